@@ -1,0 +1,29 @@
+# Flags every target of ours builds with.
+find_program(Z_CCACHE ccache)
+if(Z_CCACHE)
+  # One cache for every checkout of the tree: paths below the source root are
+  # hashed relative to it.
+  set(z_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1 ${Z_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${z_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${z_launcher})
+endif()
+
+add_library(z_flags INTERFACE)
+target_compile_options(z_flags INTERFACE
+  -ffp-contract=off -fno-lifetime-dse -fno-math-errno -msse2
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>
+  $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wno-unused-parameter>)
+target_include_directories(z_flags INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(z_flags INTERFACE $<$<BOOL:${Z_SANITIZE}>:Z_SANITIZE=1>)
+# -fno-math-errno keeps sqrt a single IEEE instruction; it changes no result.
+
+if(Z_SANITIZE)
+  set(z_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${z_san})
+  add_link_options(${z_san})
+endif()
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release)
+endif()

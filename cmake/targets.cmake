@@ -1,0 +1,33 @@
+# z_library(DEPS <targets...> [PUBLIC_LIBS <libs...>])
+# Builds the folder holding the calling CMakeLists.txt as one static library
+# named after its path ("engine/Misc" -> engine_Misc).  Sources are the
+# .cpp/.c files of the folder itself.
+function(z_library)
+  cmake_parse_arguments(Z "" "" "DEPS;LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name ${rel})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_link_libraries(${name} PUBLIC z_flags ${Z_DEPS} ${Z_LIBS})
+    if(Z_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE z_flags ${Z_DEPS} ${Z_LIBS})
+  endif()
+  string(REGEX MATCH "^[^/]+" top ${rel})
+  set_property(GLOBAL APPEND PROPERTY Z_LIBS_${top} ${name})
+  set_property(GLOBAL APPEND PROPERTY Z_ALL_LIBS ${name})
+endfunction()
+
+# z_tool(<name> DEPS <targets...>): a command-line tool from tools/<name>/*.cpp.
+function(z_tool tool)
+  cmake_parse_arguments(Z "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${tool} ${srcs})
+  target_link_libraries(${tool} PRIVATE z_flags ${Z_DEPS} ${Z_LIBS})
+  set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_property(GLOBAL APPEND PROPERTY Z_TOOLS ${tool})
+endfunction()
