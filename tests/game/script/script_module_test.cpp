@@ -12,7 +12,7 @@
 
 using scripttest::Instance;
 
-namespace {
+namespace moduletest {
 
 int32_t Twice(int32_t v) { return v * 2; }
 int32_t TwiceIndex() {
@@ -132,7 +132,8 @@ Layout LayoutOf(const std::vector<uint8_t>& b) {
   return l;
 }
 
-}  // namespace
+}  // namespace moduletest
+using namespace moduletest;
 
 class ScriptModuleTest : public ::testing::Test {
  protected:
