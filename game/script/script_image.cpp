@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/Misc/refobject.h"
+#include "engine/Misc/stream.h"
 
 bool CScriptSpanReader::Read(void* dest, uint32_t n) {
   if (n > m_Size - m_Pos) {
@@ -255,4 +256,42 @@ void CScriptImage::Relocate(const std::vector<uint32_t>& natives) {
     if (e) e += base;
   for (uint32_t& s : m_States) s += base;
   m_Code.Touched(0, CodeSize());
+}
+
+bool CScriptStreamReader::Read(void* dest, uint32_t n) {
+  uint32_t count = 0;
+  m_Stream->ReadCount(dest, n, &count);
+  return count == n;
+}
+
+void CScriptStreamWriter::Write(const void* src, uint32_t n) { m_Stream->Write(src, n); }
+
+int CScriptImage::Read(CStream* stream) {
+  if (!stream->IsReading() || !stream->IsOk()) return 0;
+  CScriptStreamReader in(stream);
+  return Read(&in);
+}
+
+int CScriptImage::Write(CStream* stream) const {
+  CScriptStreamWriter out(stream);
+  return Write(&out);
+}
+
+int CScriptImage::ReadFile(const char* name) {
+  // Module files are written compressed; a plain one is read as well.
+  {
+    CDiskStream stream(name, STREAM_READ | STREAM_COMPRESSED, 0, -1, 512);
+    if (Read(&stream)) return 1;
+  }
+  Clear();
+  CDiskStream stream(name, STREAM_READ, 0, -1, 512);
+  return Read(&stream);
+}
+
+int CScriptImage::WriteFile(const char* name, const GUID& id) const {
+  MakePathFolders(name);
+  CDiskStream stream(name, STREAM_WRITE | STREAM_COMPRESSED, 0, -1, 512);
+  if (!stream.IsOk() || !stream.WriteFileHeader(&id, nullptr, 0, true)) return 0;
+  Write(&stream);
+  return stream.Close() == 1 ? 1 : 0;
 }

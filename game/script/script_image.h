@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Misc/guid.h"
 #include "game/script/code_storage.h"
 
 class CRefCounted;
@@ -49,6 +50,24 @@ class CScriptSpanReader : public CScriptReader {
   size_t m_Size;
   size_t m_Pos = 0;
 };
+// Over the program's streams (files, saves).
+class CStream;
+class CScriptStreamReader : public CScriptReader {
+ public:
+  explicit CScriptStreamReader(CStream* stream) : m_Stream(stream) {}
+  bool Read(void* dest, uint32_t n) override;
+
+ private:
+  CStream* m_Stream;
+};
+class CScriptStreamWriter : public CScriptWriter {
+ public:
+  explicit CScriptStreamWriter(CStream* stream) : m_Stream(stream) {}
+  void Write(const void* src, uint32_t n) override;
+
+ private:
+  CStream* m_Stream;
+};
 class CScriptVectorWriter : public CScriptWriter {
  public:
   explicit CScriptVectorWriter(std::vector<uint8_t>* out) : m_Out(out) {}
@@ -70,6 +89,11 @@ class CScriptImage {
   int Read(CScriptReader* in);
   // Writes the current tables; always 1.
   int Write(CScriptWriter* out) const;
+  int Read(CStream* stream);
+  int Write(CStream* stream) const;
+  // A module file by name: its written-file header, then the body.
+  int ReadFile(const char* name);
+  int WriteFile(const char* name, const GUID& id) const;
   // Range checks of every table against the code, the blob and the native
   // count; false (with the reason) for a module that must not be loaded.
   bool Check(uint32_t nativeCount, std::string* why) const;

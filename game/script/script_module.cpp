@@ -11,7 +11,7 @@ namespace {
 
 IScriptModuleFiles* g_files = nullptr;
 
-bool SameId(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool SameId(const GUID& a, const GUID& b) { return a == b; }
 
 void ModuleLog(const char* what, const std::string& why) {
   std::fprintf(stderr, "script module refused: %s: %s\n", what, why.c_str());
@@ -144,6 +144,7 @@ CScriptModule::CScriptModule()
     : m_Loaded(std::make_unique<CScriptImage>()), m_File(std::make_unique<CScriptImage>()) {}
 
 CScriptModule::~CScriptModule() {
+  ScriptModuleRegistry::Unregister(this);
   // Code that is still on the guest stack is freed after the outermost call.
   ReplaceImages(nullptr, nullptr);
 }
@@ -216,11 +217,7 @@ CScriptModule* CScriptModule::AcquireByPath(const char* path) {
 }
 
 int32_t CScriptModule::Release(CScriptModule* module) {
-  if (!module) return 0;
-  if (--module->m_RefCount != 0) return module->m_RefCount;
-  ScriptModuleRegistry::Unregister(module);
-  delete module;
-  return 0;
+  return module ? module->CRefObject::Release() : 0;
 }
 
 bool CScriptModule::IsValidFileById(const GUID& id) {
@@ -239,7 +236,7 @@ bool IsValidScriptFile(const char* path) {
 
 void CScriptModule::SaveToArchive(CScriptWriter* out) {
   uint8_t count[4];
-  std::memcpy(count, &m_RefCount, 4);
+  std::memcpy(count, &m_nRefCount, 4);
   out->Write(count, 4);
   out->Write(&m_Id, 16);
   m_File->Write(out);
@@ -251,7 +248,7 @@ int CScriptModule::LoadFromArchive(CScriptReader* in) {
   if (!in->Read(&count, 4) || !in->Read(&id, 16)) return 0;
   std::unique_ptr<CScriptImage> loaded, file;
   if (!BuildImages(in, &loaded, &file)) return 0;
-  m_RefCount = count;
+  m_nRefCount = count;
   m_Id = id;
   ReplaceImages(std::move(loaded), std::move(file));
   // The saved copy wins over a module of the same id loaded before.
@@ -297,3 +294,13 @@ void CScriptModuleRef::Set(CScriptModule* module) {
 }
 
 void CScriptModuleRef::Reset() { Set(nullptr); }
+
+int CScriptModule::LoadFromArchive(CStream* stream) {
+  CScriptStreamReader in(stream);
+  return LoadFromArchive(&in);
+}
+
+void CScriptModule::SaveToArchive(CStream* stream) {
+  CScriptStreamWriter out(stream);
+  SaveToArchive(&out);
+}

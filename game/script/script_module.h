@@ -7,17 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Misc/guid.h"
+#include "engine/Misc/refobject.h"
 #include "game/script/script_image.h"
-
-#ifndef Z_GUID_DEFINED
-#define Z_GUID_DEFINED
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-#endif
 
 constexpr uint32_t SCRIPT_MODULE_CLASS_ID = 0x12;
 
@@ -43,17 +35,20 @@ class IScriptModuleFiles {
 };
 void SetScriptModuleFiles(IScriptModuleFiles* files);
 
-class CScriptModule {
+// A counted, saved object: the object stream embeds it at its first
+// reference (Load and Save are its archive operations).
+class CScriptModule : public CRefObject {
  public:
   CScriptModule();
-  virtual ~CScriptModule();
-  CScriptModule(const CScriptModule&) = delete;
-  CScriptModule& operator=(const CScriptModule&) = delete;
+  ~CScriptModule() override;
 
-  // Object-stream operations (a save embeds the module at its first reference).
-  virtual int LoadFromArchive(CScriptReader* in);
-  virtual void SaveToArchive(CScriptWriter* out);
-  virtual uint32_t GetClassID() const { return SCRIPT_MODULE_CLASS_ID; }
+  void Load(CStream* stream) override { LoadFromArchive(stream); }
+  void Save(CStream* stream) override { SaveToArchive(stream); }
+  uint32_t GetClassID() const override { return SCRIPT_MODULE_CLASS_ID; }
+  int LoadFromArchive(CStream* stream);
+  void SaveToArchive(CStream* stream);
+  int LoadFromArchive(CScriptReader* in);
+  void SaveToArchive(CScriptWriter* out);
 
   static CScriptModule* AcquireByPath(const char* path);
   static CScriptModule* Acquire(const GUID& id);
@@ -64,8 +59,6 @@ class CScriptModule {
   static int32_t ReloadIfChanged(CScriptModule* module);
   static bool IsValidFileById(const GUID& id);
 
-  void AddRef() { ++m_RefCount; }
-  int32_t GetRefCount() const { return m_RefCount; }
   const GUID& Id() const { return m_Id; }
   CScriptImage& Loaded() { return *m_Loaded; }
   CScriptImage& FileImage() { return *m_File; }
@@ -78,7 +71,6 @@ class CScriptModule {
   void ReplaceImages(std::unique_ptr<CScriptImage> loaded, std::unique_ptr<CScriptImage> file);
 
   std::unique_ptr<CScriptImage> m_Loaded;
-  int32_t m_RefCount = 1;
   GUID m_Id = {};
   std::unique_ptr<CScriptImage> m_File;
 };

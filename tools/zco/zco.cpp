@@ -66,12 +66,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t at = FindBody(file);
+  // A module file as the game writes it (header and compressed body), else a
+  // plain body anywhere near the start.
   CScriptImage image;
-  CScriptSpanReader reader(file.data() + at, file.size() - at);
-  if (at >= file.size() || !image.Read(&reader)) {
-    std::fprintf(stderr, "zco: %s is not a readable module\n", argv[1]);
-    return 1;
+  size_t at = 0;
+  if (!image.ReadFile(argv[1])) {
+    image.Clear();
+    at = FindBody(file);
+    CScriptSpanReader reader(file.data() + at, file.size() - at);
+    if (at >= file.size() || !image.Read(&reader)) {
+      std::fprintf(stderr, "zco: %s is not a readable module\n", argv[1]);
+      return 1;
+    }
   }
   std::printf("module %s\n  body at %zu, version 0x%x, instance data %d bytes\n", argv[1], at,
               SCRIPT_MODULE_VERSION, image.m_InstanceDataSize);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "engine/Misc/stream.h"
 #include "game/script/script_module.h"
 #include "game/script/script_native.h"
 #include "tests/game/script/script_test_util.h"
@@ -327,4 +328,44 @@ TEST_F(ScriptModuleTest, ModuleSavedInsideASaveComesBackAndRuns) {
   CScriptModule damaged;
   CScriptSpanReader cut(save.data(), save.size());
   EXPECT_EQ(damaged.LoadFromArchive(&cut), 0);
+}
+
+TEST_F(ScriptModuleTest, ModuleFilesAndArchivesGoThroughStreams) {
+  std::vector<uint8_t> body = MakeBody(3, 2);
+  CScriptImage image;
+  CScriptSpanReader in(body.data(), body.size());
+  ASSERT_EQ(image.Read(&in), 1);
+  ASSERT_EQ(image.WriteFile("Scripts/Disk.zco", Id(3)), 1);
+  CScriptImage back;
+  ASSERT_EQ(back.ReadFile("Scripts/Disk.zco"), 1);
+  std::vector<uint8_t> again;
+  CScriptVectorWriter out(&again);
+  back.Write(&out);
+  EXPECT_EQ(again, body);
+  EXPECT_EQ(CScriptImage().ReadFile("Scripts/Missing.zco"), 0);
+
+  // A module embedded in a save through the object stream's operations.
+  files.Add("Scripts/Disk.zco", Id(3), body);
+  CScriptModule* m = CScriptModule::Acquire(Id(3));
+  ASSERT_NE(m, nullptr);
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream save(&block, &size, STREAM_WRITE, 0, 4096);
+    m->Save(&save);
+    save.Close();
+  }
+  CScriptModule::Release(m);
+  auto* loaded = new CScriptModule();
+  {
+    CMemoryStream load(&block, &size, STREAM_READ, -1, 0);
+    loaded->Load(&load);
+  }
+  free(block);
+  EXPECT_EQ(loaded->GetClassID(), 0x12u);
+  ASSERT_EQ(ScriptModuleRegistry::Find(Id(3)), loaded);
+  Instance inst;
+  inst.SetWord(8, 4);
+  EXPECT_EQ(Entry0(loaded, inst), 11);
+  CScriptModule::Release(loaded);
 }
