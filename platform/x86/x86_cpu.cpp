@@ -309,19 +309,22 @@ const Insn* Cpu::Transfer(const Insn* in, uint32_t target) {
 
 const Insn* Cpu::NativeGate(const Insn* in) {
   uint32_t index = in->imm;
-  if (index >= natives_.size() || !natives_[index].fn) return RaiseFault(Fault::BadNative, in);
-  const NativeEntry entry = natives_[index];
-  uint32_t args[32] = {};
-  if (entry.argWords > 32) return RaiseFault(Fault::BadNative, in);
-  uint32_t sp = r[ESP];
+  if (X86_UNLIKELY(index >= natives_.size() || !natives_[index].fn)) return RaiseFault(Fault::BadNative, in);
+  const NativeEntry& entry = natives_[index];
+  const uint32_t words = entry.argWords;
+  if (X86_UNLIKELY(words > 32)) return RaiseFault(Fault::BadNative, in);
+  uint32_t args[32];
+  const uint32_t sp = r[ESP];
+  const uint32_t bytes = 4 + 4 * words;
+  if (X86_UNLIKELY(!mem_.IsCommitted(sp, bytes))) return RaiseFault(Fault::Memory, in, sp);
   uint32_t ret;
-  if (!mem_.Read32(sp, &ret)) return RaiseFault(Fault::Memory, in, sp);
-  for (uint32_t i = 0; i < entry.argWords; ++i)
-    if (!mem_.Read32(sp + 4 + 4 * i, &args[i])) return RaiseFault(Fault::Memory, in, sp + 4 + 4 * i);
-  eip = in->addr;
-  uint32_t result = entry.fn(*this, args, entry.context);
+  std::memcpy(&ret, g_guestBase + sp, 4);
+  std::memcpy(args, g_guestBase + sp + 4, 4 * words);
+  const NativeFn fn = entry.fn;
+  const void* context = entry.context;
+  uint32_t result = fn(*this, args, context);
   // The native may have run guest code; its own stack use is balanced.
-  r[ESP] = sp + 4 + 4 * entry.argWords;
+  r[ESP] = sp + bytes;
   r[EAX] = result;
   return Transfer(in, ret);
 }

@@ -167,3 +167,52 @@ TEST(X86Flags, MatchTheHostProcessor) {
 }
 
 #endif
+
+// Jcc, SETcc and CMOVcc read the same conditions as the flags the CPU
+// materialises, whatever operation set them last.
+TEST(X86Flags, ConditionsAgreeWithTheFlags) {
+  auto& mem = x86::GuestMemory::Get();
+  uint32_t slot = mem.Alloc(8);
+  x86::Cpu& cpu = x86::Cpu::Main();
+  // Operations whose lazy state the conditions are read from.
+  const std::vector<std::vector<int>> ops = {
+      {0x39, 0xC8},        {0x66, 0x39, 0xC8}, {0x38, 0xC8}, {0x29, 0xC8}, {0x01, 0xC8}, {0x11, 0xC8},
+      {0x19, 0xC8},        {0x21, 0xC8},       {0xFF, 0xC0}, {0xFE, 0xC8}, {0xF7, 0xD8}, {0xD3, 0xE0},
+      {0x0F, 0xAF, 0xC1},  {0x9E}};
+  std::mt19937 rng(7);
+  for (const auto& op : ops) {
+    for (int cc = 0; cc < 16; ++cc) {
+      // mov eax,[esp+4]; mov ecx,[esp+8]; push [esp+12]; popfd; <op>;
+      // setcc dl; pushfd; pop [slot]; mov ebx,0; cmovcc ebx,ecx? kept simple:
+      // jcc +2 / mov dh,1 ; movzx eax,dx ; ret 12
+      Bytes code;
+      code({0x8B, 0x44, 0x24, 0x04})({0x8B, 0x4C, 0x24, 0x08})({0xFF, 0x74, 0x24, 0x0C})({0x9D});
+      for (int b : op) code({b});
+      code({0x0F, 0x90 + cc, 0xC2});           // setcc dl
+      code({0x9C})({0x8F, 0x05}).d32(slot);    // pushfd; pop [slot]
+      code({0xB6, 0x00})({0x70 + cc, 0x02})({0xB6, 0x01});  // mov dh,0; jcc +2; mov dh,1
+      code({0x0F, 0x40 + cc, 0xD1});           // cmovcc edx,ecx
+      code({0x89, 0xD0})({0xC2, 0x0C, 0x00});  // mov eax,edx; ret 12
+      GuestCode g(code.b);
+      for (int i = 0; i < 40; ++i) {
+        uint32_t a = (i & 1) ? rng() : rng() & 0x80000003, b = (i & 2) ? a : rng() & 0x8000001F;
+        uint32_t flagsIn = 0x202 | (rng() & x86::FL_STATUS);
+        x86::CallResult r = cpu.Call(g.addr(), {a, b, flagsIn});
+        ASSERT_TRUE(r.ok);
+        uint32_t f;
+        mem.Read32(slot, &f);
+        bool of = f & x86::FL_OF, cf = f & x86::FL_CF, zf = f & x86::FL_ZF, sf = f & x86::FL_SF,
+             pf = f & x86::FL_PF;
+        bool conds[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
+        bool expected = conds[cc >> 1] ^ (cc & 1);
+        uint32_t edx = expected ? b : ((expected ? 0 : 1u) << 8 | uint32_t(expected));
+        if (expected) {
+          EXPECT_EQ(r.eax, b) << "cc " << cc << " op " << op[0];
+        } else {
+          EXPECT_EQ(r.eax & 0xFFFF, edx & 0xFFFF) << "cc " << cc << " op " << op[0];
+        }
+      }
+    }
+  }
+  mem.Free(slot);
+}
