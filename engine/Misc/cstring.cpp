@@ -6,6 +6,7 @@
 
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/memory.h"
+#include "engine/Misc/text_format.h"
 
 // --- shared empty blocks -----------------------------------------------------
 // Static storage, constant-initialised: they exist before any static
@@ -701,3 +702,155 @@ void SetTranslateCallback(TranslateCallback callback) {
 TranslateCallback GetTranslateCallback() { return g_strTranslate; }
 
 void Translate(CWString& out, const char* key) { g_strTranslate(out, key); }
+
+// --- formatting ---------------------------------------------------------------------------
+
+template <class TString, class TChar>
+static int StrFormatInto(TString& s, const TChar* format, va_list args) {
+  int estimate = EstimateFormatLength(format, args);
+  s.AllocEmpty(estimate);
+  int length = FormatText(s.GetBuffer(), estimate + 1, format, args);
+  if (length < 0) length = 0;  // output beyond what a string can hold
+  if (length > estimate) {
+    // The estimate fell short: print the whole output again.
+    s.AllocEmpty(length);
+    FormatText(s.GetBuffer(), length + 1, format, args);
+  }
+  s.SetLength(length);
+  return length;
+}
+
+int CString::FormatV(const char* format, va_list args) { return StrFormatInto(*this, format, args); }
+
+int CString::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = FormatV(format, args);
+  va_end(args);
+  return length;
+}
+
+int CWString::FormatV(const char16_t* format, va_list args) { return StrFormatInto(*this, format, args); }
+
+int CWString::Format(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = FormatV(format, args);
+  va_end(args);
+  return length;
+}
+
+CString FormatStringV(const char* format, va_list args) {
+  CString result;
+  if (format && *format) result.FormatV(format, args);
+  return result;
+}
+
+CString FormatString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CString result = FormatStringV(format, args);
+  va_end(args);
+  return result;
+}
+
+CWString FormatWideV(const char16_t* format, va_list args) {
+  CWString result;
+  if (format && *format) result.FormatV(format, args);
+  return result;
+}
+
+CWString FormatWide(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CWString result = FormatWideV(format, args);
+  va_end(args);
+  return result;
+}
+
+CWString FormatTranslated(const char* key, ...) {
+  CWString format;
+  Translate(format, key);
+  va_list args;
+  va_start(args, key);
+  CWString result;
+  result.FormatV(format.c_str(), args);
+  va_end(args);
+  return result;
+}
+
+// --- placeholder expansion ----------------------------------------------------------------
+
+template <class TString, class TChar>
+static TString StrExpand(const TChar* text, const TChar* const* args) {
+  static const TChar kNullArg[] = {'<', 'n', 'u', 'l', 'l', '>', 0};
+  int argCount = 0;
+  int64_t reserve = 1;
+  if (args) {
+    for (; args[argCount]; ++argCount) reserve += StrMeasure(args[argCount]);
+  }
+  if (!text) text = kNullArg + 6;
+  reserve += StrMeasure(text);
+  TString result;
+  result.AllocEmpty(reserve > INT32_MAX ? INT32_MAX : static_cast<int>(reserve));
+
+  int state = 0;
+  int64_t number = 0;
+  for (const TChar* p = text; *p; ++p) {
+    TChar c = *p;
+    switch (state) {
+      case 0:
+        if (c == '<') state = 1;
+        else result.Append(c);
+        break;
+      case 1:
+        if (c == '%') {
+          state = 2;
+          number = 0;
+        } else {
+          result.Append(TChar('<'));
+          result.Append(c);
+          state = 0;
+        }
+        break;
+      case 2:
+        if (c >= '0' && c <= '9') {
+          number = c - '0';
+          state = 3;
+        } else {
+          const TChar kept[] = {'<', '%', c};
+          result.Append(kept, 3);
+          state = 0;
+        }
+        break;
+      default:
+        if (c >= '0' && c <= '9') {
+          number = number * 10 + (c - '0');
+          if (number > INT32_MAX) number = INT32_MAX;
+        } else if (c == '>') {
+          result.Append(number < argCount ? args[number] : kNullArg);
+          state = 0;
+        } else {
+          result.Append(TChar('<'));
+          result.Append(c);
+          state = 0;
+        }
+        break;
+    }
+  }
+  return result;
+}
+
+CString ExpandPlaceholders(const char* text, const char* const* args) {
+  return StrExpand<CString>(text, args);
+}
+
+CWString ExpandPlaceholders(const char16_t* text, const char16_t* const* args) {
+  return StrExpand<CWString>(text, args);
+}
+
+CWString ExpandTranslated(const char* key, const char16_t* const* args) {
+  CWString text;
+  Translate(text, key);
+  return ExpandPlaceholders(text.c_str(), args);
+}

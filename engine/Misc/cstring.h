@@ -156,6 +156,11 @@ class CString : public CStringBase<char, CString> {
   void TrimRight();
   void TrimLeft();
 
+  // Printf-style formatting (text_format.h) into this string, reserved from
+  // the format's length estimate; returns the new length.
+  int Format(const char* format, ...);
+  int FormatV(const char* format, va_list args);
+
   // Converted with the code page; a failed conversion gives the empty string.
   CWString ToWide() const;
 };
@@ -170,6 +175,11 @@ class CWString : public CStringBase<char16_t, CWString> {
   // vertical tab stay).
   void TrimRight();
   void TrimLeft();
+
+  // Printf-style formatting of a wide format into this string; returns the
+  // new length.
+  int Format(const char16_t* format, ...);
+  int FormatV(const char16_t* format, va_list args);
 
   // text + string.
   static CWString ConcatSzLeft(const char16_t* text, const CWString& str);
@@ -215,6 +225,20 @@ void* ConversionScratchRequest(int bytes);
 void ConversionScratchDone();
 int ConversionScratchCapacity();
 
+// New strings formatted printf-style; a null or empty format gives the empty
+// string.
+CString FormatString(const char* format, ...);
+CString FormatStringV(const char* format, va_list args);
+CWString FormatWide(const char16_t* format, ...);
+CWString FormatWideV(const char16_t* format, va_list args);
+
+// Replaces each "<%N>" of a template with argument N of a list ended by a
+// null entry ("<null>" when the list is shorter); "<" or "<%" not followed by a
+// complete placeholder is kept as the rules of the expansion say, and an
+// unfinished placeholder at the end is dropped.
+CString ExpandPlaceholders(const char* text, const char* const* args);
+CWString ExpandPlaceholders(const char16_t* text, const char16_t* const* args);
+
 // Releases the two strings at the start of a record (second, then first) and
 // leaves both null.
 inline void ReleaseStringPair(CString* pair) {
@@ -231,3 +255,8 @@ using TranslateCallback = void (*)(CWString& out, const char* key);
 void SetTranslateCallback(TranslateCallback callback);
 TranslateCallback GetTranslateCallback();
 void Translate(CWString& out, const char* key);
+
+// The translated text of key used as a wide format for the arguments.
+CWString FormatTranslated(const char* key, ...);
+// The translated text of key with its placeholders expanded.
+CWString ExpandTranslated(const char* key, const char16_t* const* args);
