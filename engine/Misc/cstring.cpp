@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "engine/Misc/codepage.h"
@@ -39,9 +40,7 @@ struct StrKind<char16_t> {
 
 template <class TChar>
 int StrMeasure(const TChar* text) {
-  int n = 0;
-  while (text[n]) ++n;
-  return n;
+  return static_cast<int>(std::char_traits<TChar>::length(text));
 }
 
 template <class TChar>
@@ -299,7 +298,7 @@ void CStringBase<TChar, TString>::Assign(const TChar* text, int length) {
 }
 
 template <class TChar, class TString>
-void CStringBase<TChar, TString>::Append(const TChar* text, int length) {
+void CStringBase<TChar, TString>::AppendRealloc(const TChar* text, int length) {
   if (!text || length < 0) length = 0;
   int old = GetLength();
   Z_DEBUG_ASSERT(length <= INT32_MAX - old);
@@ -311,25 +310,9 @@ void CStringBase<TChar, TString>::Append(const TChar* text, int length) {
     if (length) std::memcpy(Text(block) + old, text, sizeof(TChar) * length);
     if (m_pBlock) ReleaseBlock(m_pBlock);
     m_pBlock = block;
-  } else if (length) {
-    std::memmove(Text(m_pBlock) + old, text, sizeof(TChar) * length);
   }
-  SetLength(old + length);
-}
-
-template <class TChar, class TString>
-void CStringBase<TChar, TString>::Append(const TChar* text) {
-  Append(text, text ? StrMeasure(text) : 0);
-}
-
-template <class TChar, class TString>
-void CStringBase<TChar, TString>::Append(const CStringBase& other) {
-  Append(other.c_str(), other.GetLength());
-}
-
-template <class TChar, class TString>
-void CStringBase<TChar, TString>::Append(TChar c) {
-  Append(&c, 1);
+  m_pBlock->nLength = old + length;
+  Text(m_pBlock)[old + length] = 0;
 }
 
 template <class TChar, class TString>

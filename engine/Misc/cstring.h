@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/Misc/debug_assert.h"
 
@@ -74,10 +75,21 @@ class CStringBase {
 
   // --- assign / append -------------------------------------------------------
   void Assign(const TChar* text, int length);
-  void Append(const TChar* text, int length);
-  void Append(const TChar* text);
-  void Append(const CStringBase& other);
-  void Append(TChar c);
+  void Append(const TChar* text, int length) {
+    // Unique block with room: written in place (the text may be part of it).
+    if (m_pBlock && m_pBlock->nRefs == 1 && text && length >= 0 &&
+        m_pBlock->nCapacity - m_pBlock->nLength >= length) {
+      TChar* end = Text(m_pBlock) + m_pBlock->nLength;
+      std::char_traits<TChar>::move(end, text, length);
+      end[length] = 0;
+      m_pBlock->nLength += length;
+      return;
+    }
+    AppendRealloc(text, length);
+  }
+  void Append(const TChar* text) { Append(text, text ? static_cast<int>(std::char_traits<TChar>::length(text)) : 0); }
+  void Append(const CStringBase& other) { Append(other.c_str(), other.GetLength()); }
+  void Append(TChar c) { Append(&c, 1); }
   TString& operator+=(const CStringBase& other) { Append(other); return Self(); }
   TString& operator+=(const TChar* text) { Append(text); return Self(); }
   TString& operator+=(TChar c) { Append(c); return Self(); }
@@ -140,6 +152,7 @@ class CStringBase {
   TChar* MakeUnique();
   // Removes the first n characters in place.
   void RemoveLeading(int n);
+  void AppendRealloc(const TChar* text, int length);
   TString ReplaceImpl(const TChar* oldText, const TChar* newText, bool noCase) const;
 
   CStringBlock* m_pBlock;
