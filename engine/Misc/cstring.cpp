@@ -690,6 +690,9 @@ void Translate(CWString& out, const char* key) { g_strTranslate(out, key); }
 
 template <class TString, class TChar>
 static int StrFormatInto(TString& s, const TChar* format, va_list args) {
+  // The arguments may point into the old text: it stays alive until the
+  // output is complete.
+  TString old(s);
   int estimate = EstimateFormatLength(format, args);
   s.AllocEmpty(estimate);
   int length = FormatText(s.GetBuffer(), estimate + 1, format, args);

@@ -357,6 +357,13 @@ TEST(CString, ArraysOfSlots) {
   EXPECT_TRUE(pair[1].IsNull());
 }
 
+TEST(CString, IndexChecksAreDebugAssertionsOnly) {
+  CString s("abc");
+  EXPECT_EQ(s[3], 0);  // the terminator may be read
+  // Release builds check nothing (the read stays inside the block here).
+  EXPECT_DEBUG_DEATH((void)s[5], "assertion failed");
+}
+
 TEST(CString, TranslateDefaultsToTheKey) {
   CWString out;
   Translate(out, "menu_start");

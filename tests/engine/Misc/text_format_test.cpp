@@ -185,6 +185,11 @@ TEST(TextFormat, StringsReserveTheEstimate) {
   EXPECT_EQ(Narrow(shared), "keep");
   EXPECT_EQ(Narrow(writer), "new!");
 
+  // Arguments taken from the string's own text.
+  CString self("abc");
+  self.Format("%s-%s", self.c_str(), self.c_str() + 1);
+  EXPECT_EQ(Narrow(self), "abc-bc");
+
   CWString w;
   EXPECT_EQ(w.Format(u"%d-%s", 3, u"x"), 3);
   EXPECT_EQ(Wide(w), u"3-x");
