@@ -48,6 +48,45 @@ struct FmtSpec {
   int conversion = 0;
 };
 
+// Size prefix of a conversion; p is left on the conversion character. The
+// estimate and the printer both read prefixes here, so they take the same
+// arguments for any format.
+template <class TChar>
+void FmtParseSize(const TChar*& p, FmtSpec& spec) {
+  for (;;) {
+    TChar c = *p;
+    if (c == 'h') {
+      spec.size = spec.size == kSizeShort ? kSizeChar : kSizeShort;
+      spec.textWidth = kWidthNarrow;
+    } else if (c == 'l') {
+      spec.size = spec.size == kSizeLong ? kSizeLongLong : kSizeLong;
+      spec.textWidth = kWidthWide;
+    } else if (c == 'w') {
+      spec.textWidth = kWidthWide;
+    } else if (c == 'j' || c == 'q') {
+      spec.size = kSizeLongLong;
+    } else if (c == 'z' || c == 't') {
+      spec.size = kSizePointer;
+    } else if (c == 'I') {
+      if (p[1] == '6' && p[2] == '4') {
+        spec.size = kSizeLongLong;
+        p += 2;
+      } else if (p[1] == '3' && p[2] == '2') {
+        spec.size = kSizeDefault;
+        p += 2;
+      } else {
+        spec.size = kSizePointer;
+      }
+    } else if (c == 'L' || c == 'F' || c == 'N') {
+      // Far/near pointers and long double (a double here) change nothing.
+    } else {
+      break;
+    }
+    ++p;
+  }
+  spec.conversion = *p;
+}
+
 // Flags, width, precision and size prefix of one conversion; p is behind the
 // "%" and is left on the conversion character.
 template <class TChar>
@@ -81,38 +120,7 @@ void FmtParseSpec(const TChar*& p, FmtSpec& spec, va_list& args) {
       spec.precision = FmtReadNumber(p);
     }
   }
-  for (;;) {
-    TChar c = *p;
-    if (c == 'h') {
-      spec.size = spec.size == kSizeShort ? kSizeChar : kSizeShort;
-      spec.textWidth = kWidthNarrow;
-    } else if (c == 'l') {
-      spec.size = spec.size == kSizeLong ? kSizeLongLong : kSizeLong;
-      spec.textWidth = kWidthWide;
-    } else if (c == 'w') {
-      spec.textWidth = kWidthWide;
-    } else if (c == 'j' || c == 'q') {
-      spec.size = kSizeLongLong;
-    } else if (c == 'z' || c == 't') {
-      spec.size = kSizePointer;
-    } else if (c == 'I') {
-      if (p[1] == '6' && p[2] == '4') {
-        spec.size = kSizeLongLong;
-        p += 2;
-      } else if (p[1] == '3' && p[2] == '2') {
-        spec.size = kSizeDefault;
-        p += 2;
-      } else {
-        spec.size = kSizePointer;
-      }
-    } else if (c == 'L' || c == 'F' || c == 'N') {
-      // Far/near pointers and long double (a double here) change nothing.
-    } else {
-      break;
-    }
-    ++p;
-  }
-  spec.conversion = *p;
+  FmtParseSize(p, spec);
 }
 
 // Width of the text of %s/%S/%c/%C in a format of TChar (wide: true).
@@ -162,19 +170,8 @@ int FmtEstimate(const TChar* format, va_list& args) {
         precision = FmtReadNumber(p);
       }
     }
-    // The size prefix is read again by the same rules the printer uses, so the
-    // estimate takes the very arguments the printer will.
     FmtSpec spec;
-    const TChar* q = p;
-    {
-      va_list none;
-      va_copy(none, args);
-      // Flags, width and precision are already consumed: parse from the
-      // prefix on (FmtParseSpec finds none of them there).
-      FmtParseSpec(q, spec, none);
-      va_end(none);
-    }
-    p = q;
+    FmtParseSize(p, spec);
     if (!*p) break;
     int64_t wp = static_cast<int64_t>(width) + precision;
     switch (*p) {

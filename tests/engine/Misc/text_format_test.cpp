@@ -107,6 +107,26 @@ TEST(TextFormat, WideConversions) {
   EXPECT_TRUE(FormatWide(nullptr).IsEmpty());
 }
 
+TEST(TextFormat, DamagedFormats) {
+  // Formats cut inside a conversion, or with odd characters in one, print
+  // what they can and take the same arguments in the estimate and the print.
+  struct Row {
+    const char* format;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"ab%", "ab"},       {"ab%-", "ab"},     {"ab%5", "ab"},    {"ab%5.", "ab"},
+      {"ab%I", "ab"},      {"ab%I6", "ab6"},   {"ab%I64", "ab"},  {"ab%ll", "ab"},
+      {"ab%#0+ ", "ab"},   {"%5.3-d%s", "-dx"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    CString s;
+    s.Format(row.format, "x");
+    EXPECT_EQ(Narrow(s), row.want);
+  }
+}
+
 TEST(TextFormat, BoundedPrintReportsTheFullLength) {
   char small[4];
   auto print = [&](char* buffer, int size, const char* format, ...) {
