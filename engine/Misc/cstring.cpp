@@ -640,13 +640,28 @@ const char16_t* StrStrNoCase(const char16_t* haystack, const char16_t* needle) {
   return StrFindNoCase(haystack, needle);
 }
 
+// The value each byte adds to the hash: lower-cased, taken as signed.
+static constexpr auto kStrHashValues = [] {
+  struct Table {
+    uint32_t v[256];
+  } t{};
+  for (int b = 0; b < 256; ++b) t.v[b] = static_cast<uint32_t>(LowerAnsi(static_cast<signed char>(b)));
+  return t;
+}();
+
 uint32_t HashStringNoCase(const char* text) {
+  // h = h * 33 + v over the characters, four at a time so that only one
+  // multiplication per group waits for the previous one.
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const uint32_t* v = kStrHashValues.v;
   uint32_t h = 0;
-  for (; *text; ++text) {
-    int c = static_cast<signed char>(*text);
-    h = h * 33 + static_cast<uint32_t>(LowerAnsi(c));
+  for (;; p += 4) {
+    if (!p[0]) return h;
+    if (!p[1]) return h * 33 + v[p[0]];
+    if (!p[2]) return h * (33 * 33) + v[p[0]] * 33 + v[p[1]];
+    if (!p[3]) return h * (33 * 33 * 33) + v[p[0]] * (33 * 33) + v[p[1]] * 33 + v[p[2]];
+    h = h * (33u * 33 * 33 * 33) + v[p[0]] * (33 * 33 * 33) + v[p[1]] * (33 * 33) + v[p[2]] * 33 + v[p[3]];
   }
-  return h;
 }
 
 uint32_t HashWStringNoCase(const char16_t* text) {
