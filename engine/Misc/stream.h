@@ -86,6 +86,7 @@ class CStream : public CStreamRoot {
   uint32_t GetFileValue() const { return m_FileValue; }
   void SetFileValue(uint32_t value) { m_FileValue = value; }
   int32_t GetLimit() const { return m_Limit; }
+  uint32_t GetBaseOffset() const { return m_BaseOffset; }
 
   // Reading.
   void Read(void* dest, uint32_t size);
