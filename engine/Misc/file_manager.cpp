@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Misc/archive.h"
+#include "engine/Misc/error.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/stream.h"
 #include "platform/system/file_system.h"
@@ -458,6 +459,8 @@ const FileIndexEntry* Resolve(const std::string& name, std::string* locationPath
 
 bool g_active = false;
 
+const char* OutputDirText() { return State().outputDir.c_str(); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -472,6 +475,7 @@ void CFileManager::Init(const char* programFileName, const char* productName, co
   IndexState& st = State();
   g_active = true;
   SetFileIndexActive(true);
+  SetTraceFolderProvider(OutputDirText);
   st.filter = filter;
   st.readAllHeaders = extensionList == nullptr;
   if (extensionList) {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/memory.h"
 
 #include <algorithm>
@@ -30,13 +31,19 @@ void SetFileIndexActive(bool active) { g_fileIndexActive = active; }
 void SetFileLogFunction(void (*log)(const char* line)) { g_fileLog = log; }
 
 void FileLogWarning(const char* format, ...) {
-  if (!g_fileLog) return;
+  static bool inside = false;  // the log itself may write through a stream
+  if (inside) return;
+  inside = true;
   char line[1024];
   va_list args;
   va_start(args, format);
   vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  g_fileLog(line);
+  if (g_fileLog)
+    g_fileLog(line);
+  else
+    LogWarning("%s", line);
+  inside = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -247,6 +247,6 @@ bool IsFileIndexActive();
 void SetFileIndexActive(bool active);
 
 // The one place where the stream and file layers report survivable problems
-// (damaged archives, unresolvable names).  Silent until a function is set.
+// (damaged archives, unresolvable names): LogWarning unless a function is set.
 void FileLogWarning(const char* format, ...);
 void SetFileLogFunction(void (*log)(const char* line));
