@@ -1,19 +1,6 @@
 #include "engine/Parser/parser_support.h"
 
-#include <cstdarg>
 #include <cstdio>
-
-void ParserReport(const char* unit, int line, const char* format, ...) {
-  (void)unit;
-  (void)line;
-  (void)format;
-}
-
-void ParserWarning(const char* unit, int line, const char* format, ...) {
-  (void)unit;
-  (void)line;
-  (void)format;
-}
 
 int ParserFileExists(const char* name) {
   FILE* f = std::fopen(name, "rb");

@@ -233,7 +233,7 @@ int ReadTextParser::GetValue(const char* name, const char* wantedType, int requi
     return 0;
   }
   if (typeWord != wantedType) {
-    ParserWarning(unit_, __LINE__, "Incorect key type [%s] != [%s] !", typeWord.c_str(), wantedType);
+    PARSER_WARNING("Incorect key type [%s] != [%s] !", typeWord.c_str(), wantedType);
     if (required) PARSER_REPORT("Required key not found ! [%s][%s]", wantedType, name);
     return 0;
   }

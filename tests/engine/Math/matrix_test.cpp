@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "tests/engine/support/report_capture.h"
+
 namespace {
 
 c_MATRIX Identity() {
@@ -99,6 +101,12 @@ TEST(MatrixBuilders, PerspectiveValues) {
   EXPECT_EQ(p.m[3][3], 0.0f);
   EXPECT_EQ(p.m[2][0], 0.0f);
   EXPECT_EQ(p.m[2][1], 0.0f);
+
+  // Bad planes assert without text and still fill the matrix.
+  ztest::ReportCapture capture;
+  p.SetPerspective(90, 1, 10, 10);
+  EXPECT_TRUE(capture.Has("<check>"));
+  EXPECT_EQ(p.m[2][3], -1.0f);
 }
 
 TEST(MatrixBuilders, LookAtPutsEyeAtOriginAndTargetDownMinusZ) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/support/report_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,6 +23,7 @@ std::vector<uint8_t> WriteBinary(const std::string& name, void (*fill)(TexParser
 }
 
 TEST(TexParserBinary, GoldenFileByteForByte) {
+  ztest::ReportCapture capture;
   const std::vector<uint8_t> bytes = WriteBinary("golden.bin", [](TexParser* p) {
     const int32_t five = 5;
     p->PutInt("A", &five);
@@ -65,6 +67,7 @@ void FillSample(TexParser* p) {
 }
 
 TEST(TexParserBinary, RoundTripOfEveryTypeAndBlockRules) {
+  ztest::ReportCapture capture;
   WriteBinary("sample.bin", FillSample);
   ParserPtr p(TexParser::OpenReadBinary("sample.bin"));
   int32_t i = 0;
@@ -126,6 +129,7 @@ TEST(TexParserBinary, RoundTripOfEveryTypeAndBlockRules) {
 }
 
 TEST(TexParserBinary, ShortDataAndMissingFile) {
+  ztest::ReportCapture capture;
   WriteBinary("sample.bin", FillSample);
   ParserPtr p(TexParser::OpenReadBinary("sample.bin"));
   uint8_t big[8];
@@ -162,6 +166,7 @@ void PutLE32(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
 }
 
 TEST(TexParserBinary, DamagedFilesFailCleanly) {
+  ztest::ReportCapture capture;
   const std::vector<uint8_t> good = WriteBinary("good.bin", FillSample);
   {
     ParserPtr p(TexParser::OpenReadBinary("good.bin"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/support/report_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,6 +24,7 @@ std::string WriteText(const std::string& name, void (*fill)(TexParser*)) {
 }
 
 TEST(TexParserText, WrittenLayout) {
+  ztest::ReportCapture capture;
   const std::string text = WriteText("count.txt", [](TexParser* p) {
     const int32_t seven = 7;
     p->PutInt("Count", &seven);
@@ -62,6 +64,7 @@ void FillTextSample(TexParser* p) {
 }
 
 TEST(TexParserText, RoundTripOfEveryTypeWithEscapes) {
+  ztest::ReportCapture capture;
   WriteText("sample.txt", FillTextSample);
   TextParserPtr p(TexParser::OpenReadText("sample.txt"));
   int32_t i = 0;
@@ -108,6 +111,7 @@ TEST(TexParserText, RoundTripOfEveryTypeWithEscapes) {
 }
 
 TEST(TexParserText, ReadingRules) {
+  ztest::ReportCapture capture;
   ztest::WriteTextFile("hand.txt",
                        "// hand written\r\n"
                        "{ \"__TokenID__\" \"INT\" <\"-1\">\r\n"
@@ -167,6 +171,7 @@ int ReadAllOfTextSample(TexParser* p) {
 }
 
 TEST(TexParserText, DamagedFilesFailCleanly) {
+  ztest::ReportCapture capture;
   const std::string good = WriteText("good.txt", FillTextSample);
   {
     TextParserPtr p(TexParser::OpenReadText("good.txt"));
