@@ -1,0 +1,193 @@
+#include "engine/Misc/language.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+CWString Wide(const char* text) { return CString(text).ToWide(); }
+
+std::string Narrow(const CWString& text) { return text.ToNarrow().c_str(); }
+
+std::string Translated(const char* key) {
+  CWString out;
+  TranslateKey(out, key);
+  return Narrow(out);
+}
+
+void WriteLan(const std::string& name, uint32_t kind, const std::vector<LanguageEntry>& entries,
+              const std::vector<LanguageAlias>& aliases = {}) {
+  ztest::WriteFile("Language/" + name, BuildLanguageFile(kind, entries, aliases));
+}
+
+void ClearLanguageFolder() { std::filesystem::remove_all(std::filesystem::path(ztest::TempDir()) / "Language"); }
+
+TEST(Language, VariantChoiceByLanguageCode) {
+  struct Case {
+    const char* name;
+    const char* code;  // null: no "translateLanguageID"
+    std::vector<const char*> expected;
+  };
+  const std::vector<CString> sorted = {"Language\\Menu.lan.lan", "Language\\Units..lan", "Language\\Units.ENG.lan",
+                                       "Language\\Units.GER.lan", "Language\\Units.POL.lan"};
+  const Case cases[] = {
+      {"exact code wins", "ger", {"Language\\Menu.lan.lan", "Language\\Units.GER.lan"}},
+      {"empty part beats others", "FRA", {"Language\\Menu.lan.lan", "Language\\Units..lan"}},
+      {"no code reads all", nullptr,
+       {"Language\\Menu.lan.lan", "Language\\Units..lan", "Language\\Units.ENG.lan", "Language\\Units.GER.lan",
+        "Language\\Units.POL.lan"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<CString> chosen = ChooseLanguageVariants(sorted, c.code);
+    std::vector<std::string> names;
+    for (const CString& n : chosen) names.push_back(n.c_str());
+    EXPECT_EQ(names, std::vector<std::string>(c.expected.begin(), c.expected.end())) << c.name;
+  }
+  // Without an empty part or a match, the first part other than ENG wins.
+  const std::vector<CString> noEmpty = {"Language\\Units.ENG.lan", "Language\\Units.GER.lan", "Language\\Units.POL.lan"};
+  EXPECT_STREQ(ChooseLanguageVariants(noEmpty, "POR")[0].c_str(), "Language\\Units.GER.lan");
+  EXPECT_STREQ(ChooseLanguageVariants({"Language\\Units.ENG.lan"}, "POR")[0].c_str(), "Language\\Units.ENG.lan");
+}
+
+TEST(Language, LoadReadsPlainFilesThenTheChosenVariant) {
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* expectedUnit;
+    std::vector<std::string> loaded;
+  };
+  const Case cases[] = {
+      {"code GER", "GER", "Panzer", {"Language\\Units.lan", "Language\\Units.GER.lan"}},
+      {"code POL picks any but ENG", "POL", "Panzer", {"Language\\Units.lan", "Language\\Units.GER.lan"}},
+      {"no code: all variants, the last read wins", nullptr, "Panzer",
+       {"Language\\Units.lan", "Language\\Units.ENG.lan", "Language\\Units.GER.lan"}},
+  };
+  for (const Case& c : cases) {
+    ClearLanguageFolder();
+    std::vector<LanguageEntry> plain = {{"translatePlain", Wide("plain")}};
+    if (c.code) plain.push_back({"translateLanguageID", Wide(c.code)});
+    WriteLan("Units.lan", LANGUAGE_KIND_PLAIN, plain);
+    WriteLan("units.ENG.lan", LANGUAGE_KIND_SCRAMBLED, {{"translateUnit", Wide("Tank")}});
+    WriteLan("Units.GER.lan", LANGUAGE_KIND_SCRAMBLED_2, {{"TRANSLATEUNIT", Wide("Panzer")}});
+    ASSERT_EQ(LoadLanguage(), 1) << c.name;
+    EXPECT_EQ(Translated("translateUnit"), c.expectedUnit) << c.name;
+    EXPECT_EQ(Translated("translatePlain"), "plain") << c.name;
+    std::vector<std::string> loaded;
+    for (const CString& n : GetLoadedLanguageFiles()) loaded.push_back(n.c_str());
+    // The disk keeps the case a file was written with.
+    for (std::string& n : loaded) n = n == "Language\\units.ENG.lan" ? "Language\\Units.ENG.lan" : n;
+    EXPECT_EQ(loaded, c.loaded) << c.name;
+  }
+  // The callback now translates; a missing key shows as itself.
+  CWString out;
+  Translate(out, "translateUnit");
+  EXPECT_EQ(Narrow(out), "Panzer");
+  EXPECT_EQ(TranslateKey(out, "translateMainWndTitle"), 0);
+  EXPECT_EQ(Narrow(out), "translateMainWndTitle");
+  EXPECT_EQ(TranslateKeyDefault(out, "translateUnit"), 1);
+  EXPECT_EQ(Narrow(out), "translateUnit");
+}
+
+TEST(Language, AliasesReplacementsAndNewFiles) {
+  ClearLanguageFolder();
+  WriteLan("A.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", Wide("OK")}, {"translateShared", Wide("first")}},
+           {{"translateYes", "TRANSLATEOK"}, {"translateLater", "translateOnlyInB"}});
+  WriteLan("B.lan", LANGUAGE_KIND_PLAIN, {{"translateShared", Wide("second")}, {"translateOnlyInB", Wide("b")}});
+  WriteLan("C.lan", 4, {{"translateKindFour", Wide("x")}});
+  ASSERT_EQ(LoadLanguage(), 1);
+  EXPECT_EQ(Translated("translateYes"), "OK");
+  EXPECT_EQ(HasTranslation("translateLater"), 0);  // target defined only later
+  EXPECT_EQ(Translated("translateShared"), "second");
+  EXPECT_EQ(HasTranslation("TranslateShared"), 1);
+  EXPECT_EQ(HasTranslation("translateKindFour"), 0);
+
+  // A text handed out stays valid when a later file replaces it.
+  CWString held;
+  TranslateKey(held, "translateOk");
+  WriteLan("D.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", Wide("Okay")}});
+  LoadNewLanguageFiles();
+  EXPECT_EQ(Narrow(held), "OK");
+  EXPECT_EQ(Translated("translateOk"), "Okay");
+  EXPECT_EQ(GetLoadedLanguageFiles().back(), CString("Language\\D.lan"));
+  // Files already read are not read again.
+  const size_t count = GetLoadedLanguageFiles().size();
+  LoadNewLanguageFiles();
+  EXPECT_EQ(GetLoadedLanguageFiles().size(), count);
+
+  ClearLanguageFolder();
+  EXPECT_EQ(LoadLanguage(), 0);
+  EXPECT_EQ(Translated("translateOk"), "translateOk");
+}
+
+TEST(Language, ScrambledKindsHideTheBody) {
+  const std::vector<LanguageEntry> entries = {{"translateHello", Wide("Hello")}};
+  const std::vector<uint8_t> plain = BuildLanguageFile(LANGUAGE_KIND_PLAIN, entries, {});
+  const std::vector<uint8_t> first = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED, entries, {});
+  const std::vector<uint8_t> second = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED_2, entries, {});
+  const auto contains = [](const std::vector<uint8_t>& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+  };
+  EXPECT_TRUE(contains(plain, "translateHello"));
+  EXPECT_FALSE(contains(first, "translateHello"));
+  EXPECT_FALSE(contains(second, "translateHello"));
+  EXPECT_NE(std::vector<uint8_t>(first.begin() + 12, first.end()),
+            std::vector<uint8_t>(second.begin() + 12, second.end()));
+  for (const auto* file : {&plain, &first, &second}) {
+    LoadLanguage();  // empty table
+    EXPECT_EQ(ReadLanguageFile(file->data(), file->size()), 1);
+    EXPECT_EQ(Translated("translateHello"), "Hello");
+  }
+}
+
+void PutLanguageWord(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * k));
+}
+
+TEST(Language, DamagedFilesAreSkippedWhole) {
+  ClearLanguageFolder();
+  LoadLanguage();
+  const std::vector<LanguageEntry> entries = {{"translateA", Wide("alpha")}, {"translateB", Wide("beta")}};
+  const std::vector<LanguageAlias> aliases = {{"translateC", "translateA"}};
+  for (uint32_t kind : {LANGUAGE_KIND_PLAIN, LANGUAGE_KIND_SCRAMBLED, LANGUAGE_KIND_SCRAMBLED_2}) {
+    const std::vector<uint8_t> good = BuildLanguageFile(kind, entries, aliases);
+    for (size_t length = 0; length < good.size(); ++length) {
+      const std::vector<uint8_t> cut(good.begin(), good.begin() + length);
+      EXPECT_EQ(ReadLanguageFile(cut.data(), cut.size()), 0) << kind << " cut at " << length;
+    }
+    EXPECT_EQ(HasTranslation("translateA"), 0) << kind;  // nothing of a damaged file is kept
+  }
+  // Plain layout: tag 0, kind 4, entry count 8, key length 12, key 16..25,
+  // text length 26.
+  struct Corruption {
+    const char* name;
+    size_t offset;
+    int32_t value;
+  };
+  const Corruption cases[] = {
+      {"wrong tag", 0, 0x004E4140},
+      {"unknown kind", 4, 4},
+      {"entry count past the end", 8, 0x7FFFFFFF},
+      {"negative entry count", 8, -1},
+      {"key length past the end", 12, 1000},
+      {"negative key length", 12, -5},
+      {"text length past the end", 26, 0x40000000},
+  };
+  const std::vector<uint8_t> good = BuildLanguageFile(LANGUAGE_KIND_PLAIN, entries, aliases);
+  for (const Corruption& c : cases) {
+    std::vector<uint8_t> bad = good;
+    PutLanguageWord(bad, c.offset, c.value);
+    EXPECT_EQ(ReadLanguageFile(bad.data(), bad.size()), 0) << c.name;
+  }
+  std::vector<uint8_t> scrambled = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED, entries, aliases);
+  PutLanguageWord(scrambled, 8, static_cast<int32_t>(scrambled.size()));  // body length past the end
+  EXPECT_EQ(ReadLanguageFile(scrambled.data(), scrambled.size()), 0);
+  EXPECT_EQ(HasTranslation("translateA"), 0);
+}
+
+}  // namespace
