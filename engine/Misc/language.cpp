@@ -44,33 +44,51 @@ class LanguageTable {
   }
 
   const CWString* Find(const char* key) const {
-    for (const Node* node = buckets_[Bucket(key)]; node; node = node->next)
-      if (EqualStringNoCase(node->key, key)) return &node->text;
+    const uint32_t hash = HashStringNoCase(key);
+    for (const Node* node = buckets_[hash % buckets_.size()]; node; node = node->next)
+      if (node->hash == hash && EqualStringNoCase(node->key, key)) return &node->text;
     return nullptr;
   }
 
   void Set(const CString& key, const CWString& text) {
-    const uint32_t bucket = Bucket(key.c_str());
-    for (Node* node = buckets_[bucket]; node; node = node->next) {
-      if (EqualStringNoCase(node->key, key.c_str())) {
+    const uint32_t hash = HashStringNoCase(key.c_str());
+    Node*& head = buckets_[hash % buckets_.size()];
+    for (Node* node = head; node; node = node->next) {
+      if (node->hash == hash && EqualStringNoCase(node->key, key.c_str())) {
         node->text = text;
         return;
       }
     }
-    Node* node = new Node{buckets_[bucket], key, text};
-    buckets_[bucket] = node;
+    head = new Node{head, hash, key, text};
+    if (++count_ > 2 * buckets_.size()) Rehash(2 * buckets_.size() + 1);
   }
 
  private:
+  // The full hash is kept so that most chain steps skip the text comparison.
   struct Node {
     Node* next;
+    uint32_t hash;
     CString key;
     CWString text;
   };
 
-  uint32_t Bucket(const char* key) const { return HashStringNoCase(key) % static_cast<uint32_t>(buckets_.size()); }
+  // Large tables get more buckets so that chains stay a few nodes long.
+  void Rehash(size_t buckets) {
+    std::vector<Node*> fresh(buckets, nullptr);
+    for (Node* head : buckets_) {
+      while (head) {
+        Node* next = head->next;
+        Node*& slot = fresh[head->hash % buckets];
+        head->next = slot;
+        slot = head;
+        head = next;
+      }
+    }
+    buckets_ = std::move(fresh);
+  }
 
   void Clear() {
+    count_ = 0;
     for (Node*& head : buckets_) {
       while (head) {
         Node* next = head->next;
@@ -81,6 +99,7 @@ class LanguageTable {
   }
 
   std::vector<Node*> buckets_;
+  size_t count_ = 0;
 };
 
 LanguageTable& Table() {

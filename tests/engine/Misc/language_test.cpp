@@ -191,3 +191,33 @@ TEST(Language, DamagedFilesAreSkippedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LanguageTool, WritesEachKindFromUtf8Text) {
+  ztest::WriteTextFile("source.txt",
+                       "# units\n"
+                       "translateSize=Gr\xC3\xB6\xC3\x9F" "e\\nline\n"
+                       "translateFace=\xF0\x9F\x98\x80\n"
+                       "@translateSizeAlias = translateSize\n");
+  for (const char* kind : {"3", "257", "514"}) {
+    ClearLanguageFolder();
+    std::filesystem::create_directories(std::filesystem::path(ztest::TempDir()) / "Language");
+    std::string out;
+    ASSERT_EQ(ztest::RunCommand(ztest::ToolPath("lan") + " --kind " + kind + " source.txt Language/Tool.lan", &out),
+              0)
+        << out;
+    ASSERT_EQ(LoadLanguage(), 1) << kind;
+    CWString text;
+    ASSERT_EQ(TranslateKey(text, "translateSizeAlias"), 1) << kind;
+    const std::u16string expected = u"Gr\u00F6\u00DFe\nline";
+    EXPECT_EQ(std::u16string(text.c_str(), static_cast<size_t>(text.GetLength())), expected) << kind;
+    ASSERT_EQ(TranslateKey(text, "translateFace"), 1);
+    EXPECT_EQ(std::u16string(text.c_str(), static_cast<size_t>(text.GetLength())), u"\U0001F600");
+  }
+  ztest::WriteTextFile("broken.txt", "no equals sign here\n");
+  EXPECT_NE(ztest::RunCommand(ztest::ToolPath("lan") + " broken.txt out.lan"), 0);
+  EXPECT_NE(ztest::RunCommand(ztest::ToolPath("lan") + " --kind 4 source.txt out.lan"), 0);
+}
+
+}  // namespace
