@@ -50,7 +50,9 @@ int32_t Le32(const uint8_t* p) {
 
 // ---- binary form
 
-bool ReadBinaryBlock(const std::vector<uint8_t>& d, size_t start, size_t end, Block* block, std::string* error) {
+bool ReadBinaryBlock(const std::vector<uint8_t>& d, size_t start, size_t end, Block* block, std::string* error,
+                     int depth) {
+  if (depth >= TEXPARSER_MAX_LEVELS) return *error = "blocks nested too deep", false;
   size_t p = start;
   while (p < end) {
     const uint8_t tag = d[p];
@@ -61,7 +63,7 @@ bool ReadBinaryBlock(const std::vector<uint8_t>& d, size_t start, size_t end, Bl
     if (tag == 2) {
       Block child;
       child.id = Le32(&d[p + 5]);
-      if (!ReadBinaryBlock(d, p + 9, p + 1 + size, &child, error)) return false;
+      if (!ReadBinaryBlock(d, p + 9, p + 1 + size, &child, error, depth + 1)) return false;
       block->children.emplace_back(block->keys.size(), std::move(child));
     } else if (tag == 1) {
       if (size < 9) return *error = "bad key size at " + std::to_string(p), false;
@@ -102,7 +104,7 @@ bool LoadBinary(const std::vector<uint8_t>& d, Block* root, std::string* error) 
   const int32_t size = Le32(&d[5]);
   if (size < 8 || static_cast<size_t>(size) > d.size() - 5) return *error = "bad root block size", false;
   root->id = Le32(&d[9]);
-  return ReadBinaryBlock(d, 13, 5 + static_cast<size_t>(size), root, error);
+  return ReadBinaryBlock(d, 13, 5 + static_cast<size_t>(size), root, error, 1);
 }
 
 // ---- text form
@@ -152,6 +154,7 @@ bool LoadText(const std::vector<uint8_t>& d, Block* root, std::string* error) {
     if (c == '/' && p + 1 < n && d[p + 1] == '/') {
       while (p < n && d[p] != '\n' && d[p] != '\r') ++p;
     } else if (c == '{') {
+      if (stack.size() >= TEXPARSER_MAX_LEVELS) return lineError("blocks nested too deep");
       Block* parent = stack.empty() ? &top[0] : stack.back();
       parent->children.emplace_back(parent->keys.size(), Block());
       stack.push_back(&parent->children.back().second);
