@@ -231,7 +231,11 @@ int ReadBinaryParser::GetString(const char* name, char* buffer, int length, int 
     return 0;
   }
   if (length <= 1) PARSER_REPORT("Key: [%s] -- LenLimit [%i] !", name, length);
-  if (length < 1 || !buffer) return 0;
+  if (length < 1) return 0;
+  if (!buffer) {
+    PARSER_CHECK_FAILED();
+    return 0;
+  }
   std::memset(buffer, 0, static_cast<size_t>(length));
   const int64_t n = dataLength < length - 1 ? dataLength : length - 1;
   return Read(buffer, n);

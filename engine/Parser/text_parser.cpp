@@ -281,7 +281,11 @@ int ReadTextParser::GetString(const char* name, char* buffer, int length, int re
   std::string value;
   if (!GetValue(name, "STRING", required, &value)) return 0;
   if (length <= 1) PARSER_REPORT("Key: [%s] -- LenLimit [%i] !", name, length);
-  if (length < 1 || !buffer) return 0;
+  if (length < 1) return 0;
+  if (!buffer) {
+    PARSER_CHECK_FAILED();
+    return 0;
+  }
   std::memset(buffer, 0, static_cast<size_t>(length));
   const size_t n = std::min(value.size(), static_cast<size_t>(length - 1));
   std::memcpy(buffer, value.data(), n);

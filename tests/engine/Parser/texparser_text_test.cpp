@@ -201,6 +201,8 @@ TEST(TexParserText, DamagedFilesFailCleanly) {
       {"missing closing brace", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"Count\" \"INT\" <\"7\">\n"},
       {"empty key name", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"\" \"INT\" <\"7\">\n}"},
       {"child without id", "{\"__TokenID__\" \"INT\" <\"-1\">\n{\"X\" \"INT\" <\"1\">}\n}"},
+      {"deeply nested braces", "{\"__TokenID__\" \"INT\" <\"-1\">\n" + std::string(100000, '{') +
+                                   std::string(100000, '}') + "}"},
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("bad.txt", c.text);
