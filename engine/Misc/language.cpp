@@ -102,12 +102,12 @@ class LanguageTable {
   size_t count_ = 0;
 };
 
-LanguageTable& Table() {
+LanguageTable& LanguageTableInstance() {
   static LanguageTable table;
   return table;
 }
 
-std::vector<CString>& LoadedFiles() {
+std::vector<CString>& LanguageLoadedFiles() {
   static std::vector<CString> files;
   return files;
 }
@@ -178,7 +178,7 @@ bool ParseLanguageBody(const uint8_t* data, size_t size, LanguageBody* body) {
 }
 
 void ApplyLanguageBody(const LanguageBody& body) {
-  LanguageTable& table = Table();
+  LanguageTable& table = LanguageTableInstance();
   for (const auto& entry : body.entries) table.Set(entry.first, entry.second);
   for (const auto& alias : body.aliases) {
     const CWString* target = table.Find(alias.second.c_str());
@@ -246,7 +246,7 @@ void SplitLanguageFiles(const std::vector<CString>& names, std::vector<CString>*
 
 // The current language code, from the plain files; false when there is none.
 bool CurrentLanguageCode(CString* code) {
-  const CWString* text = Table().Find("translateLanguageID");
+  const CWString* text = LanguageTableInstance().Find("translateLanguageID");
   if (!text) return false;
   *code = text->ToNarrow();
   return true;
@@ -364,16 +364,16 @@ std::vector<CString> ChooseLanguageVariants(const std::vector<CString>& sortedVa
 }
 
 int LoadLanguage() {
-  Table().Reset(kLanguageBucketsLoaded);
+  LanguageTableInstance().Reset(kLanguageBucketsLoaded);
   SetTranslateCallback(TranslateCallbackEntry);
   std::vector<CString> plain, variants;
   SplitLanguageFiles(ListLanguageFiles(), &plain, &variants);
-  LoadedFiles() = plain;
+  LanguageLoadedFiles() = plain;
   int anyRead = 0;
   for (const CString& name : plain) anyRead |= ReadLanguageFileNamed(name);
   const std::vector<CString> chosen = ChosenVariants(variants);
   for (const CString& name : chosen) anyRead |= ReadLanguageFileNamed(name);
-  LoadedFiles().insert(LoadedFiles().end(), chosen.begin(), chosen.end());
+  LanguageLoadedFiles().insert(LanguageLoadedFiles().end(), chosen.begin(), chosen.end());
   return anyRead;
 }
 
@@ -383,14 +383,14 @@ void LoadNewLanguageFiles() {
   const std::vector<CString> chosen = ChosenVariants(variants);
   names.insert(names.end(), chosen.begin(), chosen.end());
   for (const CString& name : names) {
-    const auto known = std::find_if(LoadedFiles().begin(), LoadedFiles().end(),
+    const auto known = std::find_if(LanguageLoadedFiles().begin(), LanguageLoadedFiles().end(),
                                     [&](const CString& loaded) { return EqualStringNoCase(loaded, name.c_str()); });
-    if (known == LoadedFiles().end() && ReadLanguageFileNamed(name)) LoadedFiles().push_back(name);
+    if (known == LanguageLoadedFiles().end() && ReadLanguageFileNamed(name)) LanguageLoadedFiles().push_back(name);
   }
 }
 
 int TranslateKey(CWString& out, const char* key) {
-  const CWString* text = Table().Find(key ? key : "");
+  const CWString* text = LanguageTableInstance().Find(key ? key : "");
   if (text) {
     out = *text;
     return 1;
@@ -404,6 +404,6 @@ int TranslateKeyDefault(CWString& out, const char* key) {
   return 1;
 }
 
-int HasTranslation(const char* key) { return Table().Find(key ? key : "") != nullptr; }
+int HasTranslation(const char* key) { return LanguageTableInstance().Find(key ? key : "") != nullptr; }
 
-const std::vector<CString>& GetLoadedLanguageFiles() { return LoadedFiles(); }
+const std::vector<CString>& GetLoadedLanguageFiles() { return LanguageLoadedFiles(); }

@@ -11,22 +11,22 @@
 
 namespace {
 
-CWString Wide(const char* text) { return CString(text).ToWide(); }
+CWString LanWide(const char* text) { return CString(text).ToWide(); }
 
-std::string Narrow(const CWString& text) { return text.ToNarrow().c_str(); }
+std::string LanNarrow(const CWString& text) { return text.ToNarrow().c_str(); }
 
-std::string Translated(const char* key) {
+std::string LanTranslated(const char* key) {
   CWString out;
   TranslateKey(out, key);
-  return Narrow(out);
+  return LanNarrow(out);
 }
 
-void WriteLan(const std::string& name, uint32_t kind, const std::vector<LanguageEntry>& entries,
+void LanWriteFile(const std::string& name, uint32_t kind, const std::vector<LanguageEntry>& entries,
               const std::vector<LanguageAlias>& aliases = {}) {
   ztest::WriteFile("Language/" + name, BuildLanguageFile(kind, entries, aliases));
 }
 
-void ClearLanguageFolder() { std::filesystem::remove_all(std::filesystem::path(ztest::TempDir()) / "Language"); }
+void LanClearFolder() { std::filesystem::remove_all(std::filesystem::path(ztest::TempDir()) / "Language"); }
 
 TEST(Language, VariantChoiceByLanguageCode) {
   struct Case {
@@ -69,15 +69,15 @@ TEST(Language, LoadReadsPlainFilesThenTheChosenVariant) {
        {"Language\\Units.lan", "Language\\Units.ENG.lan", "Language\\Units.GER.lan"}},
   };
   for (const Case& c : cases) {
-    ClearLanguageFolder();
-    std::vector<LanguageEntry> plain = {{"translatePlain", Wide("plain")}};
-    if (c.code) plain.push_back({"translateLanguageID", Wide(c.code)});
-    WriteLan("Units.lan", LANGUAGE_KIND_PLAIN, plain);
-    WriteLan("units.ENG.lan", LANGUAGE_KIND_SCRAMBLED, {{"translateUnit", Wide("Tank")}});
-    WriteLan("Units.GER.lan", LANGUAGE_KIND_SCRAMBLED_2, {{"TRANSLATEUNIT", Wide("Panzer")}});
+    LanClearFolder();
+    std::vector<LanguageEntry> plain = {{"translatePlain", LanWide("plain")}};
+    if (c.code) plain.push_back({"translateLanguageID", LanWide(c.code)});
+    LanWriteFile("Units.lan", LANGUAGE_KIND_PLAIN, plain);
+    LanWriteFile("units.ENG.lan", LANGUAGE_KIND_SCRAMBLED, {{"translateUnit", LanWide("Tank")}});
+    LanWriteFile("Units.GER.lan", LANGUAGE_KIND_SCRAMBLED_2, {{"TRANSLATEUNIT", LanWide("Panzer")}});
     ASSERT_EQ(LoadLanguage(), 1) << c.name;
-    EXPECT_EQ(Translated("translateUnit"), c.expectedUnit) << c.name;
-    EXPECT_EQ(Translated("translatePlain"), "plain") << c.name;
+    EXPECT_EQ(LanTranslated("translateUnit"), c.expectedUnit) << c.name;
+    EXPECT_EQ(LanTranslated("translatePlain"), "plain") << c.name;
     std::vector<std::string> loaded;
     for (const CString& n : GetLoadedLanguageFiles()) loaded.push_back(n.c_str());
     // The disk keeps the case a file was written with.
@@ -87,46 +87,46 @@ TEST(Language, LoadReadsPlainFilesThenTheChosenVariant) {
   // The callback now translates; a missing key shows as itself.
   CWString out;
   Translate(out, "translateUnit");
-  EXPECT_EQ(Narrow(out), "Panzer");
+  EXPECT_EQ(LanNarrow(out), "Panzer");
   EXPECT_EQ(TranslateKey(out, "translateMainWndTitle"), 0);
-  EXPECT_EQ(Narrow(out), "translateMainWndTitle");
+  EXPECT_EQ(LanNarrow(out), "translateMainWndTitle");
   EXPECT_EQ(TranslateKeyDefault(out, "translateUnit"), 1);
-  EXPECT_EQ(Narrow(out), "translateUnit");
+  EXPECT_EQ(LanNarrow(out), "translateUnit");
 }
 
 TEST(Language, AliasesReplacementsAndNewFiles) {
-  ClearLanguageFolder();
-  WriteLan("A.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", Wide("OK")}, {"translateShared", Wide("first")}},
+  LanClearFolder();
+  LanWriteFile("A.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", LanWide("OK")}, {"translateShared", LanWide("first")}},
            {{"translateYes", "TRANSLATEOK"}, {"translateLater", "translateOnlyInB"}});
-  WriteLan("B.lan", LANGUAGE_KIND_PLAIN, {{"translateShared", Wide("second")}, {"translateOnlyInB", Wide("b")}});
-  WriteLan("C.lan", 4, {{"translateKindFour", Wide("x")}});
+  LanWriteFile("B.lan", LANGUAGE_KIND_PLAIN, {{"translateShared", LanWide("second")}, {"translateOnlyInB", LanWide("b")}});
+  LanWriteFile("C.lan", 4, {{"translateKindFour", LanWide("x")}});
   ASSERT_EQ(LoadLanguage(), 1);
-  EXPECT_EQ(Translated("translateYes"), "OK");
+  EXPECT_EQ(LanTranslated("translateYes"), "OK");
   EXPECT_EQ(HasTranslation("translateLater"), 0);  // target defined only later
-  EXPECT_EQ(Translated("translateShared"), "second");
+  EXPECT_EQ(LanTranslated("translateShared"), "second");
   EXPECT_EQ(HasTranslation("TranslateShared"), 1);
   EXPECT_EQ(HasTranslation("translateKindFour"), 0);
 
   // A text handed out stays valid when a later file replaces it.
   CWString held;
   TranslateKey(held, "translateOk");
-  WriteLan("D.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", Wide("Okay")}});
+  LanWriteFile("D.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", LanWide("Okay")}});
   LoadNewLanguageFiles();
-  EXPECT_EQ(Narrow(held), "OK");
-  EXPECT_EQ(Translated("translateOk"), "Okay");
+  EXPECT_EQ(LanNarrow(held), "OK");
+  EXPECT_EQ(LanTranslated("translateOk"), "Okay");
   EXPECT_EQ(GetLoadedLanguageFiles().back(), CString("Language\\D.lan"));
   // Files already read are not read again.
   const size_t count = GetLoadedLanguageFiles().size();
   LoadNewLanguageFiles();
   EXPECT_EQ(GetLoadedLanguageFiles().size(), count);
 
-  ClearLanguageFolder();
+  LanClearFolder();
   EXPECT_EQ(LoadLanguage(), 0);
-  EXPECT_EQ(Translated("translateOk"), "translateOk");
+  EXPECT_EQ(LanTranslated("translateOk"), "translateOk");
 }
 
 TEST(Language, ScrambledKindsHideTheBody) {
-  const std::vector<LanguageEntry> entries = {{"translateHello", Wide("Hello")}};
+  const std::vector<LanguageEntry> entries = {{"translateHello", LanWide("Hello")}};
   const std::vector<uint8_t> plain = BuildLanguageFile(LANGUAGE_KIND_PLAIN, entries, {});
   const std::vector<uint8_t> first = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED, entries, {});
   const std::vector<uint8_t> second = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED_2, entries, {});
@@ -141,18 +141,18 @@ TEST(Language, ScrambledKindsHideTheBody) {
   for (const auto* file : {&plain, &first, &second}) {
     LoadLanguage();  // empty table
     EXPECT_EQ(ReadLanguageFile(file->data(), file->size()), 1);
-    EXPECT_EQ(Translated("translateHello"), "Hello");
+    EXPECT_EQ(LanTranslated("translateHello"), "Hello");
   }
 }
 
-void PutLanguageWord(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
+void LanPutWord(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
   for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * k));
 }
 
 TEST(Language, DamagedFilesAreSkippedWhole) {
-  ClearLanguageFolder();
+  LanClearFolder();
   LoadLanguage();
-  const std::vector<LanguageEntry> entries = {{"translateA", Wide("alpha")}, {"translateB", Wide("beta")}};
+  const std::vector<LanguageEntry> entries = {{"translateA", LanWide("alpha")}, {"translateB", LanWide("beta")}};
   const std::vector<LanguageAlias> aliases = {{"translateC", "translateA"}};
   for (uint32_t kind : {LANGUAGE_KIND_PLAIN, LANGUAGE_KIND_SCRAMBLED, LANGUAGE_KIND_SCRAMBLED_2}) {
     const std::vector<uint8_t> good = BuildLanguageFile(kind, entries, aliases);
@@ -181,11 +181,11 @@ TEST(Language, DamagedFilesAreSkippedWhole) {
   const std::vector<uint8_t> good = BuildLanguageFile(LANGUAGE_KIND_PLAIN, entries, aliases);
   for (const Corruption& c : cases) {
     std::vector<uint8_t> bad = good;
-    PutLanguageWord(bad, c.offset, c.value);
+    LanPutWord(bad, c.offset, c.value);
     EXPECT_EQ(ReadLanguageFile(bad.data(), bad.size()), 0) << c.name;
   }
   std::vector<uint8_t> scrambled = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED, entries, aliases);
-  PutLanguageWord(scrambled, 8, static_cast<int32_t>(scrambled.size()));  // body length past the end
+  LanPutWord(scrambled, 8, static_cast<int32_t>(scrambled.size()));  // body length past the end
   EXPECT_EQ(ReadLanguageFile(scrambled.data(), scrambled.size()), 0);
   EXPECT_EQ(HasTranslation("translateA"), 0);
 }
@@ -201,7 +201,7 @@ TEST(LanguageTool, WritesEachKindFromUtf8Text) {
                        "translateFace=\xF0\x9F\x98\x80\n"
                        "@translateSizeAlias = translateSize\n");
   for (const char* kind : {"3", "257", "514"}) {
-    ClearLanguageFolder();
+    LanClearFolder();
     std::filesystem::create_directories(std::filesystem::path(ztest::TempDir()) / "Language");
     std::string out;
     ASSERT_EQ(ztest::RunCommand(ztest::ToolPath("lan") + " --kind " + kind + " source.txt Language/Tool.lan", &out),

@@ -14,7 +14,7 @@ namespace {
 
 using ReportParserPtr = std::unique_ptr<TexParser>;
 
-void WriteFrequencyFile(const char* name, TexParser* (*open)(const char*)) {
+void RepWriteFrequencyFile(const char* name, TexParser* (*open)(const char*)) {
   ReportParserPtr w(open(name));
   w->PutInt(4, 25);  // Frequency, INT
   const int32_t x = 1;
@@ -24,21 +24,21 @@ void WriteFrequencyFile(const char* name, TexParser* (*open)(const char*)) {
   w->EndBlock();
 }
 
-struct Form {
+struct RepForm {
   const char* name;
   const char* file;
   TexParser* (*write)(const char*);
   TexParser* (*read)(const char*);
 };
-const Form kForms[] = {
+const RepForm kRepForms[] = {
     {"binary", "freq.bin", TexParser::OpenWriteBinary, TexParser::OpenReadBinary},
     {"text", "freq.txt", TexParser::OpenWriteText, TexParser::OpenReadText},
 };
 
 TEST(TexParserReports, TokenAccessorsCheckTheTokenType) {
-  for (const Form& form : kForms) {
+  for (const RepForm& form : kRepForms) {
     ztest::ReportCapture capture;
-    WriteFrequencyFile(form.file, form.write);
+    RepWriteFrequencyFile(form.file, form.write);
     ReportParserPtr p(form.read(form.file));
     int32_t i = 0;
     EXPECT_EQ(p->GetInt(4, &i, 1), 1) << form.name;
@@ -70,9 +70,9 @@ TEST(TexParserReports, TokenAccessorsCheckTheTokenType) {
 }
 
 TEST(TexParserReports, MissingKeysShortBuffersAndOpenFailures) {
-  for (const Form& form : kForms) {
+  for (const RepForm& form : kRepForms) {
     ztest::ReportCapture capture;
-    WriteFrequencyFile(form.file, form.write);
+    RepWriteFrequencyFile(form.file, form.write);
     ReportParserPtr p(form.read(form.file));
     int32_t i = 0;
     EXPECT_EQ(p->GetInt("Missing", &i, 1), 0);
@@ -98,7 +98,7 @@ TEST(TexParserReports, MissingKeysShortBuffersAndOpenFailures) {
 
 TEST(TexParserReports, BinaryFormatReports) {
   ztest::ReportCapture capture;
-  WriteFrequencyFile("freq.bin", TexParser::OpenWriteBinary);
+  RepWriteFrequencyFile("freq.bin", TexParser::OpenWriteBinary);
   std::vector<uint8_t> bytes = ztest::ReadFile("freq.bin");
   const std::vector<uint8_t> good = bytes;
   bytes[0] = 0x78; bytes[1] = 0x56; bytes[2] = 0x34; bytes[3] = 0x12;
@@ -132,8 +132,8 @@ TEST(TexParserReports, BinaryFormatReports) {
 
 TEST(TexParserReports, UnsupportedOperationsChangeNothing) {
   ztest::ReportCapture capture;
-  WriteFrequencyFile("freq.txt", TexParser::OpenWriteText);
-  WriteFrequencyFile("freq.bin", TexParser::OpenWriteBinary);
+  RepWriteFrequencyFile("freq.txt", TexParser::OpenWriteText);
+  RepWriteFrequencyFile("freq.bin", TexParser::OpenWriteBinary);
   const std::vector<uint8_t> before = ztest::ReadFile("freq.txt");
   ReportParserPtr text(TexParser::OpenReadText("freq.txt"));
   ReportParserPtr binary(TexParser::OpenReadBinary("freq.bin"));
