@@ -4,14 +4,63 @@
 #include <cstring>
 #include <string>
 
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/file_stream.h"
+#include "engine/Misc/object_stream.h"
+#include "engine/Misc/stream.h"
 #include "game/script/script_decl.h"
 #include "platform/x86/x86_cpu.h"
 
 namespace {
 
-IScriptModuleFiles* g_files = nullptr;
+// Module files through the program's file index.
+class CIndexScriptFiles : public IScriptModuleFiles {
+ public:
+  bool GuidOfPath(const char* path, GUID* id) override {
+    const GUID* guid = CFileManager::GetFileGuid("%s", path);
+    if (!guid || IsNullGuid(*guid)) return false;
+    *id = *guid;
+    return true;
+  }
+  bool ReadBody(const GUID& id, std::vector<uint8_t>* body) override {
+    CFileStream stream(id, STREAM_READ, 512);
+    if (!stream.IsReading() || !stream.IsOk()) return false;
+    body->clear();
+    uint8_t chunk[4096];
+    for (;;) {
+      uint32_t got = 0;
+      stream.ReadCount(chunk, sizeof(chunk), &got);
+      body->insert(body->end(), chunk, chunk + got);
+      if (got < sizeof(chunk)) break;
+    }
+    return (stream.m_State & STREAM_ERROR) == 0;
+  }
+  bool Refresh(const GUID& id, uint64_t* oldTime, GUID* newId, uint64_t* newTime) override {
+    CString name = CFileManager::FindFileByGuid(id);
+    if (name.IsEmpty()) return false;
+    *oldTime = CFileManager::GetFileTime("%s", name.c_str());
+    // Re-index the one file from the folder its disk path names.
+    CString disk = CFileManager::GetDiskPath(name.c_str());
+    if (!disk.IsEmpty()) {
+      int keep = disk.GetLength() - name.GetLength();
+      if (keep < 1) keep = 1;
+      CFileManager::AddPath(disk.Left(keep).c_str(), name.c_str());
+    } else {
+      CFileManager::AddPath(CFileManager::GetDataPath().c_str(), name.c_str());
+    }
+    const GUID* guid = CFileManager::GetFileGuid("%s", name.c_str());
+    if (!guid || IsNullGuid(*guid)) return false;
+    *newId = *guid;
+    *newTime = CFileManager::GetFileTime("%s", name.c_str());
+    return true;
+  }
+};
 
-bool SameId(const GUID& a, const GUID& b) { return a == b; }
+CIndexScriptFiles g_indexFiles;
+IScriptModuleFiles* g_files = &g_indexFiles;
+
+CSerializable* CreateScriptModule() { return new CScriptModule(); }
+
 
 void ModuleLog(const char* what, const std::string& why) {
   std::fprintf(stderr, "script module refused: %s: %s\n", what, why.c_str());
@@ -76,7 +125,14 @@ class CScriptBodyReader : public CScriptReader {
 
 }  // namespace
 
-void SetScriptModuleFiles(IScriptModuleFiles* files) { g_files = files; }
+void SetScriptModuleFiles(IScriptModuleFiles* files) { g_files = files ? files : &g_indexFiles; }
+
+void RegisterScriptModuleClass() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterObjectClass(SCRIPT_MODULE_CLASS_ID, CreateScriptModule);
+}
 
 uint32_t ScriptModuleRegistry::Hash(const GUID& id) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&id);
@@ -89,7 +145,7 @@ CScriptModule* ScriptModuleRegistry::Find(const GUID& id) {
   Registry& r = TheRegistry();
   if (!r.buckets) return nullptr;
   for (RegistryEntry* e = r.buckets[Hash(id)]; e; e = e->next)
-    if (SameId(e->id, id)) return e->module;
+    if (e->id == id) return e->module;
   return nullptr;
 }
 
@@ -98,7 +154,7 @@ void ScriptModuleRegistry::Register(const GUID& id, CScriptModule* module) {
   if (!r.buckets) r.buckets = new RegistryEntry*[kBuckets]();
   uint32_t bucket = Hash(id);
   for (RegistryEntry* e = r.buckets[bucket]; e; e = e->next)
-    if (SameId(e->id, id)) {
+    if (e->id == id) {
       e->module = module;
       return;
     }
@@ -196,6 +252,7 @@ int CScriptModule::LoadById(CScriptModule* module, const GUID& id) {
 }
 
 CScriptModule* CScriptModule::Acquire(const GUID& id) {
+  RegisterScriptModuleClass();
   if (CScriptModule* found = ScriptModuleRegistry::Find(id)) {
     found->AddRef();
     return found;
@@ -261,7 +318,7 @@ int32_t CScriptModule::ReloadIfChanged(CScriptModule* module) {
   GUID newId;
   if (!g_files || !g_files->Refresh(module->m_Id, &oldTime, &newId, &newTime))
     return SCRIPT_RELOAD_UNREADABLE;
-  if (SameId(newId, module->m_Id) && oldTime == newTime) return SCRIPT_RELOAD_UNCHANGED;
+  if (newId == module->m_Id && oldTime == newTime) return SCRIPT_RELOAD_UNCHANGED;
   std::vector<uint8_t> body;
   if (!g_files->ReadBody(newId, &body)) return SCRIPT_RELOAD_UNREADABLE;
   CScriptBodyReader in(std::move(body));
@@ -297,7 +354,10 @@ void CScriptModuleRef::Reset() { Set(nullptr); }
 
 int CScriptModule::LoadFromArchive(CStream* stream) {
   CScriptStreamReader in(stream);
-  return LoadFromArchive(&in);
+  if (LoadFromArchive(&in)) return 1;
+  // A damaged embedded module fails the whole read.
+  if (stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
+  return 0;
 }
 
 void CScriptModule::SaveToArchive(CStream* stream) {

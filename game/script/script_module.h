@@ -33,7 +33,13 @@ class IScriptModuleFiles {
   // time its header has now. False when the file is no longer indexed.
   virtual bool Refresh(const GUID& id, uint64_t* oldTime, GUID* newId, uint64_t* newTime) = 0;
 };
+// Null restores the program's file index as the source.
 void SetScriptModuleFiles(IScriptModuleFiles* files);
+
+// Registers the module class (0x12) with the object stream's factory list so
+// saves that embed modules can be read; the game calls it at start-up and the
+// first acquisition does too.
+void RegisterScriptModuleClass();
 
 // A counted, saved object: the object stream embeds it at its first
 // reference (Load and Save are its archive operations).

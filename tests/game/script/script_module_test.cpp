@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+#include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
+#include "tests/engine/Misc/file_index_fixture.h"
 #include "game/script/script_module.h"
 #include "game/script/script_native.h"
 #include "tests/game/script/script_test_util.h"
@@ -368,4 +370,57 @@ TEST_F(ScriptModuleTest, ModuleFilesAndArchivesGoThroughStreams) {
   inst.SetWord(8, 4);
   EXPECT_EQ(Entry0(loaded, inst), 11);
   CScriptModule::Release(loaded);
+}
+
+// The same paths through the program's file index and object streams.
+TEST(ScriptModuleIndex, ModulesComeFromTheIndexReloadAndTravelInSaves) {
+  const std::string game = ztest::TempDir() + "/game";
+  const std::string path = game + "/Scripts/Mission.zco";
+  auto writeModule = [&](int32_t value, int64_t time) {
+    std::vector<uint8_t> body = MakeBody(value);
+    CScriptImage image;
+    CScriptSpanReader in(body.data(), body.size());
+    ASSERT_EQ(image.Read(&in), 1);
+    ASSERT_EQ(image.WriteFile(path.c_str(), Id(1)), 1);
+    zfix::SetTime(path, time);
+  };
+  writeModule(100, 1000000);
+  zfix::InitIndex(zfix::RootForm(game) + "/>");
+  CScriptModule* m = CScriptModule::AcquireByPath("Scripts\\Mission.zco");
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(IsValidScriptFile("scripts/mission.zco"));
+  Instance inst;
+  inst.SetWord(8, 1);
+  auto entry0 = [&](CScriptModule* module) {
+    x86::CallResult r = x86::Cpu::Main().Call(module->Loaded().m_Entries[0].code, {inst.Data()});
+    EXPECT_TRUE(r.ok);
+    return int32_t(r.eax);
+  };
+  EXPECT_EQ(entry0(m), 102);
+  EXPECT_EQ(CScriptModule::ReloadIfChanged(m), SCRIPT_RELOAD_UNCHANGED);
+  writeModule(300, 2000000);
+  EXPECT_EQ(CScriptModule::ReloadIfChanged(m), SCRIPT_RELOAD_DONE);
+  EXPECT_EQ(entry0(m), 302);
+
+  {
+    CObjectStream os(new CFileStream("Saves\\Game.sav", STREAM_WRITE | STREAM_COMPRESSED, 4096));
+    ASSERT_TRUE(os.IsOk());
+    os.WriteRef(m);
+    os.WriteRef(m);
+    EXPECT_EQ(os.Close(), 1);
+  }
+  EXPECT_EQ(CScriptModule::Release(m), 0);
+  {
+    CObjectStream os(new CFileStream("Saves\\Game.sav", STREAM_READ | STREAM_COMPRESSED, 4096));
+    ASSERT_TRUE(os.IsOk());
+    CScriptModule* a = os.ReadRefAs<CScriptModule>();
+    CScriptModule* b = os.ReadRefAs<CScriptModule>();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ScriptModuleRegistry::Find(Id(1)), a);
+    EXPECT_EQ(entry0(a), 302);
+    EXPECT_EQ(CScriptModule::Release(a), 0);
+  }
+  EXPECT_EQ(ScriptModuleRegistry::Count(), 0u);
+  CFileManager::Shutdown();
 }
