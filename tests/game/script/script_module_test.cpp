@@ -424,3 +424,39 @@ TEST(ScriptModuleIndex, ModulesComeFromTheIndexReloadAndTravelInSaves) {
   EXPECT_EQ(ScriptModuleRegistry::Count(), 0u);
   CFileManager::Shutdown();
 }
+
+namespace moduletest {
+CScriptModule* g_running = nullptr;
+int32_t ReleaseRunning(int32_t v) {
+  // The last reference goes while the module's code is on the guest stack.
+  EXPECT_EQ(CScriptModule::Release(g_running), 0);
+  return v;
+}
+}  // namespace moduletest
+
+TEST_F(ScriptModuleTest, ModuleReleasedFromInsideItsOwnCodeRunsToTheEnd) {
+  static const int32_t release = ScriptAppendNative(ScriptNative<ReleaseRunning>());
+  CScriptImage image;
+  CScriptCodeGen gen(&image);
+  image.m_InstanceDataSize = 16;
+  gen.LoadIntConstant(0);
+  uint32_t entry = uint32_t(image.m_Code.Size());
+  gen.Prologue(0, true, false);
+  gen.LoadIntConstant(20);
+  gen.Push();
+  gen.CallNative(release);
+  gen.Binary('R', CScriptCodeGen::EAX_OP_CONST, CScriptVar{}, 22);
+  gen.Epilogue(4, true, false, false);
+  image.m_Entries.push_back(ScriptEntryRow{entry, 0, {}});
+  std::vector<uint8_t> body;
+  CScriptVectorWriter out(&body);
+  image.Write(&out);
+  files.Add("Scripts\\Self.zco", Id(7), body);
+  g_running = CScriptModule::Acquire(Id(7));
+  ASSERT_NE(g_running, nullptr);
+  Instance inst;
+  x86::CallResult r = x86::Cpu::Main().Call(g_running->Loaded().m_Entries[0].code, {inst.Data()});
+  ASSERT_TRUE(r.ok) << x86::FaultName(r.fault);
+  EXPECT_EQ(r.eax, 42u);
+  EXPECT_EQ(ScriptModuleRegistry::Count(), 0u);
+}
