@@ -628,10 +628,11 @@ void D3DInterface::ListUnreleasedTextures(const char* heading) {
   bool headed = false;
   for (D3DTexture* t : o->m_textures) {
     if (!t->name[0]) continue;
-    if (heading && !headed) SysDebugOutput(heading);
+    if (!DebugOutputSink) return;
+    if (heading && !headed) DebugOutputSink(heading);
     headed = true;
-    SysDebugOutput(t->name);
-    SysDebugOutput("\n");
+    DebugOutputSink(t->name);
+    DebugOutputSink("\n");
   }
 }
 
