@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/d3d9types.h"
@@ -160,7 +161,11 @@ class IDirect3DIndexBuffer9 : public D3D9Buffer {
   D3DRESOURCETYPE GetType() const override { return D3DRTYPE_INDEXBUFFER; }
   IDirect3DIndexBuffer9(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, UINT length, D3DFORMAT format)
       : D3D9Buffer(device, pool, usage, length), m_format(format) {}
+  // Lowest and highest index of count indices from start (which must lie
+  // inside the buffer); remembered until the buffer is written again.
+  std::pair<uint32_t, uint32_t> IndexRange(UINT start, UINT count);
   D3DFORMAT m_format;
+  std::vector<std::pair<uint64_t, std::pair<uint32_t, uint32_t>>> m_ranges;
 };
 
 class IDirect3DStateBlock9 : public D3D9Object {
@@ -357,6 +362,8 @@ void D3D9_SetNextResetResult(IDirect3DDevice9* device, HRESULT result);
 // Redundant-state filtering (on by default): a state set to the value it
 // already has is neither recorded nor sent to the backend.
 void D3D9_SetRedundantStateFiltering(IDirect3DDevice9* device, bool on);
+// Code that drew with OpenGL itself calls this before the device draws again.
+void D3D9_ForgetGpuState(IDirect3DDevice9* device);
 // Number of live default-pool resources; Reset fails while it is not zero.
 int D3D9_DefaultPoolObjectCount(IDirect3DDevice9* device);
 

@@ -4,12 +4,33 @@
 
 #include "platform/d3d9/d3d9_record.h"
 
+// What a state change invalidates in a backend's caches.
+enum : DWORD {
+  D3D9_DIRTY_PROGRAM = 1,  // the generated fixed-function program
+  D3D9_DIRTY_UNIFORM = 2,  // the program's inputs (matrices, colours, lights)
+  D3D9_DIRTY_RASTER = 4,   // blending, depth, stencil, culling, viewport, scissor
+  D3D9_DIRTY_TEXTURE = 8,  // bound textures and sampler states
+  D3D9_DIRTY_ALL = 15,
+};
+
 struct D3D9DeviceState {
   D3D9StateSnapshot s;
   IDirect3DSurface9* renderTargets[4] = {};
   IDirect3DSurface9* depthStencil = nullptr;
   DWORD version = 1;  // raised by every state change that reaches the backend
+  DWORD programVersion = 1, uniformVersion = 1, rasterVersion = 1, textureVersion = 1;
+
+  void Touch(DWORD dirty) {
+    ++version;
+    if (dirty & D3D9_DIRTY_PROGRAM) ++programVersion;
+    if (dirty & D3D9_DIRTY_UNIFORM) ++uniformVersion;
+    if (dirty & D3D9_DIRTY_RASTER) ++rasterVersion;
+    if (dirty & D3D9_DIRTY_TEXTURE) ++textureVersion;
+  }
 };
+
+// Which caches a render state invalidates.
+DWORD D3D9_RenderStateDirty(DWORD state);
 
 struct D3D9DrawCall {
   D3DPRIMITIVETYPE type;
@@ -55,6 +76,8 @@ class D3D9Backend {
   virtual void QueryBegin(IDirect3DQuery9* query) = 0;
   virtual void QueryEnd(IDirect3DQuery9* query) = 0;
   virtual bool QueryResult(IDirect3DQuery9* query, DWORD* result) = 0;  // false while not ready
+  // Forgets what the backend believes the GPU state is (after others drew).
+  virtual void ForgetGpuState() {}
 };
 
 std::unique_ptr<D3D9Backend> D3D9_CreateNullBackend();

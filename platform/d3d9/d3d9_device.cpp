@@ -315,7 +315,7 @@ void IDirect3DDevice9::ResetStateToDefaults() {
   memset(m_state->renderTargets, 0, sizeof(m_state->renderTargets));
   m_state->renderTargets[0] = m_backBuffer;
   m_state->depthStencil = m_autoDepth;
-  ++m_state->version;
+  m_state->Touch(D3D9_DIRTY_ALL);
 }
 
 void IDirect3DDevice9::Record(D3D9Event&& e) { m_recording->events.push_back(std::move(e)); }
@@ -408,6 +408,10 @@ void D3D9_SetNextResetResult(IDirect3DDevice9* d, HRESULT result) {
 
 void D3D9_SetRedundantStateFiltering(IDirect3DDevice9* d, bool on) {
   if (d) d->m_filterRedundantStates = on;
+}
+
+void D3D9_ForgetGpuState(IDirect3DDevice9* d) {
+  if (d) d->m_backend->ForgetGpuState();
 }
 
 int D3D9_DefaultPoolObjectCount(IDirect3DDevice9* d) { return d ? d->m_defaultPoolObjects : 0; }
@@ -616,7 +620,7 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
   m_state->depthStencil = nullptr;
   m_state->s.renderStates[D3DRS_SCISSORTESTENABLE] = 0;
   m_state->s.viewport = D3DVIEWPORT9{0, 0, surface->m_width, surface->m_height, 0, 1};
-  ++m_state->version;
+  m_state->Touch(D3D9_DIRTY_ALL);
   D3DRECT r{0, 0, (LONG)surface->m_width, (LONG)surface->m_height};
   if (rect) r = D3DRECT{rect->left, rect->top, rect->right, rect->bottom};
   m_backend->Clear(*m_state, 1, &r, D3DCLEAR_TARGET, color, 1.0f, 0);
@@ -625,7 +629,7 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
   m_state->s.viewport = savedViewport;
   m_state->s.renderStates[D3DRS_SCISSORTESTENABLE] = savedScissor;
   m_state->s.scissor = savedRect;
-  ++m_state->version;
+  m_state->Touch(D3D9_DIRTY_ALL);
   return D3D_OK;
 }
 
@@ -638,7 +642,7 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
     m_state->s.viewport = D3DVIEWPORT9{0, 0, surface->m_width, surface->m_height, 0.0f, 1.0f};
     m_state->s.scissor = RECT{0, 0, (LONG)surface->m_width, (LONG)surface->m_height};
   }
-  ++m_state->version;
+  m_state->Touch(D3D9_DIRTY_ALL);
   if (m_recording->enabled) {
     D3D9Event e{D3D9_EVENT_SETRENDERTARGET};
     e.targetIndex = index;
@@ -659,7 +663,7 @@ HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** out) 
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   if (surface && !(surface->m_usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   m_state->depthStencil = surface;
-  ++m_state->version;
+  m_state->Touch(D3D9_DIRTY_ALL);
   return D3D_OK;
 }
 
@@ -735,7 +739,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, 
     }
     size_t width = wide ? 4 : 2;
     if (((size_t)start + used) * width > ibSize) return D3DERR_INVALIDCALL;
-    if (m_recording->enabled || !up) {
+    if (m_recording->enabled || up) {
       indexList.resize(used);
       for (UINT i = 0; i < used; ++i) {
         const uint8_t* p = ib + ((size_t)start + i) * width;
@@ -743,12 +747,11 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, 
       }
     }
     if (!up) {
-      size_t vbSize = s.stream ? s.stream->m_memory.size() : 0;
       if (!s.stream) return D3DERR_INVALIDCALL;
-      for (uint32_t idx : indexList) {
-        int64_t v = (int64_t)idx + baseVertex;
-        if (v < 0 || (uint64_t)s.streamOffset + (uint64_t)(v + 1) * stride > vbSize) return D3DERR_INVALIDCALL;
-      }
+      std::pair<uint32_t, uint32_t> range = s.indices->IndexRange(start, used);
+      int64_t lowest = (int64_t)range.first + baseVertex, highest = (int64_t)range.second + baseVertex;
+      if (lowest < 0 || (uint64_t)s.streamOffset + (uint64_t)(highest + 1) * stride > s.stream->m_memory.size())
+        return D3DERR_INVALIDCALL;
     } else {
       for (uint32_t idx : indexList)
         if (idx >= minIndex + numVertices) return D3DERR_INVALIDCALL;

@@ -206,6 +206,24 @@ class GLBackend final : public D3D9Backend {
     return true;
   }
 
+  void ForgetGpuState() override {
+    if (!m_ready) return;
+    m_targetsValid = false;
+    m_appliedVersion = 0;
+    m_program = nullptr;
+    m_layoutBuffer = ~0u;
+    m_boundElements = ~0u;
+    for (GLuint& t : m_boundTextures) t = ~0u;
+    for (bool& k : m_samplerKnown) k = false;
+    m_texturesVersion = 0;
+    m_caps.clear();
+    glBindVertexArray(m_vao);
+    for (GLuint i = 0; i < D3D9_SAMPLER_COUNT; ++i) glBindSampler(i, m_samplers[i]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+  }
+
  private:
   void Attach(GLenum attachment, IDirect3DSurface9* s);
   void BindTargets(D3D9DeviceState& st);
@@ -214,7 +232,7 @@ class GLBackend final : public D3D9Backend {
   Program* ProgramFor(const D3D9DeviceState& st, D3DPRIMITIVETYPE type);
   void UploadUniforms(Program& p, const D3D9DeviceState& st);
   void BindTextures(const D3D9DeviceState& st);
-  void SetupVertexLayout(DWORD fvf, UINT stride, size_t base);
+  void SetupVertexLayout(GLuint buffer, DWORD fvf, UINT stride, size_t base);
   void GLEnable(GLenum cap, bool on);
 
   IDirect3DDevice9* m_device = nullptr;
@@ -228,6 +246,7 @@ class GLBackend final : public D3D9Backend {
   IDirect3DSurface9* m_boundTargets[5] = {};
   bool m_targetsValid = false;
   DWORD m_appliedVersion = 0;
+  DWORD m_texturesVersion = 0;
   std::unordered_map<std::string, Program, KeyHash> m_programs;
   Program* m_program = nullptr;
   DWORD m_programVersion = 0;
@@ -291,6 +310,7 @@ void GLBackend::TextureCreate(IDirect3DBaseTexture9* t) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(target, t->m_gpu);
   m_boundTextures[0] = ~0u;
+  m_texturesVersion = 0;
   for (UINT face = 0; face < t->m_faces; ++face)
     for (UINT l = 0; l < t->m_levels; ++l) {
       IDirect3DSurface9* s = t->m_surfaces[face * t->m_levels + l];
@@ -313,6 +333,7 @@ void GLBackend::TextureDestroy(IDirect3DBaseTexture9* t) {
   if (!m_ready || !t->m_gpu) return;
   for (GLuint& b : m_boundTextures)
     if (b == t->m_gpu) b = ~0u;
+  m_texturesVersion = 0;
   for (IDirect3DSurface9* s : t->m_surfaces)
     for (auto& bt : m_boundTargets)
       if (bt == s) m_targetsValid = false;
@@ -327,6 +348,7 @@ void GLBackend::SurfaceCreate(IDirect3DSurface9* s) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s->m_gpu);
   m_boundTextures[0] = ~0u;
+  m_texturesVersion = 0;
   glTexImage2D(GL_TEXTURE_2D, 0, f.internal, (GLsizei)s->m_width, (GLsizei)s->m_height, 0, f.format, f.type, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   s->m_memoryStale = s->IsRenderable();
@@ -364,6 +386,7 @@ void GLBackend::SurfaceUpload(IDirect3DSurface9* s, const RECT& r) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(bindTarget, name);
   m_boundTextures[0] = ~0u;
+  m_texturesVersion = 0;
   if (f.compressed) {
     glCompressedTexSubImage2D(target, level, 0, 0, (GLsizei)s->m_width, (GLsizei)s->m_height, f.internal,
                               (GLsizei)s->ByteSize(), s->Memory());
@@ -523,7 +546,7 @@ void GLBackend::ApplyRenderStates(const D3D9DeviceState& st) {
 }
 
 Program* GLBackend::ProgramFor(const D3D9DeviceState& st, D3DPRIMITIVETYPE type) {
-  if (m_program && m_programVersion == st.version &&
+  if (m_program && m_programVersion == st.programVersion &&
       (m_programType == type || (type != D3DPT_POINTLIST && m_programType != D3DPT_POINTLIST)))
     return m_program;
   D3D9FfpKey key;
@@ -584,14 +607,14 @@ Program* GLBackend::ProgramFor(const D3D9DeviceState& st, D3DPRIMITIVETYPE type)
     glUseProgram(p->id);
     m_program = p;
   }
-  m_programVersion = st.version;
+  m_programVersion = st.programVersion;
   m_programType = type;
   return p;
 }
 
 void GLBackend::UploadUniforms(Program& p, const D3D9DeviceState& st) {
-  if (p.stamp == st.version) return;
-  p.stamp = st.version;
+  if (p.stamp == st.uniformVersion) return;
+  p.stamp = st.uniformVersion;
   const D3D9StateSnapshot& s = st.s;
   const DWORD* rs = s.renderStates;
   D3DMATRIX wv;
@@ -708,10 +731,9 @@ void GLBackend::BindTextures(const D3D9DeviceState& st) {
   }
 }
 
-void GLBackend::SetupVertexLayout(DWORD fvf, UINT stride, size_t base) {
-  GLuint buffer;
-  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, (GLint*)&buffer);
+void GLBackend::SetupVertexLayout(GLuint buffer, DWORD fvf, UINT stride, size_t base) {
   if (buffer == m_layoutBuffer && fvf == m_layoutFvf && stride == m_layoutStride && base == m_layoutBase) return;
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
   m_layoutBuffer = buffer;
   m_layoutFvf = fvf;
   m_layoutStride = stride;
@@ -789,21 +811,23 @@ void GLBackend::Clear(D3D9DeviceState& st, DWORD count, const D3DRECT* rects, DW
 
 void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
   BindTargets(st);
-  if (m_appliedVersion != st.version) {
+  if (m_appliedVersion != st.rasterVersion) {
     ApplyRenderStates(st);
-    m_appliedVersion = st.version;
+    m_appliedVersion = st.rasterVersion;
   }
   Program* p = ProgramFor(st, call.type);
   UploadUniforms(*p, st);
-  BindTextures(st);
+  if (m_texturesVersion != st.textureVersion) {
+    BindTextures(st);
+    m_texturesVersion = st.textureVersion;
+  }
   const D3D9StateSnapshot& s = st.s;
   GLenum mode = GLPrimitive(call.type);
   if (call.upVertices) {
     UINT vertexCount = call.indexed ? call.minIndex + call.numVertices : call.vertexCount;
     glBindBuffer(GL_ARRAY_BUFFER, m_upVbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)vertexCount * call.upStride, call.upVertices, GL_STREAM_DRAW);
-    m_layoutBuffer = ~0u;  // the same buffer name holds new data
-    SetupVertexLayout(s.fvf, call.upStride, 0);
+    SetupVertexLayout(m_upVbo, s.fvf, call.upStride, 0);
     if (call.indexed) {
       size_t width = call.upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_upIbo);
@@ -814,8 +838,7 @@ void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
       glDrawArrays(mode, 0, (GLsizei)call.vertexCount);
     }
   } else {
-    glBindBuffer(GL_ARRAY_BUFFER, s.stream->m_gpu);
-    SetupVertexLayout(s.fvf, s.streamStride, s.streamOffset);
+    SetupVertexLayout(s.stream->m_gpu, s.fvf, s.streamStride, s.streamOffset);
     if (call.indexed) {
       size_t width = s.indices->m_format == D3DFMT_INDEX32 ? 4 : 2;
       if (m_boundElements != s.indices->m_gpu) {

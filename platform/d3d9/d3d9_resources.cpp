@@ -311,6 +311,8 @@ HRESULT D3D9Buffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 HRESULT D3D9Buffer::Unlock() {
   if (!m_locked) return D3DERR_INVALIDCALL;
   m_locked = false;
+  if (m_dirtyEnd > m_dirtyBegin && GetType() == D3DRTYPE_INDEXBUFFER)
+    static_cast<IDirect3DIndexBuffer9*>(this)->m_ranges.clear();
   if (m_dirtyEnd > m_dirtyBegin || m_lockDiscard)
     m_device->m_backend->BufferUpload(this, m_dirtyBegin, m_dirtyEnd, m_lockDiscard);
   return D3D_OK;
@@ -320,6 +322,24 @@ HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* d) {
   if (!d) return D3DERR_INVALIDCALL;
   *d = D3DVERTEXBUFFER_DESC{D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, (UINT)m_memory.size(), m_fvf};
   return D3D_OK;
+}
+
+std::pair<uint32_t, uint32_t> IDirect3DIndexBuffer9::IndexRange(UINT start, UINT count) {
+  uint64_t key = (uint64_t)start << 32 | count;
+  for (const auto& [k, range] : m_ranges)
+    if (k == key) return range;
+  uint32_t lo = UINT32_MAX, hi = 0;
+  bool wide = m_format == D3DFMT_INDEX32;
+  for (UINT i = 0; i < count; ++i) {
+    const uint8_t* p = m_memory.data() + ((size_t)start + i) * (wide ? 4 : 2);
+    uint32_t v = wide ? (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24) : (uint32_t)(p[0] | p[1] << 8);
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  // A few ranges per buffer cover a mesh's draws; an unbounded list would not help.
+  if (m_ranges.size() >= 64) m_ranges.erase(m_ranges.begin());
+  m_ranges.emplace_back(key, std::make_pair(lo, hi));
+  return {lo, hi};
 }
 
 HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* d) {

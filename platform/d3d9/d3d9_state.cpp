@@ -32,9 +32,26 @@ namespace {
 std::unique_ptr<StateMask>& BlockMask(IDirect3DStateBlock9* b);
 }  // namespace
 
-static void D3D9NoteChange(IDirect3DDevice9* d) {
-  ++d->m_state->version;
+static void D3D9NoteChange(IDirect3DDevice9* d, DWORD dirty) {
+  d->m_state->Touch(dirty);
   ++d->m_recording->stateCalls;
+}
+
+DWORD D3D9_RenderStateDirty(DWORD state) {
+  switch (state) {
+    case D3DRS_LIGHTING: case D3DRS_SPECULARENABLE: case D3DRS_COLORVERTEX: case D3DRS_NORMALIZENORMALS:
+    case D3DRS_LOCALVIEWER: case D3DRS_DIFFUSEMATERIALSOURCE: case D3DRS_SPECULARMATERIALSOURCE:
+    case D3DRS_AMBIENTMATERIALSOURCE: case D3DRS_EMISSIVEMATERIALSOURCE: case D3DRS_FOGENABLE:
+    case D3DRS_FOGTABLEMODE: case D3DRS_FOGVERTEXMODE: case D3DRS_RANGEFOGENABLE: case D3DRS_ALPHATESTENABLE:
+    case D3DRS_ALPHAFUNC: case D3DRS_POINTSPRITEENABLE: case D3DRS_POINTSCALEENABLE:
+      return D3D9_DIRTY_PROGRAM;
+    case D3DRS_AMBIENT: case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY: case D3DRS_FOGCOLOR:
+    case D3DRS_TEXTUREFACTOR: case D3DRS_ALPHAREF: case D3DRS_POINTSIZE: case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSIZE_MAX: case D3DRS_POINTSCALE_A: case D3DRS_POINTSCALE_B: case D3DRS_POINTSCALE_C:
+      return D3D9_DIRTY_UNIFORM;
+    default:
+      return D3D9_DIRTY_RASTER;
+  }
 }
 
 HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
@@ -47,7 +64,7 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
   DWORD& slot = m_state->s.renderStates[state];
   if (m_filterRedundantStates && slot == value) return D3D_OK;
   slot = value;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, D3D9_RenderStateDirty(state));
   return D3D_OK;
 }
 
@@ -67,7 +84,7 @@ HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
   DWORD& slot = m_state->s.stageStates[stage][type];
   if (m_filterRedundantStates && slot == value) return D3D_OK;
   slot = value;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, type == D3DTSS_CONSTANT ? D3D9_DIRTY_UNIFORM : D3D9_DIRTY_PROGRAM);
   return D3D_OK;
 }
 
@@ -87,7 +104,7 @@ HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
   DWORD& slot = m_state->s.samplerStates[sampler][type];
   if (m_filterRedundantStates && slot == value) return D3D_OK;
   slot = value;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, D3D9_DIRTY_TEXTURE);
   return D3D_OK;
 }
 
@@ -108,7 +125,7 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture
   }
   if (m_filterRedundantStates && m_state->s.textures[stage] == texture) return D3D_OK;
   m_state->s.textures[stage] = texture;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, D3D9_DIRTY_TEXTURE | D3D9_DIRTY_PROGRAM);
   return D3D_OK;
 }
 
@@ -129,7 +146,7 @@ HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMAT
   }
   if (m_filterRedundantStates && memcmp(&m_state->s.transforms[i], matrix, sizeof(D3DMATRIX)) == 0) return D3D_OK;
   m_state->s.transforms[i] = *matrix;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, D3D9_DIRTY_UNIFORM);
   return D3D_OK;
 }
 
@@ -151,7 +168,7 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* v) {
     return D3D_OK;
   }
   m_state->s.viewport = *v;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, D3D9_DIRTY_RASTER | D3D9_DIRTY_UNIFORM);
   return D3D_OK;
 }
 
@@ -170,7 +187,7 @@ HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* m) {
   }
   if (m_filterRedundantStates && memcmp(&m_state->s.material, m, sizeof(*m)) == 0) return D3D_OK;
   m_state->s.material = *m;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, D3D9_DIRTY_UNIFORM);
   return D3D_OK;
 }
 
@@ -186,7 +203,7 @@ HRESULT IDirect3DDevice9::SetLight(DWORD index, const D3DLIGHT9* light) {
   D3D9StateSnapshot& target = m_recordingBlock ? *m_recordingBlock->m_state : m_state->s;
   target.lights[index] = *light;
   if (m_recordingBlock) BlockMask(m_recordingBlock)->lights[index] = true;
-  else D3D9NoteChange(this);
+  else D3D9NoteChange(this, D3D9_DIRTY_UNIFORM | D3D9_DIRTY_PROGRAM);
   return D3D_OK;
 }
 
@@ -201,7 +218,7 @@ HRESULT IDirect3DDevice9::LightEnable(DWORD index, BOOL enable) {
   D3D9StateSnapshot& target = m_recordingBlock ? *m_recordingBlock->m_state : m_state->s;
   target.lightEnabled[index] = enable ? 1 : 0;
   if (m_recordingBlock) BlockMask(m_recordingBlock)->lights[index] = true;
-  else D3D9NoteChange(this);
+  else D3D9NoteChange(this, D3D9_DIRTY_PROGRAM);
   return D3D_OK;
 }
 
@@ -219,7 +236,7 @@ HRESULT IDirect3DDevice9::SetScissorRect(const RECT* r) {
     return D3D_OK;
   }
   m_state->s.scissor = *r;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, D3D9_DIRTY_RASTER);
   return D3D_OK;
 }
 
@@ -237,7 +254,7 @@ HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
   }
   if (m_filterRedundantStates && m_state->s.fvf == fvf) return D3D_OK;
   m_state->s.fvf = fvf;
-  D3D9NoteChange(this);
+  D3D9NoteChange(this, D3D9_DIRTY_PROGRAM);
   return D3D_OK;
 }
 
@@ -254,7 +271,7 @@ HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* b
   target.streamOffset = offset;
   target.streamStride = stride;
   if (m_recordingBlock) BlockMask(m_recordingBlock)->stream = true;
-  else D3D9NoteChange(this);
+  else D3D9NoteChange(this, 0);
   return D3D_OK;
 }
 
@@ -271,7 +288,7 @@ HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* buffer) {
   D3D9StateSnapshot& target = m_recordingBlock ? *m_recordingBlock->m_state : m_state->s;
   target.indices = buffer;
   if (m_recordingBlock) BlockMask(m_recordingBlock)->indices = true;
-  else D3D9NoteChange(this);
+  else D3D9NoteChange(this, 0);
   return D3D_OK;
 }
 
