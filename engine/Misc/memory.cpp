@@ -1,0 +1,71 @@
+#include "engine/Misc/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+[[noreturn]] static void MemOutOfMemory(size_t size) {
+  std::fprintf(stderr, "Out of memory allocating %zu bytes\n", size);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void* MemAlloc(size_t size) {
+  void* block = std::calloc(size ? size : 1, 1);
+  if (!block) MemOutOfMemory(size);
+  return block;
+}
+
+void MemFree(void* block) { std::free(block); }
+
+void* AllocZeroed(int size, int line, const char* file) {
+  (void)line;
+  (void)file;
+  if (size < 1) return nullptr;
+  return std::calloc(static_cast<size_t>(size) + 1, 1);
+}
+
+void SafeFree(void* block) {
+  if (block) std::free(block);
+}
+
+// --- global allocation operators --------------------------------------------
+
+static void* MemAllocAligned(size_t size, std::align_val_t align) {
+  size_t a = static_cast<size_t>(align);
+  if (a < sizeof(void*)) a = sizeof(void*);
+  size_t rounded = (size + a - 1) / a * a;
+  if (rounded == 0) rounded = a;
+  if (rounded < size) MemOutOfMemory(size);
+  void* block = std::aligned_alloc(a, rounded);
+  if (!block) MemOutOfMemory(size);
+  std::memset(block, 0, rounded);
+  return block;
+}
+
+void* operator new(size_t size) { return MemAlloc(size); }
+void* operator new[](size_t size) { return MemAlloc(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
+void* operator new(size_t size, std::align_val_t align) { return MemAllocAligned(size, align); }
+void* operator new[](size_t size, std::align_val_t align) { return MemAllocAligned(size, align); }
+void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return MemAllocAligned(size, align);
+}
+void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return MemAllocAligned(size, align);
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }

@@ -1,0 +1,58 @@
+#include "platform/system/sys_info.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+bool SysGetComputerName(char* buffer, uint32_t* size) {
+  if (!size) return false;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  size_t length = strcspn(host, ".");
+  if (length > SYS_MAX_COMPUTER_NAME) length = SYS_MAX_COMPUTER_NAME;
+  if (!buffer || *size < length + 1) {
+    *size = uint32_t(length + 1);
+    return false;
+  }
+  memcpy(buffer, host, length);
+  buffer[length] = 0;
+  *size = uint32_t(length);
+  return true;
+}
+
+void SysDebugOutput(const char* text) {
+  if (!text) return;
+  fputs(text, stderr);
+  fflush(stderr);
+}
+
+bool SysGetProcessAffinityMask(uint64_t* mask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  uint64_t m = 0;
+  for (int i = 0; i < 64; ++i)
+    if (CPU_ISSET(i, &set)) m |= uint64_t(1) << i;
+  *mask = m;
+  return m != 0;
+}
+
+bool SysSetThreadAffinityMask(uint64_t mask) {
+  if (!mask) return false;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int i = 0; i < 64; ++i)
+    if (mask & (uint64_t(1) << i)) CPU_SET(i, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+void SysYield() { sched_yield(); }
+
+void SysSleepMs(uint32_t milliseconds) {
+  timespec ts{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}

@@ -1,0 +1,28 @@
+// Small facts about the machine and the process: computer name, debugger
+// output, processor binding, yielding.
+#pragma once
+
+#include <cstdint>
+
+// Longest computer name the system hands out (the host name up to its first
+// dot, cut to this many characters).
+constexpr uint32_t SYS_MAX_COMPUTER_NAME = 15;
+
+// Copies the computer name into buffer. *size holds the buffer's size in
+// characters, terminator included. On success *size becomes the name's length
+// and the result is true; when the name and its terminator do not fit, *size
+// becomes the size needed and the result is false.
+bool SysGetComputerName(char* buffer, uint32_t* size);
+
+// Sends a text to the debugger output (standard error).
+void SysDebugOutput(const char* text);
+
+// Processors the process may run on (bit n = processor n, first 64); false
+// when unknown.
+bool SysGetProcessAffinityMask(uint64_t* mask);
+// Binds the calling thread to the processors of the mask.
+bool SysSetThreadAffinityMask(uint64_t mask);
+
+// Gives up the rest of the time slice.
+void SysYield();
+void SysSleepMs(uint32_t milliseconds);

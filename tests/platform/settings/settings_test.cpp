@@ -1,0 +1,221 @@
+#include "platform/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::vector<std::string> g_settingsReports;
+void CollectSettingsReport(const char* line) { g_settingsReports.push_back(line); }
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_settingsReports.clear();
+    SettingsSetReportFunction(CollectSettingsReport);
+    SettingsReload();
+  }
+  void TearDown() override {
+    SettingsSetReportFunction(nullptr);
+    SettingsReload();
+  }
+  static std::vector<uint8_t> Query(SettingsKey* key, const char* name, uint32_t* type = nullptr) {
+    uint32_t size = 0;
+    if (SettingsQueryValue(key, name, type, nullptr, &size) != SETTINGS_OK) return {};
+    std::vector<uint8_t> data(size);
+    EXPECT_EQ(SETTINGS_OK, SettingsQueryValue(key, name, type, data.data(), &size));
+    return data;
+  }
+  static uint32_t Dword(SettingsKey* key, const char* name) {
+    uint32_t v = 0xDEADBEEF, size = 4, type = 0;
+    EXPECT_EQ(SETTINGS_OK, SettingsQueryValue(key, name, &type, &v, &size));
+    EXPECT_EQ(SETTINGS_TYPE_DWORD, type);
+    return v;
+  }
+};
+
+TEST_F(SettingsTest, ValuesOfEveryTypeSurviveAReload) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::vector<uint8_t> data;
+  };
+  const std::vector<Case> cases = {
+      {"Text", SETTINGS_TYPE_SZ, {'a', ';', 'b', 0}},
+      {"Escapes \"q\" \\", SETTINGS_TYPE_SZ, {'"', '\\', '\n', '\r', 0xE9, 0x7F, 0}},
+      {"Embedded zero", SETTINGS_TYPE_SZ, {'x', 0, 'y', 0}},
+      {"Unterminated text", SETTINGS_TYPE_SZ, {'x', 'y'}},
+      {"Empty text", SETTINGS_TYPE_SZ, {0}},
+      {"Word", SETTINGS_TYPE_DWORD, {0x32, 0, 0, 0x80}},
+      {"Bytes", SETTINGS_TYPE_BINARY, {0, 1, 0xFF}},
+      {"No bytes", SETTINGS_TYPE_BINARY, {}},
+      {"Other type", 7, {'a', 0, 0}},
+      {"", SETTINGS_TYPE_SZ, {'d', 0}},
+  };
+  SettingsKey* key = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "Software\\Maker\\Game\\Console", &key));
+  for (const Case& c : cases)
+    ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, c.name, c.type, c.data.data(), uint32_t(c.data.size()))) << c.name;
+  SettingsReload();
+  for (const Case& c : cases) {
+    uint32_t type = 0;
+    EXPECT_EQ(c.data, Query(key, c.name, &type)) << c.name;
+    EXPECT_EQ(c.type, type) << c.name;
+  }
+  EXPECT_TRUE(g_settingsReports.empty());
+  SettingsCloseKey(key);
+}
+
+TEST_F(SettingsTest, NamesIgnoreCaseAndKeysAreCreatedOnDemand) {
+  SettingsKey* key = nullptr;
+  EXPECT_EQ(SETTINGS_NOT_FOUND, SettingsOpenKey(SettingsUserRoot(), "A\\B", true, &key));
+  EXPECT_EQ(nullptr, key);
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "A\\B", &key));
+  uint32_t v = 5;
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Size", SETTINGS_TYPE_DWORD, &v, 4));
+  SettingsCloseKey(key);
+  SettingsReload();  // an empty key made by create survives too
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "a\\c", &key));
+  SettingsCloseKey(key);
+  SettingsReload();
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "a\\C", false, &key));
+  SettingsCloseKey(key);
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "a\\b", false, &key));
+  EXPECT_EQ(5u, Dword(key, "SIZE"));
+  // A read-only handle of the user tree refuses writes.
+  EXPECT_EQ(SETTINGS_ACCESS_DENIED, SettingsSetValue(key, "Size", SETTINGS_TYPE_DWORD, &v, 4));
+  SettingsCloseKey(key);
+  std::string name;
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "A", false, &key));
+  EXPECT_EQ(SETTINGS_OK, SettingsEnumKey(key, 0, &name));
+  EXPECT_EQ("B", name);
+  EXPECT_EQ(SETTINGS_OK, SettingsEnumKey(key, 1, &name));
+  EXPECT_EQ("c", name);
+  EXPECT_EQ(SETTINGS_NO_MORE_ITEMS, SettingsEnumKey(key, 2, &name));
+  SettingsCloseKey(key);
+}
+
+TEST_F(SettingsTest, QueryReportsTheSizeABufferNeeds) {
+  SettingsKey* key = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "K", &key));
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "T", SETTINGS_TYPE_SZ, "hello", 6));
+  char small[3] = {'#', '#', '#'};
+  uint32_t size = sizeof small;
+  EXPECT_EQ(SETTINGS_MORE_DATA, SettingsQueryValue(key, "T", nullptr, small, &size));
+  EXPECT_EQ(6u, size);
+  EXPECT_EQ('#', small[0]);
+  EXPECT_EQ(SETTINGS_NOT_FOUND, SettingsQueryValue(key, "Missing", nullptr, nullptr, &size));
+  EXPECT_EQ(SETTINGS_INVALID, SettingsSetValue(key, "W", SETTINGS_TYPE_DWORD, "ab", 2));
+  EXPECT_EQ(SETTINGS_OK, SettingsDeleteValue(key, "t"));
+  EXPECT_EQ(SETTINGS_NOT_FOUND, SettingsQueryValue(key, "T", nullptr, nullptr, &size));
+  SettingsCloseKey(key);
+}
+
+TEST_F(SettingsTest, MachineTreeIsReadOnly) {
+  ztest::WriteTextFile("machine/settings.ini",
+                       "[Software\\Maker\\Game\\FileSystem]\n\"DataPath\"=\"/opt/game/*\"\n");
+  SettingsKey* key = nullptr;
+  EXPECT_EQ(SETTINGS_ACCESS_DENIED, SettingsCreateKey(SettingsMachineRoot(), "Software", &key));
+  EXPECT_EQ(SETTINGS_ACCESS_DENIED, SettingsOpenKey(SettingsMachineRoot(), "Software", true, &key));
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsMachineRoot(), "software\\maker\\game\\filesystem", false, &key));
+  std::vector<uint8_t> path = Query(key, "DataPath");
+  EXPECT_STREQ("/opt/game/*", reinterpret_cast<const char*>(path.data()));
+  EXPECT_EQ(SETTINGS_ACCESS_DENIED, SettingsSetValue(key, "X", SETTINGS_TYPE_SZ, "", 1));
+  SettingsCloseKey(key);
+  EXPECT_FALSE(std::filesystem::exists(SettingsUserFilePath()));
+}
+
+TEST_F(SettingsTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
+  SettingsKey* key = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "K", &key));
+  for (uint32_t i = 0; i < 20; ++i) ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "N", SETTINGS_TYPE_DWORD, &i, 4));
+  SettingsCloseKey(key);
+  std::filesystem::path folder = std::filesystem::path(SettingsUserFilePath()).parent_path();
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ("settings.ini", entry.path().filename().string());
+    ++files;
+  }
+  EXPECT_EQ(1, files);
+}
+
+TEST_F(SettingsTest, DamagedLinesAreReportedAndSkippedOneByOne) {
+  ztest::WriteTextFile("config/Zendar4410/settings.ini",
+                       "; comment\r\n"
+                       "\"Orphan\"=dword:00000001\n"         // before any key
+                       "[Good]\r\n"
+                       "\"A\"=dword:00000010\r\n"
+                       "\"B\"=dword:0001\n"                  // truncated word
+                       "\"C\"=\"unterminated\n"
+                       "\"D\"=hex:01,0\n"                    // truncated byte list
+                       "\"E\"=\"bad \\q escape\"\n"
+                       "\"F\"=float:1.0\n"
+                       "\"G\"\n"
+                       "garbage line\n"
+                       "\"H\"=hex(zz):00\n"
+                       "\"I\"=\"ok\" trailing\n"
+                       "[Broken\n"
+                       "\"J\"=dword:00000002\n"              // belongs to the broken key
+                       "[Good\\Sub]\n"
+                       "\"K\"=hex:0a,0b\n"
+                       "[Good]\n"
+                       "\"A\"=dword:00000020\n"              // a later value wins
+                       "\"L\"=\"x\\x41\\\"\"\n");
+  SettingsKey* key = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "Good", false, &key));
+  EXPECT_EQ(0x20u, Dword(key, "A"));
+  std::vector<uint8_t> l = Query(key, "L");
+  EXPECT_STREQ("xA\"", reinterpret_cast<const char*>(l.data()));
+  for (const char* missing : {"Orphan", "B", "C", "D", "E", "F", "G", "H", "I", "J"}) {
+    uint32_t size = 0;
+    EXPECT_EQ(SETTINGS_NOT_FOUND, SettingsQueryValue(key, missing, nullptr, nullptr, &size)) << missing;
+  }
+  SettingsCloseKey(key);
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "Good\\Sub", false, &key));
+  EXPECT_EQ((std::vector<uint8_t>{0x0a, 0x0b}), Query(key, "K"));
+  SettingsCloseKey(key);
+  EXPECT_EQ(12u, g_settingsReports.size());
+  ASSERT_FALSE(g_settingsReports.empty());
+  EXPECT_NE(std::string::npos, g_settingsReports[0].find("settings.ini:2:"));
+}
+
+// Every truncation and a sweep of single-byte corruptions of a valid file
+// must read without touching memory it does not own.
+TEST_F(SettingsTest, TruncatedAndCorruptedFilesNeverCrash) {
+  SettingsKey* key = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "Software\\Maker\\Game\\Console", &key));
+  uint32_t w = 50;
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Size", SETTINGS_TYPE_DWORD, &w, 4));
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "History", SETTINGS_TYPE_SZ, "a \"b\";c\xE9", 9));
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Blob", SETTINGS_TYPE_BINARY, "\x01\x02\x03", 3));
+  SettingsCloseKey(key);
+  const std::vector<uint8_t> good = ztest::ReadFile(SettingsUserFilePath());
+  ASSERT_GT(good.size(), 40u);
+  std::vector<std::vector<uint8_t>> damaged;
+  for (size_t n = 0; n < good.size(); ++n) damaged.emplace_back(good.begin(), good.begin() + long(n));
+  for (size_t i = 0; i < good.size(); ++i)
+    for (uint8_t b : {uint8_t(0), uint8_t('"'), uint8_t('\\'), uint8_t(']'), uint8_t('\n'), uint8_t(0xFF)}) {
+      damaged.push_back(good);
+      damaged.back()[i] = b;
+    }
+  for (const std::vector<uint8_t>& bytes : damaged) {
+    ztest::WriteFile("config/Zendar4410/settings.ini", bytes);
+    SettingsReload();
+    if (SettingsOpenKey(SettingsUserRoot(), "Software\\Maker\\Game\\Console", false, &key) != SETTINGS_OK) continue;
+    uint32_t size = 0;
+    for (const char* name : {"Size", "History", "Blob"}) {
+      if (SettingsQueryValue(key, name, nullptr, nullptr, &size) != SETTINGS_OK) continue;
+      std::vector<uint8_t> data(size + 1);
+      EXPECT_EQ(SETTINGS_OK, SettingsQueryValue(key, name, nullptr, data.data(), &size));
+    }
+    SettingsCloseKey(key);
+  }
+}
+
+}  // namespace
