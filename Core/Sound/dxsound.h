@@ -10,6 +10,7 @@
 
 #include "Core/Sound/sound_sample.h"
 #include "Core/Sound/wave_pack.h"
+#include "engine/Misc/refobject.h"
 
 namespace audio {
 class Buffer;
@@ -18,16 +19,15 @@ class CSound;
 
 // ---- Services the engine needs of higher layers, installed at start-up ----
 
-// Game objects are opaque to the engine; the game layer answers for them.
+// Sounds hold counted references to game objects; the game layer answers
+// what the engine asks about them.
 struct SoundObjectServices {
-  void (*addRef)(void* object) = nullptr;
-  void (*release)(void* object) = nullptr;
-  int (*isAudible)(void* object) = nullptr;   // object still exists and can be heard
-  int (*isDynamic)(void* object) = nullptr;   // a moving object
-  int (*soundX)(void* object) = nullptr;      // game units
-  int (*soundY)(void* object) = nullptr;
-  int (*soundZ)(void* object) = nullptr;
-  uint32_t (*takeSoundEvents)(void* object) = nullptr;  // pending sound-event bits, cleared by the call
+  int (*isAudible)(CRefObject* object) = nullptr;   // object still exists and can be heard
+  int (*isDynamic)(CRefObject* object) = nullptr;   // a moving object
+  int (*soundX)(CRefObject* object) = nullptr;      // game units
+  int (*soundY)(CRefObject* object) = nullptr;
+  int (*soundZ)(CRefObject* object) = nullptr;
+  uint32_t (*takeSoundEvents)(CRefObject* object) = nullptr;  // pending sound-event bits, cleared by the call
   int (*isBackgroundScene)() = nullptr;
   int (*viewFrameNumber)() = nullptr;         // frame counter of the game view
   int (*elapsedTicks)() = nullptr;            // main loop time in 1/30 s
@@ -48,10 +48,10 @@ class SoundStateStream {
  public:
   virtual ~SoundStateStream() = default;
   virtual bool WriteInt32(int32_t value) = 0;
-  virtual bool WriteObject(void* object) = 0;  // null allowed
+  virtual bool WriteObject(CRefObject* object) = 0;  // null allowed
   virtual bool ReadInt32(int32_t* value) = 0;
   // Reads one object reference; the caller owns the reference it returns.
-  virtual bool ReadObject(void** object) = 0;
+  virtual bool ReadObject(CRefObject** object) = 0;
 };
 
 // ---- Engine state (start-up, device, shutdown) ----
@@ -107,11 +107,13 @@ int GetSpeakerConfig(uint32_t* out);
 
 // ---- Sound objects (CSound) ----
 
-class CSound {
+// A playing sound: one output buffer and what the play calls compare. Records
+// come from the sound pool; at the last release the buffer goes to the
+// released-buffer cache.
+class CSound : public CRefObject {
  public:
-  static CSound* Create();  // from the sound pool
-  void AddRef() { ++refCount; }
-  int Release();            // at 0 the buffer goes to the released-buffer cache
+  static CSound* Create();  // null when the pool is exhausted
+  uint32_t GetClassID() const override { return 0; }
 
   int SetBufferFromSample(CSoundSample* sample);
   int SetHalfBufferFromSample(CSoundSample* sample);
@@ -152,10 +154,10 @@ class CSound {
   void SetPositionValues(int x, int y, int z);
   void GetPosition(int* x, int* y, int* z);
 
-  void SetOwner(void* object);
-  void* GetOwner() const { return owner; }
-  void SetEventObject(void* object);
-  void* GetEventObject() const { return eventObject; }
+  void SetOwner(CRefObject* object);
+  CRefObject* GetOwner() const { return owner; }
+  void SetEventObject(CRefObject* object);
+  CRefObject* GetEventObject() const { return eventObject; }
   void SetSample(CSoundSample* sample);
   CSoundSample* GetSample() const { return sample; }
   void ClearSample() { SetSample(nullptr); }
@@ -163,7 +165,6 @@ class CSound {
   void SetEventMask(uint32_t mask) { eventMask = mask; }
   uint32_t GetEventMask() const { return eventMask; }
 
-  int32_t refCount = 1;
   uint32_t playPosition = 0;
   int32_t frequency = 0;
   uint32_t loopStart = 0;
@@ -184,8 +185,8 @@ class CSound {
   int32_t fadeStep = 0;
   audio::Buffer* buffer = nullptr;
   audio::Buffer* buffer3D = nullptr;  // the same buffer when its 3D control is in use
-  void* owner = nullptr;
-  void* eventObject = nullptr;
+  CRefObject* owner = nullptr;
+  CRefObject* eventObject = nullptr;
   CSoundSample* sample = nullptr;
   uint32_t eventMask = 0;
   int32_t volumePercent = 0;
@@ -198,9 +199,10 @@ class CSound {
   int32_t halfState = 0;
 
  private:
-  friend struct SoundPoolAccess;
   CSound() = default;
-  ~CSound();
+  ~CSound() override;
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* p);
   int FillFromSample(CSoundSample* sample, int doubled);
 };
 
@@ -232,17 +234,17 @@ enum : uint32_t {
   SOUND_FLAG_FORCED = 0x80,
 };
 
-int PlaySoundEffect(void* owner, CSoundSample* sample, const CWavePack* pack, uint32_t priorityWord,
+int PlaySoundEffect(CRefObject* owner, CSoundSample* sample, const CWavePack* pack, uint32_t priorityWord,
                     int32_t minDistance, int32_t maxDistance, uint32_t flags, int leftLevel, int rightLevel,
                     int volume, int32_t userValue, int startOffsetMs, int doNotStart);
-int PlayLoopedSound(void* owner, void* eventObject, uint32_t eventMask, CSoundSample* sample,
+int PlayLoopedSound(CRefObject* owner, CRefObject* eventObject, uint32_t eventMask, CSoundSample* sample,
                     const CWavePack* pack, uint32_t priorityWord, int32_t minDistance, int32_t maxDistance,
                     uint32_t flags, int volume, int volumePercent);
 int PlayUISound(CSoundSample* sample);
-int CreateEffectSound(void* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance,
+int CreateEffectSound(CRefObject* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance,
                       int32_t userValue);
-int CreateLoopedSound(void* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance);
-int CreateHalfLoopedSound(void* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance);
+int CreateLoopedSound(CRefObject* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance);
+int CreateHalfLoopedSound(CRefObject* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance);
 
 using SoundRemovedCallback = void (*)(int index);
 using SoundTickCallback = void (*)(int arg);
@@ -267,7 +269,7 @@ int GetEffectSoundCount();
 int GetLoopedSoundCount();
 CSound* GetEffectSound(int index);
 CSound* GetLoopedSound(int index);
-int FindEffectSound(void* owner, CSoundSample* sample);
+int FindEffectSound(CRefObject* owner, CSoundSample* sample);
 int SaveSoundState(SoundStateStream* stream);
 int LoadSoundState(SoundStateStream* stream);
 

@@ -129,17 +129,17 @@ int SoundReadFile(const std::string& path, std::vector<uint8_t>* out) {
   return g_soundFiles.read ? g_soundFiles.read(path.c_str(), out) : 0;
 }
 
-void SoundObjectAddRef(void* o) {
-  if (o && g_SoundObjects.addRef) g_SoundObjects.addRef(o);
+void SoundObjectAddRef(CRefObject* o) {
+  if (o) o->AddRef();
 }
-void SoundObjectRelease(void* o) {
-  if (o && g_SoundObjects.release) g_SoundObjects.release(o);
+void SoundObjectRelease(CRefObject* o) {
+  if (o) o->Release();
 }
-int SoundObjectAudible(void* o) { return o && g_SoundObjects.isAudible ? g_SoundObjects.isAudible(o) : 0; }
-int SoundObjectDynamic(void* o) { return o && g_SoundObjects.isDynamic ? g_SoundObjects.isDynamic(o) : 0; }
-int SoundObjectX(void* o) { return o && g_SoundObjects.soundX ? g_SoundObjects.soundX(o) : -1; }
-int SoundObjectY(void* o) { return o && g_SoundObjects.soundY ? g_SoundObjects.soundY(o) : -1; }
-int SoundObjectZ(void* o) { return o && g_SoundObjects.soundZ ? g_SoundObjects.soundZ(o) : 0; }
+int SoundObjectAudible(CRefObject* o) { return o && g_SoundObjects.isAudible ? g_SoundObjects.isAudible(o) : 0; }
+int SoundObjectDynamic(CRefObject* o) { return o && g_SoundObjects.isDynamic ? g_SoundObjects.isDynamic(o) : 0; }
+int SoundObjectX(CRefObject* o) { return o && g_SoundObjects.soundX ? g_SoundObjects.soundX(o) : -1; }
+int SoundObjectY(CRefObject* o) { return o && g_SoundObjects.soundY ? g_SoundObjects.soundY(o) : -1; }
+int SoundObjectZ(CRefObject* o) { return o && g_SoundObjects.soundZ ? g_SoundObjects.soundZ(o) : 0; }
 int SoundIsBackgroundScene() { return g_SoundObjects.isBackgroundScene ? g_SoundObjects.isBackgroundScene() : 0; }
 
 std::string SoundKey(const std::string& name) {

@@ -39,13 +39,13 @@ void SoundSeedRand(uint32_t seed);
 inline int SoundClampIndex(int index) { return index < 0 ? 0 : (index > 255 ? 255 : index); }
 
 // Game object services, each safe without an installed service.
-void SoundObjectAddRef(void* object);
-void SoundObjectRelease(void* object);
-int SoundObjectAudible(void* object);
-int SoundObjectDynamic(void* object);
-int SoundObjectX(void* object);
-int SoundObjectY(void* object);
-int SoundObjectZ(void* object);
+void SoundObjectAddRef(CRefObject* object);
+void SoundObjectRelease(CRefObject* object);
+int SoundObjectAudible(CRefObject* object);
+int SoundObjectDynamic(CRefObject* object);
+int SoundObjectX(CRefObject* object);
+int SoundObjectY(CRefObject* object);
+int SoundObjectZ(CRefObject* object);
 int SoundIsBackgroundScene();
 
 // Drops sound i of a list: stop and rewind, removal callback for the effect

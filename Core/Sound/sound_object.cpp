@@ -94,24 +94,13 @@ uint32_t ClampPosition(uint32_t bytes, uint32_t lo, uint32_t hi) {
 
 }  // namespace
 
-struct SoundPoolAccess {
-  static CSound* Make() {
-    void* p = g_soundPool.Allocate();
-    return p ? new (p) CSound() : nullptr;
-  }
-  static void Destroy(CSound* s) {
-    s->~CSound();
-    g_soundPool.Free(s);
-  }
-};
-
-CSound* CSound::Create() { return SoundPoolAccess::Make(); }
-
-int CSound::Release() {
-  int left = --refCount;
-  if (left == 0) SoundPoolAccess::Destroy(this);
-  return left;
+void* CSound::operator new(size_t size) noexcept {
+  return size <= kSoundRecordSize ? g_soundPool.Allocate() : nullptr;
 }
+
+void CSound::operator delete(void* p) { g_soundPool.Free(p); }
+
+CSound* CSound::Create() { return new CSound(); }
 
 int GetSoundPoolUsed() { return g_soundPool.Used(); }
 
@@ -451,13 +440,13 @@ void CSound::GetPosition(int* px, int* py, int* pz) {
   if (pz) *pz = z;
 }
 
-void CSound::SetOwner(void* object) {
+void CSound::SetOwner(CRefObject* object) {
   SoundObjectAddRef(object);
   SoundObjectRelease(owner);
   owner = object;
 }
 
-void CSound::SetEventObject(void* object) {
+void CSound::SetEventObject(CRefObject* object) {
   SoundObjectAddRef(object);
   SoundObjectRelease(eventObject);
   eventObject = object;

@@ -55,7 +55,7 @@ void SetUp3DSound(CSound* s, int32_t minDistance, int32_t maxDistance, float con
   s->SetMode(audio::kMode3DHeadRelative);
 }
 
-void StoreOwnerPosition(CSound* s, void* owner) {
+void StoreOwnerPosition(CSound* s, CRefObject* owner) {
   if (owner) {
     s->SetPositionValues(SoundObjectX(owner), SoundObjectY(owner),
                          g_SoundCurrentScene > 0 ? 0 : SoundObjectZ(owner));
@@ -64,7 +64,7 @@ void StoreOwnerPosition(CSound* s, void* owner) {
   }
 }
 
-int CreateLoopedSoundOf(void* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance, int half) {
+int CreateLoopedSoundOf(CRefObject* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance, int half) {
   CSound* s = CSound::Create();
   if (!s) return 0;
   if (!(half ? s->SetHalfBufferFromSample(sample) : s->SetBufferFromSample(sample))) {
@@ -93,7 +93,7 @@ int IsTooManyForSoftwareMixing() {
 
 }  // namespace
 
-int CreateEffectSound(void* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance,
+int CreateEffectSound(CRefObject* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance,
                       int32_t userValue) {
   CSound* s = CSound::Create();
   if (!s) return 0;
@@ -114,15 +114,15 @@ int CreateEffectSound(void* owner, CSoundSample* sample, int32_t minDistance, in
   return 1;
 }
 
-int CreateLoopedSound(void* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance) {
+int CreateLoopedSound(CRefObject* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance) {
   return CreateLoopedSoundOf(owner, sample, minDistance, maxDistance, 0);
 }
 
-int CreateHalfLoopedSound(void* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance) {
+int CreateHalfLoopedSound(CRefObject* owner, CSoundSample* sample, int32_t minDistance, int32_t maxDistance) {
   return CreateLoopedSoundOf(owner, sample, minDistance, maxDistance, 1);
 }
 
-int PlaySoundEffect(void* owner, CSoundSample* sample, const CWavePack* pack, uint32_t priorityWord,
+int PlaySoundEffect(CRefObject* owner, CSoundSample* sample, const CWavePack* pack, uint32_t priorityWord,
                     int32_t minDistance, int32_t maxDistance, uint32_t flags, int leftLevel, int rightLevel,
                     int volume, int32_t userValue, int startOffsetMs, int doNotStart) {
   if (!(g_SoundFlags & SOUND_RUNNING) || !sample) return 1;
@@ -201,7 +201,7 @@ int PlaySoundEffect(void* owner, CSoundSample* sample, const CWavePack* pack, ui
   return 1;
 }
 
-int PlayLoopedSound(void* owner, void* eventObject, uint32_t eventMask, CSoundSample* sample,
+int PlayLoopedSound(CRefObject* owner, CRefObject* eventObject, uint32_t eventMask, CSoundSample* sample,
                     const CWavePack* pack, uint32_t priorityWord, int32_t minDistance, int32_t maxDistance,
                     uint32_t flags, int volume, int volumePercent) {
   if (!(g_SoundFlags & SOUND_RUNNING) || !owner || !sample) return 0;
@@ -241,7 +241,7 @@ int PlayLoopedSound(void* owner, void* eventObject, uint32_t eventMask, CSoundSa
           double dx = x - g_ListenerX, dy = y - g_ListenerY, dz = z - g_ListenerHeight;
           return dx * dx + dy * dy + dz * dz;
         };
-        auto ownerDistanceSq = [&](void* o) { return distanceSq(SoundObjectX(o), SoundObjectY(o), SoundObjectZ(o)); };
+        auto ownerDistanceSq = [&](CRefObject* o) { return distanceSq(SoundObjectX(o), SoundObjectY(o), SoundObjectZ(o)); };
         double d0 = ownerDistanceSq(pair[0]->owner), d1 = ownerDistanceSq(pair[1]->owner);
         CSound* nearer = d0 <= d1 ? pair[0] : pair[1];
         CSound* farther = d0 <= d1 ? pair[1] : pair[0];

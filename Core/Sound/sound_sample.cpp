@@ -76,13 +76,13 @@ CSoundSample::CSoundSample() = default;
 
 CSoundSample::~CSoundSample() = default;
 
-void CSoundSample::SetName(const std::string& n) {
+void CSoundSample::SetName(const char* n) {
   name = n;
   loaded = 0;
 }
 
 int CSoundSample::Load(int fallbackAllowed, int onDemandWanted) {
-  if (LoadSampleFile(this, name, onDemandWanted)) return 1;
+  if (LoadSampleFile(this, name.c_str(), onDemandWanted)) return 1;
   if (!fallbackAllowed) return 0;
   fallbackUsed = 1;
   return LoadSampleFile(this, "Default\\Default.wav", 0);
@@ -102,7 +102,7 @@ const uint8_t* CSoundSample::GetData(int index) {
 int CSoundSample::Release() {
   int left = --refCount;
   if (left == 0) {
-    auto it = g_sampleCache.find(SoundKey(name));
+    auto it = g_sampleCache.find(SoundKey(name.c_str()));
     if (it != g_sampleCache.end() && it->second == this) g_sampleCache.erase(it);
     delete this;
   }
@@ -217,9 +217,9 @@ int DecodeOggToWave(const char* path, std::vector<uint8_t>* image, int headerOnl
   return 1;
 }
 
-int LoadSampleFile(CSoundSample* sample, const std::string& name, int onDemand) {
-  if (!SoundNameIsConfined(name)) return 0;
-  std::string path = "Waves\\" + name;
+int LoadSampleFile(CSoundSample* sample, const char* name, int onDemand) {
+  if (!name || !SoundNameIsConfined(name)) return 0;
+  std::string path = std::string("Waves\\") + name;
   size_t dot = ExtensionDot(path);
   if (!EndsWithNoCase(path, ".ogg")) {
     if (SoundFileExists(path)) return ReadWaveFile(sample, path, onDemand);

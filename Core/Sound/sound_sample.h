@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Misc/cstring.h"
+
 class CSoundSample {
  public:
   CSoundSample();
@@ -26,10 +28,10 @@ class CSoundSample {
   int GetValue(int index, int* out);
   void Unload();
   double GetLengthSeconds() const;
-  void SetName(const std::string& name);
+  void SetName(const char* name);
 
   int32_t refCount = 1;
-  std::string name;
+  CString name;
   uint32_t size = 0;
   int32_t bitsPerSample = 0;
   int32_t samplesPerSec = 0;
@@ -48,7 +50,7 @@ class CSoundSample {
 // when it cannot be loaded.
 CSoundSample* GetSoundSample(const char* name, int fallbackAllowed, int onDemand);
 // Reads "Waves\" + name as WAVE or Ogg Vorbis into the sample.
-int LoadSampleFile(CSoundSample* sample, const std::string& name, int onDemand);
+int LoadSampleFile(CSoundSample* sample, const char* name, int onDemand);
 
 // Parses a RIFF WAVE image; the PCM data is copied only when !onDemand.
 int ReadWaveImage(CSoundSample* sample, const uint8_t* bytes, size_t size, int onDemand);

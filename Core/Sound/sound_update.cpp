@@ -16,7 +16,7 @@ void NoRemovalCallback(int) {}
 void DefaultTickCallback(int) { UpdateEffectSounds(); }
 
 bool IsInterfaceSound(const CSound* s) {
-  return s->sample && SoundStartsWithNoCase(s->sample->name, "Interface");
+  return s->sample && SoundStartsWithNoCase(s->sample->name.c_str(), "Interface");
 }
 
 // Buffer lost and not restorable, or neither playing nor held paused.
@@ -210,7 +210,7 @@ void StopSoundsByName(const char* text) {
   std::string key = SoundKey(text);
   for (int i = static_cast<int>(g_EffectList.size()) - 1; i >= 0; --i) {
     CSoundSample* s = g_EffectList[static_cast<size_t>(i)]->sample;
-    if (s && SoundKey(s->name) == key) DropEffectSound(i);
+    if (s && SoundKey(s->name.c_str()) == key) DropEffectSound(i);
   }
 }
 
@@ -232,7 +232,7 @@ CSound* GetLoopedSound(int index) {
                                                                     : nullptr;
 }
 
-int FindEffectSound(void* owner, CSoundSample* sample) {
+int FindEffectSound(CRefObject* owner, CSoundSample* sample) {
   if (!SoundObjectAudible(owner)) return -1;
   for (size_t i = 0; i < g_EffectList.size(); ++i)
     if (g_EffectList[i]->owner == owner && g_EffectList[i]->sample == sample) return static_cast<int>(i);
@@ -257,7 +257,7 @@ int LoadSoundState(SoundStateStream* stream) {
     if (!stream->ReadInt32(&count) || count < 0) return 0;
     for (int32_t i = 0; i < count; ++i) {
       for (int k = 0; k < 2; ++k) {
-        void* object = nullptr;
+        CRefObject* object = nullptr;
         if (!stream->ReadObject(&object)) return 0;
         SoundObjectRelease(object);
       }

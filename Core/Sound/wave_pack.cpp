@@ -105,7 +105,7 @@ int CWavePack::Load(const char* packName) {
 int CWavePack::Release() {
   int left = --refCount;
   if (left == 0) {
-    auto it = g_packCache.find(SoundKey(name));
+    auto it = g_packCache.find(SoundKey(name.c_str()));
     if (it != g_packCache.end() && it->second == this) g_packCache.erase(it);
     delete this;
   }
@@ -254,7 +254,7 @@ void ReloadWavePacks() {
   ReleaseWavePacks();
   ReleaseSoundSamples();
   for (auto& [key, pack] : g_packCache) {
-    std::string name = pack->name;
+    CString name = pack->name;
     pack->Load(name.c_str());
   }
   ReloadSoundSamples();

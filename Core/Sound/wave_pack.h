@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Misc/cstring.h"
+
 class CSoundSample;
 
 struct CWavePackEntry {
@@ -40,7 +42,7 @@ class CWavePack {
   CSoundSample* GetEntry(int32_t* volumePercent, int32_t* minDistance, int32_t* maxDistance, int index, int group);
 
   int32_t refCount = 1;
-  std::string name;
+  CString name;
   std::vector<CWavePackEntry> entries;
   int32_t count0 = 0;
   int32_t count1 = 0;

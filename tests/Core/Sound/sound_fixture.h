@@ -134,15 +134,14 @@ inline void WritePack(const char* name, const std::vector<uint8_t>& image) {
 }
 
 // A game object as the engine sees it.
-struct FakeObject {
-  int refs = 1;
+struct FakeObject : CRefObject {
   int x = 0, y = 0, z = 0;
   int audible = 1;
   int dynamic = 0;
   uint32_t events = 0;
 };
 
-inline FakeObject* AsObject(void* p) { return static_cast<FakeObject*>(p); }
+inline FakeObject* AsObject(CRefObject* p) { return static_cast<FakeObject*>(p); }
 inline int g_tick = 0;
 inline int g_background = 0;
 
@@ -152,14 +151,12 @@ inline void InstallServices() {
   files.read = ReadWhole;
   SetSoundFileServices(files);
   SoundObjectServices objects;
-  objects.addRef = [](void* o) { ++AsObject(o)->refs; };
-  objects.release = [](void* o) { --AsObject(o)->refs; };
-  objects.isAudible = [](void* o) { return AsObject(o)->audible; };
-  objects.isDynamic = [](void* o) { return AsObject(o)->dynamic; };
-  objects.soundX = [](void* o) { return AsObject(o)->x; };
-  objects.soundY = [](void* o) { return AsObject(o)->y; };
-  objects.soundZ = [](void* o) { return AsObject(o)->z; };
-  objects.takeSoundEvents = [](void* o) { return AsObject(o)->events; };
+  objects.isAudible = [](CRefObject* o) { return AsObject(o)->audible; };
+  objects.isDynamic = [](CRefObject* o) { return AsObject(o)->dynamic; };
+  objects.soundX = [](CRefObject* o) { return AsObject(o)->x; };
+  objects.soundY = [](CRefObject* o) { return AsObject(o)->y; };
+  objects.soundZ = [](CRefObject* o) { return AsObject(o)->z; };
+  objects.takeSoundEvents = [](CRefObject* o) { return AsObject(o)->events; };
   objects.isBackgroundScene = []() { return g_background; };
   objects.elapsedTicks = []() { return g_tick; };
   SetSoundObjectServices(objects);

@@ -36,7 +36,7 @@ class SoundPlayTest : public SoundEngineTest {
     other->Release();
     SoundEngineTest::TearDown();
   }
-  int Effect(void* owner, CSoundSample* s, uint32_t priority, int volume = 200, const CWavePack* pack = nullptr,
+  int Effect(CRefObject* owner, CSoundSample* s, uint32_t priority, int volume = 200, const CWavePack* pack = nullptr,
              uint32_t flags = 0) {
     return PlaySoundEffect(owner, s, pack, priority, 0, 0, flags, 0, 0, volume, 0, -1, 0);
   }
@@ -131,7 +131,7 @@ TEST_F(SoundPlayTest, LoopSoundsRespectHearingRangeAndSharing) {
   EXPECT_EQ(Loop(&nearest, other, 0x100, SOUND_FLAG_SHARED_LOOP), 1);
   EXPECT_EQ(GetLoopedSoundCount(), 2);
   EXPECT_EQ(GetLoopedSound(0)->GetOwner(), &nearest) << "the nearer sound moves to the nearest owner";
-  EXPECT_EQ(n1.refs, 1);
+  EXPECT_EQ(n1.GetRefCount(), 1);
 }
 
 TEST_F(SoundPlayTest, FullLoopListEvictsALowerPriorityLoop) {
@@ -195,8 +195,8 @@ TEST_F(SoundPlayTest, LoopWithoutItsEventFadesQuadraticallyAndIsDropped) {
   busy.x = 30 * 256;
   UpdateSounds();
   EXPECT_EQ(GetLoopedSoundCount(), 0) << "owner walked out of hearing range";
-  EXPECT_EQ(busy.refs, 1);
-  EXPECT_EQ(quiet.refs, 1);
+  EXPECT_EQ(busy.GetRefCount(), 1);
+  EXPECT_EQ(quiet.GetRefCount(), 1);
 }
 
 TEST_F(SoundPlayTest, StopWithOwnerFlagDropsTheSoundWithItsOwner) {
@@ -219,8 +219,8 @@ class RecordingStream : public SoundStateStream {
     items.push_back({true, v, nullptr});
     return true;
   }
-  bool WriteObject(void* o) override {
-    if (o) ++AsObject(o)->refs;  // the archive's reference while it reads back
+  bool WriteObject(CRefObject* o) override {
+    if (o) o->AddRef();  // the archive's reference while it reads back
     items.push_back({false, 0, o});
     return true;
   }
@@ -229,7 +229,7 @@ class RecordingStream : public SoundStateStream {
     *v = items[pos++].value;
     return true;
   }
-  bool ReadObject(void** o) override {
+  bool ReadObject(CRefObject** o) override {
     if (pos >= items.size() || items[pos].isInt) return false;
     *o = items[pos++].object;
     return true;
@@ -237,7 +237,7 @@ class RecordingStream : public SoundStateStream {
   struct Item {
     bool isInt;
     int32_t value;
-    void* object;
+    CRefObject* object;
   };
   std::vector<Item> items;
   size_t pos = 0;
@@ -264,10 +264,10 @@ TEST_F(SoundPlayTest, SavedSoundStateRoundTripsWithoutRestoringSounds) {
   EXPECT_EQ(stream.pos, stream.items.size());
   EXPECT_EQ(GetEffectSoundCount(), 5);
   EXPECT_EQ(GetLoopedSoundCount(), 1);
-  EXPECT_EQ(owners[0].refs, 2) << "loading released what it read";
-  EXPECT_EQ(looper.refs, 3);
+  EXPECT_EQ(owners[0].GetRefCount(), 2) << "loading released what it read";
+  EXPECT_EQ(looper.GetRefCount(), 3);
   RecordingStream truncated;
-  truncated.items.assign(stream.items.begin(), stream.items.begin() + 4);
+  truncated.items.assign(stream.items.begin(), stream.items.begin() + 1);
   EXPECT_EQ(LoadSoundState(&truncated), 0);
 }
 

@@ -109,7 +109,7 @@ TEST_F(WavePackTest, GroupFallbackSingleEntryAndForcedEntries) {
   std::set<std::string> group0;
   for (int i = 0; i < 50; ++i) {
     EXPECT_EQ(forced->PickEntry(&vol, 1)->name, "d.wav");
-    group0.insert(forced->PickEntry(&vol, 0)->name);
+    group0.insert(forced->PickEntry(&vol, 0)->name.c_str());
   }
   EXPECT_GE(group0.size(), 2u) << "group 0 has no forced entry and stays random";
   one->Release();
