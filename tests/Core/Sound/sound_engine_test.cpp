@@ -141,3 +141,52 @@ TEST_F(SoundEngineStartTest, ReleasedBuffersAreCachedUpToSixtyFourAndTrimmedByAg
 }
 
 }  // namespace
+
+namespace {
+
+struct Placed : CRefObject {
+  int x = 0, y = 0;
+};
+
+TEST_F(SoundEngineStartTest, ThreeDimensionalPlacementIsRelativeToTheListenerAndMirrors) {
+  SoundObjectServices objects;
+  objects.isAudible = [](CRefObject*) { return 1; };
+  objects.soundX = [](CRefObject* o) { return static_cast<Placed*>(o)->x; };
+  objects.soundY = [](CRefObject* o) { return static_cast<Placed*>(o)->y; };
+  SetSoundObjectServices(objects);
+  WriteWave("m.wav", 100);
+  Start(1);
+  g_ListenerX = 1000;
+  g_ListenerY = 1000;
+  static Placed right, ahead;
+  right.x = 1512;
+  right.y = 1000;
+  ahead.x = 1000;
+  ahead.y = 488;  // smaller y lies ahead of a listener facing direction 0
+  CSoundSample* s = GetSoundSample("m.wav", 0, 0);
+  ASSERT_EQ(CreateEffectSound(&right, s, 0, 0, 0), 1);
+  ASSERT_EQ(CreateEffectSound(&ahead, s, 0, 0, 0), 1);
+  struct Case {
+    const char* name;
+    int mirror, index;
+    audio::Vector3 want;
+  } cases[] = {
+      {"to the side", 0, 0, {2.0f, 0.0f, 0.0f}},
+      {"mirrored", 1, 0, {-2.0f, 0.0f, 0.0f}},
+      {"ahead counts double", 0, 1, {0.0f, 0.0f, -4.0f}},
+      {"ahead is not mirrored", 1, 1, {0.0f, 0.0f, -4.0f}},
+  };
+  for (const Case& c : cases) {
+    g_SoundMirror = c.mirror;
+    SetSound3DPosition(GetEffectSound(c.index));
+    audio::Vector3 at;
+    ASSERT_TRUE(GetEffectSound(c.index)->buffer->GetPosition(&at));
+    EXPECT_NEAR(at.x, c.want.x, 1e-4) << c.name;
+    EXPECT_NEAR(at.y, c.want.y, 1e-4) << c.name;
+    EXPECT_NEAR(at.z, c.want.z, 1e-4) << c.name;
+  }
+  g_SoundMirror = 0;
+  s->Release();
+}
+
+}  // namespace
