@@ -59,29 +59,38 @@ std::vector<int16_t> DecodeAll(const std::vector<uint8_t>& file) {
   return pcm;
 }
 
-TEST_F(SoundMusicTest, TenSecondTrackStreamsWithoutGapOrRepeat) {
-  std::vector<uint8_t> file = ToneOgg(2, 44100, 441000);
-  WriteData("Music\\track.ogg", file);
-  std::vector<int16_t> reference = DecodeAll(file);
-  ASSERT_EQ(reference.size(), 441000u * 2);
-  ASSERT_EQ(PlayMusicFile("Music\\track.ogg", nullptr, 2), 1);
-  std::vector<int16_t> out = PullSeconds(13.5);
-  size_t start = 0;
-  while (start < out.size() && out[start] == 0) ++start;
-  ASSERT_LT(start, 44100u * 2) << "the track starts within a second";
-  ASSERT_GE(out.size() - start, reference.size() + 44100) << "a second after the end was pulled";
-  size_t firstDiff = reference.size();
-  for (size_t i = 0; i < reference.size(); ++i)
-    if (out[start + i] != reference[i]) {
-      firstDiff = i;
-      break;
-    }
-  EXPECT_EQ(firstDiff, reference.size()) << "output departs from the track at sample " << firstDiff;
-  size_t loudAfter = 0;
-  for (size_t i = start + reference.size(); i < out.size(); ++i)
-    if (out[i] != 0) ++loudAfter;
-  EXPECT_EQ(loudAfter, 0u) << "nothing plays after the last sample";
-  EXPECT_TRUE(WaitFor(IsMusicPlaying, 0)) << "the track ends by itself";
+// Long tracks refill the ring many times; a track shorter than the first fill
+// is decoded whole at load and only plays out.
+TEST_F(SoundMusicTest, TracksStreamWithoutGapOrRepeat) {
+  struct Case {
+    const char* name;
+    size_t frames;
+    double pullSeconds;
+  } cases[] = {{"ten seconds", 441000, 13.5}, {"under a second", 30000, 3.0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = ToneOgg(2, 44100, c.frames);
+    WriteData("Music\\track.ogg", file);
+    std::vector<int16_t> reference = DecodeAll(file);
+    ASSERT_EQ(reference.size(), c.frames * 2) << c.name;
+    ASSERT_EQ(PlayMusicFile("Music\\track.ogg", nullptr, 2), 1);
+    std::vector<int16_t> out = PullSeconds(c.pullSeconds);
+    size_t start = 0;
+    while (start < out.size() && out[start] == 0) ++start;
+    ASSERT_LT(start, 44100u * 2) << c.name << ": the track starts within a second";
+    ASSERT_GE(out.size() - start, reference.size() + 44100) << c.name << ": a second after the end was pulled";
+    size_t firstDiff = reference.size();
+    for (size_t i = 0; i < reference.size(); ++i)
+      if (out[start + i] != reference[i]) {
+        firstDiff = i;
+        break;
+      }
+    EXPECT_EQ(firstDiff, reference.size()) << c.name << ": output departs from the track at sample " << firstDiff;
+    size_t loudAfter = 0;
+    for (size_t i = start + reference.size(); i < out.size(); ++i)
+      if (out[i] != 0) ++loudAfter;
+    EXPECT_EQ(loudAfter, 0u) << c.name << ": nothing plays after the last sample";
+    EXPECT_TRUE(WaitFor(IsMusicPlaying, 0)) << c.name << ": the track ends by itself";
+  }
 }
 
 TEST_F(SoundMusicTest, MissingAndDamagedTracksLeaveTheMusicSilent) {
