@@ -9,23 +9,26 @@
 #include <vector>
 
 #include "Core/Sound/dxsound.h"
+#include "engine/Misc/file_manager.h"
 
 namespace {
 
 std::string g_root;
 
-std::string DiskPathOf(const char* path) {
-  std::string p = g_root + "/";
-  for (const char* c = path; *c; ++c) p += (*c == '\\') ? '/' : *c;
-  return p;
-}
-
-int BenchExists(const char* path) { return std::filesystem::is_regular_file(DiskPathOf(path)) ? 1 : 0; }
-
-int BenchRead(const char* path, std::vector<uint8_t>* out) {
-  std::ifstream f(DiskPathOf(path), std::ios::binary);
-  if (!f) return 0;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+int BenchSetting(const char* name, CString* value) {
+  std::string text;
+  if (std::string(name) == "DataPath") {
+    // The root in settings form ("\" separators), then "/" and the pattern.
+    text = g_root;
+    for (char& c : text)
+      if (c == '/') c = '\\';
+    text += "/>";
+  } else if (std::string(name) == "OutputDir") {
+    text = g_root + "/out";
+  } else {
+    return 0;
+  }
+  *value = text.c_str();
   return 1;
 }
 
@@ -39,16 +42,15 @@ void WriteSample(const std::string& name) {
 
 void BM_SampleCacheHit(benchmark::State& state) {
   g_root = (std::filesystem::temp_directory_path() / ("z4410-bench-" + std::to_string(getpid()))).string();
-  SoundFileServices files;
-  files.exists = BenchExists;
-  files.read = BenchRead;
-  SetSoundFileServices(files);
   std::vector<CSoundSample*> held;
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) {
     names.push_back("unit\\voice_" + std::to_string(i) + ".wav");
     WriteSample("voice_" + std::to_string(i) + ".wav");
   }
+  CFileManager::SetSettingsReader(BenchSetting);
+  CFileManager::Init("Zendar4410.exe", "Zendar4410", "0badcafe-1234-5678-9abc-def012345678", nullptr, nullptr,
+                     "wd");
   for (const std::string& n : names) held.push_back(GetSoundSample(n.c_str(), 0, 0));
   size_t i = 0;
   for (auto _ : state) {
@@ -59,6 +61,7 @@ void BM_SampleCacheHit(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   for (CSoundSample* s : held)
     if (s) s->Release();
+  CFileManager::Shutdown();
   std::filesystem::remove_all(g_root);
 }
 BENCHMARK(BM_SampleCacheHit);

@@ -16,6 +16,7 @@ namespace audio {
 class Buffer;
 }
 class CSound;
+class CObjectStream;
 
 // ---- Services the engine needs of higher layers, installed at start-up ----
 
@@ -34,25 +35,9 @@ struct SoundObjectServices {
 };
 void SetSoundObjectServices(const SoundObjectServices& services);
 
-// The file index as the engine reads it: whole files by index name.
-struct SoundFileServices {
-  int (*exists)(const char* path) = nullptr;
-  int (*read)(const char* path, std::vector<uint8_t>* out) = nullptr;
-};
-void SetSoundFileServices(const SoundFileServices& services);
+// Whole files through the file index (folders and archives).
 int SoundFileExists(const std::string& path);
 int SoundReadFile(const std::string& path, std::vector<uint8_t>* out);
-
-// The object archive as the saved sound state uses it.
-class SoundStateStream {
- public:
-  virtual ~SoundStateStream() = default;
-  virtual bool WriteInt32(int32_t value) = 0;
-  virtual bool WriteObject(CRefObject* object) = 0;  // null allowed
-  virtual bool ReadInt32(int32_t* value) = 0;
-  // Reads one object reference; the caller owns the reference it returns.
-  virtual bool ReadObject(CRefObject** object) = 0;
-};
 
 // ---- Engine state (start-up, device, shutdown) ----
 
@@ -270,8 +255,8 @@ int GetLoopedSoundCount();
 CSound* GetEffectSound(int index);
 CSound* GetLoopedSound(int index);
 int FindEffectSound(CRefObject* owner, CSoundSample* sample);
-int SaveSoundState(SoundStateStream* stream);
-int LoadSoundState(SoundStateStream* stream);
+int SaveSoundState(CObjectStream* stream);
+int LoadSoundState(CObjectStream* stream);
 
 // ---- Streamed music ----
 

@@ -7,6 +7,8 @@
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_internal.h"
 #include "Core/Sound/sound_settings.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/file_stream.h"
 
 uint32_t g_SoundFlags = 0;
 int g_SoundMixingRate = 0;
@@ -30,10 +32,11 @@ SoundObjectServices g_SoundObjects;
 
 namespace {
 
-SoundFileServices g_soundFiles;
 uint32_t g_soundRandState = 1;
 
 constexpr char kCableName[] = "virtual cable 1 out";
+// Sound files above this size are refused rather than read whole.
+constexpr size_t kMaxSoundFileBytes = 256u << 20;
 
 bool IsAcceptedRate(int rate) { return rate == 22050 || rate == 44100; }
 
@@ -118,15 +121,20 @@ int SoundRand() {
 void SoundSeedRand(uint32_t seed) { g_soundRandState = seed; }
 
 void SetSoundObjectServices(const SoundObjectServices& services) { g_SoundObjects = services; }
-void SetSoundFileServices(const SoundFileServices& services) { g_soundFiles = services; }
-
-int SoundFileExists(const std::string& path) {
-  return g_soundFiles.exists ? g_soundFiles.exists(path.c_str()) : 0;
-}
+int SoundFileExists(const std::string& path) { return CFileManager::GetFileTime("%s", path.c_str()) != 0 ? 1 : 0; }
 
 int SoundReadFile(const std::string& path, std::vector<uint8_t>* out) {
   out->clear();
-  return g_soundFiles.read ? g_soundFiles.read(path.c_str(), out) : 0;
+  CFileStream stream(path.c_str(), STREAM_READ, 0x4000);
+  if (!stream.IsOk()) return 0;
+  uint8_t chunk[0x4000];
+  uint32_t got = 0;
+  do {
+    stream.ReadCount(chunk, sizeof chunk, &got);
+    out->insert(out->end(), chunk, chunk + got);
+    if (out->size() > kMaxSoundFileBytes) return 0;
+  } while (got == sizeof chunk);
+  return stream.m_State == STREAM_END || stream.m_State == STREAM_OK ? 1 : 0;
 }
 
 void SoundObjectAddRef(CRefObject* o) {

@@ -5,6 +5,7 @@
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_internal.h"
 #include "Core/Sound/sound_settings.h"
+#include "engine/Misc/object_stream.h"
 
 int g_SoundPaused = 0;
 int g_SoundResumeCountdown = 0;
@@ -239,28 +240,28 @@ int FindEffectSound(CRefObject* owner, CSoundSample* sample) {
   return -1;
 }
 
-int SaveSoundState(SoundStateStream* stream) {
+int SaveSoundState(CObjectStream* stream) {
   for (const std::vector<CSound*>* list : {&g_EffectList, &g_LoopList}) {
-    if (!stream->WriteInt32(static_cast<int32_t>(list->size()))) return 0;
+    stream->WriteU32(static_cast<uint32_t>(list->size()));
     for (CSound* s : *list) {
-      if (!stream->WriteObject(s ? s->owner : nullptr)) return 0;
-      if (!stream->WriteObject(s ? s->eventObject : nullptr)) return 0;
+      stream->WriteObjectRef(s ? s->owner : nullptr);
+      stream->WriteObjectRef(s ? s->eventObject : nullptr);
     }
   }
-  return 1;
+  return stream->IsOk() ? 1 : 0;
 }
 
-int LoadSoundState(SoundStateStream* stream) {
-  // Sounds are not restored; the records keep the stream in step.
+int LoadSoundState(CObjectStream* stream) {
+  // Sounds are not restored; the records only keep the stream in step. The
+  // references read are the archive's (it takes none for the reader), so
+  // nothing is released here.
   for (int list = 0; list < 2; ++list) {
     int32_t count = 0;
-    if (!stream->ReadInt32(&count) || count < 0) return 0;
+    if (!stream->ReadI32(&count) || count < 0) return 0;
     for (int32_t i = 0; i < count; ++i) {
-      for (int k = 0; k < 2; ++k) {
-        CRefObject* object = nullptr;
-        if (!stream->ReadObject(&object)) return 0;
-        SoundObjectRelease(object);
-      }
+      stream->ReadObjectRef();
+      stream->ReadObjectRef();
+      if (!stream->IsOk()) return 0;
     }
   }
   return 1;

@@ -1,6 +1,5 @@
-// Shared fixture of the sound engine tests: a data folder on disk read
-// through the engine's file services, fake game objects, and writers for
-// WAVE, Ogg Vorbis and ".wpk" files.
+// Shared fixture of the sound engine tests: a data folder in the file index,
+// fake game objects, and writers for WAVE, Ogg Vorbis and ".wpk" files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,25 +15,17 @@
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_settings.h"
 #include "platform/audio/audio_device.h"
+#include "engine/Misc/file_manager.h"
 #include "platform/audio/ogg_vorbis.h"
+#include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace soundtest {
 
-inline std::string DiskPath(const char* path) {
-  std::string p = ztest::TempDir() + "/data/";
-  for (const char* c = path; *c; ++c) p += (*c == '\\') ? '/' : *c;
-  return p;
-}
+inline std::string DataFolder() { return ztest::TempDir() + "/data"; }
 
-inline int FileExists(const char* path) { return std::filesystem::is_regular_file(DiskPath(path)) ? 1 : 0; }
-
-inline int ReadWhole(const char* path, std::vector<uint8_t>* out) {
-  std::ifstream f(DiskPath(path), std::ios::binary);
-  if (!f) return 0;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return 1;
-}
+// Starts the file index over the data folder.
+inline void InitDataIndex() { zfix::InitIndex(zfix::RootForm(DataFolder()) + "/>"); }
 
 inline void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -73,10 +64,12 @@ inline std::vector<uint8_t> ConstantPcm(size_t frames, int16_t value, int channe
   return d;
 }
 
+// Writes a file below the data folder and adds it to the index.
 inline void WriteData(const char* path, const std::vector<uint8_t>& bytes) {
   std::string rel = "data/";
   for (const char* c = path; *c; ++c) rel += (*c == '\\') ? '/' : *c;
   ztest::WriteFile(rel, bytes);
+  if (CFileManager::IsActive()) CFileManager::AddPath(DataFolder().c_str(), path);
 }
 
 inline void WriteWave(const char* wavesName, size_t frames, int16_t value = 1000, int channels = 1,
@@ -146,10 +139,6 @@ inline int g_tick = 0;
 inline int g_background = 0;
 
 inline void InstallServices() {
-  SoundFileServices files;
-  files.exists = FileExists;
-  files.read = ReadWhole;
-  SetSoundFileServices(files);
   SoundObjectServices objects;
   objects.isAudible = [](CRefObject* o) { return AsObject(o)->audible; };
   objects.isDynamic = [](CRefObject* o) { return AsObject(o)->dynamic; };
@@ -167,6 +156,7 @@ class SoundEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     audio::SetPullMode(true);
+    InitDataIndex();
     InstallServices();
     g_tick = 0;
     g_background = 0;
@@ -174,6 +164,7 @@ class SoundEngineTest : public ::testing::Test {
   void TearDown() override {
     ShutdownSoundIfRunning();
     ReleaseWavePacks();
+    CFileManager::Shutdown();
     audio::SetPullMode(false);
   }
   void Start(int want3D = 0, int rate = 22050) {

@@ -1,5 +1,7 @@
 // Effect and loop sounds: list limits, eviction, the rules against piling
 // up, and the per-update upkeep, pausing and the saved state.
+#include "engine/Misc/memory.h"
+#include "engine/Misc/object_stream.h"
 #include "tests/Core/Sound/sound_fixture.h"
 
 using namespace soundtest;
@@ -212,63 +214,76 @@ TEST_F(SoundPlayTest, StopWithOwnerFlagDropsTheSoundWithItsOwner) {
   EXPECT_EQ(g_removed, std::vector<int>({0}));
 }
 
-// The object archive reduced to what the sound state writes.
-class RecordingStream : public SoundStateStream {
- public:
-  bool WriteInt32(int32_t v) override {
-    items.push_back({true, v, nullptr});
-    return true;
-  }
-  bool WriteObject(CRefObject* o) override {
-    if (o) o->AddRef();  // the archive's reference while it reads back
-    items.push_back({false, 0, o});
-    return true;
-  }
-  bool ReadInt32(int32_t* v) override {
-    if (pos >= items.size() || !items[pos].isInt) return false;
-    *v = items[pos++].value;
-    return true;
-  }
-  bool ReadObject(CRefObject** o) override {
-    if (pos >= items.size() || items[pos].isInt) return false;
-    *o = items[pos++].object;
-    return true;
-  }
-  struct Item {
-    bool isInt;
-    int32_t value;
-    CRefObject* object;
-  };
-  std::vector<Item> items;
-  size_t pos = 0;
+// Owners written into a saved game: their position is their saved data.
+const uint32_t kSavedOwnerClass = 0x534E4F57;
+std::vector<FakeObject*> g_loadedOwners;
+
+struct SavedOwner : FakeObject {
+  void Save(CStream* s) override { s->WriteU32(static_cast<uint32_t>(x)); }
+  void Load(CStream* s) override { s->ReadI32(&x); }
+  uint32_t GetClassID() const override { return kSavedOwnerClass; }
 };
 
+CSerializable* CreateSavedOwner() {
+  SavedOwner* o = new SavedOwner;
+  g_loadedOwners.push_back(o);
+  return o;
+}
+
 TEST_F(SoundPlayTest, SavedSoundStateRoundTripsWithoutRestoringSounds) {
-  static std::vector<FakeObject> owners(5);
+  RegisterObjectClass(kSavedOwnerClass, CreateSavedOwner);
+  static std::vector<SavedOwner> owners(5);
   for (int i = 0; i < 5; ++i) {
     owners[i].x = i * 3000;
     Effect(&owners[i], i % 2 ? fx : other, 100, 200, FakePack(i));
   }
-  static FakeObject looper;
+  static SavedOwner looper;
+  looper.x = 77;
   ASSERT_EQ(Loop(&looper, fx), 1);
-  ASSERT_EQ(GetLoopedSoundCount(), 1);
-  RecordingStream stream;
-  ASSERT_EQ(SaveSoundState(&stream), 1);
-  ASSERT_EQ(stream.items.size(), 1u + 10 + 1 + 2);
-  EXPECT_EQ(stream.items[0].value, 5);
-  EXPECT_EQ(stream.items[1].object, &owners[0]);
-  EXPECT_EQ(stream.items[2].object, nullptr) << "effect sounds have no event object";
-  EXPECT_EQ(stream.items[11].value, 1);
-  EXPECT_EQ(stream.items[13].object, &looper);
-  ASSERT_EQ(LoadSoundState(&stream), 1);
-  EXPECT_EQ(stream.pos, stream.items.size());
+  ASSERT_EQ(GetEffectSoundCount(), 5);
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&block, &size, STREAM_WRITE, 0, 256));
+    ASSERT_EQ(SaveSoundState(&out), 1);
+    out.Close();
+  }
+  // The layout: count, then owner and event object per sound, for each list.
+  {
+    CObjectStream in(new CMemoryStream(&block, &size, STREAM_READ, -1, 0));
+    int32_t count = 0;
+    ASSERT_TRUE(in.ReadI32(&count));
+    EXPECT_EQ(count, 5);
+    for (int i = 0; i < 5; ++i) {
+      FakeObject* owner = static_cast<FakeObject*>(in.ReadObjectRef());
+      ASSERT_NE(owner, nullptr);
+      EXPECT_EQ(owner->x, i * 3000);
+      EXPECT_EQ(in.ReadObjectRef(), nullptr) << "effect sounds have no event object";
+    }
+    ASSERT_TRUE(in.ReadI32(&count));
+    EXPECT_EQ(count, 1);
+    CSerializable* loopOwner = in.ReadObjectRef();
+    EXPECT_EQ(in.ReadObjectRef(), loopOwner) << "the same object by its identity";
+    EXPECT_EQ(static_cast<FakeObject*>(loopOwner)->x, 77);
+  }
+  {
+    CObjectStream in(new CMemoryStream(&block, &size, STREAM_READ, -1, 0));
+    EXPECT_EQ(LoadSoundState(&in), 1);
+    uint32_t extra = 0;
+    EXPECT_FALSE(in.ReadU32(&extra)) << "everything was read";
+  }
   EXPECT_EQ(GetEffectSoundCount(), 5);
   EXPECT_EQ(GetLoopedSoundCount(), 1);
-  EXPECT_EQ(owners[0].GetRefCount(), 2) << "loading released what it read";
-  EXPECT_EQ(looper.GetRefCount(), 3);
-  RecordingStream truncated;
-  truncated.items.assign(stream.items.begin(), stream.items.begin() + 1);
-  EXPECT_EQ(LoadSoundState(&truncated), 0);
+  EXPECT_EQ(owners[0].GetRefCount(), 2);
+  {
+    uint32_t cut = size / 2;
+    CObjectStream in(new CMemoryStream(&block, &cut, STREAM_READ, -1, 0));
+    EXPECT_EQ(LoadSoundState(&in), 0) << "a truncated state is refused";
+  }
+  for (FakeObject* o : g_loadedOwners) o->Release();
+  g_loadedOwners.clear();
+  MemFree(block);
+  UnregisterObjectClass(kSavedOwnerClass);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ TEST_F(SoundSampleTest, ExtensionSubstitutionFindsTheOtherFormat) {
     uint32_t size;
   } cases[] = {
       {"special\\rain.wav", true, 10000},   // only the Ogg file exists
+      {"SPECIAL\\RAIN.OGG", true, 10000},   // the index ignores case
       {"plain.ogg", true, 200},             // only the WAVE file exists
       {"special\\rain", false, 0},          // no extension to replace
       {"missing.wav", false, 0},
@@ -43,6 +44,31 @@ TEST_F(SoundSampleTest, ExtensionSubstitutionFindsTheOtherFormat) {
     EXPECT_EQ(s->fallbackUsed, 0) << c.name;
     s->Release();
   }
+}
+
+TEST_F(SoundSampleTest, SamplesAndPacksComeFromArchives) {
+  std::vector<uint8_t> wave = WaveImage(ConstantPcm(6, 9));
+  std::vector<uint8_t> ogg = ToneOgg(1, 22050, 3000);
+  std::vector<uint8_t> pack = PackImage(0, {PackEntry{100, 0, 0, 1, 0, 0, 0, 0, "packed\\tone.wav"}}, {});
+  auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  zfix::WriteTestArchive("data/sounds.wd",
+                         {zfix::Member("Waves\\packed\\plain.wav", text(wave)),
+                          zfix::Member("Waves\\packed\\tone.ogg", text(ogg), FILE_COMPRESSED),
+                          zfix::Member("sounds\\packed.wpk", text(pack))},
+                         1700000000);
+  CFileManager::AddPath(DataFolder().c_str(), "sounds.wd");
+  CSoundSample* plain = GetSoundSample("packed\\plain.wav", 0, 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->size, 16u);
+  CWavePack* p = GetWavePack("packed");
+  ASSERT_NE(p, nullptr);
+  int32_t vol;
+  CSoundSample* tone = p->PickEntry(&vol, 0);
+  ASSERT_NE(tone, nullptr) << "the pack's sample decodes from the compressed Ogg member";
+  EXPECT_EQ(tone->size, 6000u);
+  EXPECT_EQ(tone->fallbackUsed, 0);
+  p->Release();
+  plain->Release();
 }
 
 TEST_F(SoundSampleTest, OggSampleDecodesToItsExactLengthAtOnceOrOnDemand) {
