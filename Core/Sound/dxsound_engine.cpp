@@ -150,15 +150,6 @@ int SoundObjectY(CRefObject* o) { return o && g_SoundObjects.soundY ? g_SoundObj
 int SoundObjectZ(CRefObject* o) { return o && g_SoundObjects.soundZ ? g_SoundObjects.soundZ(o) : 0; }
 int SoundIsBackgroundScene() { return g_SoundObjects.isBackgroundScene ? g_SoundObjects.isBackgroundScene() : 0; }
 
-std::string SoundKey(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c == '/') c = '\\';
-  }
-  return key;
-}
-
 bool SoundStartsWithNoCase(const std::string& text, const char* prefix) {
   size_t n = std::strlen(prefix);
   if (text.size() < n) return false;

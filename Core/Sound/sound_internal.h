@@ -53,8 +53,6 @@ int SoundIsBackgroundScene();
 void DropEffectSound(int index);
 void DropLoopedSound(int index);
 
-// Case-insensitive cache keys.
-std::string SoundKey(const std::string& name);
 bool SoundStartsWithNoCase(const std::string& text, const char* prefix);
 void SoundSinCos(int angle, double* s, double* c);
 

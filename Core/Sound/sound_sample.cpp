@@ -2,19 +2,28 @@
 // housekeeping and the loop-point table.
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_internal.h"
+#include "engine/Misc/containers.h"
 #include "platform/audio/ogg_vorbis.h"
 
 namespace {
 
-std::unordered_map<std::string, CSoundSample*> g_sampleCache;
+// Name -> sample, without a reference: a sample leaves at its last release.
+CStringMapT<CSoundSample*> g_sampleCache;
 struct LoopPoints {
   int32_t start, end;
 };
-std::unordered_map<std::string, LoopPoints> g_loopTable;
+CStringMapT<LoopPoints> g_loopTable;
+
+template <class F>
+void ForEachCachedSample(F f) {
+  MAP_POSITION pos = g_sampleCache.GetStartPosition();
+  CString key;
+  CSoundSample* sample = nullptr;
+  while (pos && g_sampleCache.GetNextAssoc(pos, key, sample)) f(sample);
+}
 int g_sampleTrimCountdown = 0;
 
 // Decoded images larger than this are refused (a damaged length field).
@@ -102,8 +111,8 @@ const uint8_t* CSoundSample::GetData(int index) {
 int CSoundSample::Release() {
   int left = --refCount;
   if (left == 0) {
-    auto it = g_sampleCache.find(SoundKey(name.c_str()));
-    if (it != g_sampleCache.end() && it->second == this) g_sampleCache.erase(it);
+    CSoundSample* cached = nullptr;
+    if (g_sampleCache.Find(name.c_str(), cached) && cached == this) g_sampleCache.RemoveKey(name.c_str());
     delete this;
   }
   return left;
@@ -236,49 +245,49 @@ int LoadSampleFile(CSoundSample* sample, const char* name, int onDemand) {
 
 CSoundSample* GetSoundSample(const char* name, int fallbackAllowed, int onDemand) {
   if (!name) return nullptr;
-  std::string key = SoundKey(name);
-  auto it = g_sampleCache.find(key);
-  if (it != g_sampleCache.end()) {
-    it->second->AddRef();
-    return it->second;
+  CSoundSample* cached = nullptr;
+  if (g_sampleCache.Find(name, cached)) {
+    cached->AddRef();
+    return cached;
   }
   CSoundSample* sample = new CSoundSample();
   sample->SetName(name);
-  auto loop = g_loopTable.find(key);
-  if (loop != g_loopTable.end()) {
+  LoopPoints loop{};
+  if (g_loopTable.Find(name, loop)) {
     int scale = g_SoundMixingRate != 22050 ? 2 : 1;
-    sample->loopStart = loop->second.start * scale;
-    sample->loopEnd = loop->second.end * scale;
+    sample->loopStart = loop.start * scale;
+    sample->loopEnd = loop.end * scale;
   }
   if (!sample->Load(fallbackAllowed, onDemand)) {
     delete sample;
     return nullptr;
   }
-  g_sampleCache[key] = sample;
+  g_sampleCache.SetAt(name, sample);
   return sample;
 }
 
 void TrimSampleCache() {
   if (g_sampleTrimCountdown-- > 0) return;
   g_sampleTrimCountdown = 30;
-  for (auto& [key, s] : g_sampleCache) {
-    if (!s->onDemand || s->useCount != 0 || !s->loaded) continue;
+  ForEachCachedSample([](CSoundSample* s) {
+    if (!s->onDemand || s->useCount != 0 || !s->loaded) return;
     if (s->keepAlive < 1) s->Unload();
     else --s->keepAlive;
-  }
+  });
 }
 
 int GetSampleCacheBytes() {
   int64_t total = 0;
-  for (auto& [key, s] : g_sampleCache)
+  ForEachCachedSample([&total](CSoundSample* s) {
     if (s->loaded) total += s->size;
+  });
   return static_cast<int>(total);
 }
 
-int GetSampleCacheCount() { return static_cast<int>(g_sampleCache.size()); }
+int GetSampleCacheCount() { return g_sampleCache.GetCount(); }
 
 void ReloadSoundSamples() {
-  for (auto& [key, s] : g_sampleCache) s->Load(1, 0);
+  ForEachCachedSample([](CSoundSample* s) { s->Load(1, 0); });
 }
 
 void ReleaseSoundSamples() {}
@@ -302,9 +311,9 @@ int LoadSoundLoopTable(const char* path) {
       if (!(seconds >= 0.0f && seconds < 90000.0f)) return 0;
       return static_cast<int32_t>(seconds * 22050.0f) & ~3;
     };
-    g_loopTable[SoundKey(line.substr(0, comma))] = LoopPoints{toBytes(start), toBytes(stop)};
+    g_loopTable.SetAt(line.substr(0, comma).c_str(), LoopPoints{toBytes(start), toBytes(stop)});
   }
   return 1;
 }
 
-void ClearSoundLoopTable() { g_loopTable.clear(); }
+void ClearSoundLoopTable() { g_loopTable.RemoveAll(); }

@@ -208,10 +208,9 @@ void StopSoundsOfSample(CSoundSample* sample) {
 
 void StopSoundsByName(const char* text) {
   if (!text) return;
-  std::string key = SoundKey(text);
   for (int i = static_cast<int>(g_EffectList.size()) - 1; i >= 0; --i) {
     CSoundSample* s = g_EffectList[static_cast<size_t>(i)]->sample;
-    if (s && SoundKey(s->name.c_str()) == key) DropEffectSound(i);
+    if (s && CompareNoCase(s->name.c_str(), text) == 0) DropEffectSound(i);
   }
 }
 

@@ -1,15 +1,24 @@
 // Wave packs: the ".wpk" reader, the pack cache and live table, picks.
 #include <chrono>
 #include <cstring>
-#include <unordered_map>
 
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_internal.h"
+#include "engine/Misc/containers.h"
 
 namespace {
 
-std::unordered_map<std::string, CWavePack*> g_packCache;  // no reference
-std::unordered_map<std::string, CWavePack*> g_packLive;   // one reference each
+CStringMapT<CWavePack*> g_packCache;  // no reference
+CStringMapT<CWavePack*> g_packLive;   // one reference each
+
+std::vector<std::pair<CString, CWavePack*>> PacksOf(const CStringMapT<CWavePack*>& map) {
+  std::vector<std::pair<CString, CWavePack*>> out;
+  MAP_POSITION pos = map.GetStartPosition();
+  CString key;
+  CWavePack* pack = nullptr;
+  while (pos && map.GetNextAssoc(pos, key, pack)) out.emplace_back(key, pack);
+  return out;
+}
 int g_packTrimCountdown = 0;
 
 uint32_t PackLe32(const uint8_t* p) {
@@ -105,8 +114,8 @@ int CWavePack::Load(const char* packName) {
 int CWavePack::Release() {
   int left = --refCount;
   if (left == 0) {
-    auto it = g_packCache.find(SoundKey(name.c_str()));
-    if (it != g_packCache.end() && it->second == this) g_packCache.erase(it);
+    CWavePack* cached = nullptr;
+    if (g_packCache.Find(name.c_str(), cached) && cached == this) g_packCache.RemoveKey(name.c_str());
     delete this;
   }
   return left;
@@ -186,30 +195,25 @@ CSoundSample* CWavePack::GetEntry(int32_t* volumePercent, int32_t* minDistance, 
 
 CWavePack* GetWavePack(const char* name) {
   if (!name) return nullptr;
-  std::string key = SoundKey(name);
-  auto it = g_packCache.find(key);
-  if (it != g_packCache.end()) {
-    it->second->keepAlive = 60;
-    it->second->AddRef();
-    return it->second;
+  CWavePack* cached = nullptr;
+  if (g_packCache.Find(name, cached)) {
+    cached->keepAlive = 60;
+    cached->AddRef();
+    return cached;
   }
   CWavePack* pack = new CWavePack();
   pack->keepAlive = 60;
   if (!pack->Load(name)) {
     delete pack;
-    if (key != "snd_default") return GetWavePack("SND_DEFAULT");
+    if (CompareNoCase(name, "SND_DEFAULT") != 0) return GetWavePack("SND_DEFAULT");
     return nullptr;
   }
-  g_packCache[key] = pack;
+  g_packCache.SetAt(name, pack);
   pack->AddRef();
-  auto live = g_packLive.find(key);
-  if (live != g_packLive.end()) {
-    CWavePack* older = live->second;
-    live->second = pack;
-    older->Release();
-  } else {
-    g_packLive[key] = pack;
-  }
+  CWavePack* older = nullptr;
+  bool replaced = g_packLive.Find(name, older);
+  g_packLive.SetAt(name, pack);
+  if (replaced && older) older->Release();
   return pack;
 }
 
@@ -230,30 +234,26 @@ int GetWavePackEntryName(const char* packName, int index, std::string* outName, 
 void TrimWavePacks() {
   if (g_packTrimCountdown-- > 0) return;
   g_packTrimCountdown = 30;
-  std::vector<std::string> drop;
-  for (auto& [key, pack] : g_packLive) {
+  for (auto& [key, pack] : PacksOf(g_packLive)) {
     if (pack->refCount != 1) continue;  // someone besides the live table holds it
     if (pack->keepAlive > 0) --pack->keepAlive;
-    if (pack->keepAlive < 1) drop.push_back(key);
-  }
-  for (const std::string& key : drop) {
-    auto it = g_packLive.find(key);
-    CWavePack* pack = it->second;
-    g_packLive.erase(it);
-    pack->Release();
+    if (pack->keepAlive < 1) {
+      g_packLive.RemoveKey(key.c_str());
+      pack->Release();
+    }
   }
 }
 
 void ReleaseWavePacks() {
-  std::unordered_map<std::string, CWavePack*> live;
-  live.swap(g_packLive);
+  std::vector<std::pair<CString, CWavePack*>> live = PacksOf(g_packLive);
+  g_packLive.RemoveAll();
   for (auto& [key, pack] : live) pack->Release();
 }
 
 void ReloadWavePacks() {
   ReleaseWavePacks();
   ReleaseSoundSamples();
-  for (auto& [key, pack] : g_packCache) {
+  for (auto& [key, pack] : PacksOf(g_packCache)) {
     CString name = pack->name;
     pack->Load(name.c_str());
   }
@@ -261,5 +261,5 @@ void ReloadWavePacks() {
   FlushBufferCache();
 }
 
-int GetWavePackCacheCount() { return static_cast<int>(g_packCache.size()); }
-int GetWavePackLiveCount() { return static_cast<int>(g_packLive.size()); }
+int GetWavePackCacheCount() { return g_packCache.GetCount(); }
+int GetWavePackLiveCount() { return g_packLive.GetCount(); }
