@@ -11,6 +11,7 @@
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
+#include "engine/Misc/stream.h"
 
 namespace {
 
@@ -146,28 +147,21 @@ CWString ConsoleFormatTranslated(const char* key, const char* name) {
   return templ;
 }
 
-// Reads a script through the disk; names use either separator.
+// Reads a script whole. Names use either separator and any case.
 int ReadConsoleScript(const char* name, CString* text) {
-  CString path(name);
-  for (int i = 0; i < path.GetLength(); ++i)
-    if (path[i] == '\\') path.SetAt(i, '/');
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return 0;
+  CDiskStream stream;
+  if (!stream.OpenDiskFile(name, STREAM_READ | STREAM_NO_HEADER, 0, -1, 512)) return 0;
   CString data;
   char chunk[512];
-  size_t n;
-  int result = 1;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (size_t(data.GetLength()) + n > kConsoleMaxScriptSize) {
-      result = -1;
-      break;
-    }
-    data.Append(chunk, int(n));
-  }
-  if (ferror(file)) result = -1;
-  fclose(file);
-  if (result == 1) *text = data;
-  return result;
+  uint32_t count = 0;
+  do {
+    stream.ReadCount(chunk, sizeof chunk, &count);
+    if (size_t(data.GetLength()) + count > kConsoleMaxScriptSize) return -1;
+    data.Append(chunk, int(count));
+  } while (count == sizeof chunk);
+  if (stream.m_State != STREAM_OK && stream.m_State != STREAM_END) return -1;
+  *text = data;
+  return 1;
 }
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "engine/Misc/registry.h"
 
+#include "engine/Misc/error.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,7 +44,7 @@ bool RegistryListed(const std::vector<CString>& names, const std::string& name) 
 }
 
 // Days since 1970-01-01 of a civil date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+int64_t RegistryDaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = unsigned(y - era * 400);
@@ -51,7 +53,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + int64_t(doe) - 719468;
 }
 
-void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+void RegistryCivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = unsigned(z - era * 146097);
@@ -149,9 +151,15 @@ int CRegistryKeyPair::EnumSubKeyNames(std::vector<CString>* names) const {
 
 // Opened before the console, which loads its history through it.
 namespace {
+void ReportSettingsDamage(const char* line) { ReportWarning("%s", line); }
+
 struct RootKeyPairHolder {
   CRegistryKeyPair pair;
-  RootKeyPairHolder() { pair.OpenRoot(); }
+  RootKeyPairHolder() {
+    // Damaged settings lines go to the debug log like every other warning.
+    SettingsSetReportFunction(ReportSettingsDamage);
+    pair.OpenRoot();
+  }
 };
 __attribute__((init_priority(115))) RootKeyPairHolder g_rootKeyPair;
 }  // namespace
@@ -160,7 +168,7 @@ CRegistryKeyPair& GetRootKeyPair() { return g_rootKeyPair.pair; }
 
 int SystemTimeToLocal(const CSystemTime& utc, CSystemTime* local) {
   if (!local || utc.month < 1 || utc.month > 12 || utc.day < 1 || utc.day > 31) return 0;
-  int64_t seconds = DaysFromCivil(utc.year, utc.month, utc.day) * 86400 + utc.hour * 3600 + utc.minute * 60 +
+  int64_t seconds = RegistryDaysFromCivil(utc.year, utc.month, utc.day) * 86400 + utc.hour * 3600 + utc.minute * 60 +
                     utc.second;
   int32_t offset = 0;
   if (!SysLocalTimeOffset(seconds, &offset)) return 0;
@@ -169,7 +177,7 @@ int SystemTimeToLocal(const CSystemTime& utc, CSystemTime* local) {
   int64_t rest = seconds - days * 86400;
   int64_t y;
   unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
+  RegistryCivilFromDays(days, &y, &m, &d);
   local->year = uint16_t(y);
   local->month = uint16_t(m);
   local->day = uint16_t(d);

@@ -281,7 +281,8 @@ TEST_F(ConsoleTest, ScriptsRunLineByLine) {
                        "// comment\r\n"
                        "speed 20\r\n"
                        "   \r\n"
-                       "@scripts\\inner.con\r\n"
+                       "@Scripts\\INNER.con\r\n"  // any case, either separator
+
                        "log " + std::string(400, 'z') + "\r\n"
                        "log last");
   ztest::WriteTextFile("scripts/self.con", "log again\n@scripts/self.con\n");
@@ -307,7 +308,7 @@ TEST_F(ConsoleTest, ScriptsRunLineByLine) {
 }
 
 TEST_F(ConsoleTest, DamagedScriptsFailCleanly) {
-  std::vector<std::string> damaged = {std::string("speed 3\0\0\0log x", 16), std::string(5000, '\n'),
+  std::vector<std::string> damaged = {"", std::string("speed 3\0\0\0log x", 16), std::string(5000, '\n'),
                                       std::string(3000, 'x'), "@", "@@@", std::string("\xff\xfe\x80\r\r\n", 6),
                                       "1,2,3:" + std::string(600, ',')};
   for (size_t i = 0; i < damaged.size(); ++i) {
