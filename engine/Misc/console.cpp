@@ -19,6 +19,7 @@ constexpr int kConsoleLineMax = 259;
 // Scripts may run scripts; a script that runs itself must not exhaust the stack.
 constexpr int kConsoleMaxScriptDepth = 16;
 constexpr size_t kConsoleMaxScriptSize = 4u << 20;
+constexpr int kConsoleMaxRunsPerTick = 10000;
 
 // Key of the stored item names; every entry has its top bit set, so a plain
 // 7-bit name encodes to bytes of 0x80 and above and back.
@@ -255,22 +256,28 @@ CString MakeDescrambledString(const char* stored) {
   return name;
 }
 
+// Backtracks only to the last "*", so hostile patterns cost at most
+// pattern length x text length steps.
 int MatchWildcard(const char* pattern, const char* text) {
-  while (*pattern && *pattern != '?' && *pattern != '*') {
-    if (tolower(static_cast<unsigned char>(*pattern)) != tolower(static_cast<unsigned char>(*text))) return 1;
-    ++pattern;
-    ++text;
+  const char* starPattern = nullptr;
+  const char* starText = nullptr;
+  while (*text) {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starText = text;
+    } else if (*pattern && (*pattern == '?' || tolower(static_cast<unsigned char>(*pattern)) ==
+                                                   tolower(static_cast<unsigned char>(*text)))) {
+      ++pattern;
+      ++text;
+    } else if (starPattern) {
+      pattern = starPattern;
+      text = ++starText;
+    } else {
+      return 1;
+    }
   }
-  if (!*pattern) return *text ? 1 : 0;
-  if (*pattern == '?') return *text ? MatchWildcard(pattern + 1, text + 1) : 1;
-  char next = pattern[1];
-  if (!next) return 0;
-  for (const char* t = text;; ++t) {
-    bool candidate = next == '?' || next == '*' ||
-                     tolower(static_cast<unsigned char>(*t)) == tolower(static_cast<unsigned char>(next));
-    if (candidate && MatchWildcard(pattern + 1, t) == 0) return 0;
-    if (!*t) return 1;
-  }
+  while (*pattern == '*') ++pattern;
+  return *pattern ? 1 : 0;
 }
 
 // --- declarations -------------------------------------------------------------
@@ -746,8 +753,16 @@ int CConsole::Schedule(uint32_t tick, uint32_t interval, uint32_t count, int mod
   line->m_Count = count;
   line->m_Text = CString(text ? text : "");
   m_LastScheduledTick = tick;
-  size_t position = 0;
-  while (position < m_Scheduled.size() && m_Scheduled[position]->m_Tick <= tick) ++position;
+  // After every line due at the same or an earlier tick.
+  size_t low = 0, high = m_Scheduled.size();
+  while (low < high) {
+    size_t mid = (low + high) / 2;
+    if (m_Scheduled[mid]->m_Tick <= tick)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  size_t position = low;
   m_Scheduled.insert(m_Scheduled.begin() + long(position), line);
   return int(position) + 1;
 }
@@ -757,10 +772,16 @@ int CConsole::Tick(int32_t tick) {
     ++m_CurrentTick;
   else
     m_CurrentTick = uint32_t(tick);
-  // Lines scheduled while this runs for the current tick run in this step too.
+  // Lines scheduled while this runs for the current tick run in this step
+  // too; a script that keeps scheduling itself is cut off.
+  int runs = 0;
   for (size_t i = 0; i < m_Scheduled.size() && m_Scheduled[i]->m_Tick <= m_CurrentTick; ++i) {
     CConsoleScheduledLine* line = m_Scheduled[i];
     if (line->m_Tick != m_CurrentTick) continue;
+    if (++runs > kConsoleMaxRunsPerTick) {
+      ReportWarning("Console: more than %d scheduled lines in one tick, the rest are dropped", kConsoleMaxRunsPerTick);
+      break;
+    }
     line->AddRef();
     if (line->m_Interval != 0 && line->m_Count != 1)
       Schedule(m_CurrentTick + line->m_Interval, line->m_Interval, line->m_Count == 0 ? 0 : line->m_Count - 1, 0,

@@ -208,6 +208,10 @@ TEST_F(ConsoleTest, DescriptionsAndWildcards) {
       {"*?c", "abc", 0},  {"**c", "abc", 0},  {"a*b*c", "aXbYc", 0}, {"a*b", "abab", 0}, {"", "", 0},
   };
   for (const Match& m : matches) EXPECT_EQ(m.result, MatchWildcard(m.pattern, m.text)) << m.pattern << " " << m.text;
+  // Many stars against a long text answer at once.
+  std::string stars, text(259, 'a');
+  for (int i = 0; i < 40; ++i) stars += "*a";
+  EXPECT_EQ(1, MatchWildcard((stars + "b").c_str(), text.c_str()));
 }
 
 TEST_F(ConsoleTest, ScheduledLinesRunAtExactlyTheTicksAsked) {
@@ -299,6 +303,12 @@ TEST_F(ConsoleTest, ScriptsRunLineByLine) {
   EXPECT_EQ("translateConsoleBadFile", Run("@missing.con", &result));
   EXPECT_EQ(0, result);
   EXPECT_EQ("", Run("@missing.con", &result, false));
+
+  // A script that schedules itself for the running tick is cut off.
+  ztest::WriteTextFile("scripts/again.con", "+0:@scripts/again.con\n");
+  Run("+1:@scripts/again.con", &result, false);
+  console->Tick(-1);
+  EXPECT_EQ(0, console->GetScheduledCount());
 
   // A script that runs itself stops at the nesting limit.
   g_calls.clear();
