@@ -194,10 +194,13 @@ void TraceError(const char* format, ...) {
 int DebugPrint(const char* file, int line, const char* format, ...) {
   if (!DebugOutputSink) return 0;
   char message[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(message, sizeof message, format ? format : "", args);
-  va_end(args);
+  message[0] = 0;
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+  }
   char text[1200 + 512];
   if (DebugPrintShowSource)
     snprintf(text, sizeof text, "%.511s(%d):%s\n", file ? file : "", line, message);

@@ -229,9 +229,14 @@ void ApplyTimerSwitches(int argc, const char* const* argv) {
 
 // Console items of the time source and the debug prints.
 namespace {
-bool g_timerItemsRegistered = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseOneProcessor", UseOneProcessor).Register() &
-                              CConsoleItemDesc().BuildCmdVoidVoid("cpu_UsePerformanceCounter", UsePerformanceCounter).Register() &
-                              CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseRDTSC", UseTimeStampCounter).Register() &
-                              CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseTickCount", UseTickCount).Register() &
-                              CConsoleItemDesc().BuildVarInt("debug_print_source", &DebugPrintShowSource).SetRange(0, 1).Register();
+bool RegisterTimerItems() {
+  bool all = true;
+  all = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseOneProcessor", UseOneProcessor).Register() && all;
+  all = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UsePerformanceCounter", UsePerformanceCounter).Register() && all;
+  all = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseRDTSC", UseTimeStampCounter).Register() && all;
+  all = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseTickCount", UseTickCount).Register() && all;
+  all = CConsoleItemDesc().BuildVarInt("debug_print_source", &DebugPrintShowSource).SetRange(0, 1).Register() && all;
+  return all;
+}
+bool g_timerItemsRegistered = RegisterTimerItems();
 }  // namespace
