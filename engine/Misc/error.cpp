@@ -141,8 +141,11 @@ int DefaultErrorHandler(const char* format, ...) {
              g_errorLine, message);
     if (DebugOutputSink) DebugOutputSink(text);
     result = SysMessageBox(text, "Error!", SYS_MB_YESNO | SYS_MB_ICONERROR | SYS_MB_TOPMOST);
-    // Ending after a critical error is a failure, never a clean exit.
-    if (result == SYS_ID_NO) exit(1);
+    // The program ends at once, and as a failure, never as a clean exit.
+    if (result == SYS_ID_NO) {
+      fflush(nullptr);
+      _Exit(1);
+    }
   }
   return result;
 }

@@ -237,6 +237,7 @@ void CheckDataPathInstalled(const char* message, const char* caption) {
   if (fileSystem.QueryString("DataPath", &dataPath)) return;
   fileSystem.Close();
   SysMessageBox(message, caption, SYS_MB_OK | SYS_MB_ICONERROR);
-  // A missing installation is a failure, not a clean exit.
-  exit(1);
+  // A missing installation ends the process at once, as a failure.
+  fflush(nullptr);
+  _Exit(1);
 }
