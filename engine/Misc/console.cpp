@@ -11,7 +11,7 @@
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
-#include "engine/Misc/stream.h"
+#include "engine/Misc/file_stream.h"
 
 namespace {
 
@@ -131,27 +131,16 @@ bool ParseConsoleNumberList(const char* s, const char* end, int32_t* values, int
   return true;
 }
 
-// Translation of a key with the file name put in for its "%s".
+// Translation of a key used as a wide format for the file name.
 CWString ConsoleFormatTranslated(const char* key, const char* name) {
-  CWString templ;
-  Translate(templ, key);
   CWString wideName = CString(name).ToWide();
-  const char16_t* t = templ.c_str();
-  for (int i = 0; i + 1 < templ.GetLength(); ++i) {
-    if (t[i] == u'%' && (t[i + 1] == u's' || t[i + 1] == u'S')) {
-      CWString out(t, i);
-      out += wideName;
-      out += CWString(t + i + 2);
-      return out;
-    }
-  }
-  return templ;
+  return FormatTranslated(key, wideName.c_str());
 }
 
-// Reads a script whole. Names use either separator and any case.
+// Reads a script whole through the file index.
 int ReadConsoleScript(const char* name, CString* text) {
-  CDiskStream stream;
-  if (!stream.OpenDiskFile(name, STREAM_READ | STREAM_NO_HEADER, 0, -1, 512)) return 0;
+  CFileStream stream;
+  if (!stream.Open(name, STREAM_READ | STREAM_SCRIPT | STREAM_TEXT, 512)) return 0;
   CString data;
   char chunk[512];
   uint32_t count = 0;
@@ -258,7 +247,7 @@ CString MakeDescrambledString(const char* stored) {
 
 // Backtracks only to the last "*", so hostile patterns cost at most
 // pattern length x text length steps.
-int MatchWildcard(const char* pattern, const char* text) {
+int CConsole::MatchWildcard(const char* pattern, const char* text) {
   const char* starPattern = nullptr;
   const char* starText = nullptr;
   while (*text) {

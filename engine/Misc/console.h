@@ -211,6 +211,11 @@ class CConsole {
   void SaveHistory();
   int32_t* HistorySizeVariable() { return &m_HistorySize; }
 
+  // 0 when the item name matches the pattern ("?" one character, "*" any
+  // run), letters compared without regard to case. (File patterns have their
+  // own matcher with path rules.)
+  static int MatchWildcard(const char* pattern, const char* text);
+
   // Deletes the items and scheduled lines, drops the output callback and
   // saves the history.
   void Clear();
@@ -234,9 +239,6 @@ class CConsole {
 // The program's console, built before any static declaration runs.
 extern CConsole g_Console;
 
-// 0 when the text matches the pattern ("?" one character, "*" any run),
-// letters compared without regard to case.
-int MatchWildcard(const char* pattern, const char* text);
 
 // Decodes a stored item name in place (the encoding is its own inverse).
 void DescrambleName(CString* name);

@@ -207,11 +207,11 @@ TEST_F(ConsoleTest, DescriptionsAndWildcards) {
       {"a*", "a", 0},     {"*c", "abc", 0},   {"*b*", "abc", 0}, {"*x*", "abc", 1},  {"a*?", "a", 1},
       {"*?c", "abc", 0},  {"**c", "abc", 0},  {"a*b*c", "aXbYc", 0}, {"a*b", "abab", 0}, {"", "", 0},
   };
-  for (const Match& m : matches) EXPECT_EQ(m.result, MatchWildcard(m.pattern, m.text)) << m.pattern << " " << m.text;
+  for (const Match& m : matches) EXPECT_EQ(m.result, CConsole::MatchWildcard(m.pattern, m.text)) << m.pattern << " " << m.text;
   // Many stars against a long text answer at once.
   std::string stars, text(259, 'a');
   for (int i = 0; i < 40; ++i) stars += "*a";
-  EXPECT_EQ(1, MatchWildcard((stars + "b").c_str(), text.c_str()));
+  EXPECT_EQ(1, CConsole::MatchWildcard((stars + "b").c_str(), text.c_str()));
 }
 
 TEST_F(ConsoleTest, ScheduledLinesRunAtExactlyTheTicksAsked) {
