@@ -1,6 +1,7 @@
 #include "engine/Misc/registry.h"
 
 #include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -154,12 +155,19 @@ int CRegistryKeyPair::EnumSubKeyNames(std::vector<CString>* names) const {
 namespace {
 void ReportSettingsDamage(const char* line) { ReportWarning("%s", line); }
 
+// The file index reads its FileSystem values from the settings.
+int ReadFileSystemSetting(const char* name, CString* value) {
+  CRegistryKeyPair fileSystem("FileSystem");
+  return fileSystem.QueryString(name, value) ? 1 : 0;
+}
+
 struct RootKeyPairHolder {
   CRegistryKeyPair pair;
   RootKeyPairHolder() {
     // Damaged settings lines go to the debug log like every other warning.
     SettingsSetReportFunction(ReportSettingsDamage);
     pair.OpenRoot();
+    CFileManager::SetSettingsReader(ReadFileSystemSetting);
   }
 };
 __attribute__((init_priority(115))) RootKeyPairHolder g_rootKeyPair;
@@ -232,10 +240,8 @@ int GetProgramVersion(CString* out) {
 void SetProgramVersionSource(bool (*source)(uint32_t*, uint32_t*)) { g_programVersionSource = source; }
 
 void CheckDataPathInstalled(const char* message, const char* caption) {
-  CRegistryKeyPair fileSystem("FileSystem");
   CString dataPath;
-  if (fileSystem.QueryString("DataPath", &dataPath)) return;
-  fileSystem.Close();
+  if (CFileManager::ReadDataPath(dataPath)) return;
   SysMessageBox(message, caption, SYS_MB_OK | SYS_MB_ICONERROR);
   // A missing installation ends the process at once, as a failure.
   fflush(nullptr);

@@ -93,6 +93,7 @@ int GetProgramVersion(CString* out);
 // Where the product version words come from (the program's resources).
 void SetProgramVersionSource(bool (*source)(uint32_t* versionMS, uint32_t* versionLS));
 
-// Start-up check that the data folder is set (FileSystem\DataPath). When it is
-// missing, shows the message and ends the program with exit code 1.
+// Start-up check that the data folder is set (FileSystem\DataPath, read by the
+// file index). When it is missing, shows the message and ends the program with
+// exit code 1.
 void CheckDataPathInstalled(const char* message, const char* caption);
