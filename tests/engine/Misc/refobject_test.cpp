@@ -49,7 +49,7 @@ TEST(RefObject, SlotHelpersReleaseButKeepTheSlot) {
   EXPECT_EQ(saved->GetRefCount(), 1);
   CRefObject::Release(&saved);
   EXPECT_EQ(g_destroyed, 1);
-  EXPECT_NE(saved, nullptr);  // dangling, as designed
+  EXPECT_NE(saved, nullptr);  // the slot is not cleared
 
   PlainCounted* plain = new PlainCounted;
   CRefCounted::Release(&plain);
