@@ -1,4 +1,5 @@
 #include "engine/Misc/containers.h"
+#include "engine/Misc/guid.h"
 
 #include <gtest/gtest.h>
 
@@ -464,16 +465,15 @@ TEST(NodeBlockPool, PushesZeroedBlocksAndFreesAll) {
 }
 
 TEST(HashGuid, ByValueAndByPointer) {
-  uint8_t bytes[16];
-  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(i == 15 ? 0xFF : i);
+  // Memory order: Data1 and the 16-bit fields little-endian, then Data4.
+  const GUID guid = {0x03020100, 0x0504, 0x0706, {8, 9, 10, 11, 12, 13, 14, 0xFF}};
   uint32_t h = 0;
-  for (uint8_t b : bytes) h = h * 33 + b;
-  const GUID* guid = reinterpret_cast<const GUID*>(bytes);
+  for (uint32_t b : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 0xFFu})
+    h = h * 33 + b;
   EXPECT_EQ(HashGuid(guid), h);
-  EXPECT_EQ(HashGuid(*guid), h);
-  uint8_t two[16] = {1, 2};
-  EXPECT_EQ(HashGuid(reinterpret_cast<const GUID*>(two)),
-            0x52C40163u);  // 35 * 33^14 mod 2^32
+  EXPECT_EQ(HashGuid(&guid), h);
+  const GUID two = {0x0201, 0, 0, {}};
+  EXPECT_EQ(HashGuid(two), 0x52C40163u);  // 35 * 33^14 mod 2^32
 }
 
 }  // namespace
