@@ -114,12 +114,12 @@ void CStringListT<TString>::Sort(bool caseSensitive) {
 }
 
 template <class TString>
-void CStringListT<TString>::QuickSort(int32_t lo, int32_t hi) {
+void QuickSortStrings(CArray<TString>& strings, int32_t lo, int32_t hi) {
   if (hi == -1) {
-    hi = this->m_nSize - 1;
+    hi = strings.GetSize() - 1;
     if (hi < 0) return;
   }
-  TString* a = this->m_pData;
+  TString* a = strings.GetData();
   const int32_t startLo = lo, startHi = hi;
   const TString pivot = a[(lo + hi) / 2];  // shares the block: swaps cannot change it
   while (lo < hi) {
@@ -133,8 +133,16 @@ void CStringListT<TString>::QuickSort(int32_t lo, int32_t hi) {
     ++lo;
     --hi;
   }
-  if (startLo < hi) QuickSort(startLo, hi);
-  if (lo < startHi) QuickSort(lo, startHi);
+  if (startLo < hi) QuickSortStrings(strings, startLo, hi);
+  if (lo < startHi) QuickSortStrings(strings, lo, startHi);
+}
+
+template void QuickSortStrings(CArray<CString>&, int32_t, int32_t);
+template void QuickSortStrings(CArray<CWString>&, int32_t, int32_t);
+
+template <class TString>
+void CStringListT<TString>::QuickSort(int32_t lo, int32_t hi) {
+  QuickSortStrings<TString>(*this, lo, hi);
 }
 
 template class CStringListT<CString>;

@@ -512,6 +512,11 @@ class CStringListT : public CArray<TString> {
 using CStringList = CStringListT<CString>;
 using CWStringList = CStringListT<CWString>;
 
+// The quicksort of CStringListT::QuickSort over any array of strings (sorted
+// string arrays use it too).
+template <class TString>
+void QuickSortStrings(CArray<TString>& strings, int32_t lo, int32_t hi = -1);
+
 // ---------------------------------------------------------------------------
 // Node block pool: a singly linked list of blocks, each one allocation whose
 // first word links to the next block and whose nodes follow it.

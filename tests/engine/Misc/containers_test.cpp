@@ -290,6 +290,22 @@ TEST(CStringList, QuickSortOrdersIgnoringCase) {
   }
 }
 
+TEST(CStringList, QuickSortOfOtherStringArrays) {
+  CSortedStringArray names;  // filled unsorted, then sorted in place
+  for (const char* s : {"b.lan", "A.lan", "c.lan", "a.LAN"}) names.Add(CString(s));
+  QuickSortStrings<CString>(names, 0);
+  EXPECT_EQ(CompareNoCase(names[0].c_str(), "a.lan"), 0);  // the two spellings, either order
+  EXPECT_EQ(CompareNoCase(names[1].c_str(), "a.lan"), 0);
+  EXPECT_STREQ(names[2].c_str(), "b.lan");
+  EXPECT_STREQ(names[3].c_str(), "c.lan");
+  EXPECT_EQ(names.Find(CString("C.LAN")), 3);
+
+  CWStringList wide(u"z,Y,x", u',');
+  wide.QuickSort(0);
+  EXPECT_EQ(wide[0], CWString(u"x"));
+  EXPECT_EQ(wide[2], CWString(u"z"));
+}
+
 // ---------------------------------------------------------------------------
 // Maps
 
