@@ -124,7 +124,9 @@ struct CArrayElement<CWString> : CArrayStringElement<CWString> {
 template <class T>
 struct CArrayElement<T, std::enable_if_t<std::is_base_of_v<CSerializable, T>>> {
   static constexpr bool kHasStreamForm = true;
-  static constexpr uint32_t kStreamBytes = 0;
+  // Counted as at least one byte each, so a damaged count cannot make a load
+  // append elements without reading anything.
+  static constexpr uint32_t kStreamBytes = 1;
   static void Construct(T* slots, int32_t n) {
     for (int32_t i = 0; i < n; ++i) new (slots + i) T();
   }
