@@ -114,6 +114,48 @@ TEST(ContainerStreams, PlainRecordsHaveNoStreamForm) {
   EXPECT_TRUE(WriteWith([&](CStream* s) { r.Save(s); }).empty());
 }
 
+// A small serialisable value: a table of operations and two words.
+int g_WordPairsAlive = 0;
+struct WordPair : CSerializable {
+  WordPair() { ++g_WordPairsAlive; }
+  WordPair(const WordPair& o) : CSerializable(), a(o.a), b(o.b) { ++g_WordPairsAlive; }
+  WordPair& operator=(const WordPair&) = default;
+  ~WordPair() override { --g_WordPairsAlive; }
+  void Load(CStream* s) override {
+    s->ReadI32(&a);
+    s->ReadI32(&b);
+  }
+  void Save(CStream* s) override {
+    s->WriteU32(static_cast<uint32_t>(a));
+    s->WriteU32(static_cast<uint32_t>(b));
+  }
+  int32_t a = -1, b = -1;
+};
+
+TEST(ContainerStreams, SerialisableValuesUseTheirOwnForms) {
+  {
+    CArray<WordPair> pairs;
+    pairs.SetSize(2);
+    EXPECT_EQ(g_WordPairsAlive, 2);
+    EXPECT_EQ(pairs[1].a, -1);  // the element's constructor ran
+    pairs[0].a = 1;
+    pairs[1].b = 2;
+    Bytes bytes = WriteWith([&](CStream* s) { pairs.Save(s); });
+    EXPECT_EQ(bytes, Le32({2, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF, 2}));
+    CArray<WordPair> back;
+    ASSERT_TRUE(ReadWith(bytes, [&](CStream* s) { back.Load(s); }));
+    ASSERT_EQ(back.GetSize(), 2);
+    EXPECT_EQ(back[0].a, 1);
+    EXPECT_EQ(back[1].b, 2);
+    pairs.RemoveAt(0);
+    EXPECT_EQ(g_WordPairsAlive, 3);
+    Bytes cut(bytes.begin(), bytes.end() - 1);
+    EXPECT_FALSE(ReadWith(cut, [&](CStream* s) { back.Load(s); }));
+    EXPECT_TRUE(back.IsEmpty());
+  }
+  EXPECT_EQ(g_WordPairsAlive, 0);
+}
+
 TEST(ContainerStreams, DamagedArraysAreRefused) {
   CStringList list("one,two,three", ',');
   Bytes strings = WriteWith([&](CStream* s) { list.Save(s); });
