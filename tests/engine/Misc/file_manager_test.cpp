@@ -1,6 +1,7 @@
 // The file index over folders, archives, aliases and GUIDs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -355,4 +356,40 @@ TEST(FileIndexText, WildcardsAndGuidText) {
   EXPECT_EQ(StringToGuid(text.c_str()), g);
   EXPECT_TRUE(IsNullGuid(StringToGuid("000010ab-2000-3000-ab01-0203040506")));
   EXPECT_TRUE(IsNullGuid(StringToGuid("nonsense")));
+}
+
+TEST_F(FileIndexTest, DiskAliasesAndDamagedHeaders) {
+  const GUID g = MakeGuid(4);
+  WriteHeaderFile("game/Parameters/Main.par", "params", &g, "main", 3, false, T1);
+  WriteHeaderFile("game/Parameters/Packed.par", std::string(300, 'p'), &g, "packed", 3, true, T0);
+  // A disk alias: header with flag 0x40, then the target text.
+  std::vector<uint8_t> alias = {0xFF, 0xA1, 0xD0, FILE_ALIAS};
+  std::string target = "parameters/main.par";
+  alias.push_back(static_cast<uint8_t>(target.size()));
+  alias.insert(alias.end(), target.begin(), target.end());
+  ztest::WriteFile("game/Link.par", alias);
+  std::vector<uint8_t> good = ztest::ReadFile(Game() + "/Parameters/Main.par");
+  std::vector<uint8_t> packed = ztest::ReadFile(Game() + "/Parameters/Packed.par");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"Cut\\InName.par", std::vector<uint8_t>(good.begin(), good.begin() + 6)},
+      {"Cut\\InGuid.par", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
+      {"Cut\\InHeaderStream.par", std::vector<uint8_t>(packed.begin(), packed.begin() + 12)},
+      {"Cut\\AliasTarget.par", std::vector<uint8_t>(alias.begin(), alias.begin() + 7)},
+      {"Cut\\EmptyAlias.par", {0xFF, 0xA1, 0xD0, FILE_ALIAS, 0}},
+  };
+  for (const Case& c : cases) {
+    std::string rel = std::string("game/") + c.name;
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    ztest::WriteFile(rel, c.data);
+  }
+  InitIndex(GameRoot() + "/>");
+  EXPECT_EQ(ReadIndexed("Link.par"), "params");
+  EXPECT_EQ(ReadIndexed("Parameters\\Main.par"), "params");
+  // A compressed file: its body starts behind the header's own zlib stream.
+  EXPECT_EQ(ReadIndexed("Parameters\\Packed.par"), std::string(300, 'p'));
+  EXPECT_STREQ(CFileManager::GetFileHeaderName("Parameters\\Packed.par"), "packed");
+  for (const Case& c : cases) EXPECT_EQ(CFileManager::GetFileTime("%s", c.name), 0u) << c.name;
 }
