@@ -53,6 +53,7 @@ struct IndexState {
   std::vector<Location> locations;
   std::unordered_map<std::string, int> locationIndex;  // folded path -> location
   std::vector<FindSlot> slots;
+  std::vector<std::string> scanning;  // real paths of the folders being scanned
 };
 
 // Lives until the program ends; never destroyed, so no exit-order trouble.
@@ -351,8 +352,16 @@ void ScanFolder(const std::string& root, const std::string& prefix, const std::s
                 const std::string& rest) {
   std::string folder = JoinPath(root, prefix);
   if (root.size() + prefix.size() >= FILE_PATH_MAX) return;  // also ends folder-link loops
+  // A folder link back to a folder being scanned would never end.
+  std::string real = sys::RealPath(folder.c_str());
+  std::vector<std::string>& scanning = State().scanning;
+  if (real.empty() || std::find(scanning.begin(), scanning.end(), real) != scanning.end()) return;
   std::vector<sys::FolderEntry> entries;
   if (!sys::ListFolder(folder.c_str(), &entries)) return;
+  scanning.push_back(real);
+  struct PopOnExit {
+    ~PopOnExit() { State().scanning.pop_back(); }
+  } pop;
   std::sort(entries.begin(), entries.end(),
             [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
   for (sys::FolderEntry& entry : entries) {

@@ -610,13 +610,27 @@ void CStream::Seek(int32_t offset, int origin) {
     default: target = 0; origin = 0; break;
   }
   bool allowed = IsReading() ? ((m_Mode & STREAM_RANDOM) || (origin == 0 && target == 0)) : (m_Mode & STREAM_RANDOM);
-  // A compressed body has no positions to go to other than where it stands.
-  if (IsCompressed() && target != current) allowed = false;
-  if (!allowed || target < 0 || (limit >= 0 && target > limit)) {
+  // A compressed body can only start again from its beginning.
+  bool rewind = IsCompressed() && target != current;
+  if (rewind && !(IsReading() && target == 0)) allowed = false;
+  if (!allowed || target < 0 || (limit >= 0 && !IsCompressed() && target > limit)) {
     m_State = STREAM_BAD_CALL;
     return;
   }
   if (m_State == STREAM_END) m_State = STREAM_OK;
+  if (rewind && m_BufferStart != 0) {
+    EndZlib();
+    if (!InitZlib()) {
+      m_State = STREAM_BAD_CALL;
+      return;
+    }
+    m_RawConsumed = 0;
+    m_RawStreamOffset = 0;
+    m_BufferStart = 0;
+    m_Pos = m_Fill = 0;
+    m_Reposition = true;
+    return;
+  }
   if (IsReading()) {
     if (target >= m_BufferStart && target <= static_cast<int64_t>(m_BufferStart) + m_Fill) {
       m_Pos = static_cast<uint32_t>(target - m_BufferStart);

@@ -393,3 +393,16 @@ TEST_F(FileIndexTest, DiskAliasesAndDamagedHeaders) {
   EXPECT_STREQ(CFileManager::GetFileHeaderName("Parameters\\Packed.par"), "packed");
   for (const Case& c : cases) EXPECT_EQ(CFileManager::GetFileTime("%s", c.name), 0u) << c.name;
 }
+
+TEST_F(FileIndexTest, FolderLinksAreFollowedButNeverInCircles) {
+  ztest::WriteTextFile("game/Loop/File.txt", "looped");
+  ztest::WriteTextFile("shared/Extra.txt", "shared");
+  std::filesystem::create_directory_symlink("../Loop", Game() + "/Loop/Back1");
+  std::filesystem::create_directory_symlink("..", Game() + "/Loop/Back2");
+  std::filesystem::create_directory_symlink(ztest::TempDir() + "/shared", Game() + "/Linked");
+  InitIndex(GameRoot() + "/>", nullptr);
+  EXPECT_EQ(ReadIndexed("Loop\\File.txt"), "looped");
+  EXPECT_EQ(ReadIndexed("Linked\\Extra.txt"), "shared");
+  EXPECT_EQ(CFileManager::GetFileTime("Loop\\Back1\\File.txt"), 0u);
+  EXPECT_EQ(CFileManager::GetFileTime("Loop\\Back2\\Loop\\File.txt"), 0u);
+}
