@@ -406,3 +406,36 @@ TEST_F(FileIndexTest, FolderLinksAreFollowedButNeverInCircles) {
   EXPECT_EQ(CFileManager::GetFileTime("Loop\\Back1\\File.txt"), 0u);
   EXPECT_EQ(CFileManager::GetFileTime("Loop\\Back2\\Loop\\File.txt"), 0u);
 }
+
+TEST_F(FileIndexTest, RandomlyDamagedArchivesNeverReadOutOfBounds) {
+  const GUID g = MakeGuid(8);
+  for (bool compressed : {false, true}) {
+    std::filesystem::remove_all(Game());
+    WriteTestArchive("game/src.wd",
+                     {{"A.txt", std::string(700, 'a'), FILE_COMPRESSED},
+                      {"B.txt", "bee", 0, &g, "", 9},
+                      {"C.txt", "", 0, nullptr, "A.txt"}},
+                     T1, compressed);
+    std::vector<uint8_t> good = ztest::ReadFile(Game() + "/src.wd");
+    std::filesystem::remove(Game() + "/src.wd");
+    uint32_t x = 2024;
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bad = good;
+      x = x * 214013 + 2531011;
+      if (round % 5 == 0) {
+        bad.resize((x >> 16) % bad.size());
+      } else {
+        for (int k = 0; k < 1 + round % 3; ++k) {
+          x = x * 214013 + 2531011;
+          bad[(x >> 16) % bad.size()] ^= static_cast<uint8_t>(1 + (x >> 8) % 255);
+        }
+      }
+      ztest::WriteFile("game/bad.wd", bad);
+      ArchiveDirectory dir;
+      ReadArchiveDirectory((Game() + "/bad.wd").c_str(), &dir);
+      InitIndex(GameRoot() + "/>");
+      for (const char* name : {"A.txt", "B.txt", "C.txt"}) ReadIndexed(name);  // any result, never a crash
+      CFileManager::Shutdown();
+    }
+  }
+}
