@@ -478,6 +478,7 @@ const char* OutputDirText() { return State().outputDir.c_str(); }
 // ---------------------------------------------------------------------------
 
 void CFileManager::SetSettingsReader(FileSettingsReader reader) { g_settingsReader = reader; }
+FileSettingsReader CFileManager::GetSettingsReader() { return g_settingsReader; }
 
 bool CFileManager::IsActive() { return g_active; }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -438,4 +440,47 @@ TEST_F(FileIndexTest, RandomlyDamagedArchivesNeverReadOutOfBounds) {
       CFileManager::Shutdown();
     }
   }
+}
+
+TEST_F(FileIndexTest, FolderSettings) {
+  std::string docs = std::string(getenv("HOME")) + "/Documents";
+  unsetenv("XDG_DOCUMENTS_DIR");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> values;
+    int dataOk;
+    std::string data;
+    int outputOk;
+    std::string output;
+  } cases[] = {
+      {"nothing", {}, 0, "", 0, ""},
+      {"data list", {{"DataPath", "\\srv\\game/>;\\other/x"}, {"OutputDir", "/tmp/o"}}, 1, "/srv/game/", 1, "/tmp/o/"},
+      {"data without slash", {{"DataPath", "\\srv\\game"}}, 0, "", 0, ""},
+      {"documents win", {{"OutputDir", "/tmp/o/"}, {"MyDocumentsFolder", "Games\\Zendar4410"}}, 0, "", 1,
+       docs + "/Zendar4410/"},
+      {"empty documents part", {{"OutputDir", "/tmp/o"}, {"MyDocumentsFolder", "Games\\"}}, 0, "", 1, "/tmp/o/"},
+  };
+  for (const Case& c : cases) {
+    Settings() = c.values;
+    CFileManager::SetSettingsReader(ReadTestSetting);
+    CString data("old"), output("old");
+    EXPECT_EQ(CFileManager::ReadDataPath(data), c.dataOk) << c.name;
+    EXPECT_EQ(std::string(data.c_str()), c.data) << c.name;
+    EXPECT_EQ(CFileManager::ReadOutputDir(output), c.outputOk) << c.name;
+    if (c.outputOk) {
+      EXPECT_EQ(std::string(output.c_str()), c.output) << c.name;
+    }
+  }
+
+  // With a documents folder the output goes there and is indexed at start.
+  ztest::WriteTextFile("home/Documents/Zendar4410/Saves/Old.sav", "from before");
+  ztest::WriteTextFile("game/Data.txt", "data");
+  Settings() = {{"DataPath", GameRoot() + "/>"}, {"MyDocumentsFolder", "Zendar4410"}};
+  CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(std::string(CFileManager::GetOutputDir().c_str()), docs + "/Zendar4410/");
+  EXPECT_EQ(ReadIndexed("saves\\old.sav"), "from before");
+  EXPECT_EQ(ReadIndexed("Data.txt"), "data");
+  { CFileStream w("Saves\\New.sav", STREAM_WRITE, 512); }
+  sys::FileInfo info;
+  EXPECT_TRUE(sys::GetFileInfo((docs + "/Zendar4410/Saves/New.sav").c_str(), &info));
 }

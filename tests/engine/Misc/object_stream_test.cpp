@@ -46,6 +46,7 @@ CSerializable* CreateTestNode() { return new TestNode; }
 class ObjectStreamTest : public zfix::FileIndexTest {
  protected:
   void SetUp() override {
+    zfix::FileIndexTest::SetUp();
     RegisterObjectClass(kNodeClass, CreateTestNode);
     zfix::InitIndex(GameRoot() + "/>");
   }
