@@ -161,6 +161,7 @@ class CStream : public CStreamRoot {
   void EndZlib();
   void RefillPlain();
   void RefillCompressed();
+  uint32_t InflateInto(uint8_t* out, uint32_t size);
   void FlushPlain(int zlibFlush);
   void FlushCompressed(int zlibFlush);
   bool WriteOutCompressed();
