@@ -111,6 +111,24 @@ TEST_F(ObjectStreamTest, CyclicGraphRoundTripsThroughACompressedFile) {
   EXPECT_EQ(classId, kNodeClass);
 }
 
+TEST_F(ObjectStreamTest, HeaderWrittenWithoutRestartStaysAhead) {
+  TestNode a;
+  a.value = 42;
+  for (uint32_t mode : {0x0002u, 0x6002u}) {
+    CFileStream* file = new CFileStream("Saves\\Head.sav", mode, 512);
+    file->WriteFileHeader(nullptr, "head", 5, false);
+    CObjectStream os(file);
+    os.WriteRef(&a);
+    EXPECT_EQ(os.Close(), 1) << mode;
+    EXPECT_STREQ(CFileManager::GetFileHeaderName("Saves\\Head.sav"), "head") << mode;
+    CObjectStream in(new CFileStream("Saves\\Head.sav", STREAM_READ, 512));
+    TestNode* r = in.ReadRefAs<TestNode>();
+    ASSERT_TRUE(r) << mode;
+    EXPECT_EQ(r->value, 42) << mode;
+    delete r;
+  }
+}
+
 TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
   {
     CObjectStream os(new CFileStream("Saves\\Stray.sav", STREAM_WRITE, 512));
