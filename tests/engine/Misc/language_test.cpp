@@ -114,7 +114,9 @@ TEST_F(LanguageFiles, LoadReadsPlainFilesThenTheChosenVariant) {
 
 TEST_F(LanguageFiles, AliasesReplacementsAndNewFiles) {
   LanClearFolder();
-  LanWriteFile("A.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", LanWide("OK")}, {"translateShared", LanWide("first")}},
+  LanWriteFile("A.lan", LANGUAGE_KIND_PLAIN,
+               {{"translateOk", LanWide("OK")}, {"translateShared", LanWide("first")},
+                {"translateUnitsFormat", LanWide("%d units")}},
            {{"translateYes", "TRANSLATEOK"}, {"translateLater", "translateOnlyInB"}});
   LanWriteFile("B.lan", LANGUAGE_KIND_PLAIN, {{"translateShared", LanWide("second")}, {"translateOnlyInB", LanWide("b")}});
   LanWriteFile("C.lan", 4, {{"translateKindFour", LanWide("x")}});
@@ -125,6 +127,7 @@ TEST_F(LanguageFiles, AliasesReplacementsAndNewFiles) {
   EXPECT_EQ(LanTranslated("translateShared"), "second");
   EXPECT_EQ(HasTranslation("TranslateShared"), 1);
   EXPECT_EQ(HasTranslation("translateKindFour"), 0);
+  EXPECT_EQ(LanNarrow(FormatTranslated("translateUnitsFormat", 5)), "5 units");  // through the callback
 
   // A text handed out stays valid when a later file replaces it.
   CWString held;
