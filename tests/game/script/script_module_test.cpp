@@ -92,11 +92,11 @@ struct FakeFiles : IScriptModuleFiles {
       }
     return false;
   }
-  bool ReadBody(const GUID& id, std::vector<uint8_t>* body) override {
+  bool ReadBody(const GUID& id, std::vector<uint8_t>* body, uint32_t maxBytes) override {
     File* f = ById(id);
     if (!f) return false;
     ++reads;
-    *body = f->body;
+    body->assign(f->body.begin(), f->body.begin() + long(std::min<size_t>(maxBytes, f->body.size())));
     return true;
   }
   bool Refresh(const GUID& id, uint64_t* oldTime, GUID* newId, uint64_t* newTime) override {
