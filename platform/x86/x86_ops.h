@@ -1,6 +1,8 @@
 // Instruction handlers of the script CPU. Included by the decoder only.
 #pragma once
 
+#include <type_traits>
+
 #include "platform/x86/x86_internal.h"
 
 namespace x86::ops {
