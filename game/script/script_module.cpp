@@ -1,10 +1,10 @@
 #include "game/script/script_module.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/object_stream.h"
@@ -65,7 +65,7 @@ CSerializable* CreateScriptModule() { return new CScriptModule(); }
 
 
 void ModuleLog(const char* what, const std::string& why) {
-  std::fprintf(stderr, "script module refused: %s: %s\n", what, why.c_str());
+  LogWarning("script module refused: %s: %s", what, why.c_str());
 }
 
 // ---------------------------------------------------------------- registry
