@@ -150,7 +150,7 @@ class Cpu {
   GuestMemory& mem_;
   std::vector<NativeEntry> natives_;
   std::vector<std::function<void()>> deferred_;
-  int64_t budgetLimit_ = 500000000;
+  int64_t budgetLimit_ = 100000000;
   bool returned_ = false;
   friend const Insn* ReturnGateHandler(Cpu&, const Insn*);
   int depth_ = 0;
