@@ -2,6 +2,6 @@
 // unit name as source file.
 #pragma once
 
-void MathReport(const char* unit, int line, const char* format, ...);
+#include "engine/Misc/error.h"
 
-#define MATH_REPORT(unit, ...) MathReport(unit, __LINE__, __VA_ARGS__)
+#define MATH_REPORT(unit, ...) (SetErrorLine(__LINE__), SetErrorFile(unit), CurrentErrorHandler()(__VA_ARGS__))

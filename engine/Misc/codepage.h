@@ -13,7 +13,7 @@ int WideToCodePage(char16_t c);
 // Lower-casing used by the case-insensitive comparisons and hashes. The
 // 8-bit form changes only A-Z; the wide form also covers the Latin, Greek and
 // Cyrillic letters.
-inline int LowerAnsi(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+constexpr int LowerAnsi(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 char16_t LowerWide(char16_t c);
 
 // Converts srcLen characters (-1: up to and including the terminator) into dst.

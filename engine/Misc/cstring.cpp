@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/memory.h"
+#include "engine/Misc/text_format.h"
 
 // --- shared empty blocks -----------------------------------------------------
 // Static storage, constant-initialised: they exist before any static
@@ -38,9 +40,7 @@ struct StrKind<char16_t> {
 
 template <class TChar>
 int StrMeasure(const TChar* text) {
-  int n = 0;
-  while (text[n]) ++n;
-  return n;
+  return static_cast<int>(std::char_traits<TChar>::length(text));
 }
 
 template <class TChar>
@@ -298,7 +298,7 @@ void CStringBase<TChar, TString>::Assign(const TChar* text, int length) {
 }
 
 template <class TChar, class TString>
-void CStringBase<TChar, TString>::Append(const TChar* text, int length) {
+void CStringBase<TChar, TString>::AppendRealloc(const TChar* text, int length) {
   if (!text || length < 0) length = 0;
   int old = GetLength();
   Z_DEBUG_ASSERT(length <= INT32_MAX - old);
@@ -310,25 +310,9 @@ void CStringBase<TChar, TString>::Append(const TChar* text, int length) {
     if (length) std::memcpy(Text(block) + old, text, sizeof(TChar) * length);
     if (m_pBlock) ReleaseBlock(m_pBlock);
     m_pBlock = block;
-  } else if (length) {
-    std::memmove(Text(m_pBlock) + old, text, sizeof(TChar) * length);
   }
-  SetLength(old + length);
-}
-
-template <class TChar, class TString>
-void CStringBase<TChar, TString>::Append(const TChar* text) {
-  Append(text, text ? StrMeasure(text) : 0);
-}
-
-template <class TChar, class TString>
-void CStringBase<TChar, TString>::Append(const CStringBase& other) {
-  Append(other.c_str(), other.GetLength());
-}
-
-template <class TChar, class TString>
-void CStringBase<TChar, TString>::Append(TChar c) {
-  Append(&c, 1);
+  m_pBlock->nLength = old + length;
+  Text(m_pBlock)[old + length] = 0;
 }
 
 template <class TChar, class TString>
@@ -656,13 +640,28 @@ const char16_t* StrStrNoCase(const char16_t* haystack, const char16_t* needle) {
   return StrFindNoCase(haystack, needle);
 }
 
+// The value each byte adds to the hash: lower-cased, taken as signed.
+static constexpr auto kStrHashValues = [] {
+  struct Table {
+    uint32_t v[256];
+  } t{};
+  for (int b = 0; b < 256; ++b) t.v[b] = static_cast<uint32_t>(LowerAnsi(static_cast<signed char>(b)));
+  return t;
+}();
+
 uint32_t HashStringNoCase(const char* text) {
+  // h = h * 33 + v over the characters, four at a time so that only one
+  // multiplication per group waits for the previous one.
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const uint32_t* v = kStrHashValues.v;
   uint32_t h = 0;
-  for (; *text; ++text) {
-    int c = static_cast<signed char>(*text);
-    h = h * 33 + static_cast<uint32_t>(LowerAnsi(c));
+  for (;; p += 4) {
+    if (!p[0]) return h;
+    if (!p[1]) return h * 33 + v[p[0]];
+    if (!p[2]) return h * (33 * 33) + v[p[0]] * 33 + v[p[1]];
+    if (!p[3]) return h * (33 * 33 * 33) + v[p[0]] * (33 * 33) + v[p[1]] * 33 + v[p[2]];
+    h = h * (33u * 33 * 33 * 33) + v[p[0]] * (33 * 33 * 33) + v[p[1]] * (33 * 33) + v[p[2]] * 33 + v[p[3]];
   }
-  return h;
 }
 
 uint32_t HashWStringNoCase(const char16_t* text) {
@@ -701,3 +700,158 @@ void SetTranslateCallback(TranslateCallback callback) {
 TranslateCallback GetTranslateCallback() { return g_strTranslate; }
 
 void Translate(CWString& out, const char* key) { g_strTranslate(out, key); }
+
+// --- formatting ---------------------------------------------------------------------------
+
+template <class TString, class TChar>
+static int StrFormatInto(TString& s, const TChar* format, va_list args) {
+  // The arguments may point into the old text: it stays alive until the
+  // output is complete.
+  TString old(s);
+  int estimate = EstimateFormatLength(format, args);
+  s.AllocEmpty(estimate);
+  int length = FormatText(s.GetBuffer(), estimate + 1, format, args);
+  if (length < 0) length = 0;  // output beyond what a string can hold
+  if (length > estimate) {
+    // The estimate fell short: print the whole output again.
+    s.AllocEmpty(length);
+    FormatText(s.GetBuffer(), length + 1, format, args);
+  }
+  s.SetLength(length);
+  return length;
+}
+
+int CString::FormatV(const char* format, va_list args) { return StrFormatInto(*this, format, args); }
+
+int CString::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = FormatV(format, args);
+  va_end(args);
+  return length;
+}
+
+int CWString::FormatV(const char16_t* format, va_list args) { return StrFormatInto(*this, format, args); }
+
+int CWString::Format(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = FormatV(format, args);
+  va_end(args);
+  return length;
+}
+
+CString FormatStringV(const char* format, va_list args) {
+  CString result;
+  if (format && *format) result.FormatV(format, args);
+  return result;
+}
+
+CString FormatString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CString result = FormatStringV(format, args);
+  va_end(args);
+  return result;
+}
+
+CWString FormatWideV(const char16_t* format, va_list args) {
+  CWString result;
+  if (format && *format) result.FormatV(format, args);
+  return result;
+}
+
+CWString FormatWide(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CWString result = FormatWideV(format, args);
+  va_end(args);
+  return result;
+}
+
+CWString FormatTranslated(const char* key, ...) {
+  CWString format;
+  Translate(format, key);
+  va_list args;
+  va_start(args, key);
+  CWString result;
+  result.FormatV(format.c_str(), args);
+  va_end(args);
+  return result;
+}
+
+// --- placeholder expansion ----------------------------------------------------------------
+
+template <class TString, class TChar>
+static TString StrExpand(const TChar* text, const TChar* const* args) {
+  static const TChar kNullArg[] = {'<', 'n', 'u', 'l', 'l', '>', 0};
+  int argCount = 0;
+  int64_t reserve = 1;
+  if (args) {
+    for (; args[argCount]; ++argCount) reserve += StrMeasure(args[argCount]);
+  }
+  if (!text) text = kNullArg + 6;
+  reserve += StrMeasure(text);
+  TString result;
+  result.AllocEmpty(reserve > INT32_MAX ? INT32_MAX : static_cast<int>(reserve));
+
+  int state = 0;
+  int64_t number = 0;
+  for (const TChar* p = text; *p; ++p) {
+    TChar c = *p;
+    switch (state) {
+      case 0:
+        if (c == '<') state = 1;
+        else result.Append(c);
+        break;
+      case 1:
+        if (c == '%') {
+          state = 2;
+          number = 0;
+        } else {
+          result.Append(TChar('<'));
+          result.Append(c);
+          state = 0;
+        }
+        break;
+      case 2:
+        if (c >= '0' && c <= '9') {
+          number = c - '0';
+          state = 3;
+        } else {
+          const TChar kept[] = {'<', '%', c};
+          result.Append(kept, 3);
+          state = 0;
+        }
+        break;
+      default:
+        if (c >= '0' && c <= '9') {
+          number = number * 10 + (c - '0');
+          if (number > INT32_MAX) number = INT32_MAX;
+        } else if (c == '>') {
+          result.Append(number < argCount ? args[number] : kNullArg);
+          state = 0;
+        } else {
+          result.Append(TChar('<'));
+          result.Append(c);
+          state = 0;
+        }
+        break;
+    }
+  }
+  return result;
+}
+
+CString ExpandPlaceholders(const char* text, const char* const* args) {
+  return StrExpand<CString>(text, args);
+}
+
+CWString ExpandPlaceholders(const char16_t* text, const char16_t* const* args) {
+  return StrExpand<CWString>(text, args);
+}
+
+CWString ExpandTranslated(const char* key, const char16_t* const* args) {
+  CWString text;
+  Translate(text, key);
+  return ExpandPlaceholders(text.c_str(), args);
+}

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/Misc/debug_assert.h"
 
@@ -74,10 +75,21 @@ class CStringBase {
 
   // --- assign / append -------------------------------------------------------
   void Assign(const TChar* text, int length);
-  void Append(const TChar* text, int length);
-  void Append(const TChar* text);
-  void Append(const CStringBase& other);
-  void Append(TChar c);
+  void Append(const TChar* text, int length) {
+    // Unique block with room: written in place (the text may be part of it).
+    if (m_pBlock && m_pBlock->nRefs == 1 && text && length >= 0 &&
+        m_pBlock->nCapacity - m_pBlock->nLength >= length) {
+      TChar* end = Text(m_pBlock) + m_pBlock->nLength;
+      std::char_traits<TChar>::move(end, text, length);
+      end[length] = 0;
+      m_pBlock->nLength += length;
+      return;
+    }
+    AppendRealloc(text, length);
+  }
+  void Append(const TChar* text) { Append(text, text ? static_cast<int>(std::char_traits<TChar>::length(text)) : 0); }
+  void Append(const CStringBase& other) { Append(other.c_str(), other.GetLength()); }
+  void Append(TChar c) { Append(&c, 1); }
   TString& operator+=(const CStringBase& other) { Append(other); return Self(); }
   TString& operator+=(const TChar* text) { Append(text); return Self(); }
   TString& operator+=(TChar c) { Append(c); return Self(); }
@@ -140,6 +152,7 @@ class CStringBase {
   TChar* MakeUnique();
   // Removes the first n characters in place.
   void RemoveLeading(int n);
+  void AppendRealloc(const TChar* text, int length);
   TString ReplaceImpl(const TChar* oldText, const TChar* newText, bool noCase) const;
 
   CStringBlock* m_pBlock;
@@ -156,6 +169,11 @@ class CString : public CStringBase<char, CString> {
   void TrimRight();
   void TrimLeft();
 
+  // Printf-style formatting (text_format.h) into this string, reserved from
+  // the format's length estimate; returns the new length.
+  int Format(const char* format, ...);
+  int FormatV(const char* format, va_list args);
+
   // Converted with the code page; a failed conversion gives the empty string.
   CWString ToWide() const;
 };
@@ -170,6 +188,11 @@ class CWString : public CStringBase<char16_t, CWString> {
   // vertical tab stay).
   void TrimRight();
   void TrimLeft();
+
+  // Printf-style formatting of a wide format into this string; returns the
+  // new length.
+  int Format(const char16_t* format, ...);
+  int FormatV(const char16_t* format, va_list args);
 
   // text + string.
   static CWString ConcatSzLeft(const char16_t* text, const CWString& str);
@@ -215,6 +238,20 @@ void* ConversionScratchRequest(int bytes);
 void ConversionScratchDone();
 int ConversionScratchCapacity();
 
+// New strings formatted printf-style; a null or empty format gives the empty
+// string.
+CString FormatString(const char* format, ...);
+CString FormatStringV(const char* format, va_list args);
+CWString FormatWide(const char16_t* format, ...);
+CWString FormatWideV(const char16_t* format, va_list args);
+
+// Replaces each "<%N>" of a template with argument N of a list ended by a
+// null entry ("<null>" when the list is shorter); "<" or "<%" not followed by a
+// complete placeholder is kept as the rules of the expansion say, and an
+// unfinished placeholder at the end is dropped.
+CString ExpandPlaceholders(const char* text, const char* const* args);
+CWString ExpandPlaceholders(const char16_t* text, const char16_t* const* args);
+
 // Releases the two strings at the start of a record (second, then first) and
 // leaves both null.
 inline void ReleaseStringPair(CString* pair) {
@@ -231,3 +268,8 @@ using TranslateCallback = void (*)(CWString& out, const char* key);
 void SetTranslateCallback(TranslateCallback callback);
 TranslateCallback GetTranslateCallback();
 void Translate(CWString& out, const char* key);
+
+// The translated text of key used as a wide format for the arguments.
+CWString FormatTranslated(const char* key, ...);
+// The translated text of key with its placeholders expanded.
+CWString ExpandTranslated(const char* key, const char16_t* const* args);

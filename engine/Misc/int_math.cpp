@@ -1,5 +1,7 @@
 #include "engine/Misc/int_math.h"
 
+// The same portable scalar arctangent as the engine math, so the result is
+// identical on every machine.
 #include <sleef.h>
 
 namespace int_math_local {
@@ -165,7 +167,7 @@ int8_t CalcPitch256(int32_t h32, int32_t dz32) {
 }
 
 int64_t AngleFromAtan2(double dy, double dx) {
-  return static_cast<int64_t>(Sleef_atan2_u10(dy, dx) * 128.0 / 3.14159265358979323846);
+  return static_cast<int64_t>(Sleef_atan2d1_u10purec(dy, dx) * 128.0 / 3.14159265358979323846);
 }
 
 int32_t SegmentCrossesHorizontal(float x1, float y1, float x2, float y2, float y, float xmin,

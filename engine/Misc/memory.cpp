@@ -1,5 +1,7 @@
 #include "engine/Misc/memory.h"
 
+#include "engine/Misc/error.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,14 @@ void* AllocZeroed(int size, int line, const char* file) {
   (void)line;
   (void)file;
   if (size < 1) return nullptr;
-  return std::calloc(static_cast<size_t>(size) + 1, 1);
+  void* block = std::calloc(static_cast<size_t>(size) + 1, 1);
+  if (!block) {
+    // Reported as the helper's own place, without a message.
+    SetErrorLine(191);
+    SetErrorFile("..\\..\\Misc\\misc");
+    CurrentErrorHandler()(nullptr);
+  }
+  return block;
 }
 
 void SafeFree(void* block) {

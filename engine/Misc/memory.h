@@ -12,8 +12,9 @@ void* MemAlloc(size_t size);
 void MemFree(void* block);
 
 // C-style helper for large buffers: size + 1 zeroed bytes (a spare terminator
-// behind the requested size), or null when size < 1 or the heap has no room.
-// The caller's line and file are accepted for the error report only.
+// behind the requested size), or null when size < 1 or the heap has no room
+// (reported through the current error handler). The caller's line and file
+// are not used.
 void* AllocZeroed(int size, int line, const char* file);
 // Frees a block when the pointer is not null.
 void SafeFree(void* block);

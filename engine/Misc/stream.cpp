@@ -2,8 +2,13 @@
 
 #include <zlib.h>
 
+#include "engine/Misc/error.h"
+#include "engine/Misc/memory.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,8 +23,28 @@ int LevelOf(uint32_t mode) { return static_cast<int>((mode & STREAM_LEVEL_MASK) 
 
 }  // namespace
 
+static void (*g_fileLog)(const char* line) = nullptr;
+
 bool IsFileIndexActive() { return g_fileIndexActive; }
 void SetFileIndexActive(bool active) { g_fileIndexActive = active; }
+
+void SetFileLogFunction(void (*log)(const char* line)) { g_fileLog = log; }
+
+void FileLogWarning(const char* format, ...) {
+  static bool inside = false;  // the log itself may write through a stream
+  if (inside) return;
+  inside = true;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (g_fileLog)
+    g_fileLog(line);
+  else
+    LogWarning("%s", line);
+  inside = false;
+}
 
 // ---------------------------------------------------------------------------
 // Opening and closing
@@ -49,6 +74,7 @@ int CStream::Open(uint32_t mode, uint32_t baseOffset, int32_t limit, uint32_t bu
   m_Limit = limit;
   m_FileValue = 0;
   m_RawConsumed = 0;
+  m_RawStreamOffset = 0;
   m_Reposition = false;
   m_Mode = mode;
   if ((mode & STREAM_LEVEL_MASK) && !InitZlib()) {
@@ -607,6 +633,12 @@ void CStream::Seek(int32_t offset, int origin) {
   }
 }
 
+int32_t CStream::GetRemaining() const {
+  if (!IsReading() || IsCompressed() || m_Limit < 0) return INT32_MAX;
+  int64_t left = static_cast<int64_t>(m_Limit) - m_BufferStart - m_Pos;
+  return left < 0 ? 0 : static_cast<int32_t>(left);
+}
+
 int32_t CStream::TellRead() const {
   if (!IsReading()) return -1;
   if (IsCompressed()) return 0;
@@ -676,6 +708,13 @@ int CStream::ReadFileHeader(GUID* guid, char* name, uint32_t* value) {
   return static_cast<int>(flags);
 }
 
+int CStream::ReadFileHeader(GUID* guid, CString* name, uint32_t* value) {
+  char text[256];
+  int flags = ReadFileHeader(guid, text, value);
+  if (name) *name = text;
+  return flags;
+}
+
 // Reads the current zlib stream to its end (its data is not wanted).
 bool CStream::FinishInflate() {
   z_stream* z = m_Zlib;
@@ -721,6 +760,7 @@ int CStream::RestartCompression() {
     m_State = STREAM_BAD_CALL;
     return 0;
   }
+  m_RawStreamOffset = m_RawConsumed - restLength;
   memmove(m_ZBuffer, rest, restLength);
   m_Zlib->next_in = m_ZBuffer;
   m_Zlib->avail_in = restLength;
@@ -919,13 +959,13 @@ int CMemoryStream::WriteBlock(const void* src, uint32_t* length, int32_t positio
     uint64_t capacity = m_Capacity;
     if (end > capacity) capacity += (end - capacity + m_GrowthStep - 1) / m_GrowthStep * m_GrowthStep;
     if (capacity == 0) capacity = m_GrowthStep;
-    uint8_t* grown = capacity > INT32_MAX ? nullptr : static_cast<uint8_t*>(calloc(1, capacity));
+    uint8_t* grown = capacity > INT32_MAX ? nullptr : static_cast<uint8_t*>(MemAlloc(capacity));
     if (!grown) {
       *length = 0;
       return STREAM_ERROR;
     }
     if (*m_Block) memcpy(grown, *m_Block, std::min<uint64_t>(*m_Size, m_Capacity));
-    free(*m_Block);
+    MemFree(*m_Block);
     *m_Block = grown;
     m_Capacity = static_cast<uint32_t>(capacity);
   }
@@ -936,6 +976,77 @@ int CMemoryStream::WriteBlock(const void* src, uint32_t* length, int32_t positio
 
 // ---------------------------------------------------------------------------
 // Helpers
+
+namespace {
+
+// Reads n units of unit bytes; a length the stream cannot hold is refused
+// before anything is allocated for it, and text of unknown remaining size
+// grows as it arrives.
+bool ReadStringBytes(CStream* stream, int32_t n, uint32_t unit, std::vector<uint8_t>* bytes) {
+  if (!stream->IsOk()) return false;
+  if (n < 0 || static_cast<int64_t>(n) * unit > stream->GetRemaining()) {
+    stream->m_State = STREAM_ERROR;
+    return false;
+  }
+  uint64_t total = static_cast<uint64_t>(n) * unit;
+  while (bytes->size() < total) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(total - bytes->size(), 65536));
+    size_t at = bytes->size();
+    bytes->resize(at + chunk);
+    uint32_t got = 0;
+    stream->ReadCount(bytes->data() + at, static_cast<uint32_t>(chunk), &got);
+    if (got != chunk) {
+      stream->m_State = STREAM_ERROR;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int StreamReadString(CStream* stream, CString& out) {
+  int32_t n = 0;
+  std::vector<uint8_t> bytes;
+  if (!stream->ReadI32(&n) || !ReadStringBytes(stream, n, 1, &bytes)) {
+    out.Clear();
+    return 0;
+  }
+  out.Assign(reinterpret_cast<const char*>(bytes.data()), n);
+  return 1;
+}
+
+int StreamReadWString(CStream* stream, CWString& out) {
+  int32_t n = 0;
+  std::vector<uint8_t> bytes;
+  if (!stream->ReadI32(&n) || !ReadStringBytes(stream, n, 2, &bytes)) {
+    out.Clear();
+    return 0;
+  }
+  std::vector<char16_t> text(static_cast<size_t>(n) + 1, 0);
+  for (int32_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  out.Assign(text.data(), n);
+  return 1;
+}
+
+void StreamWriteString(CStream* stream, const CString& text) {
+  uint32_t n = static_cast<uint32_t>(strlen(text.c_str()));
+  stream->WriteU32(n);
+  stream->Write(text.c_str(), n);
+}
+
+void StreamWriteWString(CStream* stream, const CWString& text) {
+  const char16_t* p = text.c_str();
+  uint32_t n = 0;
+  while (p[n]) ++n;
+  stream->WriteU32(n);
+  std::vector<uint8_t> bytes(2 * static_cast<size_t>(n));
+  for (uint32_t i = 0; i < n; ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(p[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(p[i] >> 8);
+  }
+  stream->Write(bytes.data(), 2 * n);
+}
 
 void StreamRead(CStream* stream, void* dest, uint32_t size) { stream->Read(dest, size); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/Misc/cstring.h"
 #include "engine/Misc/guid.h"
 #include "platform/system/file_system.h"
 
@@ -85,6 +86,7 @@ class CStream : public CStreamRoot {
   uint32_t GetFileValue() const { return m_FileValue; }
   void SetFileValue(uint32_t value) { m_FileValue = value; }
   int32_t GetLimit() const { return m_Limit; }
+  uint32_t GetBaseOffset() const { return m_BaseOffset; }
 
   // Reading.
   void Read(void* dest, uint32_t size);
@@ -116,12 +118,19 @@ class CStream : public CStreamRoot {
   void Seek(int32_t offset, int origin);
   void SeekTo(int32_t position) { Seek(position, 0); }
   int32_t TellRead() const;
+  // Bytes a reader can still deliver when that is known (an uncompressed
+  // stream with a limit), else INT32_MAX.
+  int32_t GetRemaining() const;
 
   // The written-file header.
   int WriteFileHeader(const GUID* guid, const char* name, uint32_t value, bool restart);
   // name: 256 bytes, zero-terminated; any output may be null.
   int ReadFileHeader(GUID* guid, char* name, uint32_t* value);
+  int ReadFileHeader(GUID* guid, CString* name, uint32_t* value);
   int RestartCompression();
+  // Raw bytes of a compressed reader before its current zlib stream (after a
+  // header, where the body stream starts).
+  uint32_t GetRawStreamOffset() const { return m_RawStreamOffset; }
 
  protected:
   void Refill();
@@ -145,6 +154,7 @@ class CStream : public CStreamRoot {
   uint8_t* m_ZBuffer = nullptr;
   uint32_t m_RawConsumed = 0;   // raw bytes a compressed reader took
   bool m_Reposition = false;    // next refill names its position
+  uint32_t m_RawStreamOffset = 0;
 
  private:
   bool InitZlib();
@@ -184,7 +194,7 @@ class CDiskStream : public CStream {
 
 // A growable block that belongs to the caller, who keeps its pointer and size.
 // The stream may replace the block when it grows it, so the block comes from
-// the program allocator (calloc/free).
+// the program allocator (MemAlloc/MemFree).
 class CMemoryStream : public CStream {
  public:
   CMemoryStream() {}
@@ -208,6 +218,15 @@ class CMemoryStream : public CStream {
   uint32_t m_GrowthStep = 0;
 };
 
+// Stream form of strings: a signed 32-bit length n (characters up to the
+// first zero), then n characters without terminator (wide: 2n bytes).  A
+// negative length or one beyond the remaining data is refused (state 4, the
+// string left empty, result 0).
+int StreamReadString(CStream* stream, CString& out);
+int StreamReadWString(CStream* stream, CWString& out);
+void StreamWriteString(CStream* stream, const CString& text);
+void StreamWriteWString(CStream* stream, const CWString& text);
+
 // Out-of-line read for callers that take its address.
 void StreamRead(CStream* stream, void* dest, uint32_t size);
 
@@ -226,3 +245,8 @@ bool MakePathFolders(const char* path);
 // detection to the index.
 bool IsFileIndexActive();
 void SetFileIndexActive(bool active);
+
+// The one place where the stream and file layers report survivable problems
+// (damaged archives, unresolvable names): LogWarning unless a function is set.
+void FileLogWarning(const char* format, ...);
+void SetFileLogFunction(void (*log)(const char* line));

@@ -106,6 +106,44 @@ int ReadBinaryParser::ReadInt32(int32_t* out) {
   return 1;
 }
 
+const ReadBinaryParser::BlockIndex& ReadBinaryParser::IndexOf(Span block) {
+  const auto found = index_.find(block.start);
+  if (found != index_.end()) return found->second;
+  BlockIndex& index = index_[block.start];
+  const int64_t end = block.start + block.length;
+  int64_t p = block.start;
+  while (p < end) {
+    const uint8_t tag = data_[p];
+    const int64_t headerSize = tag == kBinaryKeyTag ? kBinaryKeyHeader : kBinaryBlockHeader;
+    if ((tag != kBinaryKeyTag && tag != kBinaryBlockTag) || end - (p + 1) < headerSize) {
+      PARSER_CHECK_FAILED();
+      break;
+    }
+    const uint8_t* header = data_.data() + p + 1;
+    const int64_t size = LoadInt32(header);
+    // Every element must fit in its block; a damaged size ends the block.
+    if (size < headerSize || size > end - (p + 1)) {
+      PARSER_CHECK_FAILED();
+      break;
+    }
+    if (tag == kBinaryKeyTag) {
+      const int64_t nameLength = LoadInt32(header + 5);
+      if (nameLength < 0 || nameLength > size - kBinaryKeyHeader) {
+        PARSER_CHECK_FAILED();
+        break;
+      }
+      const int64_t nameStart = p + 1 + kBinaryKeyHeader;
+      std::string key(1, static_cast<char>(header[4]));
+      key.append(reinterpret_cast<const char*>(data_.data()) + nameStart, static_cast<size_t>(nameLength));
+      index.keys.emplace(std::move(key), Span{nameStart + nameLength, size - kBinaryKeyHeader - nameLength});
+    } else {
+      index.children.emplace(LoadInt32(header + 4), Span{p + 1 + kBinaryBlockHeader, size - kBinaryBlockHeader});
+    }
+    p += 1 + size;
+  }
+  return index;
+}
+
 int ReadBinaryParser::FindKey(const char* name, uint8_t typeTag, int64_t* dataStart, int64_t* dataLength) {
   if (!hasFile_) return 0;
   if (level_ < 1) {
@@ -117,67 +155,23 @@ int ReadBinaryParser::FindKey(const char* name, uint8_t typeTag, int64_t* dataSt
     PARSER_CHECK_FAILED();
     return 0;
   }
-  const Span block = blocks_[level_];
-  const int64_t end = block.start + block.length;
-  pos_ = block.start;
-  while (pos_ < end) {
-    const uint8_t tag = data_[pos_];
-    const int64_t headerSize = tag == kBinaryKeyTag ? kBinaryKeyHeader : kBinaryBlockHeader;
-    if ((tag != kBinaryKeyTag && tag != kBinaryBlockTag) || end - (pos_ + 1) < headerSize) {
-      PARSER_CHECK_FAILED();
-      return 0;
-    }
-    const uint8_t* header = data_.data() + pos_ + 1;
-    const int64_t size = LoadInt32(header);
-    // Every element must fit in its block; a damaged size ends the search.
-    if (size < headerSize || size > end - (pos_ + 1)) {
-      PARSER_CHECK_FAILED();
-      return 0;
-    }
-    if (tag == kBinaryKeyTag) {
-      const uint8_t type = header[4];
-      const int64_t keyNameLength = LoadInt32(header + 5);
-      if (keyNameLength < 0 || keyNameLength > size - kBinaryKeyHeader) {
-        PARSER_CHECK_FAILED();
-        return 0;
-      }
-      const int64_t nameStart = pos_ + 1 + kBinaryKeyHeader;
-      if (keyNameLength == static_cast<int64_t>(nameLength) && type == typeTag &&
-          std::memcmp(data_.data() + nameStart, name, nameLength) == 0) {
-        *dataStart = nameStart + keyNameLength;
-        *dataLength = size - kBinaryKeyHeader - keyNameLength;
-        pos_ = *dataStart;
-        return 1;
-      }
-    }
-    pos_ += 1 + size;
-  }
-  return 0;
+  std::string key(1, static_cast<char>(typeTag));
+  key.append(name, nameLength);
+  const BlockIndex& index = IndexOf(blocks_[level_]);
+  const auto found = index.keys.find(key);
+  if (found == index.keys.end()) return 0;
+  *dataStart = found->second.start;
+  *dataLength = found->second.length;
+  pos_ = *dataStart;
+  return 1;
 }
 
 int ReadBinaryParser::FindChildBlock(int32_t id, Span* content) {
-  const Span block = blocks_[level_];
-  const int64_t end = block.start + block.length;
-  pos_ = block.start;
-  while (pos_ < end) {
-    const uint8_t tag = data_[pos_];
-    const int64_t headerSize = tag == kBinaryKeyTag ? kBinaryKeyHeader : kBinaryBlockHeader;
-    if ((tag != kBinaryKeyTag && tag != kBinaryBlockTag) || end - (pos_ + 1) < headerSize) {
-      PARSER_CHECK_FAILED();
-      return 0;
-    }
-    const int64_t size = LoadInt32(data_.data() + pos_ + 1);
-    if (size < headerSize || size > end - (pos_ + 1)) {
-      PARSER_CHECK_FAILED();
-      return 0;
-    }
-    if (tag == kBinaryBlockTag && LoadInt32(data_.data() + pos_ + 5) == id) {
-      *content = Span{pos_ + 1 + kBinaryBlockHeader, size - kBinaryBlockHeader};
-      return 1;
-    }
-    pos_ += 1 + size;
-  }
-  return 0;
+  const BlockIndex& index = IndexOf(blocks_[level_]);
+  const auto found = index.children.find(id);
+  if (found == index.children.end()) return 0;
+  *content = found->second;
+  return 1;
 }
 
 int ReadBinaryParser::GetFixed(const char* name, uint8_t typeTag, const char* typeWord, void* out, int64_t size,
@@ -237,7 +231,11 @@ int ReadBinaryParser::GetString(const char* name, char* buffer, int length, int 
     return 0;
   }
   if (length <= 1) PARSER_REPORT("Key: [%s] -- LenLimit [%i] !", name, length);
-  if (length < 1 || !buffer) return 0;
+  if (length < 1) return 0;
+  if (!buffer) {
+    PARSER_CHECK_FAILED();
+    return 0;
+  }
   std::memset(buffer, 0, static_cast<size_t>(length));
   const int64_t n = dataLength < length - 1 ? dataLength : length - 1;
   return Read(buffer, n);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Parser/texparser.h"
@@ -56,6 +58,14 @@ class ReadBinaryParser : public TexParser {
     int level;
     std::vector<Span> blocks;
   };
+  // The keys and child blocks of one block, built on first use; the first key
+  // of a name and type and the first child of an id win, as a search from the
+  // block's start would find them. Elements after a damaged one are absent.
+  struct BlockIndex {
+    std::unordered_map<std::string, Span> keys;  // type tag + name -> data
+    std::unordered_map<int32_t, Span> children;  // id -> content
+  };
+  const BlockIndex& IndexOf(Span block);
 
   int EnterRoot();
   // Reads exactly n bytes at the position; reports and returns 0 otherwise.
@@ -72,6 +82,7 @@ class ReadBinaryParser : public TexParser {
   int64_t pos_ = 0;
   std::vector<Span> blocks_;  // indexed by level
   std::vector<Context> contexts_;
+  std::unordered_map<int64_t, BlockIndex> index_;  // by Span::start
 };
 
 class WriteBinaryParser : public TexParser {

@@ -1,34 +1,23 @@
 #include "engine/Parser/parser_support.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-void ParserReport(const char* unit, int line, const char* format, ...) {
-  (void)unit;
-  (void)line;
-  (void)format;
-}
-
-void ParserWarning(const char* unit, int line, const char* format, ...) {
-  (void)unit;
-  (void)line;
-  (void)format;
-}
+#include "platform/system/file_system.h"
 
 int ParserFileExists(const char* name) {
-  FILE* f = std::fopen(name, "rb");
-  if (!f) return 0;
-  std::fclose(f);
-  return 1;
+  sys::FileInfo info;
+  return sys::GetFileInfo(name, &info) && !info.isFolder;
 }
 
 int ParserLoadFile(const char* name, std::vector<uint8_t>* bytes) {
-  FILE* f = std::fopen(name, "rb");
-  if (!f) return 0;
-  bytes->clear();
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-  std::fclose(f);
-  return 1;
+  const sys::FileHandle file = sys::FileOpenRead(name);
+  if (file == sys::kNoFile) return 0;
+  const int64_t size = sys::FileSize(file);
+  bool ok = size >= 0 && size <= 0x7FFFFFFF;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(size));
+    uint32_t done = 0;
+    ok = size == 0 ||
+         (sys::FileRead(file, bytes->data(), static_cast<uint32_t>(size), &done) && done == static_cast<uint32_t>(size));
+  }
+  sys::FileClose(file);
+  return ok ? 1 : 0;
 }

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-// Through the engine's error handler, with the form's unit as source file;
-// a null format is a failed check without text.
-void ParserReport(const char* unit, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
-// To the debug log only.
-void ParserWarning(const char* unit, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+#include "engine/Misc/error.h"
 
-#define PARSER_REPORT(...) ParserReport(unit_, __LINE__, __VA_ARGS__)
-#define PARSER_CHECK_FAILED() ParserReport(unit_, __LINE__, nullptr)
+// Through the engine's error handler with the form's unit as source file; a
+// failed check carries no text. Warnings go to the debug log only.
+#define PARSER_REPORT_AT(line, ...) (SetErrorLine(line), SetErrorFile(unit_), CurrentErrorHandler()(__VA_ARGS__))
+#define PARSER_REPORT(...) PARSER_REPORT_AT(__LINE__, __VA_ARGS__)
+#define PARSER_CHECK_FAILED() PARSER_REPORT_AT(__LINE__, nullptr)
+#define PARSER_WARNING(...) (SetErrorLine(__LINE__), SetErrorFile(unit_), LogWarning(__VA_ARGS__))
 
 // 1 when the engine file exists.
 int ParserFileExists(const char* name);

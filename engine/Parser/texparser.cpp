@@ -17,13 +17,13 @@ TexParser* TexParser::OpenWriteText(const char* fileName) { return new WriteText
 
 TexParser::TexParser(const char* fileName, const char* unit) : unit_(unit) {
   std::snprintf(fileName_, sizeof(fileName_), "%s", fileName ? fileName : "");
-  ParserWarning(unit_, __LINE__, "Processing file: [%s]", fileName_);
+  PARSER_WARNING("Processing file: [%s]", fileName_);
 }
 
 TexParser::~TexParser() = default;
 
 int TexParser::Unsupported(int line) {
-  ParserReport(unit_, line, nullptr);
+  PARSER_REPORT_AT(line, nullptr);
   return 0;
 }
 
@@ -59,7 +59,8 @@ int TexParser::PopContext() {
 const TexParserToken* TexParser::FindToken(int token) {
   for (const TexParserToken* row = TexParserTokenTable; row->id != TEXPARSER_TOKEN_COUNT; ++row)
     if (row->id == token) return row;
-  ParserReport("texparser", __LINE__, "Token not found !");
+  const char* unit_ = "texparser";
+  PARSER_REPORT("Token not found !");
   return nullptr;
 }
 
@@ -67,7 +68,7 @@ const TexParserToken* TexParser::FindToken(int token) {
 // so that the by-name operation runs with its name.
 const TexParserToken* TexParser::TokenOfType(int token, int type, int line) {
   const TexParserToken* row = FindToken(token);
-  if (row && row->type != type) ParserReport(unit_, line, "[%s][%i]", row->name, static_cast<int>(row->type));
+  if (row && row->type != type) PARSER_REPORT_AT(line, "[%s][%i]", row->name, static_cast<int>(row->type));
   return row;
 }
 

@@ -57,8 +57,9 @@ int64_t ReadTextParser::NextBlock(int64_t from, int64_t limit) const {
   return it - opens_.begin();
 }
 
-int64_t ReadTextParser::FindKeyLine(const char* name, int64_t from, int64_t limit) {
-  const size_t nameLength = std::strlen(name);
+// A key line is named by its first double-quoted text; the rest of the line
+// is skipped, and so are comments.
+void ReadTextParser::IndexKeyLines(int64_t from, int64_t limit, BlockIndex* index) {
   int64_t p = from;
   const auto skipLine = [&]() {
     while (p < limit && !IsLineBreak(data_[p])) ++p;
@@ -75,12 +76,10 @@ int64_t ReadTextParser::FindKeyLine(const char* name, int64_t from, int64_t limi
         skipLine();
         continue;
       }
-      const int64_t length = q - (p + 1);
-      if (length == 0) {
-        PARSER_CHECK_FAILED();
-      } else if (static_cast<size_t>(length) == nameLength &&
-                 std::memcmp(data_.data() + p + 1, name, nameLength) == 0) {
-        return p;
+      if (q == p + 1) {
+        PARSER_CHECK_FAILED();  // empty key name
+      } else {
+        index->keys.emplace(std::string(reinterpret_cast<const char*>(data_.data()) + p + 1, q - p - 1), p);
       }
       p = q + 1;
       skipLine();
@@ -88,23 +87,61 @@ int64_t ReadTextParser::FindKeyLine(const char* name, int64_t from, int64_t limi
       ++p;
     }
   }
-  return -1;
 }
 
-int64_t ReadTextParser::FindKeyIn(const char* name, Span span) {
+// The first key line of that name in the block's own lines, without
+// indexing the block (a block's id is usually its first line).
+int64_t ReadTextParser::FindDirectKey(const char* name, Span span) {
+  const size_t nameLength = std::strlen(name);
   int64_t from = span.first;
   for (;;) {
     const int64_t child = NextBlock(from, span.close);
     const int64_t limit = child >= 0 ? opens_[child] : span.close;
-    const int64_t found = FindKeyLine(name, from, limit);
-    if (found >= 0) return found;
-    if (child < 0) return -1;
-    if (closeOf_[child] < 0 || closeOf_[child] > span.close) {
-      PARSER_CHECK_FAILED();
-      return -1;
+    for (int64_t p = from; p < limit; ++p) {
+      const uint8_t c = data_[p];
+      if (c == '/' && p + 1 < limit && data_[p + 1] == '/') {
+        while (p + 1 < limit && !IsLineBreak(data_[p + 1])) ++p;
+      } else if (c == '"') {
+        int64_t q = p + 1;
+        while (q < limit && data_[q] != '"' && !IsLineBreak(data_[q])) ++q;
+        if (q < limit && data_[q] == '"' && static_cast<size_t>(q - p - 1) == nameLength &&
+            std::memcmp(data_.data() + p + 1, name, nameLength) == 0)
+          return p;
+        p = q;
+        while (p + 1 < limit && !IsLineBreak(data_[p + 1])) ++p;
+      }
     }
+    if (child < 0 || closeOf_[child] < 0 || closeOf_[child] > span.close) return -1;
     from = closeOf_[child] + 1;
   }
+}
+
+const ReadTextParser::BlockIndex& ReadTextParser::IndexOf(Span span) {
+  const auto found = index_.find(span.first);
+  if (found != index_.end()) return found->second;
+  BlockIndex& index = index_[span.first];  // element references survive rehashing
+  int64_t from = span.first;
+  for (;;) {
+    const int64_t child = NextBlock(from, span.close);
+    IndexKeyLines(from, child >= 0 ? opens_[child] : span.close, &index);
+    if (child < 0) break;
+    const int64_t close = closeOf_[child];
+    if (close < 0 || close > span.close) {
+      PARSER_CHECK_FAILED();  // "}" missing
+      break;
+    }
+    const Span childSpan{opens_[child] + 1, close};
+    const int64_t idKey = FindDirectKey(kTokenIdKey, childSpan);
+    std::string typeWord, value;
+    int32_t id = 0;
+    if (idKey < 0 || !ReadKeyAt(idKey, kTokenIdKey, &typeWord, &value) || !ScanInt(value.c_str(), &id)) {
+      PARSER_CHECK_FAILED();
+    } else {
+      index.children.emplace(id, childSpan);
+    }
+    from = close + 1;
+  }
+  return index;
 }
 
 int ReadTextParser::ReadKeyAt(int64_t pos, const char* name, std::string* typeWord, std::string* value) {
@@ -188,14 +225,15 @@ int ReadTextParser::GetValue(const char* name, const char* wantedType, int requi
     PARSER_CHECK_FAILED();
     return 0;
   }
-  const int64_t pos = FindKeyIn(name, blocks_[level_]);
+  const BlockIndex& index = IndexOf(blocks_[level_]);
+  const auto key = index.keys.find(name);
   std::string typeWord;
-  if (pos < 0 || !ReadKeyAt(pos, name, &typeWord, value)) {
+  if (key == index.keys.end() || !ReadKeyAt(key->second, name, &typeWord, value)) {
     if (required) PARSER_REPORT("Required key not found ! [%s][%s]", wantedType, name);
     return 0;
   }
   if (typeWord != wantedType) {
-    ParserWarning(unit_, __LINE__, "Incorect key type [%s] != [%s] !", typeWord.c_str(), wantedType);
+    PARSER_WARNING("Incorect key type [%s] != [%s] !", typeWord.c_str(), wantedType);
     if (required) PARSER_REPORT("Required key not found ! [%s][%s]", wantedType, name);
     return 0;
   }
@@ -243,7 +281,11 @@ int ReadTextParser::GetString(const char* name, char* buffer, int length, int re
   std::string value;
   if (!GetValue(name, "STRING", required, &value)) return 0;
   if (length <= 1) PARSER_REPORT("Key: [%s] -- LenLimit [%i] !", name, length);
-  if (length < 1 || !buffer) return 0;
+  if (length < 1) return 0;
+  if (!buffer) {
+    PARSER_CHECK_FAILED();
+    return 0;
+  }
   std::memset(buffer, 0, static_cast<size_t>(length));
   const size_t n = std::min(value.size(), static_cast<size_t>(length - 1));
   std::memcpy(buffer, value.data(), n);
@@ -289,9 +331,10 @@ int ReadTextParser::GetMatrix(const char* name, float* out16, int required) {
   for (int i = 0; i < 4; ++i) {
     char rowName[TEXPARSER_NAME_LENGTH + 16];
     std::snprintf(rowName, sizeof(rowName), "%s_ROW%i", name, i);
-    const int64_t pos = FindKeyIn(rowName, blocks_[level_]);
+    const BlockIndex& index = IndexOf(blocks_[level_]);
+    const auto key = index.keys.find(rowName);
     std::string typeWord, value;
-    if (pos < 0 || !ReadKeyAt(pos, rowName, &typeWord, &value) ||
+    if (key == index.keys.end() || !ReadKeyAt(key->second, rowName, &typeWord, &value) ||
         (typeWord != "VECTOR" && typeWord != "MATRIX") || !ParseVector(value, rows + 4 * i)) {
       if (required) PARSER_REPORT("Required key not found ! [MATRIX][%s]", name);
       return 0;
@@ -302,27 +345,11 @@ int ReadTextParser::GetMatrix(const char* name, float* out16, int required) {
 }
 
 int ReadTextParser::FindChildBlock(int32_t id, Span range, Span* child) {
-  int64_t from = range.first;
-  for (;;) {
-    const int64_t index = NextBlock(from, range.close);
-    if (index < 0) return 0;
-    const int64_t close = closeOf_[index];
-    if (close < 0 || close > range.close) {
-      PARSER_CHECK_FAILED();
-      return 0;
-    }
-    const Span span{opens_[index] + 1, close};
-    const int64_t pos = FindKeyIn(kTokenIdKey, span);
-    std::string typeWord, value;
-    int32_t blockId = 0;
-    if (pos < 0 || !ReadKeyAt(pos, kTokenIdKey, &typeWord, &value) || !ScanInt(value.c_str(), &blockId)) {
-      PARSER_CHECK_FAILED();
-    } else if (blockId == id) {
-      *child = span;
-      return 1;
-    }
-    from = close + 1;
-  }
+  const BlockIndex& index = IndexOf(range);
+  const auto found = index.children.find(id);
+  if (found == index.children.end()) return 0;
+  *child = found->second;
+  return 1;
 }
 
 int ReadTextParser::EnterBlock(int32_t id) {

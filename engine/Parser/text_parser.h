@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Parser/texparser.h"
@@ -37,13 +38,20 @@ class ReadTextParser : public TexParser {
     int64_t close;  // offset of its matching "}"
   };
 
+  // The keys and child blocks that belong directly to one block, built on
+  // first use: the first line of a name and the first child of an id win,
+  // exactly as a search from the block's start would find them.
+  struct BlockIndex {
+    std::unordered_map<std::string, int64_t> keys;  // name -> opening quote
+    std::unordered_map<int32_t, Span> children;
+  };
+
   void IndexBraces();
   // Index into opens_ of the first block opening in [from, limit), or -1.
   int64_t NextBlock(int64_t from, int64_t limit) const;
-  // Position of the opening quote of the key line named `name` among the keys
-  // that belong directly to the span, or -1.
-  int64_t FindKeyIn(const char* name, Span span);
-  int64_t FindKeyLine(const char* name, int64_t from, int64_t limit);
+  const BlockIndex& IndexOf(Span span);
+  int64_t FindDirectKey(const char* name, Span span);
+  void IndexKeyLines(int64_t from, int64_t limit, BlockIndex* index);
   // Reads the header and the value text at a key line; 0 on a format error
   // (reported). typeWord receives the key's type word.
   int ReadKeyAt(int64_t pos, const char* name, std::string* typeWord, std::string* value);
@@ -57,6 +65,7 @@ class ReadTextParser : public TexParser {
   std::vector<int64_t> opens_;    // offsets of every "{" outside comments and escapes
   std::vector<int64_t> closeOf_;  // matching "}" of each, -1 when unmatched
   std::vector<Span> blocks_;      // indexed by level
+  std::unordered_map<int64_t, BlockIndex> index_;  // by Span::first
 };
 
 class WriteTextParser : public TexParser {

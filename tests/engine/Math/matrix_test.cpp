@@ -4,15 +4,17 @@
 
 #include <cmath>
 
+#include "tests/engine/support/report_capture.h"
+
 namespace {
 
-c_MATRIX Identity() {
+c_MATRIX MxIdentity() {
   c_MATRIX m;
   return m.SetIdentity();
 }
 
-c_MATRIX Translation(float x, float y, float z) {
-  c_MATRIX m = Identity();
+c_MATRIX MxTranslation(float x, float y, float z) {
+  c_MATRIX m = MxIdentity();
   m.m[3][0] = x;
   m.m[3][1] = y;
   m.m[3][2] = z;
@@ -20,71 +22,71 @@ c_MATRIX Translation(float x, float y, float z) {
 }
 
 // Rotation about z by 90 degrees for row vectors: (1,0,0) -> (0,1,0).
-c_MATRIX RotZ90() {
-  c_MATRIX m = Identity();
+c_MATRIX MxRotZ90() {
+  c_MATRIX m = MxIdentity();
   m.m[0][0] = 0; m.m[0][1] = 1;
   m.m[1][0] = -1; m.m[1][1] = 0;
   return m;
 }
 
-c_MATRIX Sample() {
+c_MATRIX MxSample() {
   c_MATRIX m;
   const float v[16] = {2, 0, 1, 0, 1, 3, 0, 0, 0, 1, 4, 0, 5, -2, 7, 1};
   for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = v[i];
   return m;
 }
 
-void ExpectMatrixNear(const c_MATRIX& a, const c_MATRIX& b, float tol) {
+void MxExpectNear(const c_MATRIX& a, const c_MATRIX& b, float tol) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], tol) << "element " << i << "," << j;
 }
 
 TEST(MatrixMultiply, ResultMayAliasEitherOperand) {
-  const c_MATRIX a = Sample(), b = RotZ90();
+  const c_MATRIX a = MxSample(), b = MxRotZ90();
   c_MATRIX separate;
   separate.Multiply(a, b);
   c_MATRIX first = a;
   first.Multiply(first, b);
   c_MATRIX second = b;
   second.Multiply(a, second);
-  ExpectMatrixNear(first, separate, 0);
-  ExpectMatrixNear(second, separate, 0);
+  MxExpectNear(first, separate, 0);
+  MxExpectNear(second, separate, 0);
   // second x first: element (3,0) of b x a is row 3 of b (0,0,0,1) times column 0 of a.
   EXPECT_EQ(separate.m[3][0], 5.0f);
 }
 
 TEST(MatrixMultiply, SecondOperandActsFirstOnRowVectors) {
   c_MATRIX tr;
-  tr.Multiply(RotZ90(), Translation(1, 0, 0));  // T x R: translate, then rotate
+  tr.Multiply(MxRotZ90(), MxTranslation(1, 0, 0));  // T x R: translate, then rotate
   c_VECTOR4 p;
   tr.TransformPoint(Vec4(0, 0, 0, 1), p);
   EXPECT_NEAR(p.x, 0.0f, 1e-6);
   EXPECT_NEAR(p.y, 1.0f, 1e-6);
   c_MATRIX via;
-  RotZ90().MultiplyBy(via, Translation(1, 0, 0));
-  ExpectMatrixNear(via, tr, 0);
+  MxRotZ90().MultiplyBy(via, MxTranslation(1, 0, 0));
+  MxExpectNear(via, tr, 0);
 }
 
 TEST(MatrixInvert, SingularLeftUnchangedIdentityAndGeneral) {
-  c_MATRIX zeroRow = Sample();
+  c_MATRIX zeroRow = MxSample();
   for (float& e : zeroRow.m[1]) e = 0;
   const c_MATRIX before = zeroRow;
   EXPECT_EQ(zeroRow.Invert(), 0);
-  ExpectMatrixNear(zeroRow, before, 0);
+  MxExpectNear(zeroRow, before, 0);
 
-  c_MATRIX id = Identity();
+  c_MATRIX id = MxIdentity();
   EXPECT_EQ(id.Invert(), 1);
-  ExpectMatrixNear(id, Identity(), 0);
+  MxExpectNear(id, MxIdentity(), 0);
 
   // A permutation needs the row swaps: zeros on the diagonal.
   c_MATRIX perm = {};
   perm.m[0][2] = 1; perm.m[1][0] = 2; perm.m[2][1] = -4; perm.m[3][3] = 1; perm.m[3][0] = 3;
-  for (const c_MATRIX& m : {Sample(), perm}) {
+  for (const c_MATRIX& m : {MxSample(), perm}) {
     c_MATRIX inv = m;
     ASSERT_EQ(inv.Invert(), 1);
     c_MATRIX product;
     product.Multiply(m, inv);
-    ExpectMatrixNear(product, Identity(), 1e-5f);
+    MxExpectNear(product, MxIdentity(), 1e-5f);
   }
 }
 
@@ -99,6 +101,12 @@ TEST(MatrixBuilders, PerspectiveValues) {
   EXPECT_EQ(p.m[3][3], 0.0f);
   EXPECT_EQ(p.m[2][0], 0.0f);
   EXPECT_EQ(p.m[2][1], 0.0f);
+
+  // Bad planes assert without text and still fill the matrix.
+  ztest::ReportCapture capture;
+  p.SetPerspective(90, 1, 10, 10);
+  EXPECT_TRUE(capture.Has("<check>"));
+  EXPECT_EQ(p.m[2][3], -1.0f);
 }
 
 TEST(MatrixBuilders, LookAtPutsEyeAtOriginAndTargetDownMinusZ) {
@@ -114,11 +122,11 @@ TEST(MatrixBuilders, LookAtPutsEyeAtOriginAndTargetDownMinusZ) {
 
 TEST(MatrixBuilders, RotationAnglesEqualElementaryProduct) {
   const float a = 0.3f, b = -0.7f, c = 1.1f;
-  auto rotX = [](float t) { c_MATRIX m = Identity(); m.m[1][1] = std::cos(t); m.m[1][2] = std::sin(t);
+  auto rotX = [](float t) { c_MATRIX m = MxIdentity(); m.m[1][1] = std::cos(t); m.m[1][2] = std::sin(t);
                             m.m[2][1] = -std::sin(t); m.m[2][2] = std::cos(t); return m; };
-  auto rotY = [](float t) { c_MATRIX m = Identity(); m.m[0][0] = std::cos(t); m.m[0][2] = -std::sin(t);
+  auto rotY = [](float t) { c_MATRIX m = MxIdentity(); m.m[0][0] = std::cos(t); m.m[0][2] = -std::sin(t);
                             m.m[2][0] = std::sin(t); m.m[2][2] = std::cos(t); return m; };
-  auto rotZ = [](float t) { c_MATRIX m = Identity(); m.m[0][0] = std::cos(t); m.m[0][1] = std::sin(t);
+  auto rotZ = [](float t) { c_MATRIX m = MxIdentity(); m.m[0][0] = std::cos(t); m.m[0][1] = std::sin(t);
                             m.m[1][0] = -std::sin(t); m.m[1][1] = std::cos(t); return m; };
   // RotY(c) x RotX(b) x RotZ(-a), written with Multiply (result = second x first).
   c_MATRIX yx, expected;
@@ -126,13 +134,13 @@ TEST(MatrixBuilders, RotationAnglesEqualElementaryProduct) {
   expected.Multiply(rotZ(-a), yx);
   c_MATRIX m;
   m.SetRotationAngles(a, b, c);
-  ExpectMatrixNear(m, expected, 1e-5f);
+  MxExpectNear(m, expected, 1e-5f);
 
   c_MATRIX q;  // quarter turn about z as a quaternion
   q.SetFromQuaternion(Vec4(0, 0, std::sqrt(0.5f), std::sqrt(0.5f)));
   c_MATRIX axis;
   axis.SetAxisRotation(-1.5707964f, 0, 0, 2);
-  ExpectMatrixNear(q, axis, 1e-5f);
+  MxExpectNear(q, axis, 1e-5f);
 }
 
 TEST(Vector4, ArgbConversion) {
@@ -179,7 +187,7 @@ TEST(Box, FrustumOverlapDistanceTransform) {
 
   c_AABB moved = a;
   c_MATRIX rt;
-  rt.Multiply(Translation(10, 0, 0), RotZ90());  // rotate, then translate
+  rt.Multiply(MxTranslation(10, 0, 0), MxRotZ90());  // rotate, then translate
   moved.Transform(rt);
   EXPECT_NEAR(moved.min.x, 9, 1e-6); EXPECT_NEAR(moved.max.x, 10, 1e-6);
   EXPECT_NEAR(moved.min.y, 0, 1e-6); EXPECT_NEAR(moved.max.y, 1, 1e-6);
@@ -191,10 +199,10 @@ TEST(RayAndPlane, TransformAndIntersect) {
   EXPECT_EQ(ray.direction.z, -1.0f);
   EXPECT_EQ(ray.origin.x, 1.0f);
   c_RAY moved = ray;
-  EXPECT_EQ(moved.Transform(Translation(5, 0, 0)), 0);
+  EXPECT_EQ(moved.Transform(MxTranslation(5, 0, 0)), 0);
   EXPECT_EQ(moved.origin.x, 6.0f);
   EXPECT_EQ(moved.direction.x, 0.0f);  // directions ignore translation
-  c_MATRIX scale = Identity();
+  c_MATRIX scale = MxIdentity();
   scale.m[2][2] = 2;
   EXPECT_EQ(moved.Transform(scale), 1);
 

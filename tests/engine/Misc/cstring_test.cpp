@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -295,6 +296,17 @@ TEST(CString, CaseInsensitiveHash) {
     EXPECT_EQ(HashStringNoCase(row.text), row.hash);
   }
   EXPECT_EQ(HashStringNoCase(CString("Ab")), 3299u);
+  // Every tail length of a longer key against the rule applied one by one.
+  const char* key = "Graphics\\Texture\xC4\xE9Mip_Levels9";
+  for (size_t n = 0; n <= std::strlen(key); ++n) {
+    std::string part(key, n);
+    uint32_t want = 0;
+    for (char c : part) {
+      int v = static_cast<signed char>(c);
+      want = want * 33 + static_cast<uint32_t>(v >= 'A' && v <= 'Z' ? v + 32 : v);
+    }
+    EXPECT_EQ(HashStringNoCase(part.c_str()), want) << n;
+  }
   EXPECT_EQ(HashWStringNoCase(u"AB"), 3299u);
   EXPECT_EQ(HashWStringNoCase(u"\u00C9"), HashWStringNoCase(u"\u00E9"));
   EXPECT_EQ(HashWStringNoCase(u"\u00E9"), 0xE9u);
@@ -355,6 +367,13 @@ TEST(CString, ArraysOfSlots) {
   ReleaseStringPair(pair);
   EXPECT_TRUE(pair[0].IsNull());
   EXPECT_TRUE(pair[1].IsNull());
+}
+
+TEST(CString, IndexChecksAreDebugAssertionsOnly) {
+  CString s("abc");
+  EXPECT_EQ(s[3], 0);  // the terminator may be read
+  // Release builds check nothing (the read stays inside the block here).
+  EXPECT_DEBUG_DEATH((void)s[5], "assertion failed");
 }
 
 TEST(CString, TranslateDefaultsToTheKey) {

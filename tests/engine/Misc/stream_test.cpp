@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
 #include "tests/support/test_support.h"
 
@@ -479,4 +480,64 @@ TEST(Stream, FixedRecordsRoundTrip) {
   EXPECT_EQ(dwords[2], 0x80000000u);
   r.Close();
   free(block);
+}
+
+TEST(Stream, StringFormsRoundTripAndRefuseBadLengths) {
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream w(&block, &size, STREAM_WRITE, 0, 0);
+    StreamWriteString(&w, CString("hello"));
+    StreamWriteString(&w, CString(""));
+    StreamWriteWString(&w, CWString(u"w\u00e9"));
+    EXPECT_EQ(w.Close(), 1);
+  }
+  ASSERT_EQ(size, 4u + 5u + 4u + 4u + 4u);
+  EXPECT_EQ(block[0], 5);
+  EXPECT_EQ(block[19], 0xE9);
+  {
+    CMemoryStream r(&block, &size, STREAM_READ, -1, 0);
+    CString a("old"), b("old");
+    CWString w;
+    EXPECT_EQ(StreamReadString(&r, a), 1);
+    EXPECT_EQ(StreamReadString(&r, b), 1);
+    EXPECT_EQ(StreamReadWString(&r, w), 1);
+    EXPECT_STREQ(a.c_str(), "hello");
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_TRUE(w == u"w\u00e9");
+    EXPECT_TRUE(r.IsOk());
+  }
+  MemFree(block);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool compressed;
+  } cases[] = {
+      {"negative", {0xFF, 0xFF, 0xFF, 0xFF, 'a'}, false},
+      {"beyond the data", {10, 0, 0, 0, 'a', 'b'}, false},
+      {"huge", {0xFF, 0xFF, 0xFF, 0x7F}, false},
+      {"truncated length", {3, 0}, false},
+      {"beyond a compressed body", {0x00, 0x00, 0x00, 0x40, 'a'}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = c.data;
+    if (c.compressed) {
+      uint8_t* z = nullptr;
+      uint32_t zsize = 0;
+      CMemoryStream w(&z, &zsize, STREAM_WRITE | STREAM_COMPRESSED, 0, 0);
+      w.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      w.Close();
+      bytes.assign(z, z + zsize);
+      MemFree(z);
+    }
+    uint8_t* p = bytes.data();
+    uint32_t n = static_cast<uint32_t>(bytes.size());
+    CMemoryStream r(&p, &n, STREAM_READ | (c.compressed ? STREAM_COMPRESSED : 0u), -1, 0);
+    CString s("old");
+    EXPECT_EQ(StreamReadString(&r, s), 0) << c.name;
+    EXPECT_TRUE(s.IsEmpty()) << c.name;
+    EXPECT_FALSE(r.IsOk()) << c.name;
+    r.Close();
+  }
 }

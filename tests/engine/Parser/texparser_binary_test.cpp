@@ -7,22 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/support/report_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using ParserPtr = std::unique_ptr<TexParser>;
+using BinParserPtr = std::unique_ptr<TexParser>;
 
-std::vector<uint8_t> WriteBinary(const std::string& name, void (*fill)(TexParser*)) {
+std::vector<uint8_t> BinWriteFile(const std::string& name, void (*fill)(TexParser*)) {
   {
-    ParserPtr writer(TexParser::OpenWriteBinary(name.c_str()));
+    BinParserPtr writer(TexParser::OpenWriteBinary(name.c_str()));
     fill(writer.get());
   }
   return ztest::ReadFile(name);
 }
 
 TEST(TexParserBinary, GoldenFileByteForByte) {
-  const std::vector<uint8_t> bytes = WriteBinary("golden.bin", [](TexParser* p) {
+  ztest::ReportCapture capture;
+  const std::vector<uint8_t> bytes = BinWriteFile("golden.bin", [](TexParser* p) {
     const int32_t five = 5;
     p->PutInt("A", &five);
   });
@@ -30,18 +32,18 @@ TEST(TexParserBinary, GoldenFileByteForByte) {
                                        0xFF, 0xFF, 0xFF, 0x01, 0x0E, 0x00, 0x00, 0x00, 0x12, 0x01,
                                        0x00, 0x00, 0x00, 0x41, 0x05, 0x00, 0x00, 0x00};
   EXPECT_EQ(bytes, golden);
-  ParserPtr reader(TexParser::OpenReadBinary("golden.bin"));
+  BinParserPtr reader(TexParser::OpenReadBinary("golden.bin"));
   int32_t value = 0;
   EXPECT_EQ(reader->GetInt("A", &value, 1), 1);
   EXPECT_EQ(value, 5);
 }
 
-const float kVector[4] = {1.5f, -2.0f, 0.25f, 1e-6f};
-const float kMatrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -16.5f};
-const uint8_t kBlob[5] = {0, 1, 0xFF, 0x80, 7};
+const float kBinVector[4] = {1.5f, -2.0f, 0.25f, 1e-6f};
+const float kBinMatrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -16.5f};
+const uint8_t kBinBlob[5] = {0, 1, 0xFF, 0x80, 7};
 
 // Root: keys, child block 7 {Inner, grandchild 3 {Deep}}, then After.
-void FillSample(TexParser* p) {
+void BinFillSample(TexParser* p) {
   const int32_t one = 1, seven = 7, negative = -123456, dup = 99, yes = 42;
   const float half = 0.5f;
   p->PutInt("Count", &seven);
@@ -51,9 +53,9 @@ void FillSample(TexParser* p) {
   p->PutFloat("Half", &half);
   p->PutString("Text", "abcdef");
   p->PutString("Empty", "");
-  p->PutVector("Vec", kVector);
-  p->PutMatrix("Mat", kMatrix);
-  p->PutData("Blob", kBlob, sizeof(kBlob));
+  p->PutVector("Vec", kBinVector);
+  p->PutMatrix("Mat", kBinMatrix);
+  p->PutData("Blob", kBinBlob, sizeof(kBinBlob));
   p->PutInt(3, 1);  // token 3 "Enabled" is BOOL
   p->BeginBlock(7);
   p->PutInt("Inner", &one);
@@ -65,8 +67,9 @@ void FillSample(TexParser* p) {
 }
 
 TEST(TexParserBinary, RoundTripOfEveryTypeAndBlockRules) {
-  WriteBinary("sample.bin", FillSample);
-  ParserPtr p(TexParser::OpenReadBinary("sample.bin"));
+  ztest::ReportCapture capture;
+  BinWriteFile("sample.bin", BinFillSample);
+  BinParserPtr p(TexParser::OpenReadBinary("sample.bin"));
   int32_t i = 0;
   float f = 0, v[4] = {}, m[16] = {};
   char text[16];
@@ -86,11 +89,11 @@ TEST(TexParserBinary, RoundTripOfEveryTypeAndBlockRules) {
   EXPECT_EQ(p->GetString("Empty", text, sizeof(text), 1), 1);
   EXPECT_STREQ(text, "");
   EXPECT_EQ(p->GetVector("Vec", v, 1), 1);
-  EXPECT_EQ(std::memcmp(v, kVector, sizeof(v)), 0);
+  EXPECT_EQ(std::memcmp(v, kBinVector, sizeof(v)), 0);
   EXPECT_EQ(p->GetMatrix("Mat", m, 1), 1);
-  EXPECT_EQ(std::memcmp(m, kMatrix, sizeof(m)), 0);
+  EXPECT_EQ(std::memcmp(m, kBinMatrix, sizeof(m)), 0);
   EXPECT_EQ(p->GetData("Blob", blob, sizeof(blob), 1), 1);
-  EXPECT_EQ(std::memcmp(blob, kBlob, sizeof(blob)), 0);
+  EXPECT_EQ(std::memcmp(blob, kBinBlob, sizeof(blob)), 0);
   i = -1;
   EXPECT_EQ(p->GetInt(3, &i, 1), 1);  // BOOL token read through GetBool
   EXPECT_EQ(i, 1);
@@ -126,14 +129,15 @@ TEST(TexParserBinary, RoundTripOfEveryTypeAndBlockRules) {
 }
 
 TEST(TexParserBinary, ShortDataAndMissingFile) {
-  WriteBinary("sample.bin", FillSample);
-  ParserPtr p(TexParser::OpenReadBinary("sample.bin"));
+  ztest::ReportCapture capture;
+  BinWriteFile("sample.bin", BinFillSample);
+  BinParserPtr p(TexParser::OpenReadBinary("sample.bin"));
   uint8_t big[8];
   std::memset(big, 0xAA, sizeof(big));
   EXPECT_EQ(p->GetData("Blob", big, sizeof(big), 1), 0);  // only 5 bytes stored
   EXPECT_EQ(big[0], 0xAA);
 
-  ParserPtr missing(TexParser::OpenReadBinary("no_such_file.bin"));
+  BinParserPtr missing(TexParser::OpenReadBinary("no_such_file.bin"));
   ASSERT_NE(missing, nullptr);
   int32_t i = 7;
   EXPECT_EQ(missing->GetInt("Count", &i, 1), 0);
@@ -142,7 +146,7 @@ TEST(TexParserBinary, ShortDataAndMissingFile) {
 }
 
 // Reads every key of the sample; each getter must fail cleanly or succeed.
-int ReadAllOfSample(TexParser* p) {
+int BinReadAllOfSample(TexParser* p) {
   int32_t i;
   float f, v[4], m[16];
   char text[8];
@@ -157,21 +161,22 @@ int ReadAllOfSample(TexParser* p) {
   return read;
 }
 
-void PutLE32(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
+void BinPutLE32(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
   for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * k));
 }
 
 TEST(TexParserBinary, DamagedFilesFailCleanly) {
-  const std::vector<uint8_t> good = WriteBinary("good.bin", FillSample);
+  ztest::ReportCapture capture;
+  const std::vector<uint8_t> good = BinWriteFile("good.bin", BinFillSample);
   {
-    ParserPtr p(TexParser::OpenReadBinary("good.bin"));
-    ASSERT_EQ(ReadAllOfSample(p.get()), 10);
+    BinParserPtr p(TexParser::OpenReadBinary("good.bin"));
+    ASSERT_EQ(BinReadAllOfSample(p.get()), 10);
   }
   // Every truncation: the root block no longer fits, nothing is read.
   for (size_t length = 0; length < good.size(); ++length) {
     ztest::WriteFile("cut.bin", std::vector<uint8_t>(good.begin(), good.begin() + length));
-    ParserPtr p(TexParser::OpenReadBinary("cut.bin"));
-    EXPECT_EQ(ReadAllOfSample(p.get()), 0) << "length " << length;
+    BinParserPtr p(TexParser::OpenReadBinary("cut.bin"));
+    EXPECT_EQ(BinReadAllOfSample(p.get()), 0) << "length " << length;
   }
   // The first key "Count" starts at offset 13: tag, size, type, name length.
   struct Corruption {
@@ -194,18 +199,18 @@ TEST(TexParserBinary, DamagedFilesFailCleanly) {
   for (const Corruption& c : cases) {
     std::vector<uint8_t> bad = good;
     if (c.byteOnly) bad[c.offset] = static_cast<uint8_t>(c.value);
-    else PutLE32(bad, c.offset, c.value);
+    else BinPutLE32(bad, c.offset, c.value);
     ztest::WriteFile("bad.bin", bad);
-    ParserPtr p(TexParser::OpenReadBinary("bad.bin"));
+    BinParserPtr p(TexParser::OpenReadBinary("bad.bin"));
     int32_t i = 0;
     EXPECT_EQ(p->GetInt("After", &i, 0), 0) << c.name;
-    ReadAllOfSample(p.get());
+    BinReadAllOfSample(p.get());
   }
   // A fixed-size value shorter than its type is refused.
-  std::vector<uint8_t> shortInt = WriteBinary("short.bin", [](TexParser* p) { p->PutString("X", "ab"); });
+  std::vector<uint8_t> shortInt = BinWriteFile("short.bin", [](TexParser* p) { p->PutString("X", "ab"); });
   shortInt[22] = 18;  // STRING "ab" relabelled as INT: 2 data bytes
   ztest::WriteFile("short.bin", shortInt);
-  ParserPtr p(TexParser::OpenReadBinary("short.bin"));
+  BinParserPtr p(TexParser::OpenReadBinary("short.bin"));
   int32_t i = 77;
   EXPECT_EQ(p->GetInt("X", &i, 0), 0);
   EXPECT_EQ(i, 77);

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/support/report_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using TextParserPtr = std::unique_ptr<TexParser>;
+using TxtParserPtr = std::unique_ptr<TexParser>;
 
-std::string WriteText(const std::string& name, void (*fill)(TexParser*)) {
+std::string TxtWriteFile(const std::string& name, void (*fill)(TexParser*)) {
   {
-    TextParserPtr writer(TexParser::OpenWriteText(name.c_str()));
+    TxtParserPtr writer(TexParser::OpenWriteText(name.c_str()));
     fill(writer.get());
   }
   const std::vector<uint8_t> bytes = ztest::ReadFile(name);
@@ -23,7 +24,8 @@ std::string WriteText(const std::string& name, void (*fill)(TexParser*)) {
 }
 
 TEST(TexParserText, WrittenLayout) {
-  const std::string text = WriteText("count.txt", [](TexParser* p) {
+  ztest::ReportCapture capture;
+  const std::string text = TxtWriteFile("count.txt", [](TexParser* p) {
     const int32_t seven = 7;
     p->PutInt("Count", &seven);
   });
@@ -35,11 +37,11 @@ TEST(TexParserText, WrittenLayout) {
             "\n\n}");
 }
 
-const char kAwkward[] = "q\"uote {brace} a/b // not a comment \\ back\nline\rcr\ttab";
+const char kTxtAwkward[] = "q\"uote {brace} a/b // not a comment \\ back\nline\rcr\ttab";
 const float kTextVector[4] = {1.5f, -2.25f, 0.0f, 1000.125f};
 const float kTextMatrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -16.5f};
 
-void FillTextSample(TexParser* p) {
+void TxtFillSample(TexParser* p) {
   const int32_t seven = 7, negative = -42, yes = 5;
   const float small = 0.004f, f = 2.5f;
   p->PutInt("Count", &seven);
@@ -47,7 +49,7 @@ void FillTextSample(TexParser* p) {
   p->PutBool("Flag", &yes);
   p->PutFloat("Small", &small);
   p->PutFloat("F", &f);
-  p->PutString("Text", kAwkward);
+  p->PutString("Text", kTxtAwkward);
   p->PutString("Empty", "");
   p->PutVector("Vec", kTextVector);
   p->PutMatrix("Mat", kTextMatrix);
@@ -62,8 +64,9 @@ void FillTextSample(TexParser* p) {
 }
 
 TEST(TexParserText, RoundTripOfEveryTypeWithEscapes) {
-  WriteText("sample.txt", FillTextSample);
-  TextParserPtr p(TexParser::OpenReadText("sample.txt"));
+  ztest::ReportCapture capture;
+  TxtWriteFile("sample.txt", TxtFillSample);
+  TxtParserPtr p(TexParser::OpenReadText("sample.txt"));
   int32_t i = 0;
   float f = 1, v[4] = {}, m[16] = {};
   char text[128];
@@ -78,7 +81,7 @@ TEST(TexParserText, RoundTripOfEveryTypeWithEscapes) {
   EXPECT_EQ(p->GetFloat("F", &f, 1), 1);
   EXPECT_EQ(f, 2.5f);
   EXPECT_EQ(p->GetString("Text", text, sizeof(text), 1), 1);
-  EXPECT_STREQ(text, kAwkward);
+  EXPECT_STREQ(text, kTxtAwkward);
   EXPECT_EQ(p->GetString("Empty", text, sizeof(text), 1), 1);
   EXPECT_STREQ(text, "");
   EXPECT_EQ(p->GetVector("Vec", v, 1), 1);
@@ -108,6 +111,7 @@ TEST(TexParserText, RoundTripOfEveryTypeWithEscapes) {
 }
 
 TEST(TexParserText, ReadingRules) {
+  ztest::ReportCapture capture;
   ztest::WriteTextFile("hand.txt",
                        "// hand written\r\n"
                        "{ \"__TokenID__\" \"INT\" <\"-1\">\r\n"
@@ -123,7 +127,7 @@ TEST(TexParserText, ReadingRules) {
                        "  \"Part_ROW0\" \"VECTOR\" <\"1 0 0 0\">\r\n"
                        "  \"Escaped\" \"STRING\" <\"a\\tb\\\"c\\\\\">\r\n"
                        "}\r\n");
-  TextParserPtr p(TexParser::OpenReadText("hand.txt"));
+  TxtParserPtr p(TexParser::OpenReadText("hand.txt"));
   int32_t i = 0;
   float f = 0, v[4] = {}, m[16] = {};
   char text[16];
@@ -152,7 +156,7 @@ TEST(TexParserText, ReadingRules) {
 }
 
 // Every key of the sample; each getter must fail cleanly or succeed.
-int ReadAllOfTextSample(TexParser* p) {
+int TxtReadAllOfSample(TexParser* p) {
   int32_t i;
   float f, v[4], m[16];
   char text[128];
@@ -167,17 +171,18 @@ int ReadAllOfTextSample(TexParser* p) {
 }
 
 TEST(TexParserText, DamagedFilesFailCleanly) {
-  const std::string good = WriteText("good.txt", FillTextSample);
+  ztest::ReportCapture capture;
+  const std::string good = TxtWriteFile("good.txt", TxtFillSample);
   {
-    TextParserPtr p(TexParser::OpenReadText("good.txt"));
-    ASSERT_EQ(ReadAllOfTextSample(p.get()), 9);
+    TxtParserPtr p(TexParser::OpenReadText("good.txt"));
+    ASSERT_EQ(TxtReadAllOfSample(p.get()), 9);
   }
   // Every truncation parses without reading past the data; once the root's
   // closing brace is gone nothing is read at all.
   for (size_t length = 0; length < good.size(); ++length) {
     ztest::WriteTextFile("cut.txt", good.substr(0, length));
-    TextParserPtr p(TexParser::OpenReadText("cut.txt"));
-    EXPECT_EQ(ReadAllOfTextSample(p.get()), 0) << "length " << length;
+    TxtParserPtr p(TexParser::OpenReadText("cut.txt"));
+    EXPECT_EQ(TxtReadAllOfSample(p.get()), 0) << "length " << length;
   }
   struct Case {
     const char* name;
@@ -196,10 +201,12 @@ TEST(TexParserText, DamagedFilesFailCleanly) {
       {"missing closing brace", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"Count\" \"INT\" <\"7\">\n"},
       {"empty key name", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"\" \"INT\" <\"7\">\n}"},
       {"child without id", "{\"__TokenID__\" \"INT\" <\"-1\">\n{\"X\" \"INT\" <\"1\">}\n}"},
+      {"deeply nested braces", "{\"__TokenID__\" \"INT\" <\"-1\">\n" + std::string(100000, '{') +
+                                   std::string(100000, '}') + "}"},
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("bad.txt", c.text);
-    TextParserPtr p(TexParser::OpenReadText("bad.txt"));
+    TxtParserPtr p(TexParser::OpenReadText("bad.txt"));
     int32_t i = 55;
     EXPECT_EQ(p->GetInt("Count", &i, 0), 0) << c.name;
     EXPECT_EQ(i, 55) << c.name;

@@ -1,0 +1,79 @@
+// Translation look-ups per second over a table of 20,000 keys loaded from a
+// language file: straight through TranslateKey and through the callback.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/Misc/language.h"
+
+namespace {
+
+constexpr int kKeys = 20000;
+
+const std::vector<std::string>& Keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (int i = 0; i < kKeys; ++i) k.push_back("translateBenchKey" + std::to_string(i) + "Format");
+    return k;
+  }();
+  return keys;
+}
+
+void LoadBenchLanguage() {
+  static bool loaded = false;
+  if (loaded) return;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "z4410_bench_translation";
+  std::filesystem::create_directories(dir / "Language");
+  std::filesystem::current_path(dir);
+  std::vector<LanguageEntry> entries;
+  for (int i = 0; i < kKeys; ++i)
+    entries.push_back({CString(Keys()[i].c_str()), CString(("Text number " + std::to_string(i)).c_str()).ToWide()});
+  const std::vector<uint8_t> bytes = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED, entries, {});
+  std::ofstream(dir / "Language" / "Bench.lan", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  LoadLanguage();
+  loaded = HasTranslation(Keys()[kKeys - 1].c_str());
+}
+
+void BM_TranslateKey(benchmark::State& state) {
+  LoadBenchLanguage();
+  const std::vector<std::string>& keys = Keys();
+  CWString out;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(TranslateKey(out, keys[i].c_str()));
+    i = (i + 7919) % keys.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_TranslateThroughCallback(benchmark::State& state) {
+  LoadBenchLanguage();
+  const std::vector<std::string>& keys = Keys();
+  CWString out;
+  size_t i = 0;
+  for (auto _ : state) {
+    Translate(out, keys[i].c_str());
+    benchmark::DoNotOptimize(out.c_str());
+    i = (i + 7919) % keys.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_TranslateMissingKey(benchmark::State& state) {
+  LoadBenchLanguage();
+  CWString out;
+  for (auto _ : state) benchmark::DoNotOptimize(TranslateKey(out, "translateNotInTheTable"));
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_TranslateKey);
+BENCHMARK(BM_TranslateThroughCallback);
+BENCHMARK(BM_TranslateMissingKey);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+// ".wd" archives: a written-file header with the value ARCHIVE_VALUE, the
+// member bodies, and a directory at the end whose size (including the final
+// size word itself) stands in the last four bytes.  With the header's flag
+// 0x01 the directory is one zlib stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Misc/guid.h"
+
+struct ArchiveRecord {
+  std::string name;  // relative name
+  uint8_t flags = 0;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  std::string headerName;  // with flag 0x08
+  uint32_t value = 0;      // with flag 0x10
+  GUID guid = {};          // with flag 0x20
+  std::string aliasTarget;  // with flag 0x40: a relative name or ">" + GUID text
+};
+
+struct ArchiveDirectory {
+  uint8_t headerFlags = 0;
+  uint64_t time = 0;
+  std::vector<ArchiveRecord> records;
+};
+
+// Reads the directory of an archive.  False (with a log line) when the file
+// is no archive or any count, size or offset disagrees with the file.
+bool ReadArchiveDirectory(const char* path, ArchiveDirectory* dir);
+
+// A member to write: its data (stored as given, or deflated when flags has
+// FILE_COMPRESSED) and its directory fields; offset and size are filled in.
+struct ArchiveInput {
+  ArchiveRecord record;
+  std::vector<uint8_t> data;
+};
+
+bool WriteArchive(const char* path, std::vector<ArchiveInput>& members, uint64_t time, bool compressDirectory);

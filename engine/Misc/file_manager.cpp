@@ -1,0 +1,871 @@
+#include "engine/Misc/file_manager.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Misc/archive.h"
+#include "engine/Misc/error.h"
+#include "engine/Misc/file_stream.h"
+#include "engine/Misc/stream.h"
+#include "platform/system/file_system.h"
+
+namespace {
+
+const uint32_t kProgramTag = 0x345A;  // "Z4"
+const int kAliasSteps = 16;           // alias chains longer than this do not resolve
+
+struct Location {
+  std::string path;  // host path, or an alias target text
+  uint32_t word = 0;
+  uint64_t time = 0;
+  std::string archiveName;  // the indexed name of the archive at this path
+};
+
+struct Node {
+  std::string name;
+  FileIndexEntry entry;
+};
+
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const { return memcmp(&a, &b, sizeof(GUID)) < 0; }
+};
+
+struct FindSlot {
+  std::string pattern;
+  int position = -2;  // -2 closed, -1 before the first name, 0 exhausted, 1 after lastKey
+  std::string lastKey;
+};
+
+struct IndexState {
+  bool readAllHeaders = true;
+  FileFilterCallback filter = nullptr;
+  std::vector<std::string> extensions;
+  std::string outputDir;
+  std::string dataDir;
+  std::map<std::string, Node> names;  // folded name -> node
+  std::map<GUID, std::string, GuidLess> guids;
+  std::vector<Location> locations;
+  std::unordered_map<std::string, int> locationIndex;  // folded path -> location
+  std::vector<FindSlot> slots;
+};
+
+// Lives until the program ends; never destroyed, so no exit-order trouble.
+IndexState& State() {
+  static IndexState* state = new IndexState;
+  return *state;
+}
+
+FileSettingsReader g_settingsReader = nullptr;
+
+char FoldChar(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  return c == '/' ? '\\' : c;
+}
+
+std::string Fold(const std::string& name) {
+  std::string key(name);
+  for (char& c : key) c = FoldChar(c);
+  return key;
+}
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+std::string FormatV(const char* format, va_list args) {
+  if (!format) return std::string();
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (n < static_cast<int>(sizeof small)) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  vsnprintf(&out[0], out.size(), format, args);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string GuidText(const GUID& g) {
+  char text[37];
+  GuidToText(g, text);
+  return text;
+}
+
+std::string JoinPath(const std::string& root, const std::string& rel) {
+  std::string full = root;
+  if (!full.empty() && !IsSep(full.back())) full += '/';
+  full += rel;
+  if (full.size() > FILE_PATH_MAX) full.resize(FILE_PATH_MAX);
+  return full;
+}
+
+// "\srv\data" -> "/srv/data": settings write roots with "\".
+std::string HostForm(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+int ReadSetting(const char* name, std::string* out) {
+  if (!g_settingsReader) return 0;
+  CString value;
+  if (!g_settingsReader(name, &value)) return 0;
+  *out = value.c_str();
+  return 1;
+}
+
+// --- maps -------------------------------------------------------------------
+
+uint64_t TimeOf(const FileIndexEntry& e) {
+  IndexState& st = State();
+  return e.location >= 0 && e.location < static_cast<int>(st.locations.size()) ? st.locations[e.location].time : 0;
+}
+
+void RemoveGuidMapping(const FileIndexEntry& e, const std::string& key) {
+  if (!e.hasGuid) return;
+  IndexState& st = State();
+  auto it = st.guids.find(e.guid);
+  if (it != st.guids.end() && Fold(it->second) == key) st.guids.erase(it);
+}
+
+void RemoveNode(std::map<std::string, Node>::iterator it) {
+  RemoveGuidMapping(it->second.entry, it->first);
+  State().names.erase(it);
+}
+
+void RemoveLocationEntries(int location) {
+  auto& names = State().names;
+  for (auto it = names.begin(); it != names.end();) {
+    auto next = std::next(it);
+    if (it->second.entry.location == location) RemoveNode(it);
+    it = next;
+  }
+}
+
+void StoreEntry(const std::string& name, const FileIndexEntry& e) {
+  IndexState& st = State();
+  std::string key = Fold(name);
+  auto it = st.names.find(key);
+  if (it != st.names.end()) RemoveGuidMapping(it->second.entry, key);
+  Node& node = st.names[key];
+  node.name = name;
+  node.entry = e;
+  if (e.hasGuid) st.guids[e.guid] = name;
+}
+
+// Finds the location record of a path or appends one; *appended tells which.
+int FindOrAddLocation(const std::string& path, uint64_t time, bool updateTime, bool* appended) {
+  IndexState& st = State();
+  std::string key = Fold(path);
+  auto it = st.locationIndex.find(key);
+  *appended = it == st.locationIndex.end();
+  if (!*appended) {
+    if (updateTime) st.locations[it->second].time = time;
+    return it->second;
+  }
+  Location loc;
+  loc.path = path;
+  loc.time = time;
+  st.locations.push_back(loc);
+  int index = static_cast<int>(st.locations.size()) - 1;
+  st.locationIndex[key] = index;
+  return index;
+}
+
+void DropLastLocation() {
+  IndexState& st = State();
+  st.locationIndex.erase(Fold(st.locations.back().path));
+  st.locations.pop_back();
+}
+
+// The newest file wins a name; an older one with a distinct GUID stays
+// reachable as ">" + its GUID.  Returns the name to store under, or empty
+// when the new file is left out.
+std::string Compete(const std::string& name, const FileIndexEntry& e, uint64_t time) {
+  IndexState& st = State();
+  auto it = st.names.find(Fold(name));
+  if (it == st.names.end()) return name;
+  FileIndexEntry old = it->second.entry;
+  if (TimeOf(old) < time) {
+    RemoveNode(it);
+    if (old.hasGuid && e.hasGuid && old.guid != e.guid) StoreEntry(">" + GuidText(old.guid), old);
+    return name;
+  }
+  if (!old.hasGuid || !e.hasGuid || old.guid == e.guid) return std::string();
+  std::string alt = ">" + GuidText(e.guid);
+  auto other = st.names.find(Fold(alt));
+  if (other != st.names.end()) {
+    if (TimeOf(other->second.entry) >= time) return std::string();
+    RemoveNode(other);
+  }
+  return alt;
+}
+
+// --- the header probe --------------------------------------------------------
+
+bool ExtensionListed(const std::string& rel) {
+  IndexState& st = State();
+  size_t dot = rel.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = Fold(rel.substr(dot + 1));
+  for (const std::string& e : st.extensions)
+    if (Fold(e) == ext) return true;
+  return false;
+}
+
+bool ReadShortText(CStream& s, std::string* out) {
+  uint8_t length = 0;
+  if (!s.ReadU8(&length)) return false;
+  char text[256];
+  s.Read(text, length);
+  if (!s.IsOk()) return false;
+  out->assign(text, length);
+  return true;
+}
+
+// Reads the header fields named by flags (the magic word already read).
+bool ReadHeaderFields(CStream& s, uint32_t flags, FileIndexEntry* e, uint32_t* length) {
+  *length = 4;
+  if (flags & FILE_HAS_NAME) {
+    std::string name;
+    if (!ReadShortText(s, &name)) return false;
+    e->headerName = name.c_str();
+    *length += 1 + static_cast<uint32_t>(name.size());
+  }
+  if (flags & FILE_HAS_VALUE) {
+    if (!s.ReadU32(&e->value)) return false;
+    *length += 4;
+  }
+  if (flags & FILE_HAS_GUID) {
+    if (!s.ReadGuid(&e->guid)) return false;
+    e->hasGuid = true;
+    *length += 16;
+  }
+  return true;
+}
+
+// Opens a file and reads its header.  False when the file is left out:
+// it cannot be opened, is shorter than a header word, or its header is
+// damaged or disagrees with the way it was read.
+bool ProbeHeader(const std::string& full, FileIndexEntry* e, std::string* aliasTarget) {
+  CDiskStream s;
+  uint32_t word = 0;
+  bool compressed = false;
+  if (s.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 512) &&
+      s.ReadU32(&word) && (word & 0xFFFFFF) == FILE_HEADER_MAGIC) {
+    compressed = true;
+  } else {
+    s.Close();
+    if (!s.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_NO_HEADER, 0, -1, 512)) return false;
+    if (!s.ReadU32(&word)) return false;
+  }
+  if ((word & 0xFFFFFF) != FILE_HEADER_MAGIC) return true;  // no header
+  uint32_t flags = word >> 24;
+  if (((flags & FILE_COMPRESSED) != 0) != compressed) return false;
+  uint32_t length = 0;
+  if (!ReadHeaderFields(s, flags, e, &length)) return false;
+  e->flags = flags;
+  e->offset = length;
+  if (compressed) {
+    // The body starts where the header's own zlib stream ended.
+    if (!s.RestartCompression()) return false;
+    e->offset = s.GetRawStreamOffset();
+  }
+  if (flags & FILE_ALIAS) {
+    if (!ReadShortText(s, aliasTarget) || aliasTarget->empty()) return false;
+  }
+  return true;
+}
+
+// --- archives ------------------------------------------------------------------
+
+// Indexes the members of an archive; a damaged directory takes the archive
+// itself out of the index and adds none of its members.
+void ReadArchive(const std::string& full, const std::string& archiveName, int location) {
+  IndexState& st = State();
+  ArchiveDirectory dir;
+  if (!ReadArchiveDirectory(full.c_str(), &dir)) {
+    auto it = st.names.find(Fold(archiveName));
+    if (it != st.names.end()) RemoveNode(it);
+    return;
+  }
+  st.locations[location].time = dir.time;
+  st.locations[location].archiveName = archiveName;
+  for (const ArchiveRecord& r : dir.records) {
+    FileIndexEntry e;
+    e.flags = r.flags;
+    e.offset = r.offset;
+    e.size = static_cast<int32_t>(r.size);
+    e.headerName = r.headerName.c_str();
+    e.value = r.value;
+    e.hasGuid = (r.flags & FILE_HAS_GUID) != 0;
+    e.guid = r.guid;
+    bool appended = false;
+    e.location = (r.flags & FILE_ALIAS) ? FindOrAddLocation(r.aliasTarget, dir.time, false, &appended) : location;
+    std::string chosen = Compete(r.name, e, dir.time);
+    if (!chosen.empty()) StoreEntry(chosen, e);
+  }
+}
+
+// --- adding files ----------------------------------------------------------------
+
+void AddFileAt(const std::string& full, const std::string& rel, uint64_t time) {
+  IndexState& st = State();
+  auto known = st.locationIndex.find(Fold(full));
+  if (known != st.locationIndex.end()) RemoveLocationEntries(known->second);  // indexed afresh
+
+  bool probe = st.readAllHeaders || ExtensionListed(rel);
+  FileIndexEntry e;
+  std::string aliasTarget;
+  if (probe && !ProbeHeader(full, &e, &aliasTarget)) return;
+
+  bool appended = false;
+  if (e.flags & FILE_ALIAS)
+    e.location = FindOrAddLocation(aliasTarget, time, false, &appended);
+  else
+    e.location = FindOrAddLocation(full, time, true, &appended);
+
+  bool isArchive = probe && e.value == ARCHIVE_VALUE && !(e.flags & FILE_ALIAS);
+  if (st.filter && !st.filter(rel.c_str(), e.hasGuid ? &e.guid : nullptr, isArchive ? 1 : 0)) {
+    if (appended) DropLastLocation();
+    return;
+  }
+  std::string chosen = Compete(rel, e, time);
+  if (chosen.empty()) {
+    if (appended) DropLastLocation();
+    return;
+  }
+  StoreEntry(chosen, e);
+  if (isArchive) ReadArchive(full, chosen, e.location);
+}
+
+void AddPattern(const std::string& root, const std::string& pattern);
+
+void ScanFolder(const std::string& root, const std::string& prefix, const std::string& component,
+                const std::string& rest) {
+  std::string folder = JoinPath(root, prefix);
+  if (root.size() + prefix.size() >= FILE_PATH_MAX) return;  // also ends folder-link loops
+  std::vector<sys::FolderEntry> entries;
+  if (!sys::ListFolder(folder.c_str(), &entries)) return;
+  std::sort(entries.begin(), entries.end(),
+            [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
+  for (sys::FolderEntry& entry : entries) {
+    std::string name = entry.name;
+    std::replace(name.begin(), name.end(), '?', 'x');
+    if (!MatchWildcard(component.c_str(), name.c_str())) continue;
+    if (prefix.empty() && entry.info.isFolder && Fold(name) == "MODS") continue;  // mods are added one by one
+    if (!rest.empty()) {
+      if (entry.info.isFolder) AddPattern(root, prefix + name + rest);
+    } else if (!entry.info.isFolder && name == entry.name) {
+      std::string rel = prefix + name;
+      if (JoinPath(root, rel).size() < FILE_PATH_MAX) AddFileAt(JoinPath(root, rel), rel, entry.info.lastWrite);
+    }
+  }
+}
+
+void AddPattern(const std::string& root, const std::string& pattern) {
+  size_t wild = pattern.find_first_of("*>?");
+  if (wild == std::string::npos) {
+    CFileManager::AddPath(root.c_str(), pattern.c_str());
+    return;
+  }
+  size_t slash = pattern.rfind('\\', wild);
+  size_t compStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string prefix = pattern.substr(0, compStart);
+  size_t compEnd = pattern.find('\\', wild);
+  if (compEnd == std::string::npos) compEnd = pattern.size();
+  std::string component = pattern.substr(compStart, compEnd - compStart);
+  std::string rest = pattern.substr(compEnd);
+  for (size_t gt = component.find('>'); gt != std::string::npos; gt = component.find('>')) {
+    ScanFolder(root, prefix, component.substr(0, gt) + "*", "\\>" + component.substr(gt + 1) + rest);
+    component[gt] = '*';
+  }
+  ScanFolder(root, prefix, component, rest);
+}
+
+void ScanPathList(const std::string& list) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string element = list.substr(start, end - start);
+    start = end + 1;
+    size_t slash = element.find('/');
+    if (element.empty() || slash == std::string::npos) continue;
+    std::string root = element.substr(0, slash);
+    std::string pattern = element.substr(slash + 1);
+    if (root.find_first_of("*?<>") != std::string::npos) continue;
+    if (root.empty() || root[0] != '\\') continue;  // roots are absolute
+    std::replace(pattern.begin(), pattern.end(), '/', '\\');
+    AddPattern(HostForm(root), pattern);
+  }
+}
+
+void IndexProgram(const char* programFileName, const char* productName, const char* appGuidText) {
+  if (!programFileName || !*programFileName) return;
+  IndexState& st = State();
+  FileIndexEntry e;
+  e.flags = FILE_HAS_NAME | FILE_HAS_VALUE;
+  e.headerName = productName ? productName : "";
+  e.value = kProgramTag;
+  e.guid = TextToGuid(appGuidText);
+  e.hasGuid = !IsNullGuid(e.guid);
+  if (e.hasGuid) e.flags |= FILE_HAS_GUID;
+  bool appended = false;
+  e.location = FindOrAddLocation(sys::ProgramPath(), 0, true, &appended);
+  auto it = st.names.find(Fold(programFileName));
+  if (it != st.names.end()) RemoveNode(it);
+  StoreEntry(programFileName, e);
+}
+
+// --- lookups ---------------------------------------------------------------------
+
+const Node* FindNode(const std::string& name) {
+  IndexState& st = State();
+  auto it = st.names.find(Fold(name));
+  return it == st.names.end() ? nullptr : &it->second;
+}
+
+const FileIndexEntry* Resolve(const std::string& name, std::string* locationPath) {
+  IndexState& st = State();
+  std::string current = name;
+  for (int step = 0; step < kAliasSteps; ++step) {
+    const Node* node = FindNode(current);
+    if (!node) return nullptr;
+    const FileIndexEntry& e = node->entry;
+    if (e.location < 0 || e.location >= static_cast<int>(st.locations.size())) return nullptr;
+    const std::string& path = st.locations[e.location].path;
+    if (!(e.flags & FILE_ALIAS)) {
+      if (locationPath) *locationPath = path;
+      return &e;
+    }
+    if (!path.empty() && path[0] == '>') {
+      auto g = st.guids.find(TextToGuid(path.c_str() + 1));
+      if (g == st.guids.end()) return nullptr;
+      current = g->second;
+    } else {
+      current = path;
+    }
+  }
+  FileLogWarning("Alias chain does not end: %s", name.c_str());
+  return nullptr;
+}
+
+bool g_active = false;
+
+const char* OutputDirText() { return State().outputDir.c_str(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void CFileManager::SetSettingsReader(FileSettingsReader reader) { g_settingsReader = reader; }
+
+bool CFileManager::IsActive() { return g_active; }
+
+void CFileManager::Init(const char* programFileName, const char* productName, const char* appGuidText,
+                        FileFilterCallback filter, const char* extraPathList, const char* extensionList) {
+  Shutdown();
+  IndexState& st = State();
+  g_active = true;
+  SetFileIndexActive(true);
+  SetTraceFolderProvider(OutputDirText);
+  st.filter = filter;
+  st.readAllHeaders = extensionList == nullptr;
+  if (extensionList) {
+    std::string list = extensionList;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(';', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) st.extensions.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  std::string output;
+  if (ReadSetting("OutputDir", &output) && !output.empty() && !IsSep(output.back())) output += '/';
+  st.outputDir = output;
+  CString data;
+  ReadDataPath(data);
+  st.dataDir = data.c_str();
+
+  std::string scanList;
+  bool hasDataPath = ReadSetting("DataPath", &scanList) != 0;
+  if (extraPathList && *extraPathList) scanList += std::string(";") + extraPathList;
+  CString documents;
+  if (ReadMyDocumentsFolder(documents)) st.outputDir = std::string(documents.c_str()) + "/";
+  if (!st.outputDir.empty()) {
+    // The whole output tree is indexed; roots are written with "\".
+    std::string root = st.outputDir;
+    while (root.size() > 1 && IsSep(root.back())) root.pop_back();
+    std::replace(root.begin(), root.end(), '/', '\\');
+    scanList += ";" + root + "/>";
+  }
+  if (hasDataPath && !scanList.empty()) ScanPathList(scanList);
+  IndexProgram(programFileName, productName, appGuidText);
+}
+
+void CFileManager::Shutdown() {
+  IndexState& st = State();
+  st.names.clear();
+  st.guids.clear();
+  st.locations.clear();
+  st.locationIndex.clear();
+  st.slots.clear();
+  st.extensions.clear();
+  st.outputDir.clear();
+  st.dataDir.clear();
+  st.filter = nullptr;
+  st.readAllHeaders = true;
+  g_active = false;
+  SetFileIndexActive(false);
+}
+
+CString CFileManager::GetOutputDir() { return CString(State().outputDir.c_str()); }
+CString CFileManager::GetDataPath() { return CString(State().dataDir.c_str()); }
+
+int CFileManager::ReadDataPath(CString& out) {
+  out = "";
+  std::string value;
+  if (!ReadSetting("DataPath", &value)) return 0;
+  value = value.substr(0, value.find(';'));
+  size_t slash = value.rfind('/');
+  if (slash == std::string::npos) return 0;
+  out = (HostForm(value.substr(0, slash)) + "/").c_str();
+  return 1;
+}
+
+int CFileManager::ReadOutputDir(CString& out) {
+  std::string value;
+  if (!ReadSetting("OutputDir", &value)) return 0;
+  if (value.empty() || !IsSep(value.back())) value += '/';
+  CString documents;
+  if (ReadMyDocumentsFolder(documents)) value = std::string(documents.c_str()) + "/";
+  out = value.c_str();
+  return 1;
+}
+
+int CFileManager::ReadMyDocumentsFolder(CString& out) {
+  std::string value;
+  if (!ReadSetting("MyDocumentsFolder", &value)) return 0;
+  size_t sep = value.find_last_of("\\/");
+  std::string part = sep == std::string::npos ? value : value.substr(sep + 1);
+  if (part.empty() || part == "." || part == "..") return 0;
+  std::string documents = sys::DocumentsFolder();
+  if (documents.empty()) return 0;
+  out = (documents + "/" + part).c_str();
+  return 1;
+}
+
+void CFileManager::AddPath(const char* root, const char* relativeName) {
+  if (!relativeName) return;
+  std::string full = JoinPath(root ? root : "", relativeName);
+  sys::FileInfo info;
+  if (!sys::GetFileInfo(full.c_str(), &info) || info.isFolder) return;
+  AddFileAt(full, relativeName, info.lastWrite);
+}
+
+void CFileManager::AddMod(const char* name) {
+  if (!IsSafeOutputName(name)) return;  // stays below the data folder
+  AddPath(State().dataDir.c_str(), (std::string("Mods\\") + name).c_str());
+}
+
+void CFileManager::RemoveFile(const char* name) {
+  IndexState& st = State();
+  auto it = st.names.find(Fold(name ? name : ""));
+  if (it == st.names.end()) return;
+  if (it->second.entry.value == ARCHIVE_VALUE && !(it->second.entry.flags & FILE_ALIAS))
+    RemoveLocationEntries(it->second.entry.location);
+  else
+    RemoveNode(it);
+}
+
+uint64_t CFileManager::GetFileTime(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string name = FormatV(format, args);
+  va_end(args);
+  if (!g_active) {
+    sys::FileInfo info;
+    return sys::GetFileInfo(name.c_str(), &info) && !info.isFolder ? info.lastWrite : 0;
+  }
+  const FileIndexEntry* e = Resolve(name, nullptr);
+  return e ? TimeOf(*e) : 0;
+}
+
+uint32_t CFileManager::GetFileValue(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string name = FormatV(format, args);
+  va_end(args);
+  const FileIndexEntry* e = Resolve(name, nullptr);
+  return e ? e->value : 0;
+}
+
+const GUID* CFileManager::GetFileGuid(const char* format, ...) {
+  static const GUID zero = {};
+  va_list args;
+  va_start(args, format);
+  std::string name = FormatV(format, args);
+  va_end(args);
+  const FileIndexEntry* e = Resolve(name, nullptr);
+  return e ? &e->guid : &zero;
+}
+
+const char* CFileManager::GetFileHeaderName(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string name = FormatV(format, args);
+  va_end(args);
+  const FileIndexEntry* e = Resolve(name, nullptr);
+  return e ? e->headerName.c_str() : nullptr;
+}
+
+CString CFileManager::FindFileByGuid(const GUID& guid) {
+  IndexState& st = State();
+  auto it = st.guids.find(guid);
+  return it == st.guids.end() ? CString() : CString(it->second.c_str());
+}
+
+CString CFileManager::GetDiskPath(const char* name) {
+  std::string path;
+  const FileIndexEntry* e = Resolve(name ? name : "", &path);
+  return e && e->size == -1 ? CString(path.c_str()) : CString();
+}
+
+CString CFileManager::GetArchiveName(const char* name) {
+  const FileIndexEntry* e = Resolve(name ? name : "", nullptr);
+  if (!e || e->size == -1) return CString();
+  return CString(State().locations[e->location].archiveName.c_str());
+}
+
+const FileIndexEntry* CFileManager::FindEntry(const char* name, CString* locationPath) {
+  std::string path;
+  const FileIndexEntry* e = Resolve(name ? name : "", &path);
+  if (e && locationPath) *locationPath = path.c_str();
+  return e;
+}
+
+bool CFileManager::IsSafeOutputName(const char* name) {
+  if (!name || !*name || IsSep(name[0])) return false;
+  if (strchr(name, ':')) return false;  // drive names and streams
+  const char* p = name;
+  while (*p) {
+    const char* end = p;
+    while (*end && !IsSep(*end)) ++end;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
+    p = *end ? end + 1 : end;
+  }
+  return strlen(name) < FILE_PATH_MAX;
+}
+
+// --- file operations ---------------------------------------------------------
+
+int CFileManager::DeleteFile(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string name = FormatV(format, args);
+  va_end(args);
+  std::string path;
+  const FileIndexEntry* e = Resolve(name, &path);
+  if (!e) return 0;
+  if (e->size == -1) sys::DeleteFile(path.c_str());
+  RemoveFile(name.c_str());
+  return 1;
+}
+
+int CFileManager::DeleteFolder(const char* relativeFolder) {
+  if (!IsSafeOutputName(relativeFolder)) return 0;
+  std::string folder = relativeFolder;
+  if (!IsSep(folder.back())) folder += '\\';
+  std::vector<sys::FolderEntry> entries;
+  std::string host = JoinPath(State().outputDir, folder);
+  if (!sys::ListFolder(host.c_str(), &entries)) return 0;
+  for (const sys::FolderEntry& entry : entries) {
+    std::string rel = folder + entry.name;
+    if (entry.info.isFolder) {
+      DeleteFolder(rel.c_str());
+    } else {
+      sys::DeleteFile(JoinPath(State().outputDir, rel).c_str());
+      RemoveFile(rel.c_str());
+    }
+  }
+  sys::RemoveFolder(host.c_str());
+  return 1;
+}
+
+namespace {
+
+bool CopyRawRange(const std::string& archive, uint32_t offset, int32_t size, const std::string& dest) {
+  CDiskStream in(archive.c_str(), STREAM_READ | STREAM_NO_HEADER, offset, size, 512);
+  CDiskStream out(dest.c_str(), STREAM_WRITE, 0, -1, 512);
+  std::vector<uint8_t> chunk(16384);
+  uint32_t left = static_cast<uint32_t>(size);
+  while (left > 0 && in.IsOk() && out.IsOk()) {
+    uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(chunk.size()));
+    in.Read(chunk.data(), n);
+    out.Write(chunk.data(), n);
+    left -= n;
+  }
+  bool ok = in.IsOk() && out.IsOk();
+  in.Close();
+  if (!out.Close()) ok = false;
+  if (!ok) sys::DeleteFile(dest.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int CFileManager::CopyToOutput(const char* destination, const char* sourceFormat, ...) {
+  va_list args;
+  va_start(args, sourceFormat);
+  std::string source = FormatV(sourceFormat, args);
+  va_end(args);
+  if (!IsSafeOutputName(destination)) return 0;
+  std::string path;
+  const FileIndexEntry* e = Resolve(source, &path);
+  if (!e) return 0;
+  FileIndexEntry entry = *e;
+  IndexState& st = State();
+  std::string dest = JoinPath(st.outputDir, destination);
+  if (entry.size == -1) {
+    if (!sys::MakePathFolders(dest.c_str())) return 0;
+    if (!sys::CopyFile(path.c_str(), dest.c_str(), true)) return 0;
+    AddPath(st.outputDir.c_str(), destination);
+    return 1;
+  }
+  uint32_t f = entry.flags;
+  bool raw = ((f & FILE_COMPRESSED) && (f & FILE_COPY_COMPRESSED)) ||
+             !(f & (FILE_COMPRESSED | FILE_COPY_COMPRESSED | FILE_TEXT));
+  if (raw) {
+    sys::MakePathFolders(dest.c_str());
+    if (!CopyRawRange(path, entry.offset, entry.size, dest)) return 0;
+    AddPath(st.outputDir.c_str(), destination);
+    return 1;
+  }
+  CFileStream in(source.c_str(), STREAM_READ, 512);
+  uint32_t mode = STREAM_WRITE | ((f & FILE_TEXT) ? STREAM_TEXT : 0u) | ((f & FILE_COPY_COMPRESSED) ? STREAM_COMPRESSED : 0u);
+  CFileStream out(destination, mode, 512);
+  uint8_t chunk[4096];
+  uint32_t got = 0;
+  do {
+    in.ReadCount(chunk, sizeof chunk, &got);
+    out.Write(chunk, got);
+  } while (got == sizeof chunk && in.IsOk());
+  bool ok = in.m_State == STREAM_END && out.IsOk();
+  if (!ok) out.m_State = STREAM_ERROR;  // the close then deletes it
+  in.Close();
+  if (!out.Close()) ok = false;
+  return ok ? 1 : 0;
+}
+
+CString CFileManager::MakeNextFileName(const char* pattern) {
+  std::string p = pattern ? pattern : "";
+  std::vector<size_t> marks;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (p[i] == '?') marks.push_back(i);
+  std::vector<std::string> counters;
+  for (const auto& kv : State().names) {
+    const std::string& name = kv.second.name;
+    if (name.size() != p.size() || !MatchWildcard(p.c_str(), name.c_str())) continue;
+    std::string counter;
+    for (size_t i : marks) counter += name[i];
+    if (!counter.empty() && counter[0] != '!') counters.push_back(counter);
+  }
+  std::string next(marks.size(), '0');
+  if (!counters.empty()) {
+    next = *std::max_element(counters.begin(), counters.end());
+    for (size_t i = next.size(); i-- > 0;) {
+      if (next[i] == '9') {
+        next[i] = '0';
+        continue;
+      }
+      ++next[i];
+      break;
+    }
+  }
+  for (size_t i = 0; i < marks.size(); ++i) p[marks[i]] = next[i];
+  return CString(p.c_str());
+}
+
+int CFileManager::FindFirst(const char* pattern, CString& name) {
+  IndexState& st = State();
+  FindSlot slot;
+  slot.pattern = pattern ? pattern : "";
+  slot.position = st.names.empty() ? 0 : -1;
+  st.slots.push_back(slot);
+  int handle = static_cast<int>(st.slots.size()) - 1;
+  if (FindNext(handle, name) == 0) return handle;
+  return FindClose(handle);
+}
+
+int CFileManager::FindNext(int handle, CString& name) {
+  IndexState& st = State();
+  if (handle < 0 || handle >= static_cast<int>(st.slots.size())) return -2;
+  FindSlot& slot = st.slots[handle];
+  if (slot.position == -2) return -2;
+  if (slot.position == 0) return -1;
+  auto it = slot.position == -1 ? st.names.begin() : st.names.upper_bound(slot.lastKey);
+  for (; it != st.names.end(); ++it) {
+    if (!MatchWildcard(slot.pattern.c_str(), it->second.name.c_str())) continue;
+    slot.position = 1;
+    slot.lastKey = it->first;
+    name = it->second.name.c_str();
+    return 0;
+  }
+  slot.position = 0;
+  return -1;
+}
+
+int CFileManager::FindClose(int handle) {
+  IndexState& st = State();
+  if (handle < 0 || handle >= static_cast<int>(st.slots.size()) || st.slots[handle].position == -2) return -2;
+  st.slots[handle].position = -2;
+  bool allClosed = true;
+  for (size_t i = static_cast<size_t>(handle); i < st.slots.size(); ++i)
+    if (st.slots[i].position != -2) allClosed = false;
+  if (allClosed) st.slots.resize(static_cast<size_t>(handle));
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+
+int MatchWildcard(const char* pattern, const char* name) {
+  // Dynamic programming over (pattern, name) positions: no backtracking
+  // blow-up on patterns with many stars.
+  size_t pn = strlen(pattern), nn = strlen(name);
+  std::vector<uint8_t> row(nn + 1, 0), next(nn + 1, 0);
+  row[0] = 1;
+  for (size_t j = 1; j <= nn; ++j) row[j] = 0;
+  for (size_t i = 0; i < pn; ++i) {
+    char pc = pattern[i];
+    std::fill(next.begin(), next.end(), 0);
+    if (pc == '*' || pc == '>') {
+      bool any = false;
+      for (size_t j = 0; j <= nn; ++j) {
+        if (row[j]) any = true;
+        next[j] = any ? 1 : 0;
+        if (pc == '*' && j < nn && IsSep(name[j])) any = false;  // "*" stays in one component
+      }
+    } else {
+      for (size_t j = 0; j < nn; ++j) {
+        if (!row[j]) continue;
+        char c = name[j];
+        bool match = pc == '?' ? !IsSep(c) : FoldChar(pc) == FoldChar(c);
+        if (match) next[j + 1] = 1;
+      }
+    }
+    row.swap(next);
+  }
+  return row[nn] ? 1 : 0;
+}
+
+CString GuidToString(const GUID& guid) { return CString(GuidText(guid).c_str()); }
+
+GUID StringToGuid(const char* text) { return TextToGuid(text); }

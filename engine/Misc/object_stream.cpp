@@ -1,0 +1,165 @@
+#include "engine/Misc/object_stream.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+std::map<uint32_t, ObjectCreateFunction>& FactoryList() {
+  static std::map<uint32_t, ObjectCreateFunction>* list = new std::map<uint32_t, ObjectCreateFunction>;
+  return *list;
+}
+
+int ListWriteClassId(CStream* stream, CSerializable* object) {
+  uint32_t id = object->GetClassID();
+  if (!FactoryList().count(id)) return 0;
+  stream->WriteU32(id);
+  return 1;
+}
+
+CSerializable* ListReadAndCreate(CStream* stream) {
+  uint32_t id = 0;
+  if (!stream->ReadU32(&id)) return nullptr;
+  auto it = FactoryList().find(id);
+  return it == FactoryList().end() ? nullptr : it->second();
+}
+
+const ObjectFactory kListFactory = {ListWriteClassId, ListReadAndCreate};
+const ObjectFactory* g_factory = &kListFactory;
+
+}  // namespace
+
+int RegisterObjectClass(uint32_t classId, ObjectCreateFunction create) {
+  if (!create) return 0;
+  return FactoryList().emplace(classId, create).second ? 1 : 0;
+}
+
+void UnregisterObjectClass(uint32_t classId) { FactoryList().erase(classId); }
+
+void SetObjectFactory(const ObjectFactory* factory) { g_factory = factory ? factory : &kListFactory; }
+
+CObjectStream::~CObjectStream() { CObjectStream::Close(); }
+
+int CObjectStream::Attach(CStream* inner) {
+  if (!inner) return 0;
+  if (!inner->IsOk()) {
+    delete inner;
+    return 0;
+  }
+  if (m_Inner) Close();
+  // Whatever the inner stream holds buffered reaches its device first, so
+  // this stream's blocks follow it.
+  if (inner->IsWriting() && !inner->IsCompressed()) inner->Flush();
+  uint32_t base = inner->GetBaseOffset();
+  int32_t limit = inner->GetLimit();
+  uint32_t skip = 0;
+  if (inner->IsReading()) {
+    // Bytes the inner stream already consumed (a header it detected) are
+    // passed over: a compressed body starts behind the header's zlib stream.
+    if (inner->IsCompressed()) {
+      base += inner->GetRawStreamOffset();
+      if (limit >= 0) limit -= static_cast<int32_t>(std::min<uint32_t>(inner->GetRawStreamOffset(), limit));
+    } else {
+      skip = static_cast<uint32_t>(std::max(inner->TellRead(), 0));
+    }
+  }
+  if (!Open(inner->m_Mode, inner->IsWriting() ? 0 : base, limit, 512)) {
+    delete inner;
+    CStream::Close();
+    return 0;
+  }
+  m_Inner = inner;
+  m_BaseOffset = base;
+  m_BufferStart = skip;
+  m_Reposition = true;
+  m_FileValue = inner->GetFileValue();
+  m_State = inner->m_State;
+  return 1;
+}
+
+int CObjectStream::ReadBlock(void* dest, uint32_t* length, int32_t position) {
+  if (!m_Inner) {
+    *length = 0;
+    return STREAM_ERROR;
+  }
+  return m_Inner->ReadBlock(dest, length, position);
+}
+
+int CObjectStream::WriteBlock(const void* src, uint32_t* length, int32_t position) {
+  if (!m_Inner) {
+    *length = 0;
+    return STREAM_ERROR;
+  }
+  return m_Inner->WriteBlock(src, length, position);
+}
+
+int CObjectStream::FlushDevice() { return m_Inner ? m_Inner->FlushDevice() : static_cast<int>(STREAM_ERROR); }
+
+int CObjectStream::Close() {
+  bool failed = (m_Mode & (STREAM_READ | STREAM_WRITE)) && m_State != STREAM_OK && m_State != STREAM_END;
+  bool writing = IsWriting();
+  int own = CStream::Close();
+  if (m_Inner) {
+    // This stream did the compression; a failed write also fails the inner
+    // stream, so a file stream deletes what it wrote.
+    m_Inner->m_Mode &= ~STREAM_LEVEL_MASK;
+    if (writing && (failed || !own)) m_Inner->m_State = STREAM_ERROR;
+    m_Inner->Close();
+    m_Mode = m_Inner->m_Mode;
+    m_State = m_Inner->m_State;
+    delete m_Inner;
+    m_Inner = nullptr;
+  }
+  m_Written.clear();
+  m_Read.clear();
+  m_NextIdentity = 1;
+  return 1;
+}
+
+void CObjectStream::WriteObjectRef(CSerializable* object) {
+  if (!object) {
+    WriteU32(0);
+    return;
+  }
+  auto it = std::lower_bound(m_Written.begin(), m_Written.end(), std::make_pair(static_cast<const CSerializable*>(object), 0u),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (it != m_Written.end() && it->first == object) {
+    WriteU32(it->second);
+    return;
+  }
+  uint32_t identity = m_NextIdentity++;
+  m_Written.insert(it, std::make_pair(static_cast<const CSerializable*>(object), identity));
+  WriteU32(identity);
+  if (!WriteObject(object) && m_State == STREAM_OK) m_State = STREAM_BAD_CALL;
+}
+
+int CObjectStream::WriteObject(CSerializable* object) {
+  if (!IsOk() || !g_factory->writeClassId(this, object)) return 0;
+  object->Save(this);
+  return 1;
+}
+
+CSerializable* CObjectStream::ReadObjectRef() {
+  uint32_t identity = 0;
+  if (!ReadU32(&identity) || identity == 0) return nullptr;
+  auto it = std::lower_bound(m_Read.begin(), m_Read.end(), std::make_pair(identity, static_cast<CSerializable*>(nullptr)),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+  CSerializable* object = nullptr;
+  if (it != m_Read.end() && it->first == identity) {
+    object = it->second;
+  } else {
+    object = CreateObject(identity);
+    if (!object && m_State == STREAM_OK) m_State = STREAM_BAD_CALL;
+  }
+  return IsOk() ? object : nullptr;
+}
+
+CSerializable* CObjectStream::CreateObject(uint32_t identity) {
+  CSerializable* object = g_factory->readAndCreate(this);
+  if (!object) return nullptr;
+  auto it = std::lower_bound(m_Read.begin(), m_Read.end(), std::make_pair(identity, static_cast<CSerializable*>(nullptr)),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+  m_Read.insert(it, std::make_pair(identity, object));
+  object->Load(this);
+  return object;
+}

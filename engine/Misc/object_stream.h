@@ -1,0 +1,64 @@
+// Object graphs over a stream: each object is written in full at its first
+// reference (identity, class ID, its Save data) and by its identity after
+// that; reading creates each object once and maps later references to it, so
+// shared objects and cycles survive.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/Misc/refobject.h"
+#include "engine/Misc/stream.h"
+
+// The factory list: class ID -> creator.  The game's object factory replaces
+// it through SetObjectFactory.
+typedef CSerializable* (*ObjectCreateFunction)();
+// 0 when the class ID is taken or the creator is null.
+int RegisterObjectClass(uint32_t classId, ObjectCreateFunction create);
+void UnregisterObjectClass(uint32_t classId);
+
+struct ObjectFactory {
+  // Writes the class ID of an object; 0 when its class is not registered.
+  int (*writeClassId)(CStream* stream, CSerializable* object);
+  // Reads a class ID and creates the object; null when that fails.
+  CSerializable* (*readAndCreate)(CStream* stream);
+};
+// Null restores the factory list above.
+void SetObjectFactory(const ObjectFactory* factory);
+
+class CObjectStream : public CStream {
+ public:
+  CObjectStream() {}
+  // Takes ownership of an opened stream; stays closed when it is unusable.
+  explicit CObjectStream(CStream* inner) { Attach(inner); }
+  ~CObjectStream() override;
+
+  int Attach(CStream* inner);
+  int Close() override;
+  int ReadBlock(void* dest, uint32_t* length, int32_t position) override;
+  int WriteBlock(const void* src, uint32_t* length, int32_t position) override;
+  int FlushDevice() override;
+
+  // What callers use.
+  virtual void WriteRef(CSerializable* object) { WriteObjectRef(object); }
+  virtual void WriteObjectRef(CSerializable* object);
+  virtual CSerializable* ReadRef() { return ReadObjectRef(); }
+  virtual CSerializable* ReadObjectRef();
+  virtual CSerializable* CreateObject(uint32_t identity);
+  virtual int WriteObject(CSerializable* object);
+
+  template <class T>
+  T* ReadRefAs() {
+    return dynamic_cast<T*>(ReadRef());
+  }
+
+  uint32_t GetFileValue() const { return m_Inner ? m_Inner->GetFileValue() : 0; }
+  CStream* GetInner() const { return m_Inner; }
+
+ private:
+  CStream* m_Inner = nullptr;
+  std::vector<std::pair<const CSerializable*, uint32_t>> m_Written;  // by address: identities, never written order
+  std::vector<std::pair<uint32_t, CSerializable*>> m_Read;          // by identity
+  uint32_t m_NextIdentity = 1;
+};

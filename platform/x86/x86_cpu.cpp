@@ -1,0 +1,405 @@
+#include "platform/x86/x86_cpu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/x86/x86_internal.h"
+
+namespace x86 {
+
+namespace {
+
+// Decoded instructions of one guest page, one slot per byte offset, plus a
+// tail for straight-line code that runs past the page end.
+constexpr uint32_t kTailSlots = 16;
+struct PageCache {
+  Insn slots[kPageSize + kTailSlots];
+};
+
+PageCache** g_cacheTop[1u << 10];
+std::vector<PageCache*>* g_retired = nullptr;
+int g_running = 0;  // host calls in progress over all CPUs
+
+const Insn* DecodeStub(Cpu& c, const Insn* in) { return c.DecodeAt(const_cast<Insn*>(in)); }
+const Insn* ResyncStub(Cpu& c, const Insn* in) { return c.Lookup(in->addr); }
+const Insn* FetchFaultStub(Cpu& c, const Insn* in) {
+  return c.RaiseFault(Fault::Execute, in, in->addr);
+}
+
+PageCache* NewPageCache(uint32_t page) {
+  auto* pc = static_cast<PageCache*>(std::calloc(1, sizeof(PageCache)));
+  if (!pc) return nullptr;
+  uint32_t base = page << kPageShift;
+  for (uint32_t i = 0; i < kPageSize + kTailSlots; ++i) {
+    pc->slots[i].fn = i < kPageSize ? DecodeStub : ResyncStub;
+    pc->slots[i].addr = base + i;
+  }
+  return pc;
+}
+
+void FreeRetired() {
+  if (!g_retired) return;
+  for (PageCache* pc : *g_retired) std::free(pc);
+  g_retired->clear();
+}
+
+// Drops the decoded instructions of a page (and of the page before it, whose
+// last instruction may reach into this one). Slots in use stay valid until no
+// call runs; they only resynchronise through a fresh lookup.
+void DropPage(uint32_t page) {
+  PageCache** leaf = g_cacheTop[page >> 10];
+  if (!leaf || !leaf[page & 1023]) return;
+  PageCache* pc = leaf[page & 1023];
+  leaf[page & 1023] = nullptr;
+  for (Insn& slot : pc->slots) slot.fn = ResyncStub;
+  if (g_running) {
+    if (!g_retired) g_retired = new std::vector<PageCache*>();
+    g_retired->push_back(pc);
+  } else {
+    std::free(pc);
+  }
+}
+
+void InvalidatePage(uint32_t page) {
+  DropPage(page);
+  if (page > 0) DropPage(page - 1);
+}
+
+const Insn* ReturnGateStub(Cpu& c, const Insn* in);
+
+Insn g_fetchFault;  // shared slot for fetches from uncommitted pages
+}  // namespace
+
+const Insn* ReturnGateHandler(Cpu& c, const Insn* in) {
+  c.returned_ = true;
+  return nullptr;
+}
+
+namespace {
+const Insn* ReturnGateStub(Cpu& c, const Insn* in) { return ReturnGateHandler(c, in); }
+const Insn* NativeGateStub(Cpu& c, const Insn* in) { return c.NativeGate(in); }
+}  // namespace
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::None: return "none";
+    case Fault::Memory: return "memory access outside committed memory";
+    case Fault::Execute: return "execution outside committed memory";
+    case Fault::Divide: return "divide error";
+    case Fault::InvalidOpcode: return "invalid opcode";
+    case Fault::Privileged: return "privileged or I/O instruction";
+    case Fault::Budget: return "loop budget exhausted";
+    case Fault::BadNative: return "call to an unbound native";
+    case Fault::Depth: return "script calls nested too deeply";
+  }
+  return "?";
+}
+
+Cpu::Cpu() : mem_(GuestMemory::Get()) {
+  g_guestBase = mem_.Base();
+  g_pageState = mem_.StateTable();
+  mem_.SetInvalidateHook(InvalidatePage);
+}
+
+Cpu::~Cpu() = default;
+
+Cpu& Cpu::Main() {
+  static Cpu* cpu = new Cpu();
+  return *cpu;
+}
+
+void Cpu::SetNative(uint32_t index, const NativeEntry& entry) {
+  if (index >= kNativeGateLimit) return;
+  if (index >= natives_.size()) natives_.resize(index + 1);
+  natives_[index] = entry;
+}
+
+void Cpu::DeferUntilIdle(std::function<void()> fn) {
+  if (depth_ == 0) {
+    fn();
+    return;
+  }
+  deferred_.push_back(std::move(fn));
+}
+
+// ---------------------------------------------------------------- flags
+
+bool Cpu::CF() {
+  const uint32_t m = SizeMask(fsize);
+  switch (fop) {
+    case F_ADD: return fres < fdst;
+    case F_ADC: return fres < fdst || ((fbase & FL_CF) && fres == fdst);
+    case F_SUB: return fdst < fsrc;
+    case F_SBB: return uint64_t(fdst) < uint64_t(fsrc) + (fbase & FL_CF);
+    default: (void)m; return fbase & FL_CF;
+  }
+}
+
+uint32_t Cpu::Flags() {
+  uint32_t f = 0x202 | (fbase & FL_DF);
+  if (fop == F_NONE) return f | (fbase & FL_STATUS);
+  const uint32_t sign = SignBit(fsize);
+  if (CF()) f |= FL_CF;
+  if (fres == 0) f |= FL_ZF;
+  if (fres & sign) f |= FL_SF;
+  if (!__builtin_parity(fres & 0xFF)) f |= FL_PF;
+  bool of = false, af = false;
+  switch (fop) {
+    case F_ADD:
+    case F_ADC:
+      of = (fdst ^ fres) & (fsrc ^ fres) & sign;
+      af = (fdst ^ fsrc ^ fres) & 0x10;
+      break;
+    case F_SUB:
+    case F_SBB:
+      of = (fdst ^ fsrc) & (fdst ^ fres) & sign;
+      af = (fdst ^ fsrc ^ fres) & 0x10;
+      break;
+    case F_INC:
+      of = fres == sign;
+      af = (fres & 0xF) == 0;
+      break;
+    case F_DEC:
+      of = fres == sign - 1;
+      af = (fres & 0xF) == 0xF;
+      break;
+    default:
+      of = fbase & FL_OF;
+      af = fbase & FL_AF;
+      break;
+  }
+  if (of) f |= FL_OF;
+  if (af) f |= FL_AF;
+  return f;
+}
+
+void Cpu::SetFlags(uint32_t flags, uint32_t mask) {
+  uint32_t f = Flags();
+  fbase = (f & ~mask) | (flags & mask);
+  fop = F_NONE;
+}
+
+bool Cpu::Cond(int cc) {
+  if (fop == F_SUB) {
+    bool r;
+    switch (cc >> 1) {
+      case 1: r = fdst < fsrc; return r ^ (cc & 1);
+      case 2: r = fdst == fsrc; return r ^ (cc & 1);
+      case 3: r = fdst <= fsrc; return r ^ (cc & 1);
+      case 6: r = SignExtend(fdst, fsize) < SignExtend(fsrc, fsize); return r ^ (cc & 1);
+      case 7: r = SignExtend(fdst, fsize) <= SignExtend(fsrc, fsize); return r ^ (cc & 1);
+      default: break;
+    }
+  }
+  if (fop != F_NONE && (cc >> 1) == 2) return (fres == 0) ^ (cc & 1);
+  uint32_t f = Flags();
+  bool r;
+  switch (cc >> 1) {
+    case 0: r = f & FL_OF; break;
+    case 1: r = f & FL_CF; break;
+    case 2: r = f & FL_ZF; break;
+    case 3: r = f & (FL_CF | FL_ZF); break;
+    case 4: r = f & FL_SF; break;
+    case 5: r = f & FL_PF; break;
+    case 6: r = bool(f & FL_SF) != bool(f & FL_OF); break;
+    default: r = (f & FL_ZF) || bool(f & FL_SF) != bool(f & FL_OF); break;
+  }
+  return r ^ (cc & 1);
+}
+
+// ---------------------------------------------------------------- memory
+
+const Insn* Cpu::RaiseFault(Fault fault, const Insn* in, uint32_t address) {
+  if (fault_ == Fault::None) {
+    fault_ = fault;
+    faultEip_ = in ? in->addr : eip;
+    faultAddr_ = address;
+  }
+  return nullptr;
+}
+
+bool Cpu::Load(uint32_t ea, uint32_t size, uint32_t* out) {
+  if (!mem_.IsCommitted(ea, size)) {
+    faultAddr_ = ea;
+    return false;
+  }
+  uint32_t v = 0;
+  std::memcpy(&v, g_guestBase + ea, size);
+  *out = v;
+  return true;
+}
+
+bool Cpu::Store(uint32_t ea, uint32_t size, uint32_t value) {
+  if (!mem_.IsCommitted(ea, size)) {
+    faultAddr_ = ea;
+    return false;
+  }
+  std::memcpy(g_guestBase + ea, &value, size);
+  mem_.CodeWritten(ea, size);
+  return true;
+}
+
+bool Cpu::Load64(uint32_t ea, uint64_t* out) {
+  if (!mem_.IsCommitted(ea, 8)) {
+    faultAddr_ = ea;
+    return false;
+  }
+  std::memcpy(out, g_guestBase + ea, 8);
+  return true;
+}
+
+bool Cpu::Store64(uint32_t ea, uint64_t value) {
+  if (!mem_.IsCommitted(ea, 8)) {
+    faultAddr_ = ea;
+    return false;
+  }
+  std::memcpy(g_guestBase + ea, &value, 8);
+  mem_.CodeWritten(ea, 8);
+  return true;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+const Insn* Cpu::Lookup(uint32_t addr) {
+  uint32_t page = addr >> kPageShift;
+  PageCache** leaf = g_cacheTop[page >> 10];
+  if (X86_LIKELY(leaf != nullptr)) {
+    PageCache* pc = leaf[page & 1023];
+    if (X86_LIKELY(pc != nullptr)) return &pc->slots[addr & (kPageSize - 1)];
+  }
+  bool gate = addr >= kNativeGateBase && addr < kNativeGateBase + kNativeGateLimit;
+  bool retGate = (addr >> kPageShift) == (kReturnGate >> kPageShift);
+  if (!gate && !retGate && !g_pageState[page]) {
+    g_fetchFault.fn = FetchFaultStub;
+    g_fetchFault.addr = addr;
+    return &g_fetchFault;
+  }
+  if (!leaf) {
+    leaf = static_cast<PageCache**>(std::calloc(1024, sizeof(PageCache*)));
+    if (!leaf) return RaiseFault(Fault::Execute, nullptr, addr);
+    g_cacheTop[page >> 10] = leaf;
+  }
+  PageCache* pc = NewPageCache(page);
+  if (!pc) return RaiseFault(Fault::Execute, nullptr, addr);
+  leaf[page & 1023] = pc;
+  if (!gate && !retGate) mem_.MarkCode(page);
+  return &pc->slots[addr & (kPageSize - 1)];
+}
+
+const Insn* Cpu::DecodeAt(Insn* slot) {
+  uint32_t addr = slot->addr;
+  if (addr >= kNativeGateBase && addr < kNativeGateBase + kNativeGateLimit) {
+    slot->fn = NativeGateStub;
+    slot->imm = addr - kNativeGateBase;
+    slot->len = 1;
+    return slot->fn(*this, slot);
+  }
+  if ((addr >> kPageShift) == (kReturnGate >> kPageShift)) {
+    slot->fn = ReturnGateStub;
+    slot->len = 1;
+    return slot->fn(*this, slot);
+  }
+  return DecodeInsn(*this, slot);
+}
+
+const Insn* Cpu::Transfer(const Insn* in, uint32_t target) {
+  if (X86_UNLIKELY(--budget_ < 0)) return RaiseFault(Fault::Budget, in);
+  return Lookup(target);
+}
+
+const Insn* Cpu::NativeGate(const Insn* in) {
+  uint32_t index = in->imm;
+  if (X86_UNLIKELY(index >= natives_.size() || !natives_[index].fn)) return RaiseFault(Fault::BadNative, in);
+  const NativeEntry& entry = natives_[index];
+  const uint32_t words = entry.argWords;
+  if (X86_UNLIKELY(words > 32)) return RaiseFault(Fault::BadNative, in);
+  uint32_t args[32];
+  const uint32_t sp = r[ESP];
+  const uint32_t bytes = 4 + 4 * words;
+  if (X86_UNLIKELY(!mem_.IsCommitted(sp, bytes))) return RaiseFault(Fault::Memory, in, sp);
+  uint32_t ret;
+  std::memcpy(&ret, g_guestBase + sp, 4);
+  std::memcpy(args, g_guestBase + sp + 4, 4 * words);
+  const NativeFn fn = entry.fn;
+  const void* context = entry.context;
+  uint32_t result = fn(*this, args, context);
+  // The native may have run guest code; its own stack use is balanced.
+  r[ESP] = sp + bytes;
+  r[EAX] = result;
+  return Transfer(in, ret);
+}
+
+// ---------------------------------------------------------------- calls
+
+CallResult Cpu::Call(uint32_t entry, std::initializer_list<uint32_t> args) {
+  return Run(entry, args.begin(), uint32_t(args.size()));
+}
+
+CallResult Cpu::Call(uint32_t entry, const uint32_t* args, uint32_t count) {
+  return Run(entry, args, count);
+}
+
+CallResult Cpu::Run(uint32_t entry, const uint32_t* args, uint32_t count) {
+  CallResult result;
+  if (!mem_.Valid() || depth_ >= 64) {
+    result.fault = mem_.Valid() ? Fault::Depth : Fault::Memory;
+    return result;
+  }
+  uint32_t saved[8];
+  std::memcpy(saved, r, sizeof(saved));
+  const Fault outerFault = fault_;
+  fault_ = Fault::None;
+  if (depth_ == 0) {
+    r[ESP] = kStackTop;
+    budget_ = budgetLimit_;
+    fbase = 0;
+    fop = F_NONE;
+  }
+  uint32_t esp0 = r[ESP];
+  bool pushed = true;
+  for (uint32_t i = count; i-- > 0 && pushed;) {
+    r[ESP] -= 4;
+    pushed = mem_.Write32(r[ESP], args[i]);
+  }
+  r[ESP] -= 4;
+  if (!pushed || !mem_.Write32(r[ESP], kReturnGate)) {
+    std::memcpy(r, saved, sizeof(saved));
+    fault_ = outerFault;
+    result.fault = Fault::Memory;
+    result.address = r[ESP];
+    return result;
+  }
+
+  ++depth_;
+  ++g_running;
+  returned_ = false;
+  const Insn* in = Lookup(entry);
+  while (in) in = in->fn(*this, in);
+  --g_running;
+  --depth_;
+
+  if (returned_ && fault_ == Fault::None) {
+    result.ok = true;
+    result.eax = r[EAX];
+    result.stackBalanced = r[ESP] == esp0;
+    uint32_t eax = r[EAX];
+    std::memcpy(r, saved, sizeof(saved));
+    r[EAX] = eax;
+  } else {
+    result.fault = fault_ == Fault::None ? Fault::Execute : fault_;
+    result.eip = faultEip_;
+    result.address = faultAddr_;
+    std::memcpy(r, saved, sizeof(saved));
+  }
+  returned_ = false;
+  fault_ = outerFault;
+  if (depth_ == 0) {
+    if (g_running == 0) FreeRetired();
+    std::vector<std::function<void()>> work;
+    work.swap(deferred_);
+    for (auto& fn : work) fn();
+  }
+  return result;
+}
+
+}  // namespace x86

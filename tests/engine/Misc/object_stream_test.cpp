@@ -1,0 +1,148 @@
+// Object graphs: identities, shared objects, cycles, unknown classes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/file_stream.h"
+#include "engine/Misc/object_stream.h"
+#include "tests/engine/Misc/file_index_fixture.h"
+
+namespace {
+
+const uint32_t kNodeClass = 0x4E4F4445;
+const uint32_t kStrayClass = 0x53545259;
+
+class TestNode : public CSerializable {
+ public:
+  void Load(CStream* s) override {
+    CObjectStream* os = static_cast<CObjectStream*>(s);
+    s->ReadI32(&value);
+    next = os->ReadRefAs<TestNode>();
+    other = os->ReadRefAs<TestNode>();
+  }
+  void Save(CStream* s) override {
+    CObjectStream* os = static_cast<CObjectStream*>(s);
+    s->WriteU32(static_cast<uint32_t>(value));
+    os->WriteRef(next);
+    os->WriteRef(other);
+  }
+  uint32_t GetClassID() const override { return kNodeClass; }
+  int32_t value = 0;
+  TestNode* next = nullptr;
+  TestNode* other = nullptr;
+};
+
+class StrayNode : public CSerializable {
+ public:
+  uint32_t GetClassID() const override { return kStrayClass; }
+};
+
+CSerializable* CreateTestNode() { return new TestNode; }
+
+}  // namespace
+
+class ObjectStreamTest : public zfix::FileIndexTest {
+ protected:
+  void SetUp() override {
+    RegisterObjectClass(kNodeClass, CreateTestNode);
+    zfix::InitIndex(GameRoot() + "/>");
+  }
+  void TearDown() override {
+    UnregisterObjectClass(kNodeClass);
+    zfix::FileIndexTest::TearDown();
+  }
+};
+
+TEST_F(ObjectStreamTest, CyclicGraphRoundTripsThroughACompressedFile) {
+  EXPECT_EQ(RegisterObjectClass(kNodeClass, CreateTestNode), 0);  // taken
+  TestNode a, b, c;
+  a.value = 1;
+  b.value = 2;
+  c.value = 3;
+  a.next = &b;
+  b.next = &a;   // a cycle
+  a.other = &a;  // a self reference
+  b.other = &c;
+  c.other = &c;
+  const GUID g = zfix::MakeGuid(9);
+  {
+    CFileStream* file = new CFileStream("Saves\\Graph.sav", STREAM_WRITE | STREAM_COMPRESSED, 16384);
+    file->WriteFileHeader(&g, nullptr, 0x07025653, true);
+    CObjectStream os(file);
+    ASSERT_TRUE(os.IsOk());
+    os.WriteRef(&a);
+    os.WriteRef(&c);  // written before: only its identity
+    os.WriteRef(nullptr);
+    EXPECT_TRUE(os.IsOk());
+    EXPECT_EQ(os.Close(), 1);
+  }
+  ASSERT_NE(CFileManager::GetFileTime("Saves\\Graph.sav"), 0u);
+  CObjectStream os(new CFileStream("saves\\graph.sav", STREAM_READ | STREAM_COMPRESSED, 16384));
+  ASSERT_TRUE(os.IsOk());
+  EXPECT_EQ(os.GetFileValue(), 0x07025653u);
+  TestNode* ra = os.ReadRefAs<TestNode>();
+  TestNode* rc = os.ReadRefAs<TestNode>();
+  EXPECT_EQ(os.ReadRef(), nullptr);
+  EXPECT_TRUE(os.IsOk());
+  ASSERT_TRUE(ra && rc);
+  TestNode* rb = ra->next;
+  ASSERT_TRUE(rb);
+  EXPECT_EQ(ra->value, 1);
+  EXPECT_EQ(rb->value, 2);
+  EXPECT_EQ(rc->value, 3);
+  EXPECT_EQ(rb->next, ra);
+  EXPECT_EQ(ra->other, ra);
+  EXPECT_EQ(rb->other, rc);
+  EXPECT_EQ(rc->other, rc);
+  EXPECT_EQ(os.Close(), 1);
+  delete ra;
+  delete rb;
+  delete rc;
+
+  // The same bytes through a plain file stream of the same mode.
+  CFileStream plain("Saves\\Graph.sav", STREAM_READ, 512);
+  uint32_t identity = 0, classId = 0;
+  plain.ReadU32(&identity);
+  plain.ReadU32(&classId);
+  EXPECT_NE(identity, 0u);
+  EXPECT_EQ(classId, kNodeClass);
+}
+
+TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
+  {
+    CObjectStream os(new CFileStream("Saves\\Stray.sav", STREAM_WRITE, 512));
+    StrayNode stray;
+    os.WriteRef(&stray);  // its class is not registered
+    EXPECT_EQ(os.m_State, 2u);
+    os.Close();
+  }
+  EXPECT_EQ(CFileManager::GetFileTime("Saves\\Stray.sav"), 0u);  // the failed file is gone
+
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+  } cases[] = {
+      {"unregistered class id", {7, kStrayClass}},
+      {"identity without class id", {7}},
+      {"node cut short", {7, kNodeClass, 5}},
+  };
+  for (const Case& c : cases) {
+    {
+      CFileStream w("Saves\\Bad.sav", STREAM_WRITE, 512);
+      for (uint32_t word : c.words) w.WriteU32(word);
+    }
+    CObjectStream os(new CFileStream("Saves\\Bad.sav", STREAM_READ, 512));
+    ASSERT_TRUE(os.IsOk()) << c.name;
+    CSerializable* object = os.ReadRef();
+    EXPECT_FALSE(os.IsOk()) << c.name;
+    EXPECT_EQ(object, nullptr) << c.name;
+    EXPECT_EQ(os.ReadRef(), nullptr) << c.name;
+    os.Close();
+  }
+
+  CObjectStream closed(new CFileStream("Saves\\Missing.sav", STREAM_READ, 512));
+  EXPECT_FALSE(closed.IsOk());
+  EXPECT_EQ(closed.ReadRef(), nullptr);
+}

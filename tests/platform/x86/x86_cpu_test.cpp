@@ -1,0 +1,179 @@
+// The script CPU runs guest code, faults cleanly and reaches natives.
+#include <gtest/gtest.h>
+
+#include "platform/x86/x86_cpu.h"
+#include "tests/platform/x86/x86_test_util.h"
+
+using x86test::Bytes;
+using x86test::GuestCode;
+
+TEST(X86Cpu, RunsStdcallFunctionWithArguments) {
+  // mov eax,[esp+4]; add eax,[esp+8]; ret 8
+  Bytes code;
+  code({0x8B, 0x44, 0x24, 0x04})({0x03, 0x44, 0x24, 0x08})({0xC2, 0x08, 0x00});
+  GuestCode g(code.b);
+  x86::Cpu& cpu = x86::Cpu::Main();
+  x86::CallResult r = cpu.Call(g.addr(), {40, 2});
+  ASSERT_TRUE(r.ok) << x86::FaultName(r.fault);
+  EXPECT_EQ(r.eax, 42u);
+  EXPECT_TRUE(r.stackBalanced);
+}
+
+namespace {
+uint32_t Sum3(x86::Cpu&, const uint32_t* args, const void* ctx) {
+  return args[0] + args[1] * 10 + args[2] * 100 + uint32_t(reinterpret_cast<uintptr_t>(ctx));
+}
+}  // namespace
+
+TEST(X86Cpu, NativeGatePopsItsArgumentsAndReturnsInEax) {
+  x86::Cpu& cpu = x86::Cpu::Main();
+  cpu.SetNative(7, {Sum3, reinterpret_cast<const void*>(uintptr_t(1000)), 3});
+  // push 3; push 2; push 1; call gate(7); mov ecx,esp; ret  (ECX shows ESP after the call)
+  Bytes code;
+  code({0x6A, 3})({0x6A, 2})({0x6A, 1})({0xE8}).d32(0);
+  code({0x3B, 0xE5});  // cmp esp,ebp is replaced below; keep the offsets simple
+  GuestCode g(code.b);
+  uint32_t callEnd = g.addr() + 11;
+  uint32_t rel = x86::Cpu::GateAddress(7) - callEnd;
+  x86::GuestMemory::Get().Write(g.addr() + 7, &rel, 4);
+  uint8_t ret = 0xC3;
+  x86::GuestMemory::Get().Write(g.addr() + 11, &ret, 1);
+  x86::CallResult r = cpu.Call(g.addr(), {});
+  ASSERT_TRUE(r.ok) << x86::FaultName(r.fault);
+  EXPECT_EQ(r.eax, 1u + 20 + 300 + 1000);
+  EXPECT_TRUE(r.stackBalanced);
+}
+
+namespace {
+uint32_t g_callback;
+uint32_t CallsBack(x86::Cpu& cpu, const uint32_t* args, const void*) {
+  x86::CallResult inner = cpu.Call(g_callback, {args[0]});
+  return inner.ok ? inner.eax + 1 : 0xDEAD;
+}
+}  // namespace
+
+TEST(X86Cpu, NativeMayCallBackIntoGuestCode) {
+  x86::Cpu& cpu = x86::Cpu::Main();
+  cpu.SetNative(8, {CallsBack, nullptr, 1});
+  // callback: mov eax,[esp+4]; shl eax,1; ret 4
+  Bytes cb;
+  cb({0x8B, 0x44, 0x24, 0x04})({0xD1, 0xE0})({0xC2, 0x04, 0x00});
+  GuestCode gcb(cb.b);
+  g_callback = gcb.addr();
+  // mov ebx,77; push dword [esp+4]; call gate(8); add eax,ebx; ret 4
+  Bytes code;
+  code({0xBB}).d32(77)({0xFF, 0x74, 0x24, 0x04})({0xE8}).d32(0)({0x01, 0xD8})({0xC2, 0x04, 0x00});
+  GuestCode g(code.b);
+  uint32_t rel = x86::Cpu::GateAddress(8) - (g.addr() + 14);
+  x86::GuestMemory::Get().Write(g.addr() + 10, &rel, 4);
+  x86::CallResult r = cpu.Call(g.addr(), {5});
+  ASSERT_TRUE(r.ok) << x86::FaultName(r.fault);
+  EXPECT_EQ(r.eax, 5u * 2 + 1 + 77);  // EBX survived the nested call
+  EXPECT_TRUE(r.stackBalanced);
+}
+
+TEST(X86Cpu, FaultsEndTheCallAndTheNextCallWorks) {
+  struct Row {
+    const char* name;
+    std::vector<int> code;
+    x86::Fault fault;
+  };
+  const Row rows[] = {
+      {"divide by zero", {0x31, 0xC9, 0xF7, 0xF1, 0xC3}, x86::Fault::Divide},
+      {"idiv overflow", {0xB8, 0, 0, 0, 0x80, 0x99, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0xF7, 0xF9, 0xC3},
+       x86::Fault::Divide},
+      {"wild read", {0xA1, 0x10, 0, 0, 0, 0xC3}, x86::Fault::Memory},
+      {"wild write", {0xC7, 0x05, 0, 0, 0, 0x20, 1, 0, 0, 0, 0xC3}, x86::Fault::Memory},
+      {"jump to nowhere", {0xB8, 0, 0, 0, 0x30, 0xFF, 0xE0}, x86::Fault::Execute},
+      {"ud2", {0x0F, 0x0B}, x86::Fault::InvalidOpcode},
+      {"x87", {0xD9, 0xE8}, x86::Fault::InvalidOpcode},
+      {"hlt", {0xF4}, x86::Fault::Privileged},
+      {"in", {0xE4, 0x60}, x86::Fault::Privileged},
+      {"out", {0xEE}, x86::Fault::Privileged},
+      {"cli", {0xFA}, x86::Fault::Privileged},
+      {"int 21h", {0xCD, 0x21}, x86::Fault::Privileged},
+      {"int3", {0xCC}, x86::Fault::Privileged},
+      {"mov ds,ax", {0x8E, 0xD8}, x86::Fault::Privileged},
+      {"pop es", {0x07}, x86::Fault::Privileged},
+      {"fs override", {0x64, 0xA1, 0, 0, 0, 0}, x86::Fault::Privileged},
+      {"endless loop", {0xEB, 0xFE}, x86::Fault::Budget},
+      {"stack overflow", {0xE8, 0, 0, 0, 0, 0xEB, 0xF9}, x86::Fault::Memory},
+      {"unbound native", {0xB8, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xD0}, x86::Fault::BadNative},
+      {"runs off the code", {0x90}, x86::Fault::Execute},
+  };
+  x86::Cpu& cpu = x86::Cpu::Main();
+  Bytes ok;
+  ok({0xB8}).d32(1234)({0xC3});
+  GuestCode good(ok.b);
+  int64_t budget = cpu.Budget();
+  cpu.SetBudget(1000000);
+  for (const Row& row : rows) {
+    Bytes b;
+    for (int v : row.code) b({v});
+    // The code ends exactly at a page end so running off it faults.
+    auto& mem = x86::GuestMemory::Get();
+    uint32_t page = mem.AllocPages(x86::kPageSize);
+    uint32_t at = page + x86::kPageSize - uint32_t(b.b.size());
+    mem.Write(at, b.b.data(), uint32_t(b.b.size()));
+    uint32_t ebx = cpu.r[x86::EBX] = 0x5150;
+    x86::CallResult r = cpu.Call(at, {});
+    EXPECT_FALSE(r.ok) << row.name;
+    EXPECT_EQ(r.fault, row.fault) << row.name << ": " << x86::FaultName(r.fault);
+    EXPECT_EQ(cpu.r[x86::EBX], ebx) << row.name;
+    x86::CallResult next = cpu.Call(good.addr(), {});
+    EXPECT_TRUE(next.ok) << row.name;
+    EXPECT_EQ(next.eax, 1234u) << row.name;
+    mem.FreePages(page, x86::kPageSize);
+  }
+  cpu.SetBudget(budget);
+}
+
+TEST(X86Cpu, RewrittenCodeRunsTheNewInstructions) {
+  x86::Cpu& cpu = x86::Cpu::Main();
+  Bytes code;
+  code({0xB8}).d32(1)({0xC3});
+  GuestCode g(code.b);
+  EXPECT_EQ(cpu.Call(g.addr(), {}).eax, 1u);
+  // Host-side rewrite (a reloaded module).
+  uint32_t two = 2;
+  x86::GuestMemory::Get().Write(g.addr() + 1, &two, 4);
+  EXPECT_EQ(cpu.Call(g.addr(), {}).eax, 2u);
+  // Guest-side rewrite of the instruction that follows: mov byte [abs],3; mov eax,..; ret
+  Bytes smc;
+  smc({0xC6, 0x05}).d32(0)({3})({0xB8}).d32(9)({0xC3});
+  GuestCode g2(smc.b);
+  uint32_t target = g2.addr() + 8;  // the immediate of the following MOV EAX
+  x86::GuestMemory::Get().Write(g2.addr() + 2, &target, 4);
+  EXPECT_EQ(cpu.Call(g2.addr(), {}).eax, 3u);
+}
+
+TEST(X86Cpu, StringAndMmxFamilies) {
+  auto& mem = x86::GuestMemory::Get();
+  uint32_t src = mem.Alloc(64), dst = mem.Alloc(64);
+  const char text[] = "script text";
+  mem.Write(src, text, sizeof(text));
+  // mov esi,src; mov edi,dst; mov ecx,12; cld; rep movsb;
+  // mov edi,dst; mov ecx,-1; xor eax,eax; repne scasb; not ecx; dec ecx; mov eax,ecx; ret
+  Bytes code;
+  code({0xBE}).d32(src)({0xBF}).d32(dst)({0xB9}).d32(12)({0xFC})({0xF3, 0xA4});
+  code({0xBF}).d32(dst)({0xB9}).d32(0xFFFFFFFF)({0x31, 0xC0})({0xF2, 0xAE})({0xF7, 0xD1})({0x49});
+  code({0x89, 0xC8})({0xC3});
+  GuestCode g(code.b);
+  x86::CallResult r = x86::Cpu::Main().Call(g.addr(), {});
+  ASSERT_TRUE(r.ok) << x86::FaultName(r.fault);
+  EXPECT_EQ(r.eax, 11u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(mem.Ptr(dst, 12)), text);
+
+  // movq mm0,[src]; paddusb mm0,mm0; psrlq mm0,8; movd eax,mm0; emms; ret
+  const uint8_t packed[8] = {0x10, 0x90, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
+  mem.Write(src, packed, 8);
+  Bytes mmx;
+  mmx({0x0F, 0x6F, 0x05}).d32(src)({0x0F, 0xDC, 0xC0})({0x0F, 0x73, 0xD0, 8})({0x0F, 0x7E, 0xC0})
+      ({0x0F, 0x77})({0xC3});
+  GuestCode g2(mmx.b);
+  r = x86::Cpu::Main().Call(g2.addr(), {});
+  ASSERT_TRUE(r.ok) << x86::FaultName(r.fault);
+  EXPECT_EQ(r.eax, 0x806040FFu);  // 0x90+0x90 saturates to 0xFF
+  mem.Free(src);
+  mem.Free(dst);
+}
