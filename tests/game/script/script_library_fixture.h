@@ -90,6 +90,7 @@ struct ModuleBuilder {
     image.m_InstanceDataSize = dataSize;
     gen.m_StringType = Lib().str;
     gen.m_GlobalScope = Lib().global;
+    image.m_Code.Emit8(0xCC);  // code offset 0 means "no code" in the tables
   }
   // Starts a function taking the instance and argWords more words.
   uint32_t Begin() {
