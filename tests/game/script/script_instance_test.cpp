@@ -244,8 +244,9 @@ TEST(ScriptInstance, SaveAndLoadRestoreThroughTheSerializeEntry) {
   CScriptInstance* none = inst;
   EXPECT_EQ(CScriptInstance::Load(&os, 0, &none), 1);
   EXPECT_EQ(none, nullptr);
-  CScriptInstance::Destroy(inst);
-  EXPECT_EQ(ScriptArrays::Inspect(uint32_t(word(D_LIST)), &view), false);
+  const uint32_t list = uint32_t(word(D_LIST));
+  CScriptInstance::Destroy(inst);  // its destructor entry deletes the array
+  EXPECT_EQ(ScriptArrays::Inspect(list, &view), false);
 }
 
 TEST(ScriptInstance, LoadRefusesRecordsItCannotRun) {
