@@ -61,9 +61,19 @@ CScriptInstance* CScriptInstance::CreateEmpty(uint32_t dataSize) {
 
 void CScriptInstance::Destroy(CScriptInstance* instance) {
   if (!instance) return;
+  if (instance->m_Dead) return;
+  ++instance->m_Busy;
   instance->CallEntry(ENTRY_DESTROY);
   instance->m_Module.Reset();
-  delete instance;
+  instance->m_Dead = true;
+  --instance->m_Busy;
+  instance->DeleteIfDone();
+}
+
+void CScriptInstance::DeleteIfDone() {
+  // A native may destroy the instance whose code called it: the object
+  // stays until its own calls have returned.
+  if (m_Dead && m_Busy == 0) delete this;
 }
 
 uint32_t CScriptInstance::Word(uint32_t offset) const {
@@ -97,11 +107,15 @@ uint32_t CScriptInstance::CallCode(uint32_t code, const uint32_t* words, uint32_
   // The module stays alive for the call even when a native releases it.
   CScriptModule* module = m_Module.Get();
   if (module) module->AddRef();
+  ++m_Busy;
   x86::CallResult r = x86::Cpu::Main().Call(code, words, count);
+  --m_Busy;
   if (!r.ok)
     ZCRuntimeError("script fault: %s at %08X (address %08X)\n", x86::FaultName(r.fault), r.eip, r.address);
   if (module) CScriptModule::Release(module);
-  return r.ok ? r.eax : 0;
+  const uint32_t result = r.ok ? r.eax : 0;
+  DeleteIfDone();  // nothing of this object is touched after it
+  return result;
 }
 
 void CScriptInstance::SetState(int32_t state, int32_t delay) {
@@ -120,7 +134,14 @@ void CScriptInstance::Tick() {
   uint32_t code = StateCode(State());
   if (!code) return;
   const uint32_t words[] = {DataAddress()};
-  SetCountdown(int32_t(CallCode(code, words, 1)));
+  ++m_Busy;
+  const int32_t next = int32_t(CallCode(code, words, 1));
+  --m_Busy;
+  if (m_Dead) {
+    DeleteIfDone();
+    return;
+  }
+  SetCountdown(next);
 }
 
 void CScriptInstance::Save(CObjectStream* archive, CScriptInstance* instance) {
@@ -151,6 +172,7 @@ int CScriptInstance::Load(CObjectStream* archive, uint32_t ownerHandle, CScriptI
                           : "script instance refused: no module (saved data size %u, %d)\n",
                    size, module ? module->Loaded().m_InstanceDataSize : 0);
     if (archive->m_State == STREAM_OK) archive->m_State = STREAM_ERROR;
+    if (module) CScriptModule::Release(module);
     return 0;
   }
   CScriptInstance* instance = CreateEmpty(size);

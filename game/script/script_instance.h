@@ -30,8 +30,8 @@ class CScriptInstance {
   static CScriptInstance* Create(CScriptModule* module, uint32_t ownerHandle, int32_t creationValue);
   // No module, no owner, data zero-filled, word 1 = 0x4000.
   static CScriptInstance* CreateEmpty(uint32_t dataSize);
-  // Calls entry 1, releases the module and frees the block (after the
-  // outermost script call when code is running).
+  // Calls entry 1 and releases the module; the object goes once its own
+  // calls have returned, the block once no script call runs.
   static void Destroy(CScriptInstance* instance);
 
   void SetState(int32_t state, int32_t delay);
@@ -100,7 +100,11 @@ class CScriptInstance {
   uint32_t StateCode(int32_t state) const;
   uint32_t CallCode(uint32_t code, const uint32_t* words, uint32_t count);
 
+  void DeleteIfDone();
+
   uint32_t m_Block = 0;
   uint32_t m_DataSize = 0;
+  int32_t m_Busy = 0;   // calls of this instance on the host stack
+  bool m_Dead = false;  // destroyed while busy
   CScriptModuleRef m_Module;
 };

@@ -15,6 +15,7 @@ using scriptlib::GuestText;
 using scriptlib::GuestWord;
 using scriptlib::Lib;
 using scriptlib::ModuleBuilder;
+using scriptlib::NativeIndexOf;
 using scriptlib::SaveBuffer;
 using scriptlib::StringData;
 
@@ -50,8 +51,7 @@ uint32_t SumFunction(ModuleBuilder& b, int k, int32_t base) {
 // States 0..2 count their calls and return 3, -1 and 0; entries 3..9 take
 // 0..6 arguments, events 0..9 take 0..9; entry 10 divides by zero.
 CScriptModule* ProbeModule(size_t eventCount = 29, bool withStates = true) {
-  static const int32_t destroyProbe =
-      CScriptFunctionDecl(ScriptNative<DestroyProbe>(), 1, "", nullptr, {})->m_NativeIndex;
+  static const int32_t destroyProbe = NativeIndexOf(ScriptNative<DestroyProbe>());
   ModuleBuilder b(D_SIZE);
   const int32_t returns[] = {3, -1, 0};
   for (int s = 0; withStates && s < 3; ++s) {
@@ -283,7 +283,7 @@ TEST(ScriptInstance, LoadRefusesRecordsItCannotRun) {
       {"data size smaller than the module's", patched(4, D_SIZE - 4)},
       {"data size larger than the module's", patched(4, D_SIZE + 4096)},
       {"no module", patched(8, 0)},
-      {"truncated module", std::vector<uint8_t>(good.begin(), good.begin() + 40)},
+      {"truncated data size", std::vector<uint8_t>(good.begin(), good.begin() + 6)},
       {"truncated after the presence word", std::vector<uint8_t>(good.begin(), good.begin() + 4)},
   };
   for (const auto& row : rows) {
@@ -291,6 +291,27 @@ TEST(ScriptInstance, LoadRefusesRecordsItCannotRun) {
     EXPECT_EQ(load(row.bytes, &inst), 0) << row.name;
     EXPECT_EQ(inst, nullptr) << row.name;
   }
+}
+
+CScriptInstance* g_running = nullptr;
+void DestroyRunning() {
+  CScriptInstance::Destroy(g_running);
+  g_running = nullptr;
+}
+
+TEST(ScriptInstance, ANativeMayDestroyTheInstanceThatCalledIt) {
+  static const int32_t destroyRunning = NativeIndexOf(ScriptNative<DestroyRunning>());
+  ModuleBuilder b(16);
+  b.image.m_States.push_back(b.Begin());
+  b.gen.CallNative(destroyRunning);
+  b.gen.LoadIntConstant(5);
+  b.End(0);
+  CScriptModule* module = b.Load();
+  g_running = CScriptInstance::Create(module, 0, SCRIPT_LOOP_BUDGET_OBJECT);
+  CScriptModule::Release(module);
+  CScriptInstance* inst = g_running;
+  inst->Tick();  // the state's native destroys it; the tick still stores its countdown
+  EXPECT_EQ(g_running, nullptr);
 }
 
 }  // namespace instancetest

@@ -68,6 +68,14 @@ inline const Library& Lib() {
   return *lib;
 }
 
+// Appends a native of the test's own and gives its index.
+inline int32_t NativeIndexOf(const x86::NativeEntry& native) {
+  CScriptDecl* decl = CScriptFunctionDecl(native, 1, "", nullptr, {});
+  int32_t index = decl->m_NativeIndex;
+  ReleaseRef(decl);
+  return index;
+}
+
 // Variables of the generator.
 inline CScriptVar Data(int32_t offset) { return CScriptVar{2, offset}; }
 inline CScriptVar Arg(int32_t offset) { return CScriptVar{3, offset}; }
