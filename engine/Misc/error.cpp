@@ -141,8 +141,11 @@ int DefaultErrorHandler(const char* format, ...) {
              g_errorLine, message);
     if (DebugOutputSink) DebugOutputSink(text);
     result = SysMessageBox(text, "Error!", SYS_MB_YESNO | SYS_MB_ICONERROR | SYS_MB_TOPMOST);
-    // Ending after a critical error is a failure, never a clean exit.
-    if (result == SYS_ID_NO) exit(1);
+    // The program ends at once, and as a failure, never as a clean exit.
+    if (result == SYS_ID_NO) {
+      fflush(nullptr);
+      _Exit(1);
+    }
   }
   return result;
 }
@@ -194,10 +197,13 @@ void TraceError(const char* format, ...) {
 int DebugPrint(const char* file, int line, const char* format, ...) {
   if (!DebugOutputSink) return 0;
   char message[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(message, sizeof message, format ? format : "", args);
-  va_end(args);
+  message[0] = 0;
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+  }
   char text[1200 + 512];
   if (DebugPrintShowSource)
     snprintf(text, sizeof text, "%.511s(%d):%s\n", file ? file : "", line, message);

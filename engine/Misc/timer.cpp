@@ -1,5 +1,8 @@
 #include "engine/Misc/timer.h"
 
+#include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
+
 #include <cstring>
 
 #include "platform/system/cpu_info.h"
@@ -223,3 +226,17 @@ void ApplyTimerSwitches(int argc, const char* const* argv) {
   if (has("-cpu_UseTickCount")) UseTickCount();
   if (g_TimeUnitsPerMs == 0) CalibrateTimer();
 }
+
+// Console items of the time source and the debug prints.
+namespace {
+bool RegisterTimerItems() {
+  bool all = true;
+  all = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseOneProcessor", UseOneProcessor).Register() && all;
+  all = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UsePerformanceCounter", UsePerformanceCounter).Register() && all;
+  all = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseRDTSC", UseTimeStampCounter).Register() && all;
+  all = CConsoleItemDesc().BuildCmdVoidVoid("cpu_UseTickCount", UseTickCount).Register() && all;
+  all = CConsoleItemDesc().BuildVarInt("debug_print_source", &DebugPrintShowSource).SetRange(0, 1).Register() && all;
+  return all;
+}
+bool g_timerItemsRegistered = RegisterTimerItems();
+}  // namespace

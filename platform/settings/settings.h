@@ -45,7 +45,7 @@ SettingsKey* SettingsMachineRoot();
 
 // Opens the sub-key, creating every missing key on the way (user tree only;
 // the machine tree refuses with SETTINGS_ACCESS_DENIED). The new handle is
-// writable.
+// writable. New keys are written to the file with the next value set.
 int32_t SettingsCreateKey(SettingsKey* parent, const char* subKey, SettingsKey** result);
 // Opens an existing sub-key; writable only in the user tree and when asked.
 int32_t SettingsOpenKey(SettingsKey* parent, const char* subKey, bool writable, SettingsKey** result);

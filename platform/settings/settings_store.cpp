@@ -26,8 +26,16 @@ struct SettingsTree {
   SettingsNode root;
 };
 
-SettingsTree g_settingsTrees[2];
-SettingsKey g_settingsRoots[2] = {{0, {}, true}, {1, {}, false}};
+// Built at first use: static objects of other units (the console's history)
+// read settings while the program is being constructed.
+struct SettingsState {
+  SettingsTree trees[2];
+  SettingsKey roots[2] = {{0, {}, true}, {1, {}, false}};
+};
+SettingsState& Settings() {
+  static SettingsState state;
+  return state;
+}
 void (*g_settingsReport)(const char*) = nullptr;
 
 void SettingsReport(const char* line) {
@@ -62,7 +70,7 @@ void SettingsLoadFile(SettingsTree* tree) {
 // The tree of a handle, read from its file at first use or when the file's
 // location changed since.
 SettingsTree* SettingsTreeOf(const SettingsKey* key) {
-  SettingsTree* tree = &g_settingsTrees[key->tree];
+  SettingsTree* tree = &Settings().trees[key->tree];
   std::string path = key->tree == 0 ? SettingsUserFilePath() : SettingsMachineFilePath();
   if (!tree->loaded || tree->filePath != path) {
     tree->root = SettingsNode();
@@ -73,11 +81,16 @@ SettingsTree* SettingsTreeOf(const SettingsKey* key) {
   return tree;
 }
 
+// The node of a handle. A writable handle of the user tree brings its key
+// back when the tree was read again without it.
 SettingsNode* SettingsResolve(const SettingsKey* key) {
   SettingsNode* node = &SettingsTreeOf(key)->root;
+  bool create = key->tree == 0 && key->writable;
   for (const std::string& piece : key->path) {
-    node = node->FindChild(piece);
-    if (!node) return nullptr;
+    SettingsNode* child = node->FindChild(piece);
+    if (!child && create) child = node->AddChild(piece);
+    if (!child) return nullptr;
+    node = child;
   }
   return node;
 }
@@ -85,7 +98,7 @@ SettingsNode* SettingsResolve(const SettingsKey* key) {
 // Writes the user tree to a temporary file beside it, then renames it over
 // the old one, so a crash never leaves half a file.
 bool SettingsSaveUserTree() {
-  SettingsTree* tree = &g_settingsTrees[0];
+  SettingsTree* tree = &Settings().trees[0];
   std::filesystem::path target(tree->filePath);
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
@@ -119,27 +132,26 @@ int32_t SettingsOpen(SettingsKey* parent, const char* subKey, bool create, bool 
   if ((create || writable) && parent->tree != 0) return SETTINGS_ACCESS_DENIED;
   SettingsNode* node = SettingsResolve(parent);
   if (!node) return SETTINGS_NOT_FOUND;
-  bool added = false;
+  // A created key reaches the file with the next value written; creating
+  // keys alone never writes, so opening keys early in a run touches no file.
   std::vector<std::string> fullPath = parent->path;
   for (const std::string& piece : pieces) {
     SettingsNode* child = node->FindChild(piece);
     if (!child) {
       if (!create) return SETTINGS_NOT_FOUND;
       child = node->AddChild(piece);
-      added = true;
     }
     fullPath.push_back(child->name);
     node = child;
   }
-  if (added && !SettingsSaveUserTree()) return SETTINGS_WRITE_FAULT;
   *result = new SettingsKey{parent->tree, std::move(fullPath), create || writable};
   return SETTINGS_OK;
 }
 
 }  // namespace
 
-SettingsKey* SettingsUserRoot() { return &g_settingsRoots[0]; }
-SettingsKey* SettingsMachineRoot() { return &g_settingsRoots[1]; }
+SettingsKey* SettingsUserRoot() { return &Settings().roots[0]; }
+SettingsKey* SettingsMachineRoot() { return &Settings().roots[1]; }
 
 std::string SettingsUserFilePath() {
   if (const char* p = getenv("Z4410_USER_SETTINGS"); p && *p) return p;
@@ -167,7 +179,7 @@ int32_t SettingsOpenKey(SettingsKey* parent, const char* subKey, bool writable, 
 }
 
 void SettingsCloseKey(SettingsKey* key) {
-  if (key && key != &g_settingsRoots[0] && key != &g_settingsRoots[1]) delete key;
+  if (key && key != &Settings().roots[0] && key != &Settings().roots[1]) delete key;
 }
 
 int32_t SettingsQueryValue(SettingsKey* key, const char* name, uint32_t* type, void* data, uint32_t* size) {
@@ -251,7 +263,7 @@ int32_t SettingsEnumKey(SettingsKey* key, uint32_t index, std::string* name) {
 }
 
 void SettingsReload() {
-  for (SettingsTree& tree : g_settingsTrees) {
+  for (SettingsTree& tree : Settings().trees) {
     tree.loaded = false;
     tree.root = SettingsNode();
   }

@@ -1,5 +1,6 @@
 #include "platform/system/sys_info.h"
 
+#include <SDL.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -55,4 +56,19 @@ void SysSleepMs(uint32_t milliseconds) {
   timespec ts{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
   }
+}
+
+bool SysLocalTimeOffset(int64_t utcSeconds, int32_t* offsetSeconds) {
+  tzset();
+  time_t t = time_t(utcSeconds);
+  tm local;
+  if (!localtime_r(&t, &local)) return false;
+  *offsetSeconds = int32_t(local.tm_gmtoff);
+  return true;
+}
+
+void SysKeepAwake() {
+  // SDL keeps the display awake while its video runs unless told otherwise.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_DisableScreenSaver();
 }

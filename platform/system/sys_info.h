@@ -26,3 +26,10 @@ bool SysSetThreadAffinityMask(uint64_t mask);
 // Gives up the rest of the time slice.
 void SysYield();
 void SysSleepMs(uint32_t milliseconds);
+
+// Offset of local time from UTC, in seconds, at the given UTC time (seconds
+// since 1970); false when the system cannot tell.
+bool SysLocalTimeOffset(int64_t utcSeconds, int32_t* offsetSeconds);
+
+// Keeps the machine and the display from sleeping while the program runs.
+void SysKeepAwake();

@@ -80,9 +80,14 @@ TEST_F(SettingsTest, NamesIgnoreCaseAndKeysAreCreatedOnDemand) {
   uint32_t v = 5;
   ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Size", SETTINGS_TYPE_DWORD, &v, 4));
   SettingsCloseKey(key);
-  SettingsReload();  // an empty key made by create survives too
-  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "a\\c", &key));
-  SettingsCloseKey(key);
+  // Creating a key alone writes nothing; a writable handle brings its key
+  // back after the tree was read again.
+  SettingsKey* held = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "a\\c", &held));
+  SettingsReload();
+  EXPECT_EQ(SETTINGS_NOT_FOUND, SettingsOpenKey(SettingsUserRoot(), "a\\c", false, &key));
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(held, "V", SETTINGS_TYPE_DWORD, &v, 4));
+  SettingsCloseKey(held);
   SettingsReload();
   ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "a\\C", false, &key));
   SettingsCloseKey(key);

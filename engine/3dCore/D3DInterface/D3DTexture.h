@@ -1,0 +1,66 @@
+// The engine's record of one texture, as the device object's texture list
+// keeps it: shared by file name and load options, or created (and unique).
+// Image-file loading is supplied by the texture codecs through a loader.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/d3d9.h"
+
+class D3DTexture {
+ public:
+  // Fills the record's Direct3D texture from its file; returns 0 on failure.
+  typedef int32_t (*FileLoader)(D3DTexture* texture);
+  static FileLoader s_fileLoader;
+
+  // Loads the named file with the given options (no sharing here).
+  void LoadFromFile(const char* name, int32_t mipmapped, int32_t compressed, D3DFORMAT format, int32_t unique,
+                    int32_t reducible, int32_t terrain);
+  void Create(int32_t width, int32_t height, int32_t mipmapped, int32_t compressed, D3DFORMAT format,
+              int32_t renderTarget, int32_t dynamic);
+  void CreateWithFallback(int32_t width, int32_t height, int32_t mipmapped, int32_t compressed, D3DFORMAT format,
+                          D3DFORMAT fallbackFormat, int32_t renderTarget, int32_t dynamic);
+  void CreateDepth(int32_t width, int32_t height, D3DFORMAT format);
+  // Whether a load request may share this record.
+  bool Matches(const char* name, int32_t mipmapped, int32_t compressed, D3DFORMAT format, int32_t reducible,
+               int32_t terrain) const;
+  void ReleaseDefaultPool();
+  void RestoreDefaultPool();
+  void Reload();
+  // Copies 32-bit pixels (rows of `width` pixels) into level 0, or into a rectangle of it.
+  void CopyPixels(const uint32_t* pixels, const RECT* rect);
+  // Drops one reference through the device object's list.
+  void Release();
+  // Releases the Direct3D texture (deletion of the record).
+  void ReleaseD3D();
+
+  IDirect3DTexture9* GetD3DTexture() const { return texture; }
+  D3DFORMAT GetFormat() const { return format; }
+  const char* GetName() const { return name; }
+
+  int32_t reducible;
+  int32_t terrain;
+  char name[512];
+  IDirect3DTexture9* texture;
+  int32_t surfaceWidth, surfaceHeight;
+  int32_t width, height;
+  D3DFORMAT requestedFormat;
+  D3DFORMAT format;
+  int32_t mipmapped;
+  int32_t compressed;
+  int32_t renderTarget;
+  int32_t dynamic;
+  int32_t unique;
+  int32_t referenceCount;
+  int32_t defaultPool;
+  int32_t depth;
+  int32_t lod;
+  int32_t preferredLod;
+
+ private:
+  bool MakeTexture(D3DFORMAT fmt);
+  void ReadSurfaceSize();
+};
+
+// Text of a format value, "UnknownFormat" for others.
+const char* GetFormatName(D3DFORMAT format);

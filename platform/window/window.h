@@ -1,0 +1,102 @@
+// The main window: an SDL window with an OpenGL 3.3 core context, a message
+// queue with Win32-shaped message numbers and a window procedure.
+#pragma once
+
+#include "platform/window/win_types.h"
+
+enum : UINT {
+  WM_NULL = 0x0000,
+  WM_CREATE = 0x0001,
+  WM_DESTROY = 0x0002,
+  WM_MOVE = 0x0003,
+  WM_SIZE = 0x0005,
+  WM_ACTIVATE = 0x0006,
+  WM_SETFOCUS = 0x0007,
+  WM_KILLFOCUS = 0x0008,
+  WM_PAINT = 0x000F,
+  WM_CLOSE = 0x0010,
+  WM_QUIT = 0x0012,
+  WM_ACTIVATEAPP = 0x001C,
+  WM_KEYDOWN = 0x0100,
+  WM_KEYUP = 0x0101,
+  WM_CHAR = 0x0102,
+  WM_SYSKEYDOWN = 0x0104,
+  WM_SYSKEYUP = 0x0105,
+  WM_MOUSEMOVE = 0x0200,
+  WM_LBUTTONDOWN = 0x0201,
+  WM_LBUTTONUP = 0x0202,
+  WM_RBUTTONDOWN = 0x0204,
+  WM_RBUTTONUP = 0x0205,
+  WM_MBUTTONDOWN = 0x0207,
+  WM_MBUTTONUP = 0x0208,
+  WM_MOUSEWHEEL = 0x020A,
+  WM_USER = 0x0400,
+};
+
+// PeekMessage removal flags, ShowWindow commands, SetWindowPos flags and
+// GetSystemMetrics indices.
+enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 6 };
+enum : UINT {
+  SWP_NOSIZE = 0x0001,
+  SWP_NOMOVE = 0x0002,
+  SWP_NOZORDER = 0x0004,
+  SWP_NOACTIVATE = 0x0010,
+  SWP_NOOWNERZORDER = 0x0200,
+  SWP_ASYNCWINDOWPOS = 0x4000,
+};
+enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
+
+// Window styles understood by CreateMainWindow.
+enum : DWORD { WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_OVERLAPPEDWINDOW = 0x00CF0000u };
+
+// Virtual key codes of the keyboard messages.
+enum : UINT {
+  VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12,
+  VK_PAUSE = 0x13, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23,
+  VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_SNAPSHOT = 0x2C,
+  VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70,
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+};
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// Creates a window whose client area is width x height. A null procedure
+// means DefWindowProcA. WM_CREATE is sent before the call returns.
+HWND CreateMainWindow(const char* title, int x, int y, int width, int height, DWORD style, WNDPROC proc);
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+BOOL SetWindowTextA(HWND window, const char* text);
+int GetWindowTextA(HWND window, char* text, int maxCount);
+BOOL ShowWindow(HWND window, int command);
+BOOL IsWindowVisible(HWND window);
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+WNDPROC SetWindowProc(HWND window, WNDPROC proc);
+
+// Message queue: platform events become messages of the window they belong to.
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+LRESULT DispatchMessageA(const MSG* msg);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+HWND GetForegroundWindow();
+HWND GetFocus();
+HWND SetFocus(HWND window);
+int GetSystemMetrics(int index);
+
+// OpenGL context of a window, used by the device layer only.
+bool Window_CreateGLContext(HWND window);
+void Window_DestroyGLContext(HWND window);
+bool Window_MakeGLCurrent(HWND window);
+void Window_SwapGLBuffers(HWND window);

@@ -1,0 +1,389 @@
+// The OpenGL backend on the headless driver: the pictures the layer draws.
+#include <cmath>
+#include <cstdio>
+
+#include "platform/d3d9/d3dx9.h"
+#include "tests/platform/d3d9/d3d9_test_support.h"
+#include "tests/support/test_support.h"
+
+using namespace d3d9test;
+
+namespace {
+
+class D3D9GL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev = std::make_unique<TestDevice>(D3D9_BACKEND_OPENGL);
+    ASSERT_NE(dev->device, nullptr) << "no OpenGL 3.3 device on this machine";
+    d = dev->device;
+  }
+  void TearDown() override { dev.reset(); }
+
+  void ScreenStates() {
+    d->SetRenderState(D3DRS_LIGHTING, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+  }
+
+  IDirect3DTexture9* MakeTexture(UINT w, UINT h, D3DFORMAT format, const std::vector<uint32_t>& texels) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(d->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    t->LockRect(0, &lr, nullptr, 0);
+    for (UINT y = 0; y < h; ++y) memcpy((uint8_t*)lr.pBits + (size_t)y * lr.Pitch, &texels[(size_t)y * w], w * 4);
+    t->UnlockRect(0);
+    return t;
+  }
+
+  std::unique_ptr<TestDevice> dev;
+  IDirect3DDevice9* d = nullptr;
+};
+
+TEST_F(D3D9GL, CreatesWithTheCapabilitiesTheEngineRequires) {
+  D3DCAPS9 caps;
+  ASSERT_EQ(d->GetDeviceCaps(&caps), D3D_OK);
+  EXPECT_GE(caps.NumSimultaneousRTs, 1u);
+  EXPECT_GE(caps.MaxSimultaneousTextures, 4u);
+  EXPECT_GE(caps.MaxTextureWidth, 512u);
+  EXPECT_TRUE(caps.VertexProcessingCaps & D3DVTXPCAPS_POSITIONALLIGHTS);
+  EXPECT_TRUE(caps.RasterCaps & D3DPRASTERCAPS_FOGRANGE);
+  EXPECT_GE(caps.VertexShaderVersion, D3DVS_VERSION(1, 1));
+  EXPECT_GE(caps.PixelShaderVersion, D3DPS_VERSION(1, 1));
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  D3DSURFACE_DESC desc;
+  bb->GetDesc(&desc);
+  EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(desc.Width, 64u);
+  bb->Release();
+}
+
+TEST_F(D3D9GL, ClearFillsTheViewportOnly) {
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+  D3DVIEWPORT9 vp{8, 4, 16, 8, 0, 1};
+  d->SetViewport(&vp);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+  auto px = dev->ReadTarget();
+  ASSERT_EQ(px.size(), 64u * 64u);
+  EXPECT_EQ(px[0], 0xFF102030u);
+  EXPECT_EQ(px[4 * 64 + 8], 0xFFFF0000u);
+  EXPECT_EQ(px[11 * 64 + 23], 0xFFFF0000u);
+  EXPECT_EQ(px[12 * 64 + 23], 0xFF102030u);
+  EXPECT_EQ(px[11 * 64 + 24], 0xFF102030u);
+}
+
+TEST_F(D3D9GL, ScreenTriangleCoversTheExpectedPixels) {
+  ScreenStates();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  // Right triangle over the top-left half of a 32 x 32 square.
+  ScreenVertex tri[3] = {{0, 0, 0.5f, 1, 0xFF00FF00}, {32, 0, 0.5f, 1, 0xFF00FF00}, {0, 32, 0.5f, 1, 0xFF00FF00}};
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  d->BeginScene();
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(ScreenVertex)), D3D_OK);
+  d->EndScene();
+  auto px = dev->ReadTarget();
+  EXPECT_EQ(px[0], 0xFF00FF00u);             // top-left corner pixel
+  EXPECT_EQ(px[2 * 64 + 28], 0xFF00FF00u);   // inside, near the top edge
+  EXPECT_EQ(px[28 * 64 + 28], 0xFF000000u);  // the other half
+  EXPECT_EQ(px[0 * 64 + 32], 0xFF000000u);   // right of the square
+}
+
+TEST_F(D3D9GL, PointSampledQuadReproducesItsTextureWithTheHalfPixelRule) {
+  std::vector<uint32_t> texels(16);
+  for (int i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (uint32_t)(i * 16) << 16 | (uint32_t)(255 - i * 16);
+  IDirect3DTexture9* t = MakeTexture(4, 4, D3DFMT_A8R8G8B8, texels);
+  ScreenStates();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetTexture(0, t);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  // Integer coordinates are pixel centres, so the quad's edges lie half a pixel before them.
+  TexturedVertex q[4] = {{9.5f, 9.5f, 0.5f, 1, 0, 0}, {13.5f, 9.5f, 0.5f, 1, 1, 0},
+                         {9.5f, 13.5f, 0.5f, 1, 0, 1}, {13.5f, 13.5f, 0.5f, 1, 1, 1}};
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  d->BeginScene();
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TexturedVertex));
+  d->EndScene();
+  auto px = dev->ReadTarget();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(px[(10 + y) * 64 + 10 + x], texels[y * 4 + x]) << x << "," << y;
+  EXPECT_EQ(px[9 * 64 + 10], 0xFF000000u);
+  EXPECT_EQ(px[10 * 64 + 14], 0xFF000000u);
+  t->Release();
+}
+
+struct StageCase {
+  const char* name;
+  DWORD colorOp, arg1, arg2;
+  D3DCOLOR diffuse, factor, expected;
+};
+
+TEST_F(D3D9GL, TextureStageOperationsCombineTheirArguments) {
+  const StageCase cases[] = {
+      {"modulate", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0xFF808080, 0xFFFF8000, 0xFF804000},
+      {"add", D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0xFF404040, 0xFF102030, 0xFF506070},
+      {"add saturates", D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0xFFC0C0C0, 0xFF808080, 0xFFFFFFFF},
+      {"select second", D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0xFF123456, 0xFF654321, 0xFF654321},
+      {"complement", D3DTOP_SELECTARG1, D3DTA_DIFFUSE | D3DTA_COMPLEMENT, D3DTA_TFACTOR, 0xFF00FF40, 0, 0xFFFF00BF},
+      {"modulate 2x", D3DTOP_MODULATE2X, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0xFF808080, 0xFF404040, 0xFF404040},
+      {"subtract", D3DTOP_SUBTRACT, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0xFF808080, 0xFF20FF00, 0xFF600080},
+  };
+  ScreenStates();
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  for (const StageCase& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+    d->SetRenderState(D3DRS_TEXTUREFACTOR, c.factor);
+    ScreenVertex q[4] = {{0, 0, 0.5f, 1, c.diffuse}, {64, 0, 0.5f, 1, c.diffuse}, {0, 64, 0.5f, 1, c.diffuse},
+                         {64, 64, 0.5f, 1, c.diffuse}};
+    d->BeginScene();
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ScreenVertex));
+    d->EndScene();
+    auto px = dev->ReadTarget();
+    EXPECT_TRUE(Near(px[32 * 64 + 32], c.expected, 2)) << c.name << ": " << std::hex << px[32 * 64 + 32];
+  }
+}
+
+TEST_F(D3D9GL, AlphaTestAndBlendingFollowTheirStates) {
+  ScreenStates();
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  auto drawFull = [&](D3DCOLOR c) {
+    ScreenVertex q[4] = {{0, 0, 0.5f, 1, c}, {64, 0, 0.5f, 1, c}, {0, 64, 0.5f, 1, c}, {64, 64, 0.5f, 1, c}};
+    d->BeginScene();
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ScreenVertex));
+    d->EndScene();
+  };
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  drawFull(0x80FF0000);
+  EXPECT_TRUE(Near(dev->ReadTarget()[0], 0xFF80007F, 2));
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  d->SetRenderState(D3DRS_ALPHAREF, 0x80);
+  d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  drawFull(0x80FF0000);  // 0x80 is not greater than 0x80: discarded
+  EXPECT_EQ(dev->ReadTarget()[0], 0xFF0000FFu);
+  drawFull(0x81FF0000);
+  EXPECT_EQ(dev->ReadTarget()[0], 0xFFFF0000u);
+}
+
+TEST_F(D3D9GL, TransformedLitTriangleAndCulling) {
+  struct LitVertex {
+    float x, y, z, nx, ny, nz;
+  };
+  // Identity world and view; an orthographic projection of [-1, 1] to the screen.
+  D3DMATRIX proj{};
+  proj.m[0][0] = proj.m[1][1] = proj.m[2][2] = proj.m[3][3] = 1.0f;
+  d->SetTransform(D3DTS_PROJECTION, &proj);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+  D3DMATERIAL9 mat{};
+  mat.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+  d->SetMaterial(&mat);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {1, 1, 1, 1};
+  light.Direction = {0, 0, 1};  // toward +z, the normals face -z
+  d->SetLight(0, &light);
+  d->LightEnable(0, 1);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  // Clockwise on screen: kept by the default cull mode (counter-clockwise culled).
+  LitVertex cw[3] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}};
+  LitVertex ccw[3] = {cw[0], cw[2], cw[1]};
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->BeginScene();
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(LitVertex));
+  d->EndScene();
+  auto px = dev->ReadTarget();
+  EXPECT_TRUE(Near(px[4 * 64 + 4], 0xFFFF7F3F, 2)) << std::hex << px[4 * 64 + 4];
+  EXPECT_EQ(px[60 * 64 + 60], 0xFF000000u);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->BeginScene();
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(LitVertex));
+  d->EndScene();
+  EXPECT_EQ(dev->ReadTarget()[4 * 64 + 4], 0xFF000000u);
+}
+
+TEST_F(D3D9GL, IndexedDrawsUseTheBaseVertexAndDiscardLocks) {
+  ScreenStates();
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                  D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
+  ASSERT_EQ(d->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  uint16_t* idx;
+  ib->Lock(0, 0, (void**)&idx, 0);
+  const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+  memcpy(idx, quad, sizeof(quad));
+  ib->Unlock();
+  auto fill = [&](D3DCOLOR c) {
+    ScreenVertex* v;
+    ASSERT_EQ(vb->Lock(0, 0, (void**)&v, D3DLOCK_DISCARD), D3D_OK);
+    // Vertices 0-3: a red quad on the left half; 4-7: the colour c on the right half.
+    ScreenVertex all[8] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {32, 0, 0.5f, 1, 0xFFFF0000}, {0, 64, 0.5f, 1, 0xFFFF0000},
+                           {32, 64, 0.5f, 1, 0xFFFF0000}, {32, 0, 0.5f, 1, c}, {64, 0, 0.5f, 1, c},
+                           {32, 64, 0.5f, 1, c}, {64, 64, 0.5f, 1, c}};
+    memcpy(v, all, sizeof(all));
+    vb->Unlock();
+  };
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  d->SetIndices(ib);
+  for (D3DCOLOR c : {0xFF00FF00u, 0xFF0000FFu}) {
+    fill(c);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    d->EndScene();
+    auto px = dev->ReadTarget();
+    EXPECT_EQ(px[32 * 64 + 48], c);
+    EXPECT_EQ(px[32 * 64 + 16], 0xFF000000u);
+  }
+  vb->Release();
+  ib->Release();
+}
+
+TEST_F(D3D9GL, RenderToTextureThenDrawTheTexture) {
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+  IDirect3DSurface9 *level = nullptr, *back = nullptr;
+  rt->GetSurfaceLevel(0, &level);
+  d->GetRenderTarget(0, &back);
+  ASSERT_EQ(d->SetRenderTarget(0, level), D3D_OK);
+  D3DVIEWPORT9 vp;
+  d->GetViewport(&vp);
+  EXPECT_EQ(vp.Width, 16u);  // a new render target 0 resets the viewport
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  ScreenStates();
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  ScreenVertex top[4] = {{0, 0, 0.5f, 1, 0xFFFFFF00}, {16, 0, 0.5f, 1, 0xFFFFFF00}, {0, 8, 0.5f, 1, 0xFFFFFF00},
+                         {16, 8, 0.5f, 1, 0xFFFFFF00}};
+  d->BeginScene();
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, top, sizeof(ScreenVertex));
+  d->EndScene();
+  auto inTexture = dev->ReadTarget(level);
+  EXPECT_EQ(inTexture[2 * 16 + 3], 0xFFFFFF00u);
+  EXPECT_EQ(inTexture[12 * 16 + 3], 0xFF000000u);
+  d->SetRenderTarget(0, back);
+  // The texture's top half is yellow; drawn 1:1 at (20, 20) it stays on top.
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetTexture(0, rt);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  TexturedVertex q[4] = {{19.5f, 19.5f, 0.5f, 1, 0, 0}, {35.5f, 19.5f, 0.5f, 1, 1, 0},
+                         {19.5f, 35.5f, 0.5f, 1, 0, 1}, {35.5f, 35.5f, 0.5f, 1, 1, 1}};
+  d->BeginScene();
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TexturedVertex));
+  d->EndScene();
+  auto px = dev->ReadTarget();
+  EXPECT_EQ(px[22 * 64 + 25], 0xFFFFFF00u);
+  EXPECT_EQ(px[32 * 64 + 25], 0xFF000000u);
+  d->SetTexture(0, nullptr);
+  level->Release();
+  back->Release();
+  rt->Release();
+}
+
+TEST_F(D3D9GL, StretchRectFrontBufferAndOcclusionQuery) {
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+  IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+  d->GetRenderTarget(0, &back);
+  ASSERT_EQ(d->CreateRenderTarget(32, 32, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &copy, nullptr), D3D_OK);
+  ASSERT_EQ(d->StretchRect(back, nullptr, copy, nullptr, D3DTEXF_POINT), D3D_OK);
+  EXPECT_EQ(dev->ReadTarget(copy)[31 * 32 + 31], 0xFF336699u);
+  RECT outside{0, 0, 65, 64};
+  EXPECT_EQ(d->StretchRect(back, &outside, copy, nullptr, D3DTEXF_POINT), D3DERR_INVALIDCALL);
+  ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  IDirect3DSurface9* front = nullptr;
+  ASSERT_EQ(d->CreateOffscreenPlainSurface(80, 70, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr), D3D_OK);
+  ASSERT_EQ(d->GetFrontBufferData(0, front), D3D_OK);
+  D3DLOCKED_RECT lr;
+  front->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+  EXPECT_EQ(((uint32_t*)lr.pBits)[0], 0xFF336699u);
+  EXPECT_EQ(((uint32_t*)((uint8_t*)lr.pBits + 69 * lr.Pitch))[79], 0u);  // beyond the picture
+  front->UnlockRect();
+
+  IDirect3DQuery9* q = nullptr;
+  ASSERT_EQ(d->CreateQuery(D3DQUERYTYPE_OCCLUSION, &q), D3D_OK);
+  ScreenStates();
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {10, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 10, 0.5f, 1, 0xFFFFFFFF},
+                          {10, 10, 0.5f, 1, 0xFFFFFFFF}};
+  d->BeginScene();
+  q->Issue(D3DISSUE_BEGIN);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+  q->Issue(D3DISSUE_END);
+  d->EndScene();
+  DWORD samples = 0;
+  while (q->GetData(&samples, 4, D3DGETDATA_FLUSH) == S_FALSE) {
+  }
+  EXPECT_EQ(samples, 100u);
+  q->Release();
+  front->Release();
+  copy->Release();
+  back->Release();
+}
+
+TEST_F(D3D9GL, SimulatedLossNeedsEveryDefaultPoolObjectReleasedBeforeReset) {
+  IDirect3DTexture9* rt = nullptr;
+  d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr);
+  IDirect3DSurface9* held = nullptr;
+  d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &held);
+  D3D9_SimulateDeviceLoss(d, 1);
+  EXPECT_EQ(d->TestCooperativeLevel(), D3D_OK);  // not yet: Present reports it
+  EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(d->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(d->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(d->Reset(&dev->params), D3DERR_INVALIDCALL);  // the texture still lives
+  rt->Release();
+  EXPECT_EQ(d->Reset(&dev->params), D3DERR_INVALIDCALL);  // the back buffer is still held
+  held->Release();
+  ASSERT_EQ(d->Reset(&dev->params), D3D_OK);
+  EXPECT_EQ(d->TestCooperativeLevel(), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+  EXPECT_EQ(dev->ReadTarget()[0], 0xFF00FF00u);
+  EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(D3D9GL, SavesSurfacesAsBmpAndJpeg) {
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0080FF, 1.0f, 0);
+  D3DRECT r{0, 0, 64, 1};
+  d->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);  // top row red
+  IDirect3DSurface9* back = nullptr;
+  d->GetRenderTarget(0, &back);
+  ASSERT_EQ(D3DXSaveSurfaceToFileA("shot.bmp", D3DXIFF_BMP, back, nullptr, nullptr), D3D_OK);
+  auto bmp = ztest::ReadFile("shot.bmp");
+  ASSERT_EQ(bmp.size(), 54u + 64u * 64u * 3u);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[18] | bmp[19] << 8, 64);
+  // Rows are stored bottom up: the last row in the file is the red top row (B, G, R order).
+  size_t last = 54 + 63 * 64 * 3;
+  EXPECT_EQ(bmp[last + 0], 0x00);
+  EXPECT_EQ(bmp[last + 2], 0xFF);
+  EXPECT_EQ(bmp[54 + 0], 0xFF);
+  EXPECT_EQ(bmp[54 + 1], 0x80);
+  ASSERT_EQ(D3DXSaveSurfaceToFileA("shot.jpg", D3DXIFF_JPG, back, nullptr, nullptr), D3D_OK);
+  auto jpg = ztest::ReadFile("shot.jpg");
+  ASSERT_GT(jpg.size(), 4u);
+  EXPECT_EQ(jpg[0], 0xFF);
+  EXPECT_EQ(jpg[1], 0xD8);
+  EXPECT_EQ(D3DXSaveSurfaceToFileA("shot.png", D3DXIFF_PNG, back, nullptr, nullptr), D3DERR_INVALIDCALL);
+  back->Release();
+}
+
+}  // namespace
