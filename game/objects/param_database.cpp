@@ -434,8 +434,13 @@ struct ParamDatabase {
   ParamID specialUpdatesId = 0;
   CString customPath;
   CArray<CParamVariant> variants;
-  ParamDatabaseHook onBuilt = nullptr;
-  ParamDatabaseHook onCleared = nullptr;
+  struct Hooks {
+    ParamDatabaseHook onBuilt;
+    ParamDatabaseHook onCleared;
+  };
+  static constexpr int kMaxHooks = 8;
+  Hooks hooks[kMaxHooks] = {};
+  int hookCount = 0;
 };
 
 ParamDatabase& Db() {
@@ -467,9 +472,23 @@ bool IsGiven(const char* text) { return text && *text; }
 
 }  // namespace
 
-void SetParamDatabaseHooks(ParamDatabaseHook onBuilt, ParamDatabaseHook onCleared) {
-  Db().onBuilt = onBuilt;
-  Db().onCleared = onCleared;
+int AddParamDatabaseHooks(ParamDatabaseHook onBuilt, ParamDatabaseHook onCleared) {
+  ParamDatabase& db = Db();
+  for (int i = 0; i < db.hookCount; ++i)
+    if (db.hooks[i].onBuilt == onBuilt && db.hooks[i].onCleared == onCleared) return 1;
+  if (db.hookCount == ParamDatabase::kMaxHooks) return 0;
+  db.hooks[db.hookCount++] = {onBuilt, onCleared};
+  return 1;
+}
+
+void RemoveParamDatabaseHooks(ParamDatabaseHook onBuilt, ParamDatabaseHook onCleared) {
+  ParamDatabase& db = Db();
+  for (int i = 0; i < db.hookCount; ++i)
+    if (db.hooks[i].onBuilt == onBuilt && db.hooks[i].onCleared == onCleared) {
+      for (int k = i; k + 1 < db.hookCount; ++k) db.hooks[k] = db.hooks[k + 1];
+      --db.hookCount;
+      return;
+    }
 }
 
 int ReadParametersFile(CStream* stream) {
@@ -511,7 +530,8 @@ void BuildParamNameMaps() {
     if (name && !db.researchNames.Lookup(name, existing)) db.researchNames.SetAt(name, static_cast<uint32_t>(i));
   }
   db.specialUpdatesId = FindParamID(SPECIAL_UPDATES_NAME);
-  if (db.onBuilt) db.onBuilt();
+  for (int i = 0; i < db.hookCount; ++i)
+    if (db.hooks[i].onBuilt) db.hooks[i].onBuilt();
 }
 
 void ClearParameters() {
@@ -519,7 +539,8 @@ void ClearParameters() {
   db.data.Clear();
   db.recordNames.RemoveAll();
   db.researchNames.RemoveAll();
-  if (db.onCleared) db.onCleared();
+  for (int i = 0; i < db.hookCount; ++i)
+    if (db.hooks[i].onCleared) db.hooks[i].onCleared();
   db.customPath = "";
   db.variants.SetSize(0, -1, true);
 }
@@ -576,6 +597,15 @@ CResearchRecord* GetResearchRecord(ResearchID id) {
 }
 
 int32_t GetResearchCount() { return Db().data.m_Research.GetSize(); }
+
+const CParamRecord* FindRaceInfoRecord(int32_t race) {
+  CArray<CParamTable>& tables = Db().data.m_Tables;
+  for (int32_t t = 1; t < tables.GetSize(); ++t)
+    if (tables[t].m_nCategory == PARAM_CATEGORY_RACE_INFO && tables[t].m_nRace == race &&
+        tables[t].GetRecordCount() > 0)
+      return &tables[t].GetRecord(0);
+  return nullptr;
+}
 
 int32_t GetParamVariantCount() { return Db().variants.GetSize(); }
 

@@ -195,9 +195,12 @@ void ClearParameters();
 void ReloadParametersIfChanged();
 
 // Set-ups that depend on the database (race information, object visuals):
-// run after every successful build of the name maps and on every clear.
+// onBuilt runs after every build of the name maps, onCleared on every clear
+// (so a failed load leaves no pointers into cleared records). Either may be
+// null; up to 8 pairs, each registered once. 0 when the list is full.
 typedef void (*ParamDatabaseHook)();
-void SetParamDatabaseHooks(ParamDatabaseHook onBuilt, ParamDatabaseHook onCleared);
+int AddParamDatabaseHooks(ParamDatabaseHook onBuilt, ParamDatabaseHook onCleared);
+void RemoveParamDatabaseHooks(ParamDatabaseHook onBuilt, ParamDatabaseHook onCleared);
 
 // --- look-ups ----------------------------------------------------------------
 ParamID FindParamID(const char* name);
@@ -214,6 +217,9 @@ CParamTable* GetParamTable(int32_t index);
 int32_t GetParamTableCount();
 CResearchRecord* GetResearchRecord(ResearchID id);
 int32_t GetResearchCount();
+// Record 0 of the first race-information table (category 3) of a race: the
+// values the race list collects. Null when the race has none.
+const CParamRecord* FindRaceInfoRecord(int32_t race);
 inline int32_t GetParamInt(ParamID id, int32_t i) {
   CParamRecord* r = GetParamRecord(id);
   return r ? r->GetInt(i) : 0;

@@ -203,6 +203,80 @@ TEST_F(ParamDatabaseTest, SavedCustomPathMustStayInsideTheData) {
   EXPECT_NE(FindParamID("Tank"), 0u);  // nothing was loaded in its place
 }
 
+namespace partest {
+int g_built = 0;
+int g_cleared = 0;
+void CountBuilt() { ++g_built; }
+void CountCleared() { ++g_cleared; }
+}  // namespace partest
+
+TEST_F(ParamDatabaseTest, RaceInformationAndDependentSetUps) {
+  const CParamRecord* race = FindRaceInfoRecord(2);
+  ASSERT_NE(race, nullptr);
+  EXPECT_EQ(race->GetInt(0), 5);
+  EXPECT_EQ(race->GetValueCount(), 29);
+  EXPECT_EQ(FindRaceInfoRecord(1), nullptr);  // table 1 holds objects of race 1
+
+  ASSERT_EQ(AddParamDatabaseHooks(partest::CountBuilt, partest::CountCleared), 1);
+  ASSERT_EQ(AddParamDatabaseHooks(partest::CountBuilt, partest::CountCleared), 1);  // once only
+  partest::g_built = partest::g_cleared = 0;
+  ASSERT_EQ(LoadFileBytes("std.par", WriteData(m_Data)), 1);
+  EXPECT_EQ(partest::g_built, 1);
+  EXPECT_EQ(partest::g_cleared, 1);
+  EXPECT_EQ(LoadFileBytes("empty.par", {}), 0);  // a failed load clears them too
+  EXPECT_EQ(partest::g_built, 1);
+  EXPECT_EQ(partest::g_cleared, 2);
+  RemoveParamDatabaseHooks(partest::CountBuilt, partest::CountCleared);
+  ClearParameters();
+  EXPECT_EQ(partest::g_cleared, 2);
+}
+
+TEST_F(ParamDatabaseTest, TruncatedSavesReadNoFurtherThanTheirData) {
+  // An order, ID arrays and the parameter state, cut at every length.
+  AddParamVariant("Tank", "Tank9", "t9.msh");
+  CCommand* order = new CCommand(4);
+  order->m_ParamIDs[0] = FindParamID("Tank2");
+  order->m_ResearchID = FindResearchID("Armour");
+  CArray<uint32_t> ids;
+  ids.Add(FindParamID("Scout"));
+  Block block;
+  {
+    auto out = Writer(block);
+    out->WriteRef(order);
+    WriteParamIDArray(out.get(), ids);
+    WriteParametersState(out.get());
+  }
+  order->Release();
+  const std::vector<uint8_t> whole = block.Bytes();
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    Block part;
+    part.Assign(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    auto in = Reader(part, kVersion27);
+    CSerializable* loaded = in->ReadRef();
+    CArray<uint32_t> loadedIds;
+    ReadParamIDArray(in.get(), loadedIds);
+    ReadParametersState(in.get());
+    EXPECT_FALSE(in->IsOk()) << cut;
+    if (CCommand* c = dynamic_cast<CCommand*>(loaded)) {
+      c->m_pTarget = nullptr;
+      delete c;
+    }
+  }
+  // A saved name or count longer than the data.
+  for (uint32_t length : {5u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    Block bad;
+    bad.Assign({static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16),
+                static_cast<uint8_t>(length >> 24), 'T', 'a'});
+    PlainReader in(bad, kVersion27);
+    EXPECT_EQ(ReadParamID(&in.stream), 0u) << length;
+    EXPECT_FALSE(in.stream.IsOk()) << length;
+    PlainReader again(bad, kVersion27);
+    CArray<uint32_t> loadedIds;
+    ReadParamIDArray(&again.stream, loadedIds);
+    EXPECT_EQ(loadedIds.GetSize(), 0) << length;
+  }
+}
+
 TEST(ParamFileTest, DefaultFileAndVersionWord) {
   CParamFileData data;
   FillStandard(data);
