@@ -380,11 +380,13 @@ bool ParReadArray(CStream* stream, CArray<T>& array, int32_t* growByWord, uint32
   if (!ParReadCount(stream, &count, maximum, minBytes) || !ParReadI32(stream, &growBy)) return false;
   *growByWord = growBy;
   array.SetSize(0, growBy == -1 ? -1 : growBy, true);
+  // Each element is read in place of an appended empty one: the same result
+  // as reading a temporary and appending its copy, without the deep copy.
   for (uint32_t i = 0; i < count; ++i) {
-    T element;
-    element.Load(stream);
+    int32_t index = array.GetSize();
+    array.SetSize(index + 1, -1);
+    array[index].Load(stream);
     if (!stream->IsOk()) return false;
-    array.Add(element);
   }
   return true;
 }
