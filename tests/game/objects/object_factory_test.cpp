@@ -97,6 +97,10 @@ TEST(ObjectFactoryTest, OrdersRoundTripThroughAnObjectStream) {
   EXPECT_EQ(a->m_nValues[2], 400);
   EXPECT_EQ(a->m_nParam, -5);
   EXPECT_TRUE(GetCommandPool().Owns(a));
+  // Counts as saved: its own target, the other order's target and the creator.
+  EXPECT_EQ(a->GetRefCount(), self->GetRefCount());
+  EXPECT_EQ(a->GetRefCount(), 3);
+  EXPECT_EQ(c->GetRefCount(), 1);
 
   // Break the cycles and free everything.
   for (CCommand* order : {self, other, a, c}) order->m_pTarget = nullptr;

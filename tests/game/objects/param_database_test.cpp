@@ -146,7 +146,7 @@ TEST_F(ParamDatabaseTest, SavedOrdersSurviveReorderedTables) {
   ASSERT_EQ(loadedResearch.GetSize(), 1);
   EXPECT_EQ(loadedResearch[0], 2);
   EXPECT_TRUE(in->IsOk());
-  delete loaded;  // its saved count may not be restored yet: free it directly
+  EXPECT_EQ(loaded->Release(), 0);
 }
 
 TEST_F(ParamDatabaseTest, VariantsCopyRecordsAndTravelWithSaves) {

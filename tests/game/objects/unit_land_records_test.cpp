@@ -21,6 +21,7 @@ TEST(UnitLandRecordsTest, RecordsRoundTripAndSlotsStartAtOne) {
   group->m_nLead[1] = 22;
   group->m_nValues[7] = 99;
   group->m_nLast = 33;
+  group->m_Members[1].Add(slot);
   Block block;
   {
     auto out = Writer(block);
@@ -45,11 +46,16 @@ TEST(UnitLandRecordsTest, RecordsRoundTripAndSlotsStartAtOne) {
   EXPECT_EQ(g->m_nLead[1], 22);
   EXPECT_EQ(g->m_nValues[7], 99);
   EXPECT_EQ(g->m_nLast, 33);
+  ASSERT_EQ(g->m_Members[1].GetSize(), 1);
+  EXPECT_EQ(g->m_Members[1][0], s);  // the same slot as the request's
+  EXPECT_EQ(g->m_Members[0].GetSize(), 0);
+  g->m_Members[1][0] = nullptr;  // uncounted here: the slot is freed below
   EXPECT_TRUE(GetUnitLandRequestPool().Owns(r));
   delete r;
   delete g;
   delete s;
   delete request;
+  group->m_Members[1][0] = nullptr;
   delete group;
   delete slot;
 }
