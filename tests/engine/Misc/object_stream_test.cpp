@@ -46,6 +46,7 @@ CSerializable* CreateTestNode() { return new TestNode; }
 class ObjectStreamTest : public zfix::FileIndexTest {
  protected:
   void SetUp() override {
+    zfix::FileIndexTest::SetUp();
     RegisterObjectClass(kNodeClass, CreateTestNode);
     zfix::InitIndex(GameRoot() + "/>");
   }
@@ -108,6 +109,24 @@ TEST_F(ObjectStreamTest, CyclicGraphRoundTripsThroughACompressedFile) {
   plain.ReadU32(&classId);
   EXPECT_NE(identity, 0u);
   EXPECT_EQ(classId, kNodeClass);
+}
+
+TEST_F(ObjectStreamTest, HeaderWrittenWithoutRestartStaysAhead) {
+  TestNode a;
+  a.value = 42;
+  for (uint32_t mode : {0x0002u, 0x6002u}) {
+    CFileStream* file = new CFileStream("Saves\\Head.sav", mode, 512);
+    file->WriteFileHeader(nullptr, "head", 5, false);
+    CObjectStream os(file);
+    os.WriteRef(&a);
+    EXPECT_EQ(os.Close(), 1) << mode;
+    EXPECT_STREQ(CFileManager::GetFileHeaderName("Saves\\Head.sav"), "head") << mode;
+    CObjectStream in(new CFileStream("Saves\\Head.sav", STREAM_READ, 512));
+    TestNode* r = in.ReadRefAs<TestNode>();
+    ASSERT_TRUE(r) << mode;
+    EXPECT_EQ(r->value, 42) << mode;
+    delete r;
+  }
 }
 
 TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
