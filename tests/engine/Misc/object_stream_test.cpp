@@ -165,3 +165,29 @@ TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
   EXPECT_FALSE(closed.IsOk());
   EXPECT_EQ(closed.ReadRef(), nullptr);
 }
+
+TEST(ObjectStreamNoIndex, InnerStreamThatDetectedAHeaderIsReadFromItsBody) {
+  RegisterObjectClass(kNodeClass, CreateTestNode);
+  TestNode a;
+  a.value = 7;
+  a.other = &a;
+  for (uint32_t mode : {0u, 0x6000u}) {
+    {
+      CDiskStream* file = new CDiskStream("graph.bin", STREAM_WRITE | mode, 0, -1, 512);
+      file->WriteFileHeader(nullptr, "graph", 0x07025653, true);
+      CObjectStream os(file);
+      os.WriteRef(&a);
+      ASSERT_EQ(os.Close(), 1);
+    }
+    CDiskStream* file = new CDiskStream("graph.bin", STREAM_READ | mode, 0, -1, 512);
+    ASSERT_EQ(file->GetFileValue(), 0x07025653u) << mode;  // the header was detected and consumed
+    CObjectStream os(file);
+    TestNode* r = os.ReadRefAs<TestNode>();
+    ASSERT_TRUE(r) << mode;
+    EXPECT_EQ(r->value, 7) << mode;
+    EXPECT_EQ(r->other, r) << mode;
+    EXPECT_TRUE(os.IsVersionAtLeast(0x07020000)) << mode;
+    delete r;
+  }
+  UnregisterObjectClass(kNodeClass);
+}
