@@ -212,6 +212,10 @@ BOOL ShowWindow(HWND w, int command) {
     w->visible = false;
   } else if (command == SW_MINIMIZE) {
     SDL_MinimizeWindow(w->sdl);
+  } else if (command == SW_RESTORE) {
+    SDL_ShowWindow(w->sdl);
+    SDL_RestoreWindow(w->sdl);
+    w->visible = true;
   } else {
     SDL_ShowWindow(w->sdl);
     w->visible = true;
