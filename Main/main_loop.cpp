@@ -34,7 +34,17 @@ void RebaseGrid(uint64_t t) {
   g_Loop.ticksSinceRebase = 0;
 }
 
+// A re-base of the running schedule never puts the next due time on a grid
+// point that has already ticked: rounding the time down would otherwise run
+// that tick twice and a loop that keeps up would gain a tick every second.
+void RebaseRunningGrid(uint64_t t) {
+  RebaseGrid(t);
+  if (g_Loop.lastDueTime != 0 && g_Loop.gridBase <= g_Loop.lastDueTime)
+    g_Loop.gridBase = g_Loop.lastDueTime + g_Loop.tickLength;
+}
+
 void ResetSchedule() {
+  g_Loop.lastDueTime = 0;
   g_Loop.nextTickTime = 0;
   g_Loop.tickDurationOlder = 0;
   g_Loop.tickDurationNewer = 0;
@@ -86,12 +96,12 @@ void ApplyRebaseRules(uint64_t t) {
   bool network = IsNetworkGame();
   if (!network && (g_ShellGame.m_bFixedStepPlayback != 0) != (g_Loop.playbackWatcher != 0)) {
     g_Loop.playbackWatcher = g_ShellGame.m_bFixedStepPlayback != 0;
-    RebaseGrid(t);
+    RebaseRunningGrid(t);
   } else if (g_Loop.gridBase == 0) {
-    RebaseGrid(t);
+    RebaseRunningGrid(t);
   } else if (!network && !g_ShellGame.m_bFixedStepPlayback) {
     if (g_Loop.ticksSinceRebase > g_Loop.rateAtRebase || g_Loop.drawDurationLast > 3 * g_Loop.drawDurationBefore)
-      RebaseGrid(t);
+      RebaseRunningGrid(t);
   }
 }
 
@@ -115,6 +125,7 @@ void RunScheduledTick(uint64_t t) {
     g_Loop.drawDue = 1;
     return;
   }
+  g_Loop.lastDueTime = DueTime();
   ++g_Loop.ticksSinceRebase;
   GameTick(0);
   g_Loop.nextTickTime += g_Loop.tickLength;

@@ -32,6 +32,7 @@ struct MainLoopState {
   uint64_t gridBase;
   uint64_t nextTickTime;
   uint64_t tickDurationOlder, tickDurationNewer;
+  uint64_t lastDueTime;  // due time of the last scheduled tick, 0 after a reset
   int32_t ticksSinceRebase;
   int32_t rateAtRebase;
   int32_t rebaseRequest;
