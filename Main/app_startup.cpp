@@ -176,7 +176,8 @@ int AppStartup(const char* commandLine) {
   g_Console.Execute("@autoexec.con", false, true);
   g_ShellServices.initGameView(g_MainWindow);
   g_ShellServices.initSound(g_MainWindow);
-  g_ShellServices.initInterface(D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
+  if (D3DInterface::Exists())
+    g_ShellServices.initInterface(D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
   g_ShellServices.startFrontEnd(0);
   return 1;
 }

@@ -71,7 +71,7 @@ bool DrawStep(uint64_t now, uint64_t* t) {
   if (due || now - g_Loop.lastDraw > g_Loop.unitsPerSecond / uint64_t(rate)) {
     g_Loop.lastDraw = now;
     DrawFrame();
-    if (D3DInterface::IsDeviceLost()) return false;
+    if (D3DInterface::Exists() && D3DInterface::IsDeviceLost()) return false;
   }
   *t = g_LoopClock();
   if (due) {
@@ -174,7 +174,7 @@ void MainLoopBegin() {
 
 int MainLoopPass() {
   if (!ProcessMessages()) return 0;
-  if (D3DInterface::IsDeviceLost() && !g_ShellServices.gameViewCheckDevice(g_ShellGame.m_nTick))
+  if (D3DInterface::Exists() && D3DInterface::IsDeviceLost() && !g_ShellServices.gameViewCheckDevice(g_ShellGame.m_nTick))
     return g_QuitFlag != QUIT_FLAG_VALUE;
   uint64_t now = g_LoopClock();
   LoopTime = uint32_t((now - g_Loop.loopStart) * 30 / g_Loop.unitsPerSecond);

@@ -95,7 +95,8 @@ int ChangeDisplayMode(int32_t width, int32_t height, int32_t fullScreen) {
   g_ShellServices.showResizePicture(resizePicture);
   g_ShellServices.setWorldsGraphicsActive(1);
   g_ShellServices.setObjectVisualsActive(1);
-  int32_t w = D3DInterface::GetScreenWidth(), h = D3DInterface::GetScreenHeight();
+  int32_t w = D3DInterface::Exists() ? D3DInterface::GetScreenWidth() : width;
+  int32_t h = D3DInterface::Exists() ? D3DInterface::GetScreenHeight() : height;
   g_ShellServices.initInterface(w, h);
   g_ShellServices.resetInputArea(w, h, fullScreen);
   g_ShellServices.startFrontEnd(1);
@@ -144,7 +145,7 @@ void RestoreMainWindow() {
 int ReleaseInput(int release) {
   if (release) {
     if (g_InputReleased) return 1;
-    if (D3DInterface::GetScreenModeFlag()) return 0;
+    if (D3DInterface::Exists() && D3DInterface::GetScreenModeFlag()) return 0;
     if (!g_ShellServices.acquireInput(0)) return 0;
     g_ShellServices.setViewInputReleased(1);
     g_InputReleased = 1;

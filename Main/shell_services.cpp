@@ -68,7 +68,7 @@ void StandInShutdownGameView(int32_t keep) {
 }
 
 int32_t StandInCheckDevice(int32_t tick) {
-  if (!D3DInterface::IsDeviceLost()) return 1;
+  if (!D3DInterface::Exists() || !D3DInterface::IsDeviceLost()) return 1;
   return D3DInterface::BeginFrame(tick);
 }
 

@@ -104,9 +104,11 @@ void CExceptionManager::WriteLine(const char* format, ...) {
 void CExceptionManager::WalkStack(uint64_t framePointer, uint64_t firstAddress) {
   g_lastModule[0] = 0;
   uint64_t pending = firstAddress;
+  // The first address is printed even when the frame pointer is no frame:
+  // code built without frame pointers still shows where it faulted.
   for (int frames = 0; frames < kMaxFrames; ++frames) {
-    if (framePointer % 8 != 0 || !SysCrashCanRead(framePointer, 16)) break;
     if (pending == 0) {
+      if (framePointer % 8 != 0 || !SysCrashCanRead(framePointer, 16)) break;
       uint64_t words[2];
       memcpy(words, reinterpret_cast<const void*>(framePointer), sizeof words);
       pending = words[1];
@@ -142,7 +144,11 @@ int CExceptionManager::Filter(const SysCrashInfo* info) {
   WriteLine("Registers: DS =  0x%08x ES  = 0x%08x FS  = 0x%08x GS  = 0x%08x\r\n", r.ds, r.es, r.fs, r.gs);
   WriteLine("\r\nCall stack:\r\n");
   WriteLine("%s", kSeparatorLine);
-  WalkStack(r.rbp, r.rip);
+  // A call through a null pointer leaves its return address on top of the
+  // stack: the walk starts there.
+  uint64_t first = r.rip;
+  if (first == 0 && SysCrashCanRead(r.rsp, 8)) memcpy(&first, reinterpret_cast<const void*>(r.rsp), 8);
+  WalkStack(r.rbp, first);
   WriteLine("%s", kSeparatorLine);
   if (!g_crashCallback) return 0;
   CrashCallback callback = g_crashCallback;
