@@ -50,7 +50,6 @@ std::string ComputerName() {
 
 TEST(ProgramRunTest, RunsHeadlessNinetyTicksAndQuitsFromTheConsoleSchedule) {
   std::string root = MakeTree("tree", "--quit-tick 90");
-  ztest::WriteTextFile("tree/data/autoexecEx.con", "+1:quit_marker_unknown\n");
   std::string out;
   int status = ztest::RunCommand("cd " + root + " && " + TreeEnv(root) + "timeout 60 " + Program() +
                                      " -renderer 320,240,0 -enablelog 2>&1",
