@@ -85,12 +85,12 @@ TEST(ProgramRunTest, MissingUpdateArchiveIsNamedInTheBox) {
 }
 
 TEST(ProgramRunTest, SecondCopyOnTheSameSettingsExitsSilently) {
-  std::string root = MakeTree("twice", "--quit-tick 150");
+  std::string root = MakeTree("twice", "--quit-tick 90");
   std::string env = "cd " + root + " && " + TreeEnv(root);
-  // The first copy runs about five seconds; the second starts meanwhile and
+  // The first copy runs about three seconds; the second starts meanwhile and
   // leaves at once, before any window or box.
   std::string out;
-  int status = ztest::RunCommand(env + "(timeout 60 " + Program() + " -renderer 320,240,0 & sleep 1.5; " +
+  int status = ztest::RunCommand(env + "(timeout 60 " + Program() + " -renderer 320,240,0 & sleep 1; " +
                                      "timeout 10 " + Program() + " -renderer 320,240,0; echo second=$?; wait)",
                                  &out);
   EXPECT_EQ(0, status);
