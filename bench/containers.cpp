@@ -1,5 +1,9 @@
 // CArray and CMap against std::vector and std::unordered_map on the same work;
 // after the runs, each pair is printed as a time ratio (ours / standard).
+// Blocks of 128 KiB and more come from fresh mapped pages by default, whose
+// page faults can dominate the standard containers' figures; run with
+// MALLOC_MMAP_THRESHOLD_=1000000000 MALLOC_TRIM_THRESHOLD_=1000000000 to
+// compare the containers alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_record.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -27,8 +28,9 @@ struct BenchDevice {
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
 
-  BenchDevice() {
+  explicit BenchDevice(D3D9BackendKind kind) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    D3D9_SetBackend(kind);
     window = CreateMainWindow("bench", 0, 0, 128, 128, 0, nullptr);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp{};
@@ -38,6 +40,7 @@ struct BenchDevice {
     pp.hDeviceWindow = window;
     pp.Windowed = 1;
     d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, 0x50, &pp, &device);
+    D3D9_SetBackend(D3D9_BACKEND_OPENGL);
     device->CreateVertexBuffer(kDraws * 4 * sizeof(Vertex), 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_MANAGED, &vb,
                                nullptr);
     device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
@@ -65,6 +68,16 @@ struct BenchDevice {
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     device->SetStreamSource(0, vb, 0, sizeof(Vertex));
     device->SetIndices(ib);
+    if (kind == D3D9_BACKEND_NULL) {
+      D3D9_SetRecording(device, false);
+      return;
+    }
+    // The software rasteriser is slow for its first frames; measure after them.
+    for (int frame = 0; frame < 30; ++frame) {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+      for (int i = 0; i < kDraws; ++i) device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, i * 4, 0, 4, 0, 2);
+      glFinish();
+    }
   }
   ~BenchDevice() {
     ib->Release();
@@ -76,9 +89,24 @@ struct BenchDevice {
 };
 
 BenchDevice& Bench() {
-  static BenchDevice b;
+  static BenchDevice b(D3D9_BACKEND_OPENGL);
   return b;
 }
+
+// The layer's own cost per draw: the same frame on the null backend (no
+// GPU, recording off), so only state tracking and draw validation remain.
+void BM_LayerFrontEndOnly(benchmark::State& state) {
+  static BenchDevice b(D3D9_BACKEND_NULL);
+  IDirect3DDevice9* d = b.device;
+  for (auto _ : state) {
+    d->BeginScene();
+    for (int i = 0; i < kDraws; ++i) d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, i * 4, 0, 4, 0, 2);
+    d->EndScene();
+  }
+  state.counters["per draw"] =
+      benchmark::Counter((double)kDraws * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LayerFrontEndOnly)->Unit(benchmark::kMillisecond);
 
 void BM_LayerIndexedDraws(benchmark::State& state) {
   IDirect3DDevice9* d = Bench().device;
@@ -92,6 +120,8 @@ void BM_LayerIndexedDraws(benchmark::State& state) {
   state.counters["draws/s"] = benchmark::Counter((double)kDraws * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LayerIndexedDraws)->Unit(benchmark::kMillisecond);
+
+
 
 // The same frame with one program and buffers set up once, straight to OpenGL.
 void BM_RawOpenGLIndexedDraws(benchmark::State& state) {

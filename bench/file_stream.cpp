@@ -91,12 +91,12 @@ void BM_FileStreamRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 
-// Reports CFileStream time / plain inflate time for each buffer size.
+// Reports CFileStream CPU time / plain inflate CPU time for each buffer size.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      double seconds = run.GetAdjustedRealTime();
+      double seconds = run.GetAdjustedCPUTime();  // CPU time: steadier on a shared machine
       std::string name = run.benchmark_name();
       if (name.find("PlainInflate") != std::string::npos) g_plainSeconds = seconds;
       else if (g_plainSeconds > 0)

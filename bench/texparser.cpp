@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/Misc/error.h"
 #include "engine/Parser/texparser.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct SampleFiles {
   std::string text, binary;
   int blocks = 0;
   SampleFiles() {
+    ErrorLogEnabled = 0;  // no "Processing file" line per open
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "z4410_bench_texparser";
     std::filesystem::create_directories(dir);
     text = (dir / "sample.txt").string();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
 
 namespace {
@@ -22,18 +23,35 @@ const std::vector<std::string>& Keys() {
   return keys;
 }
 
+std::string g_benchDataPath, g_benchOutput;
+
+int BenchSettings(const char* name, CString* value) {
+  if (std::string(name) == "DataPath") *value = g_benchDataPath.c_str();
+  else if (std::string(name) == "OutputDir") *value = g_benchOutput.c_str();
+  else return 0;
+  return 1;
+}
+
 void LoadBenchLanguage() {
   static bool loaded = false;
   if (loaded) return;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "z4410_bench_translation";
   std::filesystem::create_directories(dir / "Language");
-  std::filesystem::current_path(dir);
   std::vector<LanguageEntry> entries;
   for (int i = 0; i < kKeys; ++i)
     entries.push_back({CString(Keys()[i].c_str()), CString(("Text number " + std::to_string(i)).c_str()).ToWide()});
   const std::vector<uint8_t> bytes = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED, entries, {});
   std::ofstream(dir / "Language" / "Bench.lan", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // The file index runs over the folder: "\\tmp\\...\\z4410_bench_translation/>".
+  std::string root = dir.string();
+  for (char& c : root)
+    if (c == '/') c = '\\';
+  g_benchDataPath = root + "/>";
+  g_benchOutput = (dir / "out").string();
+  CFileManager::SetSettingsReader(BenchSettings);
+  CFileManager::Init("Zendar4410.exe", "Zendar4410", "0badcafe-1234-5678-9abc-def012345678", nullptr, nullptr,
+                     "wd");
   LoadLanguage();
   loaded = HasTranslation(Keys()[kKeys - 1].c_str());
 }

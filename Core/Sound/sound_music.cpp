@@ -15,6 +15,7 @@
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_internal.h"
 #include "Core/Sound/sound_settings.h"
+#include "engine/Misc/registry.h"
 #include "platform/audio/ogg_vorbis.h"
 
 namespace {
@@ -58,7 +59,8 @@ struct MusicState {
 
 MusicState g_music;
 std::mutex g_musicLock;  // the music lock: every change of the music state holds it
-std::thread g_musicThread;
+CThread g_musicThread;
+bool g_musicThreadStarted = false;
 std::atomic<bool> g_musicRun{false};
 
 int MusicRand(MusicState& m) {
@@ -232,7 +234,7 @@ void LoadMusicTrackLocked(MusicState& m) {
   m.sound->ResumeLooping();
 }
 
-void MusicThreadMain() {
+uint32_t MusicThreadMain(void*) {
   while (g_musicRun.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::unique_lock<std::mutex> lock(g_musicLock);
@@ -263,6 +265,7 @@ void MusicThreadMain() {
       lock.lock();
     }
   }
+  return 0;
 }
 
 }  // namespace
@@ -281,14 +284,15 @@ void ResetMusicState() {
 }
 
 void StartMusicThread() {
-  if (g_musicThread.joinable()) return;
+  if (g_musicThreadStarted) return;
   g_musicRun = true;
-  g_musicThread = std::thread(MusicThreadMain);
+  g_musicThreadStarted = g_musicThread.Start(MusicThreadMain, nullptr, 0) != 0;
 }
 
 void StopMusicThread() {
   g_musicRun = false;
-  if (g_musicThread.joinable()) g_musicThread.join();
+  if (g_musicThreadStarted) g_musicThread.Join();
+  g_musicThreadStarted = false;
 }
 
 void ReleaseMusic() {

@@ -3,6 +3,7 @@
 #include "Core/Sound/sound_settings.h"
 
 #include "Core/Sound/dxsound.h"
+#include "engine/Misc/registry.h"
 #include "platform/audio/audio_device.h"
 
 int GenericVolume = 178;
@@ -48,17 +49,11 @@ void GameSoundTick(int) { UpdateEffectSounds(); }
 void GameSoundRemoved(int) {}
 }  // namespace
 
-uint32_t ReadSoundSetting(SoundSettingsStore* store, const char* name, uint32_t defaultValue) {
-  if (!store) return defaultValue;
-  uint32_t value = 0;
-  if (store->ReadUser(name, &value) || store->ReadMachine(name, &value)) return value;
-  store->WriteUser(name, defaultValue);
-  return defaultValue;
-}
-
-void InitSound(void* mainWindow, SoundSettingsStore* store) {
-  if (ReadSoundSetting(store, "EnableSound", 1) == 0) return;
-  int frequency = static_cast<int>(ReadSoundSetting(store, "Frequency", 22050));
+void InitSound(void* mainWindow) {
+  RegisterSoundConsoleItems();
+  CRegistryKeyPair key("Sound");
+  if (key.ReadDword("EnableSound", 1) == 0) return;
+  int frequency = static_cast<int>(key.ReadDword("Frequency", 22050));
   g_SoundEffectLimit = 13;
   g_SoundLoopLimit = 15;
   g_HearingRange = 30;
@@ -67,7 +62,7 @@ void InitSound(void* mainWindow, SoundSettingsStore* store) {
   SetSoundTickCallback(GameSoundTick);
   SetSoundRemovedCallback(GameSoundRemoved);
   g_SoundCurrentScene = 10;
-  int want3D = ReadSoundSetting(store, "Enable3DSound", 1) != 0 ? 1 : 0;
+  int want3D = key.ReadDword("Enable3DSound", 1) != 0 ? 1 : 0;
   SoundRunning = RestartSoundEngine(mainWindow, frequency, want3D);
   EnableHardwareBuffers();
   SetListenerRolloffFactor(2.0f);

@@ -44,20 +44,12 @@ extern float g_Sound3DDepthFactor;
 extern float g_ListenerLerpFactor;
 extern float g_ListenerHeightFactor;
 
-// The registry as InitSound reads it: the "Sound" subkey of the user key
-// (writable) and of the machine key (read-only).
-class SoundSettingsStore {
- public:
-  virtual ~SoundSettingsStore() = default;
-  virtual bool ReadUser(const char* name, uint32_t* value) = 0;
-  virtual bool ReadMachine(const char* name, uint32_t* value) = 0;
-  virtual bool WriteUser(const char* name, uint32_t value) = 0;
-};
-
-// Reads a DWORD from the user key, then the machine key; a value missing
-// from both is written into the user key with its default.
-uint32_t ReadSoundSetting(SoundSettingsStore* store, const char* name, uint32_t defaultValue);
-
-// Starts sound with the "Sound" settings. Without a store the defaults apply.
-void InitSound(void* mainWindow, SoundSettingsStore* store);
+// Starts sound with the "Sound" settings ("EnableSound", "Frequency",
+// "Enable3DSound": user key, then machine key, defaults written back).
+void InitSound(void* mainWindow);
 void ShutdownGameSound();
+
+// Registers the sound system's console items (once).
+void RegisterSoundConsoleItems();
+// 1 for each console group whose items all registered.
+extern int g_SoundConsoleGroups[4];

@@ -29,6 +29,7 @@ char16_t LowerWide(char16_t c) {
   // Latin-1 capitals (the multiplication sign sits among them).
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
   // Latin Extended-A: capital and small alternate, with the odd stretches.
+  if (c == 0x130) return u'i';
   if (c >= 0x100 && c <= 0x137) return (c & 1) ? c : c + 1;
   if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
   if (c >= 0x14A && c <= 0x177) return (c & 1) ? c : c + 1;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/Misc/object_stream.h"
+#include "engine/Misc/stream.h"
+
 namespace containers_detail {
 
 // Container storage comes from the global allocation operator (zero-filled).
@@ -111,12 +114,12 @@ void CStringListT<TString>::Sort(bool caseSensitive) {
 }
 
 template <class TString>
-void CStringListT<TString>::QuickSort(int32_t lo, int32_t hi) {
+void QuickSortStrings(CArray<TString>& strings, int32_t lo, int32_t hi) {
   if (hi == -1) {
-    hi = this->m_nSize - 1;
+    hi = strings.GetSize() - 1;
     if (hi < 0) return;
   }
-  TString* a = this->m_pData;
+  TString* a = strings.GetData();
   const int32_t startLo = lo, startHi = hi;
   const TString pivot = a[(lo + hi) / 2];  // shares the block: swaps cannot change it
   while (lo < hi) {
@@ -130,8 +133,16 @@ void CStringListT<TString>::QuickSort(int32_t lo, int32_t hi) {
     ++lo;
     --hi;
   }
-  if (startLo < hi) QuickSort(startLo, hi);
-  if (lo < startHi) QuickSort(lo, startHi);
+  if (startLo < hi) QuickSortStrings(strings, startLo, hi);
+  if (lo < startHi) QuickSortStrings(strings, lo, startHi);
+}
+
+template void QuickSortStrings(CArray<CString>&, int32_t, int32_t);
+template void QuickSortStrings(CArray<CWString>&, int32_t, int32_t);
+
+template <class TString>
+void CStringListT<TString>::QuickSort(int32_t lo, int32_t hi) {
+  QuickSortStrings<TString>(*this, lo, hi);
 }
 
 template class CStringListT<CString>;
@@ -142,21 +153,67 @@ template class CStringListT<CWString>;
 
 namespace containers_detail {
 
-bool ReadCountAndGrowBy(CStream* stream, int32_t* size, int32_t* growBy) { return false; }
-void WriteCountAndGrowBy(CStream* stream, int32_t size, int32_t growBy) {}
-bool StreamCanHold(CStream* stream, int32_t count, uint32_t elementBytes) { return false; }
-bool StreamIsOk(CStream* stream) { return false; }
+bool ReadCount(CStream* stream, int32_t* count) { return stream->ReadI32(count); }
+void WriteCount(CStream* stream, int32_t count) { stream->WriteU32(static_cast<uint32_t>(count)); }
+
+bool ReadCountAndGrowBy(CStream* stream, int32_t* size, int32_t* growBy) {
+  int32_t n = 0, g = 0;
+  if (!stream->ReadI32(&n) || !stream->ReadI32(&g)) return false;
+  *size = n;
+  *growBy = g;
+  return true;
+}
+
+void WriteCountAndGrowBy(CStream* stream, int32_t size, int32_t growBy) {
+  stream->WriteU32(static_cast<uint32_t>(size));
+  stream->WriteU32(static_cast<uint32_t>(growBy));
+}
+
+bool StreamCanHold(CStream* stream, int32_t count, uint32_t elementBytes) {
+  if (count < 0) return false;
+  return static_cast<uint64_t>(count) * elementBytes <=
+         static_cast<uint64_t>(stream->GetRemaining());
+}
+
+bool StreamIsOk(CStream* stream) { return stream->IsOk(); }
+
+void MarkDamaged(CStream* stream) {
+  if (stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
+}
+
+void WriteObjectRef(CStream* stream, CSerializable* object) {
+  if (auto* objects = dynamic_cast<CObjectStream*>(stream))
+    objects->WriteRef(object);
+  else
+    stream->m_State |= STREAM_BAD_CALL;
+}
+
+bool ReadObjectRef(CStream* stream, CSerializable** object) {
+  auto* objects = dynamic_cast<CObjectStream*>(stream);
+  if (!objects) {
+    stream->m_State |= STREAM_BAD_CALL;
+    return false;
+  }
+  CSerializable* read = objects->ReadRef();
+  if (!objects->IsOk()) return false;
+  *object = read;
+  return true;
+}
 
 }  // namespace containers_detail
 
-void CArrayIntElement::Save(CStream* stream, const uint32_t& value) {}
-bool CArrayIntElement::Load(CStream* stream, uint32_t& value) { return false; }
+void CArrayIntElement::Save(CStream* stream, const uint32_t& value) { stream->WriteU32(value); }
+bool CArrayIntElement::Load(CStream* stream, uint32_t& value) { return stream->ReadU32(&value); }
 
-template <class TString>
-void CArrayStringElement<TString>::Save(CStream* stream, const TString& value) {}
-template <class TString>
-bool CArrayStringElement<TString>::Load(CStream* stream, TString& value) {
-  return false;
+void CArrayElement<CString>::Save(CStream* stream, const CString& value) {
+  StreamWriteString(stream, value);
 }
-template struct CArrayStringElement<CString>;
-template struct CArrayStringElement<CWString>;
+bool CArrayElement<CString>::Load(CStream* stream, CString& value) {
+  return StreamReadString(stream, value) != 0;
+}
+void CArrayElement<CWString>::Save(CStream* stream, const CWString& value) {
+  StreamWriteWString(stream, value);
+}
+bool CArrayElement<CWString>::Load(CStream* stream, CWString& value) {
+  return StreamReadWString(stream, value) != 0;
+}

@@ -32,12 +32,21 @@ inline void ZeroBytes(void* p, size_t bytes) {
 }
 void* AllocStorage(size_t bytes);
 void FreeStorage(void* p);
-// Stream helpers shared by the array instances.
+// Stream helpers shared by the container instances.
+bool ReadCount(CStream* stream, int32_t* count);
+void WriteCount(CStream* stream, int32_t count);
 bool ReadCountAndGrowBy(CStream* stream, int32_t* size, int32_t* growBy);
 void WriteCountAndGrowBy(CStream* stream, int32_t size, int32_t growBy);
 // False when the stream cannot hold count elements of at least elementBytes.
 bool StreamCanHold(CStream* stream, int32_t count, uint32_t elementBytes);
 bool StreamIsOk(CStream* stream);
+// Sets the input/output error state of a stream that is still good.
+void MarkDamaged(CStream* stream);
+// Object references through the object stream; a stream that is not an
+// object stream gets the bad-call state. ReadObjectRef gives false when the
+// stream failed, otherwise the object (null for a null reference).
+void WriteObjectRef(CStream* stream, CSerializable* object);
+bool ReadObjectRef(CStream* stream, CSerializable** object);
 }  // namespace containers_detail
 
 // Construction of n pointer or integer slots: zero-fill.
@@ -98,20 +107,26 @@ struct CArrayStringElement {
   static void Construct(TString* slots, int32_t n) { TString::ConstructArray(slots, n); }
   static void Destroy(TString* slots, int32_t n) { TString::DestructArray(slots, n); }
   static void Assign(TString& dst, const TString& src) { dst = src; }
-  static void Save(CStream* stream, const TString& value);
-  static bool Load(CStream* stream, TString& value);
 };
 template <>
-struct CArrayElement<CString> : CArrayStringElement<CString> {};
+struct CArrayElement<CString> : CArrayStringElement<CString> {
+  static void Save(CStream* stream, const CString& value);
+  static bool Load(CStream* stream, CString& value);
+};
 template <>
-struct CArrayElement<CWString> : CArrayStringElement<CWString> {};
+struct CArrayElement<CWString> : CArrayStringElement<CWString> {
+  static void Save(CStream* stream, const CWString& value);
+  static bool Load(CStream* stream, CWString& value);
+};
 
 // Small serialisable values (a table of operations and a few words): their own
 // constructor, destructor, Load and Save.
 template <class T>
 struct CArrayElement<T, std::enable_if_t<std::is_base_of_v<CSerializable, T>>> {
   static constexpr bool kHasStreamForm = true;
-  static constexpr uint32_t kStreamBytes = 0;
+  // Counted as at least one byte each, so a damaged count cannot make a load
+  // append elements without reading anything.
+  static constexpr uint32_t kStreamBytes = 1;
   static void Construct(T* slots, int32_t n) {
     for (int32_t i = 0; i < n; ++i) new (slots + i) T();
   }
@@ -143,8 +158,21 @@ struct CRefObjectElement {
     if (dst) dst->Release();
     dst = src;
   }
-  static void Save(CStream* stream, T* const& value) {}
-  static bool Load(CStream* stream, T*& value) { return false; }
+  static void Save(CStream* stream, T* const& value) {
+    containers_detail::WriteObjectRef(stream, value);
+  }
+  // The loaded object's saved count already covers this holder: no AddRef.
+  static bool Load(CStream* stream, T*& value) {
+    CSerializable* object = nullptr;
+    if (!containers_detail::ReadObjectRef(stream, &object)) return false;
+    T* typed = dynamic_cast<T*>(object);
+    if (object && !typed) {  // an object of another class: damaged data
+      containers_detail::MarkDamaged(stream);
+      return false;
+    }
+    value = typed;
+    return true;
+  }
 };
 
 // Counted pointers to a CRefCounted: as above, without a stream form.
@@ -349,12 +377,17 @@ void CArray<T, Traits>::Load(CStream* stream) {
     if (!containers_detail::ReadCountAndGrowBy(stream, &size, &growBy)) return;
     if (growBy != -1) m_nGrowBy = growBy;
     FreeAll();
-    // A count the stream cannot hold is damaged data: nothing is appended.
-    if (!containers_detail::StreamCanHold(stream, size, Traits::kStreamBytes)) return;
+    // A count the stream cannot hold is damaged data: nothing is read.
+    if (!containers_detail::StreamCanHold(stream, size, Traits::kStreamBytes)) {
+      containers_detail::MarkDamaged(stream);
+      return;
+    }
     for (int32_t i = 0; i < size; ++i) {
       SetSize(m_nSize + 1, -1);
       if (!Traits::Load(stream, m_pData[m_nSize - 1])) {
-        SetSize(m_nSize - 1, -1, false);
+        // Truncated or damaged: the array is left empty.
+        FreeAll();
+        containers_detail::MarkDamaged(stream);
         return;
       }
     }
@@ -480,6 +513,11 @@ class CStringListT : public CArray<TString> {
 
 using CStringList = CStringListT<CString>;
 using CWStringList = CStringListT<CWString>;
+
+// The quicksort of CStringListT::QuickSort over any array of strings (sorted
+// string arrays use it too).
+template <class TString>
+void QuickSortStrings(CArray<TString>& strings, int32_t lo, int32_t hi = -1);
 
 // ---------------------------------------------------------------------------
 // Node block pool: a singly linked list of blocks, each one allocation whose
@@ -783,9 +821,44 @@ template <class T>
 class CMapToRef : public CMapT<CMapDwordKey, T*, CMapCountedValue<T>> {
  public:
   using CMapT<CMapDwordKey, T*, CMapCountedValue<T>>::CMapT;
-  void Load(CStream* stream) override {}
-  void Save(CStream* stream) override {}
+  // Adds the saved entries with SetAt, which takes a reference to each value.
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
 };
+
+template <class T>
+void CMapToRef<T>::Save(CStream* stream) {
+  containers_detail::WriteCount(stream, this->m_nCount);
+  for (int32_t b = 0; this->m_pHashTable && b < this->m_nHashTableSize; ++b)
+    for (auto* n = this->m_pHashTable[b]; n; n = n->pNext) {
+      containers_detail::WriteCount(stream, static_cast<int32_t>(n->key));
+      containers_detail::WriteObjectRef(stream, n->value);
+    }
+}
+
+template <class T>
+void CMapToRef<T>::Load(CStream* stream) {
+  int32_t count = 0;
+  if (!containers_detail::ReadCount(stream, &count)) return;
+  // Each entry takes at least a key and a reference: 8 bytes.
+  if (!containers_detail::StreamCanHold(stream, count, 8)) {
+    containers_detail::MarkDamaged(stream);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t key = 0;
+    CSerializable* object = nullptr;
+    if (!containers_detail::ReadCount(stream, &key) ||
+        !containers_detail::ReadObjectRef(stream, &object))
+      return;
+    T* typed = dynamic_cast<T*>(object);
+    if (object && !typed) {
+      containers_detail::MarkDamaged(stream);
+      return;
+    }
+    this->SetAt(static_cast<uint32_t>(key), typed);
+  }
+}
 
 // Case-insensitive CString key to a value.
 template <class V>

@@ -53,6 +53,7 @@ struct IndexState {
   std::vector<Location> locations;
   std::unordered_map<std::string, int> locationIndex;  // folded path -> location
   std::vector<FindSlot> slots;
+  std::vector<std::string> scanning;  // real paths of the folders being scanned
 };
 
 // Lives until the program ends; never destroyed, so no exit-order trouble.
@@ -347,15 +348,11 @@ void AddFileAt(const std::string& full, const std::string& rel, uint64_t time) {
 
 void AddPattern(const std::string& root, const std::string& pattern);
 
-void ScanFolder(const std::string& root, const std::string& prefix, const std::string& component,
-                const std::string& rest) {
-  std::string folder = JoinPath(root, prefix);
-  if (root.size() + prefix.size() >= FILE_PATH_MAX) return;  // also ends folder-link loops
-  std::vector<sys::FolderEntry> entries;
-  if (!sys::ListFolder(folder.c_str(), &entries)) return;
-  std::sort(entries.begin(), entries.end(),
-            [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
-  for (sys::FolderEntry& entry : entries) {
+// Continues the pattern with each listed entry of the prefix folder whose name
+// matches the component.
+void ScanEntries(const std::string& root, const std::string& prefix, const std::vector<sys::FolderEntry>& entries,
+                 const std::string& component, const std::string& rest) {
+  for (const sys::FolderEntry& entry : entries) {
     std::string name = entry.name;
     std::replace(name.begin(), name.end(), '?', 'x');
     if (!MatchWildcard(component.c_str(), name.c_str())) continue;
@@ -364,7 +361,8 @@ void ScanFolder(const std::string& root, const std::string& prefix, const std::s
       if (entry.info.isFolder) AddPattern(root, prefix + name + rest);
     } else if (!entry.info.isFolder && name == entry.name) {
       std::string rel = prefix + name;
-      if (JoinPath(root, rel).size() < FILE_PATH_MAX) AddFileAt(JoinPath(root, rel), rel, entry.info.lastWrite);
+      std::string full = JoinPath(root, rel);
+      if (full.size() < FILE_PATH_MAX) AddFileAt(full, rel, entry.info.lastWrite);
     }
   }
 }
@@ -382,11 +380,25 @@ void AddPattern(const std::string& root, const std::string& pattern) {
   if (compEnd == std::string::npos) compEnd = pattern.size();
   std::string component = pattern.substr(compStart, compEnd - compStart);
   std::string rest = pattern.substr(compEnd);
+
+  if (root.size() + prefix.size() >= FILE_PATH_MAX) return;
+  std::string folder = JoinPath(root, prefix);
+  // A folder link back to a folder being scanned would never end.
+  std::string real = sys::RealPath(folder.c_str());
+  std::vector<std::string>& scanning = State().scanning;
+  if (real.empty() || std::find(scanning.begin(), scanning.end(), real) != scanning.end()) return;
+  // One listing serves every scan of this folder.
+  std::vector<sys::FolderEntry> entries;
+  if (!sys::ListFolder(folder.c_str(), &entries)) return;
+  std::sort(entries.begin(), entries.end(),
+            [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
+  scanning.push_back(real);
   for (size_t gt = component.find('>'); gt != std::string::npos; gt = component.find('>')) {
-    ScanFolder(root, prefix, component.substr(0, gt) + "*", "\\>" + component.substr(gt + 1) + rest);
+    ScanEntries(root, prefix, entries, component.substr(0, gt) + "*", "\\>" + component.substr(gt + 1) + rest);
     component[gt] = '*';
   }
-  ScanFolder(root, prefix, component, rest);
+  ScanEntries(root, prefix, entries, component, rest);
+  State().scanning.pop_back();
 }
 
 void ScanPathList(const std::string& list) {
@@ -466,6 +478,7 @@ const char* OutputDirText() { return State().outputDir.c_str(); }
 // ---------------------------------------------------------------------------
 
 void CFileManager::SetSettingsReader(FileSettingsReader reader) { g_settingsReader = reader; }
+FileSettingsReader CFileManager::GetSettingsReader() { return g_settingsReader; }
 
 bool CFileManager::IsActive() { return g_active; }
 

@@ -12,6 +12,8 @@
 // pattern is a relative path whose components may hold "*" (any run inside
 // one component), "?" (one character) and ">" (any depth of folders); further
 // "/" in it are separators.  "\srv\game\data/>" indexes that whole tree.
+// The output folder (OutputDir, or MyDocumentsFolder below the user's
+// documents folder) is indexed as a whole too.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,7 @@ class CFileManager {
 
   // Where the FileSystem values come from (the settings store by default).
   static void SetSettingsReader(FileSettingsReader reader);
+  static FileSettingsReader GetSettingsReader();
 
   static CString GetOutputDir();
   static CString GetDataPath();

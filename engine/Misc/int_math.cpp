@@ -1,5 +1,7 @@
 #include "engine/Misc/int_math.h"
 
+#include "engine/Misc/stream.h"
+
 // The same portable scalar arctangent as the engine math, so the result is
 // identical on every machine.
 #include <sleef.h>
@@ -239,8 +241,16 @@ void ResetRandomStreams() {
   for (auto& state : g_RandomStreams) state = 1;
 }
 
-void SaveRandomStreams(CStream* stream) { (void)stream; }
-void LoadRandomStreams(CStream* stream) { (void)stream; }
+void SaveRandomStreams(CStream* stream) {
+  for (uint32_t state : g_RandomStreams) stream->WriteU32(state);
+}
+
+void LoadRandomStreams(CStream* stream) {
+  uint32_t states[kRandomStreamCount];
+  for (auto& state : states)
+    if (!stream->ReadU32(&state)) return;
+  for (int32_t k = 0; k < kRandomStreamCount; ++k) g_RandomStreams[k] = states[k];
+}
 
 // ---------------------------------------------------------------------------
 // x87 precision

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/system/file_system.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/file_stream.h"
 
 namespace {
 
@@ -190,35 +191,31 @@ void TranslateCallbackEntry(CWString& out, const char* key) { TranslateKey(out, 
 
 // ---- where the files come from
 
-bool EndsWithLan(const std::string& name) {
-  if (name.size() < 4) return false;
-  const char* tail = name.c_str() + name.size() - 4;
-  return CompareNoCase(tail, ".lan") == 0;
-}
-
-// "Language\*.lan", sorted without regard to case.
+// "Language\*.lan" through the file index, sorted without regard to case.
 std::vector<CString> ListLanguageFiles() {
-  std::vector<sys::FolderEntry> entries;
   std::vector<CString> names;
-  if (!sys::ListFolder("Language", &entries)) return names;
-  for (const sys::FolderEntry& entry : entries)
-    if (!entry.info.isFolder && EndsWithLan(entry.name)) names.push_back(CString(("Language\\" + entry.name).c_str()));
+  CString name;
+  const int handle = CFileManager::FindFirst("Language\\*.lan", name);
+  if (handle >= 0) {
+    do {
+      names.push_back(name);
+    } while (CFileManager::FindNext(handle, name) == 0);
+    CFileManager::FindClose(handle);
+  }
   std::sort(names.begin(), names.end(), [](const CString& a, const CString& b) { return LessStringNoCase(a, b) != 0; });
   return names;
 }
 
 bool LoadLanguageFileBytes(const char* name, std::vector<uint8_t>* bytes) {
-  const sys::FileHandle file = sys::FileOpenRead(name);
-  if (file == sys::kNoFile) return false;
-  const int64_t size = sys::FileSize(file);
-  bool ok = size >= 0 && size <= 0x7FFFFFFF;
-  if (ok) {
-    bytes->resize(static_cast<size_t>(size));
-    uint32_t done = 0;
-    ok = size == 0 || (sys::FileRead(file, bytes->data(), static_cast<uint32_t>(size), &done) && done == size);
-  }
-  sys::FileClose(file);
-  return ok;
+  CFileStream stream(name, STREAM_READ, 512);
+  if (!stream.IsOk()) return false;
+  uint8_t chunk[4096];
+  uint32_t got = 0;
+  do {
+    stream.ReadCount(chunk, sizeof(chunk), &got);
+    bytes->insert(bytes->end(), chunk, chunk + got);
+  } while (got == sizeof(chunk));
+  return stream.m_State == STREAM_END || stream.m_State == STREAM_OK;
 }
 
 int ReadLanguageFileNamed(const CString& name) {
@@ -229,8 +226,10 @@ int ReadLanguageFileNamed(const CString& name) {
 
 // The text after the last "\" of a name, for the variant rules.
 const char* LanguageFileLeaf(const CString& name) {
-  const int slash = name.ReverseFind('\\');
-  return name.c_str() + (slash >= 0 ? slash + 1 : 0);
+  const char* leaf = name.c_str();
+  for (const char* c = leaf; *c; ++c)
+    if (*c == '\\' || *c == '/') leaf = c + 1;
+  return leaf;
 }
 
 bool IsLanguageVariant(const CString& name) {

@@ -50,6 +50,13 @@ int CObjectStream::Attach(CStream* inner) {
   // Whatever the inner stream holds buffered reaches its device first, so
   // this stream's blocks follow it.
   if (inner->IsWriting() && !inner->IsCompressed()) inner->Flush();
+  // A compressed writer's pending bytes (a header written without restart)
+  // become a finished zlib stream of their own, ahead of this stream's.
+  if (inner->IsWriting() && inner->IsCompressed() && inner->GetBufferedCount() > 0) inner->RestartCompression();
+  if (!inner->IsOk()) {
+    delete inner;
+    return 0;
+  }
   uint32_t base = inner->GetBaseOffset();
   int32_t limit = inner->GetLimit();
   uint32_t skip = 0;

@@ -1,14 +1,16 @@
 #include "engine/Misc/refobject.h"
 
+#include "engine/Misc/stream.h"
+
 void CSerializable::Load(CStream*) {}
 void CSerializable::Save(CStream*) {}
 CSerializable::~CSerializable() = default;
 uint32_t CSerializable::GetClassID() const { return 0; }
 
-// The saved count is read and written with the stream once it exists; until
-// then these behave like the root's.
-void CRefObject::Load(CStream*) {}
-void CRefObject::Save(CStream*) {}
+// The saved form of every counted object begins with its count (4 bytes). A
+// failed read leaves the count as it was; the caller tests the stream.
+void CRefObject::Load(CStream* stream) { stream->ReadI32(&m_nRefCount); }
+void CRefObject::Save(CStream* stream) { stream->WriteU32(static_cast<uint32_t>(m_nRefCount)); }
 
 int32_t CRefObject::Release() {
   int32_t count = --m_nRefCount;

@@ -196,11 +196,16 @@ void CStream::RefillPlain() {
 void CStream::RefillCompressed() {
   m_BufferStart += m_Pos;
   m_Pos = 0;
-  m_Fill = 0;
+  m_Fill = InflateInto(m_Buffer, m_BufferSize);
+}
+
+// Decompresses into out until at least one byte arrives; 0 with the state
+// set at the end of the data or on an error.
+uint32_t CStream::InflateInto(uint8_t* out, uint32_t size) {
   z_stream* z = m_Zlib;
-  z->next_out = m_Buffer;
-  z->avail_out = m_BufferSize;
-  while (z->avail_out == m_BufferSize) {
+  z->next_out = out;
+  z->avail_out = size;
+  while (z->avail_out == size) {
     if (z->avail_in == 0) {
       uint32_t request = m_BufferSize;
       if (m_Limit >= 0) {
@@ -209,7 +214,7 @@ void CStream::RefillCompressed() {
       }
       if (request == 0) {
         m_State = STREAM_END;
-        return;
+        return 0;
       }
       uint32_t length = request;
       int32_t position = -1;
@@ -220,7 +225,7 @@ void CStream::RefillCompressed() {
       length = std::min(length, request);
       if (r != STREAM_OK || length == 0) {
         m_State = r == STREAM_ERROR ? STREAM_ERROR : STREAM_END;
-        return;
+        return 0;
       }
       m_RawConsumed += length;
       z->next_in = m_ZBuffer;
@@ -229,14 +234,14 @@ void CStream::RefillCompressed() {
     int r = inflate(z, Z_NO_FLUSH);
     if (r != Z_OK && r != Z_STREAM_END) {
       m_State = STREAM_ERROR;
-      return;
+      return 0;
     }
-    m_Fill = m_BufferSize - z->avail_out;
     if (r == Z_STREAM_END) {
-      if (m_Fill == 0) m_State = STREAM_END;
-      return;
+      if (z->avail_out == size) m_State = STREAM_END;
+      break;
     }
   }
+  return size - z->avail_out;
 }
 
 void CStream::Read(void* dest, uint32_t size) {
@@ -249,6 +254,17 @@ void CStream::ReadCount(void* dest, uint32_t size, uint32_t* count) {
   if (CanDoRead()) {
     uint8_t* out = static_cast<uint8_t*>(dest);
     while (done < size) {
+      if (m_Pos >= m_Fill && IsCompressed() && size - done >= m_BufferSize) {
+        // A large read of a compressed body decompresses straight into the
+        // caller's memory: the same bytes, without the small-buffer detour.
+        m_BufferStart += m_Pos;
+        m_Pos = m_Fill = 0;
+        uint32_t n = InflateInto(out + done, size - done);
+        m_BufferStart += n;
+        done += n;
+        if (m_State != STREAM_OK) break;
+        continue;
+      }
       if (m_Pos >= m_Fill) {
         Refill();
         if (m_State != STREAM_OK) break;
@@ -610,13 +626,27 @@ void CStream::Seek(int32_t offset, int origin) {
     default: target = 0; origin = 0; break;
   }
   bool allowed = IsReading() ? ((m_Mode & STREAM_RANDOM) || (origin == 0 && target == 0)) : (m_Mode & STREAM_RANDOM);
-  // A compressed body has no positions to go to other than where it stands.
-  if (IsCompressed() && target != current) allowed = false;
-  if (!allowed || target < 0 || (limit >= 0 && target > limit)) {
+  // A compressed body can only start again from its beginning.
+  bool rewind = IsCompressed() && target != current;
+  if (rewind && !(IsReading() && target == 0)) allowed = false;
+  if (!allowed || target < 0 || (limit >= 0 && !IsCompressed() && target > limit)) {
     m_State = STREAM_BAD_CALL;
     return;
   }
   if (m_State == STREAM_END) m_State = STREAM_OK;
+  if (rewind && m_BufferStart != 0) {
+    EndZlib();
+    if (!InitZlib()) {
+      m_State = STREAM_BAD_CALL;
+      return;
+    }
+    m_RawConsumed = 0;
+    m_RawStreamOffset = 0;
+    m_BufferStart = 0;
+    m_Pos = m_Fill = 0;
+    m_Reposition = true;
+    return;
+  }
   if (IsReading()) {
     if (target >= m_BufferStart && target <= static_cast<int64_t>(m_BufferStart) + m_Fill) {
       m_Pos = static_cast<uint32_t>(target - m_BufferStart);

@@ -87,6 +87,8 @@ class CStream : public CStreamRoot {
   void SetFileValue(uint32_t value) { m_FileValue = value; }
   int32_t GetLimit() const { return m_Limit; }
   uint32_t GetBaseOffset() const { return m_BaseOffset; }
+  // Bytes a writer holds that have not reached its device yet.
+  uint32_t GetBufferedCount() const { return IsWriting() ? m_Pos : 0; }
 
   // Reading.
   void Read(void* dest, uint32_t size);
@@ -161,6 +163,7 @@ class CStream : public CStreamRoot {
   void EndZlib();
   void RefillPlain();
   void RefillCompressed();
+  uint32_t InflateInto(uint8_t* out, uint32_t size);
   void FlushPlain(int zlibFlush);
   void FlushCompressed(int zlibFlush);
   bool WriteOutCompressed();

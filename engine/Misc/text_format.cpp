@@ -39,7 +39,7 @@ enum FmtSize { kSizeDefault, kSizeChar, kSizeShort, kSizeLong, kSizeLongLong, kS
 // Which width of text a %s / %c conversion takes in a format of TChar.
 enum FmtWidth { kWidthOwn, kWidthNarrow, kWidthWide };
 
-struct FmtSpec {
+struct FmtConversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = 0;
   int precision = -1;
@@ -52,30 +52,30 @@ struct FmtSpec {
 // estimate and the printer both read prefixes here, so they take the same
 // arguments for any format.
 template <class TChar>
-void FmtParseSize(const TChar*& p, FmtSpec& spec) {
+void FmtParseSize(const TChar*& p, FmtConversion& conv) {
   for (;;) {
     TChar c = *p;
     if (c == 'h') {
-      spec.size = spec.size == kSizeShort ? kSizeChar : kSizeShort;
-      spec.textWidth = kWidthNarrow;
+      conv.size = conv.size == kSizeShort ? kSizeChar : kSizeShort;
+      conv.textWidth = kWidthNarrow;
     } else if (c == 'l') {
-      spec.size = spec.size == kSizeLong ? kSizeLongLong : kSizeLong;
-      spec.textWidth = kWidthWide;
+      conv.size = conv.size == kSizeLong ? kSizeLongLong : kSizeLong;
+      conv.textWidth = kWidthWide;
     } else if (c == 'w') {
-      spec.textWidth = kWidthWide;
+      conv.textWidth = kWidthWide;
     } else if (c == 'j' || c == 'q') {
-      spec.size = kSizeLongLong;
+      conv.size = kSizeLongLong;
     } else if (c == 'z' || c == 't') {
-      spec.size = kSizePointer;
+      conv.size = kSizePointer;
     } else if (c == 'I') {
       if (p[1] == '6' && p[2] == '4') {
-        spec.size = kSizeLongLong;
+        conv.size = kSizeLongLong;
         p += 2;
       } else if (p[1] == '3' && p[2] == '2') {
-        spec.size = kSizeDefault;
+        conv.size = kSizeDefault;
         p += 2;
       } else {
-        spec.size = kSizePointer;
+        conv.size = kSizePointer;
       }
     } else if (c == 'L' || c == 'F' || c == 'N') {
       // Far/near pointers and long double (a double here) change nothing.
@@ -84,52 +84,52 @@ void FmtParseSize(const TChar*& p, FmtSpec& spec) {
     }
     ++p;
   }
-  spec.conversion = *p;
+  conv.conversion = *p;
 }
 
 // Flags, width, precision and size prefix of one conversion; p is behind the
 // "%" and is left on the conversion character.
 template <class TChar>
-void FmtParseSpec(const TChar*& p, FmtSpec& spec, va_list& args) {
+void FmtParseConversion(const TChar*& p, FmtConversion& conv, va_list& args) {
   for (;; ++p) {
-    if (*p == '-') spec.left = true;
-    else if (*p == '+') spec.plus = true;
-    else if (*p == ' ') spec.space = true;
-    else if (*p == '#') spec.alt = true;
-    else if (*p == '0') spec.zero = true;
+    if (*p == '-') conv.left = true;
+    else if (*p == '+') conv.plus = true;
+    else if (*p == ' ') conv.space = true;
+    else if (*p == '#') conv.alt = true;
+    else if (*p == '0') conv.zero = true;
     else break;
   }
   if (*p == '*') {
     int w = va_arg(args, int);
     if (w < 0) {
-      spec.left = true;
+      conv.left = true;
       w = w == INT_MIN ? INT_MAX : -w;
     }
-    spec.width = w;
+    conv.width = w;
     ++p;
   } else {
-    spec.width = FmtReadNumber(p);
+    conv.width = FmtReadNumber(p);
   }
   if (*p == '.') {
     ++p;
     if (*p == '*') {
       int prec = va_arg(args, int);
-      spec.precision = prec < 0 ? -1 : prec;
+      conv.precision = prec < 0 ? -1 : prec;
       ++p;
     } else {
-      spec.precision = FmtReadNumber(p);
+      conv.precision = FmtReadNumber(p);
     }
   }
-  FmtParseSize(p, spec);
+  FmtParseSize(p, conv);
 }
 
 // Width of the text of %s/%S/%c/%C in a format of TChar (wide: true).
 template <class TChar>
-bool FmtTakesWide(const FmtSpec& spec) {
+bool FmtTakesWide(const FmtConversion& conv) {
   constexpr bool kWideFormat = sizeof(TChar) == 2;
-  if (spec.textWidth == kWidthNarrow) return false;
-  if (spec.textWidth == kWidthWide) return true;
-  bool upper = spec.conversion == 'S' || spec.conversion == 'C';
+  if (conv.textWidth == kWidthNarrow) return false;
+  if (conv.textWidth == kWidthWide) return true;
+  bool upper = conv.conversion == 'S' || conv.conversion == 'C';
   return upper ? !kWideFormat : kWideFormat;
 }
 
@@ -170,8 +170,8 @@ int FmtEstimate(const TChar* format, va_list& args) {
         precision = FmtReadNumber(p);
       }
     }
-    FmtSpec spec;
-    FmtParseSize(p, spec);
+    FmtConversion conv;
+    FmtParseSize(p, conv);
     if (!*p) break;
     int64_t wp = static_cast<int64_t>(width) + precision;
     switch (*p) {
@@ -183,7 +183,7 @@ int FmtEstimate(const TChar* format, va_list& args) {
       case 's':
       case 'S': {
         int64_t len = 6;
-        if (FmtTakesWide<TChar>(spec)) {
+        if (FmtTakesWide<TChar>(conv)) {
           const char16_t* text = va_arg(args, const char16_t*);
           if (text) len = FmtRestLength(text);
         } else {
@@ -213,8 +213,8 @@ int FmtEstimate(const TChar* format, va_list& args) {
       case 'u':
       case 'x':
       case 'X':
-        if (spec.size == kSizeLongLong) (void)va_arg(args, long long);
-        else if (spec.size == kSizePointer) (void)va_arg(args, size_t);
+        if (conv.size == kSizeLongLong) (void)va_arg(args, long long);
+        else if (conv.size == kSizePointer) (void)va_arg(args, size_t);
         else (void)va_arg(args, int);
         total += wp > 32 ? wp : 32;
         break;
@@ -252,7 +252,7 @@ struct FmtSink {
 // Text of either width into a sink of TChar, with width and precision
 // (precision counts the characters taken from the text).
 template <class TChar, class TSource>
-void FmtPutText(FmtSink<TChar>& out, const TSource* text, const FmtSpec& spec) {
+void FmtPutText(FmtSink<TChar>& out, const TSource* text, const FmtConversion& conv) {
   static const TSource kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
   if (!text) text = kNull;
   // Characters produced from the text; a surrogate pair narrows to one.
@@ -277,95 +277,95 @@ void FmtPutText(FmtSink<TChar>& out, const TSource* text, const FmtSpec& spec) {
     }
     return true;
   };
-  int64_t limit = spec.precision < 0 ? INT64_MAX : spec.precision;
+  int64_t limit = conv.precision < 0 ? INT64_MAX : conv.precision;
   int64_t length = 0;
   {
     int64_t i = 0;
     TChar c;
     while (length < limit && next(i, c)) ++length;
   }
-  int64_t pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left) out.Repeat(spec.zero ? '0' : ' ', pad);
+  int64_t pad = conv.width > length ? conv.width - length : 0;
+  if (!conv.left) out.Repeat(conv.zero ? '0' : ' ', pad);
   int64_t i = 0;
   TChar c;
   for (int64_t n = 0; n < length && next(i, c); ++n) out.Put(c);
-  if (spec.left) out.Repeat(' ', pad);
+  if (conv.left) out.Repeat(' ', pad);
 }
 
 // One number printed by the C library into narrow characters, then copied.
 template <class TChar, class TValue>
-void FmtPutNumber(FmtSink<TChar>& out, const FmtSpec& spec, const char* lengthPrefix, TValue value) {
+void FmtPutNumber(FmtSink<TChar>& out, const FmtConversion& conv, const char* lengthPrefix, TValue value) {
   char format[40];
   char* f = format;
   *f++ = '%';
-  if (spec.left) *f++ = '-';
-  if (spec.plus) *f++ = '+';
-  if (spec.space) *f++ = ' ';
-  if (spec.alt) *f++ = '#';
-  if (spec.zero) *f++ = '0';
+  if (conv.left) *f++ = '-';
+  if (conv.plus) *f++ = '+';
+  if (conv.space) *f++ = ' ';
+  if (conv.alt) *f++ = '#';
+  if (conv.zero) *f++ = '0';
   *f++ = '*';
   *f++ = '.';
   *f++ = '*';
   for (const char* l = lengthPrefix; *l; ++l) *f++ = *l;
-  *f++ = static_cast<char>(spec.conversion);
+  *f++ = static_cast<char>(conv.conversion);
   *f = 0;
 
   char small[256];
-  int n = std::snprintf(small, sizeof small, format, spec.width, spec.precision, value);
+  int n = std::snprintf(small, sizeof small, format, conv.width, conv.precision, value);
   if (n < 0) return;
   const char* digits = small;
   std::vector<char> large;
   if (n >= static_cast<int>(sizeof small)) {
     large.resize(static_cast<size_t>(n) + 1);
-    std::snprintf(large.data(), large.size(), format, spec.width, spec.precision, value);
+    std::snprintf(large.data(), large.size(), format, conv.width, conv.precision, value);
     digits = large.data();
   }
   for (int i = 0; i < n; ++i) out.Put(static_cast<TChar>(static_cast<unsigned char>(digits[i])));
 }
 
 template <class TChar>
-void FmtPutInteger(FmtSink<TChar>& out, const FmtSpec& spec, va_list& args) {
-  bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+void FmtPutInteger(FmtSink<TChar>& out, const FmtConversion& conv, va_list& args) {
+  bool isSigned = conv.conversion == 'd' || conv.conversion == 'i';
   if (isSigned) {
     long long v;
-    switch (spec.size) {
+    switch (conv.size) {
       case kSizeChar: v = static_cast<signed char>(va_arg(args, int)); break;
       case kSizeShort: v = static_cast<short>(va_arg(args, int)); break;
       case kSizeLongLong: v = va_arg(args, long long); break;
       case kSizePointer: v = va_arg(args, ptrdiff_t); break;
       default: v = va_arg(args, int); break;
     }
-    FmtPutNumber(out, spec, "ll", v);
+    FmtPutNumber(out, conv, "ll", v);
   } else {
     unsigned long long v;
-    switch (spec.size) {
+    switch (conv.size) {
       case kSizeChar: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
       case kSizeShort: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
       case kSizeLongLong: v = va_arg(args, unsigned long long); break;
       case kSizePointer: v = va_arg(args, size_t); break;
       default: v = va_arg(args, unsigned); break;
     }
-    FmtPutNumber(out, spec, "ll", v);
+    FmtPutNumber(out, conv, "ll", v);
   }
 }
 
 template <class TChar>
-void FmtPutPointer(FmtSink<TChar>& out, const FmtSpec& spec, va_list& args) {
+void FmtPutPointer(FmtSink<TChar>& out, const FmtConversion& conv, va_list& args) {
   const void* p = va_arg(args, const void*);
   char digits[2 * sizeof(void*) + 1];
   std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(2 * sizeof(void*)),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
-  FmtSpec textSpec = spec;
-  textSpec.precision = -1;
-  textSpec.zero = false;
-  FmtPutText(out, digits, textSpec);
+  FmtConversion textConv = conv;
+  textConv.precision = -1;
+  textConv.zero = false;
+  FmtPutText(out, digits, textConv);
 }
 
 template <class TChar>
-void FmtPutChar(FmtSink<TChar>& out, const FmtSpec& spec, va_list& args) {
+void FmtPutChar(FmtSink<TChar>& out, const FmtConversion& conv, va_list& args) {
   int value = va_arg(args, int);
   TChar c;
-  if (FmtTakesWide<TChar>(spec)) {
+  if (FmtTakesWide<TChar>(conv)) {
     char16_t wide = static_cast<char16_t>(value);
     if constexpr (sizeof(TChar) == 2) {
       c = wide;
@@ -378,10 +378,10 @@ void FmtPutChar(FmtSink<TChar>& out, const FmtSpec& spec, va_list& args) {
     if constexpr (sizeof(TChar) == 2) c = CodePageToWide(narrow);
     else c = static_cast<TChar>(narrow);
   }
-  int64_t pad = spec.width > 1 ? spec.width - 1 : 0;
-  if (!spec.left) out.Repeat(spec.zero ? '0' : ' ', pad);
+  int64_t pad = conv.width > 1 ? conv.width - 1 : 0;
+  if (!conv.left) out.Repeat(conv.zero ? '0' : ' ', pad);
   out.Put(c);
-  if (spec.left) out.Repeat(' ', pad);
+  if (conv.left) out.Repeat(' ', pad);
 }
 
 template <class TChar>
@@ -395,21 +395,21 @@ int FmtPrint(TChar* buffer, int bufferSize, const TChar* format, va_list& args) 
       }
       ++p;
       if (!*p) break;
-      FmtSpec spec;
-      FmtParseSpec(p, spec, args);
+      FmtConversion conv;
+      FmtParseConversion(p, conv, args);
       if (!*p) break;
-      switch (spec.conversion) {
+      switch (conv.conversion) {
         case '%':
           out.Put('%');
           break;
         case 'c':
         case 'C':
-          FmtPutChar(out, spec, args);
+          FmtPutChar(out, conv, args);
           break;
         case 's':
         case 'S':
-          if (FmtTakesWide<TChar>(spec)) FmtPutText(out, va_arg(args, const char16_t*), spec);
-          else FmtPutText(out, va_arg(args, const char*), spec);
+          if (FmtTakesWide<TChar>(conv)) FmtPutText(out, va_arg(args, const char16_t*), conv);
+          else FmtPutText(out, va_arg(args, const char*), conv);
           break;
         case 'd':
         case 'i':
@@ -417,10 +417,10 @@ int FmtPrint(TChar* buffer, int bufferSize, const TChar* format, va_list& args) 
         case 'u':
         case 'x':
         case 'X':
-          FmtPutInteger(out, spec, args);
+          FmtPutInteger(out, conv, args);
           break;
         case 'p':
-          FmtPutPointer(out, spec, args);
+          FmtPutPointer(out, conv, args);
           break;
         case 'e':
         case 'E':
@@ -430,14 +430,14 @@ int FmtPrint(TChar* buffer, int bufferSize, const TChar* format, va_list& args) 
         case 'G':
         case 'a':
         case 'A':
-          FmtPutNumber(out, spec, "", va_arg(args, double));
+          FmtPutNumber(out, conv, "", va_arg(args, double));
           break;
         case 'n':
           // Writing through a pointer taken from the format is not done.
           (void)va_arg(args, void*);
           break;
         default:
-          out.Put(static_cast<TChar>(spec.conversion));
+          out.Put(static_cast<TChar>(conv.conversion));
           break;
       }
     }

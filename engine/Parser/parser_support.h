@@ -13,7 +13,7 @@
 #define PARSER_CHECK_FAILED() PARSER_REPORT_AT(__LINE__, nullptr)
 #define PARSER_WARNING(...) (SetErrorLine(__LINE__), SetErrorFile(unit_), LogWarning(__VA_ARGS__))
 
-// 1 when the engine file exists.
+// 1 when the engine file exists (through the file provider when one is installed).
 int ParserFileExists(const char* name);
 // Reads the whole engine file into bytes; 0 when it cannot be opened or read.
 int ParserLoadFile(const char* name, std::vector<uint8_t>* bytes);

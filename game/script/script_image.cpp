@@ -171,8 +171,11 @@ bool CScriptImage::Check(uint32_t nativeCount, std::string* why) const {
   if (m_InstanceDataSize < 0) return fail("negative instance-data size");
   for (size_t i = 0; i < m_Strings.size(); ++i)
     if (!HasString(blob, data, m_Strings[i])) return fail("string " + std::to_string(i) + " outside the data");
-  for (size_t i = 0; i < m_Relocations.size(); ++i)
+  const uint8_t* bytes = m_Code.Bytes();
+  for (size_t i = 0; i < m_Relocations.size(); ++i) {
     if (code < 4 || m_Relocations[i] > code - 4) return fail("relocation " + std::to_string(i) + " past the code end");
+    if (Word(bytes + m_Relocations[i]) > data) return fail("relocation " + std::to_string(i) + " outside the data");
+  }
   for (size_t i = 0; i < m_Fixups.size(); ++i) {
     if (code < 4 || m_Fixups[i].offset > code - 4) return fail("native fixup " + std::to_string(i) + " past the code end");
     if (m_Fixups[i].index >= nativeCount) return fail("native index " + std::to_string(m_Fixups[i].index) + " not bound");

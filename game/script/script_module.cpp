@@ -1,9 +1,10 @@
 #include "game/script/script_module.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/object_stream.h"
@@ -22,16 +23,17 @@ class CIndexScriptFiles : public IScriptModuleFiles {
     *id = *guid;
     return true;
   }
-  bool ReadBody(const GUID& id, std::vector<uint8_t>* body) override {
+  bool ReadBody(const GUID& id, std::vector<uint8_t>* body, uint32_t maxBytes) override {
     CFileStream stream(id, STREAM_READ, 512);
     if (!stream.IsReading() || !stream.IsOk()) return false;
     body->clear();
     uint8_t chunk[4096];
-    for (;;) {
+    while (body->size() < maxBytes) {
+      uint32_t want = uint32_t(std::min<size_t>(sizeof(chunk), maxBytes - body->size()));
       uint32_t got = 0;
-      stream.ReadCount(chunk, sizeof(chunk), &got);
+      stream.ReadCount(chunk, want, &got);
       body->insert(body->end(), chunk, chunk + got);
-      if (got < sizeof(chunk)) break;
+      if (got < want) break;
     }
     return (stream.m_State & STREAM_ERROR) == 0;
   }
@@ -63,7 +65,7 @@ CSerializable* CreateScriptModule() { return new CScriptModule(); }
 
 
 void ModuleLog(const char* what, const std::string& why) {
-  std::fprintf(stderr, "script module refused: %s: %s\n", what, why.c_str());
+  LogWarning("script module refused: %s: %s", what, why.c_str());
 }
 
 // ---------------------------------------------------------------- registry
@@ -279,7 +281,7 @@ int32_t CScriptModule::Release(CScriptModule* module) {
 
 bool CScriptModule::IsValidFileById(const GUID& id) {
   std::vector<uint8_t> body;
-  if (!g_files || !g_files->ReadBody(id, &body) || body.size() < 8) return false;
+  if (!g_files || !g_files->ReadBody(id, &body, 8) || body.size() < 8) return false;
   uint32_t magic, version;
   std::memcpy(&magic, body.data(), 4);
   std::memcpy(&version, body.data() + 4, 4);

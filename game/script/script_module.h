@@ -27,8 +27,9 @@ class IScriptModuleFiles {
   virtual ~IScriptModuleFiles() = default;
   // The GUID of the file at path; false when it is not indexed.
   virtual bool GuidOfPath(const char* path, GUID* id) = 0;
-  // The body of the file with that GUID (what follows its written-file header).
-  virtual bool ReadBody(const GUID& id, std::vector<uint8_t>* body) = 0;
+  // The body of the file with that GUID (what follows its written-file
+  // header), at most maxBytes of it.
+  virtual bool ReadBody(const GUID& id, std::vector<uint8_t>* body, uint32_t maxBytes = 0xFFFFFFFF) = 0;
   // Re-indexes the file of id: the time the index held, and the GUID and
   // time its header has now. False when the file is no longer indexed.
   virtual bool Refresh(const GUID& id, uint64_t* oldTime, GUID* newId, uint64_t* newTime) = 0;

@@ -22,6 +22,25 @@ bool OpUsesTexture(const D3D9FfpStage& s) {
 
 std::string Num(int v) { return std::to_string(v); }
 
+bool StageSamples(const D3D9FfpKey& k, int i) {
+  for (int j = 0; j <= i; ++j)
+    if (k.stages[j].colorOp == 0 || k.stages[j].colorOp == D3DTOP_DISABLE) return false;
+  return k.stages[i].textureKind != 0 && OpUsesTexture(k.stages[i]);
+}
+
+// Only the varyings a program reads are passed: the software rasteriser pays
+// for every one of them per triangle.
+bool NeedsSpecular(const D3D9FfpKey& k) {
+  if (k.specular) return true;
+  for (int i = 0; i < 8; ++i) {
+    const D3D9FfpStage& s = k.stages[i];
+    if (s.colorOp == 0 || s.colorOp == D3DTOP_DISABLE) break;
+    for (uint8_t a : {s.colorArg0, s.colorArg1, s.colorArg2, s.alphaArg0, s.alphaArg1, s.alphaArg2})
+      if ((a & D3DTA_SELECTMASK) == D3DTA_SPECULAR) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void D3D9_BuildFfpKey(const D3D9DeviceState& st, D3DPRIMITIVETYPE type, D3D9FfpKey* key) {
@@ -58,6 +77,7 @@ void D3D9_BuildFfpKey(const D3D9DeviceState& st, D3DPRIMITIVETYPE type, D3D9FfpK
   }
   if (rs[D3DRS_ALPHATESTENABLE]) key->alphaFunc = (uint8_t)std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8);
   if (type == D3DPT_POINTLIST) {
+    key->points = 1;
     key->pointSprite = rs[D3DRS_POINTSPRITEENABLE] != 0;
     key->pointScale = !rhw && rs[D3DRS_POINTSCALEENABLE] != 0;
   }
@@ -110,12 +130,18 @@ std::string D3D9_FfpVertexSource(const D3D9FfpKey& k) {
       "uniform vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8];\n"
       "uniform vec3 uLightPos[8], uLightDir[8];\nuniform vec4 uLightAtt[8];\nuniform vec3 uLightSpot[8];\n"
       "uniform vec4 uFog;\nuniform vec4 uPoint;\nuniform vec3 uPointScale;\n"
-      "out vec4 vDiffuse;\nout vec4 vSpecular;\nout float vFog;\nout vec4 vTex[8];\n"
+      "out vec4 vDiffuse;\n"
       "float FogFactor(float d, int mode) {\n"
       "  if (mode == 3) return clamp((uFog.y - d) / max(uFog.y - uFog.x, 1e-20), 0.0, 1.0);\n"
       "  if (mode == 1) return clamp(exp(-uFog.z * d), 0.0, 1.0);\n"
       "  float e = uFog.z * d; return clamp(exp(-e * e), 0.0, 1.0);\n}\n"
-      "void main() {\n";
+      "";
+  bool needSpecular = NeedsSpecular(k);
+  if (needSpecular) v += "out vec4 vSpecular;\n";
+  if (k.fog) v += "out float vFog;\n";
+  for (int i = 0; i < 8; ++i)
+    if (StageSamples(k, i) && !k.pointSprite) v += "out vec4 vTex" + Num(i) + ";\n";
+  v += "void main() {\n";
   v += hasDiffuse ? "  vec4 inDiffuse = aDiffuse;\n" : "  vec4 inDiffuse = vec4(1.0);\n";
   v += hasSpecular ? "  vec4 inSpecular = aSpecular;\n" : "  vec4 inSpecular = vec4(0.0);\n";
   if (rhw) {
@@ -171,19 +197,19 @@ std::string D3D9_FfpVertexSource(const D3D9FfpKey& k) {
       v += "  }\n";
     }
     v += "  vDiffuse = clamp(vec4(mEmis.rgb + amb * mAmb.rgb + dif * mDiff.rgb, mDiff.a), 0.0, 1.0);\n";
-    v += "  vSpecular = clamp(vec4(spe * mSpec.rgb, mSpec.a), 0.0, 1.0);\n";
+    if (needSpecular) v += "  vSpecular = clamp(vec4(spe * mSpec.rgb, mSpec.a), 0.0, 1.0);\n";
   } else {
-    v += "  vDiffuse = inDiffuse;\n  vSpecular = inSpecular;\n";
+    v += "  vDiffuse = inDiffuse;\n";
+    if (needSpecular) v += "  vSpecular = inSpecular;\n";
   }
   // Fog distance (table fog) or factor (vertex fog).
   std::string dist = k.rangeFog && !rhw ? "length(vpos.xyz)" : rhw ? "vpos.z" : "abs(vpos.z)";
   if (k.fog == 1) v += "  vFog = FogFactor(" + dist + ", " + Num(k.fogMode) + ");\n";
   else if (k.fog == 2) v += "  vFog = " + dist + ";\n";
-  else v += "  vFog = inSpecular.a;\n";
+  else if (k.fog == 3) v += "  vFog = inSpecular.a;\n";
   for (int i = 0; i < 8; ++i) {
     const D3D9FfpStage& s = k.stages[i];
-    if (s.colorOp == 0) break;
-    if (!s.textureKind) continue;
+    if (!StageSamples(k, i) || k.pointSprite) continue;
     std::string n = Num(i), c;
     switch (s.coordGen) {
       case 1: c = "vec4(N, 1.0)"; break;
@@ -205,9 +231,11 @@ std::string D3D9_FfpVertexSource(const D3D9FfpKey& k) {
       }
     }
     if (s.transformCount) c = "(uTexMat[" + n + "] * " + c + ")";
-    v += "  vTex[" + n + "] = " + c + ";\n";
+    v += "  vTex" + n + " = " + c + ";\n";
   }
-  if (k.pointSprite || (fvf & D3DFVF_PSIZE) || k.pointScale) {
+  if (!k.points) {
+    // Triangles and lines leave the point size alone.
+  } else if (k.pointSprite || (fvf & D3DFVF_PSIZE) || k.pointScale) {
     v += hasPSize ? "  float ps = aPSize;\n" : "  float ps = uPoint.x;\n";
     if (k.pointScale)
       v += "  float pd = length(vpos.xyz);\n"
@@ -284,8 +312,12 @@ const char* CompareOp(int func) {
 }  // namespace
 
 std::string D3D9_FfpFragmentSource(const D3D9FfpKey& k) {
-  std::string f =
-      "#version 330 core\nin vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFog;\nin vec4 vTex[8];\n"
+  std::string f = "#version 330 core\nin vec4 vDiffuse;\n";
+  if (NeedsSpecular(k)) f += "in vec4 vSpecular;\n";
+  if (k.fog) f += "in float vFog;\n";
+  for (int i = 0; i < 8; ++i)
+    if (StageSamples(k, i) && !k.pointSprite) f += "in vec4 vTex" + Num(i) + ";\n";
+  f +=
       "uniform vec4 uTFactor;\nuniform vec4 uStageConst[8];\nuniform vec4 uFogColor;\nuniform vec4 uFog;\n"
       "uniform float uAlphaRef;\n";
   for (int i = 0; i < 8; ++i) {
@@ -302,7 +334,7 @@ std::string D3D9_FfpFragmentSource(const D3D9FfpKey& k) {
     if (OpUsesTexture(s)) {
       std::string coord;
       if (k.pointSprite) coord = "vec4(gl_PointCoord, 0.0, 1.0)";
-      else coord = "vTex[" + n + "]";
+      else coord = "vTex" + n;
       std::string div = s.projected && s.transformCount ? " / " + coord + "[" + Num(s.transformCount - 1) + "]" : "";
       if (s.textureKind == 1) f += "  vec4 tex" + n + " = texture(uTex" + n + ", " + coord + ".xy" + div + ");\n";
       else if (s.textureKind == 2) f += "  vec4 tex" + n + " = texture(uTex" + n + ", " + coord + ".xyz);\n";

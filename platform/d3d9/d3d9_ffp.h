@@ -27,7 +27,7 @@ struct D3D9FfpKey {
   uint8_t fogMode, rangeFog;
   uint8_t alphaFunc;  // 0: alpha test off
   uint8_t pointSprite, pointScale;
-  uint8_t pad;
+  uint8_t points;  // a point list: the program writes the point size
   uint8_t lightTypes[8];
   D3D9FfpStage stages[D3D9_STAGE_COUNT];
 };

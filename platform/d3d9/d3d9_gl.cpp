@@ -320,7 +320,6 @@ void GLBackend::TextureCreate(IDirect3DBaseTexture9* t) {
                                (GLsizei)s->ByteSize(), s->Memory());
       else
         glTexImage2D(tt, (GLint)l, f.internal, (GLsizei)s->m_width, (GLsizei)s->m_height, 0, f.format, f.type, nullptr);
-      if (f.compressed) s->m_memory.clear();
     }
   glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, (GLint)t->m_levels - 1);

@@ -241,6 +241,15 @@ bool RenameFile(const char* source, const char* dest) {
   return rename(HostPath(source).c_str(), HostPath(dest).c_str()) == 0;
 }
 
+std::string RealPath(const char* path) {
+  std::string host = HostPath(path);
+  char* real = realpath(host.empty() ? "." : host.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string out = real;
+  free(real);
+  return out;
+}
+
 std::string ProgramPath() {
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

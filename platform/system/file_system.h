@@ -60,6 +60,10 @@ bool RemoveFolder(const char* path);
 bool CopyFile(const char* source, const char* dest, bool overwrite);
 bool RenameFile(const char* source, const char* dest);
 
+// The canonical absolute path of an existing file or folder (links
+// resolved); empty when it does not exist.
+std::string RealPath(const char* path);
+
 // Full path of the running program; the user's documents folder (XDG).
 std::string ProgramPath();
 std::string DocumentsFolder();

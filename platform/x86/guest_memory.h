@@ -16,7 +16,7 @@ constexpr uint32_t kPageCount = 1u << 20;
 
 // Fixed layout of the address space.
 constexpr uint32_t kHeapBase = 0x00010000;     // first allocatable page
-constexpr uint32_t kHeapEnd = 0xF0000000;
+constexpr uint32_t kHeapEnd = 0xEFFF0000;     // a gap below the stack catches overflows
 constexpr uint32_t kStackBase = 0xF0000000;    // guest stack, grows down from kStackTop
 constexpr uint32_t kStackSize = 0x00100000;
 constexpr uint32_t kStackTop = kStackBase + kStackSize;

@@ -65,18 +65,9 @@ void InvalidatePage(uint32_t page) {
   if (page > 0) DropPage(page - 1);
 }
 
-const Insn* ReturnGateStub(Cpu& c, const Insn* in);
-
 Insn g_fetchFault;  // shared slot for fetches from uncommitted pages
-}  // namespace
 
-const Insn* ReturnGateHandler(Cpu& c, const Insn* in) {
-  c.returned_ = true;
-  return nullptr;
-}
-
-namespace {
-const Insn* ReturnGateStub(Cpu& c, const Insn* in) { return ReturnGateHandler(c, in); }
+const Insn* ReturnGateStub(Cpu& c, const Insn* in) { return c.ReturnReached(); }
 const Insn* NativeGateStub(Cpu& c, const Insn* in) { return c.NativeGate(in); }
 }  // namespace
 
@@ -125,13 +116,12 @@ void Cpu::DeferUntilIdle(std::function<void()> fn) {
 // ---------------------------------------------------------------- flags
 
 bool Cpu::CF() {
-  const uint32_t m = SizeMask(fsize);
   switch (fop) {
     case F_ADD: return fres < fdst;
     case F_ADC: return fres < fdst || ((fbase & FL_CF) && fres == fdst);
     case F_SUB: return fdst < fsrc;
     case F_SBB: return uint64_t(fdst) < uint64_t(fsrc) + (fbase & FL_CF);
-    default: (void)m; return fbase & FL_CF;
+    default: return fbase & FL_CF;
   }
 }
 
@@ -300,6 +290,11 @@ const Insn* Cpu::DecodeAt(Insn* slot) {
     return slot->fn(*this, slot);
   }
   return DecodeInsn(*this, slot);
+}
+
+const Insn* Cpu::ReturnReached() {
+  returned_ = true;
+  return nullptr;
 }
 
 const Insn* Cpu::Transfer(const Insn* in, uint32_t target) {

@@ -138,6 +138,7 @@ class Cpu {
   const Insn* Lookup(uint32_t addr);
   const Insn* Transfer(const Insn* in, uint32_t target);
   const Insn* NativeGate(const Insn* in);
+  const Insn* ReturnReached();  // the host call's return address was reached
   const Insn* DecodeAt(Insn* slot);
 
   int64_t budget_ = 0;      // transfers left in this outermost call
@@ -150,9 +151,8 @@ class Cpu {
   GuestMemory& mem_;
   std::vector<NativeEntry> natives_;
   std::vector<std::function<void()>> deferred_;
-  int64_t budgetLimit_ = 500000000;
+  int64_t budgetLimit_ = 100000000;
   bool returned_ = false;
-  friend const Insn* ReturnGateHandler(Cpu&, const Insn*);
   int depth_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // Instruction handlers of the script CPU. Included by the decoder only.
 #pragma once
 
+#include <type_traits>
+
 #include "platform/x86/x86_internal.h"
 
 namespace x86::ops {
@@ -204,26 +206,26 @@ inline bool Pop(Cpu& c, uint32_t* v) {
   c.r[ESP] = sp + S;
   return true;
 }
-#define PUSHF_OR_FAULT(S, v) \
+#define PUSH_OR_FAULT(S, v) \
   if (!Push<S>(c, (v))) return c.RaiseFault(Fault::Memory, in, c.r[ESP] - S)
 #define POP_OR_FAULT(S, p) \
   if (!Pop<S>(c, (p))) return c.RaiseFault(Fault::Memory, in, c.r[ESP])
 
 template <int S>
 const Insn* PushR(Cpu& c, const Insn* in) {
-  PUSHF_OR_FAULT(S, RegGet<S>(c, in->rm));
+  PUSH_OR_FAULT(S, RegGet<S>(c, in->rm));
   NEXT;
 }
 template <int S>
 const Insn* PushI(Cpu& c, const Insn* in) {
-  PUSHF_OR_FAULT(S, in->imm);
+  PUSH_OR_FAULT(S, in->imm);
   NEXT;
 }
 template <int S>
 const Insn* PushM(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in), v;
   if (!Rd<S>(c, ea, &v)) MEMFAULT(ea);
-  PUSHF_OR_FAULT(S, v);
+  PUSH_OR_FAULT(S, v);
   NEXT;
 }
 template <int S>
@@ -273,7 +275,7 @@ const Insn* PopA(Cpu& c, const Insn* in) {
 }
 template <int S>
 const Insn* PushF(Cpu& c, const Insn* in) {
-  PUSHF_OR_FAULT(S, c.Flags() & 0x00FCFFFFu);
+  PUSH_OR_FAULT(S, c.Flags() & 0x00FCFFFFu);
   NEXT;
 }
 template <int S>
@@ -350,18 +352,18 @@ inline const Insn* LoopJ(Cpu& c, const Insn* in) {
   NEXT;
 }
 inline const Insn* CallRel(Cpu& c, const Insn* in) {
-  PUSHF_OR_FAULT(4, in->addr + in->len);
+  PUSH_OR_FAULT(4, in->addr + in->len);
   return Branch(c, in);
 }
 inline const Insn* CallRel16(Cpu& c, const Insn* in) {
-  PUSHF_OR_FAULT(2, (in->addr + in->len) & 0xFFFF);
+  PUSH_OR_FAULT(2, (in->addr + in->len) & 0xFFFF);
   return Branch(c, in);
 }
 template <int S>
 const Insn* CallE(Cpu& c, const Insn* in) {
   uint32_t target, ea = 0;
   if (!ReadE(c, in, S, &target, &ea)) MEMFAULT(ea);
-  PUSHF_OR_FAULT(S, in->addr + in->len);
+  PUSH_OR_FAULT(S, in->addr + in->len);
   return c.Transfer(in, target);
 }
 template <int S>

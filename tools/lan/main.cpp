@@ -64,6 +64,14 @@ std::string TrimSpaces(const std::string& text) {
   return text.substr(start, text.find_last_not_of(" \t") - start + 1);
 }
 
+// Keys are 8-bit text in the program's code page.
+bool KeyFromUtf8(const std::string& text, CString* out) {
+  std::u16string wide;
+  if (!Utf8ToUtf16(text, &wide)) return false;
+  *out = CWString(wide.c_str(), static_cast<int>(wide.size())).ToNarrow();
+  return true;
+}
+
 int Usage(FILE* out) {
   std::fprintf(out,
                "usage: lan [--kind 3|257|514] <in.txt> <out.lan>\n"
@@ -108,19 +116,19 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    std::string key = TrimSpaces(line.substr(0, eq));
+    const std::string key = TrimSpaces(line.substr(0, eq));
     const std::string value = line.substr(eq + 1);
-    if (!key.empty() && key[0] == '@') {
-      aliases.push_back({CString(TrimSpaces(key.substr(1)).c_str()), CString(TrimSpaces(value).c_str())});
-      continue;
-    }
+    const bool alias = !key.empty() && key[0] == '@';
+    CString narrowKey, target;
     std::u16string wide;
-    if (!Utf8ToUtf16(Unescape(value), &wide)) {
+    if (!KeyFromUtf8(alias ? TrimSpaces(key.substr(1)) : key, &narrowKey) ||
+        (alias ? !KeyFromUtf8(TrimSpaces(value), &target) : !Utf8ToUtf16(Unescape(value), &wide))) {
       std::fprintf(stderr, "lan: %s:%d: text is not UTF-8\n", argv[arg], lineNumber);
       ok = false;
       continue;
     }
-    entries.push_back({CString(key.c_str()), CWString(wide.c_str(), static_cast<int>(wide.size()))});
+    if (alias) aliases.push_back({narrowKey, target});
+    else entries.push_back({narrowKey, CWString(wide.c_str(), static_cast<int>(wide.size()))});
   }
   std::fclose(in);
   if (!ok) return 1;

@@ -26,10 +26,17 @@ struct Key {
   std::string bytes;  // STRING text or DATA bytes
 };
 
+struct BlockChild;
+
 struct Block {
   int32_t id = -1;
   std::vector<Key> keys;  // in file order, interleaved with children by position
-  std::vector<std::pair<size_t, Block>> children;  // (number of keys before it, block)
+  std::vector<BlockChild> children;
+};
+
+struct BlockChild {
+  size_t first;  // number of the parent's keys before it
+  Block second;
 };
 
 std::vector<uint8_t> LoadBytes(const char* path, bool* ok) {
@@ -64,7 +71,7 @@ bool ReadBinaryBlock(const std::vector<uint8_t>& d, size_t start, size_t end, Bl
       Block child;
       child.id = Le32(&d[p + 5]);
       if (!ReadBinaryBlock(d, p + 9, p + 1 + size, &child, error, depth + 1)) return false;
-      block->children.emplace_back(block->keys.size(), std::move(child));
+      block->children.push_back(BlockChild{block->keys.size(), std::move(child)});
     } else if (tag == 1) {
       if (size < 9) return *error = "bad key size at " + std::to_string(p), false;
       const int typeTag = d[p + 5];
@@ -156,7 +163,7 @@ bool LoadText(const std::vector<uint8_t>& d, Block* root, std::string* error) {
     } else if (c == '{') {
       if (stack.size() >= TEXPARSER_MAX_LEVELS) return lineError("blocks nested too deep");
       Block* parent = stack.empty() ? &top[0] : stack.back();
-      parent->children.emplace_back(parent->keys.size(), Block());
+      parent->children.push_back(BlockChild{parent->keys.size(), Block()});
       stack.push_back(&parent->children.back().second);
       ++p;
     } else if (c == '}') {

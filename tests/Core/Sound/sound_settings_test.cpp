@@ -1,48 +1,49 @@
 // InitSound and the "Sound" settings: defaults written back, machine values
-// used in place, sound left off.
-#include <map>
-
+// used in place, sound left off; the sound console items.
+#include "engine/Misc/console.h"
+#include "engine/Misc/registry.h"
+#include "platform/settings/settings.h"
 #include "tests/Core/Sound/sound_fixture.h"
 
 using namespace soundtest;
 
 namespace {
 
-// The two "Sound" keys as maps; the log lists every access in order.
-class FakeStore : public SoundSettingsStore {
- public:
-  bool ReadUser(const char* name, uint32_t* value) override { return Read(user, "user ", name, value); }
-  bool ReadMachine(const char* name, uint32_t* value) override { return Read(machine, "machine ", name, value); }
-  bool WriteUser(const char* name, uint32_t value) override {
-    log.push_back(std::string("write ") + name);
-    user[name] = value;
-    return true;
-  }
-  std::map<std::string, uint32_t> user, machine;
-  std::vector<std::string> log;
+const char kSoundKey[] = "Software\\Tallow Mill\\Zendar4410\\Sound";
 
- private:
-  bool Read(std::map<std::string, uint32_t>& key, const char* which, const char* name, uint32_t* value) {
-    log.push_back(which + std::string(name));
-    auto it = key.find(name);
-    if (it == key.end()) return false;
-    *value = it->second;
-    return true;
-  }
-};
+// A DWORD of the user's "Sound" key, or -1 when it holds none.
+int64_t UserSoundValue(const char* name) {
+  SettingsKey* key = nullptr;
+  if (SettingsOpenKey(SettingsUserRoot(), kSoundKey, false, &key) != SETTINGS_OK) return -1;
+  uint32_t value = 0, size = 4, type = 0;
+  int32_t rc = SettingsQueryValue(key, name, &type, &value, &size);
+  SettingsCloseKey(key);
+  return rc == SETTINGS_OK && type == SETTINGS_TYPE_DWORD ? static_cast<int64_t>(value) : -1;
+}
 
 class SoundSettingsTest : public SoundEngineTest {
  protected:
+  void SetUp() override {
+    SoundEngineTest::SetUp();
+    SettingsReload();
+  }
   void TearDown() override {
     ShutdownGameSound();
     SoundEngineTest::TearDown();
   }
+  static void Settings(const char* machine, const char* user) {
+    ztest::WriteTextFile("machine/settings.ini", std::string("[") + kSoundKey + "]\n" + machine);
+    ztest::WriteTextFile("config/Zendar4410/settings.ini", std::string("[") + kSoundKey + "]\n" + user);
+    SettingsReload();
+    GetRootKeyPair().OpenRoot();  // the program's root pair sees the new machine tree
+  }
 };
 
 TEST_F(SoundSettingsTest, FirstRunWritesTheDefaultsAndStartsSound) {
-  FakeStore store;
-  InitSound(nullptr, &store);
-  EXPECT_EQ(store.user, (std::map<std::string, uint32_t>{{"EnableSound", 1}, {"Frequency", 22050}, {"Enable3DSound", 1}}));
+  InitSound(nullptr);
+  EXPECT_EQ(UserSoundValue("EnableSound"), 1);
+  EXPECT_EQ(UserSoundValue("Frequency"), 22050);
+  EXPECT_EQ(UserSoundValue("Enable3DSound"), 1);
   EXPECT_EQ(SoundRunning, 1);
   EXPECT_EQ(g_SoundMixingRate, 22050);
   EXPECT_EQ(g_SoundFlags & (SOUND_RUNNING | SOUND_HW_BUFFERS | SOUND_3D), SOUND_RUNNING | SOUND_HW_BUFFERS | SOUND_3D);
@@ -51,21 +52,19 @@ TEST_F(SoundSettingsTest, FirstRunWritesTheDefaultsAndStartsSound) {
 }
 
 TEST_F(SoundSettingsTest, MachineValuesCountAndAreNotCopied) {
-  FakeStore store;
-  store.machine["Frequency"] = 44100;
-  store.machine["Enable3DSound"] = 0;
-  InitSound(nullptr, &store);
+  Settings("\"Frequency\"=dword:0000ac44\n\"Enable3DSound\"=dword:00000000\n", "");
+  InitSound(nullptr);
   EXPECT_EQ(g_SoundMixingRate, 44100);
   EXPECT_EQ(g_SoundFlags & SOUND_3D, 0u);
-  EXPECT_EQ(store.user.count("Frequency"), 0u);
-  EXPECT_EQ(store.user.count("Enable3DSound"), 0u);
+  EXPECT_EQ(UserSoundValue("Frequency"), -1);
+  EXPECT_EQ(UserSoundValue("Enable3DSound"), -1);
 }
 
 TEST_F(SoundSettingsTest, SoundSwitchedOffReadsNothingElse) {
-  FakeStore store;
-  store.user["EnableSound"] = 0;
-  InitSound(nullptr, &store);
-  EXPECT_EQ(store.log, std::vector<std::string>({"user EnableSound"}));
+  Settings("", "\"EnableSound\"=dword:00000000\n");
+  InitSound(nullptr);
+  EXPECT_EQ(UserSoundValue("Frequency"), -1);
+  EXPECT_EQ(UserSoundValue("Enable3DSound"), -1);
   EXPECT_EQ(SoundRunning, 0);
   EXPECT_EQ(IsSoundRunning(), 0);
   WriteWave("fx.wav", 10);
@@ -73,6 +72,21 @@ TEST_F(SoundSettingsTest, SoundSwitchedOffReadsNothingElse) {
   EXPECT_EQ(PlaySoundEffect(nullptr, s, nullptr, 255, 0, 0, 0, 0, 0, 200, 0, -1, 0), 1);
   EXPECT_EQ(GetEffectSoundCount(), 0);
   s->Release();
+}
+
+TEST_F(SoundSettingsTest, ConsoleItemsReachTheSettings) {
+  RegisterSoundConsoleItems();
+  EXPECT_EQ(g_SoundConsoleGroups[0], 1);
+  EXPECT_EQ(g_SoundConsoleGroups[2], 1);
+  EXPECT_EQ(g_SoundConsoleGroups[3], 1);
+  int saved = ProfileGenericVolume;
+  g_Console.Execute("snd_profile_generic_volume 150", false, false);
+  EXPECT_EQ(ProfileGenericVolume, 150) << "the profile default changes";
+  EXPECT_EQ(GenericVolume, 178) << "the current volume does not";
+  ProfileGenericVolume = saved;
+  g_Console.Execute("snd_3d_front_factor 3.5", false, false);
+  EXPECT_EQ(g_Sound3DFrontFactor, 3.5f);
+  g_Sound3DFrontFactor = 2.0f;
 }
 
 TEST(SoundSettingsDefaults, VolumesBeforeAndForAProfile) {

@@ -1,4 +1,5 @@
 #include "engine/Misc/containers.h"
+#include "engine/Misc/guid.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,22 @@ TEST(CStringList, QuickSortOrdersIgnoringCase) {
   }
 }
 
+TEST(CStringList, QuickSortOfOtherStringArrays) {
+  CSortedStringArray names;  // filled unsorted, then sorted in place
+  for (const char* s : {"b.lan", "A.lan", "c.lan", "a.LAN"}) names.Add(CString(s));
+  QuickSortStrings<CString>(names, 0);
+  EXPECT_EQ(CompareNoCase(names[0].c_str(), "a.lan"), 0);  // the two spellings, either order
+  EXPECT_EQ(CompareNoCase(names[1].c_str(), "a.lan"), 0);
+  EXPECT_STREQ(names[2].c_str(), "b.lan");
+  EXPECT_STREQ(names[3].c_str(), "c.lan");
+  EXPECT_EQ(names.Find(CString("C.LAN")), 3);
+
+  CWStringList wide(u"z,Y,x", u',');
+  wide.QuickSort(0);
+  EXPECT_EQ(wide[0], CWString(u"x"));
+  EXPECT_EQ(wide[2], CWString(u"z"));
+}
+
 // ---------------------------------------------------------------------------
 // Maps
 
@@ -464,16 +481,15 @@ TEST(NodeBlockPool, PushesZeroedBlocksAndFreesAll) {
 }
 
 TEST(HashGuid, ByValueAndByPointer) {
-  uint8_t bytes[16];
-  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(i == 15 ? 0xFF : i);
+  // Memory order: Data1 and the 16-bit fields little-endian, then Data4.
+  const GUID guid = {0x03020100, 0x0504, 0x0706, {8, 9, 10, 11, 12, 13, 14, 0xFF}};
   uint32_t h = 0;
-  for (uint8_t b : bytes) h = h * 33 + b;
-  const GUID* guid = reinterpret_cast<const GUID*>(bytes);
+  for (uint32_t b : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 0xFFu})
+    h = h * 33 + b;
   EXPECT_EQ(HashGuid(guid), h);
-  EXPECT_EQ(HashGuid(*guid), h);
-  uint8_t two[16] = {1, 2};
-  EXPECT_EQ(HashGuid(reinterpret_cast<const GUID*>(two)),
-            0x52C40163u);  // 35 * 33^14 mod 2^32
+  EXPECT_EQ(HashGuid(&guid), h);
+  const GUID two = {0x0201, 0, 0, {}};
+  EXPECT_EQ(HashGuid(two), 0x52C40163u);  // 35 * 33^14 mod 2^32
 }
 
 }  // namespace

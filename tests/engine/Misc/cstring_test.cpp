@@ -263,6 +263,9 @@ TEST(CString, ComparisonAndCaseInsensitiveHelpers) {
   EXPECT_EQ(EqualStringNoCase(CString("Data\\Path"), "data\\PATH"), 1);
   EXPECT_EQ(EqualStringNoCase(CString("abc"), "abd"), 0);
   EXPECT_EQ(EqualWStringNoCase(CWString(u"\u00C4rger"), u"\u00E4RGER"), 1);
+  // Latin, Greek and Cyrillic letters; the multiplication sign is no letter.
+  EXPECT_EQ(EqualWStringNoCase(CWString(u"\u0141\u0130\u0178\u03A3\u0416\u0401"), u"\u0142i\u00FF\u03C3\u0436\u0451"), 1);
+  EXPECT_EQ(EqualWStringNoCase(CWString(u"\u00D7"), u"\u00F7"), 0);
   EXPECT_EQ(LessStringNoCase(CString("apple"), CString("Banana")), 1);
   EXPECT_EQ(LessStringNoCase(CString("Banana"), CString("apple")), 0);
   EXPECT_EQ(LessStringNoCase(CString("ABC"), CString("abc")), 0);

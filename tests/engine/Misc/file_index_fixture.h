@@ -135,14 +135,19 @@ inline void InitIndex(const std::string& dataPath, const char* extensions = "wd;
 
 class FileIndexTest : public ::testing::Test {
  protected:
+  void SetUp() override { m_SavedReader = CFileManager::GetSettingsReader(); }
   void TearDown() override {
     CFileManager::Shutdown();
+    CFileManager::SetSettingsReader(m_SavedReader);
     std::error_code ec;
     std::filesystem::remove_all(ztest::TempDir() + "/game", ec);
     std::filesystem::remove_all(ztest::TempDir() + "/out", ec);
   }
   std::string Game() const { return ztest::TempDir() + "/game"; }
   std::string GameRoot() const { return RootForm(Game()); }
+
+ private:
+  FileSettingsReader m_SavedReader = nullptr;
 };
 
 }  // namespace zfix

@@ -1,7 +1,10 @@
 // The file index over folders, archives, aliases and GUIDs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -355,4 +358,129 @@ TEST(FileIndexText, WildcardsAndGuidText) {
   EXPECT_EQ(StringToGuid(text.c_str()), g);
   EXPECT_TRUE(IsNullGuid(StringToGuid("000010ab-2000-3000-ab01-0203040506")));
   EXPECT_TRUE(IsNullGuid(StringToGuid("nonsense")));
+}
+
+TEST_F(FileIndexTest, DiskAliasesAndDamagedHeaders) {
+  const GUID g = MakeGuid(4);
+  WriteHeaderFile("game/Parameters/Main.par", "params", &g, "main", 3, false, T1);
+  WriteHeaderFile("game/Parameters/Packed.par", std::string(300, 'p'), &g, "packed", 3, true, T0);
+  // A disk alias: header with flag 0x40, then the target text.
+  std::vector<uint8_t> alias = {0xFF, 0xA1, 0xD0, FILE_ALIAS};
+  std::string target = "parameters/main.par";
+  alias.push_back(static_cast<uint8_t>(target.size()));
+  alias.insert(alias.end(), target.begin(), target.end());
+  ztest::WriteFile("game/Link.par", alias);
+  std::vector<uint8_t> good = ztest::ReadFile(Game() + "/Parameters/Main.par");
+  std::vector<uint8_t> packed = ztest::ReadFile(Game() + "/Parameters/Packed.par");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"Cut\\InName.par", std::vector<uint8_t>(good.begin(), good.begin() + 6)},
+      {"Cut\\InGuid.par", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
+      {"Cut\\InHeaderStream.par", std::vector<uint8_t>(packed.begin(), packed.begin() + 12)},
+      {"Cut\\AliasTarget.par", std::vector<uint8_t>(alias.begin(), alias.begin() + 7)},
+      {"Cut\\EmptyAlias.par", {0xFF, 0xA1, 0xD0, FILE_ALIAS, 0}},
+  };
+  for (const Case& c : cases) {
+    std::string rel = std::string("game/") + c.name;
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    ztest::WriteFile(rel, c.data);
+  }
+  InitIndex(GameRoot() + "/>");
+  EXPECT_EQ(ReadIndexed("Link.par"), "params");
+  EXPECT_EQ(ReadIndexed("Parameters\\Main.par"), "params");
+  // A compressed file: its body starts behind the header's own zlib stream.
+  EXPECT_EQ(ReadIndexed("Parameters\\Packed.par"), std::string(300, 'p'));
+  EXPECT_STREQ(CFileManager::GetFileHeaderName("Parameters\\Packed.par"), "packed");
+  for (const Case& c : cases) EXPECT_EQ(CFileManager::GetFileTime("%s", c.name), 0u) << c.name;
+}
+
+TEST_F(FileIndexTest, FolderLinksAreFollowedButNeverInCircles) {
+  ztest::WriteTextFile("game/Loop/File.txt", "looped");
+  ztest::WriteTextFile("shared/Extra.txt", "shared");
+  std::filesystem::create_directory_symlink("../Loop", Game() + "/Loop/Back1");
+  std::filesystem::create_directory_symlink("..", Game() + "/Loop/Back2");
+  std::filesystem::create_directory_symlink(ztest::TempDir() + "/shared", Game() + "/Linked");
+  InitIndex(GameRoot() + "/>", nullptr);
+  EXPECT_EQ(ReadIndexed("Loop\\File.txt"), "looped");
+  EXPECT_EQ(ReadIndexed("Linked\\Extra.txt"), "shared");
+  EXPECT_EQ(CFileManager::GetFileTime("Loop\\Back1\\File.txt"), 0u);
+  EXPECT_EQ(CFileManager::GetFileTime("Loop\\Back2\\Loop\\File.txt"), 0u);
+}
+
+TEST_F(FileIndexTest, RandomlyDamagedArchivesNeverReadOutOfBounds) {
+  const GUID g = MakeGuid(8);
+  for (bool compressed : {false, true}) {
+    std::filesystem::remove_all(Game());
+    WriteTestArchive("game/src.wd",
+                     {{"A.txt", std::string(700, 'a'), FILE_COMPRESSED},
+                      {"B.txt", "bee", 0, &g, "", 9},
+                      {"C.txt", "", 0, nullptr, "A.txt"}},
+                     T1, compressed);
+    std::vector<uint8_t> good = ztest::ReadFile(Game() + "/src.wd");
+    std::filesystem::remove(Game() + "/src.wd");
+    uint32_t x = 2024;
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bad = good;
+      x = x * 214013 + 2531011;
+      if (round % 5 == 0) {
+        bad.resize((x >> 16) % bad.size());
+      } else {
+        for (int k = 0; k < 1 + round % 3; ++k) {
+          x = x * 214013 + 2531011;
+          bad[(x >> 16) % bad.size()] ^= static_cast<uint8_t>(1 + (x >> 8) % 255);
+        }
+      }
+      ztest::WriteFile("game/bad.wd", bad);
+      ArchiveDirectory dir;
+      ReadArchiveDirectory((Game() + "/bad.wd").c_str(), &dir);
+      InitIndex(GameRoot() + "/>");
+      for (const char* name : {"A.txt", "B.txt", "C.txt"}) ReadIndexed(name);  // any result, never a crash
+      CFileManager::Shutdown();
+    }
+  }
+}
+
+TEST_F(FileIndexTest, FolderSettings) {
+  std::string docs = std::string(getenv("HOME")) + "/Documents";
+  unsetenv("XDG_DOCUMENTS_DIR");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> values;
+    int dataOk;
+    std::string data;
+    int outputOk;
+    std::string output;
+  } cases[] = {
+      {"nothing", {}, 0, "", 0, ""},
+      {"data list", {{"DataPath", "\\srv\\game/>;\\other/x"}, {"OutputDir", "/tmp/o"}}, 1, "/srv/game/", 1, "/tmp/o/"},
+      {"data without slash", {{"DataPath", "\\srv\\game"}}, 0, "", 0, ""},
+      {"documents win", {{"OutputDir", "/tmp/o/"}, {"MyDocumentsFolder", "Games\\Zendar4410"}}, 0, "", 1,
+       docs + "/Zendar4410/"},
+      {"empty documents part", {{"OutputDir", "/tmp/o"}, {"MyDocumentsFolder", "Games\\"}}, 0, "", 1, "/tmp/o/"},
+  };
+  for (const Case& c : cases) {
+    Settings() = c.values;
+    CFileManager::SetSettingsReader(ReadTestSetting);
+    CString data("old"), output("old");
+    EXPECT_EQ(CFileManager::ReadDataPath(data), c.dataOk) << c.name;
+    EXPECT_EQ(std::string(data.c_str()), c.data) << c.name;
+    EXPECT_EQ(CFileManager::ReadOutputDir(output), c.outputOk) << c.name;
+    if (c.outputOk) {
+      EXPECT_EQ(std::string(output.c_str()), c.output) << c.name;
+    }
+  }
+
+  // With a documents folder the output goes there and is indexed at start.
+  ztest::WriteTextFile("home/Documents/Zendar4410/Saves/Old.sav", "from before");
+  ztest::WriteTextFile("game/Data.txt", "data");
+  Settings() = {{"DataPath", GameRoot() + "/>"}, {"MyDocumentsFolder", "Zendar4410"}};
+  CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(std::string(CFileManager::GetOutputDir().c_str()), docs + "/Zendar4410/");
+  EXPECT_EQ(ReadIndexed("saves\\old.sav"), "from before");
+  EXPECT_EQ(ReadIndexed("Data.txt"), "data");
+  { CFileStream w("Saves\\New.sav", STREAM_WRITE, 512); }
+  sys::FileInfo info;
+  EXPECT_TRUE(sys::GetFileInfo((docs + "/Zendar4410/Saves/New.sav").c_str(), &info));
 }

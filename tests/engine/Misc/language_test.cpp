@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Misc/file_manager.h"
+#include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -21,12 +23,27 @@ std::string LanTranslated(const char* key) {
   return LanNarrow(out);
 }
 
+// Language files live in "game/Language"; the file index runs over "game".
+std::string LanGameFolder() { return ztest::TempDir() + "/game"; }
+
 void LanWriteFile(const std::string& name, uint32_t kind, const std::vector<LanguageEntry>& entries,
               const std::vector<LanguageAlias>& aliases = {}) {
-  ztest::WriteFile("Language/" + name, BuildLanguageFile(kind, entries, aliases));
+  ztest::WriteFile("game/Language/" + name, BuildLanguageFile(kind, entries, aliases));
 }
 
-void LanClearFolder() { std::filesystem::remove_all(std::filesystem::path(ztest::TempDir()) / "Language"); }
+void LanIndex() { zfix::InitIndex(zfix::RootForm(LanGameFolder()) + "/>"); }
+
+void LanClearFolder() {
+  CFileManager::Shutdown();
+  std::filesystem::remove_all(LanGameFolder());
+  std::filesystem::create_directories(LanGameFolder() + "/Language");
+}
+
+class LanguageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { LanClearFolder(); }
+  void TearDown() override { CFileManager::Shutdown(); }
+};
 
 TEST(Language, VariantChoiceByLanguageCode) {
   struct Case {
@@ -55,7 +72,7 @@ TEST(Language, VariantChoiceByLanguageCode) {
   EXPECT_STREQ(ChooseLanguageVariants({"Language\\Units.ENG.lan"}, "POR")[0].c_str(), "Language\\Units.ENG.lan");
 }
 
-TEST(Language, LoadReadsPlainFilesThenTheChosenVariant) {
+TEST_F(LanguageFiles, LoadReadsPlainFilesThenTheChosenVariant) {
   struct Case {
     const char* name;
     const char* code;
@@ -75,6 +92,7 @@ TEST(Language, LoadReadsPlainFilesThenTheChosenVariant) {
     LanWriteFile("Units.lan", LANGUAGE_KIND_PLAIN, plain);
     LanWriteFile("units.ENG.lan", LANGUAGE_KIND_SCRAMBLED, {{"translateUnit", LanWide("Tank")}});
     LanWriteFile("Units.GER.lan", LANGUAGE_KIND_SCRAMBLED_2, {{"TRANSLATEUNIT", LanWide("Panzer")}});
+    LanIndex();
     ASSERT_EQ(LoadLanguage(), 1) << c.name;
     EXPECT_EQ(LanTranslated("translateUnit"), c.expectedUnit) << c.name;
     EXPECT_EQ(LanTranslated("translatePlain"), "plain") << c.name;
@@ -94,23 +112,28 @@ TEST(Language, LoadReadsPlainFilesThenTheChosenVariant) {
   EXPECT_EQ(LanNarrow(out), "translateUnit");
 }
 
-TEST(Language, AliasesReplacementsAndNewFiles) {
+TEST_F(LanguageFiles, AliasesReplacementsAndNewFiles) {
   LanClearFolder();
-  LanWriteFile("A.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", LanWide("OK")}, {"translateShared", LanWide("first")}},
+  LanWriteFile("A.lan", LANGUAGE_KIND_PLAIN,
+               {{"translateOk", LanWide("OK")}, {"translateShared", LanWide("first")},
+                {"translateUnitsFormat", LanWide("%d units")}},
            {{"translateYes", "TRANSLATEOK"}, {"translateLater", "translateOnlyInB"}});
   LanWriteFile("B.lan", LANGUAGE_KIND_PLAIN, {{"translateShared", LanWide("second")}, {"translateOnlyInB", LanWide("b")}});
   LanWriteFile("C.lan", 4, {{"translateKindFour", LanWide("x")}});
+  LanIndex();
   ASSERT_EQ(LoadLanguage(), 1);
   EXPECT_EQ(LanTranslated("translateYes"), "OK");
   EXPECT_EQ(HasTranslation("translateLater"), 0);  // target defined only later
   EXPECT_EQ(LanTranslated("translateShared"), "second");
   EXPECT_EQ(HasTranslation("TranslateShared"), 1);
   EXPECT_EQ(HasTranslation("translateKindFour"), 0);
+  EXPECT_EQ(LanNarrow(FormatTranslated("translateUnitsFormat", 5)), "5 units");  // through the callback
 
   // A text handed out stays valid when a later file replaces it.
   CWString held;
   TranslateKey(held, "translateOk");
   LanWriteFile("D.lan", LANGUAGE_KIND_PLAIN, {{"translateOk", LanWide("Okay")}});
+  CFileManager::AddPath(LanGameFolder().c_str(), "Language\\D.lan");
   LoadNewLanguageFiles();
   EXPECT_EQ(LanNarrow(held), "OK");
   EXPECT_EQ(LanTranslated("translateOk"), "Okay");
@@ -121,11 +144,12 @@ TEST(Language, AliasesReplacementsAndNewFiles) {
   EXPECT_EQ(GetLoadedLanguageFiles().size(), count);
 
   LanClearFolder();
+  LanIndex();
   EXPECT_EQ(LoadLanguage(), 0);
   EXPECT_EQ(LanTranslated("translateOk"), "translateOk");
 }
 
-TEST(Language, ScrambledKindsHideTheBody) {
+TEST_F(LanguageFiles, ScrambledKindsHideTheBody) {
   const std::vector<LanguageEntry> entries = {{"translateHello", LanWide("Hello")}};
   const std::vector<uint8_t> plain = BuildLanguageFile(LANGUAGE_KIND_PLAIN, entries, {});
   const std::vector<uint8_t> first = BuildLanguageFile(LANGUAGE_KIND_SCRAMBLED, entries, {});
@@ -149,8 +173,7 @@ void LanPutWord(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
   for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * k));
 }
 
-TEST(Language, DamagedFilesAreSkippedWhole) {
-  LanClearFolder();
+TEST_F(LanguageFiles, DamagedFilesAreSkippedWhole) {
   LoadLanguage();
   const std::vector<LanguageEntry> entries = {{"translateA", LanWide("alpha")}, {"translateB", LanWide("beta")}};
   const std::vector<LanguageAlias> aliases = {{"translateC", "translateA"}};
@@ -190,11 +213,7 @@ TEST(Language, DamagedFilesAreSkippedWhole) {
   EXPECT_EQ(HasTranslation("translateA"), 0);
 }
 
-}  // namespace
-
-namespace {
-
-TEST(LanguageTool, WritesEachKindFromUtf8Text) {
+TEST_F(LanguageFiles, ToolWritesEachKindFromUtf8Text) {
   ztest::WriteTextFile("source.txt",
                        "# units\n"
                        "translateSize=Gr\xC3\xB6\xC3\x9F" "e\\nline\n"
@@ -202,11 +221,11 @@ TEST(LanguageTool, WritesEachKindFromUtf8Text) {
                        "@translateSizeAlias = translateSize\n");
   for (const char* kind : {"3", "257", "514"}) {
     LanClearFolder();
-    std::filesystem::create_directories(std::filesystem::path(ztest::TempDir()) / "Language");
     std::string out;
-    ASSERT_EQ(ztest::RunCommand(ztest::ToolPath("lan") + " --kind " + kind + " source.txt Language/Tool.lan", &out),
-              0)
+    ASSERT_EQ(
+        ztest::RunCommand(ztest::ToolPath("lan") + " --kind " + kind + " source.txt game/Language/Tool.lan", &out), 0)
         << out;
+    LanIndex();
     ASSERT_EQ(LoadLanguage(), 1) << kind;
     CWString text;
     ASSERT_EQ(TranslateKey(text, "translateSizeAlias"), 1) << kind;

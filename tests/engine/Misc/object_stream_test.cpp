@@ -46,6 +46,7 @@ CSerializable* CreateTestNode() { return new TestNode; }
 class ObjectStreamTest : public zfix::FileIndexTest {
  protected:
   void SetUp() override {
+    zfix::FileIndexTest::SetUp();
     RegisterObjectClass(kNodeClass, CreateTestNode);
     zfix::InitIndex(GameRoot() + "/>");
   }
@@ -110,6 +111,24 @@ TEST_F(ObjectStreamTest, CyclicGraphRoundTripsThroughACompressedFile) {
   EXPECT_EQ(classId, kNodeClass);
 }
 
+TEST_F(ObjectStreamTest, HeaderWrittenWithoutRestartStaysAhead) {
+  TestNode a;
+  a.value = 42;
+  for (uint32_t mode : {0x0002u, 0x6002u}) {
+    CFileStream* file = new CFileStream("Saves\\Head.sav", mode, 512);
+    file->WriteFileHeader(nullptr, "head", 5, false);
+    CObjectStream os(file);
+    os.WriteRef(&a);
+    EXPECT_EQ(os.Close(), 1) << mode;
+    EXPECT_STREQ(CFileManager::GetFileHeaderName("Saves\\Head.sav"), "head") << mode;
+    CObjectStream in(new CFileStream("Saves\\Head.sav", STREAM_READ, 512));
+    TestNode* r = in.ReadRefAs<TestNode>();
+    ASSERT_TRUE(r) << mode;
+    EXPECT_EQ(r->value, 42) << mode;
+    delete r;
+  }
+}
+
 TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
   {
     CObjectStream os(new CFileStream("Saves\\Stray.sav", STREAM_WRITE, 512));
@@ -145,4 +164,30 @@ TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
   CObjectStream closed(new CFileStream("Saves\\Missing.sav", STREAM_READ, 512));
   EXPECT_FALSE(closed.IsOk());
   EXPECT_EQ(closed.ReadRef(), nullptr);
+}
+
+TEST(ObjectStreamNoIndex, InnerStreamThatDetectedAHeaderIsReadFromItsBody) {
+  RegisterObjectClass(kNodeClass, CreateTestNode);
+  TestNode a;
+  a.value = 7;
+  a.other = &a;
+  for (uint32_t mode : {0u, 0x6000u}) {
+    {
+      CDiskStream* file = new CDiskStream("graph.bin", STREAM_WRITE | mode, 0, -1, 512);
+      file->WriteFileHeader(nullptr, "graph", 0x07025653, true);
+      CObjectStream os(file);
+      os.WriteRef(&a);
+      ASSERT_EQ(os.Close(), 1);
+    }
+    CDiskStream* file = new CDiskStream("graph.bin", STREAM_READ | mode, 0, -1, 512);
+    ASSERT_EQ(file->GetFileValue(), 0x07025653u) << mode;  // the header was detected and consumed
+    CObjectStream os(file);
+    TestNode* r = os.ReadRefAs<TestNode>();
+    ASSERT_TRUE(r) << mode;
+    EXPECT_EQ(r->value, 7) << mode;
+    EXPECT_EQ(r->other, r) << mode;
+    EXPECT_TRUE(os.IsVersionAtLeast(0x07020000)) << mode;
+    delete r;
+  }
+  UnregisterObjectClass(kNodeClass);
 }

@@ -3,6 +3,10 @@
 
 #include "engine/Misc/refobject.h"
 
+#include <cstdlib>
+
+#include "engine/Misc/stream.h"
+
 namespace {
 
 int g_destroyed = 0;
@@ -45,7 +49,7 @@ TEST(RefObject, SlotHelpersReleaseButKeepTheSlot) {
   EXPECT_EQ(saved->GetRefCount(), 1);
   CRefObject::Release(&saved);
   EXPECT_EQ(g_destroyed, 1);
-  EXPECT_NE(saved, nullptr);  // dangling, as designed
+  EXPECT_NE(saved, nullptr);  // the slot is not cleared
 
   PlainCounted* plain = new PlainCounted;
   CRefCounted::Release(&plain);
@@ -70,6 +74,37 @@ TEST(RefObject, ReleaseRefAndHolder) {
   holder.m_pObject = new Saved;
   holder.Release();
   EXPECT_EQ(g_destroyed, 2);
+}
+
+TEST(RefObject, SavedFormBeginsWithTheCount) {
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    Saved saved;
+    saved.AddRef();
+    saved.AddRef();
+    CMemoryStream w(&block, &size, STREAM_WRITE, 0, 0);
+    saved.Save(&w);
+    EXPECT_EQ(w.Close(), 1);
+  }
+  ASSERT_EQ(size, 4u);
+  EXPECT_EQ(block[0], 3);
+  EXPECT_EQ(block[3], 0);
+
+  Saved loaded;
+  CMemoryStream r(&block, &size, STREAM_READ, -1, 0);
+  loaded.Load(&r);
+  EXPECT_TRUE(r.IsOk());
+  EXPECT_EQ(loaded.GetRefCount(), 3);
+
+  // Truncated: the count stays and the stream reports the failure.
+  uint32_t shortSize = 2;
+  Saved damaged;
+  CMemoryStream t(&block, &shortSize, STREAM_READ, -1, 0);
+  damaged.Load(&t);
+  EXPECT_FALSE(t.IsOk());
+  EXPECT_EQ(damaged.GetRefCount(), 1);
+  std::free(block);
 }
 
 TEST(RefObject, RootOperationsDoNothing) {

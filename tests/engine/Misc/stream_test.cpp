@@ -541,3 +541,30 @@ TEST(Stream, StringFormsRoundTripAndRefuseBadLengths) {
     r.Close();
   }
 }
+
+TEST(Stream, CompressedReaderStartsAgainOnlyFromTheBeginning) {
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += std::to_string(i * 31 % 977) + ",";
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream w(&block, &size, STREAM_WRITE | STREAM_COMPRESSED, 0, 0);
+    w.Write(body.data(), static_cast<uint32_t>(body.size()));
+    w.Seek(3, 0);  // a writer without random access cannot move
+    EXPECT_EQ(w.m_State, 2u);
+    w.m_State = 0;
+    ASSERT_EQ(w.Close(), 1);
+  }
+  CMemoryStream r(&block, &size, STREAM_READ | STREAM_COMPRESSED, -1, 0);
+  std::vector<char> half(body.size() / 2);
+  r.Read(half.data(), static_cast<uint32_t>(half.size()));
+  EXPECT_EQ(r.TellRead(), 0);
+  r.Seek(0, 0);
+  EXPECT_TRUE(r.IsOk());
+  EXPECT_EQ(ReadAllFrom(r), body);
+  r.Seek(0, 0);
+  r.Seek(5, 0);
+  EXPECT_EQ(r.m_State, 2u);
+  r.Close();
+  MemFree(block);
+}

@@ -206,6 +206,17 @@ TEST(TexParserBinary, DamagedFilesFailCleanly) {
     EXPECT_EQ(p->GetInt("After", &i, 0), 0) << c.name;
     BinReadAllOfSample(p.get());
   }
+  // An unknown type byte never matches a getter: the second "Count" is found.
+  {
+    std::vector<uint8_t> bad = good;
+    bad[18] = 99;  // type of "Count"
+    ztest::WriteFile("bad.bin", bad);
+    BinParserPtr p(TexParser::OpenReadBinary("bad.bin"));
+    int32_t i = 0;
+    EXPECT_EQ(p->GetInt("Count", &i, 0), 1);
+    EXPECT_EQ(i, 99);
+    EXPECT_EQ(p->GetInt("After", &i, 0), 1);
+  }
   // A fixed-size value shorter than its type is refused.
   std::vector<uint8_t> shortInt = BinWriteFile("short.bin", [](TexParser* p) { p->PutString("X", "ab"); });
   shortInt[22] = 18;  // STRING "ab" relabelled as INT: 2 data bytes

@@ -192,6 +192,7 @@ TEST(TexParserText, DamagedFilesFailCleanly) {
   const Case cases[] = {
       {"unterminated value", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"Count\" \"INT\" <\"7\n}"},
       {"quote not followed by >", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"Count\" \"INT\" <\"7\"x\n}"},
+      {"unknown type word", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"Count\" \"INTEGER\" <\"7\">\n}"},
       {"missing <", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"Count\" \"INT\" \"7\">\n}"},
       {"unterminated name", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"Count\n}"},
       {"value over 511 characters", "{\"__TokenID__\" \"INT\" <\"-1\">\n\"Count\" \"INT\" <\"" + longValue + "\">\n}"},

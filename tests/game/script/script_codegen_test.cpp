@@ -284,3 +284,85 @@ TEST(ScriptCodeGen, LoopsStopWhenTheBudgetRunsOut) {
   ReleaseRef(top);
   ReleaseRef(done);
 }
+
+namespace {
+std::vector<std::pair<std::string, uint32_t>> g_hooks;
+template <int N>
+int32_t Hook(uint32_t word) {
+  static const char* const kNames[] = {"$Constructor", "$Destructor", "$CopyString", "$CastString",
+                                       "$Serialize",   "$Release",    "$Delete",     "$SerializeInt"};
+  g_hooks.push_back({kNames[N], word});
+  return 0x5000 + N;
+}
+uint32_t g_copied = 0;
+int32_t CopyHook(uint32_t destination, ScriptText source) {
+  g_hooks.push_back({"$CopyString", destination});
+  g_copied = uint32_t(source.View() == "abc");
+  return 0;
+}
+}  // namespace
+
+TEST(ScriptCodeGen, ImplicitMembersCallTheHooksOfEachMemberType) {
+  auto* stringType = new CScriptType(SCRIPT_KIND_STRING);
+  auto* unitType = new CScriptType(SCRIPT_KIND_OBJECT);
+  auto* arrayType = new CScriptType(SCRIPT_KIND_ARRAY);
+  auto* scope = new CScriptType(SCRIPT_KIND_OBJECT);
+  auto add = [](CScriptType* type, const char* name, x86::NativeEntry native) {
+    CScriptDecl* d = CScriptFunctionDecl(native, 1, 1, name, type, {type});
+    type->AddMethod(d);
+    ReleaseRef(d);
+  };
+  static std::vector<x86::NativeEntry> natives = {ScriptNative<Hook<0>>(), ScriptNative<Hook<1>>(),
+                                                  ScriptNative<CopyHook>(), ScriptNative<Hook<3>>(),
+                                                  ScriptNative<Hook<4>>(), ScriptNative<Hook<5>>(),
+                                                  ScriptNative<Hook<6>>(), ScriptNative<Hook<7>>()};
+  add(stringType, "$Constructor", natives[0]);
+  add(stringType, "$Destructor", natives[1]);
+  add(stringType, "$CopyString", natives[2]);
+  add(stringType, "$CastString", natives[3]);
+  add(stringType, "$Serialize", natives[4]);
+  add(unitType, "$Release", natives[5]);
+  add(unitType, "$Serialize", natives[4]);
+  add(arrayType, "$Delete", natives[6]);
+  add(arrayType, "$Serialize", natives[4]);
+  add(scope, "$SerializeInt", natives[7]);
+
+  CScriptImage image;
+  CScriptCodeGen gen(&image);
+  gen.m_StringType = stringType;
+  gen.m_GlobalScope = scope;
+  CScriptVar text{2, 0};
+  text.isString = true;
+  CScriptVar unit{2, 4};
+  unit.type = unitType;
+  CScriptVar array{2, 8};
+  array.type = arrayType;
+  CScriptVar number{2, 12};
+  const std::vector<CScriptVar> members = {text, unit, array, number};
+  // f(inst): constructor, destructor, serializer, then text = "abc" and a cast.
+  gen.Prologue(0, true, false);
+  gen.LoadIntConstant(77);
+  gen.Constructor(members);
+  gen.Destructor(members);
+  gen.Serializer(members);
+  gen.LoadConstant(CScriptConst{true, 0, "abc"});
+  gen.Store(text);
+  gen.CastString(text);
+  gen.Epilogue(4, true, false, false);
+  scripttest::Link(gen, image);
+  Instance inst;
+  inst.SetWord(4, 0x1234);
+  g_hooks.clear();
+  x86::CallResult r = scripttest::Run(image.CodeAddress(), {inst.Data()});
+  ASSERT_TRUE(r.ok) << x86::FaultName(r.fault);
+  EXPECT_TRUE(r.stackBalanced);
+  EXPECT_EQ(r.eax, 0x5003u);  // the cast's result
+  const uint32_t d = inst.Data();
+  const std::vector<std::pair<std::string, uint32_t>> expected = {
+      {"$Constructor", d},     {"$Destructor", d},       {"$Release", 0x1234},      {"$Delete", d + 8},
+      {"$Serialize", d},       {"$Serialize", d + 4},    {"$Serialize", d + 8},     {"$SerializeInt", d + 12},
+      {"$CopyString", d},      {"$CastString", d}};
+  EXPECT_EQ(g_hooks, expected);
+  EXPECT_EQ(g_copied, 1u);
+  for (CScriptType* t : {stringType, unitType, arrayType, scope}) ReleaseRef(t);
+}

@@ -59,6 +59,8 @@ TEST(CodeStorage, GrowsByTheStepAndKeepsEachBlocksAllocator) {
 namespace {
 int32_t First(int32_t a) { return a; }
 int32_t Second(int32_t a) { return a + 1; }
+int g_noArgsCalls = 0;
+void NoArgs() { ++g_noArgsCalls; }
 }  // namespace
 
 TEST(ScriptDecl, NativesTakeIndexesInRegistrationOrder) {
@@ -76,6 +78,12 @@ TEST(ScriptDecl, NativesTakeIndexesInRegistrationOrder) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.eax, 42u);
   EXPECT_TRUE(r.stackBalanced);
+  // A void native without arguments leaves 0 in EAX and pops nothing.
+  int32_t none = ScriptAppendNative(ScriptNative<NoArgs>());
+  r = x86::Cpu::Main().Call(ScriptNativeTable()[size_t(none)], {});
+  EXPECT_TRUE(r.ok && r.stackBalanced);
+  EXPECT_EQ(r.eax, 0u);
+  EXPECT_EQ(g_noArgsCalls, 1);
   ReleaseRef(a);
   ReleaseRef(b);
   ReleaseRef(c);

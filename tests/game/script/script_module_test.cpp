@@ -92,11 +92,11 @@ struct FakeFiles : IScriptModuleFiles {
       }
     return false;
   }
-  bool ReadBody(const GUID& id, std::vector<uint8_t>* body) override {
+  bool ReadBody(const GUID& id, std::vector<uint8_t>* body, uint32_t maxBytes) override {
     File* f = ById(id);
     if (!f) return false;
     ++reads;
-    *body = f->body;
+    body->assign(f->body.begin(), f->body.begin() + long(std::min<size_t>(maxBytes, f->body.size())));
     return true;
   }
   bool Refresh(const GUID& id, uint64_t* oldTime, GUID* newId, uint64_t* newTime) override {
@@ -206,6 +206,8 @@ TEST_F(ScriptModuleTest, DamagedModulesAreRefusedAndNotRegistered) {
       {"huge code count", [&](std::vector<uint8_t>* b) { Put32(b, l.code, 0x7FFFFFFF); }},
       {"string outside the blob", [&](std::vector<uint8_t>* b) { Put32(b, l.strings + 4, blobSize); }},
       {"relocation past the code end", [&](std::vector<uint8_t>* b) { Put32(b, l.relocs + 4, codeSize - 3); }},
+      {"relocated operand outside the data",
+       [&](std::vector<uint8_t>* b) { Put32(b, l.code + 4 + Get32(*b, l.relocs + 4), blobSize + 1); }},
       {"fixup past the code end", [&](std::vector<uint8_t>* b) { Put32(b, l.fixups + 4, codeSize - 2); }},
       {"native index at the count", [&](std::vector<uint8_t>* b) { Put32(b, l.fixups + 8, uint32_t(ScriptNativeTable().size())); }},
       {"state outside the code", [&](std::vector<uint8_t>* b) { Put32(b, l.states + 4, codeSize); }},

@@ -360,6 +360,38 @@ TEST_F(D3D9GL, SimulatedLossNeedsEveryDefaultPoolObjectReleasedBeforeReset) {
   EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
+TEST_F(D3D9GL, CompressedTexturesKeepEarlierBlocksAcrossLocks) {
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(d->CreateTexture(8, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  // A DXT1 block of one colour: both end points equal, every index 0.
+  auto fillBlock = [&](LONG left, uint16_t rgb565) {
+    RECT r{left, 0, left + 4, 4};
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, &r, 0), D3D_OK);
+    uint8_t block[8] = {(uint8_t)rgb565, (uint8_t)(rgb565 >> 8), (uint8_t)rgb565, (uint8_t)(rgb565 >> 8), 0, 0, 0, 0};
+    memcpy(lr.pBits, block, 8);
+    t->UnlockRect(0);
+  };
+  fillBlock(0, 0xF800);  // red
+  fillBlock(4, 0x001F);  // blue, in a second lock
+  ScreenStates();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetTexture(0, t);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  TexturedVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0}, {7.5f, -0.5f, 0.5f, 1, 1, 0},
+                         {-0.5f, 3.5f, 0.5f, 1, 0, 1}, {7.5f, 3.5f, 0.5f, 1, 1, 1}};
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  d->BeginScene();
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TexturedVertex));
+  d->EndScene();
+  auto px = dev->ReadTarget();
+  EXPECT_EQ(px[1 * 64 + 1], 0xFFFF0000u);
+  EXPECT_EQ(px[1 * 64 + 6], 0xFF0000FFu);
+  d->SetTexture(0, nullptr);
+  t->Release();
+}
+
 TEST_F(D3D9GL, SavesSurfacesAsBmpAndJpeg) {
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0080FF, 1.0f, 0);
   D3DRECT r{0, 0, 64, 1};

@@ -177,3 +177,25 @@ TEST(X86Cpu, StringAndMmxFamilies) {
   mem.Free(src);
   mem.Free(dst);
 }
+
+TEST(X86Cpu, RewritingThePageAnInstructionRunsIntoRedecodesIt) {
+  auto& mem = x86::GuestMemory::Get();
+  uint32_t pages = mem.AllocPages(2 * x86::kPageSize);
+  // mov eax,0x44332211 starting two bytes before the page end; ret after it.
+  uint32_t at = pages + x86::kPageSize - 2;
+  const uint8_t code[6] = {0xB8, 0x11, 0x22, 0x33, 0x44, 0xC3};
+  mem.Write(at, code, sizeof(code));
+  x86::Cpu& cpu = x86::Cpu::Main();
+  EXPECT_EQ(cpu.Call(at, {}).eax, 0x44332211u);
+  const uint8_t high[2] = {0x99, 0x88};  // bytes on the second page only
+  mem.Write(pages + x86::kPageSize, high, 2);
+  EXPECT_EQ(cpu.Call(at, {}).eax, 0x44889911u);
+  // The same through a guest store: mov byte [page2+1],0x77; jmp to the instruction.
+  Bytes store;
+  store({0xC6, 0x05}).d32(pages + x86::kPageSize + 1)({0x77})({0xE9}).d32(0);
+  GuestCode g(store.b);
+  uint32_t rel = at - (g.addr() + uint32_t(store.b.size()));
+  mem.Write(g.addr() + 8, &rel, 4);
+  EXPECT_EQ(cpu.Call(g.addr(), {}).eax, 0x44779911u);
+  mem.FreePages(pages, 2 * x86::kPageSize);
+}
