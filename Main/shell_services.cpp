@@ -23,7 +23,7 @@ int32_t ReturnOneInt(int32_t) { return 1; }
 uint32_t ReturnZeroU() { return 0; }
 uint32_t DefaultTickLead() { return 5; }
 
-void StandInSound(HWND window) { InitSound(window, nullptr); }
+void StandInSound(HWND window) { InitSound(window); }
 
 // Until the session lands, a tick advances its tick counter.
 void StandInGameStep() { ++g_ShellGame.m_nTick; }

@@ -13,7 +13,9 @@ namespace {
 std::vector<uint8_t> Le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-void Append(std::vector<uint8_t>* out, const std::vector<uint8_t>& part) { out->insert(out->end(), part.begin(), part.end()); }
+void Append(std::vector<uint8_t>* out, const std::vector<uint8_t>& part) {
+  for (uint8_t b : part) out->push_back(b);
+}
 
 // A BMP built field by field; the body holds bodyBytes zero bytes.
 std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, uint16_t planes, uint16_t bits, uint32_t compression,
@@ -44,7 +46,7 @@ std::vector<uint8_t> MakeTga(int w, int h, uint8_t type, uint8_t depth, uint8_t 
   f[15] = uint8_t(h >> 8);
   f[16] = depth;
   f[17] = descriptor;
-  f.resize(f.size() + idLength, 'x');
+  for (int i = 0; i < idLength; ++i) f.push_back('x');
   if (!body.empty()) Append(&f, body);
   return f;
 }
