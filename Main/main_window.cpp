@@ -24,6 +24,14 @@ void RecaptureInput() {
   g_ShellServices.setViewInputReleased(0);
 }
 
+bool KeyHeld(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
+
+// Ctrl+Tab frees mouse and keyboard in windowed mode, Shift+Tab takes them back.
+void CheckReleaseKeys() {
+  if (KeyHeld(VK_CONTROL) && KeyHeld(VK_TAB) && !g_InputReleased) ReleaseInput(1);
+  else if (KeyHeld(VK_SHIFT) && KeyHeld(VK_TAB) && g_InputReleased) RecaptureInput();
+}
+
 }  // namespace
 
 int CreateMainWindow(int32_t width, int32_t height, int32_t fullScreen) {
@@ -45,6 +53,9 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       g_QuitFlag = QUIT_FLAG_VALUE;
       return 0;
+    case WM_KEYDOWN:
+      CheckReleaseKeys();
+      break;
     case WM_SYSCOMMAND:
       if (wParam == SC_SCREENSAVE || wParam == SC_KEYMENU || wParam == SC_PREVWINDOW || wParam == SC_NEXTWINDOW ||
           wParam == SC_TASKLIST)

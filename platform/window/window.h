@@ -112,6 +112,10 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Bit 15 set while the key (VK_SHIFT, VK_CONTROL, VK_MENU, VK_TAB, letters,
+// digits) is held down.
+int16_t GetAsyncKeyState(int virtualKey);
+
 HWND GetForegroundWindow();
 HWND GetFocus();
 HWND SetFocus(HWND window);

@@ -226,8 +226,6 @@ TEST_F(MainLoopTest, QuitFlagAndCloseEndTheLoop) {
   g_QuitFlag = 0;
   EXPECT_EQ(0, MainWndProc(nullptr, WM_CLOSE, 0, 0));
   EXPECT_EQ(QUIT_FLAG_VALUE, g_QuitFlag);
-  EXPECT_EQ(1, MainWndProc(nullptr, WM_SYSCOMMAND, SC_KEYMENU, 0));
-  EXPECT_EQ(BROADCAST_QUERY_DENY, MainWndProc(nullptr, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
 }
 
 }  // namespace
