@@ -255,6 +255,11 @@ int GetLoopedSoundCount();
 CSound* GetEffectSound(int index);
 CSound* GetLoopedSound(int index);
 int FindEffectSound(CRefObject* owner, CSoundSample* sample);
+// Debug text of the engine, shown by the game layer at a text-grid cell while
+// the sound debug switch is set.
+using SoundDebugTextCallback = void (*)(int column, int row, const char* text);
+void SetSoundDebugTextCallback(SoundDebugTextCallback cb);
+void SoundDebugLine(int column, int row, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int SaveSoundState(CObjectStream* stream);
 int LoadSoundState(CObjectStream* stream);
 

@@ -1,5 +1,7 @@
 // The per-update step, pausing and resuming, stopping groups of sounds and
 // the saved sound state.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Core/Sound/dxsound.h"
@@ -29,11 +31,23 @@ bool HasEnded(CSound* s) {
 }
 }  // namespace
 
+static SoundDebugTextCallback g_soundDebugText = nullptr;
 SoundRemovedCallback g_SoundRemoved = NoRemovalCallback;
 SoundTickCallback g_SoundTick = DefaultTickCallback;
 
 void SetSoundRemovedCallback(SoundRemovedCallback cb) { g_SoundRemoved = cb ? cb : NoRemovalCallback; }
 void SetSoundTickCallback(SoundTickCallback cb) { g_SoundTick = cb ? cb : DefaultTickCallback; }
+void SetSoundDebugTextCallback(SoundDebugTextCallback cb) { g_soundDebugText = cb; }
+
+void SoundDebugLine(int column, int row, const char* format, ...) {
+  if (!g_SoundDebug || !g_soundDebugText || !format) return;
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_soundDebugText(column, row, text);
+}
 
 void DropEffectSound(int index) {
   CSound* s = g_EffectList[static_cast<size_t>(index)];
@@ -70,6 +84,11 @@ void UpdateSounds() {
     TrimBufferCache();
     g_SoundLastTrimTick = g_SoundCurrentTick;
   }
+  int cached = GetBufferCacheCount();
+  int effects = GetEffectSoundCount(), loops = GetLoopedSoundCount();
+  SoundDebugLine(20, 20, "CacheListSize:%d  ", cached);
+  SoundDebugLine(20, 21, "PlayedBuffers:%d  ", effects + loops);
+  SoundDebugLine(20, 22, "AllUsedBuffers:%d  ", loops + cached + effects);
   g_SoundVolumeJitter = 1 - SoundRand() % 3;
   g_SoundTick(3);
   UpdateLoopedSounds();

@@ -8,9 +8,7 @@
 #include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
 
-namespace {
-
-bool ReadText8(CStream& s, std::string* out) {
+bool ReadShortText(CStream& s, std::string* out) {
   uint8_t length = 0;
   if (!s.ReadU8(&length)) return false;
   char text[256];
@@ -20,6 +18,8 @@ bool ReadText8(CStream& s, std::string* out) {
   return true;
 }
 
+namespace {
+
 void WriteText8(CStream& s, const std::string& text) {
   size_t n = std::min<size_t>(text.size(), 255);
   s.WriteByte(static_cast<uint8_t>(n));
@@ -28,13 +28,13 @@ void WriteText8(CStream& s, const std::string& text) {
 
 bool ReadRecord(CStream& s, uint64_t fileSize, ArchiveRecord* r) {
   uint32_t reserved = 0;
-  if (!ReadText8(s, &r->name) || r->name.empty()) return false;
+  if (!ReadShortText(s, &r->name) || r->name.empty()) return false;
   if (!s.ReadU8(&r->flags) || !s.ReadU32(&r->offset) || !s.ReadU32(&r->size) || !s.ReadU32(&reserved)) return false;
   if (static_cast<uint64_t>(r->offset) + r->size > fileSize || r->size > INT32_MAX) return false;
-  if ((r->flags & FILE_HAS_NAME) && !ReadText8(s, &r->headerName)) return false;
+  if ((r->flags & FILE_HAS_NAME) && !ReadShortText(s, &r->headerName)) return false;
   if ((r->flags & FILE_HAS_VALUE) && !s.ReadU32(&r->value)) return false;
   if ((r->flags & FILE_HAS_GUID) && !s.ReadGuid(&r->guid)) return false;
-  if ((r->flags & FILE_ALIAS) && (!ReadText8(s, &r->aliasTarget) || r->aliasTarget.empty())) return false;
+  if ((r->flags & FILE_ALIAS) && (!ReadShortText(s, &r->aliasTarget) || r->aliasTarget.empty())) return false;
   return true;
 }
 

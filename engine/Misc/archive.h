@@ -10,6 +10,8 @@
 
 #include "engine/Misc/guid.h"
 
+class CStream;
+
 struct ArchiveRecord {
   std::string name;  // relative name
   uint8_t flags = 0;
@@ -26,6 +28,9 @@ struct ArchiveDirectory {
   uint64_t time = 0;
   std::vector<ArchiveRecord> records;
 };
+
+// Reads a text of at most 255 bytes stored behind its one-byte length.
+bool ReadShortText(CStream& s, std::string* out);
 
 // Reads the directory of an archive.  False (with a log line) when the file
 // is no archive or any count, size or offset disagrees with the file.

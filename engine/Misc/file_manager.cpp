@@ -220,16 +220,6 @@ bool ExtensionListed(const std::string& rel) {
   return false;
 }
 
-bool ReadShortText(CStream& s, std::string* out) {
-  uint8_t length = 0;
-  if (!s.ReadU8(&length)) return false;
-  char text[256];
-  s.Read(text, length);
-  if (!s.IsOk()) return false;
-  out->assign(text, length);
-  return true;
-}
-
 // Reads the header fields named by flags (the magic word already read).
 bool ReadHeaderFields(CStream& s, uint32_t flags, FileIndexEntry* e, uint32_t* length) {
   *length = 4;

@@ -36,6 +36,11 @@ int RegisterObjectClass(uint32_t classId, ObjectCreateFunction create) {
 
 void UnregisterObjectClass(uint32_t classId) { FactoryList().erase(classId); }
 
+ObjectCreateFunction FindObjectClass(uint32_t classId) {
+  auto it = FactoryList().find(classId);
+  return it == FactoryList().end() ? nullptr : it->second;
+}
+
 void SetObjectFactory(const ObjectFactory* factory) { g_factory = factory ? factory : &kListFactory; }
 
 CObjectStream::~CObjectStream() { CObjectStream::Close(); }

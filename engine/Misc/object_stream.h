@@ -17,6 +17,8 @@ typedef CSerializable* (*ObjectCreateFunction)();
 // 0 when the class ID is taken or the creator is null.
 int RegisterObjectClass(uint32_t classId, ObjectCreateFunction create);
 void UnregisterObjectClass(uint32_t classId);
+// The creator registered above for a class ID, or null.
+ObjectCreateFunction FindObjectClass(uint32_t classId);
 
 struct ObjectFactory {
   // Writes the class ID of an object; 0 when its class is not registered.

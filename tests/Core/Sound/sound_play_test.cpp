@@ -287,3 +287,24 @@ TEST_F(SoundPlayTest, SavedSoundStateRoundTripsWithoutRestoringSounds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_debugLines;
+
+TEST_F(SoundPlayTest, DebugLinesCountBuffersWhileTheSwitchIsOn) {
+  SetSoundDebugTextCallback([](int column, int row, const char* text) {
+    g_debugLines.push_back(std::to_string(column) + "," + std::to_string(row) + " " + text);
+  });
+  Effect(nullptr, fx, 100);
+  UpdateSounds();
+  EXPECT_TRUE(g_debugLines.empty()) << "silent while the switch is off";
+  g_SoundDebug = 1;
+  UpdateSounds();
+  g_SoundDebug = 0;
+  SetSoundDebugTextCallback(nullptr);
+  EXPECT_EQ(g_debugLines, std::vector<std::string>({"20,20 CacheListSize:0  ", "20,21 PlayedBuffers:1  ",
+                                                    "20,22 AllUsedBuffers:1  "}));
+}
+
+}  // namespace

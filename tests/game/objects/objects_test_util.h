@@ -1,0 +1,121 @@
+// Fixtures of the object-model tests: memory streams with a format version,
+// and parameter files built with the database's own writer.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Misc/memory.h"
+#include "engine/Misc/object_stream.h"
+#include "engine/Misc/stream.h"
+#include "game/objects/param_database.h"
+
+namespace objtest {
+
+const uint32_t kVersion22 = 0x02025653;
+const uint32_t kVersion23 = 0x03025653;
+const uint32_t kVersion24 = 0x04025653;
+const uint32_t kVersion26 = 0x06025653;
+const uint32_t kVersion27 = 0x07025653;
+
+// A memory block that the streams below write into and read from.
+struct Block {
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  Block() = default;
+  Block(const Block&) = delete;
+  ~Block() { MemFree(data); }
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(data, data + size); }
+  void Assign(const std::vector<uint8_t>& bytes) {
+    MemFree(data);
+    data = static_cast<uint8_t*>(MemAlloc(bytes.size() + 1));
+    for (size_t i = 0; i < bytes.size(); ++i) data[i] = bytes[i];
+    size = static_cast<uint32_t>(bytes.size());
+  }
+};
+
+inline std::unique_ptr<CObjectStream> Writer(Block& block) {
+  return std::make_unique<CObjectStream>(new CMemoryStream(&block.data, &block.size, STREAM_WRITE, 0, 0));
+}
+
+inline std::unique_ptr<CObjectStream> Reader(Block& block, uint32_t version = kVersion27) {
+  CMemoryStream* inner = new CMemoryStream(&block.data, &block.size, STREAM_READ, -1, 0);
+  inner->SetFileValue(version);
+  return std::make_unique<CObjectStream>(inner);
+}
+
+// A plain memory reader (no object stream) for the field readers.
+struct PlainReader {
+  CMemoryStream stream;
+  PlainReader(Block& block, uint32_t version) : stream(&block.data, &block.size, STREAM_READ, -1, 0) {
+    stream.SetFileValue(version);
+  }
+};
+
+inline void AddRecord(CParamTable& table, int32_t index, const char* name, std::initializer_list<int32_t> ints,
+                      const char* model = nullptr) {
+  CParamRecord& r = table.GetRecord(index);
+  r.SetName(name);
+  auto it = ints.begin();
+  if (it != ints.end()) r.AddInt(*it++);
+  if (model) r.AddString(model);
+  for (; it != ints.end(); ++it) r.AddInt(*it);
+}
+
+// A table of records whose names are given; each record has the class ID
+// (objects) or the values given.
+struct TableSpec {
+  int32_t race;
+  int32_t category;
+  std::vector<std::string> names;
+  std::vector<int32_t> values;  // every record's values
+};
+
+inline void FillData(CParamFileData& data, const std::vector<TableSpec>& tables,
+                     const std::vector<std::string>& research) {
+  data.Clear();
+  CParamTable empty;
+  data.m_Tables.Add(empty);  // entry 0, never addressed
+  for (const TableSpec& spec : tables) {
+    CParamTable table;
+    table.m_nRace = spec.race;
+    table.m_nCategory = spec.category;
+    table.SetRecordCount(static_cast<int32_t>(spec.names.size()));
+    for (size_t i = 0; i < spec.names.size(); ++i) {
+      CParamRecord& r = table.GetRecord(static_cast<int32_t>(i));
+      r.SetName(spec.names[i].c_str());
+      for (size_t v = 0; v < spec.values.size(); ++v) {
+        if (spec.category == PARAM_CATEGORY_OBJECTS && v == 1)
+          r.AddString((spec.names[i] + ".msh").c_str());
+        else
+          r.AddInt(spec.values[v]);
+      }
+    }
+    data.m_Tables.Add(table);
+  }
+  data.m_Research.Add(CResearchRecord());
+  for (const std::string& name : research) {
+    CResearchRecord r;
+    r.SetName(name.c_str());
+    data.m_Research.Add(r);
+  }
+}
+
+inline std::vector<uint8_t> WriteData(CParamFileData& data) {
+  Block block;
+  {
+    CMemoryStream out(&block.data, &block.size, STREAM_WRITE, 0, 0);
+    data.Write(&out);
+    out.Close();
+  }
+  return block.Bytes();
+}
+
+// Writes a parameters file to the test's folder and loads it as the custom
+// file; returns LoadParametersFrom's result.
+int LoadFileBytes(const std::string& name, const std::vector<uint8_t>& bytes);
+
+}  // namespace objtest
