@@ -212,6 +212,10 @@ BOOL ShowWindow(HWND w, int command) {
     w->visible = false;
   } else if (command == SW_MINIMIZE) {
     SDL_MinimizeWindow(w->sdl);
+  } else if (command == SW_RESTORE) {
+    SDL_ShowWindow(w->sdl);
+    SDL_RestoreWindow(w->sdl);
+    w->visible = true;
   } else {
     SDL_ShowWindow(w->sdl);
     w->visible = true;
@@ -289,6 +293,22 @@ void PostQuitMessage(int exitCode) { g_queue.push_back(MSG{nullptr, WM_QUIT, (WP
 LRESULT DefWindowProcA(HWND w, UINT message, WPARAM, LPARAM) {
   if (message == WM_CLOSE) DestroyWindow(w);
   return 0;
+}
+
+int16_t GetAsyncKeyState(int vk) {
+  if (g_videoUsers == 0) return 0;
+  SDL_PumpEvents();
+  const Uint8* keys = SDL_GetKeyboardState(nullptr);
+  auto down = [keys](SDL_Scancode a, SDL_Scancode b) { return keys[a] || (b != SDL_SCANCODE_UNKNOWN && keys[b]); };
+  bool held = false;
+  if (vk == VK_SHIFT) held = down(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT);
+  else if (vk == VK_CONTROL) held = down(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
+  else if (vk == VK_MENU) held = down(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
+  else if (vk == VK_TAB) held = down(SDL_SCANCODE_TAB, SDL_SCANCODE_UNKNOWN);
+  else if (vk >= 'A' && vk <= 'Z') held = down(SDL_Scancode(SDL_SCANCODE_A + (vk - 'A')), SDL_SCANCODE_UNKNOWN);
+  else if (vk >= '1' && vk <= '9') held = down(SDL_Scancode(SDL_SCANCODE_1 + (vk - '1')), SDL_SCANCODE_UNKNOWN);
+  else if (vk == '0') held = down(SDL_SCANCODE_0, SDL_SCANCODE_UNKNOWN);
+  return held ? int16_t(0x8000) : 0;
 }
 
 HWND GetForegroundWindow() { return g_focus; }

@@ -30,13 +30,28 @@ enum : UINT {
   WM_MBUTTONDOWN = 0x0207,
   WM_MBUTTONUP = 0x0208,
   WM_MOUSEWHEEL = 0x020A,
+  WM_SYSCOMMAND = 0x0112,
+  WM_POWERBROADCAST = 0x0218,
   WM_USER = 0x0400,
 };
+
+// WM_ACTIVATE states, WM_SYSCOMMAND commands and WM_POWERBROADCAST events.
+enum : UINT { WA_INACTIVE = 0, WA_ACTIVE = 1 };
+enum : UINT {
+  SC_MINIMIZE = 0xF020,
+  SC_NEXTWINDOW = 0xF040,
+  SC_PREVWINDOW = 0xF050,
+  SC_KEYMENU = 0xF100,
+  SC_TASKLIST = 0xF130,
+  SC_SCREENSAVE = 0xF140,
+};
+enum : UINT { PBT_APMQUERYSUSPEND = 0 };
+const LRESULT BROADCAST_QUERY_DENY = 0x424D5144;
 
 // PeekMessage removal flags, ShowWindow commands, SetWindowPos flags and
 // GetSystemMetrics indices.
 enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 6 };
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 6, SW_RESTORE = 9 };
 enum : UINT {
   SWP_NOSIZE = 0x0001,
   SWP_NOMOVE = 0x0002,
@@ -48,7 +63,14 @@ enum : UINT {
 enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
 
 // Window styles understood by CreateMainWindow.
-enum : DWORD { WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_OVERLAPPEDWINDOW = 0x00CF0000u };
+enum : DWORD {
+  WS_POPUP = 0x80000000u,
+  WS_VISIBLE = 0x10000000u,
+  WS_CAPTION = 0x00C00000u,
+  WS_SYSMENU = 0x00080000u,
+  WS_MINIMIZEBOX = 0x00020000u,
+  WS_OVERLAPPEDWINDOW = 0x00CF0000u,
+};
 
 // Virtual key codes of the keyboard messages.
 enum : UINT {
@@ -89,6 +111,10 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Bit 15 set while the key (VK_SHIFT, VK_CONTROL, VK_MENU, VK_TAB, letters,
+// digits) is held down.
+int16_t GetAsyncKeyState(int virtualKey);
 
 HWND GetForegroundWindow();
 HWND GetFocus();

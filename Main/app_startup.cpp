@@ -1,0 +1,225 @@
+#include "Main/app_startup.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "Main/main_loop.h"
+#include "Main/main_window.h"
+#include "Main/shell_services.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/console.h"
+#include "engine/Misc/engine_file.h"
+#include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/language.h"
+#include "engine/Misc/registry.h"
+#include "engine/Misc/timer.h"
+#include "platform/system/message_box.h"
+#include "platform/system/sys_info.h"
+#include "platform/window/window.h"
+
+HWND g_MainWindow = nullptr;
+RECT g_DesktopRect = {};
+int32_t g_DisplayWidth = 0, g_DisplayHeight = 0, g_DisplayFullScreen = 0;
+int32_t g_FileSystemStarted = 0;
+
+const char* const kProgramFileName = "Zendar4410.exe";
+const char* const kProductName = "Zendar4410";
+const char* const kApplicationGuid = "5c3a9e21-7d44-4b8f-9a61-2e0f4d7b8c13";
+const char* const kIndexedExtensions = "wd;lnd;zco;par;sav;rpl;usr";
+const char* const kInstallationText = "Game isn't properly installed.\nPlease reinstall program.";
+
+namespace {
+
+const char* const kInstallationTable[] = {"WDFiles\\Update1.wd", "WDFiles\\Update2.wd", "WDFiles\\Update3.wd", ""};
+const char* const kSplashPicture = "Interface\\GameSplashScreen.bmp";
+const int kModNameMax = 255;
+
+CString g_OpenAtExit;
+
+bool StartupSwitch(const char* commandLine, const char* name) { return StrStrNoCase(commandLine, name) != nullptr; }
+
+CString NarrowText(const CWString& wide) {
+  CString out;
+  for (const char16_t* p = wide.c_str(); p && *p; ++p) {
+    char c = *p < 0x80 ? char(*p) : '?';
+    out.Append(&c, 1);
+  }
+  return out;
+}
+
+void AddModFolder(const char* name, void*) {
+  CString relative("Mods\\");
+  relative += name;
+  CFileManager::AddPath(CFileManager::GetDataPath().c_str(), relative.c_str());
+}
+
+}  // namespace
+
+void SetOpenAtExit(const char* text) { g_OpenAtExit = text ? text : ""; }
+const CString& GetOpenAtExit() { return g_OpenAtExit; }
+
+void ParseCommandLine(const char* commandLine) {
+  ErrorLogEnabled = 0;
+  ErrorBoxEnabled = 0;
+  if (commandLine) {
+    if (StartupSwitch(commandLine, "-enablelog")) ErrorLogEnabled = 1;
+    if (StartupSwitch(commandLine, "-enableerror")) ErrorBoxEnabled = 1;
+    if (StartupSwitch(commandLine, "-cpu_UseOneProcessor")) UseOneProcessor();
+    if (StartupSwitch(commandLine, "-cpu_UsePerformanceCounter")) UsePerformanceCounter();
+    if (StartupSwitch(commandLine, "-cpu_UseRDTSC")) UseTimeStampCounter();
+    if (StartupSwitch(commandLine, "-cpu_UseTickCount")) UseTickCount();
+    if (StartupSwitch(commandLine, "-disableNoPreShader")) g_NoPreShader = 0;
+  }
+  if (g_TimeUnitsPerMs == 0) CalibrateTimer();
+}
+
+void ForEachModName(const char* commandLine, void (*add)(const char* name, void* context), void* context) {
+  if (!commandLine) return;
+  const char* at = commandLine;
+  while ((at = StrStrNoCase(at, "-addmod")) != nullptr) {
+    at += 7;
+    while (*at && isspace(static_cast<unsigned char>(*at))) ++at;
+    char name[kModNameMax + 1];
+    int n = 0;
+    while (at[n] && !isspace(static_cast<unsigned char>(at[n])) && n < kModNameMax) {
+      name[n] = at[n];
+      ++n;
+    }
+    name[n] = 0;
+    if (n > 0) add(name, context);
+    // A longer name is cut; the search goes on after the whole word.
+    while (*at && !isspace(static_cast<unsigned char>(*at))) ++at;
+  }
+}
+
+int CheckInstallation(CString* missing) {
+  if (CFileManager::GetFileTime("%s", "Parameters\\Zendar4410.par") == 0) return 0;
+  for (const char* entry : kInstallationTable) {
+    if (!*entry) continue;
+    if (CFileManager::GetFileTime("%s", entry) == 0) {
+      *missing = entry;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int InitFileSystem(const char* commandLine) {
+  if (g_FileSystemStarted) return 1;
+  g_FileSystemStarted = 1;
+  CFileManager::Init(kProgramFileName, kProductName, kApplicationGuid, nullptr, nullptr, kIndexedExtensions);
+  ForEachModName(commandLine, AddModFolder, nullptr);
+  InstallGameFileProvider();
+  CString missing;
+  if (CheckInstallation(&missing)) {
+    g_ShellServices.gameInit();
+    return 1;
+  }
+  g_ShellServices.shutdownGameView(0);
+  DestroyMainWindow();
+  CString text(kInstallationText);
+  if (missing.GetLength() > 0) {
+    text += "\n(";
+    text += missing.c_str();
+    text += ")";
+  }
+  SysMessageBox(text.c_str(), "Error", SYS_MB_OK | SYS_MB_ICONERROR);
+  return 0;
+}
+
+void ShowStartupError(const char* key) {
+  if (!g_FileSystemStarted) {
+    CFileManager::Init(kProgramFileName, kProductName, kApplicationGuid, nullptr, nullptr, nullptr);
+    LoadLanguage();
+  }
+  DestroyMainWindow();
+  CWString caption, text;
+  TranslateKey(caption, "translateMainWndTitle");
+  TranslateKey(text, key ? key : "");
+  SysMessageBox(NarrowText(text).c_str(), NarrowText(caption).c_str(), SYS_MB_OK | SYS_MB_ICONERROR);
+}
+
+namespace {
+
+void ShellConsoleOutput(const char16_t* text) { g_ShellServices.ingameConsoleOutput(text); }
+int ShellConsoleUnknownLine(const char* line) { return g_ShellServices.ingameConsoleUnknownLine(line); }
+
+int StartupFailed(const char* key) {
+  ShowStartupError(key);
+  return 0;
+}
+
+}  // namespace
+
+int AppStartup(const char* commandLine) {
+  g_DesktopRect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (!g_CpuFeatures.sseUsable) return StartupFailed("translateErrorInitializeProcessorSSE");
+  ParseCommandLine(commandLine);
+  if (!g_ShellServices.enumerateDisplayModes()) return StartupFailed("translateErrorInitializeD3D2");
+  if (!g_ShellServices.chooseDisplayMode(commandLine, &g_DisplayWidth, &g_DisplayHeight, &g_DisplayFullScreen))
+    return StartupFailed("translateErrorInitializeD3D2");
+  if (!g_ShellServices.benchmarkStartup(commandLine)) return 0;
+  if (!CreateMainWindow(g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen))
+    return StartupFailed("translateErrorInitializeD3D2");
+  g_ShellServices.initDirectInput(g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen);
+  if (!g_ShellServices.createGameDevice(g_MainWindow, g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen))
+    return StartupFailed("translateErrorInitializeD3D2");
+  g_ShellServices.loadWinSock("ws2_32.dll");
+  if (!InitFileSystem(commandLine)) return 0;
+  PaintSplash(kSplashPicture);
+  CWString title;
+  TranslateKey(title, "translateMainWndTitle");
+  SetWindowTextA(g_MainWindow, NarrowText(title).c_str());
+  g_Console.SetCallbacks(ShellConsoleOutput, ShellConsoleUnknownLine);
+  g_Console.Execute("@autoexecEx.con", false, true);
+  g_Console.Execute("@autoexec.con", false, true);
+  g_ShellServices.initGameView(g_MainWindow);
+  g_ShellServices.initSound(g_MainWindow);
+  if (D3DInterface::Exists())
+    g_ShellServices.initInterface(D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
+  g_ShellServices.startFrontEnd(0);
+  return 1;
+}
+
+void AppShutdown() {
+  g_ShellServices.closeCurrentScreen(0);
+  g_ShellServices.closeOnlineClient();
+  g_ShellServices.closeIngameInterface(0);
+  g_ShellServices.closeInterfaceWindows(0);
+  g_ShellServices.shutdownInput();
+  g_ShellServices.freeGameData();
+  g_ShellServices.shutdownSoundLists();
+  g_ShellServices.shutdownGameView(0);
+  RemoveFileProvider();
+  g_ShellServices.unloadWinSock();
+  DestroyMainWindow();
+  g_ShellServices.showBenchmarkResults();
+}
+
+int ZendarMain(const char* commandLine) {
+  KeepSystemAwake(0x80000003u);
+  if (!AppStartup(commandLine)) {
+    AppShutdown();
+    return 0;
+  }
+  MainLoop();
+  AppShutdown();
+  // Opening a target after exit belongs to the update pages; nothing is run
+  // from here until they exist.
+  return 0;
+}
+
+namespace {
+
+void QuitCommand() { RequestQuit(); }
+
+}  // namespace
+
+void RegisterShellConsoleItems() {
+  CConsoleItemDesc().BuildCmdVoidVoid("quit", QuitCommand).SetHelp("Ends the program.").Register();
+  CConsoleItemDesc()
+      .BuildVarInt("minDrawRate", &g_MinDrawRate)
+      .SetRange(CConsoleArg(int32_t(1)), CConsoleArg(int32_t(50)))
+      .Register();
+}

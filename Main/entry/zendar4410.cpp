@@ -1,0 +1,38 @@
+// The program's entry: the shell's start-up objects in their fixed order
+// after the engine's (110 processor record, 115 settings keys, 120 console),
+// then the command line joined back into one text for the start-up.
+#include <string>
+
+#include "Main/app_startup.h"
+#include "Main/startup_objects.h"
+
+namespace {
+
+struct SingleInstanceObject {
+  SingleInstanceObject() { StartupSingleInstance(); }
+};
+struct InstallationGuardObject {
+  InstallationGuardObject() { StartupInstallationGuard(); }
+};
+struct CrashHandlerObject {
+  CrashHandlerObject() { StartupCrashHandler(); }
+};
+struct ShellConsoleItemsObject {
+  ShellConsoleItemsObject() { StartupShellConsoleItems(); }
+};
+
+__attribute__((init_priority(125))) SingleInstanceObject g_singleInstanceObject;
+__attribute__((init_priority(135))) InstallationGuardObject g_installationGuardObject;
+__attribute__((init_priority(140))) CrashHandlerObject g_crashHandlerObject;
+__attribute__((init_priority(200))) ShellConsoleItemsObject g_shellConsoleItemsObject;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  return ZendarMain(commandLine.c_str());
+}

@@ -1,0 +1,171 @@
+#include "Main/main_window.h"
+
+#include "Main/app_startup.h"
+#include "Main/main_loop.h"
+#include "Main/shell_services.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/image_bmp_tga.h"
+#include "engine/Misc/memory.h"
+#include "platform/window/window.h"
+
+int32_t g_HiddenByProgram = 0;
+
+namespace {
+
+DWORD MainWindowStyle(int32_t fullScreen) {
+  return fullScreen ? WS_POPUP | WS_VISIBLE : WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+}
+
+bool IsMouseButtonMessage(UINT message) { return message >= 0x201 && message <= 0x209; }
+
+void RecaptureInput() {
+  if (!g_ShellServices.acquireInput(1)) return;
+  g_InputReleased = 0;
+  g_ShellServices.setViewInputReleased(0);
+}
+
+bool KeyHeld(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
+
+// Ctrl+Tab frees mouse and keyboard in windowed mode, Shift+Tab takes them back.
+void CheckReleaseKeys() {
+  if (KeyHeld(VK_CONTROL) && KeyHeld(VK_TAB) && !g_InputReleased) ReleaseInput(1);
+  else if (KeyHeld(VK_SHIFT) && KeyHeld(VK_TAB) && g_InputReleased) RecaptureInput();
+}
+
+}  // namespace
+
+int CreateMainWindow(int32_t width, int32_t height, int32_t fullScreen) {
+  // The platform window is sized by its client area, which is what the
+  // adjusted outer size of a windowed mode amounts to.
+  g_MainWindow = CreateMainWindow("", 0, 0, width, height, MainWindowStyle(fullScreen), MainWndProc);
+  return g_MainWindow != nullptr;
+}
+
+LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      g_ShellServices.installImeWindowHook(window);
+      break;
+    case WM_ACTIVATE:
+      if (g_InputReleased) break;
+      g_ShellServices.acquireInput((wParam & 0xFFFF) != WA_INACTIVE);
+      return 0;
+    case WM_CLOSE:
+      g_QuitFlag = QUIT_FLAG_VALUE;
+      return 0;
+    case WM_KEYDOWN:
+      CheckReleaseKeys();
+      break;
+    case WM_SYSCOMMAND:
+      if (wParam == SC_SCREENSAVE || wParam == SC_KEYMENU || wParam == SC_PREVWINDOW || wParam == SC_NEXTWINDOW ||
+          wParam == SC_TASKLIST)
+        return 1;
+      break;
+    case WM_POWERBROADCAST:
+      if (wParam == PBT_APMQUERYSUSPEND) return BROADCAST_QUERY_DENY;
+      break;
+    default:
+      if (IsMouseButtonMessage(message) && g_InputReleased) RecaptureInput();
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void ResizeMainWindow(int32_t width, int32_t height, int32_t fullScreen) {
+  bool full = fullScreen != 0;
+  if (width == g_DisplayWidth && height == g_DisplayHeight && full == (g_DisplayFullScreen != 0)) return;
+  if (full != (g_DisplayFullScreen != 0) && !full && (width >= g_DisplayWidth || height >= g_DisplayHeight)) {
+    ShowWindow(g_MainWindow, SW_MINIMIZE);
+    ShowWindow(g_MainWindow, SW_HIDE);
+    ShowWindow(g_MainWindow, SW_SHOW);
+    ShowWindow(g_MainWindow, SW_RESTORE);
+    g_HiddenByProgram = 0;
+  }
+  g_DisplayWidth = width;
+  g_DisplayHeight = height;
+  g_DisplayFullScreen = full;
+  SetWindowPos(g_MainWindow, nullptr, 0, 0, width, height, 0);
+}
+
+int ChangeDisplayMode(int32_t width, int32_t height, int32_t fullScreen) {
+  if (!g_ShellServices.isDisplayModeAvailable(width, height, fullScreen)) return 1;
+  const char* resizePicture = "Interface\\GameResizeSplash.bmp";
+  g_ShellServices.showResizePicture(resizePicture);
+  g_ShellServices.closeCurrentScreen(1);
+  g_ShellServices.closeIngameInterface(1);
+  g_ShellServices.closeInterfaceWindows(1);
+  g_ShellServices.setWorldsGraphicsActive(0);
+  g_ShellServices.setObjectVisualsActive(0);
+  g_ShellServices.shutdownGameView(1);
+  ResizeMainWindow(width, height, fullScreen);
+  if (!g_ShellServices.recreateGameDevice(g_MainWindow, width, height, fullScreen)) {
+    g_QuitFlag = QUIT_FLAG_VALUE;
+    return 0;
+  }
+  g_ShellServices.storeDisplayMode();
+  g_ShellServices.showResizePicture(resizePicture);
+  g_ShellServices.setWorldsGraphicsActive(1);
+  g_ShellServices.setObjectVisualsActive(1);
+  int32_t w = D3DInterface::Exists() ? D3DInterface::GetScreenWidth() : width;
+  int32_t h = D3DInterface::Exists() ? D3DInterface::GetScreenHeight() : height;
+  g_ShellServices.initInterface(w, h);
+  g_ShellServices.resetInputArea(w, h, fullScreen);
+  g_ShellServices.startFrontEnd(1);
+  if (g_ShellGame.m_bGameRunning) g_ShellServices.rebuildIngameInterface(1);
+  if (g_ShellGame.m_nGameState != GAME_STATE_NETWORK) g_Loop.rebaseRequest = 1;
+  return 1;
+}
+
+void RequestDisplayModeChange(int32_t width, int32_t height, int32_t fullScreen, int32_t screenId) {
+  g_DisplayModeRequest = DisplayModeRequest{width, height, fullScreen, screenId};
+}
+
+// The device owns the window's surface from its creation on, so the picture
+// is only read and checked here; the first frames show the cleared screen.
+void PaintSplash(const char* fileName) {
+  BitmapInfoHeader header;
+  uint8_t* rows = nullptr;
+  if (!ReadBMP(fileName, &header, &rows)) return;
+  MemFree(rows);
+}
+
+void DestroyMainWindow() {
+  if (g_MainWindow) DestroyWindow(g_MainWindow);
+  g_MainWindow = nullptr;
+}
+
+void HideMainWindow(int flag) {
+  if (flag) {
+    ShowWindow(g_MainWindow, SW_MINIMIZE);
+    ShowWindow(g_MainWindow, SW_HIDE);
+    g_HiddenByProgram = 1;
+  } else {
+    g_HiddenByProgram = 0;
+    ShowWindow(g_MainWindow, SW_SHOW);
+    ShowWindow(g_MainWindow, SW_RESTORE);
+  }
+}
+
+void RestoreMainWindow() {
+  if (GetForegroundWindow() == g_MainWindow && !g_HiddenByProgram) return;
+  g_HiddenByProgram = 0;
+  ShowWindow(g_MainWindow, SW_SHOW);
+  ShowWindow(g_MainWindow, SW_RESTORE);
+}
+
+int ReleaseInput(int release) {
+  if (release) {
+    if (g_InputReleased) return 1;
+    if (D3DInterface::Exists() && D3DInterface::GetScreenModeFlag()) return 0;
+    if (!g_ShellServices.acquireInput(0)) return 0;
+    g_ShellServices.setViewInputReleased(1);
+    g_InputReleased = 1;
+    return 1;
+  }
+  if (g_InputReleased) {
+    if (!g_ShellServices.acquireInput(1)) return 0;
+    g_InputReleased = 0;
+    g_ShellServices.setViewInputReleased(0);
+  }
+  return 1;
+}

@@ -1,0 +1,22 @@
+#include "Main/startup_objects.h"
+
+#include <cstdlib>
+
+#include "Main/app_startup.h"
+#include "engine/Misc/crash_report.h"
+#include "engine/Misc/registry.h"
+#include "platform/system/instance_lock.h"
+
+void StartupSingleInstance() {
+  if (SysAcquireInstanceLock("Zendar4410")) return;
+  exit(0);
+}
+
+void StartupInstallationGuard() { CheckDataPathInstalled(kInstallationText, "Error"); }
+
+void StartupCrashHandler() {
+  CExceptionManager::Install(nullptr);
+  atexit(CExceptionManager::Close);
+}
+
+void StartupShellConsoleItems() { RegisterShellConsoleItems(); }

@@ -1,0 +1,13 @@
+// The shell's start-up objects, built right after the engine's (processor
+// record, root settings keys, console) and before every other static object:
+// the single-instance lock, the installation guard and the crash report.
+// The program's entry file builds them; tests call the steps directly.
+#pragma once
+
+// Exits with code 0 at once when another copy holds the lock.
+void StartupSingleInstance();
+// Exits with a message and code 1 when FileSystem\DataPath is missing.
+void StartupInstallationGuard();
+void StartupCrashHandler();
+// The shell's console items, after the start-up objects.
+void StartupShellConsoleItems();

@@ -1,0 +1,52 @@
+#include "platform/system/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/system/file_system.h"
+
+namespace {
+int g_instanceLockFd = -1;
+std::string g_userSettingsFolder;
+}  // namespace
+
+const char* SysUserSettingsFolder() {
+  const char* file = getenv("Z4410_USER_SETTINGS");
+  if (file && *file) {
+    std::string path(file);
+    size_t slash = path.rfind('/');
+    g_userSettingsFolder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  } else {
+    const char* config = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    if (config && *config) g_userSettingsFolder = std::string(config) + "/Zendar4410";
+    else g_userSettingsFolder = std::string(home && *home ? home : ".") + "/.config/Zendar4410";
+  }
+  return g_userSettingsFolder.c_str();
+}
+
+bool SysAcquireInstanceLock(const char* name) {
+  if (g_instanceLockFd >= 0) return true;
+  std::string folder = SysUserSettingsFolder();
+  sys::MakePathFolders((folder + "/").c_str());
+  std::string path = folder + "/" + name + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  g_instanceLockFd = fd;
+  return true;
+}
+
+void SysReleaseInstanceLock() {
+  if (g_instanceLockFd < 0) return;
+  close(g_instanceLockFd);
+  g_instanceLockFd = -1;
+}
