@@ -79,19 +79,19 @@ inline void FillData(CParamFileData& data, const std::vector<TableSpec>& tables,
   data.Clear();
   CParamTable empty;
   data.m_Tables.Add(empty);  // entry 0, never addressed
-  for (const TableSpec& spec : tables) {
+  for (const TableSpec& t : tables) {
     CParamTable table;
-    table.m_nRace = spec.race;
-    table.m_nCategory = spec.category;
-    table.SetRecordCount(static_cast<int32_t>(spec.names.size()));
-    for (size_t i = 0; i < spec.names.size(); ++i) {
+    table.m_nRace = t.race;
+    table.m_nCategory = t.category;
+    table.SetRecordCount(static_cast<int32_t>(t.names.size()));
+    for (size_t i = 0; i < t.names.size(); ++i) {
       CParamRecord& r = table.GetRecord(static_cast<int32_t>(i));
-      r.SetName(spec.names[i].c_str());
-      for (size_t v = 0; v < spec.values.size(); ++v) {
-        if (spec.category == PARAM_CATEGORY_OBJECTS && v == 1)
-          r.AddString((spec.names[i] + ".msh").c_str());
+      r.SetName(t.names[i].c_str());
+      for (size_t v = 0; v < t.values.size(); ++v) {
+        if (t.category == PARAM_CATEGORY_OBJECTS && v == 1)
+          r.AddString((t.names[i] + ".msh").c_str());
         else
-          r.AddInt(spec.values[v]);
+          r.AddInt(t.values[v]);
       }
     }
     data.m_Tables.Add(table);
