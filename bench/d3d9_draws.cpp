@@ -4,6 +4,7 @@
 // Run: build/release/bench/bench_d3d9_draws (headless: SDL_VIDEODRIVER=offscreen).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <vector>
@@ -21,6 +22,20 @@ struct Vertex {
   D3DCOLOR color;
 };
 
+// The software rasteriser allocates and frees scratch memory on every draw.
+// With the C library's adaptive thresholds, whether that memory is handed
+// back to the system (and faulted in again on the next draw) depends on the
+// heap's history, so whichever benchmark runs first paid several times the
+// driver cost of the others. Fixed thresholds give every path the same heap.
+void PinHeap() {
+  static const bool pinned = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+  }();
+  (void)pinned;
+}
+
 struct BenchDevice {
   HWND window = nullptr;
   IDirect3D9* d3d = nullptr;
@@ -30,6 +45,7 @@ struct BenchDevice {
 
   explicit BenchDevice(D3D9BackendKind kind) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    PinHeap();
     D3D9_SetBackend(kind);
     window = CreateMainWindow("bench", 0, 0, 128, 128, 0, nullptr);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -203,11 +219,19 @@ void StateChangeFrame(IDirect3DDevice9* d) {
   glFinish();
 }
 
+// State calls that reached the backend per frame: the GL work filtering saves.
+void CountBackendStateCalls(benchmark::State& state, IDirect3DDevice9* d) {
+  D3D9_ClearRecording(d);
+  StateChangeFrame(d);
+  state.counters["backend state calls/frame"] = (double)D3D9_GetRecording(d).stateCalls;
+}
+
 void BM_StateChangesFiltered(benchmark::State& state) {
   IDirect3DDevice9* d = Bench().device;
   D3D9_SetRedundantStateFiltering(d, true);
   StateChangeFrame(d);  // the driver builds its blending variants once
   for (auto _ : state) StateChangeFrame(d);
+  CountBackendStateCalls(state, d);
 }
 BENCHMARK(BM_StateChangesFiltered)->Unit(benchmark::kMillisecond);
 
@@ -216,6 +240,7 @@ void BM_StateChangesUnfiltered(benchmark::State& state) {
   D3D9_SetRedundantStateFiltering(d, false);
   StateChangeFrame(d);
   for (auto _ : state) StateChangeFrame(d);
+  CountBackendStateCalls(state, d);
   D3D9_SetRedundantStateFiltering(d, true);
 }
 BENCHMARK(BM_StateChangesUnfiltered)->Unit(benchmark::kMillisecond);
