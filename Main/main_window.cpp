@@ -1,11 +1,12 @@
 #include "Main/main_window.h"
 
+#include <algorithm>
+
 #include "Main/app_startup.h"
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
-#include "engine/Misc/image_bmp_tga.h"
-#include "engine/Misc/memory.h"
+#include "engine/Misc/gdi_bitmap.h"
 #include "platform/window/window.h"
 
 int32_t g_HiddenByProgram = 0;
@@ -121,12 +122,37 @@ void RequestDisplayModeChange(int32_t width, int32_t height, int32_t fullScreen,
 }
 
 // The device owns the window's surface from its creation on, so the picture
-// is only read and checked here; the first frames show the cleared screen.
+// is composed in a lockable target of the display's size (filled with the
+// picture's top-left colour, the picture centred on it), copied to the back
+// buffer and presented.
 void PaintSplash(const char* fileName) {
-  BitmapInfoHeader header;
-  uint8_t* rows = nullptr;
-  if (!ReadBMP(fileName, &header, &rows)) return;
-  MemFree(rows);
+  IDirect3DDevice9* device = D3DInterface::GetDevice();
+  if (!device) return;
+  CGdiBitmap bitmap;
+  if (!bitmap.LoadFromFile(fileName, 0, 0, 0)) return;
+  bitmap.SetPosition((g_DisplayWidth - bitmap.GetWidth()) / 2, (g_DisplayHeight - bitmap.GetHeight()) / 2);
+  uint32_t background = bitmap.GetHandle()[0] | 0xFF000000u;
+
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+  D3DSURFACE_DESC desc{};
+  IDirect3DSurface9* canvas = nullptr;
+  if (SUCCEEDED(back->GetDesc(&desc)) && (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) &&
+      SUCCEEDED(device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, 1,
+                                           &canvas, nullptr))) {
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(canvas->LockRect(&locked, nullptr, 0))) {
+      uint8_t* bits = static_cast<uint8_t*>(locked.pBits);
+      for (UINT y = 0; y < desc.Height; ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(bits + (size_t)y * locked.Pitch), desc.Width, background);
+      bitmap.Draw(bits, (int32_t)desc.Width, (int32_t)desc.Height, locked.Pitch);
+      canvas->UnlockRect();
+      if (SUCCEEDED(device->StretchRect(canvas, nullptr, back, nullptr, D3DTEXF_NONE)))
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    canvas->Release();
+  }
+  back->Release();
 }
 
 void DestroyMainWindow() {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
+#include "Main/app_startup.h"
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/image_bmp_tga.h"
+#include "platform/d3d9/d3d9_record.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -62,6 +69,75 @@ TEST_F(MainWindowTest, DeferredDisplayModeRequestIsConsumedByTheInterfaceFrame) 
   EXPECT_EQ(0, g_DisplayModeRequest.width);
   UpdateInterfaceFrame();
   EXPECT_EQ(1, changes);
+}
+
+}  // namespace
+
+namespace {
+
+class SplashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    D3D9_SetBackend(D3D9_BACKEND_NULL);
+    window = CreateMainWindow("splash test", 0, 0, 8, 6, 0, nullptr);
+    ASSERT_EQ(1, D3DInterface::CreateDevice(window, 8, 6, 0));
+    g_DisplayWidth = 8;
+    g_DisplayHeight = 6;
+  }
+  void TearDown() override {
+    D3DInterface::Shutdown(0);
+    if (window) DestroyWindow(window);
+    D3D9_SetBackend(D3D9_BACKEND_OPENGL);
+  }
+  // The presented frame, as 0xAARRGGBB words, rows top-down.
+  std::vector<uint32_t> Shown() {
+    IDirect3DDevice9* device = D3DInterface::GetDevice();
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(8, 6, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr));
+    EXPECT_EQ(D3D_OK, device->GetFrontBufferData(0, surface));
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(D3D_OK, surface->LockRect(&locked, nullptr, 0));
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 6; ++y) {
+      const uint32_t* row = (const uint32_t*)((const uint8_t*)locked.pBits + (size_t)y * locked.Pitch);
+      pixels.insert(pixels.end(), row, row + 8);
+    }
+    surface->UnlockRect();
+    surface->Release();
+    return pixels;
+  }
+  HWND window = nullptr;
+};
+
+TEST_F(SplashTest, PictureIsPresentedCentredOnItsTopLeftColour) {
+  // 3 x 2 picture, top-down words blue, green, red, alpha.
+  const uint32_t picture[6] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFFD0E0F0, 0xFF010203};
+  WriteBMP("splash.bmp", picture, 3, 2);
+  D3D9_SetRecording(D3DInterface::GetDevice(), true);
+  PaintSplash("splash.bmp");
+  const auto& events = D3D9_GetRecording(D3DInterface::GetDevice()).events;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(D3D9_EVENT_PRESENT, events.back().kind);
+  std::vector<uint32_t> shown = Shown();
+  // Placed at ((8 - 3) / 2, (6 - 2) / 2) = (2, 2).
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      bool inside = x >= 2 && x < 5 && y >= 2 && y < 4;
+      uint32_t expected = inside ? picture[(y - 2) * 3 + (x - 2)] : picture[0];
+      EXPECT_EQ(expected, shown[(size_t)y * 8 + x]) << x << "," << y;
+    }
+}
+
+TEST_F(SplashTest, MissingOrDamagedPicturePresentsNothing) {
+  FILE* f = fopen("broken.bmp", "wb");
+  ASSERT_NE(nullptr, f);
+  fputs("BM", f);
+  fclose(f);
+  D3D9_SetRecording(D3DInterface::GetDevice(), true);
+  PaintSplash("absent.bmp");
+  PaintSplash("broken.bmp");
+  PaintSplash(nullptr);
+  EXPECT_TRUE(D3D9_GetRecording(D3DInterface::GetDevice()).events.empty());
 }
 
 }  // namespace
