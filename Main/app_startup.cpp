@@ -205,8 +205,10 @@ int ZendarMain(const char* commandLine) {
   }
   MainLoop();
   AppShutdown();
-  // Opening a target after exit belongs to the update pages; nothing is run
-  // from here until they exist.
+  // The update pages may ask for an address to be opened once the game has
+  // closed; only web addresses are handed to the desktop's opener.
+  if (!g_OpenAtExit.IsEmpty() && !SysOpenUrl(g_OpenAtExit.c_str()))
+    LogWarning("Not opening \"%s\": only http and https addresses are opened", g_OpenAtExit.c_str());
   return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <sched.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,4 +74,29 @@ void SysKeepAwake() {
   // SDL keeps the display awake while its video runs unless told otherwise.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_DisableScreenSaver();
+}
+
+bool SysIsOpenableUrl(const char* url) {
+  if (!url) return false;
+  size_t skip;
+  if (strncasecmp(url, "http://", 7) == 0) skip = 7;
+  else if (strncasecmp(url, "https://", 8) == 0) skip = 8;
+  else return false;
+  if (url[skip] == 0) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; ++p)
+    if (*p <= 0x20 || *p == 0x7F) return false;
+  return true;
+}
+
+bool SysOpenUrl(const char* url) {
+  if (!SysIsOpenableUrl(url)) return false;
+  char opener[] = "xdg-open";
+  char* argv[] = {opener, const_cast<char*>(url), nullptr};
+  extern char** environ;
+  pid_t pid;
+  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return false;
+  // The opener hands the address on and exits; reap it without blocking shutdown for long.
+  int status;
+  waitpid(pid, &status, WNOHANG);
+  return true;
 }

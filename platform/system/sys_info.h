@@ -33,3 +33,11 @@ bool SysLocalTimeOffset(int64_t utcSeconds, int32_t* offsetSeconds);
 
 // Keeps the machine and the display from sleeping while the program runs.
 void SysKeepAwake();
+
+// True for a text the program may hand to the desktop's opener: an http:// or
+// https:// address (scheme in any case) of printable characters without
+// spaces. Anything else (files, other schemes, option-like texts) is refused.
+bool SysIsOpenableUrl(const char* url);
+// Opens such an address with the desktop's opener (xdg-open, started directly
+// without a shell and not waited for); false when refused or not started.
+bool SysOpenUrl(const char* url);

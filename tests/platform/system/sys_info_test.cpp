@@ -70,3 +70,25 @@ TEST(SysInfoTest, MessageBoxNeverWaitsWithoutAPerson) {
 }
 
 }  // namespace
+
+TEST(SysOpenUrl, OnlyWebAddressesAreHandedToTheOpener) {
+  struct Case {
+    const char* name;
+    const char* url;
+    bool openable;
+  } cases[] = {
+      {"http", "http://example.org/update", true},
+      {"https any case", "HTTPS://example.org/a?b=c", true},
+      {"null", nullptr, false},
+      {"empty", "", false},
+      {"scheme only", "https://", false},
+      {"file", "file:///etc/passwd", false},
+      {"other scheme", "javascript:alert(1)", false},
+      {"option-like", "--help", false},
+      {"plain path", "/usr/bin/true", false},
+      {"space", "http://a b", false},
+      {"line break", "http://a\nb", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SysIsOpenableUrl(c.url), c.openable) << c.name;
+  EXPECT_FALSE(SysOpenUrl("file:///etc/passwd"));
+}
