@@ -5,6 +5,8 @@
 #include "Main/app_startup.h"
 #include "engine/Misc/crash_report.h"
 #include "engine/Misc/registry.h"
+#include "game/objects/object_factory.h"
+#include "game/script/script_module.h"
 #include "platform/system/instance_lock.h"
 
 void StartupSingleInstance() {
@@ -20,3 +22,8 @@ void StartupCrashHandler() {
 }
 
 void StartupShellConsoleItems() { RegisterShellConsoleItems(); }
+
+void StartupObjectFactory() {
+  InstallObjectFactory();
+  RegisterScriptModuleClass();
+}

@@ -11,3 +11,6 @@ void StartupInstallationGuard();
 void StartupCrashHandler();
 // The shell's console items, after the start-up objects.
 void StartupShellConsoleItems();
+// The game's object factory list (objects created by class ID, also for the
+// object streams) with the classes built so far, compiled script modules among them.
+void StartupObjectFactory();

@@ -20,11 +20,15 @@ struct CrashHandlerObject {
 struct ShellConsoleItemsObject {
   ShellConsoleItemsObject() { StartupShellConsoleItems(); }
 };
+struct ObjectFactoryObject {
+  ObjectFactoryObject() { StartupObjectFactory(); }
+};
 
 __attribute__((init_priority(125))) SingleInstanceObject g_singleInstanceObject;
 __attribute__((init_priority(135))) InstallationGuardObject g_installationGuardObject;
 __attribute__((init_priority(140))) CrashHandlerObject g_crashHandlerObject;
 __attribute__((init_priority(200))) ShellConsoleItemsObject g_shellConsoleItemsObject;
+__attribute__((init_priority(210))) ObjectFactoryObject g_objectFactoryObject;
 
 }  // namespace
 
