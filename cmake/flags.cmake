@@ -9,9 +9,18 @@ if(Z_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${z_launcher})
 endif()
 
+include(CheckCXXCompilerFlag)
+# Objects rely on zero-filled fresh storage; GCC must not drop stores that
+# precede a constructor. Clang has no such flag and no such optimisation.
+check_cxx_compiler_flag(-fno-lifetime-dse Z_HAS_NO_LIFETIME_DSE)
+set(z_lifetime_flag "")
+if(Z_HAS_NO_LIFETIME_DSE)
+  set(z_lifetime_flag -fno-lifetime-dse)
+endif()
+
 add_library(z_flags INTERFACE)
 target_compile_options(z_flags INTERFACE
-  -ffp-contract=off -fno-lifetime-dse -fno-math-errno -msse2
+  -ffp-contract=off ${z_lifetime_flag} -fno-math-errno -msse2
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wno-unused-parameter>)
 target_include_directories(z_flags INTERFACE ${CMAKE_SOURCE_DIR})

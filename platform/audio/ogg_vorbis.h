@@ -32,7 +32,6 @@ class OggDecoder {
 
  private:
   void* file_;  // OggVorbis_File
-  void* source_ = nullptr;
   bool open_ = false;
 };
 
