@@ -67,7 +67,7 @@ void D3DTexture::ReadSurfaceSize() {
   }
 }
 
-void D3DTexture::Create(int32_t w, int32_t h, int32_t mip, int32_t, D3DFORMAT fmt, int32_t rt, int32_t dyn) {
+void D3DTexture::SetCreated(int32_t w, int32_t h, int32_t mip, D3DFORMAT fmt, int32_t rt, int32_t dyn) {
   width = w;
   height = h;
   mipmapped = mip;
@@ -77,6 +77,10 @@ void D3DTexture::Create(int32_t w, int32_t h, int32_t mip, int32_t, D3DFORMAT fm
   dynamic = dyn;
   unique = 1;
   referenceCount = 1;
+}
+
+void D3DTexture::Create(int32_t w, int32_t h, int32_t mip, int32_t, D3DFORMAT fmt, int32_t rt, int32_t dyn) {
+  SetCreated(w, h, mip, fmt, rt, dyn);
   defaultPool = (rt || dyn) ? 1 : 0;
   if (!MakeTexture(fmt)) {
     ReportError("Failed to create [%i x %i x %s]", w, h, GetFormatName(fmt));
@@ -87,15 +91,7 @@ void D3DTexture::Create(int32_t w, int32_t h, int32_t mip, int32_t, D3DFORMAT fm
 
 void D3DTexture::CreateWithFallback(int32_t w, int32_t h, int32_t mip, int32_t comp, D3DFORMAT fmt,
                                     D3DFORMAT fallback, int32_t rt, int32_t dyn) {
-  width = w;
-  height = h;
-  mipmapped = mip;
-  compressed = 0;
-  requestedFormat = format = fmt;
-  renderTarget = rt;
-  dynamic = dyn;
-  unique = 1;
-  referenceCount = 1;
+  SetCreated(w, h, mip, fmt, rt, dyn);
   defaultPool = 1;
   (void)comp;
   if (!MakeTexture(fmt)) {

@@ -59,6 +59,8 @@ class D3DTexture {
 
  private:
   bool MakeTexture(D3DFORMAT fmt);
+  // Fields of a texture made by the program (never shared, counted once).
+  void SetCreated(int32_t w, int32_t h, int32_t mip, D3DFORMAT fmt, int32_t rt, int32_t dyn);
   void ReadSurfaceSize();
 };
 
