@@ -31,3 +31,23 @@ struct POINT {
 // A window handle: an opaque platform window.
 struct PlatformWindow;
 typedef PlatformWindow* HWND;
+
+// Module, icon, cursor and menu handles: opaque; the program has no icon,
+// cursor or menu resources, so these stay null.
+struct PlatformModule;
+typedef PlatformModule* HINSTANCE;
+typedef struct PlatformIcon* HICON;
+typedef struct PlatformCursor* HCURSOR;
+typedef struct PlatformMenu* HMENU;
+
+// Drawing: device contexts and the objects selected into them (bitmaps,
+// palettes, brushes) share one opaque handle type.
+struct GdiDeviceContext;
+typedef GdiDeviceContext* HDC;
+struct GdiObject;
+typedef GdiObject* HGDIOBJ;
+typedef GdiObject* HBITMAP;
+typedef GdiObject* HPALETTE;
+typedef GdiObject* HBRUSH;
+typedef uint32_t COLORREF;  // 0x00bbggrr
+typedef uint16_t ATOM;

@@ -14,11 +14,31 @@ struct PlatformWindow {
   WNDPROC proc = nullptr;
   std::string title;
   bool visible = false;
+  bool openGL = false;
+  bool invalid = false;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::vector<uint32_t> pixels;  // plain windows: what was drawn, kept between paints
+  int pixelWidth = 0, pixelHeight = 0;
+};
+
+struct PlatformModule {
+  int unused;
 };
 
 namespace {
 
+PlatformModule g_programModule{};
 std::vector<HWND> g_windows;
+struct RegisteredClass {
+  std::string name;
+  WNDCLASSA cls;
+};
+std::vector<RegisteredClass> g_classes;
+// Frame sizes (top, left, bottom, right) the desktop last reported for a
+// framed window; 0 until one is known (headless drivers report none).
+int g_frame[4] = {0, 0, 0, 0};
+POINT g_cursor{0, 0};
 std::deque<MSG> g_queue;
 HWND g_focus = nullptr;
 int g_videoUsers = 0;
@@ -90,7 +110,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: Post(w, WM_SIZE, 0, PackPoint(e.data1, e.data2)); break;
     case SDL_WINDOWEVENT_MOVED: Post(w, WM_MOVE, 0, PackPoint(e.data1, e.data2)); break;
-    case SDL_WINDOWEVENT_EXPOSED: Post(w, WM_PAINT, 0, 0); break;
+    case SDL_WINDOWEVENT_EXPOSED: w->invalid = true; break;
     case SDL_WINDOWEVENT_CLOSE: Post(w, WM_CLOSE, 0, 0); break;
     default: break;
   }
@@ -120,7 +140,11 @@ void PumpPlatformEvents() {
       }
       case SDL_MOUSEMOTION: {
         HWND w = WindowFromSdlId(e.motion.windowID);
-        if (w) Post(w, WM_MOUSEMOVE, 0, PackPoint(e.motion.x, e.motion.y));
+        if (!w) break;
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(w->sdl, &wx, &wy);
+        g_cursor = POINT{wx + e.motion.x, wy + e.motion.y};
+        Post(w, WM_MOUSEMOVE, 0, PackPoint(e.motion.x, e.motion.y));
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -148,16 +172,30 @@ void PumpPlatformEvents() {
 
 bool Known(HWND w) { return w && std::find(g_windows.begin(), g_windows.end(), w) != g_windows.end(); }
 
-}  // namespace
+bool Framed(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
 
-HWND CreateMainWindow(const char* title, int x, int y, int width, int height, DWORD style, WNDPROC proc) {
+void LearnFrame(HWND w) {
+  if (!Framed(w->style)) return;
+  int f[4] = {0, 0, 0, 0};
+  if (SDL_GetWindowBordersSize(w->sdl, &f[0], &f[1], &f[2], &f[3]) == 0 && (f[0] | f[1] | f[2] | f[3]))
+    std::copy(f, f + 4, g_frame);
+}
+
+// Creates the platform window with the given client rectangle and sends
+// WM_CREATE; a procedure answering -1 fails the creation.
+HWND MakeWindow(const char* title, int x, int y, int width, int height, DWORD style, DWORD exStyle, bool openGL,
+                WNDPROC proc, CREATESTRUCTA create) {
   if (width <= 0 || height <= 0 || !WindowVideoAcquire()) return nullptr;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  Uint32 flags = SDL_WINDOW_OPENGL | ((style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
-  if (style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
+  Uint32 flags = (style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  if (openGL) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    flags |= SDL_WINDOW_OPENGL;
+  }
+  if (!Framed(style)) flags |= SDL_WINDOW_BORDERLESS;
+  if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
   if (!sdl) {
     WindowVideoRelease();
@@ -168,10 +206,93 @@ HWND CreateMainWindow(const char* title, int x, int y, int width, int height, DW
   w->proc = proc;
   w->title = title ? title : "";
   w->visible = (style & WS_VISIBLE) != 0;
+  w->openGL = openGL;
+  w->style = style;
+  w->exStyle = exStyle;
+  w->invalid = w->visible;
   g_windows.push_back(w);
   if (!g_focus) g_focus = w;
-  SendMessageA(w, WM_CREATE, 0, 0);
+  LearnFrame(w);
+  if (SendMessageA(w, WM_CREATE, 0, (LPARAM)&create) == -1) {
+    DestroyWindow(w);
+    return nullptr;
+  }
   return w;
+}
+
+std::vector<RegisteredClass>::iterator FindClass(const char* name) {
+  return std::find_if(g_classes.begin(), g_classes.end(),
+                      [name](const RegisteredClass& c) { return name && SDL_strcasecmp(c.name.c_str(), name) == 0; });
+}
+
+}  // namespace
+
+HWND CreateMainWindow(const char* title, int x, int y, int width, int height, DWORD style, WNDPROC proc) {
+  CREATESTRUCTA create{nullptr, &g_programModule, nullptr, nullptr, height, width, y, x, (LONG)style,
+                       title, "", 0};
+  return MakeWindow(title, x, y, width, height, style, 0, true, proc, create);
+}
+
+ATOM RegisterClassA(const WNDCLASSA* c) {
+  if (!c || !c->lpszClassName || !*c->lpszClassName || FindClass(c->lpszClassName) != g_classes.end()) return 0;
+  g_classes.push_back(RegisteredClass{c->lpszClassName, *c});
+  return (ATOM)(0xC000 + g_classes.size());
+}
+
+BOOL UnregisterClassA(const char* name, HINSTANCE) {
+  auto it = FindClass(name);
+  if (it == g_classes.end()) return 0;
+  g_classes.erase(it);
+  return 1;
+}
+
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+  auto c = FindClass(className);
+  if (c == g_classes.end()) return nullptr;
+  CREATESTRUCTA create{param, instance, menu, parent, height, width, y, x, (LONG)style, title, className, exStyle};
+  // The platform places and sizes the client area; the frame is outside it.
+  if (Framed(style)) {
+    x += g_frame[1];
+    y += g_frame[0];
+    width -= g_frame[1] + g_frame[3];
+    height -= g_frame[0] + g_frame[2];
+  }
+  return MakeWindow(title, x, y, width, height, style, exStyle, false, c->cls.lpfnWndProc, create);
+}
+
+HINSTANCE GetModuleHandleA(const char* name) { return name ? nullptr : &g_programModule; }
+
+BOOL AdjustWindowRect(RECT* r, DWORD style, BOOL) {
+  if (!r) return 0;
+  if (Framed(style)) {
+    r->top -= g_frame[0];
+    r->left -= g_frame[1];
+    r->bottom += g_frame[2];
+    r->right += g_frame[3];
+  }
+  return 1;
+}
+
+LONG GetWindowLongA(HWND w, int index) {
+  if (!Known(w)) return 0;
+  if (index == GWL_STYLE) return (LONG)w->style;
+  if (index == GWL_EXSTYLE) return (LONG)w->exStyle;
+  return 0;
+}
+
+LONG SetWindowLongA(HWND w, int index, LONG value) {
+  if (!Known(w)) return 0;
+  DWORD old = 0;
+  if (index == GWL_STYLE) {
+    old = w->style;
+    w->style = (DWORD)value;
+  } else if (index == GWL_EXSTYLE) {
+    old = w->exStyle;
+    w->exStyle = (DWORD)value;
+    SDL_SetWindowAlwaysOnTop(w->sdl, (w->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+  }
+  return (LONG)old;
 }
 
 BOOL DestroyWindow(HWND w) {
@@ -238,15 +359,33 @@ BOOL GetWindowRect(HWND w, RECT* r) {
   int x = 0, y = 0, cw = 0, ch = 0, top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowPosition(w->sdl, &x, &y);
   SDL_GetWindowSize(w->sdl, &cw, &ch);
-  SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right);
+  LearnFrame(w);
+  if (Framed(w->style) && !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN)) {
+    top = g_frame[0];
+    left = g_frame[1];
+    bottom = g_frame[2];
+    right = g_frame[3];
+  }
   *r = RECT{x - left, y - top, x + cw + right, y + ch + bottom};
   return 1;
 }
 
-BOOL SetWindowPos(HWND w, HWND, int x, int y, int cx, int cy, UINT flags) {
+BOOL SetWindowPos(HWND w, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   if (!Known(w)) return 0;
+  if (flags & SWP_FRAMECHANGED) SDL_SetWindowBordered(w->sdl, Framed(w->style) ? SDL_TRUE : SDL_FALSE);
+  if (!(flags & SWP_NOZORDER) && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)) {
+    bool top = insertAfter == HWND_TOPMOST;
+    w->exStyle = top ? (w->exStyle | WS_EX_TOPMOST) : (w->exStyle & ~WS_EX_TOPMOST);
+    SDL_SetWindowAlwaysOnTop(w->sdl, top ? SDL_TRUE : SDL_FALSE);
+  }
+  LearnFrame(w);
   int top = 0, left = 0, bottom = 0, right = 0;
-  SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right);
+  if (Framed(w->style) && !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN)) {
+    top = g_frame[0];
+    left = g_frame[1];
+    bottom = g_frame[2];
+    right = g_frame[3];
+  }
   if (!(flags & SWP_NOSIZE) && cx - left - right > 0 && cy - top - bottom > 0)
     SDL_SetWindowSize(w->sdl, cx - left - right, cy - top - bottom);
   if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(w->sdl, x + left, y + top);
@@ -262,11 +401,22 @@ WNDPROC SetWindowProc(HWND w, WNDPROC proc) {
 
 BOOL PeekMessageA(MSG* msg, HWND w, UINT filterMin, UINT filterMax, UINT removeFlags) {
   PumpPlatformEvents();
+  auto passes = [&](UINT message) {
+    return !(filterMin || filterMax) || (message >= filterMin && message <= filterMax);
+  };
   for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
     if (w && it->hwnd != w && it->message != WM_QUIT) continue;
-    if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax)) continue;
+    if (!passes(it->message)) continue;
     if (msg) *msg = *it;
     if (removeFlags & PM_REMOVE) g_queue.erase(it);
+    return 1;
+  }
+  // With nothing else queued, an invalid window asks to be painted; the
+  // request lasts until the window is validated.
+  if (!passes(WM_PAINT)) return 0;
+  for (HWND v : g_windows) {
+    if (!v->invalid || (w && v != w)) continue;
+    if (msg) *msg = MSG{v, WM_PAINT, 0, 0, g_videoUsers ? SDL_GetTicks() : 0};
     return 1;
   }
   return 0;
@@ -292,7 +442,48 @@ void PostQuitMessage(int exitCode) { g_queue.push_back(MSG{nullptr, WM_QUIT, (WP
 
 LRESULT DefWindowProcA(HWND w, UINT message, WPARAM, LPARAM) {
   if (message == WM_CLOSE) DestroyWindow(w);
+  if (message == WM_PAINT) ValidateRect(w, nullptr);
+  if (message == WM_ERASEBKGND) return 1;
   return 0;
+}
+
+BOOL InvalidateRect(HWND w, const RECT*, BOOL) {
+  if (!Known(w)) return 0;
+  w->invalid = true;
+  return 1;
+}
+
+BOOL ValidateRect(HWND w, const RECT*) {
+  if (!Known(w)) return 0;
+  w->invalid = false;
+  return 1;
+}
+
+BOOL GetUpdateRect(HWND w, RECT* r, BOOL) {
+  if (!Known(w)) return 0;
+  if (r) {
+    *r = RECT{0, 0, 0, 0};
+    if (w->invalid) GetClientRect(w, r);
+  }
+  return w->invalid ? 1 : 0;
+}
+
+BOOL UpdateWindow(HWND w) {
+  if (!Known(w)) return 0;
+  if (w->invalid) SendMessageA(w, WM_PAINT, 0, 0);
+  return 1;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  g_cursor = POINT{x, y};
+  if (g_videoUsers) SDL_WarpMouseGlobal(x, y);  // headless drivers have no cursor to move
+  return 1;
+}
+
+BOOL GetCursorPos(POINT* p) {
+  if (!p) return 0;
+  *p = g_cursor;
+  return 1;
 }
 
 int16_t GetAsyncKeyState(int vk) {
@@ -324,17 +515,67 @@ HWND SetFocus(HWND w) {
 }
 
 int GetSystemMetrics(int index) {
-  if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
+  if (index == SM_CYCAPTION) return g_frame[0];
+  if (index != SM_CXSCREEN && index != SM_CYSCREEN && index != SM_CXFULLSCREEN && index != SM_CYFULLSCREEN) return 0;
   if (!WindowVideoAcquire()) return 0;
   SDL_DisplayMode mode{};
+  SDL_Rect usable{};
   int v = 0;
-  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) v = index == SM_CXSCREEN ? mode.w : mode.h;
+  if (index == SM_CXSCREEN || index == SM_CYSCREEN) {
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) v = index == SM_CXSCREEN ? mode.w : mode.h;
+  } else if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    // The client area of a maximised framed window: the work area less the caption.
+    v = index == SM_CXFULLSCREEN ? usable.w : usable.h - g_frame[0];
+  }
   WindowVideoRelease();
   return v;
 }
 
-bool Window_CreateGLContext(HWND w) {
+bool Window_LockPixels(HWND w, uint32_t** pixels, int* width, int* height, int* pitch) {
+  if (!Known(w) || w->openGL || !pixels || !width || !height || !pitch) return false;
+  int cw = 0, ch = 0;
+  SDL_GetWindowSize(w->sdl, &cw, &ch);
+  if (cw <= 0 || ch <= 0) return false;
+  if (cw != w->pixelWidth || ch != w->pixelHeight) {
+    // A resize keeps what fits of the old picture.
+    std::vector<uint32_t> resized((size_t)cw * ch, 0);
+    for (int y = 0; y < std::min(ch, w->pixelHeight); ++y)
+      std::copy_n(w->pixels.begin() + (size_t)y * w->pixelWidth, std::min(cw, w->pixelWidth),
+                  resized.begin() + (size_t)y * cw);
+    w->pixels.swap(resized);
+    w->pixelWidth = cw;
+    w->pixelHeight = ch;
+  }
+  *pixels = w->pixels.data();
+  *width = cw;
+  *height = ch;
+  *pitch = cw * 4;
+  return true;
+}
+
+void Window_UnlockPixels(HWND w) {
+  if (!Known(w) || w->openGL || w->pixels.empty()) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(w->sdl);
+  if (!surface) return;
+  int cw = std::min(surface->w, w->pixelWidth), ch = std::min(surface->h, w->pixelHeight);
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  // Our words are 0x00RRGGBB in memory order blue, green, red, unused.
+  std::vector<uint32_t> rows((size_t)cw * ch);
+  for (int y = 0; y < ch; ++y)
+    std::copy_n(w->pixels.begin() + (size_t)y * w->pixelWidth, cw, rows.begin() + (size_t)y * cw);
+  SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_RGB888, rows.data(), cw * 4, surface->format->format, surface->pixels,
+                    surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(w->sdl);
+}
+
+bool Window_SetFullScreen(HWND w, bool fullScreen) {
   if (!Known(w)) return false;
+  return SDL_SetWindowFullscreen(w->sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool Window_CreateGLContext(HWND w) {
+  if (!Known(w) || !w->openGL) return false;
   if (!w->gl) w->gl = SDL_GL_CreateContext(w->sdl);
   if (!w->gl) return false;
   SDL_GL_MakeCurrent(w->sdl, w->gl);

@@ -16,6 +16,7 @@ enum : UINT {
   WM_PAINT = 0x000F,
   WM_CLOSE = 0x0010,
   WM_QUIT = 0x0012,
+  WM_ERASEBKGND = 0x0014,
   WM_ACTIVATEAPP = 0x001C,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
@@ -32,6 +33,9 @@ enum : UINT {
   WM_MOUSEWHEEL = 0x020A,
   WM_SYSCOMMAND = 0x0112,
   WM_POWERBROADCAST = 0x0218,
+  WM_QUERYNEWPALETTE = 0x030F,
+  WM_PALETTEISCHANGING = 0x0310,
+  WM_PALETTECHANGED = 0x0311,
   WM_USER = 0x0400,
 };
 
@@ -57,10 +61,14 @@ enum : UINT {
   SWP_NOMOVE = 0x0002,
   SWP_NOZORDER = 0x0004,
   SWP_NOACTIVATE = 0x0010,
+  SWP_FRAMECHANGED = 0x0020,
   SWP_NOOWNERZORDER = 0x0200,
   SWP_ASYNCWINDOWPOS = 0x4000,
 };
-enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
+enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CYCAPTION = 4, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17 };
+#define HWND_TOPMOST ((HWND)(intptr_t)-1)
+#define HWND_NOTOPMOST ((HWND)(intptr_t)-2)
+enum : int { GWL_STYLE = -16, GWL_EXSTYLE = -20 };
 
 // Window styles understood by CreateMainWindow.
 enum : DWORD {
@@ -71,6 +79,7 @@ enum : DWORD {
   WS_MINIMIZEBOX = 0x00020000u,
   WS_OVERLAPPEDWINDOW = 0x00CF0000u,
 };
+enum : DWORD { WS_EX_TOPMOST = 0x00000008u };
 
 // Virtual key codes of the keyboard messages.
 enum : UINT {
@@ -90,9 +99,52 @@ struct MSG {
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
-// Creates a window whose client area is width x height. A null procedure
-// means DefWindowProcA. WM_CREATE is sent before the call returns.
+// Creates the OpenGL-capable main window whose client area is width x
+// height. A null procedure means DefWindowProcA. WM_CREATE is sent before the
+// call returns, its lParam pointing to a CREATESTRUCTA.
 HWND CreateMainWindow(const char* title, int x, int y, int width, int height, DWORD style, WNDPROC proc);
+
+// Plain windows of a registered class, drawn through their pixels (below).
+struct WNDCLASSA {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  const char* lpszMenuName;
+  const char* lpszClassName;
+};
+struct CREATESTRUCTA {
+  void* lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy, cx, y, x;
+  LONG style;
+  const char* lpszName;
+  const char* lpszClass;
+  DWORD dwExStyle;
+};
+// 0 when the name is empty or already registered (any case).
+ATOM RegisterClassA(const WNDCLASSA* windowClass);
+BOOL UnregisterClassA(const char* className, HINSTANCE instance);
+// Position and size are those of the outer window (see AdjustWindowRect).
+// WS_EX_TOPMOST keeps the window above the others.
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+// The program's own module for a null name; null for any other name.
+HINSTANCE GetModuleHandleA(const char* name);
+
+// Outer rectangle of a window with the given style around a client
+// rectangle; the frame sizes are those the desktop last reported.
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+// GWL_STYLE: WS_CAPTION gives a framed window, WS_POPUP a bare one; the
+// change shows with SetWindowPos(SWP_FRAMECHANGED). GWL_EXSTYLE: topmost.
+LONG GetWindowLongA(HWND window, int index);
+LONG SetWindowLongA(HWND window, int index, LONG value);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL SetWindowTextA(HWND window, const char* text);
@@ -101,6 +153,8 @@ BOOL ShowWindow(HWND window, int command);
 BOOL IsWindowVisible(HWND window);
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL GetWindowRect(HWND window, RECT* rect);
+// cx, cy is the outer size. insertAfter HWND_TOPMOST / HWND_NOTOPMOST sets
+// or clears the always-on-top state unless SWP_NOZORDER is given.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 WNDPROC SetWindowProc(HWND window, WNDPROC proc);
 
@@ -116,10 +170,30 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // digits) is held down.
 int16_t GetAsyncKeyState(int virtualKey);
 
+// Paint requests: an invalid window gets WM_PAINT from UpdateWindow (sent at
+// once) or from the message queue; BeginPaint validates it.
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND window, const RECT* rect);
+BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND window);
+
+// The system cursor, in desktop coordinates.
+BOOL SetCursorPos(int x, int y);
+BOOL GetCursorPos(POINT* point);
+
 HWND GetForegroundWindow();
 HWND GetFocus();
 HWND SetFocus(HWND window);
 int GetSystemMetrics(int index);
+
+// Pixels of a plain window: width x height words (blue, green, red,
+// unused), rows top-down, pitch in bytes. Unlock shows what was drawn.
+bool Window_LockPixels(HWND window, uint32_t** pixels, int* width, int* height, int* pitch);
+void Window_UnlockPixels(HWND window);
+
+// Full screen covers the desktop (the picture is scaled to it); off, the
+// window is framed or bare as its style says. Used by the device layer.
+bool Window_SetFullScreen(HWND window, bool fullScreen);
 
 // OpenGL context of a window, used by the device layer only.
 bool Window_CreateGLContext(HWND window);
