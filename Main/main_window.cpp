@@ -1,12 +1,15 @@
 #include "Main/main_window.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Main/app_startup.h"
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Misc/gdi_bitmap.h"
+#include "engine/Misc/image_bmp_tga.h"
+#include "engine/Misc/memory.h"
 #include "platform/window/window.h"
 
 int32_t g_HiddenByProgram = 0;
@@ -122,17 +125,39 @@ void RequestDisplayModeChange(int32_t width, int32_t height, int32_t fullScreen,
 }
 
 // The device owns the window's surface from its creation on, so the picture
-// is composed in a lockable target of the display's size (filled with the
-// picture's top-left colour, the picture centred on it), copied to the back
-// buffer and presented.
-void PaintSplash(const char* fileName) {
-  IDirect3DDevice9* device = D3DInterface::GetDevice();
-  if (!device) return;
-  CGdiBitmap bitmap;
-  if (!bitmap.LoadFromFile(fileName, 0, 0, 0)) return;
-  bitmap.SetPosition((g_DisplayWidth - bitmap.GetWidth()) / 2, (g_DisplayHeight - bitmap.GetHeight()) / 2);
-  uint32_t background = bitmap.GetHandle()[0] | 0xFF000000u;
+// is composed by GDI in a 32-bit DIB section of the display's size (filled
+// with the picture's top-left colour, the picture centred on it), then copied
+// through a lockable target to the back buffer and presented.
+namespace {
 
+void ComposeSplash(HDC paintDC, CGdiBitmap* bitmap, COLORREF background, std::vector<uint32_t>* composed,
+                   int32_t* width, int32_t* height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = g_DisplayWidth;
+  info.bmiHeader.biHeight = -g_DisplayHeight;  // rows top-down, as the target's
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP canvas = CreateDIBSection(paintDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!canvas) return;
+  HDC memory = CreateCompatibleDC(paintDC);
+  HGDIOBJ old = SelectObject(memory, canvas);
+  HBRUSH brush = CreateSolidBrush(background);
+  RECT all{0, 0, g_DisplayWidth, g_DisplayHeight};
+  FillRect(memory, &all, brush);
+  bitmap->Draw(memory);
+  const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+  composed->assign(pixels, pixels + (size_t)g_DisplayWidth * g_DisplayHeight);
+  *width = g_DisplayWidth;
+  *height = g_DisplayHeight;
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(brush);
+  DeleteObject(canvas);
+}
+
+void PresentSplash(IDirect3DDevice9* device, const std::vector<uint32_t>& composed, int32_t width, int32_t height) {
   IDirect3DSurface9* back = nullptr;
   if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
   D3DSURFACE_DESC desc{};
@@ -143,9 +168,13 @@ void PaintSplash(const char* fileName) {
     D3DLOCKED_RECT locked{};
     if (SUCCEEDED(canvas->LockRect(&locked, nullptr, 0))) {
       uint8_t* bits = static_cast<uint8_t*>(locked.pBits);
-      for (UINT y = 0; y < desc.Height; ++y)
-        std::fill_n(reinterpret_cast<uint32_t*>(bits + (size_t)y * locked.Pitch), desc.Width, background);
-      bitmap.Draw(bits, (int32_t)desc.Width, (int32_t)desc.Height, locked.Pitch);
+      int32_t rows = std::min<int32_t>((int32_t)desc.Height, height);
+      int32_t columns = std::min<int32_t>((int32_t)desc.Width, width);
+      for (int32_t y = 0; y < rows; ++y) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(bits + (size_t)y * locked.Pitch);
+        const uint32_t* in = composed.data() + (size_t)y * width;
+        for (int32_t x = 0; x < columns; ++x) out[x] = in[x] | 0xFF000000u;
+      }
       canvas->UnlockRect();
       if (SUCCEEDED(device->StretchRect(canvas, nullptr, back, nullptr, D3DTEXF_NONE)))
         device->Present(nullptr, nullptr, nullptr, nullptr);
@@ -153,6 +182,32 @@ void PaintSplash(const char* fileName) {
     canvas->Release();
   }
   back->Release();
+}
+
+}  // namespace
+
+void PaintSplash(const char* fileName) {
+  IDirect3DDevice9* device = D3DInterface::GetDevice();
+  if (!device) return;
+  BitmapInfoHeader header{};
+  uint8_t* rows = nullptr;
+  if (!ReadBMP(fileName, &header, &rows)) return;
+  HDC windowDC = GetDC(g_MainWindow);
+  HBITMAP picture = CreateBitmapFromBMP(windowDC, header, rows);
+  ReleaseDC(g_MainWindow, windowDC);
+  COLORREF background = BmpTopLeftColor(header, rows);
+  MemFree(rows);
+  CGdiBitmap bitmap;
+  if (!bitmap.Attach(picture, 0, 0, 0)) return;
+  bitmap.SetPosition((g_DisplayWidth - bitmap.GetWidth()) / 2, (g_DisplayHeight - bitmap.GetHeight()) / 2);
+
+  std::vector<uint32_t> composed;
+  int32_t width = 0, height = 0;
+  PAINTSTRUCT paint{};
+  HDC paintDC = BeginPaint(g_MainWindow, &paint);
+  ComposeSplash(paintDC, &bitmap, background, &composed, &width, &height);
+  EndPaint(g_MainWindow, &paint);
+  if (!composed.empty()) PresentSplash(device, composed, width, height);
 }
 
 void DestroyMainWindow() {
