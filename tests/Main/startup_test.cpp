@@ -80,7 +80,7 @@ TEST(ProgramRunTest, MissingUpdateArchiveIsNamedInTheBox) {
   int status = ztest::RunCommand("cd " + root + " && " + TreeEnv(root) + "timeout 60 " + Program() +
                                      " -renderer 320,240,0 2>&1",
                                  &out);
-  EXPECT_EQ(0, status);
+  EXPECT_EQ(1, status);
   EXPECT_NE(std::string::npos, out.find("Please reinstall program.\n(WDFiles\\Update3.wd)")) << out;
 }
 
