@@ -39,14 +39,8 @@ CString g_OpenAtExit;
 
 bool StartupSwitch(const char* commandLine, const char* name) { return StrStrNoCase(commandLine, name) != nullptr; }
 
-CString NarrowText(const CWString& wide) {
-  CString out;
-  for (const char16_t* p = wide.c_str(); p && *p; ++p) {
-    char c = *p < 0x80 ? char(*p) : '?';
-    out.Append(&c, 1);
-  }
-  return out;
-}
+// Set when start-up has shown the user why it failed.
+bool g_StartupErrorShown = false;
 
 void AddModFolder(const char* name, void*) {
   CString relative("Mods\\");
@@ -124,6 +118,7 @@ int InitFileSystem(const char* commandLine) {
     text += missing.c_str();
     text += ")";
   }
+  g_StartupErrorShown = true;
   SysMessageBox(text.c_str(), "Error", SYS_MB_OK | SYS_MB_ICONERROR);
   return 0;
 }
@@ -137,7 +132,8 @@ void ShowStartupError(const char* key) {
   CWString caption, text;
   TranslateKey(caption, "translateMainWndTitle");
   TranslateKey(text, key ? key : "");
-  SysMessageBox(NarrowText(text).c_str(), NarrowText(caption).c_str(), SYS_MB_OK | SYS_MB_ICONERROR);
+  g_StartupErrorShown = true;
+  SysMessageBox(text.ToNarrow().c_str(), caption.ToNarrow().c_str(), SYS_MB_OK | SYS_MB_ICONERROR);
 }
 
 namespace {
@@ -170,7 +166,7 @@ int AppStartup(const char* commandLine) {
   PaintSplash(kSplashPicture);
   CWString title;
   TranslateKey(title, "translateMainWndTitle");
-  SetWindowTextA(g_MainWindow, NarrowText(title).c_str());
+  SetWindowTextA(g_MainWindow, title.ToNarrow().c_str());
   g_Console.SetCallbacks(ShellConsoleOutput, ShellConsoleUnknownLine);
   g_Console.Execute("@autoexecEx.con", false, true);
   g_Console.Execute("@autoexec.con", false, true);
@@ -201,7 +197,9 @@ int ZendarMain(const char* commandLine) {
   KeepSystemAwake(0x80000003u);
   if (!AppStartup(commandLine)) {
     AppShutdown();
-    return 0;
+    // A failure the user was told about must not look like success; a
+    // cancelled benchmark configuration is not a failure.
+    return g_StartupErrorShown ? 1 : 0;
   }
   MainLoop();
   AppShutdown();

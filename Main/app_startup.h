@@ -19,7 +19,8 @@ extern const char* const kApplicationGuid;
 extern const char* const kIndexedExtensions;
 extern const char* const kInstallationText;
 
-// The whole program: start-up, loop, shutdown. The exit code is 0.
+// The whole program: start-up, loop, shutdown. The exit code is 0, or 1
+// when start-up failed with a message.
 int ZendarMain(const char* commandLine);
 int AppStartup(const char* commandLine);
 void AppShutdown();

@@ -20,6 +20,14 @@ DWORD MainWindowStyle(int32_t fullScreen) {
   return fullScreen ? WS_POPUP | WS_VISIBLE : WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 }
 
+// Outer size of the main window for a client area of width x height.
+void OuterSize(int32_t width, int32_t height, int32_t fullScreen, int32_t* outerWidth, int32_t* outerHeight) {
+  RECT r{0, 0, width, height};
+  if (!fullScreen) AdjustWindowRect(&r, MainWindowStyle(0), 0);
+  *outerWidth = r.right - r.left;
+  *outerHeight = r.bottom - r.top;
+}
+
 bool IsMouseButtonMessage(UINT message) { return message >= 0x201 && message <= 0x209; }
 
 void RecaptureInput() {
@@ -39,7 +47,7 @@ void CheckReleaseKeys() {
 }  // namespace
 
 int CreateMainWindow(int32_t width, int32_t height, int32_t fullScreen) {
-  // The platform window is sized by its client area, which is what the
+  // The OpenGL window is created by its client size, which is what the
   // adjusted outer size of a windowed mode amounts to.
   g_MainWindow = CreateMainWindow("", 0, 0, width, height, MainWindowStyle(fullScreen), MainWndProc);
   return g_MainWindow != nullptr;
@@ -78,17 +86,23 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void ResizeMainWindow(int32_t width, int32_t height, int32_t fullScreen) {
   bool full = fullScreen != 0;
   if (width == g_DisplayWidth && height == g_DisplayHeight && full == (g_DisplayFullScreen != 0)) return;
-  if (full != (g_DisplayFullScreen != 0) && !full && (width >= g_DisplayWidth || height >= g_DisplayHeight)) {
-    ShowWindow(g_MainWindow, SW_MINIMIZE);
-    ShowWindow(g_MainWindow, SW_HIDE);
-    ShowWindow(g_MainWindow, SW_SHOW);
-    ShowWindow(g_MainWindow, SW_RESTORE);
-    g_HiddenByProgram = 0;
+  int32_t outerWidth = 0, outerHeight = 0;
+  OuterSize(width, height, full, &outerWidth, &outerHeight);
+  if (full != (g_DisplayFullScreen != 0)) {
+    SetWindowLongA(g_MainWindow, GWL_STYLE, (LONG)MainWindowStyle(full));
+    SetWindowPos(g_MainWindow, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    if (!full && (width >= g_DisplayWidth || height >= g_DisplayHeight)) {
+      ShowWindow(g_MainWindow, SW_MINIMIZE);
+      ShowWindow(g_MainWindow, SW_HIDE);
+      ShowWindow(g_MainWindow, SW_SHOW);
+      ShowWindow(g_MainWindow, SW_RESTORE);
+      g_HiddenByProgram = 0;
+    }
   }
   g_DisplayWidth = width;
   g_DisplayHeight = height;
   g_DisplayFullScreen = full;
-  SetWindowPos(g_MainWindow, nullptr, 0, 0, width, height, 0);
+  SetWindowPos(g_MainWindow, HWND_NOTOPMOST, 0, 0, outerWidth, outerHeight, 0);
 }
 
 int ChangeDisplayMode(int32_t width, int32_t height, int32_t fullScreen) {
@@ -241,6 +255,12 @@ int ReleaseInput(int release) {
     if (!g_ShellServices.acquireInput(0)) return 0;
     g_ShellServices.setViewInputReleased(1);
     g_InputReleased = 1;
+    // The freed cursor appears where the game's cursor was (kept in eighths
+    // of a pixel), below the caption.
+    RECT r{};
+    GetWindowRect(g_MainWindow, &r);
+    SetCursorPos(r.left + g_ShellServices.inputMouseX() / 8,
+                 r.top + GetSystemMetrics(SM_CYCAPTION) + g_ShellServices.inputMouseY() / 8);
     return 1;
   }
   if (g_InputReleased) {

@@ -316,6 +316,7 @@ class IDirect3DDevice9 : public D3D9Object {
   IDirect3DDevice9(IDirect3D9* d3d, HWND window, const D3DPRESENT_PARAMETERS& params);
   ~IDirect3DDevice9() override;
   bool Initialise();
+  void ApplyScreenMode();
   void ResetStateToDefaults();
   void CreateSwapChainSurfaces();
   void ReleaseSwapChainSurfaces();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/d3d9/d3d9_backend.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -203,14 +204,23 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, HWND window, const D3DPRESEN
   for (int i = 0; i < 256; ++i) m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = (WORD)(i * 257);
 }
 
+// A full-screen device covers the desktop with its window (the back buffer
+// is scaled to it); a windowed one leaves the window as its style says.
+void IDirect3DDevice9::ApplyScreenMode() {
+  if (m_window && !m_backend->IsNull()) Window_SetFullScreen(m_window, !m_params.Windowed);
+}
+
 bool IDirect3DDevice9::Initialise() {
   if (!m_backend->Init(this)) return false;
+  ApplyScreenMode();
   CreateSwapChainSurfaces();
   ResetStateToDefaults();
   return true;
 }
 
 IDirect3DDevice9::~IDirect3DDevice9() {
+  if (!m_params.Windowed && m_window && m_backend && !m_backend->IsNull() && IsWindow(m_window))
+    Window_SetFullScreen(m_window, false);
   ReleaseSwapChainSurfaces();
   if (m_recordingBlock) m_recordingBlock->Release();
   m_recording.reset();
@@ -376,6 +386,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
   }
   ReleaseSwapChainSurfaces();
   m_params = *params;
+  ApplyScreenMode();
   CreateSwapChainSurfaces();
   ResetStateToDefaults();
   m_lost = false;

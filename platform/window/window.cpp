@@ -574,6 +574,8 @@ bool Window_SetFullScreen(HWND w, bool fullScreen) {
   return SDL_SetWindowFullscreen(w->sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
+bool Window_IsFullScreen(HWND w) { return Known(w) && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN) != 0; }
+
 bool Window_CreateGLContext(HWND w) {
   if (!Known(w) || !w->openGL) return false;
   if (!w->gl) w->gl = SDL_GL_CreateContext(w->sdl);

@@ -194,6 +194,7 @@ void Window_UnlockPixels(HWND window);
 // Full screen covers the desktop (the picture is scaled to it); off, the
 // window is framed or bare as its style says. Used by the device layer.
 bool Window_SetFullScreen(HWND window, bool fullScreen);
+bool Window_IsFullScreen(HWND window);
 
 // OpenGL context of a window, used by the device layer only.
 bool Window_CreateGLContext(HWND window);

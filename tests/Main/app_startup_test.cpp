@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/language.h"
+#include "platform/system/message_box.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -46,6 +50,42 @@ TEST(AppStartupTest, CommandLineTurnsReportSwitchesOffUnlessAsked) {
   ParseCommandLine(nullptr);
   EXPECT_EQ(0, ErrorLogEnabled);
   EXPECT_EQ(0, ErrorBoxEnabled);
+}
+
+std::string g_boxText, g_boxCaption;
+
+int32_t CaptureBox(const char* text, const char* caption, uint32_t) {
+  g_boxText = text;
+  g_boxCaption = caption;
+  return SYS_ID_OK;
+}
+
+int ReadGameFolderSetting(const char* name, CString* value) {
+  if (std::string(name) != "DataPath") return 0;
+  std::string root = ztest::TempDir() + "/game";
+  for (char& c : root)
+    if (c == '/') c = '\\';
+  *value = (root + "/>").c_str();
+  return 1;
+}
+
+TEST(AppStartupTest, ErrorBeforeTheFileSystemIsTranslatedIntoTheCodePage) {
+  ztest::WriteFile("game/Language/Shell.lan",
+                   BuildLanguageFile(LANGUAGE_KIND_PLAIN,
+                                     {{"translateMainWndTitle", CWString(u"Z\u00e9ndar")},
+                                      {"translateErrorInitializeD3D2", CWString(u"Kein Ger\u00e4t")}},
+                                     {}));
+  FileSettingsReader previous = CFileManager::GetSettingsReader();
+  CFileManager::SetSettingsReader(ReadGameFolderSetting);
+  SysSetMessageBoxHook(CaptureBox);
+  g_FileSystemStarted = 0;
+  ShowStartupError("translateErrorInitializeD3D2");
+  EXPECT_EQ("Z\xE9ndar", g_boxCaption);
+  EXPECT_EQ("Kein Ger\xE4t", g_boxText);
+  EXPECT_EQ(0, g_FileSystemStarted);  // the file system proper has not started
+  SysSetMessageBoxHook(nullptr);
+  CFileManager::SetSettingsReader(previous);
+  CFileManager::Shutdown();
 }
 
 TEST(AppStartupTest, OpenAtExitKeepsACopy) {

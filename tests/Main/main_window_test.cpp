@@ -47,6 +47,47 @@ TEST_F(MainWindowTest, ReleasedInputComesBackWithAClick) {
   EXPECT_EQ(0, g_viewReleased);
 }
 
+TEST_F(MainWindowTest, ReleasedCursorAppearsOverTheGameCursor) {
+  ASSERT_EQ(1, CreateMainWindow(64, 48, 0));
+  g_ShellServices.inputMouseX = [] { return 100 * 8 + 7; };
+  g_ShellServices.inputMouseY = [] { return -13; };  // eighths round toward zero
+  ASSERT_EQ(1, ReleaseInput(1));
+  RECT r{};
+  GetWindowRect(g_MainWindow, &r);
+  POINT p{};
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, r.left + 100);
+  EXPECT_EQ(p.y, r.top + GetSystemMetrics(SM_CYCAPTION) - 1);
+  DestroyMainWindow();
+}
+
+TEST_F(MainWindowTest, ResizingRestylesOnlyWhenTheModeChanges) {
+  ASSERT_EQ(1, CreateMainWindow(64, 48, 0));
+  g_DisplayWidth = 64;
+  g_DisplayHeight = 48;
+  g_DisplayFullScreen = 0;
+  const LONG windowed = (LONG)(WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+  EXPECT_EQ(windowed, GetWindowLongA(g_MainWindow, GWL_STYLE));
+  ResizeMainWindow(64, 48, 1);
+  EXPECT_EQ((LONG)(WS_POPUP | WS_VISIBLE), GetWindowLongA(g_MainWindow, GWL_STYLE));
+  EXPECT_EQ(1, g_DisplayFullScreen);
+  g_HiddenByProgram = 1;
+  ResizeMainWindow(64, 48, 0);  // back to a window of the same size: shown and restored once
+  EXPECT_EQ(windowed, GetWindowLongA(g_MainWindow, GWL_STYLE));
+  EXPECT_EQ(0, g_HiddenByProgram);
+  EXPECT_TRUE(IsWindowVisible(g_MainWindow));
+  ResizeMainWindow(96, 72, 0);
+  RECT client{};
+  GetClientRect(g_MainWindow, &client);
+  EXPECT_EQ(96, client.right);
+  EXPECT_EQ(72, client.bottom);
+  SetWindowPos(g_MainWindow, nullptr, 0, 0, 50, 40, SWP_NOMOVE);
+  ResizeMainWindow(96, 72, 0);  // the current mode: the window is left alone
+  GetClientRect(g_MainWindow, &client);
+  EXPECT_EQ(50, client.right);
+  DestroyMainWindow();
+}
+
 TEST_F(MainWindowTest, SystemCommandsThatLeaveTheGameAndSuspendAreRefused) {
   for (UINT command : {SC_SCREENSAVE, SC_KEYMENU, SC_PREVWINDOW, SC_NEXTWINDOW, SC_TASKLIST})
     EXPECT_EQ(1, MainWndProc(nullptr, WM_SYSCOMMAND, command, 0)) << command;

@@ -80,7 +80,7 @@ TEST(ProgramRunTest, MissingUpdateArchiveIsNamedInTheBox) {
   int status = ztest::RunCommand("cd " + root + " && " + TreeEnv(root) + "timeout 60 " + Program() +
                                      " -renderer 320,240,0 2>&1",
                                  &out);
-  EXPECT_EQ(0, status);
+  EXPECT_EQ(1, status);
   EXPECT_NE(std::string::npos, out.find("Please reinstall program.\n(WDFiles\\Update3.wd)")) << out;
 }
 
@@ -95,6 +95,17 @@ TEST(ProgramRunTest, SecondCopyOnTheSameSettingsExitsSilently) {
                                  &out);
   EXPECT_EQ(0, status);
   EXPECT_NE(std::string::npos, out.find("second=0")) << out;
+  // The lock is taken before the installation is checked: a second copy
+  // whose settings lack the data path still leaves silently, without the box.
+  ztest::WriteTextFile("twice/settings/bare.ini", "");
+  out.clear();
+  status = ztest::RunCommand(env + "(timeout 60 " + Program() + " -renderer 320,240,0 & sleep 1; " +
+                                 "Z4410_USER_SETTINGS=" + root + "/settings/bare.ini Z4410_MACHINE_SETTINGS=" + root +
+                                 "/settings/bare.ini timeout 10 " + Program() + " 2>&1; echo second=$?; wait)",
+                             &out);
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos, out.find("second=0")) << out;
+  EXPECT_EQ(std::string::npos, out.find("isn't properly installed")) << out;
   // A separate settings root is a separate copy.
   std::string other = MakeTree("other", "--quit-tick 3");
   EXPECT_EQ(0, ztest::RunCommand(TreeEnv(other) + "timeout 60 " + Program() + " -renderer 320,240,0"));

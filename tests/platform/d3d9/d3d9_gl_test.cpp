@@ -419,3 +419,24 @@ TEST_F(D3D9GL, SavesSurfacesAsBmpAndJpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3D9GL, FullScreenDeviceTakesTheDesktopUntilWindowedAgain) {
+  EXPECT_FALSE(Window_IsFullScreen(dev->window));
+  D3DPRESENT_PARAMETERS p = dev->params;
+  p.Windowed = 0;
+  ASSERT_EQ(d->Reset(&p), D3D_OK);
+  EXPECT_TRUE(Window_IsFullScreen(dev->window));
+  EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);  // scaled onto the desktop
+  p.Windowed = 1;
+  ASSERT_EQ(d->Reset(&p), D3D_OK);
+  EXPECT_FALSE(Window_IsFullScreen(dev->window));
+  p.Windowed = 0;
+  ASSERT_EQ(d->Reset(&p), D3D_OK);
+  d->Release();  // a full-screen device gives the desktop back when it goes
+  dev->device = nullptr;
+  EXPECT_FALSE(Window_IsFullScreen(dev->window));
+}
+
+}  // namespace
