@@ -54,8 +54,16 @@ const int64_t kGdiMaxPixels = int64_t(1) << 26;
 const int kGdiMaxStretch = 1 << 24;
 const int64_t kGdiMaxFileSize = int64_t(1) << 28;
 
-std::unordered_set<GdiObject*> g_gdiObjects;
-std::unordered_set<GdiDeviceContext*> g_gdiContexts;
+// Live handles. Made at first use and never destroyed, so static objects
+// may draw and free at any time of the run.
+std::unordered_set<GdiObject*>& LiveObjects() {
+  static auto* objects = new std::unordered_set<GdiObject*>;
+  return *objects;
+}
+std::unordered_set<GdiDeviceContext*>& LiveContexts() {
+  static auto* contexts = new std::unordered_set<GdiDeviceContext*>;
+  return *contexts;
+}
 
 GdiObject* StockBitmap() {
   static GdiObject* bitmap = [] {
@@ -65,7 +73,7 @@ GdiObject* StockBitmap() {
     b->bitCount = 1;
     b->stride = 4;
     b->bits.assign(4, 0);
-    g_gdiObjects.insert(b);
+    LiveObjects().insert(b);
     return b;
   }();
   return bitmap;
@@ -76,7 +84,7 @@ GdiObject* StockBrush() {
     GdiObject* b = new GdiObject{GDI_KIND_BRUSH};
     b->stock = true;
     b->color = RGB(255, 255, 255);
-    g_gdiObjects.insert(b);
+    LiveObjects().insert(b);
     return b;
   }();
   return brush;
@@ -87,22 +95,22 @@ GdiObject* StockPalette() {
     GdiObject* p = new GdiObject{GDI_KIND_PALETTE};
     p->stock = true;
     p->entries = {PALETTEENTRY{0, 0, 0, 0}, PALETTEENTRY{255, 255, 255, 0}};
-    g_gdiObjects.insert(p);
+    LiveObjects().insert(p);
     return p;
   }();
   return palette;
 }
 
 GdiObject* LiveObject(HGDIOBJ h, GdiObjectKind kind) {
-  if (!h || !g_gdiObjects.count(h) || h->kind != kind) return nullptr;
+  if (!h || !LiveObjects().count(h) || h->kind != kind) return nullptr;
   return h;
 }
 
-GdiDeviceContext* LiveContext(HDC dc) { return dc && g_gdiContexts.count(dc) ? dc : nullptr; }
+GdiDeviceContext* LiveContext(HDC dc) { return dc && LiveContexts().count(dc) ? dc : nullptr; }
 
 GdiObject* NewObject(GdiObjectKind kind) {
   GdiObject* o = new GdiObject{kind};
-  g_gdiObjects.insert(o);
+  LiveObjects().insert(o);
   return o;
 }
 
@@ -115,7 +123,7 @@ GdiDeviceContext* NewContext(GdiContextKind kind, HWND window) {
   if (kind == GDI_DC_MEMORY) {
     dc->bitmap = StockBitmap();
   }
-  g_gdiContexts.insert(dc);
+  LiveContexts().insert(dc);
   return dc;
 }
 
@@ -123,7 +131,7 @@ void FreeContext(GdiDeviceContext* dc) {
   if (dc->bitmap && dc->bitmap->selectedIn == dc) dc->bitmap->selectedIn = nullptr;
   dc->brush->selections--;
   dc->palette->selections--;
-  g_gdiContexts.erase(dc);
+  LiveContexts().erase(dc);
   delete dc;
 }
 
@@ -416,10 +424,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  if (!object || !g_gdiObjects.count(object)) return 0;
+  if (!object || !LiveObjects().count(object)) return 0;
   if (object->stock) return 1;
   if (object->selectedIn || object->selections > 0) return 0;
-  g_gdiObjects.erase(object);
+  LiveObjects().erase(object);
   delete object;
   return 1;
 }

@@ -73,10 +73,14 @@ TEST_F(SplashWindowTest, MissingSettingIsWrittenAndThePictureShows) {
   ASSERT_NE(nullptr, window);
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_NE(0, GetWindowLongA(window, GWL_EXSTYLE) & (LONG)WS_EX_TOPMOST);
-  RECT client{};
+  RECT client{}, placed{};
   GetClientRect(window, &client);
   EXPECT_EQ(3, client.right);
   EXPECT_EQ(2, client.bottom);
+  // Centred by integer halves.
+  GetWindowRect(window, &placed);
+  EXPECT_EQ(GetSystemMetrics(SM_CXFULLSCREEN) / 2 - 1, placed.left);
+  EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN) / 2 - 1, placed.top);
   std::vector<uint32_t> expected;
   for (uint32_t p : kPicture) expected.push_back(p & 0xFFFFFF);
   EXPECT_EQ(expected, WindowPixels(window));

@@ -394,11 +394,11 @@ TEST(GdiTest, DamagedBmpFilesAreRefused) {
   }
 }
 
-LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT GdiTestWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
 TEST(GdiTest, WindowContextsDrawIntoTheWindowAndPaintValidates) {
   WNDCLASSA cls{};
-  cls.lpfnWndProc = PlainProc;
+  cls.lpfnWndProc = GdiTestWindowProc;
   cls.lpszClassName = "gdi test window";
   RegisterClassA(&cls);
   HWND window = CreateWindowExA(0, "gdi test window", "", WS_POPUP | WS_VISIBLE, 0, 0, 4, 3, nullptr, nullptr,
