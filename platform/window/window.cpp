@@ -35,9 +35,9 @@ struct RegisteredClass {
   WNDCLASSA cls;
 };
 std::vector<RegisteredClass> g_classes;
-// Frame sizes (top, left, bottom, right) the desktop last reported for a
+// Frame widths (left, top, right, bottom) the desktop last reported for a
 // framed window; 0 until one is known (headless drivers report none).
-int g_frame[4] = {0, 0, 0, 0};
+RECT g_frame{0, 0, 0, 0};
 POINT g_cursor{0, 0};
 std::deque<MSG> g_queue;
 HWND g_focus = nullptr;
@@ -176,9 +176,19 @@ bool Framed(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
 
 void LearnFrame(HWND w) {
   if (!Framed(w->style)) return;
-  int f[4] = {0, 0, 0, 0};
-  if (SDL_GetWindowBordersSize(w->sdl, &f[0], &f[1], &f[2], &f[3]) == 0 && (f[0] | f[1] | f[2] | f[3]))
-    std::copy(f, f + 4, g_frame);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) == 0 && (top | left | bottom | right))
+    g_frame = RECT{left, top, right, bottom};
+}
+
+// Frame widths of a window style; none for a bare one.
+RECT StyleFrame(DWORD style) { return Framed(style) ? g_frame : RECT{0, 0, 0, 0}; }
+
+// Frame widths around a window's client area as it stands.
+RECT WindowFrame(HWND w) {
+  LearnFrame(w);
+  if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN) return RECT{0, 0, 0, 0};
+  return StyleFrame(w->style);
 }
 
 // Creates the platform window with the given client rectangle and sends
@@ -252,12 +262,11 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
   if (c == g_classes.end()) return nullptr;
   CREATESTRUCTA create{param, instance, menu, parent, height, width, y, x, (LONG)style, title, className, exStyle};
   // The platform places and sizes the client area; the frame is outside it.
-  if (Framed(style)) {
-    x += g_frame[1];
-    y += g_frame[0];
-    width -= g_frame[1] + g_frame[3];
-    height -= g_frame[0] + g_frame[2];
-  }
+  RECT f = StyleFrame(style);
+  x += f.left;
+  y += f.top;
+  width -= f.left + f.right;
+  height -= f.top + f.bottom;
   return MakeWindow(title, x, y, width, height, style, exStyle, false, c->cls.lpfnWndProc, create);
 }
 
@@ -265,12 +274,8 @@ HINSTANCE GetModuleHandleA(const char* name) { return name ? nullptr : &g_progra
 
 BOOL AdjustWindowRect(RECT* r, DWORD style, BOOL) {
   if (!r) return 0;
-  if (Framed(style)) {
-    r->top -= g_frame[0];
-    r->left -= g_frame[1];
-    r->bottom += g_frame[2];
-    r->right += g_frame[3];
-  }
+  RECT f = StyleFrame(style);
+  *r = RECT{r->left - f.left, r->top - f.top, r->right + f.right, r->bottom + f.bottom};
   return 1;
 }
 
@@ -356,17 +361,11 @@ BOOL GetClientRect(HWND w, RECT* r) {
 
 BOOL GetWindowRect(HWND w, RECT* r) {
   if (!Known(w) || !r) return 0;
-  int x = 0, y = 0, cw = 0, ch = 0, top = 0, left = 0, bottom = 0, right = 0;
+  int x = 0, y = 0, cw = 0, ch = 0;
   SDL_GetWindowPosition(w->sdl, &x, &y);
   SDL_GetWindowSize(w->sdl, &cw, &ch);
-  LearnFrame(w);
-  if (Framed(w->style) && !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN)) {
-    top = g_frame[0];
-    left = g_frame[1];
-    bottom = g_frame[2];
-    right = g_frame[3];
-  }
-  *r = RECT{x - left, y - top, x + cw + right, y + ch + bottom};
+  RECT f = WindowFrame(w);
+  *r = RECT{x - f.left, y - f.top, x + cw + f.right, y + ch + f.bottom};
   return 1;
 }
 
@@ -378,17 +377,10 @@ BOOL SetWindowPos(HWND w, HWND insertAfter, int x, int y, int cx, int cy, UINT f
     w->exStyle = top ? (w->exStyle | WS_EX_TOPMOST) : (w->exStyle & ~WS_EX_TOPMOST);
     SDL_SetWindowAlwaysOnTop(w->sdl, top ? SDL_TRUE : SDL_FALSE);
   }
-  LearnFrame(w);
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (Framed(w->style) && !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN)) {
-    top = g_frame[0];
-    left = g_frame[1];
-    bottom = g_frame[2];
-    right = g_frame[3];
-  }
-  if (!(flags & SWP_NOSIZE) && cx - left - right > 0 && cy - top - bottom > 0)
-    SDL_SetWindowSize(w->sdl, cx - left - right, cy - top - bottom);
-  if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(w->sdl, x + left, y + top);
+  RECT f = WindowFrame(w);
+  int cw = cx - f.left - f.right, ch = cy - f.top - f.bottom;
+  if (!(flags & SWP_NOSIZE) && cw > 0 && ch > 0) SDL_SetWindowSize(w->sdl, cw, ch);
+  if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(w->sdl, x + f.left, y + f.top);
   return 1;
 }
 
@@ -515,7 +507,7 @@ HWND SetFocus(HWND w) {
 }
 
 int GetSystemMetrics(int index) {
-  if (index == SM_CYCAPTION) return g_frame[0];
+  if (index == SM_CYCAPTION) return g_frame.top;
   if (index != SM_CXSCREEN && index != SM_CYSCREEN && index != SM_CXFULLSCREEN && index != SM_CYFULLSCREEN) return 0;
   if (!WindowVideoAcquire()) return 0;
   SDL_DisplayMode mode{};
@@ -525,7 +517,7 @@ int GetSystemMetrics(int index) {
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) v = index == SM_CXSCREEN ? mode.w : mode.h;
   } else if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
     // The client area of a maximised framed window: the work area less the caption.
-    v = index == SM_CXFULLSCREEN ? usable.w : usable.h - g_frame[0];
+    v = index == SM_CXFULLSCREEN ? usable.w : usable.h - g_frame.top;
   }
   WindowVideoRelease();
   return v;
@@ -560,11 +552,8 @@ void Window_UnlockPixels(HWND w) {
   int cw = std::min(surface->w, w->pixelWidth), ch = std::min(surface->h, w->pixelHeight);
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   // Our words are 0x00RRGGBB in memory order blue, green, red, unused.
-  std::vector<uint32_t> rows((size_t)cw * ch);
-  for (int y = 0; y < ch; ++y)
-    std::copy_n(w->pixels.begin() + (size_t)y * w->pixelWidth, cw, rows.begin() + (size_t)y * cw);
-  SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_RGB888, rows.data(), cw * 4, surface->format->format, surface->pixels,
-                    surface->pitch);
+  SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_RGB888, w->pixels.data(), w->pixelWidth * 4, surface->format->format,
+                    surface->pixels, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   SDL_UpdateWindowSurface(w->sdl);
 }
