@@ -15,12 +15,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: datatree ROOT [--quit-tick N] [--no-update3]\n"
+    "usage: datatree ROOT [--quit-tick N] [--no-update3] [--demo DIR]\n"
     "  ROOT/data      data folder (FileSystem\\DataPath)\n"
     "  ROOT/output    output folder (FileSystem\\OutputDir)\n"
     "  ROOT/settings  user.ini and machine.ini for Z4410_USER_SETTINGS / Z4410_MACHINE_SETTINGS\n"
     "  --quit-tick N  autoexec.con schedules \"quit\" at game tick N\n"
-    "  --no-update3   leaves WDFiles\\Update3.wd out (a broken installation)\n";
+    "  --no-update3   leaves WDFiles\\Update3.wd out (a broken installation)\n"
+    "  --demo DIR     copies the built demo data set (DIR, same layout) into ROOT/data\n";
 
 bool WriteBytes(const std::string& path, const void* data, size_t size) {
   sys::MakePathFolders(path.c_str());
@@ -31,6 +32,34 @@ bool WriteBytes(const std::string& path, const void* data, size_t size) {
 }
 
 bool WriteText(const std::string& path, const std::string& text) { return WriteBytes(path, text.data(), text.size()); }
+
+bool ReadBytes(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out->clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+// Copies every file below `from` to the same place below `to`.
+bool CopyTree(const std::string& from, const std::string& to) {
+  std::vector<sys::FolderEntry> entries;
+  if (!sys::ListFolder(from.c_str(), &entries)) return false;
+  for (const sys::FolderEntry& e : entries) {
+    const std::string src = from + "/" + e.name, dst = to + "/" + e.name;
+    if (e.info.isFolder) {
+      if (!CopyTree(src, dst)) return false;
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(src, &bytes) || !WriteBytes(dst, bytes.data(), bytes.size())) return false;
+  }
+  return true;
+}
 
 // A settings text with "\" and quotes escaped.
 std::string EscapeSetting(const std::string& text) {
@@ -94,9 +123,11 @@ int main(int argc, char** argv) {
   }
   int quitTick = 0;
   bool update3 = true;
+  std::string demo;
   for (int i = 2; i < argc; ++i) {
     if (!strcmp(argv[i], "--quit-tick") && i + 1 < argc) quitTick = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--no-update3")) update3 = false;
+    else if (!strcmp(argv[i], "--demo") && i + 1 < argc) demo = argv[++i];
     else {
       fputs(kUsage, stderr);
       return 1;
@@ -113,6 +144,10 @@ int main(int argc, char** argv) {
   if (quitTick > 0) autoexec += std::to_string(quitTick) + ":quit\n";
   ok = ok && WriteText(data + "autoexec.con", autoexec);
   ok = ok && sys::MakePathFolders(output.c_str());
+  if (!demo.empty() && !CopyTree(demo, root + "/data")) {
+    fprintf(stderr, "datatree: cannot copy the demo data from %s\n", demo.c_str());
+    return 1;
+  }
 
   // DataPath roots are written with "\" separators, then "/" and the pattern.
   std::string dataRoot = root + "/data";
