@@ -91,6 +91,7 @@ int32_t CCodeBuffer::Grow(uint32_t n) {
     m_Capacity = int32_t(capacity);
   } else {
     std::memset(mem.Ptr(m_Storage + uint32_t(m_Used), n ? n : 1), 0, n);
+    mem.CodeWritten(m_Storage + uint32_t(m_Used), n);
   }
   int32_t old = m_Used;
   m_Used = needed;

@@ -230,7 +230,10 @@ const char* CScriptImage::GetString(int32_t i) const {
 int32_t CScriptImage::AddData(const void* bytes, uint32_t n) {
   int32_t at = m_DataBlob.Grow(n);
   if (at < 0) return -1;
-  if (n) std::memcpy(m_DataBlob.Bytes() + at, bytes, n);
+  if (n) {
+    std::memcpy(m_DataBlob.Bytes() + at, bytes, n);
+    m_DataBlob.Touched(uint32_t(at), n);
+  }
   return at;
 }
 

@@ -1,5 +1,6 @@
 #include "game/script/script_string.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -75,10 +76,10 @@ uint32_t EmptyBlock() {
   static uint32_t block = Mem().Alloc(16);
   // Scripts can write anywhere in guest memory: keep the shared block sane.
   if (block) {
+    uint8_t bytes[16] = {};
     const Header h = {kEmptyRefs, 0, 0};
-    uint8_t* p = Mem().Ptr(block, 16);
-    std::memcpy(p, &h, kHeader);
-    std::memset(p + kHeader, 0, 4);
+    std::memcpy(bytes, &h, kHeader);
+    Mem().Write(block, bytes, sizeof bytes);  // drops code a script decoded there
   }
   return block;
 }
@@ -154,7 +155,8 @@ void StoreText(uint32_t* slot, uint32_t textAddress) {
   Header h{};
   if (own) ReadHeader(old, &h);
   if (!own || h.refs > 1 || uint32_t(h.capacity) < text.size()) {
-    uint32_t block = NewBlock(text, uint32_t(h.length) + uint32_t(text.size()));
+    // Room for the longer of the old and the new text, never their sum.
+    uint32_t block = NewBlock(text, std::max(uint32_t(h.length), uint32_t(text.size())));
     if (!block) return;
     *slot = block;
     ReleaseBlock(old);
@@ -197,18 +199,36 @@ void SerializeSlot(uint32_t* slot) {
 
 namespace {
 
+// Integer conversions of a printf format, -1 for any other conversion. With
+// longest, also a bound of the formatted length (saturating at 2^32).
 template <class Char>
-int CountPrintfIntegers(std::basic_string_view<Char> f) {
+int CountPrintfIntegers(std::basic_string_view<Char> f, uint64_t* longest = nullptr) {
+  constexpr uint64_t kSaturated = uint64_t(1) << 32;
+  auto number = [&f](size_t* i) {
+    uint64_t n = 0;
+    while (*i < f.size() && f[*i] >= '0' && f[*i] <= '9') {
+      n = std::min<uint64_t>(n * 10 + uint64_t(f[*i] - '0'), uint64_t(1) << 32);
+      ++*i;
+    }
+    return n;
+  };
   int count = 0;
+  uint64_t length = 0;
   for (size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != '%') continue;
+    if (f[i] != '%') {
+      ++length;
+      continue;
+    }
     if (++i >= f.size()) return -1;
-    if (f[i] == '%') continue;
+    if (f[i] == '%') {
+      ++length;
+      continue;
+    }
     while (i < f.size() && (f[i] == '-' || f[i] == '+' || f[i] == ' ' || f[i] == '#' || f[i] == '0')) ++i;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+    uint64_t width = number(&i), precision = 0;
     if (i < f.size() && f[i] == '.') {
       ++i;
-      while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+      precision = number(&i);
     }
     if (i < f.size() && (f[i] == 'l' || f[i] == 'h')) {
       Char first = f[i++];
@@ -222,7 +242,11 @@ int CountPrintfIntegers(std::basic_string_view<Char> f) {
       default:
         return -1;
     }
+    // A 32-bit integer takes at most 11 digits with a sign or 12 with "#" in
+    // octal; the precision's digits come with at most a sign or "0x".
+    length = std::min(length + std::max({width, precision + 2, uint64_t(12)}), kSaturated);
   }
+  if (longest) *longest = length;
   return count;
 }
 
@@ -307,8 +331,10 @@ int32_t ScanMember(uint32_t var, uint32_t format, const uint32_t* refs, int n) {
 void FormatMember(uint32_t var, uint32_t format, int n, int32_t a, int32_t b, int32_t c) {
   std::string f;
   if (!GuestText(format, &f)) return;
-  int conversions = CountIntegerConversions(f);
-  if (conversions < 0 || conversions > n) {
+  uint64_t longest = 0;
+  int conversions = CountPrintfIntegers(std::string_view(f), &longest);
+  // Refused before formatting: a result no string can hold.
+  if (conversions < 0 || conversions > n || longest > kMaxLength) {
     ZCReportErrorS("Format", f.c_str());
     return;
   }
@@ -321,8 +347,9 @@ void FormatTranslatedMember(uint32_t var, uint32_t key, int n, int32_t a, int32_
   if (!GuestText(key, &k)) return;
   CWString format;
   ::Translate(format, k.c_str());
-  int conversions = CountIntegerConversions(std::u16string_view(format.c_str(), size_t(format.GetLength())));
-  if (conversions < 0 || conversions > n) {
+  uint64_t longest = 0;
+  int conversions = CountPrintfIntegers(std::u16string_view(format.c_str(), size_t(format.GetLength())), &longest);
+  if (conversions < 0 || conversions > n || longest > kMaxLength) {
     ZCReportErrorS("TranslateFormat", k.c_str());
     return;
   }

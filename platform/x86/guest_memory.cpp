@@ -49,6 +49,9 @@ bool GuestMemory::Commit(uint32_t addr, uint32_t bytes) {
   for (uint32_t p = addr >> kPageShift, n = 0; n < bytes >> kPageShift; ++p, ++n)
     state_[p] = kPageData;
   committed_ += bytes;
+  // An instruction decoded on the page before may have run into these pages
+  // while they were uncommitted and been cached as a fetch fault.
+  if (invalidate_) invalidate_(addr >> kPageShift);
   return true;
 }
 
@@ -122,18 +125,15 @@ uint32_t GuestMemory::Alloc(uint32_t bytes) {
   }
   int cls = SizeClassOf(bytes ? bytes : 1);
   uint32_t size = ClassBytes(cls);
-  if (!freeList_[cls]) {
+  std::vector<uint32_t>& list = freeList_[cls];
+  if (list.empty()) {
     uint32_t page = AllocPages(kPageSize);
     if (!page) return 0;
-    // Thread the page's blocks on the free list through their first words.
-    for (uint32_t off = kPageSize; off >= size; off -= size) {
-      uint32_t block = page + off - size;
-      std::memcpy(base_ + block, &freeList_[cls], 4);
-      freeList_[cls] = block;
-    }
+    // Lowest address last: it is handed out first.
+    for (uint32_t off = kPageSize; off >= size; off -= size) list.push_back(page + off - size);
   }
-  uint32_t block = freeList_[cls];
-  std::memcpy(&freeList_[cls], base_ + block, 4);
+  uint32_t block = list.back();
+  list.pop_back();
   std::memset(base_ + block, 0, size);
   if (state_[block >> kPageShift] == kPageCode) CodeWritten(block, size);
   blocks_[block] = bytes ? bytes : 1;
@@ -152,8 +152,7 @@ void GuestMemory::Free(uint32_t addr) {
   int cls = SizeClassOf(bytes);
   if (state_[addr >> kPageShift] == kPageCode) CodeWritten(addr, ClassBytes(cls));
   std::memset(base_ + addr, 0, ClassBytes(cls));
-  std::memcpy(base_ + addr, &freeList_[cls], 4);
-  freeList_[cls] = addr;
+  freeList_[cls].push_back(addr);
 }
 
 uint32_t GuestMemory::BlockSize(uint32_t addr) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace x86 {
 
@@ -87,9 +88,10 @@ class GuestMemory {
   InvalidateFn invalidate_ = nullptr;
   uint64_t committed_ = 0;
   std::map<uint32_t, uint32_t> freeRanges_;  // first page -> page count
-  // Small blocks: size classes carved from whole pages.
+  // Small blocks: size classes carved from whole pages. The free lists live
+  // in host memory: guest code can write freed blocks, never steer these.
   static constexpr int kClassCount = 8;       // 16 .. 2048 bytes
-  uint32_t freeList_[kClassCount] = {};
+  std::vector<uint32_t> freeList_[kClassCount];
   std::map<uint32_t, uint32_t> blocks_;       // block address -> size (bytes)
 };
 

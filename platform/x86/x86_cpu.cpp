@@ -285,7 +285,8 @@ const Insn* Cpu::DecodeAt(Insn* slot) {
     return slot->fn(*this, slot);
   }
   if ((addr >> kPageShift) == (kReturnGate >> kPageShift)) {
-    slot->fn = ReturnGateStub;
+    // Only the gate itself returns; the rest of its page is not code.
+    slot->fn = addr == kReturnGate ? ReturnGateStub : FetchFaultStub;
     slot->len = 1;
     return slot->fn(*this, slot);
   }

@@ -53,7 +53,7 @@ uint64_t MmxCompute(int opcode, uint64_t a, uint64_t b, bool* ok) {
       auto x = Split<i16>(a), y = Split<i16>(b);
       Lanes<u32, 2> out;
       for (int i = 0; i < 2; ++i)
-        out.v[i] = u32(int32_t(x.v[2 * i]) * y.v[2 * i] + int32_t(x.v[2 * i + 1]) * y.v[2 * i + 1]);
+        out.v[i] = u32(int32_t(x.v[2 * i]) * y.v[2 * i]) + u32(int32_t(x.v[2 * i + 1]) * y.v[2 * i + 1]);
       return Join(out);
     }
     case 0xF8: return Lanewise<u8>(a, b, [](u8 x, u8 y) { return u8(x - y); });
@@ -182,6 +182,8 @@ void SetTarget(Insn* in, uint32_t target) {
 
 Handler DecodeTwoByte(Fetcher& f, Insn* in, int osize, bool opsize66) {
   uint8_t op = f.U8();
+  // 66, F2 and F3 select SSE forms of the MMX opcodes, which this CPU lacks.
+  const bool sse = opsize66 || in->rep != 0;
   int si = SizeIndex(osize);
   if (op >= 0x80 && op <= 0x8F) {  // Jcc rel16/32
     int32_t rel = osize == 2 ? int32_t(int16_t(f.U16())) : int32_t(f.U32());
@@ -210,7 +212,6 @@ Handler DecodeTwoByte(Fetcher& f, Insn* in, int osize, bool opsize66) {
     in->rm = op & 7;
     return opsize66 ? Handler(FaultInvalid) : Handler(Bswap);
   }
-  // MMX: a 0x66 prefix would select SSE2 forms, which this CPU lacks.
   bool mmx = (op >= 0x60 && op <= 0x6B) || (op >= 0x74 && op <= 0x76) || op == 0xD1 ||
              op == 0xD2 || op == 0xD3 || op == 0xD5 || op == 0xD8 || op == 0xD9 ||
              (op >= 0xDB && op <= 0xDD) || op == 0xDF || op == 0xE1 || op == 0xE2 ||
@@ -220,18 +221,18 @@ Handler DecodeTwoByte(Fetcher& f, Insn* in, int osize, bool opsize66) {
   if (mmx) {
     ModRM(f, in);
     in->op = op;
-    return opsize66 ? Handler(FaultInvalid) : Handler(MmxOp);
+    return sse ? Handler(FaultInvalid) : Handler(MmxOp);
   }
   switch (op) {
     case 0x6E: case 0x7E: case 0x6F: case 0x7F:
       ModRM(f, in);
       in->op = op == 0x6E ? 0 : op == 0x7E ? 1 : op == 0x6F ? 2 : 3;
-      return opsize66 ? Handler(FaultInvalid) : Handler(MmxMove);
+      return sse ? Handler(FaultInvalid) : Handler(MmxMove);
     case 0x71: case 0x72: case 0x73:
       ModRM(f, in);
       in->op = op;
       in->imm = f.U8();
-      if (opsize66 || in->isMem) return FaultInvalid;
+      if (sse || in->isMem) return FaultInvalid;
       if (in->reg != 2 && in->reg != 6 && !(in->reg == 4 && op != 0x73)) return FaultInvalid;
       return MmxShiftImm;
     case 0x77: return Nop;  // EMMS
@@ -555,7 +556,12 @@ const Insn* DecodeInsn(Cpu& c, Insn* slot) {
   tmp.addr = addr;
   Fetcher f(addr);
   Handler h = DecodeOne(f, &tmp);
-  if (f.short_) {
+  constexpr uint32_t kMaxInsnBytes = 15;
+  if (f.pos > kMaxInsnBytes || (f.short_ && f.avail > kMaxInsnBytes)) {
+    // Too long: a fault like an undefined opcode, whatever it decoded to.
+    h = FaultInvalid;
+    tmp.len = uint8_t(kMaxInsnBytes);
+  } else if (f.short_) {
     // The instruction runs into uncommitted memory.
     h = FaultFetch;
     tmp.len = uint8_t(f.avail);

@@ -662,6 +662,12 @@ const Insn* Xadd(Cpu& c, const Insn* in) {
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   uint32_t s = RegGet<S>(c, in->reg);
   uint32_t r = Alu<A_ADD, S>(c, v, s);
+  if (!in->isMem) {
+    // The destination is written last: XADD r,r leaves the sum.
+    RegSet<S>(c, in->reg, v);
+    RegSet<S>(c, in->rm, r);
+    NEXT;
+  }
   if (!WriteE(c, in, S, r, ea)) MEMFAULT(ea);
   RegSet<S>(c, in->reg, v);
   NEXT;

@@ -71,6 +71,41 @@ TEST(ScriptString, StoresShareAndCopyOnWrite) {
   EXPECT_EQ(Value(var), "fresh");
 }
 
+TEST(ScriptString, SetSizesTheBlockForTheNewText) {
+  // Near the length limit a shared block is replaced by one for the new text.
+  const std::string first(9u << 20, 'a'), second(9u << 20, 'b');
+  uint32_t var = NewVar();
+  uint32_t source = GuestText(first);
+  S::Set(var, source);
+  x86::GuestMemory::Get().Free(source);
+  uint32_t block = Block(var);
+  S::AddRefBlock(block);
+  source = GuestText(second);
+  S::Set(var, source);
+  x86::GuestMemory::Get().Free(source);
+  EXPECT_NE(Block(var), block);
+  EXPECT_TRUE(S::Text(Block(var)) == second);
+  EXPECT_TRUE(S::Text(block) == first);
+  S::ReleaseBlock(block);
+  S::Destructor(var);
+}
+
+TEST(ScriptString, RestoringTheSharedEmptyBlockDropsCodeDecodedFromIt) {
+  // A script may run code it wrote over the shared empty block; the host's
+  // repair of that block must not leave the decoded code behind.
+  auto& mem = x86::GuestMemory::Get();
+  const uint32_t empty = S::EmptyBlock();
+  const uint8_t code[6] = {0xB8, 7, 0, 0, 0, 0xC3};  // mov eax,7; ret
+  mem.Write(empty, code, sizeof(code));
+  x86::CallResult r = x86::Cpu::Main().Call(empty, {});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.eax, 7u);
+  ASSERT_EQ(mem.PageState(empty), x86::kPageCode);
+  S::EmptyBlock();
+  EXPECT_EQ(mem.PageState(empty), x86::kPageData);
+  EXPECT_EQ(S::Text(empty), "");
+}
+
 TEST(ScriptString, Comparisons) {
   const struct {
     const char *own, *other;
@@ -160,6 +195,13 @@ TEST(ScriptString, FormatRefusesFormatsThatAreNotIntegerOnly) {
       {"%.*d", 2, nullptr},
       {"%f", 1, nullptr},
       {"100%", 1, nullptr},
+      // Widths and precisions are bounded by the longest text a string holds.
+      {"%999999999d", 1, nullptr},
+      {"%.999999999x", 1, nullptr},
+      {"%16777217d", 1, nullptr},
+      {"%9000000d%9000000d", 2, nullptr},
+      {"%0999999999999999999999d", 1, nullptr},
+      {"%012d", 1, "000000000005"},
   };
   ReportCapture capture;
   for (const auto& row : rows) {

@@ -1,6 +1,9 @@
 // The script CPU runs guest code, faults cleanly and reaches natives.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/x86/x86_cpu.h"
 #include "tests/platform/x86/x86_test_util.h"
 
@@ -100,6 +103,18 @@ TEST(X86Cpu, FaultsEndTheCallAndTheNextCallWorks) {
       {"stack overflow", {0xE8, 0, 0, 0, 0, 0xEB, 0xF9}, x86::Fault::Memory},
       {"unbound native", {0xB8, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xD0}, x86::Fault::BadNative},
       {"runs off the code", {0x90}, x86::Fault::Execute},
+      {"sixteen bytes long", {0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0xC7, 0x84, 0x24, 0xFC, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0},
+       x86::Fault::InvalidOpcode},
+      {"seventeen bytes long",
+       {0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0xC7, 0x84, 0x24, 0xFC, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0},
+       x86::Fault::InvalidOpcode},
+      {"f3 on movq load", {0xF3, 0x0F, 0x6F, 0xC1}, x86::Fault::InvalidOpcode},
+      {"f3 on movq store", {0xF3, 0x0F, 0x7F, 0xC1}, x86::Fault::InvalidOpcode},
+      {"f2 on movd", {0xF2, 0x0F, 0x7E, 0xC0}, x86::Fault::InvalidOpcode},
+      {"f3 on paddb", {0xF3, 0x0F, 0xFC, 0xC1}, x86::Fault::InvalidOpcode},
+      {"f2 on psrlq by imm", {0xF2, 0x0F, 0x73, 0xD0, 0x08}, x86::Fault::InvalidOpcode},
+      {"jump past the return gate", {0xB8, 0x04, 0xF0, 0xFF, 0xFF, 0xFF, 0xE0}, x86::Fault::Execute},
+      {"call the return-gate page", {0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xD0}, x86::Fault::Execute},
   };
   x86::Cpu& cpu = x86::Cpu::Main();
   Bytes ok;
@@ -198,4 +213,63 @@ TEST(X86Cpu, RewritingThePageAnInstructionRunsIntoRedecodesIt) {
   mem.Write(g.addr() + 8, &rel, 4);
   EXPECT_EQ(cpu.Call(g.addr(), {}).eax, 0x44779911u);
   mem.FreePages(pages, 2 * x86::kPageSize);
+}
+
+TEST(X86Cpu, AFetchFaultEndsWhenTheNextPageIsCommitted) {
+  auto& mem = x86::GuestMemory::Get();
+  uint32_t page = mem.AllocPages(2 * x86::kPageSize);
+  uint32_t next = page + x86::kPageSize;
+  mem.FreePages(next, x86::kPageSize);
+  // mov eax,0x44332211 runs two bytes into the freed page.
+  uint32_t at = next - 3;
+  const uint8_t head[3] = {0xB8, 0x11, 0x22};
+  mem.Write(at, head, 3);
+  x86::Cpu& cpu = x86::Cpu::Main();
+  x86::CallResult r = cpu.Call(at, {});
+  EXPECT_EQ(r.fault, x86::Fault::Execute);
+  // Commit that page again (first fit hands out lower holes first).
+  std::vector<uint32_t> taken;
+  uint32_t got = 0;
+  while (taken.size() < 100000 && (got = mem.AllocPages(x86::kPageSize)) && got < next) taken.push_back(got);
+  ASSERT_EQ(got, next);
+  const uint8_t tail[3] = {0x33, 0x44, 0xC3};
+  mem.Write(next, tail, 3);
+  r = cpu.Call(at, {});
+  ASSERT_TRUE(r.ok) << x86::FaultName(r.fault);
+  EXPECT_EQ(r.eax, 0x44332211u);
+  for (uint32_t p : taken) mem.FreePages(p, x86::kPageSize);
+  mem.FreePages(page, 2 * x86::kPageSize);
+}
+
+TEST(X86GuestMemory, FreedBlocksCannotSteerTheAllocator) {
+  auto& mem = x86::GuestMemory::Get();
+  const uint32_t live = mem.Alloc(32);
+  const uint8_t mark[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  mem.Write(live, mark, sizeof(mark));
+  // A guest store into freed blocks: one naming a live block, one naming
+  // memory that was never committed, one naming a block's middle.
+  const uint32_t targets[] = {live, 0x30000000u, live + 8};
+  for (uint32_t target : targets) {
+    uint32_t a = mem.Alloc(32), b = mem.Alloc(32);
+    mem.Free(b);
+    mem.Free(a);
+    mem.Write32(a, target);
+    mem.Write32(b, target);
+    uint32_t c = mem.Alloc(32), d = mem.Alloc(32), e = mem.Alloc(32);
+    for (uint32_t got : {c, d, e}) {
+      ASSERT_NE(got, 0u);
+      EXPECT_TRUE(got + 32 <= live || got >= live + 32) << std::hex << got;
+      EXPECT_NE(got, target);
+      uint8_t* p = mem.Ptr(got, 32);
+      ASSERT_NE(p, nullptr);
+      for (int i = 0; i < 32; ++i) EXPECT_EQ(p[i], 0);
+    }
+    EXPECT_TRUE(c != d && d != e && c != e);
+    EXPECT_EQ(std::memcmp(mem.Ptr(live, 32), mark, 32), 0);
+    mem.Free(c);
+    mem.Free(d);
+    mem.Free(e);
+  }
+  mem.Free(live);
 }
