@@ -12,6 +12,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
 #include "engine/Misc/file_stream.h"
+#include "engine/Misc/language.h"
 
 namespace {
 

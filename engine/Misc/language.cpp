@@ -1,6 +1,7 @@
 #include "engine/Misc/language.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/Misc/file_manager.h"
@@ -406,3 +407,39 @@ int TranslateKeyDefault(CWString& out, const char* key) {
 int HasTranslation(const char* key) { return LanguageTableInstance().Find(key ? key : "") != nullptr; }
 
 const std::vector<CString>& GetLoadedLanguageFiles() { return LanguageLoadedFiles(); }
+
+namespace language_format {
+
+void AppendText(std::u16string& out, const char* text) {
+  out += CString(text ? text : "(null)").ToWide().c_str();
+}
+void AppendText(std::u16string& out, const char16_t* text) { out += text ? text : u"(null)"; }
+
+namespace {
+void AppendAscii(std::u16string& out, const char* text) {
+  for (; *text; ++text) out += char16_t(static_cast<unsigned char>(*text));
+}
+}  // namespace
+
+void AppendSigned(std::u16string& out, long long value) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%lld", value);
+  AppendAscii(out, number);
+}
+void AppendUnsigned(std::u16string& out, unsigned long long value) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%llu", value);
+  AppendAscii(out, number);
+}
+void AppendDouble(std::u16string& out, double value) {
+  char number[64];
+  std::snprintf(number, sizeof number, "%g", value);
+  AppendAscii(out, number);
+}
+void AppendPointer(std::u16string& out, const void* value) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%p", value);
+  AppendAscii(out, number);
+}
+
+}  // namespace language_format

@@ -446,7 +446,76 @@ int FmtPrint(TChar* buffer, int bufferSize, const TChar* format, va_list& args) 
   return out.count > INT_MAX ? -1 : static_cast<int>(out.count);
 }
 
+template <class TChar>
+bool FmtFits(const TChar* format, const FormatArgKind* kinds, int count) {
+  if (!format) return true;
+  int next = 0;
+  auto take = [&](FormatArgKind kind) { return next < count && kinds[next++] == kind; };
+  auto number = [](const TChar*& p) {
+    int n = FmtReadNumber(p);
+    return n <= kFormatEstimateCap;
+  };
+  for (const TChar* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (!*p) break;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') ++p;
+    if (*p == '*') {
+      if (!take(FormatArgKind::Int)) return false;
+      ++p;
+    } else if (!number(p)) {
+      return false;
+    }
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        if (!take(FormatArgKind::Int)) return false;
+        ++p;
+      } else if (!number(p)) {
+        return false;
+      }
+    }
+    FmtConversion conv;
+    FmtParseSize(p, conv);
+    if (!*p) break;
+    bool ok = true;
+    switch (conv.conversion) {
+      case 'c': case 'C':
+        ok = take(FormatArgKind::Int);
+        break;
+      case 's': case 'S':
+        ok = take(FmtTakesWide<TChar>(conv) ? FormatArgKind::WideText : FormatArgKind::Text);
+        break;
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
+        bool wide = conv.size == kSizeLongLong || (conv.size == kSizePointer && sizeof(void*) == 8);
+        ok = take(wide ? FormatArgKind::Int64 : FormatArgKind::Int);
+        break;
+      }
+      case 'p':
+        ok = take(FormatArgKind::Pointer);
+        break;
+      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+        ok = take(FormatArgKind::Double);
+        break;
+      case 'n':
+        return false;
+      default:
+        break;  // "%%" and unknown conversions print a character, take nothing
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool FormatFitsArgs(const char* format, const FormatArgKind* kinds, int count) {
+  return FmtFits(format, kinds, count);
+}
+
+bool FormatFitsArgs(const char16_t* format, const FormatArgKind* kinds, int count) {
+  return FmtFits(format, kinds, count);
+}
 
 int FormatText(char* buffer, int bufferSize, const char* format, va_list args) {
   va_list copy;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 // Writes at most bufferSize - 1 characters and a terminator (nothing when
 // bufferSize is 0). Returns the length of the whole output, which may exceed
@@ -27,3 +28,14 @@ int FormatText(char16_t* buffer, int bufferSize, const char16_t* format, va_list
 constexpr int kFormatEstimateCap = 1 << 24;
 int EstimateFormatLength(const char* format, va_list args);
 int EstimateFormatLength(const char16_t* format, va_list args);
+
+// Kinds of the arguments a caller passes to a format that comes from outside
+// data (a translation), so that the format can be checked before use.
+enum class FormatArgKind : uint8_t { Int, Int64, Double, Text, WideText, Pointer };
+
+// True when each conversion of format (and each "*" width or precision)
+// takes the argument kind at its place in kinds, no more than count of them,
+// "%n" is absent and no width or precision exceeds kFormatEstimateCap.
+// Characters and integers of 32 bits or less are Int.
+bool FormatFitsArgs(const char* format, const FormatArgKind* kinds, int count);
+bool FormatFitsArgs(const char16_t* format, const FormatArgKind* kinds, int count);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,47 @@ TEST_F(LanguageFiles, ToolWritesEachKindFromUtf8Text) {
   ztest::WriteTextFile("broken.txt", "no equals sign here\n");
   EXPECT_NE(ztest::RunCommand(ztest::ToolPath("lan") + " broken.txt out.lan"), 0);
   EXPECT_NE(ztest::RunCommand(ztest::ToolPath("lan") + " --kind 4 source.txt out.lan"), 0);
+}
+
+// A translated text is a format from outside data: it is used only when its
+// conversions take the kinds of arguments the caller passes, in order.
+const char16_t* g_formatText = nullptr;
+
+TEST(Language, TranslatedFormatsMustFitTheCallersArguments) {
+  TranslateCallback before = GetTranslateCallback();
+  SetTranslateCallback([](CWString& out, const char* key) { out = CWString(g_formatText); });
+  const int64_t big = 5000000000;
+  struct Row {
+    const char16_t* text;
+    std::function<CWString()> format;
+    const char16_t* result;  // shown literally when the text does not fit
+  };
+  const Row rows[] = {
+      {u"%d units of %s", [] { return FormatTranslated("k", 4, u"ore"); }, u"4 units of ore"},
+      {u"%s%s%s%s%s%s%s%s%s%s", [] { return FormatTranslated("k", u"a.con"); }, u"k(a.con)"},
+      {u"%d", [] { return FormatTranslated("k", u"a.con"); }, u"k(a.con)"},
+      {u"%s", [] { return FormatTranslated("k", 7); }, u"k(7)"},
+      {u"%hs|%S", [] { return FormatTranslated("k", "narrow", "text"); }, u"narrow|text"},
+      {u"%hs", [] { return FormatTranslated("k", u"wide"); }, u"k(wide)"},
+      {u"%*d|%-4c|", [] { return FormatTranslated("k", 5, 7, 'x'); }, u"    7|x   |"},
+      {u"%lld %I64x", [&] { return FormatTranslated("k", big, big); }, u"5000000000 12a05f200"},
+      {u"%d", [&] { return FormatTranslated("k", big); }, u"k(5000000000)"},
+      {u"%u", [] { return FormatTranslated("k", -1); }, u"4294967295"},
+      {u"%.1f", [] { return FormatTranslated("k", 2.25); }, u"2.2"},
+      {u"%f", [] { return FormatTranslated("k", 2); }, u"k(2)"},
+      {u"%p", [] { return FormatTranslated("k", 5); }, u"k(5)"},
+      {u"%n", [] { return FormatTranslated("k", 5); }, u"k(5)"},
+      {u"%999999999d", [] { return FormatTranslated("k", 5); }, u"k(5)"},
+      {u"%.999999999s", [] { return FormatTranslated("k", u"x"); }, u"k(x)"},
+      {u"no numbers here, 100%%", [] { return FormatTranslated("k", 5, u"x"); }, u"no numbers here, 100%"},
+      {u"%d %d", [] { return FormatTranslated("k", -3, u"x"); }, u"k(-3, x)"},
+  };
+  for (const Row& row : rows) {
+    g_formatText = row.text;
+    CWString got = row.format();
+    EXPECT_EQ(std::u16string(got.c_str()), std::u16string(row.result)) << LanNarrow(CWString(row.text));
+  }
+  SetTranslateCallback(before);
 }
 
 }  // namespace
