@@ -366,7 +366,7 @@ void Device::MixLocked(int16_t* out, int frames) {
     const uint32_t n = b->frames_;
     const uint64_t step = (static_cast<uint64_t>(b->frequency_) << 32) / kMixRate;
     const uint64_t end = static_cast<uint64_t>(n) << 32;
-    uint64_t pos = b->pos_;
+    uint64_t pos = b->pos_ < end ? b->pos_ : 0;  // never a frame past the data
     bool silent = gl == 0.0f && gr == 0.0f;
     for (int i = 0; i < frames; ++i) {
       if (!silent) {
@@ -514,7 +514,8 @@ bool Buffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
 }
 
 bool Buffer::SetCurrentPosition(uint32_t bytes) {
-  if (primary_ || bytes >= Size()) return false;
+  // A trailing partial frame (a damaged sound's data) is no place to play from.
+  if (primary_ || bytes / format_.blockAlign >= frames_) return false;
   std::lock_guard<std::mutex> hold(device_->lock_);
   pos_ = static_cast<uint64_t>(bytes / format_.blockAlign) << 32;
   return true;

@@ -108,6 +108,24 @@ TEST_F(PullDevice, ControlsOutsideTheirRangeAreRefused) {
   badAlign.flags = 0;
   badAlign.format.blockAlign = 3;
   EXPECT_EQ(device->CreateBuffer(badAlign), nullptr);
+
+  // A damaged sound's data: ten stereo frames and three bytes of an eleventh.
+  BufferDesc partial;
+  partial.format = WaveFormat{1, 2, kMixRate, kMixRate * 4, 4, 16};
+  partial.bytes = 43;
+  Buffer* p = device->CreateBuffer(partial);
+  ASSERT_NE(p, nullptr);
+  for (uint32_t at : {40u, 41u, 42u}) EXPECT_FALSE(p->SetCurrentPosition(at)) << at;
+  EXPECT_TRUE(p->SetCurrentPosition(39));
+  uint32_t play = 0;
+  p->GetCurrentPosition(&play, nullptr);
+  EXPECT_EQ(play, 36u);
+  p->Play(0);
+  Pull(4);  // reads the last whole frame only
+  uint32_t status = 1;
+  p->GetStatus(&status);
+  EXPECT_EQ(status, 0u);
+  p->Release();
 }
 
 TEST_F(PullDevice, OneShotStopsAtItsEndAndLoopWraps) {
