@@ -9,10 +9,14 @@
 //                 $XDG_CONFIG_HOME/Zendar4410/settings.ini (default ~/.config)
 //   machine tree: $Z4410_MACHINE_SETTINGS, else "settings.ini" in the folder
 //                 of the program itself, beside the installed data.
-// A file is read at the first use of its tree. A damaged line is reported and
-// skipped; the rest of the file still counts.
+// A file is read at the first use of its tree, and the user file again before
+// each change is written, so values another running copy wrote are kept. A
+// damaged line is reported and skipped; the rest of the file still counts.
 //
-// Key paths use "\" between names; names compare without regard to case.
+// Key paths use "\" between names; names compare without regard to case. A
+// path holds at most 512 names and 4096 characters.
+//
+// Main thread only: the store has no lock (docs/settings.md).
 #pragma once
 
 #include <cstdint>

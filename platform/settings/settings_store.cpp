@@ -24,6 +24,8 @@ struct SettingsTree {
   bool loaded = false;
   std::string filePath;
   SettingsNode root;
+  // Keys created in this run, kept when the file is read again for a write.
+  std::vector<std::vector<std::string>> createdKeys;
 };
 
 // Built at first use: static objects of other units (the console's history)
@@ -52,19 +54,32 @@ std::string SettingsProgramFolder() {
   return exe.parent_path().string();
 }
 
-void SettingsLoadFile(SettingsTree* tree) {
+void SettingsLoadFile(SettingsTree* tree, bool report = true) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(tree->filePath, ec)) return;
   uintmax_t size = std::filesystem::file_size(tree->filePath, ec);
   if (ec || size > kSettingsMaxFileSize) {
     std::string line = "settings: " + tree->filePath + ": unreadable or too large, ignored\n";
-    SettingsReport(line.c_str());
+    if (report) SettingsReport(line.c_str());
     return;
   }
   std::ifstream in(tree->filePath, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  SettingsParseText(text.str(), &tree->root, tree->filePath, SettingsReport);
+  SettingsParseText(text.str(), &tree->root, tree->filePath, report ? SettingsReport : nullptr);
+}
+
+// Reads the user tree's file again before a change is written, so that what
+// another running copy wrote since is kept; keys created in this run and not
+// yet in the file come back. Damaged lines were reported at the first read.
+void SettingsRefreshUserTree() {
+  SettingsTree* tree = &Settings().trees[0];
+  tree->root = SettingsNode();
+  SettingsLoadFile(tree, false);
+  for (const std::vector<std::string>& path : tree->createdKeys) {
+    SettingsNode* node = &tree->root;
+    for (const std::string& piece : path) node = node->AddChild(piece);
+  }
 }
 
 // The tree of a handle, read from its file at first use or when the file's
@@ -74,6 +89,7 @@ SettingsTree* SettingsTreeOf(const SettingsKey* key) {
   std::string path = key->tree == 0 ? SettingsUserFilePath() : SettingsMachineFilePath();
   if (!tree->loaded || tree->filePath != path) {
     tree->root = SettingsNode();
+    tree->createdKeys.clear();
     tree->filePath = path;
     tree->loaded = true;
     SettingsLoadFile(tree);
@@ -130,20 +146,26 @@ int32_t SettingsOpen(SettingsKey* parent, const char* subKey, bool create, bool 
   std::vector<std::string> pieces;
   if (!SettingsSplitPath(subKey, &pieces)) return SETTINGS_INVALID;
   if ((create || writable) && parent->tree != 0) return SETTINGS_ACCESS_DENIED;
+  std::vector<std::string> joined = parent->path;
+  joined.insert(joined.end(), pieces.begin(), pieces.end());
+  if (!SettingsPathFits(joined)) return SETTINGS_INVALID;
   SettingsNode* node = SettingsResolve(parent);
   if (!node) return SETTINGS_NOT_FOUND;
   // A created key reaches the file with the next value written; creating
   // keys alone never writes, so opening keys early in a run touches no file.
   std::vector<std::string> fullPath = parent->path;
+  bool added = false;
   for (const std::string& piece : pieces) {
     SettingsNode* child = node->FindChild(piece);
     if (!child) {
       if (!create) return SETTINGS_NOT_FOUND;
       child = node->AddChild(piece);
+      added = true;
     }
     fullPath.push_back(child->name);
     node = child;
   }
+  if (added) Settings().trees[0].createdKeys.push_back(fullPath);
   *result = new SettingsKey{parent->tree, std::move(fullPath), create || writable};
   return SETTINGS_OK;
 }
@@ -205,6 +227,8 @@ int32_t SettingsSetValue(SettingsKey* key, const char* name, uint32_t type, cons
   if (!key || (size && !data)) return SETTINGS_INVALID;
   if (!key->writable || key->tree != 0) return SETTINGS_ACCESS_DENIED;
   if (type == SETTINGS_TYPE_DWORD && size != 4) return SETTINGS_INVALID;
+  SettingsTreeOf(key);
+  SettingsRefreshUserTree();
   SettingsNode* node = SettingsResolve(key);
   if (!node) return SETTINGS_NOT_FOUND;
   std::string valueName = name ? name : "";
@@ -222,6 +246,8 @@ int32_t SettingsSetValue(SettingsKey* key, const char* name, uint32_t type, cons
 int32_t SettingsDeleteValue(SettingsKey* key, const char* name) {
   if (!key) return SETTINGS_INVALID;
   if (!key->writable || key->tree != 0) return SETTINGS_ACCESS_DENIED;
+  SettingsTreeOf(key);
+  SettingsRefreshUserTree();
   SettingsNode* node = SettingsResolve(key);
   if (!node) return SETTINGS_NOT_FOUND;
   std::string valueName = name ? name : "";
@@ -266,6 +292,7 @@ void SettingsReload() {
   for (SettingsTree& tree : Settings().trees) {
     tree.loaded = false;
     tree.root = SettingsNode();
+    tree.createdKeys.clear();
   }
 }
 

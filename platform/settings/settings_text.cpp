@@ -196,13 +196,25 @@ SettingsValue* SettingsNode::FindValue(const std::string& valueName) {
   return nullptr;
 }
 
+bool SettingsPathFits(const std::vector<std::string>& pieces) {
+  if (pieces.size() > kSettingsMaxDepth) return false;
+  size_t length = pieces.empty() ? 0 : pieces.size() - 1;
+  for (const std::string& piece : pieces) length += piece.size();
+  return length <= kSettingsMaxPathLength;
+}
+
 bool SettingsSplitPath(const char* path, std::vector<std::string>* pieces) {
   pieces->clear();
   if (!path) return true;
   std::string piece;
+  size_t length = 0;
   for (const char* p = path;; ++p) {
+    if (*p && ++length > kSettingsMaxPathLength) return false;
     if (*p == '\\' || *p == 0) {
-      if (!piece.empty()) pieces->push_back(piece);
+      if (!piece.empty()) {
+        if (pieces->size() >= kSettingsMaxDepth) return false;
+        pieces->push_back(piece);
+      }
       piece.clear();
       if (*p == 0) return true;
     } else {
@@ -240,8 +252,13 @@ int SettingsParseText(const std::string& text, SettingsNode* root, const std::st
       std::vector<std::string> pieces;
       if (line.back() != ']' || line.size() < 3) {
         complain("unterminated key name");
-      } else if (line.find(']') != line.size() - 1 ||
-                 !SettingsSplitPath(line.substr(1, line.size() - 2).c_str(), &pieces) || pieces.empty()) {
+      } else if (line.find(']') != line.size() - 1) {
+        complain("bad key name");
+      } else if (!SettingsSplitPath(line.substr(1, line.size() - 2).c_str(), &pieces)) {
+        complain(pieces.size() >= kSettingsMaxDepth || line.size() > kSettingsMaxPathLength
+                     ? "key path too deep or too long"
+                     : "bad key name");
+      } else if (pieces.empty()) {
         complain("bad key name");
       } else {
         section = root;

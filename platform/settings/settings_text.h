@@ -34,8 +34,14 @@ struct SettingsNode {
 
 bool SettingsNamesEqual(const std::string& a, const std::string& b);
 
+// Bounds of a key path: names below the root, and bytes of the names joined
+// with "\". Deeper or longer paths are refused, so no tree is deeper.
+constexpr size_t kSettingsMaxDepth = 512;
+constexpr size_t kSettingsMaxPathLength = 4096;
+bool SettingsPathFits(const std::vector<std::string>& pieces);
+
 // Splits a key path at "\" (empty pieces dropped); false when a piece holds a
-// control character.
+// control character or the path does not fit the bounds.
 bool SettingsSplitPath(const char* path, std::vector<std::string>* pieces);
 
 // Reads the text into root. Every damaged line is passed to report as

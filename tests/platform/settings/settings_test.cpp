@@ -19,6 +19,7 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     g_settingsReports.clear();
     SettingsSetReportFunction(CollectSettingsReport);
+    std::filesystem::remove(SettingsUserFilePath());
     SettingsReload();
   }
   void TearDown() override {
@@ -221,6 +222,66 @@ TEST_F(SettingsTest, TruncatedAndCorruptedFilesNeverCrash) {
     }
     SettingsCloseKey(key);
   }
+}
+
+// Deep or long key paths are damaged lines (from a file) and invalid paths
+// (from a caller), so no tree is deeper than the bound.
+TEST_F(SettingsTest, KeyPathsAreBoundedInDepthAndLength) {
+  std::string deep = "[a";
+  for (int i = 1; i < 300000; ++i) deep += "\\a";
+  deep += "]\n";
+  ztest::WriteTextFile("config/Zendar4410/settings.ini",
+                       deep + "\"Lost\"=dword:00000001\n[" + std::string(5000, 'n') + "]\n[Good]\n\"A\"=dword:00000007\n");
+  SettingsKey* key = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "Good", true, &key));
+  EXPECT_EQ(7u, Dword(key, "A"));
+  ASSERT_EQ(3u, g_settingsReports.size());
+  EXPECT_NE(std::string::npos, g_settingsReports[0].find("settings.ini:1: key path too deep or too long"));
+  SettingsKey* none = nullptr;
+  EXPECT_EQ(SETTINGS_NOT_FOUND, SettingsOpenKey(SettingsUserRoot(), "a", false, &none));
+  uint32_t v = 1;
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "B", SETTINGS_TYPE_DWORD, &v, 4));  // formats the tree
+  SettingsCloseKey(key);
+  SettingsReload();  // destroys it
+
+  std::string path = "k";
+  for (int i = 1; i < 512; ++i) path += "\\k";
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), path.c_str(), &key));
+  SettingsKey* deeper = nullptr;
+  EXPECT_EQ(SETTINGS_INVALID, SettingsCreateKey(key, "one\\more", &deeper));
+  EXPECT_EQ(SETTINGS_INVALID, SettingsCreateKey(SettingsUserRoot(), (path + "\\k").c_str(), &deeper));
+  EXPECT_EQ(SETTINGS_INVALID, SettingsCreateKey(SettingsUserRoot(), std::string(4097, 'x').c_str(), &deeper));
+  EXPECT_EQ(nullptr, deeper);
+  SettingsCloseKey(key);
+}
+
+// Another running copy rewrote the file since this one read it: a write
+// keeps that copy's values as well as this one's.
+TEST_F(SettingsTest, AWriteKeepsWhatAnotherCopyWroteMeanwhile) {
+  SettingsKey* key = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "Game", &key));
+  uint32_t v = 1;
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Mine", SETTINGS_TYPE_DWORD, &v, 4));
+  SettingsKey* empty = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "Empty\\Key", &empty));
+  SettingsCloseKey(empty);
+  ztest::WriteTextFile("config/Zendar4410/settings.ini",
+                       "[Game]\n\"Mine\"=dword:00000001\n\"Theirs\"=dword:00000002\n[Other]\n\"X\"=\"y\"\n");
+  v = 3;
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Later", SETTINGS_TYPE_DWORD, &v, 4));
+  EXPECT_EQ(2u, Dword(key, "Theirs"));  // read again for the write
+  SettingsCloseKey(key);
+  SettingsReload();
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "Game", false, &key));
+  EXPECT_EQ(1u, Dword(key, "Mine"));
+  EXPECT_EQ(2u, Dword(key, "Theirs"));
+  EXPECT_EQ(3u, Dword(key, "Later"));
+  SettingsCloseKey(key);
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "Other", false, &key));
+  SettingsCloseKey(key);
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "empty\\key", false, &key));
+  SettingsCloseKey(key);
+  EXPECT_TRUE(g_settingsReports.empty());
 }
 
 }  // namespace
