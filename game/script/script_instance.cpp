@@ -171,13 +171,15 @@ int CScriptInstance::Load(CObjectStream* archive, uint32_t ownerHandle, CScriptI
     ZCRuntimeError(module ? "script instance refused: saved data size %u differs from its module's %d\n"
                           : "script instance refused: no module (saved data size %u, %d)\n",
                    size, module ? module->Loaded().m_InstanceDataSize : 0);
+    // A refused record took no reference; others may hold the module. The
+    // failed stream hands out no further references to it.
     if (archive->m_State == STREAM_OK) archive->m_State = STREAM_ERROR;
-    if (module) CScriptModule::Release(module);
+    CScriptModule::DropUnclaimedFromSave(module);
     return 0;
   }
   CScriptInstance* instance = CreateEmpty(size);
   if (!instance) return 0;
-  // The count read with the module already holds this instance's reference.
+  module->HoldFromSave();
   instance->AttachModule(module);
   CScriptModule::Release(module);
   instance->CallEntry(ENTRY_CREATE);

@@ -307,7 +307,8 @@ int CScriptModule::LoadFromArchive(CScriptReader* in) {
   if (!in->Read(&count, 4) || !in->Read(&id, 16)) return 0;
   std::unique_ptr<CScriptImage> loaded, file;
   if (!BuildImages(in, &loaded, &file)) return 0;
-  m_nRefCount = count;
+  (void)count;  // kept in the format; the holders that read the module count
+  m_CreationRefUnclaimed = true;
   m_Id = id;
   ReplaceImages(std::move(loaded), std::move(file));
   // The saved copy wins over a module of the same id loaded before.
@@ -343,6 +344,17 @@ int32_t ReloadChangedScriptModules() {
   for (CScriptModule* module : ScriptModuleRegistry::Modules())
     if (CScriptModule::ReloadIfChanged(module) == SCRIPT_RELOAD_DONE) ++reloaded;
   return reloaded;
+}
+
+void CScriptModule::HoldFromSave() {
+  if (m_CreationRefUnclaimed) m_CreationRefUnclaimed = false;
+  else AddRef();
+}
+
+void CScriptModule::DropUnclaimedFromSave(CScriptModule* module) {
+  if (!module || !module->m_CreationRefUnclaimed) return;
+  module->m_CreationRefUnclaimed = false;
+  Release(module);
 }
 
 void CScriptModuleRef::Set(CScriptModule* module) {

@@ -66,6 +66,16 @@ class CScriptModule : public CRefObject {
   static int32_t ReloadIfChanged(CScriptModule* module);
   static bool IsValidFileById(const GUID& id);
 
+  // A holder that keeps a module it read from a save calls this once. The
+  // reference count a save holds is not trusted (a count too low would free
+  // a module in use): a module read from an archive keeps the one reference
+  // it was created with for the first such holder, and later holders add
+  // their own, so the count is the number of holders.
+  void HoldFromSave();
+  // A reader that refuses the module drops the creation reference when no
+  // holder claimed it (the module may go).
+  static void DropUnclaimedFromSave(CScriptModule* module);
+
   const GUID& Id() const { return m_Id; }
   CScriptImage& Loaded() { return *m_Loaded; }
   CScriptImage& FileImage() { return *m_File; }
@@ -80,6 +90,7 @@ class CScriptModule : public CRefObject {
   std::unique_ptr<CScriptImage> m_Loaded;
   GUID m_Id = {};
   std::unique_ptr<CScriptImage> m_File;
+  bool m_CreationRefUnclaimed = false;
 };
 
 bool IsValidScriptFile(const char* path);

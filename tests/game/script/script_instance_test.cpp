@@ -293,6 +293,43 @@ TEST(ScriptInstance, LoadRefusesRecordsItCannotRun) {
   }
 }
 
+// The module's reference count in a save is not what keeps it alive: the
+// instances that load it hold one reference each, whatever the save says.
+TEST(ScriptInstance, LoadedInstancesHoldTheirModuleWhateverTheSavedCount) {
+  SaveBuffer buffer;
+  GUID id;
+  {
+    Probe a(1), b(2, SCRIPT_LOOP_BUDGET_OBJECT, a.module);
+    a.module->AddRef();  // Probe b released the reference it did not take
+    id = a.module->Id();
+    CObjectStream os(new CMemoryStream(&buffer.block, &buffer.size, STREAM_WRITE, 0, 4096));
+    CScriptInstance::Save(&os, a.inst);
+    CScriptInstance::Save(&os, b.inst);
+    os.Close();
+  }
+  const std::vector<uint8_t> good = buffer.Bytes();
+  size_t at = 0;
+  while (at + 20 <= good.size() && std::memcmp(good.data() + at + 4, &id, sizeof id) != 0) ++at;
+  ASSERT_LT(at + 20, good.size());
+  for (int32_t saved : {2, 1, 0, -5, 1000}) {
+    std::vector<uint8_t> bytes = good;
+    std::memcpy(bytes.data() + at, &saved, 4);
+    buffer.Assign(bytes);
+    CObjectStream os(new CMemoryStream(&buffer.block, &buffer.size, STREAM_READ, -1, 0));
+    CScriptInstance *a = nullptr, *b = nullptr;
+    ASSERT_EQ(CScriptInstance::Load(&os, 1, &a), 1) << saved;
+    ASSERT_EQ(CScriptInstance::Load(&os, 2, &b), 1) << saved;
+    ASSERT_EQ(a->Module(), b->Module());
+    EXPECT_EQ(a->Module()->GetRefCount(), 2) << saved;
+    CScriptInstance::Destroy(a);
+    EXPECT_EQ(ScriptModuleRegistry::Find(id), b->Module()) << saved;
+    EXPECT_EQ(b->Module()->GetRefCount(), 1) << saved;
+    b->Tick();
+    CScriptInstance::Destroy(b);
+    EXPECT_EQ(ScriptModuleRegistry::Find(id), nullptr) << saved;
+  }
+}
+
 CScriptInstance* g_running = nullptr;
 void DestroyRunning() {
   CScriptInstance::Destroy(g_running);
