@@ -1,5 +1,6 @@
 // The per-update step, pausing and resuming, stopping groups of sounds and
 // the saved sound state.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +50,48 @@ void SoundDebugLine(int column, int row, const char* format, ...) {
   g_soundDebugText(column, row, text);
 }
 
+namespace {
+// Effect sounds between their removal callback and leaving the list; a
+// callback that stops sounds itself passes over them.
+std::vector<CSound*> g_leavingEffects;
+
+bool IsLeaving(const CSound* s) {
+  return std::find(g_leavingEffects.begin(), g_leavingEffects.end(), s) != g_leavingEffects.end();
+}
+
+// Looks at every effect sound present now, from the last to the first, and
+// drops those drop() selects; keep() sees the others. Callbacks may change
+// the list meanwhile: a sound is looked at once, by its index at that moment,
+// and only while it is still in the list.
+template <class Drop, class Keep>
+void WalkEffectSounds(Drop drop, Keep keep) {
+  std::vector<CSound*> sounds = g_EffectList;
+  for (CSound* s : sounds) s->AddRef();
+  for (auto it = sounds.rbegin(); it != sounds.rend(); ++it) {
+    auto at = std::find(g_EffectList.begin(), g_EffectList.end(), *it);
+    if (at == g_EffectList.end() || IsLeaving(*it)) continue;
+    if (drop(*it)) DropEffectSound(static_cast<int>(at - g_EffectList.begin()));
+    else keep(*it);
+  }
+  for (CSound* s : sounds) s->Release();
+}
+}  // namespace
+
 void DropEffectSound(int index) {
+  if (index < 0 || index >= static_cast<int>(g_EffectList.size())) return;
   CSound* s = g_EffectList[static_cast<size_t>(index)];
+  if (IsLeaving(s)) return;
+  s->AddRef();
+  g_leavingEffects.push_back(s);
   s->StopAndRewind();
   g_SoundRemoved(index);
-  g_EffectList.erase(g_EffectList.begin() + index);
+  // The callback may have moved the sound in the list.
+  g_leavingEffects.erase(std::find(g_leavingEffects.begin(), g_leavingEffects.end(), s));
+  auto at = std::find(g_EffectList.begin(), g_EffectList.end(), s);
+  if (at != g_EffectList.end()) {
+    g_EffectList.erase(at);
+    s->Release();
+  }
   s->Release();
 }
 
@@ -98,16 +136,15 @@ void UpdateSounds() {
 
 void UpdateEffectSounds() {
   if (g_SoundPaused) return;
-  for (int i = static_cast<int>(g_EffectList.size()) - 1; i >= 0; --i) {
-    CSound* s = g_EffectList[static_cast<size_t>(i)];
-    if (!s->buffer || HasEnded(s) ||
-        ((s->flags & SOUND_FLAG_STOP_WITH_OWNER) && s->owner && !SoundObjectAudible(s->owner)) ||
-        s->scene != g_SoundCurrentScene) {
-      DropEffectSound(i);
-      continue;
-    }
-    if (s->buffer3D) SetSound3DPosition(s);
-  }
+  WalkEffectSounds(
+      [](CSound* s) {
+        return !s->buffer || HasEnded(s) ||
+               ((s->flags & SOUND_FLAG_STOP_WITH_OWNER) && s->owner && !SoundObjectAudible(s->owner)) ||
+               s->scene != g_SoundCurrentScene;
+      },
+      [](CSound* s) {
+        if (s->buffer3D) SetSound3DPosition(s);
+      });
 }
 
 void UpdateLoopedSounds() {
@@ -196,7 +233,7 @@ int IsSoundPaused() { return g_SoundPaused; }
 
 int StopEffectSounds() {
   if (!(g_SoundFlags & SOUND_RUNNING)) return 0;
-  for (int i = static_cast<int>(g_EffectList.size()) - 1; i >= 0; --i) DropEffectSound(i);
+  WalkEffectSounds([](CSound*) { return true; }, [](CSound*) {});
   return 1;
 }
 
@@ -221,21 +258,17 @@ int StopAllSounds() {
 }
 
 void StopSoundsOfSample(CSoundSample* sample) {
-  for (int i = static_cast<int>(g_EffectList.size()) - 1; i >= 0; --i)
-    if (g_EffectList[static_cast<size_t>(i)]->sample == sample) DropEffectSound(i);
+  WalkEffectSounds([sample](CSound* s) { return s->sample == sample; }, [](CSound*) {});
 }
 
 void StopSoundsByName(const char* text) {
   if (!text) return;
-  for (int i = static_cast<int>(g_EffectList.size()) - 1; i >= 0; --i) {
-    CSoundSample* s = g_EffectList[static_cast<size_t>(i)]->sample;
-    if (s && CompareNoCase(s->name.c_str(), text) == 0) DropEffectSound(i);
-  }
+  WalkEffectSounds([text](CSound* s) { return s->sample && CompareNoCase(s->sample->name.c_str(), text) == 0; },
+                   [](CSound*) {});
 }
 
 void StopUnownedSounds() {
-  for (int i = static_cast<int>(g_EffectList.size()) - 1; i >= 0; --i)
-    if (!g_EffectList[static_cast<size_t>(i)]->owner) DropEffectSound(i);
+  WalkEffectSounds([](CSound* s) { return !s->owner; }, [](CSound*) {});
 }
 
 int GetEffectSoundCount() { return static_cast<int>(g_EffectList.size()); }

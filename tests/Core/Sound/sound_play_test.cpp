@@ -1,5 +1,7 @@
 // Effect and loop sounds: list limits, eviction, the rules against piling
 // up, and the per-update upkeep, pausing and the saved state.
+#include <algorithm>
+
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
 #include "tests/Core/Sound/sound_fixture.h"
@@ -212,6 +214,39 @@ TEST_F(SoundPlayTest, StopWithOwnerFlagDropsTheSoundWithItsOwner) {
   ASSERT_EQ(GetEffectSoundCount(), 1);
   EXPECT_EQ(GetEffectSound(0)->GetOwner(), &b);
   EXPECT_EQ(g_removed, std::vector<int>({0}));
+}
+
+// A removal callback may change the effect list (here: start a new sound and
+// stop every sound of the sample, the one leaving included). The upkeep still removes each ended sound once, and
+// each callback gets the index its sound has at that moment.
+std::vector<CSound*> g_removedSounds;
+bool g_callbackChanges = false;
+CSoundSample* g_replay = nullptr;
+CSoundSample* g_stopped = nullptr;
+
+TEST_F(SoundPlayTest, RemovalCallbacksThatChangeTheListSkipAndRepeatNothing) {
+  for (int i = 0; i < 5; ++i) Effect(nullptr, fx, 100);
+  std::vector<CSound*> old;
+  for (int i = 0; i < 5; ++i) old.push_back(GetEffectSound(i));
+  g_removedSounds.clear();
+  g_callbackChanges = true;
+  g_replay = other;
+  g_stopped = fx;
+  SetSoundRemovedCallback([](int index) {
+    g_removedSounds.push_back(GetEffectSound(index));
+    if (!g_callbackChanges) return;
+    g_callbackChanges = false;
+    PlaySoundEffect(nullptr, g_replay, nullptr, 100, 0, 0, 0, 0, 0, 200, 0, -1, 0);
+    StopSoundsOfSample(g_stopped);
+  });
+  ++g_SoundCurrentScene;  // every sound played so far ends
+  UpdateEffectSounds();
+  std::vector<CSound*> removed = g_removedSounds;
+  std::sort(removed.begin(), removed.end());
+  std::sort(old.begin(), old.end());
+  EXPECT_EQ(removed, old);
+  ASSERT_EQ(GetEffectSoundCount(), 1);
+  EXPECT_EQ(GetEffectSound(0)->sample, other);
 }
 
 // Owners written into a saved game: their position is their saved data.
