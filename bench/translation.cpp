@@ -88,7 +88,37 @@ void BM_TranslateMissingKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A translated format checked against its arguments, against the same
+// translation and formatting without the check.
+void TranslateUnitsFormat(CWString& out, const char*) { out = CWString(u"%d units of %s, %d left"); }
+
+void BM_FormatTranslatedChecked(benchmark::State& state) {
+  TranslateCallback before = GetTranslateCallback();
+  SetTranslateCallback(TranslateUnitsFormat);
+  for (auto _ : state) {
+    CWString out = FormatTranslated("translateUnits", 12, u"ore", 3);
+    benchmark::DoNotOptimize(out.c_str());
+  }
+  SetTranslateCallback(before);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FormatTranslatedUncheckedBaseline(benchmark::State& state) {
+  TranslateCallback before = GetTranslateCallback();
+  SetTranslateCallback(TranslateUnitsFormat);
+  for (auto _ : state) {
+    CWString format;
+    Translate(format, "translateUnits");
+    CWString out = FormatWide(format.c_str(), 12, u"ore", 3);
+    benchmark::DoNotOptimize(out.c_str());
+  }
+  SetTranslateCallback(before);
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_TranslateKey);
+BENCHMARK(BM_FormatTranslatedChecked);
+BENCHMARK(BM_FormatTranslatedUncheckedBaseline);
 BENCHMARK(BM_TranslateThroughCallback);
 BENCHMARK(BM_TranslateMissingKey);
 
