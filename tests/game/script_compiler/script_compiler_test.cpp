@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -324,4 +325,20 @@ TEST(ScriptCompiler, SourcesShareOneModuleAndNameTheFileInErrors) {
   CScriptImage bad;
   EXPECT_FALSE(ZscCompile({{"a.zs", "int x;\n"}, {"b.zs", "\n  int x;\n"}}, zsctest::Library(), &bad, &error));
   EXPECT_EQ(error, "b.zs:2:7: 'x' is already declared");
+}
+
+TEST(ScriptCompiler, TheLanguageReferenceExampleCompiles) {
+  std::ifstream in(std::string(Z_SOURCE_DIR) + "/docs/script-language.md");
+  ASSERT_TRUE(in.good());
+  std::string line, example;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) inside = line == "## Example";
+    else if (inside && line.rfind("    ", 0) == 0) example += line.substr(4) + "\n";
+  }
+  ASSERT_FALSE(example.empty());
+  Program p(example);
+  ASSERT_TRUE(p.Ok());
+  EXPECT_EQ(p.Instance()->CallEntry(6, 6, 512, 768), 1u);
+  EXPECT_EQ(p.Instance()->State(), 1);
 }
