@@ -37,9 +37,10 @@ uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h) {
 
 }  // namespace zsc_library
 
-// The declarations in the order the game registers them: the string
-// members first, the int serializer of the global scope, then the three
-// array types.
+// What the tree declares of the script library, in the game's order: the
+// string members, the int serializer of the global scope, then the three
+// array types. The full registration replaces this when it exists, so that
+// compiled modules and the game bind the same indexes.
 const ZscLibrary& ZscDefaultLibrary() {
   static const ZscLibrary* library = [] {
     auto* l = new ZscLibrary();
