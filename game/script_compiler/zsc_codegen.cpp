@@ -793,6 +793,9 @@ class Generator {
 
 void Generator::Run() {
   m_Image->m_InstanceDataSize = m_Module.dataSize;
+  // Larger steps than a loaded module's: each step moves the whole buffer.
+  m_Image->m_Code.SetGrowStep(1 << 16);
+  m_Image->m_DataBlob.SetGrowStep(1 << 14);
   Word(0);                    // blob offset 0: the shared zero value; no descriptor starts there
   m_Image->m_Code.Emit8(0xCC);  // code offset 0 means "absent" in the tables
 
