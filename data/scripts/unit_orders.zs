@@ -1,0 +1,86 @@
+// Order entries of the demo units. The unit's order intake calls entry N
+// for order type N with the order type first and the order's arguments
+// after it. An entry returns nonzero while the order goes on and 0 when it
+// is done at once. The descriptor of each entry is its command button: the
+// title's text key, the icon as the title's value, the panel position as the
+// entry value.
+
+const ORDER_STOP = 5;
+const ORDER_MOVE = 6;
+const ORDER_ATTACK = 14;
+const ORDER_GUARD = 94;    // the first user order with a target object
+const ORDER_PATROL = 104;  // the first user order with a point
+
+// Map units of one cell; orders carry points in map units.
+const CELL = 256;
+
+int order;           // the order being carried out, 0 when idle
+int targetX, targetY;
+int patrolX, patrolY;    // the far end of the patrol
+int homeX, homeY;        // where the patrol started
+int legs;                // patrol legs walked
+unit[] targets;          // element 0: the object to attack or guard
+string lastOrder;
+
+entry 0 Create() {
+  targets.Create(1);
+  lastOrder = "none";
+}
+
+// Right after the script was given to the unit, and right before it is taken.
+entry 3 Start() {
+  setstate Idle;
+  return 1;
+}
+
+entry 4 Finish() {
+  order = 0;
+  targets.RemoveAll();
+  targets.SetSize(1);
+  return 1;
+}
+
+entry 5 Stop(int type) [title 1 "translateCommandStop", value 0] {
+  order = 0;
+  lastOrder.Set("stop");
+  setstate Idle;
+  return 0;
+}
+
+entry 6 Move(int type, int x, int y) [title 2 "translateCommandMove", value 1] {
+  if (x < 0 || y < 0) return 0;
+  order = ORDER_MOVE;
+  targetX = x;
+  targetY = y;
+  lastOrder.Format2("move %d %d", x / CELL, y / CELL);
+  setstate Moving;
+  return 1;
+}
+
+entry 14 Attack(int type, unit target) [title 3 "translateCommandAttack", value 2] {
+  order = ORDER_ATTACK;
+  targets.SetAt(0, target);
+  lastOrder.Set("attack");
+  setstate Attacking;
+  return 1;
+}
+
+entry 94 Guard(int type, unit target) [title 4 "translateCommandGuard", value 3] {
+  order = ORDER_GUARD;
+  targets.SetAt(0, target);
+  lastOrder.Set("guard");
+  setstate Guarding;
+  return 1;
+}
+
+entry 104 Patrol(int type, int x, int y) [title 5 "translateCommandPatrol", value 4] {
+  order = ORDER_PATROL;
+  patrolX = x;
+  patrolY = y;
+  homeX = targetX;
+  homeY = targetY;
+  legs = 0;
+  lastOrder.Format2("patrol %d %d", x / CELL, y / CELL);
+  setstate Patrolling;
+  return 1;
+}

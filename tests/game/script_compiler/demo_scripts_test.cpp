@@ -1,0 +1,69 @@
+// The demo unit scripts compile and answer the unit's order entries with
+// the states they name.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/game/script_compiler/zsc_test_util.h"
+
+namespace demo_scripts_test {
+
+std::string Source() {
+  std::string all;
+  for (const char* name : {"unit_orders.zs", "unit_states.zs"}) {
+    std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/scripts/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+enum { IDLE, MOVING, ATTACKING, GUARDING, PATROLLING };
+enum { D_ORDER = 8, D_TARGET_X = 12, D_TARGET_Y = 16, D_PATROL_X = 20, D_LEGS = 36 };
+
+}  // namespace demo_scripts_test
+
+TEST(DemoUnitScripts, OrderEntriesSwitchTheirStates) {
+  using namespace demo_scripts_test;
+  zsctest::Program p(Source());
+  ASSERT_TRUE(p.Ok());
+  CScriptInstance* unit = p.Instance();
+  EXPECT_EQ(unit->CallEntry(3), 1u);
+  EXPECT_EQ(unit->State(), IDLE);
+
+  const uint32_t x = 10 * 256 + 128, y = 20 * 256 + 128;
+  EXPECT_EQ(unit->CallEntry(6, 6, x, y), 1u);  // the move goes on
+  EXPECT_EQ(unit->State(), MOVING);
+  EXPECT_EQ(p.Word(D_TARGET_X), int32_t(x));
+  EXPECT_EQ(p.Word(D_TARGET_Y), int32_t(y));
+  unit->Tick();
+  EXPECT_EQ(unit->Countdown(), 5);
+  EXPECT_EQ(unit->CallEntry(6, 6, uint32_t(-1), y), 0u);  // off the map: done at once
+
+  EXPECT_EQ(unit->CallEntry(5, 5), 0u);  // stop ends at once
+  EXPECT_EQ(unit->State(), IDLE);
+  EXPECT_EQ(p.Word(D_ORDER), 0);
+
+  EXPECT_EQ(unit->CallEntry(104, 104, 30 * 256, 40 * 256), 1u);
+  EXPECT_EQ(unit->State(), PATROLLING);
+  unit->SetCountdown(0);
+  unit->Tick();
+  EXPECT_EQ(p.Word(D_LEGS), 1);
+  EXPECT_EQ(p.Word(D_TARGET_X), 30 * 256);
+  EXPECT_EQ(p.Word(D_PATROL_X), int32_t(x));
+  EXPECT_EQ(unit->Countdown(), 60);
+
+  EXPECT_EQ(unit->CallEntry(14, 14, 0), 1u);
+  EXPECT_EQ(unit->State(), ATTACKING);
+  EXPECT_EQ(unit->CallEntry(94, 94, 0), 1u);
+  EXPECT_EQ(unit->State(), GUARDING);
+  EXPECT_EQ(unit->CallEntry(4), 1u);
+  unit->SetCountdown(0);
+  unit->Tick();  // the guard is over: back to Idle
+  EXPECT_EQ(unit->State(), IDLE);
+  // Every order entry is a command button with a title.
+  for (int32_t entry : {5, 6, 14, 94, 104}) EXPECT_GT(unit->GetEntryTitleValue(entry), 0) << entry;
+  EXPECT_EQ(unit->GetEntryValue(6), 1);
+}

@@ -1,0 +1,104 @@
+// Compiles script sources against the test library and runs the module in
+// the script CPU through the game's own module loader and instances.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/script/script_image.h"
+#include "game/script/script_instance.h"
+#include "game/script/script_module.h"
+#include "game/script_compiler/script_compiler.h"
+#include "tests/game/script/script_library_fixture.h"
+
+namespace zsctest {
+
+// Natives of the tests, declared by name on the global scope.
+inline int32_t Sum3(int32_t a, int32_t b, int32_t c) { return a + b * 10 + c * 100; }
+inline int32_t TextLength(ScriptText text) { return text.IsValid() ? int32_t(text.View().size()) : -1; }
+inline void Bump(ScriptIntRef ref) { ref.Set(ref.Get() + 1); }
+inline int32_t Twice(int32_t a) { return 2 * a; }
+inline int32_t Twice2(int32_t a, int32_t b) { return 2 * (a + b); }
+
+inline const ZscLibrary& Library() {
+  static const ZscLibrary* lib = [] {
+    const scriptlib::Library& l = scriptlib::Lib();
+    auto* z = new ZscLibrary{l.intT, l.intRef, l.str, l.voidT, l.global, l.unit, l.intArray, l.strArray, l.unitArray};
+    auto add = [&](const x86::NativeEntry& native, const char* name, CScriptType* ret,
+                   std::initializer_list<CScriptType*> args) {
+      CScriptDecl* d = CScriptFunctionDecl(native, 1, name, ret, args);
+      l.global->AddMethod(d);
+      ReleaseRef(d);
+    };
+    add(ScriptNative<Sum3>(), "Sum3", l.intT, {l.intT, l.intT, l.intT});
+    add(ScriptNative<TextLength>(), "TextLength", l.intT, {l.str});
+    add(ScriptNative<Bump>(), "Bump", l.voidT, {l.intRef});
+    add(ScriptNative<Twice>(), "Twice", l.intT, {l.intT});
+    add(ScriptNative<Twice2>(), "Twice", l.intT, {l.intT, l.intT});
+    return z;
+  }();
+  return *lib;
+}
+
+inline bool Compile(const std::string& source, CScriptImage* image, std::string* error) {
+  return ZscCompile({{"test.zs", source}}, Library(), image, error);
+}
+
+// A compiled module loaded as the game loads a module body, with one instance.
+class Program {
+ public:
+  explicit Program(const std::string& source, int32_t creationValue = SCRIPT_LOOP_BUDGET_OBJECT) {
+    CScriptImage image;
+    std::string error;
+    if (!Compile(source, &image, &error)) {
+      ADD_FAILURE() << error << "\n" << source;
+      return;
+    }
+    std::vector<uint8_t> bytes(20, 0);
+    static uint32_t serial = 0;
+    int32_t count = 1;
+    GUID id = {};
+    id.Data1 = 0x7A500000u + ++serial;
+    std::memcpy(bytes.data(), &count, 4);
+    std::memcpy(bytes.data() + 4, &id, 16);
+    CScriptVectorWriter out(&bytes);
+    image.Write(&out);
+    auto* module = new CScriptModule();
+    CScriptSpanReader in(bytes.data(), bytes.size());
+    if (!module->LoadFromArchive(&in)) {
+      ADD_FAILURE() << "module refused";
+      delete module;
+      return;
+    }
+    m_Instance = CScriptInstance::Create(module, 0, creationValue);
+    CScriptModule::Release(module);
+  }
+  ~Program() {
+    if (m_Instance) CScriptInstance::Destroy(m_Instance);
+  }
+  bool Ok() const { return m_Instance != nullptr; }
+  CScriptInstance* Instance() const { return m_Instance; }
+
+  // Calls entry or event code directly so that faults are seen.
+  x86::CallResult Entry(int32_t n, std::vector<uint32_t> args = {}) const {
+    return Call(m_Instance->Module()->Loaded().m_Entries.at(size_t(n)).code, args);
+  }
+  x86::CallResult Event(int32_t n, std::vector<uint32_t> args = {}) const {
+    return Call(m_Instance->Module()->Loaded().m_Events.at(size_t(n)), args);
+  }
+  int32_t Word(uint32_t offset) const { return int32_t(scriptlib::GuestWord(m_Instance->DataAddress() + offset)); }
+
+ private:
+  x86::CallResult Call(uint32_t code, std::vector<uint32_t> args) const {
+    args.insert(args.begin(), m_Instance->DataAddress());
+    x86::CallResult r = x86::Cpu::Main().Call(code, args.data(), uint32_t(args.size()));
+    EXPECT_TRUE(!r.ok || r.stackBalanced);
+    return r;
+  }
+  CScriptInstance* m_Instance = nullptr;
+};
+
+}  // namespace zsctest
