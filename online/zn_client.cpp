@@ -147,7 +147,9 @@ int ZNClient::Reconnect() {
 }
 
 void ZNClient::DropConnection() {
+  m_dropped = true;
   Disconnect();
+  m_binaryPurpose = CString();
   m_textIn.Clear();
   m_binaryIn.Clear();
   m_lengthPending = false;
@@ -358,11 +360,11 @@ int ZNClient::AcceptAnswerLength() {
 
 void ZNClient::ParseLines() {
   ReceiveText();
-  while (m_connectionState == ZN_STATE_LOGGED_IN && m_socket != SYS_INVALID_SOCKET && m_textIn.HasLine()) {
+  while (m_connectionState == ZN_STATE_LOGGED_IN && !m_dropped && m_textIn.HasLine()) {
     CWString line = m_textIn.PopLine().ToWide();
     ParseReply(line.c_str(), 0);
   }
-  if (m_connectionState == ZN_STATE_LOGGED_IN && m_socket != SYS_INVALID_SOCKET && !m_textIn.HasLine() &&
+  if (m_connectionState == ZN_STATE_LOGGED_IN && !m_dropped && !m_textIn.HasLine() &&
       m_textIn.Count() > ZN_MAX_LINE)
     DropConnection();
 }
@@ -380,7 +382,8 @@ int ZNClient::ReceivePasses() {
   // Each pass either makes progress or returns; a block that completes is
   // handled at once, since a level-triggered poll reports only bytes still
   // waiting in the socket.
-  for (int pass = 0; pass < 4096 && m_socket != SYS_INVALID_SOCKET; ++pass) {
+  m_dropped = false;
+  for (int pass = 0; pass < 4096 && !m_dropped; ++pass) {
     switch (m_connectionState) {
       case ZN_STATE_LOGGED_IN:
         ParseLines();

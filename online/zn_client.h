@@ -221,6 +221,7 @@ class ZNClient {
   bool m_connected = false;      // the TCP connection is up
   bool m_silenced = false;       // a refused login stopped every notification
   bool m_everConnected = false;
+  bool m_dropped = false;    // the running receive pass dropped the connection
   bool m_inReceive = false;  // OnReceive is running and completes a block itself
   uint32_t m_lastConnect = 0;
 };
