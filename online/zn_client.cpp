@@ -220,6 +220,8 @@ void ZNClient::OnHostLookupEnded(int, uint32_t address) {
     OnConnectFailed(SysSocketLastError());
     return;
   }
+  // Lines are small and answered at once: no coalescing delay.
+  SysSocketSetNoDelay(m_socket);
   SysSocketSelect(m_socket, SOCKET_EVENT_CONNECT, SocketEvent, reinterpret_cast<void*>(uintptr_t(m_socketWindow)));
   SysSocketConnect(m_socket, address, m_port);
 }
