@@ -341,3 +341,52 @@ TEST(ZNReplies, DamagedLinesTable) {
 }
 
 }  // namespace zn_replies_test
+
+namespace zn_replies_test2 {
+
+// Every cut of an accepted login answer, and hostile counts inside it: the
+// client drops the connection and keeps what it held.
+TEST(ZNAnswers, DamagedLoginAnswersTable) {
+  LoginAnswerFields f;
+  Bytes whole = AcceptedLoginBody(f);
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    RecordingClient c;
+    c.m_channelName = u"kept";
+    EXPECT_EQ(c.HandleLoginAnswer(whole.data(), uint32_t(cut)), 1) << cut;
+    EXPECT_EQ(Narrow(c.m_channelName.c_str()), "kept") << cut;
+    EXPECT_TRUE(c.m_nameTable1.empty()) << cut;
+    EXPECT_EQ(c.log, std::vector<std::string>{"ConnectionClosed 10053"}) << cut;
+  }
+  struct Case {
+    const char* name;
+    Bytes body;
+  } cases[] = {
+      {"refusal without its text", BlockWriter().U32(3).b},
+      {"refusal text count past the end", BlockWriter().U32(3).U32(0xFFFFFFFFu).b},
+      {"banner size past the end", [] {
+         LoginAnswerFields g;
+         g.banners = BlockWriter().U32(0x7FFFFFFF).b;
+         return AcceptedLoginBody(g);
+       }()},
+  };
+  for (const Case& k : cases) {
+    RecordingClient c;
+    c.HandleLoginAnswer(k.body.data(), uint32_t(k.body.size()));
+    EXPECT_EQ(c.log, std::vector<std::string>{"ConnectionClosed 10053"}) << k.name;
+  }
+  RecordingClient c;
+  Bytes full = AcceptedLoginBody(f);
+  EXPECT_EQ(c.HandleLoginAnswer(full.data(), uint32_t(full.size())), 1);
+  EXPECT_EQ(c.Last(), "LoginResult 0 Welcome");
+}
+
+TEST(ZNAnswers, DamagedClientInfoAnswersTable) {
+  const Bytes bodies[] = {{}, {0, 0}, BlockWriter().U32(0).b, BlockWriter().U32(0).U32(9).Raw({'a'}).b};
+  for (const Bytes& b : bodies) {
+    RecordingClient c;
+    EXPECT_EQ(c.HandleClientInfoAnswer(b.data(), uint32_t(b.size())), 0);
+    EXPECT_EQ(c.log, std::vector<std::string>{"ConnectionClosed 10053"});
+  }
+}
+
+}  // namespace zn_replies_test2
