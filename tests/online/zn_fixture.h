@@ -261,7 +261,10 @@ class LoopbackServer {
   bool Connected() const { return m_conn != SYS_INVALID_SOCKET; }
 
   // Makes the server's receive side small, so that a client writer fills up.
-  void SetSmallReceiveBuffer() { m_smallReceive = true; }
+  void SetSmallReceiveBuffer() {
+    m_smallReceive = true;
+    SysSocketSetBuffers(m_listener, 0, 2048);  // inherited by the accepted end
+  }
 
   // One step of the server: accept, then read what waits (unless held).
   void Step() {

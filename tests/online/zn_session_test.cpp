@@ -233,13 +233,13 @@ TEST(ZNSession, SlowReaderGetsEverythingInOrder) {
   SysSocketSetDefaultSendBuffer(0);
   ASSERT_TRUE(in);
   server.HoldReading(true);
-  Bytes data(60000);
+  Bytes data(200000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
   EXPECT_EQ(c.SetPlayerData("tag", data.data(), int32_t(data.size())), 1);
   EXPECT_EQ(c.SendText(u"after"), 1);
   EXPECT_TRUE(c.m_textOut.NotEmpty());  // the socket took only part of it
   server.HoldReading(false);
-  Bytes expected = Cat({Line("/setplayerdata \"anna\" \"tag\" \"60000\""), data, Line("/send \"after\"")});
+  Bytes expected = Cat({Line("/setplayerdata \"anna\" \"tag\" \"200000\""), data, Line("/send \"after\"")});
   EXPECT_EQ(server.Take(expected.size()), expected);
   EXPECT_FALSE(c.m_textOut.NotEmpty());
 }
