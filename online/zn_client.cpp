@@ -9,14 +9,6 @@
 
 ZNClientServices g_ZNClientServices = {nullptr, nullptr};
 
-class ZNClientLockGuard {
- public:
-  explicit ZNClientLockGuard(ZNClient* client) : m_guard(client->m_lock) {}
-
- private:
-  std::lock_guard<std::recursive_mutex> m_guard;
-};
-
 namespace zn_client_cpp {
 
 // Socket window handle -> its client.

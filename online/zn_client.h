@@ -226,6 +226,15 @@ class ZNClient {
   uint32_t m_lastConnect = 0;
 };
 
+// Holds the client's lock for a scope; every return path releases it.
+class ZNClientLockGuard {
+ public:
+  explicit ZNClientLockGuard(ZNClient* client) : m_guard(client->m_lock) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> m_guard;
+};
+
 // 1 while the lobby's client exists and has a socket.
 int IsOnlineSessionOpen();
 // The client IsOnlineSessionOpen looks at (the lobby sets it).
