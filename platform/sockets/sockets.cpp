@@ -31,7 +31,10 @@ struct Selection {
   bool connectPending = false;
   int connectError = 0;  // a failure connect() reported at once
   bool closeReported = false;
+  uint64_t generation = 0;  // tells a reused descriptor from the one polled
 };
+
+uint64_t g_generation = 0;
 
 // Main-thread table of selected sockets (keyed by descriptor).
 std::map<SysSocket, Selection>& Selections() {
@@ -281,7 +284,12 @@ void SysSocketSelect(SysSocket s, int events, SysSocketHandler handler, void* co
     table.erase(s);
     return;
   }
-  Selection& sel = table[s];
+  auto found = table.find(s);
+  if (found == table.end()) {
+    found = table.emplace(s, Selection()).first;
+    found->second.generation = ++g_generation;
+  }
+  Selection& sel = found->second;
   sel.events = events;
   sel.handler = handler;
   sel.context = context;
@@ -319,9 +327,13 @@ int PollSocketEvents(int timeoutMs) {
   int delivered = DeliverLookups();
   auto& table = Selections();
   std::vector<pollfd> fds;
+  std::vector<uint64_t> generations;
   fds.reserve(table.size() + 1);
   int wake = Lookups().wake[0];
-  if (wake >= 0) fds.push_back(pollfd{wake, POLLIN, 0});
+  if (wake >= 0) {
+    fds.push_back(pollfd{wake, POLLIN, 0});
+    generations.push_back(0);
+  }
   for (auto& [s, sel] : table) {
     short want = 0;
     if (sel.connectPending) {
@@ -330,7 +342,10 @@ int PollSocketEvents(int timeoutMs) {
       if (sel.events & (SOCKET_EVENT_READ | SOCKET_EVENT_CLOSE)) want |= POLLIN;
       if (sel.events & SOCKET_EVENT_WRITE) want |= POLLOUT;
     }
-    if (want) fds.push_back(pollfd{s, want, 0});
+    if (want) {
+      fds.push_back(pollfd{s, want, 0});
+      generations.push_back(sel.generation);
+    }
   }
   // Events already delivered: look at the sockets without waiting.
   int wait = (delivered || timeoutMs < 0) ? 0 : timeoutMs;
@@ -340,10 +355,12 @@ int PollSocketEvents(int timeoutMs) {
     delivered += DeliverLookups();
     fds[0].revents = 0;
   }
-  for (const pollfd& p : fds) {
+  for (size_t i = 0; i < fds.size(); ++i) {
+    const pollfd& p = fds[i];
     if (!p.revents || p.fd == wake) continue;
     auto it = table.find(p.fd);
-    if (it == table.end()) continue;  // closed by an earlier handler
+    // Closed by an earlier handler, or its descriptor already reused.
+    if (it == table.end() || it->second.generation != generations[i]) continue;
     if (it->second.connectPending) {
       int err = 0;
       socklen_t len = sizeof(err);
@@ -364,7 +381,8 @@ int PollSocketEvents(int timeoutMs) {
     }
     if (p.revents & POLLOUT) {
       auto again = table.find(p.fd);
-      if (again != table.end() && !again->second.closeReported) delivered += Deliver(p.fd, SOCKET_EVENT_WRITE, 0);
+      if (again != table.end() && again->second.generation == generations[i] && !again->second.closeReported)
+        delivered += Deliver(p.fd, SOCKET_EVENT_WRITE, 0);
     }
   }
   return delivered;
