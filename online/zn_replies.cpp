@@ -12,7 +12,7 @@
 
 namespace zn_replies_cpp {
 
-// The n-th further token (1-based) of the line, dropping the ones before.
+// The next argument of the line.
 CWString Token(CWString& rest) { return ZNNextToken(rest, 0); }
 
 void Skip(CWString& rest, int n) {

@@ -157,6 +157,7 @@ int DeliverLookups() {
   std::vector<LookupResult> done;
   {
     std::lock_guard<std::mutex> guard(s.lock);
+    if (s.done.empty()) return 0;
     done.swap(s.done);
     char drain[64];
     while (s.wake[0] >= 0 && read(s.wake[0], drain, sizeof(drain)) > 0) {
@@ -326,6 +327,13 @@ void SysHostLookupCancel(uint32_t handle) {
 int PollSocketEvents(int timeoutMs) {
   int delivered = DeliverLookups();
   auto& table = Selections();
+  bool lookupsPending;
+  {
+    std::lock_guard<std::mutex> guard(Lookups().lock);
+    lookupsPending = !Lookups().pending.empty();
+  }
+  // The main loop's common case: nothing to look at, no system call.
+  if (table.empty() && !lookupsPending) return delivered;
   std::vector<pollfd> fds;
   std::vector<uint64_t> generations;
   fds.reserve(table.size() + 1);
