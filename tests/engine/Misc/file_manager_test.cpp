@@ -274,6 +274,22 @@ TEST_F(FileIndexTest, DamagedArchivesAreLeftOut) {
     EXPECT_GT(static_cast<uint64_t>(dir.records[0].offset) + dir.records[0].size, bad.size()) << m.name;
     CFileManager::Shutdown();
   }
+
+  // A compressed member one byte short of its zlib stream's end is damaged,
+  // not a whole file, wherever it is read.
+  std::filesystem::remove_all(Game());
+  std::filesystem::remove_all(ztest::TempDir() + "/out");
+  const std::string text(3000, 'z');
+  WriteTestArchive("game/short.wd", {{"Two.txt", text, FILE_COMPRESSED}}, T1);
+  std::vector<uint8_t> shortBody = ztest::ReadFile(Game() + "/short.wd");
+  const uint32_t shortDir = shortBody[shortBody.size() - 4] | shortBody[shortBody.size() - 3] << 8;
+  const size_t sizeAt = shortBody.size() - shortDir + 10 + 1 + 7 + 1 + 4;
+  ASSERT_GT(shortBody[sizeAt], 0);
+  --shortBody[sizeAt];
+  ztest::WriteFile("game/short.wd", shortBody);
+  InitIndex(GameRoot() + "/>");
+  EXPECT_EQ(ReadIndexed("Two.txt"), "<error>");
+  EXPECT_EQ(CFileManager::CopyToOutput("two.txt", "Two.txt"), 0);
 }
 
 TEST_F(FileIndexTest, EnumerationHandlesAndNumberedNames) {
