@@ -59,11 +59,11 @@ TEST_F(FileIndexTest, WdToolBuildsArchivesTheIndexReads) {
   ASSERT_EQ(ztest::RunCommand(wd + " list Small.wd", &out), 0);
   EXPECT_NE(out.find(member), std::string::npos) << out;
   EXPECT_NE(out.find(std::to_string(size + 0x10000)), std::string::npos) << out;
-  EXPECT_NE(ztest::RunCommand(wd + " extract Small.wd part 2>&1", &out), 0);
+  EXPECT_NE(ztest::RunCommand(wd + " extract Small.wd partial 2>&1", &out), 0);
   EXPECT_NE(out.find(member), std::string::npos) << out;
   auto extracted = [](std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
-    return ztest::ReadFile(ztest::TempDir() + "/part/" + name);
+    return ztest::ReadFile(ztest::TempDir() + "/partial/" + name);
   };
   EXPECT_TRUE(extracted(member).empty());
   EXPECT_EQ(extracted(dir.records[1].name).size(), dir.records[1].size);
