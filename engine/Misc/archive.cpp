@@ -26,11 +26,12 @@ void WriteText8(CStream& s, const std::string& text) {
   s.Write(text.data(), static_cast<uint32_t>(n));
 }
 
-bool ReadRecord(CStream& s, uint64_t fileSize, ArchiveRecord* r) {
+// A record whose bytes run past the end is kept as stored: only opening that
+// member fails.
+bool ReadRecord(CStream& s, ArchiveRecord* r) {
   uint32_t reserved = 0;
   if (!ReadShortText(s, &r->name) || r->name.empty()) return false;
   if (!s.ReadU8(&r->flags) || !s.ReadU32(&r->offset) || !s.ReadU32(&r->size) || !s.ReadU32(&reserved)) return false;
-  if (static_cast<uint64_t>(r->offset) + r->size > fileSize || r->size > INT32_MAX) return false;
   if ((r->flags & FILE_HAS_NAME) && !ReadShortText(s, &r->headerName)) return false;
   if ((r->flags & FILE_HAS_VALUE) && !s.ReadU32(&r->value)) return false;
   if ((r->flags & FILE_HAS_GUID) && !s.ReadGuid(&r->guid)) return false;
@@ -89,7 +90,8 @@ bool ReadArchiveDirectory(const char* path, ArchiveDirectory* dir) {
   if (!s.ReadU64(&dir->time) || !s.ReadU16(&count)) return Refuse(path, "directory");
   dir->records.resize(count);
   for (ArchiveRecord& r : dir->records)
-    if (!ReadRecord(s, static_cast<uint64_t>(size), &r)) return Refuse(path, "member record");
+    if (!ReadRecord(s, &r)) return Refuse(path, "member record");
+  dir->fileSize = static_cast<uint64_t>(size);
   return true;
 }
 

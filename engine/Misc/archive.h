@@ -26,14 +26,18 @@ struct ArchiveRecord {
 struct ArchiveDirectory {
   uint8_t headerFlags = 0;
   uint64_t time = 0;
+  uint64_t fileSize = 0;  // of the archive
   std::vector<ArchiveRecord> records;
+  // True when the member's bytes lie inside the archive.
+  bool Holds(const ArchiveRecord& r) const { return static_cast<uint64_t>(r.offset) + r.size <= fileSize; }
 };
 
 // Reads a text of at most 255 bytes stored behind its one-byte length.
 bool ReadShortText(CStream& s, std::string* out);
 
 // Reads the directory of an archive.  False (with a log line) when the file
-// is no archive or any count, size or offset disagrees with the file.
+// is no archive or its directory disagrees with the file.  Member records
+// are kept as stored, even when their bytes run past the end (see Holds).
 bool ReadArchiveDirectory(const char* path, ArchiveDirectory* dir);
 
 // A member to write: its data (stored as given, or deflated when flags has

@@ -314,6 +314,10 @@ void CArray<T, Traits>::SetSize(int32_t n, int32_t growBy, bool freeStorage) {
   }
   int64_t step = m_nGrowBy;
   if (step == 0) step = m_nSize / 8 < 4 ? 4 : (m_nSize / 8 > 1024 ? 1024 : m_nSize / 8);
+  // A grow-by read from a file or a save may be anything: a step never adds
+  // more than the automatic maximum or the capacity already held.
+  const int64_t maxStep = m_nMaxSize > 1024 ? m_nMaxSize : 1024;
+  if (step > maxStep) step = maxStep;
   int64_t capacity = static_cast<int64_t>(m_nMaxSize) + step;
   if (capacity < n) capacity = n;
   if (capacity > INT32_MAX) capacity = INT32_MAX;

@@ -288,7 +288,14 @@ void CStringBase<TChar, TString>::RemoveLeading(int n) {
 template <class TChar, class TString>
 void CStringBase<TChar, TString>::Assign(const TChar* text, int length) {
   if (!text) length = 0;
-  if (m_pBlock && text == Text(m_pBlock)) return;
+  if (m_pBlock && text == Text(m_pBlock)) {
+    // Its own text: the first length characters stay.
+    if (length >= 0 && length < GetLength()) {
+      MakeUnique();
+      SetLength(length);
+    }
+    return;
+  }
   if (!m_pBlock)
     m_pBlock = NewBlock(length);
   else if (m_pBlock->nRefs > 1 || m_pBlock->nCapacity < length)

@@ -277,7 +277,8 @@ bool ProbeHeader(const std::string& full, FileIndexEntry* e, std::string* aliasT
 // --- archives ------------------------------------------------------------------
 
 // Indexes the members of an archive; a damaged directory takes the archive
-// itself out of the index and adds none of its members.
+// itself out of the index and adds none of its members. A member whose bytes
+// run past the end is indexed as stored and fails when opened.
 void ReadArchive(const std::string& full, const std::string& archiveName, int location) {
   IndexState& st = State();
   ArchiveDirectory dir;
@@ -292,7 +293,9 @@ void ReadArchive(const std::string& full, const std::string& archiveName, int lo
     FileIndexEntry e;
     e.flags = r.flags;
     e.offset = r.offset;
-    e.size = static_cast<int32_t>(r.size);
+    // A size past the end stays past it (opening the member then fails); it
+    // never becomes -1, the whole file.
+    e.size = static_cast<int32_t>(std::min<uint32_t>(r.size, INT32_MAX));
     e.headerName = r.headerName.c_str();
     e.value = r.value;
     e.hasGuid = (r.flags & FILE_HAS_GUID) != 0;

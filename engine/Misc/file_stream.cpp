@@ -34,6 +34,13 @@ int CFileStream::Open(const char* name, uint32_t mode, uint32_t bufferSize) {
     uint32_t offset = e->offset;
     int32_t size = e->size;
     if (!OpenDiskFile(path.c_str(), diskMode, offset, size, bufferSize)) return 0;
+    if (size >= 0 && m_Limit < size) {
+      // An archive member whose bytes run past the archive's end.
+      FileLogWarning("Damaged member %s of %s", name, path.c_str());
+      CDiskStream::Close();
+      m_State = STREAM_ERROR;
+      return 0;
+    }
     m_FileValue = CFileManager::GetFileValue("%s", name);
     m_DataSize = static_cast<uint32_t>(size == -1 ? m_Limit : size);
     if (ranged && (mode & STREAM_TEXT)) {

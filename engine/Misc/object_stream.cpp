@@ -52,6 +52,7 @@ int CObjectStream::Attach(CStream* inner) {
     return 0;
   }
   if (m_Inner) Close();
+  if (m_Mode == 0) m_State = STREAM_OK;  // an error kept by the last close
   // Whatever the inner stream holds buffered reaches its device first, so
   // this stream's blocks follow it.
   if (inner->IsWriting() && !inner->IsCompressed()) inner->Flush();
@@ -107,25 +108,30 @@ int CObjectStream::WriteBlock(const void* src, uint32_t* length, int32_t positio
 
 int CObjectStream::FlushDevice() { return m_Inner ? m_Inner->FlushDevice() : static_cast<int>(STREAM_ERROR); }
 
+// 0 when a write failed (here, in the final write-out or in the inner
+// stream's close); the error state then stays for the caller to see.
 int CObjectStream::Close() {
-  bool failed = (m_Mode & (STREAM_READ | STREAM_WRITE)) && m_State != STREAM_OK && m_State != STREAM_END;
-  bool writing = IsWriting();
-  int own = CStream::Close();
+  const bool wasOpen = (m_Mode & (STREAM_READ | STREAM_WRITE)) != 0;
+  if (!wasOpen && !m_Inner) return m_State == STREAM_OK ? 1 : 0;
+  const uint32_t errors = m_State & (STREAM_BAD_CALL | STREAM_ERROR);
+  const bool writing = IsWriting();
+  bool failed = wasOpen && errors != 0;
+  if (!CStream::Close() && writing) failed = true;
   if (m_Inner) {
     // This stream did the compression; a failed write also fails the inner
     // stream, so a file stream deletes what it wrote.
     m_Inner->m_Mode &= ~STREAM_LEVEL_MASK;
-    if (writing && (failed || !own)) m_Inner->m_State = STREAM_ERROR;
-    m_Inner->Close();
+    if (writing && failed) m_Inner->m_State = STREAM_ERROR;
+    if (!m_Inner->Close() && writing) failed = true;
     m_Mode = m_Inner->m_Mode;
-    m_State = m_Inner->m_State;
     delete m_Inner;
     m_Inner = nullptr;
   }
+  m_State = writing && failed ? (errors ? errors : static_cast<uint32_t>(STREAM_ERROR)) : STREAM_OK;
   m_Written.clear();
   m_Read.clear();
   m_NextIdentity = 1;
-  return 1;
+  return m_State == STREAM_OK ? 1 : 0;
 }
 
 void CObjectStream::WriteObjectRef(CSerializable* object) {
@@ -162,6 +168,14 @@ CSerializable* CObjectStream::ReadObjectRef() {
   } else {
     object = CreateObject(identity);
     if (!object && m_State == STREAM_OK) m_State = STREAM_BAD_CALL;
+    if (object && !IsOk()) {
+      // Created here and not handed out: nobody else can free it.
+      auto made = std::lower_bound(m_Read.begin(), m_Read.end(), std::make_pair(identity, static_cast<CSerializable*>(nullptr)),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (made != m_Read.end() && made->first == identity) m_Read.erase(made);
+      delete object;
+      return nullptr;
+    }
   }
   return IsOk() ? object : nullptr;
 }

@@ -75,6 +75,7 @@ int CStream::Open(uint32_t mode, uint32_t baseOffset, int32_t limit, uint32_t bu
   m_FileValue = 0;
   m_RawConsumed = 0;
   m_RawStreamOffset = 0;
+  m_BodyStart = 0;
   m_Reposition = false;
   m_Mode = mode;
   if ((mode & STREAM_LEVEL_MASK) && !InitZlib()) {
@@ -89,6 +90,7 @@ int CStream::Open(uint32_t mode, uint32_t baseOffset, int32_t limit, uint32_t bu
 bool CStream::InitZlib() {
   if (!m_ZBuffer) m_ZBuffer = static_cast<uint8_t*>(malloc(m_BufferSize));
   m_Zlib = static_cast<z_stream*>(calloc(1, sizeof(z_stream)));
+  m_ZlibEnded = false;
   if (!m_ZBuffer || !m_Zlib) return false;
   int r;
   if (IsReading()) {
@@ -200,46 +202,53 @@ void CStream::RefillCompressed() {
 }
 
 // Decompresses into out until at least one byte arrives; 0 with the state
-// set at the end of the data or on an error.
+// set at the end of the data or on an error. Raw bytes that run out before
+// the zlib stream's end are a truncated body: an error, not the end of data.
 uint32_t CStream::InflateInto(uint8_t* out, uint32_t size) {
   z_stream* z = m_Zlib;
+  if (m_ZlibEnded) {
+    m_State = STREAM_END;
+    return 0;
+  }
   z->next_out = out;
   z->avail_out = size;
-  while (z->avail_out == size) {
-    if (z->avail_in == 0) {
-      uint32_t request = m_BufferSize;
-      if (m_Limit >= 0) {
-        uint32_t limit = static_cast<uint32_t>(m_Limit);
-        request = std::min(request, limit > m_RawConsumed ? limit - m_RawConsumed : 0u);
-      }
-      if (request == 0) {
-        m_State = STREAM_END;
-        return 0;
-      }
-      uint32_t length = request;
-      int32_t position = -1;
-      if (m_RawConsumed == 0 && ((m_Mode & STREAM_RANDOM) || m_BaseOffset == 0 || m_Reposition))
-        position = static_cast<int32_t>(m_BaseOffset);
-      m_Reposition = false;
-      int r = ReadBlock(m_ZBuffer, &length, position);
-      length = std::min(length, request);
-      if (r != STREAM_OK || length == 0) {
-        m_State = r == STREAM_ERROR ? STREAM_ERROR : STREAM_END;
-        return 0;
-      }
-      m_RawConsumed += length;
-      z->next_in = m_ZBuffer;
-      z->avail_in = length;
-    }
+  for (;;) {
+    // zlib may hold output for input it already took: it runs before any
+    // further raw bytes are fetched.
     int r = inflate(z, Z_NO_FLUSH);
-    if (r != Z_OK && r != Z_STREAM_END) {
-      m_State = STREAM_ERROR;
-      return 0;
-    }
     if (r == Z_STREAM_END) {
+      m_ZlibEnded = true;
       if (z->avail_out == size) m_State = STREAM_END;
       break;
     }
+    if (r != Z_OK && r != Z_BUF_ERROR) {
+      m_State = STREAM_ERROR;
+      return 0;
+    }
+    if (z->avail_out != size) break;
+    if (z->avail_in != 0) continue;
+    uint32_t request = m_BufferSize;
+    if (m_Limit >= 0) {
+      uint32_t limit = static_cast<uint32_t>(m_Limit);
+      request = std::min(request, limit > m_RawConsumed ? limit - m_RawConsumed : 0u);
+    }
+    uint32_t length = request;
+    int result = STREAM_END;
+    if (request != 0) {
+      int32_t position = -1;
+      if (m_Reposition || (m_RawConsumed == 0 && ((m_Mode & STREAM_RANDOM) || m_BaseOffset == 0)))
+        position = static_cast<int32_t>(m_BaseOffset + m_RawConsumed);
+      m_Reposition = false;
+      result = ReadBlock(m_ZBuffer, &length, position);
+      length = std::min(length, request);
+    }
+    if (request == 0 || result != STREAM_OK || length == 0) {
+      m_State = STREAM_ERROR;
+      return 0;
+    }
+    m_RawConsumed += length;
+    z->next_in = m_ZBuffer;
+    z->avail_in = length;
   }
   return size - z->avail_out;
 }
@@ -398,11 +407,15 @@ bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || 
 
 }  // namespace
 
+// maximum is the buffer's size: at most maximum - 1 characters are stored,
+// so the terminator always lands inside it.
 int CStream::ReadTextLine(char* buffer, uint32_t maximum, uint32_t options, int* lineCounter) {
+  if (!buffer || maximum == 0) return 0;
   if (!CanDoRead()) {
-    if (buffer) buffer[0] = 0;
+    buffer[0] = 0;
     return 0;
   }
+  maximum -= 1;
   const bool collapse = options & 0x01, quotes = options & 0x02;
   const bool lineComments = options & 0x04, blockComments = options & 0x08;
   uint32_t n = 0;
@@ -626,23 +639,24 @@ void CStream::Seek(int32_t offset, int origin) {
     default: target = 0; origin = 0; break;
   }
   bool allowed = IsReading() ? ((m_Mode & STREAM_RANDOM) || (origin == 0 && target == 0)) : (m_Mode & STREAM_RANDOM);
-  // A compressed body can only start again from its beginning.
+  // A compressed reader can only start its body again: position 0 is where
+  // the body's zlib stream begins (behind a header's own stream).
+  if (IsCompressed() && IsReading() && origin == 0 && target == 0) target = m_BodyStart;
   bool rewind = IsCompressed() && target != current;
-  if (rewind && !(IsReading() && target == 0)) allowed = false;
+  if (rewind && !(IsReading() && target == m_BodyStart)) allowed = false;
   if (!allowed || target < 0 || (limit >= 0 && !IsCompressed() && target > limit)) {
     m_State = STREAM_BAD_CALL;
     return;
   }
   if (m_State == STREAM_END) m_State = STREAM_OK;
-  if (rewind && m_BufferStart != 0) {
+  if (rewind && m_BufferStart != m_BodyStart) {
     EndZlib();
     if (!InitZlib()) {
       m_State = STREAM_BAD_CALL;
       return;
     }
-    m_RawConsumed = 0;
-    m_RawStreamOffset = 0;
-    m_BufferStart = 0;
+    m_RawConsumed = m_RawStreamOffset;
+    m_BufferStart = m_BodyStart;
     m_Pos = m_Fill = 0;
     m_Reposition = true;
     return;
@@ -796,6 +810,7 @@ int CStream::RestartCompression() {
   m_Zlib->avail_in = restLength;
   m_BufferStart += m_Pos;
   m_Pos = m_Fill = 0;
+  m_BodyStart = m_BufferStart;
   return 1;
 }
 

@@ -98,6 +98,7 @@ class CStream : public CStreamRoot {
   int PeekByte();
   int CanRead();
   int ReadUntil(char* buffer, uint32_t size, char delimiter);
+  // maximum is the buffer's size in bytes, terminator included.
   int ReadTextLine(char* buffer, uint32_t maximum, uint32_t options, int* lineCounter);
   // Little-endian fields; the output stays untouched when the read fails.
   bool ReadU8(uint8_t* out);
@@ -157,6 +158,8 @@ class CStream : public CStreamRoot {
   uint32_t m_RawConsumed = 0;   // raw bytes a compressed reader took
   bool m_Reposition = false;    // next refill names its position
   uint32_t m_RawStreamOffset = 0;
+  uint32_t m_BodyStart = 0;     // read position where the current zlib stream starts
+  bool m_ZlibEnded = false;     // the current zlib stream reached its end
 
  private:
   bool InitZlib();

@@ -57,91 +57,125 @@ int64_t ReadTextParser::NextBlock(int64_t from, int64_t limit) const {
   return it - opens_.begin();
 }
 
+void ReadTextParser::CheckFailed(int line) {
+  if (sink_)
+    sink_->push_back(line);
+  else
+    PARSER_REPORT_AT(line, nullptr);
+}
+
+void ReadTextParser::Replay(const std::vector<int>& met) {
+  for (int line : met) CheckFailed(line);
+}
+
 // A key line is named by its first double-quoted text; the rest of the line
-// is skipped, and so are comments.
-void ReadTextParser::IndexKeyLines(int64_t from, int64_t limit, BlockIndex* index) {
-  int64_t p = from;
-  const auto skipLine = [&]() {
-    while (p < limit && !IsLineBreak(data_[p])) ++p;
-  };
-  while (p < limit) {
+// is skipped, and so are comments and nested blocks. The scan goes only as
+// far as the first line of the name asked for.
+int64_t ReadTextParser::FindKey(const char* name, Span span, std::vector<int>* met) {
+  KeyScan& scan = keys_[span.first];
+  if (scan.cursor < 0) {
+    scan.cursor = span.first;
+    const int64_t child = NextBlock(span.first, span.close);
+    scan.limit = child >= 0 ? opens_[child] : span.close;
+  }
+  int64_t found = -1;
+  const auto known = scan.first.find(name);
+  if (known != scan.first.end()) found = known->second;
+  while (found < 0 && !scan.done) {
+    int64_t p = scan.cursor;
+    const int64_t limit = scan.limit;
+    if (p >= limit) {
+      if (limit >= span.close) {
+        scan.done = true;
+        break;
+      }
+      const int64_t child = NextBlock(limit, span.close);  // opens at limit
+      const int64_t close = closeOf_[child];
+      if (close < 0 || close > span.close) {
+        scan.damage.push_back({limit, __LINE__});  // "}" missing
+        scan.done = true;
+        break;
+      }
+      scan.cursor = close + 1;
+      const int64_t next = NextBlock(scan.cursor, span.close);
+      scan.limit = next >= 0 ? opens_[next] : span.close;
+      continue;
+    }
     const uint8_t c = data_[p];
-    if (c == '/' && p + 1 < limit && data_[p + 1] == '/') {
-      skipLine();
-    } else if (c == '"') {
+    if (c == '"') {
       int64_t q = p + 1;
       while (q < limit && data_[q] != '"' && !IsLineBreak(data_[q])) ++q;
-      if (q >= limit || data_[q] != '"') {
-        p = q;
-        skipLine();
-        continue;
+      if (q < limit && data_[q] == '"') {
+        if (q == p + 1) {
+          scan.damage.push_back({p, __LINE__});  // empty key name
+        } else {
+          std::string key(reinterpret_cast<const char*>(data_.data()) + p + 1, static_cast<size_t>(q - p - 1));
+          const bool isFirst = scan.first.emplace(key, p).second;
+          if (isFirst && key == name) found = p;
+        }
       }
-      if (q == p + 1) {
-        PARSER_CHECK_FAILED();  // empty key name
-      } else {
-        index->keys.emplace(std::string(reinterpret_cast<const char*>(data_.data()) + p + 1, q - p - 1), p);
-      }
-      p = q + 1;
-      skipLine();
-    } else {
-      ++p;
+      p = q;
+    } else if (!(c == '/' && p + 1 < limit && data_[p + 1] == '/')) {
+      scan.cursor = p + 1;
+      continue;
     }
+    while (p < limit && !IsLineBreak(data_[p])) ++p;  // the rest of the line
+    scan.cursor = p;
   }
+  for (const Damage& d : scan.damage)
+    if (found < 0 || d.pos < found) met->push_back(d.line);
+  return found;
 }
 
-// The first key line of that name in the block's own lines, without
-// indexing the block (a block's id is usually its first line).
-int64_t ReadTextParser::FindDirectKey(const char* name, Span span) {
-  const size_t nameLength = std::strlen(name);
-  int64_t from = span.first;
-  for (;;) {
-    const int64_t child = NextBlock(from, span.close);
-    const int64_t limit = child >= 0 ? opens_[child] : span.close;
-    for (int64_t p = from; p < limit; ++p) {
-      const uint8_t c = data_[p];
-      if (c == '/' && p + 1 < limit && data_[p + 1] == '/') {
-        while (p + 1 < limit && !IsLineBreak(data_[p + 1])) ++p;
-      } else if (c == '"') {
-        int64_t q = p + 1;
-        while (q < limit && data_[q] != '"' && !IsLineBreak(data_[q])) ++q;
-        if (q < limit && data_[q] == '"' && static_cast<size_t>(q - p - 1) == nameLength &&
-            std::memcmp(data_.data() + p + 1, name, nameLength) == 0)
-          return p;
-        p = q;
-        while (p + 1 < limit && !IsLineBreak(data_[p + 1])) ++p;
-      }
-    }
-    if (child < 0 || closeOf_[child] < 0 || closeOf_[child] > span.close) return -1;
-    from = closeOf_[child] + 1;
+// The nested blocks of the range in order, each named by its own
+// "__TokenID__"; the first block of an id wins.
+bool ReadTextParser::FindChild(int32_t id, Span range, Span* child, std::vector<int>* met) {
+  ChildScan& scan = children_[range.first];
+  if (scan.cursor < 0) scan.cursor = range.first;
+  int64_t foundAt = -1;
+  Span result{0, 0};
+  const auto known = scan.first.find(id);
+  if (known != scan.first.end()) {
+    foundAt = known->second.first;
+    result = known->second.second;
   }
-}
-
-const ReadTextParser::BlockIndex& ReadTextParser::IndexOf(Span span) {
-  const auto found = index_.find(span.first);
-  if (found != index_.end()) return found->second;
-  BlockIndex& index = index_[span.first];  // element references survive rehashing
-  int64_t from = span.first;
-  for (;;) {
-    const int64_t child = NextBlock(from, span.close);
-    IndexKeyLines(from, child >= 0 ? opens_[child] : span.close, &index);
-    if (child < 0) break;
-    const int64_t close = closeOf_[child];
-    if (close < 0 || close > span.close) {
-      PARSER_CHECK_FAILED();  // "}" missing
+  while (foundAt < 0 && !scan.done) {
+    const int64_t next = NextBlock(scan.cursor, range.close);
+    if (next < 0) {
+      scan.done = true;
       break;
     }
-    const Span childSpan{opens_[child] + 1, close};
-    const int64_t idKey = FindDirectKey(kTokenIdKey, childSpan);
-    std::string typeWord, value;
-    int32_t id = 0;
-    if (idKey < 0 || !ReadKeyAt(idKey, kTokenIdKey, &typeWord, &value) || !ScanInt(value.c_str(), &id)) {
-      PARSER_CHECK_FAILED();
-    } else {
-      index.children.emplace(id, childSpan);
+    const int64_t open = opens_[next], close = closeOf_[next];
+    if (close < 0 || close > range.close) {
+      scan.damage.push_back({open, __LINE__});  // "}" missing
+      scan.done = true;
+      break;
     }
-    from = close + 1;
+    scan.cursor = close + 1;
+    const Span span{open + 1, close};
+    std::vector<int> inner;
+    const int64_t idKey = FindKey(kTokenIdKey, span, &inner);
+    std::string typeWord, value;
+    int32_t blockId = 0;
+    bool ok = idKey >= 0;
+    if (ok) {
+      std::vector<int>* const outer = sink_;
+      sink_ = &inner;
+      ok = ReadKeyAt(idKey, kTokenIdKey, &typeWord, &value) && ScanInt(value.c_str(), &blockId);
+      sink_ = outer;
+    }
+    if (!ok) inner.push_back(__LINE__);  // no readable id
+    for (int line : inner) scan.damage.push_back({open, line});
+    if (ok && scan.first.emplace(blockId, std::make_pair(open, span)).second && blockId == id) {
+      foundAt = open;
+      result = span;
+    }
   }
-  return index;
+  // The checks at the found block itself are those of its own id search.
+  for (const Damage& d : scan.damage)
+    if (foundAt < 0 || d.pos <= foundAt) met->push_back(d.line);
+  *child = result;
+  return foundAt >= 0;
 }
 
 int ReadTextParser::ReadKeyAt(int64_t pos, const char* name, std::string* typeWord, std::string* value) {
@@ -187,17 +221,17 @@ int ReadTextParser::ReadKeyAt(int64_t pos, const char* name, std::string* typeWo
   std::string keyName;
   skipBlanks();
   if (!expect('"') || !quoted(&keyName) || keyName != name) {
-    PARSER_CHECK_FAILED();
+    CheckFailed(__LINE__);
     return 0;
   }
   skipBlanks();
   if (!expect('"') || !quoted(typeWord)) {
-    PARSER_CHECK_FAILED();
+    CheckFailed(__LINE__);
     return 0;
   }
   skipBlanks();
   if (!expect('<') || !expect('"')) {
-    PARSER_CHECK_FAILED();
+    CheckFailed(__LINE__);
     return 0;
   }
   value->clear();
@@ -215,7 +249,7 @@ int ReadTextParser::ReadKeyAt(int64_t pos, const char* name, std::string* typeWo
     if (value->size() >= static_cast<size_t>(kTextMaxValue)) break;
     value->push_back(c);
   }
-  PARSER_CHECK_FAILED();
+  CheckFailed(__LINE__);
   return 0;
 }
 
@@ -225,10 +259,11 @@ int ReadTextParser::GetValue(const char* name, const char* wantedType, int requi
     PARSER_CHECK_FAILED();
     return 0;
   }
-  const BlockIndex& index = IndexOf(blocks_[level_]);
-  const auto key = index.keys.find(name);
+  std::vector<int> met;
+  const int64_t key = FindKey(name, blocks_[level_], &met);
+  Replay(met);
   std::string typeWord;
-  if (key == index.keys.end() || !ReadKeyAt(key->second, name, &typeWord, value)) {
+  if (key < 0 || !ReadKeyAt(key, name, &typeWord, value)) {
     if (required) PARSER_REPORT("Required key not found ! [%s][%s]", wantedType, name);
     return 0;
   }
@@ -331,10 +366,11 @@ int ReadTextParser::GetMatrix(const char* name, float* out16, int required) {
   for (int i = 0; i < 4; ++i) {
     char rowName[TEXPARSER_NAME_LENGTH + 16];
     std::snprintf(rowName, sizeof(rowName), "%s_ROW%i", name, i);
-    const BlockIndex& index = IndexOf(blocks_[level_]);
-    const auto key = index.keys.find(rowName);
+    std::vector<int> met;
+    const int64_t key = FindKey(rowName, blocks_[level_], &met);
+    Replay(met);
     std::string typeWord, value;
-    if (key == index.keys.end() || !ReadKeyAt(key->second, rowName, &typeWord, &value) ||
+    if (key < 0 || !ReadKeyAt(key, rowName, &typeWord, &value) ||
         (typeWord != "VECTOR" && typeWord != "MATRIX") || !ParseVector(value, rows + 4 * i)) {
       if (required) PARSER_REPORT("Required key not found ! [MATRIX][%s]", name);
       return 0;
@@ -345,11 +381,10 @@ int ReadTextParser::GetMatrix(const char* name, float* out16, int required) {
 }
 
 int ReadTextParser::FindChildBlock(int32_t id, Span range, Span* child) {
-  const BlockIndex& index = IndexOf(range);
-  const auto found = index.children.find(id);
-  if (found == index.children.end()) return 0;
-  *child = found->second;
-  return 1;
+  std::vector<int> met;
+  const bool found = FindChild(id, range, child, &met);
+  Replay(met);
+  return found ? 1 : 0;
 }
 
 int ReadTextParser::EnterBlock(int32_t id) {

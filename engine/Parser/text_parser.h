@@ -38,20 +38,42 @@ class ReadTextParser : public TexParser {
     int64_t close;  // offset of its matching "}"
   };
 
-  // The keys and child blocks that belong directly to one block, built on
-  // first use: the first line of a name and the first child of an id win,
-  // exactly as a search from the block's start would find them.
-  struct BlockIndex {
-    std::unordered_map<std::string, int64_t> keys;  // name -> opening quote
-    std::unordered_map<int32_t, Span> children;
+  // What the searches of one block have met so far. A search goes from the
+  // block's start to the first match; these scans remember how far such
+  // searches got, the first line of every name (or child of every id) seen,
+  // and the failed checks met on the way with their positions, so that a
+  // query reports exactly what its own search from the start would meet.
+  struct Damage {
+    int64_t pos;
+    int line;  // where the check failed
+  };
+  struct KeyScan {
+    int64_t cursor = -1;  // next position to scan; -1 before the first scan
+    int64_t limit = 0;    // end of the stretch of own lines being scanned
+    bool done = false;
+    std::unordered_map<std::string, int64_t> first;  // name -> its first line
+    std::vector<Damage> damage;
+  };
+  struct ChildScan {
+    int64_t cursor = -1;
+    bool done = false;
+    std::unordered_map<int32_t, std::pair<int64_t, Span>> first;  // id -> "{" and span
+    std::vector<Damage> damage;
   };
 
   void IndexBraces();
   // Index into opens_ of the first block opening in [from, limit), or -1.
   int64_t NextBlock(int64_t from, int64_t limit) const;
-  const BlockIndex& IndexOf(Span span);
-  int64_t FindDirectKey(const char* name, Span span);
-  void IndexKeyLines(int64_t from, int64_t limit, BlockIndex* index);
+  // The first key line of that name among the block's own lines (nested
+  // blocks are passed over); -1 when there is none. The failed checks the
+  // search meets go to *met.
+  int64_t FindKey(const char* name, Span span, std::vector<int>* met);
+  // The first nested block of the range with that id; the failed checks met
+  // go to *met.
+  bool FindChild(int32_t id, Span range, Span* child, std::vector<int>* met);
+  // Reports a failed check, or collects it while sink_ is set.
+  void CheckFailed(int line);
+  void Replay(const std::vector<int>& met);
   // Reads the header and the value text at a key line; 0 on a format error
   // (reported). typeWord receives the key's type word.
   int ReadKeyAt(int64_t pos, const char* name, std::string* typeWord, std::string* value);
@@ -65,7 +87,9 @@ class ReadTextParser : public TexParser {
   std::vector<int64_t> opens_;    // offsets of every "{" outside comments and escapes
   std::vector<int64_t> closeOf_;  // matching "}" of each, -1 when unmatched
   std::vector<Span> blocks_;      // indexed by level
-  std::unordered_map<int64_t, BlockIndex> index_;  // by Span::first
+  std::unordered_map<int64_t, KeyScan> keys_;      // by Span::first
+  std::unordered_map<int64_t, ChildScan> children_;  // by Span::first
+  std::vector<int>* sink_ = nullptr;
 };
 
 class WriteTextParser : public TexParser {

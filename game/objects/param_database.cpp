@@ -1,5 +1,6 @@
 #include "game/objects/param_database.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/Misc/error.h"
@@ -19,6 +20,12 @@ const uint32_t kMaxRecords = 0x10000;
 const uint32_t kMaxResearch = 0x100000;
 const uint32_t kMaxListCount = 0x10000;
 const uint32_t kMaxTextLength = 0x100000;
+// The smallest entries: a table is race, category and record count; a
+// research entry without name, picture or prerequisites is 17 words.
+const uint32_t kMinTableBytes = 12;
+const uint32_t kMinResearchBytes = 68;
+// Saved ID arrays grow by at most this many elements ahead of the names read.
+const int32_t kIdArrayChunk = 1024;
 
 const uint32_t kVersion24 = 0x04025653;
 
@@ -400,8 +407,8 @@ int CParamFileData::Read(CStream* stream) {
   if (!stream->ReadU32(&version) || (version & 0xFFFF) != PAR_FILE_VERSION) return 0;
   m_nVersion = version;
   // Count and grow-by are read together: the grow-by word follows the count.
-  if (!ParReadArray(stream, m_Tables, &m_nTableGrowBy, kMaxTables, 12) ||
-      !ParReadArray(stream, m_Research, &m_nResearchGrowBy, kMaxResearch, 72)) {
+  if (!ParReadArray(stream, m_Tables, &m_nTableGrowBy, kMaxTables, kMinTableBytes) ||
+      !ParReadArray(stream, m_Research, &m_nResearchGrowBy, kMaxResearch, kMinResearchBytes)) {
     Clear();
     return 0;
   }
@@ -698,11 +705,33 @@ void WriteParamIDArray(CStream* stream, const CArray<uint32_t>& ids) {
   for (uint32_t id : ids) WriteParamID(stream, id);
 }
 
-void ReadParamIDArray(CStream* stream, CArray<uint32_t>& ids) {
+namespace {
+
+// The count, then one saved name per element. The array grows in chunks as
+// the names arrive (a compressed save cannot say how much is left), so a
+// damaged count never allocates ahead of the data; a failed read leaves the
+// array empty.
+template <class T>
+void ReadSavedIdArray(CStream* stream, CArray<T>& ids, uint32_t maximum, T (*readOne)(CStream*)) {
   uint32_t count = 0;
-  if (!ParReadCount(stream, &count, kMaxRecords * kMaxTables, 4)) return;
-  ids.SetSize(static_cast<int32_t>(count), -1, true);
-  for (uint32_t i = 0; i < count && stream->IsOk(); ++i) ids[static_cast<int32_t>(i)] = ReadParamID(stream);
+  if (!ParReadCount(stream, &count, maximum, 4)) return;
+  ids.SetSize(0, -1, true);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t index = static_cast<int32_t>(i);
+    if (index == ids.GetSize())
+      ids.SetSize(index + static_cast<int32_t>(std::min<uint32_t>(count - i, kIdArrayChunk)), -1, true);
+    ids[index] = readOne(stream);
+    if (!stream->IsOk()) {
+      ids.SetSize(0, -1, true);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void ReadParamIDArray(CStream* stream, CArray<uint32_t>& ids) {
+  ReadSavedIdArray<uint32_t>(stream, ids, kMaxRecords * kMaxTables, ReadParamID);
 }
 
 void WriteResearchIDArray(CStream* stream, const CArray<int32_t>& ids) {
@@ -711,10 +740,7 @@ void WriteResearchIDArray(CStream* stream, const CArray<int32_t>& ids) {
 }
 
 void ReadResearchIDArray(CStream* stream, CArray<int32_t>& ids) {
-  uint32_t count = 0;
-  if (!ParReadCount(stream, &count, kMaxResearch, 4)) return;
-  ids.SetSize(static_cast<int32_t>(count), -1, true);
-  for (uint32_t i = 0; i < count && stream->IsOk(); ++i) ids[static_cast<int32_t>(i)] = ReadResearchID(stream);
+  ReadSavedIdArray<int32_t>(stream, ids, kMaxResearch, ReadResearchID);
 }
 
 void WriteParametersState(CStream* stream) {

@@ -216,10 +216,23 @@ bool CopyFile(const char* source, const char* dest, bool overwrite) {
   FileHandle in = FileOpenRead(source);
   if (in == kNoFile) return false;
   std::string host = HostPath(dest);
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+  // Truncated only once it is known not to be the source under another name.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
   int out = open(host.c_str(), flags, 0644);
   if (out < 0) {
     close(in);
+    return false;
+  }
+  struct stat source_info, dest_info;
+  if (fstat(in, &source_info) != 0 || fstat(out, &dest_info) != 0 ||
+      (source_info.st_dev == dest_info.st_dev && source_info.st_ino == dest_info.st_ino)) {
+    close(in);
+    close(out);
+    return false;
+  }
+  if (overwrite && ftruncate(out, 0) != 0) {
+    close(in);
+    close(out);
     return false;
   }
   char buffer[65536];

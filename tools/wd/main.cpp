@@ -182,6 +182,10 @@ int Extract(int argc, char** argv) {
       failures += Fail("member name leaves the folder", r.name);
       continue;
     }
+    if (!dir.Holds(r)) {
+      failures += Fail("member runs past the end of the archive", r.name);
+      continue;
+    }
     uint32_t mode = STREAM_READ | STREAM_NO_HEADER | ((r.flags & FILE_COMPRESSED) ? STREAM_COMPRESSED : 0u);
     CDiskStream in(argv[2], mode, r.offset, static_cast<int32_t>(r.size), 65536);
     std::string path = folder + "/" + r.name;

@@ -200,6 +200,23 @@ TEST(ContainerStreams, DamagedArraysAreRefused) {
   }
 }
 
+TEST(ContainerStreams, SavedGrowByIsKeptButBoundedWhenGrowing) {
+  // A grow-by that would ask for gigabytes: the load takes what the data holds
+  // and keeps the word, so a rewrite gives the same bytes.
+  for (uint32_t growBy : {0x7FFFFFFFu, 0x40000000u}) {
+    Bytes bytes = Le32({3, growBy, 10, 20, 30});
+    CArray<int32_t> a;
+    ASSERT_TRUE(ReadWith(bytes, [&](CStream* s) { a.Load(s); })) << growBy;
+    ASSERT_EQ(a.GetSize(), 3);
+    EXPECT_EQ(a[2], 30);
+    EXPECT_EQ(a.GetGrowBy(), static_cast<int32_t>(growBy));
+    EXPECT_LE(a.GetCapacity(), 1 + 1024);
+    EXPECT_EQ(WriteWith([&](CStream* s) { a.Save(s); }), bytes);
+    for (int i = 0; i < 3000; ++i) a.Add(i);  // later growth stays bounded too
+    EXPECT_LE(a.GetCapacity(), 2 * a.GetSize() + 1024);
+  }
+}
+
 TEST(RandomStreamsSaved, RoundTripAndTruncation) {
   SeedRandomStreams(2024);
   uint32_t saved[8];

@@ -66,6 +66,15 @@ TEST(CString, AssignGrowthRules) {
   EXPECT_EQ(S(s), "abcdef");
   s = s.c_str() + 2;
   EXPECT_EQ(S(s), "cdef");
+  // Its own text with a count keeps that many characters, shared or not.
+  s.Assign(s.c_str(), 3);
+  EXPECT_EQ(S(s), "cde");
+  CString shared(s);
+  s.Assign(s.c_str(), 1);
+  EXPECT_EQ(S(s), "c");
+  EXPECT_EQ(S(shared), "cde");
+  s.Assign(s.c_str(), 5);  // a count past its length keeps it whole
+  EXPECT_EQ(S(s), "c");
 
   // A released (null) string gets a block of exactly the text's size.
   s.Release();

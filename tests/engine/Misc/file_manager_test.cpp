@@ -223,9 +223,6 @@ TEST_F(FileIndexTest, DamagedArchivesAreLeftOut) {
   std::vector<uint8_t> count = plain;
   count[dirStart + 8] = 0xFF;  // member count beyond the records
   cases.push_back({"count past the records", count});
-  std::vector<uint8_t> offset = plain;
-  offset[dirStart + 10 + 1 + 7 + 1 + 3] = 0x7F;  // first member's offset far past the end
-  cases.push_back({"member offset past the end", offset});
   std::vector<uint8_t> nameLength = plain;
   nameLength[dirStart + 10] = 0xFF;  // first name runs over the directory
   cases.push_back({"name length past the directory", nameLength});
@@ -246,6 +243,53 @@ TEST_F(FileIndexTest, DamagedArchivesAreLeftOut) {
   ztest::WriteFile("game/good.wd", good);
   InitIndex(GameRoot() + "/>");
   EXPECT_EQ(ReadIndexed("two.txt"), "two");
+  CFileManager::Shutdown();
+
+  // One member whose bytes run past the end: the archive and its other
+  // members stay; only that member fails, when it is opened or copied.
+  const size_t firstOffset = dirStart + 10 + 1 + 7 + 1;  // after "One.txt" and its flags
+  struct Member {
+    const char* name;
+    size_t at;
+    uint8_t value;
+  } members[] = {
+      {"offset far past the end", firstOffset + 3, 0x7F},
+      {"size past the end", firstOffset + 4 + 1, 0x10},
+  };
+  for (const Member& m : members) {
+    std::filesystem::remove_all(Game());
+    std::filesystem::remove_all(ztest::TempDir() + "/out");
+    std::vector<uint8_t> bad = plain;
+    bad[m.at] = m.value;
+    ztest::WriteFile("game/bad.wd", bad);
+    InitIndex(GameRoot() + "/>");
+    EXPECT_NE(CFileManager::GetFileTime("bad.wd"), 0u) << m.name;
+    EXPECT_EQ(ReadIndexed("Two.txt"), "two") << m.name;
+    EXPECT_EQ(ReadIndexed("One.txt"), "<missing>") << m.name;
+    EXPECT_EQ(CFileManager::CopyToOutput("one.txt", "One.txt"), 0) << m.name;
+    EXPECT_EQ(CFileManager::CopyToOutput("two.txt", "Two.txt"), 1) << m.name;
+    ArchiveDirectory dir;
+    ASSERT_TRUE(ReadArchiveDirectory((Game() + "/bad.wd").c_str(), &dir)) << m.name;
+    ASSERT_EQ(dir.records.size(), 2u) << m.name;
+    EXPECT_GT(static_cast<uint64_t>(dir.records[0].offset) + dir.records[0].size, bad.size()) << m.name;
+    CFileManager::Shutdown();
+  }
+
+  // A compressed member one byte short of its zlib stream's end is damaged,
+  // not a whole file, wherever it is read.
+  std::filesystem::remove_all(Game());
+  std::filesystem::remove_all(ztest::TempDir() + "/out");
+  const std::string text(3000, 'z');
+  WriteTestArchive("game/short.wd", {{"Two.txt", text, FILE_COMPRESSED}}, T1);
+  std::vector<uint8_t> shortBody = ztest::ReadFile(Game() + "/short.wd");
+  const uint32_t shortDir = shortBody[shortBody.size() - 4] | shortBody[shortBody.size() - 3] << 8;
+  const size_t sizeAt = shortBody.size() - shortDir + 10 + 1 + 7 + 1 + 4;
+  ASSERT_GT(shortBody[sizeAt], 0);
+  --shortBody[sizeAt];
+  ztest::WriteFile("game/short.wd", shortBody);
+  InitIndex(GameRoot() + "/>");
+  EXPECT_EQ(ReadIndexed("Two.txt"), "<error>");
+  EXPECT_EQ(CFileManager::CopyToOutput("two.txt", "Two.txt"), 0);
 }
 
 TEST_F(FileIndexTest, EnumerationHandlesAndNumberedNames) {

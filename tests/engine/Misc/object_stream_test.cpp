@@ -6,6 +6,7 @@
 
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/file_stream.h"
+#include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 
@@ -16,6 +17,9 @@ const uint32_t kStrayClass = 0x53545259;
 
 class TestNode : public CSerializable {
  public:
+  static inline int s_Alive = 0;
+  TestNode() { ++s_Alive; }
+  ~TestNode() override { --s_Alive; }
   void Load(CStream* s) override {
     CObjectStream* os = static_cast<CObjectStream*>(s);
     s->ReadI32(&value);
@@ -146,6 +150,8 @@ TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
       {"unregistered class id", {7, kStrayClass}},
       {"identity without class id", {7}},
       {"node cut short", {7, kNodeClass, 5}},
+      {"node whose next node is cut short", {7, kNodeClass, 5, 8, kNodeClass, 6}},
+      {"node whose second reference is cut short", {7, kNodeClass, 5, 7, 9, kNodeClass}},
   };
   for (const Case& c : cases) {
     {
@@ -159,6 +165,7 @@ TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
     EXPECT_EQ(object, nullptr) << c.name;
     EXPECT_EQ(os.ReadRef(), nullptr) << c.name;
     os.Close();
+    EXPECT_EQ(TestNode::s_Alive, 0) << c.name;  // what a failed read created is gone
   }
 
   CObjectStream closed(new CFileStream("Saves\\Missing.sav", STREAM_READ, 512));
@@ -190,4 +197,30 @@ TEST(ObjectStreamNoIndex, InnerStreamThatDetectedAHeaderIsReadFromItsBody) {
     delete r;
   }
   UnregisterObjectClass(kNodeClass);
+}
+
+TEST(ObjectStreamNoIndex, CloseReportsAFailedWrite) {
+  // The inner block cannot grow: the write fails at the final write-out, or
+  // before it when more than a buffer is written.
+  for (uint32_t words : {1u, 1000u}) {
+    uint8_t* block = static_cast<uint8_t*>(MemAlloc(4));
+    uint32_t size = 4;
+    CObjectStream os(new CMemoryStream(&block, &size, STREAM_WRITE, -1, 0));
+    ASSERT_TRUE(os.IsOk());
+    for (uint32_t i = 0; i < words; ++i) os.WriteU32(i);
+    EXPECT_EQ(os.Close(), 0) << words;
+    EXPECT_NE(os.m_State, 0u) << words;  // the error stays
+    EXPECT_EQ(os.Close(), 0) << words;
+    MemFree(block);
+  }
+  // A good write still closes with 1, and the stream can be used again.
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  CObjectStream os(new CMemoryStream(&block, &size, STREAM_WRITE, 0, 0));
+  os.Close();
+  ASSERT_EQ(os.Attach(new CMemoryStream(&block, &size, STREAM_WRITE, 0, 64)), 1);
+  os.WriteU32(5);
+  EXPECT_EQ(os.Close(), 1);
+  EXPECT_EQ(size, 4u);
+  MemFree(block);
 }

@@ -184,7 +184,16 @@ TEST(Stream, CompressedFileIsHeaderStreamThenBodyStream) {
   EXPECT_EQ(r.TellRead(), 0);
   EXPECT_EQ(ReadAllFrom(r), body);
   EXPECT_EQ(r.m_State, 1u);
-  EXPECT_EQ(r.Close(), 0);
+  // Starting again gives the body, not the header's stream.
+  r.Seek(0, 0);
+  EXPECT_TRUE(r.IsOk());
+  EXPECT_TRUE(ReadAllFrom(r) == body);
+  r.Seek(0, 0);
+  r.Seek(0, 0);
+  std::string again(5, 0);
+  r.Read(again.data(), 5);
+  EXPECT_EQ(again, body.substr(0, 5));
+  EXPECT_EQ(r.Close(), 1);
 }
 
 TEST(Stream, VersionComparesMajorThenMinor) {
@@ -217,12 +226,14 @@ TEST(Stream, DamagedCompressedBodiesAreRefused) {
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
+    bool truncated = false;  // a short body is an error, not the end of data
   };
   std::vector<Case> cases;
   cases.push_back({"empty", {}});
   cases.push_back({"cut in header stream", std::vector<uint8_t>(good.begin(), good.begin() + 10)});
-  cases.push_back({"cut after header", std::vector<uint8_t>(good.begin(), good.begin() + headerStream)});
-  cases.push_back({"cut in body", std::vector<uint8_t>(good.begin(), good.end() - 40)});
+  cases.push_back({"cut after header", std::vector<uint8_t>(good.begin(), good.begin() + headerStream), true});
+  cases.push_back({"cut in body", std::vector<uint8_t>(good.begin(), good.end() - 40), true});
+  cases.push_back({"cut before the body's end", std::vector<uint8_t>(good.begin(), good.end() - 1), true});
   std::vector<uint8_t> flipped = good;
   flipped[headerStream + 20] ^= 0x55;
   cases.push_back({"corrupt body", flipped});
@@ -237,9 +248,18 @@ TEST(Stream, DamagedCompressedBodiesAreRefused) {
     CDiskStream r("bad.z", STREAM_READ | STREAM_COMPRESSED, 0, -1, 512);
     std::string got = ReadAllFrom(r);
     EXPECT_FALSE(r.IsOk()) << c.name;
-    EXPECT_NE(got, body) << c.name;
+    if (c.truncated) {
+      EXPECT_EQ(r.m_State, 4u) << c.name;  // even when every byte of data arrived
+    } else {
+      EXPECT_NE(got, body) << c.name;
+    }
     r.Close();
   }
+  // The same inside a byte range: the range ends before the body does.
+  ztest::WriteFile("ranged.z", good);
+  CDiskStream ranged("ranged.z", STREAM_READ | STREAM_COMPRESSED, 0, static_cast<int32_t>(good.size() - 8), 512);
+  EXPECT_NE(ReadAllFrom(ranged), body);
+  EXPECT_EQ(ranged.m_State, 4u);
 }
 
 TEST(Stream, TextModeReadsAndWritesLineEnds) {
@@ -339,7 +359,7 @@ TEST(Stream, ReadUntilAndTextLines) {
       {"comment only at line start", "a // b\n  // c\nd", 0x04, {"a // b", "d"}, 2},
       {"comment anywhere and block comments", "a // b\nc /* d\ne */ f\n", 0x0C, {"a ", "c  f"}, 3},
       {"quotes protect", "  \"a  //b\"   c\n", 0x07, {"\"a  //b\" c"}, 1},
-      {"long line cut", "abcdefgh\nxy\n", 0x00, {"abcd", "xy"}, 2},
+      {"long line cut", "abcdefgh\nxy\n", 0x00, {"abc", "xy"}, 2},
   };
   for (const LineCase& c : lineCases) {
     std::vector<uint8_t> bytes = Bytes(c.data);
@@ -348,11 +368,16 @@ TEST(Stream, ReadUntilAndTextLines) {
     CMemoryStream r(&block, &size, STREAM_READ, -1, 0);
     int counter = 0;
     std::vector<std::string> got;
-    char buf[5];
+    // The terminator stays inside the maximum given.
+    struct {
+      char buf[4];
+      char guard = 0x55;
+    } out;
     for (int i = 0; i < 10; ++i) {
-      r.ReadTextLine(buf, 4, c.options, &counter);
+      r.ReadTextLine(out.buf, sizeof out.buf, c.options, &counter);
+      EXPECT_EQ(out.guard, 0x55) << c.name;
       if (!r.IsOk()) break;
-      got.push_back(std::string(buf));
+      got.push_back(std::string(out.buf));
     }
     if (c.name == std::string("long line cut")) {
       EXPECT_EQ(got, c.lines) << c.name;
@@ -362,9 +387,9 @@ TEST(Stream, ReadUntilAndTextLines) {
       CMemoryStream r2(&block, &size, STREAM_READ, -1, 0);
       counter = 0;
       got.clear();
-      char wide[261];
+      char wide[260];
       for (int i = 0; i < 10; ++i) {
-        r2.ReadTextLine(wide, 260, c.options, &counter);
+        r2.ReadTextLine(wide, sizeof wide, c.options, &counter);
         if (!r2.IsOk()) break;
         got.push_back(wide);
       }

@@ -1,8 +1,10 @@
 // The archive tool: create, list, extract, and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "engine/Misc/archive.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 
 using namespace zfix;
@@ -39,6 +41,32 @@ TEST_F(FileIndexTest, WdToolBuildsArchivesTheIndexReads) {
   ASSERT_EQ(ztest::RunCommand(wd + " extract " + archive + " unpacked", &out), 0) << out;
   EXPECT_EQ(ztest::ReadFile(ztest::TempDir() + "/unpacked/Textures/Rock.dds").size(), 4000u);
   EXPECT_EQ(ztest::ReadFile(ztest::TempDir() + "/unpacked/Readme.txt"), std::vector<uint8_t>({'l', 'i', 'n', 'e', '\r', '\n'}));
+
+  // A member running past the end: listed as stored, the others extracted.
+  std::string small = Game() + "/Small.wd";
+  ASSERT_EQ(ztest::RunCommand(wd + " create " + small + " src", &out), 0) << out;
+  ArchiveDirectory dir;
+  ASSERT_TRUE(ReadArchiveDirectory(small.c_str(), &dir));
+  std::vector<uint8_t> bytes = ztest::ReadFile(small);
+  std::string member = dir.records[0].name;
+  uint32_t size = dir.records[0].size;
+  // The first record's size word follows its name, flags and offset.
+  uint32_t dirSize = bytes[bytes.size() - 4] | bytes[bytes.size() - 3] << 8;
+  size_t sizeAt = bytes.size() - dirSize + 10 + 1 + member.size() + 1 + 4;
+  ASSERT_EQ(bytes[sizeAt] | bytes[sizeAt + 1] << 8 | bytes[sizeAt + 2] << 16, size);
+  bytes[sizeAt + 2] = 0x01;  // 64 KiB more than the file holds
+  ztest::WriteFile("Small.wd", bytes);
+  ASSERT_EQ(ztest::RunCommand(wd + " list Small.wd", &out), 0);
+  EXPECT_NE(out.find(member), std::string::npos) << out;
+  EXPECT_NE(out.find(std::to_string(size + 0x10000)), std::string::npos) << out;
+  EXPECT_NE(ztest::RunCommand(wd + " extract Small.wd partial 2>&1", &out), 0);
+  EXPECT_NE(out.find(member), std::string::npos) << out;
+  auto extracted = [](std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return ztest::ReadFile(ztest::TempDir() + "/partial/" + name);
+  };
+  EXPECT_TRUE(extracted(member).empty());
+  EXPECT_EQ(extracted(dir.records[1].name).size(), dir.records[1].size);
 
   ztest::WriteTextFile("notwd.bin", "nothing like an archive");
   EXPECT_NE(ztest::RunCommand(wd + " list notwd.bin 2>/dev/null", &out), 0);

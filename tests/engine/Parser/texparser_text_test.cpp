@@ -215,4 +215,45 @@ TEST(TexParserText, DamagedFilesFailCleanly) {
   }
 }
 
+TEST(TexParserText, QueriesReportOnlyTheDamageTheyMeet) {
+  ztest::ReportCapture capture;
+  // Damage behind the keys asked for: an empty key name, a child without its
+  // id, and a repeated name (the first line wins).
+  ztest::WriteTextFile("late.txt",
+                       "{\"__TokenID__\" \"INT\" <\"-1\">\n"
+                       "\"First\" \"INT\" <\"1\">\n"
+                       "{\"__TokenID__\" \"INT\" <\"4\">\n\"Inner\" \"INT\" <\"5\">\n}\n"
+                       "\"Second\" \"INT\" <\"2\">\n"
+                       "\"First\" \"INT\" <\"9\">\n"
+                       "\"\" \"INT\" <\"3\">\n"
+                       "{\"X\" \"INT\" <\"1\">}\n"
+                       "\"Last\" \"INT\" <\"6\">\n"
+                       "}");
+  TxtParserPtr p(TexParser::OpenReadText("late.txt"));
+  int32_t i = 0;
+  EXPECT_EQ(p->GetInt("First", &i, 1), 1);
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(p->GetInt("Second", &i, 1), 1);
+  EXPECT_EQ(i, 2);
+  EXPECT_EQ(p->HasBlock(4), 1);
+  ASSERT_EQ(p->EnterBlock(4), 1);
+  EXPECT_EQ(p->GetInt("Inner", &i, 1), 1);
+  EXPECT_EQ(p->LeaveBlock(), 1);
+  EXPECT_EQ(capture.Count(), 0u) << capture.Reports()[0];
+
+  // Searches that go past the damage meet it, every time they run.
+  EXPECT_EQ(p->GetInt("Last", &i, 1), 1);
+  EXPECT_EQ(i, 6);
+  EXPECT_EQ(capture.Count(), 1u);  // the empty name
+  EXPECT_EQ(p->GetInt("Last", &i, 1), 1);
+  EXPECT_EQ(capture.Count(), 2u);
+  EXPECT_EQ(p->GetInt("First", &i, 1), 1);  // still before the damage
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(p->GetInt("Missing", &i, 0), 0);  // a search to the end meets it
+  EXPECT_EQ(capture.Count(), 3u);
+  capture.Clear();
+  EXPECT_EQ(p->HasBlock(7), 0);
+  EXPECT_EQ(capture.Count(), 1u);  // the child without an id
+}
+
 }  // namespace

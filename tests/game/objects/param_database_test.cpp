@@ -275,6 +275,28 @@ TEST_F(ParamDatabaseTest, TruncatedSavesReadNoFurtherThanTheirData) {
     ReadParamIDArray(&again.stream, loadedIds);
     EXPECT_EQ(loadedIds.GetSize(), 0) << length;
   }
+  // A compressed save cannot tell how much is left: a damaged count is not
+  // allocated before its names arrive.
+  Block packed;
+  {
+    CMemoryStream out(&packed.data, &packed.size, STREAM_WRITE | STREAM_COMPRESSED, 0, 0);
+    out.WriteU32(0x1FFFFFFF);
+    WriteParamID(&out, FindParamID("Scout"));
+    WriteParamID(&out, FindParamID("Tank"));
+    ASSERT_EQ(out.Close(), 1);
+  }
+  for (bool research : {false, true}) {
+    CMemoryStream in(&packed.data, &packed.size, STREAM_READ | STREAM_COMPRESSED, -1, 0);
+    CArray<uint32_t> loadedIds;
+    CArray<int32_t> loadedResearch;
+    if (research)
+      ReadResearchIDArray(&in, loadedResearch);
+    else
+      ReadParamIDArray(&in, loadedIds);
+    EXPECT_FALSE(in.IsOk()) << research;
+    EXPECT_EQ(loadedIds.GetSize() + loadedResearch.GetSize(), 0) << research;
+    EXPECT_LE(loadedIds.GetCapacity() + loadedResearch.GetCapacity(), 4096) << research;
+  }
 }
 
 TEST(ParamFileTest, DefaultFileAndVersionWord) {
@@ -334,11 +356,39 @@ TEST(ParamFileTest, DamagedFilesAreRefusedAndLeaveTheDatabaseEmpty) {
     EXPECT_EQ(GetParamTableCount(), 0) << c.what;
     EXPECT_EQ(FindParamID("Tank"), 0u) << c.what;
   }
+  // A grow-by word the reader cannot honour: the load asks only for what the
+  // data holds, keeps the words, and variants still append tables.
+  data.m_nTableGrowBy = 0x7FFFFFFF;
+  data.m_nResearchGrowBy = 0x7FFFFFFE;
+  const std::vector<uint8_t> wide = WriteData(data);
+  ASSERT_EQ(LoadFileBytes("grow.par", wide), 1);
+  EXPECT_EQ(FindParamID("Scout"), (5u << 16) | 1);
+  AddParamVariant("Tank", "Tank9", "t9.msh");
+  EXPECT_EQ(FindParamID("Tank9"), 6u << 16);
+  {
+    Block in;
+    in.Assign(wide);
+    PlainReader reader(in, kVersion27);
+    CParamFileData back;
+    ASSERT_EQ(back.Read(&reader.stream), 1);
+    EXPECT_LE(back.m_Tables.GetCapacity(), 1024 + back.m_Tables.GetSize());
+    EXPECT_EQ(WriteData(back), wide);
+  }
+
   // A value count past the end, found by its position after the name.
   std::vector<uint8_t> bytes = good;
   const size_t valueCount = 40 + 4 + 4 + 4;  // "Tank", no requirements
   bytes[valueCount] = 0xFF;
   bytes[valueCount + 1] = 0xFF;
   EXPECT_EQ(LoadFileBytes("bad.par", bytes), 0);
+  ClearParameters();
+}
+
+TEST(ParamFileTest, SmallestResearchEntriesLoad) {
+  // Entries without name, picture or prerequisites take 68 bytes each.
+  CParamFileData data;
+  FillData(data, {{1, PARAM_CATEGORY_OBJECTS, {"Tank"}, {0x2025, 0}}}, {"", "", "", "", "", "", "", "", ""});
+  ASSERT_EQ(LoadFileBytes("small.par", WriteData(data)), 1);
+  EXPECT_EQ(GetResearchCount(), 10);
   ClearParameters();
 }

@@ -97,6 +97,11 @@ TEST(FileSystem, FolderChainsCopyDeleteAndRemove) {
   EXPECT_TRUE(sys::CopyFile("src.txt", "one/two/dst.txt", true));
   EXPECT_FALSE(sys::CopyFile("nothing.txt", "one/two/x.txt", true));
   EXPECT_EQ(ReadAll("one/two/dst.txt"), "copy me");
+  // Names that resolve to the source itself: refused, the file untouched.
+  for (const char* same : {"SRC.TXT", "./src.txt", "one/../Src.txt"}) {
+    EXPECT_FALSE(sys::CopyFile("src.txt", same, true)) << same;
+    EXPECT_EQ(ReadAll("src.txt"), "copy me") << same;
+  }
   EXPECT_TRUE(sys::RenameFile("one/two/DST.txt", "one/moved.txt"));
   EXPECT_TRUE(sys::DeleteFile("ONE/MOVED.TXT"));
   EXPECT_FALSE(sys::DeleteFile("one/moved.txt"));
