@@ -62,7 +62,7 @@ struct Descriptor {
 };
 
 struct Function {
-  enum Kind { ENTRY, EVENT, STATE } kind;
+  enum Kind { ENTRY, EVENT, STATE, FUNCTION } kind;
   Pos pos;
   std::string name;
   int32_t number = 0;  // entry or event number; state index

@@ -2,6 +2,7 @@
 // onto the code generator and assembles the module's tables.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "game/script/script_codegen.h"
 #include "game/script/script_decl.h"
@@ -15,6 +16,7 @@ namespace zsc_codegen {
 
 constexpr int kMaxEntryArgs = 6;
 constexpr int kMaxEventArgs = 9;
+constexpr int kMaxFunctionArgs = 16;
 
 // Member names of the built-in types in declaration order, for the
 // registrations that leave their declarations unnamed.
@@ -154,6 +156,7 @@ class Generator {
         return IsArray(a) ? ElementOf(a) : Type::Error;
       }
       case Expr::CALL: {
+        if (ScriptFunction(e.text)) return Type::Int;
         const CScriptDecl* d = FindFunction(e, nullptr);
         return d ? FromDecl(d->m_Return) : Type::Error;
       }
@@ -476,7 +479,32 @@ class Generator {
     m_Depth = before;  // the native removes its arguments
   }
 
+  const Function* ScriptFunction(const std::string& name) const {
+    for (const auto& f : m_Module.functions)
+      if (f->kind == Function::FUNCTION && f->name == name) return f.get();
+    return nullptr;
+  }
+
+  // A function of the script: its arguments, then the instance data, as
+  // every script function takes them.
+  Type GenScriptCall(const Expr& e, const Function& f) {
+    if (e.args.size() != f.params.size()) {
+      Fail(e.pos, "'" + e.text + "' takes " + std::to_string(f.params.size()) + " arguments");
+      return Type::Error;
+    }
+    int before = m_Depth;
+    for (size_t k = e.args.size(); k-- > 0;) {
+      Require(*e.args[k], Gen(*e.args[k]), f.params[k].type, ("argument " + std::to_string(k + 1)).c_str());
+      Push();
+    }
+    m_Emit.EmitR(X86_PUSH, X86_ESI);
+    m_Gen.Call(m_FunctionLabels.at(&f));
+    m_Depth = before;
+    return Type::Int;
+  }
+
   Type GenCall(const Expr& e) {
+    if (const Function* f = ScriptFunction(e.text)) return GenScriptCall(e, *f);
     std::string why;
     const CScriptDecl* d = FindFunction(e, &why);
     if (!d) {
@@ -689,13 +717,18 @@ class Generator {
   }
 
   uint32_t GenFunction(const Function* f, int32_t entry) {
-    size_t maxArgs = !f ? 0 : f->kind == Function::EVENT ? kMaxEventArgs : f->kind == Function::ENTRY ? kMaxEntryArgs : 0;
+    size_t maxArgs = !f                               ? 0
+                     : f->kind == Function::EVENT    ? kMaxEventArgs
+                     : f->kind == Function::ENTRY    ? kMaxEntryArgs
+                     : f->kind == Function::FUNCTION ? kMaxFunctionArgs
+                                                     : 0;
     if (f && f->params.size() > maxArgs) {
-      Fail(f->pos, std::string(f->kind == Function::EVENT ? "an event" : f->kind == Function::ENTRY ? "an entry" : "a state") + " takes at most " +
+      Fail(f->pos, std::string(f->kind == Function::EVENT ? "an event" : f->kind == Function::ENTRY ? "an entry" : "a function") + " takes at most " +
                        std::to_string(maxArgs) + " arguments");
       return 0;
     }
     uint32_t at = uint32_t(m_Gen.Position());
+    if (f && f->kind == Function::FUNCTION) m_Gen.Place(m_FunctionLabels.at(f));
     bool loops = f && f->hasLoop;
     m_Frame = f ? 4 * f->locals : 0;
     m_Saved = loops ? 16 : 12;
@@ -789,6 +822,7 @@ class Generator {
   CScriptFunction* m_BudgetExit = nullptr;
   int m_Frame = 0, m_Saved = 12, m_Depth = 0;
   Pos m_FunctionPos;
+  std::map<const Function*, CScriptFunction*> m_FunctionLabels;  // looked up by the declaration
 };
 
 void Generator::Run() {
@@ -799,6 +833,8 @@ void Generator::Run() {
   Word(0);                    // blob offset 0: the shared zero value; no descriptor starts there
   m_Image->m_Code.Emit8(0xCC);  // code offset 0 means "absent" in the tables
 
+  for (const auto& f : m_Module.functions)
+    if (f->kind == Function::FUNCTION) m_FunctionLabels[f.get()] = NewLabel();
   const Function* entries[3] = {};
   int32_t entryCount = 3, eventCount = 0;
   for (const auto& f : m_Module.functions) {
@@ -829,7 +865,7 @@ void Generator::Run() {
     uint32_t at = GenFunction(f.get(), -1);
     if (f->kind == Function::ENTRY) m_Image->m_Entries[size_t(f->number)].code = at;
     else if (f->kind == Function::EVENT) m_Image->m_Events[size_t(f->number)] = at;
-    else m_Image->m_States[size_t(f->number)] = at;
+    else if (f->kind == Function::STATE) m_Image->m_States[size_t(f->number)] = at;
   }
   if (m_Diag->failed) return;
   // Descriptors: every present row gets one; rows without a [...] describe

@@ -199,7 +199,7 @@ class Lexer {
 bool IsKeyword(const std::string& s) {
   static const char* const kWords[] = {"const", "int",    "string", "unit",     "entry",    "event", "state",
                                        "if",    "else",   "while",  "for",      "return",   "break", "continue",
-                                       "owner", "setstate", "void"};
+                                       "owner", "setstate", "void", "function"};
   for (const char* w : kWords)
     if (s == w) return true;
   return false;
@@ -288,7 +288,7 @@ class Parser {
 
   void Declaration() {
     if (Accept("const")) return ConstDecl();
-    if (Is("entry") || Is("event") || Is("state")) return FunctionDecl();
+    if (Is("entry") || Is("event") || Is("state") || Is("function")) return FunctionDecl();
     if (AtType()) return VariableDecl();
     Fail("expected a declaration" + Found());
   }
@@ -330,9 +330,12 @@ class Parser {
   void FunctionDecl() {
     auto f = std::make_unique<Function>();
     f->pos = m_Tok.pos;
-    f->kind = Is("entry") ? Function::ENTRY : Is("event") ? Function::EVENT : Function::STATE;
+    f->kind = Is("entry")   ? Function::ENTRY
+              : Is("event") ? Function::EVENT
+              : Is("state") ? Function::STATE
+                            : Function::FUNCTION;
     Take();
-    if (f->kind != Function::STATE) {
+    if (f->kind == Function::ENTRY || f->kind == Function::EVENT) {
       Pos at = m_Tok.pos;
       f->number = ConstantExpr();
       int32_t max = f->kind == Function::ENTRY ? kMaxEntry : kMaxEvent;
@@ -345,6 +348,11 @@ class Parser {
     if (f->kind == Function::STATE) {
       if (NameTaken(f->name)) return m_Diag->Fail(f->pos, "'" + f->name + "' is already declared");
       f->number = m_Module->states++;
+    } else if (f->kind == Function::FUNCTION) {
+      for (const auto& other : m_Module->functions)
+        if (other->kind == Function::FUNCTION && other->name == f->name)
+          return m_Diag->Fail(f->pos, "function '" + f->name + "' is already defined");
+      Params(f.get());
     } else {
       for (const auto& other : m_Module->functions)
         if (other->kind == f->kind && other->number == f->number)

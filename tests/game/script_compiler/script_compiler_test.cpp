@@ -25,7 +25,9 @@ struct ProgramRow {
 
 std::string EntrySource(const char* body) {
   return std::string("int counter;\nstring text;\nint[] numbers;\nstring[] words;\n"
-                     "entry 3 Run(int a, int b) {\n") + body + "\n}\n";
+                     "entry 3 Run(int a, int b) {\n") + body + "\n}\n"
+                     "function Fact(int n) { if (n <= 1) return 1; return n * Fact(n - 1); }\n"
+                     "function Tally(string t, int k) { counter += k; return TextLength(t) + Sum3(k, 0, 0); }\n";
 }
 
 }  // namespace script_compiler_test
@@ -80,6 +82,10 @@ TEST(ScriptCompiler, ProgramsRunWithTheCpuSemantics) {
       {"nested native calls and temporaries", "return Sum3(a + 1, Twice(b) - a, (a * b) % 7);", 3, 4, 4 + 50 + 500},
       {"current state and creation value", "return currentState * 100000 + creationValue;", 0, 0, 0x4000},
       {"falling off the end returns 0", "counter = 1;", 0, 0, 0},
+      {"script functions recurse", "return Fact(a) + Fact(b);", 5, 3, 126},
+      {"script function arguments and instance data", "counter = 1; return Tally(\"four\", a + b) * 100 + counter;", 2,
+       3, 900 + 6},
+      {"script function inside an expression", "return 1 + Fact(a) * 2 - Tally(\"\", 0);", 4, 0, 49},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -293,6 +299,10 @@ TEST(ScriptCompiler, FaultySourcesReportTheirFirstError) {
       {"int[] v;\nentry 3 A() { return v; }", "test.zs:2:22: an array is not a value; use its members"},
       {"entry 3 A() { return 09a; }", "test.zs:1:22: malformed number"},
       {"x", "test.zs:1:1: expected a declaration before 'x'"},
+      {"function F(int a) { return a; }\nentry 3 A() { return F(); }", "test.zs:2:22: 'F' takes 1 arguments"},
+      {"function F(int a) { return a; }\nentry 3 A() { return F(\"t\"); }",
+       "test.zs:2:24: argument 1 must be int, not string"},
+      {"function F() { }\nfunction F() { }", "test.zs:2:1: function 'F' is already defined"},
   };
   for (const auto& row : rows) {
     CScriptImage image;

@@ -21,11 +21,12 @@ const char* const kSeeds[] = {
     "state Walk { v[0] = Sum3(a, -a, ~a); s.Format1(\"%d\", a); return TextLength(s); }\n"
     "event 4 Hit(unit by, string why, int n) { u.Add(by); w.Add(why); return n != 0 || !a; }\n",
     "int m;\nentry 22 L(int o, int on) [current m, choice 4 \"off\", choice 5 \"on\" \"k2\", flags 2] { m = on; return 1; }\n"
-    "state S { int x = m; Bump(x); return Twice(x, 2) - Twice(1); }\n",
+    "state S { int x = m; Bump(x); return Twice(x, 2) - Twice(1) + F(x, \"t\"); }\n"
+    "function F(int k, string t) { if (k > 0) return F(k - 1, t); return TextLength(t); }\n",
 };
 
 const char* const kTokens[] = {
-    "int", "string", "unit", "int[]", "const", "entry", "event", "state", "if", "else", "while", "for", "return",
+    "int", "string", "unit", "int[]", "const", "function", "F", "entry", "event", "state", "if", "else", "while", "for", "return",
     "break", "continue", "setstate", "owner", "currentState", "x", "y", "Sum3", "Twice", "TextLength", "Bump", "s",
     "v", ".", "Append", "Create", "GetAt", "[", "]", "(", ")", "{", "}", ";", ",", "=", "+=", "<<=", "==", "<",
     ">=", "&&", "||", "!", "~", "-", "+", "*", "/", "%", "<<", ">>", "0", "1", "-1", "2147483647", "0x80000000",
