@@ -23,10 +23,26 @@ class CStateHash {
     std::memcpy(&bits, &v, 4);
     AddU64(bits);
   }
-  // Bytes as little-endian words, then the length.
+  // Bytes as little-endian words, then the length. Long runs go through four
+  // independent lanes so the multiplies overlap.
   void AddBytes(const void* data, size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t n = size;
+    if (n >= 32) {
+      uint64_t lane[4] = {m_Hash, m_Hash ^ 0x243F6A8885A308D3ull, m_Hash ^ 0x13198A2E03707344ull,
+                          m_Hash ^ 0xA4093822299F31D0ull};
+      while (n >= 32) {
+        for (int i = 0; i < 4; ++i) {
+          uint64_t w;
+          std::memcpy(&w, p + 8 * i, 8);
+          lane[i] = (lane[i] ^ w) * 0x9E3779B97F4A7C15ull;
+          lane[i] ^= lane[i] >> 29;
+        }
+        p += 32;
+        n -= 32;
+      }
+      for (uint64_t l : lane) AddU64(l);
+    }
     while (n >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);

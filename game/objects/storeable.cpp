@@ -583,23 +583,40 @@ void CStoreable::Load(CStream* stream) {
 }
 
 void CStoreable::HashState(CStateHash& hash) const {
-  CGameObject::HashState(hash);
-  hash.AddU32(m_pOwner ? 1 : 0);
-  hash.AddI32(m_CellParts.GetSize());
-  hash.AddU64(uint64_t(m_Pos.x) | uint64_t(m_Pos.y) << 16 | uint64_t(m_Pos.z) << 32);
-  hash.AddU32(uint32_t(m_Dir.heading) | uint32_t(m_Dir.pitch) << 8 | uint32_t(m_Dir.roll) << 16);
-  hash.AddI32(m_nNetNumber);
-  hash.AddI32(m_nHP);
-  hash.AddI32(m_nChemDamage);
-  hash.AddI32(m_nChemSteps);
-  hash.AddU32(m_pChemSource ? 1 : 0);
-  hash.AddU32(uint32_t(m_nHalfHeight) | uint32_t(m_nSeenBy) << 16);
-  hash.AddU32(m_pDamageEffect ? 1 : 0);
-  hash.AddU32(uint32_t(m_MinimapMark[0]) | uint32_t(m_MinimapMark[1]) << 8 | uint32_t(m_MinimapMark[2]) << 16);
-  hash.AddI32(m_nMapMarker);
-  hash.AddU32(m_nDrawnCountdown);
-  hash.AddI32(m_nChemTotal);
-  hash.AddI32(m_nChemDone);
+  // The root part and this part in save order, gathered into one run of
+  // words (one AddBytes is several times cheaper than a call per field).
+  float scale = m_Visual.fScale;
+  uint32_t scaleBits;
+  std::memcpy(&scaleBits, &scale, 4);
+  const uint32_t words[] = {
+      GetClassID(),
+      static_cast<uint32_t>(m_nRefCount),
+      m_nFlags,
+      m_pRecord ? m_nParamID : 0,
+      scaleBits,
+      static_cast<uint32_t>(m_Visual.nVariant),
+      static_cast<uint32_t>(m_nAnimationValue),
+      m_nPendingSoundEvents,
+      m_nLastSoundTick,
+      m_pOwner ? 1u : 0u,
+      static_cast<uint32_t>(m_CellParts.GetSize()),
+      uint32_t(m_Pos.x) | uint32_t(m_Pos.y) << 16,
+      uint32_t(m_Pos.z),
+      uint32_t(m_Dir.heading) | uint32_t(m_Dir.pitch) << 8 | uint32_t(m_Dir.roll) << 16,
+      static_cast<uint32_t>(m_nNetNumber),
+      static_cast<uint32_t>(m_nHP),
+      static_cast<uint32_t>(m_nChemDamage),
+      static_cast<uint32_t>(m_nChemSteps),
+      m_pChemSource ? 1u : 0u,
+      uint32_t(m_nHalfHeight) | uint32_t(m_nSeenBy) << 16,
+      m_pDamageEffect ? 1u : 0u,
+      uint32_t(m_MinimapMark[0]) | uint32_t(m_MinimapMark[1]) << 8 | uint32_t(m_MinimapMark[2]) << 16,
+      static_cast<uint32_t>(m_nMapMarker),
+      m_nDrawnCountdown,
+      static_cast<uint32_t>(m_nChemTotal),
+      static_cast<uint32_t>(m_nChemDone),
+  };
+  hash.AddBytes(words, sizeof(words));
 }
 
 namespace storeable {
