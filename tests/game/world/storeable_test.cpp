@@ -9,6 +9,7 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/object_predicates.h"
 #include "game/objects/storeable.h"
 #include "game/objects/storeable_text.h"
 #include "tests/game/objects/objects_test_util.h"
@@ -286,4 +287,24 @@ TEST(SideColorsTest, FileAndDamagedFiles) {
   EXPECT_EQ(CGameObject::GetSideColor(16), 0xFFFFFFFFu);
   EXPECT_EQ(CGameObject::GetSideColor(-1), 0xFFFFFFFFu);
   CGameObject::ResetSideColors();
+}
+
+TEST(SideColorsTest, DemoFileFillsAllSixteen) {
+  std::vector<uint8_t> bytes = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/world/SideColors.txt");
+  ASSERT_FALSE(bytes.empty());
+  ztest::WriteFile("Interface/SideColors.txt", bytes);
+  CGameObject::ResetSideColors();
+  EXPECT_EQ(CGameObject::LoadSideColors(), 1);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_NE(CGameObject::GetSideColor(i), 0u) << i;
+  CGameObject::ResetSideColors();
+}
+
+TEST(ObjectPredicatesTest, LandMovementAndInside) {
+  struct Case {
+    int32_t kind;
+    int32_t land;
+  } kinds[] = {{MOVEMENT_LAND, 1}, {MOVEMENT_AIR, 0}, {MOVEMENT_PLANE, 0}};
+  for (const Case& c : kinds) EXPECT_EQ(HasLandMovement(c.kind), c.land) << c.kind;
+  EXPECT_EQ(IsInsideObject(OBJ_INSIDE_OBJECT | OBJ_LIVE), 4096u);
+  EXPECT_EQ(IsInsideObject(OBJ_LIVE | OBJ_INSIDE), 0u);
 }
