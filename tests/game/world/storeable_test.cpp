@@ -308,3 +308,76 @@ TEST(ObjectPredicatesTest, LandMovementAndInside) {
   EXPECT_EQ(IsInsideObject(OBJ_INSIDE_OBJECT | OBJ_LIVE), 4096u);
   EXPECT_EQ(IsInsideObject(OBJ_LIVE | OBJ_INSIDE), 0u);
 }
+
+namespace storeable_test {
+
+class CTestSounds final : public ISoundService {
+ public:
+  CSoundSetInfo set;
+  int32_t refs = 0;
+  CSoundSetInfo* GetSoundSet(int32_t id) override {
+    if (id != 7) return nullptr;
+    ++refs;
+    return &set;
+  }
+  void ReleaseSoundSet(CSoundSetInfo*) override { --refs; }
+};
+
+}  // namespace storeable_test
+
+TEST(GameObjectTest, SoundEventsAndTemplates) {
+  CParamFileData data;
+  objtest::FillData(data, {{0, PARAM_CATEGORY_OBJECTS, {"Rock", "Stone"}, {0x5, 0, 0, 0, 0, 7, 0, 500}}}, {});
+  ASSERT_EQ(objtest::LoadFileBytes("sounds.par", objtest::WriteData(data)), 1);
+  storeable_test::CTestSounds sounds;
+  sounds.set.nEntries = 2;
+  sounds.set.bEntryPresent[0] = true;
+  CGameServices services;
+  services.sound = &sounds;
+  SetGameServices(services);
+  {
+    CStoreable object;
+    object.SetTemplate(FindParamID("Rock"));
+    EXPECT_EQ(object.m_nSoundEventMask, 0x1u);
+    object.RaiseSoundEvent(0x2);  // the set lacks entry 1
+    EXPECT_EQ(object.m_nPendingSoundEvents, 0u);
+    object.RaiseSoundEvent(0x3);
+    EXPECT_EQ(object.m_nPendingSoundEvents, 0x3u);
+    object.m_nPendingSoundEvents = 0x101;
+    HeadlessServices::SetGameTick(100);
+    object.RaiseSoundEventNow(0x1);
+    HeadlessServices::SetGameTick(130);
+    EXPECT_EQ(object.TakeSoundEvents(), 0x101u);
+    EXPECT_EQ(object.m_nPendingSoundEvents, 0x100u);
+    object.m_nPendingSoundEvents |= 0x1;
+    HeadlessServices::SetGameTick(131);
+    EXPECT_EQ(object.TakeSoundEvents(), 0x100u);
+    HeadlessServices::SetGameTick(0);
+    // Same model in another case: no reload; a missing record: nothing changes.
+    GetParamRecord(FindParamID("Stone"))->SetString(1, "ROCK.MSH");
+    EXPECT_EQ(object.ChangeTemplate(FindParamID("Stone")), 0);
+    EXPECT_EQ(object.m_nParamID, FindParamID("Stone"));
+    EXPECT_EQ(object.ChangeTemplate(0x7FFF0000), 0);
+    EXPECT_EQ(object.m_nParamID, FindParamID("Stone"));
+    // Without an entity the visual operations change no flags.
+    object.SetVisible(0);
+    object.SetVisualFlag(1);
+    object.SetParentVisual(&object, 0);
+    EXPECT_EQ(object.m_nFlags & (OBJ_HIDDEN | OBJ_VISUAL_SWITCH | OBJ_INSIDE), 0u);
+  }
+  EXPECT_EQ(sounds.refs, 0);
+  SetGameServices(CGameServices());
+  ClearParameters();
+}
+
+TEST(StoreableTest, NarrowWorldFilesEdgeCellsInTheLastBlock) {
+  auto w = MakeWorld(6, 6);
+  EXPECT_EQ(w->m_nBlocksX, 1);
+  EXPECT_EQ(w->m_arrTextures.SizeX(), 1);
+  CTestObject* o = Place(w.get(), &PointModel(), 5 * 256 + 10, 5 * 256 + 10);
+  EXPECT_EQ(w->GetBucket(0, 0)->m_pHead, o);
+  o->AddRef();
+  o->Remove(1);
+  EXPECT_EQ(w->GetBucket(0, 0)->m_pHead, nullptr);
+  o->Release();
+}

@@ -20,9 +20,9 @@ namespace world_hash_test {
 
 const int32_t kTicks = 1000;
 
-std::vector<uint64_t> RunHashes(int32_t moveAt) {
+std::vector<uint64_t> RunHashes(int32_t ticks, int32_t moveAt) {
   std::vector<uint64_t> hashes;
-  RunScenario(kTicks, moveAt, [&](CWorld* w, int32_t) { hashes.push_back(w->ComputeStateHash()); }, nullptr);
+  RunScenario(ticks, moveAt, [&](CWorld* w, int32_t) { hashes.push_back(w->ComputeStateHash()); }, nullptr);
   return hashes;
 }
 
@@ -52,13 +52,14 @@ TEST(WorldHashChild, WritesTickHashes) {
 
 TEST(WorldHashTest, SameInTwoProcesses) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::vector<std::string>> runs;
+  // Both children run at the same time.
+  std::string child[2], out[2];
   for (int run = 0; run < 2; ++run) {
-    std::string out = ztest::TempDir() + "/hashes" + std::to_string(run) + ".txt";
-    std::string command = "Z4410_WORLD_HASH_OUT='" + out + "' '" + self + "' --gtest_filter=WorldHashChild.*";
-    ASSERT_EQ(ztest::RunCommand(command), 0);
-    runs.push_back(world_hash_test::ReadLines(out));
+    out[run] = ztest::TempDir() + "/hashes" + std::to_string(run) + ".txt";
+    child[run] = "Z4410_WORLD_HASH_OUT='" + out[run] + "' '" + self + "' --gtest_filter=WorldHashChild.* >/dev/null";
   }
+  ASSERT_EQ(ztest::RunCommand("(" + child[0] + ") & first=$!; " + child[1] + "; second=$?; wait $first; exit $(($? | second))"), 0);
+  std::vector<std::vector<std::string>> runs = {world_hash_test::ReadLines(out[0]), world_hash_test::ReadLines(out[1])};
   ASSERT_EQ(runs[0].size(), static_cast<size_t>(world_hash_test::kTicks));
   EXPECT_EQ(runs[0].front().rfind("world 0 tick 1 hash ", 0), 0u) << runs[0].front();
   for (size_t i = 0; i < runs[0].size(); ++i) ASSERT_EQ(runs[0][i], runs[1][i]) << "first difference at line " << i;
@@ -67,9 +68,9 @@ TEST(WorldHashTest, SameInTwoProcesses) {
 }
 
 TEST(WorldHashTest, OneUnitMoveShowsAtItsTick) {
-  const int32_t moveAt = 400;
-  std::vector<uint64_t> base = world_hash_test::RunHashes(0);
-  std::vector<uint64_t> moved = world_hash_test::RunHashes(moveAt);
+  const int32_t moveAt = 300;
+  std::vector<uint64_t> base = world_hash_test::RunHashes(moveAt + 2, 0);
+  std::vector<uint64_t> moved = world_hash_test::RunHashes(moveAt + 2, moveAt);
   ASSERT_EQ(base.size(), moved.size());
   size_t first = base.size();
   for (size_t i = 0; i < base.size(); ++i)

@@ -1,7 +1,7 @@
 #include "tests/game/world/world_test_util.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/Misc/int_math.h"
 #include "game/objects/game_services.h"
@@ -74,16 +74,14 @@ CTestObject* Place(CWorld* world, const CModelDesc* model, int32_t x, int32_t y,
 
 std::vector<CStoreable*> PassOrder(CWorld* world) {
   std::vector<CStoreable*> order;
-  std::unordered_map<CStoreable*, bool> seen;
+  std::unordered_set<CStoreable*> seen;
+  seen.reserve(4096);
   for (int32_t by = 0; by < world->m_nBlocksY; ++by)
     for (int32_t bx = 0; bx < world->m_nBlocksX; ++bx)
       for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext) {
         CStoreable* top = o;
         while (top->m_pOwner) top = top->m_pOwner;
-        if (!seen[top]) {
-          seen[top] = true;
-          order.push_back(top);
-        }
+        if (seen.insert(top).second) order.push_back(top);
       }
   return order;
 }
@@ -100,10 +98,29 @@ struct Scenario {
   int32_t tick = 0;
   int32_t nextId = 0;
   uint32_t placeSeed = 77;
-  std::unordered_map<int32_t, int32_t> lastTick;
+  std::vector<int32_t> lastTick;  // by object id
   ScenarioCheck* check;
+  bool verify = false;  // keep the expected order and count misses
 
   int32_t Draw() { return RandomNext(placeSeed); }
+
+  // PassOrder without a set: every object here is a CTestObject with an id.
+  std::vector<int32_t> seenAt;
+  void ExpectedOrder() {
+    expected.clear();
+    seenAt.resize(static_cast<size_t>(nextId), 0);
+    for (int32_t by = 0; by < world->m_nBlocksY; ++by)
+      for (int32_t bx = 0; bx < world->m_nBlocksX; ++bx)
+        for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext) {
+          CStoreable* top = o;
+          while (top->m_pOwner) top = top->m_pOwner;
+          int32_t& seen = seenAt[static_cast<size_t>(static_cast<CTestObject*>(top)->m_nId)];
+          if (seen != tick) {
+            seen = tick;
+            expected.push_back(top);
+          }
+        }
+  }
 
   void Spawn() {
     const bool wide = nextId % 10 == 0;
@@ -112,24 +129,27 @@ struct Scenario {
     CTestObject* o = Place(world.get(), wide ? &WideModel() : &PointModel(), x, y, 0, id, wide ? id % 8 : -1);
     o->AddRef();
     o->onUpdate = [this](CTestObject* self) { return OnUpdate(self); };
+    lastTick.push_back(0);
     objects.push_back(o);
   }
 
   int32_t OnUpdate(CTestObject* self) {
     ++check->updates;
     if (self->m_Visual.pModel == &WideModel()) ++check->wideUpdates;
-    auto it = lastTick.find(self->m_nId);
-    if (it != lastTick.end() && it->second == tick) ++check->doubleUpdates;
-    lastTick[self->m_nId] = tick;
+    int32_t& last = lastTick[static_cast<size_t>(self->m_nId)];
+    if (last == tick) ++check->doubleUpdates;
+    last = tick;
     // Objects killed before their turn drop out of the expected order.
-    while (cursor < expected.size() && expected[cursor] != self && !(expected[cursor]->m_nFlags & OBJ_LIVE)) {
+    while (verify && cursor < expected.size() && expected[cursor] != self && !(expected[cursor]->m_nFlags & OBJ_LIVE)) {
       ++check->destroyedMidPass;
       ++cursor;
     }
-    if (cursor < expected.size() && expected[cursor] == self)
-      ++cursor;
-    else
-      ++check->outOfOrder;
+    if (verify) {
+      if (cursor < expected.size() && expected[cursor] == self)
+        ++cursor;
+      else
+        ++check->outOfOrder;
+    }
 
     int32_t r = RandomStream(1);
     CPosition pos = self->m_Pos;
@@ -153,12 +173,12 @@ struct Scenario {
   void Tick() {
     ++tick;
     HeadlessServices::SetGameTick(static_cast<uint32_t>(tick));
-    expected = PassOrder(world.get());
+    if (verify) ExpectedOrder();
     cursor = 0;
     world->Update();
     for (CStoreable* o : expected) {
       auto* t = static_cast<CTestObject*>(o);
-      if ((o->m_nFlags & OBJ_LIVE) && lastTick[t->m_nId] != tick) ++check->missedUpdates;
+      if ((o->m_nFlags & OBJ_LIVE) && lastTick[static_cast<size_t>(t->m_nId)] != tick) ++check->missedUpdates;
     }
     // Drop the dead and replace them.
     size_t before = objects.size();
@@ -180,6 +200,7 @@ void RunScenario(int32_t ticks, int32_t moveAt, const std::function<void(CWorld*
   ScenarioCheck local;
   Scenario s;
   s.check = check ? check : &local;
+  s.verify = check != nullptr;
   SeedRandomStreams(4410);
   HeadlessServices::SetGameTick(0);
   s.world = MakeWorld(64, 64);
