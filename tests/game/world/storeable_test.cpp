@@ -381,3 +381,103 @@ TEST(StoreableTest, NarrowWorldFilesEdgeCellsInTheLastBlock) {
   EXPECT_EQ(w->GetBucket(0, 0)->m_pHead, nullptr);
   o->Release();
 }
+
+TEST(StoreableTest, SavedFormRoundTrip) {
+  storeable_test::LoadRockParameters();
+  RegisterStoreableClasses();
+  CStoreable* object = new CStoreable();
+  object->SetTemplate(FindParamID("Rock"));
+  object->InitForPlayer(nullptr, nullptr);
+  object->m_Pos = Pos(1234, 2345, 4100);
+  object->m_Dir = Dir(77);
+  object->m_nSeenBy = 0x1234;
+  object->m_nMapMarker = 9;
+  object->m_nDrawnCountdown = 12;
+  object->m_nChemTotal = 55;
+  object->m_Visual.fScale = 1.5f;
+  CStateHash before;
+  object->HashState(before);
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    WriteObjectReference(out.get(), object);
+  }
+  object->Release();
+  auto in = objtest::Reader(block);
+  CSerializable* loaded = ReadObjectReference(in.get());
+  ASSERT_TRUE(in->IsOk());
+  auto* copy = dynamic_cast<CStoreable*>(loaded);
+  ASSERT_NE(copy, nullptr);
+  CStateHash after;
+  copy->HashState(after);
+  EXPECT_EQ(after.Value(), before.Value());
+  EXPECT_EQ(copy->m_nHP, 500);
+  copy->Release();
+  // Every cut of the saved form fails cleanly.
+  std::vector<uint8_t> bytes = block.Bytes();
+  for (size_t cut = 0; cut < bytes.size(); cut += 3) {
+    objtest::Block part;
+    part.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    auto reader = objtest::Reader(part);
+    CSerializable* o = ReadObjectReference(reader.get());
+    EXPECT_FALSE(reader->IsOk()) << cut;
+    if (auto* counted = dynamic_cast<CRefObject*>(o)) counted->Release();
+  }
+  ClearParameters();
+}
+
+TEST(StoreableTest, TerrainAlignment) {
+  auto w = MakeWorld(16, 16);
+  CModelDesc box;
+  box.bNoFootprint = true;
+  box.nLeft = box.nRight = box.nFront = box.nBack = 128;
+  // Heights rise by 1 per map unit in +y: the front is higher.
+  for (int32_t j = 0; j < 64; ++j)
+    for (int32_t i = 0; i < 64; ++i) w->m_arrAltitudesEx.At(i, j) = static_cast<uint16_t>(4096 + 64 * j);
+  w->m_arrWaterSurfaces.resize(1);
+  w->m_arrWaterSurfaces[0].nLevel = 9000;
+  w->m_arrWater.At(4, 3) = 0;  // the cell of the probe point
+  struct Case {
+    const char* name;
+    int32_t mode;
+    int32_t z;
+    uint8_t pitch, roll;
+  } cases[] = {
+      {"plain height", 0x00, 4096 + 1000, 0, 0},
+      {"raised", 0x80, 4096 + 1000 + 64, 0, 0},
+      {"surface", 0x10, 9000, 0, 0},
+      {"corners, no angles", 0x01, 4096 + 1000, 0, 0},
+      // Front corners 128 above the centre, back 128 below: pitch atan2(128, 128) = 32 steps.
+      {"pitch", 0x02, 4096 + 1000, 32, 0},
+      {"roll on a slope along y", 0x04, 4096 + 1000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CPosition pos = Pos(4 * 256 + 100, 1000);
+    CDirection dir = Dir(0);
+    CStoreable::ComputeTerrainAlignment(w.get(), &box, &pos, &dir, c.mode);
+    EXPECT_EQ(pos.z, c.z) << c.name;
+    EXPECT_EQ(dir.pitch, c.pitch) << c.name;
+    EXPECT_EQ(dir.roll, c.roll) << c.name;
+  }
+}
+
+TEST(FootprintTest, RotationMatrixAndRanges) {
+  int32_t x = 100, y = 0, z = 0;
+  TransformPoint(&x, &y, &z, 64, 0, 0);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, -100);
+  x = 0, y = 100, z = 0;
+  TransformPoint(&x, &y, &z, 0, 64, 0);  // pitch up turns +y towards +z
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(std::abs(z), 100);
+  auto w = MakeWorld(16, 16);
+  CTestObject* small = Place(w.get(), &SmallModel(), 2048, 2048);
+  int32_t d = -1;
+  EXPECT_TRUE(small->IsWithinRange3D(Pos(2048 - 300, 2048, small->m_Pos.z), 301, &d));
+  EXPECT_EQ(d, 300);
+  EXPECT_FALSE(small->IsWithinRange3D(Pos(2048 - 300, 2048, small->m_Pos.z), 300, &d));
+  // Half angle -128 ignores the direction; otherwise the cell must lie within it.
+  EXPECT_TRUE(small->IsWithinRangeAndAngle(Pos(2048 - 300, 2048, small->m_Pos.z), 301, 192, -128, &d));
+  EXPECT_TRUE(small->IsWithinRangeAndAngle(Pos(2048 - 300, 2048), 400, 64, 10, &d));
+  EXPECT_FALSE(small->IsWithinRangeAndAngle(Pos(2048 - 300, 2048), 400, 192, 10, &d));
+}

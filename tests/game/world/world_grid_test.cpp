@@ -2,7 +2,12 @@
 // the cell classes computed from heights and water.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "game/world/world.h"
+#include "game/world/world_services.h"
 #include "tests/game/world/world_test_util.h"
 
 using namespace worldtest;
@@ -172,4 +177,59 @@ TEST(CellClassTest, ClassifyCells) {
   EXPECT_EQ(w3->m_arrTerrainBits.At(19, 19), 2);  // one corner in a wet cell
   EXPECT_EQ(w3->m_arrTerrainBits.At(25, 25), 5);
   EXPECT_EQ(w3->m_arrTerrainBits.At(23, 23), 0);
+}
+
+namespace world_grid_test {
+
+struct CRecordingLevel final : public ILevelService {
+  std::vector<std::string> calls;
+  bool HasLevel() override { return true; }
+  void BuildTerrain(CWorld*) override { calls.push_back("terrain"); }
+  void SetCellLayer(int32_t x, int32_t y, const CLayerRequest* r) override {
+    char text[96];
+    if (r)
+      std::snprintf(text, sizeof(text), "layer %d,%d slot %d special %d on %d density %.2f", x, y, r->nTextureSlot,
+                    r->bSpecial, r->bEnabled, r->fDensity);
+    else
+      std::snprintf(text, sizeof(text), "layer %d,%d none", x, y);
+    calls.push_back(text);
+  }
+  void SetCellFog(int32_t, int32_t, uint32_t, float, uint32_t, float) override {}
+  void RefreshTerrainRect(int32_t x, int32_t y, int32_t w, int32_t h) override {
+    calls.push_back("refresh " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                    std::to_string(h));
+  }
+  bool WaterHasCell(int32_t, int32_t) override { return false; }
+  void WaterSetCell(int32_t x, int32_t y, const CWaterSurface&) override {
+    calls.push_back("water " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void WaterSetLevel(int32_t, int32_t, uint16_t) override {}
+  void WaterRemoveCell(int32_t, int32_t) override {}
+  void ReportStage(const char*) override {}
+};
+
+}  // namespace world_grid_test
+
+TEST(WorldGridTest, GrassAndWaterReachTheTerrainEngine) {
+  auto w = MakeWorld(8, 8);
+  world_grid_test::CRecordingLevel level;
+  SetWorldServices({&level, nullptr});
+  w->m_arrGrasses.At(1, 0).b[0] = 0;
+  w->m_arrGrasses.At(1, 0).b[1] = 0x23;  // special layer 3
+  w->m_arrGrasses.At(2, 0).b[0] = 1;
+  w->m_arrGrasses.At(2, 0).b[1] = 2;
+  w->m_arrGrasses.At(2, 0).b[2] = 255;
+  w->PushGrassCells({-5, 0, 3, 1});  // clipped to the map; right and bottom exclusive
+  EXPECT_EQ(level.calls, (std::vector<std::string>{"layer 0,0 none", "layer 1,0 slot 18 special 1 on 0 density 0.00",
+                                                   "layer 2,0 slot 21 special 0 on 1 density 1.00"}));
+  level.calls.clear();
+  w->m_arrWaterSurfaces.resize(1);
+  w->m_arrWater.At(3, 3) = 0;
+  w->m_arrWater.At(4, 3) = 5;  // past the surfaces: none
+  EXPECT_EQ(w->UpdateTerrainRect({3, 3, 5, 4}, 0x02), 0);
+  EXPECT_EQ(level.calls, (std::vector<std::string>{"water 3,3", "refresh 12,12,8,4"}));
+  level.calls.clear();
+  EXPECT_EQ(w->UpdateTerrainRect({3, 3, 5, 4}, 0x140), 0x40);  // 0x100: no refresh, low byte back
+  EXPECT_TRUE(level.calls.empty());
+  SetWorldServices({});
 }
