@@ -50,14 +50,8 @@ void HashLevelBody(const CWorld* w, CStateHash& h) {
   w->m_arrTexturesAlpha.Hash(h);
   h.AddI32(w->m_arrTexturesSet.GetSize());
   for (const CString& name : w->m_arrTexturesSet) h.AddText(name.c_str());
-  h.AddI32(w->m_arrGrasses.SizeX());
-  h.AddI32(w->m_arrGrasses.SizeY());
-  for (size_t i = 0; i < w->m_arrGrasses.Count(); ++i) {
-    const CGrassCell& g = w->m_arrGrasses.Data()[i];
-    h.AddU64(uint64_t(g.b[0]) | uint64_t(g.b[1]) << 8 | uint64_t(g.b[2]) << 16 | uint64_t(g.b[3]) << 24 |
-             uint64_t(g.params[0]) << 32);
-    h.AddU32(g.params[1]);
-  }
+  static_assert(sizeof(CGrassCell) == 12, "grass cells are hashed as their bytes");
+  w->m_arrGrasses.Hash(h);
   h.AddI32(w->m_nLevelClock);
   w->m_Config.Hash(h);
   h.AddU64(w->m_arrWaterSurfaces.size());
