@@ -361,3 +361,36 @@ bool CStoreable::FindFreeCellNear(int32_t cellX, int32_t cellY, uint8_t dir, con
   }
   return found;
 }
+
+namespace footprint {
+
+BuildingSellTest g_SellTest = nullptr;
+
+CStoreable* FindOnCell(CObjectWorld* world, int32_t x, int32_t y, bool passives) {
+  uint8_t* occupancy = world ? world->OccupancyAt(x, y) : nullptr;
+  if (!occupancy || !(*occupancy & 0x1)) return nullptr;
+  for (CStoreable* o = world->GetBlockHead(x >> 2, y >> 2); o; o = o->m_pNext) {
+    CStoreable* top = o;
+    while (top->m_pOwner) top = top->m_pOwner;
+    const uint32_t id = top->GetClassID();
+    bool candidate = false;
+    if (IsClassOf(id, CLASS_BUILDING))
+      candidate = !g_SellTest || g_SellTest(top);
+    else if (passives && IsClassOf(id, CLASS_PASSIVE))
+      candidate = (top->RecordInt(16) & 0x300) == 0;
+    if (candidate && top->OccupiesCell(x, y)) return top;
+  }
+  return nullptr;
+}
+
+}  // namespace footprint
+
+void SetBuildingSellTest(BuildingSellTest test) { footprint::g_SellTest = test; }
+
+CStoreable* FindBuildingAtCell(CObjectWorld* world, int32_t x, int32_t y) {
+  return footprint::FindOnCell(world, x, y, false);
+}
+
+CStoreable* FindBuildingOrPassiveAtCell(CObjectWorld* world, int32_t x, int32_t y) {
+  return footprint::FindOnCell(world, x, y, true);
+}

@@ -210,6 +210,15 @@ void MakeRotation(uint8_t heading, uint8_t pitch, uint8_t roll);
 void MakeRotationRadians(double heading, double pitch, double roll);
 void TransformPoint(int32_t* x, int32_t* y, int32_t* z, uint8_t heading, uint8_t pitch, uint8_t roll);
 
+// The building (class 0x1025) that stands on a cell and passes the sell
+// test, or (the second form) also a passive object whose record value 16 has
+// neither 0x100 nor 0x200; no reference is taken. The building layer
+// installs the sell test (CanBeSold); without one every building passes.
+using BuildingSellTest = bool (*)(CStoreable* building);
+void SetBuildingSellTest(BuildingSellTest test);
+CStoreable* FindBuildingAtCell(CObjectWorld* world, int32_t x, int32_t y);
+CStoreable* FindBuildingOrPassiveAtCell(CObjectWorld* world, int32_t x, int32_t y);
+
 // Design text of a "Storeable" line -> the chassis record for a player slot.
 // The object designs layer installs its reader; without one the text is a
 // record name.

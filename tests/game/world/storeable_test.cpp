@@ -481,3 +481,35 @@ TEST(FootprintTest, RotationMatrixAndRanges) {
   EXPECT_TRUE(small->IsWithinRangeAndAngle(Pos(2048 - 300, 2048), 400, 64, 10, &d));
   EXPECT_FALSE(small->IsWithinRangeAndAngle(Pos(2048 - 300, 2048), 400, 192, 10, &d));
 }
+
+namespace storeable_test {
+
+class CTestBuilding : public CTestObject {
+ public:
+  explicit CTestBuilding(uint32_t classId) : CTestObject(&SmallModel()), m_nClass(classId) {}
+  uint32_t GetClassID() const override { return m_nClass; }
+  uint32_t m_nClass;
+};
+
+}  // namespace storeable_test
+
+TEST(FootprintTest, BuildingAtCell) {
+  auto w = MakeWorld(16, 16);
+  auto place = [&](uint32_t classId, int32_t cx, int32_t cy) {
+    auto* o = new storeable_test::CTestBuilding(classId);
+    o->CreatePosition(w.get(), Pos(cx * 256, cy * 256), Dir(0), 1, 0, 0);
+    o->MarkFootprintCells(1, o->m_Pos, o->m_Dir, 0);
+    o->Release();
+    return o;
+  };
+  CStoreable* building = place(0x1025, 3, 3);  // reaches block 1 from block 0
+  CStoreable* passive = place(0x105, 8, 8);
+  EXPECT_EQ(FindBuildingAtCell(w.get(), 4, 4), building);  // found through its cell part
+  EXPECT_EQ(FindBuildingAtCell(w.get(), 5, 4), nullptr);   // not occupied
+  EXPECT_EQ(FindBuildingAtCell(w.get(), 8, 8), nullptr);
+  EXPECT_EQ(FindBuildingOrPassiveAtCell(w.get(), 8, 8), passive);
+  EXPECT_EQ(FindBuildingAtCell(w.get(), -1, 99), nullptr);
+  SetBuildingSellTest([](CStoreable*) { return false; });
+  EXPECT_EQ(FindBuildingAtCell(w.get(), 4, 4), nullptr);
+  SetBuildingSellTest(nullptr);
+}
