@@ -1,0 +1,18 @@
+// Objects built from parameter records: the record's value 0 names the
+// class, the factory list makes it and SetTemplate binds the record.
+#pragma once
+
+#include <cstdint>
+
+#include "game/objects/param_database.h"
+
+class CGameObject;
+class CStoreable;
+
+// A new object (reference count 1, owned by the caller) bound to the record;
+// null when the record is missing or its class is not a registered game
+// object class.
+CGameObject* CreateObjectFromTemplate(ParamID id, int32_t modelVariant, int32_t deferInfantryModel);
+// The same for a map-object record, prepared for its owner (player may be
+// null); null when the record's class is not a map object.
+CStoreable* CreateObjectForPlayer(ParamID id, void* player, int32_t modelVariant, int32_t deferInfantryModel);

@@ -1,0 +1,230 @@
+// CStoreable: an object standing on a world's map (position, direction,
+// membership in the world's object grid, cell parts on the other blocks its
+// footprint reaches, occupancy and presence marks, minimap mark and map
+// marker), with the footprint geometry and distance queries; and
+// CStoreableCellPart, the placeholder on every extra block.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Misc/containers.h"
+#include "game/objects/game_object.h"
+#include "game/objects/model_desc.h"
+
+class CStoreable;
+
+struct CPosition {
+  uint16_t x = 0, y = 0, z = 0;
+  bool operator==(const CPosition&) const = default;
+};
+
+struct CDirection {
+  uint8_t heading = 0, pitch = 0, roll = 0;
+  bool operator==(const CDirection&) const = default;
+};
+
+// The part of a world that map objects reach. The world implements it; the
+// object model owns it so it needs nothing of the world's layer.
+class CObjectWorld {
+ public:
+  virtual void InsertIntoBlock(CStoreable* object, int32_t bx, int32_t by, int32_t atHead) = 0;
+  virtual void RemoveFromBlock(CStoreable* object, int32_t bx, int32_t by, int32_t fromHead) = 0;
+  virtual CStoreable* GetBlockHead(int32_t bx, int32_t by) = 0;
+  virtual int32_t GetWidthInCells() const = 0;
+  virtual int32_t GetHeightInCells() const = 0;
+  virtual int32_t GetBlocksX() const = 0;
+  virtual int32_t GetBlocksY() const = 0;
+  // The occupancy byte and the cell byte of a cell; null outside the map.
+  virtual uint8_t* OccupancyAt(int32_t cx, int32_t cy) = 0;
+  virtual uint8_t GetCellByte(int32_t cx, int32_t cy) = 0;
+  virtual void RefreshRoutesAround(int32_t cx, int32_t cy) = 0;
+  // Raises (delta 1) or lowers (-1) a player's presence count of a block.
+  virtual void ChangePresence(int32_t player, int32_t bx, int32_t by, int32_t delta) = 0;
+  virtual int32_t GetHeight(int32_t x, int32_t y) const = 0;
+  virtual int32_t GetSurfaceHeight(int32_t x, int32_t y) const = 0;
+  // The exploration mask of a block (bit i: player i has not explored it).
+  virtual uint16_t GetBlockVisibility(int32_t bx, int32_t by) = 0;
+  virtual int32_t AddMapMarker(int32_t kind, int32_t cx, int32_t cy) = 0;
+  virtual void MoveMapMarker(int32_t id, int32_t cx, int32_t cy) = 0;
+  virtual void RemoveMapMarker(int32_t id) = 0;
+  // Whether the world has a player in the slot whose flag byte has bit 0x1.
+  virtual bool HasActivePlayer(int32_t slot) = 0;
+
+ protected:
+  ~CObjectWorld() = default;
+};
+
+using CStoreableArray = CRefObjectArray<CStoreable>;
+
+class CStoreable : public CGameObject {
+ public:
+  CStoreable();
+  ~CStoreable() override;
+
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+  uint32_t GetClassID() const override { return 0x5; }
+  void SetTemplate(ParamID id) override;
+  int32_t Update() override;
+  int32_t AdvanceAnimation() override;
+  void ReleaseLinks() override;
+  int32_t OnVisualEvent(int32_t value) override;
+  void CreateVisual(int32_t on) override;
+  int32_t RefreshVisual(int32_t value) override;
+  void SetParentVisual(CGameObject* parent, int32_t now) override;
+  int32_t OnDrawn(int32_t value) override;
+  void HashState(CStateHash& hash) const override;
+
+  virtual void InitForPlayer(void* design, void* player);
+  virtual void SetHPPercent(int32_t percent);
+  virtual void CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a,
+                              int32_t b, int32_t c);
+  virtual void Remove(int32_t permanently);
+  virtual void MarkFootprintCells(int32_t set, const CPosition& pos, const CDirection& dir, int32_t updateRoutes);
+  virtual void Kill(CStoreable* missile, CStoreable* killer, int32_t hitValue, int32_t chemical);
+  virtual int32_t IsCellPart() const { return 0; }
+  virtual void SetPosition(const CPosition& pos, const CDirection& dir);
+  virtual void RemoveFromGrid();
+  virtual int32_t InsertAtBlockHead() { return 0; }
+  virtual void AlignToTerrain(int32_t mode);
+  virtual int32_t GetAlignMode() { return RecordInt(6) & 0xFF; }
+  virtual void RemoveCellParts();
+  virtual void CreateCellParts();
+  virtual void AddPresence();
+  virtual void RemovePresence();
+  virtual int32_t IsVisibleToLocalPlayer(CStoreable** forcing);
+  virtual int32_t GetMinimapMark(int32_t* column, int32_t* row) {
+    (void)column, (void)row;
+    return 0;
+  }
+  virtual int32_t IsNetworked() { return 0; }
+  virtual int32_t IsListedWhenDrawn() { return 0; }
+  virtual int32_t IsPickable() { return 1; }
+  virtual int32_t GetTopHeight() { return m_Pos.z + 2 * ModelHeight(); }
+  virtual int32_t GetPresencePlayer() { return -1; }
+  virtual int32_t GetMaxHP() { return RecordInt(7); }
+  virtual void SpawnDestructionEffect() {}
+  virtual void GetHitPosition(CPosition* out);
+  virtual bool ContainsPoint(const CPosition& point, int32_t withHeight);
+
+  // --- map-object helpers ---
+  void SetVisitStamp(int32_t column, uint32_t value, CStoreable* viaPart);
+  void UpdateVisualTransform();
+  void AlignToTerrainNow() { AlignToTerrain(GetAlignMode()); }
+  static void ComputeTerrainAlignment(CObjectWorld* world, const CModelDesc* model, CPosition* pos,
+                                      CDirection* dir, int32_t mode);
+  int32_t CountdownDrawn();
+  bool WasDrawnRecently() const { return m_nDrawnCountdown != 0; }
+  void PaintMinimapMark(int32_t on, CStoreable* forcing, int32_t cellX, int32_t cellY, uint8_t heading);
+  void UpdateMapMarker(int32_t cellX, int32_t cellY);
+  void ShowOnMinimap(int32_t on);
+  void HideMinimapMarkIfUnseen();
+  void ShowMinimapMarkIfSeen();
+  void RefreshMinimapMark();
+  void MoveMinimapMark(int32_t cellX, int32_t cellY);
+
+  // --- footprint geometry ---
+  bool IsPointObject() const { return !m_Visual.pModel || m_Visual.pModel->bNoFootprint; }
+  const CFootprint* FootprintOf(uint8_t heading) const;
+  bool GetFootprintRect(int32_t cellX, int32_t cellY, uint8_t dir, CFootprintRect* out) const;
+  bool GetFootprintRectHere(CFootprintRect* out) const { return GetFootprintRect(CellX(), CellY(), m_Dir.heading, out); }
+  bool FootprintContainsCell(int32_t cellX, int32_t cellY, uint8_t dir, int32_t x, int32_t y) const;
+  bool OccupiesCell(int32_t x, int32_t y) const { return FootprintContainsCell(CellX(), CellY(), m_Dir.heading, x, y); }
+  bool FootprintContainsPoint(int32_t cellX, int32_t cellY, uint8_t dir, const CPosition& p) const;
+  bool OccupiesPoint(const CPosition& p) const { return FootprintContainsPoint(CellX(), CellY(), m_Dir.heading, p); }
+  bool CellIsOnFootprintBorderAt(int32_t cellX, int32_t cellY, uint8_t dir, const CPosition& p, int32_t second) const;
+  bool CellIsOnFootprintBorder(const CPosition& p, int32_t second) const {
+    return CellIsOnFootprintBorderAt(CellX(), CellY(), m_Dir.heading, p, second);
+  }
+  int32_t GetCellTopHeight(int32_t x, int32_t y) const;
+  uint32_t DistanceTo(const CStoreable* other) const;
+  uint32_t DistanceToCell(int32_t x, int32_t y) const;
+  void NearestPointOf(const CStoreable* other, CPosition* out) const;
+  void NearestFootprintCell(const CPosition& p, int32_t* outX, int32_t* outY) const;
+  bool IsWithinRange3D(const CPosition& p, int32_t range, int32_t* outDistance);
+  bool IsWithinRangeAndAngle(const CPosition& p, int32_t range, uint8_t direction, int32_t halfAngle,
+                             int32_t* outDistance);
+  static bool IsFacingWithin(const CPosition& p, uint8_t direction, int32_t halfAngle, const CPosition& target);
+  // Flags free-place tests the unit layer supplies; without them a cell that
+  // passes the terrain and occupancy tests is free.
+  using PlaceTest = bool (*)(CObjectWorld* world, int32_t x, int32_t y, int32_t z, int32_t radius);
+  static void SetPlaceTests(PlaceTest ground, PlaceTest air);
+  bool FindFreeCellNear(int32_t cellX, int32_t cellY, uint8_t dir, const CPosition& p, int32_t second,
+                        int32_t allowOccupied, int32_t height, int32_t* outX, int32_t* outY);
+
+  int32_t CellX() const { return m_Pos.x >> 8; }
+  int32_t CellY() const { return m_Pos.y >> 8; }
+  int32_t BlockX() const { return m_Pos.x >> 10; }
+  int32_t BlockY() const { return m_Pos.y >> 10; }
+  int32_t ModelHeight() const { return m_Visual.pModel ? m_Visual.pModel->nHeight : 0; }
+
+  // Block list links and visit stamps (kept by the world's object grid).
+  CStoreable* m_pNext = nullptr;
+  CStoreable* m_pPrev = nullptr;
+  uint32_t m_nVisitStamp[2] = {0, 0};
+  CStoreable* m_pOwner = nullptr;
+  CObjectWorld* m_pWorld = nullptr;
+  CStoreableArray m_CellParts;
+  CPosition m_Pos;
+  CDirection m_Dir;
+  int32_t m_nNetNumber = -1;
+  int32_t m_nHP = 0;
+  int32_t m_nChemDamage = 0;
+  int32_t m_nChemSteps = 0;
+  int32_t m_nChemTotal = 0;
+  int32_t m_nChemDone = 0;
+  CStoreable* m_pChemSource = nullptr;  // counted
+  uint16_t m_nHalfHeight = 0;
+  uint16_t m_nSeenBy = 0xFFFF;
+  CStoreable* m_pDamageEffect = nullptr;  // counted
+  uint8_t m_MinimapMark[3] = {0, 0, 0};
+  int32_t m_nMapMarker = -1;
+  uint8_t m_nDrawnCountdown = 0;
+};
+
+class CStoreableCellPart : public CStoreable {
+ public:
+  uint32_t GetClassID() const override { return 0x15; }
+  int32_t IsCellPart() const override { return 1; }
+  void RemoveCellParts() override {}
+  void CreateCellParts() override {}
+  void SetOwner(CStoreable* owner);
+};
+
+// Registers CStoreable and CStoreableCellPart with the object factory list.
+void RegisterStoreableClasses();
+
+// Turns an offset by a direction byte: x' = trunc(y sin d) + trunc(x cos d),
+// y' = trunc(y cos d) - trunc(x sin d).
+void RotateOffset(int32_t x, int32_t y, uint8_t dir, int32_t* outX, int32_t* outY);
+void RotatePointAbout(const CPosition& point, const CPosition& centre, uint8_t dir, CPosition* out);
+double SinTable256(uint8_t k);
+double CosTable256(uint8_t k);
+// Game distance: max + min / 2; approximate 3-D: max + mid / 2 + min / 4.
+int32_t GameDistance(int32_t dx, int32_t dy);
+int32_t ApproxDistance3(int32_t dx, int32_t dy, int32_t dz);
+
+// The shared rotation matrix of MakeRotation and TransformPoint.
+extern double g_RotationMatrix[3][3];
+void MakeRotation(uint8_t heading, uint8_t pitch, uint8_t roll);
+void MakeRotationRadians(double heading, double pitch, double roll);
+void TransformPoint(int32_t* x, int32_t* y, int32_t* z, uint8_t heading, uint8_t pitch, uint8_t roll);
+
+// The building (class 0x1025) that stands on a cell and passes the sell
+// test, or (the second form) also a passive object whose record value 16 has
+// neither 0x100 nor 0x200; no reference is taken. The building layer
+// installs the sell test (CanBeSold); without one every building passes.
+using BuildingSellTest = bool (*)(CStoreable* building);
+void SetBuildingSellTest(BuildingSellTest test);
+CStoreable* FindBuildingAtCell(CObjectWorld* world, int32_t x, int32_t y);
+CStoreable* FindBuildingOrPassiveAtCell(CObjectWorld* world, int32_t x, int32_t y);
+
+// Design text of a "Storeable" line -> the chassis record for a player slot.
+// The object designs layer installs its reader; without one the text is a
+// record name.
+using StoreableDesignResolver = ParamID (*)(const char* designText, int32_t playerSlot);
+void SetStoreableDesignResolver(StoreableDesignResolver resolver);
+// Makes the map object of one "Storeable" line of a level's object list;
+// null for a line that does not read, a position outside the world, a
+// design without chassis or an owned object of an excluded player slot.
+CStoreable* CreateStoreableFromText(const char* line, CObjectWorld* world, int32_t skipPlayers);

@@ -1,0 +1,256 @@
+// CWorld: one map of a mission. Terrain and cell grids, the object grid,
+// 16 player slots, the mission script and its timers, the clock, day and
+// night, weather and cut-scene state; created blank or loaded, stepped once
+// per game tick, and hashed for the determinism checks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Misc/containers.h"
+#include "engine/Misc/cstring.h"
+#include "game/objects/storeable.h"
+#include "game/world/cell_buffer.h"
+#include "game/world/object_grid.h"
+#include "game/world/world_config.h"
+
+class CScriptInstance;
+class CPlayer;
+
+struct CRect32 {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const CRect32&) const = default;
+};
+
+// The cell map through which route finding sees the world.
+class CCellMap {
+ public:
+  virtual bool IsCellWalkable(int32_t cx, int32_t cy) const = 0;
+  virtual bool IsCellPassable(int32_t cx, int32_t cy) const = 0;
+  virtual int32_t GetStepWeight(int32_t cx, int32_t cy) const = 0;
+  virtual int32_t GetCellWidth() const = 0;
+  virtual int32_t GetCellHeight() const = 0;
+
+ protected:
+  ~CCellMap() = default;
+};
+
+struct CLevelHeader {
+  uint32_t nTag = 0x4E4C;
+  CWString name;
+  int32_t nWidth = 0, nHeight = 0;
+  uint32_t nGameTypeMask = 0;
+  struct Start {
+    int32_t present = 0, race = 0, x = -1, y = -1;
+  } starts[16];
+};
+
+struct CHeaderEntry {
+  uint16_t first = 0, second = 0, key = 0;
+};
+
+// A grass cell: present flag, kind, density, layer parameter, two 32-bit
+// layer parameters.
+struct CGrassCell {
+  uint8_t b[4] = {};
+  uint32_t params[2] = {};
+};
+template <>
+struct CCellBufferIO<CGrassCell> {
+  static void Write(CStream* s, const CGrassCell& v) {
+    s->Write(v.b, 4);
+    s->WriteU32(v.params[0]);
+    s->WriteU32(v.params[1]);
+  }
+  static bool Read(CStream* s, CGrassCell& v) {
+    s->Read(v.b, 4);
+    return s->ReadU32(&v.params[0]) && s->ReadU32(&v.params[1]);
+  }
+  static constexpr uint32_t kStoredSize = 12;
+};
+
+struct CWaterSurface {
+  float colour[3] = {};
+  uint32_t nColourValue = 0;
+  uint16_t nLevel = 0;
+  uint32_t values[4] = {};
+  uint32_t params[52] = {};
+  CString textureA, textureB;
+  int32_t nTail0 = -1, nTail1 = 100;
+};
+
+struct CFogRecord {
+  uint16_t first = 0, second = 0;
+  uint32_t third = 0;
+  uint32_t colour = 0xFF000000u;
+};
+
+struct CMapMarker {
+  int32_t id = 0, kind = 0, x = 0, y = 0;
+};
+
+class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
+ public:
+  CWorld();
+  ~CWorld() override;
+
+  uint32_t GetClassID() const override { return 0x22; }
+
+  // --- lifecycle ---
+  int Create(const char* name, int32_t width, int32_t height, uint32_t gameTypeMask);
+  void Update();
+  void StartFirstTick();
+  void SetActive(int32_t active);
+  // Walks of the whole map.
+  void PrepareAfterLoad(int32_t rebuild);
+  void NotifyObjectsOfDayPhase();
+  void BeginVisibilityUpdates();
+  void UpdateObjectSight();
+  virtual void GetMapRect(CRect32* out, int32_t shrink, int32_t clipToGame) const;
+  CRect32 GetMapRectValue(int32_t shrink, int32_t clipToGame) const {
+    CRect32 r;
+    GetMapRect(&r, shrink, clipToGame);
+    return r;
+  }
+
+  // --- grids and height queries ---
+  int32_t GetHeight(int32_t x, int32_t y) const override;
+  int32_t GetSurfaceHeight(int32_t x, int32_t y) const override;
+  bool GetAreaHeight(const CRect32& rect, int32_t* average) const;
+  static bool IsCornerQuadFlat(int32_t h0, int32_t h1, int32_t h2, int32_t h3);
+  void BuildFlightHeightGrid();
+  bool IsCellWalkable(int32_t cx, int32_t cy) const override;
+  bool IsCellPassable(int32_t cx, int32_t cy) const override;
+  int32_t GetStepWeight(int32_t, int32_t) const override { return 32; }
+  int32_t GetCellWidth() const override { return m_nWidth; }
+  int32_t GetCellHeight() const override { return m_nHeight; }
+  bool GetGameRect(CRect32* out) const;
+  void SetGameRect(const CRect32& rect) { m_rcGame = rect; }
+  void ClearVisibilityBits(uint16_t mask);
+  void PushGrassCells(const CRect32& rect);
+  void PushFog(const CRect32& rect);
+  static void CheckTerrainTextureName(CString& name);
+  static void CheckTerrainTextureNames(CStringList& names);
+  int32_t UpdateTerrainRect(const CRect32& rect, uint32_t flags);
+  void ClassifyCells(const CRect32& rect);
+  uint16_t SampleAt(int32_t i, int32_t j) const { return m_arrAltitudesEx.At(i, j) & 0x7FFF; }
+  uint16_t WaterLevelOfCell(int32_t cx, int32_t cy) const;
+
+  // --- object grid ---
+  void InsertIntoBlock(CStoreable* object, int32_t bx, int32_t by, int32_t atHead) override;
+  void RemoveFromBlock(CStoreable* object, int32_t bx, int32_t by, int32_t fromHead) override;
+  CStoreable* GetBlockHead(int32_t bx, int32_t by) override;
+  CObjectBucket* GetBucket(int32_t bx, int32_t by);
+  int32_t GetWidthInCells() const override { return m_nWidth; }
+  int32_t GetHeightInCells() const override { return m_nHeight; }
+  int32_t GetBlocksX() const override { return m_nBlocksX; }
+  int32_t GetBlocksY() const override { return m_nBlocksY; }
+  uint8_t* OccupancyAt(int32_t cx, int32_t cy) override;
+  uint8_t GetCellByte(int32_t cx, int32_t cy) override;
+  void RefreshRoutesAround(int32_t, int32_t) override {}
+  void ChangePresence(int32_t player, int32_t bx, int32_t by, int32_t delta) override;
+  uint16_t GetBlockVisibility(int32_t bx, int32_t by) override;
+  int32_t AddMapMarker(int32_t kind, int32_t cx, int32_t cy) override;
+  void MoveMapMarker(int32_t id, int32_t cx, int32_t cy) override;
+  void RemoveMapMarker(int32_t id) override;
+  bool HasActivePlayer(int32_t slot) override;
+
+  // --- clock, weather and cut scenes ---
+  int32_t GetTimeOfDay() const;
+  float GetDayPhase() const;
+  void SetDayPhaseOverride(int32_t value) { m_nFixedDayTime = value; }
+  void SetTimeOfDay(int32_t time, int32_t wrap);
+  bool IsDay() const;
+  void GetClockTime(int32_t* hours, int32_t* minutes) const;
+  void SetDayCycle(int32_t length, int32_t start, int32_t end);
+  void UpdateDayPhaseFlags();
+  void SetWind(int32_t strength, int32_t direction);
+  void SetWeather1(int32_t level);
+  void SetWeather2(int32_t level);
+  void StepWeather();
+  void GetWindVector(int32_t* x, int32_t* y) const;
+  void StepCutScene();
+  void EndCutScene();
+  void ResetCutScene();
+  void StopCutSceneFade();
+  void OnActiveWorldChanged(CWorld* newWorld, CWorld* oldWorld, int32_t flag);
+
+  // --- script access ---
+  int SetTimer(int32_t index, int32_t period);
+  int SetTimerDelay(int32_t index, int32_t delay);
+  bool GetStartingPoint(int32_t i, int32_t* x, int32_t* y) const;
+  void SetHeaderEntry(uint16_t key, uint16_t first, uint16_t second);
+  int GetHeaderEntry(uint16_t key, uint16_t* first, uint16_t* second) const;
+  void RemoveHeaderEntry(uint16_t key);
+  void SetPlayer(int32_t slot, CPlayer* player);
+
+  // --- world configuration ---
+  // Reads the configuration (names, records, day values) with the old
+  // 7-name conversion; 0 and nothing changed for damaged data.
+  int ReadWorldConfig(CStream* stream);
+  void WriteWorldConfig(CStream* stream) const;
+  void SetConfigRecords(const std::vector<CWorldConfigRecord>& records) { m_Config.records = records; }
+
+  // The hash of everything a save of this world holds (see world_hash.h).
+  uint64_t ComputeStateHash() const;
+
+  // Fields (in the design's order).
+  CLevelHeader m_levelHeader;
+  CRect32 m_rcMap;
+  int32_t m_nWidth = 0, m_nHeight = 0, m_nBlocksX = 0, m_nBlocksY = 0;
+  std::vector<CHeaderEntry> m_arrHeaderEntries;  // sorted by key
+  CCellBuffer<uint16_t> m_arrAltitudesEx;
+  CCellBuffer<uint16_t> m_arrWater;
+  CCellBuffer<uint16_t> m_arrTerrainFog;
+  CCellBuffer<uint32_t> m_arrColorsEx;
+  CCellBuffer<uint8_t> m_arrTerrainBits;
+  CCellBuffer<uint32_t> m_arrTextures;
+  uint8_t m_byTexturesOption = 0;
+  CCellBuffer<uint32_t> m_arrTexturesAlpha;
+  CStringList m_arrTexturesSet;
+  CCellBuffer<CGrassCell> m_arrGrasses;
+  CObjectBucket* m_pBuckets = nullptr;  // m_arrObjectsLists: blocks x * blocks y
+  int32_t m_nBucketCount = 0;
+  int32_t m_nLevelClock = 0;
+  CWorldConfig m_Config;  // m_arrWorldConfig, m_arrConfigRecords and the day values
+  std::vector<CWaterSurface> m_arrWaterSurfaces;
+  std::vector<CFogRecord> m_arrFogRecords;
+  int32_t m_nSlot = 0;
+  CScriptInstance* m_pScript = nullptr;
+  CPlayer* m_arrPlayers[16] = {};
+  CRect32 m_rcGame;
+  int32_t m_bEnabled = 1;
+  int32_t m_nTick = 0, m_nSeconds = 0, m_nSubSecond = 0;
+  int32_t m_bStarted = 0;
+  int32_t m_arrTimerPeriods[8] = {}, m_arrTimerCountdowns[8] = {};
+  int32_t m_bMissionEnd = 0, m_nMissionResult = 0;
+  CCellBuffer<uint16_t> m_arrBlockVisibility;
+  CCellBuffer<uint8_t> m_arrOccupancy;
+  std::vector<uint8_t> m_arrBlockPresence;  // (blocks x * blocks y) x 16 counts
+  CCellBuffer<uint16_t> m_arrBlockMasks;
+  CCellBuffer<uint16_t> m_arrFlightHeights;
+  int32_t m_bTickFlag = 0;
+  int32_t m_bNight = 0, m_bDay = 0, m_bDawn = 0, m_bDusk = 0, m_nDayTransition = 0;
+  int32_t m_nWindStrength = 0, m_nWindStrengthTarget = 0;
+  uint8_t m_byWindDirection = 0, m_byWindDirectionTarget = 0;
+  int32_t m_nGustX = 0, m_nGustY = 0, m_nGustCountdown = 0;
+  int32_t m_nWeatherATarget = 0, m_nWeatherA = 0, m_nWeatherBTarget = 0, m_nWeatherB = 0;
+  std::vector<CMapMarker> m_arrMapMarkers;
+  int32_t m_nNextMarkerId = 0;
+  int32_t m_bRestoreInput = 0, m_bRestoreInterface = 0, m_bCameraTrackPending = 0, m_bFadePending = 0;
+  int32_t m_nCutSceneCountdown = 0;
+  CString m_strCameraTrack;
+  int32_t m_nFixedDayTime = -1;
+
+  int32_t DayLength() const { return m_Config.nDayLength; }
+
+ private:
+  void CreateGameStateGrids();
+  void HandLevelToEngine();
+  void ObjectPass(int32_t (*action)(CStoreable*, int32_t), int32_t arg, bool registered, bool skipEmpty);
+  void ClampBlock(CStoreable* object, int32_t* bx, int32_t* by) const;
+};
+
+// Worlds alive, in creation order (the console's hash command lists them).
+int32_t GetWorldCount();
+CWorld* GetWorldAt(int32_t index);

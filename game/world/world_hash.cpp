@@ -1,0 +1,210 @@
+#include "game/world/world_hash.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "engine/Misc/console.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/int_math.h"
+#include "engine/Misc/stream.h"
+#include "game/objects/state_hash.h"
+#include "game/script/script_instance.h"
+#include "game/world/world.h"
+
+namespace world_hash {
+
+WorldHashHook g_Hooks[32] = {};
+int32_t g_Logging = 0;
+WorldHashLogSink g_Sink = nullptr;
+
+void HashRect(CStateHash& h, const CRect32& r) {
+  h.AddI32(r.left);
+  h.AddI32(r.top);
+  h.AddI32(r.right);
+  h.AddI32(r.bottom);
+}
+
+void HashLevelBody(const CWorld* w, CStateHash& h) {
+  const CLevelHeader& hd = w->m_levelHeader;
+  h.AddU32(hd.nTag);
+  h.AddBytes(hd.name.c_str(), static_cast<size_t>(hd.name.GetLength()) * 2);
+  h.AddI32(hd.nWidth);
+  h.AddI32(hd.nHeight);
+  h.AddU32(hd.nGameTypeMask);
+  h.AddBytes(hd.starts, sizeof(hd.starts));
+  HashRect(h, w->m_rcMap);
+  h.AddI32(w->m_nWidth);
+  h.AddI32(w->m_nHeight);
+  h.AddI32(w->m_nBlocksX);
+  h.AddI32(w->m_nBlocksY);
+  h.AddU64(w->m_arrHeaderEntries.size());
+  for (const CHeaderEntry& e : w->m_arrHeaderEntries) h.AddU64(e.first | uint64_t(e.second) << 16 | uint64_t(e.key) << 32);
+  w->m_arrAltitudesEx.Hash(h);
+  w->m_arrWater.Hash(h);
+  w->m_arrTerrainFog.Hash(h);
+  w->m_arrColorsEx.Hash(h);
+  w->m_arrTerrainBits.Hash(h);
+  w->m_arrTextures.Hash(h);
+  h.AddU32(w->m_byTexturesOption);
+  w->m_arrTexturesAlpha.Hash(h);
+  h.AddI32(w->m_arrTexturesSet.GetSize());
+  for (const CString& name : w->m_arrTexturesSet) h.AddText(name.c_str());
+  static_assert(sizeof(CGrassCell) == 12, "grass cells are hashed as their bytes");
+  w->m_arrGrasses.Hash(h);
+  h.AddI32(w->m_nLevelClock);
+  w->m_Config.Hash(h);
+  h.AddU64(w->m_arrWaterSurfaces.size());
+  for (const CWaterSurface& s : w->m_arrWaterSurfaces) {
+    h.AddBytes(s.colour, sizeof(s.colour));
+    h.AddU32(s.nColourValue);
+    h.AddU32(s.nLevel);
+    h.AddBytes(s.values, sizeof(s.values));
+    h.AddBytes(s.params, 44 * 4);
+    h.AddText(s.textureA.c_str());
+    h.AddText(s.textureB.c_str());
+    h.AddI32(s.nTail0);
+    h.AddI32(s.nTail1);
+  }
+  h.AddU64(w->m_arrFogRecords.size());
+  for (const CFogRecord& f : w->m_arrFogRecords) {
+    h.AddU64(f.first | uint64_t(f.second) << 16 | uint64_t(f.third) << 32);
+    h.AddU32(f.colour);
+  }
+}
+
+void HashObjects(const CWorld* w, CStateHash& h) {
+  h.AddI32(w->m_nBlocksX);
+  h.AddI32(w->m_nBlocksY);
+  for (int32_t i = 0; i < w->m_nBucketCount; ++i) {
+    const CObjectBucket& bucket = w->m_pBuckets[i];
+    int32_t n = 0;
+    for (const CStoreable* o = bucket.m_pHead; o; o = o->m_pNext) {
+      o->HashState(h);
+      ++n;
+    }
+    h.AddI32(n);
+  }
+}
+
+void HashRunningState(const CWorld* w, CStateHash& h) {
+  if (w->m_pScript) {
+    h.AddU32(1);
+    h.AddU32(w->m_pScript->DataSize());
+    h.AddI32(w->m_pScript->Countdown());
+    h.AddI32(w->m_pScript->State());
+  } else {
+    h.AddU32(0);
+  }
+  uint32_t players = 0;
+  for (int i = 0; i < 16; ++i)
+    if (w->m_arrPlayers[i]) players |= 1u << i;
+  h.AddU32(players);
+  HashRect(h, w->m_rcGame);
+  const int32_t words[] = {w->m_bEnabled, w->m_bStarted, w->m_nTick, w->m_nSeconds, w->m_nSubSecond};
+  h.AddBytes(words, sizeof(words));
+  h.AddBytes(w->m_arrTimerPeriods, sizeof(w->m_arrTimerPeriods));
+  h.AddBytes(w->m_arrTimerCountdowns, sizeof(w->m_arrTimerCountdowns));
+  h.AddI32(w->m_bMissionEnd);
+  h.AddI32(w->m_nMissionResult);
+  w->m_arrBlockVisibility.Hash(h);
+  w->m_arrOccupancy.Hash(h);
+  h.AddBytes(w->m_arrBlockPresence.data(), w->m_arrBlockPresence.size());
+  w->m_arrBlockMasks.Hash(h);
+  w->m_arrFlightHeights.Hash(h);
+  const int32_t weather[] = {w->m_bTickFlag,     w->m_bNight,      w->m_bDay,
+                             w->m_bDawn,         w->m_bDusk,       w->m_nDayTransition,
+                             w->m_nWindStrength, w->m_nWindStrengthTarget,
+                             w->m_byWindDirection | w->m_byWindDirectionTarget << 8,
+                             w->m_nGustX,        w->m_nGustY,      w->m_nGustCountdown,
+                             w->m_nWeatherATarget, w->m_nWeatherA, w->m_nWeatherBTarget,
+                             w->m_nWeatherB};
+  h.AddBytes(weather, sizeof(weather));
+  h.AddU64(w->m_arrMapMarkers.size());
+  for (const CMapMarker& m : w->m_arrMapMarkers) h.AddBytes(&m, sizeof(m));
+  const int32_t cut[] = {w->m_nNextMarkerId, w->m_bRestoreInput, w->m_bRestoreInterface,
+                         w->m_bCameraTrackPending, w->m_bFadePending, w->m_nCutSceneCountdown};
+  h.AddBytes(cut, sizeof(cut));
+  h.AddText(w->m_strCameraTrack.c_str());
+  h.AddI32(w->m_nFixedDayTime);
+}
+
+void WriteDefault(const char* line) {
+  static CDiskStream* file = nullptr;
+  if (!file) {
+    std::string path = CFileManager::IsActive() ? CFileManager::GetOutputDir().c_str() : "";
+    path += "WorldHash.log";
+    file = new CDiskStream();
+    if (!file->OpenDiskFile(path.c_str(), STREAM_WRITE, 0, -1, 4096)) return;
+  }
+  if (!file->IsOk()) return;
+  file->Write(line, static_cast<uint32_t>(std::char_traits<char>::length(line)));
+  file->WriteByte('\n');
+  file->Flush();
+}
+
+void PrintHashes() {
+  for (int32_t i = 0; i < GetWorldCount(); ++i) {
+    const CWorld* w = GetWorldAt(i);
+    g_Console.Printf("world %d slot %d tick %d hash %016" PRIx64 "\n", i, w->m_nSlot, w->m_nTick, ComputeWorldHash(w));
+  }
+  if (GetWorldCount() == 0) g_Console.Printf("no world\n");
+}
+
+[[maybe_unused]] const bool g_Registered =
+    CConsoleItemDesc()
+        .BuildCmdVoidVoid("world_hash", PrintHashes)
+        .SetHelp("prints the state hash of every world")
+        .Register() &&
+    CConsoleItemDesc()
+        .BuildVarInt("world_hash_log", &g_Logging)
+        .SetRange(0, 1)
+        .SetHelp("writes every world's state hash after each tick")
+        .Register();
+
+}  // namespace world_hash
+
+int AddWorldHashHook(WorldHashHook hook) {
+  if (!hook) return 0;
+  for (WorldHashHook h : world_hash::g_Hooks)
+    if (h == hook) return 0;
+  for (WorldHashHook& h : world_hash::g_Hooks)
+    if (!h) {
+      h = hook;
+      return 1;
+    }
+  return 0;
+}
+
+void RemoveWorldHashHook(WorldHashHook hook) {
+  for (WorldHashHook& h : world_hash::g_Hooks)
+    if (h == hook) h = nullptr;
+}
+
+uint64_t ComputeWorldHash(const CWorld* w) {
+  CStateHash h;
+  h.AddU32(w->GetClassID());
+  h.AddI32(w->m_nSlot);
+  world_hash::HashLevelBody(w, h);
+  world_hash::HashObjects(w, h);
+  world_hash::HashRunningState(w, h);
+  h.AddBytes(g_RandomStreams, sizeof(g_RandomStreams));
+  for (WorldHashHook hook : world_hash::g_Hooks)
+    if (hook) hook(w, h);
+  return h.Value();
+}
+
+uint64_t CWorld::ComputeStateHash() const { return ComputeWorldHash(this); }
+
+void SetWorldHashLogSink(WorldHashLogSink sink) { world_hash::g_Sink = sink; }
+void SetWorldHashLogging(int32_t on) { world_hash::g_Logging = on ? 1 : 0; }
+
+void WorldHashAfterTick(const CWorld* w) {
+  if (!world_hash::g_Logging) return;
+  char line[96];
+  std::snprintf(line, sizeof(line), "world %d tick %d hash %016" PRIx64, w->m_nSlot, w->m_nTick, ComputeWorldHash(w));
+  if (world_hash::g_Sink)
+    world_hash::g_Sink(line);
+  else
+    world_hash::WriteDefault(line);
+}

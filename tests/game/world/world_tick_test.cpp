@@ -1,0 +1,156 @@
+// The world's per-tick update: the order of its steps, the object pass
+// (each object once, in block order, while objects destroy others and
+// themselves), and the object grid's walks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/objects/game_services.h"
+#include "game/world/object_grid.h"
+#include "game/world/world.h"
+#include "game/world/world_services.h"
+#include "tests/game/world/world_test_util.h"
+
+using namespace worldtest;
+
+TEST(WorldTickTest, EveryObjectUpdatesOncePerTickInBlockOrder) {
+  ScenarioCheck check;
+  int32_t lastCount = 0;
+  RunScenario(1000, 0, [&](CWorld* world, int32_t) { lastCount = CountObjects(world); }, &check);
+  EXPECT_EQ(lastCount, 1000);
+  EXPECT_EQ(check.doubleUpdates, 0);
+  EXPECT_EQ(check.missedUpdates, 0);
+  EXPECT_EQ(check.outOfOrder, 0);
+  // The scenario did what it is meant to exercise.
+  EXPECT_GT(check.updates, 990000);
+  EXPECT_GT(check.destroyedMidPass, 100);
+  EXPECT_GT(check.wideUpdates, 90000);
+}
+
+TEST(WorldTickTest, StepsRunInTheDesignedOrder) {
+  static std::vector<std::string> log;
+  log.clear();
+  auto world = MakeWorld(32, 32);
+  CTestObject* o = Place(world.get(), &PointModel(), 1000, 1000);
+  o->onUpdate = [](CTestObject*) {
+    log.push_back("object");
+    return 1;
+  };
+  CWorldHooks hooks;
+  hooks.refillRouteAllowance = [] { log.push_back("allowance"); };
+  hooks.stepMovementControllers = [](CWorld*) { log.push_back("movement"); };
+  hooks.playerStep = [](CWorld*, CPlayer*) { log.push_back("player"); };
+  hooks.playerVisibilityStep = [](CWorld*, CPlayer*) { log.push_back("visibility"); };
+  hooks.updateTrackMarks = [](CWorld*) { log.push_back("tracks"); };
+  hooks.updateMapMarkers = [](CWorld*) { log.push_back("markers"); };
+  hooks.playerPostStep = [](CWorld*, CPlayer*) { log.push_back("post"); };
+  SetWorldHooks(hooks);
+  world->SetPlayer(3, reinterpret_cast<CPlayer*>(world.get()));  // any non-null slot
+  for (int i = 0; i < 11; ++i) world->Update();
+  SetWorldHooks(CWorldHooks());
+  world->SetPlayer(3, nullptr);
+  std::vector<std::string> tick11(log.end() - 8, log.end());
+  EXPECT_EQ(tick11, (std::vector<std::string>{"allowance", "movement", "player", "visibility", "object", "tracks",
+                                              "markers", "post"}));
+  EXPECT_EQ(world->m_nTick, 11);
+}
+
+TEST(WorldTickTest, TimersAndMissionEnd) {
+  auto world = MakeWorld(16, 16);
+  CTestObject* o = Place(world.get(), &PointModel(), 100, 100);
+  int updates = 0;
+  o->onUpdate = [&](CTestObject*) {
+    ++updates;
+    return 1;
+  };
+  world->SetTimer(2, 5);
+  for (int i = 0; i < 4; ++i) world->Update();
+  EXPECT_EQ(world->m_arrTimerCountdowns[2], 1);
+  world->Update();
+  EXPECT_EQ(world->m_arrTimerCountdowns[2], 5);  // fired and reloaded on the 5th update
+  world->SetTimerDelay(2, -1);
+  world->Update();
+  EXPECT_EQ(world->m_arrTimerCountdowns[2], 5);  // fired on the next update
+  EXPECT_EQ(world->SetTimer(8, 5), 0);
+  world->SetTimer(0, 0);
+  world->Update();
+  EXPECT_EQ(world->m_arrTimerCountdowns[0], 0);
+  EXPECT_EQ(updates, 7);
+  world->m_bMissionEnd = 1;
+  world->Update();
+  EXPECT_EQ(updates, 7);
+  EXPECT_EQ(world->m_nTick, 8);
+}
+
+TEST(WorldTickTest, SubSecondWrapsAtTheCurrentTickRate) {
+  auto world = MakeWorld(8, 8);
+  HeadlessServices::SetTicksPerSecond(10);
+  for (int i = 0; i < 9; ++i) world->Update();
+  EXPECT_EQ(world->m_nSeconds, 0);
+  world->Update();
+  EXPECT_EQ(world->m_nSeconds, 1);
+  EXPECT_EQ(world->m_nSubSecond, 0);
+  HeadlessServices::SetTicksPerSecond(30);
+}
+
+TEST(ObjectGridTest, RemovalRepairsARegisteredWalk) {
+  auto world = MakeWorld(8, 8);
+  CTestObject* a = Place(world.get(), &PointModel(), 100, 100, 0, 1);
+  CTestObject* b = Place(world.get(), &PointModel(), 200, 100, 0, 2);
+  CTestObject* c = Place(world.get(), &PointModel(), 300, 100, 0, 3);
+  CObjectBucket* bucket = world->GetBucket(0, 0);
+  ASSERT_EQ(bucket->m_pHead, a);
+  struct Case {
+    const char* name;
+    int standOn;  // 1-based position the walk stands on when it is removed
+    int expectNext;
+  } cases[] = {{"head", 1, 2}, {"middle", 2, 3}};
+  for (const Case& k : cases) {
+    CObjectBucketIterator walk;
+    walk.Start(bucket, true);
+    CStoreable* current = nullptr;
+    for (int i = 0; i < k.standOn; ++i) current = walk.Next();
+    current->AddRef();
+    current->RemoveFromGrid();
+    CStoreable* next = walk.Next();
+    ASSERT_NE(next, nullptr) << k.name;
+    EXPECT_EQ(static_cast<CTestObject*>(next)->m_nId, k.expectNext) << k.name;
+    walk.Leave();
+    // Put it back at its place for the next row.
+    current->m_pWorld->InsertIntoBlock(current, 0, 0, k.standOn == 1);
+    current->Release();
+  }
+  (void)b;
+  (void)c;
+}
+
+TEST(ObjectGridTest, MultiBlockObjectsAndNestedWalks) {
+  auto world = MakeWorld(16, 16);
+  // Cell 6 is in block 1; the footprint reaches cells 2..10, blocks 0..2.
+  CTestObject* wide = Place(world.get(), &WideModel(), 6 * 256 + 128, 1 * 256, 0, 7);
+  EXPECT_EQ(wide->m_CellParts.GetSize(), 2);
+  int byBucket = 0;
+  for (int bx = 0; bx < 3; ++bx) {
+    CObjectBucketIterator walk;
+    walk.Start(world->GetBucket(bx, 0), false);
+    while (CStoreable* o = walk.Next()) byBucket += o == wide;
+  }
+  EXPECT_EQ(byBucket, 3);
+  Place(world.get(), &PointModel(), 3000, 3000, 0, 8);
+  int outer = 0, inner = 0;
+  {
+    CObjectAreaIterator walk(world.get(), true, true);
+    EXPECT_EQ(walk.m_nDepth, 0);
+    while (CStoreable* o = walk.NextObject()) {
+      ++outer;
+      if (o == wide) {
+        CObjectAreaIterator nested(world.get(), false, true);
+        EXPECT_EQ(nested.m_nDepth, 1);
+        while (nested.NextObject()) ++inner;
+      }
+    }
+  }
+  EXPECT_EQ(outer, 2);
+  EXPECT_EQ(inner, 2);
+  EXPECT_EQ(GetAreaWalkCount(), 0);
+}
