@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/d3d9/d3dx9_image.h"
 
@@ -252,16 +253,48 @@ void ResizeBGRA(const uint8_t* src, uint32_t w, uint32_t h, uint32_t nw, uint32_
     }
 }
 
+// Block by block on the calling thread: libsquish's whole-image calls start
+// a thread team for every image, which costs more than small levels take.
 void CompressDXT(const uint8_t* bgra, uint32_t w, uint32_t h, uint32_t pitch, D3DFORMAT f, uint8_t* out,
                  bool quality) {
-  int flags = SquishFlags(f) | squish::kSourceBGRA | (quality ? squish::kColourClusterFit : squish::kColourRangeFit);
-  squish::CompressImage(bgra, (int)w, (int)h, (int)pitch, out, flags);
+  int flags = SquishFlags(f) | (quality ? squish::kColourClusterFit : squish::kColourRangeFit);
+  uint32_t blockBytes = f == D3DFMT_DXT1 ? 8 : 16;
+  uint8_t rgba[64];
+  for (uint32_t by = 0; by < h; by += 4)
+    for (uint32_t bx = 0; bx < w; bx += 4) {
+      int mask = 0;
+      for (uint32_t py = 0; py < 4; ++py)
+        for (uint32_t px = 0; px < 4; ++px) {
+          uint32_t x = bx + px, y = by + py;
+          uint8_t* d = rgba + (py * 4 + px) * 4;
+          if (x < w && y < h) {
+            const uint8_t* s = bgra + (size_t)y * pitch + (size_t)x * 4;
+            d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+            mask |= 1 << (py * 4 + px);
+          } else {
+            d[0] = d[1] = d[2] = d[3] = 0;
+          }
+        }
+      squish::CompressMasked(rgba, mask, out, flags);
+      out += blockBytes;
+    }
 }
 
 void DecompressDXT(const uint8_t* blocks, uint32_t w, uint32_t h, D3DFORMAT f, uint8_t* bgra) {
-  squish::DecompressImage(bgra, (int)w, (int)h, (int)w * 4, blocks, SquishFlags(f));
-  // libsquish writes RGBA; the rest of the layer works in BGRA.
-  for (size_t i = 0, n = (size_t)w * h; i < n; ++i) std::swap(bgra[i * 4], bgra[i * 4 + 2]);
+  int flags = SquishFlags(f);
+  uint32_t blockBytes = f == D3DFMT_DXT1 ? 8 : 16;
+  uint8_t rgba[64];
+  for (uint32_t by = 0; by < h; by += 4)
+    for (uint32_t bx = 0; bx < w; bx += 4) {
+      squish::Decompress(rgba, blocks, flags);
+      blocks += blockBytes;
+      for (uint32_t py = 0; py < 4 && by + py < h; ++py)
+        for (uint32_t px = 0; px < 4 && bx + px < w; ++px) {
+          const uint8_t* s = rgba + (py * 4 + px) * 4;
+          uint8_t* d = bgra + (((size_t)(by + py)) * w + bx + px) * 4;
+          d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+        }
+    }
 }
 
 }  // namespace d3dximg

@@ -21,7 +21,11 @@ struct JpegError {
 };
 
 void JpegFail(j_common_ptr info) { longjmp(((JpegError*)info->err)->jump, 1); }
-void JpegSilent(j_common_ptr, int) {}
+// Corrupt or missing data is only a warning to libjpeg (it pads the image);
+// a damaged file is refused instead.
+void JpegWarningFails(j_common_ptr info, int level) {
+  if (level < 0) longjmp(((JpegError*)info->err)->jump, 1);
+}
 void JpegNoMessage(j_common_ptr) {}
 
 }  // namespace png_jpeg_cpp
@@ -72,7 +76,7 @@ HRESULT DecodeJPEG(const uint8_t* p, size_t size, Image* out) {
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegFail;
-  error.manager.emit_message = JpegSilent;
+  error.manager.emit_message = JpegWarningFails;
   error.manager.output_message = JpegNoMessage;
   // Everything the jump may skip past lives outside this frame's locals that
   // change after setjmp.
