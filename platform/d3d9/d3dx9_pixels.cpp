@@ -78,6 +78,10 @@ bool CanConvert(D3DFORMAT f) {
 }
 
 void RowToBGRA(D3DFORMAT f, const uint8_t* s, uint32_t w, uint8_t* d) {
+  if (f == D3DFMT_A8R8G8B8) {
+    memcpy(d, s, (size_t)w * 4);
+    return;
+  }
   for (uint32_t x = 0; x < w; ++x, d += 4) {
     switch (f) {
       case D3DFMT_A8R8G8B8: memcpy(d, s + x * 4, 4); break;
@@ -117,6 +121,10 @@ void RowToBGRA(D3DFORMAT f, const uint8_t* s, uint32_t w, uint8_t* d) {
 }
 
 void RowFromBGRA(D3DFORMAT f, const uint8_t* s, uint32_t w, uint8_t* d, uint32_t y, bool dither) {
+  if (f == D3DFMT_A8R8G8B8) {
+    memcpy(d, s, (size_t)w * 4);
+    return;
+  }
   for (uint32_t x = 0; x < w; ++x, s += 4) {
     uint32_t b = s[0], g = s[1], r = s[2], a = s[3];
     switch (f) {
@@ -164,7 +172,7 @@ bool LevelToBGRA(D3DFORMAT f, const uint8_t* src, uint32_t w, uint32_t h, std::v
 
 bool LevelFromBGRA(D3DFORMAT f, const uint8_t* bgra, uint32_t w, uint32_t h, bool dither, std::vector<uint8_t>* out) {
   if (!CanConvert(f)) return false;
-  out->assign(LevelBytes(f, w, h), 0);
+  out->resize(LevelBytes(f, w, h));  // every byte is written below
   if (D3D9_IsCompressedFormat(f)) {
     CompressDXT(bgra, w, h, w * 4, f, out->data());
     return true;
@@ -288,12 +296,17 @@ void DecompressDXT(const uint8_t* blocks, uint32_t w, uint32_t h, D3DFORMAT f, u
     for (uint32_t bx = 0; bx < w; bx += 4) {
       squish::Decompress(rgba, blocks, flags);
       blocks += blockBytes;
-      for (uint32_t py = 0; py < 4 && by + py < h; ++py)
-        for (uint32_t px = 0; px < 4 && bx + px < w; ++px) {
-          const uint8_t* s = rgba + (py * 4 + px) * 4;
-          uint8_t* d = bgra + (((size_t)(by + py)) * w + bx + px) * 4;
-          d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+      uint32_t rows = std::min(4u, h - by), columns = std::min(4u, w - bx);
+      for (uint32_t py = 0; py < rows; ++py) {
+        uint8_t* d = bgra + (((size_t)(by + py)) * w + bx) * 4;
+        for (uint32_t px = 0; px < columns; ++px) {
+          // RGBA bytes to BGRA: swap the first and third byte of each texel.
+          uint32_t v;
+          memcpy(&v, rgba + (py * 4 + px) * 4, 4);
+          v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+          memcpy(d + px * 4, &v, 4);
         }
+      }
     }
 }
 

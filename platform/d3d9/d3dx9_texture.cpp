@@ -17,19 +17,22 @@ void FillInfo(const Image& img, D3DXIMAGE_INFO* info) {
 }
 
 // Writes tightly packed level bytes into a locked surface, row of blocks by row.
-HRESULT WriteSurface(IDirect3DSurface9* s, const std::vector<uint8_t>& bytes) {
+HRESULT WriteSurface(IDirect3DSurface9* s, const uint8_t* bytes) {
   D3DLOCKED_RECT locked;
   HRESULT hr = s->LockRect(&locked, nullptr, 0);
   if (FAILED(hr)) return hr;
   uint32_t row = d3dximg::RowBytes(s->m_format, s->m_width);
   uint32_t rows = D3D9_IsCompressedFormat(s->m_format) ? std::max(1u, (s->m_height + 3) / 4) : s->m_height;
-  for (uint32_t y = 0; y < rows; ++y)
-    memcpy((uint8_t*)locked.pBits + (size_t)y * locked.Pitch, bytes.data() + (size_t)y * row, row);
+  if ((uint32_t)locked.Pitch == row)
+    memcpy(locked.pBits, bytes, (size_t)row * rows);
+  else
+    for (uint32_t y = 0; y < rows; ++y) memcpy((uint8_t*)locked.pBits + (size_t)y * locked.Pitch, bytes + (size_t)y * row, row);
   return s->UnlockRect();
 }
+HRESULT WriteSurface(IDirect3DSurface9* s, const std::vector<uint8_t>& bytes) { return WriteSurface(s, bytes.data()); }
 
-// One face's level bytes in the texture's format: the file's own when format
-// and size agree, else converted (and resized or generated) through BGRA.
+// Fills one face's levels in the texture's format: the file's own bytes when
+// format and size agree, else converted (and resized or generated) through BGRA.
 class LevelSource {
  public:
   LevelSource(const Image& img, uint32_t face, uint32_t width, uint32_t height, D3DFORMAT format, DWORD filter,
@@ -37,8 +40,8 @@ class LevelSource {
       : m_img(img), m_face(face), m_width(width), m_height(height), m_format(format), m_filter(filter),
         m_mipFilter(mipFilter) {}
 
-  // Levels must be asked for in order 0, 1, 2...
-  bool Get(uint32_t level, std::vector<uint8_t>* out) {
+  // Levels must be filled in order 0, 1, 2...
+  HRESULT Fill(uint32_t level, IDirect3DSurface9* surface) {
     uint32_t w = d3dximg::MipSize(m_width, level), h = d3dximg::MipSize(m_height, level);
     bool fileLevel = level < m_img.levels && w == d3dximg::MipSize(m_img.width, level) &&
                      h == d3dximg::MipSize(m_img.height, level);
@@ -46,41 +49,39 @@ class LevelSource {
     if (fileLevel) {
       const std::vector<uint8_t>& src = m_img.Level(m_face, level);
       if (m_img.format == m_format) {
-        // A volume level's first slice.
-        out->assign(src.begin(), src.begin() + (size_t)d3dximg::LevelBytes(m_format, w, h));
+        // Kept as they are (a volume level's first slice); decoded only when
+        // the next level must be made from it.
+        m_raw = src.data();
         m_bgraLevel = -1;
-        return true;
+        return WriteSurface(surface, src.data());
       }
-      if (!d3dximg::LevelToBGRA(m_img.format, src.data(), w, h, &m_bgra)) return false;
+      if (!d3dximg::LevelToBGRA(m_img.format, src.data(), w, h, &m_bgra)) return D3DXERR_INVALIDDATA;
     } else if (level == 0) {
       std::vector<uint8_t> full;
       if (!d3dximg::LevelToBGRA(m_img.format, m_img.Level(m_face, 0).data(), m_img.width, m_img.height, &full))
-        return false;
+        return D3DXERR_INVALIDDATA;
       d3dximg::ResizeBGRA(full.data(), m_img.width, m_img.height, w, h, m_filter, &m_bgra);
     } else {
-      // Generated from the level above, which is decoded first when it came raw.
-      if (m_bgraLevel != (int)level - 1) {
-        uint32_t pw = d3dximg::MipSize(m_width, level - 1), ph = d3dximg::MipSize(m_height, level - 1);
-        if (!d3dximg::LevelToBGRA(m_format, m_previous.data(), pw, ph, &m_bgra)) return false;
-      }
-      std::vector<uint8_t> half;
-      d3dximg::HalveBGRA(m_bgra.data(), d3dximg::MipSize(m_width, level - 1), d3dximg::MipSize(m_height, level - 1),
-                         m_mipFilter, &half);
-      m_bgra.swap(half);
+      uint32_t pw = d3dximg::MipSize(m_width, level - 1), ph = d3dximg::MipSize(m_height, level - 1);
+      if (m_bgraLevel != (int)level - 1 && !d3dximg::LevelToBGRA(m_format, m_raw, pw, ph, &m_bgra))
+        return D3DXERR_INVALIDDATA;
+      d3dximg::HalveBGRA(m_bgra.data(), pw, ph, m_mipFilter, &m_half);
+      m_bgra.swap(m_half);
       dither = (m_mipFilter & D3DX_FILTER_DITHER) != 0;
     }
     m_bgraLevel = (int)level;
-    return d3dximg::LevelFromBGRA(m_format, m_bgra.data(), w, h, dither, out);
+    if (m_format == D3DFMT_A8R8G8B8) return WriteSurface(surface, m_bgra.data());
+    if (!d3dximg::LevelFromBGRA(m_format, m_bgra.data(), w, h, dither, &m_bytes)) return D3DXERR_INVALIDDATA;
+    return WriteSurface(surface, m_bytes.data());
   }
-  void Keep(const std::vector<uint8_t>& level) { m_previous = level; }
 
  private:
   const Image& m_img;
   uint32_t m_face, m_width, m_height;
   D3DFORMAT m_format;
   DWORD m_filter, m_mipFilter;
-  std::vector<uint8_t> m_bgra;
-  std::vector<uint8_t> m_previous;
+  std::vector<uint8_t> m_bgra, m_half, m_bytes;
+  const uint8_t* m_raw = nullptr;
   int m_bgraLevel = -1;
 };
 
@@ -99,12 +100,9 @@ HRESULT FillTexture(IDirect3DBaseTexture9* t, const Image& img, DWORD filter, DW
   uint32_t width = t->m_surfaces[0]->m_width, height = t->m_surfaces[0]->m_height;
   for (uint32_t face = 0; face < t->m_faces; ++face) {
     LevelSource source(img, face, width, height, t->m_format, filter, mipFilter);
-    std::vector<uint8_t> level;
     for (uint32_t l = 0; l < t->m_levels; ++l) {
-      if (!source.Get(l, &level)) return D3DXERR_INVALIDDATA;
-      HRESULT hr = WriteSurface(t->m_surfaces[face * t->m_levels + l], level);
+      HRESULT hr = source.Fill(l, t->m_surfaces[face * t->m_levels + l]);
       if (FAILED(hr)) return hr;
-      source.Keep(level);
     }
   }
   return D3D_OK;
