@@ -188,7 +188,7 @@ void D3DTexture::LoadFromFile(const char* fileName, int32_t mip, int32_t comp, D
   if (loader(this)) ReadSurfaceSize();
 }
 
-bool D3DTexture::MakeTexture(D3DFORMAT fmt) {
+HRESULT D3DTexture::MakeTexture(D3DFORMAT fmt) {
   IDirect3DDevice9* device = D3DInterface::GetDevice();
   DWORD usage = (renderTarget ? (DWORD)D3DUSAGE_RENDERTARGET : 0u) | (dynamic ? (DWORD)D3DUSAGE_DYNAMIC : 0u);
   D3DPOOL pool = usage ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
@@ -198,8 +198,19 @@ bool D3DTexture::MakeTexture(D3DFORMAT fmt) {
   }
   UINT levels = mipmapped && !depth ? 0 : 1;
   texture = nullptr;
-  return device && SUCCEEDED(device->CreateTexture((UINT)width, (UINT)height, levels, usage, fmt, pool, &texture,
-                                                   nullptr));
+  if (!device) return D3DERR_INVALIDCALL;
+  HRESULT hr = device->CreateTexture((UINT)width, (UINT)height, levels, usage, fmt, pool, &texture, nullptr);
+  if (FAILED(hr)) texture = nullptr;
+  return hr;
+}
+
+void D3DTexture::ReportCreateFailure(HRESULT hr, D3DFORMAT fmt) const {
+  if (hr == D3DERR_OUTOFVIDEOMEMORY)
+    ReportError("Failed to create [%i x %i x %s] -- Out of video memory", width, height, GetFormatName(fmt));
+  else if (hr == E_OUTOFMEMORY)
+    ReportError("Failed to create [%i x %i x %s] -- Out of memory", width, height, GetFormatName(fmt));
+  else
+    ReportError("Failed to create [%i x %i x %s]", width, height, GetFormatName(fmt));
 }
 
 void D3DTexture::ReadSurfaceSize() {
@@ -225,8 +236,9 @@ void D3DTexture::SetCreated(int32_t w, int32_t h, int32_t mip, D3DFORMAT fmt, in
 void D3DTexture::Create(int32_t w, int32_t h, int32_t mip, int32_t, D3DFORMAT fmt, int32_t rt, int32_t dyn) {
   SetCreated(w, h, mip, fmt, rt, dyn);
   defaultPool = (rt || dyn) ? 1 : 0;
-  if (!MakeTexture(fmt)) {
-    ReportError("Failed to create [%i x %i x %s]", w, h, GetFormatName(fmt));
+  HRESULT hr = MakeTexture(fmt);
+  if (FAILED(hr)) {
+    ReportCreateFailure(hr, fmt);
     return;
   }
   ReadSurfaceSize();
@@ -237,10 +249,11 @@ void D3DTexture::CreateWithFallback(int32_t w, int32_t h, int32_t mip, int32_t c
   SetCreated(w, h, mip, fmt, rt, dyn);
   defaultPool = 1;
   (void)comp;
-  if (!MakeTexture(fmt)) {
+  if (FAILED(MakeTexture(fmt))) {
     requestedFormat = format = fallback;
-    if (!MakeTexture(fallback)) {
-      ReportError("Failed to create [%i x %i x %s]", w, h, GetFormatName(fmt));
+    HRESULT hr = MakeTexture(fallback);
+    if (FAILED(hr)) {
+      ReportCreateFailure(hr, fmt);
       return;
     }
   }
@@ -255,8 +268,9 @@ void D3DTexture::CreateDepth(int32_t w, int32_t h, D3DFORMAT fmt) {
   referenceCount = 1;
   defaultPool = 1;
   depth = 1;
-  if (!MakeTexture(fmt)) {
-    ReportError("Failed to create [%i x %i x %s]", w, h, GetFormatName(fmt));
+  HRESULT hr = MakeTexture(fmt);
+  if (FAILED(hr)) {
+    ReportCreateFailure(hr, fmt);
     return;
   }
   ReadSurfaceSize();
@@ -276,7 +290,7 @@ void D3DTexture::ReleaseDefaultPool() {
 
 void D3DTexture::RestoreDefaultPool() {
   if (!defaultPool || texture) return;
-  if (!MakeTexture(format)) {
+  if (FAILED(MakeTexture(format))) {
     if (depth) ReportError("Failed to create depth texture [%i x %i]", width, height);
     else ReportError("Failed to create [%i x %i]", width, height);
     return;

@@ -64,7 +64,8 @@ class D3DTexture {
   int32_t preferredLod;
 
  private:
-  bool MakeTexture(D3DFORMAT fmt);
+  HRESULT MakeTexture(D3DFORMAT fmt);
+  void ReportCreateFailure(HRESULT result, D3DFORMAT fmt) const;
   // Fields of a texture made by the program (never shared, counted once).
   void SetCreated(int32_t w, int32_t h, int32_t mip, D3DFORMAT fmt, int32_t rt, int32_t dyn);
   void ReadSurfaceSize();

@@ -112,6 +112,37 @@ TEST_F(D3DXTexture, DdsRoundTripKeepsEveryLevelInEveryFormat) {
   }
 }
 
+TEST_F(D3DXTexture, VolumeFilesLoadTheirFirstSliceAsATexture) {
+  Image volume;
+  volume.format = D3DFMT_L8;
+  volume.type = D3DRTYPE_VOLUMETEXTURE;
+  volume.width = volume.height = 4;
+  volume.depth = 3;
+  volume.levels = 2;
+  std::vector<uint8_t> top(4 * 4 * 3), next(2 * 2 * 1);
+  for (size_t i = 0; i < top.size(); ++i) top[i] = (uint8_t)(i / 16 * 50 + 1);  // slice s holds 50 s + 1
+  volume.data = {top, next};
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(d3dximg::WriteDDS(volume, &file));
+  D3DXIMAGE_INFO info{};
+  ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), (UINT)file.size(), &info), D3D_OK);
+  EXPECT_EQ(info.ResourceType, D3DRTYPE_VOLUMETEXTURE);
+  EXPECT_EQ(info.Depth, 3u);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev.device, file.data(), (UINT)file.size(), 0, 0, 1, 0,
+                                                D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &t),
+            D3D_OK);
+  IDirect3DSurface9* s = nullptr;
+  t->GetSurfaceLevel(0, &s);
+  EXPECT_EQ(LockedBytes(s), std::vector<uint8_t>(16, 1));
+  s->Release();
+  t->Release();
+  // One byte less than the slices claim is refused.
+  file.pop_back();
+  EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), (UINT)file.size(), &info), D3DXERR_INVALIDDATA);
+}
+
 TEST_F(D3DXTexture, DxtRoundTripStaysWithinItsErrorBound) {
   // Range-fit blocks of a smooth picture: colour within 32 dB, and the
   // channels stay in place (a red/blue swap would fall far below).
