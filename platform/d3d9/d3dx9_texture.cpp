@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/d3d9/d3dx9_image.h"
 
 namespace d3dx9_texture_cpp {

@@ -129,6 +129,28 @@ TEST_F(D3DTextures, TwoLoadsOfOnePathInAnyCaseOrSeparatorShareOneTexture) {
   EXPECT_TRUE(D3DInterface::GetTextureList().empty());
 }
 
+TEST_F(D3DTextures, ReloadReadsTheFilesAgainInPlace) {
+  std::string path = Write("re/wall.dds", Dds(D3DFMT_DXT1, 16, 16, 5));
+  std::string sky = Write("re/sky.dds", Dds(D3DFMT_DXT1, 8, 8, 1, 6));
+  D3DTexture* t = D3DInterface::LoadTexture(path.c_str(), 1, 0, D3DFMT_UNKNOWN, 0, 0, 0);
+  D3DCubemap* c = D3DInterface::LoadCubemap(sky.c_str(), 0, 0, D3DFMT_UNKNOWN, 0);
+  t->SetLOD(2);
+  EXPECT_EQ(t->lod, 2);
+  EXPECT_EQ(t->GetD3DTexture()->GetLOD(), 2u);
+  Write("re/wall.dds", Dds(D3DFMT_DXT5, 32, 8, 6));
+  Write("re/sky.dds", {'b', 'a', 'd'});
+  D3DInterface::ReloadTextures();
+  EXPECT_EQ(D3DInterface::GetTextureList().front(), t);
+  EXPECT_EQ(t->width, 32);
+  EXPECT_EQ(t->GetFormat(), D3DFMT_DXT5);
+  EXPECT_EQ(t->lod, 0);
+  // A cube map that no longer loads is reported and left without a texture.
+  EXPECT_EQ(c->GetD3DCubemap(), nullptr);
+  EXPECT_TRUE(Contains(Errors(), "Failed to load [" + sky + "]"));
+  t->Release();
+  D3DInterface::ReleaseCubemap(c);
+}
+
 TEST_F(D3DTextures, DamagedFilesLoadTheDefaultTexture) {
   std::vector<uint8_t> px = Pixels(16, 16, 0x80FF0000), tga, bmp, png, jpeg;
   d3dximg::EncodeTGA(px.data(), 16, 16, &tga);
