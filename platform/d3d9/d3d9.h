@@ -90,6 +90,9 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
  public:
   DWORD GetLevelCount() const { return (DWORD)m_levels; }
   D3DFORMAT Format() const { return m_format; }
+  // Most detailed level sampled, for managed textures; returns the previous one.
+  DWORD SetLOD(DWORD lod);
+  DWORD GetLOD() const { return m_lod; }
 
   // Layer internals.
   D3DFORMAT m_format;
@@ -98,6 +101,7 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
   std::vector<IDirect3DSurface9*> m_surfaces;  // face-major: face * levels + level
   DWORD m_samplerStamp = 0;                    // sampler state last applied to the GPU texture
   DWORD m_appliedSampler[D3D9_SAMPLERSTATE_COUNT] = {};
+  DWORD m_lod = 0;
 
  protected:
   IDirect3DBaseTexture9(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, D3DFORMAT format, UINT width,

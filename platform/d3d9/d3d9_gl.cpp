@@ -38,6 +38,7 @@ bool GLFormatOf(D3DFORMAT f, GLFormat* out) {
     case D3DFMT_A8: *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {Z, Z, Z, R}, false}; return true;
     case D3DFMT_L8: *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, O}, false}; return true;
     case D3DFMT_A8L8: *out = {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}, false}; return true;
+    case D3DFMT_V8U8: *out = {GL_RG8_SNORM, GL_RG, GL_BYTE, {R, G, O, O}, false}; return true;
     case D3DFMT_G16R16: *out = {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, {R, G, O, O}, false}; return true;
     case D3DFMT_A16B16G16R16: *out = {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, {R, G, B, A}, false}; return true;
     case D3DFMT_R16F: *out = {GL_R16F, GL_RED, GL_HALF_FLOAT, {R, O, O, O}, false}; return true;
@@ -242,6 +243,7 @@ class GLBackend final : public D3D9Backend {
   DWORD m_samplerApplied[D3D9_SAMPLER_COUNT][D3D9_SAMPLERSTATE_COUNT] = {};
   bool m_samplerKnown[D3D9_SAMPLER_COUNT] = {};
   bool m_samplerMip[D3D9_SAMPLER_COUNT] = {};
+  DWORD m_samplerLod[D3D9_SAMPLER_COUNT] = {};
   GLuint m_boundTextures[D3D9_SAMPLER_COUNT] = {};
   IDirect3DSurface9* m_boundTargets[5] = {};
   bool m_targetsValid = false;
@@ -704,7 +706,7 @@ void GLBackend::BindTextures(const D3D9DeviceState& st) {
     if (!t) continue;
     const DWORD* ss = st.s.samplerStates[i];
     bool mips = t->m_levels > 1;
-    if (m_samplerKnown[i] && m_samplerMip[i] == mips &&
+    if (m_samplerKnown[i] && m_samplerMip[i] == mips && m_samplerLod[i] == t->m_lod &&
         memcmp(m_samplerApplied[i], ss, sizeof(m_samplerApplied[i])) == 0)
       continue;
     GLuint sm = m_samplers[i];
@@ -720,13 +722,14 @@ void GLBackend::BindTextures(const D3D9DeviceState& st) {
       minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
     glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
-    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)ss[D3DSAMP_MAXMIPLEVEL]);
+    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)std::max<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], t->m_lod));
     float border[4];
     ColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
     glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
     memcpy(m_samplerApplied[i], ss, sizeof(m_samplerApplied[i]));
     m_samplerKnown[i] = true;
     m_samplerMip[i] = mips;
+    m_samplerLod[i] = t->m_lod;
   }
 }
 

@@ -28,7 +28,7 @@ bool D3D9_IsDepthFormat(D3DFORMAT f) {
 UINT D3D9_FormatBitsPerPixel(D3DFORMAT f) {
   switch (f) {
     case D3DFMT_A8: case D3DFMT_L8: return 8;
-    case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8L8:
+    case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8L8: case D3DFMT_V8U8:
     case D3DFMT_D16: case D3DFMT_D16_LOCKABLE: case D3DFMT_R16F: case D3DFMT_INDEX16:
       return 16;
     case D3DFMT_R8G8B8: return 24;
@@ -218,6 +218,13 @@ IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
     delete s;
   }
   if (m_counted) --m_device->m_defaultPoolObjects;
+}
+
+DWORD IDirect3DBaseTexture9::SetLOD(DWORD lod) {
+  DWORD previous = m_lod;
+  if (m_pool != D3DPOOL_MANAGED) return 0;
+  m_lod = std::min<DWORD>(lod, m_levels - 1);
+  return previous;
 }
 
 namespace {

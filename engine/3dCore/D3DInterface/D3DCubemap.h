@@ -1,5 +1,6 @@
-// The engine's record of one cubemap in the device object's cubemap list.
-// Loading from files is supplied by the cubemap codecs through a loader.
+// The engine's record of one cube texture in the device object's cubemap
+// list: loaded from a cube map DDS (shared by name and options) or created
+// empty (render-target cubes for reflections).
 #pragma once
 
 #include <cstdint>
@@ -8,26 +9,38 @@
 
 class D3DCubemap {
  public:
+  // Fills the cube texture from the file; returns 0 on failure. Tests may
+  // replace the file loader; null restores it.
   typedef int32_t (*FileLoader)(D3DCubemap* cubemap);
   static FileLoader s_fileLoader;
+  static int32_t LoadImageFile(D3DCubemap* cubemap);
 
-  void LoadFromFile(const char* name, int32_t options, int32_t unique);
-  void Create(int32_t edge, D3DFORMAT format, int32_t renderTarget);
-  bool Matches(const char* name, int32_t options) const;
+  void LoadFromFile(const char* name, int32_t mipmapped, int32_t compressed, D3DFORMAT format, int32_t unique);
+  void Create(int32_t edge, int32_t mipmapped, int32_t compressed, D3DFORMAT format, int32_t renderTarget);
+  bool Matches(const char* name, int32_t mipmapped, int32_t compressed, D3DFORMAT format) const;
   void ReleaseDefaultPool();
   void RestoreDefaultPool();
   void Reload();
   void ReleaseD3D();
 
-  IDirect3DCubeTexture9* GetD3DCubemap() const { return cubemap; }
+  IDirect3DCubeTexture9* GetD3DCubemap() const { return texture; }
 
   char name[512];
-  int32_t options;
+  IDirect3DCubeTexture9* texture;
+  int32_t surfaceWidth, surfaceHeight;
+  int32_t width, height;
+  D3DFORMAT format;
+  int32_t mipmapped;
+  int32_t compressed;
+  int32_t renderTarget;
   int32_t unique;
   int32_t referenceCount;
-  int32_t edge;
-  D3DFORMAT format;
-  int32_t renderTarget;
   int32_t defaultPool;
-  IDirect3DCubeTexture9* cubemap;
+
+ private:
+  // Loads the file in place (a missing file reads the default cube);
+  // `withDefault` also falls back to it when the file cannot be decoded.
+  int32_t LoadFile(bool withDefault);
+  bool MakeCube();
+  void ReadSurfaceSize();
 };

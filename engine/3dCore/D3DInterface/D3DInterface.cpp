@@ -573,26 +573,28 @@ int32_t D3DInterface::ReleaseTexture(D3DTexture* texture) {
   return -1;
 }
 
-D3DCubemap* D3DInterface::LoadCubemap(const char* name, int32_t options, int32_t unique) {
+D3DCubemap* D3DInterface::LoadCubemap(const char* name, int32_t mipmapped, int32_t compressed, D3DFORMAT format,
+                                      int32_t unique) {
   D3DInterface* o = Object();
   if (!o) return nullptr;
   if (!unique)
     for (D3DCubemap* c : o->m_cubemaps)
-      if (c->Matches(name, options)) {
+      if (c->Matches(name, mipmapped, compressed, format)) {
         ++c->referenceCount;
         return c;
       }
   D3DCubemap* c = new D3DCubemap();
-  c->LoadFromFile(name, options, unique);
+  c->LoadFromFile(name, mipmapped, compressed, format, unique);
   o->m_cubemaps.push_back(c);
   return c;
 }
 
-D3DCubemap* D3DInterface::CreateCubemap(int32_t edge, D3DFORMAT format, int32_t renderTarget) {
+D3DCubemap* D3DInterface::CreateCubemap(int32_t edge, int32_t mipmapped, int32_t compressed, D3DFORMAT format,
+                                        int32_t renderTarget) {
   D3DInterface* o = Object();
   if (!o) return nullptr;
   D3DCubemap* c = new D3DCubemap();
-  c->Create(edge, format, renderTarget);
+  c->Create(edge, mipmapped, compressed, format, renderTarget);
   o->m_cubemaps.push_back(c);
   return c;
 }

@@ -170,8 +170,10 @@ class D3DInterface {
   static D3DTexture* CreateDepthTexture(int32_t width, int32_t height, D3DFORMAT format);
   // The texture's list index while references remain, -1 once it is deleted or not found.
   static int32_t ReleaseTexture(D3DTexture* texture);
-  static D3DCubemap* LoadCubemap(const char* name, int32_t options, int32_t unique);
-  static D3DCubemap* CreateCubemap(int32_t edge, D3DFORMAT format, int32_t renderTarget);
+  static D3DCubemap* LoadCubemap(const char* name, int32_t mipmapped, int32_t compressed, D3DFORMAT format,
+                                 int32_t unique);
+  static D3DCubemap* CreateCubemap(int32_t edge, int32_t mipmapped, int32_t compressed, D3DFORMAT format,
+                                   int32_t renderTarget);
   static void ReleaseCubemap(D3DCubemap* cubemap);
   static void ReloadTextures();
   static void ListUnreleasedTextures(const char* heading);

@@ -253,11 +253,15 @@ TEST_F(D3DScreenTest, RegistrySharesByNameAndOptionsAndDeletesAtTheLastRelease) 
   (void)third;
 }
 
+int32_t CountingCubeLoader(D3DCubemap*) { return 1; }
+
 TEST_F(D3DScreenTest, CubemapsShareAndReleaseLikeTextures) {
-  D3DCubemap* a = D3DInterface::LoadCubemap("sky/Day.dds", 1, 0);
-  D3DCubemap* b = D3DInterface::LoadCubemap("SKY/day.dds", 1, 0);
-  D3DCubemap* c = D3DInterface::LoadCubemap("sky/day.dds", 2, 0);
-  D3DCubemap* made = D3DInterface::CreateCubemap(16, D3DFMT_A8R8G8B8, 1);
+  D3DCubemap::s_fileLoader = CountingCubeLoader;
+  D3DCubemap* a = D3DInterface::LoadCubemap("sky/Day.dds", 1, 0, D3DFMT_UNKNOWN, 0);
+  D3DCubemap* b = D3DInterface::LoadCubemap("SKY/day.dds", 1, 0, D3DFMT_UNKNOWN, 0);
+  D3DCubemap* c = D3DInterface::LoadCubemap("sky/day.dds", 0, 0, D3DFMT_UNKNOWN, 0);
+  D3DCubemap* made = D3DInterface::CreateCubemap(16, 0, 0, D3DFMT_A8R8G8B8, 1);
+  D3DCubemap::s_fileLoader = nullptr;
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_NE(made->GetD3DCubemap(), nullptr);

@@ -1,0 +1,27 @@
+# Demo textures, drawn from the pattern descriptions beside this file by tools/tex.
+set(z_tex_src ${CMAKE_CURRENT_LIST_DIR})
+set(z_tex_out ${Z_DEMO_DIR}/textures)
+
+function(z_demo_texture out in)
+  add_custom_command(OUTPUT ${z_tex_out}/${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/system ${z_tex_out}/demo
+    COMMAND $<TARGET_FILE:tex> convert ${z_tex_src}/${in} ${z_tex_out}/${out} ${ARGN}
+    DEPENDS tex ${z_tex_src}/${in}
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/${out})
+endfunction()
+
+z_demo_texture(system/defaulttexture.dds system/defaulttexture.tpat --format dxt1)
+z_demo_texture(demo/grass.dds demo/grass.tpat --format dxt1)
+z_demo_texture(demo/marker.dds demo/marker.tpat --format dxt5)
+
+set(z_cube_faces)
+foreach(face px nx py ny pz nz)
+  list(APPEND z_cube_faces ${z_tex_src}/system/defaultcube_${face}.tpat)
+endforeach()
+add_custom_command(OUTPUT ${z_tex_out}/system/defaultcube.dds
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/system
+  COMMAND $<TARGET_FILE:tex> cube ${z_tex_out}/system/defaultcube.dds ${z_cube_faces} --format dxt1
+  DEPENDS tex ${z_cube_faces}
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/system/defaultcube.dds)

@@ -1,0 +1,77 @@
+// tools/tex: patterns and pictures to DDS, cube maps from six faces, the
+// header report, usage and errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/test_support.h"
+
+namespace tex_tool_test {
+
+d3dximg::Image Decoded(const std::string& path) {
+  std::vector<uint8_t> bytes = ztest::ReadFile(ztest::TempDir() + "/" + path);
+  d3dximg::Image img;
+  EXPECT_EQ(d3dximg::Decode(bytes.data(), bytes.size(), &img), D3D_OK) << path;
+  return img;
+}
+
+TEST(TexTool, PatternsBecomeDdsFilesWithMipsAndCubeFacesInOrder) {
+  const std::string tool = ztest::ToolPath("tex");
+  std::string out;
+  ASSERT_EQ(ztest::RunCommand(tool + " --help", &out), 0);
+  EXPECT_NE(out.find("usage: tex convert"), std::string::npos);
+
+  ztest::WriteTextFile("p/sign.tpat",
+                       "# a sign\nsize 16 8\nfill ff0000ff\nrect 0 0 8 8 80ff0000  # left half red, half clear\n");
+  ASSERT_EQ(ztest::RunCommand(tool + " convert p/sign.tpat p/sign.dds --format argb", &out), 0) << out;
+  d3dximg::Image argb = Decoded("p/sign.dds");
+  EXPECT_EQ(argb.format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(argb.width, 16u);
+  EXPECT_EQ(argb.levels, 5u);
+  uint32_t left, right;
+  memcpy(&left, argb.data[0].data(), 4);
+  memcpy(&right, argb.data[0].data() + 12 * 4, 4);
+  EXPECT_EQ(left, 0x80FF0000u);
+  EXPECT_EQ(right, 0xFF0000FFu);
+  ASSERT_EQ(ztest::RunCommand(tool + " convert p/sign.tpat p/sign5.dds --format dxt5 --no-mips", &out), 0) << out;
+  d3dximg::Image dxt = Decoded("p/sign5.dds");
+  EXPECT_EQ(dxt.format, D3DFMT_DXT5);
+  EXPECT_EQ(dxt.levels, 1u);
+
+  // Six faces, each a flat colour holding its position in blue.
+  std::string faces;
+  for (int f = 0; f < 6; ++f) {
+    char text[64];
+    snprintf(text, sizeof(text), "size 8 8\nfill ff0000%02x\n", 10 + f * 20);
+    ztest::WriteTextFile("p/face" + std::to_string(f) + ".tpat", text);
+    faces += " p/face" + std::to_string(f) + ".tpat";
+  }
+  ASSERT_EQ(ztest::RunCommand(tool + " cube p/cube.dds" + faces + " --format xrgb", &out), 0) << out;
+  d3dximg::Image cube = Decoded("p/cube.dds");
+  ASSERT_EQ(cube.type, D3DRTYPE_CUBETEXTURE);
+  for (uint32_t f = 0; f < 6; ++f) EXPECT_EQ(cube.Level(f, 0)[0], 10 + f * 20) << "face " << f;
+  ASSERT_EQ(ztest::RunCommand(tool + " info p/cube.dds", &out), 0);
+  EXPECT_NE(out.find("type: cube"), std::string::npos) << out;
+  EXPECT_NE(out.find("levels: 4"), std::string::npos) << out;
+}
+
+TEST(TexTool, BadInputsAreReportedAndWriteNothing) {
+  const std::string tool = ztest::ToolPath("tex");
+  std::string out;
+  ztest::WriteTextFile("q/bad.tpat", "size 8 8\nsplash 3\n");
+  EXPECT_NE(ztest::RunCommand(tool + " convert q/bad.tpat q/bad.dds", &out), 0);
+  EXPECT_NE(out.find("q/bad.tpat:2"), std::string::npos) << out;
+  ztest::WriteTextFile("q/cut.tpat", "DDS |");
+  EXPECT_NE(ztest::RunCommand(tool + " info q/cut.tpat", &out), 0);
+  ztest::WriteTextFile("q/wide.tpat", "size 8 4\nfill ff000000\n");
+  std::string faces;
+  for (int f = 0; f < 6; ++f) faces += " q/wide.tpat";
+  EXPECT_NE(ztest::RunCommand(tool + " cube q/cube.dds" + faces, &out), 0);
+  EXPECT_NE(ztest::RunCommand(tool + " convert q/wide.tpat q/x.dds --format dxt9", &out), 0);
+  EXPECT_NE(ztest::RunCommand(tool, &out), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(ztest::TempDir() + "/q"))
+    EXPECT_EQ(entry.path().extension(), ".tpat") << entry.path();  // nothing written, no log files either
+}
+
+}  // namespace tex_tool_test
