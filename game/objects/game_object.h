@@ -7,6 +7,7 @@
 
 #include "engine/Misc/refobject.h"
 #include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/param_database.h"
 #include "game/objects/state_hash.h"
 

@@ -103,7 +103,7 @@ void CObjectBucket::Save(CStream* stream) {
   for (CStoreable* o = m_pHead; o; o = o->m_pNext) WriteObjectReference(stream, o);
 }
 
-void CObjectBucket::Load(CStream* stream) {
+void CObjectBucket::LoadChecked(CStream* stream, std::unordered_set<const CStoreable*>* listed) {
   Clear();
   uint32_t count = 0;
   if (!stream->ReadU32(&count)) return;
@@ -111,10 +111,12 @@ void CObjectBucket::Load(CStream* stream) {
     stream->m_State = STREAM_ERROR;
     return;
   }
+  std::unordered_set<const CStoreable*> local;
+  if (!listed) listed = &local;
   for (uint32_t i = 0; i < count && stream->IsOk(); ++i) {
     CSerializable* ref = ReadObjectReference(stream);
     CStoreable* object = dynamic_cast<CStoreable*>(ref);
-    if (!object || object->m_pNext || object->m_pPrev || m_pHead == object) {
+    if (!object || object->m_pNext || object->m_pPrev || !listed->insert(object).second) {
       if (stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
       return;
     }

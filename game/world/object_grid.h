@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "engine/Misc/refobject.h"
 
@@ -20,8 +21,11 @@ class CObjectBucket : public CSerializable {
   // Releases every object still filed.
   ~CObjectBucket() override;
 
-  // A 32-bit count, then that many object references in list order.
-  void Load(CStream* stream) override;
+  // A 32-bit count, then that many object references in list order. An
+  // entry that is not a map object or is already listed (here, or in a
+  // bucket read earlier with the same set) sets the stream's error.
+  void Load(CStream* stream) override { LoadChecked(stream, nullptr); }
+  void LoadChecked(CStream* stream, std::unordered_set<const CStoreable*>* listed);
   void Save(CStream* stream) override;
 
   // Both take a reference (insert) or drop the list's one (remove).

@@ -513,3 +513,58 @@ TEST(FootprintTest, BuildingAtCell) {
   EXPECT_EQ(FindBuildingAtCell(w.get(), 4, 4), nullptr);
   SetBuildingSellTest(nullptr);
 }
+
+namespace storeable_test {
+
+struct CRecordingMinimap final : public IMinimapService {
+  std::vector<std::string> cells;
+  void PaintCell(int32_t x, int32_t y, int32_t column, int32_t row, bool on) override {
+    cells.push_back(std::to_string(x) + "," + std::to_string(y) + (on ? " on " : " off ") + std::to_string(column) +
+                    "/" + std::to_string(row));
+  }
+  void DrawInsideMarker(CStoreable*) override {}
+  void CollectDrawn(CStoreable*) override {}
+};
+
+class CMarkedObject : public CTestObject {
+ public:
+  CMarkedObject() : CTestObject(&SmallModel()) {}
+  int32_t GetMinimapMark(int32_t* column, int32_t* row) override {
+    *column = 2;
+    *row = 3;
+    return 1;
+  }
+};
+
+}  // namespace storeable_test
+
+TEST(StoreableTest, MinimapMarkAndMapMarker) {
+  storeable_test::CRecordingMinimap minimap;
+  CGameServices services;
+  services.minimap = &minimap;
+  SetGameServices(services);
+  HeadlessServices::SetLocalPlayer(1);
+  auto w = MakeWorld(16, 16);
+  w->m_arrBlockVisibility.Fill(0);
+  w->m_arrBlockVisibility.At(1, 1) = 1u << 1;  // unexplored by the local player
+  auto* o = new storeable_test::CMarkedObject();
+  o->CreatePosition(w.get(), Pos(3 * 256, 3 * 256), Dir(0), 1, 0, 0);
+  o->Release();
+  o->ShowOnMinimap(1);
+  // Cell (4, 4) lies in the unexplored block (1, 1) and stays unpainted.
+  EXPECT_EQ(minimap.cells, (std::vector<std::string>{"3,3 on 2/3", "4,3 on 2/3", "3,4 on 2/3"}));
+  EXPECT_EQ(o->m_MinimapMark[0], 3);
+  ASSERT_EQ(w->m_arrMapMarkers.size(), 1u);
+  o->MoveMinimapMark(4, 4);  // into the unexplored block: the marker goes
+  EXPECT_TRUE(w->m_arrMapMarkers.empty());
+  EXPECT_EQ(o->m_nMapMarker, -1);
+  minimap.cells.clear();
+  o->ShowOnMinimap(0);
+  EXPECT_EQ(minimap.cells.size(), 4u);  // unpainting ignores exploration
+  EXPECT_EQ(o->m_MinimapMark[0] + o->m_MinimapMark[1] + o->m_MinimapMark[2], 0);
+  o->m_nSeenBy = 0;  // not visible: nothing is painted
+  minimap.cells.clear();
+  o->ShowOnMinimap(1);
+  EXPECT_TRUE(minimap.cells.empty());
+  SetGameServices(CGameServices());
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Misc/console.h"
+#include "engine/Misc/int_math.h"
 #include "game/world/world_hash.h"
 #include "tests/game/world/world_test_util.h"
 #include "tests/support/test_support.h"

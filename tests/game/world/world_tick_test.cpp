@@ -3,12 +3,15 @@
 // themselves), and the object grid's walks.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/objects/game_services.h"
 #include "game/world/object_grid.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
+#include "tests/game/objects/objects_test_util.h"
 #include "tests/game/world/world_test_util.h"
 
 using namespace worldtest;
@@ -153,4 +156,78 @@ TEST(ObjectGridTest, MultiBlockObjectsAndNestedWalks) {
   EXPECT_EQ(outer, 2);
   EXPECT_EQ(inner, 2);
   EXPECT_EQ(GetAreaWalkCount(), 0);
+}
+
+TEST(ObjectGridTest, BucketSavedFormAndDamagedLists) {
+  RegisterStoreableClasses();
+  auto w = MakeWorld(8, 8);
+  CTestObject* a = Place(w.get(), &PointModel(), 100, 100);
+  Place(w.get(), &PointModel(), 200, 100);
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    w->GetBucket(0, 0)->Save(out.get());
+  }
+  (void)a;
+  // The objects refer to their world, which the stream makes anew; worlds
+  // are not counted, so the test deletes the copies.
+  auto dropLoadedWorlds = [&] {
+    for (int32_t i = GetWorldCount() - 1; i >= 0; --i)
+      if (GetWorldAt(i) != w.get()) delete GetWorldAt(i);
+  };
+  {
+    auto in = objtest::Reader(block);
+    CObjectBucket copy;
+    copy.Load(in.get());
+    EXPECT_TRUE(in->IsOk());
+    EXPECT_EQ(copy.Count(), 2);
+  }
+  dropLoadedWorlds();
+  std::vector<uint8_t> bytes = block.Bytes();
+  auto withCount = [&](uint32_t count) {
+    std::vector<uint8_t> b = bytes;
+    std::memcpy(b.data(), &count, 4);
+    return b;
+  };
+  // The first object written again by identity: listed twice.
+  std::vector<uint8_t> twice = withCount(3);
+  uint32_t firstIdentity = 0;
+  std::memcpy(&firstIdentity, &bytes[4], 4);
+  twice.insert(twice.end(), reinterpret_cast<uint8_t*>(&firstIdentity), reinterpret_cast<uint8_t*>(&firstIdentity) + 4);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"count past the end", withCount(1000)}, {"listed twice", twice}, {"cut", {bytes.begin(), bytes.end() - 3}}};
+  for (const Case& c : cases) {
+    objtest::Block damaged;
+    damaged.Assign(c.bytes);
+    auto in = objtest::Reader(damaged);
+    CObjectBucket copy;
+    copy.Load(in.get());
+    EXPECT_FALSE(in->IsOk()) << c.name;
+    copy.Clear();
+    dropLoadedWorlds();
+  }
+}
+
+TEST(WorldTickTest, FirstTickAndActivation) {
+  static std::vector<std::string> log;
+  log.clear();
+  auto world = MakeWorld(8, 8);
+  CTestObject* o = Place(world.get(), &PointModel(), 100, 100);
+  CWorldHooks hooks;
+  hooks.playerFirstStart = [](CWorld*, CPlayer*) { log.push_back("first"); };
+  hooks.playerVisibilityStep = [](CWorld*, CPlayer*) { log.push_back("visibility"); };
+  hooks.playerSecondStart = [](CWorld*, CPlayer*) { log.push_back("second"); };
+  hooks.playerSetActive = [](CWorld*, CPlayer*, int32_t active) { log.push_back("active " + std::to_string(active)); };
+  SetWorldHooks(hooks);
+  world->SetPlayer(0, reinterpret_cast<CPlayer*>(world.get()));
+  world->StartFirstTick();
+  EXPECT_EQ(world->m_bStarted, 1);
+  EXPECT_EQ(world->m_nTick, 0);
+  world->SetActive(0);
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "visibility", "second", "active 0"}));
+  SetWorldHooks(CWorldHooks());
+  world->SetPlayer(0, nullptr);
+  (void)o;
 }
