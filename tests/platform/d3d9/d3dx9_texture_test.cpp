@@ -231,6 +231,27 @@ TEST_F(D3DXTexture, MissingLevelsAreMadeWithTheMipFilter) {
   }
 }
 
+TEST_F(D3DXTexture, DxtFilesLoadAs32BitColourWithMadeLevels) {
+  std::vector<uint8_t> file = Dds(D3DFMT_DXT5, 16, 16, 1);
+  std::vector<uint8_t> top, half;
+  d3dximg::LevelToBGRA(D3DFMT_DXT5, file.data() + 128, 16, 16, &top);
+  d3dximg::HalveBGRA(top.data(), 16, 16, D3DX_FILTER_BOX, &half);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev.device, file.data(), (UINT)file.size(), 0, 0, 0, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_BOX, 0,
+                                                nullptr, nullptr, &t),
+            D3D_OK);
+  ASSERT_EQ(t->GetLevelCount(), 5u);
+  IDirect3DSurface9* s = nullptr;
+  t->GetSurfaceLevel(0, &s);
+  EXPECT_EQ(LockedBytes(s), top);
+  s->Release();
+  t->GetSurfaceLevel(1, &s);
+  EXPECT_EQ(LockedBytes(s), half);
+  s->Release();
+  t->Release();
+}
+
 TEST_F(D3DXTexture, CubeFacesKeepTheirOrder) {
   // Six faces filled with their own index in blue: +X, -X, +Y, -Y, +Z, -Z.
   Image img;
