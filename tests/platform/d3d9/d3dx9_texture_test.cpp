@@ -164,7 +164,9 @@ TEST_F(D3DXTexture, DxtRoundTripStaysWithinItsErrorBound) {
            c.format == D3DFMT_DXT1 ? '1' : c.format == D3DFMT_DXT3 ? '3' : '5', colour, alpha);
     RecordProperty(std::string("psnr_dxt") + (char)(c.format >> 24), std::to_string(colour));
     EXPECT_GE(colour, c.colourBound);
-    if (c.alphaBound > 0) EXPECT_GE(alpha, c.alphaBound);
+    if (c.alphaBound > 0) {
+      EXPECT_GE(alpha, c.alphaBound);
+    }
   }
 }
 
@@ -333,8 +335,9 @@ TEST_F(D3DXTexture, DamagedFilesAreRefused) {
       EXPECT_TRUE(refused(std::vector<uint8_t>(s.file.begin(), s.file.begin() + cut))) << s.name << " cut at " << cut;
     // A PNG's pixels are whole before its end chunk, so only the others must
     // miss their last byte.
-    if (std::string(s.name) != "png")
+    if (std::string(s.name) != "png") {
       EXPECT_TRUE(refused(std::vector<uint8_t>(s.file.begin(), s.file.end() - 1))) << s.name << " one byte short";
+    }
   }
   // Fields that claim more than the file holds, and wrong magic.
   std::vector<uint8_t> dds = Dds(D3DFMT_DXT1, 16, 16, 1);
