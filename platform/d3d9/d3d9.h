@@ -102,6 +102,7 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
   DWORD m_samplerStamp = 0;                    // sampler state last applied to the GPU texture
   DWORD m_appliedSampler[D3D9_SAMPLERSTATE_COUNT] = {};
   DWORD m_lod = 0;
+  DWORD m_baseLevel = 0;  // the level-of-detail the GPU texture was last given
 
  protected:
   IDirect3DBaseTexture9(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, D3DFORMAT format, UINT width,

@@ -243,7 +243,6 @@ class GLBackend final : public D3D9Backend {
   DWORD m_samplerApplied[D3D9_SAMPLER_COUNT][D3D9_SAMPLERSTATE_COUNT] = {};
   bool m_samplerKnown[D3D9_SAMPLER_COUNT] = {};
   bool m_samplerMip[D3D9_SAMPLER_COUNT] = {};
-  DWORD m_samplerLod[D3D9_SAMPLER_COUNT] = {};
   GLuint m_boundTextures[D3D9_SAMPLER_COUNT] = {};
   IDirect3DSurface9* m_boundTargets[5] = {};
   bool m_targetsValid = false;
@@ -704,9 +703,15 @@ void GLBackend::BindTextures(const D3D9DeviceState& st) {
       m_boundTextures[i] = name;
     }
     if (!t) continue;
+    if (t->m_gpu && t->m_baseLevel != t->m_lod) {
+      // SetLOD: the most detailed level sampled, with or without mip filtering.
+      glActiveTexture(GL_TEXTURE0 + i);
+      glTexParameteri(t->m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, (GLint)t->m_lod);
+      t->m_baseLevel = t->m_lod;
+    }
     const DWORD* ss = st.s.samplerStates[i];
     bool mips = t->m_levels > 1;
-    if (m_samplerKnown[i] && m_samplerMip[i] == mips && m_samplerLod[i] == t->m_lod &&
+    if (m_samplerKnown[i] && m_samplerMip[i] == mips &&
         memcmp(m_samplerApplied[i], ss, sizeof(m_samplerApplied[i])) == 0)
       continue;
     GLuint sm = m_samplers[i];
@@ -722,14 +727,13 @@ void GLBackend::BindTextures(const D3D9DeviceState& st) {
       minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
     glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
-    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)std::max<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], t->m_lod));
+    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)ss[D3DSAMP_MAXMIPLEVEL]);
     float border[4];
     ColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
     glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
     memcpy(m_samplerApplied[i], ss, sizeof(m_samplerApplied[i]));
     m_samplerKnown[i] = true;
     m_samplerMip[i] = mips;
-    m_samplerLod[i] = t->m_lod;
   }
 }
 

@@ -224,6 +224,7 @@ DWORD IDirect3DBaseTexture9::SetLOD(DWORD lod) {
   DWORD previous = m_lod;
   if (m_pool != D3DPOOL_MANAGED) return 0;
   m_lod = std::min<DWORD>(lod, m_levels - 1);
+  if (m_lod != previous && m_device && m_device->m_state) m_device->m_state->Touch(D3D9_DIRTY_TEXTURE);
   return previous;
 }
 

@@ -56,6 +56,7 @@ class LevelSource {
         m_bgraLevel = -1;
         return WriteSurface(surface, src.data());
       }
+      if (m_format == D3DFMT_A8R8G8B8 && D3D9_IsCompressedFormat(m_img.format)) return DecompressInto(src, surface);
       if (!d3dximg::LevelToBGRA(m_img.format, src.data(), w, h, &m_bgra)) return D3DXERR_INVALIDDATA;
     } else if (level == 0) {
       std::vector<uint8_t> full;
@@ -77,6 +78,22 @@ class LevelSource {
   }
 
  private:
+  // DXT blocks straight into a 32-bit surface; the surface's system copy is
+  // where the next level is made from.
+  HRESULT DecompressInto(const std::vector<uint8_t>& blocks, IDirect3DSurface9* surface) {
+    D3DLOCKED_RECT locked;
+    HRESULT hr = surface->LockRect(&locked, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    if ((UINT)locked.Pitch != surface->m_width * 4) {
+      surface->UnlockRect();
+      return D3DERR_INVALIDCALL;
+    }
+    d3dximg::DecompressDXT(blocks.data(), surface->m_width, surface->m_height, m_img.format, (uint8_t*)locked.pBits);
+    m_raw = (const uint8_t*)locked.pBits;
+    m_bgraLevel = -1;
+    return surface->UnlockRect();
+  }
+
   const Image& m_img;
   uint32_t m_face, m_width, m_height;
   D3DFORMAT m_format;

@@ -75,7 +75,7 @@ void D3DCubemap::LoadFromFile(const char* fileName, int32_t mip, int32_t comp, D
 bool D3DCubemap::MakeCube() {
   texture = nullptr;
   HRESULT hr = D3DXCreateCubeTexture(D3DInterface::GetDevice(), (UINT)width, mipmapped ? D3DX_DEFAULT : 1,
-                                     renderTarget ? D3DUSAGE_RENDERTARGET : 0, format,
+                                     renderTarget ? (DWORD)D3DUSAGE_RENDERTARGET : 0u, format,
                                      renderTarget ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture);
   if (FAILED(hr)) {
     texture = nullptr;

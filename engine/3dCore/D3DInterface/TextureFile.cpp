@@ -12,7 +12,9 @@ TextureFileData::~TextureFileData() {
   if (heap) SafeFree(data);
 }
 
-void DefaultTexturePath(const char* defaultName, char* target) {
+// Not inlined: with a constant name the compiler would warn about the path's
+// intended cut at 511 characters.
+__attribute__((noinline)) void DefaultTexturePath(const char* defaultName, char* target) {
   target[0] = 0;
   EngineSettings::MakePath(defaultName, nullptr, EngineSettings::PATH_TEXTURES, target);
 }

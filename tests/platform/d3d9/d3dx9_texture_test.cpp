@@ -164,7 +164,9 @@ TEST_F(D3DXTexture, DxtRoundTripStaysWithinItsErrorBound) {
            c.format == D3DFMT_DXT1 ? '1' : c.format == D3DFMT_DXT3 ? '3' : '5', colour, alpha);
     RecordProperty(std::string("psnr_dxt") + (char)(c.format >> 24), std::to_string(colour));
     EXPECT_GE(colour, c.colourBound);
-    if (c.alphaBound > 0) EXPECT_GE(alpha, c.alphaBound);
+    if (c.alphaBound > 0) {
+      EXPECT_GE(alpha, c.alphaBound);
+    }
   }
 }
 
@@ -229,6 +231,27 @@ TEST_F(D3DXTexture, MissingLevelsAreMadeWithTheMipFilter) {
     s->Release();
     t->Release();
   }
+}
+
+TEST_F(D3DXTexture, DxtFilesLoadAs32BitColourWithMadeLevels) {
+  std::vector<uint8_t> file = Dds(D3DFMT_DXT5, 16, 16, 1);
+  std::vector<uint8_t> top, half;
+  d3dximg::LevelToBGRA(D3DFMT_DXT5, file.data() + 128, 16, 16, &top);
+  d3dximg::HalveBGRA(top.data(), 16, 16, D3DX_FILTER_BOX, &half);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev.device, file.data(), (UINT)file.size(), 0, 0, 0, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_BOX, 0,
+                                                nullptr, nullptr, &t),
+            D3D_OK);
+  ASSERT_EQ(t->GetLevelCount(), 5u);
+  IDirect3DSurface9* s = nullptr;
+  t->GetSurfaceLevel(0, &s);
+  EXPECT_EQ(LockedBytes(s), top);
+  s->Release();
+  t->GetSurfaceLevel(1, &s);
+  EXPECT_EQ(LockedBytes(s), half);
+  s->Release();
+  t->Release();
 }
 
 TEST_F(D3DXTexture, CubeFacesKeepTheirOrder) {
@@ -312,8 +335,9 @@ TEST_F(D3DXTexture, DamagedFilesAreRefused) {
       EXPECT_TRUE(refused(std::vector<uint8_t>(s.file.begin(), s.file.begin() + cut))) << s.name << " cut at " << cut;
     // A PNG's pixels are whole before its end chunk, so only the others must
     // miss their last byte.
-    if (std::string(s.name) != "png")
+    if (std::string(s.name) != "png") {
       EXPECT_TRUE(refused(std::vector<uint8_t>(s.file.begin(), s.file.end() - 1))) << s.name << " one byte short";
+    }
   }
   // Fields that claim more than the file holds, and wrong magic.
   std::vector<uint8_t> dds = Dds(D3DFMT_DXT1, 16, 16, 1);

@@ -70,4 +70,41 @@ TEST_F(D3DTexturesOnGL, EachBlendModeGivesItsPixels) {
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(D3DTexturesOnGL, DxtLevelsReachTheScreenAndSetLodPicksTheLevel) {
+  ASSERT_EQ(Create(D3D9_BACKEND_OPENGL, 64, 64), 1);
+  D3DStateManager::Create();
+  EngineSettings::Create();
+  EngineSettings::SetDataPath(ztest::TempDir().c_str());
+  // Level 0 red, level 1 blue, level 2 green: colours DXT1 keeps exactly.
+  const uint32_t colours[4] = {0xFFFF0000u, 0xFF0000FFu, 0xFF00FF00u, 0xFFFFFFFFu};
+  d3dximg::Image img;
+  img.format = D3DFMT_DXT1;
+  img.width = img.height = 8;
+  img.levels = 4;
+  for (uint32_t l = 0; l < 4; ++l) {
+    uint32_t edge = 8 >> l;
+    std::vector<uint8_t> bgra((size_t)edge * edge * 4), blocks((size_t)d3dximg::LevelBytes(D3DFMT_DXT1, edge, edge));
+    for (size_t i = 0; i < bgra.size(); i += 4) memcpy(&bgra[i], &colours[l], 4);
+    d3dximg::CompressDXT(bgra.data(), edge, edge, edge * 4, D3DFMT_DXT1, blocks.data());
+    img.data.push_back(blocks);
+  }
+  std::vector<uint8_t> dds;
+  d3dximg::WriteDDS(img, &dds);
+  std::string path = ztest::WriteFile("lod/levels.dds", dds);
+  D3DTexture* t = D3DInterface::LoadTexture(path.c_str(), 1, 0, D3DFMT_UNKNOWN, 0, 0, 0);
+  ASSERT_NE(t->GetD3DTexture(), nullptr);
+  for (int32_t lod : {0, 1, 2, 0}) {
+    t->SetLOD(lod);
+    D3DInterface::BeginFrame(1);
+    D3DInterface::BeginScene(1);
+    D3DInterface::DrawScreenQuad(t, 8, 40, 8, 40, 0, 1, 0, 1, 0xFFFFFFFF, 0, 1, 0, 0, 0);
+    D3DInterface::EndScene(0);
+    uint32_t px[1];
+    ASSERT_EQ(D3DInterface::GetPixels(20, 20, 20, 20, px), 1);
+    EXPECT_EQ(px[0], colours[lod]) << "level of detail " << lod;
+  }
+  t->Release();
+  EXPECT_TRUE(Errors().empty());
+}
+
 }  // namespace d3d_texture_gl_test

@@ -244,6 +244,36 @@ TEST_F(D3DTextures, LargeDxt5ImagesAreWrittenWhole) {
   delete level2;
 }
 
+TEST_F(D3DTextures, AtlasHoldsTheTilesMipLevelsBesideTheBase) {
+  // A 64 x 64 base and 16 tiles of 16 x 16: level k of the tiles fills a
+  // (64 >> k)-wide image at x = 64, 96, 112, 120, each tile in its grid cell.
+  std::vector<uint32_t> base(64 * 64, 0xFF000000u);
+  BitBitmap atlasBase(64, 64, base.data(), 64 * 4);
+  BitBitmap* tiles[16];
+  for (int t = 0; t < 16; ++t) {
+    std::vector<uint8_t> tga, px = Pixels(16, 16, 0xFF000000u | (uint32_t)(t * 16) << 16 | (uint32_t)(255 - t * 16));
+    d3dximg::EncodeTGA(px.data(), 16, 16, &tga);
+    tiles[t] = new BitBitmap(Write("atlas/t" + std::to_string(t) + ".tga", tga).c_str(), 1);
+  }
+  DXTBuffer dds = atlasBase.BuildAtlasDXT(tiles);
+  d3dximg::Image img;
+  ASSERT_EQ(d3dximg::Decode(dds.data, dds.size, &img), D3D_OK);
+  EXPECT_EQ(img.format, D3DFMT_DXT1);
+  ASSERT_EQ(img.width, 128u);
+  ASSERT_EQ(img.height, 64u);
+  std::vector<uint8_t> bgra;
+  d3dximg::LevelToBGRA(D3DFMT_DXT1, img.data[0].data(), 128, 64, &bgra);
+  auto red = [&](int x, int y) { return (int)bgra[((size_t)y * 128 + x) * 4 + 2]; };
+  EXPECT_EQ(red(10, 10), 0);           // the base
+  EXPECT_NEAR(red(64 + 9, 1), 16, 8);  // level 1: tile 1 in column 1 (8 pixels wide)
+  EXPECT_NEAR(red(64 + 1, 9), 64, 8);  // tile 4 in row 1
+  EXPECT_NEAR(red(96 + 13, 13), 15 * 16, 8);  // level 2: tile 15, 4 pixels wide
+  EXPECT_NEAR(red(120, 0), 0, 8);      // level 4: tile 0, one pixel
+  FreeDXTBuffer(&dds);
+  for (BitBitmap* t : tiles) delete t;
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(D3DTextures, AnimationFramesFollowTheTimeAcrossTheWrap) {
   struct Case {
     uint32_t time;
