@@ -216,6 +216,7 @@ struct CNetPeer::Impl {
   std::vector<Enumeration> enums;
   std::vector<std::shared_ptr<SendRecord>> timedSends;
   std::map<NetBufferHandle, std::unique_ptr<uint8_t[]>> buffers;
+  bool sentSinceService = false;
   DPNHANDLE nextHandle = 1;
   NetBufferHandle nextBuffer = 1;
   uint64_t nextLink = 1;
@@ -1145,6 +1146,8 @@ void CNetPeer::Impl::ServiceLoop() {
         for (int guardCount = 0; guardCount < 4096 && enet_host_service(host, &event, 0) > 0; ++guardCount)
           OnEvent(event);
         QuickenSetup(host);
+        if (sentSinceService) enet_host_flush(host);
+        sentSinceService = false;
         t_servicing = nullptr;
         socket = host->socket;
       }
@@ -1413,7 +1416,10 @@ HRESULT_NET CNetPeer::SendTo(DPNID to, const void* data, uint32_t size, uint32_t
     record->deadline = record->start + timeoutMs;
     s.timedSends.push_back(record);
   }
-  if (s.host) enet_host_flush(s.host);
+  // The first send after a service pass goes out at once; a burst behind it
+  // leaves with the next pass, which the acknowledgements wake.
+  if (s.host && !s.sentSinceService) enet_host_flush(s.host);
+  s.sentSinceService = true;
   return DPNSUCCESS_PENDING;
 }
 
