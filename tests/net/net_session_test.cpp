@@ -458,3 +458,110 @@ TEST(NetSession, VoiceTargets) {
   EXPECT_EQ(s.GetSlotPlayerId(-1), 0u);
   s.Close();
 }
+
+TEST(NetSession, NatResolverAddress) {
+  CNetSession s;
+  const struct {
+    const char* name;
+    uint32_t use;
+    const char* address;
+    const char* password;
+    const char16_t* resolver;  // null: none added
+    bool userString;
+  } cases[] = {
+      {"off", 0, "nat.example", "", nullptr, false},
+      {"no colon gets the default port", 1, "nat.example", "", u"nat.example:17172", false},
+      {"a named port stays", 1, "nat.example:99", "secret", u"nat.example:99", true},
+  };
+  for (const auto& c : cases) {
+    CRegistryKeyPair keys("Network");
+    keys.WriteDword("ZendarNet_UseNATResolver", c.use);
+    keys.WriteString("ZendarNet_NATResolverAddress", c.address);
+    keys.WriteString("ZendarNet_NATResolverPassword", c.password);
+    NetAddress address;
+    s.AddNatResolver(&address);
+    std::u16string resolver;
+    EXPECT_EQ(address.GetComponent("natresolver", &resolver), c.resolver != nullptr) << c.name;
+    if (c.resolver) {
+      EXPECT_EQ(resolver, c.resolver) << c.name;
+    }
+    EXPECT_EQ(address.HasComponent("natresolveruserstring"), c.userString) << c.name;
+  }
+  CRegistryKeyPair("Network").WriteDword("ZendarNet_UseNATResolver", 0);
+}
+
+TEST(NetSession, ApplicationGuidMixesTheFingerprint) {
+  CNetSession s;
+  s.SetApplicationGuid(kBase, kPrint);
+  uint8_t a[16], b[16], g[16];
+  memcpy(a, &kBase, 16);
+  memcpy(b, &kPrint, 16);
+  memcpy(g, &s.m_applicationGuid, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(g[i], uint8_t(a[i] ^ b[i]));
+}
+
+// A player who joins a running game stays joining and is not announced; once
+// joining is no longer allowed the host refuses new connections.
+TEST(NetSession, JoinWhileTheGameRuns) {
+  KeepClientPortsFree();
+  Member host;
+  const uint16_t port = HostOn(host, u"");
+  const uint8_t running[1] = {0x04};
+  ASSERT_EQ(host.session.SetHostApplicationData(running, 1), 1);
+  host.session.m_flags |= NET_GAME_LAUNCHED | NET_GAME_RUNNING | NET_JOIN_ALLOWED;
+  Member late;
+  JoinByName(late, port, u"late", u"");
+  ASSERT_TRUE(Pump({&host, &late}, [&] { return late.Count("result") == 1; }));
+  EXPECT_EQ(late.Result(), 0);
+  EXPECT_EQ(late.session.m_flags & NET_JOINING, uint32_t(NET_JOINING));
+  ASSERT_TRUE(Pump({&host, &late}, [&] { return host.session.SlotOfDpnid(late.session.m_localDpnid) >= 0; }));
+  const int slot = host.session.SlotOfDpnid(late.session.m_localDpnid);
+  EXPECT_EQ(host.session.m_slots[slot].flags & SLOT_JOINING, uint32_t(SLOT_JOINING));
+  EXPECT_EQ(host.Count("create"), 1) << "the host itself only: a joining player is not announced";
+  EXPECT_TRUE(Pump({&host, &late}, [&] { return host.session.m_replyBlocks.empty(); }, 2000))
+      << "the connect reply block came back";
+
+  host.session.m_flags &= ~NET_JOIN_ALLOWED;
+  Member refused;
+  JoinByName(refused, port, u"r", u"");
+  ASSERT_TRUE(Pump({&host, &late, &refused}, [&] { return refused.Count("result") == 1; }));
+  EXPECT_EQ(refused.Result(), NET_RESULT_FAILED);
+}
+
+// A departed player's slot keeps its player index until the game removed the
+// player, and is not given to a newcomer meanwhile.
+TEST(NetSession, DepartedSlotIsKeptUntilRemoved) {
+  KeepClientPortsFree();
+  Member host;
+  const uint16_t port = HostOn(host, u"");
+  auto first = std::make_unique<Member>();
+  JoinByName(*first, port, u"a", u"");
+  ASSERT_TRUE(Pump({&host, first.get()}, [&] { return first->Count("result") == 1 && host.Count("create") == 2; }));
+  const DPNID firstId = first->session.m_localDpnid;
+  const int firstSlot = host.session.SlotOfDpnid(firstId);
+  host.session.SetPlayerIff(firstId, 3);
+  first.reset();
+  ASSERT_TRUE(Pump({&host}, [&] { return host.Count("destroy") == 1; }));
+  EXPECT_EQ(host.session.m_slots[firstSlot].departedIff, 3);
+  EXPECT_EQ(host.session.m_slots[firstSlot].dpnid, 0u);
+  EXPECT_EQ(host.session.IffOfDpnid(firstId), -1);
+
+  Member second;
+  JoinByName(second, port, u"b", u"");
+  ASSERT_TRUE(Pump({&host, &second}, [&] { return host.Count("create") == 3; }));
+  EXPECT_NE(host.session.SlotOfDpnid(second.session.m_localDpnid), firstSlot);
+
+  static std::vector<int32_t> left;
+  left.clear();
+  host.session.m_hooks.otherPlayerNumbers = [](int32_t* out, int) {
+    out[0] = 3;
+    return 1;
+  };
+  host.session.m_hooks.reportPlayerLeft = [](int32_t index) { left.push_back(index); };
+  host.session.Lock();
+  EXPECT_EQ(host.session.RemoveLeftPlayers(), 1);
+  host.session.Unlock();
+  EXPECT_EQ(left, std::vector<int32_t>{3});
+  EXPECT_EQ(host.session.m_slots[firstSlot].departedIff, -1);
+  EXPECT_EQ(second.session.RemoveLeftPlayers(), 0) << "only the host removes departed players";
+}
