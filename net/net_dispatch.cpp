@@ -51,16 +51,16 @@ HRESULT_NET CNetSession::MessageHandler(uint32_t messageId, void* message) {
     case DPN_MSGID_ASYNC_OP_COMPLETE: {
       const auto* m = static_cast<NetMsgAsyncOpComplete*>(message);
       Lock();
+      // An enumeration that ended is no longer running, so that the next
+      // NetEnumHosts starts a new one.
+      if (m->handle != 0 && m->handle == m_enumHandle) m_enumState &= uint8_t(~NET_ENUM_RUNNING);
       if (m->handle == m_asyncHandle && !(m_flags & NET_CONNECTED)) {
         m_flags |= NET_CONNECT_FAILED;
         m_asyncHandle = 0;
         m_enumHandle = 0;
         m_flags &= ~(NET_CONNECTING | NET_JOINING);
       }
-      if (m->handle == m_enumHandle) {
-        m_enumHandle = 0;
-        m_enumState &= uint8_t(~NET_ENUM_RUNNING);
-      }
+      if (m->handle == m_enumHandle) m_enumHandle = 0;
       Unlock();
       return DPN_OK;
     }

@@ -256,20 +256,32 @@ TEST(NetSession, TextAndBrowsing) {
   EXPECT_EQ(browser.Result(), 0);
   EXPECT_EQ(browser.session.m_enumState & NET_ENUM_RUNNING, 0) << "connecting ends the enumeration";
 
-  // Text to one slot and to all; a slot outside 0..7 means all.
-  ASSERT_EQ(host.session.SendText(8, u"hello"), 1);
-  ASSERT_EQ(browser.session.SendText(browser.session.SlotOfDpnid(browser.session.m_hostDpnid), u"hi host"), 1);
-  ASSERT_TRUE(Pump({&host, &browser}, [&] { return browser.Count("text") == 1 && host.Count("text") == 2; }));
+  // Text to one slot and to all; a slot outside 0..7 means all. Text goes
+  // unguaranteed, so it is sent again until it arrived.
+  const int hostSlotAtBrowser = browser.session.SlotOfDpnid(browser.session.m_hostDpnid);
+  auto got = [](Member& m, const char16_t* text) {
+    for (const Seen& s : m.Seen_())
+      if (s.what == "text" && s.name == text) return true;
+    return false;
+  };
+  auto all = [&] { return got(browser, u"hello") && got(host, u"hello") && got(host, u"hi host"); };
+  for (int round = 0; round < 100 && !all(); ++round) {
+    if (!got(browser, u"hello") || !got(host, u"hello")) {
+      ASSERT_EQ(host.session.SendText(8, u"hello"), 1);
+    }
+    if (!got(host, u"hi host")) {
+      ASSERT_EQ(browser.session.SendText(hostSlotAtBrowser, u"hi host"), 1);
+    }
+    Pump({&host, &browser}, all, 100);
+  }
+  EXPECT_TRUE(got(host, u"hi host"));
   for (const Seen& s : browser.Seen_()) {
     if (s.what == "text") {
       EXPECT_EQ(s.name, u"hello");
     }
   }
-  int hostTexts = 0;
-  for (const Seen& s : host.Seen_())
-    if (s.what == "text") hostTexts += s.name == u"hi host" || s.name == u"hello";
-  EXPECT_EQ(hostTexts, 2) << "a text to all reaches the sender too";
-  EXPECT_GE(host.session.GetPlayerLatency(host.session.SlotOfDpnid(browser.session.m_localDpnid)), 0u);
+  EXPECT_TRUE(got(host, u"hello")) << "a text to all reaches the sender too";
+  EXPECT_EQ(host.session.GetPlayerLatency(host.session.m_localSlot), 0u) << "no latency to oneself";
   std::string url;
   EXPECT_EQ(host.session.GetLocalHostUrl(&url), 1);
   EXPECT_EQ(url, "udp://127.0.0.1:" + std::to_string(port));
@@ -564,4 +576,28 @@ TEST(NetSession, DepartedSlotIsKeptUntilRemoved) {
   EXPECT_EQ(left, std::vector<int32_t>{3});
   EXPECT_EQ(host.session.m_slots[firstSlot].departedIff, -1);
   EXPECT_EQ(second.session.RemoveLeftPlayers(), 0) << "only the host removes departed players";
+}
+
+// A named connect that found nobody reports -1 and can simply be started again.
+TEST(NetSession, NamedConnectCanBeRetried) {
+  KeepClientPortsFree();
+  uint16_t port;
+  {
+    Member probe;
+    port = HostOn(probe, u"");
+  }
+  Member client;
+  JoinByName(client, port, u"c", u"");
+  ASSERT_TRUE(Pump({&client}, [&] { return client.Count("result") == 1; }));
+  EXPECT_EQ(client.Result(), NET_RESULT_FAILED);
+
+  Member host;
+  host.session.SetApplicationGuid(kBase, kPrint);
+  ASSERT_EQ(host.session.Host(u"game", u"host", u"", port, 0), 1);
+  const uint8_t data[1] = {1};
+  ASSERT_EQ(host.session.SetHostApplicationData(data, 1), 1);
+  client.seen.clear();
+  JoinByName(client, port, u"c", u"");
+  ASSERT_TRUE(Pump({&host, &client}, [&] { return client.Count("result") == 1; }));
+  EXPECT_EQ(client.Result(), 0);
 }

@@ -13,7 +13,8 @@
 //
 // Options: --players N (all peers, default 3), --messages M (default 50),
 // --loss X (share of received datagrams dropped once the session stands),
-// --seed S (fault seed), --password W, --timeout-ms T (default 20000).
+// --seed S (fault seed), --password W, --timeout-ms T (default 20000). A
+// joiner asks again until the host answers or the time is up.
 // Traffic stays on 127.0.0.1. Reports go to stderr; nothing is written to disk
 // but the settings store.
 #include <chrono>
@@ -159,11 +160,6 @@ int main(int argc, char** argv) {
     if (!session.Host(u"netpeer", name.c_str(), o.password.c_str(), o.port, 0)) return 1;
     const uint8_t data[1] = {1};
     session.SetHostApplicationData(data, 1);
-  } else {
-    session.SetupClient("127.0.0.1", o.port, nullptr, name.c_str(), o.password.c_str(), 0);
-    // The host listens on the game port of this machine; take any port here.
-    session.m_deviceAddress->AddComponent("port", 0u);
-    if (!session.EnumHosts()) return 1;
   }
   const auto start = std::chrono::steady_clock::now();
   auto elapsedMs = [&] {
@@ -173,8 +169,19 @@ int main(int argc, char** argv) {
     session.ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   };
-  // The session forms.
+  auto startJoin = [&] {
+    session.SetupClient("127.0.0.1", o.port, nullptr, name.c_str(), o.password.c_str(), 0);
+    // The host listens on the game port of this machine; take any port here.
+    session.m_deviceAddress->AddComponent("port", 0u);
+    return session.EnumHosts();
+  };
+  if (!o.host && !startJoin()) return 1;
+  // The session forms. A joiner that started before the host asks again.
   while (ActivePlayers(session) < o.players) {
+    if (!o.host && g_received.connectResult == NET_RESULT_FAILED && elapsedMs() < o.timeoutMs) {
+      g_received.connectResult = 1;
+      if (!startJoin()) return 1;
+    }
     if (elapsedMs() > o.timeoutMs || (!o.host && g_received.connectResult != 1 && g_received.connectResult != 0)) {
       fprintf(stderr, "netpeer %s: session did not form (result %d)\n", o.name.c_str(), g_received.connectResult);
       session.Close();
