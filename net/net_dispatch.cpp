@@ -155,9 +155,15 @@ void CNetSession::OnConnectComplete(const NetMsgConnectComplete& m) {
 }
 
 HRESULT_NET CNetSession::OnIndicateConnect(NetMsgIndicateConnect& m) {
-  if (!(m_flags & NET_HOST) || !(m_flags & NET_GAME_LAUNCHED)) return DPN_OK;
-  if (!(m_flags & NET_JOIN_ALLOWED)) return DPNERR_HOSTREJECTEDCONNECTION;
   Lock();
+  if (!(m_flags & NET_HOST) || !(m_flags & NET_GAME_LAUNCHED)) {
+    Unlock();
+    return DPN_OK;
+  }
+  if (!(m_flags & NET_JOIN_ALLOWED)) {
+    Unlock();
+    return DPNERR_HOSTREJECTEDCONNECTION;
+  }
   std::unique_ptr<uint8_t[]> block(new uint8_t[kNetConnectReplySize]());
   const uint32_t id = m_replyCounter++;
   net_dispatch::WriteWord(block.get(), id);
@@ -172,12 +178,15 @@ HRESULT_NET CNetSession::OnIndicateConnect(NetMsgIndicateConnect& m) {
 }
 
 HRESULT_NET CNetSession::OnReceiveMessage(const NetMsgReceive& m) {
-  if (!IsActive()) return DPN_OK;
   if (const char* why = NetCheckReceivedMessage(m.data, m.size)) {
     ReportWarning("net: dropped a %u-byte message from %08x: %s", m.size, m.sender, why);
     return DPN_OK;
   }
   Lock();
+  if (!IsActive()) {
+    Unlock();
+    return DPN_OK;
+  }
   // The layer names the true sender; it must be a player this session knows.
   if (m.sender != m_localDpnid && SlotOfDpnid(m.sender) < 0) {
     Unlock();

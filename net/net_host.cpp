@@ -150,6 +150,7 @@ uint32_t CNetSession::EnumTimeoutMs() {
 
 int CNetSession::EnumHosts() {
   if (!m_peer) return 0;
+  m_clientConnectionLocalPort = ReadValue("ZendarNet_ClientConnectionLocalPort", kUnset);
   if (m_enumState & NET_ENUM_RUNNING) return 1;
   Lock();
   m_enumState |= NET_ENUM_RUNNING;
@@ -191,7 +192,8 @@ int CNetSession::Connect(NetHostEntry* entry, const std::u16string& playerName, 
     entry->desc.password = password;
     entry->desc.flags |= DPNSESSION_REQUIREPASSWORD;
   }
-  const uint32_t localPort = ReadValue("ZendarNet_ClientConnectionLocalPort", kUnset);
+  // Read on the main thread beforehand: a named connect starts on the layer's thread.
+  const uint32_t localPort = m_clientConnectionLocalPort;
   if (localPort != kUnset && localPort != 0) entry->deviceAddress.AddComponent("port", localPort);
   const bool joining = !entry->desc.reservedData.empty() && (entry->desc.reservedData[0] & 0x04);
   const HRESULT_NET result = m_peer->Connect(entry->desc, entry->senderAddress, entry->deviceAddress, nullptr, 0,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/Misc/error.h"
+#include "engine/Misc/registry.h"
 
 CNetSession NetSession;
 
@@ -12,6 +13,11 @@ namespace net_session {
 
 HRESULT_NET SessionHandler(void* context, uint32_t messageId, void* message) {
   return static_cast<CNetSession*>(context)->MessageHandler(messageId, message);
+}
+
+uint32_t ReadConnectionLocalPort() {
+  CRegistryKeyPair keys("Network");
+  return keys.ReadDword("ZendarNet_ClientConnectionLocalPort", 0xFFFFFFFF);
 }
 
 }  // namespace net_session
@@ -94,6 +100,7 @@ int CNetSession::Init(int withNetwork) {
   m_timerList.clear();
   m_password.clear();
   m_voice = nullptr;
+  m_clientConnectionLocalPort = net_session::ReadConnectionLocalPort();
   return result;
 }
 

@@ -315,6 +315,7 @@ class CNetSession {
   std::thread m_thread;
   NetPeerOptions m_peerOptions;
   std::u16string m_clientPlayerName;
+  uint32_t m_clientConnectionLocalPort = 0xFFFFFFFF;
 };
 
 // The program's session.

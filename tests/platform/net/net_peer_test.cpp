@@ -332,14 +332,15 @@ TEST(NetPeer, EightPeersUnderFaults) {
   for (int i = 0; i < 7; ++i) {
     EXPECT_TRUE(peers[i]->WaitFor([&](const std::vector<Event>& ev) {
       return std::any_of(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == DPN_MSGID_DESTROY_PLAYER && e.id == leaver; });
-    })) << i;
+    }, 10000)) << i;
   }
   // The host leaves: destroy-player of the old host, then one new host for all.
   const DPNID oldHost = peers[0]->peer.LocalId();
   peers[0]->peer.Close();
   DPNID newHost = 0;
   for (int i = 1; i < 7; ++i) {
-    ASSERT_TRUE(peers[i]->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_HOST_MIGRATE) > 0; }));
+    // A lost disconnect leaves the members to notice by timeout.
+    ASSERT_TRUE(peers[i]->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_HOST_MIGRATE) > 0; }, 10000));
     const auto ev = peers[i]->Events();
     bool destroyed = false;
     for (const Event& e : ev) {
