@@ -131,9 +131,6 @@ int Registered(int slot, const uint8_t*, uint32_t) {
   return 7;
 }
 
-}  // namespace net_session_test
-
-using namespace net_session_test;
 
 // Eight sessions under loss and reordering: named connects with a password,
 // creation before the connect result, a refused password, a ninth player, a
@@ -601,3 +598,5 @@ TEST(NetSession, NamedConnectCanBeRetried) {
   ASSERT_TRUE(Pump({&host, &client}, [&] { return client.Count("result") == 1; }));
   EXPECT_EQ(client.Result(), 0);
 }
+
+}  // namespace net_session_test

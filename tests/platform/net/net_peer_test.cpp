@@ -176,9 +176,6 @@ void CaptureReport(const char* line) {
   g_reports.push_back(line);
 }
 
-}  // namespace net_peer_test
-
-using namespace net_peer_test;
 
 TEST(NetSha, KnownVectors) {
   const struct {
@@ -585,3 +582,5 @@ TEST(NetAddress, UrlRoundTrip) {
   const char* bad[] = {"http://x", "udp://a b:1", "udp://host:0", "udp://host:70000", "udp://host:1x", nullptr};
   for (const char* url : bad) EXPECT_FALSE(a.BuildFromURL(url)) << (url ? url : "null");
 }
+
+}  // namespace net_peer_test
