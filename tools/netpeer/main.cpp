@@ -12,7 +12,7 @@
 // out of order.
 //
 // Options: --players N (all peers, default 3), --messages M (default 50),
-// --loss X (share of received datagrams dropped once the session stands),
+// --loss X (share of received datagrams dropped, from the start),
 // --seed S (fault seed), --password W, --timeout-ms T (default 20000). A
 // joiner asks again until the host answers or the time is up.
 // Traffic stays on 127.0.0.1. Reports go to stderr; nothing is written to disk
@@ -144,8 +144,9 @@ int main(int argc, char** argv) {
   g_session = &session;
   NetPeerOptions peerOptions;
   peerOptions.bindAddress = "127.0.0.1";
-  peerOptions.enumRetryMs = 200;
+  peerOptions.enumRetryMs = 100;
   peerOptions.faults.seed = o.seed;
+  peerOptions.faults.loss = o.loss;
   session.SetPeerOptions(peerOptions);
   session.m_callbacks.OnConnectResult = {nullptr, [](int32_t code, void*, const uint8_t*, uint32_t) {
                                            g_received.connectResult = code;
@@ -189,10 +190,7 @@ int main(int argc, char** argv) {
     }
     pump();
   }
-  NetFaults faults;
-  faults.seed = o.seed;
-  faults.loss = o.loss;
-  session.m_peer->SetFaults(faults);
+  fprintf(stderr, "netpeer %s: session formed after %d ms\n", o.name.c_str(), elapsedMs());
   // One message per turn to all players, the sender included.
   for (int turn = 0; turn < o.messages; ++turn) {
     uint8_t message[12];
@@ -227,7 +225,7 @@ int main(int argc, char** argv) {
       doneSent = true;
     }
     if (doneSent && lingerUntil < 0 && int(g_received.done.size()) + g_received.gone >= o.players)
-      lingerUntil = elapsedMs() + 500;  // keep acknowledging while the others finish
+      lingerUntil = elapsedMs() + 300;  // keep acknowledging while the others finish
     if (lingerUntil >= 0 && elapsedMs() >= lingerUntil) break;
     if (elapsedMs() > o.timeoutMs) {
       fprintf(stderr, "netpeer %s: timed out with %zu senders\n", o.name.c_str(), g_received.values.size());

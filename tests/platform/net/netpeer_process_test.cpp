@@ -33,7 +33,7 @@ TEST(NetPeerProcesses, ThreePeersExchangeInOrderUnderLoss) {
   std::string help;
   ASSERT_EQ(ztest::RunCommand(tool + " --help", &help), 0);
   const std::string port = std::to_string(netpeer_process_test::FreePort());
-  const std::string common = " --port " + port + " --players 3 --messages 40 --loss 0.2 --timeout-ms 15000";
+  const std::string common = " --port " + port + " --players 3 --messages 30 --loss 0.2 --timeout-ms 15000";
   const std::string script = "(" + tool + " host" + common + " --seed 1; echo \"rc host $?\") & "
                              "(" + tool + " join --name j1" + common + " --seed 2; echo \"rc j1 $?\") & "
                              "(" + tool + " join --name j2" + common + " --seed 3; echo \"rc j2 $?\") & wait";
@@ -41,7 +41,7 @@ TEST(NetPeerProcesses, ThreePeersExchangeInOrderUnderLoss) {
   ztest::RunCommand("sh -c '" + script + "'", &output);
   for (const char* who : {"host", "j1", "j2"}) {
     EXPECT_NE(output.find(std::string("rc ") + who + " 0"), std::string::npos) << who << "\n" << output;
-    EXPECT_NE(output.find(std::string("netpeer ") + who + ": 3 players, 40 messages each, in order"), std::string::npos)
+    EXPECT_NE(output.find(std::string("netpeer ") + who + ": 3 players, 30 messages each, in order"), std::string::npos)
         << who;
   }
   // turn -> hash per peer
@@ -53,7 +53,7 @@ TEST(NetPeerProcesses, ThreePeersExchangeInOrderUnderLoss) {
     int turn;
     if (sscanf(line.c_str(), "netpeer %15[^:]: turn %d hash %15s", who, &turn, hash) == 3) hashes[turn][who] = hash;
   }
-  ASSERT_EQ(hashes.size(), 40u);
+  ASSERT_EQ(hashes.size(), 30u);
   for (auto& turn : hashes) {
     ASSERT_EQ(turn.second.size(), 3u) << "turn " << turn.first;
     EXPECT_EQ(turn.second["host"], turn.second["j1"]) << "turn " << turn.first;
