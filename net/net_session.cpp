@@ -105,6 +105,7 @@ int CNetSession::Init(int withNetwork) {
 }
 
 void CNetSession::StartThread() {
+  StopThread();  // a session initialised again without closing
   {
     std::lock_guard<std::mutex> guard(m_eventMutex);
     m_workEvent = m_quitEvent = false;
