@@ -1,0 +1,1598 @@
+#include "platform/net/net_peer.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/net/net_wire.h"
+#include "platform/net/sha256.h"
+
+namespace net_peer {
+
+constexpr DPNID kFirstPlayerId = 0x00400001;
+constexpr uint32_t kHostPeerLimit = 32;
+constexpr uint32_t kDefaultEnumCount = 5;
+
+uint32_t NowMs() {
+  using namespace std::chrono;
+  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool Due(uint32_t now, uint32_t when) { return int32_t(now - when) >= 0; }
+
+void EnsureEnet() {
+  static std::once_flag once;
+  std::call_once(once, [] { enet_initialize(); });
+}
+
+void RandomBytes(uint8_t* out, size_t n) {
+  static std::mutex mutex;
+  static std::random_device device;
+  std::lock_guard<std::mutex> guard(mutex);
+  for (size_t i = 0; i < n; ++i) out[i] = uint8_t(device());
+}
+
+GUID RandomGuid() {
+  uint8_t b[16];
+  RandomBytes(b, 16);
+  GUID g;
+  memcpy(&g, b, 16);
+  return g;
+}
+
+std::string AddressText(const ENetAddress& a) {
+  char ip[64] = "?";
+  enet_address_get_host_ip(&a, ip, sizeof(ip));
+  return std::string(ip) + ":" + std::to_string(a.port);
+}
+
+NetAddress ToNetAddress(const ENetAddress& a) {
+  NetAddress out;
+  out.provider = kNetProviderUdp;
+  char ip[64] = "";
+  enet_address_get_host_ip(&a, ip, sizeof(ip));
+  std::string text(ip);
+  out.AddComponent("hostname", std::u16string(text.begin(), text.end()));
+  out.AddComponent("port", a.port);
+  return out;
+}
+
+// The proof a joiner gives for the password: HMAC over the host's nonce and
+// the application, keyed with the password's UTF-16 code units.
+void PasswordProof(const std::u16string& password, const uint8_t nonce[16], const GUID& application,
+                   uint8_t out[32]) {
+  std::vector<uint8_t> key;
+  for (char16_t c : password) {
+    key.push_back(uint8_t(c));
+    key.push_back(uint8_t(c >> 8));
+  }
+  uint8_t message[32];
+  memcpy(message, nonce, 16);
+  memcpy(message + 16, &application, 16);
+  netsha::HmacSha256(key.data(), key.size(), message, sizeof(message), out);
+}
+
+const char* KindName(uint8_t kind) {
+  switch (kind) {
+    case NETWIRE_DATA: return "data";
+    case NETWIRE_JOIN_REQUEST: return "join-request";
+    case NETWIRE_CHALLENGE: return "challenge";
+    case NETWIRE_JOIN_PROOF: return "join-proof";
+    case NETWIRE_JOIN_ACCEPT: return "join-accept";
+    case NETWIRE_JOIN_REFUSE: return "join-refuse";
+    case NETWIRE_MEMBER_ADD: return "member-add";
+    case NETWIRE_MEMBER_REMOVE: return "member-remove";
+    case NETWIRE_LINK_HELLO: return "link-hello";
+    case NETWIRE_LINK_OK: return "link-ok";
+    case NETWIRE_JOIN_DONE: return "join-done";
+    case NETWIRE_APP_DATA: return "app-data";
+    case NETWIRE_TERMINATE: return "terminate";
+    default: return "unknown";
+  }
+}
+
+struct SendRecord {
+  DPNHANDLE handle = 0;
+  void* context = nullptr;
+  uint32_t outstanding = 0;
+  HRESULT_NET result = DPN_OK;
+  bool done = false;
+  bool notify = true;
+  uint32_t start = 0;
+  uint32_t deadline = 0;  // 0: none
+};
+
+enum LinkKind { LINK_INCOMING, LINK_TO_HOST, LINK_TO_MEMBER };
+enum LinkState {
+  LINK_CONNECTING,     // outgoing, ENet connect pending
+  LINK_AWAIT_REQUEST,  // incoming, waiting for join-request or link-hello
+  LINK_AWAIT_PROOF,    // host: challenge sent
+  LINK_QUEUED,         // host: waits while another joiner is admitted
+  LINK_ADMITTING,      // host: the handler decides
+  LINK_ACCEPTED,       // host: accepted, waiting for join-done
+  LINK_HOST_WAIT,      // joiner: waiting for challenge, accept or refuse
+  LINK_HELLO_SENT,     // joiner: waiting for link-ok
+  LINK_ESTABLISHED,
+  LINK_CLOSED,
+};
+
+struct Link {
+  uint64_t serial = 0;
+  ENetPeer* peer = nullptr;
+  LinkKind kind = LINK_INCOMING;
+  LinkState state = LINK_CONNECTING;
+  uint32_t purpose = 0;
+  DPNID id = 0;
+  uint32_t deadline = 0;
+  uint8_t nonce[16] = {};
+  std::u16string name;
+  std::vector<uint8_t> userData;
+  bool helloPending = false;
+  uint8_t helloToken[16] = {};
+  uint32_t queuedMessages = 0;
+  uint32_t queuedBytes = 0;
+};
+
+struct Player {
+  DPNID id = 0;
+  std::u16string name;
+  uint32_t flags = 0;
+  uint64_t link = 0;  // serial; 0 for the local player
+  void* context = nullptr;
+};
+
+struct Expected {
+  DPNID id = 0;
+  uint8_t token[16] = {};
+  std::u16string name;
+  uint32_t deadline = 0;
+};
+
+struct Held {
+  std::vector<uint8_t> data;
+  ENetAddress from = {};
+  uint32_t due = 0;
+  bool poked = false;
+};
+
+struct Enumeration {
+  DPNHANDLE handle = 0;
+  void* context = nullptr;
+  GUID application = {};
+  ENetAddress target = {};
+  uint32_t left = 0;
+  bool forever = false;
+  uint32_t retry = 0;
+  uint32_t timeout = 0;
+  uint32_t next = 0;
+  uint32_t end = 0;
+  NetAddress device;
+};
+
+struct PacketTag;
+
+}  // namespace net_peer
+
+using namespace net_peer;
+
+enum Role { ROLE_IDLE, ROLE_HOSTING, ROLE_JOINING, ROLE_MEMBER };
+
+struct CNetPeer::Impl {
+  std::mutex mutex;
+  void* context = nullptr;
+  NetPeerHandler handler = nullptr;
+  bool initialised = false;
+  NetPeerOptions options;
+  ENetHost* host = nullptr;
+  ENetSocket poke = ENET_SOCKET_NULL;
+  ENetAddress pokeAddress = {};
+  ENetAddress selfAddress = {};
+  std::thread thread;
+  std::atomic<bool> quit{false};
+  std::mt19937_64 rng;
+  std::vector<Held> held;
+  std::vector<uint8_t> substitute;
+
+  Role role = ROLE_IDLE;
+  NetAppDesc desc;
+  std::u16string localName;
+  DPNID localId = 0, hostId = 0, nextId = kFirstPlayerId;
+  uint8_t joinToken[16] = {};
+  std::map<DPNID, Player> players;
+  std::map<uint64_t, std::unique_ptr<Link>> links;
+  std::vector<Expected> expected;
+  DPNHANDLE connectHandle = 0;
+  void* connectContext = nullptr;
+  std::vector<uint8_t> connectReply;
+  std::vector<NetWireMember> joinMembers;
+  std::vector<Enumeration> enums;
+  std::vector<std::shared_ptr<SendRecord>> timedSends;
+  std::map<NetBufferHandle, std::unique_ptr<uint8_t[]>> buffers;
+  bool sentSinceService = false;
+  DPNHANDLE nextHandle = 1;
+  NetBufferHandle nextBuffer = 1;
+  uint64_t nextLink = 1;
+  std::deque<std::function<void()>> ready;
+
+  // --- helpers (all with the mutex held) ---
+  HRESULT_NET Call(uint32_t id, void* message) { return handler ? handler(context, id, message) : DPN_OK; }
+  Link* FindLink(uint64_t serial) {
+    auto it = links.find(serial);
+    return it == links.end() ? nullptr : it->second.get();
+  }
+  Link* LinkOf(ENetPeer* peer) { return peer ? static_cast<Link*>(peer->data) : nullptr; }
+  Link* PlayerLink(DPNID id) {
+    auto it = players.find(id);
+    return it == players.end() ? nullptr : FindLink(it->second.link);
+  }
+  bool EnsureHost(uint32_t port);
+  Link* NewLink(ENetPeer* peer, LinkKind kind, LinkState state);
+  void Send(Link* link, const NetWireMessage& message);
+  void CloseLink(Link* link, bool now);
+  void Drop(Link* link, const char* why, uint8_t kind, size_t size);
+
+  void OnEvent(ENetEvent& event);
+  void OnPacket(Link* link, const uint8_t* data, size_t size, uint8_t channel, bool guaranteed);
+  void OnLinkLost(Link* link);
+  int OnDatagram(ENetHost* h);
+  void OnEnumQuery(const NetWireMessage& query, const ENetAddress& from);
+  void OnEnumResponse(const NetWireMessage& response, const ENetAddress& from);
+  void RunTimers();
+
+  void Admit(Link* link);
+  void FinishAdmit(uint64_t serial, HRESULT_NET result, std::vector<uint8_t> reply);
+  void Refuse(Link* link, HRESULT_NET code, const std::vector<uint8_t>& reply);
+  void OnAccept(Link* link, const NetWireMessage& m);
+  void MaybeFinishJoin();
+  void ConnectFailed(HRESULT_NET result, const std::vector<uint8_t>& reply);
+  void OnLinkHello(Link* link, DPNID id, const uint8_t token[16]);
+  void AddPlayer(DPNID id, const std::u16string& name, uint32_t flags, uint64_t link);
+  void RemovePlayer(DPNID id, uint32_t reason);
+  void HostLost();
+  void Terminate(HRESULT_NET reason, const std::vector<uint8_t>& data);
+  void BroadcastFromHost(const NetWireMessage& message, DPNID except);
+  void PushReceive(DPNID sender, const uint8_t* data, size_t size, bool guaranteed);
+  void PushSendComplete(const std::shared_ptr<SendRecord>& record);
+  void PacketFreed(PacketTag* tag);
+  void ResetSession();
+  void ServiceLoop();
+};
+
+namespace net_peer {
+
+thread_local CNetPeer::Impl* t_servicing = nullptr;
+
+struct PacketTag {
+  CNetPeer::Impl* impl;
+  std::shared_ptr<SendRecord> record;
+  uint64_t link;
+  uint32_t bytes;
+};
+
+void ENET_CALLBACK OnPacketFree(ENetPacket* packet) {
+  PacketTag* tag = static_cast<PacketTag*>(packet->userData);
+  if (!tag) return;
+  packet->userData = nullptr;
+  tag->impl->PacketFreed(tag);
+  delete tag;
+}
+
+int ENET_CALLBACK Intercept(ENetHost* host, ENetEvent*) {
+  return t_servicing ? t_servicing->OnDatagram(host) : 0;
+}
+
+// ENet starts every connection from a 500 ms round-trip guess, so a lost
+// handshake datagram costs 0.5 s, 1 s, 2 s... Until the first measurement,
+// resend the handshake from a guess that suits the network this game runs on.
+constexpr uint32_t kSetupRoundTripMs = 100;
+
+void QuickenSetup(ENetHost* host) {
+  for (size_t i = 0; i < host->peerCount; ++i) {
+    ENetPeer* peer = &host->peers[i];
+    if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->state == ENET_PEER_STATE_CONNECTED ||
+        peer->lastReceiveTime != 0)
+      continue;
+    if (peer->roundTripTime > kSetupRoundTripMs) peer->roundTripTime = kSetupRoundTripMs;
+    for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
+         it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
+      ENetOutgoingCommand* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+      if (command->sendAttempts == 1 && command->roundTripTimeout > kSetupRoundTripMs) {
+        command->roundTripTimeout = kSetupRoundTripMs;
+        command->roundTripTimeoutLimit = peer->timeoutLimit * kSetupRoundTripMs;
+      }
+    }
+  }
+}
+
+}  // namespace net_peer
+
+// ---------------------------------------------------------------- helpers
+
+bool CNetPeer::Impl::EnsureHost(uint32_t port) {
+  if (host) return true;
+  EnsureEnet();
+  ENetAddress address = {};
+  if (enet_address_set_host_ip(&address, options.bindAddress.c_str()) != 0) {
+    NetPeerReport("net: bad bind address %s", options.bindAddress.c_str());
+    return false;
+  }
+  address.port = uint16_t(port);
+  host = enet_host_create(&address, kHostPeerLimit, 2, 0, 0);
+  if (!host) {
+    NetPeerReport("net: cannot bind UDP port %u", port);
+    return false;
+  }
+  host->intercept = Intercept;
+  host->maximumPacketSize = kNetMaxMessageSize + 64;
+  host->maximumWaitingData = 4 * (kNetMaxMessageSize + 64);
+  enet_socket_get_address(host->socket, &host->address);
+  selfAddress = host->address;
+  enet_address_set_host_ip(&selfAddress, "127.0.0.1");
+  poke = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  ENetAddress pokeBind = {};
+  enet_address_set_host_ip(&pokeBind, "127.0.0.1");
+  if (poke == ENET_SOCKET_NULL || enet_socket_bind(poke, &pokeBind) != 0) {
+    NetPeerReport("net: cannot create the loopback socket");
+    enet_host_destroy(host);
+    host = nullptr;
+    return false;
+  }
+  enet_socket_get_address(poke, &pokeAddress);
+  enet_address_set_host_ip(&pokeAddress, "127.0.0.1");
+  rng.seed(options.faults.seed);
+  return true;
+}
+
+Link* CNetPeer::Impl::NewLink(ENetPeer* peer, LinkKind kind, LinkState state) {
+  auto link = std::make_unique<Link>();
+  link->serial = nextLink++;
+  link->peer = peer;
+  link->kind = kind;
+  link->state = state;
+  link->deadline = NowMs() + options.linkTimeoutMs;
+  peer->data = link.get();
+  enet_peer_timeout(peer, 0, options.timeoutMinMs, options.timeoutMaxMs);
+  Link* raw = link.get();
+  links[raw->serial] = std::move(link);
+  return raw;
+}
+
+void CNetPeer::Impl::Send(Link* link, const NetWireMessage& message) {
+  if (!link || !link->peer) return;
+  const std::vector<uint8_t> bytes = NetWireEncodeMessage(message);
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (packet && enet_peer_send(link->peer, 0, packet) != 0) enet_packet_destroy(packet);
+}
+
+void CNetPeer::Impl::CloseLink(Link* link, bool now) {
+  if (!link) return;
+  link->state = LINK_CLOSED;
+  if (link->peer) {
+    ENetPeer* peer = link->peer;
+    link->peer = nullptr;
+    peer->data = nullptr;
+    if (now) enet_peer_disconnect_now(peer, 0);
+    else enet_peer_disconnect_later(peer, 0);
+  }
+}
+
+void CNetPeer::Impl::Drop(Link* link, const char* why, uint8_t kind, size_t size) {
+  const std::string from = link && link->peer ? AddressText(link->peer->address) : std::string("?");
+  NetPeerReport("net: dropped %s packet (%zu bytes, player %08x) from %s: %s", KindName(kind), size,
+                link ? link->id : 0u, from.c_str(), why);
+}
+
+void CNetPeer::Impl::AddPlayer(DPNID id, const std::u16string& name, uint32_t flags, uint64_t link) {
+  Player p;
+  p.id = id;
+  p.name = name;
+  p.flags = flags;
+  p.link = link;
+  players[id] = p;
+  if (id >= nextId) nextId = id + 1;
+  ready.push_back([this, id] {
+    NetMsgCreatePlayer msg = {id, nullptr};
+    Call(DPN_MSGID_CREATE_PLAYER, &msg);
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = players.find(id);
+    if (it != players.end()) it->second.context = msg.playerContext;
+  });
+}
+
+void CNetPeer::Impl::RemovePlayer(DPNID id, uint32_t reason) {
+  auto it = players.find(id);
+  if (it == players.end()) return;
+  void* playerContext = it->second.context;
+  Link* link = FindLink(it->second.link);
+  if (link && link->state != LINK_CLOSED) CloseLink(link, false);
+  players.erase(it);
+  ready.push_back([this, id, playerContext, reason] {
+    NetMsgDestroyPlayer msg = {id, playerContext, reason};
+    Call(DPN_MSGID_DESTROY_PLAYER, &msg);
+  });
+  if (role == ROLE_HOSTING && id != localId) {
+    NetWireMessage remove;
+    remove.kind = NETWIRE_MEMBER_REMOVE;
+    remove.id = id;
+    BroadcastFromHost(remove, id);
+  }
+}
+
+void CNetPeer::Impl::BroadcastFromHost(const NetWireMessage& message, DPNID except) {
+  for (auto& entry : players) {
+    if (entry.first == localId || entry.first == except) continue;
+    Link* link = FindLink(entry.second.link);
+    if (link && link->state == LINK_ESTABLISHED) Send(link, message);
+  }
+}
+
+void CNetPeer::Impl::PushReceive(DPNID sender, const uint8_t* data, size_t size, bool guaranteed) {
+  const NetBufferHandle handle = nextBuffer++;
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[size ? size : 1]);
+  if (size) memcpy(copy.get(), data, size);
+  uint8_t* raw = copy.get();
+  buffers[handle] = std::move(copy);
+  void* playerContext = nullptr;
+  auto it = players.find(sender);
+  if (it != players.end()) playerContext = it->second.context;
+  const uint32_t flags = guaranteed ? uint32_t(DPNSEND_GUARANTEED) : 0u;
+  ready.push_back([this, sender, raw, size, handle, flags, playerContext] {
+    NetMsgReceive msg = {sender, playerContext, raw, uint32_t(size), handle, flags};
+    if (Call(DPN_MSGID_RECEIVE, &msg) != DPNSUCCESS_PENDING) {
+      std::lock_guard<std::mutex> guard(mutex);
+      buffers.erase(handle);
+    }
+  });
+}
+
+void CNetPeer::Impl::PushSendComplete(const std::shared_ptr<SendRecord>& record) {
+  record->done = true;
+  if (!record->notify) return;
+  const uint32_t elapsed = NowMs() - record->start;
+  ready.push_back([this, record, elapsed] {
+    NetMsgSendComplete msg = {record->handle, record->context, record->result, elapsed};
+    Call(DPN_MSGID_SEND_COMPLETE, &msg);
+  });
+}
+
+void CNetPeer::Impl::PacketFreed(PacketTag* tag) {
+  Link* link = FindLink(tag->link);
+  bool delivered = false;
+  if (link) {
+    if (link->queuedMessages) --link->queuedMessages;
+    link->queuedBytes -= std::min(link->queuedBytes, tag->bytes);
+    delivered = link->peer && (link->peer->state == ENET_PEER_STATE_CONNECTED ||
+                               link->peer->state == ENET_PEER_STATE_DISCONNECT_LATER);
+  }
+  SendRecord& record = *tag->record;
+  if (record.done) return;
+  if (!delivered) record.result = DPNERR_CONNECTIONLOST;
+  if (record.outstanding && --record.outstanding == 0) PushSendComplete(tag->record);
+}
+
+// ---------------------------------------------------------------- events
+
+void CNetPeer::Impl::OnEvent(ENetEvent& event) {
+  switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT: {
+      Link* link = LinkOf(event.peer);
+      if (!link) {
+        if ((event.data != NETWIRE_LINK_JOIN && event.data != NETWIRE_LINK_MEMBER) || role == ROLE_IDLE) {
+          NetPeerReport("net: refused a connection from %s", AddressText(event.peer->address).c_str());
+          enet_peer_disconnect_now(event.peer, 0);
+          break;
+        }
+        link = NewLink(event.peer, LINK_INCOMING, LINK_AWAIT_REQUEST);
+        link->purpose = event.data;
+      } else if (link->kind == LINK_TO_HOST && link->state == LINK_CONNECTING) {
+        NetWireMessage request;
+        request.kind = NETWIRE_JOIN_REQUEST;
+        request.application = desc.application;
+        request.instance = desc.instance;
+        request.name = localName;
+        request.blob = link->userData;
+        Send(link, request);
+        link->state = LINK_HOST_WAIT;
+      } else if (link->kind == LINK_TO_MEMBER && link->state == LINK_CONNECTING) {
+        NetWireMessage hello;
+        hello.kind = NETWIRE_LINK_HELLO;
+        hello.instance = desc.instance;
+        hello.id = localId;
+        memcpy(hello.token, joinToken, 16);
+        Send(link, hello);
+        link->state = LINK_HELLO_SENT;
+      }
+      break;
+    }
+    case ENET_EVENT_TYPE_RECEIVE: {
+      Link* link = LinkOf(event.peer);
+      if (link)
+        OnPacket(link, event.packet->data, event.packet->dataLength, event.channelID,
+                 (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0);
+      enet_packet_destroy(event.packet);
+      break;
+    }
+    case ENET_EVENT_TYPE_DISCONNECT: {
+      Link* link = LinkOf(event.peer);
+      event.peer->data = nullptr;
+      if (link) {
+        link->peer = nullptr;
+        OnLinkLost(link);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint8_t channel, bool guaranteed) {
+  NetWireMessage m;
+  const char* why = "";
+  if (!NetWireDecodeMessage(data, size, &m, &why)) {
+    Drop(link, why, size ? data[0] : 0, size);
+    return;
+  }
+  if (m.kind != NETWIRE_DATA && channel != 0) {
+    Drop(link, "control message on the unguaranteed channel", m.kind, size);
+    return;
+  }
+  const bool fromHost = link->state == LINK_ESTABLISHED && link->id != 0 && link->id == hostId &&
+                        role == ROLE_MEMBER;
+  switch (m.kind) {
+    case NETWIRE_DATA:
+      if (link->state != LINK_ESTABLISHED || !players.count(link->id)) break;
+      PushReceive(link->id, m.payload, m.payloadSize, guaranteed);
+      return;
+    case NETWIRE_JOIN_REQUEST:
+      if (link->kind != LINK_INCOMING || link->state != LINK_AWAIT_REQUEST ||
+          link->purpose != NETWIRE_LINK_JOIN || role != ROLE_HOSTING)
+        break;
+      link->name = m.name;
+      link->userData = m.blob;
+      if (!NetGuidEqual(m.application, desc.application) ||
+          (!NetGuidEqual(m.instance, GUID{}) && !NetGuidEqual(m.instance, desc.instance))) {
+        Refuse(link, DPNERR_INVALIDAPPLICATION, {});
+        return;
+      }
+      if (desc.flags & DPNSESSION_REQUIREPASSWORD) {
+        RandomBytes(link->nonce, 16);
+        NetWireMessage challenge;
+        challenge.kind = NETWIRE_CHALLENGE;
+        memcpy(challenge.nonce, link->nonce, 16);
+        Send(link, challenge);
+        link->state = LINK_AWAIT_PROOF;
+      } else {
+        Admit(link);
+      }
+      return;
+    case NETWIRE_JOIN_PROOF: {
+      if (link->kind != LINK_INCOMING || link->state != LINK_AWAIT_PROOF || role != ROLE_HOSTING) break;
+      uint8_t expect[32];
+      PasswordProof(desc.password, link->nonce, desc.application, expect);
+      if (!netsha::EqualConstantTime(expect, m.digest, 32)) {
+        Refuse(link, DPNERR_INVALIDPASSWORD, {});
+        return;
+      }
+      Admit(link);
+      return;
+    }
+    case NETWIRE_CHALLENGE: {
+      if (link->kind != LINK_TO_HOST || link->state != LINK_HOST_WAIT) break;
+      NetWireMessage proof;
+      proof.kind = NETWIRE_JOIN_PROOF;
+      PasswordProof(desc.password, m.nonce, desc.application, proof.digest);
+      Send(link, proof);
+      return;
+    }
+    case NETWIRE_JOIN_ACCEPT:
+      if (link->kind != LINK_TO_HOST || link->state != LINK_HOST_WAIT || role != ROLE_JOINING) break;
+      OnAccept(link, m);
+      return;
+    case NETWIRE_JOIN_REFUSE:
+      if (link->kind != LINK_TO_HOST || link->state != LINK_HOST_WAIT || role != ROLE_JOINING) break;
+      ConnectFailed(HRESULT_NET(m.result), m.blob);
+      return;
+    case NETWIRE_MEMBER_ADD: {
+      if (!fromHost || m.id == localId || players.count(m.id)) break;
+      Expected e;
+      e.id = m.id;
+      memcpy(e.token, m.token, 16);
+      e.name = m.name;
+      e.deadline = NowMs() + 2 * options.linkTimeoutMs;
+      expected.push_back(e);
+      if (m.id >= nextId) nextId = m.id + 1;
+      for (auto& entry : links) {
+        Link* other = entry.second.get();
+        if (other->state == LINK_AWAIT_REQUEST && other->helloPending && other->id == m.id) {
+          OnLinkHello(other, other->id, other->helloToken);
+          break;
+        }
+      }
+      return;
+    }
+    case NETWIRE_MEMBER_REMOVE:
+      if (!fromHost || m.id == localId || m.id == hostId) break;
+      expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                    [&](const Expected& e) { return e.id == m.id; }),
+                     expected.end());
+      RemovePlayer(m.id, DPNDESTROYPLAYERREASON_NORMAL);
+      return;
+    case NETWIRE_LINK_HELLO:
+      if (link->kind != LINK_INCOMING || link->state != LINK_AWAIT_REQUEST ||
+          link->purpose != NETWIRE_LINK_MEMBER || role != ROLE_MEMBER || link->helloPending)
+        break;
+      if (!NetGuidEqual(m.instance, desc.instance) || players.count(m.id)) {
+        Drop(link, "link for a foreign session or a present player", m.kind, size);
+        CloseLink(link, true);
+        return;
+      }
+      OnLinkHello(link, m.id, m.token);
+      return;
+    case NETWIRE_LINK_OK:
+      if (link->kind != LINK_TO_MEMBER || link->state != LINK_HELLO_SENT || m.id != link->id) break;
+      link->state = LINK_ESTABLISHED;
+      MaybeFinishJoin();
+      return;
+    case NETWIRE_JOIN_DONE:
+      if (link->kind != LINK_INCOMING || link->state != LINK_ACCEPTED || role != ROLE_HOSTING) break;
+      link->state = LINK_ESTABLISHED;
+      AddPlayer(link->id, link->name, 0, link->serial);
+      return;
+    case NETWIRE_APP_DATA:
+      if (!fromHost) break;
+      desc.reservedData = m.appData;
+      return;
+    case NETWIRE_TERMINATE:
+      if (!fromHost) break;
+      Terminate(DPNERR_HOSTTERMINATEDSESSION, m.blob);
+      return;
+    default:
+      break;
+  }
+  Drop(link, "not expected from this sender now", m.kind, size);
+}
+
+void CNetPeer::Impl::Admit(Link* link) {
+  // One joiner at a time, so every joiner's member list names the joiner before it.
+  uint32_t taken = uint32_t(players.size());
+  bool busy = false;
+  for (auto& entry : links)
+    if (entry.second->state == LINK_ADMITTING || entry.second->state == LINK_ACCEPTED) {
+      ++taken;
+      busy = true;
+    }
+  if (busy && taken < desc.maxPlayers) {
+    link->state = LINK_QUEUED;
+    link->deadline = NowMs() + 4 * options.linkTimeoutMs;
+    return;
+  }
+  if (taken >= desc.maxPlayers) {
+    Refuse(link, DPNERR_SESSIONFULL, {});
+    return;
+  }
+  link->state = LINK_ADMITTING;
+  const uint64_t serial = link->serial;
+  const std::vector<uint8_t> userData = link->userData;
+  const NetAddress address = ToNetAddress(link->peer->address);
+  ready.push_back([this, serial, userData, address] {
+    NetMsgIndicateConnect msg = {userData.empty() ? nullptr : userData.data(), uint32_t(userData.size()),
+                                 nullptr, 0, nullptr, &address};
+    const HRESULT_NET result = Call(DPN_MSGID_INDICATE_CONNECT, &msg);
+    std::vector<uint8_t> reply;
+    if (msg.replyData && msg.replySize) reply.assign(msg.replyData, msg.replyData + std::min(msg.replySize, kNetMaxReplyData));
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      FinishAdmit(serial, result, std::move(reply));
+    }
+    if (msg.replyData) {
+      NetMsgReturnBuffer ret = {DPN_OK, msg.replyData, msg.replyContext};
+      Call(DPN_MSGID_RETURN_BUFFER, &ret);
+    }
+  });
+}
+
+void CNetPeer::Impl::FinishAdmit(uint64_t serial, HRESULT_NET result, std::vector<uint8_t> reply) {
+  Link* link = FindLink(serial);
+  if (!link || link->state != LINK_ADMITTING || role != ROLE_HOSTING) return;
+  if (result < 0) {
+    Refuse(link, DPNERR_HOSTREJECTEDCONNECTION, reply);
+    return;
+  }
+  uint32_t taken = uint32_t(players.size());
+  for (auto& entry : links)
+    if (entry.second->state == LINK_ACCEPTED) ++taken;
+  if (taken >= desc.maxPlayers) {
+    Refuse(link, DPNERR_SESSIONFULL, reply);
+    return;
+  }
+  const DPNID id = nextId++;
+  NetWireMessage add;
+  add.kind = NETWIRE_MEMBER_ADD;
+  add.id = id;
+  RandomBytes(add.token, 16);
+  add.name = link->name;
+  BroadcastFromHost(add, 0);
+
+  NetWireMessage accept;
+  accept.kind = NETWIRE_JOIN_ACCEPT;
+  accept.id = id;
+  accept.hostId = localId;
+  memcpy(accept.token, add.token, 16);
+  accept.sessionFlags = desc.flags & ~DPNSESSION_REQUIREPASSWORD;
+  accept.maxPlayers = desc.maxPlayers;
+  accept.name = desc.sessionName;
+  accept.appData = desc.reservedData;
+  for (auto& entry : players) {
+    NetWireMember member;
+    member.id = entry.first;
+    member.name = entry.second.name;
+    Link* memberLink = FindLink(entry.second.link);
+    if (memberLink && memberLink->peer) {
+      member.ip = memberLink->peer->address.host;
+      member.port = memberLink->peer->address.port;
+    }
+    accept.members.push_back(member);
+  }
+  accept.blob = reply;
+  Send(link, accept);
+  link->id = id;
+  link->state = LINK_ACCEPTED;
+  link->deadline = NowMs() + 2 * options.linkTimeoutMs;
+}
+
+void CNetPeer::Impl::Refuse(Link* link, HRESULT_NET code, const std::vector<uint8_t>& reply) {
+  NetWireMessage refuse;
+  refuse.kind = NETWIRE_JOIN_REFUSE;
+  refuse.result = uint32_t(code);
+  refuse.blob = reply;
+  Send(link, refuse);
+  CloseLink(link, false);
+}
+
+void CNetPeer::Impl::OnAccept(Link* link, const NetWireMessage& m) {
+  bool hostListed = false;
+  for (const auto& member : m.members) {
+    if (member.id == m.id) {
+      ConnectFailed(DPNERR_GENERIC, {});
+      return;
+    }
+    if (member.id == m.hostId) hostListed = true;
+  }
+  if (!hostListed) {
+    Drop(link, "member list without the host", m.kind, 0);
+    ConnectFailed(DPNERR_GENERIC, {});
+    return;
+  }
+  localId = m.id;
+  hostId = m.hostId;
+  link->id = m.hostId;
+  memcpy(joinToken, m.token, 16);
+  desc.flags = m.sessionFlags;
+  desc.maxPlayers = m.maxPlayers;
+  desc.sessionName = m.name;
+  desc.reservedData = m.appData;
+  connectReply = m.blob;
+  joinMembers = m.members;
+  for (const auto& member : m.members) {
+    if (member.id == hostId) continue;
+    ENetAddress address = {};
+    address.host = member.ip;
+    address.port = member.port;
+    ENetPeer* peer = enet_host_connect(host, &address, 2, NETWIRE_LINK_MEMBER);
+    if (!peer) {
+      ConnectFailed(DPNERR_GENERIC, {});
+      return;
+    }
+    QuickenSetup(host);
+    Link* memberLink = NewLink(peer, LINK_TO_MEMBER, LINK_CONNECTING);
+    memberLink->id = member.id;
+    memberLink->name = member.name;
+  }
+  MaybeFinishJoin();
+}
+
+void CNetPeer::Impl::MaybeFinishJoin() {
+  if (role != ROLE_JOINING || localId == 0) return;
+  Link* hostLink = nullptr;
+  for (auto& entry : links) {
+    Link* l = entry.second.get();
+    if (l->kind == LINK_TO_HOST && l->state == LINK_HOST_WAIT) hostLink = l;
+    if (l->kind == LINK_TO_MEMBER && l->state != LINK_ESTABLISHED && l->state != LINK_CLOSED) return;
+  }
+  if (!hostLink) return;
+  role = ROLE_MEMBER;
+  hostLink->state = LINK_ESTABLISHED;
+  AddPlayer(localId, localName, DPNPLAYER_LOCAL, 0);
+  for (const auto& member : joinMembers) {
+    uint64_t serial = 0;
+    for (auto& entry : links)
+      if (entry.second->id == member.id && entry.second->state == LINK_ESTABLISHED) serial = entry.first;
+    if (!serial) continue;
+    AddPlayer(member.id, member.name, member.id == hostId ? uint32_t(DPNPLAYER_HOST) : 0u, serial);
+  }
+  joinMembers.clear();
+  NetWireMessage done;
+  done.kind = NETWIRE_JOIN_DONE;
+  Send(hostLink, done);
+  const DPNHANDLE handle = connectHandle;
+  void* ctx = connectContext;
+  const std::vector<uint8_t> reply = connectReply;
+  ready.push_back([this, handle, ctx, reply] {
+    NetMsgConnectComplete msg = {handle, ctx, DPN_OK, reply.empty() ? nullptr : reply.data(), uint32_t(reply.size())};
+    Call(DPN_MSGID_CONNECT_COMPLETE, &msg);
+  });
+}
+
+void CNetPeer::Impl::ConnectFailed(HRESULT_NET result, const std::vector<uint8_t>& reply) {
+  if (role != ROLE_JOINING) return;
+  for (auto& entry : links) CloseLink(entry.second.get(), false);
+  const DPNHANDLE handle = connectHandle;
+  void* ctx = connectContext;
+  ResetSession();
+  ready.push_back([this, handle, ctx, result, reply] {
+    NetMsgConnectComplete msg = {handle, ctx, result, reply.empty() ? nullptr : reply.data(), uint32_t(reply.size())};
+    Call(DPN_MSGID_CONNECT_COMPLETE, &msg);
+  });
+}
+
+void CNetPeer::Impl::OnLinkHello(Link* link, DPNID id, const uint8_t token[16]) {
+  for (auto it = expected.begin(); it != expected.end(); ++it) {
+    if (it->id != id) continue;
+    if (!netsha::EqualConstantTime(it->token, token, 16)) {
+      Drop(link, "wrong link token", NETWIRE_LINK_HELLO, 0);
+      CloseLink(link, true);
+      return;
+    }
+    const std::u16string name = it->name;
+    expected.erase(it);
+    link->id = id;
+    link->helloPending = false;
+    link->state = LINK_ESTABLISHED;
+    NetWireMessage ok;
+    ok.kind = NETWIRE_LINK_OK;
+    ok.id = localId;
+    ok.name = localName;
+    Send(link, ok);
+    AddPlayer(id, name, 0, link->serial);
+    return;
+  }
+  // The host's member-add may still be on its way.
+  link->helloPending = true;
+  link->id = id;
+  memcpy(link->helloToken, token, 16);
+}
+
+void CNetPeer::Impl::OnLinkLost(Link* link) {
+  const LinkState state = link->state;
+  link->state = LINK_CLOSED;
+  if (state != LINK_ESTABLISHED && state != LINK_CLOSED && link->kind == LINK_INCOMING)
+    NetPeerReport("net: incoming link %08x lost in state %d", link->id, int(state));
+  if (role == ROLE_JOINING && (link->kind == LINK_TO_HOST || link->kind == LINK_TO_MEMBER)) {
+    NetPeerReport("net: lost the link to %s %08x (state %d) while joining",
+                  link->kind == LINK_TO_HOST ? "the host" : "member", link->id, int(state));
+    ConnectFailed(DPNERR_NOCONNECTION, {});
+    return;
+  }
+  if (state == LINK_ESTABLISHED && link->id && players.count(link->id)) {
+    const DPNID id = link->id;
+    RemovePlayer(id, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
+    if (id == hostId && role == ROLE_MEMBER) HostLost();
+    return;
+  }
+  if (state == LINK_ACCEPTED && role == ROLE_HOSTING) {
+    NetWireMessage remove;
+    remove.kind = NETWIRE_MEMBER_REMOVE;
+    remove.id = link->id;
+    BroadcastFromHost(remove, 0);
+  }
+}
+
+void CNetPeer::Impl::HostLost() {
+  if (!(desc.flags & DPNSESSION_MIGRATE_HOST) || players.empty()) {
+    Terminate(DPNERR_CONNECTIONLOST, {});
+    return;
+  }
+  // Every member picks the same successor: the oldest remaining player.
+  const DPNID newHost = players.begin()->first;
+  hostId = newHost;
+  players[newHost].flags |= DPNPLAYER_HOST;
+  for (const auto& e : expected)
+    if (e.id >= nextId) nextId = e.id + 1;
+  if (newHost == localId) role = ROLE_HOSTING;
+  ready.push_back([this, newHost] {
+    NetMsgHostMigrate msg = {newHost};
+    Call(DPN_MSGID_HOST_MIGRATE, &msg);
+  });
+}
+
+void CNetPeer::Impl::Terminate(HRESULT_NET reason, const std::vector<uint8_t>& data) {
+  ready.push_back([this, reason, data] {
+    NetMsgTerminateSession msg = {reason, data.empty() ? nullptr : data.data(), uint32_t(data.size())};
+    Call(DPN_MSGID_TERMINATE_SESSION, &msg);
+  });
+  std::vector<DPNID> ids;
+  for (auto& entry : players)
+    if (entry.first != localId) ids.push_back(entry.first);
+  const Role was = role;
+  role = ROLE_IDLE;  // no member-remove broadcasts from here
+  for (DPNID id : ids) RemovePlayer(id, DPNDESTROYPLAYERREASON_SESSIONTERMINATED);
+  if (players.count(localId)) RemovePlayer(localId, DPNDESTROYPLAYERREASON_SESSIONTERMINATED);
+  for (auto& entry : links) CloseLink(entry.second.get(), false);
+  (void)was;
+  ResetSession();
+}
+
+void CNetPeer::Impl::ResetSession() {
+  role = ROLE_IDLE;
+  localId = hostId = 0;
+  players.clear();
+  expected.clear();
+  joinMembers.clear();
+  connectHandle = 0;
+  connectContext = nullptr;
+}
+
+// ---------------------------------------------------------------- datagrams
+
+int CNetPeer::Impl::OnDatagram(ENetHost* h) {
+  const ENetAddress from = h->receivedAddress;
+  const uint8_t* data = h->receivedData;
+  const size_t size = h->receivedDataLength;
+  NetWireMessage m;
+  const char* why = "";
+  if (from.host == pokeAddress.host && from.port == pokeAddress.port) {
+    if (!NetWireDecodeDatagram(data, size, &m, &why) || m.kind != NETWIRE_POKE) return 1;
+    auto due = held.end();
+    for (auto it = held.begin(); it != held.end(); ++it)
+      if (it->poked && (due == held.end() || int32_t(it->due - due->due) < 0)) due = it;
+    if (due == held.end()) return 1;
+    substitute = std::move(due->data);
+    const ENetAddress original = due->from;
+    held.erase(due);
+    h->receivedData = substitute.data();
+    h->receivedDataLength = substitute.size();
+    h->receivedAddress = original;
+    if (!NetWireHasMagic(substitute.data(), substitute.size())) return 0;
+    if (NetWireDecodeDatagram(substitute.data(), substitute.size(), &m, &why)) {
+      if (m.kind == NETWIRE_ENUM_QUERY) OnEnumQuery(m, original);
+      else if (m.kind == NETWIRE_ENUM_RESPONSE) OnEnumResponse(m, original);
+    }
+    return 1;
+  }
+  // Injected faults.
+  const NetFaults& f = options.faults;
+  auto chance = [this](double p) {
+    return p > 0 && double(rng() >> 11) * (1.0 / 9007199254740992.0) < p;
+  };
+  for (uint16_t port : f.partitionedPorts)
+    if (from.port == port) return 1;
+  if (chance(f.loss)) return 1;
+  const uint32_t now = NowMs();
+  if (chance(f.duplicate)) held.push_back({std::vector<uint8_t>(data, data + size), from, now + 1, false});
+  uint32_t delay = f.latencyMs + (f.jitterMs ? uint32_t(rng() % (f.jitterMs + 1)) : 0);
+  if (chance(f.reorder)) delay += 1 + uint32_t(rng() % 20);
+  if (delay) {
+    held.push_back({std::vector<uint8_t>(data, data + size), from, now + delay, false});
+    return 1;
+  }
+  if (!NetWireHasMagic(data, size)) return 0;
+  if (!NetWireDecodeDatagram(data, size, &m, &why)) {
+    NetPeerReport("net: dropped datagram (%zu bytes) from %s: %s", size, AddressText(from).c_str(), why);
+    return 1;
+  }
+  if (m.kind == NETWIRE_ENUM_QUERY) OnEnumQuery(m, from);
+  else if (m.kind == NETWIRE_ENUM_RESPONSE) OnEnumResponse(m, from);
+  return 1;
+}
+
+void CNetPeer::Impl::OnEnumQuery(const NetWireMessage& query, const ENetAddress& from) {
+  // Hosts of another application stay silent: the querier never sees them.
+  if (role != ROLE_HOSTING || !NetGuidEqual(query.application, desc.application)) return;
+  NetWireMessage response;
+  response.kind = NETWIRE_ENUM_RESPONSE;
+  response.application = desc.application;
+  response.instance = desc.instance;
+  response.queryId = query.queryId;
+  response.time = query.time;
+  response.maxPlayers = desc.maxPlayers;
+  response.currentPlayers = uint32_t(players.size());
+  response.sessionFlags = desc.flags;
+  response.name = desc.sessionName;
+  response.appData = desc.reservedData;
+  const std::vector<uint8_t> bytes = NetWireEncodeDatagram(response);
+  ENetBuffer buffer;
+  buffer.data = const_cast<uint8_t*>(bytes.data());
+  buffer.dataLength = bytes.size();
+  enet_socket_send(host->socket, &from, &buffer, 1);
+}
+
+void CNetPeer::Impl::OnEnumResponse(const NetWireMessage& response, const ENetAddress& from) {
+  for (const Enumeration& e : enums) {
+    if (e.handle != response.queryId || !NetGuidEqual(e.application, response.application)) continue;
+    auto appDesc = std::make_shared<NetAppDesc>();
+    appDesc->flags = response.sessionFlags;
+    appDesc->instance = response.instance;
+    appDesc->application = response.application;
+    appDesc->maxPlayers = response.maxPlayers;
+    appDesc->currentPlayers = response.currentPlayers;
+    appDesc->sessionName = response.name;
+    appDesc->reservedData = response.appData;
+    auto sender = std::make_shared<NetAddress>(ToNetAddress(from));
+    auto device = std::make_shared<NetAddress>(e.device);
+    const uint32_t rtt = NowMs() - response.time;
+    void* ctx = e.context;
+    ready.push_back([this, appDesc, sender, device, rtt, ctx] {
+      NetMsgEnumHostsResponse msg = {sender.get(), device.get(), appDesc.get(), nullptr, 0, ctx, rtt};
+      Call(DPN_MSGID_ENUM_HOSTS_RESPONSE, &msg);
+    });
+    return;
+  }
+}
+
+// ---------------------------------------------------------------- timers
+
+void CNetPeer::Impl::RunTimers() {
+  const uint32_t now = NowMs();
+  // Held datagrams that are due: a poke makes the socket deliver each one.
+  for (Held& h : held) {
+    if (h.poked || !Due(now, h.due) || poke == ENET_SOCKET_NULL) continue;
+    NetWireMessage pokeMessage;
+    pokeMessage.kind = NETWIRE_POKE;
+    const std::vector<uint8_t> bytes = NetWireEncodeDatagram(pokeMessage);
+    ENetBuffer buffer;
+    buffer.data = const_cast<uint8_t*>(bytes.data());
+    buffer.dataLength = bytes.size();
+    if (enet_socket_send(poke, &selfAddress, &buffer, 1) > 0) h.poked = true;
+  }
+  // Enumerations.
+  for (size_t i = 0; i < enums.size();) {
+    Enumeration& e = enums[i];
+    if (e.left && Due(now, e.next) && host) {
+      NetWireMessage query;
+      query.kind = NETWIRE_ENUM_QUERY;
+      query.application = e.application;
+      query.queryId = e.handle;
+      query.time = now;
+      const std::vector<uint8_t> bytes = NetWireEncodeDatagram(query);
+      ENetBuffer buffer;
+      buffer.data = const_cast<uint8_t*>(bytes.data());
+      buffer.dataLength = bytes.size();
+      enet_socket_send(host->socket, &e.target, &buffer, 1);
+      if (!e.forever) --e.left;
+      e.next = now + e.retry;
+      if (!e.left) e.end = now + e.timeout;
+    }
+    if (!e.forever && !e.left && e.timeout != 0xFFFFFFFF && Due(now, e.end)) {
+      const DPNHANDLE handle = e.handle;
+      void* ctx = e.context;
+      enums.erase(enums.begin() + long(i));
+      ready.push_back([this, handle, ctx] {
+        NetMsgAsyncOpComplete msg = {handle, ctx, DPN_OK};
+        Call(DPN_MSGID_ASYNC_OP_COMPLETE, &msg);
+      });
+      continue;
+    }
+    ++i;
+  }
+  // The next queued joiner once nobody is being admitted.
+  if (role == ROLE_HOSTING) {
+    Link* next = nullptr;
+    bool busy = false;
+    for (auto& entry : links) {
+      const LinkState st = entry.second->state;
+      busy |= st == LINK_ADMITTING || st == LINK_ACCEPTED;
+      if (st == LINK_QUEUED && !next) next = entry.second.get();
+    }
+    if (next && !busy) Admit(next);
+  }
+  // Links that did not finish admission or linking in time.
+  for (auto& entry : links) {
+    Link* link = entry.second.get();
+    if (link->state == LINK_ESTABLISHED || link->state == LINK_CLOSED || link->state == LINK_ADMITTING ||
+        !Due(now, link->deadline))
+      continue;
+    if (role == ROLE_JOINING && link->kind != LINK_INCOMING) {
+      ConnectFailed(DPNERR_TIMEDOUT, {});
+      break;
+    }
+    const LinkState state = link->state;
+    NetPeerReport("net: link %08x (state %d) did not finish in time", link->id, int(state));
+    CloseLink(link, true);
+    if (state == LINK_ACCEPTED && role == ROLE_HOSTING) {
+      NetWireMessage remove;
+      remove.kind = NETWIRE_MEMBER_REMOVE;
+      remove.id = link->id;
+      BroadcastFromHost(remove, 0);
+    }
+  }
+  // Closed links whose packets are all gone.
+  for (auto it = links.begin(); it != links.end();) {
+    if (it->second->state == LINK_CLOSED && !it->second->peer && !it->second->queuedMessages) it = links.erase(it);
+    else ++it;
+  }
+  expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                [now](const Expected& e) { return Due(now, e.deadline); }),
+                 expected.end());
+  // Send timeouts.
+  for (auto it = timedSends.begin(); it != timedSends.end();) {
+    SendRecord& r = **it;
+    if (!r.done && Due(now, r.deadline)) {
+      r.result = DPNERR_TIMEDOUT;
+      PushSendComplete(*it);
+    }
+    if (r.done) it = timedSends.erase(it);
+    else ++it;
+  }
+}
+
+void CNetPeer::Impl::ServiceLoop() {
+  while (!quit.load()) {
+    std::deque<std::function<void()>> work;
+    ENetSocket socket = ENET_SOCKET_NULL;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (host) {
+        t_servicing = this;
+        ENetEvent event;
+        for (int guardCount = 0; guardCount < 4096 && enet_host_service(host, &event, 0) > 0; ++guardCount)
+          OnEvent(event);
+        QuickenSetup(host);
+        if (sentSinceService) enet_host_flush(host);
+        sentSinceService = false;
+        t_servicing = nullptr;
+        socket = host->socket;
+      }
+      RunTimers();
+      work.swap(ready);
+    }
+    for (auto& item : work) item();
+    if (!work.empty()) continue;
+    if (socket != ENET_SOCKET_NULL) {
+      enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+      enet_socket_wait(socket, &condition, 2);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- API
+
+CNetPeer::CNetPeer() : m_impl(new Impl) {}
+
+CNetPeer::~CNetPeer() { Close(); }
+
+void CNetPeer::SetOptions(const NetPeerOptions& options) {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  m_impl->options = options;
+}
+
+void CNetPeer::SetFaults(const NetFaults& faults) {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  m_impl->options.faults = faults;
+  m_impl->rng.seed(faults.seed);
+}
+
+HRESULT_NET CNetPeer::Initialize(void* context, NetPeerHandler handler, uint32_t) {
+  Impl& s = *m_impl;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (s.initialised) return DPNERR_ALREADYINITIALIZED;
+  if (!handler) return DPNERR_INVALIDPARAM;
+  EnsureEnet();
+  s.context = context;
+  s.handler = handler;
+  s.initialised = true;
+  s.quit = false;
+  s.thread = std::thread([&s] { s.ServiceLoop(); });
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::GetSPCaps(const GUID& provider, NetSPCaps* caps) const {
+  bool known = false;
+  for (const auto& p : NetEnumServiceProviders()) known |= NetGuidEqual(p.guid, provider);
+  if (!known || !caps) return DPNERR_INVALIDPARAM;
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  caps->defaultEnumCount = kDefaultEnumCount;
+  caps->defaultEnumRetryInterval = m_impl->options.enumRetryMs;
+  caps->defaultEnumTimeout = m_impl->options.enumRetryMs;
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::SetPeerInfo(const std::u16string& name) {
+  if (name.size() > kNetMaxNameChars) return DPNERR_INVALIDPARAM;
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  m_impl->localName = name;
+  auto it = m_impl->players.find(m_impl->localId);
+  if (it != m_impl->players.end()) it->second.name = name;
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::GetPeerInfo(DPNID id, NetPlayerInfo* info) const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  auto it = m_impl->players.find(id);
+  if (it == m_impl->players.end()) return DPNERR_INVALIDPLAYER;
+  if (!info) return DPNERR_BUFFERTOOSMALL;
+  info->name = it->second.name;
+  info->flags = it->second.flags;
+  if (id == m_impl->hostId) info->flags |= DPNPLAYER_HOST;
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::Host(const NetAppDesc& desc, const NetAddress& device) {
+  Impl& s = *m_impl;
+  DPNID id;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (!s.initialised) return DPNERR_UNINITIALIZED;
+    if (s.role != ROLE_IDLE) return DPNERR_ALREADYINITIALIZED;
+    if (desc.sessionName.size() > kNetMaxNameChars || desc.reservedData.size() > kNetMaxAppData)
+      return DPNERR_INVALIDPARAM;
+    uint32_t port = kNetDefaultHostPort;
+    device.GetComponent("port", &port);
+    if (!s.EnsureHost(port)) return DPNERR_GENERIC;
+    s.desc = desc;
+    if (s.desc.maxPlayers == 0 || s.desc.maxPlayers > kNetMaxPlayers) s.desc.maxPlayers = kNetMaxPlayers;
+    s.desc.instance = RandomGuid();
+    if (s.desc.password.empty()) s.desc.flags &= ~DPNSESSION_REQUIREPASSWORD;
+    else s.desc.flags |= DPNSESSION_REQUIREPASSWORD;
+    s.role = ROLE_HOSTING;
+    id = s.nextId++;
+    s.localId = s.hostId = id;
+    Player p;
+    p.id = id;
+    p.name = s.localName;
+    p.flags = DPNPLAYER_LOCAL | DPNPLAYER_HOST;
+    s.players[id] = p;
+  }
+  // The local player exists before Host returns.
+  NetMsgCreatePlayer msg = {id, nullptr};
+  s.Call(DPN_MSGID_CREATE_PLAYER, &msg);
+  std::lock_guard<std::mutex> guard(s.mutex);
+  auto it = s.players.find(id);
+  if (it != s.players.end()) it->second.context = msg.playerContext;
+  return DPN_OK;
+}
+
+namespace net_peer {
+
+bool ResolveTarget(const NetAddress* address, ENetAddress* out, bool* broadcast) {
+  *out = {};
+  *broadcast = false;
+  uint32_t port = kNetDefaultHostPort;
+  std::u16string hostname;
+  if (address) {
+    address->GetComponent("port", &port);
+    address->GetComponent("hostname", &hostname);
+  }
+  if (port == 0 || port > 0xFFFF) return false;
+  out->port = uint16_t(port);
+  if (hostname.empty()) {
+    out->host = ENET_HOST_BROADCAST;
+    *broadcast = true;
+    return true;
+  }
+  std::string narrow;
+  for (char16_t c : hostname) {
+    if (c >= 0x80) return false;
+    narrow.push_back(char(c));
+  }
+  return enet_address_set_host(out, narrow.c_str()) == 0;
+}
+
+}  // namespace net_peer
+
+HRESULT_NET CNetPeer::EnumHosts(const NetAppDesc& desc, const NetAddress* hostAddress, const NetAddress& device,
+                                uint32_t count, uint32_t retryMs, uint32_t timeoutMs, void* userContext,
+                                DPNHANDLE* handle) {
+  Impl& s = *m_impl;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (!s.initialised) return DPNERR_UNINITIALIZED;
+  uint32_t port = 0;
+  device.GetComponent("port", &port);
+  if (!s.EnsureHost(port)) return DPNERR_GENERIC;
+  Enumeration e;
+  bool broadcast = false;
+  if (!ResolveTarget(hostAddress, &e.target, &broadcast)) return DPNERR_INVALIDPARAM;
+  if (broadcast) enet_socket_set_option(s.host->socket, ENET_SOCKOPT_BROADCAST, 1);
+  e.handle = s.nextHandle++;
+  e.context = userContext;
+  e.application = desc.application;
+  e.forever = count == 0xFFFFFFFF;
+  e.left = count == 0 ? kDefaultEnumCount : count;
+  e.retry = retryMs ? retryMs : s.options.enumRetryMs;
+  e.timeout = timeoutMs ? timeoutMs : s.options.enumRetryMs;
+  e.next = NowMs();
+  e.device = device;
+  s.enums.push_back(e);
+  if (handle) *handle = e.handle;
+  return DPNSUCCESS_PENDING;
+}
+
+HRESULT_NET CNetPeer::CancelAsyncOperation(DPNHANDLE handle) {
+  Impl& s = *m_impl;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  for (auto it = s.enums.begin(); it != s.enums.end(); ++it) {
+    if (it->handle != handle) continue;
+    void* ctx = it->context;
+    s.enums.erase(it);
+    s.ready.push_back([&s, handle, ctx] {
+      NetMsgAsyncOpComplete msg = {handle, ctx, DPNERR_USERCANCEL};
+      s.Call(DPN_MSGID_ASYNC_OP_COMPLETE, &msg);
+    });
+    return DPN_OK;
+  }
+  if (handle && handle == s.connectHandle && s.role == ROLE_JOINING) {
+    s.ConnectFailed(DPNERR_USERCANCEL, {});
+    return DPN_OK;
+  }
+  return DPNERR_INVALIDHANDLE;
+}
+
+HRESULT_NET CNetPeer::Connect(const NetAppDesc& desc, const NetAddress& hostAddress, const NetAddress& device,
+                              const void* userData, uint32_t userSize, void* asyncContext, DPNHANDLE* handle) {
+  Impl& s = *m_impl;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (!s.initialised) return DPNERR_UNINITIALIZED;
+  if (s.role != ROLE_IDLE) return DPNERR_ALREADYINITIALIZED;
+  if (userSize > kNetMaxUserData || (userSize && !userData)) return DPNERR_INVALIDPARAM;
+  uint32_t port = 0;
+  device.GetComponent("port", &port);
+  if (!s.EnsureHost(port)) return DPNERR_GENERIC;
+  ENetAddress target;
+  bool broadcast = false;
+  if (!ResolveTarget(&hostAddress, &target, &broadcast) || broadcast) return DPNERR_INVALIDPARAM;
+  ENetPeer* peer = enet_host_connect(s.host, &target, 2, NETWIRE_LINK_JOIN);
+  if (!peer) return DPNERR_GENERIC;
+  QuickenSetup(s.host);
+  s.desc = NetAppDesc();
+  s.desc.application = desc.application;
+  s.desc.instance = desc.instance;
+  s.desc.password = desc.password;
+  Link* link = s.NewLink(peer, LINK_TO_HOST, LINK_CONNECTING);
+  link->deadline = NowMs() + 4 * s.options.linkTimeoutMs;  // the host may queue us
+  if (userSize) link->userData.assign(static_cast<const uint8_t*>(userData), static_cast<const uint8_t*>(userData) + userSize);
+  s.role = ROLE_JOINING;
+  s.localId = 0;
+  s.connectHandle = s.nextHandle++;
+  s.connectContext = asyncContext;
+  s.connectReply.clear();
+  if (handle) *handle = s.connectHandle;
+  enet_host_flush(s.host);
+  return DPNSUCCESS_PENDING;
+}
+
+HRESULT_NET CNetPeer::SendTo(DPNID to, const void* data, uint32_t size, uint32_t timeoutMs, void* context,
+                             DPNHANDLE* handle, uint32_t flags) {
+  Impl& s = *m_impl;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (s.role != ROLE_HOSTING && s.role != ROLE_MEMBER) return DPNERR_NOCONNECTION;
+  if (size > kNetMaxMessageSize || (size && !data)) return DPNERR_INVALIDPARAM;
+  if (to != 0 && !s.players.count(to)) return DPNERR_INVALIDPLAYER;
+  auto record = std::make_shared<SendRecord>();
+  record->handle = s.nextHandle++;
+  record->context = context;
+  record->notify = !(flags & DPNSEND_NOCOMPLETE);
+  record->start = NowMs();
+  const bool guaranteed = (flags & DPNSEND_GUARANTEED) != 0;
+  std::vector<uint8_t> bytes(size + 1);
+  bytes[0] = NETWIRE_DATA;
+  if (size) memcpy(bytes.data() + 1, data, size);
+  bool self = false;
+  for (auto& entry : s.players) {
+    if (to != 0 && entry.first != to) continue;
+    if (entry.first == s.localId) {
+      self = to != 0 || !(flags & DPNSEND_NOLOOPBACK);
+      continue;
+    }
+    Link* link = s.FindLink(entry.second.link);
+    if (!link || !link->peer) continue;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(),
+                                            guaranteed ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (!packet) continue;
+    packet->freeCallback = OnPacketFree;
+    packet->userData = new PacketTag{&s, record, link->serial, uint32_t(bytes.size())};
+    ++record->outstanding;
+    ++link->queuedMessages;
+    link->queuedBytes += uint32_t(bytes.size());
+    if (enet_peer_send(link->peer, guaranteed ? 0 : 1, packet) != 0) {
+      record->result = DPNERR_CONNECTIONLOST;
+      enet_packet_destroy(packet);
+    }
+  }
+  if (self) s.PushReceive(s.localId, bytes.data() + 1, size, guaranteed);
+  if (handle) *handle = record->handle;
+  if (record->outstanding == 0) {
+    if (!record->done) s.PushSendComplete(record);
+  } else if (timeoutMs) {
+    record->deadline = record->start + timeoutMs;
+    s.timedSends.push_back(record);
+  }
+  // The first send after a service pass goes out at once; a burst behind it
+  // leaves with the next pass, which the acknowledgements wake.
+  if (s.host && !s.sentSinceService) enet_host_flush(s.host);
+  s.sentSinceService = true;
+  return DPNSUCCESS_PENDING;
+}
+
+HRESULT_NET CNetPeer::ReturnBuffer(NetBufferHandle handle) {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  return m_impl->buffers.erase(handle) ? DPN_OK : DPNERR_INVALIDHANDLE;
+}
+
+HRESULT_NET CNetPeer::DestroyPeer(DPNID id, const void* data, uint32_t size) {
+  Impl& s = *m_impl;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (s.role != ROLE_HOSTING) return DPNERR_NOTHOST;
+  if (id == s.localId || !s.players.count(id)) return DPNERR_INVALIDPLAYER;
+  if (size > kNetMaxUserData || (size && !data)) return DPNERR_INVALIDPARAM;
+  Link* link = s.PlayerLink(id);
+  if (link) {
+    NetWireMessage terminate;
+    terminate.kind = NETWIRE_TERMINATE;
+    if (size) terminate.blob.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    s.Send(link, terminate);
+  }
+  s.RemovePlayer(id, DPNDESTROYPLAYERREASON_HOSTDESTROYEDPLAYER);
+  if (s.host) enet_host_flush(s.host);
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::GetConnectionInfo(DPNID id, NetConnectionInfo* info) const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  Link* link = m_impl->PlayerLink(id);
+  if (!link || !link->peer || !info) return DPNERR_INVALIDPLAYER;
+  info->roundTripMs = link->peer->roundTripTime;
+  info->packetsSentGuaranteed = 0;
+  info->packetsLost = link->peer->packetsLost;
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::GetSendQueueInfo(DPNID id, uint32_t* messages, uint32_t* bytes) const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  Link* link = m_impl->PlayerLink(id);
+  if (!link) return DPNERR_INVALIDPLAYER;
+  if (messages) *messages = link->queuedMessages;
+  if (bytes) *bytes = link->queuedBytes;
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::GetApplicationDesc(NetAppDesc* desc) const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  if (m_impl->role != ROLE_HOSTING && m_impl->role != ROLE_MEMBER) return DPNERR_NOCONNECTION;
+  *desc = m_impl->desc;
+  desc->password.clear();
+  desc->currentPlayers = uint32_t(m_impl->players.size());
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::SetApplicationDesc(const NetAppDesc& desc) {
+  Impl& s = *m_impl;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (s.role != ROLE_HOSTING) return DPNERR_NOTHOST;
+  if (desc.reservedData.size() > kNetMaxAppData || desc.sessionName.size() > kNetMaxNameChars)
+    return DPNERR_INVALIDPARAM;
+  s.desc.reservedData = desc.reservedData;
+  s.desc.sessionName = desc.sessionName;
+  NetWireMessage update;
+  update.kind = NETWIRE_APP_DATA;
+  update.appData = desc.reservedData;
+  s.BroadcastFromHost(update, 0);
+  if (s.host) enet_host_flush(s.host);
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::GetPeerAddress(DPNID id, NetAddress* address) const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  Link* link = m_impl->PlayerLink(id);
+  if (!link || !link->peer || !address) return DPNERR_INVALIDPLAYER;
+  *address = ToNetAddress(link->peer->address);
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::GetLocalHostAddress(NetAddress* address) const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  if (m_impl->role != ROLE_HOSTING || !m_impl->host || !address) return DPNERR_NOTHOST;
+  ENetAddress a = m_impl->host->address;
+  if (a.host == ENET_HOST_ANY) a = m_impl->selfAddress;
+  *address = ToNetAddress(a);
+  return DPN_OK;
+}
+
+HRESULT_NET CNetPeer::Close() {
+  Impl& s = *m_impl;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (!s.initialised) return DPNERR_UNINITIALIZED;
+    for (auto& entry : s.links)
+      if (entry.second->peer) enet_peer_disconnect(entry.second->peer, 0);
+    if (s.host) enet_host_flush(s.host);
+  }
+  s.quit = true;
+  if (s.thread.joinable()) s.thread.join();
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    // Give the disconnects a moment to be acknowledged, then let go.
+    if (s.host) {
+      const uint32_t until = NowMs() + 200;
+      ENetEvent event;
+      while (s.host->connectedPeers > 0 && !Due(NowMs(), until)) {
+        if (enet_host_service(s.host, &event, 5) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+          enet_packet_destroy(event.packet);
+      }
+    }
+    for (auto& e : s.enums) {
+      const DPNHANDLE handle = e.handle;
+      void* ctx = e.context;
+      s.ready.push_back([&s, handle, ctx] {
+        NetMsgAsyncOpComplete msg = {handle, ctx, DPNERR_USERCANCEL};
+        s.Call(DPN_MSGID_ASYNC_OP_COMPLETE, &msg);
+      });
+    }
+    s.enums.clear();
+    if (s.role == ROLE_JOINING) s.ConnectFailed(DPNERR_USERCANCEL, {});
+    std::vector<DPNID> others;
+    for (auto& entry : s.players)
+      if (entry.first != s.localId) others.push_back(entry.first);
+    s.role = ROLE_IDLE;
+    for (DPNID id : others) s.RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL);
+    if (s.players.count(s.localId)) s.RemovePlayer(s.localId, DPNDESTROYPLAYERREASON_NORMAL);
+    for (auto& entry : s.links) {
+      entry.second->state = LINK_CLOSED;
+      if (entry.second->peer) entry.second->peer->data = nullptr;
+      entry.second->peer = nullptr;
+    }
+    if (s.host) {
+      enet_host_destroy(s.host);  // frees queued packets: their sends complete
+      s.host = nullptr;
+    }
+    if (s.poke != ENET_SOCKET_NULL) {
+      enet_socket_destroy(s.poke);
+      s.poke = ENET_SOCKET_NULL;
+    }
+    for (auto& r : s.timedSends)
+      if (!r->done) s.PushSendComplete(r);
+    s.timedSends.clear();
+    s.links.clear();
+    s.held.clear();
+    s.ResetSession();
+    s.initialised = false;
+    work.swap(s.ready);
+  }
+  for (auto& item : work) item();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.buffers.clear();
+  s.handler = nullptr;
+  return DPN_OK;
+}
+
+uint16_t CNetPeer::BoundPort() const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  return m_impl->host ? m_impl->host->address.port : 0;
+}
+
+DPNID CNetPeer::LocalId() const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  return m_impl->localId;
+}
+
+DPNID CNetPeer::HostId() const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  return m_impl->hostId;
+}
+
+std::vector<DPNID> CNetPeer::Players() const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  std::vector<DPNID> ids;
+  for (auto& entry : m_impl->players) ids.push_back(entry.first);
+  return ids;
+}

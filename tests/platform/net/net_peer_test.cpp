@@ -1,0 +1,586 @@
+// The peer-session layer: sessions of several peers in this process on
+// 127.0.0.1, with seeded faults on what each peer receives.
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/net_peer.h"
+#include "platform/net/net_wire.h"
+#include "platform/net/sha256.h"
+
+namespace net_peer_test {
+
+const GUID kApp = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kOtherApp = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 9}};
+
+struct Event {
+  uint32_t msg = 0;
+  DPNID id = 0;
+  HRESULT_NET result = 0;
+  std::vector<uint8_t> data;
+  std::u16string text;
+  uint32_t port = 0;
+};
+
+class TestPeer {
+ public:
+  explicit TestPeer(const NetFaults& faults = NetFaults()) {
+    NetPeerOptions options;
+    options.bindAddress = "127.0.0.1";
+    options.timeoutMinMs = 1500;
+    options.timeoutMaxMs = 3000;
+    options.linkTimeoutMs = 8000;
+    options.enumRetryMs = 60;
+    options.faults = faults;
+    peer.SetOptions(options);
+    EXPECT_EQ(peer.Initialize(this, &TestPeer::Handler, 0), DPN_OK);
+  }
+  ~TestPeer() { peer.Close(); }
+
+  static HRESULT_NET Handler(void* context, uint32_t id, void* message) {
+    return static_cast<TestPeer*>(context)->On(id, message);
+  }
+
+  HRESULT_NET On(uint32_t id, void* message) {
+    Event e;
+    e.msg = id;
+    HRESULT_NET result = DPN_OK;
+    switch (id) {
+      case DPN_MSGID_CREATE_PLAYER: e.id = static_cast<NetMsgCreatePlayer*>(message)->id; break;
+      case DPN_MSGID_DESTROY_PLAYER: e.id = static_cast<NetMsgDestroyPlayer*>(message)->id; break;
+      case DPN_MSGID_HOST_MIGRATE: e.id = static_cast<NetMsgHostMigrate*>(message)->newHost; break;
+      case DPN_MSGID_CONNECT_COMPLETE: {
+        auto* m = static_cast<NetMsgConnectComplete*>(message);
+        e.result = m->result;
+        e.data.assign(m->replyData, m->replyData + m->replySize);
+        break;
+      }
+      case DPN_MSGID_SEND_COMPLETE: e.result = static_cast<NetMsgSendComplete*>(message)->result; break;
+      case DPN_MSGID_ASYNC_OP_COMPLETE: e.result = static_cast<NetMsgAsyncOpComplete*>(message)->result; break;
+      case DPN_MSGID_TERMINATE_SESSION: {
+        auto* m = static_cast<NetMsgTerminateSession*>(message);
+        e.result = m->reason;
+        e.data.assign(m->terminateData, m->terminateData + m->terminateSize);
+        break;
+      }
+      case DPN_MSGID_RECEIVE: {
+        auto* m = static_cast<NetMsgReceive*>(message);
+        e.id = m->sender;
+        e.data.assign(m->data, m->data + m->size);
+        if (onReceive) onReceive(*m);
+        break;
+      }
+      case DPN_MSGID_ENUM_HOSTS_RESPONSE: {
+        auto* m = static_cast<NetMsgEnumHostsResponse*>(message);
+        e.text = m->applicationDesc->sessionName;
+        e.data = m->applicationDesc->reservedData;
+        m->senderAddress->GetComponent("port", &e.port);
+        break;
+      }
+      case DPN_MSGID_INDICATE_CONNECT: {
+        auto* m = static_cast<NetMsgIndicateConnect*>(message);
+        m->replyData = reply.data();
+        m->replySize = uint32_t(reply.size());
+        result = refuseJoins ? DPNERR_GENERIC : DPN_OK;
+        break;
+      }
+      default: break;
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    events.push_back(e);
+    changed.notify_all();
+    return result;
+  }
+
+  // Waits (bounded) until the predicate over the events holds.
+  template <class F>
+  bool WaitFor(F predicate, int ms = 4000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return predicate(events); });
+  }
+  std::vector<Event> Events() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return events;
+  }
+  static size_t Count(const std::vector<Event>& events, uint32_t msg) {
+    return size_t(std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.msg == msg; }));
+  }
+
+  HRESULT_NET HostOn(const std::u16string& password = u"", uint32_t maxPlayers = 8) {
+    peer.SetPeerInfo(u"host");
+    NetAppDesc desc;
+    desc.application = kApp;
+    desc.maxPlayers = maxPlayers;
+    desc.flags = DPNSESSION_MIGRATE_HOST;
+    desc.sessionName = u"game";
+    desc.password = password;
+    desc.reservedData = {7, 8};
+    NetAddress device;
+    device.AddComponent("port", 0u);
+    return peer.Host(desc, device);
+  }
+
+  HRESULT_NET Join(uint16_t port, const std::u16string& name, const std::u16string& password = u"",
+                   const GUID& app = kApp) {
+    peer.SetPeerInfo(name);
+    NetAppDesc desc;
+    desc.application = app;
+    desc.password = password;
+    NetAddress hostAddress, device;
+    hostAddress.AddComponent("hostname", std::u16string(u"127.0.0.1"));
+    hostAddress.AddComponent("port", uint32_t(port));
+    return peer.Connect(desc, hostAddress, device, nullptr, 0, nullptr, nullptr);
+  }
+
+  HRESULT_NET ConnectResult() {
+    if (!WaitFor([](const std::vector<Event>& ev) { return Count(ev, DPN_MSGID_CONNECT_COMPLETE) > 0; }, 8000))
+      return 1;
+    for (const Event& e : Events())
+      if (e.msg == DPN_MSGID_CONNECT_COMPLETE) return e.result;
+    return 1;
+  }
+
+  CNetPeer peer;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Event> events;
+  std::vector<uint8_t> reply = {0xAB};
+  bool refuseJoins = false;
+  std::function<void(const NetMsgReceive&)> onReceive;
+};
+
+NetFaults Lossy(uint64_t seed) {
+  NetFaults f;
+  f.seed = seed;
+  f.loss = 0.05;
+  f.reorder = 0.10;
+  f.duplicate = 0.03;
+  return f;
+}
+
+std::vector<std::string> g_reports;
+std::mutex g_reportMutex;
+void CaptureReport(const char* line) {
+  std::lock_guard<std::mutex> guard(g_reportMutex);
+  g_reports.push_back(line);
+}
+
+
+TEST(NetSha, KnownVectors) {
+  const struct {
+    const char* key;
+    const char* data;
+    const char* hex;
+  } cases[] = {
+      {nullptr, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {nullptr, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {nullptr, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+  };
+  for (const auto& c : cases) {
+    uint8_t out[32];
+    if (c.key)
+      netsha::HmacSha256(reinterpret_cast<const uint8_t*>(c.key), strlen(c.key),
+                         reinterpret_cast<const uint8_t*>(c.data), strlen(c.data), out);
+    else
+      netsha::Sha256(reinterpret_cast<const uint8_t*>(c.data), strlen(c.data), out);
+    char hex[65];
+    for (int i = 0; i < 32; ++i) snprintf(hex + 2 * i, 3, "%02x", out[i]);
+    EXPECT_STREQ(hex, c.hex) << c.data;
+  }
+}
+
+TEST(NetWire, DamagedMessagesAreRejected) {
+  NetWireMessage accept;
+  accept.kind = NETWIRE_JOIN_ACCEPT;
+  accept.id = 5;
+  accept.hostId = 1;
+  accept.members.push_back({1, 0, 0, u"host"});
+  const std::vector<uint8_t> good = NetWireEncodeMessage(accept);
+  NetWireMessage out;
+  const char* why = "";
+  ASSERT_TRUE(NetWireDecodeMessage(good.data(), good.size(), &out, &why));
+  EXPECT_EQ(out.members.size(), 1u);
+  EXPECT_EQ(out.members[0].name, u"host");
+
+  auto with = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> b = good;
+    b[at] = value;
+    return b;
+  };
+  std::vector<uint8_t> trailing = good;
+  trailing.push_back(0);
+  const size_t memberCountAt = 1 + 4 + 4 + 16 + 4 + 4 + 2 + 2;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"unknown kind", {0x7F, 0, 0}},
+      {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 3)},
+      {"trailing byte", trailing},
+      {"no members", with(memberCountAt, 0)},
+      {"nine members", with(memberCountAt, 9)},
+      {"member name past the end", with(memberCountAt + 1 + 10, 0xFF)},
+      {"zero player id", with(1, 0)},
+      {"oversize", std::vector<uint8_t>(kNetMaxMessageSize + 2, NETWIRE_DATA)},
+      {"member-remove without id", {NETWIRE_MEMBER_REMOVE, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(NetWireDecodeMessage(c.bytes.data(), c.bytes.size(), &out, &why)) << c.name;
+  }
+  const std::vector<uint8_t> shortQuery = {0x8F, 0xFE, 'Z', 'N', 'P', 1, NETWIRE_ENUM_QUERY, 1, 2};
+  EXPECT_FALSE(NetWireDecodeDatagram(shortQuery.data(), shortQuery.size(), &out, &why));
+}
+
+// Eight peers with loss, reordering and duplication: every joiner sees every
+// create-player before its connect result, the ninth is refused, guaranteed
+// messages keep their order, leaving and host migration are reported in order.
+TEST(NetPeer, EightPeersUnderFaults) {
+  std::vector<std::unique_ptr<TestPeer>> peers;
+  peers.push_back(std::make_unique<TestPeer>(Lossy(100)));
+  ASSERT_EQ(peers[0]->HostOn(), DPN_OK);
+  // The local player exists before Host returns.
+  {
+    auto ev = peers[0]->Events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].msg, uint32_t(DPN_MSGID_CREATE_PLAYER));
+    EXPECT_EQ(ev[0].id, peers[0]->peer.LocalId());
+  }
+  const uint16_t port = peers[0]->peer.BoundPort();
+  ASSERT_NE(port, 0);
+  for (int i = 1; i < 8; ++i) {
+    peers.push_back(std::make_unique<TestPeer>(Lossy(100 + i)));
+    ASSERT_EQ(peers[i]->Join(port, u"p" + std::u16string(1, char16_t(u'0' + i))), DPNSUCCESS_PENDING);
+  }
+  for (int i = 1; i < 8; ++i) ASSERT_EQ(peers[i]->ConnectResult(), DPN_OK) << i;
+  // Identities are issued in admission order, so a joiner knows every player
+  // up to its own identity when its connect completes.
+  for (int i = 1; i < 8; ++i) {
+    size_t earlier = 0;
+    for (auto& p : peers) earlier += p->peer.LocalId() <= peers[i]->peer.LocalId();
+    const auto ev = peers[i]->Events();
+    size_t creates = 0;
+    for (const Event& e : ev) {
+      if (e.msg == DPN_MSGID_CONNECT_COMPLETE) {
+        EXPECT_EQ(e.data, std::vector<uint8_t>{0xAB});
+        break;
+      }
+      if (e.msg == DPN_MSGID_CREATE_PLAYER) ++creates;
+    }
+    EXPECT_EQ(creates, earlier) << "joiner " << i;
+  }
+  for (auto& p : peers) {
+    EXPECT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 8; }));
+  }
+  std::vector<DPNID> ids;
+  for (auto& p : peers) ids.push_back(p->peer.LocalId());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "identities are unique";
+  for (auto& p : peers) EXPECT_EQ(p->peer.Players(), ids);
+
+  // The ninth is refused with session-full.
+  TestPeer ninth;
+  ASSERT_EQ(ninth.Join(port, u"p9"), DPNSUCCESS_PENDING);
+  EXPECT_EQ(ninth.ConnectResult(), DPNERR_SESSIONFULL);
+
+  // Guaranteed messages from two senders to all: each sender's order holds
+  // everywhere, and each sender gets its own messages back.
+  const int kMessages = 30;
+  for (int n = 0; n < kMessages; ++n) {
+    for (int s : {1, 5}) {
+      uint8_t msg[2] = {uint8_t(s), uint8_t(n)};
+      ASSERT_EQ(peers[s]->peer.SendTo(0, msg, 2, 0, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+    }
+  }
+  for (auto& p : peers) {
+    ASSERT_TRUE(p->WaitFor([&](const std::vector<Event>& ev) {
+      return TestPeer::Count(ev, DPN_MSGID_RECEIVE) >= size_t(2 * kMessages);
+    }, 8000));
+    int next[8] = {};
+    for (const Event& e : p->Events()) {
+      if (e.msg != DPN_MSGID_RECEIVE) continue;
+      ASSERT_EQ(e.data.size(), 2u);
+      EXPECT_EQ(e.data[1], next[e.data[0]]++) << "out of order";
+      EXPECT_EQ(e.id, peers[e.data[0]]->peer.LocalId()) << "sender identity";
+    }
+    EXPECT_EQ(next[1], kMessages);
+    EXPECT_EQ(next[5], kMessages);
+  }
+  EXPECT_TRUE(peers[1]->WaitFor([&](const std::vector<Event>& ev) {
+    return TestPeer::Count(ev, DPN_MSGID_SEND_COMPLETE) == size_t(kMessages);
+  }));
+
+  // A member leaves: everybody else is told.
+  const DPNID leaver = peers[7]->peer.LocalId();
+  peers[7]->peer.Close();
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_TRUE(peers[i]->WaitFor([&](const std::vector<Event>& ev) {
+      return std::any_of(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == DPN_MSGID_DESTROY_PLAYER && e.id == leaver; });
+    }, 10000)) << i;
+  }
+  // The host leaves: destroy-player of the old host, then one new host for all.
+  const DPNID oldHost = peers[0]->peer.LocalId();
+  peers[0]->peer.Close();
+  DPNID newHost = 0;
+  for (int i = 1; i < 7; ++i) {
+    // A lost disconnect leaves the members to notice by timeout.
+    ASSERT_TRUE(peers[i]->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_HOST_MIGRATE) > 0; }, 10000));
+    const auto ev = peers[i]->Events();
+    bool destroyed = false;
+    for (const Event& e : ev) {
+      if (e.msg == DPN_MSGID_DESTROY_PLAYER && e.id == oldHost) destroyed = true;
+      if (e.msg == DPN_MSGID_HOST_MIGRATE) {
+        EXPECT_TRUE(destroyed) << "destroy-player of the old host comes first";
+        if (!newHost) newHost = e.id;
+        EXPECT_EQ(e.id, newHost);
+      }
+    }
+  }
+  DPNID oldest = 0xFFFFFFFF;
+  for (int i = 1; i < 7; ++i) oldest = std::min(oldest, peers[i]->peer.LocalId());
+  EXPECT_EQ(newHost, oldest);
+  for (int i = 1; i < 7; ++i) EXPECT_EQ(peers[i]->peer.HostId(), oldest);
+}
+
+TEST(NetPeer, PasswordAndApplicationChecks) {
+  TestPeer host;
+  ASSERT_EQ(host.HostOn(u"secret"), DPN_OK);
+  const uint16_t port = host.peer.BoundPort();
+  const struct {
+    const char* name;
+    std::u16string password;
+    GUID app;
+    HRESULT_NET expect;
+  } cases[] = {
+      {"wrong password", u"guess", kApp, DPNERR_INVALIDPASSWORD},
+      {"no password", u"", kApp, DPNERR_INVALIDPASSWORD},
+      {"foreign application", u"secret", kOtherApp, DPNERR_INVALIDAPPLICATION},
+      {"right password", u"secret", kApp, DPN_OK},
+  };
+  for (const auto& c : cases) {
+    TestPeer joiner;
+    ASSERT_EQ(joiner.Join(port, u"j", c.password, c.app), DPNSUCCESS_PENDING);
+    EXPECT_EQ(joiner.ConnectResult(), c.expect) << c.name;
+  }
+}
+
+TEST(NetPeer, HandlerRefusalCarriesReplyData) {
+  TestPeer host;
+  host.refuseJoins = true;
+  host.reply = {1, 2, 3};
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  TestPeer joiner;
+  ASSERT_EQ(joiner.Join(host.peer.BoundPort(), u"j"), DPNSUCCESS_PENDING);
+  EXPECT_EQ(joiner.ConnectResult(), DPNERR_HOSTREJECTEDCONNECTION);
+  const auto ev = joiner.Events();
+  for (const Event& e : ev) {
+    if (e.msg == DPN_MSGID_CONNECT_COMPLETE) {
+      EXPECT_EQ(e.data, (std::vector<uint8_t>{1, 2, 3}));
+    }
+  }
+  EXPECT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_RETURN_BUFFER) == 1; }));
+}
+
+TEST(NetPeer, EnumerationSeesOnlyItsApplication) {
+  TestPeer mine, foreign;
+  ASSERT_EQ(mine.HostOn(), DPN_OK);
+  foreign.peer.SetPeerInfo(u"f");
+  NetAppDesc desc;
+  desc.application = kOtherApp;
+  desc.sessionName = u"other";
+  NetAddress device;
+  device.AddComponent("port", 0u);
+  ASSERT_EQ(foreign.peer.Host(desc, device), DPN_OK);
+
+  TestPeer browser;
+  for (uint16_t port : {mine.peer.BoundPort(), foreign.peer.BoundPort()}) {
+    NetAppDesc query;
+    query.application = kApp;
+    NetAddress target, none;
+    target.AddComponent("hostname", std::u16string(u"127.0.0.1"));
+    target.AddComponent("port", uint32_t(port));
+    ASSERT_EQ(browser.peer.EnumHosts(query, &target, none, 3, 30, 100, nullptr, nullptr), DPNSUCCESS_PENDING);
+  }
+  ASSERT_TRUE(browser.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_ASYNC_OP_COMPLETE) == 2; }));
+  const auto ev = browser.Events();
+  size_t answers = 0;
+  for (const Event& e : ev) {
+    if (e.msg != DPN_MSGID_ENUM_HOSTS_RESPONSE) continue;
+    ++answers;
+    EXPECT_EQ(e.port, mine.peer.BoundPort());
+    EXPECT_EQ(e.text, u"game");
+    EXPECT_EQ(e.data, (std::vector<uint8_t>{7, 8}));
+  }
+  EXPECT_GE(answers, 1u);
+}
+
+// The handler runs without the layer's lock: another thread can use the peer
+// while the handler waits for it, and the handler can send from inside.
+TEST(NetPeer, HandlerRunsOutsideTheLayerLock) {
+  TestPeer host;
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  std::atomic<int> answered{0};
+  host.onReceive = [&](const NetMsgReceive&) {
+    auto other = std::async(std::launch::async, [&] { return host.peer.Players().size(); });
+    if (other.wait_for(std::chrono::seconds(2)) == std::future_status::ready && other.get() == 1) ++answered;
+  };
+  uint8_t byte = 1;
+  // A send to oneself reaches the sender.
+  ASSERT_EQ(host.peer.SendTo(host.peer.LocalId(), &byte, 1, 0, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+  ASSERT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_RECEIVE) == 1; }));
+  EXPECT_EQ(answered.load(), 1);
+  // ... and so does a send to all, unless asked not to loop back.
+  ASSERT_EQ(host.peer.SendTo(0, &byte, 1, 0, nullptr, nullptr, DPNSEND_NOLOOPBACK), DPNSUCCESS_PENDING);
+  ASSERT_EQ(host.peer.SendTo(0, &byte, 1, 0, nullptr, nullptr, 0), DPNSUCCESS_PENDING);
+  ASSERT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_RECEIVE) == 2; }));
+  EXPECT_EQ(host.peer.SendTo(0x7777, &byte, 1, 0, nullptr, nullptr, 0), DPNERR_INVALIDPLAYER);
+}
+
+// With the link cut, guaranteed sends stay queued, count in the send queue
+// and time out; the silent member is dropped.
+TEST(NetPeer, SendQueueTimeoutAndLeaveDetection) {
+  TestPeer host;
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  TestPeer member;
+  ASSERT_EQ(member.Join(host.peer.BoundPort(), u"m"), DPNSUCCESS_PENDING);
+  ASSERT_EQ(member.ConnectResult(), DPN_OK);
+  const DPNID memberId = member.peer.LocalId();
+  ASSERT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 2; }));
+  NetConnectionInfo info;
+  EXPECT_EQ(host.peer.GetConnectionInfo(memberId, &info), DPN_OK);
+
+  NetFaults cut;
+  cut.partitionedPorts = {host.peer.BoundPort()};
+  member.peer.SetFaults(cut);
+  uint8_t payload[100] = {};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(host.peer.SendTo(memberId, payload, sizeof(payload), 200, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+  uint32_t messages = 0, bytes = 0;
+  ASSERT_EQ(host.peer.GetSendQueueInfo(memberId, &messages, &bytes), DPN_OK);
+  EXPECT_EQ(messages, 3u);
+  EXPECT_EQ(bytes, 3u * 101u);
+  ASSERT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_SEND_COMPLETE) == 3; }));
+  for (const Event& e : host.Events()) {
+    if (e.msg == DPN_MSGID_SEND_COMPLETE) {
+      EXPECT_EQ(e.result, DPNERR_TIMEDOUT);
+    }
+  }
+  EXPECT_TRUE(host.WaitFor([&](const std::vector<Event>& ev) {
+    return std::any_of(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == DPN_MSGID_DESTROY_PLAYER && e.id == memberId; });
+  }, 6000));
+}
+
+TEST(NetPeer, HostRemovesAPlayerWithTerminationData) {
+  TestPeer host;
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  TestPeer member;
+  ASSERT_EQ(member.Join(host.peer.BoundPort(), u"m"), DPNSUCCESS_PENDING);
+  ASSERT_EQ(member.ConnectResult(), DPN_OK);
+  ASSERT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 2; }));
+  const uint32_t word = 0x100000;
+  EXPECT_EQ(member.peer.DestroyPeer(host.peer.LocalId(), nullptr, 0), DPNERR_NOTHOST);
+  ASSERT_EQ(host.peer.DestroyPeer(member.peer.LocalId(), &word, 4), DPN_OK);
+  ASSERT_TRUE(member.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_TERMINATE_SESSION) == 1; }));
+  for (const Event& e : member.Events()) {
+    if (e.msg == DPN_MSGID_TERMINATE_SESSION) {
+      EXPECT_EQ(e.data, (std::vector<uint8_t>{0, 0, 0x10, 0}));
+    }
+  }
+}
+
+// Raw ENet clients send what no well-behaved peer sends; each packet is
+// dropped with a report line and the session goes on.
+TEST(NetPeer, MalformedPacketsAreDroppedAndReported) {
+  NetPeerSetReportFunction(CaptureReport);
+  TestPeer host;
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  TestPeer member;
+  ASSERT_EQ(member.Join(host.peer.BoundPort(), u"m"), DPNSUCCESS_PENDING);
+  ASSERT_EQ(member.ConnectResult(), DPN_OK);
+
+  ENetAddress bind = {};
+  enet_address_set_host_ip(&bind, "127.0.0.1");
+  ENetHost* raw = enet_host_create(&bind, 2, 2, 0, 0);
+  ASSERT_NE(raw, nullptr);
+  auto connect = [&](uint16_t port, uint32_t purpose) {
+    ENetAddress target = {};
+    enet_address_set_host_ip(&target, "127.0.0.1");
+    target.port = port;
+    ENetPeer* peer = enet_host_connect(raw, &target, 2, purpose);
+    ENetEvent event;
+    for (int i = 0; i < 200; ++i)
+      if (enet_host_service(raw, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) return peer;
+    return static_cast<ENetPeer*>(nullptr);
+  };
+  ENetPeer* toHost = connect(host.peer.BoundPort(), NETWIRE_LINK_JOIN);
+  ENetPeer* toMember = connect(member.peer.BoundPort(), NETWIRE_LINK_MEMBER);
+  ASSERT_TRUE(toHost && toMember);
+
+  NetWireMessage forgedAdd;
+  forgedAdd.kind = NETWIRE_MEMBER_ADD;
+  forgedAdd.id = 0x999;
+  forgedAdd.name = u"x";
+  NetWireMessage forgedHello;
+  forgedHello.kind = NETWIRE_LINK_HELLO;
+  forgedHello.id = host.peer.LocalId();  // claims to be the host
+  std::vector<uint8_t> oversize(kNetMaxMessageSize + 10, NETWIRE_DATA);
+  const struct {
+    const char* name;
+    ENetPeer* to;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"short", toHost, {NETWIRE_JOIN_REQUEST, 1, 2}},
+      {"wrong type", toHost, {0x55, 0, 0, 0}},
+      {"data before joining", toHost, {NETWIRE_DATA, 1, 2, 3}},
+      {"host-only message from a stranger", toMember, NetWireEncodeMessage(forgedAdd)},
+      {"another player's identity", toMember, NetWireEncodeMessage(forgedHello)},
+      {"oversize", toHost, oversize},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard<std::mutex> guard(g_reportMutex);
+      g_reports.clear();
+    }
+    ENetPacket* packet = enet_packet_create(c.bytes.data(), c.bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    enet_peer_send(c.to, 0, packet);
+    bool reported = false;
+    for (int i = 0; i < 200 && !reported; ++i) {
+      ENetEvent event;
+      if (enet_host_service(raw, &event, 5) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      std::lock_guard<std::mutex> guard(g_reportMutex);
+      reported = !g_reports.empty();
+    }
+    EXPECT_TRUE(reported) << c.name;
+  }
+  enet_host_destroy(raw);
+  NetPeerSetReportFunction(nullptr);
+  // Nothing reached the handlers, and the session still carries messages.
+  EXPECT_EQ(TestPeer::Count(host.Events(), DPN_MSGID_RECEIVE), 0u);
+  EXPECT_EQ(TestPeer::Count(member.Events(), DPN_MSGID_CREATE_PLAYER), 2u);
+  uint8_t byte = 9;
+  ASSERT_EQ(member.peer.SendTo(host.peer.LocalId(), &byte, 1, 0, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+  EXPECT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_RECEIVE) == 1; }));
+}
+
+TEST(NetAddress, UrlRoundTrip) {
+  NetAddress a;
+  ASSERT_TRUE(a.BuildFromURL("udp://127.0.0.1:6073"));
+  EXPECT_EQ(a.GetURL(), "udp://127.0.0.1:6073");
+  const char* bad[] = {"http://x", "udp://a b:1", "udp://host:0", "udp://host:70000", "udp://host:1x", nullptr};
+  for (const char* url : bad) EXPECT_FALSE(a.BuildFromURL(url)) << (url ? url : "null");
+}
+
+}  // namespace net_peer_test
