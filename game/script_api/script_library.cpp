@@ -2,6 +2,10 @@
 // index in order, each with the body its subsystem bound or the placeholder.
 #include "game/script_api/script_library.h"
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "game/script/script_decl.h"
 #include "game/script/script_errors.h"
 
@@ -49,6 +53,76 @@ const char* DeclName(const ScriptNativeInfo& info) {
   bool positional = info.cls == SC_STRING || info.cls == SC_INT_ARRAY || info.cls == SC_STRING_ARRAY ||
                     info.cls == SC_UNIT_ARRAY;
   return positional && info.name[0] != '$' ? "" : info.name;
+}
+
+// The functions scripts implement and the game calls: entry and event
+// declarations per class, as "[N times ]result (args)" items split by "; ".
+struct EntryList {
+  ScriptClass cls;
+  CScriptDecl::Variant variant;
+  const char* list;
+};
+const EntryList kEntryLists[] = {
+    {SC_GLOBAL, CScriptDecl::ENTRY, "3 times int ()"},
+    {SC_MISSION, CScriptDecl::EVENT,
+     "8 times void (int, int, int, int); 8 times void (); int (); void (int); 2 times void (int, int)"},
+    {SC_MISSION, CScriptDecl::ENTRY, "int (); int (int); 2 times int ()"},
+    {SC_PLAYER, CScriptDecl::EVENT, "8 times void (); void (int, int); int ()"},
+    {SC_PLAYER, CScriptDecl::ENTRY, "5 times int (int); 2 times int ()"},
+    {SC_WORLD, CScriptDecl::EVENT,
+     "8 times void (int, int, int, int); 8 times void (); 3 times void (int); void (int, int, int); void (int); "
+     "void (string); 2 times void (); 2 times void (int); void (unit, unit); 2 times void (unit, unit, int); "
+     "2 times void (unit, int); int (int, unit); 5 times int (); void (int); int (int, unit, int, int, unit); "
+     "int (); int (int, int, int, unit, unit, unit, string, string, string)"},
+    {SC_WORLD, CScriptDecl::ENTRY,
+     "6 times int (int); 2 times int (); 4 times int (int, unit, unit); 4 times int (int, unit, int, int)"},
+    {SC_UNIT, CScriptDecl::EVENT,
+     "int (unit, int); void (); int (); void (); void (unit); "
+     "int (int, int, int, unit, unit, unit, string, string, string)"},
+    {SC_UNIT, CScriptDecl::ENTRY,
+     "int (); 10 times int (int, int); 10 times int (unit); 10 times int (int); 20 times int (); int (unit); "
+     "int (int, int); int (unit); int (); int (unit); int (int, int, int, int); int (unit); "
+     "2 times int (int, int); 2 times int (int, int, int, int); 2 times int (int); 3 times int (unit); "
+     "int (int, int); 2 times int (unit); int (int, int, int, int); int (unit); 2 times int (int); int (); "
+     "7 times int (int); 6 times int (); 2 times int (int); int (); 6 times int (int); 3 times int (int, int); "
+     "2 times int (unit); int (); int (int); int (int, int, int); int (int); int (int, int, int, int); "
+     "2 times int (int, int); 3 times int ()"},
+};
+
+CScriptType* NamedType(const ScriptLibrary& l, std::string_view name) {
+  if (name == "int") return l.intType;
+  if (name == "void") return l.voidType;
+  if (name == "string") return l.stringType;
+  return l.Class(SC_UNIT);
+}
+
+void DeclareEntryList(const ScriptLibrary& l, const EntryList& e) {
+  std::string_view rest(e.list);
+  while (!rest.empty()) {
+    size_t end = rest.find("; ");
+    std::string_view item = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    int times = 1;
+    if (size_t t = item.find(" times "); t != std::string_view::npos) {
+      times = std::atoi(std::string(item.substr(0, t)).c_str());
+      item = item.substr(t + 7);
+    }
+    size_t open = item.find(" (");
+    CScriptType* ret = NamedType(l, item.substr(0, open));
+    std::string_view args = item.substr(open + 2, item.size() - open - 3);
+    CScriptType* a[SCRIPT_NATIVE_MAX_ARGS] = {};
+    for (int n = 0; !args.empty() && n < SCRIPT_NATIVE_MAX_ARGS; ++n) {
+      size_t comma = args.find(", ");
+      a[n] = NamedType(l, args.substr(0, comma));
+      args = comma == std::string_view::npos ? std::string_view() : args.substr(comma + 2);
+    }
+    for (int k = 0; k < times; ++k) {
+      auto* decl = new CScriptDecl(e.variant, "", ret, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
+      if (e.variant == CScriptDecl::ENTRY) l.Class(e.cls)->AddEntry(decl);
+      else l.Class(e.cls)->AddEvent(decl);
+      ReleaseRef(decl);
+    }
+  }
 }
 
 }  // namespace script_library
@@ -131,6 +205,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
       l->Class(info.cls)->AddMethod(decl);
       l->decls[i] = decl;
     }
+    for (const EntryList& e : kEntryLists) DeclareEntryList(*l, e);
     return l;
   }();
   return *library;

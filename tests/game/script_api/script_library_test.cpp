@@ -198,6 +198,36 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
 }
 
+// Functions scripts implement: counted per class, with a few signatures.
+TEST(ScriptLibrary, EntryAndEventDeclarations) {
+  const ScriptLibrary& lib = Lib();
+  struct Count {
+    ScriptClass cls;
+    size_t events, entries;
+  };
+  for (Count c : {Count{SC_GLOBAL, 0, 3}, Count{SC_MISSION, 20, 4}, Count{SC_PLAYER, 10, 7},
+                  Count{SC_WORLD, 41, 16}, Count{SC_UNIT, 6, 112}, Count{SC_INFANTRY, 0, 0}}) {
+    EXPECT_EQ(lib.Class(c.cls)->m_Events.size(), c.events) << c.cls;
+    EXPECT_EQ(lib.Class(c.cls)->m_Entries.size(), c.entries) << c.cls;
+  }
+  auto args = [&](const CScriptDecl* d) {
+    std::string s = d->m_Return == lib.voidType ? "void(" : "int(";
+    for (const CScriptType* t : d->m_Args)
+      s += t == lib.intType ? "i" : t == lib.stringType ? "s" : t == lib.Class(SC_UNIT) ? "u" : "?";
+    return s + ")";
+  };
+  const std::vector<CScriptDecl*>& unit = lib.Class(SC_UNIT)->m_Entries;
+  EXPECT_EQ(args(unit[0]), "int()");
+  EXPECT_EQ(args(unit[1]), "int(ii)");
+  EXPECT_EQ(args(unit[11]), "int(u)");
+  EXPECT_EQ(args(unit[111]), "int()");
+  EXPECT_EQ(args(lib.Class(SC_UNIT)->m_Events[5]), "int(iiiuuusss)");
+  EXPECT_EQ(args(lib.Class(SC_WORLD)->m_Events[0]), "void(iiii)");
+  EXPECT_EQ(args(lib.Class(SC_WORLD)->m_Entries[15]), "int(iuii)");
+  EXPECT_EQ(args(lib.Class(SC_MISSION)->m_Events[19]), "void(ii)");
+  EXPECT_EQ(unit[5]->m_NativeIndex, -1);
+}
+
 TEST(ScriptLibrary, BinderRefusesABodyOfAnotherWordCount) {
   std::vector<x86::NativeEntry> bodies(SCRIPT_NATIVE_COUNT);
   bool bound[SCRIPT_NATIVE_COUNT] = {};
