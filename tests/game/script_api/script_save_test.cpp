@@ -248,8 +248,10 @@ TEST(ScriptSave, UnitHooksCountTheVariablesReference) {
   SavedUnit* read = SavedUnit::Of(GuestWord(var));
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->tag, 3);
-  ScriptHandleHooks::UnitSerialize(var);
+  const uint32_t readHandle = GuestWord(var);
+  ScriptHandleHooks::UnitSerialize(var);  // drops the only reference to it
   EXPECT_EQ(GuestWord(var), 0u);
+  EXPECT_EQ(SavedUnit::Of(readHandle), nullptr);
 
   // $AddRef and $Release count; 0 and stale handles are left alone.
   const uint32_t h = held->Handle();
@@ -261,7 +263,6 @@ TEST(ScriptSave, UnitHooksCountTheVariablesReference) {
   held->Release();  // gone
   EXPECT_EQ(ScriptHandleHooks::UnitAddRef(h), h);
   ScriptHandleHooks::UnitRelease(h);
-  read->Release();
   saved->Release();
   SetScriptArchive(nullptr);
   x86::GuestMemory::Get().Free(var);
