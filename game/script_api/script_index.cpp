@@ -886,6 +886,18 @@ const ScriptNativeInfo* ScriptNativeIndex(int32_t index) {
   return &script_index::kIndex[index];
 }
 
+int32_t ScriptNativeFailureValue(int32_t index) {
+  switch (index) {
+    case 208:  // world GetAgentInWorldPlayerIFFNum
+    case 446:  // object GetIFFNum
+      return -1;
+    case 440:  // DistanceTo2
+    case 441:  // DistanceTo
+      return 0x20000;
+    default: return 0;
+  }
+}
+
 uint32_t ScriptNativeWords(const ScriptNativeInfo& info) {
   bool receiver = info.mode == SRM_INSTANCE || info.mode == SRM_BY_ADDRESS;
   return info.argCount + (receiver ? 1u : 0u);

@@ -28,7 +28,8 @@ uint32_t EmptyText() {
 uint32_t Placeholder(x86::Cpu&, const uint32_t*, const void* context) {
   const auto* info = static_cast<const ScriptNativeInfo*>(context);
   ZCReportError(info->name);
-  return info->result == SV_STRING ? EmptyText() : 0;
+  if (info->result == SV_STRING) return EmptyText();
+  return uint32_t(ScriptNativeFailureValue(int32_t(info - ScriptNativeIndex(0))));
 }
 
 void Flags(const ScriptNativeInfo& info, int32_t* isStatic, int32_t* byAddress) {

@@ -77,6 +77,8 @@ struct ScriptNativeInfo {
 
 // The index entry of a native (0 .. SCRIPT_NATIVE_COUNT - 1); null outside.
 const ScriptNativeInfo* ScriptNativeIndex(int32_t index);
+// What an int native returns when it fails (as a rule 0).
+int32_t ScriptNativeFailureValue(int32_t index);
 // The 32-bit words a native takes from the guest stack.
 uint32_t ScriptNativeWords(const ScriptNativeInfo& info);
 

@@ -190,12 +190,16 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
     ASSERT_TRUE(r.ok) << i;
     EXPECT_TRUE(r.stackBalanced) << i;
     if (info.result == SV_STRING) EXPECT_EQ(scriptlib::GuestString(r.eax), "") << i;
-    else EXPECT_EQ(r.eax, 0u) << i;
+    else EXPECT_EQ(int32_t(r.eax), ScriptNativeFailureValue(i)) << i;
     EXPECT_EQ(ReportCapture::Lines(), std::vector<std::string>{std::string("ZC error -> ") + info.name + "()\n"});
   }
   // Strings, arrays, the general group and the hooks have their bodies.
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11);
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
+  // The natives whose failure is not 0.
+  EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
+  EXPECT_EQ(ScriptNativeFailureValue(446), -1);
+  EXPECT_EQ(ScriptNativeFailureValue(140), 0);
 }
 
 // Functions scripts implement: counted per class, with a few signatures.
