@@ -2,6 +2,7 @@
 // generator, and from a compiled script through the compiler's library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -121,6 +122,11 @@ TEST(GeneralNatives, CompiledScriptCallsThemByName) {
                            "  a = Rand(100);\n  return Sqrt(n) * 1000 + a;\n}\n"}},
                          ZscDefaultLibrary(), &image, &error))
       << error;
+  // The module binds the library's own indexes, the int hook included.
+  std::vector<int32_t> natives;
+  for (const auto& f : image.m_Fixups) natives.push_back(int32_t(f.index) - scriptapitest::Lib().first);
+  for (int32_t index : {21, 22, 23, 27, 29})
+    EXPECT_NE(std::find(natives.begin(), natives.end(), index), natives.end()) << index;
   std::vector<uint8_t> bytes(20, 0);
   int32_t count = 1;
   std::memcpy(bytes.data(), &count, 4);
