@@ -162,6 +162,7 @@ bool ReadVarWord(uint32_t var, uint32_t* value) { return var && ArrayMem().Read3
 }  // namespace
 
 void SetUnitBinding(const UnitBinding* binding) { g_units = binding ? binding : &kDefaultBinding; }
+const UnitBinding& GetUnitBinding() { return *g_units; }
 
 bool Inspect(uint32_t address, View* out) {
   Object* obj = Find(address);

@@ -26,6 +26,7 @@ struct UnitBinding {
   uint32_t (*handleOf)(CRefObject* object);
 };
 void SetUnitBinding(const UnitBinding* binding);
+const UnitBinding& GetUnitBinding();
 
 // Host view of an array for tests and tools: null when address is no array.
 struct View {

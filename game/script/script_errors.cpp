@@ -40,6 +40,7 @@ const char* NameOr(const char* text) { return text ? text : "(null)"; }
 }  // namespace
 
 void SetScriptScreenPrint(ScriptScreenPrintFn print) { g_screenPrint = print; }
+ScriptScreenPrintFn GetScriptScreenPrint() { return g_screenPrint; }
 
 void ZCReportError(const char* name) { ZCReportLine("ZC error -> %s()\n", NameOr(name)); }
 void ZCReportErrorI(const char* name, int32_t a) { ZCReportLine("ZC error -> %s(%d)\n", NameOr(name), a); }

@@ -13,6 +13,7 @@ extern int32_t g_ZCRuntimeEcho;  // the run-time error callback also prints on t
 // The screen grid lives in a higher layer; it installs its printer here.
 using ScriptScreenPrintFn = void (*)(const char* text);
 void SetScriptScreenPrint(ScriptScreenPrintFn print);
+ScriptScreenPrintFn GetScriptScreenPrint();
 
 void ZCReportError(const char* name);
 void ZCReportErrorI(const char* name, int32_t a);

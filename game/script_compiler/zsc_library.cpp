@@ -4,31 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
-#include "game/script/script_array.h"
 #include "game/script/script_decl.h"
 #include "game/script/script_image.h"
-#include "game/script/script_instance.h"
-#include "game/script/script_native.h"
-#include "game/script/script_string.h"
+#include "game/script_api/script_library.h"
 #include "game/script_compiler/script_compiler.h"
 
 namespace zsc_library {
-
-// Saves and loads one int variable through the current script archive.
-void SerializeInt(uint32_t var) {
-  CObjectStream* archive = GetScriptArchive();
-  x86::GuestMemory& mem = x86::GuestMemory::Get();
-  if (!archive || !mem.IsCommitted(var, 4)) return;
-  uint32_t v = 0;
-  if (archive->IsReading()) {
-    if (archive->ReadU32(&v)) mem.Write32(var, v);
-  } else {
-    mem.Read32(var, &v);
-    archive->WriteU32(v);
-  }
-}
 
 uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h) {
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
@@ -37,33 +19,20 @@ uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h) {
 
 }  // namespace zsc_library
 
-// What the tree declares of the script library, in the game's order: the
-// string members, the int serializer of the global scope, then the three
-// array types. The full registration replaces this when it exists, so that
-// compiled modules and the game bind the same indexes.
+// The game's script library: compiled modules and the game bind the same
+// indexes.
 const ZscLibrary& ZscDefaultLibrary() {
   static const ZscLibrary* library = [] {
-    auto* l = new ZscLibrary();
-    l->intType = new CScriptType(SCRIPT_KIND_INT);
-    l->intRefType = new CScriptType(SCRIPT_KIND_INT, 1);
-    l->stringType = new CScriptType(SCRIPT_KIND_STRING);
-    l->voidType = new CScriptType(SCRIPT_KIND_VOID);
-    l->globalScope = new CScriptType(SCRIPT_KIND_OBJECT);
-    l->unitType = new CScriptType(SCRIPT_KIND_OBJECT, 0, "unit");
-    l->intArray = new CScriptType(SCRIPT_KIND_ARRAY);
-    l->intArray->SetElementType(l->intType);
-    l->stringArray = new CScriptType(SCRIPT_KIND_ARRAY);
-    l->stringArray->SetElementType(l->stringType);
-    l->unitArray = new CScriptType(SCRIPT_KIND_ARRAY);
-    l->unitArray->SetElementType(l->unitType);
-    RegisterScriptStringType(l->stringType, l->intType, l->intRefType, l->voidType);
-    CScriptDecl* serializeInt = CScriptFunctionDecl(ScriptNative<zsc_library::SerializeInt>(), 1, 1,
-                                                    "$SerializeInt", l->voidType, {l->intType});
-    l->globalScope->AddMethod(serializeInt);
-    ReleaseRef(serializeInt);
-    RegisterScriptArrayTypes(l->intArray, l->stringArray, l->unitArray, l->intType, l->stringType, l->unitType,
-                             l->voidType);
-    return l;
+    const ScriptLibrary& g = RegisterScriptLibrary();
+    return new ZscLibrary{g.intType,
+                          g.intRefType,
+                          g.stringType,
+                          g.voidType,
+                          g.Class(SC_GLOBAL),
+                          g.Class(SC_UNIT),
+                          g.Class(SC_INT_ARRAY),
+                          g.Class(SC_STRING_ARRAY),
+                          g.Class(SC_UNIT_ARRAY)};
   }();
   return *library;
 }

@@ -1,0 +1,135 @@
+// The script library: the ordered table of natives that compiled modules
+// call by index. Every native is declared once, in index order, with the
+// signature and receiver mode of its index entry; a native whose subsystem
+// has not bound its body yet is declared anyway and answers with a
+// "ZC error ->" report and its failure value.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/x86/x86_cpu.h"
+
+class CScriptDecl;
+class CScriptType;
+class CSerializable;
+
+constexpr int32_t SCRIPT_NATIVE_COUNT = 865;
+constexpr int32_t SCRIPT_NATIVE_MAX_ARGS = 9;
+
+// Value kinds of results and declared arguments.
+enum ScriptValueKind : uint8_t {
+  SV_VOID,
+  SV_INT,
+  SV_INT_REF,  // address of an int variable
+  SV_STRING,
+  SV_UNIT,
+  SV_PLAYER,
+  SV_WORLD,
+  SV_MISSION,
+  SV_INT_ARRAY,
+  SV_STRING_ARRAY,
+  SV_UNIT_ARRAY,
+};
+
+// The classes natives are added to, in the order their types are built.
+enum ScriptClass : uint8_t {
+  SC_STRING,
+  SC_GLOBAL,
+  SC_CAMPAIGN,
+  SC_WORLD,
+  SC_PLAYER,
+  SC_MISSION,
+  SC_MEMBERLESS,
+  SC_UNIT,
+  SC_BUILD_ROBOT,
+  SC_INFANTRY,
+  SC_HARVESTER,
+  SC_SUPPLIER,
+  SC_HACKER,
+  SC_HERO,
+  SC_AGENT,
+  SC_PLANE,
+  SC_LASER_UNIT,
+  SC_TRANSPORTER,
+  SC_INT_ARRAY,
+  SC_STRING_ARRAY,
+  SC_UNIT_ARRAY,
+  SC_COUNT
+};
+
+enum ScriptReceiverMode : uint8_t {
+  SRM_STATIC,             // the declared arguments only
+  SRM_INSTANCE,           // the receiver's value, then the arguments
+  SRM_BY_ADDRESS,         // the receiver variable's address, then the arguments
+  SRM_STATIC_BY_ADDRESS,  // the arguments, the first by address
+  SRM_HOOK,               // lifecycle hook: one word per declared argument
+};
+
+struct ScriptNativeInfo {
+  const char* name;
+  ScriptClass cls;
+  ScriptReceiverMode mode;
+  ScriptValueKind result;
+  ScriptValueKind args[SCRIPT_NATIVE_MAX_ARGS];
+  uint8_t argCount;
+  int16_t sameAs;  // index whose body this one shares, or -1
+};
+
+// The index entry of a native (0 .. SCRIPT_NATIVE_COUNT - 1); null outside.
+const ScriptNativeInfo* ScriptNativeIndex(int32_t index);
+// What an int native returns when it fails (as a rule 0).
+int32_t ScriptNativeFailureValue(int32_t index);
+// The 32-bit words a native takes from the guest stack.
+uint32_t ScriptNativeWords(const ScriptNativeInfo& info);
+
+// Where each group's bodies come from. Bind puts a body at an index; a body
+// whose word count differs from the index entry's is refused (false, with a
+// run-time error line), so the table never holds a native that would leave
+// the guest stack unbalanced.
+class ScriptNativeBinder {
+ public:
+  ScriptNativeBinder(x86::NativeEntry* bodies, bool* bound) : m_Bodies(bodies), m_Bound(bound) {}
+  bool Bind(int32_t index, const x86::NativeEntry& body);
+
+ private:
+  x86::NativeEntry* m_Bodies;
+  bool* m_Bound;
+};
+
+struct ScriptLibrary {
+  int32_t first = 0;  // table index of native 0 (0 when registered first)
+  CScriptType* intType = nullptr;
+  CScriptType* intRefType = nullptr;
+  CScriptType* stringType = nullptr;
+  CScriptType* voidType = nullptr;
+  CScriptType* classes[SC_COUNT] = {};  // SC_STRING is the string type
+  CScriptDecl* decls[SCRIPT_NATIVE_COUNT] = {};  // counted
+  x86::NativeEntry bodies[SCRIPT_NATIVE_COUNT];
+  bool bound[SCRIPT_NATIVE_COUNT] = {};  // a subsystem's body, not the placeholder
+
+  CScriptType* Type(ScriptValueKind kind) const;
+  CScriptType* Class(ScriptClass c) const { return classes[c]; }
+};
+
+// Declares the whole library once (later calls return the same library).
+const ScriptLibrary& RegisterScriptLibrary();
+
+// ------------------------------------------------------------ group bodies
+// Each body file of this library binds its group's natives.
+void BindGeneralNatives(ScriptNativeBinder& binder);
+void BindStringAndArrayNatives(ScriptNativeBinder& binder);
+void BindHandleHooks(ScriptNativeBinder& binder);
+
+// ------------------------------------------------------------ handles
+// How player handles map to the saved player objects; the players' layer
+// installs its own, the default is the script handle table (CSerializable).
+struct ScriptPlayerBinding {
+  CSerializable* (*resolve)(uint32_t handle);
+  uint32_t (*handleOf)(CSerializable* player);
+};
+void SetScriptPlayerBinding(const ScriptPlayerBinding* binding);
+
+// The map position (1/256 cell) of an object that the map-object layer
+// knows; false for anything else. TraceObject prints through it.
+using ScriptObjectPositionFn = bool (*)(CSerializable* object, int32_t* x, int32_t* y);
+void SetScriptObjectPosition(ScriptObjectPositionFn query);
