@@ -588,17 +588,14 @@ void Window_DestroyGLContext(HWND w) {
 
 bool Window_MakeGLCurrent(HWND w) { return Known(w) && w->gl && SDL_GL_MakeCurrent(w->sdl, w->gl) == 0; }
 
-namespace {
-
-int DisplayRefreshRate(SDL_Window* sdl) {
+int Window_RefreshRate(HWND w) {
+  if (!Known(w)) return 60;
   SDL_DisplayMode mode;
-  if (SDL_GetWindowDisplayMode(sdl, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
-  int display = SDL_GetWindowDisplayIndex(sdl);
+  if (SDL_GetWindowDisplayMode(w->sdl, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  int display = SDL_GetWindowDisplayIndex(w->sdl);
   if (display >= 0 && SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
   return 60;
 }
-
-}  // namespace
 
 void Window_SwapGLBuffers(HWND w, int interval) {
   if (!Known(w) || !w->gl) return;
@@ -621,6 +618,6 @@ void Window_SwapGLBuffers(HWND w, int interval) {
     std::this_thread::sleep_until(w->nextPresent);
     now = w->nextPresent;
   }
-  auto period = std::chrono::nanoseconds(1000000000LL * interval / DisplayRefreshRate(w->sdl));
+  auto period = std::chrono::nanoseconds(1000000000LL * interval / Window_RefreshRate(w));
   w->nextPresent = now + period;
 }

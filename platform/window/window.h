@@ -205,3 +205,5 @@ bool Window_MakeGLCurrent(HWND window);
 // cannot (offscreen, or a driver that ignores the request) the presents are
 // paced to the display's rate (60 Hz when the display reports none).
 void Window_SwapGLBuffers(HWND window, int interval);
+// Refreshes per second of the display showing the window (60 when unknown).
+int Window_RefreshRate(HWND window);
