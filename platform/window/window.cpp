@@ -49,12 +49,18 @@ int g_videoUsers = 0;
 
 bool WindowVideoAcquire() {
   if (g_videoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // The OpenGL driver stays loaded from the first window on: unloading it
+  // drops its own bookkeeping, which it never frees, and a driver loaded
+  // again for every window costs start-up time.
+  static bool glLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+  (void)glLoaded;
   ++g_videoUsers;
   return true;
 }
 
+// The video subsystem stays up once started (it holds the OpenGL driver).
 void WindowVideoRelease() {
-  if (g_videoUsers > 0 && --g_videoUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (g_videoUsers > 0) --g_videoUsers;
 }
 
 HWND WindowFromSdlId(Uint32 id) {

@@ -181,7 +181,7 @@ int32_t TakeAll(int32_t value, ScriptIntRef out, ScriptText text, ScriptStringSl
 }  // namespace
 
 TEST(ScriptCodeGen, CallsScriptFunctionsAndNativesWithEveryArgumentKind) {
-  static const int32_t takeAll = CScriptFunctionDecl(ScriptNative<TakeAll>(), 1, "", nullptr, {})->m_NativeIndex;
+  static const int32_t takeAll = ScriptAppendNative(ScriptNative<TakeAll>());
   Thing thing{7};
   uint32_t handle = ScriptHandles().HandleOf(&thing);
 
