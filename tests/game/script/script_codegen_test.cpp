@@ -364,5 +364,8 @@ TEST(ScriptCodeGen, ImplicitMembersCallTheHooksOfEachMemberType) {
       {"$CopyString", d},      {"$CastString", d}};
   EXPECT_EQ(g_hooks, expected);
   EXPECT_EQ(g_copied, 1u);
-  for (CScriptType* t : {stringType, unitType, arrayType, scope}) ReleaseRef(t);
+  // Each type and the hook declarations naming it hold one another, as the
+  // program's own types do for the whole run: kept reachable, not released.
+  static auto* kept = new std::vector<CScriptType*>();
+  kept->insert(kept->end(), {stringType, unitType, arrayType, scope});
 }
