@@ -1,7 +1,9 @@
 // The main loop: how many ticks the empty loop sustains, and whether 30 ticks
-// per second hold on the real clock over 10 seconds of wall time.
+// per second hold against the wall clock over 10 seconds.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "Main/main_loop.h"
@@ -44,10 +46,12 @@ void BM_EmptyLoopTicks(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyLoopTicks);
 
-// MainLoop on the time counter for 10 s: ticks run against the 300 expected.
-uint64_t g_holdStart = 0;
+// MainLoop on the time counter for 10 s of wall time, measured on the
+// standard steady clock apart from the loop's own counter, so a counter that
+// runs fast or slow shows as ticks off the 300 expected.
+std::chrono::steady_clock::time_point g_holdStart;
 void StopAfterTenSeconds(int32_t) {
-  if (GetTimeCounter() - g_holdStart >= uint64_t(g_TimeUnitsPerMs) * 10000) RequestQuit();
+  if (std::chrono::steady_clock::now() - g_holdStart >= std::chrono::seconds(10)) RequestQuit();
 }
 
 void BM_ThirtyTicksHoldForTenSeconds(benchmark::State& state) {
@@ -56,14 +60,20 @@ void BM_ThirtyTicksHoldForTenSeconds(benchmark::State& state) {
     g_ShellGame.m_bMenuScene = 1;
     g_ShellServices.windowManagerFrame = StopAfterTenSeconds;
     g_LoopClock = GetTimeCounter;
-    if (g_TimeUnitsPerMs == 0) CalibrateTimer();
+    g_TimeUnitsPerMs = 0;
+    CalibrateTimer();
     g_QuitFlag = 0;
-    g_holdStart = GetTimeCounter();
+    uint64_t counterStart = GetTimeCounter();
+    g_holdStart = std::chrono::steady_clock::now();
     MainLoop();
+    double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_holdStart).count();
+    double counterMs = double(GetTimeCounter() - counterStart) / double(g_TimeUnitsPerMs);
     int32_t ticks = g_ShellGame.m_nTick;
     state.counters["ticks"] = ticks;
-    state.counters["expected"] = 300;
-    state.counters["off_by"] = std::abs(ticks - 300);
+    state.counters["expected"] = wallMs * 30.0 / 1000.0;
+    state.counters["off_by"] = std::abs(double(ticks) - wallMs * 30.0 / 1000.0);
+    state.counters["counter_per_wall"] = counterMs / wallMs;
+    state.counters["units_per_ms"] = g_TimeUnitsPerMs;
   }
 }
 BENCHMARK(BM_ThirtyTicksHoldForTenSeconds)->Iterations(1)->Unit(benchmark::kSecond);

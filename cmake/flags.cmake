@@ -27,7 +27,12 @@ target_include_directories(z_flags INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(z_flags INTERFACE $<$<BOOL:${Z_SANITIZE}>:Z_SANITIZE=1>)
 # -fno-math-errno keeps sqrt a single IEEE instruction; it changes no result.
 
-if(Z_SANITIZE)
+if(Z_FUZZ)
+  # Libraries get the fuzzer's coverage hooks; only fuzz/ targets link its main.
+  set(z_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${z_fuzz_flags})
+  add_link_options(-fsanitize=address,undefined)
+elseif(Z_SANITIZE)
   set(z_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${z_san})
   add_link_options(${z_san})

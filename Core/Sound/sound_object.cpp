@@ -38,6 +38,12 @@ class SoundRecordPool {
       }
     }
   }
+  // Blocks whose records all came back go with the pool at exit.
+  ~SoundRecordPool() {
+    for (Block* b : blocks_)
+      if (b->freeCount == 256) delete b;
+    blocks_.clear();
+  }
   int Used() const {
     int used = 0;
     for (const Block* b : blocks_) used += 256 - b->freeCount;

@@ -15,6 +15,7 @@ ErrorHandlerFunc ErrorHandler = DefaultErrorHandler;
 int32_t ErrorLogEnabled = 1;
 int32_t ErrorBoxEnabled = 1;
 void (*DebugOutputSink)(const char* text) = SysDebugOutput;
+void (*WarningSink)(const char* text) = nullptr;
 int32_t DebugPrintShowSource = 0;
 int32_t TraceErrorCount = 0;
 
@@ -151,7 +152,17 @@ int DefaultErrorHandler(const char* format, ...) {
 }
 
 int LogWarning(const char* format, ...) {
-  if (!ErrorLogEnabled) return 0;
+  if (!ErrorLogEnabled) {
+    if (WarningSink && format) {
+      char text[2048];
+      va_list args;
+      va_start(args, format);
+      vsnprintf(text, sizeof text, format, args);
+      va_end(args);
+      WarningSink(text);
+    }
+    return 0;
+  }
   PrepareDebugLog();
   FILE* log = fopen(g_debugLogPath, "a");
   if (!log) return 0;

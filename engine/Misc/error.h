@@ -18,6 +18,9 @@ extern int32_t ErrorLogEnabled;
 extern int32_t ErrorBoxEnabled;
 // Where debug prints go (the debugger output unless replaced).
 extern void (*DebugOutputSink)(const char* text);
+// Where a warning line goes while file logging is off (null: nowhere); the
+// command-line tools print them on stderr.
+extern void (*WarningSink)(const char* text);
 // Whether debug prints carry their source file and line.
 extern int32_t DebugPrintShowSource;
 // Lines written to the error-trace file so far.

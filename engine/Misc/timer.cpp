@@ -3,6 +3,7 @@
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/system/cpu_info.h"
@@ -17,6 +18,7 @@ int32_t g_TimeUseTickCount = 0;
 int32_t g_TimeUseTimeStampCounter = 0;
 int32_t g_TimeOneProcessor = 0;
 uint32_t g_TimeUnitsPerMs = 0;
+TimerClockReads g_TimerClockReads = {SysPerformanceCounter, SysPerformanceFrequency, SysReadTimeStampCounter};
 
 namespace {
 
@@ -32,28 +34,48 @@ uint32_t LowestProcessorMask(uint64_t mask) {
   return 0;
 }
 
-// Reads both counters until the performance counter passed base + wait.
-void ReadCountersUntil(uint64_t base, uint64_t wait, uint64_t* perf, uint64_t* tsc) {
-  do {
-    *perf = SysPerformanceCounter();
-    *tsc = SysReadTimeStampCounter();
-  } while (*perf - base < wait);
+// Both counters at one moment: the time-stamp counter read between two reads
+// of the performance counter, placed at their midpoint. Of a few tries the
+// narrowest bracket wins, so a preemption or a slow counter read between the
+// reads does not skew the pair.
+struct CounterPair {
+  uint64_t perf, tsc;
+};
+
+CounterPair ReadCounterPair() {
+  CounterPair best{0, 0};
+  uint64_t narrowest = UINT64_MAX;
+  for (int i = 0; i < 5; ++i) {
+    uint64_t before = g_TimerClockReads.performanceCounter();
+    uint64_t tsc = g_TimerClockReads.timeStampCounter();
+    uint64_t after = g_TimerClockReads.performanceCounter();
+    if (after - before < narrowest) {
+      narrowest = after - before;
+      best = CounterPair{before + (after - before) / 2, tsc};
+    }
+  }
+  return best;
 }
 
 // The time-stamp rate, measured against the performance counter; 0 when it
-// cannot be measured. Runs at normal priority: the smallest samples are kept,
-// which filters out the ones a preemption stretched.
+// cannot be measured. Each sample spans a millisecond between two bracketed
+// pairs, long against the jitter of a single read (a serialising read can
+// take microseconds under a hypervisor), so keeping the smallest samples
+// filters out stretched ones without biasing the rate. Runs at normal
+// priority.
 uint32_t MeasureTimeStampCounter() {
-  uint64_t frequency = SysPerformanceFrequency();
+  uint64_t frequency = g_TimerClockReads.performanceFrequency();
   if (!g_CpuFeatures.hasTimeStampCounter || frequency == 0) return 0;
-  uint32_t samples[101];
+  const uint64_t window = frequency / 1000;
+  uint32_t samples[21];
   for (uint32_t& sample : samples) {
-    uint64_t q0 = SysPerformanceCounter(), q1, t1, q2, t2;
-    ReadCountersUntil(q0, 50, &q1, &t1);
-    ReadCountersUntil(q1, 10000, &q2, &t2);
-    sample = TimeStampUnitsPerMs(t2 - t1, frequency, q2 - q1);
+    CounterPair first = ReadCounterPair();
+    while (g_TimerClockReads.performanceCounter() - first.perf < window) {
+    }
+    CounterPair second = ReadCounterPair();
+    sample = TimeStampUnitsPerMs(second.tsc - first.tsc, frequency, second.perf - first.perf);
   }
-  return CombineTimeStampSamples(samples, 101, frequency);
+  return CombineTimeStampSamples(samples, 21, frequency);
 }
 
 // Detection runs before the other static objects, which may read the counter.

@@ -32,6 +32,14 @@ extern int32_t g_TimeUseTimeStampCounter;
 extern int32_t g_TimeOneProcessor;
 extern uint32_t g_TimeUnitsPerMs;  // 0 until measured
 
+// The clock reads the time-stamp calibration uses (tests put fakes here).
+struct TimerClockReads {
+  uint64_t (*performanceCounter)();
+  uint64_t (*performanceFrequency)();
+  uint64_t (*timeStampCounter)();
+};
+extern TimerClockReads g_TimerClockReads;
+
 typedef bool (*CpuIdFunc)(uint32_t leaf, uint32_t subLeaf, uint32_t regs[4]);
 
 // Fills g_CpuFeatures and chooses the default source; runs before main.

@@ -890,6 +890,18 @@ void GLBackend::Copy(IDirect3DSurface9* src, const RECT& sr, IDirect3DSurface9* 
   dst->m_memoryStale = true;
 }
 
+// Display refreshes a present waits for: the default interval, like one,
+// waits for one; two, three and four are the bits 2, 4 and 8.
+int RefreshesPerPresent(UINT interval) {
+  switch (interval) {
+    case D3DPRESENT_INTERVAL_IMMEDIATE: return 0;
+    case 2: return 2;
+    case 4: return 3;
+    case 8: return 4;
+    default: return 1;
+  }
+}
+
 void GLBackend::Present(IDirect3DSurface9* back, IDirect3DSurface9* front) {
   RECT r = D3D9_FullRect(back);
   Copy(back, r, front, r, D3DTEXF_POINT);
@@ -903,7 +915,7 @@ void GLBackend::Present(IDirect3DSurface9* back, IDirect3DSurface9* front) {
   GetClientRect(m_device->m_window, &client);
   glBlitFramebuffer(0, 0, (GLint)back->m_width, (GLint)back->m_height, 0, client.bottom, client.right, 0,
                     GL_COLOR_BUFFER_BIT, GL_LINEAR);
-  Window_SwapGLBuffers(m_device->m_window);
+  Window_SwapGLBuffers(m_device->m_window, RefreshesPerPresent(m_device->m_params.PresentationInterval));
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
   m_targetsValid = false;

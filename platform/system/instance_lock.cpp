@@ -12,10 +12,12 @@
 
 namespace {
 int g_instanceLockFd = -1;
-std::string g_userSettingsFolder;
 }  // namespace
 
 const char* SysUserSettingsFolder() {
+  // Built on first use: the start-up objects ask before this file's own
+  // static objects would be initialised.
+  static std::string g_userSettingsFolder;
   const char* file = getenv("Z4410_USER_SETTINGS");
   if (file && *file) {
     std::string path(file);

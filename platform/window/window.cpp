@@ -3,9 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct PlatformWindow {
@@ -20,6 +22,8 @@ struct PlatformWindow {
   DWORD exStyle = 0;
   std::vector<uint32_t> pixels;  // plain windows: what was drawn, kept between paints
   int pixelWidth = 0, pixelHeight = 0;
+  int swapInterval = -1;  // as last asked of the driver
+  std::chrono::steady_clock::time_point nextPresent{};
 };
 
 struct PlatformModule {
@@ -45,12 +49,18 @@ int g_videoUsers = 0;
 
 bool WindowVideoAcquire() {
   if (g_videoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // The OpenGL driver stays loaded from the first window on: unloading it
+  // drops its own bookkeeping, which it never frees, and a driver loaded
+  // again for every window costs start-up time.
+  static bool glLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+  (void)glLoaded;
   ++g_videoUsers;
   return true;
 }
 
+// The video subsystem stays up once started (it holds the OpenGL driver).
 void WindowVideoRelease() {
-  if (g_videoUsers > 0 && --g_videoUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (g_videoUsers > 0) --g_videoUsers;
 }
 
 HWND WindowFromSdlId(Uint32 id) {
@@ -570,7 +580,8 @@ bool Window_CreateGLContext(HWND w) {
   if (!w->gl) w->gl = SDL_GL_CreateContext(w->sdl);
   if (!w->gl) return false;
   SDL_GL_MakeCurrent(w->sdl, w->gl);
-  SDL_GL_SetSwapInterval(0);
+  w->swapInterval = SDL_GL_SetSwapInterval(1) == 0 ? 1 : -1;
+  w->nextPresent = {};
   return true;
 }
 
@@ -583,6 +594,36 @@ void Window_DestroyGLContext(HWND w) {
 
 bool Window_MakeGLCurrent(HWND w) { return Known(w) && w->gl && SDL_GL_MakeCurrent(w->sdl, w->gl) == 0; }
 
-void Window_SwapGLBuffers(HWND w) {
-  if (Known(w) && w->gl) SDL_GL_SwapWindow(w->sdl);
+int Window_RefreshRate(HWND w) {
+  if (!Known(w)) return 60;
+  SDL_DisplayMode mode;
+  if (SDL_GetWindowDisplayMode(w->sdl, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  int display = SDL_GetWindowDisplayIndex(w->sdl);
+  if (display >= 0 && SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  return 60;
+}
+
+void Window_SwapGLBuffers(HWND w, int interval) {
+  if (!Known(w) || !w->gl) return;
+  interval = std::clamp(interval, 0, 4);
+  if (interval != w->swapInterval) {
+    SDL_GL_SetSwapInterval(interval);  // refused without retrace control: the pacing below holds
+    w->swapInterval = interval;
+  }
+  SDL_GL_SwapWindow(w->sdl);
+  using Clock = std::chrono::steady_clock;
+  if (interval == 0) {
+    w->nextPresent = {};
+    return;
+  }
+  // A driver that waited for the retrace returns at about the due time and
+  // nothing is slept; one that did not is held back to the display's rate. A
+  // late frame starts the schedule afresh instead of hurrying to catch up.
+  Clock::time_point now = Clock::now();
+  if (w->nextPresent != Clock::time_point{} && now < w->nextPresent) {
+    std::this_thread::sleep_until(w->nextPresent);
+    now = w->nextPresent;
+  }
+  auto period = std::chrono::nanoseconds(1000000000LL * interval / Window_RefreshRate(w));
+  w->nextPresent = now + period;
 }

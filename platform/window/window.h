@@ -200,4 +200,10 @@ bool Window_IsFullScreen(HWND window);
 bool Window_CreateGLContext(HWND window);
 void Window_DestroyGLContext(HWND window);
 bool Window_MakeGLCurrent(HWND window);
-void Window_SwapGLBuffers(HWND window);
+// Shows the back buffer. Interval 0 shows it at once; n waits for n display
+// refreshes: the driver waits for the retrace where it can, and where it
+// cannot (offscreen, or a driver that ignores the request) the presents are
+// paced to the display's rate (60 Hz when the display reports none).
+void Window_SwapGLBuffers(HWND window, int interval);
+// Refreshes per second of the display showing the window (60 when unknown).
+int Window_RefreshRate(HWND window);

@@ -8,6 +8,7 @@
 
 #include "engine/Misc/crash_report.h"
 #include "engine/Misc/file_manager.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -18,9 +19,19 @@ __attribute__((noinline)) void FaultThroughNull() { g_probeTarget(); }
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: crashprobe segv|abort   install the crash report as the game does, then fault\n"
+    "       crashprobe --help\n"
+    "The report \"<computer>.err\" goes to the output folder the settings name.\n";
+
 int main(int argc, char** argv) {
+  toolcli::Start("crashprobe", &argc, argv);
+  if (toolcli::AsksForHelp(argc, argv)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    fputs("usage: crashprobe segv|abort\n", stderr);
+    fputs(kUsage, stderr);
     return 2;
   }
   // The report goes to the output folder named by the settings.

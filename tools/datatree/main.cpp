@@ -11,6 +11,7 @@
 
 #include "engine/Misc/archive.h"
 #include "platform/system/file_system.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const char kUsage[] =
     "  ROOT/settings  user.ini and machine.ini for Z4410_USER_SETTINGS / Z4410_MACHINE_SETTINGS\n"
     "  --quit-tick N  autoexec.con schedules \"quit\" at game tick N\n"
     "  --no-update3   leaves WDFiles\\Update3.wd out (a broken installation)\n"
-    "  --demo DIR     copies the built demo data set (DIR, same layout) into ROOT/data\n";
+    "  --demo DIR     copies the built demo data set (DIR, same layout) into ROOT/data\n"
+    "  --log          also keep the debug log (<computer>.debug.log) in the current folder\n";
 
 bool WriteBytes(const std::string& path, const void* data, size_t size) {
   sys::MakePathFolders(path.c_str());
@@ -111,7 +113,8 @@ bool WriteUpdateArchive(const std::string& path, int number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !strcmp(argv[1], "--help")) {
+  toolcli::Start("datatree", &argc, argv);
+  if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
     fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 1 : 0;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Misc/language.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -76,13 +77,16 @@ int Usage(FILE* out) {
   std::fprintf(out,
                "usage: lan [--kind 3|257|514] <in.txt> <out.lan>\n"
                "  kind 3 is plain (default); 257 and 514 are scrambled.\n"
-               "  Lines: key=text, @key=target (alias), # comment. Escapes in texts: \\n \\t \\\\\n");
+               "  Lines: key=text, @key=target (alias), # comment. Escapes in texts: \\n \\t \\\\\n"
+               "Reports go to stderr; --log also keeps the debug log (<computer>.debug.log)\n"
+               "in the current folder.\n");
   return out == stdout ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolcli::Start("lan", &argc, argv);
   int arg = 1;
   uint32_t kind = LANGUAGE_KIND_PLAIN;
   if (arg < argc && (!std::strcmp(argv[arg], "--help") || !std::strcmp(argv[arg], "-h"))) return Usage(stdout);

@@ -31,6 +31,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/objects/param_database.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -388,9 +389,21 @@ int Dump(const char* parPath, const char* outPath) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: par build <text> <out.par>     write a parameter file from its text form\n"
+    "       par dump <in.par> [<out text>] write the text form (stdout without a name)\n"
+    "       par --help\n"
+    "Reports go to stderr; --log also keeps the debug log (<computer>.debug.log)\n"
+    "in the current folder.\n";
+
 int main(int argc, char** argv) {
+  toolcli::Start("par", &argc, argv);
+  if (toolcli::AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argc == 4 ? argv[3] : nullptr);
-  std::fprintf(stderr, "usage: par build <text> <out.par>\n       par dump <in.par> [<out text>]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }

@@ -15,6 +15,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Parser/binary_parser.h"
 #include "engine/Parser/texparser.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -359,15 +360,17 @@ int Usage(FILE* out) {
                "usage: texparser totext <in> <out.txt>     write the text form\n"
                "       texparser tobinary <in> <out.bin>   write the binary form\n"
                "       texparser dump <file>               print the blocks and keys\n"
-               "The input form is recognised by its first four bytes.\n");
+               "The input form is recognised by its first four bytes.\n"
+               "Reports go to stderr; --log also keeps the debug log (<computer>.debug.log)\n"
+               "in the current folder.\n");
   return out == stdout ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolcli::Start("texparser", &argc, argv);
   ErrorHandler = ToolErrorHandler;
-  ErrorLogEnabled = 0;
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
   if (argc == 3 && !std::strcmp(argv[1], "dump")) {
     Block root;

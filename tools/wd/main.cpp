@@ -13,6 +13,7 @@
 #include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
 #include "platform/system/file_system.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ const char kUsage[] =
     "  wd list ARCHIVE                      show the directory\n"
     "  wd extract ARCHIVE FOLDER            unpack the stored members\n"
     "  wd --help\n"
+    "Reports go to stderr; --log anywhere also keeps the debug log\n"
+    "(<computer>.debug.log) in the current folder.\n"
     "\n"
     "create options (PATTERN: member names with * ? >, matched without case):\n"
     "  --compress PATTERN          store matching members zlib-compressed\n"
@@ -208,6 +211,7 @@ int Extract(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolcli::Start("wd", &argc, argv);
   if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
     fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/script/script_image.h"
+#include "tools/tool_cli.h"
 #include "tools/zco/disasm.h"
 
 namespace {
@@ -55,9 +56,20 @@ void PrintDescriptor(const CScriptImage& image, uint32_t offset) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: zco <module.zco>   print the header, tables, strings, entries and a disassembly\n"
+    "       zco --help\n"
+    "Reports go to stderr; --log also keeps the debug log (<computer>.debug.log)\n"
+    "in the current folder.\n";
+
 int main(int argc, char** argv) {
+  toolcli::Start("zco", &argc, argv);
+  if (toolcli::AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: zco <module.zco>\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

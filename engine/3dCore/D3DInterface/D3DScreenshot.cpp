@@ -2,10 +2,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/engine_file.h"
 #include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/image_bmp_tga.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/system/time_source.h"
 #include "platform/window/window.h"
@@ -16,12 +20,31 @@ void Print(const char* text) {
   if (g_D3DServices.print) g_D3DServices.print(text);
 }
 
+// The output folder: the services' own when given, else the file index's
+// (where the game writes its files), else the working folder.
+std::string OutputDir() {
+  if (g_D3DServices.outputDir) {
+    const char* dir = g_D3DServices.outputDir();
+    return dir ? dir : "";
+  }
+  if (CFileManager::IsActive()) return CFileManager::GetOutputDir().c_str();
+  return "";
+}
+
+void OutputPath(const char* name, char* path, size_t size) {
+  std::string dir = OutputDir();
+  bool separator = dir.empty() || dir.back() == '\\' || dir.back() == '/';
+  snprintf(path, size, "%s%s%s", dir.c_str(), separator ? "" : "/", name);
+}
+
+// A numbered name is taken when the file layer knows it (data or output
+// folder) or the output folder holds it.
 int32_t NameExists(const char* name) {
   if (g_D3DServices.fileExists) return g_D3DServices.fileExists(name);
   char path[1024];
-  const char* dir = g_D3DServices.outputDir ? g_D3DServices.outputDir() : "";
-  snprintf(path, sizeof(path), "%s%s", dir ? dir : "", name);
-  return FileExists(path);
+  OutputPath(name, path, sizeof(path));
+  if (FileExists(path)) return 1;
+  return !g_D3DServices.outputDir && CFileManager::IsActive() && EngineFileExists(name);
 }
 
 // "JPG" in any case right after the last dot (a longer extension that starts
@@ -32,16 +55,16 @@ bool NamesJpeg(const char* name) {
   return (dot[1] == 'j' || dot[1] == 'J') && (dot[2] == 'p' || dot[2] == 'P') && (dot[3] == 'g' || dot[3] == 'G');
 }
 
-void OutputPath(const char* name, char* path, size_t size) {
-  const char* dir = g_D3DServices.outputDir ? g_D3DServices.outputDir() : "";
-  if (!dir) dir = "";
-  size_t n = strlen(dir);
-  bool separator = n == 0 || dir[n - 1] == '\\' || dir[n - 1] == '/';
-  snprintf(path, size, "%s%s%s", dir, separator ? "" : "/", name);
-}
-
 int32_t WriteBmpFile(const char* name, const uint32_t* pixels, int32_t width, int32_t height) {
   if (g_D3DServices.writeBmp) return g_D3DServices.writeBmp(name, pixels, width, height);
+  if (!g_D3DServices.outputDir && CFileManager::IsActive()) {
+    // Through the file index: the file lands in the output folder and is
+    // indexed at once.
+    WriteBMP(name, pixels, width, height);
+    char path[1024];
+    OutputPath(name, path, sizeof(path));
+    return FileExists(path);
+  }
   char path[1024];
   OutputPath(name, path, sizeof(path));
   FILE* f = fopen(path, "wb");

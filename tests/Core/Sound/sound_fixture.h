@@ -34,7 +34,9 @@ inline void PutLe16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
-inline void PutTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+inline void PutTag(std::vector<uint8_t>& b, const char* tag) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 // A PCM WAVE image holding the given data bytes.
 inline std::vector<uint8_t> WaveImage(const std::vector<uint8_t>& data, int channels = 1, int rate = 22050,

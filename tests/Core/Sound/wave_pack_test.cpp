@@ -124,6 +124,7 @@ TEST_F(WavePackTest, DamagedPacksFallBackToTheDefaultPack) {
     return b;
   };
   std::vector<uint8_t> unterminated = good;
+  ASSERT_FALSE(unterminated.empty());
   unterminated.back() = 'x';
   struct Case {
     const char* name;

@@ -114,4 +114,34 @@ TEST_F(TimerTest, SwitchesChooseTheSourceAndALaterOneWins) {
             g_TimeUseTimeStampCounter == 1);
 }
 
+// A machine whose serialising time-stamp read takes 0.5-3 microseconds of
+// varying length (as under a hypervisor) and whose counter runs at 2.6 GHz:
+// the measured rate must be within well under 1/300 of it, or 300 ticks at
+// 30 a second drift by a tick.
+uint64_t g_fakeNs = 0;
+uint32_t g_fakeJitter = 1;
+uint64_t FakePerformanceCounter() { return g_fakeNs += 25; }
+uint64_t FakePerformanceFrequency() { return 1000000000u; }
+uint64_t FakeTimeStampCounter() {
+  g_fakeJitter = g_fakeJitter * 1103515245u + 12345u;
+  g_fakeNs += 500 + (g_fakeJitter >> 16) % 2500;
+  return g_fakeNs * 26 / 10;
+}
+
+TEST_F(TimerTest, TimeStampRateIsMeasuredPastTheJitterOfItsReads) {
+  TimerClockReads saved = g_TimerClockReads;
+  CpuFeatures savedFeatures = g_CpuFeatures;
+  g_TimerClockReads = {FakePerformanceCounter, FakePerformanceFrequency, FakeTimeStampCounter};
+  g_CpuFeatures.hasTimeStampCounter = 1;
+  g_TimeUsePerformanceCounter = 0;
+  g_TimeUseTickCount = 0;
+  g_TimeUseTimeStampCounter = 1;
+  g_TimeOneProcessor = 1;  // no affinity changes
+  CalibrateTimer();
+  g_TimerClockReads = saved;
+  g_CpuFeatures = savedFeatures;
+  g_TimeOneProcessor = 0;
+  EXPECT_NEAR(double(g_TimeUnitsPerMs), 2600000.0, 2600000.0 * 0.001);
+}
+
 }  // namespace

@@ -181,7 +181,7 @@ int32_t TakeAll(int32_t value, ScriptIntRef out, ScriptText text, ScriptStringSl
 }  // namespace
 
 TEST(ScriptCodeGen, CallsScriptFunctionsAndNativesWithEveryArgumentKind) {
-  static const int32_t takeAll = CScriptFunctionDecl(ScriptNative<TakeAll>(), 1, "", nullptr, {})->m_NativeIndex;
+  static const int32_t takeAll = ScriptAppendNative(ScriptNative<TakeAll>());
   Thing thing{7};
   uint32_t handle = ScriptHandles().HandleOf(&thing);
 
@@ -364,5 +364,8 @@ TEST(ScriptCodeGen, ImplicitMembersCallTheHooksOfEachMemberType) {
       {"$CopyString", d},      {"$CastString", d}};
   EXPECT_EQ(g_hooks, expected);
   EXPECT_EQ(g_copied, 1u);
-  for (CScriptType* t : {stringType, unitType, arrayType, scope}) ReleaseRef(t);
+  // Each type and the hook declarations naming it hold one another, as the
+  // program's own types do for the whole run: kept reachable, not released.
+  static auto* kept = new std::vector<CScriptType*>();
+  kept->insert(kept->end(), {stringType, unitType, arrayType, scope});
 }

@@ -19,7 +19,7 @@ namespace moduletest {
 
 int32_t Twice(int32_t v) { return v * 2; }
 int32_t TwiceIndex() {
-  static const int32_t index = CScriptFunctionDecl(ScriptNative<Twice>(), 1, "", nullptr, {})->m_NativeIndex;
+  static const int32_t index = ScriptAppendNative(ScriptNative<Twice>());
   return index;
 }
 

@@ -1,4 +1,5 @@
 // The OpenGL backend on the headless driver: the pictures the layer draws.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -437,6 +438,31 @@ TEST_F(D3D9GL, FullScreenDeviceTakesTheDesktopUntilWindowedAgain) {
   d->Release();  // a full-screen device gives the desktop back when it goes
   dev->device = nullptr;
   EXPECT_FALSE(Window_IsFullScreen(dev->window));
+}
+
+}  // namespace
+
+namespace {
+
+// The headless driver has no retrace: presents are still held to the display
+// rate (60 Hz when it reports none).
+TEST_F(D3D9GL, PresentsWaitForTheDisplayRate) {
+  using Clock = std::chrono::steady_clock;
+  auto timePresents = [&](int count) {
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  int rate = Window_RefreshRate(dev->window);
+  ASSERT_EQ(dev->params.PresentationInterval, (UINT)D3DPRESENT_INTERVAL_DEFAULT);
+  d->Present(nullptr, nullptr, nullptr, nullptr);  // starts the schedule
+  EXPECT_GE(timePresents(6), 5.5 / rate);
+
+  D3DPRESENT_PARAMETERS p = dev->params;
+  p.PresentationInterval = 2;  // every second refresh
+  ASSERT_EQ(d->Reset(&p), D3D_OK);
+  d->Present(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_GE(timePresents(3), 5.5 / rate);
 }
 
 }  // namespace

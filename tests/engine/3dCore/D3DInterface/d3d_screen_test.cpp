@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
+#include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -312,6 +313,38 @@ TEST_F(D3DScreenTest, NumberedScreenshotsTakeTheFirstFreeNumbers) {
   DrawFrames(1);
   EXPECT_EQ(printed.back(), "Creating screenshot [SCREEN_0.JPG]");
   EXPECT_TRUE(std::filesystem::exists(ztest::TempDir() + "/SCREEN_0.JPG"));
+}
+
+// Without folders of their own, screenshots go through the file index into
+// its output folder, numbered past the names the index already knows.
+TEST_F(D3DScreenTest, ScreenshotsGoToTheIndexOutputFolder) {
+  for (const auto& entry : std::filesystem::directory_iterator(ztest::TempDir()))
+    if (entry.path().filename().string().rfind("SCREEN_", 0) == 0) std::filesystem::remove(entry.path());
+  std::filesystem::create_directories(ztest::TempDir() + "/game");
+  std::filesystem::create_directories(ztest::TempDir() + "/out");
+  ztest::WriteTextFile("out/SCREEN_0.BMP", "taken");
+  FileSettingsReader savedReader = CFileManager::GetSettingsReader();
+  zfix::InitIndex(zfix::RootForm(ztest::TempDir() + "/game") + "/");
+  ASSERT_TRUE(CFileManager::IsActive());
+  for (int i = 0; i < 2; ++i) {
+    D3DInterface::RequestScreenshot(nullptr);
+    DrawFrames(1);
+  }
+  g_ScreenshotJpeg = 1;
+  for (int i = 0; i < 2; ++i) {
+    D3DInterface::RequestScreenshot(nullptr);
+    DrawFrames(1);
+  }
+  CFileManager::Shutdown();
+  CFileManager::SetSettingsReader(savedReader);
+  std::string out = ztest::TempDir() + "/out/";
+  for (const char* name : {"SCREEN_1.BMP", "SCREEN_2.BMP", "SCREEN_0.JPG", "SCREEN_1.JPG"}) {
+    EXPECT_TRUE(std::filesystem::exists(out + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(ztest::TempDir() + "/" + name)) << name;
+  }
+  EXPECT_EQ(ztest::ReadFile(out + "SCREEN_1.BMP").size(), 54u + 64u * 64u * 3u);
+  std::filesystem::remove_all(ztest::TempDir() + "/out");
+  std::filesystem::remove_all(ztest::TempDir() + "/game");
 }
 
 TEST_F(D3DScreenTest, NamedScreenshotsPickTheFormatFromTheExtension) {

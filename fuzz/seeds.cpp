@@ -1,0 +1,255 @@
+// Writes the seed corpora of the fuzz targets with the program's own writers:
+// fuzz_seeds DIR fills DIR/<target>/ with a few valid inputs each.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Sound/wave_pack.h"
+#include "engine/Misc/archive.h"
+#include "engine/Misc/cstring.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/guid.h"
+#include "engine/Misc/image_bmp_tga.h"
+#include "engine/Misc/language.h"
+#include "engine/Misc/memory.h"
+#include "engine/Misc/stream.h"
+#include "engine/Parser/texparser.h"
+#include "fuzz/fuzz_support.h"
+#include "game/objects/param_database.h"
+#include "game/script/script_image.h"
+#include "platform/settings/settings_text.h"
+
+namespace {
+
+std::string g_root;
+
+std::string Target(const char* name) {
+  std::string dir = g_root + "/" + name;
+  mkdir(dir.c_str(), 0755);
+  return dir + "/";
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  return WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
+}
+
+bool Archives() {
+  std::string dir = Target("archive");
+  bool ok = true;
+  for (int compressedDirectory = 0; compressedDirectory < 2; ++compressedDirectory) {
+    std::vector<ArchiveInput> members(3);
+    members[0].record.name = "Textures\\Rock.dds";
+    members[0].record.flags = FILE_COMPRESSED;
+    members[0].data.assign(600, 'r');
+    members[1].record.name = "Readme.txt";
+    members[1].record.flags = FILE_TEXT | 0x10;
+    members[1].record.value = 7;
+    members[1].data = {'l', 'i', 'n', 'e', '\r', '\n'};
+    members[2].record.name = "Alias.dds";
+    members[2].record.flags = 0x40;
+    members[2].record.aliasTarget = "Textures\\Rock.dds";
+    ok = WriteArchive((dir + "seed" + std::to_string(compressedDirectory) + ".wd").c_str(), members,
+                      132000000000000000ull, compressedDirectory != 0) &&
+         ok;
+  }
+  return ok;
+}
+
+bool WrittenFiles() {
+  std::string dir = Target("written_file");
+  GUID guid = StringToGuid("00000001-0002-0003-0405-060708090a0b");
+  const char body[] = "the body of a written file, long enough to be worth compressing: aaaaaaaaaaaaaaaa";
+  bool ok = true;
+  for (int compressed = 0; compressed < 2; ++compressed) {
+    std::string path = dir + "seed" + std::to_string(compressed) + ".bin";
+    CDiskStream w(path.c_str(), STREAM_WRITE | (compressed ? STREAM_COMPRESSED : 0u), 0, -1, 512);
+    w.WriteFileHeader(&guid, "Scripts\\Main.zco", 3, true);
+    w.Write(body, sizeof body);
+    ok = w.Close() == 1 && ok;
+  }
+  return ok;
+}
+
+bool Parameters() {
+  CParamFileData data;
+  CParamTable empty;
+  data.m_Tables.Add(empty);
+  CParamTable table;
+  table.m_nRace = 1;
+  table.m_nCategory = 2;
+  table.SetRecordCount(2);
+  for (int32_t i = 0; i < 2; ++i) {
+    CParamRecord& r = table.GetRecord(i);
+    r.SetName(i ? "Tank" : "Scout");
+    r.AddInt(100 + i);
+    r.AddString(i ? "Tank.msh" : "Scout.msh");
+    r.AddInt(5);
+  }
+  data.m_Tables.Add(table);
+  data.m_Research.Add(CResearchRecord());
+  CResearchRecord research;
+  research.SetName("Armour");
+  data.m_Research.Add(research);
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream out(&block, &size, STREAM_WRITE, 0, 0);
+    data.Write(&out);
+    out.Close();
+  }
+  bool ok = WriteBytes(Target("par") + "seed.par", std::vector<uint8_t>(block, block + size));
+  MemFree(block);
+  return ok;
+}
+
+bool Module() {
+  CScriptImage image;
+  image.AddString("title");
+  image.AddString("key");
+  std::vector<uint8_t> bytes;
+  CScriptVectorWriter writer(&bytes);
+  image.Write(&writer);
+  return WriteBytes(Target("zco") + "seed.zco", bytes);
+}
+
+void FillTexParser(TexParser* p) {
+  int32_t count = 3, yes = 1;
+  float scale = 0.5f, position[4] = {1, 2, 3, 1}, transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  p->PutInt("Count", &count);
+  p->PutBool("Enabled", &yes);
+  p->PutFloat("Scale", &scale);
+  p->PutString("Name", "a \"quoted\"\nname");
+  p->PutVector("Position", position);
+  p->PutMatrix("Transform", transform);
+  p->PutData("Data", bytes, sizeof bytes);
+  p->BeginBlock(1);
+  p->PutInt("Count", &count);
+  p->BeginBlock(2);
+  p->PutString("Name", "inner");
+  p->EndBlock();
+  p->EndBlock();
+}
+
+bool TexParsers() {
+  std::unique_ptr<TexParser> binary(TexParser::OpenWriteBinary((Target("texparser_binary") + "seed.bin").c_str()));
+  std::unique_ptr<TexParser> text(TexParser::OpenWriteText((Target("texparser_text") + "seed.txt").c_str()));
+  if (!binary || !text) return false;
+  FillTexParser(binary.get());
+  FillTexParser(text.get());
+  return true;
+}
+
+bool Languages() {
+  std::vector<LanguageEntry> entries(2);
+  entries[0].key = "Menu.Start";
+  entries[0].text = u"Start";
+  entries[1].key = "Menu.Quit";
+  entries[1].text = u"Quit \u00e9";
+  std::vector<LanguageAlias> aliases(1);
+  aliases[0].key = "Menu.Exit";
+  aliases[0].target = "Menu.Quit";
+  std::string dir = Target("language");
+  bool ok = true;
+  for (uint32_t kind : {uint32_t(LANGUAGE_KIND_PLAIN), uint32_t(LANGUAGE_KIND_SCRAMBLED),
+                        uint32_t(LANGUAGE_KIND_SCRAMBLED_2)})
+    ok = WriteBytes(dir + "seed" + std::to_string(kind) + ".lan", BuildLanguageFile(kind, entries, aliases)) && ok;
+  return ok;
+}
+
+bool Images() {
+  std::string dir = Target("image");
+  uint32_t pixels[3 * 2] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF00FF, 0xFFFFFF, 0x000000};
+  WriteBMP((dir + "seed.bmp").c_str(), pixels, 3, 2);
+  // An uncompressed 32-bit TGA with its origin at the lower left.
+  std::vector<uint8_t> tga(18, 0);
+  tga[2] = 2;
+  tga[12] = 3;
+  tga[14] = 2;
+  tga[16] = 32;
+  tga[17] = 8;
+  for (uint32_t p : pixels) Put32(&tga, p | 0xFF000000u);
+  return WriteBytes(dir + "seed.tga", tga);
+}
+
+bool WavePacks() {
+  std::vector<uint8_t> block;
+  const char* names[] = {"shot1", "shot2", "far"};
+  for (int version = 0; version < 2; ++version) {
+    block.clear();
+    for (const char* name : names) {
+      Put32(&block, 80);
+      Put32(&block, 10);
+      Put32(&block, 400);
+      block.push_back(3);
+      block.push_back(1);
+      Put32(&block, 0);
+      if (version == 1) {
+        Put32(&block, 2);
+        Put32(&block, 0);
+      }
+      block.insert(block.end(), name, name + strlen(name) + 1);
+    }
+    std::vector<uint8_t> pack = {'W', 'P', 'K', 0};
+    Put32(&pack, uint32_t(version));
+    Put32(&pack, 2);
+    Put32(&pack, 1);
+    Put32(&pack, uint32_t(block.size()));
+    pack.insert(pack.end(), block.begin(), block.end());
+    if (!WriteBytes(Target("wave_pack") + "seed" + std::to_string(version) + ".wpk", pack)) return false;
+  }
+  return true;
+}
+
+bool Settings() {
+  SettingsNode root;
+  SettingsNode* key = root.AddChild("Software")->AddChild("Game")->AddChild("FileSystem");
+  key->values.push_back(SettingsValue{"DataPath", 1, {'\\', 'g', '/', '>', 0}});
+  key->values.push_back(SettingsValue{"Count", 4, {7, 0, 0, 0}});
+  key->values.push_back(SettingsValue{"Blob", 3, {1, 2, 0xFF}});
+  return WriteText(Target("settings") + "seed.ini", SettingsFormatText(root));
+}
+
+bool ConsoleScripts() {
+  return WriteText(Target("console_script") + "seed.con",
+                   "// start-up lines\r\nfuzz_int 3\nfuzz_float 0.25\nfuzz_cmd\n30:fuzz_int 1\nfuzz_*\n@missing.con\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fputs("usage: fuzz_seeds DIR\n", stderr);
+    return 2;
+  }
+  fuzzsupport::Quiet();
+  g_root = argv[1];
+  mkdir(g_root.c_str(), 0755);
+  bool ok = Archives();
+  ok = WrittenFiles() && ok;
+  ok = Parameters() && ok;
+  ok = Module() && ok;
+  ok = TexParsers() && ok;
+  ok = Languages() && ok;
+  ok = Images() && ok;
+  ok = WavePacks() && ok;
+  ok = Settings() && ok;
+  ok = ConsoleScripts() && ok;
+  if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
+  return ok ? 0 : 1;
+}
