@@ -6,6 +6,7 @@
 #include "engine/Misc/console.h"
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/timer.h"
+#include "platform/sockets/sockets.h"
 #include "platform/window/window.h"
 
 int32_t g_QuitFlag = 0;
@@ -193,6 +194,7 @@ void MainLoop() {
 }
 
 int ProcessMessages() {
+  PollSocketEvents(0);
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) return 0;

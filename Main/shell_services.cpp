@@ -7,6 +7,7 @@
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
+#include "net/net_session.h"
 
 ShellGameState g_ShellGame;
 ShellServices g_ShellServices;
@@ -112,7 +113,7 @@ void ResetShellServices() {
   s.freeGameData = NoOp;
   s.gameControlFrameUpdate = NoOp;
   s.setWorldsGraphicsActive = NoOpInt;
-  s.netSessionProcessMessages = NoOp;
+  s.netSessionProcessMessages = NetSessionProcessMessages;
   s.netPacketReplayTick = NoOp;
   s.netConfirmedTick = ReturnZeroU;
   s.netTickLead = DefaultTickLead;
