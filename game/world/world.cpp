@@ -225,6 +225,7 @@ void CWorld::SetActive(int32_t active) {
 }
 
 void CWorld::PrepareAfterLoad(int32_t rebuild) {
+  if (rebuild) BuildRouteData();
   ObjectPass(world::CallVisualEvent, rebuild, true, false);
 }
 

@@ -12,6 +12,7 @@
 #include "game/objects/storeable.h"
 #include "game/world/cell_buffer.h"
 #include "game/world/object_grid.h"
+#include "game/world/route_map.h"
 #include "game/world/world_config.h"
 
 class CScriptInstance;
@@ -147,13 +148,34 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t GetBlocksY() const override { return m_nBlocksY; }
   uint8_t* OccupancyAt(int32_t cx, int32_t cy) override;
   uint8_t GetCellByte(int32_t cx, int32_t cy) override;
-  void RefreshRoutesAround(int32_t, int32_t) override {}
+  void RefreshRoutesAround(int32_t cx, int32_t cy) override { CheckPassableAround(cx, cy); }
   void ChangePresence(int32_t player, int32_t bx, int32_t by, int32_t delta) override;
   uint16_t GetBlockVisibility(int32_t bx, int32_t by) override;
   int32_t AddMapMarker(int32_t kind, int32_t cx, int32_t cy) override;
   void MoveMapMarker(int32_t id, int32_t cx, int32_t cy) override;
   void RemoveMapMarker(int32_t id) override;
   bool HasActivePlayer(int32_t slot) override;
+
+  // --- route data and route searches (route_map.h) ---
+  int32_t BuildRouteData() { return m_RouteMap.BuildRouteData(*this); }
+  int32_t BuildAreas() { return m_RouteMap.BuildAreas(*this); }
+  int32_t CheckPassableAround(int32_t cx, int32_t cy) { return m_RouteMap.CheckPassableAround(*this, cx, cy); }
+  void UpdateRouteDataInRect(const CRect32& r) { m_RouteMap.UpdateRouteDataInRect(*this, r.left, r.top, r.right, r.bottom); }
+  void ComputeStepCosts(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t mode) {
+    m_RouteMap.ComputeStepCosts(*this, left, top, right, bottom, mode);
+  }
+  bool AreInSameArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    return m_RouteMap.AreInSameArea(x1, y1, x2, y2);
+  }
+  CCellRoute* FindCellsRoute(int32_t sx, int32_t sy, int32_t tx, int32_t ty, uint8_t includeStart) {
+    return m_RouteMap.FindCellsRoute(*this, sx, sy, tx, ty, includeStart);
+  }
+  int32_t EstimateRouteCost(int32_t ax, int32_t ay, int32_t bx, int32_t by) const {
+    return m_RouteMap.EstimateRouteCost(ax, ay, bx, by);
+  }
+  bool IsStraightLineFree(int32_t ax, int32_t ay, int32_t bx, int32_t by) const {
+    return m_RouteMap.IsStraightLineFree(*this, ax, ay, bx, by);
+  }
 
   // --- clock, weather and cut scenes ---
   int32_t GetTimeOfDay() const;
@@ -241,6 +263,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t m_nCutSceneCountdown = 0;
   CString m_strCameraTrack;
   int32_t m_nFixedDayTime = -1;
+  CRouteMap m_RouteMap;
 
   int32_t DayLength() const { return m_Config.nDayLength; }
 

@@ -127,6 +127,7 @@ void HashRunningState(const CWorld* w, CStateHash& h) {
   h.AddBytes(cut, sizeof(cut));
   h.AddText(w->m_strCameraTrack.c_str());
   h.AddI32(w->m_nFixedDayTime);
+  w->m_RouteMap.Hash(h);
 }
 
 void WriteDefault(const char* line) {
