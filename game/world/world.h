@@ -213,6 +213,19 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   void WriteWorldConfig(CStream* stream) const;
   void SetConfigRecords(const std::vector<CWorldConfigRecord>& records) { m_Config.records = records; }
 
+  // --- level files (level_file.cpp) ---
+  // The level body; levelForm 1 writes the objects as text lines. The
+  // preview is drawn from the heights and water when asked for.
+  int WriteLevelData(CStream* stream, const char* fileName, int32_t levelForm, int32_t preview, int32_t exportFlag);
+  // Reads a level body written in level form; 0 for damaged or truncated data
+  // (the world is then left partly read and must not be used).
+  int ReadLevelData(CStream* stream, int32_t levelForm, int32_t objectsArg);
+  // Writes the named file (container header with a new GUID, deflated body).
+  int SaveLevel(const char* fileName, int32_t preview, int32_t exportFlag);
+  // Reads a level file by its path, then prepares the world (route data).
+  int LoadLevelFile(const char* path);
+  void RenderPreview(std::vector<uint32_t>* pixels) const;
+
   // The hash of everything a save of this world holds (see world_hash.h).
   uint64_t ComputeStateHash() const;
 
