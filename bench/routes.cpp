@@ -1,4 +1,4 @@
-// 1,000 random routes on a 256 x 256 map through the world's cell search
+// 1,000 random routes on the 256 x 256 demo skirmish level through the world's cell search
 // against a plain A* over the same cells with unit steps of the same costs
 // (32 straight, 45 diagonal, octile estimate), and the route data's refresh
 // after one wall against a full rebuild. Prints the ratios.
@@ -51,12 +51,24 @@ struct Pair {
   int32_t sx, sy, tx, ty;
 };
 
+// The demo skirmish level when it has been built beside the bench, else the
+// generated map above.
+std::string g_LevelPath;
+
 struct Fixture {
-  BenchMap map;
+  BenchMap generated;
+  CWorld world;
+  const CCellMap* cells = &generated;
   CRouteMap routes;
   std::vector<Pair> pairs;
   Fixture() {
-    routes.BuildRouteData(map);
+    if (!g_LevelPath.empty() && world.LoadLevelFile(g_LevelPath.c_str())) {
+      cells = &world;
+      std::printf("map: %s\n", g_LevelPath.c_str());
+    } else {
+      std::printf("map: generated 256 x 256\n");
+    }
+    routes.BuildRouteData(*cells);
     uint32_t g = 77;
     while (pairs.size() < 1000) {
       Pair p{static_cast<int32_t>(RandomNext(g) % kSide), static_cast<int32_t>(RandomNext(g) % kSide),
@@ -73,7 +85,7 @@ Fixture& Shared() {
 
 // A plain A*: 8 neighbours, diagonal only past one open corner, a binary heap
 // with lazy deletion, arrays cleared per search.
-int32_t PlainAStar(const BenchMap& map, const Pair& p, std::vector<int32_t>& g, std::vector<int32_t>& parent) {
+int32_t PlainAStar(const CCellMap& map, const Pair& p, std::vector<int32_t>& g, std::vector<int32_t>& parent) {
   static const int32_t dx[8] = {0, 1, 1, 1, 0, -1, -1, -1}, dy[8] = {1, 1, 0, -1, -1, -1, 0, 1};
   std::fill(g.begin(), g.end(), INT32_MAX);
   auto h = [&](int32_t x, int32_t y) {
@@ -111,7 +123,7 @@ void CellSearch(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state)
     for (const Pair& p : f.pairs) {
-      std::unique_ptr<CCellRoute> r(f.routes.FindCellsRoute(f.map, p.sx, p.sy, p.tx, p.ty, 1));
+      std::unique_ptr<CCellRoute> r(f.routes.FindCellsRoute(*f.cells, p.sx, p.sy, p.tx, p.ty, 1));
       benchmark::DoNotOptimize(r.get());
     }
 }
@@ -120,20 +132,23 @@ void PlainSearch(benchmark::State& state) {
   Fixture& f = Shared();
   std::vector<int32_t> g(kSide * kSide), parent(kSide * kSide);
   for (auto _ : state)
-    for (const Pair& p : f.pairs) benchmark::DoNotOptimize(PlainAStar(f.map, p, g, parent));
+    for (const Pair& p : f.pairs) benchmark::DoNotOptimize(PlainAStar(*f.cells, p, g, parent));
 }
 
-// One wall cell closed and opened again in open ground, refreshed locally.
+// One wall cell (the generated map's own grid) closed and opened again in
+// open ground, refreshed locally, against a full build of the same map.
 void RefreshAfterWall(benchmark::State& state) {
-  Fixture& f = Shared();
+  BenchMap map;
+  CRouteMap routes;
+  routes.BuildRouteData(map);
   int32_t x = 100, y = 100;
-  while (!f.map.IsCellPassable(x, y)) ++x;
+  while (!map.IsCellPassable(x, y)) ++x;
   for (auto _ : state) {
-    f.map.m_Cells[static_cast<size_t>(y * kSide + x)] = 1;
-    f.routes.CheckPassableAround(f.map, x, y);
-    f.map.m_Cells[static_cast<size_t>(y * kSide + x)] = 0;
-    f.routes.CheckPassableAround(f.map, x, y);
-    if (f.routes.GetAreaCount() == 0) f.routes.SetAreaCount(f.routes.BuildAreas(f.map));
+    map.m_Cells[static_cast<size_t>(y * kSide + x)] = 1;
+    routes.CheckPassableAround(map, x, y);
+    map.m_Cells[static_cast<size_t>(y * kSide + x)] = 0;
+    routes.CheckPassableAround(map, x, y);
+    if (routes.GetAreaCount() == 0) routes.SetAreaCount(routes.BuildAreas(map));
   }
 }
 
@@ -176,6 +191,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  std::string exe = argv[0];
+  size_t slash = exe.find_last_of('/');
+  g_LevelPath = (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/../demo/Levels/skirmish256.lnd";
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double cell = reporter.Time("CellSearch"), plain = reporter.Time("PlainSearch");
