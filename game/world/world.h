@@ -86,8 +86,17 @@ struct CFogRecord {
   uint32_t colour = 0xFF000000u;
 };
 
+// A point the minimap and the map view show. Kinds: 0 script marker,
+// 1 object marker, 2 sound event, 3 player signal. A negative lifetime is
+// permanent.
 struct CMapMarker {
-  int32_t id = 0, kind = 0, x = 0, y = 0;
+  int32_t x = 0, y = 0, z = 0, lifetime = -1, id = 0, kind = 0;
+};
+
+// The lines of one briefing dialog kept for the briefing history.
+struct CBriefing {
+  int32_t nTick = 0, nSecond = 0;
+  std::vector<CWString> first, second;
 };
 
 class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
@@ -213,6 +222,20 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   void WriteWorldConfig(CStream* stream) const;
   void SetConfigRecords(const std::vector<CWorldConfigRecord>& records) { m_Config.records = records; }
 
+  // --- markers and briefings (world_markers.cpp) ---
+  int32_t AddMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime, int32_t kind);
+  int32_t AddScriptMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime) { return AddMapMarker(x, y, z, lifetime, 0); }
+  void RemoveScriptMapMarkerAt(int32_t x, int32_t y);
+  void ClearMapMarkers() { m_arrMapMarkers.clear(); }
+  void UpdateMapMarkers();
+  void AddBriefing(const std::vector<CWString>& first, const std::vector<CWString>& second);
+  void ClearBriefingList() { m_arrBriefings.clear(); }
+  // Saved forms (count, grow-by, records); readers return 0 for damaged data.
+  void WriteMapMarkers(CStream* stream) const;
+  int ReadMapMarkers(CStream* stream);
+  void WriteBriefings(CStream* stream) const;
+  int ReadBriefings(CStream* stream);
+
   // --- level files (level_file.cpp) ---
   // The level body; levelForm 1 writes the objects as text lines. The
   // preview is drawn from the heights and water when asked for.
@@ -272,6 +295,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t m_nWeatherATarget = 0, m_nWeatherA = 0, m_nWeatherBTarget = 0, m_nWeatherB = 0;
   std::vector<CMapMarker> m_arrMapMarkers;
   int32_t m_nNextMarkerId = 0;
+  std::vector<CBriefing> m_arrBriefings;
   int32_t m_bRestoreInput = 0, m_bRestoreInterface = 0, m_bCameraTrackPending = 0, m_bFadePending = 0;
   int32_t m_nCutSceneCountdown = 0;
   CString m_strCameraTrack;

@@ -240,7 +240,9 @@ TEST(RouteSearchTest, RoutesOnRandomMapsAreWellFormedAndAgreeWithTheLocalSearch)
         route_test::ExpectWellFormed(rm, map, pts);
       }
       EXPECT_EQ(cellReached, rm.AreInSameArea(sx, sy, tx, ty)) << seed << " " << i;
-      if (!local) EXPECT_FALSE(cellReached);
+      if (!local) {
+        EXPECT_FALSE(cellReached);
+      }
       ++agreed;
     }
     EXPECT_GT(agreed, 5);
