@@ -194,6 +194,7 @@ void CWorld::Update() {
   if (hooks.updateTrackMarks) hooks.updateTrackMarks(this);
   if (hooks.updateAgentsForHire) hooks.updateAgentsForHire(this);
   if (hooks.updateAgentsInWorld) hooks.updateAgentsInWorld(this);
+  UpdateMapMarkers();
   if (hooks.updateMapMarkers) hooks.updateMapMarkers(this);
   StepCutScene();
   for (CPlayer* player : m_arrPlayers)
@@ -225,6 +226,7 @@ void CWorld::SetActive(int32_t active) {
 }
 
 void CWorld::PrepareAfterLoad(int32_t rebuild) {
+  if (rebuild) BuildRouteData();
   ObjectPass(world::CallVisualEvent, rebuild, true, false);
 }
 
@@ -301,17 +303,15 @@ uint16_t CWorld::GetBlockVisibility(int32_t bx, int32_t by) {
   return m_arrBlockVisibility.Contains(bx, by) ? m_arrBlockVisibility.At(bx, by) : 0xFFFF;
 }
 
-int32_t CWorld::AddMapMarker(int32_t kind, int32_t cx, int32_t cy) {
-  CMapMarker marker{m_nNextMarkerId++, kind, cx, cy};
-  m_arrMapMarkers.push_back(marker);
-  return marker.id;
-}
+// An object's marker: permanent, kind 1, z the value from its record.
+int32_t CWorld::AddMapMarker(int32_t value, int32_t cx, int32_t cy) { return AddMapMarker(cx, cy, value, -1, 1); }
 
 void CWorld::MoveMapMarker(int32_t id, int32_t cx, int32_t cy) {
   for (CMapMarker& m : m_arrMapMarkers)
     if (m.id == id) {
       m.x = cx;
       m.y = cy;
+      return;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "game/objects/storeable.h"
 #include "game/world/cell_buffer.h"
 #include "game/world/object_grid.h"
+#include "game/world/route_map.h"
 #include "game/world/world_config.h"
 
 class CScriptInstance;
@@ -85,8 +86,17 @@ struct CFogRecord {
   uint32_t colour = 0xFF000000u;
 };
 
+// A point the minimap and the map view show. Kinds: 0 script marker,
+// 1 object marker, 2 sound event, 3 player signal. A negative lifetime is
+// permanent.
 struct CMapMarker {
-  int32_t id = 0, kind = 0, x = 0, y = 0;
+  int32_t x = 0, y = 0, z = 0, lifetime = -1, id = 0, kind = 0;
+};
+
+// The lines of one briefing dialog kept for the briefing history.
+struct CBriefing {
+  int32_t nTick = 0, nSecond = 0;
+  std::vector<CWString> first, second;
 };
 
 class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
@@ -147,13 +157,34 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t GetBlocksY() const override { return m_nBlocksY; }
   uint8_t* OccupancyAt(int32_t cx, int32_t cy) override;
   uint8_t GetCellByte(int32_t cx, int32_t cy) override;
-  void RefreshRoutesAround(int32_t, int32_t) override {}
+  void RefreshRoutesAround(int32_t cx, int32_t cy) override { CheckPassableAround(cx, cy); }
   void ChangePresence(int32_t player, int32_t bx, int32_t by, int32_t delta) override;
   uint16_t GetBlockVisibility(int32_t bx, int32_t by) override;
   int32_t AddMapMarker(int32_t kind, int32_t cx, int32_t cy) override;
   void MoveMapMarker(int32_t id, int32_t cx, int32_t cy) override;
   void RemoveMapMarker(int32_t id) override;
   bool HasActivePlayer(int32_t slot) override;
+
+  // --- route data and route searches (route_map.h) ---
+  int32_t BuildRouteData() { return m_RouteMap.BuildRouteData(*this); }
+  int32_t BuildAreas() { return m_RouteMap.BuildAreas(*this); }
+  int32_t CheckPassableAround(int32_t cx, int32_t cy) { return m_RouteMap.CheckPassableAround(*this, cx, cy); }
+  void UpdateRouteDataInRect(const CRect32& r) { m_RouteMap.UpdateRouteDataInRect(*this, r.left, r.top, r.right, r.bottom); }
+  void ComputeStepCosts(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t mode) {
+    m_RouteMap.ComputeStepCosts(*this, left, top, right, bottom, mode);
+  }
+  bool AreInSameArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    return m_RouteMap.AreInSameArea(x1, y1, x2, y2);
+  }
+  CCellRoute* FindCellsRoute(int32_t sx, int32_t sy, int32_t tx, int32_t ty, uint8_t includeStart) {
+    return m_RouteMap.FindCellsRoute(*this, sx, sy, tx, ty, includeStart);
+  }
+  int32_t EstimateRouteCost(int32_t ax, int32_t ay, int32_t bx, int32_t by) const {
+    return m_RouteMap.EstimateRouteCost(ax, ay, bx, by);
+  }
+  bool IsStraightLineFree(int32_t ax, int32_t ay, int32_t bx, int32_t by) const {
+    return m_RouteMap.IsStraightLineFree(*this, ax, ay, bx, by);
+  }
 
   // --- clock, weather and cut scenes ---
   int32_t GetTimeOfDay() const;
@@ -190,6 +221,33 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int ReadWorldConfig(CStream* stream);
   void WriteWorldConfig(CStream* stream) const;
   void SetConfigRecords(const std::vector<CWorldConfigRecord>& records) { m_Config.records = records; }
+
+  // --- markers and briefings (world_markers.cpp) ---
+  int32_t AddMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime, int32_t kind);
+  int32_t AddScriptMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime) { return AddMapMarker(x, y, z, lifetime, 0); }
+  void RemoveScriptMapMarkerAt(int32_t x, int32_t y);
+  void ClearMapMarkers() { m_arrMapMarkers.clear(); }
+  void UpdateMapMarkers();
+  void AddBriefing(const std::vector<CWString>& first, const std::vector<CWString>& second);
+  void ClearBriefingList() { m_arrBriefings.clear(); }
+  // Saved forms (count, grow-by, records); readers return 0 for damaged data.
+  void WriteMapMarkers(CStream* stream) const;
+  int ReadMapMarkers(CStream* stream);
+  void WriteBriefings(CStream* stream) const;
+  int ReadBriefings(CStream* stream);
+
+  // --- level files (level_file.cpp) ---
+  // The level body; levelForm 1 writes the objects as text lines. The
+  // preview is drawn from the heights and water when asked for.
+  int WriteLevelData(CStream* stream, const char* fileName, int32_t levelForm, int32_t preview, int32_t exportFlag);
+  // Reads a level body written in level form; 0 for damaged or truncated data
+  // (the world is then left partly read and must not be used).
+  int ReadLevelData(CStream* stream, int32_t levelForm, int32_t objectsArg);
+  // Writes the named file (container header with a new GUID, deflated body).
+  int SaveLevel(const char* fileName, int32_t preview, int32_t exportFlag);
+  // Reads a level file by its path, then prepares the world (route data).
+  int LoadLevelFile(const char* path);
+  void RenderPreview(std::vector<uint32_t>* pixels) const;
 
   // The hash of everything a save of this world holds (see world_hash.h).
   uint64_t ComputeStateHash() const;
@@ -237,10 +295,12 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t m_nWeatherATarget = 0, m_nWeatherA = 0, m_nWeatherBTarget = 0, m_nWeatherB = 0;
   std::vector<CMapMarker> m_arrMapMarkers;
   int32_t m_nNextMarkerId = 0;
+  std::vector<CBriefing> m_arrBriefings;
   int32_t m_bRestoreInput = 0, m_bRestoreInterface = 0, m_bCameraTrackPending = 0, m_bFadePending = 0;
   int32_t m_nCutSceneCountdown = 0;
   CString m_strCameraTrack;
   int32_t m_nFixedDayTime = -1;
+  CRouteMap m_RouteMap;
 
   int32_t DayLength() const { return m_Config.nDayLength; }
 

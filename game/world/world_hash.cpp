@@ -127,6 +127,16 @@ void HashRunningState(const CWorld* w, CStateHash& h) {
   h.AddBytes(cut, sizeof(cut));
   h.AddText(w->m_strCameraTrack.c_str());
   h.AddI32(w->m_nFixedDayTime);
+  w->m_RouteMap.Hash(h);
+  h.AddU64(w->m_arrBriefings.size());
+  for (const CBriefing& b : w->m_arrBriefings) {
+    h.AddI32(b.nTick);
+    h.AddI32(b.nSecond);
+    for (const auto* list : {&b.first, &b.second}) {
+      h.AddU64(list->size());
+      for (const CWString& line : *list) h.AddBytes(line.c_str(), sizeof(char16_t) * static_cast<size_t>(line.GetLength()));
+    }
+  }
 }
 
 void WriteDefault(const char* line) {

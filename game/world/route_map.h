@@ -1,0 +1,206 @@
+// Route data of a cell map and the searches over it: per-cell step costs,
+// regions of about a hundred walkable cells with their graph and all-pairs
+// distances (the estimate of the cell search), the areas (4-connected
+// components of passable cells), the best-first cell search and the local
+// search on a turned fine grid. The search tables are shared by every search
+// and are not reentrant (game thread only).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Misc/refobject.h"
+
+class CCellMap;
+class CStateHash;
+
+struct CCellPoint {
+  int32_t x = 0, y = 0;
+  bool operator==(const CCellPoint&) const = default;
+};
+
+// A route returned by the searches: a point array owned by the caller.
+// Saved as capacity, capacity points (x, y) and count.
+class CCellRoute : public CSerializable {
+ public:
+  CCellRoute() = default;
+  explicit CCellRoute(std::vector<CCellPoint> points) : m_Points(std::move(points)) {
+    m_nCapacity = static_cast<int32_t>(m_Points.size());
+    m_nCount = m_nCapacity;
+  }
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+
+  int32_t GetCount() const { return m_nCount; }
+  const CCellPoint& At(int32_t i) const { return m_Points[static_cast<size_t>(i)]; }
+  const CCellPoint& Last() const { return m_Points[static_cast<size_t>(m_nCount - 1)]; }
+  std::vector<CCellPoint> Points() const { return {m_Points.begin(), m_Points.begin() + m_nCount}; }
+
+ private:
+  std::vector<CCellPoint> m_Points;  // capacity entries
+  int32_t m_nCapacity = 0, m_nCount = 0;
+};
+
+// Binary min-heap on the nodes' keys; every node keeps its own position (-1
+// outside). The root is position 0, the parent of i > 0 is i / 2, the
+// children of i are 2i and 2i + 1.
+template <class Node>
+class CKeyHeap {
+ public:
+  void Clear() {
+    for (Node* n : m_Nodes) n->heapPos = -1;
+    m_Nodes.clear();
+  }
+  int32_t Count() const { return static_cast<int32_t>(m_Nodes.size()); }
+  bool Empty() const { return m_Nodes.empty(); }
+  void Push(Node* n) {
+    n->heapPos = Count();
+    m_Nodes.push_back(n);
+    Up(n->heapPos);
+  }
+  Node* Pop() {
+    Node* top = m_Nodes[0];
+    Node* last = m_Nodes.back();
+    m_Nodes.pop_back();
+    if (top != last) {
+      m_Nodes[0] = last;
+      last->heapPos = 0;
+      Down(0);
+    }
+    top->heapPos = -1;
+    return top;
+  }
+  void Lower(Node* n, int32_t key) {
+    n->key = key;
+    Up(n->heapPos);
+  }
+
+ private:
+  void Place(int32_t i, Node* n) {
+    m_Nodes[static_cast<size_t>(i)] = n;
+    n->heapPos = i;
+  }
+  void Up(int32_t i) {
+    Node* n = m_Nodes[static_cast<size_t>(i)];
+    while (i > 0 && m_Nodes[static_cast<size_t>(i / 2)]->key > n->key) {
+      Place(i, m_Nodes[static_cast<size_t>(i / 2)]);
+      i /= 2;
+    }
+    Place(i, n);
+  }
+  void Down(int32_t i) {
+    const int32_t count = Count();
+    for (;;) {
+      int32_t m = i;
+      if (2 * i < count && m_Nodes[static_cast<size_t>(2 * i)]->key < m_Nodes[static_cast<size_t>(m)]->key) m = 2 * i;
+      if (2 * i + 1 < count && m_Nodes[static_cast<size_t>(2 * i + 1)]->key < m_Nodes[static_cast<size_t>(m)]->key)
+        m = 2 * i + 1;
+      if (m == i) return;
+      Node* a = m_Nodes[static_cast<size_t>(i)];
+      Place(i, m_Nodes[static_cast<size_t>(m)]);
+      Place(m, a);
+      i = m;
+    }
+  }
+  std::vector<Node*> m_Nodes;
+};
+
+struct CRouteNode {
+  int32_t key = 0, heapPos = -1;
+  int32_t longCost[24];
+  int32_t unitCost[8];
+  int32_t x = 0, y = 0;
+  CRouteNode() {
+    for (int32_t& c : longCost) c = -1;
+    for (int32_t& c : unitCost) c = -1;
+  }
+};
+using CRouteNodeHeap = CKeyHeap<CRouteNode>;
+
+struct CRouteLink {
+  int32_t region = 0, cost = 0;
+};
+
+struct CRouteRegion {
+  int32_t key = 0, heapPos = -1;
+  int32_t cx = 0, cy = 0, index = 0;
+  std::vector<CRouteLink> links;
+  std::vector<int32_t> nextHop, distance;  // indexed by source region
+};
+
+constexpr int32_t eSingleRegion = -2;
+
+// Unit steps (dx, dy) in search order and the long steps of about four cells.
+extern const int8_t kUnitStep[8][2];
+extern const int8_t kLongStep[24][2];
+
+class CRouteMap {
+ public:
+  // The largest map the shared 256 x 256 tables serve, and the most regions
+  // kept for the estimate (beyond that every region is dropped).
+  static constexpr int32_t kMaxSide = 256;
+  static constexpr int32_t kMaxRegions = 1024;
+
+  // Builds regions, links, distances, step costs and areas; the area count.
+  int32_t BuildRouteData(const CCellMap& map);
+  int32_t BuildAreas(const CCellMap& map);
+  void ComputeStepCosts(const CCellMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t mode);
+  int32_t CheckPassableAround(const CCellMap& map, int32_t x, int32_t y);
+  void UpdateRouteDataInRect(const CCellMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void UpdateAreasAtCell(const CCellMap& map, int32_t x, int32_t y);
+  bool AreInSameArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+
+  CCellRoute* FindCellsRoute(const CCellMap& map, int32_t sx, int32_t sy, int32_t tx, int32_t ty, uint8_t includeStart);
+  int32_t EstimateRouteCost(int32_t ax, int32_t ay, int32_t bx, int32_t by) const;
+  bool IsStraightLineFree(const CCellMap& map, int32_t ax, int32_t ay, int32_t bx, int32_t by) const;
+
+  void Clear();
+  bool IsBuilt() const { return m_bStepCostsReady != 0; }
+  int32_t GetAreaCount() const { return m_nAreaCount; }
+  void SetAreaCount(int32_t count) { m_nAreaCount = count; }
+  int32_t GetRegionCount() const { return static_cast<int32_t>(m_Regions.size()); }
+  int32_t RegionAt(int32_t x, int32_t y) const;
+  int32_t AreaAt(int32_t x, int32_t y) const;
+  const CRouteNode* NodeAt(int32_t x, int32_t y) const;
+  const CRouteRegion& Region(int32_t i) const { return m_Regions[static_cast<size_t>(i)]; }
+  void Hash(CStateHash& hash) const;
+
+ private:
+  bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight; }
+  size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + x; }
+  bool DiagonalAllowed(const CCellMap& map, int32_t x, int32_t y, int32_t u, int32_t mode) const;
+  int32_t Region(int32_t x, int32_t y) const { return Inside(x, y) ? m_Region[Index(x, y)] : -1; }
+  void BuildSeedRegions(const CCellMap& map);
+  void FindRegionCentres(const CCellMap& map);
+  void RegrowRegions(const CCellMap& map);
+  void LinkRegions(const CCellMap& map);
+  void DropSingleRegions();
+  void MeasureRegionLinks(int32_t a);
+  void RouteFromRegion(int32_t s);
+
+  int32_t m_nWidth = 0, m_nHeight = 0;
+  std::vector<CRouteNode> m_Nodes;
+  std::vector<int32_t> m_Region;
+  std::vector<int32_t> m_Area;
+  std::vector<CRouteRegion> m_Regions;
+  int32_t m_nAreaCount = 0;
+  int32_t m_bStepCostsReady = 0;
+};
+
+// The frame of the local grid laid over the ground around a unit, turned
+// with its heading; the grid and its passable bytes are shared.
+class CLocalWorld {
+ public:
+  CLocalWorld(int32_t originX, int32_t originY, uint8_t heading, int32_t cellSize) {
+    Reset(originX, originY, heading, cellSize);
+  }
+  void Reset(int32_t originX, int32_t originY, uint8_t heading, int32_t cellSize);
+  void ToLocal(int32_t x, int32_t y, int32_t* lx, int32_t* ly) const;
+  void ToWorld(int32_t lx, int32_t ly, int32_t* x, int32_t* y) const;
+  static void SetPassable(int32_t lx, int32_t ly, uint8_t flag);
+  static void ResetGrid();
+  static CCellRoute* FindLocalCellsRoute(int32_t sx, int32_t sy, int32_t tx, int32_t ty);
+
+  int32_t m_c[8] = {};
+  int32_t m_nOriginX = 0, m_nOriginY = 0, m_nCellSize = 1;
+};

@@ -1,0 +1,34 @@
+// The tables the route searches share: stamps, costs, parents and directions
+// per cell of a 256 x 256 grid, the open heap and the local grid.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/world/route_map.h"
+
+struct CLocalNode {
+  int32_t key = 0, heapPos = -1, x = 0, y = 0;
+  uint8_t passable = 0;
+};
+
+struct CRouteTables {
+  static constexpr int32_t kCells = 256 * 256;
+  static size_t Cell(int32_t x, int32_t y) { return (static_cast<size_t>(y) << 8) + static_cast<size_t>(x); }
+
+  CRouteTables();
+  // A new search: cells stamped with the current value count as reached.
+  void NewStamp();
+
+  std::vector<uint32_t> stamp;
+  uint32_t current = 0;
+  std::vector<int32_t> cost;
+  std::vector<CCellPoint> parent;
+  std::vector<int32_t> direction;       // 24-step scale, -1 for the start
+  std::vector<int32_t> localDirection;  // unit step that reached a local cell
+  CRouteNodeHeap heap;
+  std::vector<CLocalNode> local;
+  CKeyHeap<CLocalNode> localHeap;
+};
+
+CRouteTables& GetRouteTables();

@@ -1,0 +1,243 @@
+// Level files: the round trip through SaveLevel and LoadLevelFile, the old
+// configuration layout, previews and damaged bodies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/Misc/console.h"
+#include "engine/Misc/stream.h"
+#include "game/world/level_file.h"
+#include "game/world/world.h"
+#include "tests/game/objects/objects_test_util.h"
+#include "tests/game/world/world_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace level_file_test {
+
+// A world with something in every section.
+std::unique_ptr<CWorld> Sample(int32_t w, int32_t h, int32_t configNames) {
+  auto world = worldtest::MakeWorld(w, h);
+  world->m_levelHeader.starts[0] = {1, 2, 30, 40};
+  world->m_levelHeader.starts[3] = {1, 1, 200, 100};
+  world->SetHeaderEntry(7, 1, 2);
+  world->SetHeaderEntry(3, 4, 5);
+  for (int32_t j = 0; j < 4 * h; ++j)
+    for (int32_t i = 0; i < 4 * w; ++i) world->m_arrAltitudesEx.At(i, j) = static_cast<uint16_t>(4096 + (i * 7 + j * 3) % 500);
+  world->m_arrWaterSurfaces.resize(1);
+  world->m_arrWaterSurfaces[0].nLevel = 4300;
+  world->m_arrWaterSurfaces[0].colour[1] = 0.5f;
+  world->m_arrWaterSurfaces[0].params[43] = 99;
+  world->m_arrWater.At(2, 3) = 0;
+  world->m_arrFogRecords.push_back({1, 2, 3, 0xFF102030u});
+  world->m_arrTerrainFog.At(1, 1) = 0;
+  world->m_arrTerrainBits.At(5, 5) = 0x13;
+  world->m_arrGrasses.At(4, 4).b[0] = 1;
+  world->m_arrGrasses.At(4, 4).params[1] = 77;
+  world->m_nLevelClock = 1234;
+  world->m_Config.names.RemoveAll();
+  for (int32_t i = 0; i < configNames; ++i) world->m_Config.names.Add(CString(("sky/" + std::to_string(i) + ".dds").c_str()));
+  world->m_Config.records.resize(1);
+  world->m_Config.records[0].v[8] = 42;
+  world->m_Config.nDayLength = 30;
+  return world;
+}
+
+std::vector<uint8_t> Body(CWorld* world, int32_t preview) {
+  objtest::Block block;
+  {
+    CMemoryStream out(&block.data, &block.size, STREAM_WRITE, 0, 0);
+    world->WriteLevelData(&out, "x.lnd", 1, preview, 0);
+    out.Close();
+  }
+  return block.Bytes();
+}
+
+int ReadBody(const std::vector<uint8_t>& bytes, CWorld* into) {
+  objtest::Block block;
+  block.Assign(bytes);
+  CMemoryStream in(&block.data, &block.size, STREAM_READ, -1, 0);
+  return into->ReadLevelData(&in, 1, 0);
+}
+
+std::vector<uint8_t> BodyOfFile(const std::string& path) {
+  CDiskStream s(path.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 4096);
+  s.ReadFileHeader(nullptr, static_cast<char*>(nullptr), nullptr);
+  std::vector<uint8_t> out;
+  uint8_t byte = 0;
+  while (s.ReadU8(&byte)) out.push_back(byte);
+  return out;
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int32_t i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace level_file_test
+
+using level_file_test::Sample;
+using ztest::TempDir;
+using ztest::WriteFile;
+
+TEST(LevelFileTest, SaveLoadSaveGivesTheSameBytesApartFromTheGuid) {
+  auto world = Sample(64, 48, 9);
+  const std::string a = TempDir() + "/levels/a.lnd", b = TempDir() + "/levels/b.lnd";
+  ASSERT_EQ(world->SaveLevel(a.c_str(), 1, 0), 1);
+  CWorld loaded;
+  ASSERT_EQ(loaded.LoadLevelFile(a.c_str()), 1);
+  ASSERT_EQ(loaded.SaveLevel(b.c_str(), 1, 0), 1);
+  GUID ga{}, gb{};
+  CLevelHeader ha, hb;
+  ASSERT_EQ(ReadLevelFileHeaderByName(a.c_str(), &ha, &ga), 1);
+  ASSERT_EQ(ReadLevelFileHeaderByName(b.c_str(), &hb, &gb), 1);
+  EXPECT_NE(ga, gb);
+  EXPECT_EQ(hb.starts[3].x, 200);
+  EXPECT_EQ(hb.nWidth, 64);
+  // The bodies after the container headers are equal byte for byte.
+  std::vector<uint8_t> ba = level_file_test::BodyOfFile(a), bb = level_file_test::BodyOfFile(b);
+  EXPECT_GT(ba.size(), 64u * 48u * 16u * 2u);
+  EXPECT_TRUE(ba == bb);
+  // The worlds agree on everything a save holds.
+  world->BuildRouteData();
+  EXPECT_EQ(world->ComputeStateHash(), loaded.ComputeStateHash());
+  EXPECT_EQ(loaded.m_arrWaterSurfaces[0].params[43], 99u);
+  EXPECT_EQ(loaded.m_arrHeaderEntries.size(), 2u);
+  EXPECT_EQ(loaded.m_Config.records[0].v[8], 42);
+  EXPECT_GT(loaded.m_RouteMap.GetAreaCount(), 0);  // route data built on loading
+}
+
+TEST(LevelFileTest, OldSevenNameConfigurationIsConverted) {
+  static std::u16string printed;
+  auto world = Sample(16, 16, 7);
+  const std::string a = TempDir() + "/levels/old.lnd", b = TempDir() + "/levels/old2.lnd";
+  ASSERT_EQ(world->SaveLevel(a.c_str(), 0, 0), 1);
+  g_Console.SetCallbacks([](const char16_t* text) { printed += text; }, nullptr);
+  printed.clear();
+  CWorld loaded;
+  ASSERT_EQ(loaded.LoadLevelFile(a.c_str()), 1);
+  g_Console.SetCallbacks(nullptr, nullptr);
+  EXPECT_NE(std::string(printed.begin(), printed.end()).find("Old WorldConfig file converted !"), std::string::npos);
+  ASSERT_EQ(loaded.m_Config.names.GetSize(), 9);
+  EXPECT_STREQ(loaded.m_Config.names[8].c_str(), "sun_moon/checker.dds");
+  // Saved again, it holds nine names.
+  ASSERT_EQ(loaded.SaveLevel(b.c_str(), 0, 0), 1);
+  CWorld again;
+  ASSERT_EQ(again.LoadLevelFile(b.c_str()), 1);
+  EXPECT_EQ(again.m_Config.names.GetSize(), 9);
+}
+
+TEST(LevelFileTest, PreviewTextures) {
+  EXPECT_EQ(PreviewTextureSide(64, 20), 64);
+  EXPECT_EQ(PreviewTextureSide(100, 60), 128);
+  EXPECT_EQ(PreviewTextureSide(129, 4), 256);
+  auto world = Sample(100, 60, 9);
+  const std::string path = TempDir() + "/levels/p.lnd", none = TempDir() + "/levels/np.lnd";
+  ASSERT_EQ(world->SaveLevel(path.c_str(), 1, 0), 1);
+  CLevelHeader header;
+  std::vector<uint32_t> tex;
+  int32_t side = 0;
+  ASSERT_EQ(ReadLevelPreviewByName(path.c_str(), &header, &tex, &side), 1);
+  EXPECT_EQ(side, 128);
+  ASSERT_EQ(tex.size(), 128u * 128u);
+  EXPECT_EQ(tex[0], 0xFF000000u);                 // the border
+  EXPECT_EQ(tex[59 * 128 + 99], 0xFF000000u);     // the last pixel of the image
+  EXPECT_NE(tex[10 * 128 + 10], 0xFF000000u);     // inside: the ground
+  EXPECT_EQ(tex[10 * 128 + 100], 0u);             // right of the image
+  EXPECT_EQ(tex[60 * 128 + 5], 0u);               // below it
+  // A level without a preview has none.
+  ASSERT_EQ(world->SaveLevel(none.c_str(), 0, 0), 1);
+  EXPECT_EQ(ReadLevelPreviewByName(none.c_str(), &header, &tex, &side), 0);
+}
+
+TEST(LevelFileTest, DamagedBodiesAreRefused) {
+  auto world = Sample(8, 8, 9);
+  const std::vector<uint8_t> body = level_file_test::Body(world.get(), 1);
+  {
+    CWorld ok;
+    ASSERT_EQ(level_file_test::ReadBody(body, &ok), 1);
+  }
+  // Truncated anywhere, in every section.
+  for (size_t keep = 0; keep + 1 < body.size(); keep += 13) {
+    std::vector<uint8_t> b(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep));
+    CWorld w;
+    EXPECT_EQ(level_file_test::ReadBody(b, &w), 0) << "truncated at " << keep;
+  }
+  {
+    std::vector<uint8_t> b(body.begin(), body.end() - 1);  // the closing empty line cut short
+    CWorld w;
+    EXPECT_EQ(level_file_test::ReadBody(b, &w), 0);
+  }
+  // Offsets of the fixed header: tag 0, name length 4 (then 2 bytes a unit).
+  const size_t nameUnits = world->m_levelHeader.name.GetLength();
+  const size_t width = 8 + 2 * nameUnits, height = width + 4;
+  const size_t previewFlag = width + 12 + 256;
+  const size_t rect = previewFlag + 4 + 8 * 8 * 4;
+  const size_t sizes = rect + 16;
+  const size_t entries = sizes + 16;
+  const size_t altitudes = entries + 8 + 2 * 6;
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
+      {"bad tag", 0, 0x4E4D},
+      {"name past the end", 4, 0x7FFFFFF0u},
+      {"negative name length", 4, 0xFFFFFFFFu},
+      {"width zero", width, 0},
+      {"width too large", width, 5000},
+      {"height negative", height, 0xFFFFFFF8u},
+      {"preview of another size", width, 12},
+      {"map rectangle outside", rect + 8, 9},
+      {"sizes disagree with the header", sizes, 12},
+      {"blocks disagree", sizes + 8, 3},
+      {"header entries past the end", entries, 0x10000000u},
+      {"negative header entries", entries, 0x80000000u},
+      {"height grid of another size", altitudes, 33},
+      {"height grid past the end", altitudes + 4, 0x00FFFFFFu},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = body;
+    level_file_test::Put32(b, c.at, c.value);
+    CWorld w;
+    EXPECT_EQ(level_file_test::ReadBody(b, &w), 0) << c.name;
+  }
+  // Counts past the end in the later sections: the texture names, the water
+  // surfaces and the fog records, found by their values in the body.
+  auto find32 = [&body](uint32_t count, uint32_t next, size_t from) {
+    for (size_t i = from; i + 8 <= body.size(); ++i) {
+      uint32_t a = 0, n = 0;
+      std::memcpy(&a, &body[i], 4);
+      std::memcpy(&n, &body[i + 4], 4);
+      if (a == count && n == next) return i;
+    }
+    return body.size();
+  };
+  const size_t textures = find32(24, 0, altitudes);
+  ASSERT_LT(textures, body.size());
+  size_t fog = body.size() - 4 - 20;  // count, grow-by, one record, then the end line
+  for (auto [name, at] : {std::pair<const char*, size_t>{"texture names", textures}, {"fog records", fog}}) {
+    std::vector<uint8_t> b = body;
+    level_file_test::Put32(b, at, 0x01000000u);
+    CWorld w;
+    EXPECT_EQ(level_file_test::ReadBody(b, &w), 0) << name;
+  }
+}
+
+TEST(LevelFileTest, FilesThatAreNotLevelsAreRefused) {
+  const std::string path = TempDir() + "/levels/not.lnd";
+  {
+    CDiskStream s(path.c_str(), STREAM_WRITE | STREAM_COMPRESSED, 0, -1, 512);
+    GUID g = MakeLevelGuid();
+    s.WriteFileHeader(&g, "x", 0x00004D4Cu, true);  // another kind of file
+    s.WriteU32(0x4E4C);
+    s.Close();
+  }
+  CWorld w;
+  CLevelHeader h;
+  EXPECT_EQ(w.LoadLevelFile(path.c_str()), 0);
+  EXPECT_EQ(ReadLevelFileHeaderByName(path.c_str(), &h, nullptr), 0);
+  EXPECT_EQ(w.LoadLevelFile((TempDir() + "/levels/missing.lnd").c_str()), 0);
+  WriteFile("levels/garbage.lnd", std::vector<uint8_t>(100, 0xAB));
+  EXPECT_EQ(w.LoadLevelFile((TempDir() + "/levels/garbage.lnd").c_str()), 0);
+}

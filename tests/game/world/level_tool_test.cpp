@@ -1,0 +1,66 @@
+// tools/level: a description built into a level file the game reads, dumped
+// back; bad descriptions fail with a report on stderr.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/world/level_file.h"
+#include "game/world/world.h"
+#include "tests/support/test_support.h"
+
+TEST(LevelTool, BuildsAndDumpsALevel) {
+  const std::string tool = ztest::ToolPath("level");
+  std::string out;
+  ASSERT_EQ(ztest::RunCommand(tool + " --help", &out), 0);
+  EXPECT_NE(out.find("level build"), std::string::npos);
+  ztest::WriteTextFile("lt/ramp.pgm", "P2\n2 2\n255\n0 255\n0 255\n");
+  ztest::WriteTextFile("lt/small.txt",
+                       "# a small level\nname Small One\nsize 48 40\nheights-pgm ramp.pgm\n"
+                       "water 4200 20 20 22 22\nlayer 3 terrains/rock.dds\ngrass 18 18 19 19 1 90\n"
+                       "start 0 1 18 18\nstart 5 2 30 22\nheader 9 1 2\n"
+                       "config-name a.dds\nconfig-name b.dds\nconfig-name c.dds\nconfig-name d.dds\n"
+                       "config-name e.dds\nconfig-name f.dds\nconfig-name g.dds\nconfig-day 20 60 190\nclock 77\n");
+  ASSERT_EQ(ztest::RunCommand(tool + " build lt/small.txt lt/small.lnd", &out), 0) << out;
+  const std::string path = ztest::TempDir() + "/lt/small.lnd";
+  CWorld world;
+  ASSERT_EQ(world.LoadLevelFile(path.c_str()), 1);
+  EXPECT_EQ(world.m_nWidth, 48);
+  EXPECT_EQ(world.m_levelHeader.starts[5].x, 30);
+  EXPECT_EQ(world.m_arrWaterSurfaces.size(), 1u);
+  EXPECT_EQ(world.m_arrWater.At(21, 21), 0);
+  EXPECT_STREQ(world.m_arrTexturesSet[3].c_str(), "terrains/rock.dds");
+  EXPECT_EQ(world.m_arrGrasses.At(18, 19).b[2], 90);
+  EXPECT_EQ(world.m_Config.names.GetSize(), 9);  // seven names read as the old layout
+  EXPECT_EQ(world.m_nLevelClock, 77);
+  EXPECT_LT(world.SampleAt(0, 10), world.SampleAt(150, 10));  // the ramp rises along x
+  ASSERT_EQ(ztest::RunCommand(tool + " dump lt/small.lnd", &out), 0) << out;
+  EXPECT_NE(out.find("name Small One"), std::string::npos);
+  EXPECT_NE(out.find("start 5 2 30 22"), std::string::npos);
+  EXPECT_NE(out.find("header 9 1 2"), std::string::npos);
+  EXPECT_NE(out.find("clock 77"), std::string::npos);
+}
+
+TEST(LevelTool, BadDescriptionsFail) {
+  const std::string tool = ztest::ToolPath("level");
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* report;
+  } cases[] = {
+      {"no size", "name x\n", "no size line"},
+      {"size too small", "size 2 2\n", "size out of range"},
+      {"unknown line", "size 16 16\nmountain 3\n", "unknown line"},
+      {"start outside", "size 16 16\nstart 0 1 99 3\n", "start"},
+      {"layer index", "size 16 16\nlayer 30 x.dds\n", "layer"},
+      {"missing picture", "size 16 16\nheights-pgm none.pgm\n", "cannot read the picture"},
+  };
+  for (const Case& c : cases) {
+    ztest::WriteTextFile("lt/bad.txt", c.text);
+    std::string out;
+    EXPECT_EQ(ztest::RunCommand(tool + " build lt/bad.txt lt/bad.lnd", &out), 1) << c.name;
+    EXPECT_NE(out.find(c.report), std::string::npos) << c.name << ": " << out;
+  }
+  std::string out;
+  EXPECT_EQ(ztest::RunCommand(tool + " dump lt/bad.txt", &out), 1);
+  EXPECT_NE(out.find("not a level file"), std::string::npos) << out;
+}
