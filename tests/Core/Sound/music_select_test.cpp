@@ -173,7 +173,7 @@ std::vector<uint8_t> Save() {
 
 int Load(std::vector<uint8_t> bytes) {
   uint8_t* block = static_cast<uint8_t*>(malloc(bytes.size() + 1));
-  memcpy(block, bytes.data(), bytes.size());
+  if (!bytes.empty()) memcpy(block, bytes.data(), bytes.size());
   uint32_t size = static_cast<uint32_t>(bytes.size());
   int r;
   {

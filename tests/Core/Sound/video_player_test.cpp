@@ -238,7 +238,9 @@ TEST_F(VideoPlayerTest, ClosingWhilePicturesFlowNeverWaitsOnTheDecoder) {
     ASSERT_EQ(player.Run(), 1);
     // The main thread holds the frame lock while copying, as the decoder delivers.
     for (int k = 0; k < round % 5; ++k) player.UpdateTexture(t, 0);
-    if (round % 2) ASSERT_TRUE(WaitFor([&] { return player.DeliveredFrames() > 0; }));
+    if (round % 2) {
+      ASSERT_TRUE(WaitFor([&] { return player.DeliveredFrames() > 0; }));
+    }
     player.Close();
   }
   EXPECT_EQ(GetVideoPlayerCount(), 1);
