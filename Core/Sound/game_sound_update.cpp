@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/Sound/dxsound.h"
+#include "Core/Sound/game_sound.h"
 #include "Core/Sound/sound_settings.h"
 
 GameSoundStepState g_GameSoundStep;
@@ -83,8 +84,8 @@ void UpdateGameSound() {
     st.windLevel = 0;
     return;
   }
-  if (sv.updateScriptSounds) sv.updateScriptSounds();
-  ++st.responseCounter;
+  UpdateScriptSounds();
+  ++g_SoundResponseCounter;
   g_SoundCurrentScene = 10;
   if ((!Ask(sv.gameRunning) && !Ask(sv.backgroundScene)) || !Ask(sv.hasActiveWorld) || Ask(sv.viewPausedByWindow)) {
     StopAmbient();

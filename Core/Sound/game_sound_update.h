@@ -28,8 +28,6 @@ struct GameSoundServices {
   // pass starts with beginPass).
   void (*beginPass)() = nullptr;
   void (*hearBlock)(int blockX, int blockY) = nullptr;
-  // Runs the mission scripts' due sounds first in every step.
-  void (*updateScriptSounds)() = nullptr;
 };
 void SetGameSoundServices(const GameSoundServices& services);
 
@@ -39,7 +37,6 @@ struct GameSoundStepState {
   int ambientFlags = 0;
   int rainLevel = 0;
   int windLevel = 0;
-  int responseCounter = 0;
   std::vector<int> blockX, blockY;  // the pass's blocks in visiting order
 };
 extern GameSoundStepState g_GameSoundStep;

@@ -2,6 +2,7 @@
 // placement, rain and wind fades, and the paused engine.
 #include <set>
 
+#include "Core/Sound/game_sound.h"
 #include "Core/Sound/game_sound_update.h"
 #include "tests/Core/Sound/sound_fixture.h"
 
@@ -63,6 +64,7 @@ class GameSoundStepTest : public soundtest::SoundEngineTest {
     ASSERT_NE(g_WindLoop, nullptr);
     g_world = World();
     g_GameSoundStep = GameSoundStepState();
+    g_SoundResponseCounter = 0;
     GameSoundServices s;
     s.gameRunning = [] { return g_world.running; };
     s.hasActiveWorld = [] { return 1; };
@@ -96,13 +98,13 @@ TEST_F(GameSoundStepTest, ListenerFollowsTheCameraAndBlocksAreVisitedNearestFirs
   EXPECT_EQ(g_SoundCurrentScene, 0);
   ASSERT_FALSE(g_world.heard.empty());
   EXPECT_EQ(g_world.heard[0], std::make_pair(43 >> 2, 66 >> 2));
-  EXPECT_EQ(g_GameSoundStep.responseCounter, 1);
+  EXPECT_EQ(g_SoundResponseCounter, 1);
   g_world.running = 0;
   g_world.heard.clear();
   UpdateGameSound();
   EXPECT_TRUE(g_world.heard.empty());
   EXPECT_EQ(g_SoundCurrentScene, 10);
-  EXPECT_EQ(g_GameSoundStep.responseCounter, 2);
+  EXPECT_EQ(g_SoundResponseCounter, 2);
 }
 
 TEST_F(GameSoundStepTest, RainFadesInByThreeToItsLevelAndOutByFive) {
@@ -152,7 +154,7 @@ TEST_F(GameSoundStepTest, PausedEngineClearsTheLoopsAndAdvancesNothing) {
   UpdateGameSound();
   EXPECT_EQ(g_GameSoundStep.ambientFlags, 0);
   EXPECT_EQ(g_GameSoundStep.rainLevel, 0);
-  EXPECT_EQ(g_GameSoundStep.responseCounter, 2);
+  EXPECT_EQ(g_SoundResponseCounter, 2);
   PauseSounds(0);
   g_world.paused = 1;  // an interface window pauses the view: loops stop
   UpdateGameSound();
