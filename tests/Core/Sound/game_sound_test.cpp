@@ -19,22 +19,22 @@ class GameSoundTest : public soundtest::SoundEngineTest {
  protected:
   void SetUp() override {
     SoundEngineTest::SetUp();
-    soundtest::WriteWave("a.wav", 2205);
-    soundtest::WriteWave("b.wav", 2205);
-    soundtest::WriteWave("c.wav", 2205);
+    soundtest::WriteWave("gs_a.wav", 2205);
+    soundtest::WriteWave("gs_b.wav", 2205);
+    soundtest::WriteWave("gs_c.wav", 2205);
     soundtest::PackEntry e;
-    e.sample = "a.wav";
+    e.sample = "gs_a.wav";
     e.volume = 50;
     e.priority = 255;
-    soundtest::WritePack("Boom", soundtest::PackImage(0, {e}, {}));
-    e.sample = "b.wav";
-    soundtest::WritePack("Hum", soundtest::PackImage(0, {e}, {}));
+    soundtest::WritePack("GsBoom", soundtest::PackImage(0, {e}, {}));
+    e.sample = "gs_b.wav";
+    soundtest::WritePack("GsHum", soundtest::PackImage(0, {e}, {}));
     SoundSetServices s;
     s.paramStrings = [](uint32_t id, std::vector<std::string>* v) {
       if (id != 7) return false;
       *v = std::vector<std::string>(16);
-      (*v)[1] = "Boom";
-      (*v)[9] = "Hum";
+      (*v)[1] = "GsBoom";
+      (*v)[9] = "GsHum";
       return true;
     };
     s.gameTick = [] { return g_tick; };
@@ -93,16 +93,16 @@ TEST_F(GameSoundTest, UnitResponseNeeds60StepsAndStopsThePreviousOne) {
   g_SoundResponseCounter = 60;
   PlayUnitResponse(nullptr, set, 9, 0);
   ASSERT_EQ(GetEffectSoundCount(), 1) << "the previous response stopped";
-  EXPECT_EQ(GetEffectSound(0)->GetSample()->name, CString("b.wav"));
+  EXPECT_EQ(GetEffectSound(0)->GetSample()->name, CString("gs_b.wav"));
   StopAllSounds();
   set->Release();
 }
 
 TEST_F(GameSoundTest, ScriptSoundsPlayNowOrWhenDue) {
-  PlayScriptSound("c.wav", 2, 0);
+  PlayScriptSound("gs_c.wav", 2, 0);
   EXPECT_EQ(GetEffectSoundCount(), 1) << "delay 0 plays at once";
   EXPECT_TRUE(g_ScriptSoundQueue.empty());
-  PlayScriptSound("a.wav", 7, 5);
+  PlayScriptSound("gs_a.wav", 7, 5);
   PlayScriptSound("missing.wav", 0, 5);
   ASSERT_EQ(g_ScriptSoundQueue.size(), 2u);
   EXPECT_EQ(g_ScriptSoundQueue[0].tick, 105);
@@ -145,16 +145,16 @@ int Load(const std::vector<uint8_t>& bytes) {
 }
 
 TEST_F(GameSoundTest, QueueRoundTripsInOrderAndDamagedQueuesAreRefused) {
-  PlayScriptSound("a.wav", 1, 10);
-  PlayScriptSound("b.wav", 2, 20);
+  PlayScriptSound("gs_a.wav", 1, 10);
+  PlayScriptSound("gs_b.wav", 2, 20);
   PlayScriptSound("", 3, 30);
   std::vector<uint8_t> bytes = Save();
-  ASSERT_EQ(bytes.size(), 8u + 3 * 12 + 5 + 5);
+  ASSERT_EQ(bytes.size(), 8u + 3 * 12 + 8 + 8);
   ClearGameSoundLists(0);
   ASSERT_EQ(Load(bytes), 1);
   ASSERT_EQ(g_ScriptSoundQueue.size(), 3u);
   EXPECT_EQ(g_ScriptSoundQueue[0].tick, 110);
-  EXPECT_EQ(g_ScriptSoundQueue[1].name, "b.wav");
+  EXPECT_EQ(g_ScriptSoundQueue[1].name, "gs_b.wav");
   EXPECT_EQ(g_ScriptSoundQueue[2].volumeClass, 3);
   EXPECT_EQ(GetKeptSampleCount(), 0) << "samples load when due";
   EXPECT_EQ(Save(), bytes);

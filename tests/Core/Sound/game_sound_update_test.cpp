@@ -79,14 +79,20 @@ class GameSoundStepTest : public soundtest::SoundEngineTest {
     s.hearBlock = [](int x, int y) { g_world.heard.push_back({x, y}); };
     SetGameSoundServices(s);
     savedEnv = EnviromentVolume;
+    savedMusicType = MusicType;
     EnviromentVolume = 160;
   }
   void TearDown() override {
     EnviromentVolume = savedEnv;
+    MusicType = savedMusicType;
+    g_ListenerX = g_ListenerY = g_ListenerHeight = 0;
+    g_ListenerDirection = 0;
     SetGameSoundServices(GameSoundServices());
     SoundEngineTest::TearDown();
+    // Later tests of this process start the engine without ambient loops.
+    std::filesystem::remove_all(soundtest::DataFolder() + "/Waves/special");
   }
-  int savedEnv = 0;
+  int savedEnv = 0, savedMusicType = 0;
 };
 
 TEST_F(GameSoundStepTest, ListenerFollowsTheCameraAndBlocksAreVisitedNearestFirst) {

@@ -55,6 +55,7 @@ class MusicSelectTest : public soundtest::SoundEngineTest {
     SetGameMusicServices(GameMusicServices());
     g_MusicSelect = MusicSelectState();
     SoundEngineTest::TearDown();
+    std::filesystem::remove_all(soundtest::DataFolder() + "/Music");
   }
 };
 
