@@ -26,11 +26,10 @@ bool WaitFor(const std::function<bool()>& done) {
   return false;
 }
 
-std::string MovieBytes(const char* size, int frames) {
-  std::string path = ztest::TempDir() + "/fixture_" + size + ".avi";
-  std::string cmd = ztest::ToolPath("movie") + " " + path + " --size " + size + " --fps 10 --frames " +
-                    std::to_string(frames) + " --audio-rate 22050";
-  EXPECT_EQ(ztest::RunCommand(cmd), 0) << cmd;
+// A test-pattern movie (the demo movie's writer) of that size, as bytes.
+std::string MovieBytes(int width, int height, int frames) {
+  std::string path = ztest::TempDir() + "/fixture_" + std::to_string(width) + "_" + std::to_string(frames) + ".avi";
+  EXPECT_TRUE(video::WriteTestPatternMovie(path.c_str(), width, height, 10, frames, 22050));
   std::vector<uint8_t> b = ztest::ReadFile(path);
   return std::string(b.begin(), b.end());
 }
@@ -39,20 +38,19 @@ class VideoPlayerTest : public zfix::FileIndexTest {
  protected:
   void SetUp() override {
     zfix::FileIndexTest::SetUp();
-    static const std::string movie = MovieBytes("96x64", 12);
-    static const std::string longMovie = MovieBytes("64x48", 300);
-    zfix::WriteTestArchive("game/Movies.wd",
-                           {{"Movies\\Intro.avi", movie},
-                            {"Movies\\Long.avi", longMovie},
-                            {"Movies\\Intro.wmv", movie},
-                            {"Movies\\Cut.avi", movie.substr(0, 300)},
-                            {"Movies\\Data.bin", "0123456789"}},
-                           1600000000);
-    zfix::InitIndex(GameRoot() + "/>");
     video::SetMovieClock(TestClock);
     g_now = 10.0;
-    device = std::make_unique<d3d9test::TestDevice>(D3D9_BACKEND_NULL);
-    ASSERT_NE(device->device, nullptr);
+  }
+  // The archive of movies (the long one only when asked for) in the index.
+  void IndexMovies(bool withLong = false) {
+    std::string movie = MovieBytes(96, 64, 12);
+    std::vector<zfix::Member> members = {{"Movies\\Intro.avi", movie},
+                                         {"Movies\\Intro.wmv", movie},
+                                         {"Movies\\Cut.avi", movie.substr(0, 300)},
+                                         {"Movies\\Data.bin", "0123456789"}};
+    if (withLong) members.push_back({"Movies\\Long.avi", MovieBytes(64, 48, 120)});
+    zfix::WriteTestArchive("game/Movies.wd", members, 1600000000);
+    zfix::InitIndex(GameRoot() + "/>");
   }
   void TearDown() override {
     for (IDirect3DTexture9* t : textures) t->Release();
@@ -63,6 +61,8 @@ class VideoPlayerTest : public zfix::FileIndexTest {
     zfix::FileIndexTest::TearDown();
   }
   IDirect3DTexture9* Texture(UINT w, UINT h, D3DFORMAT format) {
+    if (!device) device = std::make_unique<d3d9test::TestDevice>(D3D9_BACKEND_NULL);
+    EXPECT_NE(device->device, nullptr);
     IDirect3DTexture9* t = nullptr;
     EXPECT_EQ(device->device->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
     if (t) textures.push_back(t);
@@ -120,6 +120,8 @@ class VideoPlayerTest : public zfix::FileIndexTest {
 };
 
 TEST_F(VideoPlayerTest, SourceStreamReadsAndSeeksWithinTheFile) {
+  zfix::WriteTestArchive("game/Data.wd", {{"Movies\\Data.bin", "0123456789"}}, 1600000000);
+  zfix::InitIndex(GameRoot() + "/>");
   CFileSourceFilter source("Movies\\Data.bin");
   CMovieFileStream& s = source.Stream();
   int64_t available = 0;
@@ -164,6 +166,7 @@ TEST_F(VideoPlayerTest, SubtypeFollowsTheExtensionWithoutCase) {
 }
 
 TEST_F(VideoPlayerTest, MovieInAnArchivePlaysUprightIntoBothTextureFormats) {
+  IndexMovies();
   IDirect3DTexture9* x8 = Texture(128, 128, D3DFMT_X8R8G8B8);
   IDirect3DTexture9* r5 = Texture(128, 64, D3DFMT_R5G6B5);
   CVideoPlayer player;
@@ -206,6 +209,7 @@ TEST_F(VideoPlayerTest, MovieInAnArchivePlaysUprightIntoBothTextureFormats) {
 }
 
 TEST_F(VideoPlayerTest, APictureLargerThanTheTextureIsClipped) {
+  IndexMovies();
   IDirect3DTexture9* small = Texture(64, 32, D3DFMT_X8R8G8B8);
   IDirect3DTexture9* dxt = Texture(128, 128, D3DFMT_A8R8G8B8);
   CVideoPlayer player;
@@ -220,6 +224,7 @@ TEST_F(VideoPlayerTest, APictureLargerThanTheTextureIsClipped) {
 }
 
 TEST_F(VideoPlayerTest, RefusedMovies) {
+  IndexMovies();
   const char* names[] = {"Movies\\Intro.wmv", "Movies\\Nothing.avi", "Movies\\Cut.avi", "Movies\\Data.bin", "", nullptr};
   for (const char* name : names) {
     CVideoPlayer player;
@@ -230,6 +235,7 @@ TEST_F(VideoPlayerTest, RefusedMovies) {
 }
 
 TEST_F(VideoPlayerTest, ClosingWhilePicturesFlowNeverWaitsOnTheDecoder) {
+  IndexMovies(true);
   video::SetMoviePacing(false);
   IDirect3DTexture9* t = Texture(64, 64, D3DFMT_X8R8G8B8);
   CVideoPlayer player;

@@ -234,4 +234,21 @@ TEST(MoviePlayer, DeliversPicturesAtTheirTimesAndCompletesOncePerPass) {
   video::SetMovieClock(nullptr);
 }
 
+TEST(MovieTool, WritesADecodableMovieAndRefusesBadArguments) {
+  std::string out = ztest::TempDir() + "/tool.avi";
+  std::string tool = ztest::ToolPath("movie");
+  EXPECT_EQ(ztest::RunCommand(tool + " --help"), 0);
+  EXPECT_NE(ztest::RunCommand(tool + " " + out + " --size 33x20"), 0) << "odd width";
+  ASSERT_EQ(ztest::RunCommand(tool + " " + out + " --size 64x48 --frames 3 --audio-rate 0"), 0);
+  MemorySource src{ztest::ReadFile(out)};
+  std::unique_ptr<video::MovieDecoder> d(video::MovieDecoder::Open(src.Io(), "avi", true));
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->HasAudio());
+  std::vector<uint8_t> frame(static_cast<size_t>(d->Pitch()) * d->Height());
+  int pictures = 0;
+  while (d->NextFrame(frame.data(), nullptr) == 1) ++pictures;
+  EXPECT_EQ(pictures, 3);
+  ExpectPattern(frame, 2);
+}
+
 }  // namespace movie_test
