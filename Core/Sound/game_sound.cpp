@@ -163,6 +163,15 @@ void StopUnitResponses(CRefObject* owner) {
   }
 }
 
+void StopSoundsWithoutOwner() {
+  if (!IsSoundRunning()) return;
+  CSoundSample* briefing = game_sound::g_services.briefingSample ? game_sound::g_services.briefingSample() : nullptr;
+  for (int i = GetEffectSoundCount() - 1; i >= 0; --i) {
+    CSound* s = GetEffectSound(i);
+    if (s && !s->owner && !(briefing && s->sample == briefing)) DropEffectSound(i);
+  }
+}
+
 int KeepSample(CSoundSample* sample) {
   if (!sample) return -1;
   auto& kept = game_sound::g_kept;

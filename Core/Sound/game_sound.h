@@ -43,6 +43,7 @@ struct SoundSetServices {
   int (*maxHitPoints)(CRefObject* object) = nullptr;
   CSoundSet* (*talkPack)(CRefObject* object) = nullptr;  // the object's talk pack, none without
   CSoundSet* (*soundSet)(CRefObject* object) = nullptr;  // the object's sound set
+  CSoundSample* (*briefingSample)() = nullptr;           // sample of the briefing window shown, none
 };
 void SetSoundSetServices(const SoundSetServices& services);
 
@@ -55,6 +56,8 @@ void PlayObjectTalkAt(CRefObject* object, CRefObject* owner, int talkIndex, int 
 int PlayUnitResponse(CRefObject* owner, CSoundSet* pack, int talkIndex, int group);
 int PlayPlayerTalkEntry(CSoundSet* set, int talkIndex);
 void StopUnitResponses(CRefObject* owner);
+// Drops every effect sound without owner but the shown briefing's.
+void StopSoundsWithoutOwner();
 // Counts calls of the game's sound step; a unit response needs 60 or more.
 extern int g_SoundResponseCounter;
 

@@ -98,6 +98,32 @@ TEST_F(GameSoundTest, UnitResponseNeeds60StepsAndStopsThePreviousOne) {
   set->Release();
 }
 
+CSoundSample* g_briefing = nullptr;
+
+TEST_F(GameSoundTest, SoundsWithoutOwnerStopButTheBriefingsOwn) {
+  SoundSetServices s;
+  s.briefingSample = [] { return g_briefing; };
+  SetSoundSetServices(s);
+  CSoundSample* a = GetSoundSample("gs_a.wav", 0, 0);
+  CSoundSample* b = GetSoundSample("gs_b.wav", 0, 0);
+  ASSERT_TRUE(a && b);
+  g_briefing = b;
+  FakeObject* o = new FakeObject();
+  PlaySound2D(a, 2);
+  PlaySound2D(b, 2);
+  PlaySoundEffect(o, a, nullptr, 0xFFFF, 0, 0, 0, 100, 100, 100, 0, 0, 0);
+  ASSERT_EQ(GetEffectSoundCount(), 3);
+  StopSoundsWithoutOwner();
+  ASSERT_EQ(GetEffectSoundCount(), 2);
+  EXPECT_EQ(GetEffectSound(0)->GetSample(), b);
+  EXPECT_EQ(GetEffectSound(1)->GetOwner(), o);
+  StopAllSounds();
+  g_briefing = nullptr;
+  a->Release();
+  b->Release();
+  o->Release();
+}
+
 TEST_F(GameSoundTest, ScriptSoundsPlayNowOrWhenDue) {
   PlayScriptSound("gs_c.wav", 2, 0);
   EXPECT_EQ(GetEffectSoundCount(), 1) << "delay 0 plays at once";
