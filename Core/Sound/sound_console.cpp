@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Core/Sound/dxsound.h"
+#include "Core/Sound/sound_capture.h"
 #include "Core/Sound/sound_settings.h"
 #include "engine/Misc/console.h"
 
@@ -60,4 +61,5 @@ void RegisterSoundConsoleItems() {
   g_SoundConsoleGroups[3] = RegisterSoundGroup(
       [] { return CConsoleItemDesc().BuildVarFloat("snd_listener_lerp", &g_ListenerLerpFactor); },
       [] { return CConsoleItemDesc().BuildVarFloat("snd_listener_height", &g_ListenerHeightFactor); });
+  RegisterSoundCaptureConsoleItems();
 }

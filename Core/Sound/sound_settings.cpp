@@ -2,6 +2,9 @@
 // ShutdownGameSound.
 #include "Core/Sound/sound_settings.h"
 
+#include "Core/Sound/game_sound.h"
+#include "Core/Sound/sound_capture.h"
+
 #include "Core/Sound/dxsound.h"
 #include "engine/Misc/registry.h"
 #include "platform/audio/audio_device.h"
@@ -66,9 +69,12 @@ void InitSound(void* mainWindow) {
   SoundRunning = RestartSoundEngine(mainWindow, frequency, want3D);
   EnableHardwareBuffers();
   SetListenerRolloffFactor(2.0f);
+  if (SoundRunning) InitSoundCapture();
 }
 
 void ShutdownGameSound() {
+  ShutdownSoundCapture();
+  ClearGameSoundLists(0);
   if (SoundRunning == 1) ShutdownSoundIfRunning();
   SoundRunning = 0;
   ReleaseSoundSamples();

@@ -1,5 +1,6 @@
 // Software mixer and SDL output behind the sound device interface.
 #include "platform/audio/audio_device.h"
+#include "platform/audio/audio_capture.h"
 
 #include <SDL2/SDL.h>
 
@@ -322,8 +323,11 @@ float Device::ListenerRolloffFactor() const {
 }
 
 void Device::Mix(int16_t* out, int frames) {
-  std::lock_guard<std::mutex> hold(lock_);
-  MixLocked(out, frames);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    MixLocked(out, frames);
+  }
+  DeliverMixToCapture(out, frames);
 }
 
 void Device::MixLocked(int16_t* out, int frames) {

@@ -1,0 +1,45 @@
+// Writing movies: Motion-JPEG pictures and 16-bit PCM stereo sound in an AVI
+// file. Used by the demo data build, tests and benchmarks, and for the
+// generated test pattern they share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace video {
+
+class MovieWriter {
+ public:
+  // width and height: even, 16..4096; fps 1..120; audioRate 0 for a silent
+  // movie. Null when the file cannot be made.
+  static MovieWriter* Create(const char* path, int width, int height, int fps, int audioRate);
+  ~MovieWriter();
+  MovieWriter(const MovieWriter&) = delete;
+  MovieWriter& operator=(const MovieWriter&) = delete;
+
+  // One picture of top-down 24-bit rows (red, green, blue), rowBytes apart.
+  bool AddFrame(const uint8_t* rgb, int rowBytes);
+  // Interleaved stereo frames at the audio rate.
+  bool AddAudio(const int16_t* stereo, int frames);
+  // Flushes and completes the file.
+  bool Finish();
+
+  struct State;
+
+ private:
+  MovieWriter() = default;
+  State* state_ = nullptr;
+};
+
+// The generated test picture number index of a w x h movie, top-down RGB:
+// four bands from top to bottom. The top band is red on its left half and
+// yellow on its right, then a green and a blue band; the bottom band is grey
+// at level TestPatternGrey(index).
+void DrawTestPattern(uint8_t* rgb, int width, int height, int index);
+int TestPatternGrey(int index);
+
+// Writes a test-pattern movie of frames pictures with a 441 Hz tone (when
+// audioRate is non-zero). False on failure.
+bool WriteTestPatternMovie(const char* path, int width, int height, int fps, int frames, int audioRate);
+
+}  // namespace video
