@@ -62,6 +62,9 @@ bool D3D9GL_BuildProgram(D3D9Program* p) {
   }
   p->gpu = id;
   p->linked = true;
+  p->halfPixelLocation = glGetUniformLocation(id, "z_HalfPixel");
+  p->alphaTestLocation = glGetUniformLocation(id, "z_AlphaTest");
+  p->halfPixel[0] = p->alphaTest[0] = -1;
   p->uploaded = 0;
   p->locations.clear();
   return true;
@@ -110,8 +113,15 @@ void D3D9GL_UseProgram(D3D9Program* p, const D3D9DeviceState& st, bool bind) {
   // Per-draw helpers: the half-pixel shift into the target and the alpha test.
   const D3DVIEWPORT9& vp = st.s.viewport;
   float vw = vp.Width ? (float)vp.Width : 1.0f, vh = vp.Height ? (float)vp.Height : 1.0f;
-  glUniform2f(glGetUniformLocation(p->gpu, "z_HalfPixel"), 1.0f / vw, 1.0f / vh);
+  float half[2] = {1.0f / vw, 1.0f / vh};
+  if (memcmp(half, p->halfPixel, sizeof(half)) != 0) {
+    memcpy(p->halfPixel, half, sizeof(half));
+    glUniform2fv(p->halfPixelLocation, 1, half);
+  }
   const DWORD* rs = st.s.renderStates;
-  glUniform2f(glGetUniformLocation(p->gpu, "z_AlphaTest"),
-              rs[D3DRS_ALPHATESTENABLE] ? (float)rs[D3DRS_ALPHAFUNC] : 0.0f, (float)(rs[D3DRS_ALPHAREF] & 0xFF));
+  float alpha[2] = {rs[D3DRS_ALPHATESTENABLE] ? (float)rs[D3DRS_ALPHAFUNC] : 0.0f, (float)(rs[D3DRS_ALPHAREF] & 0xFF)};
+  if (memcmp(alpha, p->alphaTest, sizeof(alpha)) != 0) {
+    memcpy(p->alphaTest, alpha, sizeof(alpha));
+    glUniform2fv(p->alphaTestLocation, 1, alpha);
+  }
 }

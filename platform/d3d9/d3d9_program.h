@@ -42,6 +42,8 @@ struct D3D9Program {
   std::string log;  // compile and link messages
   DWORD uploaded = 0;  // block version last sent
   std::vector<int> locations;  // per uniform of the block
+  int halfPixelLocation = -1, alphaTestLocation = -1;
+  float halfPixel[2] = {-1, -1}, alphaTest[2] = {-1, -1};  // values last sent
 };
 
 // Compiles and links a program on the device (once); false with the log
