@@ -15,6 +15,9 @@ class IDirect3D9;
 class IDirect3DDevice9;
 class IDirect3DBaseTexture9;
 class D3D9Backend;
+class IDirect3DVertexShader9;
+class IDirect3DPixelShader9;
+struct D3D9ShaderState;
 struct D3D9Recording;
 struct D3D9StateSnapshot;
 
@@ -316,6 +319,13 @@ class IDirect3DDevice9 : public D3D9Object {
   HRESULT SetIndices(IDirect3DIndexBuffer9* buffer);
   HRESULT GetIndices(IDirect3DIndexBuffer9** buffer);
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query);
+  // Shaders from D3DXAssembleShader code (platform/d3d9/d3d9_shader.h).
+  HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader);
+  HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader);
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader);
+  HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count);
+  HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count);
 
   // Layer internals.
   IDirect3DDevice9(IDirect3D9* d3d, HWND window, const D3DPRESENT_PARAMETERS& params);
@@ -347,6 +357,7 @@ class IDirect3DDevice9 : public D3D9Object {
   HRESULT m_nextResetResult = D3D_OK;
   bool m_filterRedundantStates = true;
   int m_defaultPoolObjects = 0;  // live default-pool resources, which block Reset
+  std::shared_ptr<D3D9ShaderState> m_shaders;
 };
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);

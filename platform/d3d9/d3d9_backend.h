@@ -2,6 +2,7 @@
 // clears, draws, copies and presents. The device keeps all state.
 #pragma once
 
+#include "platform/d3d9/d3d9_program.h"
 #include "platform/d3d9/d3d9_record.h"
 
 // What a state change invalidates in a backend's caches.
@@ -17,6 +18,7 @@ struct D3D9DeviceState {
   D3D9StateSnapshot s;
   IDirect3DSurface9* renderTargets[4] = {};
   IDirect3DSurface9* depthStencil = nullptr;
+  D3D9Program* program = nullptr;  // null: the fixed-function emulation
   DWORD version = 1;  // raised by every state change that reaches the backend
   DWORD programVersion = 1, uniformVersion = 1, rasterVersion = 1, textureVersion = 1;
 
@@ -76,6 +78,9 @@ class D3D9Backend {
   virtual void QueryBegin(IDirect3DQuery9* query) = 0;
   virtual void QueryEnd(IDirect3DQuery9* query) = 0;
   virtual bool QueryResult(IDirect3DQuery9* query, DWORD* result) = 0;  // false while not ready
+  // GLSL programs of effects and shaders; false with program->log set on failure.
+  virtual bool ProgramBuild(D3D9Program* program) = 0;
+  virtual void ProgramRelease(D3D9Program* program) = 0;
   // Forgets what the backend believes the GPU state is (after others drew).
   virtual void ForgetGpuState() {}
 };

@@ -789,6 +789,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, 
     e.start = start;
     e.stride = stride;
     e.target = m_state->renderTargets[0];
+    if (m_state->program) e.program = m_state->program->name;
     e.indexList = std::move(indexList);
     const uint8_t* vb = up ? (const uint8_t*)upVertices : s.stream->m_memory.data() + s.streamOffset;
     size_t first = 0, n = used;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/d3d9/d3d9_ffp.h"
+#include "platform/d3d9/d3d9_gl_program.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -207,8 +208,15 @@ class GLBackend final : public D3D9Backend {
     return true;
   }
 
+  bool ProgramBuild(D3D9Program* p) override { return m_ready && D3D9GL_BuildProgram(p); }
+  void ProgramRelease(D3D9Program* p) override {
+    if (m_userProgram == p) m_userProgram = nullptr;
+    if (m_ready) D3D9GL_ReleaseProgram(p);
+  }
+
   void ForgetGpuState() override {
     if (!m_ready) return;
+    m_userProgram = nullptr;
     m_targetsValid = false;
     m_appliedVersion = 0;
     m_program = nullptr;
@@ -250,6 +258,7 @@ class GLBackend final : public D3D9Backend {
   DWORD m_texturesVersion = 0;
   std::unordered_map<std::string, Program, KeyHash> m_programs;
   Program* m_program = nullptr;
+  D3D9Program* m_userProgram = nullptr;  // the effect or shader program last made current
   DWORD m_programVersion = 0;
   D3DPRIMITIVETYPE m_programType = D3DPT_TRIANGLELIST;
   // Vertex layout last given to the VAO
@@ -821,8 +830,17 @@ void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
     ApplyRenderStates(st);
     m_appliedVersion = st.rasterVersion;
   }
-  Program* p = ProgramFor(st, call.type);
-  UploadUniforms(*p, st);
+  if (st.program) {
+    // A program that failed to build draws nothing.
+    if (!D3D9GL_BuildProgram(st.program)) return;
+    D3D9GL_UseProgram(st.program, st, m_userProgram != st.program);
+    m_userProgram = st.program;
+    m_program = nullptr;
+  } else {
+    m_userProgram = nullptr;
+    Program* p = ProgramFor(st, call.type);
+    UploadUniforms(*p, st);
+  }
   if (m_texturesVersion != st.textureVersion) {
     BindTextures(st);
     m_texturesVersion = st.textureVersion;

@@ -68,6 +68,24 @@ class NullBackend final : public D3D9Backend {
     memcpy(front->Memory(), back->Memory(), std::min(front->ByteSize(), back->ByteSize()));
   }
 
+  bool ProgramBuild(D3D9Program* p) override {
+    p->built = true;
+    // No compiler: a stand-in check for a main function and balanced brackets.
+    auto plausible = [](const std::string& s) {
+      int round = 0, curly = 0;
+      for (char c : s) {
+        round += c == '(' ? 1 : c == ')' ? -1 : 0;
+        curly += c == '{' ? 1 : c == '}' ? -1 : 0;
+        if (round < 0 || curly < 0) return false;
+      }
+      return round == 0 && curly == 0 && s.find("void main") != std::string::npos;
+    };
+    p->linked = plausible(p->vertexSource) && plausible(p->fragmentSource);
+    p->log = p->linked ? "" : "unbalanced brackets or no main function";
+    return p->linked;
+  }
+  void ProgramRelease(D3D9Program* p) override { p->built = p->linked = false; }
+
   void QueryCreate(IDirect3DQuery9*) override {}
   void QueryDestroy(IDirect3DQuery9*) override {}
   void QueryBegin(IDirect3DQuery9*) override {}

@@ -66,6 +66,7 @@ struct D3D9Event {
   std::vector<uint8_t> vertices;  // the vertices the draw reads, from its first one
   std::vector<uint32_t> indexList;  // indices of an indexed draw
   std::shared_ptr<D3D9StateSnapshot> state;
+  std::string program;  // name of the GLSL program drawn with, empty for fixed function
 };
 
 struct D3D9Recording {

@@ -1,0 +1,127 @@
+// GLSL programs of effects and shaders on OpenGL: compile, link, and the
+// upload of their uniform blocks.
+#include <epoxy/gl.h>
+
+#include <cstring>
+
+#include "platform/d3d9/d3d9_backend.h"
+#include "platform/d3d9/d3d9_gl_program.h"
+
+namespace d3d9_gl_program {
+
+GLuint Compile(GLenum kind, const std::string& src, std::string* log) {
+  GLuint s = glCreateShader(kind);
+  const char* text = src.c_str();
+  glShaderSource(s, 1, &text, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char buf[2048] = {};
+    glGetShaderInfoLog(s, sizeof(buf), nullptr, buf);
+    *log += (kind == GL_VERTEX_SHADER ? "vertex: " : "pixel: ") + std::string(buf);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+}  // namespace d3d9_gl_program
+
+bool D3D9GL_BuildProgram(D3D9Program* p) {
+  using namespace d3d9_gl_program;
+  if (p->built) return p->linked;
+  p->built = true;
+  p->linked = false;
+  p->log.clear();
+  GLuint v = Compile(GL_VERTEX_SHADER, p->vertexSource, &p->log);
+  GLuint f = Compile(GL_FRAGMENT_SHADER, p->fragmentSource, &p->log);
+  if (!v || !f) {
+    if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
+    return false;
+  }
+  GLuint id = glCreateProgram();
+  glAttachShader(id, v);
+  glAttachShader(id, f);
+  static const char* kInputs[] = {"iPosition", "iNormal", "iPSize", "iDiffuse", "iSpecular", "iTex0", "iTex1",
+                                  "iTex2",     "iTex3",   "iTex4",  "iTex5",    "iTex6",     "iTex7"};
+  for (GLuint i = 0; i < 13; ++i) glBindAttribLocation(id, i, kInputs[i]);
+  glBindFragDataLocation(id, 0, "oColor");
+  glLinkProgram(id);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(id, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char buf[2048] = {};
+    glGetProgramInfoLog(id, sizeof(buf), nullptr, buf);
+    p->log += "link: " + std::string(buf);
+    glDeleteProgram(id);
+    return false;
+  }
+  p->gpu = id;
+  p->linked = true;
+  p->halfPixelLocation = glGetUniformLocation(id, "z_HalfPixel");
+  p->alphaTestLocation = glGetUniformLocation(id, "z_AlphaTest");
+  p->halfPixel[0] = p->alphaTest[0] = -1;
+  p->uploaded = 0;
+  p->locations.clear();
+  return true;
+}
+
+void D3D9GL_ReleaseProgram(D3D9Program* p) {
+  if (p->gpu) glDeleteProgram(p->gpu);
+  p->gpu = 0;
+  p->built = p->linked = false;
+  p->locations.clear();
+}
+
+void D3D9GL_UseProgram(D3D9Program* p, const D3D9DeviceState& st, bool bind) {
+  using namespace d3d9_gl_program;
+  if (bind) glUseProgram(p->gpu);
+  const D3D9UniformBlock* block = p->block;
+  if (block && p->locations.size() != block->uniforms.size()) {
+    p->locations.resize(block->uniforms.size());
+    for (size_t i = 0; i < block->uniforms.size(); ++i)
+      p->locations[i] = glGetUniformLocation(p->gpu, block->uniforms[i].name.c_str());
+    p->uploaded = 0;
+  }
+  if (block && p->uploaded != block->version) {
+    p->uploaded = block->version;
+    for (size_t i = 0; i < block->uniforms.size(); ++i) {
+      GLint loc = p->locations[i];
+      if (loc < 0) continue;
+      const D3D9Uniform& u = block->uniforms[i];
+      const GLsizei n = (GLsizei)u.count;
+      const float* fv = (const float*)u.words.data();
+      const GLint* iv = (const GLint*)u.words.data();
+      if (u.type != D3D9_UNIFORM_FLOAT) {
+        glUniform1iv(loc, n, iv);
+      } else if (u.rows == 4 && u.columns == 4) {
+        glUniformMatrix4fv(loc, n, GL_FALSE, fv);
+      } else {
+        switch (u.columns) {
+          case 1: glUniform1fv(loc, n, fv); break;
+          case 2: glUniform2fv(loc, n, fv); break;
+          case 3: glUniform3fv(loc, n, fv); break;
+          default: glUniform4fv(loc, n, fv); break;
+        }
+      }
+    }
+  }
+  // Per-draw helpers: the half-pixel shift into the target and the alpha test.
+  const D3DVIEWPORT9& vp = st.s.viewport;
+  float vw = vp.Width ? (float)vp.Width : 1.0f, vh = vp.Height ? (float)vp.Height : 1.0f;
+  float half[2] = {1.0f / vw, 1.0f / vh};
+  if (memcmp(half, p->halfPixel, sizeof(half)) != 0) {
+    memcpy(p->halfPixel, half, sizeof(half));
+    glUniform2fv(p->halfPixelLocation, 1, half);
+  }
+  const DWORD* rs = st.s.renderStates;
+  float alpha[2] = {rs[D3DRS_ALPHATESTENABLE] ? (float)rs[D3DRS_ALPHAFUNC] : 0.0f, (float)(rs[D3DRS_ALPHAREF] & 0xFF)};
+  if (memcmp(alpha, p->alphaTest, sizeof(alpha)) != 0) {
+    memcpy(p->alphaTest, alpha, sizeof(alpha));
+    glUniform2fv(p->alphaTestLocation, 1, alpha);
+  }
+}

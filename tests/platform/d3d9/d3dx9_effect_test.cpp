@@ -1,0 +1,446 @@
+// Effect files: parsing, parameter values, passes on the recording device,
+// damaged files, and drawing with GLSL passes on the headless driver.
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/d3d9/d3dx9_effect.h"
+#include "tests/platform/d3d9/d3d9_test_support.h"
+
+using namespace d3d9test;
+
+namespace d3dx9_effect_test {
+
+const char kEffect[] = R"(// a material
+#include "common.fxh"
+bool  FVF_RequestNormal = true;
+int   FVF_RequestT0Size = 2;
+int   DrawPriority = 2;
+bool  Solid = false;
+int   RefValue = 40;
+texture TextureSlot0 < string EFXTex = "Diffuse"; int Slot = 3; >;
+texture Extra;
+float4x4 IN_WorldViewProj;
+float4x4 IN_SkinMatrixArray[3];
+float3 IN_Dir = { 0, 0.5, 1 };
+float4 IN_SunColor : SUNCOLOR = float4(1, 0.5, 0.25, 1);
+#ifdef PS20_SHADOW_CUT
+int Cut = 1;
+#else
+int Cut = 2;
+#endif
+
+technique RenderMain_20 < string Note = "x"; > {
+  pass pass_main {
+    AlphaBlendEnable = true;
+    SrcBlend = SrcAlpha;
+    DestBlend = InvSrcAlpha;
+    AlphaRef = RefValue;
+    Texture[0] = TextureSlot0;
+    MinFilter[0] = Linear;
+    VertexShader = glsl {
+      void main() { gl_Position = IN_WorldViewProj * iPosition; }
+    };
+    PixelShader = glsl {
+      void main() { oColor = texture(TextureSlot0, vec2(0.5)) * texture(Extra, vec2(0.5)) * IN_SunColor; }
+    };
+  }
+  pass pass_localfog_extra { ZWriteEnable = false; }
+  pass pass_localfog { ZWriteEnable = false; }
+}
+technique RenderMain_Restore { pass { AlphaBlendEnable = false; } }
+)";
+
+class MapInclude final : public ID3DXInclude {
+ public:
+  std::map<std::string, std::string> files;
+  int open = 0;
+  HRESULT Open(D3DXINCLUDE_TYPE, const char* name, const void*, const void** data, UINT* bytes) override {
+    auto it = files.find(name);
+    if (it == files.end()) return D3DERR_NOTFOUND;
+    ++open;
+    *data = it->second.data();
+    *bytes = (UINT)it->second.size();
+    return S_OK;
+  }
+  HRESULT Close(const void*) override {
+    --open;
+    return S_OK;
+  }
+};
+
+class Effect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev = std::make_unique<TestDevice>(D3D9_BACKEND_NULL);
+    ASSERT_NE(dev->device, nullptr);
+    d = dev->device;
+    include.files["common.fxh"] = "float IN_GlobalAlpha = 0.75;\n";
+  }
+  void TearDown() override {
+    if (fx) fx->Release();
+    dev.reset();
+  }
+  ID3DXEffect* Make(const char* text, const D3DXMACRO* macros = nullptr, std::string* error = nullptr) {
+    ID3DXBuffer* errors = nullptr;
+    ID3DXEffect* e = nullptr;
+    HRESULT hr = D3DXCreateEffect(d, text, (UINT)strlen(text), macros, &include, 0, nullptr, &e, &errors);
+    if (errors) {
+      if (error) *error = std::string((const char*)errors->GetBufferPointer(), errors->GetBufferSize());
+      errors->Release();
+    }
+    EXPECT_EQ(SUCCEEDED(hr), e != nullptr);
+    return e;
+  }
+  std::unique_ptr<TestDevice> dev;
+  IDirect3DDevice9* d = nullptr;
+  MapInclude include;
+  ID3DXEffect* fx = nullptr;
+};
+
+TEST_F(Effect, ReadsParametersAnnotationsAndIncludes) {
+  static const D3DXMACRO kMacros[] = {{"PS20_SHADOW_CUT", "1"}, {nullptr, nullptr}};
+  fx = Make(kEffect, kMacros);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(include.open, 0);
+  BOOL b = 0;
+  INT i = 0;
+  float f = 0;
+  EXPECT_EQ(fx->GetBool(fx->GetParameterByName(nullptr, "FVF_RequestNormal"), &b), D3D_OK);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(fx->GetBool(fx->GetParameterByName(nullptr, "Solid"), &b), D3D_OK);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(fx->GetInt(fx->GetParameterByName(nullptr, "DrawPriority"), &i), D3D_OK);
+  EXPECT_EQ(i, 2);
+  EXPECT_EQ(fx->GetInt(fx->GetParameterByName(nullptr, "Cut"), &i), D3D_OK);
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(fx->GetFloat(fx->GetParameterByName(nullptr, "IN_GlobalAlpha"), &f), D3D_OK);
+  EXPECT_FLOAT_EQ(f, 0.75f);
+  D3DXVECTOR4 v;
+  EXPECT_EQ(fx->GetVector(fx->GetParameterByName(nullptr, "IN_SunColor"), &v), D3D_OK);
+  EXPECT_FLOAT_EQ(v.y, 0.5f);
+  EXPECT_EQ(fx->GetVector(fx->GetParameterByName(nullptr, "IN_Dir"), &v), D3D_OK);
+  EXPECT_FLOAT_EQ(v.z, 1.0f);
+  EXPECT_FLOAT_EQ(v.w, 0.0f);
+  EXPECT_EQ(fx->GetParameterByName(nullptr, "Missing"), nullptr);
+  EXPECT_EQ(fx->GetParameterByName(nullptr, "drawpriority"), nullptr);  // names are case-sensitive
+
+  D3DXHANDLE slot = fx->GetParameterByName(nullptr, "TextureSlot0");
+  const char* key = nullptr;
+  EXPECT_EQ(fx->GetString(fx->GetAnnotationByName(slot, "EFXTex"), &key), D3D_OK);
+  EXPECT_STREQ(key, "Diffuse");
+  EXPECT_EQ(fx->GetInt(fx->GetAnnotationByName(slot, "Slot"), &i), D3D_OK);
+  EXPECT_EQ(i, 3);
+  EXPECT_EQ(fx->GetAnnotationByName(slot, "Other"), nullptr);
+  D3DXPARAMETER_DESC pd;
+  EXPECT_EQ(fx->GetParameterDesc(fx->GetParameterByName(nullptr, "IN_SunColor"), &pd), D3D_OK);
+  EXPECT_STREQ(pd.Semantic, "SUNCOLOR");
+  EXPECT_EQ(fx->GetParameterDesc(fx->GetParameterByName(nullptr, "IN_SkinMatrixArray"), &pd), D3D_OK);
+  EXPECT_EQ(pd.Elements, 3u);
+
+  // Without the macro the other branch is taken.
+  ID3DXEffect* plain = Make(kEffect);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->GetInt(plain->GetParameterByName(nullptr, "Cut"), &i), D3D_OK);
+  EXPECT_EQ(i, 2);
+  // A handle of another effect is refused.
+  EXPECT_EQ(plain->SetInt(fx->GetParameterByName(nullptr, "Cut"), 5), D3DERR_INVALIDCALL);
+  plain->Release();
+}
+
+TEST_F(Effect, FindsTechniquesAndPassesByExactName) {
+  fx = Make(kEffect);
+  ASSERT_NE(fx, nullptr);
+  D3DXHANDLE main = fx->GetTechniqueByName("RenderMain_20");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(fx->GetTechniqueByName("RenderMain"), nullptr);
+  D3DXTECHNIQUE_DESC td;
+  ASSERT_EQ(fx->GetTechniqueDesc(main, &td), D3D_OK);
+  EXPECT_STREQ(td.Name, "RenderMain_20");
+  EXPECT_EQ(td.Passes, 3u);
+  int localFog = -1;
+  for (UINT i = 0; i < 256; ++i) {
+    D3DXHANDLE p = fx->GetPass(main, i);
+    if (!p) break;
+    D3DXPASS_DESC pd;
+    fx->GetPassDesc(p, &pd);
+    if (strcmp(pd.Name, "pass_localfog") == 0 && localFog < 0) localFog = (int)i;
+  }
+  EXPECT_EQ(localFog, 2);
+  EXPECT_EQ(fx->GetPass(main, 3), nullptr);
+  EXPECT_EQ(fx->GetPass(fx->GetParameterByName(nullptr, "Solid"), 0), nullptr);  // not a technique
+}
+
+TEST_F(Effect, SetsAndReadsValuesByType) {
+  fx = Make(kEffect);
+  ASSERT_NE(fx, nullptr);
+  D3DXHANDLE m = fx->GetParameterByName(nullptr, "IN_WorldViewProj");
+  D3DMATRIX in{}, out{};
+  for (int i = 0; i < 16; ++i) (&in.m[0][0])[i] = (float)i;
+  ASSERT_EQ(fx->SetMatrix(m, &in), D3D_OK);
+  ASSERT_EQ(fx->GetMatrix(m, &out), D3D_OK);
+  EXPECT_EQ(memcmp(&in, &out, sizeof(in)), 0);
+  ASSERT_EQ(fx->SetMatrixTranspose(m, &in), D3D_OK);
+  fx->GetMatrix(m, &out);
+  EXPECT_FLOAT_EQ(out.m[0][1], in.m[1][0]);
+  EXPECT_FLOAT_EQ(out.m[2][3], in.m[3][2]);
+  // A matrix array takes what fits.
+  D3DMATRIX five[5] = {};
+  EXPECT_EQ(fx->SetMatrixArray(fx->GetParameterByName(nullptr, "IN_SkinMatrixArray"), five, 5), D3D_OK);
+  // Wrong kinds are refused.
+  D3DXVECTOR4 v{1, 2, 3, 4};
+  EXPECT_EQ(fx->SetMatrix(fx->GetParameterByName(nullptr, "IN_SunColor"), &in), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetVector(m, &v), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetFloat(fx->GetParameterByName(nullptr, "TextureSlot0"), 1.0f), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetInt(nullptr, 1), D3DERR_INVALIDCALL);
+  INT i = 0;
+  EXPECT_EQ(fx->GetInt(fx->GetParameterByName(nullptr, "IN_SunColor"), &i), D3DERR_INVALIDCALL);
+  // Textures are held by the effect.
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DXHANDLE slot = fx->GetParameterByName(nullptr, "TextureSlot0");
+  ASSERT_EQ(fx->SetTexture(slot, t), D3D_OK);
+  EXPECT_EQ(t->RefCount(), 2u);
+  IDirect3DBaseTexture9* back = nullptr;
+  EXPECT_EQ(fx->GetTexture(slot, &back), D3D_OK);
+  EXPECT_EQ(back, t);
+  back->Release();
+  fx->SetTexture(slot, nullptr);
+  EXPECT_EQ(t->RefCount(), 1u);
+  t->Release();
+}
+
+TEST_F(Effect, PassesSetStatesAndProgramsAndEndRestores) {
+  fx = Make(kEffect);
+  ASSERT_NE(fx, nullptr);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  fx->SetTexture(fx->GetParameterByName(nullptr, "TextureSlot0"), t);
+  ASSERT_EQ(fx->SetTechnique(fx->GetTechniqueByName("RenderMain_20")), D3D_OK);
+  D3D9_SetRecording(d, true);
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+  EXPECT_EQ(passes, 3u);
+  EXPECT_EQ(fx->BeginPass(1), D3D_OK);
+  EXPECT_EQ(fx->BeginPass(0), D3DERR_INVALIDCALL);  // one pass at a time
+  fx->EndPass();
+  ASSERT_EQ(fx->BeginPass(0), D3D_OK);
+  DWORD v = 0;
+  d->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(v, 1u);
+  d->GetRenderState(D3DRS_SRCBLEND, &v);
+  EXPECT_EQ(v, (DWORD)D3DBLEND_SRCALPHA);
+  d->GetRenderState(D3DRS_ALPHAREF, &v);
+  EXPECT_EQ(v, 40u);
+  d->GetSamplerState(0, D3DSAMP_MINFILTER, &v);
+  EXPECT_EQ(v, (DWORD)D3DTEXF_LINEAR);
+  IDirect3DBaseTexture9* bound = nullptr;
+  d->GetTexture(0, &bound);
+  EXPECT_EQ(bound, t);
+  if (bound) bound->Release();
+  // A parameter-valued state follows the parameter on CommitChanges.
+  fx->SetInt(fx->GetParameterByName(nullptr, "RefValue"), 90);
+  fx->CommitChanges();
+  d->GetRenderState(D3DRS_ALPHAREF, &v);
+  EXPECT_EQ(v, 90u);
+  ScreenVertex tri[3] = {{0, 0, 0, 1, 0}, {10, 0, 0, 1, 0}, {0, 10, 0, 1, 0}};
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(ScreenVertex));
+  fx->EndPass();
+  fx->BeginPass(2);  // no shaders: fixed function
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(ScreenVertex));
+  fx->EndPass();
+  ASSERT_EQ(fx->End(), D3D_OK);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(ScreenVertex));
+
+  std::vector<std::string> programs;
+  for (const D3D9Event& e : D3D9_GetRecording(d).events)
+    if (e.kind == D3D9_EVENT_DRAW) programs.push_back(e.program);
+  EXPECT_EQ(programs, (std::vector<std::string>{"RenderMain_20/pass_main", "", ""}));
+  d->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(v, 0u);
+  d->GetRenderState(D3DRS_ZWRITEENABLE, &v);
+  EXPECT_EQ(v, 1u);
+  d->GetTexture(0, &bound);
+  EXPECT_EQ(bound, nullptr);
+  // Without saving, the pass's states stay.
+  fx->Begin(&passes, D3DXFX_DONOTSAVESTATE);
+  fx->BeginPass(0);
+  fx->EndPass();
+  fx->End();
+  d->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(v, 1u);
+  d->SetTexture(0, nullptr);
+  fx->SetTexture(fx->GetParameterByName(nullptr, "TextureSlot0"), nullptr);
+  t->Release();
+}
+
+TEST_F(Effect, DamagedFilesFailWithOneLocatedLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"int A = ;", "effect(1): expected a number"},
+      {"int A = 1\nint B = 2;", "effect(2): expected ';'"},
+      {"half A;", "unknown type 'half'"},
+      {"int A; int A;", "'A' is declared twice"},
+      {"float4 A = {1,2,3,4,5};", "too many values"},
+      {"float A[0];", "bad array size"},
+      {"float A[99999];", "bad array size"},
+      {"technique T { pass P { Bogus = 1; } }", "unknown state 'Bogus'"},
+      {"technique T { pass P { SrcBlend = Purple; } }", "unknown value 'Purple' for state 'SrcBlend'"},
+      {"technique T { pass P { MinFilter = Linear; } }", "needs a stage index"},
+      {"technique T { pass P { Texture[9] = X; } }", "stage index out of range"},
+      {"int X; technique T { pass P { Texture[0] = X; } }", "'X' is not a texture parameter"},
+      {"technique T { pass P { VertexShader = compile vs_2_0 Main(); } }", "glsl blocks"},
+      {"technique T { pass P { VertexShader = glsl { void main() { ; } }; } }", "needs both"},
+      {"technique T { pass P { VertexShader = glsl { void main() {\n", "unterminated glsl block"},
+      {"technique T { pass P { ZEnable = true; } } technique T { pass { } }", "declared twice"},
+      {"technique T { pass P { ZEnable = true; }", "expected 'pass', found end of file"},
+      {"#include \"missing.fxh\"\n", "effect(1): cannot open include file 'missing.fxh'"},
+      {"\n#else\n", "effect(2): #else without #if"},
+      {"#ifdef X\nint A;\n", "#if without #endif"},
+      {"#version 330\n", "unknown directive #version"},
+      {"#include \"bad.fxh\"\n", "bad.fxh(2): unknown type 'wrong'"},
+      {"#include \"loop.fxh\"\n", "includes nest too deep"},
+      {"string S = \"open\n;", "expected a string"},
+  };
+  include.files["bad.fxh"] = "int Fine;\nwrong Type;\n";
+  include.files["loop.fxh"] = "#include \"loop.fxh\"\n";
+  for (const Case& c : cases) {
+    std::string error;
+    ID3DXEffect* e = Make(c.text, nullptr, &error);
+    EXPECT_EQ(e, nullptr) << c.text;
+    if (e) e->Release();
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_EQ(include.open, 0);
+  // Empty text is a valid, empty effect; a zero byte ends the text.
+  const char withZero[] = "int A = 1;\0garbage here";
+  ID3DXEffect* e = nullptr;
+  EXPECT_EQ(D3DXCreateEffect(d, withZero, sizeof(withZero), nullptr, nullptr, 0, nullptr, &e, nullptr), D3D_OK);
+  ASSERT_NE(e, nullptr);
+  e->Release();
+}
+
+TEST_F(Effect, TechniqueWithBadGlslDoesNotValidateAndDrawsNothing) {
+  fx = Make(R"(
+technique Good { pass { VertexShader = glsl { void main() { gl_Position = iPosition; } };
+                        PixelShader = glsl { void main() { oColor = vec4(1.0); } }; } }
+technique Broken { pass { VertexShader = glsl { void main() { gl_Position = vec4(iPosition; } };
+                          PixelShader = glsl { void main() { oColor = vec4(1.0); } }; } }
+technique FixedOnly { pass { ZEnable = false; } }
+)");
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("Good")), D3D_OK);
+  EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("Broken")), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("FixedOnly")), D3D_OK);
+  EXPECT_EQ(fx->ValidateTechnique(nullptr), D3DERR_INVALIDCALL);
+}
+
+// --- on the headless driver ------------------------------------------------------
+
+class EffectGL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev = std::make_unique<TestDevice>(D3D9_BACKEND_OPENGL);
+    ASSERT_NE(dev->device, nullptr) << "no OpenGL 3.3 device on this machine";
+    d = dev->device;
+  }
+  void TearDown() override { dev.reset(); }
+  std::unique_ptr<TestDevice> dev;
+  IDirect3DDevice9* d = nullptr;
+};
+
+const char kDrawEffect[] = R"(
+float4x4 IN_WorldViewProj;
+float4 IN_Color = { 0, 1, 0, 1 };
+texture TextureSlot0;
+technique Flat {
+  pass {
+    ZEnable = false;
+    CullMode = None;
+    VertexShader = glsl {
+      out vec2 uv;
+      void main() { gl_Position = IN_WorldViewProj * iPosition; uv = iTex0.xy; }
+    };
+    PixelShader = glsl {
+      in vec2 uv;
+      void main() { oColor = IN_Color * texture(TextureSlot0, uv); }
+    };
+  }
+}
+technique Broken {
+  pass {
+    VertexShader = glsl { void main() { gl_Position = undefined_name; } };
+    PixelShader = glsl { void main() { oColor = vec4(1.0); } };
+  }
+}
+)";
+
+TEST_F(EffectGL, DrawsWithTheGlslPassUprightAndReadsParameters) {
+  ID3DXEffect* fx = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  ASSERT_EQ(D3DXCreateEffect(d, kDrawEffect, sizeof(kDrawEffect) - 1, nullptr, nullptr, 0, nullptr, &fx, &errors),
+            D3D_OK);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  t->LockRect(0, &lr, nullptr, 0);
+  *(uint32_t*)lr.pBits = 0xFF8080FF;  // texel scales red and green by about half
+  t->UnlockRect(0);
+  D3DMATRIX identity{};
+  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+  fx->SetMatrix(fx->GetParameterByName(nullptr, "IN_WorldViewProj"), &identity);
+  fx->SetTexture(fx->GetParameterByName(nullptr, "TextureSlot0"), t);
+  EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("Flat")), D3D_OK);
+  EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("Broken")), D3DERR_INVALIDCALL);
+
+  struct V {
+    float x, y, z, u, v;
+  } upper[3] = {{-1, 0.1f, 0.5f, 0, 0}, {1, 0.1f, 0.5f, 0, 0}, {0, 1, 0.5f, 0, 0}};
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+  d->BeginScene();
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  fx->SetTechnique(fx->GetTechniqueByName("Flat"));
+  UINT passes = 0;
+  fx->Begin(&passes, 0);
+  fx->BeginPass(0);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, upper, sizeof(V));
+  D3DXVECTOR4 red{1, 0, 0, 1};
+  fx->SetVector(fx->GetParameterByName(nullptr, "IN_Color"), &red);
+  fx->CommitChanges();
+  V lower[3] = {{-1, -0.1f, 0.5f, 0, 0}, {1, -0.1f, 0.5f, 0, 0}, {0, -1, 0.5f, 0, 0}};
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, lower, sizeof(V));
+  fx->EndPass();
+  fx->End();
+  // The broken technique draws nothing.
+  fx->SetTechnique(fx->GetTechniqueByName("Broken"));
+  fx->Begin(&passes, 0);
+  fx->BeginPass(0);
+  V all[3] = {{-1, -1, 0.5f, 0, 0}, {3, -1, 0.5f, 0, 0}, {-1, 3, 0.5f, 0, 0}};
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, all, sizeof(V));
+  fx->EndPass();
+  fx->End();
+  d->EndScene();
+  std::vector<uint32_t> px = dev->ReadTarget();
+  ASSERT_EQ(px.size(), 64u * 64u);
+  EXPECT_TRUE(Near(px[10 * 64 + 32], 0x00008000, 3)) << std::hex << px[10 * 64 + 32];  // top: green, halved
+  EXPECT_TRUE(Near(px[54 * 64 + 32], 0x00800000, 3)) << std::hex << px[54 * 64 + 32];  // bottom: red, halved
+  EXPECT_TRUE(Near(px[10 * 64 + 2], 0, 0)) << std::hex << px[10 * 64 + 2];
+  // Drawing with the fixed-function path afterwards still works.
+  d->BeginScene();
+  ScreenVertex q[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {64, 0, 0, 1, 0xFFFFFFFF}, {0, 64, 0, 1, 0xFFFFFFFF}};
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  d->SetTexture(0, nullptr);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q, sizeof(ScreenVertex));
+  d->EndScene();
+  px = dev->ReadTarget();
+  EXPECT_TRUE(Near(px[2 * 64 + 2], 0xFFFFFF, 3)) << std::hex << px[2 * 64 + 2];
+  fx->Release();
+  t->Release();
+}
+
+}  // namespace d3dx9_effect_test
