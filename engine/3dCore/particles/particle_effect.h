@@ -50,6 +50,15 @@ float ParticleTableSample(const c_PARTICLE_TABLE& table, int32_t constant, int32
 // The emitter-table rule at index i (no interpolation).
 float ParticleTableDirect(const c_PARTICLE_TABLE& table, int32_t constant, int32_t i);
 
+// Truncation toward zero that saturates: values from damaged files may be
+// huge or not numbers (NaN gives 0).
+inline int32_t ParticleTrunc(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 2147483647;
+  if (v <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int32_t>(v);
+}
+
 // ---------------------------------------------------------------------------
 // Template records
 
@@ -229,7 +238,7 @@ class c_PARTICLE_EFFECT {
 
   // trunc(FramesPerSecond x seconds).
   int32_t Frames(float seconds) const {
-    return static_cast<int32_t>(static_cast<float>(FramesPerSecond) * seconds);
+    return ParticleTrunc(static_cast<float>(FramesPerSecond) * seconds);
   }
 };
 

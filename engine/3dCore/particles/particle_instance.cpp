@@ -19,8 +19,11 @@ int DefaultTrackFilter(const c_PARTICLE_TRACK* t) { return t->HitMaskOnly == 0 &
 ParticleGroundTestFn g_GroundTest = DefaultGroundTest;
 ParticleGroundHeightFn g_GroundHeight = DefaultGroundHeight;
 constexpr int32_t kForever = 2147483647;
+constexpr int32_t kMaxBirthsPerFrame = 1 << 20;
+// Child emitter instances of one instance; more are not made.
+constexpr size_t kMaxEmitterInstances = 65536;
 
-uint8_t Angle(float a) { return static_cast<uint8_t>(static_cast<int32_t>(a) & 255); }
+uint8_t Angle(float a) { return static_cast<uint8_t>(ParticleTrunc(a) & 255); }
 
 bool Makes(const c_PARTICLE_EFFECT* e, int32_t track) {
   return e->IsTrackUsable(track) && ParticleTrackFilter(e->Tracks[static_cast<size_t>(track)].get());
@@ -204,11 +207,10 @@ void c_PARTICLE_INSTANCE::Bind(c_PARTICLE_EMITTER_INSTANCE& x, int32_t trackInde
   } else {
     x.Seed = ParticleRandomNext();
   }
-  x.StartFrame = static_cast<int32_t>(F * track->Delay);
-  x.DurationFrames = static_cast<int32_t>(F * e->Duration);
-  x.CycleFrames = e->Speed == 0 ? static_cast<int32_t>(F * e->Duration)
-                                : static_cast<int32_t>(e->Duration / e->Speed * F);
-  x.PauseFrames = static_cast<int32_t>(F * track->Pause);
+  x.StartFrame = ParticleTrunc(F * track->Delay);
+  x.DurationFrames = ParticleTrunc(F * e->Duration);
+  x.CycleFrames = e->Speed == 0 ? ParticleTrunc(F * e->Duration) : ParticleTrunc(e->Duration / e->Speed * F);
+  x.PauseFrames = ParticleTrunc(F * track->Pause);
   if (track->RepeatMode == 1) {
     x.RepeatCount = track->RepeatCount - 1;
   } else if (track->RepeatMode == 2) {
@@ -252,13 +254,13 @@ void c_PARTICLE_INSTANCE::Bind(c_PARTICLE_EMITTER_INSTANCE& x, int32_t trackInde
 void c_PARTICLE_INSTANCE::SetTime(int32_t t, int32_t onlyStoppable) {
   for (auto& x : Emitters) {
     if (onlyStoppable && !x.Stoppable) continue;
-    int32_t c = t - x.StartFrame, D = x.DurationFrames, C = x.CycleFrames, P = x.PauseFrames;
+    int64_t c = static_cast<int64_t>(t) - x.StartFrame, D = x.DurationFrames, C = x.CycleFrames, P = x.PauseFrames;
     // Modulo by a non-positive length counts as one frame.
-    auto mod = [](int32_t a, int32_t m) { return m > 0 ? a % m : 0; };
+    auto mod = [](int64_t a, int64_t m) { return static_cast<int32_t>(m > 0 ? a % m : 0); };
     if (c <= 0) {
       x.CycleFrame = 0, x.TableIndex = 0, x.PauseLeft = 0, x.AtCycleStart = 1;
     } else if (c <= D) {
-      x.CycleFrame = c, x.AtCycleStart = 0, x.TableIndex = mod(c, C + 1), x.PauseLeft = 0;
+      x.CycleFrame = static_cast<int32_t>(c), x.AtCycleStart = 0, x.TableIndex = mod(c, C + 1), x.PauseLeft = 0;
     } else if (P <= 0) {
       x.TableIndex = mod(c, C + 1);
       x.CycleFrame = mod(c, D + 1);
@@ -267,7 +269,7 @@ void c_PARTICLE_INSTANCE::SetTime(int32_t t, int32_t onlyStoppable) {
     } else {
       int32_t e = mod(c, P + D + 1);
       if (e > D) {
-        x.CycleFrame = 0, x.PauseLeft = -D, x.AtCycleStart = 1;
+        x.CycleFrame = 0, x.PauseLeft = static_cast<int32_t>(-D), x.AtCycleStart = 1;
       } else {
         x.CycleFrame = e, x.PauseLeft = 0, x.AtCycleStart = e == 0;
       }
@@ -568,13 +570,13 @@ int c_PARTICLE_INSTANCE::EmitterStep(size_t i, ParticleTransformCallback cb, voi
     float acc = x->EmissionScale * EmitterPair(E, 12, x->CycleFrame, x->Random2, 6) + x->EmitAccumulator;
     x->EmitAccumulator = acc;
     if (acc >= 1) {
-      auto n = static_cast<int32_t>(acc);
+      int32_t n = ParticleTrunc(acc);
       x->EmitAccumulator = acc - static_cast<float>(n);
+      // More than the particle pool holds cannot be born in one frame.
+      n = std::min(n, kMaxBirthsPerFrame);
       for (int32_t k = 0; k < n; ++k) {
-        if (Emitters[i].SpawnsEmitters)
-          SpawnChildren(i, cb, user);
-        else
-          SpawnParticle(Emitters[i], cb, user);
+        int r = Emitters[i].SpawnsEmitters ? SpawnChildren(i, cb, user) : SpawnParticle(Emitters[i], cb, user);
+        if (r < 0) break;  // refused: the pool or the emitter array is full
       }
     }
   }
@@ -593,6 +595,7 @@ int c_PARTICLE_INSTANCE::SpawnChildren(size_t i, ParticleTransformCallback cb, v
     if (t >= 0 && Effect->IsTrackUsable(t)) tracks.push_back(t);
   }
   if (tracks.empty()) return 0;
+  if (Emitters.size() + tracks.size() > kMaxEmitterInstances) return -1;
   int32_t s = EmitterRandomNext(&Emitters[i]);
   size_t base = Emitters.size();
   Emitters.resize(base + tracks.size());
@@ -820,7 +823,7 @@ void BirthFrames(c_PARTICLE& p, const c_PARTICLE_TYPE* T, c_PARTICLE_EMITTER_INS
     }
     p.AnimFrame = static_cast<int16_t>(frame);
     int32_t period = 0;
-    if (T->AnimFramesPerSecond > 0) period = std::max(1, static_cast<int32_t>(F / T->AnimFramesPerSecond));
+    if (T->AnimFramesPerSecond > 0) period = std::max(1, ParticleTrunc(F / T->AnimFramesPerSecond));
     p.FramePeriod = static_cast<uint16_t>(period);
     p.FrameSpan = static_cast<int16_t>(last - first);
   } else {
@@ -857,10 +860,10 @@ int c_PARTICLE_INSTANCE::SpawnParticle(c_PARTICLE_EMITTER_INSTANCE& xr, Particle
   float F = static_cast<float>(Effect->FramesPerSecond);
   int32_t f = x->CycleFrame;
   float L = PairDraw(E, 18, f, 9, x);
-  auto life = static_cast<int16_t>(static_cast<int32_t>(F * T->LifeSeconds * L));
+  auto life = static_cast<int16_t>(ParticleTrunc(F * T->LifeSeconds * L));
   if (life < 1) return 1;
   c_PARTICLE* p = ParticleAlloc();
-  if (!p) return 1;  // the pool is exhausted: no particle
+  if (!p) return -1;  // the pool is exhausted: no particle
   p->Type = T;
   p->Life = life;
   for (float& r : p->Random) r = EmitterRandomFraction(x);
@@ -903,8 +906,8 @@ int c_PARTICLE_INSTANCE::SpawnParticle(c_PARTICLE_EMITTER_INSTANCE& xr, Particle
     p->Random[2] = p->Position[2];
     for (int a = 0; a < 3; ++a) p->Velocity[a] += T->Drift[a];
     if (T->AlignToPath) {
-      auto vx = static_cast<int32_t>(p->Velocity[0]), vy = static_cast<int32_t>(p->Velocity[1]);
-      auto vz = static_cast<int32_t>(p->Velocity[2]);
+        int32_t vx = ParticleTrunc(p->Velocity[0]), vy = ParticleTrunc(p->Velocity[1]);
+      int32_t vz = ParticleTrunc(p->Velocity[2]);
       int32_t ax = std::abs(vx), ay = std::abs(vy);
       int32_t h = std::max(ax, ay) + std::min(ax, ay) / 2;
       p->Rotation[0] = CalcAngle256(0, 0, vx, vy);
@@ -1024,10 +1027,10 @@ int c_PARTICLE_INSTANCE::StepParticle(c_PARTICLE_EMITTER_INSTANCE& x, c_PARTICLE
     float fa = static_cast<float>(a);
     float drop = -0.5f * T->Gravity * fa * fa * s * s;
     if (T->AlignToPath) {
-      auto ix = static_cast<int32_t>(dx), iy = static_cast<int32_t>(dy);
+      int32_t ix = ParticleTrunc(dx), iy = ParticleTrunc(dy);
       p.Rotation[0] = CalcAngle256(0, 0, ix, iy);
       float d = a == 0 ? -0.5f * T->Gravity * s * s : drop;
-      auto dz = static_cast<int32_t>(p.Random[2] + d + p.Random[1] - p.Position[2]);
+      int32_t dz = ParticleTrunc(p.Random[2] + d + p.Random[1] - p.Position[2]);
       int32_t h = std::max(std::abs(ix), std::abs(iy)) + std::min(std::abs(ix), std::abs(iy)) / 2;
       p.Rotation[1] = static_cast<float>(static_cast<uint8_t>(CalcPitch256(h, dz)));
       if (!(T->DrawFlags & 2)) p.Rotation[2] = TypePair(T, 19, a, p.Life, p.Random[0], 9);
@@ -1053,8 +1056,7 @@ int c_PARTICLE_INSTANCE::StepParticle(c_PARTICLE_EMITTER_INSTANCE& x, c_PARTICLE
       MatrixRotateVector(p.Matrix->m, o);
       for (int k = 0; k < 3; ++k) q[k] += o[k];
     }
-    if (!ParticleGroundTest(static_cast<int32_t>(q[0]) >> 8, static_cast<int32_t>(q[1]) >> 8,
-                            static_cast<int32_t>(q[2])))
+    if (!ParticleGroundTest(ParticleTrunc(q[0]) >> 8, ParticleTrunc(q[1]) >> 8, ParticleTrunc(q[2])))
       return 0;
   }
   StepFrames(p, T, a);

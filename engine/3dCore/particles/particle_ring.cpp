@@ -44,10 +44,10 @@ void c_PARTICLE_RING_INSTANCE::EmitRing(c_PARTICLE_EMITTER_INSTANCE& x, int32_t 
   if (!T || !Effect) return;
   if (a0 > a1) a1 += particle_ring::kTurn;
   float arc = a1 - a0;
-  auto n = static_cast<int32_t>(static_cast<float>(r >> 8) * arc * 5.0f);
+  int32_t n = ParticleTrunc(static_cast<float>(r >> 8) * arc * 5.0f);
   if (n < 0) return;
   float F = static_cast<float>(Effect->FramesPerSecond);
-  auto life = static_cast<int16_t>(static_cast<int32_t>(F * T->LifeSeconds));
+  auto life = static_cast<int16_t>(ParticleTrunc(F * T->LifeSeconds));
   for (int32_t i = 0; i <= n; ++i) {
     c_PARTICLE* p = ParticleAlloc();
     if (!p) return;
@@ -62,7 +62,7 @@ void c_PARTICLE_RING_INSTANCE::EmitRing(c_PARTICLE_EMITTER_INSTANCE& x, int32_t 
     p->Ordinal = static_cast<int16_t>(i);
     x.Append(p);
     float angle = n == 0 ? a0 : a0 + static_cast<float>(i) * arc / static_cast<float>(n);
-    p->Rotation[0] = static_cast<float>(static_cast<int32_t>(angle * 256.0f / particle_ring::kTurn) & 255);
+    p->Rotation[0] = static_cast<float>(ParticleTrunc(angle * 256.0f / particle_ring::kTurn) & 255);
     p->Position[0] = static_cast<float>(r) * DetMath::Sin(angle) + static_cast<float>(cx);
     p->Position[1] = static_cast<float>(r) * DetMath::Cos(angle) + static_cast<float>(cy);
     p->Position[2] = 0;
@@ -95,7 +95,7 @@ void c_PARTICLE_RING_INSTANCE::MoveRing(const uint16_t* point, int32_t a, const 
     for (c_PARTICLE* p = x.First; p; p = p->Next) {
       p->Position[0] += static_cast<float>(dx);
       p->Position[1] += static_cast<float>(dy);
-      auto tx = static_cast<int32_t>(p->Position[0]), ty = static_cast<int32_t>(p->Position[1]);
+      int32_t tx = ParticleTrunc(p->Position[0]), ty = ParticleTrunc(p->Position[1]);
       if ((area[0] + 1) * 256 < tx && tx < area[2] * 256 - 256 && (area[1] + 1) * 256 < ty &&
           ty < area[3] * 256 - 256) {
         if (b >= 1) {

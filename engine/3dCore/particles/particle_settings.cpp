@@ -98,15 +98,16 @@ void ParticlesRecordShake(const c_PARTICLE_EFFECT* effect, const c_PARTICLE_INST
   int32_t f = x->CycleFrame;
   if (f >= d) return;
   if (x->StartFrame > inst->Frame || (inst->Stopping && x->Stoppable)) return;
-  int32_t e = f;
+  int64_t e = f;
   if (f >= x->DurationFrames && x->RepeatsDone >= x->RepeatCount)
-    e = inst->Frame - x->StartFrame - (x->RepeatCount + 1) * x->DurationFrames + f;
+    e = static_cast<int64_t>(inst->Frame) - x->StartFrame -
+        (static_cast<int64_t>(x->RepeatCount) + 1) * x->DurationFrames + f;
   if (e >= d) return;
   float v = static_cast<float>(d - e) * s / static_cast<float>(d);
   if (g_ShakeValue > v) return;
   g_ShakeStrength = s;
   g_ShakeDuration = d;
-  g_ShakeElapsed = e;
+  g_ShakeElapsed = static_cast<int32_t>(e);
   g_ShakeValue = v;
 }
 
@@ -138,7 +139,7 @@ void ParticlesEmitterLight(const c_PARTICLE_INSTANCE* inst, const c_PARTICLE_EMI
   // The light's matrix: the emitter's yaw at its position, inside the owner's
   // transform unless it is placed absolutely.
   float m[16];
-  auto yaw = static_cast<uint8_t>(static_cast<int32_t>(x->Rotation[0]) & 255);
+  auto yaw = static_cast<uint8_t>(ParticleTrunc(x->Rotation[0]) & 255);
   ParticleMatrixFromAngles(m, yaw, 0, 0);
   float z = x->Position[2] / 256.0f;
   if (e->PlacementMode == 1) z -= 16.0f;

@@ -88,7 +88,7 @@ inline int ReadBytes(std::vector<uint8_t> bytes, c_PARTICLE_EFFECT* out, bool co
   uint32_t size = static_cast<uint32_t>(bytes.size());
   int ok;
   {
-    CMemoryStream m(&block, &size, STREAM_READ | (compressed ? STREAM_COMPRESSED : 0), -1, 0);
+    CMemoryStream m(&block, &size, STREAM_READ, -1, 0);
     ok = out->Read(&m, 0);
   }
   free(block);

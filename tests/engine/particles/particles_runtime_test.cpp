@@ -93,7 +93,9 @@ TEST(ParticleLifecycle, SetTimeTable) {
   for (const Case& c : cases) {
     inst.SetTime(c.t, 0);
     EXPECT_EQ(x.CycleFrame, c.cycle) << c.t;
-    if (c.table >= 0) EXPECT_EQ(x.TableIndex, c.table) << c.t;
+    if (c.table >= 0) {
+      EXPECT_EQ(x.TableIndex, c.table) << c.t;
+    }
     EXPECT_EQ(x.PauseLeft, c.pause) << c.t;
     EXPECT_EQ(x.AtCycleStart, c.atStart) << c.t;
     EXPECT_EQ(inst.Frame, std::max(c.t, 0));
