@@ -91,7 +91,6 @@ void c_PARTICLE_RING_INSTANCE::MoveRing(const uint16_t* point, int32_t a, const 
   float h = point[2];
   bool first = true, anyInside = false;
   for (auto& x : Emitters) {
-    bool insideSeen = false;
     for (c_PARTICLE* p = x.First; p; p = p->Next) {
       p->Position[0] += static_cast<float>(dx);
       p->Position[1] += static_cast<float>(dy);
@@ -105,14 +104,14 @@ void c_PARTICLE_RING_INSTANCE::MoveRing(const uint16_t* point, int32_t a, const 
           ParticleGroundHeight(q, 1);
           h = static_cast<float>(q[2]) + static_cast<float>(a);
         }
-        if (!insideSeen)
+        // The first particle inside gives its height to those before it.
+        if (!anyInside)
           for (c_PARTICLE* q = x.First; q != p; q = q->Next) q->Position[2] = h;
-        insideSeen = anyInside = true;
+        anyInside = true;
       }
       p->Position[2] = h;
     }
   }
-  (void)anyInside;
   // Bounds in engine units over every particle.
   for (auto& x : Emitters)
     for (c_PARTICLE* p = x.First; p; p = p->Next) {

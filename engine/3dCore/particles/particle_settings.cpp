@@ -146,6 +146,16 @@ void ParticlesEmitterLight(const c_PARTICLE_INSTANCE* inst, const c_PARTICLE_EMI
   m[12] = x->Position[0] / 256.0f * 24.0f;
   m[13] = x->Position[1] / 256.0f * 24.0f;
   m[14] = z * 24.0f;
+  // Emitters drawn at the instance's second point are lit there, turned by
+  // the emitter's yaw, in place of the owner's transform.
+  float at[16];
+  if (e->UseSecondPoint && inst->SecondPoint[0] != 0) {
+    ParticleMatrixFromAngles(at, yaw, 0, 0);
+    at[12] = inst->SecondPoint[0] / 256.0f * 24.0f;
+    at[13] = inst->SecondPoint[1] / 256.0f * 24.0f;
+    at[14] = (inst->SecondPoint[2] / 256.0f - 16.0f) * 24.0f;
+    parent = at;
+  }
   if (e->PlacementMode != 1 && parent) ParticleMatrixMultiply(m, m, parent);
   ParticlesAddLight(m, range, r, g, b, e->LightFalloff);
 }

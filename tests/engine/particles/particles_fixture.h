@@ -84,7 +84,7 @@ inline int ReadBytes(std::vector<uint8_t> bytes, c_PARTICLE_EFFECT* out, bool co
     return out->Read(&r, 0);
   }
   uint8_t* block = static_cast<uint8_t*>(malloc(bytes.size() + 1));
-  memcpy(block, bytes.data(), bytes.size());
+  if (!bytes.empty()) memcpy(block, bytes.data(), bytes.size());
   uint32_t size = static_cast<uint32_t>(bytes.size());
   int ok;
   {

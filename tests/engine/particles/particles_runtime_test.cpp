@@ -33,7 +33,7 @@ std::vector<uint8_t> Save(const c_PARTICLE_INSTANCE& inst) {
 
 int Load(std::vector<uint8_t> bytes, c_PARTICLE_INSTANCE& inst) {
   uint8_t* block = static_cast<uint8_t*>(malloc(bytes.size() + 1));
-  memcpy(block, bytes.data(), bytes.size());
+  if (!bytes.empty()) memcpy(block, bytes.data(), bytes.size());
   uint32_t size = static_cast<uint32_t>(bytes.size());
   int ok;
   {
@@ -447,4 +447,37 @@ TEST(ParticleSave, SaveLoadRebindAndAssignKeepTheParticles) {
   a.ReleaseEffect();
   b.ReleaseEffect();
   c.ReleaseEffect();
+}
+
+TEST(ParticleSettings, EmitterLightsAndShake) {
+  auto e = MakeEffect();
+  c_PARTICLE_EMITTER& em = *e->Emitters[0];
+  em.EmitsLight = 1;
+  em.Tables[20].Values = {0, 100};  // range 0 at frame 0
+  em.Tables[21].Values = {1, 1};
+  c_PARTICLE_INSTANCE inst;
+  inst.Start(e.get());
+  ParticlesBeginFrame(1);
+  inst.AddLights(nullptr, nullptr);
+  EXPECT_EQ(ParticlesGetLightCount(), 0);
+  inst.Update(nullptr, nullptr);
+  inst.Update(nullptr, nullptr);  // cycle frame 1: range 100
+  inst.AddLights(nullptr, nullptr);
+  EXPECT_EQ(ParticlesGetLightCount(), 1);
+
+  em.ShakeStrength = 2;
+  em.ShakeTime = 0.1f;  // 2 frames
+  float s;
+  int32_t d, el;
+  ParticlesRecordShake(e.get(), &inst, &inst.Emitters[0]);
+  ParticlesGetShake(&s, &d, &el);
+  EXPECT_EQ(d, 2);
+  EXPECT_EQ(el, 1);
+  EXPECT_FLOAT_EQ(ParticlesGetShakeValue(), 1.0f);
+  ParticlesResetShake();
+  inst.Update(nullptr, nullptr);  // cycle frame 2 = the shake's duration
+  ParticlesRecordShake(e.get(), &inst, &inst.Emitters[0]);
+  EXPECT_EQ(ParticlesGetShakeValue(), 0.0f);
+  ParticlesBeginFrame(1);
+  inst.ReleaseEffect();
 }
