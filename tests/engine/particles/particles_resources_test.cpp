@@ -30,7 +30,7 @@ void* FakeMesh(const char* name) {
 void FakeDestroy(void*) {}
 
 // An uncompressed 32-bit TGA, bottom row first.
-std::vector<uint8_t> Tga(int w, int h, const std::vector<uint32_t>& topDown) {
+std::vector<uint8_t> MaskTga(int w, int h, const std::vector<uint32_t>& topDown) {
   std::vector<uint8_t> b(18, 0);
   b[2] = 2;
   b[12] = static_cast<uint8_t>(w), b[14] = static_cast<uint8_t>(h), b[16] = 32, b[17] = 8;
@@ -54,7 +54,7 @@ TEST(ParticleResources, TexturesMeshesAndMaskPixels) {
   ParticleSetMeshHooks(&hooks);
   ztest::WriteFile("Particles/present.tga", {0});
   const uint32_t k = 0xFF000000u, w = 0xFFFFFFFFu;
-  ztest::WriteFile("mask.tga", Tga(4, 2, {w, w, w, w, k, w, w, k}));
+  ztest::WriteFile("mask.tga", MaskTga(4, 2, {w, w, w, w, k, w, w, k}));
   {
     auto e = MakeEffect();
     e->FileName = "fx.prt";

@@ -12,13 +12,13 @@ using namespace particles_fixture;
 
 namespace particles_runtime_test {
 
-int32_t Live(const c_PARTICLE_INSTANCE& inst) {
+int32_t LiveParticles(const c_PARTICLE_INSTANCE& inst) {
   int32_t n = 0;
   for (const auto& x : inst.Emitters) n += x.LiveCount;
   return n;
 }
 
-std::vector<uint8_t> Save(const c_PARTICLE_INSTANCE& inst) {
+std::vector<uint8_t> SaveRecord(const c_PARTICLE_INSTANCE& inst) {
   uint8_t* block = nullptr;
   uint32_t size = 0;
   {
@@ -31,7 +31,7 @@ std::vector<uint8_t> Save(const c_PARTICLE_INSTANCE& inst) {
   return out;
 }
 
-int Load(std::vector<uint8_t> bytes, c_PARTICLE_INSTANCE& inst) {
+int LoadRecord(std::vector<uint8_t> bytes, c_PARTICLE_INSTANCE& inst) {
   uint8_t* block = static_cast<uint8_t*>(malloc(bytes.size() + 1));
   if (!bytes.empty()) memcpy(block, bytes.data(), bytes.size());
   uint32_t size = static_cast<uint32_t>(bytes.size());
@@ -144,13 +144,13 @@ TEST(ParticleLifecycle, RepeatsResetAndDisabledUpdates) {
   inst.Start(e.get());
   for (int i = 0; i < 5; ++i) inst.Update(nullptr, nullptr);
   inst.Reset();
-  EXPECT_EQ(Live(inst), 5);
+  EXPECT_EQ(LiveParticles(inst), 5);
   int32_t frame = inst.Frame;
   EXPECT_EQ(inst.Update(nullptr, nullptr), 1);
   EXPECT_EQ(inst.Frame, frame);  // a finished instance does not advance
   ParticlesEnabled = 0;
   EXPECT_EQ(inst.IsAlive(), 1);
-  EXPECT_EQ(Live(inst), 5);
+  EXPECT_EQ(LiveParticles(inst), 5);
   ParticlesEnabled = 1;
   inst.ReleaseEffect();
 }
@@ -167,7 +167,7 @@ TEST(ParticleEmission, FractionalRatesAndPause) {
     inst.Start(e.get());
     for (size_t i = 0; i < c.live.size(); ++i) {
       inst.Update(nullptr, nullptr);
-      EXPECT_EQ(Live(inst), c.live[i]) << c.rate << " step " << i;
+      EXPECT_EQ(LiveParticles(inst), c.live[i]) << c.rate << " step " << i;
     }
     inst.ReleaseEffect();
   }
@@ -416,12 +416,12 @@ TEST(ParticleSave, SaveLoadRebindAndAssignKeepTheParticles) {
   c_PARTICLE_INSTANCE a;
   ASSERT_EQ(a.Start(e.get()), 1);
   for (int i = 0; i < 8; ++i) a.Update(nullptr, nullptr);
-  std::vector<uint8_t> saved = Save(a);
+  std::vector<uint8_t> saved = SaveRecord(a);
 
   c_PARTICLE_INSTANCE b;
-  ASSERT_EQ(Load(saved, b), 1);
+  ASSERT_EQ(LoadRecord(saved, b), 1);
   b.Rebind(e.get());
-  EXPECT_EQ(Save(b), saved);
+  EXPECT_EQ(SaveRecord(b), saved);
   c_PARTICLE_INSTANCE c;
   c.Assign(a);
   for (int i = 0; i < 8; ++i) {
@@ -433,17 +433,17 @@ TEST(ParticleSave, SaveLoadRebindAndAssignKeepTheParticles) {
   EXPECT_EQ(Dump(a), Dump(c));
 
   c_PARTICLE_INSTANCE empty;
-  EXPECT_EQ(Save(empty).size(), 44u);
+  EXPECT_EQ(SaveRecord(empty).size(), 44u);
   // Damaged saves: cut short, or a count the data cannot hold.
   for (size_t cut : {size_t{10}, saved.size() / 2, saved.size() - 1}) {
     c_PARTICLE_INSTANCE d;
-    EXPECT_EQ(Load(std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<long>(cut)), d), 0) << cut;
+    EXPECT_EQ(LoadRecord(std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<long>(cut)), d), 0) << cut;
     EXPECT_TRUE(d.Emitters.empty());
   }
   std::vector<uint8_t> bad = saved;
   bad[25] = 0x7F;
   c_PARTICLE_INSTANCE d;
-  EXPECT_EQ(Load(bad, d), 0);
+  EXPECT_EQ(LoadRecord(bad, d), 0);
   a.ReleaseEffect();
   b.ReleaseEffect();
   c.ReleaseEffect();

@@ -7,7 +7,7 @@
 
 namespace particles_tool_test {
 
-std::string Prt(const std::string& args, std::string* out = nullptr) {
+std::string RunPrt(const std::string& args, std::string* out = nullptr) {
   std::string output;
   int status = ztest::RunCommand(ztest::ToolPath("prt") + " " + args + " 2>&1", &output);
   if (out) *out = output;
@@ -22,9 +22,9 @@ TEST(ParticleTool, DemoEffectsDumpBackToTheSameBytes) {
   for (const char* name : {"smoke", "fire", "sparks", "dust", "placement_ring"}) {
     std::string src = std::string(Z_SOURCE_DIR) + "/data/particles/" + name + ".txt";
     for (const char* flag : {"", " --compressed"}) {
-      ASSERT_EQ(Prt("write " + src + " a.prt" + flag), "0") << name;
-      ASSERT_EQ(Prt("dump a.prt a.txt"), "0") << name;
-      ASSERT_EQ(Prt("write a.txt b.prt" + std::string(flag)), "0") << name;
+      ASSERT_EQ(RunPrt("write " + src + " a.prt" + flag), "0") << name;
+      ASSERT_EQ(RunPrt("dump a.prt a.txt"), "0") << name;
+      ASSERT_EQ(RunPrt("write a.txt b.prt" + std::string(flag)), "0") << name;
       EXPECT_EQ(ztest::ReadFile("a.prt"), ztest::ReadFile("b.prt")) << name << flag;
     }
   }
@@ -32,9 +32,9 @@ TEST(ParticleTool, DemoEffectsDumpBackToTheSameBytes) {
 
 TEST(ParticleTool, HelpAndErrors) {
   std::string out;
-  EXPECT_EQ(Prt("--help", &out), "0");
+  EXPECT_EQ(RunPrt("--help", &out), "0");
   EXPECT_NE(out.find("usage"), std::string::npos);
-  EXPECT_NE(Prt(""), "0");
+  EXPECT_NE(RunPrt(""), "0");
   struct Case {
     const char* name;
     const char* text;
@@ -49,10 +49,10 @@ TEST(ParticleTool, HelpAndErrors) {
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("bad.txt", c.text);
-    EXPECT_NE(Prt("write bad.txt bad.prt", &out), "0") << c.name;
+    EXPECT_NE(RunPrt("write bad.txt bad.prt", &out), "0") << c.name;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
   }
   ztest::WriteFile("junk.prt", {1, 2, 3, 4, 5});
-  EXPECT_NE(Prt("dump junk.prt", &out), "0");
+  EXPECT_NE(RunPrt("dump junk.prt", &out), "0");
   EXPECT_NE(out.find("not a readable"), std::string::npos);
 }
