@@ -1,0 +1,13 @@
+# Demo particle effects, written from the readable descriptions beside this
+# file by tools/prt into Particles/ of the demo data folder.
+set(z_prt_src ${CMAKE_CURRENT_LIST_DIR})
+set(z_prt_out ${Z_DEMO_DIR}/Particles)
+
+foreach(name smoke fire sparks dust placement_ring)
+  add_custom_command(OUTPUT ${z_prt_out}/${name}.prt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_prt_out}
+    COMMAND $<TARGET_FILE:prt> write ${z_prt_src}/${name}.txt ${z_prt_out}/${name}.prt
+    DEPENDS prt ${z_prt_src}/${name}.txt
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_prt_out}/${name}.prt)
+endforeach()
