@@ -154,6 +154,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   void MoveMapMarker(int32_t id, int32_t cx, int32_t cy) override;
   void RemoveMapMarker(int32_t id) override;
   bool HasActivePlayer(int32_t slot) override;
+  void SetTickFlag() override { m_bTickFlag = 1; }
 
   // --- clock, weather and cut scenes ---
   int32_t GetTimeOfDay() const;
