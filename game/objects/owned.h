@@ -22,6 +22,11 @@ class COwnerPlayer : public CRefObject {
   // The owner's game player has the user-player flag.
   virtual bool IsUserPlayer() const = 0;
   virtual bool IsAllyOf(const COwnerPlayer* other) const { return other == this; }
+  // The players this one fights, without its extra allies.
+  virtual uint16_t GetEnemyMask() const { return static_cast<uint16_t>(~GetVisionAllyMask() & 0x7FFF); }
+  bool IsEnemyOf(const COwnerPlayer* other) const {
+    return other && ((GetEnemyMask() >> (other->GetPlayerNumber() & 15)) & 1);
+  }
 };
 
 // State bits.
@@ -148,6 +153,36 @@ class CActive : public CStoreable {
   static float TimedEffectIntensity(int32_t elapsed, int32_t duration);
   void ApplyTimedEffect();
 
+  // --- sight and targets (sight.cpp, targets.cpp) ---
+  void BeginVisibilityUpdate() override;
+  void ClearSeenBy(uint16_t mask) override;
+  uint16_t IsSeenBy(uint16_t mask) override { return static_cast<uint16_t>((m_nPrevSeen | m_nSeenBy) & mask); }
+  int32_t IsSeenByAll() override { return IsSeenByAllOf(m_pPlayer ? m_pPlayer->GetVisionAllyMask() : 0); }
+  int32_t IsSeenByAllOf(uint16_t mask) const { return (m_nSeenBy & mask) == mask; }
+  uint16_t GetSeenMask() override { return static_cast<uint16_t>(m_nPrevSeen | m_nSeenBy); }
+  void MarkSeenBy(uint16_t mask) override;
+  void UpdateSight() override;
+  virtual int32_t IsCloakedFrom(uint16_t mask);
+  virtual uint16_t IsDetectedBy(uint16_t mask) {
+    return static_cast<uint16_t>((m_nDetector | m_nPrevDetector) & mask);
+  }
+  virtual int32_t IsCamouflaged() { return 0; }
+  virtual int32_t IsOnGround() { return 1; }
+  virtual int32_t IsFlying() { return 0; }
+  virtual int32_t IsTargetable() { return 1; }
+  // Movement kind of units (0 ground); -1 for objects that do not move.
+  virtual int32_t GetMovementKind() { return -1; }
+  // Buildings the weapons count as defence priority.
+  virtual int32_t IsPriorityBuilding() { return 0; }
+  // Detection radius of a building's model, map units.
+  virtual int32_t GetDetectionRadius() { return 0; }
+  int32_t IsCloakEffective();
+  int32_t IsUnseenByOthers();
+  // Number of entries of the global target list; see targets.h.
+  int32_t FindTargets(uint32_t kinds, uint16_t players, uint32_t priorities, int32_t sortBy, int32_t reverse);
+  CActive* FindBestTarget(uint32_t kinds, uint32_t priorities);
+  int32_t BlockRadius() const { return (m_nSight + 3) / 4; }
+
   // --- orders ---
   virtual void StartCommand(CCommand* order, int32_t immediate, int32_t extra);
   virtual void EndCommand(CCommand* order) { (void)order; }
@@ -232,3 +267,7 @@ class CActive : public CStoreable {
 };
 
 void RegisterActiveClass();
+
+// 1 when the terrain between two points (map units; z in height units) is
+// below the line; points less than two 256-unit steps apart always see.
+int32_t LineOfSight(CObjectWorld* world, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int32_t z2);

@@ -51,6 +51,26 @@ class CObjectWorld {
   virtual bool HasActivePlayer(int32_t slot) = 0;
   // Marks the running tick as one in which an object was revealed.
   virtual void SetTickFlag() {}
+  virtual int32_t GetTickFlag() { return 0; }
+  // Players owning objects in a block (bit i for slot i).
+  virtual uint16_t GetBlockPresence(int32_t bx, int32_t by) {
+    (void)bx, (void)by;
+    return 0xFFFF;
+  }
+  // Clears players' bits of a block's exploration mask.
+  virtual void ClearBlockVisibility(int32_t bx, int32_t by, uint16_t mask) { (void)bx, (void)by, (void)mask; }
+  // The 15-bit terrain sample at sample coordinates (4 x 4 per cell),
+  // clamped to the map.
+  virtual int32_t GetHeightSample(int32_t sx, int32_t sy) {
+    (void)sx, (void)sy;
+    return 0;
+  }
+  virtual int32_t IsNight() { return 0; }
+  // The first value of the fog record of a cell; 0 without one.
+  virtual int32_t GetCellFogValue(int32_t cx, int32_t cy) {
+    (void)cx, (void)cy;
+    return 0;
+  }
 
  protected:
   ~CObjectWorld() = default;
@@ -269,6 +289,7 @@ class CStoreable : public CGameObject {
   CStoreable* m_pNext = nullptr;
   CStoreable* m_pPrev = nullptr;
   uint32_t m_nVisitStamp[2] = {0, 0};
+  uint32_t m_nSearchStamp = 0;  // target searches; not saved
   CStoreable* m_pOwner = nullptr;
   CObjectWorld* m_pWorld = nullptr;
   CStoreableArray m_CellParts;
