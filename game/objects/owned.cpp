@@ -198,19 +198,8 @@ int32_t CActive::UpdateOwned(bool withParts) {
     if (m_pWorld) m_pWorld->SetTickFlag();
     --m_nRevealCountdown;
   }
-  if (m_pNextCommand) {
-    CCommand* next = m_pNextCommand;
-    m_pNextCommand = nullptr;
-    StartCommand(next, 0, 0);
-    next->Release();
-  }
+  StartNextCommand();
   return 1;
-}
-
-void CActive::StartCommand(CCommand* order, int32_t, int32_t) {
-  if (order) order->AddRef();
-  CRefObject::Release(&m_pCommand);
-  m_pCommand = order;
 }
 
 // --- pools ----------------------------------------------------------------------

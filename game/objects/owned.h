@@ -9,6 +9,7 @@
 
 #include "engine/Misc/containers.h"
 #include "game/objects/command.h"
+#include "game/objects/command_buttons.h"
 #include "game/objects/storeable.h"
 
 // What an owned object asks of its player; the players' layer derives its
@@ -28,6 +29,24 @@ class COwnerPlayer : public CRefObject {
     return other && ((GetEnemyMask() >> (other->GetPlayerNumber() & 15)) & 1);
   }
 };
+
+// List flags of the order list.
+enum : uint32_t {
+  LIST_RECORDING = 0x1,
+  LIST_QUEUEING = 0x2,
+  LIST_EXECUTING = 0x4,
+  LIST_REPEATING = 0x8,
+};
+
+// What the order types table tells of a type; the session layer installs
+// the table. Without one no type is immediate and none has a response.
+struct CCommandTypeInfo {
+  int32_t bImmediate = 0;
+  int32_t bImmediateUnlessListing = 0;
+  int32_t nResponseEvent = -1;
+};
+using CommandTypeLookup = CCommandTypeInfo (*)(uint16_t type);
+void SetCommandTypeLookup(CommandTypeLookup lookup);
 
 // State bits.
 enum : uint32_t {
@@ -183,9 +202,27 @@ class CActive : public CStoreable {
   CActive* FindBestTarget(uint32_t kinds, uint32_t priorities);
   int32_t BlockRadius() const { return (m_nSight + 3) / 4; }
 
-  // --- orders ---
-  virtual void StartCommand(CCommand* order, int32_t immediate, int32_t extra);
+  // --- orders (orders.cpp) ---
+  // 1 when the order was taken.
+  virtual int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast);
+  virtual int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra);
   virtual void EndCommand(CCommand* order) { (void)order; }
+  virtual void CommandFinished(int32_t keep);
+  virtual void PlayCommandResponse(CCommand* order);
+  virtual int32_t GetCommandForTarget(const CPosition& place, CStoreable* target) {
+    (void)place, (void)target;
+    return 0;
+  }
+  virtual void FillCommandButtons(CCommandButtonList& list) { (void)list; }
+  virtual int32_t GetCommandButtonState(int32_t type, int32_t value, int32_t* icon, int32_t* state) {
+    (void)type, (void)value;
+    *icon = -1;
+    *state = 0;
+    return 0;
+  }
+  void EndListedCommands();
+  void StartNextCommand();
+  int32_t RemoveTrailingMovesTo(CCommand* order);
 
   // --- ownership, selection, effects ---
   virtual void SetOwner(COwnerPlayer* player);
