@@ -172,6 +172,26 @@ class CActive : public CStoreable {
   static float TimedEffectIntensity(int32_t elapsed, int32_t duration);
   void ApplyTimedEffect();
 
+  // --- mounted parts (parts.cpp) ---
+  // Makes the part from its record through the factory and mounts it.
+  virtual CGameObject* CreateMountedPart(ParamID partID, int32_t slot);
+  // Appends a counted object (not null, not a map object on the grid).
+  virtual void AttachPart(CGameObject* object);
+  virtual void DetachPart(CGameObject* part);
+  virtual int32_t ApplyTemplateUpgrade(ParamID id);
+  // The owner's current version of an ID (buildings and units ask their
+  // player); other objects keep their ID.
+  virtual ParamID GetUpgradeTarget(ParamID id) { return m_nParamID ? m_nParamID : id; }
+  // Sight, regeneration, armour and pool maxima from the record and the
+  // equipment; full pools follow their maxima.
+  virtual void UpdateParameters();
+  int32_t CanMountPartInSlot(ParamID partID, int32_t slot) const;
+  int32_t FindPart(const CGameObject* object) const;
+  int32_t FindPartByID(ParamID id) const;
+  int32_t FindLastPartByID(ParamID id) const;
+  int32_t FindPartByType(ParamID id) const;
+  int32_t FindPoolEquipment(int32_t which) const;
+
   // --- sight and targets (sight.cpp, targets.cpp) ---
   void BeginVisibilityUpdate() override;
   void ClearSeenBy(uint16_t mask) override;
@@ -304,6 +324,15 @@ class CActive : public CStoreable {
 };
 
 void RegisterActiveClass();
+
+// Fit rules of mounted parts on record values.
+int32_t PartFitsSlot(const CParamRecord* object, const CParamRecord* part, int32_t slot);
+int32_t SubPartFits(const CParamRecord* object, const CParamRecord* parent, const CParamRecord* subPart);
+int32_t CanMountPart(const CParamRecord* object, ParamID partID, int32_t slot);
+// 1 and the first slot 0..9 that fits; 0 when none.
+int32_t FindFittingSlot(const CParamRecord* object, ParamID partID, int32_t* slot);
+// Record values 47..60: seven (part, sub-part) pairs.
+void ReadDefaultPartPairs(const CParamRecord* record, int32_t pairs[7][2]);
 
 // 1 when the terrain between two points (map units; z in height units) is
 // below the line; points less than two 256-unit steps apart always see.
