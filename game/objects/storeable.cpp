@@ -618,6 +618,8 @@ void CStoreable::HashState(CStateHash& hash) const {
       static_cast<uint32_t>(m_nChemDone),
   };
   hash.AddBytes(words, sizeof(words));
+  // The damage effect is saved with the object.
+  if (m_pDamageEffect) m_pDamageEffect->HashState(hash);
 }
 
 namespace storeable {
