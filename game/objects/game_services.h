@@ -93,6 +93,8 @@ class IMinimapService {
   virtual void PaintCell(int32_t cellX, int32_t cellY, int32_t column, int32_t row, bool on) = 0;
   virtual void DrawInsideMarker(CStoreable* object) = 0;
   virtual void CollectDrawn(CStoreable* object) = 0;
+  // The minimap block whose exploration changed.
+  virtual void RedrawBlock(int32_t blockX, int32_t blockY) { (void)blockX, (void)blockY; }
 };
 
 // The network layer's object registry.

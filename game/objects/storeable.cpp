@@ -61,19 +61,20 @@ void CStoreable::SetTemplate(ParamID id) {
   m_nFlags |= OBJ_LIVE;
 }
 
-void CStoreable::InitForPlayer(void*, void*) { m_nHP = GetMaxHP(); }
+void CStoreable::InitForPlayer(void*, void*) { SetHP(GetMaxHP()); }
 
 void CStoreable::SetHPPercent(int32_t percent) {
+  if (percent >= 100) return;
   int64_t hp = static_cast<int64_t>(GetMaxHP()) * percent / 100;
   if (hp < 0) hp = 0;
   if (hp > INT32_MAX) hp = INT32_MAX;
-  m_nHP = static_cast<int32_t>(hp);
+  SetHP(static_cast<int32_t>(hp));
 }
 
 int32_t CStoreable::Update() {
   if (m_nDrawnCountdown > 0) --m_nDrawnCountdown;
   if (m_pDamageEffect) m_pDamageEffect->Update();
-  return 1;
+  return StepChemDamage();
 }
 
 int32_t CStoreable::AdvanceAnimation() { return 1; }
@@ -617,6 +618,8 @@ void CStoreable::HashState(CStateHash& hash) const {
       static_cast<uint32_t>(m_nChemDone),
   };
   hash.AddBytes(words, sizeof(words));
+  // The damage effect is saved with the object.
+  if (m_pDamageEffect) m_pDamageEffect->HashState(hash);
 }
 
 namespace storeable {

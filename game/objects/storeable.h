@@ -49,12 +49,70 @@ class CObjectWorld {
   virtual void RemoveMapMarker(int32_t id) = 0;
   // Whether the world has a player in the slot whose flag byte has bit 0x1.
   virtual bool HasActivePlayer(int32_t slot) = 0;
+  // Marks the running tick as one in which an object was revealed.
+  virtual void SetTickFlag() {}
+  virtual int32_t GetTickFlag() { return 0; }
+  // Players owning objects in a block (bit i for slot i).
+  virtual uint16_t GetBlockPresence(int32_t bx, int32_t by) {
+    (void)bx, (void)by;
+    return 0xFFFF;
+  }
+  // Clears players' bits of a block's exploration mask.
+  virtual void ClearBlockVisibility(int32_t bx, int32_t by, uint16_t mask) { (void)bx, (void)by, (void)mask; }
+  // The 15-bit terrain sample at sample coordinates (4 x 4 per cell),
+  // clamped to the map.
+  virtual int32_t GetHeightSample(int32_t sx, int32_t sy) {
+    (void)sx, (void)sy;
+    return 0;
+  }
+  virtual int32_t IsNight() { return 0; }
+  // The first value of the fog record of a cell; 0 without one.
+  virtual int32_t GetCellFogValue(int32_t cx, int32_t cy) {
+    (void)cx, (void)cy;
+    return 0;
+  }
 
  protected:
   ~CObjectWorld() = default;
 };
 
 using CStoreableArray = CRefObjectArray<CStoreable>;
+
+// What a weapon delivers to Hit: the source (missile, may be null), a value
+// not used here, the six damage values (changed in place), two values passed
+// on to HitMind and Kill, and where the shield points taken go (may be null).
+struct CDamageRecord {
+  CStoreable* pMissile = nullptr;
+  int32_t nUnused = 0;
+  int32_t* pValues = nullptr;
+  int32_t nPass[2] = {0, 0};
+  int32_t* pShieldTaken = nullptr;
+};
+
+// The values of a weapon record that hits read.
+struct CWeaponValues {
+  int32_t nFlags = 0;       // 17: 0x100 no damage, 0x1000 ignores damage reduction
+  int32_t d[6] = {};        // 18..23
+  int32_t nShieldCost = 0;  // 30
+  int32_t nInfantryPercent = 100;  // 31
+  int32_t nBuildingPercent = 100;  // 32
+  int32_t nChemSteps = 0;   // 33
+  int32_t nLandValue = 0;   // 37
+  static CWeaponValues FromRecord(const CParamRecord* record);
+};
+
+struct CHitPrediction {
+  int32_t nHP = 0, nShield = 0, nChem = 0, nElectronics = 0, nMind = 0, nLand = 0;
+};
+
+// Weapon and armour percentages: 0 for value or percent 0, the value at 100,
+// else value x percent / 100 rounded (a remainder above 50 rounds up) and at
+// least 1.
+int32_t ScaleDamage(int32_t value, int32_t percent);
+// value x percent / 100 with the same rounding and no lower bound.
+int32_t RoundPercent(int32_t value, int32_t percent);
+// The shield takes D3, D4 and D5 at a cost percent.
+void ShieldAbsorb(int32_t* values, int32_t costPercent, int32_t* shield);
 
 class CStoreable : public CGameObject {
  public:
@@ -106,6 +164,75 @@ class CStoreable : public CGameObject {
   virtual void SpawnDestructionEffect() {}
   virtual void GetHitPosition(CPosition* out);
   virtual bool ContainsPoint(const CPosition& point, int32_t withHeight);
+
+  // --- damage (damage.cpp) ---
+  virtual void SetHP(int32_t hp);
+  virtual void HitHP(int32_t amount, int32_t second);
+  virtual void HitChemDamage(int32_t total, int32_t steps, CStoreable* source);
+  // 1 when the hit destroyed the object.
+  virtual int32_t Hit(const CDamageRecord& record);
+  virtual void OnDamaged() {}
+  virtual int32_t GetArmour0() { return RecordInt(10); }
+  virtual int32_t GetArmour1() { return RecordInt(11); }
+  virtual int32_t GetArmour2() { return RecordInt(12); }
+  virtual int32_t GetShieldForHit() { return 0; }
+  virtual int32_t GetMaxShieldForHit() { return 0; }
+  virtual int32_t HitShield(const int32_t* values, int32_t damage) {
+    (void)values, (void)damage;
+    return 0;
+  }
+  virtual int32_t GetMaxElectronics() { return 0; }
+  virtual int32_t GetElectronics() { return 0; }
+  virtual int32_t HitElectronics(int32_t damage) {
+    (void)damage;
+    return 0;
+  }
+  virtual int32_t IsElectronicsDamaged() { return 0; }
+  virtual int32_t GetMind() { return 0; }
+  virtual int32_t GetMaxMind() { return 0; }
+  virtual int32_t HitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) {
+    (void)missile, (void)damage, (void)a, (void)b;
+    return 0;
+  }
+  // The percentage an active damage-reduction effect takes off the fourth
+  // damage value (owned objects); 0 here.
+  virtual int32_t GetDamageReduction() { return 0; }
+  // The object that fired a missile (missiles answer it).
+  virtual CStoreable* GetShooter() { return nullptr; }
+  // Fog ghosts answer their ghost flags.
+  virtual uint32_t GetGhostFlags() const { return 0; }
+  // Units moving on land answer 1.
+  virtual int32_t IsMovingOnLand() { return 0; }
+  virtual void OnKill(CStoreable* victim) { (void)victim; }
+  virtual uint16_t GetSeenMask() { return m_nSeenBy; }
+  virtual void SetSeenMask(uint16_t mask) { m_nSeenBy = mask; }
+  virtual uint16_t IsSeenBy(uint16_t mask) { return static_cast<uint16_t>(mask & m_nSeenBy); }
+  virtual int32_t IsSeenByAll() { return 1; }
+  virtual void BeginVisibilityUpdate() {}
+  virtual void UpdateSight() {}
+  virtual void MarkSeenBy(uint16_t mask) { (void)mask; }
+  virtual void ClearSeenBy(uint16_t mask);
+
+  void LoseHP(int32_t amount) { HitHP(amount, 1); }
+  void KillNow(CStoreable* killer);
+  void UpdateDamageLook();
+  float GetDamageLook() const;
+  bool IsChemDamageRunning() const { return m_nChemSteps > 0; }
+  // One chemical step; 0 when it destroyed the object.
+  int32_t StepChemDamage();
+  void CreateDamageEffect();
+  CStoreable* GetDamageEffect() const { return m_pDamageEffect; }
+  void ReleaseDamageEffect();
+  // Makes the damage effect (record value 13) attached at the "SMOKE" mount
+  // point; installed by the effect objects. Null: no effect is made.
+  using DamageEffectMaker = CStoreable* (*)(CStoreable* object, ParamID effectRecord);
+  static void SetDamageEffectMaker(DamageEffectMaker maker);
+  static void ClearShieldKinds(int32_t* values) { values[3] = values[4] = values[5] = 0; }
+  // What a hit of the weapon would do, without doing it.
+  int32_t PredictHit(const CWeaponValues& weapon, int32_t keepAtLeastOne, CHitPrediction* out);
+  // Hits that destroy the object, disable its electronics or break its mind
+  // (fewest); INT32_MAX when none can.
+  int32_t HitsToDestroy(const CWeaponValues* weapon, int32_t strength, int32_t useMaxima);
 
   // --- map-object helpers ---
   void SetVisitStamp(int32_t column, uint32_t value, CStoreable* viaPart);
@@ -162,6 +289,7 @@ class CStoreable : public CGameObject {
   CStoreable* m_pNext = nullptr;
   CStoreable* m_pPrev = nullptr;
   uint32_t m_nVisitStamp[2] = {0, 0};
+  uint32_t m_nSearchStamp = 0;  // target searches; not saved
   CStoreable* m_pOwner = nullptr;
   CObjectWorld* m_pWorld = nullptr;
   CStoreableArray m_CellParts;

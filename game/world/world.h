@@ -164,6 +164,26 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   void MoveMapMarker(int32_t id, int32_t cx, int32_t cy) override;
   void RemoveMapMarker(int32_t id) override;
   bool HasActivePlayer(int32_t slot) override;
+  void SetTickFlag() override { m_bTickFlag = 1; }
+  int32_t GetTickFlag() override { return m_bTickFlag; }
+  uint16_t GetBlockPresence(int32_t bx, int32_t by) override {
+    return m_arrBlockMasks.Contains(bx, by) ? m_arrBlockMasks.At(bx, by) : 0;
+  }
+  void ClearBlockVisibility(int32_t bx, int32_t by, uint16_t mask) override {
+    if (m_arrBlockVisibility.Contains(bx, by)) m_arrBlockVisibility.At(bx, by) &= static_cast<uint16_t>(~mask);
+  }
+  int32_t GetHeightSample(int32_t sx, int32_t sy) override {
+    if (m_arrAltitudesEx.Count() == 0) return 0;
+    sx = sx < 0 ? 0 : (sx >= m_arrAltitudesEx.SizeX() ? m_arrAltitudesEx.SizeX() - 1 : sx);
+    sy = sy < 0 ? 0 : (sy >= m_arrAltitudesEx.SizeY() ? m_arrAltitudesEx.SizeY() - 1 : sy);
+    return m_arrAltitudesEx.At(sx, sy) & 0x7FFF;
+  }
+  int32_t IsNight() override { return m_bNight; }
+  int32_t GetCellFogValue(int32_t cx, int32_t cy) override {
+    if (m_arrFogRecords.empty() || !m_arrTerrainFog.Contains(cx, cy)) return 0;
+    uint16_t index = m_arrTerrainFog.At(cx, cy);
+    return index < m_arrFogRecords.size() ? m_arrFogRecords[index].first : 0;
+  }
 
   // --- route data and route searches (route_map.h) ---
   int32_t BuildRouteData() { return m_RouteMap.BuildRouteData(*this); }

@@ -1,0 +1,182 @@
+// Mounted parts of owned objects: fit rules, mounting and detaching, the
+// values recomputed from the record and the equipment, and upgrades.
+#include <algorithm>
+
+#include "game/objects/object_creation.h"
+#include "game/objects/owned.h"
+
+namespace parts {
+
+bool IsMountedPartRecord(const CParamRecord* r) {
+  return r && IsClassOf(static_cast<uint32_t>(r->GetInt(0)), CLASS_MOUNTED_PART);
+}
+
+// A period taken from equipment: the smallest positive one wins.
+void TakePeriod(int8_t* period, int32_t value) {
+  if (value > 0 && (value < *period || *period == 0)) *period = static_cast<int8_t>(std::min(value, 127));
+}
+
+void AddAmount(int16_t* amount, int32_t value) {
+  *amount = static_cast<int16_t>(std::clamp<int32_t>(*amount + value, INT16_MIN, INT16_MAX));
+}
+
+void AddMax(int32_t* max, int32_t value) {
+  *max = static_cast<int32_t>(std::clamp<int64_t>(int64_t(*max) + value, INT32_MIN, INT32_MAX));
+}
+
+// A full pool (at its old maximum) or one above the new maximum follows it.
+bool FollowMax(CPool* pool, int32_t oldMax) {
+  if (pool->nValue == oldMax || pool->nValue > pool->nMax) {
+    pool->nValue = pool->nMax;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace parts
+
+int32_t PartFitsSlot(const CParamRecord* object, const CParamRecord* part, int32_t slot) {
+  if (!object || !parts::IsMountedPartRecord(part) || slot < 0 || slot > 9) return 0;
+  return (object->GetInt(24) & part->GetInt(6)) != 0 && (part->GetInt(7) & object->GetInt(25 + slot)) != 0;
+}
+
+int32_t SubPartFits(const CParamRecord* object, const CParamRecord* parent, const CParamRecord* subPart) {
+  if (!object || !parent || !subPart) return 0;
+  return (object->GetInt(24) & subPart->GetInt(6)) != 0 && (subPart->GetInt(7) & parent->GetInt(8)) != 0;
+}
+
+int32_t CanMountPart(const CParamRecord* object, ParamID partID, int32_t slot) {
+  return partID != 0 && PartFitsSlot(object, GetParamRecord(partID), slot);
+}
+
+int32_t FindFittingSlot(const CParamRecord* object, ParamID partID, int32_t* slot) {
+  for (int32_t i = 0; i < 10; ++i)
+    if (CanMountPart(object, partID, i)) {
+      *slot = i;
+      return 1;
+    }
+  return 0;
+}
+
+void ReadDefaultPartPairs(const CParamRecord* record, int32_t pairs[7][2]) {
+  for (int32_t i = 0; i < 7; ++i) {
+    pairs[i][0] = record ? record->GetInt(47 + 2 * i) : 0;
+    pairs[i][1] = record ? record->GetInt(48 + 2 * i) : 0;
+  }
+}
+
+int32_t CActive::CanMountPartInSlot(ParamID partID, int32_t slot) const { return CanMountPart(m_pRecord, partID, slot); }
+
+CGameObject* CActive::CreateMountedPart(ParamID partID, int32_t slot) {
+  if (!CanMountPartInSlot(partID, slot)) return nullptr;
+  CGameObject* part = CreateObjectFromTemplate(partID, 0, 0);
+  if (!part) return nullptr;
+  m_Parts.Add(part);
+  part->Release();  // the list holds it
+  part->SetSideColor(m_nSideColor);
+  part->SetVisualDamage(GetDamageLook(), 0);
+  UpdateParameters();
+  ApplyTimedEffect();
+  if (part->HasAnimation()) m_nState |= ACTIVE_HAS_ANIMATION;
+  return part;
+}
+
+void CActive::AttachPart(CGameObject* object) {
+  if (!object) return;
+  if (IsClassOf(object->GetClassID(), CLASS_STOREABLE) && (object->m_nFlags & OBJ_ON_GRID)) return;
+  m_Parts.Add(object);
+}
+
+void CActive::DetachPart(CGameObject* part) {
+  int32_t at = FindPart(part);
+  if (at < 0) return;
+  bool mounted = IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART);
+  if (mounted) part->ReleaseLinks();
+  m_Parts.RemoveAt(at);
+  if (mounted) UpdateParameters();
+}
+
+int32_t CActive::FindPart(const CGameObject* object) const {
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
+    if (m_Parts[i] == object) return i;
+  return -1;
+}
+
+int32_t CActive::FindPartByID(ParamID id) const {
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
+    if (m_Parts[i] && m_Parts[i]->m_nParamID == id) return i;
+  return -1;
+}
+
+int32_t CActive::FindLastPartByID(ParamID id) const {
+  for (int32_t i = m_Parts.GetSize() - 1; i >= 0; --i)
+    if (m_Parts[i] && m_Parts[i]->m_nParamID == id) return i;
+  return -1;
+}
+
+int32_t CActive::FindPartByType(ParamID id) const {
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
+    if (m_Parts[i] && (m_Parts[i]->m_nParamID >> 16) == (id >> 16)) return i;
+  return -1;
+}
+
+int32_t CActive::FindPoolEquipment(int32_t which) const {
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
+    const CGameObject* p = m_Parts[i];
+    if (p && IsClassOf(p->GetClassID(), CLASS_EQUIPMENT49) && (which ? p->RecordInt(29) : p->RecordInt(23)) > 0) return i;
+  }
+  return -1;
+}
+
+void CActive::UpdateParameters() {
+  const int32_t oldShield = m_Shield.nMax, oldElectronics = m_Electronics.nMax, oldReflect = m_Reflect.nMax;
+  int32_t sight = RecordInt(17);
+  m_HPRegen.nPeriod = static_cast<int8_t>(RecordInt(8));
+  m_HPRegen.nAmount = static_cast<int16_t>(RecordInt(9));
+  for (int i = 0; i < 3; ++i) m_nArmour[i] = RecordInt(10 + i);
+  m_Shield.nMax = RecordInt(18);
+  m_Shield.nPeriod = static_cast<int8_t>(RecordInt(19));
+  m_Shield.nAmount = static_cast<int16_t>(RecordInt(20));
+  m_Electronics.nMax = RecordInt(21);
+  m_Electronics.nPeriod = static_cast<int8_t>(RecordInt(22));
+  m_Electronics.nAmount = static_cast<int16_t>(RecordInt(23));
+  m_Reflect.nMax = 0;
+  m_Reflect.nPeriod = 0;
+  m_Reflect.nAmount = 0;
+  int32_t bonus = 0;
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
+    const CGameObject* p = m_Parts[i];
+    if (!p || !IsClassOf(p->GetClassID(), CLASS_EQUIPMENT49)) continue;
+    parts::TakePeriod(&m_HPRegen.nPeriod, p->RecordInt(18));
+    parts::AddAmount(&m_HPRegen.nAmount, p->RecordInt(19));
+    for (int a = 0; a < 3; ++a) m_nArmour[a] = std::min(m_nArmour[a] + p->RecordInt(20 + a), 100);
+    parts::AddMax(&m_Shield.nMax, p->RecordInt(23));
+    parts::TakePeriod(&m_Shield.nPeriod, p->RecordInt(24));
+    parts::AddAmount(&m_Shield.nAmount, p->RecordInt(25));
+    parts::AddMax(&m_Electronics.nMax, p->RecordInt(26));
+    parts::TakePeriod(&m_Electronics.nPeriod, p->RecordInt(27));
+    parts::AddAmount(&m_Electronics.nAmount, p->RecordInt(28));
+    parts::AddMax(&m_Reflect.nMax, p->RecordInt(29));
+    parts::TakePeriod(&m_Reflect.nPeriod, p->RecordInt(30));
+    parts::AddAmount(&m_Reflect.nAmount, p->RecordInt(31));
+    bonus = std::max(bonus, p->RecordInt(36));
+  }
+  m_nSight = static_cast<int8_t>(std::clamp(sight + bonus, 0, 127));
+  parts::FollowMax(&m_Shield, oldShield);
+  parts::FollowMax(&m_Electronics, oldElectronics);
+  parts::FollowMax(&m_Reflect, oldReflect);
+  UpdateRegenerationFlags();
+  m_nFlags |= 0x200;
+}
+
+int32_t CActive::ApplyTemplateUpgrade(ParamID id) {
+  if ((id >> 16) != (m_nParamID >> 16)) return 0;
+  ParamID target = GetUpgradeTarget(id);
+  if (target <= m_nParamID || !GetParamRecord(target)) return 0;
+  int32_t oldMax = GetMaxHP();
+  ChangeTemplate(target);
+  int32_t newMax = GetMaxHP();
+  if (m_nHP == oldMax || m_nHP > newMax) SetHP(newMax);
+  UpdateParameters();
+  return 1;
+}
