@@ -240,9 +240,10 @@ TEST(StoreableTest, OldSavesRoundHitPoints) {
     std::vector<uint8_t> bytes = block.Bytes();
     // hit points, chemical damage and steps, source, half height, seen-by,
     // effect, minimap mark, marker, countdown, chemical totals: 40 bytes.
+    ASSERT_GE(bytes.size(), 40u);
     size_t hpAt = bytes.size() - 40;
     std::memcpy(&bytes[hpAt], &c.hp, 4);
-    bytes.resize(bytes.size() - 8);  // 2.2 lacks the chemical totals
+    bytes.erase(bytes.end() - 8, bytes.end());  // 2.2 lacks the chemical totals
     block.Assign(bytes);
     auto in = objtest::Reader(block, objtest::kVersion22);
     CStoreable loaded;
