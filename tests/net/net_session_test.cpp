@@ -34,9 +34,11 @@ class Member {
   explicit Member(const NetFaults& faults = NetFaults()) {
     NetPeerOptions options;
     options.bindAddress = "127.0.0.1";
-    options.timeoutMinMs = 1500;
-    options.timeoutMaxMs = 3000;
-    options.linkTimeoutMs = 8000;
+    // Generous: eight sessions share a loaded machine (sanitizers, parallel
+    // tests), and leaving here is an explicit close, not a timeout.
+    options.timeoutMinMs = 5000;
+    options.timeoutMaxMs = 10000;
+    options.linkTimeoutMs = 15000;
     options.enumRetryMs = 60;
     options.faults = faults;
     session.SetPeerOptions(options);
@@ -77,7 +79,7 @@ class Member {
 
 // Runs every session's processing pass until the condition holds (bounded).
 template <class F>
-bool Pump(const std::vector<Member*>& members, F done, int ms = 15000) {
+bool Pump(const std::vector<Member*>& members, F done, int ms = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     for (Member* m : members) m->session.ProcessMessages();

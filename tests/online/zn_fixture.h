@@ -136,7 +136,10 @@ class RecordingClient : public ZNClient {
   }
   int OnServerStats(const uint32_t f[9]) override {
     std::string s = "ServerStats";
-    for (int i = 0; i < 9; ++i) s += " " + std::to_string(f[i]);
+    for (int i = 0; i < 9; ++i) {
+      s += ' ';
+      s += std::to_string(f[i]);
+    }
     Add(s);
     return 1;
   }

@@ -296,7 +296,10 @@ TEST(ZNReplies, WhoisReaderTable) {
   EXPECT_EQ(u.ShownGameKind, 2);
 
   std::u16string block1 = u" 1 38345.75";
-  for (int i = 0; i < 35; ++i) block1 += u" " + std::u16string(1, char16_t('0' + i % 10));
+  for (int i = 0; i < 35; ++i) {
+    block1 += u' ';
+    block1 += char16_t('0' + i % 10);
+  }
   c.ParseReply((u"/whois C 0 0 $Game e 0 l 1 1 d" + block1 + u" 3 38345.75 9").c_str(), 0);
   ASSERT_EQ(u.GameKinds.size(), 1u);  // kind 3 is out of range and ends the blocks
   EXPECT_EQ(u.LastPlayed.size(), 1u);

@@ -84,7 +84,8 @@ struct Dumper {
     std::string s = k;
     for (int i = 0; i < n; ++i) {
       any |= p[i] != 0;
-      s += " " + std::to_string(p[i]);
+      s += " ";
+      s += std::to_string(p[i]);
     }
     if (any) Line(s);
   }
@@ -93,7 +94,8 @@ struct Dumper {
     std::string s = k;
     for (int i = 0; i < n; ++i) {
       any |= !IsZero(p[i]);
-      s += " " + FloatText(p[i]);
+      s += ' ';
+      s += FloatText(p[i]);
     }
     if (any) Line(s);
   }
@@ -101,10 +103,19 @@ struct Dumper {
     for (int j = 0; j < n; ++j) {
       if (t[j].Values.empty() && t[j].Growth == 0 && t[j].TableStep == 0.05f) continue;
       std::string s = std::string(k) + " " + std::to_string(j);
-      if (t[j].Growth) s += " growth " + std::to_string(t[j].Growth);
-      if (t[j].TableStep != 0.05f || !std::isfinite(t[j].TableStep)) s += " step " + FloatText(t[j].TableStep);
+      if (t[j].Growth) {
+        s += " growth ";
+        s += std::to_string(t[j].Growth);
+      }
+      if (t[j].TableStep != 0.05f || !std::isfinite(t[j].TableStep)) {
+        s += " step ";
+        s += FloatText(t[j].TableStep);
+      }
       s += " :";
-      for (float v : t[j].Values) s += " " + FloatText(v);
+      for (float v : t[j].Values) {
+        s += " ";
+        s += FloatText(v);
+      }
       Line(s);
     }
   }
@@ -112,13 +123,25 @@ struct Dumper {
     for (int j = 0; j < n; ++j) {
       if (c[j].Keys.empty() && c[j].Growth == 0 && IsZero(c[j].CurveParam) && c[j].CurveName.IsEmpty()) continue;
       std::string s = std::string(k) + " " + std::to_string(j);
-      if (c[j].Growth) s += " growth " + std::to_string(c[j].Growth);
-      if (!IsZero(c[j].CurveParam)) s += " param " + FloatText(c[j].CurveParam);
-      if (!c[j].CurveName.IsEmpty()) s += " name " + Quote(c[j].CurveName);
+      if (c[j].Growth) {
+        s += " growth ";
+        s += std::to_string(c[j].Growth);
+      }
+      if (!IsZero(c[j].CurveParam)) {
+        s += " param ";
+        s += FloatText(c[j].CurveParam);
+      }
+      if (!c[j].CurveName.IsEmpty()) {
+        s += " name ";
+        s += Quote(c[j].CurveName);
+      }
       s += " :";
       for (const ParticleCurveKey& key : c[j].Keys)
-        s += " " + FloatText(key.Time) + " " + FloatText(key.Value) + " " + FloatText(key.A) + " " +
-             FloatText(key.B) + " " + std::to_string(key.Flag);
+        for (const std::string& t : {FloatText(key.Time), FloatText(key.Value), FloatText(key.A), FloatText(key.B),
+                                     std::to_string(key.Flag)}) {
+          s += ' ';
+          s += t;
+        }
       Line(s);
     }
   }
@@ -126,7 +149,10 @@ struct Dumper {
     if (growth) Line(std::string(k) + "_growth " + std::to_string(growth));
     if (names.empty()) return;
     std::string s = k;
-    for (const CString& n : names) s += " " + Quote(n);
+    for (const CString& n : names) {
+      s += " ";
+      s += Quote(n);
+    }
     Line(s);
   }
 };

@@ -25,7 +25,10 @@ std::string KindName(ScriptValueKind k) {
 // "int Scan(string,int&)" with the receiver mode as a suffix.
 std::string Signature(const ScriptNativeInfo& info) {
   std::string s = KindName(info.result) + " " + info.name + "(";
-  for (int k = 0; k < info.argCount; ++k) s += (k ? "," : "") + KindName(info.args[k]);
+  for (int k = 0; k < info.argCount; ++k) {
+    if (k) s += ',';
+    s += KindName(info.args[k]);
+  }
   static const char* const modes[] = {" static", " instance", " by-address", " static-first-by-address", " hook"};
   return s + ")" + modes[info.mode];
 }
