@@ -140,6 +140,7 @@ TEST_F(LevelTest, ListsKeepRegisteredOnceAndVisibleAsOftenAsAdded) {
   level->RemoveEntity(&a);
   level->RemoveEntity(&a);
   EXPECT_EQ(level->GetEntities(), LevelEntityList{&b});
+  level->RemoveEntity(&b);  // listed without its registered flag: taken off by hand
 }
 
 TEST_F(LevelTest, ViewRectangleCoversTheFarPlaneInCellsTruncatedTowardZero) {
