@@ -1,0 +1,375 @@
+#include "engine/3dCore/Level/level.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Level/level_manager.h"
+#include "engine/Misc/error.h"
+
+LevelRendererHooks g_LevelRendererHooks{};
+LevelPartHooks g_LevelPartHooks{};
+int32_t g_MainViewFlag = 1;
+int32_t g_ModelDetailLevels = 1;
+int32_t g_ShadowsEnabled = 1;
+
+namespace level_cpp {
+
+void Print(const char* format, const char* text) {
+  if (!g_D3DServices.print) return;
+  char line[600];
+  std::snprintf(line, sizeof(line), format, text);
+  g_D3DServices.print(line);
+}
+
+template <typename F>
+void Call(F f) {
+  if (f) f();
+}
+
+constexpr int kSide = LEVEL_PICTURE_SIZE;
+
+// Coverage: 255 where the pixel or one of its four neighbours is opaque.
+void BuildMask(const uint32_t* pixels, uint8_t* mask) {
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      auto alpha = [&](int px, int py) {
+        return px >= 0 && py >= 0 && px < kSide && py < kSide && (pixels[py * kSide + px] >> 24) != 0;
+      };
+      const bool covered = alpha(x, y) || alpha(x - 1, y) || alpha(x + 1, y) || alpha(x, y - 1) || alpha(x, y + 1);
+      mask[y * kSide + x] = covered ? 255 : 0;
+    }
+}
+
+// Each value becomes the average of its neighbours, itself excluded.
+void BlurPass(const uint8_t* in, uint8_t* out) {
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      int sum = 0, count = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int px = x + dx, py = y + dy;
+          if ((dx || dy) && px >= 0 && py >= 0 && px < kSide && py < kSide) sum += in[py * kSide + px], ++count;
+        }
+      out[y * kSide + x] = static_cast<uint8_t>(count == 8 ? sum >> 3 : sum / count);
+    }
+}
+
+uint32_t TintedGrey(uint32_t pixel, uint32_t tint) {
+  const uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+  const uint32_t grey = std::min<uint32_t>(((g * 178) >> 8) + ((r * 76) >> 8) + ((b * 25) >> 8), 255);
+  const uint32_t rt = (tint >> 16) & 0xFF, gt = (tint >> 8) & 0xFF, bt = tint & 0xFF;
+  return 0xFF000000u | (((grey * rt) >> 8) << 16) | (((grey * gt) >> 8) << 8) | ((grey * bt) >> 8);
+}
+
+}  // namespace level_cpp
+
+void LevelProcessPicture(uint32_t* pixels, uint32_t outline, int32_t passes, uint32_t tint) {
+  using namespace level_cpp;
+  static uint8_t buffers[2][kSide * kSide];
+  BuildMask(pixels, buffers[0]);
+  int current = 0;
+  for (int32_t i = 0; i < passes; ++i, current ^= 1) BlurPass(buffers[current], buffers[current ^ 1]);
+  const uint8_t* mask = buffers[current];
+  for (int i = 0; i < kSide * kSide; ++i) {
+    if ((pixels[i] >> 24) == 0)
+      pixels[i] = (static_cast<uint32_t>(mask[i]) << 24) | (outline & 0x00FFFFFFu);
+    else if (tint != 0xFFFFFFFFu)
+      pixels[i] = TintedGrey(pixels[i], tint);
+  }
+}
+
+c_LEVEL::c_LEVEL() {
+  m_visible.reserve(4096);
+  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  if (!device || FAILED(device->CreateTexture(LEVEL_PICTURE_SIZE, LEVEL_PICTURE_SIZE, 1, 0, D3DFMT_A8R8G8B8,
+                                              D3DPOOL_SYSTEMMEM, &m_picture, nullptr))) {
+    m_picture = nullptr;
+    ReportError(nullptr);
+  }
+}
+
+c_LEVEL::~c_LEVEL() {
+  level_cpp::Print("%sDestroying level", "");
+  if (m_picture) m_picture->Release();
+  m_picture = nullptr;
+  while (!m_entities.empty()) {
+    c_ENTITY* e = m_entities.front();
+    e->AttachTo(nullptr, 0);
+    const size_t before = m_entities.size();
+    e->RemoveFromLevel();
+    // An entity that was not flagged as registered is taken off directly.
+    if (m_entities.size() == before) RemoveEntity(e);
+  }
+  delete m_terrain;
+  delete m_atmosphere;
+}
+
+c_LEVEL_ATMOSPHERE* c_LEVEL::CreateAtmosphere(const char* name) {
+  if (name) {
+    char path[512] = "";
+    EngineSettings::MakePath(name, nullptr, EngineSettings::PATH_LEVELS, path);
+    level_cpp::Print("Creating level from [%s]", path);
+  }
+  delete m_atmosphere;
+  m_atmosphere = g_LevelPartHooks.createAtmosphere ? g_LevelPartHooks.createAtmosphere(name) : nullptr;
+  return m_atmosphere;
+}
+
+void c_LEVEL::SetTerrain(c_LEVEL_TERRAIN* terrain) {
+  delete m_terrain;
+  m_terrain = terrain;
+}
+
+void c_LEVEL::SetCamera(c_ENTITY_CAMERA* camera) {
+  if (!camera) ReportError(nullptr);
+  m_camera = camera;
+}
+
+void c_LEVEL::AddEntity(c_ENTITY* entity) {
+  if (!entity || std::find(m_entities.begin(), m_entities.end(), entity) != m_entities.end()) return;
+  m_entities.push_back(entity);
+}
+
+void c_LEVEL::RemoveEntity(c_ENTITY* entity) {
+  auto it = std::find(m_entities.begin(), m_entities.end(), entity);
+  if (!entity || it == m_entities.end()) return;
+  m_entities.erase(it);
+}
+
+void c_LEVEL::ComputeViewRectangle() {
+  if (!m_camera) {
+    ReportError("Camera must be assigned !");
+    return;
+  }
+  const int32_t f = static_cast<int32_t>(m_camera->GetFarPlane());
+  c_VECTOR4 p;
+  m_camera->GetPosition(p);
+  const int32_t x = static_cast<int32_t>(p.x), y = static_cast<int32_t>(p.y);
+  m_viewRect[0] = (x - f) / 24;
+  m_viewRect[1] = (y - f) / 24;
+  m_viewRect[2] = (x + f) / 24;
+  m_viewRect[3] = (y + f) / 24;
+}
+
+void c_LEVEL::PrepareVisibleList(int32_t full) {
+  if (full) {
+    if (m_terrain) m_terrain->PrepareFrame();
+    if (m_atmosphere) m_atmosphere->FrameStep();
+  }
+  LevelEntityList().swap(m_visible);
+  if (!full) return;
+  ComputeViewRectangle();
+  m_visible = m_entities;
+}
+
+void c_LEVEL::Update(int32_t) {
+  // Indexed walks: an entity's pass may add to the visible list.
+  for (size_t i = 0; i < m_visible.size(); ++i) m_visible[i]->Animate();
+  for (size_t i = 0; i < m_visible.size(); ++i) m_visible[i]->UpdateParentTransform();
+  for (size_t i = 0; i < m_visible.size(); ++i)
+    if (m_visible[i]->GetKind() != ENTITY_KIND_LIGHT) m_visible[i]->Update();
+  for (size_t i = 0; i < m_visible.size(); ++i)
+    if (m_visible[i]->GetKind() == ENTITY_KIND_LIGHT) m_visible[i]->Update();
+}
+
+void c_LEVEL::Render() {
+  level_cpp::Call(g_LevelRendererHooks.resetScene);
+  if (g_LevelRendererHooks.setScene)
+    g_LevelRendererHooks.setScene(m_camera, m_atmosphere, m_terrain, &m_visible, &m_marks);
+  level_cpp::Call(g_LevelRendererHooks.prepareFrame);
+  level_cpp::Call(g_LevelRendererHooks.renderFrame);
+}
+
+c_ENTITY* c_LEVEL::PickEntity(const c_RAY& ray, float* distance) {
+  c_ENTITY* candidate = nullptr;
+  float best = -1.0f;
+  for (c_ENTITY* e : m_entities) {
+    if (!e->IsPickable()) continue;
+    const float d = e->IntersectRay(ray);
+    if (!(d >= 0.0f)) continue;
+    if (d == 0.0f) return e;
+    if (!candidate || d < best) candidate = e, best = d;
+  }
+  if (distance) *distance = candidate ? best : -1.0f;
+  return candidate;
+}
+
+c_AABB& c_LEVEL::GetShadowBounds(c_AABB& out, const c_MATRIX& viewProjection) {
+  if (m_terrain) return m_terrain->GetShadowBounds(out, viewProjection);
+  c_MATRIX inverse = viewProjection;
+  inverse.Invert();
+  out.min = Vec4(1e8f, 1e8f, 1e8f, 1e8f);
+  out.max = Vec4(-1e8f, -1e8f, -1e8f, -1e8f);
+  static const float kPoints[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}};
+  for (const auto& q : kPoints) {
+    float p[4];
+    for (int j = 0; j < 4; ++j)
+      p[j] = q[0] * inverse.m[0][j] + q[1] * inverse.m[1][j] + q[2] * inverse.m[2][j] + inverse.m[3][j];
+    for (int j = 0; j < 3; ++j) {
+      const float v = p[j] / p[3];
+      (&out.min.x)[j] = std::min((&out.min.x)[j], v);
+      (&out.max.x)[j] = std::max((&out.max.x)[j], v);
+    }
+  }
+  return out;
+}
+
+c_VECTOR4& c_LEVEL::GetSunDirection(c_VECTOR4& out) {
+  out = m_atmosphere ? m_atmosphere->GetSunDirection() : Vec4(0, 0, 0, 0);
+  return out;
+}
+
+void c_LEVEL::SetFogRange(float start, float end) {
+  if (m_atmosphere) m_atmosphere->SetFogRange(start, end);
+}
+
+void c_LEVEL::SetAtmosphereEnabled(int32_t enabled) {
+  if (m_atmosphere) m_atmosphere->SetEnabled(enabled);
+}
+
+int32_t c_LEVEL::TodoQuery(int32_t, int32_t, int32_t, int32_t) {
+  ReportError("!::TODO::!");
+  return 0;
+}
+
+void c_LEVEL::OnLostDevice() {
+  if (m_terrain) m_terrain->OnLostDevice();
+  if (m_atmosphere) m_atmosphere->OnLostDevice();
+}
+
+void c_LEVEL::OnResetDevice() {
+  if (m_terrain) m_terrain->OnResetDevice();
+  if (m_atmosphere) m_atmosphere->OnResetDevice();
+}
+
+namespace level_cpp {
+
+bool DeviceLost() {
+  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  return !device || device->TestCooperativeLevel() != D3D_OK;
+}
+
+// The atmosphere's sun, kept across an off-screen view that draws no sky.
+struct SunState {
+  c_VECTOR4 ambient, diffuse, direction;
+  void Suppress(c_LEVEL_ATMOSPHERE* a) {
+    if (!a) return;
+    ambient = a->GetSunAmbient(), diffuse = a->GetSunDiffuse(), direction = a->GetSunDirection();
+    a->SetSkySuppressed(1);
+  }
+  void Restore(c_LEVEL_ATMOSPHERE* a) const {
+    if (!a) return;
+    a->SetSkySuppressed(0);
+    a->SetSunDiffuse(diffuse);
+    a->SetSunAmbient(ambient);
+    a->SetSunDirection(direction);
+  }
+};
+
+}  // namespace level_cpp
+
+void c_LEVEL::RenderToViewport(const int32_t* rect, c_ENTITY_CAMERA* camera) {
+  using namespace level_cpp;
+  if (DeviceLost()) return;
+  c_ENTITY_CAMERA* savedCamera = m_camera;
+  if (camera) LevelSetCamera(camera);
+  const int32_t savedMainView = g_MainViewFlag, savedDetail = g_ModelDetailLevels;
+  g_MainViewFlag = 0, g_ModelDetailLevels = 0;
+  Update(0);
+  Call(g_LevelRendererHooks.resetScene);
+  IDirect3DDevice9* device = D3DInterface::GetDevice();
+  device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  const int32_t savedPost = m_camera ? m_camera->GetPostEffect() : 0;
+  D3DVIEWPORT9 savedViewport{};
+  device->GetViewport(&savedViewport);
+  if (rect) {
+    D3DVIEWPORT9 v = savedViewport;
+    v.X = static_cast<DWORD>(rect[0]), v.Y = static_cast<DWORD>(rect[1]);
+    v.Width = static_cast<DWORD>(rect[2] - rect[0]), v.Height = static_cast<DWORD>(rect[3] - rect[1]);
+    device->SetViewport(&v);
+    Call(g_LevelRendererHooks.queryViewport);
+  }
+  if (m_camera) m_camera->SetPostEffect(0);
+  const int32_t savedShadows = g_ShadowsEnabled;
+  g_ShadowsEnabled = 0;
+  SunState sun;
+  sun.Suppress(m_atmosphere);
+  if (g_LevelRendererHooks.setScene) g_LevelRendererHooks.setScene(m_camera, m_atmosphere, nullptr, &m_visible, nullptr);
+  Call(g_LevelRendererHooks.prepareFrame);
+  Call(g_LevelRendererHooks.renderFrame);
+  g_ShadowsEnabled = savedShadows;
+  sun.Restore(m_atmosphere);
+  if (m_camera) m_camera->SetPostEffect(savedPost);
+  m_camera = savedCamera;
+  device->SetViewport(&savedViewport);
+  Call(g_LevelRendererHooks.queryViewport);
+  g_MainViewFlag = savedMainView, g_ModelDetailLevels = savedDetail;
+}
+
+void c_LEVEL::RenderToTexture(D3DTexture* target, c_ENTITY_CAMERA* camera, uint32_t outline, int32_t passes,
+                              uint32_t tint) {
+  using namespace level_cpp;
+  // A target of another size would be written past its rows: refuse it
+  // before anything is drawn.
+  if (!target) return;
+  bool sizeOk = true;
+  if (target->width != LEVEL_PICTURE_SIZE) ReportError("Size is unequal !"), sizeOk = false;
+  if (target->height != LEVEL_PICTURE_SIZE) ReportError("Size is unequal !"), sizeOk = false;
+  if (!sizeOk || DeviceLost()) return;
+
+  c_ENTITY_CAMERA* savedCamera = m_camera;
+  if (camera) LevelSetCamera(camera);
+  const int32_t savedMainView = g_MainViewFlag, savedDetail = g_ModelDetailLevels;
+  g_MainViewFlag = 0, g_ModelDetailLevels = 0;
+  IDirect3DDevice9* device = D3DInterface::GetDevice();
+  // A scene is begun only when none is running.
+  const bool beganScene = device->BeginScene() == D3D_OK;
+  Update(0);
+  Call(g_LevelRendererHooks.resetScene);
+  const int32_t savedPost = m_camera ? m_camera->GetPostEffect() : 0;
+  if (m_camera) m_camera->SetPostEffect(5);
+  const int32_t savedShadows = g_ShadowsEnabled;
+  g_ShadowsEnabled = 0;
+  SunState sun;
+  sun.Suppress(m_atmosphere);
+  if (g_LevelRendererHooks.setScene) g_LevelRendererHooks.setScene(m_camera, m_atmosphere, nullptr, &m_visible, nullptr);
+  Call(g_LevelRendererHooks.prepareFrame);
+  Call(g_LevelRendererHooks.renderFrame);
+  g_ShadowsEnabled = savedShadows;
+  sun.Restore(m_atmosphere);
+  if (m_camera) m_camera->SetPostEffect(savedPost);
+  m_camera = savedCamera;
+
+  D3DTexture* offscreen = g_LevelRendererHooks.offscreenTarget ? g_LevelRendererHooks.offscreenTarget() : nullptr;
+  IDirect3DSurface9* source = nullptr;
+  IDirect3DSurface9* picture = nullptr;
+  if (!offscreen || !offscreen->GetD3DTexture() || FAILED(offscreen->GetD3DTexture()->GetSurfaceLevel(0, &source)))
+    ReportError(nullptr), source = nullptr;
+  if (!m_picture || FAILED(m_picture->GetSurfaceLevel(0, &picture))) ReportError(nullptr), picture = nullptr;
+  if (source && picture) {
+    if (FAILED(device->GetRenderTargetData(source, picture))) ReportError(nullptr);
+    if (outline != 0 || tint != 0xFFFFFFFFu) {
+      D3DLOCKED_RECT locked{};
+      if (FAILED(picture->LockRect(&locked, nullptr, 0))) {
+        ReportError("Cannot lock surface !");
+      } else {
+        static uint32_t work[LEVEL_PICTURE_SIZE * LEVEL_PICTURE_SIZE];
+        for (int y = 0; y < LEVEL_PICTURE_SIZE; ++y)
+          std::memcpy(work + y * LEVEL_PICTURE_SIZE, static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+                      LEVEL_PICTURE_SIZE * 4);
+        LevelProcessPicture(work, outline, passes, tint);
+        picture->UnlockRect();
+        target->CopyPixels(work, nullptr);
+      }
+    }
+  }
+  if (source) source->Release();
+  if (picture) picture->Release();
+  device->EvictManagedResources();
+  if (beganScene) device->EndScene();
+  g_MainViewFlag = savedMainView, g_ModelDetailLevels = savedDetail;
+}

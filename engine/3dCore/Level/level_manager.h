@@ -1,0 +1,45 @@
+// The engine's single entry point to the current level. Callers never hold a
+// level: these functions find the manager, check it and forward to its level.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/3dCore/Level/level.h"
+
+class c_LEVEL_MANAGER {
+ public:
+  float m_sunAngleA = 0.0f;
+  float m_sunAngleB = 0.0f;
+  float m_skyValue1 = 1.0f;
+  float m_skyValue2 = 1.0f;
+  c_VECTOR4 m_skyVector1{0, 0, 0, 0};
+  c_VECTOR4 m_skyVector2{0, 0, 0, 0};
+  c_LEVEL* m_level = nullptr;
+};
+
+// The manager, or none before LevelManagerCreate and after LevelManagerDestroy.
+c_LEVEL_MANAGER* LevelManagerGet();
+void LevelManagerCreate();
+void LevelManagerDestroy();
+void LevelManagerNewLevel(const char* name);
+void LevelManagerDeleteLevel();
+c_LEVEL* LevelGetCurrent();
+
+void LevelAddEntity(c_ENTITY* entity);
+void LevelRemoveEntity(c_ENTITY* entity);
+void LevelMarkEntityVisible(c_ENTITY* entity);
+void LevelSetCamera(c_ENTITY_CAMERA* camera);
+void LevelPrepareFrame(int32_t full);
+void LevelUpdateFrame(int32_t value);
+void LevelRender();
+c_ENTITY* LevelPickEntity(const c_RAY& ray, float* distance);
+int32_t LevelTodoQuery(int32_t a, int32_t b, int32_t c, int32_t d);
+
+// start and end in 1/500 of the view distance; a negative start switches the
+// fog range off.
+void LevelSetFogRange(float start, float end);
+void LevelSetAtmosphereEnabled(int32_t enabled);
+// Angles in 1/255 of a full turn.
+void LevelSetSunDirection(float angleA, float angleB, int32_t unused);
+void LevelSetSkyValue1(float value);
+void LevelSetSkyValue2(float value);

@@ -1,0 +1,286 @@
+// The level manager and the level on the null device: lists, the entity
+// pass, picking, the view rectangle, fog range and sun, and the object
+// picture.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Entity/entity_light.h"
+#include "engine/3dCore/Level/level_manager.h"
+#include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
+#include "tests/engine/support/report_capture.h"
+
+namespace level_test {
+
+struct FakeAtmosphere : c_LEVEL_ATMOSPHERE {
+  void FrameStep() override { ++steps; }
+  void SetFogRange(float s, float e) override { fog = {s, e}; }
+  void SetEnabled(int32_t e) override { enabled = e; }
+  void SetSunDirection(const c_VECTOR4& d) override { sun = d; }
+  c_VECTOR4 GetSunDirection() override { return sun; }
+  c_VECTOR4 GetSunAmbient() override { return {}; }
+  c_VECTOR4 GetSunDiffuse() override { return {}; }
+  void SetSunAmbient(const c_VECTOR4&) override {}
+  void SetSunDiffuse(const c_VECTOR4&) override {}
+  void SetSkySuppressed(int32_t) override {}
+  void OnLostDevice() override {}
+  void OnResetDevice() override {}
+  int steps = 0, enabled = -1;
+  std::vector<float> fog;
+  c_VECTOR4 sun{};
+};
+
+// Logs each pass it takes part in, and answers picking with a fixed distance.
+class LoggingEntity : public c_ENTITY {
+ public:
+  LoggingEntity(std::string name, std::vector<std::string>* log, int32_t kind = ENTITY_KIND_PLAIN)
+      : name_(std::move(name)), log_(log) {
+    StoreKind(kind);
+  }
+  void Update() override {
+    if (log_) log_->push_back(name_ + ".update");
+  }
+  void Animate() override {
+    if (log_) log_->push_back(name_ + ".animate");
+  }
+  float IntersectRay(const c_RAY&) override { return hit; }
+  int32_t IsPickable() override { return pickable; }
+  float hit = -1.0f;
+  int32_t pickable = 1;
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+FakeAtmosphere* g_atmosphere = nullptr;
+int g_trailUpdates = 0;
+
+class LevelTest : public d3dtest::EngineDeviceTest {
+ protected:
+  void SetUp() override {
+    EngineDeviceTest::SetUp();
+    ASSERT_EQ(Create(D3D9_BACKEND_NULL), 1);
+    g_trailUpdates = 0;
+    g_LevelPartHooks.createAtmosphere = [](const char*) -> c_LEVEL_ATMOSPHERE* {
+      return g_atmosphere = new FakeAtmosphere;
+    };
+    g_LevelPartHooks.updateTrails = [] { ++g_trailUpdates; };
+    LevelManagerCreate();
+    LevelManagerNewLevel("demo");
+    level = LevelGetCurrent();
+  }
+  void TearDown() override {
+    LevelManagerDestroy();
+    g_LevelPartHooks = LevelPartHooks{};
+    g_LevelRendererHooks = LevelRendererHooks{};
+    EngineDeviceTest::TearDown();
+  }
+  c_LEVEL* level = nullptr;
+};
+
+TEST_F(LevelTest, NewManagerStartsEmptyAndKeepsItsValuesAcrossLevels) {
+  LevelManagerDestroy();
+  LevelManagerCreate();
+  c_LEVEL_MANAGER* m = LevelManagerGet();
+  EXPECT_EQ(m->m_sunAngleA + m->m_sunAngleB, 0.0f);
+  EXPECT_EQ(m->m_skyValue1 + m->m_skyValue2, 2.0f);
+  EXPECT_EQ(m->m_level, nullptr);
+  LevelSetSkyValue1(0.25f);
+  LevelManagerNewLevel(nullptr);
+  LevelManagerNewLevel(nullptr);
+  EXPECT_EQ(m->m_skyValue1, 0.25f);
+  EXPECT_NE(LevelGetCurrent(), nullptr);
+}
+
+TEST_F(LevelTest, RecreatingTheManagerUnregistersAndDetachesTheEntities) {
+  LoggingEntity parent("p", nullptr), child("c", nullptr);
+  child.AttachTo(&parent, -1);
+  parent.AddToLevel();
+  child.AddToLevel();
+  EXPECT_EQ(level->GetEntities().size(), 2u);
+  LevelManagerCreate();
+  EXPECT_EQ(child.IsRegistered() + parent.IsRegistered(), 0);
+  EXPECT_EQ(child.GetParent(), nullptr);
+  EXPECT_EQ(child.GetLocator(), 0);
+}
+
+TEST(LevelWithoutManager, CallsAreReportedAndIgnored) {
+  ztest::ReportCapture reports;
+  LoggingEntity e("e", nullptr);
+  e.AddToLevel();
+  LevelPrepareFrame(1);
+  LevelSetFogRange(1, 2);
+  LevelSetSunDirection(10, 10, 0);  // silent without a manager
+  EXPECT_EQ(e.IsRegistered(), 0);
+  EXPECT_EQ(reports.Count(), 3u);
+  c_RAY ray{};
+  EXPECT_EQ(LevelPickEntity(ray, nullptr), nullptr);
+}
+
+TEST_F(LevelTest, ListsKeepRegisteredOnceAndVisibleAsOftenAsAdded) {
+  LoggingEntity a("a", nullptr), b("b", nullptr);
+  level->AddEntity(&a);
+  level->AddEntity(&a);
+  level->AddEntity(&b);
+  level->AddVisible(&b);
+  level->AddVisible(&b);
+  EXPECT_EQ(level->GetEntities().size(), 2u);
+  EXPECT_EQ(level->GetVisible().size(), 2u);
+  level->PrepareVisibleList(0);
+  EXPECT_TRUE(level->GetVisible().empty());
+  EXPECT_EQ(g_atmosphere->steps, 0);
+
+  c_ENTITY_CAMERA camera;
+  LevelSetCamera(&camera);
+  LevelPrepareFrame(1);
+  EXPECT_EQ(level->GetVisible(), (LevelEntityList{&a, &b}));
+  EXPECT_EQ(g_atmosphere->steps, 1);
+  level->RemoveEntity(&a);
+  level->RemoveEntity(&a);
+  EXPECT_EQ(level->GetEntities(), LevelEntityList{&b});
+  level->RemoveEntity(&b);  // listed without its registered flag: taken off by hand
+}
+
+TEST_F(LevelTest, ViewRectangleCoversTheFarPlaneInCellsTruncatedTowardZero) {
+  c_ENTITY_CAMERA camera;
+  camera.SetPosition(Vec4(1000.7f, 500.9f, 80));
+  camera.SetFarPlane(1200.0f);
+  LevelSetCamera(&camera);
+  LevelPrepareFrame(1);
+  const int32_t* r = level->GetViewRectangle();
+  EXPECT_EQ(std::vector<int32_t>(r, r + 4), (std::vector<int32_t>{-8, -29, 91, 70}));
+}
+
+TEST_F(LevelTest, LightsUpdateAfterEveryOtherEntity) {
+  std::vector<std::string> log;
+  LoggingEntity light("light", &log, ENTITY_KIND_LIGHT), model("model", &log), holder("holder", &log);
+  c_ENTITY_CAMERA camera;
+  LevelSetCamera(&camera);
+  LevelPrepareFrame(0);
+  for (c_ENTITY* e : {static_cast<c_ENTITY*>(&light), static_cast<c_ENTITY*>(&model),
+                      static_cast<c_ENTITY*>(&holder)})
+    e->MarkVisible(0);
+  LevelUpdateFrame(0);
+  EXPECT_EQ(log, (std::vector<std::string>{"light.animate", "model.animate", "holder.animate", "model.update",
+                                           "holder.update", "light.update"}));
+  EXPECT_EQ(g_trailUpdates, 2);  // one with the new level, one with the frame
+}
+
+TEST(LevelWithoutLevel, FrameUpdateStillRunsTheTrails) {
+  g_trailUpdates = 0;
+  g_LevelPartHooks.updateTrails = [] { ++g_trailUpdates; };
+  LevelUpdateFrame(0);
+  EXPECT_EQ(g_trailUpdates, 1);
+  g_LevelPartHooks = LevelPartHooks{};
+}
+
+TEST_F(LevelTest, PickingTakesTheNearestFirstOnTiesAndZeroAtOnce) {
+  LoggingEntity a("a", nullptr), b("b", nullptr), c("c", nullptr), hidden("t", nullptr);
+  for (c_ENTITY* e : {static_cast<c_ENTITY*>(&hidden), static_cast<c_ENTITY*>(&a), static_cast<c_ENTITY*>(&b),
+                      static_cast<c_ENTITY*>(&c)})
+    e->AddToLevel();
+  hidden.pickable = 0;
+  hidden.hit = 0.5f;
+  c_RAY ray{};
+  float distance = 99.0f;
+  EXPECT_EQ(LevelPickEntity(ray, &distance), nullptr);
+  EXPECT_EQ(distance, -1.0f);
+
+  struct Case {
+    const char* name;
+    float a, b, c;
+    c_ENTITY* expected;
+    float distance;
+  };
+  const Case cases[] = {
+      {"nearest", 5, 3, 4, &b, 3},
+      {"tie keeps the first", 3, 3, -1, &a, 3},
+      {"zero returns at once", 2, 0, 1, &b, 42},  // the out distance is left as it was
+      {"misses skipped", -1, -0.5f, 8, &c, 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    a.hit = k.a, b.hit = k.b, c.hit = k.c;
+    distance = 42.0f;
+    EXPECT_EQ(LevelPickEntity(ray, &distance), k.expected);
+    EXPECT_EQ(distance, k.distance);
+  }
+}
+
+TEST_F(LevelTest, FogRangeIsGivenInFiveHundredthsOfTheViewDistance) {
+  struct Case {
+    float start, end, levelStart, levelEnd;
+  };
+  const Case cases[] = {{100, 300, 240, 720}, {300, 100, 234, 240}, {600, 800, 1194, 1200}, {-1, 0, -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    LevelSetFogRange(c.start, c.end);
+    ASSERT_EQ(g_atmosphere->fog.size(), 2u);
+    EXPECT_NEAR(g_atmosphere->fog[0], c.levelStart, 1e-3f);
+    EXPECT_NEAR(g_atmosphere->fog[1], c.levelEnd, 1e-3f);
+  }
+}
+
+TEST_F(LevelTest, SunAnglesFollowTheSunDirection) {
+  LevelSetSunDirection(0, 0, 0);
+  c_VECTOR4 d;
+  level->GetSunDirection(d);
+  EXPECT_NEAR(d.y, -1.0f, 1e-6f);
+  EXPECT_NEAR(LevelManagerGet()->m_sunAngleA, 0.7853982f, 1e-6f);
+  EXPECT_EQ(LevelManagerGet()->m_sunAngleB, 0.0f);
+  LevelSetSunDirection(0, 63.75f, 0);  // a quarter turn up
+  level->GetSunDirection(d);
+  EXPECT_NEAR(d.z, 1.0f, 1e-5f);
+  EXPECT_NEAR(d.x, 0.0f, 1e-5f);
+}
+
+TEST_F(LevelTest, ShadowBoundsWithoutTerrainSpanTheInverseClipAxes) {
+  c_MATRIX m;
+  m.SetIdentity();
+  m.m[0][0] = 0.5f, m.m[1][1] = 0.25f, m.m[3][2] = 1.0f;  // x halved, y quartered, z moved
+  c_AABB box;
+  level->GetShadowBounds(box, m);
+  EXPECT_EQ(box.min.x, -2.0f);
+  EXPECT_EQ(box.max.y, 4.0f);
+  EXPECT_EQ(box.min.z, -2.0f);
+  EXPECT_EQ(box.max.w, -1e8f);
+}
+
+TEST_F(LevelTest, PictureOfTheWrongSizeStopsAndLeavesTheTargetAlone) {
+  ztest::ReportCapture reports;
+  static int renders;
+  renders = 0;
+  g_LevelRendererHooks.renderFrame = [] { ++renders; };
+  D3DTexture* target = D3DInterface::CreateTexture(32, 32, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
+  std::vector<uint32_t> before(32 * 32, 0x12345678u);
+  target->CopyPixels(before.data(), nullptr);
+  c_ENTITY_CAMERA camera;
+  level->RenderToTexture(target, &camera, 0xFF0000, 1, 0xFFFFFFFFu);
+  EXPECT_EQ(reports.Reports(), (std::vector<std::string>{"Size is unequal !", "Size is unequal !"}));
+  EXPECT_EQ(renders, 0);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(target->GetD3DTexture()->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[5], 0x12345678u);
+  target->GetD3DTexture()->UnlockRect(0);
+  D3DInterface::ReleaseTexture(target);
+}
+
+TEST(LevelPictureTest, OutlineMaskBlurAndTint) {
+  std::vector<uint32_t> pixels(64 * 64, 0);
+  pixels[10 * 64 + 10] = 0xFFFFFFFFu;
+  LevelProcessPicture(pixels.data(), 0xFF0000, 0, 0xFFFFFFFFu);
+  EXPECT_EQ(pixels[10 * 64 + 11], 0xFFFF0000u);  // next to the opaque pixel
+  EXPECT_EQ(pixels[10 * 64 + 12], 0x00FF0000u);  // two away
+  EXPECT_EQ(pixels[10 * 64 + 10], 0xFFFFFFFFu);  // no tint: kept
+
+  std::fill(pixels.begin(), pixels.end(), 0);
+  pixels[0] = 0xFFFFFFFFu;
+  LevelProcessPicture(pixels.data(), 0xFF0000, 1, 0x00808080u);
+  EXPECT_EQ(pixels[0], 0xFF7F7F7Fu);
+  EXPECT_EQ(pixels[64 * 64 - 1] >> 24, 0u);
+  EXPECT_EQ(pixels[1] >> 24, (255u + 0 + 0 + 255 + 0) / 5);
+}
+
+}  // namespace level_test
