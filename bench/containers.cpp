@@ -6,6 +6,8 @@
 // compare the containers alone.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -127,23 +129,6 @@ BENCHMARK(MapFind_CMap);
 BENCHMARK(MapFind_Unordered);
 
 // Keeps the time per iteration of every run for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        m_Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  double Time(const std::string& name) const {
-    auto it = m_Times.find(name);
-    return it == m_Times.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> m_Times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {

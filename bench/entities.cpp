@@ -2,6 +2,8 @@
 // matrix products in a plain loop; the ratio is printed after the runs.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -62,22 +64,6 @@ void PlainMatrixLoop(benchmark::State& state) {
 
 BENCHMARK(EntityParentTransforms);
 BENCHMARK(PlainMatrixLoop);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) m_Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  double Time(const std::string& name) const {
-    auto it = m_Times.find(name);
-    return it == m_Times.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> m_Times;
-};
 
 }  // namespace
 

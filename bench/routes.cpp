@@ -4,6 +4,8 @@
 // after one wall against a full rebuild. Prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -162,30 +164,6 @@ BENCHMARK(CellSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefreshAfterWall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullRebuild)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) m_Times[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                                                                              ScaleOf(r.time_unit);
-  }
-  double Time(const std::string& name) const {
-    auto it = m_Times.find(name);
-    return it == m_Times.end() ? 0.0 : it->second;
-  }
-
- private:
-  static double ScaleOf(benchmark::TimeUnit u) {
-    switch (u) {
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      default: return 1.0;
-    }
-  }
-  std::map<std::string, double> m_Times;
-};
 
 }  // namespace
 

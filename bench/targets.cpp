@@ -4,6 +4,8 @@
 // ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -100,22 +102,6 @@ void BruteForceTick(benchmark::State& state) {
 
 BENCHMARK(FindTargetsTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BruteForceTick)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) m_Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  double Time(const std::string& name) const {
-    auto it = m_Times.find(name);
-    return it == m_Times.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> m_Times;
-};
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // state hash against the tick (its share of a tick). Prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -59,22 +61,6 @@ void StateHash(benchmark::State& state) {
 BENCHMARK(WorldTick)->Arg(1000)->Arg(10000);
 BENCHMARK(PlainUpdates)->Arg(1000)->Arg(10000);
 BENCHMARK(StateHash)->Arg(1000)->Arg(10000);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) m_Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  double Time(const std::string& name) const {
-    auto it = m_Times.find(name);
-    return it == m_Times.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> m_Times;
-};
 
 }  // namespace
 

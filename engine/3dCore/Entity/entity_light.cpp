@@ -6,6 +6,7 @@
 
 #include "engine/Math/det_math.h"
 #include "engine/Misc/error.h"
+#include "engine/Parser/texparser.h"
 
 uint32_t PackLightColour(float r, float g, float b, float k) {
   const uint32_t rr = static_cast<uint32_t>(static_cast<int32_t>(r * k * 255.0f));
@@ -144,4 +145,48 @@ float c_ENTITY_LIGHT::GetInfluence(const c_AABB& box) const {
   if (q2 > m_rangeSquared) return -1.0f;
   if (m_type == LIGHT_TYPE_SPOT && !box.IsInFrustum(m_spotMatrix)) return -1.0f;
   return q2 + 1.0f;
+}
+
+c_ENTITY_LIGHT* c_ENTITY_LIGHT::Read(TexParser* parser, int32_t node) {
+  if (!parser || !parser->EnterBlock(node)) {
+    ReportError("Cannot enter light node %i !", node);
+    return nullptr;
+  }
+  int32_t type = -1;
+  if (!parser->GetInt("LightType", &type, 1)) {
+    parser->LeaveBlock();
+    return nullptr;
+  }
+  c_ENTITY_LIGHT* light = new c_ENTITY_LIGHT(type);
+  char name[512] = "";
+  parser->GetString("Name", name, sizeof(name), 1);
+  light->SetName(name);
+  int32_t emit = 1;
+  parser->GetBool("LightEmitLight", &emit, 0);
+  light->SetEmitLight(emit);
+
+  c_MATRIX world;
+  world.SetIdentity();
+  parser->GetMatrix("WMatrix", &world.m[0][0], 1);
+  parser->GetMatrix("PivotMatrix", &light->m_pivotMatrix.m[0][0], 1);
+  const c_MATRIX m = EntityMatrixProduct(world, light->m_pivotMatrix);
+  light->SetPosition(Vec4(m.m[3][0], m.m[3][1], m.m[3][2], 0.0f));
+  c_VECTOR4 direction = Vec4(-m.m[2][0], -m.m[2][1], -m.m[2][2]);
+  direction.Normalize3(direction);
+  light->SetDirection(direction);
+
+  parser->GetVector("Ambient", &light->m_ambient.x, 1);
+  parser->GetVector("Diffuse", &light->m_diffuse.x, 1);
+  parser->GetVector("Specular", &light->m_specular.x, 1);
+  float range = 0.0f;
+  parser->GetFloat("LightRange", &range, 1);
+  light->SetRange(range);
+  parser->GetFloat("LightFalloff", &light->m_falloff, 1);
+  float umbra = 0.9f * range;
+  parser->GetFloat("LightUmbra", &umbra, 0);
+  light->SetUmbra(umbra);
+  parser->GetFloat("LightTheta", &light->m_theta, 1);
+  parser->GetFloat("LightPhi", &light->m_phi, 1);
+  parser->LeaveBlock();
+  return light;
 }

@@ -15,8 +15,14 @@ constexpr int32_t LIGHT_TYPE_SPOT = 2;
 // 0xFF000000 | r, g, b times k as bytes, each truncated.
 uint32_t PackLightColour(float r, float g, float b, float k);
 
+class TexParser;
+
 class c_ENTITY_LIGHT : public c_ENTITY {
  public:
+  // Reads the light of child block `node` of the parser's current block; a
+  // new light, or none when the block is missing or its type is not read.
+  static c_ENTITY_LIGHT* Read(TexParser* parser, int32_t node);
+
   // lightType: 0 point, 1 spot; anything else is reported and leaves type 0.
   explicit c_ENTITY_LIGHT(int32_t lightType);
   ~c_ENTITY_LIGHT() override = default;

@@ -2,8 +2,11 @@
 // spot matrix, cloning and the packed beam colour.
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "engine/3dCore/Entity/entity_light.h"
+#include "engine/Parser/texparser.h"
+#include "tests/support/test_support.h"
 #include "tests/engine/3dCore/Entity/entity_support.h"
 
 namespace entity_light_test {
@@ -173,3 +176,72 @@ TEST(EntityLightTest, PackLightColourTruncatesEachChannel) {
 }
 
 }  // namespace entity_light_test
+
+namespace entity_light_read_test {
+
+// One light block (child 0) in the binary model-file form.
+std::string WriteLightFile(bool withUmbra) {
+  const std::string path = ztest::TempDir() + (withUmbra ? "/light_umbra.std" : "/light.std");
+  TexParser* w = TexParser::OpenWriteBinary(path.c_str());
+  w->BeginBlock(0);
+  int32_t type = LIGHT_READ_SPOT, emit = 0;
+  w->PutInt("LightType", &type);
+  w->PutString("Name", "lamp");
+  w->PutBool("LightEmitLight", &emit);
+  c_MATRIX world, pivot;
+  world.SetIdentity();
+  world.m[3][0] = 10, world.m[3][1] = 20, world.m[3][2] = 30;
+  EntityRotationRad(pivot, 0, 1.5707964f, 0);  // Rx'(pi/2), applied after the world matrix
+  w->PutMatrix("WMatrix", &world.m[0][0]);
+  w->PutMatrix("PivotMatrix", &pivot.m[0][0]);
+  const float colour[4] = {1, 0.5f, 0.25f, 1};
+  w->PutVector("Ambient", colour);
+  w->PutVector("Diffuse", colour);
+  w->PutVector("Specular", colour);
+  const float range = 100, falloff = 1, theta = 0.3f, phi = 0.6f, umbra = 50;
+  w->PutFloat("LightRange", &range);
+  w->PutFloat("LightFalloff", &falloff);
+  if (withUmbra) w->PutFloat("LightUmbra", &umbra);
+  w->PutFloat("LightTheta", &theta);
+  w->PutFloat("LightPhi", &phi);
+  w->EndBlock();
+  delete w;
+  return path;
+}
+
+TEST(EntityLightReadTest, ReadsTheLightBlockAndPlacesItByBothMatrices) {
+  for (bool withUmbra : {false, true}) {
+    SCOPED_TRACE(withUmbra);
+    TexParser* r = TexParser::OpenReadBinary(WriteLightFile(withUmbra).c_str());
+    ASSERT_NE(r, nullptr);
+    std::unique_ptr<c_ENTITY_LIGHT> light(c_ENTITY_LIGHT::Read(r, 0));
+    delete r;
+    ASSERT_NE(light, nullptr);
+    EXPECT_STREQ(light->GetName(), "lamp");
+    EXPECT_EQ(light->GetLightType(), LIGHT_TYPE_SPOT);
+    EXPECT_EQ(light->GetEmitLight(), 0);
+    c_VECTOR4 p, d;
+    light->GetPosition(p);
+    light->GetDirection(d);
+    // (10, 20, 30) turned by the pivot; (0, 0, -1) turns to (0, -1, 0)
+    EXPECT_NEAR(p.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(p.y, 30.0f, 1e-4f);
+    EXPECT_NEAR(p.z, -20.0f, 1e-4f);
+    EXPECT_NEAR(d.y, -1.0f, 1e-5f);
+    EXPECT_EQ(light->GetPhi(), 0.6f);
+    EXPECT_EQ(light->GetDiffuse().y, 0.5f);
+    // umbra 0.9 x range (90) without the key: the start is min(95, 90)
+    EXPECT_FLOAT_EQ(light->GetInnerRadiusSquared(), withUmbra ? 2500.0f : 8100.0f);
+  }
+}
+
+TEST(EntityLightReadTest, MissingBlockGivesNoLight) {
+  ztest::ReportCapture reports;
+  TexParser* r = TexParser::OpenReadBinary(WriteLightFile(false).c_str());
+  EXPECT_EQ(c_ENTITY_LIGHT::Read(r, 3), nullptr);
+  EXPECT_EQ(c_ENTITY_LIGHT::Read(nullptr, 0), nullptr);
+  EXPECT_GE(reports.Count(), 2u);
+  delete r;
+}
+
+}  // namespace entity_light_read_test
