@@ -753,7 +753,7 @@ void GLBackend::SetupVertexLayout(GLuint buffer, DWORD fvf, UINT stride, size_t 
   m_layoutFvf = fvf;
   m_layoutStride = stride;
   m_layoutBase = base;
-  for (GLuint i = 0; i < 13; ++i) glDisableVertexAttribArray(i);
+  for (GLuint i = 0; i < 14; ++i) glDisableVertexAttribArray(i);
   size_t off = base;
   auto attrib = [&](GLuint loc, GLint n, GLenum type, bool norm, size_t bytes) {
     glEnableVertexAttribArray(loc);
@@ -764,7 +764,11 @@ void GLBackend::SetupVertexLayout(GLuint buffer, DWORD fvf, UINT stride, size_t 
   if (pos == D3DFVF_XYZRHW || pos == D3DFVF_XYZW) attrib(0, 4, GL_FLOAT, false, 16);
   else if (pos) {
     attrib(0, 3, GL_FLOAT, false, 12);
-    if (pos >= D3DFVF_XYZB1 && pos <= D3DFVF_XYZB5) off += ((pos - D3DFVF_XYZB1) / 2 + 1) * 4;
+    if (pos >= D3DFVF_XYZB1 && pos <= D3DFVF_XYZB5) {
+      // Blend weights: the first four reach GLSL as iBlendWeight.
+      const GLint weights = (GLint)((pos - D3DFVF_XYZB1) / 2 + 1);
+      attrib(13, std::min(weights, 4), GL_FLOAT, false, (size_t)weights * 4);
+    }
   }
   if (fvf & D3DFVF_NORMAL) attrib(1, 3, GL_FLOAT, false, 12);
   if (fvf & D3DFVF_PSIZE) attrib(2, 1, GL_FLOAT, false, 4);

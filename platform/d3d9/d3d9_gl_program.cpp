@@ -45,8 +45,9 @@ bool D3D9GL_BuildProgram(D3D9Program* p) {
   glAttachShader(id, v);
   glAttachShader(id, f);
   static const char* kInputs[] = {"iPosition", "iNormal", "iPSize", "iDiffuse", "iSpecular", "iTex0", "iTex1",
-                                  "iTex2",     "iTex3",   "iTex4",  "iTex5",    "iTex6",     "iTex7"};
-  for (GLuint i = 0; i < 13; ++i) glBindAttribLocation(id, i, kInputs[i]);
+                                  "iTex2",     "iTex3",   "iTex4",  "iTex5",    "iTex6",     "iTex7",
+                                  "iBlendWeight"};
+  for (GLuint i = 0; i < 14; ++i) glBindAttribLocation(id, i, kInputs[i]);
   glBindFragDataLocation(id, 0, "oColor");
   glLinkProgram(id);
   glDeleteShader(v);

@@ -34,7 +34,7 @@ bool UsesName(const std::string& text, const std::string& name) {
 const char kVertexInputs[] =
     "in vec4 iPosition;\nin vec3 iNormal;\nin float iPSize;\nin vec4 iDiffuse;\nin vec4 iSpecular;\n"
     "in vec4 iTex0;\nin vec4 iTex1;\nin vec4 iTex2;\nin vec4 iTex3;\nin vec4 iTex4;\nin vec4 iTex5;\n"
-    "in vec4 iTex6;\nin vec4 iTex7;\nuniform vec2 z_HalfPixel;\n";
+    "in vec4 iTex6;\nin vec4 iTex7;\nin vec4 iBlendWeight;\nuniform vec2 z_HalfPixel;\n";
 // Engine clip space (y up, z 0..w) into OpenGL's, with the targets' top row first.
 const char kVertexTail[] =
     "\n#undef main\nvoid main() {\n  z_main();\n"

@@ -1,6 +1,8 @@
 // A small material scene on OpenGL (headless): a lit textured cube, a
 // translucent quad in front of it and the cube's glow pass, compared with the
 // pixels the scene must give.
+#include <cstring>
+
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "tests/engine/3dCore/Material/material_support.h"
@@ -170,6 +172,57 @@ TEST_F(MaterialScene, LitTexturedCubeTranslucentQuadAndGlow) {
   cube->Release();
   glass->Release();
   checker->Release();
+}
+
+const char kSkinned[] = R"(
+bool FVF_RequestSkin = true;
+float4x4 IN_SkinMatrixArray[3];
+technique RenderMain {
+  pass p0 {
+    ZEnable = false; CullMode = None;
+    VertexShader = glsl {
+      out vec4 weights;
+      void main() {
+        ivec4 bones = ivec4(iDiffuse.zyxw * 255.0 + 0.5);
+        gl_Position = IN_SkinMatrixArray[bones.x] * iPosition;
+        weights = iBlendWeight;
+      }
+    };
+    PixelShader = glsl { in vec4 weights; void main() { oColor = vec4(weights.xyz, 1.0); } };
+  }
+}
+)";
+
+// Skinned vertices bring their blend weights and, in the diffuse colour,
+// their bone indices; the mesh's skin matrices go to the effect.
+TEST_F(MaterialScene, SkinnedVerticesReachTheEffect) {
+  WriteEffect("skin.efx", kSkinned);
+  c_MATERIAL_MANAGER::Create();
+  c_MATERIAL* skin = c_MATERIAL_MANAGER::Get()->GetMaterial(WriteMaterial("skin.mat", "skin.efx").c_str());
+  ASSERT_EQ(skin->GetFVF(), (DWORD)0x04C);
+  TestMesh mesh("skin", nullptr);
+  mesh.material = skin;
+  mesh.floatsPerVertex = 8;  // position, four weights, bone indices
+  const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+  for (const auto& c : corners) {
+    const float v[7] = {c[0], c[1], 0.5f, 1.0f, 0.5f, 0.25f, 0.0f};
+    mesh.vertices.insert(mesh.vertices.end(), v, v + 7);
+    const uint32_t bones = 0x00000002;  // first index in the lowest byte
+    float bits;
+    memcpy(&bits, &bones, 4);
+    mesh.vertices.push_back(bits);
+  }
+  c_MATRIX collapse{};
+  mesh.skin = {collapse, collapse, Identity()};
+  skin->QueueDrawItem(Item(&mesh, 0));
+  D3DInterface::BeginFrame(1);
+  D3DInterface::BeginScene(1);
+  c_MATERIAL_MANAGER::Get()->RenderPass(1);
+  D3DInterface::EndScene(0);
+  std::vector<uint32_t> px(64 * 64);
+  ASSERT_EQ(D3DInterface::GetPixels(0, 0, 63, 63, px.data()), 1);
+  EXPECT_TRUE(Near(px[32 * 64 + 32] & 0xFFFFFF, 0xFF8040)) << std::hex << px[32 * 64 + 32];
+  skin->Release();
 }
 
 }  // namespace material_gl_test
