@@ -225,4 +225,23 @@ TEST_F(MaterialScene, SkinnedVerticesReachTheEffect) {
   skin->Release();
 }
 
+// The demo effect files compile and link on the device with every technique.
+TEST_F(MaterialScene, DemoEffectsBuildOnTheDevice) {
+  const std::string source = std::string(Z_SOURCE_DIR) + "/data/effects/";
+  for (const char* name : {"common.fxh", "ccolor.efx", "simple.efx", "simple_with_light.efx",
+                           "simple_with_light_and_alpha.efx", "light_add.efx", "hwSkin.efx"}) {
+    const std::vector<uint8_t> bytes = ztest::ReadFile(source + name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    WriteEffect(name, std::string(bytes.begin(), bytes.end()));
+  }
+  for (const char* name : {"ccolor.efx", "simple.efx", "simple_with_light.efx", "simple_with_light_and_alpha.efx",
+                           "light_add.efx", "hwSkin.efx"}) {
+    d3dtest::Errors().clear();
+    c_SHADER_EFX shader(name);
+    EXPECT_TRUE(d3dtest::Errors().empty()) << name << ": " << ::testing::PrintToString(d3dtest::Errors());
+    EXPECT_NE(shader.Vocabulary().mainTechnique, nullptr) << name;
+    EXPECT_EQ(ComparePaths(shader.GetName(), name), 0);
+  }
+}
+
 }  // namespace material_gl_test
