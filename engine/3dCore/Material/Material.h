@@ -302,6 +302,10 @@ class c_MATERIAL_MANAGER {
   std::vector<D3DAnimatedTexture*> m_destructionTextures;
 };
 
+// Fills the device object's material entries (create, destroy, device loss
+// and reset) with the material manager's.
+void MaterialInstallDeviceServices();
+
 // Sort key of the translucent pass: squared distance of the box from the
 // camera, truncated and capped at 0xFFFFFF.
 uint32_t MaterialBoxDistanceKey(const c_AABB& box, const c_VECTOR4& camera);

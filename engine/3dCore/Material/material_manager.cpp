@@ -393,3 +393,14 @@ void c_MATERIAL_MANAGER::ReloadShaders() {
   if (g_MaterialHooks.reloadParticleShader) g_MaterialHooks.reloadParticleShader();
   if (g_MaterialHooks.reloadTerrainEffect) g_MaterialHooks.reloadTerrainEffect();
 }
+
+void MaterialInstallDeviceServices() {
+  g_D3DServices.materialsCreate = [] { c_MATERIAL_MANAGER::Create(); };
+  g_D3DServices.materialsDestroy = [] { c_MATERIAL_MANAGER::Destroy(); };
+  g_D3DServices.materialsInvalidate = [] {
+    if (c_MATERIAL_MANAGER* m = c_MATERIAL_MANAGER::Get()) m->OnLostDevice();
+  };
+  g_D3DServices.materialsRestore = [] {
+    if (c_MATERIAL_MANAGER* m = c_MATERIAL_MANAGER::Get()) m->OnResetDevice();
+  };
+}

@@ -112,6 +112,20 @@ TEST_F(ShaderBase, UsersQueuesAndTrimming) {
   s->AddUser(a);
 }
 
+TEST_F(ShaderBase, DeviceServicesCreateResetAndDestroyTheManager) {
+  WriteEffect("simple.efx", "float4x4 IN_WorldViewProj;\n" + Technique("RenderMain", Pass("p0")));
+  MaterialInstallDeviceServices();
+  g_D3DServices.materialsCreate();
+  ASSERT_NE(c_MATERIAL_MANAGER::Get(), nullptr);
+  d3dtest::Warnings().clear();
+  g_D3DServices.materialsInvalidate();
+  g_D3DServices.materialsRestore();
+  EXPECT_TRUE(HasWarning("c_SHADER_EFX[simple.efx]=>m_Effect->OnLostDevice();"));
+  EXPECT_TRUE(HasWarning("c_SHADER_EFX[simple.efx]=>m_Effect->OnResetDevice();"));
+  g_D3DServices.materialsDestroy();
+  EXPECT_EQ(c_MATERIAL_MANAGER::Get(), nullptr);
+}
+
 class Manager : public ShaderBase {
  protected:
   void SetUp() override {
