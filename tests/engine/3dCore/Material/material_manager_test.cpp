@@ -36,6 +36,7 @@ class StubShader : public c_SHADER {
 };
 
 c_SHADER* MakeColor(const char* name) { return new StubShader(name, SHADER_KIND_COLOR); }
+c_SHADER* MakeWater(const char* first, const char*) { return new StubShader(first, SHADER_KIND_WATER); }
 c_SHADER* MakeFont() { return new StubShader("font.$$$", SHADER_KIND_FONT); }
 
 class ShaderBase : public MaterialTest {
@@ -219,6 +220,30 @@ TEST_F(Manager, SharesMaterialsWithinTheTweakTolerance) {
   mm->ReleaseMaterial(nullptr);
   mm->ReleaseMaterial(a);  // gone already
   EXPECT_EQ(d3dtest::Errors(), (std::vector<std::string>{"<assertion>", "<assertion>"}));
+}
+
+TEST_F(Manager, WaterMaterialsShareWaterShadersByBothNames) {
+  g_MaterialHooks.createWaterShader = MakeWater;
+  auto* a = new c_MATERIAL("sea.efx", "waves.dds");
+  auto* b = new c_MATERIAL("SEA.EFX", "Waves.dds");
+  EXPECT_EQ(a->water, 1);
+  EXPECT_EQ(a->shader, b->shader);
+  EXPECT_EQ(a->shader->GetReferenceCount(), 2);
+  EXPECT_EQ(a->shader->GetUsers().size(), 2u);
+  c_SHADER* sea = a->shader;
+  b->SetWaterShader("lake.efx", "waves.dds");
+  EXPECT_NE(b->shader, sea);
+  EXPECT_EQ(sea->GetReferenceCount(), 1);
+  EXPECT_EQ(sea->GetUsers(), MaterialList{a});
+  // A water material is never returned by a search.
+  const size_t count = mm->GetMaterials().size();
+  b->Release();
+  a->Release();
+  EXPECT_EQ(mm->GetMaterials().size(), count - 2);
+  d3dtest::Errors().clear();
+  StubShader stranger("x", SHADER_KIND_WATER);
+  stranger.Release();
+  EXPECT_EQ(d3dtest::Errors(), std::vector<std::string>{"<assertion>"});
 }
 
 TEST_F(Manager, FindsMaterialsInNumberedChunks) {
