@@ -2,6 +2,7 @@
 // reload, material parameters and texture slots, and the engine inputs.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DAnimatedCubemap.h"
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
@@ -244,6 +245,62 @@ TEST_F(EffectShader, MaterialParametersFollowTheEffectsInputs) {
   delete handed;
   effectOwn->Release();
   blank->Release();
+}
+
+TEST_F(EffectShader, PerPassSceneAndShadowInputs) {
+  auto s = Make("scene.efx",
+                "float4 IN_FogColor; float4 IN_CameraAlphasDist; float4 IN_GlobalAmbient; float4 IN_ShadowColor;"
+                " float4 IN_ShadowFactors; float4 IN_ShadowMinRange; float4 IN_ShadowmapTexelSize;"
+                " float4x4 IN_ShadowMatrix; float4x4 IN_ViewIT; float4x4 IN_CameraProjectionMatrix;"
+                " float4x4 IN_IdentityMatrix; float IN_GlobalTime;\n" +
+                    Main());
+  c_SHADER_SCENE& sc = g_ShaderScene;
+  sc.hasAtmosphere = 1;
+  sc.fogColor = Vec4(0.5f, 1.5f, -1.0f, 1.0f);  // channels are clamped before packing
+  sc.sunAmbient = Vec4(0.1f, 0.2f, 0.3f, 0.0f);
+  sc.hasCamera = 1;
+  sc.cameraFar = 600.0f;
+  const float ranges[8] = {0, 0, 10, 0, 0, 0, 50, 0};
+  memcpy(sc.shadowRanges, ranges, sizeof(ranges));
+  sc.shadowMapWidth = 512;
+  sc.shadowMapHeight = 256;
+  sc.viewProjection.m[3][0] = 2.0f;  // a translation: only the camera matrix shows it
+  sc.view.m[3][1] = 4.0f;
+  s->SetSceneInputs(EFX_PASS_SHADOW);
+  s->SetSceneInputs(EFX_PASS_MAIN);
+  D3DXVECTOR4 fog = Vector(s.get(), "IN_FogColor");
+  EXPECT_NEAR(fog.x, 127 / 255.0f, 1e-6);
+  EXPECT_EQ(fog.y, 1.0f);
+  EXPECT_EQ(fog.z, 0.0f);
+  EXPECT_EQ(Vector(s.get(), "IN_CameraAlphasDist").x, 500.0f);
+  EXPECT_EQ(Vector(s.get(), "IN_GlobalAmbient").w, 1.0f);
+  EXPECT_EQ(Vector(s.get(), "IN_ShadowColor").w, 0.5f);
+  EXPECT_EQ(Vector(s.get(), "IN_ShadowmapTexelSize").y, 1.0f / 256);
+  D3DXVECTOR4 factors = Vector(s.get(), "IN_ShadowFactors"), range = Vector(s.get(), "IN_ShadowMinRange");
+  EXPECT_EQ(factors.x, 10.0f);
+  EXPECT_EQ(factors.y, 1.0f / 40);
+  EXPECT_EQ(range.z, 90000.0f);
+  EXPECT_EQ(range.w, 1.0f / 90000);
+  ID3DXEffect* fx = s->GetEffect();
+  auto matrix = [&](const char* n) {
+    D3DMATRIX m{};
+    fx->GetMatrix(fx->GetParameterByName(nullptr, n), &m);
+    return m;
+  };
+  // The effect receives the matrices as the engine holds them.
+  EXPECT_EQ(matrix("IN_CameraProjectionMatrix").m[3][0], 2.0f);
+  EXPECT_EQ(matrix("IN_IdentityMatrix").m[2][2], 1.0f);
+  EXPECT_EQ(matrix("IN_ViewIT").m[1][3], -4.0f);
+  // inverse(view x projection) x identity x bias.
+  const D3DMATRIX shadow = matrix("IN_ShadowMatrix");
+  EXPECT_EQ(shadow.m[1][1], -0.5f);
+  EXPECT_EQ(shadow.m[3][0], -0.5f);
+  // A water view casts no shadow colour; without a camera the distance is 0.
+  sc.waterView = 1;
+  sc.hasCamera = 0;
+  s->SetSceneInputs(EFX_PASS_MAIN);
+  EXPECT_EQ(Vector(s.get(), "IN_ShadowColor").w, 0.0f);
+  EXPECT_EQ(Vector(s.get(), "IN_CameraAlphasDist").x, 0.0f);
 }
 
 class EffectInputs : public EffectShader {
