@@ -239,6 +239,13 @@ TEST_F(EffectShader, MaterialParametersFollowTheEffectsInputs) {
   EXPECT_EQ(animated->params->textures[0], handed);
   EXPECT_EQ(animated->params->borrowed[0], 1);
   EXPECT_EQ(mm->GetAnimatedTextureMaterial("SLOTS.EFX", handed, nullptr), animated);
+  // A level of detail is limited by a smaller preferred one, unless that is -1.
+  effectOwn->preferredLod = 1;
+  animated->LimitTextureLod(3);
+  EXPECT_EQ(effectOwn->preferredLod, 1);
+  effectOwn->preferredLod = -1;
+  animated->LimitTextureLod(3);
+  EXPECT_EQ(effectOwn->preferredLod, 3);
   animated->Release();
   animated->Release();
   EXPECT_EQ(handed->GetFrameCount(), 1);
