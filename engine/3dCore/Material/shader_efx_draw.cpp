@@ -53,7 +53,7 @@ IDirect3DBaseTexture9* CubeOf(D3DCubemap* c) { return c ? c->GetD3DCubemap() : n
 
 }  // namespace shader_efx_draw_cpp
 
-using namespace shader_efx_draw_cpp;
+namespace fxd = shader_efx_draw_cpp;
 
 void c_SHADER_EFX::ResetLightCache() {
   for (auto& l : m_lightCache) l = kNoCachedLight;
@@ -73,7 +73,7 @@ void c_SHADER_EFX::SetVector4Param(D3DXHANDLE h, float x, float y, float z, floa
 }
 void c_SHADER_EFX::SetMatrixParam(D3DXHANDLE h, const c_MATRIX& m) {
   if (!h) return;
-  D3DMATRIX d = ToD3D(m);
+  D3DMATRIX d = fxd::ToD3D(m);
   m_Effect->SetMatrix(h, &d);
 }
 
@@ -99,7 +99,7 @@ void c_SHADER_EFX::SetShadowInputs() {
                   sc.shadowMapHeight > 0 ? 1.0f / (float)sc.shadowMapHeight : 0.0f, 0, 0);
   SetVector4Param(in[IN_ShadowColor], 0, 0, 0, sc.waterView ? 0.0f : g_ShaderSettings.shadingFactor);
   const float* s = sc.shadowRanges;
-  if (ShaderModel2OnVolari())
+  if (fxd::ShaderModel2OnVolari())
     SetVector4Param(in[IN_ShadowFactors], s[0], s[1], 1.0f / (s[0] - s[4]), 1.0f / (s[1] - s[5]));
   else
     SetVector4Param(in[IN_ShadowFactors], s[2], 1.0f / (s[6] - s[2]), 0, 0);
@@ -116,7 +116,7 @@ void c_SHADER_EFX::SetShadowInputs() {
     bias.m[3][0] = 0.5f;
     bias.m[3][1] = 0.5f;
     bias.m[3][3] = 1.0f;
-    D3DMATRIX d = ToD3D(Transposed(Then(Then(inverseView, p[0]), bias)));
+    D3DMATRIX d = fxd::ToD3D(fxd::Transposed(fxd::Then(fxd::Then(inverseView, p[0]), bias)));
     m_Effect->SetMatrixTranspose(in[IN_ShadowMatrix], &d);
   }
 }
@@ -127,7 +127,7 @@ void c_SHADER_EFX::SetSceneInputs(EfxPassKind pass) {
   const uint32_t time = (uint32_t)D3DInterface::GetTime();
   SetFloatParam(in[IN_GlobalTime], (float)std::fmod((double)time * 0.001, 256.0));
   if (in[IN_CameraProjectionMatrix]) {
-    D3DMATRIX d = ToD3D(Transposed(sc.viewProjection));
+    D3DMATRIX d = fxd::ToD3D(fxd::Transposed(sc.viewProjection));
     m_Effect->SetMatrixTranspose(in[IN_CameraProjectionMatrix], &d);
   }
   if (pass == EFX_PASS_MAIN) {
@@ -140,7 +140,7 @@ void c_SHADER_EFX::SetSceneInputs(EfxPassKind pass) {
   }
   if (pass == EFX_PASS_SHADOW) {
     const float* s = sc.shadowRanges;
-    if (ShaderModel2OnVolari()) {
+    if (fxd::ShaderModel2OnVolari()) {
       SetVector4Param(in[IN_ShadowMinRange], s[0], s[1], 1.0f / (s[0] - s[4]), 1.0f / (s[1] - s[5]));
     } else {
       const float r = g_ShaderSettings.shadowRange, h = r * 0.5f;
@@ -150,13 +150,13 @@ void c_SHADER_EFX::SetSceneInputs(EfxPassKind pass) {
   if (in[IN_ViewIT]) {
     c_MATRIX v = sc.view;
     v.Invert();
-    SetMatrixParam(in[IN_ViewIT], Transposed(v));
+    SetMatrixParam(in[IN_ViewIT], fxd::Transposed(v));
   }
   const bool atmosphere = sc.hasAtmosphere != 0;
   if (in[IN_FogColor]) {
     c_VECTOR4 fog{0, 0, 0, 0};
     if (atmosphere && !sc.atmosphereOff)
-      fog = Vec4(Clamp01(sc.fogColor.x), Clamp01(sc.fogColor.y), Clamp01(sc.fogColor.z), Clamp01(sc.fogColor.w));
+      fog = Vec4(fxd::Clamp01(sc.fogColor.x), fxd::Clamp01(sc.fogColor.y), fxd::Clamp01(sc.fogColor.z), fxd::Clamp01(sc.fogColor.w));
     c_VECTOR4 packed{};
     packed.SetARGB(fog.GetARGB());
     SetVector4Param(in[IN_FogColor], packed.x, packed.y, packed.z, packed.w);
@@ -180,7 +180,7 @@ void c_SHADER_EFX::SetSceneInputs(EfxPassKind pass) {
 void c_SHADER_EFX::SetCullMode(c_MATERIAL_MESH* mesh) {
   DWORD mode = D3DCULL_NONE;
   if (mesh->IsCulled()) mode = g_ShaderScene.mirrored ? D3DCULL_CCW : D3DCULL_CW;
-  SetDeviceState(D3DRS_CULLMODE, mode);
+  fxd::SetDeviceState(D3DRS_CULLMODE, mode);
 }
 
 void c_SHADER_EFX::SetSkinAndAtest(c_MATERIAL_MESH* mesh, int32_t atest) {
@@ -196,9 +196,9 @@ void c_SHADER_EFX::SetSkinAndAtest(c_MATERIAL_MESH* mesh, int32_t atest) {
 }
 
 void c_SHADER_EFX::SetDepthStates() {
-  SetDeviceState(D3DRS_ZWRITEENABLE, 0);
-  SetDeviceState(D3DRS_ZFUNC, D3DCMP_LESS);
-  SetDeviceState(D3DRS_ZWRITEENABLE, 1);
+  fxd::SetDeviceState(D3DRS_ZWRITEENABLE, 0);
+  fxd::SetDeviceState(D3DRS_ZFUNC, D3DCMP_LESS);
+  fxd::SetDeviceState(D3DRS_ZWRITEENABLE, 1);
 }
 
 void c_SHADER_EFX::SetLight(const D3DLIGHT9* light, int32_t slot) {
@@ -255,7 +255,7 @@ void c_SHADER_EFX::SetObjectInputs(const c_DRAW_ITEM& item, int32_t firstPass) {
   const D3DXHANDLE* in = m_fx.inputs;
   SetCullMode(item.mesh);
   SetMatrixParam(in[IN_ObjectMatrix], item.world);
-  if (in[IN_WorldViewProj]) SetMatrixParam(in[IN_WorldViewProj], Then(item.world, g_ShaderScene.viewProjection));
+  if (in[IN_WorldViewProj]) SetMatrixParam(in[IN_WorldViewProj], fxd::Then(item.world, g_ShaderScene.viewProjection));
   SetMatrixParam(in[IN_WorldIT], item.worldIT);
   SetFloatParam(in[IN_DestructionFactor], item.effects ? item.effects->destructionFactor : 0.0f);
   if (in[IN_SideColor]) {
@@ -349,11 +349,11 @@ void c_SHADER_EFX::BindSlots(c_MATERIAL* material, EfxPassKind pass) {
     if (pass == EFX_PASS_SHADOW && (kind == 7 || kind == 9)) continue;
     switch (kind) {
       case 0: m_Effect->SetTexture(h, nullptr); break;
-      case 2: m_Effect->SetTexture(h, p ? FrameOf(p->textures[n]) : nullptr); break;
-      case 3: m_Effect->SetTexture(h, p && p->cubemaps[n] ? CubeOf(p->cubemaps[n]->GetCurrentFrame()) : nullptr); break;
+      case 2: m_Effect->SetTexture(h, p ? fxd::FrameOf(p->textures[n]) : nullptr); break;
+      case 3: m_Effect->SetTexture(h, p && p->cubemaps[n] ? fxd::CubeOf(p->cubemaps[n]->GetCurrentFrame()) : nullptr); break;
       case 4: {
         D3DAnimatedCubemap* c = p && p->cubemaps[n] ? p->cubemaps[n] : sc.environmentCubemap;
-        m_Effect->SetTexture(h, c ? CubeOf(c->GetFrame(0)) : nullptr);
+        m_Effect->SetTexture(h, c ? fxd::CubeOf(c->GetFrame(0)) : nullptr);
         break;
       }
       case 7: m_Effect->SetTexture(h, sc.requestTexture7); break;
@@ -445,8 +445,8 @@ void c_SHADER_EFX::RenderMain(int32_t translucent) {
   m_Effect->End();
   RunRestore(UseWaterTechniques() ? m_fx.waterRestore : m_fx.mainRestore);
   if (translucent) {
-    SetDeviceState(D3DRS_ZWRITEENABLE, 0);
-    SetDeviceState(D3DRS_ZFUNC, D3DCMP_LESS);
+    fxd::SetDeviceState(D3DRS_ZWRITEENABLE, 0);
+    fxd::SetDeviceState(D3DRS_ZFUNC, D3DCMP_LESS);
   }
   if (noiseMarked) RenderNoise(translucent);
 }
@@ -512,7 +512,7 @@ void c_SHADER_EFX::RenderGlow() {
           SetVector4Param(in[IN_GlowColor], (float)((c >> 16) & 0xFF) / 255.0f, (float)((c >> 8) & 0xFF) / 255.0f,
                           (float)(c & 0xFF) / 255.0f, 1.0f);
         }
-        if (in[IN_WorldViewProj]) SetMatrixParam(in[IN_WorldViewProj], Then(item.world, g_ShaderScene.viewProjection));
+        if (in[IN_WorldViewProj]) SetMatrixParam(in[IN_WorldViewProj], fxd::Then(item.world, g_ShaderScene.viewProjection));
         SetMatrixParam(in[IN_WorldIT], item.worldIT);
         SetSkinAndAtest(item.mesh, (int32_t)(item.alpha * 128.0f));
         m_Effect->CommitChanges();
@@ -546,7 +546,7 @@ void c_SHADER_EFX::RenderShadow() {
         SetCullMode(item.mesh);
         SetMatrixParam(in[IN_ObjectMatrix], item.world);
         SetWindInputs(item.world, item.mesh->GetBoundingBox());
-        if (in[IN_WorldViewProj]) SetMatrixParam(in[IN_WorldViewProj], Then(item.world, g_ShaderScene.viewProjection));
+        if (in[IN_WorldViewProj]) SetMatrixParam(in[IN_WorldViewProj], fxd::Then(item.world, g_ShaderScene.viewProjection));
         SetMatrixParam(in[IN_WorldIT], item.worldIT);
         SetSkinAndAtest(item.mesh, 128);
         m_Effect->CommitChanges();
