@@ -167,6 +167,7 @@ void CPlayer::Reset() {
 }
 
 // --- object lists ------------------------------------------------------------------------
+// The unit limit and the units counted follow every change of the lists.
 
 void CPlayer::AddObject(CActive* object) {
   if (!object) return;
@@ -178,6 +179,8 @@ void CPlayer::AddObject(CActive* object) {
   if (!list || std::find(list->begin(), list->end(), object) != list->end()) return;
   object->AddRef();
   list->push_back(object);
+  if (list == &m_arrBuildings) RecomputeUnitLimit();
+  if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
 }
 
 void CPlayer::RemoveObject(CActive* object) {
@@ -185,6 +188,8 @@ void CPlayer::RemoveObject(CActive* object) {
     auto it = std::find(list->begin(), list->end(), object);
     if (it == list->end()) continue;
     list->erase(it);
+    if (list == &m_arrBuildings) RecomputeUnitLimit();
+    if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
     object->Release();
   }
 }

@@ -60,6 +60,7 @@ void LoadPlayerParameters() {
   AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Shield"}, {{0, 0x29}, {6, 1}, {7, 1}}, {{2}});   // 7
   AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Ghost"}, unit, {{3}});                           // 8
   AddTable(data, 3, PARAM_CATEGORY_RACE_INFO, {"Gamma"}, {{5, 4}, {8, 7}, {11, 50}}, {}, 29);  // 9
+  AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Tower"}, {{0, 0x1025}, {72, 0x400}}, {});        // 10
   data.m_Research.Add(CResearchRecord());
   AddResearch(data, "Armour", 1, {});
   AddResearch(data, "Engines", 1, {1});
@@ -129,5 +130,48 @@ CCommand* PlayersTest::Order(uint16_t type, uint16_t x, uint16_t y) {
 }
 
 uint64_t PlayersTest::Hash() const { return ComputeWorldHash(m_World.get()); }
+
+}  // namespace playertest
+
+#include <cstring>
+
+#include "tests/game/script_compiler/zsc_test_util.h"
+
+namespace playertest {
+
+void ScriptFiles::Add(const char* path, const std::string& source) {
+  CScriptImage image;
+  std::string error;
+  ASSERT_TRUE(zsctest::Compile(source, &image, &error)) << error;
+  File f;
+  f.path = path;
+  f.id = GUID{};
+  f.id.Data1 = 0x50A70000u + static_cast<uint32_t>(m_Files.size());
+  CScriptVectorWriter out(&f.body);
+  image.Write(&out);
+  m_Files.push_back(std::move(f));
+}
+
+bool ScriptFiles::GuidOfPath(const char* path, GUID* id) {
+  for (const File& f : m_Files)
+    if (f.path == path) {
+      *id = f.id;
+      return true;
+    }
+  return false;
+}
+
+bool ScriptFiles::ReadBody(const GUID& id, std::vector<uint8_t>* body, uint32_t maxBytes) {
+  for (const File& f : m_Files)
+    if (std::memcmp(&f.id, &id, sizeof(GUID)) == 0) {
+      body->assign(f.body.begin(), f.body.begin() + static_cast<long>(std::min<size_t>(maxBytes, f.body.size())));
+      return true;
+    }
+  return false;
+}
+
+int32_t ScriptWord(const CScriptInstance* instance, uint32_t offset) {
+  return static_cast<int32_t>(scriptlib::GuestWord(instance->DataAddress() + offset));
+}
 
 }  // namespace playertest

@@ -24,7 +24,7 @@ namespace playertest {
 //   Gun   (cannon part: Gun, Gun2 needs Armour)
 //   Hall  (building), Rocket (missile),
 //   Scout (unit, needs Engines), Shield (part, needs Engines),
-//   Ghost (unit, needs Loop)
+//   Ghost (unit, needs Loop), Tower (building kept when its player is removed)
 // Researches: 1 Armour, 2 Engines (needs Armour), 3 Loop (needs itself),
 // 4 CycA (needs CycB), 5 CycB (needs CycA), 6 Radar (race 3).
 void LoadPlayerParameters();
@@ -64,5 +64,34 @@ class PlayersTest : public ::testing::Test {
   CGamePlayer* m_Slots[16] = {};
   std::vector<CActive*> m_Objects;  // one reference each
 };
+
+}  // namespace playertest
+
+#include "game/script/script_module.h"
+
+namespace playertest {
+
+// Compiled script modules by path, as the file index would give them.
+class ScriptFiles : public IScriptModuleFiles {
+ public:
+  ScriptFiles() { SetScriptModuleFiles(this); }
+  ~ScriptFiles() override { SetScriptModuleFiles(nullptr); }
+  // Compiles the source as the module at path.
+  void Add(const char* path, const std::string& source);
+  bool GuidOfPath(const char* path, GUID* id) override;
+  bool ReadBody(const GUID& id, std::vector<uint8_t>* body, uint32_t maxBytes) override;
+  bool Refresh(const GUID&, uint64_t*, GUID*, uint64_t*) override { return false; }
+
+ private:
+  struct File {
+    std::string path;
+    GUID id;
+    std::vector<uint8_t> body;
+  };
+  std::vector<File> m_Files;
+};
+
+// Word of a script instance's data (variables from offset 8).
+int32_t ScriptWord(const CScriptInstance* instance, uint32_t offset);
 
 }  // namespace playertest
