@@ -449,6 +449,19 @@ void CGamePlayer::HashState(CStateHash& hash) const {
     hash.AddU32(pair.first);
     hash.AddI32(pair.second);
   }
+  hash.AddU32(static_cast<uint32_t>(m_arrSavedUnitBuffers.size()));
+  for (const CSavedUnitBuffer& buffer : m_arrSavedUnitBuffers) {
+    hash.AddI32(buffer.nId);
+    hash.AddU32(static_cast<uint32_t>(buffer.arrUnits.size()));
+    for (const CSavedUnit& unit : buffer.arrUnits) {
+      hash.AddI32(unit.bReturn);
+      for (const CSavedUnitRecord* r : {&unit.unit, &unit.crew}) {
+        r->design.HashState(hash);
+        hash.AddI32(r->nExperience);
+        HashSet(hash, r->arrInventory);
+      }
+    }
+  }
   for (const CParamSet* set : {&m_RaceUnits, &m_RaceParts, &m_RaceBuildings, &m_RaceMissiles})
     HashSet(hash, set->Items());
   hash.AddU32(static_cast<uint32_t>(m_arrResearchStates.size()));

@@ -53,6 +53,21 @@ enum : int32_t {
   RESEARCH_DONE = 6,
 };
 
+// Units kept between missions: a design with experience and inventory.
+struct CSavedUnitRecord {
+  CObjectTemplate design;
+  int32_t nExperience = 0;
+  std::vector<ParamID> arrInventory;
+};
+struct CSavedUnit {
+  int32_t bReturn = 0;
+  CSavedUnitRecord unit, crew;
+};
+struct CSavedUnitBuffer {
+  int32_t nId = -1;
+  std::vector<CSavedUnit> arrUnits;
+};
+
 class CGamePlayer : public CSerializable {
  public:
   CGamePlayer();
@@ -61,6 +76,11 @@ class CGamePlayer : public CSerializable {
   CGamePlayer& operator=(const CGamePlayer&) = delete;
 
   uint32_t GetClassID() const override { return 0x82; }
+  // Rows in save order; older streams rebuild the race sets and research
+  // states. A player number outside 0..15 or an IFF bit that does not match
+  // it leaves the stream in its error state.
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
 
   // --- life cycle ---
   void Setup(int32_t number, int32_t race, int32_t human, int32_t local, const CWString& name, int32_t temporary,
@@ -196,6 +216,7 @@ class CGamePlayer : public CSerializable {
   uint32_t m_dwReceivedRequests = 0;
   std::vector<int32_t> m_arrRequestQueue;
   std::vector<std::pair<ParamID, int32_t>> m_arrAgentReputations;
+  std::vector<CSavedUnitBuffer> m_arrSavedUnitBuffers;
 
  private:
   void ResetRelationMasks();

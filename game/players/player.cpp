@@ -23,7 +23,40 @@ CPlayerBrain* NewBrain(CPlayer* player) {
 void ReleaseAll(std::vector<CActive*>& list) {
   std::vector<CActive*> old;
   old.swap(list);
-  for (CActive* object : old) object->Release();
+  for (CActive* object : old)
+    if (object) object->Release();
+}
+
+void ClearPlaces(std::vector<PlannedPlace>& places) {
+  std::vector<PlannedPlace> old;
+  old.swap(places);
+  for (PlannedPlace& place : old)
+    if (place.pPlaceholder) place.pPlaceholder->Release();
+}
+
+void ClearNetworks(std::vector<PowerNetwork>& networks) {
+  std::vector<PowerNetwork> old;
+  old.swap(networks);
+  for (PowerNetwork& n : old) {
+    ReleaseAll(n.arrSources);
+    ReleaseAll(n.arrMembers);
+    ReleaseAll(n.arrConsumers);
+  }
+}
+
+void ClearRequests(std::vector<PaymentRequest>& requests) {
+  std::vector<PaymentRequest> old;
+  old.swap(requests);
+  for (PaymentRequest& r : old)
+    if (r.pPayer) r.pPayer->Release();
+}
+
+void HashCost(CStateHash& hash, const CCostProgress& c) {
+  const int32_t words[] = {c.m_nKind,        c.m_nTask,       c.m_nDone,          c.m_nProgress,    c.m_nDuration,
+                           c.m_nRequired[0], c.m_nRequired[1], c.m_nRequired[2],  c.m_nTotalRequired, c.m_nPaid[0],
+                           c.m_nPaid[1],     c.m_nPaid[2],     c.m_nStep[0],       c.m_nStep[1],     c.m_nStep[2],
+                           c.m_nTimePercent, c.m_nPricePercent, c.m_nStepCounter};
+  hash.AddBytes(words, sizeof(words));
 }
 
 }  // namespace player
@@ -36,6 +69,7 @@ CPlayer::~CPlayer() {
   DestroyScript(true);
   for (PendingCommand& entry : m_arrPending) FreePending(entry);
   m_arrPending.clear();
+  ClearTaskLists();
   player::ReleaseAll(m_arrUnits);
   player::ReleaseAll(m_arrCopulas);
   player::ReleaseAll(m_arrBuildingSites);
@@ -125,8 +159,17 @@ void CPlayer::Initialize(CGamePlayer* gamePlayer, CWorld* world, int32_t worldSl
   if (reserved) m_dwFlags = (m_dwFlags & ~PLAYER_IN_GAME) | PLAYER_EXCLUDED;
 }
 
+void CPlayer::ClearTaskLists() {
+  player::ClearPlaces(m_arrReservedSlots);
+  player::ClearPlaces(m_arrRobotOrders);
+  m_arrResearchQueue.clear();
+  player::ClearNetworks(m_arrPowerNetworks);
+  player::ClearRequests(m_arrPaymentRequests);
+  player::ReleaseAll(m_arrSupplyWaiting);
+}
+
 void CPlayer::Step() {
-  m_nPaymentRequests = 0;
+  player::ClearRequests(m_arrPaymentRequests);
   m_nRequestKey = 0;
   TickScript();
   ExecutePendingCommands();
@@ -134,26 +177,26 @@ void CPlayer::Step() {
 }
 
 void CPlayer::PostStep() {
-  // The tick's payment requests are paid by the payment layer; none are
-  // kept from one tick to the next.
-  m_nPaymentRequests = 0;
+  // The payment layer pays the tick's requests here; until it lands no task
+  // registers one.
 }
 
 void CPlayer::Reset() {
   m_nSpareCounter = 0;
-  m_nReservedSlots = 0;
-  m_nRobotOrders = 0;
+  player::ClearPlaces(m_arrReservedSlots);
+  player::ClearPlaces(m_arrRobotOrders);
   m_arrResearchQueue.clear();
   m_nSpareValue = 0;
-  std::fill(std::begin(m_arrReserve), std::end(m_arrReserve), 0);
+  player::ClearNetworks(m_arrPowerNetworks);
+  m_Reserve = CResourceMatrix();
   m_nLastGoal = -1;
   std::fill(std::begin(m_arrShareWeights), std::end(m_arrShareWeights), 100);
-  m_nPaymentRequests = 0;
+  player::ClearRequests(m_arrPaymentRequests);
   m_nRequestKey = 0;
   m_nTakeStart = 0;
   std::fill(std::begin(m_arrShareRotation), std::end(m_arrShareRotation), 0);
   std::fill(std::begin(m_arrKindRotation), std::end(m_arrKindRotation), 0);
-  m_nSupplyWaiting = 0;
+  player::ReleaseAll(m_arrSupplyWaiting);
   m_nAgentSpending = 0;
   std::fill(std::begin(m_arrAgentEffects), std::end(m_arrAgentEffects), 0);
   m_arrDismissedAgents.clear();
@@ -296,13 +339,33 @@ void CPlayer::HashState(CStateHash& hash) const {
   }
   for (const auto* list : {&m_arrBuildings, &m_arrBuildingSites, &m_arrCopulas, &m_arrUnits})
     hash.AddU32(static_cast<uint32_t>(list->size()));
-  const int32_t middle[] = {m_nSupplierCount,       m_nSpareCounter,        m_nReservedSlots,
-                            m_nRobotOrders,         m_nBuildingCostPercent, m_nBuildingTimePercent,
-                            m_nResearchCostPercent, m_nResearchTimePercent, m_nSpareValue};
-  hash.AddBytes(middle, sizeof(middle));
+  hash.AddI32(m_nSupplierCount);
+  hash.AddI32(m_nSpareCounter);
+  for (const auto* places : {&m_arrReservedSlots, &m_arrRobotOrders}) {
+    hash.AddU32(static_cast<uint32_t>(places->size()));
+    for (const PlannedPlace& p : *places) {
+      player::HashCost(hash, p.cost);
+      const int32_t words[] = {static_cast<int32_t>(p.nType), p.x, p.y, p.nDirection, p.nHeight, p.pPlaceholder ? 1 : 0};
+      hash.AddBytes(words, sizeof(words));
+    }
+  }
+  hash.AddI32(m_nBuildingCostPercent);
+  hash.AddI32(m_nBuildingTimePercent);
+  hash.AddU32(static_cast<uint32_t>(m_arrResearchQueue.size()));
   for (const ResearchQueueEntry& e : m_arrResearchQueue) {
+    player::HashCost(hash, e.cost);
     hash.AddI32(e.nResearch);
     hash.AddI32(e.nValue);
+  }
+  hash.AddI32(m_nResearchCostPercent);
+  hash.AddI32(m_nResearchTimePercent);
+  hash.AddI32(m_nSpareValue);
+  hash.AddU32(static_cast<uint32_t>(m_arrPowerNetworks.size()));
+  for (const PowerNetwork& n : m_arrPowerNetworks) {
+    const uint32_t words[] = {static_cast<uint32_t>(n.arrSources.size()), static_cast<uint32_t>(n.nTotalPower),
+                              static_cast<uint32_t>(n.nSupplied), static_cast<uint32_t>(n.nDemand),
+                              static_cast<uint32_t>(n.arrMembers.size()), static_cast<uint32_t>(n.arrConsumers.size())};
+    hash.AddBytes(words, sizeof(words));
   }
   hash.AddU32(static_cast<uint32_t>(m_arrGoals.size()));
   for (const PlayerGoal& g : m_arrGoals) {
@@ -314,16 +377,20 @@ void CPlayer::HashState(CStateHash& hash) const {
   hash.AddI32(m_nStoreStart);
   hash.AddBytes(m_arrReserveCapacity, sizeof(m_arrReserveCapacity));
   hash.AddI32(m_nReserveCounted);
-  hash.AddBytes(m_arrReserve, sizeof(m_arrReserve));
+  hash.AddBytes(m_Reserve.m_nAmounts, sizeof(m_Reserve.m_nAmounts));
   const int32_t limits[] = {m_nBaseUnitLimit, m_nUseUnitLimit, m_nLimitFromBuildings, m_nUnitLimit, m_nUnitsCounted};
   hash.AddBytes(limits, sizeof(limits));
   hash.AddBytes(m_arrShareWeights, sizeof(m_arrShareWeights));
-  hash.AddI32(m_nPaymentRequests);
+  hash.AddU32(static_cast<uint32_t>(m_arrPaymentRequests.size()));
+  for (const PaymentRequest& r : m_arrPaymentRequests) {
+    hash.AddU32(r.pPayer ? 1 : 0);
+    hash.AddI32(r.nKey);
+  }
   hash.AddI32(m_nRequestKey);
   hash.AddI32(m_nTakeStart);
   hash.AddBytes(m_arrShareRotation, sizeof(m_arrShareRotation));
   hash.AddBytes(m_arrKindRotation, sizeof(m_arrKindRotation));
-  hash.AddI32(m_nSupplyWaiting);
+  hash.AddU32(static_cast<uint32_t>(m_arrSupplyWaiting.size()));
   hash.AddI32(m_nSupplyCountdown);
   hash.AddI32(m_nAgentSpending);
   hash.AddBytes(m_arrAgentEffects, sizeof(m_arrAgentEffects));

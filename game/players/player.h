@@ -10,6 +10,8 @@
 
 #include "engine/Misc/cstring.h"
 #include "game/objects/command.h"
+#include "game/objects/cost_progress.h"
+#include "game/objects/resource_matrix.h"
 #include "game/objects/owned.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
@@ -61,8 +63,31 @@ struct BuildingFakeSlotEntry {
 };
 
 struct ResearchQueueEntry {
+  CCostProgress cost;
   ResearchID nResearch = 0;
   int32_t nValue = 0;
+};
+
+// A building ordered at a place and not yet placed (reserved slot or robot
+// building order).
+struct PlannedPlace {
+  CCostProgress cost;
+  ParamID nType = 0;
+  int32_t x = 0, y = 0;
+  uint8_t nDirection = 0;
+  int32_t nHeight = 0;
+  CActive* pPlaceholder = nullptr;  // counted
+};
+
+struct PowerNetwork {
+  std::vector<CActive*> arrSources;  // counted
+  int32_t nTotalPower = 0, nSupplied = 0, nDemand = 0;
+  std::vector<CActive*> arrMembers, arrConsumers;  // counted
+};
+
+struct PaymentRequest {
+  CActive* pPayer = nullptr;  // counted; none for a reserved building slot
+  int32_t nKey = -1;
 };
 
 class CPlayer : public COwnerPlayer {
@@ -71,6 +96,10 @@ class CPlayer : public COwnerPlayer {
   ~CPlayer() override;
 
   uint32_t GetClassID() const override { return 0x42; }
+  // Fields in save order with the conversions of older streams; a damaged
+  // stream is left in its error state.
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
 
   // --- COwnerPlayer ---
   int32_t GetPlayerNumber() const override { return m_pGamePlayer ? m_pGamePlayer->m_nNumber : 0; }
@@ -203,32 +232,32 @@ class CPlayer : public COwnerPlayer {
   std::vector<CActive*> m_arrBuildings, m_arrBuildingSites, m_arrCopulas, m_arrUnits;  // counted
   int32_t m_nSupplierCount = 0;
   int32_t m_nSpareCounter = 0;
-  int32_t m_nReservedSlots = 0;      // count of reserved building slots (their layer keeps the records)
-  int32_t m_nRobotOrders = 0;        // count of robot building orders
+  std::vector<PlannedPlace> m_arrReservedSlots, m_arrRobotOrders;
   int32_t m_nBuildingCostPercent = 100;
   int32_t m_nBuildingTimePercent = 100;
   std::vector<ResearchQueueEntry> m_arrResearchQueue;
   int32_t m_nResearchCostPercent = 100;
   int32_t m_nResearchTimePercent = 100;
   int32_t m_nSpareValue = 0;
+  std::vector<PowerNetwork> m_arrPowerNetworks;
   std::vector<PlayerGoal> m_arrGoals;
   int32_t m_nLastGoal = -1;
   int32_t m_nStoreStart = 0;
   int32_t m_arrReserveCapacity[3] = {};
   int32_t m_nReserveCounted = 1;
-  int32_t m_arrReserve[9] = {};
+  CResourceMatrix m_Reserve;
   int32_t m_nBaseUnitLimit = 0;
   int32_t m_nUseUnitLimit = 1;
   int32_t m_nLimitFromBuildings = 1;
   int32_t m_nUnitLimit = 0;
   int32_t m_nUnitsCounted = 0;
   int32_t m_arrShareWeights[3] = {100, 100, 100};
-  int32_t m_nPaymentRequests = 0;
+  std::vector<PaymentRequest> m_arrPaymentRequests;
   int32_t m_nRequestKey = 0;
   int32_t m_nTakeStart = 0;
   int32_t m_arrShareRotation[3] = {};
   int32_t m_arrKindRotation[3] = {};
-  int32_t m_nSupplyWaiting = 0;
+  std::vector<CActive*> m_arrSupplyWaiting;  // counted
   int32_t m_nSupplyCountdown = 0;
   int32_t m_nAgentSpending = 0;
   int32_t m_arrAgentEffects[20] = {};
@@ -254,6 +283,7 @@ class CPlayer : public COwnerPlayer {
   void StartScriptFrom(const char* path);
   void DestroyScript(bool callEnd);
   void FreePending(PendingCommand& entry);
+  void ClearTaskLists();
   int32_t TakeFreeEntry();
   bool CheckOrderFields(const CCommand* command) const;
   void RaiseWorldEvent(int32_t event, int32_t a, int32_t b, int32_t c, int32_t d);
@@ -261,3 +291,5 @@ class CPlayer : public COwnerPlayer {
   uint32_t ScriptHandle();
 };
 
+// Registers classes 0x42 and 0x82 with the object factory.
+void RegisterPlayerClasses();

@@ -145,7 +145,7 @@ void CPlayer::SetLimitFromBuildings(int32_t flag) {
 }
 
 bool CPlayer::IsBelowRaceLimit() const {
-  return m_nReservedSlots < GetRaceValue(m_pGamePlayer ? m_pGamePlayer->m_nRace : 0, RACE_VALUE_RESERVED_SLOTS);
+  return static_cast<int32_t>(m_arrReservedSlots.size()) < GetRaceValue(m_pGamePlayer ? m_pGamePlayer->m_nRace : 0, RACE_VALUE_RESERVED_SLOTS);
 }
 
 // --- lookups -----------------------------------------------------------------------------

@@ -46,6 +46,7 @@ void InstallPlayerLayer() {
   AddWorldHashHook(player_services::HashPlayers);
   AddParamDatabaseHooks(BuildRaceTable, ClearRaceTable);
   BuildRaceTable();
+  RegisterPlayerClasses();
 }
 
 CGamePlayer* GetGamePlayer(int32_t n) {
