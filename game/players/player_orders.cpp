@@ -29,10 +29,10 @@ uint32_t UnitHandle(CActive* object) {
   return object ? ScriptArrays::GetUnitBinding().handleOf(object) : 0;
 }
 
+// Releases the list's references; the list keeps its storage for reuse.
 void ReleaseObjects(std::vector<CActive*>& list) {
-  std::vector<CActive*> old;
-  old.swap(list);
-  for (CActive* object : old) object->Release();
+  for (CActive* object : list) object->Release();
+  list.clear();
 }
 
 bool IsLiveUnit(const CActive* object) {
@@ -66,11 +66,12 @@ void CPlayer::SetCommand(CCommand* command, const std::vector<CActive*>& objects
   command->AddRef();
   if (entry.pCommand) entry.pCommand->Release();
   entry.pCommand = command;
-  for (CActive* object : objects)
-    if (object) object->AddRef();
   ReleaseObjects(entry.arrObjects);
   for (CActive* object : objects)
-    if (object) entry.arrObjects.push_back(object);
+    if (object) {
+      object->AddRef();
+      entry.arrObjects.push_back(object);
+    }
 }
 
 void CPlayer::QueueTemplate(const CObjectTemplate& design) {
@@ -101,22 +102,26 @@ void CPlayer::ExecutePendingCommands() {
   for (size_t i = 0; i < m_arrPending.size(); ++i) {
     PendingCommand& entry = m_arrPending[i];
     if (entry.nKind == 1) {
+      // The entry keeps its order and objects while they run; the list may
+      // move, so it is indexed again after every call.
       CCommand* command = entry.pCommand;
-      std::vector<CActive*> objects;
-      objects.swap(entry.arrObjects);
-      entry.pCommand = nullptr;
       if (command && CheckOrderFields(command)) {
         uint16_t type = command->m_nType;
         if (type >= ORDER_FIRST_PLAYER && type <= ORDER_LAST_PLAYER) {
+          std::vector<CActive*> objects = m_arrPending[i].arrObjects;
           ExecutePlayerCommand(command, objects);
         } else {
-          for (size_t k = 0; k < objects.size(); ++k)
-            if (objects[k]->m_pPlayer == this) objects[k]->SetCommand(command, 1, 0, 0);
+          for (size_t k = 0; k < m_arrPending[i].arrObjects.size(); ++k) {
+            CActive* object = m_arrPending[i].arrObjects[k];
+            if (object->m_pPlayer == this) object->SetCommand(command, 1, 0, 0);
+          }
         }
       }
-      m_arrPending[i].nKind = 0;
+      PendingCommand& done = m_arrPending[i];
+      done.nKind = 0;
+      done.pCommand = nullptr;
       if (command) command->Release();
-      ReleaseObjects(objects);
+      ReleaseObjects(done.arrObjects);
     } else if (entry.nKind == 2) {
       CObjectTemplate design = entry.design;
       int32_t existed = 0;

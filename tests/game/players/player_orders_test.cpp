@@ -282,3 +282,16 @@ TEST_F(PlayerOrdersTest, JoiningWithAnotherRaceTakesItsRecord) {
   EXPECT_TRUE(p1->GetGamePlayer()->m_UnitTypes.Empty());  // race 3 has no object tables
   EXPECT_EQ(p1->m_dwFlags, 0x51u);
 }
+
+TEST_F(PlayerOrdersTest, TheWorldTickStepsItsPlayers) {
+  CTestUnit* u = AddUnit(p1, 3, 3);
+  Queue(p1, Order(20), {u});
+  const uint64_t queued = Hash();
+  m_World->Update();
+  EXPECT_EQ(u->taken, (std::vector<uint16_t>{20}));
+  EXPECT_NE(Hash(), queued);  // the entry is free now
+  EXPECT_TRUE(m_World->HasActivePlayer(1));
+  p1->Defeat(0);
+  EXPECT_FALSE(m_World->HasActivePlayer(1));
+  EXPECT_TRUE(m_World->HasActivePlayer(2));
+}
