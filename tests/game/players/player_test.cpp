@@ -235,3 +235,43 @@ TEST_F(PlayerTest, NearestBuildingPrefersTheEarlierOnTies) {
   EXPECT_EQ(p->FindNearestBuilding(10, 10, 5, 0, 0), nullptr);
   EXPECT_EQ(p->CountUnitsWithChassis(Id("Hall"), 1), 0);  // buildings are not units
 }
+
+namespace player_test {
+std::vector<int32_t> g_results;
+int32_t g_redraws = 0;
+void LobbyResult(int32_t result) { g_results.push_back(result); }
+void Redraw() { ++g_redraws; }
+}  // namespace player_test
+
+TEST_F(PlayerTest, VictoryTakeOverAndSignalMasks) {
+  CPlayerServices s;
+  s.lobbySetGameResult = player_test::LobbyResult;
+  s.redrawMinimap = player_test::Redraw;
+  SetPlayerServices(s);
+  player_test::g_results.clear();
+  player_test::g_redraws = 0;
+  CPlayer* p = AddPlayer(1, 1, 1);
+  p->GetGamePlayer()->m_bLocal = 1;
+  p->SetSendZNResults(0);
+  p->SetVictory(0, 1);
+  p->SetVictory(0, 1);
+  CPlayer* q = AddPlayer(2, 1, 1);
+  q->GetGamePlayer()->m_bLocal = 1;
+  q->Defeat(0);
+  EXPECT_EQ(player_test::g_results, (std::vector<int32_t>{2, 0}));  // q still sends results
+
+  p->TakeOver(3);
+  EXPECT_EQ(p->GetGamePlayer()->m_nRace, 3);
+  EXPECT_EQ(m_World->m_arrBlockVisibility.At(5, 7) & 0x2, 0x2);
+
+  p->OrSignalMaskA(0x5);
+  p->SetSignalD(1);
+  p->ShiftSignalMasks();
+  EXPECT_EQ(p->m_nSignalPrevA, 0x5);
+  EXPECT_EQ(p->m_nSignalA, 0);
+  EXPECT_EQ(player_test::g_redraws, 0);
+  p->ShiftSignalMasks();  // D was set last tick and is not now: redraw once
+  EXPECT_EQ(player_test::g_redraws, 1);
+  p->ShiftSignalMasks();
+  EXPECT_EQ(player_test::g_redraws, 1);
+}
