@@ -137,6 +137,7 @@ void CGamePlayer::ResetForRace(int32_t race) {
     set->Clear();
   m_dwSentRequests = m_dwAskedMarks = m_dwReceivedRequests = 0;
   m_arrRequestQueue.clear();
+  m_arrSavedUnitBuffers.clear();
   AddResearchedTypes(0);
   RefreshResearchable(0);
   BuildRaceTypeLists();

@@ -273,7 +273,11 @@ TEST_F(PlayerOrdersTest, RemovalTakesObjectsOffTheMapButKeepsMarkedBuildings) {
 
 TEST_F(PlayerOrdersTest, JoiningWithAnotherRaceTakesItsRecord) {
   p1->Defeat(0);
+  p1->GetGamePlayer()->m_arrSavedUnitBuffers.push_back(CSavedUnitBuffer());
+  p1->GetGamePlayer()->AddTemplate(CObjectTemplate(), nullptr);
   p1->JoinPlayer(1, 3);
+  EXPECT_TRUE(p1->GetGamePlayer()->m_arrSavedUnitBuffers.empty());
+  EXPECT_TRUE(p1->GetGamePlayer()->m_arrTemplates.empty());
   EXPECT_EQ(p1->GetGamePlayer()->m_nRace, 3);
   EXPECT_EQ(p1->m_arrReserveCapacity[0], 7);
   EXPECT_EQ(p1->m_nBaseUnitLimit, 50);
