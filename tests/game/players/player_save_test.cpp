@@ -197,3 +197,46 @@ TEST_F(PlayerSaveTest, DamagedStreamsAreRefused) {
   }
   EXPECT_NE(std::unique_ptr<CGamePlayer>(Read(full)), nullptr);
 }
+
+TEST_F(PlayerSaveTest, PlayerStreamOfVersion23) {
+  // A 2.3 stream made from a 2.7 one: one further word after the pending
+  // orders, the research queue as an ID array, no fields of 2.7 at the end.
+  CGamePlayer* g = AddGamePlayer(5, 1, 0);
+  CPlayer* p = g->CreatePlayerInWorld(nullptr, 0, "", 1, 0);
+  p->m_arrTimerCountdowns[7] = 0x5A5A5A5A;    // marks the end of the timers
+  p->m_nBuildingTimePercent = 0x6B6B6B6B;     // and the field before the research queue
+  p->m_nReserveCounted = 5;
+  p->m_nUnitCostPercent = 50;
+  p->m_bInstantPayment = 1;
+  p->m_arrStatistics[56] = 321;
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    out->WriteObjectRef(p);
+    out->Close();
+  }
+  std::vector<uint8_t> bytes = block.Bytes();
+  auto find = [&](uint32_t marker) {
+    uint8_t m[4];
+    std::memcpy(m, &marker, 4);
+    return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), m, m + 4) - bytes.begin());
+  };
+  size_t pendingEnd = find(0x5A5A5A5Au) + 4 + 8;  // an empty pending array: count, grow-by
+  bytes.insert(bytes.begin() + static_cast<long>(pendingEnd), {9, 9, 9, 9});
+  size_t queue = find(0x6B6B6B6Bu) + 4;
+  bytes.erase(bytes.begin() + static_cast<long>(queue), bytes.begin() + static_cast<long>(queue + 4));
+  bytes.resize(bytes.size() - 28);  // three words and two empty arrays
+  block.Assign(bytes);
+  auto in = objtest::Reader(block, objtest::kVersion23);
+  CPlayer* back = dynamic_cast<CPlayer*>(in->ReadObjectRef());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(in->m_State, STREAM_OK);
+  std::unique_ptr<CGamePlayer> owner(back->GetGamePlayer());
+  EXPECT_EQ(owner->GetPlayer(0), back);
+  EXPECT_EQ(back->m_nReserveCounted, 1);
+  EXPECT_EQ(back->m_nUnitCostPercent, 100);
+  EXPECT_EQ(back->m_bInstantPayment, 0);
+  EXPECT_EQ(back->m_arrStatistics[56], 321);
+  EXPECT_EQ(back->m_bUsesAgentReputation, 1);
+  EXPECT_TRUE(back->m_arrResearchQueue.empty());
+}
