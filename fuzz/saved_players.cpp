@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  if (size < 1) return 0;
+  // Only game players at the top: the first reference's class ID is 0x82.
+  if (size < 9 || data[5] != 0x82 || data[6] || data[7] || data[8]) return 0;
   const uint32_t version = 0x00025653u | (uint32_t(data[0] % 8) << 24);
   uint32_t length = uint32_t(size - 1);
   uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 1));
@@ -29,10 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inner->SetFileValue(version);
     CObjectStream in(inner);
     CSerializable* object = ReadObjectReference(&in);
-    if (dynamic_cast<CGamePlayer*>(object))
-      delete object;
-    else if (auto* counted = dynamic_cast<CRefObject*>(object))
-      counted->Release();
+    delete dynamic_cast<CGamePlayer*>(object);
   }
   MemFree(block);
   return 0;
