@@ -1,0 +1,37 @@
+// Saved game players: a game player (and the players it names) read through
+// the object stream, under the save-format version the first byte picks
+// (2.0-2.7), against a small parameter set.
+#include <cstdint>
+
+#include "engine/Misc/memory.h"
+#include "engine/Misc/object_stream.h"
+#include "engine/Misc/stream.h"
+#include "fuzz/fuzz_support.h"
+#include "game/objects/object_factory.h"
+#include "game/players/game_player.h"
+#include "game/players/player_services.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    fuzzsupport::Quiet();
+    InstallObjectFactory();
+    InstallPlayerLayer();
+    return true;
+  }();
+  (void)ready;
+  // Only game players at the top: the first reference's class ID is 0x82.
+  if (size < 9 || data[5] != 0x82 || data[6] || data[7] || data[8]) return 0;
+  const uint32_t version = 0x00025653u | (uint32_t(data[0] % 8) << 24);
+  uint32_t length = uint32_t(size - 1);
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 1));
+  for (uint32_t i = 0; i < length; ++i) block[i] = data[i + 1];
+  {
+    CMemoryStream* inner = new CMemoryStream(&block, &length, STREAM_READ, -1, 0);
+    inner->SetFileValue(version);
+    CObjectStream in(inner);
+    CSerializable* object = ReadObjectReference(&in);
+    delete dynamic_cast<CGamePlayer*>(object);
+  }
+  MemFree(block);
+  return 0;
+}

@@ -1,0 +1,295 @@
+// CPlayer: one player number inside one world. Its objects, pending and
+// player-level orders, player script and timers, limits, type lists, goals,
+// signal masks and status flags; stepped by the world before and after its
+// objects.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/Misc/cstring.h"
+#include "game/objects/command.h"
+#include "game/objects/cost_progress.h"
+#include "game/objects/resource_matrix.h"
+#include "game/objects/owned.h"
+#include "game/players/game_player.h"
+#include "game/players/object_template.h"
+
+class CActive;
+class CPlayerBrain;
+class CScriptInstance;
+class CStateHash;
+class CWorld;
+
+// Status flags.
+enum : uint32_t {
+  PLAYER_IN_GAME = 0x1,
+  PLAYER_EXCLUDED = 0x2,
+  PLAYER_VICTORY = 0x4,
+  PLAYER_DEFEAT = 0x8,
+  PLAYER_SEND_RESULTS = 0x10,
+  PLAYER_TAKES_PART = 0x40,
+  PLAYER_FINISHED = 0x80,
+  PLAYER_LEFT = 0x100,
+};
+
+const char* const USER_PLAYER_SCRIPT = "Scripts\\AIPlayers\\User\\User.zco";
+
+// One entry of the pending orders: 0 free, 1 an order, 2 a design.
+struct PendingCommand {
+  int32_t nKind = 0;
+  CCommand* pCommand = nullptr;  // counted
+  std::vector<CActive*> arrObjects;  // counted
+  CObjectTemplate design;
+};
+
+struct PlayerGoal {
+  int32_t nKey = 0;
+  CWString strText;
+  int32_t nStatus = 0;
+  int32_t nActive = 0;
+  int32_t nEverActive = 0;
+};
+
+struct BuildingFakeSlot {
+  int16_t x = 0, y = 0, z = 0;
+  int32_t nSlot = 0;
+  int32_t values[3] = {};
+};
+struct BuildingFakeSlotEntry {
+  ParamID nType = 0;
+  std::vector<BuildingFakeSlot> arrSlots;  // by slot number
+};
+
+struct ResearchQueueEntry {
+  CCostProgress cost;
+  ResearchID nResearch = 0;
+  int32_t nValue = 0;
+};
+
+// A building ordered at a place and not yet placed (reserved slot or robot
+// building order).
+struct PlannedPlace {
+  CCostProgress cost;
+  ParamID nType = 0;
+  int32_t x = 0, y = 0;
+  uint8_t nDirection = 0;
+  int32_t nHeight = 0;
+  CActive* pPlaceholder = nullptr;  // counted
+};
+
+struct PowerNetwork {
+  std::vector<CActive*> arrSources;  // counted
+  int32_t nTotalPower = 0, nSupplied = 0, nDemand = 0;
+  std::vector<CActive*> arrMembers, arrConsumers;  // counted
+};
+
+struct PaymentRequest {
+  CActive* pPayer = nullptr;  // counted; none for a reserved building slot
+  int32_t nKey = -1;
+};
+
+class CPlayer : public COwnerPlayer {
+ public:
+  CPlayer();
+  ~CPlayer() override;
+
+  uint32_t GetClassID() const override { return 0x42; }
+  // Fields in save order with the conversions of older streams; a damaged
+  // stream is left in its error state.
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+
+  // --- COwnerPlayer ---
+  int32_t GetPlayerNumber() const override { return m_pGamePlayer ? m_pGamePlayer->m_nNumber : 0; }
+  uint16_t GetVisionAllyMask() const override;
+  int32_t GetColorByte() const override { return GetPlayerNumber(); }
+  bool IsUserPlayer() const override { return m_pGamePlayer && m_pGamePlayer->m_bHuman; }
+  bool IsAllyOf(const COwnerPlayer* other) const override;
+  uint16_t GetEnemyMask() const override;
+
+  // --- life cycle (player.cpp) ---
+  void Initialize(CGamePlayer* gamePlayer, CWorld* world, int32_t worldSlot, const char* scriptPath, int32_t noUserAI,
+                  int32_t reserved);
+  void Step();
+  void PostStep();
+  void Reset();
+  int32_t GetBuildingFakeSlot(ParamID type, int32_t slot, BuildingFakeSlot* out) const;
+  void AddBuildingFakeSlot(ParamID type, int32_t slot, int16_t x, int16_t y, int16_t z, int32_t a, int32_t b,
+                           int32_t c);
+  // Whether the player is controlled (gets the user script or an AI) by the
+  // number rule.
+  bool IsControlledByNumber() const;
+  CGamePlayer* GetGamePlayer() const { return m_pGamePlayer; }
+  CWorld* GetWorld() const { return m_pWorld; }
+  CPlayerBrain* GetBrain() const { return m_pAI; }
+  CScriptInstance* GetScript() const { return m_pScript; }
+  bool IsLocal() const { return m_pGamePlayer && m_pGamePlayer->m_bLocal; }
+  // The object lists: counted references (the objects' layers add and remove).
+  void AddObject(CActive* object);
+  void RemoveObject(CActive* object);
+
+  // --- pending orders (player_orders.cpp) ---
+  void SetCommand(CCommand* command, const std::vector<CActive*>& objects);
+  void QueueTemplate(const CObjectTemplate& design);
+  void ExecutePendingCommands();
+  void ExecuteJoinCommands();
+  void ExecutePlayerCommand(CCommand* command, const std::vector<CActive*>& objects);
+  int32_t GetPendingCount() const { return static_cast<int32_t>(m_arrPending.size()); }
+  const PendingCommand& GetPending(int32_t i) const { return m_arrPending[static_cast<size_t>(i)]; }
+
+  // --- relations, limits, type lists (player_relations.cpp) ---
+  bool IsEnemyObject(const CActive* object) const;
+  bool IsAllyObject(const CActive* object) const;
+  bool IsNeutralObject(const CActive* object) const;
+  bool IsEnemyPlayer(const CPlayer* player) const;
+  bool IsAllyPlayer(const CPlayer* player) const;
+  bool IsNeutralPlayer(const CPlayer* player) const;
+  void RecomputeUnitLimit();
+  void CountUnitsAgainstLimit(CActive* object);
+  bool HasUnitLimitRoom(int32_t n) const { return !m_nUseUnitLimit || m_nUnitsCounted + n <= m_nUnitLimit; }
+  bool FitsUnitLimitDesign(const CObjectTemplate& design, int32_t withCrew);
+  bool FitsUnitLimitForUnit(CActive* unit, int32_t withCrew);
+  bool FitsUnitLimitForTemplate(int32_t templateId, int32_t withCrew);
+  void SetBaseUnitLimit(int32_t n);
+  void SetUseUnitLimit(int32_t flag);
+  void ForceUseUnitLimit(int32_t flag);
+  void SetLimitFromBuildings(int32_t flag);
+  int32_t GetUnitLimit() const { return m_nUnitLimit; }
+  int32_t GetUnitsCounted() const { return m_nUnitsCounted; }
+  bool IsBelowRaceLimit() const;
+  CActive* FindNearestBuilding(int32_t x, int32_t y, int32_t kind, int32_t readyOnly, int32_t preferReady) const;
+  int32_t CountUnitsWithChassis(ParamID id, int32_t exact) const;
+  int32_t SetIgnoreAttackWarning(ParamID id, int32_t add);
+  bool IsAttackWarningIgnored(ParamID id) const;
+  int32_t SetMissileTypeBlocked(ParamID id, int32_t add);
+  bool IsMissileTypeBlocked(ParamID id) const;
+  void AssignUnitToFactory(ParamID factory, ParamID unit);
+  ParamID GetFactoryUnit(ParamID factory) const;
+  bool IsUnitAssignedToFactory(ParamID factory, ParamID unit) const;
+  int32_t GetFactoryAssignmentCount() const { return static_cast<int32_t>(m_arrFactoryUnits.size()); }
+  void ClearFactoryAssignments() { m_arrFactoryUnits.clear(); }
+
+  // --- goals, script and state (player_state.cpp) ---
+  int32_t FindOrAddGoal(int32_t key);
+  void SetGoalText(int32_t key, const CWString& text);
+  void SetGoalActive(int32_t key, int32_t value, int32_t notify);
+  bool SetGoalStatus(int32_t key, int32_t status, int32_t notify);
+  int32_t CountActiveGoals() const;
+  int32_t GetGoalCount() const { return static_cast<int32_t>(m_arrGoals.size()); }
+  const PlayerGoal& GetGoal(int32_t index) const { return m_arrGoals[static_cast<size_t>(index)]; }
+  int32_t FindGoal(int32_t key) const;
+  int32_t GetGoalStatus(int32_t key) const;
+  int32_t IsGoalActive(int32_t key) const;
+  int32_t GetLastActivatedGoal() const { return m_nLastGoal; }
+  bool LoadScript(const char* fileName);
+  void StartScript();
+  void TickScript();
+  int SetTimer(int32_t index, int32_t period);
+  int SetTimerDelay(int32_t index, int32_t delay);
+  void UpdateAISchedule();
+  void SetSendZNResults(int32_t flag);
+  void SetVictory(int32_t applyReputation, int32_t value);
+  void TakeOver(int32_t race);
+  void ShiftSignalMasks();
+  void OrSignalMaskA(uint16_t bits) { m_nSignalA |= bits; }
+  void OrSignalMaskB(uint16_t bits) { m_nSignalB |= bits; }
+  void SetSignalD(uint16_t on) { m_nSignalD = on; }
+
+  // --- joining, leaving, defeat (player_state.cpp) ---
+  void InitDynamicConnection(int32_t race);
+  void JoinPlayer(int32_t n, int32_t race);
+  void Defeat(int32_t value);
+  void RemoveFromGame(int32_t keep);
+
+  // --- research on the player side (other layers fill the queue) ---
+  bool HasResearchUnderWay(ResearchID r) const;
+  CActive* FindResearchBuilding(ResearchID r);
+  // Notices of the game player.
+  void OnResearchDone(ResearchID r);
+  void OnNewType(ParamID id);
+  void OnTypeEnabled(ParamID type, int32_t on);
+  void OnResearchEnabled(ResearchID r, int32_t on);
+  void OnDesignChanged(int32_t id) { (void)id; }
+  void OnDesignRetired(int32_t id) { (void)id; }
+
+  // Adds the saved fields in save order.
+  void HashState(CStateHash& hash) const;
+
+  // Fields (in the design's order; those of later layers kept as they save).
+  CGamePlayer* m_pGamePlayer = nullptr;
+  CWorld* m_pWorld = nullptr;
+  int32_t m_nWorldSlot = 0;
+  CPlayerBrain* m_pAI = nullptr;
+  CString m_strScriptPath;
+  CScriptInstance* m_pScript = nullptr;
+  int32_t m_bScriptStarted = 0;
+  uint32_t m_dwFlags = 0x51;
+  int32_t m_arrTimerPeriods[8] = {};
+  int32_t m_arrTimerCountdowns[8] = {};
+  std::vector<PendingCommand> m_arrPending;
+  std::vector<CActive*> m_arrBuildings, m_arrBuildingSites, m_arrCopulas, m_arrUnits;  // counted
+  int32_t m_nSupplierCount = 0;
+  int32_t m_nSpareCounter = 0;
+  std::vector<PlannedPlace> m_arrReservedSlots, m_arrRobotOrders;
+  int32_t m_nBuildingCostPercent = 100;
+  int32_t m_nBuildingTimePercent = 100;
+  std::vector<ResearchQueueEntry> m_arrResearchQueue;
+  int32_t m_nResearchCostPercent = 100;
+  int32_t m_nResearchTimePercent = 100;
+  int32_t m_nSpareValue = 0;
+  std::vector<PowerNetwork> m_arrPowerNetworks;
+  std::vector<PlayerGoal> m_arrGoals;
+  int32_t m_nLastGoal = -1;
+  int32_t m_nStoreStart = 0;
+  int32_t m_arrReserveCapacity[3] = {};
+  int32_t m_nReserveCounted = 1;
+  CResourceMatrix m_Reserve;
+  int32_t m_nBaseUnitLimit = 0;
+  int32_t m_nUseUnitLimit = 1;
+  int32_t m_nLimitFromBuildings = 1;
+  int32_t m_nUnitLimit = 0;
+  int32_t m_nUnitsCounted = 0;
+  int32_t m_arrShareWeights[3] = {100, 100, 100};
+  std::vector<PaymentRequest> m_arrPaymentRequests;
+  int32_t m_nRequestKey = 0;
+  int32_t m_nTakeStart = 0;
+  int32_t m_arrShareRotation[3] = {};
+  int32_t m_arrKindRotation[3] = {};
+  std::vector<CActive*> m_arrSupplyWaiting;  // counted
+  int32_t m_nSupplyCountdown = 0;
+  int32_t m_nAgentSpending = 0;
+  int32_t m_arrAgentEffects[20] = {};
+  int32_t m_nAgentLimitOverride = -1;
+  std::vector<std::pair<uint32_t, int32_t>> m_arrDismissedAgents;
+  int32_t m_nForcedAgentAITypes = 0;
+  int32_t m_nPublishedAgentAITypes = 0;
+  int32_t m_bUsesAgentReputation = 1;
+  std::vector<uint32_t> m_arrIgnoredWarnings;  // sorted type keys
+  std::vector<uint32_t> m_arrBlockedMissiles;  // sorted type keys
+  uint16_t m_nSignalA = 0, m_nSignalPrevA = 0, m_nSignalB = 0, m_nSignalPrevB = 0;
+  int32_t m_nSignalC = 0;
+  uint16_t m_nSignalPrevC = 0, m_nSignalD = 0, m_nSignalPrevD = 0;
+  int32_t m_arrStatistics[57] = {};
+  int32_t m_nSpareTotal = 0;
+  int32_t m_nUnitCostPercent = 100;
+  int32_t m_nUnitTimePercent = 100;
+  int32_t m_bInstantPayment = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> m_arrFactoryUnits;  // sorted by factory key
+  std::vector<BuildingFakeSlotEntry> m_arrFakeSlots;            // sorted by type
+
+ private:
+  void StartScriptFrom(const char* path);
+  void DestroyScript(bool callEnd);
+  void FreePending(PendingCommand& entry);
+  void ClearTaskLists();
+  int32_t TakeFreeEntry();
+  bool CheckOrderFields(const CCommand* command) const;
+  void RaiseWorldEvent(int32_t event, int32_t a, int32_t b, int32_t c, int32_t d);
+  int32_t RaiseWorldEventResult(int32_t event, int32_t a, int32_t b, int32_t c, int32_t d);
+  uint32_t ScriptHandle();
+};
+
+// Registers classes 0x42 and 0x82 with the object factory.
+void RegisterPlayerClasses();

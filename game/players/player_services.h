@@ -1,0 +1,118 @@
+// What the players reach outside their own library: the session's game
+// player slots and game state, the interface's event queue and messages, and
+// the steps of subsystems that land later (AI, research buildings, prices).
+// The session fills the table at start-up; every null entry falls back to a
+// headless answer (see docs/players.md).
+#pragma once
+
+#include <cstdint>
+
+#include "game/objects/param_database.h"
+
+class CActive;
+class CCommand;
+class CGamePlayer;
+class CObjectTemplate;
+class CPlayer;
+class CWorld;
+
+// A computer player's brain. The AI layer derives its player from it; the
+// default brain does nothing but keep its enabled bit.
+class CPlayerBrain {
+ public:
+  virtual ~CPlayerBrain() = default;
+  virtual void Step() {}
+  virtual void UpdateSchedule() {}
+  virtual void OnUnitAdded(CActive* unit, int32_t group, int32_t a, int32_t b) { (void)unit, (void)group, (void)a, (void)b; }
+  virtual void OnBuildingAdded(CActive* building) { (void)building; }
+  virtual void OnNewType(ParamID id) { (void)id; }
+  virtual void OnResearchChanged(ResearchID r, int32_t on) { (void)r, (void)on; }
+  virtual void OnTypeEnabled(ParamID type, int32_t on) { (void)type, (void)on; }
+  bool IsEnabled() const { return (m_nFlags & 1) != 0; }
+  void SetEnabled(bool on) { m_nFlags = on ? (m_nFlags | 1u) : (m_nFlags & ~1u); }
+
+ private:
+  uint32_t m_nFlags = 1;
+};
+
+// Game kinds of the session state.
+enum : int32_t { GAME_KIND_NONE = 0, GAME_KIND_CAMPAIGN = 1, GAME_KIND_SKIRMISH = 2, GAME_KIND_NETWORK = 3 };
+
+// Interface game events the players post (for the local player's player in
+// the active world only; the session filters).
+enum : int32_t {
+  PLAYER_EVENT_RESEARCH_STATE = 2,
+  PLAYER_EVENT_DESIGN_ADDED = 14,
+  PLAYER_EVENT_DESIGN_CHANGED = 15,
+  PLAYER_EVENT_GOAL = 17,
+  PLAYER_EVENT_VICTORY = 18,
+  PLAYER_EVENT_DEFEAT = 19,
+  PLAYER_EVENT_OBSERVER = 20,
+  PLAYER_EVENT_UNITS_NOT_GIVEN = 22,
+};
+
+struct CPlayerServices {
+  // The session's sixteen game player slots (CGame::m_arrGamePlayers); null
+  // uses the players' library's own table (tests, tools).
+  CGamePlayer** gamePlayers = nullptr;
+  // Session state: 1 campaign, 2 skirmish, 3 network game.
+  int32_t (*gameKind)() = nullptr;
+  // The session plays by network rules (network game, or a skirmish under
+  // network rules).
+  int32_t (*networkRules)() = nullptr;
+  CWorld* (*activeWorld)() = nullptr;
+  // The local player's number; -1 when none.
+  int32_t (*localPlayer)() = nullptr;
+  // The player number of the network host, allowed to remove other players
+  // (order 151); -1 when no peer hosts.
+  int32_t (*hostPlayer)() = nullptr;
+  // An order type whose x and y are a map point (1/256 cell); such orders
+  // are refused when the point lies outside the world.
+  bool (*commandHasPoint)(uint16_t type) = nullptr;
+  void (*postGameEvent)(CPlayer* player, int32_t type, int32_t a, int32_t b) = nullptr;
+  void (*diplomacyMessage)(int32_t kind, int32_t n, int32_t m) = nullptr;
+  void (*stopFastForward)() = nullptr;
+  void (*lobbySetGameResult)(int32_t result) = nullptr;
+  void (*publishReputations)(CGamePlayer* player) = nullptr;
+  void (*localPlayerJoined)(CPlayer* player, int32_t n) = nullptr;
+  void (*localDesignDeleted)(CPlayer* player, int32_t designId) = nullptr;
+  void (*redrawMinimap)() = nullptr;
+  // The AI layer's brain for a player; null gives the idle brain.
+  CPlayerBrain* (*createBrain)(CPlayer* player) = nullptr;
+  // Prices against the unit limit (units layer); null counts 1 per unit.
+  int32_t (*unitPrice)(CActive* unit, int32_t withCrew) = nullptr;
+  // Infantry inside a holder counts when the holder is a unit, or a
+  // building and the infantry holds a place in it; null counts it.
+  bool (*infantryInsideCounts)(CActive* infantry) = nullptr;
+  int32_t (*designPrice)(const CObjectTemplate& design, CPlayer* player, int32_t withCrew) = nullptr;
+  // Takes a unit that is inside a building or vehicle out of play when its
+  // player is removed (units layer); null leaves it.
+  void (*takeOutOfPlay)(CActive* unit) = nullptr;
+  // Research buildings (buildings layer): the player's building able to
+  // carry out r, and the value of its queue entry for r.
+  CActive* (*findResearchBuilding)(CPlayer* player, ResearchID r) = nullptr;
+  int32_t (*researchQueueValue)(CActive* building, ResearchID r) = nullptr;
+  // Player-level orders whose operations belong to later subsystems
+  // (research 132..135, resources 129 and 145, agents 146..149, building
+  // orders 137 and 138, harvest 152): called after the order's fields have
+  // been checked. Null: the order does nothing.
+  void (*executeDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;
+};
+
+const CPlayerServices& GetPlayerServices();
+void SetPlayerServices(const CPlayerServices& services);
+
+// Registers the players with the world (its player hooks), the state hash,
+// the parameter database (race table) and the object factory. Idempotent.
+void InstallPlayerLayer();
+
+// Session helpers with the headless fallbacks applied.
+CGamePlayer* GetGamePlayer(int32_t n);
+// The library's own slots (used when the session gave none).
+void SetGamePlayerSlot(int32_t n, CGamePlayer* player);
+int32_t PlayerGameKind();
+bool PlayerNetworkRules();
+int32_t PlayerLocalNumber();
+CWorld* PlayerActiveWorld();
+void PostPlayerEvent(CPlayer* player, int32_t type, int32_t a, int32_t b);
+void ShowDiplomacyMessage(int32_t kind, int32_t n, int32_t m);
