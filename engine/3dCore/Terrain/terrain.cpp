@@ -9,6 +9,7 @@
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Level/level.h"
+#include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Terrain/terrain_effect.h"
 #include "engine/Misc/error.h"
 
@@ -74,6 +75,48 @@ float TerrainWindStrength(const c_TERRAIN*) {
   if (!h.windStrength || (h.suppressed && h.suppressed())) return 0.0f;
   return h.windStrength();
 }
+
+namespace terrain_cpp {
+c_LEVEL_ATMOSPHERE* CurrentAtmosphere() {
+  c_LEVEL* level = LevelGetCurrent();
+  return level ? level->GetAtmosphere() : nullptr;
+}
+bool Suppressed() { return g_TerrainAtmosphereHooks.suppressed && g_TerrainAtmosphereHooks.suppressed(); }
+}  // namespace terrain_cpp
+
+c_VECTOR4 LevelGetSunDirection() {
+  c_LEVEL_ATMOSPHERE* a = terrain_cpp::CurrentAtmosphere();
+  return a ? a->GetSunDirection() : Vec4(0, 0, 0, 0);
+}
+c_VECTOR4 LevelGetSunAmbient() {
+  c_LEVEL_ATMOSPHERE* a = terrain_cpp::CurrentAtmosphere();
+  return a ? a->GetSunAmbient() : Vec4(0, 0, 0, 0);
+}
+c_VECTOR4 LevelGetSunDiffuse() {
+  c_LEVEL_ATMOSPHERE* a = terrain_cpp::CurrentAtmosphere();
+  return a ? a->GetSunDiffuse() : Vec4(0, 0, 0, 0);
+}
+c_VECTOR4 LevelGetFogConstants() {
+  if (!terrain_cpp::CurrentAtmosphere() || !g_TerrainAtmosphereHooks.fogConstants) return Vec4(0, 0, 0, 0);
+  return g_TerrainAtmosphereHooks.fogConstants();
+}
+c_VECTOR4 LevelGetWaterTint() {
+  if (!terrain_cpp::CurrentAtmosphere()) return Vec4(1, 1, 1, 1);
+  return TerrainWaterTint(nullptr);
+}
+uint32_t LevelGetFogColorARGB() {
+  if (!terrain_cpp::CurrentAtmosphere() || terrain_cpp::Suppressed() || !g_TerrainAtmosphereHooks.fogColour) return 0;
+  return g_TerrainAtmosphereHooks.fogColour().GetARGB();
+}
+float LevelGetWindDirection() {
+  if (!terrain_cpp::CurrentAtmosphere() || terrain_cpp::Suppressed() || !g_TerrainAtmosphereHooks.windDirection) return 0;
+  return g_TerrainAtmosphereHooks.windDirection();
+}
+float LevelGetWindStrength() {
+  if (!terrain_cpp::CurrentAtmosphere()) return 0;
+  return TerrainWindStrength(nullptr);
+}
+D3DTexture* LevelGetFogMapTexture() { return g_MainViewFlag ? g_TerrainView.fogMap : g_TerrainView.fogMapAdditional; }
 
 namespace terrain_cpp {
 int32_t Clamp(int32_t v, int32_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); }

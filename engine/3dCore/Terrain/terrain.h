@@ -419,6 +419,19 @@ extern void (*g_TerrainTrailRebuildHook)();
 c_VECTOR4 TerrainWaterTint(const c_TERRAIN* terrain);
 float TerrainWindStrength(const c_TERRAIN* terrain);
 
+// Level-wide values of the current level (level manager) and its atmosphere;
+// neutral values without level or atmosphere.
+c_VECTOR4 LevelGetSunDirection();
+c_VECTOR4 LevelGetSunAmbient();
+c_VECTOR4 LevelGetSunDiffuse();
+c_VECTOR4 LevelGetFogConstants();
+c_VECTOR4 LevelGetWaterTint();
+uint32_t LevelGetFogColorARGB();
+float LevelGetWindDirection();
+float LevelGetWindStrength();
+// The fog-map target of the current view (main or additional).
+D3DTexture* LevelGetFogMapTexture();
+
 // 8-neighbour bit of (dx, dy) in -1..1, 0 for the centre.
 int32_t TerrainNeighbourBit(int32_t dx, int32_t dy);
 

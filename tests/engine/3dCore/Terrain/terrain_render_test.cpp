@@ -218,6 +218,55 @@ TEST_F(TerrainDevice, GrassLavaAndGlowPasses) {
   EXPECT_EQ(Draws().size(), 4u);
 }
 
+TEST_F(TerrainDevice, MissingBaseTechniqueSkipsTheDraw) {
+  ztest::WriteTextFile("terrain_data/efx/NoBase.efx",
+                       "float4x4 IN_WorldViewProj;\n"
+                       "technique Terrain_glow { pass { ZEnable = true; } }\n");
+  c_SHADER_TERRAIN::s_fileName = "NoBase.efx";
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  EXPECT_EQ(c_SHADER_TERRAIN::Technique(TT_BASE), nullptr);
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  StartRecording();
+  t->Render();
+  EXPECT_TRUE(Draws().empty());
+  t->RenderGlow();
+  EXPECT_EQ(Draws().size(), 4u);
+}
+
+TEST_F(TerrainDevice, GrassLayersUseTheTileTableAndTheWind) {
+  g_TerrainAtmosphereHooks.windStrength = [] { return 12.0f; };
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  TerrainSurfaceLayer grass{};
+  t->SetCellSurfaceLayer(2, 2, &grass);
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  t->Render();
+  ID3DXEffect* effect = c_SHADER_TERRAIN::Effect();
+  auto vec = [&](TerrainParam p) {
+    D3DXVECTOR4 v{};
+    effect->GetVector(c_SHADER_TERRAIN::Param(p), &v);
+    return v;
+  };
+  const struct {
+    uint8_t offset;
+    int32_t wave;
+    float tileU, tileV, layerX;
+  } cases[] = {{3, 1, 0.5f, 0.0f, 0.5f}, {2, 0, 0.0f, 0.0f, 0.0f}, {0, 1, 0.5f, 0.0f, 0.5f}};
+  for (const auto& c : cases) {
+    t->GetCell(2, 2)->layer.offsets[0] = c.offset;
+    t->GetCell(2, 2)->layer.wave = c.wave;
+    t->RenderGrass();  // engine time 0: the second layer's offset is (0.5 a, 0, 2.4)
+    const D3DXVECTOR4 tiles = vec(TP_GRASS_TILES), layer = vec(TP_GRASS_LAYER_OFFSET);
+    EXPECT_EQ(tiles.z, c.tileU) << int(c.offset);
+    EXPECT_EQ(tiles.w, c.tileV) << int(c.offset);
+    EXPECT_NEAR(tiles.x, 0.5f / 24.01f, 1e-5f);
+    EXPECT_FLOAT_EQ(layer.x, c.layerX) << int(c.offset);
+    EXPECT_EQ(layer.z, 2.4f);
+  }
+  g_TerrainAtmosphereHooks = TerrainAtmosphereHooks{};
+}
+
 TEST_F(TerrainDevice, DebugLinesBatchGridAndRectangle) {
   MapArrays map(16, 16);
   auto t = map.Make();
