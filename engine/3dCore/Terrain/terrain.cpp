@@ -420,9 +420,10 @@ c_AABB c_TERRAIN::GetVisibleBounds(const c_MATRIX& vp) const {
 int32_t c_TERRAIN::IsSkyVisible() const {
   c_ENTITY_CAMERA* camera = m_level ? m_level->GetCamera() : nullptr;
   if (!camera) return 0;
-  const c_VECTOR4 position = g_TerrainView.cameraPosition;
-  const c_VECTOR4 direction = g_TerrainView.cameraDirection;
-  const float far = g_TerrainView.farPlane;
+  c_VECTOR4 position, direction;
+  camera->GetPosition(position);
+  camera->GetDirection(direction);
+  const float far = camera->GetFarPlane();
   const float margin = std::max(far - 100.0f, 0.0f);
   if (direction.z > 0.0f) return 1;
   int32_t result = 0;

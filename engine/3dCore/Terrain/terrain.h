@@ -369,7 +369,6 @@ struct TerrainViewState {
   c_MATRIX viewProjection;
   c_MATRIX worldViewProjection;
   c_VECTOR4 cameraPosition;
-  c_VECTOR4 cameraDirection;
   float farPlane;
   int32_t reflection;  // a water-reflection view
   int32_t mirrored;    // the view is mirrored (cull counter-clockwise)

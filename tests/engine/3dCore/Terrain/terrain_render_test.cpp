@@ -8,6 +8,8 @@
 
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Terrain/terrain_effect.h"
 #include "engine/3dCore/Terrain/terrain_masks.h"
 #include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
@@ -216,6 +218,40 @@ TEST_F(TerrainDevice, GrassLavaAndGlowPasses) {
   StartRecording();
   t->RenderGlow();
   EXPECT_EQ(Draws().size(), 4u);
+}
+
+TEST_F(TerrainDevice, CellsInViewAndSkyFollowTheLevelCamera) {
+  c_LEVEL level;
+  auto* camera = new c_ENTITY_CAMERA;
+  level.SetCamera(camera);
+  MapArrays map(32, 32);
+  auto t = map.Make(&level);
+  // Looking straight down at cell (16, 16) from close by: a small square of cells.
+  camera->Setup(Vec4(16 * 24 + 12, 16 * 24 + 12, 60, 1), Vec4(0, 0, -1, 0), Vec4(0, 1, 0, 0), 1.0f, 45.0f, 1.0f, 1200.0f, 0);
+  t->UpdateCellsInView();
+  const int32_t* rect = t->GetViewRect();
+  EXPECT_LE(rect[0], 16);
+  EXPECT_GE(rect[2], 16);
+  EXPECT_GT(rect[0], 10);
+  EXPECT_LT(rect[2], 22);
+  EXPECT_EQ(t->IsCellInView(16, 16), 1);
+  EXPECT_EQ(t->IsCellInView(2, 2), 0);
+  EXPECT_EQ(t->IsCellVisible(16, 16), 1);
+  camera->GetViewProjection(g_TerrainView.viewProjection, 0);
+  EXPECT_EQ(t->IsSkyVisible(), 0);  // only near cells far from the border
+  // Looking away from the map: nothing in view.
+  camera->Setup(Vec4(-500, -500, 60, 1), Vec4(-1, 0, 0, 0), Vec4(0, 0, 1, 0), 1.0f, 45.0f, 1.0f, 1200.0f, 0);
+  t->UpdateCellsInView();
+  EXPECT_EQ(rect[0], 32);
+  EXPECT_EQ(rect[1], 32);
+  EXPECT_EQ(rect[2], 0);
+  EXPECT_EQ(rect[3], 0);
+  // Looking upwards: the sky is always drawn.
+  camera->Setup(Vec4(100, 100, 60, 1), Vec4(0, 0.6f, 0.8f, 0), Vec4(0, 0, 1, 0), 1.0f, 45.0f, 1.0f, 1200.0f, 0);
+  EXPECT_EQ(t->IsSkyVisible(), 1);
+  t.reset();
+  level.SetCamera(nullptr);
+  delete camera;
 }
 
 TEST_F(TerrainDevice, MissingBaseTechniqueSkipsTheDraw) {
