@@ -127,8 +127,13 @@ c_TERRAIN::c_TERRAIN(c_LEVEL* level, int32_t width, int32_t height, const Terrai
     : m_level(level), m_arrays(arrays) {
   m_visibleBounds = TerrainEmptyBox();
   LogWarning("Creating terrain [%i x %i]", width, height);
-  m_width = std::max(width, 0);
-  m_height = std::max(height, 0);
+  // Sizes whose sample indices would not fit 32 bits make an empty terrain.
+  if (width < 0 || height < 0 || width > TERRAIN_MAX_SIDE || height > TERRAIN_MAX_SIDE) {
+    ReportError("Terrain size out of range [%i x %i] !", width, height);
+    width = height = 0;
+  }
+  m_width = width;
+  m_height = height;
   m_sampleWidth = 4 * m_width;
   m_sampleHeight = 4 * m_height;
   m_weightWidth = m_width + m_width / 4;

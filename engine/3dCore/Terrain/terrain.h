@@ -35,6 +35,8 @@ constexpr int32_t TERRAIN_CELL_VERTICES = 25;
 constexpr int32_t TERRAIN_BIG_VERTICES = 400;
 constexpr int32_t TERRAIN_LARGE_BYTES = 153600;
 constexpr int32_t TERRAIN_INDEX_COUNT = 1536;
+// Largest side in cells the terrain accepts.
+constexpr int32_t TERRAIN_MAX_SIDE = 8192;
 
 struct TerrainVertex {
   float x, y, z;

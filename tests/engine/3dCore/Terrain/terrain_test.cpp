@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tests/engine/3dCore/Terrain/terrain_fixture.h"
 #include "tests/engine/support/report_capture.h"
@@ -170,6 +171,18 @@ TEST(Terrain, CellSettersRefuseCoordinatesOutsideTheMap) {
   EXPECT_EQ(t->IsCellInView(7, 0), 0);
   EXPECT_EQ(t->GetWaterCount(), 0);
   EXPECT_GE(ztest::ReportCapture::Reports().size(), 8u);
+}
+
+TEST(Terrain, SizesOutOfRangeMakeAnEmptyTerrain) {
+  ztest::ReportCapture capture;
+  for (const auto& size : {std::pair{-4, 8}, std::pair{8, 9000}}) {
+    c_TERRAIN t(nullptr, size.first, size.second, TerrainTextureSet{}, TerrainMapArrays{});
+    EXPECT_EQ(t.Width(), 0);
+    EXPECT_TRUE(t.LargeNodes().empty());
+    EXPECT_EQ(t.Pick(Ray(0, 0, 10, 0, 0, -1), nullptr, nullptr, 1), -1.0f);
+    EXPECT_EQ(t.GetHeightSample(3, 3), 4096);
+  }
+  EXPECT_EQ(ztest::ReportCapture::Reports().size(), 2u);
 }
 
 TEST(Terrain, MarksAndHighlights) {
