@@ -303,6 +303,28 @@ TEST_F(TerrainDevice, GrassLayersUseTheTileTableAndTheWind) {
   g_TerrainAtmosphereHooks = TerrainAtmosphereHooks{};
 }
 
+TEST_F(TerrainDevice, EngineTimeDrivesWaterScrollAndLavaPulse) {
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  c_WATER_PARAMS block{};
+  block.field[WATER_FIELD_SCROLL_U].f = 0.5f;
+  t->SetCellWater(1, 1, 4200, nullptr, nullptr, 0, 0, 0, 1, 1, 0, &block, 0, 0);
+  TerrainSurfaceLayer lava{};
+  lava.lava = 1;
+  t->SetCellSurfaceLayer(5, 5, &lava);
+  D3DInterface::BeginFrame(60);  // 2000 ms
+  t->Update();
+  EXPECT_FLOAT_EQ(t->GetCell(1, 1)->water->scrollU, 1.0f);
+  EXPECT_EQ(t->GetCell(1, 1)->water->scrollV, 0.0f);
+  D3DInterface::BeginFrame(75);  // 2500 ms: the top of the 5-second pulse
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  t->Render();
+  D3DXVECTOR4 pulse{};
+  c_SHADER_TERRAIN::Effect()->GetVector(c_SHADER_TERRAIN::Param(TP_GRASS_LAYER_OFFSET), &pulse);
+  EXPECT_FLOAT_EQ(pulse.x, 1.0f);
+  EXPECT_EQ(pulse.w, 0.0f);
+}
+
 TEST_F(TerrainDevice, DebugLinesBatchGridAndRectangle) {
   MapArrays map(16, 16);
   auto t = map.Make();
