@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Sound/wave_pack.h"
+#include "engine/3dCore/Terrain/terrain_masks.h"
 #include "engine/Misc/archive.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/file_manager.h"
@@ -230,6 +231,13 @@ bool ConsoleScripts() {
                    "// start-up lines\r\nfuzz_int 3\nfuzz_float 0.25\nfuzz_cmd\n30:fuzz_int 1\nfuzz_*\n@missing.con\n");
 }
 
+bool GrassMasks() {
+  std::vector<uint8_t> grey(GRASS_SOURCE_WIDTH * GRASS_SOURCE_HEIGHT);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7);
+  return WriteBytes(Target("grass_mask") + "seed8.bmp", WriteGrassMaskSource(grey.data(), 8, false)) &&
+         WriteBytes(Target("grass_mask") + "seed24.bmp", WriteGrassMaskSource(grey.data(), 24, true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +258,7 @@ int main(int argc, char** argv) {
   ok = WavePacks() && ok;
   ok = Settings() && ok;
   ok = ConsoleScripts() && ok;
+  ok = GrassMasks() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -1,0 +1,466 @@
+// The terrain on the null device: the effect holder, the draw, grass and
+// glow passes, the debug overlays, the fog map, the border-line map and the
+// grass mask textures, device loss; and the terrain tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Level/level.h"
+#include "engine/3dCore/Terrain/terrain_effect.h"
+#include "engine/3dCore/Terrain/terrain_masks.h"
+#include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
+#include "tests/engine/3dCore/Terrain/terrain_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace terrain_render_test {
+
+using terraintest::MapArrays;
+
+class TerrainDevice : public d3dtest::EngineDeviceTest {
+ protected:
+  void SetUp() override {
+    EngineDeviceTest::SetUp();
+    ASSERT_EQ(Create(D3D9_BACKEND_NULL), 1);
+    root = ztest::TempDir() + "/terrain_data";
+    EngineSettings::Create();
+    EngineSettings::SetDataPath(root.c_str());
+    const auto efx = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/terrain/Zendar.efx");
+    ztest::WriteFile("terrain_data/efx/Zendar.efx", efx);
+    ztest::WriteFile("terrain_data/ps/localfog.psh", ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/terrain/localfog.psh"));
+    std::vector<uint8_t> grey(GRASS_SOURCE_WIDTH * GRASS_SOURCE_HEIGHT, 255);
+    for (int x = 0; x < 32; ++x) grey[x] = 7;  // tile of bit 1 (top row, column 0)
+    ztest::WriteFile("terrain_data/textures/Grasses/GrassMaskSource.bmp", WriteGrassMaskSource(grey.data(), 8, false));
+    c_SHADER_TERRAIN::s_fileName = "Zendar.efx";
+    g_TerrainView.viewProjection = terraintest::TopView(400);
+    g_TerrainView.worldViewProjection = g_TerrainView.viewProjection;
+    g_TerrainView.reflection = 0;
+    g_TerrainView.cameraPosition = Vec4(96, 96, 2000, 1);
+    g_MainViewFlag = 1;
+  }
+  void TearDown() override {
+    g_TerrainView.fogMap = nullptr;
+    g_TerrainView.viewProjection.SetIdentity();
+    g_TerrainView.worldViewProjection.SetIdentity();
+    c_SHADER_TERRAIN::s_fileName = "Zendar.efx";
+    EngineSettings::Destroy();
+    EngineDeviceTest::TearDown();
+  }
+  std::vector<const D3D9Event*> Draws() {
+    std::vector<const D3D9Event*> out;
+    const auto& events = Record().events;
+    for (size_t k = first; k < events.size(); ++k)
+      if (events[k].kind == D3D9_EVENT_DRAW) out.push_back(&events[k]);
+    return out;
+  }
+  void StartRecording() {
+    D3D9_SetRecording(D3DInterface::GetDevice(), true);
+    first = Record().events.size();
+  }
+  int CountErrors(const std::string& prefix) {
+    return static_cast<int>(std::count_if(d3dtest::Errors().begin(), d3dtest::Errors().end(),
+                                          [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+  }
+  std::string root;
+  size_t first = 0;
+};
+
+TEST_F(TerrainDevice, EffectHolderIsSharedAndFindsEveryName) {
+  MapArrays map(8, 8);
+  {
+    auto first = map.Make();
+    EXPECT_EQ(CountErrors("FXShadcer"), 0);
+    ASSERT_NE(c_SHADER_TERRAIN::Effect(), nullptr);
+    for (int t = 0; t < TT_COUNT; ++t) EXPECT_NE(c_SHADER_TERRAIN::Technique(static_cast<TerrainTechnique>(t)), nullptr) << t;
+    D3DXTECHNIQUE_DESC desc{};
+    c_SHADER_TERRAIN::Effect()->GetTechniqueDesc(c_SHADER_TERRAIN::Technique(TT_BASE), &desc);
+    EXPECT_STREQ(desc.Name, "Terrain_base");  // no "_ps20" form: the plain name
+    EXPECT_EQ(c_SHADER_TERRAIN::Technique(TT_SOFT_SHADOW), c_SHADER_TERRAIN::Technique(TT_BASE));
+    {
+      auto second = map.Make();
+      EXPECT_EQ(c_SHADER_TERRAIN::LoadCount(), 2);
+      c_SHADER_TERRAIN::Load();
+      c_SHADER_TERRAIN::Reload();
+      EXPECT_EQ(c_SHADER_TERRAIN::LoadCount(), 3);
+      EXPECT_NE(c_SHADER_TERRAIN::Technique(TT_GLOW), nullptr);
+      c_SHADER_TERRAIN::Release();
+    }
+    EXPECT_NE(c_SHADER_TERRAIN::Effect(), nullptr);
+    first->OnLostDevice();
+    EXPECT_TRUE(d3dtest::Contains(d3dtest::Warnings(), "c_SHADER_TERRAIN=>m_Effect->OnLostDevice();"));
+    first->OnResetDevice();
+  }
+  EXPECT_EQ(c_SHADER_TERRAIN::LoadCount(), 0);
+  EXPECT_EQ(c_SHADER_TERRAIN::Effect(), nullptr);
+  EXPECT_EQ(c_SHADER_TERRAIN::Technique(TT_BASE), nullptr);
+  EXPECT_EQ(FogMapShaderCount(), 0);
+}
+
+TEST_F(TerrainDevice, VariantsMissingParametersAndInvalidTechniques) {
+  ztest::WriteTextFile("terrain_data/efx/Small.efx",
+                       "float4x4 IN_WorldViewProj;\n"
+                       "technique Terrain_base { pass { VertexShader = glsl { void main() {} }; PixelShader = glsl { void main() {} }; } }\n"
+                       "technique Terrain_base_ps20_SoftShadow { pass { ZEnable = true; } }\n"
+                       "technique Terrain_glow_ps20 { pass { VertexShader = glsl { void main() { float x = (1.0; } }; PixelShader = glsl { void main() {} }; } }\n"
+                       "technique Terrain_glow { pass { VertexShader = glsl { void main() { float x = (1.0; } }; PixelShader = glsl { void main() {} }; } }\n");
+  c_SHADER_TERRAIN::s_fileName = "Small.efx";
+  MapArrays map(4, 4);
+  auto t = map.Make();
+  EXPECT_EQ(CountErrors("FXShadcer: Requied parameter not found ["), TP_COUNT - 1);
+  EXPECT_TRUE(d3dtest::Contains(d3dtest::Errors(), "FXShadcer: Requied parameter not found [IN_MapBordersAlpha] !"));
+  EXPECT_EQ(CountErrors("No valid technique found !"), 1);
+  D3DXTECHNIQUE_DESC desc{};
+  c_SHADER_TERRAIN::Effect()->GetTechniqueDesc(c_SHADER_TERRAIN::Technique(TT_GLOW), &desc);
+  EXPECT_STREQ(desc.Name, "Terrain_glow");
+  c_SHADER_TERRAIN::Effect()->GetTechniqueDesc(c_SHADER_TERRAIN::Technique(TT_SOFT_SHADOW), &desc);
+  EXPECT_STREQ(desc.Name, "Terrain_base_ps20_SoftShadow");
+  EXPECT_EQ(c_SHADER_TERRAIN::Technique(TT_INWATER), nullptr);
+  EXPECT_EQ(c_SHADER_TERRAIN::Technique(TT_GRASS), nullptr);
+}
+
+TEST_F(TerrainDevice, MissingEffectSkipsTheDrawAndTheLevelGoesOn) {
+  c_SHADER_TERRAIN::s_fileName = "absent.efx";
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  EXPECT_EQ(c_SHADER_TERRAIN::Effect(), nullptr);
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  StartRecording();
+  t->Render();
+  t->RenderGrass();
+  t->RenderGlow();
+  EXPECT_TRUE(Draws().empty());
+}
+
+TEST_F(TerrainDevice, BaseRunDrawsEachVisibleNodeWholeThenMarksAndOverlays) {
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  t->SetCellValue(1, 1, 3);
+  t->SetSampleHighlight(20, 20, 1);
+  t->ShowCellOverlay(1);
+  t->SetCellOverlay(6, 6, 1, 0x80FF0000);
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  StartRecording();
+  t->Render();
+  auto draws = Draws();
+  ASSERT_EQ(draws.size(), 4u + 1 + 1 + 1);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_TRUE(draws[k]->indexed);
+    EXPECT_EQ(draws[k]->primitiveCount, 512u);
+  }
+  EXPECT_EQ(draws[4]->primitiveCount, 32u);  // small mark: one cell
+  EXPECT_EQ(draws[4]->baseVertex, 25 * 5);
+  EXPECT_FALSE(draws[5]->indexed);           // the highlighted square from memory
+  EXPECT_EQ(draws[5]->primitiveCount, 2u);
+  EXPECT_EQ(draws[6]->primitiveCount, 32u);  // cell overlay
+  EXPECT_EQ(t->IsGrassVisible(), 0);
+
+  // A reflection view draws the base run only.
+  g_TerrainView.reflection = 1;
+  StartRecording();
+  t->Render();
+  EXPECT_EQ(Draws().size(), 4u);
+  g_TerrainView.reflection = 0;
+}
+
+TEST_F(TerrainDevice, NodesNearTheCameraAreDrawnOnlyBySoftShadow) {
+  ztest::WriteTextFile("terrain_data/efx/Soft.efx",
+                       "float4x4 IN_WorldViewProj;\n"
+                       "technique Terrain_base_ps20 { pass { ZEnable = true; } }\n"
+                       "technique Terrain_base_ps20_SoftShadow { pass { ZEnable = true; } }\n");
+  c_SHADER_TERRAIN::s_fileName = "Soft.efx";
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  g_TerrainView.cameraPosition = Vec4(10, 10, 5, 1);  // inside node (0, 0)
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  StartRecording();
+  t->Render();
+  auto draws = Draws();
+  ASSERT_EQ(draws.size(), 4u);  // each node once
+  int soft = 0;
+  for (auto* node : t->GetVisibleNodes()) soft += node->softShadow;
+  EXPECT_EQ(soft, 4);  // the whole 8 x 8 map lies within 1.5 x 160 of the camera
+}
+
+TEST_F(TerrainDevice, GrassLavaAndGlowPasses) {
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  TerrainSurfaceLayer grass{};
+  grass.wave = 1;
+  TerrainSurfaceLayer lava{};
+  lava.lava = 1;
+  lava.lavaColourA = 0xFF0000FF;
+  t->SetCellSurfaceLayer(2, 2, &grass);
+  t->SetCellSurfaceLayer(3, 2, &grass);
+  t->SetCellSurfaceLayer(5, 5, &lava);
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  EXPECT_EQ(t->IsGrassVisible(), 0);
+  StartRecording();
+  t->Render();
+  EXPECT_EQ(t->IsGrassVisible(), 1);
+  EXPECT_EQ(Draws().size(), 4u + 1);  // base run and the lava cell
+  StartRecording();
+  t->RenderGrass();
+  auto draws = Draws();
+  ASSERT_EQ(draws.size(), 4u);  // two layers per grass cell
+  for (auto* d : draws) EXPECT_EQ(d->primitiveCount, 32u);
+  g_TerrainGrass = 0;
+  StartRecording();
+  t->RenderGrass();
+  EXPECT_TRUE(Draws().empty());
+  g_TerrainGrass = 1;
+  g_TerrainView.reflection = 1;
+  t->RenderGrass();
+  EXPECT_TRUE(Draws().empty());
+  g_TerrainView.reflection = 0;
+  StartRecording();
+  t->RenderGlow();
+  EXPECT_EQ(Draws().size(), 4u);
+}
+
+TEST_F(TerrainDevice, CellsInViewAndSkyFollowTheLevelCamera) {
+  c_LEVEL level;
+  auto* camera = new c_ENTITY_CAMERA;
+  level.SetCamera(camera);
+  MapArrays map(32, 32);
+  auto t = map.Make(&level);
+  // Looking straight down at cell (16, 16) from close by: a small square of cells.
+  camera->Setup(Vec4(16 * 24 + 12, 16 * 24 + 12, 60, 1), Vec4(0, 0, -1, 0), Vec4(0, 1, 0, 0), 1.0f, 45.0f, 1.0f, 1200.0f, 0);
+  t->UpdateCellsInView();
+  const int32_t* rect = t->GetViewRect();
+  EXPECT_LE(rect[0], 16);
+  EXPECT_GE(rect[2], 16);
+  EXPECT_GT(rect[0], 10);
+  EXPECT_LT(rect[2], 22);
+  EXPECT_EQ(t->IsCellInView(16, 16), 1);
+  EXPECT_EQ(t->IsCellInView(2, 2), 0);
+  EXPECT_EQ(t->IsCellVisible(16, 16), 1);
+  camera->GetViewProjection(g_TerrainView.viewProjection, 0);
+  EXPECT_EQ(t->IsSkyVisible(), 0);  // only near cells far from the border
+  // Looking away from the map: nothing in view.
+  camera->Setup(Vec4(-500, -500, 60, 1), Vec4(-1, 0, 0, 0), Vec4(0, 0, 1, 0), 1.0f, 45.0f, 1.0f, 1200.0f, 0);
+  t->UpdateCellsInView();
+  EXPECT_EQ(rect[0], 32);
+  EXPECT_EQ(rect[1], 32);
+  EXPECT_EQ(rect[2], 0);
+  EXPECT_EQ(rect[3], 0);
+  // Looking upwards: the sky is always drawn.
+  camera->Setup(Vec4(100, 100, 60, 1), Vec4(0, 0.6f, 0.8f, 0), Vec4(0, 0, 1, 0), 1.0f, 45.0f, 1.0f, 1200.0f, 0);
+  EXPECT_EQ(t->IsSkyVisible(), 1);
+  t.reset();
+  level.SetCamera(nullptr);
+  delete camera;
+}
+
+TEST_F(TerrainDevice, MissingBaseTechniqueSkipsTheDraw) {
+  ztest::WriteTextFile("terrain_data/efx/NoBase.efx",
+                       "float4x4 IN_WorldViewProj;\n"
+                       "technique Terrain_glow { pass { ZEnable = true; } }\n");
+  c_SHADER_TERRAIN::s_fileName = "NoBase.efx";
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  EXPECT_EQ(c_SHADER_TERRAIN::Technique(TT_BASE), nullptr);
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  StartRecording();
+  t->Render();
+  EXPECT_TRUE(Draws().empty());
+  t->RenderGlow();
+  EXPECT_EQ(Draws().size(), 4u);
+}
+
+TEST_F(TerrainDevice, GrassLayersUseTheTileTableAndTheWind) {
+  g_TerrainAtmosphereHooks.windStrength = [] { return 12.0f; };
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  TerrainSurfaceLayer grass{};
+  t->SetCellSurfaceLayer(2, 2, &grass);
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  t->Render();
+  ID3DXEffect* effect = c_SHADER_TERRAIN::Effect();
+  auto vec = [&](TerrainParam p) {
+    D3DXVECTOR4 v{};
+    effect->GetVector(c_SHADER_TERRAIN::Param(p), &v);
+    return v;
+  };
+  const struct {
+    uint8_t offset;
+    int32_t wave;
+    float tileU, tileV, layerX;
+  } cases[] = {{3, 1, 0.5f, 0.0f, 0.5f}, {2, 0, 0.0f, 0.0f, 0.0f}, {0, 1, 0.5f, 0.0f, 0.5f}};
+  for (const auto& c : cases) {
+    t->GetCell(2, 2)->layer.offsets[0] = c.offset;
+    t->GetCell(2, 2)->layer.wave = c.wave;
+    t->RenderGrass();  // engine time 0: the second layer's offset is (0.5 a, 0, 2.4)
+    const D3DXVECTOR4 tiles = vec(TP_GRASS_TILES), layer = vec(TP_GRASS_LAYER_OFFSET);
+    EXPECT_EQ(tiles.z, c.tileU) << int(c.offset);
+    EXPECT_EQ(tiles.w, c.tileV) << int(c.offset);
+    EXPECT_NEAR(tiles.x, 0.5f / 24.01f, 1e-5f);
+    EXPECT_FLOAT_EQ(layer.x, c.layerX) << int(c.offset);
+    EXPECT_EQ(layer.z, 2.4f);
+  }
+  g_TerrainAtmosphereHooks = TerrainAtmosphereHooks{};
+}
+
+TEST_F(TerrainDevice, EngineTimeDrivesWaterScrollAndLavaPulse) {
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  c_WATER_PARAMS block{};
+  block.field[WATER_FIELD_SCROLL_U].f = 0.5f;
+  t->SetCellWater(1, 1, 4200, nullptr, nullptr, 0, 0, 0, 1, 1, 0, &block, 0, 0);
+  TerrainSurfaceLayer lava{};
+  lava.lava = 1;
+  t->SetCellSurfaceLayer(5, 5, &lava);
+  D3DInterface::BeginFrame(60);  // 2000 ms
+  t->Update();
+  EXPECT_FLOAT_EQ(t->GetCell(1, 1)->water->scrollU, 1.0f);
+  EXPECT_EQ(t->GetCell(1, 1)->water->scrollV, 0.0f);
+  D3DInterface::BeginFrame(75);  // 2500 ms: the top of the 5-second pulse
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  t->Render();
+  D3DXVECTOR4 pulse{};
+  c_SHADER_TERRAIN::Effect()->GetVector(c_SHADER_TERRAIN::Param(TP_GRASS_LAYER_OFFSET), &pulse);
+  EXPECT_FLOAT_EQ(pulse.x, 1.0f);
+  EXPECT_EQ(pulse.w, 0.0f);
+}
+
+TEST_F(TerrainDevice, DebugLinesBatchGridAndRectangle) {
+  MapArrays map(16, 16);
+  auto t = map.Make();
+  StartRecording();
+  const float a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
+  for (int k = 0; k < 512; ++k) t->AddDebugLine(a, b);
+  ASSERT_EQ(Draws().size(), 1u);
+  EXPECT_EQ(Draws()[0]->primitiveCount, 511u);
+  t->FlushDebugLines();
+  ASSERT_EQ(Draws().size(), 2u);
+  EXPECT_EQ(Draws()[1]->primitiveCount, 1u);
+
+  // Grid with a border of 2: red inner edges skip every fourth row and column.
+  t->SetBorderWidth(2);
+  t->SetGridOverlay(1);
+  StartRecording();
+  t->DrawGridOverlay();
+  auto draws = Draws();
+  ASSERT_GE(draws.size(), 3u);
+  // Inner cells 2..13: top edges on 9 rows of 12 cells, left edges on 9 columns of 12, 4 segments each,
+  // in full batches of 511.
+  EXPECT_EQ(draws[0]->primitiveCount, 511u);
+  EXPECT_EQ(draws[1]->primitiveCount, (9u * 12 + 9u * 12) * 4 - 511);
+
+  t->SetDebugRect(1, 0, 0, 1, 4);
+  d3dtest::Errors().clear();
+  StartRecording();
+  t->DrawDebugRect();
+  EXPECT_EQ(d3dtest::Errors().size(), 1u);
+  EXPECT_TRUE(Draws().empty());
+  t->SetDebugRect(1, 0, 0, 3, 2);
+  t->DrawDebugRect();
+  EXPECT_EQ(Draws().size(), 4u);  // two squares, two triangles each
+
+  t->AddEdgeMark(4, 0, -1);
+  StartRecording();
+  t->DrawEdgeMarks();
+  ASSERT_EQ(Draws().size(), 1u);
+  EXPECT_EQ(Draws()[0]->primitiveCount, 1u);  // only the line towards row 1
+}
+
+TEST_F(TerrainDevice, FogMapIsDrawnInTheMainViewOnlyAndRedrawnFromKeptLists) {
+  MapArrays map(4, 4);
+  auto t = map.Make();
+  D3DTexture* target = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
+  ASSERT_NE(target, nullptr);
+  g_TerrainView.fogMap = target;
+  t->SetCellFog(1, 1, 0x00FF0000, 10, 1, 4096);
+  g_MainViewFlag = 0;
+  StartRecording();
+  t->Update();
+  EXPECT_TRUE(Draws().empty());
+  EXPECT_EQ(t->FogDataChanged(), 1);
+  g_MainViewFlag = 1;
+  t->Update();
+  auto draws = Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0]->primitiveCount, 2u);
+  EXPECT_EQ(draws[0]->state->fvf, 0x144u);
+  EXPECT_EQ(t->FogDataChanged(), 0);
+  t->Update();
+  EXPECT_EQ(Draws().size(), 1u);  // nothing changed: nothing drawn
+  // After device loss the kept lists are drawn again.
+  t->OnLostDevice();
+  t->OnResetDevice();
+  for (auto* node : t->LargeNodes()) node->fillCount = 0;
+  t->Update();
+  EXPECT_EQ(Draws().size(), 2u);
+  EXPECT_EQ(t->LargeNodes()[0]->fillCount, 1);
+  t->Update();
+  EXPECT_EQ(t->LargeNodes()[0]->fillCount, 1);
+  g_TerrainView.fogMap = nullptr;
+  t.reset();
+  target->Release();
+}
+
+TEST_F(TerrainDevice, BorderLineMapSizeAndGrassMaskFrames) {
+  MapArrays map(64, 48);
+  auto t = map.Make();
+  ASSERT_NE(t->GetBorderLineMap(), nullptr);
+  EXPECT_EQ(t->GetBorderLineMap()->width, 256);
+  EXPECT_EQ(t->GetBorderLineMap()->height, 256);
+  EXPECT_EQ(t->BorderLineOutOfDate(), 0);  // built in the first update
+  t->SetCellWaterColours(1, 1, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(t->BorderLineOutOfDate(), 0);
+  t->SetCellWater(1, 1, 4200, nullptr, nullptr, 0, 0, 0, 1, 1, 0, nullptr, 0, 0);
+  EXPECT_EQ(t->BorderLineOutOfDate(), 1);
+  EXPECT_EQ(t->BuildBorderLineMap(), 1);
+  EXPECT_EQ(t->BuildBorderLineMap(), 0);
+
+  D3DAnimatedTexture* mask = t->GetGrassMask();
+  ASSERT_NE(mask, nullptr);
+  ASSERT_EQ(mask->GetFrameCount(), 256);
+  auto texel = [&](int frame) {
+    D3DLOCKED_RECT locked{};
+    IDirect3DTexture9* tex = mask->GetFrame(frame)->GetD3DTexture();
+    EXPECT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint8_t v = static_cast<uint8_t*>(locked.pBits)[0];
+    tex->UnlockRect(0);
+    return v;
+  };
+  EXPECT_EQ(texel(255), 255);
+  EXPECT_EQ(texel(0), 7);
+  EXPECT_EQ(texel(2), 255);  // the top neighbour shares the kind
+}
+
+TEST_F(TerrainDevice, DamagedGrassMaskSourceIsReportedAndFramesStayWhite) {
+  std::vector<uint8_t> grey(GRASS_SOURCE_WIDTH * GRASS_SOURCE_HEIGHT, 3);
+  auto file = WriteGrassMaskSource(grey.data(), 8, false);
+  file[18] = 100;  // width
+  ztest::WriteFile("terrain_data/textures/Grasses/GrassMaskSource.bmp", file);
+  MapArrays map(4, 4);
+  auto t = map.Make();
+  EXPECT_TRUE(d3dtest::Contains(d3dtest::Errors(), "Must be 128x64 bitmap !"));
+  D3DLOCKED_RECT locked{};
+  IDirect3DTexture9* tex = t->GetGrassMask()->GetFrame(0)->GetD3DTexture();
+  ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(static_cast<uint8_t*>(locked.pBits)[0], 255);
+  tex->UnlockRect(0);
+}
+
+TEST(TerrainTool, WritesSourcesTheReaderAcceptsAndRefusesJunk) {
+  const std::string tool = ztest::ToolPath("terrain");
+  const std::string dir = ztest::TempDir();
+  ASSERT_EQ(ztest::RunCommand(tool + " grassmask " + dir + "/mask24.bmp --bits 24 --top-down"), 0);
+  ASSERT_EQ(ztest::RunCommand(tool + " whitemask " + dir + "/white.bmp"), 0);
+  for (const char* name : {"/mask24.bmp", "/white.bmp"}) {
+    const auto bytes = ztest::ReadFile(dir + name);
+    std::vector<uint8_t> out(GRASS_SOURCE_WIDTH * GRASS_SOURCE_HEIGHT);
+    EXPECT_EQ(ParseGrassMaskSource(bytes.data(), bytes.size(), out.data(), nullptr), 1) << name;
+  }
+  ztest::WriteFile("junk.bmp", std::vector<uint8_t>(300, 0x42));
+  std::string output;
+  EXPECT_EQ(ztest::RunCommand(tool + " check " + dir + "/junk.bmp 2>&1", &output), 1);
+  EXPECT_NE(output.find("error"), std::string::npos);
+  EXPECT_EQ(ztest::RunCommand(tool + " grassmask " + dir + "/x.bmp --bits 16 2>/dev/null"), 1);
+}
+
+}  // namespace terrain_render_test
