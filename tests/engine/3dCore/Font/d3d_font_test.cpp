@@ -71,8 +71,26 @@ TEST_F(D3DFontTest, DamagedListsLeaveNoFontsAndDrawNothing) {
     EXPECT_FALSE(Errors().empty()) << c.name;
     int32_t w = -1, h = -1;
     D3DFontManager::MeasureText("abc", 0, &w, &h);
-    if (!c.expected) EXPECT_EQ(w, 0) << c.name;
+    if (!c.expected) {
+      EXPECT_EQ(w, 0) << c.name;
+    }
   }
+  // Unusable sizes are reported and fall back to the smallest face size.
+  Errors().clear();
+  WriteFontList({{"DejaVu Sans", -5}, {"DejaVu Sans", 0}});
+  D3DFontManager::Create();
+  ASSERT_EQ(D3DFontManager::GetFontCount(), 2);
+  EXPECT_FALSE(Errors().empty());
+  int32_t w = -1, h = -1;
+  D3DFontManager::MeasureText("abc", 1, &w, &h);
+  EXPECT_LT(w, 10);
+  D3DFontManager::DrawText("abc", 0xFFFFFFFF, nullptr, nullptr, 1);
+  // A file that is no font list at all.
+  ztest::WriteFile("data/interface/fontmng.cfg", {0xFF, 0x00, 0x7B, 0x22, 0x4E, 0x75, 0x6D, 0x00, 0x01});
+  Errors().clear();
+  D3DFontManager::Create();
+  EXPECT_EQ(D3DFontManager::GetFontCount(), 0);
+  EXPECT_FALSE(Errors().empty());
   remove((ztest::TempDir() + "/data/interface/fontmng.cfg").c_str());
   Errors().clear();
   D3DFontManager::Create();
