@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -40,7 +41,13 @@ FT_Library Library() {
 // Path and face index of the best match; the fallback family is the
 // pattern's second choice so an unknown name lands on it.
 bool FindFace(const SysFontDesc& desc, std::string* path, int* index) {
-  static bool ready = FcInit();
+  // The configuration lives for the run; it is released at exit so that
+  // leak checks see only what is really lost.
+  static bool ready = [] {
+    if (!FcInit()) return false;
+    atexit(FcFini);
+    return true;
+  }();
   if (!ready) return false;
   FcPattern* pattern = FcPatternCreate();
   if (desc.faceName && *desc.faceName)
