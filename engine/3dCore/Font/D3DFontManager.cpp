@@ -63,6 +63,11 @@ D3DFontManager* D3DFontManager::Manager() {
 void D3DFontManager::Create() {
   Destroy();
   s_manager = new D3DFontManager;
+  if (!EngineSettings::Exists()) {
+    // The data folders are not set up yet (the game view does it): no fonts.
+    ReportWarning("Fonts: no data folders, no fonts loaded");
+    return;
+  }
   char path[512] = {};
   EngineSettings::MakePath("fontmng.cfg", nullptr, EngineSettings::PATH_INTERFACE, path);
   TexParser* parser = TexParser::OpenReadText(path);

@@ -265,6 +265,11 @@ void Create(int32_t input) {
     Input_Acquire(INPUT_MOUSE, 1);
     Input_Acquire(INPUT_KEYBOARD, 1);
   }
+  if (!EngineSettings::Exists()) {
+    // The data folders are not set up yet (the game view does it): no images.
+    ReportWarning("UserInterface: no data folders, no cursor images loaded");
+    return;
+  }
   char path[512];
   for (int32_t k = 0; k < kCursorKinds; ++k) {
     EngineSettings::MakePath(kCursors[k].file, nullptr, EngineSettings::PATH_INTERFACE, path);

@@ -222,6 +222,19 @@ TEST_F(UserInterfaceTest, AdapterMarkerOnlyOnThatAdapter) {
   g_LowQualityRenderer = g_XGIVolariDetected = 0;
 }
 
+TEST_F(UserInterfaceTest, WithoutDataFoldersNothingIsLoadedOrReported) {
+  EngineSettings::Destroy();
+  D3DFontManager::Create();
+  UserInterface::Create(0);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(D3DFontManager::GetFontCount(), 0);
+  EXPECT_EQ(UserInterface::GetSelectionTexture(), nullptr);
+  UserInterface::Print("still echoed");
+  UserInterface::DrawFrame();
+  EXPECT_EQ(UserInterface::GetConsoleLineCount(), 1);
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(UserInterfaceTest, CursorKindsAndSelectionsReportBadIndices) {
   UserInterface::SetCursorKind(3);
   EXPECT_EQ(Errors().size(), 1u);
