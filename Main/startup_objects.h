@@ -4,6 +4,9 @@
 // The program's entry file builds them; tests call the steps directly.
 #pragma once
 
+// The 3D engine's start-up objects: its console items, and the font and
+// console-text entries of the device object's service table.
+void StartupEngineObjects();
 // Exits with code 0 at once when another copy holds the lock.
 void StartupSingleInstance();
 // Exits with a message and code 1 when FileSystem\DataPath is missing.

@@ -17,6 +17,9 @@ struct InstallationGuardObject {
 struct CrashHandlerObject {
   CrashHandlerObject() { StartupCrashHandler(); }
 };
+struct EngineObjectsObject {
+  EngineObjectsObject() { StartupEngineObjects(); }
+};
 struct ShellConsoleItemsObject {
   ShellConsoleItemsObject() { StartupShellConsoleItems(); }
 };
@@ -27,6 +30,7 @@ struct ObjectFactoryObject {
 __attribute__((init_priority(125))) SingleInstanceObject g_singleInstanceObject;
 __attribute__((init_priority(135))) InstallationGuardObject g_installationGuardObject;
 __attribute__((init_priority(140))) CrashHandlerObject g_crashHandlerObject;
+__attribute__((init_priority(190))) EngineObjectsObject g_engineObjectsObject;
 __attribute__((init_priority(200))) ShellConsoleItemsObject g_shellConsoleItemsObject;
 __attribute__((init_priority(210))) ObjectFactoryObject g_objectFactoryObject;
 

@@ -1,0 +1,58 @@
+// The 3D engine's console items: tuning values of the level, particles,
+// renderer, terrain, water, sky, effects and device, and a few commands.
+// Each value is a global of the unit that reads it; the console only stores
+// into it. Values of units that have not landed yet live here until they do.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Math/matrix.h"
+
+// Commands whose owners come later; a missing entry does nothing.
+struct EngineConsoleHooks {
+  void (*setRain)(float amount);  // the current atmosphere's rain (snow := 0)
+  void (*setSnow)(float amount);  // snow (rain := 0)
+  void (*setSkyVectors)(const c_VECTOR4& first, const c_VECTOR4& second);
+  void (*rebuildBlendMap)();
+  int32_t (*getPrecipitationCount)();  // -1 without an atmosphere
+  void (*setPrecipitationCount)(int32_t count);
+  void (*reloadShaders)();  // materials, particle shaders and the terrain effect
+};
+extern EngineConsoleHooks g_EngineConsoleHooks;
+
+// Group A: the two vectors handed to the atmosphere's sky.
+extern float g_SkyVectorA[3], g_SkyVectorB[3];
+// Group B: particle emission.
+extern int32_t g_ParticleBuildSwitches[6];
+extern float g_ParticleWindWeight1, g_ParticleWindWeight2;
+// Group C, in registration order.
+extern int32_t g_TrailsEnabled;
+extern float g_TerrainDetailNear, g_TerrainDetailFar;
+extern int32_t g_TerrainDraw, g_TerrainTextureSelect, g_NoisePass;
+extern float g_ModelFadeDistance;
+extern int32_t g_ModelFade;
+extern int32_t g_RippleDampingShift, g_RippleDropBase, g_RippleDropModulus, g_RippleDropInterval, g_RippleStepsPerSecond;
+extern float g_RippleParameter, g_RippleNormalStrength;
+extern int32_t g_BlendMapFrozen, g_RendererDefaultStates;
+extern float g_ModelDetailNear, g_ModelDetailFar;
+extern int32_t g_SkyCreateSwitch, g_SkySecondAlways, g_SingleBoneWeights, g_SkyDraw, g_WaterAndSky;
+extern int32_t g_RendererKind4, g_EffectSecondObject, g_RendererPathA, g_ObjectLights, g_TerrainBakeSkip;
+extern int32_t g_RendererPathB;
+extern float g_ForceField[5];
+extern float g_MainPassConstants[2];
+extern int32_t g_SkySecondSwitch;
+extern float g_EffectWind[3];
+extern float g_UnusedTunable;
+extern int32_t g_SkyFirstSwitch;
+extern uint32_t g_EffectBeginFlags;
+// Group E: precipitation, rain then snow: start height, start spread, two
+// update parameters, two drawing parameters, random spread, base value,
+// colour spread.
+extern float g_RainParameters[9], g_SnowParameters[9];
+// Group F: sky cubemap creation values, per-frame values and the blend override.
+extern float g_SkyCubemapValues[3], g_SkyFrameValues[4];
+extern int32_t g_SkyForceBlend;
+
+// Registers every group, once. Each group stops at its first name already
+// taken; the result is the number of groups registered whole.
+int32_t RegisterEngineConsoleItems();
