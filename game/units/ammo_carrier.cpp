@@ -5,6 +5,7 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
 #include "game/units/unit.h"
+#include "game/units/unit_movement.h"
 
 namespace ammo_carrier {
 
@@ -132,12 +133,7 @@ void CAmmoCarrier::Load(CStream* stream) {
   stream->ReadU16(&m_TargetPos.z);
   delete m_pMovement;
   m_pMovement = nullptr;
-  CSerializable* controller = ReadObjectReference(stream);
-  if (controller) {
-    CUnitMovement* movement = dynamic_cast<CUnitMovement*>(controller);
-    if (!movement || movement->GetOwner() != this) return ammo_carrier::Fail(stream);
-    m_pMovement = movement;
-  }
+  m_pMovement = AdoptSavedController(stream, ReadObjectReference(stream), this);
   if (m_pTarget == this) ammo_carrier::Fail(stream);
 }
 

@@ -620,12 +620,8 @@ void CUnit::Load(CStream* stream) {
   }
   // The controller: owned by this unit alone, so it must name this unit.
   SetMovement(nullptr);
-  CSerializable* controller = ReadObjectReference(stream);
-  if (controller) {
-    CUnitMovement* movement = dynamic_cast<CUnitMovement*>(controller);
-    if (!movement || movement->GetOwner() != this) return unit::Fail(stream);
-    m_pMovement = movement;
-  }
+  m_pMovement = AdoptSavedController(stream, ReadObjectReference(stream), this);
+  if (stream->m_State != STREAM_OK) return;
   for (int32_t* v : {&m_nMovementKind, &m_nDesignIndex, &m_nLastFrame, &m_nAnimation, &m_nRadius})
     stream->ReadI32(v);
   stream->ReadU32(&m_nEquipmentAbilities);
@@ -639,7 +635,11 @@ void CUnit::Load(CStream* stream) {
   CSerializable* marks = ReadObjectReference(stream);
   if (marks) {
     CUnitTrackMarks* own = dynamic_cast<CUnitTrackMarks*>(marks);
-    if (!own || own->m_pUnit != this) return unit::Fail(stream);
+    if (!own || own->m_pUnit != this) {
+      // Marks of another unit stay with it; orphaned ones go.
+      if (own && !(own->m_pUnit && own->m_pUnit->m_pTrackMarks == own)) delete own;
+      return unit::Fail(stream);
+    }
     m_pTrackMarks = own;
   }
   ReadObjectReference(stream, &m_pMountedOn);
