@@ -22,7 +22,7 @@ int32_t CBombUnit::Update() {
   const ParamID missile = static_cast<ParamID>(RecordInt(100));
   const CBombHooks& hooks = bomb_unit::g_Hooks;
   if (missile && !(hooks.isMissileBlocked && hooks.isMissileBlocked(m_pPlayer, missile >> 16)) && hooks.launchMissile)
-    hooks.launchMissile(this, GetUpgradeTarget(missile));
+    hooks.launchMissile(this, hooks.currentVersion ? hooks.currentVersion(m_pPlayer, missile) : missile);
   Remove(1);
   return 1;
 }

@@ -14,6 +14,8 @@
 struct CBombHooks {
   int32_t (*isMissileBlocked)(COwnerPlayer* owner, uint32_t missileType) = nullptr;
   void (*launchMissile)(CUnit* bomb, ParamID missile) = nullptr;
+  // The owner's current version of a record; without it the record itself.
+  ParamID (*currentVersion)(COwnerPlayer* owner, ParamID id) = nullptr;
 };
 CBombHooks& GetBombHooks();
 

@@ -57,7 +57,7 @@ std::vector<int32_t> AnimationRow() {
 }
 
 // Tables in this order: 1 Tank, 2 Pilot, 3 Jeep, 4 Copter, 5 Bomb, 6 Boom,
-// 7 Anims, 8 Gun, 9 GunPlus.
+// 7 Anims, 8 Gun, 9 GunPlus, 10 Bomb0, 11 Dud.
 ParamID TableId(int32_t table) { return static_cast<ParamID>(table) << 16; }
 
 }  // namespace
@@ -68,7 +68,7 @@ void LoadUnitParameters() {
   HeadlessServices::AddModel("Tank.msh", &TankModel());
   HeadlessServices::AddModel("Jeep.msh", &TankModel());
   HeadlessServices::AddModel("Copter.msh", &TankModel());
-  HeadlessServices::AddModel("Bomb.msh", &PilotModel());
+  for (const char* bomb : {"Bomb.msh", "Bomb0.msh", "Dud.msh"}) HeadlessServices::AddModel(bomb, &PilotModel());
   HeadlessServices::AddModel("Pilot.msh", &PilotModel());
   const int32_t anims = static_cast<int32_t>(TableId(7));
   CParamFileData data;
@@ -85,7 +85,9 @@ void LoadUnitParameters() {
        Table("Boom", {{0, CLASS_MISSILE}, {7, 1}}),
        {0, PARAM_CATEGORY_PACKS, {"Anims"}, AnimationRow()},
        Table("Gun", {{0, CLASS_CANNON}, {14, 30}}),
-       Table("GunPlus", {{0, CLASS_CANNON}, {14, 5}})},
+       Table("GunPlus", {{0, CLASS_CANNON}, {14, 5}}),
+       Table("Bomb0", {{0, CLASS_BOMB_UNIT}, {7, 10}, {68, 0x1}, {99, 0}, {100, static_cast<int32_t>(TableId(6))}}),
+       Table("Dud", {{0, CLASS_BOMB_UNIT}, {7, 10}, {68, 0x1}, {99, 3}})},
       {});
   ASSERT_EQ(objtest::LoadFileBytes("units.par", objtest::WriteData(data)), 1);
 }

@@ -23,7 +23,7 @@ using Values = std::map<int32_t, int32_t>;
 // "Jeep": ground unit needing a "Pilot" crew (value 71), crew mask 0.
 // "Copter": hovering unit that may land, with landing animations, needs a
 // "Pilot" crew. "Bomb": bomb unit (lifetime 3, missile "Boom").
-// "Boom": a missile record. "Anims": an animation table (2 frames each).
+// "Bomb0" lives 0 ticks, "Dud" has no missile. "Boom": a missile record. "Anims": an animation table (2 frames each).
 // Parts "Gun" (price 30) and "GunPlus" (price 5) for the prices.
 void LoadUnitParameters();
 ParamID Id(const char* name);
