@@ -34,7 +34,8 @@ void CUnitTrackMarks::Update() {
   const uint16_t viewer = session->IsReplayPlayback() ? 0x3FFE : static_cast<uint16_t>(1u << (session->GetLocalPlayer() & 15));
   if (!hooks.makeTrail || !unit->IsSeenBy(viewer)) {
     m_nCounter = 100;
-      return;
+    m_bRestart = 1;
+    return;
   }
   if (m_nCounter < 255) ++m_nCounter;
   int32_t interval = unit->RecordInt(78);
