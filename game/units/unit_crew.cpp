@@ -42,7 +42,7 @@ void CUnit::PutCrewInside(CUnit* s) {
 }
 
 void CUnit::EnterCarrier(CUnit* vehicle) {
-  m_nFlags |= UNIT_CARRIED | OBJ_INSIDE;
+  m_nFlags |= uint32_t(UNIT_CARRIED) | OBJ_INSIDE;
   if (vehicle) vehicle->AddRef();
   if (m_pCarrier) m_pCarrier->Release();
   m_pCarrier = vehicle;
@@ -51,7 +51,7 @@ void CUnit::EnterCarrier(CUnit* vehicle) {
 void CUnit::ExitCarrier(const CPosition& pos, uint8_t dir) {
   CStoreable* carrier = m_pCarrier;
   m_pCarrier = nullptr;
-  m_nFlags &= ~(UNIT_CARRIED | OBJ_INSIDE);
+  m_nFlags &= ~(uint32_t(UNIT_CARRIED) | OBJ_INSIDE);
   CObjectWorld* world = carrier ? carrier->m_pWorld : m_pWorld;
   if (carrier) {
     SetLastContact(carrier);

@@ -92,6 +92,7 @@ TEST_F(UnitKindsTest, CarrierFollowsItsTargetAndRefillsOnArrival) {
   CPosition from;
   from.x = 30 * 256, from.y = 30 * 256, from.z = 600;
   carrier->CreatePosition(world.get(), from, CDirection(), 0, 0, 0);
+  carrier->Release();  // the grid holds it
   carrier->Launch(target);
   EXPECT_EQ(targetsSet, 1);
   EXPECT_FALSE(carrier->IsSelectable());
@@ -128,6 +129,7 @@ TEST_F(UnitKindsTest, CarrierWhoseTargetDiesRemovesItselfWithoutRefilling) {
   CPosition from;
   from.x = 30 * 256, from.y = 30 * 256, from.z = 600;
   carrier->CreatePosition(world.get(), from, CDirection(), 0, 0, 0);
+  carrier->Release();  // the grid holds it
   CPosition at = from;
   at.x += 1500;
   target->m_Pos = at;

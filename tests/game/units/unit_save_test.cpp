@@ -94,11 +94,15 @@ TEST_F(UnitSaveTest, RoundTripKeepsEverySavedFieldInTheHash) {
   CUnit* tank = Place(world.get(), "Tank", 34 * 256, 30 * 256);
   tank->PostRequest(REQUEST_MOVE, 40 * 256, 30 * 256, 12);
   Tick(world.get(), 3);
-  tank->PostRequest(REQUEST_TURN, 0, 0, 77, 1, 2, Id("Gun"), jeep, 1);
+  // Links to an object off the map (a map object's world is written by the
+  // world's own save).
+  CUnit* contact = new CUnit();
+  contact->SetTemplate(Id("Pilot"));
+  tank->PostRequest(REQUEST_TURN, 0, 0, 77, 1, 2, Id("Gun"), contact, 1);
   tank->m_nCarriedResources = 17;
   tank->m_ResourcePoint = CPosition{1, 2, 3};
   tank->m_nTransformTarget = Id("Jeep");
-  tank->SetLastContact(jeep);
+  tank->SetLastContact(contact);
   tank->SetStunCountdown(9);
   ASSERT_NE(tank->m_pTrackMarks, nullptr);
   ASSERT_TRUE(jeep->HasCrew());
@@ -120,8 +124,16 @@ TEST_F(UnitSaveTest, RoundTripKeepsEverySavedFieldInTheHash) {
     // A changed field changes the hash.
     back->m_nOwnerRace ^= 1;
     EXPECT_NE(Hash(back), before);
+    CStoreable* contactBack = back->GetLastContact();
+    if (contactBack) contactBack->AddRef();
     Free(back);
+    if (contactBack) {
+      EXPECT_EQ(contactBack->GetRefCount(), 2);  // the saved creation reference and ours
+      contactBack->Release();
+      contactBack->Release();
+    }
   }
+  contact->Release();
 }
 
 TEST_F(UnitSaveTest, OlderVersionsLoadIntoTheSameUnit) {
@@ -201,7 +213,7 @@ TEST_F(UnitSaveTest, OlderVersionsLoadIntoTheSameUnit) {
 }
 
 TEST_F(UnitSaveTest, DamagedRecordsAreRefused) {
-  CUnit* other = Place(world.get(), "Tank", 20 * 256, 30 * 256);
+  CUnit* other = nullptr;
   struct Case {
     const char* what;
     void (*damage)(CUnit* unit, CUnit* other);
@@ -216,9 +228,8 @@ TEST_F(UnitSaveTest, DamagedRecordsAreRefused) {
          u->AddRef();
          u->m_pCrew = u;
        }},
-      {"a controller naming another unit",
-       [](CUnit* u, CUnit* o) { u->GetMovement()->AttachToUnit(o); }},
-      {"track marks of another unit", [](CUnit* u, CUnit* o) { u->m_pTrackMarks->Attach(o); }},
+      {"a controller naming no unit", [](CUnit* u, CUnit*) { u->GetMovement()->AttachToUnit(nullptr); }},
+      {"track marks naming no unit", [](CUnit* u, CUnit*) { u->m_pTrackMarks->Attach(nullptr); }},
   };
   for (const Case& c : cases) {
     CUnit* unit = Place(world.get(), "Tank", 30 * 256, 30 * 256);
@@ -276,8 +287,12 @@ TEST_F(UnitSaveTest, BombAndCarrierRoundTrip) {
   ASSERT_NE(carrierBack, nullptr);
   EXPECT_EQ(Hash(carrierBack), Hash(carrier));
   EXPECT_EQ(carrierBack->GetMovement()->GetOwner(), carrierBack);
-  Free(carrierBack->m_pTarget);
+  // The target's saved count holds the grid's reference and the carrier's.
+  auto* targetBack = static_cast<CUnit*>(carrierBack->m_pTarget);
   carrierBack->m_pTarget = nullptr;
+  targetBack->ReleaseLinks();
+  targetBack->Release();
+  targetBack->Release();
   carrierBack->Release();
   carrier->ReleaseLinks();
   carrier->Release();
