@@ -69,7 +69,9 @@ TEST_F(UnitKindsTest, BombExplodesAfterItsLifetime) {
     Tick(world.get());
     EXPECT_FALSE(bomb->m_nFlags & OBJ_ON_GRID) << c.record;
     ASSERT_EQ(unit_kinds_test::g_Launched.size(), c.launched) << c.record;
-    if (c.launched) EXPECT_EQ(unit_kinds_test::g_Launched[0], Id("Boom"));
+    if (c.launched) {
+      EXPECT_EQ(unit_kinds_test::g_Launched[0], Id("Boom"));
+    }
     bomb->Release();
   }
 }

@@ -116,7 +116,9 @@ TEST_F(UnitSaveTest, RoundTripKeepsEverySavedFieldInTheHash) {
     EXPECT_EQ(Hash(back), before);
     ASSERT_NE(back->GetMovement(), nullptr);
     EXPECT_EQ(back->GetMovement()->GetOwner(), back);
-    if (back->m_pTrackMarks) EXPECT_EQ(back->m_pTrackMarks->m_pUnit, back);
+    if (back->m_pTrackMarks) {
+      EXPECT_EQ(back->m_pTrackMarks->m_pUnit, back);
+    }
     if (unit == jeep) {
       ASSERT_TRUE(back->HasCrew());
       EXPECT_EQ(back->GetCrew()->GetTransporter(), back);

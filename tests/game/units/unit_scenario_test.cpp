@@ -177,9 +177,13 @@ TEST(UnitScenarioTest, SameHashesInTwoProcessesAndAfterSaveAndLoad) {
     return "Z4410_UNIT_SCENARIO_OUT='" + out + "' " + env + " '" + self + "' --gtest_filter=UnitScenarioChild.* >/dev/null";
   };
   const std::string a = dir + "/units_a.txt", b = dir + "/units_b.txt", c = dir + "/units_c.txt";
-  ASSERT_EQ(ztest::RunCommand("(" + child(a, "Z4410_UNIT_SCENARIO_SAVE='" + save + "'") + ") & first=$!; " + child(b, "") +
-                              "; second=$?; wait $first; exit $(($? | second))"),
-            0);
+  // The two whole runs at the same time, then the run from the save.
+  std::string both = "(";
+  both += child(a, "Z4410_UNIT_SCENARIO_SAVE='" + save + "'");
+  both += ") & first=$!; ";
+  both += child(b, "");
+  both += "; second=$?; wait $first; exit $(($? | second))";
+  ASSERT_EQ(ztest::RunCommand(both), 0);
   ASSERT_EQ(ztest::RunCommand(child(c, "Z4410_UNIT_SCENARIO_LOAD='" + save + "'")), 0);
   std::vector<std::string> runA = ReadLines(a), runB = ReadLines(b), runC = ReadLines(c);
   ASSERT_EQ(runA.size(), static_cast<size_t>(kTicks));
