@@ -2,11 +2,13 @@
 // saved form, and the pose operations every controller uses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
 #include "game/units/unit.h"
+#include "game/units/flying_movement.h"
 #include "game/units/unit_movement.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/world/world_test_util.h"
@@ -177,4 +179,100 @@ TEST(UnitMovementTest, SavedFormIsTheOwnerReference) {
   if (orderBack) orderBack->Release();
   owner->Release();
   order->Release();
+}
+
+namespace unit_movement_test {
+
+// A flying controller with nothing but the shared flight state.
+class CPlainFlier : public CUnitFlyingMovement {
+ public:
+  CPlainFlier() = default;
+  explicit CPlainFlier(int32_t radius) : CUnitFlyingMovement(radius) {}
+  void SetSpeed(int32_t, int32_t) override {}
+  int32_t Update() override { return 0; }
+  void MoveTo(int32_t x, int32_t y, int32_t, int32_t, int32_t) override { m_ptTarget.x = x, m_ptTarget.y = y; }
+  void TurnTo(int32_t) override {}
+  void DriveStraightTo(int32_t, int32_t) override {}
+  void SlideTo(int32_t, int32_t) override {}
+  void Stop() override {}
+  int32_t IsBusy() override { return 0; }
+  int32_t IsMoving() override { return 0; }
+  int32_t IsTurning() override { return 0; }
+  void GetPosition(int32_t* x, int32_t* y, int32_t* dir) override { *x = *y = *dir = 0; }
+  void GetDestination(int32_t* x, int32_t* y, int32_t* dir) override { *x = *y = *dir = 0; }
+  int32_t GetCourse() override { return 0; }
+  int32_t GetTurnSide() override { return 1; }
+  void Replan() override {}
+};
+
+uint64_t HashOf(const CUnitMovement& m) {
+  CStateHash h;
+  m.HashState(h);
+  return h.Value();
+}
+
+}  // namespace unit_movement_test
+
+TEST(UnitMovementTest, FlyingBaseStartsWithItsInitialValues) {
+  CPlainFlier small(20), large(300);
+  EXPECT_EQ(small.m_nRadius, 64);
+  EXPECT_EQ(large.m_nRadius, 300);
+  EXPECT_EQ(small.m_nState, 8);
+  EXPECT_EQ(small.m_nFlags, 2);
+  EXPECT_EQ(small.m_nAgility, 64);
+  EXPECT_EQ(small.m_nMaxSpeed, 64);
+  EXPECT_EQ(small.m_nFinalDir, -1);
+  EXPECT_EQ(small.m_nLandX, -1);
+  EXPECT_EQ(small.m_nLandY, -1);
+}
+
+TEST(UnitMovementTest, FlyingStateRoundTripsAndOldFloatsConvert) {
+  CPlainFlier m(100);
+  m.m_nState = 3, m.m_nYaw = 10, m.m_nTargetRoll = 7, m.m_nFinalDir = 99, m.m_ptPos = {1, 2, 3};
+  m.m_vSteer = {-4, 5, -6}, m.m_nCloseCount = 11, m.m_nMaxSpeed = 40;
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    m.Save(out.get());
+  }
+  // 4 (owner) + 7 bytes + 39 words.
+  ASSERT_EQ(block.size, 4u + 7u + 39u * 4u);
+  {
+    auto in = objtest::Reader(block);
+    CPlainFlier back;
+    back.Load(in.get());
+    EXPECT_TRUE(in->IsOk());
+    EXPECT_EQ(HashOf(back), HashOf(m));
+  }
+  // Format 2.2: agility and maximum speed rounded, the predicted and
+  // steering words truncated.
+  std::vector<uint8_t> bytes = block.Bytes();
+  auto putFloat = [&](int32_t word, float value) { std::memcpy(&bytes[11 + 4 * word], &value, 4); };
+  struct Case {
+    float maxSpeed;
+    int32_t expect;
+  } cases[] = {{40.6f, 41}, {40.5f, 40}};
+  for (const Case& c : cases) {
+    putFloat(17, 64.0f);
+    putFloat(18, c.maxSpeed);
+    for (int32_t w = 19; w <= 27; ++w) putFloat(w, w == 19 ? 99.9f : -2.7f);
+    objtest::Block old;
+    old.Assign(bytes);
+    auto in = objtest::Reader(old, objtest::kVersion22);
+    CPlainFlier back;
+    back.Load(in.get());
+    EXPECT_TRUE(in->IsOk());
+    EXPECT_EQ(back.m_nMaxSpeed, c.expect) << c.maxSpeed;
+    EXPECT_EQ(back.m_nAgility, 64);
+    EXPECT_EQ(back.m_ptPredicted.x, 99);
+    EXPECT_EQ(back.m_vSteer.z, -2);
+    EXPECT_EQ(back.m_nCloseCount, 11);  // read as written
+  }
+}
+
+TEST(UnitMovementTest, FlyingMoveToPointIgnoresTheFormation) {
+  CPlainFlier a, b;
+  a.MoveToPoint(300, 400, 5, 2, 77, 0);
+  b.MoveTo(300, 400, 5, 2, 0);
+  EXPECT_EQ(HashOf(a), HashOf(b));
 }
