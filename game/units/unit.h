@@ -155,6 +155,10 @@ struct CUnitHooks {
   void (*restartTrail)(void* trail) = nullptr;
   int32_t (*isTrailFinished)(void* trail) = nullptr;
   void (*freeTrail)(void* trail) = nullptr;
+  // The transformation building's placement test at a point (the ground
+  // form may turn the direction); without it every point is refused.
+  int32_t (*buildingPlaceTest)(CStoreable* building, CObjectWorld* world, int32_t x, int32_t y, uint8_t* dir,
+                               int32_t air) = nullptr;
   // Hands track marks that have not faded to the world (it takes them).
   void (*keepTrackMarks)(CObjectWorld* world, CUnitTrackMarks* marks) = nullptr;
 };
@@ -341,6 +345,11 @@ class CUnit : public CActive {
   int32_t MoveToFreePlaceNear();
   void SnapToFreeCell(int32_t* x, int32_t* y);
   int32_t FindFreePointAround(CPosition* out, uint8_t* outDir, int32_t r, CStoreable* toward);
+  // A place near the unit where the building-like object fits; 1 and the
+  // position (the unit's height kept) when found.
+  int32_t FindBuildingPlaceAround(CStoreable* object, CPosition* out, int32_t firstOnly);
+  // Units leaving a transformation building near this one step aside.
+  void PushAsideLeavingUnits();
   int32_t IsNearCell(int32_t cx, int32_t cy) const;
   int32_t IsTouching(CUnit* other);
   int32_t IsClimbing() const {

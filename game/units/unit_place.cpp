@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/targets.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
 
@@ -267,4 +268,57 @@ int32_t CUnit::IsTouching(CUnit* other) {
   if (!other || !IsOnGround() || !other->IsOnGround()) return 0;
   return GameDistance(m_Pos.x - other->m_Pos.x, m_Pos.y - other->m_Pos.y) <= m_nRadius + other->m_nRadius + 64 &&
          std::abs(m_Pos.z - other->m_Pos.z) < 128;
+}
+
+int32_t CUnit::FindBuildingPlaceAround(CStoreable* object, CPosition* out, int32_t firstOnly) {
+  *out = m_Pos;
+  if (!m_pWorld || !object) return 0;
+  const bool ground = m_nMovementKind == MOVEMENT_GROUND;
+  int32_t ox = m_Pos.x, oy = m_Pos.y, step = 256;
+  uint8_t dir = m_Dir.heading;
+  if (ground) {
+    ox = CellX() * 256 + 128, oy = CellY() * 256 + 128;
+    dir = static_cast<uint8_t>(dir & 0xC0);
+  } else {
+    step = std::max(GetVisualExtent(object->m_Visual.pModel) / 2, 1);
+  }
+  BuildRangeOffsetTable();
+  const auto& offsets = GetRangeOffsets();
+  const int32_t w = m_pWorld->GetWidthInCells() * 256, h = m_pWorld->GetHeightInCells() * 256;
+  const size_t count = firstOnly ? std::min<size_t>(1, offsets.size()) : offsets.size();
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t x = ox + step * offsets[i].dx, y = oy + step * offsets[i].dy;
+    if (!(16 < x && x < w - 17 && 16 < y && y < h - 17)) continue;
+    uint8_t d = dir;
+    if (!GetUnitHooks().buildingPlaceTest || !GetUnitHooks().buildingPlaceTest(object, m_pWorld, x, y, &d, ground ? 0 : 1))
+      continue;
+    out->x = static_cast<uint16_t>(x), out->y = static_cast<uint16_t>(y);
+    return 1;
+  }
+  return 0;
+}
+
+void CUnit::PushAsideLeavingUnits() {
+  if (!m_pWorld) return;
+  uint8_t a = m_Dir.heading;
+  std::vector<CUnit*> leaving;
+  unit_place::ForNearbyObjects(m_pWorld, m_Pos.x, m_Pos.y, [&](CStoreable* o) {
+    if (o == this || !IsClassOf(o->GetClassID(), CLASS_UNIT)) return true;
+    CUnit* u = static_cast<CUnit*>(o);
+    if (!u->IsOnGround() || (u->m_pMovement && u->m_pMovement->IsMoving())) return true;
+    const int32_t d = GameDistance(u->m_Pos.x - m_Pos.x, u->m_Pos.y - m_Pos.y);
+    if (d > m_nRadius || d > u->m_nRadius) return true;
+    if (u->m_nUnitState != 13 && u->m_nUnitState != 17) return true;
+    u->AddRef();
+    leaving.push_back(u);
+    return true;
+  });
+  for (CUnit* u : leaving) {
+    const int32_t x = u->m_Pos.x + static_cast<int32_t>(256 * SinTable256(a));
+    const int32_t y = u->m_Pos.y + static_cast<int32_t>(256 * CosTable256(a));
+    u->TakeOffIfLanded(0);
+    u->PostRequest(REQUEST_MOVE, x, y, -1);
+    a = static_cast<uint8_t>(a + 53);
+    u->Release();
+  }
 }

@@ -166,3 +166,32 @@ TEST_F(UnitPlaceTest, MoveToFreePlaceNearRelocatesAUnitStandingOnAnother) {
   EXPECT_TRUE(a->IsNearCell(30, 30));
   EXPECT_FALSE(a->IsNearCell(32, 30));
 }
+
+TEST_F(UnitPlaceTest, BuildingPlaceAroundTriesTheRangeOffsetsNearestFirst) {
+  CUnit* tank = Place(world.get(), "Tank", 30 * 256 + 40, 30 * 256 + 200, nullptr, 100);
+  CUnit* building = Place(world.get(), "Tank", 10 * 256, 10 * 256);
+  CPosition out;
+  EXPECT_EQ(tank->FindBuildingPlaceAround(building, &out, 0), 0);  // no placement test: nothing fits
+  // A test accepting only points east of the unit's cell centre.
+  GetUnitHooks().buildingPlaceTest = [](CStoreable*, CObjectWorld*, int32_t x, int32_t, uint8_t* dir, int32_t air) {
+    return x > 30 * 256 + 128 && *dir == 64 && !air ? 1 : 0;
+  };
+  ASSERT_EQ(tank->FindBuildingPlaceAround(building, &out, 0), 1);
+  EXPECT_EQ(out.x, 31 * 256 + 128);  // one cell step from the cell centre
+  EXPECT_EQ(out.z, tank->m_Pos.z);
+  EXPECT_EQ(tank->FindBuildingPlaceAround(building, &out, 1), 0);  // the centre itself only
+}
+
+TEST_F(UnitPlaceTest, LeavingUnitsNearbyAreToldToStepAside) {
+  CUnit* self = Place(world.get(), "Tank", Centre(30), Centre(30));
+  CUnit* leaving = Place(world.get(), "Tank", Centre(30) + 50, Centre(30));
+  CUnit* idle = Place(world.get(), "Tank", Centre(30) - 50, Centre(30));
+  leaving->SetState(17);
+  self->PushAsideLeavingUnits();
+  // Heading 0: the first unit is sent 256 along +y; the request waits for
+  // the leaving state's next step.
+  ASSERT_TRUE(leaving->IsRequestPending(REQUEST_MOVE));
+  EXPECT_EQ(leaving->m_Request[0].nX, Centre(30) + 50);
+  EXPECT_EQ(leaving->m_Request[0].nY, Centre(30) + 256);
+  EXPECT_FALSE(idle->HasPendingRequest());
+}
