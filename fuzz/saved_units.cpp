@@ -1,6 +1,8 @@
 // Saved units: an object reference read through the object stream with the
 // unit classes registered (units, bomb units, ammunition carriers, track
 // marks), under the save-format version the first byte picks (2.0-2.7).
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdint>
 
 #include "engine/Misc/memory.h"
@@ -28,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t length = uint32_t(size - 1);
   uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 1));
   for (uint32_t i = 0; i < length; ++i) block[i] = data[i + 1];
+  // Objects keep the reference counts their save gives them, so a damaged
+  // count leaks what was read; only memory errors are looked for here.
+  __lsan_disable();
   {
     CMemoryStream* inner = new CMemoryStream(&block, &length, STREAM_READ, -1, 0);
     inner->SetFileValue(version);
@@ -36,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto* unit = dynamic_cast<CUnit*>(object)) unit->ReleaseLinks();  // breaks crew and carrier cycles
     if (auto* counted = dynamic_cast<CRefObject*>(object)) counted->Release();
   }
+  __lsan_enable();
   MemFree(block);
   return 0;
 }
