@@ -132,6 +132,7 @@ void CUnit::InitForPlayer(void* design, void* player) {
     if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49))
       m_nEquipmentAbilities |= static_cast<uint32_t>(m_Parts[i]->RecordInt(12));
   m_nMovingAnimation = static_cast<uint8_t>(ComputeMovingAnimation());
+  CreateEffects();
   // The crew the record names, then the unit script.
   if (ParamID crewType = static_cast<ParamID>(RecordInt(71))) {
     CSerializable* made = CreateObjectByClassID(static_cast<uint32_t>(GetParamInt(crewType, 0)));
@@ -397,7 +398,7 @@ void CUnit::OnElectronicsDamaged() {
   if (m_pMovement) m_pMovement->Stop();
   ResetPose();
   SoundIdle();
-  if (m_pEngineEffect) m_pEngineEffect->m_nFlags |= DYN_PAUSED;
+  if (m_pEngineEffect) m_pEngineEffect->SetPaused(1);
 }
 
 void CUnit::UpdateParameters() {
@@ -746,5 +747,6 @@ void RegisterUnitClasses() {
   (void)&unit::g_UnitClass;
   RegisterTrackMarksClass();
   RegisterBombUnitClass();
+  RegisterDynamicClass();
   RegisterAmmoCarrierClass();
 }

@@ -371,6 +371,9 @@ class CUnit : public CActive {
   CGameObject* GetSoundPart() const;
   int32_t ComputeMovingAnimation() const;
   void CreateTrackMarks();
+  // The engine effect (record value 75, on "FXENGINE", paused) and the
+  // effect (value 97, on "FXEFFECT") when the model has those points.
+  void CreateEffects();
 
   // --- prices (unit_price.cpp) ---
   int32_t GetPrice(int32_t withCrew);

@@ -20,6 +20,8 @@ bool FrameRange(const CUnit* unit, int32_t n, int32_t* first, int32_t* last) {
 }
 
 constexpr uint32_t kEngineStart = 1, kDrivingLoop = 256, kIdleLoop = 512;
+// Mount points "FXEFFECT" and "FXENGINE" in the named mount point list.
+constexpr int32_t kMountEffect = 48, kMountEngine = 52;
 
 }  // namespace unit_anim
 
@@ -93,7 +95,7 @@ void CUnit::ResetPose() {
 void CUnit::StopDriving() {
   ResetPose();
   SoundIdle();
-  if (m_pEngineEffect) m_pEngineEffect->m_nFlags |= DYN_PAUSED;
+  if (m_pEngineEffect) m_pEngineEffect->SetPaused(1);
 }
 
 void CUnit::ShowGathering() {
@@ -184,4 +186,26 @@ void CUnit::CreateTrackMarks() {
   if (!(m_Visual.pModel->mountMask & (uint64_t(1) << 53))) return;  // "TRACK1"
   m_pTrackMarks = new CUnitTrackMarks();
   m_pTrackMarks->Attach(this);
+}
+
+void CUnit::CreateEffects() {
+  const CModelDesc* model = m_Visual.pModel;
+  if (!model) return;
+  struct Slot {
+    int32_t value, mount;
+    CDynamic** field;
+    bool paused;
+  } slots[] = {{75, unit_anim::kMountEngine, &m_pEngineEffect, true}, {97, unit_anim::kMountEffect, &m_pEffect, false}};
+  for (const Slot& slot : slots) {
+    const ParamID id = static_cast<ParamID>(RecordInt(slot.value));
+    if (!id || *slot.field || !(model->mountMask & (uint64_t(1) << slot.mount))) continue;
+    CDynamic* effect = new CDynamic();
+    if (!effect) continue;  // the effects' pool is full
+    effect->SetTemplate(id);
+    effect->AttachTo(this, slot.mount);
+    effect->SetPaused(slot.paused ? 1 : 0);
+    if (slot.paused && (m_nFlags & UNIT_SLOWED)) effect->SetHalfRate(1);
+    AttachPart(effect);
+    *slot.field = effect;  // the creation reference
+  }
 }

@@ -3,6 +3,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/objects/command.h"
+#include "game/objects/dynamic.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/units/unit.h"
@@ -294,7 +295,7 @@ int32_t CUnit::StepDrive() {
       SoundEngineStart();
     }
   }
-  if (m_pEngineEffect) m_pEngineEffect->m_nFlags &= ~0x100u;
+  if (m_pEngineEffect) m_pEngineEffect->SetPaused(0);
   if (m_pTrackMarks) m_pTrackMarks->Update();
   return 1;
 }

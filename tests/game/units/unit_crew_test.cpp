@@ -1,6 +1,7 @@
 // Crew rules, mind hits through the crew, animations, sounds and track marks.
 #include <gtest/gtest.h>
 
+#include "game/objects/dynamic.h"
 #include "game/units/track_marks.h"
 #include "game/units/unit.h"
 #include "tests/game/units/units_test_util.h"
@@ -146,4 +147,20 @@ TEST_F(UnitCrewTest, DrivingPlaysStartThenLoopAndTrackMarksFollowTheInterval) {
   tank->m_nSeenBy = 0xFFFF;
   marks->Update();
   EXPECT_EQ(unit_crew_test::g_Restarts, 1);  // the model's one trail
+}
+
+TEST_F(UnitCrewTest, EngineEffectRunsOnlyWhileDriving) {
+  CUnit* truck = Place(world.get(), "Truck", 20 * 256, 30 * 256);
+  CDynamic* effect = truck->m_pEngineEffect;
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->GetAttachedTo(), truck);
+  EXPECT_GE(truck->FindPart(effect), 0);
+  EXPECT_TRUE(effect->m_nFlags & DYN_PAUSED);
+  EXPECT_EQ(Place(world.get(), "Tank", 30 * 256, 30 * 256)->m_pEngineEffect, nullptr);  // no "FXENGINE"
+  truck->PostRequest(REQUEST_MOVE, 22 * 256, 30 * 256, -1);
+  Tick(world.get());
+  EXPECT_FALSE(effect->m_nFlags & DYN_PAUSED);
+  Tick(world.get(), 20);
+  EXPECT_EQ(truck->GetState(), STATE_IDLE);
+  EXPECT_TRUE(effect->m_nFlags & DYN_PAUSED);
 }

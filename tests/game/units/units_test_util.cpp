@@ -29,6 +29,10 @@ const CModelDesc& TankModel() {
   static const CModelDesc m = MakeModel(100, uint64_t(1) << 53);
   return m;
 }
+const CModelDesc& TruckModel() {
+  static const CModelDesc m = MakeModel(100, uint64_t(1) << 52);  // "FXENGINE"
+  return m;
+}
 const CModelDesc& PilotModel() {
   static const CModelDesc m = MakeModel(30, 0);
   return m;
@@ -57,7 +61,7 @@ std::vector<int32_t> AnimationRow() {
 }
 
 // Tables in this order: 1 Tank, 2 Pilot, 3 Jeep, 4 Copter, 5 Bomb, 6 Boom,
-// 7 Anims, 8 Gun, 9 GunPlus, 10 Bomb0, 11 Dud.
+// 7 Anims, 8 Gun, 9 GunPlus, 10 Bomb0, 11 Dud, 12 Exhaust, 13 Truck.
 ParamID TableId(int32_t table) { return static_cast<ParamID>(table) << 16; }
 
 }  // namespace
@@ -67,6 +71,7 @@ ParamID Id(const char* name) { return FindParamID(name); }
 void LoadUnitParameters() {
   HeadlessServices::AddModel("Tank.msh", &TankModel());
   HeadlessServices::AddModel("Jeep.msh", &TankModel());
+  HeadlessServices::AddModel("Truck.msh", &TruckModel());
   HeadlessServices::AddModel("Copter.msh", &TankModel());
   for (const char* bomb : {"Bomb.msh", "Bomb0.msh", "Dud.msh"}) HeadlessServices::AddModel(bomb, &PilotModel());
   HeadlessServices::AddModel("Pilot.msh", &PilotModel());
@@ -87,7 +92,10 @@ void LoadUnitParameters() {
        Table("Gun", {{0, CLASS_CANNON}, {14, 30}}),
        Table("GunPlus", {{0, CLASS_CANNON}, {14, 5}}),
        Table("Bomb0", {{0, CLASS_BOMB_UNIT}, {7, 10}, {68, 0x1}, {99, 0}, {100, static_cast<int32_t>(TableId(6))}}),
-       Table("Dud", {{0, CLASS_BOMB_UNIT}, {7, 10}, {68, 0x1}, {99, 3}})},
+       Table("Dud", {{0, CLASS_BOMB_UNIT}, {7, 10}, {68, 0x1}, {99, 3}}),
+       Table("Exhaust", {{0, CLASS_DYNAMIC}, {16, -1}}),
+       Table("Truck", {{0, CLASS_UNIT}, {4, anims}, {7, 400}, {68, 0x1}, {75, static_cast<int32_t>(TableId(12))},
+                       {79, 40}, {81, 8}})},
       {});
   ASSERT_EQ(objtest::LoadFileBytes("units.par", objtest::WriteData(data)), 1);
 }

@@ -24,7 +24,8 @@ using Values = std::map<int32_t, int32_t>;
 // "Copter": hovering unit that may land, with landing animations, needs a
 // "Pilot" crew. "Bomb": bomb unit (lifetime 3, missile "Boom").
 // "Bomb0" lives 0 ticks, "Dud" has no missile. "Boom": a missile record. "Anims": an animation table (2 frames each).
-// Parts "Gun" (price 30) and "GunPlus" (price 5) for the prices.
+// Parts "Gun" (price 30) and "GunPlus" (price 5) for the prices. "Truck":
+// a ground unit with the engine effect "Exhaust" on its "FXENGINE" point.
 void LoadUnitParameters();
 ParamID Id(const char* name);
 
