@@ -1,0 +1,47 @@
+// Saved units: an object reference read through the object stream with the
+// unit classes registered (units, bomb units, ammunition carriers, track
+// marks), under the save-format version the first byte picks (2.0-2.7).
+#include <sanitizer/lsan_interface.h>
+
+#include <cstdint>
+
+#include "engine/Misc/memory.h"
+#include "engine/Misc/object_stream.h"
+#include "engine/Misc/refobject.h"
+#include "engine/Misc/stream.h"
+#include "fuzz/fuzz_support.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/owned.h"
+#include "game/objects/storeable.h"
+#include "game/units/unit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    fuzzsupport::Quiet();
+    InstallObjectFactory();
+    RegisterActiveClass();
+    RegisterStoreableClasses();
+    RegisterUnitClasses();
+    return true;
+  }();
+  (void)ready;
+  if (size < 1) return 0;
+  const uint32_t version = 0x00025653u | (uint32_t(data[0] % 8) << 24);
+  uint32_t length = uint32_t(size - 1);
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 1));
+  for (uint32_t i = 0; i < length; ++i) block[i] = data[i + 1];
+  // Objects keep the reference counts their save gives them, so a damaged
+  // count leaks what was read; only memory errors are looked for here.
+  __lsan_disable();
+  {
+    CMemoryStream* inner = new CMemoryStream(&block, &length, STREAM_READ, -1, 0);
+    inner->SetFileValue(version);
+    CObjectStream in(inner);
+    CSerializable* object = ReadObjectReference(&in);
+    if (auto* unit = dynamic_cast<CUnit*>(object)) unit->ReleaseLinks();  // breaks crew and carrier cycles
+    if (auto* counted = dynamic_cast<CRefObject*>(object)) counted->Release();
+  }
+  __lsan_enable();
+  MemFree(block);
+  return 0;
+}
