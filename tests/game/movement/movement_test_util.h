@@ -1,0 +1,61 @@
+// Fixtures of the land-movement tests: a stand-in land unit that owns a
+// land controller and steps it in its update, headless worlds with walls,
+// and a fixture that installs the land-movement steps for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/movement/unit_land.h"
+#include "game/world/world.h"
+
+namespace movetest {
+
+class CLandTestUnit : public CStoreable {
+ public:
+  CLandTestUnit() = default;
+  ~CLandTestUnit() override;
+  uint32_t GetClassID() const override { return 0x2025; }
+  int32_t Update() override;
+  void Save(CStream* stream) override;
+  void Load(CStream* stream) override;
+  void HashState(CStateHash& hash) const override;
+  void ReleaseLinks() override;
+
+  int32_t m_nId = 0;
+  CUnitLand* m_pMove = nullptr;
+  int32_t m_bIgnored = 0;
+  int32_t m_nLastResult = 0;
+  int32_t m_nAsideCount = 0;
+};
+
+// A world of open ground with route data; '#' cells of the rows (row 0 at
+// y = 0) are walls.
+std::unique_ptr<CWorld> MakeWorld(int32_t width, int32_t height, const std::vector<std::string>& rows = {});
+void SetWall(CWorld* world, int32_t cx, int32_t cy);
+// A unit at (x, y) with a land controller of the radius, speed and turn
+// rate; the world's grid holds it.
+CLandTestUnit* AddUnit(CWorld* world, int32_t x, int32_t y, int32_t radius = 60, int32_t speed = 40,
+                       int32_t turnRate = 16, uint8_t heading = 0, int32_t id = 0);
+std::vector<CLandTestUnit*> Units(CWorld* world);
+// Steps the world until every unit is idle or the tick limit is reached;
+// the number of ticks run.
+int32_t RunUntilIdle(CWorld* world, int32_t limit);
+bool IsIdle(CWorld* world);
+
+// The unit save used by the save/load tests: tick counters, then every unit
+// in the world's order, then the shared land-movement state.
+std::vector<uint8_t> SaveGame(CWorld* world);
+bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version);
+
+class LandMovementTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+}  // namespace movetest
