@@ -43,7 +43,9 @@ int32_t NearestPassableNeighbour(CWorld* world, int32_t cx, int32_t cy, int32_t 
 }
 
 
-CUnitMovement* DefaultController(CStoreable*) { return nullptr; }
+CUnitMovement* DefaultController(CStoreable* unit) {
+  return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->GetMovement() : nullptr;
+}
 int32_t DefaultCanMakeWay(CStoreable*) { return 1; }
 int32_t DefaultIgnored(CStoreable*) { return 0; }
 void DefaultMoveAside(CStoreable* unit, int32_t x, int32_t y) {
@@ -82,11 +84,6 @@ void SetLandUnitServices(const CLandUnitServices& s) {
   d.isPlaceFree = s.isPlaceFree ? s.isPlaceFree : DefaultPlaceFree;
 }
 
-CWorld* CUnitMovement::GetWorld() const {
-  return m_pUnit ? dynamic_cast<CWorld*>(m_pUnit->m_pWorld) : nullptr;
-}
-void CUnitMovement::Load(CStream* stream) { m_pUnit = dynamic_cast<CStoreable*>(ReadObjectReference(stream)); }
-void CUnitMovement::Save(CStream* stream) { WriteObjectReference(stream, m_pUnit); }
 
 bool IsLandCellPassable(CWorld* world, int32_t cx, int32_t cy) {
   if (!world || cx < 0 || cy < 0 || cx >= world->m_nWidth || cy >= world->m_nHeight) return false;
@@ -494,7 +491,7 @@ int32_t CUnitLand::ForNeighbours(F f) {
       if (x < 0 || x >= world->GetBlocksX()) continue;
       for (CStoreable* o = world->GetBlockHead(x, y); o; o = o->m_pNext) {
         CStoreable* u = o->IsCellPart() ? o->m_pOwner : o;
-        if (!u || u == m_pUnit || (u->GetClassID() & CLASS_UNIT) != CLASS_UNIT) continue;
+        if (!u || u == m_pUnit || !IsClassOf(u->GetClassID(), CLASS_UNIT)) continue;
         CUnitLand* c = Of(u);
         if (!c || services.isIgnoredByTraffic(u)) continue;
         if (f(u, c)) return 1;
@@ -502,29 +499,6 @@ int32_t CUnitLand::ForNeighbours(F f) {
     }
   }
   return 0;
-}
-
-// Idle land units in front within the range are sent aside; 1 when none
-// stands in the way.
-int32_t CUnitLand::PushUnitsAhead(int32_t range) {
-  const CPosition pos = GetUnitPosition();
-  const uint8_t heading = GetUnitDirection().heading;
-  const int32_t fx = LandSin(heading), fy = LandCos(heading);
-  int32_t clear = 1;
-  ForNeighbours([&](CStoreable* u, CUnitLand* c) {
-    const int64_t dx = int64_t(u->m_Pos.x) - pos.x, dy = int64_t(u->m_Pos.y) - pos.y;
-    if (dx * fx + dy * fy <= 0) return 0;
-    if (GameDistance(static_cast<int32_t>(dx), static_cast<int32_t>(dy)) >= range + c->m_nRadius) return 0;
-    clear = 0;
-    if (!c->IsRouteActive() && Services().canMakeWay(u)) {
-      // Sideways, to the right of this unit's heading.
-      const int32_t side = (range + c->m_nRadius) * 2;
-      Services().moveAside(u, u->m_Pos.x + static_cast<int32_t>(int64_t(fy) * side / 65536),
-                           u->m_Pos.y - static_cast<int32_t>(int64_t(fx) * side / 65536));
-    }
-    return 0;
-  });
-  return clear;
 }
 
 // --- traffic rules -------------------------------------------------------------------
@@ -851,6 +825,7 @@ void CUnitLand::Load(CStream* stream) {
 }
 
 void CUnitLand::HashState(CStateHash& hash) const {
+  CUnitMovement::HashState(hash);
   for (int32_t v : {m_nAvoidRadius, m_nRadius, m_nMaxSpeed, m_nTurnRate, m_nWaitTicks, m_nWaitSpeed, m_bCheckAhead,
                     m_nRouteTick})
     hash.AddI32(v);

@@ -10,10 +10,28 @@
 #include <vector>
 
 #include "game/movement/unit_land_path.h"
-#include "game/movement/unit_movement.h"
+#include "game/units/unit.h"
+#include "game/units/unit_movement.h"
 
 class CStateHash;
 class CWorld;
+
+// What the traffic rules ask of units beyond the unit base. The unit layer
+// installs its answers; until then a unit's controller is its movement
+// controller, every unit may make way and none is ignored, moving aside
+// stops the unit and sends it to the point (each axis kept 16 cells inside
+// the map), and a place is free when its cell is on the map and passable.
+struct CLandUnitServices {
+  CUnitMovement* (*getController)(CStoreable* unit) = nullptr;
+  int32_t (*canMakeWay)(CStoreable* unit) = nullptr;
+  void (*moveAside)(CStoreable* unit, int32_t x, int32_t y) = nullptr;
+  int32_t (*isIgnoredByTraffic)(CStoreable* unit) = nullptr;
+  // IsPlaceFreeForObject: whether an object of the radius fits at (x, y).
+  int32_t (*isPlaceFree)(CWorld* world, int32_t x, int32_t y, int32_t radius, CStoreable* ignore) = nullptr;
+};
+const CLandUnitServices& GetLandUnitServices();
+// Null entries take the defaults.
+void SetLandUnitServices(const CLandUnitServices& services);
 
 class CUnitLand : public CUnitMovement {
  public:
@@ -56,7 +74,8 @@ class CUnitLand : public CUnitMovement {
   void ClearAvoided();
   int32_t LocalMoveToPoint(int32_t x, int32_t y, int32_t force);
   // Every saved field, in save order (references as set or not).
-  void HashState(CStateHash& hash) const;
+  void HashState(CStateHash& hash) const override;
+  void ReleaseLinks() override { ClearAvoidance(); }
 
   // The land controller of a unit, or null.
   static CUnitLand* Of(CStoreable* unit);
@@ -99,7 +118,6 @@ class CUnitLand : public CUnitMovement {
   void BeginPathMotion(int32_t wasAboutToMove);
   int32_t Arrive();
   int32_t ScanNeighbours(const CLandPathState& a, const CLandPathState& b, CStoreable* previousBlocker);
-  int32_t PushUnitsAhead(int32_t range);
   // Calls f(unit, controller) for the land units of the 3 x 3 blocks around
   // this unit that traffic does not ignore, until f answers nonzero.
   template <class F>

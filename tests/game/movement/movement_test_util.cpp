@@ -2,49 +2,54 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/movement/unit_land_manager.h"
+#include "game/objects/command.h"
 #include "game/objects/object_factory.h"
+#include "tests/game/world/world_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
 
 namespace movetest {
 
 namespace movement_test_util {
 
-CUnitMovement* ControllerOf(CStoreable* unit) {
-  CLandTestUnit* u = dynamic_cast<CLandTestUnit*>(unit);
-  return u ? u->m_pMove : nullptr;
-}
 int32_t Ignored(CStoreable* unit) {
   CLandTestUnit* u = dynamic_cast<CLandTestUnit*>(unit);
   return u && u->m_bIgnored;
 }
 void MoveAside(CStoreable* unit, int32_t x, int32_t y) {
   CLandTestUnit* u = dynamic_cast<CLandTestUnit*>(unit);
-  if (!u || !u->m_pMove) return;
+  if (!u || !u->Move()) return;
   ++u->m_nAsideCount;
   const int32_t w = (unit->m_pWorld->GetWidthInCells() - 16) * 256, h = (unit->m_pWorld->GetHeightInCells() - 16) * 256;
   x = x < 4096 ? 4096 : (x > w ? w : x);
   y = y < 4096 ? 4096 : (y > h ? h : y);
-  u->m_pMove->Stop();
-  u->m_pMove->MoveTo(x, y, -1, -1, 0);
+  u->Move()->Stop();
+  u->Move()->MoveTo(x, y, -1, -1, 0);
 }
 
 void Register() {
-  static CObjectFactoryRegistration<CLandTestUnit> unit(0x2025);
+  static CObjectFactoryRegistration<CLandTestUnit> unit(CLandTestUnit::kClassID);
 }
 
 }  // namespace movement_test_util
 
-CLandTestUnit::~CLandTestUnit() { delete m_pMove; }
-
 int32_t CLandTestUnit::Update() {
   CStoreable::Update();
-  if (m_pMove) m_nLastResult = m_pMove->Update();
+  if (m_pMovement) m_nLastResult = m_pMovement->Update();
+  return 1;
+}
+
+int32_t CLandTestUnit::StartCommand(CCommand* order, int32_t, int32_t) {
+  // The move order of the unit base's push aside.
+  if (order->m_nType == COMMAND_MOVE && m_pMovement) {
+    ++m_nAsideCount;
+    m_pMovement->MoveTo(order->m_nValues[0], order->m_nValues[1], -1, -1, 0);
+  }
   return 1;
 }
 
 void CLandTestUnit::ReleaseLinks() {
-  CStoreable::ReleaseLinks();
-  if (m_pMove) m_pMove->ClearAvoidance();
+  if (m_pMovement) m_pMovement->ReleaseLinks();
+  CUnit::ReleaseLinks();
 }
 
 void CLandTestUnit::Save(CStream* stream) {
@@ -54,7 +59,7 @@ void CLandTestUnit::Save(CStream* stream) {
   stream->WriteU16(m_Pos.y);
   stream->WriteU16(m_Pos.z);
   stream->Write(&m_Dir, 3);
-  WriteObjectReference(stream, m_pMove);
+  WriteObjectReference(stream, m_pMovement);
 }
 
 void CLandTestUnit::Load(CStream* stream) {
@@ -64,13 +69,14 @@ void CLandTestUnit::Load(CStream* stream) {
   stream->ReadU16(&m_Pos.y);
   stream->ReadU16(&m_Pos.z);
   stream->Read(&m_Dir, 3);
-  m_pMove = dynamic_cast<CUnitLand*>(ReadObjectReference(stream));
+  delete m_pMovement;
+  m_pMovement = dynamic_cast<CUnitLand*>(ReadObjectReference(stream));
 }
 
 void CLandTestUnit::HashState(CStateHash& hash) const {
   CStoreable::HashState(hash);
   hash.AddI32(m_nId);
-  if (m_pMove) m_pMove->HashState(hash);
+  if (m_pMovement) m_pMovement->HashState(hash);
 }
 
 std::unique_ptr<CWorld> MakeWorld(int32_t width, int32_t height, const std::vector<std::string>& rows) {
@@ -93,8 +99,9 @@ CLandTestUnit* AddUnit(CWorld* world, int32_t x, int32_t y, int32_t radius, int3
   CLandTestUnit* u = new CLandTestUnit;
   u->m_nId = id;
   u->m_nFlags |= OBJ_LIVE;
-  u->m_pMove = new CUnitLand(radius, speed, turnRate);
-  u->m_pMove->AttachToUnit(u);
+  u->m_Visual.pModel = &worldtest::PointModel();
+  u->m_nRadius = radius;
+  u->SetMovement(new CUnitLand(radius, speed, turnRate));
   u->CreatePosition(world, CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0},
                     CDirection{heading, 0, 0}, 1, 0, 0);
   u->Release();
@@ -112,7 +119,7 @@ std::vector<CLandTestUnit*> Units(CWorld* world) {
 
 bool IsIdle(CWorld* world) {
   for (CLandTestUnit* u : Units(world))
-    if (u->m_pMove->IsBusy() || !GetUnitLandManager().IsRequestDispatched(u->m_pMove)) return false;
+    if (u->Move()->IsBusy() || !GetUnitLandManager().IsRequestDispatched(u->Move())) return false;
   return true;
 }
 
@@ -152,13 +159,15 @@ bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version
   std::vector<CLandTestUnit*> units;
   for (uint32_t i = 0; i < count && in->IsOk(); ++i) {
     CLandTestUnit* u = in->ReadRefAs<CLandTestUnit>();
-    if (!u || !u->m_pMove) return false;
+    if (!u || !u->Move()) return false;
     units.push_back(u);
   }
   if (!LoadLandMovement(in.get())) return false;
   for (CLandTestUnit* u : units) {
     const CPosition pos = u->m_Pos;
     u->m_nFlags |= OBJ_LIVE;
+    u->m_Visual.pModel = &worldtest::PointModel();
+    u->m_nRadius = u->Move()->m_nRadius;
     u->CreatePosition(world, pos, u->m_Dir, 1, 0, 0);
     u->Release();
   }
@@ -169,7 +178,6 @@ void LandMovementTest::SetUp() {
   movement_test_util::Register();
   InstallLandMovement();
   CLandUnitServices services;
-  services.getController = movement_test_util::ControllerOf;
   services.isIgnoredByTraffic = movement_test_util::Ignored;
   services.moveAside = movement_test_util::MoveAside;
   SetLandUnitServices(services);

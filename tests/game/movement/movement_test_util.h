@@ -15,19 +15,23 @@
 
 namespace movetest {
 
-class CLandTestUnit : public CStoreable {
+// Saved in a form of its own (count, id, pose, controller); a class ID of
+// its own under CLASS_UNIT so the unit layer's registration stays free.
+class CLandTestUnit : public CUnit {
  public:
+  static constexpr uint32_t kClassID = 0x80002025;
   CLandTestUnit() = default;
-  ~CLandTestUnit() override;
-  uint32_t GetClassID() const override { return 0x2025; }
+  uint32_t GetClassID() const override { return kClassID; }
+  int32_t StartCommand(CCommand* order, int32_t, int32_t) override;
   int32_t Update() override;
   void Save(CStream* stream) override;
   void Load(CStream* stream) override;
   void HashState(CStateHash& hash) const override;
   void ReleaseLinks() override;
 
+  CUnitLand* Move() const { return static_cast<CUnitLand*>(m_pMovement); }
+
   int32_t m_nId = 0;
-  CUnitLand* m_pMove = nullptr;
   int32_t m_bIgnored = 0;
   int32_t m_nLastResult = 0;
   int32_t m_nAsideCount = 0;
