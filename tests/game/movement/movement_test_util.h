@@ -15,6 +15,9 @@
 
 namespace movetest {
 
+// The centre of a cell in map units.
+inline int32_t Centre(int32_t cell) { return cell * 256 + 128; }
+
 // Saved in a form of its own (count, id, pose, controller); a class ID of
 // its own under CLASS_UNIT so the unit layer's registration stays free.
 class CLandTestUnit : public CUnit {

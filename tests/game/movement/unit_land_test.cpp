@@ -21,8 +21,6 @@ std::unique_ptr<CWorld> WallWorld() {
   return MakeWorld(64, 64, rows);
 }
 
-int32_t Centre(int32_t cell) { return cell * 256 + 128; }
-
 }  // namespace unit_land_test
 
 using namespace unit_land_test;
