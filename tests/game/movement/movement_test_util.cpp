@@ -11,6 +11,10 @@ namespace movetest {
 
 namespace movement_test_util {
 
+int32_t CanMakeWay(CStoreable* unit) {
+  CLandTestUnit* u = dynamic_cast<CLandTestUnit*>(unit);
+  return u && u->CanMakeWay();
+}
 int32_t Ignored(CStoreable* unit) {
   CLandTestUnit* u = dynamic_cast<CLandTestUnit*>(unit);
   return u && u->m_bIgnored;
@@ -31,6 +35,19 @@ void Register() {
 }
 
 }  // namespace movement_test_util
+
+void CLandTestUnit::Order(int32_t x, int32_t y, int32_t groupId, int32_t formation) {
+  m_bOrdered = 1;
+  m_nOrderX = x;
+  m_nOrderY = y;
+  Move()->MoveToPoint(x, y, -1, groupId, formation, 0);
+}
+
+bool CLandTestUnit::CanMakeWay() const {
+  if (!m_bOrdered) return true;
+  const CLandPoint& t = Move()->m_ptTarget;
+  return !Move()->IsBusy() && GameDistance(m_Pos.x - t.x, m_Pos.y - t.y) <= 8;
+}
 
 int32_t CLandTestUnit::Update() {
   CStoreable::Update();
@@ -59,6 +76,7 @@ void CLandTestUnit::Save(CStream* stream) {
   stream->WriteU16(m_Pos.y);
   stream->WriteU16(m_Pos.z);
   stream->Write(&m_Dir, 3);
+  for (int32_t v : {m_bOrdered, m_nOrderX, m_nOrderY}) stream->WriteU32(static_cast<uint32_t>(v));
   WriteObjectReference(stream, m_pMovement);
 }
 
@@ -69,13 +87,15 @@ void CLandTestUnit::Load(CStream* stream) {
   stream->ReadU16(&m_Pos.y);
   stream->ReadU16(&m_Pos.z);
   stream->Read(&m_Dir, 3);
+  for (int32_t* v : {&m_bOrdered, &m_nOrderX, &m_nOrderY}) stream->ReadI32(v);
   delete m_pMovement;
   m_pMovement = dynamic_cast<CUnitLand*>(ReadObjectReference(stream));
 }
 
 void CLandTestUnit::HashState(CStateHash& hash) const {
-  CStoreable::HashState(hash);
   hash.AddI32(m_nId);
+  hash.AddU64(uint64_t(m_Pos.x) | uint64_t(m_Pos.y) << 16 | uint64_t(m_Pos.z) << 32 | uint64_t(m_Dir.heading) << 48);
+  for (int32_t v : {m_bOrdered, m_nOrderX, m_nOrderY}) hash.AddI32(v);
   if (m_pMovement) m_pMovement->HashState(hash);
 }
 
@@ -137,8 +157,11 @@ std::vector<uint8_t> SaveGame(CWorld* world) {
   objtest::Block block;
   {
     auto out = objtest::Writer(block);
-    for (int32_t v : {world->m_nTick, world->m_nSeconds, world->m_nSubSecond, world->m_nLevelClock})
+    for (int32_t v : {world->m_nTick, world->m_nSeconds, world->m_nSubSecond, world->m_nLevelClock, world->m_nGustX,
+                      world->m_nGustY, world->m_nGustCountdown, world->m_bNight, world->m_bDay, world->m_bDawn,
+                      world->m_bDusk, world->m_nDayTransition})
       out->WriteU32(static_cast<uint32_t>(v));
+    SaveRandomStreams(out.get());
     std::vector<CLandTestUnit*> units = Units(world);
     out->WriteU32(static_cast<uint32_t>(units.size()));
     for (CLandTestUnit* u : units) out->WriteRef(u);
@@ -151,8 +174,11 @@ bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version
   objtest::Block block;
   block.Assign(bytes);
   auto in = objtest::Reader(block, version);
-  for (int32_t* v : {&world->m_nTick, &world->m_nSeconds, &world->m_nSubSecond, &world->m_nLevelClock})
+  for (int32_t* v : {&world->m_nTick, &world->m_nSeconds, &world->m_nSubSecond, &world->m_nLevelClock,
+                     &world->m_nGustX, &world->m_nGustY, &world->m_nGustCountdown, &world->m_bNight, &world->m_bDay,
+                     &world->m_bDawn, &world->m_bDusk, &world->m_nDayTransition})
     in->ReadI32(v);
+  LoadRandomStreams(in.get());
   uint32_t count = 0;
   in->ReadU32(&count);
   if (!in->IsOk() || count > 100000) return false;
@@ -179,6 +205,7 @@ void LandMovementTest::SetUp() {
   InstallLandMovement();
   CLandUnitServices services;
   services.isIgnoredByTraffic = movement_test_util::Ignored;
+  services.canMakeWay = movement_test_util::CanMakeWay;
   services.moveAside = movement_test_util::MoveAside;
   SetLandUnitServices(services);
 }

@@ -18,8 +18,9 @@ namespace movetest {
 // The centre of a cell in map units.
 inline int32_t Centre(int32_t cell) { return cell * 256 + 128; }
 
-// Saved in a form of its own (count, id, pose, controller); a class ID of
-// its own under CLASS_UNIT so the unit layer's registration stays free.
+// Saved in a form of its own (count, id, pose, order, controller) and hashed
+// as saved; a class ID of its own under CLASS_UNIT so the unit layer's
+// registration stays free.
 class CLandTestUnit : public CUnit {
  public:
   static constexpr uint32_t kClassID = 0x80002025;
@@ -34,7 +35,14 @@ class CLandTestUnit : public CUnit {
 
   CUnitLand* Move() const { return static_cast<CUnitLand*>(m_pMovement); }
 
+  // Orders through here: the unit may make way only once it reached the
+  // ordered point (or never had one).
+  void Order(int32_t x, int32_t y, int32_t groupId = -1, int32_t formation = -1);
+  bool CanMakeWay() const;
+
   int32_t m_nId = 0;
+  int32_t m_bOrdered = 0;
+  int32_t m_nOrderX = 0, m_nOrderY = 0;
   int32_t m_bIgnored = 0;
   int32_t m_nLastResult = 0;
   int32_t m_nAsideCount = 0;
@@ -54,8 +62,9 @@ std::vector<CLandTestUnit*> Units(CWorld* world);
 int32_t RunUntilIdle(CWorld* world, int32_t limit);
 bool IsIdle(CWorld* world);
 
-// The unit save used by the save/load tests: tick counters, then every unit
-// in the world's order, then the shared land-movement state.
+// The game save of the save/load tests: the world's counters, gusts, day
+// flags and random streams (what a headless world changes as it runs), every unit in
+// the world's order, then the shared land-movement state.
 std::vector<uint8_t> SaveGame(CWorld* world);
 bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version);
 
