@@ -1,5 +1,6 @@
 #include "game/movement/unit_land_manager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/Misc/error.h"
@@ -422,11 +423,55 @@ int CUnitLandManager::Load(CStream* stream) {
   m_Registry.Load(stream);
   if (!stream->IsOk() || !Validate()) {
     Damaged(stream);
-    m_Registry.m_Groups.RemoveAll();  // nothing counted is trusted from damaged data
-    m_Registry.RemoveAll();
+    DiscardRecords();
     return 0;
   }
   return 1;
+}
+
+void CUnitLandManager::DiscardRecords() {
+  std::vector<CRefObject*> found;
+  auto visit = [&](auto&& self, CSerializable* o) -> void {
+    CRefObject* r = dynamic_cast<CUnitLandGroup*>(o);
+    if (!r) r = dynamic_cast<CUnitLandRequest*>(o);
+    if (!r) r = dynamic_cast<CUnitLandFormationSlot*>(o);
+    if (!r || std::find(found.begin(), found.end(), r) != found.end()) return;
+    found.push_back(r);
+    if (CUnitLandGroup* g = dynamic_cast<CUnitLandGroup*>(o)) {
+      for (auto& list : g->m_Members)
+        for (int32_t i = 0; i < list.GetSize(); ++i) self(self, list[i]);
+    } else if (CUnitLandRequest* q = dynamic_cast<CUnitLandRequest*>(o)) {
+      self(self, q->m_pObjects[kGroup]);
+      self(self, q->m_pObjects[kSlot]);
+    }
+  };
+  MAP_POSITION pos = m_Registry.m_Groups.GetStartPosition();
+  uint32_t key = 0;
+  CSerializable* value = nullptr;
+  while (pos && m_Registry.m_Groups.GetNextAssoc(pos, key, value)) visit(visit, value);
+  // The counted containers release once per entry: balance that first.
+  for (CUnitLandObjectMap* map : {&m_Registry.m_ByObject, &m_Registry.m_ByController})
+    for (int32_t i = 0; i < map->GetCount(); ++i) {
+      visit(visit, map->GetKeyAt(i));
+      CRefObject* v = map->GetValueAt(i);
+      if (v) {
+        visit(visit, v);
+        v->AddRef();
+      }
+    }
+  for (int32_t i = 0; i < m_Registry.m_List.GetSize(); ++i)
+    if (CRefObject* v = m_Registry.m_List[i]) {
+      visit(visit, v);
+      v->AddRef();
+    }
+  m_Registry.RemoveAll();
+  for (CRefObject* r : found)
+    if (CUnitLandGroup* g = dynamic_cast<CUnitLandGroup*>(r))
+      for (auto& list : g->m_Members) {
+        for (int32_t i = 0; i < list.GetSize(); ++i) list[i] = nullptr;
+        list.RemoveAll();
+      }
+  for (CRefObject* r : found) delete r;
 }
 
 void CUnitLandManager::HashState(CStateHash& hash) const {

@@ -51,6 +51,12 @@ class CUnitLandManager {
   // Groups only the id map still holds are released.
   void PruneGroups();
   bool Validate() const;
+
+ public:
+  // Frees every request, group and slot the containers reach, whatever
+  // their counts say (what a damaged load left); objects of other classes
+  // are left alone.
+  void DiscardRecords();
 };
 
 CUnitLandManager& GetUnitLandManager();
