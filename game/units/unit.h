@@ -1,7 +1,8 @@
 // CUnit: the base of every mobile object. It adds to the owned object a
 // movement controller chosen by movement kind, the unit script and the
-// state machine the script drives, and the bookkeeping of a vehicle (crew,
-// carrier, effects, track marks, carried resources).
+// state machine the script drives (a state number and two pending-request
+// blocks), and the bookkeeping of a vehicle: crew, carrier, effects, track
+// marks, carried resources.
 #pragma once
 
 #include <cstdint>
@@ -10,30 +11,419 @@
 #include "game/objects/owned.h"
 #include "game/units/unit_movement.h"
 
+class CScriptInstance;
+class CScriptModule;
+class CUnitTrackMarks;
+class CDynamic;
+
 // Order types the units' code names.
 enum : uint16_t {
   COMMAND_STOP = 5,
   COMMAND_MOVE = 6,
+  COMMAND_MOVE_WAYPOINT = 7,
+  COMMAND_ATTACK = 14,
+  COMMAND_MOVE_ATTACK = 16,
+  COMMAND_MOVE_ATTACK_WAYPOINT = 17,
+  COMMAND_EXIT_CREW = 24,
+  COMMAND_TRANSFORM_UNIT = 41,
+  COMMAND_BLOCKED_PLACE = 115,
+  COMMAND_UNREACHABLE_PLACE = 116,
+  COMMAND_END_RECORD = 118,
+  COMMAND_EXECUTE_RECORD = 119,
 };
+
+// Ability flags (record value 68 OR the equipment's value 12).
+enum : uint32_t {
+  ABILITY_GROUND = 0x1,
+  ABILITY_HOVER = 0x2,
+  ABILITY_WINGED = 0x4,
+  ABILITY_CLIMB = 0x20,
+  ABILITY_MAY_LAND = 0x40,
+  ABILITY_LANDED_STILL = 0x80,
+  ABILITY_CAMOUFLAGE = 0x100,
+  ABILITY_ENTRENCH = 0x200,
+  ABILITY_IMMOBILE = 0x1000,
+  ABILITY_NOT_SELECTABLE = 0x2000,
+  ABILITY_NEVER_PARKED = 0x4000,
+  ABILITY_LANDING_ANIMATIONS = 0x20000,
+  ABILITY_FIXED_WEAPONS = 0x40000,
+  ABILITY_OWN_ENGINE_POINT = 0x80000,
+  ABILITY_NEEDS_CREW = 0x100000,
+  ABILITY_ENGINE_FOLLOWS_ANIMATION = 0x200000,
+  ABILITY_HOVER_OPTION = 0x400000,
+};
+
+// Object flags of units.
+enum : uint32_t {
+  UNIT_DISPLAY_CHANGED = 0x200,
+  UNIT_ENTRENCHED = 0x400,
+  UNIT_REGISTERED = 0x800,
+  UNIT_CARRIED = 0x1000,
+  UNIT_BUILDING_LAUNCH = 0x2000,
+  UNIT_CAMOUFLAGED = 0x4000,
+  UNIT_SLOWED = 0x8000,
+  UNIT_ACTED = 0x10000,
+  UNIT_CRASHING = 0x40000,
+  UNIT_NUDGE_BLOCKED = 0x80000,
+  UNIT_MOVE_FLAG = 0x100000,
+};
+
+// Request kinds of every unit.
+enum : int32_t {
+  REQUEST_MOVE = 1,
+  REQUEST_STOP = 2,
+  REQUEST_TURN = 3,
+  REQUEST_ENTER = 4,
+  REQUEST_LAND = 5,
+  REQUEST_HEIGHT = 6,
+  REQUEST_RISE = 7,
+  REQUEST_FLY = 8,
+  REQUEST_ENTRENCH = 9,
+  REQUEST_LEAVE_ENTRENCHMENT = 10,
+  REQUEST_CREW_EXIT = 11,
+  REQUEST_CLONE = 12,
+  REQUEST_TRANSFORM = 13,
+};
+
+// States of every unit (0 idle).
+enum : int32_t {
+  STATE_IDLE = 0,
+  STATE_MOVING = 1,
+  STATE_TURNING = 2,
+  STATE_LANDING = 3,
+  STATE_LANDED_ANIMATION = 4,
+  STATE_TAKE_OFF = 5,
+  STATE_HEIGHT = 6,
+  STATE_ENTRENCHING = 7,
+  STATE_LEAVING_ENTRENCHMENT = 8,
+  STATE_CREW_LEAVING = 9,
+  STATE_FLY_OFF = 18,
+  STATE_LAST_OF_UNIT = 20,
+};
+
+// A pending request: kind, x, y, values a and b, value, parameter ID and a
+// counted target.
+struct CUnitRequest {
+  int32_t nKind = 0;
+  int32_t nX = 0, nY = 0;
+  int32_t nA = 0, nB = 0;
+  int32_t nValue = 0;
+  ParamID nParamID = 0;
+  CStoreable* pTarget = nullptr;  // counted
+};
+
+// What units reach above their layer; every entry may be null (the
+// described default applies). Filled by the movement, weapons, players,
+// terrain and session layers.
+struct CUnitHooks {
+  // The controller for a movement kind (radius, speed, turning); null: none.
+  CUnitMovement* (*createController)(int32_t kind, int32_t radius, int32_t speed, int32_t turning) = nullptr;
+  // Hovering controllers: landed, start falling, fall step (nonzero while
+  // falling), land facing a direction, climb to a height, rise to cruise,
+  // fly to a point, set option bits. Without them a hovering controller
+  // counts as landed and falls at once.
+  int32_t (*isLanded)(CUnitMovement* controller) = nullptr;
+  void (*startFalling)(CUnitMovement* controller) = nullptr;
+  int32_t (*fallStep)(CUnitMovement* controller) = nullptr;
+  void (*land)(CUnitMovement* controller, int32_t dir) = nullptr;
+  void (*changeHeight)(CUnitMovement* controller, int32_t height, int32_t dir) = nullptr;
+  void (*riseToCruise)(CUnitMovement* controller, int32_t dir) = nullptr;
+  void (*flyTo)(CUnitMovement* controller, int32_t x, int32_t y, int32_t z, int32_t dir) = nullptr;
+  void (*setOption)(CUnitMovement* controller, uint32_t bits, int32_t on) = nullptr;
+  // The controller's current speed (map units per tick); 0 without.
+  int32_t (*getSpeed)(CUnitMovement* controller) = nullptr;
+  // The flight height of a model (0: none); the obstacle height at a point.
+  int32_t (*modelFlightHeight)(CStoreable* object) = nullptr;
+  int32_t (*obstacleHeight)(CObjectWorld* world, int32_t x, int32_t y) = nullptr;
+  // Weapons: a usable weapon, the first weapon ready, reset, tell landed.
+  int32_t (*hasUsableWeapon)(CActive* unit) = nullptr;
+  int32_t (*isFirstWeaponReady)(CActive* unit) = nullptr;
+  void (*resetWeapons)(CActive* unit) = nullptr;
+  void (*weaponsLanded)(CActive* unit, int32_t landed) = nullptr;
+  // Players: the player in a world's slot; whether the owner regards an
+  // object as an enemy; owner registration and loss.
+  COwnerPlayer* (*worldPlayer)(CObjectWorld* world, int32_t slot) = nullptr;
+  int32_t (*isEnemy)(CActive* unit, CStoreable* other) = nullptr;
+  void (*registerUnit)(CActive* unit, int32_t registered) = nullptr;
+  // Unit scripts: the module of a script file; null leaves the unit without
+  // a script.
+  CScriptModule* (*loadScript)(const char* file) = nullptr;  // a reference the caller releases
+  // Track marks: whether trails are drawn, make a trail, add a point, start
+  // a new segment, finished, give back.
+  void* (*makeTrail)(int32_t type, int32_t width) = nullptr;
+  void (*addTrailPoint)(void* trail, int32_t x, int32_t y, int32_t z, uint32_t time) = nullptr;
+  void (*restartTrail)(void* trail) = nullptr;
+  int32_t (*isTrailFinished)(void* trail) = nullptr;
+  void (*freeTrail)(void* trail) = nullptr;
+  // Hands track marks that have not faded to the world (it takes them).
+  void (*keepTrackMarks)(CObjectWorld* world, CUnitTrackMarks* marks) = nullptr;
+};
+CUnitHooks& GetUnitHooks();
+
+// Rounds a float saved before format 2.3: integer part, plus one when the
+// fraction is above 0.5.
+int32_t RoundSavedUnitFloat(uint32_t bits);
+// The largest of a model's four horizontal extents; 0 without a model.
+int32_t GetVisualExtent(const CModelDesc* model);
+// 256 for infantry, 768 for planes, 512 otherwise and for none.
+int32_t GetAirPlacementHeight(CStoreable* object);
+// The unit-script file and unit-kind number of a class ID; null for an
+// object that is not a unit.
+const char* GetUnitScriptFile(uint32_t classId, int32_t* kind);
 
 class CUnit : public CActive {
  public:
   CUnit();
   ~CUnit() override;
 
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
   uint32_t GetClassID() const override { return CLASS_UNIT; }
+  void SetTemplate(ParamID id) override;
+  int32_t Update() override;
+  void ReleaseLinks() override;
+  void HashState(CStateHash& hash) const override;
+  void InitForPlayer(void* design, void* player) override;
+  void CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a, int32_t b,
+                      int32_t c) override;
+  void Remove(int32_t full) override;
+  void Kill(CStoreable* missile, CStoreable* killer, int32_t hitValue, int32_t chemical) override;
+  int32_t GetMountIndex() override { return m_nMountIndex == 255 ? -1 : m_nMountIndex; }
+  int32_t GetMaxHP() override;
+  void HitHP(int32_t amount, int32_t second) override;
+  int32_t Hit(const CDamageRecord& record) override;
+  int32_t GetArmour0() override { return EntrenchedArmour(CActive::GetArmour0()); }
+  int32_t GetArmour1() override { return EntrenchedArmour(CActive::GetArmour1()); }
+  int32_t GetArmour2() override { return EntrenchedArmour(CActive::GetArmour2()); }
+  int32_t HitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) override;
+  int32_t IsCamouflaged() override { return (m_nFlags & UNIT_CAMOUFLAGED) ? 1 : 0; }
+  int32_t IsOnGround() override;
+  int32_t IsFlying() override { return IsOnGround() ? 0 : 1; }
   int32_t GetMovementKind() override { return m_nMovementKind; }
   int32_t IsMovingOnLand() override;
+  int32_t IsSelectable() override { return (GetAbilityFlags() & ABILITY_NOT_SELECTABLE) ? 0 : 1; }
+  int32_t IsElectronicsWorking() override { return m_pCrew ? 1 : CActive::IsElectronicsWorking(); }
+  void OnElectronicsDamaged() override;
+  void UpdateParameters() override;
+  void OnAttackedBy(CStoreable* attacker) override;
+  int32_t Repair() override;
+  int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) override;
+  int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
+  void CommandFinished(int32_t keep) override;
+  int32_t GetCommandForTarget(const CPosition& place, CStoreable* target) override;
+  void SetOwner(COwnerPlayer* player) override;
 
+  // --- added operations ---
+  virtual int32_t IsCommandAvailable(int32_t type, int32_t* out);
+  virtual int32_t SetStateAndContinue(int32_t n);
+  virtual void SetState(int32_t n) { m_nUnitState = n; }
+  virtual void Relocate(const CPosition& pos, const CDirection& dir);
+  virtual void RegisterWithOwner(CStoreable* source, int32_t a, int32_t b);
+  virtual void UnregisterFromOwner(int32_t a, int32_t b);
+  virtual void ShowGathering();
+  virtual void HideGathering();
+  virtual int32_t IsGatheringShown() const { return m_nAnimation == 20; }
+  virtual int32_t CanTakeCrew(CUnit* candidate);
+  virtual void PutCrewInside(CUnit* crew);
+  virtual int32_t ReleaseCrew(CUnit* soldier);
+  virtual void Discard(int32_t a, int32_t b);
+  virtual void ClearCrew() { SetCrewLink(nullptr); }
+  virtual void OnCrewLost();
+  virtual void GetMovementValues(int32_t* ground, int32_t* air, int32_t* groundTurn, int32_t* airTurn,
+                                 int32_t* animSpeed, int32_t refresh);
+  virtual void ResetPose();
+  virtual int32_t StepState();
+  virtual int32_t ProcessRequest();
+  virtual int32_t InterruptForRequest(CUnitRequest* block) {
+    (void)block;
+    return 0;
+  }
+  virtual int32_t StepDrive();
+  virtual int32_t StepMoving();
+  virtual int32_t StepTurning();
+  virtual int32_t StepLanding();
+  virtual int32_t StepLandedAnimation();
+  virtual int32_t StepTakeOff();
+  virtual int32_t StepHeight();
+  virtual int32_t StepFlyOff();
+  virtual int32_t StepEntering() { return 0; }
+  // A soldier's side of a vehicle: whether it accepts its place this tick
+  // (infantry decides; 1 here), and whether it cancels the vehicle's
+  // destruction (0 here).
+  virtual int32_t UpdateInsideCarrier(CUnit* vehicle) {
+    (void)vehicle;
+    return (m_nFlags & OBJ_LIVE) ? 1 : 0;
+  }
+  virtual int32_t OnVehicleDestroyed(CUnit* vehicle) {
+    (void)vehicle;
+    return 0;
+  }
+  // The soldier's mind hit inside a vehicle; the active object's by default.
+  virtual int32_t CrewHitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) {
+    return CActive::HitMind(missile, damage, a, b);
+  }
+  virtual void EnterCarrier(CUnit* vehicle);
+  virtual void ExitCarrier(const CPosition& pos, uint8_t dir);
+  // Experience hit-point bonus per cent a crew lends its vehicle.
+  virtual int32_t GetCrewHPBonus() { return 0; }
+
+  // --- requests and states ---
+  // Fills a block (2: the priority block) and notifies the unit.
+  int32_t PostRequest(int32_t kind, int32_t x = 0, int32_t y = 0, int32_t value = 0, int32_t a = 0, int32_t b = 0,
+                      ParamID id = 0, CStoreable* target = nullptr, int32_t block = 1);
+  int32_t NotifyRequest();
+  int32_t TakeRequest();
+  // Copies out the pending request (block 2 first) and clears its block;
+  // the copy holds the target's reference.
+  void TakePendingRequest(CUnitRequest* out);
+  int32_t GetPendingRequestKind() const { return m_Request[1].nKind ? m_Request[1].nKind : m_Request[0].nKind; }
+  int32_t IsRequestPending(int32_t k) const { return m_Request[0].nKind == k || m_Request[1].nKind == k; }
+  int32_t IsRequestInRange(int32_t a, int32_t b) const;
+  int32_t HasPendingRequest() const { return m_Request[0].nKind || m_Request[1].nKind; }
+  int32_t GetState() const { return m_nUnitState; }
+  void HandleMoveRequest(int32_t x, int32_t y, int32_t dir);
+  int32_t MoveStep(int32_t stunCheck);
+  int32_t TakeOffIfLanded(int32_t immediate);
+  void FlyOffFromBuilding(int32_t x, int32_t y, CStoreable* building);
+  int32_t IsInSpecialState() const { return m_nUnitState == STATE_LANDING || IsRequestPending(REQUEST_LAND); }
+  int32_t IsSpecialMode() const {
+    return m_nUnitState == 11 || m_nUnitState == 12 || m_nUnitState == 15 || m_nUnitState == 16;
+  }
+
+  // --- controller ---
   CUnitMovement* GetMovement() const { return m_pMovement; }
   // Deletes the current controller and takes (owns) the new one, binding it
   // to this unit; null leaves the unit without one.
   void SetMovement(CUnitMovement* controller);
-  // The controller reports that it is busy.
+  int32_t CreateMovementController(int32_t kind);
+  int32_t ChooseMovementKind(int32_t onGround);
   int32_t IsControllerBusy() const { return m_pMovement && m_pMovement->IsBusy(); }
+  int32_t IsControllerLanded() const;
   int32_t GetRadius() const { return m_nRadius; }
+  uint32_t GetAbilityFlags() const { return static_cast<uint32_t>(RecordInt(68)) | m_nEquipmentAbilities; }
+  int32_t IsLandAirSwitchable() const;
+  int32_t IsPureHover() const { return (GetAbilityFlags() & (ABILITY_GROUND | ABILITY_HOVER)) == ABILITY_HOVER; }
+  int32_t IsImmobile() const { return (GetAbilityFlags() & ABILITY_IMMOBILE) ? 1 : 0; }
+  int32_t IsEntrenched() const { return (m_nFlags & UNIT_ENTRENCHED) ? 1 : 0; }
+  int32_t IsParkedOnGround() const;
+  int32_t CanBeNudged() const;
+  void PlaceNew(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a, int32_t b, int32_t c);
 
+  // --- crew, carriers, contacts, mounting ---
+  CUnit* GetCrew() const { return m_pCrew; }
+  int32_t HasCrew() const { return m_pCrew != nullptr; }
+  int32_t NeedsCrew() const { return RecordInt(71) != 0 || (GetAbilityFlags() & ABILITY_NEEDS_CREW); }
+  int32_t HasRequiredCrew() const { return !NeedsCrew() || m_pCrew; }
+  int32_t IsOperational();
+  int32_t CanSee() { return IsOperational() && !IsCamouflaged(); }
+  void SetCrewLink(CUnit* crew);
+  void RemoveCrew();
+  int32_t CrewCheck();
+  void StartCrash();
+  void StepCrewLeaving();
+  CStoreable* GetTransporter() const { return m_pCarrier; }
+  void SetLastContact(CStoreable* object);
+  void ClearLastContact();
+  void ForgetContactIfOld(CStoreable* object);
+  CStoreable* GetLastContact() const { return m_pLastContact; }
+  uint32_t GetLastContactTick() const { return m_nLastContactTick; }
+  void MountOn(CActive* object, int32_t index);
+  void Dismount();
+  CActive* GetMountedOn() const { return m_pMountedOn; }
+  void HoldForBuildingLaunch(const CPosition& pos);
+  void EndBuildingLaunch();
+  void InheritEffects(CActive* source);
+
+  // --- placement (unit_place.cpp) ---
+  int32_t IsPlaceFree(CObjectWorld* world, int32_t x, int32_t y, CStoreable* const* exceptions, int32_t count);
+  int32_t IsOwnPlaceFree();
+  int32_t IsAirPlaceFree(CObjectWorld* world, int32_t x, int32_t y, int32_t z);
+  int32_t MoveToFreePlaceNear();
+  void SnapToFreeCell(int32_t* x, int32_t* y);
+  int32_t FindFreePointAround(CPosition* out, uint8_t* outDir, int32_t r, CStoreable* toward);
+  int32_t IsNearCell(int32_t cx, int32_t cy) const;
+  int32_t IsTouching(CUnit* other);
+  int32_t IsClimbing() const {
+    return (GetAbilityFlags() & (ABILITY_GROUND | ABILITY_CLIMB)) == (ABILITY_GROUND | ABILITY_CLIMB);
+  }
+
+  // --- animations, sounds, effects (unit_anim.cpp) ---
+  void StartAnimation(int32_t n);
+  int32_t AdvanceAnimation() override;
+  int32_t AdvanceAnimationBySpeed();
+  void ChooseTurnAnimation();
+  int32_t GetDrivingAnimation(int32_t phase) const { return m_nMovingAnimation + phase; }
+  int32_t IsDrivingAnimation(int32_t n) const { return n == m_nMovingAnimation || n == m_nMovingAnimation + 3; }
+  void StopDriving();
+  void SoundEngineStart();
+  void SoundDriving();
+  void SoundIdle();
+  void SoundIdleStart();
+  CGameObject* GetSoundPart() const;
+  int32_t ComputeMovingAnimation() const;
+  void CreateTrackMarks();
+
+  // --- prices (unit_price.cpp) ---
+  int32_t GetPrice(int32_t withCrew);
+
+  // --- stun, camouflage ---
+  void SetStunCountdown(int32_t n) { m_nStun = static_cast<int16_t>(n); }
+  int32_t IsStunned() const { return m_nStun > 0; }
+  void MarkActed() { m_nFlags |= UNIT_ACTED; }
+  void SetCamouflaged(int32_t on);
+
+  // --- unit script ---
+  void CreateScript();
+  void SetScript(CScriptModule* module);
+  void DestroyScript();
+  CScriptInstance* GetScript() const { return m_pScript; }
+  void RaiseScriptEvent(int32_t event, int32_t arg = 0);
+
+  // Fields, in save order.
+  CScriptInstance* m_pScript = nullptr;  // owned
+  int16_t m_nScriptPeriod = 0;
+  int16_t m_nScriptCountdown = 0;
+  int32_t m_nUnitState = 0;  // the unit's state number
+  CUnitRequest m_Request[2];
   CUnitMovement* m_pMovement = nullptr;  // owned
   int32_t m_nMovementKind = MOVEMENT_GROUND;
+  int32_t m_nDesignIndex = -1;
+  int32_t m_nLastFrame = 0;
+  int32_t m_nAnimation = -1;
   int32_t m_nRadius = 0;
+  uint32_t m_nEquipmentAbilities = 0;
+  CDynamic* m_pEngineEffect = nullptr;  // counted
+  uint32_t m_nEngineSound = 0;
+  CUnit* m_pCrew = nullptr;  // counted
+  int32_t m_bMovedThisTick = 0;
+  CStoreable* m_pCarrier = nullptr;  // counted
+  CUnitTrackMarks* m_pTrackMarks = nullptr;  // owned
+  CActive* m_pMountedOn = nullptr;  // counted
+  uint8_t m_nMountIndex = 255;
+  uint8_t m_nMovingAnimation = 0;
+  int16_t m_nStun = 0;
+  CStoreable* m_pEntered = nullptr;  // counted
+  CStoreable* m_pLastContact = nullptr;  // counted
+  uint32_t m_nLastContactTick = 0;
+  CStoreable* m_pLaunchBuilding = nullptr;  // counted
+  int32_t m_nCarriedResources = 0;
+  CStoreable* m_pResourceSource = nullptr;  // counted
+  CPosition m_ResourcePoint;
+  CPosition m_LastSearchPoint;
+  int32_t m_nResourceCountdown = 0;
+  ParamID m_nTransformTarget = 0;
+  CStoreable* m_pTransformBuilding = nullptr;  // counted
+  CDynamic* m_pEffect = nullptr;  // counted
+  int32_t m_nOwnerRace = -1;
+  int32_t m_nAnimationSpeed = 0;
+  int32_t m_nAnimationProgress = 0;
+
+  // Not saved: the order-start argument held while a script entry runs.
+  int32_t m_nHeldImmediate = -1;
+
+ protected:
+  int32_t EntrenchedArmour(int32_t a) const;
+  void DropLinks();
 };
+
+void RegisterUnitClasses();

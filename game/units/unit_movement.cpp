@@ -9,6 +9,7 @@
 #include "game/objects/command.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
+#include "game/units/ammo_carrier.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
 
@@ -132,4 +133,20 @@ int32_t CUnitMovement::PushUnitsAhead(int32_t range) {
     unit->Release();
   }
   return result;
+}
+
+CUnitMovement* AdoptSavedController(CStream* stream, CSerializable* read, CActive* owner) {
+  if (!read) return nullptr;
+  CUnitMovement* movement = dynamic_cast<CUnitMovement*>(read);
+  if (movement && movement->GetOwner() == owner) return movement;
+  if (stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
+  if (!movement) return nullptr;  // another object of the graph: its holders own it
+  CActive* holder = movement->GetOwner();
+  bool held = false;
+  if (holder && IsClassOf(holder->GetClassID(), CLASS_UNIT))
+    held = static_cast<CUnit*>(holder)->GetMovement() == movement;
+  else if (holder && IsClassOf(holder->GetClassID(), CLASS_AMMO_CARRIER))
+    held = static_cast<CAmmoCarrier*>(holder)->GetMovement() == movement;
+  if (!held) delete movement;
+  return nullptr;
 }

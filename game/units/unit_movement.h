@@ -100,6 +100,11 @@ class CUnitMovement : public CSerializable {
   CActive* m_pUnit = nullptr;  // not counted: the owner outlives its controller
 };
 
+// Takes the controller an owner read from a save: it must be a controller
+// naming that owner. Anything else fails the stream and gives null; a
+// refused controller that no other owner holds is deleted.
+CUnitMovement* AdoptSavedController(CStream* stream, CSerializable* read, CActive* owner);
+
 // Movement kinds of units.
 enum : int32_t {
   MOVEMENT_GROUND = 0,

@@ -30,7 +30,7 @@ TEST(ClassIdTest, MembershipUsesTheCompleteId) {
 }
 
 TEST(ObjectFactoryTest, CreatesRegisteredClassesOnly) {
-  for (uint32_t id : {0u, 0x3u, static_cast<uint32_t>(CLASS_UNIT), 0xFFFFFFFFu}) EXPECT_EQ(CreateObjectByClassID(id), nullptr) << id;
+  for (uint32_t id : {0u, 0x3u, 0x80000005u, 0xFFFFFFFFu}) EXPECT_EQ(CreateObjectByClassID(id), nullptr) << id;
   struct Case {
     uint32_t id;
   } cases[] = {{CLASS_COMMAND}, {CLASS_UNIT_LAND_REQUEST}, {CLASS_UNIT_LAND_GROUP}, {CLASS_UNIT_LAND_FORMATION_SLOT}};

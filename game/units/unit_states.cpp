@@ -1,0 +1,514 @@
+// Requests, states and the order intake of units.
+#include <algorithm>
+
+#include "engine/Misc/int_math.h"
+#include "game/objects/command.h"
+#include "game/script/script_handles.h"
+#include "game/script/script_instance.h"
+#include "game/units/unit.h"
+#include "game/units/unit_place.h"
+#include "game/world/world.h"
+
+namespace unit_states {
+
+void ClearRequest(CUnitRequest* r) {
+  if (r->pTarget) r->pTarget->Release();
+  *r = CUnitRequest();
+}
+
+// The world's game rectangle shrunk by 15 cells holds the cell.
+bool InsideShrunkGameRect(CObjectWorld* world, int32_t x, int32_t y) {
+  CWorld* w = world ? dynamic_cast<CWorld*>(world) : nullptr;
+  if (!w) return false;
+  CRect32 r;
+  if (!w->GetGameRect(&r)) r = CRect32{0, 0, w->m_nWidth, w->m_nHeight};
+  const int32_t cx = x >> 8, cy = y >> 8;
+  return x >= 0 && y >= 0 && r.left + 15 <= cx && cx < r.right - 15 && r.top + 15 <= cy && cy < r.bottom - 15;
+}
+
+int32_t FlightHeightOfCell(CObjectWorld* world, int32_t cx, int32_t cy) {
+  CWorld* w = world ? dynamic_cast<CWorld*>(world) : nullptr;
+  if (!w || !w->m_arrFlightHeights.Contains(cx, cy)) return world ? world->GetHeight(cx * 256 + 128, cy * 256 + 128) : 0;
+  return w->m_arrFlightHeights.At(cx, cy);
+}
+
+}  // namespace unit_states
+
+int32_t CUnit::IsRequestInRange(int32_t a, int32_t b) const {
+  for (const CUnitRequest& r : m_Request)
+    if (r.nKind >= a && r.nKind <= b) return 1;
+  return 0;
+}
+
+int32_t CUnit::SetStateAndContinue(int32_t n) {
+  m_nUnitState = n;
+  if (n == 0 && m_pScript) m_pScript->SetCountdown(0);
+  if (HasPendingRequest()) return ProcessRequest();
+  return 0;
+}
+
+int32_t CUnit::PostRequest(int32_t kind, int32_t x, int32_t y, int32_t value, int32_t a, int32_t b, ParamID id,
+                           CStoreable* target, int32_t block) {
+  CUnitRequest& r = m_Request[block == 2 ? 1 : 0];
+  unit_states::ClearRequest(&r);
+  r.nKind = kind, r.nX = x, r.nY = y, r.nA = a, r.nB = b, r.nValue = value, r.nParamID = id;
+  r.pTarget = target;
+  if (target) target->AddRef();
+  return NotifyRequest();
+}
+
+int32_t CUnit::NotifyRequest() {
+  if (m_nUnitState != 0) {
+    InterruptForRequest(m_Request[1].nKind ? &m_Request[1] : &m_Request[0]);
+    if (m_nUnitState != 0) return 0;
+  }
+  return ProcessRequest();
+}
+
+void CUnit::TakePendingRequest(CUnitRequest* out) {
+  CUnitRequest& r = m_Request[1].nKind ? m_Request[1] : m_Request[0];
+  *out = r;
+  r = CUnitRequest();  // the copy keeps the target's reference
+}
+
+int32_t CUnit::ProcessRequest() {
+  if (m_pTransformBuilding && (m_nUnitState == 10 || m_nUnitState == 14 || m_nUnitState == 0)) {
+    m_pTransformBuilding->Release();
+    m_pTransformBuilding = nullptr;
+  }
+  const int32_t k = GetPendingRequestKind();
+  if (k >= 1 && k <= 13) {
+    if (m_nUnitState >= 0 && m_nUnitState <= STATE_LAST_OF_UNIT) return TakeRequest();
+    HideGathering();
+    return 0;
+  }
+  if (m_nUnitState >= 1 && m_nUnitState <= STATE_LAST_OF_UNIT) {
+    switch (m_nUnitState) {
+      case STATE_MOVING:
+      case STATE_TURNING:
+      case STATE_LANDING:
+      case STATE_HEIGHT:
+        if (m_pMovement) m_pMovement->Stop();
+        break;
+      case 10:
+      case 14:
+        if (m_pTransformBuilding) {
+          m_pTransformBuilding->Release();
+          m_pTransformBuilding = nullptr;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+void CUnit::HandleMoveRequest(int32_t x, int32_t y, int32_t dir) {
+  if (!unit_states::InsideShrunkGameRect(m_pWorld, x, y)) return SetState(0);
+  SnapToFreeCell(&x, &y);
+  if (IsEntrenched() || IsImmobile() || !m_pMovement) return SetState(0);
+  int32_t group = -1, param = 0;
+  if (m_pCommand) {
+    const uint16_t t = m_pCommand->m_nType;
+    if (t == COMMAND_MOVE || t == COMMAND_MOVE_WAYPOINT || t == COMMAND_MOVE_ATTACK || t == COMMAND_MOVE_ATTACK_WAYPOINT) {
+      group = m_pCommand->m_nValues[2];
+      param = m_pCommand->m_nParam & 0xFFFF;
+      if (param) dir = (m_pCommand->m_nParam >> 16) & 0xFF;
+    }
+  }
+  m_pMovement->MoveToPoint(x, y, dir, group, param, (m_nFlags & UNIT_MOVE_FLAG) ? 1 : 0);
+  SetState(STATE_MOVING);
+}
+
+int32_t CUnit::TakeRequest() {
+  HideGathering();
+  CUnitRequest r;
+  TakePendingRequest(&r);
+  const CUnitHooks& hooks = GetUnitHooks();
+  const bool air = m_nMovementKind == MOVEMENT_HOVER || m_nMovementKind == MOVEMENT_WINGED;
+  switch (r.nKind) {
+    case REQUEST_MOVE:
+      HandleMoveRequest(r.nX, r.nY, r.nValue);
+      break;
+    case REQUEST_STOP:
+      if (m_pMovement) m_pMovement->Stop();
+      break;
+    case REQUEST_TURN:
+      if (IsEntrenched() || IsImmobile() || !m_pMovement) {
+        SetState(0);
+      } else {
+        m_pMovement->TurnTo(r.nValue);
+        SetState(STATE_TURNING);
+      }
+      break;
+    case REQUEST_LAND:
+      if (m_nMovementKind == MOVEMENT_HOVER && m_pMovement && !IsControllerLanded() && !IsImmobile()) {
+        if (hooks.land) hooks.land(m_pMovement, r.nValue);
+        SetState(STATE_LANDING);
+      } else {
+        SetState(0);
+      }
+      break;
+    case REQUEST_HEIGHT:
+      if (m_nMovementKind == MOVEMENT_HOVER && m_pMovement && !IsImmobile()) {
+        if (hooks.changeHeight) hooks.changeHeight(m_pMovement, r.nX, r.nY);
+        SetState(STATE_HEIGHT);
+      } else {
+        SetState(0);
+      }
+      break;
+    case REQUEST_RISE:
+      if (m_nMovementKind == MOVEMENT_HOVER && m_pMovement && !IsImmobile()) {
+        if (hooks.riseToCruise) hooks.riseToCruise(m_pMovement, m_Dir.heading);
+        SetState(STATE_HEIGHT);
+      } else {
+        SetState(0);
+      }
+      break;
+    case REQUEST_FLY:
+      if (!IsImmobile() && air && m_pMovement && unit_states::InsideShrunkGameRect(m_pWorld, r.nX, r.nY)) {
+        if (hooks.flyTo) hooks.flyTo(m_pMovement, r.nX, r.nY, r.nA, r.nB);
+        SetState(STATE_MOVING);
+      } else {
+        SetState(0);
+      }
+      break;
+    case REQUEST_ENTRENCH:
+      if ((GetAbilityFlags() & ABILITY_ENTRENCH) && !IsEntrenched()) {
+        StartAnimation(14);
+        m_nFlags |= UNIT_ENTRENCHED;
+        SetState(STATE_ENTRENCHING);
+      } else {
+        SetState(0);
+      }
+      break;
+    case REQUEST_LEAVE_ENTRENCHMENT:
+      if ((GetAbilityFlags() & ABILITY_ENTRENCH) && IsEntrenched()) {
+        StartAnimation(15);
+        m_nFlags &= ~UNIT_ENTRENCHED;
+        SetState(STATE_LEAVING_ENTRENCHMENT);
+      } else {
+        SetState(0);
+      }
+      break;
+    case REQUEST_CREW_EXIT:
+      if (m_pCrew && (m_nMovementKind == MOVEMENT_GROUND ||
+                      (m_nMovementKind == MOVEMENT_HOVER && (!m_pMovement || IsControllerLanded())))) {
+        SetState(STATE_CREW_LEAVING);
+      } else {
+        SetState(0);
+      }
+      break;
+    default:  // entering, cloning and transforming are not taken by this unit
+      SetState(0);
+      break;
+  }
+  if (r.pTarget) r.pTarget->Release();
+  return 0;
+}
+
+// --- per-tick steps ------------------------------------------------------------------
+
+int32_t CUnit::StepState() {
+  if (m_nUnitState != 0) {
+    m_nFlags |= UNIT_ACTED;
+    HideGathering();
+  } else {
+    HideGathering();
+  }
+  switch (m_nUnitState) {
+    case STATE_MOVING:
+      StepMoving();
+      break;
+    case STATE_TURNING:
+      StepTurning();
+      break;
+    case STATE_LANDING:
+      StepLanding();
+      break;
+    case STATE_LANDED_ANIMATION:
+      StepLandedAnimation();
+      break;
+    case STATE_TAKE_OFF:
+      StepTakeOff();
+      break;
+    case STATE_HEIGHT:
+      StepHeight();
+      break;
+    case STATE_ENTRENCHING:
+    case STATE_LEAVING_ENTRENCHMENT:
+      if (!AdvanceAnimation()) SetStateAndContinue(0);
+      break;
+    case STATE_CREW_LEAVING:
+      StepCrewLeaving();
+      break;
+    case STATE_FLY_OFF:
+      StepFlyOff();
+      break;
+    case 20:
+      StepEntering();
+      break;
+    default:
+      break;
+  }
+  return m_nUnitState >= 0 && m_nUnitState <= STATE_LAST_OF_UNIT ? 1 : 0;
+}
+
+int32_t CUnit::MoveStep(int32_t stunCheck) {
+  if (stunCheck && m_nStun > 0) return 0;
+  if (!m_pMovement) return 0;
+  const int32_t cx = CellX(), cy = CellY();
+  const int32_t moving = m_pMovement->Update();
+  if (cx != CellX() || cy != CellY()) MoveMinimapMark(CellX(), CellY());
+  m_bMovedThisTick = 1;
+  return moving;
+}
+
+int32_t CUnit::StepDrive() {
+  const int32_t moving = MoveStep(1);
+  if (!moving) {
+    StopDriving();
+    return 0;
+  }
+  if (m_pMovement->IsMoving()) {
+    if (m_nAnimation >= 0 && IsDrivingAnimation(m_nAnimation)) {
+      AdvanceAnimationBySpeed();
+      if (m_nAnimation < 0) {
+        StartAnimation(GetDrivingAnimation(3));
+        SoundDriving();
+      }
+    } else {
+      StartAnimation(GetDrivingAnimation(0));
+      SoundEngineStart();
+    }
+  } else if (m_pMovement->IsTurning()) {
+    if (m_nAnimation >= 6 && m_nAnimation <= 13) {
+      AdvanceAnimationBySpeed();
+      if (m_nAnimation < 0) {
+        ChooseTurnAnimation();
+        SoundDriving();
+      }
+    } else {
+      ChooseTurnAnimation();
+      SoundEngineStart();
+    }
+  }
+  if (m_pEngineEffect) m_pEngineEffect->m_nFlags &= ~0x100u;
+  if (m_pTrackMarks) m_pTrackMarks->Update();
+  return 1;
+}
+
+int32_t CUnit::StepMoving() { return SetStateAndContinue(StepDrive() ? STATE_MOVING : 0); }
+
+int32_t CUnit::StepTurning() { return SetStateAndContinue(MoveStep(0) ? STATE_TURNING : 0); }
+
+int32_t CUnit::StepHeight() { return SetStateAndContinue(MoveStep(0) ? STATE_HEIGHT : 0); }
+
+int32_t CUnit::StepLanding() {
+  if (MoveStep(0)) {
+    AdvanceAnimationBySpeed();
+    return SetStateAndContinue(STATE_LANDING);
+  }
+  ResetPose();
+  SoundIdle();
+  if ((m_nMovementKind == MOVEMENT_GROUND || IsControllerLanded()) && IsPlaceFree(m_pWorld, m_Pos.x, m_Pos.y, nullptr, 0)) {
+    if (m_nMovementKind != MOVEMENT_GROUND) CreateMovementController(MOVEMENT_GROUND);
+  }
+  if (GetAbilityFlags() & ABILITY_LANDING_ANIMATIONS) {
+    StartAnimation(16);
+    if (GetUnitHooks().weaponsLanded) GetUnitHooks().weaponsLanded(this, 1);
+    return SetStateAndContinue(STATE_LANDED_ANIMATION);
+  }
+  return SetStateAndContinue(0);
+}
+
+int32_t CUnit::StepLandedAnimation() {
+  if (m_nAnimation >= 0 && AdvanceAnimation()) return SetStateAndContinue(STATE_LANDED_ANIMATION);
+  const CUnitHooks& hooks = GetUnitHooks();
+  const bool hasWeapon = hooks.hasUsableWeapon && hooks.hasUsableWeapon(this);
+  if (!hasWeapon || !hooks.isFirstWeaponReady || hooks.isFirstWeaponReady(this)) return SetStateAndContinue(0);
+  return SetStateAndContinue(STATE_LANDED_ANIMATION);
+}
+
+int32_t CUnit::StepTakeOff() {
+  if (m_nAnimation >= 0 && AdvanceAnimation()) return SetStateAndContinue(STATE_TAKE_OFF);
+  const CUnitHooks& hooks = GetUnitHooks();
+  if (hooks.isFirstWeaponReady && hooks.hasUsableWeapon && hooks.hasUsableWeapon(this) && !hooks.isFirstWeaponReady(this))
+    return SetStateAndContinue(STATE_TAKE_OFF);
+  if (IsPureHover() && m_nMovementKind == MOVEMENT_GROUND) CreateMovementController(MOVEMENT_HOVER);
+  return SetStateAndContinue(0);
+}
+
+int32_t CUnit::TakeOffIfLanded(int32_t immediate) {
+  if (!IsPureHover() || m_nMovementKind != MOVEMENT_GROUND) return 1;
+  if (GetAbilityFlags() & ABILITY_LANDING_ANIMATIONS) {
+    const CUnitHooks& hooks = GetUnitHooks();
+    if (hooks.resetWeapons) hooks.resetWeapons(this);
+    if (hooks.weaponsLanded) hooks.weaponsLanded(this, 0);
+    const bool landedFrame = m_nAnimation < 0 && m_nAnimationValue == m_nLastFrame && m_nLastFrame > 0;
+    if ((landedFrame || m_nUnitState == STATE_LANDED_ANIMATION) && !immediate) {
+      StartAnimation(17);
+      SetState(STATE_TAKE_OFF);
+      return 0;
+    }
+    if (m_nUnitState == STATE_LANDED_ANIMATION) {
+      SetState(0);
+      StartAnimation(17);
+      SetAnimationValue(m_nLastFrame);
+      m_nAnimation = -1;
+    }
+  }
+  CreateMovementController(MOVEMENT_HOVER);
+  return 1;
+}
+
+void CUnit::FlyOffFromBuilding(int32_t x, int32_t y, CStoreable* building) {
+  TakeOffIfLanded(1);
+  if (m_pMovement && GetUnitHooks().flyTo) {
+    const int32_t z = unit_states::FlightHeightOfCell(m_pWorld, x >> 8, y >> 8) + GetAirPlacementHeight(this);
+    GetUnitHooks().flyTo(m_pMovement, x, y, z, -1);
+  }
+  if (building) building->AddRef();
+  if (m_pLaunchBuilding) m_pLaunchBuilding->Release();
+  m_pLaunchBuilding = building;
+  SetState(STATE_FLY_OFF);
+}
+
+int32_t CUnit::StepFlyOff() {
+  if (MoveStep(1)) {
+    AdvanceAnimationBySpeed();
+    return SetStateAndContinue(STATE_FLY_OFF);
+  }
+  EndBuildingLaunch();
+  StopDriving();
+  SetStateAndContinue(0);
+  CStoreable* building = m_pLaunchBuilding;
+  m_pLaunchBuilding = nullptr;
+  if (building) {
+    if ((building->m_nFlags & OBJ_LIVE) && IsClassOf(building->GetClassID(), CLASS_BUILDING) && !m_pCommand) {
+      const int32_t kind = building->RecordInt(8);
+      if (kind == 4 || (kind == 7 && (building->RecordInt(72) & 0x100000))) {
+        CPosition exit = building->m_Pos;
+        int32_t px = exit.x, py = exit.y;
+        if (!FindFreePlaceNear(m_pWorld, 8, exit.x, exit.y, m_nRadius, this, m_nMovementKind == MOVEMENT_GROUND,
+                               IsClimbing(), &px, &py, 0, 0)) {
+          px = exit.x, py = exit.y;
+        }
+        HandleMoveRequest(px, py, -1);
+      }
+    }
+    building->Release();
+  }
+  return 0;
+}
+
+// --- orders --------------------------------------------------------------------------
+
+int32_t CUnit::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
+  if (!order) return 0;
+  if (m_nFlags & UNIT_CARRIED) {
+    EndCommand(order);
+    return 0;
+  }
+  if (m_nFlags & UNIT_BUILDING_LAUNCH) {
+    if (order->m_nType != 22 && order->m_nType != 23) {
+      EndCommand(order);
+      CCommand* end = new CCommand(COMMAND_END_RECORD);
+      if (!end) return 0;
+      const int32_t r = CActive::SetCommand(end, 0, ignoreBlock, 0);
+      end->Release();
+      return r;
+    }
+  }
+  if (IsSpecialMode()) {
+    EndCommand(order);
+    return 0;
+  }
+  if (!IsOperational()) {
+    if (order->m_nType == COMMAND_EXIT_CREW && m_pCrew) return StartCommand(order, 0, 0);
+    EndCommand(order);
+    return 0;
+  }
+  if (IsPureHover() && m_nMovementKind == MOVEMENT_GROUND && (GetAbilityFlags() & ABILITY_LANDED_STILL)) {
+    switch (order->m_nType) {
+      case 6: case 7: case 8: case 13: case 16: case 17:
+        EndCommand(order);
+        return 0;
+      default:
+        break;
+    }
+  }
+  return CActive::SetCommand(order, respond, ignoreBlock, replaceLast);
+}
+
+int32_t CUnit::StartCommand(CCommand* order, int32_t immediate, int32_t extra) {
+  ClearLastContact();
+  if (!order || order->m_nType < 5 || order->m_nType > 114) return 0;
+  if (order->m_nType == COMMAND_EXIT_CREW && IsElectronicsDamaged() && m_pCrew) {
+    PostRequest(REQUEST_CREW_EXIT);
+    return 0;
+  }
+  if (!CActive::StartCommand(order, immediate, extra)) return 0;
+  int32_t result = 0;
+  if (m_pScript) {
+    const int32_t held = m_nHeldImmediate;
+    m_nHeldImmediate = immediate;
+    result = static_cast<int32_t>(m_pScript->CallEntry(order->m_nType, order->m_nValues[0], order->m_nValues[1],
+                                                         order->m_nParam,
+                                                         ScriptHandles().HandleOf(static_cast<CSerializable*>(order->m_pTarget))));
+    m_nHeldImmediate = held;
+  }
+  if (!result && !immediate && m_pCommand == order) CActive::CommandFinished(0);
+  return result;
+}
+
+void CUnit::CommandFinished(int32_t keep) {
+  if (m_nHeldImmediate >= 0) return;
+  CActive::CommandFinished(keep);
+}
+
+int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {
+  if (out) *out = 0;
+  const CUnitHooks& hooks = GetUnitHooks();
+  switch (type) {
+    case 14: case 18: case 19:
+      return hooks.hasUsableWeapon ? hooks.hasUsableWeapon(this) : 0;
+    case 22:
+      return (GetAbilityFlags() & ABILITY_CAMOUFLAGE) ? 1 : 0;
+    case 23:
+      return (GetAbilityFlags() & ABILITY_ENTRENCH) ? 1 : 0;
+    case 24:
+      return m_pCrew ? 1 : 0;
+    case 25:
+      return IsLandAirSwitchable();
+    case 41:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+int32_t CUnit::GetCommandForTarget(const CPosition& place, CStoreable* target) {
+  const CUnitHooks& hooks = GetUnitHooks();
+  if (target) {
+    const bool enemy = hooks.isEnemy && hooks.isEnemy(this, target);
+    if (enemy && hooks.hasUsableWeapon && hooks.hasUsableWeapon(this)) return COMMAND_ATTACK;
+    if (!IsClassOf(target->GetClassID(), CLASS_PASSIVE)) return 0;
+    if (m_nMovementKind == MOVEMENT_GROUND && !IsPureHover()) return 0;
+  }
+  const bool pureHoverOnGround = IsPureHover() && m_nMovementKind == MOVEMENT_GROUND;
+  if ((pureHoverOnGround && (GetAbilityFlags() & ABILITY_LANDED_STILL)) || IsEntrenched() || IsImmobile())
+    return COMMAND_BLOCKED_PLACE;
+  const uint8_t cell = m_pWorld ? m_pWorld->GetCellByte(place.x >> 8, place.y >> 8) : 0;
+  const int32_t cls = cell & 0xF;
+  const bool blocked = (cell & 0x10) != 0;
+  if (cls <= 3 && !blocked) return COMMAND_MOVE;
+  if (cls == 4 && IsClimbing()) return COMMAND_MOVE;
+  if (cls == 6) return COMMAND_BLOCKED_PLACE;
+  if (cls == 5 || cls == 4 || (cls <= 3 && blocked)) {
+    if (m_nMovementKind != MOVEMENT_GROUND || pureHoverOnGround) return COMMAND_MOVE;
+    return COMMAND_UNREACHABLE_PLACE;
+  }
+  return 0;
+}

@@ -1,0 +1,191 @@
+// Determinism of units: the same scenario in separate processes gives the
+// same per-tick world hash, and a save taken at tick 700 and loaded in a
+// fresh process continues with the same hashes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/Misc/int_math.h"
+#include "game/objects/object_factory.h"
+#include "game/units/unit.h"
+#include "game/world/world_hash.h"
+#include "tests/game/objects/objects_test_util.h"
+#include "tests/game/units/units_test_util.h"
+#include "tests/game/world/world_test_util.h"
+#include "tests/support/test_support.h"
+
+using namespace unittest;
+
+namespace unit_scenario_test {
+
+constexpr int32_t kTicks = 2000;
+constexpr int32_t kSaveAt = 700;
+
+std::vector<CUnit*> Units(CWorld* world) {
+  std::vector<CUnit*> units;
+  for (CStoreable* o : worldtest::PassOrder(world))
+    if (IsClassOf(o->GetClassID(), CLASS_UNIT)) units.push_back(static_cast<CUnit*>(o));
+  return units;
+}
+
+// Gives idle units something to do, drawing from random stream 1.
+void Drive(CWorld* world) {
+  for (CUnit* u : Units(world)) {
+    if (u->GetState() != STATE_IDLE || !(u->m_nFlags & OBJ_LIVE)) continue;
+    const int32_t roll = Random1(40) % 16;
+    const int32_t x = (16 + Random1(41) % 32) * 256 + Random1(42) % 256;
+    const int32_t y = (16 + Random1(43) % 32) * 256 + Random1(44) % 256;
+    if (roll < 4) {
+      u->TakeOffIfLanded(1);
+      u->PostRequest(REQUEST_MOVE, x, y, roll == 0 ? -1 : x & 255);
+    } else if (roll == 4) {
+      u->PostRequest(REQUEST_TURN, 0, 0, y & 255);
+    } else if (roll == 5) {
+      u->PostRequest(u->IsEntrenched() ? REQUEST_LEAVE_ENTRENCHMENT : REQUEST_ENTRENCH);
+    } else if (roll == 6) {
+      u->PostRequest(REQUEST_LAND, 0, 0, x & 255);
+    } else if (roll == 7 && (Random1(45) & 7) == 0) {
+      u->PostRequest(REQUEST_CREW_EXIT);
+    }
+  }
+}
+
+std::unique_ptr<CWorld> NewScenario(bool withUnits) {
+  LoadUnitParameters();
+  InstallTestHooks();
+  ResetRandomStreams();
+  SeedRandomStreams(4410);
+  std::unique_ptr<CWorld> world = MakeWorld();
+  if (withUnits) {
+    for (int32_t i = 0; i < 12; ++i) Place(world.get(), "Tank", (18 + 2 * i) * 256 + 40, (20 + i % 3 * 8) * 256 + 128);
+    for (int32_t i = 0; i < 4; ++i) Place(world.get(), "Jeep", (20 + 5 * i) * 256 + 128, 44 * 256 + 60);
+    for (int32_t i = 0; i < 3; ++i) Place(world.get(), "Copter", (24 + 6 * i) * 256 + 128, 36 * 256 + 128, nullptr, 0, 800);
+  }
+  return world;
+}
+
+// The world's running values the scenario changes (the world's own save is
+// not this layer's).
+std::vector<int32_t*> RunningFields(CWorld* w) {
+  return {&w->m_nTick,         &w->m_nSeconds,          &w->m_nSubSecond,     &w->m_nLevelClock,
+          &w->m_bStarted,      &w->m_bTickFlag,         &w->m_bNight,         &w->m_bDay,
+          &w->m_bDawn,         &w->m_bDusk,             &w->m_nDayTransition, &w->m_nWindStrength,
+          &w->m_nWindStrengthTarget, &w->m_nGustX,      &w->m_nGustY,         &w->m_nGustCountdown,
+          &w->m_nWeatherATarget, &w->m_nWeatherA,       &w->m_nWeatherBTarget, &w->m_nWeatherB,
+          &w->m_nNextMarkerId};
+}
+
+// The scenario's saved form: the world's running values, the random
+// streams and the units in pass order (their worlds are the one being
+// restored).
+void Save(CWorld* world, const std::string& file) {
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    for (int32_t* v : RunningFields(world)) out->WriteU32(static_cast<uint32_t>(*v));
+    out->WriteByte(world->m_byWindDirection);
+    out->WriteByte(world->m_byWindDirectionTarget);
+    out->Write(world->m_arrBlockVisibility.Data(), static_cast<uint32_t>(world->m_arrBlockVisibility.Count() * 2));
+    SaveRandomStreams(out.get());
+    std::vector<CUnit*> units = Units(world);
+    std::vector<CObjectWorld*> worlds;
+    for (CUnit* u : units)
+      for (CUnit* each : {u, u->GetCrew()})
+        if (each) each->m_pWorld = nullptr;
+    out->WriteU32(static_cast<uint32_t>(units.size()));
+    for (CUnit* u : units) WriteObjectReference(out.get(), u);
+    for (CUnit* u : units)
+      for (CUnit* each : {u, u->GetCrew()})
+        if (each) each->m_pWorld = world;
+    ASSERT_TRUE(out->IsOk());
+  }
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data), block.size);
+}
+
+void Load(CWorld* world, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  objtest::Block block;
+  block.Assign(bytes);
+  auto s = objtest::Reader(block);
+  for (int32_t* v : RunningFields(world)) s->ReadI32(v);
+  s->ReadU8(&world->m_byWindDirection);
+  s->ReadU8(&world->m_byWindDirectionTarget);
+  s->Read(world->m_arrBlockVisibility.Data(), static_cast<uint32_t>(world->m_arrBlockVisibility.Count() * 2));
+  LoadRandomStreams(s.get());
+  uint32_t count = 0;
+  s->ReadU32(&count);
+  ASSERT_LE(count, 1000u);
+  for (uint32_t i = 0; i < count; ++i) {
+    CUnit* u = dynamic_cast<CUnit*>(ReadObjectReference(s.get()));
+    ASSERT_NE(u, nullptr);
+    for (CUnit* each : {u, u->GetCrew()})
+      if (each) each->m_pWorld = world;
+    world->InsertIntoBlock(u, -1, -1, 0);
+    u->Release();  // the saved count holds the grid's reference already
+  }
+  ASSERT_TRUE(s->IsOk());
+}
+
+// Runs the scenario from tick `from` to kTicks, writing "tick hash" lines.
+void RunScenario(CWorld* world, int32_t from, const char* out, const char* saveTo) {
+  std::ofstream lines(out);
+  for (int32_t tick = from; tick < kTicks; ++tick) {
+    if (tick == kSaveAt && saveTo) Save(world, saveTo);
+    lines << tick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
+    HeadlessServices::SetGameTick(static_cast<uint32_t>(world->m_nTick + 1));
+    Drive(world);
+    world->Update();
+  }
+}
+
+std::vector<std::string> ReadLines(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace unit_scenario_test
+
+using namespace unit_scenario_test;
+
+// Runs only as a child of UnitScenarioTest: the whole scenario (saving at
+// tick 700 when asked), or the rest of it from a save.
+TEST(UnitScenarioChild, Runs) {
+  const char* out = std::getenv("Z4410_UNIT_SCENARIO_OUT");
+  if (!out) GTEST_SKIP() << "child of the unit scenario test";
+  const char* save = std::getenv("Z4410_UNIT_SCENARIO_SAVE");
+  const char* load = std::getenv("Z4410_UNIT_SCENARIO_LOAD");
+  std::unique_ptr<CWorld> world = NewScenario(!load);
+  if (load) Load(world.get(), load);
+  RunScenario(world.get(), load ? kSaveAt : 0, out, save);
+  world.reset();
+  RemoveTestHooks();
+}
+
+TEST(UnitScenarioTest, SameHashesInTwoProcessesAndAfterSaveAndLoad) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string dir = ztest::TempDir();
+  const std::string save = dir + "/units_700.sav";
+  auto child = [&](const std::string& out, const std::string& env) {
+    return "Z4410_UNIT_SCENARIO_OUT='" + out + "' " + env + " '" + self + "' --gtest_filter=UnitScenarioChild.* >/dev/null";
+  };
+  const std::string a = dir + "/units_a.txt", b = dir + "/units_b.txt", c = dir + "/units_c.txt";
+  ASSERT_EQ(ztest::RunCommand("(" + child(a, "Z4410_UNIT_SCENARIO_SAVE='" + save + "'") + ") & first=$!; " + child(b, "") +
+                              "; second=$?; wait $first; exit $(($? | second))"),
+            0);
+  ASSERT_EQ(ztest::RunCommand(child(c, "Z4410_UNIT_SCENARIO_LOAD='" + save + "'")), 0);
+  std::vector<std::string> runA = ReadLines(a), runB = ReadLines(b), runC = ReadLines(c);
+  ASSERT_EQ(runA.size(), static_cast<size_t>(kTicks));
+  ASSERT_EQ(runC.size(), static_cast<size_t>(kTicks - kSaveAt));
+  for (size_t i = 0; i < runA.size(); ++i) ASSERT_EQ(runA[i], runB[i]) << "first difference between the runs";
+  for (size_t i = 0; i < runC.size(); ++i) ASSERT_EQ(runA[kSaveAt + i], runC[i]) << "first difference after loading";
+  // The units did move: the hashes change along the run.
+  EXPECT_NE(runA[100].substr(4), runA[101].substr(4));
+}
