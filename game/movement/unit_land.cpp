@@ -46,7 +46,10 @@ int32_t NearestPassableNeighbour(CWorld* world, int32_t cx, int32_t cy, int32_t 
 CUnitMovement* DefaultController(CStoreable* unit) {
   return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->GetMovement() : nullptr;
 }
-int32_t DefaultCanMakeWay(CStoreable*) { return 1; }
+// Only a unit that is doing nothing makes way.
+int32_t DefaultCanMakeWay(CStoreable* unit) {
+  return IsClassOf(unit->GetClassID(), CLASS_UNIT) && static_cast<CUnit*>(unit)->GetState() == STATE_IDLE;
+}
 int32_t DefaultIgnored(CStoreable*) { return 0; }
 void DefaultMoveAside(CStoreable* unit, int32_t x, int32_t y) {
   CUnitMovement* c = GetLandUnitServices().getController(unit);

@@ -18,7 +18,8 @@ class CWorld;
 
 // What the traffic rules ask of units beyond the unit base. The unit layer
 // installs its answers; until then a unit's controller is its movement
-// controller, every unit may make way and none is ignored, moving aside
+// controller, a unit makes way when its state is idle, none is ignored,
+// moving aside
 // stops the unit and sends it to the point (each axis kept 16 cells inside
 // the map), and a place is free when its cell is on the map and passable.
 struct CLandUnitServices {
