@@ -238,6 +238,24 @@ bool GrassMasks() {
          WriteBytes(Target("grass_mask") + "seed24.bmp", WriteGrassMaskSource(grey.data(), 24, true));
 }
 
+// Saved land movement: a straight two-point path (plain stream) and the
+// shared state with one memo entry and an empty manager (object stream).
+bool LandMovement() {
+  std::vector<uint8_t> path = {4, 0};
+  Put32(&path, 2);
+  Put32(&path, 0);
+  for (uint16_t v : {4000, 4000, 0}) path.push_back(uint8_t(v)), path.push_back(uint8_t(v >> 8));
+  path.insert(path.end(), {64, 0, 0});
+  for (uint16_t v : {5000, 4000, 0}) path.push_back(uint8_t(v)), path.push_back(uint8_t(v >> 8));
+  path.insert(path.end(), {64, 0, 0});
+  path.resize(path.size() + 257 * 21 + 8 + 2 * 21 + 18, 0);
+  for (int32_t v : {0, 40, 8, 0}) Put32(&path, uint32_t(v));
+  std::vector<uint8_t> shared = {4, 1};
+  for (int32_t v : {55, 1, 4, 30, 31, 200, 29, 31, -1, 0, 0, 0, 0, 0}) Put32(&shared, uint32_t(v));
+  return WriteBytes(Target("land_movement") + "path.bin", path) &&
+         WriteBytes(Target("land_movement") + "shared.bin", shared);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +277,7 @@ int main(int argc, char** argv) {
   ok = Settings() && ok;
   ok = ConsoleScripts() && ok;
   ok = GrassMasks() && ok;
+  ok = LandMovement() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

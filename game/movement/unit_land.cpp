@@ -1,0 +1,925 @@
+#include "game/movement/unit_land.h"
+
+#include <cstdlib>
+
+#include "engine/Misc/int_math.h"
+#include "engine/Misc/stream.h"
+#include "game/movement/land_stream.h"
+#include "game/movement/unit_land_manager.h"
+#include "game/objects/class_id.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
+#include "game/world/route_map.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "game/world/world_services.h"
+
+namespace unit_land {
+
+const uint32_t kVersion21 = 0x01025653;
+const uint32_t kVersion24 = 0x04025653;
+
+int32_t LandDist(int32_t ax, int32_t ay, int32_t bx, int32_t by) { return GameDistance(bx - ax, by - ay); }
+int32_t LandDist(const CPosition& a, const CLandPoint& b) { return LandDist(a.x, a.y, b.x, b.y); }
+int32_t LandMax(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t LandMin(int32_t a, int32_t b) { return a < b ? a : b; }
+
+const int8_t kNeighbours[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+
+// The passable neighbour of a blocked cell nearest to (x, y), below 512;
+// -1 for none.
+int32_t NearestPassableNeighbour(CWorld* world, int32_t cx, int32_t cy, int32_t x, int32_t y) {
+  int32_t best = -1, bestDist = 512;
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t nx = cx + kNeighbours[i][0], ny = cy + kNeighbours[i][1];
+    if (!IsLandCellPassable(world, nx, ny)) continue;
+    const int32_t d = LandDist(x, y, nx * 256 + 128, ny * 256 + 128);
+    if (d < bestDist) {
+      best = i;
+      bestDist = d;
+    }
+  }
+  return best;
+}
+
+
+CUnitMovement* DefaultController(CStoreable* unit) {
+  return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->GetMovement() : nullptr;
+}
+// Only a unit that is doing nothing makes way.
+int32_t DefaultCanMakeWay(CStoreable* unit) {
+  return IsClassOf(unit->GetClassID(), CLASS_UNIT) && static_cast<CUnit*>(unit)->GetState() == STATE_IDLE;
+}
+int32_t DefaultIgnored(CStoreable*) { return 0; }
+void DefaultMoveAside(CStoreable* unit, int32_t x, int32_t y) {
+  CUnitMovement* c = GetLandUnitServices().getController(unit);
+  if (!c || !unit->m_pWorld) return;
+  const int32_t w = (unit->m_pWorld->GetWidthInCells() - 16) * 256, h = (unit->m_pWorld->GetHeightInCells() - 16) * 256;
+  x = LandMax(4096, LandMin(x, w));
+  y = LandMax(4096, LandMin(y, h));
+  c->Stop();
+  c->MoveTo(x, y, -1, -1, 0);
+}
+int32_t DefaultPlaceFree(CWorld* world, int32_t x, int32_t y, int32_t, CStoreable*) {
+  return x >= 0 && y >= 0 && IsLandCellPassable(world, x >> 8, y >> 8);
+}
+
+CLandUnitServices& Services() {
+  static CLandUnitServices services{DefaultController, DefaultCanMakeWay, DefaultMoveAside, DefaultIgnored,
+                                    DefaultPlaceFree};
+  return services;
+}
+
+void HashHook(const CWorld*, CStateHash& hash) { HashLandMovement(hash); }
+
+}  // namespace unit_land
+
+using namespace unit_land;
+using namespace land_stream;
+
+const CLandUnitServices& GetLandUnitServices() { return Services(); }
+void SetLandUnitServices(const CLandUnitServices& s) {
+  CLandUnitServices& d = Services();
+  d.getController = s.getController ? s.getController : DefaultController;
+  d.canMakeWay = s.canMakeWay ? s.canMakeWay : DefaultCanMakeWay;
+  d.moveAside = s.moveAside ? s.moveAside : DefaultMoveAside;
+  d.isIgnoredByTraffic = s.isIgnoredByTraffic ? s.isIgnoredByTraffic : DefaultIgnored;
+  d.isPlaceFree = s.isPlaceFree ? s.isPlaceFree : DefaultPlaceFree;
+}
+
+
+bool IsLandCellPassable(CWorld* world, int32_t cx, int32_t cy) {
+  if (!world || cx < 0 || cy < 0 || cx >= world->m_nWidth || cy >= world->m_nHeight) return false;
+  return world->IsCellPassable(cx, cy);
+}
+
+std::map<CUnitLand::MemoKey, CUnitLand::MemoValue> CUnitLand::s_noRouteMemo;
+int32_t CUnitLand::s_nLocalRouteBudget = 3;
+int32_t CUnitLand::s_nLastRouteTick = 0;
+
+// --- construction --------------------------------------------------------------------
+
+CUnitLand::CUnitLand() = default;
+
+CUnitLand::CUnitLand(int32_t radius, int32_t topSpeed, int32_t turnRate) {
+  m_nRadius = radius;
+  m_nAvoidRadius = radius * 3 / 2;
+  if (radius + radius * 3 / 2 >= 256) {
+    m_nRadius = 101;
+    m_nAvoidRadius = 152;
+  }
+  m_nMaxSpeed = m_nSpeed = topSpeed;
+  m_nTurnRate = turnRate;
+}
+
+CUnitLand::~CUnitLand() {
+  GetUnitLandManager().Withdraw(this);
+  ClearAvoided();
+  if (m_pBlocker) m_pBlocker->Release();
+  m_pBlocker = nullptr;
+}
+
+CUnitLand* CUnitLand::Of(CStoreable* unit) {
+  if (!unit) return nullptr;
+  CUnitMovement* c = Services().getController(unit);
+  return c && c->GetClassID() == 0x202 ? static_cast<CUnitLand*>(c) : nullptr;
+}
+
+int32_t CUnitLand::WorldTick() const {
+  CWorld* world = GetWorld();
+  return world ? world->m_nTick : 0;
+}
+
+void CUnitLand::SetBlocker(CStoreable* unit) {
+  if (unit) unit->AddRef();
+  if (m_pBlocker) m_pBlocker->Release();
+  m_pBlocker = unit;
+}
+
+// --- queries -------------------------------------------------------------------------
+
+int32_t CUnitLand::IsRouteActive() { return m_bDrive || m_bSlide || !m_path.IsFinished(); }
+
+int32_t CUnitLand::IsBusy() { return m_bDrive || m_bSlide || !m_path.IsFinished() || m_nArrivalRetries > 0; }
+
+int32_t CUnitLand::IsAboutToMove() {
+  if (m_path.GetCount() == 0 || m_path.IsFinished()) return 0;
+  if (m_nWaitTicks > 0 && m_nWaitSpeed <= 0) return 0;
+  return !m_path.PeekAhead(0).pt.SamePlace(m_path.GetTaken().pt);
+}
+
+int32_t CUnitLand::IsMoving() {
+  if (m_bDrive || m_bSlide) return 1;
+  if (m_nMovedTicks <= 0) return 0;
+  return !m_path.PeekAhead(0).pt.SamePlace(m_path.GetTaken().pt);
+}
+
+int32_t CUnitLand::IsTurning() {
+  if (m_nMovedTicks <= 0) return 0;
+  return m_path.PeekAhead(0).pt.dir[0] != m_path.GetTaken().pt.dir[0];
+}
+
+CLandPathState CUnitLand::PeekAhead(int32_t k) { return m_path.PeekAhead(LandMax(k - m_nWaitTicks, 0)); }
+
+int32_t CUnitLand::IsWaitingFor(CStoreable* unit) {
+  CUnitLand* c = this;
+  for (int32_t n = 0; n < 15; ++n) {
+    CStoreable* b = c->m_pBlocker;
+    if (!b || b == m_pUnit) return 0;
+    if (b == unit) return 1;
+    c = Of(b);
+    if (!c) return 0;
+  }
+  return 0;
+}
+
+void CUnitLand::GetPosition(int32_t* x, int32_t* y, int32_t* dir) {
+  *x = GetUnitPosition().x;
+  *y = GetUnitPosition().y;
+  *dir = GetUnitDirection().heading;
+}
+
+void CUnitLand::GetDestination(int32_t* x, int32_t* y, int32_t* dir) {
+  if (IsBusy()) {
+    *x = m_ptTarget.x;
+    *y = m_ptTarget.y;
+  } else {
+    *x = GetUnitPosition().x;
+    *y = GetUnitPosition().y;
+  }
+  *dir = GetUnitDirection().heading;
+}
+
+int32_t CUnitLand::GetCourse() {
+  if (m_path.IsFinished()) return GetUnitDirection().heading;
+  return m_path.GetPoint(0).dir[0];
+}
+
+int32_t CUnitLand::GetTurnSide() {
+  if (m_path.IsFinished()) return 0;
+  return SignedByte(GetUnitDirection().heading - m_path.GetPoint(0).dir[0]) <= 0 ? 1 : -1;
+}
+
+int32_t CUnitLand::IsAvoiding(CStoreable* unit) const {
+  for (const auto& e : m_mapAvoided)
+    if (e.first == unit) return e.second != 0;
+  return 0;
+}
+
+void CUnitLand::SetAvoided(CStoreable* unit, uint8_t value) {
+  for (auto& e : m_mapAvoided)
+    if (e.first == unit) {
+      e.second = value;
+      return;
+    }
+  unit->AddRef();
+  m_mapAvoided.push_back({unit, value});
+}
+
+void CUnitLand::ClearAvoided() {
+  std::vector<std::pair<CStoreable*, uint8_t>> old;
+  old.swap(m_mapAvoided);
+  for (auto& e : old) e.first->Release();
+}
+
+void CUnitLand::ClearAvoidance() {
+  SetBlocker(nullptr);
+  ClearAvoided();
+}
+
+// --- orders --------------------------------------------------------------------------
+
+void CUnitLand::SetSpeed(int32_t maxSpeed, int32_t turnRate) {
+  m_nMaxSpeed = maxSpeed;
+  m_nTurnRate = turnRate;
+  if (m_nSpeed > maxSpeed) m_nSpeed = maxSpeed;
+  m_path.Restart();
+  m_path.SetSpeed(m_nSpeed, m_nTurnRate);
+}
+
+void CUnitLand::BeginPathMotion(int32_t wasAboutToMove) {
+  if (wasAboutToMove) {
+    if (std::abs(SignedByte(m_path.GetTaken().pt.dir[0] - m_path.GetPoint(0).dir[0])) <= 32) {
+      m_path.Restart();
+      m_path.SetCornerState(1);
+    }
+    m_nWaitTicks = 0;
+  } else {
+    m_nWaitTicks = 2;
+  }
+  m_nRouteTick = WorldTick();
+}
+
+void CUnitLand::MoveToPoint(int32_t x, int32_t y, int32_t dir, int32_t groupId, int32_t formation, int32_t force) {
+  CWorld* world = GetWorld();
+  if (!world) return;
+  const int32_t tick = world->m_nTick;
+  if (m_nArrivalRetries < 0) m_nArrivalRetries = 4;
+  s_nLastRouteTick = LandMax(s_nLastRouteTick, tick);
+  const int32_t wasAboutToMove = IsAboutToMove(), wasActive = IsRouteActive();
+  if (groupId > 0) {
+    GetUnitLandManager().RequestMoveToPoint(this, GetUnitPosition().x, GetUnitPosition().y, x, y, dir, groupId,
+                                            formation);
+    return;
+  }
+  const CPosition& pos = GetUnitPosition();
+  int32_t sx = pos.x >> 8, sy = pos.y >> 8;
+  if (!IsLandCellPassable(world, sx, sy)) {
+    const int32_t n = NearestPassableNeighbour(world, sx, sy, pos.x, pos.y);
+    if (n >= 0) {
+      sx += kNeighbours[n][0];
+      sy += kNeighbours[n][1];
+    }
+  }
+  // Order points are 16-bit map units: their cell may lie off the map.
+  int32_t tx = x >> 8, ty = y >> 8;
+  if (!IsLandCellPassable(world, tx, ty)) {
+    const int32_t n = NearestPassableNeighbour(world, tx, ty, x, y);
+    if (n >= 0) {
+      const int32_t dx = kNeighbours[n][0], dy = kNeighbours[n][1];
+      const double l = (dx && dy) ? 1.4142 : 1.0;
+      x = tx * 256 + 128 + static_cast<int32_t>(dx * 256 / l);
+      y = ty * 256 + 128 + static_cast<int32_t>(dy * 256 / l);
+      tx += dx;
+      ty += dy;
+    }
+  }
+  const MemoKey key{world->m_RouteMap.AreaAt(sx, sy), tx, ty};
+  auto memo = s_noRouteMemo.find(key);
+  if (memo != s_noRouteMemo.end() && memo->second.expiry < tick) {
+    s_noRouteMemo.erase(memo);
+    memo = s_noRouteMemo.end();
+  }
+  if (memo != s_noRouteMemo.end()) {
+    if (memo->second.x >= 0) {
+      tx = memo->second.x;
+      ty = memo->second.y;
+      x = tx * 256 + 128;
+      y = ty * 256 + 128;
+    } else {
+      if (wasActive) m_path.Clear();
+      m_ptTarget = CLandPoint{static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0,
+                              {static_cast<uint8_t>(dir), 0, 0}};
+      m_bDetour = 0;
+      return;
+    }
+  }
+  if (wasActive) {
+    if (x == m_ptTarget.x && y == m_ptTarget.y) return;
+    if (!force && tx == (m_ptTarget.x >> 8) && ty == (m_ptTarget.y >> 8)) {
+      m_ptTarget.x = static_cast<uint16_t>(x);
+      m_ptTarget.y = static_cast<uint16_t>(y);
+      if (m_bDetour || m_path.ReplaceLastPoint(x, y)) return;
+    }
+  }
+  m_bDetour = 0;
+  m_nDeferTicks = 0;
+  CCellRoute* route = world->FindCellsRoute(sx, sy, tx, ty, 0);
+  if (!route) {
+    s_noRouteMemo[key] = MemoValue{tick + 100, -1, -1};
+    if (wasActive) m_path.Clear();
+    m_nArrivalRetries = 0;
+    return;
+  }
+  if (route->GetCount() > 0 && !(route->Last().x == tx && route->Last().y == ty)) {
+    x = route->Last().x * 256 + 128;
+    y = route->Last().y * 256 + 128;
+    s_noRouteMemo[key] = MemoValue{tick + 100, route->Last().x, route->Last().y};
+  }
+  m_path.Clear();
+  m_path.SetSpeed(m_nSpeed, m_nTurnRate);
+  const CDirection& d = GetUnitDirection();
+  const CLandPoint start{pos.x, pos.y, pos.z, {d.heading, d.pitch, d.roll}};
+  m_ptTarget = CLandPoint{static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0, {static_cast<uint8_t>(dir), 0, 0}};
+  const int32_t offX = pos.x - ((pos.x >> 8) * 256 + 128), offY = pos.y - ((pos.y >> 8) * 256 + 128);
+  m_path.BuildFromCells(route, start, m_ptTarget, offX, offY, dir != -1);
+  delete route;
+  m_bCheckAhead = 1;
+  m_nFreshRouteTicks = 2;
+  BeginPathMotion(wasAboutToMove);
+}
+
+void CUnitLand::TurnTo(int32_t dir) {
+  const CPosition& pos = GetUnitPosition();
+  const CDirection& d = GetUnitDirection();
+  m_ptTarget = CLandPoint{pos.x, pos.y, pos.z, {static_cast<uint8_t>(dir), 0, 0}};
+  const CLandPoint start{pos.x, pos.y, pos.z, {d.heading, d.pitch, d.roll}};
+  m_path.SetSpeed(m_nSpeed, m_nTurnRate);
+  m_path.BuildFromCells(nullptr, start, m_ptTarget, 0, 0, 1);
+  m_bDetour = 0;
+}
+
+void CUnitLand::DriveStraightTo(int32_t x, int32_t y) {
+  m_bDrive = 1;
+  m_bSlide = 0;
+  m_ptTarget.x = static_cast<uint16_t>(x);
+  m_ptTarget.y = static_cast<uint16_t>(y);
+}
+
+void CUnitLand::SlideTo(int32_t x, int32_t y) {
+  m_bSlide = 1;
+  m_bDrive = 0;
+  m_ptTarget.x = static_cast<uint16_t>(x);
+  m_ptTarget.y = static_cast<uint16_t>(y);
+}
+
+void CUnitLand::Stop() {
+  m_path.Clear();
+  m_bDetour = 0;
+  m_nArrivalRetries = -1;
+  m_nMovedTicks = 0;
+  ClearAvoided();
+  m_nDeferTicks = 0;
+  m_nSpeed = m_nMaxSpeed;
+}
+
+void CUnitLand::Replan() {
+  if (IsBusy()) {
+    Stop();
+    MoveTo(m_ptTarget.x, m_ptTarget.y, -1, -1, 0);
+  }
+  m_nRouteTick = WorldTick();
+}
+
+// --- the tick ------------------------------------------------------------------------
+
+int32_t CUnitLand::Update() {
+  --m_nMovedTicks;
+  if (!GetUnitLandManager().IsRequestDispatched(this)) return 1;
+  if (m_bDrive || m_bSlide) return UpdateDirectMove();
+  if (m_nDeferTicks > 0) {
+    if (--m_nDeferTicks > 0) return 1;
+    LocalMoveToPoint(m_ptDetourTarget.x, m_ptDetourTarget.y, 1);
+  }
+  int32_t speed = m_nSpeed;
+  if (m_nWaitTicks > 0) {
+    if (--m_nWaitTicks > 0) speed = m_nWaitSpeed;
+    m_bCheckAhead = 1;
+    if (speed <= 0 && m_nWaitTicks > 1) return 1;
+  }
+  if (m_nFreshRouteTicks > 0) --m_nFreshRouteTicks;
+  CStoreable* previousBlocker = m_pBlocker;  // the reference moves here
+  m_pBlocker = nullptr;
+  struct Holder {
+    CStoreable* p;
+    ~Holder() {
+      if (p) p->Release();
+    }
+  } hold{previousBlocker};
+  if (m_path.IsFinished()) return Arrive();
+  const CPosition& pos = GetUnitPosition();
+  const CLandPathState p0 = PeekAhead(0);
+  if (p0.pt.x == pos.x && p0.pt.y == pos.y) {
+    const CLandPathState p1 = PeekAhead(1);
+    if (p1.pt.x != p0.pt.x || p1.pt.y != p0.pt.y) m_bCheckAhead = 1;
+  }
+  if (m_bCheckAhead) {
+    if (!CheckBlockers(previousBlocker)) return 1;
+    m_bCheckAhead = 0;
+  }
+  if (m_nWaitTicks > 0) return 1;
+  const CLandPathState a = PeekAhead(6), b = PeekAhead(2);
+  if (!CheckCellAhead(a)) return 1;
+  if (ScanNeighbours(a, b, previousBlocker)) return 1;
+  if (m_nWaitTicks > 0) return 1;
+  const int32_t before = IsAboutToMove();
+  m_path.SetSpeed(LandMin(speed, m_nMaxSpeed), m_nTurnRate);
+  const CLandPathState& s = m_path.Advance();
+  if (!before && IsAboutToMove()) m_nWaitTicks = 2;
+  m_nMovedTicks = 3;
+  SetUnitPose(CPosition{s.pt.x, s.pt.y, s.pt.z}, CDirection{s.pt.dir[0], s.pt.dir[1], s.pt.dir[2]});
+  AlignUnitToTerrain();
+  m_nArrivalRetries = 4;
+  return 1;
+}
+
+int32_t CUnitLand::Arrive() {
+  if (m_bDetour && LandDist(m_ptTarget.x, m_ptTarget.y, m_ptDetourTarget.x, m_ptDetourTarget.y) > 8) {
+    MoveTo(m_ptTarget.x, m_ptTarget.y, -1, -1, 0);
+    return 1;
+  }
+  const int32_t tolerance = m_nArrivalRetries == 4 ? 8 : 1024;
+  if (LandDist(GetUnitPosition(), m_ptTarget) > tolerance) {
+    if (--m_nArrivalRetries > 0) {
+      MoveTo(m_ptTarget.x, m_ptTarget.y, -1, -1, 0);
+      m_nWaitTicks = 64;
+      return 1;
+    }
+  }
+  Stop();
+  return 0;
+}
+
+int32_t CUnitLand::UpdateDirectMove() {
+  const CPosition pos = GetUnitPosition();
+  CDirection dir = GetUnitDirection();
+  if (m_bDrive) {
+    const uint8_t a = CalcAngle256(pos.x, pos.y, m_ptTarget.x, m_ptTarget.y);
+    if (dir.heading != a) {
+      const int32_t diff = SignedByte(dir.heading - a);
+      if (std::abs(diff) > m_nTurnRate) {
+        dir.heading = static_cast<uint8_t>(diff > 0 ? dir.heading - m_nTurnRate : dir.heading + m_nTurnRate);
+        SetUnitPose(pos, dir);
+        AlignUnitToTerrain();
+        return 1;
+      }
+      dir.heading = a;
+    }
+  }
+  if (!PushUnitsAhead(m_nRadius)) return 1;
+  const int32_t d = LandDist(pos.x, pos.y, m_ptTarget.x, m_ptTarget.y);
+  if (d < m_nMaxSpeed) {
+    SetUnitPose(CPosition{m_ptTarget.x, m_ptTarget.y, pos.z}, dir);
+    m_bDrive = m_bSlide = 0;
+    ClearAvoided();
+    return 0;
+  }
+  CPosition next = pos;
+  next.x = static_cast<uint16_t>(pos.x + (int64_t(m_ptTarget.x) - pos.x) * m_nMaxSpeed / d);
+  next.y = static_cast<uint16_t>(pos.y + (int64_t(m_ptTarget.y) - pos.y) * m_nMaxSpeed / d);
+  SetUnitPose(next, dir);
+  AlignUnitToTerrain();
+  return 1;
+}
+
+template <class F>
+int32_t CUnitLand::ForNeighbours(F f) {
+  CWorld* world = GetWorld();
+  if (!world) return 0;
+  const CLandUnitServices& services = Services();
+  const int32_t bx = GetUnitPosition().x >> 10, by = GetUnitPosition().y >> 10;
+  for (int32_t y = by - 1; y <= by + 1; ++y) {
+    if (y < 0 || y >= world->GetBlocksY()) continue;
+    for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+      if (x < 0 || x >= world->GetBlocksX()) continue;
+      for (CStoreable* o = world->GetBlockHead(x, y); o; o = o->m_pNext) {
+        CStoreable* u = o->IsCellPart() ? o->m_pOwner : o;
+        if (!u || u == m_pUnit || !IsClassOf(u->GetClassID(), CLASS_UNIT)) continue;
+        CUnitLand* c = Of(u);
+        if (!c || services.isIgnoredByTraffic(u)) continue;
+        if (f(u, c)) return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+// --- traffic rules -------------------------------------------------------------------
+
+int32_t CUnitLand::ScanNeighbours(const CLandPathState& a, const CLandPathState& b, CStoreable* previousBlocker) {
+  int32_t blockerSet = 0;
+  return ForNeighbours([&](CStoreable* u, CUnitLand* c) -> int32_t {
+    const int32_t dB = LandDist(u->m_Pos, b.pt), dA = LandDist(u->m_Pos, a.pt);
+    if (c->IsWaitingFor(m_pUnit)) {
+      if (c->IsAboutToMove() &&
+          LandDist(c->PeekAhead(5).pt.x, c->PeekAhead(5).pt.y, a.pt.x, a.pt.y) < (m_nRadius + c->m_nRadius) * 3 / 2) {
+        m_nWaitSpeed = 0;
+        m_nWaitTicks = LandMax(c->m_nWaitTicks + 4, 8);
+        SetBlocker(u);
+        blockerSet = 1;
+        if (!previousBlocker || previousBlocker == u) return 1;
+      }
+      if (dB >= c->m_nAvoidRadius + m_nAvoidRadius) return 0;
+      if (!c->IsRouteActive()) {
+        if (!m_bDetour) {
+          const CLandPoint p = m_path.GetPoint(3);
+          LocalMoveToPoint(p.x, p.y, 0);
+          return 1;
+        }
+        if (IsAvoiding(u) && c->m_nRouteTick < m_nRouteTick) return 0;
+        MoveTo(m_ptTarget.x, m_ptTarget.y, -1, -1, 0);
+        m_nWaitTicks = 8;
+        return 1;
+      }
+      if (c->IsAboutToMove() || c->m_nFreshRouteTicks != 0 || dB >= c->m_nRadius + m_nRadius) return 0;
+      m_nWaitSpeed = 0;
+      m_nWaitTicks = LandMax(c->m_nWaitTicks + 4, 8);
+      if (!blockerSet) {
+        SetBlocker(u);
+        if (!previousBlocker || previousBlocker == u) return 1;
+      }
+      return 0;
+    }
+    if (dB >= c->m_nRadius + m_nAvoidRadius || dA >= dB) return 0;
+    if (!m_bDetour) {
+      const CLandPoint p = m_path.GetPoint(3);
+      LocalMoveToPoint(p.x, p.y, 0);
+      return 1;
+    }
+    if (IsAvoiding(u) && c->m_nRouteTick < m_nRouteTick) return 0;
+    LocalMoveToPoint(m_ptDetourTarget.x, m_ptDetourTarget.y, 0);
+    return 1;
+  });
+}
+
+int32_t CUnitLand::CheckBlockers(CStoreable* previousBlocker) {
+  int32_t blocked = 0;
+  CStoreable* firstBlocker = nullptr;
+  int32_t answer = -1;
+  const CPosition& pos = GetUnitPosition();
+  ForNeighbours([&](CStoreable* u, CUnitLand* c) -> int32_t {
+    int32_t n = m_bDetour ? 6 : 9, stalls = 0, largest = -1;
+    CLandPoint last{pos.x, pos.y, pos.z, {0, 0, 0}};
+    const int32_t waiting = c->IsWaitingFor(m_pUnit);
+    const int32_t active = waiting ? c->IsRouteActive() : 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const CLandPathState p = PeekAhead(k);
+      if (p.pt.SamePlace(last)) {
+        ++stalls;
+        if (n - 1 < 63) ++n;
+        if (k < n - 1) continue;
+      }
+      last = p.pt;
+      const int32_t d = LandDist(u->m_Pos, p.pt);
+      if (waiting && active) {
+        if ((c->IsAboutToMove() || c->IsTurning()) && u == previousBlocker &&
+            d < c->m_nAvoidRadius + m_nAvoidRadius) {
+          m_nWaitTicks = 4;
+          answer = 0;
+          return 1;
+        }
+        if (d >= c->m_nRadius + m_nAvoidRadius) continue;
+        if (d >= largest) {
+          largest = d;
+          continue;
+        }
+        m_nWaitSpeed = 0;
+        m_nWaitTicks = LandMax(c->m_nWaitTicks + 4, 8) - stalls;
+        SetBlocker(u);
+        if (m_nWaitTicks < 0) {
+          m_nWaitTicks = 0;
+          continue;
+        }
+        if (!previousBlocker || previousBlocker == u) {
+          answer = 0;
+          return 1;
+        }
+        continue;
+      }
+      if (waiting) {
+        if (d >= c->m_nAvoidRadius + m_nAvoidRadius) continue;
+        if (m_bDetour) {
+          if (IsAvoiding(u) && c->m_nRouteTick < m_nRouteTick) continue;
+          m_nWaitTicks = 16;
+        }
+      } else {
+        if (d >= c->m_nRadius + m_nAvoidRadius) continue;
+        if (d >= largest) {
+          largest = d;
+          continue;
+        }
+        if (m_bDetour) continue;
+      }
+      if (!firstBlocker && Services().canMakeWay(u)) firstBlocker = u;
+      blocked = 1;
+    }
+    return 0;
+  });
+  if (answer == 0) return 0;
+  if (!blocked) return 1;
+  if (m_bDetour) {
+    MoveTo(m_ptTarget.x, m_ptTarget.y, -1, -1, 0);
+    m_nWaitTicks = 32;
+    return 0;
+  }
+  const CLandPoint p3 = m_path.GetPoint(3);
+  if (LocalMoveToPoint(p3.x, p3.y, 1)) return 0;
+  CWorld* world = GetWorld();
+  if (firstBlocker && Services().isPlaceFree(world, p3.x, p3.y, m_nAvoidRadius, m_pUnit)) {
+    int32_t r = m_nAvoidRadius;
+    if (CUnitLand* bc = Of(firstBlocker)) r = LandMax(r, bc->m_nRadius);
+    const uint8_t a = CalcAngle256(pos.x, pos.y, firstBlocker->m_Pos.x, firstBlocker->m_Pos.y);
+    for (int32_t k = 1; k <= 8; ++k) {
+      for (int32_t side : {-32, 32}) {
+        const uint8_t d = static_cast<uint8_t>(a + side);
+        const int32_t x = firstBlocker->m_Pos.x + static_cast<int32_t>(k * r * SinTable256(d));
+        const int32_t y = firstBlocker->m_Pos.y + static_cast<int32_t>(k * r * CosTable256(d));
+        if (!Services().isPlaceFree(world, x, y, r, firstBlocker)) continue;
+        Services().moveAside(firstBlocker, x, y);
+        MoveTo(m_ptTarget.x, m_ptTarget.y, -1, -1, 0);
+        m_nWaitTicks = 32;
+        return 0;
+      }
+    }
+  }
+  m_path.Clear();
+  return 0;
+}
+
+int32_t CUnitLand::CheckCellAhead(const CLandPathState& ahead) {
+  if (m_bDetour || IsLandCellPassable(GetWorld(), ahead.pt.x >> 8, ahead.pt.y >> 8)) return 1;
+  const int32_t fx = ((ahead.pt.x & 255) - 128) / 64, fy = ((ahead.pt.y & 255) - 128) / 64;
+  if (fx != 0 && fy != 0) return 1;
+  const CLandPoint p = m_path.GetPoint(3);
+  LocalMoveToPoint(p.x, p.y, 0);
+  return 0;
+}
+
+// --- local avoidance -----------------------------------------------------------------
+
+int32_t CUnitLand::LocalMoveToPoint(int32_t x, int32_t y, int32_t force) {
+  if (force) {
+    if (s_nLocalRouteBudget > 0) --s_nLocalRouteBudget;
+  } else if (--s_nLocalRouteBudget < 0) {
+    m_ptDetourTarget.x = static_cast<uint16_t>(x);
+    m_ptDetourTarget.y = static_cast<uint16_t>(y);
+    m_nDeferTicks = 1 - s_nLocalRouteBudget / 3;
+    return 0;
+  }
+  m_nDeferTicks = 0;
+  CWorld* world = GetWorld();
+  if (!world) return 0;
+  const int32_t wasAboutToMove = IsAboutToMove(), wasActive = IsRouteActive();
+  const CPosition pos = GetUnitPosition();
+  const CDirection dir = GetUnitDirection();
+  auto fail = [&]() {
+    if (wasActive) m_path.Clear();
+    return 0;
+  };
+  auto inWindow = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
+  CLocalWorld local(pos.x, pos.y, dir.heading, m_nRadius);
+  int32_t tx = 0, ty = 0;
+  local.ToLocal(x, y, &tx, &ty);
+  if (!inWindow(tx, 96, 160) || !inWindow(ty, 96, 160)) {
+    local.Reset(pos.x, pos.y, dir.heading, 128);
+    local.ToLocal(x, y, &tx, &ty);
+    if (!inWindow(tx, 96, 160) || !inWindow(ty, 96, 160)) return fail();
+  }
+  static bool gridReset = false;
+  if (!gridReset) {
+    CLocalWorld::ResetGrid();
+    gridReset = true;
+  }
+  const int32_t l = local.m_nCellSize, w = world->m_nWidth, h = world->m_nHeight;
+  for (int32_t j = 96; j <= 160; ++j) {
+    for (int32_t i = 96; i <= 160; ++i) {
+      int32_t px = 0, py = 0;
+      local.ToWorld(i, j, &px, &py);
+      uint8_t free = 0;
+      const int32_t cx = px >> 8, cy = py >> 8;
+      if (px < 0 || py < 0 || cx >= w || cy >= h) {
+        free = 0;
+      } else if (cx == (pos.x >> 8) && cy == (pos.y >> 8)) {
+        free = 1;
+      } else if (IsLandCellPassable(world, cx, cy)) {
+        const int32_t fx = ((px & 255) - 128) / 64, fy = ((py & 255) - 128) / 64;
+        free = 1;
+        if (fx < 0 && !IsLandCellPassable(world, cx - 1, cy)) free = 0;
+        if (fx > 0 && !IsLandCellPassable(world, cx + 1, cy)) free = 0;
+        if (fy < 0 && !IsLandCellPassable(world, cx, cy - 1)) free = 0;
+        if (fy > 0 && !IsLandCellPassable(world, cx, cy + 1)) free = 0;
+      }
+      CLocalWorld::SetPassable(i, j, free);
+    }
+  }
+  ClearAvoided();
+  const int32_t near = LandDist(pos.x, pos.y, x, y) < 512;
+  int32_t tooNear = 0;
+  ForNeighbours([&](CStoreable* u, CUnitLand* c) -> int32_t {
+    int32_t ux = 0, uy = 0;
+    local.ToLocal(u->m_Pos.x, u->m_Pos.y, &ux, &uy);
+    if (!inWindow(ux, 32, 223) || !inWindow(uy, 32, 223)) return 0;
+    if (ux == tx && uy == ty) {
+      if (near) {
+        tooNear = 1;
+        return 1;
+      }
+      return 0;
+    }
+    if (c->IsRouteActive()) {
+      if (c->m_nFreshRouteTicks != 0) return 0;
+      if (c->IsWaitingFor(m_pUnit)) SetAvoided(u, 1);
+    } else {
+      SetAvoided(u, 1);
+    }
+    const int32_t f = c->m_nRadius + m_nAvoidRadius, reach = (l / 2 + f + 1) / l;
+    for (int32_t j = uy - reach; j <= uy + reach; ++j) {
+      for (int32_t i = ux - reach; i <= ux + reach; ++i) {
+        int32_t cx = 0, cy = 0;
+        local.ToWorld(i, j, &cx, &cy);
+        if (LandDist(u->m_Pos.x, u->m_Pos.y, cx, cy) >= f) continue;
+        CLocalWorld::SetPassable(i, j, 0);
+        if (i == tx && j == ty) {
+          SetAvoided(u, 0);
+          if (near) {
+            tooNear = 1;
+            return 1;
+          }
+        }
+      }
+    }
+    return 0;
+  });
+  if (tooNear) return fail();
+  CLocalWorld::SetPassable(128, 128, 1);
+  CLocalWorld::SetPassable(tx, ty, 1);
+  CCellRoute* route = CLocalWorld::FindLocalCellsRoute(128, 128, tx, ty);
+  if (!route) return fail();
+  m_path.Clear();
+  m_path.SetSpeed(m_nSpeed, m_nTurnRate);
+  const CLandPoint start{pos.x, pos.y, pos.z, {dir.heading, dir.pitch, dir.roll}};
+  const CLandPoint target{static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0, {255, 0, 0}};
+  m_ptDetourTarget = target;
+  m_path.BuildLocal(local, route, start, target, 0);
+  m_bDetour = 1;
+  delete route;
+  m_bCheckAhead = 1;
+  BeginPathMotion(wasAboutToMove);
+  return 1;
+}
+
+// --- saved form ----------------------------------------------------------------------
+
+void CUnitLand::Save(CStream* stream) {
+  CUnitMovement::Save(stream);
+  for (int32_t v : {m_nAvoidRadius, m_nRadius, m_nMaxSpeed, m_nTurnRate, m_nWaitTicks, m_nWaitSpeed, m_bCheckAhead,
+                    m_nRouteTick})
+    stream->WriteU32(static_cast<uint32_t>(v));
+  WritePoint(stream, m_ptTarget);
+  m_path.Save(stream);
+  stream->WriteU32(static_cast<uint32_t>(m_bDetour));
+  WritePoint(stream, m_ptDetourTarget);
+  WriteObjectReference(stream, m_pBlocker);
+  stream->WriteU32(static_cast<uint32_t>(m_mapAvoided.size()));
+  for (const auto& e : m_mapAvoided) {
+    WriteObjectReference(stream, e.first);
+    stream->WriteByte(e.second);
+  }
+  for (int32_t v : {m_nFreshRouteTicks, m_bSlide, m_bDrive, m_nArrivalRetries, m_nMovedTicks, m_nDeferTicks, m_nSpeed})
+    stream->WriteU32(static_cast<uint32_t>(v));
+}
+
+void CUnitLand::Load(CStream* stream) {
+  ClearAvoidance();
+  CUnitMovement::Load(stream);
+  for (int32_t* v : {&m_nAvoidRadius, &m_nRadius, &m_nMaxSpeed, &m_nTurnRate, &m_nWaitTicks, &m_nWaitSpeed,
+                     &m_bCheckAhead, &m_nRouteTick})
+    stream->ReadI32(v);
+  ReadPoint(stream, m_ptTarget);
+  if (!stream->IsOk() || !m_path.Load(stream)) return;
+  stream->ReadI32(&m_bDetour);
+  ReadPoint(stream, m_ptDetourTarget);
+  ReadObjectReference(stream, &m_pBlocker);
+  int32_t count = 0;
+  stream->ReadI32(&count);
+  if (!stream->IsOk()) return;
+  // Each entry takes at least a reference and a byte.
+  if (count < 0 || int64_t(count) * 5 > stream->GetRemaining()) {
+    Damaged(stream);
+    return;
+  }
+  for (int32_t i = 0; i < count && stream->IsOk(); ++i) {
+    CSerializable* object = ReadObjectReference(stream);
+    uint8_t value = 0;
+    stream->ReadByte(&value);
+    CStoreable* unit = dynamic_cast<CStoreable*>(object);
+    if (!unit) {
+      Damaged(stream);
+      return;
+    }
+    m_mapAvoided.push_back({unit, value});  // the saved count covers it
+  }
+  for (int32_t* v : {&m_nFreshRouteTicks, &m_bSlide, &m_bDrive, &m_nArrivalRetries, &m_nMovedTicks})
+    stream->ReadI32(v);
+  m_nDeferTicks = 0;
+  if (stream->IsVersionAtLeast(kVersion21)) stream->ReadI32(&m_nDeferTicks);
+  m_nSpeed = m_nMaxSpeed;
+  if (stream->IsVersionAtLeast(kVersion24)) stream->ReadI32(&m_nSpeed);
+}
+
+void CUnitLand::HashState(CStateHash& hash) const {
+  CUnitMovement::HashState(hash);
+  for (int32_t v : {m_nAvoidRadius, m_nRadius, m_nMaxSpeed, m_nTurnRate, m_nWaitTicks, m_nWaitSpeed, m_bCheckAhead,
+                    m_nRouteTick})
+    hash.AddI32(v);
+  HashPoint(hash, m_ptTarget);
+  m_path.HashState(hash);
+  hash.AddI32(m_bDetour);
+  HashPoint(hash, m_ptDetourTarget);
+  hash.AddI32(m_pBlocker ? 1 : 0);
+  hash.AddI32(static_cast<int32_t>(m_mapAvoided.size()));
+  for (const auto& e : m_mapAvoided) hash.AddU32(e.second);
+  for (int32_t v : {m_nFreshRouteTicks, m_bSlide, m_bDrive, m_nArrivalRetries, m_nMovedTicks, m_nDeferTicks, m_nSpeed})
+    hash.AddI32(v);
+}
+
+// --- shared state --------------------------------------------------------------------
+
+void ResetLandMovement() {
+  CUnitLand::s_noRouteMemo.clear();
+  CUnitLand::s_nLocalRouteBudget = 3;
+  CUnitLand::s_nLastRouteTick = 0;
+  GetUnitLandManager().Clear();
+}
+
+void RefillLocalRouteBudget() {
+  CUnitLand::s_nLocalRouteBudget = LandMin(CUnitLand::s_nLocalRouteBudget + 3, 3);
+  GetUnitLandManager().Flush();
+}
+
+void SaveLandMovement(CStream* stream) {
+  stream->WriteU32(static_cast<uint32_t>(CUnitLand::s_nLastRouteTick));
+  stream->WriteU32(static_cast<uint32_t>(CUnitLand::s_noRouteMemo.size()));
+  for (const auto& [key, value] : CUnitLand::s_noRouteMemo)
+    for (int32_t v : {std::get<0>(key), std::get<1>(key), std::get<2>(key), value.expiry, value.x, value.y})
+      stream->WriteU32(static_cast<uint32_t>(v));
+  stream->WriteU32(static_cast<uint32_t>(CUnitLand::s_nLocalRouteBudget));
+  GetUnitLandManager().Save(stream);
+}
+
+int LoadLandMovement(CStream* stream) {
+  ResetLandMovement();
+  int32_t lastTick = 0, count = 0;
+  stream->ReadI32(&lastTick);
+  stream->ReadI32(&count);
+  if (!stream->IsOk()) return 0;
+  if (count < 0 || int64_t(count) * 24 > stream->GetRemaining()) {
+    Damaged(stream);
+    return 0;
+  }
+  CUnitLand::s_nLastRouteTick = lastTick;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t v[6] = {};
+    for (int32_t& x : v) stream->ReadI32(&x);
+    CUnitLand::s_noRouteMemo[{v[0], v[1], v[2]}] = CUnitLand::MemoValue{v[3], v[4], v[5]};
+  }
+  CUnitLand::s_nLocalRouteBudget = 3;
+  if (stream->IsVersionAtLeast(kVersion21)) stream->ReadI32(&CUnitLand::s_nLocalRouteBudget);
+  if (!stream->IsOk()) {
+    ResetLandMovement();
+    return 0;
+  }
+  if (!GetUnitLandManager().Load(stream)) {
+    ResetLandMovement();
+    return 0;
+  }
+  return 1;
+}
+
+void HashLandMovement(CStateHash& hash) {
+  hash.AddI32(CUnitLand::s_nLastRouteTick);
+  hash.AddI32(static_cast<int32_t>(CUnitLand::s_noRouteMemo.size()));
+  for (const auto& [key, value] : CUnitLand::s_noRouteMemo)
+    for (int32_t v : {std::get<0>(key), std::get<1>(key), std::get<2>(key), value.expiry, value.x, value.y})
+      hash.AddI32(v);
+  hash.AddI32(CUnitLand::s_nLocalRouteBudget);
+  GetUnitLandManager().HashState(hash);
+}
+
+void InstallLandMovement() {
+  static CObjectFactoryRegistration<CUnitLand> registration(0x202);
+  RegisterUnitLandClasses();
+  CWorldHooks hooks = GetWorldHooks();
+  hooks.refillRouteAllowance = nullptr;
+  hooks.stepMovementControllers = [](CWorld*) { RefillLocalRouteBudget(); };
+  SetWorldHooks(hooks);
+  AddWorldHashHook(HashHook);
+}
+
+void UninstallLandMovement() {
+  CWorldHooks hooks = GetWorldHooks();
+  hooks.stepMovementControllers = nullptr;
+  SetWorldHooks(hooks);
+  RemoveWorldHashHook(HashHook);
+  ResetLandMovement();
+}
