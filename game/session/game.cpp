@@ -226,6 +226,16 @@ void CGame::Init() {
   if (!hooks.isBenchmarkActive) hooks.isBenchmarkActive = IsBenchmarkActive;
 }
 
+void CGame::RemoveServices() {
+  CGameServices services = GetGameServices();
+  if (services.session == &game_session::g_service) {
+    services.session = nullptr;
+    SetGameServices(services);
+  }
+  RemoveWorldHashHook(game_session::HashSession);
+  SetScriptCampaignHooks(ScriptCampaignHooks());
+}
+
 void CGame::ResetForTests() {
   EndGame(0);
   game_session::ResetClocks();

@@ -107,6 +107,8 @@ struct CGame {
   static void Init();
   // Puts every field back to its program-start value (tests).
   static void ResetForTests();
+  // Undoes Init's registrations (session service, hash hook, campaign natives).
+  static void RemoveServices();
 
   // --- the tick ---
   static void Step();

@@ -57,6 +57,7 @@ class DemoTree : public zfix::FileIndexTest {
   }
   void TearDown() override {
     CGame::ResetForTests();
+    CGame::RemoveServices();
     SetSessionHooks(SessionHooks());
     zfix::FileIndexTest::TearDown();
   }
