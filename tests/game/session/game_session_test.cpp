@@ -5,6 +5,7 @@
 #include "game/session/game.h"
 #include "game/session/session_players.h"
 #include "game/world/world.h"
+#include "game/world/world_hash.h"
 #include "tests/game/script_compiler/zsc_test_util.h"
 
 namespace game_session_test {
@@ -209,6 +210,32 @@ TEST_F(GameSession, RequestedEndEndsTheGameAtTheTicksSafePoint) {
   EXPECT_EQ(CGame::m_bGameRunning, 0);
   EXPECT_EQ(CGame::m_arrWorlds[0], nullptr);
   EXPECT_EQ(CGame::m_bEndRequested, 0);
+}
+
+TEST_F(GameSession, SessionStateEntersTheWorldHash) {
+  CGame::Init();
+  CWorld* world = AddWorld(0);
+  const uint64_t before = ComputeWorldHash(world);
+  EXPECT_EQ(ComputeWorldHash(world), before);
+  struct Change {
+    const char* name;
+    void (*apply)();
+  } changes[] = {
+      {"timer", [] { GameCampaign::SetTimer(2, 9); }},
+      {"speed", [] { CGame::SetSpeed(40); }},
+      {"game player", [] { GameCampaign::CreateGamePlayer(4, 0, 1, 0); }},
+      {"description", [] { CGame::m_Description.m_nChoiceAnswer = 3; }},
+  };
+  uint64_t last = before;
+  for (const Change& c : changes) {
+    c.apply();
+    const uint64_t now = ComputeWorldHash(world);
+    EXPECT_NE(now, last) << c.name;
+    last = now;
+  }
+  CGame::RemoveServices();
+  SetSessionHooks(SessionHooks());
+  EXPECT_EQ(ComputeWorldHash(world), ComputeWorldHash(world));
 }
 
 }  // namespace game_session_test
