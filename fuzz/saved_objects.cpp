@@ -5,7 +5,6 @@
 
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
-#include "engine/Misc/refobject.h"
 #include "engine/Misc/stream.h"
 #include "fuzz/fuzz_support.h"
 #include "game/objects/object_factory.h"
@@ -30,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemoryStream* inner = new CMemoryStream(&block, &length, STREAM_READ, -1, 0);
     inner->SetFileValue(version);
     CObjectStream in(inner);
-    CSerializable* object = ReadObjectReference(&in);
-    if (auto* counted = dynamic_cast<CRefObject*>(object)) counted->Release();
+    // Borrowed: the stream frees what it read when it closes.
+    ReadObjectReference(&in);
   }
   MemFree(block);
   return 0;

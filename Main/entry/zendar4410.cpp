@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Main/app_startup.h"
+#include "Main/session_wiring.h"
 #include "Main/startup_objects.h"
 
 namespace {
@@ -42,5 +43,6 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
+  InstallSessionShellServices();
   return ZendarMain(commandLine.c_str());
 }

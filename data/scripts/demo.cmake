@@ -16,3 +16,21 @@ foreach(z_kind IN ITEMS "Unit=0" "Infantry=2")
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_out})
 endforeach()
+
+# The demo benchmark campaign (file value 13: a campaign script) and the
+# mission script of the world it loads.
+set(z_campaign_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/Demo.zco)
+add_custom_command(OUTPUT ${z_campaign_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs -o ${z_campaign_out} --value 13
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs
+  COMMENT "Compiling the demo benchmark campaign Demo.zco"
+  VERBATIM)
+set(z_mission_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmish.zco)
+add_custom_command(OUTPUT ${z_mission_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs -o ${z_mission_out}
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs
+  COMMENT "Compiling the demo mission script DemoSkirmish.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_campaign_out} ${z_mission_out})

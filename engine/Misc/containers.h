@@ -161,7 +161,7 @@ struct CRefObjectElement {
   static void Save(CStream* stream, T* const& value) {
     containers_detail::WriteObjectRef(stream, value);
   }
-  // The loaded object's saved count already covers this holder: no AddRef.
+  // Each slot read takes a reference of its own.
   static bool Load(CStream* stream, T*& value) {
     CSerializable* object = nullptr;
     if (!containers_detail::ReadObjectRef(stream, &object)) return false;
@@ -170,6 +170,7 @@ struct CRefObjectElement {
       containers_detail::MarkDamaged(stream);
       return false;
     }
+    if (typed) typed->AddRef();
     value = typed;
     return true;
   }

@@ -45,6 +45,22 @@ void SetObjectFactory(const ObjectFactory* factory) { g_factory = factory ? fact
 
 CObjectStream::~CObjectStream() { CObjectStream::Close(); }
 
+void CObjectStream::HoldUntilClose(CRefObject* object) {
+  // Only an object this stream is creating: one loaded in place belongs to
+  // its caller.
+  if (!object || object != m_pCreating) return;
+  m_pCreating = nullptr;
+  m_Held.push_back(object);
+}
+
+void CObjectStream::ReleaseHeld() {
+  // Newest first; the list is taken out first, as a destructor run here may
+  // read from no stream but may release other held objects' holders.
+  std::vector<CRefObject*> held;
+  held.swap(m_Held);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Release();
+}
+
 int CObjectStream::Attach(CStream* inner) {
   if (!inner) return 0;
   if (!inner->IsOk()) {
@@ -131,6 +147,7 @@ int CObjectStream::Close() {
   m_Written.clear();
   m_Read.clear();
   m_NextIdentity = 1;
+  ReleaseHeld();
   return m_State == STREAM_OK ? 1 : 0;
 }
 
@@ -168,8 +185,10 @@ CSerializable* CObjectStream::ReadObjectRef() {
   } else {
     object = CreateObject(identity);
     if (!object && m_State == STREAM_OK) m_State = STREAM_BAD_CALL;
-    if (object && !IsOk()) {
-      // Created here and not handed out: nobody else can free it.
+    if (object && !IsOk() && !IsHeld(object)) {
+      // Created here, not counted and not handed out: nobody else can free it.
+      // A counted one may be held by objects read inside it; it goes when the
+      // stream closes and its holders release it.
       auto made = std::lower_bound(m_Read.begin(), m_Read.end(), std::make_pair(identity, static_cast<CSerializable*>(nullptr)),
                                    [](const auto& a, const auto& b) { return a.first < b.first; });
       if (made != m_Read.end() && made->first == identity) m_Read.erase(made);
@@ -180,12 +199,19 @@ CSerializable* CObjectStream::ReadObjectRef() {
   return IsOk() ? object : nullptr;
 }
 
+bool CObjectStream::IsHeld(const CSerializable* object) const {
+  return std::find(m_Held.begin(), m_Held.end(), object) != m_Held.end();
+}
+
 CSerializable* CObjectStream::CreateObject(uint32_t identity) {
   CSerializable* object = g_factory->readAndCreate(this);
   if (!object) return nullptr;
   auto it = std::lower_bound(m_Read.begin(), m_Read.end(), std::make_pair(identity, static_cast<CSerializable*>(nullptr)),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
   m_Read.insert(it, std::make_pair(identity, object));
+  CSerializable* outer = m_pCreating;
+  m_pCreating = object;
   object->Load(this);
+  m_pCreating = outer;
   return object;
 }

@@ -50,6 +50,12 @@ class CObjectStream : public CStream {
   virtual CSerializable* CreateObject(uint32_t identity);
   virtual int WriteObject(CSerializable* object);
 
+  // A counted object this stream creates keeps its creation reference for
+  // the stream, released when the stream closes: objects no holder took go
+  // then. What ReadRef hands out is borrowed; a holder that keeps it adds a
+  // reference. CRefObject::Load calls this; other objects are not held.
+  void HoldUntilClose(CRefObject* object);
+
   template <class T>
   T* ReadRefAs() {
     return dynamic_cast<T*>(ReadRef());
@@ -59,8 +65,13 @@ class CObjectStream : public CStream {
   CStream* GetInner() const { return m_Inner; }
 
  private:
+  void ReleaseHeld();
+  bool IsHeld(const CSerializable* object) const;
+
   CStream* m_Inner = nullptr;
   std::vector<std::pair<const CSerializable*, uint32_t>> m_Written;  // by address: identities, never written order
   std::vector<std::pair<uint32_t, CSerializable*>> m_Read;          // by identity
+  std::vector<CRefObject*> m_Held;                                  // in creation order
+  CSerializable* m_pCreating = nullptr;                             // whose Load runs
   uint32_t m_NextIdentity = 1;
 };

@@ -1,5 +1,6 @@
 #include "engine/Misc/refobject.h"
 
+#include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 
 void CSerializable::Load(CStream*) {}
@@ -7,9 +8,17 @@ void CSerializable::Save(CStream*) {}
 CSerializable::~CSerializable() = default;
 uint32_t CSerializable::GetClassID() const { return 0; }
 
-// The saved form of every counted object begins with its count (4 bytes). A
-// failed read leaves the count as it was; the caller tests the stream.
-void CRefObject::Load(CStream* stream) { stream->ReadI32(&m_nRefCount); }
+// The saved form of every counted object begins with its count (4 bytes). The
+// stored count is not trusted (a damaged or cyclic save would release objects
+// still held): an object an object stream creates keeps the reference it was
+// created with for that stream until it closes, and each counted holder that
+// reads a reference to it adds its own. An object loaded in place keeps its
+// count.
+void CRefObject::Load(CStream* stream) {
+  int32_t stored = 0;
+  stream->ReadI32(&stored);
+  if (auto* objects = dynamic_cast<CObjectStream*>(stream)) objects->HoldUntilClose(this);
+}
 void CRefObject::Save(CStream* stream) { stream->WriteU32(static_cast<uint32_t>(m_nRefCount)); }
 
 int32_t CRefObject::Release() {

@@ -17,7 +17,8 @@ class CSerializable {
   virtual uint32_t GetClassID() const;
 };
 
-// A saved, counted object: its saved form begins with the reference count.
+// A saved, counted object: its saved form begins with the reference count,
+// which loading does not restore (see Load).
 class CRefObject : public CSerializable {
  public:
   CRefObject() = default;

@@ -57,16 +57,18 @@ class CObjectFactoryRegistration {
 
 // Object references through the object stream (identity, and class ID and
 // data at the first occurrence). A stream that is not an object stream gets
-// the bad-call state and reads null.
+// the bad-call state and reads null. The object read is borrowed: a holder
+// that keeps it adds a reference before the object stream closes.
 void WriteObjectReference(CStream* stream, CSerializable* object);
 CSerializable* ReadObjectReference(CStream* stream);
 // The form for counted fields: releases what the slot holds and reads a
-// reference into it without adding one (the saved count covers it).
+// reference into it, adding one for the slot.
 template <class T>
 void ReadObjectReference(CStream* stream, T** slot) {
   if (*slot) (*slot)->Release();
   *slot = nullptr;
   CSerializable* object = ReadObjectReference(stream);
   *slot = dynamic_cast<T*>(object);
+  if (*slot) (*slot)->AddRef();
   if (object && !*slot && stream->m_State == 0) stream->m_State = 4;
 }

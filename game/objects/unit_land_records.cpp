@@ -1,6 +1,7 @@
 #include "game/objects/unit_land_records.h"
 
 #include "engine/Misc/memory.h"
+#include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
 
@@ -80,6 +81,9 @@ void CUnitLandFormationSlot::Save(CStream* stream) {
 }
 
 void CUnitLandFormationSlot::Load(CStream* stream) {
+  // Its saved form has no count; read from an object stream it is counted
+  // like every other counted object (by its holders).
+  if (auto* objects = dynamic_cast<CObjectStream*>(stream)) objects->HoldUntilClose(this);
   stream->ReadI32(&m_nX);
   stream->ReadI32(&m_nY);
 }
@@ -163,9 +167,7 @@ void CUnitLandObjectMap::Load(CStream* stream) {
       LandDamaged(stream);
       return;
     }
-    // The saved count already covers this holder.
     SetAt(key, value);
-    if (value) value->Release();
   }
 }
 

@@ -378,10 +378,10 @@ void Serialize(uint32_t var) {
       }
       obj->words.push_back(block);
     } else {
-      // The saved count of the object already holds this element's reference.
       CSerializable* read = archive->ReadObjectRef();
       if (!archive->IsOk()) break;
       auto* unit = dynamic_cast<CRefObject*>(read);
+      if (unit) unit->AddRef();  // the element's reference
       obj->objects.push_back(unit);
       obj->words.push_back(unit ? g_units->handleOf(unit) : 0);
     }

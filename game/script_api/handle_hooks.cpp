@@ -64,9 +64,9 @@ void UnitSerialize(uint32_t var) {
   }
   if (CRefObject* held = handle ? units.resolve(handle) : nullptr) held->Release();
   WriteVar(var, 0);
-  // The saved count of the object already holds this variable's reference.
   CSerializable* read = archive->ReadObjectRef();
   auto* unit = archive->IsOk() ? dynamic_cast<CRefObject*>(read) : nullptr;
+  if (unit) unit->AddRef();  // the variable's reference
   WriteVar(var, unit ? units.handleOf(unit) : 0);
 }
 

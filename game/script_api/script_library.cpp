@@ -189,6 +189,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindStringAndArrayNatives(binder);
     BindGeneralNatives(binder);
     BindHandleHooks(binder);
+    BindCampaignNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

@@ -119,6 +119,27 @@ const ScriptLibrary& RegisterScriptLibrary();
 void BindGeneralNatives(ScriptNativeBinder& binder);
 void BindStringAndArrayNatives(ScriptNativeBinder& binder);
 void BindHandleHooks(ScriptNativeBinder& binder);
+void BindCampaignNatives(ScriptNativeBinder& binder);
+
+// ------------------------------------------------------------ campaign
+// The game session's bodies of the campaign natives (texts may be null).
+struct ScriptCampaignHooks {
+  void (*loadMission)(const char* levelFile, const char* scriptFile, int32_t world) = nullptr;
+  void (*enableWorld)(int32_t world, int32_t enable) = nullptr;
+  void (*setActiveWorld)(int32_t world) = nullptr;
+  void (*endMission)(int32_t world, int32_t result) = nullptr;
+  void (*requestGameEnd)() = nullptr;
+  int32_t (*setTimer)(int32_t index, int32_t period) = nullptr;
+  void (*setTimerDelay)(int32_t index, int32_t delay) = nullptr;
+  void (*sendCustomEvent)(int32_t n, int32_t a, int32_t b, int32_t c, int32_t d) = nullptr;
+  void (*createGamePlayer)(int32_t index, int32_t team, int32_t race, int32_t user) = nullptr;
+  void (*setLevelCount)(int32_t count) = nullptr;
+  void (*requestRestartSave)(const char* key) = nullptr;
+  void (*requestEndMissionSave)(int32_t value, const char* key) = nullptr;
+  void (*setInterfaceLockMask)(int32_t mask) = nullptr;
+  int32_t (*askCampaignScript)() = nullptr;
+};
+void SetScriptCampaignHooks(const ScriptCampaignHooks& hooks);
 
 // ------------------------------------------------------------ handles
 // How player handles map to the saved player objects; the players' layer

@@ -14,8 +14,9 @@ class CScriptImage;
 class CScriptType;
 
 // The types the compiler resolves against. Free functions are the named
-// methods of the global scope; string and array members are the methods of
-// those types in declaration order.
+// methods of the global scope, then the static methods of the campaign and
+// mission scopes; string and array members are the methods of those types in
+// declaration order.
 struct ZscLibrary {
   CScriptType* intType = nullptr;
   CScriptType* intRefType = nullptr;
@@ -26,6 +27,7 @@ struct ZscLibrary {
   CScriptType* intArray = nullptr;
   CScriptType* stringArray = nullptr;
   CScriptType* unitArray = nullptr;
+  CScriptType* staticScopes[2] = {};  // campaign, mission (may be null)
 };
 
 // The library the game registers, built once (its natives take their

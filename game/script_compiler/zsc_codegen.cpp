@@ -193,15 +193,19 @@ class Generator {
   // count and types. why gets the reason when none fits.
   const CScriptDecl* FindFunction(const Expr& call, std::string* why) const {
     bool named = false;
-    for (const CScriptType* t = m_Lib.globalScope; t; t = t->m_Base)
-      for (const CScriptDecl* d : t->m_Methods) {
-        if (d->m_Name.IsEmpty() || d->m_Name.c_str()[0] == '$' || !(d->m_Name == call.text.c_str())) continue;
-        named = true;
-        if (d->m_Args.size() != call.args.size()) continue;
-        bool fits = true;
-        for (size_t i = 0; i < d->m_Args.size() && fits; ++i) fits = Fits(d->m_Args[i], *call.args[i]);
-        if (fits) return d;
-      }
+    const CScriptType* scopes[] = {m_Lib.globalScope, m_Lib.staticScopes[0], m_Lib.staticScopes[1]};
+    for (const CScriptType* scope : scopes)
+      for (const CScriptType* t = scope; t; t = t->m_Base)
+        for (const CScriptDecl* d : t->m_Methods) {
+          if (d->m_Name.IsEmpty() || d->m_Name.c_str()[0] == '$' || !(d->m_Name == call.text.c_str())) continue;
+          // Of the campaign and mission scopes only the static natives.
+          if (scope != m_Lib.globalScope && (d->m_CallFlag != 1 || d->m_ReceiverFlag != 0)) continue;
+          named = true;
+          if (d->m_Args.size() != call.args.size()) continue;
+          bool fits = true;
+          for (size_t i = 0; i < d->m_Args.size() && fits; ++i) fits = Fits(d->m_Args[i], *call.args[i]);
+          if (fits) return d;
+        }
     if (why) *why = named ? "no form of '" + call.text + "' takes these arguments" : "unknown function '" + call.text + "'";
     return nullptr;
   }

@@ -32,7 +32,8 @@ const ZscLibrary& ZscDefaultLibrary() {
                           g.Class(SC_UNIT),
                           g.Class(SC_INT_ARRAY),
                           g.Class(SC_STRING_ARRAY),
-                          g.Class(SC_UNIT_ARRAY)};
+                          g.Class(SC_UNIT_ARRAY),
+                          {g.Class(SC_CAMPAIGN), g.Class(SC_MISSION)}};
   }();
   return *library;
 }

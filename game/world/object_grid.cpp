@@ -120,9 +120,7 @@ void CObjectBucket::LoadChecked(CStream* stream, std::unordered_set<const CStore
       if (stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
       return;
     }
-    // The saved count covers the list's reference.
     Insert(object, false);
-    object->Release();
   }
 }
 

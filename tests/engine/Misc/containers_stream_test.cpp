@@ -246,15 +246,15 @@ namespace {
 const uint32_t kThingClass = 0x54484E47;
 const uint32_t kOtherClass = 0x4F544852;
 
-// Saves its reference count first, as a counted object's saved form does.
+// A counted object's saved form: its reference count first.
 class Thing : public CRefObject {
  public:
   void Load(CStream* s) override {
-    s->ReadI32(&m_nRefCount);
+    CRefObject::Load(s);
     s->ReadI32(&m_nValue);
   }
   void Save(CStream* s) override {
-    s->WriteU32(static_cast<uint32_t>(m_nRefCount));
+    CRefObject::Save(s);
     s->WriteU32(static_cast<uint32_t>(m_nValue));
   }
   uint32_t GetClassID() const override { return kThingClass; }
@@ -265,23 +265,16 @@ class OtherThing : public CRefObject {
  public:
   uint32_t GetClassID() const override { return kOtherClass; }
 };
-// A refused load leaves the object it created to whoever made it.
-std::vector<OtherThing*> g_CreatedOthers;
 
 class CountedObjectStreams : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterObjectClass(kThingClass, [] { return static_cast<CSerializable*>(new Thing); });
-    RegisterObjectClass(kOtherClass, [] {
-      g_CreatedOthers.push_back(new OtherThing);
-      return static_cast<CSerializable*>(g_CreatedOthers.back());
-    });
+    RegisterObjectClass(kOtherClass, [] { return static_cast<CSerializable*>(new OtherThing); });
   }
   void TearDown() override {
     UnregisterObjectClass(kThingClass);
     UnregisterObjectClass(kOtherClass);
-    for (OtherThing* o : g_CreatedOthers) delete o;
-    g_CreatedOthers.clear();
   }
 
   template <class Saver>
@@ -337,9 +330,9 @@ TEST_F(CountedObjectStreams, ArrayOfObjectsKeepsSharing) {
   EXPECT_EQ(back[0], back[2]);  // one object for both references
   EXPECT_EQ(back[0]->m_nValue, 5);
   EXPECT_EQ(back[3]->m_nValue, 6);
-  EXPECT_EQ(back[0]->GetRefCount(), 3);  // the saved count: creator + two slots
-  back[0]->Release();                    // the creator's reference, not held here
-  back[3]->Release();
+  // A reference per slot read; the stream's own went when it closed.
+  EXPECT_EQ(back[0]->GetRefCount(), 2);
+  EXPECT_EQ(back[3]->GetRefCount(), 1);
 }
 
 TEST_F(CountedObjectStreams, MapOfObjects) {
@@ -364,9 +357,7 @@ TEST_F(CountedObjectStreams, MapOfObjects) {
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x, y);
   EXPECT_EQ(x->m_nValue, 42);
-  EXPECT_EQ(x->GetRefCount(), 2 + 2);  // saved count 2, plus a reference per SetAt
-  x->Release();
-  x->Release();
+  EXPECT_EQ(x->GetRefCount(), 2);  // a reference per SetAt
 }
 
 TEST_F(CountedObjectStreams, ObjectsOfAnotherClassAreRefused) {

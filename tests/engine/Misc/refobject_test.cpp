@@ -95,7 +95,9 @@ TEST(RefObject, SavedFormBeginsWithTheCount) {
   CMemoryStream r(&block, &size, STREAM_READ, -1, 0);
   loaded.Load(&r);
   EXPECT_TRUE(r.IsOk());
-  EXPECT_EQ(loaded.GetRefCount(), 3);
+  // The stored count is read past, not taken: holders count themselves.
+  EXPECT_EQ(loaded.GetRefCount(), 1);
+  EXPECT_EQ(r.TellRead(), 4);
 
   // Truncated: the count stays and the stream reports the failure.
   uint32_t shortSize = 2;

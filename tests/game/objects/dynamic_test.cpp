@@ -141,14 +141,13 @@ TEST(DynamicTest, SavedForm) {
   CStateHash after;
   copy->HashState(after);
   EXPECT_EQ(after.Value(), before.Value());
-  copy->Release();
+  in.reset();  // read references are borrowed: the reader frees the copy
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     objtest::Block part;
     part.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
     auto reader = objtest::Reader(part);
-    CSerializable* o = ReadObjectReference(reader.get());
+    ReadObjectReference(reader.get());
     EXPECT_FALSE(reader->IsOk()) << cut;
-    if (auto* counted = dynamic_cast<CRefObject*>(o)) counted->Release();
   }
   ClearParameters();
 }

@@ -97,17 +97,20 @@ TEST(ObjectFactoryTest, OrdersRoundTripThroughAnObjectStream) {
   EXPECT_EQ(a->m_nValues[2], 400);
   EXPECT_EQ(a->m_nParam, -5);
   EXPECT_TRUE(GetCommandPool().Owns(a));
-  // Counts as saved: its own target, the other order's target and the creator.
+  // Counted as read: its own target, the other order's target and the
+  // reader's reference until it closes.
   EXPECT_EQ(a->GetRefCount(), self->GetRefCount());
   EXPECT_EQ(a->GetRefCount(), 3);
   EXPECT_EQ(c->GetRefCount(), 1);
 
-  // Break the cycles and free everything.
+  // Break the cycles; closing the reader frees c, whose count was its own.
   for (CCommand* order : {self, other, a, c}) order->m_pTarget = nullptr;
+  a->AddRef();
+  in.reset();
+  EXPECT_EQ(a->GetRefCount(), 3);
   delete self;
   delete other;
   delete a;
-  delete c;
 }
 
 TEST(ObjectFactoryTest, CopiedOrdersCountTheirTarget) {

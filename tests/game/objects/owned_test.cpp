@@ -234,6 +234,8 @@ TEST(OwnedTest, SavedFormRoundTrip) {
   ASSERT_TRUE(in->IsOk());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(owned_test::Hash(copy), before);
+  copy->AddRef();
+  in.reset();  // the reader's references go: the orders keep their holders' counts
   EXPECT_EQ(owned_test::SaveObject(copy), first);
   EXPECT_EQ(copy->m_Commands[1]->m_nValues[2], 77);
   EXPECT_EQ(copy->m_pCommand, copy->m_Commands[0]);
@@ -273,7 +275,6 @@ TEST(OwnedTest, OlderSavedForms) {
     EXPECT_EQ(c->m_nElectronicsLoss, 5);
     EXPECT_EQ(c->m_nElectronicsGain, 0);
     EXPECT_EQ(c->m_nState, 1u);  // not re-derived
-    c->Release();
   }
   // The 2.2 form: the map-object part holds hit points as a float and lacks
   // the chemical totals; the pools (not their maxima) are floats.
@@ -311,7 +312,6 @@ TEST(OwnedTest, OlderSavedForms) {
     // Regeneration bits derived again: the shield (max 50) and reflect
     // regenerate, hit points (123 of 400) too.
     EXPECT_EQ(c->m_nState & ACTIVE_UPKEEP, uint32_t(ACTIVE_REGEN_HP | ACTIVE_REGEN_SHIELD)) << f.value;
-    c->Release();
   }
   ClearParameters();
 }
@@ -326,10 +326,8 @@ TEST(OwnedTest, DamagedRecordsRefused) {
     objtest::Block block;
     block.Assign(data);
     auto in = objtest::Reader(block);
-    CSerializable* o = ReadObjectReference(in.get());
-    bool failed = !in->IsOk();
-    if (auto* counted = dynamic_cast<CRefObject*>(o)) counted->Release();
-    return failed;
+    ReadObjectReference(in.get());
+    return !in->IsOk();
   };
   for (size_t cut = 0; cut < bytes.size(); ++cut)
     EXPECT_TRUE(readFails(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)))) << cut;

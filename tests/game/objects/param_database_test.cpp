@@ -146,7 +146,7 @@ TEST_F(ParamDatabaseTest, SavedOrdersSurviveReorderedTables) {
   ASSERT_EQ(loadedResearch.GetSize(), 1);
   EXPECT_EQ(loadedResearch[0], 2);
   EXPECT_TRUE(in->IsOk());
-  EXPECT_EQ(loaded->Release(), 0);
+  EXPECT_EQ(loaded->GetRefCount(), 1);  // the reader's own: it frees the order
 }
 
 TEST_F(ParamDatabaseTest, VariantsCopyRecordsAndTravelWithSaves) {
@@ -252,15 +252,11 @@ TEST_F(ParamDatabaseTest, TruncatedSavesReadNoFurtherThanTheirData) {
     Block part;
     part.Assign(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
     auto in = Reader(part, kVersion27);
-    CSerializable* loaded = in->ReadRef();
+    in->ReadRef();  // borrowed: the reader frees what it made
     CArray<uint32_t> loadedIds;
     ReadParamIDArray(in.get(), loadedIds);
     ReadParametersState(in.get());
     EXPECT_FALSE(in->IsOk()) << cut;
-    if (CCommand* c = dynamic_cast<CCommand*>(loaded)) {
-      c->m_pTarget = nullptr;
-      delete c;
-    }
   }
   // A saved name or count longer than the data.
   for (uint32_t length : {5u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {

@@ -38,7 +38,7 @@ TEST(UnitLandRecordsTest, RecordsRoundTripAndSlotsStartAtOne) {
   EXPECT_EQ(r->m_pObjects[1], nullptr);
   CUnitLandFormationSlot* s = dynamic_cast<CUnitLandFormationSlot*>(r->m_pObjects[2]);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->GetRefCount(), 1);  // never saved
+  EXPECT_EQ(s->GetRefCount(), 2);  // the group's slot and the reader's
   EXPECT_EQ(s->m_nX, -256);
   EXPECT_EQ(s->m_nY, 512);
   EXPECT_EQ(r->m_nValues[7], 21);
@@ -49,11 +49,8 @@ TEST(UnitLandRecordsTest, RecordsRoundTripAndSlotsStartAtOne) {
   ASSERT_EQ(g->m_Members[1].GetSize(), 1);
   EXPECT_EQ(g->m_Members[1][0], s);  // the same slot as the request's
   EXPECT_EQ(g->m_Members[0].GetSize(), 0);
-  g->m_Members[1][0] = nullptr;  // uncounted here: the slot is freed below
   EXPECT_TRUE(GetUnitLandRequestPool().Owns(r));
-  delete r;
-  delete g;
-  delete s;
+  in.reset();  // frees what it read: nothing else holds it
   delete request;
   group->m_Members[1][0] = nullptr;
   delete group;
@@ -104,14 +101,11 @@ TEST(UnitLandRecordsTest, RegistryKeepsEntryOrderAndOldSavesLoadEmpty) {
   EXPECT_EQ(loaded.m_Groups.Lookup(5, group), 1);
   EXPECT_EQ(group, loaded.m_ByController.GetKeyAt(1));  // the same object in both containers
 
-  // Free the loaded graph: keys are not counted, values are.
-  CRefObject* loadedValue = loaded.m_ByController.GetValueAt(0);
-  CSerializable* loadedKeys[2] = {loaded.m_ByController.GetKeyAt(0), loaded.m_ByController.GetKeyAt(1)};
-  loadedValue->AddRef();
+  // Keys are not counted, values are: the value has the map's reference
+  // and the reader's; closing the reader frees the keys.
+  EXPECT_EQ(loaded.m_ByController.GetValueAt(0)->GetRefCount(), 2);
   loaded.RemoveAll();
-  delete loadedValue;
-  delete loadedKeys[0];
-  delete loadedKeys[1];
+  in.reset();
   registry.RemoveAll();
   EXPECT_EQ(value->Release(), 0);
   for (CUnitLandFormationSlot* key : keys) key->Release();

@@ -308,6 +308,7 @@ TEST(ScriptArray, SerializeRoundTripsAndBoundsCounts) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->tag, 77);
     EXPECT_EQ(A::GetAt(GuestWord(u), 1), first);  // one object, two references
+    os.Close();                                    // and none of the reader's
     EXPECT_EQ(back->GetRefCount(), 2);
     EXPECT_EQ(A::GetAt(GuestWord(u), 2), 0u);
     A::DeleteHook(u);

@@ -193,6 +193,7 @@ TEST(ScriptSave, EveryVariableTypeRoundTripsByteForByte) {
   CScriptInstance* loaded = nullptr;
   ASSERT_EQ(CScriptInstance::Load(&in, 0, &loaded), 1);
   ASSERT_NE(loaded, nullptr);
+  in.Close();  // the reader's references go; the variables keep theirs
   const uint32_t d = loaded->DataAddress();
   EXPECT_EQ(GuestWord(d + D_INT), 0x89ABCDEFu);
   EXPECT_EQ(GuestString(ScriptString::CastString(d + D_TEXT)), "saved text");
@@ -249,8 +250,9 @@ TEST(ScriptSave, UnitHooksCountTheVariablesReference) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->tag, 3);
   const uint32_t readHandle = GuestWord(var);
-  ScriptHandleHooks::UnitSerialize(var);  // drops the only reference to it
+  ScriptHandleHooks::UnitSerialize(var);  // drops the variable's reference to it
   EXPECT_EQ(GuestWord(var), 0u);
+  in.Close();  // and the reader's own
   EXPECT_EQ(SavedUnit::Of(readHandle), nullptr);
 
   // $AddRef and $Release count; 0 and stale handles are left alone.

@@ -413,16 +413,16 @@ TEST(StoreableTest, SavedFormRoundTrip) {
   copy->HashState(after);
   EXPECT_EQ(after.Value(), before.Value());
   EXPECT_EQ(copy->m_nHP, 500);
-  copy->Release();
+  // Read references are borrowed: the reader frees the copy when it closes.
+  in.reset();
   // Every cut of the saved form fails cleanly.
   std::vector<uint8_t> bytes = block.Bytes();
   for (size_t cut = 0; cut < bytes.size(); cut += 3) {
     objtest::Block part;
     part.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
     auto reader = objtest::Reader(part);
-    CSerializable* o = ReadObjectReference(reader.get());
+    ReadObjectReference(reader.get());
     EXPECT_FALSE(reader->IsOk()) << cut;
-    if (auto* counted = dynamic_cast<CRefObject*>(o)) counted->Release();
   }
   ClearParameters();
 }

@@ -1,0 +1,107 @@
+#include "Main/session_wiring.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "Main/app_startup.h"
+#include "Main/shell_services.h"
+#include "game/session/benchmark.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+
+namespace session_wiring {
+
+// The last world-state hash of a benchmark run, for its closing report.
+int32_t g_lastHashTick = -1;
+uint64_t g_lastHash = 0;
+
+void SyncShellGame() {
+  g_ShellGame.m_nGameState = CGame::m_nGameState;
+  g_ShellGame.m_nTick = CGame::m_nTick;
+  g_ShellGame.m_nTicksPerSecond = CGame::m_nTicksPerSecond;
+  g_ShellGame.m_bGameRunning = CGame::m_bGameRunning;
+  // Without a game the front end's screens stand where the menu scene runs:
+  // the loop keeps ticking (console lines, network).
+  g_ShellGame.m_bMenuScene = CGame::m_bMenuScene || CGame::m_nGameState == GAME_STATE_NONE;
+  g_ShellGame.m_bPaused = CGame::m_bPaused;
+  g_ShellGame.m_bSingleStep = CGame::m_bSingleStep;
+}
+
+void AfterTick() {
+  if (!IsBenchmarkActive() || !CGame::m_arrWorlds[0]) return;
+  g_lastHashTick = CGame::m_nTick;
+  g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
+}
+
+void GameInit() {
+  CGame::Init();
+  SessionHooks hooks = GetSessionHooks();
+  hooks.afterTick = AfterTick;
+  SetSessionHooks(hooks);
+}
+
+// Between games the shell's own tick count goes on (the session's stays 0).
+void GameStep() {
+  if (CGame::m_nGameState == GAME_STATE_NONE) {
+    ++g_ShellGame.m_nTick;
+    return;
+  }
+  CGame::Step();
+  SyncShellGame();
+}
+
+int32_t IsPaused() { return CGame::IsPaused(); }
+int32_t IsPausedWithoutStep() { return CGame::IsPausedForTick(1); }
+void RequestSingleStep() {
+  CGame::RequestSingleStep();
+  SyncShellGame();
+}
+void FreeGameData() {
+  CGame::EndGame(0);
+  SyncShellGame();
+}
+
+int32_t BenchmarkStartupHook(const char* commandLine) {
+  return BenchmarkStartup(&g_DisplayWidth, &g_DisplayHeight, &g_DisplayFullScreen, commandLine, InitFileSystem);
+}
+
+void StartFrontEnd(int32_t reloadOnly) {
+  if (!reloadOnly && IsBenchmarkActive()) {
+    if (!StartBenchmarkScript()) std::printf("benchmark: the script \"%s\" did not start\n", g_Benchmark.strScript.c_str());
+  } else if (!reloadOnly) {
+    g_ShellGame.m_bMenuScene = 1;
+  }
+  SyncShellGame();
+}
+
+// Until the results dialog exists the benchmark's figures go to stdout.
+void ShowBenchmarkResults() {
+  if (!IsBenchmarkActive()) return;
+  StopBenchmark();
+  if (g_lastHashTick >= 0)
+    std::printf("world-state hash at tick %d: %016" PRIx64 "\n", g_lastHashTick, g_lastHash);
+  if (g_Benchmark.bResultsPending)
+    std::printf(
+        "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "
+        "changes a frame\n",
+        g_Benchmark.nFrames, g_Benchmark.nMilliseconds, g_Benchmark.fAverageFps, g_Benchmark.fMinFps,
+        g_Benchmark.fMaxFps, g_Benchmark.fBatches, g_Benchmark.fShaders);
+  std::fflush(stdout);
+}
+
+}  // namespace session_wiring
+
+void InstallSessionShellServices() {
+  using namespace session_wiring;
+  ShellServices& s = g_ShellServices;
+  s.gameInit = GameInit;
+  s.gameStep = GameStep;
+  s.gameIsPaused = IsPaused;
+  s.gameIsPausedWithoutStep = IsPausedWithoutStep;
+  s.gameRequestSingleStep = RequestSingleStep;
+  s.freeGameData = FreeGameData;
+  s.benchmarkStartup = BenchmarkStartupHook;
+  s.startFrontEnd = StartFrontEnd;
+  s.showBenchmarkResults = ShowBenchmarkResults;
+}

@@ -1,0 +1,74 @@
+// The campaign natives of the mission and campaign scope. Their bodies live
+// with the game session, which installs them with SetScriptCampaignHooks;
+// until then each one does nothing and returns 0.
+#include "game/script/script_native.h"
+#include "game/script_api/script_library.h"
+
+namespace campaign_natives {
+
+ScriptCampaignHooks g_hooks;
+
+const char* Text(ScriptText t) { return t.IsValid() ? t.c_str() : nullptr; }
+
+void RequestEndMissionSave(int32_t value, ScriptText key) {
+  if (g_hooks.requestEndMissionSave) g_hooks.requestEndMissionSave(value, Text(key));
+}
+void RequestRestartSave(ScriptText key) {
+  if (g_hooks.requestRestartSave) g_hooks.requestRestartSave(Text(key));
+}
+void SetInterfaceOption(int32_t mask) {
+  if (g_hooks.setInterfaceLockMask) g_hooks.setInterfaceLockMask(mask);
+}
+int32_t GetGameScriptResult() { return g_hooks.askCampaignScript ? g_hooks.askCampaignScript() : 0; }
+void SendCustomEvent(int32_t n, int32_t a, int32_t b, int32_t c, int32_t d) {
+  if (g_hooks.sendCustomEvent) g_hooks.sendCustomEvent(n, a, b, c, d);
+}
+void SetTimerDelay(int32_t index, int32_t delay) {
+  if (g_hooks.setTimerDelay) g_hooks.setTimerDelay(index, delay);
+}
+void SetTimer(int32_t index, int32_t period) {
+  if (g_hooks.setTimer) g_hooks.setTimer(index, period);
+}
+void RequestEndGame() {
+  if (g_hooks.requestGameEnd) g_hooks.requestGameEnd();
+}
+void EnableWorld(int32_t w, int32_t enable) {
+  if (g_hooks.enableWorld) g_hooks.enableWorld(w, enable);
+}
+void EndMission(int32_t w, int32_t result) {
+  if (g_hooks.endMission) g_hooks.endMission(w, result);
+}
+void SetActiveWorld(int32_t w) {
+  if (g_hooks.setActiveWorld) g_hooks.setActiveWorld(w);
+}
+void LoadMission(ScriptText level, ScriptText script, int32_t w) {
+  if (g_hooks.loadMission) g_hooks.loadMission(Text(level), Text(script), w);
+}
+void SetLoadProgressSteps(int32_t count) {
+  if (g_hooks.setLevelCount) g_hooks.setLevelCount(count);
+}
+void CreateGamePlayer(int32_t index, int32_t team, int32_t race, int32_t user) {
+  if (g_hooks.createGamePlayer) g_hooks.createGamePlayer(index, team, race, user);
+}
+
+}  // namespace campaign_natives
+
+void SetScriptCampaignHooks(const ScriptCampaignHooks& hooks) { campaign_natives::g_hooks = hooks; }
+
+void BindCampaignNatives(ScriptNativeBinder& b) {
+  using namespace campaign_natives;
+  b.Bind(35, ScriptNative<RequestEndMissionSave>());
+  b.Bind(36, ScriptNative<RequestRestartSave>());
+  b.Bind(38, ScriptNative<SetInterfaceOption>());
+  b.Bind(39, ScriptNative<GetGameScriptResult>());
+  b.Bind(40, ScriptNative<SendCustomEvent>());
+  b.Bind(41, ScriptNative<SetTimerDelay>());
+  b.Bind(42, ScriptNative<SetTimer>());
+  b.Bind(45, ScriptNative<RequestEndGame>());
+  b.Bind(46, ScriptNative<EnableWorld>());
+  b.Bind(47, ScriptNative<EndMission>());
+  b.Bind(48, ScriptNative<SetActiveWorld>());
+  b.Bind(49, ScriptNative<LoadMission>());
+  b.Bind(50, ScriptNative<SetLoadProgressSteps>());
+  b.Bind(51, ScriptNative<CreateGamePlayer>());
+}

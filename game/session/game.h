@@ -1,0 +1,146 @@
+// CGame: the one game session of the program, a set of process-wide fields
+// with functions over them: state word, clocks and speed, pause, the 16
+// game-player slots, the 4 world slots and the active world, the game script
+// and its 8 timers, the save requests, and the tick that steps it all.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Misc/cstring.h"
+#include "game/session/game_description.h"
+
+class CWorld;
+class CPlayer;
+class CScriptInstance;
+class CStateHash;
+class CSessionGamePlayer;
+
+// Game states.
+enum : int32_t { GAME_STATE_NONE = 0, GAME_STATE_CAMPAIGN = 1, GAME_STATE_SKIRMISH = 2, GAME_STATE_NETWORK_GAME = 3 };
+
+// What the session reaches above the game logic (the view, the interface,
+// the network session, saves); every entry may be null (headless).
+struct SessionHooks {
+  int32_t (*isNetworkPaused)() = nullptr;
+  void (*pauseSounds)(int32_t on) = nullptr;
+  // The active world changed (view reset, camera, minimap).
+  void (*activeWorldChanged)(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) = nullptr;
+  void (*writeRestartSave)(const CWString& name) = nullptr;
+  void (*writeEndMissionSave)(int32_t value, const CWString& name) = nullptr;
+  // The menu-scene campaign's path, or null when none is to run.
+  const char* (*pickMenuScene)() = nullptr;
+  // Per-tick benchmark work while a benchmark run is active.
+  void (*benchmarkTick)() = nullptr;
+  int32_t (*isBenchmarkActive)() = nullptr;
+  // Called after each tick once the worlds were updated (hash logs).
+  void (*afterTick)() = nullptr;
+};
+void SetSessionHooks(const SessionHooks& hooks);
+const SessionHooks& GetSessionHooks();
+
+struct CGame {
+  // --- session state ---
+  static int32_t m_nGameState;
+  static int32_t m_bGameRunning;
+  static int32_t m_bMenuScene;
+  static int32_t m_bNetworkRules;
+  static int32_t m_nTick;
+  static int32_t m_nSubSecondTick;
+  static int32_t m_nSeconds;
+  static int32_t m_nTicksPerSecond;
+  static int32_t m_bPaused;
+  static int32_t m_bSingleStep;
+  static int32_t m_bReplayPlaying;
+  static int32_t m_bReplayRecording;
+  static int32_t m_bEndRequested;
+  static int32_t m_bInWorldUpdate;
+  static int32_t m_bRestartSaveRequested;
+  static CWString m_strRestartSaveName;
+  static int32_t m_bEndMissionSaveRequested;
+  static int32_t m_nEndMissionSaveValue;
+  static CWString m_strEndMissionSaveName;
+  static int32_t m_nInterfaceLockMask;
+  static int32_t m_nHumanSlotMask;
+  static int32_t m_bOpenSlots;
+  static int32_t m_bSafeMode;
+  static int32_t m_nLevelCount;
+  static CString m_strCampaignFile;
+  static CGameDescription m_Description;
+  static int32_t m_bNetworkTransfer;
+  static int32_t m_bCampaignKind14;
+
+  // --- players and worlds ---
+  static CSessionGamePlayer* m_arrGamePlayers[16];
+  static int32_t m_nLocalPlayer;
+  static int32_t m_nLocalRace;
+  static CWorld* m_arrWorlds[4];
+  static CWorld* m_pActiveWorld;
+
+  // --- script ---
+  static CScriptInstance* m_pGameScript;
+  static int32_t m_arrTimerPeriods[8];
+  static int32_t m_arrTimerCountdowns[8];
+
+  // --- accessors ---
+  static void SetPause(int32_t on);
+  static void PauseSounds(int32_t on);
+  static void RequestSingleStep();
+  static int32_t IsPaused();
+  static int32_t IsPausedForTick(int32_t checkStep);
+  static int32_t IsNetworkPaused();
+  static void ResetSpeed();
+  static void SpeedUp();
+  static void SpeedDown();
+  static void SetSpeed(int32_t ticksPerSecond);
+  static void SetLocalPlayerIndex(int32_t index);
+  static CPlayer* GetLocalPlayer();
+  static void SetGamePlayer(CSessionGamePlayer* player, int32_t index);
+  // Deletes that game player (null: all) and empties its slot.
+  static void DeleteGamePlayers(CSessionGamePlayer* player);
+  static void SetWorldSlot(CWorld* world, int32_t index);
+  // Deletes that world (null: all) and empties its slot.
+  static void DeleteWorlds(CWorld* world);
+  static int32_t GetWorldSlot(const CWorld* world);
+  static void SetActiveWorld(int32_t index, int32_t keepView);
+  static void SetSafeMode() { m_bSafeMode = 1; }
+  // One-time start-up: the command-type table, the session's services.
+  static void Init();
+  // Puts every field back to its program-start value (tests).
+  static void ResetForTests();
+  // Undoes Init's registrations (session service, hash hook, campaign natives).
+  static void RemoveServices();
+
+  // --- the tick ---
+  static void Step();
+  static void StartEnabledWorlds();
+  static void RunDeferredMissionEnds();
+
+  // --- start and end ---
+  // A campaign script (menu scene or playable); 0 when the file is missing or
+  // not a loadable script (nothing changed).
+  static int32_t StartCampaign(const char* scriptFile, int32_t isMenuScene, int32_t startValue, int32_t background);
+  static int32_t StartMenuBackground();
+  static void EndGame(int32_t showMenu);
+
+  // The session's saved state (for the world-state hash).
+  static void HashState(CStateHash& hash);
+};
+
+// The campaign script functions (also used by the game's own callers).
+namespace GameCampaign {
+void LoadMission(const char* levelFile, const char* scriptFile, int32_t worldIndex);
+void EnableWorld(int32_t worldIndex, int32_t enable);
+void SetActiveWorld(int32_t worldIndex);
+void EndMission(int32_t worldIndex, int32_t result);
+void RequestGameEnd();
+int32_t SetTimer(int32_t index, int32_t period);
+void SetTimerDelay(int32_t index, int32_t delay);
+void SendCustomEvent(int32_t n, int32_t a, int32_t b, int32_t c, int32_t d);
+void CreateGamePlayer(int32_t index, int32_t team, int32_t race, int32_t user);
+void SetLevelCount(int32_t count);
+void RequestRestartSave(const char* key);
+void RequestEndMissionSave(int32_t value, const char* key);
+void SetInterfaceLockMask(int32_t mask);
+int32_t IsCameraAngleLocked();
+int32_t AskCampaignScript();
+}  // namespace GameCampaign

@@ -1,0 +1,75 @@
+// The benchmark's command line: which script paths start a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "game/session/benchmark.h"
+#include "tests/engine/Misc/file_index_fixture.h"
+
+class BenchmarkStart : public zfix::FileIndexTest {
+ protected:
+  void SetUp() override {
+    zfix::FileIndexTest::SetUp();
+    for (const char* dir : {"/Scripts/Campaigns/Benchmark", "/Scripts/Other"})
+      std::filesystem::create_directories(Game() + dir);
+    uint8_t n = 0;
+    for (const char* file : {"/Scripts/Campaigns/Benchmark/Run.zco", "/Scripts/Campaigns/benchmarkx.zco",
+                             "/Scripts/Other/Run.zco"}) {
+      const GUID id = zfix::MakeGuid(++n);
+      zfix::WriteHeaderFile(std::string("game") + file, "x", &id, nullptr, 13, false);
+    }
+    zfix::InitIndex(GameRoot() + "/>");
+    ResetBenchmark();
+  }
+  void TearDown() override {
+    ResetBenchmark();
+    zfix::FileIndexTest::TearDown();
+  }
+};
+
+TEST_F(BenchmarkStart, ScriptPathsAndModes) {
+  struct Case {
+    const char* name;
+    const char* line;
+    int32_t result;
+    const char* script;
+  } cases[] = {
+      {"no switches", "-window", 1, ""},
+      {"benchmark script", "-benchmarkscript Scripts\\Campaigns\\Benchmark\\Run.zco", 1,
+       "scripts\\campaigns\\benchmark\\run.zco"},
+      {"any case, slashes", "-BenchmarkScript scripts/campaigns/benchmark/run.zco", 1,
+       "scripts/campaigns/benchmark/run.zco"},
+      {"prefix only", "-benchmarkscript Scripts\\Campaigns\\Benchmarkx.zco", 1, "scripts\\campaigns\\benchmarkx.zco"},
+      {"other folder", "-benchmarkscript Scripts\\Other\\Run.zco", 0, ""},
+      {"climbing out", "-benchmarkscript Scripts\\Campaigns\\Benchmark\\..\\..\\Other\\Run.zco", 0, ""},
+      {"missing file", "-benchmarkscript Scripts\\Campaigns\\Benchmark\\None.zco", 0, ""},
+      {"no path", "-benchmarkscript", 0, ""},
+      {"configuration dialog", "-benchmarkconfig", 0, ""},
+  };
+  for (const Case& c : cases) {
+    ResetBenchmark();
+    int32_t w = 1024, h = 768, f = 1;
+    EXPECT_EQ(BenchmarkStartup(&w, &h, &f, c.line, nullptr), c.result) << c.name;
+    EXPECT_STREQ(g_Benchmark.strScript.c_str(), c.script) << c.name;
+    EXPECT_EQ(IsBenchmarkActive(), *c.script != 0) << c.name;
+  }
+  // The mode preset applies to the run: windowed 800 x 600, medium details.
+  ResetBenchmark();
+  int32_t w = 1024, h = 768, f = 1;
+  ASSERT_EQ(BenchmarkStartup(&w, &h, &f, "-benchmarkmode 800 600 0 1 0 -benchmarkscript Scripts\\Campaigns\\Benchmark\\Run.zco",
+                             nullptr),
+            1);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(f, 0);
+  EXPECT_EQ(g_Benchmark.nDetailLevel, 1);
+  EXPECT_EQ(g_Benchmark.bShadows, 1);
+  EXPECT_EQ(g_Benchmark.bWaterReflections, 0);
+  // The mode alone changes nothing of the caller's.
+  ResetBenchmark();
+  w = 1024, h = 768, f = 1;
+  EXPECT_EQ(BenchmarkStartup(&w, &h, &f, "-benchmarkmode 640 480 0 9 0", nullptr), 1);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(g_Benchmark.nDetailLevel, 2);  // clamped
+}

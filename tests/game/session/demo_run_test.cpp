@@ -1,0 +1,132 @@
+// The demo benchmark campaign played straight through the session: the same
+// world-state hash at every tick in two processes, and the end of the game
+// going into the menu scene.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "tests/engine/Misc/file_index_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace demo_run_test {
+
+// 3,000 ticks take some 15 s in the optimised build; the sanitizer build
+// checks the same on a shorter run.
+#ifdef Z_SANITIZE
+const int32_t kTicks = 300;
+#else
+const int32_t kTicks = 3000;
+#endif
+
+// The demo level and scripts, built by the project's tools into a data tree.
+class DemoTree : public zfix::FileIndexTest {
+ protected:
+  void SetUp() override {
+    zfix::FileIndexTest::SetUp();
+    const std::string src = Z_SOURCE_DIR;
+    const std::string game = Game();
+    std::filesystem::create_directories(game + "/Levels");
+    std::filesystem::create_directories(game + "/Scripts/Campaigns/Benchmark");
+    std::filesystem::create_directories(game + "/Scripts/Campaigns/MainMenu");
+    std::filesystem::create_directories(game + "/Scripts/Missions");
+    const std::string zsc = "'" + ztest::ToolPath("zsc") + "' ";
+    ASSERT_EQ(ztest::RunCommand("'" + ztest::ToolPath("level") + "' build '" + src + "/data/levels/skirmish256.txt' '" +
+                                game + "/Levels/skirmish256.lnd' >/dev/null"),
+              0);
+    ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/benchmark_demo.zs' -o '" + game +
+                                "/Scripts/Campaigns/Benchmark/Demo.zco' --value 13"),
+              0);
+    ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/demo_mission.zs' -o '" + game +
+                                "/Scripts/Missions/DemoSkirmish.zco'"),
+              0);
+    // A menu scene: a campaign that does nothing.
+    std::ofstream(ztest::TempDir() + "/menu.zs") << "state Idle { return 30; }\n";
+    ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/menu.zs' -o '" + game +
+                                "/Scripts/Campaigns/MainMenu/Scene.zco' --value 13"),
+              0);
+    zfix::InitIndex(GameRoot() + "/>");
+    CGame::Init();
+    CGame::ResetForTests();
+  }
+  void TearDown() override {
+    CGame::ResetForTests();
+    CGame::RemoveServices();
+    SetSessionHooks(SessionHooks());
+    zfix::FileIndexTest::TearDown();
+  }
+};
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace demo_run_test
+
+using demo_run_test::DemoTree;
+
+// Runs only as the child of DemoRun.SameHashesInTwoProcesses.
+TEST_F(DemoTree, ChildWritesTickHashes) {
+  const char* out = std::getenv("Z4410_DEMO_HASH_OUT");
+  if (!out) GTEST_SKIP() << "child of the two-process demo test";
+  std::ofstream file(out);
+  ASSERT_EQ(CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Demo.zco", 0, 0, 436), 1);
+  ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
+  for (int32_t t = 0; t < demo_run_test::kTicks; ++t) {
+    CGame::Step();
+    file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(CGame::m_arrWorlds[0]) << std::dec << '\n';
+  }
+}
+
+TEST_F(DemoTree, SameHashesInTwoProcesses) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string child[2], out[2];
+  for (int run = 0; run < 2; ++run) {
+    out[run] = ztest::TempDir() + "/demo" + std::to_string(run) + ".txt";
+    child[run] = "Z4410_DEMO_HASH_OUT='" + out[run] + "' '" + self + "' --gtest_filter=DemoTree.ChildWritesTickHashes >/dev/null";
+  }
+  ASSERT_EQ(ztest::RunCommand("(" + child[0] + ") & first=$!; " + child[1] + "; second=$?; wait $first; exit $(($? | second))"), 0);
+  std::vector<std::string> a = demo_run_test::ReadLines(out[0]), b = demo_run_test::ReadLines(out[1]);
+  ASSERT_EQ(a.size(), size_t(demo_run_test::kTicks));
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "first difference at tick " << i + 1;
+  EXPECT_NE(a[0].substr(a[0].find(' ')), a[1].substr(a[1].find(' ')));  // the state moves on
+}
+
+TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
+  ASSERT_EQ(CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Demo.zco", 0, 0, 436), 1);
+  EXPECT_EQ(CGame::m_nGameState, GAME_STATE_CAMPAIGN);
+  EXPECT_EQ(CGame::m_bGameRunning, 1);
+  ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
+  EXPECT_EQ(CGame::m_pActiveWorld, CGame::m_arrWorlds[0]);
+  EXPECT_EQ(CGame::m_arrWorlds[0]->m_bEnabled, 1);
+  EXPECT_EQ(CGame::m_nLocalPlayer, 0);
+  EXPECT_NE(CGame::m_arrGamePlayers[0], nullptr);
+  EXPECT_NE(CGame::m_arrGamePlayers[1], nullptr);
+  EXPECT_EQ(CGame::m_nHumanSlotMask, 1);
+  for (int i = 0; i < 40; ++i) CGame::Step();
+  EXPECT_EQ(CGame::m_arrTimerPeriods[0], 30);
+  EXPECT_GT(CGame::m_arrWorlds[0]->m_nTick, 30);
+
+  SessionHooks hooks = GetSessionHooks();
+  hooks.pickMenuScene = [] { return "Scripts\\Campaigns\\MainMenu\\Scene.zco"; };
+  SetSessionHooks(hooks);
+  CGame::EndGame(1);
+  EXPECT_EQ(CGame::m_nGameState, GAME_STATE_CAMPAIGN);
+  EXPECT_EQ(CGame::m_bMenuScene, 1);
+  EXPECT_EQ(CGame::m_bGameRunning, 0);
+  EXPECT_EQ(CGame::m_arrWorlds[0], nullptr);
+  EXPECT_STREQ(CGame::m_strCampaignFile.c_str(), "Scripts\\Campaigns\\MainMenu\\Scene.zco");
+  // Ending the menu scene itself starts no other one.
+  CGame::EndGame(1);
+  EXPECT_EQ(CGame::m_nGameState, GAME_STATE_NONE);
+  EXPECT_EQ(CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Missing.zco", 0, 0, 436), 0);
+}
