@@ -85,12 +85,22 @@ SkinModelDesc MakeArmSkin(const char* keysFile, bool hardware) {
   model.materials.push_back(material);
   SkinObjectDesc object;
   object.bones = {"upper", "lower"};
+  // Two stacked boxes: the upper arm below the elbow (z = 2), the forearm above.
   SkinMeshDesc mesh;
-  mesh.mesh = MakeBoxMesh("arm", 0.5f, 0.5f, 2.0f, 2.0f);
-  for (const c_VECTOR4& p : mesh.mesh.positions) {
+  mesh.mesh = MakeBoxMesh("arm", 0.5f, 0.5f, 1.0f, 1.0f);
+  const MeshDesc forearm = MakeBoxMesh("arm", 0.5f, 0.5f, 1.0f, 3.0f);
+  const auto base = static_cast<uint16_t>(mesh.mesh.positions.size());
+  for (size_t i = 0; i < forearm.positions.size(); ++i) {
+    mesh.mesh.positions.push_back(forearm.positions[i]);
+    mesh.mesh.normals.push_back(forearm.normals[i]);
+    mesh.mesh.colors.push_back(forearm.colors[i]);
+    mesh.mesh.uv0.push_back(forearm.uv0[i]);
+  }
+  for (uint16_t index : forearm.indices) mesh.mesh.indices.push_back(static_cast<uint16_t>(base + index));
+  for (size_t i = 0; i < mesh.mesh.positions.size(); ++i) {
     SkinInfluence inf;
     inf.count = 1;
-    inf.bones[0] = p.z > 2.0f ? 1 : 0;
+    inf.bones[0] = i < base ? 0 : 1;
     inf.weights[0] = 1.0f;
     mesh.influences.push_back(inf);
   }

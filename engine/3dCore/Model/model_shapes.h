@@ -17,8 +17,9 @@ StandardModelDesc MakeBoxModel(float hx, float hy, float hz);
 // bends about x to 90 degrees over `frames` frames (keys at 0, frames/3,
 // 2 frames/3).
 std::vector<KeyBoneDesc> MakeArmKeys(int32_t frames);
-// The arm's skin: a 1 x 1 x 4 column whose upper half follows "upper" and
-// lower half "lower"; hardware asks for the effect's skinning format.
+// The arm's skin: two 1 x 1 x 2 boxes stacked from z = 0; the lower box
+// follows "upper", the one above the elbow "lower". hardware asks for the
+// effect's skinning format.
 SkinModelDesc MakeArmSkin(const char* keysFile, bool hardware);
 
 // Key file of the rotor: "base" (still) and "hub", turning about z by 45

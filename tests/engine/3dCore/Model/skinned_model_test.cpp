@@ -89,7 +89,7 @@ TEST_F(SkinTest, GpuAndCpuSkinningPlaceTheVerticesAlike) {
     const std::vector<c_VECTOR4> fromShader = ShaderPositions(*hw->GetSource(), hw->GetBonePalette());
     const auto* sw = static_cast<c_RAWMESH*>(SkinOf(cpu)->GetDrawables()[0]);
     const std::vector<uint8_t>& bytes = sw->GetVertexBytes();
-    ASSERT_EQ(fromShader.size(), 24u);
+    ASSERT_EQ(fromShader.size(), 48u);
     for (size_t v = 0; v < fromShader.size(); ++v) {
       float p[3];
       std::memcpy(p, bytes.data() + v * static_cast<size_t>(sw->GetStride()), sizeof(p));
@@ -97,8 +97,8 @@ TEST_F(SkinTest, GpuAndCpuSkinningPlaceTheVerticesAlike) {
     }
     // The top face follows the lower bone: bent a quarter at 25, an eighth at 15.
     if (time == 25.0f) {
-      EXPECT_NEAR(std::fabs(fromShader[16].y), 2.0f, 1e-3f);
-      EXPECT_NEAR(std::fabs(fromShader[16].z - 2.0f), 0.5f, 1e-3f);
+      EXPECT_NEAR(std::fabs(fromShader[40].y), 2.0f, 1e-3f);
+      EXPECT_NEAR(std::fabs(fromShader[40].z - 2.0f), 0.5f, 1e-3f);
     }
   }
   // The hand locator rides on the lower bone (skinned locators skip the pivot).
