@@ -71,6 +71,17 @@ FvfLayout DecodeFvf(uint32_t fvf) {
   return l;
 }
 
+namespace rawmesh {
+
+// Packed colour; a channel whose byte value cannot be formed (not finite, or
+// beyond the 32-bit range) counts as 0.
+uint32_t ColourWord(const c_VECTOR4& c) {
+  auto safe = [](float f) { return std::isfinite(f) && std::fabs(f) < 8.0e6f ? f : 0.0f; };
+  return c_VECTOR4{safe(c.x), safe(c.y), safe(c.z), safe(c.w)}.GetARGB();
+}
+
+}  // namespace rawmesh
+
 void WriteVertex(uint8_t* target, const FvfLayout& l, const VertexParts& v) {
   uint8_t* p = target;
   auto put = [&p](float f) {
@@ -95,11 +106,11 @@ void WriteVertex(uint8_t* target, const FvfLayout& l, const VertexParts& v) {
     std::memcpy(p, v.boneIndices, 4);
     p += 4;
   } else if (l.diffuse) {
-    ModelStoreInt(p, static_cast<int32_t>(v.diffuse.GetARGB()));
+    ModelStoreInt(p, static_cast<int32_t>(rawmesh::ColourWord(v.diffuse)));
     p += 4;
   }
   if (l.specular) {
-    ModelStoreInt(p, static_cast<int32_t>(v.specular.GetARGB()));
+    ModelStoreInt(p, static_cast<int32_t>(rawmesh::ColourWord(v.specular)));
     p += 4;
   }
   for (int i = 0; i < 4; ++i) {

@@ -181,7 +181,7 @@ float c_SKIN::IntersectRay(c_GEOM_INSTANCE* instance, const c_RAY& ray) {
   float best = -1.0f;
   for (size_t k = 0; k < m_sharedMeshes.size() && k < f->MeshWorld.size(); ++k) {
     if (m_sharedMeshes[k]->LodLevel != r.level) continue;
-    c_AABB box = m_sharedMeshes[k]->GetFrameBox(static_cast<int32_t>(m_time));
+    c_AABB box = m_sharedMeshes[k]->GetFrameBox(BoneFrameOfTime(m_time, 0x40000000));
     box.Transform(f->MeshWorld[k]);
     const float d = ModelRayBoxDistance(box, ray);
     if (d >= 0.0f && (best < 0.0f || d < best)) best = d;
