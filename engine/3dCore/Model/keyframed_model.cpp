@@ -110,16 +110,15 @@ void c_KEYFRAMED_OBJECT::Update(c_GEOM_INSTANCE* instance) {
     const c_RAWMESH* mesh = m_meshes[k];
     const c_BONE* node = m_meshNodes[k];
     const c_BONE* barrel = m_barrelNodes[k];
-    c_MATRIX m;
-    m.SetIdentity();
-    if (mesh->m_barrelFlag && (!barrel || !node)) {
-      // Reported once per mesh rather than every frame.
-      if (!m_oldFormatReported[k]) ReportError("Object is in old format, please reexport !");
-      m_oldFormatReported[k] = 1;
-    } else if (mesh->m_barrelFlag) {
+    // A mesh whose bone is missing is placed with its entity; a barrel without
+    // its barrel bone rides on its bone unturned. Both were reported at load.
+    c_MATRIX m = ModelMul(mesh->m_pivot, world);
+    if (mesh->m_barrelFlag && barrel && node) {
       m = ModelMul(ModelMul(ModelMul(node->Current, BarrelTurn(*barrel, rotation)), mesh->m_pivot), world);
-    } else if (node) {
-      m = ModelMul(ModelMul(node->Current, mesh->m_pivot), world);
+    } else {
+      if (mesh->m_barrelFlag && !m_oldFormatReported[k]) ReportError("Object is in old format, please reexport !");
+      if (mesh->m_barrelFlag) m_oldFormatReported[k] = 1;
+      if (node) m = ModelMul(ModelMul(node->Current, mesh->m_pivot), world);
     }
     f->SetMeshMatrix(m, static_cast<int32_t>(k));
     c_AABB meshBox = mesh->m_box;

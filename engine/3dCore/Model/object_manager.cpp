@@ -356,4 +356,16 @@ c_MODEL_INSTANCE* FactoryCreate(c_ENTITY* owner, const char* file, int32_t skin)
 
 void InstallEntityFactory() { g_EntityObjectFactory.createInstance = &FactoryCreate; }
 
+void CreateForDevice() {
+  Init();
+  InstallEntityFactory();
+}
+
+void InstallDeviceServices() {
+  g_D3DServices.objectsCreate = &CreateForDevice;
+  g_D3DServices.objectsDestroy = &Shutdown;
+  g_D3DServices.objectsInvalidate = &OnLostDevice;
+  g_D3DServices.objectsRestore = &OnResetDevice;
+}
+
 }  // namespace c_OBJECT_MANAGER

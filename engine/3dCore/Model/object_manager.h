@@ -81,5 +81,9 @@ const std::vector<c_VERTEX_POOL*>& Pools();
 
 // Fills the entity library's factory hook with CreateInstance.
 void InstallEntityFactory();
+// Fills the device layer's model entries: objectsCreate (Init and the entity
+// factory), objectsDestroy (Shutdown), objectsInvalidate (OnLostDevice) and
+// objectsRestore (OnResetDevice).
+void InstallDeviceServices();
 
 }  // namespace c_OBJECT_MANAGER

@@ -182,6 +182,28 @@ TEST_F(SkinTest, MoreBonesThanThePaletteHoldsAreRefusedOnce) {
   EXPECT_TRUE(c_OBJECT_MANAGER::KeyFiles().empty());
 }
 
+TEST_F(SkinTest, DeviceServicesDriveTheManagerThroughALoss) {
+  const std::string path = WriteArm("lost", true);
+  c_OBJECT_MANAGER::Shutdown();
+  c_OBJECT_MANAGER::InstallDeviceServices();
+  g_D3DServices.objectsCreate();
+  ASSERT_TRUE(c_OBJECT_MANAGER::Exists());
+  {
+    c_ENTITY_OBJECT e(path.c_str(), 0);
+    ASSERT_TRUE(e.GetModelInstance());
+    e.SetAnimationTime(12);
+    e.Update();
+    EXPECT_FLOAT_EQ(SkinOf(e)->GetTime(), 12.0f);
+    g_D3DServices.objectsInvalidate();
+    EXPECT_TRUE(SkinOf(e)->GetDrawables().empty());
+    g_D3DServices.objectsRestore();
+    EXPECT_EQ(SkinOf(e)->GetDrawables().size(), 1u);
+    EXPECT_FLOAT_EQ(SkinOf(e)->GetTime(), 0.0f);
+  }
+  g_D3DServices.objectsDestroy();
+  EXPECT_FALSE(c_OBJECT_MANAGER::Exists());
+}
+
 class KeyframedTest : public ModelTest {
  protected:
   static c_KEYFRAMED_OBJECT* ModelOf(c_ENTITY_OBJECT& e) {
@@ -220,7 +242,7 @@ TEST_F(KeyframedTest, InstancesShareTheModelAndEachShowsItsOwnFrame) {
   EXPECT_FLOAT_EQ(a.IntersectRay(ray), -1.0f);
 }
 
-TEST_F(KeyframedTest, MeshesWithoutTheirBoneStayAtTheOriginAndBarrelsTurn) {
+TEST_F(KeyframedTest, MeshesWithoutTheirBoneFollowTheEntityAndBarrelsTurn) {
   ASSERT_EQ(WriteKeyFile(PathOf("gun.key").c_str(), MakeRotorKeys(8)), 1);
   KeyframedModelDesc desc = MakeRotorModel("gun.key");
   desc.meshes[0].bone = "missing";
@@ -235,7 +257,8 @@ TEST_F(KeyframedTest, MeshesWithoutTheirBoneStayAtTheOriginAndBarrelsTurn) {
   e.SetAnimationTime(1);
   e.Update();
   const c_MATRIX& still = StateOf(e)->MeshWorld[0];
-  EXPECT_FLOAT_EQ(still.m[3][0], 0.0f);  // identity, not even the entity's place
+  EXPECT_FLOAT_EQ(still.m[3][0], 3.0f);  // placed with its entity
+  EXPECT_FLOAT_EQ(still.m[0][0], 1.0f);
   c_BONE* hub = ModelOf(e)->GetBones()->FindBone("hub");
   const c_MATRIX expected = ModelMul(ModelMul(hub->Current, ModelTranslation(0, 0, 1)), ModelTranslation(3, 0, 0));
   for (int i = 0; i < 16; ++i)
@@ -244,6 +267,18 @@ TEST_F(KeyframedTest, MeshesWithoutTheirBoneStayAtTheOriginAndBarrelsTurn) {
   e.SetBarrelAngle(1.5707963f);
   e.Update();
   EXPECT_GT(std::fabs(StateOf(e)->MeshWorld[1].m[1][2]), 0.99f);  // y now points along z
+
+  // A barrel whose barrel bone is missing rides on its bone, reported once.
+  desc.meshes[1].mesh.barrelName = "gone";
+  ASSERT_EQ(WriteKeyframedModel(PathOf("old.kfr").c_str(), desc), 1);
+  c_ENTITY_OBJECT old(PathOf("old.kfr").c_str(), 0);
+  ASSERT_TRUE(old.GetModelInstance());
+  EXPECT_EQ(CountError("Cannot find node barrel reference [gone] !"), 1);
+  old.SetBarrelAngle(1.0f);
+  old.Update();
+  old.Update();
+  EXPECT_EQ(CountError("Object is in old format, please reexport !"), 1);
+  EXPECT_NEAR(StateOf(old)->MeshWorld[1].m[1][1], 1.0f, 1e-5f);
 }
 
 }  // namespace skinned_model_test
