@@ -29,7 +29,9 @@ TEST_F(ModelTest, VertexFormatsDecodeToTheirLayout) {
     EXPECT_EQ(l.valid, 1);
     EXPECT_EQ(l.stride, c.stride);
     EXPECT_EQ(l.unknown, c.unknown);
-    if (c.unknown) EXPECT_TRUE(HasError("Unknown FVF flags ! [100]"));
+    if (c.unknown) {
+      EXPECT_TRUE(HasError("Unknown FVF flags ! [100]"));
+    }
   }
   EXPECT_EQ(DecodeFvf(0x010).valid, 0);  // no position form
 

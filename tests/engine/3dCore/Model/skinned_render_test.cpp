@@ -42,7 +42,9 @@ std::vector<uint32_t> DrawArmAt(c_ENTITY_OBJECT& arm, float time) {
   float alpha = 1.0f;
   c_MESH* mesh = instance->GetMesh(0, &box, &world, &normal, &alpha);
   EXPECT_TRUE(mesh);
-  if (mesh) EXPECT_EQ(mesh->Draw(static_cast<c_RAWMESH*>(mesh)->GetFVF(), 4), 24);
+  if (mesh) {
+    EXPECT_EQ(mesh->Draw(static_cast<c_RAWMESH*>(mesh)->GetFVF(), 4), 24);
+  }
   D3DInterface::EndScene(1);
   std::vector<uint32_t> pixels(64 * 64);
   EXPECT_EQ(D3DInterface::GetPixels(0, 0, 63, 63, pixels.data()), 1);
