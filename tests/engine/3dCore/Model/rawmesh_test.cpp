@@ -176,4 +176,34 @@ TEST_F(ModelTest, RayPicksReportWorldDistances) {
   material->Release();
 }
 
+TEST_F(ModelTest, NormalsTakenAsDiffuseCarryTheGreenMarkerInAlpha) {
+  auto* material = new c_STANDIN_MATERIAL(0x002 | 0x040);
+  material->m_normalAsDiffuse = 1;
+  const std::vector<c_VECTOR4> positions = Strip(1);
+  const std::vector<c_VECTOR4> normals(3, Vec4(0, 0, 1));
+  const std::vector<c_VECTOR4> colours = {Vec4(0, 1, 0, 1), Vec4(0, 1, 0.1f, 1), Vec4(1, 1, 1, 1)};
+  MeshArrays arrays;
+  arrays.positions = positions.data();
+  arrays.normals = normals.data();
+  arrays.colors = colours.data();
+  const struct {
+    int32_t marker;
+    uint32_t alpha[3];
+  } cases[] = {{1, {0x00, 0xFF, 0xFF}}, {0, {0xFF, 0xFF, 0xFF}}};
+  for (const auto& c : cases) {
+    g_ModelGreenMarker = c.marker;
+    c_RAWMESH* mesh = c_RAWMESH::CreateFromArrays(material, 0, 3, 0, 1, 1, 0, arrays);
+    ASSERT_TRUE(mesh);
+    for (int v = 0; v < 3; ++v) {
+      uint32_t word;
+      std::memcpy(&word, mesh->GetVertexBytes().data() + v * 16 + 12, 4);
+      EXPECT_EQ(word >> 24, c.alpha[v]) << c.marker << " " << v;
+      EXPECT_EQ(word & 0xFFFFFF, 0x7F7FFFu);  // (0, 0, 1) packed as 0.5, 0.5, 1
+    }
+    delete mesh;
+  }
+  g_ModelGreenMarker = 1;
+  material->Release();
+}
+
 }  // namespace rawmesh_test
