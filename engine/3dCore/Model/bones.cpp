@@ -65,7 +65,8 @@ std::unique_ptr<c_BONE> ReadBone(TexParser* parser, int32_t i, uint64_t limit) {
   auto bone = std::make_unique<c_BONE>();
   bool ok = parser->GetString("Name", bone->Name, sizeof(bone->Name), 1) &&
             parser->GetInt("NumFrames", &bone->NumFrames, 1);
-  if (ok && bone->NumFrames < 1) {
+  // Loads walk every frame (bounds, per-frame boxes), so the count is bounded.
+  if (ok && (bone->NumFrames < 1 || bone->NumFrames > BONE_MAX_FRAMES)) {
     ReportError("Bone [%s] has %i frames !", bone->Name, bone->NumFrames);
     ok = false;
   }

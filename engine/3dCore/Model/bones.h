@@ -10,6 +10,9 @@
 
 class TexParser;
 
+// Frames of one bone's animation: 1 to this many.
+constexpr int32_t BONE_MAX_FRAMES = 65536;
+
 struct c_BONE_KEY {
   int32_t Frame;
   c_MATRIX Matrix;

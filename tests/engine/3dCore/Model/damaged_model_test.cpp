@@ -76,6 +76,7 @@ const Damage kDamage[] = {
     {"skinned face index", "arm", "m.skn", "FacesTable", 0, 0, 0x00FF00FF},
     {"no key roots", "arm", "m.key", "NumLeafMeshes", 0, 0, 0},
     {"no frames", "arm", "m.key", "NumFrames", 0, 0, 0},
+    {"frames beyond the limit", "arm", "m.key", "NumFrames", 1, 0, 0x7FFFFFFF},
     {"no keys", "arm", "m.key", "NumOfMotionKeys", 1, 0, 0},
     {"more keys than stored", "arm", "m.key", "NumOfMotionKeys", 1, 0, 4},
     {"keys out of order", "arm", "m.key", "MotionKeys", 1, 68, 0},
