@@ -106,6 +106,8 @@ void WriteStandInMaterials(TexParser* writer, const StandInMaterialDesc* materia
       writer->PutInt(kSizes[s], &m.texSizes[s]);
     }
     writer->PutInt("FVF_RequestSkin", &m.skin);
+    writer->PutInt("TangentChannel", &m.tangentChannel);
+    writer->PutInt("BinormalChannel", &m.binormalChannel);
     writer->EndBlock();
   }
 }

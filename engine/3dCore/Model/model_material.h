@@ -85,5 +85,6 @@ struct StandInMaterialDesc {
   int32_t normal = 1, diffuse = 1, specular = 0;
   int32_t texSizes[4] = {2, 0, 0, 0};
   int32_t skin = 0;
+  int32_t tangentChannel = -1, binormalChannel = -1;
 };
 void WriteStandInMaterials(TexParser* writer, const StandInMaterialDesc* materials, int32_t count);

@@ -522,7 +522,9 @@ void WriteMeshKeys(TexParser* w, const MeshDesc& mesh) {
   table("NormalsTable", mesh.normals, c_VECTOR4{0, 0, 1, 0});
   table("ColorsTable", mesh.colors, c_VECTOR4{1, 1, 1, 1});
   table("UVC0Table", mesh.uv0, c_VECTOR4{0, 0, 0, 0});
-  for (const char* key : {"UVC1Table", "UVC2Table", "UVC3Table"}) table(key, {}, c_VECTOR4{0, 0, 0, 0});
+  table("UVC1Table", mesh.uv1, c_VECTOR4{0, 0, 0, 0});
+  table("UVC2Table", mesh.uv2, c_VECTOR4{0, 0, 0, 0});
+  table("UVC3Table", {}, c_VECTOR4{0, 0, 0, 0});
   if (indices) {
     std::vector<uint8_t> bytes(mesh.indices.size() * 2);
     for (size_t i = 0; i < mesh.indices.size(); ++i) {

@@ -142,7 +142,7 @@ struct MeshDesc {
   int32_t level = 0;
   c_MATRIX pivot;
   const char* barrelName = "";
-  std::vector<c_VECTOR4> positions, normals, colors, uv0;
+  std::vector<c_VECTOR4> positions, normals, colors, uv0, uv1, uv2;
   std::vector<uint16_t> indices;
   MeshDesc() { pivot.SetIdentity(); }
 };

@@ -182,6 +182,33 @@ TEST_F(SkinTest, MoreBonesThanThePaletteHoldsAreRefusedOnce) {
   EXPECT_TRUE(c_OBJECT_MANAGER::KeyFiles().empty());
 }
 
+TEST_F(SkinTest, ProcessorSkinningTurnsTangentsAndNegatesOnlyTheTangentChannel) {
+  ASSERT_EQ(WriteKeyFile(PathOf("tan.key").c_str(), MakeArmKeys(30)), 1);
+  SkinModelDesc desc = MakeArmSkin("tan.key", false);
+  StandInMaterialDesc& material = desc.materials[0];
+  material.texSizes[1] = 3;
+  material.texSizes[2] = 3;
+  material.tangentChannel = 1;
+  material.binormalChannel = 2;
+  MeshDesc& mesh = desc.objects[0].meshes[0].mesh;
+  mesh.uv1.assign(mesh.positions.size(), Vec4(0, 1, 0));
+  mesh.uv2.assign(mesh.positions.size(), Vec4(0, 1, 0));
+  ASSERT_EQ(WriteSkinModel(PathOf("tan.skn").c_str(), desc), 1);
+  c_ENTITY_OBJECT e(PathOf("tan.skn").c_str(), 0);
+  ASSERT_TRUE(e.GetModelInstance());
+  e.SetAnimationTime(25);  // the forearm a quarter turn about x
+  e.Update();
+  static_cast<c_GEOM_INSTANCE*>(e.GetModelInstance())->PrepareDraw(Identity());
+  const c_SKINED_MESH* m = SkinOf(e)->GetSharedMeshes()[0];
+  ASSERT_EQ(m->SkinnedUv[1].size(), 48u);
+  ASSERT_EQ(m->SkinnedUv[2].size(), 48u);
+  ExpectNear(m->SkinnedUv[1][0], 0, -1, 0);  // upper arm: unturned, negated
+  ExpectNear(m->SkinnedUv[2][0], 0, 1, 0);
+  const c_VECTOR4& turned = m->SkinnedUv[2][40];  // forearm: y turned onto z
+  EXPECT_NEAR(std::fabs(turned.z), 1.0f, 1e-5f);
+  EXPECT_NEAR(m->SkinnedUv[1][40].z, -turned.z, 1e-5f);
+}
+
 TEST_F(SkinTest, DeviceServicesDriveTheManagerThroughALoss) {
   const std::string path = WriteArm("lost", true);
   c_OBJECT_MANAGER::Shutdown();
