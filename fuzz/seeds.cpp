@@ -10,6 +10,7 @@
 
 #include "Core/Sound/wave_pack.h"
 #include "engine/3dCore/Terrain/terrain_masks.h"
+#include "engine/3dCore/Model/model_shapes.h"
 #include "engine/Misc/archive.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/file_manager.h"
@@ -258,6 +259,19 @@ bool LandMovement() {
 
 }  // namespace
 
+// Model, key and frame-state files of the three generated shapes.
+bool Models() {
+  bool ok = true;
+  const char* const shapes[3][2] = {{"box", "model_std"}, {"arm", "model_skn"}, {"rotor", "model_kfr"}};
+  for (const auto& s : shapes) {
+    const std::string dir = Target(s[1]);
+    ok = WriteShape(s[0], dir, "m", 1, 1, 1, 30) && ok;
+    ok = WriteShape(s[0], Target("model_key"), s[0], 1, 1, 1, 30) && ok;
+  }
+  ok = WriteShape("arm", Target("model_fstate"), "m", 1, 1, 1, 30) && ok;
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -278,6 +292,7 @@ int main(int argc, char** argv) {
   ok = ConsoleScripts() && ok;
   ok = GrassMasks() && ok;
   ok = LandMovement() && ok;
+  ok = Models() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -1,0 +1,21 @@
+# Demo models, written from the readable descriptions beside this file by
+# tools/model into Models/ of the demo data folder.
+set(z_model_src ${CMAKE_CURRENT_LIST_DIR})
+set(z_model_out ${Z_DEMO_DIR}/Models)
+
+foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:rotor.kfr;rotor.key"
+              "wedge:wedge.std;wedge.std.fstate")
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(REMOVE_AT parts 0)
+  set(outputs)
+  foreach(file IN LISTS parts)
+    list(APPEND outputs ${z_model_out}/${file})
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_model_out}
+    COMMAND $<TARGET_FILE:model> build ${z_model_src}/${name}.txt ${z_model_out}
+    DEPENDS model ${z_model_src}/${name}.txt
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${outputs})
+endforeach()

@@ -1,0 +1,167 @@
+// The base of every model kind, the per-entity model instance, and the
+// shared detail-level, fade and level-of-detail table operations.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/3dCore/Entity/entity_object.h"
+#include "engine/3dCore/Model/frame_state.h"
+#include "engine/Math/matrix.h"
+
+class c_MESH;
+class c_GEOM_INSTANCE;
+
+enum ModelType : int32_t {
+  MODEL_TYPE_BASE = 0,
+  MODEL_TYPE_STANDARD = 1,
+  MODEL_TYPE_SKIN = 2,
+  MODEL_TYPE_KEYFRAMED = 4,
+};
+
+class c_GEOM_OBJECT {
+ public:
+  explicit c_GEOM_OBJECT(const char* name);
+  virtual ~c_GEOM_OBJECT() = default;
+  c_GEOM_OBJECT(const c_GEOM_OBJECT&) = delete;
+  c_GEOM_OBJECT& operator=(const c_GEOM_OBJECT&) = delete;
+
+  virtual const char* GetFrameStateFile() = 0;
+  virtual void OnLostDevice() = 0;
+  virtual void OnResetDevice() = 0;
+  virtual void Update(c_GEOM_INSTANCE* instance) = 0;
+  virtual void Animate(c_GEOM_INSTANCE*) {}
+  virtual void PrepareDraw(c_GEOM_INSTANCE* instance, const c_MATRIX& viewProjection) = 0;
+  virtual c_AABB& GetBoundingBox(c_AABB& out, c_GEOM_INSTANCE* instance);
+  virtual c_AABB& GetModelBoundingBox(c_AABB& out, c_GEOM_INSTANCE* instance) = 0;
+  virtual int32_t IsVisible(c_GEOM_INSTANCE* instance, const c_MATRIX& viewProjection);
+  virtual int32_t GetMeshCount(c_GEOM_INSTANCE* instance) = 0;
+  virtual int32_t IsMeshVisible(c_GEOM_INSTANCE*, int32_t) { return 1; }
+  virtual c_MESH* GetMesh(c_GEOM_INSTANCE* instance, int32_t index, c_AABB* box, c_MATRIX* world,
+                          c_MATRIX* normal, float* alpha) = 0;
+  virtual int32_t CastsShadow(c_GEOM_INSTANCE* instance);
+  virtual void SetCastsShadow(c_GEOM_INSTANCE* instance, int32_t flag);
+  virtual int32_t GetShadowMeshCount(c_GEOM_INSTANCE* instance) = 0;
+  virtual c_MESH* GetShadowMesh(c_GEOM_INSTANCE* instance, int32_t index, c_MATRIX* world, c_MATRIX* normal) = 0;
+  virtual float IntersectRay(c_GEOM_INSTANCE*, const c_RAY&) { return -1.0f; }
+  virtual int32_t FindLocator(c_GEOM_INSTANCE*, const char*) { return -1; }
+  virtual c_VECTOR4& GetLocatorAlpha(c_VECTOR4& out, c_GEOM_INSTANCE*, int32_t) { return out = Vec4(0, 0, 0); }
+  virtual c_VECTOR4& GetLocatorBeta(c_VECTOR4& out, c_GEOM_INSTANCE*, int32_t) { return out = Vec4(0, 0, 0); }
+  virtual c_VECTOR4& GetLocatorGamma(c_VECTOR4& out, c_GEOM_INSTANCE*, int32_t) { return out = Vec4(0, 0, 0); }
+  virtual int32_t GetLocatorCount(c_GEOM_INSTANCE*) { return 0; }
+  virtual const char* GetLocatorName(c_GEOM_INSTANCE*, int32_t) { return nullptr; }
+  virtual float GetStateLength(c_GEOM_INSTANCE*, const char*) { return 0.0f; }
+  virtual float GetStateStart(c_GEOM_INSTANCE*, const char*) { return 0.0f; }
+  virtual int32_t GetBoxCount(c_GEOM_INSTANCE*) { return 0; }
+  virtual c_AABB& GetBox(c_AABB& out, c_GEOM_INSTANCE*, int32_t) { return out = c_AABB{{0, 0, 0, 0}, {0, 0, 0, 0}}; }
+  virtual void InitInstance(c_GEOM_INSTANCE*) {}
+
+  // 0 for unique models; else whether the path names this model.
+  int32_t IsNamed(const char* name) const;
+  // Whether the file was read completely and passed every check; the object
+  // manager neither caches nor instances a model that was not.
+  bool IsLoaded() const { return m_loaded; }
+
+  char m_name[512];
+  int32_t m_refCount = 1;
+  int32_t m_modelType = MODEL_TYPE_BASE;
+  int32_t m_unique = 0;
+
+ protected:
+  bool m_loaded = false;
+};
+
+// Per-entity state of a shown model. Created by the object manager only.
+class c_GEOM_INSTANCE : public c_MODEL_INSTANCE {
+ public:
+  c_GEOM_INSTANCE(c_ENTITY* entity, c_GEOM_OBJECT* model, c_FRAME_STATE* frameState);
+  ~c_GEOM_INSTANCE() override;
+
+  // c_MODEL_INSTANCE
+  void Release() override;
+  int32_t GetModelType() override { return m_model ? m_model->m_modelType : 0; }
+  void Animate() override { m_model->Animate(this); }
+  void Update() override { m_model->Update(this); }
+  void SetCastsShadow(int32_t casts) override { m_model->SetCastsShadow(this, casts); }
+  float IntersectRay(const c_RAY& ray) override { return m_model->IntersectRay(this, ray); }
+  float GetStateLength(const char* state) override { return m_model->GetStateLength(this, state); }
+  float GetStateStart(const char* state) override { return m_model->GetStateStart(this, state); }
+  void SetStampData(int32_t, int32_t, const uint16_t*) override {}
+  void SetText(const char*, int32_t) override {}
+  EntityChildList& GetAttachedEntities() override { return m_attachedList; }
+  int32_t GetLocatorCount() override { return static_cast<int32_t>(m_locatorMatrices.size()); }
+  const c_MATRIX& GetLocatorMatrix(int32_t index) override;
+
+  void PrepareDraw(const c_MATRIX& viewProjection) { m_model->PrepareDraw(this, viewProjection); }
+  c_AABB& GetBoundingBox(c_AABB& out) { return m_model->GetBoundingBox(out, this); }
+  int32_t IsMeshVisible(int32_t index) { return m_model->IsMeshVisible(this, index); }
+  c_MESH* GetMesh(int32_t index, c_AABB* box, c_MATRIX* world, c_MATRIX* normal, float* alpha) {
+    return m_model->GetMesh(this, index, box, world, normal, alpha);
+  }
+  c_MESH* GetShadowMesh(int32_t index, c_MATRIX* world, c_MATRIX* normal) {
+    return m_model->GetShadowMesh(this, index, world, normal);
+  }
+  // Stores m as locator matrix i, appending while the list is shorter.
+  void SetLocatorMatrix(int32_t i, const c_MATRIX& m);
+  // Light copies: owned, also listed in the attached-entity list.
+  void AddAttached(c_ENTITY* entity);
+
+  c_ENTITY* m_entity;
+  c_GEOM_OBJECT* m_model;
+  c_FRAME_STATE* m_frameState;
+  std::vector<c_ENTITY*> m_attached;
+  std::vector<c_MATRIX> m_locatorMatrices;
+
+ private:
+  EntityChildList m_attachedList;
+};
+
+// Level-of-detail table.
+struct LodRange {
+  int32_t level;
+  int32_t count;
+  int32_t first;
+};
+void AddLodLevel(std::vector<LodRange>& table, int32_t level);
+void SortLodTable(std::vector<LodRange>& table);
+// The first record at or above level, else the last; {0, 0, 0} for an empty table.
+LodRange FindLodRange(const std::vector<LodRange>& table, int32_t level);
+
+// What detail and fade selection read of the current view. The renderer
+// sets it each frame; without a camera every model is drawn at level 0 and
+// fully opaque.
+struct ModelView {
+  int32_t hasCamera = 0;
+  c_VECTOR4 cameraPosition{0, 0, 0, 0};
+  float farPlane = 1200.0f;
+  int32_t reflectionPass = 0;
+};
+extern ModelView g_ModelView;
+
+// Console settings of detail and fade (the detail switch is
+// g_ModelDetailLevels of the level library).
+extern float g_ModelLodDistance1;   // 350
+extern float g_ModelLodDistance2;   // 700
+extern int32_t g_ModelNearFade;     // 1
+extern float g_ModelNearFadeRadius; // 75
+extern int32_t g_ModelGreenMarker;  // 1
+
+int32_t SelectModelLod(c_ENTITY* entity);
+float GetModelFade(c_ENTITY* entity);
+// The instance of an object entity, or null.
+c_GEOM_INSTANCE* ModelInstanceOf(c_ENTITY* entity);
+
+// Row-vector product: a applied first, then b.
+c_MATRIX ModelMul(const c_MATRIX& a, const c_MATRIX& b);
+c_MATRIX ModelTranslation(float x, float y, float z);
+// The entity's local matrix, then its parent transform.
+c_MATRIX ModelEntityWorld(c_ENTITY* entity);
+// Entry distance along the ray to the box (0 from inside), -1 on a miss.
+float ModelRayBoxDistance(const c_AABB& box, const c_RAY& ray);
+// Box of min (1e8) / max (-1e8) grown by a transformed box.
+c_AABB ModelEmptyBox();
+void ModelGrowBox(c_AABB& box, const c_AABB& other);
+// Animation time of the entity (frames); an absent entity is a failed check.
+float GetEntityAnimationTime(c_ENTITY* entity);
+// "<path>.fstate", cut to 511 characters.
+void ModelFrameStateName(char (&out)[512], const char* path);

@@ -1,0 +1,47 @@
+// Shared body of the model-file fuzz targets: the input is written as a
+// model file beside a valid key file, loaded without a device, and a model
+// that loads is instanced and played for a few frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/3dCore/Model/geom_object.h"
+#include "engine/3dCore/Model/model_shapes.h"
+#include "engine/3dCore/Model/object_manager.h"
+#include "fuzz/fuzz_support.h"
+
+namespace modelfuzz {
+
+inline void Play(c_GEOM_OBJECT* model) {
+  c_GEOM_INSTANCE* instance = c_OBJECT_MANAGER::CreateInstanceOf(nullptr, model);
+  if (!instance) return;
+  for (int frame = 0; frame < 4; ++frame) {
+    instance->Animate();
+    instance->Update();
+    c_MATRIX identity;
+    identity.SetIdentity();
+    instance->PrepareDraw(identity);
+    c_RAY ray;
+    ray.Set(Vec4(0, 0, 10), Vec4(0, 0, -1));
+    instance->IntersectRay(ray);
+  }
+  instance->Release();
+}
+
+// keys: the key file written beside the input as "m.key" (empty for none).
+inline int LoadModelInput(const uint8_t* data, size_t size, const char* name,
+                          const std::vector<KeyBoneDesc>& keys) {
+  fuzzsupport::Quiet();
+  static bool keysWritten = false;
+  if (!keysWritten && !keys.empty()) WriteKeyFile((fuzzsupport::ScratchDir() + "/m.key").c_str(), keys);
+  keysWritten = true;
+  const std::string path = fuzzsupport::WriteInput(data, size, name);
+  c_OBJECT_MANAGER::Init();
+  if (c_GEOM_OBJECT* model = c_OBJECT_MANAGER::LoadModel(path.c_str(), 1)) Play(model);
+  c_OBJECT_MANAGER::Shutdown();
+  return 0;
+}
+
+}  // namespace modelfuzz

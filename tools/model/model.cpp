@@ -1,0 +1,222 @@
+// model: writes ".std", ".skn", ".kfr", key and ".fstate" files from a
+// readable description and dumps model files back as text.
+//
+//   model build <in.txt> <out-folder>
+//   model dump <file>
+//
+// Reports go to stderr. The description format is in docs/models.md.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/3dCore/Model/frame_state.h"
+#include "engine/3dCore/Model/model_shapes.h"
+#include "engine/3dCore/Model/object_manager.h"
+#include "engine/Misc/error.h"
+#include "tools/tool_cli.h"
+
+namespace model_tool {
+
+const char kUsage[] =
+    "usage: model build <in.txt> <out-folder>\n"
+    "       model dump <file>\n"
+    "build: writes the model a description names (a generated shape, or\n"
+    "       meshes given as vertex and face lists) into the folder.\n"
+    "dump:  prints a model, key or frame-state file as text.\n";
+
+struct Description {
+  std::string name = "model";
+  std::string shape;  // box, arm, rotor; empty for listed meshes
+  float size[3] = {1, 1, 1};
+  int32_t frames = 30;
+  StandardModelDesc model;
+  std::vector<std::string> strings;  // storage for names the descs point at
+  std::vector<c_FRAME_STATE_RECORD> states;
+};
+
+const char* Keep(Description& d, const std::string& s) {
+  d.strings.push_back(s);
+  return d.strings.back().c_str();
+}
+
+bool Parse(const std::string& path, Description& d) {
+  std::ifstream in(path);
+  if (!in) {
+    ReportError("Cannot open [%s] !", path.c_str());
+    return false;
+  }
+  d.strings.reserve(4096);
+  std::string line;
+  int number = 0;
+  MeshDesc* mesh = nullptr;
+  while (std::getline(in, line)) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream s(line);
+    std::string word;
+    if (!(s >> word)) continue;
+    bool ok = true;
+    if (word == "name") {
+      ok = static_cast<bool>(s >> d.name);
+    } else if (word == "shape") {
+      ok = static_cast<bool>(s >> d.shape);
+    } else if (word == "size") {
+      ok = static_cast<bool>(s >> d.size[0] >> d.size[1] >> d.size[2]);
+    } else if (word == "frames") {
+      ok = static_cast<bool>(s >> d.frames) && d.frames >= 1;
+    } else if (word == "material") {
+      std::string name;
+      ok = static_cast<bool>(s >> name);
+      if (ok) d.model.materials.push_back(StandInMaterialDesc{Keep(d, name)});
+    } else if (word == "mesh") {
+      std::string material;
+      int32_t level = 0;
+      ok = static_cast<bool>(s >> material);
+      s >> level;
+      d.model.meshes.emplace_back();
+      mesh = &d.model.meshes.back();
+      mesh->material = Keep(d, material);
+      mesh->level = level;
+    } else if (word == "v" && mesh) {
+      c_VECTOR4 p{0, 0, 0, 1}, n{0, 0, 1, 0};
+      ok = static_cast<bool>(s >> p.x >> p.y >> p.z);
+      s >> n.x >> n.y >> n.z;
+      mesh->positions.push_back(p);
+      mesh->normals.push_back(n);
+    } else if (word == "f" && mesh) {
+      int a, b, c;
+      ok = static_cast<bool>(s >> a >> b >> c) && a >= 0 && b >= 0 && c >= 0 && a < 65536 && b < 65536 &&
+           c < 65536;
+      if (ok)
+        for (int i : {a, b, c}) mesh->indices.push_back(static_cast<uint16_t>(i));
+    } else if (word == "locator") {
+      std::string name;
+      float x, y, z;
+      ok = static_cast<bool>(s >> name >> x >> y >> z);
+      LocatorDesc l;
+      l.name = Keep(d, name);
+      l.matrix = ModelTranslation(x, y, z);
+      l.pivot.SetIdentity();
+      d.model.locators.push_back(l);
+    } else if (word == "box") {
+      c_AABB b{{0, 0, 0, 0}, {0, 0, 0, 0}};
+      ok = static_cast<bool>(s >> b.min.x >> b.min.y >> b.min.z >> b.max.x >> b.max.y >> b.max.z);
+      d.model.boxes.push_back(b);
+    } else if (word == "state") {
+      c_FRAME_STATE_RECORD r;
+      std::string name;
+      ok = static_cast<bool>(s >> name >> r.From >> r.To);
+      s >> r.Loopable;
+      std::snprintf(r.Name, sizeof(r.Name), "%s", name.c_str());
+      d.states.push_back(r);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      ReportError("%s:%i: cannot read [%s] !", path.c_str(), number, line.c_str());
+      return false;
+    }
+  }
+  for (const MeshDesc& m : d.model.meshes)
+    for (uint16_t i : m.indices)
+      if (i >= m.positions.size()) {
+        ReportError("%s: face index %i beyond %zu vertices !", path.c_str(), i, m.positions.size());
+        return false;
+      }
+  return true;
+}
+
+int Build(const std::string& in, std::string folder) {
+  Description d;
+  if (!Parse(in, d)) return 1;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::string modelFile;
+  if (!d.shape.empty()) {
+    if (!WriteShape(d.shape, folder, d.name, d.size[0], d.size[1], d.size[2], d.frames)) {
+      ReportError("Cannot write shape [%s] into [%s] !", d.shape.c_str(), folder.c_str());
+      return 1;
+    }
+    modelFile = folder + d.name + (d.shape == "box" ? ".std" : d.shape == "arm" ? ".skn" : ".kfr");
+  } else {
+    if (d.model.meshes.empty()) {
+      ReportError("%s: no shape and no meshes !", in.c_str());
+      return 1;
+    }
+    modelFile = folder + d.name + ".std";
+    if (!WriteStandardModel(modelFile.c_str(), d.model)) return 1;
+  }
+  if (!d.states.empty() && !WriteFrameStateFile((modelFile + ".fstate").c_str(), d.states)) return 1;
+  return 0;
+}
+
+void DumpBone(const c_BONE& bone, int depth) {
+  std::printf("%*sbone %s frames %i keys %zu\n", depth * 2, "", bone.Name, bone.NumFrames, bone.Keys.size());
+  for (const auto& child : bone.Children) DumpBone(*child, depth + 1);
+}
+
+void DumpParts(c_GEOM_OBJECT* model) {
+  for (int32_t i = 0; i < model->GetLocatorCount(nullptr); ++i)
+    std::printf("locator %s\n", model->GetLocatorName(nullptr, i));
+  for (int32_t i = 0; i < model->GetBoxCount(nullptr); ++i) {
+    c_AABB b;
+    model->GetBox(b, nullptr, i);
+    std::printf("box %g %g %g %g %g %g\n", b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z);
+  }
+}
+
+int Dump(const std::string& path) {
+  c_OBJECT_MANAGER::Init();
+  int result = 0;
+  if (EndsWithNoCase(path.c_str(), ".key")) {
+    c_BONES_BASE keys(path.c_str());
+    if (!keys.IsLoaded()) result = 1;
+    for (const auto& root : keys.Roots) DumpBone(*root, 0);
+  } else if (EndsWithNoCase(path.c_str(), ".fstate")) {
+    c_FRAME_STATE* state = c_FRAME_STATE::Load(path.c_str());
+    for (const c_FRAME_STATE_RECORD& r : state->Records)
+      std::printf("state %s %g %g %i\n", r.Name, r.From, r.To, r.Loopable);
+    delete state;
+  } else if (c_GEOM_OBJECT* model = c_OBJECT_MANAGER::LoadModel(path.c_str(), 0)) {
+    std::printf("model type %i\n", model->m_modelType);
+    if (auto* std = dynamic_cast<c_STANDARD_MODEL*>(model))
+      for (c_RAWMESH* m : std->GetMeshes())
+        std::printf("mesh lod %i vertices %u indices %u\n", m->GetDetailLevel(), m->m_vertexCount, m->m_indexCount);
+    if (auto* kfr = dynamic_cast<c_KEYFRAMED_OBJECT*>(model))
+      for (c_RAWMESH* m : kfr->GetMeshes())
+        std::printf("mesh lod %i vertices %u indices %u\n", m->GetDetailLevel(), m->m_vertexCount, m->m_indexCount);
+    if (auto* skin = dynamic_cast<c_SKIN*>(model))
+      for (c_SKINED_MESH* m : skin->GetSharedMeshes())
+        std::printf("skinned mesh lod %i vertices %i indices %i bones %i %s\n", m->LodLevel, m->VertexCount,
+                    m->IndexCount, m->BoneCount, m->IsHardware() ? "gpu" : "cpu");
+    DumpParts(model);
+    delete model;
+  } else {
+    result = 1;
+  }
+  c_OBJECT_MANAGER::Shutdown();
+  return result;
+}
+
+// The parser names every file it opens; the build need not hear of them.
+void QuietWarning(const char* text) {
+  if (std::strncmp(text, "Processing file:", 16) != 0) toolcli::PrintWarning(text);
+}
+
+}  // namespace model_tool
+
+int main(int argc, char** argv) {
+  toolcli::Start("model", &argc, argv);
+  WarningSink = model_tool::QuietWarning;
+  if (toolcli::AsksForHelp(argc, argv)) {
+    std::fputs(model_tool::kUsage, stdout);
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "build") == 0) return model_tool::Build(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return model_tool::Dump(argv[2]);
+  std::fputs(model_tool::kUsage, stderr);
+  return 2;
+}
