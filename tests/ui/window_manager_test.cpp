@@ -419,6 +419,32 @@ TEST_F(Ui, WindowListOrdering) {
   EXPECT_FALSE(a->IsOpen());
 }
 
+TEST_F(Ui, DialogPassesMessagesToItsOwner) {
+  CInterfaceWindow* owner = MakeWindow({100, 100, 300, 300});
+  auto* page = new CInterfaceDialog;
+  m_windows.push_back(page);
+  ASSERT_TRUE(page->Create(WSTYLE_VISIBLE | WSTYLE_UNSCALED | WSTYLE_INSIDE_BORDERS, {0, 0, 50, 50}, &m_plain));
+  page->AttachToOwner(owner);
+  EXPECT_EQ(100, page->GetRect().left);
+  EXPECT_EQ(owner, GetRootWindow(page));
+  owner->AddChild(page);
+  page->Refresh();
+  CStaticControl* c = MakeControl(page, {110, 110, 120, 120}, 9, CSTATE_STATIC_MOUSE);
+  // A click on the page's control reaches the owner's callback with its id.
+  DispatchInterfaceMessage(528, {115, 115, 0, 0, 0}, 0);
+  ASSERT_FALSE(g_msgs.empty());
+  EXPECT_EQ(owner, g_msgs.back().window);
+  EXPECT_EQ(9u, g_msgs.back().wParam);
+  // Focus inside the page makes the page the owner's focus child.
+  c->Focus(0);
+  EXPECT_EQ(page, owner->GetFocusChild(nullptr));
+  page->SetFocusChild(nullptr, 0);
+  EXPECT_EQ(nullptr, owner->GetFocusChild(nullptr));
+  // Hiding the page leaves the game-pause flag alone.
+  EXPECT_EQ(1, page->Show(0));
+  EXPECT_FALSE(page->IsVisible());
+}
+
 TEST(RichTextEscape, OutsideTextCannotOpenTags) {
   const char16_t* cases[] = {u"", u"plain", u"<0xFF0000>red<*>", u"<<>", u"a<b", u"<"};
   for (const char16_t* in : cases) {
