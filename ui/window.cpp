@@ -118,7 +118,14 @@ CInterfaceElement* GetRootWindow(CInterfaceElement* element) {
   return element;
 }
 
-CInterfaceWindow::~CInterfaceWindow() = default;
+CInterfaceWindow::~CInterfaceWindow() {
+  // A child's destructor may remove other children (its label) from this
+  // window: take the list out first and release it from the top.
+  m_focus = UiRef<CInterfaceElement>();
+  std::vector<UiRef<CInterfaceElement>> children;
+  children.swap(m_children);
+  while (!children.empty()) children.pop_back();
+}
 
 CInterfaceElement* CInterfaceWindow::GetChild(int32_t index) {
   if (index < 0 || size_t(index) >= m_children.size()) return nullptr;
