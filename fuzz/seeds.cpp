@@ -257,8 +257,6 @@ bool LandMovement() {
          WriteBytes(Target("land_movement") + "shared.bin", shared);
 }
 
-}  // namespace
-
 // Model, key and frame-state files of the three generated shapes.
 bool Models() {
   bool ok = true;
@@ -271,6 +269,8 @@ bool Models() {
   ok = WriteShape("arm", Target("model_fstate"), "m", 1, 1, 1, 30) && ok;
   return ok;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
