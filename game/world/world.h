@@ -180,6 +180,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
     return m_arrAltitudesEx.At(sx, sy) & 0x7FFF;
   }
   int32_t IsNight() override { return m_bNight; }
+  CDayPhase GetDayPhaseFlags() override { return {m_bNight, m_bDay, m_bDawn, m_bDusk, m_nDayTransition}; }
   int32_t GetCellFogValue(int32_t cx, int32_t cy) override {
     if (m_arrFogRecords.empty() || !m_arrTerrainFog.Contains(cx, cy)) return 0;
     uint16_t index = m_arrTerrainFog.At(cx, cy);
