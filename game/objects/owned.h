@@ -101,6 +101,13 @@ class CActive : public CStoreable {
   int32_t Update() override;
   void ReleaseLinks() override;
   int32_t RefreshVisual(int32_t value) override;
+  // The base's step, then the day-night animation rule.
+  int32_t AdvanceAnimation() override;
+  // State bit 0x8, the visual and every mounted part; switching on while
+  // concealed only sets the bit.
+  void SetVisualAnimated(int32_t on) override;
+  // Stores the two mode bits and applies them at once to an animated object.
+  virtual void SetAnimationMode(int32_t mode);
   void HashState(CStateHash& hash) const override;
   void InitForPlayer(void* design, void* player) override;
   void CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a, int32_t b,

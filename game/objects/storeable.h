@@ -66,6 +66,11 @@ class CObjectWorld {
     return 0;
   }
   virtual int32_t IsNight() { return 0; }
+  // The day phase flags and the dawn or dusk transition position (0..255).
+  struct CDayPhase {
+    int32_t night = 0, day = 1, dawn = 0, dusk = 0, transition = 0;
+  };
+  virtual CDayPhase GetDayPhaseFlags() { return {}; }
   // The first value of the fog record of a cell; 0 without one.
   virtual int32_t GetCellFogValue(int32_t cx, int32_t cy) {
     (void)cx, (void)cy;

@@ -180,6 +180,10 @@ class CGamePlayer : public CSerializable {
   void ParkUnavailableTemplates();
   void RestoreAvailableTemplates();
   void FillPendingParts(ParamID partId);
+  // A design from its text form (the script's way to add one): 1 when it was
+  // added, parked or merged, 0 (nothing changed) for a text that names no
+  // unit of this race or a part that does not fit.
+  int32_t AddTemplateFromText(const char* text);
   void SetDefaultTemplateName(CObjectTemplate& design) const;
 
   // Adds the saved fields in save order.

@@ -200,3 +200,60 @@ void CGamePlayer::FillPendingParts(ParamID partId) {
       ++p;
   }
 }
+
+int32_t CGamePlayer::AddTemplateFromText(const char* text) {
+  if (!text) return 0;
+  CPlayer* reader = nullptr;
+  for (CPlayer* player : m_arrPlayers)
+    if (player && !reader) reader = player;
+  if (!reader) return 0;
+  CObjectTemplate design;
+  design.ReadText(text, reader->m_pGamePlayer ? reader->m_pGamePlayer : this);
+  auto ownRace = [&](ParamID id) {
+    const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(id)));
+    return table && table->m_nRace == m_nRace;
+  };
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(design.m_Chassis, 0));
+  if (!design.m_Chassis || !ownRace(design.m_Chassis) || !IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, CLASS_INFANTRY))
+    return 0;
+  bool available = true, waiting = false;
+  if (ParamID newer = FindIdByType(m_AvailableUnits, design.m_Chassis))
+    design.m_Chassis = newer;
+  else
+    available = false;
+  const CParamRecord* chassis = GetParamRecord(design.m_Chassis);
+  CObjectTemplate pending;
+  for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s) {
+    const ParamID slotPart = design.m_Slots[s][0];
+    for (int32_t which = 0; which < 2; ++which) {
+      ParamID& id = design.m_Slots[s][which];
+      if (!id) continue;
+      const bool fits = which == 0 ? CanMountPart(chassis, id, s) != 0 : UpgradeFits(design.m_Chassis, slotPart, id);
+      if (!fits || !ownRace(id)) return 0;
+      const CParamRecord* part = GetParamRecord(id);
+      if (ParamID newer = FindIdByType(m_PartTypes, id)) {
+        id = newer;
+      } else if (part && IsClassOf(static_cast<uint32_t>(part->GetInt(0)), CLASS_EQUIPMENT49) && part->GetInt(9) == 3) {
+        pending.m_Slots[s][which] = id;
+        id = 0;
+        waiting = true;
+      } else {
+        available = false;
+      }
+    }
+  }
+  int32_t id = -1;
+  if (available) {
+    int32_t existed = 0;
+    id = AddTemplate(design, &existed);
+    if (existed) return 1;
+  } else {
+    design.m_nId = id = m_nNextTemplateId++;
+    m_arrParkedTemplates.push_back(design);
+  }
+  if (waiting) {
+    pending.m_nId = id;
+    m_arrPendingParts.push_back(pending);
+  }
+  return 1;
+}

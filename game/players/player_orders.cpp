@@ -25,10 +25,6 @@ enum : uint16_t {
   ORDER_JOIN = 139,
 };
 
-uint32_t UnitHandle(CActive* object) {
-  return object ? ScriptArrays::GetUnitBinding().handleOf(object) : 0;
-}
-
 // Releases the list's references; the list keeps its storage for reuse.
 void ReleaseObjects(std::vector<CActive*>& list) {
   for (CActive* object : list) object->Release();
@@ -164,10 +160,10 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
     if (s.executeDeferredOrder) s.executeDeferredOrder(this, command);
   };
   // The first listed object this player owns, as a script handle.
-  auto firstOwned = [&]() -> uint32_t {
+  auto firstOwnedObject = [&]() -> CActive* {
     for (CActive* object : objects)
-      if (object && object->m_pPlayer == this) return UnitHandle(object);
-    return 0;
+      if (object && object->m_pPlayer == this) return object;
+    return nullptr;
   };
   switch (type) {
     case 124:
@@ -284,15 +280,14 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
     case 154:
     case 155:
     case 156:
-      RaiseWorldEventResult(11 + (type - 153), self, static_cast<int32_t>(firstOwned()), x, y);
+      if (m_pWorld) m_pWorld->CallOrderEntry(type, self, firstOwnedObject(), x, y, nullptr);
       break;
     case 157:
     case 158:
     case 159:
     case 160: {
       CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
-      RaiseWorldEventResult(15 + (type - 157), self, static_cast<int32_t>(firstOwned()),
-                            static_cast<int32_t>(UnitHandle(target)), 0);
+      if (m_pWorld) m_pWorld->CallOrderEntry(type, self, firstOwnedObject(), 0, 0, target);
       break;
     }
     default:

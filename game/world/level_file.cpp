@@ -1,5 +1,7 @@
 #include "game/world/level_file.h"
 
+#include "engine/Misc/file_manager.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -357,6 +359,33 @@ int ReadLevelPreviewByName(const char* path, CLevelHeader* header, std::vector<u
     }
   *side = n;
   return 1;
+}
+
+namespace level_file {
+
+// The disk path of the indexed level file a GUID names; empty for a zero
+// GUID, one no indexed file has, a missing file or one that is no level.
+CString LevelPathOfGuid(const GUID& guid) {
+  if (guid == GUID{}) return CString();
+  const CString name = CFileManager::FindFileByGuid(guid);
+  if (name.IsEmpty() || CFileManager::GetFileTime("%s", name.c_str()) == 0) return CString();
+  const uint32_t value = CFileManager::GetFileValue("%s", name.c_str());
+  if ((value & 0xFF) != 'L' || ((value >> 8) & 0xFF) != 'N') return CString();
+  return CFileManager::GetDiskPath(name.c_str());
+}
+
+}  // namespace level_file
+
+int ReadLevelFileHeader(const GUID& guid, CLevelHeader* header) {
+  const CString path = level_file::LevelPathOfGuid(guid);
+  return path.IsEmpty() ? 0 : ReadLevelFileHeaderByName(path.c_str(), header, nullptr);
+}
+
+int CWorld::LoadLevel(const GUID& guid) {
+  const CString path = level_file::LevelPathOfGuid(guid);
+  CLevelHeader header;
+  if (path.IsEmpty() || !ReadLevelFileHeaderByName(path.c_str(), &header, nullptr)) return 0;
+  return LoadLevelFile(path.c_str());
 }
 
 int CWorld::LoadLevelFile(const char* path) {

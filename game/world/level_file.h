@@ -17,6 +17,10 @@ int32_t PreviewTextureSide(int32_t width, int32_t height);
 // is missing, not a level file or damaged.
 int ReadLevelFileHeaderByName(const char* path, CLevelHeader* header, GUID* guid);
 
+// The same for the indexed level file of a GUID; 0 also for a zero GUID or
+// one that names no indexed level file on disk.
+int ReadLevelFileHeader(const GUID& guid, CLevelHeader* header);
+
 // Reads the header and the preview into a side x side texture (the image at
 // its top left, the rest 0); 0 without a preview.
 int ReadLevelPreviewByName(const char* path, CLevelHeader* header, std::vector<uint32_t>* texture, int32_t* side);

@@ -48,6 +48,7 @@ CWorld::CWorld() { world::Worlds().push_back(this); }
 CWorld::~CWorld() {
   // Break reference cycles between objects before anything is destroyed.
   if (m_pBuckets) ObjectPass(world::CallReleaseLinks, 0, false, true);
+  ReleaseTrackMarks();
   if (m_pScript) {
     m_pScript->CallEntry(3);
     CScriptInstance::Destroy(m_pScript);
@@ -191,7 +192,7 @@ void CWorld::Update() {
   if (m_nTick % 10 == 0) UpdateObjectSight();
   m_bTickFlag = 0;
   ObjectPass(world::CallUpdate, 0, true, true);
-  if (hooks.updateTrackMarks) hooks.updateTrackMarks(this);
+  UpdateTrackMarks();
   if (hooks.updateAgentsForHire) hooks.updateAgentsForHire(this);
   if (hooks.updateAgentsInWorld) hooks.updateAgentsInWorld(this);
   UpdateMapMarkers();
@@ -219,6 +220,7 @@ void CWorld::SetActive(int32_t active) {
   if (active) {
     HandLevelToEngine();
   }
+  if (!active) ReleaseTrackMarks();
   ObjectPass(world::CallCreateVisual, active, false, true);
   const CWorldHooks& hooks = GetWorldHooks();
   for (CPlayer* player : m_arrPlayers)

@@ -9,6 +9,7 @@
 
 #include "engine/Misc/containers.h"
 #include "engine/Misc/cstring.h"
+#include "engine/Misc/guid.h"
 #include "game/objects/storeable.h"
 #include "game/world/cell_buffer.h"
 #include "game/world/object_grid.h"
@@ -179,6 +180,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
     return m_arrAltitudesEx.At(sx, sy) & 0x7FFF;
   }
   int32_t IsNight() override { return m_bNight; }
+  CDayPhase GetDayPhaseFlags() override { return {m_bNight, m_bDay, m_bDawn, m_bDusk, m_nDayTransition}; }
   int32_t GetCellFogValue(int32_t cx, int32_t cy) override {
     if (m_arrFogRecords.empty() || !m_arrTerrainFog.Contains(cx, cy)) return 0;
     uint16_t index = m_arrTerrainFog.At(cx, cy);
@@ -250,11 +252,44 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   void UpdateMapMarkers();
   void AddBriefing(const std::vector<CWString>& first, const std::vector<CWString>& second);
   void ClearBriefingList() { m_arrBriefings.clear(); }
+  // Track marks units leave behind: the world takes the caller's reference
+  // and drops the mark after 1800 ticks or once it has finished. Not saved.
+  static constexpr int32_t kTrackMarkLifetime = 1800;
+  void AddTrackMark(CRefObject* marks);
+  void UpdateTrackMarks();
+  void ReleaseTrackMarks();
   // Saved forms (count, grow-by, records); readers return 0 for damaged data.
   void WriteMapMarkers(CStream* stream) const;
   int ReadMapMarkers(CStream* stream);
   void WriteBriefings(CStream* stream) const;
   int ReadBriefings(CStream* stream);
+
+  // --- mission script events (world_events.cpp) ---
+  // Each raiser does nothing (and answers 0) without a mission script.
+  // Objects reach the script as unit handles, none as 0.
+  int32_t RaiseScriptEvent(int32_t event, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0, int32_t e = 0);
+  int32_t CallScriptEntry(int32_t entry, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
+  int32_t OnPlayerSlotTakenOver() { return RaiseScriptEvent(1); }
+  int32_t OnArtefactTouched(int32_t value, CRefObject* toucher);
+  void OnUnitAdded(CRefObject* unit, int32_t value);
+  void OnBuildingAdded(CRefObject* building, int32_t code);
+  // code 1 destroyed (by the destroyer), 2 removed, 3 passed to another owner.
+  void OnUnitLost(CRefObject* unit, CRefObject* destroyer, int32_t code);
+  void OnBuildingLost(CRefObject* building, CRefObject* destroyer, int32_t code);
+  void OnPassiveDestroyed(CRefObject* object, CRefObject* destroyer);
+  void OnMissionEnded(int32_t result) { RaiseScriptEvent(11, result); }
+  // The two developer commands; the first is refused in network games.
+  void RaiseDeveloperEvent();
+  void RaiseDeveloperObjectEvent(CRefObject* object);
+  // Custom events 0..7 (events 29..36); other numbers raise nothing.
+  void SendCustomEvent(int32_t custom, CRefObject* object, int32_t a, int32_t b, int32_t c);
+  // The script's choice of the default order for a click: 0 none, else the
+  // order type (low 16 bits) and a second value (high 16 bits).
+  int32_t ChooseDefaultOrder(int32_t localSlot, CRefObject* selected, int32_t x, int32_t y, CRefObject* target);
+  int32_t RaiseObjectApiEvent(const int32_t values[9]);
+  // Player orders 153..160 call entries 11..18; other orders answer 0.
+  int32_t CallOrderEntry(int32_t order, int32_t player, CRefObject* first, int32_t x, int32_t y, CRefObject* target);
+  static uint32_t ScriptHandleOf(CRefObject* object);
 
   // --- level files (level_file.cpp) ---
   // The level body; levelForm 1 writes the objects as text lines. The
@@ -267,6 +302,9 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int SaveLevel(const char* fileName, int32_t preview, int32_t exportFlag);
   // Reads a level file by its path, then prepares the world (route data).
   int LoadLevelFile(const char* path);
+  // Reads the indexed level file a GUID names (see ReadLevelFileHeader);
+  // nothing of the world changes when it is not found.
+  int LoadLevel(const GUID& guid);
   void RenderPreview(std::vector<uint32_t>* pixels) const;
 
   // The hash of everything a save of this world holds (see world_hash.h).
@@ -316,6 +354,8 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   std::vector<CMapMarker> m_arrMapMarkers;
   int32_t m_nNextMarkerId = 0;
   std::vector<CBriefing> m_arrBriefings;
+  std::vector<CRefObject*> m_arrTrackMarks;  // owned: one reference each
+  std::vector<int32_t> m_arrTrackMarkLifetimes;
   int32_t m_bRestoreInput = 0, m_bRestoreInterface = 0, m_bCameraTrackPending = 0, m_bFadePending = 0;
   int32_t m_nCutSceneCountdown = 0;
   CString m_strCameraTrack;

@@ -2,7 +2,9 @@
 #include <algorithm>
 
 #include "engine/Misc/stream.h"
+#include "engine/Misc/refobject.h"
 #include "game/world/world.h"
+#include "game/world/world_services.h"
 
 namespace world_markers {
 
@@ -68,6 +70,34 @@ void CWorld::UpdateMapMarkers() {
     }
     m_arrMapMarkers.erase(m_arrMapMarkers.begin() + static_cast<std::ptrdiff_t>(i));
   }
+}
+
+void CWorld::AddTrackMark(CRefObject* marks) {
+  if (!marks) return;
+  m_arrTrackMarks.push_back(marks);
+  m_arrTrackMarkLifetimes.push_back(kTrackMarkLifetime);
+}
+
+void CWorld::UpdateTrackMarks() {
+  auto finished = GetWorldHooks().isTrackMarkFinished;
+  for (size_t i = 0; i < m_arrTrackMarks.size();) {
+    CRefObject* marks = m_arrTrackMarks[i];
+    if (m_arrTrackMarkLifetimes[i] != 0 && !(finished && finished(marks))) {
+      --m_arrTrackMarkLifetimes[i];
+      ++i;
+      continue;
+    }
+    m_arrTrackMarks.erase(m_arrTrackMarks.begin() + static_cast<std::ptrdiff_t>(i));
+    m_arrTrackMarkLifetimes.erase(m_arrTrackMarkLifetimes.begin() + static_cast<std::ptrdiff_t>(i));
+    marks->Release();
+  }
+}
+
+void CWorld::ReleaseTrackMarks() {
+  std::vector<CRefObject*> marks;
+  marks.swap(m_arrTrackMarks);
+  m_arrTrackMarkLifetimes.clear();
+  for (CRefObject* m : marks) m->Release();
 }
 
 void CWorld::AddBriefing(const std::vector<CWString>& first, const std::vector<CWString>& second) {

@@ -83,7 +83,9 @@ struct CWorldHooks {
   void (*playerSetActive)(CWorld* world, CPlayer* player, int32_t active) = nullptr;
   // A player's flag byte (bit 0x1: the player takes part).
   uint8_t (*playerFlags)(CPlayer* player) = nullptr;
-  void (*updateTrackMarks)(CWorld* world) = nullptr;
+  // A track mark handed to the world has finished (its trails have faded);
+  // null: marks live out their lifetime.
+  int32_t (*isTrackMarkFinished)(CRefObject* marks) = nullptr;
   void (*updateAgentsForHire)(CWorld* world) = nullptr;
   void (*updateAgentsInWorld)(CWorld* world) = nullptr;
   void (*updateMapMarkers)(CWorld* world) = nullptr;

@@ -10,6 +10,8 @@
 #include "engine/Misc/stream.h"
 #include "game/world/level_file.h"
 #include "game/world/world.h"
+#include "engine/Misc/file_manager.h"
+#include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/world/world_test_util.h"
 #include "tests/support/test_support.h"
@@ -240,4 +242,44 @@ TEST(LevelFileTest, FilesThatAreNotLevelsAreRefused) {
   EXPECT_EQ(w.LoadLevelFile((TempDir() + "/levels/missing.lnd").c_str()), 0);
   WriteFile("levels/garbage.lnd", std::vector<uint8_t>(100, 0xAB));
   EXPECT_EQ(w.LoadLevelFile((TempDir() + "/levels/garbage.lnd").c_str()), 0);
+}
+
+TEST(LevelFileTest, LevelsAreLoadedByGuidThroughTheFileIndex) {
+  const std::string root = TempDir() + "/guidgame";
+  auto world = Sample(64, 48, 9);
+  ASSERT_EQ(world->SaveLevel((root + "/Levels/g.lnd").c_str(), 0, 0), 1);
+  {
+    CDiskStream s((root + "/Levels/other.lnd").c_str(), STREAM_WRITE | STREAM_COMPRESSED, 0, -1, 512);
+    GUID g = MakeLevelGuid();
+    s.WriteFileHeader(&g, "x", 0x00004D4Cu, true);  // not a level
+    s.Close();
+  }
+  GUID guid{}, other{};
+  CLevelHeader h;
+  ASSERT_EQ(ReadLevelFileHeaderByName((root + "/Levels/g.lnd").c_str(), &h, &guid), 1);
+  {
+    CDiskStream s((root + "/Levels/other.lnd").c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 512);
+    uint32_t value = 0;
+    s.ReadFileHeader(&other, static_cast<char*>(nullptr), &value);
+  }
+  zfix::InitIndex(zfix::RootForm(root) + "/>");
+  CLevelHeader byGuid;
+  EXPECT_EQ(ReadLevelFileHeader(guid, &byGuid), 1);
+  EXPECT_EQ(byGuid.nWidth, 64);
+  CWorld loaded, byPath;
+  ASSERT_EQ(loaded.LoadLevel(guid), 1);
+  ASSERT_EQ(byPath.LoadLevelFile((root + "/Levels/g.lnd").c_str()), 1);
+  EXPECT_EQ(loaded.ComputeStateHash(), byPath.ComputeStateHash());
+  EXPECT_EQ(loaded.m_nWidth, 64);
+  // A zero GUID, an unknown one and one of another kind of file are refused
+  // and leave the world as it was.
+  GUID unknown = guid;
+  unknown.Data1 ^= 1;
+  CWorld untouched;
+  for (const GUID& g : {GUID{}, unknown, other}) {
+    EXPECT_EQ(ReadLevelFileHeader(g, &byGuid), 0);
+    EXPECT_EQ(untouched.LoadLevel(g), 0);
+    EXPECT_EQ(untouched.m_nWidth, 0);
+  }
+  CFileManager::Shutdown();
 }

@@ -6,6 +6,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/world/world.h"
+#include "game/world/world_services.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/world/world_test_util.h"
 
@@ -104,3 +105,48 @@ TEST(WorldMarkersTest, SavedFormsRoundTripAndRefuseDamage) {
     EXPECT_FALSE(read(b, &w2)) << c.name;
   }
 }
+
+namespace world_markers_test_tracks {
+
+using worldtest::CTestTrackMark;
+
+TEST(WorldTrackMarks, LiveAtMost1801TicksOrUntilFinished) {
+  auto world = worldtest::MakeWorld(16, 16);
+  CWorldHooks hooks;
+  hooks.isTrackMarkFinished = [](CRefObject* m) { return static_cast<CTestTrackMark*>(m)->m_bFinished; };
+  SetWorldHooks(hooks);
+  const int32_t before = CTestTrackMark::s_nAlive;
+  auto* lasting = new CTestTrackMark();
+  auto* fading = new CTestTrackMark();
+  world->AddTrackMark(lasting);
+  world->AddTrackMark(fading);
+  world->AddTrackMark(nullptr);
+  EXPECT_EQ(world->m_arrTrackMarks.size(), 2u);
+  for (int i = 0; i < 10; ++i) world->UpdateTrackMarks();
+  fading->m_bFinished = 1;
+  world->UpdateTrackMarks();  // deleted at once, the other one stays in place
+  ASSERT_EQ(world->m_arrTrackMarks.size(), 1u);
+  EXPECT_EQ(world->m_arrTrackMarks[0], lasting);
+  EXPECT_EQ(world->m_arrTrackMarkLifetimes[0], CWorld::kTrackMarkLifetime - 11);
+  for (int i = 11; i < 1800; ++i) world->UpdateTrackMarks();
+  EXPECT_EQ(world->m_arrTrackMarks.size(), 1u);
+  world->UpdateTrackMarks();  // the 1801st step
+  EXPECT_TRUE(world->m_arrTrackMarks.empty());
+  EXPECT_EQ(CTestTrackMark::s_nAlive, before);
+  SetWorldHooks(CWorldHooks());
+}
+
+TEST(WorldTrackMarks, DeactivatingOrDestroyingTheWorldDeletesThem) {
+  const int32_t before = CTestTrackMark::s_nAlive;
+  {
+    auto world = worldtest::MakeWorld(16, 16);
+    world->AddTrackMark(new CTestTrackMark());
+    world->SetActive(0);
+    EXPECT_TRUE(world->m_arrTrackMarks.empty());
+    EXPECT_EQ(CTestTrackMark::s_nAlive, before);
+    world->AddTrackMark(new CTestTrackMark());
+  }
+  EXPECT_EQ(CTestTrackMark::s_nAlive, before);
+}
+
+}  // namespace world_markers_test_tracks

@@ -39,6 +39,15 @@ class CTestObject : public CStoreable {
   int32_t m_nPresence;
 };
 
+// A track mark handed to a world; counts the marks alive.
+class CTestTrackMark : public CRefObject {
+ public:
+  CTestTrackMark() { ++s_nAlive; }
+  ~CTestTrackMark() override { --s_nAlive; }
+  int32_t m_bFinished = 0;
+  static inline int32_t s_nAlive = 0;
+};
+
 std::unique_ptr<CWorld> MakeWorld(int32_t width, int32_t height);
 
 // Places a new object at (x, y) with the heading; the world's grid holds it

@@ -44,10 +44,14 @@ TEST(WorldTickTest, StepsRunInTheDesignedOrder) {
   hooks.stepMovementControllers = [](CWorld*) { log.push_back("movement"); };
   hooks.playerStep = [](CWorld*, CPlayer*) { log.push_back("player"); };
   hooks.playerVisibilityStep = [](CWorld*, CPlayer*) { log.push_back("visibility"); };
-  hooks.updateTrackMarks = [](CWorld*) { log.push_back("tracks"); };
+  hooks.isTrackMarkFinished = [](CRefObject*) {
+    log.push_back("tracks");
+    return 0;
+  };
   hooks.updateMapMarkers = [](CWorld*) { log.push_back("markers"); };
   hooks.playerPostStep = [](CWorld*, CPlayer*) { log.push_back("post"); };
   SetWorldHooks(hooks);
+  world->AddTrackMark(new CTestTrackMark());
   world->SetPlayer(3, reinterpret_cast<CPlayer*>(world.get()));  // any non-null slot
   for (int i = 0; i < 11; ++i) world->Update();
   SetWorldHooks(CWorldHooks());
