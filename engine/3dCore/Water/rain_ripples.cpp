@@ -28,18 +28,24 @@ void c_RAIN_RIPPLES::Drop() {
 }
 
 void c_RAIN_RIPPLES::Step() {
-  using rain_ripples_cpp::At;
   int32_t* r = m_heights[m_current].data();
   const int32_t* s = m_heights[1 - m_current].data();
   int32_t shift = g_RainRippleSettings.dampingShift;
   shift = shift < 0 ? 0 : (shift > 31 ? 31 : shift);
-  for (int32_t y = 0; y < kSize; ++y)
-    for (int32_t x = 0; x < kSize; ++x) {
-      const int32_t sum = s[At(y, x - 1)] + s[At(y, x + 1)] + s[At(y - 1, x - 1)] + s[At(y - 1, x)] +
-                          s[At(y - 1, x + 1)] + s[At(y + 1, x - 1)] + s[At(y + 1, x)] + s[At(y + 1, x + 1)];
-      const int32_t n = (sum >> 2) - r[At(y, x)];
-      r[At(y, x)] = n - (n >> shift);
-    }
+  for (int32_t y = 0; y < kSize; ++y) {
+    const int32_t* up = s + ((y - 1) & (kSize - 1)) * kSize;
+    const int32_t* mid = s + y * kSize;
+    const int32_t* down = s + ((y + 1) & (kSize - 1)) * kSize;
+    int32_t* row = r + y * kSize;
+    const auto cell = [&](int32_t x, int32_t l, int32_t rr) {
+      const int32_t sum = mid[l] + mid[rr] + up[l] + up[x] + up[rr] + down[l] + down[x] + down[rr];
+      const int32_t n = (sum >> 2) - row[x];
+      row[x] = n - (n >> shift);
+    };
+    cell(0, kSize - 1, 1);
+    for (int32_t x = 1; x < kSize - 1; ++x) cell(x, x - 1, x + 1);
+    cell(kSize - 1, kSize - 2, 0);
+  }
   m_current = 1 - m_current;
 }
 
