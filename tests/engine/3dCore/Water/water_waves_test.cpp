@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/3dCore/Water/rain_ripples.h"
+#include "engine/3dCore/Water/water_constants.h"
 #include "engine/3dCore/Water/water_params.h"
 #include "engine/3dCore/Water/water_random.h"
 #include "engine/3dCore/Water/water_waves.h"
@@ -96,6 +97,53 @@ TEST(WaterParams, DefaultsHoldTheWaveTable) {
   EXPECT_FLOAT_EQ(p.field[WATER_FIELD_WAVE3 + WATER_WAVE_LENGTH].f, 3.0f);
   EXPECT_FLOAT_EQ(p.field[WATER_FIELD_FUME_R + 3].f, 1.0f);
   EXPECT_EQ(p.field[WATER_FIELD_RIPPLES].i, 0);
+}
+
+TEST(WaterConstants, ScrollBoundsAndProgramChoice) {
+  struct Case {
+    float u, v, z, w;
+  } cases[] = {{2.25f, -0.75f, 0.25f, -0.75f}, {0.0f, 0.0f, 0.0f, 0.0f}, {-3.5f, 1.0f, -0.5f, 0.0f}};
+  for (const Case& c : cases) {
+    const c_VECTOR4 k = WaterScrollConstant(c.u, c.v);
+    EXPECT_FLOAT_EQ(k.x, 1.0f / 48);
+    EXPECT_FLOAT_EQ(k.y, -1.0f / 48);
+    EXPECT_FLOAT_EQ(k.z, c.z) << c.u;
+    EXPECT_FLOAT_EQ(k.w, c.w) << c.v;
+  }
+  const c_VECTOR4 b = WaterBoundsConstant(c_AABB{Vec4(10, 20, 0), Vec4(14, 28, 5)});
+  EXPECT_FLOAT_EQ(b.x, 0.25f);
+  EXPECT_FLOAT_EQ(b.y, -0.125f);
+  EXPECT_FLOAT_EQ(b.z, 10.0f);
+  EXPECT_FLOAT_EQ(b.w, 20.0f);
+  // The program follows the pixel shader version only.
+  EXPECT_STREQ(WaterPixelShaderName(0xFFFF0104u), "materials/Water/Normal.psh");
+  EXPECT_STREQ(WaterPixelShaderName(0xFFFF0200u), "materials/Water/Normal_20.psh");
+  EXPECT_STREQ(WaterPixelShaderName(0xFFFF0300u), "materials/Water/Normal_20.psh");
+}
+
+TEST(WaterConstants, WavesTurnWithTheWindAndScaleWithItsStrength) {
+  c_WATER_PARAMS p;
+  WaterParamsSetDefaults(&p);
+  c_VECTOR4 c[6];
+  WaterWaveConstants(p, 1.5707964f, 2.0f, 1000, c);
+  const float r = 0.15915494f;
+  EXPECT_NEAR(c[0].x, 0.0f, 1e-6f);  // wave 1 (1, 0) turned a quarter, over length 6
+  EXPECT_FLOAT_EQ(c[0].y, 1.0f / 6);
+  EXPECT_FLOAT_EQ(c[0].w, 1.0f);
+  EXPECT_FLOAT_EQ(c[1].y, 0.1f * 2.0f * 0.04f * (1.0f / 6) * r);
+  EXPECT_FLOAT_EQ(c[1].w, 0.08f);
+  EXPECT_FLOAT_EQ(c[2].x, -0.31622776f / 3);  // wave 2 is not turned
+  EXPECT_FLOAT_EQ(c[3].w, 0.1f);
+  EXPECT_FLOAT_EQ(c[4].w, 3.0f);  // 1000 ms x speed 3 x 0.001
+  EXPECT_FLOAT_EQ(c[5].x, 0.1f * (0.3939193f / 3) * r);
+  WaterWaveConstants(p, 0.0f, 0.0f, 0, c);
+  EXPECT_EQ(c[1].w, 0.0f);  // no wind, no wave 1
+  c_VECTOR4 px[5];
+  WaterPixelConstants(p, 0.0f, px);
+  EXPECT_FLOAT_EQ(px[2].w, 0.2f);
+  EXPECT_FLOAT_EQ(px[3].w, 0.8f);
+  EXPECT_FLOAT_EQ(px[4].x, 0.1f);
+  EXPECT_FLOAT_EQ(px[4].y, 0.0f);
 }
 
 // Manager on the null device.
