@@ -5,34 +5,12 @@
 
 #include <cstdint>
 
+#include "engine/3dCore/Water/water_params.h"
 #include "engine/Math/matrix.h"
 
 class c_LEVEL_TERRAIN_CELL;
 class D3DTexture;
 class c_ENTITY_MIRROR;
-
-// Water parameter block: 52 four-byte fields. Field 0 the lava type, 30 and
-// 31 the scroll speeds, 44 the surface height, 45..50 fume depth,
-// absolute-colour flag and fume colour r, g, b, a, 51 the rain-ripple flag.
-struct c_WATER_PARAMS {
-  union Field {
-    float f;
-    int32_t i;
-  };
-  Field field[52];
-};
-static_assert(sizeof(c_WATER_PARAMS) == 208);
-
-enum : int32_t {
-  WATER_FIELD_LAVA_TYPE = 0,
-  WATER_FIELD_SCROLL_U = 30,
-  WATER_FIELD_SCROLL_V = 31,
-  WATER_FIELD_HEIGHT = 44,
-  WATER_FIELD_FUME_DEPTH = 45,
-  WATER_FIELD_ABSOLUTE = 46,
-  WATER_FIELD_FUME_R = 47,
-  WATER_FIELD_RIPPLES = 51,
-};
 
 // The water shader's side: its defaults and the shared materials per pair of
 // texture names. Missing entries give an all-zero block, no material and no
