@@ -145,7 +145,19 @@ void c_RENDERER::PickNoiseTexture() {
   m_currentNoise = m_noiseTextures[r];
 }
 
+namespace render_frame_cpp {
+// The receivers' light projection from the shadow box in the ranges.
+void ShadowProjection(const float ranges[8], c_MATRIX* first, c_MATRIX* second, c_MATRIX* third) {
+  const c_AABB box{{ranges[0], ranges[1], ranges[2], ranges[3]}, {ranges[4], ranges[5], ranges[6], ranges[7]}};
+  c_MATRIX view, projection;
+  c_RENDERER::ComputeShadowMatrices(box, first, &view, &projection);
+  *second = *first;
+  *third = *first;
+}
+}  // namespace render_frame_cpp
+
 void c_RENDERER::FillShaderScene() {
+  g_ShaderScene.computeShadowProjection = render_frame_cpp::ShadowProjection;
   g_ShaderScene.view = m_view;
   g_ShaderScene.viewProjection = m_viewProjection;
   g_ShaderScene.cameraPosition = m_cameraPosition;
