@@ -112,6 +112,19 @@ IDirect3DSurface9* MakeDepth(int32_t side, D3DFORMAT format, const char* failure
   return s;
 }
 
+// The off-screen targets need their own depth buffer with multisampling, and
+// also when the device's depth surface is smaller than the largest of them.
+bool NeedsUnaliasedDepth(int32_t reflectionSize) {
+  if (g_MultisampleLevel != 0) return true;
+  IDirect3DSurface9* depth = nullptr;
+  if (FAILED(D3DInterface::GetDevice()->GetDepthStencilSurface(&depth)) || !depth) return false;
+  D3DSURFACE_DESC desc{};
+  depth->GetDesc(&desc);
+  depth->Release();
+  const UINT side = (UINT)(reflectionSize > 512 ? reflectionSize : 512);
+  return desc.Width < side || desc.Height < side;
+}
+
 IDirect3DSurface9* Level0(D3DTexture* t) {
   IDirect3DSurface9* s = nullptr;
   if (t && t->texture) t->texture->GetSurfaceLevel(0, &s);
@@ -146,7 +159,7 @@ void c_RENDERER::Create() {
     uint32_t zeros[64] = {};
     r->m_blankFogMap->CopyPixels(zeros, nullptr);
   }
-  if (g_MultisampleLevel != 0)
+  if (NeedsUnaliasedDepth(R))
     r->m_unaliasedDepth = MakeDepth(R > 512 ? R : 512, D3DFMT_D24X8, "Cannot create unaliased depthbuffer !");
   r->m_blurA = D3DInterface::CreateTexture(512, 512, 0, 0, D3DFMT_R5G6B5, 1, 0);
   r->m_blurB = D3DInterface::CreateTexture(512, 512, 0, 0, D3DFMT_R5G6B5, 1, 0);
@@ -264,7 +277,7 @@ void c_RENDERER::RestoreDeviceObjects() {
   m_shadowSurface = Level0(m_shadowTarget);
   m_shadowDepth = MakeDepth(S, D3DFMT_D16, "Cannot create shadowmaps depthbuffer !");
   m_lightmapTarget = D3DInterface::CreateTexture(L, L, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
-  if (g_MultisampleLevel != 0)
+  if (NeedsUnaliasedDepth(R))
     m_unaliasedDepth = MakeDepth(R > 512 ? R : 512, D3DFMT_D24X8, "Cannot create unaliased depthbuffer !");
   D3DInterface::GetDevice()->GetDepthStencilSurface(&m_deviceDepth);
   m_fogMapTarget = D3DInterface::CreateTexture(S, S, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
@@ -289,10 +302,20 @@ int32_t c_RENDERER::QueryViewport() {
 }
 
 void c_RENDERER::SetDepthBufferFor(IDirect3DSurface9* surface) {
-  if (g_MultisampleLevel == 0 || !surface) return;
+  if (!surface) return;
   D3DSURFACE_DESC desc{};
   surface->GetDesc(&desc);
   IDirect3DDevice9* d = D3DInterface::GetDevice();
+  if (g_MultisampleLevel == 0) {
+    // Only a device depth surface smaller than the target needs a change.
+    if (!m_unaliasedDepth || !m_deviceDepth) return;
+    D3DSURFACE_DESC device{};
+    m_deviceDepth->GetDesc(&device);
+    const bool fits = desc.Width <= device.Width && desc.Height <= device.Height;
+    if (FAILED(d->SetDepthStencilSurface(fits ? m_deviceDepth : m_unaliasedDepth)))
+      ReportError("Cannot set unaliased depth buffer !");
+    return;
+  }
   if (desc.MultiSampleType != D3DMULTISAMPLE_NONE) {
     if (FAILED(d->SetDepthStencilSurface(m_deviceDepth))) ReportError("Cannot set aliased depth buffer !");
   } else if (FAILED(d->SetDepthStencilSurface(m_unaliasedDepth))) {

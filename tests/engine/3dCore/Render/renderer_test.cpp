@@ -16,23 +16,25 @@ TEST_F(RenderTest, CreationMakesTheTargetsAndResetRebuildsFogAndLightmapLarger) 
   EXPECT_EQ(r->m_fogMapTarget->width, 512);
   EXPECT_EQ(r->m_lightmapTarget->GetFormat(), D3DFMT_R5G6B5);
   EXPECT_EQ(r->m_previewTarget->width, 64);
-  EXPECT_EQ(r->m_unaliasedDepth, nullptr);  // multisampling off
   for (D3DTexture* t : r->m_noiseTextures) EXPECT_NE(t, nullptr);
   for (int i = 0; i < RSH_COUNT; ++i)
     EXPECT_TRUE(r->m_pixelShaders[i] || r->m_vertexShaders[i] || i == RSH_PSBLUR) << i;
 
-  // Multisampling off: the depth surface is never changed for a target.
+  // Multisampling off, but a 64 x 64 back buffer: the 512 targets get their
+  // own depth buffer, the back buffer keeps the device's.
+  ASSERT_NE(r->m_unaliasedDepth, nullptr);
   IDirect3DDevice9* d = D3DInterface::GetDevice();
-  IDirect3DSurface9* before = nullptr;
-  d->GetDepthStencilSurface(&before);
-  IDirect3DSurface9* s = nullptr;
+  IDirect3DSurface9 *s = nullptr, *back = nullptr, *depth = nullptr;
   r->m_blurA->texture->GetSurfaceLevel(0, &s);
   r->SetDepthBufferFor(s);
-  IDirect3DSurface9* after = nullptr;
-  d->GetDepthStencilSurface(&after);
-  EXPECT_EQ(before, after);
-  for (IDirect3DSurface9* x : {before, after, s})
-    if (x) x->Release();
+  d->GetDepthStencilSurface(&depth);
+  EXPECT_EQ(depth, r->m_unaliasedDepth);
+  depth->Release();
+  d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  r->SetDepthBufferFor(back);
+  d->GetDepthStencilSurface(&depth);
+  EXPECT_EQ(depth, r->m_deviceDepth);
+  for (IDirect3DSurface9* x : {s, back, depth}) x->Release();
 
   r->ReleaseDeviceObjects();
   EXPECT_EQ(r->m_fogMapTarget, nullptr);
