@@ -46,9 +46,10 @@ class PostTest : public RenderTest {
     r->m_camera = nullptr;
     RenderTest::TearDown();
   }
-  std::vector<Quad> Run(void (c_RENDERER::*step)()) {
+  template <class Step>
+  std::vector<Quad> Run(Step step) {
     D3D9_ClearRecording(D3DInterface::GetDevice());
-    (r->*step)();
+    step();
     return Quads();
   }
   IDirect3DBaseTexture9* Scene() { return r->m_sceneTarget->texture; }
@@ -56,39 +57,39 @@ class PostTest : public RenderTest {
 
 TEST_F(PostTest, CompositionsOfTheModes) {
   camera.SetPostEffect(1);
-  auto q = Run(&c_RENDERER::ApplyPostEffect);
+  auto q = Run([&] { r->ApplyPostEffect(); });
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].colour, 0xFFFFFFFFu);
   EXPECT_EQ(q[0].texture, Scene());
 
   camera.SetPostEffect(3);
   camera.m_sepiaStrength = 0.0f;  // sepia, then the plain scene fully over it
-  q = Run(&c_RENDERER::ApplyPostEffect);
+  q = Run([&] { r->ApplyPostEffect(); });
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[1].colour, 0xFFFFFFFFu);
   EXPECT_EQ(q[1].texture, Scene());
   camera.m_sepiaStrength = 1.0f;  // opacity 0: pure sepia
-  EXPECT_EQ(Run(&c_RENDERER::ApplyPostEffect).size(), 1u);
+  EXPECT_EQ(Run([&] { r->ApplyPostEffect(); }).size(), 1u);
 
   camera.SetPostEffect(6);
   camera.m_distortionMix = 0.0f;
-  q = Run(&c_RENDERER::ApplyPostEffect);
+  q = Run([&] { r->ApplyPostEffect(); });
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[1].colour, 0xFFFFFFFFu);
   camera.m_distortionMix = 1.0f;
-  EXPECT_EQ(Run(&c_RENDERER::ApplyPostEffect).size(), 1u);
+  EXPECT_EQ(Run([&] { r->ApplyPostEffect(); }).size(), 1u);
 
   camera.SetPostEffect(2);  // nine blur passes and the result
-  q = Run(&c_RENDERER::ApplyPostEffect);
+  q = Run([&] { r->ApplyPostEffect(); });
   ASSERT_EQ(q.size(), 10u);
   EXPECT_EQ(q.back().texture, r->m_blurB->texture);
 
   camera.SetPostEffect(7);  // shrink into the focus target, then mix
-  EXPECT_EQ(Run(&c_RENDERER::ApplyPostEffect).size(), 2u);
+  EXPECT_EQ(Run([&] { r->ApplyPostEffect(); }).size(), 2u);
 
   for (int mode : {0, 4, 5}) {
     camera.SetPostEffect(mode);
-    EXPECT_TRUE(Run(&c_RENDERER::ApplyPostEffect).empty()) << mode;
+    EXPECT_TRUE(Run([&] { r->ApplyPostEffect(); }).empty()) << mode;
   }
 
   D3D9_ClearRecording(D3DInterface::GetDevice());
@@ -99,28 +100,28 @@ TEST_F(PostTest, CompositionsOfTheModes) {
 }
 
 TEST_F(PostTest, OverlaysFollowTheirThresholds) {
-  EXPECT_TRUE(Run(&c_RENDERER::DrawScreenOverlays).empty());
+  EXPECT_TRUE(Run([&] { r->DrawScreenOverlays(); }).empty());
 
   camera.m_noiseColour = Vec4(1, 0, 0, 0.005f);
-  EXPECT_TRUE(Run(&c_RENDERER::DrawScreenOverlays).empty());
+  EXPECT_TRUE(Run([&] { r->DrawScreenOverlays(); }).empty());
   camera.m_noiseColour.w = 0.006f;
-  EXPECT_EQ(Run(&c_RENDERER::DrawScreenOverlays).size(), 1u);
+  EXPECT_EQ(Run([&] { r->DrawScreenOverlays(); }).size(), 1u);
   camera.m_noiseColour.w = 0.0f;
 
   camera.m_layerBOpacity = 0.5f;  // both layers drawn
-  EXPECT_EQ(Run(&c_RENDERER::DrawScreenOverlays).size(), 2u);
+  EXPECT_EQ(Run([&] { r->DrawScreenOverlays(); }).size(), 2u);
   camera.m_layerBOpacity = 0.0f;
 
   camera.m_fadeColour = Vec4(0, 0, 0, 1);
   camera.m_fadeAmount = 0.5f;
-  auto q = Run(&c_RENDERER::DrawScreenOverlays);
+  auto q = Run([&] { r->DrawScreenOverlays(); });
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].colour, 0x7F000000u);
   camera.m_fadeAmount = 0.0f;
 
   camera.m_letterbox = 1;
   camera.m_letterboxSize = 1.0f;  // a tenth of the grown view at top and bottom
-  q = Run(&c_RENDERER::DrawScreenOverlays);
+  q = Run([&] { r->DrawScreenOverlays(); });
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[0].colour, 0xFF000000u);
   EXPECT_FLOAT_EQ(q[0].y0, -1.0f);
