@@ -7,6 +7,8 @@
 #include "Main/main_window.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Render/renderer.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/engine_file.h"
 #include "engine/Misc/error.h"
@@ -159,6 +161,9 @@ int AppStartup(const char* commandLine) {
   if (!CreateMainWindow(g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen))
     return StartupFailed("translateErrorInitializeD3D2");
   g_ShellServices.initDirectInput(g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen);
+  // The device object makes, resets and destroys these with its managers.
+  MaterialInstallDeviceServices();
+  RendererInstallDeviceServices();
   if (!g_ShellServices.createGameDevice(g_MainWindow, g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen))
     return StartupFailed("translateErrorInitializeD3D2");
   g_ShellServices.loadWinSock("ws2_32.dll");

@@ -1,0 +1,93 @@
+// Renders the fixture scene (a block casting its shadow on the ground) with
+// the renderer and writes the frame as a PNG, so a person can look at what the
+// renderer draws.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "engine/3dCore/D3DInterface/D3DStateManager.h"
+#include "platform/d3d9/d3dx9_image.h"
+#include "platform/window/window.h"
+#include "tools/tool_cli.h"
+#include "tools/viewer/viewer_scene.h"
+
+namespace viewer_cpp {
+
+const char kUsage[] =
+    "usage: viewer [--mode N] [--size N] <out.png>\n"
+    "  Renders the fixture scene: a block on a ground plane under a tilted sun.\n"
+    "  --mode N  the camera's post-effect mode (0-8; default 0)\n"
+    "  --size N  width and height in pixels (16-1024; default 256)\n";
+
+int Quiet(const char*, ...) { return 1; }
+
+}  // namespace viewer_cpp
+
+int main(int argc, char** argv) {
+  toolcli::Start("viewer", &argc, argv);
+  if (toolcli::AsksForHelp(argc, argv)) {
+    std::fputs(viewer_cpp::kUsage, stdout);
+    return 0;
+  }
+  // The device and the effects report at length; only the outcome is printed.
+  WarningSink = nullptr;
+  ErrorHandler = viewer_cpp::Quiet;
+  int mode = 0, size = 256;
+  const char* out = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
+      mode = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+      size = std::atoi(argv[++i]);
+    else
+      out = argv[i];
+  }
+  if (!out || mode < 0 || mode > 8 || size < 16 || size > 1024) {
+    std::fputs(viewer_cpp::kUsage, stderr);
+    return 2;
+  }
+  // The effects live in a data folder of their own.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = fs::temp_directory_path(error) / ("viewer-" + std::to_string(std::random_device{}()));
+  if (!fs::create_directories(folder / "efx", error)) return toolcli::PrintError("cannot make a data folder");
+  const std::string root = folder.string();
+  if (!viewer_scene::Scene::WriteEffects(root)) return toolcli::PrintError("cannot write the effects");
+  FILE* plain = std::fopen((root + "/efx/ccolor.efx").c_str(), "wb");
+  if (plain) {
+    std::fputs("float4x4 IN_WorldViewProj;\n", plain);
+    std::fclose(plain);
+  }
+  g_MultisampleLevel = 0;
+  HWND window = CreateMainWindow("viewer", 0, 0, size, size, 0, nullptr);
+  if (!D3DInterface::CreateDevice(window, size, size, 0)) return toolcli::PrintError("cannot create the device");
+  EngineSettings::Create();
+  EngineSettings::SetDataPath(root.c_str());
+  D3DStateManager::Create();
+  c_MATERIAL_MANAGER::Create();
+  c_RENDERER::Create();
+  viewer_scene::Scene scene;
+  scene.Build();
+  const std::vector<uint32_t> pixels = scene.Render(mode, size, size);
+  scene.Destroy();
+  std::vector<uint8_t> bgra(pixels.size() * 4), png;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    for (int k = 0; k < 4; ++k) bgra[i * 4 + k] = (uint8_t)(pixels[i] >> (8 * k));
+  bool ok = d3dximg::EncodePNG(bgra.data(), (uint32_t)size, (uint32_t)size, &png);
+  FILE* f = ok ? std::fopen(out, "wb") : nullptr;
+  ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  if (f) std::fclose(f);
+  c_RENDERER::Destroy();
+  c_MATERIAL_MANAGER::Destroy();
+  D3DStateManager::Destroy();
+  EngineSettings::Destroy();
+  D3DInterface::Shutdown(0);
+  DestroyWindow(window);
+  fs::remove_all(folder, error);
+  if (!ok) return toolcli::PrintError("cannot write %s", out);
+  std::printf("%s: %d x %d, mode %d\n", out, size, size, mode);
+  return 0;
+}
