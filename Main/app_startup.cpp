@@ -8,6 +8,7 @@
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Model/object_manager.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/engine_file.h"
@@ -164,6 +165,7 @@ int AppStartup(const char* commandLine) {
   // The device object makes, resets and destroys these with its managers.
   MaterialInstallDeviceServices();
   RendererInstallDeviceServices();
+  c_OBJECT_MANAGER::InstallDeviceServices();
   if (!g_ShellServices.createGameDevice(g_MainWindow, g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen))
     return StartupFailed("translateErrorInitializeD3D2");
   g_ShellServices.loadWinSock("ws2_32.dll");

@@ -64,6 +64,9 @@ TEST(ToolCli, DamagedInputIsReportedOnStderrWithoutALogFile) {
 TEST(ToolCli, ModelToolAnswersHelpWithItsUsage) {
   std::string out;
   EXPECT_EQ(toolclitest::RunKeeping(ztest::ToolPath("model") + " --help", "2>/dev/null", &out), 0);
+  EXPECT_EQ(out.rfind("usage", 0), 0u) << out;
+}
+
 TEST(ToolCli, ViewerAnswersHelpWithItsUsage) {
   std::string out;
   EXPECT_EQ(toolclitest::RunKeeping(ztest::ToolPath("viewer") + " --help", "2>/dev/null", &out), 0);

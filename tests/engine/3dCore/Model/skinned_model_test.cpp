@@ -1,6 +1,7 @@
 // Skinned and key-framed models: blending, the palette, GPU against CPU
 // skinning, per-frame boxes, sharing, and meshes riding on bones.
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "tests/engine/3dCore/Model/model_support.h"
