@@ -2,6 +2,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/movement/unit_land_manager.h"
+#include "game/players/player_services.h"
 #include "game/objects/command.h"
 #include "game/objects/object_factory.h"
 #include "tests/game/world/world_test_util.h"
@@ -201,6 +202,9 @@ bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version
 }
 
 void LandMovementTest::SetUp() {
+  // The players' share of the world hash stays once any test installed it:
+  // install it here too, so a child process hashes as its parent does.
+  InstallPlayerLayer();
   movement_test_util::Register();
   InstallLandMovement();
   CLandUnitServices services;
