@@ -72,6 +72,20 @@ CLandUnitServices& Services() {
 
 void HashHook(const CWorld*, CStateHash& hash) { HashLandMovement(hash); }
 
+// The unit layer's controller hook: ground units get a land controller,
+// other kinds whatever was installed before.
+CUnitMovement* (*g_previousCreate)(int32_t, int32_t, int32_t, int32_t) = nullptr;
+CUnitMovement* CreateController(int32_t kind, int32_t radius, int32_t speed, int32_t turning) {
+  if (kind == MOVEMENT_GROUND) return new CUnitLand(radius, speed, turning);
+  return g_previousCreate ? g_previousCreate(kind, radius, speed, turning) : nullptr;
+}
+// A unit sent aside takes a move request, so its own tick drives it there.
+void UnitMoveAside(CStoreable* unit, int32_t x, int32_t y) {
+  if (!unit->m_pWorld || !IsClassOf(unit->GetClassID(), CLASS_UNIT)) return DefaultMoveAside(unit, x, y);
+  const int32_t w = (unit->m_pWorld->GetWidthInCells() - 16) * 256, h = (unit->m_pWorld->GetHeightInCells() - 16) * 256;
+  static_cast<CUnit*>(unit)->PostRequest(REQUEST_MOVE, LandMax(4096, LandMin(x, w)), LandMax(4096, LandMin(y, h)), -1);
+}
+
 }  // namespace unit_land
 
 using namespace unit_land;
@@ -914,6 +928,14 @@ void InstallLandMovement() {
   hooks.stepMovementControllers = [](CWorld*) { RefillLocalRouteBudget(); };
   SetWorldHooks(hooks);
   AddWorldHashHook(HashHook);
+  CUnitHooks& unitHooks = GetUnitHooks();
+  if (unitHooks.createController != CreateController) {
+    g_previousCreate = unitHooks.createController;
+    unitHooks.createController = CreateController;
+  }
+  CLandUnitServices services = GetLandUnitServices();
+  services.moveAside = UnitMoveAside;
+  SetLandUnitServices(services);
 }
 
 void UninstallLandMovement() {
@@ -921,5 +943,11 @@ void UninstallLandMovement() {
   hooks.stepMovementControllers = nullptr;
   SetWorldHooks(hooks);
   RemoveWorldHashHook(HashHook);
+  CUnitHooks& unitHooks = GetUnitHooks();
+  if (unitHooks.createController == CreateController) unitHooks.createController = g_previousCreate;
+  g_previousCreate = nullptr;
+  CLandUnitServices services = GetLandUnitServices();
+  if (services.moveAside == UnitMoveAside) services.moveAside = DefaultMoveAside;
+  SetLandUnitServices(services);
   ResetLandMovement();
 }

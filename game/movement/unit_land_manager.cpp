@@ -423,10 +423,36 @@ int CUnitLandManager::Load(CStream* stream) {
   m_Registry.Load(stream);
   if (!stream->IsOk() || !Validate()) {
     Damaged(stream);
-    DiscardRecords();
+    DropLoadedRecords();
     return 0;
   }
   return 1;
+}
+
+void CUnitLandManager::DropLoadedRecords() {
+  // The stream that created the records holds each until it closes: break
+  // the links between them and let the containers release theirs.
+  MAP_POSITION pos = m_Registry.m_Groups.GetStartPosition();
+  uint32_t key = 0;
+  CSerializable* value = nullptr;
+  std::vector<CUnitLandGroup*> groups;
+  auto add = [&](CSerializable* o) {
+    auto* g = dynamic_cast<CUnitLandGroup*>(o);
+    if (g && std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+  };
+  while (pos && m_Registry.m_Groups.GetNextAssoc(pos, key, value)) add(value);
+  for (CUnitLandObjectMap* map : {&m_Registry.m_ByObject, &m_Registry.m_ByController})
+    for (int32_t i = 0; i < map->GetCount(); ++i) add(map->GetValueAt(i));
+  for (int32_t i = 0; i < m_Registry.m_List.GetSize(); ++i) add(m_Registry.m_List[i]);
+  // Groups a damaged save lists as members of other groups as well.
+  for (size_t k = 0; k < groups.size(); ++k)
+    for (auto& list : groups[k]->m_Members)
+      for (int32_t i = 0; i < list.GetSize(); ++i) add(list[i]);
+  for (CUnitLandGroup* g : groups) g->AddRef();
+  for (CUnitLandGroup* g : groups)
+    for (auto& list : g->m_Members) list.RemoveAll();
+  m_Registry.RemoveAll();
+  for (CUnitLandGroup* g : groups) g->Release();
 }
 
 void CUnitLandManager::DiscardRecords() {

@@ -57,6 +57,9 @@ class CUnitLandManager {
   // their counts say (what a damaged load left); objects of other classes
   // are left alone.
   void DiscardRecords();
+  // After a failed load: breaks the links between the records read and
+  // releases the containers' references (the stream frees the rest).
+  void DropLoadedRecords();
 };
 
 CUnitLandManager& GetUnitLandManager();

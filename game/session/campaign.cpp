@@ -4,6 +4,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
+#include "game/movement/unit_land.h"
 #include "game/script/script_errors.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
@@ -96,6 +97,8 @@ void LoadMission(const char* levelName, const char* scriptFile, int32_t w) {
     ZCReportErrorSI("LoadMission", levelFile, w);
     return;
   }
+  // The level's route data is new: forget routes planned on the old one.
+  ResetLandMovement();
   world->m_bEnabled = 0;
   CGame::SetWorldSlot(world, w);
   --CGame::m_nLevelCount;

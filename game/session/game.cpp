@@ -1,6 +1,7 @@
 #include "game/session/game.h"
 
 #include "engine/Misc/error.h"
+#include "game/movement/unit_land.h"
 #include "game/objects/game_services.h"
 #include "game/objects/state_hash.h"
 #include "game/script/script_instance.h"
@@ -8,6 +9,7 @@
 #include "game/script_api/script_library.h"
 #include "game/session/benchmark.h"
 #include "game/session/command_types.h"
+#include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
@@ -181,6 +183,9 @@ void CGame::DeleteWorlds(CWorld* world) {
     CWorld* w = m_arrWorlds[i];
     if (!w || (world && w != world)) continue;
     if (w == m_pActiveWorld) SetActiveWorld(-1, 0);
+    // Players leave while their world still exists.
+    for (CSessionGamePlayer* p : m_arrGamePlayers)
+      if (p) p->LeaveWorld(i);
     m_arrWorlds[i] = nullptr;
     delete w;
   }
@@ -201,6 +206,8 @@ void CGame::Init() {
   // Modules bind their natives by index: the library comes before any module.
   RegisterScriptLibrary();
   InitCommandTypeTable();
+  InstallSessionPlayers();
+  InstallLandMovement();
   CGameServices services = GetGameServices();
   services.session = &game_session::g_service;
   SetGameServices(services);
@@ -234,6 +241,8 @@ void CGame::RemoveServices() {
   }
   RemoveWorldHashHook(game_session::HashSession);
   SetScriptCampaignHooks(ScriptCampaignHooks());
+  RemoveSessionPlayers();
+  UninstallLandMovement();
 }
 
 void CGame::ResetForTests() {
@@ -383,6 +392,7 @@ void CGame::EndGame(int32_t showMenu) {
   const int32_t wasRunning = m_bGameRunning;
   DeleteWorlds(nullptr);
   DeleteGamePlayers(nullptr);
+  ResetLandMovement();
   m_nTick = 0;
   m_bGameRunning = 0;
   m_bMenuScene = 0;

@@ -637,11 +637,14 @@ void CUnit::Load(CStream* stream) {
   if (marks) {
     CUnitTrackMarks* own = dynamic_cast<CUnitTrackMarks*>(marks);
     if (!own || own->m_pUnit != this) {
-      // Marks of another unit stay with it; orphaned ones go.
-      if (own && !(own->m_pUnit && own->m_pUnit->m_pTrackMarks == own)) delete own;
+      // Marks of another unit stay with it; orphaned ones go with the
+      // stream that made them.
       return unit::Fail(stream);
     }
+    // The stream that made the marks releases its reference when it closes;
+    // the unit keeps its own.
     m_pTrackMarks = own;
+    own->AddRef();
   }
   ReadObjectReference(stream, &m_pMountedOn);
   stream->ReadU8(&m_nMountIndex);

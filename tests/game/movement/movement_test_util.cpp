@@ -2,6 +2,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/movement/unit_land_manager.h"
+#include "game/players/player_services.h"
 #include "game/objects/command.h"
 #include "game/objects/object_factory.h"
 #include "tests/game/world/world_test_util.h"
@@ -194,13 +195,16 @@ bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version
     u->m_nFlags |= OBJ_LIVE;
     u->m_Visual.pModel = &worldtest::PointModel();
     u->m_nRadius = u->Move()->m_nRadius;
+    // Borrowed from the stream: the world's grid holds the unit from here.
     u->CreatePosition(world, pos, u->m_Dir, 1, 0, 0);
-    u->Release();
   }
   return in->IsOk();
 }
 
 void LandMovementTest::SetUp() {
+  // The players' share of the world hash stays once any test installed it:
+  // install it here too, so a child process hashes as its parent does.
+  InstallPlayerLayer();
   movement_test_util::Register();
   InstallLandMovement();
   CLandUnitServices services;

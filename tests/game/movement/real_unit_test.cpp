@@ -17,11 +17,7 @@ class RealUnitMovementTest : public ::testing::Test {
   void SetUp() override {
     unittest::LoadUnitParameters();
     unittest::InstallTestHooks(&neutral);
-    // Ground units get the land controller.
-    GetUnitHooks().createController = [](int32_t kind, int32_t radius, int32_t speed,
-                                         int32_t turning) -> CUnitMovement* {
-      return kind == MOVEMENT_GROUND ? new CUnitLand(radius, speed, turning) : nullptr;
-    };
+    // The start-up's install gives ground units the land controller.
     InstallLandMovement();
   }
   void TearDown() override {

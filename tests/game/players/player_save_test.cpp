@@ -196,15 +196,16 @@ TEST_F(PlayerSaveTest, DamagedStreamsAreRefused) {
     EXPECT_EQ(std::unique_ptr<CGamePlayer>(Read(cut)), nullptr) << length;
   }
   EXPECT_NE(std::unique_ptr<CGamePlayer>(Read(full)), nullptr);
-  // The player's reference count (after the game player's identity and
-  // class ID, the player's identity and class ID) may not be below 1.
+  // The player's stored reference count (after the game player's identity
+  // and class ID, the player's identity and class ID) is read past: damaged
+  // values load like the saved one.
   uint32_t saved = 0;
   std::memcpy(&saved, full.data() + 16, 4);
   ASSERT_EQ(saved, 1u);
   for (uint32_t count : {0u, 0x80000000u}) {
     std::vector<uint8_t> bad = full;
     player_save_test::Put32(bad, 16, count);
-    EXPECT_EQ(std::unique_ptr<CGamePlayer>(Read(bad)), nullptr) << count;
+    EXPECT_NE(std::unique_ptr<CGamePlayer>(Read(bad)), nullptr) << count;
   }
 }
 

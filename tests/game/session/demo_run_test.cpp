@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "game/players/game_player.h"
+#include "game/players/player_services.h"
 #include "game/session/game.h"
+#include "game/session/session_players.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "tests/engine/Misc/file_index_fixture.h"
@@ -112,6 +115,13 @@ TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
   EXPECT_NE(CGame::m_arrGamePlayers[0], nullptr);
   EXPECT_NE(CGame::m_arrGamePlayers[1], nullptr);
   EXPECT_EQ(CGame::m_nHumanSlotMask, 1);
+  // The game players are the players' layer's records, with a player each in the world.
+  for (int32_t n : {0, 1}) {
+    CPlayer* player = CGame::m_arrGamePlayers[n]->GetPlayerInWorld(0);
+    ASSERT_NE(player, nullptr) << n;
+    EXPECT_EQ(CGame::m_arrWorlds[0]->m_arrPlayers[n], player) << n;
+    EXPECT_EQ(GetGamePlayer(n)->GetPlayer(0), player) << n;
+  }
   for (int i = 0; i < 40; ++i) CGame::Step();
   EXPECT_EQ(CGame::m_arrTimerPeriods[0], 30);
   EXPECT_GT(CGame::m_arrWorlds[0]->m_nTick, 30);

@@ -1,0 +1,100 @@
+// The session's game players are the players' layer's CGamePlayer records:
+// each slot wraps one, and the players' layer reads the session's state
+// through its services table.
+#include "game/session/session_player_wiring.h"
+
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/player_services.h"
+#include "game/session/command_types.h"
+#include "game/session/game.h"
+#include "game/session/game_description.h"
+#include "game/session/session_players.h"
+
+namespace session_player_wiring {
+
+// The records behind the session's slots, for the players' services.
+CGamePlayer* g_records[16] = {};
+
+class CRealGamePlayer : public CSessionGamePlayer {
+ public:
+  explicit CRealGamePlayer(CGamePlayer* record) : m_pRecord(record) {}
+  ~CRealGamePlayer() override {
+    for (int32_t slot = 0; slot < 4; ++slot) m_pRecord->LeaveWorld(slot);
+    const int32_t n = m_pRecord->m_nNumber;
+    if (n >= 0 && n < 16 && g_records[n] == m_pRecord) g_records[n] = nullptr;
+    delete m_pRecord;
+  }
+  CRealGamePlayer(const CRealGamePlayer&) = delete;
+  CRealGamePlayer& operator=(const CRealGamePlayer&) = delete;
+
+  int32_t GetNumber() const override { return m_pRecord->m_nNumber; }
+  int32_t GetRace() const override { return m_pRecord->m_nRace; }
+  int32_t IsTemporary() const override { return m_pRecord->m_bTemporary; }
+  void SetLocal(int32_t on) override { m_pRecord->SetLocal(on); }
+  void SetAgentReputations(const CAgentReputationList& list) override {
+    std::vector<std::pair<ParamID, int32_t>> pairs;
+    for (const CAgentReputation& r : list.m_Pairs) pairs.emplace_back(r.nAgent, r.nReputation);
+    m_pRecord->SetAgentReputations(pairs);
+  }
+  CPlayer* GetPlayerInWorld(int32_t slot) const override { return m_pRecord->GetPlayer(slot); }
+  int32_t IsInWorld(int32_t slot) const override { return m_pRecord->GetPlayer(slot) != nullptr; }
+  void CreatePlayerInWorld(CWorld* world, int32_t slot, const char* script, int32_t aiAnswer,
+                           int32_t reserved) override {
+    m_pRecord->CreatePlayerInWorld(world, slot, script, aiAnswer, reserved);
+  }
+  void LeaveWorld(int32_t slot) override { m_pRecord->LeaveWorld(slot); }
+  void HashState(CStateHash& hash) const override { m_pRecord->HashState(hash); }
+
+ private:
+  CGamePlayer* m_pRecord;
+};
+
+CSessionGamePlayer* CreateGamePlayer(const CGamePlayerSetup& s) {
+  if (s.nNumber < 0 || s.nNumber >= 16) return nullptr;
+  CGamePlayer* record = new CGamePlayer();
+  record->Setup(s.nNumber, s.nRace, s.bHuman, s.bLocal, s.strName, s.bTemporary, s.nTeam);
+  g_records[s.nNumber] = record;
+  return new CRealGamePlayer(record);
+}
+
+void ExecuteJoinCommands(CPlayer* player) { player->ExecuteJoinCommands(); }
+
+int32_t GameKind() { return CGame::m_nGameState; }
+int32_t NetworkRules() {
+  return CGame::m_nGameState == GAME_STATE_NETWORK_GAME ||
+         (CGame::m_nGameState == GAME_STATE_SKIRMISH && CGame::m_bNetworkRules);
+}
+CWorld* ActiveWorld() { return CGame::m_pActiveWorld; }
+int32_t LocalPlayer() { return CGame::m_nLocalPlayer; }
+// Argument forms 7 (the target point) and 9 (point and a value) carry a map point.
+bool CommandHasPoint(uint16_t type) {
+  if (type >= COMMAND_TYPE_COUNT) return false;
+  const int32_t form = CommandTypeTable[type].nArgumentForm;
+  return form == 7 || form == 9;
+}
+
+}  // namespace session_player_wiring
+
+void InstallSessionPlayers() {
+  using namespace session_player_wiring;
+  InstallPlayerLayer();
+  CPlayerServices services = GetPlayerServices();
+  services.gamePlayers = g_records;
+  services.gameKind = GameKind;
+  services.networkRules = NetworkRules;
+  services.activeWorld = ActiveWorld;
+  services.localPlayer = LocalPlayer;
+  services.commandHasPoint = CommandHasPoint;
+  SetPlayerServices(services);
+  SessionPlayerHooks hooks = GetSessionPlayerHooks();
+  hooks.createGamePlayer = CreateGamePlayer;
+  hooks.executeJoinCommands = ExecuteJoinCommands;
+  SetSessionPlayerHooks(hooks);
+}
+
+void RemoveSessionPlayers() {
+  CPlayerServices services = GetPlayerServices();
+  if (services.gamePlayers == session_player_wiring::g_records) SetPlayerServices(CPlayerServices());
+  SetSessionPlayerHooks(SessionPlayerHooks());
+}
