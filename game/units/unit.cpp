@@ -91,7 +91,7 @@ CUnit::~CUnit() {
   DestroyScript();
   delete m_pMovement;
   m_pMovement = nullptr;
-  delete m_pTrackMarks;
+  if (m_pTrackMarks) m_pTrackMarks->Release();
   m_pTrackMarks = nullptr;
   DropLinks();
 }
@@ -631,16 +631,14 @@ void CUnit::Load(CStream* stream) {
   ReadObjectReference(stream, &m_pCrew);
   stream->ReadI32(&m_bMovedThisTick);
   ReadObjectReference(stream, &m_pCarrier);
-  delete m_pTrackMarks;
+  if (m_pTrackMarks) m_pTrackMarks->Release();
   m_pTrackMarks = nullptr;
   CSerializable* marks = ReadObjectReference(stream);
   if (marks) {
     CUnitTrackMarks* own = dynamic_cast<CUnitTrackMarks*>(marks);
-    if (!own || own->m_pUnit != this) {
-      // Marks of another unit stay with it; orphaned ones go.
-      if (own && !(own->m_pUnit && own->m_pUnit->m_pTrackMarks == own)) delete own;
-      return unit::Fail(stream);
-    }
+    // Marks of another unit stay with it; orphaned ones go when the stream closes.
+    if (!own || own->m_pUnit != this) return unit::Fail(stream);
+    own->AddRef();
     m_pTrackMarks = own;
   }
   ReadObjectReference(stream, &m_pMountedOn);
