@@ -601,6 +601,15 @@ void CUnit::Save(CStream* stream) {
 void CUnit::Load(CStream* stream) {
   CActive::Load(stream);
   if (stream->m_State != STREAM_OK) return;
+  // A refused record drops the links it read, so a cycle through it (its own
+  // crew, say) cannot keep it alive once the stream lets it go.
+  struct DropOnFailure {
+    CUnit* unit;
+    CStream* stream;
+    ~DropOnFailure() {
+      if (stream->m_State != STREAM_OK) unit->DropLinks();
+    }
+  } dropOnFailure{this, stream};
   CObjectStream* archive = dynamic_cast<CObjectStream*>(stream);
   if (!archive) return unit::Fail(stream);
   DestroyScript();
