@@ -30,18 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t length = uint32_t(size - 1);
   uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 1));
   for (uint32_t i = 0; i < length; ++i) block[i] = data[i + 1];
-  // Stored reference counts are ignored, but a damaged save can still make
-  // a reference cycle, which leaks by design; only memory errors are looked
-  // for here.
+  // A damaged save can still tie map objects into reference cycles that no
+  // loader breaks yet: those leak, so only memory errors are looked for here.
   __lsan_disable();
   {
     CMemoryStream* inner = new CMemoryStream(&block, &length, STREAM_READ, -1, 0);
     inner->SetFileValue(version);
     CObjectStream in(inner);
-    // Borrowed: the stream frees what it read when it closes, once the
-    // unit's crew and carrier cycles are broken.
+    // What the stream created goes when it closes; the top object is
+    // borrowed, so only its crew and carrier cycles are broken here.
     CSerializable* object = ReadObjectReference(&in);
     if (auto* unit = dynamic_cast<CUnit*>(object)) unit->ReleaseLinks();
+    else if (object && !dynamic_cast<CRefObject*>(object)) delete object;  // not counted: nobody else frees it
   }
   __lsan_enable();
   MemFree(block);

@@ -831,7 +831,8 @@ void CUnitLand::Load(CStream* stream) {
       Damaged(stream);
       return;
     }
-    m_mapAvoided.push_back({unit, value});  // the saved count covers it
+    unit->AddRef();
+    m_mapAvoided.push_back({unit, value});
   }
   for (int32_t* v : {&m_nFreshRouteTicks, &m_bSlide, &m_bDrive, &m_nArrivalRetries, &m_nMovedTicks})
     stream->ReadI32(v);

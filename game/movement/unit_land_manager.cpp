@@ -422,10 +422,17 @@ int CUnitLandManager::Load(CStream* stream) {
   Clear();
   m_Registry.Load(stream);
   if (!stream->IsOk() || !Validate()) {
+    // The counted containers drop their references; the records themselves
+    // belong to the stream until it closes.
     Damaged(stream);
-    DropLoadedRecords();
+    m_Registry.RemoveAll();
     return 0;
   }
+  // The id map keeps a reference to each group, as one built in play does.
+  MAP_POSITION pos = m_Registry.m_Groups.GetStartPosition();
+  uint32_t key = 0;
+  CSerializable* value = nullptr;
+  while (pos && m_Registry.m_Groups.GetNextAssoc(pos, key, value)) static_cast<CUnitLandGroup*>(value)->AddRef();
   return 1;
 }
 

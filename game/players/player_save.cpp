@@ -389,10 +389,6 @@ void CPlayer::Save(CStream* s) {
 
 void CPlayer::Load(CStream* s) {
   COwnerPlayer::Load(s);
-  if (m_nRefCount < 1) {  // a damaged count: keep the object releasable
-    m_nRefCount = 1;
-    Damage(s);
-  }
   m_pGamePlayer = dynamic_cast<CGamePlayer*>(ReadObjectReference(s));
   CSerializable* world = ReadObjectReference(s);
   m_pWorld = dynamic_cast<CWorld*>(world);

@@ -91,7 +91,7 @@ CUnit::~CUnit() {
   DestroyScript();
   delete m_pMovement;
   m_pMovement = nullptr;
-  delete m_pTrackMarks;
+  if (m_pTrackMarks) m_pTrackMarks->Release();
   m_pTrackMarks = nullptr;
   DropLinks();
 }
@@ -601,6 +601,15 @@ void CUnit::Save(CStream* stream) {
 void CUnit::Load(CStream* stream) {
   CActive::Load(stream);
   if (stream->m_State != STREAM_OK) return;
+  // A refused record drops the links it read, so a cycle through it (its own
+  // crew, say) cannot keep it alive once the stream lets it go.
+  struct DropOnFailure {
+    CUnit* unit;
+    CStream* stream;
+    ~DropOnFailure() {
+      if (stream->m_State != STREAM_OK) unit->DropLinks();
+    }
+  } dropOnFailure{this, stream};
   CObjectStream* archive = dynamic_cast<CObjectStream*>(stream);
   if (!archive) return unit::Fail(stream);
   DestroyScript();
@@ -631,18 +640,14 @@ void CUnit::Load(CStream* stream) {
   ReadObjectReference(stream, &m_pCrew);
   stream->ReadI32(&m_bMovedThisTick);
   ReadObjectReference(stream, &m_pCarrier);
-  delete m_pTrackMarks;
+  if (m_pTrackMarks) m_pTrackMarks->Release();
   m_pTrackMarks = nullptr;
   CSerializable* marks = ReadObjectReference(stream);
   if (marks) {
     CUnitTrackMarks* own = dynamic_cast<CUnitTrackMarks*>(marks);
-    if (!own || own->m_pUnit != this) {
-      // Marks of another unit stay with it; orphaned ones go with the
-      // stream that made them.
-      return unit::Fail(stream);
-    }
-    // The stream that made the marks releases its reference when it closes;
-    // the unit keeps its own.
+    // Marks of another unit stay with it; orphaned ones go when the stream closes.
+    if (!own || own->m_pUnit != this) return unit::Fail(stream);
+    own->AddRef();
     m_pTrackMarks = own;
     own->AddRef();
   }

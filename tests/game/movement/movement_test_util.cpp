@@ -195,8 +195,7 @@ bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version
     u->m_nFlags |= OBJ_LIVE;
     u->m_Visual.pModel = &worldtest::PointModel();
     u->m_nRadius = u->Move()->m_nRadius;
-    // Borrowed from the stream: the world's grid holds the unit from here.
-    u->CreatePosition(world, pos, u->m_Dir, 1, 0, 0);
+    u->CreatePosition(world, pos, u->m_Dir, 1, 0, 0);  // the world's reference; the stream's goes on close
   }
   return in->IsOk();
 }

@@ -197,15 +197,18 @@ TEST_F(PlayerSaveTest, DamagedStreamsAreRefused) {
   }
   EXPECT_NE(std::unique_ptr<CGamePlayer>(Read(full)), nullptr);
   // The player's stored reference count (after the game player's identity
-  // and class ID, the player's identity and class ID) is read past: damaged
-  // values load like the saved one.
+  // and class ID, the player's identity and class ID) is not trusted: a
+  // damaged one loads the same player, held once by its game player.
   uint32_t saved = 0;
   std::memcpy(&saved, full.data() + 16, 4);
   ASSERT_EQ(saved, 1u);
-  for (uint32_t count : {0u, 0x80000000u}) {
+  for (uint32_t count : {0u, 0x80000000u, 0x7FFFFFFFu}) {
     std::vector<uint8_t> bad = full;
     player_save_test::Put32(bad, 16, count);
-    EXPECT_NE(std::unique_ptr<CGamePlayer>(Read(bad)), nullptr) << count;
+    std::unique_ptr<CGamePlayer> back(Read(bad));
+    ASSERT_NE(back, nullptr) << count;
+    ASSERT_NE(back->m_arrPlayers[0], nullptr) << count;
+    EXPECT_EQ(back->m_arrPlayers[0]->GetRefCount(), 1) << count;
   }
 }
 

@@ -175,8 +175,8 @@ TEST(UnitMovementTest, SavedFormIsTheOwnerReference) {
   backWrong.Load(in.get());
   EXPECT_EQ(backWrong.GetOwner(), nullptr);
   EXPECT_FALSE(in->IsOk());
-  ownerBack->Release();
-  if (orderBack) orderBack->Release();
+  (void)orderBack;
+  in.reset();  // frees what the stream created: the owner and order read are borrowed
   owner->Release();
   order->Release();
 }

@@ -41,7 +41,7 @@ CSerializable* LoadObject(const std::vector<uint8_t>& bytes, uint32_t version, b
   auto in = objtest::Reader(block, version);
   CSerializable* o = ReadObjectReference(in.get());
   *ok = in->IsOk();
-  // What the stream read is borrowed: keep it past the stream's close.
+  // A counted object is kept past the stream: the caller's reference.
   if (auto* counted = dynamic_cast<CRefObject*>(o)) counted->AddRef();
   return o;
 }
@@ -132,7 +132,7 @@ TEST_F(UnitSaveTest, RoundTripKeepsEverySavedFieldInTheHash) {
     if (contactBack) contactBack->AddRef();
     Free(back);
     if (contactBack) {
-      EXPECT_EQ(contactBack->GetRefCount(), 1);  // ours alone
+      EXPECT_EQ(contactBack->GetRefCount(), 1);  // ours alone: the stream's went when it closed
       contactBack->Release();
     }
   }
@@ -290,9 +290,10 @@ TEST_F(UnitSaveTest, BombAndCarrierRoundTrip) {
   ASSERT_NE(carrierBack, nullptr);
   EXPECT_EQ(Hash(carrierBack), Hash(carrier));
   EXPECT_EQ(carrierBack->GetMovement()->GetOwner(), carrierBack);
-  // The carrier's reference is the target's only one.
+  // The carrier's reference is the target's only one once the stream closed.
   auto* targetBack = static_cast<CUnit*>(carrierBack->m_pTarget);
   carrierBack->m_pTarget = nullptr;
+  EXPECT_EQ(targetBack->GetRefCount(), 1);
   targetBack->ReleaseLinks();
   targetBack->Release();
   carrierBack->Release();

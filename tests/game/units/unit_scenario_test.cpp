@@ -126,7 +126,7 @@ void Load(CWorld* world, const std::string& file) {
     ASSERT_NE(u, nullptr);
     for (CUnit* each : {u, u->GetCrew()})
       if (each) each->m_pWorld = world;
-    world->InsertIntoBlock(u, -1, -1, 0);  // the grid's reference; the stream's is borrowed
+    world->InsertIntoBlock(u, -1, -1, 0);  // the grid's reference; the stream's goes when it closes
   }
   ASSERT_TRUE(s->IsOk());
 }
