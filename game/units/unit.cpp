@@ -649,7 +649,6 @@ void CUnit::Load(CStream* stream) {
     if (!own || own->m_pUnit != this) return unit::Fail(stream);
     own->AddRef();
     m_pTrackMarks = own;
-    own->AddRef();
   }
   ReadObjectReference(stream, &m_pMountedOn);
   stream->ReadU8(&m_nMountIndex);
