@@ -376,11 +376,11 @@ c_RAWMESH* c_RAWMESH::CreateFromFile(TexParser* parser, int32_t index, int32_t o
     if (ok) tables[2] = ModelVectorsOf(bytes);
   }
   if (ok && mesh->m_layout.specular) {
-    std::vector<uint8_t> spec;
+    std::vector<uint8_t> specular;
     // Optional: read only when the whole table is present.
     if (static_cast<uint64_t>(vertexCount) * 16 <= limit) {
-      spec.resize(static_cast<size_t>(vertexCount) * 16);
-      if (parser->GetData("SpecularTable", spec.data(), static_cast<int>(spec.size()), 0)) tables[3] = ModelVectorsOf(spec);
+      specular.resize(static_cast<size_t>(vertexCount) * 16);
+      if (parser->GetData("SpecularTable", specular.data(), static_cast<int>(specular.size()), 0)) tables[3] = ModelVectorsOf(specular);
     }
   }
   static const char* const kUv[4] = {"UVC0Table", "UVC1Table", "UVC2Table", "UVC3Table"};
