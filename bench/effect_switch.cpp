@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gl_program.h"
 #include "bench/ratio_reporter.h"
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -184,24 +185,7 @@ void BM_HandEffectCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_HandEffectCalls)->Unit(benchmark::kMillisecond);
 
-GLuint Program(const char* vs, const char* fs) {
-  auto compile = [](GLenum kind, const char* src) {
-    GLuint sh = glCreateShader(kind);
-    glShaderSource(sh, 1, &src, nullptr);
-    glCompileShader(sh);
-    return sh;
-  };
-  GLuint p = glCreateProgram();
-  GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glBindAttribLocation(p, 0, "iPosition");
-  glBindFragDataLocation(p, 0, "oColor");
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  return p;
-}
+using benchgl::Program;
 
 // The same work straight to OpenGL: per material a texture and three
 // uniforms, per pass a program, blending, a matrix and a streamed triangle.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/gl_program.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_effect.h"
 #include "platform/window/window.h"
@@ -118,24 +119,7 @@ void BM_EffectMaterialChange(benchmark::State& state) {
 }
 BENCHMARK(BM_EffectMaterialChange)->Unit(benchmark::kMillisecond);
 
-GLuint Program(const char* vs, const char* fs) {
-  auto compile = [](GLenum kind, const char* src) {
-    GLuint sh = glCreateShader(kind);
-    glShaderSource(sh, 1, &src, nullptr);
-    glCompileShader(sh);
-    return sh;
-  };
-  GLuint p = glCreateProgram();
-  GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glBindAttribLocation(p, 0, "iPosition");
-  glBindFragDataLocation(p, 0, "oColor");
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  return p;
-}
+using benchgl::Program;
 
 // The same switches straight to OpenGL: two programs, blending, a uniform,
 // a streamed triangle.
