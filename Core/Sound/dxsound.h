@@ -278,4 +278,6 @@ void MusicCommand(const char* text);
 void StartMusicThread();
 void StopMusicThread();
 void ResetMusicState();
+// Passes the music thread has completed; lets a caller wait for a refill.
+uint32_t MusicThreadPasses();
 void ReleaseMusic();

@@ -62,6 +62,7 @@ std::mutex g_musicLock;  // the music lock: every change of the music state hold
 CThread g_musicThread;
 bool g_musicThreadStarted = false;
 std::atomic<bool> g_musicRun{false};
+std::atomic<uint32_t> g_musicPasses{0};
 
 int MusicRand(MusicState& m) {
   m.rand = m.rand * 214013u + 2531011u;
@@ -264,11 +265,14 @@ uint32_t MusicThreadMain(void*) {
       StopMusicNow();
       lock.lock();
     }
+    g_musicPasses.fetch_add(1);
   }
   return 0;
 }
 
 }  // namespace
+
+uint32_t MusicThreadPasses() { return g_musicPasses.load(); }
 
 void ResetMusicState() {
   std::lock_guard<std::mutex> hold(g_musicLock);

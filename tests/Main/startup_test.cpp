@@ -87,28 +87,29 @@ TEST(ProgramRunTest, MissingUpdateArchiveIsNamedInTheBox) {
 TEST(ProgramRunTest, SecondCopyOnTheSameSettingsExitsSilently) {
   std::string root = MakeTree("twice", "--quit-tick 90");
   std::string env = "cd " + root + " && " + TreeEnv(root);
-  // The first copy runs about three seconds; the second starts meanwhile and
-  // leaves at once, before any window or box.
+  // The running copy is stood in for by holding its lock, so a slow start of
+  // a first copy cannot race the second: that one leaves at once, before any
+  // window or box.
+  const std::string hold = "flock " + root + "/settings/Zendar4410.lock ";
   std::string out;
-  int status = ztest::RunCommand(env + "(timeout 60 " + Program() + " -renderer 320,240,0 & sleep 1; " +
-                                     "timeout 10 " + Program() + " -renderer 320,240,0; echo second=$?; wait)",
-                                 &out);
+  int status = ztest::RunCommand(env + hold + "timeout 20 " + Program() + " -renderer 320,240,0; echo second=$?", &out);
   EXPECT_EQ(0, status);
   EXPECT_NE(std::string::npos, out.find("second=0")) << out;
   // The lock is taken before the installation is checked: a second copy
   // whose settings lack the data path still leaves silently, without the box.
   ztest::WriteTextFile("twice/settings/bare.ini", "");
   out.clear();
-  status = ztest::RunCommand(env + "(timeout 60 " + Program() + " -renderer 320,240,0 & sleep 1; " +
-                                 "Z4410_USER_SETTINGS=" + root + "/settings/bare.ini Z4410_MACHINE_SETTINGS=" + root +
-                                 "/settings/bare.ini timeout 10 " + Program() + " 2>&1; echo second=$?; wait)",
+  status = ztest::RunCommand(env + hold + "env Z4410_USER_SETTINGS=" + root + "/settings/bare.ini Z4410_MACHINE_SETTINGS=" +
+                                 root + "/settings/bare.ini timeout 20 " + Program() + " 2>&1; echo second=$?",
                              &out);
   EXPECT_EQ(0, status);
   EXPECT_NE(std::string::npos, out.find("second=0")) << out;
   EXPECT_EQ(std::string::npos, out.find("isn't properly installed")) << out;
-  // A separate settings root is a separate copy.
+  // The lock released, the same settings run the game; a separate settings
+  // root is a separate copy even while the first is held.
+  EXPECT_EQ(0, ztest::RunCommand(env + "timeout 60 " + Program() + " -renderer 320,240,0"));
   std::string other = MakeTree("other", "--quit-tick 3");
-  EXPECT_EQ(0, ztest::RunCommand(TreeEnv(other) + "timeout 60 " + Program() + " -renderer 320,240,0"));
+  EXPECT_EQ(0, ztest::RunCommand(TreeEnv(other) + hold + "timeout 60 " + Program() + " -renderer 320,240,0"));
 }
 
 TEST(CrashReportTest, FaultsAppendReportsWithTheirSections) {

@@ -24,7 +24,8 @@ class SoundMusicTest : public SoundEngineTest {
     GenericVolume = savedGeneric;
     SoundEngineTest::TearDown();
   }
-  // Pulls the mixer in 50 ms steps, giving the music thread time between them.
+  // Pulls the mixer in 50 ms steps faster than real time, letting the music
+  // thread finish a whole pass after each so a busy machine cannot starve it.
   std::vector<int16_t> PullSeconds(double seconds) {
     std::vector<int16_t> out;
     const int step = 2205;
@@ -32,7 +33,9 @@ class SoundMusicTest : public SoundEngineTest {
     for (double t = 0; t < seconds; t += 0.05) {
       audio::AudioPullMix(chunk.data(), step);
       out.insert(out.end(), chunk.begin(), chunk.end());
-      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+      const uint32_t passes = MusicThreadPasses();
+      for (int i = 0; i < 1000 && MusicThreadPasses() - passes < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return out;
   }

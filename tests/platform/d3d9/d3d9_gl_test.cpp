@@ -448,20 +448,20 @@ namespace {
 // rate (60 Hz when it reports none).
 TEST_F(D3D9GL, PresentsWaitForTheDisplayRate) {
   using Clock = std::chrono::steady_clock;
+  // Timed from before the present that starts the schedule, so a thread
+  // held up between presents can only make the figure larger.
   auto timePresents = [&](int count) {
     Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i) EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    for (int i = 0; i <= count; ++i) EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
   int rate = Window_RefreshRate(dev->window);
   ASSERT_EQ(dev->params.PresentationInterval, (UINT)D3DPRESENT_INTERVAL_DEFAULT);
-  d->Present(nullptr, nullptr, nullptr, nullptr);  // starts the schedule
   EXPECT_GE(timePresents(6), 5.5 / rate);
 
   D3DPRESENT_PARAMETERS p = dev->params;
   p.PresentationInterval = 2;  // every second refresh
   ASSERT_EQ(d->Reset(&p), D3D_OK);
-  d->Present(nullptr, nullptr, nullptr, nullptr);
   EXPECT_GE(timePresents(3), 5.5 / rate);
 }
 

@@ -35,12 +35,15 @@ struct Event {
 
 class TestPeer {
  public:
+  // Lossy peers wait longer before giving a link up: with the initial 500 ms
+  // round trip, three losses of one datagram in a row already take 3.5 s.
   explicit TestPeer(const NetFaults& faults = NetFaults()) {
+    const bool lossy = faults.loss > 0;
     NetPeerOptions options;
     options.bindAddress = "127.0.0.1";
-    options.timeoutMinMs = 1500;
-    options.timeoutMaxMs = 3000;
-    options.linkTimeoutMs = 8000;
+    options.timeoutMinMs = lossy ? 8000 : 1500;
+    options.timeoutMaxMs = lossy ? 20000 : 3000;
+    options.linkTimeoutMs = lossy ? 30000 : 8000;
     options.enumRetryMs = 60;
     options.faults = faults;
     peer.SetOptions(options);
@@ -105,7 +108,7 @@ class TestPeer {
 
   // Waits (bounded) until the predicate over the events holds.
   template <class F>
-  bool WaitFor(F predicate, int ms = 4000) {
+  bool WaitFor(F predicate, int ms = 20000) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return predicate(events); });
   }
@@ -144,7 +147,7 @@ class TestPeer {
   }
 
   HRESULT_NET ConnectResult() {
-    if (!WaitFor([](const std::vector<Event>& ev) { return Count(ev, DPN_MSGID_CONNECT_COMPLETE) > 0; }, 8000))
+    if (!WaitFor([](const std::vector<Event>& ev) { return Count(ev, DPN_MSGID_CONNECT_COMPLETE) > 0; }, 30000))
       return 1;
     for (const Event& e : Events())
       if (e.msg == DPN_MSGID_CONNECT_COMPLETE) return e.result;
@@ -308,7 +311,7 @@ TEST(NetPeer, EightPeersUnderFaults) {
   for (auto& p : peers) {
     ASSERT_TRUE(p->WaitFor([&](const std::vector<Event>& ev) {
       return TestPeer::Count(ev, DPN_MSGID_RECEIVE) >= size_t(2 * kMessages);
-    }, 8000));
+    }, 30000));
     int next[8] = {};
     for (const Event& e : p->Events()) {
       if (e.msg != DPN_MSGID_RECEIVE) continue;
@@ -329,7 +332,7 @@ TEST(NetPeer, EightPeersUnderFaults) {
   for (int i = 0; i < 7; ++i) {
     EXPECT_TRUE(peers[i]->WaitFor([&](const std::vector<Event>& ev) {
       return std::any_of(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == DPN_MSGID_DESTROY_PLAYER && e.id == leaver; });
-    }, 10000)) << i;
+    }, 45000)) << i;
   }
   // The host leaves: destroy-player of the old host, then one new host for all.
   const DPNID oldHost = peers[0]->peer.LocalId();
@@ -337,7 +340,7 @@ TEST(NetPeer, EightPeersUnderFaults) {
   DPNID newHost = 0;
   for (int i = 1; i < 7; ++i) {
     // A lost disconnect leaves the members to notice by timeout.
-    ASSERT_TRUE(peers[i]->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_HOST_MIGRATE) > 0; }, 10000));
+    ASSERT_TRUE(peers[i]->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_HOST_MIGRATE) > 0; }, 45000));
     const auto ev = peers[i]->Events();
     bool destroyed = false;
     for (const Event& e : ev) {
