@@ -1,7 +1,8 @@
 // Land movement on a 256 x 256 world: one world tick with 200 and 1,000
 // units driving between random points against the same tick with the units
-// standing, and a local detour on the turned fine grid against the cell
-// route search over the same distance. Prints the ratios, and the time per
+// standing, a standing unit's cost in a crowd of 5,000 against one of 200,
+// and a local detour on the turned fine grid against the cell route search
+// over the same distance. Prints the ratios, and the time per
 // tick and per moving unit from which a battle's cost can be read.
 #include <benchmark/benchmark.h>
 
@@ -126,7 +127,7 @@ void CellRoute(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(MovingTick)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(StandingTick)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StandingTick)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LocalDetour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CellRoute)->Unit(benchmark::kMicrosecond);
 
@@ -142,6 +143,10 @@ int main(int argc, char** argv) {
       std::printf("  tick, %4d units moving / standing:   %8.2f  (%.1f us a tick, %.2f us a unit)\n", n,
                   moving / standing, moving / 1000.0, moving / 1000.0 / n);
   }
+  // A standing unit's share of the tick should not grow with the crowd.
+  const double few = reporter.Time("StandingTick/200"), many = reporter.Time("StandingTick/5000");
+  if (few > 0 && many > 0)
+    std::printf("  standing tick per unit, 5,000 / 200 units: %8.2f\n", (many / 5000) / (few / 200));
   const double local = reporter.Time("LocalDetour"), cells = reporter.Time("CellRoute");
   if (local > 0 && cells > 0) std::printf("  local detour / cell route, 1,000 ahead: %8.2f\n", local / cells);
   return 0;

@@ -145,10 +145,8 @@ int32_t CUnitLandManager::RequestMoveToPoint(CUnitLand* controller, int32_t from
 }
 
 int32_t CUnitLandManager::IsRequestDispatched(CUnitLand* controller) {
-  int32_t i = 0;
-  for (; i < m_Registry.m_ByController.GetCount(); ++i)
-    if (m_Registry.m_ByController.GetKeyAt(i) == controller) break;
-  if (i == m_Registry.m_ByController.GetCount()) {
+  const int32_t i = m_Registry.m_ByController.Find(controller);
+  if (i < 0) {
     m_Registry.m_ByController.SetAt(controller, nullptr);
     return 1;
   }

@@ -91,9 +91,8 @@ void CUnitLandFormationSlot::Load(CStream* stream) {
 // ---------------------------------------------------------------------------
 
 int32_t CUnitLandObjectMap::Find(CSerializable* key) const {
-  for (int32_t i = 0; i < m_nCount; ++i)
-    if (m_pEntries[i].pKey == key) return i;
-  return -1;
+  const auto it = m_Index.find(key);
+  return it == m_Index.end() ? -1 : it->second;
 }
 
 void CUnitLandObjectMap::SetAt(CSerializable* key, CRefObject* value) {
@@ -109,6 +108,7 @@ void CUnitLandObjectMap::SetAt(CSerializable* key, CRefObject* value) {
     }
     i = m_nCount++;
     m_pEntries[i] = {key, nullptr};
+    m_Index[key] = i;
   }
   if (value) value->AddRef();
   if (m_pEntries[i].pValue) m_pEntries[i].pValue->Release();
@@ -124,7 +124,11 @@ int32_t CUnitLandObjectMap::RemoveKey(CSerializable* key) {
   int32_t i = Find(key);
   if (i < 0) return 0;
   CRefObject* value = m_pEntries[i].pValue;
-  for (int32_t k = i; k + 1 < m_nCount; ++k) m_pEntries[k] = m_pEntries[k + 1];
+  m_Index.erase(key);
+  for (int32_t k = i; k + 1 < m_nCount; ++k) {
+    m_pEntries[k] = m_pEntries[k + 1];
+    m_Index[m_pEntries[k].pKey] = k;
+  }
   --m_nCount;
   if (value) value->Release();
   return 1;
@@ -137,6 +141,7 @@ void CUnitLandObjectMap::RemoveAll() {
   int32_t count = m_nCount;
   m_pEntries = nullptr;
   m_nCount = m_nCapacity = 0;
+  m_Index.clear();
   for (int32_t i = 0; i < count; ++i)
     if (entries[i].pValue) entries[i].pValue->Release();
   MemFree(entries);

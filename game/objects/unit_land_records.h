@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include "engine/Misc/containers.h"
 #include "engine/Misc/refobject.h"
@@ -76,6 +77,8 @@ class CUnitLandObjectMap {
   int32_t GetCount() const { return static_cast<int32_t>(m_nCount); }
   CSerializable* GetKeyAt(int32_t i) const { return m_pEntries[i].pKey; }
   CRefObject* GetValueAt(int32_t i) const { return m_pEntries[i].pValue; }
+  // The entry's place in entry order, or -1.
+  int32_t Find(CSerializable* key) const;
 
   void Save(CStream* stream);
   void Load(CStream* stream);
@@ -85,9 +88,11 @@ class CUnitLandObjectMap {
     CSerializable* pKey;
     CRefObject* pValue;
   };
-  int32_t Find(CSerializable* key) const;
 
   Entry* m_pEntries = nullptr;
+  // Key -> entry place, for lookups only: entries keep their order in the
+  // array and are never walked through this index.
+  std::unordered_map<const CSerializable*, int32_t> m_Index;
   int32_t m_nCount = 0;
   int32_t m_nCapacity = 0;
 };
