@@ -14,6 +14,7 @@
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Trails/trails.h"
 #include "engine/3dCore/Water/shader_water.h"
 #include "engine/3dCore/Water/water_random.h"
 #include "engine/3dCore/Water/water_waves.h"
@@ -469,6 +470,7 @@ void AtmosphereInstallHooks() {
   };
   RegisterAtmosphereConsoleItems();
   WaterShaderInstallHooks();
+  TrailsInstallHooks();
   g_D3DServices.waterWavesCreate = c_WATER_WAVES_MANAGER::Create;
   g_D3DServices.waterWavesDestroy = c_WATER_WAVES_MANAGER::Destroy;
   g_D3DServices.waterWavesInvalidate = c_WATER_WAVES_MANAGER::ReleaseTextures;

@@ -161,8 +161,9 @@ void AtmosphereParticleCountCommand(int32_t count);
 
 // Points the level's atmosphere maker, the terrain's atmosphere hooks, the
 // renderer's sky, fog and precipitation steps, the water's sky cube-map
-// request and the engine console's particle count at this library, and
-// registers the sky and water console items.
+// request and the engine console's particle count at this library, installs
+// the water shader's and the trails' hooks, and registers the sky and water
+// console items.
 void AtmosphereInstallHooks();
 // The sky switches and the water-waves switch as console variables; the
 // number registered (once).
