@@ -32,12 +32,22 @@ const char* const g_WaterLavaInputNames[LAVA_IN_COUNT] = {
 
 namespace shader_water_cpp {
 
+// The device layer's values, neutral without a device object.
+IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
+int32_t EngineTime() { return D3DInterface::Exists() ? D3DInterface::GetTime() : 0; }
+int32_t FrameTick() { return D3DInterface::Exists() ? D3DInterface::GetFrameTick() : 0; }
+D3DCAPS9 Caps() {
+  D3DCAPS9 caps{};
+  if (D3DInterface::Exists()) D3DInterface::GetCaps(&caps);
+  return caps;
+}
+
 void DrawMirror(c_ENTITY_MIRROR* mirror, DWORD) { mirror->Draw(); }
 
 // Reads a shader assembly file and assembles it; empty on any failure.
 bool Assemble(const char* name, int32_t kind, ID3DXBuffer** code) {
   *code = nullptr;
-  if (!D3DInterface::GetDevice()) return false;
+  if (!shader_water_cpp::Device()) return false;
   char path[512] = {};
   EngineSettings::MakePath(name, nullptr, kind, path);
   c_ENGINE_FILE* file = OpenEngineFile(path);
@@ -118,7 +128,7 @@ IDirect3DVertexShader9* WaterLoadVertexShader(const char* name) {
   ID3DXBuffer* code = nullptr;
   IDirect3DVertexShader9* shader = nullptr;
   if (Assemble(name, EngineSettings::PATH_VS, &code))
-    D3DInterface::GetDevice()->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+    shader_water_cpp::Device()->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
   if (code) code->Release();
   return shader;
 }
@@ -127,7 +137,7 @@ IDirect3DPixelShader9* WaterLoadPixelShader(const char* name) {
   ID3DXBuffer* code = nullptr;
   IDirect3DPixelShader9* shader = nullptr;
   if (Assemble(name, EngineSettings::PATH_PS, &code))
-    D3DInterface::GetDevice()->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+    shader_water_cpp::Device()->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
   if (code) code->Release();
   return shader;
 }
@@ -172,7 +182,7 @@ void WaterGatherFrameValues(WaterFrameValues* f) {
       f->windStrength = LevelGetWindStrength();
     }
   }
-  f->time = static_cast<uint32_t>(D3DInterface::GetTime());
+  f->time = static_cast<uint32_t>(shader_water_cpp::EngineTime());
 }
 
 c_SHADER_WATER::c_SHADER_WATER(const char* name1, const char* name2) : c_SHADER(nullptr) {
@@ -195,8 +205,7 @@ c_SHADER_WATER::~c_SHADER_WATER() {
 }
 
 void c_SHADER_WATER::CreateClassState() {
-  D3DCAPS9 caps{};
-  D3DInterface::GetCaps(&caps);
+  const D3DCAPS9 caps = shader_water_cpp::Caps();
   s_waterVS = WaterLoadVertexShader("materials/Water/Standard.vsh");
   s_waterPS = WaterLoadPixelShader(WaterPixelShaderName(caps.PixelShaderVersion));
   s_lavaVS = WaterLoadVertexShader("materials/Water/Lava_Reflection.vsh");
@@ -205,7 +214,7 @@ void c_SHADER_WATER::CreateClassState() {
   s_lavaShore = LoadTextureFile("Borderline_lava.dds");
   char path[512] = {};
   EngineSettings::MakePath("lava_shader.efx", nullptr, EngineSettings::PATH_EFX, path);
-  s_lavaEffect = D3DInterface::GetDevice() ? EffectLoadFile(path) : nullptr;
+  s_lavaEffect = shader_water_cpp::Device() ? EffectLoadFile(path) : nullptr;
   ChooseLavaTechniques();
 }
 
@@ -214,8 +223,7 @@ void c_SHADER_WATER::ChooseLavaTechniques() {
   std::fill(std::begin(s_lavaInputs), std::end(s_lavaInputs), nullptr);
   ID3DXEffect* e = s_lavaEffect;
   if (!e) return;  // no effect: the effect lava pass is skipped
-  D3DCAPS9 caps{};
-  D3DInterface::GetCaps(&caps);
+  const D3DCAPS9 caps = shader_water_cpp::Caps();
   if (caps.VertexShaderVersion >= 0xFFFE0200u || caps.PixelShaderVersion >= 0xFFFF0200u) {
     s_lavaTechnique = e->GetTechniqueByName("RenderMain_20");
     if (!s_lavaTechnique) s_lavaTechnique = e->GetTechniqueByName("RenderMain");
@@ -269,7 +277,7 @@ void c_SHADER_WATER::DrawEntry(const c_WATER_QUEUE_ENTRY& e) {
 }
 
 void c_SHADER_WATER::RenderQueue() {
-  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  IDirect3DDevice9* d = shader_water_cpp::Device();
   if (m_queue.empty() || !d) {
     std::vector<c_WATER_QUEUE_ENTRY>().swap(m_queue);
     return;
@@ -316,8 +324,7 @@ void c_SHADER_WATER::RenderQueue() {
   d->SetTexture(1, nullptr);
   m_lastStage1 = nullptr;
   const float sine = std::sin(f.windAngle), cosine = std::cos(f.windAngle);
-  D3DCAPS9 caps{};
-  D3DInterface::GetCaps(&caps);
+  const D3DCAPS9 caps = shader_water_cpp::Caps();
   const int32_t ps20 = caps.PixelShaderVersion >= 0xFFFF0200u;
 
   uint32_t seen = 0;
@@ -339,7 +346,7 @@ void c_SHADER_WATER::RenderQueue() {
 
 void c_SHADER_WATER::WaterPass(const WaterFrameValues& f, int32_t ripples, int32_t ps20, float sine, float cosine,
                                uint32_t* seen) {
-  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  IDirect3DDevice9* d = shader_water_cpp::Device();
   const c_WATER_PARAMS* last = nullptr;
   for (const c_WATER_QUEUE_ENTRY& e : m_queue) {
     const c_WATER_PARAMS& p = Params(e);
@@ -394,7 +401,7 @@ void c_SHADER_WATER::WaterPass(const WaterFrameValues& f, int32_t ripples, int32
 }
 
 void c_SHADER_WATER::ReflectiveLavaPass(const WaterFrameValues& f) {
-  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  IDirect3DDevice9* d = shader_water_cpp::Device();
   d->SetVertexShader(s_lavaVS);
   d->SetPixelShader(s_lavaPS);
   D3DInterface::CountShaderSwitches(2);

@@ -29,7 +29,7 @@ std::vector<uint8_t> Saved(c_LINEAR_TRAIL& t) {
 
 int32_t LoadFrom(c_LINEAR_TRAIL& t, std::vector<uint8_t> bytes) {
   uint8_t* block = static_cast<uint8_t*>(MemAlloc(bytes.size() + 1));
-  std::memcpy(block, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
   uint32_t size = static_cast<uint32_t>(bytes.size());
   int32_t ok;
   {
