@@ -6,6 +6,7 @@
 #include "Main/main_loop.h"
 #include "Main/main_window.h"
 #include "Main/shell_services.h"
+#include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Material/Material.h"
 #include "engine/3dCore/Model/object_manager.h"
@@ -166,6 +167,7 @@ int AppStartup(const char* commandLine) {
   MaterialInstallDeviceServices();
   RendererInstallDeviceServices();
   c_OBJECT_MANAGER::InstallDeviceServices();
+  AtmosphereInstallHooks();  // atmosphere, sky, water shader and wave textures
   if (!g_ShellServices.createGameDevice(g_MainWindow, g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen))
     return StartupFailed("translateErrorInitializeD3D2");
   g_ShellServices.loadWinSock("ws2_32.dll");

@@ -272,6 +272,27 @@ bool Models() {
 
 }  // namespace
 
+// Saved trails: empty, and three points with a break.
+bool Trails() {
+  std::vector<uint8_t> empty, three;
+  Put32(&empty, 0xFE000001u);
+  Put32(&empty, 0);
+  Put32(&three, 0xFE000001u);
+  Put32(&three, 3);
+  const float xy[3][2] = {{1, 2}, {7, 2}, {7, 9}};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t x, y;
+    memcpy(&x, &xy[i][0], 4);
+    memcpy(&y, &xy[i][1], 4);
+    Put32(&three, x);
+    Put32(&three, y);
+    Put32(&three, i == 2 ? 1 : 0);
+    Put32(&three, 5u + i);
+    Put32(&three, 0);
+  }
+  return WriteBytes(Target("trail") + "empty.bin", empty) && WriteBytes(Target("trail") + "three.bin", three);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -293,6 +314,7 @@ int main(int argc, char** argv) {
   ok = GrassMasks() && ok;
   ok = LandMovement() && ok;
   ok = Models() && ok;
+  ok = Trails() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

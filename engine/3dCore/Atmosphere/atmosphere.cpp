@@ -4,18 +4,41 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/3dCore/Atmosphere/skybox.h"
+#include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Trails/trails.h"
+#include "engine/3dCore/Water/shader_water.h"
 #include "engine/3dCore/Water/water_random.h"
+#include "engine/3dCore/Water/water_waves.h"
+#include "engine/Misc/console.h"
+#include "engine/Misc/cstring.h"
+#include "engine/Misc/error.h"
+#include "platform/d3d9/d3d9_shader.h"
 
-float g_RainSettings[PRECIP_SETTING_COUNT] = {100, 40, 0.05f, 1.5f, 0.1f, 666, 0.1f, 0.15f, 10};
-float g_SnowSettings[PRECIP_SETTING_COUNT] = {100, 40, 0.05f, 1.5f, 0.1f, 666, 0.1f, 0.15f, 10};
+float (&g_RainSettings)[PRECIP_SETTING_COUNT] = g_RainParameters;
+float (&g_SnowSettings)[PRECIP_SETTING_COUNT] = g_SnowParameters;
 AtmosphereHooks g_AtmosphereHooks{};
 c_ATMOSPHERE* c_ATMOSPHERE::s_commandTarget = nullptr;
 
 namespace atmosphere_cpp {
+
+// The device layer's values, neutral without a device object.
+IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
+int32_t EngineTime() { return D3DInterface::Exists() ? D3DInterface::GetTime() : 0; }
+int32_t FrameTick() { return D3DInterface::Exists() ? D3DInterface::GetFrameTick() : 0; }
+D3DCAPS9 Caps() {
+  D3DCAPS9 caps{};
+  if (D3DInterface::Exists()) D3DInterface::GetCaps(&caps);
+  return caps;
+}
 // A draw spanning -1.0 .. 1.00003.
 float Signed() { return static_cast<float>(WaterRandom() - 16383) * 0.00006103702f; }
 
@@ -46,14 +69,153 @@ c_ATMOSPHERE* Current() {
 }
 }  // namespace atmosphere_cpp
 
-c_ATMOSPHERE::c_ATMOSPHERE() : m_particles(16000), m_vertices(16000u * 6) { s_commandTarget = this; }
+namespace atmosphere_cpp {
+// The rain and snow programs, shared by every atmosphere.
+struct PrecipitationShaders {
+  int32_t users = 0;
+  IDirect3DVertexShader9* vs[2] = {};
+  IDirect3DPixelShader9* ps[2] = {};
+};
+PrecipitationShaders g_shaders;
+
+void AcquireShaders() {
+  if (g_shaders.users++ > 0 || !atmosphere_cpp::Device()) return;
+  g_shaders.vs[0] = WaterLoadVertexShader("rain.vsh");
+  g_shaders.ps[0] = WaterLoadPixelShader("rain.psh");
+  g_shaders.vs[1] = WaterLoadVertexShader("snow.vsh");
+  g_shaders.ps[1] = WaterLoadPixelShader("snow.psh");
+}
+
+void ReleaseShaders() {
+  if (--g_shaders.users > 0) return;
+  g_shaders.users = 0;
+  for (int32_t i = 0; i < 2; ++i) {
+    if (g_shaders.vs[i]) g_shaders.vs[i]->Release();
+    if (g_shaders.ps[i]) g_shaders.ps[i]->Release();
+    g_shaders.vs[i] = nullptr;
+    g_shaders.ps[i] = nullptr;
+  }
+}
+}  // namespace atmosphere_cpp
+
+c_ATMOSPHERE::c_ATMOSPHERE() : m_particles(16000), m_vertices(16000u * 6) {
+  s_commandTarget = this;
+  CreateVertexBuffer();
+  atmosphere_cpp::AcquireShaders();
+}
 
 c_ATMOSPHERE::~c_ATMOSPHERE() {
   // The command never keeps a pointer to a destroyed atmosphere.
   if (s_commandTarget == this) s_commandTarget = nullptr;
+  delete m_sky;
+  ReleaseVertexBuffer();
+  atmosphere_cpp::ReleaseShaders();
+  delete m_texture;
 }
 
-void c_ATMOSPHERE::FrameStep() { Update(static_cast<uint32_t>(D3DInterface::GetTime())); }
+void c_ATMOSPHERE::CreateVertexBuffer() {
+  IDirect3DDevice9* d = atmosphere_cpp::Device();
+  if (!d || m_vertexBuffer) return;
+  const UINT bytes = static_cast<UINT>(particleCount) * 6u * sizeof(PrecipitationVertex);
+  if (FAILED(d->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0xC2, D3DPOOL_DEFAULT,
+                                   &m_vertexBuffer, nullptr))) {
+    ReportError(nullptr);
+    m_vertexBuffer = nullptr;
+  }
+}
+
+void c_ATMOSPHERE::ReleaseVertexBuffer() {
+  if (m_vertexBuffer) m_vertexBuffer->Release();
+  m_vertexBuffer = nullptr;
+}
+
+void c_ATMOSPHERE::OnLostDevice() {
+  ReleaseVertexBuffer();
+  if (m_sky) m_sky->OnLostDevice();
+}
+
+void c_ATMOSPHERE::OnResetDevice() {
+  CreateVertexBuffer();
+  if (m_sky) m_sky->OnResetDevice();
+}
+
+void c_ATMOSPHERE::HandOverToSky() {
+  if (!m_sky) return;
+  m_sky->SetSunTexture(skyTextureNames[0]);
+  m_sky->SetMoonTexture(skyTextureNames[1]);
+  m_sky->SetSunTextureA(skyTextureNames[2]);
+  m_sky->SetMoonTextureA(skyTextureNames[3]);
+  m_sky->SetVectorA(skyVectors[0]);
+  m_sky->SetVectorB(skyVectors[1]);
+}
+
+void c_ATMOSPHERE::CreateSky(const char* name) {
+  delete m_sky;
+  m_sky = name ? CreateSkybox(name) : nullptr;
+  HandOverToSky();
+}
+
+void c_ATMOSPHERE::CreateSky(const char* const* names, int32_t count) {
+  delete m_sky;
+  m_sky = names ? CreateSkyboxFromNames(names, count) : nullptr;
+  HandOverToSky();
+}
+
+void c_ATMOSPHERE::CreateSky(const CString* names, int32_t count) {
+  delete m_sky;
+  m_sky = names ? CreateSkyboxFromStrings(names, count) : nullptr;
+  HandOverToSky();
+}
+
+void c_ATMOSPHERE::SetSkyMorph(int32_t from, int32_t to, float factor) {
+  if (m_sky) m_sky->SetMorph(from, to, factor);
+}
+
+D3DAnimatedCubemap* c_ATMOSPHERE::GetSkyCubemap() { return m_sky && skyEnabled ? m_sky->GetCubemap() : nullptr; }
+
+void c_ATMOSPHERE::RenderSky(const c_MATRIX& view, const c_MATRIX& projection, int32_t mode) {
+  if (skyEnabled && m_sky && !suppressed) m_sky->Render(view, projection, mode);
+}
+
+void c_ATMOSPHERE::RenderSkySecondPass(const c_MATRIX& view, const c_MATRIX& projection, int32_t mode) {
+  if (skyEnabled && m_sky && !suppressed) m_sky->RenderLate(view, projection, mode);
+}
+
+void c_ATMOSPHERE::ApplyFog() {
+  IDirect3DDevice9* d = atmosphere_cpp::Device();
+  if (!d || suppressed || fogStart < 0.0f) return;
+  c_LEVEL* level = LevelGetCurrent();
+  auto* current = level ? dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere()) : nullptr;
+  const bool live = current && !current->suppressed;
+  const float start = live ? current->fogStart : 0.0f, end = live ? current->fogEnd : 0.0f;
+  DWORD s, e;
+  std::memcpy(&s, &start, 4);
+  std::memcpy(&e, &end, 4);
+  d->SetRenderState(D3DRS_FOGCOLOR, fogColour.GetARGB());
+  d->SetRenderState(D3DRS_FOGSTART, s);
+  d->SetRenderState(D3DRS_FOGEND, e);
+  d->SetRenderState(D3DRS_RANGEFOGENABLE, 0);
+  d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+  d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+  d->SetRenderState(D3DRS_FOGENABLE, 1);
+}
+
+void c_ATMOSPHERE::DisableFog() {
+  IDirect3DDevice9* d = atmosphere_cpp::Device();
+  if (!d || suppressed || fogStart < 0.0f) return;
+  d->SetRenderState(D3DRS_FOGENABLE, 0);
+}
+
+void c_ATMOSPHERE::SetAtmosphereTexture(const char* name) {
+  delete m_texture;
+  m_texture = nullptr;
+  if (!name || !*name) return;
+  char path[512] = {};
+  EngineSettings::MakePath(name, nullptr, EngineSettings::PATH_TEXTURES, path);
+  m_texture = new D3DAnimatedTexture(path, 1, 1, D3DFMT_UNKNOWN, 0, 0);
+}
+
+void c_ATMOSPHERE::FrameStep() { Update(static_cast<uint32_t>(atmosphere_cpp::EngineTime())); }
 
 void c_ATMOSPHERE::SetFogRange(float start, float end) { fogStart = start, fogEnd = end; }
 
@@ -83,15 +245,18 @@ void c_ATMOSPHERE::SetExtraColours(const c_VECTOR4& first, const c_VECTOR4& seco
 void c_ATMOSPHERE::SetSunMoonTextures(const char* sun, const char* moon) {
   std::snprintf(skyTextureNames[0], 512, "%s", sun ? sun : "");
   std::snprintf(skyTextureNames[1], 512, "%s", moon ? moon : "");
+  if (m_sky) m_sky->SetSunTexture(skyTextureNames[0]), m_sky->SetMoonTexture(skyTextureNames[1]);
 }
 
 void c_ATMOSPHERE::SetSunMoonTexturesA(const char* sun, const char* moon) {
   std::snprintf(skyTextureNames[2], 512, "%s", sun ? sun : "");
   std::snprintf(skyTextureNames[3], 512, "%s", moon ? moon : "");
+  if (m_sky) m_sky->SetSunTextureA(skyTextureNames[2]), m_sky->SetMoonTextureA(skyTextureNames[3]);
 }
 
 void c_ATMOSPHERE::SetSkyVectors(const c_VECTOR4& first, const c_VECTOR4& second) {
   skyVectors[0] = first, skyVectors[1] = second;
+  if (m_sky) m_sky->SetVectorA(first), m_sky->SetVectorB(second);
 }
 
 c_VECTOR4 c_ATMOSPHERE::GetFogConstants() const {
@@ -110,11 +275,16 @@ void c_ATMOSPHERE::SetParticleCount(int32_t count) {
   particleCount = count;
   m_particles.assign(static_cast<size_t>(count), PrecipitationParticle{});
   m_vertices.assign(static_cast<size_t>(count) * 6, PrecipitationVertex{});
+  if (m_vertexBuffer) {
+    ReleaseVertexBuffer();
+    CreateVertexBuffer();
+  }
 }
 
 void c_ATMOSPHERE::Update(uint32_t now) {
   if (rainIntensity > 0.0f) UpdatePrecipitation(now, g_RainSettings, 0);
   if (snowIntensity > 0.0f) UpdatePrecipitation(now, g_SnowSettings, 1);
+  if (m_sky) m_sky->Update();
 }
 
 void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t snow) {
@@ -153,16 +323,85 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
       v[5] = {p.x - h, p.y, p.z - h, p.colourB, 0x0000FF};
     }
   }
+  void* data = nullptr;
+  if (m_vertexBuffer && SUCCEEDED(m_vertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) && data) {
+    std::memcpy(data, m_vertices.data(), m_vertices.size() * sizeof(PrecipitationVertex));
+    m_vertexBuffer->Unlock();
+  }
 }
 
 void c_ATMOSPHERE::DrawPrecipitation(int32_t extraView) {
-  if (suppressed || extraView || !g_AtmosphereHooks.drawPrecipitation) return;
+  if (suppressed || extraView) return;
   const auto drawn = [this](float intensity) {
     const int32_t n = static_cast<int32_t>(static_cast<float>(particleCount) * intensity);
     return n < particleCount ? n : particleCount;
   };
-  if (rainIntensity > 0.0f) g_AtmosphereHooks.drawPrecipitation(m_vertices.data(), drawn(rainIntensity), 0);
-  if (snowIntensity > 0.0f) g_AtmosphereHooks.drawPrecipitation(m_vertices.data(), drawn(snowIntensity), 1);
+  for (int32_t snow = 0; snow < 2; ++snow) {
+    const float intensity = snow ? snowIntensity : rainIntensity;
+    if (!(intensity > 0.0f)) continue;
+    if (g_AtmosphereHooks.drawPrecipitation)
+      g_AtmosphereHooks.drawPrecipitation(m_vertices.data(), drawn(intensity), snow);
+    else
+      DrawParticles(drawn(intensity), snow);
+  }
+}
+
+void c_ATMOSPHERE::DrawParticles(int32_t particles, int32_t snow) {
+  IDirect3DDevice9* d = atmosphere_cpp::Device();
+  if (!d || !m_vertexBuffer || particles <= 0) return;
+  using atmosphere_cpp::g_shaders;
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetFVF(0xC2);
+  d->SetVertexShader(g_shaders.vs[snow]);
+  d->SetPixelShader(g_shaders.ps[snow]);
+  D3DInterface::CountShaderSwitches(2);
+  c_MATRIX viewProjection;
+  viewProjection.SetIdentity();
+  c_VECTOR4 eye = Vec4(0, 0, 0, 0);
+  if (c_RENDERER* r = c_RENDERER::Get()) viewProjection = r->m_viewProjection, eye = r->m_cameraPosition;
+  d->SetVertexShaderConstantF(4, &viewProjection.m[0][0], 4);
+  c_VECTOR4 direction = Vec4(0, 1, 0, 0);
+  if (c_LEVEL* level = LevelGetCurrent())
+    if (c_ENTITY_CAMERA* camera = level->GetCamera()) camera->GetDirection(direction);
+  const float* set = snow ? g_SnowSettings : g_RainSettings;
+  const double t = static_cast<double>(static_cast<uint32_t>(atmosphere_cpp::EngineTime()));
+  const float divisor = set[PRECIP_SWAY_DIVISOR] != 0.0f ? set[PRECIP_SWAY_DIVISOR] : 1.0f;
+  const float angle = 0.78539816f - std::atan2(direction.x, direction.y) +
+                      set[PRECIP_SWAY] * static_cast<float>(std::sin(t / divisor));
+  c_MATRIX box;
+  box.SetAxisRotation(angle, 0, 0, 1);
+  box.m[3][0] = eye.x, box.m[3][1] = eye.y, box.m[3][2] = eye.z;
+  c_MATRIX transposed;
+  box.Transpose(transposed);
+  d->SetVertexShaderConstantF(0, &transposed.m[0][0], 4);
+  if (snow) {
+    D3DTexture* frame = m_texture ? m_texture->GetCurrentFrame() : nullptr;
+    d->SetTexture(0, frame ? frame->texture : nullptr);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  }
+  d->SetStreamSource(0, m_vertexBuffer, 0, sizeof(PrecipitationVertex));
+  d->SetIndices(nullptr);
+  const D3DCAPS9 caps = atmosphere_cpp::Caps();
+  const int64_t most = caps.MaxPrimitiveCount > 0 ? static_cast<int64_t>(caps.MaxPrimitiveCount) : 65535;
+  const int64_t total = 2 * static_cast<int64_t>(particles);
+  for (int64_t done = 0; done < total;) {
+    const int64_t n = std::min(most, total - done);
+    d->DrawPrimitive(D3DPT_TRIANGLELIST, static_cast<UINT>(3 * done), static_cast<UINT>(n));
+    D3DInterface::AddPrimitiveStats(static_cast<int32_t>(n));
+    done += n;
+  }
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
 }
 
 void AtmosphereParticleCountCommand(int32_t count) {
@@ -202,4 +441,48 @@ void AtmosphereInstallHooks() {
   g_LevelPartHooks.createAtmosphere = Make;
   g_TerrainAtmosphereHooks = TerrainAtmosphereHooks{Suppressed, FogConstants, WaterTint, FogColour, WindDirection,
                                                     WindStrength};
+  g_RendererAtmosphereHooks.renderSky = [](c_LEVEL_ATMOSPHERE* a, const c_MATRIX& view, const c_MATRIX& projection,
+                                           int32_t reflection) {
+    if (auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(a)) atmosphere->RenderSky(view, projection, reflection);
+  };
+  g_RendererAtmosphereHooks.renderSkySecondPass = [](c_LEVEL_ATMOSPHERE* a, const c_MATRIX& view,
+                                                     const c_MATRIX& projection, int32_t reflection) {
+    if (auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(a)) atmosphere->RenderSkySecondPass(view, projection, reflection);
+  };
+  g_RendererAtmosphereHooks.applyFog = [](c_LEVEL_ATMOSPHERE* a) {
+    if (auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(a)) atmosphere->ApplyFog();
+  };
+  g_RendererAtmosphereHooks.disableFog = [](c_LEVEL_ATMOSPHERE* a) {
+    if (auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(a)) atmosphere->DisableFog();
+  };
+  g_RendererAtmosphereHooks.drawPrecipitation = [](c_LEVEL_ATMOSPHERE* a) {
+    c_RENDERER* r = c_RENDERER::Get();
+    if (auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(a)) atmosphere->DrawPrecipitation(r ? r->m_extraView : 0);
+  };
+  // The water keeps the sky's cube map current when reflections draw the simple sky.
+  g_WaterShaderHooks.touchSkyCubemap = [] {
+    if (g_SkySettings.fullReflection) return;
+    if (c_ATMOSPHERE* a = Current()) a->GetSkyCubemap();
+  };
+  g_EngineConsoleHooks.getPrecipitationCount = [] {
+    return c_ATMOSPHERE::s_commandTarget ? c_ATMOSPHERE::s_commandTarget->GetParticleCount() : -1;
+  };
+  g_EngineConsoleHooks.setPrecipitationCount = AtmosphereParticleCountCommand;
+  g_EngineConsoleHooks.setRain = [](float amount) {
+    if (c_ATMOSPHERE* a = Current()) a->rainIntensity = amount, a->snowIntensity = 0.0f;
+  };
+  g_EngineConsoleHooks.setSnow = [](float amount) {
+    if (c_ATMOSPHERE* a = Current()) a->snowIntensity = amount, a->rainIntensity = 0.0f;
+  };
+  g_EngineConsoleHooks.setSkyVectors = [](const c_VECTOR4& first, const c_VECTOR4& second) {
+    if (c_ATMOSPHERE* a = Current()) a->SetSkyVectors(first, second);
+  };
+  RegisterAtmosphereConsoleItems();
+  WaterShaderInstallHooks();
+  TrailsInstallHooks();
+  g_D3DServices.waterWavesCreate = c_WATER_WAVES_MANAGER::Create;
+  g_D3DServices.waterWavesDestroy = c_WATER_WAVES_MANAGER::Destroy;
+  g_D3DServices.waterWavesInvalidate = c_WATER_WAVES_MANAGER::ReleaseTextures;
+  g_D3DServices.waterWavesRestore = c_WATER_WAVES_MANAGER::RestoreTextures;
+  g_D3DServices.waterWavesBeginFrame = c_WATER_WAVES_MANAGER::NewFrame;
 }

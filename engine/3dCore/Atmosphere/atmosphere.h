@@ -9,6 +9,12 @@
 
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/Math/matrix.h"
+#include "platform/d3d9/d3d9.h"
+
+class CString;
+class D3DAnimatedCubemap;
+class D3DAnimatedTexture;
+class c_SKYBOX;
 
 // Precipitation settings, one set for rain and one for snow: spawn height,
 // box offset, drop half width (snow: flake edge), drop half length, sway
@@ -25,8 +31,9 @@ enum : int32_t {
   PRECIP_COLOUR_JITTER,
   PRECIP_SETTING_COUNT
 };
-extern float g_RainSettings[PRECIP_SETTING_COUNT];
-extern float g_SnowSettings[PRECIP_SETTING_COUNT];
+// The engine console's rain and snow values ("rain_*", "snow_*").
+extern float (&g_RainSettings)[PRECIP_SETTING_COUNT];
+extern float (&g_SnowSettings)[PRECIP_SETTING_COUNT];
 
 struct PrecipitationParticle {
   float x, y, z;
@@ -68,8 +75,26 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   void SetSunAmbient(const c_VECTOR4& colour) override { sunAmbient = colour; }
   void SetSunDiffuse(const c_VECTOR4& colour) override { sunDiffuse = colour; }
   void SetSkySuppressed(int32_t flag) override { suppressed = flag; }
-  void OnLostDevice() override {}
-  void OnResetDevice() override {}
+  // Device loss releases the vertex buffer and tells the sky; reset makes them again.
+  void OnLostDevice() override;
+  void OnResetDevice() override;
+
+  // The sky: each form deletes the old sky, then (for a non-null argument)
+  // makes a new one and hands it the kept textures and vectors.
+  void CreateSky(const char* name);
+  void CreateSky(const char* const* names, int32_t count);
+  void CreateSky(const CString* names, int32_t count);
+  c_SKYBOX* GetSky() const { return m_sky; }
+  void SetSkyMorph(int32_t from, int32_t to, float factor);
+  // The sky's cube map while a sky exists and is enabled, else null.
+  D3DAnimatedCubemap* GetSkyCubemap();
+  void RenderSky(const c_MATRIX& view, const c_MATRIX& projection, int32_t mode);
+  void RenderSkySecondPass(const c_MATRIX& view, const c_MATRIX& projection, int32_t mode);
+  // Fog render states, nothing while suppressed or without fog.
+  void ApplyFog();
+  void DisableFog();
+  // The snow texture (texture folder); an empty name removes it.
+  void SetAtmosphereTexture(const char* name);
 
   void SetWaterTint(float r, float g, float b, float a);
   c_VECTOR4 GetWaterTint() const { return waterTint; }
@@ -88,8 +113,12 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   // Rain then snow for the engine time `now` (ms).
   void Update(uint32_t now);
   void UpdatePrecipitation(uint32_t now, const float* settings, int32_t snow);
-  // Hands the vertices to the renderer: nothing while suppressed or in an extra view.
+  // Draws rain and snow: nothing while suppressed or in an extra view. A
+  // filled g_AtmosphereHooks.drawPrecipitation takes the vertices instead.
   void DrawPrecipitation(int32_t extraView);
+  // One kind's particles through the device, in calls of at most maxPrimitives triangles.
+  void DrawParticles(int32_t particles, int32_t snow);
+  IDirect3DVertexBuffer9* VertexBuffer() const { return m_vertexBuffer; }
 
   const std::vector<PrecipitationParticle>& Particles() const { return m_particles; }
   const std::vector<PrecipitationVertex>& Vertices() const { return m_vertices; }
@@ -115,14 +144,27 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   c_VECTOR4 extraColours[2]{{1, 1, 1, 1}, {0, 0, 0, 0}};
 
  private:
+  void CreateVertexBuffer();
+  void ReleaseVertexBuffer();
+  void HandOverToSky();
+
   int32_t particleCount = 16000;
   std::vector<PrecipitationParticle> m_particles;
   std::vector<PrecipitationVertex> m_vertices;
+  IDirect3DVertexBuffer9* m_vertexBuffer = nullptr;
+  c_SKYBOX* m_sky = nullptr;
+  D3DAnimatedTexture* m_texture = nullptr;
 };
 
 // The particle-count command: SetParticleCount on the newest live atmosphere.
 void AtmosphereParticleCountCommand(int32_t count);
 
-// Points the level's atmosphere maker and the terrain's atmosphere hooks at
-// this library.
+// Points the level's atmosphere maker, the terrain's atmosphere hooks, the
+// renderer's sky, fog and precipitation steps, the water's sky cube-map
+// request and the engine console's particle count at this library, installs
+// the water shader's and the trails' hooks, and registers the sky and water
+// console items.
 void AtmosphereInstallHooks();
+// The sky switches and the water-waves switch as console variables; the
+// number registered (once).
+int32_t RegisterAtmosphereConsoleItems();

@@ -1,5 +1,7 @@
 // Vertex formats, the vertex pools, drawing on the recording device and
 // ray picks against meshes.
+#include <cstring>
+
 #include "engine/3dCore/Model/rawmesh.h"
 #include "tests/engine/3dCore/Model/model_support.h"
 
