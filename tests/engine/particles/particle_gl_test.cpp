@@ -13,33 +13,11 @@
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 #include "tests/engine/particles/particle_draw_support.h"
-#include "tools/viewer/viewer_scene.h"
+#include "tools/viewer/viewer_particles.h"
 
 namespace particle_gl_test {
 
 constexpr int kSize = 64;
-
-// A soft round spot, white, alpha falling to the rim: the stand-in for every
-// texture an effect names.
-D3DTexture* SpotTexture(const char*, int32_t, int32_t, int32_t) {
-  D3DTexture* t = D3DInterface::CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
-  if (!t) return nullptr;
-  uint32_t pixels[16 * 16];
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      const float dx = (x - 7.5f) / 7.5f, dy = (y - 7.5f) / 7.5f;
-      const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-      pixels[y * 16 + x] = (uint32_t(a * 255) << 24) | 0xFFFFFFu;
-    }
-  t->CopyPixels(pixels, nullptr);
-  return t;
-}
-void ReleaseSpot(D3DTexture* t) { D3DInterface::ReleaseTexture(t); }
-
-int SunColours(float* ambient, float* diffuse) {
-  for (int i = 0; i < 4; ++i) ambient[i] = 0.6f, diffuse[i] = 0.8f;
-  return 1;
-}
 
 class ParticleGL : public rendertest::RenderTest {
  protected:
@@ -49,61 +27,21 @@ class ParticleGL : public rendertest::RenderTest {
     ASSERT_TRUE(viewer_scene::Scene::WriteEffects(root));
     WriteEffect("Particles.efx", particle_draw_support::ReadSource("data/particles/Particles.efx"));
     scene.Build();
-    ParticleRendererInstallServices();
-    ParticleRendererInit(65535);
-    ParticleSetTextureHooks(SpotTexture, ReleaseSpot);
-    ParticleSetSunColours(SunColours);
-    ParticleSetGroundTest([](int32_t, int32_t, int32_t) { return 1; });  // the whole view is ground
+    shown.Start();
   }
   void TearDown() override {
-    ParticleRendererShutdown();
-    ParticleSetTextureHooks(nullptr, nullptr);
-    ParticleSetSunColours(nullptr);
-    ParticleSetGroundTest(nullptr);
-    g_RendererEffectHooks = RendererEffectHooks{};
+    shown.Stop();
     scene.Destroy();
     RenderTest::TearDown();
   }
 
   // The effect written by the prt tool from its readable description.
-  std::unique_ptr<c_PARTICLE_EFFECT> LoadDemo(const std::string& name) {
+  std::string WriteDemo(const std::string& name) {
     const std::string out = ztest::TempDir() + "/" + name + ".prt";
     std::string log;
-    if (ztest::RunCommand(ztest::ToolPath("prt") + " write " + Z_SOURCE_DIR + "/data/particles/" + name + ".txt " +
-                              out + " 2>&1",
-                          &log) != 0)
-      return nullptr;
-    auto e = std::make_unique<c_PARTICLE_EFFECT>();
-    CDiskStream s(out.c_str(), STREAM_READ, 0, -1, 4096);
-    if (!e->Read(&s, 1)) return nullptr;
-    e->RefCount = 1000;  // held by the test
-    return e;
-  }
-
-  std::vector<uint32_t> Render(c_ENTITY_PARTICLE* entity) {
-    c_RENDERER* r = c_RENDERER::Get();
-    IDirect3DDevice9* d = D3DInterface::GetDevice();
-    // The camera looks along +y, 31 degrees down (view pitch 64 - 22).
-    scene.camera.Setup(Vec4(0, -150, 110), Vec4(0, 1, -0.6f), Vec4(0, 0, 1), 1.0f, 45.0f, 1.0f, 1000.0f, 0);
-    scene.camera.SetUseTarget(1);
-    scene.camera.SetTarget(0, 0, 20, 0);
-    const int32_t rect[4] = {0, 0, kSize, kSize};
-    TransformSetViewport(rect, 0, 42, 0);
-    LevelEntityList visible = scene.visible;
-    visible.push_back(entity);
-    entity->Update();
-    r->SetViewport(0, 0, kSize, kSize);
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF6080A0u, 1.0f, 0);
-    d->BeginScene();
-    r->ResetScene();
-    r->SetScene(&scene.camera, nullptr, nullptr, &visible, &marks);
-    r->PrepareFrame();
-    r->RenderFrame();
-    d->EndScene();
-    ParticleRendererEndFrame();
-    std::vector<uint32_t> pixels((size_t)kSize * kSize);
-    D3DInterface::GetPixels(0, 0, kSize - 1, kSize - 1, pixels.data());
-    return pixels;
+    const std::string source = std::string(Z_SOURCE_DIR) + "/data/particles/" + name + ".txt";
+    if (ztest::RunCommand(ztest::ToolPath("prt") + " write " + source + " " + out + " 2>&1", &log) != 0) return "";
+    return out;
   }
 
   static std::vector<uint8_t> ToBGRA(const std::vector<uint32_t>& p) {
@@ -144,35 +82,21 @@ class ParticleGL : public rendertest::RenderTest {
   }
 
   viewer_scene::Scene scene;
-  LevelMarkList marks;
+  viewer_particles::Effect shown;
 };
 
 TEST_F(ParticleGL, DemoEffectsMatchTheKeptImagesAtTwoTimes) {
   for (const char* name : {"smoke", "fire", "sparks", "dust", "placement_ring"}) {
-    auto effect = LoadDemo(name);
-    ASSERT_NE(effect, nullptr) << name;
+    const std::string path = WriteDemo(name);
+    ASSERT_FALSE(path.empty()) << name;
     // Particles draw from their own stream: the same seed gives the same frames.
     g_RandomStreams[kParticleRandomStream - 1] = 12345;
-    c_PARTICLE_INSTANCE* inst = nullptr;
-    if (std::string(name) == "placement_ring") {
-      // A ring instance: one circle of markers, moved to the effect's point.
-      c_PARTICLE_RING_INSTANCE* ring = ParticleRingInstanceAlloc();
-      ring->StartRing(effect.get(), 256);
-      const uint16_t point[3] = {0, 0, 4096 + 256};
-      const int32_t area[4] = {0, 0, 256, 256};
-      ring->MoveRing(point, 0, area, 4096 + 256);
-      inst = ring;
-    } else {
-      inst = ParticleInstanceAlloc();
-      inst->Start(effect.get());
-    }
-    inst->Position[0] = 0, inst->Position[1] = -128, inst->Position[2] = 4096 + 256;
-    c_ENTITY_PARTICLE entity(inst);
-    entity.SetPosition(Vec4(0, -12, 24));  // the instance's point in world units
+    ASSERT_TRUE(shown.Load(path.c_str(), std::string(name) == "placement_ring")) << name;
     int frame = 0;
     for (int at : {8, 16}) {
-      for (; frame < at; ++frame) inst->Update(nullptr, nullptr);
-      Compare(std::string(name) + "_" + std::to_string(at) + ".png", Render(&entity));
+      shown.Advance(at - frame);
+      frame = at;
+      Compare(std::string(name) + "_" + std::to_string(at) + ".png", shown.Render(scene, kSize));
     }
   }
 }
