@@ -43,8 +43,6 @@ int32_t ScreenHasAlpha(const D3DTexture* t) {
   return t && (t->format == D3DFMT_A8R8G8B8 || t->format == D3DFMT_DXT3 || t->format == D3DFMT_DXT5);
 }
 
-// The device layer's face-adjust values: second pixel and texel offsets.
-float g_P1 = 0.0f, g_P2 = 0.0f, g_T1 = 0.0f, g_T2 = 0.0f;
 
 int32_t DrawScreenParticle(c_PARTICLE* p, c_PARTICLE_TYPE* t, const c_VECTOR4& tint) {
   if (!g_ParticleDrawSprites) return 0;
@@ -313,7 +311,9 @@ void SnapScreenQuad(D3DTexture* texture, int32_t snap, c_VECTOR4* c, float* rect
     return;
   }
   *wrap = (rect[0] < 0 || rect[3] < 0 || rect[2] > 1 || rect[1] > 1) ? 1 : 0;
-  const float P1 = g_P1, P2 = g_P2;
+  // The device's face-adjust offsets for linear filtering.
+  const QuadOffset& o = g_QuadOffsets[1];
+  const float P1 = o.corner, P2 = o.farCorner, T1 = o.textureStart, T2 = o.textureEnd;
   int32_t w, h;
   if (snap) {
     w = ParticleTrunc(c[2].x) - ParticleTrunc(c[0].x);
@@ -335,10 +335,10 @@ void SnapScreenQuad(D3DTexture* texture, int32_t snap, c_VECTOR4* c, float* rect
   const int32_t du = ParticleTrunc((rect[2] - rect[0]) * tw), dv = ParticleTrunc((rect[1] - rect[3]) * th);
   const int32_t k = w > 1 ? (w - du) / (w - 1) : 0;
   const int32_t k2 = h > 1 ? (h - dv) / (h - 1) : 0;
-  rect[0] += g_T1 * 32 / tw;
-  rect[3] += g_T1 * 32 / th;
-  rect[2] += (static_cast<float>(k) + g_T2 * 32) / tw;
-  rect[1] += (static_cast<float>(k2) + g_T2 * 32) / th;
+  rect[0] += T1 * 32 / tw;
+  rect[3] += T1 * 32 / th;
+  rect[2] += (static_cast<float>(k) + T2 * 32) / tw;
+  rect[1] += (static_cast<float>(k2) + T2 * 32) / th;
 }
 
 void ParticleInstanceDrawAt(c_PARTICLE_EFFECT* effect, c_PARTICLE_INSTANCE* inst, float x, float y, int32_t lowest,

@@ -48,6 +48,7 @@ class ParticleDrawTest : public mattest::MaterialTest {
   }
   void TearDown() override {
     ParticleRendererShutdown();
+    ParticlesResetThrottle();  // the drawn counter is process-wide
     ParticleSetGroundMarkList(nullptr);
     ParticleSetTerrainHooks(nullptr);
     g_TransformRendererHooks = TransformRendererHooks{};

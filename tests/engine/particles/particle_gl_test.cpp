@@ -31,6 +31,7 @@ class ParticleGL : public rendertest::RenderTest {
   }
   void TearDown() override {
     shown.Stop();
+    ParticlesResetThrottle();
     scene.Destroy();
     RenderTest::TearDown();
   }

@@ -36,10 +36,13 @@ TEST(ParticleInterface, ScaleToScreenUsesTheReferenceWidthAndItsFourThirds) {
 TEST(ParticleInterface, HitTestWithoutMaskIsTheScaledReferenceBox) {
   auto e = particles_fixture::MakeEffect();
   e->RefScreenWidth = 800, e->RefWidth = 64, e->RefHeight = 10;
+  int32_t savedW = 0, savedH = 0;
+  ParticlesGetScreenSize(&savedW, &savedH);
   ParticlesSetScreenSize(1200, 900);
   // 96 x 15 pixels around (100, 50): x 52..147, y 43..57.
   const int32_t points[][3] = {{52, 50, 1}, {51, 50, 0}, {147, 50, 1}, {148, 50, 0}, {100, 43, 1}, {100, 58, 0}};
   for (const auto& p : points) EXPECT_EQ(ParticleEffectHitTest(e.get(), 100, 50, p[0], p[1]), p[2]) << p[0] << "," << p[1];
+  ParticlesSetScreenSize(savedW, savedH);
 }
 
 TEST(ParticleInterface, HitMaskTrackIsExtractedAndTestedByItsBits) {
@@ -78,6 +81,19 @@ TEST(ParticleInterface, HitMaskTrackIsExtractedAndTestedByItsBits) {
   EXPECT_EQ(ParticleHitMaskLoad("missing.tga"), nullptr);
 }
 
+TEST(ParticleInterface, HitMaskTracksWithBadIndicesStay) {
+  WriteMaskTga("mask2.tga", 2, 2, [](int, int) { return true; });
+  for (int32_t bad : {-1, 1, 1000}) {
+    auto e = particles_fixture::MakeEffect(1);
+    e->ParticleTypes[0]->Texture = "mask2.tga";
+    e->Tracks[0]->HitMaskOnly = 1;
+    e->Tracks[0]->TypeIndex = bad;
+    ParticleEffectExtractHitMask(e.get());
+    EXPECT_EQ(e->HitMask, nullptr) << bad;
+    EXPECT_EQ(e->Tracks.size(), 1u) << bad;
+  }
+}
+
 TEST(ParticleInterface, ZeroSizeMasksAndRectanglesNeverHit) {
   WriteMaskTga("empty.tga", 1, 1, [](int, int) { return true; });
   auto e = particles_fixture::MakeEffect(1);
@@ -91,6 +107,7 @@ TEST(ParticleInterface, ZeroSizeMasksAndRectanglesNeverHit) {
 }
 
 TEST(ParticleInterface, ScreenQuadsSnapOnlyWhenAxisAligned) {
+  g_QuadOffsets[1] = QuadOffset{};
   c_VECTOR4 c[4] = {{10.7f, 20.2f, 0, 1}, {10.7f, 30.9f, 0, 1}, {40.3f, 20.2f, 0, 1}, {40.3f, 30.9f, 0, 1}};
   float rect[4] = {0, 1, 1, 0};
   int32_t wrap = -1;
