@@ -13,7 +13,7 @@ foreach(name smoke fire sparks dust placement_ring)
 endforeach()
 
 # The particle programs go beside the other effects.
-foreach(name Particles.efx)
+foreach(name Particles.efx simple_with_light_and_alpha_addittive.efx terrain_mapped_bump.efx)
   add_custom_command(OUTPUT ${Z_DEMO_DIR}/efx/${name}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/efx
     COMMAND ${CMAKE_COMMAND} -E copy ${z_prt_src}/${name} ${Z_DEMO_DIR}/efx/${name}

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
@@ -99,6 +100,33 @@ TEST_F(ParticleGL, DemoEffectsMatchTheKeptImagesAtTwoTimes) {
       frame = at;
       Compare(std::string(name) + "_" + std::to_string(at) + ".png", shown.Render(scene, kSize));
     }
+  }
+}
+
+TEST_F(ParticleGL, GroundMarkEffectsCompile) {
+  for (const char* name : {"common.fxh", "simple_with_light_and_alpha_addittive.efx", "terrain_mapped_bump.efx"})
+    WriteEffect(name, particle_draw_support::ReadSource(std::string(name) == "common.fxh"
+                                                           ? std::string("data/effects/") + name
+                                                           : std::string("data/particles/") + name));
+  // The manager reads its built-in effects when it is made: make it again.
+  shown.Stop();
+  scene.Destroy();
+  c_MATERIAL_MANAGER::Destroy();
+  c_MATERIAL_MANAGER::Create();
+  scene.Build();
+  shown.Start();
+  d3dtest::Errors().clear();
+  {
+    c_TERRAIN_MARK_MESH additive(nullptr, 1, 1);
+    for (const std::string& e : d3dtest::Errors()) ADD_FAILURE() << "additive: " << e;
+    d3dtest::Errors().clear();
+    D3DTexture* t = D3DInterface::CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
+    D3DAnimatedTexture first(t, 1), second(t, 1);
+    c_TERRAIN_MARK_MESH bump(&first, &second);
+    D3DInterface::ReleaseTexture(t);
+    for (const std::string& e : d3dtest::Errors()) ADD_FAILURE() << "bump: " << e;
+    EXPECT_EQ(additive.GetMaterialMesh()->GetMaterial()->GetFVF(), 594u);
+    EXPECT_EQ(bump.GetMaterialMesh()->GetMaterial()->GetFVF(), 262994u);
   }
 }
 

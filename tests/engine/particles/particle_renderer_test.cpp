@@ -3,6 +3,8 @@
 // frame, and ground-mark grids.
 #include <cmath>
 
+#include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
+
 #include "tests/engine/particles/particle_draw_support.h"
 
 namespace particle_renderer_test {
@@ -242,6 +244,23 @@ TEST_F(GroundMarkTest, EmptyGridsMarkTheBatchUsedAndIdleBatchesAreCollected) {
   ParticleGroundMarkCollect();
   EXPECT_TRUE(ParticleGetGroundMarkBatches().empty());
   EXPECT_TRUE(marks.empty());
+}
+
+TEST_F(GroundMarkTest, MarkMaterialsAskForTheMarksVertexFormats) {
+  for (const char* name : {"common.fxh", "simple_with_light.efx", "simple_with_light_and_alpha.efx"})
+    WriteEffect(name, ReadSource(std::string("data/effects/") + name));
+  for (const char* name : {"simple_with_light_and_alpha_addittive.efx", "terrain_mapped_bump.efx"})
+    WriteEffect(name, ReadSource(std::string("data/particles/") + name));
+  c_MATERIAL_MANAGER::Create();
+  c_TERRAIN_MARK_MESH additive(nullptr, 1, 1);
+  D3DTexture* t = D3DInterface::CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
+  D3DAnimatedTexture first(t, 1), second(t, 1);
+  c_TERRAIN_MARK_MESH bump(&first, &second);
+  D3DInterface::ReleaseTexture(t);
+  EXPECT_FALSE(HasError("Incompatible material request (FVF) !"));
+  ASSERT_NE(additive.GetMaterialMesh()->GetMaterial(), nullptr);
+  EXPECT_EQ(additive.GetMaterialMesh()->GetMaterial()->GetFVF(), 594u);
+  EXPECT_EQ(bump.GetMaterialMesh()->GetMaterial()->GetFVF(), 262994u);
 }
 
 }  // namespace particle_renderer_test
