@@ -11,3 +11,13 @@ foreach(name smoke fire sparks dust placement_ring)
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_prt_out}/${name}.prt)
 endforeach()
+
+# The particle programs go beside the other effects.
+foreach(name Particles.efx simple_with_light_and_alpha_addittive.efx terrain_mapped_bump.efx)
+  add_custom_command(OUTPUT ${Z_DEMO_DIR}/efx/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/efx
+    COMMAND ${CMAKE_COMMAND} -E copy ${z_prt_src}/${name} ${Z_DEMO_DIR}/efx/${name}
+    DEPENDS ${z_prt_src}/${name}
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${Z_DEMO_DIR}/efx/${name})
+endforeach()

@@ -12,6 +12,7 @@
 #include "platform/d3d9/d3dx9_image.h"
 #include "platform/window/window.h"
 #include "tools/tool_cli.h"
+#include "tools/viewer/viewer_particles.h"
 #include "tools/viewer/viewer_scene.h"
 
 namespace viewer_cpp {
@@ -20,7 +21,12 @@ const char kUsage[] =
     "usage: viewer [--mode N] [--size N] <out.png>\n"
     "  Renders the fixture scene: a block on a ground plane under a tilted sun.\n"
     "  --mode N  the camera's post-effect mode (0-8; default 0)\n"
-    "  --size N  width and height in pixels (16-1024; default 256)\n";
+    "  --size N  width and height in pixels (16-1024; default 256)\n"
+    "  --effect F.prt  also shows the particle effect F in front of the block, seen\n"
+    "            from farther back; its programs are read from efx/Particles.efx\n"
+    "            beside the effect's folder (the demo data's layout)\n"
+    "  --frames N  frames the effect plays before the picture (0-1000; default 20)\n"
+    "  --ring    plays the effect as a ring instance (placement rings)\n";
 
 int Quiet(const char*, ...) { return 1; }
 
@@ -35,17 +41,25 @@ int main(int argc, char** argv) {
   // The device and the effects report at length; only the outcome is printed.
   WarningSink = nullptr;
   ErrorHandler = viewer_cpp::Quiet;
-  int mode = 0, size = 256;
+  int mode = 0, size = 256, frames = 20;
   const char* out = nullptr;
+  const char* effect = nullptr;
+  bool ring = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
       mode = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
       size = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc)
+      effect = argv[++i];
+    else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+      frames = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--ring"))
+      ring = true;
     else
       out = argv[i];
   }
-  if (!out || mode < 0 || mode > 8 || size < 16 || size > 1024) {
+  if (!out || mode < 0 || mode > 8 || size < 16 || size > 1024 || frames < 0 || frames > 1000) {
     std::fputs(viewer_cpp::kUsage, stderr);
     return 2;
   }
@@ -61,6 +75,11 @@ int main(int argc, char** argv) {
     std::fputs("float4x4 IN_WorldViewProj;\n", plain);
     std::fclose(plain);
   }
+  if (effect) {
+    const fs::path programs = fs::absolute(fs::path(effect), error).parent_path().parent_path() / "efx" / "Particles.efx";
+    if (!fs::copy_file(programs, folder / "efx" / "Particles.efx", error))
+      return toolcli::PrintError("cannot read %s", programs.string().c_str());
+  }
   g_MultisampleLevel = 0;
   HWND window = CreateMainWindow("viewer", 0, 0, size, size, 0, nullptr);
   if (!D3DInterface::CreateDevice(window, size, size, 0)) return toolcli::PrintError("cannot create the device");
@@ -71,7 +90,17 @@ int main(int argc, char** argv) {
   c_RENDERER::Create();
   viewer_scene::Scene scene;
   scene.Build();
-  const std::vector<uint32_t> pixels = scene.Render(mode, size, size);
+  std::vector<uint32_t> pixels;
+  if (effect) {
+    viewer_particles::Effect shown;
+    shown.Start();
+    if (!shown.Load(effect, ring)) return toolcli::PrintError("cannot read %s", effect);
+    shown.Advance(frames);
+    pixels = shown.Render(scene, size);
+    shown.Stop();
+  } else {
+    pixels = scene.Render(mode, size, size);
+  }
   scene.Destroy();
   std::vector<uint8_t> bgra(pixels.size() * 4), png;
   for (size_t i = 0; i < pixels.size(); ++i)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/3dCore/particles/particle_fields.h"
+#include "engine/3dCore/particles/particle_settings.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/object_stream.h"
@@ -196,7 +197,11 @@ float ParticleTableDirect(const c_PARTICLE_TABLE& t, int32_t constant, int32_t i
   return t.At(i);
 }
 
-c_PARTICLE_EFFECT::~c_PARTICLE_EFFECT() = default;
+void ParticleEffectForgetHitMask(c_PARTICLE_EFFECT* effect);
+void ParticleEffectScaleToScreen(c_PARTICLE_EFFECT* effect, int32_t width, int32_t height);
+void ParticleEffectExtractHitMask(c_PARTICLE_EFFECT* effect);
+
+c_PARTICLE_EFFECT::~c_PARTICLE_EFFECT() { ParticleEffectForgetHitMask(this); }
 
 int c_PARTICLE_EFFECT::Read(CStream* stream, int prepare) {
   using namespace particle_effect;
@@ -230,6 +235,12 @@ int c_PARTICLE_EFFECT::Read(CStream* stream, int prepare) {
   if (!ok) {
     LogWarning("Damaged particle effect %s", FileName.c_str());
     return 0;
+  }
+  if (prepare && ScreenSpace) {
+    int32_t width = 0, height = 0;
+    ParticlesGetScreenSize(&width, &height);
+    ParticleEffectScaleToScreen(this, width, height);
+    ParticleEffectExtractHitMask(this);
   }
   if (prepare) PrepareResources();
   return 1;

@@ -235,6 +235,10 @@ class c_PARTICLE_EFFECT {
   int32_t RefWidth = 0, RefHeight = 0, RefScreenWidth = 0;
   float TerrainHeightScale = 1.0f;
   float TerrainBaseHeight = -4096.0f;
+  // Interface effects: the hit mask of the hit-mask track and its rectangle
+  // (x0, y0, x1, y1, then the mask's left, top, right, bottom).
+  struct ParticleHitMask* HitMask = nullptr;
+  int32_t HitRect[8] = {};
 
   // trunc(FramesPerSecond x seconds).
   int32_t Frames(float seconds) const {

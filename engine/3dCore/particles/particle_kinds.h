@@ -1,0 +1,28 @@
+// The world drawing kinds the dispatcher hands particles to. Each returns 1
+// when it drew or submitted the particle. Internal to the particle drawing.
+#pragma once
+
+#include "engine/3dCore/particles/particle_draw.h"
+
+namespace particle_kinds {
+
+// Values of one dispatch call.
+struct Context {
+  c_PARTICLE_EFFECT* effect;
+  const float* light;  // r, g, b
+  uint32_t tint;       // 0xFFFFFFFF none
+  int32_t flags;
+  uint32_t values[4];  // entity values 1 to 4
+  float depthScale;
+};
+
+int32_t DrawMeshParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_PARTICLE* p, c_PARTICLE_TYPE* t);
+int32_t DrawSpriteParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_PARTICLE* p, c_PARTICLE_TYPE* t);
+int32_t DrawGroundMarkParticle(const Context& c, c_PARTICLE* p, c_PARTICLE_TYPE* t, uint8_t yaw);
+int32_t DrawChainSegment(const Context& c, c_PARTICLE* cur, c_PARTICLE* next, c_PARTICLE* after, c_PARTICLE_TYPE* t,
+                         int32_t first, int32_t between);
+int32_t DrawLinkedChainSegment(const Context& c, c_PARTICLE* cur, c_PARTICLE* next, c_PARTICLE_TYPE* t,
+                               int32_t first, int32_t between);
+int32_t DrawBeamParticle(const Context& c, const uint16_t* second, c_PARTICLE* p, c_PARTICLE_TYPE* t);
+
+}  // namespace particle_kinds

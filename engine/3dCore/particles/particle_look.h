@@ -1,0 +1,41 @@
+// The shared rules every drawing kind applies to a particle: colour,
+// position, size factors, angles, path alignment and texture rectangle.
+// Internal to the particle drawing files.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/3dCore/particles/particle_draw.h"
+
+namespace particle_look {
+
+inline uint8_t Angle8(float v) { return static_cast<uint8_t>(ParticleTrunc(v) & 255); }
+
+inline float Sample(const c_PARTICLE_TYPE* t, int k, const c_PARTICLE* p, int32_t age) {
+  return t->Sample(k, age, p->Life);
+}
+// A base table plus its spread table times a random factor.
+inline float Spread(const c_PARTICLE_TYPE* t, int k, float factor, int noSpread, const c_PARTICLE* p, int32_t age) {
+  return Sample(t, k, p, age) + (t->NoSpread[noSpread] ? 0.0f : factor * Sample(t, k + 1, p, age));
+}
+
+// r, g, b, a times 255; 0 when alpha comes out exactly 0. light: r, g, b.
+// interfaceTint: the colour vector of a screen draw (no flags, no -1 rule).
+int32_t Colour(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, const float* light, uint32_t tint, int32_t flags,
+               c_VECTOR4* out, const c_VECTOR4* interfaceTint = nullptr);
+// Alpha only (x 1, not 255): the mesh kind's test.
+float Alpha(const c_PARTICLE_TYPE* t, const c_PARTICLE* p);
+// Position in 1/256 cell; emitterYaw applies the camera-yaw turn.
+void Position(const c_PARTICLE_EMITTER_INSTANCE* x, const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t emitterYaw,
+              float* out);
+void Offsets(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t age, float* out);
+void SizeFactors(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, float* out);
+void Angles(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, uint8_t* out);
+// 1 when the type aligns to its path; yaw, pitch, roll then set.
+int32_t PathAngles(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, uint8_t* out);
+// left u, right u, upper v, lower v before flips (from the cell grid or the rectangle).
+void TextureCell(const c_PARTICLE_TYPE* t, int32_t frame, float* out);
+// Texture rectangle in renderer order (left u, lower v, right u, upper v), flips applied.
+void TextureRect(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, float* out);
+
+}  // namespace particle_look
