@@ -2,6 +2,7 @@
 // and its timers. A missing or foreign player handle is reported and changes
 // nothing; relation changes go through the player's own player-level orders.
 #include "game/objects/command.h"
+#include "game/objects/param_database.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/script/script_errors.h"
@@ -156,10 +157,92 @@ void SetTimerDelay(uint32_t h, int32_t i, int32_t delay) {
   if (!p || !p->SetTimerDelay(i, delay)) ZCReportErrorII("SetTimerDelay", i, delay);
 }
 
+// Research by name: the game player, or null after the report.
+CGamePlayer* Research(const char* name, const char* bad, uint32_t h, ScriptText text, ResearchID* r) {
+  CPlayer* p = Player(name, h);
+  if (!p) return nullptr;
+  if (!text.IsValid()) {
+    ZCReportErrorX(name, h);
+    return nullptr;
+  }
+  *r = FindResearchID(text.c_str());
+  if (!*r) {
+    ZCReportErrorS(bad, text.c_str());
+    return nullptr;
+  }
+  return p->GetGamePlayer();
+}
+void EnableResearch(uint32_t h, ScriptText name, int32_t on) {
+  ResearchID r;
+  if (CGamePlayer* g = Research("EnableResearch", "EnableResearch - bad researchID", h, name, &r)) g->EnableResearch(r, on);
+}
+int32_t IsEnabledResearch(uint32_t h, ScriptText name) {
+  ResearchID r;
+  CGamePlayer* g = Research("IsEnabledResearch", "IsEnabledResearch - bad researchID", h, name, &r);
+  return g && g->IsResearchEnabled(r) ? 1 : 0;
+}
+int32_t IsResearchAvailable(uint32_t h, ScriptText name) {
+  ResearchID r;
+  CGamePlayer* g = Research("IsResearchAvailable", "IsResearchAvailable - bad researchID", h, name, &r);
+  return g && g->IsResearchAvailable(r) ? 1 : 0;
+}
+int32_t IsResearchResearched(uint32_t h, ScriptText name) {
+  ResearchID r;
+  CGamePlayer* g = Research("IsResearchResearched", "IsResearchResearched - bad researchID", h, name, &r);
+  return g && g->IsResearchResearched(r) ? 1 : 0;
+}
+void EnableAllResearches(uint32_t h, int32_t on) {
+  if (CPlayer* p = Player("EnableAllResearches", h)) p->GetGamePlayer()->EnableAllResearches(on);
+}
+
+// A building (0x1025) or unit (0x2025) record by name, or 0 after the report.
+ParamID TypeOf(const char* name, const char* bad, uint32_t test, uint32_t h, ScriptText text, CGamePlayer** g) {
+  CPlayer* p = Player(name, h);
+  if (!p) return 0;
+  if (!text.IsValid()) {
+    ZCReportErrorX(name, h);
+    return 0;
+  }
+  const ParamID id = FindParamID(text.c_str());
+  if (!id || !RecordIsClass(GetParamRecord(id), test)) {
+    ZCReportErrorS(bad, text.c_str());
+    return 0;
+  }
+  *g = p->GetGamePlayer();
+  return id;
+}
+void EnableBuilding(uint32_t h, ScriptText name, int32_t on) {
+  CGamePlayer* g = nullptr;
+  if (ParamID id = TypeOf("EnableBuilding", "EnableBuilding - bad buildingID", 0x1025, h, name, &g)) g->EnableBuilding(id, on);
+}
+int32_t IsEnabledBuilding(uint32_t h, ScriptText name) {
+  CGamePlayer* g = nullptr;
+  ParamID id = TypeOf("IsEnabledBuilding", "IsEnabledBuilding - bad buildingID", 0x1025, h, name, &g);
+  return id && g->IsBuildingEnabled(id) ? 1 : 0;
+}
+void EnableUnit(uint32_t h, ScriptText name, int32_t on) {
+  CGamePlayer* g = nullptr;
+  if (ParamID id = TypeOf("EnableUnit", "EnableUnit - bad UnitID", 0x2025, h, name, &g)) g->EnableUnit(id, on);
+}
+int32_t IsEnabledUnit(uint32_t h, ScriptText name) {
+  CGamePlayer* g = nullptr;
+  ParamID id = TypeOf("IsEnabledUnit", "IsEnabledUnit - bad UnitID", 0x2025, h, name, &g);
+  return id && g->IsUnitEnabled(id) ? 1 : 0;
+}
+
 }  // namespace player_natives
 
 void BindPlayerNatives(ScriptNativeBinder& b) {
   using namespace player_natives;
+  b.Bind(69, ScriptNative<IsEnabledUnit>());
+  b.Bind(70, ScriptNative<EnableUnit>());
+  b.Bind(71, ScriptNative<IsEnabledBuilding>());
+  b.Bind(72, ScriptNative<EnableBuilding>());
+  b.Bind(73, ScriptNative<IsResearchResearched>());
+  b.Bind(74, ScriptNative<IsResearchAvailable>());
+  b.Bind(76, ScriptNative<IsEnabledResearch>());
+  b.Bind(77, ScriptNative<EnableAllResearches>());
+  b.Bind(78, ScriptNative<EnableResearch>());
   b.Bind(88, ScriptNative<GetAllowedAllyIFF>());
   b.Bind(89, ScriptNative<SetAllowedAllyIFF>());
   b.Bind(90, ScriptNative<SetShowInStatistics>());

@@ -3,8 +3,11 @@
 // the player's timers; a missing player handle is reported and changes nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "game/objects/param_database.h"
 #include "game/script/script_errors.h"
 #include "tests/game/players/players_test_util.h"
 #include "tests/game/script/script_library_fixture.h"
@@ -21,6 +24,8 @@ enum : int32_t {
   GET_ALLOWED_ALLY = 88, SET_ALLOWED_ALLY = 89, IS_NEUTRAL = 127, IS_ALLY = 128, IS_ENEMY = 129, SET_NEUTRAL = 130,
   SET_ENEMY = 132, GAME_DEFEAT = 133, GAME_VICTORY = 134, IS_USER = 136, IS_AI = 137, GET_PLAYER = 138,
   IS_ALIVE = 139, GET_IFF_NUM = 140, GET_IFF = 141, GET_RACE = 142, SET_TIMER_DELAY = 185, SET_TIMER = 186,
+  IS_ENABLED_UNIT = 69, ENABLE_UNIT = 70, IS_ENABLED_BUILDING = 71, ENABLE_BUILDING = 72, IS_RESEARCHED = 73,
+  IS_AVAILABLE = 74, IS_ENABLED_RESEARCH = 76, ENABLE_ALL_RESEARCHES = 77, ENABLE_RESEARCH = 78,
 };
 
 class PlayerNatives : public playertest::PlayersTest {
@@ -93,5 +98,41 @@ TEST_F(PlayerNatives, RelationsGameEndAndTimers) {
   scriptlib::ReportCapture reports;
   Call(SET_TIMER, {ha, 8, 30});
   EXPECT_EQ(reports.Lines(), std::vector<std::string>{"ZC error -> SetTimer(8,30)\n"});
+  EXPECT_EQ(Hash(), before);
+}
+
+TEST_F(PlayerNatives, ResearchAndProductionRightsByName) {
+  const uint32_t armour = scriptlib::GuestText("Armour"), tank = scriptlib::GuestText("Tank");
+  const uint32_t hall = scriptlib::GuestText("Hall"), nothing = scriptlib::GuestText("Nothing");
+  Call(ENABLE_RESEARCH, {ha, armour, 0});
+  EXPECT_EQ(Call(IS_ENABLED_RESEARCH, {ha, armour}), 0u);
+  EXPECT_EQ(Call(IS_AVAILABLE, {ha, armour}), 0u);
+  Call(ENABLE_ALL_RESEARCHES, {ha, 1});
+  EXPECT_EQ(Call(IS_ENABLED_RESEARCH, {ha, armour}), 1u);
+  EXPECT_EQ(Call(IS_RESEARCHED, {ha, armour}), 0u);
+  a->GetGamePlayer()->MarkResearchDone(FindResearchID("Armour"));
+  EXPECT_EQ(Call(IS_RESEARCHED, {ha, armour}), 1u);
+
+  Call(ENABLE_UNIT, {ha, tank, 0});
+  EXPECT_EQ(Call(IS_ENABLED_UNIT, {ha, tank}), 0u);
+  Call(ENABLE_BUILDING, {ha, hall, 0});
+  EXPECT_EQ(Call(IS_ENABLED_BUILDING, {ha, hall}), 0u);
+  EXPECT_EQ(Call(IS_ENABLED_UNIT, {hb, tank}), 1u);  // another game player's rights
+
+  // Unknown names and a type of the wrong class are reported and change nothing.
+  const uint64_t before = Hash();
+  scriptlib::ReportCapture reports;
+  Call(ENABLE_RESEARCH, {ha, nothing, 0});
+  Call(ENABLE_UNIT, {ha, hall, 0});
+  Call(ENABLE_BUILDING, {ha, tank, 1});
+  EXPECT_EQ(Call(IS_ENABLED_UNIT, {ha, 0}), 0u);
+  EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"ZC error -> EnableResearch - bad researchID('Nothing')\n",
+                                                       "ZC error -> EnableUnit - bad UnitID('Hall')\n",
+                                                       "ZC error -> EnableBuilding - bad buildingID('Tank')\n",
+                                                       "ZC error -> IsEnabledUnit(" + [&] {
+                                                         char t[16];
+                                                         std::snprintf(t, sizeof t, "%08X", ha);
+                                                         return std::string(t);
+                                                       }() + ")\n"}));
   EXPECT_EQ(Hash(), before);
 }
