@@ -32,6 +32,9 @@ void SetScriptPlayerBinding(const ScriptPlayerBinding* binding) {
   handle_hooks::g_players = binding ? binding : &handle_hooks::kDefault;
 }
 
+CSerializable* ResolveScriptPlayer(uint32_t handle) { return handle ? handle_hooks::g_players->resolve(handle) : nullptr; }
+uint32_t ScriptPlayerHandle(CSerializable* player) { return player ? handle_hooks::g_players->handleOf(player) : 0; }
+
 namespace ScriptHandleHooks {
 
 void IgnoreSerialize(uint32_t) {}

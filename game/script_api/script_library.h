@@ -120,6 +120,7 @@ void BindGeneralNatives(ScriptNativeBinder& binder);
 void BindStringAndArrayNatives(ScriptNativeBinder& binder);
 void BindHandleHooks(ScriptNativeBinder& binder);
 void BindCampaignNatives(ScriptNativeBinder& binder);
+void BindPlayerNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).
@@ -149,6 +150,10 @@ struct ScriptPlayerBinding {
   uint32_t (*handleOf)(CSerializable* player);
 };
 void SetScriptPlayerBinding(const ScriptPlayerBinding* binding);
+// Through the binding in force: the player of a handle (null when none) and
+// the handle of a player.
+CSerializable* ResolveScriptPlayer(uint32_t handle);
+uint32_t ScriptPlayerHandle(CSerializable* player);
 
 // The map position (1/256 cell) of an object that the map-object layer
 // knows; false for anything else. TraceObject prints through it.

@@ -5,6 +5,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
 #include "game/movement/unit_land.h"
+#include "game/players/race_table.h"
 #include "game/script/script_errors.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
@@ -20,8 +21,11 @@ namespace campaign {
 bool ValidWorld(int32_t index) { return index >= 0 && index < 4 && CGame::m_arrWorlds[index]; }
 
 // The first race present in the race table stands for a slot the level does
-// not define; until the race table is linked in it is race 1.
-int32_t FirstRacePresent() { return 1; }
+// not define (the table's size when it has none).
+int32_t FirstRacePresent() {
+  const int32_t first = GetFirstRace();
+  return first >= 0 ? first : GetRaceCount();
+}
 
 CSessionGamePlayer* MakeGamePlayer(int32_t slot, int32_t race, int32_t human, int32_t local, const CWString& name,
                                    int32_t temporary, int32_t team) {

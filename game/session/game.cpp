@@ -1,6 +1,8 @@
 #include "game/session/game.h"
 
 #include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/language.h"
 #include "game/movement/unit_land.h"
 #include "game/objects/game_services.h"
 #include "game/objects/state_hash.h"
@@ -9,6 +11,7 @@
 #include "game/script_api/script_library.h"
 #include "game/session/benchmark.h"
 #include "game/session/command_types.h"
+#include "game/session/load_progress.h"
 #include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
 #include "game/world/world.h"
@@ -198,11 +201,17 @@ void CGame::SetActiveWorld(int32_t index, int32_t keepView) {
     if (old) old->OnActiveWorldChanged(next, old, keepView);
     if (next) next->OnActiveWorldChanged(next, old, keepView);
   }
+  // A start's progress counts the switch to its new world (not the one away
+  // from the ended game's).
+  if (m_pLoadProgress && next) m_pLoadProgress->CompleteStage("SetActiveWorld1");
   m_pActiveWorld = next;
   if (game_session::g_hooks.activeWorldChanged) game_session::g_hooks.activeWorldChanged(old, next, keepView);
+  if (m_pLoadProgress && next) m_pLoadProgress->CompleteStage("SetActiveWorld2");
 }
 
 void CGame::Init() {
+  LoadLanguage();
+  RegisterDefaultTexts();
   // Modules bind their natives by index: the library comes before any module.
   RegisterScriptLibrary();
   InitCommandTypeTable();
@@ -247,6 +256,7 @@ void CGame::RemoveServices() {
 
 void CGame::ResetForTests() {
   EndGame(0);
+  ReleaseLoadProgress();
   game_session::ResetClocks();
   m_nLocalPlayer = m_nLocalRace = -1;
   m_Description = CGameDescription();
@@ -350,13 +360,21 @@ void CGame::Step() {
 
 // --- start and end -----------------------------------------------------------------
 
-int32_t CGame::StartCampaign(const char* scriptFile, int32_t isMenuScene, int32_t startValue, int32_t) {
+int32_t CGame::StartCampaign(const char* scriptFile, int32_t isMenuScene, int32_t startValue, int32_t background) {
   if (!scriptFile || !*scriptFile) return 0;
   CScriptModule* module = CScriptModule::AcquireByPath(scriptFile);
   if (!module) {
     LogWarning("StartCampaign: \"%s\" is not a loadable script", scriptFile);
     return 0;
   }
+  BeginLoadProgress(isMenuScene, background);
+  CWString title;
+  const char* headerName = CFileManager::GetFileHeaderName("%s", scriptFile);
+  if (headerName && *headerName)
+    TranslateKey(title, headerName);
+  else
+    title = CString(scriptFile).ToWide();
+  SetLoadProgressText(title);
   EndGame(0);
   m_strCampaignFile = scriptFile;
   m_pGameScript = CScriptInstance::Create(module, 0, SCRIPT_LOOP_BUDGET_SESSION);
@@ -374,6 +392,7 @@ int32_t CGame::StartCampaign(const char* scriptFile, int32_t isMenuScene, int32_
     m_pGameScript->Tick();
   }
   StartEnabledWorlds();
+  ReleaseLoadProgress();
   if (!game_session::BenchmarkActive() && !isMenuScene && m_pActiveWorld) {
     m_bRestartSaveRequested = 0;
     if (game_session::g_hooks.writeRestartSave) game_session::g_hooks.writeRestartSave(CWString());
@@ -390,6 +409,7 @@ int32_t CGame::StartMenuBackground() {
 
 void CGame::EndGame(int32_t showMenu) {
   const int32_t wasRunning = m_bGameRunning;
+  const int32_t hadScene = m_bGameRunning || m_bMenuScene;
   DeleteWorlds(nullptr);
   DeleteGamePlayers(nullptr);
   ResetLandMovement();
@@ -403,6 +423,7 @@ void CGame::EndGame(int32_t showMenu) {
   game_session::DestroyGameScript();
   game_session::ResetTimers();
   game_session::ResetRunFlags();
+  if (hadScene && m_pLoadProgress) m_pLoadProgress->CompleteStage("EndGame");
   if (wasRunning && showMenu) StartMenuBackground();
 }
 

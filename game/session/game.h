@@ -14,6 +14,7 @@ class CPlayer;
 class CScriptInstance;
 class CStateHash;
 class CSessionGamePlayer;
+class CLoadProgress;
 
 // Game states.
 enum : int32_t { GAME_STATE_NONE = 0, GAME_STATE_CAMPAIGN = 1, GAME_STATE_SKIRMISH = 2, GAME_STATE_NETWORK_GAME = 3 };
@@ -34,6 +35,8 @@ struct SessionHooks {
   int32_t (*isBenchmarkActive)() = nullptr;
   // Called after each tick once the worlds were updated (hash logs).
   void (*afterTick)() = nullptr;
+  // A new load-progress object (the interface's); null entry: a plain one.
+  CLoadProgress* (*createLoadProgress)(int32_t flag, int32_t background) = nullptr;
 };
 void SetSessionHooks(const SessionHooks& hooks);
 const SessionHooks& GetSessionHooks();
@@ -68,6 +71,7 @@ struct CGame {
   static CGameDescription m_Description;
   static int32_t m_bNetworkTransfer;
   static int32_t m_bCampaignKind14;
+  static CLoadProgress* m_pLoadProgress;
 
   // --- players and worlds ---
   static CSessionGamePlayer* m_arrGamePlayers[16];
@@ -103,6 +107,15 @@ struct CGame {
   static int32_t GetWorldSlot(const CWorld* world);
   static void SetActiveWorld(int32_t index, int32_t keepView);
   static void SetSafeMode() { m_bSafeMode = 1; }
+  static void ReleaseLoadProgress();
+  // A new load-progress object with the start operations' stages.
+  static void BeginLoadProgress(int32_t flag, int32_t background);
+  static void SetLoadProgressText(const CWString& title);
+  // 16 bytes identifying the game data: the parameters file's stamp and the
+  // compiled computer-player and unit scripts.
+  static void ComputeGameDataFingerprint(uint8_t out[16]);
+  // Adds the default texts whose keys the language table lacks.
+  static void RegisterDefaultTexts();
   // One-time start-up: the command-type table, the session's services.
   static void Init();
   // Puts every field back to its program-start value (tests).
@@ -116,6 +129,10 @@ struct CGame {
   static void RunDeferredMissionEnds();
 
   // --- start and end ---
+  // A skirmish or network game from a description; 0 when it could not start
+  // (an unreadable level or game script leaves the running game as it is; a
+  // failed level load ends the game into the menu scene).
+  static int32_t StartGame(const CGameDescription& description, int32_t background);
   // A campaign script (menu scene or playable); 0 when the file is missing or
   // not a loadable script (nothing changed).
   static int32_t StartCampaign(const char* scriptFile, int32_t isMenuScene, int32_t startValue, int32_t background);

@@ -145,7 +145,7 @@ TEST(HostileModules, MisuseIsReportedAndTheScriptRunsOn) {
       {6, {}},
       {7, {"ZC error -> NULL array in call ('GetAt')"}},
       {8, {"ZC error -> wrong array index in call (99,'GetAt')"}},
-      {9, {"ZC error -> GetRace()"}},
+      {9, {"ZC error -> GetRace(00000000)"}},
   };
   for (const Case& c : cases) {
     ReportCapture::Lines().clear();

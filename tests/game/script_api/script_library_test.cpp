@@ -197,7 +197,7 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
     EXPECT_EQ(ReportCapture::Lines(), std::vector<std::string>{std::string("ZC error -> ") + info.name + "()\n"});
   }
   // Strings, arrays, the general group and the hooks have their bodies.
-  EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 14);
+  EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 14 - 24 - 9);
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);

@@ -27,6 +27,28 @@ const int32_t kTicks = 300;
 #else
 const int32_t kTicks = 3000;
 #endif
+const int32_t kSkirmishTicks = 300;
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs the child twice at once; both hash files.
+void RunTwoChildren(const std::string& env, std::vector<std::string>* a, std::vector<std::string>* b) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string child[2], out[2];
+  for (int run = 0; run < 2; ++run) {
+    out[run] = ztest::TempDir() + "/demo" + std::to_string(run) + ".txt";
+    child[run] = env + " Z4410_DEMO_HASH_OUT='" + out[run] + "' '" + self +
+                 "' --gtest_filter=DemoTree.ChildWritesTickHashes >/dev/null";
+  }
+  ASSERT_EQ(ztest::RunCommand("(" + child[0] + ") & first=$!; " + child[1] + "; second=$?; wait $first; exit $(($? | second))"), 0);
+  *a = ReadLines(out[0]);
+  *b = ReadLines(out[1]);
+}
 
 // The demo level and scripts, built by the project's tools into a data tree.
 class DemoTree : public zfix::FileIndexTest {
@@ -54,6 +76,13 @@ class DemoTree : public zfix::FileIndexTest {
     ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/menu.zs' -o '" + game +
                                 "/Scripts/Campaigns/MainMenu/Scene.zco' --value 13"),
               0);
+    // A skirmish game script that lets the players choose (event 0 answers 1).
+    std::filesystem::create_directories(game + "/Scripts/Games");
+    std::ofstream(ztest::TempDir() + "/skirmish.zs") << "int ticks;\nevent 0 Choice() { return 1; }\n"
+                                                        "state Run { ticks += 1; return 1; }\n";
+    ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/skirmish.zs' -o '" + game +
+                                "/Scripts/Games/Skirmish.zco'"),
+              0);
     zfix::InitIndex(GameRoot() + "/>");
     CGame::Init();
     CGame::ResetForTests();
@@ -66,42 +95,48 @@ class DemoTree : public zfix::FileIndexTest {
   }
 };
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace demo_run_test
 
 using demo_run_test::DemoTree;
 
-// Runs only as the child of DemoRun.SameHashesInTwoProcesses.
+// Runs only as the child of the two-process tests: the demo campaign, or
+// with Z4410_DEMO_SKIRMISH a skirmish on the demo level from a description.
 TEST_F(DemoTree, ChildWritesTickHashes) {
   const char* out = std::getenv("Z4410_DEMO_HASH_OUT");
   if (!out) GTEST_SKIP() << "child of the two-process demo test";
   std::ofstream file(out);
-  ASSERT_EQ(CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Demo.zco", 0, 0, 436), 1);
+  int32_t ticks = demo_run_test::kTicks;
+  if (std::getenv("Z4410_DEMO_SKIRMISH")) {
+    CGameDescription d;
+    d.m_strLevelFile = "Levels\\skirmish256.lnd";
+    d.m_strGameScript = "Scripts\\Games\\Skirmish.zco";
+    d.m_Players[1].nKind = 1;
+    d.m_Players[2].nKind = 3;
+    d.m_bRandomPositions = 1;
+    ASSERT_EQ(CGame::StartGame(d, 428), 1);
+    ticks = demo_run_test::kSkirmishTicks;
+  } else {
+    ASSERT_EQ(CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Demo.zco", 0, 0, 436), 1);
+  }
   ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
-  for (int32_t t = 0; t < demo_run_test::kTicks; ++t) {
+  for (int32_t t = 0; t < ticks; ++t) {
     CGame::Step();
     file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(CGame::m_arrWorlds[0]) << std::dec << '\n';
   }
 }
 
 TEST_F(DemoTree, SameHashesInTwoProcesses) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string child[2], out[2];
-  for (int run = 0; run < 2; ++run) {
-    out[run] = ztest::TempDir() + "/demo" + std::to_string(run) + ".txt";
-    child[run] = "Z4410_DEMO_HASH_OUT='" + out[run] + "' '" + self + "' --gtest_filter=DemoTree.ChildWritesTickHashes >/dev/null";
+  struct Case {
+    const char* env;
+    int32_t ticks;
+  } cases[] = {{"", demo_run_test::kTicks}, {"Z4410_DEMO_SKIRMISH=1", demo_run_test::kSkirmishTicks}};
+  for (const Case& c : cases) {
+    std::vector<std::string> a, b;
+    demo_run_test::RunTwoChildren(c.env, &a, &b);
+    ASSERT_EQ(a.size(), size_t(c.ticks)) << c.env;
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << c.env << ": first difference at tick " << i + 1;
+    EXPECT_NE(a[0].substr(a[0].find(' ')), a[1].substr(a[1].find(' '))) << c.env;  // the state moves on
   }
-  ASSERT_EQ(ztest::RunCommand("(" + child[0] + ") & first=$!; " + child[1] + "; second=$?; wait $first; exit $(($? | second))"), 0);
-  std::vector<std::string> a = demo_run_test::ReadLines(out[0]), b = demo_run_test::ReadLines(out[1]);
-  ASSERT_EQ(a.size(), size_t(demo_run_test::kTicks));
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "first difference at tick " << i + 1;
-  EXPECT_NE(a[0].substr(a[0].find(' ')), a[1].substr(a[1].find(' ')));  // the state moves on
 }
 
 TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
