@@ -34,6 +34,10 @@ struct SessionHooks {
   int32_t (*isBenchmarkActive)() = nullptr;
   // Called after each tick once the worlds were updated (hash logs).
   void (*afterTick)() = nullptr;
+  // Start of every tick, before anything runs (replay recording, playback).
+  void (*beforeTick)() = nullptr;
+  // Start of EndGame (replay files closed).
+  void (*gameEnding)() = nullptr;
 };
 void SetSessionHooks(const SessionHooks& hooks);
 const SessionHooks& GetSessionHooks();
