@@ -355,6 +355,7 @@ void GameEnding() {
 }  // namespace save_files
 
 void InstallSaveHooks() {
+  CGameSaves::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();
   hooks.writeRestartSave = save_files::WriteRestart;
   hooks.writeEndMissionSave = save_files::WriteEndMission;

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/int_math.h"
@@ -284,6 +285,12 @@ int32_t CGameSaves::CheckFreeDiskSpace(uint32_t megabytes) {
 }
 
 void CGameSaves::SetDiskSpaceCheck(int32_t on) { save_game::g_checkDiskSpace = on; }
+
+void CGameSaves::RegisterConsoleItems() {
+  static const bool registered =
+      CConsoleItemDesc().BuildVarInt("SaveSpaceCheck", &save_game::g_checkDiskSpace).Register();
+  (void)registered;
+}
 
 // --- reading -----------------------------------------------------------------------
 

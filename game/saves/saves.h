@@ -102,6 +102,8 @@ struct CGameSaves {
                              int32_t session, int32_t transfer);
   static int32_t CheckFreeDiskSpace(uint32_t megabytes);
   static void SetDiskSpaceCheck(int32_t on);
+  // The console setting of the free-space check ("SaveSpaceCheck", 1 on).
+  static void RegisterConsoleItems();
 
   // --- head readers ---
   static int32_t ReadSaveFileInfo(const char* name, uint32_t* time, CWString* description);
