@@ -333,8 +333,12 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
   save_io::g_loadedActiveWorld = -1;
   int ok = save_game::ReadBody(s, header.bReplay);
   if (ok) {
-    for (CWorld* w : CGame::m_arrWorlds)
-      if (w) w->PrepareAfterLoad(0);
+    for (CWorld* w : CGame::m_arrWorlds) {
+      if (!w) continue;
+      for (CPlayer* player : w->m_arrPlayers)
+        if (player) player->RestoreBrainAfterLoad();
+      w->PrepareAfterLoad(0);
+    }
     ok = GameControl::LoadState(s, header.bReplay);
     if (ok && save_game::g_hooks.readViewAndSound) ok = save_game::g_hooks.readViewAndSound(s);
     ok = ok && s->IsOk();

@@ -7,6 +7,7 @@
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/saves/saves.h"
+#include "game/world/world.h"
 #include "platform/system/file_system.h"
 
 namespace save_io {
@@ -153,8 +154,11 @@ bool DeleteSaveFile(const char* name) {
   return ok;
 }
 
-void SaveWorldStatics(CObjectStream*) {}
-void LoadWorldStatics(CObjectStream*) {}
+void SaveWorldStatics(CObjectStream* stream) { CWorld::SaveSharedStatics(stream); }
+void LoadWorldStatics(CObjectStream* stream) {
+  if (!CWorld::LoadSharedStatics(stream, stream->GetFileValue()) && stream->m_State == STREAM_OK)
+    stream->m_State = STREAM_ERROR;
+}
 
 }  // namespace save_io
 
