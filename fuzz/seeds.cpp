@@ -21,6 +21,7 @@
 #include "engine/Misc/stream.h"
 #include "engine/Parser/texparser.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/save_fuzz.h"
 #include "game/objects/param_database.h"
 #include "game/script/script_image.h"
 #include "platform/settings/settings_text.h"
@@ -322,7 +323,10 @@ bool Saves() {
     }
     // Behind the file header (word, value, GUID): the body.
     std::vector<uint8_t> bytes(1, 7);
-    if (size > 24) bytes.insert(bytes.end(), block + 24, block + size);
+    if (size > 24) {
+      const std::vector<uint8_t> body = savefuzz::Shrink(std::vector<uint8_t>(block + 24, block + size));
+      bytes.insert(bytes.end(), body.begin(), body.end());
+    }
     MemFree(block);
     ok = size > 24 && WriteBytes(Target(replay ? "replay_load" : "save_load") + "seed", bytes) && ok;
   }
