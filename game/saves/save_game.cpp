@@ -346,6 +346,9 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
   CGame::m_bNetworkTransfer = 0;
   if (!ok) {
     LogWarning("Load refused: %s holds damaged data", name ? name : "");
+    // The stream's own references go first, while the worlds their objects
+    // point at still exist; then the half-read game ends.
+    s->Close();
     CGame::EndGame(0);
     return 0;
   }

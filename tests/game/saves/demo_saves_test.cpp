@@ -110,3 +110,26 @@ TEST_F(DemoSavesTest, CutReplaysOfTheDemoEndCleanlyOrAreRefused) {
   EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
   EXPECT_NE(CGame::m_arrWorlds[0], nullptr);
 }
+
+// Saves of the demo cut in the worlds, behind them and in the closing
+// block: refused, the half-read game ended, and the good save loads after.
+TEST_F(DemoSavesTest, CutSavesOfTheDemoAreRefused) {
+  StartDemo();
+  RunTicks(kWarmUp / 4);
+  const uint64_t atSave = Hash();
+  const char* good = "Profiles\\Tester\\Skirmish\\000001.sav";
+  ASSERT_EQ(CGameSaves::SaveGame(good, u"Demo", 0, 0, nullptr, 0, 1), 1);
+  uint32_t value = 0;
+  GUID guid{};
+  const std::vector<uint8_t> body = savetest::ReadBody(good, &value, &guid);
+  const char* cut = "Profiles\\Tester\\Skirmish\\000002.sav";
+  for (size_t length : {body.size() / 3, body.size() - 400, body.size() - 10}) {
+    SCOPED_TRACE(length);
+    savetest::WriteBody(cut, std::vector<uint8_t>(body.begin(), body.begin() + static_cast<long>(length)), value, guid);
+    EXPECT_EQ(CGameSaves::LoadGame(cut, -1, 0, 0, 0), 0);
+    EXPECT_EQ(CGame::m_arrWorlds[0], nullptr);
+    EXPECT_EQ(CGame::m_nGameState, GAME_STATE_NONE);
+  }
+  ASSERT_EQ(CGameSaves::LoadGame(good, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atSave);
+}
