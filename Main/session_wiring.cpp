@@ -5,6 +5,8 @@
 
 #include "Main/app_startup.h"
 #include "Main/shell_services.h"
+#include "game/saves/game_control.h"
+#include "game/saves/saves.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
@@ -36,6 +38,8 @@ void AfterTick() {
 
 void GameInit() {
   CGame::Init();
+  InstallSaveHooks();
+  GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();
   hooks.afterTick = AfterTick;
   SetSessionHooks(hooks);

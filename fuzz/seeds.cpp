@@ -21,9 +21,15 @@
 #include "engine/Misc/stream.h"
 #include "engine/Parser/texparser.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/save_fuzz.h"
 #include "game/objects/param_database.h"
 #include "game/script/script_image.h"
 #include "platform/settings/settings_text.h"
+#include "game/saves/replay.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/session/session_players.h"
+#include "engine/Misc/object_stream.h"
 
 namespace {
 
@@ -291,6 +297,60 @@ bool Trails() {
     Put32(&three, 0);
   }
   return WriteBytes(Target("trail") + "empty.bin", empty) && WriteBytes(Target("trail") + "three.bin", three);
+// A save of a small session (two game players, no world) and a replay of it
+// with one record of each kind the players can write, as bodies behind the
+// file header, the first byte picking version 2.7.
+bool Saves() {
+  CGame::Init();
+  CGame::m_nGameState = GAME_STATE_SKIRMISH;
+  for (int32_t n = 0; n < 2; ++n) {
+    CGamePlayerSetup setup;
+    setup.nNumber = n;
+    setup.bHuman = n == 0;
+    setup.strName = u"Seed";
+    CGame::SetGamePlayer(GetSessionPlayerHooks().createGamePlayer(setup), n);
+  }
+  CGame::SetLocalPlayerIndex(0);
+  bool ok = true;
+  for (int32_t replay = 0; replay < 2; ++replay) {
+    uint8_t* block = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream s(new CMemoryStream(&block, &size, STREAM_WRITE, -1, 4096));
+      CGameSaves::WriteSession(&s, "seed.sav", u"Seed", 0, 0, nullptr, 0, 0, replay);
+      if (replay) {
+        ReplayCommandRecord command;
+        command.nType = 6;
+        command.arrObjects = {3, 4};
+        s.WriteByte(REPLAY_COMMAND);
+        s.WriteU32(2);
+        s.WriteByte(0);
+        command.Write(&s);
+        s.WriteByte(REPLAY_PLAYER_NAME);
+        s.WriteU32(3);
+        s.WriteByte(1);
+        StreamWriteWString(&s, CWString(u"Name"));
+        s.WriteByte(REPLAY_SELECTION);
+        s.WriteU32(3);
+        s.WriteByte(0);
+        for (uint32_t w : {1u, 0u, 5u}) s.WriteU32(w);
+        s.WriteByte(REPLAY_END);
+        s.WriteU32(4);
+        s.WriteByte(0);
+      }
+      s.Close();
+    }
+    // Behind the file header (word, value, GUID): the body.
+    std::vector<uint8_t> bytes(1, 7);
+    if (size > 24) {
+      const std::vector<uint8_t> body = savefuzz::Shrink(std::vector<uint8_t>(block + 24, block + size));
+      bytes.insert(bytes.end(), body.begin(), body.end());
+    }
+    MemFree(block);
+    ok = size > 24 && WriteBytes(Target(replay ? "replay_load" : "save_load") + "seed", bytes) && ok;
+  }
+  CGame::EndGame(0);
+  return ok;
 }
 
 int main(int argc, char** argv) {
@@ -315,6 +375,7 @@ int main(int argc, char** argv) {
   ok = LandMovement() && ok;
   ok = Models() && ok;
   ok = Trails() && ok;
+  ok = Saves() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -216,6 +216,10 @@ class CPlayer : public COwnerPlayer {
 
   // Adds the saved fields in save order.
   void HashState(CStateHash& hash) const;
+  // After a whole game was loaded (game kind known): a player whose save
+  // carried no brain gets the placeholder brain its creation gave it, on or
+  // off by the same rule.
+  void RestoreBrainAfterLoad();
 
   // Fields (in the design's order; those of later layers kept as they save).
   CGamePlayer* m_pGamePlayer = nullptr;

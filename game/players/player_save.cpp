@@ -7,6 +7,7 @@
 #include "game/objects/object_factory.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/script/script_instance.h"
 #include "game/world/world.h"
 
@@ -559,4 +560,15 @@ void CPlayer::Load(CStream* s) {
     }
   }
   if (!s->IsVersionAtLeast(kVersion24)) m_nReserveCounted = 1;
+}
+
+void CPlayer::RestoreBrainAfterLoad() {
+  if (m_pAI) return;
+  const bool user = m_pGamePlayer && m_pGamePlayer->m_bHuman;
+  const bool controlled = user ? (m_dwFlags & PLAYER_EXCLUDED) == 0 : IsControlledByNumber();
+  if (!controlled || (user && !m_pScript)) return;
+  const CPlayerServices& services = GetPlayerServices();
+  m_pAI = services.createBrain ? services.createBrain(this) : nullptr;
+  if (!m_pAI) m_pAI = new CPlayerBrain();
+  if ((!user && m_strScriptPath.IsEmpty()) || (user && !m_pScript)) m_pAI->SetEnabled(false);
 }

@@ -290,7 +290,7 @@ void CGame::RunDeferredMissionEnds() {
 
 void CGame::Step() {
   const SessionHooks& hooks = game_session::g_hooks;
-  // Replay recording and playback come with the replay files.
+  if (hooks.beforeTick) hooks.beforeTick();
   const int32_t singleStep = m_bSingleStep;
   if (singleStep) m_bPaused = 0;
 
@@ -408,6 +408,7 @@ int32_t CGame::StartMenuBackground() {
 }
 
 void CGame::EndGame(int32_t showMenu) {
+  if (game_session::g_hooks.gameEnding) game_session::g_hooks.gameEnding();
   const int32_t wasRunning = m_bGameRunning;
   const int32_t hadScene = m_bGameRunning || m_bMenuScene;
   DeleteWorlds(nullptr);

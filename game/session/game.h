@@ -37,6 +37,10 @@ struct SessionHooks {
   void (*afterTick)() = nullptr;
   // A new load-progress object (the interface's); null entry: a plain one.
   CLoadProgress* (*createLoadProgress)(int32_t flag, int32_t background) = nullptr;
+  // Start of every tick, before anything runs (replay recording, playback).
+  void (*beforeTick)() = nullptr;
+  // Start of EndGame (replay files closed).
+  void (*gameEnding)() = nullptr;
 };
 void SetSessionHooks(const SessionHooks& hooks);
 const SessionHooks& GetSessionHooks();

@@ -45,6 +45,7 @@ class CRealGamePlayer : public CSessionGamePlayer {
   }
   void LeaveWorld(int32_t slot) override { m_pRecord->LeaveWorld(slot); }
   void HashState(CStateHash& hash) const override { m_pRecord->HashState(hash); }
+  CSerializable* GetSavedRecord() const override { return m_pRecord; }
 
  private:
   CGamePlayer* m_pRecord;
@@ -55,6 +56,13 @@ CSessionGamePlayer* CreateGamePlayer(const CGamePlayerSetup& s) {
   CGamePlayer* record = new CGamePlayer();
   record->Setup(s.nNumber, s.nRace, s.bHuman, s.bLocal, s.strName, s.bTemporary, s.nTeam);
   g_records[s.nNumber] = record;
+  return new CRealGamePlayer(record);
+}
+
+CSessionGamePlayer* AdoptGamePlayer(CSerializable* object) {
+  CGamePlayer* record = dynamic_cast<CGamePlayer*>(object);
+  if (!record || record->m_nNumber < 0 || record->m_nNumber >= 16) return nullptr;
+  g_records[record->m_nNumber] = record;
   return new CRealGamePlayer(record);
 }
 
@@ -90,6 +98,7 @@ void InstallSessionPlayers() {
   SessionPlayerHooks hooks = GetSessionPlayerHooks();
   hooks.createGamePlayer = CreateGamePlayer;
   hooks.executeJoinCommands = ExecuteJoinCommands;
+  hooks.adoptGamePlayer = AdoptGamePlayer;
   SetSessionPlayerHooks(hooks);
 }
 

@@ -11,6 +11,7 @@ class CPlayer;
 class CWorld;
 class CStateHash;
 class CAgentReputationList;
+class CSerializable;
 
 // The arguments of a game player's setup, in the setup's order.
 struct CGamePlayerSetup {
@@ -42,6 +43,8 @@ class CSessionGamePlayer {
   virtual void LeaveWorld(int32_t worldSlot) = 0;
   // Adds what a save of the game player holds.
   virtual void HashState(CStateHash& hash) const = 0;
+  // The object a save writes for this slot (by object reference), or null.
+  virtual CSerializable* GetSavedRecord() const { return nullptr; }
 };
 
 struct SessionPlayerHooks {
@@ -49,6 +52,9 @@ struct SessionPlayerHooks {
   CSessionGamePlayer* (*createGamePlayer)(const CGamePlayerSetup& setup) = nullptr;
   // The join commands a network player sent (run each tick of network rules).
   void (*executeJoinCommands)(CPlayer* player) = nullptr;
+  // A game player around a record read from a save (GetSavedRecord's kind);
+  // it takes the record. Null when the record is not one.
+  CSessionGamePlayer* (*adoptGamePlayer)(CSerializable* record) = nullptr;
 };
 // Null entries fall back to the plain record (and no join commands).
 void SetSessionPlayerHooks(const SessionPlayerHooks& hooks);

@@ -164,8 +164,16 @@ class CRouteMap {
   const CRouteNode* NodeAt(int32_t x, int32_t y) const;
   const CRouteRegion& Region(int32_t i) const { return m_Regions[static_cast<size_t>(i)]; }
   void Hash(CStateHash& hash) const;
+  // The saved form inside a world's save: nodes, region grid, regions, the
+  // counts, and (withAreas, format 2.1 on) the area grid and count; without
+  // them the areas are rebuilt. Load checks every count, size, id and cost
+  // against the map and answers 0 with the stream's error for damaged data
+  // (the route data is then cleared).
+  void Save(CStream* stream) const;
+  int Load(CStream* stream, const CCellMap& map, bool withAreas);
 
  private:
+  int LoadChecked(CStream* stream, const CCellMap& map, bool withAreas);
   bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight; }
   size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + x; }
   bool DiagonalAllowed(const CCellMap& map, int32_t x, int32_t y, int32_t u, int32_t mode) const;
@@ -186,6 +194,14 @@ class CRouteMap {
   int32_t m_nAreaCount = 0;
   int32_t m_bStepCostsReady = 0;
 };
+
+// The shared search tables inside a saved game's world statics: the stamp
+// grid (with the current stamp), cost, parent and direction grids and the
+// local grid. Load refuses (0, stream error, tables untouched) a stamp past
+// the current one, a parent off the 256 x 256 grid or a direction out of
+// range, and a local node not at its own place.
+void SaveRouteSearchTables(CStream* stream);
+int LoadRouteSearchTables(CStream* stream);
 
 // The frame of the local grid laid over the ground around a unit, turned
 // with its heading; the grid and its passable bytes are shared.

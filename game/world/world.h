@@ -18,6 +18,7 @@
 
 class CScriptInstance;
 class CPlayer;
+class CObjectStream;
 
 struct CRect32 {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -106,6 +107,23 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   ~CWorld() override;
 
   uint32_t GetClassID() const override { return 0x22; }
+
+  // --- the saved world (world_save.cpp) ---
+  // A world inside a saved game: slot, level body without preview, objects
+  // by block, mission script, players, running state, markers, briefings
+  // and route data. Written through an object reference to the world (the
+  // objects refer back to it). Load answers 0 with the stream's error for
+  // damaged or truncated data and then drops what it read; the format
+  // version is the stream's file value.
+  int Save(CObjectStream* stream);
+  int Load(CObjectStream* stream);
+  void Save(CStream* stream) override;
+  void Load(CStream* stream) override;
+  // What every saved game holds once, after its worlds: the shared route
+  // search tables, the world code's static list and the land-movement
+  // statics (through CWorldHooks; the short-range allowance from 2.1 on).
+  static int SaveSharedStatics(CObjectStream* stream);
+  static int LoadSharedStatics(CObjectStream* stream, uint32_t formatVersion);
 
   // --- lifecycle ---
   int Create(const char* name, int32_t width, int32_t height, uint32_t gameTypeMask);
@@ -365,6 +383,10 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t DayLength() const { return m_Config.nDayLength; }
 
  private:
+  int LoadChecked(CObjectStream* stream);
+  int ReadRunningState(CObjectStream* stream);
+  void DropLoadedState();
+  int32_t m_bSaving = 0;
   void CreateGameStateGrids();
   void HandLevelToEngine();
   void ObjectPass(int32_t (*action)(CStoreable*, int32_t), int32_t arg, bool registered, bool skipEmpty);

@@ -11,6 +11,8 @@
 class CWorld;
 class CPlayer;
 class CStateHash;
+class CStream;
+class CRefObject;
 struct CWaterSurface;
 
 // The engine's level manager (terrain, sky, water, grass, fog).
@@ -89,6 +91,12 @@ struct CWorldHooks {
   void (*updateAgentsForHire)(CWorld* world) = nullptr;
   void (*updateAgentsInWorld)(CWorld* world) = nullptr;
   void (*updateMapMarkers)(CWorld* world) = nullptr;
+  // The land-movement part of the saved world statics (the value and
+  // controller array, the short-range allowance, the controllers' statics).
+  // Both null: that part is neither written nor read. Load answers 0 for
+  // damaged data.
+  void (*saveMovementStatics)(CStream* stream) = nullptr;
+  int (*loadMovementStatics)(CStream* stream) = nullptr;
 };
 const CWorldHooks& GetWorldHooks();
 void SetWorldHooks(const CWorldHooks& hooks);

@@ -1,0 +1,143 @@
+// The game control: the local player's side of the session (selection,
+// groups, packages, build-group assignments, command buttons, order
+// recording and targeting, agent requests, script command filters, pending
+// interface events), one static set of values, and its saved form.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Misc/cstring.h"
+#include "game/objects/command_buttons.h"
+#include "game/objects/param_database.h"
+
+class CObjectStream;
+class CRefObject;
+
+struct ProductionPackageItem {
+  int32_t nKind = 0;
+  int32_t nKey = 0;
+  ParamID nProduced = 0;
+};
+
+struct ProductionPackage {
+  std::vector<ProductionPackageItem> arrItems;
+  int32_t nItemsGrowBy = 0;
+  uint16_t nNumber = 0;
+  CWString strName;
+  uint32_t nFlags = 0;
+};
+
+struct ControlGroup {
+  std::vector<CRefObject*> arrMembers;  // counted
+  int32_t nMembersGrowBy = 0;
+  int32_t nFormation = 4;
+  uint8_t nDirection = 0;
+};
+
+struct BuildGroupAssignment {
+  int32_t nType = 0;
+  int32_t nKey = -1;
+  ParamID nTableKey = 0;
+  uint16_t nPackage = 0;
+  int32_t nGroup = 0;
+  int32_t nSend = 0;
+};
+
+struct PlacementRequestRecord {
+  ParamID nAgent = 0;
+  int32_t nKind = 0;
+  ParamID nValue = 0;
+  int32_t nShown = 0;
+};
+
+struct GameControlEvent {
+  int32_t nType = 0;
+  CRefObject* pObject = nullptr;  // counted
+  int32_t nValue = 0;
+  int32_t nValue2 = 0;
+};
+
+// ID -> value in 17 buckets; a new key goes to the head of its chain.
+class ScriptCommandFilter {
+ public:
+  static const int32_t kBuckets = 17;
+  void Set(int32_t key, int32_t value);
+  bool Lookup(int32_t key, int32_t* value) const;
+  void Clear();
+  int32_t GetCount() const;
+  void Write(CObjectStream* stream) const;
+  // 0 when the stream failed.
+  int Read(CObjectStream* stream);
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> m_Buckets[kBuckets];
+};
+
+struct CGameControlState {
+  std::vector<CRefObject*> Selection;  // counted
+  int32_t nSelectionGrowBy = 0;
+  CCommandButtonList CommandButtons;
+  std::vector<ControlGroup> ControlGroupArray;
+  int32_t nGroupsGrowBy = 0;
+  int32_t LastSelectedGroup = -1;
+  uint32_t LastGroupKeyTime = 0;
+  std::vector<ProductionPackage> ProductionPackageArray;
+  int32_t nPackagesGrowBy = 0;
+  uint16_t NextPackageNumber = 1;
+  int32_t DefaultPackageNameCounter = 1;
+  std::vector<BuildGroupAssignment> BuildGroupAssignmentTable;
+  int32_t nAssignmentsGrowBy = 0;
+  int32_t OrderRecordingState = 0;
+  int32_t nTargetingOrderType = 0;
+  CRefObject* pTargetingObject = nullptr;  // counted
+  std::vector<PlacementRequestRecord> AgentRequests;
+  int32_t nRequestsGrowBy = 0;
+  ScriptCommandFilter CommandFilter;
+  ScriptCommandFilter ControlFilter;
+  std::vector<GameControlEvent> GameControlEventQueue;
+  int32_t GameControlTickStamp = 0;
+  int32_t MinimapRefreshCountdown = 0;
+  int32_t GroupRallyEnabled = 0;
+  uint16_t GroupMoveCounter = 0;
+  int32_t arrViewArea[5] = {};
+};
+
+// What the game control tells the interface; null entries do nothing.
+struct GameControlHooks {
+  void (*notifyGroupsChanged)() = nullptr;
+  void (*selectionChanged)(int32_t how) = nullptr;
+  // Rebuilds the command buttons from the selection.
+  void (*rebuildCommandButtons)(CCommandButtonList& buttons, const std::vector<CRefObject*>& selection) = nullptr;
+};
+
+namespace GameControl {
+
+CGameControlState& State();
+void SetHooks(const GameControlHooks& hooks);
+
+// Empties the per-world state.
+void Reset();
+// Reset, then packages and build-group assignments emptied (game end).
+void OnGameEnd();
+// Adds a counted reference to the selection / to the pending events.
+void Select(CRefObject* object);
+void PostEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2);
+
+// Rows 1 to 16 of the closing block of a save (the view and sound blocks
+// that follow belong to their layers).
+void WriteState(CObjectStream* stream);
+// Reads rows 1 to 16 into the reset state; replay playback drops the
+// selection, groups and build-group assignments afterwards. 0 when the
+// stream failed or a value is out of range (the state is then reset).
+int LoadState(CObjectStream* stream, int32_t replayPlayback);
+
+// Adds the saved state to a hash (tests compare loaded and saved state).
+uint64_t HashState();
+
+void RegisterConsoleItems();
+extern int32_t ExclusiveGroupMembership;
+extern int32_t MoveAttackWhenArmed;
+extern int32_t DoubleClickMoveVariant;
+
+}  // namespace GameControl

@@ -1,0 +1,135 @@
+// The demo skirmish saved, loaded and replayed: the world-state hash after
+// loading equals the hash at saving, the game runs on as an uninterrupted
+// run does, and a replay plays back tick for tick.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/saves/replay.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "tests/game/saves/saves_test_util.h"
+
+namespace demo_saves_test {
+
+#ifdef Z_SANITIZE
+const int32_t kWarmUp = 30;
+const int32_t kRunOn = 100;
+const int32_t kReplayTicks = 150;
+#else
+const int32_t kWarmUp = 200;
+const int32_t kRunOn = 1000;
+const int32_t kReplayTicks = 3000;
+#endif
+
+uint64_t Hash() { return ComputeWorldHash(CGame::m_arrWorlds[0]); }
+
+std::vector<uint64_t> RunTicks(int32_t ticks) {
+  std::vector<uint64_t> hashes;
+  for (int32_t i = 0; i < ticks; ++i) {
+    CGame::Step();
+    hashes.push_back(CGame::m_arrWorlds[0] ? Hash() : 0);
+  }
+  return hashes;
+}
+
+void ExpectSameRun(const std::vector<uint64_t>& expected, const std::vector<uint64_t>& got) {
+  ASSERT_EQ(expected.size(), got.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], got[i]) << "first difference at tick " << i + 1;
+}
+
+}  // namespace demo_saves_test
+
+using namespace demo_saves_test;
+using savetest::DemoSavesTest;
+
+TEST_F(DemoSavesTest, SaveLoadSaveAndTheRunAfterIt) {
+  StartDemo();
+  RunTicks(kWarmUp);
+  const uint64_t atSave = Hash();
+  const char* first = "Profiles\\Tester\\Skirmish\\000001.sav";
+  const char* second = "Profiles\\Tester\\Skirmish\\000002.sav";
+  ASSERT_EQ(CGameSaves::SaveGame(first, u"Demo", 0, 0, nullptr, 0, 1), 1);
+  EXPECT_EQ(Hash(), atSave);  // saving changes nothing
+  const std::vector<uint64_t> uninterrupted = RunTicks(kRunOn);
+  ASSERT_EQ(CGameSaves::LoadGame(first, -1, 0, 0, 0), 1);
+  ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
+  EXPECT_EQ(CGame::m_pActiveWorld, CGame::m_arrWorlds[0]);
+  EXPECT_EQ(Hash(), atSave);
+  ASSERT_EQ(CGameSaves::SaveGame(second, u"Demo", 0, 0, nullptr, 0, 1), 1);
+  EXPECT_EQ(savetest::ReadBody(second), savetest::ReadBody(first));
+  ExpectSameRun(uninterrupted, RunTicks(kRunOn));
+}
+
+TEST_F(DemoSavesTest, ReplayPlaysBackTickForTick) {
+  StartDemo();
+  RunTicks(kWarmUp);
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000001.rpl";
+  CGameReplay::BeginReplayFile(name, u"Demo replay", 0);
+  ASSERT_EQ(CGame::m_bReplayRecording, 1);
+  const uint64_t atStart = Hash();
+  const std::vector<uint64_t> recorded = RunTicks(kReplayTicks);
+  CGameReplay::StopReplayRecording();
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  EXPECT_EQ(CGame::m_bReplayPlaying, 1);
+  EXPECT_EQ(Hash(), atStart);
+  ExpectSameRun(recorded, RunTicks(kReplayTicks));
+  // The end record, written at the last tick, runs at the start of the next.
+  EXPECT_EQ(CGameReplay::GetNextRecord().nType, REPLAY_END);
+  CGame::Step();
+  EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
+}
+
+TEST_F(DemoSavesTest, CutReplaysOfTheDemoEndCleanlyOrAreRefused) {
+  StartDemo();
+  RunTicks(kWarmUp / 2);
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000001.rpl";
+  CGameReplay::BeginReplayFile(name, u"Demo replay", 0);
+  RunTicks(20);
+  CGameReplay::StopReplayRecording();
+  uint32_t value = 0;
+  GUID guid{};
+  const std::vector<uint8_t> body = savetest::ReadBody(name, &value, &guid);
+  const char* cut = "Profiles\\Tester\\Replays\\Skirmish\\000002.rpl";
+  for (size_t length : {body.size() / 8, body.size() / 3, body.size() - 60, body.size() - 4}) {
+    SCOPED_TRACE(length);
+    savetest::WriteBody(cut, std::vector<uint8_t>(body.begin(), body.begin() + static_cast<long>(length)), value, guid);
+    if (!CGameSaves::LoadGame(cut, -1, 0, 0, 0)) {
+      EXPECT_EQ(CGame::m_arrWorlds[0], nullptr);  // refused after the game was ended
+      continue;
+    }
+    RunTicks(25);
+    EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
+  }
+  // Cut in its last record (the end record): the save part loads and plays.
+  savetest::WriteBody(cut, std::vector<uint8_t>(body.begin(), body.end() - 3), value, guid);
+  ASSERT_EQ(CGameSaves::LoadGame(cut, -1, 0, 0, 0), 1);
+  RunTicks(3);
+  EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
+  EXPECT_NE(CGame::m_arrWorlds[0], nullptr);
+}
+
+// Saves of the demo cut in the worlds, behind them and in the closing
+// block: refused, the half-read game ended, and the good save loads after.
+TEST_F(DemoSavesTest, CutSavesOfTheDemoAreRefused) {
+  StartDemo();
+  RunTicks(kWarmUp / 4);
+  const uint64_t atSave = Hash();
+  const char* good = "Profiles\\Tester\\Skirmish\\000001.sav";
+  ASSERT_EQ(CGameSaves::SaveGame(good, u"Demo", 0, 0, nullptr, 0, 1), 1);
+  uint32_t value = 0;
+  GUID guid{};
+  const std::vector<uint8_t> body = savetest::ReadBody(good, &value, &guid);
+  const char* cut = "Profiles\\Tester\\Skirmish\\000002.sav";
+  for (size_t length : {body.size() / 3, body.size() - 400, body.size() - 10}) {
+    SCOPED_TRACE(length);
+    savetest::WriteBody(cut, std::vector<uint8_t>(body.begin(), body.begin() + static_cast<long>(length)), value, guid);
+    EXPECT_EQ(CGameSaves::LoadGame(cut, -1, 0, 0, 0), 0);
+    EXPECT_EQ(CGame::m_arrWorlds[0], nullptr);
+    EXPECT_EQ(CGame::m_nGameState, GAME_STATE_NONE);
+  }
+  ASSERT_EQ(CGameSaves::LoadGame(good, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atSave);
+}
