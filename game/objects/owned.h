@@ -39,14 +39,17 @@ enum : uint32_t {
 };
 
 // What the order types table tells of a type; the session layer installs
-// the table. Without one no type is immediate and none has a response.
+// the table. Without one no type is immediate, none has a response and every
+// order reaches a unit script as its type alone (form 0).
 struct CCommandTypeInfo {
   int32_t bImmediate = 0;
   int32_t bImmediateUnlessListing = 0;
   int32_t nResponseEvent = -1;
+  int32_t nArgumentForm = 0;  // 0..11: the arguments of the unit-script entry
 };
 using CommandTypeLookup = CCommandTypeInfo (*)(uint16_t type);
 void SetCommandTypeLookup(CommandTypeLookup lookup);
+CCommandTypeInfo GetCommandTypeInfo(uint16_t type);
 
 // State bits.
 enum : uint32_t {

@@ -190,6 +190,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindGeneralNatives(binder);
     BindHandleHooks(binder);
     BindCampaignNatives(binder);
+    BindOrderNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

@@ -8,6 +8,7 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
+#include "game/script/script_array.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
@@ -87,8 +88,13 @@ const char* GetUnitScriptFile(uint32_t classId, int32_t* kind) {
 
 CUnit::CUnit() {}
 
+uint32_t UnitScriptHandle(CRefObject* object) {
+  return object ? ScriptArrays::GetUnitBinding().handleOf(object) : 0;
+}
+
 CUnit::~CUnit() {
   DestroyScript();
+  ScriptHandles().Remove(static_cast<CRefObject*>(this));  // scripts' handles of it go stale
   delete m_pMovement;
   m_pMovement = nullptr;
   if (m_pTrackMarks) m_pTrackMarks->Release();
@@ -420,7 +426,7 @@ void CUnit::UpdateParameters() {
 
 void CUnit::OnAttackedBy(CStoreable* attacker) {
   if (!(m_nFlags & OBJ_ON_GRID) || !m_pScript) return;
-  m_pScript->RaiseEvent(0, ScriptHandles().HandleOf(static_cast<CSerializable*>(attacker)));
+  m_pScript->RaiseEvent(0, UnitScriptHandle(attacker));
 }
 
 int32_t CUnit::Repair() {
@@ -469,7 +475,7 @@ void CUnit::SetScript(CScriptModule* module) {
   DestroyScript();
   m_nScriptPeriod = m_nScriptCountdown = 0;
   if (!module) return;
-  m_pScript = CScriptInstance::Create(module, ScriptHandles().HandleOf(static_cast<CSerializable*>(this)), 0);
+  m_pScript = CScriptInstance::Create(module, UnitScriptHandle(this), 0);
   if (m_pScript) m_pScript->CallEntry(3);
 }
 
@@ -614,7 +620,7 @@ void CUnit::Load(CStream* stream) {
   if (!archive) return unit::Fail(stream);
   DestroyScript();
   CScriptInstance* script = nullptr;
-  if (!CScriptInstance::Load(archive, ScriptHandles().HandleOf(static_cast<CSerializable*>(this)), &script))
+  if (!CScriptInstance::Load(archive, UnitScriptHandle(this), &script))
     return unit::Fail(stream);
   m_pScript = script;
   uint16_t w = 0;

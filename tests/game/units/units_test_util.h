@@ -26,6 +26,9 @@ using Values = std::map<int32_t, int32_t>;
 // "Bomb0" lives 0 ticks, "Dud" has no missile. "Boom": a missile record. "Anims": an animation table (2 frames each).
 // Parts "Gun" (price 30) and "GunPlus" (price 5) for the prices. "Truck":
 // a ground unit with the engine effect "Exhaust" on its "FXENGINE" point.
+// "Twin": a ground unit that transforms only in pairs (value 67 bit 0x40).
+// "Hover": a hovering unit without crew that stays put while on the ground
+// controller (abilities 0x2 | 0x80).
 void LoadUnitParameters();
 ParamID Id(const char* name);
 
