@@ -215,6 +215,7 @@ class CUnit : public CActive {
   int32_t IsFlying() override { return IsOnGround() ? 0 : 1; }
   int32_t GetMovementKind() override { return m_nMovementKind; }
   int32_t IsMovingOnLand() override;
+  CStoreable* GetCarrier() override { return (m_nFlags & UNIT_CARRIED) ? m_pCarrier : nullptr; }
   int32_t IsSelectable() override { return (GetAbilityFlags() & ABILITY_NOT_SELECTABLE) ? 0 : 1; }
   int32_t IsElectronicsWorking() override { return m_pCrew ? 1 : CActive::IsElectronicsWorking(); }
   void OnElectronicsDamaged() override;

@@ -358,3 +358,23 @@ TEST_F(UnitOrdersTest, ScriptedMoveOrderDrivesTheUnit) {
   EXPECT_EQ(tank->m_Pos.y, 22 * 256 + 128);
   EXPECT_LT(ticks, 200);
 }
+
+// A soldier inside a vehicle searches only while the vehicle sees an enemy.
+TEST_F(UnitOrdersTest, CarriedCrewSearchesByItsVehiclesSight) {
+  CUnit* jeep = Place(world.get(), "Jeep", 20 * 256 + 128, 20 * 256 + 128, &owner);
+  CUnit* crew = jeep->GetCrew();
+  ASSERT_NE(crew, nullptr);
+  ASSERT_EQ(crew->GetCarrier(), jeep);
+  CTestPlayer enemy(2);
+  CUnit* target = Place(world.get(), "Tank", 22 * 256 + 128, 20 * 256 + 128, &enemy);
+  target->m_nSeenBy = 0xFFFF;
+  crew->m_Pos = jeep->m_Pos;
+  crew->m_nSight = 8;
+  jeep->m_nState &= ~ACTIVE_ENEMY_IN_SIGHT;
+  EXPECT_EQ(crew->FindTargets(0x3F, owner.GetEnemyMask(), 0, 0, 0), 0);
+  jeep->m_nState |= ACTIVE_ENEMY_IN_SIGHT;
+  EXPECT_EQ(crew->FindTargets(0x3F, owner.GetEnemyMask(), 0, 0, 0), 1);
+  // Other player masks search regardless.
+  jeep->m_nState &= ~ACTIVE_ENEMY_IN_SIGHT;
+  EXPECT_EQ(crew->FindTargets(0x3F, 0x4, 0, 0, 0), 1);
+}
