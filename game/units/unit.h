@@ -67,6 +67,7 @@ enum : uint32_t {
   UNIT_CAMOUFLAGED = 0x4000,
   UNIT_SLOWED = 0x8000,
   UNIT_ACTED = 0x10000,
+  UNIT_ALTERNATE_FIRE = 0x20000,
   UNIT_CRASHING = 0x40000,
   UNIT_NUDGE_BLOCKED = 0x80000,
   UNIT_MOVE_FLAG = 0x100000,
@@ -165,6 +166,8 @@ struct CUnitHooks {
                                int32_t air) = nullptr;
   // Hands track marks that have not faded to the world (it takes them).
   void (*keepTrackMarks)(CObjectWorld* world, CUnitTrackMarks* marks) = nullptr;
+  // The salvo a weapon of the record fires (1 without).
+  int32_t (*weaponSalvoSize)(const CParamRecord* weapon) = nullptr;
 };
 CUnitHooks& GetUnitHooks();
 
@@ -281,6 +284,28 @@ class CUnit : public CActive {
   virtual void ExitCarrier(const CPosition& pos, uint8_t dir);
   // Experience hit-point bonus per cent a crew lends its vehicle.
   virtual int32_t GetCrewHPBonus() { return 0; }
+  // Inventory operations: a vehicle passes them to a hero crew (the first
+  // two only to an agent); a hero answers them itself. 0 otherwise.
+  virtual int32_t UseRegenerateInfantryHPMind();
+  virtual int32_t UseRegenerateUnitHP();
+  virtual int32_t UseRegenerateShield();
+  virtual int32_t SetUseRegenerateInfantryHPMindAutoMode(int32_t on);
+  virtual int32_t SetUseRegenerateUnitHPAutoMode(int32_t on);
+  virtual int32_t SetUseRegenerateShieldAutoMode(int32_t on);
+  virtual int32_t UseObjectFromInventory(ParamID item);
+  virtual int32_t MoveEquipmentToInventory(ParamID part);
+  virtual int32_t DropObjectFromInventory(ParamID item);
+  virtual int32_t DropEquipment(ParamID part);
+  virtual int32_t OnAttackPoint(int32_t x, int32_t y);
+  virtual int32_t OnAttackObject(CStoreable* target);
+  // Ticks a weapon of the record needs to destroy the target; INT32_MAX when
+  // it cannot hit the target's layer or fires no usable missile.
+  int32_t EstimateTicksToKill(CStoreable* target, const CParamRecord* weapon);
+  // Lights on (light mode 2, the unit has lights) at night: speeds halved.
+  int32_t IsSlowedByLights() const;
+  // Re-reads the movement values (with the night slow-down) and hands the
+  // speeds of the movement kind to the controller.
+  void RefreshMovementValues();
 
   // --- requests and states ---
   // Fills a block (2: the priority block) and notifies the unit.
