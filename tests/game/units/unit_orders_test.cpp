@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/objects/command.h"
+#include "game/objects/targets.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
@@ -377,4 +378,5 @@ TEST_F(UnitOrdersTest, CarriedCrewSearchesByItsVehiclesSight) {
   // Other player masks search regardless.
   jeep->m_nState &= ~ACTIVE_ENEMY_IN_SIGHT;
   EXPECT_EQ(crew->FindTargets(0x3F, 0x4, 0, 0, 0), 1);
+  ResetTargetList();  // the list holds what it found
 }
