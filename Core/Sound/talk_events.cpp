@@ -305,3 +305,10 @@ int LoadTalkState(CObjectStream* st) {
   g_Talk = next;
   return 1;
 }
+
+AttackAlarm g_AttackAlarm;
+
+void RaiseAttackAlarm() {
+  g_AttackAlarm.tick = talk_events::Ask(talk_events::g_services.gameTick);
+  g_AttackAlarm.raised = 1;
+}

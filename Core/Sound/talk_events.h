@@ -99,3 +99,12 @@ int ShowLastTalkEvent(int16_t out[3]);
 int SaveTalkState(CObjectStream* stream);
 // A damaged record returns 0 and leaves the state as it was.
 int LoadTalkState(CObjectStream* stream);
+
+// The last attack on the local player: its game tick and the alarm flag,
+// which the interface clears once it has shown the alarm.
+struct AttackAlarm {
+  int32_t tick = 0;
+  int32_t raised = 0;
+};
+extern AttackAlarm g_AttackAlarm;
+void RaiseAttackAlarm();

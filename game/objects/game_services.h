@@ -84,6 +84,18 @@ class ISoundService {
   // Null when the record has no valid set; the caller owns one reference.
   virtual CSoundSetInfo* GetSoundSet(int32_t soundSetId) = 0;
   virtual void ReleaseSoundSet(CSoundSetInfo* set) = 0;
+  // Talk packs by identifier: a counted reference, null when none loads.
+  virtual void* LoadTalkPack(int32_t id) {
+    (void)id;
+    return nullptr;
+  }
+  virtual void ReleaseTalkPack(void* pack) { (void)pack; }
+  // An announcer message for the local player at a map position.
+  virtual void PlayAnnouncerEvent(int32_t event, int32_t x, int32_t y, int32_t z, CStoreable* object) {
+    (void)event, (void)x, (void)y, (void)z, (void)object;
+  }
+  // Records the game tick of the last attack on the local player.
+  virtual void RaiseAttackAlarm() {}
 };
 
 // The game view's minimap and object collection.
@@ -115,6 +127,8 @@ class ISessionService {
   virtual int32_t GetSessionState() = 0;
   virtual bool IsReplayPlayback() = 0;
   virtual int32_t GetLocalPlayer() = 0;
+  // The menu's background scene runs (no talk is loaded for it).
+  virtual bool IsMenuScene() { return false; }
 };
 
 struct CGameServices {

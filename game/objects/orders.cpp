@@ -33,6 +33,9 @@ void Hold(CCommand** slot, CCommand* order) {
 }  // namespace orders
 
 void SetCommandTypeLookup(CommandTypeLookup lookup) { orders::g_Lookup = lookup; }
+CCommandTypeInfo GetCommandTypeInfo(uint16_t type) {
+  return orders::g_Lookup ? orders::g_Lookup(type) : CCommandTypeInfo();
+}
 
 void CActive::EndListedCommands() {
   for (int32_t i = 0; i < m_Commands.GetSize(); ++i) EndCommand(m_Commands[i]);

@@ -9,6 +9,7 @@
 namespace owned {
 
 CActive::TalkPlayer g_TalkPlayer = nullptr;
+CActive::TalkAtPlayer g_TalkAtPlayer = nullptr;
 
 const uint32_t kVersion23 = 0x03020000;
 const uint32_t kVersion24 = 0x04020000;
@@ -79,7 +80,7 @@ CActive::CActive() {}
 
 CActive::~CActive() {
   m_ScriptValues.RemoveAll();
-  m_pTalkPack = nullptr;
+  ReleaseTalkPack();
   m_Parts.RemoveAll();
   m_Commands.RemoveAll();
   CRefObject::Release(&m_pNextCommand);
@@ -117,6 +118,7 @@ void CActive::InitForPlayer(void* design, void* player) {
   m_Electronics.nAmount = static_cast<int16_t>(RecordInt(23));
   m_Reflect = CPool();
   UpdateRegenerationFlags();
+  LoadTalkPack(true);
 }
 
 void CActive::SetOwner(COwnerPlayer* player) {
@@ -164,7 +166,27 @@ void CActive::Remove(int32_t permanently) {
   CStoreable::Remove(permanently);
 }
 
+namespace owned {
+
+// Walls, gates and laser posts (building kinds 11, 12, 14) have their own
+// announcer events: base + record value 95, kept in base..base + 2.
+bool IsWallKind(CActive* a) {
+  if (!IsClassOf(a->GetClassID(), CLASS_BUILDING)) return false;
+  const int32_t kind = a->RecordInt(67);
+  return kind == 11 || kind == 12 || kind == 14;
+}
+int32_t WallEvent(CActive* a, int32_t base) { return std::clamp(a->RecordInt(95) + base, base, base + 2); }
+
+}  // namespace owned
+
 void CActive::Kill(CStoreable* missile, CStoreable* killer, int32_t hitValue, int32_t chemical) {
+  const uint32_t id = GetClassID();
+  if (owned::IsWallKind(this))
+    PlayAnnouncement(owned::WallEvent(this, 10), m_Pos, this);
+  else if (IsClassOf(id, CLASS_BUILDING))
+    PlayAnnouncement(9, m_Pos, this);
+  else if (!IsClassOf(id, CLASS_BOMB_UNIT))
+    PlayAnnouncement(13, m_Pos, this);
   PlayTalk(8, nullptr, 0);
   CStoreable::Kill(missile, killer, hitValue, chemical);
 }
@@ -419,7 +441,10 @@ int32_t CActive::Hit(const CDamageRecord& record) {
     if (shooter && (shooter->m_nFlags & OBJ_LIVE)) {
       CActive* owned = IsClassOf(shooter->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(shooter) : nullptr;
       bool ally = owned && m_pPlayer && owned->m_pPlayer && m_pPlayer->IsAllyOf(owned->m_pPlayer);
-      if (!ally) OnAttackedBy(shooter);
+      if (!ally) {
+        OnAttackedBy(shooter);
+        NotifyAttackedBy(shooter);
+      }
     }
   }
   return CStoreable::Hit(record);
@@ -528,6 +553,60 @@ void CActive::PlayTalk(int32_t event, CActive* object, int32_t flag) {
   int32_t max = GetMaxHP();
   int32_t badly = int64_t(m_nHP) * 2 <= max;
   if (owned::g_TalkPlayer) owned::g_TalkPlayer(this, event, badly, flag);
+}
+
+void CActive::SetTalkAtPlayer(TalkAtPlayer player) { owned::g_TalkAtPlayer = player; }
+
+void CActive::PlayTalkAt(int32_t event, const CPosition& pos, CActive* object) {
+  if (!m_pPlayer || !m_pPlayer->IsUserPlayer() || !m_pTalkPack || event < 0 || event > 16) return;
+  if (event <= 3 && !(object ? object->IsSelected() : IsSelected())) return;
+  if (event == 4 || event == 8) {
+    m_nPendingTalk = static_cast<int8_t>(event);
+    m_nPendingTalkTick = owned::GameTick();
+    return;
+  }
+  const int32_t badly = int64_t(m_nHP) * 2 <= GetMaxHP();
+  if (owned::g_TalkAtPlayer) owned::g_TalkAtPlayer(this, event, badly, pos);
+}
+
+void CActive::LoadTalkPack(bool sessionTests) {
+  const int32_t id = RecordInt(16);
+  if (!id) return;
+  if (sessionTests && (!m_pPlayer || !m_pPlayer->IsUserPlayer() || GetGameServices().session->IsMenuScene())) return;
+  void* pack = GetGameServices().sound->LoadTalkPack(id);
+  if (!pack) return;
+  ReleaseTalkPack();
+  m_pTalkPack = pack;
+}
+
+void CActive::ReleaseTalkPack() {
+  if (m_pTalkPack) GetGameServices().sound->ReleaseTalkPack(m_pTalkPack);
+  m_pTalkPack = nullptr;
+}
+
+void CActive::PlayAnnouncement(int32_t event, const CPosition& pos, CActive* object) {
+  if (!m_pPlayer || !m_pPlayer->IsUserPlayer()) return;
+  GetGameServices().sound->PlayAnnouncerEvent(event, pos.x, pos.y, pos.z, object);
+}
+
+void CActive::NotifyAttackedBy(CStoreable* attacker) {
+  if (!m_pPlayer || !m_pPlayer->IsUserPlayer()) return;
+  if (attacker && m_pPlayer->IsAttackNotifyIgnored(attacker->m_nParamID)) return;
+  if (owned::IsWallKind(this))
+    PlayAnnouncement(owned::WallEvent(this, 1), m_Pos, this);
+  else if (IsClassOf(GetClassID(), CLASS_BUILDING))
+    PlayAnnouncement(0, m_Pos, this);
+  else
+    PlayTalkAt(7, m_Pos, nullptr);
+  GetGameServices().sound->RaiseAttackAlarm();
+}
+
+void CActive::WarnTargetOwner(CStoreable* target) {
+  if (!target || !IsClassOf(target->GetClassID(), CLASS_ACTIVE)) return;
+  COwnerPlayer* owner = static_cast<CActive*>(target)->m_pPlayer;
+  if (!owner || (m_pPlayer && m_pPlayer->IsAllyOf(owner))) return;
+  if (!owner->IsUserPlayer() || owner->IsAttackNotifyIgnored(m_nParamID)) return;
+  GetGameServices().sound->RaiseAttackAlarm();
 }
 
 int32_t CActive::TakePendingTalkEvent() {
@@ -643,6 +722,7 @@ void CActive::Load(CStream* stream) {
   for (int32_t a : m_nArmour) bad = bad || a < 0 || a > 100;
   if (bad) return owned::Fail(stream);
   if (!stream->IsVersionAtLeast(owned::kVersion24)) UpdateRegenerationFlags();
+  LoadTalkPack(false);
 }
 
 namespace owned {

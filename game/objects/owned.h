@@ -28,6 +28,11 @@ class COwnerPlayer : public CRefObject {
   bool IsEnemyOf(const COwnerPlayer* other) const {
     return other && ((GetEnemyMask() >> (other->GetPlayerNumber() & 15)) & 1);
   }
+  // Attacks by objects of this record's type (high 16 bits) are not announced.
+  virtual bool IsAttackNotifyIgnored(ParamID id) const {
+    (void)id;
+    return false;
+  }
 };
 
 // List flags of the order list.
@@ -39,14 +44,17 @@ enum : uint32_t {
 };
 
 // What the order types table tells of a type; the session layer installs
-// the table. Without one no type is immediate and none has a response.
+// the table. Without one no type is immediate, none has a response and every
+// order reaches a unit script as its type alone (form 0).
 struct CCommandTypeInfo {
   int32_t bImmediate = 0;
   int32_t bImmediateUnlessListing = 0;
   int32_t nResponseEvent = -1;
+  int32_t nArgumentForm = 0;  // 0..11: the arguments of the unit-script entry
 };
 using CommandTypeLookup = CCommandTypeInfo (*)(uint16_t type);
 void SetCommandTypeLookup(CommandTypeLookup lookup);
+CCommandTypeInfo GetCommandTypeInfo(uint16_t type);
 
 // State bits.
 enum : uint32_t {
@@ -289,6 +297,22 @@ class CActive : public CStoreable {
   using TalkPlayer = void (*)(CActive* object, int32_t event, int32_t badlyDamaged, int32_t flag);
   static void SetTalkPlayer(TalkPlayer player);
   virtual void PlayTalk(int32_t event, CActive* object, int32_t flag);
+  // The same at a map position (the pack marks it on the map).
+  using TalkAtPlayer = void (*)(CActive* object, int32_t event, int32_t badlyDamaged, const CPosition& pos);
+  static void SetTalkAtPlayer(TalkAtPlayer player);
+  virtual void PlayTalkAt(int32_t event, const CPosition& pos, CActive* object);
+  // Loads the record's talk pack (value 16), replacing a held one; with the
+  // session tests only for the user player outside the menu scene.
+  void LoadTalkPack(bool sessionTests);
+  void ReleaseTalkPack();
+  // --- announcements (the owner must be the user player) ---
+  void PlayAnnouncement(int32_t event, const CPosition& pos, CActive* object);
+  // The announcement and attack alarm of being attacked.
+  void NotifyAttackedBy(CStoreable* attacker);
+  // The target's owner hears the attack alarm when this object targets it.
+  void WarnTargetOwner(CStoreable* target);
+  // The object this one is carried in (units), or null.
+  virtual CStoreable* GetCarrier() { return nullptr; }
   int32_t TakePendingTalkEvent();
   void SetTalkPack(void* pack) { m_pTalkPack = pack; }
 
@@ -314,7 +338,7 @@ class CActive : public CStoreable {
   // current/previous: flags, HP multiplier, shield multiplier, reduction,
   // weapon modifier (signed).
   uint8_t m_Effects[10] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0};
-  void* m_pTalkPack = nullptr;  // not saved
+  void* m_pTalkPack = nullptr;  // counted, not saved
   int8_t m_nPendingTalk = -1;
   uint32_t m_nPendingTalkTick = 0;
   uint32_t m_nLastDamageTick = 0;

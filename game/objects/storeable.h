@@ -65,6 +65,11 @@ class CObjectWorld {
     (void)sx, (void)sy;
     return 0;
   }
+  // The water level of a cell's water surface; 0 without one.
+  virtual int32_t GetCellWaterLevel(int32_t cx, int32_t cy) {
+    (void)cx, (void)cy;
+    return 0;
+  }
   virtual int32_t IsNight() { return 0; }
   // The day phase flags and the dawn or dusk transition position (0..255).
   struct CDayPhase {

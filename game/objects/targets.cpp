@@ -144,14 +144,27 @@ int32_t GetMaxTargetPriority(uint32_t word) {
   return best + std::max(targets::Nibble(word, 4), targets::Nibble(word, 5));
 }
 
+namespace targets {
+
+// No enemy in sight: on the grid by its own state bit; a unit carried inside
+// an owned object on the grid by its carrier's.
+bool SeesNoEnemy(CActive* a) {
+  if (a->m_nFlags & OBJ_ON_GRID) return !(a->m_nState & ACTIVE_ENEMY_IN_SIGHT);
+  if (!(a->m_nFlags & OBJ_INSIDE_OBJECT)) return false;
+  CStoreable* carrier = a->GetCarrier();
+  return carrier && (carrier->m_nFlags & OBJ_ON_GRID) && IsClassOf(carrier->GetClassID(), CLASS_ACTIVE) &&
+         !(static_cast<CActive*>(carrier)->m_nState & ACTIVE_ENEMY_IN_SIGHT);
+}
+
+}  // namespace targets
+
 int32_t CActive::FindTargets(uint32_t kinds, uint16_t players, uint32_t priorities, int32_t sortBy, int32_t reverse) {
   int32_t r = BlockRadius();
   if (r == 0 || !m_pWorld) {
     ResetTargetList();
     return 0;
   }
-  if (m_pPlayer && players == m_pPlayer->GetEnemyMask() && (m_nFlags & OBJ_ON_GRID) &&
-      !(m_nState & ACTIVE_ENEMY_IN_SIGHT)) {
+  if (m_pPlayer && players == m_pPlayer->GetEnemyMask() && targets::SeesNoEnemy(this)) {
     ResetTargetList();
     return 0;
   }

@@ -191,6 +191,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindHandleHooks(binder);
     BindCampaignNatives(binder);
     BindPlayerNatives(binder);
+    BindOrderNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

@@ -121,6 +121,9 @@ void BindStringAndArrayNatives(ScriptNativeBinder& binder);
 void BindHandleHooks(ScriptNativeBinder& binder);
 void BindCampaignNatives(ScriptNativeBinder& binder);
 void BindPlayerNatives(ScriptNativeBinder& binder);
+// The unit-order natives (490..602), the move state's natives (402, 403)
+// and the unit's CommandFinished (386).
+void BindOrderNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

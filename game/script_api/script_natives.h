@@ -29,3 +29,7 @@ void UnitSerialize(uint32_t var);
 uint32_t UnitAddRef(uint32_t handle);
 void UnitRelease(uint32_t handle);
 }  // namespace ScriptHandleHooks
+
+// A coordinate of the unit-order natives: 256 or less is a cell number and
+// becomes the cell's centre in map units; larger values are map units.
+int32_t ScriptOrderCoordinate(int32_t value);

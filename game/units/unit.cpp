@@ -8,6 +8,7 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
+#include "game/script/script_array.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
@@ -87,8 +88,13 @@ const char* GetUnitScriptFile(uint32_t classId, int32_t* kind) {
 
 CUnit::CUnit() {}
 
+uint32_t UnitScriptHandle(CRefObject* object) {
+  return object ? ScriptArrays::GetUnitBinding().handleOf(object) : 0;
+}
+
 CUnit::~CUnit() {
   DestroyScript();
+  ScriptHandles().Remove(static_cast<CRefObject*>(this));  // scripts' handles of it go stale
   delete m_pMovement;
   m_pMovement = nullptr;
   if (m_pTrackMarks) m_pTrackMarks->Release();
@@ -191,12 +197,36 @@ void CUnit::GetMovementValues(int32_t* ground, int32_t* air, int32_t* groundTurn
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
     if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49))
       for (int k = 0; k < 4; ++k) v[k] += m_Parts[i]->RecordInt(32 + k);
-  if (refresh) m_nFlags &= ~UNIT_SLOWED;
+  if (animSpeed) *animSpeed = v[0];
+  const bool slowed = IsSlowedByLights();
+  if (slowed)
+    for (int32_t& value : v)
+      if (value > 0) value = std::max(static_cast<int32_t>(int64_t(value) * 50 / 100), 1);
+  if (refresh) {
+    if (slowed)
+      m_nFlags |= UNIT_SLOWED;
+    else
+      m_nFlags &= ~UNIT_SLOWED;
+    if (m_pEngineEffect) m_pEngineEffect->SetHalfRate(slowed ? 1 : 0);
+  }
   if (ground) *ground = v[0];
   if (air) *air = v[1];
   if (groundTurn) *groundTurn = v[2];
   if (airTurn) *airTurn = v[3];
-  if (animSpeed) *animSpeed = v[0];
+}
+
+int32_t CUnit::IsSlowedByLights() const {
+  return GetAnimationMode() == 2 && (m_nState & ACTIVE_HAS_ANIMATION) && m_pWorld && m_pWorld->IsNight();
+}
+
+void CUnit::RefreshMovementValues() {
+  int32_t ground = 0, air = 0, groundTurn = 0, airTurn = 0, anim = 0;
+  GetMovementValues(&ground, &air, &groundTurn, &airTurn, &anim, 1);
+  if (!m_pMovement) return;
+  if (m_nMovementKind == MOVEMENT_GROUND)
+    m_pMovement->SetSpeed(ground, groundTurn);
+  else
+    m_pMovement->SetSpeed(air, airTurn);
 }
 
 int32_t CUnit::CreateMovementController(int32_t kind) {
@@ -408,19 +438,12 @@ void CUnit::UpdateParameters() {
     if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49))
       m_nEquipmentAbilities |= static_cast<uint32_t>(m_Parts[i]->RecordInt(12));
   m_nMovingAnimation = static_cast<uint8_t>(ComputeMovingAnimation());
-  int32_t ground = 0, air = 0, groundTurn = 0, airTurn = 0, anim = 0;
-  GetMovementValues(&ground, &air, &groundTurn, &airTurn, &anim, 1);
-  if (m_pMovement) {
-    if (m_nMovementKind == MOVEMENT_GROUND)
-      m_pMovement->SetSpeed(ground, groundTurn);
-    else
-      m_pMovement->SetSpeed(air, airTurn);
-  }
+  RefreshMovementValues();
 }
 
 void CUnit::OnAttackedBy(CStoreable* attacker) {
   if (!(m_nFlags & OBJ_ON_GRID) || !m_pScript) return;
-  m_pScript->RaiseEvent(0, ScriptHandles().HandleOf(static_cast<CSerializable*>(attacker)));
+  m_pScript->RaiseEvent(0, UnitScriptHandle(attacker));
 }
 
 int32_t CUnit::Repair() {
@@ -469,7 +492,7 @@ void CUnit::SetScript(CScriptModule* module) {
   DestroyScript();
   m_nScriptPeriod = m_nScriptCountdown = 0;
   if (!module) return;
-  m_pScript = CScriptInstance::Create(module, ScriptHandles().HandleOf(static_cast<CSerializable*>(this)), 0);
+  m_pScript = CScriptInstance::Create(module, UnitScriptHandle(this), 0);
   if (m_pScript) m_pScript->CallEntry(3);
 }
 
@@ -543,6 +566,8 @@ int32_t CUnit::Update() {
     }
   }
   if (!inactive && !CrewCheck()) return 0;
+  // Night came or went, or the lights were switched: the speeds follow.
+  if (IsSlowedByLights() != ((m_nFlags & UNIT_SLOWED) ? 1 : 0)) RefreshMovementValues();
   return 1;
 }
 
@@ -614,7 +639,7 @@ void CUnit::Load(CStream* stream) {
   if (!archive) return unit::Fail(stream);
   DestroyScript();
   CScriptInstance* script = nullptr;
-  if (!CScriptInstance::Load(archive, ScriptHandles().HandleOf(static_cast<CSerializable*>(this)), &script))
+  if (!CScriptInstance::Load(archive, UnitScriptHandle(this), &script))
     return unit::Fail(stream);
   m_pScript = script;
   uint16_t w = 0;

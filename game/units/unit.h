@@ -24,10 +24,13 @@ enum : uint16_t {
   COMMAND_ATTACK = 14,
   COMMAND_MOVE_ATTACK = 16,
   COMMAND_MOVE_ATTACK_WAYPOINT = 17,
+  COMMAND_SET_CAMOUFLAGE = 22,
+  COMMAND_SET_ENTRENCHMENT = 23,
   COMMAND_EXIT_CREW = 24,
   COMMAND_TRANSFORM_UNIT = 41,
   COMMAND_BLOCKED_PLACE = 115,
   COMMAND_UNREACHABLE_PLACE = 116,
+  COMMAND_BEGIN_RECORD = 117,
   COMMAND_END_RECORD = 118,
   COMMAND_EXECUTE_RECORD = 119,
 };
@@ -55,6 +58,7 @@ enum : uint32_t {
 
 // Object flags of units.
 enum : uint32_t {
+  UNIT_REFRESH_BUTTONS = 0x100,
   UNIT_DISPLAY_CHANGED = 0x200,
   UNIT_ENTRENCHED = 0x400,
   UNIT_REGISTERED = 0x800,
@@ -63,6 +67,7 @@ enum : uint32_t {
   UNIT_CAMOUFLAGED = 0x4000,
   UNIT_SLOWED = 0x8000,
   UNIT_ACTED = 0x10000,
+  UNIT_ALTERNATE_FIRE = 0x20000,
   UNIT_CRASHING = 0x40000,
   UNIT_NUDGE_BLOCKED = 0x80000,
   UNIT_MOVE_FLAG = 0x100000,
@@ -161,6 +166,8 @@ struct CUnitHooks {
                                int32_t air) = nullptr;
   // Hands track marks that have not faded to the world (it takes them).
   void (*keepTrackMarks)(CObjectWorld* world, CUnitTrackMarks* marks) = nullptr;
+  // The salvo a weapon of the record fires (1 without).
+  int32_t (*weaponSalvoSize)(const CParamRecord* weapon) = nullptr;
 };
 CUnitHooks& GetUnitHooks();
 
@@ -174,6 +181,12 @@ int32_t GetAirPlacementHeight(CStoreable* object);
 // The unit-script file and unit-kind number of a class ID; null for an
 // object that is not a unit.
 const char* GetUnitScriptFile(uint32_t classId, int32_t* kind);
+// The script handle of an object (the unit arrays' binding: every script
+// native resolves objects through it); 0 for null.
+uint32_t UnitScriptHandle(CRefObject* object);
+// Nonzero exactly while a unit script entry runs for an order started
+// beside the current one (StartCommand with keepCurrent set).
+int32_t GetImmediateOrderFlag();
 
 class CUnit : public CActive {
  public:
@@ -205,6 +218,7 @@ class CUnit : public CActive {
   int32_t IsFlying() override { return IsOnGround() ? 0 : 1; }
   int32_t GetMovementKind() override { return m_nMovementKind; }
   int32_t IsMovingOnLand() override;
+  CStoreable* GetCarrier() override { return (m_nFlags & UNIT_CARRIED) ? m_pCarrier : nullptr; }
   int32_t IsSelectable() override { return (GetAbilityFlags() & ABILITY_NOT_SELECTABLE) ? 0 : 1; }
   int32_t IsElectronicsWorking() override { return m_pCrew ? 1 : CActive::IsElectronicsWorking(); }
   void OnElectronicsDamaged() override;
@@ -270,6 +284,28 @@ class CUnit : public CActive {
   virtual void ExitCarrier(const CPosition& pos, uint8_t dir);
   // Experience hit-point bonus per cent a crew lends its vehicle.
   virtual int32_t GetCrewHPBonus() { return 0; }
+  // Inventory operations: a vehicle passes them to a hero crew (the first
+  // two only to an agent); a hero answers them itself. 0 otherwise.
+  virtual int32_t UseRegenerateInfantryHPMind();
+  virtual int32_t UseRegenerateUnitHP();
+  virtual int32_t UseRegenerateShield();
+  virtual int32_t SetUseRegenerateInfantryHPMindAutoMode(int32_t on);
+  virtual int32_t SetUseRegenerateUnitHPAutoMode(int32_t on);
+  virtual int32_t SetUseRegenerateShieldAutoMode(int32_t on);
+  virtual int32_t UseObjectFromInventory(ParamID item);
+  virtual int32_t MoveEquipmentToInventory(ParamID part);
+  virtual int32_t DropObjectFromInventory(ParamID item);
+  virtual int32_t DropEquipment(ParamID part);
+  virtual int32_t OnAttackPoint(int32_t x, int32_t y);
+  virtual int32_t OnAttackObject(CStoreable* target);
+  // Ticks a weapon of the record needs to destroy the target; INT32_MAX when
+  // it cannot hit the target's layer or fires no usable missile.
+  int32_t EstimateTicksToKill(CStoreable* target, const CParamRecord* weapon);
+  // Lights on (light mode 2, the unit has lights) at night: speeds halved.
+  int32_t IsSlowedByLights() const;
+  // Re-reads the movement values (with the night slow-down) and hands the
+  // speeds of the movement kind to the controller.
+  void RefreshMovementValues();
 
   // --- requests and states ---
   // Fills a block (2: the priority block) and notifies the unit.
@@ -278,7 +314,8 @@ class CUnit : public CActive {
   int32_t NotifyRequest();
   int32_t TakeRequest();
   // Copies out the pending request (block 2 first) and clears its block;
-  // the copy holds the target's reference.
+  // the copy holds the target's reference. With none pending `out` is left
+  // as it was.
   void TakePendingRequest(CUnitRequest* out);
   int32_t GetPendingRequestKind() const { return m_Request[1].nKind ? m_Request[1].nKind : m_Request[0].nKind; }
   int32_t IsRequestPending(int32_t k) const { return m_Request[0].nKind == k || m_Request[1].nKind == k; }
@@ -293,6 +330,25 @@ class CUnit : public CActive {
   int32_t IsSpecialMode() const {
     return m_nUnitState == 11 || m_nUnitState == 12 || m_nUnitState == 15 || m_nUnitState == 16;
   }
+
+  // --- order intake ---
+  // Carried (0x1000) or manoeuvring through a building (0x2000).
+  int32_t IsHeld() const { return (m_nFlags & (UNIT_CARRIED | UNIT_BUILDING_LAUNCH)) ? 1 : 0; }
+  // Not held, not in a special mode and operational: orders go to the list.
+  int32_t IsAble() { return !IsHeld() && !IsSpecialMode() && IsOperational(); }
+  // A hovering unit that stays put while standing on the ground controller.
+  int32_t IsGroundLockedFlyer() const {
+    return (GetAbilityFlags() & (ABILITY_GROUND | ABILITY_HOVER | ABILITY_LANDED_STILL)) ==
+               (ABILITY_HOVER | ABILITY_LANDED_STILL) &&
+           m_nMovementKind == MOVEMENT_GROUND;
+  }
+  // A mounted weapon other than a decoy launcher or anti-missile weapon.
+  int32_t HasWorkingWeapon();
+  // The crew leaves at once when the vehicle stands on land (or has landed);
+  // without crew left the no-crew handling runs.
+  void LetCrewOut();
+  // Owner's objects of this record not running order 41, this one included.
+  int32_t CountTransformPartners();
 
   // --- controller ---
   CUnitMovement* GetMovement() const { return m_pMovement; }
@@ -429,9 +485,6 @@ class CUnit : public CActive {
   int32_t m_nOwnerRace = -1;
   int32_t m_nAnimationSpeed = 0;
   int32_t m_nAnimationProgress = 0;
-
-  // Not saved: the order-start argument held while a script entry runs.
-  int32_t m_nHeldImmediate = -1;
 
  protected:
   int32_t EntrenchedArmour(int32_t a) const;

@@ -110,23 +110,36 @@ int32_t CUnit::CrewCheck() {
   return 0;
 }
 
-void CUnit::StepCrewLeaving() {
-  CUnit* crew = m_pCrew;
-  if (crew) {
-    CPosition p;
-    uint8_t dir = 0;
-    if (FindFreePointAround(&p, &dir, crew->m_nRadius, nullptr)) {
-      crew->AddRef();
-      ClearCrew();
-      crew->ExitCarrier(p, dir);
-      crew->Release();
-      if (!m_pCrew) {
-        OnCrewLost();
-        m_nFlags |= UNIT_DISPLAY_CHANGED;
-      }
-    }
+namespace unit_crew {
+
+// The crew steps out at a free point beside the vehicle; 0 when none is free.
+int32_t PutCrewOutside(CUnit* vehicle) {
+  CUnit* crew = vehicle->GetCrew();
+  CPosition p;
+  uint8_t dir = 0;
+  if (!crew || !vehicle->FindFreePointAround(&p, &dir, crew->m_nRadius, nullptr)) return 0;
+  crew->AddRef();
+  vehicle->ClearCrew();
+  crew->ExitCarrier(p, dir);
+  crew->Release();
+  if (!vehicle->GetCrew()) {
+    vehicle->OnCrewLost();
+    vehicle->m_nFlags |= UNIT_DISPLAY_CHANGED;
   }
+  return 1;
+}
+
+}  // namespace unit_crew
+
+void CUnit::StepCrewLeaving() {
+  unit_crew::PutCrewOutside(this);
   SetStateAndContinue(0);
+}
+
+void CUnit::LetCrewOut() {
+  if (!m_pCrew) return;
+  if (m_nMovementKind == MOVEMENT_GROUND || (m_nMovementKind == MOVEMENT_HOVER && IsControllerLanded()))
+    unit_crew::PutCrewOutside(this);
 }
 
 int32_t CUnit::HitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) {

@@ -67,6 +67,7 @@ int32_t CUnit::NotifyRequest() {
 }
 
 void CUnit::TakePendingRequest(CUnitRequest* out) {
+  if (!HasPendingRequest()) return;
   CUnitRequest& r = m_Request[1].nKind ? m_Request[1] : m_Request[0];
   *out = r;
   r = CUnitRequest();  // the copy keeps the target's reference
@@ -406,67 +407,143 @@ int32_t CUnit::StepFlyOff() {
 
 // --- orders --------------------------------------------------------------------------
 
-int32_t CUnit::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
-  if (!order) return 0;
-  if (m_nFlags & UNIT_CARRIED) {
-    EndCommand(order);
-    return 0;
+namespace unit_orders {
+
+int32_t g_ImmediateOrder = 0;
+
+bool IsModeOrder(uint16_t type) { return type == COMMAND_SET_CAMOUFLAGE || type == COMMAND_SET_ENTRENCHMENT; }
+
+bool IsGroundMove(uint16_t type) {
+  switch (type) {
+    case 6: case 7: case 8: case 13: case 16: case 17:
+      return true;
+    default:
+      return false;
   }
-  if (m_nFlags & UNIT_BUILDING_LAUNCH) {
-    if (order->m_nType != 22 && order->m_nType != 23) {
-      EndCommand(order);
-      CCommand* end = new CCommand(COMMAND_END_RECORD);
-      if (!end) return 0;
-      const int32_t r = CActive::SetCommand(end, 0, ignoreBlock, 0);
-      end->Release();
-      return r;
-    }
-  }
-  if (IsSpecialMode()) {
-    EndCommand(order);
-    return 0;
-  }
-  if (!IsOperational()) {
-    if (order->m_nType == COMMAND_EXIT_CREW && m_pCrew) return StartCommand(order, 0, 0);
-    EndCommand(order);
-    return 0;
-  }
-  if (IsPureHover() && m_nMovementKind == MOVEMENT_GROUND && (GetAbilityFlags() & ABILITY_LANDED_STILL)) {
-    switch (order->m_nType) {
-      case 6: case 7: case 8: case 13: case 16: case 17:
-        EndCommand(order);
-        return 0;
-      default:
-        break;
-    }
-  }
-  return CActive::SetCommand(order, respond, ignoreBlock, replaceLast);
 }
 
-int32_t CUnit::StartCommand(CCommand* order, int32_t immediate, int32_t extra) {
+// A one-order recording: begin, the order, end, each through the list.
+void Wrap(CUnit* unit, CCommand* order) {
+  CCommand* begin = new CCommand(COMMAND_BEGIN_RECORD);
+  if (begin) {
+    unit->CActive::SetCommand(begin, 0, 0, 0);
+    begin->Release();
+  }
+  unit->CActive::SetCommand(order, 0, 0, 0);
+  CCommand* end = new CCommand(COMMAND_END_RECORD);
+  if (end) {
+    unit->CActive::SetCommand(end, 0, 0, 0);
+    end->Release();
+  }
+}
+
+// The unit-script entry of an order with the arguments of the type's form.
+uint32_t CallOrderEntry(CScriptInstance* script, const CCommand* order) {
+  const int32_t type = order->m_nType;
+  const uint32_t x = order->m_nValues[0], y = order->m_nValues[1];
+  const uint32_t third = order->m_nValues[2], fourth = order->m_nValues[3];
+  const uint32_t param = static_cast<uint32_t>(order->m_nParam);
+  const uint32_t id = order->m_ParamIDs[0];
+  const uint32_t target = UnitScriptHandle(order->m_pTarget);
+  switch (GetCommandTypeInfo(order->m_nType).nArgumentForm) {
+    case 0: return script->CallEntry(type, type);
+    case 1:
+    case 2: return script->CallEntry(type, type, param);
+    case 3: return script->CallEntry(type, type, id);
+    case 4: return script->CallEntry(type, type, id, param);
+    case 5: return script->CallEntry(type, type, target);
+    case 6: return script->CallEntry(type, type, target, param);
+    case 7: return script->CallEntry(type, type, x, y);
+    case 8: return script->CallEntry(type, type, x, y, third, static_cast<uint32_t>(static_cast<int16_t>(fourth)));
+    case 9: return script->CallEntry(type, type, x, y, third);
+    case 10: return script->CallEntry(type, type, x, y, third, fourth);
+    case 11: return script->CallEntry(type, type, x, y, third, id);
+    default: return 0;
+  }
+}
+
+}  // namespace unit_orders
+
+int32_t GetImmediateOrderFlag() { return unit_orders::g_ImmediateOrder; }
+
+int32_t CUnit::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
+  using namespace unit_orders;
+  if (!order) return 0;
+  if (IsAble()) {
+    if (IsGroundLockedFlyer() && IsGroundMove(order->m_nType)) {
+      EndCommand(order);
+      return 0;
+    }
+    return CActive::SetCommand(order, respond, ignoreBlock, replaceLast);
+  }
+  if (order->m_nType == COMMAND_EXIT_CREW && m_pCrew && !IsHeld() && !IsSpecialMode() && IsElectronicsDamaged())
+    return StartCommand(order, 1, ignoreBlock);
+  // While manoeuvring through a building, or in the special modes 12 and 16,
+  // an order waits in a recording for the list to run later.
+  const bool waits = (m_nFlags & UNIT_BUILDING_LAUNCH) || (IsSpecialMode() && (m_nUnitState == 12 || m_nUnitState == 16));
+  if (waits && !IsModeOrder(order->m_nType)) {
+    Wrap(this, order);
+    return 1;
+  }
+  EndCommand(order);
+  return 0;
+}
+
+int32_t CUnit::StartCommand(CCommand* order, int32_t keepCurrent, int32_t extra) {
+  using namespace unit_orders;
   ClearLastContact();
   if (!order || order->m_nType < 5 || order->m_nType > 114) return 0;
-  if (order->m_nType == COMMAND_EXIT_CREW && IsElectronicsDamaged() && m_pCrew) {
-    PostRequest(REQUEST_CREW_EXIT);
+  if (!IsAble()) {
+    if (order->m_nType == COMMAND_EXIT_CREW && m_pCrew && !IsHeld() && !IsSpecialMode() && IsElectronicsDamaged()) {
+      LetCrewOut();
+      EndCommand(order);
+    }
     return 0;
   }
-  if (!CActive::StartCommand(order, immediate, extra)) return 0;
+  if (order->m_nType == COMMAND_TRANSFORM_UNIT && (RecordInt(67) & 0x40) && CountTransformPartners() < 2) {
+    EndCommand(order);
+    return 0;
+  }
+  if (!CActive::StartCommand(order, keepCurrent, extra)) return 0;
+  order->AddRef();  // the entry may end the order and drop the list's hold
   int32_t result = 0;
   if (m_pScript) {
-    const int32_t held = m_nHeldImmediate;
-    m_nHeldImmediate = immediate;
-    result = static_cast<int32_t>(m_pScript->CallEntry(order->m_nType, order->m_nValues[0], order->m_nValues[1],
-                                                         order->m_nParam,
-                                                         ScriptHandles().HandleOf(static_cast<CSerializable*>(order->m_pTarget))));
-    m_nHeldImmediate = held;
+    // Restored afterwards, so an order started from inside an entry does not
+    // clear the flag of the entry still running.
+    const int32_t outer = g_ImmediateOrder;
+    g_ImmediateOrder = keepCurrent;
+    result = static_cast<int32_t>(CallOrderEntry(m_pScript, order));
+    g_ImmediateOrder = outer;
+    const int32_t form = GetCommandTypeInfo(order->m_nType).nArgumentForm;
+    if (form == 1 || form == 2) m_nFlags |= UNIT_REFRESH_BUTTONS;
   }
-  if (!result && !immediate && m_pCommand == order) CActive::CommandFinished(0);
+  if (!result && !keepCurrent && m_pCommand == order) CommandFinished(0);
+  order->Release();
   return result;
 }
 
 void CUnit::CommandFinished(int32_t keep) {
-  if (m_nHeldImmediate >= 0) return;
+  if (unit_orders::g_ImmediateOrder) return;
   CActive::CommandFinished(keep);
+}
+
+int32_t CUnit::HasWorkingWeapon() {
+  return GetUnitHooks().hasUsableWeapon ? GetUnitHooks().hasUsableWeapon(this) : 0;
+}
+
+int32_t CUnit::CountTransformPartners() {
+  int32_t count = 0;
+  auto counts = [&](CStoreable* o) {
+    auto* a = dynamic_cast<CActive*>(o);
+    return a && a->m_pPlayer == m_pPlayer && a->m_nParamID == m_nParamID &&
+           !(a->m_pCommand && a->m_pCommand->m_nType == COMMAND_TRANSFORM_UNIT);
+  };
+  if (!m_pWorld || !(m_nFlags & OBJ_ON_GRID)) return counts(this) ? 1 : 0;
+  for (int32_t by = 0; by < m_pWorld->GetBlocksY(); ++by)
+    for (int32_t bx = 0; bx < m_pWorld->GetBlocksX(); ++bx)
+      for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext)
+        if (counts(o)) ++count;
+  return count;
 }
 
 int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {

@@ -197,6 +197,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
     sy = sy < 0 ? 0 : (sy >= m_arrAltitudesEx.SizeY() ? m_arrAltitudesEx.SizeY() - 1 : sy);
     return m_arrAltitudesEx.At(sx, sy) & 0x7FFF;
   }
+  int32_t GetCellWaterLevel(int32_t cx, int32_t cy) override { return WaterLevelOfCell(cx, cy); }
   int32_t IsNight() override { return m_bNight; }
   CDayPhase GetDayPhaseFlags() override { return {m_bNight, m_bDay, m_bDawn, m_bDusk, m_nDayTransition}; }
   int32_t GetCellFogValue(int32_t cx, int32_t cy) override {

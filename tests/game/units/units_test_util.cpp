@@ -61,7 +61,8 @@ std::vector<int32_t> AnimationRow() {
 }
 
 // Tables in this order: 1 Tank, 2 Pilot, 3 Jeep, 4 Copter, 5 Bomb, 6 Boom,
-// 7 Anims, 8 Gun, 9 GunPlus, 10 Bomb0, 11 Dud, 12 Exhaust, 13 Truck.
+// 7 Anims, 8 Gun, 9 GunPlus, 10 Bomb0, 11 Dud, 12 Exhaust, 13 Truck, 14 Twin,
+// 15 Hover, 16 Shell, 17 Chaff, 18 Cannon, 19 Flak, 20 Decoy, 21 Empty.
 ParamID TableId(int32_t table) { return static_cast<ParamID>(table) << 16; }
 
 }  // namespace
@@ -95,7 +96,16 @@ void LoadUnitParameters() {
        Table("Dud", {{0, CLASS_BOMB_UNIT}, {7, 10}, {68, 0x1}, {99, 3}}),
        Table("Exhaust", {{0, CLASS_DYNAMIC}, {16, -1}}),
        Table("Truck", {{0, CLASS_UNIT}, {4, anims}, {7, 400}, {68, 0x1}, {75, static_cast<int32_t>(TableId(12))},
-                       {79, 40}, {81, 8}})},
+                       {79, 40}, {81, 8}}),
+       Table("Twin", {{0, CLASS_UNIT}, {7, 300}, {64, 100}, {67, 0x40}, {68, 0x1}, {79, 40}, {81, 8}}),
+       Table("Hover", {{0, CLASS_UNIT}, {7, 200}, {64, 100}, {68, 0x2 | 0x80}, {80, 60}, {82, 16}}),
+       Table("Shell", {{0, CLASS_MISSILE}, {16, 1}, {18, 100}}),
+       Table("Chaff", {{0, CLASS_MISSILE}, {16, 8}, {18, 100}}),
+       Table("Cannon", {{0, CLASS_CANNON}, {17, 1}, {19, static_cast<int32_t>(TableId(16))}, {22, 100}, {23, 50},
+                        {24, 3}, {25, 5}}),
+       Table("Flak", {{0, CLASS_CANNON}, {17, 2}, {19, static_cast<int32_t>(TableId(16))}, {22, 100}, {24, 1}}),
+       Table("Decoy", {{0, CLASS_CANNON}, {17, 3}, {19, static_cast<int32_t>(TableId(17))}, {22, 100}, {24, 1}}),
+       Table("Empty", {{0, CLASS_CANNON}, {17, 3}, {22, 100}, {24, 1}})},
       {});
   ASSERT_EQ(objtest::LoadFileBytes("units.par", objtest::WriteData(data)), 1);
 }

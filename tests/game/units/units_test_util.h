@@ -26,6 +26,11 @@ using Values = std::map<int32_t, int32_t>;
 // "Bomb0" lives 0 ticks, "Dud" has no missile. "Boom": a missile record. "Anims": an animation table (2 frames each).
 // Parts "Gun" (price 30) and "GunPlus" (price 5) for the prices. "Truck":
 // a ground unit with the engine effect "Exhaust" on its "FXENGINE" point.
+// "Twin": a ground unit that transforms only in pairs (value 67 bit 0x40).
+// "Hover": a hovering unit without crew that stays put while on the ground
+// controller (abilities 0x2 | 0x80). Weapons: "Cannon" (ground, missile
+// "Shell" of 100 damage, strength 100 / 50 alternate, 3 / 5 ticks a shot),
+// "Flak" (air only), "Decoy" (fires the kind-8 "Chaff"), "Empty" (no missile).
 void LoadUnitParameters();
 ParamID Id(const char* name);
 
