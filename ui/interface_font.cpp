@@ -63,8 +63,8 @@ void SetGlyphFiltering(int32_t linear) { g_linearGlyphs = linear; }
 int32_t FindCachedGlyphWidths(int32_t* widths, int32_t height, int32_t weight, int32_t italic, int32_t charset,
                               const std::string& faceName) {
   CString name;
-  int handle = CFileManager::FindFirst("FontsCache\\*.tmp", name);
-  if (!handle) return 0;
+  const int handle = CFileManager::FindFirst("FontsCache\\*.tmp", name);
+  if (handle < 0) return 0;
   int32_t found = 0;
   std::vector<int32_t> block(kGlyphCodeCount);
   do {
@@ -86,7 +86,7 @@ int32_t FindCachedGlyphWidths(int32_t* widths, int32_t height, int32_t weight, i
     if (!ok) continue;
     std::copy(block.begin(), block.end(), widths);
     found = 1;
-  } while (!found && CFileManager::FindNext(handle, name));
+  } while (!found && CFileManager::FindNext(handle, name) == 0);
   CFileManager::FindClose(handle);
   return found;
 }

@@ -1,7 +1,13 @@
 // Small schemes built in code for the interface tests.
 #pragma once
 
+#include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
+
+#include "engine/Misc/file_manager.h"
+#include "tests/support/test_support.h"
 
 #include "ui/interface_settings.h"
 #include "ui/scheme.h"
@@ -72,5 +78,43 @@ inline int32_t LoadScheme(const SchemeDesc& d) {
   UnloadInterfaceScheme();
   return LoadInterfaceSchemeData(bytes.data(), bytes.size());
 }
+
+// A file index over <temp>/game (data) and <temp>/out (output) for the test's life.
+class FileIndexScope {
+ public:
+  FileIndexScope() {
+    m_saved = CFileManager::GetSettingsReader();
+    std::filesystem::create_directories(ztest::TempDir() + "/game");
+    std::filesystem::create_directories(ztest::TempDir() + "/out");
+    CFileManager::SetSettingsReader(Read);
+    Reindex();
+  }
+  ~FileIndexScope() {
+    CFileManager::Shutdown();
+    CFileManager::SetSettingsReader(m_saved);
+  }
+  // Builds the index again (after files were changed behind its back).
+  static void Reindex() {
+    CFileManager::Shutdown();
+    CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
+  }
+  static std::string OutDir() { return ztest::TempDir() + "/out"; }
+
+ private:
+  static int Read(const char* name, CString* value) {
+    std::string v;
+    if (std::string(name) == "DataPath") v = Slashes(ztest::TempDir() + "/game") + "/>";
+    else if (std::string(name) == "OutputDir") v = OutDir();
+    else return 0;
+    *value = v.c_str();
+    return 1;
+  }
+  static std::string Slashes(std::string p) {
+    for (char& c : p)
+      if (c == '/') c = '\\';
+    return p;
+  }
+  FileSettingsReader m_saved = nullptr;
+};
 
 }  // namespace uitest
