@@ -333,7 +333,7 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
       st.tabs[size_t(st.currentTab)].column.push_back(index);
     if (inPara) {
       para->AddGlyph(false, index);
-      para->pen = gx + adv;
+      para->pen += adv;
       if (para->pen > para->right) para->Wrap(adv);
       pen = para->pen;
     } else {
@@ -531,8 +531,9 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
       }
       if (c == u'\t' || c == 12) {
         if (para && para->active) continue;
+        // Form feeds go to the next multiple of 8 spaces from the line's x, as measured.
         const int32_t step = 8 * st.font->Advance(32);
-        pen = c == u'\t' ? pen + step : (step > 0 ? step * ((pen - 1) / step + 1) : pen);
+        pen = c == u'\t' ? pen + step : (step > 0 ? x + step * ((pen - x - 1) / step + 1) : pen);
         continue;
       }
     }

@@ -404,10 +404,13 @@ int32_t WrapRichTextToLines(const CWString& text, int32_t width, CInterfaceFont*
   out->clear();
   const char16_t* s = text.c_str();
   const int32_t n = text.GetLength();
+  const int32_t pad = font ? 2 * (font->Advance(32) / 2) : 0;
+  // Width of the glyphs alone (the line measure adds half a space on each side).
   auto measure = [&](const std::u16string& t) {
     CInterfaceFont* f = font;
     return MeasureRichTextLine(t.data(), int32_t(t.size()), TEXT_MARKUP | TEXT_NO_LINEFEEDS, &f, nullptr, nullptr,
-                               nullptr);
+                               nullptr) -
+           pad;
   };
   const std::u16string all(s, size_t(n));
   if (measure(all) <= width && all.find(u"\\n") == std::u16string::npos) {
@@ -431,7 +434,7 @@ int32_t WrapRichTextToLines(const CWString& text, int32_t width, CInterfaceFont*
   };
   auto startLine = [&]() {
     line = indent + lastColour;
-    lineWidth = measure(line) - space;
+    lineWidth = measure(line);
     lastSpace = -1;
   };
   auto colourOf = [&](const std::u16string& l) {
@@ -468,8 +471,7 @@ int32_t WrapRichTextToLines(const CWString& text, int32_t width, CInterfaceFont*
       std::u16string tag(s + i, size_t(end - i));
       line += tag;
       CInterfaceFont* f = font;
-      lineWidth += MeasureRichTextLine(tag.data(), int32_t(tag.size()), TEXT_MARKUP, &f, nullptr, nullptr, nullptr) -
-                   space;
+      lineWidth += MeasureRichTextLine(tag.data(), int32_t(tag.size()), TEXT_MARKUP, &f, nullptr, nullptr, nullptr) - pad;
       i = end - 1;
       continue;
     }
@@ -483,7 +485,7 @@ int32_t WrapRichTextToLines(const CWString& text, int32_t width, CInterfaceFont*
       emit(head);
       startLine();
       line += rest;
-      lineWidth += measure(rest) - space;
+      lineWidth += measure(rest);
     }
   }
   if (!line.empty()) emit(line);
