@@ -69,7 +69,7 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words) {
       bool closed = false;
       while (i < line.size()) {
         char c = line[i++];
-        if (c == '\\' && i < line.size()) {
+        if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
           w += line[i++];
         } else if (c == '"') {
           closed = true;
