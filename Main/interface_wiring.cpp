@@ -18,13 +18,6 @@ void (*g_previousStartFrontEnd)(int32_t) = nullptr;
 CInterfaceWindow* g_notice = nullptr;
 constexpr int32_t kNoticeTextId = 1;
 
-void CloseNotice() {
-  if (!g_notice) return;
-  RemoveInterfaceWindow(g_notice);
-  g_notice->Release();
-  g_notice = nullptr;
-}
-
 // The scheme's "MenuNotice" section, shown in a framed window over the menu
 // scene until the front-end screens take the place.
 void OpenMenuNotice() {
@@ -63,8 +56,9 @@ void InitInterfaceEntry(int32_t width, int32_t height) {
 }
 
 void CloseInterfaceWindowsEntry(int32_t) {
-  g_notice = g_notice ? (g_notice->Release(), nullptr) : nullptr;
   RemoveAllInterfaceWindows();
+  if (g_notice) g_notice->Release();
+  g_notice = nullptr;
 }
 
 void WindowManagerFrameEntry(int32_t) {
@@ -94,5 +88,4 @@ void InstallInterfaceShellServices() {
   s.windowManagerFrame = interface_wiring_cpp::WindowManagerFrameEntry;
   interface_wiring_cpp::g_previousStartFrontEnd = s.startFrontEnd;
   s.startFrontEnd = interface_wiring_cpp::NoticeStartFrontEnd;
-  (void)interface_wiring_cpp::CloseNotice;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "ui/interface_font.h"
 #include "ui/interface_settings.h"
 #include "ui/rich_text.h"
@@ -271,7 +273,6 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
   bool prevSpace = true;
   int32_t firstIndex = -1, lastIndex = -1, firstSprite = -1;
   bool firstUncut = false;
-  const size_t spritesBefore = layer->textSprites.size();
   const int32_t client = st.clip.right - st.clip.left;
 
   auto tabPos = [&](int32_t i) { return lineStart + st.tabs[size_t(i)].position; };
@@ -401,7 +402,7 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
           st.blinkHalf = st.blinkOn = st.blinkDuration = 0;
           break;
         case RichTag::Picture: {
-          D3DTexture* tex = LoadInterfaceTexture(t.name.c_str(), 1, 1);
+          D3DTexture* tex = D3DInterface::Exists() ? LoadInterfaceTexture(t.name.c_str(), 1, 1) : nullptr;
           if (!tex) break;
           layer->pictures.push_back(tex);
           const int32_t texH = std::max<int32_t>(1, tex->height);
@@ -481,8 +482,6 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
         case RichTag::ParagraphOpen:
           if (!para) break;
           if (para->active) para->Finish(nullptr);
-          if (!st.element->GetTextView() && !layer->viewLines.empty()) {
-          }
           if (!textView) layer->viewLines.emplace_back();
           if (st.element) {
             st.element->TextViewField() = 1;
@@ -561,7 +560,6 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
                    (((base + uint32_t(firstIndex)) << 10) & 0xFFC00u) | (firstUncut ? 0x40000000u : 0) | count;
     }
   }
-  (void)spritesBefore;
   st.font = st.font ? st.font : measureFont;
   *y += H - A;
 }

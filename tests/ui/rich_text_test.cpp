@@ -271,3 +271,39 @@ TEST_F(RichText, LabelTextPreparation) {
 }
 
 }  // namespace rich_text_test
+
+namespace rich_text_test {
+
+// Texts from data (scheme sections, translations) may hold any markup:
+// random pieces with broken tags, paragraphs, tabs and every flag combination
+// lay out without faults (run under the sanitizers).
+TEST_F(RichText, ArbitraryMarkupLaysOutSafely) {
+  const char16_t* pieces[] = {u"word ",  u"<",      u">",        u"<pa,f=5,r=3,i=50>", u"<pe,f=-900,r=900,i=-5>",
+                              u"<p/>",   u"<br>",   u"<el>",     u"<sh>",              u"<t1=0l>",
+                              u"<t2=150%r>", u"<t9=3>", u"<t+>", u"<t->",              u"<t1>",
+                              u"<f99>",  u"<f-7>",  u"<a1>",     u"<a65535>",          u"<ac3,'x'>",
+                              u"<aw2,'unclosed>", u"<l65535,0,99999>", u"<l1,1>", u"<ico16 b 0 x,'nothing.tga'>",
+                              u"&",      u"&&",     u"\t",       u"\f",                u"\n",
+                              u"\xFEFF", u"\x0001", u"<0xFFFFFFFF>", u"  ",            u"WWWWWWWWWWWWWWWWWWWW"};
+  uint32_t seed = 7;
+  for (int n = 0; n < 300; ++n) {
+    std::u16string t;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      t += pieces[(seed >> 16) % (sizeof(pieces) / sizeof(pieces[0]))];
+    }
+    seed = seed * 1103515245u + 12345u;
+    const int32_t flags = int32_t((seed >> 16) & 0x1FF);
+    CElementLayer* l = box->Build(t.c_str(), flags);
+    ASSERT_NE(l, nullptr);
+    for (const auto& line : l->viewLines)
+      for (int32_t i : line) ASSERT_LT(size_t(i), l->textSprites.size());
+    box->Draw();
+    int32_t h = 0;
+    MeasureRichText(CWString(t.c_str()), flags, font0, 120, &h, nullptr);
+    std::vector<CWString> lines;
+    WrapRichTextToLines(CWString(t.c_str()), 80, font0, 1, &lines);
+  }
+}
+
+}  // namespace rich_text_test

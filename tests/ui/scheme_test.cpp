@@ -116,6 +116,31 @@ TEST(Scheme, DamagedBinaryIsRefused) {
   EXPECT_EQ(LoadInterfaceSchemeData(good.data(), good.size() - 1), 0);
 }
 
+TEST(Scheme, FlippedBytesNeverBreakTheReaderOrTheLoader) {
+  SchemeDesc d;
+  std::string error;
+  ASSERT_TRUE(ParseSchemeText(kText, &d, &error));
+  d.fonts.clear();  // no rasterising: the loader runs on every decoded mutation
+  d.textures.clear();
+  std::vector<uint8_t> good;
+  EncodeInterfaceScheme(d, &good);
+  InitInterface(640, 480);
+  uint32_t seed = 99;
+  int32_t loaded = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::vector<uint8_t> b = good;
+    for (int k = 0; k < 3; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      b[(seed >> 8) % b.size()] ^= uint8_t(1u << ((seed >> 4) & 7));
+    }
+    SchemeDesc out;
+    if (DecodeInterfaceScheme(b.data(), b.size(), &out, &error) && out.fonts.empty() && out.textures.empty())
+      loaded += LoadInterfaceSchemeData(b.data(), b.size());
+    UnloadInterfaceScheme();
+  }
+  EXPECT_GT(loaded, 0);
+}
+
 class SchemeLoad : public ::testing::Test {
  protected:
   void SetUp() override {
