@@ -20,7 +20,11 @@ enum : int32_t {
 };
 enum class Fill { Exact, Stretch, Crop, Repeat, Tile };
 
-int32_t FrameRoundAway(double v) { return int32_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+int32_t FrameRoundAway(double v) {
+  if (!(v == v)) return 0;
+  v = std::max(-16777216.0, std::min(16777216.0, v));
+  return int32_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
 int32_t RectW(const RECT& r) { return r.right - r.left; }
 int32_t RectH(const RECT& r) { return r.bottom - r.top; }
 

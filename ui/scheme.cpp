@@ -47,7 +47,13 @@ Scheme& S() {
 
 const std::string g_noName;
 
-int32_t SchemeRoundAway(double v) { return int32_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+// Rounded half away from zero; sizes out of all reason (a damaged scale) are
+// held to +-2^24 so that no conversion or later sum overflows.
+int32_t SchemeRoundAway(double v) {
+  if (!(v == v)) return 0;
+  v = std::max(-16777216.0, std::min(16777216.0, v));
+  return int32_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
 
 std::string SchemeLower(const char* s) {
   std::string r(s ? s : "");
@@ -93,7 +99,8 @@ CFrameStyle* BuildStyle(const SchemeStyle& src, uint32_t defaultFlags, float hSc
   auto* style = new CFrameStyle;
   style->flags = src.flags | defaultFlags;
   style->scale = src.scale;
-  style->animationLength = src.animationSeconds < 0 ? -1 : int32_t(30.0f * src.animationSeconds);
+  style->animationLength =
+      !(src.animationSeconds >= 0) ? -1 : int32_t(std::min(30.0 * double(src.animationSeconds), 2147483647.0));
   bool anyEffect = false;
   for (const SchemeVariant& sv : src.variants) {
     CFrameVariant v;
@@ -206,6 +213,12 @@ int32_t LoadInterfaceSchemeData(const uint8_t* data, size_t size) {
     LogWarning("interface scheme: %s", error.c_str());
     return 0;
   }
+  // Scale factors that are not finite, or not in (0, 64], are damage.
+  for (float f : {d.scaleX, d.scaleY})
+    if (!(f > 0.0f && f <= 64.0f)) {
+      LogWarning("interface scheme: scale factor %g out of range", double(f));
+      return 0;
+    }
   s.layoutWidth = SchemeRoundAway(double(d.referenceWidth) * d.scaleX);
   s.layoutHeight = SchemeRoundAway(double(d.referenceHeight) * d.scaleY);
   SetInterfaceReferenceSize(s.layoutWidth, s.layoutHeight);
