@@ -55,10 +55,12 @@ void InitInterfaceEntry(int32_t width, int32_t height) {
   SetInterfaceScheme(kInterfaceSchemeFile);
 }
 
-void CloseInterfaceWindowsEntry(int32_t) {
+// keep 0 is the shutdown: the scheme goes too, while the device still exists.
+void CloseInterfaceWindowsEntry(int32_t keep) {
   RemoveAllInterfaceWindows();
   if (g_notice) g_notice->Release();
   g_notice = nullptr;
+  if (!keep) UnloadInterfaceScheme();
 }
 
 void WindowManagerFrameEntry(int32_t) {

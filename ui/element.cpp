@@ -1,5 +1,6 @@
 #include "ui/element.h"
 
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "ui/interface_settings.h"
 
 namespace element_cpp {
@@ -33,7 +34,8 @@ const ElementLayerDrawing& GetElementLayerDrawing() { return element_cpp::g_draw
 const CWString& EmptyInterfaceText() { return element_cpp::g_emptyText; }
 
 CElementLayer::~CElementLayer() {
-  for (D3DTexture* t : pictures) ReleaseTextureRef(&t);
+  if (D3DInterface::Exists())
+    for (D3DTexture* t : pictures) ReleaseTextureRef(&t);
 }
 
 void CElementLayer::MoveBy(int32_t dx, int32_t dy) {

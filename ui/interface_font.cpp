@@ -120,7 +120,9 @@ void LoadGlyphWidths(SysFont* font, int32_t* widths, int32_t height, int32_t wei
 CInterfaceFont::CInterfaceFont() : m_glyphs(kGlyphCodeCount), m_rendered(kGlyphCodeCount / 32) {}
 
 CInterfaceFont::~CInterfaceFont() {
-  for (Sheet& s : m_sheets) ReleaseTextureRef(&s.texture);
+  // Sheets die with the device when it went first.
+  if (D3DInterface::Exists())
+    for (Sheet& s : m_sheets) ReleaseTextureRef(&s.texture);
   if (m_font) SysFontDestroy(m_font);
 }
 

@@ -198,7 +198,8 @@ void UnloadInterfaceScheme() {
   s.table.clear();
   s.owned.clear();
   s.sounds.clear();
-  for (D3DTexture*& t : s.textures) ReleaseTextureRef(&t);
+  if (D3DInterface::Exists())
+    for (D3DTexture*& t : s.textures) ReleaseTextureRef(&t);
   s.textures.clear();
   s.fonts.clear();
   s.sections.clear();
