@@ -4,6 +4,7 @@
 
 #include "Core/Sound/sound_settings.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "Main/interface_wiring.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
@@ -78,6 +79,7 @@ void StandInRenderGameFrame(int32_t) {
   if (!D3DInterface::Exists()) return;
   if (!D3DInterface::BeginFrame(g_ShellGame.m_nTick)) return;
   D3DInterface::BeginScene(1);
+  DrawInterfaceFrame();
   D3DInterface::EndScene(1);
 }
 

@@ -11,6 +11,7 @@
 #include "Core/Sound/wave_pack.h"
 #include "engine/3dCore/Terrain/terrain_masks.h"
 #include "engine/3dCore/Model/model_shapes.h"
+#include "ui/scheme.h"
 #include "engine/Misc/archive.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/file_manager.h"
@@ -276,6 +277,30 @@ bool Models() {
   return ok;
 }
 
+// Interface schemes: one with styles, a section and a dialog record (no fonts
+// or textures, so the fuzz target also runs the loader on it), and one with
+// a font and a texture name.
+bool InterfaceSchemes() {
+  const char* text =
+      "reference 640 480\nscale 1 1\ndefaultflags 0\n"
+      "style 0 0x0 1 0.5\n  variant 0\n    props 0xFFFFFFFF 0xFFFFFFFF 0x00000001 0xFFFFFFFF 0xFFFFFFFF\n"
+      "    piece 0 0 8 8 56 56\n    piece 3 0 0 8 8 56\n  variant 16\n    colour 0x80FFFFFF\n"
+      "style 29 0x0 1 0\n  variant 0\n    props 0xFFFFFFFF 0xFFFFFFFF 0x01000001 0xFF00FF00 0xFFFFFFFF\n"
+      "section \"messageBox\"\n  line \"text\"\ndialog 106 21 1 0 1 0\n  override 5 6 0 0\n";
+  SchemeDesc plain, full;
+  std::string error;
+  if (!ParseSchemeText(text, &plain, &error)) return false;
+  full = plain;
+  full.textures.push_back("Interface\\frame.dds");
+  full.fonts.push_back(SchemeFont{"DejaVu Sans", 13, 400, 0, 1, 1, 0xFFFFFFFF, 0xFF000000});
+  std::vector<uint8_t> a, b;
+  EncodeInterfaceScheme(plain, &a);
+  EncodeInterfaceScheme(full, &b);
+  return WriteBytes(Target("interface_scheme") + "styles.dat", a) &&
+         WriteBytes(Target("interface_scheme") + "fonts.dat", b) &&
+         WriteText(Target("interface_scheme") + "styles.txt", SchemeToText(plain));
+}
+
 }  // namespace
 
 // Saved trails: empty, and three points with a break.
@@ -376,6 +401,7 @@ int main(int argc, char** argv) {
   ok = Models() && ok;
   ok = Trails() && ok;
   ok = Saves() && ok;
+  ok = InterfaceSchemes() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

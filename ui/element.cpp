@@ -1,5 +1,8 @@
 #include "ui/element.h"
 
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "ui/interface_settings.h"
+
 namespace element_cpp {
 ElementLayerDrawing g_drawing{};
 const CWString g_emptyText;
@@ -30,9 +33,17 @@ void SetElementLayerDrawing(const ElementLayerDrawing& drawing) { element_cpp::g
 const ElementLayerDrawing& GetElementLayerDrawing() { return element_cpp::g_drawing; }
 const CWString& EmptyInterfaceText() { return element_cpp::g_emptyText; }
 
+CElementLayer::~CElementLayer() {
+  if (D3DInterface::Exists())
+    for (D3DTexture* t : pictures) ReleaseTextureRef(&t);
+}
+
 void CElementLayer::MoveBy(int32_t dx, int32_t dy) {
-  for (RECT& r : frameSprites) element_cpp::OffsetRect(r, dx, dy);
-  for (RECT& r : textSprites) element_cpp::OffsetRect(r, dx, dy);
+  for (CInterfaceSprite& s : frameSprites) s.MoveBy(dx, dy);
+  for (CInterfaceSprite& s : textSprites) s.MoveBy(dx, dy);
+  for (CInterfaceSprite& s : selectionSprites) s.MoveBy(dx, dy);
+  caretSprite.MoveBy(dx, dy);
+  textOriginY += dy;
   originX += dx;
   originY += dy;
   animX += dx;
@@ -77,7 +88,7 @@ void CInterfaceElement::Refresh() {
     const CWString& text = GetText();
     const int32_t f = GetTextFlags(), p1 = GetTextParam1(), p2 = GetTextParam2();
     const uint32_t caret = GetCaretWord();
-    const CTextStyle* textStyle = GetTextStyle(m_frameStyle, s);
+    const CInterfaceFont* textStyle = GetTextStyle(m_frameStyle, s);
     int32_t exact = -1;
     UiRef<CElementLayer> sameState, sameText;
     for (size_t i = 0; i < m_layers.size(); ++i) {

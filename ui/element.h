@@ -11,6 +11,7 @@
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/refobject.h"
 #include "ui/frame_style.h"
+#include "ui/sprite.h"
 
 // A counted reference to a CRefCounted object.
 template <class T>
@@ -60,9 +61,20 @@ class CElementLayer : public CRefCounted {
   UiRef<CElementAnimation> animation;
   int32_t animX = 0, animY = 0;
   int32_t originX = 0, originY = 0;
-  // Sprite rectangles of the frame pieces and text spans, in screen pixels.
-  std::vector<RECT> frameSprites, textSprites;
+  // Frame pieces; glyphs, pictures and underscores of the text.
+  std::vector<CInterfaceSprite> frameSprites, textSprites;
+  std::vector<CInterfaceSprite> selectionSprites;
+  CInterfaceSprite caretSprite;
+  int32_t hasCaret = 0;
+  int32_t textOriginY = 0;
+  // Per-line character ranges in caret mode.
+  std::vector<uint32_t> lineRanges;
+  // Text-view lines: indices into textSprites.
+  std::vector<std::vector<int32_t>> viewLines;
+  // Textures of picture tags, released with the layer.
+  std::vector<D3DTexture*> pictures;
 
+  ~CElementLayer() override;
   void MoveBy(int32_t dx, int32_t dy);
 };
 
@@ -177,6 +189,16 @@ class CInterfaceElement : public CRefCounted {
   int32_t (*m_scrollFunction)(CInterfaceElement*, uint32_t) = nullptr;
   int32_t m_textOffsetX = 0, m_textOffsetY = 0;
   int32_t m_animationSteps = 0;
+
+ public:
+  // Text-view state the rich-text drawing keeps.
+  int32_t& TextViewField() { return m_textView; }
+  int32_t& TextChangedField() { return m_textChanged; }
+  int32_t& ScrollOffsetField() { return m_scrollOffset; }
+  int32_t& FirstLineField() { return m_firstLine; }
+  int32_t& LastLineField() { return m_lastLine; }
+  int32_t TextOffsetX() const { return m_textOffsetX; }
+  int32_t TextOffsetY() const { return m_textOffsetY; }
 };
 
 const CWString& EmptyInterfaceText();

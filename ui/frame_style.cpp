@@ -4,6 +4,8 @@ namespace frame_style_cpp {
 CFrameStyle* const* g_styles = nullptr;
 int32_t g_count = 0;
 const CFrameVariant g_empty;
+D3DTexture* const* g_textures = nullptr;
+int32_t g_textureCount = 0;
 }  // namespace frame_style_cpp
 
 const CFrameVariant& CFrameStyle::Variant(int32_t state) const {
@@ -49,7 +51,7 @@ int32_t CFrameStyle::BorderBottom() const {
   return r.bottom - r.top;
 }
 
-const CTextStyle* GetTextStyle(const CFrameStyle* style, int32_t drawState) {
+const CInterfaceFont* GetTextStyle(const CFrameStyle* style, int32_t drawState) {
   return style ? style->Variant(drawState).textStyle : nullptr;
 }
 
@@ -61,4 +63,23 @@ void SetFrameStyleTable(CFrameStyle* const* styles, int32_t count) {
 CFrameStyle* GetFrameStyle(int32_t index) {
   if (index < 0 || index >= frame_style_cpp::g_count) return nullptr;
   return frame_style_cpp::g_styles[index];
+}
+
+void SetFrameTextureList(D3DTexture* const* textures, int32_t count) {
+  frame_style_cpp::g_textures = textures;
+  frame_style_cpp::g_textureCount = textures ? count : 0;
+}
+
+D3DTexture* GetFramePieceTexture(const CFrameStyle* style, int32_t variant, int32_t piece) {
+  if (!style) return nullptr;
+  const CFrameVariant& v = style->Variant(variant);
+  if (piece < 0 || size_t(piece) >= v.textures.size() || v.textures[size_t(piece)] < 0) return nullptr;
+  const int32_t i = v.textures[size_t(piece)] & 0xFF;
+  return i < frame_style_cpp::g_textureCount ? frame_style_cpp::g_textures[i] : nullptr;
+}
+
+uint32_t GetFrameTextColour(const CFrameStyle* style, int32_t drawState) {
+  if (!style) return 0xFFFFFFFF;
+  const int32_t* c = style->FindEntry(drawState, 0, nullptr);
+  return c ? uint32_t(*c) : 0xFFFFFFFF;
 }

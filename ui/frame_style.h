@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/window/win_types.h"
 #include "engine/Misc/refobject.h"
 
-class CTextStyle;
+class CInterfaceFont;
 
 // An animated frame piece played on layer 0 of an element.
 class CElementAnimation : public CRefCounted {
@@ -24,15 +25,32 @@ class CElementAnimation : public CRefCounted {
 };
 
 struct CFrameVariant {
-  // Piece 1 top border, 2 bottom, 3 left, 4 right.
+  // Piece 0 centre, 1 top border, 2 bottom, 3 left, 4 right, 5..8 corners
+  // top-left, top-right, bottom-left, bottom-right.
   std::vector<RECT> pieces;
   std::vector<RECT> areas;
-  const CTextStyle* textStyle = nullptr;
+  // Texture of each piece (negative: none).
+  std::vector<int32_t> textures;
+  const CInterfaceFont* textStyle = nullptr;
+  int32_t fontNumber = -1, soundNumber = -1;
   std::map<int32_t, std::vector<int32_t>> entries;
+  uint32_t frameColour = 0xFFFFFFFF;
+  std::string effectName;
+};
+
+enum : uint32_t {
+  FRAME_FIXED_WIDTH = 0x1,
+  FRAME_FIXED_HEIGHT = 0x2,
+  FRAME_STRETCH_X = 0x4,
+  FRAME_STRETCH_Y = 0x8,
+  FRAME_SCALE_BORDERS = 0x100,
+  FRAME_SCALE_CENTRE = 0x200,
 };
 
 class CFrameStyle {
  public:
+  uint32_t flags = 0;
+  float scale = 1.0f;
   int32_t fixedWidth = 0, fixedHeight = 0;
   // Steps of the animated piece; negative plays until it reports done.
   int32_t animationLength = 0;
@@ -54,7 +72,14 @@ class CFrameStyle {
   int32_t BorderBottom() const;
 };
 
-const CTextStyle* GetTextStyle(const CFrameStyle* style, int32_t drawState);
+// Texture of a piece: the scheme's texture list entry, null without one.
+class D3DTexture;
+D3DTexture* GetFramePieceTexture(const CFrameStyle* style, int32_t variant, int32_t piece);
+void SetFrameTextureList(D3DTexture* const* textures, int32_t count);
+// Text colour (entry key 0) of a state's variant; 0xFFFFFFFF without one.
+uint32_t GetFrameTextColour(const CFrameStyle* style, int32_t drawState);
+
+const CInterfaceFont* GetTextStyle(const CFrameStyle* style, int32_t drawState);
 
 // The scheme's frame-style table (not owned); GetFrameStyle is null outside it.
 void SetFrameStyleTable(CFrameStyle* const* styles, int32_t count);

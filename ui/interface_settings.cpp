@@ -194,3 +194,5 @@ void SetInterfaceScale(float horizontal, float vertical) {
 }
 int32_t ScaleInterfaceX(int32_t x) { return RoundAway(double(float(x) * g_scaleX)); }
 int32_t ScaleInterfaceY(int32_t y) { return RoundAway(double(float(y) * g_scaleY)); }
+float GetInterfaceScaleX() { return g_scaleX; }
+float GetInterfaceScaleY() { return g_scaleY; }

@@ -60,3 +60,5 @@ int32_t FitRectToSize(RECT* rect, const InterfaceSize& size, uint32_t flags);
 void SetInterfaceScale(float horizontal, float vertical);
 int32_t ScaleInterfaceX(int32_t x);
 int32_t ScaleInterfaceY(int32_t y);
+float GetInterfaceScaleX();
+float GetInterfaceScaleY();

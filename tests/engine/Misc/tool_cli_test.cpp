@@ -72,3 +72,16 @@ TEST(ToolCli, ViewerAnswersHelpWithItsUsage) {
   EXPECT_EQ(toolclitest::RunKeeping(ztest::ToolPath("viewer") + " --help", "2>/dev/null", &out), 0);
   EXPECT_EQ(out.rfind("usage", 0), 0u) << out;
 }
+
+TEST(ToolCli, SchemeToolAnswersHelpAndRefusesDamagedInput) {
+  std::string out, err;
+  EXPECT_EQ(toolclitest::RunKeeping(ztest::ToolPath("scheme") + " --help", "2>/dev/null", &out), 0);
+  EXPECT_EQ(out.rfind("usage", 0), 0u) << out;
+  ztest::WriteFile("toolcli_scheme/junk.dat", std::vector<uint8_t>(7, 0xA5));
+  const std::string command = ztest::ToolPath("scheme") + " dump " + ztest::TempDir() + "/toolcli_scheme/junk.dat";
+  std::string dumped;
+  EXPECT_EQ(toolclitest::RunKeeping(command, "2>/dev/null", &dumped), 1);
+  EXPECT_TRUE(dumped.empty()) << dumped;
+  EXPECT_EQ(toolclitest::RunKeeping(command, ">/dev/null", &err), 1);
+  EXPECT_FALSE(err.empty());
+}

@@ -1,0 +1,256 @@
+// Nine-piece frames built into sprites, and drawing of element layers.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "ui/interface_font.h"
+#include "ui/interface_settings.h"
+#include "ui/rich_text.h"
+#include "ui/scheme.h"
+#include "ui/text_wrap.h"
+#include "ui/window_manager.h"
+
+namespace frame_drawing_cpp {
+
+enum : int32_t {
+  PIECE_STRETCH_X = 0x04,
+  PIECE_STRETCH_Y = 0x40,
+  PIECE_SCREEN_SCALE = 0x80,
+};
+enum class Fill { Exact, Stretch, Crop, Repeat, Tile };
+
+int32_t FrameRoundAway(double v) {
+  if (!(v == v)) return 0;
+  v = std::max(-16777216.0, std::min(16777216.0, v));
+  return int32_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+int32_t RectW(const RECT& r) { return r.right - r.left; }
+int32_t RectH(const RECT& r) { return r.bottom - r.top; }
+
+int32_t Anchor(int32_t mode, int32_t slack) {
+  switch (mode & 3) {
+    case 1:
+      return slack / 2;
+    case 2:
+      return slack > 0 ? int32_t(int64_t(rand() & 0x7FFF) * slack / 32768) : 0;
+    case 3:
+      return slack;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace frame_drawing_cpp
+
+using namespace frame_drawing_cpp;
+
+void BuildPieceSprite(std::vector<CInterfaceSprite>* list, const RECT& dst, const RECT& area, D3DTexture* texture,
+                      int32_t mode, float scale, uint32_t colour) {
+  RECT src = area;
+  const int32_t dw = RectW(dst), dh = RectH(dst);
+  if (dw <= 0 || dh <= 0) return;
+  if (!(mode & PIECE_STRETCH_X)) {
+    const double s = scale * ((mode & PIECE_SCREEN_SCALE) ? GetInterfaceScaleX() : 1.0f);
+    const int32_t sw = FrameRoundAway(dw / (s > 0 ? s : 1.0));
+    src.left = area.left + Anchor(mode, RectW(area) - sw);
+    src.right = src.left + sw;
+  }
+  if (!(mode & PIECE_STRETCH_Y)) {
+    const double s = scale * ((mode & PIECE_SCREEN_SCALE) ? GetInterfaceScaleY() : 1.0f);
+    const int32_t sh = FrameRoundAway(dh / (s > 0 ? s : 1.0));
+    src.top = area.top + Anchor(mode >> 4, RectH(area) - sh);
+    src.bottom = src.top + sh;
+  }
+  CInterfaceSprite sprite(dst);
+  float coords[4];
+  int32_t wrap = 0;
+  SpriteTexCoords(texture, src, dw, dh, coords, &wrap);
+  sprite.SetTexture(texture, coords, colour, 0, 1, 0, wrap, 0, 0, 0);
+  list->push_back(sprite);
+}
+
+// Tiles along x (vertical = false) or y; whole tiles, then the last one cut.
+void TilePiece(std::vector<CInterfaceSprite>* list, const RECT& dst, const RECT& area, D3DTexture* texture,
+               int32_t mode, float scale, uint32_t colour, bool vertical) {
+  const double s = scale * ((mode & PIECE_SCREEN_SCALE) ? (vertical ? GetInterfaceScaleY() : GetInterfaceScaleX()) : 1.0f);
+  const int32_t tile = FrameRoundAway((vertical ? RectH(area) : RectW(area)) * s);
+  const int32_t total = vertical ? RectH(dst) : RectW(dst);
+  if (tile <= 0) return;
+  const int32_t tileMode = vertical ? (mode & ~0x30) : (mode & ~0x03);
+  for (int32_t at = 0; at < total; at += tile) {
+    RECT d = dst;
+    if (vertical) {
+      d.top = dst.top + at;
+      d.bottom = std::min(dst.bottom, d.top + tile);
+    } else {
+      d.left = dst.left + at;
+      d.right = std::min(dst.right, d.left + tile);
+    }
+    BuildPieceSprite(list, d, area, texture, tileMode, scale, colour);
+  }
+}
+
+void TilePieceHorizontally(std::vector<CInterfaceSprite>* list, const RECT& dst, const RECT& area,
+                           D3DTexture* texture, int32_t mode, float scale, uint32_t colour) {
+  TilePiece(list, dst, area, texture, mode, scale, colour, false);
+}
+void TilePieceVertically(std::vector<CInterfaceSprite>* list, const RECT& dst, const RECT& area,
+                         D3DTexture* texture, int32_t mode, float scale, uint32_t colour) {
+  TilePiece(list, dst, area, texture, mode, scale, colour, true);
+}
+
+namespace frame_drawing_cpp {
+
+Fill BaseFill(int32_t inner, int32_t piece, bool fixed) {
+  if (inner == piece || piece == 0) return Fill::Exact;
+  if (fixed) return Fill::Stretch;
+  if (inner < piece) return Fill::Crop;
+  return Fill::Tile;
+}
+
+// Tile becomes repeat when the piece's area spans its texture.
+Fill PieceFill(Fill base, const RECT& area, const D3DTexture* tex, bool vertical) {
+  if (base != Fill::Tile || !tex) return base;
+  if (vertical ? (area.top == 0 && area.bottom == tex->height) : (area.left == 0 && area.right == tex->width))
+    return Fill::Repeat;
+  return base;
+}
+
+// A piece in one rectangle with a fill per direction.
+void PlacePiece(std::vector<CInterfaceSprite>* list, const RECT& dst, const RECT& area, D3DTexture* tex,
+                Fill fx, Fill fy, int32_t anchors, int32_t screen, float scale, uint32_t colour) {
+  int32_t mode = anchors | screen;
+  if (fx == Fill::Exact || fx == Fill::Stretch) mode |= PIECE_STRETCH_X;
+  if (fy == Fill::Exact || fy == Fill::Stretch) mode |= PIECE_STRETCH_Y;
+  if (fx == Fill::Tile && fy == Fill::Tile) {
+    const double s = scale * ((mode & PIECE_SCREEN_SCALE) ? GetInterfaceScaleY() : 1.0f);
+    const int32_t tile = std::max(1, FrameRoundAway(RectH(area) * s));
+    for (int32_t y = dst.top; y < dst.bottom; y += tile) {
+      RECT row{dst.left, y, dst.right, std::min(dst.bottom, y + tile)};
+      TilePiece(list, row, area, tex, mode & ~0x30, scale, colour, false);
+    }
+  } else if (fx == Fill::Tile) {
+    TilePiece(list, dst, area, tex, mode, scale, colour, false);
+  } else if (fy == Fill::Tile) {
+    TilePiece(list, dst, area, tex, mode, scale, colour, true);
+  } else {
+    BuildPieceSprite(list, dst, area, tex, mode, scale, colour);
+  }
+}
+
+}  // namespace frame_drawing_cpp
+
+void BuildElementFrame(CInterfaceElement* e, CElementLayer* layer, CElementLayer* sameState) {
+  const CFrameStyle* style = e->GetFrameStyle();
+  if (!style) return;
+  const int32_t s = layer->drawState;
+  const CFrameVariant& v = style->Variant(s);
+  // An effect frame is drawn by the interface effects; it has no sprites.
+  if (!v.effectName.empty()) return;
+  if (sameState) {
+    for (const CInterfaceSprite& sp : sameState->frameSprites) layer->frameSprites.push_back(CInterfaceSprite::CopyOf(sp, nullptr));
+    return;
+  }
+  const RECT r = e->GetRect();
+  const int32_t w3 = RectW(style->GetPiece(s, 3)), w4 = RectW(style->GetPiece(s, 4));
+  const int32_t h1 = RectH(style->GetPiece(s, 1)), h2 = RectH(style->GetPiece(s, 2));
+  const RECT inner{r.left + w3, r.top + h1, r.right - w4, r.bottom - h2};
+  const uint32_t colour = style->HasVariant(s) || style->HasVariant(0) ? v.frameColour : 0xFFFFFFFF;
+  int32_t pw = RectW(style->GetPiece(s, 0));
+  if (!pw) pw = std::max(RectW(style->GetPiece(s, 1)), RectW(style->GetPiece(s, 2)));
+  int32_t ph = RectH(style->GetPiece(s, 0));
+  if (!ph) ph = std::max(RectH(style->GetPiece(s, 3)), RectH(style->GetPiece(s, 4)));
+  const Fill bx = BaseFill(RectW(inner), pw, (style->flags & FRAME_STRETCH_X) != 0);
+  const Fill by = BaseFill(RectH(inner), ph, (style->flags & FRAME_STRETCH_Y) != 0);
+  const int32_t anchors = int32_t((style->flags >> 4) & 3) | int32_t(((style->flags >> 6) & 3) << 4);
+  const int32_t centreScreen = (style->flags & FRAME_SCALE_CENTRE) ? PIECE_SCREEN_SCALE : 0;
+  const int32_t edgeScreen = (style->flags & FRAME_SCALE_BORDERS) ? PIECE_SCREEN_SCALE : 0;
+  auto& list = layer->frameSprites;
+  auto piece = [&](int32_t i, const RECT& dst, Fill fx, Fill fy, int32_t screen) {
+    if (RectW(dst) <= 0 || RectH(dst) <= 0) return;
+    const RECT area = style->GetArea(s, i);
+    if (RectW(area) <= 0 || RectH(area) <= 0) return;
+    D3DTexture* tex = GetFramePieceTexture(style, s, i);
+    PlacePiece(&list, dst, area, tex, PieceFill(fx, area, tex, false), PieceFill(fy, area, tex, true), anchors, screen,
+               style->scale, colour);
+  };
+  auto edgeFill = [](Fill f) { return f == Fill::Tile ? Fill::Tile : Fill::Stretch; };
+  piece(0, inner, bx, by, centreScreen);
+  piece(3, RECT{r.left, inner.top, inner.left, inner.bottom}, Fill::Exact, edgeFill(by), edgeScreen);
+  piece(4, RECT{inner.right, inner.top, r.right, inner.bottom}, Fill::Exact, edgeFill(by), edgeScreen);
+  piece(1, RECT{inner.left, r.top, inner.right, inner.top}, bx == Fill::Repeat ? Fill::Tile : bx, Fill::Exact,
+        edgeScreen);
+  piece(2, RECT{inner.left, inner.bottom, inner.right, r.bottom}, bx == Fill::Repeat ? Fill::Tile : bx, Fill::Exact,
+        edgeScreen);
+  piece(5, RECT{r.left, r.top, inner.left, inner.top}, Fill::Exact, Fill::Exact, edgeScreen);
+  piece(6, RECT{inner.right, r.top, r.right, inner.top}, Fill::Exact, Fill::Exact, edgeScreen);
+  piece(7, RECT{r.left, inner.bottom, inner.left, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
+  piece(8, RECT{inner.right, inner.bottom, r.right, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
+}
+
+void UpdateElementTextView(CInterfaceElement* e, CElementLayer* layer) {
+  const RECT view = e->GetClientRect();
+  const int32_t offset = e->ScrollOffsetField();
+  if (layer->viewLines.empty()) {
+    e->FirstLineField() = e->LastLineField() = -1;
+  } else {
+    int32_t first = -1, last = int32_t(layer->viewLines.size());
+    for (size_t li = 0; li < layer->viewLines.size(); ++li) {
+      const auto& line = layer->viewLines[li];
+      if (line.empty()) continue;
+      const CInterfaceSprite& s0 = layer->textSprites[size_t(line.front())];
+      if (s0.rect.bottom + offset <= view.top) continue;
+      if (first < 0) first = int32_t(li);
+      for (int32_t i : line) {
+        CInterfaceSprite& s = layer->textSprites[size_t(i)];
+        s.ClipTop(view.top, offset);
+        s.ClipBottom(view.bottom, offset);
+      }
+      if (s0.rect.bottom + offset >= view.bottom) {
+        last = int32_t(li);
+        break;
+      }
+    }
+    e->FirstLineField() = first;
+    e->LastLineField() = last;
+  }
+  e->TextChangedField() = 0;
+}
+
+void DrawElementLayer(CInterfaceElement* e, CElementLayer* layer, int32_t withText) {
+  const uint32_t clock = GetInterfaceClock();
+  for (CInterfaceSprite& s : layer->frameSprites) s.Draw(clock);
+  if (!withText) return;
+  if (e->GetTextView()) {
+    if (e->TextChangedField()) UpdateElementTextView(e, layer);
+    const int32_t first = e->FirstLineField(), last = e->LastLineField();
+    if (first >= 0)
+      for (int32_t li = first; li <= last && li < int32_t(layer->viewLines.size()); ++li)
+        for (int32_t i : layer->viewLines[size_t(li)])
+          if (!layer->textSprites[size_t(i)].DrawInView(clock, e->ScrollOffsetField())) return;
+  } else {
+    for (CInterfaceSprite& s : layer->textSprites) s.Draw(clock);
+  }
+  for (CInterfaceSprite& s : layer->selectionSprites) s.Draw(clock);
+  if (layer->hasCaret) layer->caretSprite.Draw(clock);
+}
+
+namespace frame_drawing_cpp {
+int32_t WrapMeasure(const CWString& text, int32_t style, uint32_t layoutFlags) {
+  int32_t h = 0;
+  return MeasureRichText(text, int32_t(layoutFlags), GetInterfaceFont(style), 0, &h, nullptr);
+}
+int32_t WrapSpace(int32_t style) {
+  CInterfaceFont* f = GetInterfaceFont(style);
+  return f ? f->Advance(32) : 0;
+}
+}  // namespace frame_drawing_cpp
+
+void InstallInterfaceDrawing() {
+  SetElementLayerDrawing(ElementLayerDrawing{BuildElementFrame, BuildElementText, DrawElementLayer, nullptr});
+  TextWrapMeasure m;
+  m.measure = WrapMeasure;
+  m.spaceWidth = WrapSpace;
+  SetTextWrapMeasure(m);
+}

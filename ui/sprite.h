@@ -1,0 +1,65 @@
+// The textured screen quad everything in the interface is drawn with, the
+// texture-coordinate rule for cut-outs, and the quad sink the sprites go to
+// (the device by default; tests record).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window/win_types.h"
+
+class D3DTexture;
+
+enum : uint16_t {
+  SPRITE_LINEAR = 0x8000,
+  SPRITE_HIDDEN = 0x4000,
+  SPRITE_BLEND = 0x2000,
+  SPRITE_WRAP = 0x1000,
+};
+
+struct CInterfaceSprite {
+  D3DTexture* texture = nullptr;  // not owned; none: never drawn
+  RECT rect{0, 0, 0, 0};
+  float uLeft = 0, uRight = 0, vTop = 0, vBottom = 0;
+  float topTrim = 0, bottomTrim = 0;
+  uint32_t colour = 0;
+  uint16_t flags = 0;
+  uint16_t blinkPeriod = 0, blinkOn = 0, blinkOff = 0;
+  uint32_t startTime = 0;
+  int32_t bandTop = 0, bandBottom = 0;
+
+  CInterfaceSprite() = default;
+  explicit CInterfaceSprite(const RECT& r) : rect(r), bandTop(r.top), bandBottom(r.bottom) {}
+  // A copy as a new layer takes it: start time and trims cleared, band = rectangle.
+  static CInterfaceSprite CopyOf(const CInterfaceSprite& s, const uint32_t* colour);
+
+  // blinkHalf P: period 2P, visible from `blinkOn` for `blinkDuration` (P when 0).
+  void SetTexture(D3DTexture* tex, const float coords[4], uint32_t colour, int32_t blinkHalf, int32_t linear,
+                  int32_t blend, int32_t wrap, int32_t blinkOnPhase, int32_t blinkDuration, uint32_t start);
+  void MoveBy(int32_t dx, int32_t dy);
+  // Updates the hidden flag for the clock; true when the sprite shows now.
+  bool IsShownAt(uint32_t clock);
+  void Draw(uint32_t clock);
+  // 0 while the sprite waits for its start time.
+  int32_t DrawInView(uint32_t clock, int32_t scrollOffset);
+  bool ClipTop(int32_t viewTop, int32_t offset);
+  bool ClipBottom(int32_t viewBottom, int32_t offset);
+};
+
+// Texture coordinates {left u, top v, right u, bottom v} of a source
+// rectangle drawn at dw x dh; *wrap is 1 when the source leaves the texture.
+void SpriteTexCoords(const D3DTexture* texture, const RECT& source, int32_t dw, int32_t dh, float coords[4],
+                     int32_t* wrap);
+
+// One quad as it reaches the device.
+struct InterfaceQuad {
+  D3DTexture* texture;
+  float left, top, right, bottom;
+  float uLeft, uRight, vTop, vBottom;
+  uint32_t colour;
+  uint16_t flags;
+};
+typedef void (*InterfaceQuadSink)(const InterfaceQuad& quad);
+// Null restores the device drawing.
+void SetInterfaceQuadSink(InterfaceQuadSink sink);
+// Pixel-centre offset added to quad rectangles on the device (-0.5).
+constexpr float kInterfacePixelOffset = -0.5f;
