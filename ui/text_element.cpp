@@ -125,7 +125,7 @@ int32_t CTextLabel::CreateEx(const CWString& text, const RECT& rect, int32_t vis
   m_margins = rect;
   if (control) AttachToControl(control);
   m_hoverStart = -1;
-  m_textFlags = (alignFlags & 0x800000) ? TEXTEL_MARKUP : 0;
+  m_textFlags = (alignFlags & 0x800000) ? static_cast<int32_t>(TEXTEL_MARKUP) : 0;
   m_fixedWrap = wrap > 0;
   if (m_fixedWrap) {
     m_wrapWidth = ScaleInterfaceX(wrap);

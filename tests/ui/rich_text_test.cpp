@@ -21,7 +21,9 @@ class RichText : public ::testing::Test {
     InitInterface(640, 480);
     SetInterfaceScale(1, 1);
     static bool loaded = false;
-    if (!loaded || !GetFrameStyle(2)) ASSERT_TRUE(uitest::LoadScheme(uitest::BasicScheme()));
+    if (!loaded || !GetFrameStyle(2)) {
+      ASSERT_TRUE(uitest::LoadScheme(uitest::BasicScheme()));
+    }
     loaded = true;
     InstallInterfaceDrawing();
     box = UiRef<TextBox>::Adopt(new TextBox);

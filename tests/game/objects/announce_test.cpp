@@ -120,7 +120,9 @@ TEST_F(AnnounceTest, DestructionAnnouncedByKind) {
     CActive* a = Make(row.record, row.user ? static_cast<COwnerPlayer*>(&user) : &computer);
     a->Kill(nullptr, nullptr, 0, 0);
     EXPECT_EQ(sound.announced, row.expect) << row.record << row.user;
-    if (!row.expect.empty()) EXPECT_EQ(sound.lastX, 1234) << row.record;
+    if (!row.expect.empty()) {
+      EXPECT_EQ(sound.lastX, 1234) << row.record;
+    }
   }
 }
 

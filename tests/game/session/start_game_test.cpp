@@ -74,8 +74,8 @@ class StartGame : public zfix::FileIndexTest {
     const std::string game = Game();
     for (const char* dir : {"/Levels", "/Scripts/Games", "/Scripts/Campaigns/MainMenu"})
       std::filesystem::create_directories(game + dir);
-    const std::string tool = "'" + ztest::ToolPath("level") + "' ";
-    const std::string zsc = "'" + ztest::ToolPath("zsc") + "' ";
+    const std::string tool = std::string("'").append(ztest::ToolPath("level")).append("' ");
+    const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
     std::ofstream(ztest::TempDir() + "/small.txt") << kLevel;
     ASSERT_EQ(ztest::RunCommand(tool + "build '" + ztest::TempDir() + "/small.txt' '" + game +
                                 "/Levels/small.lnd' >/dev/null"),
@@ -85,7 +85,7 @@ class StartGame : public zfix::FileIndexTest {
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::resize_file(ztest::TempDir() + "/cut.lnd", std::filesystem::file_size(game + "/Levels/small.lnd") - 40);
     for (auto [k, e2] : {std::pair{1, 0}, std::pair{0, 0}, std::pair{1, 1}}) {
-      const std::string name = "k" + std::to_string(k) + "e" + std::to_string(e2);
+      const std::string name = std::string("k").append(std::to_string(k)).append("e").append(std::to_string(e2));
       std::ofstream(ztest::TempDir() + "/" + name + ".zs") << GameScript(k, e2);
       ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/" + name + ".zs' -o '" + game + "/Scripts/Games/" +
                                   name + ".zco'"),

@@ -246,7 +246,9 @@ TEST_F(UnitOrdersTest, RefusedWrappedAndHandedOn) {
     EXPECT_EQ(unit->m_pCommand == order, row.started) << row.name;
     const bool recorded = unit->m_Commands.GetSize() == 1 && unit->m_Commands[0] == order;
     EXPECT_EQ(recorded, row.recorded) << row.name;
-    if (row.recorded) EXPECT_EQ(unit->m_nListFlags & (LIST_RECORDING | LIST_QUEUEING), 0u) << row.name;
+    if (row.recorded) {
+      EXPECT_EQ(unit->m_nListFlags & (LIST_RECORDING | LIST_QUEUEING), 0u) << row.name;
+    }
     EXPECT_EQ(order->GetRefCount(), 1 + int32_t(row.started) + int32_t(row.recorded)) << row.name;
     order->Release();
   }
