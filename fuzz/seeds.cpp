@@ -24,6 +24,10 @@
 #include "game/objects/param_database.h"
 #include "game/script/script_image.h"
 #include "platform/settings/settings_text.h"
+#include "engine/Misc/object_stream.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/storeable.h"
+#include "game/world/world.h"
 
 namespace {
 
@@ -270,6 +274,37 @@ bool Models() {
   return ok;
 }
 
+// Saved worlds of 8 x 8 cells with route data, one with a map object.
+bool SavedWorlds() {
+  InstallObjectFactory();
+  RegisterStoreableClasses();
+  bool ok = true;
+  for (int32_t objects = 0; objects < 2; ++objects) {
+    CWorld* world = new CWorld;
+    world->Create("seed", 8, 8, 0);
+    world->m_arrTerrainBits.Fill(0);
+    world->BuildRouteData();
+    world->AddMapMarker(300, 300, 0, 20, 0);
+    if (objects) {
+      CStoreable* o = new CStoreable();
+      o->CreatePosition(world, CPosition{600, 700, 4096}, CDirection{}, 1, 0, 0);
+      o->Release();
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(world);
+    }
+    std::vector<uint8_t> bytes = {7};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    delete world;
+    ok = WriteBytes(Target("saved_world") + (objects ? "objects.bin" : "empty.bin"), bytes) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +328,7 @@ int main(int argc, char** argv) {
   ok = GrassMasks() && ok;
   ok = LandMovement() && ok;
   ok = Models() && ok;
+  ok = SavedWorlds() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }
