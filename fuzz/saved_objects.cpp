@@ -29,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemoryStream* inner = new CMemoryStream(&block, &length, STREAM_READ, -1, 0);
     inner->SetFileValue(version);
     CObjectStream in(inner);
-    // Borrowed: the stream frees what it read when it closes.
+    // Borrowed: nothing is kept, so what the stream created is unlinked
+    // and freed when it closes.
     ReadObjectReference(&in);
+    in.DropCreatedLinks();
   }
   MemFree(block);
   return 0;

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inner->SetFileValue(version);
     CObjectStream in(inner);
     CSerializable* object = ReadObjectReference(&in);
+    in.DropCreatedLinks();
     delete dynamic_cast<CGamePlayer*>(object);
   }
   MemFree(block);

@@ -1,8 +1,6 @@
 // Saved units: an object reference read through the object stream with the
 // unit classes registered (units, bomb units, ammunition carriers, track
 // marks), under the save-format version the first byte picks (2.0-2.7).
-#include <sanitizer/lsan_interface.h>
-
 #include <cstdint>
 
 #include "engine/Misc/memory.h"
@@ -30,20 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t length = uint32_t(size - 1);
   uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 1));
   for (uint32_t i = 0; i < length; ++i) block[i] = data[i + 1];
-  // A damaged save can still tie map objects into reference cycles that no
-  // loader breaks yet: those leak, so only memory errors are looked for here.
-  __lsan_disable();
   {
     CMemoryStream* inner = new CMemoryStream(&block, &length, STREAM_READ, -1, 0);
     inner->SetFileValue(version);
     CObjectStream in(inner);
-    // What the stream created goes when it closes; the top object is
-    // borrowed, so only its crew and carrier cycles are broken here.
+    // Nothing read is kept: what the stream created is unlinked (crews,
+    // carriers and mounts may form cycles) and freed when it closes.
     CSerializable* object = ReadObjectReference(&in);
-    if (auto* unit = dynamic_cast<CUnit*>(object)) unit->ReleaseLinks();
-    else if (object && !dynamic_cast<CRefObject*>(object)) delete object;  // not counted: nobody else frees it
+    in.DropCreatedLinks();
+    if (object && !dynamic_cast<CRefObject*>(object)) delete object;  // not counted: nobody else frees it
   }
-  __lsan_enable();
   MemFree(block);
   return 0;
 }

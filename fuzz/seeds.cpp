@@ -31,6 +31,9 @@
 #include "game/session/game.h"
 #include "game/session/session_players.h"
 #include "engine/Misc/object_stream.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/storeable.h"
+#include "game/world/world.h"
 
 namespace {
 
@@ -301,6 +304,37 @@ bool InterfaceSchemes() {
          WriteText(Target("interface_scheme") + "styles.txt", SchemeToText(plain));
 }
 
+// Saved worlds of 8 x 8 cells with route data, one with a map object.
+bool SavedWorlds() {
+  InstallObjectFactory();
+  RegisterStoreableClasses();
+  bool ok = true;
+  for (int32_t objects = 0; objects < 2; ++objects) {
+    CWorld* world = new CWorld;
+    world->Create("seed", 8, 8, 0);
+    world->m_arrTerrainBits.Fill(0);
+    world->BuildRouteData();
+    world->AddMapMarker(300, 300, 0, 20, 0);
+    if (objects) {
+      CStoreable* o = new CStoreable();
+      o->CreatePosition(world, CPosition{600, 700, 4096}, CDirection{}, 1, 0, 0);
+      o->Release();
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(world);
+    }
+    std::vector<uint8_t> bytes = {7};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    delete world;
+    ok = WriteBytes(Target("saved_world") + (objects ? "objects.bin" : "empty.bin"), bytes) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 // Saved trails: empty, and three points with a break.
@@ -402,6 +436,7 @@ int main(int argc, char** argv) {
   ok = Trails() && ok;
   ok = Saves() && ok;
   ok = InterfaceSchemes() && ok;
+  ok = SavedWorlds() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

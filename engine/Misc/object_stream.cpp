@@ -53,6 +53,11 @@ void CObjectStream::HoldUntilClose(CRefObject* object) {
   m_Held.push_back(object);
 }
 
+void CObjectStream::DropCreatedLinks() {
+  for (CRefObject* object : m_Held)
+    if (auto* links = dynamic_cast<IStreamLinks*>(object)) links->DropStreamLinks();
+}
+
 void CObjectStream::ReleaseHeld() {
   // Newest first; the list is taken out first, as a destructor run here may
   // read from no stream but may release other held objects' holders.
@@ -131,6 +136,8 @@ int CObjectStream::Close() {
   if (!wasOpen && !m_Inner) return m_State == STREAM_OK ? 1 : 0;
   const uint32_t errors = m_State & (STREAM_BAD_CALL | STREAM_ERROR);
   const bool writing = IsWriting();
+  // What a refused read created may hold itself in cycles: unlink it first.
+  if (wasOpen && IsReading() && m_State != STREAM_OK) DropCreatedLinks();
   bool failed = wasOpen && errors != 0;
   if (!CStream::Close() && writing) failed = true;
   if (m_Inner) {

@@ -29,6 +29,18 @@ struct ObjectFactory {
 // Null restores the factory list above.
 void SetObjectFactory(const ObjectFactory* factory);
 
+// Counted objects that hold counted references to others implement it, so
+// that objects a refused read created, which may hold each other in cycles,
+// can be unlinked and freed.
+class IStreamLinks {
+ public:
+  // Drops every counted reference the object holds to other objects.
+  virtual void DropStreamLinks() = 0;
+
+ protected:
+  ~IStreamLinks() = default;
+};
+
 class CObjectStream : public CStream {
  public:
   CObjectStream() {}
@@ -55,6 +67,10 @@ class CObjectStream : public CStream {
   // then. What ReadRef hands out is borrowed; a holder that keeps it adds a
   // reference. CRefObject::Load calls this; other objects are not held.
   void HoldUntilClose(CRefObject* object);
+  // Unlinks every counted object this stream created and still holds
+  // (IStreamLinks). Closing a reader in an error state does it; a reader
+  // that keeps nothing of what it read calls it before closing.
+  void DropCreatedLinks();
 
   template <class T>
   T* ReadRefAs() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
@@ -28,7 +29,7 @@ enum : uint32_t {
 const char* const DEFAULT_MODEL_FILE = "XXDefault.std";
 const char* const SIDE_COLORS_FILE = "Interface\\SideColors.txt";
 
-class CGameObject : public CRefObject, public IDrawCallback {
+class CGameObject : public CRefObject, public IDrawCallback, public IStreamLinks {
  public:
   CGameObject();
   ~CGameObject() override;
@@ -41,6 +42,7 @@ class CGameObject : public CRefObject, public IDrawCallback {
   virtual int32_t Update() { return 1; }
   virtual int32_t AdvanceAnimation() { return 0; }
   virtual void ReleaseLinks() {}
+  void DropStreamLinks() override { ReleaseLinks(); }
   virtual int32_t OnVisualEvent(int32_t value);
   virtual int32_t RefreshVisual(int32_t value);
   virtual void CreateVisual(int32_t on);

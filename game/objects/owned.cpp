@@ -141,9 +141,12 @@ void CActive::SetOwner(COwnerPlayer* player) {
 }
 
 void CActive::ReleaseLinks() {
+  if (m_bReleasingLinks) return;
+  m_bReleasingLinks = true;
   CStoreable::ReleaseLinks();
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
     if (m_Parts[i]) m_Parts[i]->ReleaseLinks();
+  m_bReleasingLinks = false;
   CRefObject::Release(&m_pNextCommand);
   m_pNextCommand = nullptr;
   if (m_pCommand) {

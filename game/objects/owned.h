@@ -108,6 +108,11 @@ class CActive : public CStoreable {
   void SetTemplate(ParamID id) override;
   int32_t Update() override;
   void ReleaseLinks() override;
+  // A refused read also empties the mounted parts.
+  void DropStreamLinks() override {
+    CStoreable::DropStreamLinks();
+    m_Parts.RemoveAll();
+  }
   int32_t RefreshVisual(int32_t value) override;
   // The base's step, then the day-night animation rule.
   int32_t AdvanceAnimation() override;
@@ -329,6 +334,7 @@ class CActive : public CStoreable {
   int32_t m_nArmour[3] = {0, 0, 0};
   CPool m_Shield, m_Electronics, m_Reflect;
   CRefObjectArray<CGameObject> m_Parts;  // mounted parts, in mounting order
+  bool m_bReleasingLinks = false;        // damaged saves can mount an object on itself
   int8_t m_nSideColor = -1;
   int8_t m_nGroup = -1;
   uint32_t m_nPlatoonValue = 0;

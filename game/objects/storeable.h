@@ -136,6 +136,12 @@ class CStoreable : public CGameObject {
   int32_t Update() override;
   int32_t AdvanceAnimation() override;
   void ReleaseLinks() override;
+  // A refused read also empties the cell-part list (the grid keeps it
+  // otherwise), which damaged data can make point back at its owner.
+  void DropStreamLinks() override {
+    ReleaseLinks();
+    m_CellParts.RemoveAll();
+  }
   int32_t OnVisualEvent(int32_t value) override;
   void CreateVisual(int32_t on) override;
   int32_t RefreshVisual(int32_t value) override;

@@ -35,6 +35,7 @@ ParamID PartOfName(std::string_view name, const CGamePlayer* player) {
 }  // namespace object_template
 
 void SetDesignObjectQueries(const CDesignObjectQueries& queries) { object_template::g_Queries = queries; }
+const CDesignObjectQueries& GetDesignObjectQueries() { return object_template::g_Queries; }
 
 bool CObjectTemplate::Identical(const CObjectTemplate& other) const {
   return m_nId == other.m_nId && Equals(other) && m_strName.GetLength() == other.m_strName.GetLength() &&

@@ -25,6 +25,7 @@ struct CDesignObjectQueries {
   const CGameObject* (*firstCarriedPart)(const CGameObject* part) = nullptr;
 };
 void SetDesignObjectQueries(const CDesignObjectQueries& queries);
+const CDesignObjectQueries& GetDesignObjectQueries();
 
 class CObjectTemplate {
  public:

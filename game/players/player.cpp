@@ -212,7 +212,7 @@ void CPlayer::Reset() {
 // --- object lists ------------------------------------------------------------------------
 // The unit limit and the units counted follow every change of the lists.
 
-void CPlayer::AddObject(CActive* object) {
+void CPlayer::AddObject(CActive* object, int32_t value) {
   if (!object) return;
   uint32_t id = object->GetClassID();
   std::vector<CActive*>* list = IsClassOf(id, CLASS_BUILDING)                  ? &m_arrBuildings
@@ -224,15 +224,22 @@ void CPlayer::AddObject(CActive* object) {
   list->push_back(object);
   if (list == &m_arrBuildings) RecomputeUnitLimit();
   if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
+  // The mission script hears of units and buildings joining (events 6, 7).
+  if (m_pWorld && list == &m_arrUnits) m_pWorld->OnUnitAdded(object, value);
+  if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingAdded(object, value);
 }
 
-void CPlayer::RemoveObject(CActive* object) {
+void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
   for (auto* list : {&m_arrBuildings, &m_arrBuildingSites, &m_arrCopulas, &m_arrUnits}) {
     auto it = std::find(list->begin(), list->end(), object);
     if (it == list->end()) continue;
     list->erase(it);
     if (list == &m_arrBuildings) RecomputeUnitLimit();
     if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
+    // Events 8 and 9, while the list's reference still keeps the object.
+    CActive* by = code == 1 ? destroyer : nullptr;
+    if (m_pWorld && list == &m_arrUnits) m_pWorld->OnUnitLost(object, by, code);
+    if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingLost(object, by, code);
     object->Release();
   }
 }

@@ -127,8 +127,12 @@ class CPlayer : public COwnerPlayer {
   CScriptInstance* GetScript() const { return m_pScript; }
   bool IsLocal() const { return m_pGamePlayer && m_pGamePlayer->m_bLocal; }
   // The object lists: counted references (the objects' layers add and remove).
-  void AddObject(CActive* object);
-  void RemoveObject(CActive* object);
+  // value: the registration value the mission script's event 6 or 7 gets
+  // (0 new, 3 taken over from another owner).
+  void AddObject(CActive* object, int32_t value = 0);
+  // code: 1 destroyed (by destroyer), 2 removed, 3 passed to another owner;
+  // the script's event 8 or 9 gets it.
+  void RemoveObject(CActive* object, CActive* destroyer = nullptr, int32_t code = 2);
 
   // --- pending orders (player_orders.cpp) ---
   void SetCommand(CCommand* command, const std::vector<CActive*>& objects);

@@ -198,9 +198,9 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
           refused = true;
           continue;
         }
-        RemoveObject(object);
+        RemoveObject(object, nullptr, 3);
         object->SetOwner(receiver);
-        receiver->AddObject(object);
+        receiver->AddObject(object, 3);
       }
       if (refused) PostPlayerEvent(this, PLAYER_EVENT_UNITS_NOT_GIVEN, x, 0);
       break;

@@ -14,6 +14,7 @@
 #include "game/session/load_progress.h"
 #include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
+#include "game/units/unit_world_connections.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 
@@ -217,6 +218,7 @@ void CGame::Init() {
   InitCommandTypeTable();
   InstallSessionPlayers();
   InstallLandMovement();
+  InstallUnitWorldConnections();
   CGameServices services = GetGameServices();
   services.session = &game_session::g_service;
   SetGameServices(services);

@@ -146,9 +146,11 @@ int CWorld::LoadChecked(CObjectStream* s) {
   for (int32_t i = 0; i < m_nBucketCount; ++i) {
     m_pBuckets[i].LoadChecked(s, &listed);
     if (!s->IsOk()) return Fail(s, "m_arrObjectsLists");
-    // Every object filed here stands on this world.
+    // Every object filed here stands on this world. One whose own load is
+    // still reading its world (the world written inside an object saved on
+    // its own) has none yet.
     for (CStoreable* o = m_pBuckets[i].m_pHead; o; o = o->m_pNext)
-      if (o->m_pWorld != static_cast<CObjectWorld*>(this)) return Fail(s, "m_arrObjectsLists");
+      if (o->m_pWorld && o->m_pWorld != static_cast<CObjectWorld*>(this)) return Fail(s, "m_arrObjectsLists");
   }
   GetWorldServices().level->ReportStage("m_arrObjectsLists");
 

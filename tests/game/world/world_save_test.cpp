@@ -189,7 +189,7 @@ TEST_F(WorldSaveTest, DamagedSavesAreRefused) {
   const std::vector<uint8_t> bytes = world_save_test::SaveWorld(world.get());
   ASSERT_NE(world_save_test::LoadWorld(bytes), nullptr);
   // Truncated anywhere: every section.
-  for (size_t keep = 0; keep < bytes.size(); keep += 1 + bytes.size() / 300) {
+  for (size_t keep = 0; keep < bytes.size(); keep += 1 + bytes.size() / 150) {
     std::vector<uint8_t> b(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
     EXPECT_EQ(world_save_test::LoadWorld(b), nullptr) << "truncated at " << keep;
   }

@@ -166,15 +166,17 @@ TEST(ObjectGridTest, BucketSavedFormAndDamagedLists) {
   RegisterStoreableClasses();
   auto w = MakeWorld(8, 8);
   CTestObject* a = Place(w.get(), &PointModel(), 100, 100);
-  Place(w.get(), &PointModel(), 200, 100);
+  CTestObject* b = Place(w.get(), &PointModel(), 200, 100);
   objtest::Block block;
   {
+    // A world saves its own grid: the bucket is written without its world
+    // so that its objects are listed only here.
+    a->m_pWorld = b->m_pWorld = nullptr;
     auto out = objtest::Writer(block);
     w->GetBucket(0, 0)->Save(out.get());
+    a->m_pWorld = b->m_pWorld = w.get();
   }
-  (void)a;
-  // The objects refer to their world, which the stream makes anew; worlds
-  // are not counted, so the test deletes the copies.
+  // Worlds are not counted: the test deletes any the stream made.
   auto dropLoadedWorlds = [&] {
     for (int32_t i = GetWorldCount() - 1; i >= 0; --i)
       if (GetWorldAt(i) != w.get()) delete GetWorldAt(i);
