@@ -927,6 +927,8 @@ void InstallLandMovement() {
   CWorldHooks hooks = GetWorldHooks();
   hooks.refillRouteAllowance = nullptr;
   hooks.stepMovementControllers = [](CWorld*) { RefillLocalRouteBudget(); };
+  hooks.saveMovementStatics = SaveLandMovement;
+  hooks.loadMovementStatics = LoadLandMovement;
   SetWorldHooks(hooks);
   AddWorldHashHook(HashHook);
   CUnitHooks& unitHooks = GetUnitHooks();
@@ -942,6 +944,8 @@ void InstallLandMovement() {
 void UninstallLandMovement() {
   CWorldHooks hooks = GetWorldHooks();
   hooks.stepMovementControllers = nullptr;
+  hooks.saveMovementStatics = nullptr;
+  hooks.loadMovementStatics = nullptr;
   SetWorldHooks(hooks);
   RemoveWorldHashHook(HashHook);
   CUnitHooks& unitHooks = GetUnitHooks();
