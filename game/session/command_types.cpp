@@ -1,5 +1,7 @@
 #include "game/session/command_types.h"
 
+#include "game/objects/owned.h"
+
 CommandTypeInfo CommandTypeTable[COMMAND_TYPE_COUNT];
 
 namespace command_types {
@@ -121,3 +123,20 @@ void InitCommandTypeTable() {
   for (int32_t i = 0; i < COMMAND_TYPE_COUNT; ++i) CommandTypeTable[i] = {i, 0, 0, 0, 0, 0, -1, -1, 0, 1};
   for (const CommandTypeInfo& row : command_types::kRows) CommandTypeTable[row.nType] = row;
 }
+
+namespace command_types {
+
+CCommandTypeInfo Lookup(uint16_t type) {
+  CCommandTypeInfo info;
+  if (type >= COMMAND_TYPE_COUNT) return info;
+  const CommandTypeInfo& row = CommandTypeTable[type];
+  info.bImmediate = row.bImmediate;
+  info.bImmediateUnlessListing = row.bImmediateUnlessQueued;
+  info.nResponseEvent = row.nResponseTalk;
+  info.nArgumentForm = row.nArgumentForm;
+  return info;
+}
+
+}  // namespace command_types
+
+void InstallCommandTypeLookup() { SetCommandTypeLookup(command_types::Lookup); }

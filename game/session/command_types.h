@@ -25,3 +25,6 @@ struct CommandTypeInfo {
 extern CommandTypeInfo CommandTypeTable[COMMAND_TYPE_COUNT];
 
 void InitCommandTypeTable();
+// Lets owned objects and units read the table (immediate types, responses,
+// the unit script's argument forms).
+void InstallCommandTypeLookup();

@@ -216,6 +216,7 @@ void CGame::Init() {
   // Modules bind their natives by index: the library comes before any module.
   RegisterScriptLibrary();
   InitCommandTypeTable();
+  InstallCommandTypeLookup();
   InstallSessionPlayers();
   InstallLandMovement();
   InstallUnitWorldConnections();
@@ -254,6 +255,7 @@ void CGame::RemoveServices() {
   SetScriptCampaignHooks(ScriptCampaignHooks());
   RemoveSessionPlayers();
   UninstallLandMovement();
+  SetCommandTypeLookup(nullptr);
 }
 
 void CGame::ResetForTests() {
