@@ -447,8 +447,7 @@ void c_RENDERER::RenderGlowSources() {
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
   if (m_terrain && g_RendererTerrainHooks.renderGlow) g_RendererTerrainHooks.renderGlow(m_terrain);
   if (c_MATERIAL_MANAGER* mm = c_MATERIAL_MANAGER::Get()) mm->RenderGlow();
-  d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
+  SetScreenShader(-1);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -567,8 +566,7 @@ void c_RENDERER::RenderScene(int32_t extraView, int32_t drawWater) {
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
   if (m_terrain && g_RendererTerrainHooks.render) g_RendererTerrainHooks.render(m_terrain);
   if (mm) mm->RenderPass(1);
-  d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
+  SetScreenShader(-1);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -584,8 +582,7 @@ void c_RENDERER::RenderScene(int32_t extraView, int32_t drawWater) {
   if (drawWater) DrawWater(0);
   if (m_terrain && g_RendererTerrainHooks.renderGrass) g_RendererTerrainHooks.renderGrass(m_terrain);
   if (mm) mm->RenderPass(0);
-  d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
+  SetScreenShader(-1);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   disableFog();
   if (m_visible && !m_visible->empty() && g_RendererEffectHooks.lightVolumesBegin) {

@@ -70,6 +70,14 @@ const ShaderSource kShaders[RSH_COUNT] = {
     {"focus.psh", true, false, "ps_1_1\n tex t0\n tex t1\n tex t2\n lrp r0, t2, t1, t0\n"},
 };
 
+// Pairs with the utility pixel shaders on pre-transformed quads: target
+// pixels to clip space by c0 (scale x, y, offset x, y), colour and four
+// texture-coordinate sets passed through.
+const char kScreenQuadShader[] =
+    "vs_1_1\n dcl_position v0\n dcl_color v1\n dcl_texcoord0 v2\n dcl_texcoord1 v3\n dcl_texcoord2 v4\n"
+    " dcl_texcoord3 v5\n def c1, 0.0, 0.0, 0.0, 1.0\n mad oPos.xy, v0.xy, c0.xy, c0.zw\n mov oPos.z, v0.z\n"
+    " mov oPos.w, c1.w\n mov oD0, v1\n mov oT0, v2\n mov oT1, v3\n mov oT2, v4\n mov oT3, v5\n";
+
 }  // namespace renderer_cpp
 
 using renderer_cpp::Identity;
@@ -230,11 +238,37 @@ void c_RENDERER::LoadUtilityShaders() {
     ReleaseCom(code);
     ReleaseCom(errors);
   }
+  ID3DXBuffer* code = nullptr;
+  if (FAILED(D3DXAssembleShader(kScreenQuadShader, (UINT)strlen(kScreenQuadShader), nullptr, nullptr, 0, &code,
+                                nullptr)))
+    ReportError("Cannot load shader [%s] !", "screenquad.vsh");
+  else
+    d->CreateVertexShader((const DWORD*)code->GetBufferPointer(), &m_screenQuadShader);
+  ReleaseCom(code);
+}
+
+void c_RENDERER::SetScreenShader(int32_t pixelShader) {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  IDirect3DPixelShader9* ps = pixelShader >= 0 && pixelShader < RSH_COUNT ? m_pixelShaders[pixelShader] : nullptr;
+  d->SetVertexShader(ps ? m_screenQuadShader : nullptr);
+  d->SetPixelShader(ps);
+  m_screenShaderSet = ps != nullptr;
+  if (ps) SetScreenShaderViewport();
+}
+
+void c_RENDERER::SetScreenShaderViewport() {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  D3DVIEWPORT9 v{};
+  d->GetViewport(&v);
+  const float w = v.Width ? (float)v.Width : 1.0f, h = v.Height ? (float)v.Height : 1.0f;
+  const float c0[4] = {2.0f / w, -2.0f / h, -1.0f - 2.0f * (float)v.X / w, 1.0f + 2.0f * (float)v.Y / h};
+  d->SetVertexShaderConstantF(0, c0, 1);
 }
 
 void c_RENDERER::ReleaseUtilityShaders() {
   for (auto& s : m_vertexShaders) renderer_cpp::ReleaseCom(s);
   for (auto& s : m_pixelShaders) renderer_cpp::ReleaseCom(s);
+  renderer_cpp::ReleaseCom(m_screenQuadShader);
 }
 
 void c_RENDERER::ClearFogMap() {

@@ -205,6 +205,11 @@ class c_RENDERER {
   void PostFocusPS20();
   void PostGlow(int32_t width, int32_t height);
   void DrawScreenOverlays();
+  // Pre-transformed quads: the utility pixel shader with the screen-quad
+  // vertex shader (-1 or a missing shader: fixed function). The constants
+  // follow the device viewport; call SetScreenShaderViewport after a change.
+  void SetScreenShader(int32_t pixelShader);
+  void SetScreenShaderViewport();
 
   // Shadow buffers
   void RenderShadowBuffers();
@@ -238,6 +243,8 @@ class c_RENDERER {
   IDirect3DSurface9* m_shadowSurface = nullptr;
   IDirect3DVertexShader9* m_vertexShaders[RSH_COUNT] = {};
   IDirect3DPixelShader9* m_pixelShaders[RSH_COUNT] = {};
+  IDirect3DVertexShader9* m_screenQuadShader = nullptr;  // pre-transformed pixels -> clip space
+  bool m_screenShaderSet = false;
 
   int32_t m_frameBegun = 0;
   c_ENTITY_CAMERA* m_camera = nullptr;
