@@ -167,6 +167,7 @@ void c_RENDERER::FillShaderScene() {
   const float box[8] = {m_shadowBox.min.x, m_shadowBox.min.y, m_shadowBox.min.z, m_shadowBox.min.w,
                         m_shadowBox.max.x, m_shadowBox.max.y, m_shadowBox.max.z, m_shadowBox.max.w};
   std::copy(box, box + 8, g_ShaderScene.shadowRanges);
+  g_ShaderScene.volumeNoise = m_volumeNoise;
   g_ShaderScene.terrainLightmap = m_lightmapTarget ? m_lightmapTarget->texture : nullptr;
   g_ShaderScene.requestTexture7 = m_reflectionTargets[0] ? m_reflectionTargets[0]->texture : nullptr;
   g_ShaderScene.blankTexture = m_blankFogMap ? m_blankFogMap->texture : nullptr;

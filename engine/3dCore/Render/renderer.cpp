@@ -14,7 +14,9 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Entity/entity_light.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/Misc/engine_file.h"
 #include "engine/Misc/error.h"
+#include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/d3d9_shader.h"
 #include "platform/d3d9/d3dx9_shader.h"
 
@@ -133,6 +135,31 @@ bool NeedsUnaliasedDepth(int32_t reflectionSize) {
   return desc.Width < side || desc.Height < side;
 }
 
+// "system/volumenoise.dds" of the texture folder, or null after a report.
+IDirect3DVolumeTexture9* LoadVolumeNoise() {
+  char path[1024];
+  EngineSettings::MakePath("system/volumenoise.dds", nullptr, EngineSettings::PATH_TEXTURES, path);
+  c_ENGINE_FILE* file = OpenEngineFile(path);
+  if (!file) {
+    ReportError("Cannot open volume texture file [%s] !", path);
+    return nullptr;
+  }
+  const uint32_t size = file->GetSize();
+  std::vector<uint8_t> bytes(size);
+  const bool read = size != 0 && file->Read(bytes.data(), size) == size;
+  file->Close();
+  if (size == 0) {
+    ReportError(nullptr);
+    return nullptr;
+  }
+  IDirect3DVolumeTexture9* t = nullptr;
+  if (!read || FAILED(D3DXCreateVolumeTextureFromFileInMemory(D3DInterface::GetDevice(), bytes.data(), size, &t))) {
+    ReportError("Failed to create volume texture !");
+    return nullptr;
+  }
+  return t;
+}
+
 IDirect3DSurface9* Level0(D3DTexture* t) {
   IDirect3DSurface9* s = nullptr;
   if (t && t->texture) t->texture->GetSurfaceLevel(0, &s);
@@ -189,6 +216,7 @@ void c_RENDERER::Create() {
   r->LoadUtilityShaders();
   EngineSettings::MakePath("SpotLight.dds", nullptr, EngineSettings::PATH_TEXTURES, path);
   r->m_spotLight = D3DInterface::LoadTexture(path, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0);
+  r->m_volumeNoise = LoadVolumeNoise();
   d->GetDepthStencilSurface(&r->m_deviceDepth);
   r->ResetScene();
   r->ClearFogMap();
@@ -211,6 +239,7 @@ void c_RENDERER::Destroy() {
     for (D3DTexture*& t : r->m_noiseTextures) ReleaseTexture(t);
   }
   ReleaseCom(r->m_shadowDepth);
+  ReleaseCom(r->m_volumeNoise);
   r->m_sceneTarget = nullptr;
   r->m_currentNoise = nullptr;
   s_renderer = nullptr;

@@ -241,6 +241,7 @@ class c_RENDERER {
   IDirect3DSurface9* m_unaliasedDepth = nullptr;
   IDirect3DSurface9* m_shadowDepth = nullptr;
   IDirect3DSurface9* m_shadowSurface = nullptr;
+  IDirect3DVolumeTexture9* m_volumeNoise = nullptr;  // "system/volumenoise.dds"
   IDirect3DVertexShader9* m_vertexShaders[RSH_COUNT] = {};
   IDirect3DPixelShader9* m_pixelShaders[RSH_COUNT] = {};
   IDirect3DVertexShader9* m_screenQuadShader = nullptr;  // pre-transformed pixels -> clip space
