@@ -9,6 +9,8 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DStateManager.h"
 #include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Level/level.h"
+#include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/Misc/error.h"
 
@@ -307,6 +309,26 @@ void c_RENDERER::PostGlow(int32_t width, int32_t height) {
   Sampler(0, m_glowBlur, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
   Blend(true, D3DBLEND_ONE, D3DBLEND_ONE);
   DrawQuad(x0, y0, x1, y1, 0xFFFFFFFF, 1, Plain, nullptr);
+}
+
+void c_RENDERER::DrawBorderMapView() {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  if (!d) return;
+  D3DStateManager::RestoreDefaultStates(0);
+  c_LEVEL* level = LevelGetCurrent();
+  c_LEVEL_TERRAIN* terrain = level ? level->GetTerrain() : nullptr;
+  D3DTexture* map = terrain && g_RendererTerrainHooks.borderLineMap ? g_RendererTerrainHooks.borderLineMap(terrain)
+                                                                    : nullptr;
+  QuadStates(true);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  Blend(true);
+  Sampler(0, map, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
+  const float x = (float)m_viewport.X, y = (float)m_viewport.Y;
+  DrawQuad(x, y, x + (float)(m_viewport.Width / 2), y + (float)(m_viewport.Height / 2), 0xFFFFFFFF, 1, Plain,
+           nullptr);
+  d->SetTexture(0, nullptr);
 }
 
 void c_RENDERER::DrawScreenOverlays() {

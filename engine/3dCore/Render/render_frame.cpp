@@ -268,6 +268,10 @@ void c_RENDERER::RenderFrame() {
     m_passLog.push_back("overlays");
     DrawScreenOverlays();
   }
+  if (g_RendererSettings.borderMapView) {
+    m_passLog.push_back("border map");
+    DrawBorderMapView();
+  }
   D3DStateManager::RestoreDefaultStates(0);
   d->SetViewport(&m_viewport);
   QueryViewport();

@@ -70,6 +70,7 @@ struct RendererTerrainHooks {
   void (*renderGlow)(c_LEVEL_TERRAIN* terrain);
   void (*renderGrass)(c_LEVEL_TERRAIN* terrain);
   void (*fogDataChanged)(c_LEVEL_TERRAIN* terrain);
+  D3DTexture* (*borderLineMap)(c_LEVEL_TERRAIN* terrain);  // the debug view's texture
 };
 extern RendererTerrainHooks g_RendererTerrainHooks;
 
@@ -205,6 +206,8 @@ class c_RENDERER {
   void PostFocusPS20();
   void PostGlow(int32_t width, int32_t height);
   void DrawScreenOverlays();
+  // Debug view: the level terrain's border-line map over the top-left quarter.
+  void DrawBorderMapView();
   // Pre-transformed quads: the utility pixel shader with the screen-quad
   // vertex shader (-1 or a missing shader: fixed function). The constants
   // follow the device viewport; call SetScreenShaderViewport after a change.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/3dCore/Level/level.h"
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 #include "tools/viewer/viewer_scene.h"
@@ -141,6 +142,45 @@ TEST_F(RenderGL, NoiseOverlaySpeckles) {
   for (int i = 0; i < 4; ++i) EXPECT_GT(roughness(scene.Render(0, kSize, kSize)), flat + 4.0) << i;
   EXPECT_LT(flat, 1.0);
   EXPECT_GT(noisy, flat + 4.0);
+}
+
+class BorderTerrain : public c_LEVEL_TERRAIN {
+ public:
+  void PrepareFrame() override {}
+  c_AABB& GetShadowBounds(c_AABB& out, const c_MATRIX&) override { return out = c_AABB{}; }
+  void OnLostDevice() override {}
+  void OnResetDevice() override {}
+  D3DTexture* map = nullptr;
+};
+
+// The debug switch lays the terrain's border-line map over the view's
+// top-left quarter, blended by its alpha; the rest keeps the picture.
+TEST_F(RenderGL, BorderMapViewCoversTheTopLeftQuarter) {
+  const std::vector<uint32_t> plain = scene.Render(0, kSize, kSize);
+  LevelManagerNewLevel("border");
+  ASSERT_NE(LevelGetCurrent(), nullptr);
+  auto* terrain = new BorderTerrain;  // the level owns it
+  LevelGetCurrent()->SetTerrain(terrain);
+  std::vector<uint32_t> texels(16 * 16, 0xFF2040C0u);
+  for (int y = 8; y < 16; ++y)
+    for (int x = 8; x < 16; ++x) texels[(size_t)y * 16 + x] = 0x00FFFFFFu;  // clear lower-right quarter
+  terrain->map = D3DInterface::CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
+  ASSERT_NE(terrain->map, nullptr);
+  terrain->map->CopyPixels(texels.data(), nullptr);
+  g_RendererTerrainHooks.borderLineMap = [](c_LEVEL_TERRAIN* t) { return static_cast<BorderTerrain*>(t)->map; };
+  g_RendererSettings.borderMapView = 1;
+  const std::vector<uint32_t> shown = scene.Render(0, kSize, kSize);
+  g_RendererSettings.borderMapView = 0;
+  g_RendererTerrainHooks.borderLineMap = nullptr;
+  D3DInterface::ReleaseTexture(terrain->map);
+  terrain->map = nullptr;
+  EXPECT_EQ(c_RENDERER::Get()->GetPassLog().back(), "border map");
+  auto at = [](const std::vector<uint32_t>& p, int x, int y) { return p[(size_t)y * kSize + x] & 0xFFFFFFu; };
+  EXPECT_EQ(at(shown, 12, 4), 0x2040C0u);
+  EXPECT_EQ(at(shown, 4, 20), 0x2040C0u);
+  EXPECT_EQ(at(shown, 28, 28), at(plain, 28, 28));  // under the clear texels
+  EXPECT_EQ(at(shown, 40, 40), at(plain, 40, 40));
+  EXPECT_EQ(at(shown, 12, 40), at(plain, 12, 40));
 }
 
 TEST_F(RenderGL, PostEffectCompositionsKeepThePicture) {
