@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Main/app_startup.h"
+#include "Main/level_view.h"
 #include "Main/session_wiring.h"
 #include "Main/startup_objects.h"
 
@@ -44,5 +45,6 @@ int main(int argc, char** argv) {
     commandLine += argv[i];
   }
   InstallSessionShellServices();
+  InstallLevelView();
   return ZendarMain(commandLine.c_str());
 }
