@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/d3d9_shader.h"
 #include "platform/d3d9/d3dx9.h"
+#include "platform/d3d9/d3dx9_effect.h"
 #include "platform/d3d9/d3dx9_image.h"
 #include "platform/d3d9/d3dx9_shader.h"
 #include "tests/platform/d3d9/d3d9_test_support.h"
@@ -173,6 +174,47 @@ TEST_F(D3D9VolumeGL, ShadersAndStagesSampleTheSliceTheThirdCoordinateNames) {
   d->SetTexture(0, nullptr);
   vs->Release();
   ps->Release();
+  t->Release();
+}
+
+// An effect declares the volume as texture3D and samples it as a sampler3D.
+TEST_F(D3D9VolumeGL, EffectsSampleTexture3DParameters) {
+  static const char kEffect[] = R"(
+texture3D Noise;
+float Depth;
+technique T {
+  pass p0 {
+    Texture[0] = Noise; MinFilter[0] = Point; MagFilter[0] = Point;
+    VertexShader = glsl {
+      out vec2 uv;
+      void main() { uv = iTex0.xy; gl_Position = vec4(iPosition.x / 32.0 - 1.0, 1.0 - iPosition.y / 32.0, 0.5, 1.0); }
+    };
+    PixelShader = glsl { in vec2 uv; void main() { oColor = texture(Noise, vec3(uv, Depth)); } };
+  }
+}
+)";
+  IDirect3DVolumeTexture9* t = MakeSlices(d);
+  ASSERT_NE(t, nullptr);
+  ID3DXEffect* fx = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  ASSERT_EQ(D3DXCreateEffect(d, kEffect, sizeof(kEffect) - 1, nullptr, nullptr, 0, nullptr, &fx, &errors), D3D_OK)
+      << (errors ? (const char*)errors->GetBufferPointer() : "");
+  D3DXPARAMETER_DESC desc;
+  ASSERT_EQ(fx->GetParameterDesc(fx->GetParameterByName(nullptr, "Noise"), &desc), D3D_OK);
+  EXPECT_EQ(desc.Type, D3DXPT_TEXTURE3D);
+  EXPECT_EQ(fx->SetTexture(fx->GetParameterByName(nullptr, "Noise"), t), D3D_OK);
+  EXPECT_EQ(fx->SetFloat(fx->GetParameterByName(nullptr, "Depth"), 2.5f / 4.0f), D3D_OK);
+  UINT passes = 0;
+  fx->SetTechnique(fx->GetTechniqueByName("T"));
+  fx->Begin(&passes, 0);
+  fx->BeginPass(0);
+  DrawQuad(0.0f);
+  fx->EndPass();
+  fx->End();
+  EXPECT_EQ(dev->ReadTarget()[32 * 64 + 32], kSlice[2]);
+  fx->Release();
+  if (errors) errors->Release();
+  d->SetTexture(0, nullptr);
   t->Release();
 }
 
