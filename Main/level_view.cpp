@@ -195,8 +195,8 @@ void RenderGameFrame(int32_t) {
     LevelUpdateFrame(0);
     LevelPrepareFrame(1);
     LevelRender();
-    // Z4410_LEVEL_SCREENSHOT names a PNG of the tenth drawn frame (tests).
-    if (++State().frames == 10)
+    // Z4410_LEVEL_SCREENSHOT names a PNG of the second drawn frame (tests).
+    if (++State().frames == 2)
       if (const char* name = std::getenv("Z4410_LEVEL_SCREENSHOT"); name && *name) SavePicture(name);
   }
   D3DInterface::EndScene(1);

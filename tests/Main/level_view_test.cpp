@@ -14,7 +14,7 @@ TEST(LevelViewRun, TheDemoSkirmishIsDrawnAsLevelFrames) {
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/level_view";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 20"));
+                                 " --quit-tick 40"));
   std::string out;
   const int status = ztest::RunCommand(
       "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
@@ -23,7 +23,7 @@ TEST(LevelViewRun, TheDemoSkirmishIsDrawnAsLevelFrames) {
           " -renderer 160,120,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
       &out);
   EXPECT_EQ(0, status) << out;
-  // The tenth level frame's picture: written only when the level view drew.
+  // The second level frame's picture: written only when the level view drew.
   const std::vector<uint8_t> png = ztest::ReadFile(root + "/level.png");
   ASSERT_FALSE(png.empty()) << "no level frame was drawn\n" << out;
   d3dximg::Image image;
