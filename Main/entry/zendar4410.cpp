@@ -5,6 +5,7 @@
 
 #include "Main/app_startup.h"
 #include "Main/interface_wiring.h"
+#include "Main/level_view.h"
 #include "Main/session_wiring.h"
 #include "Main/startup_objects.h"
 
@@ -46,5 +47,6 @@ int main(int argc, char** argv) {
   }
   InstallSessionShellServices();
   InstallInterfaceShellServices();
+  InstallLevelView();
   return ZendarMain(commandLine.c_str());
 }

@@ -25,3 +25,19 @@ add_custom_command(OUTPUT ${z_tex_out}/system/defaultcube.dds
   DEPENDS tex ${z_cube_faces}
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/system/defaultcube.dds)
+
+# The renderer's volume noise.
+add_custom_command(OUTPUT ${z_tex_out}/system/volumenoise.dds
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/system
+  COMMAND $<TARGET_FILE:tex> noise3d ${z_tex_out}/system/volumenoise.dds 32
+  DEPENDS tex
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/system/volumenoise.dds)
+
+# The default ground of a level's texture set ("terrains/default.dds").
+add_custom_command(OUTPUT ${z_tex_out}/terrains/default.dds
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/terrains
+  COMMAND $<TARGET_FILE:tex> convert ${z_tex_src}/../terrain/ground.tpat ${z_tex_out}/terrains/default.dds --format dxt1
+  DEPENDS tex ${z_tex_src}/../terrain/ground.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/terrains/default.dds)

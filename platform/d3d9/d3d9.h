@@ -3,6 +3,7 @@
 // counted; Release frees an object when its count reaches zero.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -139,6 +140,29 @@ class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
       : IDirect3DBaseTexture9(device, pool, usage, format, edge, edge, levels, 6) {}
 };
 
+// A volume texture: uncompressed formats only; each level keeps its texels
+// in memory (slices of rows, tightly packed) and sends a level to the GPU
+// when it is unlocked.
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
+ public:
+  HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc);
+  HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags);
+  HRESULT UnlockBox(UINT level);
+  D3DRESOURCETYPE GetType() const override { return D3DRTYPE_VOLUMETEXTURE; }
+
+  // Layer internals.
+  IDirect3DVolumeTexture9(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, D3DFORMAT format, UINT width,
+                          UINT height, UINT depth, UINT levels);
+  UINT LevelWidth(UINT level) const { return std::max(1u, m_width >> level); }
+  UINT LevelHeight(UINT level) const { return std::max(1u, m_height >> level); }
+  UINT LevelDepth(UINT level) const { return std::max(1u, m_depth >> level); }
+  UINT RowPitch(UINT level) const;
+  UINT m_width, m_height, m_depth;
+  std::vector<std::vector<uint8_t>> m_levelMemory;
+  int m_lockedLevel = -1;
+  bool m_lockReadOnly = false;
+};
+
 // Vertex and index buffers share one implementation.
 class D3D9Buffer : public IDirect3DResource9 {
  public:
@@ -261,6 +285,9 @@ class IDirect3DDevice9 : public D3D9Object {
                         IDirect3DTexture9** texture, void* shared);
   HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                             IDirect3DCubeTexture9** texture, void* shared);
+  // Not as a render target or depth surface, and not in a compressed format.
+  HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DVolumeTexture9** texture, void* shared);
   HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                              void* shared);
   HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,

@@ -62,6 +62,8 @@ class D3D9Backend {
   virtual void SurfaceUpload(IDirect3DSurface9* surface, const RECT& rect) = 0;
   // GPU copy -> system copy (render targets).
   virtual void SurfaceDownload(IDirect3DSurface9* surface) = 0;
+  // System copy -> GPU copy of a volume texture's level.
+  virtual void VolumeUpload(IDirect3DVolumeTexture9*, UINT) {}
   virtual void BufferCreate(D3D9Buffer* buffer) = 0;
   virtual void BufferDestroy(D3D9Buffer* buffer) = 0;
   virtual void BufferUpload(D3D9Buffer* buffer, UINT begin, UINT end, bool discard) = 0;

@@ -40,8 +40,9 @@ D3D9AdapterProfile MakeDefaultProfile() {
   c.ZCmpCaps = c.AlphaCmpCaps = 0xFF;
   c.SrcBlendCaps = c.DestBlendCaps = 0x3FFF;
   c.TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP |
-                  D3DPTEXTURECAPS_PROJECTED;
+                  D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_VOLUMEMAP;
   c.MaxTextureWidth = c.MaxTextureHeight = 8192;
+  c.MaxVolumeExtent = 256;
   c.MaxTextureRepeat = 8192;
   c.MaxTextureAspectRatio = 8192;
   c.MaxAnisotropy = 16;
@@ -518,6 +519,22 @@ HRESULT IDirect3DDevice9::CreateCubeTexture(UINT edge, UINT levels, DWORD usage,
     return D3DERR_INVALIDCALL;
   if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
   auto* t = new IDirect3DCubeTexture9(this, pool, usage, format, edge, levels);
+  if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) m_backend->TextureCreate(t);
+  *out = t;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVolumeTexture(UINT w, UINT h, UINT depth, UINT levels, DWORD usage,
+                                              D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** out, void*) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  const UINT limit = m_d3d->m_profile.caps.MaxVolumeExtent;
+  if (w == 0 || h == 0 || depth == 0 || w > limit || h > limit || depth > limit || !FormatSupported(format) ||
+      D3D9_IsDepthFormat(format) || D3D9_IsCompressedFormat(format) || D3D9_FormatBitsPerPixel(format) % 8 != 0)
+    return D3DERR_INVALIDCALL;
+  if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+  auto* t = new IDirect3DVolumeTexture9(this, pool, usage, format, w, h, depth, levels);
   if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) m_backend->TextureCreate(t);
   *out = t;
   return D3D_OK;

@@ -97,7 +97,10 @@ void D3D9_BuildFfpKey(const D3D9DeviceState& st, D3DPRIMITIVETYPE type, D3D9FfpK
     k.resultArg = (uint8_t)((t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? D3DTA_TEMP : D3DTA_CURRENT);
     if (!OpUsesTexture(k)) continue;
     IDirect3DBaseTexture9* tex = s.textures[i];
-    k.textureKind = !tex ? 0 : tex->GetType() == D3DRTYPE_CUBETEXTURE ? 2 : 1;
+    k.textureKind = !tex                                           ? 0
+                    : tex->GetType() == D3DRTYPE_CUBETEXTURE      ? 2
+                    : tex->GetType() == D3DRTYPE_VOLUMETEXTURE    ? 3
+                                                                  : 1;
     DWORD ci = t[D3DTSS_TEXCOORDINDEX];
     k.coordGen = (uint8_t)std::min<DWORD>(ci >> 16, 4);
     if (rhw && k.coordGen) k.coordGen = 0;
@@ -325,6 +328,7 @@ std::string D3D9_FfpFragmentSource(const D3D9FfpKey& k) {
     if (s.colorOp == 0) break;
     if (s.textureKind == 1) f += "uniform sampler2D uTex" + Num(i) + ";\n";
     if (s.textureKind == 2) f += "uniform samplerCube uTex" + Num(i) + ";\n";
+    if (s.textureKind == 3) f += "uniform sampler3D uTex" + Num(i) + ";\n";
   }
   f += "out vec4 oColor;\nvoid main() {\n  vec4 cur = vDiffuse;\n  vec4 tmp = vec4(0.0);\n";
   for (int i = 0; i < 8; ++i) {
@@ -337,7 +341,7 @@ std::string D3D9_FfpFragmentSource(const D3D9FfpKey& k) {
       else coord = "vTex" + n;
       std::string div = s.projected && s.transformCount ? " / " + coord + "[" + Num(s.transformCount - 1) + "]" : "";
       if (s.textureKind == 1) f += "  vec4 tex" + n + " = texture(uTex" + n + ", " + coord + ".xy" + div + ");\n";
-      else if (s.textureKind == 2) f += "  vec4 tex" + n + " = texture(uTex" + n + ", " + coord + ".xyz);\n";
+      else if (s.textureKind >= 2) f += "  vec4 tex" + n + " = texture(uTex" + n + ", " + coord + ".xyz);\n";
       else f += "  vec4 tex" + n + " = vec4(1.0);\n";  // a stage without a texture reads white
     }
     std::string c = OpExpr(s.colorOp, ArgExpr(s.colorArg0, i, false), ArgExpr(s.colorArg1, i, false),

@@ -11,7 +11,7 @@ struct D3D9FfpStage {
   uint8_t colorOp, colorArg0, colorArg1, colorArg2;
   uint8_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
   uint8_t resultArg;
-  uint8_t textureKind;  // 0 none, 1 2D, 2 cube
+  uint8_t textureKind;  // 0 none, 1 2D, 2 cube, 3 volume
   uint8_t coordIndex;   // vertex texture-coordinate set
   uint8_t coordGen;     // TCI mode >> 16
   uint8_t transformCount;

@@ -184,6 +184,7 @@ class GLBackend final : public D3D9Backend {
   void SurfaceDestroy(IDirect3DSurface9* s) override;
   void SurfaceUpload(IDirect3DSurface9* s, const RECT& r) override;
   void SurfaceDownload(IDirect3DSurface9* s) override;
+  void VolumeUpload(IDirect3DVolumeTexture9* t, UINT level) override;
   void BufferCreate(D3D9Buffer* b) override;
   void BufferDestroy(D3D9Buffer* b) override;
   void BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) override;
@@ -312,9 +313,30 @@ void GLBackend::GLEnable(GLenum cap, bool on) {
 
 // --- resources --------------------------------------------------------------
 
+// The GL target a texture binds to.
+static GLenum TextureTarget(const IDirect3DBaseTexture9* t) {
+  return t->GetType() == D3DRTYPE_VOLUMETEXTURE ? GL_TEXTURE_3D : t->m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+}
+
 void GLBackend::TextureCreate(IDirect3DBaseTexture9* t) {
   GLFormat f;
   if (!GLFormatOf(t->m_format, &f)) return;
+  if (t->GetType() == D3DRTYPE_VOLUMETEXTURE) {
+    auto* v = static_cast<IDirect3DVolumeTexture9*>(t);
+    if (f.compressed) return;
+    glGenTextures(1, &t->m_gpu);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_3D, t->m_gpu);
+    m_boundTextures[0] = ~0u;
+    m_texturesVersion = 0;
+    for (UINT l = 0; l < t->m_levels; ++l)
+      glTexImage3D(GL_TEXTURE_3D, (GLint)l, f.internal, (GLsizei)v->LevelWidth(l), (GLsizei)v->LevelHeight(l),
+                   (GLsizei)v->LevelDepth(l), 0, f.format, f.type, v->m_levelMemory[l].data());
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, (GLint)t->m_levels - 1);
+    glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+    return;
+  }
   GLenum target = t->m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   glGenTextures(1, &t->m_gpu);
   glActiveTexture(GL_TEXTURE0);
@@ -348,6 +370,17 @@ void GLBackend::TextureDestroy(IDirect3DBaseTexture9* t) {
       if (bt == s) m_targetsValid = false;
   glDeleteTextures(1, &t->m_gpu);
   t->m_gpu = 0;
+}
+
+void GLBackend::VolumeUpload(IDirect3DVolumeTexture9* t, UINT level) {
+  GLFormat f;
+  if (!t->m_gpu || level >= t->m_levels || !GLFormatOf(t->m_format, &f)) return;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_3D, t->m_gpu);
+  m_boundTextures[0] = ~0u;
+  m_texturesVersion = 0;
+  glTexSubImage3D(GL_TEXTURE_3D, (GLint)level, 0, 0, 0, (GLsizei)t->LevelWidth(level), (GLsizei)t->LevelHeight(level),
+                  (GLsizei)t->LevelDepth(level), f.format, f.type, t->m_levelMemory[level].data());
 }
 
 void GLBackend::SurfaceCreate(IDirect3DSurface9* s) {
@@ -702,20 +735,17 @@ void GLBackend::BindTextures(const D3D9DeviceState& st) {
     GLuint name = t ? t->m_gpu : 0;
     if (m_boundTextures[i] != name) {
       glActiveTexture(GL_TEXTURE0 + i);
-      if (t && t->m_faces == 6) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, name);
-      } else {
-        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-        glBindTexture(GL_TEXTURE_2D, name);
-      }
+      const GLenum target = t ? TextureTarget(t) : GL_TEXTURE_2D;
+      for (GLenum other : {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D})
+        if (other != target) glBindTexture(other, 0);
+      glBindTexture(target, name);
       m_boundTextures[i] = name;
     }
     if (!t) continue;
     if (t->m_gpu && t->m_baseLevel != t->m_lod) {
       // SetLOD: the most detailed level sampled, with or without mip filtering.
       glActiveTexture(GL_TEXTURE0 + i);
-      glTexParameteri(t->m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, (GLint)t->m_lod);
+      glTexParameteri(TextureTarget(t), GL_TEXTURE_BASE_LEVEL, (GLint)t->m_lod);
       t->m_baseLevel = t->m_lod;
     }
     const DWORD* ss = st.s.samplerStates[i];

@@ -16,6 +16,7 @@ enum D3D9UniformType : uint8_t {
   D3D9_UNIFORM_FLOAT,  // rows x columns floats per element
   D3D9_UNIFORM_SAMPLER2D,
   D3D9_UNIFORM_SAMPLERCUBE,
+  D3D9_UNIFORM_SAMPLER3D,
 };
 
 struct D3D9Uniform {

@@ -262,6 +262,57 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
   return s ? s->UnlockRect() : D3DERR_INVALIDCALL;
 }
 
+IDirect3DVolumeTexture9::IDirect3DVolumeTexture9(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage,
+                                                 D3DFORMAT format, UINT width, UINT height, UINT depth, UINT levels)
+    : IDirect3DBaseTexture9(device, pool, usage & ~(DWORD)D3DUSAGE_AUTOGENMIPMAP, format, width, height, levels, 0),
+      m_width(width), m_height(height), m_depth(depth) {
+  UINT full = 1;
+  for (UINT w = width, h = height, d = depth; w > 1 || h > 1 || d > 1; w = std::max(1u, w / 2),
+            h = std::max(1u, h / 2), d = std::max(1u, d / 2))
+    ++full;
+  m_levels = (levels == 0 || levels > full) ? full : levels;
+  m_levelMemory.resize(m_levels);
+  for (UINT l = 0; l < m_levels; ++l)
+    m_levelMemory[l].assign((size_t)RowPitch(l) * LevelHeight(l) * LevelDepth(l), 0);
+}
+
+UINT IDirect3DVolumeTexture9::RowPitch(UINT level) const {
+  return LevelWidth(level) * (D3D9_FormatBitsPerPixel(m_format) / 8);
+}
+
+HRESULT IDirect3DVolumeTexture9::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) {
+  if (level >= m_levels || !desc) return D3DERR_INVALIDCALL;
+  *desc = D3DVOLUME_DESC{m_format, D3DRTYPE_VOLUME, m_usage, m_pool,
+                         LevelWidth(level), LevelHeight(level), LevelDepth(level)};
+  return D3D_OK;
+}
+
+HRESULT IDirect3DVolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) {
+  if (level >= m_levels || !locked || m_lockedLevel >= 0) return D3DERR_INVALIDCALL;
+  const UINT w = LevelWidth(level), h = LevelHeight(level), d = LevelDepth(level);
+  D3DBOX b{0, 0, w, h, 0, d};
+  if (box) {
+    b = *box;
+    if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > w || b.Bottom > h || b.Back > d)
+      return D3DERR_INVALIDCALL;
+  }
+  const UINT row = RowPitch(level), slice = row * h;
+  locked->RowPitch = (INT)row;
+  locked->SlicePitch = (INT)slice;
+  locked->pBits = m_levelMemory[level].data() + (size_t)b.Front * slice + (size_t)b.Top * row +
+                  (size_t)b.Left * (D3D9_FormatBitsPerPixel(m_format) / 8);
+  m_lockedLevel = (int)level;
+  m_lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level) {
+  if (m_lockedLevel < 0 || (UINT)m_lockedLevel != level) return D3DERR_INVALIDCALL;
+  m_lockedLevel = -1;
+  if (!m_lockReadOnly && m_gpu) m_device->m_backend->VolumeUpload(this, level);
+  return D3D_OK;
+}
+
 HRESULT IDirect3DCubeTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
   IDirect3DSurface9* s = TextureLevel(this, 0, level);
   if (!s || !desc) return D3DERR_INVALIDCALL;

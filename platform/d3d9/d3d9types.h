@@ -460,6 +460,7 @@ enum : DWORD {
   D3DPTEXTURECAPS_MIPMAP = 0x4000,
   D3DPTEXTURECAPS_CUBEMAP = 0x800,
   D3DPTEXTURECAPS_PROJECTED = 0x400,
+  D3DPTEXTURECAPS_VOLUMEMAP = 0x2000,
 };
 
 #define D3DVS_VERSION(major, minor) (0xFFFE0000u | ((major) << 8) | (minor))
@@ -494,6 +495,24 @@ struct D3DLIGHT9 {
 struct D3DLOCKED_RECT {
   INT Pitch;
   void* pBits;
+};
+
+struct D3DLOCKED_BOX {
+  INT RowPitch;
+  INT SlicePitch;
+  void* pBits;
+};
+
+struct D3DBOX {
+  UINT Left, Top, Right, Bottom, Front, Back;
+};
+
+struct D3DVOLUME_DESC {
+  D3DFORMAT Format;
+  D3DRESOURCETYPE Type;
+  DWORD Usage;
+  D3DPOOL Pool;
+  UINT Width, Height, Depth;
 };
 struct D3DSURFACE_DESC {
   D3DFORMAT Format;

@@ -63,6 +63,10 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
                                                 DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* info, void* palette,
                                                 IDirect3DCubeTexture9** texture);
+// Needs a volume DDS; keeps its size, levels and format (compressed volumes
+// load as A8R8G8B8), managed pool.
+HRESULT D3DXCreateVolumeTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,
+                                                IDirect3DVolumeTexture9** texture);
 // Mip levels 0 or D3DX_DEFAULT make a full chain.
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture);

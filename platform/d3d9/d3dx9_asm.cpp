@@ -21,7 +21,7 @@ struct Translator {
   int major = 1, minor = 1;
   std::string decls, body, error;
   int line = 0;
-  bool usedTemp[32] = {}, usedTex[8] = {}, defined[256] = {};
+  bool usedTemp[32] = {}, usedTex[8] = {}, defined[256] = {}, volume[8] = {};
   std::string inputs[16];  // vertex inputs by register
 
   bool Fail(const std::string& m) {
@@ -236,7 +236,9 @@ struct Translator {
       if (!pixel || args.size() != 3) return Fail("texld takes a destination, coordinates and a sampler");
       if (!Dest(args[0], &reg, &mask) || !Source(args[1], &coord)) return false;
       if (args[2].size() < 2 || args[2][0] != 's' || !Index(args[2], 1, 8, &stage)) return false;
-      return Write(reg, mask, "texture(zS" + std::to_string(stage) + ", (" + coord + ").xy)", sat, scale);
+      return Write(reg, mask,
+                   "texture(zS" + std::to_string(stage) + ", (" + coord + ")." + (volume[stage] ? "xyz)" : "xy)"), sat,
+                   scale);
     }
     static const struct {
       const char* name;
@@ -320,7 +322,12 @@ struct Translator {
       // Pixel declarations only confirm what is read.
       if (reg.empty() || (reg[0] != 't' && reg[0] != 'v' && reg[0] != 's')) return Fail("bad declaration " + args[0]);
       int n = 0;
-      return Index(reg, 1, 8, &n);
+      if (!Index(reg, 1, 8, &n)) return false;
+      if (op == "dcl_volume") {
+        if (reg[0] != 's') return Fail("dcl_volume needs a sampler");
+        volume[n] = true;
+      }
+      return true;
     }
     int n = 0;
     if (reg.size() < 2 || reg[0] != 'v' || !Index(reg, 1, 16, &n)) return Fail("bad declaration " + args[0]);
@@ -381,7 +388,9 @@ struct Translator {
     std::string s = "#version 330 core\n";
     if (pixel) {
       s += "uniform vec4 zPc[32];\nin vec4 vD0;\nin vec4 vD1;\n";
-      for (int i = 0; i < 8; ++i) s += "in vec4 vT" + std::to_string(i) + ";\nuniform sampler2D zS" + std::to_string(i) + ";\n";
+      for (int i = 0; i < 8; ++i)
+        s += "in vec4 vT" + std::to_string(i) + ";\nuniform " + (volume[i] ? "sampler3D" : "sampler2D") + " zS" +
+             std::to_string(i) + ";\n";
       s += "out vec4 oColor;\nuniform vec2 z_AlphaTest;\n";
     } else {
       s += "uniform vec4 zVc[96];\nuniform vec2 z_HalfPixel;\n"

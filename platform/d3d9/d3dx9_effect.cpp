@@ -14,6 +14,7 @@ const char* GlslType(const Param& p) {
     case D3DXPT_INT: return "int";
     case D3DXPT_TEXTURE: return "sampler2D";
     case D3DXPT_TEXTURECUBE: return "samplerCube";
+    case D3DXPT_TEXTURE3D: return "sampler3D";
     default: break;
   }
   if (p.rows == 4) return "mat4";
@@ -61,6 +62,7 @@ void Finish(Data* d) {
              : p->type == D3DXPT_INT ? D3D9_UNIFORM_INT
              : p->type == D3DXPT_TEXTURE ? D3D9_UNIFORM_SAMPLER2D
              : p->type == D3DXPT_TEXTURECUBE ? D3D9_UNIFORM_SAMPLERCUBE
+             : p->type == D3DXPT_TEXTURE3D ? D3D9_UNIFORM_SAMPLER3D
                                              : D3D9_UNIFORM_FLOAT;
     u.rows = p->rows;
     u.columns = p->columns;
@@ -85,7 +87,7 @@ void Finish(Data* d) {
       // Textures the GLSL reads without a stage get the free ones.
       for (size_t p = 0; p < d->params.size(); ++p) {
         const Param& param = *d->params[p];
-        if (param.type != D3DXPT_TEXTURE && param.type != D3DXPT_TEXTURECUBE) continue;
+        if (!D3DX_IsTextureType(param.type)) continue;
         bool bound = false;
         for (auto& ts : pass.textureStages) bound |= ts.first == (int)p;
         if (bound || !(UsesName(pass.vertexBody, param.name) || UsesName(pass.pixelBody, param.name))) continue;
@@ -234,7 +236,7 @@ namespace d3dx_effect::effect_cpp {
 HRESULT Store(Data* d, D3DXHANDLE h, const void* src, size_t count, bool fromFloat, bool matrixOnly,
               bool transpose = false) {
   Param* p = ParamOf(d, h);
-  if (!p || p->type == D3DXPT_STRING || p->type == D3DXPT_TEXTURE || p->type == D3DXPT_TEXTURECUBE || !src)
+  if (!p || p->type == D3DXPT_STRING || D3DX_IsTextureType(p->type) || !src)
     return D3DERR_INVALIDCALL;
   if (matrixOnly && (p->rows != 4 || p->columns != 4)) return D3DERR_INVALIDCALL;
   size_t n = std::min(count, WordCount(d, p));
@@ -265,7 +267,7 @@ HRESULT Store(Data* d, D3DXHANDLE h, const void* src, size_t count, bool fromFlo
 
 HRESULT Load(Data* d, D3DXHANDLE h, void* dst, size_t count, bool toFloat, bool matrixOnly) {
   Param* p = ParamOf(d, h);
-  if (!p || p->type == D3DXPT_STRING || p->type == D3DXPT_TEXTURE || p->type == D3DXPT_TEXTURECUBE || !dst)
+  if (!p || p->type == D3DXPT_STRING || D3DX_IsTextureType(p->type) || !dst)
     return D3DERR_INVALIDCALL;
   if (matrixOnly && (p->rows != 4 || p->columns != 4)) return D3DERR_INVALIDCALL;
   size_t n = WordCount(d, p);
@@ -346,7 +348,7 @@ HRESULT ID3DXEffect::SetMatrixTransposeArray(D3DXHANDLE h, const D3DMATRIX* m, U
 
 HRESULT ID3DXEffect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture) {
   Param* p = ParamOf(m_data.get(), h);
-  if (!p || (p->type != D3DXPT_TEXTURE && p->type != D3DXPT_TEXTURECUBE)) return D3DERR_INVALIDCALL;
+  if (!p || !D3DX_IsTextureType(p->type)) return D3DERR_INVALIDCALL;
   if (texture) texture->AddRef();
   if (p->texture) p->texture->Release();
   p->texture = texture;
@@ -355,7 +357,7 @@ HRESULT ID3DXEffect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture) {
 
 HRESULT ID3DXEffect::GetTexture(D3DXHANDLE h, IDirect3DBaseTexture9** texture) {
   Param* p = ParamOf(m_data.get(), h);
-  if (!p || !texture || (p->type != D3DXPT_TEXTURE && p->type != D3DXPT_TEXTURECUBE)) return D3DERR_INVALIDCALL;
+  if (!p || !texture || !D3DX_IsTextureType(p->type)) return D3DERR_INVALIDCALL;
   *texture = p->texture;
   if (p->texture) p->texture->AddRef();
   return D3D_OK;

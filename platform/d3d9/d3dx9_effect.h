@@ -59,8 +59,13 @@ enum D3DXPARAMETER_TYPE : DWORD {
   D3DXPT_FLOAT = 3,
   D3DXPT_STRING = 4,
   D3DXPT_TEXTURE = 5,
+  D3DXPT_TEXTURE3D = 8,
   D3DXPT_TEXTURECUBE = 9,
 };
+
+inline bool D3DX_IsTextureType(DWORD type) {
+  return type == D3DXPT_TEXTURE || type == D3DXPT_TEXTURE3D || type == D3DXPT_TEXTURECUBE;
+}
 
 struct D3DXPARAMETER_DESC {
   const char* Name;

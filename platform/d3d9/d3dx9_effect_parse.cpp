@@ -404,7 +404,7 @@ class Parser {
                   {"float3", D3DXPT_FLOAT, 1, 3},     {"float4", D3DXPT_FLOAT, 1, 4},
                   {"float4x4", D3DXPT_FLOAT, 4, 4},   {"matrix", D3DXPT_FLOAT, 4, 4},
                   {"texture", D3DXPT_TEXTURE, 1, 1},  {"texture2D", D3DXPT_TEXTURE, 1, 1},
-                  {"textureCUBE", D3DXPT_TEXTURECUBE, 1, 1}, {"string", D3DXPT_STRING, 1, 1}};
+                  {"textureCUBE", D3DXPT_TEXTURECUBE, 1, 1}, {"texture3D", D3DXPT_TEXTURE3D, 1, 1}, {"string", D3DXPT_STRING, 1, 1}};
     for (const auto& t : kTypes)
       if (name == t.name) {
         p->type = t.type;
@@ -433,8 +433,7 @@ class Parser {
       Next();
       long n = 0;
       if (!Integer(&n)) return false;
-      if (n < 1 || n > (long)kMaxElements || !topLevel || p->type == D3DXPT_STRING || p->type == D3DXPT_TEXTURE ||
-          p->type == D3DXPT_TEXTURECUBE)
+      if (n < 1 || n > (long)kMaxElements || !topLevel || p->type == D3DXPT_STRING || D3DX_IsTextureType(p->type))
         return Fail("bad array size for '" + p->name + "'");
       p->elements = (uint32_t)n;
       if (!Expect("]")) return false;
@@ -466,7 +465,7 @@ class Parser {
       Next();
       return true;
     }
-    if (p->type == D3DXPT_TEXTURE || p->type == D3DXPT_TEXTURECUBE) return Fail("a texture has no initial value");
+    if (D3DX_IsTextureType(p->type)) return Fail("a texture has no initial value");
     std::vector<float> values;
     bool list = Is("{");
     bool ctor = m_tok.kind == T_IDENT && m_tok.text != "true" && m_tok.text != "false";
@@ -622,8 +621,7 @@ class Parser {
       if (!Ident(&param)) return false;
       if (angle ? !Expect(">") : (Is(")") ? (Next(), false) : false)) return false;
       int found = m_data->FindParam(param);
-      if (found < 0 || (m_data->params[(size_t)found]->type != D3DXPT_TEXTURE &&
-                        m_data->params[(size_t)found]->type != D3DXPT_TEXTURECUBE))
+      if (found < 0 || !D3DX_IsTextureType(m_data->params[(size_t)found]->type))
         return Fail("'" + param + "' is not a texture parameter");
       Assign a;
       a.kind = Assign::TEXTURE;

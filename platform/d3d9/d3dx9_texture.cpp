@@ -281,3 +281,55 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const void*, const R
                          y, dither);
   return dest->UnlockRect();
 }
+
+HRESULT D3DXCreateVolumeTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,
+                                                IDirect3DVolumeTexture9** texture) {
+  if (!device || !texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  d3dximg::Image img;
+  HRESULT hr = d3dximg::Decode(data, size, &img);
+  if (FAILED(hr)) return hr;
+  if (img.type != D3DRTYPE_VOLUMETEXTURE || img.depth == 0 || img.data.size() < img.levels) return D3DXERR_INVALIDDATA;
+  // Compressed volumes are unpacked to 32-bit colour.
+  const bool convert = D3D9_IsCompressedFormat(img.format);
+  if (convert && !d3dximg::CanConvert(D3DFMT_A8R8G8B8)) return D3DERR_INVALIDCALL;
+  IDirect3DVolumeTexture9* t = nullptr;
+  hr = device->CreateVolumeTexture(img.width, img.height, img.depth, img.levels, 0,
+                                   convert ? D3DFMT_A8R8G8B8 : img.format, D3DPOOL_MANAGED, &t, nullptr);
+  if (FAILED(hr)) return hr;
+  for (UINT l = 0; l < t->m_levels; ++l) {
+    const uint32_t w = d3dximg::MipSize(img.width, l), h = d3dximg::MipSize(img.height, l),
+                   d = d3dximg::MipSize(img.depth, l);
+    const uint64_t slice = d3dximg::LevelBytes(img.format, w, h);
+    const std::vector<uint8_t>& src = img.Level(0, l);
+    if (src.size() < slice * d) {
+      t->Release();
+      return D3DXERR_INVALIDDATA;
+    }
+    D3DLOCKED_BOX box;
+    if (FAILED(hr = t->LockBox(l, &box, nullptr, 0))) {
+      t->Release();
+      return hr;
+    }
+    std::vector<uint8_t> bgra;
+    for (uint32_t z = 0; z < d; ++z) {
+      const uint8_t* in = src.data() + slice * z;
+      uint32_t row = d3dximg::RowBytes(img.format, w);
+      if (convert) {
+        if (!d3dximg::LevelToBGRA(img.format, in, w, h, &bgra)) {
+          t->UnlockBox(l);
+          t->Release();
+          return D3DXERR_INVALIDDATA;
+        }
+        in = bgra.data();
+        row = w * 4;
+      }
+      for (uint32_t y = 0; y < h; ++y)
+        memcpy((uint8_t*)box.pBits + (size_t)z * box.SlicePitch + (size_t)y * box.RowPitch, in + (size_t)y * row,
+               std::min<size_t>(row, (size_t)box.RowPitch));
+    }
+    t->UnlockBox(l);
+  }
+  *texture = t;
+  return D3D_OK;
+}

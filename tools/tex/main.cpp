@@ -2,6 +2,7 @@
 //
 //   tex convert <in> <out.dds> [options]     BMP, TGA, PNG, JPEG or a pattern (.tpat)
 //   tex cube <out.dds> <+x> <-x> <+y> <-y> <+z> <-z> [options]
+//   tex noise3d <out.dds> <edge>             a tiling A8R8G8B8 volume of smooth noise
 //   tex png <in> <out.png>                   writes the picture as PNG
 //   tex info <file>
 //
@@ -22,6 +23,7 @@ namespace {
 const char kUsage[] =
     "usage: tex convert <in> <out.dds> [--format F] [--no-mips] [--best]\n"
     "       tex cube <out.dds> <+x> <-x> <+y> <-y> <+z> <-z> [--format F] [--no-mips] [--best]\n"
+    "       tex noise3d <out.dds> <edge>   (edge 4-128, a power of two)\n"
     "       tex png <in> <out.png>\n"
     "       tex info <file>\n"
     "Inputs: BMP, TGA, PNG, JPEG, DDS, or a .tpat pattern description.\n"
@@ -299,6 +301,63 @@ int Cube(const std::string& out, char** faces, const Options& o) {
   return 0;
 }
 
+// Four independent channels of value noise: a random lattice of 4 cells per
+// edge, smoothly interpolated and wrapped, so the volume tiles.
+int Noise3D(const std::string& out, const char* edgeText) {
+  char* end = nullptr;
+  const long edge = strtol(edgeText, &end, 10);
+  if (*end || edge < 4 || edge > 128 || (edge & (edge - 1))) {
+    fprintf(stderr, "tex: bad volume edge %s\n", edgeText);
+    return 2;
+  }
+  constexpr int kCells = 4;
+  uint32_t seed = 0x2545F491u;
+  float lattice[4][kCells][kCells][kCells];
+  for (auto& channel : lattice)
+    for (auto& plane : channel)
+      for (auto& row : plane)
+        for (float& v : row) {
+          seed = seed * 1664525u + 1013904223u;
+          v = (float)(seed >> 8) / 16777216.0f;
+        }
+  auto smooth = [](float t) { return t * t * (3.0f - 2.0f * t); };
+  const uint32_t n = (uint32_t)edge;
+  d3dximg::Image img;
+  img.type = D3DRTYPE_VOLUMETEXTURE;
+  img.format = D3DFMT_A8R8G8B8;
+  img.width = img.height = img.depth = n;
+  img.data.assign(1, std::vector<uint8_t>((size_t)n * n * n * 4));
+  uint8_t* texel = img.data[0].data();
+  for (uint32_t z = 0; z < n; ++z)
+    for (uint32_t y = 0; y < n; ++y)
+      for (uint32_t x = 0; x < n; ++x, texel += 4) {
+        const float p[3] = {(float)x * kCells / (float)n, (float)y * kCells / (float)n, (float)z * kCells / (float)n};
+        int c0[3], c1[3];
+        float f[3];
+        for (int k = 0; k < 3; ++k) {
+          c0[k] = (int)p[k];
+          c1[k] = (c0[k] + 1) % kCells;
+          f[k] = smooth(p[k] - (float)c0[k]);
+        }
+        for (int ch = 0; ch < 4; ++ch) {
+          const auto& L = lattice[ch];
+          auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+          const float v = lerp(lerp(lerp(L[c0[2]][c0[1]][c0[0]], L[c0[2]][c0[1]][c1[0]], f[0]),
+                                    lerp(L[c0[2]][c1[1]][c0[0]], L[c0[2]][c1[1]][c1[0]], f[0]), f[1]),
+                               lerp(lerp(L[c1[2]][c0[1]][c0[0]], L[c1[2]][c0[1]][c1[0]], f[0]),
+                                    lerp(L[c1[2]][c1[1]][c0[0]], L[c1[2]][c1[1]][c1[0]], f[0]), f[1]),
+                               f[2]);
+          texel[ch] = (uint8_t)(v * 255.0f + 0.5f);
+        }
+      }
+  std::vector<uint8_t> dds;
+  if (!d3dximg::WriteDDS(img, &dds) || !WriteFile(out, dds)) {
+    fprintf(stderr, "tex: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int Png(const std::string& in, const std::string& out) {
   uint32_t w, h;
   std::vector<uint8_t> bgra, png;
@@ -321,6 +380,7 @@ int main(int argc, char** argv) {
   Options o;
   if (command == "info" && argc == 3) return Info(argv[2]);
   if (command == "png" && argc == 4) return Png(argv[2], argv[3]);
+  if (command == "noise3d" && argc == 4) return Noise3D(argv[2], argv[3]);
   if (command == "convert" && argc >= 4) return ParseOptions(argc, argv, 4, &o) ? Convert(argv[2], argv[3], o) : 2;
   if (command == "cube" && argc >= 9) return ParseOptions(argc, argv, 9, &o) ? Cube(argv[2], argv + 3, o) : 2;
   fputs(kUsage, stderr);

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   EngineSettings::SetDataPath(root.c_str());
   D3DStateManager::Create();
   c_MATERIAL_MANAGER::Create();
+  RendererInstallDeviceServices();  // off-screen targets get their depth buffer and viewport
   c_RENDERER::Create();
   viewer_scene::Scene scene;
   scene.Build();

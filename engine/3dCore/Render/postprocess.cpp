@@ -9,6 +9,8 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DStateManager.h"
 #include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Level/level.h"
+#include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/Misc/error.h"
 
@@ -26,6 +28,7 @@ using Mapping = void (*)(float u, float v, const float* k, float out[4][2]);
 
 void DrawQuad(float x0, float y0, float x1, float y1, D3DCOLOR colour, int32_t sets, Mapping map, const float* k) {
   IDirect3DDevice9* d = D3DInterface::GetDevice();
+  if (c_RENDERER* r = c_RENDERER::Get(); r && r->m_screenShaderSet) r->SetScreenShaderViewport();
   const float corner[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
   QuadVertex v[6];
   for (int i = 0; i < 6; ++i) {
@@ -70,7 +73,9 @@ void RepeatOffset(float u, float v, const float* k, float out[4][2]) {
   out[0][0] = k[2] * (u + k[0]), out[0][1] = k[3] * (v + k[1]);
 }
 
-float RandomOffset() { return (float)(rand() - 16383) * 0.00006103702f; }
+// -1..1 from 15 random bits (the host's RAND_MAX may be far larger; offsets
+// in the hundreds of thousands would lose the coordinates' precision).
+float RandomOffset() { return (float)((rand() & 0x7FFF) - 16383) * 0.00006103702f; }
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 D3DCOLOR AlphaWhite(float a) { return (D3DCOLOR)((uint32_t)(int32_t)(a * 255.0f) << 24 | 0xFFFFFFu); }
 
@@ -164,7 +169,7 @@ void c_RENDERER::CompositeSceneTarget(float opacity) {
 void c_RENDERER::BlurChain(D3DTexture* a, D3DTexture* b) {
   IDirect3DDevice9* d = D3DInterface::GetDevice();
   const float k[1] = {a ? 1.1f / (float)a->width : 0.0f};
-  d->SetPixelShader(m_pixelShaders[RSH_BLUR_PS]);
+  SetScreenShader(RSH_BLUR_PS);
   Blend(true);
   D3DTexture* from = a;
   D3DTexture* to = b;
@@ -183,8 +188,7 @@ void c_RENDERER::PostBlur() {
   IDirect3DSurface9* old = nullptr;
   d->GetRenderTarget(0, &old);
   BlurChain(m_blurA, m_blurB);
-  d->SetVertexShader(nullptr);
-  d->SetPixelShader(nullptr);
+  SetScreenShader(-1);
   SetTargetSurface(old);
   if (old) old->Release();
   d->SetViewport(&m_viewport);
@@ -203,12 +207,12 @@ void c_RENDERER::PostSepia() {
   ScreenRect(this, &x0, &y0, &x1, &y1);
   Blend(false);
   Sampler(0, m_sceneTarget, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
-  d->SetPixelShader(m_pixelShaders[RSH_SEPIA_PS]);
+  SetScreenShader(RSH_SEPIA_PS);
   const c_VECTOR4& c = m_camera->m_sepiaColour;
   const float c1[4] = {c.x, c.y, c.z, c.w};
   d->SetPixelShaderConstantF(1, c1, 1);
   DrawQuad(x0, y0, x1, y1, 0xFFFFFFFF, 1, Plain, nullptr);
-  d->SetPixelShader(nullptr);
+  SetScreenShader(-1);
 }
 
 void c_RENDERER::PostDistort() {
@@ -228,7 +232,7 @@ void c_RENDERER::PostDistort() {
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
   Sampler(1, m_sceneTarget, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
-  d->SetPixelShader(m_pixelShaders[RSH_DISSORT_PS]);
+  SetScreenShader(RSH_DISSORT_PS);
   const c_VECTOR4& col = c->m_distortionColour;
   const float c1[4] = {col.x, col.y, col.z, col.w};
   const float c3[4] = {0, 0, 0, Clamp(c->m_distortionConstant, 0.01f, 0.99f)};
@@ -244,7 +248,7 @@ void c_RENDERER::PostDistort() {
   d->SetTextureStageState(1, D3DTSS_BUMPENVMAT01, 0);
   d->SetTextureStageState(1, D3DTSS_BUMPENVMAT10, 0);
   DrawQuad(x0, y0, x1, y1, 0xFFFFFFFF, 2, Offset, k);
-  d->SetPixelShader(nullptr);
+  SetScreenShader(-1);
   d->SetTexture(1, nullptr);
 }
 
@@ -256,7 +260,7 @@ void c_RENDERER::PostFocus() {
   d->GetRenderTarget(0, &old);
   SetTarget(m_focusTarget);
   for (DWORD s = 0; s < 4; ++s) Sampler(s, m_sceneTarget, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
-  d->SetPixelShader(m_pixelShaders[RSH_BLUR_PS]);
+  SetScreenShader(RSH_BLUR_PS);
   DrawQuad(0, 0, m_focusTarget ? (float)m_focusTarget->width : 0, m_focusTarget ? (float)m_focusTarget->height : 0,
            0xFFFFFFFF, 4, Diagonal, nullptr);
   SetTargetSurface(old);
@@ -269,9 +273,9 @@ void c_RENDERER::PostFocus() {
   Sampler(1, m_focusTarget, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
   Sampler(2, m_radialMask, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
   Sampler(3, nullptr, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
-  d->SetPixelShader(m_pixelShaders[RSH_FOCUS_PS]);
+  SetScreenShader(RSH_FOCUS_PS);
   DrawQuad(x0, y0, x1, y1, 0xFFFFFFFF, 3, Same3, nullptr);
-  d->SetPixelShader(nullptr);
+  SetScreenShader(-1);
   for (DWORD s = 1; s < 3; ++s) d->SetTexture(s, nullptr);
 }
 
@@ -282,7 +286,7 @@ void c_RENDERER::PostFocusPS20() {
   ScreenRect(this, &x0, &y0, &x1, &y1);
   Blend(true);
   Sampler(0, m_sceneTarget, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
-  d->SetPixelShader(m_pixelShaders[RSH_PSBLUR]);
+  SetScreenShader(RSH_PSBLUR);
   const float w = m_sceneTarget && m_sceneTarget->width ? (float)m_sceneTarget->width : 1.0f;
   const float c0[4] = {1.0f / w, 1.0f / w, m_camera->m_focusAmount, 0};
   d->SetPixelShaderConstantF(0, c0, 1);
@@ -295,8 +299,7 @@ void c_RENDERER::PostGlow(int32_t width, int32_t height) {
   IDirect3DSurface9* old = nullptr;
   d->GetRenderTarget(0, &old);
   BlurChain(m_glowSource, m_glowBlur);
-  d->SetVertexShader(nullptr);
-  d->SetPixelShader(nullptr);
+  SetScreenShader(-1);
   SetTargetSurface(old);
   if (old) old->Release();
   const float x0 = width == -1 ? (float)m_viewport.X : 0.0f;
@@ -306,6 +309,26 @@ void c_RENDERER::PostGlow(int32_t width, int32_t height) {
   Sampler(0, m_glowBlur, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
   Blend(true, D3DBLEND_ONE, D3DBLEND_ONE);
   DrawQuad(x0, y0, x1, y1, 0xFFFFFFFF, 1, Plain, nullptr);
+}
+
+void c_RENDERER::DrawBorderMapView() {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  if (!d) return;
+  D3DStateManager::RestoreDefaultStates(0);
+  c_LEVEL* level = LevelGetCurrent();
+  c_LEVEL_TERRAIN* terrain = level ? level->GetTerrain() : nullptr;
+  D3DTexture* map = terrain && g_RendererTerrainHooks.borderLineMap ? g_RendererTerrainHooks.borderLineMap(terrain)
+                                                                    : nullptr;
+  QuadStates(true);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  Blend(true);
+  Sampler(0, map, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
+  const float x = (float)m_viewport.X, y = (float)m_viewport.Y;
+  DrawQuad(x, y, x + (float)(m_viewport.Width / 2), y + (float)(m_viewport.Height / 2), 0xFFFFFFFF, 1, Plain,
+           nullptr);
+  d->SetTexture(0, nullptr);
 }
 
 void c_RENDERER::DrawScreenOverlays() {
@@ -327,10 +350,10 @@ void c_RENDERER::DrawScreenOverlays() {
     const float k[4] = {RandomOffset(), RandomOffset(), c->m_noiseRepeat[0], c->m_noiseRepeat[1]};
     Blend(true);
     modulateStage(true);
-    d->SetPixelShader(m_pixelShaders[RSH_NOISE_PS]);
+    SetScreenShader(RSH_NOISE_PS);
     Sampler(0, m_currentNoise, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
     DrawQuad(x0, y0, x1, y1, c->m_noiseColour.GetARGB(), 1, RepeatOffset, k);
-    d->SetPixelShader(nullptr);
+    SetScreenShader(-1);
   }
   if (c->m_layerAOpacity > 0.005f || c->m_layerBOpacity > 0.005f) {
     QuadStates(true);
@@ -343,7 +366,7 @@ void c_RENDERER::DrawScreenOverlays() {
                          c->m_layerBRepeat[1]};
     Blend(true);
     modulateStage(true);
-    d->SetPixelShader(m_pixelShaders[RSH_NOISE2_PS]);
+    SetScreenShader(RSH_NOISE2_PS);
     D3DTexture* overlay = c->m_overlayTexture ? c->m_overlayTexture->GetCurrentFrame() : nullptr;
     d->SetTexture(0, overlay ? overlay->texture : nullptr);
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -360,7 +383,7 @@ void c_RENDERER::DrawScreenOverlays() {
     d->SetPixelShaderConstantF(0, cb, 1);
     d->SetPixelShaderConstantF(2, sb, 1);
     DrawQuad(x0, y0, x1, y1, 0xFFFFFFFF, 1, Offset, kb);
-    d->SetPixelShader(nullptr);
+    SetScreenShader(-1);
     Blend(true);
   }
   if (c->m_grainAmount > 0.005f) {
@@ -369,7 +392,7 @@ void c_RENDERER::DrawScreenOverlays() {
                         g_RendererSettings.grainRepeat[1]};
     Blend(true);
     modulateStage(false);
-    d->SetPixelShader(nullptr);
+    SetScreenShader(-1);
     Sampler(0, m_currentNoise, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
     DrawQuad(x0, y0, x1, y1, AlphaWhite(c->m_grainAmount), 1, Offset, k);
   }

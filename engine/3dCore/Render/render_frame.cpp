@@ -167,6 +167,7 @@ void c_RENDERER::FillShaderScene() {
   const float box[8] = {m_shadowBox.min.x, m_shadowBox.min.y, m_shadowBox.min.z, m_shadowBox.min.w,
                         m_shadowBox.max.x, m_shadowBox.max.y, m_shadowBox.max.z, m_shadowBox.max.w};
   std::copy(box, box + 8, g_ShaderScene.shadowRanges);
+  g_ShaderScene.volumeNoise = m_volumeNoise;
   g_ShaderScene.terrainLightmap = m_lightmapTarget ? m_lightmapTarget->texture : nullptr;
   g_ShaderScene.requestTexture7 = m_reflectionTargets[0] ? m_reflectionTargets[0]->texture : nullptr;
   g_ShaderScene.blankTexture = m_blankFogMap ? m_blankFogMap->texture : nullptr;
@@ -266,6 +267,10 @@ void c_RENDERER::RenderFrame() {
   if (mode != 4 && mode != 5) {
     m_passLog.push_back("overlays");
     DrawScreenOverlays();
+  }
+  if (g_RendererSettings.borderMapView) {
+    m_passLog.push_back("border map");
+    DrawBorderMapView();
   }
   D3DStateManager::RestoreDefaultStates(0);
   d->SetViewport(&m_viewport);
@@ -447,8 +452,7 @@ void c_RENDERER::RenderGlowSources() {
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
   if (m_terrain && g_RendererTerrainHooks.renderGlow) g_RendererTerrainHooks.renderGlow(m_terrain);
   if (c_MATERIAL_MANAGER* mm = c_MATERIAL_MANAGER::Get()) mm->RenderGlow();
-  d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
+  SetScreenShader(-1);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -567,8 +571,7 @@ void c_RENDERER::RenderScene(int32_t extraView, int32_t drawWater) {
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
   if (m_terrain && g_RendererTerrainHooks.render) g_RendererTerrainHooks.render(m_terrain);
   if (mm) mm->RenderPass(1);
-  d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
+  SetScreenShader(-1);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -584,8 +587,7 @@ void c_RENDERER::RenderScene(int32_t extraView, int32_t drawWater) {
   if (drawWater) DrawWater(0);
   if (m_terrain && g_RendererTerrainHooks.renderGrass) g_RendererTerrainHooks.renderGrass(m_terrain);
   if (mm) mm->RenderPass(0);
-  d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
+  SetScreenShader(-1);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   disableFog();
   if (m_visible && !m_visible->empty() && g_RendererEffectHooks.lightVolumesBegin) {

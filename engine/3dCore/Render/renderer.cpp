@@ -14,7 +14,9 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Entity/entity_light.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/Misc/engine_file.h"
 #include "engine/Misc/error.h"
+#include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/d3d9_shader.h"
 #include "platform/d3d9/d3dx9_shader.h"
 
@@ -70,6 +72,14 @@ const ShaderSource kShaders[RSH_COUNT] = {
     {"focus.psh", true, false, "ps_1_1\n tex t0\n tex t1\n tex t2\n lrp r0, t2, t1, t0\n"},
 };
 
+// Pairs with the utility pixel shaders on pre-transformed quads: target
+// pixels to clip space by c0 (scale x, y, offset x, y), colour and four
+// texture-coordinate sets passed through.
+const char kScreenQuadShader[] =
+    "vs_1_1\n dcl_position v0\n dcl_color v1\n dcl_texcoord0 v2\n dcl_texcoord1 v3\n dcl_texcoord2 v4\n"
+    " dcl_texcoord3 v5\n def c1, 0.0, 0.0, 0.0, 1.0\n mad oPos.xy, v0.xy, c0.xy, c0.zw\n mov oPos.z, v0.z\n"
+    " mov oPos.w, c1.w\n mov oD0, v1\n mov oT0, v2\n mov oT1, v3\n mov oT2, v4\n mov oT3, v5\n";
+
 }  // namespace renderer_cpp
 
 using renderer_cpp::Identity;
@@ -123,6 +133,31 @@ bool NeedsUnaliasedDepth(int32_t reflectionSize) {
   depth->Release();
   const UINT side = (UINT)(reflectionSize > 512 ? reflectionSize : 512);
   return desc.Width < side || desc.Height < side;
+}
+
+// "system/volumenoise.dds" of the texture folder, or null after a report.
+IDirect3DVolumeTexture9* LoadVolumeNoise() {
+  char path[1024];
+  EngineSettings::MakePath("system/volumenoise.dds", nullptr, EngineSettings::PATH_TEXTURES, path);
+  c_ENGINE_FILE* file = OpenEngineFile(path);
+  if (!file) {
+    ReportError("Cannot open volume texture file [%s] !", path);
+    return nullptr;
+  }
+  const uint32_t size = file->GetSize();
+  std::vector<uint8_t> bytes(size);
+  const bool read = size != 0 && file->Read(bytes.data(), size) == size;
+  file->Close();
+  if (size == 0) {
+    ReportError(nullptr);
+    return nullptr;
+  }
+  IDirect3DVolumeTexture9* t = nullptr;
+  if (!read || FAILED(D3DXCreateVolumeTextureFromFileInMemory(D3DInterface::GetDevice(), bytes.data(), size, &t))) {
+    ReportError("Failed to create volume texture !");
+    return nullptr;
+  }
+  return t;
 }
 
 IDirect3DSurface9* Level0(D3DTexture* t) {
@@ -181,6 +216,7 @@ void c_RENDERER::Create() {
   r->LoadUtilityShaders();
   EngineSettings::MakePath("SpotLight.dds", nullptr, EngineSettings::PATH_TEXTURES, path);
   r->m_spotLight = D3DInterface::LoadTexture(path, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0);
+  r->m_volumeNoise = LoadVolumeNoise();
   d->GetDepthStencilSurface(&r->m_deviceDepth);
   r->ResetScene();
   r->ClearFogMap();
@@ -203,6 +239,7 @@ void c_RENDERER::Destroy() {
     for (D3DTexture*& t : r->m_noiseTextures) ReleaseTexture(t);
   }
   ReleaseCom(r->m_shadowDepth);
+  ReleaseCom(r->m_volumeNoise);
   r->m_sceneTarget = nullptr;
   r->m_currentNoise = nullptr;
   s_renderer = nullptr;
@@ -230,11 +267,37 @@ void c_RENDERER::LoadUtilityShaders() {
     ReleaseCom(code);
     ReleaseCom(errors);
   }
+  ID3DXBuffer* code = nullptr;
+  if (FAILED(D3DXAssembleShader(kScreenQuadShader, (UINT)strlen(kScreenQuadShader), nullptr, nullptr, 0, &code,
+                                nullptr)))
+    ReportError("Cannot load shader [%s] !", "screenquad.vsh");
+  else
+    d->CreateVertexShader((const DWORD*)code->GetBufferPointer(), &m_screenQuadShader);
+  ReleaseCom(code);
+}
+
+void c_RENDERER::SetScreenShader(int32_t pixelShader) {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  IDirect3DPixelShader9* ps = pixelShader >= 0 && pixelShader < RSH_COUNT ? m_pixelShaders[pixelShader] : nullptr;
+  d->SetVertexShader(ps ? m_screenQuadShader : nullptr);
+  d->SetPixelShader(ps);
+  m_screenShaderSet = ps != nullptr;
+  if (ps) SetScreenShaderViewport();
+}
+
+void c_RENDERER::SetScreenShaderViewport() {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  D3DVIEWPORT9 v{};
+  d->GetViewport(&v);
+  const float w = v.Width ? (float)v.Width : 1.0f, h = v.Height ? (float)v.Height : 1.0f;
+  const float c0[4] = {2.0f / w, -2.0f / h, -1.0f - 2.0f * (float)v.X / w, 1.0f + 2.0f * (float)v.Y / h};
+  d->SetVertexShaderConstantF(0, c0, 1);
 }
 
 void c_RENDERER::ReleaseUtilityShaders() {
   for (auto& s : m_vertexShaders) renderer_cpp::ReleaseCom(s);
   for (auto& s : m_pixelShaders) renderer_cpp::ReleaseCom(s);
+  renderer_cpp::ReleaseCom(m_screenQuadShader);
 }
 
 void c_RENDERER::ClearFogMap() {

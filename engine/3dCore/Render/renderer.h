@@ -70,6 +70,7 @@ struct RendererTerrainHooks {
   void (*renderGlow)(c_LEVEL_TERRAIN* terrain);
   void (*renderGrass)(c_LEVEL_TERRAIN* terrain);
   void (*fogDataChanged)(c_LEVEL_TERRAIN* terrain);
+  D3DTexture* (*borderLineMap)(c_LEVEL_TERRAIN* terrain);  // the debug view's texture
 };
 extern RendererTerrainHooks g_RendererTerrainHooks;
 
@@ -205,6 +206,13 @@ class c_RENDERER {
   void PostFocusPS20();
   void PostGlow(int32_t width, int32_t height);
   void DrawScreenOverlays();
+  // Debug view: the level terrain's border-line map over the top-left quarter.
+  void DrawBorderMapView();
+  // Pre-transformed quads: the utility pixel shader with the screen-quad
+  // vertex shader (-1 or a missing shader: fixed function). The constants
+  // follow the device viewport; call SetScreenShaderViewport after a change.
+  void SetScreenShader(int32_t pixelShader);
+  void SetScreenShaderViewport();
 
   // Shadow buffers
   void RenderShadowBuffers();
@@ -236,8 +244,11 @@ class c_RENDERER {
   IDirect3DSurface9* m_unaliasedDepth = nullptr;
   IDirect3DSurface9* m_shadowDepth = nullptr;
   IDirect3DSurface9* m_shadowSurface = nullptr;
+  IDirect3DVolumeTexture9* m_volumeNoise = nullptr;  // "system/volumenoise.dds"
   IDirect3DVertexShader9* m_vertexShaders[RSH_COUNT] = {};
   IDirect3DPixelShader9* m_pixelShaders[RSH_COUNT] = {};
+  IDirect3DVertexShader9* m_screenQuadShader = nullptr;  // pre-transformed pixels -> clip space
+  bool m_screenShaderSet = false;
 
   int32_t m_frameBegun = 0;
   c_ENTITY_CAMERA* m_camera = nullptr;

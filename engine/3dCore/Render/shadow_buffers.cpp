@@ -75,7 +75,7 @@ void c_RENDERER::DrawBorder(int32_t S) {
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-  d->SetPixelShader(m_pixelShaders[RSH_CLEAR_PS]);
+  SetScreenShader(RSH_CLEAR_PS);
   struct V {
     float x, y, z, rhw;
     D3DCOLOR c;
@@ -93,7 +93,7 @@ void c_RENDERER::DrawBorder(int32_t S) {
   d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 8, v, sizeof(V));
   D3DInterface::AddPrimitiveStats(8);
-  d->SetPixelShader(nullptr);
+  SetScreenShader(-1);
 }
 
 void c_RENDERER::RenderShadowBuffers() {

@@ -2,6 +2,8 @@
 // header report, usage and errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/d3d9/d3dx9_image.h"
@@ -54,6 +56,34 @@ TEST(TexTool, PatternsBecomeDdsFilesWithMipsAndCubeFacesInOrder) {
   ASSERT_EQ(ztest::RunCommand(tool + " info p/cube.dds", &out), 0);
   EXPECT_NE(out.find("type: cube"), std::string::npos) << out;
   EXPECT_NE(out.find("levels: 4"), std::string::npos) << out;
+}
+
+TEST(TexTool, Noise3DWritesATilingVolume) {
+  const std::string tool = ztest::ToolPath("tex");
+  std::string out;
+  std::filesystem::create_directories(ztest::TempDir() + "/v");
+  ASSERT_EQ(ztest::RunCommand(tool + " noise3d v/noise.dds 16", &out), 0) << out;
+  d3dximg::Image img = Decoded("v/noise.dds");
+  EXPECT_EQ(img.type, D3DRTYPE_VOLUMETEXTURE);
+  EXPECT_EQ(img.format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(img.depth, 16u);
+  ASSERT_EQ(img.Level(0, 0).size(), 16u * 16 * 16 * 4);
+  // Smooth (neighbours close), varied, and wrapping: the last slice leads into the first.
+  const std::vector<uint8_t>& t = img.Level(0, 0);
+  auto at = [&](uint32_t x, uint32_t y, uint32_t z, int ch) { return (int)t[((z * 16 + y) * 16 + x) * 4 + ch]; };
+  int lo = 255, hi = 0, step = 0;
+  for (uint32_t z = 0; z < 16; ++z)
+    for (uint32_t x = 0; x < 16; ++x) {
+      lo = std::min(lo, at(x, 3, z, 0));
+      hi = std::max(hi, at(x, 3, z, 0));
+      step = std::max(step, std::abs(at(x, 3, z, 0) - at((x + 1) % 16, 3, z, 0)));
+      step = std::max(step, std::abs(at(x, 3, z, 0) - at(x, 3, (z + 1) % 16, 0)));
+    }
+  EXPECT_GT(hi - lo, 64);
+  EXPECT_LT(step, 100);  // a 4-texel cell rises at most 1.5 x its range / 4 per texel
+  for (const char* bad : {"3", "12", "256", "x"})
+    EXPECT_NE(ztest::RunCommand(tool + " noise3d v/bad.dds " + bad, &out), 0) << bad;
+  EXPECT_FALSE(std::filesystem::exists(ztest::TempDir() + "/v/bad.dds"));
 }
 
 TEST(TexTool, BadInputsAreReportedAndWriteNothing) {

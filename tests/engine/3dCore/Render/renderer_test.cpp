@@ -2,6 +2,12 @@
 // lights and water, reflection range, the pass order of a frame, light
 // gathering and the water shader list.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Material/shader_efx.h"
+#include "platform/d3d9/d3dx9_image.h"
 
 #include "tests/engine/3dCore/Render/render_support.h"
 
@@ -67,6 +73,52 @@ TEST_F(RenderTest, DeviceLossInMidFrameLeavesTheFrameDrawableAndRestores) {
   Frame();
   EXPECT_FALSE(HasError("Cannot setup rendertarget !"));
   EXPECT_EQ(r->GetPassLog(), (std::vector<std::string>{"shadow", "main", "overlays"}));
+}
+
+// The volume noise comes from "system/volumenoise.dds" of the texture folder;
+// a missing, empty or damaged file is reported and leaves none.
+TEST_F(RenderTest, VolumeNoiseLoadsFromItsFileOrIsReported) {
+  char path[1024];
+  EngineSettings::MakePath("system/volumenoise.dds", nullptr, EngineSettings::PATH_TEXTURES, path);
+  EXPECT_EQ(r->m_volumeNoise, nullptr);  // no file yet
+  d3dximg::Image img;
+  img.type = D3DRTYPE_VOLUMETEXTURE;
+  img.format = D3DFMT_L8;
+  img.width = img.height = img.depth = 8;
+  img.data.assign(1, std::vector<uint8_t>(512, 0x80));
+  std::vector<uint8_t> dds;
+  ASSERT_TRUE(d3dximg::WriteDDS(img, &dds));
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string missing = "Cannot open volume texture file [" + std::string(path) + "] !";
+  AddObject(0);
+  const struct {
+    size_t keep;  // bytes of the file written
+    const char* error;
+  } kCases[] = {{dds.size(), nullptr}, {0, nullptr}, {40, "Failed to create volume texture !"}};
+  for (const auto& c : kCases) {
+    std::ofstream(path, std::ios::binary).write((const char*)dds.data(), (std::streamsize)c.keep);
+    d3dtest::Errors().clear();
+    c_RENDERER::Create();
+    r = c_RENDERER::Get();
+    EXPECT_EQ(r->m_volumeNoise != nullptr, c.keep == dds.size()) << c.keep;
+    if (c.error) {
+      EXPECT_TRUE(HasError(c.error));
+    }
+    if (c.keep == dds.size()) {
+      EXPECT_FALSE(HasError(missing));
+      EXPECT_FALSE(HasError("Failed to create volume texture !"));
+      r->ResetScene();
+      r->SetScene(&camera, nullptr, nullptr, &visible, nullptr);
+      r->PrepareFrame();
+      r->RenderFrame();
+      EXPECT_EQ(g_ShaderScene.volumeNoise, r->m_volumeNoise);
+    }
+  }
+  std::filesystem::remove(path);
+  d3dtest::Errors().clear();
+  c_RENDERER::Create();
+  r = c_RENDERER::Get();
+  EXPECT_TRUE(HasError(missing));
 }
 
 TEST_F(RenderTest, SceneNeedsACameraAndOneSetUpPerFrame) {

@@ -1,0 +1,214 @@
+#include "Main/level_view.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Main/app_startup.h"
+#include "Main/interface_wiring.h"
+#include "Main/shell_services.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Level/level.h"
+#include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/Terrain/terrain.h"
+#include "engine/Misc/file_manager.h"
+#include "game/session/game.h"
+#include "platform/d3d9/d3dx9_image.h"
+#include "game/world/world.h"
+
+namespace level_view {
+
+struct View {
+  CWorld* world = nullptr;
+  std::vector<std::string> textureNames;
+  TerrainTextureSet textureSet;
+  c_ENTITY_CAMERA camera;
+  int32_t frames = 0;
+};
+View& State() {
+  static View v;
+  return v;
+}
+
+// The terrain's per-view values from the renderer's current view.
+void FillTerrainView() {
+  c_RENDERER* r = c_RENDERER::Get();
+  if (!r) return;
+  TerrainViewState& v = g_TerrainView;
+  v.viewProjection = r->m_viewProjection;
+  v.worldViewProjection = r->m_viewProjection;
+  v.cameraPosition = r->m_cameraPosition;
+  v.farPlane = r->m_camera ? r->m_camera->GetFarPlane() : 1000.0f;
+  v.reflection = r->m_reflectionPass;
+  v.mirrored = r->m_reflectionPass;
+  v.fogMap = r->m_fogMapTarget;
+  v.fogMapAdditional = nullptr;
+  v.shadowMap = r->m_shadowTarget;
+  v.terrainLightmap = r->m_lightmapTarget;
+  v.noiseVolume = nullptr;  // the renderer's volume noise is not a D3DTexture
+  v.shadowBox = r->m_shadowBox;
+  c_MATRIX view, projection;
+  c_RENDERER::ComputeShadowMatrices(r->m_shadowBox, &v.shadowViewProjection, &view, &projection);
+  v.depthSurface = r->m_deviceDepth;
+  v.lineVertexShader = r->m_vertexShaders[RSH_CLEAR_NOMV_VS];
+  v.colourPixelShader = r->m_pixelShaders[RSH_CLEAR_PS];
+  v.isInReflectionRange = [](const c_AABB& box) { return c_RENDERER::Get() ? c_RENDERER::Get()->IsInReflectionRange(box) : 0; };
+  v.addWaterObject = nullptr;  // water surfaces reach the renderer through the water library
+  v.queryViewport = [] {
+    if (c_RENDERER::Get()) c_RENDERER::Get()->QueryViewport();
+  };
+}
+
+c_TERRAIN* Terrain(c_LEVEL_TERRAIN* t) { return static_cast<c_TERRAIN*>(t); }
+
+void InstallTerrainHooks() {
+  RendererTerrainHooks& h = g_RendererTerrainHooks;
+  h.submitVisibleWater = [](c_LEVEL_TERRAIN* t, const c_MATRIX&) {
+    FillTerrainView();
+    Terrain(t)->SubmitVisibleWater();
+  };
+  h.collectVisibleNodes = [](c_LEVEL_TERRAIN* t) {
+    FillTerrainView();
+    return Terrain(t)->CollectVisibleNodes();
+  };
+  h.render = [](c_LEVEL_TERRAIN* t) {
+    FillTerrainView();
+    Terrain(t)->Render();
+  };
+  h.renderGlow = [](c_LEVEL_TERRAIN* t) {
+    FillTerrainView();
+    Terrain(t)->RenderGlow();
+  };
+  h.renderGrass = [](c_LEVEL_TERRAIN* t) {
+    FillTerrainView();
+    Terrain(t)->RenderGrass();
+  };
+  h.fogDataChanged = nullptr;  // the terrain marks its fog map itself on a device loss
+  h.borderLineMap = [](c_LEVEL_TERRAIN* t) { return Terrain(t)->GetBorderLineMap(); };
+}
+
+// The world's map arrays have the sizes the terrain borrows them at.
+bool ArraysFit(const CWorld* w) {
+  const int32_t W = w->m_nWidth, H = w->m_nHeight;
+  return W > 0 && H > 0 && W % 4 == 0 && H % 4 == 0 && W <= TERRAIN_MAX_SIDE && H <= TERRAIN_MAX_SIDE &&
+         w->m_arrAltitudesEx.SizeX() == 4 * W && w->m_arrAltitudesEx.SizeY() == 4 * H &&
+         w->m_arrColorsEx.SizeX() == 4 * W && w->m_arrColorsEx.SizeY() == 4 * H &&
+         w->m_arrTexturesAlpha.SizeX() == W + W / 4 && w->m_arrTexturesAlpha.SizeY() == H + H / 4 &&
+         w->m_arrTextures.SizeX() == W / 4 && w->m_arrTextures.SizeY() == H / 4;
+}
+
+// A new engine level for the world: its terrain and the camera over its
+// first starting point (the map's centre without one).
+void MakeLevel(CWorld* w) {
+  View& v = State();
+  if (!LevelManagerGet()) LevelManagerCreate();
+  LevelManagerNewLevel(nullptr);
+  c_LEVEL* level = LevelGetCurrent();
+  if (!level) return;
+  int32_t cx = w->m_nWidth / 2, cy = w->m_nHeight / 2;
+  if (ArraysFit(w)) {
+    v.textureNames.clear();
+    for (const CString& name : w->m_arrTexturesSet) v.textureNames.emplace_back(name.c_str());
+    TerrainTextureSet& set = v.textureSet;
+    set.names.clear();
+    for (const std::string& n : v.textureNames) set.names.push_back(n.c_str());
+    const TerrainMapArrays arrays{w->m_arrAltitudesEx.Data(), w->m_arrColorsEx.Data(), w->m_arrTexturesAlpha.Data(),
+                                  w->m_arrTextures.Data()};
+    level->SetTerrain(new c_TERRAIN(level, w->m_nWidth, w->m_nHeight, set, arrays));
+  }
+  int32_t sx, sy;
+  if (w->GetStartingPoint(0, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) cx = sx, cy = sy;
+  const float x = ((float)cx + 0.5f) * TERRAIN_CELL_SIZE, y = ((float)cy + 0.5f) * TERRAIN_CELL_SIZE;
+  const float z = TerrainHeightToWorld(w->SampleAt(4 * cx + 2, 4 * cy + 2));
+  const float aspect = g_DisplayHeight > 0 ? (float)g_DisplayWidth / (float)g_DisplayHeight : 4.0f / 3.0f;
+  v.camera.Setup(Vec4(x, y - 260.0f, z + 300.0f), Vec4(0, 1, -1), Vec4(0, 0, 1), aspect, 50.0f, 4.0f, 2400.0f, 0);
+  v.camera.SetUseTarget(1);
+  v.camera.SetTarget(x, y, z, 0);
+  LevelSetCamera(&v.camera);
+}
+
+// The engine's folders below the data folder (given without its trailing
+// separator).
+void SetEngineFolders() {
+  if (EngineSettings::Exists()) return;
+  EngineSettings::Create();
+  std::string root = CFileManager::GetDataPath().c_str();
+  while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  EngineSettings::SetDataPath(root.c_str());
+}
+
+// Follows the session's active world.
+void Sync() {
+  View& v = State();
+  SetEngineFolders();
+  CWorld* w = CGame::m_pActiveWorld;
+  if (w == v.world) return;
+  v.world = w;
+  if (LevelManagerGet()) LevelManagerDeleteLevel();
+  if (w) MakeLevel(w);
+}
+
+// The back buffer as a PNG file.
+void SavePicture(const char* name) {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (FAILED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+  back->GetDesc(&desc);
+  std::vector<uint8_t> bgra((size_t)desc.Width * desc.Height * 4), png;
+  D3DLOCKED_RECT locked;
+  bool ok = SUCCEEDED(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                     nullptr)) &&
+            SUCCEEDED(d->GetRenderTargetData(back, copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+  if (ok) {
+    for (UINT y = 0; y < desc.Height; ++y)
+      std::memcpy(&bgra[(size_t)y * desc.Width * 4], (const uint8_t*)locked.pBits + (size_t)y * locked.Pitch,
+                  (size_t)desc.Width * 4);
+    copy->UnlockRect();
+    for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 0xFF;
+    ok = d3dximg::EncodePNG(bgra.data(), desc.Width, desc.Height, &png);
+  }
+  if (copy) copy->Release();
+  back->Release();
+  if (!ok) return;
+  if (FILE* f = std::fopen(name, "wb")) {
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+}
+
+void RenderGameFrame(int32_t) {
+  if (!D3DInterface::Exists()) return;
+  Sync();
+  if (!D3DInterface::BeginFrame(g_ShellGame.m_nTick)) return;
+  D3DInterface::BeginScene(1);
+  c_RENDERER* r = c_RENDERER::Get();
+  if (r && LevelGetCurrent() && LevelGetCurrent()->GetCamera()) {
+    r->SetViewport(0, 0, g_DisplayWidth, g_DisplayHeight);
+    // Until the sky draws, the horizon colour stands behind the terrain.
+    D3DInterface::GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF6080A0u, 1.0f, 0);
+    LevelUpdateFrame(0);
+    LevelPrepareFrame(1);
+    LevelRender();
+    // Z4410_LEVEL_SCREENSHOT names a PNG of the second drawn frame (tests).
+    if (++State().frames == 2)
+      if (const char* name = std::getenv("Z4410_LEVEL_SCREENSHOT"); name && *name) SavePicture(name);
+  }
+  DrawInterfaceFrame();
+  D3DInterface::EndScene(1);
+}
+
+}  // namespace level_view
+
+void InstallLevelView() {
+  level_view::InstallTerrainHooks();
+  g_ShellServices.renderGameFrame = level_view::RenderGameFrame;
+}
+
+int32_t LevelViewFramesDrawn() { return level_view::State().frames; }
