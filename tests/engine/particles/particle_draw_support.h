@@ -28,7 +28,7 @@ std::string WriteMaskTga(const std::string& rel, int w, int h, F on) {
   for (int y = h - 1; y >= 0; --y)
     for (int x = 0; x < w; ++x) {
       const uint8_t a = on(x, y) ? 255 : 0;
-      b.insert(b.end(), {255, 255, 255, a});
+      for (const uint8_t v : {uint8_t(255), uint8_t(255), uint8_t(255), a}) b.push_back(v);
     }
   return ztest::WriteFile(rel, b);
 }

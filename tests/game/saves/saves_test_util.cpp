@@ -136,8 +136,8 @@ void DemoSavesTest::SetUp() {
   std::filesystem::create_directories(game + "/Levels");
   std::filesystem::create_directories(game + "/Scripts/Campaigns/Benchmark");
   std::filesystem::create_directories(game + "/Scripts/Missions");
-  const std::string zsc = "'" + ztest::ToolPath("zsc") + "' ";
-  ASSERT_EQ(ztest::RunCommand("'" + ztest::ToolPath("level") + "' build '" + src + "/data/levels/skirmish256.txt' '" +
+  const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
+  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + src + "/data/levels/skirmish256.txt' '" +
                               game + "/Levels/skirmish256.lnd' >/dev/null"),
             0);
   ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/benchmark_demo.zs' -o '" + game +

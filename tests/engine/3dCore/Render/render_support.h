@@ -106,7 +106,7 @@ class RenderTest : public mattest::MaterialTest {
   // An object entity showing one mesh of a solid material.
   c_ENTITY_OBJECT* AddObject(float x, int32_t userValue = 0) {
     auto model = std::make_unique<FakeModel>();
-    auto mesh = std::make_unique<mattest::TestMesh>("m" + std::to_string(objects.size()), &trace);
+    auto mesh = std::make_unique<mattest::TestMesh>(std::string("m").append(std::to_string(objects.size())), &trace);
     mesh->material = c_MATERIAL_MANAGER::Get()->GetMaterial(WriteMaterial("solid.mat", "ccolor.efx").c_str());
     mesh->box = c_AABB{{x, 0, 0, 0}, {x + 1, 1, 1, 0}};
     model->box = mesh->box;

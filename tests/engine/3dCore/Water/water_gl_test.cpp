@@ -61,7 +61,7 @@ class WaterGL : public rendertest::RenderTest {
     const std::string tex = ztest::ToolPath("tex"), out = root + "/textures/";
     std::string faces;
     for (const char* f : {"side", "side", "top", "bottom", "side", "side"})
-      faces += " " + Source(std::string("data/sky/day_") + f + ".tpat");
+      faces.append(" ").append(Source(std::string("data/sky/day_") + f + ".tpat"));
     ASSERT_EQ(ztest::RunCommand(tex + " cube " + out + "skyboxes/demo_day.dds" + faces + " --format xrgb"), 0);
     for (const char* f : {"lava1", "lava2", "wave"})
       ASSERT_EQ(ztest::RunCommand(tex + " convert " + Source(std::string("data/water/") + f + ".tpat") + " " + out +
