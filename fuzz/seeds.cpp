@@ -356,6 +356,8 @@ bool Trails() {
     Put32(&three, 0);
   }
   return WriteBytes(Target("trail") + "empty.bin", empty) && WriteBytes(Target("trail") + "three.bin", three);
+}
+
 // A save of a small session (two game players, no world) and a replay of it
 // with one record of each kind the players can write, as bodies behind the
 // file header, the first byte picking version 2.7.
