@@ -175,7 +175,10 @@ void c_LINEAR_TRAIL::AddSegment(const TrailPoint& p, const c_VECTOR4& np, const 
   const float w = m_halfWidth;
   const c_TERRAIN* terrain = CurrentTerrain();
   const uint32_t fp = TrailFade(p.time, now), fq = TrailFade(q.time, now);
-  const float t = static_cast<float>(static_cast<int32_t>(q.v - p.v));
+  // Whole texture repeats along the segment; lengths past the int range
+  // (points far apart in a damaged save) repeat none.
+  const float dv = q.v - p.v;
+  const float t = std::isfinite(dv) && std::fabs(dv) < 2.0e9f ? std::trunc(dv) : 0.0f;
   const c_VECTOR4 fogP = FogVector(terrain, p.x, p.y), fogQ = FogVector(terrain, q.x, q.y);
   auto corner = [&](float x, float y, uint32_t fade, float u, float v, const c_VECTOR4& fog) {
     TrailVertex c{x, y, TrailTerrainHeight(x, y), fade, u, v, {fog.x, fog.y, fog.z, fog.w}};
