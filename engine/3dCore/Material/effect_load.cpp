@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/3dCore/Material/shader_efx.h"
 #include "engine/Misc/engine_file.h"
 #include "engine/Misc/error.h"
@@ -105,5 +106,31 @@ ID3DXEffect* EffectLoadFile(const char* path) {
   }
   if (errors) errors->Release();
   LogWarning("Done.");
+  return effect;
+}
+
+ID3DXEffect* EffectLoadPlainFile(const char* name) {
+  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  if (!device) return nullptr;
+  char path[512] = {};
+  EngineSettings::MakePath(name, nullptr, EngineSettings::PATH_EFX, path);
+  c_ENGINE_FILE* file = OpenEngineFile(path);
+  if (!file) {
+    ReportError("Cannot open [%s] !", path);
+    return nullptr;
+  }
+  const uint32_t size = file->GetSize();
+  std::vector<char> text(size);
+  const bool complete = size == 0 || file->Read(text.data(), size) == size;
+  file->Close();
+  if (!complete) return nullptr;
+  ID3DXEffect* effect = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  if (FAILED(D3DXCreateEffect(device, text.data(), size, nullptr, nullptr, 0, nullptr, &effect, &errors))) {
+    ReportError("Cannot compile effect [%s] : %s", path,
+                errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    effect = nullptr;
+  }
+  if (errors) errors->Release();
   return effect;
 }

@@ -71,6 +71,10 @@ extern c_WIND_CLOCK g_WindClock;
 // Loads and compiles an effect file with the engine's include handler,
 // macros and flags; null after a report when it cannot.
 ID3DXEffect* EffectLoadFile(const char* path);
+// Loads and compiles an effect file of the engine's effect folder as it
+// stands (no includes, macros or flags), as the terrain and particle programs
+// are; null after a report when there is no device or it cannot.
+ID3DXEffect* EffectLoadPlainFile(const char* name);
 
 // The local-fog vector of the terrain node under the box centre.
 c_VECTOR4 GetLocalFogVector(const c_SHADER_SCENE& scene, const c_AABB& box);

@@ -12,6 +12,7 @@
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Material/shader_efx.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/particles/particle_draw.h"
@@ -52,31 +53,7 @@ ParticleFrameHooks g_Frame{};
 
 const char* const kProgramFile = "Particles.efx";
 
-ID3DXEffect* LoadProgram() {
-  IDirect3DDevice9* device = D3DInterface::GetDevice();
-  if (!device) return nullptr;
-  char path[512] = {};
-  EngineSettings::MakePath(kProgramFile, nullptr, EngineSettings::PATH_EFX, path);
-  c_ENGINE_FILE* file = OpenEngineFile(path);
-  if (!file) {
-    ReportError("Cannot open [%s] !", path);
-    return nullptr;
-  }
-  const uint32_t size = file->GetSize();
-  std::vector<char> text(size);
-  const bool complete = size == 0 || file->Read(text.data(), size) == size;
-  file->Close();
-  if (!complete) return nullptr;
-  ID3DXEffect* effect = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  if (FAILED(D3DXCreateEffect(device, text.data(), size, nullptr, nullptr, 0, nullptr, &effect, &errors))) {
-    ReportError("Cannot compile effect [%s] : %s", path,
-                errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-    effect = nullptr;
-  }
-  if (errors) errors->Release();
-  return effect;
-}
+ID3DXEffect* LoadProgram() { return EffectLoadPlainFile(kProgramFile); }
 
 template <class T>
 void ReleaseCom(T*& p) {
