@@ -15,25 +15,8 @@
 #include "game/session/game.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    fuzzsupport::Quiet();
-    savefuzz::UseScratchOutput();
-    CGame::Init();
-    InstallSaveHooks();
-    CGameSaves::SetDiskSpaceCheck(0);
-    return true;
-  }();
-  if (!ready || size < 1) return 0;
-  const uint32_t version = 0x00025653u | (uint32_t(data[0] % 8) << 24);
-  {
-    save_io::CSaveWriter writer;
-    if (!writer.Open("f.rpl", 4096)) return 0;
-    const GUID guid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-    writer.Stream()->WriteFileHeader(&guid, nullptr, version, true);
-    const std::vector<uint8_t> body = savefuzz::Expand(data + 1, size - 1);
-    writer.Stream()->Write(body.data(), uint32_t(body.size()));
-    if (!writer.Commit()) return 0;
-  }
+  if (!savefuzz::Ready() || size < 1) return 0;
+  if (!savefuzz::WriteInput("f.rpl", data, size)) return 0;
   if (CGameSaves::LoadGame("f.rpl", -1, 0, 0, 0)) {
     for (int32_t i = 0; i < 64 && CGameReplay::GetNextRecord().nType != 0; ++i) {
       CGameReplay::PlayReplayTick();

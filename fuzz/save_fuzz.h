@@ -13,6 +13,10 @@
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 #include "fuzz/fuzz_support.h"
+#include "game/saves/game_control.h"
+#include "game/saves/save_io.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
 #include "game/world/world.h"
 
 namespace savefuzz {
@@ -71,6 +75,32 @@ inline std::vector<uint8_t> Shrink(const std::vector<uint8_t>& body) {
   out.insert(out.end(), kMarker, kMarker + sizeof kMarker);
   out.insert(out.end(), at + static_cast<long>(tables.size()), body.end());
   return out;
+}
+
+// Sets the session and the save hooks up once, saving to the scratch folder.
+inline bool Ready() {
+  static const bool ready = [] {
+    fuzzsupport::Quiet();
+    UseScratchOutput();
+    CGame::Init();
+    InstallSaveHooks();
+    CGameSaves::SetDiskSpaceCheck(0);
+    return true;
+  }();
+  return ready;
+}
+
+// Writes the input as the named file: the first byte picks the format
+// version (2.0-2.7), the rest is the body behind the file header.
+inline bool WriteInput(const char* name, const uint8_t* data, size_t size) {
+  const uint32_t version = 0x00025653u | (uint32_t(data[0] % 8) << 24);
+  save_io::CSaveWriter writer;
+  if (!writer.Open(name, 4096)) return false;
+  const GUID guid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  writer.Stream()->WriteFileHeader(&guid, nullptr, version, true);
+  const std::vector<uint8_t> body = Expand(data + 1, size - 1);
+  writer.Stream()->Write(body.data(), uint32_t(body.size()));
+  return writer.Commit() != 0;
 }
 
 }  // namespace savefuzz
