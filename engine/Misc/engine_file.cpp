@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 
 namespace {
@@ -237,3 +238,16 @@ void RemoveFileProvider() {
 c_FILE_PROVIDER* GetFileProvider() { return g_provider; }
 
 uint32_t GetReadAheadCapacity() { return g_readAheadCapacity; }
+
+bool ReadEngineFile(const char* path, std::vector<char>* out) {
+  c_ENGINE_FILE* file = OpenEngineFile(path);
+  if (!file) {
+    ReportError("Cannot open [%s] !", path);
+    return false;
+  }
+  const uint32_t size = file->GetSize();
+  out->resize(size);
+  const bool complete = size == 0 || file->Read(out->data(), size) == size;
+  file->Close();
+  return complete;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/stream.h"
@@ -90,6 +91,9 @@ class c_GAME_FILE_PROVIDER : public c_FILE_PROVIDER {
 };
 
 c_ENGINE_FILE* OpenEngineFile(const char* path);
+// Reads a whole engine file into out; false after a "Cannot open" report
+// when it cannot be opened, and false when it reads short.
+bool ReadEngineFile(const char* path, std::vector<char>* out);
 int EngineFileExists(const char* path);
 void InstallGameFileProvider();
 void RemoveFileProvider();

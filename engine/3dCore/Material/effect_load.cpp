@@ -114,16 +114,9 @@ ID3DXEffect* EffectLoadPlainFile(const char* name) {
   if (!device) return nullptr;
   char path[512] = {};
   EngineSettings::MakePath(name, nullptr, EngineSettings::PATH_EFX, path);
-  c_ENGINE_FILE* file = OpenEngineFile(path);
-  if (!file) {
-    ReportError("Cannot open [%s] !", path);
-    return nullptr;
-  }
-  const uint32_t size = file->GetSize();
-  std::vector<char> text(size);
-  const bool complete = size == 0 || file->Read(text.data(), size) == size;
-  file->Close();
-  if (!complete) return nullptr;
+  std::vector<char> text;
+  if (!ReadEngineFile(path, &text)) return nullptr;
+  const uint32_t size = static_cast<uint32_t>(text.size());
   ID3DXEffect* effect = nullptr;
   ID3DXBuffer* errors = nullptr;
   if (FAILED(D3DXCreateEffect(device, text.data(), size, nullptr, nullptr, 0, nullptr, &effect, &errors))) {

@@ -24,16 +24,9 @@ IDirect3DPixelShader9* LoadPixelShader(const char* name) {
   if (!device) return nullptr;
   char path[512] = {};
   EngineSettings::MakePath(name, nullptr, EngineSettings::PATH_PS, path);
-  c_ENGINE_FILE* file = OpenEngineFile(path);
-  if (!file) {
-    ReportError("Cannot open [%s] !", path);
-    return nullptr;
-  }
-  const uint32_t size = file->GetSize();
-  std::vector<char> text(size);
-  const bool complete = size == 0 || file->Read(text.data(), size) == size;
-  file->Close();
-  if (!complete) return nullptr;
+  std::vector<char> text;
+  if (!ReadEngineFile(path, &text)) return nullptr;
+  const uint32_t size = static_cast<uint32_t>(text.size());
   ID3DXBuffer* code = nullptr;
   ID3DXBuffer* errors = nullptr;
   IDirect3DPixelShader9* shader = nullptr;

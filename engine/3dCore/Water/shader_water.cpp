@@ -50,16 +50,9 @@ bool Assemble(const char* name, int32_t kind, ID3DXBuffer** code) {
   if (!shader_water_cpp::Device()) return false;
   char path[512] = {};
   EngineSettings::MakePath(name, nullptr, kind, path);
-  c_ENGINE_FILE* file = OpenEngineFile(path);
-  if (!file) {
-    ReportError("Cannot open [%s] !", path);
-    return false;
-  }
-  const uint32_t size = file->GetSize();
-  std::vector<char> text(size);
-  const bool complete = size == 0 || file->Read(text.data(), size) == size;
-  file->Close();
-  if (!complete) return false;
+  std::vector<char> text;
+  if (!ReadEngineFile(path, &text)) return false;
+  const uint32_t size = static_cast<uint32_t>(text.size());
   ID3DXBuffer* errors = nullptr;
   const bool ok = SUCCEEDED(D3DXAssembleShader(text.data(), size, nullptr, nullptr, 0, code, &errors)) && *code;
   if (!ok) ReportError("Cannot assemble [%s] !", path);
