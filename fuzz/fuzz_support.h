@@ -11,6 +11,7 @@
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/memory.h"
+#include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 
 namespace fuzzsupport {
@@ -67,6 +68,35 @@ class InputStream {
   uint8_t* m_block = nullptr;
   uint32_t m_size = 0;
   CMemoryStream m_stream;
+};
+
+// The save-format version (2.0-2.7) an input's first byte picks.
+inline uint32_t SaveVersionOf(uint8_t first) { return 0x00025653u | (uint32_t(first % 8) << 24); }
+
+// The input as an object stream under a save-format version, over a copy of
+// the bytes; the stream closes before the copy is freed.
+class ObjectInput {
+ public:
+  ObjectInput(const uint8_t* data, size_t size, uint32_t version) {
+    m_size = uint32_t(size);
+    m_block = static_cast<uint8_t*>(MemAlloc(size + 1));
+    for (size_t i = 0; i < size; ++i) m_block[i] = data[i];
+    CMemoryStream* inner = new CMemoryStream(&m_block, &m_size, STREAM_READ, -1, 0);
+    inner->SetFileValue(version);
+    m_stream.Attach(inner);
+  }
+  ~ObjectInput() {
+    m_stream.Close();
+    MemFree(m_block);
+  }
+  ObjectInput(const ObjectInput&) = delete;
+  ObjectInput& operator=(const ObjectInput&) = delete;
+  CObjectStream& Stream() { return m_stream; }
+
+ private:
+  uint8_t* m_block = nullptr;
+  uint32_t m_size = 0;
+  CObjectStream m_stream;
 };
 
 }  // namespace fuzzsupport

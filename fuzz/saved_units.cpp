@@ -24,20 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
   if (size < 1) return 0;
-  const uint32_t version = 0x00025653u | (uint32_t(data[0] % 8) << 24);
-  uint32_t length = uint32_t(size - 1);
-  uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 1));
-  for (uint32_t i = 0; i < length; ++i) block[i] = data[i + 1];
   {
-    CMemoryStream* inner = new CMemoryStream(&block, &length, STREAM_READ, -1, 0);
-    inner->SetFileValue(version);
-    CObjectStream in(inner);
+    fuzzsupport::ObjectInput input(data + 1, size - 1, fuzzsupport::SaveVersionOf(data[0]));
+    CObjectStream& in = input.Stream();
     // Nothing read is kept: what the stream created is unlinked (crews,
     // carriers and mounts may form cycles) and freed when it closes.
     CSerializable* object = ReadObjectReference(&in);
     in.DropCreatedLinks();
     if (object && !dynamic_cast<CRefObject*>(object)) delete object;  // not counted: nobody else frees it
   }
-  MemFree(block);
   return 0;
 }
