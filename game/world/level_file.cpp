@@ -1,6 +1,7 @@
 #include "game/world/level_file.h"
 
 #include "engine/Misc/file_manager.h"
+#include "engine/Misc/file_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -363,29 +364,41 @@ int ReadLevelPreviewByName(const char* path, CLevelHeader* header, std::vector<u
 
 namespace level_file {
 
-// The disk path of the indexed level file a GUID names; empty for a zero
-// GUID, one no indexed file has, a missing file or one that is no level.
-CString LevelPathOfGuid(const GUID& guid) {
+// The indexed name of the level file a GUID names (a disk file or an archive
+// member); empty for a zero GUID, one no indexed file has, a missing file or
+// one that is no level.
+CString LevelNameOfGuid(const GUID& guid) {
   if (guid == GUID{}) return CString();
   const CString name = CFileManager::FindFileByGuid(guid);
   if (name.IsEmpty() || CFileManager::GetFileTime("%s", name.c_str()) == 0) return CString();
   const uint32_t value = CFileManager::GetFileValue("%s", name.c_str());
   if ((value & 0xFF) != 'L' || ((value >> 8) & 0xFF) != 'N') return CString();
-  return CFileManager::GetDiskPath(name.c_str());
+  return name;
+}
+
+// Opens an indexed level file at its body: the index knows where the body of
+// a disk file or an archive member starts and whether it is deflated.
+int OpenIndexedLevel(CFileStream* stream, const CString& name, uint32_t bufferSize) {
+  return !name.IsEmpty() && stream->Open(name.c_str(), STREAM_READ, bufferSize) && stream->IsOk() ? 1 : 0;
 }
 
 }  // namespace level_file
 
 int ReadLevelFileHeader(const GUID& guid, CLevelHeader* header) {
-  const CString path = level_file::LevelPathOfGuid(guid);
-  return path.IsEmpty() ? 0 : ReadLevelFileHeaderByName(path.c_str(), header, nullptr);
+  CFileStream stream;
+  if (!level_file::OpenIndexedLevel(&stream, level_file::LevelNameOfGuid(guid), 512)) return 0;
+  return level_file::ReadHeader(&stream, header);
 }
 
 int CWorld::LoadLevel(const GUID& guid) {
-  const CString path = level_file::LevelPathOfGuid(guid);
+  const CString name = level_file::LevelNameOfGuid(guid);
   CLevelHeader header;
-  if (path.IsEmpty() || !ReadLevelFileHeaderByName(path.c_str(), &header, nullptr)) return 0;
-  return LoadLevelFile(path.c_str());
+  if (!ReadLevelFileHeader(guid, &header)) return 0;
+  CFileStream stream;
+  if (!level_file::OpenIndexedLevel(&stream, name, 16384)) return 0;
+  if (!ReadLevelData(&stream, 1, 0)) return 0;
+  PrepareAfterLoad(1);
+  return 1;
 }
 
 int CWorld::LoadLevelFile(const char* path) {

@@ -17,8 +17,9 @@ int32_t PreviewTextureSide(int32_t width, int32_t height);
 // is missing, not a level file or damaged.
 int ReadLevelFileHeaderByName(const char* path, CLevelHeader* header, GUID* guid);
 
-// The same for the indexed level file of a GUID; 0 also for a zero GUID or
-// one that names no indexed level file on disk.
+// The same for the indexed level file of a GUID (a disk file or a member of
+// an indexed archive); 0 also for a zero GUID or one that names no indexed
+// level file.
 int ReadLevelFileHeader(const GUID& guid, CLevelHeader* header);
 
 // Reads the header and the preview into a side x side texture (the image at

@@ -283,3 +283,77 @@ TEST(LevelFileTest, LevelsAreLoadedByGuidThroughTheFileIndex) {
   }
   CFileManager::Shutdown();
 }
+
+namespace level_file_test {
+
+// The archive member of a saved level file: the header's fields go into the
+// directory record, the body is stored deflated (or as it is).
+ArchiveInput MemberOfLevel(const std::string& path, const std::string& name, bool compressed) {
+  ArchiveInput in;
+  CDiskStream s(path.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 4096);
+  CString headerName;
+  s.ReadFileHeader(&in.record.guid, &headerName, &in.record.value);
+  in.record.name = name;
+  in.record.headerName = headerName.c_str();
+  in.record.flags = FILE_HAS_NAME | FILE_HAS_VALUE | FILE_HAS_GUID | (compressed ? FILE_COMPRESSED : 0);
+  in.data = BodyOfFile(path);
+  return in;
+}
+
+// Sets the stored size of the named member in an archive with a plain
+// directory.
+void SetMemberSize(const std::string& archive, const std::string& member, uint32_t size) {
+  std::vector<uint8_t> bytes = ztest::ReadFile(archive);
+  std::string text(bytes.begin(), bytes.end());
+  const std::string key = std::string(1, static_cast<char>(member.size())) + member;
+  size_t at = text.rfind(key);
+  ASSERT_NE(at, std::string::npos);
+  Put32(bytes, at + key.size() + 1 + 4, size);
+  ztest::WriteFile(archive.substr(TempDir().size() + 1), bytes);
+}
+
+}  // namespace level_file_test
+
+TEST(LevelFileTest, LevelsInsideArchivesAreLoadedByGuid) {
+  using level_file_test::MemberOfLevel;
+  const std::string loose = TempDir() + "/packed/loose.lnd";
+  auto world = Sample(64, 48, 9);
+  ASSERT_EQ(world->SaveLevel(loose.c_str(), 1, 0), 1);
+
+  // One intact member deflated, one stored, and damaged ones: a cut body,
+  // bytes past the archive's end, a member that is not a level.
+  std::vector<ArchiveInput> members;
+  members.push_back(MemberOfLevel(loose, "Levels\\a.lnd", true));
+  members.push_back(MemberOfLevel(loose, "Levels\\stored.lnd", false));
+  members.push_back(MemberOfLevel(loose, "Levels\\cut.lnd", true));
+  members.back().data.resize(members.back().data.size() / 2);
+  members.push_back(MemberOfLevel(loose, "Levels\\past.lnd", true));
+  members.push_back(MemberOfLevel(loose, "Levels\\other.lnd", true));
+  members.back().record.value = 0x00004D4Cu;
+  for (size_t i = 1; i < members.size(); ++i) members[i].record.guid = MakeLevelGuid();
+  const std::string root = TempDir() + "/archgame";
+  const std::string archive = root + "/Data.wd";
+  std::filesystem::create_directories(root);
+  ASSERT_TRUE(WriteArchive(archive.c_str(), members, zfix::Time(1700000000), false));
+  level_file_test::SetMemberSize(archive, "Levels\\past.lnd", 1u << 24);
+  zfix::InitIndex(zfix::RootForm(root) + "/>");
+  ASSERT_FALSE(CFileManager::FindFileByGuid(members[0].record.guid).IsEmpty());
+  CWorld byPath;  // texture names are checked against the same index
+  ASSERT_EQ(byPath.LoadLevelFile(loose.c_str()), 1);
+
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(members[static_cast<size_t>(i)].record.name);
+    CLevelHeader header;
+    EXPECT_EQ(ReadLevelFileHeader(members[static_cast<size_t>(i)].record.guid, &header), 1);
+    EXPECT_EQ(header.nWidth, 64);
+    CWorld loaded;
+    ASSERT_EQ(loaded.LoadLevel(members[static_cast<size_t>(i)].record.guid), 1);
+    EXPECT_EQ(loaded.ComputeStateHash(), byPath.ComputeStateHash());
+  }
+  for (size_t i = 2; i < members.size(); ++i) {
+    SCOPED_TRACE(members[i].record.name);
+    CWorld refused;
+    EXPECT_EQ(refused.LoadLevel(members[i].record.guid), 0);
+  }
+  CFileManager::Shutdown();
+}
