@@ -66,6 +66,27 @@ void CObjectStream::ReleaseHeld() {
   for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Release();
 }
 
+void CObjectStream::RefuseRead(CSerializable* object) {
+  if (m_State == STREAM_OK) m_State = STREAM_ERROR;
+  if (!object || object != m_pLastCreated) return;
+  m_pLastCreated = nullptr;
+  if (IsHeld(object) || std::find(m_Refused.begin(), m_Refused.end(), object) != m_Refused.end()) return;
+  m_Refused.push_back(object);
+}
+
+void CObjectStream::FreeRefused() {
+  // Newest first, after the held objects went: a refused object may own
+  // references to held ones that point back at it.
+  std::vector<CSerializable*> refused;
+  refused.swap(m_Refused);
+  for (auto it = refused.rbegin(); it != refused.rend(); ++it) {
+    if (CRefObject* counted = dynamic_cast<CRefObject*>(*it))
+      counted->Release();
+    else
+      delete *it;
+  }
+}
+
 int CObjectStream::Attach(CStream* inner) {
   if (!inner) return 0;
   if (!inner->IsOk()) {
@@ -154,7 +175,9 @@ int CObjectStream::Close() {
   m_Written.clear();
   m_Read.clear();
   m_NextIdentity = 1;
+  m_pLastCreated = nullptr;
   ReleaseHeld();
+  FreeRefused();
   return m_State == STREAM_OK ? 1 : 0;
 }
 
@@ -182,6 +205,7 @@ int CObjectStream::WriteObject(CSerializable* object) {
 }
 
 CSerializable* CObjectStream::ReadObjectRef() {
+  m_pLastCreated = nullptr;
   uint32_t identity = 0;
   if (!ReadU32(&identity) || identity == 0) return nullptr;
   auto it = std::lower_bound(m_Read.begin(), m_Read.end(), std::make_pair(identity, static_cast<CSerializable*>(nullptr)),
@@ -202,6 +226,7 @@ CSerializable* CObjectStream::ReadObjectRef() {
       delete object;
       return nullptr;
     }
+    m_pLastCreated = object;
   }
   return IsOk() ? object : nullptr;
 }

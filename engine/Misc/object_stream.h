@@ -72,9 +72,19 @@ class CObjectStream : public CStream {
   // that keeps nothing of what it read calls it before closing.
   void DropCreatedLinks();
 
+  // A typed read refused the object the last reference read handed out.
+  // When that read created it and the stream does not hold it, nothing else
+  // can own it: the stream frees it when it closes, after the objects it
+  // holds (a counted one is released). Sets the error state.
+  void RefuseRead(CSerializable* object);
+
+  // Reads a reference of type T; another type is refused (see RefuseRead).
   template <class T>
   T* ReadRefAs() {
-    return dynamic_cast<T*>(ReadRef());
+    CSerializable* object = ReadRef();
+    T* typed = dynamic_cast<T*>(object);
+    if (object && !typed) RefuseRead(object);
+    return typed;
   }
 
   uint32_t GetFileValue() const { return m_Inner ? m_Inner->GetFileValue() : 0; }
@@ -82,6 +92,7 @@ class CObjectStream : public CStream {
 
  private:
   void ReleaseHeld();
+  void FreeRefused();
   bool IsHeld(const CSerializable* object) const;
 
   CStream* m_Inner = nullptr;
@@ -89,5 +100,7 @@ class CObjectStream : public CStream {
   std::vector<std::pair<uint32_t, CSerializable*>> m_Read;          // by identity
   std::vector<CRefObject*> m_Held;                                  // in creation order
   CSerializable* m_pCreating = nullptr;                             // whose Load runs
+  CSerializable* m_pLastCreated = nullptr;                          // made by the last ReadObjectRef
+  std::vector<CSerializable*> m_Refused;                            // created, refused, owned here
   uint32_t m_NextIdentity = 1;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
 #include "engine/Misc/stream.h"
 
@@ -62,7 +63,9 @@ class CObjectFactoryRegistration {
 void WriteObjectReference(CStream* stream, CSerializable* object);
 CSerializable* ReadObjectReference(CStream* stream);
 // The form for counted fields: releases what the slot holds and reads a
-// reference into it, adding one for the slot.
+// reference into it, adding one for the slot. An object of another type is
+// refused (CObjectStream::RefuseRead: the stream frees one it made for this
+// read) and puts the stream in its error state.
 template <class T>
 void ReadObjectReference(CStream* stream, T** slot) {
   if (*slot) (*slot)->Release();
@@ -70,5 +73,5 @@ void ReadObjectReference(CStream* stream, T** slot) {
   CSerializable* object = ReadObjectReference(stream);
   *slot = dynamic_cast<T*>(object);
   if (*slot) (*slot)->AddRef();
-  if (object && !*slot && stream->m_State == 0) stream->m_State = 4;
+  if (object && !*slot) static_cast<CObjectStream*>(stream)->RefuseRead(object);
 }

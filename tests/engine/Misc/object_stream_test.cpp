@@ -45,6 +45,38 @@ class StrayNode : public CSerializable {
 
 CSerializable* CreateTestNode() { return new TestNode; }
 
+// A plain object of another class, and a counted one holding a counted child.
+const uint32_t kPlainClass = 0x504C4E4E;
+const uint32_t kCountedClass = 0x434E5444;
+
+class PlainOther : public CSerializable {
+ public:
+  static inline int s_Alive = 0;
+  PlainOther() { ++s_Alive; }
+  ~PlainOther() override { --s_Alive; }
+  uint32_t GetClassID() const override { return kPlainClass; }
+};
+
+class CountedNode : public CRefObject {
+ public:
+  static inline int s_Alive = 0;
+  CountedNode() { ++s_Alive; }
+  ~CountedNode() override {
+    --s_Alive;
+    if (child) child->Release();
+  }
+  void Load(CStream* s) override {
+    CRefObject::Load(s);
+    child = static_cast<CObjectStream*>(s)->ReadRefAs<CountedNode>();
+    if (child) child->AddRef();
+  }
+  uint32_t GetClassID() const override { return kCountedClass; }
+  CountedNode* child = nullptr;
+};
+
+CSerializable* CreatePlainOther() { return new PlainOther; }
+CSerializable* CreateCountedNode() { return new CountedNode; }
+
 }  // namespace
 
 class ObjectStreamTest : public zfix::FileIndexTest {
@@ -52,10 +84,14 @@ class ObjectStreamTest : public zfix::FileIndexTest {
   void SetUp() override {
     zfix::FileIndexTest::SetUp();
     RegisterObjectClass(kNodeClass, CreateTestNode);
+    RegisterObjectClass(kPlainClass, CreatePlainOther);
+    RegisterObjectClass(kCountedClass, CreateCountedNode);
     zfix::InitIndex(GameRoot() + "/>");
   }
   void TearDown() override {
     UnregisterObjectClass(kNodeClass);
+    UnregisterObjectClass(kPlainClass);
+    UnregisterObjectClass(kCountedClass);
     zfix::FileIndexTest::TearDown();
   }
 };
@@ -171,6 +207,49 @@ TEST_F(ObjectStreamTest, UnknownClassesAndUnusableStreams) {
   CObjectStream closed(new CFileStream("Saves\\Missing.sav", STREAM_READ, 512));
   EXPECT_FALSE(closed.IsOk());
   EXPECT_EQ(closed.ReadRef(), nullptr);
+}
+
+// An object of the wrong type for a typed read is refused and freed exactly
+// once: by the stream when that read made it, else by whoever holds it.
+TEST_F(ObjectStreamTest, ObjectsRefusedByATypedReadAreFreedOnce) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    bool typedTop;  // else the top object is read untyped, then its identity again as a PlainOther
+  } cases[] = {
+      {"plain object made for a node's field", {7, kNodeClass, 5, 8, kPlainClass, 0}, true},
+      {"counted object made for a node's field", {7, kNodeClass, 5, 8, kCountedClass, 1, 0, 0}, true},
+      {"node made for a counted child", {7, kCountedClass, 1, 8, kNodeClass, 5, 0, 0}, false},
+      {"counted child inside a refused counted child", {7, kNodeClass, 5, 8, kCountedClass, 1, 9, kCountedClass, 1, 0, 0}, true},
+      {"known node read again as another type", {7, kNodeClass, 5, 0, 0, 7}, false},
+  };
+  for (const Case& c : cases) {
+    {
+      CFileStream w("Saves\\Typed.sav", STREAM_WRITE, 512);
+      for (uint32_t word : c.words) w.WriteU32(word);
+    }
+    CSerializable* top = nullptr;
+    {
+      CObjectStream os(new CFileStream("Saves\\Typed.sav", STREAM_READ, 512));
+      ASSERT_TRUE(os.IsOk()) << c.name;
+      if (c.typedTop) {
+        top = os.ReadRefAs<TestNode>();
+      } else {
+        top = os.ReadRef();
+        if (os.IsOk()) {
+          EXPECT_EQ(os.ReadRefAs<PlainOther>(), nullptr) << c.name;
+        }
+      }
+      EXPECT_FALSE(os.IsOk()) << c.name;
+    }
+    if (auto* counted = dynamic_cast<CRefObject*>(top))
+      counted->Release();  // the reader's own reference
+    else
+      delete top;
+    EXPECT_EQ(TestNode::s_Alive, 0) << c.name;
+    EXPECT_EQ(PlainOther::s_Alive, 0) << c.name;
+    EXPECT_EQ(CountedNode::s_Alive, 0) << c.name;
+  }
 }
 
 TEST(ObjectStreamNoIndex, InnerStreamThatDetectedAHeaderIsReadFromItsBody) {
