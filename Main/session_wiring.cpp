@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Main/app_startup.h"
+#include "Main/data_identity.h"
 #include "Main/shell_services.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
@@ -38,6 +39,7 @@ void AfterTick() {
 
 void GameInit() {
   CGame::Init();
+  InstallDataIdentity();
   InstallSaveHooks();
   GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();

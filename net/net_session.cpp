@@ -298,6 +298,7 @@ void NetSessionLock() { NetSession.Lock(); }
 void NetSessionUnlock() { NetSession.Unlock(); }
 int NetSessionInit(int withNetwork) { return NetSession.Init(withNetwork); }
 int NetSessionClose() { return NetSession.Close(); }
+void NetSetApplicationGuid(const GUID& base, const GUID& fingerprint) { NetSession.SetApplicationGuid(base, fingerprint); }
 void NetSessionProcessMessages() { NetSession.ProcessMessages(); }
 int NetSendTo(const void* buffer, uint32_t size, DPNID dpnid) { return NetSession.SendTo(buffer, size, dpnid); }
 int NetSendText(int slot, const char16_t* text) { return NetSession.SendText(slot, text); }

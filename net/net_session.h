@@ -326,6 +326,9 @@ void NetSessionUnlock();
 int NetSessionInit(int withNetwork);
 int NetSessionClose();
 void NetSessionProcessMessages();
+// The program's session: application GUID = base XOR the game-data
+// fingerprint, used when it hosts or enumerates.
+void NetSetApplicationGuid(const GUID& base, const GUID& fingerprint);
 int NetSendTo(const void* buffer, uint32_t size, DPNID dpnid);
 int NetSendText(int slot, const char16_t* text);
 int NetSendTextToMask(const char16_t* text, uint32_t mask);

@@ -18,6 +18,8 @@ std::unordered_map<uint32_t, ZNClient*>& WindowMap() {
 }
 uint32_t g_nextWindow = 1;
 ZNClient* g_sessionClient = nullptr;
+GUID g_programGuid = {};
+GUID g_dataFingerprint = {};
 
 const int kReceiveChunk = 4096;
 // One read notification takes at most this much text off the socket; the
@@ -439,3 +441,12 @@ int ZNClient::ReceivePasses() {
 
 int IsOnlineSessionOpen() { return g_sessionClient && g_sessionClient->m_socket != SYS_INVALID_SOCKET; }
 void SetOnlineSessionClient(ZNClient* client) { g_sessionClient = client; }
+
+void SetOnlineProgramGuids(const GUID& program, const GUID& fingerprint) {
+  g_programGuid = program;
+  g_dataFingerprint = fingerprint;
+}
+
+void ApplyOnlineProgramGuids(ZNClient* client) {
+  if (client) client->SetClientGuids(g_programGuid, g_dataFingerprint);
+}

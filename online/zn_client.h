@@ -239,6 +239,11 @@ class ZNClientLockGuard {
 int IsOnlineSessionOpen();
 // The client IsOnlineSessionOpen looks at (the lobby sets it).
 void SetOnlineSessionClient(ZNClient* client);
+// The program GUID and game-data fingerprint, set once at start-up; the lobby
+// hands them to its client (ApplyOnlineProgramGuids calls SetClientGuids)
+// before it connects.
+void SetOnlineProgramGuids(const GUID& program, const GUID& fingerprint);
+void ApplyOnlineProgramGuids(ZNClient* client);
 
 // The text a date of the service is shown as: the OLE automation date (days
 // since 30 December 1899, UTC) in local time as "M/D/YYYY h:mm AM"; empty for
