@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Main/app_startup.h"
+#include "Main/save_wiring.h"
 #include "Main/shell_services.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
@@ -39,6 +40,7 @@ void AfterTick() {
 void GameInit() {
   CGame::Init();
   InstallSaveHooks();
+  InstallSaveWiring();
   GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();
   hooks.afterTick = AfterTick;
