@@ -5,6 +5,7 @@
 
 #include "Main/app_startup.h"
 #include "Main/data_identity.h"
+#include "Main/save_wiring.h"
 #include "Main/shell_services.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
@@ -41,6 +42,7 @@ void GameInit() {
   CGame::Init();
   InstallDataIdentity();
   InstallSaveHooks();
+  InstallSaveWiring();
   GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();
   hooks.afterTick = AfterTick;

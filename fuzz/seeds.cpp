@@ -26,6 +26,7 @@
 #include "game/objects/param_database.h"
 #include "game/script/script_image.h"
 #include "platform/settings/settings_text.h"
+#include "game/saves/game_statistics.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -414,6 +415,29 @@ bool Saves() {
   return ok;
 }
 
+// Statistics trailers: a block of an empty record and one of two players,
+// behind a few replay bytes.
+bool StatisticsTrailers() {
+  CGameStatistics empty, two;
+  two.strLevelFile = "Levels\\seed.lnd";
+  two.arrSettingValues = {1};
+  two.arrSettingCaptions = {u"Speed"};
+  two.arrSettingCaptionKeys = {""};
+  two.arrSettingNames = {u"Fast"};
+  two.arrSettingNameKeys = {""};
+  two.arrPlayers.resize(2);
+  two.arrPlayers[0].strName = u"Seed";
+  two.arrPlayers[1].nSlot = 2;
+  bool ok = true;
+  for (const CGameStatistics* record : {&empty, &two}) {
+    std::vector<uint8_t> bytes = {'R', 'P', 'L'};
+    const std::vector<uint8_t> block = record->MakeTrailerBlock();
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    ok = !block.empty() && WriteBytes(Target("statistics_trailer") + (record == &empty ? "empty" : "two"), bytes) && ok;
+  }
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -439,6 +463,7 @@ int main(int argc, char** argv) {
   ok = Saves() && ok;
   ok = InterfaceSchemes() && ok;
   ok = SavedWorlds() && ok;
+  ok = StatisticsTrailers() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

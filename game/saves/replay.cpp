@@ -13,6 +13,7 @@
 #include "game/players/object_template.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
+#include "game/saves/game_statistics.h"
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -39,6 +40,8 @@ std::vector<int32_t> g_lastSelection;
 int32_t g_lastCamera[5] = {};
 int32_t g_lastFirstPerson = 0;
 bool g_haveCamera = false;
+// The statistics of the game being recorded, collected when recording ends.
+std::unique_ptr<CGameStatistics> g_statistics;
 
 // Playback.
 std::unique_ptr<CObjectStream> g_play;
@@ -48,6 +51,8 @@ int32_t g_playCamera[5] = {};
 int32_t g_playFirstPerson = 0;
 int32_t g_follow = 0;
 bool g_loading = false;
+// The statistics trailer of the replay being played, when it has one.
+std::unique_ptr<CGameStatistics> g_playStatistics;
 
 CObjectStream* Writer() { return g_writer ? g_writer->Stream() : nullptr; }
 
@@ -319,6 +324,18 @@ void CGameReplay::StopReplayRecording() {
     g_recordingName = g_requestedName;
     CGameSaves::WriteSaveIndex(g_recordingName.c_str());
   }
+  // A skirmish or network game with a local player gets its statistics
+  // appended to the finished file.
+  const int32_t state = CGame::m_nGameState;
+  if (ok && !g_recordingName.IsEmpty() && (state == GAME_STATE_SKIRMISH || state == GAME_STATE_NETWORK_GAME) &&
+      CGame::GetLocalPlayer()) {
+    if (!g_statistics) {
+      g_statistics.reset(new CGameStatistics());
+      g_statistics->Collect();
+    }
+    g_statistics->AppendToFile(g_recordingName.c_str(), 1);
+  }
+  g_statistics.reset();
   CGame::m_bReplayRecording = 0;
   ForgetRecordingState();
 }
@@ -425,6 +442,7 @@ int32_t CGameReplay::LoadReplay(const char* name, int32_t progress, int32_t comp
   using namespace replay;
   StopReplayRecording();
   CloseReplay();
+  g_playStatistics.reset();
   std::unique_ptr<CObjectStream> stream(new CObjectStream());
   if (!save_io::OpenSaveReader(name, 32768, stream.get(), nullptr)) return 0;
   g_play = std::move(stream);
@@ -437,6 +455,10 @@ int32_t CGameReplay::LoadReplay(const char* name, int32_t progress, int32_t comp
     return 0;
   }
   ReadNextHeader();
+  // The trailer is optional: a replay without one, or with a damaged one,
+  // plays all the same.
+  std::unique_ptr<CGameStatistics> statistics(new CGameStatistics());
+  if (statistics->ReadFromFile(name)) g_playStatistics = std::move(statistics);
   return 1;
 }
 
@@ -483,6 +505,7 @@ int32_t CGameReplay::IsReplayCameraFollow() { return replay::g_follow; }
 ReplayRecordHeader CGameReplay::GetNextRecord() { return replay::g_next; }
 int32_t CGameReplay::IsRecording() { return replay::g_writer ? 1 : 0; }
 CString CGameReplay::GetRecordingName() { return replay::g_recordingName; }
+const CGameStatistics* CGameReplay::GetPlaybackStatistics() { return replay::g_playStatistics.get(); }
 
 void CGameReplay::OnTick() {
   if (CGame::m_bReplayRecording) RecordReplayTick();
@@ -497,4 +520,5 @@ void CGameReplay::OnGameEnd() {
   }
   StopReplayRecording();
   CloseReplay();
+  replay::g_playStatistics.reset();
 }

@@ -16,6 +16,7 @@ class CStream;
 class CActive;
 class CCommand;
 class CObjectTemplate;
+class CGameStatistics;
 
 enum : uint8_t {
   REPLAY_END = 1,
@@ -94,4 +95,7 @@ struct CGameReplay {
   static int32_t IsRecording();
   // The recording's file name (its final name once one was applied).
   static CString GetRecordingName();
+  // The statistics trailer of the replay loaded last (kept until the game
+  // ends); null when it has none.
+  static const CGameStatistics* GetPlaybackStatistics();
 };

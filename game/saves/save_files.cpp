@@ -348,6 +348,12 @@ int32_t CGameSaves::RestartMission() {
 namespace save_files {
 void WriteRestart(const CWString& description) { CGameSaves::SaveRestart(description); }
 void WriteEndMission(int32_t value, const CWString& description) { CGameSaves::SaveEndMission(value, description); }
+// Automatic replay recording of a new game, when the player's options ask for it.
+void GameStarted() {
+  const SaveHooks& hooks = GetSaveHooks();
+  if (CGame::m_nGameState == GAME_STATE_CAMPAIGN || !hooks.autoStartReplay) return;
+  if (hooks.autoStartReplay(CGame::m_nGameState == GAME_STATE_NETWORK_GAME ? 1 : 0)) CGameReplay::StartReplayRecording();
+}
 void GameEnding() {
   CGameReplay::OnGameEnd();
   GameControl::OnGameEnd();
@@ -361,6 +367,7 @@ void InstallSaveHooks() {
   hooks.writeEndMissionSave = save_files::WriteEndMission;
   hooks.beforeTick = CGameReplay::OnTick;
   hooks.gameEnding = save_files::GameEnding;
+  hooks.gameStarted = save_files::GameStarted;
   SetSessionHooks(hooks);
 }
 
@@ -370,5 +377,6 @@ void RemoveSaveHooks() {
   hooks.writeEndMissionSave = nullptr;
   hooks.beforeTick = nullptr;
   hooks.gameEnding = nullptr;
+  hooks.gameStarted = nullptr;
   SetSessionHooks(hooks);
 }

@@ -12,6 +12,7 @@
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
 #include "game/saves/replay.h"
+#include "game/saves/save_blocks.h"
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"
 #include "game/script/script_instance.h"
@@ -239,7 +240,7 @@ void CGameSaves::WriteSession(CObjectStream* s, const char* name, const CWString
   for (int32_t v : CGame::m_arrTimerCountdowns) s->WriteU32(static_cast<uint32_t>(v));
   for (int32_t* field : save_game::kTailFields) s->WriteU32(static_cast<uint32_t>(*field));
   GameControl::WriteState(s);
-  if (save_game::g_hooks.writeViewAndSound) save_game::g_hooks.writeViewAndSound(s);
+  WriteSaveBlocks(s);
   CGame::m_bNetworkTransfer = 0;
   const int32_t number = ParseSaveFileNumber(name);
   if (companion && number >= 0 && number < static_cast<int32_t>(SAVE_NUMBER_COMPANION)) {
@@ -248,11 +249,11 @@ void CGameSaves::WriteSession(CObjectStream* s, const char* name, const CWString
     MakeSaveFileName(name, copy, number + static_cast<int32_t>(SAVE_NUMBER_COMPANION), replay);
     if (!(restart == name) && FileExists(restart.c_str())) save_io::CopySaveFile(restart.c_str(), copy.c_str());
   }
-  if (picture && save_game::g_hooks.writeThumbnail) {
+  if (picture) {
     std::string pic = name;
     size_t dot = pic.rfind('.');
-    pic = (dot == std::string::npos ? pic + "." : pic.substr(0, dot + 1)) + "jpg";
-    save_game::g_hooks.writeThumbnail(pic.c_str(), 0, 0, 100, 100, sizePart);
+    pic = (dot == std::string::npos ? pic : pic.substr(0, dot + 1)) + "jpg";
+    WriteSaveThumbnail(pic.c_str(), 0, 0, 100, 100, sizePart);
   }
 }
 
@@ -340,7 +341,7 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
       w->PrepareAfterLoad(0);
     }
     ok = GameControl::LoadState(s, header.bReplay);
-    if (ok && save_game::g_hooks.readViewAndSound) ok = save_game::g_hooks.readViewAndSound(s);
+    ok = ok && ReadSaveBlocks(s);
     ok = ok && s->IsOk();
   }
   CGame::m_bNetworkTransfer = 0;

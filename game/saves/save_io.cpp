@@ -34,7 +34,7 @@ class CBudgetDiskStream : public CDiskStream {
   uint32_t m_Budget;
 };
 
-void Register(const char* name) {
+void RegisterOutputFile(const char* name) {
   if (CFileManager::IsActive()) CFileManager::AddPath(CFileManager::GetOutputDir().c_str(), name);
 }
 
@@ -77,7 +77,7 @@ int CSaveWriter::Commit() {
     return 0;
   }
   m_TempHost = "";
-  Register(m_Name.c_str());
+  RegisterOutputFile(m_Name.c_str());
   return 1;
 }
 
@@ -143,7 +143,7 @@ bool CopySaveFile(const char* source, const char* dest) {
   CString to = SaveHostPath(dest);
   MakePathFolders(to.c_str());
   if (!sys::CopyFile(SaveHostPath(source).c_str(), to.c_str(), true)) return false;
-  Register(dest);
+  RegisterOutputFile(dest);
   return true;
 }
 

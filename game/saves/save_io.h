@@ -47,6 +47,8 @@ bool IsWholeFileIntact(const char* name);
 // Copies a file below the output folder; false when it could not.
 bool CopySaveFile(const char* source, const char* dest);
 bool DeleteSaveFile(const char* name);
+// Enters a written file below the output folder into the file index.
+void RegisterOutputFile(const char* name);
 
 // The world layer's shared state in a save.
 void SaveWorldStatics(CObjectStream* stream);

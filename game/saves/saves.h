@@ -59,14 +59,6 @@ struct SaveHooks {
   const char* (*profileFolder)() = nullptr;
   // Seconds since 1970 (UTC) for the creation time; null: the host clock.
   uint32_t (*now)() = nullptr;
-  // Writes the screen picture of a save (picture name, rectangle in percent,
-  // size part); 1 when written. Null: saves have no picture.
-  int32_t (*writeThumbnail)(const char* pictureName, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                            int32_t sizePart) = nullptr;
-  // The view, camera, sound, network and in-game control blocks that end
-  // the game-control block; the reader returns 0 for damaged data.
-  void (*writeViewAndSound)(CObjectStream* stream) = nullptr;
-  int32_t (*readViewAndSound)(CObjectStream* stream) = nullptr;
   // The player options that start a replay with every game (network or not).
   int32_t (*autoStartReplay)(int32_t networkGame) = nullptr;
   // A replay reached its end (the in-game control offers its choices).
@@ -124,6 +116,10 @@ struct CGameSaves {
   static int32_t DeleteSave(const char* name);
   static void DeleteSaveThumbnails(const char* name);
   static int32_t FindSaveThumbnail(const char* name, CString& picture);
+  // The screen rectangle (percent) as the picture of a save (save_picture.h);
+  // 1 when written. The old pictures go first, whatever follows.
+  static int32_t WriteSaveThumbnail(const char* name, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                    int32_t sizePart);
   static int32_t FileExists(const char* name);
   // The file names of a folder ("" or ending in "\") matching "*.<ext>",
   // with their last-write times, in listing order.

@@ -41,6 +41,9 @@ struct SessionHooks {
   void (*beforeTick)() = nullptr;
   // Start of EndGame (replay files closed).
   void (*gameEnding)() = nullptr;
+  // End of a successful StartGame, after the restart save (automatic replay
+  // recording).
+  void (*gameStarted)() = nullptr;
 };
 void SetSessionHooks(const SessionHooks& hooks);
 const SessionHooks& GetSessionHooks();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "game/saves/game_statistics.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -39,6 +40,8 @@ void ExpectSameRun(const std::vector<uint64_t>& expected, const std::vector<uint
   ASSERT_EQ(expected.size(), got.size());
   for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], got[i]) << "first difference at tick " << i + 1;
 }
+
+int32_t AlwaysRecord(int32_t) { return 1; }
 
 }  // namespace demo_saves_test
 
@@ -132,4 +135,52 @@ TEST_F(DemoSavesTest, CutSavesOfTheDemoAreRefused) {
   }
   ASSERT_EQ(CGameSaves::LoadGame(good, -1, 0, 0, 0), 1);
   EXPECT_EQ(Hash(), atSave);
+}
+
+// A skirmish started with the option set is recorded from its start; ending
+// the game ends the recording with the statistics trailer, and the replay
+// plays with it.
+TEST_F(DemoSavesTest, AStartedSkirmishIsRecordedWithItsStatistics) {
+  SaveHooks hooks = GetSaveHooks();
+  hooks.autoStartReplay = AlwaysRecord;
+  SetSaveHooks(hooks);
+  CGameDescription d;
+  d.m_strLevelFile = "Levels\\skirmish256.lnd";
+  d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
+  d.m_Players[1].nKind = 1;
+  d.m_Players[1].nRace = 1;
+  d.m_Players[1].strName = u"Ann";
+  d.m_Players[2].nKind = 3;
+  d.m_Players[2].nRace = 1;
+  ASSERT_EQ(CGame::StartGame(d, 428), 1);
+  ASSERT_EQ(CGameReplay::IsRecording(), 1);
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\999998.rpl";
+  EXPECT_EQ(std::string(CGameReplay::GetRecordingName().c_str()), name);
+  RunTicks(40);
+  CGame::EndGame(0);
+  EXPECT_EQ(CGameReplay::IsRecording(), 0);
+  CGameStatistics statistics;
+  ASSERT_EQ(statistics.ReadFromFile(name), 1);
+  EXPECT_EQ(std::string(statistics.strLevelFile.c_str()), "Levels\\skirmish256.lnd");
+  EXPECT_EQ(statistics.bNetworkGame, 0);
+  EXPECT_EQ(statistics.nGameLength, 1u);
+  const CPlayerStatistics* local = nullptr;
+  for (const CPlayerStatistics& p : statistics.arrPlayers) {
+    EXPECT_NE(p.nSlot, 0);
+    EXPECT_NE(p.nSlot, 14);
+    if (p.bLocalPlayer) local = &p;
+  }
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->nSlot, 1);
+  EXPECT_EQ(local->strName, CWString(u"Ann"));
+  EXPECT_EQ(local->bUserPlayer, 1);
+  EXPECT_EQ(local->nTeam, 1);
+  // The replay loads and plays to its end record with the trailer behind it.
+  hooks.autoStartReplay = nullptr;
+  SetSaveHooks(hooks);
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  ASSERT_NE(CGameReplay::GetPlaybackStatistics(), nullptr);
+  EXPECT_EQ(CGameReplay::GetPlaybackStatistics()->arrPlayers.size(), statistics.arrPlayers.size());
+  RunTicks(41);
+  EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
 }

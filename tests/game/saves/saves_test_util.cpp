@@ -7,6 +7,8 @@
 #include "engine/Misc/object_stream.h"
 #include "game/saves/game_control.h"
 #include "game/saves/replay.h"
+#include "game/saves/save_blocks.h"
+#include "game/saves/save_picture.h"
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -120,6 +122,8 @@ void SavesTest::TearDown() {
   GameControl::OnGameEnd();
   CGameReplay::CloseReplay();
   SetSaveHooks(SaveHooks());
+  SetSavePictureHooks(SavePictureHooks());
+  ClearSaveBlockHandlers();
   CGameReplay::SetHooks(ReplayHooks());
   RemoveSaveHooks();
   CGame::RemoveServices();

@@ -1,0 +1,101 @@
+#include "Main/save_wiring.h"
+
+#include <cstring>
+
+#include "Core/Sound/dxsound.h"
+#include "Core/Sound/game_sound.h"
+#include "Core/Sound/music_select.h"
+#include "Core/Sound/talk_events.h"
+#include "Main/level_view.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/object_stream.h"
+#include "game/saves/save_blocks.h"
+#include "game/saves/save_picture.h"
+#include "platform/d3d9/d3dx9.h"
+
+namespace save_wiring {
+
+// A frame exists once the level view has drawn one.
+int32_t ReadFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) {
+  if (!D3DInterface::Exists() || LevelViewFramesDrawn() == 0) return 0;
+  return ReadBackBufferPixels(D3DInterface::GetDevice(), pixels, width, height);
+}
+
+int32_t WriteJpeg(const char* hostPath, const uint32_t* pixels) {
+  if (!D3DInterface::Exists()) return 0;
+  return WritePictureJpeg(D3DInterface::GetDevice(), hostPath, pixels);
+}
+
+void WriteSound(CObjectStream* s) { SaveSoundState(s); }
+int32_t ReadSound(CObjectStream* s) { return LoadSoundState(s); }
+void WriteTalk(CObjectStream* s) { SaveTalkState(s); }
+int32_t ReadTalk(CObjectStream* s) { return LoadTalkState(s); }
+void WriteMusic(CObjectStream* s) { SaveMusicState(s); }
+int32_t ReadMusic(CObjectStream* s) { return LoadMusicState(s); }
+void WriteScriptSounds(CObjectStream* s) { SaveScriptSoundQueue(s); }
+int32_t ReadScriptSounds(CObjectStream* s) { return LoadScriptSoundQueue(s); }
+
+}  // namespace save_wiring
+
+int32_t ReadBackBufferPixels(IDirect3DDevice9* device, std::vector<uint32_t>* pixels, int32_t* width,
+                             int32_t* height) {
+  if (!device) return 0;
+  IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return 0;
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  D3DLOCKED_RECT locked{};
+  bool ok = (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) && desc.Width > 0 &&
+            desc.Height > 0 &&
+            SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                          &copy, nullptr)) &&
+            SUCCEEDED(device->GetRenderTargetData(back, copy)) &&
+            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+  if (ok) {
+    pixels->resize(static_cast<size_t>(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+      std::memcpy(&(*pixels)[static_cast<size_t>(y) * desc.Width],
+                  static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                  static_cast<size_t>(desc.Width) * 4);
+    copy->UnlockRect();
+    *width = static_cast<int32_t>(desc.Width);
+    *height = static_cast<int32_t>(desc.Height);
+  }
+  if (copy) copy->Release();
+  back->Release();
+  return ok ? 1 : 0;
+}
+
+int32_t WritePictureJpeg(IDirect3DDevice9* device, const char* hostPath, const uint32_t* pixels) {
+  if (!device || !hostPath || !pixels) return 0;
+  IDirect3DTexture9* texture = nullptr;
+  if (FAILED(device->CreateTexture(SAVE_PICTURE_SIZE, SAVE_PICTURE_SIZE, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                   &texture, nullptr)))
+    return 0;
+  D3DLOCKED_RECT locked{};
+  bool ok = SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0));
+  if (ok) {
+    for (int32_t y = 0; y < SAVE_PICTURE_SIZE; ++y)
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                  pixels + static_cast<size_t>(y) * SAVE_PICTURE_SIZE, static_cast<size_t>(SAVE_PICTURE_SIZE) * 4);
+    texture->UnlockRect(0);
+    IDirect3DSurface9* surface = nullptr;
+    ok = SUCCEEDED(texture->GetSurfaceLevel(0, &surface)) &&
+         SUCCEEDED(D3DXSaveSurfaceToFileA(hostPath, D3DXIFF_JPG, surface, nullptr, nullptr));
+    if (surface) surface->Release();
+  }
+  texture->Release();
+  return ok ? 1 : 0;
+}
+
+void InstallSaveWiring() {
+  using namespace save_wiring;
+  SavePictureHooks pictures;
+  pictures.readFrame = ReadFrame;
+  pictures.writeJpeg = WriteJpeg;
+  SetSavePictureHooks(pictures);
+  SetSaveBlockHandler(SAVE_BLOCK_SOUND, {WriteSound, ReadSound});
+  SetSaveBlockHandler(SAVE_BLOCK_TALK, {WriteTalk, ReadTalk});
+  SetSaveBlockHandler(SAVE_BLOCK_MUSIC, {WriteMusic, ReadMusic});
+  SetSaveBlockHandler(SAVE_BLOCK_SCRIPT_SOUND, {WriteScriptSounds, ReadScriptSounds});
+}
