@@ -370,7 +370,11 @@ TEST_F(LightmapDevice, PoolLandsWhereTheTerrainSamplesIt) {
   if (Create(D3D9_BACKEND_OPENGL, 64, 64) != 1) GTEST_SKIP() << "no OpenGL device";
   Settings();
   MapArrays map(8, 8);
-  auto terrain = map.Make();
+  for (uint32_t& c : map.colours) c = 0x00FFFFFF;
+  TerrainTextureSet set;
+  set.names = {"terrain/ground.dds"};
+  // No level, so no sun: the terrain is lit by the lightmap alone.
+  auto terrain = std::make_unique<c_TERRAIN>(nullptr, 8, 8, set, map.Arrays());
   D3DTexture* lightmap = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
   g_TerrainView.terrainLightmap = lightmap;
   // A white point light low over (96, 40): pool of half size 30.
@@ -380,10 +384,21 @@ TEST_F(LightmapDevice, PoolLandsWhereTheTerrainSamplesIt) {
   c_ENTITY_LIGHT* lights[1] = {light.get()};
   g_TerrainLightmapView.lights = lights;
   g_TerrainLightmapView.lightCount = 1;
+  // Straight down on the map, its depth well inside the clip range.
+  c_MATRIX view, projection;
+  view.SetLookAt(96, 96, 3000, 96, 96, 0, 0, 1, 0);
+  projection.SetOrtho(-120, 120, -120, 120, 1, 4000);
+  g_TerrainView.viewProjection.Multiply(projection, view);
+  g_TerrainView.worldViewProjection = g_TerrainView.viewProjection;
   D3DInterface::BeginFrame(1);
   D3DInterface::BeginScene(1);
+  IDirect3DDevice9* device = D3DInterface::GetDevice();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
   ASSERT_EQ(terrain->CollectVisibleNodes(), 1);
+  terrain->Render();
   D3DInterface::EndScene(0);
+  std::vector<uint32_t> screen(64 * 64);
+  ASSERT_EQ(D3DInterface::GetPixels(0, 0, 63, 63, screen.data()), 1);
   const std::vector<uint32_t> texels = ReadBack(lightmap);
   ASSERT_EQ(texels.size(), 64u * 64u);
   // The texel a world point falls on, as the terrain effect reads it.
@@ -397,6 +412,15 @@ TEST_F(LightmapDevice, PoolLandsWhereTheTerrainSamplesIt) {
   EXPECT_LT(red(at(96, 140)), 8) << "the pool lies at small y";
   EXPECT_LT(red(at(96 + 40, 40)), 8) << "outside the pool";
   EXPECT_GT(red(at(96 + 12, 40 - 12)), 16) << "soft but lit inside";
+  // The drawn terrain is lit under the pool and dark elsewhere.
+  auto pixel = [&](float x, float y) {
+    c_VECTOR4 clip;
+    g_TerrainView.viewProjection.TransformPoint(Vec4(x, y, 0), clip);
+    const int sx = static_cast<int>((clip.x + 1.0f) * 32.0f), sy = static_cast<int>((1.0f - clip.y) * 32.0f);
+    return screen[static_cast<size_t>(sy) * 64 + sx];
+  };
+  EXPECT_GT(red(pixel(96, 40)), 24) << std::hex << pixel(96, 40);
+  EXPECT_LT(red(pixel(96, 140)), 4) << std::hex << pixel(96, 140);
   lightmap->Release();
 }
 
