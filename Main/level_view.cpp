@@ -17,6 +17,7 @@
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/Misc/file_manager.h"
 #include "game/session/game.h"
 #include "platform/d3d9/d3dx9_image.h"
@@ -63,6 +64,11 @@ void FillTerrainView() {
   v.queryViewport = [] {
     if (c_RENDERER::Get()) c_RENDERER::Get()->QueryViewport();
   };
+  TerrainLightmapView& l = g_TerrainLightmapView;
+  l.lights = r->m_visibleLights;
+  l.lightCount = r->m_visibleLightCount;
+  l.extraView = r->m_extraView;
+  l.bakeTarget = r->m_blurB;
 }
 
 c_TERRAIN* Terrain(c_LEVEL_TERRAIN* t) { return static_cast<c_TERRAIN*>(t); }

@@ -36,3 +36,21 @@ foreach(z_layer ground grass)
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_terrain_tex}/terrain/${z_layer}.dds)
 endforeach()
+
+# Lightmap and map-picture effects, and the light-shape textures.
+foreach(z_file lightgen.efx TerrainToTexture.efx)
+  add_custom_command(OUTPUT ${Z_DEMO_DIR}/efx/${z_file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/efx
+    COMMAND ${CMAKE_COMMAND} -E copy ${z_terrain_src}/${z_file} ${Z_DEMO_DIR}/efx/${z_file}
+    DEPENDS ${z_terrain_src}/${z_file}
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${Z_DEMO_DIR}/efx/${z_file})
+endforeach()
+foreach(z_shape spot omni lava)
+  add_custom_command(OUTPUT ${z_terrain_tex}/system/${z_shape}.dds
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_terrain_tex}/system
+    COMMAND $<TARGET_FILE:tex> convert ${z_terrain_src}/${z_shape}.tpat ${z_terrain_tex}/system/${z_shape}.dds --format argb
+    DEPENDS tex ${z_terrain_src}/${z_shape}.tpat
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_terrain_tex}/system/${z_shape}.dds)
+endforeach()

@@ -10,7 +10,9 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Terrain/terrain_bake.h"
 #include "engine/3dCore/Terrain/terrain_effect.h"
+#include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/Misc/error.h"
 
 TerrainViewState g_TerrainView = [] {
@@ -179,6 +181,8 @@ c_TERRAIN::c_TERRAIN(c_LEVEL* level, int32_t width, int32_t height, const Terrai
   if (device) {
     AcquireFogMapShader();
     c_SHADER_TERRAIN::Load();
+    c_SHADER_LIGHTGEN::Create();
+    c_TERRAIN_TEX::Load();
   }
   LogWarning("First update.");
   Update();
@@ -215,6 +219,8 @@ c_TERRAIN::~c_TERRAIN() {
   if (device) {
     ReleaseFogMapShader();
     c_SHADER_TERRAIN::Release();
+    c_SHADER_LIGHTGEN::Release();
+    c_TERRAIN_TEX::Release();
   }
   if (m_indexBuffer) m_indexBuffer->Release();
 }
@@ -226,7 +232,11 @@ void c_TERRAIN::SetTextureSet(const TerrainTextureSet& textureSet) {
   m_textureSet = new D3DAnimatedTexture(textureSet.names.data(), static_cast<int32_t>(textureSet.names.size()), 1, 1, 1);
 }
 
-void c_TERRAIN::ReloadEffects() { c_SHADER_TERRAIN::Reload(); }
+void c_TERRAIN::ReloadEffects() {
+  c_SHADER_TERRAIN::Reload();
+  c_SHADER_LIGHTGEN::Reload();
+  c_TERRAIN_TEX::Reload();
+}
 
 void c_TERRAIN::Update() {
   for (auto* node : m_largeNodes)
@@ -465,6 +475,7 @@ int32_t c_TERRAIN::CollectVisibleNodes() {
     if (ka != kb) return ka < kb;
     return a->y != b->y ? a->y < b->y : a->x < b->x;
   });
+  GenerateLightmap();
   return m_visibleNodes.empty() ? 0 : 1;
 }
 
@@ -473,9 +484,13 @@ void c_TERRAIN::OnLostDevice() {
   m_borderLineOutOfDate = 1;
   m_fogLost = 1;
   c_SHADER_TERRAIN::OnLostDevice();
+  c_SHADER_LIGHTGEN::OnLostDevice();
+  c_TERRAIN_TEX::OnLostDevice();
 }
 
 void c_TERRAIN::OnResetDevice() {
   for (auto* node : m_largeNodes) node->OnResetDevice();
   c_SHADER_TERRAIN::OnResetDevice();
+  c_SHADER_LIGHTGEN::OnResetDevice();
+  c_TERRAIN_TEX::OnResetDevice();
 }

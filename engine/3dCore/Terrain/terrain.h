@@ -231,6 +231,10 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   int32_t IsSkyVisible() const;
   int32_t CollectVisibleNodes();
   const std::vector<c_LEVEL_TERRAIN_NODE_BIG*>& GetVisibleNodes() const { return m_visibleNodes; }
+  // Light pools and lava glows of the view into the lightmap (terrain_lightmap.cpp).
+  void GenerateLightmap();
+  // The top-down picture of the map into a 32-bit texture (terrain_bake.cpp).
+  void RenderToTexture(D3DTexture* target);
 
   // Picking
   float Pick(const c_RAY& ray, int32_t* outX, int32_t* outY, int32_t terrainOnly) const;
