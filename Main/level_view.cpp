@@ -10,6 +10,7 @@
 #include "Main/app_startup.h"
 #include "Main/interface_wiring.h"
 #include "Main/shell_services.h"
+#include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/3dCore/Entity/entity_camera.h"
@@ -18,6 +19,8 @@
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
+#include "engine/3dCore/Water/render_water.h"
+#include "engine/3dCore/Water/water_params.h"
 #include "engine/Misc/file_manager.h"
 #include "game/session/game.h"
 #include "platform/d3d9/d3dx9_image.h"
@@ -60,7 +63,7 @@ void FillTerrainView() {
   v.lineVertexShader = r->m_vertexShaders[RSH_CLEAR_NOMV_VS];
   v.colourPixelShader = r->m_pixelShaders[RSH_CLEAR_PS];
   v.isInReflectionRange = [](const c_AABB& box) { return c_RENDERER::Get() ? c_RENDERER::Get()->IsInReflectionRange(box) : 0; };
-  v.addWaterObject = nullptr;  // water surfaces reach the renderer through the water library
+  v.addWaterObject = WaterSubmitSurface;
   v.queryViewport = [] {
     if (c_RENDERER::Get()) c_RENDERER::Get()->QueryViewport();
   };
@@ -77,6 +80,7 @@ void InstallTerrainHooks() {
   RendererTerrainHooks& h = g_RendererTerrainHooks;
   h.submitVisibleWater = [](c_LEVEL_TERRAIN* t, const c_MATRIX&) {
     FillTerrainView();
+    WaterBeginSurfaceSubmission();
     Terrain(t)->SubmitVisibleWater();
   };
   h.collectVisibleNodes = [](c_LEVEL_TERRAIN* t) {
@@ -109,8 +113,56 @@ bool ArraysFit(const CWorld* w) {
          w->m_arrTextures.SizeX() == W / 4 && w->m_arrTextures.SizeY() == H / 4;
 }
 
-// A new engine level for the world: its terrain and the camera over its
-// first starting point (the map's centre without one).
+// The world's water records on the terrain's cells: the colour with alpha
+// 1, the record's values as the engine takes them, the two texture names when
+// the record's texture switch is set. A record whose parameter block was never
+// filled (all words 0) gives the water shader's defaults.
+void TransferWater(const CWorld* w, c_TERRAIN* terrain) {
+  if (w->m_arrWaterSurfaces.empty() || w->m_arrWater.SizeX() != w->m_nWidth || w->m_arrWater.SizeY() != w->m_nHeight)
+    return;
+  for (int32_t y = 0; y < w->m_nHeight; ++y)
+    for (int32_t x = 0; x < w->m_nWidth; ++x) {
+      const uint16_t index = w->m_arrWater.At(x, y);
+      if (index >= w->m_arrWaterSurfaces.size()) continue;  // 0xFFFF: no water
+      const CWaterSurface& s = w->m_arrWaterSurfaces[index];
+      c_WATER_PARAMS params{};
+      bool filled = false;
+      for (int k = 0; k < 52; ++k) {
+        params.field[k].i = static_cast<int32_t>(s.params[k]);
+        filled |= s.params[k] != 0;
+      }
+      const bool named = s.values[2] != 0;
+      const int32_t depth = static_cast<int32_t>(s.values[0]), absolute = static_cast<int32_t>(s.nColourValue);
+      terrain->SetCellWater(x, y, s.nLevel, named ? s.textureA.c_str() : nullptr, named ? s.textureB.c_str() : nullptr,
+                            s.colour[0], s.colour[1], s.colour[2], 1.0f, depth, absolute, filled ? &params : nullptr,
+                            static_cast<int32_t>(s.values[3] & 1), static_cast<int32_t>((s.values[3] >> 1) & 1));
+      terrain->SetCellWaterColours(x, y, s.colour[0], s.colour[1], s.colour[2], 1.0f, depth, absolute,
+                                   static_cast<int32_t>(s.values[1]));
+    }
+}
+
+// The level's sky and sun from the world configuration's names (four sky
+// cube frames, sun and glow, the atmosphere texture, moon and glow), in
+// daylight until the day cycle drives the atmosphere.
+void SetUpAtmosphere(const CWorld* w, c_LEVEL* level) {
+  auto* a = dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere());
+  if (!a) return;
+  const CStringList& names = w->m_Config.names;
+  auto name = [&](int32_t i) { return i < names.GetSize() && !names[i].IsEmpty() ? names[i].c_str() : nullptr; };
+  if (names.GetSize() >= 4) a->CreateSky(&names[0], 4);
+  a->SetSunMoonTextures(name(4), name(5));
+  a->SetAtmosphereTexture(name(6));
+  a->SetSunMoonTexturesA(name(7), name(8));
+  a->SetEnabled(1);
+  a->SetSkyMorph(0, 1, 1.0f);
+  a->fogColour = Vec4(0.75f, 0.82f, 0.9f, 1.0f);
+  a->SetSunDiffuse(Vec4(1.0f, 0.95f, 0.85f, 1.0f));
+  a->SetSunAmbient(Vec4(0.35f, 0.35f, 0.4f, 1.0f));
+  a->SetSunDirection(Vec4(0.3f, 0.8f, 0.5f, 0.0f));
+}
+
+// A new engine level for the world: its terrain and water, its sky, and the
+// camera over its first starting point (the map's centre without one).
 void MakeLevel(CWorld* w) {
   View& v = State();
   if (!LevelManagerGet()) LevelManagerCreate();
@@ -126,8 +178,11 @@ void MakeLevel(CWorld* w) {
     for (const std::string& n : v.textureNames) set.names.push_back(n.c_str());
     const TerrainMapArrays arrays{w->m_arrAltitudesEx.Data(), w->m_arrColorsEx.Data(), w->m_arrTexturesAlpha.Data(),
                                   w->m_arrTextures.Data()};
-    level->SetTerrain(new c_TERRAIN(level, w->m_nWidth, w->m_nHeight, set, arrays));
+    auto* terrain = new c_TERRAIN(level, w->m_nWidth, w->m_nHeight, set, arrays);
+    level->SetTerrain(terrain);
+    TransferWater(w, terrain);
   }
+  SetUpAtmosphere(w, level);
   int32_t sx, sy;
   if (w->GetStartingPoint(0, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) cx = sx, cy = sy;
   const float x = ((float)cx + 0.5f) * TERRAIN_CELL_SIZE, y = ((float)cy + 0.5f) * TERRAIN_CELL_SIZE;
@@ -154,10 +209,7 @@ void Sync() {
   View& v = State();
   SetEngineFolders();
   CWorld* w = CGame::m_pActiveWorld;
-  if (w == v.world) return;
-  v.world = w;
-  if (LevelManagerGet()) LevelManagerDeleteLevel();
-  if (w) MakeLevel(w);
+  if (w != v.world) LevelViewShowWorld(w);
 }
 
 // The back buffer as a PNG file.
@@ -211,6 +263,14 @@ void RenderGameFrame(int32_t) {
 }
 
 }  // namespace level_view
+
+void LevelViewShowWorld(CWorld* w) {
+  level_view::View& v = level_view::State();
+  level_view::SetEngineFolders();
+  v.world = w;
+  if (LevelManagerGet()) LevelManagerDeleteLevel();
+  if (w) level_view::MakeLevel(w);
+}
 
 void InstallLevelView() {
   level_view::InstallTerrainHooks();

@@ -5,7 +5,13 @@
 
 #include <cstdint>
 
+class CWorld;
+
 // Fills the renderer's terrain hooks and the shell's game-frame drawing.
 void InstallLevelView();
+// Shows a world as the game frame does (its terrain, water, sky and a
+// camera over its first starting point); null deletes the engine level.
+// The game frame follows the session's active world through this.
+void LevelViewShowWorld(CWorld* world);
 // Game frames the level view has drawn since start.
 int32_t LevelViewFramesDrawn();

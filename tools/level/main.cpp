@@ -31,7 +31,9 @@ const char kUsage[] =
     "                                    stretched over the map\n"
     "  hills SEED COUNT RADIUS HEIGHT    add round hills (radius in samples)\n"
     "  base HEIGHT                       set every sample (default 4096)\n"
-    "  water LEVEL X0 Y0 X1 Y1           a water surface over the cell rectangle\n"
+    "  water LEVEL X0 Y0 X1 Y1 [KIND [TEXA TEXB]]\n"
+    "                                    a water surface over the cell rectangle;\n"
+    "                                    KIND water, lava or reflective-lava\n"
     "  layer INDEX TEXTURE               entry of the 24 surface textures\n"
     "  texture BX0 BY0 BX1 BY1 VALUE     texture word of the block rectangle\n"
     "  grass X0 Y0 X1 Y1 KIND DENSITY    grass cells\n"
@@ -196,6 +198,21 @@ bool Apply(CWorld* w, const std::vector<std::string>& step, const std::string& f
     s.colour[0] = 0.1f;
     s.colour[1] = 0.3f;
     s.colour[2] = 0.6f;
+    // Optional kind (the record's fourth value: bit 0 lava, bit 1 reflective)
+    // and the two texture names (the texture switch, third value).
+    std::string kind;
+    if (r >> kind) {
+      if (kind == "lava") s.values[3] = 1;
+      else if (kind == "reflective-lava") s.values[3] = 3;
+      else if (kind != "water") return bad("KIND is water, lava or reflective-lava");
+      std::string a, b;
+      if (r >> a) {
+        if (!(r >> b)) return bad("two texture names");
+        s.textureA = CString(a.c_str());
+        s.textureB = CString(b.c_str());
+        s.values[2] = 1;
+      }
+    }
     w->m_arrWaterSurfaces.push_back(s);
     const uint16_t index = static_cast<uint16_t>(w->m_arrWaterSurfaces.size() - 1);
     for (int32_t y = std::max(0, y0); y <= std::min(y1, w->m_nHeight - 1); ++y)

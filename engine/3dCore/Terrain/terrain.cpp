@@ -232,6 +232,11 @@ void c_TERRAIN::SetTextureSet(const TerrainTextureSet& textureSet) {
   m_textureSet = new D3DAnimatedTexture(textureSet.names.data(), static_cast<int32_t>(textureSet.names.size()), 1, 1, 1);
 }
 
+D3DTexture* c_TERRAIN::LayerTexture(uint32_t index) const {
+  if (!m_textureSet || m_textureSet->frames.empty()) return nullptr;
+  return m_textureSet->GetFrame(index < m_textureSet->frames.size() ? static_cast<int32_t>(index) : 0);
+}
+
 void c_TERRAIN::ReloadEffects() {
   c_SHADER_TERRAIN::Reload();
   c_SHADER_LIGHTGEN::Reload();

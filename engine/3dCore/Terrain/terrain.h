@@ -309,6 +309,9 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   IDirect3DIndexBuffer9* IndexBuffer() const { return m_indexBuffer; }
   const TerrainMapArrays& Arrays() const { return m_arrays; }
   D3DAnimatedTexture* GetTextureSet() const { return m_textureSet; }
+  // Frame `index` of the texture set; an index past the set's names (a damaged
+  // selection word or layer) falls back to frame 0, and no set gives null.
+  D3DTexture* LayerTexture(uint32_t index) const;
   c_LEVEL* GetLevel() const { return m_level; }
   c_VECTOR4 LocalFogScale() const;
 

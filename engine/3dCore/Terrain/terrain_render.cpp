@@ -193,7 +193,7 @@ void c_TERRAIN::Render() {
     const uint32_t key = node->GetTextureKey();
     for (int k = 0; k < 4; ++k)
       SetTexture(static_cast<TerrainParam>(TP_TEXTURE_SLOT0 + k),
-                 m_textureSet ? m_textureSet->GetFrame((key >> (8 * k)) & 0xFF) : nullptr);
+                 LayerTexture((key >> (8 * k)) & 0xFF));
     if (m_selectionOn) {
       auto on = [&](int k) { return ((key >> (8 * k)) & 0xFF) == static_cast<uint32_t>(m_selectedTexture) ? 1.0f : 0.0f; };
       SetVector(TP_SELECTION_MASK, on(3), on(2), on(1), on(0));
@@ -276,7 +276,7 @@ void c_TERRAIN::Render() {
         for (size_t j = 0; j < node->cells.size() && j < 16; ++j) {
           c_LEVEL_TERRAIN_CELL* cell = node->cells[j];
           if (!cell->layerPresent || !cell->layer.lava || !cell->box.IsInFrustum(vp)) continue;
-          SetTexture(TP_TEXTURE_SLOT0, m_textureSet ? m_textureSet->GetFrame(cell->layer.texture) : nullptr);
+          SetTexture(TP_TEXTURE_SLOT0, LayerTexture(static_cast<uint32_t>(cell->layer.texture)));
           SetTexture(TP_TEXTURE_SLOT1, m_grassMask ? m_grassMask->GetFrame(cell->edgeMask) : nullptr);
           SetVector(TP_LOCAL_FOG_GS, cell->GetFogVector());
           const c_AABB& b = cell->box;
@@ -392,7 +392,7 @@ void c_TERRAIN::RenderGrass() {
       for (size_t j = 0; j < node->cells.size() && j < 16; ++j) {
         c_LEVEL_TERRAIN_CELL* cell = node->cells[j];
         if (!cell->layerPresent || cell->layer.lava || !cell->box.IsInFrustum(vp)) continue;
-        SetTexture(TP_TEXTURE_SLOT0, m_textureSet ? m_textureSet->GetFrame(cell->layer.texture) : nullptr);
+        SetTexture(TP_TEXTURE_SLOT0, LayerTexture(static_cast<uint32_t>(cell->layer.texture)));
         SetTexture(TP_TEXTURE_SLOT1, m_grassMask ? m_grassMask->GetFrame(cell->edgeMask) : nullptr);
         SetVector(TP_LOCAL_FOG_GS, cell->GetFogVector());
         const c_AABB& b = cell->box;

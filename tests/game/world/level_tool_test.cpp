@@ -16,7 +16,7 @@ TEST(LevelTool, BuildsAndDumpsALevel) {
   ztest::WriteTextFile("lt/ramp.pgm", "P2\n2 2\n255\n0 255\n0 255\n");
   ztest::WriteTextFile("lt/small.txt",
                        "# a small level\nname Small One\nsize 48 40\nheights-pgm ramp.pgm\n"
-                       "water 4200 20 20 22 22\nlayer 3 terrains/rock.dds\ngrass 18 18 19 19 1 90\n"
+                       "water 4200 20 20 22 22\nwater 4300 30 30 31 31 lava water/lava1.dds water/lava2.dds\nlayer 3 terrains/rock.dds\ngrass 18 18 19 19 1 90\n"
                        "start 0 1 18 18\nstart 5 2 30 22\nheader 9 1 2\n"
                        "config-name a.dds\nconfig-name b.dds\nconfig-name c.dds\nconfig-name d.dds\n"
                        "config-name e.dds\nconfig-name f.dds\nconfig-name g.dds\nconfig-day 20 60 190\nclock 77\n");
@@ -26,8 +26,12 @@ TEST(LevelTool, BuildsAndDumpsALevel) {
   ASSERT_EQ(world.LoadLevelFile(path.c_str()), 1);
   EXPECT_EQ(world.m_nWidth, 48);
   EXPECT_EQ(world.m_levelHeader.starts[5].x, 30);
-  EXPECT_EQ(world.m_arrWaterSurfaces.size(), 1u);
+  ASSERT_EQ(world.m_arrWaterSurfaces.size(), 2u);
   EXPECT_EQ(world.m_arrWater.At(21, 21), 0);
+  EXPECT_EQ(world.m_arrWater.At(31, 30), 1);
+  EXPECT_EQ(world.m_arrWaterSurfaces[1].values[3], 1u);  // lava
+  EXPECT_EQ(world.m_arrWaterSurfaces[1].values[2], 1u);  // the texture names are handed on
+  EXPECT_STREQ(world.m_arrWaterSurfaces[1].textureB.c_str(), "water/lava2.dds");
   EXPECT_STREQ(world.m_arrTexturesSet[3].c_str(), "terrains/rock.dds");
   EXPECT_EQ(world.m_arrGrasses.At(18, 19).b[2], 90);
   EXPECT_EQ(world.m_Config.names.GetSize(), 9);  // seven names read as the old layout
@@ -52,6 +56,8 @@ TEST(LevelTool, BadDescriptionsFail) {
       {"unknown line", "size 16 16\nmountain 3\n", "unknown line"},
       {"start outside", "size 16 16\nstart 0 1 99 3\n", "start"},
       {"layer index", "size 16 16\nlayer 30 x.dds\n", "layer"},
+      {"water kind", "size 16 16\nwater 4200 1 1 2 2 mud\n", "KIND"},
+      {"one water texture", "size 16 16\nwater 4200 1 1 2 2 lava a.dds\n", "two texture names"},
       {"missing picture", "size 16 16\nheights-pgm none.pgm\n", "cannot read the picture"},
   };
   for (const Case& c : cases) {

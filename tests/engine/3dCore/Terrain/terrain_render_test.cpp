@@ -12,6 +12,7 @@
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Terrain/terrain_effect.h"
 #include "engine/3dCore/Terrain/terrain_masks.h"
+#include "platform/d3d9/d3dx9_image.h"
 #include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
 #include "tests/engine/3dCore/Terrain/terrain_fixture.h"
 #include "tests/support/test_support.h"
@@ -444,6 +445,52 @@ TEST_F(TerrainDevice, DamagedGrassMaskSourceIsReportedAndFramesStayWhite) {
   ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
   EXPECT_EQ(static_cast<uint8_t*>(locked.pBits)[0], 255);
   tex->UnlockRect(0);
+}
+
+// Texture-selection bytes and layer indices come from level files: one past
+// the set's names falls back to the first texture instead of wrapping into
+// another layer's texture.
+TEST_F(TerrainDevice, LayerIndicesPastTheTextureNamesUseTheFirstTexture) {
+  for (const char* name : {"a", "b", "c"}) {
+    d3dximg::Image img;
+    img.format = D3DFMT_X8R8G8B8;
+    img.width = img.height = 4;
+    std::vector<uint8_t> bgra(4 * 4 * 4, static_cast<uint8_t>(name[0])), bytes;
+    d3dximg::LevelFromBGRA(img.format, bgra.data(), 4, 4, false, &bytes);
+    img.data.push_back(bytes);
+    std::vector<uint8_t> dds;
+    ASSERT_TRUE(d3dximg::WriteDDS(img, &dds));
+    ztest::WriteFile(std::string("terrain_data/textures/terrains/") + name + ".dds", dds);
+  }
+  MapArrays map(4, 4);
+  TerrainTextureSet set;
+  set.names = {"terrains/a.dds", "terrains/b.dds", "terrains/c.dds"};
+  auto t = std::make_unique<c_TERRAIN>(nullptr, 4, 4, set, map.Arrays());
+  D3DAnimatedTexture* frames = t->GetTextureSet();
+  ASSERT_NE(frames, nullptr);
+  ASSERT_EQ(frames->GetFrameCount(), 3);
+  for (int k = 0; k < 3; ++k) ASSERT_NE(frames->GetFrame(k), nullptr);
+  struct Case {
+    const char* what;
+    uint32_t index;
+    int frame;
+  } cases[] = {
+      {"first", 0, 0}, {"last", 2, 2}, {"one past", 3, 0}, {"selection byte 255", 255, 0}, {"negative layer", 0xFFFFFFFFu, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t->LayerTexture(c.index), frames->GetFrame(c.frame)) << c.what;
+  // A damaged selection word and lava layer still draw.
+  map.selection[0] = 0xFFFFFF00u;
+  TerrainSurfaceLayer lava{};
+  lava.texture = 1000;
+  lava.lava = 1;
+  t->SetCellSurfaceLayer(1, 1, &lava);
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  StartRecording();
+  t->Render();
+  EXPECT_FALSE(Draws().empty());
+  TerrainTextureSet none;
+  t->SetTextureSet(none);
+  EXPECT_EQ(t->LayerTexture(0), nullptr);
 }
 
 TEST(TerrainTool, WritesSourcesTheReaderAcceptsAndRefusesJunk) {

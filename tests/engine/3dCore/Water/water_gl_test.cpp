@@ -103,28 +103,38 @@ class WaterGL : public rendertest::RenderTest {
     return mirrors.back().get();
   }
 
+  // A level with a camera and a daylight atmosphere.
+  void DaylightLevel() {
+    LevelManagerCreate();
+    LevelManagerNewLevel(nullptr);
+    camera.Setup(Vec4(20, -30, 12), Vec4(0, 1, -0.16f), Vec4(0, 0, 1), 1.0f, 60.0f, 1.0f, 500.0f, 0);
+    LevelSetCamera(&camera);
+    auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(LevelGetCurrent()->GetAtmosphere());
+    ASSERT_NE(atmosphere, nullptr);
+    atmosphere->SetEnabled(1);
+    atmosphere->fogColour = Vec4(0.75f, 0.82f, 0.9f, 1.0f);
+    atmosphere->SetSunDiffuse(Vec4(1.0f, 0.95f, 0.85f, 1.0f));
+    atmosphere->SetSunAmbient(Vec4(0.3f, 0.3f, 0.35f, 1.0f));
+    atmosphere->SetSunDirection(Vec4(0.3f, 0.8f, 0.3f, 0.0f));
+    LevelManagerGet()->m_skyValue1 = 0.6f;
+    LevelManagerGet()->m_skyValue2 = 0.8f;
+    LevelManagerGet()->m_skyVector1 = Vec4(0.5f, 0.5f, 0.55f, 1.0f);
+    LevelManagerGet()->m_skyVector2 = Vec4(0.4f, 0.4f, 0.4f, 1.0f);
+  }
+
+  std::vector<uint32_t> Frame() {
+    std::vector<uint32_t> frame(kSize * kSize);
+    EXPECT_EQ(D3DInterface::GetPixels(0, 0, kSize - 1, kSize - 1, frame.data()), 1);
+    return frame;
+  }
+
   static int Channel(uint32_t p, int k) { return (int)((p >> (8 * k)) & 0xFF); }
   std::vector<std::unique_ptr<c_ENTITY_MIRROR>> mirrors;
 };
 
 TEST_F(WaterGL, SkyWaterAndLavaMatchTheKeptImage) {
   IDirect3DDevice9* d = D3DInterface::GetDevice();
-  // A level with a camera and a daylight atmosphere.
-  LevelManagerCreate();
-  LevelManagerNewLevel(nullptr);
-  camera.Setup(Vec4(20, -30, 12), Vec4(0, 1, -0.16f), Vec4(0, 0, 1), 1.0f, 60.0f, 1.0f, 500.0f, 0);
-  LevelSetCamera(&camera);
-  auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(LevelGetCurrent()->GetAtmosphere());
-  ASSERT_NE(atmosphere, nullptr);
-  atmosphere->SetEnabled(1);
-  atmosphere->fogColour = Vec4(0.75f, 0.82f, 0.9f, 1.0f);
-  atmosphere->SetSunDiffuse(Vec4(1.0f, 0.95f, 0.85f, 1.0f));
-  atmosphere->SetSunAmbient(Vec4(0.3f, 0.3f, 0.35f, 1.0f));
-  atmosphere->SetSunDirection(Vec4(0.3f, 0.8f, 0.3f, 0.0f));
-  LevelManagerGet()->m_skyValue1 = 0.6f;
-  LevelManagerGet()->m_skyValue2 = 0.8f;
-  LevelManagerGet()->m_skyVector1 = Vec4(0.5f, 0.5f, 0.55f, 1.0f);
-  LevelManagerGet()->m_skyVector2 = Vec4(0.4f, 0.4f, 0.4f, 1.0f);
+  DaylightLevel();
   c_SHADER_SKYBOX sky("skyboxes/demo_day.dds");
   ASSERT_NE(sky.Effect(), nullptr);
   c_SHADER_WATER water("water/lava1.dds", "water/lava2.dds");
@@ -137,9 +147,8 @@ TEST_F(WaterGL, SkyWaterAndLavaMatchTheKeptImage) {
   r->m_cameraPosition = Vec4(20, -30, 12, 1);
   r->SetViewport(0, 0, kSize, kSize);
 
-  // The sky's cube map (its faces are not compared: on this layer the effect
-  // draws into cube faces come out empty), then the reflection: the full sky
-  // seen from the mirrored eye.
+  // The sky's cube map, then the reflection: the simple sky read from the
+  // cube map, seen from the mirrored eye.
   sky.RenderCubeFaces(-1);
   EXPECT_EQ(sky.renderedFaces.size(), 6u);
   D3DTexture* reflection = D3DInterface::CreateTexture(kSize, kSize, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
@@ -147,7 +156,8 @@ TEST_F(WaterGL, SkyWaterAndLavaMatchTheKeptImage) {
   D3DInterface::SetRenderTexture(reflection, 1, 0xFF000000u);
   c_MATRIX mirrored;
   mirrored.SetLookAt(20, -30, -12, 20, 20, -4, 0, 0, 1);
-  sky.RenderFull(mirrored, projection, 0);
+  g_SkySettings.fullReflection = 0;
+  sky.Render(mirrored, projection, 1);
   D3DInterface::RestoreRenderTarget();
 
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -199,6 +209,52 @@ TEST_F(WaterGL, SkyWaterAndLavaMatchTheKeptImage) {
   }
   EXPECT_LT(sum / (double)(frame.size() * 3), 2.0);
   EXPECT_LT(bad, kSize * kSize / 100);
+}
+
+// The sky cube map holds the sky as the cube technique draws it live: the
+// simple sky, which reads the cube map, looks like the live sky in every
+// direction (each face, its orientation and its seams).
+TEST_F(WaterGL, SimpleSkyFromTheCubeMapLooksLikeTheLiveSky) {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  DaylightLevel();
+  g_SkySettings.shader11 = 1;  // the live sky with the cube technique
+  camera.Setup(Vec4(0, 0, 0), Vec4(0, 1, 0), Vec4(0, 0, 1), 1.0f, 80.0f, 1.0f, 500.0f, 0);  // the dome's centre
+  c_SHADER_SKYBOX sky("skyboxes/demo_day.dds");
+  ASSERT_NE(sky.Effect(), nullptr);
+  sky.RenderCubeFaces(-1);
+  ASSERT_EQ(sky.renderedFaces.size(), 6u);
+  r->SetViewport(0, 0, kSize, kSize);
+  c_MATRIX projection;
+  projection.SetPerspective(80.0f, 1.0f, 1.0f, 500.0f);
+  struct Case {
+    const char* what;
+    float x, y, z;
+  } cases[] = {{"north, low", 0, 1, 0.3f},  {"east, low", 1, 0, 0.3f},    {"south, low", 0, -1, 0.3f},
+               {"west, low", -1, 0, 0.3f},  {"up", 0.01f, 0.02f, 1},      {"north-east, high", 1, 1, 1.5f},
+               {"south-west, high", -1, -1, 1.2f}};
+  for (const Case& c : cases) {
+    c_MATRIX view;
+    view.SetLookAt(0, 0, 0, c.x, c.y, c.z, 0, 0, 1);
+    std::vector<uint32_t> live, simple;
+    for (int32_t simpleMain : {0, 1}) {
+      g_SkySettings.simpleMain = simpleMain;
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      d->BeginScene();
+      sky.Render(view, projection, 0);
+      d->EndScene();
+      (simpleMain ? simple : live) = Frame();
+    }
+    double sum = 0;
+    int compared = 0;
+    for (size_t i = 0; i < live.size(); ++i) {
+      if ((live[i] & 0xFFFFFF) == 0) continue;  // below the dome
+      ++compared;
+      for (int k = 0; k < 3; ++k) sum += std::abs(Channel(live[i], k) - Channel(simple[i], k));
+    }
+    ASSERT_GT(compared, kSize * kSize / 4) << c.what;
+    EXPECT_LT(sum / (compared * 3.0), 6.0) << c.what;
+  }
+  g_SkySettings = c_SKY_SETTINGS{};
 }
 
 }  // namespace water_gl_test
