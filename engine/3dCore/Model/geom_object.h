@@ -55,6 +55,9 @@ class c_GEOM_OBJECT {
   virtual int32_t GetBoxCount(c_GEOM_INSTANCE*) { return 0; }
   virtual c_AABB& GetBox(c_AABB& out, c_GEOM_INSTANCE*, int32_t) { return out = c_AABB{{0, 0, 0, 0}, {0, 0, 0, 0}}; }
   virtual void InitInstance(c_GEOM_INSTANCE*) {}
+  // New heights of a ground stamp, new text of a 3D text; other kinds ignore them.
+  virtual void SetStampData(c_GEOM_INSTANCE*, int32_t, int32_t, const uint16_t*) {}
+  virtual void SetText(c_GEOM_INSTANCE*, const char*, int32_t) {}
 
   // 0 for unique models; else whether the path names this model.
   int32_t IsNamed(const char* name) const;
@@ -86,8 +89,10 @@ class c_GEOM_INSTANCE : public c_MODEL_INSTANCE {
   float IntersectRay(const c_RAY& ray) override { return m_model->IntersectRay(this, ray); }
   float GetStateLength(const char* state) override { return m_model->GetStateLength(this, state); }
   float GetStateStart(const char* state) override { return m_model->GetStateStart(this, state); }
-  void SetStampData(int32_t, int32_t, const uint16_t*) override {}
-  void SetText(const char*, int32_t) override {}
+  void SetStampData(int32_t columns, int32_t rows, const uint16_t* heights) override {
+    m_model->SetStampData(this, columns, rows, heights);
+  }
+  void SetText(const char* text, int32_t colour) override { m_model->SetText(this, text, colour); }
   EntityChildList& GetAttachedEntities() override { return m_attachedList; }
   int32_t GetLocatorCount() override { return static_cast<int32_t>(m_locatorMatrices.size()); }
   const c_MATRIX& GetLocatorMatrix(int32_t index) override;

@@ -354,7 +354,20 @@ c_MODEL_INSTANCE* FactoryCreate(c_ENTITY* owner, const char* file, int32_t skin)
   return CreateInstance(owner, file, skin);
 }
 
-void InstallEntityFactory() { g_EntityObjectFactory.createInstance = &FactoryCreate; }
+c_MODEL_INSTANCE* FactoryCreateStamp(c_ENTITY* owner, int32_t columns, int32_t rows, const uint16_t* heights,
+                                     int32_t onWater) {
+  return CreateGroundStampInstance(owner, columns, rows, heights, onWater);
+}
+
+c_MODEL_INSTANCE* FactoryCreateText(c_ENTITY* owner, const char* text, int32_t colour, int32_t font) {
+  return CreateTextInstance(owner, text, colour, font);
+}
+
+void InstallEntityFactory() {
+  g_EntityObjectFactory.createInstance = &FactoryCreate;
+  g_EntityObjectFactory.createGroundStamp = &FactoryCreateStamp;
+  g_EntityObjectFactory.createText = &FactoryCreateText;
+}
 
 void CreateForDevice() {
   Init();

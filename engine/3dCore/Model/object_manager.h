@@ -79,7 +79,14 @@ const std::vector<c_BONES_BASE*>& KeyFiles();
 const std::vector<c_SKIN_DATA*>& SkinData();
 const std::vector<c_VERTEX_POOL*>& Pools();
 
-// Fills the entity library's factory hook with CreateInstance.
+// A new ground stamp (groundstamp_object) or 3D text (object_text) for the
+// entity; null after a report when the grid or the text is refused.
+c_GEOM_INSTANCE* CreateGroundStampInstance(c_ENTITY* entity, int32_t columns, int32_t rows, const uint16_t* heights,
+                                           int32_t onWater);
+c_GEOM_INSTANCE* CreateTextInstance(c_ENTITY* entity, const char* text, int32_t colour, int32_t font);
+
+// Fills the entity library's factory hooks with CreateInstance,
+// CreateGroundStampInstance and CreateTextInstance.
 void InstallEntityFactory();
 // Fills the device layer's model entries: objectsCreate (Init and the entity
 // factory), objectsDestroy (Shutdown), objectsInvalidate (OnLostDevice) and
