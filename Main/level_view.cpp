@@ -141,6 +141,23 @@ void TransferWater(const CWorld* w, c_TERRAIN* terrain) {
     }
 }
 
+// The world's terrain fog records on the terrain's cells, as the world
+// pushes them: colour, first value as the thickness, third as the flag,
+// second as the base.
+void TransferFog(const CWorld* w, c_TERRAIN* terrain) {
+  if (w->m_arrFogRecords.empty() || w->m_arrTerrainFog.SizeX() != w->m_nWidth ||
+      w->m_arrTerrainFog.SizeY() != w->m_nHeight)
+    return;
+  for (int32_t y = 0; y < w->m_nHeight; ++y)
+    for (int32_t x = 0; x < w->m_nWidth; ++x) {
+      const uint16_t index = w->m_arrTerrainFog.At(x, y);
+      if (index >= w->m_arrFogRecords.size()) continue;  // 0xFFFF: no fog
+      const CFogRecord& f = w->m_arrFogRecords[index];
+      terrain->SetCellFog(x, y, f.colour, static_cast<float>(f.first), static_cast<int32_t>(f.third),
+                          static_cast<float>(f.second));
+    }
+}
+
 // The level's sky and sun from the world configuration's names (four sky
 // cube frames, sun and glow, the atmosphere texture, moon and glow), in
 // daylight until the day cycle drives the atmosphere.
@@ -181,6 +198,7 @@ void MakeLevel(CWorld* w) {
     auto* terrain = new c_TERRAIN(level, w->m_nWidth, w->m_nHeight, set, arrays);
     level->SetTerrain(terrain);
     TransferWater(w, terrain);
+    TransferFog(w, terrain);
   }
   SetUpAtmosphere(w, level);
   int32_t sx, sy;

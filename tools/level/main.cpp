@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/3dCore/Water/water_params.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/int_math.h"
 #include "game/objects/storeable.h"
@@ -205,6 +206,15 @@ bool Apply(CWorld* w, const std::vector<std::string>& step, const std::string& f
       if (kind == "lava") s.values[3] = 1;
       else if (kind == "reflective-lava") s.values[3] = 3;
       else if (kind != "water") return bad("KIND is water, lava or reflective-lava");
+      if (s.values[3]) {
+        // Lava glows: the shader's defaults with hot surface colours.
+        c_WATER_PARAMS p;
+        WaterParamsSetDefaults(&p);
+        const float hot[8] = {1.0f, 0.55f, 0.1f, 1.0f, 0.7f, 0.1f, 0.0f, 1.0f};
+        for (int k = 0; k < 8; ++k) p.field[WATER_FIELD_COLOUR1 + k].f = hot[k];
+        p.field[WATER_FIELD_LAVA_TYPE].i = s.values[3] == 3 ? 2 : 1;
+        for (int k = 0; k < 52; ++k) std::memcpy(&s.params[k], &p.field[k], 4);
+      }
       std::string a, b;
       if (r >> a) {
         if (!(r >> b)) return bad("two texture names");
