@@ -13,6 +13,7 @@
 #include "engine/3dCore/D3DInterface/D3DAnimatedCubemap.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Terrain/entity_mirror.h"
+#include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/Water/shader_water.h"
 #include "engine/3dCore/Water/water_waves.h"
 #include "platform/d3d9/d3dx9_image.h"
