@@ -8,6 +8,7 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Material/shader_fonts.h"
 #include "engine/Misc/error.h"
 #include "engine/Parser/texparser.h"
 
@@ -395,6 +396,7 @@ void c_MATERIAL_MANAGER::ReloadShaders() {
 }
 
 void MaterialInstallDeviceServices() {
+  MaterialInstallTextShaders();
   g_D3DServices.materialsCreate = [] { c_MATERIAL_MANAGER::Create(); };
   g_D3DServices.materialsDestroy = [] { c_MATERIAL_MANAGER::Destroy(); };
   g_D3DServices.materialsInvalidate = [] {

@@ -9,6 +9,7 @@
 #include "engine/3dCore/Model/bones.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Model/keyframed_model.h"
+#include "engine/3dCore/Model/model_render.h"
 #include "engine/3dCore/Model/skin_model.h"
 #include "engine/3dCore/Model/standard_model.h"
 #include "engine/Misc/error.h"
@@ -115,6 +116,7 @@ void Shutdown() {
   std::vector<c_GEOM_OBJECT*> models;
   models.swap(g_manager->models);
   for (c_GEOM_OBJECT* m : models) delete m;
+  ModelForgetMeshViews();
   std::vector<c_BONES_BASE*> keys;
   keys.swap(g_manager->keyFiles);
   for (c_BONES_BASE* k : keys) delete k;
@@ -375,6 +377,7 @@ void CreateForDevice() {
 }
 
 void InstallDeviceServices() {
+  ModelInstallRendererHooks();
   g_D3DServices.objectsCreate = &CreateForDevice;
   g_D3DServices.objectsDestroy = &Shutdown;
   g_D3DServices.objectsInvalidate = &OnLostDevice;
