@@ -7,10 +7,12 @@
 #include "Core/Sound/music_select.h"
 #include "Core/Sound/talk_events.h"
 #include "Main/level_view.h"
+#include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Misc/object_stream.h"
 #include "game/saves/save_blocks.h"
 #include "game/saves/save_picture.h"
+#include "game/saves/saves.h"
 #include "platform/d3d9/d3dx9.h"
 
 namespace save_wiring {
@@ -24,6 +26,13 @@ int32_t ReadFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height
 int32_t WriteJpeg(const char* hostPath, const uint32_t* pixels) {
   if (!D3DInterface::Exists()) return 0;
   return WritePictureJpeg(D3DInterface::GetDevice(), hostPath, pixels);
+}
+
+// Pictures asked for while no frame was drawn are taken after the next one.
+void (*g_renderGameFrame)(int32_t pass) = nullptr;
+void RenderGameFrame(int32_t pass) {
+  if (g_renderGameFrame) g_renderGameFrame(pass);
+  if (pass == 0) CGameSaves::FlushPendingThumbnail();
 }
 
 void WriteSound(CObjectStream* s) { SaveSoundState(s); }
@@ -94,6 +103,10 @@ void InstallSaveWiring() {
   pictures.readFrame = ReadFrame;
   pictures.writeJpeg = WriteJpeg;
   SetSavePictureHooks(pictures);
+  if (g_ShellServices.renderGameFrame != RenderGameFrame) {
+    g_renderGameFrame = g_ShellServices.renderGameFrame;
+    g_ShellServices.renderGameFrame = RenderGameFrame;
+  }
   SetSaveBlockHandler(SAVE_BLOCK_SOUND, {WriteSound, ReadSound});
   SetSaveBlockHandler(SAVE_BLOCK_TALK, {WriteTalk, ReadTalk});
   SetSaveBlockHandler(SAVE_BLOCK_MUSIC, {WriteMusic, ReadMusic});

@@ -333,9 +333,9 @@ void CGameStatistics::Collect() {
   const SaveHooks& hooks = GetSaveHooks();
   const time_t now = hooks.now ? static_cast<time_t>(hooks.now()) : std::time(nullptr);
   nCreationTime = static_cast<int32_t>(now);
-  struct tm local;
   char when[64] = {};
-  if (localtime_r(&now, &local) && strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local)) strCreationTime = when;
+  const struct tm* local = std::localtime(&now);
+  if (local && std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", local)) strCreationTime = when;
   nGameLength = static_cast<uint32_t>(world->m_nSeconds < 0 ? 0 : world->m_nSeconds);
   strGameLength = FormatGameLength(nGameLength);
 

@@ -40,6 +40,8 @@ std::vector<int32_t> g_lastSelection;
 int32_t g_lastCamera[5] = {};
 int32_t g_lastFirstPerson = 0;
 bool g_haveCamera = false;
+// The picture of the automatic recording, taken at the next drawn frame.
+CString g_pendingPicture;
 // The statistics of the game being recorded, collected when recording ends.
 std::unique_ptr<CGameStatistics> g_statistics;
 
@@ -131,6 +133,7 @@ void ForgetRecordingState() {
   g_startSeconds = -1;
   g_requestedName = "";
   g_requestedDescription.Clear();
+  g_pendingPicture = "";
 }
 
 // Reads the next record header; a failed read ends playback at this tick.
@@ -310,6 +313,9 @@ void CGameReplay::BeginReplayFile(const char* name, const CWString& description,
   if (deferPicture) {
     g_autoName = 1;
     g_startSeconds = CGame::m_pActiveWorld ? CGame::m_pActiveWorld->m_nSeconds : -1;
+    std::string picture = name;
+    const size_t dot = picture.rfind('.');
+    g_pendingPicture = ((dot == std::string::npos ? picture : picture.substr(0, dot + 1)) + "jpg").c_str();
   }
 }
 
@@ -506,6 +512,13 @@ ReplayRecordHeader CGameReplay::GetNextRecord() { return replay::g_next; }
 int32_t CGameReplay::IsRecording() { return replay::g_writer ? 1 : 0; }
 CString CGameReplay::GetRecordingName() { return replay::g_recordingName; }
 const CGameStatistics* CGameReplay::GetPlaybackStatistics() { return replay::g_playStatistics.get(); }
+
+void CGameSaves::FlushPendingThumbnail() {
+  if (replay::g_pendingPicture.IsEmpty()) return;
+  const CString picture = replay::g_pendingPicture;
+  replay::g_pendingPicture = "";
+  WriteSaveThumbnail(picture.c_str(), 0, 0, 100, 100, 1);
+}
 
 void CGameReplay::OnTick() {
   if (CGame::m_bReplayRecording) RecordReplayTick();

@@ -120,6 +120,9 @@ struct CGameSaves {
   // 1 when written. The old pictures go first, whatever follows.
   static int32_t WriteSaveThumbnail(const char* name, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                     int32_t sizePart);
+  // Called once per drawn frame: takes the picture the automatic replay
+  // recording asked for.
+  static void FlushPendingThumbnail();
   static int32_t FileExists(const char* name);
   // The file names of a folder ("" or ending in "\") matching "*.<ext>",
   // with their last-write times, in listing order.

@@ -41,8 +41,8 @@ struct SessionHooks {
   void (*beforeTick)() = nullptr;
   // Start of EndGame (replay files closed).
   void (*gameEnding)() = nullptr;
-  // End of a successful StartGame, after the restart save (automatic replay
-  // recording).
+  // End of a successful StartGame, after the restart save and the open
+  // slots (automatic replay recording).
   void (*gameStarted)() = nullptr;
 };
 void SetSessionHooks(const SessionHooks& hooks);

@@ -326,8 +326,9 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
     m_bRestartSaveRequested = 0;
     if (GetSessionHooks().writeRestartSave) GetSessionHooks().writeRestartSave(CWString());
   }
-  if (GetSessionHooks().gameStarted) GetSessionHooks().gameStarted();
   if (d.m_bJoinAllowed) m_bOpenSlots = 1;
+  // Recording starts from the session as it runs on (open slots included).
+  if (GetSessionHooks().gameStarted) GetSessionHooks().gameStarted();
   CScriptModule::Release(module);
   return 1;
 }

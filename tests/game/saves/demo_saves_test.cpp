@@ -152,11 +152,13 @@ TEST_F(DemoSavesTest, AStartedSkirmishIsRecordedWithItsStatistics) {
   d.m_Players[1].strName = u"Ann";
   d.m_Players[2].nKind = 3;
   d.m_Players[2].nRace = 1;
+  d.m_bJoinAllowed = 1;
   ASSERT_EQ(CGame::StartGame(d, 428), 1);
   ASSERT_EQ(CGameReplay::IsRecording(), 1);
   const char* name = "Profiles\\Tester\\Replays\\Skirmish\\999998.rpl";
   EXPECT_EQ(std::string(CGameReplay::GetRecordingName().c_str()), name);
-  RunTicks(40);
+  const uint64_t atStart = Hash();
+  const std::vector<uint64_t> recorded = RunTicks(40);
   CGame::EndGame(0);
   EXPECT_EQ(CGameReplay::IsRecording(), 0);
   CGameStatistics statistics;
@@ -181,6 +183,8 @@ TEST_F(DemoSavesTest, AStartedSkirmishIsRecordedWithItsStatistics) {
   ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
   ASSERT_NE(CGameReplay::GetPlaybackStatistics(), nullptr);
   EXPECT_EQ(CGameReplay::GetPlaybackStatistics()->arrPlayers.size(), statistics.arrPlayers.size());
-  RunTicks(41);
+  EXPECT_EQ(Hash(), atStart);
+  ExpectSameRun(recorded, RunTicks(40));
+  CGame::Step();
   EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/saves/replay.h"
 #include "game/saves/save_picture.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -120,6 +121,9 @@ TEST_F(SavePictureTest, ASaveGetsItsPictureWithTheSizePartAndLosesItWhenDeleted)
   EXPECT_TRUE(savetest::Exists(kFolder + "000001.256x512.jpg"));
   ASSERT_EQ(CGameSaves::DeleteSave(name.c_str()), 1);
   EXPECT_FALSE(savetest::Exists(kFolder + "000001.256x512.jpg"));
+  // A save name without a dot: the three letters are appended directly.
+  ASSERT_EQ(CGameSaves::SaveGame((kFolder + "nodot").c_str(), u"Pic", 0, 1, nullptr, 0, 1), 1);
+  EXPECT_TRUE(savetest::Exists(kFolder + "nodotjpg"));
 }
 
 TEST_F(SavePictureTest, RefusedPicturesLeaveNoFileAndTheSaveStillSucceeds) {
@@ -159,6 +163,23 @@ TEST_F(SavePictureTest, ThePictureCoversTheGivenRectangleOfTheScreen) {
   // The rectangle is the source: column 99 lies outside it. Centre (100, 0)
   // x 5 with (101, 0), (100, 1), (101, 1): blue 802 / 8, green 2 / 8.
   EXPECT_EQ(g_written[0] & 0xFFFFFFu, 100u);
+}
+
+TEST_F(SavePictureTest, TheAutomaticRecordingTakesItsPictureAtTheNextFrame) {
+  savetest::MakeSmallSession();
+  GradientScreen(64, 32);
+  const std::string named = "Profiles\\Tester\\Replays\\Skirmish\\000003.rpl";
+  CGameReplay::BeginReplayFile(named.c_str(), u"Now", 0);
+  EXPECT_TRUE(savetest::Exists("Profiles\\Tester\\Replays\\Skirmish\\000003.512x256.jpg"));
+  CGameReplay::StopReplayRecording();
+  EXPECT_EQ(g_writes, 1);
+  CGameReplay::StartReplayRecording();
+  EXPECT_EQ(g_writes, 1);  // deferred
+  CGameSaves::FlushPendingThumbnail();
+  EXPECT_TRUE(savetest::Exists("Profiles\\Tester\\Replays\\Skirmish\\999998.512x256.jpg"));
+  CGameSaves::FlushPendingThumbnail();
+  EXPECT_EQ(g_writes, 2);  // once
+  CGameReplay::StopReplayRecording();
 }
 
 }  // namespace save_picture_test
