@@ -628,6 +628,11 @@ int32_t CUnitLand::YieldsTo(CStoreable* u, CUnitLand* c) {
   const CPosition& pos = GetUnitPosition();
   const int64_t sum = m_nRadius + c->m_nRadius;
   const int64_t reach = sum + LandMax(m_nSpeed, c->m_nSpeed) / 2;
+  // Each state lies at most one speed from the last: units farther apart
+  // than this cannot meet within the states compared.
+  const int64_t apart =
+      reach + int64_t(kClearanceAhead) * (LandMax(m_nSpeed, m_nMaxSpeed) + LandMax(c->m_nSpeed, c->m_nMaxSpeed));
+  if (SquaredDist(pos.x, pos.y, u->m_Pos.x, u->m_Pos.y) >= apart * apart) return 0;
   int32_t meet = -1, mineInWay = 0, itsInWay = 0;
   CLandPoint meetMine, meetIts;
   for (int32_t k = 0; k < kClearanceAhead; ++k) {
