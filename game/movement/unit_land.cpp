@@ -23,6 +23,14 @@ int32_t LandDist(int32_t ax, int32_t ay, int32_t bx, int32_t by) { return GameDi
 int32_t LandDist(const CPosition& a, const CLandPoint& b) { return LandDist(a.x, a.y, b.x, b.y); }
 int32_t LandMax(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t LandMin(int32_t a, int32_t b) { return a < b ? a : b; }
+int64_t SquaredDist(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+  const int64_t dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
+  return dx * dx + dy * dy;
+}
+// States compared when two moving units settle who goes first.
+const int32_t kClearanceAhead = 6;
+// Ticks without a step after which a moving unit in the way is steered around.
+const int32_t kClearanceStall = 8;
 
 const int8_t kNeighbours[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
 
@@ -438,6 +446,7 @@ int32_t CUnitLand::Update() {
   if (m_nWaitTicks > 0) return 1;
   const int32_t before = IsAboutToMove();
   m_path.SetSpeed(LandMin(speed, m_nMaxSpeed), m_nTurnRate);
+  if (HoldsForClearance()) return 1;
   const CLandPathState& s = m_path.Advance();
   if (!before && IsAboutToMove()) m_nWaitTicks = 2;
   m_nMovedTicks = 3;
@@ -564,6 +573,85 @@ int32_t CUnitLand::ScanNeighbours(const CLandPathState& a, const CLandPathState&
     LocalMoveToPoint(m_ptDetourTarget.x, m_ptDetourTarget.y, 0);
     return 1;
   });
+}
+
+// Keeping clear. A step may never bring this unit closer than the two radii
+// to another land unit unless it also does not bring it nearer (moving apart
+// or sideways stays allowed, so units that start too close can separate).
+// Units whose next states converge settle who goes first before they touch:
+// see YieldsTo.
+int32_t CUnitLand::HoldsForClearance() {
+  const CPosition& pos = GetUnitPosition();
+  const CLandPoint next = m_path.PeekAhead(0).pt;
+  if (next.x == pos.x && next.y == pos.y) return 0;  // turning on the spot
+  // Every neighbour is looked at, so the answer does not depend on the
+  // order of the world's block lists.
+  int32_t held = 0, touchedStanding = 0, touchedMoving = 0;
+  ForNeighbours([&](CStoreable* u, CUnitLand* c) -> int32_t {
+    const int64_t sum = m_nRadius + c->m_nRadius;
+    const int64_t dNext = SquaredDist(next.x, next.y, u->m_Pos.x, u->m_Pos.y);
+    if (dNext < sum * sum && dNext < SquaredDist(pos.x, pos.y, u->m_Pos.x, u->m_Pos.y)) {
+      held = 1;
+      (c->IsRouteActive() ? touchedMoving : touchedStanding) = 1;
+    } else if (YieldsTo(u, c)) {
+      held = 1;
+    }
+    return 0;
+  });
+  // A standing unit the step would touch, or a moving one that has kept
+  // this unit from stepping for kClearanceStall ticks, is steered around as
+  // a unit ahead is. A detour that runs into one is given up: the path is
+  // cleared, so the arrival step plans again and counts the attempt.
+  if (touchedStanding || (touchedMoving && m_nMovedTicks <= 3 - kClearanceStall)) {
+    if (!m_bDetour) {
+      const CLandPoint p = m_path.GetPoint(3);
+      LocalMoveToPoint(p.x, p.y, 0);
+    } else {
+      m_bDetour = 0;
+      m_path.Clear();
+    }
+  }
+  return held;
+}
+
+// Two moving units whose next kClearanceAhead states come within the two
+// radii (plus half the faster speed) of each other at the same tick: the
+// one standing in the other's way goes first; when both or neither do, the
+// one farther from the first meeting point waits, ties by position.
+int32_t CUnitLand::YieldsTo(CStoreable* u, CUnitLand* c) {
+  // Only a unit that still moves is waited for: one that has not stepped
+  // for kClearanceStall ticks may be waiting itself, and yielding to it
+  // could close a ring of units each waiting for the next.
+  if (!c->IsRouteActive() || !c->IsAboutToMove() || c->m_bDrive || c->m_bSlide ||
+      c->m_nMovedTicks <= 3 - kClearanceStall)
+    return 0;
+  const CPosition& pos = GetUnitPosition();
+  const int64_t sum = m_nRadius + c->m_nRadius;
+  const int64_t reach = sum + LandMax(m_nSpeed, c->m_nSpeed) / 2;
+  // Each state lies at most one speed from the last: units farther apart
+  // than this cannot meet within the states compared.
+  const int64_t apart =
+      reach + int64_t(kClearanceAhead) * (LandMax(m_nSpeed, m_nMaxSpeed) + LandMax(c->m_nSpeed, c->m_nMaxSpeed));
+  if (SquaredDist(pos.x, pos.y, u->m_Pos.x, u->m_Pos.y) >= apart * apart) return 0;
+  int32_t meet = -1, mineInWay = 0, itsInWay = 0;
+  CLandPoint meetMine, meetIts;
+  for (int32_t k = 0; k < kClearanceAhead; ++k) {
+    const CLandPoint p = m_path.PeekAhead(k).pt, q = c->PeekAhead(k).pt;
+    if (meet < 0 && SquaredDist(p.x, p.y, q.x, q.y) < reach * reach) {
+      meet = k;
+      meetMine = p;
+      meetIts = q;
+    }
+    if (SquaredDist(p.x, p.y, u->m_Pos.x, u->m_Pos.y) < sum * sum) itsInWay = 1;
+    if (SquaredDist(q.x, q.y, pos.x, pos.y) < sum * sum) mineInWay = 1;
+  }
+  if (meet < 0) return 0;
+  if (itsInWay != mineInWay) return itsInWay;
+  const int32_t mx = (meetMine.x + meetIts.x) / 2, my = (meetMine.y + meetIts.y) / 2;
+  const int64_t dMine = SquaredDist(pos.x, pos.y, mx, my), dIts = SquaredDist(u->m_Pos.x, u->m_Pos.y, mx, my);
+  if (dMine != dIts) return dMine > dIts;
+  if (pos.y != u->m_Pos.y) return pos.y > u->m_Pos.y;
+  return pos.x > u->m_Pos.x;
 }
 
 int32_t CUnitLand::CheckBlockers(CStoreable* previousBlocker) {

@@ -119,6 +119,10 @@ class CUnitLand : public CUnitMovement {
   void BeginPathMotion(int32_t wasAboutToMove);
   int32_t Arrive();
   int32_t ScanNeighbours(const CLandPathState& a, const CLandPathState& b, CStoreable* previousBlocker);
+  // Whether this tick's step (the path's next state) must wait to keep
+  // clear of other land units; see docs/movement.md.
+  int32_t HoldsForClearance();
+  int32_t YieldsTo(CStoreable* unit, CUnitLand* other);
   // Calls f(unit, controller) for the land units of the 3 x 3 blocks around
   // this unit that traffic does not ignore, until f answers nonzero.
   template <class F>

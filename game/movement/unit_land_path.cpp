@@ -71,6 +71,8 @@ void CUnitLandPath::Clear() {
   m_nRead = m_nWrite = 0;
   m_nCornerState = 0;
   m_nArcRadius = 0;
+  // The states keep their places (the unit's pose) but point at no route point.
+  for (CLandPathState* st : {&m_Step, &m_Taken}) st->index = st->phase = st->acc = 0;
 }
 
 void CUnitLandPath::Append(const CLandPoint& p) { m_Points.push_back(p); }
@@ -445,6 +447,9 @@ int CUnitLandPath::Load(CStream* stream) {
     Clear();
     return 0;
   }
+  // A path cleared by older builds kept the indices of its last states.
+  if (count == 0 && m_nRead == m_nWrite)
+    for (CLandPathState* st : {&m_Step, &m_Taken}) st->index = st->phase = st->acc = 0;
   auto stateOk = [&](const CLandPathState& st) {
     return st.index >= -1 && st.index <= count && (st.phase == 0 || st.phase == 1);
   };

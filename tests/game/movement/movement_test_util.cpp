@@ -1,5 +1,8 @@
 #include "tests/game/movement/movement_test_util.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/Misc/int_math.h"
 #include "game/movement/unit_land_manager.h"
 #include "game/players/player_services.h"
@@ -136,6 +139,26 @@ std::vector<CLandTestUnit*> Units(CWorld* world) {
       for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext)
         if (CLandTestUnit* u = dynamic_cast<CLandTestUnit*>(o)) out.push_back(u);
   return out;
+}
+
+int32_t SmallestClearance(CWorld* world) {
+  std::vector<std::pair<CStoreable*, int32_t>> units;
+  for (int32_t by = 0; by < world->m_nBlocksY; ++by)
+    for (int32_t bx = 0; bx < world->m_nBlocksX; ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext)
+        if (CUnitLand* c = CUnitLand::Of(o)) units.push_back({o, c->m_nRadius});
+  int32_t best = 1 << 30;
+  for (size_t i = 0; i < units.size(); ++i)
+    for (size_t j = i + 1; j < units.size(); ++j) {
+      const CPosition &a = units[i].first->m_Pos, &b = units[j].first->m_Pos;
+      const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+      // floor of the true distance, so a pair just touching reads 0 or -1
+      int64_t d = static_cast<int64_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+      while (d * d > dx * dx + dy * dy) --d;
+      while ((d + 1) * (d + 1) <= dx * dx + dy * dy) ++d;
+      best = std::min<int64_t>(best, d - units[i].second - units[j].second);
+    }
+  return best;
 }
 
 bool IsIdle(CWorld* world) {

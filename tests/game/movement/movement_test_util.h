@@ -61,6 +61,10 @@ std::vector<CLandTestUnit*> Units(CWorld* world);
 // the number of ticks run.
 int32_t RunUntilIdle(CWorld* world, int32_t limit);
 bool IsIdle(CWorld* world);
+// The smallest gap between two ground units of the world with land
+// controllers: their distance less the sum of their radii (negative when
+// they overlap); a large value for fewer than two units.
+int32_t SmallestClearance(CWorld* world);
 
 // The game save of the save/load tests: the world's counters, gusts, day
 // flags and random streams (what a headless world changes as it runs), every unit in

@@ -1,5 +1,6 @@
 // The land controller driving the unit layer's own units: a tank sent round
-// a wall through its move request, and twenty tanks through a one-cell gap.
+// a wall through its move request, and twenty tanks through a one-cell gap
+// that never come closer than their radii allow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,14 +35,20 @@ class RealUnitMovementTest : public ::testing::Test {
         if (rows[y][x] == '#') world->m_arrTerrainBits.At(static_cast<int32_t>(x), static_cast<int32_t>(y)) |= 0x10;
     world->BuildRouteData();
   }
+  // Ticks run; the smallest clearance between two units seen after any
+  // tick goes to closest.
   int32_t RunWhileMoving(const std::vector<CUnit*>& units, int32_t limit) {
     int32_t ticks = 0;
     auto moving = [&] {
       return std::any_of(units.begin(), units.end(), [](CUnit* u) { return u->GetState() == STATE_MOVING; });
     };
-    while (moving() && ticks < limit) unittest::Tick(world.get()), ++ticks;
+    while (moving() && ticks < limit) {
+      unittest::Tick(world.get()), ++ticks;
+      closest = std::min(closest, movetest::SmallestClearance(world.get()));
+    }
     return ticks;
   }
+  int32_t closest = 1 << 30;
   unittest::CTestPlayer neutral{0};
   std::unique_ptr<CWorld> world;
 };
@@ -91,6 +98,8 @@ TEST_F(RealUnitMovementTest, TwentyTanksPassAOneCellGap) {
       }
   EXPECT_LE(reorders, 2);
   EXPECT_LT(ticks, 1500);
+  // No two tanks came closer than their two radii at any tick.
+  EXPECT_GE(closest, 0);
   for (size_t i = 0; i < tanks.size(); ++i) {
     EXPECT_EQ(tanks[i]->GetState(), STATE_IDLE) << i;
     EXPECT_GT(tanks[i]->CellY(), 32) << i;

@@ -276,3 +276,40 @@ TEST(UnitLandPathTest, DamagedSavesAreRefused) {
     EXPECT_EQ(loaded.PeekAhead(3).index, -1);
   }
 }
+
+TEST(UnitLandPathTest, ClearedPathsRoundTripAndOlderClearedPathsLoad) {
+  CUnitLandPath path;
+  CCellRoute route = Cells({{4, 7}, {7, 7}});
+  path.BuildFromCells(&route, At(1152, 1152), At(1920, 1920), 0, 0, 0);
+  path.SetSpeed(30, 16);
+  for (int i = 0; i < 40; ++i) path.Advance();
+  path.Clear();
+  objtest::Block block;
+  {
+    CMemoryStream out(&block.data, &block.size, STREAM_WRITE, 0, 0);
+    path.Save(&out);
+  }
+  {
+    objtest::PlainReader in(block, objtest::kVersion24);
+    CUnitLandPath loaded;
+    ASSERT_EQ(loaded.Load(&in.stream), 1);
+    CStateHash a, b;
+    path.HashState(a);
+    loaded.HashState(b);
+    EXPECT_EQ(a.Value(), b.Value());
+  }
+  // Older builds kept the last states' point indices when a path was
+  // cleared; such a path loads as a finished one.
+  std::vector<uint8_t> bytes = block.Bytes();
+  const size_t step = 8 + 257 * 21 + 8;
+  bytes[step + 9] = 2;
+  bytes[step + 21 + 9] = 1;
+  block.Assign(bytes);
+  objtest::PlainReader in(block, objtest::kVersion24);
+  CUnitLandPath loaded;
+  ASSERT_EQ(loaded.Load(&in.stream), 1);
+  EXPECT_TRUE(loaded.IsFinished());
+  EXPECT_EQ(loaded.GetStepState().index, 0);
+  EXPECT_EQ(loaded.GetTaken().index, 0);
+  EXPECT_EQ(loaded.GetTaken().pt.x, path.GetTaken().pt.x);
+}

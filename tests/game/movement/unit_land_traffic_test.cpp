@@ -4,6 +4,7 @@
 // that traffic ignores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/Misc/int_math.h"
@@ -152,7 +153,7 @@ TEST_F(LandMovementTest, UnitsWaitingForThisOneWithFreshRoutesAreNotWaitedFor) {
     SCOPED_TRACE(c.fresh);
     auto world = MakeWorld(64, 64);
     CLandTestUnit* a = AddUnit(world.get(), Centre(30), Centre(25), 60, 30, 8, 0);
-    CLandTestUnit* b = AddUnit(world.get(), Centre(30) + 40, Centre(25) + 100, 60, 30, 8, 64);
+    CLandTestUnit* b = AddUnit(world.get(), Centre(30) + 30, Centre(25) + 150, 60, 30, 8, 64);
     CUnitLand* la = a->Move();
     CUnitLand* lb = b->Move();
     la->MoveToPoint(Centre(30), Centre(40), -1, -1, -1, 0);
@@ -238,4 +239,34 @@ TEST_F(LandMovementTest, UnitsIgnoredByTrafficAreNeitherWaitedForNorAvoided) {
   EXPECT_LT(closest, 30);  // straight through
   EXPECT_EQ(mover->m_Pos.x, Centre(30));
   EXPECT_EQ(other->m_nAsideCount, 0);
+}
+
+TEST_F(LandMovementTest, UnitsTooCloseMayMoveApartButNeverCloser) {
+  // b stands 80 from a (their radii sum to 120); a is ordered away from b,
+  // past it sideways, and straight at it.
+  struct Case {
+    const char* name;
+    int32_t tx, ty;
+    bool expectMoved;
+  } cases[] = {
+      {"away", Centre(30), Centre(20), true},
+      {"sideways", Centre(40), Centre(30), true},
+      {"toward", Centre(30), Centre(40), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto world = MakeWorld(64, 64);
+    CLandTestUnit* a = AddUnit(world.get(), Centre(30), Centre(30), 60, 30, 16, 0, 1);
+    CLandTestUnit* b = AddUnit(world.get(), Centre(30), Centre(30) + 80, 60, 30, 16, 0, 2);
+    b->m_bOrdered = 1;  // busy where it stands: not sent aside
+    a->Order(c.tx, c.ty);
+    const CPosition start = a->m_Pos;
+    int32_t nearest = 80;
+    for (int32_t t = 0; t < 30; ++t) {
+      world->Update();
+      nearest = std::min(nearest, Distance2D(a->m_Pos.x - b->m_Pos.x, a->m_Pos.y - b->m_Pos.y));
+    }
+    EXPECT_EQ(nearest, 80);
+    EXPECT_EQ(!(a->m_Pos == start), c.expectMoved);
+  }
 }
