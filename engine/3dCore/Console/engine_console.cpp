@@ -9,6 +9,7 @@
 #include "engine/3dCore/Entity/entity.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Level/level_parts.h"
+#include "engine/3dCore/Terrain/terrain_bake.h"
 #include "engine/3dCore/particles/particle_settings.h"
 #include "engine/Misc/console.h"
 
@@ -29,7 +30,7 @@ float g_RippleParameter = 33, g_RippleNormalStrength = 1;
 int32_t g_BlendMapFrozen = 0, g_RendererDefaultStates = 0;
 float g_ModelDetailNear = 350, g_ModelDetailFar = 700;
 int32_t g_SkyCreateSwitch = 0, g_SkySecondAlways = 0, g_SingleBoneWeights = 1, g_SkyDraw = 0, g_WaterAndSky = 1;
-int32_t g_RendererKind4 = 1, g_EffectSecondObject = 0, g_RendererPathA = 0, g_ObjectLights = 1, g_TerrainBakeSkip = 0;
+int32_t g_RendererKind4 = 1, g_EffectSecondObject = 0, g_RendererPathA = 0, g_ObjectLights = 1;
 int32_t g_RendererPathB = 0;
 float g_ForceField[5] = {1, 1, 1, 0.06f, 0.19f};
 float g_MainPassConstants[2] = {5, 6};
@@ -155,7 +156,7 @@ bool RegisterRenderGroup() {
       Desc().BuildVarInt("fx_second_object", &g_EffectSecondObject),
       Desc().BuildVarInt("r_path_a", &g_RendererPathA),
       Desc().BuildVarInt("r_object_lights", &g_ObjectLights),
-      Desc().BuildVarInt("terrain_bake_skip", &g_TerrainBakeSkip),
+      Desc().BuildVarInt("terrain_bake_skip", &g_TerrainBakeOff),
       Desc().BuildVarInt("r_path_b", &g_RendererPathB),
       Desc().BuildVarFloat("entity_value_b", &g_EntityEffectValueB),
       Desc().BuildVarInt("entity_preset", &g_EntityEffectPreset),

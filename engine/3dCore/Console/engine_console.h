@@ -36,7 +36,7 @@ extern float g_RippleParameter, g_RippleNormalStrength;
 extern int32_t g_BlendMapFrozen, g_RendererDefaultStates;
 extern float g_ModelDetailNear, g_ModelDetailFar;
 extern int32_t g_SkyCreateSwitch, g_SkySecondAlways, g_SingleBoneWeights, g_SkyDraw, g_WaterAndSky;
-extern int32_t g_RendererKind4, g_EffectSecondObject, g_RendererPathA, g_ObjectLights, g_TerrainBakeSkip;
+extern int32_t g_RendererKind4, g_EffectSecondObject, g_RendererPathA, g_ObjectLights;
 extern int32_t g_RendererPathB;
 extern float g_ForceField[5];
 extern float g_MainPassConstants[2];
