@@ -80,6 +80,13 @@ void WriteObjectReference(CStream* stream, CSerializable* object) {
   if (stream->m_State == STREAM_OK) stream->m_State = STREAM_BAD_CALL;
 }
 
+void RefuseObjectReference(CStream* stream, CSerializable* object) {
+  if (CObjectStream* os = dynamic_cast<CObjectStream*>(stream))
+    os->RefuseRead(object);
+  else if (stream->m_State == STREAM_OK)
+    stream->m_State = STREAM_ERROR;
+}
+
 CSerializable* ReadObjectReference(CStream* stream) {
   if (CObjectStream* os = dynamic_cast<CObjectStream*>(stream)) return os->ReadRef();
   if (stream->m_State == STREAM_OK) stream->m_State = STREAM_BAD_CALL;

@@ -62,6 +62,10 @@ class CObjectFactoryRegistration {
 // that keeps it adds a reference before the object stream closes.
 void WriteObjectReference(CStream* stream, CSerializable* object);
 CSerializable* ReadObjectReference(CStream* stream);
+// A reference read into a plain field refused for its type: the stream's
+// error state, and the stream frees the object when that read made it
+// (CObjectStream::RefuseRead). Call it right after the read.
+void RefuseObjectReference(CStream* stream, CSerializable* object);
 // The form for counted fields: releases what the slot holds and reads a
 // reference into it, adding one for the slot. An object of another type is
 // refused (CObjectStream::RefuseRead: the stream frees one it made for this
@@ -73,5 +77,5 @@ void ReadObjectReference(CStream* stream, T** slot) {
   CSerializable* object = ReadObjectReference(stream);
   *slot = dynamic_cast<T*>(object);
   if (*slot) (*slot)->AddRef();
-  if (object && !*slot) static_cast<CObjectStream*>(stream)->RefuseRead(object);
+  if (object && !*slot) RefuseObjectReference(stream, object);
 }

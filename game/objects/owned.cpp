@@ -663,7 +663,7 @@ void CActive::Load(CStream* stream) {
   if (stream->m_State != STREAM_OK) return;
   CSerializable* player = ReadObjectReference(stream);
   m_pPlayer = dynamic_cast<COwnerPlayer*>(player);
-  if (player && !m_pPlayer) return owned::Fail(stream);
+  if (player && !m_pPlayer) return RefuseObjectReference(stream, player);
   uint8_t b = 0;
   stream->ReadU8(&b);
   m_nIFF = static_cast<int8_t>(b);

@@ -544,12 +544,10 @@ void CStoreable::Load(CStream* stream) {
   CGameObject::Load(stream);
   CSerializable* owner = ReadObjectReference(stream);
   m_pOwner = dynamic_cast<CStoreable*>(owner);
+  if (owner && !m_pOwner) return RefuseObjectReference(stream, owner);
   CSerializable* world = ReadObjectReference(stream);
   m_pWorld = dynamic_cast<CObjectWorld*>(world);
-  if ((owner && !m_pOwner) || (world && !m_pWorld)) {
-    if (stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
-    return;
-  }
+  if (world && !m_pWorld) return RefuseObjectReference(stream, world);
   m_CellParts.Load(stream);
   stream->ReadU16(&m_Pos.x);
   stream->ReadU16(&m_Pos.y);

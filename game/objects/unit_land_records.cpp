@@ -169,6 +169,7 @@ void CUnitLandObjectMap::Load(CStream* stream) {
     if (!UnitLandStreamOk(stream)) return;
     CRefObject* value = dynamic_cast<CRefObject*>(object);
     if (object && !value) {
+      RefuseObjectReference(stream, object);
       LandDamaged(stream);
       return;
     }

@@ -390,16 +390,16 @@ void CPlayer::Save(CStream* s) {
 
 void CPlayer::Load(CStream* s) {
   COwnerPlayer::Load(s);
-  m_pGamePlayer = dynamic_cast<CGamePlayer*>(ReadObjectReference(s));
+  CSerializable* gamePlayer = ReadObjectReference(s);
+  m_pGamePlayer = dynamic_cast<CGamePlayer*>(gamePlayer);
+  if (gamePlayer && !m_pGamePlayer) RefuseObjectReference(s, gamePlayer);
   CSerializable* world = ReadObjectReference(s);
   m_pWorld = dynamic_cast<CWorld*>(world);
-  if (world && !m_pWorld) Damage(s);
+  if (world && !m_pWorld) RefuseObjectReference(s, world);
   m_nWorldSlot = ReadI32(s);
   if (m_nWorldSlot < 0 || m_nWorldSlot > 3) Damage(s);
-  if (CSerializable* ai = ReadObjectReference(s)) {
-    (void)ai;  // no brain class is registered before the AI layer lands
-    Damage(s);
-  }
+  // No brain class is registered before the AI layer lands.
+  if (CSerializable* ai = ReadObjectReference(s)) RefuseObjectReference(s, ai);
   uint32_t length = 0;
   s->ReadU32(&length);
   m_strScriptPath = CString();

@@ -77,7 +77,7 @@ void CUnitTrackMarks::Load(CStream* stream) {
   RemoveTrails();
   CSerializable* unit = ReadObjectReference(stream);
   m_pUnit = dynamic_cast<CUnit*>(unit);
-  if (unit && !m_pUnit && stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
+  if (unit && !m_pUnit) RefuseObjectReference(stream, unit);
   for (int i = 0; i < 4; ++i) {
     uint32_t present = 0;
     stream->ReadU32(&present);

@@ -19,7 +19,7 @@ void CUnitMovement::Load(CStream* stream) {
   m_pUnit = nullptr;
   CSerializable* owner = ReadObjectReference(stream);
   m_pUnit = dynamic_cast<CActive*>(owner);
-  if (owner && !m_pUnit && stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
+  if (owner && !m_pUnit) RefuseObjectReference(stream, owner);
 }
 
 void CUnitMovement::Save(CStream* stream) { WriteObjectReference(stream, m_pUnit); }

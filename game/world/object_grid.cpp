@@ -116,6 +116,7 @@ void CObjectBucket::LoadChecked(CStream* stream, std::unordered_set<const CStore
   for (uint32_t i = 0; i < count && stream->IsOk(); ++i) {
     CSerializable* ref = ReadObjectReference(stream);
     CStoreable* object = dynamic_cast<CStoreable*>(ref);
+    if (ref && !object) return RefuseObjectReference(stream, ref);
     if (!object || object->m_pNext || object->m_pPrev || !listed->insert(object).second) {
       if (stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
       return;
