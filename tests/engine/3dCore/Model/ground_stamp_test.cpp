@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "engine/3dCore/Model/groundstamp_object.h"
+#include "engine/3dCore/Model/model_render.h"
 #include "engine/3dCore/Model/rawmesh.h"
+#include "engine/3dCore/Render/renderer.h"
 #include "tests/engine/3dCore/Model/model_support.h"
 
 namespace ground_stamp_test {
@@ -186,6 +188,33 @@ TEST_F(GroundStamp, WorldBoxFollowsTheEntityAndDeviceResetRebuildsTheSameMesh) {
   EXPECT_FLOAT_EQ(alpha, 1.0f);
   EXPECT_EQ(i->m_model->CastsShadow(i), 0);
   EXPECT_EQ(i->m_model->GetShadowMeshCount(i), 0);
+}
+
+// Without a material manager the stamp falls back to a stand-in material: it
+// is built, but the renderer's hooks skip its mesh without a report.
+TEST_F(GroundStamp, MeshesOnStandInMaterialsAreNotHandedToTheRenderer) {
+  ModelInstallRendererHooks();
+  const std::vector<uint16_t> h = Flat(2, 2);
+  c_ENTITY_OBJECT e(2, 2, h.data(), 0);
+  c_MODEL_INSTANCE* i = e.GetModelInstance();
+  ASSERT_NE(i, nullptr);
+  const RendererModelHooks& r = g_RendererModelHooks;
+  EXPECT_EQ(r.getMeshCount(i), 1);
+  EXPECT_EQ(r.isMeshVisible(i, 0), 0);
+  EXPECT_EQ(r.castsShadow(i), 0);
+  EXPECT_EQ(r.getShadowMesh(i, 0, nullptr, nullptr), nullptr);
+  c_AABB box{};
+  c_MATRIX world, normal;
+  float alpha = 0;
+  c_MATERIAL_MESH* view = r.getMesh(i, 0, &box, &world, &normal, &alpha);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetMaterial(), nullptr);
+  EXPECT_EQ(view->IsCulled(), 0);
+  EXPECT_FLOAT_EQ(view->GetBoundingBox().max.x, 6.0f);
+  EXPECT_TRUE(d3dtest::Errors().empty());
+  g_RendererModelHooks = RendererModelHooks{};
+  g_ModelMaterialHooks = ModelMaterialHooks{};
+  ModelForgetMeshViews();
 }
 
 }  // namespace ground_stamp_test
