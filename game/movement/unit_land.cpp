@@ -619,12 +619,6 @@ int32_t CUnitLand::HoldsForClearance() {
 // one standing in the other's way goes first; when both or neither do, the
 // one farther from the first meeting point waits, ties by position.
 int32_t CUnitLand::YieldsTo(CStoreable* u, CUnitLand* c) {
-  // Only a unit that still moves is waited for: one that has not stepped
-  // for kClearanceStall ticks may be waiting itself, and yielding to it
-  // could close a ring of units each waiting for the next.
-  if (!c->IsRouteActive() || !c->IsAboutToMove() || c->m_bDrive || c->m_bSlide ||
-      c->m_nMovedTicks <= 3 - kClearanceStall)
-    return 0;
   const CPosition& pos = GetUnitPosition();
   const int64_t sum = m_nRadius + c->m_nRadius;
   const int64_t reach = sum + LandMax(m_nSpeed, c->m_nSpeed) / 2;
@@ -633,6 +627,12 @@ int32_t CUnitLand::YieldsTo(CStoreable* u, CUnitLand* c) {
   const int64_t apart =
       reach + int64_t(kClearanceAhead) * (LandMax(m_nSpeed, m_nMaxSpeed) + LandMax(c->m_nSpeed, c->m_nMaxSpeed));
   if (SquaredDist(pos.x, pos.y, u->m_Pos.x, u->m_Pos.y) >= apart * apart) return 0;
+  // Only a unit that still moves is waited for: one that has not stepped
+  // for kClearanceStall ticks may be waiting itself, and yielding to it
+  // could close a ring of units each waiting for the next.
+  if (c->m_bDrive || c->m_bSlide || c->m_nMovedTicks <= 3 - kClearanceStall || !c->IsRouteActive() ||
+      !c->IsAboutToMove())
+    return 0;
   int32_t meet = -1, mineInWay = 0, itsInWay = 0;
   CLandPoint meetMine, meetIts;
   for (int32_t k = 0; k < kClearanceAhead; ++k) {
