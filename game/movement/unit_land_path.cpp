@@ -68,6 +68,9 @@ CUnitLandPath::CUnitLandPath() { Clear(); }
 void CUnitLandPath::Clear() {
   m_Points.clear();
   m_Points.shrink_to_fit();
+  // No state may point into the points just dropped (a saved empty path
+  // must read back).
+  m_Step = m_Taken = CLandPathState();
   m_nRead = m_nWrite = 0;
   m_nCornerState = 0;
   m_nArcRadius = 0;
