@@ -53,6 +53,8 @@ TEST(LevelTool, BadDescriptionsFail) {
       {"start outside", "size 16 16\nstart 0 1 99 3\n", "start"},
       {"layer index", "size 16 16\nlayer 30 x.dds\n", "layer"},
       {"missing picture", "size 16 16\nheights-pgm none.pgm\n", "cannot read the picture"},
+      {"object line that does not read", "size 16 16\nobject Storeable Tank 1\n", "object line does not read"},
+      {"object outside", "size 16 16\nobject Storeable Tank 1 100 9999 128 0 0 0 0 1.0 -1 0\n", "object outside the map"},
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("lt/bad.txt", c.text);
