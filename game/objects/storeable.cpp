@@ -584,12 +584,13 @@ void CStoreable::Load(CStream* stream) {
 void CStoreable::HashState(CStateHash& hash) const {
   // The root part and this part in save order, gathered into one run of
   // words (one AddBytes is several times cheaper than a call per field).
+  // The reference count is left out: loading reads it past, and an open
+  // stream (a replay being played) holds references of its own.
   float scale = m_Visual.fScale;
   uint32_t scaleBits;
   std::memcpy(&scaleBits, &scale, 4);
   const uint32_t words[] = {
       GetClassID(),
-      static_cast<uint32_t>(m_nRefCount),
       m_nFlags,
       m_pRecord ? m_nParamID : 0,
       scaleBits,

@@ -12,6 +12,7 @@
 #include "game/objects/model_desc.h"
 
 class CStoreable;
+class COwnerPlayer;
 
 struct CPosition {
   uint16_t x = 0, y = 0, z = 0;
@@ -49,6 +50,11 @@ class CObjectWorld {
   virtual void RemoveMapMarker(int32_t id) = 0;
   // Whether the world has a player in the slot whose flag byte has bit 0x1.
   virtual bool HasActivePlayer(int32_t slot) = 0;
+  // The owner interface of the world's player in the slot; null without one.
+  virtual COwnerPlayer* GetSlotOwner(int32_t slot) {
+    (void)slot;
+    return nullptr;
+  }
   // Marks the running tick as one in which an object was revealed.
   virtual void SetTickFlag() {}
   virtual int32_t GetTickFlag() { return 0; }

@@ -59,7 +59,9 @@ CStoreable* CreateStoreableFromText(const char* line, CObjectWorld* world, int32
     if (skipPlayers && v.nSlot >= 1 && v.nSlot <= 8) return nullptr;
     if (!world->HasActivePlayer(v.nSlot)) return nullptr;
   }
-  CStoreable* object = CreateObjectForPlayer(chassis, nullptr, v.nVariant, 0);
+  // An owned object of a slot belongs to the world's player of that slot.
+  COwnerPlayer* owner = IsClassOf(classId, CLASS_ACTIVE) && v.nSlot >= 0 ? world->GetSlotOwner(v.nSlot) : nullptr;
+  CStoreable* object = CreateObjectForPlayer(chassis, owner, v.nVariant, 0);
   if (!object) return nullptr;
   object->SetHPPercent(v.nHPPercent);
   if (v.fScale > 0.0f) object->m_Visual.fScale = v.fScale;

@@ -70,6 +70,11 @@ CPlayer::~CPlayer() {
   for (PendingCommand& entry : m_arrPending) FreePending(entry);
   m_arrPending.clear();
   ClearTaskLists();
+  // Objects outliving their player (the world goes after its players) must
+  // not reach it any more.
+  for (auto* list : {&m_arrUnits, &m_arrCopulas, &m_arrBuildingSites, &m_arrBuildings})
+    for (CActive* object : *list)
+      if (object->m_pPlayer == this) object->m_pPlayer = nullptr;
   player::ReleaseAll(m_arrUnits);
   player::ReleaseAll(m_arrCopulas);
   player::ReleaseAll(m_arrBuildingSites);

@@ -163,6 +163,16 @@ class CPlayer : public COwnerPlayer {
   int32_t GetUnitLimit() const { return m_nUnitLimit; }
   int32_t GetUnitsCounted() const { return m_nUnitsCounted; }
   bool IsBelowRaceLimit() const;
+  bool IsBelowBuildingKindLimit() const;
+  // The build robot of this player with the least estimated travel to the
+  // point (1/256 cell); null when none may build for this player.
+  CActive* PickBuildRobot(int32_t x, int32_t y) const;
+  // A build robot whose type is of this player's race and builds for it.
+  bool MayBuildFor(const CActive* robot) const;
+  // Order 137: 1 when the order was taken up.
+  int32_t BuildBuilding(CCommand* command);
+  void AddRobotBuildingSite(ParamID type, int32_t cx, int32_t cy, uint8_t direction, int32_t height,
+                            CActive* placeholder, const CCostProgress& record);
   CActive* FindNearestBuilding(int32_t x, int32_t y, int32_t kind, int32_t readyOnly, int32_t preferReady) const;
   int32_t CountUnitsWithChassis(ParamID id, int32_t exact) const;
   int32_t SetIgnoreAttackWarning(ParamID id, int32_t add);

@@ -221,7 +221,7 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
     case 137: {
       CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
       if (command->m_ParamIDs[0] == 0 || (command->m_pTarget && (!target || target->m_pPlayer != this))) break;
-      deferred();
+      BuildBuilding(command);
       break;
     }
     case 138:

@@ -29,6 +29,8 @@ void HashPlayers(const CWorld* world, CStateHash& hash) {
   }
 }
 
+COwnerPlayer* WorldPlayerOwner(CPlayer* player) { return player; }
+
 }  // namespace player_services
 
 const CPlayerServices& GetPlayerServices() { return player_services::g_services; }
@@ -42,6 +44,7 @@ void InstallPlayerLayer() {
   hooks.playerStep = player_services::WorldPlayerStep;
   hooks.playerPostStep = player_services::WorldPlayerPostStep;
   hooks.playerFlags = player_services::WorldPlayerFlags;
+  hooks.playerOwner = player_services::WorldPlayerOwner;
   SetWorldHooks(hooks);
   AddWorldHashHook(player_services::HashPlayers);
   AddParamDatabaseHooks(BuildRaceTable, ClearRaceTable);

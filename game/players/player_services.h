@@ -10,6 +10,7 @@
 #include "game/objects/param_database.h"
 
 class CActive;
+class CCostProgress;
 class CCommand;
 class CGamePlayer;
 class CObjectTemplate;
@@ -42,6 +43,7 @@ enum : int32_t { GAME_KIND_NONE = 0, GAME_KIND_CAMPAIGN = 1, GAME_KIND_SKIRMISH 
 // the active world only; the session filters).
 enum : int32_t {
   PLAYER_EVENT_RESEARCH_STATE = 2,
+  PLAYER_EVENT_ROBOT_ORDER_ADDED = 12,
   PLAYER_EVENT_DESIGN_ADDED = 14,
   PLAYER_EVENT_DESIGN_CHANGED = 15,
   PLAYER_EVENT_GOAL = 17,
@@ -97,6 +99,21 @@ struct CPlayerServices {
   // orders 137 and 138, harvest 152): called after the order's fields have
   // been checked. Null: the order does nothing.
   void (*executeDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;
+  // Building orders (buildings layer). The place of a building order: may
+  // replace the type and direction (walls), makes the placeholder (returned
+  // counted) and runs the placement test, writing the height; null refuses
+  // the place. Without the hook the place counts as free at ground height
+  // and has no placeholder.
+  CActive* (*prepareBuildingPlace)(CPlayer* player, ParamID* type, int32_t cx, int32_t cy, uint8_t* direction,
+                                   int32_t* height) = nullptr;
+  // Fills the cost record of a building type; null leaves it empty.
+  void (*initConstructionRecord)(ParamID type, CPlayer* player, CCostProgress* record) = nullptr;
+  // Instant-payment mode pays a record at once (resources); null: refused.
+  int32_t (*payCostAtOnce)(CPlayer* player, CCostProgress* record) = nullptr;
+  // Delivery state of a kind-15 building (buildings); null: 0.
+  int32_t (*buildingDeliveryState)(CActive* building) = nullptr;
+  // Whether a unit is operational (units); null: it is.
+  int32_t (*unitOperational)(CActive* unit) = nullptr;
 };
 
 const CPlayerServices& GetPlayerServices();

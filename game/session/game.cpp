@@ -5,6 +5,7 @@
 #include "engine/Misc/language.h"
 #include "game/movement/unit_land.h"
 #include "game/objects/game_services.h"
+#include "game/objects/param_database.h"
 #include "game/objects/state_hash.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
@@ -213,6 +214,8 @@ void CGame::SetActiveWorld(int32_t index, int32_t keepView) {
 void CGame::Init() {
   LoadLanguage();
   RegisterDefaultTexts();
+  // The game parameters; a missing file leaves the database empty (logged).
+  LoadParameters();
   // Modules bind their natives by index: the library comes before any module.
   RegisterScriptLibrary();
   InitCommandTypeTable();
@@ -415,6 +418,10 @@ void CGame::EndGame(int32_t showMenu) {
   if (game_session::g_hooks.gameEnding) game_session::g_hooks.gameEnding();
   const int32_t wasRunning = m_bGameRunning;
   const int32_t hadScene = m_bGameRunning || m_bMenuScene;
+  // A benchmark game that ends other than through its script (the program
+  // closing) still takes its figures while the device that counted them
+  // exists.
+  if (wasRunning && IsBenchmarkActive()) StopBenchmark();
   DeleteWorlds(nullptr);
   DeleteGamePlayers(nullptr);
   ResetLandMovement();

@@ -9,7 +9,11 @@
 #include "game/session/command_types.h"
 #include "game/session/game.h"
 #include "game/session/game_description.h"
+#include "game/session/placeholder_orders.h"
 #include "game/session/session_players.h"
+#include "game/units/build_robot.h"
+#include "game/units/unit.h"
+#include "game/world/world_services.h"
 
 namespace session_player_wiring {
 
@@ -82,6 +86,27 @@ bool CommandHasPoint(uint16_t type) {
   return form == 7 || form == 9;
 }
 
+// Units join and leave their owner's lists as they are registered.
+void RegisterUnit(CActive* unit, int32_t registered) {
+  CPlayer* owner = dynamic_cast<CPlayer*>(unit->m_pPlayer);
+  if (!owner) return;
+  if (registered)
+    owner->AddObject(unit);
+  else
+    owner->RemoveObject(unit, nullptr, 0);
+}
+
+int32_t UnitOperational(CActive* unit) {
+  return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->IsOperational() : 1;
+}
+
+// The players' own step, then the stand-in orders of computer players.
+void (*g_playerStep)(CWorld*, CPlayer*) = nullptr;
+void PlayerStepWithPlaceholder(CWorld* world, CPlayer* player) {
+  if (g_playerStep) g_playerStep(world, player);
+  StepPlaceholderOrders(world, player);
+}
+
 }  // namespace session_player_wiring
 
 void InstallSessionPlayers() {
@@ -94,7 +119,16 @@ void InstallSessionPlayers() {
   services.activeWorld = ActiveWorld;
   services.localPlayer = LocalPlayer;
   services.commandHasPoint = CommandHasPoint;
+  services.unitOperational = UnitOperational;
   SetPlayerServices(services);
+  RegisterBuildRobotClass();
+  GetUnitHooks().registerUnit = RegisterUnit;
+  CWorldHooks worldHooks = GetWorldHooks();
+  if (worldHooks.playerStep != PlayerStepWithPlaceholder) {
+    g_playerStep = worldHooks.playerStep;
+    worldHooks.playerStep = PlayerStepWithPlaceholder;
+    SetWorldHooks(worldHooks);
+  }
   SessionPlayerHooks hooks = GetSessionPlayerHooks();
   hooks.createGamePlayer = CreateGamePlayer;
   hooks.executeJoinCommands = ExecuteJoinCommands;
@@ -106,4 +140,10 @@ void RemoveSessionPlayers() {
   CPlayerServices services = GetPlayerServices();
   if (services.gamePlayers == session_player_wiring::g_records) SetPlayerServices(CPlayerServices());
   SetSessionPlayerHooks(SessionPlayerHooks());
+  if (GetUnitHooks().registerUnit == session_player_wiring::RegisterUnit) GetUnitHooks().registerUnit = nullptr;
+  CWorldHooks worldHooks = GetWorldHooks();
+  if (worldHooks.playerStep == session_player_wiring::PlayerStepWithPlaceholder) {
+    worldHooks.playerStep = session_player_wiring::g_playerStep;
+    SetWorldHooks(worldHooks);
+  }
 }

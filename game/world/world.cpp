@@ -329,6 +329,12 @@ bool CWorld::HasActivePlayer(int32_t slot) {
   return hooks.playerFlags && (hooks.playerFlags(m_arrPlayers[slot]) & 0x1);
 }
 
+COwnerPlayer* CWorld::GetSlotOwner(int32_t slot) {
+  if (slot < 0 || slot > 15 || !m_arrPlayers[slot]) return nullptr;
+  const CWorldHooks& hooks = GetWorldHooks();
+  return hooks.playerOwner ? hooks.playerOwner(m_arrPlayers[slot]) : nullptr;
+}
+
 void CWorld::SetPlayer(int32_t slot, CPlayer* player) {
   if (slot >= 0 && slot < 16) m_arrPlayers[slot] = player;
 }

@@ -183,6 +183,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   void MoveMapMarker(int32_t id, int32_t cx, int32_t cy) override;
   void RemoveMapMarker(int32_t id) override;
   bool HasActivePlayer(int32_t slot) override;
+  COwnerPlayer* GetSlotOwner(int32_t slot) override;
   void SetTickFlag() override { m_bTickFlag = 1; }
   int32_t GetTickFlag() override { return m_bTickFlag; }
   uint16_t GetBlockPresence(int32_t bx, int32_t by) override {

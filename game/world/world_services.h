@@ -13,6 +13,7 @@ class CPlayer;
 class CStateHash;
 class CStream;
 class CRefObject;
+class COwnerPlayer;
 struct CWaterSurface;
 
 // The engine's level manager (terrain, sky, water, grass, fog).
@@ -85,6 +86,8 @@ struct CWorldHooks {
   void (*playerSetActive)(CWorld* world, CPlayer* player, int32_t active) = nullptr;
   // A player's flag byte (bit 0x1: the player takes part).
   uint8_t (*playerFlags)(CPlayer* player) = nullptr;
+  // The player as the owner of objects (level objects of its slot).
+  COwnerPlayer* (*playerOwner)(CPlayer* player) = nullptr;
   // A track mark handed to the world has finished (its trails have faded);
   // null: marks live out their lifetime.
   int32_t (*isTrackMarkFinished)(CRefObject* marks) = nullptr;

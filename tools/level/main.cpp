@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/int_math.h"
 #include "game/objects/storeable.h"
+#include "game/objects/storeable_text.h"
 #include "game/world/level_file.h"
 #include "game/world/world.h"
 
@@ -39,7 +41,8 @@ const char kUsage[] =
     "  texture BX0 BY0 BX1 BY1 VALUE     texture word of the block rectangle\n"
     "  grass X0 Y0 X1 Y1 KIND DENSITY    grass cells\n"
     "  start SLOT RACE X Y               starting point (slot 0..15, cells)\n"
-    "  object Storeable ...              an object line of the level\n"
+    "  object Storeable ...              an object line of the level, written as\n"
+    "                                    given (design names are read by the game)\n"
     "  header KEY FIRST SECOND           header entry\n"
     "  config-name TEXT                  next world configuration name\n"
     "  config-day LENGTH START END       day length and sunrise/sunset\n"
@@ -270,6 +273,18 @@ bool Apply(CWorld* w, const std::vector<std::string>& step, const std::string& f
   return true;
 }
 
+std::map<const CStoreable*, std::string>& ObjectLines() {
+  static std::map<const CStoreable*, std::string> lines;
+  return lines;
+}
+
+int WrittenLine(const CStoreable* object, CString* line) {
+  auto it = ObjectLines().find(object);
+  if (it == ObjectLines().end()) return 0;
+  *line = it->second.c_str();
+  return 1;
+}
+
 int Build(const std::string& descPath, const std::string& out) {
   Description d;
   std::string error;
@@ -288,12 +303,26 @@ int Build(const std::string& descPath, const std::string& out) {
     if (!Apply(&world, step, folder, &error)) return Fail(descPath + ": " + error);
   }
   world.ClassifyCells(world.m_rcMap);
-  int32_t made = 0;
-  for (const std::string& line : d.objects) made += CreateStoreableFromText(line.c_str(), &world, 0) ? 1 : 0;
-  if (made < static_cast<int32_t>(d.objects.size()))
-    std::fprintf(stderr, "level: %d of %zu object lines made no object (no record of that design)\n",
-                 static_cast<int>(d.objects.size()) - made, d.objects.size());
-  if (!world.SaveLevel(out.c_str(), 1, 0)) return Fail("cannot write " + out);
+  // Object lines go into the file as written: a plain map object marks each
+  // line's place on the grid (so the writer's block order holds) and the
+  // formatter gives back its line. The game resolves the designs on loading.
+  for (const std::string& line : d.objects) {
+    CStoreableLine v;
+    if (!ParseStoreableLine(line.c_str(), &v)) return Fail(descPath + ": object line does not read: " + line);
+    if (v.x < 0 || v.x / 256 >= d.width || v.y < 0 || v.y / 256 >= d.height)
+      return Fail(descPath + ": object outside the map: " + line);
+    CStoreable* mark = new CStoreable;
+    CPosition pos;
+    pos.x = static_cast<uint16_t>(v.x);
+    pos.y = static_cast<uint16_t>(v.y);
+    mark->CreatePosition(&world, pos, CDirection(), 1, 0, 0);
+    ObjectLines()[mark] = line;
+    mark->Release();  // the grid holds it
+  }
+  SetLevelObjectLineFormatter(WrittenLine);
+  const int saved = world.SaveLevel(out.c_str(), 1, 0);
+  SetLevelObjectLineFormatter(nullptr);
+  if (!saved) return Fail("cannot write " + out);
   return 0;
 }
 

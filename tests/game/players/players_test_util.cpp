@@ -50,8 +50,8 @@ void LoadPlayerParameters() {
   data.m_Tables.Add(CParamTable());
   const std::initializer_list<std::pair<int32_t, int32_t>> unit = {{0, 0x2025}, {24, 1}, {25, 1}, {26, 1}};
   const std::initializer_list<std::pair<int32_t, int32_t>> part = {{0, 0x19}, {6, 1}, {7, 1}};
-  AddTable(data, 1, PARAM_CATEGORY_RACE_INFO, {"Alpha"}, {{5, 0}, {6, 2}, {8, 100}, {9, 200}, {10, 300}, {11, 20}}, {},
-           29);                                                                              // 1
+  AddTable(data, 1, PARAM_CATEGORY_RACE_INFO, {"Alpha"},
+           {{5, 0x10}, {6, 2}, {7, 1}, {8, 100}, {9, 200}, {10, 300}, {11, 20}}, {}, 29);                                                                            // 1
   AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Tank", "Tank2", "Tank3"}, unit, {{}, {}, {1}});  // 2
   AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Gun", "Gun2"}, part, {{}, {1}});                 // 3
   AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Hall"}, {{0, 0x1025}, {110, 5}}, {});            // 4
@@ -61,6 +61,11 @@ void LoadPlayerParameters() {
   AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Ghost"}, unit, {{3}});                           // 8
   AddTable(data, 3, PARAM_CATEGORY_RACE_INFO, {"Gamma"}, {{5, 4}, {8, 7}, {11, 50}}, {}, 29);  // 9
   AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Tower"}, {{0, 0x1025}, {72, 0x400}}, {});        // 10
+  AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Robot"}, {{0, 0x102025}, {99, 1}}, {});         // 11
+  AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Idler"}, {{0, 0x102025}, {99, 0}}, {});         // 12
+  AddTable(data, 2, PARAM_CATEGORY_OBJECTS, {"Robot2"}, {{0, 0x102025}, {99, 1}}, {});        // 13
+  AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Depot"}, {{0, 0x1025}, {68, 0x2}}, {});         // 14
+  AddTable(data, 1, PARAM_CATEGORY_OBJECTS, {"Gate"}, {{0, 0x1025}, {68, 0x40}}, {});         // 15
   data.m_Research.Add(CResearchRecord());
   AddResearch(data, "Armour", 1, {});
   AddResearch(data, "Engines", 1, {1});

@@ -17,7 +17,8 @@
 
 namespace playertest {
 
-// Race 1 ("Alpha", base unit limit 20, two reserved slots) and race 3
+// Race 1 ("Alpha", base unit limit 20, two reserved slots, builds through
+// build robots with one delivery under way) and race 3
 // ("Gamma", no unit limit, base limit 50); race 2 has no record.
 // Race-1 object tables, by name of record 0:
 //   Tank  (unit: Tank, Tank2 same research list, Tank3 needs Armour)
@@ -25,6 +26,9 @@ namespace playertest {
 //   Hall  (building), Rocket (missile),
 //   Scout (unit, needs Engines), Shield (part, needs Engines),
 //   Ghost (unit, needs Loop), Tower (building kept when its player is removed)
+//   Robot (build robot), Idler (build robot that does not build),
+//   Depot (building on a paid site), Gate (building that needs a target);
+//   race 2: Robot2 (build robot)
 // Researches: 1 Armour, 2 Engines (needs Armour), 3 Loop (needs itself),
 // 4 CycA (needs CycB), 5 CycB (needs CycA), 6 Radar (race 3).
 void LoadPlayerParameters();

@@ -42,13 +42,14 @@ using research_templates_test::ResearchTest;
 using research_templates_test::W;
 
 TEST_F(ResearchTest, SetupBuildsSetsFromTheRaceTables) {
-  EXPECT_EQ(g->m_UnitTypes.Items(), (std::vector<uint32_t>{Id("Tank")}));
-  EXPECT_EQ(g->m_AvailableUnits.Items(), (std::vector<uint32_t>{Id("Tank")}));
+  const std::vector<uint32_t> units{Id("Tank"), Id("Robot"), Id("Idler")};
+  EXPECT_EQ(g->m_UnitTypes.Items(), units);
+  EXPECT_EQ(g->m_AvailableUnits.Items(), units);
   EXPECT_EQ(g->m_PartTypes.Items(), (std::vector<uint32_t>{Id("Gun")}));
-  EXPECT_EQ(g->m_BuildingTypes.Items(), (std::vector<uint32_t>{Id("Hall"), Id("Tower")}));
+  EXPECT_EQ(g->m_BuildingTypes.Items(), (std::vector<uint32_t>{Id("Hall"), Id("Tower"), Id("Depot"), Id("Gate")}));
   EXPECT_EQ(g->m_MissileTypes.Items(), (std::vector<uint32_t>{Id("Rocket")}));
   // Ghost's table needs only a research that lists itself: not a race type.
-  EXPECT_EQ(g->m_RaceUnits.Items(), (std::vector<uint32_t>{Id("Tank"), Id("Scout")}));
+  EXPECT_EQ(g->m_RaceUnits.Items(), (std::vector<uint32_t>{Id("Tank"), Id("Scout"), Id("Robot"), Id("Idler")}));
   EXPECT_EQ(g->m_RaceParts.Items(), (std::vector<uint32_t>{Id("Gun"), Id("Shield")}));
   EXPECT_EQ(g->m_AvailableResearches.Items(), (std::vector<int32_t>{1}));
   EXPECT_EQ(g->m_arrResearchStates.size(), 5u);  // Radar is race 3's

@@ -5,6 +5,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
+#include "game/objects/param_database.h"
 #include "game/saves/game_control.h"
 #include "game/saves/replay.h"
 #include "game/saves/save_blocks.h"
@@ -140,6 +141,11 @@ void DemoSavesTest::SetUp() {
   std::filesystem::create_directories(game + "/Levels");
   std::filesystem::create_directories(game + "/Scripts/Campaigns/Benchmark");
   std::filesystem::create_directories(game + "/Scripts/Missions");
+  // The demo parameters give the level's units their records.
+  std::filesystem::create_directories(game + "/Parameters");
+  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("par")).append("' build '") + src +
+                              "/data/parameters/demo_par.txt' '" + game + "/Parameters/Zendar4410.par' >/dev/null"),
+            0);
   const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
   ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + src + "/data/levels/skirmish256.txt' '" +
                               game + "/Levels/skirmish256.lnd' >/dev/null"),
@@ -152,6 +158,7 @@ void DemoSavesTest::SetUp() {
             0);
   CFileManager::Shutdown();
   zfix::InitIndex(GameRoot() + "/>");
+  ASSERT_EQ(LoadParameters(), 1);
 }
 
 void DemoSavesTest::StartDemo() {

@@ -1,10 +1,16 @@
-// The benchmark's command line: which script paths start a run.
+// The benchmark's command line: which script paths start a run; the figures
+// of a run that ends with the program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "game/session/benchmark.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "platform/d3d9/d3d9_record.h"
+#include "platform/window/window.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 
 class BenchmarkStart : public zfix::FileIndexTest {
@@ -72,4 +78,44 @@ TEST_F(BenchmarkStart, ScriptPathsAndModes) {
   EXPECT_EQ(BenchmarkStartup(&w, &h, &f, "-benchmarkmode 640 480 0 9 0", nullptr), 1);
   EXPECT_EQ(w, 1024);
   EXPECT_EQ(g_Benchmark.nDetailLevel, 2);  // clamped
+}
+
+// The loop's frames from the tick the measuring started; the game's end takes
+// them while the device exists (the device goes before the results are shown).
+TEST(BenchmarkFigures, TheGameEndTakesTheFramesDrawn) {
+  D3D9_SetBackend(D3D9_BACKEND_NULL);
+  HWND window = CreateMainWindow("benchmark figures", 0, 0, 8, 6, 0, nullptr);
+  ASSERT_EQ(D3DInterface::CreateDevice(window, 8, 6, 0), 1);
+  ResetBenchmark();
+  g_Benchmark.strScript = "Scripts\\Campaigns\\Benchmark\\Run.zco";
+  CWorld world;
+  CGame::m_pActiveWorld = &world;
+  CGame::m_bGameRunning = 1;
+  auto draw = [](int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) {
+      D3DInterface::BeginFrame(i);
+      D3DInterface::BeginScene(1);
+      D3DInterface::EndScene(1);
+    }
+  };
+  world.m_nTick = 30;
+  BenchmarkTick();
+  EXPECT_EQ(g_Benchmark.bMeasuring, 0);  // only after the world's first second
+  draw(2);
+  world.m_nTick = 31;
+  BenchmarkTick();
+  EXPECT_EQ(g_Benchmark.bMeasuring, 1);
+  draw(4);
+  CGame::m_pActiveWorld = nullptr;
+  CGame::EndGame(0);
+  EXPECT_EQ(g_Benchmark.bMeasuring, 0);
+  EXPECT_EQ(g_Benchmark.bResultsPending, 1);
+  EXPECT_EQ(g_Benchmark.nFrames, 4);
+  // The shutdown's own stop, after the device went, keeps the figures.
+  D3DInterface::Shutdown(0);
+  DestroyWindow(window);
+  StopBenchmark();
+  EXPECT_EQ(g_Benchmark.nFrames, 4);
+  ResetBenchmark();
+  D3D9_SetBackend(D3D9_BACKEND_OPENGL);
 }

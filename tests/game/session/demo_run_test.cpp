@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "game/objects/class_id.h"
+#include "game/objects/param_database.h"
 #include "game/players/game_player.h"
+#include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/session/game.h"
 #include "game/session/session_players.h"
@@ -61,6 +65,10 @@ class DemoTree : public zfix::FileIndexTest {
     std::filesystem::create_directories(game + "/Scripts/Campaigns/Benchmark");
     std::filesystem::create_directories(game + "/Scripts/Campaigns/MainMenu");
     std::filesystem::create_directories(game + "/Scripts/Missions");
+    std::filesystem::create_directories(game + "/Parameters");
+    ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("par")).append("' build '") + src +
+                                "/data/parameters/demo_par.txt' '" + game + "/Parameters/Zendar4410.par' >/dev/null"),
+              0);
     const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
     ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + src + "/data/levels/skirmish256.txt' '" +
                                 game + "/Levels/skirmish256.lnd' >/dev/null"),
@@ -91,6 +99,7 @@ class DemoTree : public zfix::FileIndexTest {
     CGame::ResetForTests();
     CGame::RemoveServices();
     SetSessionHooks(SessionHooks());
+    ClearParameters();
     zfix::FileIndexTest::TearDown();
   }
 };
@@ -157,9 +166,33 @@ TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
     EXPECT_EQ(CGame::m_arrWorlds[0]->m_arrPlayers[n], player) << n;
     EXPECT_EQ(GetGamePlayer(n)->GetPlayer(0), player) << n;
   }
+  // The level's object lines give each player two tanks and a build robot
+  // beside its starting point.
+  std::vector<CPosition> start[2];
+  for (int32_t n : {0, 1}) {
+    CPlayer* player = CGame::m_arrGamePlayers[n]->GetPlayerInWorld(0);
+    ASSERT_EQ(player->m_arrUnits.size(), 3u) << n;
+    int32_t robots = 0;
+    for (CActive* unit : player->m_arrUnits) {
+      EXPECT_EQ(unit->m_pPlayer, player);
+      EXPECT_LE(std::abs(unit->CellX() - CGame::m_arrWorlds[0]->m_levelHeader.starts[n].x), 6) << n;
+      robots += IsClassOf(unit->GetClassID(), CLASS_BUILD_ROBOT) ? 1 : 0;
+      start[n].push_back(unit->m_Pos);
+    }
+    EXPECT_EQ(robots, 1) << n;
+  }
   for (int i = 0; i < 40; ++i) CGame::Step();
   EXPECT_EQ(CGame::m_arrTimerPeriods[0], 30);
   EXPECT_GT(CGame::m_arrWorlds[0]->m_nTick, 30);
+  // The computer player (1) sends its units round; the local player's stay.
+  for (int i = 0; i < 200; ++i) CGame::Step();
+  for (int32_t n : {0, 1}) {
+    const std::vector<CActive*>& units = CGame::m_arrGamePlayers[n]->GetPlayerInWorld(0)->m_arrUnits;
+    ASSERT_EQ(units.size(), 3u) << n;
+    for (size_t i = 0; i < units.size(); ++i)
+      EXPECT_EQ(units[i]->m_Pos.x == start[n][i].x && units[i]->m_Pos.y == start[n][i].y, n == 0)
+          << n << " unit " << i;
+  }
 
   SessionHooks hooks = GetSessionHooks();
   hooks.pickMenuScene = [] { return "Scripts\\Campaigns\\MainMenu\\Scene.zco"; };

@@ -59,6 +59,8 @@ TEST(LevelTool, BadDescriptionsFail) {
       {"water kind", "size 16 16\nwater 4200 1 1 2 2 mud\n", "KIND"},
       {"one water texture", "size 16 16\nwater 4200 1 1 2 2 lava a.dds\n", "two texture names"},
       {"missing picture", "size 16 16\nheights-pgm none.pgm\n", "cannot read the picture"},
+      {"object line that does not read", "size 16 16\nobject Storeable Tank 1\n", "object line does not read"},
+      {"object outside", "size 16 16\nobject Storeable Tank 1 100 9999 128 0 0 0 0 1.0 -1 0\n", "object outside the map"},
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("lt/bad.txt", c.text);
