@@ -916,6 +916,7 @@ void CUnitLand::Load(CStream* stream) {
     stream->ReadByte(&value);
     CStoreable* unit = dynamic_cast<CStoreable*>(object);
     if (!unit) {
+      if (object) RefuseObjectReference(stream, object);
       Damaged(stream);
       return;
     }
