@@ -108,10 +108,34 @@ class c_TERRAIN_MARK_MESH {
   c_TERRAIN_MARK_MESH(const c_TERRAIN_MARK_MESH&) = delete;
   c_TERRAIN_MARK_MESH& operator=(const c_TERRAIN_MARK_MESH&) = delete;
 
-  void Reset();
-  // Grows the arrays to the totals (contents kept) and returns their starts.
-  void Reserve(int32_t vertexCount, int32_t indexCount, uint8_t** vertices, uint32_t** indices);
-  void SetBoundingBox(const c_AABB& box);
+  // Counts to 0; the arrays are kept, so a mark rebuilt every frame only
+  // allocates when it grows.
+  void Clear();
+  // Grow the arrays to the totals (contents kept), set the counts and return
+  // the arrays for filling. A call for the other form returns null arrays and
+  // changes nothing.
+  void ReserveSimple(uint8_t** vertices, int32_t vertexCount, uint32_t** indices, int32_t indexCount);
+  void ReserveBump(uint8_t** vertices, int32_t vertexCount, uint32_t** indices, int32_t indexCount);
+  // Copy vertices and indices in; the box is the given one or, for null, the
+  // one around the vertices. False (nothing changed) for the other form or
+  // negative counts.
+  bool SetSimple(const void* vertices, int32_t vertexCount, const uint32_t* indices, int32_t indexCount,
+                 const c_AABB* box);
+  bool SetBump(const void* vertices, int32_t vertexCount, const uint32_t* indices, int32_t indexCount,
+               const c_AABB* box);
+  // The given box, or for null the one around the current vertices.
+  void SetBox(const c_AABB* box);
+
+  bool IsBump() const { return m_VertexSize == kBumpVertexSize; }
+  int32_t IsLit() const { return m_Lit; }
+  void SetLit(int32_t lit) { m_Lit = lit; }
+  int32_t GetSecondFlag() const { return m_SecondFlag; }
+  void SetSecondFlag(int32_t flag) { m_SecondFlag = flag; }
+  c_MATERIAL* GetMaterial() const { return m_Material; }
+  // Marks are never picked.
+  float IntersectRay(const c_RAY&) const { return -1.0f; }
+
+  static constexpr int32_t kSimpleVertexSize = 44, kBumpVertexSize = 56;
 
   const char* EffectName() const { return m_EffectName; }
   uint32_t FVF() const { return m_FVF; }
@@ -126,6 +150,8 @@ class c_TERRAIN_MARK_MESH {
  private:
   friend class ParticleMarkMaterialMesh;
   void Init(const char* effect, D3DAnimatedTexture* first, D3DAnimatedTexture* second, uint32_t fvf, int32_t size);
+  void Reserve(int32_t vertexCount, int32_t indexCount, uint8_t** vertices, uint32_t** indices);
+  bool Set(const void* vertices, int32_t vertexCount, const uint32_t* indices, int32_t indexCount, const c_AABB* box);
 
   const char* m_EffectName = "";
   uint32_t m_FVF = 0;
@@ -134,6 +160,7 @@ class c_TERRAIN_MARK_MESH {
   std::vector<uint8_t> m_Vertices;
   std::vector<uint32_t> m_Indices;  // 32-bit: grids may pass 65,535 vertices
   c_AABB m_Bounds{};
+  int32_t m_Lit = 1, m_SecondFlag = 0;
   c_MATERIAL* m_Material = nullptr;
   c_MATERIAL_MESH* m_Mesh = nullptr;
 };

@@ -159,7 +159,7 @@ c_TERRAIN_MARK_MESH::~c_TERRAIN_MARK_MESH() {
   if (m_Material) m_Material->Release();
 }
 
-void c_TERRAIN_MARK_MESH::Reset() { m_VertexCount = m_IndexCount = 0; }
+void c_TERRAIN_MARK_MESH::Clear() { m_VertexCount = m_IndexCount = 0; }
 
 void c_TERRAIN_MARK_MESH::Reserve(int32_t vertexCount, int32_t indexCount, uint8_t** vertices, uint32_t** indices) {
   const size_t bytes = static_cast<size_t>(vertexCount) * static_cast<size_t>(m_VertexSize);
@@ -171,7 +171,59 @@ void c_TERRAIN_MARK_MESH::Reserve(int32_t vertexCount, int32_t indexCount, uint8
   *indices = m_Indices.data();
 }
 
-void c_TERRAIN_MARK_MESH::SetBoundingBox(const c_AABB& box) { m_Bounds = box; }
+void c_TERRAIN_MARK_MESH::ReserveSimple(uint8_t** vertices, int32_t vertexCount, uint32_t** indices,
+                                        int32_t indexCount) {
+  *vertices = nullptr;
+  *indices = nullptr;
+  if (!IsBump() && vertexCount >= 0 && indexCount >= 0) Reserve(vertexCount, indexCount, vertices, indices);
+}
+
+void c_TERRAIN_MARK_MESH::ReserveBump(uint8_t** vertices, int32_t vertexCount, uint32_t** indices,
+                                      int32_t indexCount) {
+  *vertices = nullptr;
+  *indices = nullptr;
+  if (IsBump() && vertexCount >= 0 && indexCount >= 0) Reserve(vertexCount, indexCount, vertices, indices);
+}
+
+bool c_TERRAIN_MARK_MESH::Set(const void* vertices, int32_t vertexCount, const uint32_t* indices, int32_t indexCount,
+                              const c_AABB* box) {
+  if (vertexCount < 0 || indexCount < 0 || (vertexCount && !vertices) || (indexCount && !indices)) return false;
+  uint8_t* v = nullptr;
+  uint32_t* i = nullptr;
+  Reserve(vertexCount, indexCount, &v, &i);
+  if (vertexCount) std::memcpy(v, vertices, static_cast<size_t>(vertexCount) * static_cast<size_t>(m_VertexSize));
+  if (indexCount) std::memcpy(i, indices, static_cast<size_t>(indexCount) * sizeof(uint32_t));
+  SetBox(box);
+  return true;
+}
+
+bool c_TERRAIN_MARK_MESH::SetSimple(const void* vertices, int32_t vertexCount, const uint32_t* indices,
+                                    int32_t indexCount, const c_AABB* box) {
+  return !IsBump() && Set(vertices, vertexCount, indices, indexCount, box);
+}
+
+bool c_TERRAIN_MARK_MESH::SetBump(const void* vertices, int32_t vertexCount, const uint32_t* indices,
+                                  int32_t indexCount, const c_AABB* box) {
+  return IsBump() && Set(vertices, vertexCount, indices, indexCount, box);
+}
+
+void c_TERRAIN_MARK_MESH::SetBox(const c_AABB* box) {
+  if (box) {
+    m_Bounds = *box;
+    return;
+  }
+  // Every vertex starts with its position (three floats).
+  m_Bounds.min = Vec4(1e8f, 1e8f, 1e8f, 1e8f);
+  m_Bounds.max = Vec4(-1e8f, -1e8f, -1e8f, -1e8f);
+  for (int32_t k = 0; k < m_VertexCount; ++k) {
+    float p[3];
+    std::memcpy(p, m_Vertices.data() + static_cast<size_t>(k) * static_cast<size_t>(m_VertexSize), sizeof(p));
+    m_Bounds.min = Vec4(std::min(m_Bounds.min.x, p[0]), std::min(m_Bounds.min.y, p[1]), std::min(m_Bounds.min.z, p[2]),
+                        m_Bounds.min.w);
+    m_Bounds.max = Vec4(std::max(m_Bounds.max.x, p[0]), std::max(m_Bounds.max.y, p[1]), std::max(m_Bounds.max.z, p[2]),
+                        m_Bounds.max.w);
+  }
+}
 c_MATERIAL_MESH* c_TERRAIN_MARK_MESH::GetMaterialMesh() { return m_Mesh; }
 
 // ---------------------------------------------------------------------------
@@ -234,7 +286,7 @@ void ParticleGroundMarkAdd(D3DTexture* texture, D3DTexture* second, int32_t flip
   int64_t m = (columns > 1 && rows > 1) ? (columns - 1) * (rows - 1) * 6 : 0;
   ParticleGroundMarkBatch* b = ParticleGroundMarkGet(texture, second, blend, layer);
   if (!b->Used) {
-    b->Mesh->Reset();
+    b->Mesh->Clear();
     b->Bounds.min = Vec4(1e8f, 1e8f, 1e8f, 1e8f);
     b->Bounds.max = Vec4(-1e8f, -1e8f, -1e8f, -1e8f);
     b->Used = 1;
@@ -244,8 +296,12 @@ void ParticleGroundMarkAdd(D3DTexture* texture, D3DTexture* second, int32_t flip
   const bool bump = b->Texture2 != nullptr;
   uint8_t* vertices = nullptr;
   uint32_t* indices = nullptr;
-  b->Mesh->Reserve(b->VertexCount + static_cast<int32_t>(n), b->IndexCount + static_cast<int32_t>(m), &vertices,
-                   &indices);
+  const int32_t vertexTotal = b->VertexCount + static_cast<int32_t>(n), indexTotal = b->IndexCount + static_cast<int32_t>(m);
+  if (bump)
+    b->Mesh->ReserveBump(&vertices, vertexTotal, &indices, indexTotal);
+  else
+    b->Mesh->ReserveSimple(&vertices, vertexTotal, &indices, indexTotal);
+  if (!vertices) return;
   const int32_t size = bump ? 56 : 44;
   uint8_t* first = vertices + static_cast<size_t>(b->VertexCount) * size;
   uint32_t* index = indices + b->IndexCount;
@@ -356,7 +412,7 @@ void ParticleGroundMarkFlush() {
   for (int32_t layer = 0; layer < kParticleLayers && handed < used; ++layer)
     for (ParticleGroundMarkBatch* b : g_MarkBatches) {
       if (!b->Used || b->Layer != layer) continue;
-      b->Mesh->SetBoundingBox(b->Bounds);
+      b->Mesh->SetBox(&b->Bounds);
       if (list) list->push_back(b->Mesh);
       b->Used = 0;
       b->IdlePasses = 0;

@@ -2,6 +2,7 @@
 // chunked draws, layer order and batch sharing, failed buffers, the end of
 // frame, and ground-mark grids.
 #include <cmath>
+#include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 
@@ -261,6 +262,43 @@ TEST_F(GroundMarkTest, MarkMaterialsAskForTheMarksVertexFormats) {
   ASSERT_NE(additive.GetMaterialMesh()->GetMaterial(), nullptr);
   EXPECT_EQ(additive.GetMaterialMesh()->GetMaterial()->GetFVF(), 594u);
   EXPECT_EQ(bump.GetMaterialMesh()->GetMaterial()->GetFVF(), 262994u);
+}
+
+// The mesh's own filling calls: reserve keeps what was there, set copies and
+// boxes the vertices, and a call for the other form changes nothing.
+TEST_F(GroundMarkTest, MarkMeshReserveSetAndBoxByForm) {
+  c_TERRAIN_MARK_MESH simple(nullptr, 0, 0);
+  EXPECT_EQ(simple.IsLit(), 1);
+  EXPECT_EQ(simple.GetSecondFlag(), 0);
+  EXPECT_LT(simple.IntersectRay(c_RAY{}), 0.0f);
+  uint8_t* v = nullptr;
+  uint32_t* i = nullptr;
+  simple.ReserveBump(&v, 3, &i, 3);
+  EXPECT_EQ(v, nullptr);
+  EXPECT_EQ(simple.VertexCount(), 0);
+  float first[11] = {1, 2, 3};
+  const uint32_t tri[3] = {0, 1, 2};
+  ASSERT_TRUE(simple.SetSimple(first, 1, tri, 0, nullptr));
+  simple.ReserveSimple(&v, 3, &i, 3);
+  ASSERT_NE(v, nullptr);
+  float kept[3];
+  std::memcpy(kept, v, sizeof(kept));
+  EXPECT_EQ(kept[2], 3.0f);
+  const float more[2][11] = {{-4, 5, 0}, {7, -8, 9}};
+  std::memcpy(v + 44, more, sizeof(more));
+  simple.SetBox(nullptr);
+  EXPECT_EQ(simple.Bounds().min.x, -4.0f);
+  EXPECT_EQ(simple.Bounds().min.y, -8.0f);
+  EXPECT_EQ(simple.Bounds().max.z, 9.0f);
+  simple.Clear();
+  EXPECT_EQ(simple.VertexCount(), 0);
+  EXPECT_EQ(simple.IndexCount(), 0);
+  EXPECT_FALSE(simple.SetSimple(first, -1, tri, 3, nullptr));
+  EXPECT_FALSE(simple.SetBump(first, 1, tri, 3, nullptr));
+  const c_AABB box{{0, 0, 0, 0}, {1, 1, 1, 0}};
+  ASSERT_TRUE(simple.SetSimple(first, 1, tri, 3, &box));
+  EXPECT_EQ(simple.Bounds().max.x, 1.0f);
+  EXPECT_EQ(simple.IndexCount(), 3);
 }
 
 }  // namespace particle_renderer_test

@@ -183,7 +183,7 @@ class GeneratedModelsGL : public rendertest::RenderTest {
     auto mark = std::make_unique<c_TERRAIN_MARK_MESH>(nullptr, 0, 0);
     uint8_t* v = nullptr;
     uint32_t* idx = nullptr;
-    mark->Reserve(4, 6, &v, &idx);
+    mark->ReserveSimple(&v, 4, &idx, 6);
     const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     for (int k = 0; k < 4; ++k) {
       const float f[11] = {corners[k][0], corners[k][1], 0.05f, 0, 0, 1, 0, 0, 0, 0, 0};
@@ -192,7 +192,8 @@ class GeneratedModelsGL : public rendertest::RenderTest {
     }
     const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
     std::memcpy(idx, quad, sizeof(quad));
-    mark->SetBoundingBox(c_AABB{{x0, y0, 0, 0}, {x1, y1, 0.1f, 0}});
+    const c_AABB box{{x0, y0, 0, 0}, {x1, y1, 0.1f, 0}};
+    mark->SetBox(&box);
     markList.push_back(mark.get());
     marks.push_back(std::move(mark));
   }
