@@ -22,6 +22,7 @@
 #include "engine/3dCore/Water/water_waves.h"
 #include "game/world/world.h"
 #include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 
 namespace demo_level_golden_test {
@@ -70,7 +71,6 @@ class DemoLevelGL : public rendertest::RenderTest {
     g_D3DServices.waterWavesBeginFrame = nullptr;
     RenderTest::TearDown();
   }
-  static int Channel(uint32_t p, int k) { return (int)((p >> (8 * k)) & 0xFF); }
 };
 
 TEST_F(DemoLevelGL, PondLavaRainAndTrailMatchTheKeptImage) {
@@ -121,37 +121,7 @@ TEST_F(DemoLevelGL, PondLavaRainAndTrailMatchTheKeptImage) {
   g_RainSettings[PRECIP_WIDTH] = savedRain[0];
   g_RainSettings[PRECIP_LENGTH] = savedRain[1];
 
-  std::vector<uint8_t> bgra(frame.size() * 4), png;
-  for (size_t i = 0; i < frame.size(); ++i) {
-    for (int k = 0; k < 3; ++k) bgra[i * 4 + k] = (uint8_t)(frame[i] >> (8 * k));
-    bgra[i * 4 + 3] = 0xFF;
-  }
-  ASSERT_TRUE(d3dximg::EncodePNG(bgra.data(), kSize, kSize, &png));
-  // Z4410_RENDER_OUT names a folder to keep this frame in (to renew the kept image).
-  const char* out = std::getenv("Z4410_RENDER_OUT");
-  std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/demo_level.png", std::ios::binary)
-      .write((const char*)png.data(), (std::streamsize)png.size());
-  std::ifstream in(std::string(Z_SOURCE_DIR) + "/tests/Main/golden/demo_level.png", std::ios::binary);
-  ASSERT_TRUE(in.good()) << "no kept image; this frame is in " << ztest::TempDir();
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  d3dximg::Image image;
-  ASSERT_EQ(d3dximg::DecodePNG(bytes.data(), bytes.size(), &image), S_OK);
-  ASSERT_EQ(image.width, (uint32_t)kSize);
-  std::vector<uint32_t> golden(kSize * kSize);
-  std::memcpy(golden.data(), image.Level(0, 0).data(), golden.size() * 4);
-  double sum = 0;
-  int bad = 0;
-  for (size_t i = 0; i < frame.size(); ++i) {
-    int worst = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int diff = std::abs(Channel(frame[i], k) - Channel(golden[i], k));
-      sum += diff;
-      worst = std::max(worst, diff);
-    }
-    bad += worst > 48;
-  }
-  EXPECT_LT(sum / (double)(frame.size() * 3), 3.0);
-  EXPECT_LT(bad, kSize * kSize / 50);
+  kept_image::ExpectMatches(frame, kSize, "demo_level.png", "tests/Main/golden/demo_level.png", 3.0, 50, true);
 }
 
 }  // namespace demo_level_golden_test

@@ -12,6 +12,7 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
 #include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 #include "tests/engine/particles/particle_draw_support.h"
 #include "tools/viewer/viewer_particles.h"
@@ -46,41 +47,8 @@ class ParticleGL : public rendertest::RenderTest {
     return out;
   }
 
-  static std::vector<uint8_t> ToBGRA(const std::vector<uint32_t>& p) {
-    std::vector<uint8_t> out(p.size() * 4);
-    for (size_t i = 0; i < p.size(); ++i)
-      for (int k = 0; k < 4; ++k) out[i * 4 + k] = (uint8_t)(p[i] >> (8 * k));
-    return out;
-  }
-
-  // Mean channel difference against the kept image and pixels off by more than 48.
   void Compare(const std::string& name, const std::vector<uint32_t>& frame) {
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(d3dximg::EncodePNG(ToBGRA(frame).data(), kSize, kSize, &png));
-    const char* out = getenv("Z4410_RENDER_OUT");
-    std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
-        .write((const char*)png.data(), (std::streamsize)png.size());
-    std::ifstream in(std::string(Z_SOURCE_DIR) + "/tests/engine/particles/golden/" + name, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "no kept image for " << name;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    d3dximg::Image image;
-    ASSERT_EQ(d3dximg::DecodePNG(bytes.data(), bytes.size(), &image), S_OK);
-    ASSERT_EQ(image.width, (uint32_t)kSize);
-    std::vector<uint32_t> golden(kSize * kSize);
-    std::memcpy(golden.data(), image.Level(0, 0).data(), golden.size() * 4);
-    double sum = 0;
-    int bad = 0;
-    for (size_t i = 0; i < golden.size(); ++i) {
-      int worst = 0;
-      for (int k = 0; k < 3; ++k) {
-        const int diff = std::abs((int)((frame[i] >> (8 * k)) & 255) - (int)((golden[i] >> (8 * k)) & 255));
-        sum += diff;
-        worst = std::max(worst, diff);
-      }
-      bad += worst > 48;
-    }
-    EXPECT_LT(sum / (golden.size() * 3.0), 2.0) << name;
-    EXPECT_LT(bad, kSize * kSize / 100) << name;
+    kept_image::ExpectMatches(frame, kSize, name, "tests/engine/particles/golden/" + name);
   }
 
   viewer_scene::Scene scene;

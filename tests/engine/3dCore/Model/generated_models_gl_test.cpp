@@ -15,6 +15,7 @@
 #include "engine/3dCore/Model/object_text.h"
 #include "engine/3dCore/particles/particle_draw.h"
 #include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 #include "tools/viewer/viewer_scene.h"
 
@@ -126,10 +127,6 @@ class GeneratedModelsGL : public rendertest::RenderTest {
     D3DFontManager::Destroy();
     RenderTest::TearDown();
   }
-  static std::string Golden(const std::string& name) {
-    return std::string(Z_SOURCE_DIR) + "/tests/engine/3dCore/Model/golden/" + name;
-  }
-
   std::vector<uint32_t> Render() {
     IDirect3DDevice9* d = D3DInterface::GetDevice();
     r->SetViewport(0, 0, kSize, kSize);
@@ -146,36 +143,7 @@ class GeneratedModelsGL : public rendertest::RenderTest {
   }
 
   void ExpectKept(const std::vector<uint32_t>& frame, const std::string& name) {
-    std::vector<uint8_t> bgra(frame.size() * 4);
-    for (size_t i = 0; i < frame.size(); ++i)
-      for (int k = 0; k < 4; ++k) bgra[i * 4 + k] = uint8_t(frame[i] >> (8 * k));
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(d3dximg::EncodePNG(bgra.data(), kSize, kSize, &png));
-    const char* out = getenv("Z4410_RENDER_OUT");
-    std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    std::ifstream in(Golden(name), std::ios::binary);
-    ASSERT_TRUE(in.good()) << "no kept image " << name << "; this frame is in " << ztest::TempDir();
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    d3dximg::Image image;
-    ASSERT_EQ(d3dximg::DecodePNG(bytes.data(), bytes.size(), &image), S_OK);
-    ASSERT_EQ(image.width, uint32_t(kSize));
-    ASSERT_EQ(image.height, uint32_t(kSize));
-    std::vector<uint32_t> golden(size_t(kSize) * kSize);
-    std::memcpy(golden.data(), image.Level(0, 0).data(), golden.size() * 4);
-    double sum = 0;
-    int bad = 0;
-    for (size_t i = 0; i < frame.size(); ++i) {
-      int worst = 0;
-      for (int k = 0; k < 3; ++k) {
-        const int d = std::abs(int((frame[i] >> (8 * k)) & 0xFF) - int((golden[i] >> (8 * k)) & 0xFF));
-        sum += d;
-        worst = std::max(worst, d);
-      }
-      bad += worst > 48;
-    }
-    EXPECT_LT(sum / double(frame.size() * 3), 2.0) << name;
-    EXPECT_LT(bad, kSize * kSize / 100) << name;
+    kept_image::ExpectMatches(frame, kSize, name, "tests/engine/3dCore/Model/golden/" + name);
   }
 
   // A flat mark quad of one colour, lying just above the ground.

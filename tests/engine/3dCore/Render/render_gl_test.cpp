@@ -10,6 +10,7 @@
 
 #include "engine/3dCore/Level/level.h"
 #include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 #include "tools/viewer/viewer_scene.h"
 
@@ -57,25 +58,7 @@ class RenderGL : public rendertest::RenderTest {
   // Compares a frame with the kept image `name` (written to Z4410_RENDER_OUT
   // or the temp folder first, to renew it).
   void ExpectKept(const std::vector<uint32_t>& frame, const std::string& name, double tolerance = 2.0) {
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(d3dximg::EncodePNG(ToBGRA(frame).data(), kSize, kSize, &png));
-    const char* out = getenv("Z4410_RENDER_OUT");
-    std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
-        .write((const char*)png.data(), (std::streamsize)png.size());
-    std::ifstream in(Golden(name), std::ios::binary);
-    ASSERT_TRUE(in.good()) << "no kept image " << name << "; this frame is in " << ztest::TempDir();
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    d3dximg::Image image;
-    ASSERT_EQ(d3dximg::DecodePNG(bytes.data(), bytes.size(), &image), S_OK);
-    ASSERT_EQ(image.width, (uint32_t)kSize);
-    ASSERT_EQ(image.height, (uint32_t)kSize);
-    std::vector<uint32_t> golden(kSize * kSize);
-    std::memcpy(golden.data(), image.Level(0, 0).data(), golden.size() * 4);
-    double mean;
-    int bad;
-    Compare(frame, golden, &mean, &bad);
-    EXPECT_LT(mean, tolerance) << name;
-    EXPECT_LT(bad, kSize * kSize / 100) << name;
+    kept_image::ExpectMatches(frame, kSize, name, "tests/engine/3dCore/Render/golden/" + name, tolerance);
   }
 
   viewer_scene::Scene scene;

@@ -17,6 +17,7 @@
 #include "engine/3dCore/Water/shader_water.h"
 #include "engine/3dCore/Water/water_waves.h"
 #include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 
 namespace water_gl_test {
@@ -181,35 +182,7 @@ TEST_F(WaterGL, SkyWaterAndLavaMatchTheKeptImage) {
   ASSERT_EQ(D3DInterface::GetPixels(0, 0, kSize - 1, kSize - 1, frame.data()), 1);
   D3DInterface::ReleaseTexture(reflection);
 
-  std::vector<uint8_t> bgra(frame.size() * 4), png;
-  for (size_t i = 0; i < frame.size(); ++i)
-    for (int k = 0; k < 4; ++k) bgra[i * 4 + k] = (uint8_t)(frame[i] >> (8 * k));
-  ASSERT_TRUE(d3dximg::EncodePNG(bgra.data(), kSize, kSize, &png));
-  // Z4410_RENDER_OUT names a folder to keep this frame in (to renew the kept image).
-  const char* out = getenv("Z4410_RENDER_OUT");
-  std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/water_sky.png", std::ios::binary)
-      .write((const char*)png.data(), (std::streamsize)png.size());
-  std::ifstream in(Source("tests/engine/3dCore/Water/golden/water_sky.png"), std::ios::binary);
-  ASSERT_TRUE(in.good()) << "no kept image; this frame is in " << ztest::TempDir();
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  d3dximg::Image image;
-  ASSERT_EQ(d3dximg::DecodePNG(bytes.data(), bytes.size(), &image), S_OK);
-  ASSERT_EQ(image.width, (uint32_t)kSize);
-  std::vector<uint32_t> golden(kSize * kSize);
-  std::memcpy(golden.data(), image.Level(0, 0).data(), golden.size() * 4);
-  double sum = 0;
-  int bad = 0;
-  for (size_t i = 0; i < frame.size(); ++i) {
-    int worst = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int diff = std::abs(Channel(frame[i], k) - Channel(golden[i], k));
-      sum += diff;
-      worst = std::max(worst, diff);
-    }
-    bad += worst > 48;
-  }
-  EXPECT_LT(sum / (double)(frame.size() * 3), 2.0);
-  EXPECT_LT(bad, kSize * kSize / 100);
+  kept_image::ExpectMatches(frame, kSize, "water_sky.png", "tests/engine/3dCore/Water/golden/water_sky.png");
 }
 
 // The sky cube map holds the sky as the cube technique draws it live: the
