@@ -15,6 +15,7 @@
 #include "game/session/game.h"
 #include "game/session/session_players.h"
 #include "platform/system/file_system.h"
+#include "tests/game/session/demo_game_tree.h"
 #include "tests/support/test_support.h"
 
 namespace savetest {
@@ -136,26 +137,7 @@ void SavesTest::TearDown() {
 
 void DemoSavesTest::SetUp() {
   SavesTest::SetUp();
-  const std::string src = Z_SOURCE_DIR;
-  const std::string game = Game();
-  std::filesystem::create_directories(game + "/Levels");
-  std::filesystem::create_directories(game + "/Scripts/Campaigns/Benchmark");
-  std::filesystem::create_directories(game + "/Scripts/Missions");
-  // The demo parameters give the level's units their records.
-  std::filesystem::create_directories(game + "/Parameters");
-  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("par")).append("' build '") + src +
-                              "/data/parameters/demo_par.txt' '" + game + "/Parameters/Zendar4410.par' >/dev/null"),
-            0);
-  const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
-  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + src + "/data/levels/skirmish256.txt' '" +
-                              game + "/Levels/skirmish256.lnd' >/dev/null"),
-            0);
-  ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/benchmark_demo.zs' -o '" + game +
-                              "/Scripts/Campaigns/Benchmark/Demo.zco' --value 13"),
-            0);
-  ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/demo_mission.zs' -o '" + game +
-                              "/Scripts/Missions/DemoSkirmish.zco'"),
-            0);
+  ASSERT_NO_FATAL_FAILURE(demo_game_tree::Write(Game()));
   CFileManager::Shutdown();
   zfix::InitIndex(GameRoot() + "/>");
   ASSERT_EQ(LoadParameters(), 1);

@@ -20,6 +20,7 @@
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "tests/engine/Misc/file_index_fixture.h"
+#include "tests/game/session/demo_game_tree.h"
 #include "tests/support/test_support.h"
 
 namespace demo_run_test {
@@ -59,26 +60,10 @@ class DemoTree : public zfix::FileIndexTest {
  protected:
   void SetUp() override {
     zfix::FileIndexTest::SetUp();
-    const std::string src = Z_SOURCE_DIR;
     const std::string game = Game();
-    std::filesystem::create_directories(game + "/Levels");
-    std::filesystem::create_directories(game + "/Scripts/Campaigns/Benchmark");
+    ASSERT_NO_FATAL_FAILURE(demo_game_tree::Write(game));
     std::filesystem::create_directories(game + "/Scripts/Campaigns/MainMenu");
-    std::filesystem::create_directories(game + "/Scripts/Missions");
-    std::filesystem::create_directories(game + "/Parameters");
-    ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("par")).append("' build '") + src +
-                                "/data/parameters/demo_par.txt' '" + game + "/Parameters/Zendar4410.par' >/dev/null"),
-              0);
     const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
-    ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + src + "/data/levels/skirmish256.txt' '" +
-                                game + "/Levels/skirmish256.lnd' >/dev/null"),
-              0);
-    ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/benchmark_demo.zs' -o '" + game +
-                                "/Scripts/Campaigns/Benchmark/Demo.zco' --value 13"),
-              0);
-    ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/demo_mission.zs' -o '" + game +
-                                "/Scripts/Missions/DemoSkirmish.zco'"),
-              0);
     // A menu scene: a campaign that does nothing.
     std::ofstream(ztest::TempDir() + "/menu.zs") << "state Idle { return 30; }\n";
     ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/menu.zs' -o '" + game +

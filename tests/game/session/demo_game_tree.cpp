@@ -1,0 +1,31 @@
+#include "tests/game/session/demo_game_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
+namespace demo_game_tree {
+
+void Write(const std::string& game) {
+  const std::string src = Z_SOURCE_DIR;
+  for (const char* folder : {"/Levels", "/Scripts/Campaigns/Benchmark", "/Scripts/Missions", "/Parameters"})
+    std::filesystem::create_directories(game + folder);
+  // The demo parameters give the level's units their records.
+  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("par")).append("' build '") + src +
+                              "/data/parameters/demo_par.txt' '" + game + "/Parameters/Zendar4410.par' >/dev/null"),
+            0);
+  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + src +
+                              "/data/levels/skirmish256.txt' '" + game + "/Levels/skirmish256.lnd' >/dev/null"),
+            0);
+  const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
+  ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/benchmark_demo.zs' -o '" + game +
+                              "/Scripts/Campaigns/Benchmark/Demo.zco' --value 13"),
+            0);
+  ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/demo_mission.zs' -o '" + game +
+                              "/Scripts/Missions/DemoSkirmish.zco'"),
+            0);
+}
+
+}  // namespace demo_game_tree

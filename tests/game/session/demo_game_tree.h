@@ -1,0 +1,13 @@
+// The demo's game data built by the project's tools into a test's data tree.
+#pragma once
+
+#include <string>
+
+namespace demo_game_tree {
+
+// Writes into the game folder `game`: the demo parameters, the demo skirmish
+// level, the benchmark campaign script and the demo mission script. Fails the
+// running test when a tool fails (check with ASSERT_NO_FATAL_FAILURE).
+void Write(const std::string& game);
+
+}  // namespace demo_game_tree
