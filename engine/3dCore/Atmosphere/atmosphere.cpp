@@ -30,15 +30,6 @@ c_ATMOSPHERE* c_ATMOSPHERE::s_commandTarget = nullptr;
 
 namespace atmosphere_cpp {
 
-// The device layer's values, neutral without a device object.
-IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
-int32_t EngineTime() { return D3DInterface::Exists() ? D3DInterface::GetTime() : 0; }
-int32_t FrameTick() { return D3DInterface::Exists() ? D3DInterface::GetFrameTick() : 0; }
-D3DCAPS9 Caps() {
-  D3DCAPS9 caps{};
-  if (D3DInterface::Exists()) D3DInterface::GetCaps(&caps);
-  return caps;
-}
 // A draw spanning -1.0 .. 1.00003.
 float Signed() { return static_cast<float>(WaterRandom() - 16383) * 0.00006103702f; }
 
@@ -79,7 +70,7 @@ struct PrecipitationShaders {
 PrecipitationShaders g_shaders;
 
 void AcquireShaders() {
-  if (g_shaders.users++ > 0 || !atmosphere_cpp::Device()) return;
+  if (g_shaders.users++ > 0 || !D3DInterface::DeviceIfAny()) return;
   g_shaders.vs[0] = WaterLoadVertexShader("rain.vsh");
   g_shaders.ps[0] = WaterLoadPixelShader("rain.psh");
   g_shaders.vs[1] = WaterLoadVertexShader("snow.vsh");
@@ -114,7 +105,7 @@ c_ATMOSPHERE::~c_ATMOSPHERE() {
 }
 
 void c_ATMOSPHERE::CreateVertexBuffer() {
-  IDirect3DDevice9* d = atmosphere_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d || m_vertexBuffer) return;
   const UINT bytes = static_cast<UINT>(particleCount) * 6u * sizeof(PrecipitationVertex);
   if (FAILED(d->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0xC2, D3DPOOL_DEFAULT,
@@ -182,7 +173,7 @@ void c_ATMOSPHERE::RenderSkySecondPass(const c_MATRIX& view, const c_MATRIX& pro
 }
 
 void c_ATMOSPHERE::ApplyFog() {
-  IDirect3DDevice9* d = atmosphere_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d || suppressed || fogStart < 0.0f) return;
   c_LEVEL* level = LevelGetCurrent();
   auto* current = level ? dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere()) : nullptr;
@@ -201,7 +192,7 @@ void c_ATMOSPHERE::ApplyFog() {
 }
 
 void c_ATMOSPHERE::DisableFog() {
-  IDirect3DDevice9* d = atmosphere_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d || suppressed || fogStart < 0.0f) return;
   d->SetRenderState(D3DRS_FOGENABLE, 0);
 }
@@ -215,7 +206,7 @@ void c_ATMOSPHERE::SetAtmosphereTexture(const char* name) {
   m_texture = new D3DAnimatedTexture(path, 1, 1, D3DFMT_UNKNOWN, 0, 0);
 }
 
-void c_ATMOSPHERE::FrameStep() { Update(static_cast<uint32_t>(atmosphere_cpp::EngineTime())); }
+void c_ATMOSPHERE::FrameStep() { Update(static_cast<uint32_t>(D3DInterface::TimeIfAny())); }
 
 void c_ATMOSPHERE::SetFogRange(float start, float end) { fogStart = start, fogEnd = end; }
 
@@ -347,7 +338,7 @@ void c_ATMOSPHERE::DrawPrecipitation(int32_t extraView) {
 }
 
 void c_ATMOSPHERE::DrawParticles(int32_t particles, int32_t snow) {
-  IDirect3DDevice9* d = atmosphere_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d || !m_vertexBuffer || particles <= 0) return;
   using atmosphere_cpp::g_shaders;
   d->SetRenderState(D3DRS_ZENABLE, 1);
@@ -370,7 +361,7 @@ void c_ATMOSPHERE::DrawParticles(int32_t particles, int32_t snow) {
   if (c_LEVEL* level = LevelGetCurrent())
     if (c_ENTITY_CAMERA* camera = level->GetCamera()) camera->GetDirection(direction);
   const float* set = snow ? g_SnowSettings : g_RainSettings;
-  const double t = static_cast<double>(static_cast<uint32_t>(atmosphere_cpp::EngineTime()));
+  const double t = static_cast<double>(static_cast<uint32_t>(D3DInterface::TimeIfAny()));
   const float divisor = set[PRECIP_SWAY_DIVISOR] != 0.0f ? set[PRECIP_SWAY_DIVISOR] : 1.0f;
   const float angle = 0.78539816f - std::atan2(direction.x, direction.y) +
                       set[PRECIP_SWAY] * static_cast<float>(std::sin(t / divisor));
@@ -391,7 +382,7 @@ void c_ATMOSPHERE::DrawParticles(int32_t particles, int32_t snow) {
   }
   d->SetStreamSource(0, m_vertexBuffer, 0, sizeof(PrecipitationVertex));
   d->SetIndices(nullptr);
-  const D3DCAPS9 caps = atmosphere_cpp::Caps();
+  const D3DCAPS9 caps = D3DInterface::CapsIfAny();
   const int64_t most = caps.MaxPrimitiveCount > 0 ? static_cast<int64_t>(caps.MaxPrimitiveCount) : 65535;
   const int64_t total = 2 * static_cast<int64_t>(particles);
   for (int64_t done = 0; done < total;) {

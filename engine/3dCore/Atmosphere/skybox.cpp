@@ -31,16 +31,6 @@ const char* const g_SkyInputNames[SKY_IN_COUNT] = {
 
 namespace skybox_cpp {
 
-// The device layer's values, neutral without a device object.
-IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
-int32_t EngineTime() { return D3DInterface::Exists() ? D3DInterface::GetTime() : 0; }
-int32_t FrameTick() { return D3DInterface::Exists() ? D3DInterface::GetFrameTick() : 0; }
-D3DCAPS9 Caps() {
-  D3DCAPS9 caps{};
-  if (D3DInterface::Exists()) D3DInterface::GetCaps(&caps);
-  return caps;
-}
-
 constexpr double kPi = 3.14159265358979323846;
 
 SkyDomeVertex DomeVertex(float r, float eDeg, float aDeg, float su, float sv) {
@@ -192,12 +182,12 @@ void c_SHADER_SKYBOX::InitEffect() {
   lastUpdateTime = 0;
   domeVertexCount = 0;
   cubeWanted = 1;
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   char path[512] = {};
   EngineSettings::MakePath("sky.efx", nullptr, EngineSettings::PATH_EFX, path);
   m_effect = d ? EffectLoadFile(path) : nullptr;
   if (m_effect) {
-    const D3DCAPS9 caps = skybox_cpp::Caps();
+    const D3DCAPS9 caps = D3DInterface::CapsIfAny();
     const bool low = caps.VertexShaderVersion < 0xFFFE0200u || caps.PixelShaderVersion < 0xFFFF0200u ||
                      g_SkySettings.shader11 == 1;
     ID3DXEffect* e = m_effect;
@@ -236,7 +226,7 @@ void c_SHADER_SKYBOX::BuildDome(float r, float b, float c, float su, float sv) {
   domeFilled = dome.filled;
   if (m_domeBuffer) m_domeBuffer->Release();
   m_domeBuffer = nullptr;
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d) return;
   const UINT bytes = (UINT)(dome.vertices.size() * sizeof(SkyDomeVertex));
   if (FAILED(d->CreateVertexBuffer(bytes, 0, SKY_DOME_FVF, D3DPOOL_MANAGED, &m_domeBuffer, nullptr)) ||
@@ -344,7 +334,7 @@ c_VECTOR4 c_SHADER_SKYBOX::GetSunDomePosition() const {
 }
 
 void c_SHADER_SKYBOX::DrawSunBillboard(const c_VECTOR4& centre, float size) {
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   c_MATRIX inverse = viewMatrix;
   inverse.Invert();
   const c_VECTOR4 right = Vec4(inverse.m[0][0], inverse.m[0][1], inverse.m[0][2], 0);
@@ -363,7 +353,7 @@ void c_SHADER_SKYBOX::DrawSunBillboard(const c_VECTOR4& centre, float size) {
 }
 
 void c_SHADER_SKYBOX::DrawPasses(int32_t simple) {
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   ID3DXEffect* e = m_effect;
   d->SetFVF(SKY_DOME_FVF);
   if (m_domeBuffer) d->SetStreamSource(0, m_domeBuffer, 0, sizeof(SkyDomeVertex));
@@ -405,7 +395,7 @@ void c_SHADER_SKYBOX::DrawPasses(int32_t simple) {
 }
 
 void c_SHADER_SKYBOX::RunRestore(D3DXHANDLE technique) {
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (technique) {
     m_effect->SetTechnique(technique);
     UINT passes = 0;
@@ -422,7 +412,7 @@ void c_SHADER_SKYBOX::RunRestore(D3DXHANDLE technique) {
 
 void c_SHADER_SKYBOX::RenderFull(const c_MATRIX& view, const c_MATRIX& projection, int32_t mode) {
   if (!m_effect || !m_techniques[TECH_MAIN]) return;  // no effect or technique: no sky
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   ID3DXEffect* e = m_effect;
   PrepareMatrices(view, projection, mode, 0);
   sunDomePosition = GetSunDomePosition();
@@ -446,7 +436,7 @@ void c_SHADER_SKYBOX::RenderFull(const c_MATRIX& view, const c_MATRIX& projectio
   v = Dx(in.sunAmbient), e->SetVector(m_inputs[SKY_IN_WorldAmbient], &v);
   v = Dx(in.sunDiffuse), e->SetVector(m_inputs[SKY_IN_WorldDiffuse], &v);
   v = Dx(in.sunDirection), e->SetVector(m_inputs[SKY_IN_WorldSunDirection], &v);
-  const uint32_t t = (uint32_t)skybox_cpp::EngineTime();
+  const uint32_t t = (uint32_t)D3DInterface::TimeIfAny();
   e->SetFloat(m_inputs[SKY_IN_TimeFactor], (float)std::fmod((double)t * 0.001, 10.0));
   e->SetTexture(m_inputs[SKY_IN_SunTexture], Frame(m_sun));
   e->SetTexture(m_inputs[SKY_IN_MoonTexture], Frame(m_moon));
@@ -470,7 +460,7 @@ void c_SHADER_SKYBOX::RenderFull(const c_MATRIX& view, const c_MATRIX& projectio
 
 void c_SHADER_SKYBOX::RenderSimple(const c_MATRIX& view, const c_MATRIX& projection, int32_t mode) {
   if (!m_effect || !m_techniques[TECH_SIMPLE]) return;
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   ID3DXEffect* e = m_effect;
   PrepareMatrices(view, projection, mode, 0);
   d->SetTransform(D3DTS_WORLD, reinterpret_cast<const D3DMATRIX*>(&objectMatrix));
@@ -490,7 +480,7 @@ void c_SHADER_SKYBOX::RenderSimple(const c_MATRIX& view, const c_MATRIX& project
 }
 
 void c_SHADER_SKYBOX::Render(const c_MATRIX& view, const c_MATRIX& projection, int32_t mode) {
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d) return;
   if (!g_SkySettings.enabled) {
     c_ATMOSPHERE* a = CurrentAtmosphere();
@@ -517,7 +507,7 @@ void c_SHADER_SKYBOX::Render(const c_MATRIX& view, const c_MATRIX& projection, i
 }
 
 void c_SHADER_SKYBOX::Update() {
-  const uint32_t now = (uint32_t)skybox_cpp::EngineTime();
+  const uint32_t now = (uint32_t)D3DInterface::TimeIfAny();
   if (lastUpdateTime == 0) lastUpdateTime = now;
   const uint32_t dt = now - lastUpdateTime;
   lastUpdateTime = now;
@@ -587,7 +577,7 @@ void c_SHADER_SKYBOX::CaptureState() {
   c.sunAmbient = in.sunAmbient;
   c.sunDiffuse = in.sunDiffuse;
   c.sunDirection = in.sunDirection;
-  c.timeFactor = (float)std::fmod((double)(uint32_t)skybox_cpp::EngineTime() * 0.001, 10.0);
+  c.timeFactor = (float)std::fmod((double)(uint32_t)D3DInterface::TimeIfAny() * 0.001, 10.0);
   c.windOffset = Vec4(windOffsetX, windOffsetY, 0, 0);
   c.cloudCover = in.cloudCover;
   c.cloudDensity = in.cloudDensity;
@@ -601,7 +591,7 @@ void c_SHADER_SKYBOX::CaptureState() {
 }
 
 void c_SHADER_SKYBOX::SetCubeParameters() {
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   ID3DXEffect* e = m_effect;
   const SkyCubeParameters& c = captured;
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -635,7 +625,7 @@ void c_SHADER_SKYBOX::SetCubeParameters() {
 }
 
 void c_SHADER_SKYBOX::SetCubeFaceTarget(D3DCUBEMAP_FACES face) {
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   D3DCubemap* cube = m_cubemap ? m_cubemap->GetFrame(0) : nullptr;
   IDirect3DSurface9* surface = nullptr;
   if (!cube || !cube->texture || FAILED(cube->texture->GetCubeMapSurface(face, 0, &surface)) || !surface) {
@@ -650,7 +640,7 @@ void c_SHADER_SKYBOX::SetCubeFaceTarget(D3DCUBEMAP_FACES face) {
 }
 
 void c_SHADER_SKYBOX::RenderCubeFace(const c_MATRIX& view, const c_MATRIX& projection) {
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   PrepareMatrices(view, projection, 0, 1);
   d->SetTransform(D3DTS_WORLD, reinterpret_cast<const D3DMATRIX*>(&objectMatrix));
   d->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX*>(&viewMatrix));
@@ -664,7 +654,7 @@ void c_SHADER_SKYBOX::RenderCubeFace(const c_MATRIX& view, const c_MATRIX& proje
 void c_SHADER_SKYBOX::EndCubeRender() { RunRestore(m_techniques[TECH_CUBE_RESTORE]); }
 
 void c_SHADER_SKYBOX::RenderCubeFaces(int32_t which) {
-  IDirect3DDevice9* d = skybox_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d || !m_effect || !m_techniques[TECH_CUBE] || !m_cubemap) return;  // nothing to draw with or into
   const bool began = SUCCEEDED(d->BeginScene());
   D3DStateManager::RestoreDefaultStates(0);

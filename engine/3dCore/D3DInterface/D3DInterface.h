@@ -100,6 +100,16 @@ class D3DInterface {
   static void Shutdown(int32_t listUnreleased);
   static bool Exists() { return s_object != nullptr; }
   static IDirect3DDevice9* GetDevice() { return Object() ? s_object->m_device : nullptr; }
+  // The same values without the missing-object report: null, 0 or empty
+  // capabilities before the device object exists (tests, headless tools).
+  static IDirect3DDevice9* DeviceIfAny() { return s_object ? s_object->m_device : nullptr; }
+  static int32_t TimeIfAny() { return s_object ? s_object->m_frameTime : 0; }
+  static int32_t FrameTickIfAny() { return s_object ? s_object->m_frameTick : 0; }
+  static D3DCAPS9 CapsIfAny() {
+    D3DCAPS9 caps{};
+    if (s_object) caps = s_object->m_caps;
+    return caps;
+  }
   static int32_t GetScreenWidth() { return Object() ? s_object->m_width : 0; }
   static int32_t GetScreenHeight() { return Object() ? s_object->m_height : 0; }
   static int32_t GetScreenModeFlag() { return Object() ? s_object->m_fullScreen : 0; }

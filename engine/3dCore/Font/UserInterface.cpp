@@ -126,7 +126,7 @@ Layer* Get() {
 
 int32_t Now() {
   if (g_timeSource) return g_timeSource();
-  return D3DInterface::Exists() ? D3DInterface::GetTime() : 0;
+  return D3DInterface::TimeIfAny();
 }
 
 template <class T>

@@ -84,7 +84,7 @@ void LevelProcessPicture(uint32_t* pixels, uint32_t outline, int32_t passes, uin
 
 c_LEVEL::c_LEVEL() {
   m_visible.reserve(4096);
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device || FAILED(device->CreateTexture(LEVEL_PICTURE_SIZE, LEVEL_PICTURE_SIZE, 1, 0, D3DFMT_A8R8G8B8,
                                               D3DPOOL_SYSTEMMEM, &m_picture, nullptr))) {
     m_picture = nullptr;
@@ -249,7 +249,7 @@ void c_LEVEL::OnResetDevice() {
 namespace level_cpp {
 
 bool DeviceLost() {
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   return !device || device->TestCooperativeLevel() != D3D_OK;
 }
 

@@ -92,7 +92,7 @@ ID3DXEffect* EffectLoadFile(const char* path) {
 
   ID3DXEffect* effect = nullptr;
   ID3DXBuffer* errors = nullptr;
-  HRESULT hr = D3DXCreateEffect(D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr, data.data(), size,
+  HRESULT hr = D3DXCreateEffect(D3DInterface::DeviceIfAny(), data.data(), size,
                                 macros, &include, flags, nullptr, &effect, &errors);
   if (FAILED(hr)) {
     if (errors) {
@@ -110,7 +110,7 @@ ID3DXEffect* EffectLoadFile(const char* path) {
 }
 
 ID3DXEffect* EffectLoadPlainFile(const char* name) {
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return nullptr;
   char path[512] = {};
   EngineSettings::MakePath(name, nullptr, EngineSettings::PATH_EFX, path);

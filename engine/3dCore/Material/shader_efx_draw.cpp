@@ -40,7 +40,7 @@ bool ShaderModel2OnVolari() {
 }
 
 void SetDeviceState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr)
+  if (IDirect3DDevice9* device = D3DInterface::DeviceIfAny())
     device->SetRenderState(state, value);
 }
 

@@ -16,13 +16,11 @@
 
 namespace shader_fonts {
 
-IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
-
 // Assembles a program of the material folder; empty after a report when the
 // file is missing or does not assemble.
 bool Assemble(const char* name, ID3DXBuffer** code) {
   *code = nullptr;
-  if (!Device()) return false;
+  if (!D3DInterface::DeviceIfAny()) return false;
   char path[512] = {};
   if (EngineSettings::Exists())
     EngineSettings::MakePath(name, nullptr, EngineSettings::PATH_MATERIAL, path);
@@ -45,7 +43,7 @@ bool Assemble(const char* name, ID3DXBuffer** code) {
 IDirect3DVertexShader9* LoadVertexShader(const char* name) {
   ID3DXBuffer* code = nullptr;
   IDirect3DVertexShader9* shader = nullptr;
-  if (Assemble(name, &code)) Device()->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+  if (Assemble(name, &code)) D3DInterface::DeviceIfAny()->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
   if (code) code->Release();
   return shader;
 }
@@ -53,7 +51,7 @@ IDirect3DVertexShader9* LoadVertexShader(const char* name) {
 IDirect3DPixelShader9* LoadPixelShader(const char* name) {
   ID3DXBuffer* code = nullptr;
   IDirect3DPixelShader9* shader = nullptr;
-  if (Assemble(name, &code)) Device()->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+  if (Assemble(name, &code)) D3DInterface::DeviceIfAny()->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
   if (code) code->Release();
   return shader;
 }
@@ -125,7 +123,7 @@ c_SHADER_COLOR::~c_SHADER_COLOR() {
 }
 
 void c_SHADER_COLOR::DrawItems(int32_t glow) {
-  IDirect3DDevice9* d = Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d || !m_vertexShader || !m_pixelShader || CountQueued(*m_activeUsers) == 0) return;
   SetBlending(d);
   d->SetVertexShader(m_vertexShader);
@@ -188,7 +186,7 @@ c_SHADER_PARAMS* c_SHADER_FONTS::CreateNamedParams(const char* name) {
 }
 
 void c_SHADER_FONTS::RenderMain(int32_t) {
-  IDirect3DDevice9* d = Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d || !m_vertexShader || !m_pixelShader || CountQueued(*m_activeUsers) == 0) return;
   SetBlending(d);
   d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);

@@ -292,7 +292,7 @@ void OnResetDevice() {
 
 c_VERTEX_RANGE* AllocateVertices(uint32_t fvf, int32_t stride, int32_t count) {
   if (!object_manager::Check()) return nullptr;
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return nullptr;
   if (count <= 0 || count > VERTEX_POOL_SIZE || stride <= 0) {
     ReportError(nullptr);

@@ -165,7 +165,7 @@ bool c_RAWMESH::Init(c_MODEL_MATERIAL* material, int32_t vertexCount, int32_t in
   m_layout = DecodeFvf(m_fvf);
   if (!m_layout.valid) return false;
 
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return true;  // no device: nothing to draw, the copies still serve picking
   if (ownBuffer) {
     const UINT bytes = m_vertexCount * static_cast<UINT>(m_layout.stride);
@@ -435,7 +435,7 @@ c_RAWMESH* c_RAWMESH::CreateFromFile(TexParser* parser, int32_t index, int32_t o
 }
 
 int32_t c_RAWMESH::Draw(uint32_t fvf, int32_t primitiveType) {
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device || !HasVertexBuffer()) return 0;  // a mesh whose buffer failed is never drawn
   if (primitiveType != 1 && primitiveType != 4) {
     ReportError("Unknown primitive type !");

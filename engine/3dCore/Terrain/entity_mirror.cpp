@@ -83,7 +83,7 @@ void c_ENTITY_MIRROR::GetPlane(float* out) const {
 }
 
 void c_ENTITY_MIRROR::UpdateScroll() {
-  const float t = static_cast<float>(static_cast<uint32_t>(D3DInterface::Exists() ? D3DInterface::GetTime() : 0));
+  const float t = static_cast<float>(static_cast<uint32_t>(D3DInterface::TimeIfAny()));
   scrollU = params.field[WATER_FIELD_SCROLL_U].f * t * 0.001f;
   scrollV = params.field[WATER_FIELD_SCROLL_V].f * t * 0.001f;
 }

@@ -143,7 +143,7 @@ c_TERRAIN::c_TERRAIN(c_LEVEL* level, int32_t width, int32_t height, const Terrai
   m_blocksX = m_width / 4;
   m_blocksY = m_height / 4;
 
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (device) {
     HRESULT hr = device->CreateIndexBuffer(TERRAIN_INDEX_COUNT * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
                                            D3DPOOL_MANAGED, &m_indexBuffer, nullptr);

@@ -30,8 +30,6 @@ constexpr const char* kTechniqueNames[c_TERRAIN_TEX::TECHNIQUE_COUNT] = {"Render
 constexpr const char* kParamNames[c_TERRAIN_TEX::PARAM_COUNT] = {
     "IN_TerraTex0", "IN_TerraTex1", "IN_TerraTex2", "IN_TerraTex3", "IN_BoxInfo", "IN_SunVector", "IN_BlendColor"};
 
-IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
-
 void QueryViewport() {
   if (g_D3DServices.rendererQueryViewport) g_D3DServices.rendererQueryViewport();
 }
@@ -45,7 +43,6 @@ bool Is32Bit(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8;
 }  // namespace terrain_bake_cpp
 
 namespace bake_fn = terrain_bake_cpp;
-
 
 void TerrainBakeBlendColour(int32_t lavaType, float out[4]) {
   static const float water[4] = {0.25f, 0.5f, 1.0f, 0.33f};
@@ -82,7 +79,7 @@ int32_t TerrainBakeResample(const uint8_t* source, int32_t sourcePitch, int32_t 
 }
 
 IDirect3DTexture9* c_TERRAIN_TEX::CopyTexture(UINT width, UINT height, D3DFORMAT format) {
-  IDirect3DDevice9* device = bake_fn::Device();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return nullptr;
   if (s_copy) {
     D3DSURFACE_DESC desc{};
@@ -153,7 +150,7 @@ void c_TERRAIN_TEX::OnResetDevice() {
 }
 
 void c_TERRAIN::RenderToTexture(D3DTexture* target) {
-  IDirect3DDevice9* device = bake_fn::Device();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (g_TerrainBakeOff || !device || device->TestCooperativeLevel() != D3D_OK) return;
   D3DTexture* canvas = g_TerrainLightmapView.bakeTarget;
   if (!canvas || !canvas->GetD3DTexture()) {

@@ -6,7 +6,6 @@
 #include "engine/Misc/error.h"
 
 namespace terrain_debug_cpp {
-IDirect3DDevice9* DebugDevice() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
 
 bool GridCellVisible(int32_t x, int32_t y, int32_t cells) {
   const c_AABB box{Vec4(x * 24.0f, y * 24.0f, -384.0f, 0), Vec4((x + cells) * 24.0f, (y + cells) * 24.0f, 5759.9063f, 0)};
@@ -24,7 +23,7 @@ void c_TERRAIN::AddDebugLine(const float* start, const float* end) {
 
 void c_TERRAIN::FlushDebugLines() {
   if (m_lineCount == 0) return;
-  if (IDirect3DDevice9* device = DebugDevice()) {
+  if (IDirect3DDevice9* device = D3DInterface::DeviceIfAny()) {
     const UINT lines = static_cast<UINT>(m_lineCount / 6);
     device->DrawPrimitiveUP(D3DPT_LINELIST, lines, m_lines, 12);
     D3DInterface::AddPrimitiveStats(static_cast<int32_t>(lines));
@@ -37,7 +36,7 @@ float c_TERRAIN::LiftedHeight(int32_t sx, int32_t sy, float lift) const {
 }
 
 void c_TERRAIN::BeginLines(float r, float g, float b, float a) {
-  IDirect3DDevice9* device = DebugDevice();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return;
   device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -55,7 +54,7 @@ void c_TERRAIN::BeginLines(float r, float g, float b, float a) {
 
 void c_TERRAIN::EndLines() {
   FlushDebugLines();
-  if (IDirect3DDevice9* device = DebugDevice()) {
+  if (IDirect3DDevice9* device = D3DInterface::DeviceIfAny()) {
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
   }
@@ -118,7 +117,7 @@ void c_TERRAIN::DrawDebugRect() {
   if (h < 2) ReportError(nullptr);
   if (x + w > m_sampleWidth) ReportError(nullptr);
   if (y + h > m_sampleHeight) ReportError(nullptr);
-  IDirect3DDevice9* device = DebugDevice();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return;
   BeginLines(1, 0, 0, 1);
   device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
@@ -154,7 +153,7 @@ void c_TERRAIN::DrawEdgeMarks() {
 }
 
 void c_TERRAIN::DrawVertexPoints() {
-  IDirect3DDevice9* device = DebugDevice();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!m_vertexPointsOn || !device) return;
   device->SetPixelShader(nullptr);
   device->SetVertexShader(nullptr);

@@ -20,7 +20,7 @@ IDirect3DPixelShader9* g_shader = nullptr;
 
 // Assembles a pixel-shader file of the ps folder; null on any failure.
 IDirect3DPixelShader9* LoadPixelShader(const char* name) {
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return nullptr;
   char path[512] = {};
   EngineSettings::MakePath(name, nullptr, EngineSettings::PATH_PS, path);
@@ -123,7 +123,7 @@ void c_TERRAIN::BuildFogLists(float sx, float sy) {
 
 void c_TERRAIN::DrawFogMap() {
   if (!(m_fogChanged || m_fogLost) || g_MainViewFlag != 1) return;
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return;
   device->SetTexture(0, nullptr);
   D3DTexture* target = g_TerrainView.fogMap;

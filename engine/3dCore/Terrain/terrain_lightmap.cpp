@@ -172,8 +172,6 @@ void AppendGlowBox(const c_AABB& box, const LightmapArea& area, uint32_t colour,
 
 uint32_t GlowByte(float v) { return static_cast<uint32_t>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v)); }
 
-IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
-
 void QueryViewport() {
   if (g_D3DServices.rendererQueryViewport) g_D3DServices.rendererQueryViewport();
 }
@@ -185,7 +183,6 @@ void SetDepthFor(IDirect3DSurface9* surface) {
 }  // namespace terrain_lightmap_cpp
 
 namespace lightmap_fn = terrain_lightmap_cpp;
-
 
 LightmapArea LightmapAreaFor(const c_AABB& visible) {
   const float x0 = visible.min.x - lightmap_fn::kWiden, y0 = visible.min.y - lightmap_fn::kWiden;
@@ -304,7 +301,7 @@ void c_TERRAIN::GenerateLightmap() {
   std::fill(m_lightmapScale, m_lightmapScale + 4, 0.0f);
   std::copy(m_lightmapScale, m_lightmapScale + 4, g_ShaderScene.lightmapScale);
   if (m_visibleNodes.empty()) return;
-  IDirect3DDevice9* device = lightmap_fn::Device();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   D3DTexture* lightmap = g_TerrainView.terrainLightmap;
   if (!device || !lightmap || !lightmap->GetD3DTexture()) return;
 

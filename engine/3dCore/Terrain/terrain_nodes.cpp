@@ -11,8 +11,6 @@ void (*g_TerrainTrailRebuildHook)() = nullptr;
 
 namespace terrain_nodes_cpp {
 
-IDirect3DDevice9* NodeDevice() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
-
 // Working grids shared by every fill: 7 x 7 positions and normal sums.
 c_VECTOR4 g_positions[49];
 c_VECTOR4 g_normals[49];
@@ -120,7 +118,7 @@ void c_LEVEL_TERRAIN_CELL::BuildHighlight() {
 const std::vector<TerrainVertex>& HighlightList() { return g_highlight; }
 
 void DrawHighlightList() {
-  IDirect3DDevice9* device = NodeDevice();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device || g_highlight.empty()) return;
   device->SetFVF(TERRAIN_FVF);
   const UINT triangles = static_cast<UINT>(g_highlight.size() / 3);
@@ -131,7 +129,7 @@ void DrawHighlightList() {
 void FreeHighlightList() { std::vector<TerrainVertex>().swap(g_highlight); }
 
 void DrawQuadXYZ(const c_VECTOR4& a, const c_VECTOR4& b, const c_VECTOR4& c, const c_VECTOR4& d) {
-  IDirect3DDevice9* device = NodeDevice();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return;
   const float t1[9] = {a.x, a.y, a.z, b.x, b.y, b.z, d.x, d.y, d.z};
   const float t2[9] = {b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z};
@@ -177,7 +175,7 @@ uint32_t c_LEVEL_TERRAIN_NODE_BIG::GetTextureKey() const {
 }
 
 void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
-  IDirect3DDevice9* device = NodeDevice();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device || !large->vertexBuffer) return;
   if (cells.size() != 16) ReportError("Need support for partial nodes !");
   device->SetFVF(TERRAIN_FVF);
@@ -199,7 +197,7 @@ void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
 }
 
 void c_LEVEL_TERRAIN_NODE_BIG::DrawMarkedPoints() {
-  IDirect3DDevice9* device = NodeDevice();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return;
   for (auto* cell : cells) {
     if (cell->markedPoints.empty()) continue;
@@ -241,7 +239,7 @@ c_LEVEL_TERRAIN_NODE_LARGE::~c_LEVEL_TERRAIN_NODE_LARGE() {
 }
 
 void c_LEVEL_TERRAIN_NODE_LARGE::CreateBuffer() {
-  IDirect3DDevice9* device = NodeDevice();
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!device) return;
   HRESULT hr = device->CreateVertexBuffer(TERRAIN_LARGE_BYTES, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, TERRAIN_FVF,
                                           D3DPOOL_DEFAULT, &vertexBuffer, nullptr);
@@ -267,7 +265,7 @@ void c_LEVEL_TERRAIN_NODE_LARGE::Fill() {
   if (filled) return;
   if (!vertexBuffer) {
     // Without a device the boxes are still needed by picking and culling.
-    if (NodeDevice()) return;
+    if (D3DInterface::DeviceIfAny()) return;
     static std::vector<uint8_t> scratch(TERRAIN_LARGE_BYTES);
     FillInto(scratch.data());
     filled = 1;

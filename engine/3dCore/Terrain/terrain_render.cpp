@@ -125,7 +125,7 @@ D3DTexture* FogMapOfView() { return g_MainViewFlag ? g_TerrainView.fogMap : g_Te
 }  // namespace terrain_render_cpp
 
 void c_TERRAIN::Render() {
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (m_visibleNodes.empty() || !device) return;
   // 1. Clock and clouds.
   m_grassVisible = 0;
@@ -376,7 +376,7 @@ void c_TERRAIN::Render() {
 }
 
 void c_TERRAIN::RenderGrass() {
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (!m_grassVisible || m_visibleNodes.empty() || !g_TerrainGrass || g_TerrainView.reflection || !device) return;
   if (!c_SHADER_TERRAIN::Effect()) return;
   const c_MATRIX vp = g_TerrainView.viewProjection;
@@ -419,7 +419,7 @@ void c_TERRAIN::RenderGrass() {
 }
 
 void c_TERRAIN::RenderGlow() {
-  IDirect3DDevice9* device = D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr;
+  IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (m_visibleNodes.empty() || !device || !c_SHADER_TERRAIN::Effect()) return;
   SetMatrix(TP_WORLD_VIEW_PROJ, g_TerrainView.worldViewProjection);
   SetCull(device);

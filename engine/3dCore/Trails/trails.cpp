@@ -19,16 +19,6 @@
 
 namespace trails_cpp {
 
-// The device layer's values, neutral without a device object.
-IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
-int32_t EngineTime() { return D3DInterface::Exists() ? D3DInterface::GetTime() : 0; }
-int32_t FrameTick() { return D3DInterface::Exists() ? D3DInterface::GetFrameTick() : 0; }
-D3DCAPS9 Caps() {
-  D3DCAPS9 caps{};
-  if (D3DInterface::Exists()) D3DInterface::GetCaps(&caps);
-  return caps;
-}
-
 struct Shaders {
   int32_t users = 0;
   IDirect3DVertexShader9* vs = nullptr;
@@ -116,12 +106,12 @@ float TrailTerrainHeight(float x, float y) {
   return top * (1 - ty) + bottom * ty + 0.5f;
 }
 
-int32_t c_LINEAR_TRAIL::TrailCurrentTick() { return trails_cpp::FrameTick(); }
+int32_t c_LINEAR_TRAIL::TrailCurrentTick() { return D3DInterface::FrameTickIfAny(); }
 int32_t c_LINEAR_TRAIL::ShaderUsers() { return g_shaders.users; }
 
 c_LINEAR_TRAIL::c_LINEAR_TRAIL(int32_t textureIndex, float halfWidth)
     : m_textureIndex(textureIndex), m_halfWidth(halfWidth) {
-  if (g_shaders.users++ == 0 && trails_cpp::Device()) {
+  if (g_shaders.users++ == 0 && D3DInterface::DeviceIfAny()) {
     g_shaders.vs = WaterLoadVertexShader("trail.vsh");
     g_shaders.ps = WaterLoadPixelShader("trail.psh");
   }
@@ -303,7 +293,7 @@ int32_t c_LINEAR_TRAIL::Load(CStream* stream) {
 }
 
 void c_LINEAR_TRAIL::BeginRender() {
-  IDirect3DDevice9* d = trails_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d) return;
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -337,7 +327,7 @@ void c_LINEAR_TRAIL::BeginRender() {
 }
 
 void c_LINEAR_TRAIL::Draw() {
-  IDirect3DDevice9* d = trails_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d || m_vertices.size() < 3) return;
   if (c_RENDERER* r = c_RENDERER::Get())
     if (!BoxVisible(r->m_viewProjection, m_boundsMin, m_boundsMax)) return;
@@ -351,7 +341,7 @@ void c_LINEAR_TRAIL::Draw() {
 }
 
 void c_LINEAR_TRAIL::EndRender() {
-  IDirect3DDevice9* d = trails_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (!d) return;
   d->SetVertexShader(nullptr);
   d->SetPixelShader(nullptr);

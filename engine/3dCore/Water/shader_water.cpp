@@ -32,22 +32,12 @@ const char* const g_WaterLavaInputNames[LAVA_IN_COUNT] = {
 
 namespace shader_water_cpp {
 
-// The device layer's values, neutral without a device object.
-IDirect3DDevice9* Device() { return D3DInterface::Exists() ? D3DInterface::GetDevice() : nullptr; }
-int32_t EngineTime() { return D3DInterface::Exists() ? D3DInterface::GetTime() : 0; }
-int32_t FrameTick() { return D3DInterface::Exists() ? D3DInterface::GetFrameTick() : 0; }
-D3DCAPS9 Caps() {
-  D3DCAPS9 caps{};
-  if (D3DInterface::Exists()) D3DInterface::GetCaps(&caps);
-  return caps;
-}
-
 void DrawMirror(c_ENTITY_MIRROR* mirror, DWORD) { mirror->Draw(); }
 
 // Reads a shader assembly file and assembles it; empty on any failure.
 bool Assemble(const char* name, int32_t kind, ID3DXBuffer** code) {
   *code = nullptr;
-  if (!shader_water_cpp::Device()) return false;
+  if (!D3DInterface::DeviceIfAny()) return false;
   char path[512] = {};
   EngineSettings::MakePath(name, nullptr, kind, path);
   std::vector<char> text;
@@ -121,7 +111,7 @@ IDirect3DVertexShader9* WaterLoadVertexShader(const char* name) {
   ID3DXBuffer* code = nullptr;
   IDirect3DVertexShader9* shader = nullptr;
   if (Assemble(name, EngineSettings::PATH_VS, &code))
-    shader_water_cpp::Device()->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+    D3DInterface::DeviceIfAny()->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
   if (code) code->Release();
   return shader;
 }
@@ -130,7 +120,7 @@ IDirect3DPixelShader9* WaterLoadPixelShader(const char* name) {
   ID3DXBuffer* code = nullptr;
   IDirect3DPixelShader9* shader = nullptr;
   if (Assemble(name, EngineSettings::PATH_PS, &code))
-    shader_water_cpp::Device()->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+    D3DInterface::DeviceIfAny()->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
   if (code) code->Release();
   return shader;
 }
@@ -175,7 +165,7 @@ void WaterGatherFrameValues(WaterFrameValues* f) {
       f->windStrength = LevelGetWindStrength();
     }
   }
-  f->time = static_cast<uint32_t>(shader_water_cpp::EngineTime());
+  f->time = static_cast<uint32_t>(D3DInterface::TimeIfAny());
 }
 
 c_SHADER_WATER::c_SHADER_WATER(const char* name1, const char* name2) : c_SHADER(nullptr) {
@@ -198,7 +188,7 @@ c_SHADER_WATER::~c_SHADER_WATER() {
 }
 
 void c_SHADER_WATER::CreateClassState() {
-  const D3DCAPS9 caps = shader_water_cpp::Caps();
+  const D3DCAPS9 caps = D3DInterface::CapsIfAny();
   s_waterVS = WaterLoadVertexShader("materials/Water/Standard.vsh");
   s_waterPS = WaterLoadPixelShader(WaterPixelShaderName(caps.PixelShaderVersion));
   s_lavaVS = WaterLoadVertexShader("materials/Water/Lava_Reflection.vsh");
@@ -207,7 +197,7 @@ void c_SHADER_WATER::CreateClassState() {
   s_lavaShore = LoadTextureFile("Borderline_lava.dds");
   char path[512] = {};
   EngineSettings::MakePath("lava_shader.efx", nullptr, EngineSettings::PATH_EFX, path);
-  s_lavaEffect = shader_water_cpp::Device() ? EffectLoadFile(path) : nullptr;
+  s_lavaEffect = D3DInterface::DeviceIfAny() ? EffectLoadFile(path) : nullptr;
   ChooseLavaTechniques();
 }
 
@@ -216,7 +206,7 @@ void c_SHADER_WATER::ChooseLavaTechniques() {
   std::fill(std::begin(s_lavaInputs), std::end(s_lavaInputs), nullptr);
   ID3DXEffect* e = s_lavaEffect;
   if (!e) return;  // no effect: the effect lava pass is skipped
-  const D3DCAPS9 caps = shader_water_cpp::Caps();
+  const D3DCAPS9 caps = D3DInterface::CapsIfAny();
   if (caps.VertexShaderVersion >= 0xFFFE0200u || caps.PixelShaderVersion >= 0xFFFF0200u) {
     s_lavaTechnique = e->GetTechniqueByName("RenderMain_20");
     if (!s_lavaTechnique) s_lavaTechnique = e->GetTechniqueByName("RenderMain");
@@ -270,7 +260,7 @@ void c_SHADER_WATER::DrawEntry(const c_WATER_QUEUE_ENTRY& e) {
 }
 
 void c_SHADER_WATER::RenderQueue() {
-  IDirect3DDevice9* d = shader_water_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   if (m_queue.empty() || !d) {
     std::vector<c_WATER_QUEUE_ENTRY>().swap(m_queue);
     return;
@@ -317,7 +307,7 @@ void c_SHADER_WATER::RenderQueue() {
   d->SetTexture(1, nullptr);
   m_lastStage1 = nullptr;
   const float sine = std::sin(f.windAngle), cosine = std::cos(f.windAngle);
-  const D3DCAPS9 caps = shader_water_cpp::Caps();
+  const D3DCAPS9 caps = D3DInterface::CapsIfAny();
   const int32_t ps20 = caps.PixelShaderVersion >= 0xFFFF0200u;
 
   uint32_t seen = 0;
@@ -339,7 +329,7 @@ void c_SHADER_WATER::RenderQueue() {
 
 void c_SHADER_WATER::WaterPass(const WaterFrameValues& f, int32_t ripples, int32_t ps20, float sine, float cosine,
                                uint32_t* seen) {
-  IDirect3DDevice9* d = shader_water_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   const c_WATER_PARAMS* last = nullptr;
   for (const c_WATER_QUEUE_ENTRY& e : m_queue) {
     const c_WATER_PARAMS& p = Params(e);
@@ -394,7 +384,7 @@ void c_SHADER_WATER::WaterPass(const WaterFrameValues& f, int32_t ripples, int32
 }
 
 void c_SHADER_WATER::ReflectiveLavaPass(const WaterFrameValues& f) {
-  IDirect3DDevice9* d = shader_water_cpp::Device();
+  IDirect3DDevice9* d = D3DInterface::DeviceIfAny();
   d->SetVertexShader(s_lavaVS);
   d->SetPixelShader(s_lavaPS);
   D3DInterface::CountShaderSwitches(2);
