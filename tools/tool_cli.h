@@ -16,7 +16,12 @@ inline const char*& ToolName() {
   return name;
 }
 
-inline void PrintWarning(const char* text) { std::fprintf(stderr, "%s: warning: %s\n", ToolName(), text); }
+// The parser names every file it opens as a warning for the game's debug log;
+// for a tool that is a progress note, kept only in its log (--log).
+inline void PrintWarning(const char* text) {
+  if (std::strncmp(text, "Processing file:", 16) == 0) return;
+  std::fprintf(stderr, "%s: warning: %s\n", ToolName(), text);
+}
 
 inline int PrintError(const char* format, ...) {
   char text[2048] = "internal error";

@@ -201,16 +201,10 @@ int Dump(const std::string& path) {
   return result;
 }
 
-// The parser names every file it opens; the build need not hear of them.
-void QuietWarning(const char* text) {
-  if (std::strncmp(text, "Processing file:", 16) != 0) toolcli::PrintWarning(text);
-}
-
 }  // namespace model_tool
 
 int main(int argc, char** argv) {
   toolcli::Start("model", &argc, argv);
-  WarningSink = model_tool::QuietWarning;
   if (toolcli::AsksForHelp(argc, argv)) {
     std::fputs(model_tool::kUsage, stdout);
     return 0;

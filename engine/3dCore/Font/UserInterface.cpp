@@ -308,7 +308,10 @@ void Print(const char* format, ...) {
   char text[512];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format ? format : "", args);
+  if (format)
+    vsnprintf(text, sizeof(text), format, args);
+  else
+    text[0] = 0;
   va_end(args);
   char line[512 + 128];
   snprintf(line, sizeof(line), "[%i]:%s", Now(), text);

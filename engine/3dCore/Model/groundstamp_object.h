@@ -45,6 +45,7 @@ class c_GROUNDSTAMP_OBJECT : public c_GEOM_OBJECT {
   // plain triangle list with flat normals.
   int32_t IsIndexed() const { return m_indices.empty() ? 0 : 1; }
   c_RAWMESH* GetRawMesh() const { return m_mesh; }
+  using c_GEOM_OBJECT::GetBox;
   const c_AABB& GetBox() const { return m_box; }
   int32_t GetColumns() const { return m_columns; }
   int32_t GetRows() const { return m_rows; }

@@ -45,6 +45,7 @@ class c_OBJECT_TEXT : public c_GEOM_OBJECT {
   void SetText(const char* text, uint32_t colour);
 
   c_RAWMESH* GetRawMesh() const { return m_mesh; }
+  using c_GEOM_OBJECT::GetBox;
   const c_AABB& GetBox() const { return m_box; }
   int32_t GetFont() const { return m_font; }
   const D3DTextMesh& GetGeometry() const { return m_geometry; }

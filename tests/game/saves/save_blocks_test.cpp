@@ -200,7 +200,8 @@ TEST_F(SaveBlocksTest, OlderFilesLackTheViewsRevealAndTheTalkSuppressedWord) {
     auto skip = [block](CObjectStream* s) { return SkipSaveBlock(block, s); };
     EXPECT_TRUE(ReadsWhole(bytes, SAVE_VERSION_TAG, skip));
     EXPECT_FALSE(ReadsWhole(bytes, kVersion20, skip));
-    bytes.resize(bytes.size() - 4);
+    ASSERT_GE(bytes.size(), 4u);
+    bytes.erase(bytes.end() - 4, bytes.end());
     EXPECT_TRUE(ReadsWhole(bytes, kVersion20, skip)) << block;
     EXPECT_FALSE(ReadsWhole(bytes, SAVE_VERSION_TAG, skip)) << block;
   }
