@@ -46,9 +46,10 @@ void OpenMenuNotice() {
   g_notice = w;
 }
 
+// A game started in place of the front end (the benchmark) shows no notice.
 void NoticeStartFrontEnd(int32_t reloadOnly) {
   if (g_previousStartFrontEnd) g_previousStartFrontEnd(reloadOnly);
-  if (!reloadOnly) OpenMenuNotice();
+  if (!reloadOnly && !g_ShellGame.m_bGameRunning) OpenMenuNotice();
 }
 
 // Key up of Print Screen: a numbered screenshot of the next frame. F9, F10

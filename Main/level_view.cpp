@@ -279,6 +279,13 @@ void SavePicture(const char* name) {
   }
 }
 
+D3DCOLOR HorizonColour() {
+  auto* a = LevelGetCurrent() ? dynamic_cast<c_ATMOSPHERE*>(LevelGetCurrent()->GetAtmosphere()) : nullptr;
+  if (!a) return 0xFF6080A0u;
+  auto channel = [](float c) { return (D3DCOLOR)(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return 0xFF000000u | channel(a->fogColour.x) << 16 | channel(a->fogColour.y) << 8 | channel(a->fogColour.z);
+}
+
 void RenderGameFrame(int32_t) {
   if (!D3DInterface::Exists()) return;
   Sync();
@@ -287,8 +294,8 @@ void RenderGameFrame(int32_t) {
   c_RENDERER* r = c_RENDERER::Get();
   if (r && LevelGetCurrent() && LevelGetCurrent()->GetCamera()) {
     r->SetViewport(0, 0, g_DisplayWidth, g_DisplayHeight);
-    // Until the sky draws, the horizon colour stands behind the terrain.
-    D3DInterface::GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF6080A0u, 1.0f, 0);
+    // Beyond the terrain's view distance, below the sky, the haze of the fog colour.
+    D3DInterface::GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, HorizonColour(), 1.0f, 0);
     LevelUpdateFrame(0);
     LevelPrepareFrame(1);
     LevelRender();

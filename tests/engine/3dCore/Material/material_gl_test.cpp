@@ -30,7 +30,7 @@ technique RenderMain {
       void main() {
         gl_Position = IN_WorldViewProj * iPosition;
         uv = iTex0.xy;
-        light = max(dot(iNormal.xyz, -IN_SunLightDirection.xyz), 0.0);
+        light = max(dot(iNormal.xyz, IN_SunLightDirection.xyz), 0.0);
       }
     };
     PixelShader = glsl {
