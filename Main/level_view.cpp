@@ -204,7 +204,7 @@ void PlaceCamera(const CWorld* w, int32_t cx, int32_t cy) {
 }
 
 // A new engine level for the world: its terrain and water, its sky, and the
-// camera over its first starting point (the map's centre without one).
+// camera behind its first starting point (the map's centre without one).
 void MakeLevel(CWorld* w) {
   View& v = State();
   if (!LevelManagerGet()) LevelManagerCreate();

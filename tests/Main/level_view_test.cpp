@@ -88,7 +88,8 @@ TEST(LevelViewRun, TheDemoRunLogsNoErrorAndItsScreenshotMatchesTheKeptImage) {
       log.assign(bytes.begin(), bytes.end());
     }
   ASSERT_FALSE(log.empty()) << out;
-  const std::regex error("Internal error|Cannot assemble|ERROR AT|has no effect|no data folders|Cannot open|Failed to load");
+  const std::regex error(
+      "Internal error|Cannot assemble|ERROR AT|has no effect|no data folders|Cannot open|Failed to load");
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) EXPECT_FALSE(std::regex_search(line, error)) << line;
 

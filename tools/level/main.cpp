@@ -187,7 +187,9 @@ bool Apply(CWorld* w, const std::vector<std::string>& step, const std::string& f
         axis(i, sw, pw, &x0, &x1, &tx);
         axis(j, sh, ph, &y0, &y1, &ty);
         tx = std::min(tx, dx), ty = std::min(ty, dy);
-        const int64_t p = (at(x0, y0) * (dx - tx) + at(x1, y0) * tx) * (dy - ty) + (at(x0, y1) * (dx - tx) + at(x1, y1) * tx) * ty;
+        const int64_t top = at(x0, y0) * (dx - tx) + at(x1, y0) * tx;
+        const int64_t bottom = at(x0, y1) * (dx - tx) + at(x1, y1) * tx;
+        const int64_t p = top * (dy - ty) + bottom * ty;
         w->m_arrAltitudesEx.At(i, j) = static_cast<uint16_t>(4096 + int64_t(8192) * p / (int64_t(maxValue) * dx * dy));
       }
   } else if (key == "hills") {
