@@ -224,11 +224,19 @@ int ZendarMain(const char* commandLine) {
 namespace {
 
 void QuitCommand() { RequestQuit(); }
+// A numbered screenshot of the next drawn frame, as the Print Screen key takes.
+void ScreenshotCommand() {
+  if (D3DInterface::Exists()) D3DInterface::RequestScreenshot(nullptr);
+}
 
 }  // namespace
 
 void RegisterShellConsoleItems() {
   CConsoleItemDesc().BuildCmdVoidVoid("quit", QuitCommand).SetHelp("Ends the program.").Register();
+  CConsoleItemDesc()
+      .BuildCmdVoidVoid("screenshot", ScreenshotCommand)
+      .SetHelp("Writes the next frame as SCREEN_N.BMP (or .JPG) into the output folder.")
+      .Register();
   CConsoleItemDesc()
       .BuildVarInt("minDrawRate", &g_MinDrawRate)
       .SetRange(CConsoleArg(int32_t(1)), CConsoleArg(int32_t(50)))

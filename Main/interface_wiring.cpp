@@ -4,6 +4,7 @@
 
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Misc/codepage.h"
 #include "ui/control.h"
 #include "ui/interface_input.h"
@@ -45,9 +46,18 @@ void OpenMenuNotice() {
   g_notice = w;
 }
 
+// A game started in place of the front end (the benchmark) shows no notice.
 void NoticeStartFrontEnd(int32_t reloadOnly) {
   if (g_previousStartFrontEnd) g_previousStartFrontEnd(reloadOnly);
-  if (!reloadOnly) OpenMenuNotice();
+  if (!reloadOnly && !g_ShellGame.m_bGameRunning) OpenMenuNotice();
+}
+
+// Key up of Print Screen: a numbered screenshot of the next frame. F9, F10
+// and F11 belong to the capture layer, which does not exist yet.
+int32_t CaptureKey(uint32_t keyCode) {
+  if (keyCode != 0xB7 || !D3DInterface::Exists()) return 0;
+  D3DInterface::RequestScreenshot(nullptr);
+  return 1;
 }
 
 void InitInterfaceEntry(int32_t width, int32_t height) {
@@ -78,6 +88,9 @@ void DrawInterfaceFrame() {
 void InstallInterfaceShellServices() {
   InstallInterfaceDrawing();
   SetInterfaceMessageHook(InterfaceInputHook);
+  WindowManagerHooks hooks{};
+  hooks.captureKey = interface_wiring_cpp::CaptureKey;
+  SetWindowManagerHooks(hooks);
   ShellServices& s = g_ShellServices;
   s.initDirectInput = [](int32_t width, int32_t, int32_t fullScreen) { InitDirectInput(width, fullScreen); };
   s.pollInput = [](int32_t flags) { PollInput(uint32_t(flags)); };

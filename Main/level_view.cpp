@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -178,8 +179,32 @@ void SetUpAtmosphere(const CWorld* w, c_LEVEL* level) {
   a->SetSunDirection(Vec4(0.3f, 0.8f, 0.5f, 0.0f));
 }
 
+// The camera stands behind the cell (cx, cy), away from the map's centre,
+// and looks past it towards the centre at a shallow angle: the ground around
+// the cell, what lies beyond it and the sky above the horizon are in view.
+void PlaceCamera(const CWorld* w, int32_t cx, int32_t cy) {
+  constexpr float kBack = 12.0f * TERRAIN_CELL_SIZE, kAhead = 22.0f * TERRAIN_CELL_SIZE, kHeight = 260.0f;
+  const float x = ((float)cx + 0.5f) * TERRAIN_CELL_SIZE, y = ((float)cy + 0.5f) * TERRAIN_CELL_SIZE;
+  const float z = TerrainHeightToWorld(w->SampleAt(4 * cx + 2, 4 * cy + 2));
+  float dx = (float)w->m_nWidth * 0.5f * TERRAIN_CELL_SIZE - x, dy = (float)w->m_nHeight * 0.5f * TERRAIN_CELL_SIZE - y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length < TERRAIN_CELL_SIZE) {
+    dx = 0.0f, dy = 1.0f;  // at the centre: look north
+  } else {
+    dx /= length, dy /= length;
+  }
+  const c_VECTOR4 eye = Vec4(x - dx * kBack, y - dy * kBack, z + kHeight);
+  const c_VECTOR4 target = Vec4(x + dx * kAhead, y + dy * kAhead, z);
+  const float aspect = g_DisplayHeight > 0 ? (float)g_DisplayWidth / (float)g_DisplayHeight : 4.0f / 3.0f;
+  c_ENTITY_CAMERA& camera = State().camera;
+  camera.Setup(eye, Vec4(target.x - eye.x, target.y - eye.y, target.z - eye.z), Vec4(0, 0, 1), aspect, 50.0f, 4.0f,
+               2400.0f, 0);
+  camera.SetUseTarget(1);
+  camera.SetTarget(target.x, target.y, target.z, 0);
+}
+
 // A new engine level for the world: its terrain and water, its sky, and the
-// camera over its first starting point (the map's centre without one).
+// camera behind its first starting point (the map's centre without one).
 void MakeLevel(CWorld* w) {
   View& v = State();
   if (!LevelManagerGet()) LevelManagerCreate();
@@ -203,12 +228,7 @@ void MakeLevel(CWorld* w) {
   SetUpAtmosphere(w, level);
   int32_t sx, sy;
   if (w->GetStartingPoint(0, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) cx = sx, cy = sy;
-  const float x = ((float)cx + 0.5f) * TERRAIN_CELL_SIZE, y = ((float)cy + 0.5f) * TERRAIN_CELL_SIZE;
-  const float z = TerrainHeightToWorld(w->SampleAt(4 * cx + 2, 4 * cy + 2));
-  const float aspect = g_DisplayHeight > 0 ? (float)g_DisplayWidth / (float)g_DisplayHeight : 4.0f / 3.0f;
-  v.camera.Setup(Vec4(x, y - 260.0f, z + 300.0f), Vec4(0, 1, -1), Vec4(0, 0, 1), aspect, 50.0f, 4.0f, 2400.0f, 0);
-  v.camera.SetUseTarget(1);
-  v.camera.SetTarget(x, y, z, 0);
+  PlaceCamera(w, cx, cy);
   LevelSetCamera(&v.camera);
 }
 
@@ -259,6 +279,13 @@ void SavePicture(const char* name) {
   }
 }
 
+D3DCOLOR HorizonColour() {
+  auto* a = LevelGetCurrent() ? dynamic_cast<c_ATMOSPHERE*>(LevelGetCurrent()->GetAtmosphere()) : nullptr;
+  if (!a) return 0xFF6080A0u;
+  auto channel = [](float c) { return (D3DCOLOR)(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return 0xFF000000u | channel(a->fogColour.x) << 16 | channel(a->fogColour.y) << 8 | channel(a->fogColour.z);
+}
+
 void RenderGameFrame(int32_t) {
   if (!D3DInterface::Exists()) return;
   Sync();
@@ -267,8 +294,8 @@ void RenderGameFrame(int32_t) {
   c_RENDERER* r = c_RENDERER::Get();
   if (r && LevelGetCurrent() && LevelGetCurrent()->GetCamera()) {
     r->SetViewport(0, 0, g_DisplayWidth, g_DisplayHeight);
-    // Until the sky draws, the horizon colour stands behind the terrain.
-    D3DInterface::GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF6080A0u, 1.0f, 0);
+    // Beyond the terrain's view distance, below the sky, the haze of the fog colour.
+    D3DInterface::GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, HorizonColour(), 1.0f, 0);
     LevelUpdateFrame(0);
     LevelPrepareFrame(1);
     LevelRender();

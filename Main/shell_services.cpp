@@ -4,6 +4,7 @@
 
 #include "Core/Sound/sound_settings.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "Main/interface_wiring.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/error.h"
@@ -51,13 +52,28 @@ int32_t StandInChooseDisplayMode(const char* commandLine, int32_t* width, int32_
   return 1;
 }
 
+// A folder setting without its trailing separator.
+CString WithoutTrailingSeparator(CString folder) {
+  int n = folder.GetLength();
+  while (n > 0 && (folder.c_str()[n - 1] == '\\' || folder.c_str()[n - 1] == '/')) --n;
+  return CString(folder.c_str(), n);
+}
+
+// The engine's folders below the data folder, before the device and its
+// managers: the renderer, materials and fonts build their paths from them.
+void StartEngineSettings() {
+  CString data = CFileManager::GetDataPath();
+  if (data.GetLength() == 0) CFileManager::ReadDataPath(data);
+  EngineSettings::Create();
+  EngineSettings::SetDataPath(WithoutTrailingSeparator(data).c_str());
+}
+
 int32_t StandInCreateGameDevice(HWND window, int32_t width, int32_t height, int32_t fullScreen) {
-  // The device comes before the file index: the setting names the folder.
+  // The device comes before the file index: the settings name the folders.
   CString output = CFileManager::GetOutputDir();
   if (output.GetLength() == 0) CFileManager::ReadOutputDir(output);
-  int n = output.GetLength();
-  if (n > 0 && (output.c_str()[n - 1] == '\\' || output.c_str()[n - 1] == '/')) output = CString(output.c_str(), n - 1);
-  if (n > 0) SetLogDirectory(output.c_str());
+  if (output.GetLength() > 0) SetLogDirectory(WithoutTrailingSeparator(output).c_str());
+  StartEngineSettings();
   return D3DInterface::CreateDevice(window, width, height, fullScreen);
 }
 
@@ -66,7 +82,9 @@ void StandInInitGameView(HWND window) {
 }
 
 void StandInShutdownGameView(int32_t keep) {
-  if (!keep && D3DInterface::Exists()) D3DInterface::Shutdown(0);
+  if (keep) return;
+  if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
+  EngineSettings::Destroy();
 }
 
 int32_t StandInCheckDevice(int32_t tick) {

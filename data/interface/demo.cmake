@@ -13,3 +13,31 @@ add_custom_command(OUTPUT ${z_ui_out}/InterfaceMainMenu.dat
   DEPENDS scheme ${z_ui_src}/scheme.txt
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/frame.dds ${z_ui_out}/InterfaceMainMenu.dat)
+
+# The mouse cursors of the console-text layer: two animated cursors (texture
+# scripts written by tools/texparser, frames drawn by tools/tex), the ball
+# cursor and the eight add-on badges.
+set(z_mouse_out ${z_ui_out}/mouse)
+function(z_demo_cursor out in)
+  add_custom_command(OUTPUT ${z_mouse_out}/${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_mouse_out}
+    COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/mouse/${in} ${z_mouse_out}/${out}
+    DEPENDS tex ${z_ui_src}/mouse/${in}
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mouse_out}/${out})
+endfunction()
+foreach(z_cursor Pointer Scroll)
+  string(TOLOWER ${z_cursor} z_lower)
+  z_demo_cursor(Cursor${z_cursor}_0.tga ${z_lower}_0.tpat)
+  z_demo_cursor(Cursor${z_cursor}_1.tga ${z_lower}_1.tpat)
+  add_custom_command(OUTPUT ${z_mouse_out}/Cursor${z_cursor}.mxani
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_mouse_out}
+    COMMAND $<TARGET_FILE:texparser> totext ${z_ui_src}/mouse/Cursor${z_cursor}.txt ${z_mouse_out}/Cursor${z_cursor}.mxani
+    DEPENDS texparser ${z_ui_src}/mouse/Cursor${z_cursor}.txt
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mouse_out}/Cursor${z_cursor}.mxani)
+endforeach()
+z_demo_cursor(CursorBall.tga ball.tpat)
+foreach(z_addon delete down pickup setplayer 04 05 06 dragscroll)
+  z_demo_cursor(addon_${z_addon}.tga addon.tpat)
+endforeach()

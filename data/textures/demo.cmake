@@ -41,3 +41,39 @@ add_custom_command(OUTPUT ${z_tex_out}/terrains/default.dds
   DEPENDS tex ${z_tex_src}/../terrain/ground.tpat
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/terrains/default.dds)
+
+# A picture in another file form: tex png|tga <source> <output below textures/>.
+function(z_demo_picture kind out in)
+  get_filename_component(dir ${z_tex_out}/${out} DIRECTORY)
+  add_custom_command(OUTPUT ${z_tex_out}/${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND $<TARGET_FILE:tex> ${kind} ${z_tex_src}/${in} ${z_tex_out}/${out}
+    DEPENDS tex ${z_tex_src}/${in}
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/${out})
+endfunction()
+
+# The renderer's radial mask and spot-light pool.
+z_demo_picture(png system/radial512.png system/radial.tpat)
+z_demo_texture(SpotLight.dds ../terrain/spot.tpat --format argb)
+
+# The material manager's eight destruction maps.
+foreach(z_i 00 01 02 03 04 05 06 07)
+  add_custom_command(OUTPUT ${z_tex_out}/Destruction/destruction_${z_i}.dds
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/Destruction
+    COMMAND $<TARGET_FILE:tex> convert ${z_tex_src}/destruction/destruction.tpat
+            ${z_tex_out}/Destruction/destruction_${z_i}.dds --format dxt5
+    DEPENDS tex ${z_tex_src}/destruction/destruction.tpat
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/Destruction/destruction_${z_i}.dds)
+endforeach()
+
+# The selection marks and off-screen arrows of the console-text layer.
+foreach(z_pair Single:ring Normal:ring Single_small:ring Normal_small:ring Water:ring_water
+               SingleWater:ring_water UpArrow:arrow_up DownArrow:arrow_down LeftArrow:arrow_left
+               RightArrow:arrow_right Camera_mark:camera_mark)
+  string(REPLACE ":" ";" z_pair ${z_pair})
+  list(GET z_pair 0 z_name)
+  list(GET z_pair 1 z_source)
+  z_demo_picture(tga Selections/${z_name}.tga selections/${z_source}.tpat)
+endforeach()

@@ -1,4 +1,4 @@
-// The demo level as the level view shows it, on OpenGL (headless): the demo
+// The demo test level through the level view with a test camera, on OpenGL (headless): the demo
 // data's level file with its terrain, water reflecting the sky cube map, the
 // lava pool, rain and a trail, compared with a kept image within a tolerance.
 #include <gtest/gtest.h>

@@ -1,16 +1,45 @@
 // The running program draws the demo skirmish's level: the world's terrain
-// handed to the engine level and drawn by the renderer, offscreen.
+// handed to the engine level and drawn by the renderer, offscreen; its log
+// stays free of errors and its screenshot matches a kept picture.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
 #include "tests/support/test_support.h"
 
 namespace level_view_test {
 
+std::filesystem::path DemoFolder() {
+  return std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+}
+
+constexpr int kKeptSize = 64;
+
+// BGRA pixels of w x h averaged into size x size words (blue in the low byte).
+std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int size) {
+  std::vector<uint32_t> out(size_t(size) * size_t(size));
+  for (int Y = 0; Y < size; ++Y)
+    for (int X = 0; X < size; ++X) {
+      const uint32_t x0 = X * w / size, x1 = (X + 1) * w / size, y0 = Y * h / size, y1 = (Y + 1) * h / size;
+      uint64_t sum[4] = {};
+      for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+          for (int k = 0; k < 4; ++k) sum[k] += bgra[(size_t(y) * w + x) * 4 + k];
+      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
+      uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
+      out[size_t(Y) * size + X] = word;
+    }
+  return out;
+}
+
 TEST(LevelViewRun, TheDemoSkirmishIsDrawnAsLevelFrames) {
-  const std::filesystem::path demo = std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+  const std::filesystem::path demo = DemoFolder();
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/level_view";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
@@ -30,6 +59,50 @@ TEST(LevelViewRun, TheDemoSkirmishIsDrawnAsLevelFrames) {
   ASSERT_EQ(d3dximg::DecodePNG(png.data(), png.size(), &image), S_OK);
   EXPECT_EQ(image.width, 160u);
   EXPECT_EQ(image.height, 120u);
+}
+
+// A run of the headless demo as scripts/run starts it: the debug log holds no
+// error line, and the screenshot the console takes at a fixed game tick (the
+// program's own frame, with its camera) is a numbered BMP in the output
+// folder that matches the kept picture, downscaled, within a tolerance.
+TEST(LevelViewRun, TheDemoRunLogsNoErrorAndItsScreenshotMatchesTheKeptImage) {
+  const std::filesystem::path demo = DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/demo_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 90"));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "30:screenshot\n";
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") +
+          " -renderer 320,240,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/output"))
+    if (entry.path().string().ends_with(".debug.log")) {
+      const std::vector<uint8_t> bytes = ztest::ReadFile(entry.path().string());
+      log.assign(bytes.begin(), bytes.end());
+    }
+  ASSERT_FALSE(log.empty()) << out;
+  const std::regex error(
+      "Internal error|Cannot assemble|ERROR AT|has no effect|no data folders|Cannot open|Failed to load");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) EXPECT_FALSE(std::regex_search(line, error)) << line;
+
+  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_0.BMP");
+  ASSERT_FALSE(bmp.empty()) << "no screenshot was written\n" << out;
+  d3dximg::Image image;
+  ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
+  ASSERT_EQ(image.width, 320u);
+  ASSERT_EQ(image.height, 240u);
+  std::vector<uint8_t> bgra;
+  ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
+  kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, "demo_run.png",
+                            "tests/Main/golden/demo_run.png", 4.0, 25, true);
 }
 
 }  // namespace level_view_test

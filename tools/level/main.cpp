@@ -170,12 +170,27 @@ bool Apply(CWorld* w, const std::vector<std::string>& step, const std::string& f
     uint32_t maxValue = 0;
     std::vector<uint32_t> pixels;
     if (!ReadPgm(file, &pw, &ph, &pixels, &maxValue)) return bad("cannot read the picture");
-    // The picture is stretched over the map; black is height 4096, white 4096 + 8192.
+    // The picture is stretched smoothly (bilinear, pixel centres on sample
+    // centres) over the map; black is height 4096, white 4096 + 8192.
+    auto axis = [](int32_t i, int32_t samples, int32_t pixels, int32_t* a, int32_t* b, int64_t* t) {
+      const int64_t x = std::max<int64_t>(int64_t(2 * i + 1) * pixels - samples, 0);  // in 1 / (2 samples)
+      *a = static_cast<int32_t>(std::min<int64_t>(x / (2 * int64_t(samples)), pixels - 1));
+      *b = std::min(*a + 1, pixels - 1);
+      *t = x - int64_t(*a) * 2 * samples;
+    };
+    const int64_t dx = 2 * int64_t(sw), dy = 2 * int64_t(sh);
+    auto at = [&](int32_t x, int32_t y) { return int64_t(pixels[size_t(y) * size_t(pw) + size_t(x)]); };
     for (int32_t j = 0; j < sh; ++j)
       for (int32_t i = 0; i < sw; ++i) {
-        const size_t px = static_cast<size_t>(int64_t(i) * pw / sw), py = static_cast<size_t>(int64_t(j) * ph / sh);
-        const uint32_t p = pixels[py * static_cast<size_t>(pw) + px];
-        w->m_arrAltitudesEx.At(i, j) = static_cast<uint16_t>(4096 + int64_t(8192) * p / maxValue);
+        int32_t x0, x1, y0, y1;
+        int64_t tx, ty;
+        axis(i, sw, pw, &x0, &x1, &tx);
+        axis(j, sh, ph, &y0, &y1, &ty);
+        tx = std::min(tx, dx), ty = std::min(ty, dy);
+        const int64_t top = at(x0, y0) * (dx - tx) + at(x1, y0) * tx;
+        const int64_t bottom = at(x0, y1) * (dx - tx) + at(x1, y1) * tx;
+        const int64_t p = top * (dy - ty) + bottom * ty;
+        w->m_arrAltitudesEx.At(i, j) = static_cast<uint16_t>(4096 + int64_t(8192) * p / (int64_t(maxValue) * dx * dy));
       }
   } else if (key == "hills") {
     uint32_t seed = 0;

@@ -4,6 +4,7 @@
 //   tex cube <out.dds> <+x> <-x> <+y> <-y> <+z> <-z> [options]
 //   tex noise3d <out.dds> <edge>             a tiling A8R8G8B8 volume of smooth noise
 //   tex png <in> <out.png>                   writes the picture as PNG
+//   tex tga <in> <out.tga>                   writes the picture as 32-bit TGA
 //   tex info <file>
 //
 // Options: --format dxt1|dxt3|dxt5|argb|xrgb|rgb565|argb4444|l8 (dxt1),
@@ -25,6 +26,7 @@ const char kUsage[] =
     "       tex cube <out.dds> <+x> <-x> <+y> <-y> <+z> <-z> [--format F] [--no-mips] [--best]\n"
     "       tex noise3d <out.dds> <edge>   (edge 4-128, a power of two)\n"
     "       tex png <in> <out.png>\n"
+    "       tex tga <in> <out.tga>\n"
     "       tex info <file>\n"
     "Inputs: BMP, TGA, PNG, JPEG, DDS, or a .tpat pattern description.\n"
     "Formats: dxt1 (default), dxt3, dxt5, argb, xrgb, rgb565, argb4444, l8.\n";
@@ -358,11 +360,16 @@ int Noise3D(const std::string& out, const char* edgeText) {
   return 0;
 }
 
-int Png(const std::string& in, const std::string& out) {
+int Picture(const std::string& in, const std::string& out, bool tga) {
   uint32_t w, h;
-  std::vector<uint8_t> bgra, png;
+  std::vector<uint8_t> bgra, encoded;
   if (!LoadPicture(in, &w, &h, &bgra)) return 1;
-  if (!d3dximg::EncodePNG(bgra.data(), w, h, &png) || !WriteFile(out, png)) {
+  bool ok = true;
+  if (tga)
+    d3dximg::EncodeTGA(bgra.data(), w, h, &encoded);
+  else
+    ok = d3dximg::EncodePNG(bgra.data(), w, h, &encoded);
+  if (!ok || !WriteFile(out, encoded)) {
     fprintf(stderr, "tex: cannot write %s\n", out.c_str());
     return 1;
   }
@@ -379,7 +386,8 @@ int main(int argc, char** argv) {
   std::string command = argc >= 2 ? argv[1] : "";
   Options o;
   if (command == "info" && argc == 3) return Info(argv[2]);
-  if (command == "png" && argc == 4) return Png(argv[2], argv[3]);
+  if (command == "png" && argc == 4) return Picture(argv[2], argv[3], false);
+  if (command == "tga" && argc == 4) return Picture(argv[2], argv[3], true);
   if (command == "noise3d" && argc == 4) return Noise3D(argv[2], argv[3]);
   if (command == "convert" && argc >= 4) return ParseOptions(argc, argv, 4, &o) ? Convert(argv[2], argv[3], o) : 2;
   if (command == "cube" && argc >= 9) return ParseOptions(argc, argv, 9, &o) ? Cube(argv[2], argv + 3, o) : 2;

@@ -24,12 +24,25 @@ bool SettingsPresent() {
   return false;
 }
 
+// A path asked for before the folders exist, or of an unknown kind, is an
+// empty text; each case is reported once (until the next Create) so a frame
+// loop does not flood the log.
+void FailPath(char* target, bool* reported, const char* what, const char* name) {
+  if (target) target[0] = 0;
+  if (*reported) return;
+  *reported = true;
+  ReportError("Engine path of [%s] asked for %s !", name ? name : "", what);
+}
+bool g_reportedNoSettings = false;
+bool g_reportedBadKind = false;
+
 }  // namespace
 
 namespace EngineSettings {
 
 void Create() {
   Destroy();
+  g_reportedNoSettings = g_reportedBadKind = false;
   g_engineSettings = new EngineSettingsObject();
 }
 
@@ -47,11 +60,8 @@ void SetDataPath(const char* root) {
 }
 
 void MakePath(const char* name, const char* subFolder, int32_t kind, char* target) {
-  if (!SettingsPresent()) return;
-  if (kind < 0 || kind >= PATH_KIND_COUNT) {
-    ReportError(nullptr);
-    return;
-  }
+  if (!g_engineSettings) return FailPath(target, &g_reportedNoSettings, "before the engine folders exist", name);
+  if (kind < 0 || kind >= PATH_KIND_COUNT) return FailPath(target, &g_reportedBadKind, "with an unknown kind", name);
   const char* folder = g_engineSettings->folders[kind];
   if (subFolder)
     snprintf(target, 512, "%s%s%s", folder, subFolder, name ? name : "");

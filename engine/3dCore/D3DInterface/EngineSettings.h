@@ -28,8 +28,9 @@ void Destroy();
 bool Exists();
 void SetDataPath(const char* root);
 // Writes folder + subFolder + name (or folder + name) into target, a buffer
-// of 512 bytes; the result is cut to 511 characters. Another kind reports an
-// engine assertion and leaves target unchanged.
+// of 512 bytes; the result is cut to 511 characters. Before Create, or with
+// another kind, target becomes an empty text and the first such call of each
+// case is reported.
 void MakePath(const char* name, const char* subFolder, int32_t kind, char* target);
 int32_t GetKeyIndex(int32_t keyCode);
 

@@ -35,12 +35,14 @@ TEST(EngineSettings, MakePathJoinsFolderSubFolderAndName) {
     EXPECT_STREQ(path, c.expected);
   }
   EXPECT_TRUE(Errors().empty());
-  strcpy(path, "unchanged");
+  // An unknown kind writes an empty text; only the first such call is reported.
+  strcpy(path, "garbage");
   EngineSettings::MakePath("rock.dds", nullptr, 9, path);
-  EXPECT_STREQ(path, "unchanged");
+  EXPECT_STREQ(path, "");
+  strcpy(path, "garbage");
   EngineSettings::MakePath("rock.dds", nullptr, -1, path);
-  EXPECT_STREQ(path, "unchanged");
-  EXPECT_EQ(Errors().size(), 2u);
+  EXPECT_STREQ(path, "");
+  EXPECT_EQ(Errors().size(), 1u);
   // A root with backslashes gives mixed separators, as given; an overlong path is cut, not overrun.
   EngineSettings::SetDataPath("C:\\games\\z");
   EngineSettings::MakePath("m.dds", nullptr, 6, path);
@@ -49,8 +51,13 @@ TEST(EngineSettings, MakePathJoinsFolderSubFolderAndName) {
   EngineSettings::MakePath(longName.c_str(), nullptr, 0, path);
   EXPECT_EQ(strlen(path), 511u);
   EngineSettings::Destroy();
-  EngineSettings::MakePath("rock.dds", nullptr, 0, path);  // no object: an assertion
-  EXPECT_EQ(Errors().size(), 3u);
+  // No object: an empty text as well, reported once.
+  for (int k = 0; k < 3; ++k) {
+    strcpy(path, "garbage");
+    EngineSettings::MakePath("rock.dds", nullptr, 0, path);
+    EXPECT_STREQ(path, "");
+  }
+  EXPECT_EQ(Errors().size(), 2u);
   ErrorHandler = nullptr;
 }
 

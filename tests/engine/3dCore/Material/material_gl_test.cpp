@@ -30,7 +30,7 @@ technique RenderMain {
       void main() {
         gl_Position = IN_WorldViewProj * iPosition;
         uv = iTex0.xy;
-        light = max(dot(iNormal.xyz, -IN_SunLightDirection.xyz), 0.0);
+        light = max(dot(iNormal.xyz, IN_SunLightDirection.xyz), 0.0);
       }
     };
     PixelShader = glsl {
@@ -122,7 +122,7 @@ TEST_F(MaterialScene, LitTexturedCubeTranslucentQuadAndGlow) {
   vp.m[3][2] = 0.5f;
   g_ShaderScene.viewProjection = vp;
   g_ShaderScene.hasAtmosphere = 1;
-  g_ShaderScene.sunDirection = Vec4(0, 0, -1);
+  g_ShaderScene.sunDirection = Vec4(0, 0, 1);  // the sun straight overhead
   g_ShaderScene.sunAmbient = Vec4(0.2f, 0.2f, 0.2f);
   g_ShaderScene.sunDiffuse = Vec4(0.6f, 0.6f, 0.6f);
 

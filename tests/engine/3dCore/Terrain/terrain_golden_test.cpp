@@ -29,7 +29,7 @@ struct SunnyAtmosphere : c_LEVEL_ATMOSPHERE {
   void SetFogRange(float, float) override {}
   void SetEnabled(int32_t) override {}
   void SetSunDirection(const c_VECTOR4&) override {}
-  c_VECTOR4 GetSunDirection() override { return Vec4(0.4f, 0.5f, -0.77f, 0); }
+  c_VECTOR4 GetSunDirection() override { return Vec4(-0.4f, -0.5f, 0.77f, 0); }  // towards the sun
   c_VECTOR4 GetSunAmbient() override { return Vec4(0.35f, 0.35f, 0.4f, 1); }
   c_VECTOR4 GetSunDiffuse() override { return Vec4(0.8f, 0.78f, 0.7f, 1); }
   void SetSunAmbient(const c_VECTOR4&) override {}
