@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> again = NetWireEncodeMessage(message);
     if (again.size() != size || memcmp(again.data(), data, size) != 0) abort();
   }
-  NetWireDecodeDatagram(data, size, &message, &why);
+  if (NetWireDecodeDatagram(data, size, &message, &why)) {
+    const std::vector<uint8_t> again = NetWireEncodeDatagram(message);
+    if (again.size() != size || memcmp(again.data(), data, size) != 0) abort();
+  }
 
   CNetSession& session = net_packet_fuzz::Session();
   std::vector<uint8_t> copy(data, data + size);

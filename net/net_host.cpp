@@ -228,7 +228,8 @@ void CNetSession::OnEnumResponse(const NetMsgEnumHostsResponse& m) {
       found->state = (found->state & NET_ENTRY_ALIVE) ? (NET_ENTRY_ALIVE | NET_ENTRY_REFRESHED)
                                                       : (NET_ENTRY_ALIVE | NET_ENTRY_NEW);
       found->time = SysTickCount();
-    } else {
+      m_enumState |= NET_ENUM_CHANGED;
+    } else if (m_hostList.size() < kNetMaxHostEntries) {
       auto entry = std::make_unique<NetHostEntry>();
       entry->desc = desc;
       entry->senderAddress = *m.senderAddress;
@@ -238,8 +239,8 @@ void CNetSession::OnEnumResponse(const NetMsgEnumHostsResponse& m) {
       entry->state = NET_ENTRY_ALIVE | NET_ENTRY_NEW;
       entry->time = SysTickCount();
       m_hostList.push_back(std::move(entry));
+      m_enumState |= NET_ENUM_CHANGED;
     }
-    m_enumState |= NET_ENUM_CHANGED;
   } else if (!desc.reservedData.empty() || (m_flags & NET_CLIENT_NAT)) {
     NetHostEntry entry;
     entry.desc = desc;

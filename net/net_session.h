@@ -80,6 +80,7 @@ constexpr DPNID kNetNoHost = 0xFFFFFFFF;
 constexpr uint32_t kNetConnectReplySize = 24;
 constexpr uint32_t kNetEnumTimeoutCapMs = 10000;
 constexpr uint32_t kNetResolverDefaultPort = 17172;
+constexpr size_t kNetMaxHostEntries = 64;  // found hosts kept while browsing; later ones wait for a free place
 
 // An object polled once per processing pass while it wants to be.
 class CNetCallback {

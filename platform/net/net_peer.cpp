@@ -17,8 +17,8 @@
 
 namespace net_peer {
 
-constexpr DPNID kFirstPlayerId = 0x00400001;
 constexpr uint32_t kHostPeerLimit = 32;
+constexpr size_t kAnswerBudgetSources = 256;  // source addresses tracked for enumeration answers
 constexpr uint32_t kDefaultEnumCount = 5;
 
 uint32_t NowMs() {
@@ -115,7 +115,6 @@ enum LinkState {
   LINK_CONNECTING,     // outgoing, ENet connect pending
   LINK_AWAIT_REQUEST,  // incoming, waiting for join-request or link-hello
   LINK_AWAIT_PROOF,    // host: challenge sent
-  LINK_QUEUED,         // host: waits while another joiner is admitted
   LINK_ADMITTING,      // host: the handler decides
   LINK_ACCEPTED,       // host: accepted, waiting for join-done
   LINK_HOST_WAIT,      // joiner: waiting for challenge, accept or refuse
@@ -136,6 +135,7 @@ struct Link {
   std::u16string name;
   std::vector<uint8_t> userData;
   bool helloPending = false;
+  bool joining = false;  // joiner's link to a member that is still joining: not waited for
   uint8_t helloToken[16] = {};
   uint32_t queuedMessages = 0;
   uint32_t queuedBytes = 0;
@@ -161,6 +161,13 @@ struct Held {
   ENetAddress from = {};
   uint32_t due = 0;
   bool poked = false;
+};
+
+// Enumeration answers one source address may still get (thousandths).
+struct AnswerBudget {
+  uint32_t ip = 0;
+  uint32_t milli = 0;
+  uint32_t last = 0;
 };
 
 struct Enumeration {
@@ -204,7 +211,7 @@ struct CNetPeer::Impl {
   Role role = ROLE_IDLE;
   NetAppDesc desc;
   std::u16string localName;
-  DPNID localId = 0, hostId = 0, nextId = kFirstPlayerId;
+  DPNID localId = 0, hostId = 0, nextId = kNetFirstPlayerId;
   uint8_t joinToken[16] = {};
   std::map<DPNID, Player> players;
   std::map<uint64_t, std::unique_ptr<Link>> links;
@@ -214,6 +221,7 @@ struct CNetPeer::Impl {
   std::vector<uint8_t> connectReply;
   std::vector<NetWireMember> joinMembers;
   std::vector<Enumeration> enums;
+  std::vector<AnswerBudget> answerBudgets;
   std::vector<std::shared_ptr<SendRecord>> timedSends;
   std::map<NetBufferHandle, std::unique_ptr<uint8_t[]>> buffers;
   bool sentSinceService = false;
@@ -243,7 +251,7 @@ struct CNetPeer::Impl {
   void OnPacket(Link* link, const uint8_t* data, size_t size, uint8_t channel, bool guaranteed);
   void OnLinkLost(Link* link);
   int OnDatagram(ENetHost* h);
-  void OnEnumQuery(const NetWireMessage& query, const ENetAddress& from);
+  void OnEnumQuery(const NetWireMessage& query, size_t querySize, const ENetAddress& from);
   void OnEnumResponse(const NetWireMessage& response, const ENetAddress& from);
   void RunTimers();
 
@@ -259,6 +267,10 @@ struct CNetPeer::Impl {
   void HostLost();
   void Terminate(HRESULT_NET reason, const std::vector<uint8_t>& data);
   void BroadcastFromHost(const NetWireMessage& message, DPNID except);
+  void BroadcastMembership(const NetWireMessage& message, DPNID except);
+  uint32_t HalfOpenFrom(uint32_t ip) const;
+  bool SpendAnswer(uint32_t ip);
+  void ForgetMember(DPNID id);
   void PushReceive(DPNID sender, const uint8_t* data, size_t size, bool guaranteed);
   void PushSendComplete(const std::shared_ptr<SendRecord>& record);
   void PacketFreed(PacketTag* tag);
@@ -331,6 +343,9 @@ bool CNetPeer::Impl::EnsureHost(uint32_t port) {
     return false;
   }
   host->intercept = Intercept;
+  // Bounds what one address holds before its connections reach us (a session
+  // from one address plus its unfinished links).
+  host->duplicatePeers = kNetMaxPlayers + options.halfOpenPerAddress;
   host->maximumPacketSize = kNetMaxMessageSize + 64;
   host->maximumWaitingData = 4 * (kNetMaxMessageSize + 64);
   enet_socket_get_address(host->socket, &host->address);
@@ -422,7 +437,7 @@ void CNetPeer::Impl::RemovePlayer(DPNID id, uint32_t reason) {
     NetWireMessage remove;
     remove.kind = NETWIRE_MEMBER_REMOVE;
     remove.id = id;
-    BroadcastFromHost(remove, id);
+    BroadcastMembership(remove, id);
   }
 }
 
@@ -431,6 +446,39 @@ void CNetPeer::Impl::BroadcastFromHost(const NetWireMessage& message, DPNID exce
     if (entry.first == localId || entry.first == except) continue;
     Link* link = FindLink(entry.second.link);
     if (link && link->state == LINK_ESTABLISHED) Send(link, message);
+  }
+}
+
+// Member-add and member-remove reach the players and the joiners still
+// linking to them, so joiners admitted side by side link to each other too.
+void CNetPeer::Impl::BroadcastMembership(const NetWireMessage& message, DPNID except) {
+  BroadcastFromHost(message, except);
+  for (auto& entry : links) {
+    Link* link = entry.second.get();
+    if (link->kind == LINK_INCOMING && link->state == LINK_ACCEPTED && link->id != except) Send(link, message);
+  }
+}
+
+uint32_t CNetPeer::Impl::HalfOpenFrom(uint32_t ip) const {
+  uint32_t n = 0;
+  for (auto& entry : links) {
+    const Link& link = *entry.second;
+    n += link.kind == LINK_INCOMING && link.peer && link.peer->address.host == ip &&
+         link.state != LINK_ESTABLISHED && link.state != LINK_CLOSED;
+  }
+  return n;
+}
+
+// Closes the links of a player that left before it became one here.
+void CNetPeer::Impl::ForgetMember(DPNID id) {
+  expected.erase(std::remove_if(expected.begin(), expected.end(), [&](const Expected& e) { return e.id == id; }),
+                 expected.end());
+  joinMembers.erase(std::remove_if(joinMembers.begin(), joinMembers.end(),
+                                   [&](const NetWireMember& m) { return m.id == id; }),
+                    joinMembers.end());
+  for (auto& entry : links) {
+    Link* link = entry.second.get();
+    if (link->id == id && link->state != LINK_CLOSED && !players.count(id)) CloseLink(link, false);
   }
 }
 
@@ -490,8 +538,15 @@ void CNetPeer::Impl::OnEvent(ENetEvent& event) {
           enet_peer_disconnect_now(event.peer, 0);
           break;
         }
+        if (HalfOpenFrom(event.peer->address.host) >= options.halfOpenPerAddress) {
+          NetPeerReport("net: refused a connection from %s: too many unfinished links from there",
+                        AddressText(event.peer->address).c_str());
+          enet_peer_disconnect_now(event.peer, 0);
+          break;
+        }
         link = NewLink(event.peer, LINK_INCOMING, LINK_AWAIT_REQUEST);
         link->purpose = event.data;
+        link->deadline = NowMs() + options.admitTimeoutMs;
       } else if (link->kind == LINK_TO_HOST && link->state == LINK_CONNECTING) {
         NetWireMessage request;
         request.kind = NETWIRE_JOIN_REQUEST;
@@ -547,6 +602,9 @@ void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint
   }
   const bool fromHost = link->state == LINK_ESTABLISHED && link->id != 0 && link->id == hostId &&
                         role == ROLE_MEMBER;
+  // An accepted joiner hears of the players admitted beside it.
+  const bool fromHostJoining = role == ROLE_JOINING && localId != 0 && link->kind == LINK_TO_HOST &&
+                               link->state == LINK_HOST_WAIT;
   switch (m.kind) {
     case NETWIRE_DATA:
       if (link->state != LINK_ESTABLISHED || !players.count(link->id)) break;
@@ -602,7 +660,10 @@ void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint
       ConnectFailed(HRESULT_NET(m.result), m.blob);
       return;
     case NETWIRE_MEMBER_ADD: {
-      if (!fromHost || m.id == localId || players.count(m.id)) break;
+      if (!(fromHost || fromHostJoining) || m.id == localId || players.count(m.id)) break;
+      if (std::any_of(expected.begin(), expected.end(), [&](const Expected& e) { return e.id == m.id; }) ||
+          std::any_of(joinMembers.begin(), joinMembers.end(), [&](const NetWireMember& j) { return j.id == m.id; }))
+        break;
       Expected e;
       e.id = m.id;
       memcpy(e.token, m.token, 16);
@@ -620,15 +681,14 @@ void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint
       return;
     }
     case NETWIRE_MEMBER_REMOVE:
-      if (!fromHost || m.id == localId || m.id == hostId) break;
-      expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                    [&](const Expected& e) { return e.id == m.id; }),
-                     expected.end());
+      if (!(fromHost || fromHostJoining) || m.id == localId || m.id == hostId) break;
+      ForgetMember(m.id);
       RemovePlayer(m.id, DPNDESTROYPLAYERREASON_NORMAL);
+      MaybeFinishJoin();
       return;
     case NETWIRE_LINK_HELLO:
       if (link->kind != LINK_INCOMING || link->state != LINK_AWAIT_REQUEST ||
-          link->purpose != NETWIRE_LINK_MEMBER || role != ROLE_MEMBER || link->helloPending)
+          link->purpose != NETWIRE_LINK_MEMBER || (role != ROLE_MEMBER && role != ROLE_JOINING) || link->helloPending)
         break;
       if (!NetGuidEqual(m.instance, desc.instance) || players.count(m.id)) {
         Drop(link, "link for a foreign session or a present player", m.kind, size);
@@ -640,6 +700,8 @@ void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint
     case NETWIRE_LINK_OK:
       if (link->kind != LINK_TO_MEMBER || link->state != LINK_HELLO_SENT || m.id != link->id) break;
       link->state = LINK_ESTABLISHED;
+      // A member that was still joining when we were accepted.
+      if (role == ROLE_MEMBER && !players.count(link->id)) AddPlayer(link->id, link->name, 0, link->serial);
       MaybeFinishJoin();
       return;
     case NETWIRE_JOIN_DONE:
@@ -661,21 +723,13 @@ void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint
   Drop(link, "not expected from this sender now", m.kind, size);
 }
 
+// Joiners are admitted side by side: one that stalls holds only its own place,
+// until its admission time runs out.
 void CNetPeer::Impl::Admit(Link* link) {
-  // One joiner at a time, so every joiner's member list names the joiner before it.
   uint32_t taken = uint32_t(players.size());
-  bool busy = false;
   for (auto& entry : links)
-    if (entry.second->state == LINK_ADMITTING || entry.second->state == LINK_ACCEPTED) {
-      ++taken;
-      busy = true;
-    }
-  if (busy && taken < desc.maxPlayers) {
-    link->state = LINK_QUEUED;
-    link->deadline = NowMs() + 4 * options.linkTimeoutMs;
-    return;
-  }
-  if (taken >= desc.maxPlayers) {
+    taken += entry.second->state == LINK_ADMITTING || entry.second->state == LINK_ACCEPTED;
+  if (taken >= desc.maxPlayers || nextId > kNetLastPlayerId) {
     Refuse(link, DPNERR_SESSIONFULL, {});
     return;
   }
@@ -710,7 +764,7 @@ void CNetPeer::Impl::FinishAdmit(uint64_t serial, HRESULT_NET result, std::vecto
   uint32_t taken = uint32_t(players.size());
   for (auto& entry : links)
     if (entry.second->state == LINK_ACCEPTED) ++taken;
-  if (taken >= desc.maxPlayers) {
+  if (taken >= desc.maxPlayers || nextId > kNetLastPlayerId) {
     Refuse(link, DPNERR_SESSIONFULL, reply);
     return;
   }
@@ -720,7 +774,7 @@ void CNetPeer::Impl::FinishAdmit(uint64_t serial, HRESULT_NET result, std::vecto
   add.id = id;
   RandomBytes(add.token, 16);
   add.name = link->name;
-  BroadcastFromHost(add, 0);
+  BroadcastMembership(add, 0);
 
   NetWireMessage accept;
   accept.kind = NETWIRE_JOIN_ACCEPT;
@@ -742,11 +796,24 @@ void CNetPeer::Impl::FinishAdmit(uint64_t serial, HRESULT_NET result, std::vecto
     }
     accept.members.push_back(member);
   }
+  // Joiners accepted before this one and not done yet: it links to them as
+  // well, without waiting for them.
+  for (auto& entry : links) {
+    Link* other = entry.second.get();
+    if (other->kind != LINK_INCOMING || other->state != LINK_ACCEPTED || !other->peer) continue;
+    NetWireMember member;
+    member.id = other->id;
+    member.name = other->name;
+    member.ip = other->peer->address.host;
+    member.port = other->peer->address.port;
+    member.flags = NETWIRE_MEMBER_JOINING;
+    accept.members.push_back(member);
+  }
   accept.blob = reply;
   Send(link, accept);
   link->id = id;
   link->state = LINK_ACCEPTED;
-  link->deadline = NowMs() + 2 * options.linkTimeoutMs;
+  link->deadline = NowMs() + options.admitTimeoutMs;
 }
 
 void CNetPeer::Impl::Refuse(Link* link, HRESULT_NET code, const std::vector<uint8_t>& reply) {
@@ -796,6 +863,7 @@ void CNetPeer::Impl::OnAccept(Link* link, const NetWireMessage& m) {
     Link* memberLink = NewLink(peer, LINK_TO_MEMBER, LINK_CONNECTING);
     memberLink->id = member.id;
     memberLink->name = member.name;
+    memberLink->joining = (member.flags & NETWIRE_MEMBER_JOINING) != 0;
   }
   MaybeFinishJoin();
 }
@@ -806,7 +874,7 @@ void CNetPeer::Impl::MaybeFinishJoin() {
   for (auto& entry : links) {
     Link* l = entry.second.get();
     if (l->kind == LINK_TO_HOST && l->state == LINK_HOST_WAIT) hostLink = l;
-    if (l->kind == LINK_TO_MEMBER && l->state != LINK_ESTABLISHED && l->state != LINK_CLOSED) return;
+    if (l->kind == LINK_TO_MEMBER && !l->joining && l->state != LINK_ESTABLISHED && l->state != LINK_CLOSED) return;
   }
   if (!hostLink) return;
   role = ROLE_MEMBER;
@@ -820,6 +888,12 @@ void CNetPeer::Impl::MaybeFinishJoin() {
     AddPlayer(member.id, member.name, member.id == hostId ? uint32_t(DPNPLAYER_HOST) : 0u, serial);
   }
   joinMembers.clear();
+  // Joiners admitted after us that linked while we were joining.
+  for (auto& entry : links) {
+    Link* l = entry.second.get();
+    if (l->kind == LINK_INCOMING && l->state == LINK_ESTABLISHED && l->id && !players.count(l->id))
+      AddPlayer(l->id, l->name, 0, l->serial);
+  }
   NetWireMessage done;
   done.kind = NETWIRE_JOIN_DONE;
   Send(hostLink, done);
@@ -857,12 +931,14 @@ void CNetPeer::Impl::OnLinkHello(Link* link, DPNID id, const uint8_t token[16]) 
     link->id = id;
     link->helloPending = false;
     link->state = LINK_ESTABLISHED;
+    link->name = name;
     NetWireMessage ok;
     ok.kind = NETWIRE_LINK_OK;
     ok.id = localId;
     ok.name = localName;
     Send(link, ok);
-    AddPlayer(id, name, 0, link->serial);
+    // While we join ourselves, the player is reported once we are in.
+    if (role == ROLE_MEMBER) AddPlayer(id, name, 0, link->serial);
     return;
   }
   // The host's member-add may still be on its way.
@@ -876,7 +952,7 @@ void CNetPeer::Impl::OnLinkLost(Link* link) {
   link->state = LINK_CLOSED;
   if (state != LINK_ESTABLISHED && state != LINK_CLOSED && link->kind == LINK_INCOMING)
     NetPeerReport("net: incoming link %08x lost in state %d", link->id, int(state));
-  if (role == ROLE_JOINING && (link->kind == LINK_TO_HOST || link->kind == LINK_TO_MEMBER)) {
+  if (role == ROLE_JOINING && (link->kind == LINK_TO_HOST || link->kind == LINK_TO_MEMBER) && !link->joining) {
     NetPeerReport("net: lost the link to %s %08x (state %d) while joining",
                   link->kind == LINK_TO_HOST ? "the host" : "member", link->id, int(state));
     ConnectFailed(DPNERR_NOCONNECTION, {});
@@ -892,7 +968,7 @@ void CNetPeer::Impl::OnLinkLost(Link* link) {
     NetWireMessage remove;
     remove.kind = NETWIRE_MEMBER_REMOVE;
     remove.id = link->id;
-    BroadcastFromHost(remove, 0);
+    BroadcastMembership(remove, 0);
   }
 }
 
@@ -963,7 +1039,7 @@ int CNetPeer::Impl::OnDatagram(ENetHost* h) {
     h->receivedAddress = original;
     if (!NetWireHasMagic(substitute.data(), substitute.size())) return 0;
     if (NetWireDecodeDatagram(substitute.data(), substitute.size(), &m, &why)) {
-      if (m.kind == NETWIRE_ENUM_QUERY) OnEnumQuery(m, original);
+      if (m.kind == NETWIRE_ENUM_QUERY) OnEnumQuery(m, substitute.size(), original);
       else if (m.kind == NETWIRE_ENUM_RESPONSE) OnEnumResponse(m, original);
     }
     return 1;
@@ -989,14 +1065,44 @@ int CNetPeer::Impl::OnDatagram(ENetHost* h) {
     NetPeerReport("net: dropped datagram (%zu bytes) from %s: %s", size, AddressText(from).c_str(), why);
     return 1;
   }
-  if (m.kind == NETWIRE_ENUM_QUERY) OnEnumQuery(m, from);
+  if (m.kind == NETWIRE_ENUM_QUERY) OnEnumQuery(m, size, from);
   else if (m.kind == NETWIRE_ENUM_RESPONSE) OnEnumResponse(m, from);
   return 1;
 }
 
-void CNetPeer::Impl::OnEnumQuery(const NetWireMessage& query, const ENetAddress& from) {
+// A token bucket per source address, refilled at enumAnswersPerSecond. The
+// table is bounded: a new address takes the place of the longest idle one.
+bool CNetPeer::Impl::SpendAnswer(uint32_t ip) {
+  const uint32_t now = NowMs();
+  const uint32_t full = options.enumAnswersPerSecond * 1000u;
+  AnswerBudget* budget = nullptr;
+  for (AnswerBudget& b : answerBudgets)
+    if (b.ip == ip) budget = &b;
+  if (!budget) {
+    if (answerBudgets.size() < kAnswerBudgetSources) {
+      answerBudgets.push_back({});
+      budget = &answerBudgets.back();
+    } else {
+      budget = &answerBudgets.front();
+      for (AnswerBudget& b : answerBudgets)
+        if (int32_t(b.last - budget->last) < 0) budget = &b;
+    }
+    budget->ip = ip;
+    budget->milli = full;
+    budget->last = now;
+  }
+  const uint64_t refill = uint64_t(now - budget->last) * options.enumAnswersPerSecond;
+  budget->milli = uint32_t(std::min<uint64_t>(full, budget->milli + refill));
+  budget->last = now;
+  if (budget->milli < 1000) return false;
+  budget->milli -= 1000;
+  return true;
+}
+
+void CNetPeer::Impl::OnEnumQuery(const NetWireMessage& query, size_t querySize, const ENetAddress& from) {
   // Hosts of another application stay silent: the querier never sees them.
   if (role != ROLE_HOSTING || !NetGuidEqual(query.application, desc.application)) return;
+  if (!SpendAnswer(from.host)) return;
   NetWireMessage response;
   response.kind = NETWIRE_ENUM_RESPONSE;
   response.application = desc.application;
@@ -1009,6 +1115,7 @@ void CNetPeer::Impl::OnEnumQuery(const NetWireMessage& query, const ENetAddress&
   response.name = desc.sessionName;
   response.appData = desc.reservedData;
   const std::vector<uint8_t> bytes = NetWireEncodeDatagram(response);
+  if (bytes.size() > querySize) return;  // never more bytes back than the query brought
   ENetBuffer buffer;
   buffer.data = const_cast<uint8_t*>(bytes.data());
   buffer.dataLength = bytes.size();
@@ -1083,24 +1190,13 @@ void CNetPeer::Impl::RunTimers() {
     }
     ++i;
   }
-  // The next queued joiner once nobody is being admitted.
-  if (role == ROLE_HOSTING) {
-    Link* next = nullptr;
-    bool busy = false;
-    for (auto& entry : links) {
-      const LinkState st = entry.second->state;
-      busy |= st == LINK_ADMITTING || st == LINK_ACCEPTED;
-      if (st == LINK_QUEUED && !next) next = entry.second.get();
-    }
-    if (next && !busy) Admit(next);
-  }
   // Links that did not finish admission or linking in time.
   for (auto& entry : links) {
     Link* link = entry.second.get();
     if (link->state == LINK_ESTABLISHED || link->state == LINK_CLOSED || link->state == LINK_ADMITTING ||
         !Due(now, link->deadline))
       continue;
-    if (role == ROLE_JOINING && link->kind != LINK_INCOMING) {
+    if (role == ROLE_JOINING && link->kind != LINK_INCOMING && !link->joining) {
       ConnectFailed(DPNERR_TIMEDOUT, {});
       break;
     }
@@ -1111,7 +1207,7 @@ void CNetPeer::Impl::RunTimers() {
       NetWireMessage remove;
       remove.kind = NETWIRE_MEMBER_REMOVE;
       remove.id = link->id;
-      BroadcastFromHost(remove, 0);
+      BroadcastMembership(remove, 0);
     }
   }
   // Closed links whose packets are all gone.
@@ -1358,7 +1454,7 @@ HRESULT_NET CNetPeer::Connect(const NetAppDesc& desc, const NetAddress& hostAddr
   s.desc.instance = desc.instance;
   s.desc.password = desc.password;
   Link* link = s.NewLink(peer, LINK_TO_HOST, LINK_CONNECTING);
-  link->deadline = NowMs() + 4 * s.options.linkTimeoutMs;  // the host may queue us
+  link->deadline = NowMs() + 2 * s.options.linkTimeoutMs;
   if (userSize) link->userData.assign(static_cast<const uint8_t*>(userData), static_cast<const uint8_t*>(userData) + userSize);
   s.role = ROLE_JOINING;
   s.localId = 0;

@@ -267,7 +267,12 @@ struct NetPeerOptions {
   std::string bindAddress = "0.0.0.0";  // tests bind 127.0.0.1
   uint32_t timeoutMinMs = 5000;         // a silent peer is dropped between these
   uint32_t timeoutMaxMs = 30000;
-  uint32_t linkTimeoutMs = 10000;       // admission and mesh links must finish by then
+  uint32_t linkTimeoutMs = 10000;       // a joiner's links must stand by then
+  // An incoming link must send its join-request or link-hello by then, and an
+  // accepted joiner must finish joining by then; either is dropped otherwise.
+  uint32_t admitTimeoutMs = 6000;
+  uint32_t halfOpenPerAddress = 8;      // unfinished incoming links from one IP address
+  uint32_t enumAnswersPerSecond = 10;   // enumeration answers to one IP address (and burst)
   uint32_t enumRetryMs = 1500;          // provider default enumeration retry interval
   NetFaults faults;
 };

@@ -69,6 +69,7 @@ class Reader {
     return b;
   }
   const uint8_t* Here() const { return m_p + m_at; }
+  void Skip(size_t n) { if (Need(n)) m_at += n; }
   void End() { if (ok && Left() != 0) Fail("trailing bytes"); }
 
  private:
@@ -124,6 +125,8 @@ bool NetWireDecodeMessage(const uint8_t* data, size_t size, NetWireMessage* out,
         m.id = r.U32();
         m.ip = r.U32();
         m.port = r.U16();
+        m.flags = r.U8();
+        if (m.flags & ~NETWIRE_MEMBER_JOINING) r.Fail("unknown member flags");
         m.name = r.Text(kNetMaxNameChars);
         out->members.push_back(std::move(m));
       }
@@ -165,10 +168,24 @@ bool NetWireDecodeMessage(const uint8_t* data, size_t size, NetWireMessage* out,
   }
   r.End();
   if (!r.ok) { *why = r.why; return false; }
-  if ((out->kind == NETWIRE_JOIN_ACCEPT && (out->id == 0 || out->hostId == 0)) ||
-      ((out->kind == NETWIRE_MEMBER_ADD || out->kind == NETWIRE_MEMBER_REMOVE ||
-        out->kind == NETWIRE_LINK_HELLO || out->kind == NETWIRE_LINK_OK) && out->id == 0)) {
-    *why = "zero player id";
+  auto valid = [](DPNID id) { return id >= kNetFirstPlayerId && id <= kNetLastPlayerId; };
+  bool ids = true;
+  switch (out->kind) {
+    case NETWIRE_JOIN_ACCEPT:
+      ids = valid(out->id) && valid(out->hostId);
+      for (const NetWireMember& m : out->members) ids = ids && valid(m.id);
+      break;
+    case NETWIRE_MEMBER_ADD:
+    case NETWIRE_MEMBER_REMOVE:
+    case NETWIRE_LINK_HELLO:
+    case NETWIRE_LINK_OK:
+      ids = valid(out->id);
+      break;
+    default:
+      break;
+  }
+  if (!ids) {
+    *why = "player id out of range";
     return false;
   }
   return true;
@@ -180,11 +197,21 @@ bool NetWireDecodeDatagram(const uint8_t* data, size_t size, NetWireMessage* out
   Reader r(data + sizeof(kNetWireMagic), size - sizeof(kNetWireMagic));
   out->kind = r.U8();
   switch (out->kind) {
-    case NETWIRE_ENUM_QUERY:
+    case NETWIRE_ENUM_QUERY: {
+      if (size != kNetEnumQuerySize) {
+        *why = "enumeration query not padded";
+        return false;
+      }
       out->application = r.Guid();
       out->queryId = r.U32();
       out->time = r.U32();
+      const uint8_t* pad = r.Here();
+      const size_t padSize = r.Left();
+      for (size_t i = 0; i < padSize; ++i)
+        if (pad[i] != 0) r.Fail("padding not zero");
+      if (r.ok) r.Skip(padSize);
       break;
+    }
     case NETWIRE_ENUM_RESPONSE:
       out->application = r.Guid();
       out->instance = r.Guid();
@@ -223,7 +250,7 @@ std::vector<uint8_t> NetWireEncodeMessage(const NetWireMessage& m) {
       w.Text(m.name); w.Blob(m.appData);
       w.U8(uint8_t(m.members.size()));
       for (const auto& member : m.members) {
-        w.U32(member.id); w.U32(member.ip); w.U16(member.port); w.Text(member.name);
+        w.U32(member.id); w.U32(member.ip); w.U16(member.port); w.U8(member.flags); w.Text(member.name);
       }
       w.Blob(m.blob);
       break;
@@ -245,7 +272,10 @@ std::vector<uint8_t> NetWireEncodeDatagram(const NetWireMessage& m) {
   w.Raw(kNetWireMagic, sizeof(kNetWireMagic));
   w.U8(m.kind);
   switch (m.kind) {
-    case NETWIRE_ENUM_QUERY: w.Guid(m.application); w.U32(m.queryId); w.U32(m.time); break;
+    case NETWIRE_ENUM_QUERY:
+      w.Guid(m.application); w.U32(m.queryId); w.U32(m.time);
+      w.bytes.resize(kNetEnumQuerySize, 0);
+      break;
     case NETWIRE_ENUM_RESPONSE:
       w.Guid(m.application); w.Guid(m.instance); w.U32(m.queryId); w.U32(m.time);
       w.U32(m.maxPlayers); w.U32(m.currentPlayers); w.U32(m.sessionFlags);

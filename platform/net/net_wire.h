@@ -40,10 +40,24 @@ enum NetWireKind : uint8_t {
 // What an ENet connect carries as its data word.
 enum : uint32_t { NETWIRE_LINK_JOIN = 0x5A4A0001, NETWIRE_LINK_MEMBER = 0x5A4A0002 };
 
+// Player identities a host issues; anything outside is refused on the wire,
+// so counting up from the highest identity seen never wraps.
+constexpr DPNID kNetFirstPlayerId = 0x00400001;
+constexpr DPNID kNetLastPlayerId = 0x7FFFFFFF;
+
+// An enumeration answer at its largest. Queries are padded with zeros to this
+// size, so an answer is never larger than the query that asked for it.
+constexpr size_t kNetEnumQuerySize = sizeof(kNetWireMagic) + 1 + 16 + 16 + 5 * 4 + 2 + 2 * kNetMaxNameChars + 2 +
+                                     kNetMaxAppData;
+
+// Member flags in a join-accept.
+enum : uint8_t { NETWIRE_MEMBER_JOINING = 0x01 };  // accepted, not yet done joining
+
 struct NetWireMember {
   DPNID id = 0;
   uint32_t ip = 0;  // network order, as ENet keeps it
   uint16_t port = 0;
+  uint8_t flags = 0;  // NETWIRE_MEMBER_*
   std::u16string name;
 };
 

@@ -39,6 +39,7 @@ class Member {
     options.timeoutMinMs = 5000;
     options.timeoutMaxMs = 10000;
     options.linkTimeoutMs = 15000;
+    options.admitTimeoutMs = 15000;
     options.enumRetryMs = 60;
     options.faults = faults;
     session.SetPeerOptions(options);
@@ -442,6 +443,34 @@ TEST(NetSession, ConnectResultCodes) {
     EXPECT_EQ(codes[0], c.code) << c.name;
   }
   s.m_flags |= NET_NO_NETWORK;
+  s.Close();
+}
+
+// Answers from many hosts (a flood of forged answers, say): the browsing list
+// keeps at most its cap; a listed host still refreshes its entry.
+TEST(NetSession, FoundHostListIsCapped) {
+  CNetSession s;
+  ASSERT_EQ(s.Init(0), 1);
+  NetAddress device;
+  for (uint32_t i = 0; i < kNetMaxHostEntries + 40; ++i) {
+    NetAppDesc desc;
+    desc.instance.Data1 = i + 1;
+    desc.sessionName = u"h";
+    NetAddress sender;
+    sender.AddComponent("hostname", std::u16string(u"127.0.0.1"));
+    sender.AddComponent("port", 7000 + i);
+    NetMsgEnumHostsResponse m = {&sender, &device, &desc, nullptr, 0, nullptr, 5};
+    s.MessageHandler(DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
+  }
+  ASSERT_EQ(s.HostList().size(), kNetMaxHostEntries);
+  NetHostEntry* first = s.HostList().front().get();
+  NetAppDesc again = first->desc;
+  again.currentPlayers = 3;
+  NetMsgEnumHostsResponse m = {&first->senderAddress, &device, &again, nullptr, 0, nullptr, 9};
+  s.MessageHandler(DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
+  EXPECT_EQ(s.HostList().size(), kNetMaxHostEntries);
+  EXPECT_EQ(first->desc.currentPlayers, 3u);
+  EXPECT_EQ(first->latency, 9u);
   s.Close();
 }
 

@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
   peerOptions.enumRetryMs = 100;
   peerOptions.faults.seed = o.seed;
   peerOptions.faults.loss = o.loss;
+  // Under injected loss a join takes several resends; give it the link time.
+  if (o.loss > 0) peerOptions.admitTimeoutMs = peerOptions.linkTimeoutMs;
   session.SetPeerOptions(peerOptions);
   session.m_callbacks.OnConnectResult = {nullptr, [](int32_t code, void*, const uint8_t*, uint32_t) {
                                            g_received.connectResult = code;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -37,15 +39,17 @@ class TestPeer {
  public:
   // Lossy peers wait longer before giving a link up: with the initial 500 ms
   // round trip, three losses of one datagram in a row already take 3.5 s.
-  explicit TestPeer(const NetFaults& faults = NetFaults()) {
+  explicit TestPeer(const NetFaults& faults = NetFaults(), void (*tune)(NetPeerOptions&) = nullptr) {
     const bool lossy = faults.loss > 0;
     NetPeerOptions options;
     options.bindAddress = "127.0.0.1";
     options.timeoutMinMs = lossy ? 8000 : 1500;
     options.timeoutMaxMs = lossy ? 20000 : 3000;
     options.linkTimeoutMs = lossy ? 30000 : 8000;
+    options.admitTimeoutMs = options.linkTimeoutMs;
     options.enumRetryMs = 60;
     options.faults = faults;
+    if (tune) tune(options);
     peer.SetOptions(options);
     EXPECT_EQ(peer.Initialize(this, &TestPeer::Handler, 0), DPN_OK);
   }
@@ -208,9 +212,9 @@ TEST(NetSha, KnownVectors) {
 TEST(NetWire, DamagedMessagesAreRejected) {
   NetWireMessage accept;
   accept.kind = NETWIRE_JOIN_ACCEPT;
-  accept.id = 5;
-  accept.hostId = 1;
-  accept.members.push_back({1, 0, 0, u"host"});
+  accept.id = kNetFirstPlayerId + 4;
+  accept.hostId = kNetFirstPlayerId;
+  accept.members.push_back({kNetFirstPlayerId, 0, 0, 0, u"host"});
   const std::vector<uint8_t> good = NetWireEncodeMessage(accept);
   NetWireMessage out;
   const char* why = "";
@@ -226,6 +230,14 @@ TEST(NetWire, DamagedMessagesAreRejected) {
   std::vector<uint8_t> trailing = good;
   trailing.push_back(0);
   const size_t memberCountAt = 1 + 4 + 4 + 16 + 4 + 4 + 2 + 2;
+  const size_t memberFlagsAt = memberCountAt + 1 + 4 + 4 + 2;
+  // A member-add or member-remove naming an identity.
+  auto naming = [](uint8_t kind, DPNID id) {
+    NetWireMessage m;
+    m.kind = kind;
+    m.id = id;
+    return NetWireEncodeMessage(m);
+  };
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -236,16 +248,55 @@ TEST(NetWire, DamagedMessagesAreRejected) {
       {"trailing byte", trailing},
       {"no members", with(memberCountAt, 0)},
       {"nine members", with(memberCountAt, 9)},
-      {"member name past the end", with(memberCountAt + 1 + 10, 0xFF)},
+      {"unknown member flag", with(memberFlagsAt, 0x02)},
+      {"member name past the end", with(memberFlagsAt + 1, 0xFF)},
       {"zero player id", with(1, 0)},
+      {"member id below the first identity", with(memberCountAt + 1 + 2, 0)},
+      {"own id past the last identity", with(4, 0x80)},
+      {"member-add 0xFFFFFFFF", naming(NETWIRE_MEMBER_ADD, 0xFFFFFFFF)},
+      {"member-add past the last identity", naming(NETWIRE_MEMBER_ADD, kNetLastPlayerId + 1)},
+      {"member-remove 0xFFFFFFFF", naming(NETWIRE_MEMBER_REMOVE, 0xFFFFFFFF)},
+      {"link-hello below the first identity", naming(NETWIRE_LINK_HELLO, kNetFirstPlayerId - 1)},
       {"oversize", std::vector<uint8_t>(kNetMaxMessageSize + 2, NETWIRE_DATA)},
       {"member-remove without id", {NETWIRE_MEMBER_REMOVE, 0, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(NetWireDecodeMessage(c.bytes.data(), c.bytes.size(), &out, &why)) << c.name;
   }
-  const std::vector<uint8_t> shortQuery = {0x8F, 0xFE, 'Z', 'N', 'P', 1, NETWIRE_ENUM_QUERY, 1, 2};
-  EXPECT_FALSE(NetWireDecodeDatagram(shortQuery.data(), shortQuery.size(), &out, &why));
+  const std::vector<uint8_t> lastAdd = naming(NETWIRE_MEMBER_ADD, kNetLastPlayerId);
+  EXPECT_TRUE(NetWireDecodeMessage(lastAdd.data(), lastAdd.size(), &out, &why)) << "the last identity is fine";
+
+  NetWireMessage query;
+  query.kind = NETWIRE_ENUM_QUERY;
+  query.queryId = 3;
+  const std::vector<uint8_t> padded = NetWireEncodeDatagram(query);
+  ASSERT_EQ(padded.size(), kNetEnumQuerySize);
+  ASSERT_TRUE(NetWireDecodeDatagram(padded.data(), padded.size(), &out, &why));
+  EXPECT_EQ(out.queryId, 3u);
+  std::vector<uint8_t> unpadded(padded.begin(), padded.begin() + 31);  // the query before padding
+  std::vector<uint8_t> longer = padded;
+  longer.push_back(0);
+  std::vector<uint8_t> dirty = padded;
+  dirty.back() = 1;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } datagrams[] = {
+      {"short query", {0x8F, 0xFE, 'Z', 'N', 'P', 1, NETWIRE_ENUM_QUERY, 1, 2}},
+      {"query without padding", unpadded},
+      {"query past the padded size", longer},
+      {"padding not zero", dirty},
+      {"unknown kind", {0x8F, 0xFE, 'Z', 'N', 'P', 1, 0x7F}},
+  };
+  for (const auto& c : datagrams) {
+    EXPECT_FALSE(NetWireDecodeDatagram(c.bytes.data(), c.bytes.size(), &out, &why)) << c.name;
+  }
+  // The largest answer fits in the padded query.
+  NetWireMessage answer;
+  answer.kind = NETWIRE_ENUM_RESPONSE;
+  answer.name = std::u16string(kNetMaxNameChars, u'n');
+  answer.appData.assign(kNetMaxAppData, 0xEE);
+  EXPECT_EQ(NetWireEncodeDatagram(answer).size(), kNetEnumQuerySize);
 }
 
 // Eight peers with loss, reordering and duplication: every joiner sees every
@@ -269,21 +320,22 @@ TEST(NetPeer, EightPeersUnderFaults) {
     ASSERT_EQ(peers[i]->Join(port, u"p" + std::u16string(1, char16_t(u'0' + i))), DPNSUCCESS_PENDING);
   }
   for (int i = 1; i < 8; ++i) ASSERT_EQ(peers[i]->ConnectResult(), DPN_OK) << i;
-  // Identities are issued in admission order, so a joiner knows every player
-  // up to its own identity when its connect completes.
+  // Joiners are admitted side by side, so which of the others a joiner knows
+  // when its connect completes varies; itself and the host always, each once.
   for (int i = 1; i < 8; ++i) {
-    size_t earlier = 0;
-    for (auto& p : peers) earlier += p->peer.LocalId() <= peers[i]->peer.LocalId();
     const auto ev = peers[i]->Events();
-    size_t creates = 0;
+    std::vector<DPNID> created;
     for (const Event& e : ev) {
       if (e.msg == DPN_MSGID_CONNECT_COMPLETE) {
         EXPECT_EQ(e.data, std::vector<uint8_t>{0xAB});
         break;
       }
-      if (e.msg == DPN_MSGID_CREATE_PLAYER) ++creates;
+      if (e.msg == DPN_MSGID_CREATE_PLAYER) created.push_back(e.id);
     }
-    EXPECT_EQ(creates, earlier) << "joiner " << i;
+    std::sort(created.begin(), created.end());
+    EXPECT_EQ(std::unique(created.begin(), created.end()), created.end()) << "joiner " << i;
+    EXPECT_TRUE(std::count(created.begin(), created.end(), peers[i]->peer.LocalId())) << "joiner " << i;
+    EXPECT_TRUE(std::count(created.begin(), created.end(), peers[0]->peer.LocalId())) << "joiner " << i;
   }
   for (auto& p : peers) {
     EXPECT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 8; }));
@@ -576,6 +628,269 @@ TEST(NetPeer, MalformedPacketsAreDroppedAndReported) {
   uint8_t byte = 9;
   ASSERT_EQ(member.peer.SendTo(host.peer.LocalId(), &byte, 1, 0, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
   EXPECT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_RECEIVE) == 1; }));
+}
+
+// A hostile client on 127.0.0.1: raw ENet connections serviced on their own
+// thread, answering only what the test tells it to.
+class RawClient {
+ public:
+  explicit RawClient(size_t connections) {
+    enet_initialize();
+    ENetAddress bind = {};
+    enet_address_set_host_ip(&bind, "127.0.0.1");
+    m_host = enet_host_create(&bind, connections, 2, 0, 0);
+    if (m_host) m_thread = std::thread([this] { Run(); });
+  }
+  ~RawClient() {
+    m_quit = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_host) enet_host_destroy(m_host);
+  }
+  bool Ok() const { return m_host != nullptr; }
+  ENetPeer* Connect(uint16_t port, uint32_t purpose) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ENetAddress target = {};
+    enet_address_set_host_ip(&target, "127.0.0.1");
+    target.port = port;
+    return enet_host_connect(m_host, &target, 2, purpose);
+  }
+  void Send(ENetPeer* peer, const NetWireMessage& message) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const std::vector<uint8_t> bytes = NetWireEncodeMessage(message);
+    enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(m_host);
+  }
+  // Waits (bounded) until the predicate over the counts holds.
+  bool WaitFor(std::function<bool(const RawClient&)> predicate, int ms = 20000) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return predicate(*this); });
+  }
+  std::vector<NetWireMessage> Received() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return received;
+  }
+  bool Disconnected(ENetPeer* peer) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return std::count(disconnectedPeers.begin(), disconnectedPeers.end(), peer) > 0;
+  }
+  // Read in WaitFor's predicate or through the calls above.
+  int connected = 0;
+  std::vector<ENetPeer*> open, disconnectedPeers;
+  std::vector<NetWireMessage> received;
+
+ private:
+  void Run() {
+    while (!m_quit) {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      ENetEvent event;
+      while (enet_host_service(m_host, &event, 0) > 0) {
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+          ++connected;
+          open.push_back(event.peer);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+          open.erase(std::remove(open.begin(), open.end(), event.peer), open.end());
+          disconnectedPeers.push_back(event.peer);
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+          NetWireMessage m;
+          const char* why = "";
+          if (NetWireDecodeMessage(event.packet->data, event.packet->dataLength, &m, &why)) {
+            m.payload = nullptr;
+            received.push_back(m);
+          }
+          enet_packet_destroy(event.packet);
+        }
+        m_changed.notify_all();
+      }
+      m_changed.notify_all();
+      m_mutex.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      m_mutex.lock();
+    }
+  }
+  ENetHost* m_host = nullptr;
+  std::thread m_thread;
+  std::atomic<bool> m_quit{false};
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+};
+
+size_t CountKind(const std::vector<NetWireMessage>& messages, uint8_t kind) {
+  return size_t(std::count_if(messages.begin(), messages.end(), [&](const NetWireMessage& m) { return m.kind == kind; }));
+}
+
+// A joiner that is accepted and never finishes joining holds only its own
+// place: an honest joiner gets in beside it (and is told to link to it, which
+// it does without waiting), and the staller is dropped when its admission
+// time runs out, announced to the members as removed.
+TEST(NetPeer, AStalledJoinerBlocksNobody) {
+  const struct {
+    const char* name;
+    uint32_t admitMs;
+    bool waitForDrop;
+  } cases[] = {
+      {"long admission time", 60000, false},
+      {"short admission time", 1500, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    static uint32_t s_admitMs;
+    s_admitMs = c.admitMs;
+    TestPeer host(NetFaults(), [](NetPeerOptions& o) { o.admitTimeoutMs = s_admitMs; });
+    ASSERT_EQ(host.HostOn(), DPN_OK);
+    const uint16_t port = host.peer.BoundPort();
+
+    RawClient staller(2);
+    ASSERT_TRUE(staller.Ok());
+    ENetPeer* toHost = staller.Connect(port, NETWIRE_LINK_JOIN);
+    ASSERT_TRUE(staller.WaitFor([](const RawClient& r) { return r.connected == 1; }));
+    NetWireMessage request;
+    request.kind = NETWIRE_JOIN_REQUEST;
+    request.application = kApp;
+    request.name = u"staller";
+    staller.Send(toHost, request);
+    ASSERT_TRUE(staller.WaitFor([](const RawClient& r) { return !r.received.empty(); }));
+    const auto got = staller.Received();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].kind, NETWIRE_JOIN_ACCEPT);
+    const DPNID stallerId = got[0].id;
+
+    TestPeer joiner;
+    ASSERT_EQ(joiner.Join(port, u"honest"), DPNSUCCESS_PENDING);
+    EXPECT_EQ(joiner.ConnectResult(), DPN_OK);
+    if (!c.waitForDrop) {
+      // Still held: the joiner did not wait for its admission time.
+      EXPECT_FALSE(staller.Disconnected(toHost));
+      EXPECT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 2; }));
+      continue;
+    }
+    // The staller is dropped and never becomes a player anywhere.
+    EXPECT_TRUE(staller.WaitFor([&](const RawClient& r) {
+      return std::count(r.disconnectedPeers.begin(), r.disconnectedPeers.end(), toHost) > 0;
+    }));
+    EXPECT_TRUE(host.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 2; }));
+    for (auto* p : {&host, &joiner}) {
+      for (const Event& e : p->Events()) {
+        EXPECT_FALSE(e.msg == DPN_MSGID_CREATE_PLAYER && e.id == stallerId);
+      }
+    }
+    const std::vector<DPNID> both = {host.peer.LocalId(), joiner.peer.LocalId()};
+    EXPECT_EQ(host.peer.Players(), both);
+    EXPECT_EQ(joiner.peer.Players(), both);
+  }
+}
+
+// Two joiners admitted side by side link to each other: the later one is
+// handed the earlier one as still joining, the earlier one hears of the later
+// one from the host; every peer ends with every player.
+TEST(NetPeer, JoinersAdmittedSideBySideFormAMesh) {
+  TestPeer host;
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  const uint16_t port = host.peer.BoundPort();
+  std::vector<std::unique_ptr<TestPeer>> joiners;
+  for (int i = 0; i < 4; ++i) {
+    joiners.push_back(std::make_unique<TestPeer>());
+    ASSERT_EQ(joiners.back()->Join(port, u"j" + std::u16string(1, char16_t(u'0' + i))), DPNSUCCESS_PENDING);
+  }
+  for (auto& j : joiners) ASSERT_EQ(j->ConnectResult(), DPN_OK);
+  std::vector<TestPeer*> all = {&host};
+  for (auto& j : joiners) all.push_back(j.get());
+  for (TestPeer* p : all) {
+    EXPECT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 5; }));
+  }
+  std::vector<DPNID> ids;
+  for (TestPeer* p : all) ids.push_back(p->peer.LocalId());
+  std::sort(ids.begin(), ids.end());
+  for (TestPeer* p : all) EXPECT_EQ(p->peer.Players(), ids);
+  // Every pair carries a message.
+  for (TestPeer* p : all) {
+    uint8_t byte = 1;
+    ASSERT_EQ(p->peer.SendTo(0, &byte, 1, 0, nullptr, nullptr, DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK), DPNSUCCESS_PENDING);
+  }
+  for (TestPeer* p : all) {
+    EXPECT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_RECEIVE) == 4; }));
+  }
+}
+
+// Many silent connections from one address: the host keeps only as many
+// unfinished links from there as allowed and refuses the rest at once.
+TEST(NetPeer, SilentConnectionsFromOneAddressDoNotFillTheHost) {
+  TestPeer host(NetFaults(), [](NetPeerOptions& o) {
+    o.halfOpenPerAddress = 4;
+    o.admitTimeoutMs = 60000;
+  });
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  const uint16_t port = host.peer.BoundPort();
+  constexpr int kSilent = 40;
+  RawClient flood(kSilent);
+  ASSERT_TRUE(flood.Ok());
+  for (int i = 0; i < kSilent; ++i) ASSERT_NE(flood.Connect(port, NETWIRE_LINK_JOIN), nullptr);
+  // ENet itself lets only a few connections from one address through at a
+  // time; those past the limit are closed at once, which lets the next in.
+  ASSERT_TRUE(flood.WaitFor([](const RawClient& r) { return r.connected >= 24 && r.open.size() <= 4; }));
+  // ... and the held ones stay held (until their admission time).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(flood.WaitFor([](const RawClient& r) { return r.open.size() == 4; }, 3000));
+  EXPECT_EQ(host.peer.Players().size(), 1u);
+}
+
+// Enumeration answers are never larger than the query (which is padded), an
+// unpadded query gets no answer, and answers to one address are limited.
+TEST(NetPeer, EnumerationAnswersAreSmallAndLimited) {
+  TestPeer host(NetFaults(), [](NetPeerOptions& o) { o.enumAnswersPerSecond = 5; });
+  host.peer.SetPeerInfo(u"host");
+  NetAppDesc desc;
+  desc.application = kApp;
+  desc.sessionName = std::u16string(kNetMaxNameChars, u's');  // the largest answer there is
+  desc.reservedData.assign(kNetMaxAppData, 0x5A);
+  NetAddress device;
+  device.AddComponent("port", 0u);
+  ASSERT_EQ(host.peer.Host(desc, device), DPN_OK);
+
+  enet_initialize();
+  ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  ENetAddress bind = {}, target = {};
+  enet_address_set_host_ip(&bind, "127.0.0.1");
+  ASSERT_EQ(enet_socket_bind(socket, &bind), 0);
+  enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1);
+  enet_address_set_host_ip(&target, "127.0.0.1");
+  target.port = host.peer.BoundPort();
+  auto send = [&](const std::vector<uint8_t>& bytes) {
+    ENetBuffer buffer = {const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    enet_socket_send(socket, &target, &buffer, 1);
+  };
+  // Collects answers for a while; returns their sizes.
+  auto collect = [&](int ms) {
+    std::vector<size_t> sizes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      uint8_t data[4096];
+      ENetBuffer buffer = {data, sizeof(data)};
+      ENetAddress from;
+      const int n = enet_socket_receive(socket, &from, &buffer, 1);
+      if (n > 0) sizes.push_back(size_t(n));
+      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return sizes;
+  };
+  NetWireMessage query;
+  query.kind = NETWIRE_ENUM_QUERY;
+  query.application = kApp;
+  const std::vector<uint8_t> padded = NetWireEncodeDatagram(query);
+  const std::vector<uint8_t> unpadded(padded.begin(), padded.begin() + 31);
+
+  for (int i = 0; i < 3; ++i) send(unpadded);
+  EXPECT_TRUE(collect(300).empty()) << "an unpadded query gets no answer";
+
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kQueries = 200;
+  for (int i = 0; i < kQueries; ++i) send(padded);
+  const std::vector<size_t> answers = collect(500);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_FALSE(answers.empty());
+  for (size_t size : answers) EXPECT_LE(size, padded.size());
+  // The burst, plus what refills while the test ran.
+  EXPECT_LE(double(answers.size()), 5 + 5 * seconds + 1);
+  enet_socket_destroy(socket);
 }
 
 TEST(NetAddress, UrlRoundTrip) {
