@@ -57,7 +57,7 @@ void RippleStepFloat(benchmark::State& state) {
     const float* s = buffers[1 - current].data();
     for (int y = 0; y < n; ++y)
       for (int x = 0; x < n; ++x) {
-        auto at = [n](int yy, int xx) { return ((yy + n) % n) * n + (xx + n) % n; };
+        auto at = [](int yy, int xx) { return ((yy + n) % n) * n + (xx + n) % n; };
         const float sum = s[at(y, x - 1)] + s[at(y, x + 1)] + s[at(y - 1, x - 1)] + s[at(y - 1, x)] +
                           s[at(y - 1, x + 1)] + s[at(y + 1, x - 1)] + s[at(y + 1, x)] + s[at(y + 1, x + 1)];
         const float v = sum / 4.0f - r[y * n + x];

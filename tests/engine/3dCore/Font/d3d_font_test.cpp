@@ -224,7 +224,7 @@ TEST_F(D3DFontTest, GlyphsAreCutToTheClipWithTheirTextureCoordinates) {
   std::vector<D3DFontVertex> v = DrawnVertices(Record());
   ASSERT_EQ(v.size(), 6u);
   const float l = layout.left - f->spacing - 0.5f, r = l + w;
-  const float* g = f->glyphs['W'];
+  const float* g = f->glyphs[uint8_t('W')];
   const float expectedU = g[0] + (g[2] - g[0]) * (clip.left - l) / (r - l);
   for (const D3DFontVertex& x : v) {
     EXPECT_GE(x.x, float(clip.left));
@@ -256,8 +256,8 @@ TEST_F(D3DFontTest, TextMeshHasSixVerticesPerVisibleGlyphCentredInUnits) {
   EXPECT_NEAR(bx - ax, expected, 1e-5);
   EXPECT_NEAR(mesh.positions[2], f->GlyphHeight('a') / 2 / 64, 1e-6);
   EXPECT_NEAR(mesh.positions[4 + 2], -f->GlyphHeight('a') / 2 / 64, 1e-6);
-  EXPECT_FLOAT_EQ(mesh.texCoords[0], f->glyphs['a'][0]);
-  EXPECT_FLOAT_EQ(mesh.texCoords[4 + 1], f->glyphs['a'][3]);
+  EXPECT_FLOAT_EQ(mesh.texCoords[0], f->glyphs[uint8_t('a')][0]);
+  EXPECT_FLOAT_EQ(mesh.texCoords[4 + 1], f->glyphs[uint8_t('a')][3]);
   EXPECT_NEAR(mesh.colours[0], 1.0f, 1e-6);
   EXPECT_NEAR(mesh.colours[3], 128 / 255.0f, 1e-6);
   FreeTextMesh(&mesh);
