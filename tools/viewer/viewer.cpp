@@ -20,7 +20,8 @@ namespace viewer_cpp {
 const char kUsage[] =
     "usage: viewer [--mode N] [--size N] <out.png>\n"
     "  Renders the fixture scene: a block on a ground plane under a tilted sun.\n"
-    "  --mode N  the camera's post-effect mode (0-8; default 0)\n"
+    "  --mode N  the camera's post-effect mode (0-8; default 0); modes 4 and 5\n"
+    "            leave the view in an off-screen target and draw nothing here\n"
     "  --size N  width and height in pixels (16-1024; default 256)\n"
     "  --effect F.prt  also shows the particle effect F in front of the block, seen\n"
     "            from farther back; its programs are read from efx/Particles.efx\n"
