@@ -161,11 +161,12 @@ TEST(ProgramRunTest, InterruptAndTerminateEndTheRunAsQuitDoes) {
   for (const char* signal : {"INT", "TERM"}) {
     std::string out;
     // timeout passes the signal on; KILL after 90 s bounds a program that
-    // would ignore it. The program is up once its debug log exists.
+    // would ignore it. The game is running once the level's first update is
+    // in the debug log.
     int status = ztest::RunCommand(
         "cd " + root + " && " + TreeEnv(root) + "rm -f output/*.log; (timeout -s KILL 90 " + Program() +
             " -renderer 160,120,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' & pid=$!; "
-            "for i in $(seq 100); do ls output/*.debug.log >/dev/null 2>&1 && break; sleep 0.1; done; sleep 2; "
+            "for i in $(seq 600); do grep -qs 'First update' output/*.debug.log && break; sleep 0.1; done; sleep 3; "
             "kill -" + std::string(signal) + " $pid; wait $pid; echo status=$?) 2>&1",
         &out);
     EXPECT_EQ(0, status) << signal;
