@@ -241,9 +241,7 @@ int AppStartup(const char* commandLine) {
   if (!InitFileSystem(commandLine)) return 0;
   if (!CheckOutputFolder()) return 0;
   PaintSplash(kSplashPicture);
-  CWString title;
-  TranslateKey(title, "translateMainWndTitle");
-  SetWindowTextA(g_MainWindow, title.ToNarrow().c_str());
+  SetWindowTextA(g_MainWindow, StartupText("translateMainWndTitle").c_str());
   g_Console.SetCallbacks(ShellConsoleOutput, ShellConsoleUnknownLine);
   g_Console.Execute("@autoexecEx.con", false, true);
   g_Console.Execute("@autoexec.con", false, true);
