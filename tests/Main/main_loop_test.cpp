@@ -244,9 +244,14 @@ TEST_F(MainLoopTest, InterruptAndTerminateSignalsEndTheLoopAsQuitDoes) {
     EXPECT_EQ(0, MainLoopPass()) << signal;
     EXPECT_EQ(QUIT_FLAG_VALUE, g_QuitFlag);
   }
+  // A request sent twice (as timeout does) is still one orderly quit.
   SysClearQuitSignal();
   g_QuitFlag = 0;
-  // The handler is used up by its one signal: the default action is back.
+  std::raise(SIGTERM);
+  std::raise(SIGTERM);
+  EXPECT_EQ(0, MainLoopPass());
+  SysClearQuitSignal();
+  g_QuitFlag = 0;
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
 }
