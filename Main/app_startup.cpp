@@ -19,7 +19,9 @@
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
 #include "engine/Misc/timer.h"
+#include "platform/system/file_system.h"
 #include "platform/system/message_box.h"
+#include "platform/system/quit_signals.h"
 #include "platform/system/sys_info.h"
 #include "platform/window/window.h"
 
@@ -47,10 +49,46 @@ bool StartupSwitch(const char* commandLine, const char* name) { return StrStrNoC
 // Set when start-up has shown the user why it failed.
 bool g_StartupErrorShown = false;
 
-void AddModFolder(const char* name, void*) {
+// Adds a mod archive; the first one missing from the data folder is named in
+// *context.
+void AddModFolder(const char* name, void* context) {
   CString relative("Mods\\");
   relative += name;
+  CString full = CFileManager::GetDataPath();
+  full += relative.c_str();
+  sys::FileInfo info;
+  CString* missing = static_cast<CString*>(context);
+  if ((!sys::GetFileInfo(full.c_str(), &info) || info.isFolder) && missing->IsEmpty()) *missing = relative;
   CFileManager::AddPath(CFileManager::GetDataPath().c_str(), relative.c_str());
+}
+
+// The English texts of the start-up errors, for when no language table could
+// be read: a raw translation key means nothing to the user.
+struct BuiltInText {
+  const char* key;
+  const char* text;
+};
+const BuiltInText kBuiltInTexts[] = {
+    {"translateMainWndTitle", "Zendar4410"},
+    {"translateErrorInitializeProcessorSSE", "This processor lacks the SSE instructions the game needs."},
+    {"translateErrorInitializeD3D2", "The graphics could not be started: no display, display mode or device is usable."},
+};
+
+CString StartupText(const char* key) {
+  CWString translated;
+  if (key && *key && TranslateKey(translated, key)) return translated.ToNarrow();
+  for (const BuiltInText& entry : kBuiltInTexts)
+    if (key && !strcmp(entry.key, key)) return CString(entry.text);
+  return CString("The program could not start.");
+}
+
+// Shows a start-up failure that has no translation key: the window goes
+// first, as for every start-up error box.
+void ShowStartupFailure(const char* text) {
+  g_ShellServices.shutdownGameView(0);
+  DestroyMainWindow();
+  g_StartupErrorShown = true;
+  SysMessageBox(text, kProductName, SYS_MB_OK | SYS_MB_ICONERROR);
 }
 
 }  // namespace
@@ -108,8 +146,18 @@ int InitFileSystem(const char* commandLine) {
   if (g_FileSystemStarted) return 1;
   g_FileSystemStarted = 1;
   CFileManager::Init(kProgramFileName, kProductName, kApplicationGuid, nullptr, nullptr, kIndexedExtensions);
-  ForEachModName(commandLine, AddModFolder, nullptr);
+  CString missingMod;
+  ForEachModName(commandLine, AddModFolder, &missingMod);
   InstallGameFileProvider();
+  if (!missingMod.IsEmpty()) {
+    CString text("The mod archive \"");
+    text += missingMod.c_str();
+    text += "\" is not in the data folder \"";
+    text += CFileManager::GetDataPath().c_str();
+    text += "\".";
+    ShowStartupFailure(text.c_str());
+    return 0;
+  }
   CString missing;
   if (CheckInstallation(&missing)) {
     g_ShellServices.gameInit();
@@ -134,17 +182,34 @@ void ShowStartupError(const char* key) {
     LoadLanguage();
   }
   DestroyMainWindow();
-  CWString caption, text;
-  TranslateKey(caption, "translateMainWndTitle");
-  TranslateKey(text, key ? key : "");
+  CString caption = StartupText("translateMainWndTitle");
+  CString text = StartupText(key);
+  // Why the display could not be used, as the system tells it.
+  if (Window_VideoError()[0]) {
+    text += "\n(";
+    text += Window_VideoError();
+    text += ")";
+  }
   g_StartupErrorShown = true;
-  SysMessageBox(text.ToNarrow().c_str(), caption.ToNarrow().c_str(), SYS_MB_OK | SYS_MB_ICONERROR);
+  SysMessageBox(text.c_str(), caption.c_str(), SYS_MB_OK | SYS_MB_ICONERROR);
 }
 
 namespace {
 
 void ShellConsoleOutput(const char16_t* text) { g_ShellServices.ingameConsoleOutput(text); }
 int ShellConsoleUnknownLine(const char* line) { return g_ShellServices.ingameConsoleUnknownLine(line); }
+
+// The output folder (logs, screenshots, saves) must take files: a run that
+// cannot keep what it writes ends here with a message.
+int CheckOutputFolder() {
+  CString output = CFileManager::GetOutputDir();
+  if (output.IsEmpty() || sys::FolderWritable(output.c_str())) return 1;
+  CString text("The output folder \"");
+  text += output.c_str();
+  text += "\" cannot be written.";
+  ShowStartupFailure(text.c_str());
+  return 0;
+}
 
 int StartupFailed(const char* key) {
   ShowStartupError(key);
@@ -174,10 +239,9 @@ int AppStartup(const char* commandLine) {
     return StartupFailed("translateErrorInitializeD3D2");
   g_ShellServices.loadWinSock("ws2_32.dll");
   if (!InitFileSystem(commandLine)) return 0;
+  if (!CheckOutputFolder()) return 0;
   PaintSplash(kSplashPicture);
-  CWString title;
-  TranslateKey(title, "translateMainWndTitle");
-  SetWindowTextA(g_MainWindow, title.ToNarrow().c_str());
+  SetWindowTextA(g_MainWindow, StartupText("translateMainWndTitle").c_str());
   g_Console.SetCallbacks(ShellConsoleOutput, ShellConsoleUnknownLine);
   g_Console.Execute("@autoexecEx.con", false, true);
   g_Console.Execute("@autoexec.con", false, true);
@@ -206,6 +270,7 @@ void AppShutdown() {
 
 int ZendarMain(const char* commandLine) {
   KeepSystemAwake(0x80000003u);
+  SysInstallQuitSignals();
   if (!AppStartup(commandLine)) {
     AppShutdown();
     // A failure the user was told about must not look like success; a

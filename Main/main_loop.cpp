@@ -7,6 +7,7 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/timer.h"
 #include "platform/sockets/sockets.h"
+#include "platform/system/quit_signals.h"
 #include "platform/window/window.h"
 
 int32_t g_QuitFlag = 0;
@@ -174,6 +175,8 @@ void MainLoopBegin() {
 }
 
 int MainLoopPass() {
+  // SIGINT and SIGTERM end the program as the console's "quit" does.
+  if (SysQuitSignal()) RequestQuit();
   if (!ProcessMessages()) return 0;
   if (D3DInterface::Exists() && D3DInterface::IsDeviceLost() && !g_ShellServices.gameViewCheckDevice(g_ShellGame.m_nTick))
     return g_QuitFlag != QUIT_FLAG_VALUE;

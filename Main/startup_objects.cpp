@@ -1,6 +1,7 @@
 #include "Main/startup_objects.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "Main/app_startup.h"
 #include "engine/3dCore/Console/engine_console.h"
@@ -10,7 +11,9 @@
 #include "engine/Misc/registry.h"
 #include "game/objects/object_factory.h"
 #include "game/script/script_module.h"
+#include "platform/settings/settings.h"
 #include "platform/system/instance_lock.h"
+#include "platform/system/message_box.h"
 
 void StartupEngineObjects() {
   RegisterEngineConsoleItems();
@@ -18,9 +21,24 @@ void StartupEngineObjects() {
   UserInterface::InstallServices();
 }
 
+// The settings files are checked first: the lock file lives beside the user
+// file. Either fault ends the program with a message and exit code 1; a
+// second copy that left silently with 0 looked like a run that had worked.
 void StartupSingleInstance() {
-  if (SysAcquireInstanceLock("Zendar4410")) return;
-  exit(0);
+  std::string problem;
+  if (!SettingsFilesUsable(&problem)) {
+    problem = "Cannot start: " + problem + ".";
+    SysMessageBox(problem.c_str(), kProductName, SYS_MB_OK | SYS_MB_ICONERROR);
+    exit(1);
+  }
+  const char* lockPath = "";
+  SysInstanceLockResult lock = SysAcquireInstanceLock("Zendar4410", &lockPath);
+  if (lock == SYS_INSTANCE_LOCK_TAKEN) return;
+  std::string text = lock == SYS_INSTANCE_LOCK_HELD
+                         ? std::string("Zendar4410 is already running (it holds \"") + lockPath + "\")."
+                         : std::string("Cannot start: the lock file \"") + lockPath + "\" cannot be made.";
+  SysMessageBox(text.c_str(), kProductName, SYS_MB_OK | SYS_MB_ICONERROR);
+  exit(1);
 }
 
 void StartupInstallationGuard() { CheckDataPathInstalled(kInstallationText, "Error"); }

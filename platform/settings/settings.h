@@ -82,3 +82,8 @@ void SettingsSetReportFunction(void (*report)(const char* line));
 // The files the two trees are read from.
 std::string SettingsUserFilePath();
 std::string SettingsMachineFilePath();
+
+// False when a settings file's path names something other than a file (a
+// folder, say), with a one-line description of the fault in problem. A file
+// that does not exist yet is fine: the user tree creates it on first write.
+bool SettingsFilesUsable(std::string* problem);

@@ -297,3 +297,18 @@ void SettingsReload() {
 }
 
 void SettingsSetReportFunction(void (*report)(const char* line)) { g_settingsReport = report; }
+
+bool SettingsFilesUsable(std::string* problem) {
+  const std::pair<const char*, std::string> files[] = {{"user", SettingsUserFilePath()},
+                                                       {"machine", SettingsMachineFilePath()}};
+  for (const auto& [tree, path] : files) {
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) continue;
+    if (problem)
+      *problem = std::string("the ") + tree + " settings file \"" + path + "\" is " +
+                 (std::filesystem::is_directory(status) ? "a folder" : "not a file");
+    return false;
+  }
+  return true;
+}

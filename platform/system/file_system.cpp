@@ -184,6 +184,21 @@ CreateFolderResult CreateFolder(const char* path) {
   return kFolderFailed;
 }
 
+bool FolderWritable(const char* path) {
+  std::string folder = path ? path : "";
+  if (folder.empty()) return false;
+  if (!IsSeparator(folder.back())) folder += '/';
+  if (!MakePathFolders(folder.c_str())) return false;
+  std::string probe = HostPath(folder.c_str());
+  if (probe.empty() || probe.back() != '/') probe += '/';
+  probe += ".write-probe-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
 bool MakePathFolders(const char* path) {
   std::string p = path ? path : "";
   size_t start = 0;

@@ -55,6 +55,9 @@ CreateFolderResult CreateFolder(const char* path);
 // separator.  A path that starts with two separators skips its first two
 // components and fails when they are incomplete.
 bool MakePathFolders(const char* path);
+// True when a file can be made in the folder (made first when missing): a
+// probe file is created and removed again.
+bool FolderWritable(const char* path);
 bool DeleteFile(const char* path);
 bool RemoveFolder(const char* path);
 bool CopyFile(const char* source, const char* dest, bool overwrite);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -32,19 +33,23 @@ const char* SysUserSettingsFolder() {
   return g_userSettingsFolder.c_str();
 }
 
-bool SysAcquireInstanceLock(const char* name) {
-  if (g_instanceLockFd >= 0) return true;
+SysInstanceLockResult SysAcquireInstanceLock(const char* name, const char** path) {
+  static std::string g_lockPath;
+  if (path) *path = g_lockPath.c_str();
+  if (g_instanceLockFd >= 0) return SYS_INSTANCE_LOCK_TAKEN;
   std::string folder = SysUserSettingsFolder();
   sys::MakePathFolders((folder + "/").c_str());
-  std::string path = folder + "/" + name + ".lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  g_lockPath = folder + "/" + name + ".lock";
+  if (path) *path = g_lockPath.c_str();
+  int fd = open(g_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return SYS_INSTANCE_LOCK_FAILED;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool held = errno == EWOULDBLOCK;
     close(fd);
-    return false;
+    return held ? SYS_INSTANCE_LOCK_HELD : SYS_INSTANCE_LOCK_FAILED;
   }
   g_instanceLockFd = fd;
-  return true;
+  return SYS_INSTANCE_LOCK_TAKEN;
 }
 
 void SysReleaseInstanceLock() {

@@ -100,3 +100,22 @@ bool SysOpenUrl(const char* url) {
   waitpid(pid, &status, WNOHANG);
   return true;
 }
+
+std::vector<std::string> SysProgramArguments() {
+  std::vector<std::string> arguments;
+  FILE* file = fopen("/proc/self/cmdline", "rb");
+  if (!file) return arguments;
+  std::string current;
+  bool first = true;
+  for (int c; (c = fgetc(file)) != EOF;) {
+    if (c != 0) {
+      current += char(c);
+      continue;
+    }
+    if (!first) arguments.push_back(current);
+    first = false;
+    current.clear();
+  }
+  fclose(file);
+  return arguments;
+}

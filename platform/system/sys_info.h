@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Longest computer name the system hands out (the host name up to its first
 // dot, cut to this many characters).
@@ -41,3 +43,7 @@ bool SysIsOpenableUrl(const char* url);
 // Opens such an address with the desktop's opener (xdg-open, started directly
 // without a shell and not waited for); false when refused or not started.
 bool SysOpenUrl(const char* url);
+
+// The process's command-line arguments after the program name, readable
+// before main (for the start-up objects); empty when the system cannot tell.
+std::vector<std::string> SysProgramArguments();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -47,8 +48,45 @@ std::deque<MSG> g_queue;
 HWND g_focus = nullptr;
 int g_videoUsers = 0;
 
+std::string g_videoError;
+bool g_requireVisibleDisplay = false;
+
+// True for SDL's drivers that show nothing: they stand in for a display only
+// when asked for by name.
+bool IsInvisibleDriver(const char* driver) {
+  return driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy") || !strcmp(driver, "evdev"));
+}
+
+// Starts the video subsystem. Where a visible display is required, one that
+// cannot be opened is a failure even though SDL would fall back to an
+// invisible driver on its own: the program would then run with nothing to
+// see and nothing to close.
+bool WindowVideoStart() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    g_videoError = SDL_GetError();
+  } else {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    if (!g_requireVisibleDisplay || !IsInvisibleDriver(driver) || (asked && *asked && strstr(asked, driver))) {
+      g_videoError.clear();
+      return true;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_videoError = "no display driver could start";
+  }
+  const char* display = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (display && *display)
+    g_videoError = "cannot open the display \"" + std::string(display) + "\" (" + g_videoError + ")";
+  else if (wayland && *wayland)
+    g_videoError = "cannot open the display \"" + std::string(wayland) + "\" (" + g_videoError + ")";
+  else
+    g_videoError = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set; " + g_videoError + ")";
+  return false;
+}
+
 bool WindowVideoAcquire() {
-  if (g_videoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (g_videoUsers == 0 && !WindowVideoStart()) return false;
   // The OpenGL driver stays loaded from the first window on: unloading it
   // drops its own bookkeeping, which it never frees, and a driver loaded
   // again for every window costs start-up time.
@@ -515,6 +553,10 @@ HWND SetFocus(HWND w) {
   }
   return old;
 }
+
+void Window_RequireVisibleDisplay(bool require) { g_requireVisibleDisplay = require; }
+
+const char* Window_VideoError() { return g_videoError.c_str(); }
 
 int GetSystemMetrics(int index) {
   if (index == SM_CYCAPTION) return g_frame.top;

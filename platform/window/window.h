@@ -186,6 +186,15 @@ HWND GetFocus();
 HWND SetFocus(HWND window);
 int GetSystemMetrics(int index);
 
+// Refuses SDL's own fallback to a driver that shows nothing (offscreen,
+// dummy) unless SDL_VIDEODRIVER names it: for the game, which would otherwise
+// run unseen when the display cannot be opened. Tools and tests draw
+// offscreen either way.
+void Window_RequireVisibleDisplay(bool require);
+// Why the display could not be used by the last window or screen query that
+// failed ("cannot open the display ..."); empty when it could.
+const char* Window_VideoError();
+
 // Pixels of a plain window: width x height words (blue, green, red,
 // unused), rows top-down, pitch in bytes. Unlock shows what was drawn.
 bool Window_LockPixels(HWND window, uint32_t** pixels, int* width, int* height, int* pitch);

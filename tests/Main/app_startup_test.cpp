@@ -88,6 +88,22 @@ TEST(AppStartupTest, ErrorBeforeTheFileSystemIsTranslatedIntoTheCodePage) {
   CFileManager::Shutdown();
 }
 
+TEST(AppStartupTest, ErrorWithoutLanguageFilesShowsEnglishNotKeys) {
+  SysSetMessageBoxHook(CaptureBox);
+  g_FileSystemStarted = 0;
+  const char* keys[] = {"translateErrorInitializeD3D2", "translateErrorInitializeProcessorSSE", "translateNoSuchKey",
+                        nullptr};
+  for (const char* key : keys) {
+    g_boxText.clear();
+    ShowStartupError(key);
+    EXPECT_EQ("Zendar4410", g_boxCaption) << (key ? key : "null");
+    EXPECT_FALSE(g_boxText.empty()) << (key ? key : "null");
+    EXPECT_EQ(std::string::npos, g_boxText.find("translate")) << g_boxText;
+  }
+  SysSetMessageBoxHook(nullptr);
+  CFileManager::Shutdown();
+}
+
 TEST(AppStartupTest, OpenAtExitKeepsACopy) {
   EXPECT_EQ(0, GetOpenAtExit().GetLength());
   std::string target = "https://example.invalid/update";

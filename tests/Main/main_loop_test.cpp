@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "Main/main_window.h"
 #include "Main/shell_services.h"
 #include "engine/Misc/timer.h"
+#include "platform/system/quit_signals.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -226,6 +229,31 @@ TEST_F(MainLoopTest, QuitFlagAndCloseEndTheLoop) {
   g_QuitFlag = 0;
   EXPECT_EQ(0, MainWndProc(nullptr, WM_CLOSE, 0, 0));
   EXPECT_EQ(QUIT_FLAG_VALUE, g_QuitFlag);
+}
+
+TEST_F(MainLoopTest, InterruptAndTerminateSignalsEndTheLoopAsQuitDoes) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SysClearQuitSignal();
+    SysInstallQuitSignals();
+    g_QuitFlag = 0;
+    RunFor(kSecond);
+    int before = g_steps;
+    ASSERT_GT(before, 0);
+    std::raise(signal);  // recorded, not fatal
+    EXPECT_EQ(signal, SysQuitSignal());
+    EXPECT_EQ(0, MainLoopPass()) << signal;
+    EXPECT_EQ(QUIT_FLAG_VALUE, g_QuitFlag);
+  }
+  // A request sent twice (as timeout does) is still one orderly quit.
+  SysClearQuitSignal();
+  g_QuitFlag = 0;
+  std::raise(SIGTERM);
+  std::raise(SIGTERM);
+  EXPECT_EQ(0, MainLoopPass());
+  SysClearQuitSignal();
+  g_QuitFlag = 0;
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
 }
 
 }  // namespace

@@ -84,32 +84,136 @@ TEST(ProgramRunTest, MissingUpdateArchiveIsNamedInTheBox) {
   EXPECT_NE(std::string::npos, out.find("Please reinstall program.\n(WDFiles\\Update3.wd)")) << out;
 }
 
-TEST(ProgramRunTest, SecondCopyOnTheSameSettingsExitsSilently) {
+TEST(ProgramRunTest, SecondCopyOnTheSameSettingsSaysSoAndFails) {
   std::string root = MakeTree("twice", "--quit-tick 90");
   std::string env = "cd " + root + " && " + TreeEnv(root);
   // The running copy is stood in for by holding its lock, so a slow start of
   // a first copy cannot race the second: that one leaves at once, before any
-  // window or box.
+  // window.
   const std::string hold = "flock " + root + "/settings/Zendar4410.lock ";
   std::string out;
-  int status = ztest::RunCommand(env + hold + "timeout 20 " + Program() + " -renderer 320,240,0; echo second=$?", &out);
+  int status =
+      ztest::RunCommand(env + hold + "timeout 20 " + Program() + " -renderer 320,240,0 2>&1; echo second=$?", &out);
   EXPECT_EQ(0, status);
-  EXPECT_NE(std::string::npos, out.find("second=0")) << out;
+  EXPECT_NE(std::string::npos, out.find("second=1")) << out;
+  EXPECT_NE(std::string::npos, out.find("Zendar4410 is already running")) << out;
   // The lock is taken before the installation is checked: a second copy
-  // whose settings lack the data path still leaves silently, without the box.
+  // whose settings lack the data path says only that one is running.
   ztest::WriteTextFile("twice/settings/bare.ini", "");
   out.clear();
   status = ztest::RunCommand(env + hold + "env Z4410_USER_SETTINGS=" + root + "/settings/bare.ini Z4410_MACHINE_SETTINGS=" +
                                  root + "/settings/bare.ini timeout 20 " + Program() + " 2>&1; echo second=$?",
                              &out);
   EXPECT_EQ(0, status);
-  EXPECT_NE(std::string::npos, out.find("second=0")) << out;
+  EXPECT_NE(std::string::npos, out.find("second=1")) << out;
+  EXPECT_EQ(2, CountOf(out, "\n")) << out;  // one message line, then the status
   EXPECT_EQ(std::string::npos, out.find("isn't properly installed")) << out;
   // The lock released, the same settings run the game; a separate settings
   // root is a separate copy even while the first is held.
   EXPECT_EQ(0, ztest::RunCommand(env + "timeout 60 " + Program() + " -renderer 320,240,0"));
   std::string other = MakeTree("other", "--quit-tick 3");
   EXPECT_EQ(0, ztest::RunCommand(TreeEnv(other) + hold + "timeout 60 " + Program() + " -renderer 320,240,0"));
+}
+
+// Each start-up fault gives one plain message and exit code 1; none hangs
+// (every run is bounded) and none shows a raw translation key.
+TEST(ProgramRunTest, StartupFaultsGiveOneClearMessageAndFail) {
+  std::string root = MakeTree("faults", "--quit-tick 90");
+  // Output into a "folder" below a file: it can never be made.
+  std::string settings = ReadText(root + "/settings/user.ini");
+  const std::string output = root + "/output";
+  ASSERT_NE(std::string::npos, settings.find(output));
+  settings.replace(settings.find(output), output.size(), root + "/settings/machine.ini/out");
+  ztest::WriteTextFile("faults/settings/blocked.ini", settings);
+  struct Case {
+    const char* name;
+    std::string env;
+    std::string switches;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing mod archive", "", "-addmod Absent.wd", "The mod archive \"Mods\\Absent.wd\" is not in the data folder"},
+      {"output folder cannot be written", "Z4410_USER_SETTINGS=" + root + "/settings/blocked.ini", "",
+       "The output folder \"" + root + "/settings/machine.ini/out/\" cannot be written."},
+      {"settings path is a folder", "Z4410_USER_SETTINGS=" + root + "/settings", "",
+       "the user settings file \"" + root + "/settings\" is a folder"},
+      {"display cannot be opened", "-u SDL_VIDEODRIVER DISPLAY=:7731 WAYLAND_DISPLAY= XDG_RUNTIME_DIR=" + root, "",
+       "The graphics could not be started"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    int status = ztest::RunCommand("cd " + root + " && " + TreeEnv(root) + "env " + c.env + " timeout 60 " + Program() +
+                                       " -renderer 320,240,0 " + c.switches + " 2>&1",
+                                   &out);
+    EXPECT_EQ(1, status) << c.name << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find(c.message)) << c.name << "\n" << out;
+    EXPECT_EQ(std::string::npos, out.find("translate")) << c.name << "\n" << out;
+  }
+}
+
+// SIGINT and SIGTERM end a run that has no end of its own the way "quit"
+// does: the benchmark's closing report (its last world-state hash) is
+// printed and the exit code is 0.
+TEST(ProgramRunTest, InterruptAndTerminateEndTheRunAsQuitDoes) {
+  const std::string demo = ztest::ToolPath("datatree").substr(0, ztest::ToolPath("datatree").rfind("/bin/")) + "/demo";
+  if (!Exists(demo + "/Levels/skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  std::string root = MakeTree("signals", "--demo " + demo);
+  for (const char* signal : {"INT", "TERM"}) {
+    std::string out;
+    // timeout passes the signal on; KILL after 90 s bounds a program that
+    // would ignore it. The game is running once the level's first update is
+    // in the debug log.
+    int status = ztest::RunCommand(
+        "cd " + root + " && " + TreeEnv(root) + "rm -f output/*.log; (timeout -s KILL 90 " + Program() +
+            " -renderer 160,120,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' & pid=$!; "
+            "for i in $(seq 600); do grep -qs 'First update' output/*.debug.log && break; sleep 0.1; done; sleep 3; "
+            "kill -" + std::string(signal) + " $pid; wait $pid; echo status=$?) 2>&1",
+        &out);
+    EXPECT_EQ(0, status) << signal;
+    EXPECT_NE(std::string::npos, out.find("status=0")) << signal << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find("world-state hash at tick")) << signal << "\n" << out;
+  }
+}
+
+// --help answers before anything is made: no lock, no settings, no output.
+TEST(ProgramRunTest, HelpPrintsTheUsageAndMakesNothing) {
+  const std::string home = ztest::TempDir() + "/helphome";
+  ASSERT_EQ(0, ztest::RunCommand("mkdir -p " + home));
+  std::string out;
+  int status = ztest::RunCommand("cd " + home + " && env HOME=" + home + " XDG_CONFIG_HOME=" + home +
+                                     "/config Z4410_USER_SETTINGS=" + home + "/settings/user.ini timeout 20 " +
+                                     Program() + " --help 2>/dev/null",
+                                 &out);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(0u, out.rfind("usage: zendar4410", 0)) << out;
+  std::string left;
+  ztest::RunCommand("ls -A " + home, &left);
+  EXPECT_EQ("", left);
+}
+
+TEST(ProgramRunTest, QuitTickMustBeANumber) {
+  struct Case {
+    const char* value;
+    int status;
+  };
+  const Case cases[] = {{"abc", 1}, {"-3", 1}, {"12x", 1}, {"", 1}, {"99999999999", 1}, {"0", 0}, {"25", 0}};
+  for (const Case& c : cases) {
+    std::string out;
+    int status = ztest::RunCommand(ztest::ToolPath("datatree") + " " + ztest::TempDir() + "/quit_tick --quit-tick '" +
+                                       c.value + "'",
+                                   &out);
+    EXPECT_EQ(c.status, status) << c.value << ": " << out;
+    if (c.status) EXPECT_NE(std::string::npos, out.find("--quit-tick needs a game tick")) << c.value << ": " << out;
+  }
+  // The run script refuses it before it builds anything.
+  for (const char* value : {"abc", "-1", "3.5"}) {
+    std::string out;
+    EXPECT_EQ(2, ztest::RunCommand(std::string("env Z4410_QUIT_TICK=") + value + " timeout 20 bash " + Z_SOURCE_DIR +
+                                       "/scripts/run",
+                                   &out))
+        << value;
+    EXPECT_NE(std::string::npos, out.find("Z4410_QUIT_TICK must be a game tick")) << value << ": " << out;
+  }
 }
 
 TEST(CrashReportTest, FaultsAppendReportsWithTheirSections) {

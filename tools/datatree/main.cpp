@@ -128,10 +128,14 @@ int main(int argc, char** argv) {
   bool update3 = true;
   std::string demo;
   for (int i = 2; i < argc; ++i) {
-    if (!strcmp(argv[i], "--quit-tick") && i + 1 < argc) quitTick = atoi(argv[++i]);
-    else if (!strcmp(argv[i], "--no-update3")) update3 = false;
-    else if (!strcmp(argv[i], "--demo") && i + 1 < argc) demo = argv[++i];
-    else {
+    if (!strcmp(argv[i], "--quit-tick") && i + 1 < argc) {
+      if (!toolcli::ParseInt(argv[++i], 0, 0x7FFFFFFF, &quitTick))
+        return toolcli::PrintError("--quit-tick needs a game tick (a whole number, 0 or more), not \"%s\"", argv[i]);
+    } else if (!strcmp(argv[i], "--no-update3")) {
+      update3 = false;
+    } else if (!strcmp(argv[i], "--demo") && i + 1 < argc) {
+      demo = argv[++i];
+    } else {
       fputs(kUsage, stderr);
       return 1;
     }

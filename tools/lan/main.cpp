@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   }
   if (argc - arg != 2) return Usage(stderr);
 
+  if (!toolcli::CheckInput(argv[arg], toolcli::kInputMayBeEmpty)) return 1;
   FILE* in = std::fopen(argv[arg], "rb");
   if (!in) {
     std::fprintf(stderr, "lan: cannot open %s\n", argv[arg]);

@@ -17,6 +17,7 @@
 #include "game/objects/storeable_text.h"
 #include "game/world/level_file.h"
 #include "game/world/world.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -373,11 +374,12 @@ int Dump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ErrorLogEnabled = 0;  // reports go to stderr, never to log files
+  toolcli::Start("level", &argc, argv);
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if ((argc == 3 || argc == 4) && !toolcli::CheckInput(argv[2], toolcli::kInputNotEmpty)) return 1;
   if (argc == 4 && !std::strcmp(argv[1], "build")) return Build(argv[2], argv[3]);
   if (argc == 3 && !std::strcmp(argv[1], "dump")) return Dump(argv[2]);
   std::fputs(kUsage, stderr);

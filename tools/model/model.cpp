@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
     std::fputs(model_tool::kUsage, stdout);
     return 0;
   }
+  if ((argc == 3 || argc == 4) && !toolcli::CheckInput(argv[2], toolcli::kInputNotEmpty)) return 1;
+  if (argc == 4 && !toolcli::CheckOutputFolder(argv[3])) return 1;
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return model_tool::Build(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return model_tool::Dump(argv[2]);
   std::fputs(model_tool::kUsage, stderr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/video/movie_writer.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -35,13 +36,14 @@ int Fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolcli::Start("movie", &argc, argv);
   std::string out;
   int width = 320, height = 240, fps = 15, frames = 30, rate = 22050;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
-    if (a == "--help") {
-      fputs(kUsage, stderr);
+    if (a == "--help" || a == "-h") {
+      fputs(kUsage, stdout);
       return 0;
     } else if (a == "--size" && hasValue) {
       const char* v = argv[++i];

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "net/net_session.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ int ActivePlayers(const CNetSession& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolcli::Start("netpeer", &argc, argv);
   if (argc >= 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) return Usage(0);
   Options o;
   if (!Parse(argc, argv, &o)) return Usage(1);

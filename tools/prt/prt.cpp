@@ -19,6 +19,7 @@
 #include "engine/3dCore/particles/particle_fields.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/stream.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -569,12 +570,12 @@ int DumpFile(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Reports go to stderr only: no debug log file.
-  ErrorLogEnabled = 0;
+  toolcli::Start("prt", &argc, argv);
   if (argc >= 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
     fputs(kUsage, stdout);
     return 0;
   }
+  if (argc >= 3 && argc <= 5 && !toolcli::CheckInput(argv[2], toolcli::kInputNotEmpty)) return 1;
   if (argc >= 4 && argc <= 5 && !strcmp(argv[1], "write")) {
     bool compressed = argc == 5 && !strcmp(argv[4], "--compressed");
     if (argc == 5 && !compressed) {

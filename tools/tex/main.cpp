@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3dx9_image.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -379,11 +380,18 @@ int Picture(const std::string& in, const std::string& out, bool tga) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolcli::Start("tex", &argc, argv);
   if (argc >= 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
     fputs(kUsage, stdout);
     return 0;
   }
   std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "cube") {
+    for (int i = 3; i < 9 && i < argc; ++i)
+      if (!toolcli::CheckInput(argv[i], toolcli::kInputNotEmpty)) return 1;
+  } else if (command != "noise3d" && argc >= 3 && !toolcli::CheckInput(argv[2], toolcli::kInputNotEmpty)) {
+    return 1;
+  }
   Options o;
   if (command == "info" && argc == 3) return Info(argv[2]);
   if (command == "png" && argc == 4) return Picture(argv[2], argv[3], false);

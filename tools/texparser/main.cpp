@@ -372,6 +372,7 @@ int main(int argc, char** argv) {
   toolcli::Start("texparser", &argc, argv);
   ErrorHandler = ToolErrorHandler;
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
+  if ((argc == 3 || argc == 4) && !toolcli::CheckInput(argv[2], toolcli::kInputNotEmpty)) return 1;
   if (argc == 3 && !std::strcmp(argv[1], "dump")) {
     Block root;
     if (!Load(argv[2], &root)) return 1;

@@ -20,7 +20,8 @@ namespace viewer_cpp {
 const char kUsage[] =
     "usage: viewer [--mode N] [--size N] <out.png>\n"
     "  Renders the fixture scene: a block on a ground plane under a tilted sun.\n"
-    "  --mode N  the camera's post-effect mode (0-8; default 0)\n"
+    "  --mode N  the camera's post-effect mode (0-8; default 0); modes 4 and 5\n"
+    "            leave the view in an off-screen target and draw nothing here\n"
     "  --size N  width and height in pixels (16-1024; default 256)\n"
     "  --effect F.prt  also shows the particle effect F in front of the block, seen\n"
     "            from farther back; its programs are read from efx/Particles.efx\n"
@@ -29,6 +30,15 @@ const char kUsage[] =
     "  --ring    plays the effect as a ring instance (placement rings)\n";
 
 int Quiet(const char*, ...) { return 1; }
+
+// The temporary data folder goes whichever way the run ends.
+struct TempFolder {
+  std::filesystem::path path;
+  ~TempFolder() {
+    std::error_code error;
+    if (!path.empty()) std::filesystem::remove_all(path, error);
+  }
+};
 
 }  // namespace viewer_cpp
 
@@ -47,13 +57,13 @@ int main(int argc, char** argv) {
   bool ring = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
-      mode = std::atoi(argv[++i]);
+      mode = toolcli::ParseInt(argv[++i], 0, 8, &mode) ? mode : -1;
     else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
-      size = std::atoi(argv[++i]);
+      size = toolcli::ParseInt(argv[++i], 16, 1024, &size) ? size : -1;
     else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc)
       effect = argv[++i];
     else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
-      frames = std::atoi(argv[++i]);
+      frames = toolcli::ParseInt(argv[++i], 0, 1000, &frames) ? frames : -1;
     else if (!std::strcmp(argv[i], "--ring"))
       ring = true;
     else
@@ -63,11 +73,13 @@ int main(int argc, char** argv) {
     std::fputs(viewer_cpp::kUsage, stderr);
     return 2;
   }
+  if (effect && !toolcli::CheckInput(effect, toolcli::kInputNotEmpty)) return 1;
   // The effects live in a data folder of their own.
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path folder = fs::temp_directory_path(error) / ("viewer-" + std::to_string(std::random_device{}()));
   if (!fs::create_directories(folder / "efx", error)) return toolcli::PrintError("cannot make a data folder");
+  viewer_cpp::TempFolder removeAtEnd{folder};
   const std::string root = folder.string();
   if (!viewer_scene::Scene::WriteEffects(root)) return toolcli::PrintError("cannot write the effects");
   FILE* plain = std::fopen((root + "/efx/ccolor.efx").c_str(), "wb");
@@ -95,7 +107,10 @@ int main(int argc, char** argv) {
   if (effect) {
     viewer_particles::Effect shown;
     shown.Start();
-    if (!shown.Load(effect, ring)) return toolcli::PrintError("cannot read %s", effect);
+    if (!shown.Load(effect, ring)) {
+      scene.Destroy();
+      return toolcli::PrintError("cannot read %s: not a particle effect this viewer can show", effect);
+    }
     shown.Advance(frames);
     pixels = shown.Render(scene, size);
     shown.Stop();
@@ -116,7 +131,6 @@ int main(int argc, char** argv) {
   EngineSettings::Destroy();
   D3DInterface::Shutdown(0);
   DestroyWindow(window);
-  fs::remove_all(folder, error);
   if (!ok) return toolcli::PrintError("cannot write %s", out);
   std::printf("%s: %d x %d, mode %d\n", out, size, size, mode);
   return 0;

@@ -120,6 +120,30 @@ class Instance : public c_MODEL_INSTANCE {
   c_MATRIX identity{};
 };
 
+// The scene's sky: a plain colour, drawn as the game draws its sky, through
+// the renderer's sky hook into whatever target the view is drawn into. A clear
+// of the back buffer alone would be lost in the post-effect modes, which draw
+// the view into the scene target and then cover the back buffer with it.
+class Sky : public c_LEVEL_ATMOSPHERE {
+ public:
+  static constexpr D3DCOLOR kColour = 0xFF6080A0u;
+  static void Draw(c_LEVEL_ATMOSPHERE*, const c_MATRIX&, const c_MATRIX&, int32_t) {
+    D3DInterface::GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, kColour, 1.0f, 0);
+  }
+  void FrameStep() override {}
+  void SetFogRange(float, float) override {}
+  void SetEnabled(int32_t) override {}
+  void SetSunDirection(const c_VECTOR4&) override {}
+  c_VECTOR4 GetSunDirection() override { return c_VECTOR4{0, 0, -1, 0}; }
+  c_VECTOR4 GetSunAmbient() override { return c_VECTOR4{}; }
+  c_VECTOR4 GetSunDiffuse() override { return c_VECTOR4{1, 1, 1, 1}; }
+  void SetSunAmbient(const c_VECTOR4&) override {}
+  void SetSunDiffuse(const c_VECTOR4&) override {}
+  void SetSkySuppressed(int32_t) override {}
+  void OnLostDevice() override {}
+  void OnResetDevice() override {}
+};
+
 inline Instance*& NextInstance() {
   static Instance* next = nullptr;
   return next;
@@ -166,6 +190,8 @@ class Scene {
 
   void Build() {
     InstallHooks();
+    g_RendererAtmosphereHooks = RendererAtmosphereHooks{};
+    g_RendererAtmosphereHooks.renderSky = Sky::Draw;
     LevelManagerCreate();
     LevelManagerGet()->m_sunAngleA = 0.35f;
     LevelManagerGet()->m_sunAngleB = 0.5f;
@@ -201,10 +227,10 @@ class Scene {
     IDirect3DDevice9* d = D3DInterface::GetDevice();
     camera.SetPostEffect(mode);
     r->SetViewport(0, 0, width, height);
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF6080A0u, 1.0f, 0);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, Sky::kColour, 1.0f, 0);
     d->BeginScene();
     r->ResetScene();
-    r->SetScene(&camera, nullptr, nullptr, &visible, nullptr);
+    r->SetScene(&camera, &sky, nullptr, &visible, nullptr);
     r->PrepareFrame();
     r->RenderFrame();
     d->EndScene();
@@ -220,10 +246,12 @@ class Scene {
       if (i->mesh.material) i->mesh.material->Release();
     LevelManagerDestroy();
     g_RendererModelHooks = RendererModelHooks{};
+    g_RendererAtmosphereHooks = RendererAtmosphereHooks{};
     g_EntityObjectFactory = EntityObjectFactory{};
   }
 
   Instance ground, block;
+  Sky sky;
   c_ENTITY_CAMERA camera;
   LevelEntityList visible;
   std::vector<std::unique_ptr<c_ENTITY_OBJECT>> entities;

@@ -217,6 +217,8 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   std::string command = argv[1];
+  if ((command == "list" || command == "extract") && argc >= 3 && !toolcli::CheckInput(argv[2], toolcli::kInputNotEmpty))
+    return 1;
   if (command == "create") return Create(argc, argv);
   if (command == "list") return List(argc, argv);
   if (command == "extract") return Extract(argc, argv);

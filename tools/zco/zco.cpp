@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (!toolcli::CheckInput(argv[1], toolcli::kInputNotEmpty)) return 1;
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "zco: cannot open %s\n", argv[1]);

@@ -10,6 +10,7 @@
 #include "game/script/script_decl.h"
 #include "game/script/script_image.h"
 #include "game/script_compiler/script_compiler.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int Usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolcli::Start("zsc", &argc, argv);
   std::vector<std::string> inputs;
   std::string output;
   uint32_t value = 0;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
 
   std::vector<ZscSource> sources;
   for (const std::string& path : inputs) {
+    if (!toolcli::CheckInput(path.c_str(), toolcli::kInputMayBeEmpty)) return 1;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "zsc: cannot read %s\n", path.c_str());

@@ -26,9 +26,14 @@ int RunKeeping(const std::string& command, const char* dropRedirect, std::string
 }
 
 TEST(ToolCli, EveryToolAnswersHelpWithItsUsage) {
-  for (const char* tool : {"wd", "par", "zco", "crashprobe", "lan", "texparser", "datatree", "terrain"}) {
+  for (const char* tool : {"wd", "par", "zco", "crashprobe", "lan", "texparser", "datatree", "terrain", "level",
+                           "movie", "netpeer", "prt", "tex", "zsc", "scheme", "model", "viewer"}) {
     std::string out;
     EXPECT_EQ(RunKeeping(ztest::ToolPath(tool) + " --help", "2>/dev/null", &out), 0) << tool;
+    EXPECT_EQ(out.rfind("usage", 0), 0u) << tool << ": " << out;
+    // Every tool takes --log, wherever it stands.
+    out.clear();
+    EXPECT_EQ(RunKeeping(ztest::ToolPath(tool) + " --log --help", "2>/dev/null", &out), 0) << tool;
     EXPECT_EQ(out.rfind("usage", 0), 0u) << tool << ": " << out;
   }
 }
@@ -57,6 +62,76 @@ TEST(ToolCli, DamagedInputIsReportedOnStderrWithoutALogFile) {
   ztest::RunCommand(in + wd + " list bad.wd --log");
   EXPECT_EQ(LogFilesIn(dir), 1);
   std::filesystem::remove_all(dir);
+}
+
+// A missing input is "cannot open", never a complaint about its contents; an
+// empty one is refused where the format cannot be empty.
+TEST(ToolCli, MissingAndEmptyInputsAreNamedAsSuch) {
+  const std::string dir = ztest::TempDir() + "/toolcli_inputs";
+  ztest::WriteFile("toolcli_inputs/empty.bin", {});
+  const char* readers[] = {"wd list", "par dump", "zco", "texparser dump", "scheme dump", "prt dump",
+                           "tex info", "model dump", "level dump", "scheme build", "prt write"};
+  for (const char* reader : readers) {
+    std::string command = std::string(reader);
+    std::string tool = command.substr(0, command.find(' '));
+    std::string rest = command.size() > tool.size() ? command.substr(tool.size()) : "";
+    std::string extra = std::string(reader).find("build") != std::string::npos ||
+                                std::string(reader).find("write") != std::string::npos
+                            ? " " + dir + "/out.bin"
+                            : "";
+    std::string err;
+    EXPECT_EQ(RunKeeping(ztest::ToolPath(tool) + rest + " " + dir + "/absent.bin" + extra, ">/dev/null", &err), 1)
+        << reader;
+    EXPECT_NE(err.find("cannot open " + dir + "/absent.bin"), std::string::npos) << reader << ": " << err;
+    err.clear();
+    EXPECT_EQ(RunKeeping(ztest::ToolPath(tool) + rest + " " + dir + "/empty.bin" + extra, ">/dev/null", &err), 1)
+        << reader;
+    EXPECT_NE(err.find(dir + "/empty.bin is empty"), std::string::npos) << reader << ": " << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.bin"));
+}
+
+TEST(ToolCli, ModelBuildIntoAMissingFolderFails) {
+  ztest::WriteTextFile("toolcli_model/box.txt", "shape box\nname m\n");
+  const std::string dir = ztest::TempDir() + "/toolcli_model";
+  std::string err;
+  EXPECT_EQ(RunKeeping(ztest::ToolPath("model") + " build " + dir + "/box.txt " + dir + "/absent/sub", ">/dev/null", &err),
+            1);
+  EXPECT_NE(err.find("cannot write into " + dir + "/absent/sub"), std::string::npos) << err;
+  EXPECT_EQ(RunKeeping(ztest::ToolPath("model") + " build " + dir + "/box.txt " + dir, ">/dev/null", &err), 0) << err;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/m.std"));
+}
+
+// A bad effect is named, and the viewer's temporary data folder goes with it.
+TEST(ToolCli, ViewerNamesABadEffectAndLeavesNoTemporaryFolder) {
+  const std::string dir = ztest::TempDir() + "/toolcli_viewer";
+  ztest::WriteFile("toolcli_viewer/tmp/.keep", {});
+  ztest::WriteFile("toolcli_viewer/fx/junk.prt", std::vector<uint8_t>(64, 0xA5));
+  ztest::WriteFile("toolcli_viewer/other/nofx/junk.prt", std::vector<uint8_t>(64, 0xA5));
+  ztest::WriteTextFile("toolcli_viewer/efx/Particles.efx", "// programs\n");
+  struct Case {
+    const char* name;
+    std::string effect;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"missing effect", dir + "/fx/absent.prt", "cannot open " + dir + "/fx/absent.prt"},
+      {"damaged effect", dir + "/fx/junk.prt", dir + "/fx/junk.prt"},
+      {"no programs beside it", dir + "/other/nofx/junk.prt", dir + "/other/efx/Particles.efx"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_NE(RunKeeping("env TMPDIR=" + dir + "/tmp timeout 60 " + ztest::ToolPath("viewer") + " --effect " + c.effect +
+                             " " + dir + "/out.png",
+                         ">/dev/null", &err),
+              0)
+        << c.name;
+    EXPECT_NE(err.find(c.named), std::string::npos) << c.name << ": " << err;
+    int left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/tmp"))
+      if (entry.path().filename() != ".keep") ++left;
+    EXPECT_EQ(left, 0) << c.name;
+  }
 }
 
 }  // namespace toolclitest

@@ -107,6 +107,19 @@ TEST_F(RenderGL, ShaderEffectsMatchTheirKeptImages) {
   }
 }
 
+// The post-effect modes draw the view into the scene target: the sky drawn
+// there must reach the screen (the top rows are sky in the plain picture).
+TEST_F(RenderGL, PostEffectModesKeepTheSky) {
+  const std::vector<uint32_t> plain = scene.Render(0, kSize, kSize);
+  ASSERT_EQ(plain[kSize / 2] & 0xFFFFFFu, viewer_scene::Sky::kColour & 0xFFFFFFu);
+  for (int32_t mode : {1, 2, 8}) {
+    const std::vector<uint32_t> frame = scene.Render(mode, kSize, kSize);
+    for (int x = 0; x < kSize; x += 8)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(Channel(frame[x], k), Channel(plain[x], k), 6) << "mode " << mode << " x " << x;
+  }
+}
+
 // The noise overlay lays the noise texture over the view: neighbouring
 // pixels of the flat ground differ, which they do not without it.
 TEST_F(RenderGL, NoiseOverlaySpeckles) {
