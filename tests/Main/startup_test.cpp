@@ -203,7 +203,9 @@ TEST(ProgramRunTest, QuitTickMustBeANumber) {
                                        c.value + "'",
                                    &out);
     EXPECT_EQ(c.status, status) << c.value << ": " << out;
-    if (c.status) EXPECT_NE(std::string::npos, out.find("--quit-tick needs a game tick")) << c.value << ": " << out;
+    if (c.status) {
+      EXPECT_NE(std::string::npos, out.find("--quit-tick needs a game tick")) << c.value << ": " << out;
+    }
   }
   // The run script refuses it before it builds anything.
   for (const char* value : {"abc", "-1", "3.5"}) {
