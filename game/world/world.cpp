@@ -114,6 +114,7 @@ int CWorld::Create(const char* name, int32_t width, int32_t height, uint32_t gam
   level->ReportStage("m_arrGrasses");
 
   m_arrTexturesSet.RemoveAll();
+  m_arrTexturesSetStored.RemoveAll();
   {
     // The object stream owns the file stream (and deletes one that failed).
     CObjectStream objects(new CFileStream(world::kTexturesDefaultFile, STREAM_READ, 512));
