@@ -177,7 +177,9 @@ TEST_F(DemoTree, SameHashesInProcessesThatDifferOnlyPerMachine) {
     const bool poked = runs[run].find("POKE") != std::string::npos;
     EXPECT_EQ(first, poked ? size_t(kPokeTick - 1) : a.size()) << runs[run] << ": first difference at tick " << first + 1;
     // The runs do differ per machine: their local hashes part from the start.
-    if (!poked) EXPECT_NE(local(a[0]), local(b[0])) << runs[run];
+    if (!poked) {
+      EXPECT_NE(local(a[0]), local(b[0])) << runs[run];
+    }
   }
   // The skirmish from a description agrees in two processes too.
   const std::vector<std::vector<std::string>> skirmish =
