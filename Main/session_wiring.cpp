@@ -16,9 +16,13 @@
 
 namespace session_wiring {
 
-// The last world-state hash of a benchmark run, for its closing report.
+// The world-state hash of a benchmark run's last tick, for its closing
+// report. It is taken when the game ends (the quit tick), not after every
+// tick: a full hash costs far more than a tick of the demo.
 int32_t g_lastHashTick = -1;
 uint64_t g_lastHash = 0;
+bool g_benchmarkTicked = false;
+void (*g_nextGameEnding)() = nullptr;
 
 void SyncShellGame() {
   g_ShellGame.m_nGameState = CGame::m_nGameState;
@@ -33,9 +37,17 @@ void SyncShellGame() {
 }
 
 void AfterTick() {
-  if (!IsBenchmarkActive() || !CGame::m_arrWorlds[0]) return;
-  g_lastHashTick = CGame::m_nTick;
-  g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
+  if (IsBenchmarkActive() && CGame::m_arrWorlds[0]) g_benchmarkTicked = true;
+}
+
+// Runs before the session frees its worlds.
+void GameEnding() {
+  if (g_benchmarkTicked && IsBenchmarkActive() && CGame::m_arrWorlds[0]) {
+    g_lastHashTick = CGame::m_nTick;
+    g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
+  }
+  g_benchmarkTicked = false;
+  if (g_nextGameEnding) g_nextGameEnding();
 }
 
 void GameInit() {
@@ -46,6 +58,8 @@ void GameInit() {
   GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();
   hooks.afterTick = AfterTick;
+  if (hooks.gameEnding != GameEnding) g_nextGameEnding = hooks.gameEnding;
+  hooks.gameEnding = GameEnding;
   SetSessionHooks(hooks);
 }
 

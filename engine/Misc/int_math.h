@@ -60,7 +60,8 @@ inline constexpr std::array<uint8_t, 256> g_SqrtTable = BuildSqrtTable();
 // Eight 32-bit states numbered 1..8 (g_RandomStreams[k - 1]); each draw is
 // state = state * 214013 + 2531011 and yields (state >> 16) & 0x7FFF.
 // Stream 1 general game logic, 2 passive map objects, 3 missiles, 7 computer
-// players, 8 particle effects; 4..6 are seeded and saved but not drawn from.
+// players; 4..6 and 8 are seeded and saved but not drawn from (particle
+// effects draw from a state of their own, see particle_instance.h).
 
 constexpr int32_t kRandomStreamCount = 8;
 extern uint32_t g_RandomStreams[kRandomStreamCount];

@@ -257,8 +257,11 @@ void CGameObject::HashState(CStateHash& hash) const {
   hash.AddFloat(m_Visual.fScale);
   hash.AddI32(m_Visual.nVariant);
   hash.AddI32(m_nAnimationValue);
-  hash.AddU32(m_nPendingSoundEvents);
-  hash.AddU32(m_nLastSoundTick);
+  // Sound events wait for this machine's sound layer.
+  if (hash.IsLocal()) {
+    hash.AddU32(m_nPendingSoundEvents);
+    hash.AddU32(m_nLastSoundTick);
+  }
 }
 
 // --- side colours --------------------------------------------------------------

@@ -781,8 +781,6 @@ void CActive::HashState(CStateHash& hash) const {
       uint32_t(m_nPrevSeen) | uint32_t(m_nCloak) << 16,
       uint32_t(m_nPrevCloak) | uint32_t(m_nDetector) << 16,
       uint32_t(m_nPrevDetector),
-      uint32_t(uint8_t(m_nPendingTalk)),
-      m_nPendingTalkTick,
       m_nLastDamageTick,
       m_nLastShieldGainTick,
       uint32_t(m_nRevealCountdown) | uint32_t(uint8_t(m_nTimedEffect)) << 8,
@@ -791,6 +789,8 @@ void CActive::HashState(CStateHash& hash) const {
   };
   hash.AddBytes(words, sizeof(words));
   hash.AddBytes(m_Effects, sizeof(m_Effects));
+  // Talk waits for this machine's user (only the user player's objects talk).
+  if (hash.IsLocal()) hash.AddU64(uint32_t(uint8_t(m_nPendingTalk)) | uint64_t(m_nPendingTalkTick) << 32);
   // Orders and parts hash their own saved fields: they are saved with this
   // object through the object stream.
   owned::HashCommand(hash, m_pCommand);

@@ -143,7 +143,7 @@ void CActive::UpdateSight() {
           seen = true;
         }
         if (seen && sight::GameDistanceOf(this, v) <= limit) {
-          if (!announced && !(v->m_nSeenBy & alliance) && isEnemy &&
+          if (!announced && !v->IsSeenBy(alliance) && isEnemy &&
               (IsClassOf(v->GetClassID(), CLASS_UNIT) || IsClassOf(v->GetClassID(), CLASS_BUILDING))) {
             announce = v;
             announced = true;
@@ -159,5 +159,5 @@ void CActive::UpdateSight() {
   }
   m_nState = enemy ? (m_nState | ACTIVE_ENEMY_IN_SIGHT) : (m_nState & ~ACTIVE_ENEMY_IN_SIGHT);
   m_nState = attackedAlly ? (m_nState | ACTIVE_ALLY_DAMAGED) : (m_nState & ~ACTIVE_ALLY_DAMAGED);
-  if (announce) PlayTalk(IsClassOf(announce->GetClassID(), CLASS_BUILDING) ? 6 : 5, nullptr, 0);
+  if (announce) PlayTalkAt(IsClassOf(announce->GetClassID(), CLASS_BUILDING) ? 6 : 5, announce->m_Pos, nullptr);
 }

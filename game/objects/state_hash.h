@@ -3,6 +3,11 @@
 // 64 bytes at a time in eight independent lanes (so the multiplies overlap);
 // the same input sequence gives the same hash on every little-endian host.
 // The value is never saved.
+//
+// Two forms: the peer hash (the default) holds the simulation only, the same
+// on every machine running the same game; the local hash (IsLocal) adds what
+// differs per machine (the view's marks and markers, sound and talk state,
+// the local player, installed file names) for debugging one machine's runs.
 #pragma once
 
 #include <bit>
@@ -14,7 +19,7 @@ static_assert(std::endian::native == std::endian::little, "the state hash reads 
 
 class CStateHash {
  public:
-  CStateHash() {
+  explicit CStateHash(bool local = false) : m_bLocal(local) {
     for (int i = 0; i < 8; ++i) m_Lane[i] = 0xCBF29CE484222325ull ^ (0x243F6A8885A308D3ull * uint64_t(i + 1));
   }
 
@@ -45,6 +50,9 @@ class CStateHash {
     AddU64(size);
   }
   void AddText(const char* text) { AddBytes(text ? text : "", text ? std::strlen(text) : 0); }
+
+  // Whether per-machine state is to be added too (the local hash).
+  bool IsLocal() const { return m_bLocal; }
 
   uint64_t Value() const {
     CStateHash h = *this;
@@ -82,5 +90,6 @@ class CStateHash {
   uint64_t m_Lane[8];
   uint64_t m_Mixed = 0;
   size_t m_Len = 0;
+  bool m_bLocal;
   uint8_t m_Buf[kBuffer];
 };

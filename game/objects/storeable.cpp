@@ -596,8 +596,6 @@ void CStoreable::HashState(CStateHash& hash) const {
       scaleBits,
       static_cast<uint32_t>(m_Visual.nVariant),
       static_cast<uint32_t>(m_nAnimationValue),
-      m_nPendingSoundEvents,
-      m_nLastSoundTick,
       m_pOwner ? 1u : 0u,
       static_cast<uint32_t>(m_CellParts.GetSize()),
       uint32_t(m_Pos.x) | uint32_t(m_Pos.y) << 16,
@@ -610,13 +608,22 @@ void CStoreable::HashState(CStateHash& hash) const {
       m_pChemSource ? 1u : 0u,
       uint32_t(m_nHalfHeight) | uint32_t(m_nSeenBy) << 16,
       m_pDamageEffect ? 1u : 0u,
-      uint32_t(m_MinimapMark[0]) | uint32_t(m_MinimapMark[1]) << 8 | uint32_t(m_MinimapMark[2]) << 16,
-      static_cast<uint32_t>(m_nMapMarker),
-      m_nDrawnCountdown,
       static_cast<uint32_t>(m_nChemTotal),
       static_cast<uint32_t>(m_nChemDone),
   };
   hash.AddBytes(words, sizeof(words));
+  // Sound events, the minimap mark, the map marker and the drawn countdown
+  // follow this machine's sound and view (what its local player sees).
+  if (hash.IsLocal()) {
+    const uint32_t local[] = {
+        m_nPendingSoundEvents,
+        m_nLastSoundTick,
+        uint32_t(m_MinimapMark[0]) | uint32_t(m_MinimapMark[1]) << 8 | uint32_t(m_MinimapMark[2]) << 16,
+        static_cast<uint32_t>(m_nMapMarker),
+        m_nDrawnCountdown,
+    };
+    hash.AddBytes(local, sizeof(local));
+  }
   // The damage effect is saved with the object.
   if (m_pDamageEffect) m_pDamageEffect->HashState(hash);
 }

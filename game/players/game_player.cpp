@@ -423,10 +423,11 @@ void CGamePlayer::HashState(CStateHash& hash) const {
                           static_cast<int32_t>(m_dwEnemies),
                           m_nTeam,
                           m_bHuman,
-                          m_bLocal,
                           m_bTemporary,
                           m_bObserver};
   hash.AddBytes(head, sizeof(head));
+  // Which player sits at this machine differs from peer to peer.
+  if (hash.IsLocal()) hash.AddI32(m_bLocal);
   hash.AddBytes(m_strName.c_str(), static_cast<size_t>(m_strName.GetLength()) * 2);
   hash.AddU32(m_dwAllowedAllies);
   hash.AddI32(m_nNextTemplateId);

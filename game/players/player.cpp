@@ -6,6 +6,7 @@
 
 #include "engine/Misc/object_stream.h"
 #include "game/objects/state_hash.h"
+#include "game/world/world_hash.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
 #include "game/script/script_handles.h"
@@ -327,11 +328,7 @@ void CPlayer::HashState(CStateHash& hash) const {
   hash.AddI32(m_nWorldSlot);
   hash.AddU32(m_pAI ? (m_pAI->IsEnabled() ? 3 : 1) : 0);
   hash.AddText(m_strScriptPath.c_str());
-  hash.AddU32(m_pScript ? 1 : 0);
-  if (m_pScript) {
-    hash.AddI32(m_pScript->Countdown());
-    hash.AddI32(m_pScript->State());
-  }
+  HashScriptInstance(m_pScript, hash);
   hash.AddI32(m_bScriptStarted);
   hash.AddU32(m_dwFlags);
   hash.AddBytes(m_arrTimerPeriods, sizeof(m_arrTimerPeriods));

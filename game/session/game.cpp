@@ -457,21 +457,20 @@ void CGame::HashState(CStateHash& hash) {
                            m_nHumanSlotMask,
                            m_bOpenSlots,
                            m_nLevelCount,
-                           m_nLocalPlayer,
-                           m_nLocalRace,
                            m_bCampaignKind14,
                            GetWorldSlot(m_pActiveWorld)};
   hash.AddBytes(words, sizeof words);
+  // Each machine has its own local player.
+  if (hash.IsLocal()) {
+    hash.AddI32(m_nLocalPlayer);
+    hash.AddI32(m_nLocalRace);
+  }
   hash.AddBytes(m_arrTimerPeriods, sizeof m_arrTimerPeriods);
   hash.AddBytes(m_arrTimerCountdowns, sizeof m_arrTimerCountdowns);
   hash.AddBytes(m_strCampaignFile.c_str(), m_strCampaignFile.GetLength());
   hash.AddBytes(m_strRestartSaveName.c_str(), size_t(m_strRestartSaveName.GetLength()) * 2);
   hash.AddBytes(m_strEndMissionSaveName.c_str(), size_t(m_strEndMissionSaveName.GetLength()) * 2);
-  hash.AddU32(m_pGameScript ? 1u : 0u);
-  if (m_pGameScript) {
-    hash.AddI32(m_pGameScript->Countdown());
-    hash.AddI32(m_pGameScript->State());
-  }
+  HashScriptInstance(m_pGameScript, hash);
   for (int32_t i = 0; i < 4; ++i) hash.AddU32(m_arrWorlds[i] ? 1u : 0u);
   for (CSessionGamePlayer* p : m_arrGamePlayers) {
     hash.AddU32(p ? 1u : 0u);

@@ -25,9 +25,10 @@ class CPlainGamePlayer : public CSessionGamePlayer {
     if (slot >= 0 && slot < 4) m_nWorlds &= ~(1u << slot);
   }
   void HashState(CStateHash& hash) const override {
-    const int32_t words[] = {m_Setup.nNumber, m_Setup.nRace,      m_Setup.bHuman,          m_Setup.bLocal,
+    const int32_t words[] = {m_Setup.nNumber,    m_Setup.nRace, m_Setup.bHuman,
                              m_Setup.bTemporary, m_Setup.nTeam, static_cast<int32_t>(m_nWorlds)};
     hash.AddBytes(words, sizeof words);
+    if (hash.IsLocal()) hash.AddI32(m_Setup.bLocal);
     hash.AddBytes(m_Setup.strName.c_str(), static_cast<size_t>(m_Setup.strName.GetLength()) * 2);
     for (const CAgentReputation& r : m_Reputations) {
       hash.AddU32(r.nAgent);

@@ -89,6 +89,8 @@ void CUnitTrackMarks::Load(CStream* stream) {
 }
 
 void CUnitTrackMarks::HashState(CStateHash& hash) const {
+  // The marks follow what this machine's local player sees.
+  if (!hash.IsLocal()) return;
   hash.AddU32(uint32_t(m_nLastDir) | uint32_t(m_nCounter) << 8 | uint32_t(m_bRestart) << 16);
 }
 

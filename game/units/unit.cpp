@@ -15,6 +15,7 @@
 #include "game/units/ammo_carrier.h"
 #include "game/units/bomb_unit.h"
 #include "game/units/track_marks.h"
+#include "game/world/world_hash.h"
 
 namespace unit {
 
@@ -720,12 +721,7 @@ void CUnit::Load(CStream* stream) {
 
 void CUnit::HashState(CStateHash& hash) const {
   CActive::HashState(hash);
-  hash.AddU32(m_pScript ? 1u : 0u);
-  if (m_pScript) {
-    hash.AddU32(m_pScript->DataSize());
-    hash.AddI32(m_pScript->Countdown());
-    hash.AddI32(m_pScript->State());
-  }
+  HashScriptInstance(m_pScript, hash);
   uint32_t words[] = {
       uint32_t(uint16_t(m_nScriptPeriod)) | uint32_t(uint16_t(m_nScriptCountdown)) << 16,
       static_cast<uint32_t>(m_nUnitState),

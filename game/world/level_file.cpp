@@ -69,8 +69,8 @@ void WriteWaterSurface(CStream* s, const CWaterSurface& w) {
   s->WriteU16(w.nLevel);
   for (uint32_t v : w.values) s->WriteU32(v);
   for (int32_t i = 0; i < 44; ++i) s->WriteU32(w.params[i]);
-  StreamWriteString(s, w.textureA);
-  StreamWriteString(s, w.textureB);
+  StreamWriteString(s, w.StoredTextureA());
+  StreamWriteString(s, w.StoredTextureB());
   s->WriteU32(static_cast<uint32_t>(w.nTail0));
   s->WriteU32(static_cast<uint32_t>(w.nTail1));
 }
@@ -161,7 +161,7 @@ int CWorld::WriteLevelData(CStream* s, const char*, int32_t levelForm, int32_t p
   s->WriteByte(m_byTexturesOption);
   m_arrTexturesAlpha.Save(s);
   level_file::WriteArrayHead(s, static_cast<size_t>(m_arrTexturesSet.GetSize()));
-  for (const CString& name : m_arrTexturesSet) StreamWriteString(s, name);
+  for (int32_t i = 0; i < m_arrTexturesSet.GetSize(); ++i) StreamWriteString(s, GetStoredTextureName(i));
   m_arrGrasses.Save(s);
   s->WriteU32(static_cast<uint32_t>(m_nLevelClock));
   WriteWorldConfig(s);
@@ -260,6 +260,7 @@ int CWorld::ReadLevelData(CStream* s, int32_t levelForm, int32_t objectsArg) {
       if (!StreamReadString(s, name)) return fail("m_arrTexturesSet");
       m_arrTexturesSet.Add(name);
     }
+    m_arrTexturesSetStored = m_arrTexturesSet;
     CheckTerrainTextureNames(m_arrTexturesSet);
     level->ReportStage("m_arrTexturesSet");
   }
@@ -273,6 +274,8 @@ int CWorld::ReadLevelData(CStream* s, int32_t levelForm, int32_t objectsArg) {
     m_arrWaterSurfaces.assign(static_cast<size_t>(n), CWaterSurface());
     for (CWaterSurface& ws : m_arrWaterSurfaces) {
       if (!level_file::ReadWaterSurface(s, &ws)) return fail("the water surfaces");
+      ws.storedTextureA = ws.textureA;
+      ws.storedTextureB = ws.textureB;
       CheckTerrainTextureName(ws.textureA);
       CheckTerrainTextureName(ws.textureB);
     }

@@ -30,9 +30,14 @@ int32_t CallReleaseLinks(CStoreable* o, int32_t) {
 }
 int32_t CallVisualEvent(CStoreable* o, int32_t rebuild) { return o->OnVisualEvent(rebuild); }
 int32_t CallAdvanceAnimation(CStoreable* o, int32_t) { return o->AdvanceAnimation(); }
-// Visibility and sight belong to the damage-and-sight layer of map objects;
-// until it exists these passes visit every object without an action.
-int32_t CallNothing(CStoreable*, int32_t) { return 1; }
+int32_t CallBeginVisibilityUpdate(CStoreable* o, int32_t) {
+  o->BeginVisibilityUpdate();
+  return 1;
+}
+int32_t CallUpdateSight(CStoreable* o, int32_t) {
+  o->UpdateSight();
+  return 1;
+}
 
 const char* const kTexturesDefaultFile = "Editor\\Terrains\\default.dat";
 
@@ -109,6 +114,7 @@ int CWorld::Create(const char* name, int32_t width, int32_t height, uint32_t gam
   level->ReportStage("m_arrGrasses");
 
   m_arrTexturesSet.RemoveAll();
+  m_arrTexturesSetStored.RemoveAll();
   {
     // The object stream owns the file stream (and deletes one that failed).
     CObjectStream objects(new CFileStream(world::kTexturesDefaultFile, STREAM_READ, 512));
@@ -238,13 +244,13 @@ void CWorld::NotifyObjectsOfDayPhase() {
 }
 
 void CWorld::BeginVisibilityUpdates() {
-  ObjectPass(world::CallNothing, 0, false, true);
+  ObjectPass(world::CallBeginVisibilityUpdate, 0, false, true);
   const CWorldHooks& hooks = GetWorldHooks();
   for (CPlayer* player : m_arrPlayers)
     if (player && hooks.playerVisibilityStep) hooks.playerVisibilityStep(this, player);
 }
 
-void CWorld::UpdateObjectSight() { ObjectPass(world::CallNothing, 0, false, true); }
+void CWorld::UpdateObjectSight() { ObjectPass(world::CallUpdateSight, 0, false, true); }
 
 // --- object grid -------------------------------------------------------------------
 

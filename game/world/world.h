@@ -80,6 +80,11 @@ struct CWaterSurface {
   uint32_t params[52] = {};
   CString textureA, textureB;
   int32_t nTail0 = -1, nTail1 = 100;
+  // The names as the level file holds them, where reading replaced a name
+  // whose file is not installed; empty otherwise.
+  CString storedTextureA, storedTextureB;
+  const CString& StoredTextureA() const { return storedTextureA.IsEmpty() ? textureA : storedTextureA; }
+  const CString& StoredTextureB() const { return storedTextureB.IsEmpty() ? textureB : storedTextureB; }
 };
 
 struct CFogRecord {
@@ -344,6 +349,15 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   uint8_t m_byTexturesOption = 0;
   CCellBuffer<uint32_t> m_arrTexturesAlpha;
   CStringList m_arrTexturesSet;
+  // The texture names as the level file holds them (m_arrTexturesSet has the
+  // default in place of a file not installed here); empty after Create.
+  // Saves and the state hash use these, so they do not depend on what is
+  // installed.
+  CStringList m_arrTexturesSetStored;
+  const CString& GetStoredTextureName(int32_t i) const {
+    return i < m_arrTexturesSetStored.GetSize() && !m_arrTexturesSetStored[i].IsEmpty() ? m_arrTexturesSetStored[i]
+                                                                                       : m_arrTexturesSet[i];
+  }
   CCellBuffer<CGrassCell> m_arrGrasses;
   CObjectBucket* m_pBuckets = nullptr;  // m_arrObjectsLists: blocks x * blocks y
   int32_t m_nBucketCount = 0;

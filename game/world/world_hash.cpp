@@ -7,7 +7,9 @@
 #include "engine/Misc/console.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/int_math.h"
+#include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/owned.h"
 #include "game/objects/state_hash.h"
 #include "game/script/script_instance.h"
 #include "game/world/world.h"
@@ -48,8 +50,12 @@ void HashLevelBody(const CWorld* w, CStateHash& h) {
   w->m_arrTextures.Hash(h);
   h.AddU32(w->m_byTexturesOption);
   w->m_arrTexturesAlpha.Hash(h);
+  // Names as the level stores them: which files are installed is this
+  // machine's business.
   h.AddI32(w->m_arrTexturesSet.GetSize());
-  for (const CString& name : w->m_arrTexturesSet) h.AddText(name.c_str());
+  for (int32_t i = 0; i < w->m_arrTexturesSet.GetSize(); ++i) h.AddText(w->GetStoredTextureName(i).c_str());
+  if (h.IsLocal())
+    for (const CString& name : w->m_arrTexturesSet) h.AddText(name.c_str());
   static_assert(sizeof(CGrassCell) == 12, "grass cells are hashed as their bytes");
   w->m_arrGrasses.Hash(h);
   h.AddI32(w->m_nLevelClock);
@@ -61,8 +67,12 @@ void HashLevelBody(const CWorld* w, CStateHash& h) {
     h.AddU32(s.nLevel);
     h.AddBytes(s.values, sizeof(s.values));
     h.AddBytes(s.params, 44 * 4);
-    h.AddText(s.textureA.c_str());
-    h.AddText(s.textureB.c_str());
+    h.AddText(s.StoredTextureA().c_str());
+    h.AddText(s.StoredTextureB().c_str());
+    if (h.IsLocal()) {
+      h.AddText(s.textureA.c_str());
+      h.AddText(s.textureB.c_str());
+    }
     h.AddI32(s.nTail0);
     h.AddI32(s.nTail1);
   }
@@ -88,14 +98,7 @@ void HashObjects(const CWorld* w, CStateHash& h) {
 }
 
 void HashRunningState(const CWorld* w, CStateHash& h) {
-  if (w->m_pScript) {
-    h.AddU32(1);
-    h.AddU32(w->m_pScript->DataSize());
-    h.AddI32(w->m_pScript->Countdown());
-    h.AddI32(w->m_pScript->State());
-  } else {
-    h.AddU32(0);
-  }
+  HashScriptInstance(w->m_pScript, h);
   uint32_t players = 0;
   for (int i = 0; i < 16; ++i)
     if (w->m_arrPlayers[i]) players |= 1u << i;
@@ -120,10 +123,14 @@ void HashRunningState(const CWorld* w, CStateHash& h) {
                              w->m_nWeatherATarget, w->m_nWeatherA, w->m_nWeatherBTarget,
                              w->m_nWeatherB};
   h.AddBytes(weather, sizeof(weather));
-  h.AddU64(w->m_arrMapMarkers.size());
-  for (const CMapMarker& m : w->m_arrMapMarkers) h.AddBytes(&m, sizeof(m));
-  const int32_t cut[] = {w->m_nNextMarkerId, w->m_bRestoreInput, w->m_bRestoreInterface,
-                         w->m_bCameraTrackPending, w->m_bFadePending, w->m_nCutSceneCountdown};
+  // Map markers follow what this machine's local player has explored.
+  if (h.IsLocal()) {
+    h.AddU64(w->m_arrMapMarkers.size());
+    for (const CMapMarker& m : w->m_arrMapMarkers) h.AddBytes(&m, sizeof(m));
+    h.AddI32(w->m_nNextMarkerId);
+  }
+  const int32_t cut[] = {w->m_bRestoreInput, w->m_bRestoreInterface, w->m_bCameraTrackPending, w->m_bFadePending,
+                         w->m_nCutSceneCountdown};
   h.AddBytes(cut, sizeof(cut));
   h.AddText(w->m_strCameraTrack.c_str());
   h.AddI32(w->m_nFixedDayTime);
@@ -138,6 +145,35 @@ void HashRunningState(const CWorld* w, CStateHash& h) {
     }
   }
 }
+
+// What a script's serialize entry writes goes into the hash: its words and
+// texts as saved, and each object it refers to by what identifies it in
+// every process (never by address or by a handle number).
+class CScriptHashArchive : public CObjectStream {
+ public:
+  explicit CScriptHashArchive(CStateHash& hash) : m_Hash(hash) { Open(STREAM_WRITE, 0, -1, 1024); }
+  ~CScriptHashArchive() override { Close(); }
+  int WriteBlock(const void* src, uint32_t* length, int32_t) override {
+    m_Hash.AddBytes(src, *length);
+    return STREAM_OK;
+  }
+  int FlushDevice() override { return STREAM_OK; }
+  void WriteObjectRef(CSerializable* object) override {
+    if (auto* o = dynamic_cast<CStoreable*>(object)) {
+      const uint32_t words[] = {o->GetClassID(), o->m_nParamID, uint32_t(o->m_Pos.x) | uint32_t(o->m_Pos.y) << 16,
+                                o->m_Pos.z, o->m_nFlags};
+      Write(words, sizeof(words));
+    } else if (auto* p = dynamic_cast<COwnerPlayer*>(object)) {
+      WriteU32(p->GetClassID());
+      WriteU32(uint32_t(p->GetPlayerNumber()));
+    } else {
+      WriteU32(object ? object->GetClassID() : 0);
+    }
+  }
+
+ private:
+  CStateHash& m_Hash;
+};
 
 void WriteDefault(const char* line) {
   static CDiskStream* file = nullptr;
@@ -156,7 +192,8 @@ void WriteDefault(const char* line) {
 void PrintHashes() {
   for (int32_t i = 0; i < GetWorldCount(); ++i) {
     const CWorld* w = GetWorldAt(i);
-    g_Console.Printf("world %d slot %d tick %d hash %016" PRIx64 "\n", i, w->m_nSlot, w->m_nTick, ComputeWorldHash(w));
+    g_Console.Printf("world %d slot %d tick %d hash %016" PRIx64 " local %016" PRIx64 "\n", i, w->m_nSlot, w->m_nTick,
+                     ComputeWorldHash(w), ComputeLocalWorldHash(w));
   }
   if (GetWorldCount() == 0) g_Console.Printf("no world\n");
 }
@@ -191,8 +228,28 @@ void RemoveWorldHashHook(WorldHashHook hook) {
     if (h == hook) h = nullptr;
 }
 
-uint64_t ComputeWorldHash(const CWorld* w) {
-  CStateHash h;
+void HashScriptInstance(const CScriptInstance* script, CStateHash& h) {
+  h.AddU32(script ? 1 : 0);
+  if (!script) return;
+  h.AddU32(script->DataSize());
+  h.AddI32(script->Countdown());
+  h.AddI32(script->State());
+  // The script's variables through its serialize entry, as a save writes
+  // them. The entry only reads the instance; the save's own archive is put
+  // back afterwards.
+  CObjectStream* saving = GetScriptArchive();
+  {
+    world_hash::CScriptHashArchive archive(h);
+    SetScriptArchive(&archive);
+    const_cast<CScriptInstance*>(script)->CallEntry(CScriptInstance::ENTRY_SERIALIZE);
+    SetScriptArchive(saving);
+  }
+}
+
+namespace world_hash {
+
+uint64_t ComputeHash(const CWorld* w, bool local) {
+  CStateHash h(local);
   h.AddU32(w->GetClassID());
   h.AddI32(w->m_nSlot);
   world_hash::HashLevelBody(w, h);
@@ -203,6 +260,11 @@ uint64_t ComputeWorldHash(const CWorld* w) {
     if (hook) hook(w, h);
   return h.Value();
 }
+
+}  // namespace world_hash
+
+uint64_t ComputeWorldHash(const CWorld* w) { return world_hash::ComputeHash(w, false); }
+uint64_t ComputeLocalWorldHash(const CWorld* w) { return world_hash::ComputeHash(w, true); }
 
 uint64_t CWorld::ComputeStateHash() const { return ComputeWorldHash(this); }
 

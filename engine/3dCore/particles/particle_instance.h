@@ -125,7 +125,10 @@ typedef void (*ParticleTransformCallback)(void* user, int32_t* position, uint8_t
 // ---------------------------------------------------------------------------
 // Random numbers
 
-constexpr int32_t kParticleRandomStream = 8;  // the engine's stream of particle effects
+// Particles draw from a generator state of their own (the streams' rule),
+// apart from the game's random streams: how many particles a machine draws
+// depends on its view, so no saved or hashed state may follow it.
+void SetParticleRandomState(uint32_t state);
 int32_t ParticleRandomNext();
 float ParticleRandomFraction();
 int32_t EmitterRandomNext(c_PARTICLE_EMITTER_INSTANCE* x);

@@ -166,8 +166,12 @@ void c_PARTICLE_RING_INSTANCE::operator delete(void* p) { particle_pool::Rings()
 c_PARTICLE_INSTANCE* ParticleInstanceAlloc() { return new c_PARTICLE_INSTANCE; }
 c_PARTICLE_RING_INSTANCE* ParticleRingInstanceAlloc() { return new c_PARTICLE_RING_INSTANCE; }
 
-// Particles draw from the engine's particle stream, which no game logic uses.
-int32_t ParticleRandomNext() { return RandomStream(kParticleRandomStream); }
+namespace particle_pool {
+uint32_t g_RandomState = 1;
+}  // namespace particle_pool
+
+void SetParticleRandomState(uint32_t state) { particle_pool::g_RandomState = state; }
+int32_t ParticleRandomNext() { return RandomNext(particle_pool::g_RandomState); }
 float ParticleRandomFraction() { return ParticleFraction(ParticleRandomNext()); }
 int32_t EmitterRandomNext(c_PARTICLE_EMITTER_INSTANCE* x) {
   auto state = static_cast<uint32_t>(x->Seed);

@@ -60,7 +60,7 @@ TEST_F(ParticleGL, DemoEffectsMatchTheKeptImagesAtTwoTimes) {
     const std::string path = WriteDemo(name);
     ASSERT_FALSE(path.empty()) << name;
     // Particles draw from their own stream: the same seed gives the same frames.
-    g_RandomStreams[kParticleRandomStream - 1] = 12345;
+    SetParticleRandomState(12345);
     ASSERT_TRUE(shown.Load(path.c_str(), std::string(name) == "placement_ring")) << name;
     int frame = 0;
     for (int at : {8, 16}) {

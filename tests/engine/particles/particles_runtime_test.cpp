@@ -217,7 +217,7 @@ TEST(ParticleBirth, ShapesSpreadAsSeeded) {
     int n = 0;
   };
   auto run = [](c_PARTICLE_EFFECT* e) {
-    g_RandomStreams[kParticleRandomStream - 1] = 7;
+    SetParticleRandomState(7);
     c_PARTICLE_INSTANCE inst;
     inst.Start(e);
     auto& x = inst.Emitters[0];
@@ -273,7 +273,7 @@ TEST(ParticleBirth, ShapesSpreadAsSeeded) {
   mask->Emitters[0]->MaskHeight = 2;
   mask->Emitters[0]->Tables[24].Values = {4};
   mask->Emitters[0]->Tables[25].Values = {2};
-  g_RandomStreams[kParticleRandomStream - 1] = 7;
+  SetParticleRandomState(7);
   c_PARTICLE_INSTANCE inst;
   inst.Start(mask.get());
   int left = 0, right = 0;

@@ -1,6 +1,8 @@
 // The demo benchmark campaign played straight through the session: the same
-// world-state hash at every tick in two processes, and the end of the game
-// going into the menu scene.
+// world-state hash at every tick in processes that differ only in what is
+// per machine (the local player, an installed texture), a changed script
+// variable showing on its tick, and the end of the game going into the menu
+// scene.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include "game/session/session_players.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
+#include "game/script/script_instance.h"
+#include "platform/x86/guest_memory.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/game/session/demo_game_tree.h"
 #include "tests/support/test_support.h"
@@ -33,6 +37,7 @@ const int32_t kTicks = 300;
 const int32_t kTicks = 3000;
 #endif
 const int32_t kSkirmishTicks = 300;
+const int32_t kPokeTick = kTicks * 2 / 5 + 34;
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -41,19 +46,29 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-// Runs the child twice at once; both hash files.
-void RunTwoChildren(const std::string& env, std::vector<std::string>* a, std::vector<std::string>* b) {
+// Runs one child per environment at once; their hash files, in order.
+std::vector<std::vector<std::string>> RunChildren(const std::vector<std::string>& envs) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string child[2], out[2];
-  for (int run = 0; run < 2; ++run) {
-    out[run] = ztest::TempDir() + "/demo" + std::to_string(run) + ".txt";
-    child[run] = env + " Z4410_DEMO_HASH_OUT='" + out[run] + "' '" + self +
-                 "' --gtest_filter=DemoTree.ChildWritesTickHashes >/dev/null";
+  std::string command, status = "0";
+  std::vector<std::string> out;
+  for (size_t run = 0; run < envs.size(); ++run) {
+    out.push_back(ztest::TempDir() + "/demo" + std::to_string(run) + ".txt");
+    command += "(" + envs[run] + " Z4410_DEMO_HASH_OUT='" + out[run] + "' '" + self +
+               "' --gtest_filter=DemoTree.ChildWritesTickHashes >/dev/null) & p" + std::to_string(run) + "=$!; ";
   }
-  ASSERT_EQ(ztest::RunCommand("(" + child[0] + ") & first=$!; " + child[1] + "; second=$?; wait $first; exit $(($? | second))"), 0);
-  *a = ReadLines(out[0]);
-  *b = ReadLines(out[1]);
+  for (size_t run = 0; run < envs.size(); ++run) {
+    command += "wait $p" + std::to_string(run) + "; s" + std::to_string(run) + "=$?; ";
+    status += " | s" + std::to_string(run);
+  }
+  EXPECT_EQ(ztest::RunCommand(command + "exit $((" + status + "))"), 0);
+  std::vector<std::vector<std::string>> hashes;
+  for (const std::string& path : out) hashes.push_back(ReadLines(path));
+  return hashes;
 }
+
+// The level's terrain textures, present in the data tree unless named in
+// Z4410_DEMO_MISSING_TEXTURE.
+const char* const kTextures[] = {"terrain/ground.dds", "terrain/grass.dds"};
 
 // The demo level and scripts, built by the project's tools into a data tree.
 class DemoTree : public zfix::FileIndexTest {
@@ -62,6 +77,10 @@ class DemoTree : public zfix::FileIndexTest {
     zfix::FileIndexTest::SetUp();
     const std::string game = Game();
     ASSERT_NO_FATAL_FAILURE(demo_game_tree::Write(game));
+    const char* missing = std::getenv("Z4410_DEMO_MISSING_TEXTURE");
+    std::filesystem::create_directories(game + "/Textures/terrain");
+    for (const char* texture : kTextures)
+      if (!missing || std::string(missing) != texture) std::ofstream(game + "/Textures/" + texture) << "texture";
     std::filesystem::create_directories(game + "/Scripts/Campaigns/MainMenu");
     const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
     // A menu scene: a campaign that does nothing.
@@ -113,24 +132,60 @@ TEST_F(DemoTree, ChildWritesTickHashes) {
     ASSERT_EQ(CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Demo.zco", 0, 0, 436), 1);
   }
   ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
+  // Another machine of the same game: its local player is player 1.
+  if (std::getenv("Z4410_DEMO_LOCAL_PLAYER")) {
+    const int32_t local = std::atoi(std::getenv("Z4410_DEMO_LOCAL_PLAYER"));
+    for (int32_t i = 0; i < 16; ++i)
+      if (CGame::m_arrGamePlayers[i]) CGame::m_arrGamePlayers[i]->SetLocal(i == local ? 1 : 0);
+    CGame::SetLocalPlayerIndex(local);
+  }
+  const int32_t poke = std::getenv("Z4410_DEMO_POKE_TICK") ? std::atoi(std::getenv("Z4410_DEMO_POKE_TICK")) : -1;
   for (int32_t t = 0; t < ticks; ++t) {
     CGame::Step();
-    file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(CGame::m_arrWorlds[0]) << std::dec << '\n';
+    if (CGame::m_nTick == poke) {
+      // The mission script's "seconds" (instance word 3) changes, and only it.
+      const uint32_t seconds = CGame::m_arrWorlds[0]->m_pScript->DataAddress() + 12;
+      uint32_t value = 0;
+      ASSERT_TRUE(x86::GuestMemory::Get().Read32(seconds, &value));
+      ASSERT_TRUE(x86::GuestMemory::Get().Write32(seconds, value + 1000));
+    }
+    file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(CGame::m_arrWorlds[0]) << ' '
+         << ComputeLocalWorldHash(CGame::m_arrWorlds[0]) << std::dec << '\n';
   }
 }
 
-TEST_F(DemoTree, SameHashesInTwoProcesses) {
-  struct Case {
-    const char* env;
-    int32_t ticks;
-  } cases[] = {{"", demo_run_test::kTicks}, {"Z4410_DEMO_SKIRMISH=1", demo_run_test::kSkirmishTicks}};
-  for (const Case& c : cases) {
-    std::vector<std::string> a, b;
-    demo_run_test::RunTwoChildren(c.env, &a, &b);
-    ASSERT_EQ(a.size(), size_t(c.ticks)) << c.env;
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << c.env << ": first difference at tick " << i + 1;
-    EXPECT_NE(a[0].substr(a[0].find(' ')), a[1].substr(a[1].find(' '))) << c.env;  // the state moves on
+TEST_F(DemoTree, SameHashesInProcessesThatDifferOnlyPerMachine) {
+  using demo_run_test::kTicks;
+  using demo_run_test::kPokeTick;
+  // The first run is the reference; every other one must agree on every
+  // tick, except the one whose script variable is changed at kPokeTick.
+  const std::vector<std::string> runs = {"", "Z4410_DEMO_LOCAL_PLAYER=1",
+                                         "Z4410_DEMO_MISSING_TEXTURE=terrain/grass.dds",
+                                         "Z4410_DEMO_POKE_TICK=" + std::to_string(kPokeTick)};
+  const std::vector<std::vector<std::string>> hashes = demo_run_test::RunChildren(runs);
+  // Lines are "tick peer-hash local-hash".
+  auto peer = [](const std::string& line) { return line.substr(0, line.rfind(' ')); };
+  auto local = [](const std::string& line) { return line.substr(line.rfind(' ') + 1); };
+  const std::vector<std::string>& a = hashes[0];
+  ASSERT_EQ(a.size(), size_t(kTicks));
+  EXPECT_NE(a[0].substr(a[0].find(' ')), a[1].substr(a[1].find(' ')));  // the state moves on
+  for (size_t run = 1; run < runs.size(); ++run) {
+    const std::vector<std::string>& b = hashes[run];
+    ASSERT_EQ(b.size(), a.size()) << runs[run];
+    size_t first = 0;
+    while (first < a.size() && peer(a[first]) == peer(b[first])) ++first;
+    const bool poked = runs[run].find("POKE") != std::string::npos;
+    EXPECT_EQ(first, poked ? size_t(kPokeTick - 1) : a.size()) << runs[run] << ": first difference at tick " << first + 1;
+    // The runs do differ per machine: their local hashes part from the start.
+    if (!poked) {
+      EXPECT_NE(local(a[0]), local(b[0])) << runs[run];
+    }
   }
+  // The skirmish from a description agrees in two processes too.
+  const std::vector<std::vector<std::string>> skirmish =
+      demo_run_test::RunChildren({"Z4410_DEMO_SKIRMISH=1", "Z4410_DEMO_SKIRMISH=1"});
+  ASSERT_EQ(skirmish[0].size(), size_t(demo_run_test::kSkirmishTicks));
+  EXPECT_EQ(skirmish[0], skirmish[1]);  // the local hashes too: nothing differs
 }
 
 TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {

@@ -125,3 +125,40 @@ TEST(WorldHashTest, ConsoleCommandPrintsIt) {
   std::string narrow(printed.begin(), printed.end());
   EXPECT_NE(narrow.find(expected), std::string::npos) << narrow;
 }
+
+// What differs per machine changes the local hash only; the simulation next
+// to it changes both.
+TEST(WorldHashTest, PerMachineStateOnlyInTheLocalHash) {
+  struct Setup {
+    std::unique_ptr<CWorld> world = MakeWorld(16, 16);
+    CStoreable* object = Place(world.get(), &SmallModel(), 1000, 1000);
+    Setup() {
+      // A level read where "terrains/rock.dds" is not installed.
+      world->m_arrTexturesSetStored = world->m_arrTexturesSet;
+      world->m_arrTexturesSetStored[3] = "terrains/rock.dds";
+    }
+  };
+  Setup base;
+  const uint64_t peer = ComputeWorldHash(base.world.get()), local = ComputeLocalWorldHash(base.world.get());
+  EXPECT_NE(peer, local);
+  struct Case {
+    const char* name;
+    void (*change)(CWorld*, CStoreable*);
+    bool simulation;
+  } cases[] = {
+      {"map marker", [](CWorld* w, CStoreable*) { w->AddMapMarker(5, 3, 3); }, false},
+      {"minimap mark", [](CWorld*, CStoreable* o) { o->m_MinimapMark[0] = 7; }, false},
+      {"drawn countdown", [](CWorld*, CStoreable* o) { o->m_nDrawnCountdown = 30; }, false},
+      {"sound event", [](CWorld*, CStoreable* o) { o->m_nPendingSoundEvents |= 4; }, false},
+      {"installed texture", [](CWorld* w, CStoreable*) { w->m_arrTexturesSet[3] = "terrains/rock.dds"; }, false},
+      {"stored texture", [](CWorld* w, CStoreable*) { w->m_arrTexturesSetStored[3] = "terrains/sand.dds"; }, true},
+      {"seen mask", [](CWorld*, CStoreable* o) { o->m_nSeenBy ^= 2; }, true},
+  };
+  for (const Case& c : cases) {
+    Setup s;
+    ASSERT_EQ(ComputeWorldHash(s.world.get()), peer) << c.name;
+    c.change(s.world.get(), s.object);
+    EXPECT_EQ(ComputeWorldHash(s.world.get()) != peer, c.simulation) << c.name;
+    EXPECT_NE(ComputeLocalWorldHash(s.world.get()), local) << c.name;
+  }
+}
