@@ -165,7 +165,7 @@ void TransferFog(const CWorld* w, c_TERRAIN* terrain) {
 void SetUpAtmosphere(const CWorld* w, c_LEVEL* level) {
   auto* a = dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere());
   if (!a) return;
-  const CStringList& names = w->m_Config.names;
+  const CStringList& names = w->m_Config.DrawnNames();
   auto name = [&](int32_t i) { return i < names.GetSize() && !names[i].IsEmpty() ? names[i].c_str() : nullptr; };
   if (names.GetSize() >= 4) a->CreateSky(&names[0], 4);
   a->SetSunMoonTextures(name(4), name(5));

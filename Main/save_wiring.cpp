@@ -14,6 +14,7 @@
 #include "game/saves/save_picture.h"
 #include "game/saves/saves.h"
 #include "platform/d3d9/d3dx9.h"
+#include "platform/system/file_system.h"
 
 namespace save_wiring {
 
@@ -26,6 +27,31 @@ int32_t ReadFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height
 int32_t WriteJpeg(const char* hostPath, const uint32_t* pixels) {
   if (!D3DInterface::Exists()) return 0;
   return WritePictureJpeg(D3DInterface::GetDevice(), hostPath, pixels);
+}
+
+// A save's picture for the lists: a 32-bit texture of the file's size.
+int32_t LoadTexture(const char* hostPath, void** texture, int32_t* width, int32_t* height) {
+  if (!D3DInterface::Exists() || !hostPath) return 0;
+  sys::FileHandle file = sys::FileOpenRead(hostPath);
+  if (file == sys::kNoFile) return 0;
+  const int64_t size = sys::FileSize(file);
+  std::vector<uint8_t> bytes(size > 0 && size < (64 << 20) ? static_cast<size_t>(size) : 0);
+  uint32_t done = 0;
+  const bool read = !bytes.empty() && sys::FileRead(file, bytes.data(), static_cast<uint32_t>(bytes.size()), &done) &&
+                    done == bytes.size();
+  sys::FileClose(file);
+  if (!read) return 0;
+  IDirect3DTexture9* t = nullptr;
+  D3DXIMAGE_INFO info{};
+  if (FAILED(D3DXCreateTextureFromFileInMemoryEx(D3DInterface::GetDevice(), bytes.data(),
+                                                 static_cast<UINT>(bytes.size()), D3DX_DEFAULT_NONPOW2,
+                                                 D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                                 D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &t)))
+    return 0;
+  *texture = t;
+  *width = static_cast<int32_t>(info.Width);
+  *height = static_cast<int32_t>(info.Height);
+  return 1;
 }
 
 // Pictures asked for while no frame was drawn are taken after the next one.
@@ -102,6 +128,7 @@ void InstallSaveWiring() {
   SavePictureHooks pictures;
   pictures.readFrame = ReadFrame;
   pictures.writeJpeg = WriteJpeg;
+  pictures.loadTexture = LoadTexture;
   SetSavePictureHooks(pictures);
   if (g_ShellServices.renderGameFrame != RenderGameFrame) {
     g_renderGameFrame = g_ShellServices.renderGameFrame;

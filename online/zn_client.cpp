@@ -132,10 +132,14 @@ int ZNClient::Disconnect() {
   return 1;
 }
 
-int ZNClient::Reconnect() {
-  if (m_hostName.IsEmpty()) return 0;
+int ZNClient::ReconnectFromGameTick() {
   // Not on every tick: a lost service is tried again after a pause.
   if (m_everConnected && Now() - m_lastConnect < ZN_RECONNECT_INTERVAL_MS) return 0;
+  return Reconnect();
+}
+
+int ZNClient::Reconnect() {
+  if (m_hostName.IsEmpty()) return 0;
   CWString user = m_account.UserName, password = m_account.Password, host = m_hostName;
   return Connect(host.c_str(), m_port, user.c_str(), password.c_str(), 0);
 }

@@ -37,7 +37,8 @@ const uint32_t ZN_MAX_PLAYER_DATA = 64u << 10;
 const int ZN_MAX_LINE = 64 << 10;
 // Texts of the handshake answers keep at most this many bytes.
 const int ZN_MAX_ANSWER_TEXT = 263;
-// Reconnecting waits at least this long after the previous attempt.
+// The game tick's automatic reconnection waits at least this long after the
+// previous connection attempt.
 const uint32_t ZN_RECONNECT_INTERVAL_MS = 10000;
 
 // Connection states.
@@ -68,7 +69,12 @@ class ZNClient {
                          const char16_t* location, int32_t gender, int32_t age, const char16_t* description);
   virtual int SendLogin(const char16_t* user, const char16_t* password);
   virtual int Disconnect();
+  // Connects again to the remembered host with the remembered account; 0
+  // when no host is remembered.
   virtual int Reconnect();
+  // Reconnect for the lobby's per-tick automatic reconnection: 0 within
+  // ZN_RECONNECT_INTERVAL_MS of the last connection attempt.
+  int ReconnectFromGameTick();
   virtual const uint8_t* GetClientInfo(uint32_t* n);
   virtual int FreeClientInfo();
   virtual int IsNotInGame() { return m_gameStage == ZN_GAME_NONE; }

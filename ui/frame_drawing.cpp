@@ -176,17 +176,62 @@ void BuildElementFrame(CInterfaceElement* e, CElementLayer* layer, CElementLayer
                style->scale, colour);
   };
   auto edgeFill = [](Fill f) { return f == Fill::Tile ? Fill::Tile : Fill::Stretch; };
-  piece(0, inner, bx, by, centreScreen);
-  piece(3, RECT{r.left, inner.top, inner.left, inner.bottom}, Fill::Exact, edgeFill(by), edgeScreen);
-  piece(4, RECT{inner.right, inner.top, r.right, inner.bottom}, Fill::Exact, edgeFill(by), edgeScreen);
-  piece(1, RECT{inner.left, r.top, inner.right, inner.top}, bx == Fill::Repeat ? Fill::Tile : bx, Fill::Exact,
-        edgeScreen);
-  piece(2, RECT{inner.left, inner.bottom, inner.right, r.bottom}, bx == Fill::Repeat ? Fill::Tile : bx, Fill::Exact,
-        edgeScreen);
-  piece(5, RECT{r.left, r.top, inner.left, inner.top}, Fill::Exact, Fill::Exact, edgeScreen);
-  piece(6, RECT{inner.right, r.top, r.right, inner.top}, Fill::Exact, Fill::Exact, edgeScreen);
-  piece(7, RECT{r.left, inner.bottom, inner.left, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
-  piece(8, RECT{inner.right, inner.bottom, r.right, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
+  // Merging: edges (and corners between merged edges) whose areas touch the
+  // centre's area in the same texture are drawn as part of the centre.
+  const CFrameVariant& pv = style->Variant(s);
+  auto textureOf = [&](int32_t i) { return size_t(i) < pv.textures.size() ? pv.textures[size_t(i)] : -1; };
+  const RECT a[9] = {style->GetArea(s, 0), style->GetArea(s, 1), style->GetArea(s, 2), style->GetArea(s, 3),
+                     style->GetArea(s, 4), style->GetArea(s, 5), style->GetArea(s, 6), style->GetArea(s, 7),
+                     style->GetArea(s, 8)};
+  D3DTexture* centreTex = GetFramePieceTexture(style, s, 0);
+  const Fill cx = PieceFill(bx, a[0], centreTex, false), cy = PieceFill(by, a[0], centreTex, true);
+  const bool hasCentre = textureOf(0) >= 0 && RectW(a[0]) > 0 && RectH(a[0]) > 0;
+  auto sameTexture = [&](int32_t i) { return hasCentre && textureOf(i) == textureOf(0); };
+  bool merged[9] = {};
+  merged[3] = w3 == 0 || (sameTexture(3) && a[3].right == a[0].left &&
+                          (cx == Fill::Exact || cx == Fill::Repeat || cx == Fill::Crop));
+  merged[4] = w4 == 0 || (sameTexture(4) && a[4].left == a[0].right && (cx == Fill::Exact || cx == Fill::Repeat));
+  const bool topTouches = sameTexture(1) && a[1].bottom == a[0].top &&
+                          (cy == Fill::Exact || cy == Fill::Repeat || cy == Fill::Crop);
+  const bool bottomTouches = sameTexture(2) && a[2].top == a[0].bottom && (cy == Fill::Exact || cy == Fill::Repeat);
+  // An edge next to a merged side edge of some width needs the corner between
+  // them to touch both, and takes it along.
+  auto withCorners = [&](int32_t edge, bool touches, int32_t leftCorner, int32_t rightCorner, bool top) {
+    if (!touches) return;
+    const bool leftOk = !merged[3] || w3 == 0 ||
+                        (sameTexture(leftCorner) && a[leftCorner].right == a[edge].left &&
+                         (top ? a[leftCorner].bottom == a[3].top : a[leftCorner].top == a[3].bottom));
+    const bool rightOk = !merged[4] || w4 == 0 ||
+                         (sameTexture(rightCorner) && a[rightCorner].left == a[edge].right &&
+                          (top ? a[rightCorner].bottom == a[4].top : a[rightCorner].top == a[4].bottom));
+    if (!leftOk || !rightOk) return;
+    merged[edge] = true;
+    if (merged[3] && w3 > 0) merged[leftCorner] = true;
+    if (merged[4] && w4 > 0) merged[rightCorner] = true;
+  };
+  withCorners(1, topTouches || h1 == 0, 5, 6, true);
+  withCorners(2, bottomTouches || h2 == 0, 7, 8, false);
+  // The centre grown over what merged: its rectangle and its source area.
+  RECT centre = inner;
+  RECT centreArea = a[0];
+  if (merged[3] && w3 > 0) centre.left = r.left, centreArea.left = a[3].left;
+  if (merged[4] && w4 > 0) centre.right = r.right, centreArea.right = a[4].right;
+  if (merged[1] && h1 > 0) centre.top = r.top, centreArea.top = a[1].top;
+  if (merged[2] && h2 > 0) centre.bottom = r.bottom, centreArea.bottom = a[2].bottom;
+  if (RectW(centre) > 0 && RectH(centre) > 0 && RectW(centreArea) > 0 && RectH(centreArea) > 0)
+    PlacePiece(&list, centre, centreArea, centreTex, cx, cy, anchors, centreScreen, style->scale, colour);
+  if (!merged[3]) piece(3, RECT{r.left, inner.top, inner.left, inner.bottom}, Fill::Exact, edgeFill(by), edgeScreen);
+  if (!merged[4]) piece(4, RECT{inner.right, inner.top, r.right, inner.bottom}, Fill::Exact, edgeFill(by), edgeScreen);
+  if (!merged[1])
+    piece(1, RECT{inner.left, r.top, inner.right, inner.top}, bx == Fill::Repeat ? Fill::Tile : bx, Fill::Exact,
+          edgeScreen);
+  if (!merged[2])
+    piece(2, RECT{inner.left, inner.bottom, inner.right, r.bottom}, bx == Fill::Repeat ? Fill::Tile : bx, Fill::Exact,
+          edgeScreen);
+  if (!merged[5]) piece(5, RECT{r.left, r.top, inner.left, inner.top}, Fill::Exact, Fill::Exact, edgeScreen);
+  if (!merged[6]) piece(6, RECT{inner.right, r.top, r.right, inner.top}, Fill::Exact, Fill::Exact, edgeScreen);
+  if (!merged[7]) piece(7, RECT{r.left, inner.bottom, inner.left, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
+  if (!merged[8]) piece(8, RECT{inner.right, inner.bottom, r.right, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
 }
 
 void UpdateElementTextView(CInterfaceElement* e, CElementLayer* layer) {

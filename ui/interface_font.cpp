@@ -76,11 +76,13 @@ int32_t FindCachedGlyphWidths(int32_t* widths, int32_t height, int32_t weight, i
     if (h != int16_t(height) || w != int16_t(weight) || it != italic || cs != charset ||
         face != faceName)
       continue;
-    // A short or damaged width block is ignored: the widths are measured again.
+    // Any width value is taken (-1 gives an advance of 0: only the low byte
+    // of width + 1 is used); a short width block is ignored and the widths
+    // are measured again.
     bool ok = true;
     for (int32_t c = 0; c < kGlyphCodeCount && ok; ++c) {
       int32_t v;
-      if (!s.ReadI32(&v) || v < 0 || v > 0xFFFF) ok = false;
+      if (!s.ReadI32(&v)) ok = false;
       else block[size_t(c)] = v;
     }
     if (!ok) continue;
@@ -165,7 +167,7 @@ int32_t CInterfaceFont::Load(UiByteReader& r, int32_t nameLength) {
   uint64_t sum = 0;
   m_widest = 0;
   for (int32_t c = 1; c < kGlyphCodeCount; ++c) {
-    const int32_t w = widths[size_t(c)] + 1;
+    const int32_t w = int32_t(uint32_t(widths[size_t(c)]) + 1u);  // wraps, never overflows
     m_widest = std::max(m_widest, w);
     m_glyphs[size_t(c)].width = uint8_t(w);
     sum += uint32_t(w);
@@ -243,7 +245,9 @@ void CInterfaceFont::BlitGlyphBits(Sheet& sheet, const uint8_t* bits, int32_t x,
 }
 
 int32_t CInterfaceFont::RenderGlyphs(uint32_t first, uint32_t last) {
-  const int32_t w = std::max(m_widest, 1), h = std::max(m_lineHeight, 1);
+  // Advances are 8-bit: a wider raster holds nothing more (and a cached width
+  // may be any number).
+  const int32_t w = std::clamp(m_widest, 1, 256), h = std::max(m_lineHeight, 1);
   const int32_t rowBytes = ((w + 31) / 32) * 4;
   std::vector<uint32_t> raster(size_t(w) * size_t(h));
   std::vector<uint8_t> bits(size_t(rowBytes) * size_t(h));

@@ -95,7 +95,7 @@ void ReadProperties(const std::vector<uint32_t>& p, CFrameVariant* v) {
 
 CFrameStyle* BuildStyle(const SchemeStyle& src, uint32_t defaultFlags, float hScale, float vScale,
                         std::map<std::string, EffectSize>* effects, int32_t layoutW, int32_t layoutH,
-                        int32_t referenceWidth, const std::vector<std::unique_ptr<CInterfaceFont>>& fonts) {
+                        const std::vector<std::unique_ptr<CInterfaceFont>>& fonts) {
   auto* style = new CFrameStyle;
   style->flags = src.flags | defaultFlags;
   style->scale = src.scale;
@@ -132,8 +132,9 @@ CFrameStyle* BuildStyle(const SchemeStyle& src, uint32_t defaultFlags, float hSc
     if (!sv.effect.empty() && ReadEffectSize(sv.effect, effects, &e) && e.enabled) {
       v.effectName = sv.effect;
       anyEffect = true;
-      const double fx = double(layoutW) / std::max(1, referenceWidth);
-      const double fy = double(layoutH) / std::max(1, referenceWidth * 3 / 4);
+      // Sized by the effect file's own reference width.
+      const double fx = double(layoutW) / std::max(1, e.referenceWidth);
+      const double fy = double(layoutH) / std::max(1, e.referenceWidth * 3 / 4);
       const int32_t W = SchemeRoundAway(fx * e.width * hScale), H = SchemeRoundAway(fy * e.height * vScale);
       v.areas[0] = v.pieces[0] = RECT{0, 0, W, H};
       if (!(style->flags & FRAME_SCALE_BORDERS) && style->scale == 1.0f)
@@ -245,7 +246,7 @@ int32_t LoadInterfaceSchemeData(const uint8_t* data, size_t size) {
   std::map<std::string, EffectSize> effects;
   for (const SchemeStyle& st : d.styles) {
     CFrameStyle* style =
-        BuildStyle(st, d.defaultFlags, hs, vs, &effects, s.layoutWidth, s.layoutHeight, d.referenceWidth, s.fonts);
+        BuildStyle(st, d.defaultFlags, hs, vs, &effects, s.layoutWidth, s.layoutHeight, s.fonts);
     if (!style) {
       LogWarning("interface scheme: frame style %u has no variant 0", unsigned(st.number));
       continue;

@@ -55,7 +55,10 @@ ReadBinaryParser::ReadBinaryParser(const char* fileName)
   uint8_t uid[4] = {};
   Read(uid, 4);
   const uint32_t value = static_cast<uint32_t>(LoadInt32(uid));
-  if (value != TEXPARSER_BINARY_UID) PARSER_REPORT("Bad UID [0x%X] != [0x%X]", TEXPARSER_BINARY_UID, value);
+  if (value != TEXPARSER_BINARY_UID) {
+    badUid_ = 1;
+    PARSER_REPORT("Bad UID [0x%X] != [0x%X]", TEXPARSER_BINARY_UID, value);
+  }
   if (!EnterRoot()) PARSER_CHECK_FAILED();
 }
 

@@ -94,6 +94,9 @@ class TexParser {
 
   const char* GetFileName() const { return fileName_; }
   int GetLevel() const { return level_; }
+  // 1 when a binary file's identifier was not the parser's ("Bad UID"
+  // reported); the file is read all the same, callers decide whether to trust it.
+  int HasBadUid() const { return badUid_; }
 
  protected:
   TexParser(const char* fileName, const char* unit);
@@ -103,6 +106,7 @@ class TexParser {
   char fileName_[TEXPARSER_NAME_LENGTH];
   const char* unit_;  // source unit named in reports
   int level_ = 0;
+  int badUid_ = 0;
 
  private:
   const TexParserToken* TokenOfType(int token, int type, int line);

@@ -366,15 +366,49 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
 
 // --- head readers --------------------------------------------------------------------
 
+namespace save_game {
+
+// Opens a save or replay at its save header whatever version it names, so
+// that a file this program does not read is still listed (as unreadable)
+// with its description. 0 when it cannot be opened or has no save file
+// header at all.
+int OpenHead(const char* name, CObjectStream* stream) {
+  if (!name || !CFileManager::IsSafeOutputName(name) || !CGameSaves::FileExists(name)) return 0;
+  CString host = SaveHostPath(name);
+  auto* disk = new CDiskStream();
+  if (!disk->OpenDiskFile(host.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 512)) {
+    delete disk;
+    return 0;
+  }
+  uint32_t value = 0;
+  const int flags = disk->ReadFileHeader(nullptr, static_cast<char*>(nullptr), &value);
+  const int wanted = FILE_COMPRESSED | FILE_HAS_VALUE | FILE_HAS_GUID;
+  if (!disk->IsOk() || (flags & wanted) != wanted) {
+    delete disk;
+    return 0;
+  }
+  disk->SetFileValue(value);
+  if (!stream->Attach(disk)) return 0;
+  stream->SetFileValue(value);
+  return stream->IsOk() ? 1 : 0;
+}
+
+// The save header of an opened head; 1 when refused (its version included).
+int32_t ReadHead(CObjectStream* s, CSaveHeaderInfo* header) {
+  const int32_t refused = CGameSaves::ReadSaveHeader(s, header);
+  return refused || !IsAcceptedSaveVersion(s->GetFileValue()) ? 1 : 0;
+}
+
+}  // namespace save_game
+
 int32_t CGameSaves::ReadSaveFileInfo(const char* name, uint32_t* time, CWString* description) {
-  if (!FileExists(name)) return 1;
   CObjectStream s;
-  if (!save_io::OpenSaveReader(name, 512, &s, nullptr)) return 1;
+  if (!save_game::OpenHead(name, &s)) return 1;
   CSaveHeaderInfo header;
-  const int32_t refused = ReadSaveHeader(&s, &header);
+  const int32_t refused = save_game::ReadHead(&s, &header);
   if (time) *time = header.nCreationTime;
   if (description) *description = header.strDescription;
-  return refused || !IsAcceptedSaveVersion(s.GetFileValue()) ? 1 : 0;
+  return refused;
 }
 
 int32_t CGameSaves::IsValidSaveFile(const char* name) { return ReadSaveFileInfo(name, nullptr, nullptr); }
@@ -382,9 +416,9 @@ int32_t CGameSaves::IsValidSaveFile(const char* name) { return ReadSaveFileInfo(
 int32_t CGameSaves::ReadSaveInfo(const char* name, uint32_t* time, CWString* description, GUID* stamp,
                                  int32_t* replay, CSaveSummary* summary) {
   CObjectStream s;
-  if (!FileExists(name) || !save_io::OpenSaveReader(name, 512, &s, nullptr)) return 0;
+  if (!save_game::OpenHead(name, &s)) return 0;
   CSaveHeaderInfo header;
-  const int32_t refused = ReadSaveHeader(&s, &header) || !IsAcceptedSaveVersion(s.GetFileValue());
+  const int32_t refused = save_game::ReadHead(&s, &header);
   if (time) *time = header.nCreationTime;
   if (description) *description = header.strDescription;
   if (replay) *replay = header.bReplay;
@@ -399,12 +433,12 @@ int32_t CGameSaves::ReadSaveInfo(const char* name, uint32_t* time, CWString* des
 int32_t CGameSaves::ReadSaveSummaryOf(const char* name, CString* outName, CSaveSummary* summary,
                                       CWString* description) {
   CObjectStream s;
-  if (!FileExists(name) || !save_io::OpenSaveReader(name, 512, &s, nullptr)) {
+  if (!save_game::OpenHead(name, &s)) {
     if (outName) *outName = name;
     return 1;
   }
   CSaveHeaderInfo header;
-  if (ReadSaveHeader(&s, &header) || !IsAcceptedSaveVersion(s.GetFileValue())) {
+  if (save_game::ReadHead(&s, &header)) {
     if (summary) *summary = CSaveSummary();
     return 1;
   }
@@ -417,6 +451,10 @@ int32_t CGameSaves::ReadSaveSummaryOf(const char* name, CString* outName, CSaveS
   if (summary) *summary = read;
   if (outName) *outName = name;
   return 0;
+}
+
+int32_t CGameSaves::ReadSaveSummaryQuiet(const char* name, CString* outName, CSaveSummary* summary) {
+  return ReadSaveSummaryOf(name, outName, summary, nullptr);
 }
 
 int32_t CGameSaves::CopySaveWithDescription(const char* source, const char* dest, const CWString& description) {

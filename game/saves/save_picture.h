@@ -16,6 +16,10 @@ struct SavePictureHooks {
   // Writes a SAVE_PICTURE_SIZE square X8R8G8B8 image as a JPEG file at a
   // path of the host's file system; 1 when written.
   int32_t (*writeJpeg)(const char* hostPath, const uint32_t* pixels) = nullptr;
+  // Loads a picture file of the host's file system as a 32-bit texture (the
+  // device's texture, held with one reference for the caller) and its size;
+  // 0 when it cannot.
+  int32_t (*loadTexture)(const char* hostPath, void** texture, int32_t* width, int32_t* height) = nullptr;
 };
 void SetSavePictureHooks(const SavePictureHooks& hooks);
 const SavePictureHooks& GetSavePictureHooks();

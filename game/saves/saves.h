@@ -45,6 +45,18 @@ struct CSaveSummary {
   int Read(CStream* stream);
 };
 
+// One entry of the network saves' list: which network game a save belongs
+// to and which slot this machine played (20 bytes).
+struct CNetworkSaveIdentity {
+  GUID guid = {};
+  int32_t nLocalPlayer = 0;
+};
+static_assert(sizeof(CNetworkSaveIdentity) == 20);
+
+// The record a joining machine is given to check it runs the same game: game
+// script, options, level, player kinds, races and player scripts.
+const int32_t GAME_IDENTITY_RECORD_SIZE = 374;
+
 struct CSaveHeaderInfo {
   CWString strDescription;
   int32_t bReplay = 0;
@@ -98,12 +110,27 @@ struct CGameSaves {
   static void RegisterConsoleItems();
 
   // --- head readers ---
+  // A file of a version this program does not read is refused, but its tag,
+  // description, replay flag and time are still read, so the lists can show
+  // it as unreadable.
+  // 0 accepted, 1 refused or missing.
   static int32_t ReadSaveFileInfo(const char* name, uint32_t* time, CWString* description);
   static int32_t IsValidSaveFile(const char* name);
+  // 0 only when the file cannot be opened; otherwise 1, the summary reset to
+  // the default one when the header is refused.
   static int32_t ReadSaveInfo(const char* name, uint32_t* time, CWString* description, GUID* stamp, int32_t* replay,
                               CSaveSummary* summary);
+  // 0 when header and summary were read; 1 when refused (summary reset) or
+  // not opened (outName then takes the name).
   static int32_t ReadSaveSummaryOf(const char* name, CString* outName, CSaveSummary* summary,
                                    CWString* description);
+  static int32_t ReadSaveSummaryQuiet(const char* name, CString* outName, CSaveSummary* summary);
+  // The network GUID and local player of every readable save of the network
+  // save folder.
+  static void ListNetworkSaves(std::vector<CNetworkSaveIdentity>& out);
+  // Fills GAME_IDENTITY_RECORD_SIZE bytes from the running game's
+  // description and game players.
+  static void FillGameIdentityRecord(uint8_t* record);
   static int32_t CopySaveWithDescription(const char* source, const char* dest, const CWString& description);
 
   // --- folders, names, index ---
@@ -116,6 +143,10 @@ struct CGameSaves {
   static int32_t DeleteSave(const char* name);
   static void DeleteSaveThumbnails(const char* name);
   static int32_t FindSaveThumbnail(const char* name, CString& picture);
+  // Loads the picture of a save as a texture (SavePictureHooks::loadTexture);
+  // width and height are the used part named in the picture's name
+  // ("base.WxH.jpg"), else the texture's size. 0 without a picture.
+  static int32_t LoadSaveThumbnail(const char* name, void** texture, int32_t* width, int32_t* height);
   // The screen rectangle (percent) as the picture of a save (save_picture.h);
   // 1 when written. The old pictures go first, whatever follows.
   static int32_t WriteSaveThumbnail(const char* name, int32_t left, int32_t top, int32_t right, int32_t bottom,

@@ -52,7 +52,7 @@ int ReadHeader(CStream* s, CLevelHeader* h) {
   if (!s->ReadU32(&r.nTag) || r.nTag != LEVEL_FILE_VALUE) return 0;
   if (!StreamReadWString(s, r.name)) return 0;
   if (!s->ReadI32(&r.nWidth) || !s->ReadI32(&r.nHeight) || !s->ReadU32(&r.nGameTypeMask)) return 0;
-  if (r.nWidth < 4 || r.nHeight < 4 || r.nWidth > 1024 || r.nHeight > 1024) return 0;
+  if (r.nWidth < 4 || r.nHeight < 4 || r.nWidth > LEVEL_MAX_SIDE || r.nHeight > LEVEL_MAX_SIDE) return 0;
   for (CLevelHeader::Start& p : r.starts)
     if (!s->ReadI32(&p.present) || !s->ReadI32(&p.race) || !s->ReadI32(&p.x) || !s->ReadI32(&p.y)) return 0;
   *h = r;
@@ -268,6 +268,8 @@ int CWorld::ReadLevelData(CStream* s, int32_t levelForm, int32_t objectsArg) {
   level->ReportStage("m_arrGrasses");
   if (!s->ReadI32(&m_nLevelClock)) return fail("m_nLevelClock");
   if (!ReadWorldConfig(s)) return fail("the world configuration");
+  m_Config.drawnNames = m_Config.names;
+  CheckTerrainTextureNames(m_Config.drawnNames);
   {
     int32_t n = level_file::ReadArrayHead(s, level_file::kWaterSurfaceBytes, 65535);
     if (n < 0) return fail("the water surfaces");
@@ -326,13 +328,14 @@ int CWorld::SaveLevel(const char* fileName, int32_t preview, int32_t exportFlag)
 namespace level_file {
 
 // Opens a level file past its container header; 0 unless the header names
-// a level file.
+// a level file and carries a GUID that is not zero, as the GUID path needs.
 int OpenLevel(CDiskStream* stream, const char* path, GUID* guid) {
   if (!path || !stream->OpenDiskFile(path, STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 16384)) return 0;
   uint32_t value = 0;
   GUID g{};
-  stream->ReadFileHeader(&g, static_cast<char*>(nullptr), &value);
+  const int flags = stream->ReadFileHeader(&g, static_cast<char*>(nullptr), &value);
   if (!stream->IsOk() || (value & 0xFF) != 'L' || ((value >> 8) & 0xFF) != 'N') return 0;
+  if (!(flags & FILE_HAS_GUID) || g == GUID{}) return 0;
   if (guid) *guid = g;
   return 1;
 }

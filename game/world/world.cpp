@@ -78,7 +78,7 @@ void CWorld::CreateGameStateGrids() {
 int CWorld::Create(const char* name, int32_t width, int32_t height, uint32_t gameTypeMask) {
   ILevelService* level = GetWorldServices().level;
   // Sizes outside what a level file can hold are refused as a 1 x 1 block map.
-  if (width < 0 || height < 0 || width > 1024 || height > 1024) {
+  if (width < 0 || height < 0 || width > LEVEL_MAX_SIDE || height > LEVEL_MAX_SIDE) {
     LogWarning("CWorld::Create: size %d x %d out of range", width, height);
     width = height = 4;
   }

@@ -38,6 +38,10 @@ class CCellMap {
   ~CCellMap() = default;
 };
 
+// Positions are 16-bit in 1/256 of a cell, so a map side holds at most 256
+// cells.
+const int32_t LEVEL_MAX_SIDE = 256;
+
 struct CLevelHeader {
   uint32_t nTag = 0x4E4C;
   CWString name;

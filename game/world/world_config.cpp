@@ -75,6 +75,8 @@ void WriteWorldConfig(CStream* s, const CWorldConfig& c) {
 void CWorldConfig::Hash(CStateHash& hash) const {
   hash.AddI32(names.GetSize());
   for (const CString& name : names) hash.AddText(name.c_str());
+  if (hash.IsLocal())
+    for (const CString& name : drawnNames) hash.AddText(name.c_str());
   hash.AddU64(records.size());
   for (const CWorldConfigRecord& r : records) hash.AddBytes(r.v, sizeof(r.v));
   hash.AddI32(nDayLength);

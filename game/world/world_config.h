@@ -22,12 +22,16 @@ struct CWorldConfigRecord {
 };
 
 struct CWorldConfig {
-  CStringList names;
+  CStringList names;  // as the level holds them: saved and hashed
+  // The names the view draws with: a level read fills them with the names
+  // checked against the installed textures; empty until then.
+  CStringList drawnNames;
   int32_t nNamesGrowBy = 0;
   std::vector<CWorldConfigRecord> records;
   int32_t nRecordsGrowBy = 0;
   int32_t nDayLength = 0, nDayStart = 0, nDayEnd = 0;
 
+  const CStringList& DrawnNames() const { return drawnNames.GetSize() ? drawnNames : names; }
   void Hash(CStateHash& hash) const;
 };
 

@@ -277,21 +277,37 @@ TEST(ZNSession, ConnectionWithoutClientInformationSendsNothing) {
   EXPECT_TRUE(c.log.empty());
 }
 
-TEST(ZNSession, ReconnectWaitsItsIntervalAndUsesTheStoredAccount) {
+TEST(ZNSession, ReconnectAfterDisconnectConnectsAgainWithTheStoredAccount) {
   RecordingClient c;
   EXPECT_EQ(c.Reconnect(), 0);  // no host yet
+  EXPECT_EQ(c.ReconnectFromGameTick(), 0);
   LoopbackServer server;
   ASSERT_TRUE(LogIn(c, server));
   c.Disconnect();
-  EXPECT_EQ(c.Reconnect(), 0);  // too soon after the last attempt
-  c.clock += ZN_RECONNECT_INTERVAL_MS;
   LoopbackServer second;
   c.m_port = second.Port();
-  EXPECT_EQ(c.Reconnect(), 1);
+  EXPECT_EQ(c.Reconnect(), 1);  // at once, no pause
   ASSERT_TRUE(second.PumpUntil([&] { return second.received.size() >= 9; }));
   second.TakeBlock();
   second.Send(ClientInfoAnswer(0, ""));
   EXPECT_EQ(second.TakeBlock(), LoginRecord("anna", "secret", kFingerprint));
+}
+
+TEST(ZNSession, TheGameTickReconnectWaitsItsInterval) {
+  RecordingClient c;
+  LoopbackServer server;
+  ASSERT_TRUE(LogIn(c, server));
+  c.Disconnect();
+  EXPECT_EQ(c.ReconnectFromGameTick(), 0);  // too soon after the last attempt
+  c.clock += ZN_RECONNECT_INTERVAL_MS - 1;
+  EXPECT_EQ(c.ReconnectFromGameTick(), 0);
+  c.clock += 1;
+  LoopbackServer second;
+  c.m_port = second.Port();
+  EXPECT_EQ(c.ReconnectFromGameTick(), 1);
+  EXPECT_TRUE(second.PumpUntil([&] { return second.Connected(); }));
+  EXPECT_EQ(c.ReconnectFromGameTick(), 0);  // the attempt just made restarts the pause
+  c.Disconnect();
 }
 
 TEST(ZNSession, EventsOfAGoneClientFindNobody) {

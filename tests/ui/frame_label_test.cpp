@@ -33,12 +33,27 @@ class Frames : public ::testing::Test {
     crop.number = 3;
     crop.flags = 0x10;
     crop.variants.push_back(uitest::FrameVariant(0, -1, 0));
+    // 5: borders in another texture than the centre, so nothing merges.
+    SchemeStyle apart;
+    apart.number = 5;
+    apart.variants.push_back(uitest::FrameVariant(0, -1, 0));
+    for (int i = 1; i < 9; ++i) apart.variants[0].pieces[i].texture = 1;
+    // 6: the top-left corner cut from elsewhere: it touches the top edge but
+    // not the left edge.
+    SchemeStyle corner = apart;
+    corner.number = 6;
+    corner.variants[0] = uitest::FrameVariant(0, -1, 0);
+    corner.variants[0].pieces[5] = uitest::Piece(0, 0, 56, 8, 64);
     d.styles.push_back(repeat);
     d.styles.push_back(crop);
+    d.styles.push_back(apart);
+    d.styles.push_back(corner);
     ASSERT_TRUE(uitest::LoadScheme(d));
     m_texture.width = m_texture.height = 64;
+    m_other.width = m_other.height = 64;
     m_list[0] = &m_texture;
-    SetFrameTextureList(m_list, 1);
+    m_list[1] = &m_other;
+    SetFrameTextureList(m_list, 2);
     InstallInterfaceDrawing();
     SetInterfaceQuadSink(RecordQuad);
     g_quads.clear();
@@ -54,14 +69,14 @@ class Frames : public ::testing::Test {
     box->Refresh();
     return box->GetLayer(0);
   }
-  D3DTexture m_texture{};
-  D3DTexture* m_list[1];
+  D3DTexture m_texture{}, m_other{};
+  D3DTexture* m_list[2];
   UiRef<uitest::TextBox> box;
 };
 
 TEST_F(Frames, ExactRepeatTileAndCrop) {
-  // As large as the pieces: nine sprites at 1:1.
-  CElementLayer* l = Frame(0, RECT{10, 20, 74, 84});
+  // As large as the pieces, borders in another texture: nine sprites at 1:1.
+  CElementLayer* l = Frame(5, RECT{10, 20, 74, 84});
   ASSERT_EQ(l->frameSprites.size(), 9u);
   const CInterfaceSprite& centre = l->frameSprites[0];
   EXPECT_EQ(centre.rect.left, 18);
@@ -79,16 +94,53 @@ TEST_F(Frames, ExactRepeatTileAndCrop) {
   EXPECT_EQ(W(rep.rect), 160);
   EXPECT_FLOAT_EQ(rep.uRight, 160.0f / 64);
   EXPECT_TRUE(rep.flags & SPRITE_WRAP);
-  // A narrower centre in 2.5 tiles: two whole tiles and a half one.
+  // A narrower centre in 2.5 tiles: two whole tiles and a half one (the top
+  // and bottom edges, exact in height, are part of the tiles).
   l = Frame(0, RECT{0, 0, 136, 64});
   std::vector<int32_t> widths;
   for (const auto& s : l->frameSprites)
-    if (s.rect.top == 8 && s.rect.left >= 8 && s.rect.right <= 128) widths.push_back(W(s.rect));
+    if (s.rect.top == 0 && s.rect.left >= 8 && s.rect.right <= 128) widths.push_back(W(s.rect));
   EXPECT_EQ(widths, (std::vector<int32_t>{48, 48, 24}));
-  // Narrower than the piece, anchored in the middle: the middle of the piece.
+  // Narrower than the piece, anchored in the middle: the middle of the piece
+  // grown over the merged left edge and top-left corner.
   l = Frame(3, RECT{0, 0, 40, 64});
-  EXPECT_FLOAT_EQ(l->frameSprites[0].uLeft, 20.0f / 64);
+  EXPECT_FLOAT_EQ(l->frameSprites[0].uLeft, 12.0f / 64);
   EXPECT_FLOAT_EQ(l->frameSprites[0].uRight, 44.0f / 64);
+}
+
+// Edges and corners whose areas touch the centre's in the same texture are
+// drawn as part of the centre and make no sprites of their own.
+TEST_F(Frames, TouchingPiecesMergeIntoTheCentre) {
+  const struct {
+    const char* name;
+    int32_t style;
+    RECT rect;
+    size_t sprites;
+    RECT centre;
+  } cases[] = {
+      {"all touching, exact", 0, RECT{10, 20, 74, 84}, 1, RECT{10, 20, 74, 84}},
+      {"other texture", 5, RECT{10, 20, 74, 84}, 9, RECT{18, 28, 66, 76}},
+      {"corner apart: top edge and its corners stay", 6, RECT{10, 20, 74, 84}, 4, RECT{10, 28, 74, 84}},
+      // Tiled tall: left and right merge into four tiles, the rest stays.
+      {"tiled tall", 0, RECT{0, 0, 64, 200}, 10, RECT{0, 8, 64, 56}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CElementLayer* l = Frame(c.style, c.rect);
+    ASSERT_FALSE(l->frameSprites.empty());
+    EXPECT_EQ(l->frameSprites.size(), c.sprites);
+    const RECT r = l->frameSprites[0].rect;
+    EXPECT_EQ(r.left, c.centre.left);
+    EXPECT_EQ(r.top, c.centre.top);
+    EXPECT_EQ(r.right, c.centre.right);
+    EXPECT_EQ(r.bottom, c.centre.bottom);
+  }
+  // The merged sprite shows the whole texture 1:1.
+  CElementLayer* l = Frame(0, RECT{10, 20, 74, 84});
+  EXPECT_FLOAT_EQ(l->frameSprites[0].uLeft, 0.0f);
+  EXPECT_FLOAT_EQ(l->frameSprites[0].uRight, 1.0f);
+  EXPECT_FLOAT_EQ(l->frameSprites[0].vTop, 0.0f);
+  EXPECT_FLOAT_EQ(l->frameSprites[0].vBottom, 1.0f);
 }
 
 TEST_F(Frames, SpritesWaitForTheirStartTimeAndBlink) {
@@ -105,7 +157,7 @@ TEST_F(Frames, SpritesWaitForTheirStartTimeAndBlink) {
   }
   EXPECT_EQ(shown, 15);
   // Drawing a framed element sends its sprites in list order: centre first.
-  Frame(0, RECT{10, 20, 74, 84});
+  Frame(5, RECT{10, 20, 74, 84});
   g_quads.clear();
   box->Draw();
   ASSERT_EQ(g_quads.size(), 9u);

@@ -2,6 +2,8 @@
 // placement in sheets, and the special codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -77,18 +79,22 @@ TEST_F(Fonts, DamagedCacheFilesAreIgnoredAndRebuilt) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
+    bool valid;  // read as it is, nothing measured
   };
-  auto with = [&](size_t at, uint8_t v) {
+  auto with = [&](size_t at, std::vector<uint8_t> v) {
     std::vector<uint8_t> b = good;
-    b[at] = v;
+    std::copy(v.begin(), v.end(), b.begin() + static_cast<ptrdiff_t>(at));
     return b;
   };
+  const size_t widthOfA = 20 + 11 + 4 * 65;
   const Case cases[] = {
-      {"cut in the widths", std::vector<uint8_t>(good.begin(), good.begin() + 1000)},
-      {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
-      {"other magic", with(3, 2)},
-      {"face name longer than the file", with(17, 0x7F)},
-      {"negative width", with(20 + 11 + 4 * 65 + 3, 0x80)},
+      {"cut in the widths", std::vector<uint8_t>(good.begin(), good.begin() + 1000), false},
+      {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 10), false},
+      {"other magic", with(3, {2}), false},
+      {"face name longer than the file", with(17, {0x7F}), false},
+      {"width -1", with(widthOfA, {0xFF, 0xFF, 0xFF, 0xFF}), true},
+      {"negative width", with(widthOfA + 3, {0x80}), true},
+      {"largest width", with(widthOfA, {0xFF, 0xFF, 0xFF, 0x7F}), true},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(CacheDir());
@@ -98,9 +104,19 @@ TEST_F(Fonts, DamagedCacheFilesAreIgnoredAndRebuilt) {
     const uint64_t before = GetMeasuredGlyphWidthCount();
     auto f = MakeFont(a);
     ASSERT_TRUE(f) << c.name;
-    EXPECT_EQ(GetMeasuredGlyphWidthCount() - before, 65535u) << c.name;
-    EXPECT_EQ(CacheFiles(), (std::vector<std::string>{"00000000.tmp", "00000001.tmp"})) << c.name;
-    EXPECT_EQ(ztest::ReadFile(CacheDir() + "/00000001.tmp"), good) << c.name;
+    EXPECT_EQ(GetMeasuredGlyphWidthCount() - before, c.valid ? 0u : 65535u) << c.name;
+    if (c.valid) {
+      EXPECT_EQ(CacheFiles(), (std::vector<std::string>{"00000000.tmp"})) << c.name;
+      // The advance is the low byte of width + 1.
+      int32_t width = 0;
+      std::memcpy(&width, c.bytes.data() + widthOfA, 4);
+      EXPECT_EQ(f->Advance(u'A'), int32_t(uint8_t(uint32_t(width) + 1u))) << c.name;
+      EXPECT_GT(f->Advance(u'B'), 0) << c.name;
+      f->RenderGlyphs(u'A', u'A');
+    } else {
+      EXPECT_EQ(CacheFiles(), (std::vector<std::string>{"00000000.tmp", "00000001.tmp"})) << c.name;
+      EXPECT_EQ(ztest::ReadFile(CacheDir() + "/00000001.tmp"), good) << c.name;
+    }
   }
 }
 

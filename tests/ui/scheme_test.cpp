@@ -210,6 +210,47 @@ TEST_F(SchemeLoad, StylesHolesFixedSizesAndScaling) {
   EXPECT_EQ(e.right - e.left, 16);
 }
 
+// W = layout width x effect width x scale / the effect's reference width;
+// H = layout height x effect height x scale / (its reference width x 3 / 4).
+TEST_F(SchemeLoad, EffectFramesAreSizedByTheEffectsOwnReferenceWidth) {
+  uitest::FileIndexScope index;
+  const struct {
+    const char* file;
+    int32_t values[4];
+    int32_t width, height;
+  } cases[] = {
+      {"wide.prt", {1, 100, 60, 800}, 80, 48},
+      {"same.prt", {1, 100, 60, 640}, 100, 60},
+      {"zero.prt", {1, 2, 3, 0}, 1280, 1440},  // a reference of 0 counts as 1
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> body;
+    for (int32_t v : c.values)
+      for (int k = 0; k < 4; ++k) body.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+    ztest::WriteFile(std::string("game/Effects/") + c.file, body);
+  }
+  uitest::FileIndexScope::Reindex();
+  SchemeDesc d;
+  d.textures.push_back("Interface\\frame.dds");
+  for (size_t i = 0; i < 3; ++i) {
+    SchemeStyle st;
+    st.number = uint16_t(30 + i);
+    st.variants.push_back(uitest::FrameVariant(0, -1, 0));
+    st.variants[0].effect = std::string("Effects\\") + cases[i].file;
+    d.styles.push_back(st);
+  }
+  ASSERT_TRUE(uitest::LoadScheme(d));
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(cases[i].file);
+    const CFrameStyle* f = GetFrameStyle(int32_t(30 + i));
+    ASSERT_NE(f, nullptr);
+    const RECT p = f->GetPiece(0, 0);
+    EXPECT_EQ(p.right - p.left, cases[i].width);
+    EXPECT_EQ(p.bottom - p.top, cases[i].height);
+    EXPECT_EQ(f->flags & 0x203, 0x203u);
+  }
+}
+
 TEST_F(SchemeLoad, SectionsDialogRecordsAndTheSchemeName) {
   SchemeDesc d;
   std::string error;

@@ -7,6 +7,7 @@
 // Reports go to stderr. The description format is in docs/models.md.
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,7 +34,7 @@ struct Description {
   float size[3] = {1, 1, 1};
   int32_t frames = 30;
   StandardModelDesc model;
-  std::vector<std::string> strings;  // storage for names the descs point at
+  std::deque<std::string> strings;  // storage for names the descs point at (kept in place)
   std::vector<c_FRAME_STATE_RECORD> states;
 };
 
@@ -48,7 +49,6 @@ bool Parse(const std::string& path, Description& d) {
     ReportError("Cannot open [%s] !", path.c_str());
     return false;
   }
-  d.strings.reserve(4096);
   std::string line;
   int number = 0;
   MeshDesc* mesh = nullptr;
@@ -69,9 +69,13 @@ bool Parse(const std::string& path, Description& d) {
     } else if (word == "frames") {
       ok = static_cast<bool>(s >> d.frames) && d.frames >= 1;
     } else if (word == "material") {
-      std::string name;
+      std::string name, shader, texture;
       ok = static_cast<bool>(s >> name);
-      if (ok) d.model.materials.push_back(StandInMaterialDesc{Keep(d, name)});
+      s >> shader >> texture;
+      StandInMaterialDesc m{Keep(d, name)};
+      if (!shader.empty()) m.shader = Keep(d, shader);
+      if (!texture.empty()) m.texture0 = Keep(d, texture);
+      if (ok) d.model.materials.push_back(m);
     } else if (word == "mesh") {
       std::string material;
       int32_t level = 0;

@@ -159,7 +159,8 @@ c_BONES_BASE::c_BONES_BASE(const char* path) {
   std::snprintf(Name, sizeof(Name), "%s", path ? path : "");
   const uint64_t limit = ModelFileSize(Name);
   std::unique_ptr<TexParser> parser(TexParser::OpenReadBinary(Name));
-  if (parser->GetLevel() < 1) return;
+  // No key data is read from a file the parser cannot open or does not know.
+  if (parser->GetLevel() < 1 || parser->HasBadUid()) return;
   int32_t roots = 0;
   if (!parser->GetInt("NumLeafMeshes", &roots, 1)) return;
   if (roots < 1) {

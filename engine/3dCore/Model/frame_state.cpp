@@ -35,6 +35,15 @@ c_MATRIX NormalMatrixOf(const c_MATRIX& m) {
   return result;
 }
 
+namespace frame_state {
+
+// The flags are BOOL keys; files written as INT keys read as well.
+void ReadFlag(TexParser* parser, int token, const char* name, int32_t* out) {
+  if (!parser->GetInt(token, out, 0)) parser->GetInt(name, out, 0);
+}
+
+}  // namespace frame_state
+
 c_FRAME_STATE* c_FRAME_STATE::Load(const char* fileName) {
   auto* state = new c_FRAME_STATE();
   if (!fileName || !EngineFileExists(fileName)) return state;
@@ -52,8 +61,8 @@ c_FRAME_STATE* c_FRAME_STATE::Load(const char* fileName) {
     }
     parser->GetFloat("FramestateFrom", &record.From, 1);
     parser->GetFloat("FramestateTo", &record.To, 1);
-    parser->GetInt("FramestateMorphable", &record.Morphable, 0);
-    parser->GetInt("FramestateLoopable", &record.Loopable, 0);
+    frame_state::ReadFlag(parser.get(), 64, "FramestateMorphable", &record.Morphable);
+    frame_state::ReadFlag(parser.get(), 65, "FramestateLoopable", &record.Loopable);
     parser->GetString("FramestateName", record.Name, sizeof(record.Name), 0);
     parser->LeaveBlock();
     for (const c_FRAME_STATE_RECORD& earlier : state->Records)
@@ -186,8 +195,8 @@ int32_t WriteFrameStateFile(const char* fileName, const std::vector<c_FRAME_STAT
     writer->PutString("FramestateName", r.Name);
     writer->PutFloat("FramestateFrom", &r.From);
     writer->PutFloat("FramestateTo", &r.To);
-    writer->PutInt("FramestateMorphable", &r.Morphable);
-    writer->PutInt("FramestateLoopable", &r.Loopable);
+    writer->PutInt(64, r.Morphable);  // FramestateMorphable, BOOL
+    writer->PutInt(65, r.Loopable);   // FramestateLoopable, BOOL
     writer->EndBlock();
   }
   return 1;

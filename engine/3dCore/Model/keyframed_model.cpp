@@ -14,7 +14,7 @@ c_KEYFRAMED_OBJECT::c_KEYFRAMED_OBJECT(const char* path) : c_GEOM_OBJECT(path) {
   ModelFrameStateName(m_frameStateFile, m_name);
   const uint64_t limit = ModelFileSize(m_name);
   std::unique_ptr<TexParser> parser(TexParser::OpenReadBinary(m_name));
-  if (parser->GetLevel() >= 1) m_loaded = Load(parser.get(), limit);
+  if (parser->GetLevel() >= 1 && !parser->HasBadUid()) m_loaded = Load(parser.get(), limit);
 }
 
 c_KEYFRAMED_OBJECT::~c_KEYFRAMED_OBJECT() {

@@ -91,12 +91,29 @@ c_MODEL_MATERIAL* StandInModelMaterial(TexParser* parser, const char* name) {
   return nullptr;
 }
 
+int32_t ModelMaterialHasShader(TexParser* parser, const char* name) {
+  int32_t count = 0;
+  if (!parser || !name || !parser->GetInt("NumberOfMaterials", &count, 0)) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!parser->EnterBlock(i)) break;
+    char found[512] = "", shader[512] = "";
+    parser->GetString("MaterialName", found, sizeof(found), 0);
+    const bool match = std::strcmp(found, name) == 0;
+    const bool has = match && parser->GetString("EFXShaderName", shader, sizeof(shader), 0) && shader[0];
+    parser->LeaveBlock();
+    if (match) return has ? 1 : 0;
+  }
+  return 0;
+}
+
 void WriteStandInMaterials(TexParser* writer, const StandInMaterialDesc* materials, int32_t count) {
   writer->PutInt("NumberOfMaterials", &count);
   for (int32_t i = 0; i < count; ++i) {
     const StandInMaterialDesc& m = materials[i];
     writer->BeginBlock(i);
     writer->PutString("MaterialName", m.name);
+    if (m.shader) writer->PutString("EFXShaderName", m.shader);
+    if (m.shader && m.texture0) writer->PutString("EFXTex0", m.texture0);
     writer->PutInt("FVF_RequestNormal", &m.normal);
     writer->PutInt("FVF_RequestDiffuse", &m.diffuse);
     writer->PutInt("FVF_RequestSpecular", &m.specular);

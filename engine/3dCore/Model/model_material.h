@@ -79,9 +79,18 @@ class c_STANDIN_MATERIAL : public c_MODEL_MATERIAL {
 // "BinormalChannel" (-1).
 c_MODEL_MATERIAL* StandInModelMaterial(TexParser* parser, const char* name);
 
-// Writes one stand-in material block entry (the parser inside block -12).
+// 1 when the material `name` of the material block the parser is in (-12)
+// has a description for the material system ("EFXShaderName").
+int32_t ModelMaterialHasShader(TexParser* parser, const char* name);
+
+// Writes one material block entry (the parser inside block -12): the
+// format requests the stand-in reads and, when a shader is given, the
+// description the material system builds the material from ("EFXShaderName",
+// "EFXTex0").
 struct StandInMaterialDesc {
   const char* name;
+  const char* shader = nullptr;
+  const char* texture0 = nullptr;
   int32_t normal = 1, diffuse = 1, specular = 0;
   int32_t texSizes[4] = {2, 0, 0, 0};
   int32_t skin = 0;

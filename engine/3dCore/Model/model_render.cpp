@@ -33,15 +33,42 @@ std::unordered_map<c_MESH*, std::unique_ptr<MeshView>> g_views;
 
 c_GEOM_INSTANCE* Geom(c_MODEL_INSTANCE* i) { return static_cast<c_GEOM_INSTANCE*>(i); }
 
-c_MODEL_MATERIAL* LoadMaterial(const char* fileName) {
-  c_MATERIAL_MANAGER* mm = c_MATERIAL_MANAGER::Get();
-  c_MATERIAL* m = mm ? mm->GetMaterial(fileName) : nullptr;
-  if (!m) return nullptr;
+// One link per material object while it is alive, so that meshes of one
+// material share one model material (and are joined).
+std::unordered_map<c_MATERIAL*, c_MODEL_MATERIAL_LINK*> g_links;
+
+// Takes over one reference of m.
+c_MODEL_MATERIAL* LinkFor(c_MATERIAL* m) {
   if (!m->shader) {  // nothing to draw with: the caller's stand-in serves
     m->Release();
     return nullptr;
   }
-  return new c_MODEL_MATERIAL_LINK(m);
+  auto it = g_links.find(m);
+  if (it != g_links.end()) {
+    it->second->AddRef();
+    m->Release();  // the link holds its own reference
+    return it->second;
+  }
+  auto* link = new c_MODEL_MATERIAL_LINK(m);
+  g_links[m] = link;
+  return link;
+}
+
+c_MODEL_MATERIAL* LoadMaterial(const char* fileName) {
+  c_MATERIAL_MANAGER* mm = c_MATERIAL_MANAGER::Get();
+  c_MATERIAL* m = mm ? mm->GetMaterial(fileName) : nullptr;
+  return m ? LinkFor(m) : nullptr;
+}
+
+// A model file's material: built by the material system from the block's
+// description; a block without a shader (or no material system) keeps the
+// stand-in's format requests.
+c_MODEL_MATERIAL* ChunkMaterial(TexParser* parser, const char* name) {
+  c_MATERIAL_MANAGER* mm = c_MATERIAL_MANAGER::Get();
+  if (!mm || !ModelMaterialHasShader(parser, name)) return StandInModelMaterial(parser, name);
+  c_MATERIAL* m = mm->GetMaterialFromChunks(parser, name);
+  c_MODEL_MATERIAL* linked = m ? LinkFor(m) : nullptr;
+  return linked ? linked : StandInModelMaterial(parser, name);
 }
 
 }  // namespace model_render
@@ -49,6 +76,8 @@ c_MODEL_MATERIAL* LoadMaterial(const char* fileName) {
 using namespace model_render;
 
 c_MODEL_MATERIAL_LINK::~c_MODEL_MATERIAL_LINK() {
+  auto it = g_links.find(m_material);
+  if (it != g_links.end() && it->second == this) g_links.erase(it);
   if (m_material) m_material->Release();
 }
 
@@ -84,6 +113,7 @@ void ModelForgetMeshViews() { g_views.clear(); }
 
 void ModelInstallRendererHooks() {
   g_ModelMaterialHooks.getMaterial = &LoadMaterial;
+  g_ModelMaterialHooks.getModelMaterial = &ChunkMaterial;
   RendererModelHooks& h = g_RendererModelHooks;
   h.isVisible = [](c_MODEL_INSTANCE* i, const c_MATRIX& vp) { return Geom(i)->m_model->IsVisible(Geom(i), vp); };
   h.prepareDraw = [](c_MODEL_INSTANCE* i, const c_MATRIX& vp) { Geom(i)->PrepareDraw(vp); };

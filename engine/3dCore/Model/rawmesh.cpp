@@ -229,12 +229,16 @@ void c_RAWMESH::Upload(const uint16_t* indices) {
 }
 
 // Builds every vertex from the tables for the material's requests.
-void c_RAWMESH::Build(const MeshArrays& a, bool keepCopies) {
+void c_RAWMESH::Build(const MeshArrays& a, bool keepCopies, bool refill) {
   c_MODEL_MATERIAL* m = m_material;
   const int32_t nad = m->GetNormalAsDiffuse();
   const int32_t tas = m->GetTangentAsSpecular();
   const int32_t tangentChannel = m->HaveTangent() ? m->GetTangentChannel() : -1;
-  if (m_layout.diffuse && !nad) ReportWarning("Not supported !");
+  // Built meshes take their diffuse colour from the normals; a refill cannot
+  // pack normals or destruction alpha. Either way the vertices are written.
+  if (refill ? nad || m->GetDestructionMapAsNormalAlpha() || m->GetDestructionMapAsTangentAlpha()
+             : m_layout.diffuse && !nad)
+    ReportError("Not supported !");
   m_vertexBytes.assign(static_cast<size_t>(m_vertexCount) * static_cast<size_t>(m_layout.stride), 0);
   for (uint32_t i = 0; i < m_vertexCount; ++i) {
     VertexParts v;
@@ -274,7 +278,7 @@ void c_RAWMESH::Build(const MeshArrays& a, bool keepCopies) {
 
 void c_RAWMESH::Refill(const MeshArrays& arrays, const c_AABB* box) {
   if (!arrays.positions) return;
-  Build(arrays, false);
+  Build(arrays, false, true);
   if (box)
     m_box = *box;
   else
@@ -323,7 +327,7 @@ c_RAWMESH* c_RAWMESH::CreateFromArrays(c_MODEL_MATERIAL* material, int32_t level
     delete mesh;
     return nullptr;
   }
-  mesh->Build(arrays, !ownBuffer);
+  mesh->Build(arrays, !ownBuffer, false);
   mesh->ComputeBoundingBox(arrays.positions, vertexCount);
   return mesh;
 }
@@ -423,7 +427,7 @@ c_RAWMESH* c_RAWMESH::CreateFromFile(TexParser* parser, int32_t index, int32_t o
     a.speculars = tables[3].empty() ? nullptr : tables[3].data();
     for (int t = 0; t < 4; ++t) a.tex[t] = tables[4 + t].empty() ? nullptr : tables[4 + t].data();
     a.indices = indices.empty() ? nullptr : indices.data();
-    mesh->Build(a, !ownBuffer);
+    mesh->Build(a, !ownBuffer, false);
     mesh->ComputeBoundingBox(a.positions, vertexCount);
   }
   parser->LeaveBlock();

@@ -119,7 +119,7 @@ class c_RAWMESH : public c_MESH {
  private:
   c_RAWMESH() = default;
   bool Init(c_MODEL_MATERIAL* material, int32_t vertexCount, int32_t indexCount, int32_t ownBuffer);
-  void Build(const MeshArrays& arrays, bool keepCopies);
+  void Build(const MeshArrays& arrays, bool keepCopies, bool refill);
   void Upload(const uint16_t* indices);
 
   c_MODEL_MATERIAL* m_material = nullptr;

@@ -75,7 +75,8 @@ c_SKIN::c_SKIN(const char* path, int32_t frameBounds) : c_GEOM_OBJECT(path) {
   m_unique = 1;
   ModelFrameStateName(m_frameStateFile, m_name);
   std::unique_ptr<TexParser> parser(TexParser::OpenReadBinary(m_name));
-  if (parser->GetLevel() < 1) return;
+  // No model data is read from a file the parser cannot open or does not know.
+  if (parser->GetLevel() < 1 || parser->HasBadUid()) return;
   char keysName[512] = "";
   if (!parser->GetString("KeysFilename", keysName, sizeof(keysName), 1)) return;
   char directory[512] = "", keysPath[1024];

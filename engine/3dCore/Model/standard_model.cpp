@@ -28,8 +28,8 @@ c_STANDARD_MODEL::c_STANDARD_MODEL(const char* path) : c_GEOM_OBJECT(path) {
   ModelFrameStateName(m_frameStateFile, m_name);
   const uint64_t limit = ModelFileSize(m_name);
   std::unique_ptr<TexParser> parser(TexParser::OpenReadBinary(m_name));
-  // A file the parser cannot open or read gives no model data.
-  if (parser->GetLevel() >= 1) m_loaded = Load(parser.get(), limit);
+  // A file the parser cannot open or does not know gives no model data.
+  if (parser->GetLevel() >= 1 && !parser->HasBadUid()) m_loaded = Load(parser.get(), limit);
 }
 
 c_STANDARD_MODEL::~c_STANDARD_MODEL() {

@@ -188,6 +188,8 @@ TEST(LevelFileTest, DamagedBodiesAreRefused) {
       {"negative name length", 4, 0xFFFFFFFFu},
       {"width zero", width, 0},
       {"width too large", width, 5000},
+      {"width past 256 cells", width, 260},
+      {"height past 256 cells", height, 257},
       {"height negative", height, 0xFFFFFFF8u},
       {"preview of another size", width, 12},
       {"map rectangle outside", rect + 8, 9},
@@ -242,6 +244,66 @@ TEST(LevelFileTest, FilesThatAreNotLevelsAreRefused) {
   EXPECT_EQ(w.LoadLevelFile((TempDir() + "/levels/missing.lnd").c_str()), 0);
   WriteFile("levels/garbage.lnd", std::vector<uint8_t>(100, 0xAB));
   EXPECT_EQ(w.LoadLevelFile((TempDir() + "/levels/garbage.lnd").c_str()), 0);
+}
+
+TEST(LevelFileTest, HeadersWithoutAGuidOrWithAZeroGuidAreRefused) {
+  auto world = Sample(16, 16, 9);
+  const GUID zero{}, real = MakeLevelGuid();
+  struct Case {
+    const char* name;
+    const GUID* guid;
+    int expected;
+  } cases[] = {{"no GUID", nullptr, 0}, {"zero GUID", &zero, 0}, {"a GUID", &real, 1}};
+  for (const Case& c : cases) {
+    const std::string path = TempDir() + "/levels/guid.lnd";
+    {
+      CDiskStream s(path.c_str(), STREAM_WRITE | STREAM_COMPRESSED, 0, -1, 16384);
+      ASSERT_EQ(s.WriteFileHeader(c.guid, "g", LEVEL_FILE_VALUE, true), 1) << c.name;
+      ASSERT_EQ(world->WriteLevelData(&s, path.c_str(), 1, 1, 0), 1) << c.name;
+      ASSERT_EQ(s.Close(), 1) << c.name;
+    }
+    CLevelHeader h;
+    std::vector<uint32_t> tex;
+    int32_t side = 0;
+    CWorld w;
+    EXPECT_EQ(ReadLevelFileHeaderByName(path.c_str(), &h, nullptr), c.expected) << c.name;
+    EXPECT_EQ(ReadLevelPreviewByName(path.c_str(), &h, &tex, &side), c.expected) << c.name;
+    EXPECT_EQ(w.LoadLevelFile(path.c_str()), c.expected) << c.name;
+  }
+}
+
+TEST(LevelFileTest, MapsPast256CellsAreNotCreated) {
+  CWorld w;
+  ASSERT_EQ(w.Create("big", 260, 64, 0), 1);
+  EXPECT_EQ(w.m_nWidth, 4);
+  ASSERT_EQ(w.Create("edge", 256, 256, 0), 1);
+  EXPECT_EQ(w.m_nWidth, 256);
+}
+
+TEST(LevelFileTest, UnknownTextureNamesOfTheWorldConfigurationBecomeTheDefault) {
+  const std::string root = TempDir() + "/texgame";
+  ztest::WriteFile("texgame/Textures/sky/1.dds", std::vector<uint8_t>(4, 0));
+  ztest::WriteFile("texgame/Textures/sky/4.dds", std::vector<uint8_t>(4, 0));
+  auto world = Sample(16, 16, 9);
+  world->m_arrTexturesSet.RemoveAll();
+  world->m_arrTexturesSet.Add(CString("sky/4.dds"));
+  world->m_arrTexturesSet.Add(CString("gone.dds"));
+  const std::string path = root + "/Levels/t.lnd";
+  ASSERT_EQ(world->SaveLevel(path.c_str(), 0, 0), 1);
+  zfix::InitIndex(zfix::RootForm(root) + "/>");
+  CWorld loaded;
+  ASSERT_EQ(loaded.LoadLevelFile(path.c_str()), 1);
+  CFileManager::Shutdown();
+  ASSERT_EQ(loaded.m_Config.names.GetSize(), 9);
+  ASSERT_EQ(loaded.m_Config.DrawnNames().GetSize(), 9);
+  for (int32_t i = 0; i < 9; ++i) {
+    EXPECT_STREQ(loaded.m_Config.DrawnNames()[i].c_str(),
+                 i == 1 || i == 4 ? ("sky/" + std::to_string(i) + ".dds").c_str() : "terrains/default.dds")
+        << i;
+    EXPECT_STREQ(loaded.m_Config.names[i].c_str(), world->m_Config.names[i].c_str()) << i;
+  }
+  EXPECT_STREQ(loaded.m_arrTexturesSet[0].c_str(), "sky/4.dds");
+  EXPECT_STREQ(loaded.m_arrTexturesSet[1].c_str(), "terrains/default.dds");
 }
 
 TEST(LevelFileTest, LevelsAreLoadedByGuidThroughTheFileIndex) {

@@ -120,6 +120,28 @@ TEST_F(DamagedModelTest, TruncatedFilesAreRefused) {
   }
 }
 
+// A file whose identifier is not the parser's is read by the parser all the
+// same ("Bad UID"), but no model or key data may come from it.
+TEST_F(DamagedModelTest, FilesWithABadUidAreRefused) {
+  int index = 0;
+  for (const Shape& s : kShapes) {
+    for (const char* file : {s.model, "m.key"}) {
+      if (std::strcmp(s.shape, "box") == 0 && std::strcmp(file, "m.key") == 0) continue;
+      SCOPED_TRACE(std::string(s.shape) + " " + file);
+      const std::string name = std::string("uid") + std::to_string(index++);
+      ASSERT_EQ(WriteShapeInto(s.shape, ztest::TempDir() + "/" + name + "/"), 1);
+      std::vector<uint8_t> bytes = ztest::ReadFile(ztest::TempDir() + "/" + name + "/" + file);
+      bytes[0] ^= 0x01;
+      ztest::WriteFile(name + "/" + file, bytes);
+      d3dtest::Errors().clear();
+      EXPECT_TRUE(Refused(ztest::TempDir() + "/" + name + "/", s.model));
+      bool reported = false;
+      for (const auto& e : d3dtest::Errors()) reported |= e.rfind("Bad UID", 0) == 0;
+      EXPECT_TRUE(reported);
+    }
+  }
+}
+
 TEST_F(DamagedModelTest, TheUndamagedShapesLoad) {
   for (const Shape& s : kShapes) {
     const std::string dir = ztest::TempDir() + "/whole_" + s.shape + "/";

@@ -71,6 +71,50 @@ TEST_F(ModelTest, FrameStatesAreSharedPerFileAndLookedUpCaseSensitively) {
   c_FRAME_STATE_MANAGER::Release(v);
 }
 
+// The flags are BOOL keys; files that hold them as INT keys read alike.
+TEST_F(ModelTest, FrameStateFlagsAreBoolKeys) {
+  std::vector<c_FRAME_STATE_RECORD> records(2);
+  std::snprintf(records[0].Name, sizeof(records[0].Name), "run");
+  records[0].Morphable = 1;
+  records[1].Loopable = 1;
+  const std::string path = PathOf("flags.std.fstate");
+  ASSERT_EQ(WriteFrameStateFile(path.c_str(), records), 1);
+  const std::vector<uint8_t> bytes = ztest::ReadFile(path);
+  const std::string text(bytes.begin(), bytes.end());
+  for (const char* key : {"FramestateMorphable", "FramestateLoopable"}) {
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find("BOOL"), std::string::npos) << line;
+  }
+  const std::string old = PathOf("old.std.fstate");
+  {
+    std::unique_ptr<TexParser> w(TexParser::OpenWriteText(old.c_str()));
+    const int32_t count = 2, one = 1, zero = 0;
+    const float from = 0, to = 4;
+    w->PutInt("NumFramestates", &count);
+    for (int32_t i = 0; i < 2; ++i) {
+      w->BeginBlock(i);
+      w->PutFloat("FramestateFrom", &from);
+      w->PutFloat("FramestateTo", &to);
+      w->PutInt("FramestateMorphable", i == 0 ? &one : &zero);
+      w->PutInt("FramestateLoopable", i == 1 ? &one : &zero);
+      w->EndBlock();
+    }
+  }
+  for (const std::string& file : {path, old}) {
+    SCOPED_TRACE(file);
+    c_FRAME_STATE* state = c_FRAME_STATE_MANAGER::Acquire(file.c_str());
+    ASSERT_TRUE(state && state->States);
+    ASSERT_EQ(state->States->size(), 2u);
+    EXPECT_EQ((*state->States)[0].Morphable, 1);
+    EXPECT_EQ((*state->States)[0].Loopable, 0);
+    EXPECT_EQ((*state->States)[1].Morphable, 0);
+    EXPECT_EQ((*state->States)[1].Loopable, 1);
+    c_FRAME_STATE_MANAGER::Release(state);
+  }
+}
+
 // Keys at 0, 10 and 20 of a 30-frame bone; key f moves x by f.
 std::vector<KeyBoneDesc> SteppedKeys(int keyCount) {
   KeyBoneDesc bone;

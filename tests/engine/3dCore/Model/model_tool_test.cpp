@@ -6,7 +6,7 @@ namespace model_tool_test {
 TEST(ModelTool, BuildsListedMeshesAndShapesAndDumpsThemBack) {
   const std::string dir = ztest::TempDir() + "/tool/";
   ztest::WriteTextFile("tool/ramp.txt",
-                       "name ramp\nmaterial stone\nmesh stone 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"
+                       "name ramp\nmaterial stone flat rock.dds\nmesh stone 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"
                        "locator top 0 0 1\nstate idle 0 4 1\n");
   ztest::WriteTextFile("tool/pump.txt", "name pump\nshape rotor\nframes 8\n");
   ztest::WriteTextFile("tool/bad.txt", "name bad\nmaterial m\nmesh m 0\nv 0 0 0\nf 0 1 2\n");
@@ -22,6 +22,11 @@ TEST(ModelTool, BuildsListedMeshesAndShapesAndDumpsThemBack) {
   };
   EXPECT_EQ(run("dump " + dir + "ramp.std"), 0);
   EXPECT_EQ(out, "model type 1\nmesh lod 1 vertices 3 indices 3\nlocator top\n");
+  // The material block carries the description the material system builds from.
+  const std::vector<uint8_t> bytes = ztest::ReadFile(dir + "ramp.std");
+  const std::string file(bytes.begin(), bytes.end());
+  for (const char* text : {"EFXShaderName", "flat", "EFXTex0", "rock.dds"})
+    EXPECT_NE(file.find(text), std::string::npos) << text;
   EXPECT_EQ(run("dump " + dir + "ramp.std.fstate"), 0);
   EXPECT_EQ(out, "state idle 0 4 1\n");
   EXPECT_EQ(run("dump " + dir + "pump.key"), 0);

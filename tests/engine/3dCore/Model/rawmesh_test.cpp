@@ -208,4 +208,38 @@ TEST_F(ModelTest, NormalsTakenAsDiffuseCarryTheGreenMarkerInAlpha) {
   material->Release();
 }
 
+// Colours used as diffuse, and normals a refill cannot pack, are reported
+// through the error handler; the vertices are written all the same.
+TEST_F(ModelTest, DiffuseWithoutNormalsIsReportedAsNotSupported) {
+  const std::vector<c_VECTOR4> positions = Strip(1);
+  const std::vector<c_VECTOR4> normals(3, Vec4(0, 0, 1));
+  MeshArrays arrays;
+  arrays.positions = positions.data();
+  arrays.normals = normals.data();
+  const struct {
+    const char* name;
+    uint32_t fvf;
+    int32_t normalAsDiffuse;
+    int built, refilled;  // "Not supported !" reports
+  } cases[] = {
+      {"colours as diffuse", 0x002 | 0x040, 0, 1, 0},
+      {"normals as diffuse", 0x002 | 0x040, 1, 0, 1},
+      {"no diffuse", 0x002 | 0x010, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* material = new c_STANDIN_MATERIAL(c.fvf);
+    material->m_normalAsDiffuse = c.normalAsDiffuse;
+    d3dtest::Errors().clear();
+    c_RAWMESH* mesh = c_RAWMESH::CreateFromArrays(material, 0, 3, 0, 1, 1, 0, arrays);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(CountError("Not supported !"), c.built);
+    d3dtest::Errors().clear();
+    mesh->Refill(arrays, nullptr);
+    EXPECT_EQ(CountError("Not supported !"), c.refilled);
+    delete mesh;
+    material->Release();
+  }
+}
+
 }  // namespace rawmesh_test

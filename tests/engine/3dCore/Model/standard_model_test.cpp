@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "engine/3dCore/Entity/entity_light.h"
+#include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Material/shader_fonts.h"
+#include "engine/3dCore/Model/model_render.h"
 #include "tests/engine/3dCore/Model/model_support.h"
 
 namespace standard_model_test {
@@ -90,6 +93,55 @@ TEST_F(StandardModelTest, MeshesOfOneLevelAndMaterialAreJoinedAndWelded) {
     ASSERT_EQ(ModelOf(w)->GetMeshes().size(), 1u);
     EXPECT_EQ(ModelOf(w)->GetMeshes()[0]->m_vertexCount, c.vertices) << c.delta;
   }
+}
+
+// With the material system, a mesh's material is built from its block's
+// description and shared by description: blocks of another name but the same
+// description give the same material object, and their meshes join.
+TEST_F(StandardModelTest, MaterialsComeFromTheMaterialSystemByDescription) {
+  MaterialInstallTextShaders();
+  c_MATERIAL_MANAGER::Create();
+  ModelInstallRendererHooks();
+  {
+    StandardModelDesc desc;
+    StandInMaterialDesc a{"a"}, b{"b"}, c{"c"}, plain{"plain"};
+    a.shader = b.shader = "flat";
+    c.shader = "other";
+    desc.materials = {a, b, c, plain};
+    desc.meshes = {Triangle("a", 0, 0), Triangle("a", 1, 5), Triangle("b", 0, 1), Triangle("a", 0, 10)};
+    d3dtest::Warnings().clear();
+    const std::string path = Write("described.std", desc);
+    c_ENTITY_OBJECT e(path.c_str(), 0);
+    ASSERT_TRUE(e.GetModelInstance());
+    EXPECT_TRUE(d3dtest::Contains(d3dtest::Warnings(), "[" + path + "] POSTPROCESS MAY JOIN 4 to 2"));
+    EXPECT_TRUE(d3dtest::Contains(d3dtest::Warnings(), "Final number of meshes: 2"));
+    const auto& meshes = ModelOf(e)->GetMeshes();
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[0]->m_indexCount, 9u);
+    EXPECT_EQ(meshes[0]->GetMaterial(), meshes[1]->GetMaterial());
+    c_MATERIAL* material = ModelMeshMaterial(meshes[0]);
+    ASSERT_NE(material, nullptr);  // a material of the material system: drawn
+    EXPECT_EQ(ComparePaths(material->shader->GetName(), "flat"), 0);
+
+    // Another description is another material; a block without a shader
+    // keeps the stand-in, which is not drawn.
+    d3dtest::Warnings().clear();
+    desc.meshes = {Triangle("a", 0, 0), Triangle("c", 0, 1), Triangle("plain", 0, 2)};
+    c_ENTITY_OBJECT apart(Write("described2.std", desc).c_str(), 0);
+    const auto& three = ModelOf(apart)->GetMeshes();
+    ASSERT_EQ(three.size(), 3u);
+    for (const std::string& w : d3dtest::Warnings()) EXPECT_EQ(w.find("POSTPROCESS"), std::string::npos);
+    EXPECT_EQ(ModelMeshMaterial(three[0]), material);  // shared with the first model
+    ASSERT_NE(ModelMeshMaterial(three[1]), nullptr);
+    EXPECT_EQ(ComparePaths(ModelMeshMaterial(three[1])->shader->GetName(), "other"), 0);
+    EXPECT_EQ(ModelMeshMaterial(three[2]), nullptr);
+  }
+  c_OBJECT_MANAGER::Shutdown();
+  c_OBJECT_MANAGER::Init();
+  c_MATERIAL_MANAGER::Destroy();
+  g_ModelMaterialHooks = ModelMaterialHooks{};
+  g_MaterialHooks = MaterialHooks{};
+  g_RendererModelHooks = RendererModelHooks{};
 }
 
 TEST_F(StandardModelTest, DetailLevelsFollowCameraDistanceAndFallBack) {
