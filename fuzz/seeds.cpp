@@ -379,7 +379,7 @@ bool Saves() {
     uint32_t size = 0;
     {
       CObjectStream s(new CMemoryStream(&block, &size, STREAM_WRITE, -1, 4096));
-      CGameSaves::WriteSession(&s, "seed.sav", u"Seed", 0, 0, nullptr, 0, 0, replay);
+      CGameSaves::WriteSession(&s, u"Seed", nullptr, 0, replay);
       if (replay) {
         ReplayCommandRecord command;
         command.nType = 6;

@@ -154,11 +154,16 @@ CString StoreBanner(const Banner& b) {
   if (!b.content) return IsNullGuid(b.guid) ? CString() : CFileManager::GetFileNameByGuid(b.guid);
   if (!CFileManager::IsActive()) return CString();
   CString name = CFileManager::MakeNextFileName("Banners\\????????.tex");
+  // The counter wraps after its last number: a name already taken is not
+  // written over.
+  if (CFileManager::GetFileTime("%s", name.c_str()) != 0) return CString();
   CFileStream file(name.c_str(), STREAM_WRITE, 512);
   if (!file.IsOk()) return CString();
   file.Write(b.bytes, b.size);
-  file.Close();
-  CFileManager::AddPath(CFileManager::GetOutputDir().c_str(), name.c_str());
+  // The close enters a file written whole into the index and deletes any
+  // other; only a whole file is named.
+  const bool written = file.IsOk();
+  if (!file.Close() || !written) return CString();
   return name;
 }
 

@@ -708,9 +708,17 @@ int CFileManager::DeleteFolder(const char* relativeFolder) {
 
 namespace {
 
+// Copies into "<dest>.tmp", renamed over dest only when complete.
+bool CommitCopy(bool ok, const std::string& dest) {
+  const std::string temp = dest + ".tmp";
+  if (ok && sys::RenameFile(temp.c_str(), dest.c_str())) return true;
+  sys::DeleteFile(temp.c_str());
+  return false;
+}
+
 bool CopyRawRange(const std::string& archive, uint32_t offset, int32_t size, const std::string& dest) {
   CDiskStream in(archive.c_str(), STREAM_READ | STREAM_NO_HEADER, offset, size, 512);
-  CDiskStream out(dest.c_str(), STREAM_WRITE, 0, -1, 512);
+  CDiskStream out((dest + ".tmp").c_str(), STREAM_WRITE, 0, -1, 512);
   std::vector<uint8_t> chunk(16384);
   uint32_t left = static_cast<uint32_t>(size);
   while (left > 0 && in.IsOk() && out.IsOk()) {
@@ -722,8 +730,7 @@ bool CopyRawRange(const std::string& archive, uint32_t offset, int32_t size, con
   bool ok = in.IsOk() && out.IsOk();
   in.Close();
   if (!out.Close()) ok = false;
-  if (!ok) sys::DeleteFile(dest.c_str());
-  return ok;
+  return CommitCopy(ok, dest);
 }
 
 }  // namespace
@@ -757,7 +764,8 @@ int CFileManager::CopyToOutput(const char* destination, const char* sourceFormat
   }
   CFileStream in(source.c_str(), STREAM_READ, 512);
   uint32_t mode = STREAM_WRITE | ((f & FILE_TEXT) ? STREAM_TEXT : 0u) | ((f & FILE_COPY_COMPRESSED) ? STREAM_COMPRESSED : 0u);
-  CFileStream out(destination, mode, 512);
+  sys::MakePathFolders(dest.c_str());
+  CDiskStream out((dest + ".tmp").c_str(), mode, 0, -1, 512);
   uint8_t chunk[4096];
   uint32_t got = 0;
   do {
@@ -765,10 +773,11 @@ int CFileManager::CopyToOutput(const char* destination, const char* sourceFormat
     out.Write(chunk, got);
   } while (got == sizeof chunk && in.IsOk());
   bool ok = in.m_State == STREAM_END && out.IsOk();
-  if (!ok) out.m_State = STREAM_ERROR;  // the close then deletes it
   in.Close();
   if (!out.Close()) ok = false;
-  return ok ? 1 : 0;
+  if (!CommitCopy(ok, dest)) return 0;
+  AddPath(st.outputDir.c_str(), destination);
+  return 1;
 }
 
 CString CFileManager::MakeNextFileName(const char* pattern) {

@@ -5,7 +5,15 @@
 
 void CSerializable::Load(CStream*) {}
 void CSerializable::Save(CStream*) {}
-CSerializable::~CSerializable() = default;
+namespace refobject {
+void (*g_destroyHook)(const void* object) = nullptr;
+}  // namespace refobject
+
+void SetSerializableDestroyHook(void (*hook)(const void* object)) { refobject::g_destroyHook = hook; }
+
+CSerializable::~CSerializable() {
+  if (refobject::g_destroyHook) refobject::g_destroyHook(this);
+}
 uint32_t CSerializable::GetClassID() const { return 0; }
 
 // The saved form of every counted object begins with its count (4 bytes). The

@@ -17,6 +17,10 @@ class CSerializable {
   virtual uint32_t GetClassID() const;
 };
 
+// Called from CSerializable's destructor with the object's address (the
+// script layer retires the object's script handle there); null: nothing.
+void SetSerializableDestroyHook(void (*hook)(const void* object));
+
 // A saved, counted object: its saved form begins with the reference count,
 // which loading does not restore (see Load).
 class CRefObject : public CSerializable {

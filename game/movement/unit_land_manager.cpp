@@ -325,6 +325,10 @@ void CUnitLandManager::Clear() {
 }
 
 void CUnitLandManager::Withdraw(CUnitLand* controller) {
+  if (m_bReading) {
+    m_bWithdrawnWhileReading = true;
+    return;
+  }
   if (CUnitLandRequest* r = static_cast<CUnitLandRequest*>(m_Registry.m_ByController.Lookup(controller)))
     r->m_pObjects[kController] = nullptr;
   // Older requests of the controller already lost it; a loaded one may not.
@@ -418,8 +422,11 @@ bool CUnitLandManager::Validate() const {
 
 int CUnitLandManager::Load(CStream* stream) {
   Clear();
+  m_bReading = true;
+  m_bWithdrawnWhileReading = false;
   m_Registry.Load(stream);
-  if (!stream->IsOk() || !Validate()) {
+  m_bReading = false;
+  if (!stream->IsOk() || m_bWithdrawnWhileReading || !Validate()) {
     // The counted containers drop their references; the records themselves
     // belong to the stream until it closes.
     Damaged(stream);

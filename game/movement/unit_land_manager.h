@@ -52,6 +52,11 @@ class CUnitLandManager {
   void PruneGroups();
   bool Validate() const;
 
+  // While the containers are read their entries are unchecked: a controller
+  // the stream frees then leaves them alone, and the load is refused.
+  bool m_bReading = false;
+  bool m_bWithdrawnWhileReading = false;
+
  public:
   // Frees every request, group and slot the containers reach, whatever
   // their counts say (what a damaged load left); objects of other classes

@@ -73,6 +73,18 @@ void CUnitLandGroup::Load(CStream* stream) {
   for (int32_t& v : m_nValues) stream->ReadI32(&v);
   stream->ReadI32(&m_nLead[0]);
   stream->ReadI32(&m_nLast);
+  // Members are requests, the second list slots: anything else (a group
+  // listing groups could hold itself) is damaged data.
+  for (int32_t i = 0; i < m_Members[0].GetSize(); ++i)
+    if (!dynamic_cast<CUnitLandRequest*>(m_Members[0][i])) LandDamaged(stream);
+  for (int32_t i = 0; i < m_Members[1].GetSize(); ++i)
+    if (m_Members[1][i] && !dynamic_cast<CUnitLandFormationSlot*>(m_Members[1][i])) LandDamaged(stream);
+}
+
+void CUnitLandGroup::DropStreamLinks() {
+  AddRef();  // a group listing itself stays until its lists are gone
+  for (auto& list : m_Members) list.RemoveAll();
+  Release();
 }
 
 void CUnitLandFormationSlot::Save(CStream* stream) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/Misc/containers.h"
+#include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_pool.h"
@@ -24,8 +25,10 @@ class CUnitLandRequest : public CRefObject {
   int32_t m_nValues[8] = {};
 };
 
-class CUnitLandGroup : public CRefObject {
+class CUnitLandGroup : public CRefObject, public IStreamLinks {
  public:
+  // A refused read may leave groups listing each other: their lists go.
+  void DropStreamLinks() override;
   // Saved: the count, the second leading value, both member lists, the eight
   // values, the first leading value and the last value.
   void Load(CStream* stream) override;

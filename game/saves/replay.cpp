@@ -304,8 +304,9 @@ void CGameReplay::BeginReplayFile(const char* name, const CWString& description,
   if (!CGameSaves::CheckFreeDiskSpace(SAVE_FREE_SPACE_MB)) return;
   std::unique_ptr<save_io::CSaveWriter> writer(new save_io::CSaveWriter());
   if (!writer->Open(name, 32768)) return;
-  CGameSaves::WriteSession(writer->Stream(), name, description, 0, !deferPicture, nullptr, 0, 1, 1);
+  CGameSaves::WriteSession(writer->Stream(), description, nullptr, 0, 1);
   if (!writer->Stream()->IsOk()) return;
+  CGameSaves::WriteSaveCompanions(name, 0, !deferPicture, 1, 1);
   g_writer = std::move(writer);
   g_recordingName = name;
   CGame::m_bReplayRecording = 1;
@@ -326,8 +327,11 @@ void CGameReplay::StopReplayRecording() {
   const int ok = g_writer ? g_writer->Commit() : 0;
   g_writer.reset();
   if (ok && !g_requestedName.IsEmpty() && !g_recordingName.IsEmpty()) {
-    CGameSaves::CopySaveWithDescription(g_recordingName.c_str(), g_requestedName.c_str(), g_requestedDescription);
-    g_recordingName = g_requestedName;
+    // A failed copy keeps the recording under its own name: the file of the
+    // requested name (an older replay, maybe) is not this game's.
+    if (CGameSaves::CopySaveWithDescription(g_recordingName.c_str(), g_requestedName.c_str(),
+                                            g_requestedDescription))
+      g_recordingName = g_requestedName;
     CGameSaves::WriteSaveIndex(g_recordingName.c_str());
   }
   // A skirmish or network game with a local player gets its statistics

@@ -58,12 +58,16 @@ int32_t RingSave(uint32_t base, int32_t size, const CWString& description, const
   for (int32_t i = 0; i < size; ++i)
     if (!present[i]) {
       chosen = i;
-      const int32_t next = (i + 1) % size;
-      if (present[next]) CGameSaves::DeleteSave(Numbered(folder, static_cast<int32_t>(base) + next, 0).c_str());
       break;
     }
   const std::string name = Numbered(folder, static_cast<int32_t>(base) + chosen, 0);
-  return CGameSaves::SaveGame(name.c_str(), description, 1, 1, guid, 0, 1);
+  const int32_t ok = CGameSaves::SaveGame(name.c_str(), description, 1, 1, guid, 0, 1);
+  // The next slot goes only once the new save is in: a failed save keeps
+  // every older one.
+  const int32_t next = (chosen + 1) % size;
+  if (ok && !present[chosen] && present[next])
+    CGameSaves::DeleteSave(Numbered(folder, static_cast<int32_t>(base) + next, 0).c_str());
+  return ok;
 }
 
 CWString Translated(const char* key) {
@@ -327,7 +331,7 @@ int32_t CGameSaves::SaveNewGame(const CWString& description, const GUID* guid) {
   }
   const std::string name = save_files::Numbered(folder, next, 0);
   const int32_t ok = SaveGame(name.c_str(), description, 1, 1, guid, 0, 1);
-  if (count + 1 > SAVE_ORDINARY_LIMIT && oldest >= 0) DeleteSave(names[static_cast<size_t>(oldest)].c_str());
+  if (ok && count + 1 > SAVE_ORDINARY_LIMIT && oldest >= 0) DeleteSave(names[static_cast<size_t>(oldest)].c_str());
   return ok;
 }
 

@@ -52,6 +52,21 @@ int32_t* const kTickFields[] = {&CGame::m_nTick,        &CGame::m_nGameState,   
 int32_t* const kTailFields[] = {&CGame::m_nLevelCount, &CGame::m_bEndRequested, &CGame::m_bInWorldUpdate,
                                 &CGame::m_nInterfaceLockMask};
 
+// A world's player slots are not counted: each player there must be the one
+// its game player holds in that world, or it goes when the stream closes.
+bool WorldPlayersAreHeld() {
+  for (CWorld* w : CGame::m_arrWorlds) {
+    if (!w) continue;
+    const int32_t slot = CGame::GetWorldSlot(w);
+    for (int32_t n = 0; n < 16; ++n) {
+      CPlayer* player = w->m_arrPlayers[n];
+      CSessionGamePlayer* holder = CGame::m_arrGamePlayers[n];
+      if (player && (!holder || holder->GetPlayerInWorld(slot) != player)) return false;
+    }
+  }
+  return true;
+}
+
 // Reads the body (rows 3..31) into the ended session. 0 on damage; the
 // caller then ends the half-read game.
 int ReadBody(CObjectStream* s, int32_t replay) {
@@ -106,6 +121,10 @@ int ReadBody(CObjectStream* s, int32_t replay) {
       return 0;
     }
     CGame::SetGamePlayer(player, i);
+  }
+  if (!WorldPlayersAreHeld()) {
+    Fail(s);
+    return 0;
   }
   s->ReadI32(&CGame::m_nLocalPlayer);
   s->ReadI32(&CGame::m_nLocalRace);
@@ -210,8 +229,8 @@ void CGameSaves::WriteSaveSummary(CStream* s, const CWString& description, const
 
 // --- writing -----------------------------------------------------------------------
 
-void CGameSaves::WriteSession(CObjectStream* s, const char* name, const CWString& description, int32_t companion,
-                              int32_t picture, const GUID* guid, int32_t transfer, int32_t sizePart, int32_t replay) {
+void CGameSaves::WriteSession(CObjectStream* s, const CWString& description, const GUID* guid, int32_t transfer,
+                              int32_t replay) {
   GUID fileGuid = {};
   if (guid) {
     fileGuid = *guid;
@@ -242,6 +261,10 @@ void CGameSaves::WriteSession(CObjectStream* s, const char* name, const CWString
   GameControl::WriteState(s);
   WriteSaveBlocks(s);
   CGame::m_bNetworkTransfer = 0;
+}
+
+void CGameSaves::WriteSaveCompanions(const char* name, int32_t companion, int32_t picture, int32_t sizePart,
+                                     int32_t replay) {
   const int32_t number = ParseSaveFileNumber(name);
   if (companion && number >= 0 && number < static_cast<int32_t>(SAVE_NUMBER_COMPANION)) {
     CString restart, copy;
@@ -266,8 +289,11 @@ int32_t CGameSaves::SaveGame(const char* name, const CWString& description, int3
   if (!CheckFreeDiskSpace(SAVE_FREE_SPACE_MB)) return 0;
   save_io::CSaveWriter writer;
   if (!writer.Open(name, 16384)) return 0;
-  WriteSession(writer.Stream(), name, description, companion, picture, guid, transfer, sizePart, 0);
+  WriteSession(writer.Stream(), description, guid, transfer, 0);
   const int32_t ok = writer.Commit();
+  // The companion and the picture belong to the new save: a failed save
+  // keeps the old file with its own.
+  if (ok) WriteSaveCompanions(name, companion, picture, sizePart, 0);
   WriteSaveIndex(name);
   return ok;
 }

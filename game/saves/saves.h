@@ -98,8 +98,12 @@ struct CGameSaves {
   static int32_t SaveGame(const char* name, const CWString& description, int32_t companion, int32_t picture,
                           const GUID* guid, int32_t transfer, int32_t sizePart);
   // Writes a whole save (file header included) into an opened writer.
-  static void WriteSession(CObjectStream* stream, const char* name, const CWString& description, int32_t companion,
-                           int32_t picture, const GUID* guid, int32_t transfer, int32_t sizePart, int32_t replay);
+  static void WriteSession(CObjectStream* stream, const CWString& description, const GUID* guid, int32_t transfer,
+                           int32_t replay);
+  // What goes beside a written save: the restart save's copy as the
+  // companion of a numbered save, and the picture. Only after the commit.
+  static void WriteSaveCompanions(const char* name, int32_t companion, int32_t picture, int32_t sizePart,
+                                  int32_t replay);
   static int32_t LoadGame(const char* name, int32_t progress, int32_t companion, int32_t session, int32_t transfer);
   // Reads a save from a stream positioned behind the file header.
   static int32_t ReadSession(CObjectStream* stream, const char* name, int32_t progress, int32_t companion,

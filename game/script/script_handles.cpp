@@ -1,13 +1,20 @@
 #include "game/script/script_handles.h"
 
+#include "engine/Misc/refobject.h"
+
 uint32_t ScriptNewHandleKind() {
   static uint32_t next = 0;
   return ++next;
 }
 
 CScriptHandleTable& ScriptHandles() {
-  static CScriptHandleTable table;
-  return table;
+  // Never destroyed: objects freed during exit still retire their handles.
+  static CScriptHandleTable* table = [] {
+    auto* made = new CScriptHandleTable();
+    SetSerializableDestroyHook([](const void* object) { ScriptHandles().Remove(object); });
+    return made;
+  }();
+  return *table;
 }
 
 uint32_t CScriptHandleTable::Handle(void* object, uint32_t kind) {
@@ -35,6 +42,24 @@ uint32_t CScriptHandleTable::Handle(void* object, uint32_t kind) {
   return (slot.generation << kIndexBits) | index;
 }
 
+CScriptHandleTable::Slot* CScriptHandleTable::Live(uint32_t handle) {
+  uint32_t index = handle & ((1u << kIndexBits) - 1);
+  if (index == 0 || index >= m_Slots.size()) return nullptr;
+  Slot& slot = m_Slots[index];
+  return slot.object && slot.generation == handle >> kIndexBits ? &slot : nullptr;
+}
+
+void CScriptHandleTable::TakeScriptRef(uint32_t handle) {
+  if (Slot* slot = Live(handle)) ++slot->scriptRefs;
+}
+
+bool CScriptHandleTable::DropScriptRef(uint32_t handle) {
+  Slot* slot = Live(handle);
+  if (!slot || slot->scriptRefs == 0) return false;
+  --slot->scriptRefs;
+  return true;
+}
+
 void* CScriptHandleTable::Lookup(uint32_t handle, uint32_t kind) const {
   uint32_t index = handle & ((1u << kIndexBits) - 1);
   uint32_t generation = handle >> kIndexBits;
@@ -50,6 +75,7 @@ void CScriptHandleTable::Remove(const void* object) {
   Slot& slot = m_Slots[it->second];
   slot.object = nullptr;
   slot.kind = 0;
+  slot.scriptRefs = 0;
   // Generations wrap within 12 bits and skip 0 so no handle is ever 0.
   slot.generation = (slot.generation + 1) & ((1u << (32 - kIndexBits)) - 1);
   if (slot.generation == 0) slot.generation = 1;

@@ -28,8 +28,13 @@ class CScriptHandleTable {
   }
   uint32_t Handle(void* object, uint32_t kind);
   void* Lookup(uint32_t handle, uint32_t kind) const;
-  // The object is going away: its handles become stale.
+  // The object is going away: its handles become stale. Every saved object
+  // calls it from its base destructor once the table exists.
   void Remove(const void* object);
+  // References scripts took through their variable hooks, counted per live
+  // handle so that a script drops only what scripts took.
+  void TakeScriptRef(uint32_t handle);
+  bool DropScriptRef(uint32_t handle);
   uint32_t Count() const { return m_Live; }
 
  private:
@@ -38,7 +43,9 @@ class CScriptHandleTable {
     void* object = nullptr;
     uint32_t kind = 0;
     uint32_t generation = 1;
+    uint32_t scriptRefs = 0;
   };
+  Slot* Live(uint32_t handle);
   std::vector<Slot> m_Slots{Slot()};  // slot 0 is never used: handle 0 is none
   std::vector<uint32_t> m_Free;
   std::unordered_map<const void*, uint32_t> m_ByObject;  // lookup only, never iterated

@@ -14,6 +14,19 @@ constexpr uint32_t kMaxInstanceData = 64u << 20;
 
 x86::GuestMemory& Guest() { return x86::GuestMemory::Get(); }
 
+// The archive is reachable by the hooks only while a serialize entry runs:
+// the stream may be gone once the save or load returns.
+class ArchiveScope {
+ public:
+  explicit ArchiveScope(CObjectStream* archive) : m_Previous(g_scriptArchive) { g_scriptArchive = archive; }
+  ~ArchiveScope() { g_scriptArchive = m_Previous; }
+  ArchiveScope(const ArchiveScope&) = delete;
+  ArchiveScope& operator=(const ArchiveScope&) = delete;
+
+ private:
+  CObjectStream* m_Previous;
+};
+
 }  // namespace
 
 void SetScriptArchive(CObjectStream* archive) { g_scriptArchive = archive; }
@@ -152,7 +165,7 @@ void CScriptInstance::Save(CObjectStream* archive, CScriptInstance* instance) {
   RegisterScriptModuleClass();
   archive->WriteObjectRef(instance->m_Module.Get());
   archive->WriteU32(uint32_t(instance->Countdown()));
-  SetScriptArchive(archive);
+  ArchiveScope scope(archive);
   instance->CallEntry(ENTRY_SERIALIZE);
 }
 
@@ -187,8 +200,10 @@ int CScriptInstance::Load(CObjectStream* archive, uint32_t ownerHandle, CScriptI
   archive->ReadU32(&countdown);
   instance->SetCountdown(int32_t(countdown));
   instance->SetOwner(ownerHandle);
-  SetScriptArchive(archive);
-  instance->CallEntry(ENTRY_SERIALIZE);
+  {
+    ArchiveScope scope(archive);
+    instance->CallEntry(ENTRY_SERIALIZE);
+  }
   *out = instance;
   return 1;
 }

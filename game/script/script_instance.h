@@ -13,8 +13,10 @@
 class CObjectStream;
 class CWString;
 
-// The stream of the save or load in progress; the $Serialize members read or
-// write through it (load mode when its mode has the read bit).
+// The stream of the serialize entry that is running; the $Serialize members
+// read or write through it (load mode when its mode has the read bit). Save
+// and Load set it only around that entry: outside it there is none and the
+// hooks do nothing.
 void SetScriptArchive(CObjectStream* archive);
 CObjectStream* GetScriptArchive();
 

@@ -65,21 +65,26 @@ void UnitSerialize(uint32_t var) {
     archive->WriteObjectRef(handle ? units.resolve(handle) : nullptr);
     return;
   }
-  if (CRefObject* held = handle ? units.resolve(handle) : nullptr) held->Release();
+  UnitRelease(handle);
   WriteVar(var, 0);
   CSerializable* read = archive->ReadObjectRef();
   auto* unit = archive->IsOk() ? dynamic_cast<CRefObject*>(read) : nullptr;
-  if (unit) unit->AddRef();  // the variable's reference
-  WriteVar(var, unit ? units.handleOf(unit) : 0);
+  WriteVar(var, unit ? UnitAddRef(units.handleOf(unit)) : 0);  // the variable's reference
 }
 
 uint32_t UnitAddRef(uint32_t handle) {
-  if (CRefObject* unit = handle ? ScriptArrays::GetUnitBinding().resolve(handle) : nullptr) unit->AddRef();
+  if (CRefObject* unit = handle ? ScriptArrays::GetUnitBinding().resolve(handle) : nullptr) {
+    unit->AddRef();
+    ScriptHandles().TakeScriptRef(handle);
+  }
   return handle;
 }
 
+// Only a reference a script variable took may be dropped: a handle the
+// script never counted (or counted fewer times) is left alone.
 void UnitRelease(uint32_t handle) {
-  if (CRefObject* unit = handle ? ScriptArrays::GetUnitBinding().resolve(handle) : nullptr) unit->Release();
+  CRefObject* unit = handle ? ScriptArrays::GetUnitBinding().resolve(handle) : nullptr;
+  if (unit && ScriptHandles().DropScriptRef(handle)) unit->Release();
 }
 
 }  // namespace ScriptHandleHooks

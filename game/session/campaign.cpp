@@ -57,10 +57,12 @@ void LoadMission(const char* levelName, const char* scriptFile, int32_t w) {
   CLevelHeader header;
   GUID guid = {};
   const bool slotFree = w >= 0 && w < 4 && !CGame::m_arrWorlds[w];
-  // A level of the file index is read from its disk file.
-  const CString disk = CFileManager::GetDiskPath(levelName);
-  const char* levelFile = disk.IsEmpty() ? levelName : disk.c_str();
-  if (!levelName || !scriptFile || !slotFree || !ReadLevelFileHeaderByName(levelFile, &header, &guid)) {
+  // Levels are read only through the file index: a script's name never
+  // becomes a host path.
+  const GUID* indexed = levelName ? CFileManager::GetFileGuid("%s", levelName) : nullptr;
+  if (indexed) guid = *indexed;
+  const char* levelFile = levelName ? levelName : "(null)";
+  if (!levelName || !scriptFile || !slotFree || !indexed || !ReadLevelFileHeader(guid, &header)) {
     LogWarning("LoadMission: no level \"%s\" or world slot %d taken", levelName ? levelName : "", w);
     ZCReportErrorSI("LoadMission", levelName ? levelName : "(null)", w);
     return;
@@ -92,7 +94,7 @@ void LoadMission(const char* levelName, const char* scriptFile, int32_t w) {
   world->m_pScript = script;
   // A level that cannot be read leaves a partly built world: it is dropped
   // rather than stepped.
-  if (!world->LoadLevelFile(levelFile)) {
+  if (!world->LoadLevel(guid)) {
     for (CSessionGamePlayer* p : CGame::m_arrGamePlayers)
       if (p) p->LeaveWorld(w);
     delete world;

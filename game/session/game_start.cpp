@@ -183,11 +183,9 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
   const CGameDescription d = description;
   GUID levelId = d.m_LevelId;
   CLevelHeader header;
-  if (levelId == GUID{}) {
-    const CString disk = CFileManager::GetDiskPath(d.m_strLevelFile.c_str());
-    const char* file = disk.IsEmpty() ? d.m_strLevelFile.c_str() : disk.c_str();
-    if (!ReadLevelFileHeaderByName(file, &header, &levelId)) levelId = GUID{};
-  }
+  // The level is found through the file index only; its name is never a
+  // host path.
+  if (levelId == GUID{}) levelId = *CFileManager::GetFileGuid("%s", d.m_strLevelFile.c_str());
   if (!ReadLevelFileHeader(levelId, &header)) {
     LogWarning("StartGame: the level \"%s\" cannot be read", d.m_strLevelFile.c_str());
     return 0;

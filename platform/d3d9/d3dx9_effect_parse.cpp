@@ -9,6 +9,9 @@ namespace d3dx_effect {
 namespace parse_cpp {
 
 constexpr int kMaxIncludeDepth = 16;
+// All text the preprocessor reads for one effect (the file and every
+// inclusion, each time it is included): includes may repeat each other.
+constexpr size_t kMaxSourceText = 4u << 20;
 constexpr uint32_t kMaxElements = 1024;
 constexpr size_t kMaxTechniques = 256, kMaxPasses = 64, kMaxParameters = 4096;
 
@@ -28,6 +31,8 @@ class Preprocessor {
 
   bool Run(const char* data, size_t size, const std::string& file, int depth, Source* out) {
     if (depth > kMaxIncludeDepth) return Fail(file, 1, "includes nest too deep");
+    m_read += size;
+    if (m_read > kMaxSourceText) return Fail(file, 1, "included text too large");
     std::vector<Cond> conds;
     size_t pos = 0;
     int line = 0;
@@ -170,6 +175,7 @@ class Preprocessor {
 
   ID3DXInclude* m_include;
   std::string* m_error;
+  size_t m_read = 0;
 };
 
 enum TokenKind { T_END, T_IDENT, T_NUMBER, T_STRING, T_PUNCT };

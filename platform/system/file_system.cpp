@@ -230,28 +230,23 @@ bool RemoveFolder(const char* path) { return rmdir(HostPath(path).c_str()) == 0;
 bool CopyFile(const char* source, const char* dest, bool overwrite) {
   FileHandle in = FileOpenRead(source);
   if (in == kNoFile) return false;
-  std::string host = HostPath(dest);
-  // Truncated only once it is known not to be the source under another name.
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
-  int out = open(host.c_str(), flags, 0644);
+  const std::string host = HostPath(dest);
+  // The copy is written beside the destination and takes its name only when
+  // whole: a failed copy leaves the old file as it was.
+  const std::string temp = host + ".tmp";
+  struct stat source_info, info;
+  bool ok = fstat(in, &source_info) == 0;
+  for (const std::string* path : {&host, &temp})
+    if (ok && stat(path->c_str(), &info) == 0 &&
+        (S_ISDIR(info.st_mode) || (info.st_dev == source_info.st_dev && info.st_ino == source_info.st_ino)))
+      ok = false;
+  if (ok && !overwrite && access(host.c_str(), F_OK) == 0) ok = false;
+  int out = ok ? open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
   if (out < 0) {
     close(in);
     return false;
   }
-  struct stat source_info, dest_info;
-  if (fstat(in, &source_info) != 0 || fstat(out, &dest_info) != 0 ||
-      (source_info.st_dev == dest_info.st_dev && source_info.st_ino == dest_info.st_ino)) {
-    close(in);
-    close(out);
-    return false;
-  }
-  if (overwrite && ftruncate(out, 0) != 0) {
-    close(in);
-    close(out);
-    return false;
-  }
   char buffer[65536];
-  bool ok = true;
   for (;;) {
     uint32_t got = 0;
     if (!FileRead(in, buffer, sizeof buffer, &got)) ok = false;
@@ -261,7 +256,9 @@ bool CopyFile(const char* source, const char* dest, bool overwrite) {
   }
   close(in);
   if (close(out) != 0) ok = false;
-  if (!ok) unlink(host.c_str());
+  // Without overwrite the new name is taken only when nothing holds it.
+  if (ok) ok = overwrite ? rename(temp.c_str(), host.c_str()) == 0 : link(temp.c_str(), host.c_str()) == 0;
+  if (!ok || !overwrite) unlink(temp.c_str());
   return ok;
 }
 

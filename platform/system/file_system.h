@@ -60,6 +60,8 @@ bool MakePathFolders(const char* path);
 bool FolderWritable(const char* path);
 bool DeleteFile(const char* path);
 bool RemoveFolder(const char* path);
+// Writes "<dest>.tmp" and renames it over dest when complete: a failed copy
+// leaves dest untouched. Refuses a dest that is the source itself.
 bool CopyFile(const char* source, const char* dest, bool overwrite);
 bool RenameFile(const char* source, const char* dest);
 

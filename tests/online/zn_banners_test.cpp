@@ -1,7 +1,9 @@
 // Banner files: the inventory a login record carries and the files a login
 // answer names or brings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -88,6 +90,27 @@ TEST_F(ZNBanners, ZeroGuidNamesNoBanner) {
   EXPECT_EQ(c.HandleLoginAnswer(body.data(), uint32_t(body.size())), 1);
   EXPECT_TRUE(c.m_bannerFile1.IsEmpty());
   EXPECT_TRUE(c.m_bannerFile2.IsEmpty());
+}
+
+// A banner is named only when its file was written whole.
+TEST_F(ZNBanners, OnlyWholeNewFilesBecomeBanners) {
+  RecordingClient c;
+  LoginAnswerFields f;
+  f.banners = BlockWriter().U32(0).Guid(GUID{}).U32(5).Raw({'h', 'e', 'l', 'l', 'o'}).b;
+  Bytes body = AcceptedLoginBody(f);
+  rlimit old = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int handled = c.HandleLoginAnswer(body.data(), uint32_t(body.size()));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(c.m_bannerFile2.IsEmpty());
+  EXPECT_EQ(CFileManager::GetFileTime("Banners\\00000008.tex"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(ztest::TempDir() + "/out/Banners/00000008.tex"));
 }
 
 }  // namespace zn_banners_test

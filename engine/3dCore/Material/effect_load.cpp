@@ -11,6 +11,31 @@
 
 namespace effect_load_cpp {
 
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+// An include name is relative to the top-level file's folder and may climb
+// out of it only as far as that folder's own depth below the data folder
+// (not at all when the folder is absolute); no absolute names or drives.
+bool StaysInDataFolder(const char* folder, const char* name) {
+  if (!name || !*name || IsSep(name[0]) || strchr(name, ':')) return false;
+  int32_t depth = 0;
+  if (!IsSep(folder[0]) && !strchr(folder, ':'))
+    for (const char* c = folder; *c; ++c)
+      if (IsSep(*c) && c != folder && !IsSep(c[-1])) ++depth;
+  for (const char* p = name; *p;) {
+    const char* end = p;
+    while (*end && !IsSep(*end)) ++end;
+    const size_t n = size_t(end - p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      if (--depth < 0) return false;
+    } else if (n > 0 && !(n == 1 && p[0] == '.')) {
+      ++depth;
+    }
+    p = *end ? end + 1 : end;
+  }
+  return true;
+}
+
 // Looks every include up in the folder of the top-level file.
 class IncludeHandler : public ID3DXInclude {
  public:
@@ -32,6 +57,10 @@ class IncludeHandler : public ID3DXInclude {
     *bytes = 0;
     char file[1024];
     snprintf(file, sizeof(file), "%s%s", m_folder, name ? name : "");
+    if (!StaysInDataFolder(m_folder, name)) {
+      ReportError("Include [%s] leaves the data folder !", file);
+      return D3DERR_NOTFOUND;
+    }
     c_ENGINE_FILE* f = OpenEngineFile(file);
     if (!f) {
       ReportError("Cannot open [%s] !", file);

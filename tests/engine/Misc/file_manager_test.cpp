@@ -289,7 +289,12 @@ TEST_F(FileIndexTest, DamagedArchivesAreLeftOut) {
   ztest::WriteFile("game/short.wd", shortBody);
   InitIndex(GameRoot() + "/>");
   EXPECT_EQ(ReadIndexed("Two.txt"), "<error>");
+  // A failed copy leaves the output file it would have replaced.
+  ztest::WriteTextFile("out/two.txt", "older");
   EXPECT_EQ(CFileManager::CopyToOutput("two.txt", "Two.txt"), 0);
+  const std::vector<uint8_t> kept = ztest::ReadFile(ztest::TempDir() + "/out/two.txt");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "older");
+  EXPECT_FALSE(std::filesystem::exists(ztest::TempDir() + "/out/two.txt.tmp"));
 }
 
 TEST_F(FileIndexTest, EnumerationHandlesAndNumberedNames) {

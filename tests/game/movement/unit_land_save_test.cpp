@@ -133,6 +133,14 @@ TEST_F(LandMovementTest, DamagedSharedStateIsRefused) {
          r.m_List.Add(g);
        }),
        0},
+      {"group listing itself as a member", save([](CUnitLandRegistry& r) {
+         CUnitLandGroup* g = new CUnitLandGroup;
+         g->m_Members[0].Add(g);
+         r.m_Groups.SetAt(5, g);
+         r.m_List.Add(g);
+         g->Release();
+       }),
+       0},
       {"request keyed by a record that is no controller", save([](CUnitLandRegistry& r) {
          CUnitLandFormationSlot* key = new CUnitLandFormationSlot;
          CUnitLandRequest* request = new CUnitLandRequest;
@@ -143,6 +151,7 @@ TEST_F(LandMovementTest, DamagedSharedStateIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const int32_t groups = GetUnitLandGroupPool().GetLiveCount();
     objtest::Block block;
     block.Assign(c.bytes);
     auto in = objtest::Reader(block, objtest::kVersion24);
@@ -155,5 +164,8 @@ TEST_F(LandMovementTest, DamagedSharedStateIsRefused) {
       EXPECT_EQ(CUnitLand::s_nLocalRouteBudget, 3);
       EXPECT_EQ(GetUnitLandManager().m_Registry.m_Groups.GetCount(), 0);
     }
+    in.reset();  // what the reader created goes: no group keeps itself
+    ResetLandMovement();
+    EXPECT_EQ(GetUnitLandGroupPool().GetLiveCount(), groups);
   }
 }

@@ -5,10 +5,12 @@
 
 #include <vector>
 
+#include "game/players/game_player.h"
 #include "game/saves/game_statistics.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
+#include "game/session/session_players.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "tests/game/saves/saves_test_util.h"
@@ -187,4 +189,56 @@ TEST_F(DemoSavesTest, AStartedSkirmishIsRecordedWithItsStatistics) {
   ExpectSameRun(recorded, RunTicks(40));
   CGame::Step();
   EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
+}
+
+// The automatic recording named with a file that already exists: when the
+// copy to that name fails, the recording keeps its own name and takes the
+// statistics; the older file of the requested name is left as it was.
+TEST_F(DemoSavesTest, AFailedCopyKeepsTheRecordingsOwnName) {
+  SaveHooks hooks = GetSaveHooks();
+  hooks.autoStartReplay = AlwaysRecord;
+  SetSaveHooks(hooks);
+  CGameDescription d;
+  d.m_strLevelFile = "Levels\\skirmish256.lnd";
+  d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
+  d.m_Players[1].nKind = 1;
+  d.m_Players[1].nRace = 1;
+  d.m_Players[1].strName = u"Ann";
+  ASSERT_EQ(CGame::StartGame(d, 428), 1);
+  ASSERT_EQ(CGameReplay::IsRecording(), 1);
+  const char* own = "Profiles\\Tester\\Replays\\Skirmish\\999998.rpl";
+  const char* requested = "Profiles\\Tester\\Replays\\Skirmish\\000004.rpl";
+  savetest::WriteRaw(requested, {'o', 'l', 'd', 'e', 'r'});
+  CGameReplay::BeginReplayFile(requested, u"Named", 0);
+  RunTicks(5);
+  hooks.autoStartReplay = nullptr;
+  hooks.nFailWriteAfter = 40;  // the copy fails; the recording was opened before
+  SetSaveHooks(hooks);
+  CGame::EndGame(0);
+  hooks.nFailWriteAfter = 0;
+  SetSaveHooks(hooks);
+  EXPECT_EQ(savetest::FileBytes(requested), (std::vector<uint8_t>{'o', 'l', 'd', 'e', 'r'}));
+  CGameStatistics statistics;
+  EXPECT_EQ(statistics.ReadFromFile(own), 1);
+}
+
+// A world slot naming a player that no game player holds: nothing would
+// keep that player once the load ends, so the save is refused.
+TEST_F(DemoSavesTest, AWorldPlayerNoGamePlayerHoldsIsRefused) {
+  StartDemo();
+  CWorld* world = CGame::m_arrWorlds[0];
+  int32_t slot = -1;
+  for (int32_t n = 0; n < 16 && slot < 0; ++n)
+    if (world->m_arrPlayers[n] && CGame::m_arrGamePlayers[n]) slot = n;
+  ASSERT_GE(slot, 0);
+  auto* record = dynamic_cast<CGamePlayer*>(CGame::m_arrGamePlayers[slot]->GetSavedRecord());
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->m_arrPlayers[0], world->m_arrPlayers[slot]);
+  const char* name = "Profiles\\Tester\\Skirmish\\000003.sav";
+  record->m_arrPlayers[0] = nullptr;  // saved without the game player's link
+  const int32_t saved = CGameSaves::SaveGame(name, u"Unheld", 0, 0, nullptr, 0, 1);
+  record->m_arrPlayers[0] = world->m_arrPlayers[slot];
+  ASSERT_EQ(saved, 1);
+  EXPECT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 0);
+  RunTicks(3);
 }

@@ -183,3 +183,53 @@ TEST_F(SavesTest, RestartMissionWithoutARestartSaveKeepsTheGame) {
   EXPECT_EQ(CGame::m_nTick, 1234);
   EXPECT_EQ(CGame::m_bPaused, 0);
 }
+
+namespace save_folders_test {
+
+// Every save write fails after a few bytes while the guard lives.
+struct FailingWrites {
+  FailingWrites() {
+    SaveHooks hooks = GetSaveHooks();
+    hooks.nFailWriteAfter = 40;
+    SetSaveHooks(hooks);
+  }
+  ~FailingWrites() {
+    SaveHooks hooks = GetSaveHooks();
+    hooks.nFailWriteAfter = 0;
+    SetSaveHooks(hooks);
+  }
+};
+
+}  // namespace save_folders_test
+
+// A failed save changes nothing beside the file it failed to replace: the
+// companion, the picture and the older saves of the rings stay.
+TEST_F(SavesTest, AFailedSaveKeepsCompanionPictureAndOlderSaves) {
+  savetest::MakeSmallSession();
+  ASSERT_EQ(CGameSaves::SaveRestart(u"Restart A"), 1);
+  ASSERT_EQ(CGameSaves::SaveGame(Numbered(12).c_str(), u"Twelve", 1, 1, nullptr, 0, 1), 1);
+  const std::vector<uint8_t> twelve = savetest::FileBytes(Numbered(12));
+  const std::vector<uint8_t> companion = savetest::FileBytes(Numbered(100012));
+  savetest::Touch(kFolder + "000012.512x384.jpg");
+  ASSERT_EQ(CGameSaves::SaveRestart(u"Restart B"), 1);
+  for (int32_t n : {20000, 90000, 90001, 90002, 90003}) savetest::Touch(Numbered(n));
+  for (int32_t n = 0; n < 50; ++n)
+    if (n != 12) savetest::Touch(Numbered(n), 1600000000 + n);
+  {
+    FailingWrites failing;
+    EXPECT_EQ(CGameSaves::SaveGame(Numbered(12).c_str(), u"Newer", 1, 1, nullptr, 0, 1), 0);
+    const CWString text = u"Ring";
+    EXPECT_EQ(CGameSaves::QuickSave(&text, nullptr), 0);  // would write 20001 and drop 20000
+    savetest::Touch(Numbered(20001));
+    sys::DeleteFile(sys::HostPath(savetest::Host(Numbered(20000)).c_str()).c_str());
+    EXPECT_EQ(CGameSaves::QuickSave(&text, nullptr), 0);  // would write 20000 and drop 20001
+    sys::DeleteFile(sys::HostPath(savetest::Host(Numbered(90001)).c_str()).c_str());
+    EXPECT_EQ(CGameSaves::AutoSave(&text, nullptr), 0);  // would write 90001 and drop 90002
+    EXPECT_EQ(CGameSaves::SaveNewGame(u"Fifty-first", nullptr), 0);  // would drop 000000
+  }
+  EXPECT_EQ(savetest::FileBytes(Numbered(12)), twelve);
+  EXPECT_EQ(savetest::FileBytes(Numbered(100012)), companion);
+  EXPECT_TRUE(savetest::Exists(kFolder + "000012.512x384.jpg"));
+  for (int32_t n : {20001, 90000, 90002, 90003, 0}) EXPECT_TRUE(savetest::Exists(Numbered(n))) << n;
+  EXPECT_FALSE(savetest::Exists(Numbered(50)));
+}

@@ -240,8 +240,7 @@ TEST(ScriptSave, UnitHooksCountTheVariablesReference) {
     os.Close();
   }
   auto* held = new SavedUnit();
-  held->AddRef();  // the variable's
-  x86::GuestMemory::Get().Write32(var, held->Handle());
+  x86::GuestMemory::Get().Write32(var, ScriptHandleHooks::UnitAddRef(held->Handle()));  // the variable's
   CObjectStream in(new CMemoryStream(&buffer.block, &buffer.size, STREAM_READ, -1, 0));
   SetScriptArchive(&in);
   ScriptHandleHooks::UnitSerialize(var);
@@ -268,6 +267,89 @@ TEST(ScriptSave, UnitHooksCountTheVariablesReference) {
   saved->Release();
   SetScriptArchive(nullptr);
   x86::GuestMemory::Get().Free(var);
+}
+
+// $Release drops only references that scripts took: the world's own
+// reference of a unit survives any number of releases by a script.
+TEST(ScriptSave, ReleaseDropsOnlyReferencesScriptsTook) {
+  auto* unit = new SavedUnit();  // the world's reference
+  const uint32_t h = unit->Handle();
+  ScriptHandleHooks::UnitRelease(h);
+  ScriptHandleHooks::UnitRelease(h);
+  EXPECT_EQ(unit->GetRefCount(), 1);
+  ScriptHandleHooks::UnitAddRef(h);
+  ScriptHandleHooks::UnitAddRef(h);
+  EXPECT_EQ(unit->GetRefCount(), 3);
+  for (int i = 0; i < 4; ++i) ScriptHandleHooks::UnitRelease(h);
+  EXPECT_EQ(unit->GetRefCount(), 1);
+  EXPECT_EQ(SavedUnit::Of(h), unit);
+  unit->Release();
+  EXPECT_EQ(SavedUnit::Of(h), nullptr);
+}
+
+// A counted object that is no unit (an order record, say) named by a saved
+// unit variable gets a handle; it goes stale when the object is freed.
+struct SavedRecord : CRefObject {
+  static constexpr uint32_t kClassId = 0x7A53;
+  uint32_t GetClassID() const override { return kClassId; }
+};
+const bool g_recordClass = [] {
+  RegisterObjectClass(SavedRecord::kClassId, [] { return static_cast<CSerializable*>(new SavedRecord()); });
+  return true;
+}();
+
+TEST(ScriptSave, HandleOfAnyFreedObjectGoesStale) {
+  SaveBuffer buffer;
+  uint32_t var = x86::GuestMemory::Get().Alloc(4);
+  {
+    auto* record = new SavedRecord();
+    CObjectStream os(new CMemoryStream(&buffer.block, &buffer.size, STREAM_WRITE, 0, 4096));
+    os.WriteObjectRef(record);
+    os.Close();
+    record->Release();
+  }
+  x86::GuestMemory::Get().Write32(var, 0);
+  CObjectStream in(new CMemoryStream(&buffer.block, &buffer.size, STREAM_READ, -1, 0));
+  SetScriptArchive(&in);
+  ScriptHandleHooks::UnitSerialize(var);
+  SetScriptArchive(nullptr);
+  in.Close();
+  const uint32_t h = GuestWord(var);
+  ASSERT_NE(ScriptHandles().Get<CRefObject>(h), nullptr);
+  ScriptHandleHooks::UnitRelease(h);  // the variable's reference: the record goes
+  EXPECT_EQ(ScriptHandles().Get<CRefObject>(h), nullptr);
+  EXPECT_EQ(ScriptHandleHooks::UnitAddRef(h), h);  // stale: nothing happens
+  x86::GuestMemory::Get().Free(var);
+}
+
+// The hooks reach the stream only while the serialize entry runs: after a
+// save or load they find none and change nothing.
+TEST(ScriptSave, HooksFindNoArchiveOutsideTheSerializeEntry) {
+  CScriptModule* module = EveryTypeModule();
+  ASSERT_NE(module, nullptr);
+  CScriptInstance* inst = CScriptInstance::Create(module, 0, 0);
+  CScriptModule::Release(module);
+  ASSERT_NE(inst, nullptr);
+  const std::vector<uint8_t> bytes = SaveOf(inst);
+  EXPECT_EQ(GetScriptArchive(), nullptr);
+  CScriptInstance::Destroy(inst);
+
+  SaveBuffer buffer;
+  buffer.Assign(bytes);
+  CScriptInstance* loaded = nullptr;
+  {
+    CObjectStream in(new CMemoryStream(&buffer.block, &buffer.size, STREAM_READ, -1, 0));
+    ASSERT_EQ(CScriptInstance::Load(&in, 0, &loaded), 1);
+    EXPECT_EQ(GetScriptArchive(), nullptr);
+    in.Close();
+  }
+  const uint32_t var = loaded->DataAddress() + D_INT;
+  x86::GuestMemory::Get().Write32(var, 0x5A5A5A5Au);
+  ScriptGeneral::SerializeInt(var);
+  EXPECT_EQ(GuestWord(var), 0x5A5A5A5Au);
+  CScriptInstance::Destroy(loaded);
+  for (SavedPlayer* p : SavedPlayer::Made()) delete p;
+  SavedPlayer::Made().clear();
 }
 
 }  // namespace savetest

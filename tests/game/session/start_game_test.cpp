@@ -347,3 +347,18 @@ TEST_F(StartGame, DataFingerprint) {
   CGame::ComputeGameDataFingerprint(again);
   EXPECT_EQ(std::memcmp(got, again, 16), 0);
 }
+
+// A level named by a host path outside the file index is not read, neither
+// by a game description nor by a campaign script's mission.
+TEST_F(StartGame, LevelsAreReadOnlyThroughTheFileIndex) {
+  const std::string outside = ztest::TempDir() + "/outside.lnd";
+  std::filesystem::copy_file(Game() + "/Levels/small.lnd", outside, std::filesystem::copy_options::overwrite_existing);
+  CGameDescription d = Description();
+  Slot(d, 1, 1, 1);
+  d.m_strLevelFile = outside.c_str();
+  EXPECT_EQ(CGame::StartGame(d, 428), 0);
+  GameCampaign::LoadMission(outside.c_str(), "Scripts\\Games\\k1e0.zco", 1);
+  EXPECT_EQ(CGame::m_arrWorlds[1], nullptr);
+  GameCampaign::LoadMission("Levels\\small.lnd", "Scripts\\Games\\k1e0.zco", 1);
+  EXPECT_NE(CGame::m_arrWorlds[1], nullptr);
+}

@@ -303,10 +303,17 @@ TEST_F(Effect, DamagedFilesFailWithOneLocatedLine) {
       {"#version 330\n", "unknown directive #version"},
       {"#include \"bad.fxh\"\n", "bad.fxh(2): unknown type 'wrong'"},
       {"#include \"loop.fxh\"\n", "includes nest too deep"},
+      {"#include \"wide0.fxh\"\n", "included text too large"},
       {"string S = \"open\n;", "expected a string"},
   };
   include.files["bad.fxh"] = "int Fine;\nwrong Type;\n";
   include.files["loop.fxh"] = "#include \"loop.fxh\"\n";
+  // Each file includes the next twice: 2^14 copies of the last one's 16 KiB.
+  for (int k = 0; k < 14; ++k) {
+    const std::string next = "#include \"wide" + std::to_string(k + 1) + ".fxh\"\n";
+    include.files["wide" + std::to_string(k) + ".fxh"] = next + next;
+  }
+  include.files["wide14.fxh"] = std::string(16 * 1024 - 1, ' ') + "\n";
   for (const Case& c : cases) {
     std::string error;
     ID3DXEffect* e = Make(c.text, nullptr, &error);

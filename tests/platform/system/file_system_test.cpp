@@ -1,7 +1,11 @@
 // Host files and folders: names in any case and with "\" find existing files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,4 +123,33 @@ TEST(FileSystem, ProgramPathAndDocumentsFolder) {
   setenv("XDG_DOCUMENTS_DIR", "/elsewhere/docs", 1);
   EXPECT_EQ(sys::DocumentsFolder(), "/elsewhere/docs");
   unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+// A copy that cannot be written whole (here: the file size limit of a full
+// disk) leaves the destination as it was and no temporary file behind.
+TEST(FileSystem, AFailedCopyKeepsTheOldDestination) {
+  ztest::WriteTextFile("big.txt", std::string(4096, 'n'));
+  ztest::WriteTextFile("kept.txt", "old");
+  rlimit old = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool copied = sys::CopyFile("big.txt", "kept.txt", true);
+  const bool fresh = sys::CopyFile("big.txt", "fresh.txt", false);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(copied);
+  EXPECT_FALSE(fresh);
+  EXPECT_EQ(ReadAll("kept.txt"), "old");
+  EXPECT_EQ(ReadAll("fresh.txt"), "<missing>");
+  EXPECT_FALSE(std::filesystem::exists("kept.txt.tmp"));
+  EXPECT_FALSE(std::filesystem::exists("fresh.txt.tmp"));
+  // A temporary name that is the source itself is refused, not truncated.
+  ztest::WriteTextFile("x.tmp", "source");
+  EXPECT_FALSE(sys::CopyFile("x.tmp", "x", true));
+  EXPECT_EQ(ReadAll("x.tmp"), "source");
+  EXPECT_TRUE(sys::CopyFile("big.txt", "kept.txt", true));
+  EXPECT_EQ(ReadAll("kept.txt"), std::string(4096, 'n'));
 }

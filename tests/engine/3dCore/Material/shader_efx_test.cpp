@@ -131,6 +131,19 @@ TEST_F(EffectShader, DamagedEffectsReportAndDegrade) {
   }
 }
 
+// An include may not climb out of the effect's folder here (an absolute
+// path: the data folder's bounds are not known below it).
+TEST_F(EffectShader, IncludesStayInsideTheDataFolder) {
+  ztest::WriteTextFile(root.substr(ztest::TempDir().size() + 1) + "/outside.fxh", "float IN_Outside = 1;\n");
+  WriteEffect("inner.fxh", "float IN_Inner = 1;\n");
+  auto climbing = Make("climb.efx", "#include \"../outside.fxh\"\n" + Main());
+  EXPECT_EQ(climbing->GetEffect(), nullptr);
+  EXPECT_TRUE(HasError("Include [" + root + "/efx/../outside.fxh] leaves the data folder !"))
+      << ::testing::PrintToString(d3dtest::Errors());
+  auto inside = Make("inside.efx", "#include \"inner.fxh\"\n" + Main());
+  EXPECT_NE(inside->GetEffect(), nullptr);
+}
+
 TEST_F(EffectShader, ReloadKeepsTheShaderUnlessTheNewEffectIsCompatible) {
   const std::string base = "int DrawPriority = 2; float4 IN_SideColor;\n";
   auto s = Make("r.efx", base + Main(Pass("p0")));
