@@ -1,5 +1,7 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 
+#include <cstring>
+
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Math/det_math.h"
 #include "engine/Misc/error.h"
@@ -17,6 +19,15 @@ struct TransformState {
   int32_t angleA = 0, angleB = 0, angleC = 0;
   float halfWidth = 0, minusHalfHeight = 0, centreX = 0, centreY = 0;
   int32_t viewHeading = 0, viewPitch = 0, viewportFlag = 0;
+  // The last view x projection and the matrices it was made from: a pass
+  // keeps its camera, so one product serves all its sprites.
+  c_MATRIX productView, productProjection, viewProjection;
+  bool viewProjectionValid = false;
+  // The last billboard turn and the two angles it was made for: every sprite
+  // facing the camera in a pass turns by the same angles.
+  float billboardT1 = 0, billboardT2 = 0;
+  c_MATRIX billboard;
+  bool billboardValid = false;
   TransformState() {
     current.SetIdentity();
     worldViewProj.SetIdentity();
@@ -184,14 +195,18 @@ void TransformPointToHeightGrid(float* x, float* y) {
 void MatrixPreMultiply(c_MATRIX& a, const c_MATRIX& b) { a = EntityMatrixProduct(b, a); }
 
 void TransformRotateBillboard(float t1, float t2) {
-  const float s1 = DetMath::Sin(t1), c1 = DetMath::Cos(t1);
-  const float s2 = DetMath::Sin(t2), c2 = DetMath::Cos(t2);
-  c_MATRIX r;
-  r.SetIdentity();
-  r.m[0][0] = c2 * s1, r.m[0][1] = -c2 * c1, r.m[0][2] = -s2;
-  r.m[1][0] = c1, r.m[1][1] = s1, r.m[1][2] = 0.0f;
-  r.m[2][0] = s2 * s1, r.m[2][1] = -s2 * c1, r.m[2][2] = c2;
-  State().current = EntityMatrixProduct(r, State().current);
+  auto& s = State();
+  if (!s.billboardValid || s.billboardT1 != t1 || s.billboardT2 != t2) {
+    const float s1 = DetMath::Sin(t1), c1 = DetMath::Cos(t1);
+    const float s2 = DetMath::Sin(t2), c2 = DetMath::Cos(t2);
+    c_MATRIX& r = s.billboard;
+    r.SetIdentity();
+    r.m[0][0] = c2 * s1, r.m[0][1] = -c2 * c1, r.m[0][2] = -s2;
+    r.m[1][0] = c1, r.m[1][1] = s1, r.m[1][2] = 0.0f;
+    r.m[2][0] = s2 * s1, r.m[2][1] = -s2 * c1, r.m[2][2] = c2;
+    s.billboardT1 = t1, s.billboardT2 = t2, s.billboardValid = true;
+  }
+  s.current = EntityMatrixProduct(s.billboard, s.current);
 }
 
 void TransformFaceCamera() {
@@ -223,11 +238,20 @@ void TransformGetViewport(float* values) {
 }
 
 void TransformUpdateWorldViewProj() {
+  auto& s = State();
   c_MATRIX identity;
   identity.SetIdentity();
   const c_MATRIX* view = g_TransformRendererHooks.view ? g_TransformRendererHooks.view() : &identity;
   const c_MATRIX* projection = g_TransformRendererHooks.projection ? g_TransformRendererHooks.projection() : &identity;
-  State().worldViewProj = EntityMatrixProduct(EntityMatrixProduct(State().current, *view), *projection);
+  // Compared bit for bit: the hooks hand out the renderer's live matrices.
+  if (!s.viewProjectionValid || std::memcmp(&s.productView, view, sizeof(c_MATRIX)) != 0 ||
+      std::memcmp(&s.productProjection, projection, sizeof(c_MATRIX)) != 0) {
+    s.productView = *view;
+    s.productProjection = *projection;
+    s.viewProjection = EntityMatrixProduct(*view, *projection);
+    s.viewProjectionValid = true;
+  }
+  s.worldViewProj = EntityMatrixProduct(s.current, s.viewProjection);
 }
 
 const c_MATRIX& TransformGetWorldViewProj() { return State().worldViewProj; }

@@ -404,6 +404,7 @@ void ParticleBatchFlush(D3DTexture* texture, int32_t primitive, int32_t blend, i
   if (it == g_Map.end()) return;
   ParticleBatch* b = g_Batches[static_cast<size_t>(it->second)];
   if (b->VertexCount > 0) {
+    if (b->VertexCount > b->DrawnPeak) b->DrawnPeak = b->VertexCount;
     Draw(b);
     if (IDirect3DDevice9* d = D3DInterface::GetDevice()) {
       d->SetVertexShader(nullptr);
@@ -435,7 +436,11 @@ void ParticleRendererEndFrame() {
   for (size_t i = g_Batches.size(); i-- > 0 && sum > 50000;) {
     ParticleBatch* b = g_Batches[i];
     const size_t size = b->Vertices.size();
-    if (size > 256) std::vector<ParticleVertex>().swap(b->Vertices);
+    // An array a flush of this frame drew at least half of is in steady use:
+    // freeing it would only have the next frame grow and clear it again.
+    const bool inUse = 2 * static_cast<size_t>(b->DrawnPeak) >= size;
+    if (size > 256 && !inUse) std::vector<ParticleVertex>().swap(b->Vertices);
     sum -= size;
   }
+  for (ParticleBatch* b : g_Batches) b->DrawnPeak = 0;
 }
