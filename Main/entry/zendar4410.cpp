@@ -8,6 +8,7 @@
 #include "Main/level_view.h"
 #include "Main/session_wiring.h"
 #include "Main/startup_objects.h"
+#include "platform/system/sys_info.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ __attribute__((init_priority(210))) ObjectFactoryObject g_objectFactoryObject;
 }  // namespace
 
 int main(int argc, char** argv) {
+  SysKeepFreedMemory();
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';
