@@ -78,7 +78,7 @@ void SysKeepAwake() {
 }
 
 void SysKeepFreedMemory() {
-  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 32 << 20);
 }
 

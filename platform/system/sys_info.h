@@ -35,7 +35,7 @@ bool SysLocalTimeOffset(int64_t utcSeconds, int32_t* offsetSeconds);
 void SysKeepAwake();
 
 // Has the C library keep freed memory for reuse (fixed thresholds: blocks
-// below 8 MiB come from the heap, up to 32 MiB free at its top is kept)
+// below 1 MiB come from the heap, up to 32 MiB free at its top is kept)
 // instead of handing it back to the system and faulting it in again when a
 // frame frees and regrows the same blocks. Call once at start-up.
 void SysKeepFreedMemory();
