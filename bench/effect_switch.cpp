@@ -20,6 +20,7 @@
 #include "engine/3dCore/Material/Material.h"
 #include "engine/3dCore/Material/shader_efx.h"
 #include "engine/Misc/error.h"
+#include "platform/system/sys_info.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -78,6 +79,7 @@ struct Setup {
   std::vector<std::unique_ptr<D3DAnimatedTexture>> animated;
   Setup() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SysKeepFreedMemory();  // as the program does at start-up
     ErrorHandler = Quiet;
     ErrorLogEnabled = 0;
     D3D9_SetBackend(D3D9_BACKEND_OPENGL);

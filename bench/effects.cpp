@@ -11,6 +11,7 @@
 #include "bench/gl_program.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_effect.h"
+#include "platform/system/sys_info.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -41,6 +42,7 @@ struct Setup {
   ID3DXEffect* fx = nullptr;
   Setup() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SysKeepFreedMemory();  // as the program does at start-up
     D3D9_SetBackend(D3D9_BACKEND_OPENGL);
     window = CreateMainWindow("bench", 0, 0, 128, 128, 0, nullptr);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);

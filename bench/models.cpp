@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +26,13 @@ constexpr int kInstances = 1000;
 int Quiet(const char*, ...) { return 1; }
 
 std::string g_dir;
+std::string g_made;  // the folder mkdtemp made, removed at the end
 
 std::string Folder() {
   if (g_dir.empty()) {
     char name[] = "/tmp/zbench-models-XXXXXX";
     const char* made = mkdtemp(name);
+    if (made) g_made = made;
     g_dir = std::string(made ? made : "/tmp") + "/";
     WriteShape("box", g_dir, "box", 1, 1, 1, 30);
     WriteShape("rotor", g_dir, "rotor", 1, 1, 1, 8);
@@ -107,5 +110,7 @@ int main(int argc, char** argv) {
   c_OBJECT_MANAGER::Shutdown();
   D3DInterface::Shutdown(0);
   if (window) DestroyWindow(window);
+  std::error_code ignored;
+  if (!g_made.empty()) std::filesystem::remove_all(g_made, ignored);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "engine/3dCore/particles/particle_draw.h"
 #include "engine/Misc/error.h"
 #include "platform/d3d9/d3d9_record.h"
+#include "platform/system/sys_info.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct Setup {
 
   Setup() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SysKeepFreedMemory();  // as the program does at start-up
     ErrorHandler = Quiet;
     ErrorLogEnabled = 0;
     D3D9_SetBackend(D3D9_BACKEND_NULL);

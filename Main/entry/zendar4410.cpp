@@ -75,6 +75,7 @@ __attribute__((init_priority(210))) ObjectFactoryObject g_objectFactoryObject;
 }  // namespace
 
 int main(int argc, char** argv) {
+  SysKeepFreedMemory();
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';

@@ -245,9 +245,23 @@ class GLBackend final : public D3D9Backend {
   void SetupVertexLayout(GLuint buffer, DWORD fvf, UINT stride, size_t base);
   void GLEnable(GLenum cap, bool on);
 
+  // User-pointer data streams through one buffer per target: each draw's
+  // copy goes after the last and the storage is replaced only when full, so
+  // a draw does not make the driver allocate (and the C library free) a
+  // fresh buffer.
+  struct StreamRing {
+    GLuint name = 0;
+    GLsizeiptr size = 0;
+    GLsizeiptr used = 0;
+  };
+  // Copies bytes into the ring bound to target at a multiple of align;
+  // returns the offset.
+  static GLintptr StreamWrite(GLenum target, StreamRing& ring, const void* data, size_t bytes, size_t align);
+
   IDirect3DDevice9* m_device = nullptr;
   bool m_ready = false;
-  GLuint m_vao = 0, m_drawFbo = 0, m_readFbo = 0, m_upVbo = 0, m_upIbo = 0;
+  GLuint m_vao = 0, m_drawFbo = 0, m_readFbo = 0;
+  StreamRing m_upVertices, m_upIndices;
   GLuint m_samplers[D3D9_SAMPLER_COUNT] = {};
   DWORD m_samplerApplied[D3D9_SAMPLER_COUNT][D3D9_SAMPLERSTATE_COUNT] = {};
   bool m_samplerKnown[D3D9_SAMPLER_COUNT] = {};
@@ -275,8 +289,8 @@ GLBackend::~GLBackend() {
   if (!m_ready) return;
   for (auto& [key, p] : m_programs) glDeleteProgram(p.id);
   glDeleteSamplers(D3D9_SAMPLER_COUNT, m_samplers);
-  glDeleteBuffers(1, &m_upVbo);
-  glDeleteBuffers(1, &m_upIbo);
+  glDeleteBuffers(1, &m_upVertices.name);
+  glDeleteBuffers(1, &m_upIndices.name);
   glDeleteFramebuffers(1, &m_drawFbo);
   glDeleteFramebuffers(1, &m_readFbo);
   glDeleteVertexArrays(1, &m_vao);
@@ -290,8 +304,8 @@ bool GLBackend::Init(IDirect3DDevice9* device) {
   glBindVertexArray(m_vao);
   glGenFramebuffers(1, &m_drawFbo);
   glGenFramebuffers(1, &m_readFbo);
-  glGenBuffers(1, &m_upVbo);
-  glGenBuffers(1, &m_upIbo);
+  glGenBuffers(1, &m_upVertices.name);
+  glGenBuffers(1, &m_upIndices.name);
   glGenSamplers(D3D9_SAMPLER_COUNT, m_samplers);
   for (GLuint i = 0; i < D3D9_SAMPLER_COUNT; ++i) glBindSampler(i, m_samplers[i]);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -776,6 +790,32 @@ void GLBackend::BindTextures(const D3D9DeviceState& st) {
   }
 }
 
+GLintptr GLBackend::StreamWrite(GLenum target, StreamRing& ring, const void* data, size_t bytes, size_t align) {
+  constexpr GLsizeiptr kRingBytes = 1 << 20;
+  if (align == 0) align = 1;
+  GLsizeiptr at = (ring.used + (GLsizeiptr)align - 1) / (GLsizeiptr)align * (GLsizeiptr)align;
+  if (ring.size == 0 || at + (GLsizeiptr)bytes > ring.size) {
+    // Full: fresh storage (draws still reading the old one keep it).
+    ring.size = std::max(ring.size, kRingBytes);
+    while (ring.size < (GLsizeiptr)bytes) ring.size *= 2;
+    glBufferData(target, ring.size, nullptr, GL_STREAM_DRAW);
+    at = 0;
+  }
+  if (bytes) {
+    // Nothing queued reads this range since the storage was replaced.
+    void* p = glMapBufferRange(target, at, (GLsizeiptr)bytes,
+                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    if (p) {
+      memcpy(p, data, bytes);
+      glUnmapBuffer(target);
+    } else {
+      glBufferSubData(target, at, (GLsizeiptr)bytes, data);
+    }
+  }
+  ring.used = at + (GLsizeiptr)bytes;
+  return at;
+}
+
 void GLBackend::SetupVertexLayout(GLuint buffer, DWORD fvf, UINT stride, size_t base) {
   if (buffer == m_layoutBuffer && fvf == m_layoutFvf && stride == m_layoutStride && base == m_layoutBase) return;
   glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -883,17 +923,23 @@ void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
   GLenum mode = GLPrimitive(call.type);
   if (call.upVertices) {
     UINT vertexCount = call.indexed ? call.minIndex + call.numVertices : call.vertexCount;
-    glBindBuffer(GL_ARRAY_BUFFER, m_upVbo);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)vertexCount * call.upStride, call.upVertices, GL_STREAM_DRAW);
-    SetupVertexLayout(m_upVbo, s.fvf, call.upStride, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, m_upVertices.name);
+    const GLintptr at = StreamWrite(GL_ARRAY_BUFFER, m_upVertices, call.upVertices,
+                                    (size_t)vertexCount * call.upStride, call.upStride);
+    // The copy starts on a whole vertex, so the layout keeps base 0 and the
+    // draw starts at that vertex.
+    const GLint first = call.upStride ? (GLint)(at / (GLintptr)call.upStride) : 0;
+    SetupVertexLayout(m_upVertices.name, s.fvf, call.upStride, 0);
     if (call.indexed) {
       size_t width = call.upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
-      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_upIbo);
-      m_boundElements = m_upIbo;
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(call.vertexCount * width), call.upIndices, GL_STREAM_DRAW);
-      glDrawElements(mode, (GLsizei)call.vertexCount, width == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_upIndices.name);
+      m_boundElements = m_upIndices.name;
+      const GLintptr indexAt =
+          StreamWrite(GL_ELEMENT_ARRAY_BUFFER, m_upIndices, call.upIndices, call.vertexCount * width, width);
+      glDrawElementsBaseVertex(mode, (GLsizei)call.vertexCount, width == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                               (const void*)indexAt, first);
     } else {
-      glDrawArrays(mode, 0, (GLsizei)call.vertexCount);
+      glDrawArrays(mode, first, (GLsizei)call.vertexCount);
     }
   } else {
     SetupVertexLayout(s.stream->m_gpu, s.fvf, s.streamStride, s.streamOffset);

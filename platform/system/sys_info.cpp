@@ -1,6 +1,7 @@
 #include "platform/system/sys_info.h"
 
 #include <SDL.h>
+#include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
 #include <strings.h>
@@ -74,6 +75,11 @@ void SysKeepAwake() {
   // SDL keeps the display awake while its video runs unless told otherwise.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_DisableScreenSaver();
+}
+
+void SysKeepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
 }
 
 bool SysIsOpenableUrl(const char* url) {

@@ -36,6 +36,12 @@ bool SysLocalTimeOffset(int64_t utcSeconds, int32_t* offsetSeconds);
 // Keeps the machine and the display from sleeping while the program runs.
 void SysKeepAwake();
 
+// Has the C library keep freed memory for reuse (fixed thresholds: blocks
+// below 1 MiB come from the heap, up to 32 MiB free at its top is kept)
+// instead of handing it back to the system and faulting it in again when a
+// frame frees and regrows the same blocks. Call once at start-up.
+void SysKeepFreedMemory();
+
 // True for a text the program may hand to the desktop's opener: an http:// or
 // https:// address (scheme in any case) of printable characters without
 // spaces. Anything else (files, other schemes, option-like texts) is refused.

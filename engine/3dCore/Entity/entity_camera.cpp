@@ -1,5 +1,7 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 
+#include <cstring>
+
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Math/det_math.h"
 #include "engine/Misc/error.h"
@@ -17,6 +19,20 @@ struct TransformState {
   int32_t angleA = 0, angleB = 0, angleC = 0;
   float halfWidth = 0, minusHalfHeight = 0, centreX = 0, centreY = 0;
   int32_t viewHeading = 0, viewPitch = 0, viewportFlag = 0;
+  // The last view x projection and the matrices it was made from: a pass
+  // keeps its camera, so one product serves all its sprites.
+  c_MATRIX productView, productProjection, viewProjection;
+  bool viewProjectionValid = false;
+  // The last billboard turn and the two angles it was made for: every sprite
+  // facing the camera in a pass turns by the same angles.
+  float billboardT1 = 0, billboardT2 = 0;
+  c_MATRIX billboard;
+  bool billboardValid = false;
+  // The turn's rows times the view-projection, and the versions of both it
+  // was made from.
+  c_MATRIX billboardViewProjection;
+  uint32_t billboardVersion = 0, viewProjectionVersion = 0;
+  uint32_t madeFromBillboard = ~0u, madeFromViewProjection = ~0u;
   TransformState() {
     current.SetIdentity();
     worldViewProj.SetIdentity();
@@ -166,6 +182,18 @@ void TransformApplyParent() {
   s.current = EntityMatrixProduct(s.current, s.stack[s.depth - 1]);
 }
 
+void TransformApplyParentToPosition() {
+  auto& s = State();
+  if (s.depth <= 0) {
+    ReportError("Transform stack underflow !");
+    return;
+  }
+  const c_MATRIX& p = s.stack[s.depth - 1];
+  float* row = s.current.m[3];
+  const float x = row[0], y = row[1], z = row[2], w = row[3];
+  for (int j = 0; j < 4; ++j) row[j] = x * p.m[0][j] + y * p.m[1][j] + z * p.m[2][j] + w * p.m[3][j];
+}
+
 void TransformVector(float* v) {
   c_VECTOR4 out;
   TransformDirection3(State().current, Vec4(v[0], v[1], v[2]), out);
@@ -183,21 +211,81 @@ void TransformPointToHeightGrid(float* x, float* y) {
 
 void MatrixPreMultiply(c_MATRIX& a, const c_MATRIX& b) { a = EntityMatrixProduct(b, a); }
 
+namespace entity_camera_cpp {
+
+const c_MATRIX& Billboard(float t1, float t2) {
+  auto& s = State();
+  if (!s.billboardValid || s.billboardT1 != t1 || s.billboardT2 != t2) {
+    const float s1 = DetMath::Sin(t1), c1 = DetMath::Cos(t1);
+    const float s2 = DetMath::Sin(t2), c2 = DetMath::Cos(t2);
+    c_MATRIX& r = s.billboard;
+    r.SetIdentity();
+    r.m[0][0] = c2 * s1, r.m[0][1] = -c2 * c1, r.m[0][2] = -s2;
+    r.m[1][0] = c1, r.m[1][1] = s1, r.m[1][2] = 0.0f;
+    r.m[2][0] = s2 * s1, r.m[2][1] = -s2 * c1, r.m[2][2] = c2;
+    s.billboardT1 = t1, s.billboardT2 = t2, s.billboardValid = true;
+    ++s.billboardVersion;
+  }
+  return s.billboard;
+}
+
+const c_MATRIX& ViewProjection() {
+  auto& s = State();
+  c_MATRIX identity;
+  identity.SetIdentity();
+  const c_MATRIX* view = g_TransformRendererHooks.view ? g_TransformRendererHooks.view() : &identity;
+  const c_MATRIX* projection = g_TransformRendererHooks.projection ? g_TransformRendererHooks.projection() : &identity;
+  // Compared bit for bit: the hooks hand out the renderer's live matrices.
+  if (!s.viewProjectionValid || std::memcmp(&s.productView, view, sizeof(c_MATRIX)) != 0 ||
+      std::memcmp(&s.productProjection, projection, sizeof(c_MATRIX)) != 0) {
+    s.productView = *view;
+    s.productProjection = *projection;
+    s.viewProjection = EntityMatrixProduct(*view, *projection);
+    s.viewProjectionValid = true;
+    ++s.viewProjectionVersion;
+  }
+  return s.viewProjection;
+}
+
+float BillboardHeading() { return static_cast<float>(State().viewHeading - State().angleA) * -0.024543673f; }
+float BillboardPitch() { return static_cast<float>(State().viewPitch) * 0.024543673f - 1.570795f; }
+
+}  // namespace entity_camera_cpp
+
 void TransformRotateBillboard(float t1, float t2) {
-  const float s1 = DetMath::Sin(t1), c1 = DetMath::Cos(t1);
-  const float s2 = DetMath::Sin(t2), c2 = DetMath::Cos(t2);
-  c_MATRIX r;
-  r.SetIdentity();
-  r.m[0][0] = c2 * s1, r.m[0][1] = -c2 * c1, r.m[0][2] = -s2;
-  r.m[1][0] = c1, r.m[1][1] = s1, r.m[1][2] = 0.0f;
-  r.m[2][0] = s2 * s1, r.m[2][1] = -s2 * c1, r.m[2][2] = c2;
-  State().current = EntityMatrixProduct(r, State().current);
+  auto& s = State();
+  s.current = EntityMatrixProduct(entity_camera_cpp::Billboard(t1, t2), s.current);
 }
 
 void TransformFaceCamera() {
+  TransformRotateBillboard(entity_camera_cpp::BillboardHeading(), entity_camera_cpp::BillboardPitch());
+}
+
+void TransformFaceCameraProjected() {
+  using namespace entity_camera_cpp;
   auto& s = State();
-  TransformRotateBillboard(static_cast<float>(s.viewHeading - s.angleA) * -0.024543673f,
-                           static_cast<float>(s.viewPitch) * 0.024543673f - 1.570795f);
+  c_MATRIX& c = s.current;
+  if (c.m[0][3] != 0.0f || c.m[1][3] != 0.0f || c.m[2][3] != 0.0f || c.m[3][3] != 1.0f) {
+    TransformSetRotationZ(0);
+    TransformFaceCamera();
+    TransformUpdateWorldViewProj();
+    return;
+  }
+  s.angleA = s.angleB = s.angleC = 0;
+  const c_MATRIX& r = Billboard(BillboardHeading(), BillboardPitch());
+  const c_MATRIX& vp = ViewProjection();
+  if (s.madeFromBillboard != s.billboardVersion || s.madeFromViewProjection != s.viewProjectionVersion) {
+    s.billboardViewProjection = EntityMatrixProduct(r, vp);
+    s.madeFromBillboard = s.billboardVersion, s.madeFromViewProjection = s.viewProjectionVersion;
+  }
+  // The turn replaces the rotation; the position row is the only per-call product.
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) c.m[i][j] = r.m[i][j];
+  c_MATRIX& w = s.worldViewProj;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j) w.m[i][j] = s.billboardViewProjection.m[i][j];
+  const float x = c.m[3][0], y = c.m[3][1], z = c.m[3][2];
+  for (int j = 0; j < 4; ++j) w.m[3][j] = x * vp.m[0][j] + y * vp.m[1][j] + z * vp.m[2][j] + vp.m[3][j];
 }
 
 void TransformSetViewport(const int32_t* rect, int32_t heading, int32_t pitch, int32_t flag) {
@@ -223,11 +311,7 @@ void TransformGetViewport(float* values) {
 }
 
 void TransformUpdateWorldViewProj() {
-  c_MATRIX identity;
-  identity.SetIdentity();
-  const c_MATRIX* view = g_TransformRendererHooks.view ? g_TransformRendererHooks.view() : &identity;
-  const c_MATRIX* projection = g_TransformRendererHooks.projection ? g_TransformRendererHooks.projection() : &identity;
-  State().worldViewProj = EntityMatrixProduct(EntityMatrixProduct(State().current, *view), *projection);
+  State().worldViewProj = EntityMatrixProduct(State().current, entity_camera_cpp::ViewProjection());
 }
 
 const c_MATRIX& TransformGetWorldViewProj() { return State().worldViewProj; }
@@ -256,6 +340,22 @@ void TransformToViewport(float* v) {
   v[1] = -0.5f * height * (p[1] / w) + 0.5f * height;
   v[2] = p[2] / w;
   v[3] = w;
+}
+
+void TransformPointsToViewport(c_VECTOR4* points, int32_t count) {
+  float width = 0.0f, height = 0.0f;
+  if (g_TransformRendererHooks.viewportSize) g_TransformRendererHooks.viewportSize(&width, &height);
+  for (int32_t i = 0; i < count; ++i) {
+    c_VECTOR4& v = points[i];
+    const float in[3] = {v.x, v.y, v.z};
+    float p[4];
+    entity_camera_cpp::Project(in, p);
+    const float w = p[3];
+    v.x = (p[0] / w + 1.0f) * width * 0.5f;
+    v.y = -0.5f * height * (p[1] / w) + 0.5f * height;
+    v.z = p[2] / w;
+    v.w = w;
+  }
 }
 
 void MatrixRotationZ(c_MATRIX& m, float a) { entity_camera_cpp::BuildZ(m, entity_camera_cpp::Rad(a)); }

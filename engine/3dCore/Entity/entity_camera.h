@@ -43,12 +43,20 @@ void TransformPop();
 int32_t TransformGetDepth();
 // current = current x top of the stack; reported and ignored at depth 0.
 void TransformApplyParent();
+// The position row of TransformApplyParent only, for a transform whose
+// rotation is replaced next (TransformFaceCameraProjected).
+void TransformApplyParentToPosition();
 void TransformVector(float* v);
 void TransformPointToHeightGrid(float* x, float* y);
 // a = b x a.
 void MatrixPreMultiply(c_MATRIX& a, const c_MATRIX& b);
 void TransformRotateBillboard(float t1, float t2);
 void TransformFaceCamera();
+// TransformSetRotationZ(0), TransformFaceCamera() and
+// TransformUpdateWorldViewProj() in one step. The turn times the
+// view-projection is kept while neither changes, so a matrix holding only a
+// position costs one row product; any other matrix takes the three steps.
+void TransformFaceCameraProjected();
 // rect: left, top, right, bottom. A rectangle of zero width is reported and
 // leaves the previous viewport in place.
 void TransformSetViewport(const int32_t* rect, int32_t heading, int32_t pitch, int32_t flag);
@@ -61,6 +69,8 @@ void TransformUpdateWorldViewProj();
 const c_MATRIX& TransformGetWorldViewProj();
 void TransformToScreen(float* v);
 void TransformToViewport(float* v);
+// TransformToViewport on each point's x, y, z (results in x, y, z, w).
+void TransformPointsToViewport(c_VECTOR4* points, int32_t count);
 
 void MatrixRotationZ(c_MATRIX& m, float a);
 void MatrixRotationZX(c_MATRIX& m, float a, float b);

@@ -82,40 +82,44 @@ uint32_t ColourWord(const c_VECTOR4& c) {
 
 }  // namespace rawmesh
 
-void WriteVertex(uint8_t* target, const FvfLayout& l, const VertexParts& v) {
+void WriteVertex(uint8_t* target, const FvfLayout& l, const VertexParts& v, uint32_t which) {
   uint8_t* p = target;
-  auto put = [&p](float f) {
-    ModelStoreFloat(p, f);
+  auto put = [&p](float f, bool write) {
+    if (write) ModelStoreFloat(p, f);
     p += 4;
   };
-  put(v.position.x);
-  put(v.position.y);
-  put(v.position.z);
+  const bool position = which & VERTEX_PART_POSITION;
+  put(v.position.x, position);
+  put(v.position.y, position);
+  put(v.position.z, position);
   if (l.blended) {
-    put(v.blend.x);
-    put(v.blend.y);
-    put(v.blend.z);
-    put(v.blend.w);
+    const bool blend = which & VERTEX_PART_BLEND;
+    put(v.blend.x, blend);
+    put(v.blend.y, blend);
+    put(v.blend.z, blend);
+    put(v.blend.w, blend);
   }
   if (l.normal) {
-    put(v.normal.x);
-    put(v.normal.y);
-    put(v.normal.z);
+    const bool normal = which & VERTEX_PART_NORMAL;
+    put(v.normal.x, normal);
+    put(v.normal.y, normal);
+    put(v.normal.z, normal);
   }
   if (l.blended) {
-    std::memcpy(p, v.boneIndices, 4);
+    if (which & VERTEX_PART_BLEND) std::memcpy(p, v.boneIndices, 4);
     p += 4;
   } else if (l.diffuse) {
-    ModelStoreInt(p, static_cast<int32_t>(rawmesh::ColourWord(v.diffuse)));
+    if (which & VERTEX_PART_DIFFUSE) ModelStoreInt(p, static_cast<int32_t>(rawmesh::ColourWord(v.diffuse)));
     p += 4;
   }
   if (l.specular) {
-    ModelStoreInt(p, static_cast<int32_t>(rawmesh::ColourWord(v.specular)));
+    if (which & VERTEX_PART_SPECULAR) ModelStoreInt(p, static_cast<int32_t>(rawmesh::ColourWord(v.specular)));
     p += 4;
   }
   for (int i = 0; i < 4; ++i) {
     const float c[4] = {v.tex[i].x, v.tex[i].y, v.tex[i].z, v.tex[i].w};
-    for (int k = 0; k < l.texSizes[i]; ++k) put(c[k]);
+    const bool tex = which & (VERTEX_PART_TEX0 << i);
+    for (int k = 0; k < l.texSizes[i]; ++k) put(c[k], tex);
   }
 }
 
@@ -229,44 +233,83 @@ void c_RAWMESH::Upload(const uint16_t* indices) {
 }
 
 // Builds every vertex from the tables for the material's requests.
-void c_RAWMESH::Build(const MeshArrays& a, bool keepCopies, bool refill) {
+void c_RAWMESH::Fill(const MeshArrays& a, uint32_t which) {
   c_MODEL_MATERIAL* m = m_material;
   const int32_t nad = m->GetNormalAsDiffuse();
   const int32_t tas = m->GetTangentAsSpecular();
   const int32_t tangentChannel = m->HaveTangent() ? m->GetTangentChannel() : -1;
-  // Built meshes take their diffuse colour from the normals; a refill cannot
-  // pack normals or destruction alpha. Either way the vertices are written.
-  if (refill ? nad || m->GetDestructionMapAsNormalAlpha() || m->GetDestructionMapAsTangentAlpha()
-             : m_layout.diffuse && !nad)
-    ReportError("Not supported !");
-  m_vertexBytes.assign(static_cast<size_t>(m_vertexCount) * static_cast<size_t>(m_layout.stride), 0);
+  const bool diffuse = m_layout.diffuse && (which & VERTEX_PART_DIFFUSE);
+  const bool specular = m_layout.specular && (which & VERTEX_PART_SPECULAR);
+  const bool blend = a.blend && (which & VERTEX_PART_BLEND);
+  int32_t sources[4];
+  for (int t = 0; t < 4; ++t) {
+    const int32_t source = m->GetTexCoordSource(t);
+    const bool used = m_layout.texSizes[t] && (which & (VERTEX_PART_TEX0 << t)) && source >= 0 && source < 4;
+    sources[t] = used && a.tex[source] ? source : -1;
+  }
+  const auto stride = static_cast<size_t>(m_layout.stride);
+  // One set of parts for all vertices: which parts are set does not change
+  // from vertex to vertex, and clearing it per vertex cost more than the rest.
+  VertexParts v;
   for (uint32_t i = 0; i < m_vertexCount; ++i) {
-    VertexParts v;
     v.position = a.positions[i];
     if (a.normals) v.normal = a.normals[i];
-    const c_VECTOR4 colour = a.colors ? a.colors[i] : c_VECTOR4{1, 1, 1, 1};
-    if (m_layout.diffuse) {
+    if (diffuse) {
+      const c_VECTOR4 colour = a.colors ? a.colors[i] : c_VECTOR4{1, 1, 1, 1};
       v.diffuse = (nad && a.normals) ? rawmesh::Packed(v.normal, rawmesh::NormalAlpha(m, v.position, colour)) : colour;
     }
-    if (m_layout.specular) {
+    if (specular) {
       if (tas && tangentChannel >= 0 && tangentChannel < 4 && a.tex[tangentChannel])
         v.specular = rawmesh::Packed(a.tex[tangentChannel][i], a.tex[tangentChannel][i].w);
       else if (a.speculars)
         v.specular = a.speculars[i];
     }
-    for (int t = 0; t < 4; ++t) {
-      if (!m_layout.texSizes[t]) continue;
-      const int32_t source = m->GetTexCoordSource(t);
-      if (source >= 0 && source < 4 && a.tex[source]) v.tex[t] = a.tex[source][i];
-    }
-    if (a.blend) {
+    for (int t = 0; t < 4; ++t)
+      if (sources[t] >= 0) v.tex[t] = a.tex[sources[t]][i];
+    if (blend) {
       const uint8_t* b = a.blend + static_cast<size_t>(i) * 16;
       v.blend = c_VECTOR4{ModelLoadFloat(b), ModelLoadFloat(b + 4), ModelLoadFloat(b + 8),
                           (a.normals && a.normals[i].w == 1.0f) ? 0.0f : 1.0f};
       std::memcpy(v.boneIndices, b + 12, 4);
     }
-    WriteVertex(m_vertexBytes.data() + static_cast<size_t>(i) * static_cast<size_t>(m_layout.stride), m_layout, v);
+    WriteVertex(m_vertexBytes.data() + static_cast<size_t>(i) * stride, m_layout, v, which);
   }
+}
+
+void c_RAWMESH::FillPositionsAndNormals(const MeshArrays& a) {
+  const auto stride = static_cast<size_t>(m_layout.stride);
+  // The normal follows the position and, in blended vertices, the four blend floats.
+  const size_t normalAt = m_layout.blended ? 28 : 12;
+  const bool normals = m_layout.normal && a.normals;
+  uint8_t* p = m_vertexBytes.data();
+  for (uint32_t i = 0; i < m_vertexCount; ++i, p += stride) {
+    const c_VECTOR4& q = a.positions[i];
+    ModelStoreFloat(p, q.x);
+    ModelStoreFloat(p + 4, q.y);
+    ModelStoreFloat(p + 8, q.z);
+    if (normals) {
+      const c_VECTOR4& n = a.normals[i];
+      ModelStoreFloat(p + normalAt, n.x);
+      ModelStoreFloat(p + normalAt + 4, n.y);
+      ModelStoreFloat(p + normalAt + 8, n.z);
+    }
+  }
+}
+
+// Built meshes take their diffuse colour from the normals; a refill cannot
+// pack normals or destruction alpha. Either way the vertices are written.
+void c_RAWMESH::ReportUnsupportedVertexParts(bool refill) const {
+  c_MODEL_MATERIAL* m = m_material;
+  const int32_t nad = m->GetNormalAsDiffuse();
+  if (refill ? nad || m->GetDestructionMapAsNormalAlpha() || m->GetDestructionMapAsTangentAlpha()
+             : m_layout.diffuse && !nad)
+    ReportError("Not supported !");
+}
+
+void c_RAWMESH::Build(const MeshArrays& a, bool keepCopies, bool refill) {
+  ReportUnsupportedVertexParts(refill);
+  m_vertexBytes.assign(static_cast<size_t>(m_vertexCount) * static_cast<size_t>(m_layout.stride), 0);
+  Fill(a, VERTEX_PART_ALL);
   if (keepCopies) {
     m_positionCopy.assign(a.positions, a.positions + m_vertexCount);
     if (a.indices) m_indexCopy.assign(a.indices, a.indices + m_indexCount);
@@ -284,6 +327,35 @@ void c_RAWMESH::Refill(const MeshArrays& arrays, const c_AABB* box) {
   else
     ComputeBoundingBox(arrays.positions, static_cast<int32_t>(m_vertexCount));
   if (arrays.indices && !m_indexCopy.empty()) m_indexCopy.assign(arrays.indices, arrays.indices + m_indexCount);
+}
+
+void c_RAWMESH::RefillMoving(const MeshArrays& a, uint32_t movingChannels, const c_AABB* box) {
+  if (!a.positions) return;
+  if (m_vertexBytes.size() != static_cast<size_t>(m_vertexCount) * static_cast<size_t>(m_layout.stride)) {
+    Refill(a, box);
+    return;
+  }
+  ReportUnsupportedVertexParts(true);
+  c_MODEL_MATERIAL* m = m_material;
+  uint32_t which = VERTEX_PART_POSITION | VERTEX_PART_NORMAL;
+  if (m->GetNormalAsDiffuse()) which |= VERTEX_PART_DIFFUSE;
+  const int32_t tangentChannel = m->HaveTangent() ? m->GetTangentChannel() : -1;
+  if (m->GetTangentAsSpecular() && tangentChannel >= 0 && tangentChannel < 4 && (movingChannels >> tangentChannel & 1))
+    which |= VERTEX_PART_SPECULAR;
+  for (int t = 0; t < 4; ++t) {
+    const int32_t source = m->GetTexCoordSource(t);
+    if (source >= 0 && source < 4 && (movingChannels >> source & 1)) which |= VERTEX_PART_TEX0 << t;
+  }
+  if (which == (VERTEX_PART_POSITION | VERTEX_PART_NORMAL))
+    FillPositionsAndNormals(a);
+  else
+    Fill(a, which);
+  if (!m_positionCopy.empty()) m_positionCopy.assign(a.positions, a.positions + m_vertexCount);
+  Upload(nullptr);
+  if (box)
+    m_box = *box;
+  else
+    ComputeBoundingBox(a.positions, static_cast<int32_t>(m_vertexCount));
 }
 
 void c_RAWMESH::ComputeBoundingBox(const c_VECTOR4* positions, int32_t count) {

@@ -66,7 +66,18 @@ struct VertexParts {
   c_VECTOR4 specular{0, 0, 0, 0};
   c_VECTOR4 tex[4] = {};
 };
-void WriteVertex(uint8_t* target, const FvfLayout& layout, const VertexParts& parts);
+// Parts of a vertex as bits: a partial write leaves the other bytes alone.
+enum VertexPartBits : uint32_t {
+  VERTEX_PART_POSITION = 1u,
+  VERTEX_PART_BLEND = 2u,
+  VERTEX_PART_NORMAL = 4u,
+  VERTEX_PART_DIFFUSE = 8u,
+  VERTEX_PART_SPECULAR = 16u,
+  VERTEX_PART_TEX0 = 32u,  // texture slot t is VERTEX_PART_TEX0 << t
+  VERTEX_PART_ALL = 0xFFFFFFFFu,
+};
+void WriteVertex(uint8_t* target, const FvfLayout& layout, const VertexParts& parts,
+                 uint32_t which = VERTEX_PART_ALL);
 
 // Vertex tables of a mesh (null when absent), one entry per vertex; blend
 // data is 16 bytes per vertex (three weights, four bone-index bytes).
@@ -97,6 +108,12 @@ class c_RAWMESH : public c_MESH {
 
   // Rewrites every vertex (and the indices when given).
   void Refill(const MeshArrays& arrays, const c_AABB* box);
+  // Processor skinning's per-frame refill: rewrites positions, normals and
+  // what the material derives from them (normal as diffuse, tangent as
+  // specular, texture slots fed by the channels set in movingChannels, bit c
+  // for channel c); every other byte keeps the last full Refill. Falls back
+  // to Refill before the first one.
+  void RefillMoving(const MeshArrays& arrays, uint32_t movingChannels, const c_AABB* box);
   void ComputeBoundingBox(const c_VECTOR4* positions, int32_t count);
 
   int32_t Draw(uint32_t fvf, int32_t primitiveType) override;
@@ -120,6 +137,10 @@ class c_RAWMESH : public c_MESH {
   c_RAWMESH() = default;
   bool Init(c_MODEL_MATERIAL* material, int32_t vertexCount, int32_t indexCount, int32_t ownBuffer);
   void Build(const MeshArrays& arrays, bool keepCopies, bool refill);
+  void ReportUnsupportedVertexParts(bool refill) const;
+  // Writes the parts `which` of every vertex into m_vertexBytes.
+  void Fill(const MeshArrays& arrays, uint32_t which);
+  void FillPositionsAndNormals(const MeshArrays& arrays);
   void Upload(const uint16_t* indices);
 
   c_MODEL_MATERIAL* m_material = nullptr;

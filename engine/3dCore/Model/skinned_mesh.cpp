@@ -314,8 +314,15 @@ void c_SKINED_MESH::Skin(c_MESH* drawable) {
   const int32_t tangentChannel = Material->HaveTangent() ? Material->GetTangentChannel() : -1;
   const auto count = static_cast<int32_t>(BoneMatrices.size());
   c_AABB box = ModelEmptyBoxOf();
+  // Neighbouring vertices mostly share their influences: the blend is made
+  // again only when the record differs bit for bit from the last one.
+  const SkinInfluence* blended = nullptr;
+  c_MATRIX s;
   for (size_t v = 0; v < static_cast<size_t>(VertexCount); ++v) {
-    const c_MATRIX s = SkinBlendMatrix(Influences[v], BoneMatrices.data(), count);
+    if (!blended || std::memcmp(blended, &Influences[v], sizeof(SkinInfluence)) != 0) {
+      blended = &Influences[v];
+      s = SkinBlendMatrix(*blended, BoneMatrices.data(), count);
+    }
     s.TransformPoint(Positions[v], SkinnedPositions[v]);
     ModelGrowBox(box, c_AABB{SkinnedPositions[v], SkinnedPositions[v]});
     if (!Normals.empty()) s.TransformDirection(Normals[v], SkinnedNormals[v]);
@@ -335,9 +342,12 @@ void c_SKINED_MESH::Skin(c_MESH* drawable) {
   a.normals = SkinnedNormals.empty() ? nullptr : SkinnedNormals.data();
   a.colors = Colors.empty() ? nullptr : Colors.data();
   a.speculars = Speculars.empty() ? nullptr : Speculars.data();
-  for (int c = 0; c < 4; ++c)
+  uint32_t moving = 0;
+  for (int c = 0; c < 4; ++c) {
     a.tex[c] = !SkinnedUv[c].empty() ? SkinnedUv[c].data() : (Uv[c].empty() ? nullptr : Uv[c].data());
-  static_cast<c_RAWMESH*>(drawable)->Refill(a, &box);
+    if (!SkinnedUv[c].empty()) moving |= 1u << c;
+  }
+  static_cast<c_RAWMESH*>(drawable)->RefillMoving(a, moving, &box);
 }
 
 c_SKINED_MESH_HW::c_SKINED_MESH_HW(c_RAWMESH* source, int32_t n)

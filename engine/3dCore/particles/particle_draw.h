@@ -44,6 +44,7 @@ struct ParticleBatch {
   D3DTexture* Texture = nullptr;
   int32_t VertexCount = 0;
   std::vector<ParticleVertex> Vertices;  // size = vertices allocated for use
+  int32_t DrawnPeak = 0;                  // most vertices one flush drew since the last end of frame
 };
 
 constexpr int32_t kParticleLayers = 9;

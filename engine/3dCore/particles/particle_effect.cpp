@@ -178,20 +178,6 @@ bool ReadRecords(Reader& r, std::vector<std::unique_ptr<T>>& list, int minBytes,
 
 }  // namespace particle_effect
 
-float ParticleTableSample(const c_PARTICLE_TABLE& t, int32_t constant, int32_t a, int32_t life) {
-  int32_t n = t.Count();
-  if (n == 0) return 0.0f;
-  if (constant) return a == 0 ? t.At(0) : t.At(n > 1 ? 1 : 0);
-  if (a >= life) return t.At(n - 1);
-  if (a < 0) return t.At(0);
-  if (life == n - 1) return t.At(a);
-  float x = static_cast<float>(static_cast<int64_t>(a) * (n - 1)) / static_cast<float>(life);
-  int32_t i = static_cast<int32_t>(x);
-  float f = x - static_cast<float>(i);
-  if (f == 0.0f) return t.At(i);
-  return t.At(i) + (t.At(i + 1) - t.At(i)) * f;
-}
-
 float ParticleTableDirect(const c_PARTICLE_TABLE& t, int32_t constant, int32_t i) {
   if (constant) return i == 0 ? t.At(0) : t.At(t.Count() > 1 ? 1 : 0);
   return t.At(i);

@@ -46,7 +46,20 @@ struct c_PARTICLE_CURVE {
 };
 
 // The life-table rule: a is the particle's age, life its life in frames.
-float ParticleTableSample(const c_PARTICLE_TABLE& table, int32_t constant, int32_t a, int32_t life);
+// Inline: every drawn particle samples a dozen tables.
+inline float ParticleTableSample(const c_PARTICLE_TABLE& t, int32_t constant, int32_t a, int32_t life) {
+  const int32_t n = t.Count();
+  if (n == 0) return 0.0f;
+  if (constant) return a == 0 ? t.At(0) : t.At(n > 1 ? 1 : 0);
+  if (a >= life) return t.At(n - 1);
+  if (a < 0) return t.At(0);
+  if (life == n - 1) return t.At(a);
+  const float x = static_cast<float>(static_cast<int64_t>(a) * (n - 1)) / static_cast<float>(life);
+  const auto i = static_cast<int32_t>(x);
+  const float f = x - static_cast<float>(i);
+  if (f == 0.0f) return t.At(i);
+  return t.At(i) + (t.At(i + 1) - t.At(i)) * f;
+}
 // The emitter-table rule at index i (no interpolation).
 float ParticleTableDirect(const c_PARTICLE_TABLE& table, int32_t constant, int32_t i);
 

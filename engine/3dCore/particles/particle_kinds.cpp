@@ -191,26 +191,25 @@ int32_t DrawSpriteParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_P
   TransformPush();
   if (t->WorldSpace == 1) {
     TransformSetPositionLowered(pos[0] / 256.0f, pos[1] / 256.0f, pos[2] / 256.0f);
-    if (kind == 1) {
-      TransformSetRotationZ(0);
-      TransformFaceCamera();
-    } else if (kind == 3) {
+    if (kind == 3)
       TransformSetRotationZ(yaw3);
-    } else {
+    else if (kind == 2)
       TransformSetRotation(angles2[0], angles2[1], angles2[2]);
-    }
   } else {
     TransformSetPosition(pos[0] / 256.0f, pos[1] / 256.0f, pos[2] / 256.0f);
     if (kind == 3) TransformSetRotationZ(yaw3);
     if (kind == 2) TransformSetRotation(angles2[0], angles2[1], angles2[2]);
-    TransformApplyParent();
-    if (kind == 1) {
-      TransformSetRotationZ(0);
-      TransformFaceCamera();
-    }
+    if (kind == 1)
+      TransformApplyParentToPosition();
+    else
+      TransformApplyParent();
   }
-  TransformUpdateWorldViewProj();
-  for (int i = 0; i < (quad ? 4 : 3); ++i) corner[i] = Project(corner[i].x, corner[i].y, corner[i].z);
+  // Facing sprites turn by the camera's angles, the same for all of them.
+  if (kind == 1)
+    TransformFaceCameraProjected();
+  else
+    TransformUpdateWorldViewProj();
+  TransformPointsToViewport(corner, quad ? 4 : 3);
   TransformPop();
   const float bias = (kind != 3 && t->Elevation != 0.0f) ? c.depthScale * t->Elevation : 0.0f;
   c_PARTICLE_EFFECT* e = c.effect;

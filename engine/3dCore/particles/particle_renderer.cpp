@@ -274,16 +274,22 @@ void Draw(ParticleBatch* b) {
   }
 }
 
-void Append(ParticleBatch* b, const ParticleVertex* v, int32_t n) {
+// Room for n more vertices (grown by 256 when at most n are left); the
+// caller writes them in place.
+ParticleVertex* Append(ParticleBatch* b, int32_t n) {
   if (b->VertexCount + n >= static_cast<int32_t>(b->Vertices.size())) b->Vertices.resize(b->Vertices.size() + 256);
-  memcpy(b->Vertices.data() + b->VertexCount, v, sizeof(ParticleVertex) * static_cast<size_t>(n));
+  ParticleVertex* at = b->Vertices.data() + b->VertexCount;
   b->VertexCount += n;
+  return at;
 }
 
-ParticleVertex MakeVertex(const c_VECTOR4& p, uint32_t colour, float u, float v, int32_t sw, float bias, float scale,
-                          float base) {
-  return ParticleVertex{p.x, p.y, p.z, p.w, colour, u, v, sw ? 1.0f : 0.0f, bias, base, scale};
+void PutVertex(ParticleVertex* out, const c_VECTOR4& p, uint32_t colour, float u, float v, int32_t sw, float bias,
+               float scale, float base) {
+  *out = ParticleVertex{p.x, p.y, p.z, p.w, colour, u, v, sw ? 1.0f : 0.0f, bias, base, scale};
 }
+
+// The batch of the last lookup, kept while it still holds that key.
+size_t g_LastBatch = 0;
 
 }  // namespace particle_renderer
 
@@ -339,9 +345,19 @@ void ParticleRendererReloadShaders() {
 }
 
 ParticleBatch* ParticleBatchGet(D3DTexture* texture, int32_t primitive, int32_t blend, int32_t wrap, int32_t layer) {
+  // A filled batch holding the key is the one the map lists for it.
+  if (g_LastBatch < g_Batches.size()) {
+    ParticleBatch* last = g_Batches[g_LastBatch];
+    if (primitive != 0 && last->Primitive == primitive && last->Texture == texture && last->Blend == blend &&
+        last->Wrap == wrap && last->Layer == layer)
+      return last;
+  }
   const Key key{texture, primitive, blend, wrap, layer};
   auto it = g_Map.find(key);
-  if (it != g_Map.end()) return g_Batches[static_cast<size_t>(it->second)];
+  if (it != g_Map.end()) {
+    g_LastBatch = static_cast<size_t>(it->second);
+    return g_Batches[g_LastBatch];
+  }
   int32_t index = -1;
   for (size_t i = 0; i < g_Batches.size(); ++i)
     if (g_Batches[i]->Primitive == 0) {
@@ -352,6 +368,7 @@ ParticleBatch* ParticleBatchGet(D3DTexture* texture, int32_t primitive, int32_t 
     g_Batches.push_back(new ParticleBatch());
     index = static_cast<int32_t>(g_Batches.size()) - 1;
   }
+  g_LastBatch = static_cast<size_t>(index);
   ParticleBatch* b = g_Batches[static_cast<size_t>(index)];
   b->Texture = texture;
   b->Primitive = primitive;
@@ -377,13 +394,11 @@ void ParticleBatchQuad(D3DTexture* texture, const c_VECTOR4* corners, const c_VE
                        float depthBias, float, int32_t switchFlag, float heightScale, float baseHeight) {
   ParticleBatch* b = ParticleBatchGet(texture, 2, blend, wrap, layer);
   const uint32_t a = ParticlePackColour(colourA, blend), c = ParticlePackColour(colourB, blend);
-  const ParticleVertex v[4] = {
-      MakeVertex(corners[0], a, uv[0], uv[3], switchFlag, depthBias, heightScale, baseHeight),
-      MakeVertex(corners[2], a, uv[2], uv[3], switchFlag, depthBias, heightScale, baseHeight),
-      MakeVertex(corners[1], c, uv[0], uv[1], switchFlag, depthBias, heightScale, baseHeight),
-      MakeVertex(corners[3], c, uv[2], uv[1], switchFlag, depthBias, heightScale, baseHeight),
-  };
-  Append(b, v, 4);
+  ParticleVertex* v = Append(b, 4);
+  PutVertex(v, corners[0], a, uv[0], uv[3], switchFlag, depthBias, heightScale, baseHeight);
+  PutVertex(v + 1, corners[2], a, uv[2], uv[3], switchFlag, depthBias, heightScale, baseHeight);
+  PutVertex(v + 2, corners[1], c, uv[0], uv[1], switchFlag, depthBias, heightScale, baseHeight);
+  PutVertex(v + 3, corners[3], c, uv[2], uv[1], switchFlag, depthBias, heightScale, baseHeight);
 }
 
 void ParticleBatchTriangle(D3DTexture* texture, const c_VECTOR4* corners, const c_VECTOR4& colour, const float* uv,
@@ -391,12 +406,10 @@ void ParticleBatchTriangle(D3DTexture* texture, const c_VECTOR4* corners, const 
                            float heightScale, float baseHeight) {
   ParticleBatch* b = ParticleBatchGet(texture, 1, blend, wrap, layer);
   const uint32_t a = ParticlePackColour(colour, blend);
-  const ParticleVertex v[3] = {
-      MakeVertex(corners[0], a, uv[0], uv[1], switchFlag, depthBias, heightScale, baseHeight),
-      MakeVertex(corners[2], a, uv[4], uv[5], switchFlag, depthBias, heightScale, baseHeight),
-      MakeVertex(corners[1], a, uv[2], uv[3], switchFlag, depthBias, heightScale, baseHeight),
-  };
-  Append(b, v, 3);
+  ParticleVertex* v = Append(b, 3);
+  PutVertex(v, corners[0], a, uv[0], uv[1], switchFlag, depthBias, heightScale, baseHeight);
+  PutVertex(v + 1, corners[2], a, uv[4], uv[5], switchFlag, depthBias, heightScale, baseHeight);
+  PutVertex(v + 2, corners[1], a, uv[2], uv[3], switchFlag, depthBias, heightScale, baseHeight);
 }
 
 void ParticleBatchFlush(D3DTexture* texture, int32_t primitive, int32_t blend, int32_t wrap, int32_t layer) {
@@ -404,6 +417,7 @@ void ParticleBatchFlush(D3DTexture* texture, int32_t primitive, int32_t blend, i
   if (it == g_Map.end()) return;
   ParticleBatch* b = g_Batches[static_cast<size_t>(it->second)];
   if (b->VertexCount > 0) {
+    if (b->VertexCount > b->DrawnPeak) b->DrawnPeak = b->VertexCount;
     Draw(b);
     if (IDirect3DDevice9* d = D3DInterface::GetDevice()) {
       d->SetVertexShader(nullptr);
@@ -435,7 +449,11 @@ void ParticleRendererEndFrame() {
   for (size_t i = g_Batches.size(); i-- > 0 && sum > 50000;) {
     ParticleBatch* b = g_Batches[i];
     const size_t size = b->Vertices.size();
-    if (size > 256) std::vector<ParticleVertex>().swap(b->Vertices);
+    // An array a flush of this frame drew at least half of is in steady use:
+    // freeing it would only have the next frame grow and clear it again.
+    const bool inUse = 2 * static_cast<size_t>(b->DrawnPeak) >= size;
+    if (size > 256 && !inUse) std::vector<ParticleVertex>().swap(b->Vertices);
     sum -= size;
   }
+  for (ParticleBatch* b : g_Batches) b->DrawnPeak = 0;
 }

@@ -173,6 +173,23 @@ TEST_F(ParticleRendererTest, EndOfFrameTrimsTheLastLargeArraysFirst) {
   EXPECT_EQ(b[2]->Vertices.size(), 0u);
 }
 
+TEST_F(ParticleRendererTest, EndOfFrameKeepsArraysAFlushDrewFrom) {
+  // 60000 vertices drawn every frame stay allocated; once the load drops to
+  // under half the array, the trim frees it again.
+  for (int i = 0; i < 15000; ++i) Quad(nullptr, 1, 0);
+  ParticleBatchFlushAll();
+  const auto& b = ParticleGetBatches();
+  ASSERT_EQ(b.size(), 1u);
+  const size_t grown = b[0]->Vertices.size();
+  EXPECT_GT(grown, 60000u);
+  ParticleRendererEndFrame();
+  EXPECT_EQ(b[0]->Vertices.size(), grown);
+  for (int i = 0; i < 100; ++i) Quad(nullptr, 1, 0);
+  ParticleBatchFlushAll();
+  ParticleRendererEndFrame();
+  EXPECT_EQ(b[0]->Vertices.size(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Ground marks
 
