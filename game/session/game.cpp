@@ -18,6 +18,7 @@
 #include "game/units/unit_world_connections.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
+#include "game/world/world_services.h"
 
 int32_t CGame::m_nGameState = 0;
 int32_t CGame::m_bGameRunning = 0;
@@ -227,6 +228,9 @@ void CGame::Init() {
   services.session = &game_session::g_service;
   SetGameServices(services);
   AddWorldHashHook(game_session::HashSession);
+  CWorldHooks worldHooks = GetWorldHooks();
+  worldHooks.reportLoadStage = [](const char* name) { AdvanceLoadProgress(name); };
+  SetWorldHooks(worldHooks);
   ScriptCampaignHooks campaign;
   campaign.loadMission = GameCampaign::LoadMission;
   campaign.enableWorld = GameCampaign::EnableWorld;
@@ -255,6 +259,9 @@ void CGame::RemoveServices() {
     SetGameServices(services);
   }
   RemoveWorldHashHook(game_session::HashSession);
+  CWorldHooks worldHooks = GetWorldHooks();
+  worldHooks.reportLoadStage = nullptr;
+  SetWorldHooks(worldHooks);
   SetScriptCampaignHooks(ScriptCampaignHooks());
   RemoveSessionPlayers();
   UninstallLandMovement();

@@ -118,6 +118,10 @@ struct CGame {
   // A new load-progress object with the start operations' stages.
   static void BeginLoadProgress(int32_t flag, int32_t background);
   static void SetLoadProgressText(const CWString& title);
+  // The level loader's named stages for count levels loaded in a row.
+  static void AddLevelLoadStages(int32_t count);
+  // Advances the display by a named stage; 0 when there is no display.
+  static int32_t AdvanceLoadProgress(const char* stage);
   // 16 bytes identifying the game data: the parameters file's stamp and the
   // compiled computer-player and unit scripts.
   static void ComputeGameDataFingerprint(uint8_t out[16]);

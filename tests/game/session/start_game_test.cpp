@@ -182,15 +182,17 @@ TEST_F(StartGame, DescribedSlotsOptionsAndStages) {
   EXPECT_EQ(Player(14)->m_nRace, 1);  // no level start: the first race present
   for (int32_t n : {0, 1, 2, 14}) EXPECT_NE(CGame::m_arrWorlds[0]->m_arrPlayers[n], nullptr) << n;
 
-  // No game ran before: no "EndGame" stage; both world stages complete.
+  // No game ran before: no "EndGame" stage; both world stages and the level
+  // file's stages complete (19.5 of 29.5); without an engine
+  // level its four hand-over stages (10) stay open.
   ASSERT_FALSE(start_game_test::g_progress.empty());
   EXPECT_EQ(start_game_test::g_progress.front(), "translateLevelSmall 0.000000");
-  EXPECT_EQ(start_game_test::g_progress.back(), "translateLevelSmall 1.000000");
+  EXPECT_EQ(start_game_test::g_progress.back(), "translateLevelSmall 0.661017");
 
-  // A second start ends the first: "EndGame" has its 3 of 9.
+  // A second start ends the first: "EndGame" has its 3 of 32.5.
   d.m_Players[1].nKind = 0;
   ASSERT_EQ(CGame::StartGame(d, 428), 1);
-  EXPECT_EQ(start_game_test::g_progress[1], "translateLevelSmall 0.333333");
+  EXPECT_EQ(start_game_test::g_progress[1], "translateLevelSmall 0.092308");
   EXPECT_EQ(CGame::m_nLocalPlayer, -1);  // no slot of kind 1
   EXPECT_EQ(CGame::m_nHumanSlotMask, 0);
   for (int i = 0; i < 5; ++i) CGame::Step();
@@ -346,4 +348,20 @@ TEST_F(StartGame, DataFingerprint) {
   uint8_t again[16];
   CGame::ComputeGameDataFingerprint(again);
   EXPECT_EQ(std::memcmp(got, again, 16), 0);
+}
+
+TEST_F(StartGame, LevelLoaderStagesAdvanceTheDisplay) {
+  EXPECT_EQ(CGame::AdvanceLoadProgress("m_levelHeader"), 0);  // no display
+  CGame::BeginLoadProgress(0, 0);
+  ASSERT_NE(CGame::m_pLoadProgress, nullptr);
+  CGame::AddLevelLoadStages(2);
+  EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("c_LEVEL_MANAGER"), 3.0f);
+  EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("m_levelHeader"), 0.25f);
+  EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("m_arrObjectsLists"), 2.0f);
+  const float before = CGame::m_pLoadProgress->GetProgress();
+  EXPECT_EQ(CGame::AdvanceLoadProgress("c_LEVEL_MANAGER"), 1);
+  // The level stages weigh 23.5 / 2, with SetActiveWorld1 and 2 (3 each) 17.75 in all.
+  EXPECT_NEAR(CGame::m_pLoadProgress->GetProgress() - before, 3.0f / 17.75f, 1e-5f);
+  EXPECT_EQ(CGame::AdvanceLoadProgress("no such stage"), 1);
+  CGame::ReleaseLoadProgress();
 }
