@@ -212,6 +212,12 @@ void CGame::SetActiveWorld(int32_t index, int32_t keepView) {
   if (m_pLoadProgress && next) m_pLoadProgress->CompleteStage("SetActiveWorld2");
 }
 
+void CGame::SetActiveWorldObject(CWorld* world, int32_t keepView) { SetActiveWorld(GetWorldSlot(world), keepView); }
+
+void CGame::OnMissionChosen(int32_t index) {
+  if (m_pGameScript) m_pGameScript->RaiseEvent(2, index);
+}
+
 void CGame::Init() {
   LoadLanguage();
   RegisterDefaultTexts();

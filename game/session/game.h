@@ -113,6 +113,10 @@ struct CGame {
   static void DeleteWorlds(CWorld* world);
   static int32_t GetWorldSlot(const CWorld* world);
   static void SetActiveWorld(int32_t index, int32_t keepView);
+  // SetActiveWorld with the world's slot (-1 when it holds none).
+  static void SetActiveWorldObject(CWorld* world, int32_t keepView);
+  // The mission-choice dialog's pick: the game script's event 2 with the index.
+  static void OnMissionChosen(int32_t index);
   static void SetSafeMode() { m_bSafeMode = 1; }
   static void ReleaseLoadProgress();
   // A new load-progress object with the start operations' stages.

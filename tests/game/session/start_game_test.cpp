@@ -365,3 +365,20 @@ TEST_F(StartGame, LevelLoaderStagesAdvanceTheDisplay) {
   EXPECT_EQ(CGame::AdvanceLoadProgress("no such stage"), 1);
   CGame::ReleaseLoadProgress();
 }
+
+TEST_F(StartGame, ActiveWorldByObjectAndLevelCountStages) {
+  ASSERT_EQ(CGame::StartGame(Description(), 428), 1);
+  CWorld* world = CGame::m_arrWorlds[0];
+  ASSERT_NE(world, nullptr);
+  CGame::SetActiveWorldObject(nullptr, 0);  // no slot: no active world
+  EXPECT_EQ(CGame::m_pActiveWorld, nullptr);
+  CGame::SetActiveWorldObject(world, 0);
+  EXPECT_EQ(CGame::m_pActiveWorld, world);
+  CGame::OnMissionChosen(1);  // the game script has no event 2 body: nothing happens
+  // SetLevelCount registers the level stages for that many levels.
+  CGame::BeginLoadProgress(0, 0);
+  GameCampaign::SetLevelCount(4);
+  EXPECT_EQ(CGame::m_nLevelCount, 4);
+  EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("c_LEVEL_MANAGER"), 1.5f);
+  CGame::ReleaseLoadProgress();
+}
