@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Misc/cstring.h"
 #include "game/session/game_description.h"
@@ -115,6 +116,9 @@ struct CGame {
   static void SetActiveWorld(int32_t index, int32_t keepView);
   // SetActiveWorld with the world's slot (-1 when it holds none).
   static void SetActiveWorldObject(CWorld* world, int32_t keepView);
+  // The valid compiled scripts of "Scripts\Campaigns\MainMenu" whose stored
+  // file value is 13, in the file index's order.
+  static void ListMenuScenes(std::vector<CString>& scenes);
   // The mission-choice dialog's pick: the game script's event 2 with the index.
   static void OnMissionChosen(int32_t index);
   static void SetSafeMode() { m_bSafeMode = 1; }

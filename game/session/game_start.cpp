@@ -172,6 +172,17 @@ void CGame::AddLevelLoadStages(int32_t count) {
   for (const Stage& s : kStages) m_pLoadProgress->AddStage(s.name, s.weight / n);
 }
 
+void CGame::ListMenuScenes(std::vector<CString>& scenes) {
+  scenes.clear();
+  CString name;
+  const int handle = CFileManager::FindFirst("Scripts\\Campaigns\\MainMenu\\*.zco", name);
+  if (handle < 0) return;
+  do {
+    if (IsValidScriptFile(name.c_str()) && CFileManager::GetFileValue("%s", name.c_str()) == 13) scenes.push_back(name);
+  } while (CFileManager::FindNext(handle, name) == 0);
+  CFileManager::FindClose(handle);
+}
+
 int32_t CGame::AdvanceLoadProgress(const char* stage) {
   if (!m_pLoadProgress) return 0;
   m_pLoadProgress->CompleteStage(stage);

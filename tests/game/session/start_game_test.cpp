@@ -382,3 +382,16 @@ TEST_F(StartGame, ActiveWorldByObjectAndLevelCountStages) {
   EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("c_LEVEL_MANAGER"), 1.5f);
   CGame::ReleaseLoadProgress();
 }
+
+TEST_F(StartGame, MenuScenesAreTheValidMainMenuScriptsOfValue13) {
+  std::vector<CString> scenes;
+  CGame::ListMenuScenes(scenes);
+  ASSERT_EQ(scenes.size(), 1u);
+  EXPECT_STREQ(scenes[0].c_str(), "Scripts\\Campaigns\\MainMenu\\Scene.zco");
+  // Without a picking hook the background scene comes from the list.
+  SessionHooks hooks = GetSessionHooks();
+  hooks.pickMenuScene = nullptr;
+  SetSessionHooks(hooks);
+  EXPECT_EQ(CGame::StartMenuBackground(), 1);
+  EXPECT_EQ(CGame::m_bMenuScene, 1);
+}
