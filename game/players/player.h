@@ -190,6 +190,8 @@ class CPlayer : public COwnerPlayer {
   void AssignUnitToFactory(ParamID factory, ParamID unit);
   ParamID GetFactoryUnit(ParamID factory) const;
   bool IsUnitAssignedToFactory(ParamID factory, ParamID unit) const;
+  // The same with the chassis of the game player's design; false without it.
+  bool IsUnitAssignedToFactoryTemplate(int32_t templateId, ParamID unit) const;
   int32_t GetFactoryAssignmentCount() const { return static_cast<int32_t>(m_arrFactoryUnits.size()); }
   void ClearFactoryAssignments() { m_arrFactoryUnits.clear(); }
 

@@ -222,6 +222,12 @@ ParamID CPlayer::GetFactoryUnit(ParamID factory) const {
   return it != m_arrFactoryUnits.end() && it->first == key ? it->second : 0;
 }
 
+bool CPlayer::IsUnitAssignedToFactoryTemplate(int32_t templateId, ParamID unit) const {
+  if (!m_pGamePlayer) return false;
+  const int32_t i = m_pGamePlayer->FindTemplateIndex(templateId);
+  return i >= 0 && IsUnitAssignedToFactory(m_pGamePlayer->m_arrTemplates[static_cast<size_t>(i)].m_Chassis, unit);
+}
+
 bool CPlayer::IsUnitAssignedToFactory(ParamID factory, ParamID unit) const {
   uint32_t key = factory & 0xFFFF0000u;
   auto it = std::lower_bound(m_arrFactoryUnits.begin(), m_arrFactoryUnits.end(), key,

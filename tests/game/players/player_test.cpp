@@ -187,6 +187,14 @@ TEST_F(PlayerTest, FakeSlotsAndTypeLists) {
   EXPECT_FALSE(p->IsUnitAssignedToFactory(hall, Id("Tank")));
   EXPECT_FALSE(p->IsUnitAssignedToFactory(Id("Gun"), Id("Tank")));
   EXPECT_TRUE(p->IsUnitAssignedToFactory(Id("Gun"), 5));  // no type part
+  // A design stands for its chassis; an unknown design is never assigned.
+  CObjectTemplate design;
+  design.m_nId = 41;
+  design.m_Chassis = hall;
+  p->m_pGamePlayer->m_arrTemplates.push_back(design);
+  EXPECT_TRUE(p->IsUnitAssignedToFactoryTemplate(41, Id("Scout")));
+  EXPECT_FALSE(p->IsUnitAssignedToFactoryTemplate(41, Id("Tank")));
+  EXPECT_FALSE(p->IsUnitAssignedToFactoryTemplate(42, 5));
   EXPECT_EQ(p->GetFactoryAssignmentCount(), 1);
 }
 
