@@ -169,7 +169,8 @@ TEST_F(LevelTest, CreateTerrainReplacesTheTerrainThroughItsMaker) {
   EXPECT_EQ(first->altitudes, heights);
   EXPECT_EQ(level->GetTerrain(), first);
   level->CreateTerrain(12, 12, set, TerrainMapArrays{});
-  EXPECT_EQ(log, (std::vector<std::string>{"make 8x4 a.dds", "deleted 8", "make 12x12 a.dds"}));
+  LevelManagerDeleteLevel();  // the level deletes its terrain
+  EXPECT_EQ(log, (std::vector<std::string>{"make 8x4 a.dds", "deleted 8", "make 12x12 a.dds", "deleted 12"}));
 }
 
 TEST_F(LevelTest, WaterCallsReachTheTerrainAndAreIgnoredWithoutOne) {
