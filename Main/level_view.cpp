@@ -26,6 +26,7 @@
 #include "game/session/game.h"
 #include "platform/d3d9/d3dx9_image.h"
 #include "game/world/world.h"
+#include "game/world/world_services.h"
 
 namespace level_view {
 
@@ -114,51 +115,6 @@ bool ArraysFit(const CWorld* w) {
          w->m_arrTextures.SizeX() == W / 4 && w->m_arrTextures.SizeY() == H / 4;
 }
 
-// The world's water records on the terrain's cells: the colour with alpha
-// 1, the record's values as the engine takes them, the two texture names when
-// the record's texture switch is set. A record whose parameter block was never
-// filled (all words 0) gives the water shader's defaults.
-void TransferWater(const CWorld* w, c_TERRAIN* terrain) {
-  if (w->m_arrWaterSurfaces.empty() || w->m_arrWater.SizeX() != w->m_nWidth || w->m_arrWater.SizeY() != w->m_nHeight)
-    return;
-  for (int32_t y = 0; y < w->m_nHeight; ++y)
-    for (int32_t x = 0; x < w->m_nWidth; ++x) {
-      const uint16_t index = w->m_arrWater.At(x, y);
-      if (index >= w->m_arrWaterSurfaces.size()) continue;  // 0xFFFF: no water
-      const CWaterSurface& s = w->m_arrWaterSurfaces[index];
-      c_WATER_PARAMS params{};
-      bool filled = false;
-      for (int k = 0; k < 52; ++k) {
-        params.field[k].i = static_cast<int32_t>(s.params[k]);
-        filled |= s.params[k] != 0;
-      }
-      const bool named = s.values[2] != 0;
-      const int32_t depth = static_cast<int32_t>(s.values[0]), absolute = static_cast<int32_t>(s.nColourValue);
-      terrain->SetCellWater(x, y, s.nLevel, named ? s.textureA.c_str() : nullptr, named ? s.textureB.c_str() : nullptr,
-                            s.colour[0], s.colour[1], s.colour[2], 1.0f, depth, absolute, filled ? &params : nullptr,
-                            static_cast<int32_t>(s.values[3] & 1), static_cast<int32_t>((s.values[3] >> 1) & 1));
-      terrain->SetCellWaterColours(x, y, s.colour[0], s.colour[1], s.colour[2], 1.0f, depth, absolute,
-                                   static_cast<int32_t>(s.values[1]));
-    }
-}
-
-// The world's terrain fog records on the terrain's cells, as the world
-// pushes them: colour, first value as the thickness, third as the flag,
-// second as the base.
-void TransferFog(const CWorld* w, c_TERRAIN* terrain) {
-  if (w->m_arrFogRecords.empty() || w->m_arrTerrainFog.SizeX() != w->m_nWidth ||
-      w->m_arrTerrainFog.SizeY() != w->m_nHeight)
-    return;
-  for (int32_t y = 0; y < w->m_nHeight; ++y)
-    for (int32_t x = 0; x < w->m_nWidth; ++x) {
-      const uint16_t index = w->m_arrTerrainFog.At(x, y);
-      if (index >= w->m_arrFogRecords.size()) continue;  // 0xFFFF: no fog
-      const CFogRecord& f = w->m_arrFogRecords[index];
-      terrain->SetCellFog(x, y, f.colour, static_cast<float>(f.first), static_cast<int32_t>(f.third),
-                          static_cast<float>(f.second));
-    }
-}
-
 // The level's sky and sun from the world configuration's names (four sky
 // cube frames, sun and glow, the atmosphere texture, moon and glow), in
 // daylight until the day cycle drives the atmosphere.
@@ -203,29 +159,103 @@ void PlaceCamera(const CWorld* w, int32_t cx, int32_t cy) {
   camera.SetTarget(target.x, target.y, target.z, 0);
 }
 
-// A new engine level for the world: its terrain and water, its sky, and the
-// camera behind its first starting point (the map's centre without one).
+// The world's water surface on a terrain cell: the colour with alpha 1, the
+// record's values as the engine takes them, the two texture names when the
+// record's texture switch is set; then the display values. A record whose
+// parameter block was never filled (all words 0) gives the water shader's
+// defaults.
+void SetCellWater(int32_t x, int32_t y, const CWaterSurface& s) {
+  c_WATER_PARAMS params{};
+  bool filled = false;
+  for (int k = 0; k < 52; ++k) {
+    params.field[k].i = static_cast<int32_t>(s.params[k]);
+    filled |= s.params[k] != 0;
+  }
+  const bool named = s.values[2] != 0;
+  const int32_t depth = static_cast<int32_t>(s.values[0]), absolute = static_cast<int32_t>(s.nColourValue);
+  LevelSetWater(x, y, s.nLevel, named ? s.textureA.c_str() : nullptr, named ? s.textureB.c_str() : nullptr,
+                s.colour[0], s.colour[1], s.colour[2], 1.0f, depth, absolute, filled ? &params : nullptr,
+                static_cast<int32_t>(s.values[3] & 1), static_cast<int32_t>((s.values[3] >> 1) & 1));
+  LevelSetWaterColours(x, y, s.colour[0], s.colour[1], s.colour[2], 1.0f, depth, absolute,
+                       static_cast<int32_t>(s.values[1]));
+}
+
+c_TERRAIN* CurrentTerrain() {
+  c_LEVEL* level = LevelGetCurrent();
+  return level ? dynamic_cast<c_TERRAIN*>(level->GetTerrain()) : nullptr;
+}
+
+// What the world hands to the engine level: terrain and sky from its grids
+// and configuration, then water, surface layers and fog cell by cell.
+class LevelService final : public ILevelService {
+ public:
+  bool HasLevel() override { return LevelGetCurrent() != nullptr; }
+  void BuildTerrain(CWorld* w) override {
+    c_LEVEL* level = LevelGetCurrent();
+    if (!level) return;
+    if (ArraysFit(w)) {
+      View& v = State();
+      v.textureNames.clear();
+      for (const CString& name : w->m_arrTexturesSet) v.textureNames.emplace_back(name.c_str());
+      TerrainTextureSet& set = v.textureSet;
+      set.names.clear();
+      for (const std::string& n : v.textureNames) set.names.push_back(n.c_str());
+      const TerrainMapArrays arrays{w->m_arrAltitudesEx.Data(), w->m_arrColorsEx.Data(),
+                                    w->m_arrTexturesAlpha.Data(), w->m_arrTextures.Data()};
+      level->CreateTerrain(w->m_nWidth, w->m_nHeight, set, arrays);
+    }
+    SetUpAtmosphere(w, level);
+  }
+  // The request's fields in the order of the terrain's surface layer record.
+  void SetCellLayer(int32_t cx, int32_t cy, const CLayerRequest* request) override {
+    c_TERRAIN* t = CurrentTerrain();
+    if (!t) return;
+    if (!request) {
+      t->SetCellSurfaceLayer(cx, cy, nullptr);
+      return;
+    }
+    TerrainSurfaceLayer layer{};
+    std::memcpy(layer.offsets, request->bytes, 4);
+    layer.texture = request->nTextureSlot;
+    layer.wave = request->bSpecial;
+    layer.lava = request->bEnabled;
+    layer.lavaColourA = request->params[0];
+    layer.lavaColourB = request->params[1];
+    layer.flowDirection = request->fDensity;
+    layer.flowSpeed = request->fParam;
+    t->SetCellSurfaceLayer(cx, cy, &layer);
+  }
+  void SetCellFog(int32_t cx, int32_t cy, uint32_t colour, float a, uint32_t b, float c) override {
+    if (c_TERRAIN* t = CurrentTerrain()) t->SetCellFog(cx, cy, colour, a, static_cast<int32_t>(b), c);
+  }
+  void RefreshTerrainRect(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    if (c_TERRAIN* t = CurrentTerrain()) t->InvalidateRegion(x, y, width, height);
+  }
+  bool WaterHasCell(int32_t cx, int32_t cy) override { return LevelHasWater(cx, cy) != 0; }
+  void WaterSetCell(int32_t cx, int32_t cy, const CWaterSurface& surface) override { SetCellWater(cx, cy, surface); }
+  void WaterSetLevel(int32_t cx, int32_t cy, uint16_t level) override { LevelSetWaterHeight(cx, cy, level); }
+  void WaterRemoveCell(int32_t cx, int32_t cy) override { LevelRemoveWater(cx, cy); }
+  void ReportStage(const char* name) override {
+    if (GetWorldHooks().reportLoadStage) GetWorldHooks().reportLoadStage(name);
+  }
+};
+
+LevelService& Service() {
+  static LevelService service;
+  return service;
+}
+
+// A new engine level for the world: the world hands over its terrain, sky,
+// water, layers and fog; the camera goes over its first starting point (the
+// map's centre without one).
 void MakeLevel(CWorld* w) {
   View& v = State();
   if (!LevelManagerGet()) LevelManagerCreate();
   LevelManagerNewLevel(nullptr);
   c_LEVEL* level = LevelGetCurrent();
   if (!level) return;
+  w->HandLevelToEngine();
   int32_t cx = w->m_nWidth / 2, cy = w->m_nHeight / 2;
-  if (ArraysFit(w)) {
-    v.textureNames.clear();
-    for (const CString& name : w->m_arrTexturesSet) v.textureNames.emplace_back(name.c_str());
-    TerrainTextureSet& set = v.textureSet;
-    set.names.clear();
-    for (const std::string& n : v.textureNames) set.names.push_back(n.c_str());
-    const TerrainMapArrays arrays{w->m_arrAltitudesEx.Data(), w->m_arrColorsEx.Data(), w->m_arrTexturesAlpha.Data(),
-                                  w->m_arrTextures.Data()};
-    auto* terrain = new c_TERRAIN(level, w->m_nWidth, w->m_nHeight, set, arrays);
-    level->SetTerrain(terrain);
-    TransferWater(w, terrain);
-    TransferFog(w, terrain);
-  }
-  SetUpAtmosphere(w, level);
   int32_t sx, sy;
   if (w->GetStartingPoint(0, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) cx = sx, cy = sy;
   PlaceCamera(w, cx, cy);
@@ -319,6 +349,10 @@ void LevelViewShowWorld(CWorld* w) {
 
 void InstallLevelView() {
   level_view::InstallTerrainHooks();
+  TerrainInstallHooks();
+  CWorldServices services = GetWorldServices();
+  services.level = &level_view::Service();
+  SetWorldServices(services);
   g_ShellServices.renderGameFrame = level_view::RenderGameFrame;
 }
 

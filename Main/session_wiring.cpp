@@ -5,12 +5,15 @@
 
 #include "Main/app_startup.h"
 #include "Main/data_identity.h"
+#include "Main/level_view.h"
+#include "Main/main_loop.h"
 #include "Main/save_wiring.h"
 #include "Main/shell_services.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
+#include "game/session/game_sound_link.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 
@@ -52,6 +55,9 @@ void GameEnding() {
 
 void GameInit() {
   CGame::Init();
+  // The sound layer hears objects through the game, per drawn view frame.
+  InstallGameSound([] { return static_cast<int>(LevelViewFramesDrawn()); },
+                   [] { return static_cast<int>(LoopTime); });
   InstallDataIdentity();
   InstallSaveHooks();
   InstallSaveWiring();

@@ -243,3 +243,84 @@ RECT CInterfaceElement::GetClientRect() {
   }
   return r;
 }
+
+void CInterfaceElement::UpdateTextView(CElementLayer* layer) {
+  m_textChanged = 0;
+  if (!layer || layer->viewLines.empty()) {
+    m_firstLine = m_lastLine = -1;
+    return;
+  }
+  const RECT view = GetClientRect();
+  const int32_t offset = m_scrollOffset;
+  const size_t spriteCount = layer->textSprites.size();
+  int32_t first = -1, last = int32_t(layer->viewLines.size());
+  for (size_t li = 0; li < layer->viewLines.size(); ++li) {
+    const auto& line = layer->viewLines[li];
+    if (line.empty() || size_t(line.front()) >= spriteCount) continue;
+    const CInterfaceSprite& s0 = layer->textSprites[size_t(line.front())];
+    if (s0.rect.bottom + offset <= view.top) continue;
+    if (first < 0) first = int32_t(li);
+    for (int32_t i : line) {
+      if (i < 0 || size_t(i) >= spriteCount) continue;
+      CInterfaceSprite& s = layer->textSprites[size_t(i)];
+      s.ClipTop(view.top, offset);
+      s.ClipBottom(view.bottom, offset);
+    }
+    if (s0.rect.bottom + offset >= view.bottom) {
+      last = int32_t(li);
+      break;
+    }
+  }
+  m_firstLine = first;
+  m_lastLine = last;
+}
+
+namespace element_cpp {
+
+// Smallest sprite top of the first non-empty view line, or largest sprite
+// bottom of the last one; false when every line is empty.
+bool TextViewEdge(const CElementLayer* layer, bool end, int32_t* edge) {
+  if (!layer) return false;
+  const size_t n = layer->viewLines.size();
+  for (size_t k = 0; k < n; ++k) {
+    const auto& line = layer->viewLines[end ? n - 1 - k : k];
+    bool found = false;
+    for (int32_t i : line) {
+      if (i < 0 || size_t(i) >= layer->textSprites.size()) continue;
+      const RECT& r = layer->textSprites[size_t(i)].rect;
+      const int32_t v = end ? r.bottom : r.top;
+      if (!found || (end ? v > *edge : v < *edge)) *edge = v;
+      found = true;
+    }
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace element_cpp
+
+void CInterfaceElement::ScrollTextToStart(const CElementLayer* layer, int32_t kind) {
+  const bool end = kind == 1 || kind == 2;
+  const bool atBottom = kind == 2 || kind == 3;
+  int32_t edge = 0;
+  if (!element_cpp::TextViewEdge(layer, end, &edge)) return;
+  const RECT view = GetClientRect();
+  m_scrollOffset = (atBottom ? view.bottom : view.top) - edge;
+  m_textChanged = 1;
+}
+
+void CInterfaceElement::ScrollTextTopToViewTop(const CElementLayer* layer) { ScrollTextToStart(layer, 0); }
+void CInterfaceElement::ScrollTextEndToViewTop(const CElementLayer* layer) { ScrollTextToStart(layer, 1); }
+void CInterfaceElement::ScrollTextEndToViewBottom(const CElementLayer* layer) { ScrollTextToStart(layer, 2); }
+void CInterfaceElement::ScrollTextTopToViewBottom(const CElementLayer* layer) { ScrollTextToStart(layer, 3); }
+
+void CInterfaceElement::StepTextScroll(const CElementLayer* layer, uint32_t clock) {
+  if (m_scrollState == 1) {
+    ScrollTextToStart(layer, m_scrollKind);
+    m_scrollStart = clock;
+    m_scrollState = 2;
+  } else if (m_scrollState == 2 && m_scrollFunction) {
+    if (!m_scrollFunction(this, clock - m_scrollStart)) m_scrollState = 0;
+    m_textChanged = 1;
+  }
+}

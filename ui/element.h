@@ -162,6 +162,17 @@ class CInterfaceElement : public CRefCounted {
   virtual int32_t IsAnimating();
   virtual void FinishAnimation();
 
+  // Which lines of the layer's text view show through the client rectangle
+  // at the scroll offset; cuts the first and last line at the view's edges.
+  void UpdateTextView(CElementLayer* layer);
+  // Scroll start positions (scroll kinds 0 to 3): the first or last
+  // non-empty line of the layer's text view at the view top or bottom.
+  void ScrollTextTopToViewTop(const CElementLayer* layer);
+  void ScrollTextEndToViewTop(const CElementLayer* layer);
+  void ScrollTextEndToViewBottom(const CElementLayer* layer);
+  void ScrollTextTopToViewBottom(const CElementLayer* layer);
+  void ScrollTextToStart(const CElementLayer* layer, int32_t kind);
+
   // Stores the rectangle unchecked, marks the layers stale and drops them.
   int32_t ResetLayers(const RECT& rect);
   void MoveElementTo(int32_t x, int32_t y) { MoveBy(x - m_rect.left, y - m_rect.top); }
@@ -197,6 +208,13 @@ class CInterfaceElement : public CRefCounted {
   int32_t& ScrollOffsetField() { return m_scrollOffset; }
   int32_t& FirstLineField() { return m_firstLine; }
   int32_t& LastLineField() { return m_lastLine; }
+  // Text scroll animation: 0 none, 1 start requested, 2 running.
+  int32_t& ScrollStateField() { return m_scrollState; }
+  int32_t& ScrollKindField() { return m_scrollKind; }
+  // One step of a requested or running text scroll: a requested one starts
+  // at its kind's start position; a running one advances through the scroll
+  // function (none: it stays where it started).
+  void StepTextScroll(const CElementLayer* layer, uint32_t clock);
   int32_t TextOffsetX() const { return m_textOffsetX; }
   int32_t TextOffsetY() const { return m_textOffsetY; }
 };

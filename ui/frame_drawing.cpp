@@ -234,41 +234,13 @@ void BuildElementFrame(CInterfaceElement* e, CElementLayer* layer, CElementLayer
   if (!merged[8]) piece(8, RECT{inner.right, inner.bottom, r.right, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
 }
 
-void UpdateElementTextView(CInterfaceElement* e, CElementLayer* layer) {
-  const RECT view = e->GetClientRect();
-  const int32_t offset = e->ScrollOffsetField();
-  if (layer->viewLines.empty()) {
-    e->FirstLineField() = e->LastLineField() = -1;
-  } else {
-    int32_t first = -1, last = int32_t(layer->viewLines.size());
-    for (size_t li = 0; li < layer->viewLines.size(); ++li) {
-      const auto& line = layer->viewLines[li];
-      if (line.empty()) continue;
-      const CInterfaceSprite& s0 = layer->textSprites[size_t(line.front())];
-      if (s0.rect.bottom + offset <= view.top) continue;
-      if (first < 0) first = int32_t(li);
-      for (int32_t i : line) {
-        CInterfaceSprite& s = layer->textSprites[size_t(i)];
-        s.ClipTop(view.top, offset);
-        s.ClipBottom(view.bottom, offset);
-      }
-      if (s0.rect.bottom + offset >= view.bottom) {
-        last = int32_t(li);
-        break;
-      }
-    }
-    e->FirstLineField() = first;
-    e->LastLineField() = last;
-  }
-  e->TextChangedField() = 0;
-}
-
 void DrawElementLayer(CInterfaceElement* e, CElementLayer* layer, int32_t withText) {
   const uint32_t clock = GetInterfaceClock();
+  if (e->ScrollStateField()) e->StepTextScroll(layer, clock);
   for (CInterfaceSprite& s : layer->frameSprites) s.Draw(clock);
   if (!withText) return;
   if (e->GetTextView()) {
-    if (e->TextChangedField()) UpdateElementTextView(e, layer);
+    if (e->TextChangedField()) e->UpdateTextView(layer);
     const int32_t first = e->FirstLineField(), last = e->LastLineField();
     if (first >= 0)
       for (int32_t li = first; li <= last && li < int32_t(layer->viewLines.size()); ++li)

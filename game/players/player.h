@@ -90,6 +90,11 @@ struct PaymentRequest {
   int32_t nKey = -1;
 };
 
+// Whole cells between two points given in 1/256 cell: the exact integer
+// distance of x and y, divided by 256.
+int32_t CellDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+int32_t ObjectCellDistance(const CStoreable* a, const CStoreable* b);
+
 class CPlayer : public COwnerPlayer {
  public:
   CPlayer();
@@ -156,6 +161,9 @@ class CPlayer : public COwnerPlayer {
   bool FitsUnitLimitDesign(const CObjectTemplate& design, int32_t withCrew);
   bool FitsUnitLimitForUnit(CActive* unit, int32_t withCrew);
   bool FitsUnitLimitForTemplate(int32_t templateId, int32_t withCrew);
+  // The type as a design with this player's current versions of the chassis
+  // and parts.
+  bool FitsUnitLimitForType(ParamID type, int32_t withCrew);
   void SetBaseUnitLimit(int32_t n);
   void SetUseUnitLimit(int32_t flag);
   void ForceUseUnitLimit(int32_t flag);
@@ -182,6 +190,8 @@ class CPlayer : public COwnerPlayer {
   void AssignUnitToFactory(ParamID factory, ParamID unit);
   ParamID GetFactoryUnit(ParamID factory) const;
   bool IsUnitAssignedToFactory(ParamID factory, ParamID unit) const;
+  // The same with the chassis of the game player's design; false without it.
+  bool IsUnitAssignedToFactoryTemplate(int32_t templateId, ParamID unit) const;
   int32_t GetFactoryAssignmentCount() const { return static_cast<int32_t>(m_arrFactoryUnits.size()); }
   void ClearFactoryAssignments() { m_arrFactoryUnits.clear(); }
 

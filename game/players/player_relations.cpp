@@ -1,6 +1,7 @@
 // Relations, unit limit, lookups and the scripts' type lists of a player.
 #include <algorithm>
 
+#include "engine/Misc/int_math.h"
 #include "game/objects/class_id.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -123,6 +124,19 @@ bool CPlayer::FitsUnitLimitForTemplate(int32_t templateId, int32_t withCrew) {
   return i >= 0 && FitsUnitLimitDesign(m_pGamePlayer->m_arrTemplates[static_cast<size_t>(i)], withCrew);
 }
 
+bool CPlayer::FitsUnitLimitForType(ParamID type, int32_t withCrew) {
+  if (!m_nUseUnitLimit) return true;
+  CObjectTemplate design;
+  design.SetFromPlayer(type, m_pGamePlayer);
+  return FitsUnitLimitDesign(design, withCrew);
+}
+
+int32_t CellDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return Distance2D(x2 - x1, y2 - y1) / 256; }
+
+int32_t ObjectCellDistance(const CStoreable* a, const CStoreable* b) {
+  return CellDistance(a->m_Pos.x, a->m_Pos.y, b->m_Pos.x, b->m_Pos.y);
+}
+
 void CPlayer::SetBaseUnitLimit(int32_t n) {
   m_nBaseUnitLimit = n;
   RecomputeUnitLimit();
@@ -206,6 +220,12 @@ ParamID CPlayer::GetFactoryUnit(ParamID factory) const {
   auto it = std::lower_bound(m_arrFactoryUnits.begin(), m_arrFactoryUnits.end(), key,
                              [](const auto& pair, uint32_t k) { return pair.first < k; });
   return it != m_arrFactoryUnits.end() && it->first == key ? it->second : 0;
+}
+
+bool CPlayer::IsUnitAssignedToFactoryTemplate(int32_t templateId, ParamID unit) const {
+  if (!m_pGamePlayer) return false;
+  const int32_t i = m_pGamePlayer->FindTemplateIndex(templateId);
+  return i >= 0 && IsUnitAssignedToFactory(m_pGamePlayer->m_arrTemplates[static_cast<size_t>(i)].m_Chassis, unit);
 }
 
 bool CPlayer::IsUnitAssignedToFactory(ParamID factory, ParamID unit) const {

@@ -290,15 +290,18 @@ int32_t CGameSaves::SaveEndMission(int32_t value, const CWString& description) {
   return SaveGame(name.c_str(), text, 1, 1, nullptr, 0, 1);
 }
 
+void CGameSaves::MakeQuickSaveDescription(CWString& text) {
+  CWString time;
+  FormatPlayTime(time, -1);
+  text = save_files::Translated("translateQuickSaveNamePrefix") + time;
+}
+
 int32_t CGameSaves::QuickSave(const CWString* description, const GUID* guid) {
   CWString text;
-  if (description) {
+  if (description)
     text = *description;
-  } else {
-    CWString time;
-    FormatPlayTime(time, -1);
-    text = save_files::Translated("translateQuickSaveNamePrefix") + time;
-  }
+  else
+    MakeQuickSaveDescription(text);
   return save_files::RingSave(SAVE_NUMBER_QUICK, 2, text, guid);
 }
 

@@ -170,6 +170,8 @@ struct CGameSaves {
   static int32_t SaveRestart(const CWString& description);
   static int32_t SaveEndMission(int32_t value, const CWString& description);
   static int32_t QuickSave(const CWString* description, const GUID* guid);
+  // The quick-save prefix followed by the play-time text.
+  static void MakeQuickSaveDescription(CWString& text);
   static int32_t AutoSave(const CWString* description, const GUID* guid);
   static int32_t SaveNewGame(const CWString& description, const GUID* guid);
   static int32_t RestartMission();

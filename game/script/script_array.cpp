@@ -344,7 +344,7 @@ void Serialize(uint32_t var) {
     archive->WriteU32(uint32_t(obj->words.size()));
     for (size_t i = 0; i < obj->words.size(); ++i) {
       if (K == INT_ARRAY) archive->WriteU32(obj->words[i]);
-      if (K == STRING_ARRAY) ScriptString::SerializeSlot(&obj->words[i]);
+      if (K == STRING_ARRAY) ScriptString::SerializeScriptString(&obj->words[i]);
       if (K == UNIT_ARRAY) archive->WriteObjectRef(obj->objects[i]);
     }
     return;
@@ -371,7 +371,7 @@ void Serialize(uint32_t var) {
       obj->words.push_back(v);
     } else if (K == STRING_ARRAY) {
       uint32_t block = ScriptString::EmptyBlock();
-      ScriptString::SerializeSlot(&block);
+      ScriptString::SerializeScriptString(&block);
       if (!archive->IsOk()) {
         ScriptString::ReleaseBlock(block);
         break;

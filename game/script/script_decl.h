@@ -89,6 +89,20 @@ class CScriptDecl : public CRefCounted {
   CRefCounted* m_GenRef = nullptr;     // counted
 };
 
+// Functions scripts implement and the game calls: an entry of a class's
+// entry list or an event of its event list; no native (index -1).
+class CScriptEntryDecl final : public CScriptDecl {
+ public:
+  CScriptEntryDecl(const char* name, CScriptType* ret, std::initializer_list<CScriptType*> args)
+      : CScriptDecl(ENTRY, name, ret, args) {}
+};
+
+class CScriptEventDecl final : public CScriptDecl {
+ public:
+  CScriptEventDecl(const char* name, CScriptType* ret, std::initializer_list<CScriptType*> args)
+      : CScriptDecl(EVENT, name, ret, args) {}
+};
+
 // ---------------------------------------------------------------- table
 
 // Guest addresses of the natives, in index order.

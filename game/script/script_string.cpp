@@ -165,7 +165,7 @@ void StoreText(uint32_t* slot, uint32_t textAddress) {
   WriteInPlace(old, text);
 }
 
-void SerializeSlot(uint32_t* slot) {
+void SerializeScriptString(uint32_t* slot) {
   CObjectStream* archive = GetScriptArchive();
   if (!archive) return;
   if (!archive->IsReading()) {
@@ -473,7 +473,7 @@ uint32_t CastString(uint32_t var) {
 void Serialize(uint32_t var) {
   uint32_t block;
   if (!ReadVar(var, &block)) return;
-  SerializeSlot(&block);
+  SerializeScriptString(&block);
   WriteVar(var, block);
 }
 

@@ -31,8 +31,9 @@ int32_t Capacity(uint32_t block);
 // text: the shared empty block for null, nothing for the slot's own
 // characters, else in place or in a fresh block.
 void StoreText(uint32_t* slot, uint32_t textAddress);
-// Reads or writes one string through the current script archive.
-void SerializeSlot(uint32_t* slot);
+// Reads or writes one string through the current script archive (a 4-byte
+// length, then the characters); nothing without an archive.
+void SerializeScriptString(uint32_t* slot);
 
 // The members by native offset; every receiver is the address of a string
 // variable, texts are guest addresses of zero-terminated characters.

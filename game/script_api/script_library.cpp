@@ -118,9 +118,15 @@ void DeclareEntryList(const ScriptLibrary& l, const EntryList& e) {
       args = comma == std::string_view::npos ? std::string_view() : args.substr(comma + 2);
     }
     for (int k = 0; k < times; ++k) {
-      auto* decl = new CScriptDecl(e.variant, "", ret, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
-      if (e.variant == CScriptDecl::ENTRY) l.Class(e.cls)->AddEntry(decl);
-      else l.Class(e.cls)->AddEvent(decl);
+      const std::initializer_list<CScriptType*> list = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]};
+      CScriptDecl* decl;
+      if (e.variant == CScriptDecl::ENTRY) {
+        decl = new CScriptEntryDecl("", ret, list);
+        l.Class(e.cls)->AddEntry(decl);
+      } else {
+        decl = new CScriptEventDecl("", ret, list);
+        l.Class(e.cls)->AddEvent(decl);
+      }
       ReleaseRef(decl);
     }
   }

@@ -204,7 +204,10 @@ void CreateGamePlayer(int32_t index, int32_t team, int32_t race, int32_t user) {
   }
 }
 
-void SetLevelCount(int32_t count) { CGame::m_nLevelCount = count; }
+void SetLevelCount(int32_t count) {
+  CGame::m_nLevelCount = count;
+  if (count > 0) CGame::AddLevelLoadStages(count);
+}
 
 void RequestRestartSave(const char* key) {
   CGame::m_bRestartSaveRequested = 1;

@@ -1,5 +1,7 @@
 #include "game/session/game.h"
 
+#include <chrono>
+
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
@@ -18,6 +20,7 @@
 #include "game/units/unit_world_connections.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
+#include "game/world/world_services.h"
 
 int32_t CGame::m_nGameState = 0;
 int32_t CGame::m_bGameRunning = 0;
@@ -211,6 +214,12 @@ void CGame::SetActiveWorld(int32_t index, int32_t keepView) {
   if (m_pLoadProgress && next) m_pLoadProgress->CompleteStage("SetActiveWorld2");
 }
 
+void CGame::SetActiveWorldObject(CWorld* world, int32_t keepView) { SetActiveWorld(GetWorldSlot(world), keepView); }
+
+void CGame::OnMissionChosen(int32_t index) {
+  if (m_pGameScript) m_pGameScript->RaiseEvent(2, index);
+}
+
 void CGame::Init() {
   LoadLanguage();
   RegisterDefaultTexts();
@@ -227,6 +236,9 @@ void CGame::Init() {
   services.session = &game_session::g_service;
   SetGameServices(services);
   AddWorldHashHook(game_session::HashSession);
+  CWorldHooks worldHooks = GetWorldHooks();
+  worldHooks.reportLoadStage = [](const char* name) { AdvanceLoadProgress(name); };
+  SetWorldHooks(worldHooks);
   ScriptCampaignHooks campaign;
   campaign.loadMission = GameCampaign::LoadMission;
   campaign.enableWorld = GameCampaign::EnableWorld;
@@ -255,6 +267,9 @@ void CGame::RemoveServices() {
     SetGameServices(services);
   }
   RemoveWorldHashHook(game_session::HashSession);
+  CWorldHooks worldHooks = GetWorldHooks();
+  worldHooks.reportLoadStage = nullptr;
+  SetWorldHooks(worldHooks);
   SetScriptCampaignHooks(ScriptCampaignHooks());
   RemoveSessionPlayers();
   UninstallLandMovement();
@@ -409,9 +424,20 @@ int32_t CGame::StartCampaign(const char* scriptFile, int32_t isMenuScene, int32_
 }
 
 int32_t CGame::StartMenuBackground() {
-  if (game_session::BenchmarkActive() || m_bSafeMode || !game_session::g_hooks.pickMenuScene) return 0;
-  const char* scene = game_session::g_hooks.pickMenuScene();
-  return scene ? StartCampaign(scene, 1, 0, 436) : 0;
+  if (game_session::BenchmarkActive() || m_bSafeMode) return 0;
+  if (game_session::g_hooks.pickMenuScene) {
+    const char* scene = game_session::g_hooks.pickMenuScene();
+    return scene ? StartCampaign(scene, 1, 0, 436) : 0;
+  }
+  std::vector<CString> scenes;
+  ListMenuScenes(scenes);
+  if (scenes.empty()) return 0;
+  // Which scene shows is this machine's own choice: one draw of the C-library
+  // form of the generator, seeded with the clock.
+  const uint32_t seed = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const uint32_t draw = ((seed * 214013u + 2531011u) >> 16) & 0x7FFF;
+  const CString scene = scenes[draw % scenes.size()];
+  return StartCampaign(scene.c_str(), 1, 0, 436);
 }
 
 void CGame::EndGame(int32_t showMenu) {

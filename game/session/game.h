@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Misc/cstring.h"
 #include "game/session/game_description.h"
@@ -113,11 +114,22 @@ struct CGame {
   static void DeleteWorlds(CWorld* world);
   static int32_t GetWorldSlot(const CWorld* world);
   static void SetActiveWorld(int32_t index, int32_t keepView);
+  // SetActiveWorld with the world's slot (-1 when it holds none).
+  static void SetActiveWorldObject(CWorld* world, int32_t keepView);
+  // The valid compiled scripts of "Scripts\Campaigns\MainMenu" whose stored
+  // file value is 13, in the file index's order.
+  static void ListMenuScenes(std::vector<CString>& scenes);
+  // The mission-choice dialog's pick: the game script's event 2 with the index.
+  static void OnMissionChosen(int32_t index);
   static void SetSafeMode() { m_bSafeMode = 1; }
   static void ReleaseLoadProgress();
   // A new load-progress object with the start operations' stages.
   static void BeginLoadProgress(int32_t flag, int32_t background);
   static void SetLoadProgressText(const CWString& title);
+  // The level loader's named stages for count levels loaded in a row.
+  static void AddLevelLoadStages(int32_t count);
+  // Advances the display by a named stage; 0 when there is no display.
+  static int32_t AdvanceLoadProgress(const char* stage);
   // 16 bytes identifying the game data: the parameters file's stamp and the
   // compiled computer-player and unit scripts.
   static void ComputeGameDataFingerprint(uint8_t out[16]);

@@ -14,6 +14,7 @@
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
 #include "game/session/game.h"
+#include "game/session/game_sound_link.h"
 #include "game/session/load_progress.h"
 #include "game/session/session_players.h"
 #include "game/world/level_file.h"
@@ -154,6 +155,40 @@ void CGame::BeginLoadProgress(int32_t flag, int32_t background) {
   m_pLoadProgress->AddStage("SetActiveWorld2", 3.0f);
 }
 
+void CGame::AddLevelLoadStages(int32_t count) {
+  if (!m_pLoadProgress || count < 1) return;
+  const float n = static_cast<float>(count);
+  struct Stage {
+    const char* name;
+    float weight;
+  };
+  static const Stage kStages[] = {
+      {"m_levelHeader", 0.5f},   {"m_arrAltitudesEx", 1.0f},   {"m_arrWater", 1.0f},
+      {"m_arrTerrainFog", 1.0f}, {"m_arrColorsEx", 1.0f},      {"m_arrTerrainBits", 1.0f},
+      {"m_arrTextures", 1.0f},   {"m_arrTexturesAlpha", 1.0f}, {"m_arrTexturesSet", 1.0f},
+      {"m_arrGrasses", 1.0f},    {"m_arrObjectsLists", 4.0f},  {"c_LEVEL_MANAGER", 6.0f},
+      {"c_LEVEL_MANAGER_WATER", 2.0f}, {"c_LEVEL_MANAGER_GRASS", 1.0f}, {"c_LEVEL_MANAGER_FOG", 1.0f},
+  };
+  for (const Stage& s : kStages) m_pLoadProgress->AddStage(s.name, s.weight / n);
+}
+
+void CGame::ListMenuScenes(std::vector<CString>& scenes) {
+  scenes.clear();
+  CString name;
+  const int handle = CFileManager::FindFirst("Scripts\\Campaigns\\MainMenu\\*.zco", name);
+  if (handle < 0) return;
+  do {
+    if (IsValidScriptFile(name.c_str()) && CFileManager::GetFileValue("%s", name.c_str()) == 13) scenes.push_back(name);
+  } while (CFileManager::FindNext(handle, name) == 0);
+  CFileManager::FindClose(handle);
+}
+
+int32_t CGame::AdvanceLoadProgress(const char* stage) {
+  if (!m_pLoadProgress) return 0;
+  m_pLoadProgress->CompleteStage(stage);
+  return 1;
+}
+
 // --- default texts and fingerprint -----------------------------------------------
 
 void CGame::RegisterDefaultTexts() {
@@ -198,6 +233,7 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
   }
 
   BeginLoadProgress(0, background);
+  AddLevelLoadStages(1);
   CWString title = header.name;
   const CString key = header.name.ToNarrow();
   if (!key.IsEmpty() && HasTranslation(key.c_str())) TranslateKey(title, key.c_str());
@@ -314,6 +350,7 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
   }
   // The level's route data is new: forget routes planned on the old one.
   ResetLandMovement();
+  SelectLocalTalkSets(m_nLocalRace);
   world->m_bEnabled = 1;
   SetWorldSlot(world, 0);
   SetActiveWorld(0, 0);

@@ -151,6 +151,7 @@ void CWorld::HandLevelToEngine() {
   if (!level->HasLevel()) return;
   level->BuildTerrain(this);
   level->ReportStage("c_LEVEL_MANAGER");
+  PushWater(m_rcMap, false);
   level->ReportStage("c_LEVEL_MANAGER_WATER");
   PushGrassCells(m_rcMap);
   PushGrassCells(m_rcMap);

@@ -167,6 +167,11 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   void ClearVisibilityBits(uint16_t mask);
   void PushGrassCells(const CRect32& rect);
   void PushFog(const CRect32& rect);
+  // Engine water of the rectangle's cells from the water grid; with
+  // refreshLevels cells that keep their engine water get its level again.
+  void PushWater(const CRect32& rect, bool refreshLevels);
+  // Terrain, sky, water, grass and fog to the engine level, when there is one.
+  void HandLevelToEngine();
   static void CheckTerrainTextureName(CString& name);
   static void CheckTerrainTextureNames(CStringList& names);
   int32_t UpdateTerrainRect(const CRect32& rect, uint32_t flags);
@@ -408,7 +413,6 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   void DropLoadedState();
   int32_t m_bSaving = 0;
   void CreateGameStateGrids();
-  void HandLevelToEngine();
   void ObjectPass(int32_t (*action)(CStoreable*, int32_t), int32_t arg, bool registered, bool skipEmpty);
   void ClampBlock(CStoreable* object, int32_t* bx, int32_t* by) const;
 };

@@ -212,24 +212,28 @@ void CWorld::CheckTerrainTextureNames(CStringList& names) {
   for (CString& name : names) CheckTerrainTextureName(name);
 }
 
+void CWorld::PushWater(const CRect32& rect, bool refreshLevels) {
+  ILevelService* level = GetWorldServices().level;
+  if (!level->HasLevel() || m_arrWaterSurfaces.empty()) return;
+  const CRect32 r = world_grids::ClipToMap(rect, m_rcMap);
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x) {
+      uint16_t index = m_arrWater.At(x, y);
+      bool has = level->WaterHasCell(x, y);
+      if (index == 0xFFFF || index >= m_arrWaterSurfaces.size()) {
+        if (has) level->WaterRemoveCell(x, y);
+      } else if (!has) {
+        level->WaterSetCell(x, y, m_arrWaterSurfaces[index]);
+      } else if (refreshLevels) {
+        level->WaterSetLevel(x, y, m_arrWaterSurfaces[index].nLevel);
+      }
+    }
+}
+
 int32_t CWorld::UpdateTerrainRect(const CRect32& rect, uint32_t flags) {
   ILevelService* level = GetWorldServices().level;
   if (flags & 0x03) ClassifyCells(rect);
-  if ((flags & 0x12) && level->HasLevel() && !m_arrWaterSurfaces.empty()) {
-    const CRect32 r = world_grids::ClipToMap(rect, m_rcMap);
-    for (int32_t y = r.top; y < r.bottom; ++y)
-      for (int32_t x = r.left; x < r.right; ++x) {
-        uint16_t index = m_arrWater.At(x, y);
-        bool has = level->WaterHasCell(x, y);
-        if (index == 0xFFFF || index >= m_arrWaterSurfaces.size()) {
-          if (has) level->WaterRemoveCell(x, y);
-        } else if (!has) {
-          level->WaterSetCell(x, y, m_arrWaterSurfaces[index]);
-        } else if (flags & 0x10) {
-          level->WaterSetLevel(x, y, m_arrWaterSurfaces[index].nLevel);
-        }
-      }
-  }
+  if (flags & 0x12) PushWater(rect, (flags & 0x10) != 0);
   if (flags & 0x20) PushGrassCells(rect);
   if (flags & 0x80) PushGrassCells(rect);
   if (flags & 0x40) PushFog(rect);

@@ -13,7 +13,7 @@ class CHeadlessLevel final : public ILevelService {
   void WaterSetCell(int32_t, int32_t, const CWaterSurface&) override {}
   void WaterSetLevel(int32_t, int32_t, uint16_t) override {}
   void WaterRemoveCell(int32_t, int32_t) override {}
-  void ReportStage(const char*) override {}
+  void ReportStage(const char* name) override;
 };
 
 class CHeadlessCamera final : public ICameraService {
@@ -34,10 +34,15 @@ class CHeadlessCamera final : public ICameraService {
   int32_t InvalidateMinimap(int32_t, int32_t, int32_t, int32_t) override { return 0; }
 };
 
+CWorldHooks g_Hooks;
+
+void CHeadlessLevel::ReportStage(const char* name) {
+  if (g_Hooks.reportLoadStage) g_Hooks.reportLoadStage(name);
+}
+
 CHeadlessLevel g_Level;
 CHeadlessCamera g_Camera;
 CWorldServices g_Services = {&g_Level, &g_Camera};
-CWorldHooks g_Hooks;
 
 }  // namespace world_services
 

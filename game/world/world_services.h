@@ -43,7 +43,7 @@ class ILevelService {
   virtual void WaterSetCell(int32_t cx, int32_t cy, const CWaterSurface& surface) = 0;
   virtual void WaterSetLevel(int32_t cx, int32_t cy, uint16_t level) = 0;
   virtual void WaterRemoveCell(int32_t cx, int32_t cy) = 0;
-  // Load-progress stage done.
+  // Load-progress stage done (passed on to CWorldHooks::reportLoadStage).
   virtual void ReportStage(const char* name) = 0;
 };
 
@@ -98,6 +98,9 @@ struct CWorldHooks {
   // controller array, the short-range allowance, the controllers' statics).
   // Both null: that part is neither written nor read. Load answers 0 for
   // damaged data.
+  // A level-load stage done ("m_levelHeader" ... "c_LEVEL_MANAGER_FOG"); the
+  // level services pass their ReportStage on here.
+  void (*reportLoadStage)(const char* name) = nullptr;
   void (*saveMovementStatics)(CStream* stream) = nullptr;
   int (*loadMovementStatics)(CStream* stream) = nullptr;
 };

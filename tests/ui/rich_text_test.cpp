@@ -3,6 +3,8 @@
 // against the laid-out result, the wrapper for lists and label texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "tests/ui/ui_element_support.h"
@@ -306,6 +308,74 @@ TEST_F(RichText, ArbitraryMarkupLaysOutSafely) {
     std::vector<CWString> lines;
     WrapRichTextToLines(CWString(t.c_str()), 80, font0, 1, &lines);
   }
+}
+
+}  // namespace rich_text_test
+
+namespace rich_text_test {
+
+TEST_F(RichText, TextViewStartPositionsAndVisibleLines) {
+  std::u16string text = u"<pa,f=0,r=0,i=0>";
+  for (int i = 0; i < 40; ++i) text += u"word wordy words ";
+  text += u"<p/>";
+  CElementLayer* l = box->Build(text.c_str(), TEXT_LEFT | TEXT_TOP | TEXT_MARKUP);
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(box->GetTextView(), 1);
+  const RECT view = box->GetClientRect();
+  int32_t top = INT32_MAX, bottom = INT32_MIN, firstLine = -1, lastLine = -1;
+  for (size_t li = 0; li < l->viewLines.size(); ++li)
+    for (int32_t i : l->viewLines[li]) {
+      if (firstLine < 0) firstLine = int32_t(li);
+      lastLine = int32_t(li);
+      top = std::min(top, int32_t(l->textSprites[size_t(i)].rect.top));
+      bottom = std::max(bottom, int32_t(l->textSprites[size_t(i)].rect.bottom));
+    }
+  ASSERT_GE(firstLine, 0);
+  ASSERT_GT(bottom - top, view.bottom - view.top) << "the text must be taller than the view: " << l->viewLines.size();
+  struct Case {
+    const char* name;
+    void (CInterfaceElement::*scroll)(const CElementLayer*);
+    int32_t offset;
+  } cases[] = {
+      {"top to view top", &CInterfaceElement::ScrollTextTopToViewTop, view.top - top},
+      {"end to view top", &CInterfaceElement::ScrollTextEndToViewTop, view.top - bottom},
+      {"end to view bottom", &CInterfaceElement::ScrollTextEndToViewBottom, view.bottom - bottom},
+      {"top to view bottom", &CInterfaceElement::ScrollTextTopToViewBottom, view.bottom - top},
+  };
+  for (const Case& c : cases) {
+    (box.get()->*c.scroll)(l);
+    EXPECT_EQ(box->ScrollOffsetField(), c.offset) << c.name;
+    EXPECT_EQ(box->TextChangedField(), 1) << c.name;
+  }
+  // The end at the view top: nothing shows.
+  box->ScrollTextEndToViewTop(l);
+  box->UpdateTextView(l);
+  EXPECT_EQ(box->FirstLineField(), -1);
+  EXPECT_EQ(box->TextChangedField(), 0);
+  // The top at the view top: the first line shows, a later one reaches the bottom and is cut there.
+  box->ScrollTextTopToViewTop(l);
+  box->UpdateTextView(l);
+  EXPECT_EQ(box->FirstLineField(), firstLine);
+  ASSERT_GT(box->LastLineField(), firstLine);
+  ASSERT_LT(box->LastLineField(), lastLine);
+  for (int32_t i : l->viewLines[size_t(box->LastLineField())])
+    EXPECT_LE(l->textSprites[size_t(i)].bandBottom + box->ScrollOffsetField(), view.bottom);
+  // The end at the view bottom: the last line shows in full.
+  box->ScrollTextEndToViewBottom(l);
+  box->UpdateTextView(l);
+  EXPECT_GT(box->FirstLineField(), firstLine);
+  EXPECT_EQ(box->LastLineField(), lastLine);
+  // A requested scroll starts at its kind's position when the layer is drawn.
+  box->ScrollKindField() = 3;
+  box->ScrollStateField() = 1;
+  DrawElementLayer(box.get(), l, 1);
+  EXPECT_EQ(box->ScrollOffsetField(), view.bottom - top);
+  EXPECT_EQ(box->ScrollStateField(), 2);
+  // Layers without view lines show no lines.
+  auto empty = UiRef<CElementLayer>::Adopt(new CElementLayer);
+  box->UpdateTextView(empty.get());
+  EXPECT_EQ(box->FirstLineField(), -1);
+  EXPECT_EQ(box->LastLineField(), -1);
 }
 
 }  // namespace rich_text_test

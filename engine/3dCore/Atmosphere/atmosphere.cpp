@@ -466,7 +466,7 @@ void AtmosphereInstallHooks() {
     if (c_ATMOSPHERE* a = Current()) a->snowIntensity = amount, a->rainIntensity = 0.0f;
   };
   g_EngineConsoleHooks.setSkyVectors = [](const c_VECTOR4& first, const c_VECTOR4& second) {
-    if (c_ATMOSPHERE* a = Current()) a->SetSkyVectors(first, second);
+    LevelSetSkyColours(first, second);
   };
   RegisterAtmosphereConsoleItems();
   WaterShaderInstallHooks();

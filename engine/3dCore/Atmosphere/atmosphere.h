@@ -103,7 +103,7 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   // Names must fit in 511 characters; longer ones are cut.
   void SetSunMoonTextures(const char* sun, const char* moon);
   void SetSunMoonTexturesA(const char* sun, const char* moon);
-  void SetSkyVectors(const c_VECTOR4& first, const c_VECTOR4& second);
+  void SetSkyVectors(const c_VECTOR4& first, const c_VECTOR4& second) override;
   // (s^2, -1/e^2, 1, 0), or zero while suppressed or without fog.
   c_VECTOR4 GetFogConstants() const;
   float GetPrecipitationAmount() const;

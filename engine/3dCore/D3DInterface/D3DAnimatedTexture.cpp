@@ -48,7 +48,7 @@ D3DAnimatedTexture::D3DAnimatedTexture(const char* name, int32_t mipmapped, int3
   } else {
     frames.push_back(D3DInterface::LoadTexture(name, mipmapped, compressed, format, unique, reducible, 0));
   }
-  SetPreferredLod(0);
+  SetFramesFlag(0);
 }
 
 D3DAnimatedTexture::D3DAnimatedTexture(const char* const* names, int32_t count, int32_t mipmapped,
@@ -85,7 +85,7 @@ void D3DAnimatedTexture::AddFrame(D3DTexture* texture, int32_t addReference) {
   if (!texture) return;
   if (addReference) ++texture->referenceCount;
   frames.push_back(texture);
-  SetPreferredLod(0);
+  SetFramesFlag(0);
 }
 
 D3DTexture* D3DAnimatedTexture::GetFrame(int32_t index) const {
@@ -98,7 +98,7 @@ D3DTexture* D3DAnimatedTexture::GetCurrentFrame() const {
   return i < 0 ? nullptr : frames[(size_t)i];
 }
 
-void D3DAnimatedTexture::SetPreferredLod(int32_t level) {
+void D3DAnimatedTexture::SetFramesFlag(int32_t level) {
   for (D3DTexture* t : frames)
     if (t) t->preferredLod = level;
 }

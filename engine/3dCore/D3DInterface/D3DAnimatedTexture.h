@@ -33,7 +33,8 @@ class D3DAnimatedTexture {
   void AddFrame(D3DTexture* texture, int32_t addReference);
   D3DTexture* GetFrame(int32_t index) const;
   D3DTexture* GetCurrentFrame() const;
-  void SetPreferredLod(int32_t level);
+  // The preferred detail level of every frame texture (the constructors set 0).
+  void SetFramesFlag(int32_t level);
   // Same frame time, mode and frames in the same order.
   bool SameAnimation(const D3DAnimatedTexture& other) const;
   int32_t GetFrameCount() const { return (int32_t)frames.size(); }

@@ -119,6 +119,27 @@ c_LEVEL_ATMOSPHERE* c_LEVEL::CreateAtmosphere(const char* name) {
   return m_atmosphere;
 }
 
+c_LEVEL_TERRAIN* c_LEVEL::CreateTerrain(int32_t width, int32_t height, const TerrainTextureSet& textureSet,
+                                       const TerrainMapArrays& arrays) {
+  delete m_terrain;
+  m_terrain = nullptr;
+  if (g_LevelPartHooks.createTerrain) m_terrain = g_LevelPartHooks.createTerrain(this, width, height, textureSet, arrays);
+  return m_terrain;
+}
+
+void c_LEVEL::SetWater(int32_t x, int32_t y, uint16_t height, const char* texture1, const char* texture2, float r,
+                       float g, float b, float a, int32_t fumeDepth, int32_t absoluteColour,
+                       const c_WATER_PARAMS* params, int32_t lava, int32_t reflective) {
+  if (m_terrain)
+    m_terrain->SetCellWater(x, y, height, texture1, texture2, r, g, b, a, fumeDepth, absoluteColour, params, lava,
+                            reflective);
+}
+
+void c_LEVEL::SetWaterColours(int32_t x, int32_t y, float r, float g, float b, float a, int32_t fumeDepth,
+                              int32_t absoluteColour, int32_t rainRipples) {
+  if (m_terrain) m_terrain->SetCellWaterColours(x, y, r, g, b, a, fumeDepth, absoluteColour, rainRipples);
+}
+
 void c_LEVEL::SetTerrain(c_LEVEL_TERRAIN* terrain) {
   delete m_terrain;
   m_terrain = terrain;

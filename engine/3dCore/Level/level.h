@@ -22,7 +22,12 @@ class c_LEVEL {
   c_LEVEL& operator=(const c_LEVEL&) = delete;
 
   c_LEVEL_ATMOSPHERE* CreateAtmosphere(const char* name);
-  // Takes ownership; replaces the current terrain.
+  // Replaces the current terrain with one of width x height cells built on
+  // the game's arrays (borrowed: the game keeps them alive). Without a
+  // terrain maker the level stays without terrain.
+  c_LEVEL_TERRAIN* CreateTerrain(int32_t width, int32_t height, const TerrainTextureSet& textureSet,
+                                 const TerrainMapArrays& arrays);
+  // Takes ownership; replaces the current terrain (a terrain made elsewhere).
   void SetTerrain(c_LEVEL_TERRAIN* terrain);
   void SetCamera(c_ENTITY_CAMERA* camera);
   c_ENTITY_CAMERA* GetCamera() const { return m_camera; }
@@ -44,6 +49,13 @@ class c_LEVEL {
   c_VECTOR4& GetSunDirection(c_VECTOR4& out);
   void SetFogRange(float start, float end);
   void SetAtmosphereEnabled(int32_t enabled);
+  // The cell's water surface (lava type 0 water, 1 lava, 2 reflective lava);
+  // nothing without a terrain.
+  void SetWater(int32_t x, int32_t y, uint16_t height, const char* texture1, const char* texture2, float r, float g,
+                float b, float a, int32_t fumeDepth, int32_t absoluteColour, const c_WATER_PARAMS* params,
+                int32_t lava, int32_t reflective);
+  void SetWaterColours(int32_t x, int32_t y, float r, float g, float b, float a, int32_t fumeDepth,
+                       int32_t absoluteColour, int32_t rainRipples);
   int32_t TodoQuery(int32_t, int32_t, int32_t, int32_t);
   void OnLostDevice();
   void OnResetDevice();

@@ -162,3 +162,51 @@ void LevelSetSkyValue1(float value) {
 void LevelSetSkyValue2(float value) {
   if (level_manager_cpp::g_manager) level_manager_cpp::g_manager->m_skyValue2 = value;
 }
+
+int32_t LevelSetSkyColours(const c_VECTOR4& first, const c_VECTOR4& second) {
+  c_LEVEL* l = CheckedLevel();
+  if (!l || !l->GetAtmosphere()) return 0;
+  l->GetAtmosphere()->SetSkyVectors(first, second);
+  return 1;
+}
+
+namespace level_manager_cpp {
+c_LEVEL_TERRAIN* CurrentTerrain() {
+  c_LEVEL* l = LevelGetCurrent();
+  return l ? l->GetTerrain() : nullptr;
+}
+}  // namespace level_manager_cpp
+
+void LevelSetWater(int32_t x, int32_t y, uint16_t height, const char* texture1, const char* texture2, float r, float g,
+                   float b, float a, int32_t fumeDepth, int32_t absoluteColour, const c_WATER_PARAMS* params,
+                   int32_t lava, int32_t reflective) {
+  if (c_LEVEL* l = LevelGetCurrent())
+    l->SetWater(x, y, height, texture1, texture2, r, g, b, a, fumeDepth, absoluteColour, params, lava, reflective);
+}
+
+void LevelRemoveWater(int32_t x, int32_t y) {
+  if (c_LEVEL_TERRAIN* t = level_manager_cpp::CurrentTerrain()) t->RemoveCellWater(x, y);
+}
+
+void LevelSetWaterHeight(int32_t x, int32_t y, uint16_t height) {
+  if (c_LEVEL_TERRAIN* t = level_manager_cpp::CurrentTerrain()) t->SetCellWaterHeight(x, y, height);
+}
+
+int32_t LevelHasWater(int32_t x, int32_t y) {
+  c_LEVEL_TERRAIN* t = level_manager_cpp::CurrentTerrain();
+  return t ? t->HasCellWater(x, y) : 0;
+}
+
+void LevelSetWaterColours(int32_t x, int32_t y, float r, float g, float b, float a, int32_t fumeDepth,
+                          int32_t absoluteColour, int32_t rainRipples) {
+  if (c_LEVEL* l = LevelGetCurrent()) l->SetWaterColours(x, y, r, g, b, a, fumeDepth, absoluteColour, rainRipples);
+}
+
+void LevelSetWaterKind(int32_t x, int32_t y, int32_t lava, int32_t reflective, const char* texture1,
+                       const char* texture2) {
+  if (c_LEVEL_TERRAIN* t = level_manager_cpp::CurrentTerrain()) t->SetCellWaterKind(x, y, lava, reflective, texture1, texture2);
+}
+
+void LevelSetWaterParameters(int32_t x, int32_t y, const c_WATER_PARAMS& params) {
+  if (c_LEVEL_TERRAIN* t = level_manager_cpp::CurrentTerrain()) t->SetCellWaterParameters(x, y, params);
+}

@@ -43,3 +43,20 @@ void LevelSetAtmosphereEnabled(int32_t enabled);
 void LevelSetSunDirection(float angleA, float angleB, int32_t unused);
 void LevelSetSkyValue1(float value);
 void LevelSetSkyValue2(float value);
+// The sky's cloud colours, through the atmosphere to the sky object; 0
+// without a level or atmosphere.
+int32_t LevelSetSkyColours(const c_VECTOR4& first, const c_VECTOR4& second);
+
+// Water surfaces of terrain cells (column, row), forwarded to the current
+// level's terrain; nothing (0 for LevelHasWater) without level or terrain.
+void LevelSetWater(int32_t x, int32_t y, uint16_t height, const char* texture1, const char* texture2, float r, float g,
+                   float b, float a, int32_t fumeDepth, int32_t absoluteColour, const c_WATER_PARAMS* params,
+                   int32_t lava, int32_t reflective);
+void LevelRemoveWater(int32_t x, int32_t y);
+void LevelSetWaterHeight(int32_t x, int32_t y, uint16_t height);
+int32_t LevelHasWater(int32_t x, int32_t y);
+void LevelSetWaterColours(int32_t x, int32_t y, float r, float g, float b, float a, int32_t fumeDepth,
+                          int32_t absoluteColour, int32_t rainRipples);
+void LevelSetWaterKind(int32_t x, int32_t y, int32_t lava, int32_t reflective, const char* texture1,
+                       const char* texture2);
+void LevelSetWaterParameters(int32_t x, int32_t y, const c_WATER_PARAMS& params);

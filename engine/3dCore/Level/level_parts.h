@@ -9,10 +9,25 @@
 #include "engine/Math/matrix.h"
 
 class c_ENTITY;
+class c_LEVEL;
 class c_ENTITY_CAMERA;
 class c_TERRAIN_MARK_MESH;
 class D3DTexture;
 class IDirect3DTexture9;
+struct c_WATER_PARAMS;
+
+// The game's texture-set list: entry i becomes frame i of the terrain.
+struct TerrainTextureSet {
+  std::vector<const char*> names;
+};
+
+// The map arrays a terrain borrows from the game's world (W x H cells).
+struct TerrainMapArrays {
+  const uint16_t* altitudes = nullptr;        // (4W) x (4H)
+  const uint32_t* colours = nullptr;          // (4W) x (4H)
+  const uint32_t* textureWeights = nullptr;   // (W + W/4) x (H + H/4)
+  const uint32_t* textureSelection = nullptr; // (W/4) x (H/4)
+};
 
 class c_LEVEL_TERRAIN {
  public:
@@ -21,6 +36,17 @@ class c_LEVEL_TERRAIN {
   virtual c_AABB& GetShadowBounds(c_AABB& out, const c_MATRIX& viewProjection) = 0;
   virtual void OnLostDevice() = 0;
   virtual void OnResetDevice() = 0;
+
+  // Water surfaces of cells (column, row); a terrain without water keeps
+  // these empty.
+  virtual void SetCellWater(int32_t, int32_t, uint16_t, const char*, const char*, float, float, float, float,
+                            int32_t, int32_t, const c_WATER_PARAMS*, int32_t, int32_t) {}
+  virtual void RemoveCellWater(int32_t, int32_t) {}
+  virtual void SetCellWaterHeight(int32_t, int32_t, uint16_t) {}
+  virtual int32_t HasCellWater(int32_t, int32_t) const { return 0; }
+  virtual void SetCellWaterColours(int32_t, int32_t, float, float, float, float, int32_t, int32_t, int32_t) {}
+  virtual void SetCellWaterKind(int32_t, int32_t, int32_t, int32_t, const char*, const char*) {}
+  virtual void SetCellWaterParameters(int32_t, int32_t, const c_WATER_PARAMS&) {}
 };
 
 class c_LEVEL_ATMOSPHERE {
@@ -37,6 +63,8 @@ class c_LEVEL_ATMOSPHERE {
   virtual void SetSunDiffuse(const c_VECTOR4& colour) = 0;
   // While set the atmosphere draws no sky (off-screen views).
   virtual void SetSkySuppressed(int32_t suppressed) = 0;
+  // The sky's cloud colours, kept and passed to the sky object.
+  virtual void SetSkyVectors(const c_VECTOR4&, const c_VECTOR4&) {}
   virtual void OnLostDevice() = 0;
   virtual void OnResetDevice() = 0;
 };
@@ -59,6 +87,9 @@ extern LevelRendererHooks g_LevelRendererHooks;
 // Makers of the level's parts and the trails' per-frame update.
 struct LevelPartHooks {
   c_LEVEL_ATMOSPHERE* (*createAtmosphere)(const char* levelName);
+  // A new terrain of W x H cells for the level on the game's arrays.
+  c_LEVEL_TERRAIN* (*createTerrain)(c_LEVEL* level, int32_t width, int32_t height, const TerrainTextureSet& textureSet,
+                                    const TerrainMapArrays& arrays);
   void (*updateTrails)();
 };
 extern LevelPartHooks g_LevelPartHooks;

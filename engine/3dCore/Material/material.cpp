@@ -129,7 +129,7 @@ void c_MATERIAL::LimitTextureLod(int32_t level) {
     int32_t set = level;
     D3DTexture* first = t->GetFrame(0);
     if (first && first->preferredLod != -1 && first->preferredLod < level) set = first->preferredLod;
-    t->SetPreferredLod(set);
+    t->SetFramesFlag(set);
   }
 }
 

@@ -124,6 +124,18 @@ namespace terrain_cpp {
 int32_t Clamp(int32_t v, int32_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); }
 }  // namespace terrain_cpp
 
+int32_t CompareNodesByTexture(const c_LEVEL_TERRAIN_NODE_BIG* a, const c_LEVEL_TERRAIN_NODE_BIG* b) {
+  const uint32_t ka = a->GetTextureKey(), kb = b->GetTextureKey();
+  return ka < kb ? -1 : (ka > kb ? 1 : 0);
+}
+
+void TerrainInstallHooks() {
+  g_LevelPartHooks.createTerrain = [](c_LEVEL* level, int32_t width, int32_t height, const TerrainTextureSet& set,
+                                      const TerrainMapArrays& arrays) -> c_LEVEL_TERRAIN* {
+    return new c_TERRAIN(level, width, height, set, arrays);
+  };
+}
+
 c_TERRAIN::c_TERRAIN(c_LEVEL* level, int32_t width, int32_t height, const TerrainTextureSet& textureSet,
                      const TerrainMapArrays& arrays)
     : m_level(level), m_arrays(arrays) {
@@ -476,8 +488,7 @@ int32_t c_TERRAIN::CollectVisibleNodes() {
   }
   // Ties ordered by block position so the list never depends on the input order.
   std::sort(m_visibleNodes.begin(), m_visibleNodes.end(), [](const auto* a, const auto* b) {
-    const uint32_t ka = a->GetTextureKey(), kb = b->GetTextureKey();
-    if (ka != kb) return ka < kb;
+    if (const int32_t order = CompareNodesByTexture(a, b)) return order < 0;
     return a->y != b->y ? a->y < b->y : a->x < b->x;
   });
   GenerateLightmap();

@@ -167,20 +167,14 @@ class c_LEVEL_TERRAIN_NODE_LARGE {
   void CreateBuffer();
 };
 
-// The game's texture-set list: entry i becomes frame i.
-struct TerrainTextureSet {
-  std::vector<const char*> names;
-};
-
-// The arrays the terrain borrows from the game's world.
-struct TerrainMapArrays {
-  const uint16_t* altitudes = nullptr;        // (4W) x (4H)
-  const uint32_t* colours = nullptr;          // (4W) x (4H)
-  const uint32_t* textureWeights = nullptr;   // (W + W/4) x (H + H/4)
-  const uint32_t* textureSelection = nullptr; // (W/4) x (H/4)
-};
-
 class c_SHADER_TERRAIN;
+
+// The big nodes in the order of their texture-selection words (unsigned
+// ascending): -1, 0 or 1.
+int32_t CompareNodesByTexture(const c_LEVEL_TERRAIN_NODE_BIG* a, const c_LEVEL_TERRAIN_NODE_BIG* b);
+
+// Makes c_LEVEL::CreateTerrain build c_TERRAIN.
+void TerrainInstallHooks();
 
 class c_TERRAIN final : public c_LEVEL_TERRAIN {
  public:
@@ -251,15 +245,15 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   // Water
   void SetCellWater(int32_t x, int32_t y, uint16_t height, const char* texture1, const char* texture2, float r,
                     float g, float b, float a, int32_t fumeDepth, int32_t absoluteColour,
-                    const c_WATER_PARAMS* params, int32_t lava, int32_t reflective);
-  void RemoveCellWater(int32_t x, int32_t y);
-  void SetCellWaterHeight(int32_t x, int32_t y, uint16_t height);
-  int32_t HasCellWater(int32_t x, int32_t y) const;
+                    const c_WATER_PARAMS* params, int32_t lava, int32_t reflective) override;
+  void RemoveCellWater(int32_t x, int32_t y) override;
+  void SetCellWaterHeight(int32_t x, int32_t y, uint16_t height) override;
+  int32_t HasCellWater(int32_t x, int32_t y) const override;
   void SetCellWaterColours(int32_t x, int32_t y, float r, float g, float b, float a, int32_t fumeDepth,
-                           int32_t absoluteColour, int32_t rainRipples);
+                           int32_t absoluteColour, int32_t rainRipples) override;
   void SetCellWaterKind(int32_t x, int32_t y, int32_t lava, int32_t reflective, const char* texture1,
-                        const char* texture2);
-  void SetCellWaterParameters(int32_t x, int32_t y, const c_WATER_PARAMS& params);
+                        const char* texture2) override;
+  void SetCellWaterParameters(int32_t x, int32_t y, const c_WATER_PARAMS& params) override;
   void SubmitVisibleWater();
   int32_t GetWaterCount() const { return m_waterCount; }
 

@@ -187,6 +187,14 @@ TEST_F(PlayerTest, FakeSlotsAndTypeLists) {
   EXPECT_FALSE(p->IsUnitAssignedToFactory(hall, Id("Tank")));
   EXPECT_FALSE(p->IsUnitAssignedToFactory(Id("Gun"), Id("Tank")));
   EXPECT_TRUE(p->IsUnitAssignedToFactory(Id("Gun"), 5));  // no type part
+  // A design stands for its chassis; an unknown design is never assigned.
+  CObjectTemplate design;
+  design.m_nId = 41;
+  design.m_Chassis = hall;
+  p->m_pGamePlayer->m_arrTemplates.push_back(design);
+  EXPECT_TRUE(p->IsUnitAssignedToFactoryTemplate(41, Id("Scout")));
+  EXPECT_FALSE(p->IsUnitAssignedToFactoryTemplate(41, Id("Tank")));
+  EXPECT_FALSE(p->IsUnitAssignedToFactoryTemplate(42, 5));
   EXPECT_EQ(p->GetFactoryAssignmentCount(), 1);
 }
 
@@ -213,8 +221,24 @@ TEST_F(PlayerTest, UnitLimit) {
   EXPECT_EQ(p->GetUnitsCounted(), 0);
   EXPECT_TRUE(p->HasUnitLimitRoom(1000));
   EXPECT_TRUE(p->FitsUnitLimitForTemplate(99, 1));
+  EXPECT_TRUE(p->FitsUnitLimitForType(Id("Tank"), 1));
   p->SetUseUnitLimit(1);
   EXPECT_FALSE(p->FitsUnitLimitForTemplate(99, 1));
+  // A type is priced as the design of the player's current versions.
+  CPlayerServices services = GetPlayerServices();
+  static ParamID s_priced;
+  services.designPrice = [](const CObjectTemplate& design, CPlayer*, int32_t) {
+    s_priced = design.m_Chassis;
+    return 16;
+  };
+  SetPlayerServices(services);
+  EXPECT_TRUE(p->FitsUnitLimitForType(Id("Tank"), 0));  // 4 + 16 <= 20
+  EXPECT_EQ(s_priced & 0xFFFF0000u, Id("Tank") & 0xFFFF0000u);
+  p->SetBaseUnitLimit(19);
+  EXPECT_FALSE(p->FitsUnitLimitForType(Id("Tank"), 0));
+  services.designPrice = nullptr;
+  SetPlayerServices(services);
+  p->SetBaseUnitLimit(20);
   // A race without unit limit ignores the plain switch, not the forced one.
   CPlayer* g = AddPlayer(2, 3);
   g->SetUseUnitLimit(1);
@@ -274,4 +298,16 @@ TEST_F(PlayerTest, VictoryTakeOverAndSignalMasks) {
   EXPECT_EQ(player_test::g_redraws, 1);
   p->ShiftSignalMasks();
   EXPECT_EQ(player_test::g_redraws, 1);
+}
+
+TEST(PlayerCellDistance, WholeCellsOfTheExactDistance) {
+  struct Case {
+    int32_t x1, y1, x2, y2, cells;
+  } cases[] = {
+      {128, 128, 128, 128, 0},            // same point
+      {0, 0, 3 * 256, 4 * 256, 5},        // 3-4-5
+      {0, 0, 255, 0, 0},                  // truncated
+      {5 * 256, 0, 0, 5 * 256 + 10, 7},   // sqrt(2) * 5 cells and a bit
+  };
+  for (const Case& c : cases) EXPECT_EQ(CellDistance(c.x1, c.y1, c.x2, c.y2), c.cells) << c.x1 << "," << c.y2;
 }

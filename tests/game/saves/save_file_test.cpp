@@ -288,3 +288,13 @@ TEST_F(SavesTest, CopyGivesTheSaveHeaderANewDescription) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(CGameSaves::LoadGame(copy, -1, 0, 0, 0), 1);
 }
+
+TEST(SaveNames, QuickSaveDescriptionIsThePrefixAndThePlayTime) {
+  CWString time, text;
+  CGameSaves::FormatPlayTime(time, -1);
+  CGameSaves::MakeQuickSaveDescription(text);
+  const std::string t = text.ToNarrow().c_str(), playTime = time.ToNarrow().c_str();
+  ASSERT_GE(t.size(), playTime.size());
+  EXPECT_EQ(t.substr(t.size() - playTime.size()), playTime);
+  EXPECT_GT(t.size(), playTime.size()) << "the prefix comes first";
+}

@@ -182,15 +182,17 @@ TEST_F(StartGame, DescribedSlotsOptionsAndStages) {
   EXPECT_EQ(Player(14)->m_nRace, 1);  // no level start: the first race present
   for (int32_t n : {0, 1, 2, 14}) EXPECT_NE(CGame::m_arrWorlds[0]->m_arrPlayers[n], nullptr) << n;
 
-  // No game ran before: no "EndGame" stage; both world stages complete.
+  // No game ran before: no "EndGame" stage; both world stages and the level
+  // file's stages complete (19.5 of 29.5); without an engine
+  // level its four hand-over stages (10) stay open.
   ASSERT_FALSE(start_game_test::g_progress.empty());
   EXPECT_EQ(start_game_test::g_progress.front(), "translateLevelSmall 0.000000");
-  EXPECT_EQ(start_game_test::g_progress.back(), "translateLevelSmall 1.000000");
+  EXPECT_EQ(start_game_test::g_progress.back(), "translateLevelSmall 0.661017");
 
-  // A second start ends the first: "EndGame" has its 3 of 9.
+  // A second start ends the first: "EndGame" has its 3 of 32.5.
   d.m_Players[1].nKind = 0;
   ASSERT_EQ(CGame::StartGame(d, 428), 1);
-  EXPECT_EQ(start_game_test::g_progress[1], "translateLevelSmall 0.333333");
+  EXPECT_EQ(start_game_test::g_progress[1], "translateLevelSmall 0.092308");
   EXPECT_EQ(CGame::m_nLocalPlayer, -1);  // no slot of kind 1
   EXPECT_EQ(CGame::m_nHumanSlotMask, 0);
   for (int i = 0; i < 5; ++i) CGame::Step();
@@ -361,4 +363,50 @@ TEST_F(StartGame, LevelsAreReadOnlyThroughTheFileIndex) {
   EXPECT_EQ(CGame::m_arrWorlds[1], nullptr);
   GameCampaign::LoadMission("Levels\\small.lnd", "Scripts\\Games\\k1e0.zco", 1);
   EXPECT_NE(CGame::m_arrWorlds[1], nullptr);
+}
+
+TEST_F(StartGame, LevelLoaderStagesAdvanceTheDisplay) {
+  EXPECT_EQ(CGame::AdvanceLoadProgress("m_levelHeader"), 0);  // no display
+  CGame::BeginLoadProgress(0, 0);
+  ASSERT_NE(CGame::m_pLoadProgress, nullptr);
+  CGame::AddLevelLoadStages(2);
+  EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("c_LEVEL_MANAGER"), 3.0f);
+  EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("m_levelHeader"), 0.25f);
+  EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("m_arrObjectsLists"), 2.0f);
+  const float before = CGame::m_pLoadProgress->GetProgress();
+  EXPECT_EQ(CGame::AdvanceLoadProgress("c_LEVEL_MANAGER"), 1);
+  // The level stages weigh 23.5 / 2, with SetActiveWorld1 and 2 (3 each) 17.75 in all.
+  EXPECT_NEAR(CGame::m_pLoadProgress->GetProgress() - before, 3.0f / 17.75f, 1e-5f);
+  EXPECT_EQ(CGame::AdvanceLoadProgress("no such stage"), 1);
+  CGame::ReleaseLoadProgress();
+}
+
+TEST_F(StartGame, ActiveWorldByObjectAndLevelCountStages) {
+  ASSERT_EQ(CGame::StartGame(Description(), 428), 1);
+  CWorld* world = CGame::m_arrWorlds[0];
+  ASSERT_NE(world, nullptr);
+  CGame::SetActiveWorldObject(nullptr, 0);  // no slot: no active world
+  EXPECT_EQ(CGame::m_pActiveWorld, nullptr);
+  CGame::SetActiveWorldObject(world, 0);
+  EXPECT_EQ(CGame::m_pActiveWorld, world);
+  CGame::OnMissionChosen(1);  // the game script has no event 2 body: nothing happens
+  // SetLevelCount registers the level stages for that many levels.
+  CGame::BeginLoadProgress(0, 0);
+  GameCampaign::SetLevelCount(4);
+  EXPECT_EQ(CGame::m_nLevelCount, 4);
+  EXPECT_FLOAT_EQ(CGame::m_pLoadProgress->GetStageWeight("c_LEVEL_MANAGER"), 1.5f);
+  CGame::ReleaseLoadProgress();
+}
+
+TEST_F(StartGame, MenuScenesAreTheValidMainMenuScriptsOfValue13) {
+  std::vector<CString> scenes;
+  CGame::ListMenuScenes(scenes);
+  ASSERT_EQ(scenes.size(), 1u);
+  EXPECT_STREQ(scenes[0].c_str(), "Scripts\\Campaigns\\MainMenu\\Scene.zco");
+  // Without a picking hook the background scene comes from the list.
+  SessionHooks hooks = GetSessionHooks();
+  hooks.pickMenuScene = nullptr;
+  SetSessionHooks(hooks);
+  EXPECT_EQ(CGame::StartMenuBackground(), 1);
+  EXPECT_EQ(CGame::m_bMenuScene, 1);
 }

@@ -205,7 +205,10 @@ struct CRecordingLevel final : public ILevelService {
   }
   void WaterSetLevel(int32_t, int32_t, uint16_t) override {}
   void WaterRemoveCell(int32_t, int32_t) override {}
-  void ReportStage(const char*) override {}
+  void ReportStage(const char* name) override {
+    if (recordStages) calls.push_back(name);
+  }
+  bool recordStages = false;
 };
 
 }  // namespace world_grid_test
@@ -231,5 +234,23 @@ TEST(WorldGridTest, GrassAndWaterReachTheTerrainEngine) {
   level.calls.clear();
   EXPECT_EQ(w->UpdateTerrainRect({3, 3, 5, 4}, 0x140), 0x40);  // 0x100: no refresh, low byte back
   EXPECT_TRUE(level.calls.empty());
+  SetWorldServices({});
+}
+
+TEST(WorldGridTest, HandOverGivesWaterForTheWholeMapAtItsStage) {
+  auto w = MakeWorld(8, 8);
+  world_grid_test::CRecordingLevel level;
+  level.recordStages = true;
+  SetWorldServices({&level, nullptr});
+  w->m_arrWaterSurfaces.resize(1);
+  w->m_arrWater.At(0, 0) = 0;
+  w->m_arrWater.At(7, 7) = 0;
+  w->HandLevelToEngine();
+  std::vector<std::string> order;
+  for (const std::string& c : level.calls)
+    if (c.rfind("layer", 0) != 0) order.push_back(c);  // grass cells left out
+  EXPECT_EQ(order, (std::vector<std::string>{"terrain", "c_LEVEL_MANAGER", "water 0,0", "water 7,7",
+                                             "c_LEVEL_MANAGER_WATER", "c_LEVEL_MANAGER_GRASS",
+                                             "c_LEVEL_MANAGER_FOG"}));
   SetWorldServices({});
 }

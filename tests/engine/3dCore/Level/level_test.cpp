@@ -8,6 +8,7 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Entity/entity_light.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Water/water_params.h"
 #include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
 #include "tests/engine/support/report_capture.h"
 
@@ -26,9 +27,40 @@ struct FakeAtmosphere : c_LEVEL_ATMOSPHERE {
   void SetSkySuppressed(int32_t) override {}
   void OnLostDevice() override {}
   void OnResetDevice() override {}
+  void SetSkyVectors(const c_VECTOR4& a, const c_VECTOR4& b) override { sky = {a.x, b.y}; }
   int steps = 0, enabled = -1;
-  std::vector<float> fog;
+  std::vector<float> fog, sky;
   c_VECTOR4 sun{};
+};
+
+// Records the calls a level forwards to its terrain.
+struct FakeTerrain : c_LEVEL_TERRAIN {
+  FakeTerrain(int32_t w, int32_t h, const uint16_t* heights, std::vector<std::string>* log)
+      : width(w), height(h), altitudes(heights), log(log) {}
+  ~FakeTerrain() override { log->push_back("deleted " + std::to_string(width)); }
+  void PrepareFrame() override {}
+  c_AABB& GetShadowBounds(c_AABB& out, const c_MATRIX&) override { return out; }
+  void OnLostDevice() override {}
+  void OnResetDevice() override {}
+  void SetCellWater(int32_t x, int32_t y, uint16_t h, const char* t1, const char*, float, float, float, float,
+                    int32_t, int32_t, const c_WATER_PARAMS*, int32_t lava, int32_t reflective) override {
+    water = {x, y, h, lava, reflective};
+    log->push_back(std::string("water ") + (t1 ? t1 : "-"));
+  }
+  void RemoveCellWater(int32_t x, int32_t y) override { log->push_back("remove " + std::to_string(x + 10 * y)); }
+  void SetCellWaterHeight(int32_t, int32_t, uint16_t h) override { log->push_back("height " + std::to_string(h)); }
+  int32_t HasCellWater(int32_t x, int32_t y) const override { return water.size() && water[0] == x && water[1] == y; }
+  void SetCellWaterColours(int32_t, int32_t, float r, float, float, float, int32_t, int32_t, int32_t ripples) override {
+    log->push_back("colours " + std::to_string((int)r) + " " + std::to_string(ripples));
+  }
+  void SetCellWaterKind(int32_t, int32_t, int32_t lava, int32_t, const char*, const char*) override {
+    log->push_back("kind " + std::to_string(lava));
+  }
+  void SetCellWaterParameters(int32_t, int32_t, const c_WATER_PARAMS&) override { log->push_back("parameters"); }
+  int32_t width, height;
+  const uint16_t* altitudes;
+  std::vector<std::string>* log;
+  std::vector<int32_t> water;
 };
 
 // Logs each pass it takes part in, and answers picking with a fixed distance.
@@ -117,6 +149,57 @@ TEST(LevelWithoutManager, CallsAreReportedAndIgnored) {
   EXPECT_EQ(reports.Count(), 3u);
   c_RAY ray{};
   EXPECT_EQ(LevelPickEntity(ray, nullptr), nullptr);
+}
+
+TEST_F(LevelTest, CreateTerrainReplacesTheTerrainThroughItsMaker) {
+  std::vector<std::string> log;
+  static std::vector<std::string>* s_log;
+  s_log = &log;
+  const uint16_t heights[1] = {4096};
+  TerrainTextureSet set;
+  set.names = {"a.dds"};
+  EXPECT_EQ(level->CreateTerrain(8, 8, set, TerrainMapArrays{heights}), nullptr);  // no maker: no terrain
+  g_LevelPartHooks.createTerrain = [](c_LEVEL*, int32_t w, int32_t h, const TerrainTextureSet& names,
+                                      const TerrainMapArrays& arrays) -> c_LEVEL_TERRAIN* {
+    s_log->push_back("make " + std::to_string(w) + "x" + std::to_string(h) + " " + names.names[0]);
+    return new FakeTerrain(w, h, arrays.altitudes, s_log);
+  };
+  auto* first = static_cast<FakeTerrain*>(level->CreateTerrain(8, 4, set, TerrainMapArrays{heights}));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->altitudes, heights);
+  EXPECT_EQ(level->GetTerrain(), first);
+  level->CreateTerrain(12, 12, set, TerrainMapArrays{});
+  LevelManagerDeleteLevel();  // the level deletes its terrain
+  EXPECT_EQ(log, (std::vector<std::string>{"make 8x4 a.dds", "deleted 8", "make 12x12 a.dds", "deleted 12"}));
+}
+
+TEST_F(LevelTest, WaterCallsReachTheTerrainAndAreIgnoredWithoutOne) {
+  std::vector<std::string> log;
+  EXPECT_EQ(LevelHasWater(1, 2), 0);  // level without terrain
+  LevelSetWater(1, 2, 5000, "w.dds", nullptr, 0, 0, 0, 1, 0, 0, nullptr, 1, 1);
+  LevelRemoveWater(1, 2);
+  auto* terrain = new FakeTerrain(4, 4, nullptr, &log);
+  level->SetTerrain(terrain);
+  LevelSetWater(1, 2, 5000, "w.dds", nullptr, 0, 0, 0, 1, 0, 0, nullptr, 1, 1);
+  EXPECT_EQ(terrain->water, (std::vector<int32_t>{1, 2, 5000, 1, 1}));
+  EXPECT_EQ(LevelHasWater(1, 2), 1);
+  EXPECT_EQ(LevelHasWater(2, 1), 0);
+  LevelSetWaterColours(1, 2, 3, 0, 0, 1, 0, 0, 1);
+  LevelSetWaterHeight(1, 2, 4100);
+  LevelSetWaterKind(1, 2, 1, 0, nullptr, nullptr);
+  LevelSetWaterParameters(1, 2, c_WATER_PARAMS{});
+  LevelRemoveWater(1, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"water w.dds", "colours 3 1", "height 4100", "kind 1", "parameters",
+                                           "remove 21"}));
+  LevelManagerDeleteLevel();
+  EXPECT_EQ(LevelHasWater(1, 2), 0);
+}
+
+TEST_F(LevelTest, SkyColoursGoToTheAtmosphere) {
+  EXPECT_EQ(LevelSetSkyColours(Vec4(0.5f, 0, 0, 0), Vec4(0, 0.25f, 0, 0)), 1);
+  EXPECT_EQ(g_atmosphere->sky, (std::vector<float>{0.5f, 0.25f}));
+  LevelManagerDeleteLevel();
+  EXPECT_EQ(LevelSetSkyColours(Vec4(0, 0, 0, 0), Vec4(0, 0, 0, 0)), 0);
 }
 
 TEST_F(LevelTest, ListsKeepRegisteredOnceAndVisibleAsOftenAsAdded) {
