@@ -83,7 +83,9 @@ TEST_F(SavesTest, FilesOfAnotherVersionAreListedAsUnreadable) {
     CString read;
     EXPECT_EQ(CGameSaves::ReadSaveSummaryOf(name, &read, &summary, nullptr), c.refused);
     EXPECT_EQ(CGameSaves::ReadSaveSummaryQuiet(name, &read, &summary), c.refused);
-    if (c.refused) EXPECT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 0);
+    if (c.refused) {
+      EXPECT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 0);
+    }
   }
   // Files that cannot be opened as saves at all.
   savetest::WriteRaw(name, std::vector<uint8_t>(64, 0xAB));
