@@ -138,6 +138,48 @@ bool IsWholeFileIntact(const char* name) {
   return ok;
 }
 
+bool CSaveBody::Read(const char* name) {
+  m_Bytes.clear();
+  m_pData = nullptr;
+  m_nSize = 0;
+  CDiskStream* disk = OpenBody(name, 65536, &m_nValue, nullptr);
+  if (!disk) return false;
+  // Inflated straight into the growing block, a doubling chunk at a time.
+  size_t size = 0, chunk = size_t(1) << 20;
+  bool ok = true;
+  for (;;) {
+    m_Bytes.resize(size + chunk);
+    uint32_t got = 0;
+    disk->ReadCount(m_Bytes.data() + size, static_cast<uint32_t>(chunk), &got);
+    size += got;
+    if (got < chunk || !disk->IsOk()) break;
+    if (size + chunk * 2 > size_t(INT32_MAX)) {
+      ok = false;  // a body this large is no save of ours
+      break;
+    }
+    chunk *= 2;
+  }
+  ok = ok && (disk->m_State == STREAM_END || disk->m_State == STREAM_OK);
+  delete disk;
+  if (!ok) {
+    m_Bytes.clear();
+    return false;
+  }
+  m_Bytes.resize(size);
+  m_pData = m_Bytes.data();
+  m_nSize = static_cast<uint32_t>(size);
+  return true;
+}
+
+int CSaveBody::OpenReader(CObjectStream* stream) {
+  // A reader never grows its block, so the vector's storage serves as it is.
+  auto* memory = new CMemoryStream(&m_pData, &m_nSize, STREAM_READ, -1, 0);
+  memory->SetFileValue(m_nValue);
+  if (!stream->Attach(memory)) return 0;
+  stream->SetFileValue(m_nValue);
+  return stream->IsOk() ? 1 : 0;
+}
+
 bool CopySaveFile(const char* source, const char* dest) {
   if (!CFileManager::IsSafeOutputName(source) || !CFileManager::IsSafeOutputName(dest)) return false;
   CString to = SaveHostPath(dest);
