@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/guid.h"
@@ -57,8 +56,13 @@ class CSaveBody {
   // outlives the stream's use.
   int OpenReader(CObjectStream* stream);
 
+  CSaveBody() = default;
+  ~CSaveBody();
+  CSaveBody(const CSaveBody&) = delete;
+  CSaveBody& operator=(const CSaveBody&) = delete;
+
  private:
-  std::vector<uint8_t> m_Bytes;
+  void Free();
   uint8_t* m_pData = nullptr;
   uint32_t m_nSize = 0;
   uint32_t m_nValue = 0;
