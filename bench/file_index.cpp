@@ -1,5 +1,7 @@
 // Building the file index over 20,000 files in folders plus three archives
-// of 5,000 members each: wall time per build and peak memory of the index.
+// of 5,000 members each against a plain walk of the same tree that asks each
+// entry's status once and reads the archives' directories: wall time per
+// build, the ratio, and peak memory of the index.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "engine/Misc/archive.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/stream.h"
@@ -90,6 +93,29 @@ void BM_BuildFileIndex(benchmark::State& state) {
   CFileManager::Shutdown();
 }
 
+// The same tree walked with one status query per entry, the archives'
+// directories read.
+void BM_PlainWalk(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  size_t entries = 0;
+  for (auto _ : state) {
+    entries = 0;
+    uint64_t sum = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(g_root)) {
+      std::error_code ec;
+      sum += static_cast<uint64_t>(e.last_write_time(ec).time_since_epoch().count());  // one stat
+      const std::string path = e.path().string();
+      if (path.size() > 3 && path.compare(path.size() - 3, 3, ".wd") == 0) {
+        ArchiveDirectory dir;
+        if (ReadArchiveDirectory(path.c_str(), &dir)) entries += dir.records.size();
+      }
+      ++entries;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,8 +123,15 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BuildFileIndex/20000files+3x5000members", BM_BuildFileIndex)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);
+  benchmark::RegisterBenchmark("PlainWalk/20000files+3x5000members", BM_PlainWalk)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double index = reporter.Time("BuildFileIndex/20000files+3x5000members/iterations:5");
+  const double walk = reporter.Time("PlainWalk/20000files+3x5000members/iterations:5");
+  if (index > 0 && walk > 0) std::printf("\nratio: file index / plain walk with status: %8.2f\n", index / walk);
   benchmark::Shutdown();
   std::filesystem::remove_all(g_root);
   return 0;

@@ -1,6 +1,12 @@
-// Parameters file of 20,000 records: load time, peak memory after loading,
-// and name -> ParamID look-ups per second.
+// Parameters file of 20,000 records: load time against a baseline reading
+// the same file in one go and putting the 20,000 names into a standard hash
+// map, peak memory after loading, and name -> ParamID look-ups per second.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "bench/ratio_reporter.h"
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +86,25 @@ void BM_LoadParameters20000(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadParameters20000)->Unit(benchmark::kMillisecond);
 
+void BM_PlainReadAndNameMap(benchmark::State& state) {
+  WriteBenchFile();
+  std::vector<std::string> names;
+  for (int t = 1; t <= kTables; ++t)
+    for (int r = 0; r < kRecordsPerTable; ++r) names.push_back(RecordName(t, r));
+  for (auto _ : state) {
+    std::vector<char> bytes(std::filesystem::file_size(BenchParPath()));
+    std::FILE* f = std::fopen(BenchParPath().c_str(), "rb");
+    if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("read failed");
+    if (f) std::fclose(f);
+    std::unordered_map<std::string, uint32_t> map;
+    uint32_t id = 0;
+    for (const std::string& n : names) map.emplace(n, ++id);
+    benchmark::DoNotOptimize(bytes.data());
+    benchmark::DoNotOptimize(map.size());
+  }
+}
+BENCHMARK(BM_PlainReadAndNameMap)->Unit(benchmark::kMillisecond);
+
 void BM_FindParamID(benchmark::State& state) {
   WriteBenchFile();
   if (GetParamTableCount() == 0) LoadParametersFrom(BenchParPath().c_str());
@@ -97,4 +122,14 @@ BENCHMARK(BM_FindParamID);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double load = reporter.Time("BM_LoadParameters20000"), plain = reporter.Time("BM_PlainReadAndNameMap");
+  if (load > 0 && plain > 0)
+    std::printf("\nratio: load of 20,000 records / plain read and name map: %8.2f  (%.1f ms)\n", load / plain,
+                load / 1e6);
+  benchmark::Shutdown();
+  return 0;
+}

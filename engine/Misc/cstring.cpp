@@ -1,5 +1,6 @@
 #include "engine/Misc/cstring.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -310,9 +311,15 @@ void CStringBase<TChar, TString>::AppendRealloc(const TChar* text, int length) {
   int old = GetLength();
   Z_DEBUG_ASSERT(length <= INT32_MAX - old);
   if (!m_pBlock || m_pBlock->nRefs > 1 || m_pBlock->nCapacity < old + length) {
+    // A string of its own that outgrows its block takes half as much again,
+    // so a run of appends copies its text a bounded number of times; an empty
+    // or shared string gets the exact size.
+    int capacity = old + length;
+    if (m_pBlock && m_pBlock->nRefs == 1 && old > 0 && old / 2 <= INT32_MAX - capacity)
+      capacity = std::max(capacity, old + old / 2);
     // Copied into the new block before the old one is released: the text
     // may be part of this string.
-    CStringBlock* block = NewBlock(old + length);
+    CStringBlock* block = NewBlock(capacity);
     if (old) std::memcpy(Text(block), Text(m_pBlock), sizeof(TChar) * old);
     if (length) std::memcpy(Text(block) + old, text, sizeof(TChar) * length);
     if (m_pBlock) ReleaseBlock(m_pBlock);

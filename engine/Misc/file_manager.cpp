@@ -248,15 +248,19 @@ bool ProbeHeader(const std::string& full, FileIndexEntry* e, std::string* aliasT
   CDiskStream s;
   uint32_t word = 0;
   bool compressed = false;
-  if (s.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 512) &&
-      s.ReadU32(&word) && (word & 0xFFFFFF) == FILE_HEADER_MAGIC) {
-    compressed = true;
-  } else {
+  if (!s.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_NO_HEADER, 0, -1, 512)) return false;
+  if (!s.ReadU32(&word)) return false;
+  if ((word & 0xFFFFFF) != FILE_HEADER_MAGIC) {
+    // Only a file starting with a zlib stream header can hold a compressed
+    // header: such a file is read again through the inflater.
+    const uint32_t cmf = word & 0xFF, flg = (word >> 8) & 0xFF;
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0) return true;  // no header
     s.Close();
-    if (!s.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_NO_HEADER, 0, -1, 512)) return false;
-    if (!s.ReadU32(&word)) return false;
+    if (!s.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 512) ||
+        !s.ReadU32(&word) || (word & 0xFFFFFF) != FILE_HEADER_MAGIC)
+      return true;  // no header
+    compressed = true;
   }
-  if ((word & 0xFFFFFF) != FILE_HEADER_MAGIC) return true;  // no header
   uint32_t flags = word >> 24;
   if (((flags & FILE_COMPRESSED) != 0) != compressed) return false;
   uint32_t length = 0;

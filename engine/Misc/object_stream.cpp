@@ -118,7 +118,10 @@ int CObjectStream::Attach(CStream* inner) {
       skip = static_cast<uint32_t>(std::max(inner->TellRead(), 0));
     }
   }
-  if (!Open(inner->m_Mode, inner->IsWriting() ? 0 : base, limit, 512)) {
+  // A reader takes the inner stream's buffer size: its blocks come straight
+  // from the inner device.
+  const uint32_t bufferSize = inner->IsReading() ? std::max<uint32_t>(inner->GetBufferSize(), 512) : 512;
+  if (!Open(inner->m_Mode, inner->IsWriting() ? 0 : base, limit, bufferSize)) {
     delete inner;
     CStream::Close();
     return 0;

@@ -348,20 +348,13 @@ bool CStream::ReadU16(uint16_t* out) {
   return true;
 }
 
-bool CStream::ReadU32(uint32_t* out) {
+bool CStream::ReadU32Refill(uint32_t* out) {
   uint8_t b[4];
   uint32_t n = 0;
   ReadCount(b, 4, &n);
   if (n != 4) return false;
   *out = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
          static_cast<uint32_t>(b[3]) << 24;
-  return true;
-}
-
-bool CStream::ReadI32(int32_t* out) {
-  uint32_t v;
-  if (!ReadU32(&v)) return false;
-  *out = static_cast<int32_t>(v);
   return true;
 }
 

@@ -87,6 +87,7 @@ class CStream : public CStreamRoot {
   void SetFileValue(uint32_t value) { m_FileValue = value; }
   int32_t GetLimit() const { return m_Limit; }
   uint32_t GetBaseOffset() const { return m_BaseOffset; }
+  uint32_t GetBufferSize() const { return m_BufferSize; }
   // Bytes a writer holds that have not reached its device yet.
   uint32_t GetBufferedCount() const { return IsWriting() ? m_Pos : 0; }
 
@@ -103,8 +104,23 @@ class CStream : public CStreamRoot {
   // Little-endian fields; the output stays untouched when the read fails.
   bool ReadU8(uint8_t* out);
   bool ReadU16(uint16_t* out);
-  bool ReadU32(uint32_t* out);
-  bool ReadI32(int32_t* out);
+  bool ReadU32(uint32_t* out) {
+    // Four bytes already in the buffer of a sound reader: taken in place.
+    if (m_State == STREAM_OK && (m_Mode & STREAM_READ) && m_Pos <= m_Fill && m_Fill - m_Pos >= 4) {
+      const uint8_t* b = m_Buffer + m_Pos;
+      m_Pos += 4;
+      *out = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+             static_cast<uint32_t>(b[3]) << 24;
+      return true;
+    }
+    return ReadU32Refill(out);
+  }
+  bool ReadI32(int32_t* out) {
+    uint32_t v;
+    if (!ReadU32(&v)) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+  }
   bool ReadU64(uint64_t* out);
   bool ReadGuid(GUID* out);
 
@@ -162,6 +178,7 @@ class CStream : public CStreamRoot {
   bool m_ZlibEnded = false;     // the current zlib stream reached its end
 
  private:
+  bool ReadU32Refill(uint32_t* out);
   bool InitZlib();
   void EndZlib();
   void RefillPlain();

@@ -1,6 +1,8 @@
 #include "game/movement/unit_land.h"
 
+#include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
@@ -71,6 +73,65 @@ void DefaultMoveAside(CStoreable* unit, int32_t x, int32_t y) {
 int32_t DefaultPlaceFree(CWorld* world, int32_t x, int32_t y, int32_t, CStoreable*) {
   return x >= 0 && y >= 0 && IsLandCellPassable(world, x >> 8, y >> 8);
 }
+
+// The passable byte of a cell of the local window, worked out when the local
+// search first reaches it: blocked off the map, free in the unit's own world
+// cell, else free when its world cell is passable and so is the neighbour on
+// the side of the cell's quarter it lies in. Each world cell of the window is
+// asked once per detour.
+class DetourProbe {
+ public:
+  DetourProbe(CWorld* world, const CLocalWorld& local, int32_t homeX, int32_t homeY)
+      : m_pWorld(world), m_Local(local), m_nHomeX(homeX), m_nHomeY(homeY) {
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (int32_t j : {96, 160})
+      for (int32_t i : {96, 160}) {
+        int32_t px = 0, py = 0;
+        local.ToWorld(i, j, &px, &py);
+        minX = LandMin(minX, px >> 8), maxX = LandMax(maxX, px >> 8);
+        minY = LandMin(minY, py >> 8), maxY = LandMax(maxY, py >> 8);
+      }
+    m_nBoxX = minX - 2;
+    m_nBoxY = minY - 2;
+    m_nBoxW = maxX - minX + 5;
+    m_nBoxH = maxY - minY + 5;
+    Cache().assign(static_cast<size_t>(m_nBoxW) * static_cast<size_t>(m_nBoxH), kUnknown);
+  }
+  static uint8_t Probe(void* context, int32_t i, int32_t j) { return static_cast<DetourProbe*>(context)->Free(i, j); }
+
+ private:
+  static constexpr uint8_t kUnknown = 0xFF;
+  static std::vector<uint8_t>& Cache() {
+    static std::vector<uint8_t> cache;
+    return cache;
+  }
+  bool Passable(int32_t cx, int32_t cy) {
+    const int32_t bx = cx - m_nBoxX, by = cy - m_nBoxY;
+    if (bx < 0 || by < 0 || bx >= m_nBoxW || by >= m_nBoxH) return IsLandCellPassable(m_pWorld, cx, cy);
+    uint8_t& c = Cache()[static_cast<size_t>(by) * static_cast<size_t>(m_nBoxW) + static_cast<size_t>(bx)];
+    if (c == kUnknown) c = IsLandCellPassable(m_pWorld, cx, cy) ? 1 : 0;
+    return c != 0;
+  }
+  uint8_t Free(int32_t i, int32_t j) {
+    int32_t px = 0, py = 0;
+    m_Local.ToWorld(i, j, &px, &py);
+    const int32_t cx = px >> 8, cy = py >> 8;
+    if (px < 0 || py < 0 || cx >= m_pWorld->m_nWidth || cy >= m_pWorld->m_nHeight) return 0;
+    if (cx == m_nHomeX && cy == m_nHomeY) return 1;
+    if (!Passable(cx, cy)) return 0;
+    const int32_t fx = ((px & 255) - 128) / 64, fy = ((py & 255) - 128) / 64;
+    if (fx < 0 && !Passable(cx - 1, cy)) return 0;
+    if (fx > 0 && !Passable(cx + 1, cy)) return 0;
+    if (fy < 0 && !Passable(cx, cy - 1)) return 0;
+    if (fy > 0 && !Passable(cx, cy + 1)) return 0;
+    return 1;
+  }
+
+  CWorld* m_pWorld;
+  const CLocalWorld& m_Local;
+  int32_t m_nHomeX, m_nHomeY;
+  int32_t m_nBoxX = 0, m_nBoxY = 0, m_nBoxW = 0, m_nBoxH = 0;
+};
 
 CLandUnitServices& Services() {
   static CLandUnitServices services{DefaultController, DefaultCanMakeWay, DefaultMoveAside, DefaultIgnored,
@@ -792,28 +853,9 @@ int32_t CUnitLand::LocalMoveToPoint(int32_t x, int32_t y, int32_t force) {
     CLocalWorld::ResetGrid();
     gridReset = true;
   }
-  const int32_t l = local.m_nCellSize, w = world->m_nWidth, h = world->m_nHeight;
-  for (int32_t j = 96; j <= 160; ++j) {
-    for (int32_t i = 96; i <= 160; ++i) {
-      int32_t px = 0, py = 0;
-      local.ToWorld(i, j, &px, &py);
-      uint8_t free = 0;
-      const int32_t cx = px >> 8, cy = py >> 8;
-      if (px < 0 || py < 0 || cx >= w || cy >= h) {
-        free = 0;
-      } else if (cx == (pos.x >> 8) && cy == (pos.y >> 8)) {
-        free = 1;
-      } else if (IsLandCellPassable(world, cx, cy)) {
-        const int32_t fx = ((px & 255) - 128) / 64, fy = ((py & 255) - 128) / 64;
-        free = 1;
-        if (fx < 0 && !IsLandCellPassable(world, cx - 1, cy)) free = 0;
-        if (fx > 0 && !IsLandCellPassable(world, cx + 1, cy)) free = 0;
-        if (fy < 0 && !IsLandCellPassable(world, cx, cy - 1)) free = 0;
-        if (fy > 0 && !IsLandCellPassable(world, cx, cy + 1)) free = 0;
-      }
-      CLocalWorld::SetPassable(i, j, free);
-    }
-  }
+  const int32_t l = local.m_nCellSize;
+  DetourProbe probe(world, local, pos.x >> 8, pos.y >> 8);
+  CLocalWorld::MarkUnworked(96, 160);
   ClearAvoided();
   const int32_t near = LandDist(pos.x, pos.y, x, y) < 512;
   int32_t tooNear = 0;
@@ -855,7 +897,7 @@ int32_t CUnitLand::LocalMoveToPoint(int32_t x, int32_t y, int32_t force) {
   if (tooNear) return fail();
   CLocalWorld::SetPassable(128, 128, 1);
   CLocalWorld::SetPassable(tx, ty, 1);
-  CCellRoute* route = CLocalWorld::FindLocalCellsRoute(128, 128, tx, ty);
+  CCellRoute* route = CLocalWorld::FindLocalCellsRoute(128, 128, tx, ty, &DetourProbe::Probe, &probe);
   if (!route) return fail();
   m_path.Clear();
   m_path.SetSpeed(m_nSpeed, m_nTurnRate);

@@ -467,7 +467,7 @@ void InitParamNameMaps(int32_t recordBuckets, int32_t researchBuckets) {
 }
 
 int LoadParametersFile(const char* name) {
-  CObjectStream stream(new CFileStream(name, STREAM_READ, 512));
+  CObjectStream stream(new CFileStream(name, STREAM_READ, 0x10000));
   if (stream.IsOk() && ReadParametersFile(&stream) == 1) {
     BuildParamNameMaps();
     return 1;
@@ -525,6 +525,16 @@ int LoadParametersFrom(const char* path) {
 void BuildParamNameMaps() {
   ParamDatabase& db = Db();
   CArray<CParamTable>& tables = db.data.m_Tables;
+  // About one name a bucket, so look-ups stay short however large the file.
+  auto buckets = [](int64_t names, int32_t least) {
+    int64_t n = names + names / 4;
+    n = n < least ? least : (n > (1 << 22) ? (1 << 22) : n);
+    return static_cast<int32_t>(n | 1);
+  };
+  int64_t records = 0;
+  for (int32_t t = 1; t < tables.GetSize(); ++t) records += tables[t].GetRecordCount();
+  if (db.recordNames.GetCount() == 0) db.recordNames.InitHashTable(buckets(records, 199));
+  if (db.researchNames.GetCount() == 0) db.researchNames.InitHashTable(buckets(db.data.m_Research.GetSize(), 101));
   for (int32_t t = 1; t < tables.GetSize(); ++t)
     for (int32_t r = 0; r < tables[t].GetRecordCount(); ++r) {
       const char* name = tables[t].GetRecord(r).GetName();

@@ -329,14 +329,16 @@ int32_t CGameSaves::LoadGame(const char* name, int32_t progress, int32_t compani
   CSaveSummary summary;
   if (!ReadSaveInfo(name, &time, &description, &stamp, &replay, &summary)) return 0;
   if (replay) return CGameReplay::LoadReplay(name, progress, companion, session, transfer);
-  // The whole compressed body is checked before the running game is touched:
-  // a cut or damaged file is refused and the game goes on.
-  if (!save_io::IsWholeFileIntact(name)) {
+  // The whole compressed body is inflated and checked before the running game
+  // is touched: a cut or damaged file is refused and the game goes on. The
+  // game is then read from the inflated bytes.
+  save_io::CSaveBody body;
+  if (!body.Read(name)) {
     LogWarning("Load refused: %s is damaged", name);
     return 0;
   }
   CObjectStream stream;
-  if (!save_io::OpenSaveReader(name, 16384, &stream, nullptr)) return 0;
+  if (!body.OpenReader(&stream)) return 0;
   const int32_t loaded = ReadSession(&stream, name, progress, companion, session, transfer);
   stream.Close();
   if (loaded && CGame::m_nGameState != GAME_STATE_CAMPAIGN && !transfer && save_game::g_hooks.autoStartReplay &&

@@ -1,5 +1,7 @@
 #include "game/saves/save_io.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "engine/Misc/error.h"
@@ -136,6 +138,66 @@ bool IsWholeFileIntact(const char* name) {
   const bool ok = disk->m_State == STREAM_END || disk->m_State == STREAM_OK;
   delete disk;
   return ok;
+}
+
+CSaveBody::~CSaveBody() { Free(); }
+
+void CSaveBody::Free() {
+  std::free(m_pData);
+  m_pData = nullptr;
+  m_nSize = 0;
+}
+
+bool CSaveBody::Read(const char* name) {
+  Free();
+  CDiskStream* disk = OpenBody(name, 65536, &m_nValue, nullptr);
+  if (!disk) return false;
+  // Inflated straight into one block, first sized for a body some 20 times
+  // the file (saves compress to about a sixteenth), doubled when that is
+  // short; nothing is cleared that the inflater writes anyway.
+  const int64_t fileSize = disk->GetFileSize();
+  size_t first = size_t(4) << 20;
+  if (fileSize > 0 && fileSize < INT32_MAX / 20) first = std::max(first, static_cast<size_t>(fileSize) * 20);
+  size_t size = 0, capacity = 0;
+  bool ok = true;
+  for (;;) {
+    if (size == capacity) {
+      const size_t grown = capacity ? capacity * 2 : first;
+      if (grown > size_t(INT32_MAX)) {
+        ok = false;  // a body this large is no save of ours
+        break;
+      }
+      auto* block = static_cast<uint8_t*>(std::realloc(m_pData, grown));
+      if (!block) {
+        ok = false;
+        break;
+      }
+      m_pData = block;
+      capacity = grown;
+    }
+    uint32_t got = 0;
+    const uint32_t want = static_cast<uint32_t>(capacity - size);
+    disk->ReadCount(m_pData + size, want, &got);
+    size += got;
+    if (got < want || !disk->IsOk()) break;
+  }
+  ok = ok && (disk->m_State == STREAM_END || disk->m_State == STREAM_OK);
+  delete disk;
+  if (!ok) {
+    Free();
+    return false;
+  }
+  m_nSize = static_cast<uint32_t>(size);
+  return true;
+}
+
+int CSaveBody::OpenReader(CObjectStream* stream) {
+  // A reader never grows or frees its block.
+  auto* memory = new CMemoryStream(&m_pData, &m_nSize, STREAM_READ, -1, 0);
+  memory->SetFileValue(m_nValue);
+  if (!stream->Attach(memory)) return 0;
+  stream->SetFileValue(m_nValue);
+  return stream->IsOk() ? 1 : 0;
 }
 
 bool CopySaveFile(const char* source, const char* dest) {

@@ -44,6 +44,29 @@ class CSaveWriter {
 int OpenSaveReader(const char* name, uint32_t bufferSize, CObjectStream* stream, GUID* guid);
 // Reads the whole compressed body: true when it ends cleanly.
 bool IsWholeFileIntact(const char* name);
+
+// The inflated body of a save or replay and its header's value, held in
+// memory so that a load inflates the file once: checked whole, then read.
+class CSaveBody {
+ public:
+  // False when the file is missing, has no accepted header, or its body is
+  // cut, damaged or past 2 GiB.
+  bool Read(const char* name);
+  // Opens stream over the body (the header's value as its version); the body
+  // outlives the stream's use.
+  int OpenReader(CObjectStream* stream);
+
+  CSaveBody() = default;
+  ~CSaveBody();
+  CSaveBody(const CSaveBody&) = delete;
+  CSaveBody& operator=(const CSaveBody&) = delete;
+
+ private:
+  void Free();
+  uint8_t* m_pData = nullptr;
+  uint32_t m_nSize = 0;
+  uint32_t m_nValue = 0;
+};
 // Copies a file below the output folder; false when it could not.
 bool CopySaveFile(const char* source, const char* dest);
 bool DeleteSaveFile(const char* name);

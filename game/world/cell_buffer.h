@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/Misc/stream.h"
@@ -39,6 +41,8 @@ struct CCellBufferIO {
     }
   }
   static constexpr uint32_t kStoredSize = sizeof(T);
+  // Stored as the integer itself, little-endian: read as one block.
+  static constexpr bool kPlain = true;
 };
 
 template <class T>
@@ -85,8 +89,25 @@ class CCellBuffer {
     int32_t remaining = s->GetRemaining();
     if (remaining >= 0 && count * CCellBufferIO<T>::kStoredSize > uint64_t(remaining)) return Fail(s);
     Create(int32_t(sx), int32_t(sy), T());
-    for (T& v : m_Data)
-      if (!CCellBufferIO<T>::Read(s, v)) return Fail(s);
+    if constexpr (std::is_integral_v<T> && requires { CCellBufferIO<T>::kPlain; }) {
+      // Plain integers come in one block, then are put in host order.
+      const uint32_t bytes = static_cast<uint32_t>(count * sizeof(T));
+      uint32_t got = 0;
+      s->ReadCount(m_Data.data(), bytes, &got);
+      if (got != bytes) return Fail(s);
+      if constexpr (sizeof(T) > 1) {
+        for (T& v : m_Data) {
+          uint8_t b[sizeof(T)];
+          std::memcpy(b, &v, sizeof(T));
+          uint32_t u = 0;
+          for (size_t i = sizeof(T); i-- > 0;) u = u << 8 | b[i];
+          v = static_cast<T>(u);
+        }
+      }
+    } else {
+      for (T& v : m_Data)
+        if (!CCellBufferIO<T>::Read(s, v)) return Fail(s);
+    }
     return 1;
   }
   void Hash(CStateHash& hash) const {

@@ -215,7 +215,14 @@ class CLocalWorld {
   void ToWorld(int32_t lx, int32_t ly, int32_t* x, int32_t* y) const;
   static void SetPassable(int32_t lx, int32_t ly, uint8_t flag);
   static void ResetGrid();
-  static CCellRoute* FindLocalCellsRoute(int32_t sx, int32_t sy, int32_t tx, int32_t ty);
+  // A cell marked kUnworked gets its passable byte (0 or 1) from the probe
+  // when a search first reaches it; a search without a probe takes any
+  // non-zero byte as passable. MarkUnworked marks the square lo..hi.
+  static constexpr uint8_t kUnworked = 2;
+  using PassableProbe = uint8_t (*)(void* context, int32_t lx, int32_t ly);
+  static void MarkUnworked(int32_t lo, int32_t hi);
+  static CCellRoute* FindLocalCellsRoute(int32_t sx, int32_t sy, int32_t tx, int32_t ty,
+                                         PassableProbe probe = nullptr, void* context = nullptr);
 
   int32_t m_c[8] = {};
   int32_t m_nOriginX = 0, m_nOriginY = 0, m_nCellSize = 1;

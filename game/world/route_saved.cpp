@@ -208,7 +208,9 @@ void SaveRouteSearchTables(CStream* s) {
   for (int32_t v : t.direction) out.Put(static_cast<uint32_t>(v));
   for (const CLocalNode& n : t.local) {
     for (int32_t v : {n.key, n.heapPos, n.x, n.y}) out.Put(static_cast<uint32_t>(v));
-    out.data.push_back(n.passable);
+    // A cell the last local search never reached is written as blocked; the
+    // next search lays its window anew.
+    out.data.push_back(n.passable == CLocalWorld::kUnworked ? 0 : n.passable);
   }
   s->Write(out.data.data(), static_cast<uint32_t>(out.data.size()));
 }

@@ -321,7 +321,16 @@ void CLocalWorld::ResetGrid() {
   }
 }
 
-CCellRoute* CLocalWorld::FindLocalCellsRoute(int32_t sx, int32_t sy, int32_t tx, int32_t ty) {
+void CLocalWorld::MarkUnworked(int32_t lo, int32_t hi) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, 255);
+  CRouteTables& t = GetRouteTables();
+  for (int32_t y = lo; y <= hi; ++y)
+    for (int32_t x = lo; x <= hi; ++x) t.local[CRouteTables::Cell(x, y)].passable = kUnworked;
+}
+
+CCellRoute* CLocalWorld::FindLocalCellsRoute(int32_t sx, int32_t sy, int32_t tx, int32_t ty, PassableProbe probe,
+                                             void* context) {
   auto inside = [](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < 256 && y < 256; };
   if (!inside(sx, sy) || !inside(tx, ty)) return nullptr;
   CRouteTables& t = GetRouteTables();
@@ -348,6 +357,7 @@ CCellRoute* CLocalWorld::FindLocalCellsRoute(int32_t sx, int32_t sy, int32_t tx,
       const int32_t mx = n->x + kUnitStep[i][0], my = n->y + kUnitStep[i][1];
       if (!inside(mx, my)) continue;
       CLocalNode* m = &t.local[Cell::Cell(mx, my)];
+      if (probe && m->passable == kUnworked) m->passable = probe(context, mx, my);
       if (!m->passable) continue;
       const int32_t g = t.cost[ci] + ((i & 1) ? 46 : 32) + (i != t.localDirection[ci] ? 1 : 0);
       const int32_t f = g + Distance2D(32 * (mx - tx), 32 * (my - ty));

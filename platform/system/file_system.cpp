@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,8 +85,15 @@ std::string HostPath(const char* path) {
 }
 
 FileHandle FileOpenRead(const char* path) {
-  std::string host = HostPath(path);
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // The path as written is tried first: the case of its names is looked up
+  // only when that fails.
+  std::string host = path ? path : "";
+  std::replace(host.begin(), host.end(), '\\', '/');
+  int fd = host.empty() ? -1 : open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    host = HostPath(path);
+    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return kNoFile;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

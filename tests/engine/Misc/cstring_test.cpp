@@ -83,14 +83,35 @@ TEST(CString, AssignGrowthRules) {
   EXPECT_EQ(s.GetCapacity(), 4);
 }
 
-TEST(CString, AppendReallocatesToTheExactLength) {
+TEST(CString, AppendGrowsByHalfItsLength) {
   CString s("abc");
   EXPECT_EQ(s.GetCapacity(), 3);
-  s += 'd';
+  s += 'd';  // 3 + 3 / 2 = 4
   EXPECT_EQ(s.GetCapacity(), 4);
-  s += 'e';
-  EXPECT_EQ(s.GetCapacity(), 5);
-  EXPECT_EQ(S(s), "abcde");
+  s += 'e';  // 4 + 2
+  EXPECT_EQ(s.GetCapacity(), 6);
+  const char* before = s.c_str();
+  s += 'f';  // fits
+  EXPECT_EQ(s.c_str(), before);
+  s += "0123456789";  // more than half: the exact size
+  EXPECT_EQ(s.GetCapacity(), 16);
+  EXPECT_EQ(S(s), "abcdef0123456789");
+
+  // An empty string gets the exact size.
+  CString fresh;
+  fresh += "hello";
+  EXPECT_EQ(fresh.GetCapacity(), 5);
+
+  // A thousand appends copy the text a few dozen times, not a thousand.
+  CString run;
+  int moves = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const char* was = run.c_str();
+    run += "unit_";
+    moves += run.c_str() != was;
+  }
+  EXPECT_EQ(run.GetLength(), 5000);
+  EXPECT_LT(moves, 30);
 
   // A shared block is copied even when it would have room.
   CString big;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,6 +361,49 @@ TEST(LocalRouteTest, Shapes) {
   for (int32_t u = 0; u < 8; ++u) CLocalWorld::SetPassable(150 + kUnitStep[u][0], 150 + kUnitStep[u][1], 0);
   EXPECT_EQ(route(140, 140, 150, 150), (std::vector<CCellPoint>{{-99, -99}}));
   EXPECT_EQ(route(-1, 0, 128, 128), (std::vector<CCellPoint>{{-99, -99}}));
+}
+
+// Cells worked out as the search reaches them give the routes of a window
+// marked in full; each cell is asked once, and marks set before the search win.
+TEST(LocalRouteTest, ProbedCellsGiveTheRoutesOfAFullyMarkedWindow) {
+  struct Probe {
+    CTextMap map;
+    std::map<std::pair<int32_t, int32_t>, int32_t> asked;
+    static uint8_t Ask(void* context, int32_t lx, int32_t ly) {
+      auto* p = static_cast<Probe*>(context);
+      ++p->asked[{lx, ly}];
+      const int32_t x = lx - 96, y = ly - 96;
+      return x >= 0 && y >= 0 && x < 60 && y < 60 && p->map.IsCellPassable(x, y) ? 1 : 0;
+    }
+  };
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Probe probe{route_test::RandomMap(60, 60, seed * 104729u), {}};
+    uint32_t g = seed;
+    for (int32_t i = 0; i < 30; ++i) {
+      const int32_t sx = 96 + RandomNext(g) % 60, sy = 96 + RandomNext(g) % 60;
+      const int32_t tx = 96 + RandomNext(g) % 60, ty = 96 + RandomNext(g) % 60;
+      CLocalWorld::ResetGrid();
+      for (int32_t y = 96; y <= 160; ++y)
+        for (int32_t x = 96; x <= 160; ++x) CLocalWorld::SetPassable(x, y, Probe::Ask(&probe, x, y));
+      CLocalWorld::SetPassable(tx, ty, 1);
+      std::unique_ptr<CCellRoute> full(CLocalWorld::FindLocalCellsRoute(sx, sy, tx, ty));
+
+      CLocalWorld::ResetGrid();
+      CLocalWorld::MarkUnworked(96, 160);
+      CLocalWorld::SetPassable(tx, ty, 1);
+      probe.asked.clear();
+      std::unique_ptr<CCellRoute> probed(
+          CLocalWorld::FindLocalCellsRoute(sx, sy, tx, ty, &Probe::Ask, &probe));
+      ASSERT_EQ(full != nullptr, probed != nullptr) << seed << " " << i;
+      if (full) {
+        EXPECT_EQ(full->Points(), probed->Points()) << seed << " " << i;
+      }
+      for (const auto& [cell, times] : probe.asked) {
+        EXPECT_EQ(times, 1);
+        EXPECT_FALSE(cell.first == tx && cell.second == ty);  // set before the search
+      }
+    }
+  }
 }
 
 TEST(LocalRouteTest, FrameRoundTrip) {
