@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/d3d9/d3dx9_image.h"
@@ -88,10 +87,11 @@ TEST(LevelViewRun, TheDemoRunLogsNoErrorAndItsScreenshotMatchesTheKeptImage) {
       log.assign(bytes.begin(), bytes.end());
     }
   ASSERT_FALSE(log.empty()) << out;
-  const std::regex error(
-      "Internal error|Cannot assemble|ERROR AT|has no effect|no data folders|Cannot open|Failed to load");
+  const char* const errors[] = {"Internal error", "Cannot assemble", "ERROR AT",       "has no effect",
+                                "no data folders", "Cannot open",     "Failed to load"};
   std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) EXPECT_FALSE(std::regex_search(line, error)) << line;
+  for (std::string line; std::getline(lines, line);)
+    for (const char* error : errors) EXPECT_EQ(line.find(error), std::string::npos) << line;
 
   const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_0.BMP");
   ASSERT_FALSE(bmp.empty()) << "no screenshot was written\n" << out;
