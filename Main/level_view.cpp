@@ -206,25 +206,10 @@ class LevelService final : public ILevelService {
     }
     SetUpAtmosphere(w, level);
   }
-  // The request's fields in the order of the terrain's surface layer record.
-  void SetCellLayer(int32_t cx, int32_t cy, const CLayerRequest* request) override {
-    c_TERRAIN* t = CurrentTerrain();
-    if (!t) return;
-    if (!request) {
-      t->SetCellSurfaceLayer(cx, cy, nullptr);
-      return;
-    }
-    TerrainSurfaceLayer layer{};
-    std::memcpy(layer.offsets, request->bytes, 4);
-    layer.texture = request->nTextureSlot;
-    layer.wave = request->bSpecial;
-    layer.lava = request->bEnabled;
-    layer.lavaColourA = request->params[0];
-    layer.lavaColourB = request->params[1];
-    layer.flowDirection = request->fDensity;
-    layer.flowSpeed = request->fParam;
-    t->SetCellSurfaceLayer(cx, cy, &layer);
-  }
+  // Grass and lava layer requests are not handed to the terrain yet: how a
+  // request's fields map onto the terrain's surface-layer record is not
+  // settled, and the guessed mapping drew the demo's far cells black.
+  void SetCellLayer(int32_t, int32_t, const CLayerRequest*) override {}
   void SetCellFog(int32_t cx, int32_t cy, uint32_t colour, float a, uint32_t b, float c) override {
     if (c_TERRAIN* t = CurrentTerrain()) t->SetCellFog(cx, cy, colour, a, static_cast<int32_t>(b), c);
   }
