@@ -45,6 +45,17 @@ void ExpectSameRun(const std::vector<uint64_t>& expected, const std::vector<uint
 
 int32_t AlwaysRecord(int32_t) { return 1; }
 
+// The demo skirmish with one local player of the given name.
+CGameDescription DemoSkirmishFor(const char16_t* name) {
+  CGameDescription d;
+  d.m_strLevelFile = "Levels\\skirmish256.lnd";
+  d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
+  d.m_Players[1].nKind = 1;
+  d.m_Players[1].nRace = 1;
+  d.m_Players[1].strName = name;
+  return d;
+}
+
 }  // namespace demo_saves_test
 
 using namespace demo_saves_test;
@@ -146,12 +157,7 @@ TEST_F(DemoSavesTest, AStartedSkirmishIsRecordedWithItsStatistics) {
   SaveHooks hooks = GetSaveHooks();
   hooks.autoStartReplay = AlwaysRecord;
   SetSaveHooks(hooks);
-  CGameDescription d;
-  d.m_strLevelFile = "Levels\\skirmish256.lnd";
-  d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
-  d.m_Players[1].nKind = 1;
-  d.m_Players[1].nRace = 1;
-  d.m_Players[1].strName = u"Ann";
+  CGameDescription d = DemoSkirmishFor(u"Ann");
   d.m_Players[2].nKind = 3;
   d.m_Players[2].nRace = 1;
   d.m_bJoinAllowed = 1;
@@ -198,12 +204,7 @@ TEST_F(DemoSavesTest, AFailedCopyKeepsTheRecordingsOwnName) {
   SaveHooks hooks = GetSaveHooks();
   hooks.autoStartReplay = AlwaysRecord;
   SetSaveHooks(hooks);
-  CGameDescription d;
-  d.m_strLevelFile = "Levels\\skirmish256.lnd";
-  d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
-  d.m_Players[1].nKind = 1;
-  d.m_Players[1].nRace = 1;
-  d.m_Players[1].strName = u"Ann";
+  CGameDescription d = DemoSkirmishFor(u"Ann");
   ASSERT_EQ(CGame::StartGame(d, 428), 1);
   ASSERT_EQ(CGameReplay::IsRecording(), 1);
   const char* own = "Profiles\\Tester\\Replays\\Skirmish\\999998.rpl";
