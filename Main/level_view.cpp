@@ -123,11 +123,14 @@ void SetUpAtmosphere(const CWorld* w, c_LEVEL* level) {
   if (!a) return;
   const CStringList& names = w->m_Config.DrawnNames();
   auto name = [&](int32_t i) { return i < names.GetSize() && !names[i].IsEmpty() ? names[i].c_str() : nullptr; };
-  if (names.GetSize() >= 4) a->CreateSky(&names[0], 4);
-  a->SetSunMoonTextures(name(4), name(5));
-  a->SetAtmosphereTexture(name(6));
-  a->SetSunMoonTexturesA(name(7), name(8));
-  a->SetEnabled(1);
+  if (names.GetSize() >= 4) {
+    const char* sky[4] = {names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str()};
+    LevelCreateSkyFromNames(sky, 4);
+  }
+  LevelSetSkyTextures(name(4), name(5));
+  LevelSetAtmosphereTexture(name(6));
+  LevelSetSkyTextures2(name(7), name(8));
+  LevelSetAtmosphereEnabled(1);
   a->SetSkyMorph(0, 1, 1.0f);
   a->fogColour = Vec4(0.75f, 0.82f, 0.9f, 1.0f);
   a->SetSunDiffuse(Vec4(1.0f, 0.95f, 0.85f, 1.0f));
@@ -342,3 +345,24 @@ void InstallLevelView() {
 }
 
 int32_t LevelViewFramesDrawn() { return level_view::State().frames; }
+
+bool LevelViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* direction) {
+  level_view::View& v = level_view::State();
+  if (!v.world) return false;
+  c_VECTOR4 position, target;
+  v.camera.GetPosition(position);
+  v.camera.GetLookAtPoint(target);
+  eye[0] = position.x / TERRAIN_CELL_SIZE;
+  eye[1] = position.y / TERRAIN_CELL_SIZE;
+  eye[2] = (position.z / TERRAIN_HEIGHT_SCALE + (float)TERRAIN_HEIGHT_ZERO) / 256.0f;
+  lookAt[0] = target.x / TERRAIN_CELL_SIZE;
+  lookAt[1] = target.y / TERRAIN_CELL_SIZE;
+  // The side vector points to the left of the view (the left ear), level
+  // with the ground.
+  float dx = target.x - position.x, dy = target.y - position.y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length > 0.0f) dx /= length, dy /= length;
+  side[0] = -dy, side[1] = dx;
+  *direction = (int)std::lround(std::atan2(dy, dx) * (128.0 / M_PI)) & 0xFF;
+  return true;
+}

@@ -15,3 +15,7 @@ void InstallLevelView();
 void LevelViewShowWorld(CWorld* world);
 // Game frames the level view has drawn since start.
 int32_t LevelViewFramesDrawn();
+// The camera of the game frame for the sound layer, in cells: eye (x, y,
+// height), look-at point, the horizontal side vector and the direction byte;
+// false while no world is shown.
+bool LevelViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* direction);

@@ -9,11 +9,14 @@
 #include "Main/main_loop.h"
 #include "Main/save_wiring.h"
 #include "Main/shell_services.h"
+#include "Core/Sound/game_sound_update.h"
+#include "engine/Misc/error.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
 #include "game/session/game_sound_link.h"
+#include "game/session/session_control.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 
@@ -58,6 +61,15 @@ void GameInit() {
   // The sound layer hears objects through the game, per drawn view frame.
   InstallGameSound([] { return static_cast<int>(LevelViewFramesDrawn()); },
                    [] { return static_cast<int>(LoopTime); });
+  GameSoundView view;
+  view.camera = LevelViewSoundCamera;
+  // Until the game view's text grid exists the sound's debug lines go to the log.
+  view.printText = [](int column, int row, const char* text) { TraceLog("sound %d,%d: %s", column, row, text); };
+  view.addMessage = [](const char16_t* text) { g_ShellServices.ingameConsoleOutput(text); };
+  SetGameSoundView(view);
+  SessionControlHooks control = GetSessionControlHooks();
+  control.engineLevel = [](int32_t restore) { LevelViewShowWorld(restore ? CGame::m_pActiveWorld : nullptr); };
+  SetSessionControlHooks(control);
   InstallDataIdentity();
   InstallSaveHooks();
   InstallSaveWiring();
@@ -124,6 +136,8 @@ void InstallSessionShellServices() {
   using namespace session_wiring;
   ShellServices& s = g_ShellServices;
   s.gameInit = GameInit;
+  s.soundFrameUpdate = UpdateGameSound;
+  s.setWorldsGraphicsActive = CGame::OnDisplayChange;
   s.gameStep = GameStep;
   s.gameIsPaused = IsPaused;
   s.gameIsPausedWithoutStep = IsPausedWithoutStep;

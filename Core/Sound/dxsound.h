@@ -260,6 +260,10 @@ int FindEffectSound(CRefObject* owner, CSoundSample* sample);
 using SoundDebugTextCallback = void (*)(int column, int row, const char* text);
 void SetSoundDebugTextCallback(SoundDebugTextCallback cb);
 void SoundDebugLine(int column, int row, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// A debug message of the engine for the game's message list, under the same switch.
+using SoundDebugMessageCallback = void (*)(const char* text);
+void SetSoundDebugMessageCallback(SoundDebugMessageCallback cb);
+void SoundDebugNote(const char* text);
 int SaveSoundState(CObjectStream* stream);
 int LoadSoundState(CObjectStream* stream);
 

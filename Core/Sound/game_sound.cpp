@@ -4,6 +4,7 @@
 
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_internal.h"
+#include "Core/Sound/sound_sample.h"
 #include "Core/Sound/sound_settings.h"
 #include "engine/Misc/stream.h"
 
@@ -196,20 +197,17 @@ int GetKeptSampleCount() { return static_cast<int>(game_sound::g_kept.size()); }
 
 void PreloadScriptSample(const char* name) {
   if (!name) return;
-  CSoundSample* s = game_sound::LoadScriptSample(name);
-  if (!s) return;
-  KeepSample(s);
-  s->Release();
+  CSoundSampleRef s(game_sound::LoadScriptSample(name));
+  if (s.Get()) KeepSample(s.Get());
 }
 
 int PlayScriptSound(const char* name, int volumeClass, int delayTicks) {
   if (!name) return 1;
   if (delayTicks < 1) {
-    CSoundSample* s = game_sound::LoadScriptSample(name);
-    if (s) {
-      PlaySound2D(s, volumeClass);
-      DropKeptSample(s);
-      s->Release();
+    CSoundSampleRef s(game_sound::LoadScriptSample(name));
+    if (s.Get()) {
+      PlaySound2D(s.Get(), volumeClass);
+      DropKeptSample(s.Get());
     }
     return 1;
   }
@@ -228,13 +226,12 @@ void UpdateScriptSounds() {
       ++i;
       continue;
     }
-    CSoundSample* s = game_sound::LoadScriptSample(r.name);
-    if (s) {
-      PlaySound2D(s, r.volumeClass);
-      DropKeptSample(s);
+    CSoundSampleRef s(game_sound::LoadScriptSample(r.name));
+    if (s.Get()) {
+      PlaySound2D(s.Get(), r.volumeClass);
+      DropKeptSample(s.Get());
     }
     g_ScriptSoundQueue.erase(g_ScriptSoundQueue.begin() + static_cast<long>(i));
-    if (s) s->Release();
   }
 }
 

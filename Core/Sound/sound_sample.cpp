@@ -2,9 +2,11 @@
 // housekeeping and the loop-point table.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_internal.h"
+#include "Core/Sound/sound_settings.h"
 #include "engine/Misc/containers.h"
 #include "platform/audio/ogg_vorbis.h"
 
@@ -260,6 +262,10 @@ CSoundSample* GetSoundSample(const char* name, int fallbackAllowed, int onDemand
   }
   if (!sample->Load(fallbackAllowed, onDemand)) {
     delete sample;
+    if (g_SoundDebug) {
+      std::string note = std::string("sound sample not loaded: ") + name;
+      SoundDebugNote(note.c_str());
+    }
     return nullptr;
   }
   g_sampleCache.SetAt(name, sample);

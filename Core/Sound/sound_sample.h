@@ -46,6 +46,29 @@ class CSoundSample {
   int32_t keepAlive = 0;
 };
 
+// A holder of one sample reference.
+class CSoundSampleRef {
+ public:
+  CSoundSampleRef() = default;
+  explicit CSoundSampleRef(CSoundSample* sample) : m_sample(sample) {}
+  ~CSoundSampleRef() { Release(); }
+  CSoundSampleRef(const CSoundSampleRef&) = delete;
+  CSoundSampleRef& operator=(const CSoundSampleRef&) = delete;
+  CSoundSample* Get() const { return m_sample; }
+  // Takes over a reference the caller holds, dropping the one held before.
+  void Reset(CSoundSample* sample) {
+    Release();
+    m_sample = sample;
+  }
+  void Release() {
+    if (m_sample) m_sample->Release();
+    m_sample = nullptr;
+  }
+
+ private:
+  CSoundSample* m_sample = nullptr;
+};
+
 // The cached sample of that name with a reference added, or a new one; null
 // when it cannot be loaded.
 CSoundSample* GetSoundSample(const char* name, int fallbackAllowed, int onDemand);

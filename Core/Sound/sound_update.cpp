@@ -33,12 +33,18 @@ bool HasEnded(CSound* s) {
 }  // namespace
 
 static SoundDebugTextCallback g_soundDebugText = nullptr;
+static SoundDebugMessageCallback g_soundDebugMessage = nullptr;
 SoundRemovedCallback g_SoundRemoved = NoRemovalCallback;
 SoundTickCallback g_SoundTick = DefaultTickCallback;
 
 void SetSoundRemovedCallback(SoundRemovedCallback cb) { g_SoundRemoved = cb ? cb : NoRemovalCallback; }
 void SetSoundTickCallback(SoundTickCallback cb) { g_SoundTick = cb ? cb : DefaultTickCallback; }
 void SetSoundDebugTextCallback(SoundDebugTextCallback cb) { g_soundDebugText = cb; }
+void SetSoundDebugMessageCallback(SoundDebugMessageCallback cb) { g_soundDebugMessage = cb; }
+
+void SoundDebugNote(const char* text) {
+  if (g_SoundDebug && g_soundDebugMessage && text) g_soundDebugMessage(text);
+}
 
 void SoundDebugLine(int column, int row, const char* format, ...) {
   if (!g_SoundDebug || !g_soundDebugText || !format) return;

@@ -3,7 +3,10 @@
 #include "engine/Misc/console.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
+#include "game/objects/command.h"
 #include "game/objects/owned.h"
+#include "game/players/player.h"
+#include "game/session/game.h"
 
 int32_t GameControl::ExclusiveGroupMembership = 1;
 int32_t GameControl::MoveAttackWhenArmed = 0;
@@ -341,6 +344,46 @@ void GameControl::OnGameEnd() {
   Reset();
   game_control::g_state.ProductionPackageArray.clear();
   game_control::g_state.BuildGroupAssignmentTable.clear();
+}
+
+void GameControl::OnActiveWorldChange(CWorld*, CWorld*, int32_t keepView) {
+  if (!keepView) Reset();
+}
+
+void GameControl::OnWorldSlotSet(CWorld*, int32_t) { Reset(); }
+
+void GameControl::OnWorldCachesCleared(CWorld*, int32_t) { Reset(); }
+
+namespace game_control {
+
+// Issues the answer order for the first queued request when it is of that
+// kind and was shown, and drops the request.
+int32_t AnswerRequest(int32_t kind, uint16_t type, uint16_t first, uint16_t second) {
+  CGameControlState& g = g_state;
+  if (g.AgentRequests.empty()) return 0;
+  const PlacementRequestRecord request = g.AgentRequests.front();
+  if (request.nKind != kind || !request.nShown) return 0;
+  CCommand* order = new CCommand(type);
+  if (!order) return 0;  // the order pool is full: the request waits
+  order->m_nValues[0] = first;
+  order->m_nValues[1] = second;
+  order->m_ParamIDs[0] = request.nAgent;
+  if (CPlayer* player = CGame::GetLocalPlayer()) player->SetCommand(order, {});
+  order->Release();
+  g.AgentRequests.erase(g.AgentRequests.begin());
+  return 1;
+}
+
+}  // namespace game_control
+
+int32_t GameControl::AnswerPlacementRequest(int32_t x, int32_t y) {
+  if (!game_control::AnswerRequest(2, 147, static_cast<uint16_t>(x), static_cast<uint16_t>(y))) return 0;
+  if (game_control::g_hooks.clearPrompt) game_control::g_hooks.clearPrompt();
+  return 1;
+}
+
+int32_t GameControl::AnswerQuestionRequest(int32_t yes) {
+  return game_control::AnswerRequest(4, 148, yes ? 1 : 0, 0);
 }
 
 void GameControl::Select(CRefObject* object) {

@@ -13,6 +13,7 @@
 
 class CObjectStream;
 class CRefObject;
+class CWorld;
 
 struct ProductionPackageItem {
   int32_t nKind = 0;
@@ -109,6 +110,8 @@ struct GameControlHooks {
   void (*selectionChanged)(int32_t how) = nullptr;
   // Rebuilds the command buttons from the selection.
   void (*rebuildCommandButtons)(CCommandButtonList& buttons, const std::vector<CRefObject*>& selection) = nullptr;
+  // Clears the hint line of the in-game interface.
+  void (*clearPrompt)() = nullptr;
 };
 
 namespace GameControl {
@@ -120,6 +123,16 @@ void SetHooks(const GameControlHooks& hooks);
 void Reset();
 // Reset, then packages and build-group assignments emptied (game end).
 void OnGameEnd();
+// The session's world changes: a new active world (reset unless keepView),
+// a world put into a slot, a world's caches cleared (both reset).
+void OnActiveWorldChange(CWorld* oldWorld, CWorld* newWorld, int32_t keepView);
+void OnWorldSlotSet(CWorld* world, int32_t slot);
+void OnWorldCachesCleared(CWorld* world, int32_t slot);
+// Answers to the first queued agent request once it was shown: a map point
+// for a placement (kind 2, order 147), yes or no for a question (kind 4,
+// order 148). The order goes to the local player; 0 when nothing was asked.
+int32_t AnswerPlacementRequest(int32_t x, int32_t y);
+int32_t AnswerQuestionRequest(int32_t yes);
 // Adds a counted reference to the selection / to the pending events.
 void Select(CRefObject* object);
 void PostEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2);

@@ -517,6 +517,18 @@ int32_t CGameReplay::IsRecording() { return replay::g_writer ? 1 : 0; }
 CString CGameReplay::GetRecordingName() { return replay::g_recordingName; }
 const CGameStatistics* CGameReplay::GetPlaybackStatistics() { return replay::g_playStatistics.get(); }
 
+void CGameReplay::SaveReplayPicture() {
+  using namespace replay;
+  if (!CGame::m_bReplayRecording || !g_writer) return;
+  const std::string name = (g_requestedName.IsEmpty() ? g_recordingName : g_requestedName).c_str();
+  if (name.empty()) return;
+  const size_t dot = name.rfind('.');
+  const std::string picture = (dot == std::string::npos ? name + "." : name.substr(0, dot + 1)) + "jpg";
+  // The picture is taken now: a deferred one is not wanted any more.
+  g_pendingPicture = "";
+  CGameSaves::WriteSaveThumbnail(picture.c_str(), 0, 0, 100, 100, 1);
+}
+
 void CGameSaves::FlushPendingThumbnail() {
   if (replay::g_pendingPicture.IsEmpty()) return;
   const CString picture = replay::g_pendingPicture;

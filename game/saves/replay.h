@@ -79,6 +79,9 @@ struct CGameReplay {
   static void RecordReplayTemplate(int32_t player, const CObjectTemplate& design);
   static void SetGamePlayerName(int32_t slot, const CWString& name);
   static void SetAgentReputationsRecorded(int32_t slot, const std::vector<std::pair<ParamID, int32_t>>& pairs);
+  // While recording: the screen as the replay's picture, beside the final
+  // name when one was requested, else beside the recording.
+  static void SaveReplayPicture();
 
   // --- playback ---
   static int32_t LoadReplay(const char* name, int32_t progress, int32_t companion, int32_t session, int32_t transfer);

@@ -12,6 +12,7 @@
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
+#include "game/session/session_control.h"
 #include "game/world/world.h"
 #include "platform/system/file_system.h"
 
@@ -376,6 +377,10 @@ void InstallSaveHooks() {
   hooks.gameEnding = save_files::GameEnding;
   hooks.gameStarted = save_files::GameStarted;
   SetSessionHooks(hooks);
+  SessionControlHooks control = GetSessionControlHooks();
+  control.activeWorldChanged = GameControl::OnActiveWorldChange;
+  control.worldSlotSet = GameControl::OnWorldSlotSet;
+  SetSessionControlHooks(control);
 }
 
 void RemoveSaveHooks() {
@@ -386,4 +391,8 @@ void RemoveSaveHooks() {
   hooks.gameEnding = nullptr;
   hooks.gameStarted = nullptr;
   SetSessionHooks(hooks);
+  SessionControlHooks control = GetSessionControlHooks();
+  control.activeWorldChanged = nullptr;
+  control.worldSlotSet = nullptr;
+  SetSessionControlHooks(control);
 }

@@ -1,7 +1,10 @@
 // The campaign natives of the mission and campaign scope. Their bodies live
 // with the game session, which installs them with SetScriptCampaignHooks;
 // until then each one does nothing and returns 0.
+#include <string>
+
 #include "game/script/script_native.h"
+#include "game/script/script_string.h"
 #include "game/script_api/script_library.h"
 
 namespace campaign_natives {
@@ -9,6 +12,26 @@ namespace campaign_natives {
 ScriptCampaignHooks g_hooks;
 
 const char* Text(ScriptText t) { return t.IsValid() ? t.c_str() : nullptr; }
+
+// A string result is the guest address of its characters: the campaign
+// file's text lives in a string block of its own, renewed when it changes.
+uint32_t g_campaignBlock = 0;
+uint32_t GetCampaignName() {
+  const char* name = g_hooks.campaignFileName ? g_hooks.campaignFileName() : nullptr;
+  const std::string_view text = name ? name : "";
+  if (!g_campaignBlock || !ScriptString::IsBlock(g_campaignBlock) || ScriptString::Text(g_campaignBlock) != text) {
+    if (g_campaignBlock && ScriptString::IsBlock(g_campaignBlock)) ScriptString::ReleaseBlock(g_campaignBlock);
+    g_campaignBlock = ScriptString::NewBlock(text, static_cast<uint32_t>(text.size()));
+    if (!g_campaignBlock) g_campaignBlock = ScriptString::EmptyBlock();
+  }
+  return ScriptString::CharsAddress(g_campaignBlock);
+}
+void ShowMissionDialogText(ScriptText title, ScriptText description, ScriptText text, int32_t value) {
+  if (g_hooks.addMissionChoice) g_hooks.addMissionChoice(Text(title), Text(description), Text(text), value);
+}
+void CloseMissionDialog() {
+  if (g_hooks.openMissionChoice) g_hooks.openMissionChoice();
+}
 
 void RequestEndMissionSave(int32_t value, ScriptText key) {
   if (g_hooks.requestEndMissionSave) g_hooks.requestEndMissionSave(value, Text(key));
@@ -57,6 +80,7 @@ void SetScriptCampaignHooks(const ScriptCampaignHooks& hooks) { campaign_natives
 
 void BindCampaignNatives(ScriptNativeBinder& b) {
   using namespace campaign_natives;
+  b.Bind(31, ScriptNative<GetCampaignName>());
   b.Bind(35, ScriptNative<RequestEndMissionSave>());
   b.Bind(36, ScriptNative<RequestRestartSave>());
   b.Bind(38, ScriptNative<SetInterfaceOption>());
@@ -64,6 +88,8 @@ void BindCampaignNatives(ScriptNativeBinder& b) {
   b.Bind(40, ScriptNative<SendCustomEvent>());
   b.Bind(41, ScriptNative<SetTimerDelay>());
   b.Bind(42, ScriptNative<SetTimer>());
+  b.Bind(43, ScriptNative<ShowMissionDialogText>());
+  b.Bind(44, ScriptNative<CloseMissionDialog>());
   b.Bind(45, ScriptNative<RequestEndGame>());
   b.Bind(46, ScriptNative<EnableWorld>());
   b.Bind(47, ScriptNative<EndMission>());

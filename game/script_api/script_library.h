@@ -142,6 +142,12 @@ struct ScriptCampaignHooks {
   void (*requestEndMissionSave)(int32_t value, const char* key) = nullptr;
   void (*setInterfaceLockMask)(int32_t mask) = nullptr;
   int32_t (*askCampaignScript)() = nullptr;
+  // The running campaign's file (empty outside campaigns).
+  const char* (*campaignFileName)() = nullptr;
+  // The mission-choice dialog: a new one (closing an open one), and an entry
+  // of it (title and description keys, text, value).
+  void (*openMissionChoice)() = nullptr;
+  void (*addMissionChoice)(const char* titleKey, const char* descriptionKey, const char* text, int32_t value) = nullptr;
 };
 void SetScriptCampaignHooks(const ScriptCampaignHooks& hooks);
 

@@ -14,6 +14,8 @@
 #include "game/script_api/script_library.h"
 #include "game/session/benchmark.h"
 #include "game/session/command_types.h"
+#include "game/session/game_sound_link.h"
+#include "game/session/session_control.h"
 #include "game/session/load_progress.h"
 #include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
@@ -178,6 +180,7 @@ void CGame::DeleteGamePlayers(CSessionGamePlayer* player) {
 void CGame::SetWorldSlot(CWorld* world, int32_t index) {
   m_arrWorlds[index] = world;
   if (world) world->m_nSlot = index;
+  if (GetSessionControlHooks().worldSlotSet) GetSessionControlHooks().worldSlotSet(world, index);
 }
 
 int32_t CGame::GetWorldSlot(const CWorld* world) {
@@ -211,6 +214,8 @@ void CGame::SetActiveWorld(int32_t index, int32_t keepView) {
   if (m_pLoadProgress && next) m_pLoadProgress->CompleteStage("SetActiveWorld1");
   m_pActiveWorld = next;
   if (game_session::g_hooks.activeWorldChanged) game_session::g_hooks.activeWorldChanged(old, next, keepView);
+  if (GetSessionControlHooks().activeWorldChanged) GetSessionControlHooks().activeWorldChanged(old, next, keepView);
+  GameSoundWorldChanged(keepView);
   if (m_pLoadProgress && next) m_pLoadProgress->CompleteStage("SetActiveWorld2");
 }
 
@@ -254,6 +259,9 @@ void CGame::Init() {
   campaign.requestEndMissionSave = GameCampaign::RequestEndMissionSave;
   campaign.setInterfaceLockMask = GameCampaign::SetInterfaceLockMask;
   campaign.askCampaignScript = GameCampaign::AskCampaignScript;
+  campaign.campaignFileName = GameCampaign::GetCampaignFileName;
+  campaign.openMissionChoice = GameCampaign::OpenMissionChoice;
+  campaign.addMissionChoice = GameCampaign::AddMissionChoice;
   SetScriptCampaignHooks(campaign);
   SessionHooks& hooks = game_session::g_hooks;
   if (!hooks.benchmarkTick) hooks.benchmarkTick = BenchmarkTick;
@@ -367,6 +375,7 @@ void CGame::Step() {
   m_bInWorldUpdate = 0;
   StartEnabledWorlds();
   RunDeferredMissionEnds();
+  GameSoundTick();
   if (hooks.afterTick) hooks.afterTick();
 
   if (m_bEndRequested) {
@@ -415,6 +424,7 @@ int32_t CGame::StartCampaign(const char* scriptFile, int32_t isMenuScene, int32_
   }
   StartEnabledWorlds();
   ReleaseLoadProgress();
+  if (!isMenuScene) PrepareGameSoundForRace(m_nLocalRace, 0);
   if (!game_session::BenchmarkActive() && !isMenuScene && m_pActiveWorld) {
     m_bRestartSaveRequested = 0;
     if (game_session::g_hooks.writeRestartSave) game_session::g_hooks.writeRestartSave(CWString());
@@ -451,6 +461,7 @@ void CGame::EndGame(int32_t showMenu) {
   DeleteWorlds(nullptr);
   DeleteGamePlayers(nullptr);
   ResetLandMovement();
+  GameSoundGameEnded();
   m_nTick = 0;
   m_bGameRunning = 0;
   m_bMenuScene = 0;

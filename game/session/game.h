@@ -121,6 +121,12 @@ struct CGame {
   static void ListMenuScenes(std::vector<CString>& scenes);
   // The mission-choice dialog's pick: the game script's event 2 with the index.
   static void OnMissionChosen(int32_t index);
+  // Slot n becomes the local player of a running game with that race (a
+  // network join taking over a slot); nothing without its player in world 0.
+  static void TakeOverPlayer(int32_t n, int32_t race);
+  // Around a display-mode change: 0 releases the engine level, 1 makes it
+  // again (SessionControlHooks::engineLevel, session_control.h).
+  static void OnDisplayChange(int32_t restore);
   static void SetSafeMode() { m_bSafeMode = 1; }
   static void ReleaseLoadProgress();
   // A new load-progress object with the start operations' stages.
@@ -179,4 +185,7 @@ void RequestEndMissionSave(int32_t value, const char* key);
 void SetInterfaceLockMask(int32_t mask);
 int32_t IsCameraAngleLocked();
 int32_t AskCampaignScript();
+const char* GetCampaignFileName();
+void OpenMissionChoice();
+void AddMissionChoice(const char* titleKey, const char* descriptionKey, const char* text, int32_t value);
 }  // namespace GameCampaign

@@ -22,11 +22,37 @@ uint32_t TakeObjectSoundEvents(CRefObject* object);
 CRefObject* GetSoundListenerObject();
 // A world is shown behind the front end.
 int32_t IsBackgroundScene();
+// The sound layer's debug text at a cell of the screen-text grid, and its
+// debug messages on the in-game message list (only while the sound debug
+// switch is set).
+void SoundDebugTextAt(int column, int row, const char* text);
+void SoundDebugMessage(const char* text);
+
+// What the sound step needs of the game view: the camera in cells (eye x, y
+// and height, look-at x and y, the horizontal side vector, the direction
+// byte; false without a camera), and where debug text and messages go.
+struct GameSoundView {
+  bool (*camera)(float eye[3], float lookAt[2], float side[2], int* direction) = nullptr;
+  void (*printText)(int column, int row, const char* text) = nullptr;
+  void (*addMessage)(const char16_t* text) = nullptr;
+};
+void SetGameSoundView(const GameSoundView& view);
 
 // Installs the answers above, the game objects' sound service and the sound
 // and talk services of the sound layer. The game view's frame counter and
 // the main loop's time in 1/30 s come from the caller (either may be null).
 void InstallGameSound(int (*viewFrameNumber)(), int (*elapsedTicks)());
 void RemoveGameSound();
-// The local player's announcer set and talk intervals for its race.
-void SelectLocalTalkSets(int32_t race);
+// The announcer and the game music set up for the local player's race at a
+// game start (loaded 0), a loaded game (1) or a player takeover.
+void PrepareGameSoundForRace(int32_t race, int32_t loaded);
+// The active world changed: talk timers, music state and the script sounds
+// are reset (keep: the talk timers and the queued script sounds stay).
+void GameSoundWorldChanged(int32_t keep);
+// The game ended: talk and music state emptied.
+void GameSoundGameEnded();
+// Once per game tick: pending script music, the talk positions and the
+// music step.
+void GameSoundTick();
+// The session's music choice of one tick.
+void GameMusicStep();

@@ -350,12 +350,12 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
   }
   // The level's route data is new: forget routes planned on the old one.
   ResetLandMovement();
-  SelectLocalTalkSets(m_nLocalRace);
   world->m_bEnabled = 1;
   SetWorldSlot(world, 0);
   SetActiveWorld(0, 0);
   StartEnabledWorlds();
   ReleaseLoadProgress();
+  PrepareGameSoundForRace(m_nLocalRace, 0);
 
   if (!d.m_bNetworkGame) {
     m_bRestartSaveRequested = 0;

@@ -81,11 +81,11 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
 
   // The sky: each form deletes the old sky, then (for a non-null argument)
   // makes a new one and hands it the kept textures and vectors.
-  void CreateSky(const char* name);
-  void CreateSky(const char* const* names, int32_t count);
+  void CreateSky(const char* name) override;
+  void CreateSky(const char* const* names, int32_t count) override;
   void CreateSky(const CString* names, int32_t count);
   c_SKYBOX* GetSky() const { return m_sky; }
-  void SetSkyMorph(int32_t from, int32_t to, float factor);
+  void SetSkyMorph(int32_t from, int32_t to, float factor) override;
   // The sky's cube map while a sky exists and is enabled, else null.
   D3DAnimatedCubemap* GetSkyCubemap();
   void RenderSky(const c_MATRIX& view, const c_MATRIX& projection, int32_t mode);
@@ -94,7 +94,7 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   void ApplyFog();
   void DisableFog();
   // The snow texture (texture folder); an empty name removes it.
-  void SetAtmosphereTexture(const char* name);
+  void SetAtmosphereTexture(const char* name) override;
 
   void SetWaterTint(float r, float g, float b, float a);
   c_VECTOR4 GetWaterTint() const { return waterTint; }
@@ -103,6 +103,8 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   // Names must fit in 511 characters; longer ones are cut.
   void SetSunMoonTextures(const char* sun, const char* moon);
   void SetSunMoonTexturesA(const char* sun, const char* moon);
+  void SetSkyTextures(const char* sun, const char* moon) override { SetSunMoonTextures(sun, moon); }
+  void SetSkyTextures2(const char* sun, const char* moon) override { SetSunMoonTexturesA(sun, moon); }
   void SetSkyVectors(const c_VECTOR4& first, const c_VECTOR4& second) override;
   // (s^2, -1/e^2, 1, 0), or zero while suppressed or without fog.
   c_VECTOR4 GetFogConstants() const;

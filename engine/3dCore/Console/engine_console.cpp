@@ -56,12 +56,6 @@ bool RegisterGroup(std::initializer_list<Desc> items) {
   return true;
 }
 
-int32_t SetAtmosphere(const char* text) {
-  int32_t value = 0;
-  if (!text || sscanf(text, "%d", &value) != 1) return 0;
-  LevelSetAtmosphereEnabled(value);
-  return 1;
-}
 void SetRain(float v) {
   if (g_EngineConsoleHooks.setRain) g_EngineConsoleHooks.setRain(v);
 }
@@ -74,9 +68,6 @@ void SetSkyVectors() {
   a.x = g_SkyVectorA[0], a.y = g_SkyVectorA[1], a.z = g_SkyVectorA[2], a.w = 0;
   b.x = g_SkyVectorB[0], b.y = g_SkyVectorB[1], b.z = g_SkyVectorB[2], b.w = 0;
   g_EngineConsoleHooks.setSkyVectors(a, b);
-}
-void RebuildBlendMap() {
-  if (g_EngineConsoleHooks.rebuildBlendMap) g_EngineConsoleHooks.rebuildBlendMap();
 }
 void SetPrecipitationCount(int32_t count) {
   if (count < 1 || !g_EngineConsoleHooks.getPrecipitationCount || !g_EngineConsoleHooks.setPrecipitationCount) return;
@@ -91,7 +82,7 @@ void ReloadTextures() { D3DInterface::ReloadTextures(); }
 
 bool RegisterLevelGroup() {
   return RegisterGroup({
-      Desc().BuildCmdIntString("atm_enable", SetAtmosphere),
+      Desc().BuildCmdIntString("atm_enable", LevelAtmosphereEnabledCommand),
       Desc().BuildCmdVoidFloat("atm_rain", SetRain),
       Desc().BuildCmdVoidFloat("atm_snow", SetSnow),
       Desc().BuildCmdVoidFloat("sky_value1", LevelSetSkyValue1),
@@ -103,7 +94,7 @@ bool RegisterLevelGroup() {
       Desc().BuildVarFloat("sky_vector2_x", &g_SkyVectorB[0]),
       Desc().BuildVarFloat("sky_vector2_y", &g_SkyVectorB[1]),
       Desc().BuildVarFloat("sky_vector2_z", &g_SkyVectorB[2]),
-      Desc().BuildCmdVoidVoid("terrain_rebuild_blend", RebuildBlendMap),
+      Desc().BuildCmdVoidVoid("terrain_rebuild_blend", LevelMarkTerrainDirty),
   });
 }
 

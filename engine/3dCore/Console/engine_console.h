@@ -13,7 +13,6 @@ struct EngineConsoleHooks {
   void (*setRain)(float amount);  // the current atmosphere's rain (snow := 0)
   void (*setSnow)(float amount);  // snow (rain := 0)
   void (*setSkyVectors)(const c_VECTOR4& first, const c_VECTOR4& second);
-  void (*rebuildBlendMap)();
   int32_t (*getPrecipitationCount)();  // -1 without an atmosphere
   void (*setPrecipitationCount)(int32_t count);
   void (*reloadShaders)();  // materials, particle shaders and the terrain effect

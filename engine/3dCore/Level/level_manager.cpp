@@ -1,6 +1,7 @@
 #include "engine/3dCore/Level/level_manager.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/Math/det_math.h"
@@ -167,6 +168,46 @@ int32_t LevelSetSkyColours(const c_VECTOR4& first, const c_VECTOR4& second) {
   c_LEVEL* l = CheckedLevel();
   if (!l || !l->GetAtmosphere()) return 0;
   l->GetAtmosphere()->SetSkyVectors(first, second);
+  return 1;
+}
+
+namespace level_manager_cpp {
+c_LEVEL_ATMOSPHERE* CheckedAtmosphere() {
+  c_LEVEL* l = CheckedLevel();
+  return l ? l->GetAtmosphere() : nullptr;
+}
+}  // namespace level_manager_cpp
+
+void LevelSetAtmosphereTexture(const char* name) {
+  c_LEVEL* l = LevelGetCurrent();
+  if (c_LEVEL_ATMOSPHERE* a = l ? l->GetAtmosphere() : nullptr) a->SetAtmosphereTexture(name);
+}
+
+void LevelCreateSky(const char* name) {
+  if (c_LEVEL_ATMOSPHERE* a = level_manager_cpp::CheckedAtmosphere()) a->CreateSky(name);
+}
+
+void LevelCreateSkyFromNames(const char* const* names, int32_t count) {
+  if (c_LEVEL_ATMOSPHERE* a = level_manager_cpp::CheckedAtmosphere()) a->CreateSky(count > 0 ? names : nullptr, count);
+}
+
+void LevelSetSkyTextures(const char* first, const char* second) {
+  if (c_LEVEL_ATMOSPHERE* a = level_manager_cpp::CheckedAtmosphere()) a->SetSkyTextures(first, second);
+}
+
+void LevelSetSkyTextures2(const char* first, const char* second) {
+  if (c_LEVEL_ATMOSPHERE* a = level_manager_cpp::CheckedAtmosphere()) a->SetSkyTextures2(first, second);
+}
+
+void LevelMarkTerrainDirty() {
+  c_LEVEL* l = level_manager_cpp::g_manager ? level_manager_cpp::g_manager->m_level : nullptr;
+  if (c_LEVEL_TERRAIN* t = l ? l->GetTerrain() : nullptr) t->MarkBorderLineDirty();
+}
+
+int32_t LevelAtmosphereEnabledCommand(const char* text) {
+  int32_t value = 0;
+  if (!text || std::sscanf(text, "%d", &value) != 1) return 0;
+  LevelSetAtmosphereEnabled(value);
   return 1;
 }
 

@@ -46,6 +46,19 @@ void LevelSetSkyValue2(float value);
 // The sky's cloud colours, through the atmosphere to the sky object; 0
 // without a level or atmosphere.
 int32_t LevelSetSkyColours(const c_VECTOR4& first, const c_VECTOR4& second);
+// The atmosphere's animated texture by name; none removes it.
+void LevelSetAtmosphereTexture(const char* name);
+// A new sky from one texture name, or from a list of names; none (or no
+// names) only removes the sky.
+void LevelCreateSky(const char* name);
+void LevelCreateSkyFromNames(const char* const* names, int32_t count);
+// The sky's two pairs of texture names (sun and moon, and their second forms).
+void LevelSetSkyTextures(const char* first, const char* second);
+void LevelSetSkyTextures2(const char* first, const char* second);
+// Console callback: the terrain's border-line map is drawn again.
+void LevelMarkTerrainDirty();
+// Console command: "%d" to LevelSetAtmosphereEnabled; 1 when read.
+int32_t LevelAtmosphereEnabledCommand(const char* text);
 
 // Water surfaces of terrain cells (column, row), forwarded to the current
 // level's terrain; nothing (0 for LevelHasWater) without level or terrain.

@@ -47,6 +47,8 @@ class c_LEVEL_TERRAIN {
   virtual void SetCellWaterColours(int32_t, int32_t, float, float, float, float, int32_t, int32_t, int32_t) {}
   virtual void SetCellWaterKind(int32_t, int32_t, int32_t, int32_t, const char*, const char*) {}
   virtual void SetCellWaterParameters(int32_t, int32_t, const c_WATER_PARAMS&) {}
+  // The border-line map is drawn again at the next update.
+  virtual void MarkBorderLineDirty() {}
 };
 
 class c_LEVEL_ATMOSPHERE {
@@ -65,6 +67,17 @@ class c_LEVEL_ATMOSPHERE {
   virtual void SetSkySuppressed(int32_t suppressed) = 0;
   // The sky's cloud colours, kept and passed to the sky object.
   virtual void SetSkyVectors(const c_VECTOR4&, const c_VECTOR4&) {}
+  // The sky object: each form deletes the old one and, with names, makes a
+  // new one from one name or from a list of names.
+  virtual void CreateSky(const char*) {}
+  virtual void CreateSky(const char* const*, int32_t) {}
+  // The sky's first and second pair of texture names (sun and moon, and
+  // their second forms), kept and passed to the sky object.
+  virtual void SetSkyTextures(const char*, const char*) {}
+  virtual void SetSkyTextures2(const char*, const char*) {}
+  virtual void SetSkyMorph(int32_t, int32_t, float) {}
+  // The animated texture of the atmosphere (textures folder); none removes it.
+  virtual void SetAtmosphereTexture(const char*) {}
   virtual void OnLostDevice() = 0;
   virtual void OnResetDevice() = 0;
 };

@@ -254,6 +254,7 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   void SetCellWaterKind(int32_t x, int32_t y, int32_t lava, int32_t reflective, const char* texture1,
                         const char* texture2) override;
   void SetCellWaterParameters(int32_t x, int32_t y, const c_WATER_PARAMS& params) override;
+  void MarkBorderLineDirty() override { m_borderLineOutOfDate = 1; }
   void SubmitVisibleWater();
   int32_t GetWaterCount() const { return m_waterCount; }
 

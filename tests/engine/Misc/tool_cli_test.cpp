@@ -27,7 +27,7 @@ int RunKeeping(const std::string& command, const char* dropRedirect, std::string
 
 TEST(ToolCli, EveryToolAnswersHelpWithItsUsage) {
   for (const char* tool : {"wd", "par", "zco", "crashprobe", "lan", "texparser", "datatree", "terrain", "level",
-                           "movie", "netpeer", "prt", "tex", "zsc", "scheme", "model", "viewer"}) {
+                           "movie", "netpeer", "prt", "tex", "zsc", "scheme", "model", "viewer", "sound"}) {
     std::string out;
     EXPECT_EQ(RunKeeping(ztest::ToolPath(tool) + " --help", "2>/dev/null", &out), 0) << tool;
     EXPECT_EQ(out.rfind("usage", 0), 0u) << tool << ": " << out;
