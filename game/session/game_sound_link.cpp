@@ -57,7 +57,11 @@ class GameSoundService final : public ISoundService {
     const int16_t position[3] = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)};
     PlayTalkEventAt(event, position, object);
   }
-  void RaiseAttackAlarm() override { ::RaiseAttackAlarm(); }
+  // An attack on the local side also asks the music for battle.
+  void RaiseAttackAlarm() override {
+    ::RaiseAttackAlarm();
+    NoteBattleMusic();
+  }
 };
 GameSoundService g_service;
 

@@ -219,6 +219,33 @@ TEST_F(GameControlTest, DamagedBlocksAreRefused) {
   }
 }
 
+// The answers take the first queued request only when it is of their kind
+// and was shown; unknown or unshown requests stay queued.
+TEST_F(GameControlTest, AgentAnswersTakeOnlyAShownRequestOfTheirKind) {
+  static int prompts = 0;
+  prompts = 0;
+  GameControlHooks hooks;
+  hooks.clearPrompt = [] { ++prompts; };
+  GameControl::SetHooks(hooks);
+  std::vector<PlacementRequestRecord>& queue = GameControl::State().AgentRequests;
+  EXPECT_EQ(GameControl::AnswerPlacementRequest(10, 20), 0);  // nothing asked
+  EXPECT_EQ(GameControl::AnswerQuestionRequest(1), 0);
+  queue = {PlacementRequestRecord{0x30001, 2, 0, 0}, PlacementRequestRecord{0x30002, 4, 0, 1}};
+  EXPECT_EQ(GameControl::AnswerPlacementRequest(10, 20), 0);  // not shown yet
+  queue[0].nShown = 1;
+  EXPECT_EQ(GameControl::AnswerQuestionRequest(1), 0);  // a placement, not a question
+  EXPECT_EQ(queue.size(), 2u);
+  EXPECT_EQ(GameControl::AnswerPlacementRequest(10, 20), 1);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].nAgent, 0x30002u);
+  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(GameControl::AnswerPlacementRequest(10, 20), 0);  // a question, not a placement
+  EXPECT_EQ(GameControl::AnswerQuestionRequest(0), 1);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(prompts, 1);
+  GameControl::SetHooks(GameControlHooks());
+}
+
 TEST(ScriptCommandFilter, RepeatedKeyKeepsTheLastValueAndChainsKeepTheirOrder) {
   Block b;
   {

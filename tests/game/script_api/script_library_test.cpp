@@ -251,4 +251,34 @@ TEST(ScriptLibrary, BinderRefusesABodyOfAnotherWordCount) {
   EXPECT_FALSE(bound[19]);
 }
 
+// The campaign file comes back as a string result (its characters in guest
+// memory, renewed when the file changes); the mission-choice natives pass
+// their texts and value on.
+TEST(ScriptLibrary, CampaignNameAndMissionChoiceNatives) {
+  static std::string file;
+  static std::vector<std::string> calls;
+  calls.clear();
+  ScriptCampaignHooks hooks;
+  hooks.campaignFileName = [] { return file.c_str(); };
+  hooks.openMissionChoice = [] { calls.push_back("open"); };
+  hooks.addMissionChoice = [](const char* title, const char* description, const char* text, int32_t value) {
+    calls.push_back(std::string(title ? title : "null") + "|" + (description ? description : "null") + "|" +
+                    (text ? text : "null") + "|" + std::to_string(value));
+  };
+  SetScriptCampaignHooks(hooks);
+  x86::Cpu& cpu = x86::Cpu::Main();
+  for (const char* name : {"Scripts\\Campaigns\\One.zco", "", "Scripts\\Campaigns\\Two.zco"}) {
+    file = name;
+    x86::CallResult r = cpu.Call(Gate(31), nullptr, 0);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(scriptlib::GuestString(r.eax), file);
+  }
+  cpu.Call(Gate(44), nullptr, 0);
+  std::vector<uint32_t> words = {scriptlib::GuestText("translateTitle"), scriptlib::GuestText("translateText"), 0, 3};
+  x86::CallResult r = cpu.Call(Gate(43), words.data(), uint32_t(words.size()));
+  EXPECT_TRUE(r.stackBalanced);
+  EXPECT_EQ(calls, (std::vector<std::string>{"open", "translateTitle|translateText|null|3"}));
+  SetScriptCampaignHooks(ScriptCampaignHooks());
+}
+
 }  // namespace librarytest

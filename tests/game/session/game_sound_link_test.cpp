@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "Core/Sound/game_sound.h"
+#include "Core/Sound/music_select.h"
 #include "Core/Sound/talk_events.h"
 #include "game/objects/game_services.h"
+#include "game/objects/param_database.h"
+#include "game/players/race_table.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
 #include "game/session/game_sound_link.h"
+#include "tests/game/objects/objects_test_util.h"
 
 namespace game_sound_link_test {
 
@@ -88,9 +92,74 @@ TEST_F(GameSoundLink, ServiceSharesSoundSetsAndRaisesTheAttackAlarm) {
   sound->RaiseAttackAlarm();
   EXPECT_EQ(g_AttackAlarm.tick, 77);
   EXPECT_EQ(g_AttackAlarm.raised, 1);
+  EXPECT_EQ(g_MusicSelect.battleFlag, 1) << "an attack asks the music for battle";
+  EXPECT_EQ(g_MusicSelect.battleTick, 77);
+  g_MusicSelect = MusicSelectState();
   RemoveGameSound();
   EXPECT_NE(GetGameServices().sound, sound) << "the headless service answers again";
   InstallGameSound(nullptr, nullptr);
+}
+
+}  // namespace game_sound_link_test
+
+namespace game_sound_link_test {
+
+// Race 1 names its unit and player talk intervals, its announcer set and
+// its music pack (table 2); the building intervals it names are missing.
+std::vector<uint8_t> RaceSoundParameters() {
+  CParamFileData data;
+  data.m_Tables.Add(CParamTable());
+  CParamTable race;
+  race.m_nRace = 1;
+  race.m_nCategory = PARAM_CATEGORY_RACE_INFO;
+  race.SetRecordCount(1);
+  race.GetRecord(0).SetName("Race1");
+  const int32_t links[5] = {0x20000, 0x20009, 0x20001, 0x20002, 0x20003};  // 14..18
+  for (int32_t i = 0; i < 29; ++i) race.GetRecord(0).AddInt(i >= 14 && i <= 18 ? links[i - 14] : 0);
+  data.m_Tables.Add(race);
+  CParamTable sounds;
+  sounds.m_nCategory = 1;
+  sounds.SetRecordCount(4);
+  CParamRecord& unit = sounds.GetRecord(0);
+  unit.SetName("UnitDelays");
+  for (int32_t i = 0; i < 17; ++i) unit.AddInt(i), unit.AddInt(i == 5 ? 2 : -1), unit.AddInt(7);
+  CParamRecord& announcer = sounds.GetRecord(1);
+  announcer.SetName("Announcer");
+  for (int32_t i = 0; i < 18; ++i) announcer.AddString("");
+  CParamRecord& player = sounds.GetRecord(2);
+  player.SetName("PlayerDelays");
+  for (int32_t i = 0; i < 18; ++i) player.AddInt(20 + i), player.AddInt(-1), player.AddInt(0);
+  CParamRecord& music = sounds.GetRecord(3);
+  music.SetName("Music");
+  for (int32_t i = 0; i < 35; ++i) music.AddString(i == 5 ? "day*" : "");
+  data.m_Tables.Add(sounds);
+  return objtest::WriteData(data);
+}
+
+TEST_F(GameSoundLink, TheLocalRaceGivesTalkTablesAnnouncerAndMusicPack) {
+  ASSERT_EQ(objtest::LoadFileBytes("sounds.par", RaceSoundParameters()), 1);
+  BuildRaceTable();
+  PrepareGameSoundForRace(1, 0);
+  EXPECT_TRUE(g_Talk.tables.hasUnit);
+  EXPECT_FALSE(g_Talk.tables.hasBuilding) << "a link to no record leaves the table out";
+  EXPECT_TRUE(g_Talk.tables.hasPlayer);
+  EXPECT_EQ(g_Talk.tables.unit[5].seconds, 5);
+  EXPECT_EQ(g_Talk.tables.unit[5].marker, 2);
+  EXPECT_EQ(g_Talk.tables.unit[5].lifetime, 7);
+  EXPECT_EQ(g_Talk.tables.player[17].seconds, 37);
+  ASSERT_NE(g_Talk.playerTalkSet, nullptr);
+  EXPECT_EQ(g_Talk.playerTalkSet->EntryCount(), 18);
+  EXPECT_EQ(GetRaceMusicPack(1), 0x20003u);
+  EXPECT_EQ(g_MusicSelect.race, 1);
+  // A race without a record keeps the announcer set and has no tables.
+  PrepareGameSoundForRace(4, 1);
+  EXPECT_FALSE(g_Talk.tables.hasUnit);
+  EXPECT_NE(g_Talk.playerTalkSet, nullptr);
+  GameSoundGameEnded();
+  EXPECT_EQ(g_Talk.playerTalkSet, nullptr);
+  EXPECT_EQ(GetSoundSetCacheCount(), 0);
+  ClearRaceTable();
+  ClearParameters();
 }
 
 }  // namespace game_sound_link_test

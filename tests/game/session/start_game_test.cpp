@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "Core/Sound/music_select.h"
+#include "Core/Sound/sound_settings.h"
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/language.h"
 #include "game/objects/param_database.h"
@@ -17,7 +19,9 @@
 #include "game/players/player_services.h"
 #include "game/script/script_instance.h"
 #include "game/session/game.h"
+#include "game/session/game_sound_link.h"
 #include "game/session/load_progress.h"
+#include "game/session/session_control.h"
 #include "game/session/session_players.h"
 #include "game/world/world.h"
 #include "tests/engine/Misc/file_index_fixture.h"
@@ -409,4 +413,92 @@ TEST_F(StartGame, MenuScenesAreTheValidMainMenuScriptsOfValue13) {
   SetSessionHooks(hooks);
   EXPECT_EQ(CGame::StartMenuBackground(), 1);
   EXPECT_EQ(CGame::m_bMenuScene, 1);
+}
+
+namespace start_game_test {
+
+struct ControlLog {
+  std::vector<std::string> lines;
+};
+ControlLog g_control;
+
+}  // namespace start_game_test
+
+// A takeover makes a slot with a player in world 0 the local one with the
+// race; a display change releases and remakes the engine level only while a
+// game runs; the mission-choice calls and the campaign file reach their hooks.
+TEST_F(StartGame, TakeOverDisplayChangeAndMissionChoice) {
+  using start_game_test::g_control;
+  g_control.lines.clear();
+  SessionControlHooks control;
+  control.engineLevel = [](int32_t restore) { g_control.lines.push_back("level " + std::to_string(restore)); };
+  control.playerTakenOver = [](int32_t slot, int32_t race) {
+    g_control.lines.push_back("taken " + std::to_string(slot) + " " + std::to_string(race));
+  };
+  control.openMissionChoice = [] { g_control.lines.push_back("choice"); };
+  control.addMissionChoice = [](const char* title, const char* description, const char* text, int32_t value) {
+    g_control.lines.push_back(std::string("entry ") + title + " " + description + " " + text + " " +
+                              std::to_string(value));
+  };
+  SetSessionControlHooks(control);
+
+  CGame::OnDisplayChange(0);  // no game: the engine level is left alone
+  ASSERT_EQ(CGame::StartGame(Description(), 428), 1);
+  ASSERT_NE(Player(14), nullptr);
+  const int32_t local = CGame::m_nLocalPlayer;
+  CGame::TakeOverPlayer(-1, 3);
+  CGame::TakeOverPlayer(9, 3);  // no game player there
+  EXPECT_EQ(CGame::m_nLocalPlayer, local);
+  CGame::TakeOverPlayer(14, 3);
+  EXPECT_EQ(CGame::m_nLocalPlayer, 14);
+  EXPECT_EQ(CGame::m_nLocalRace, 3);
+  EXPECT_EQ(Player(14)->m_bLocal, 1);
+  if (local >= 0 && local < 16 && local != 14 && Player(local)) {
+    EXPECT_EQ(Player(local)->m_bLocal, 0);
+  }
+
+  CGame::OnDisplayChange(0);
+  CGame::OnDisplayChange(1);
+  EXPECT_STREQ(GameCampaign::GetCampaignFileName(), "");  // a skirmish has no campaign file
+  GameCampaign::OpenMissionChoice();
+  GameCampaign::AddMissionChoice("translateA", "translateB", nullptr, 7);
+  EXPECT_EQ(g_control.lines, (std::vector<std::string>{"taken 14 3", "level 0", "level 1", "choice",
+                                                        "entry translateA translateB  7"}));
+  SetSessionControlHooks(SessionControlHooks());
+}
+
+// The session's music step: it waits out the countdown, then plays the day
+// or night list, and a reported battle switches to the battle list at once.
+TEST_F(StartGame, MusicStepChoosesDayNightAndBattleLists) {
+  ASSERT_EQ(CGame::StartGame(Description(), 428), 1);
+  ASSERT_NE(CGame::m_pActiveWorld, nullptr);
+  const int dayOrNight = CGame::m_pActiveWorld->IsDay() ? MUSIC_DAY : MUSIC_NIGHT;
+  g_MusicSelect = MusicSelectState();
+  g_MusicSelect.playlists[0] = {"Music\\day1.ogg", "Music\\day2.ogg"};
+  g_MusicSelect.playlists[1] = {"Music\\night.ogg"};
+  g_MusicSelect.playlists[2] = {"Music\\battle.ogg"};
+  for (int& last : g_MusicSelect.lastIndex) last = -1;
+  g_MusicSelect.countdown = 1;
+  MusicType = 1;  // no world shown to the sound step yet: no decision
+  GameMusicStep();
+  EXPECT_EQ(g_MusicSelect.countdown, 1);
+  MusicType = 2;
+  GameMusicStep();
+  EXPECT_EQ(g_MusicSelect.countdown, 0);
+  EXPECT_EQ(g_MusicSelect.kind, MUSIC_NONE);
+  GameMusicStep();
+  EXPECT_EQ(g_MusicSelect.kind, dayOrNight);
+  EXPECT_EQ(g_MusicSelect.countdown, 120);
+  NoteBattleMusic();
+  GameMusicStep();
+  EXPECT_EQ(g_MusicSelect.kind, MUSIC_BATTLE);
+  EXPECT_EQ(g_MusicSelect.battleFlag, 0);
+  PlayMusic = 0;  // music off: no choice is made
+  g_MusicSelect.kind = MUSIC_NONE;
+  g_MusicSelect.countdown = 0;
+  GameMusicStep();
+  EXPECT_EQ(g_MusicSelect.kind, MUSIC_NONE);
+  PlayMusic = 1;
+  MusicType = 1;
+  g_MusicSelect = MusicSelectState();
 }

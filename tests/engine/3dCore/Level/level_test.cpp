@@ -28,8 +28,20 @@ struct FakeAtmosphere : c_LEVEL_ATMOSPHERE {
   void OnLostDevice() override {}
   void OnResetDevice() override {}
   void SetSkyVectors(const c_VECTOR4& a, const c_VECTOR4& b) override { sky = {a.x, b.y}; }
+  void CreateSky(const char* name) override { calls.push_back(std::string("sky ") + (name ? name : "none")); }
+  void CreateSky(const char* const* names, int32_t count) override {
+    std::string line = "sky list";
+    for (int32_t i = 0; names && i < count; ++i) line += std::string(" ") + names[i];
+    calls.push_back(names ? line : "sky list none");
+  }
+  void SetSkyTextures(const char* a, const char* b) override { calls.push_back(std::string("pair1 ") + a + " " + b); }
+  void SetSkyTextures2(const char* a, const char* b) override { calls.push_back(std::string("pair2 ") + a + " " + b); }
+  void SetAtmosphereTexture(const char* name) override {
+    calls.push_back(std::string("texture ") + (name ? name : "none"));
+  }
   int steps = 0, enabled = -1;
   std::vector<float> fog, sky;
+  std::vector<std::string> calls;
   c_VECTOR4 sun{};
 };
 
@@ -57,6 +69,7 @@ struct FakeTerrain : c_LEVEL_TERRAIN {
     log->push_back("kind " + std::to_string(lava));
   }
   void SetCellWaterParameters(int32_t, int32_t, const c_WATER_PARAMS&) override { log->push_back("parameters"); }
+  void MarkBorderLineDirty() override { log->push_back("border lines"); }
   int32_t width, height;
   const uint16_t* altitudes;
   std::vector<std::string>* log;
@@ -193,6 +206,43 @@ TEST_F(LevelTest, WaterCallsReachTheTerrainAndAreIgnoredWithoutOne) {
                                            "remove 21"}));
   LevelManagerDeleteLevel();
   EXPECT_EQ(LevelHasWater(1, 2), 0);
+}
+
+// The sky and atmosphere calls of the manager reach the level's atmosphere;
+// the console commands read their argument; nothing happens without a level.
+TEST_F(LevelTest, SkyCallsAndConsoleCommandsReachTheLevelsParts) {
+  const char* names[] = {"a.dds", "b.dds", "c.dds", "d.dds"};
+  LevelCreateSkyFromNames(names, 4);
+  LevelCreateSkyFromNames(names, 0);
+  LevelCreateSky("one.dds");
+  LevelCreateSky(nullptr);
+  LevelSetSkyTextures("sun.dds", "moon.dds");
+  LevelSetSkyTextures2("sunA.dds", "moonA.dds");
+  LevelSetAtmosphereTexture("snow.dds");
+  LevelSetAtmosphereTexture(nullptr);
+  EXPECT_EQ(g_atmosphere->calls,
+            (std::vector<std::string>{"sky list a.dds b.dds c.dds d.dds", "sky list none", "sky one.dds", "sky none",
+                                      "pair1 sun.dds moon.dds", "pair2 sunA.dds moonA.dds", "texture snow.dds",
+                                      "texture none"}));
+  EXPECT_EQ(LevelAtmosphereEnabledCommand("0"), 1);
+  EXPECT_EQ(g_atmosphere->enabled, 0);
+  EXPECT_EQ(LevelAtmosphereEnabledCommand(" 1 "), 1);
+  EXPECT_EQ(g_atmosphere->enabled, 1);
+  EXPECT_EQ(LevelAtmosphereEnabledCommand("on"), 0);
+  EXPECT_EQ(LevelAtmosphereEnabledCommand(nullptr), 0);
+  EXPECT_EQ(g_atmosphere->enabled, 1);
+
+  std::vector<std::string> log;
+  LevelMarkTerrainDirty();  // no terrain yet: nothing
+  level->SetTerrain(new FakeTerrain(4, 4, nullptr, &log));
+  LevelMarkTerrainDirty();
+  EXPECT_EQ(log, std::vector<std::string>{"border lines"});
+  LevelManagerDeleteLevel();
+  LevelMarkTerrainDirty();
+  LevelSetAtmosphereTexture("x.dds");
+  LevelManagerDestroy();
+  LevelMarkTerrainDirty();
+  LevelSetAtmosphereTexture("x.dds");
 }
 
 TEST_F(LevelTest, SkyColoursGoToTheAtmosphere) {
