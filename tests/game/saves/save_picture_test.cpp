@@ -182,4 +182,24 @@ TEST_F(SavePictureTest, TheAutomaticRecordingTakesItsPictureAtTheNextFrame) {
   CGameReplay::StopReplayRecording();
 }
 
+// The replay's own picture is taken from the screen at once, beside the
+// requested final name when there is one, else beside the recording; a
+// deferred picture is then not taken as well.
+TEST_F(SavePictureTest, TheReplayPictureGoesBesideTheNameItWillKeep) {
+  savetest::MakeSmallSession();
+  GradientScreen(64, 32);
+  CGameReplay::SaveReplayPicture();  // not recording: nothing
+  EXPECT_EQ(g_writes, 0);
+  CGameReplay::StartReplayRecording();
+  CGameReplay::SaveReplayPicture();
+  EXPECT_TRUE(savetest::Exists("Profiles\\Tester\\Replays\\Skirmish\\999998.512x256.jpg"));
+  CGameSaves::FlushPendingThumbnail();
+  EXPECT_EQ(g_writes, 1);
+  CGameReplay::BeginReplayFile("Profiles\\Tester\\Replays\\Skirmish\\000004.rpl", u"Kept", 0);
+  CGameReplay::SaveReplayPicture();
+  EXPECT_TRUE(savetest::Exists("Profiles\\Tester\\Replays\\Skirmish\\000004.512x256.jpg"));
+  EXPECT_EQ(g_writes, 2);
+  CGameReplay::StopReplayRecording();
+}
+
 }  // namespace save_picture_test
