@@ -369,6 +369,9 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
         if (player) player->RestoreBrainAfterLoad();
       w->PrepareAfterLoad(0);
     }
+    // The loaded world becomes active before the closing block is read, so
+    // the sound, talk and music state read there is what the game goes on with.
+    CGame::SetActiveWorld(save_io::g_loadedActiveWorld, 1);
     ok = GameControl::LoadState(s, header.bReplay);
     ok = ok && ReadSaveBlocks(s);
     ok = ok && s->IsOk();
@@ -389,7 +392,6 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
     MakeSaveFileName(name, copy, number + static_cast<int32_t>(SAVE_NUMBER_COMPANION), header.bReplay);
     if (FileExists(copy.c_str())) save_io::CopySaveFile(copy.c_str(), restart.c_str());
   }
-  CGame::SetActiveWorld(save_io::g_loadedActiveWorld, 1);
   PrepareGameSoundForRace(CGame::m_nLocalRace, 1);
   return 1;
 }
