@@ -582,7 +582,7 @@ int32_t CInterfaceDialog::Show(int32_t show) {
   return wasVisible;
 }
 
-void CInterfaceDialog::AttachToOwner(CInterfaceWindow* owner) {
+void CInterfaceDialog::AttachToOwner(CInterfaceElement* owner) {
   m_owner = owner;
   if (!owner) return;
   const RECT client = owner->GetClientRect();
