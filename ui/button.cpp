@@ -164,7 +164,7 @@ int32_t CButtonControl::MatchHotkey(char16_t character) {
   return 1;
 }
 
-const CWString& CButtonControl::GetText() { return m_partner ? m_partner->GetText() : m_text; }
+const CWString& CButtonControl::GetCaption() { return m_partner ? m_partner->GetText() : m_text; }
 
 int32_t CButtonControl::SetText(const CWString& text) {
   m_hotkey = GetKind() ? GetHotkey(text) : -1;

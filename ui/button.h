@@ -41,7 +41,7 @@ class CButtonControl : public CCaptionControl {
   int32_t OnKeyUp(uint32_t key, uint32_t mods) override;
   void Destroy() override;
   int32_t MatchHotkey(char16_t character) override;
-  const CWString& GetText() override;
+  const CWString& GetCaption() override;
   int32_t SetText(const CWString& text) override;
   int32_t IsRadio() override { return GetKind() == BUTTON_RADIO; }
   int32_t Enable(int32_t enable) override;

@@ -173,7 +173,7 @@ void CComboBoxControl::SetFocusChild(CInterfaceElement* child, int32_t holdsMous
   if (m_parent) m_parent->SetFocusChild(this, holdsMouse);
 }
 
-const CWString& CComboBoxControl::GetText() { return m_edit ? m_edit->GetText() : EmptyInterfaceText(); }
+const CWString& CComboBoxControl::GetCaption() { return m_edit ? m_edit->GetText() : EmptyInterfaceText(); }
 
 int32_t CComboBoxControl::SetText(const CWString& text) { return m_edit ? m_edit->SetText(text) : 0; }
 

@@ -41,7 +41,7 @@ class CComboBoxControl : public CInterfaceControl {
   int32_t Activate(int32_t active) override;
   CInterfaceElement* GetFocusChild(int32_t* holdsMouse) override;
   void SetFocusChild(CInterfaceElement* child, int32_t holdsMouse) override;
-  const CWString& GetText() override;
+  const CWString& GetCaption() override;
   int32_t SetText(const CWString& text) override;
   int32_t Enable(int32_t enable) override;
   void Destroy() override;

@@ -137,7 +137,10 @@ class CInterfaceControl : public CInterfaceElement {
   void SetSpecialState(int32_t on) { m_state = on ? m_state | CSTATE_AUTOMATIC : m_state & ~CSTATE_AUTOMATIC; }
   void SetLabel(CInterfaceControl* label) { m_label = label; }
   CInterfaceControl* GetLabel() const { return m_label.get(); }
-  void CopyText(CWString* text) { *text = GetText(); }
+  // The control's text as the program reads it (a button's partner holds
+  // it); GetText is what the control itself draws.
+  virtual const CWString& GetCaption() { return GetText(); }
+  void CopyText(CWString* text) { *text = GetCaption(); }
   virtual int32_t SendNotify(uint32_t message, intptr_t lParam);
   // Where the control takes and drops the focus: the parent window, or the
   // control that owns it as a part.

@@ -449,7 +449,7 @@ void CInterfaceWindow::DestroyChildren() {
 
 int32_t CInterfaceWindow::GetControlText(int32_t id, CWString* text) {
   CInterfaceControl* c = GetControl(id);
-  *text = c ? c->GetText() : CWString();
+  *text = c ? c->GetCaption() : CWString();
   return text->GetLength();
 }
 

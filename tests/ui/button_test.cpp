@@ -161,7 +161,7 @@ TEST_F(Buttons, CheckBoxWithLeftTextKeepsTheBoxAtTheRight) {
   ASSERT_NE(c->GetPartner(), nullptr);
   EXPECT_EQ(c->GetPartner()->GetRect().left, 20);
   EXPECT_EQ(c->GetPartner()->GetRect().right, c->GetRect().left - 1);
-  EXPECT_EQ(c->GetText(), CWString(u"Left"));
+  EXPECT_EQ(c->GetCaption(), CWString(u"Left"));
   EXPECT_EQ(window->GetChildCount(), 1) << "the caption is not a child of the window";
 }
 

@@ -173,10 +173,10 @@ TEST_F(Combos, DropDownOpensOnItemZeroAndChoosingCloses) {
   Click(CX(a), CY(a));
   ASSERT_TRUE(c->IsListOpen());
   EXPECT_EQ(c->GetList()->GetSelectedIndex(), 0);
-  EXPECT_EQ(c->GetText(), CWString(u"I0"));
+  EXPECT_EQ(c->GetCaption(), CWString(u"I0"));
   // Keys highlight: the field follows, message 5 carries the complement.
   Key(256, 0x28, 0);
-  EXPECT_EQ(c->GetText(), CWString(u"I1"));
+  EXPECT_EQ(c->GetCaption(), CWString(u"I1"));
   ASSERT_NE(Last(5), nullptr);
   EXPECT_EQ(Last(5)->value, ~intptr_t(1));
   EXPECT_TRUE(c->IsListOpen());
@@ -184,7 +184,7 @@ TEST_F(Combos, DropDownOpensOnItemZeroAndChoosingCloses) {
   const RECT r2 = c->GetList()->GetVisibleItem(2)->GetRect();
   Click(CX(r2), CY(r2));
   EXPECT_FALSE(c->IsListOpen());
-  EXPECT_EQ(c->GetText(), CWString(u"I2"));
+  EXPECT_EQ(c->GetCaption(), CWString(u"I2"));
   EXPECT_EQ(Last(5)->value, 2);
   EXPECT_EQ(Last(5)->id, 40);
   // Open again, then a press on the field closes it.
@@ -220,9 +220,9 @@ TEST_F(Combos, SimpleComboAlwaysShowsItsList) {
   EXPECT_TRUE(c->IsListOpen());
   c->GetList()->InsertItem(0, CWString(u"one"), 0);
   EXPECT_EQ(c->SetCurSel(0), 0);
-  EXPECT_EQ(c->GetText(), CWString(u"one"));
+  EXPECT_EQ(c->GetCaption(), CWString(u"one"));
   EXPECT_EQ(c->SetCurSel(4), -1);
-  EXPECT_EQ(c->GetText(), CWString(u"one"));
+  EXPECT_EQ(c->GetCaption(), CWString(u"one"));
 }
 
 class Tabs : public uitest::ControlTest {

@@ -64,6 +64,7 @@ class ControlTest : public ::testing::Test {
     UnloadInterfaceScheme();
   }
 
+ public:
   static int32_t Send(uint32_t message, int32_t x, int32_t y, uint32_t mods = 0, int32_t delta = 0) {
     InterfaceEvent e{x, y, delta, 0, 0};
     if (message == 512) return InterfaceHookMessage(512, e, mods);
@@ -97,6 +98,7 @@ class ControlTest : public ::testing::Test {
   static int32_t CX(const RECT& r) { return (r.left + r.right) / 2; }
   static int32_t CY(const RECT& r) { return (r.top + r.bottom) / 2; }
 
+ protected:
   CInterfaceWindow* window = nullptr;
 };
 
