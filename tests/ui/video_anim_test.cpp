@@ -9,6 +9,7 @@
 #include "ui/anim_button.h"
 #include "ui/control_services.h"
 #include "ui/game_controls.h"
+#include "ui/rich_text.h"
 
 namespace video_anim_test {
 
@@ -284,6 +285,40 @@ TEST_F(Statics, BlinkingStaticPhases) {
   EXPECT_TRUE(s->IsBlinking());
   s->StartBlinking(0, 0);
   EXPECT_EQ(s->ShownColour(), 0xFF40FF40u);
+}
+
+int32_t g_paused = 0;
+
+TEST_F(Statics, PulsingStaticStopsWhileTheGameIsPaused) {
+  InterfaceControlServices services{};
+  services.gamePaused = [] { return g_paused; };
+  SetInterfaceControlServices(services);
+  InstallInterfaceDrawing();
+  auto* s = new CWrappedStatic;
+  ASSERT_TRUE(s->CreateWrapped(CWString(u"Objective complete"), 0, RECT{20, 20, 220, 60}, window, 82,
+                               GetFrameStyle(2)));
+  s->Release();
+  s->SetPulse(1);
+  auto colour = [&] {
+    s->Draw();
+    return s->GetLayerCount() && !s->GetLayer(0)->textSprites.empty() ? s->GetLayer(0)->textSprites[0].colour : 0u;
+  };
+  SetInterfaceClock(100);
+  const uint32_t start = colour();
+  EXPECT_EQ(start, 0xFFFFDFDFu) << "red full, green and blue at 223 at phase 0";
+  SetInterfaceClock(107);
+  const uint32_t moved = colour();
+  EXPECT_NE(moved, start);
+  g_paused = 1;
+  SetInterfaceClock(120);
+  EXPECT_EQ(colour(), moved);
+  g_paused = 0;
+  SetInterfaceClock(123);
+  EXPECT_EQ(colour(), 0xFFFFC3C3u) << "10 units counted: 255 - (sin(120 degrees) + 1) x 31.875";
+  s->SetAlpha(0x80);
+  EXPECT_EQ(s->GetLayer(0)->textSprites[0].colour >> 24, 0x80u);
+  SetInterfaceControlServices(InterfaceControlServices{});
+  SetElementLayerDrawing(ElementLayerDrawing{});
 }
 
 TEST_F(Statics, AutoScrollPasses) {
