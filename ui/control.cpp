@@ -251,12 +251,14 @@ void CTextureControl::SetPicture(D3DTexture* picture, int32_t owned, float left,
 
 void CTextureControl::ReapplyPicture() {
   ReleaseLayers();
-  if (!m_texture || (m_state & CSTATE_HIDDEN)) return;
+  if (!m_texture) return;
   UiRef<CElementLayer> layer = UiRef<CElementLayer>::Adopt(new CElementLayer);
   layer->drawState = GetDrawState();
   BuildFrame(layer.get(), nullptr);
   m_layers.insert(m_layers.begin(), std::move(layer));
+  // A hidden picture keeps its layer for when it is shown.
   m_flags &= ~(ELEMENT_LAYERS_STALE | ELEMENT_HIDDEN);
+  if (m_state & CSTATE_HIDDEN) m_flags |= ELEMENT_HIDDEN;
 }
 
 void CTextureControl::BuildFrame(CElementLayer* layer, CElementLayer*) {

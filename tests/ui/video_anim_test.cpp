@@ -125,6 +125,22 @@ TEST_F(Videos, EndsOnceOrLoops) {
   loop->Stop(0);
 }
 
+TEST_F(Videos, HiddenPictureShowsOnceShown) {
+  D3DTexture picture;
+  picture.width = 64;
+  picture.height = 32;
+  auto* p = new CTextureControl;
+  ASSERT_TRUE(p->CreatePicture(&picture, 0, -1, -1, WS_POPUP_STYLE, RECT{20, 20, 84, 52}, window, 65));
+  p->Release();
+  EXPECT_EQ(p->GetSourceRect().right, 64) << "-1 shows the whole picture";
+  EXPECT_EQ(p->GetSourceRect().bottom, 32);
+  p->Show(1);
+  ASSERT_EQ(p->GetLayerCount(), 1);
+  EXPECT_EQ(p->GetLayer(0)->frameSprites.size(), size_t(1));
+  EXPECT_EQ(p->GetLayer(0)->frameSprites[0].rect.right, 84);
+  p->Destroy();
+}
+
 // Faces counted without a device.
 int32_t g_created = 0, g_rendered = 0;
 InterfaceControlServices PreviewServices() {
