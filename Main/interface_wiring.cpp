@@ -2,11 +2,18 @@
 
 #include <vector>
 
+#include "Core/Sound/dxsound.h"
+#include "Core/Sound/sound_sample.h"
+#include "Core/Sound/sound_settings.h"
+#include "Core/Sound/video_player.h"
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/codepage.h"
 #include "ui/control.h"
+#include "ui/control_services.h"
+#include "ui/interface_console.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
 #include "ui/rich_text.h"
@@ -73,6 +80,57 @@ void CloseInterfaceWindowsEntry(int32_t keep) {
   if (!keep) UnloadInterfaceScheme();
 }
 
+// The controls' sounds, music and movies through the sound engine.
+void PlayInterfaceSound(const char* name) {
+  CString file;
+  file.Format("Interface\\%s.wav", name);
+  if (CSoundSample* sample = GetSoundSample(file.c_str(), 0, 0)) {
+    PlayUISound(sample);
+    sample->Release();
+  }
+}
+
+int32_t g_musicRepeatToken = 0;
+
+void* OpenMovie(const char* fileName, int32_t volume, int32_t* width, int32_t* height) {
+  auto* player = new CVideoPlayer;
+  if (!player->Open(fileName, 1, g_VolumeTable[volume & 0xFF])) {
+    delete player;
+    return nullptr;
+  }
+  *width = player->Renderer() ? player->Renderer()->width : 0;
+  *height = player->Renderer() ? player->Renderer()->height : 0;
+  return player;
+}
+
+int32_t CopyMovieFrame(void* movie, D3DTexture* texture) {
+  auto* player = static_cast<CVideoPlayer*>(movie);
+  if (!player->HasNewFrame() || !texture->GetD3DTexture()) return 0;
+  player->UpdateTexture(texture->GetD3DTexture(), 1);
+  return 1;
+}
+
+void InstallControlServices() {
+  InterfaceControlServices s{};
+  s.playSound = PlayInterfaceSound;
+  s.stopSoundEffects = [] { StopSoundEffects(); };
+  s.startMusic = [](const char* name, int32_t once) {
+    PlayMusicFile(name, once ? nullptr : &g_musicRepeatToken, 0);
+  };
+  s.stopMusic = StopMusicNow;
+  s.fadeOutMusic = [] { StopMusic(0); };
+  s.videoVolume = [] { return int32_t(VideoVolume); };
+  s.openMovie = OpenMovie;
+  s.runMovie = [](void* m) { return int32_t(static_cast<CVideoPlayer*>(m)->Run()); };
+  s.pauseMovie = [](void* m) { static_cast<CVideoPlayer*>(m)->Pause(); };
+  s.rewindMovie = [](void* m) { return int32_t(static_cast<CVideoPlayer*>(m)->Rewind()); };
+  s.movieFinished = [](void* m) { return int32_t(static_cast<CVideoPlayer*>(m)->IsFinished()); };
+  s.copyMovieFrame = CopyMovieFrame;
+  s.closeMovie = [](void* m) { delete static_cast<CVideoPlayer*>(m); };
+  s.gamePaused = [] { return g_ShellServices.gameIsPaused ? g_ShellServices.gameIsPaused() : 0; };
+  SetInterfaceControlServices(s);
+}
+
 void WindowManagerFrameEntry(int32_t) {
   SetInterfaceClock(LoopTime);
   UpdateInterface();
@@ -87,6 +145,8 @@ void DrawInterfaceFrame() {
 
 void InstallInterfaceShellServices() {
   InstallInterfaceDrawing();
+  interface_wiring_cpp::InstallControlServices();
+  RegisterInterfaceConsoleItems();
   SetInterfaceMessageHook(InterfaceInputHook);
   WindowManagerHooks hooks{};
   hooks.captureKey = interface_wiring_cpp::CaptureKey;

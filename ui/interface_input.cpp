@@ -409,6 +409,8 @@ void SetSystemCursorMode(int32_t on) {
     ClipCursorToWindow(0);
 }
 
+int32_t GetSystemCursorMode() { return g_state.systemCursor; }
+
 void ClipCursorToWindow(int32_t on) {
   if (g_state.fullScreen) return;
   Input_ClipCursor(on);

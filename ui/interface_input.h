@@ -84,6 +84,7 @@ uint32_t ScanCodeToVirtualKey(uint32_t key, uint32_t* scan);
 
 void SetMouseOptions(int32_t screenWidth, int32_t fullScreen);
 void SetSystemCursorMode(int32_t on);
+int32_t GetSystemCursorMode();
 void ClipCursorToWindow(int32_t on);
 void ReadSystemCursor();
 void SetMousePosition(int32_t x, int32_t y, int32_t wheel);

@@ -10,6 +10,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/registry.h"
+#include "ui/anim_button.h"
 #include "ui/byte_reader.h"
 #include "ui/interface_font.h"
 #include "ui/interface_settings.h"
@@ -193,6 +194,7 @@ using namespace scheme_cpp;
 void UnloadInterfaceScheme() {
   Scheme& s = S();
   RemoveAllInterfaceWindows();
+  ClearAnimButtonCache();
   s.name.clear();
   SetFrameStyleTable(nullptr, 0);
   SetFrameTextureList(nullptr, 0);

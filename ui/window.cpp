@@ -449,7 +449,7 @@ void CInterfaceWindow::DestroyChildren() {
 
 int32_t CInterfaceWindow::GetControlText(int32_t id, CWString* text) {
   CInterfaceControl* c = GetControl(id);
-  *text = c ? c->GetText() : CWString();
+  *text = c ? c->GetCaption() : CWString();
   return text->GetLength();
 }
 
@@ -582,7 +582,7 @@ int32_t CInterfaceDialog::Show(int32_t show) {
   return wasVisible;
 }
 
-void CInterfaceDialog::AttachToOwner(CInterfaceWindow* owner) {
+void CInterfaceDialog::AttachToOwner(CInterfaceElement* owner) {
   m_owner = owner;
   if (!owner) return;
   const RECT client = owner->GetClientRect();

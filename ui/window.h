@@ -178,11 +178,11 @@ class CInterfaceDialog : public CInterfaceWindow {
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   int32_t Show(int32_t show) override;
 
-  void SetOwner(CInterfaceWindow* owner) { m_owner = owner; }
-  CInterfaceWindow* GetOwner() const { return m_owner; }
+  void SetOwner(CInterfaceElement* owner) { m_owner = owner; }
+  CInterfaceElement* GetOwner() const { return m_owner; }
   // Moves the dialog's top-left corner onto the owner's client origin.
-  void AttachToOwner(CInterfaceWindow* owner);
+  void AttachToOwner(CInterfaceElement* owner);
 
  private:
-  CInterfaceWindow* m_owner = nullptr;
+  CInterfaceElement* m_owner = nullptr;
 };

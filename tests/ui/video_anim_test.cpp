@@ -1,0 +1,361 @@
+// Video controls over a fake movie player, the animated buttons' face cache,
+// and the blinking, pulsing and self-scrolling texts of the game.
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "tests/ui/ui_controls_support.h"
+#include "ui/anim_button.h"
+#include "ui/control_services.h"
+#include "ui/game_controls.h"
+#include "ui/rich_text.h"
+
+namespace video_anim_test {
+
+constexpr uint32_t kVisible = WS_VISIBLE_STYLE | WS_POPUP_STYLE;
+
+// A fake movie: its size, whether it finished, frames waiting.
+struct FakeMovie {
+  int32_t width = 640, height = 480;
+  int32_t finished = 0, frames = 0, runs = 0, rewinds = 0;
+};
+FakeMovie g_movie;
+std::vector<std::string> g_music;
+
+InterfaceControlServices FakeServices() {
+  InterfaceControlServices s{};
+  s.openMovie = [](const char*, int32_t, int32_t* w, int32_t* h) -> void* {
+    *w = g_movie.width;
+    *h = g_movie.height;
+    return &g_movie;
+  };
+  s.runMovie = [](void*) { return ++g_movie.runs, 1; };
+  s.rewindMovie = [](void*) { return ++g_movie.rewinds, g_movie.finished = 0, 1; };
+  s.movieFinished = [](void*) { return std::exchange(g_movie.finished, 0); };
+  s.copyMovieFrame = [](void*, D3DTexture*) { return g_movie.frames > 0 ? (--g_movie.frames, 1) : 0; };
+  s.startMusic = [](const char* name, int32_t) { g_music.push_back(name); };
+  return s;
+}
+
+class Videos : public uitest::ControlTest {
+ protected:
+  void SetUp() override {
+    uitest::ControlTest::SetUp();
+    std::filesystem::create_directories(ztest::TempDir() + "/game/Movies");
+    ztest::WriteTextFile("game/Movies/Intro.avi", "movie");
+    ztest::WriteTextFile("game/Movies/Intro.ogg", "music");
+    uitest::FileIndexScope::Reindex();
+    g_movie = FakeMovie{};
+    g_music.clear();
+    SetInterfaceControlServices(FakeServices());
+  }
+  void TearDown() override {
+    SetInterfaceControlServices(InterfaceControlServices{});
+    uitest::ControlTest::TearDown();
+  }
+  uitest::FileIndexScope index;
+};
+
+TEST(VideoNames, TextureSidesAndMusicNames) {
+  struct Side {
+    int32_t size, side;
+  };
+  for (const Side& s : {Side{640, 1024}, Side{480, 512}, Side{100, 128}, Side{128, 128}, Side{2000, 1024}})
+    EXPECT_EQ(VideoTextureSide(s.size), s.side) << s.size;
+  EXPECT_STREQ(MovieMusicName("Movies\\Intro.avi").c_str(), "Movies\\Intro.ogg");
+  EXPECT_STREQ(MovieMusicName("Intro").c_str(), "Introogg");
+  EXPECT_STREQ(MovieMusicName("").c_str(), "");
+}
+
+TEST_F(Videos, DisabledItemPlaysAtOnceWithoutMusic) {
+  auto* v = new CVideoControl;
+  ASSERT_TRUE(v->CreateVideo("Movies\\Intro.avi", "", kVisible | WS_DISABLED_STYLE, RECT{20, 20, 340, 260}, window, 60));
+  v->Release();
+  EXPECT_FALSE(v->GetState() & CSTATE_DISABLED);
+  EXPECT_EQ(g_movie.runs, 1);
+  EXPECT_TRUE(g_music.empty());
+  EXPECT_STREQ(v->GetMusicName().c_str(), "Movies\\Intro.ogg");
+  EXPECT_EQ(v->GetMovieWidth(), 640);
+  // Enabled: the music next to the movie starts with it.
+  auto* w = new CVideoControl;
+  ASSERT_TRUE(w->CreateVideo("Movies\\Intro.avi", "", kVisible, RECT{20, 20, 340, 260}, window, 61));
+  w->Release();
+  ASSERT_EQ(g_music.size(), size_t(1));
+  EXPECT_EQ(g_music[0], "Movies\\Intro.ogg");
+  // A missing movie fails the creation.
+  auto* x = new CVideoControl;
+  EXPECT_FALSE(x->CreateVideo("Movies\\Missing.avi", "", kVisible, RECT{20, 20, 340, 260}, window, 62));
+  x->Release();
+}
+
+TEST_F(Videos, EndsOnceOrLoops) {
+  auto* once = new CVideoControl;
+  ASSERT_TRUE(once->CreateVideo("Movies\\Intro.avi", "", kVisible, RECT{20, 20, 340, 260}, window, 63));
+  once->Release();
+  g_movie.finished = 1;
+  once->Draw();
+  once->Draw();
+  EXPECT_EQ(Count(WMSG_VIDEO_ENDED), 1);
+  EXPECT_EQ(uitest::ControlTest::Last(WMSG_VIDEO_ENDED)->id, 63);
+
+  uitest::Messages().clear();
+  auto* loop = new CVideoControl;
+  ASSERT_TRUE(loop->CreateVideo("Movies\\Intro.avi", "", kVisible | WS_TABSTOP_STYLE, RECT{20, 20, 340, 260}, window, 64));
+  loop->Release();
+  once->Stop(0);
+  g_movie.finished = 1;
+  loop->Draw();
+  EXPECT_EQ(Count(WMSG_VIDEO_ENDED), 0);
+  EXPECT_EQ(g_movie.rewinds, 1);
+  EXPECT_FALSE(loop->HasEnded());
+  // A stall: two frames, then nothing for more than 2 seconds.
+  D3DTexture picture;
+  picture.width = 1024;
+  picture.height = 512;
+  loop->SetTexture(&picture, 0, RECT{0, 0, 640, 480});
+  g_movie.frames = 2;
+  SetInterfaceClock(1000);
+  loop->Draw();
+  loop->Draw();
+  SetInterfaceClock(1060);
+  EXPECT_FALSE(loop->HasEnded());
+  SetInterfaceClock(1061);
+  EXPECT_TRUE(loop->HasEnded());
+  loop->Stop(0);
+}
+
+TEST_F(Videos, HiddenPictureShowsOnceShown) {
+  D3DTexture picture;
+  picture.width = 64;
+  picture.height = 32;
+  auto* p = new CTextureControl;
+  ASSERT_TRUE(p->CreatePicture(&picture, 0, -1, -1, WS_POPUP_STYLE, RECT{20, 20, 84, 52}, window, 65));
+  p->Release();
+  EXPECT_EQ(p->GetSourceRect().right, 64) << "-1 shows the whole picture";
+  EXPECT_EQ(p->GetSourceRect().bottom, 32);
+  p->Show(1);
+  ASSERT_EQ(p->GetLayerCount(), 1);
+  EXPECT_EQ(p->GetLayer(0)->frameSprites.size(), size_t(1));
+  EXPECT_EQ(p->GetLayer(0)->frameSprites[0].rect.right, 84);
+  p->Destroy();
+}
+
+// Faces counted without a device.
+int32_t g_created = 0, g_rendered = 0;
+InterfaceControlServices PreviewServices() {
+  InterfaceControlServices s{};
+  s.renderPreview = [](const AnimButtonScene&, D3DTexture* target, const RECT&) { return target ? ++g_rendered, 1 : 0; };
+  return s;
+}
+
+class AnimButtons : public uitest::ControlTest {
+ protected:
+  void SetUp() override {
+    uitest::ControlTest::SetUp();
+    g_created = g_rendered = 0;
+    SetInterfaceControlServices(PreviewServices());
+    AnimButtonTextureHooks hooks{};
+    hooks.create = []() {
+      ++g_created;
+      auto* t = new D3DTexture();
+      t->referenceCount = 1;
+      return t;
+    };
+    hooks.addRef = [](D3DTexture* t) { ++t->referenceCount; };
+    hooks.release = [](D3DTexture* t) {
+      if (--t->referenceCount == 0) delete t;
+    };
+    hooks.references = [](D3DTexture* t) { return t->referenceCount; };
+    SetAnimButtonTextureHooks(hooks);
+  }
+  void TearDown() override {
+    RemoveAllInterfaceWindows();
+    window->DestroyChildren();
+    ClearAnimButtonCache();
+    SetAnimButtonTextureHooks(AnimButtonTextureHooks{});
+    SetInterfaceControlServices(InterfaceControlServices{});
+    uitest::ControlTest::TearDown();
+  }
+  // A still (BS_NOTIFY) animated button showing one model.
+  CAnimButtonControl* Button(const char* model, int32_t x) {
+    auto* b = new CAnimButtonControl;
+    EXPECT_TRUE(b->CreateAnim(kVisible | BS_NOTIFY_STYLE, RECT{x, 20, x + 64, 84}, window, 70, nullptr));
+    b->Release();
+    CIconItem item;
+    item.name = model;
+    b->SetFrames({item}, 0, 1, 2, 3, 5.0f, 2.0f, 10, 20);
+    return b;
+  }
+};
+
+TEST_F(AnimButtons, CreationRefusesGroupBoxesAndCheckBoxes) {
+  struct Row {
+    uint32_t style;
+    bool made;
+  };
+  for (const Row& row : {Row{0, true}, Row{7, false}, Row{3, false}, Row{3 | BS_PUSHLIKE_STYLE, true}}) {
+    auto* b = new CAnimButtonControl;
+    EXPECT_EQ(b->CreateAnim(kVisible | row.style, RECT{20, 20, 84, 84}, window, 1, nullptr) != 0, row.made)
+        << row.style;
+    b->Release();
+  }
+  auto* live = new CAnimButtonControl;
+  ASSERT_TRUE(live->CreateAnim(kVisible | WS_TABSTOP_STYLE | BS_NOTIFY_STYLE, RECT{20, 20, 84, 84}, window, 2, nullptr));
+  live->Release();
+  EXPECT_TRUE(live->GetState() & ANIM_LIVE);
+  EXPECT_FALSE(live->GetState() & ANIM_ANIMATE);
+  EXPECT_NEAR(Button("Tank", 100)->GetTurnRate(), 5.0f * 3.14159265f / 10.0f, 1e-5);
+}
+
+TEST_F(AnimButtons, EqualFacesShareOneTexture) {
+  CAnimButtonControl* a = Button("Units\\Tank", 20);
+  CAnimButtonControl* b = Button("UNITS\\TANK", 100);
+  CAnimButtonControl* c = Button("Units\\Truck", 180);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(g_created, 2);
+  EXPECT_EQ(a->GetFaceTexture(), b->GetFaceTexture());
+  EXPECT_NE(a->GetFaceTexture(), c->GetFaceTexture());
+  EXPECT_EQ(GetAnimButtonCacheCount(), 2);
+  // Pressing renders the pressed face; releasing finds the old one again.
+  const int32_t rendered = g_rendered;
+  a->SetState(CSTATE_PRESSED, 1);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(g_rendered, rendered + 1);
+  a->SetState(CSTATE_PRESSED, 0);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(g_rendered, rendered + 1);
+  EXPECT_EQ(a->GetFaceTexture(), b->GetFaceTexture());
+  // After a device loss every face is rendered again.
+  NotifyInterfaceDevice(0);
+  EXPECT_EQ(GetAnimButtonCacheCount(), 0);
+  NotifyInterfaceDevice(1);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(g_rendered, rendered + 3);
+  EXPECT_NE(a->GetFaceTexture(), nullptr);
+}
+
+TEST_F(AnimButtons, TheCacheTrimsEightOfItsOldestFreeFaces) {
+  char name[32];
+  // 128 distinct faces whose buttons are gone again.
+  for (int32_t i = 0; i < 128; ++i) {
+    std::snprintf(name, sizeof name, "Model%d", i);
+    Button(name, 20);
+    PrepareInterfaceWindows();
+    window->DestroyChildren();
+  }
+  ASSERT_EQ(GetAnimButtonCacheCount(), 128);
+  // One face still shown keeps its texture.
+  CAnimButtonControl* kept = Button("Model0", 20);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(g_created, 128);
+  Button("Model128", 100);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(GetAnimButtonCacheCount(), 121);
+  EXPECT_NE(kept->GetFaceTexture(), nullptr);
+  Button("Model0", 180);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(g_created, 129) << "the held face stayed in the cache";
+}
+
+TEST_F(AnimButtons, LiveButtonsOnlyTakeItemFrames) {
+  CAnimButtonControl* still = Button("Face", 20);
+  still->SetItemFrame(0, 7);
+  EXPECT_EQ(still->GetItems()[0].frame, 0);
+  auto* live = new CAnimButtonControl;
+  ASSERT_TRUE(live->CreateAnim(kVisible | WS_TABSTOP_STYLE, RECT{100, 20, 164, 84}, window, 3, nullptr));
+  live->Release();
+  live->SetFrames({CIconItem{}}, 0, 0, 0, 0, 0, 1, 0, 0);
+  live->SetItemFrame(0, 7);
+  EXPECT_EQ(live->GetItems()[0].frame, 7);
+  live->SetItemFrame(1, 7);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(live->GetFaceTexture(), nullptr) << "live faces are never cached";
+}
+
+class Statics : public uitest::ControlTest {};
+
+TEST_F(Statics, BlinkingStaticPhases) {
+  auto* s = new CBlinkingStatic;
+  ASSERT_TRUE(s->Create(0, RECT{20, 20, 220, 40}, GetFrameStyle(2), window, 80, PLACE_POPUP));
+  s->Release();
+  s->SetText(CWString(u"Alert"));
+  s->SetColour(0xFF40FF40);
+  s->StartBlinking(1, 60);
+  std::vector<uint32_t> colours;
+  for (uint32_t t = 100; t <= 180; t += 10) {
+    SetInterfaceClock(t);
+    s->Draw();
+    colours.push_back(s->ShownColour());
+  }
+  EXPECT_FALSE(s->IsBlinking());
+  EXPECT_EQ(colours.back(), 0xFF40FF40u) << "ends showing the normal colour";
+  EXPECT_EQ(colours[1], 0xFF40FF40u);
+  EXPECT_EQ(colours[2], 0xFF808080u);
+  // Endless until stopped.
+  s->StartBlinking(1, -1);
+  for (uint32_t t = 200; t <= 1000; t += 10) {
+    SetInterfaceClock(t);
+    s->Draw();
+  }
+  EXPECT_TRUE(s->IsBlinking());
+  s->StartBlinking(0, 0);
+  EXPECT_EQ(s->ShownColour(), 0xFF40FF40u);
+}
+
+int32_t g_paused = 0;
+
+TEST_F(Statics, PulsingStaticStopsWhileTheGameIsPaused) {
+  InterfaceControlServices services{};
+  services.gamePaused = [] { return g_paused; };
+  SetInterfaceControlServices(services);
+  InstallInterfaceDrawing();
+  auto* s = new CWrappedStatic;
+  ASSERT_TRUE(s->CreateWrapped(CWString(u"Objective complete"), 0, RECT{20, 20, 220, 60}, window, 82,
+                               GetFrameStyle(2)));
+  s->Release();
+  s->SetPulse(1);
+  auto colour = [&] {
+    s->Draw();
+    return s->GetLayerCount() && !s->GetLayer(0)->textSprites.empty() ? s->GetLayer(0)->textSprites[0].colour : 0u;
+  };
+  SetInterfaceClock(100);
+  const uint32_t start = colour();
+  EXPECT_EQ(start, 0xFFFFDFDFu) << "red full, green and blue at 223 at phase 0";
+  SetInterfaceClock(107);
+  const uint32_t moved = colour();
+  EXPECT_NE(moved, start);
+  g_paused = 1;
+  SetInterfaceClock(120);
+  EXPECT_EQ(colour(), moved);
+  g_paused = 0;
+  SetInterfaceClock(123);
+  EXPECT_EQ(colour(), 0xFFFFC3C3u) << "10 units counted: 255 - (sin(120 degrees) + 1) x 31.875";
+  s->SetAlpha(0x80);
+  EXPECT_EQ(s->GetLayer(0)->textSprites[0].colour >> 24, 0x80u);
+  SetInterfaceControlServices(InterfaceControlServices{});
+  SetElementLayerDrawing(ElementLayerDrawing{});
+}
+
+TEST_F(Statics, AutoScrollPasses) {
+  auto* box = new CAutoScrollTextBox;
+  ASSERT_TRUE(box->CreateEdit(kVisible | 0x804, RECT{20, 20, 220, 80}, window, 81, nullptr));
+  box->Release();
+  CWString text;
+  for (int32_t i = 0; i < 40; ++i) text += u"line\n";
+  box->SetText(text);
+  const int32_t length = box->GetScrollLength();
+  ASSERT_GT(length, 0);
+  // 50 pixels a second: 5 pixels per 100 ms until the length is reached.
+  int32_t steps = 0;
+  while (box->GetPassCount() == 0 && steps < 10000) {
+    box->AdvanceScrollBy(100.0f);
+    ++steps;
+  }
+  EXPECT_EQ(steps, (length + 4) / 5);
+  EXPECT_EQ(box->GetScrollPosition(), 0);
+  box->SetText(CWString());
+  EXPECT_EQ(box->GetScrollLength(), 0);
+}
+
+}  // namespace video_anim_test

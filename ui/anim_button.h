@@ -1,0 +1,102 @@
+// Animated buttons: a push button whose face shows a small 3D scene of icon
+// items through the game view's model preview. Still faces are rendered once
+// into a 64 x 64 texture kept in a cache shared by every animated button;
+// animating and live buttons render directly every frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/button.h"
+
+// One model of a button's scene: the name, where it is attached and the
+// frame it shows. Its visual belongs to the game view.
+struct CIconItem {
+  void* visual = nullptr;
+  float scale = 1.0f;
+  int32_t variant = -1;
+  CString name;
+  int32_t variantFlag = 0;
+  int32_t mountIndex = -1;
+  int32_t attachToPrevious = 0;
+  int32_t frame = 0;
+  uint8_t direction = 0;
+};
+
+// What the preview is given to draw.
+struct AnimButtonScene {
+  const CIconItem* items = nullptr;
+  int32_t itemCount = 0;
+  int32_t x = 0, y = 0, z = 0;
+  float turnRates[3] = {0, 0, 0};
+  float cameraDistance = 1.0f;
+  int32_t cameraYaw = 0, cameraPitch = 0;
+  int32_t animation = 0;
+  uint32_t lighting[7] = {0, 0, 0, 0, 0, 0, 0};
+};
+
+// State bits of animated buttons.
+enum : uint32_t {
+  ANIM_ANIMATE = 0x100000,
+  ANIM_LIVE = 0x200000,
+};
+
+// Cache switch and capacity (console items "ui_anim_cache", "ui_anim_cache_limit").
+extern int32_t g_AnimButtonCacheOn;
+extern int32_t g_AnimButtonCacheLimit;
+int32_t GetAnimButtonCacheCount();
+// Empties the cache (device loss, scheme unload, end of the in-game interface).
+void ClearAnimButtonCache();
+
+// How faces are made: tests count textures without a device. Null entries
+// use the device (64 x 64 A8R8G8B8 render targets) and its reference counts.
+struct AnimButtonTextureHooks {
+  D3DTexture* (*create)();
+  void (*addRef)(D3DTexture* texture);
+  void (*release)(D3DTexture* texture);
+  int32_t (*references)(D3DTexture* texture);
+};
+void SetAnimButtonTextureHooks(const AnimButtonTextureHooks& hooks);
+
+class CAnimButtonControl : public CButtonControl {
+ public:
+  ~CAnimButtonControl() override;
+  void Draw() override;
+  void PrepareDraw() override;
+  void OnDeviceReset(int32_t restored) override;
+  int32_t HasCameraView() override { return 1; }
+
+  // Refuses group boxes and, without BS_PUSHLIKE, check boxes and radio
+  // buttons; WS_TABSTOP makes it live, a style without BS_NOTIFY animated.
+  int32_t CreateAnim(uint32_t style, const RECT& rect, CInterfaceWindow* parent, int32_t id,
+                     const CFrameStyle* frameStyle);
+  // turnRate in tenths of a half turn.
+  void SetFrames(const std::vector<CIconItem>& items, int32_t animation, int32_t x, int32_t y, int32_t z,
+                 float turnRate, float cameraDistance, int32_t cameraYaw, int32_t cameraPitch);
+  void ClearFrames();
+  void SetPicture(D3DTexture* picture, const RECT& source);
+  void SetTurnRate(float rate);
+  void SetItemFrame(int32_t index, int32_t frame);
+
+  D3DTexture* GetFaceTexture() const { return m_texture; }
+  int32_t FaceFromCache() const { return m_fromCache; }
+  int32_t GetLastRenderedState() const { return m_lastRendered; }
+  const std::vector<CIconItem>& GetItems() const { return m_items; }
+  float GetTurnRate() const { return m_turnRates[0]; }
+
+ private:
+  AnimButtonScene Scene(uint32_t timeMs);
+  void DropFace();
+
+  std::vector<CIconItem> m_items;
+  int32_t m_x = 0, m_y = 0, m_z = 0;
+  float m_turnRates[3] = {0, 0, 0};
+  float m_cameraDistance = 1.0f;
+  int32_t m_cameraYaw = 0, m_cameraPitch = 0;
+  int32_t m_animation = 0;
+  D3DTexture* m_texture = nullptr;
+  int32_t m_fromCache = 0;
+  int32_t m_lastRendered = -1;
+  D3DTexture* m_picture = nullptr;
+  RECT m_pictureSource{0, 0, 0, 0};
+};

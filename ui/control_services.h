@@ -1,0 +1,42 @@
+// What the control kinds ask of the sound engine, the movie player and the
+// game view. The toolkit does not link them: the program fills the table
+// (Main/interface_wiring.cpp); null entries do nothing, answer 0 or fail.
+#pragma once
+
+#include <cstdint>
+
+class D3DTexture;
+class CFrameStyle;
+struct AnimButtonScene;
+
+struct InterfaceControlServices {
+  // "Interface\<name>.wav" played as an interface sound.
+  void (*playSound)(const char* name);
+  void (*stopSoundEffects)();
+  // Streamed music: start (play once or loop), stop at once, fade out.
+  void (*startMusic)(const char* fileName, int32_t once);
+  void (*stopMusic)();
+  void (*fadeOutMusic)();
+  // The video volume setting, 0..255 (255 full).
+  int32_t (*videoVolume)();
+  // A movie player: open gives a handle (null on failure) and the picture size.
+  void* (*openMovie)(const char* fileName, int32_t volume, int32_t* width, int32_t* height);
+  int32_t (*runMovie)(void* movie);
+  void (*pauseMovie)(void* movie);
+  int32_t (*rewindMovie)(void* movie);
+  // 1 once for every time the movie reached its end.
+  int32_t (*movieFinished)(void* movie);
+  // Copies the newest picture into the texture; 1 when a new one was there.
+  int32_t (*copyMovieFrame)(void* movie, D3DTexture* texture);
+  void (*closeMovie)(void* movie);
+  // The game view's model preview into a 64 x 64 target (null: into the
+  // rectangle of the current frame); 0 when nothing was drawn.
+  int32_t (*renderPreview)(const AnimButtonScene& scene, D3DTexture* target, const RECT& viewport);
+  // The game's pause flag (blinking and pulsing texts stop counting).
+  int32_t (*gamePaused)();
+};
+void SetInterfaceControlServices(const InterfaceControlServices& services);
+const InterfaceControlServices& GetInterfaceControlServices();
+
+// Plays the frame style's sound of a draw state, if it has one.
+void PlayStyleSound(const CFrameStyle* style, int32_t drawState);

@@ -1,0 +1,5 @@
+// Console items of the interface toolkit: the animated buttons' face cache
+// switch and capacity.
+#pragma once
+
+void RegisterInterfaceConsoleItems();

@@ -1,0 +1,198 @@
+// Controls that own scroll bars: the scroll view base, the text-entry field
+// as far as lists and combo boxes use it, and the list box of marked-up
+// text lines with single, multiple and extended selection.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/scroll_bar.h"
+
+// A control with up to two owned scroll bars, a corner piece and an inner
+// focus (the part holding the mouse).
+class CScrollViewControl : public CInterfaceControl {
+ public:
+  CInterfaceElement* GetChild(int32_t index) override;
+  CInterfaceElement* ChildFromPoint(int32_t x, int32_t y, int32_t onlyEnabled) override;
+  int32_t OnMouseMove(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnLButtonUp(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t Activate(int32_t active) override;
+  CInterfaceElement* GetFocusChild(int32_t* holdsMouse) override;
+  void SetFocusChild(CInterfaceElement* child, int32_t holdsMouse) override;
+  RECT GetClientRect() override;
+  RECT GetTextRect() override { return GetClientRect(); }
+  virtual void OnScroll(COwnedScrollBar* bar, int32_t position, int32_t final);
+  virtual int32_t OnHScroll(int32_t, int32_t) { return 0; }
+  virtual int32_t OnVScroll(int32_t, int32_t) { return 0; }
+
+  COwnedScrollBar* GetVScrollBar() const { return m_vbar.get(); }
+  COwnedScrollBar* GetHScrollBar() const { return m_hbar.get(); }
+
+ protected:
+  UiRef<COwnedScrollBar> m_hbar, m_vbar;
+  UiRef<CPartElement> m_corner;
+  UiRef<CInterfaceElement> m_innerFocus;
+};
+
+// The text field: its text, read-only bit and click notification as the
+// combo box uses them. Caret, selection and the editing keys belong to the
+// text entry work.
+class CEditControl : public CScrollViewControl {
+ public:
+  const CWString& GetText() override { return m_text; }
+  int32_t SetText(const CWString& text) override {
+    m_text = text;
+    Refresh();
+    return 1;
+  }
+  int32_t GetTextFlags() override;
+  int32_t GetTextParam1() override { return m_offsetX; }
+  int32_t GetTextParam2() override { return m_offsetY; }
+  int32_t OnLButtonDown(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnLClick(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t Activate(int32_t active) override;
+  virtual int32_t SendEditNotify(uint32_t message, intptr_t lParam) { return SendNotify(message, lParam); }
+
+  // ES_* bits of the item style: centre 1, right 2, multi-line 4, read-only 0x800.
+  int32_t CreateEdit(uint32_t style, const RECT& rect, CInterfaceWindow* parent, int32_t id,
+                     const CFrameStyle* frameStyle);
+  int32_t IsReadOnly() const { return (m_state & 0x2000000) != 0; }
+  // Horizontal and vertical shift of the text in pixels.
+  void SetTextOffsets(int32_t x, int32_t y) {
+    m_offsetX = x;
+    m_offsetY = y;
+    Refresh();
+  }
+
+ protected:
+  CWString m_text;
+  int32_t m_offsetX = 0, m_offsetY = 0;
+};
+
+class CComboBoxControl;
+// The field of a combo box: its parent is the combo, its notifications go to
+// the combo's OnEditNotify.
+class COwnedEdit : public CEditControl {
+ public:
+  CInterfaceElement* GetParent() override;
+  CInterfaceElement* FocusParent() override;
+  int32_t SendEditNotify(uint32_t message, intptr_t lParam) override;
+  CComboBoxControl* owner = nullptr;
+};
+
+// One visible line of a list.
+class CListItem : public CPartElement {
+ public:
+  const CWString& GetText() override { return text; }
+  int32_t GetDrawState() override { return (word & CSTATE_HIDDEN) ? -1 : int32_t(word & 0x3FFF); }
+  int32_t GetTextFlags() override;
+  int32_t GetTextParam1() override { return offset; }
+  CWString text;
+  int32_t offset = 0;
+  uint32_t word = 0x8001;
+  int32_t index = 0;
+};
+
+// List selection modes (state bits 0x300000).
+enum : uint32_t {
+  LIST_SINGLE = 0,
+  LIST_NONE = 0x100000,
+  LIST_MULTIPLE = 0x200000,
+  LIST_EXTENDED = 0x300000,
+  LIST_ALWAYS_VBAR = 0x10000,
+  LIST_ALWAYS_HBAR = 0x20000,
+  LIST_NO_VBAR = 0x40000,
+  LIST_NO_HBAR = 0x80000,
+  LIST_SORTED = 0x400000,
+  LIST_DRAG_ARMED = 0x800000,
+  LIST_DRAG_RUNNING = 0x1000000,
+  LIST_FOCUS_ON_RELEASE = 0x2000000,
+  LIST_WRAP = 0x4000000,
+  LIST_TEXT_RIGHT = 0x8000000,
+};
+
+class CListBoxControl : public CScrollViewControl {
+ public:
+  CInterfaceElement* GetChild(int32_t index) override;
+  int32_t OnMouseMove(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t mods) override;
+  int32_t OnLButtonDown(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnLButtonUp(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnRButtonDown(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnRButtonUp(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnMButtonDown(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnMButtonUp(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnLDoubleClick(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnKeyDown(uint32_t key, uint32_t mods) override;
+  int32_t Activate(int32_t active) override;
+  int32_t Enable(int32_t enable) override;
+  int32_t OnHScroll(int32_t x, int32_t final) override;
+  int32_t OnVScroll(int32_t index, int32_t final) override;
+  virtual int32_t SendListNotify(uint32_t message, intptr_t value);
+
+  // List styles: LBS_SORT 2, LBS_MULTIPLESEL 8, LBS_OWNERDRAWFIXED 0x10 (no
+  // vertical bar), LBS_OWNERDRAWVARIABLE 0x20 (no horizontal bar),
+  // LBS_WANTKEYBOARDINPUT 0x400, LBS_EXTENDEDSEL 0x800, LBS_DISABLENOSCROLL
+  // 0x1000, LBS_NOSEL 0x4000; WS_BORDER wraps the items.
+  int32_t CreateList(uint32_t style, const RECT& rect, CInterfaceWindow* parent, int32_t id,
+                     const CFrameStyle* frameStyle);
+  int32_t InsertItem(int32_t index, const CWString& text, int32_t stateNumber);
+  int32_t DeleteItem(int32_t index);
+  void ResetContent();
+  int32_t AddStrings(const std::vector<CWString>& texts);
+  int32_t InsertStrings(int32_t index, const std::vector<CWString>& texts);
+  virtual int32_t SetCurSel(int32_t index);
+  int32_t SetSel(int32_t index, int32_t selected);
+  int32_t GetSel(int32_t index) const;
+  int32_t GetSelectedIndex() const;
+  int32_t EnsureVisible(int32_t index);
+  void SetTopIndexDirect(int32_t index);
+  int32_t GetVPageSize();
+  int32_t GetHPageSize();
+  int32_t FindStringExact(int32_t start, const CWString& text) const;
+
+  int32_t GetCount() const { return int32_t(m_texts.size()); }
+  const CWString& GetItemText(int32_t index) const { return m_texts[size_t(index)]; }
+  int32_t GetTopIndex() const { return m_top; }
+  int32_t GetCaret() const { return m_caret; }
+  int32_t GetVisibleItemCount() const { return int32_t(m_visible.size()); }
+  CListItem* GetVisibleItem(int32_t i) const { return m_visible[size_t(i)].get(); }
+  uint32_t SelectionMode() const { return m_state & 0x300000; }
+
+ protected:
+  // Items shown from `top` (the one cut at the bottom included); *height their height.
+  int32_t VisibleCount(int32_t top, int32_t* height, int32_t* lastCut);
+  void Layout();
+  // Gives the visible items the look of their selection.
+  void RemarkItems();
+  void UpdateBars();
+  void MakeBar(int32_t vertical);
+  void DropBar(int32_t vertical);
+  int32_t ItemAt(int32_t x, int32_t y);
+  int32_t IsMarked(int32_t index) const;
+  void Mark(int32_t index, int32_t on);
+  void ScrollBy(int32_t items);
+  int32_t MaxTop();
+  const CFrameStyle* ItemStyle() const { return GetStylePart(m_frameStyle, 3); }
+
+  std::vector<CWString> m_texts;
+  std::vector<InterfaceSize> m_sizes;
+  std::vector<uint8_t> m_stateNumbers, m_marks;
+  int32_t m_caret = -1;
+  std::vector<UiRef<CListItem>> m_visible;
+  int32_t m_top = 0;
+  int32_t m_dragX = 0, m_dragY = 0;
+};
+
+// The list of a combo box: its parent is the combo, its selection
+// notifications go to the combo's OnListNotify (the index complemented when
+// a key made the change).
+class CDropDownList : public CListBoxControl {
+ public:
+  CInterfaceElement* GetParent() override;
+  CInterfaceElement* FocusParent() override;
+  int32_t OnLButtonDown(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnKeyDown(uint32_t key, uint32_t mods) override;
+  int32_t SendListNotify(uint32_t message, intptr_t value) override;
+  CComboBoxControl* owner = nullptr;
+};
