@@ -209,10 +209,10 @@ class GLBackend final : public D3D9Backend {
     return true;
   }
 
-  bool ProgramBuild(D3D9Program* p) override { return m_ready && D3D9GL_BuildProgram(p); }
+  bool ProgramBuild(D3D9Program* p) override { return m_ready && D3D9GL_BuildProgram(m_userPrograms, p); }
   void ProgramRelease(D3D9Program* p) override {
     if (m_userProgram == p) m_userProgram = nullptr;
-    if (m_ready) D3D9GL_ReleaseProgram(p);
+    if (m_ready) D3D9GL_ReleaseProgram(m_userPrograms, p);
   }
 
   void ForgetGpuState() override {
@@ -274,6 +274,7 @@ class GLBackend final : public D3D9Backend {
   std::unordered_map<std::string, Program, KeyHash> m_programs;
   Program* m_program = nullptr;
   D3D9Program* m_userProgram = nullptr;  // the effect or shader program last made current
+  D3D9GLPrograms m_userPrograms;
   DWORD m_programVersion = 0;
   D3DPRIMITIVETYPE m_programType = D3DPT_TRIANGLELIST;
   // Vertex layout last given to the VAO
@@ -288,6 +289,7 @@ class GLBackend final : public D3D9Backend {
 GLBackend::~GLBackend() {
   if (!m_ready) return;
   for (auto& [key, p] : m_programs) glDeleteProgram(p.id);
+  m_userPrograms.Clear();
   glDeleteSamplers(D3D9_SAMPLER_COUNT, m_samplers);
   glDeleteBuffers(1, &m_upVertices.name);
   glDeleteBuffers(1, &m_upIndices.name);
@@ -906,8 +908,8 @@ void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
   }
   if (st.program) {
     // A program that failed to build draws nothing.
-    if (!D3D9GL_BuildProgram(st.program)) return;
-    D3D9GL_UseProgram(st.program, st, m_userProgram != st.program);
+    if (!D3D9GL_BuildProgram(m_userPrograms, st.program)) return;
+    D3D9GL_UseProgram(m_userPrograms, st.program, st, m_userProgram != st.program);
     m_userProgram = st.program;
     m_program = nullptr;
   } else {
