@@ -187,6 +187,7 @@ class GLBackend final : public D3D9Backend {
   void VolumeUpload(IDirect3DVolumeTexture9* t, UINT level) override;
   void BufferCreate(D3D9Buffer* b) override;
   void BufferDestroy(D3D9Buffer* b) override;
+  void BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, const void* data) override;
   void BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) override;
   void Clear(D3D9DeviceState& st, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
              DWORD stencil) override;
@@ -500,11 +501,15 @@ void GLBackend::BufferDestroy(D3D9Buffer* b) {
 }
 
 void GLBackend::BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) {
+  BufferWrite(b, begin, end, discard, b->m_memory.data() + begin);
+}
+
+void GLBackend::BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, const void* data) {
   glBindBuffer(GL_ARRAY_BUFFER, b->m_gpu);
   if (discard)
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->m_memory.size(), nullptr,
                  (b->m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  if (end > begin) glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, b->m_memory.data() + begin);
+  if (end > begin) glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, data);
 }
 
 // --- targets and state -------------------------------------------------------
