@@ -22,6 +22,7 @@
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/render_water.h"
 #include "engine/3dCore/Water/water_params.h"
+#include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "game/session/game.h"
 #include "platform/d3d9/d3dx9_image.h"
