@@ -22,9 +22,11 @@
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/render_water.h"
 #include "engine/3dCore/Water/water_params.h"
+#include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "game/session/game.h"
 #include "platform/d3d9/d3dx9_image.h"
+#include "platform/system/time_source.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
 
@@ -318,7 +320,8 @@ void RenderGameFrame(int32_t) {
     LevelPrepareFrame(1);
     LevelRender();
     // Z4410_LEVEL_SCREENSHOT names a PNG of the second drawn frame (tests).
-    if (++State().frames == 2)
+    if (++State().frames == 1) LogWarning("First game frame %u ms after the start.", SysProcessAgeMs());
+    if (State().frames == 2)
       if (const char* name = std::getenv("Z4410_LEVEL_SCREENSHOT"); name && *name) SavePicture(name);
   }
   DrawInterfaceFrame();

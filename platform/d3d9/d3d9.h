@@ -168,6 +168,11 @@ class D3D9Buffer : public IDirect3DResource9 {
  public:
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
   HRESULT Unlock();
+  // Lock, copy of size bytes from data, unlock, with the copy made once: the
+  // device takes the bytes straight from data. The system copy is kept only
+  // where something reads it (a buffer that is not write-only, a recording
+  // device), so a later Lock of a write-only buffer may show older bytes.
+  HRESULT Write(UINT offset, UINT size, const void* data, DWORD flags);
 
   // Layer internals.
   D3D9Buffer(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, UINT length);

@@ -67,6 +67,8 @@ class D3D9Backend {
   virtual void BufferCreate(D3D9Buffer* buffer) = 0;
   virtual void BufferDestroy(D3D9Buffer* buffer) = 0;
   virtual void BufferUpload(D3D9Buffer* buffer, UINT begin, UINT end, bool discard) = 0;
+  // The caller's bytes -> GPU copy of begin..end (D3D9Buffer::Write).
+  virtual void BufferWrite(D3D9Buffer* buffer, UINT begin, UINT end, bool discard, const void* data) = 0;
 
   virtual void Clear(D3D9DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
                      float z, DWORD stencil) = 0;

@@ -187,6 +187,7 @@ class GLBackend final : public D3D9Backend {
   void VolumeUpload(IDirect3DVolumeTexture9* t, UINT level) override;
   void BufferCreate(D3D9Buffer* b) override;
   void BufferDestroy(D3D9Buffer* b) override;
+  void BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, const void* data) override;
   void BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) override;
   void Clear(D3D9DeviceState& st, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
              DWORD stencil) override;
@@ -209,10 +210,10 @@ class GLBackend final : public D3D9Backend {
     return true;
   }
 
-  bool ProgramBuild(D3D9Program* p) override { return m_ready && D3D9GL_BuildProgram(p); }
+  bool ProgramBuild(D3D9Program* p) override { return m_ready && D3D9GL_BuildProgram(m_userPrograms, p); }
   void ProgramRelease(D3D9Program* p) override {
     if (m_userProgram == p) m_userProgram = nullptr;
-    if (m_ready) D3D9GL_ReleaseProgram(p);
+    if (m_ready) D3D9GL_ReleaseProgram(m_userPrograms, p);
   }
 
   void ForgetGpuState() override {
@@ -274,6 +275,7 @@ class GLBackend final : public D3D9Backend {
   std::unordered_map<std::string, Program, KeyHash> m_programs;
   Program* m_program = nullptr;
   D3D9Program* m_userProgram = nullptr;  // the effect or shader program last made current
+  D3D9GLPrograms m_userPrograms;
   DWORD m_programVersion = 0;
   D3DPRIMITIVETYPE m_programType = D3DPT_TRIANGLELIST;
   // Vertex layout last given to the VAO
@@ -288,6 +290,7 @@ class GLBackend final : public D3D9Backend {
 GLBackend::~GLBackend() {
   if (!m_ready) return;
   for (auto& [key, p] : m_programs) glDeleteProgram(p.id);
+  m_userPrograms.Clear();
   glDeleteSamplers(D3D9_SAMPLER_COUNT, m_samplers);
   glDeleteBuffers(1, &m_upVertices.name);
   glDeleteBuffers(1, &m_upIndices.name);
@@ -498,11 +501,15 @@ void GLBackend::BufferDestroy(D3D9Buffer* b) {
 }
 
 void GLBackend::BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) {
+  BufferWrite(b, begin, end, discard, b->m_memory.data() + begin);
+}
+
+void GLBackend::BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, const void* data) {
   glBindBuffer(GL_ARRAY_BUFFER, b->m_gpu);
   if (discard)
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->m_memory.size(), nullptr,
                  (b->m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  if (end > begin) glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, b->m_memory.data() + begin);
+  if (end > begin) glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, data);
 }
 
 // --- targets and state -------------------------------------------------------
@@ -906,8 +913,8 @@ void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
   }
   if (st.program) {
     // A program that failed to build draws nothing.
-    if (!D3D9GL_BuildProgram(st.program)) return;
-    D3D9GL_UseProgram(st.program, st, m_userProgram != st.program);
+    if (!D3D9GL_BuildProgram(m_userPrograms, st.program)) return;
+    D3D9GL_UseProgram(m_userPrograms, st.program, st, m_userProgram != st.program);
     m_userProgram = st.program;
     m_program = nullptr;
   } else {

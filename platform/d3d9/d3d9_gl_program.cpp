@@ -28,38 +28,56 @@ GLuint Compile(GLenum kind, const std::string& src, std::string* log) {
 
 }  // namespace d3d9_gl_program
 
-bool D3D9GL_BuildProgram(D3D9Program* p) {
+void D3D9GLPrograms::Clear() {
+  for (auto& [source, shared] : bySource) glDeleteProgram(shared.id);
+  bySource.clear();
+  sourceOf.clear();
+}
+
+bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* p) {
   using namespace d3d9_gl_program;
   if (p->built) return p->linked;
   p->built = true;
   p->linked = false;
   p->log.clear();
-  GLuint v = Compile(GL_VERTEX_SHADER, p->vertexSource, &p->log);
-  GLuint f = Compile(GL_FRAGMENT_SHADER, p->fragmentSource, &p->log);
-  if (!v || !f) {
-    if (v) glDeleteShader(v);
-    if (f) glDeleteShader(f);
-    return false;
-  }
-  GLuint id = glCreateProgram();
-  glAttachShader(id, v);
-  glAttachShader(id, f);
-  static const char* kInputs[] = {"iPosition", "iNormal", "iPSize", "iDiffuse", "iSpecular", "iTex0", "iTex1",
-                                  "iTex2",     "iTex3",   "iTex4",  "iTex5",    "iTex6",     "iTex7",
-                                  "iBlendWeight"};
-  for (GLuint i = 0; i < 14; ++i) glBindAttribLocation(id, i, kInputs[i]);
-  glBindFragDataLocation(id, 0, "oColor");
-  glLinkProgram(id);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(id, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buf[2048] = {};
-    glGetProgramInfoLog(id, sizeof(buf), nullptr, buf);
-    p->log += "link: " + std::string(buf);
-    glDeleteProgram(id);
-    return false;
+  std::string source = p->vertexSource;
+  source += '\0';
+  source += p->fragmentSource;
+  GLuint id = 0;
+  auto found = programs.bySource.find(source);
+  if (found != programs.bySource.end()) {
+    id = found->second.id;
+    ++found->second.users;
+  } else {
+    GLuint v = Compile(GL_VERTEX_SHADER, p->vertexSource, &p->log);
+    GLuint f = Compile(GL_FRAGMENT_SHADER, p->fragmentSource, &p->log);
+    if (!v || !f) {
+      if (v) glDeleteShader(v);
+      if (f) glDeleteShader(f);
+      return false;
+    }
+    id = glCreateProgram();
+    glAttachShader(id, v);
+    glAttachShader(id, f);
+    static const char* kInputs[] = {"iPosition", "iNormal", "iPSize", "iDiffuse", "iSpecular", "iTex0", "iTex1",
+                                    "iTex2",     "iTex3",   "iTex4",  "iTex5",    "iTex6",     "iTex7",
+                                    "iBlendWeight"};
+    for (GLuint i = 0; i < 14; ++i) glBindAttribLocation(id, i, kInputs[i]);
+    glBindFragDataLocation(id, 0, "oColor");
+    glLinkProgram(id);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char buf[2048] = {};
+      glGetProgramInfoLog(id, sizeof(buf), nullptr, buf);
+      p->log += "link: " + std::string(buf);
+      glDeleteProgram(id);
+      return false;
+    }
+    programs.sourceOf[id] = source;
+    programs.bySource.emplace(std::move(source), D3D9GLPrograms::Shared{id, 1, nullptr});
   }
   p->gpu = id;
   p->linked = true;
@@ -71,16 +89,41 @@ bool D3D9GL_BuildProgram(D3D9Program* p) {
   return true;
 }
 
-void D3D9GL_ReleaseProgram(D3D9Program* p) {
-  if (p->gpu) glDeleteProgram(p->gpu);
+void D3D9GL_ReleaseProgram(D3D9GLPrograms& programs, D3D9Program* p) {
+  if (p->gpu) {
+    auto source = programs.sourceOf.find(p->gpu);
+    auto shared = source == programs.sourceOf.end() ? programs.bySource.end() : programs.bySource.find(source->second);
+    if (shared == programs.bySource.end()) {
+      glDeleteProgram(p->gpu);
+    } else {
+      if (shared->second.last == p) shared->second.last = nullptr;
+      if (--shared->second.users <= 0) {
+        glDeleteProgram(p->gpu);
+        programs.bySource.erase(shared);
+        programs.sourceOf.erase(source);
+      }
+    }
+  }
   p->gpu = 0;
   p->built = p->linked = false;
   p->locations.clear();
 }
 
-void D3D9GL_UseProgram(D3D9Program* p, const D3D9DeviceState& st, bool bind) {
+void D3D9GL_UseProgram(D3D9GLPrograms& programs, D3D9Program* p, const D3D9DeviceState& st, bool bind) {
   using namespace d3d9_gl_program;
-  if (bind) glUseProgram(p->gpu);
+  if (bind) {
+    glUseProgram(p->gpu);
+    // Another user of the shared program left its own values in it.
+    auto source = programs.sourceOf.find(p->gpu);
+    if (source != programs.sourceOf.end()) {
+      D3D9GLPrograms::Shared& shared = programs.bySource[source->second];
+      if (shared.last != p) {
+        p->uploaded = 0;
+        p->halfPixel[0] = p->alphaTest[0] = -1;
+        shared.last = p;
+      }
+    }
+  }
   const D3D9UniformBlock* block = p->block;
   if (block && p->locations.size() != block->uniforms.size()) {
     p->locations.resize(block->uniforms.size());

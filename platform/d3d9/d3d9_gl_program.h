@@ -1,9 +1,30 @@
 // OpenGL side of user programs, called by the OpenGL backend.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
 #include "platform/d3d9/d3d9_backend.h"
 
-bool D3D9GL_BuildProgram(D3D9Program* program);
-void D3D9GL_ReleaseProgram(D3D9Program* program);
+// The linked programs of one context, shared by every user program with the
+// same two sources (effects of one file, techniques repeating a pass): each
+// is compiled and linked once. Uniforms live in the shared program, so the
+// user that sent them last is remembered and another one sends all of its
+// values again.
+struct D3D9GLPrograms {
+  struct Shared {
+    uint32_t id = 0;
+    int users = 0;
+    const D3D9Program* last = nullptr;
+  };
+  std::unordered_map<std::string, Shared> bySource;
+  std::unordered_map<uint32_t, std::string> sourceOf;
+  // Deletes every program (the context is going away).
+  void Clear();
+};
+
+bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* program);
+void D3D9GL_ReleaseProgram(D3D9GLPrograms& programs, D3D9Program* program);
 // Makes the program current (when bind) and sends what changed.
-void D3D9GL_UseProgram(D3D9Program* program, const D3D9DeviceState& state, bool bind);
+void D3D9GL_UseProgram(D3D9GLPrograms& programs, D3D9Program* program, const D3D9DeviceState& state, bool bind);

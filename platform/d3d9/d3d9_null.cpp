@@ -20,6 +20,7 @@ class NullBackend final : public D3D9Backend {
   void BufferCreate(D3D9Buffer*) override {}
   void BufferDestroy(D3D9Buffer*) override {}
   void BufferUpload(D3D9Buffer*, UINT, UINT, bool) override {}
+  void BufferWrite(D3D9Buffer*, UINT, UINT, bool, const void*) override {}
 
   void Clear(D3D9DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float,
              DWORD) override {

@@ -377,6 +377,17 @@ HRESULT D3D9Buffer::Unlock() {
   return D3D_OK;
 }
 
+HRESULT D3D9Buffer::Write(UINT offset, UINT size, const void* data, DWORD flags) {
+  if (!data || m_locked || offset > m_memory.size() || size > m_memory.size() - offset) return D3DERR_INVALIDCALL;
+  const bool discard = (flags & D3DLOCK_DISCARD) && (m_usage & D3DUSAGE_DYNAMIC);
+  if (!(m_usage & D3DUSAGE_WRITEONLY) || m_device->m_recording->enabled || GetType() == D3DRTYPE_INDEXBUFFER) {
+    if (size) memcpy(m_memory.data() + offset, data, size);
+    if (GetType() == D3DRTYPE_INDEXBUFFER) static_cast<IDirect3DIndexBuffer9*>(this)->m_ranges.clear();
+  }
+  if (size || discard) m_device->m_backend->BufferWrite(this, offset, offset + size, discard, data);
+  return D3D_OK;
+}
+
 HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* d) {
   if (!d) return D3DERR_INVALIDCALL;
   *d = D3DVERTEXBUFFER_DESC{D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, (UINT)m_memory.size(), m_fvf};

@@ -9,6 +9,8 @@ uint64_t SysPerformanceCounter();
 uint64_t SysPerformanceFrequency();
 // Milliseconds of the monotonic clock, wrapping at 32 bits.
 uint32_t SysTickCount();
+// Milliseconds since the process started (10 ms steps); 0 when unknown.
+uint32_t SysProcessAgeMs();
 
 // The processor's time-stamp counter, read after a serialising instruction;
 // 0 where the processor has none.

@@ -148,9 +148,13 @@ class c_LEVEL_TERRAIN_NODE_LARGE {
   c_LEVEL_TERRAIN_NODE_LARGE& operator=(const c_LEVEL_TERRAIN_NODE_LARGE&) = delete;
 
   int32_t IsFilled() const { return filled; }
+  // Brings boxes and cells up to date, and the vertex buffer when there is one.
   void Fill();
   // Fills the vertices into memory of TERRAIN_LARGE_BYTES (no device needed).
   void FillInto(uint8_t* destination);
+  // Makes and fills the vertex buffer if the node has none yet or the last
+  // fill went elsewhere; false when there is no buffer to draw from.
+  bool Upload();
   void OnLostDevice();
   void OnResetDevice();
   c_AABB GetWaterBounds() const;
@@ -159,12 +163,16 @@ class c_LEVEL_TERRAIN_NODE_LARGE {
   c_AABB box;
   int32_t filled = 0;
   int32_t fillCount = 0;  // fills since creation
-  IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+  int32_t uploaded = 0;   // the vertex buffer holds the current vertices
+  int32_t bufferFailed = 0;
+  IDirect3DVertexBuffer9* vertexBuffer = nullptr;  // made at the first draw
   std::vector<c_LEVEL_TERRAIN_NODE_BIG*> bigNodes;
   int32_t x, y;
 
  private:
   void CreateBuffer();
+  void Build(uint8_t* destination);
+  bool WriteBuffer(bool count);
 };
 
 class c_SHADER_TERRAIN;

@@ -176,7 +176,7 @@ uint32_t c_LEVEL_TERRAIN_NODE_BIG::GetTextureKey() const {
 
 void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
   IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
-  if (!device || !large->vertexBuffer) return;
+  if (!device || !large->Upload()) return;
   if (cells.size() != 16) ReportError("Need support for partial nodes !");
   device->SetFVF(TERRAIN_FVF);
   device->SetIndices(terrain->IndexBuffer());
@@ -224,7 +224,6 @@ c_AABB c_LEVEL_TERRAIN_NODE_BIG::GetWaterBounds() const {
 
 c_LEVEL_TERRAIN_NODE_LARGE::c_LEVEL_TERRAIN_NODE_LARGE(int32_t lx, int32_t ly, c_TERRAIN* t)
     : terrain(t), box(TerrainEmptyBox()), x(lx), y(ly) {
-  CreateBuffer();
   for (int32_t j = 0; j < 4; ++j)
     for (int32_t i = 0; i < 4; ++i) {
       const int32_t bx = 4 * x + i, by = 4 * y + j;
@@ -240,17 +239,18 @@ c_LEVEL_TERRAIN_NODE_LARGE::~c_LEVEL_TERRAIN_NODE_LARGE() {
 
 void c_LEVEL_TERRAIN_NODE_LARGE::CreateBuffer() {
   IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
-  if (!device) return;
+  if (!device || bufferFailed) return;
   HRESULT hr = device->CreateVertexBuffer(TERRAIN_LARGE_BYTES, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, TERRAIN_FVF,
                                           D3DPOOL_DEFAULT, &vertexBuffer, nullptr);
   if (FAILED(hr)) {
     vertexBuffer = nullptr;
+    bufferFailed = 1;  // reported once, tried again after a device reset
     if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY) ReportError("Cannot create vertex buffer (out of memory) !");
     ReportError("Cannot create vertex buffer with specified size (%i) !", TERRAIN_LARGE_BYTES);
   }
 }
 
-void c_LEVEL_TERRAIN_NODE_LARGE::FillInto(uint8_t* destination) {
+void c_LEVEL_TERRAIN_NODE_LARGE::Build(uint8_t* destination) {
   box = TerrainEmptyBox();
   std::memset(destination, 0, TERRAIN_LARGE_BYTES);
   auto* vertices = reinterpret_cast<TerrainVertex*>(destination);
@@ -258,37 +258,57 @@ void c_LEVEL_TERRAIN_NODE_LARGE::FillInto(uint8_t* destination) {
     bigNodes[k]->Fill(vertices + TERRAIN_BIG_VERTICES * k, static_cast<int32_t>(TERRAIN_BIG_VERTICES * k));
     TerrainWidenBox(box, bigNodes[k]->box);
   }
+}
+
+void c_LEVEL_TERRAIN_NODE_LARGE::FillInto(uint8_t* destination) {
+  Build(destination);
   ++fillCount;
+}
+
+bool c_LEVEL_TERRAIN_NODE_LARGE::WriteBuffer(bool count) {
+  void* data = nullptr;
+  if (FAILED(vertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) || !data) {
+    ReportError("Cannot lock vertex buffer !");
+    return false;
+  }
+  if (count)
+    FillInto(static_cast<uint8_t*>(data));
+  else
+    Build(static_cast<uint8_t*>(data));
+  vertexBuffer->Unlock();
+  uploaded = 1;
+  return true;
 }
 
 void c_LEVEL_TERRAIN_NODE_LARGE::Fill() {
   if (filled) return;
   if (!vertexBuffer) {
-    // Without a device the boxes are still needed by picking and culling.
-    if (D3DInterface::DeviceIfAny()) return;
+    // The boxes (picking, culling) and the cells' data only: the vertex buffer
+    // is made when the node is first drawn (most nodes of a map never are).
     static std::vector<uint8_t> scratch(TERRAIN_LARGE_BYTES);
     FillInto(scratch.data());
     filled = 1;
+    uploaded = 0;
     return;
   }
-  void* data = nullptr;
-  if (FAILED(vertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) || !data) {
-    ReportError("Cannot lock vertex buffer !");
-    return;
-  }
-  FillInto(static_cast<uint8_t*>(data));
-  vertexBuffer->Unlock();
-  filled = 1;
+  if (WriteBuffer(true)) filled = 1;
+}
+
+bool c_LEVEL_TERRAIN_NODE_LARGE::Upload() {
+  if (vertexBuffer && uploaded) return true;
+  if (!vertexBuffer) CreateBuffer();
+  return vertexBuffer && WriteBuffer(false);
 }
 
 void c_LEVEL_TERRAIN_NODE_LARGE::OnLostDevice() {
   if (vertexBuffer) vertexBuffer->Release();
   vertexBuffer = nullptr;
+  uploaded = 0;
 }
 
 void c_LEVEL_TERRAIN_NODE_LARGE::OnResetDevice() {
   filled = 0;
-  if (!vertexBuffer) CreateBuffer();
+  bufferFailed = 0;
 }
 
 c_AABB c_LEVEL_TERRAIN_NODE_LARGE::GetWaterBounds() const {

@@ -179,15 +179,21 @@ int32_t DrawSpriteParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_P
       corner[2] = {-cx, cy + ht * kK3, h, 0};
     }
   }
+  // The turn of a horizontal sprite (kind 3) and the angles of an oriented one
+  // (kind 2); a facing sprite needs neither, so their tables are not sampled.
   const bool tables = t->TableMotion != 0 && !(t->DrawFlags & 2);
-  const uint8_t yaw3 = aligned ? path[0]
-                               : (tables ? Angle8(Spread(t, 17, p->Random[0], 8, p, p->Age) + p->Rotation[0])
-                                         : Angle8(p->Rotation[0]));
-  uint8_t angles2[3];
-  if (aligned)
-    angles2[0] = path[0], angles2[1] = path[1], angles2[2] = path[2];
-  else
-    Angles(t, p, angles2);
+  uint8_t yaw3 = 0;
+  if (kind == 3)
+    yaw3 = aligned ? path[0]
+                   : (tables ? Angle8(Spread(t, 17, p->Random[0], 8, p, p->Age) + p->Rotation[0])
+                             : Angle8(p->Rotation[0]));
+  uint8_t angles2[3] = {0, 0, 0};
+  if (kind == 2) {
+    if (aligned)
+      angles2[0] = path[0], angles2[1] = path[1], angles2[2] = path[2];
+    else
+      Angles(t, p, angles2);
+  }
   TransformPush();
   if (t->WorldSpace == 1) {
     TransformSetPositionLowered(pos[0] / 256.0f, pos[1] / 256.0f, pos[2] / 256.0f);

@@ -1,5 +1,5 @@
 // The particle renderer: batches keyed by texture, primitive, blend, wrap and
-// layer, one dynamic vertex buffer locked with discard per chunk, two static
+// layer, one dynamic vertex buffer written with discard per chunk, two static
 // index buffers and the particle programs, drawn layer by layer at the end of
 // each scene pass.
 #include <cstring>
@@ -237,12 +237,10 @@ void DrawChunks(IDirect3DDevice9* d, const ParticleBatch* b) {
   for (int32_t i = 0; i < chunks; ++i) {
     const int32_t rest = b->VertexCount - i * cap;
     const int32_t c = rest < cap ? rest : cap;
-    void* data = nullptr;
-    if (FAILED(g_VertexBuffer->Lock(0, static_cast<UINT>(c) * sizeof(ParticleVertex), &data, D3DLOCK_DISCARD)) ||
-        !data)
+    // The device takes the chunk straight from the batch array (one copy).
+    if (FAILED(g_VertexBuffer->Write(0, static_cast<UINT>(c) * sizeof(ParticleVertex),
+                                     b->Vertices.data() + static_cast<size_t>(i) * cap, D3DLOCK_DISCARD)))
       return;
-    memcpy(data, b->Vertices.data() + static_cast<size_t>(i) * cap, static_cast<size_t>(c) * sizeof(ParticleVertex));
-    g_VertexBuffer->Unlock();
     d->SetFVF(kParticleVertexFVF);
     const int32_t primitives = b->Primitive == 1 ? c / 3 : c / 2;
     d->SetIndices(b->Primitive == 1 ? g_ListIndices : g_QuadIndices);

@@ -215,7 +215,7 @@ TEST_F(D3D9GL, TransformedLitTriangleAndCulling) {
   EXPECT_EQ(dev->ReadTarget()[4 * 64 + 4], 0xFF000000u);
 }
 
-TEST_F(D3D9GL, IndexedDrawsUseTheBaseVertexAndDiscardLocks) {
+TEST_F(D3D9GL, IndexedDrawsUseTheBaseVertexAndDiscardLocksAndWrites) {
   ScreenStates();
   d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -231,19 +231,26 @@ TEST_F(D3D9GL, IndexedDrawsUseTheBaseVertexAndDiscardLocks) {
   memcpy(idx, quad, sizeof(quad));
   ib->Unlock();
   auto fill = [&](D3DCOLOR c) {
-    ScreenVertex* v;
-    ASSERT_EQ(vb->Lock(0, 0, (void**)&v, D3DLOCK_DISCARD), D3D_OK);
     // Vertices 0-3: a red quad on the left half; 4-7: the colour c on the right half.
     ScreenVertex all[8] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {32, 0, 0.5f, 1, 0xFFFF0000}, {0, 64, 0.5f, 1, 0xFFFF0000},
                            {32, 64, 0.5f, 1, 0xFFFF0000}, {32, 0, 0.5f, 1, c}, {64, 0, 0.5f, 1, c},
                            {32, 64, 0.5f, 1, c}, {64, 64, 0.5f, 1, c}};
+    if (c == 0xFFFFFFFFu) {  // written in one call, without a lock
+      ASSERT_EQ(vb->Write(0, sizeof(all), all, D3DLOCK_DISCARD), D3D_OK);
+      return;
+    }
+    ScreenVertex* v;
+    ASSERT_EQ(vb->Lock(0, 0, (void**)&v, D3DLOCK_DISCARD), D3D_OK);
     memcpy(v, all, sizeof(all));
+    // A write past the end or into a locked buffer is refused.
+    EXPECT_EQ(vb->Write(0, sizeof(all), all, 0), D3DERR_INVALIDCALL);
     vb->Unlock();
+    EXPECT_EQ(vb->Write(sizeof(ScreenVertex), sizeof(all), all, 0), D3DERR_INVALIDCALL);
   };
   d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
   d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
   d->SetIndices(ib);
-  for (D3DCOLOR c : {0xFF00FF00u, 0xFF0000FFu}) {
+  for (D3DCOLOR c : {0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}) {
     fill(c);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     d->BeginScene();

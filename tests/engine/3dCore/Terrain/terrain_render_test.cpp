@@ -166,6 +166,53 @@ TEST_F(TerrainDevice, BaseRunDrawsEachVisibleNodeWholeThenMarksAndOverlays) {
   g_TerrainView.reflection = 0;
 }
 
+// Large nodes get their vertex buffer at their first draw: every node's box
+// is filled at creation, only drawn nodes hold vertices, and those are the
+// vertices a fill gives (also after a height change).
+TEST_F(TerrainDevice, OnlyDrawnNodesMakeVertexBuffersWithTheFilledVertices) {
+  MapArrays map(64, 64);
+  auto t = map.Make();
+  ASSERT_EQ(t->LargeNodes().size(), 16u);
+  for (auto* node : t->LargeNodes()) {
+    EXPECT_EQ(node->vertexBuffer, nullptr);
+    EXPECT_LE(node->box.min.z, node->box.max.z);  // filled
+    EXPECT_EQ(node->fillCount, 1);
+  }
+  auto drawAndCheck = [&]() {
+    ASSERT_GT(t->CollectVisibleNodes(), 0);
+    StartRecording();
+    t->Render();
+    auto* node = t->LargeNodes()[0];
+    ASSERT_NE(node->vertexBuffer, nullptr);
+    std::vector<uint8_t> expected(TERRAIN_LARGE_BYTES);
+    const int32_t fills = node->fillCount;
+    node->FillInto(expected.data());
+    node->fillCount = fills;
+    bool seen = false;
+    for (const D3D9Event* e : Draws()) {
+      if (!e->indexed || e->primitiveCount != 512u || e->state->stream != node->vertexBuffer) continue;
+      const size_t at = e->state->streamOffset;
+      ASSERT_LE(at + e->vertices.size(), expected.size());
+      EXPECT_EQ(0, memcmp(e->vertices.data(), expected.data() + at, e->vertices.size()));
+      seen = true;
+    }
+    EXPECT_TRUE(seen);
+  };
+  drawAndCheck();
+  // Nodes outside the view (x or y of 2 and more) were never drawn.
+  for (auto* node : t->LargeNodes()) {
+    if (node->x >= 2 || node->y >= 2) {
+      EXPECT_EQ(node->vertexBuffer, nullptr) << node->x << "," << node->y;
+    }
+  }
+  // A height change refills the drawn node's buffer in place.
+  map.altitudes[5 + 5 * 256] = 4600;
+  t->InvalidateRegion(5, 5, 1, 1);
+  t->Update();
+  EXPECT_EQ(t->LargeNodes()[0]->fillCount, 2);
+  drawAndCheck();
+}
+
 TEST_F(TerrainDevice, NodesNearTheCameraAreDrawnOnlyBySoftShadow) {
   ztest::WriteTextFile("terrain_data/efx/Soft.efx",
                        "float4x4 IN_WorldViewProj;\n"
