@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
 
@@ -102,7 +104,8 @@ void LoadParams(const std::vector<Table>& tables, const std::vector<Research>& r
       const Rec& spec = t.records[i];
       CParamRecord& r = table.GetRecord(static_cast<int32_t>(i));
       r.SetName(spec.name.c_str());
-      const int32_t count = spec.values.empty() ? 1 : spec.values.rbegin()->first + 1;
+      // Every class reads fewer than 140 values; padding keeps the loader quiet.
+      const int32_t count = std::max(140, spec.values.empty() ? 1 : spec.values.rbegin()->first + 1);
       for (int32_t v = 0; v < count; ++v) {
         auto it = spec.values.find(v);
         r.AddInt(it == spec.values.end() ? 0 : it->second);
