@@ -107,6 +107,11 @@ void LoadParams(const std::vector<Table>& tables, const std::vector<Research>& r
       // Every class reads fewer than 140 values; padding keeps the loader quiet.
       const int32_t count = std::max(140, spec.values.empty() ? 1 : spec.values.rbegin()->first + 1);
       for (int32_t v = 0; v < count; ++v) {
+        auto text = spec.texts.find(v);
+        if (text != spec.texts.end()) {
+          r.AddString(text->second.c_str());
+          continue;
+        }
         auto it = spec.values.find(v);
         r.AddInt(it == spec.values.end() ? 0 : it->second);
       }
@@ -119,6 +124,7 @@ void LoadParams(const std::vector<Table>& tables, const std::vector<Research>& r
     CResearchRecord r;
     r.SetName(spec.name.c_str());
     for (ResearchID q : spec.prerequisites) r.AddPrerequisite(q);
+    if (!spec.picture.empty()) r.SetPicture(spec.picture.c_str());
     data.m_Research.Add(r);
   }
   uint8_t* bytes = nullptr;

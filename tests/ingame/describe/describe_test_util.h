@@ -27,6 +27,7 @@ struct Rec {
   std::string name;
   std::map<int32_t, int32_t> values;  // index -> value; gaps are 0
   std::vector<ResearchID> requires_ = {};
+  std::map<int32_t, std::string> texts = {};  // index -> text value
 };
 struct Table {
   std::vector<Rec> records;
@@ -34,6 +35,7 @@ struct Table {
 struct Research {
   std::string name;
   std::vector<ResearchID> prerequisites = {};
+  std::string picture = {};
 };
 
 // Loads the tables (IDs (t + 1) << 16 | r) and researches (IDs from 1).
