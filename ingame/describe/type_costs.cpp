@@ -1,6 +1,7 @@
 #include "ingame/describe/type_costs.h"
 
 #include "game/objects/class_id.h"
+#include "game/players/object_template.h"
 #include "ingame/describe/describe_view.h"
 #include "ingame/describe/value_format.h"
 
@@ -122,4 +123,13 @@ void AppendTypeUnitLimitText(ParamID id, CWString& text, int32_t dialogKind, con
                                                                   : "translateReadyVehicleUnitLimitFormat";
     AppendUnitLimitValue(GetTypeLimitPoints(id), text, key, separator);
   }
+}
+
+void AppendDesignUnitLimitText(const CObjectTemplate& design, CWString& text, int32_t dialogKind,
+                               const char16_t* separator) {
+  const DescribeView view = CurrentDescribeView();
+  if (!view.hasLocalPlayer || !view.useUnitLimit || dialogKind == DESCRIBE_DIALOG_UPGRADE) return;
+  int32_t points = GetParamInt(design.m_Chassis, 64);
+  for (const auto& slot : design.m_Slots) points += GetParamInt(slot[0], 14) + GetParamInt(slot[1], 14);
+  AppendUnitLimitValue(points, text, "translateReadyVehicleUnitLimitFormat", separator);
 }

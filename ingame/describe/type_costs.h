@@ -7,6 +7,8 @@
 #include "engine/Misc/cstring.h"
 #include "game/objects/param_database.h"
 
+class CObjectTemplate;
+
 // Kind numbers of the asking window that change these texts.
 enum : int32_t {
   DESCRIBE_NO_DIALOG = -1,
@@ -22,5 +24,8 @@ void AppendBuildTimeText(ParamID id, CWString& text, int32_t dialogKind, const c
 // The size a building adds to its owner's unit limit.
 void AppendBuildingLimitText(ParamID id, CWString& text, int32_t dialogKind, const char16_t* separator);
 void AppendTypeUnitLimitText(ParamID id, CWString& text, int32_t dialogKind, const char16_t* separator);
+// The unit-limit points of a design: "translateReadyVehicleUnitLimitFormat".
+void AppendDesignUnitLimitText(const CObjectTemplate& design, CWString& text, int32_t dialogKind,
+                               const char16_t* separator);
 // Unit-limit points of a unit type: the chassis and its default parts.
 int32_t GetTypeLimitPoints(ParamID id);

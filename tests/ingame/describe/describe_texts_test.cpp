@@ -2,6 +2,7 @@
 
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
+#include "game/players/object_template.h"
 #include "ingame/describe/damage_text.h"
 #include "ingame/describe/research_text.h"
 #include "ingame/describe/type_costs.h"
@@ -130,6 +131,13 @@ TEST_F(DescribeTextsTest, UnitLimitLinesByDialogAndSettings) {
     EXPECT_EQ(Narrow(text), c.expected) << c.id << " " << c.dialog;
   }
   CWString text;
+  CObjectTemplate design;
+  design.m_Chassis = Id(T_TANK, 0);
+  design.m_Slots[0][0] = Id(T_CANNON, 0);
+  design.m_Slots[0][1] = Id(T_CANNON, 0);
+  AppendDesignUnitLimitText(design, text, DESCRIBE_DIALOG_UNIT_DESIGN, u"\n");
+  EXPECT_EQ(Narrow(text), "vehicle pts 7");
+  text.Clear();
   AppendBuildingLimitText(Id(T_BUILDING, 0), text, DESCRIBE_NO_DIALOG, u"\n");
   EXPECT_EQ(Narrow(text), "limit +20");
   view.limitFromBuildings = false;
