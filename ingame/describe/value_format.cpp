@@ -1,6 +1,20 @@
 #include "ingame/describe/value_format.h"
 
+#include <cstdint>
+
 #include "ingame/describe/describe_view.h"
+
+namespace value_format {
+
+// Truncation of a float to a 32-bit integer, held inside the range (the
+// plain conversion is undefined outside it).
+int32_t TruncateToInt(float x) {
+  if (!(x > -2147483648.0f)) return x != x ? 0 : INT32_MIN;
+  if (x >= 2147483648.0f) return INT32_MAX;
+  return static_cast<int32_t>(x);
+}
+
+}  // namespace value_format
 
 bool EndsWithLineBreak(const CWString& text) {
   return !text.IsEmpty() && text[text.GetLength() - 1] == u'\n';
@@ -57,7 +71,7 @@ void FormatPerSecond(const char* key, int32_t amount, int32_t period, CWString& 
   const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(amount) * 30u);
   const float x = static_cast<float>(v) / static_cast<float>(period);
   if (x >= 2.0f || v % period == 0) {
-    out = FormatCheckedText(key, format, static_cast<int32_t>(x));
+    out = FormatCheckedText(key, format, value_format::TruncateToInt(x));
     return;
   }
   const CWString decimals = format.Replace(u"%d", x < 0.2f ? u"%.2f" : u"%.1f");
@@ -73,7 +87,8 @@ CWString PercentFactorText(int32_t percent) {
 int32_t ScaleRounded(int32_t value, float factor) {
   if (factor == 1.0f) return value;
   const float x = static_cast<float>(value) * factor;
-  const int32_t t = static_cast<int32_t>(x);
+  const int32_t t = value_format::TruncateToInt(x);
+  if (t == INT32_MAX || t == INT32_MIN) return t;
   if (x > 0.0f) return x - static_cast<float>(t) >= 0.5f ? t + 1 : t;
   return static_cast<float>(t) - x >= 0.5f ? t - 1 : t;
 }

@@ -32,6 +32,7 @@ void FormatPerSecond(const char* key, int32_t amount, int32_t period, CWString& 
 // A percentage as a factor: 150 "1.5", 125 "1.25", 200 "2".
 CWString PercentFactorText(int32_t percent);
 // v × factor rounded half away from zero; v itself for a factor of exactly 1.
+// A product outside the 32-bit range is held at its ends.
 int32_t ScaleRounded(int32_t value, float factor);
 
 // The checked filling of an already translated format: when the format does

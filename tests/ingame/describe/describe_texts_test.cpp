@@ -258,6 +258,12 @@ TEST_F(DescribeTextsTest, TypeNamesDescriptionsAndValueLines) {
   GetTypeNameAndDescription(Id(T_BUILDING, 9), shortText, longText, DESCRIBE_NO_DIALOG, -1.0f, false, false);
   EXPECT_TRUE(shortText.IsEmpty());
   EXPECT_TRUE(longText.IsEmpty());
+  // IDs naming no record give no value lines and read nothing.
+  values = u"x";
+  AppendTypeValuesText(Id(40, 3), values, false, DESCRIBE_NO_DIALOG, -1.0f, true, true);
+  EXPECT_TRUE(values.IsEmpty());
+  AppendTypeWithPartsText(Id(T_BUILDING, 9), values, false);
+  EXPECT_TRUE(values.IsEmpty());
 }
 
 // Researches: 1 Engines; 2 Armour and 3 Optics need 1; 4 Walker needs 2 and

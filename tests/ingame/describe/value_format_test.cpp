@@ -33,6 +33,8 @@ TEST_F(ValueFormatTest, RatesPerSecondPickWholeOrDecimals) {
     EXPECT_EQ(Narrow(out), c.expected) << c.amount << "/" << c.period;
   }
   CWString out(u"old");
+  FormatPerSecond("translateHPRegeneration", 0x7FFFFFFF / 30, 1, out);  // near the top of the range
+  EXPECT_EQ(Narrow(out), "HP +2147483647/s");
   FormatPerSecond("translateHPRegeneration", 5, 0, out);
   EXPECT_TRUE(out.IsEmpty());
   FormatPerSecond(nullptr, 5, 30, out);
@@ -45,6 +47,8 @@ TEST_F(ValueFormatTest, ScalingFactorsAndPercentTexts) {
   EXPECT_EQ(ScaleRounded(33, 0.5f), 17);
   EXPECT_EQ(ScaleRounded(-7, 0.5f), -4);
   EXPECT_EQ(ScaleRounded(2147483647, 1.0f), 2147483647);  // untouched at exactly 1
+  EXPECT_EQ(ScaleRounded(2000000000, 1.5f), 2147483647);  // held in range
+  EXPECT_EQ(ScaleRounded(-2000000000, 1.5f), -2147483647 - 1);
   EXPECT_EQ(Narrow(PercentFactorText(150)), "1.5");
   EXPECT_EQ(Narrow(PercentFactorText(125)), "1.25");
   EXPECT_EQ(Narrow(PercentFactorText(200)), "2");
