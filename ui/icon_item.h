@@ -95,7 +95,9 @@ struct CIconFaceKey {
   bool operator==(const CIconFaceKey& other) const;
 };
 
-// A rendered 64 x 64 face; its owner (the renderer) fills the handle.
+// A rendered 64 x 64 face. The renderer fills the handle and hands the face
+// out with a deleter that releases the texture, so the last holder (cache
+// entry or button) frees it.
 struct CIconFace {
   void* texture = nullptr;
 };
