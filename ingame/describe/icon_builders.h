@@ -1,0 +1,37 @@
+// Builders of icon-item lists: from a model name, an object type, a design
+// or a research. Each empties the list first and returns the icon-animation
+// record whose preview values (placement and camera) go with the picture,
+// or null.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Misc/cstring.h"
+#include "game/objects/param_database.h"
+#include "platform/window/win_types.h"
+#include "ui/icon_item.h"
+
+class CObjectTemplate;
+class D3DTexture;
+
+// The table that holds the icon-animation records (-1: none yet); records
+// are taken by index.
+void SetIconAnimationTable(int32_t tableIndex);
+const CParamRecord* GetIconAnimationRecord(int32_t index);
+
+const CParamRecord* BuildIconItems(const char* name, int32_t variantFlag, int32_t animation, CIconItemArray& items,
+                                   bool build);
+// designFlag with an active type: the local player's current design of it.
+const CParamRecord* BuildObjectIcon(ParamID type, CIconItemArray& items, bool designFlag, bool build);
+// The chassis, then each slot's part where the chassis model has the slot's
+// mount point, and the part's upgrade where the part has mount point 0.
+const CParamRecord* BuildDesignIcon(const CObjectTemplate& design, CIconItemArray& items, bool build);
+
+// A research picture name: "file.tga" optionally followed by
+// "@left,top-right,bottom". False when the name is a model (no picture
+// extension). hasRect is set when the part after "@" is exactly four numbers.
+bool ParseResearchPicture(const char* name, CString& file, RECT& rect, bool& hasRect);
+// A model gives items and its icon-animation record; a picture is loaded
+// into texture (rect: its source rectangle) and gives null.
+const CParamRecord* BuildResearchIcon(ResearchID research, int32_t variantFlag, CIconItemArray& items,
+                                      D3DTexture** texture, RECT* rect, bool build);

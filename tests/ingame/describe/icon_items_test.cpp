@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "game/objects/class_id.h"
+#include "game/players/object_template.h"
+#include "ingame/describe/icon_builders.h"
+#include "tests/ingame/describe/describe_test_util.h"
+#include "ui/icon_item.h"
+
+using describetest::Id;
+using describetest::Rec;
+using describetest::Table;
+
+namespace {
+
+// Models of the fixture and the visuals made of them.
+std::map<std::string, CIconMountTable> g_models;
+int g_created = 0, g_destroyed = 0;
+bool g_meshLoaded = false;
+
+CIconMountTable Points(std::initializer_list<int> present) {
+  CIconMountTable t;
+  for (int i : present) {
+    t.present |= uint64_t(1) << i;
+    t.direction[i] = static_cast<uint8_t>(10 + i);
+  }
+  return t;
+}
+
+class IconItemsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_models = {{"tank.msh", Points({0, 1, 3, 4})}, {"gun.msh", Points({0})}, {"plate.msh", Points({})}};
+    g_created = g_destroyed = 0;
+    g_meshLoaded = false;
+    CIconModelServices s;
+    s.createVisual = [](const char*, int32_t) -> void* { return reinterpret_cast<void*>(uintptr_t(++g_created)); };
+    s.destroyVisual = [](void*) { ++g_destroyed; };
+    s.mountPoints = [](const char* name) -> const CIconMountTable* {
+      auto it = g_models.find(name);
+      return it == g_models.end() ? nullptr : &it->second;
+    };
+    s.meshLoaded = [](const char*) { return g_meshLoaded; };
+    SetIconModelServices(s);
+
+    std::vector<Table> tables(2);
+    tables[0].records = {{"Tank", {{0, CLASS_UNIT}}, {}, {{1, "tank.msh"}}},
+                         {"Gun", {{0, CLASS_CANNON}}, {}, {{1, "gun.msh"}}},
+                         {"Plate", {{0, CLASS_EQUIPMENT49}, {10, 1}}, {}, {{1, "plate.msh"}}},
+                         {"Hidden", {{0, CLASS_EQUIPMENT49}, {2, 0x10}}, {}, {{1, "plate.msh"}}},
+                         {"Top", {{0, CLASS_CANNON}, {2, 0x20}}, {}, {{1, "top.msh"}}}};
+    tables[1].records = {{"Anim0", {{0, 5}}}, {"Anim1", {{0, 6}}}};
+    describetest::LoadParams(tables, {{"Lasers", {}, "lasers.msh"}, {"Radar", {}, "Pics\\radar.tga@0,0-32,32"}});
+    SetIconAnimationTable(2);
+  }
+  void TearDown() override {
+    SetIconModelServices(CIconModelServices());
+    SetIconAnimationTable(-1);
+  }
+};
+
+TEST_F(IconItemsTest, DesignShowsOnlyPartsAtMountPointsTheChassisHas) {
+  CObjectTemplate design;
+  design.m_Chassis = Id(0, 0);
+  design.m_Slots[0][0] = Id(0, 1);  // gun with its upgrade on the gun's point 0
+  design.m_Slots[0][1] = Id(0, 4);
+  design.m_Slots[1][0] = Id(0, 2);  // plate turned as point 1, where nothing hangs yet
+  design.m_Slots[2][0] = Id(0, 1);  // no mount point 2: not shown, nor its upgrade
+  design.m_Slots[2][1] = Id(0, 4);
+  design.m_Slots[3][0] = Id(0, 2);  // plate turned as point 1, where a plate hangs now
+  design.m_Slots[4][0] = Id(0, 3);  // a part that is never shown
+  CIconItemArray items;
+  BuildDesignIcon(design, items, false);
+  ASSERT_EQ(items.GetSize(), 5);
+  EXPECT_STREQ(items[0].strName.c_str(), "tank.msh");
+  EXPECT_EQ(items[0].nMountIndex, -1);
+  EXPECT_EQ(items[1].nMountIndex, 0);
+  EXPECT_STREQ(items[2].strName.c_str(), "top.msh");
+  EXPECT_EQ(items[2].nMountIndex, 0);
+  EXPECT_EQ(items[2].bAttachToPrevious, 1);
+  EXPECT_EQ(items[2].nVariantFlag, 0x20);
+  EXPECT_STREQ(items[3].strName.c_str(), "plate.msh");
+  EXPECT_EQ(items[3].nMountIndex, 1);
+  EXPECT_EQ(items[3].nDirection, 0);
+  EXPECT_EQ(items[4].nMountIndex, 3);
+  EXPECT_EQ(items[4].nDirection, 11);  // the chassis's direction of point 1
+  for (int i = 0; i < items.GetSize(); ++i) EXPECT_NE(items[i].nMountIndex, 2);
+  EXPECT_EQ(g_created, 5);
+
+  // Without the chassis's mount table no part is shown at all.
+  g_models.erase("tank.msh");
+  BuildDesignIcon(design, items, false);
+  EXPECT_EQ(items.GetSize(), 1);
+}
+
+TEST_F(IconItemsTest, VisualsWaitForFirstShowAndOnlyTheOwnerReleasesThem) {
+  g_meshLoaded = true;
+  CIconItemArray items;
+  const CParamRecord* anim = BuildIconItems("tank.msh", 0, 1, items, true);
+  ASSERT_NE(anim, nullptr);
+  EXPECT_STREQ(anim->GetName(), "Anim1");
+  ASSERT_EQ(items.GetSize(), 1);
+  EXPECT_EQ(items[0].pVisual, nullptr);
+  EXPECT_NE(items[0].pMountPoints, nullptr);
+  items[0].EnsureVisual();
+  EXPECT_EQ(g_created, 1);
+
+  CIconItemArray copy;
+  copy.Add(items[0]);
+  items.SetSize(0, -1, true);  // the array drops names, never visuals
+  EXPECT_EQ(g_destroyed, 0);
+  copy[0].ReleaseVisual();
+  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_TRUE(copy[0].strName.IsEmpty());
+  EXPECT_EQ(BuildIconItems("", 0, 1, copy, true), nullptr);
+  EXPECT_EQ(copy.GetSize(), 0);
+}
+
+TEST_F(IconItemsTest, ResearchPicturesAndModels) {
+  struct Case {
+    const char* name;
+    bool picture, hasRect;
+    RECT rect;
+  };
+  const Case cases[] = {
+      {"Pics\\radar.tga@0,0-32,32", true, true, {0, 0, 32, 32}},
+      {"Pics\\radar.TGA@0,0", true, false, {}},
+      {"Pics\\radar.jpg", true, false, {}},
+      {"Pics\\radar.tga@1,2-3,4x", true, false, {}},
+      {"lasers", false, false, {}},
+      {"lasers.msh", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    CString file;
+    RECT rect{};
+    bool hasRect = false;
+    EXPECT_EQ(ParseResearchPicture(c.name, file, rect, hasRect), c.picture) << c.name;
+    EXPECT_EQ(hasRect, c.hasRect) << c.name;
+    if (c.hasRect) {
+      EXPECT_EQ(rect.right, c.rect.right);
+    }
+  }
+  CIconItemArray items;
+  D3DTexture* texture = reinterpret_cast<D3DTexture*>(1);
+  RECT rect{};
+  BuildResearchIcon(1, 0, items, &texture, &rect, false);  // a model
+  ASSERT_EQ(items.GetSize(), 1);
+  EXPECT_STREQ(items[0].strName.c_str(), "lasers.msh");
+  EXPECT_EQ(texture, nullptr);
+  EXPECT_EQ(BuildResearchIcon(2, 0, items, &texture, &rect, false), nullptr);  // picture not in the data
+  EXPECT_EQ(items.GetSize(), 0);
+  EXPECT_EQ(texture, nullptr);
+}
+
+CIconFaceKey Key(const char* name, int32_t yaw) {
+  CIconFaceKey key;
+  key.items.push_back({CString(name), {1, 2, 3}, 0});
+  key.view[4] = yaw;
+  return key;
+}
+
+TEST(IconFaceCacheTest, SharedFacesTrimmingAndDeviceLoss) {
+  CIconFaceCache cache;
+  int renders = 0;
+  auto render = [&] {
+    ++renders;
+    return std::make_shared<CIconFace>();
+  };
+  // Two buttons with the same items and camera share one face.
+  CIconFaceRef a = cache.Get(Key("tank.msh", 0), 1, render);
+  CIconFaceRef b = cache.Get(Key("TANK.MSH", 0), 2, render);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(renders, 1);
+  EXPECT_NE(cache.Get(Key("tank.msh", 1), 3, render), a);
+  EXPECT_EQ(renders, 2);
+
+  // Fill to 128 faces; the one still shown (a) is kept by the trim.
+  for (int i = 2; i < 128; ++i) cache.Get(Key("tank.msh", i), 10 + i, render);
+  EXPECT_EQ(cache.GetCount(), 128);
+  cache.Get(Key("tank.msh", 1000), 500, render);  // the 129th face
+  EXPECT_EQ(cache.GetCount(), 121);
+  EXPECT_EQ(cache.Find(Key("tank.msh", 0), 501), a);  // held by a button
+  EXPECT_EQ(cache.Find(Key("tank.msh", 1), 502), nullptr);  // oldest unheld went
+
+  // A device loss empties the cache: every face renders again.
+  cache.Clear();
+  const int before = renders;
+  CIconFaceRef again = cache.Get(Key("tank.msh", 0), 600, render);
+  EXPECT_NE(again, a);
+  EXPECT_EQ(renders, before + 1);
+}
+
+}  // namespace
