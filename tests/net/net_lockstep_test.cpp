@@ -474,6 +474,9 @@ TEST(NetLockstep, FourPeersUnderLossAgree) {
   NetFaults faults;
   faults.loss = 0.2;
   faults.reorder = 0.2;
+  // A client started with another turn length (its console value): the
+  // host's first marker sets every machine's.
+  peers[2]->lockstep.SetTurnValues(9, 4, 4);
   for (auto& p : peers) {
     faults.seed = 100 + uint64_t(p->index);
     p->session.m_peer->SetFaults(faults);
@@ -506,6 +509,7 @@ TEST(NetLockstep, FourPeersUnderLossAgree) {
     for (size_t k = 0; k < n; ++k) ASSERT_EQ(peers[i]->log[k], host.log[k]) << "entry " << k;
   }
   EXPECT_GT(host.log.size(), orders / 2);
+  for (auto& p : peers) EXPECT_EQ(p->lockstep.TurnLength(), host.lockstep.TurnLength());
   g_NetCommandCompression = 0;
 }
 
