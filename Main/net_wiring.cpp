@@ -1,6 +1,7 @@
 #include "Main/net_wiring.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +58,17 @@ constexpr uint32_t kQuitGraceTicks = 90;
 ShellServices g_previous;
 void (*g_nextBeforeTick)() = nullptr;
 
+bool SameWord(const std::string& a, const char* b) {
+  if (a.size() != strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 // "-name value" of the command line (first match, without regard to case).
 bool OptionValue(const std::vector<std::string>& words, const char* name, std::string* value) {
   for (size_t i = 0; i + 1 < words.size(); ++i)
-    if (strcasecmp(words[i].c_str(), name) == 0) {
+    if (SameWord(words[i], name)) {
       *value = words[i + 1];
       return true;
     }
@@ -69,7 +77,7 @@ bool OptionValue(const std::vector<std::string>& words, const char* name, std::s
 
 bool HasOption(const std::vector<std::string>& words, const char* name) {
   for (const std::string& w : words)
-    if (strcasecmp(w.c_str(), name) == 0) return true;
+    if (SameWord(w, name)) return true;
   return false;
 }
 

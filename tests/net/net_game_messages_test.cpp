@@ -71,8 +71,10 @@ std::vector<uint8_t> Header(uint8_t type, uint32_t size) {
 TEST(NetGameMessages, RecordsOfWrongLengthAreRefused) {
   auto order = [](uint16_t n, uint32_t size) {
     std::vector<uint8_t> b = Header(NET_MSG_ORDER, size);
-    b[46] = uint8_t(n);
-    b[47] = uint8_t(n >> 8);
+    if (b.size() >= 48) {
+      b[46] = uint8_t(n);
+      b[47] = uint8_t(n >> 8);
+    }
     return b;
   };
   struct Case {
