@@ -18,6 +18,8 @@
 #include "game/session/game.h"
 #include "game/session/game_description.h"
 #include "game/session/session_players.h"
+#include "game/objects/state_hash.h"
+#include "game/world/world_hash.h"
 #include "net/game/net_packet_replay.h"
 #include "net/net_lockstep.h"
 
@@ -181,6 +183,9 @@ void GameEnding() {
 }
 
 void WriteBlock(CObjectStream* s) { NetObjectMap.Save(s); }
+
+// The counter and the numbers in use belong to the game's state.
+void HashNetNumbers(const CWorld*, CStateHash& hash) { NetObjectMap.Hash(hash); }
 int32_t ReadBlock(CObjectStream* s) { return NetObjectMap.Load(s); }
 
 }  // namespace net_game_messages
@@ -227,6 +232,12 @@ void CNetObjectMap::Clear() {
   objects.swap(m_objects);
   for (auto& [number, object] : objects) object->Release();
   m_counter = 1;
+}
+
+void CNetObjectMap::Hash(CStateHash& hash) const {
+  hash.AddI32(m_counter);
+  hash.AddU32(uint32_t(m_objects.size()));
+  for (const auto& entry : m_objects) hash.AddI32(entry.first);
 }
 
 void CNetObjectMap::Save(CObjectStream* stream) const {
@@ -481,6 +492,7 @@ void InstallNetGameMessages() {
   block.write = WriteBlock;
   block.read = ReadBlock;
   SetSaveBlockHandler(SAVE_BLOCK_NETWORK, block);
+  AddWorldHashHook(HashNetNumbers);
   SessionHooks hooks = GetSessionHooks();
   if (hooks.gameEnding != GameEnding) {
     g_nextGameEnding = hooks.gameEnding;

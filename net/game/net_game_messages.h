@@ -15,6 +15,7 @@ class CCommand;
 class CObjectStream;
 class CRefObject;
 class CStoreable;
+class CStateHash;
 
 enum : uint8_t {
   NET_MSG_ORDER = 0,
@@ -42,6 +43,8 @@ class CNetObjectMap : public INetService {
   void Save(CObjectStream* stream) const;
   // 0 when the block is damaged (the map is then empty).
   int32_t Load(CObjectStream* stream);
+  // The counter and the numbers in use (the world-state hash).
+  void Hash(CStateHash& hash) const;
   int32_t Counter() const { return m_counter; }
   size_t Size() const { return m_objects.size(); }
 
