@@ -54,6 +54,8 @@ int32_t g_connectResult = 1;
 bool g_startReceived = false;
 bool g_hashPrinted = false;
 uint32_t g_quitAtLoop = 0;
+int32_t g_joinAttempts = 0;
+constexpr int32_t kJoinAttempts = 20;
 constexpr uint32_t kQuitGraceTicks = 90;
 ShellServices g_previous;
 void (*g_nextBeforeTick)() = nullptr;
@@ -258,7 +260,12 @@ void StagePass() {
         NetLockstep.CreateStreams();
         g_stage = WAITING;
       } else if (g_connectResult != 1) {
-        Fail("the host could not be reached");
+        // The host may still be starting: ask again for a while.
+        g_connectResult = 1;
+        if (++g_joinAttempts > kJoinAttempts || !NetSession.SetupClient(g_options.address.c_str(), g_options.port, nullptr,
+                                                                       u"Guest", nullptr, 0) ||
+            !NetSession.EnumHosts())
+          Fail("the host could not be reached");
       }
       break;
     case WAITING:
