@@ -265,6 +265,7 @@ CNetLockstep::~CNetLockstep() { Detach(); }
 
 void CNetLockstep::Attach(CNetSession* session) {
   Detach();
+  session->Lock();
   m_session = session;
   session->m_lockstep = this;
   NetSessionHooks& h = session->m_hooks;
@@ -275,10 +276,14 @@ void CNetLockstep::Attach(CNetSession* session) {
   h.adaptTurnLength = net_lockstep::OnAdapt;
   h.playerDestroyed = net_lockstep::OnPlayerDestroyed;
   TransportReset();
+  session->Unlock();
 }
 
 void CNetLockstep::Detach() {
   if (!m_session) return;
+  // The layer thread hands type 11 packets over under the session lock.
+  CNetSession* session = m_session;
+  session->Lock();
   if (m_session->m_lockstep == this) {
     m_session->m_lockstep = nullptr;
     NetSessionHooks& h = m_session->m_hooks;
@@ -289,6 +294,7 @@ void CNetLockstep::Detach() {
   }
   m_session = nullptr;
   DestroyStreams();
+  session->Unlock();
 }
 
 void CNetLockstep::TransportReset() {
