@@ -153,6 +153,7 @@ struct NetCallbacks {
 };
 
 class CNetSession;
+class CNetLockstep;
 
 // Where the parts built on the session (streams, command streams, host
 // migration, join of a running game, turns, game services) plug in. Every
@@ -283,6 +284,7 @@ class CNetSession {
   std::map<uint32_t, NetMessageHandler> m_handlers;
   std::list<std::unique_ptr<NetHostEntry>> m_hostList;
   uint32_t m_migrationCounts = 0;
+  CNetLockstep* m_lockstep = nullptr;  // the lock step attached to this session
 
  private:
   void ResetSlots();

@@ -9,6 +9,7 @@
 #include "Main/app_startup.h"
 #include "Main/interface_wiring.h"
 #include "Main/level_view.h"
+#include "Main/net_wiring.h"
 #include "Main/session_wiring.h"
 #include "Main/startup_objects.h"
 #include "platform/system/sys_info.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   Window_RequireVisibleDisplay(true);
   InstallSessionShellServices();
   InstallInterfaceShellServices();
+  InstallNetShellServices();
   InstallLevelView();
   return ZendarMain(commandLine.c_str());
 }

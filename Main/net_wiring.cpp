@@ -1,0 +1,402 @@
+#include "Main/net_wiring.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Main/main_loop.h"
+#include "Main/shell_services.h"
+#include "engine/Misc/error.h"
+#include "game/objects/command.h"
+#include "game/players/player.h"
+#include "game/session/game.h"
+#include "game/session/game_description.h"
+#include "game/session/session_players.h"
+#include "game/units/unit.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "net/game/net_game_messages.h"
+#include "net/game/net_packet_replay.h"
+#include "net/net_lockstep.h"
+
+namespace net_wiring {
+
+struct ScriptedOrder {
+  int32_t tick = 0;
+  uint16_t cellX = 0, cellY = 0;
+};
+
+struct Options {
+  bool host = false, join = false, replay = false;
+  std::string address = "127.0.0.1";
+  int32_t port = 0;
+  int32_t players = 2;
+  int32_t quitTick = -1;
+  std::string record;
+  std::vector<ScriptedOrder> orders;
+  bool Active() const { return host || join || replay; }
+};
+
+enum Stage { IDLE, CONNECTING, WAITING, RUNNING, FAILED };
+
+// The host tells every player to start the game (message type 16).
+constexpr uint32_t kStartWord = 0x5A470010;
+
+Options g_options;
+Stage g_stage = IDLE;
+uint32_t g_loopBase = 0;
+int32_t g_connectResult = 1;
+bool g_startReceived = false;
+bool g_hashPrinted = false;
+uint32_t g_quitAtLoop = 0;
+int32_t g_joinAttempts = 0;
+constexpr int32_t kJoinAttempts = 20;
+constexpr uint32_t kQuitGraceTicks = 90;
+ShellServices g_previous;
+void (*g_nextBeforeTick)() = nullptr;
+
+bool SameWord(const std::string& a, const char* b) {
+  if (a.size() != strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// "-name value" of the command line (first match, without regard to case).
+bool OptionValue(const std::vector<std::string>& words, const char* name, std::string* value) {
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (SameWord(words[i], name)) {
+      *value = words[i + 1];
+      return true;
+    }
+  return false;
+}
+
+bool HasOption(const std::vector<std::string>& words, const char* name) {
+  for (const std::string& w : words)
+    if (SameWord(w, name)) return true;
+  return false;
+}
+
+bool ParseNumber(const std::string& text, int32_t low, int32_t high, int32_t* out) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long long v = std::atoll(text.c_str());
+  if (v < low || v > high) return false;
+  *out = int32_t(v);
+  return true;
+}
+
+// "T:X:Y,T:X:Y...": at game tick T the local player's units are sent to cell X, Y.
+bool ParseOrders(const std::string& text, std::vector<ScriptedOrder>* orders) {
+  size_t at = 0;
+  while (at < text.size() && orders->size() < 1000) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(at, end - at);
+    const size_t a = item.find(':'), b = a == std::string::npos ? a : item.find(':', a + 1);
+    if (b == std::string::npos) return false;
+    ScriptedOrder order;
+    int32_t x = 0, y = 0;
+    if (!ParseNumber(item.substr(0, a), 0, INT32_MAX, &order.tick) || !ParseNumber(item.substr(a + 1, b - a - 1), 0, 255, &x) ||
+        !ParseNumber(item.substr(b + 1), 0, 255, &y))
+      return false;
+    order.cellX = uint16_t(x);
+    order.cellY = uint16_t(y);
+    orders->push_back(order);
+    at = end + 1;
+  }
+  return true;
+}
+
+bool ParseOptions(const char* commandLine) {
+  std::vector<std::string> words;
+  for (const char* p = commandLine ? commandLine : ""; *p;) {
+    while (*p == ' ') ++p;
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    if (p > start) words.emplace_back(start, p);
+  }
+  Options o;
+  std::string value;
+  if (OptionValue(words, "-nethost", &value)) {
+    o.host = true;
+    if (!ParseNumber(value, 1, 65535, &o.port)) return false;
+  }
+  if (OptionValue(words, "-netjoin", &value)) {
+    o.join = true;
+    const size_t colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0 || !ParseNumber(value.substr(colon + 1), 1, 65535, &o.port)) return false;
+    o.address = value.substr(0, colon);
+  }
+  o.replay = HasOption(words, "-netreplay");
+  if (OptionValue(words, "-netplayers", &value) && !ParseNumber(value, 2, kNetSlotCount, &o.players)) return false;
+  if (OptionValue(words, "-netquittick", &value) && !ParseNumber(value, 1, INT32_MAX, &o.quitTick)) return false;
+  if (OptionValue(words, "-netrecord", &value)) {
+    // A plain file name in the output folder.
+    if (value.find_first_of("/\\:") != std::string::npos || value.empty() || value[0] == '.') return false;
+    o.record = value;
+  }
+  if (OptionValue(words, "-netorders", &value) && !ParseOrders(value, &o.orders)) return false;
+  if (int(o.host) + int(o.join) + int(o.replay) > 1) return false;
+  g_options = o;
+  return true;
+}
+
+void SyncShellGame() {
+  g_ShellGame.m_nGameState = CGame::m_nGameState;
+  g_ShellGame.m_nTick = CGame::m_nTick;
+  g_ShellGame.m_nTicksPerSecond = CGame::m_nTicksPerSecond;
+  g_ShellGame.m_bGameRunning = CGame::m_bGameRunning;
+  g_ShellGame.m_bMenuScene = CGame::m_bMenuScene;
+}
+
+// The demo skirmish as a network game: game player 1 is the host, 2 the
+// joiner. Every machine starts the same description; then its own player
+// becomes the local one (a per-machine value the peers' hash leaves out).
+CGameDescription DemoDescription() {
+  CGameDescription d;
+  d.m_strLevelFile = "Levels\\skirmish256.lnd";
+  d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
+  d.m_bNetworkGame = 1;
+  for (int32_t i = 1; i <= 2; ++i) {
+    d.m_Players[i].nKind = i == 1 ? 1 : 2;
+    d.m_Players[i].nRace = 1;
+    d.m_Players[i].strName = CWString(i == 1 ? u"Host" : u"Guest");
+  }
+  return d;
+}
+
+// Game players by network identity: the host (the lowest) is 1, the next 2...
+int32_t AssignPlayers() {
+  std::vector<DPNID> ids;
+  for (const NetSlot& s : NetSession.m_slots)
+    if (s.dpnid) ids.push_back(s.dpnid);
+  std::sort(ids.begin(), ids.end());
+  int32_t local = 1;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    NetSession.SetPlayerIff(ids[i], int32_t(i) + 1);
+    if (ids[i] == NetSession.m_localDpnid) local = int32_t(i) + 1;
+  }
+  return local;
+}
+
+bool StartDemoGame(int32_t localPlayer) {
+  CGameDescription d = DemoDescription();
+  if (!CGame::StartGame(d, 428)) {
+    std::printf("network game: the demo skirmish did not start\n");
+    return false;
+  }
+  // After the start: ending the previous game resets the replay.
+  if (g_options.replay) PacketReplayOpen(&d);
+  for (int32_t i = 0; i < 16; ++i)
+    if (CGame::m_arrGamePlayers[i]) CGame::m_arrGamePlayers[i]->SetLocal(i == localPlayer ? 1 : 0);
+  CGame::SetLocalPlayerIndex(localPlayer);
+  SyncShellGame();
+  return true;
+}
+
+void StartNetworkGame() {
+  const int32_t local = AssignPlayers();
+  if (!StartDemoGame(local)) {
+    g_stage = FAILED;
+    RequestQuit();
+    return;
+  }
+  g_loopBase = g_Loop.loopTickCount;
+  NetSessionGameStarted();
+  g_stage = RUNNING;
+}
+
+int OnStartMessage(int, const uint8_t*, uint32_t) {
+  g_startReceived = true;
+  return 1;
+}
+
+void Fail(const char* what) {
+  std::printf("network game: %s\n", what);
+  std::fflush(stdout);
+  g_stage = FAILED;
+  RequestQuit();
+}
+
+void StartSession() {
+  g_NetCommandCompression = 1;
+  if (g_options.replay) {
+    g_stage = StartDemoGame(1) ? RUNNING : FAILED;
+    if (g_stage == FAILED) RequestQuit();
+    return;
+  }
+  if (!NetSessionInit(1)) return Fail("the network could not be initialised");
+  NetSession.SelectServiceProvider(0);
+  NetLockstepInstall();
+  NetSession.m_callbacks.OnConnectResult = {nullptr, [](int32_t code, void*, const uint8_t*, uint32_t) { g_connectResult = code; }};
+  NetRegisterHandler(kStartWord, OnStartMessage);
+  if (g_options.host) {
+    if (!NetSession.Host(u"Zendar4410", u"Host", nullptr, g_options.port, 0)) return Fail("hosting failed");
+    // Joiners by address connect only to a host that describes its game.
+    const uint8_t game[4] = {'D', 'E', 'M', 'O'};
+    NetSession.SetHostApplicationData(game, sizeof game);
+    NetLockstep.CreateStreams();
+    std::printf("network game: hosting on port %d, waiting for %d players\n", g_options.port, g_options.players);
+    g_stage = WAITING;
+  } else {
+    if (!NetSession.SetupClient(g_options.address.c_str(), g_options.port, nullptr, u"Guest", nullptr, 0) ||
+        !NetSession.EnumHosts())
+      return Fail("joining failed");
+    g_stage = CONNECTING;
+  }
+  std::fflush(stdout);
+}
+
+void StagePass() {
+  switch (g_stage) {
+    case CONNECTING:
+      if (g_connectResult == 0) {
+        NetLockstep.CreateStreams();
+        g_stage = WAITING;
+      } else if (g_connectResult != 1) {
+        // The host may still be starting: ask again for a while.
+        g_connectResult = 1;
+        if (++g_joinAttempts > kJoinAttempts || !NetSession.SetupClient(g_options.address.c_str(), g_options.port, nullptr,
+                                                                       u"Guest", nullptr, 0) ||
+            !NetSession.EnumHosts())
+          Fail("the host could not be reached");
+      }
+      break;
+    case WAITING:
+      if (g_options.host) {
+        int32_t players = 0;
+        for (const NetSlot& s : NetSession.m_slots) players += s.dpnid != 0;
+        if (players >= g_options.players) {
+          const uint8_t start[4] = {uint8_t(kStartWord), uint8_t(kStartWord >> 8), uint8_t(kStartWord >> 16),
+                                    uint8_t(kStartWord >> 24)};
+          NetSession.SendTo(start, 4, 0);
+          StartNetworkGame();
+        }
+      } else if (g_startReceived) {
+        StartNetworkGame();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// --- shell services ---------------------------------------------------------------
+
+int32_t BenchmarkStartup(const char* commandLine) {
+  if (!ParseOptions(commandLine)) {
+    std::printf("network game: unusable network options (see docs/network.md)\n");
+    return 0;
+  }
+  return g_previous.benchmarkStartup(commandLine);
+}
+
+void StartFrontEnd(int32_t reloadOnly) {
+  if (reloadOnly || !g_options.Active()) return g_previous.startFrontEnd(reloadOnly);
+  g_ShellGame.m_bMenuScene = 1;  // the loop ticks until the game starts
+  StartSession();
+}
+
+bool LockstepRuns() { return g_stage == RUNNING && !g_options.replay; }
+
+void ProcessMessages() {
+  if (LockstepRuns()) {
+    if (g_Loop.loopTickCount < g_loopBase) g_loopBase = g_Loop.loopTickCount;
+    NetLockstep.SetLoopTick(g_Loop.loopTickCount - g_loopBase);
+  }
+  g_previous.netSessionProcessMessages();
+  if (g_quitAtLoop && (g_options.replay || g_Loop.loopTickCount >= g_quitAtLoop)) RequestQuit();
+  if (g_stage == CONNECTING || g_stage == WAITING) StagePass();
+}
+
+uint32_t ConfirmedTick() {
+  if (!LockstepRuns()) return g_previous.netConfirmedTick();
+  return g_loopBase + NetLockstep.ReleaseTick();
+}
+
+uint32_t TickLead() {
+  if (g_options.replay && g_stage == RUNNING) return 0x7FFFFFFF;
+  if (!LockstepRuns()) return g_previous.netTickLead();
+  return NetLockstep.m_turns.releasedTurn == 0 ? 0 : NetLockstep.TurnLength();
+}
+
+int32_t SessionPaused() { return LockstepRuns() ? NetLockstep.Paused() : g_previous.netSessionPaused(); }
+
+void PacketReplayStep() {
+  if (g_stage == RUNNING && !g_hashPrinted && g_options.quitTick > 0 && CGame::m_nTick >= g_options.quitTick) {
+    g_hashPrinted = true;
+    if (CGame::m_arrWorlds[0])
+      std::printf("network game: world-state hash at tick %d: %016" PRIx64 "\n", CGame::m_nTick,
+                  ComputeWorldHash(CGame::m_arrWorlds[0]));
+    // The recording ends at the tick of the hash.
+    const uint8_t end[16] = {NET_MSG_TEXT, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 'e', 'n', 'd', 0};
+    NetRecordPacket(CGame::m_nTick, 0, end, sizeof end);
+    std::fflush(stdout);
+    // The others may still wait for this machine's last turns: the session
+    // goes on for a while before the program ends.
+    g_quitAtLoop = g_Loop.loopTickCount + kQuitGraceTicks;
+  }
+  PacketReplayTick();
+}
+
+void BeforeTick() {
+  if (g_nextBeforeTick) g_nextBeforeTick();
+  if (!LockstepRuns()) return;
+  for (const ScriptedOrder& order : g_options.orders) {
+    if (order.tick != CGame::m_nTick) continue;
+    CPlayer* player = CGame::GetLocalPlayer();
+    if (!player) continue;
+    CCommand* command = new CCommand(COMMAND_MOVE);
+    if (!command) continue;
+    command->m_nValues[0] = uint16_t(order.cellX * 256 + 128);
+    command->m_nValues[1] = uint16_t(order.cellY * 256 + 128);
+    NetSendOrder(command, player->m_arrUnits, CGame::m_nLocalPlayer);
+    command->Release();
+  }
+}
+
+void Execute(void*, const uint8_t* bytes, uint32_t size, int32_t player) {
+  NetRecordPacket(CGame::m_nTick, player, bytes, size);
+  NetGameMessageDispatch(bytes, size, player);
+}
+
+void GameInit() {
+  g_previous.gameInit();
+  InstallNetGameMessages();
+  NetLockstep.m_services.execute = Execute;
+  NetLockstep.m_services.gameTick = [](void*) { return CGame::m_nTick; };
+  NetLockstep.m_services.ticksPerSecond = [](void*) { return CGame::m_nTicksPerSecond; };
+  SessionHooks hooks = GetSessionHooks();
+  if (hooks.beforeTick != BeforeTick) {
+    g_nextBeforeTick = hooks.beforeTick;
+    hooks.beforeTick = BeforeTick;
+    hooks.isNetworkPaused = [] { return NetLockstep.Paused(); };
+    SetSessionHooks(hooks);
+  }
+  NetRegisterLockstepConsoleItems();
+  NetRegisterReplayConsoleItems();
+  if (g_options.replay) g_NetPacketReplay = 1;
+  if (!g_options.record.empty()) NetRecordPacketsTo(g_options.record.c_str());
+}
+
+}  // namespace net_wiring
+
+void InstallNetShellServices() {
+  using namespace net_wiring;
+  ShellServices& s = g_ShellServices;
+  g_previous = s;
+  s.benchmarkStartup = BenchmarkStartup;
+  s.startFrontEnd = StartFrontEnd;
+  s.gameInit = GameInit;
+  s.netSessionProcessMessages = ProcessMessages;
+  s.netConfirmedTick = ConfirmedTick;
+  s.netTickLead = TickLead;
+  s.netSessionPaused = SessionPaused;
+  s.netPacketReplayTick = PacketReplayStep;
+}

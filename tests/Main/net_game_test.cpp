@@ -1,0 +1,68 @@
+// Two copies of the program on 127.0.0.1 play the demo skirmish as a
+// network game in lock step, each sending scripted orders through the
+// command streams: both print the same world-state hash at the same game
+// tick. The host's recorded game messages, replayed by a third copy without
+// any network, give that hash again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace net_game_test {
+
+std::filesystem::path DemoFolder() {
+  return std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+}
+
+std::string Tree(const std::string& name) {
+  const std::string root = ztest::TempDir() + "/" + name;
+  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + DemoFolder().string()));
+  return root;
+}
+
+std::string RunProgram(const std::string& root, const std::string& options, std::string* out) {
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") + " -renderer 160,120,0 " + options + " 2>&1",
+      out);
+  EXPECT_EQ(0, status) << *out;
+  std::smatch m;
+  const std::regex hash("world-state hash at tick 150: ([0-9a-f]{16})");
+  return std::regex_search(*out, m, hash) ? m[1].str() : std::string();
+}
+
+TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string host = Tree("host"), guest = Tree("guest"), replay = Tree("replay");
+  // The guest shares the machine: it must not bind the game port as its own.
+  std::ofstream(guest + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
+  const std::string port = std::to_string(30000 + getpid() % 20000);
+  std::string hostOut, guestOut, replayOut, hostHash, guestHash;
+  std::thread hostRun([&] {
+    hostHash = RunProgram(host, "-nethost " + port + " -netquittick 150 -netorders 20:40:40,90:20:60 -netrecord packets.txt",
+                   &hostOut);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  guestHash = RunProgram(guest, "-netjoin 127.0.0.1:" + port + " -netquittick 150 -netorders 35:10:10", &guestOut);
+  hostRun.join();
+  ASSERT_FALSE(hostHash.empty()) << hostOut;
+  EXPECT_EQ(hostHash, guestHash) << hostOut << "\n" << guestOut;
+
+  // Both machines' orders were carried: the host recorded three, with the
+  // sender each one came from.
+  const std::vector<uint8_t> recorded = ztest::ReadFile(host + "/output/packets.txt");
+  const std::string text(recorded.begin(), recorded.end());
+  EXPECT_NE(text.find(" 1 60 "), std::string::npos) << text;  // the host's first order with its selection
+  EXPECT_NE(text.find(" 2 48 "), std::string::npos) << text;  // the guest's
+  std::filesystem::copy_file(host + "/output/packets.txt", replay + "/data/LoadPackets.txt");
+  EXPECT_EQ(RunProgram(replay, "-netreplay -netquittick 150", &replayOut), hostHash) << replayOut;
+}
+
+}  // namespace net_game_test
