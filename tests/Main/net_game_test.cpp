@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "tests/support/test_support.h"
@@ -32,9 +31,11 @@ std::string RunProgram(const std::string& root, const std::string& options, std:
           ztest::ToolPath("zendar4410") + " -renderer 160,120,0 " + options + " 2>&1",
       out);
   EXPECT_EQ(0, status) << *out;
-  std::smatch m;
-  const std::regex hash("world-state hash at tick 150: ([0-9a-f]{16})");
-  return std::regex_search(*out, m, hash) ? m[1].str() : std::string();
+  const std::string label = "world-state hash at tick 150: ";
+  const size_t at = out->find(label);
+  if (at == std::string::npos || out->size() < at + label.size() + 16) return std::string();
+  const std::string hash = out->substr(at + label.size(), 16);
+  return hash.find_first_not_of("0123456789abcdef") == std::string::npos ? hash : std::string();
 }
 
 TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
