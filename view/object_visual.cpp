@@ -135,6 +135,7 @@ void CViewVisualService::CreateModel(CObjectVisual* v, const char* modelFile, in
   auto* entity = new CVisualMeshEntity(file.c_str(), 0);
   object_visual::KeepModel(entity);
   GetModelData(file, entity);
+  v->pModel = GetModelDescForFile(file);
   entity->m_owner = callback;
   entity->m_object = dynamic_cast<const CStoreable*>(callback);
   if (float s; ScaleFromName(modelFile, &s)) {
