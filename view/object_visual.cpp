@@ -112,12 +112,13 @@ void CVisualMeshEntity::Follow(const CStoreable& object) {
 }
 
 void PlaceEntity(c_ENTITY* e, const CPosition& p, const CDirection& d) {
-  // Map units (256 a cell) to world units (24 a cell); height 4096 is 0.
+  // Map units (256 a cell) to world units (24 a cell); height 4096 is 0. The
+  // position is stored first, so the turn builds the matrix once.
   constexpr double kTurn = 3.14159265358979323846 / 128.0;
+  e->SetPositionOnly(Vec4(static_cast<float>(p.x * 6 / 64.0), static_cast<float>(p.y * 6 / 64.0),
+                          static_cast<float>((p.z - 4096) * 0.09375), 1.0f));
   e->SetRotationRad(static_cast<float>(d.heading * kTurn), static_cast<float>(d.pitch * kTurn),
                     static_cast<float>(d.roll * kTurn));
-  e->SetPositionRad(Vec4(static_cast<float>(p.x * 6 / 64.0), static_cast<float>(p.y * 6 / 64.0),
-                         static_cast<float>((p.z - 4096) * 0.09375), 1.0f));
 }
 
 void CVisualMeshEntity::operator delete(void* memory) { MeshEntityPool().Free(memory); }
