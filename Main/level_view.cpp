@@ -345,7 +345,10 @@ void LevelViewShowWorld(CWorld* w) {
   level_view::SetEngineFolders();
   v.world = w;
   if (LevelManagerGet()) LevelManagerDeleteLevel();
-  if (w) level_view::MakeLevel(w);
+  if (w)
+    level_view::MakeLevel(w);
+  else
+    ReleaseKeptModels();  // no world shown: shown models need not stay loaded
 }
 
 void InstallLevelView() {

@@ -37,7 +37,12 @@ std::string Lower(std::string s) {
   return s;
 }
 
-int32_t TurnSteps(float radians) { return static_cast<int32_t>(static_cast<double>(radians) * 256.0 / kTwoPi); }
+// A float of a model file as a whole number, NaN as 0, clamped to +-2^30.
+int32_t Whole(double v) { return v == v ? static_cast<int32_t>(std::clamp(v, -1073741824.0, 1073741824.0)) : 0; }
+
+int32_t TurnSteps(float radians) { return Whole(static_cast<double>(radians) * 256.0 / kTwoPi); }
+
+int16_t Short(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 // Cells sorted by (y, x) for membership tests.
 struct CellSet {
@@ -80,7 +85,15 @@ int32_t FindMountPoint(const char* name) {
   return -1;
 }
 
-int32_t WorldToMapUnits(float v) { return static_cast<int32_t>(v * 256.0f) / 24; }
+int32_t WorldToMapUnits(float v) {
+  // Model files are outside data: values past the 16-bit map range (and NaN)
+  // are clamped before the conversion.
+  constexpr float kLimit = 8.0e6f;
+  const float scaled = v * 256.0f;
+  if (!(scaled > -kLimit)) return v != v ? 0 : static_cast<int32_t>(-kLimit) / 24;
+  if (scaled > kLimit) return static_cast<int32_t>(kLimit) / 24;
+  return static_cast<int32_t>(scaled) / 24;
+}
 
 void CMountPointTable::Clear() {
   for (CMountPoint& e : entries) e = CMountPoint{};
@@ -99,9 +112,9 @@ void CMountPointTable::FillFromModel(c_ENTITY_OBJECT* entity) {
     CMountPoint& e = entries[j];
     const c_MATRIX& m = instance->GetLocatorMatrix(i);
     e.frame = i;
-    e.x = static_cast<int16_t>(WorldToMapUnits(m.m[3][0]));
-    e.y = static_cast<int16_t>(WorldToMapUnits(m.m[3][1]));
-    e.z = static_cast<int16_t>(WorldToMapUnits(m.m[3][2]));
+    e.x = model_data::Short(WorldToMapUnits(m.m[3][0]));
+    e.y = model_data::Short(WorldToMapUnits(m.m[3][1]));
+    e.z = model_data::Short(WorldToMapUnits(m.m[3][2]));
     c_VECTOR4 r;
     model->GetLocatorAlpha(r, instance, i);
     e.direction = model_data::TurnSteps(-r.y);
@@ -152,7 +165,15 @@ void CModelFootprint::Compute(const std::vector<std::array<float, 6>>& boxes, in
   for (auto& b : blocks) b.clear();
   CellSet footprint;
   std::vector<CFootprintCellData>& c0 = cells[0];
-  for (const auto& b : boxes) {
+  for (const auto& raw : boxes) {
+    // Within a signed byte of cells either way; a NaN corner drops the box.
+    std::array<float, 6> b = raw;
+    bool finite = true;
+    for (float& v : b) {
+      finite = finite && v == v;
+      v = std::clamp(v, -4096.0f, 4096.0f);
+    }
+    if (!finite) continue;
     const float ax = b[0] / 24.0f, ay = b[1] / 24.0f, bx = b[3] / 24.0f, by = b[4] / 24.0f;
     const int32_t x0 = static_cast<int32_t>(ax + (ax > 0 ? 1 : 0)), x1 = static_cast<int32_t>(bx - (bx < 0 ? 1 : 0));
     const int32_t y0 = static_cast<int32_t>(ay + (ay > 0 ? 1 : 0)), y1 = static_cast<int32_t>(by - (by < 0 ? 1 : 0));
@@ -333,7 +354,7 @@ std::unique_ptr<CModelData> ComputeModelData(c_ENTITY_OBJECT* entity, const std:
     boxes.push_back({b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z});
   }
   data->footprint.Compute(boxes, e[4]);
-  data->animationLength = static_cast<int32_t>(entity->GetStateLength(""));
+  data->animationLength = model_data::Whole(entity->GetStateLength(""));
   data->hasFrameStates = instance->m_frameState && instance->m_frameState->GetRecordCount() > 0 ? 1 : 0;
   g_ModelDetailLevels = keepDetail;
   return data;

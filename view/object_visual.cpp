@@ -259,6 +259,10 @@ void DetachAllVisualOwners() {
 }
 
 void ReleaseKeptModels() {
-  for (c_GEOM_OBJECT* m : object_visual::KeptModels()) c_OBJECT_MANAGER::ReleaseModel(m);
+  // Only models the manager still holds: a manager shut down (device gone)
+  // has deleted the others already.
+  const std::vector<c_GEOM_OBJECT*>& live = c_OBJECT_MANAGER::Models();
+  for (c_GEOM_OBJECT* m : object_visual::KeptModels())
+    if (std::find(live.begin(), live.end(), m) != live.end()) c_OBJECT_MANAGER::ReleaseModel(m);
   object_visual::KeptModels().clear();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 
 #include "engine/3dCore/Entity/entity_object.h"
@@ -181,6 +182,48 @@ TEST(ModelData, BuiltFromTheFileWithoutADevice) {
   }
   FreeModelData();
   EXPECT_EQ(GetModelData(path, nullptr), nullptr);
+  c_OBJECT_MANAGER::Shutdown();
+}
+
+// Model files are outside data: boxes and locators far out of range or not
+// numbers give bounded tables, never an overflowing conversion.
+TEST(ModelData, DamagedValuesStayInRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), huge = 3.0e38f;
+  struct Case {
+    const char* name;
+    c_AABB box;
+    c_VECTOR4 locator, turn;
+    size_t cells;
+  } cases[] = {
+      {"nan_box.std", {{nan, -1, 0, 0}, {1, 1, 1, 0}}, {0, 0, 0, 0}, {0, 0, 0, 0}, 1},
+      {"huge_box.std", {{-1, -1, 0, 0}, {huge, 1, huge, 0}}, {huge, -huge, nan, 0}, {huge, nan, -huge, 1}, 128},
+      {"far_locator.std", {{-1, -1, 0, 0}, {1, 1, 1, 0}}, {1.0e6f, -1.0e6f, 0, 0}, {0, 1.0e9f, 0, 1}, 1},
+  };
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  for (const Case& c : cases) {
+    StandardModelDesc d;
+    d.materials.push_back(StandInMaterialDesc{"m"});
+    d.meshes.push_back(MakeBoxMesh("m", 1, 1, 1));
+    LocatorDesc l;
+    l.name = "HIT";
+    l.matrix = ModelTranslation(c.locator.x, c.locator.y, c.locator.z);
+    l.pivot.SetIdentity();
+    l.alpha = c.turn;
+    d.locators.push_back(l);
+    d.boxes.push_back(c.box);
+    const std::string path = ztest::TempDir() + "/" + c.name;
+    ASSERT_EQ(WriteStandardModel(path.c_str(), d), 1) << c.name;
+    c_ENTITY_OBJECT entity(path.c_str(), 0);
+    CModelData* data = GetModelData(path, &entity);
+    ASSERT_NE(data, nullptr) << c.name;
+    EXPECT_EQ(data->footprint.cells[0].size(), c.cells) << c.name;
+    for (int32_t e : data->extents) EXPECT_GE(e, 0) << c.name;
+    const CMountPoint& hit = data->mountPoints.entries[FindMountPoint("HIT")];
+    EXPECT_GE(hit.frame, 0) << c.name;
+    EXPECT_LE(std::abs(hit.direction), 1 << 30) << c.name;
+  }
+  FreeModelData();
   c_OBJECT_MANAGER::Shutdown();
 }
 
