@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Model/object_manager.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/game_object.h"
