@@ -17,6 +17,7 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Material/shader_efx.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
@@ -28,6 +29,7 @@
 #include "platform/d3d9/d3dx9_image.h"
 #include "platform/system/time_source.h"
 #include "game/world/world.h"
+#include "view/object_visual.h"
 #include "game/world/world_services.h"
 
 namespace level_view {
@@ -250,6 +252,7 @@ void MakeLevel(CWorld* w) {
   if (w->GetStartingPoint(0, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) cx = sx, cy = sy;
   PlaceCamera(w, cx, cy);
   LevelSetCamera(&v.camera);
+  AddObjectVisualsToLevel();
 }
 
 // The engine's folders below the data folder (given without its trailing
@@ -306,6 +309,17 @@ D3DCOLOR HorizonColour() {
   return 0xFF000000u | channel(a->fogColour.x) << 16 | channel(a->fogColour.y) << 8 | channel(a->fogColour.z);
 }
 
+// The sun the effect shaders light models with, from the level's atmosphere.
+void FillShaderSun() {
+  c_LEVEL* level = LevelGetCurrent();
+  c_LEVEL_ATMOSPHERE* a = level ? level->GetAtmosphere() : nullptr;
+  g_ShaderScene.hasAtmosphere = a != nullptr;
+  if (!a) return;
+  g_ShaderScene.sunDirection = a->GetSunDirection();
+  g_ShaderScene.sunAmbient = a->GetSunAmbient();
+  g_ShaderScene.sunDiffuse = a->GetSunDiffuse();
+}
+
 void RenderGameFrame(int32_t) {
   if (!D3DInterface::Exists()) return;
   Sync();
@@ -316,6 +330,8 @@ void RenderGameFrame(int32_t) {
     r->SetViewport(0, 0, g_DisplayWidth, g_DisplayHeight);
     // Beyond the terrain's view distance, below the sky, the haze of the fog colour.
     D3DInterface::GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, HorizonColour(), 1.0f, 0);
+    UpdateObjectVisuals();
+    FillShaderSun();
     LevelUpdateFrame(0);
     LevelPrepareFrame(1);
     LevelRender();
@@ -335,7 +351,10 @@ void LevelViewShowWorld(CWorld* w) {
   level_view::SetEngineFolders();
   v.world = w;
   if (LevelManagerGet()) LevelManagerDeleteLevel();
-  if (w) level_view::MakeLevel(w);
+  if (w)
+    level_view::MakeLevel(w);
+  else
+    ReleaseKeptModels();  // no world shown: shown models need not stay loaded
 }
 
 void InstallLevelView() {
@@ -344,6 +363,7 @@ void InstallLevelView() {
   CWorldServices services = GetWorldServices();
   services.level = &level_view::Service();
   SetWorldServices(services);
+  InstallObjectVisuals();
   g_ShellServices.renderGameFrame = level_view::RenderGameFrame;
 }
 

@@ -278,6 +278,7 @@ bool Models() {
     ok = WriteShape(s[0], Target("model_key"), s[0], 1, 1, 1, 30) && ok;
   }
   ok = WriteShape("arm", Target("model_fstate"), "m", 1, 1, 1, 30) && ok;
+  ok = WriteShape("box", Target("model_data"), "m", 30, 30, 10, 1) && ok;
   return ok;
 }
 

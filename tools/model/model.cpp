@@ -5,6 +5,7 @@
 //   model dump <file>
 //
 // Reports go to stderr. The description format is in docs/models.md.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -43,6 +44,27 @@ const char* Keep(Description& d, const std::string& s) {
   return d.strings.back().c_str();
 }
 
+void AddBlock(MeshDesc* mesh, const float* a, const float* b) {
+  // Per face: the axis, its side (0 low, 1 high) and the two other axes in
+  // an order that makes the corners run counter-clockwise seen from outside.
+  static const int kFaces[6][4] = {{0, 0, 2, 1}, {0, 1, 1, 2}, {1, 0, 0, 2}, {1, 1, 2, 0}, {2, 0, 1, 0}, {2, 1, 0, 1}};
+  for (const auto& f : kFaces) {
+    const int axis = f[0], u = f[2], v = f[3];
+    const float plane = f[1] ? b[axis] : a[axis];
+    c_VECTOR4 n{0, 0, 0, 0};
+    (&n.x)[axis] = f[1] ? 1.0f : -1.0f;
+    const uint16_t first = static_cast<uint16_t>(mesh->positions.size());
+    const float us[4] = {a[u], b[u], b[u], a[u]}, vs[4] = {a[v], a[v], b[v], b[v]};
+    for (int k = 0; k < 4; ++k) {
+      c_VECTOR4 p{0, 0, 0, 1};
+      (&p.x)[axis] = plane, (&p.x)[u] = us[k], (&p.x)[v] = vs[k];
+      mesh->positions.push_back(p);
+      mesh->normals.push_back(n);
+    }
+    for (int k : {0, 1, 2, 0, 2, 3}) mesh->indices.push_back(static_cast<uint16_t>(first + k));
+  }
+}
+
 bool Parse(const std::string& path, Description& d) {
   std::ifstream in(path);
   if (!in) {
@@ -76,6 +98,21 @@ bool Parse(const std::string& path, Description& d) {
       if (!shader.empty()) m.shader = Keep(d, shader);
       if (!texture.empty()) m.texture0 = Keep(d, texture);
       if (ok) d.model.materials.push_back(m);
+    } else if (word == "colour") {
+      std::string name;
+      float r, g, b, side = 0.0f;
+      ok = static_cast<bool>(s >> name >> r >> g >> b);
+      s >> side;
+      StandInMaterialDesc* m = nullptr;
+      for (StandInMaterialDesc& e : d.model.materials)
+        if (name == e.name) m = &e;
+      ok = ok && m;
+      if (ok) {
+        m->hasTweaks = 1;
+        const float colour[4] = {r, g, b, 1.0f}, amount[4] = {side, side, side, 1.0f};
+        std::copy(colour, colour + 4, m->constColor);
+        std::copy(amount, amount + 4, m->sideAmount);
+      }
     } else if (word == "mesh") {
       std::string material;
       int32_t level = 0;
@@ -91,6 +128,11 @@ bool Parse(const std::string& path, Description& d) {
       s >> n.x >> n.y >> n.z;
       mesh->positions.push_back(p);
       mesh->normals.push_back(n);
+    } else if (word == "block" && mesh) {
+      // A box of six flat faces between two corners, outward normals.
+      float a[3], b[3];
+      ok = static_cast<bool>(s >> a[0] >> a[1] >> a[2] >> b[0] >> b[1] >> b[2]) && mesh->positions.size() + 24 < 65536;
+      if (ok) AddBlock(mesh, a, b);
     } else if (word == "f" && mesh) {
       int a, b, c;
       ok = static_cast<bool>(s >> a >> b >> c) && a >= 0 && b >= 0 && c >= 0 && a < 65536 && b < 65536 &&

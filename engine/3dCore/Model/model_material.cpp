@@ -114,6 +114,10 @@ void WriteStandInMaterials(TexParser* writer, const StandInMaterialDesc* materia
     writer->PutString("MaterialName", m.name);
     if (m.shader) writer->PutString("EFXShaderName", m.shader);
     if (m.shader && m.texture0) writer->PutString("EFXTex0", m.texture0);
+    if (m.shader && m.hasTweaks) {
+      writer->PutVector("ConstColorTweak", m.constColor);
+      writer->PutVector("SidecolorAmountTweak", m.sideAmount);
+    }
     writer->PutInt("FVF_RequestNormal", &m.normal);
     writer->PutInt("FVF_RequestDiffuse", &m.diffuse);
     writer->PutInt("FVF_RequestSpecular", &m.specular);

@@ -95,5 +95,9 @@ struct StandInMaterialDesc {
   int32_t texSizes[4] = {2, 0, 0, 0};
   int32_t skin = 0;
   int32_t tangentChannel = -1, binormalChannel = -1;
+  // With a shader: "ConstColorTweak" and "SidecolorAmountTweak" when set.
+  int32_t hasTweaks = 0;
+  float constColor[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  float sideAmount[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };
 void WriteStandInMaterials(TexParser* writer, const StandInMaterialDesc* materials, int32_t count);

@@ -367,6 +367,11 @@ void c_RENDERER::QueueRecord(const c_DRAW_RECORD& record) {
   item.worldIT = record.normal;
   item.alpha = record.alpha;
   item.lightCount = record.lightCount;
+  if (const uint32_t side = record.entity ? record.entity->GetSideColour() : 0) {
+    m_objectEffects.emplace_back();
+    m_objectEffects.back().sideColor = side;
+    item.effects = &m_objectEffects.back();
+  }
   for (int32_t k = 0; k < record.lightCount; ++k) {
     const c_ENTITY_LIGHT* l = record.lights[k];
     for (int32_t j = 0; j < m_visibleLightCount; ++j)
@@ -499,6 +504,7 @@ void c_RENDERER::RenderScene(int32_t extraView, int32_t drawWater) {
   m_extraView = extraView;
   if (mm) mm->TrimQueues();
   m_records.clear();
+  m_objectEffects.clear();
   const int32_t mode = m_camera ? m_camera->GetPostEffect() : 0;
   if (m_visible)
     for (size_t i = 0; i < m_visible->size(); ++i) {

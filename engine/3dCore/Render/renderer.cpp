@@ -402,6 +402,7 @@ void c_RENDERER::ResetScene() {
   std::vector<c_RENDER_WATER*>().swap(m_unreflectedWater);
   m_frameBegun = 0;
   m_records.clear();
+  m_objectEffects.clear();
   if (c_MATERIAL_MANAGER* mm = c_MATERIAL_MANAGER::Get()) {
     mm->TrimQueues();
     mm->TrimShadowQueues();

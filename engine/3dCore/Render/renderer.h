@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,9 @@ class c_RENDERER {
   // Draw records of the running view (the material queues hold copies as
   // draw items) and the D3D lights they point at.
   std::vector<c_DRAW_RECORD> m_records;
+  // The side colours of the running view's entities, pointed at by their
+  // draw items (a deque keeps them in place while it grows).
+  std::deque<c_OBJECT_EFFECTS> m_objectEffects;
   D3DLIGHT9 m_d3dLights[RENDERER_MAX_LIGHTS] = {};
 
  private:

@@ -34,4 +34,24 @@ TEST(ModelTool, BuildsListedMeshesAndShapesAndDumpsThemBack) {
   EXPECT_EQ(run("dump " + dir + "bad.std"), 1);
 }
 
+TEST(ModelTool, BlocksAndMaterialColours) {
+  const std::string dir = ztest::TempDir() + "/blocks/";
+  ztest::WriteTextFile("blocks/hut.txt",
+                       "name hut\nmaterial paint painted.efx\ncolour paint 0.5 0.25 0.125 0.75\nmesh paint 0\n"
+                       "block -1 -1 0 1 1 2\nblock -2 -2 2 2 2 3\n");
+  ztest::WriteTextFile("blocks/nocolour.txt", "name x\nmaterial paint\ncolour other 1 1 1\n");
+  ztest::WriteTextFile("blocks/noblock.txt", "name y\nblock 0 0 0 1 1\n");
+  const std::string tool = ztest::ToolPath("model");
+  ASSERT_EQ(ztest::RunCommand(tool + " build " + dir + "hut.txt " + dir + " 2>/dev/null"), 0);
+  EXPECT_EQ(ztest::RunCommand(tool + " build " + dir + "nocolour.txt " + dir + " 2>/dev/null"), 1);
+  EXPECT_EQ(ztest::RunCommand(tool + " build " + dir + "noblock.txt " + dir + " 2>/dev/null"), 1);
+  std::string out;
+  EXPECT_EQ(ztest::RunCommand("(" + tool + " dump " + dir + "hut.std 2>/dev/null)", &out), 0);
+  EXPECT_EQ(out, "model type 1\nmesh lod 0 vertices 48 indices 72\n");
+  const std::vector<uint8_t> bytes = ztest::ReadFile(dir + "hut.std");
+  const std::string file(bytes.begin(), bytes.end());
+  for (const char* text : {"ConstColorTweak", "SidecolorAmountTweak"})
+    EXPECT_NE(file.find(text), std::string::npos) << text;
+}
+
 }  // namespace model_tool_test

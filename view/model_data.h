@@ -1,0 +1,118 @@
+// What the game logic reads of a model: its named mount points, extents,
+// footprint per quarter turn, animation length. Built once per resolved
+// model file from the file itself (never from what a device drew), so every
+// peer gets the same bytes; shared by every visual of that file.
+// docs/object-visuals.md describes the tables.
+#pragma once
+
+#include <cstdint>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class c_ENTITY_OBJECT;
+struct CModelDesc;
+
+constexpr int32_t kMountPointCount = 58;
+// "CANNON1" .. "CAMERA", by mount-point index.
+extern const char* const kMountPointNames[kMountPointCount];
+// The index of a mount-point name (ASCII case ignored), -1 for none.
+int32_t FindMountPoint(const char* name);
+
+struct CMountPointOffset {
+  int16_t x = 0, y = 0, z = 0;
+};
+
+struct CMountPoint {
+  int16_t x = 0, y = 0, z = 0;  // map units from the model's origin
+  int32_t frame = -1;           // the marker frame; -1: absent
+  int32_t direction = 0;        // 256 steps per turn
+  int32_t minTurn = 0, maxTurn = 0;
+};
+
+class CMountPointTable {
+ public:
+  CMountPoint entries[kMountPointCount];
+
+  void Clear();
+  // Every marker frame of the entity's model whose name is a mount point.
+  void FillFromModel(c_ENTITY_OBJECT* entity);
+  bool IsPresent(int32_t index) const {
+    return index >= 0 && index < kMountPointCount && entries[index].frame >= 0;
+  }
+  // The offset turned by a direction byte through the sine tables; 0 (and
+  // the stored offset unturned) for an absent point.
+  int32_t GetRotatedOffset(int32_t index, int32_t direction, CMountPointOffset* out) const;
+  // As GetRotatedOffset, exact at the quarter turns 0, 64, 128, 192.
+  int32_t GetOffset(int32_t index, int32_t direction, CMountPointOffset* out) const;
+};
+
+struct CFootprintCellData {
+  int8_t x = 0, y = 0;
+  uint8_t corners = 0;  // bits 1, 2, 4, 8
+  int32_t height = 0;   // map units
+};
+struct CCellOffsetData {
+  int8_t x = 0, y = 0;
+  bool operator==(const CCellOffsetData&) const = default;
+};
+struct COpenSide {
+  int8_t x = 0, y = 0;
+  uint8_t side = 0;  // 0 faces +y, 1 +x, 2 -y, 3 -x
+};
+struct CCellRect {
+  int32_t minX = 0, minY = 0, endX = 0, endY = 0;  // half-open
+};
+
+// The cells a model covers and what surrounds them, per quarter turn
+// (q + 1 is q turned by (x, y) -> (y, -x)).
+struct CModelFootprint {
+  std::vector<CFootprintCellData> cells[4];
+  int32_t singleCell = 1;
+  int32_t highestCell = 0;
+  int32_t radius = 0;
+  CCellRect rect[4];
+  std::vector<CCellOffsetData> grown[4], crossGrown[4], outerRing[4], sideRing[4];
+  std::vector<COpenSide> openSides[4];
+  std::vector<CCellOffsetData> blocks[64];  // quarter turn major, then sy, then sx
+
+  // Builds everything from the quarter-turn-0 cells (each box {min x, y, z,
+  // max x, y, z} in world units, 24 per cell); no box gives the single cell
+  // (0, 0) of the given height.
+  void Compute(const std::vector<std::array<float, 6>>& boxes, int32_t fallbackHeight);
+};
+
+struct CModelData {
+  CMountPointTable mountPoints;
+  // Map units, all 0 or more: reach to -x, +x, +y, -y, height, depth.
+  int32_t extents[6] = {};
+  CModelFootprint footprint;
+  int32_t animationLength = 0;
+  int32_t hasFrameStates = 0;
+  int32_t particle = 0;
+
+  // The whole record as bytes in member order (peers compare it).
+  std::vector<uint8_t> Serialize() const;
+  // The game logic's form (footprints, extents, hit point, mount mask).
+  void FillModelDesc(CModelDesc* desc) const;
+};
+
+// World units to map units: truncate(v x 256) / 24, truncating toward 0.
+int32_t WorldToMapUnits(float v);
+
+// Builds the data of a model entity at rest (animation value 0).
+std::unique_ptr<CModelData> ComputeModelData(c_ENTITY_OBJECT* entity, const std::string& file);
+// The cached data of a resolved file name; built on entity when not cached
+// and an entity is given (case ignored); null otherwise.
+CModelData* GetModelData(const std::string& file, c_ENTITY_OBJECT* entity);
+// The data of a visual name: resolved with variant -1, built on a temporary
+// entity when not cached.
+CModelData* GetModelDataForName(const char* name);
+// The game logic's description of a cached file (built with the data).
+const CModelDesc* GetModelDescForFile(const std::string& file);
+// The data a description was built with; null for other descriptions.
+const CModelData* ModelDataOfDesc(const CModelDesc* desc);
+// Deletes every cached record.
+void FreeModelData();

@@ -1,0 +1,117 @@
+// Object visuals: the scene entities of game objects. The view fills the
+// game layer's visual service with them: an object's model name becomes a
+// pooled model entity in the current level, its position, turn, side
+// colour and animation value go to the entity, and the shared model data
+// of the file (mount points, footprints) becomes the object's model
+// description. docs/object-visuals.md describes the rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/3dCore/Entity/entity_object.h"
+#include "game/objects/game_services.h"
+#include "game/objects/storeable.h"
+
+// The model entity of a game object; its memory comes from the mesh-entity
+// pool and goes back there when it is deleted.
+class CVisualMeshEntity final : public c_ENTITY_OBJECT {
+ public:
+  CVisualMeshEntity(const char* file, int32_t skin) : c_ENTITY_OBJECT(file, skin) {}
+  static void* operator new(size_t size);
+  static void operator delete(void* memory);
+
+  // Takes the object's position and turn when they changed since last time.
+  void Follow(const CStoreable& object);
+
+  IDrawCallback* m_owner = nullptr;       // the game object, null once detached
+  const CStoreable* m_object = nullptr;   // the same object as a map object
+  bool m_placed = false;
+  CPosition m_lastPosition{};
+  CDirection m_lastDirection{};
+};
+
+// Places an entity at a map position (map units, 256 a cell) turned by
+// direction bytes, as the object's own transform update does.
+void PlaceEntity(c_ENTITY* entity, const CPosition& position, const CDirection& direction);
+
+// Blocks of 256 entity slots with a stack of free indices each; allocation
+// takes the lowest block with a free slot, index 0, 1, 2 ... in order.
+class CEntityPool {
+ public:
+  explicit CEntityPool(size_t slotSize) : m_slotSize(slotSize) {}
+  ~CEntityPool();
+  CEntityPool(const CEntityPool&) = delete;
+  CEntityPool& operator=(const CEntityPool&) = delete;
+
+  static constexpr int32_t kBlockSlots = 256, kMaxBlocks = 256;
+  // Null when every one of kMaxBlocks blocks is full.
+  void* Allocate();
+  void Free(void* memory);
+  // Frees blocks with no live slot (the last block moves into the gap).
+  void Trim();
+  int32_t LiveCount() const;
+  int32_t BlockCount() const { return static_cast<int32_t>(m_blocks.size()); }
+  // Every live slot, block by block in index order.
+  template <typename F>
+  void ForEach(F visit) const {
+    for (const Block& b : m_blocks) {
+      bool live[kBlockSlots];
+      for (bool& l : live) l = true;
+      for (int32_t k = 0; k < b.freeCount; ++k) live[b.freeStack[k]] = false;
+      for (int32_t i = 0; i < kBlockSlots; ++i)
+        if (live[i]) visit(b.memory + static_cast<size_t>(i) * m_slotSize);
+    }
+  }
+
+ private:
+  struct Block {
+    unsigned char* memory = nullptr;
+    uint16_t freeStack[kBlockSlots];
+    int32_t freeCount = 0;
+  };
+  size_t m_slotSize;
+  std::vector<Block> m_blocks;
+};
+
+CEntityPool& MeshEntityPool();
+
+// The game's visual service over scene entities.
+class CViewVisualService final : public IVisualService {
+ public:
+  void CreateModel(CObjectVisual* visual, const char* modelFile, int32_t flag20, IDrawCallback* callback) override;
+  void DestroyModel(CObjectVisual* visual) override;
+  bool HasRunOut(const CObjectVisual* visual) override;
+  void RemoveFromScene(CObjectVisual* visual) override;
+  void SetModelVisible(CObjectVisual* visual, bool on) override;
+  void SetEntityVisible(CObjectVisual* visual, bool on) override;
+  void SetRecordSwitch(CObjectVisual*, bool) override {}
+  void SetAnimationValue(CObjectVisual* visual, float value) override;
+  void SetModelAnimated(CObjectVisual*, bool) override {}
+  void SetEntitySwitch(CObjectVisual*, bool) override {}
+  void SetSideColor(CObjectVisual* visual, uint32_t color) override;
+  void SetDamageLook(CObjectVisual* visual, float amount, int32_t twice) override;
+  void SetEffect(CObjectVisual*, int32_t, float) override {}
+  bool HasParent(const CObjectVisual* visual) override;
+  void SetLocalPosition(CObjectVisual* visual, float x, float y, float z, float w) override;
+  void SetRotation(CObjectVisual* visual, float heading, float pitch, float roll) override;
+  void PlaceInsideNow(CObjectVisual* visual) override;
+  bool HasAnimation(const CObjectVisual* visual) override;
+  void SaveState(CStream* stream, const CObjectVisual* visual) override;
+  void LoadState(CStream* stream, CObjectVisual* visual) override;
+  const CModelDesc* FindModel(const char* modelFile) override;
+};
+
+// Fills the game services' visual slot with the view's service.
+void InstallObjectVisuals();
+// Registers every live visual entity in the current level (after a new level
+// is made; the level's deletion unregisters them).
+void AddObjectVisualsToLevel();
+// Every owned entity takes its object's position and turn (each frame,
+// before the level is drawn). Reads the objects only.
+void UpdateObjectVisuals();
+// Clears the owner of every live entity (a game ends).
+void DetachAllVisualOwners();
+// Gives back the extra model references that keep shown models loaded.
+void ReleaseKeptModels();
