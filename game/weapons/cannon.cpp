@@ -525,7 +525,7 @@ void CCannon::Load(CStream* stream) {
              m_TrackedMissiles.GetSize() > cannon::kMaxTracked ||
              m_TrackedBarrels.GetSize() != m_TrackedMissiles.GetSize() || m_nMinYaw > m_nMaxYaw ||
              m_nMinYaw < -256 || m_nMaxYaw > 256 || m_nLineOfFire < 0 || m_nLineOfFire > 2 || m_nAimResult < 0 ||
-             m_nAimResult > 5 || m_pTarget == m_pOwner;
+             m_nAimResult > 5 || (m_pTarget && m_pTarget == m_pOwner);
   for (int32_t i = 0; i < m_TrackedBarrels.GetSize() && !bad; ++i)
     bad = m_TrackedBarrels[i] < 0 || m_TrackedBarrels[i] >= barrels;
   for (int32_t i = 0; i < m_TrackedMissiles.GetSize() && !bad; ++i)

@@ -1,5 +1,7 @@
 #include "game/weapons/mounted_part.h"
 
+#include <cstring>
+
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
 #include "game/players/game_player.h"
@@ -218,7 +220,18 @@ void CMountedPart::Load(CStream* stream) {
 }
 
 void CMountedPart::HashState(CStateHash& hash) const {
-  CGameObject::HashState(hash);
+  // The root fields without the reference count: an open stream (a replay
+  // being played) holds references of its own.
+  float scale = m_Visual.fScale;
+  uint32_t scaleBits;
+  std::memcpy(&scaleBits, &scale, 4);
+  const uint32_t root[] = {GetClassID(), m_nFlags, m_pRecord ? m_nParamID : 0, scaleBits,
+                           static_cast<uint32_t>(m_Visual.nVariant), static_cast<uint32_t>(m_nAnimationValue)};
+  hash.AddBytes(root, sizeof(root));
+  if (hash.IsLocal()) {
+    hash.AddU32(m_nPendingSoundEvents);
+    hash.AddU32(m_nLastSoundTick);
+  }
   const uint32_t words[] = {
       static_cast<uint32_t>(m_Items.GetSize()),
       static_cast<uint32_t>(m_nMountIndex),

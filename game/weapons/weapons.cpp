@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/targets.h"
 #include "game/players/game_player.h"
@@ -241,6 +242,18 @@ void LaunchBombMissile(CUnit* bomb, ParamID id) {
   m->Release();
 }
 
+// An effect whose chain reaches a missile record: the blast where the effect
+// stands, with its seen mask.
+void MakeEffectMissile(CStoreable* effect, ParamID id) {
+  if (!effect || !effect->m_pWorld) return;
+  CMissile* m = AllocMissile(id);
+  if (!m) return;
+  m->SetSeenMask(effect->GetSeenMask());
+  m->CreatePosition(effect->m_pWorld, effect->m_Pos, effect->m_Dir, 1, 0, 0);
+  m->InitMissileFromExplosion();
+  m->Release();
+}
+
 }  // namespace weapons
 
 CWeaponStatistics& GetWeaponStatistics() { return weapons::g_Statistics; }
@@ -263,6 +276,7 @@ void InstallWeapons() {
   a.mountPart = weapons::MountPart;
   a.ownerRemoved = weapons::OwnerRemoved;
   SetCannonEstimate(weapons::CannonEstimate);
+  SetEffectMissileMaker(weapons::MakeEffectMissile);
   CUnitHooks& u = GetUnitHooks();
   u.hasUsableWeapon = weapons::HasUsableWeapon;
   u.isFirstWeaponReady = weapons::IsFirstWeaponReady;
