@@ -253,8 +253,8 @@ class CActive : public CStoreable {
   virtual int32_t ApplyUpgrade(ParamID id);
   int32_t ReplaceWeaponInSlot(int32_t slot, ParamID weapon, ParamID subWeapon);
   void NotifyMissileMissed(CStoreable* missile);
-  // Mounts the record's default parts (values 47..60: part, sub-part pairs
-  // in slot order) when the object has none.
+  // Mounts a unit record's default parts (values 47..60: part, sub-part
+  // pairs in slot order) when the unit has none.
   void MountDefaultParts();
 
   // --- sight and targets (sight.cpp, targets.cpp) ---

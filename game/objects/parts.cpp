@@ -240,6 +240,8 @@ void CActive::NotifyMissileMissed(CStoreable* missile) {
 }
 
 void CActive::MountDefaultParts() {
+  // Only unit designs read these values; other records use them otherwise.
+  if (!IsClassOf(GetClassID(), CLASS_UNIT)) return;
   if (m_Parts.GetSize() > 0 || !m_pRecord || !parts::g_WeaponHooks.mountPart) return;
   int32_t pairs[7][2];
   ReadDefaultPartPairs(m_pRecord, pairs);
