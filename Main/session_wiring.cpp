@@ -17,6 +17,7 @@
 #include "game/session/game.h"
 #include "game/session/game_sound_link.h"
 #include "game/session/session_control.h"
+#include "game/weapons/weapons.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 
@@ -121,6 +122,8 @@ void ShowBenchmarkResults() {
   StopBenchmark();
   if (g_lastHashTick >= 0)
     std::printf("world-state hash at tick %d: %016" PRIx64 "\n", g_lastHashTick, g_lastHash);
+  std::printf("fight: %" PRId64 " shots fired, %" PRId64 " objects destroyed by missiles\n",
+              GetWeaponStatistics().nShots, GetWeaponStatistics().nKills);
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

@@ -34,6 +34,9 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/storeable.h"
+#include "game/weapons/cannon.h"
+#include "game/weapons/missile.h"
+#include "game/weapons/weapons.h"
 #include "game/world/world.h"
 
 namespace {
@@ -337,6 +340,39 @@ bool SavedWorlds() {
   return ok;
 }
 
+// A saved cannon carrying a sub-weapon and a saved missile (records need
+// not exist: their names are saved).
+bool SavedWeapons() {
+  InstallObjectFactory();
+  InstallWeapons();
+  bool ok = true;
+  for (int32_t which = 0; which < 2; ++which) {
+    CSerializable* object = CreateObjectByClassID(which ? CLASS_MISSILE : CLASS_CANNON);
+    if (CCannon* c = dynamic_cast<CCannon*>(object)) {
+      c->m_nState = CANNON_HOLDING;
+      c->m_nAmmo = 12;
+      CSerializable* sub = CreateObjectByClassID(CLASS_CANNON);
+      c->AddItem(static_cast<CCannon*>(sub), 1);
+      static_cast<CCannon*>(sub)->Release();
+    } else if (CMissile* m = dynamic_cast<CMissile*>(object)) {
+      m->m_nRange = 4096;
+      m->m_Damage[0] = 50;
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(object);
+    }
+    std::vector<uint8_t> bytes = {7};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    if (auto* counted = dynamic_cast<CRefObject*>(object)) counted->Release();
+    ok = WriteBytes(Target("saved_weapons") + (which ? "missile.bin" : "cannon.bin"), bytes) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 // Saved trails: empty, and three points with a break.
@@ -464,6 +500,7 @@ int main(int argc, char** argv) {
   ok = Saves() && ok;
   ok = InterfaceSchemes() && ok;
   ok = SavedWorlds() && ok;
+  ok = SavedWeapons() && ok;
   ok = StatisticsTrailers() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;

@@ -202,6 +202,11 @@ CUnitLand::~CUnitLand() {
   m_pBlocker = nullptr;
 }
 
+void CUnitLand::ReleaseLinks() {
+  ClearAvoidance();
+  GetUnitLandManager().Withdraw(this);
+}
+
 CUnitLand* CUnitLand::Of(CStoreable* unit) {
   if (!unit) return nullptr;
   CUnitMovement* c = Services().getController(unit);

@@ -76,7 +76,9 @@ class CUnitLand : public CUnitMovement {
   int32_t LocalMoveToPoint(int32_t x, int32_t y, int32_t force);
   // Every saved field, in save order (references as set or not).
   void HashState(CStateHash& hash) const override;
-  void ReleaseLinks() override { ClearAvoidance(); }
+  // A unit leaving the game leaves its grouped move at once, not when the
+  // last reference goes (an open replay stream may hold one).
+  void ReleaseLinks() override;
 
   // The land controller of a unit, or null.
   static CUnitLand* Of(CStoreable* unit);

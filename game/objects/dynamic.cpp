@@ -47,6 +47,7 @@ struct Install {
 Install g_Install;
 
 CObjectFactoryRegistration<CDynamic> g_DynamicClass(CDynamic::CLASS_DYNAMIC_ID);
+EffectMissileMaker g_MissileMaker = nullptr;
 
 }  // namespace dynamic
 
@@ -248,7 +249,11 @@ void CDynamic::HashState(CStateHash& hash) const {
 void SpawnEffectOrMissile(CStoreable* object, ParamID id) {
   if (id == 0 || !object || !object->m_pWorld) return;
   uint32_t classId = static_cast<uint32_t>(GetParamInt(dynamic::Corrected(id), 0));
-  if (!IsClassOf(classId, CDynamic::CLASS_DYNAMIC_ID)) return;  // missiles: the weapons' layer
+  if (IsClassOf(classId, CLASS_MISSILE)) {
+    if (dynamic::g_MissileMaker) dynamic::g_MissileMaker(object, dynamic::Corrected(id));
+    return;
+  }
+  if (!IsClassOf(classId, CDynamic::CLASS_DYNAMIC_ID)) return;
   CDynamic* d = new CDynamic();
   if (!d) return;
   d->SetTemplate(id);
@@ -269,3 +274,5 @@ int32_t HasMissileChain(ParamID id) {
 }
 
 void RegisterDynamicClass() { (void)&dynamic::g_DynamicClass; }
+
+void SetEffectMissileMaker(EffectMissileMaker maker) { dynamic::g_MissileMaker = maker; }

@@ -75,9 +75,12 @@ class CDynamic : public CStoreable {
   int32_t EndAttached();
 };
 
-// Places the effect named by the ID at the object (effects only; missiles
-// are started by the weapons' layer). Nothing for ID 0.
+// Places the effect named by the ID at the object, or for a missile record
+// the blast the weapons' layer makes there (SetEffectMissileMaker; without
+// one nothing). Nothing for ID 0.
 void SpawnEffectOrMissile(CStoreable* object, ParamID id);
+using EffectMissileMaker = void (*)(CStoreable* object, ParamID missile);
+void SetEffectMissileMaker(EffectMissileMaker maker);
 // Whether the chain of successors (record value 17) reaches a missile, a
 // missing record, or runs past 10 links.
 int32_t HasMissileChain(ParamID id);

@@ -117,6 +117,7 @@ void CActive::InitForPlayer(void* design, void* player) {
   m_Electronics.nPeriod = static_cast<int8_t>(RecordInt(22));
   m_Electronics.nAmount = static_cast<int16_t>(RecordInt(23));
   m_Reflect = CPool();
+  MountDefaultParts();
   UpdateRegenerationFlags();
   LoadTalkPack(true);
 }
@@ -166,6 +167,7 @@ void CActive::CreatePosition(CObjectWorld* world, const CPosition& pos, const CD
 
 void CActive::Remove(int32_t permanently) {
   m_nState &= ~ACTIVE_ENEMY_IN_SIGHT;
+  if (GetActiveWeaponHooks().ownerRemoved) GetActiveWeaponHooks().ownerRemoved(this, permanently);
   CStoreable::Remove(permanently);
 }
 
@@ -441,7 +443,7 @@ void CActive::ApplyTimedEffect() {
 int32_t CActive::Hit(const CDamageRecord& record) {
   if (CStoreable* missile = record.pMissile) {
     CStoreable* shooter = missile->GetShooter();
-    if (shooter && (shooter->m_nFlags & OBJ_LIVE)) {
+    if (shooter && (shooter->m_nFlags & OBJ_LIVE) && !missile->IsRepeatedBeamHit()) {
       CActive* owned = IsClassOf(shooter->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(shooter) : nullptr;
       bool ally = owned && m_pPlayer && owned->m_pPlayer && m_pPlayer->IsAllyOf(owned->m_pPlayer);
       if (!ally) {

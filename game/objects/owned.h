@@ -97,6 +97,36 @@ struct CPool {
   bool Regenerates() const { return nValue < nMax && nAmount > 0 && nPeriod > 0; }
 };
 
+class CActive;
+
+// What owned objects reach of their mounted weapons; the weapons' layer
+// fills it at start-up. Without it an object has no weapons: nothing to
+// reset, refill, upgrade or attack with.
+struct CActiveWeaponHooks {
+  // The first weapon that is not a decoy launcher or anti-missile weapon.
+  CGameObject* (*getFirstCannon)(const CActive* owner) = nullptr;
+  // 1 when a weapon of the owner may attack the target (kinds and layers).
+  int32_t (*canAttack)(CActive* owner, CStoreable* target) = nullptr;
+  void (*resetWeapons)(CActive* owner) = nullptr;
+  // Refills the weapons that regain (regaining 1) or that do not; 1 when
+  // any weapon was refilled.
+  int32_t (*refillAmmo)(CActive* owner, int32_t regaining) = nullptr;
+  // Summed ammunition and capacity of the weapons and their sub-weapons.
+  int32_t (*getAmmo)(const CActive* owner, int32_t* capacity) = nullptr;
+  int32_t (*needsAmmunition)(const CActive* owner) = nullptr;
+  int32_t (*upgradeCannons)(CActive* owner, ParamID missile) = nullptr;
+  int32_t (*applyUpgrade)(CActive* owner, ParamID id) = nullptr;
+  int32_t (*replaceWeaponInSlot)(CActive* owner, int32_t slot, ParamID weapon, ParamID subWeapon) = nullptr;
+  void (*notifyMissileMissed)(CActive* owner, CStoreable* missile) = nullptr;
+  // Mounts a part made from a record on its owner at a slot.
+  void (*mountPart)(CActive* owner, CGameObject* part, int32_t slot) = nullptr;
+  // The owner leaves the world (final) or is taken off the map for a while.
+  void (*ownerRemoved)(CActive* owner, int32_t final) = nullptr;
+  // The owner's equipment step, run at the start of its sight update.
+  void (*stepEquipment)(CActive* owner) = nullptr;
+};
+CActiveWeaponHooks& GetActiveWeaponHooks();
+
 class CActive : public CStoreable {
  public:
   CActive();
@@ -171,8 +201,9 @@ class CActive : public CStoreable {
   virtual int32_t RepairElectronics();
   virtual void ClearElectronicsCountdowns();
   virtual int32_t RefillEnergyReflect();
-  virtual int32_t RefillAmmo() { return 0; }
-  virtual int32_t RefillAmmo2() { return 0; }
+  // Regaining weapons, then the others (ammunition carriers refill those).
+  virtual int32_t RefillAmmo();
+  virtual int32_t RefillAmmo2();
 
   int32_t RestoreHP();
   int32_t AddHP(int32_t n);
@@ -211,6 +242,20 @@ class CActive : public CStoreable {
   int32_t FindLastPartByID(ParamID id) const;
   int32_t FindPartByType(ParamID id) const;
   int32_t FindPoolEquipment(int32_t which) const;
+
+  // --- weapons (the weapons' layer answers through CActiveWeaponHooks) ---
+  CGameObject* GetFirstCannon() const;
+  int32_t CanAttack(CStoreable* target);
+  void ResetWeapons();
+  int32_t GetAmmo(int32_t* capacity) const;
+  int32_t NeedsAmmunition() const;
+  int32_t UpgradeCannons(ParamID missile);
+  virtual int32_t ApplyUpgrade(ParamID id);
+  int32_t ReplaceWeaponInSlot(int32_t slot, ParamID weapon, ParamID subWeapon);
+  void NotifyMissileMissed(CStoreable* missile);
+  // Mounts a unit record's default parts (values 47..60: part, sub-part
+  // pairs in slot order) when the unit has none.
+  void MountDefaultParts();
 
   // --- sight and targets (sight.cpp, targets.cpp) ---
   void BeginVisibilityUpdate() override;

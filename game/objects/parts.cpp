@@ -7,6 +7,8 @@
 
 namespace parts {
 
+CActiveWeaponHooks g_WeaponHooks;
+
 bool IsMountedPartRecord(const CParamRecord* r) {
   return r && IsClassOf(static_cast<uint32_t>(r->GetInt(0)), CLASS_MOUNTED_PART);
 }
@@ -71,6 +73,8 @@ CGameObject* CActive::CreateMountedPart(ParamID partID, int32_t slot) {
   if (!CanMountPartInSlot(partID, slot)) return nullptr;
   CGameObject* part = CreateObjectFromTemplate(partID, 0, 0);
   if (!part) return nullptr;
+  if (parts::g_WeaponHooks.mountPart && IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART))
+    parts::g_WeaponHooks.mountPart(this, part, slot);
   m_Parts.Add(part);
   part->Release();  // the list holds it
   part->SetSideColor(m_nSideColor);
@@ -179,4 +183,88 @@ int32_t CActive::ApplyTemplateUpgrade(ParamID id) {
   if (m_nHP == oldMax || m_nHP > newMax) SetHP(newMax);
   UpdateParameters();
   return 1;
+}
+
+// --- weapons -----------------------------------------------------------------------
+
+CActiveWeaponHooks& GetActiveWeaponHooks() { return parts::g_WeaponHooks; }
+
+CGameObject* CActive::GetFirstCannon() const {
+  return parts::g_WeaponHooks.getFirstCannon ? parts::g_WeaponHooks.getFirstCannon(this) : nullptr;
+}
+
+int32_t CActive::CanAttack(CStoreable* target) {
+  return parts::g_WeaponHooks.canAttack ? parts::g_WeaponHooks.canAttack(this, target) : 0;
+}
+
+void CActive::ResetWeapons() {
+  if (parts::g_WeaponHooks.resetWeapons) parts::g_WeaponHooks.resetWeapons(this);
+}
+
+int32_t CActive::RefillAmmo() {
+  return parts::g_WeaponHooks.refillAmmo ? parts::g_WeaponHooks.refillAmmo(this, 1) : 0;
+}
+
+int32_t CActive::RefillAmmo2() {
+  return parts::g_WeaponHooks.refillAmmo ? parts::g_WeaponHooks.refillAmmo(this, 0) : 0;
+}
+
+int32_t CActive::GetAmmo(int32_t* capacity) const {
+  if (capacity) *capacity = 0;
+  int32_t unused = 0;
+  return parts::g_WeaponHooks.getAmmo ? parts::g_WeaponHooks.getAmmo(this, capacity ? capacity : &unused) : 0;
+}
+
+int32_t CActive::NeedsAmmunition() const {
+  return parts::g_WeaponHooks.needsAmmunition ? parts::g_WeaponHooks.needsAmmunition(this) : 0;
+}
+
+int32_t CActive::UpgradeCannons(ParamID missile) {
+  return parts::g_WeaponHooks.upgradeCannons ? parts::g_WeaponHooks.upgradeCannons(this, missile) : 0;
+}
+
+int32_t CActive::ApplyUpgrade(ParamID id) {
+  int32_t changed = parts::g_WeaponHooks.applyUpgrade ? parts::g_WeaponHooks.applyUpgrade(this, id) : 0;
+  if (changed) UpdateParameters();
+  return changed;
+}
+
+int32_t CActive::ReplaceWeaponInSlot(int32_t slot, ParamID weapon, ParamID subWeapon) {
+  return parts::g_WeaponHooks.replaceWeaponInSlot
+             ? parts::g_WeaponHooks.replaceWeaponInSlot(this, slot, weapon, subWeapon)
+             : 0;
+}
+
+void CActive::NotifyMissileMissed(CStoreable* missile) {
+  if (parts::g_WeaponHooks.notifyMissileMissed) parts::g_WeaponHooks.notifyMissileMissed(this, missile);
+}
+
+void CActive::MountDefaultParts() {
+  // Only unit designs read these values; other records use them otherwise.
+  if (!IsClassOf(GetClassID(), CLASS_UNIT)) return;
+  if (m_Parts.GetSize() > 0 || !m_pRecord || !parts::g_WeaponHooks.mountPart) return;
+  int32_t pairs[7][2];
+  ReadDefaultPartPairs(m_pRecord, pairs);
+  for (int32_t slot = 0; slot < 7; ++slot) {
+    const ParamID part = static_cast<ParamID>(pairs[slot][0]);
+    if (!part || !CanMountPartInSlot(part, slot)) continue;
+    CGameObject* made = CreateObjectFromTemplate(part, 0, 0);
+    if (!made) continue;
+    if (!IsClassOf(made->GetClassID(), CLASS_MOUNTED_PART)) {
+      made->Release();
+      continue;
+    }
+    parts::g_WeaponHooks.mountPart(this, made, slot);
+    m_Parts.Add(made);
+    made->SetSideColor(m_nSideColor);
+    if (const ParamID sub = static_cast<ParamID>(pairs[slot][1])) {
+      CGameObject* subPart = CreateObjectFromTemplate(sub, 0, 0);
+      if (subPart && IsClassOf(subPart->GetClassID(), CLASS_MOUNTED_PART) &&
+          SubPartFits(m_pRecord, made->m_pRecord, subPart->m_pRecord))
+        parts::g_WeaponHooks.mountPart(this, subPart, -1 - slot);  // on the slot's weapon
+      CRefObject::Release(&subPart);
+    }
+    made->Release();
+  }
+  UpdateParameters();
 }

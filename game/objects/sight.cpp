@@ -91,6 +91,8 @@ int32_t LineOfSight(CObjectWorld* world, int32_t x1, int32_t y1, int32_t z1, int
 }
 
 void CActive::UpdateSight() {
+  // The equipment step: area equipment spreads its effects first.
+  if (GetActiveWeaponHooks().stepEquipment) GetActiveWeaponHooks().stepEquipment(this);
   int32_t s = m_nSight;
   int32_t r = (s + 3) / 4;
   if (r == 0 || !m_pPlayer || !m_pWorld) return;

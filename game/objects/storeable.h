@@ -221,6 +221,9 @@ class CStoreable : public CGameObject {
   virtual int32_t GetDamageReduction() { return 0; }
   // The object that fired a missile (missiles answer it).
   virtual CStoreable* GetShooter() { return nullptr; }
+  // A beam or blast hitting again while no new target point was set: the
+  // target does not react to the attacker (missiles answer it).
+  virtual int32_t IsRepeatedBeamHit() { return 0; }
   // Fog ghosts answer their ghost flags.
   virtual uint32_t GetGhostFlags() const { return 0; }
   // Units moving on land answer 1.

@@ -20,6 +20,7 @@
 #include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
 #include "game/units/unit_world_connections.h"
+#include "game/weapons/weapons.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "game/world/world_services.h"
@@ -236,6 +237,7 @@ void CGame::Init() {
   InstallCommandTypeLookup();
   InstallSessionPlayers();
   InstallLandMovement();
+  InstallWeapons();
   InstallUnitWorldConnections();
   CGameServices services = GetGameServices();
   services.session = &game_session::g_service;

@@ -1,0 +1,130 @@
+// Area equipment: effects spread over the objects around the owner (or onto
+// the owner alone) in the owner's equipment step, and a looping animation.
+#include <algorithm>
+
+#include "engine/Misc/stream.h"
+#include "game/objects/targets.h"
+#include "game/players/player.h"
+#include "game/weapons/cannon.h"
+#include "game/weapons/mounted_part.h"
+#include "game/weapons/weapon_links.h"
+
+namespace equipment {
+
+enum : int32_t {
+  EQ_JAMMER = 0x8,
+  EQ_CHAOS = 0x10,
+  EQ_ANTI_JAMMER = 0x20,
+  EQ_ANTI_CHAOS = 0x40,
+  EQ_REGENERATION = 0x80,
+  EQ_SHIELD = 0x100,
+  EQ_DISPERSE = 0x200,
+};
+
+// The effects a receiver gets, by side.
+void Give(CActive* r, int32_t bits, bool enemy, bool ally, const CAreaEquipment* e) {
+  if (enemy && (bits & EQ_JAMMER)) r->SetEffectFlag1();
+  if (enemy && (bits & EQ_CHAOS)) r->SetEffectFlag2();
+  if (ally && (bits & EQ_ANTI_JAMMER)) r->SetCommandProtection();
+  if (ally && (bits & EQ_ANTI_CHAOS)) r->SetTargetingProtection();
+  if (ally && (bits & EQ_REGENERATION)) r->SetHPRegenMultiplier(e->RecordInt(20));
+  if (ally && (bits & EQ_SHIELD)) r->SetShieldRegenMultiplier(e->RecordInt(21));
+  if (bits & EQ_DISPERSE) r->SetDamageReduction(e->RecordInt(22));
+}
+
+void StepEquipment(CActive* owner) {
+  for (int32_t i = 0; owner && i < owner->m_Parts.GetSize(); ++i) {
+    CGameObject* p = owner->m_Parts[i];
+    if (p && IsClassOf(p->GetClassID(), CLASS_EQUIPMENT29)) static_cast<CAreaEquipment*>(p)->ApplyEffects();
+  }
+}
+
+}  // namespace equipment
+
+void CAreaEquipment::SetTemplate(ParamID id) {
+  CMountedPart::SetTemplate(id);
+  int32_t start = 0, end = 0;
+  if (ParamID anim = static_cast<ParamID>(RecordInt(4))) {
+    start = GetParamInt(anim, 0);
+    end = GetParamInt(anim + 1, 0);
+  }
+  if (start != end) {
+    m_nFlags |= 0x10;
+    SetAnimationValue(start);
+    m_nAnimEnd = end;
+  }
+}
+
+int32_t CAreaEquipment::Update() {
+  CMountedPart::Update();
+  if (m_nFlags & 0x10) {
+    const int32_t start = GetParamInt(static_cast<ParamID>(RecordInt(4)), 0);
+    SetAnimationValue(m_nAnimationValue >= m_nAnimEnd ? start : m_nAnimationValue + 1);
+  }
+  return 1;
+}
+
+void CAreaEquipment::ApplyEffects() {
+  CActive* owner = m_pOwner;
+  if (!m_nActive || !owner) return;
+  const int32_t bits = RecordInt(17);
+  const int32_t radius = RecordInt(18);
+  const uint16_t allies = owner->m_pPlayer ? owner->m_pPlayer->GetVisionAllyMask() : 0;
+  const uint16_t enemies = owner->m_pPlayer ? owner->m_pPlayer->GetEnemyMask() : 0;
+  auto isAlly = [&](CActive* a) { return (a->GetOwnerVisionMask() & allies) != 0; };
+  auto isEnemy = [&](CActive* a) { return (a->GetOwnerVisionMask() & enemies) != 0; };
+  if (radius <= 0) {
+    CStoreable* target = owner;
+    if (!weapon_links::IsOnMap(owner)) target = (owner->m_nFlags & OBJ_INSIDE_OBJECT) ? owner->GetCarrier() : nullptr;
+    if (!weapon_links::IsActive(target) || !weapon_links::IsOnMap(target)) return;
+    equipment::Give(static_cast<CActive*>(target), bits & ~(equipment::EQ_JAMMER | equipment::EQ_CHAOS), false, true,
+                    this);
+    return;
+  }
+  CObjectWorld* world = owner->m_pWorld;
+  if (!world) return;
+  const int32_t reach = radius * 256;
+  const int32_t k = std::clamp((radius + 3) / 4, 0, kMaxBlockRadius);
+  const std::vector<CRangeOffset>& offsets = GetRangeOffsets();
+  const int32_t count = GetRangeThreshold(k);
+  CRefObjectArray<CStoreable> seen;
+  for (int32_t i = 0; i < count && i < static_cast<int32_t>(offsets.size()); ++i) {
+    const int32_t bx = owner->BlockX() + offsets[i].dx, by = owner->BlockY() + offsets[i].dy;
+    if (bx < 0 || by < 0 || bx >= world->GetBlocksX() || by >= world->GetBlocksY()) continue;
+    for (CStoreable* s = world->GetBlockHead(bx, by); s; s = s->m_pNext) {
+      CStoreable* o = s->IsCellPart() && s->m_pOwner ? s->m_pOwner : s;
+      if (!weapon_links::IsActive(o)) continue;
+      bool listed = false;
+      for (int32_t j = 0; j < seen.GetSize() && !listed; ++j) listed = seen[j] == o;
+      if (listed) continue;
+      seen.Add(o);
+      CActive* a = static_cast<CActive*>(o);
+      const bool building = IsClassOf(a->GetClassID(), CLASS_BUILDING);
+      if (building && (bits & equipment::EQ_DISPERSE)) a->SetDamageReduction(RecordInt(22));
+      if (building) continue;  // units inside buildings come with the building layer
+      if (GameDistance(int32_t(a->m_Pos.x) - owner->m_Pos.x, int32_t(a->m_Pos.y) - owner->m_Pos.y) > reach) continue;
+      equipment::Give(a, bits, isEnemy(a), isAlly(a), this);
+    }
+  }
+}
+
+void CAreaEquipment::Save(CStream* stream) {
+  CMountedPart::Save(stream);
+  stream->WriteU32(static_cast<uint32_t>(m_nActive));
+  stream->WriteU32(static_cast<uint32_t>(m_nAnimEnd));
+}
+
+void CAreaEquipment::Load(CStream* stream) {
+  CMountedPart::Load(stream);
+  if (stream->m_State != STREAM_OK) return;
+  stream->ReadI32(&m_nActive);
+  stream->ReadI32(&m_nAnimEnd);
+}
+
+void CAreaEquipment::HashState(CStateHash& hash) const {
+  CMountedPart::HashState(hash);
+  hash.AddI32(m_nActive);
+  hash.AddI32(m_nAnimEnd);
+}
+
+void InstallEquipmentStep() { GetActiveWeaponHooks().stepEquipment = equipment::StepEquipment; }

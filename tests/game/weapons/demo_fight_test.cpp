@@ -1,0 +1,98 @@
+// The demo's fight: on the demo level a tank of player 2 meets player 1's
+// tanks; they find each other, fire, and one is destroyed. Two processes
+// give the same world-state hash every tick, and a save taken in the middle
+// of the fight, loaded in a fresh process, runs on with the same hashes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/weapons/weapons.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "platform/system/file_system.h"
+#include "tests/game/saves/saves_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace demo_fight_test {
+
+const int32_t kSaveTick = 60;
+const int32_t kTicks = 300;
+const char* const kSave = "Profiles\\Tester\\Skirmish\\000001.sav";
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int RunChild(const std::string& env) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=DemoFight.Child >/dev/null");
+}
+
+class DemoFight : public savetest::DemoSavesTest {};
+
+// Runs only as the child of the test below. Mode "save": the demo campaign
+// from its start, saved at kSaveTick (the save copied to Z4410_FIGHT_SAVE);
+// mode "load": that save loaded, then on to kTicks. Each writes "tick hash"
+// lines and last "shots S kills K".
+TEST_F(DemoFight, Child) {
+  const char* mode = std::getenv("Z4410_FIGHT_MODE");
+  const char* out = std::getenv("Z4410_FIGHT_OUT");
+  const char* shared = std::getenv("Z4410_FIGHT_SAVE");
+  if (!mode || !out || !shared) GTEST_SKIP() << "child of the demo fight test";
+  GetWeaponStatistics() = CWeaponStatistics();
+  std::ofstream file(out);
+  if (std::string(mode) == "load") {
+    const std::filesystem::path target = sys::HostPath(savetest::Host(kSave).c_str());
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(shared, target, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
+  } else {
+    StartDemo();
+  }
+  ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
+  while (CGame::m_nTick < demo_fight_test::kTicks) {
+    CGame::Step();
+    file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(CGame::m_arrWorlds[0]) << std::dec << '\n';
+    if (std::string(mode) == "save" && CGame::m_nTick == demo_fight_test::kSaveTick) {
+      ASSERT_EQ(CGameSaves::SaveGame(kSave, u"Fight", 0, 0, nullptr, 0, 1), 1);
+      std::filesystem::copy_file(sys::HostPath(savetest::Host(kSave).c_str()), shared,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  file << "shots " << GetWeaponStatistics().nShots << " kills " << GetWeaponStatistics().nKills << '\n';
+}
+
+TEST_F(DemoFight, SameHashesInTwoProcessesAndAfterAMidFightSave) {
+  const std::string dir = ztest::TempDir();
+  const std::string save = dir + "/fight.sav";
+  auto env = [&](const char* mode, const std::string& out) {
+    return std::string("Z4410_FIGHT_MODE=") + mode + " Z4410_FIGHT_OUT='" + out + "' Z4410_FIGHT_SAVE='" + save + "'";
+  };
+  ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
+  ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
+  ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
+  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
+                                 c = ReadLines(dir + "/c.txt");
+  ASSERT_EQ(a.size(), size_t(kTicks + 1));
+  EXPECT_EQ(a, b);
+  // The fight: shots were fired and an object was destroyed.
+  int64_t shots = 0, kills = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "shots %ld kills %ld", &shots, &kills), 2);
+  EXPECT_GT(shots, 0);
+  EXPECT_GE(kills, 1);
+  // The loaded game's ticks are those of the uninterrupted run after the save.
+  ASSERT_EQ(c.size(), size_t(kTicks - kSaveTick + 1));
+  for (int32_t t = kSaveTick; t < kTicks; ++t)
+    ASSERT_EQ(c[size_t(t - kSaveTick)], a[size_t(t)]) << "first difference at tick " << t + 1;
+}
+
+}  // namespace demo_fight_test
