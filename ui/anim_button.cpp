@@ -57,10 +57,10 @@ FaceKey MakeKey(const AnimButtonScene& s) {
   FaceKey k;
   for (int32_t i = 0; i < s.itemCount; ++i) {
     const CIconItem& item = s.items[i];
-    for (const char* c = item.name.c_str(); *c; ++c)
+    for (const char* c = item.strName.c_str(); *c; ++c)
       k.names += char(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
     k.names += '\n';
-    k.values.insert(k.values.end(), {item.mountIndex, item.attachToPrevious, item.frame, int32_t(item.direction)});
+    k.values.insert(k.values.end(), {item.nMountIndex, item.bAttachToPrevious, item.nFrame, int32_t(item.nDirection)});
   }
   for (uint32_t l : s.lighting) k.values.push_back(int32_t(l));
   k.values.insert(k.values.end(),
@@ -158,7 +158,7 @@ void CAnimButtonControl::SetTurnRate(float rate) {
 
 void CAnimButtonControl::SetItemFrame(int32_t index, int32_t frame) {
   if (!(m_state & ANIM_LIVE) || index < 0 || size_t(index) >= m_items.size()) return;
-  m_items[size_t(index)].frame = frame;
+  m_items[size_t(index)].nFrame = frame;
   m_lastRendered = -1;
 }
 

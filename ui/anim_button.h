@@ -8,20 +8,7 @@
 #include <vector>
 
 #include "ui/button.h"
-
-// One model of a button's scene: the name, where it is attached and the
-// frame it shows. Its visual belongs to the game view.
-struct CIconItem {
-  void* visual = nullptr;
-  float scale = 1.0f;
-  int32_t variant = -1;
-  CString name;
-  int32_t variantFlag = 0;
-  int32_t mountIndex = -1;
-  int32_t attachToPrevious = 0;
-  int32_t frame = 0;
-  uint8_t direction = 0;
-};
+#include "ui/icon_item.h"
 
 // What the preview is given to draw.
 struct AnimButtonScene {
@@ -41,7 +28,13 @@ enum : uint32_t {
   ANIM_LIVE = 0x200000,
 };
 
-// Cache switch and capacity (console items "ui_anim_cache", "ui_anim_cache_limit").
+// The face cache. A face is keyed by its items' names (any case), placement,
+// frame and direction, the lighting, position, camera and animation. The
+// cache and every button showing a face each hold a reference to its
+// texture; when a new face would make the cache hold the limit or more, up
+// to (count - limit + 8) faces no button holds are released, oldest use
+// first. Switch and limit are the console items "ui_anim_cache" and
+// "ui_anim_cache_limit".
 extern int32_t g_AnimButtonCacheOn;
 extern int32_t g_AnimButtonCacheLimit;
 int32_t GetAnimButtonCacheCount();

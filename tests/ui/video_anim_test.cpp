@@ -183,7 +183,7 @@ class AnimButtons : public uitest::ControlTest {
     EXPECT_TRUE(b->CreateAnim(kVisible | BS_NOTIFY_STYLE, RECT{x, 20, x + 64, 84}, window, 70, nullptr));
     b->Release();
     CIconItem item;
-    item.name = model;
+    item.strName = model;
     b->SetFrames({item}, 0, 1, 2, 3, 5.0f, 2.0f, 10, 20);
     return b;
   }
@@ -233,22 +233,67 @@ TEST_F(AnimButtons, EqualFacesShareOneTexture) {
   PrepareInterfaceWindows();
   EXPECT_EQ(g_rendered, rendered + 3);
   EXPECT_NE(a->GetFaceTexture(), nullptr);
+  EXPECT_EQ(a->GetFaceTexture(), b->GetFaceTexture());
+}
+
+TEST_F(AnimButtons, EveryKeyValueMakesItsOwnFace) {
+  struct Frames {
+    CIconItem item;
+    int32_t animation = 0, x = 1, y = 2, z = 3;
+    float turnRate = 5.0f, cameraDistance = 2.0f;
+    int32_t cameraYaw = 10, cameraPitch = 20;
+  };
+  struct Row {
+    const char* what;
+    void (*change)(Frames&);
+    bool ownFace;
+  };
+  const Row rows[] = {
+      {"same values", [](Frames&) {}, false},
+      {"name case", [](Frames& f) { f.item.strName = "UNITS\\TANK"; }, false},
+      {"mount index", [](Frames& f) { f.item.nMountIndex = 2; }, true},
+      {"attach to previous", [](Frames& f) { f.item.bAttachToPrevious = 1; }, true},
+      {"frame", [](Frames& f) { f.item.nFrame = 4; }, true},
+      {"direction", [](Frames& f) { f.item.nDirection = 9; }, true},
+      {"position", [](Frames& f) { f.z = 4; }, true},
+      {"camera distance", [](Frames& f) { f.cameraDistance = 2.5f; }, true},
+      {"camera yaw", [](Frames& f) { f.cameraYaw = 11; }, true},
+      {"camera pitch", [](Frames& f) { f.cameraPitch = 21; }, true},
+      {"animation", [](Frames& f) { f.animation = 1; }, true},
+  };
+  CAnimButtonControl* base = Button("Units\\Tank", 20);
+  PrepareInterfaceWindows();
+  int32_t created = g_created;
+  for (const Row& row : rows) {
+    Frames f;
+    f.item.strName = "Units\\Tank";
+    row.change(f);
+    auto* b = new CAnimButtonControl;
+    ASSERT_TRUE(b->CreateAnim(kVisible | BS_NOTIFY_STYLE, RECT{100, 20, 164, 84}, window, 71, nullptr));
+    b->Release();
+    b->SetFrames({f.item}, f.animation, f.x, f.y, f.z, f.turnRate, f.cameraDistance, f.cameraYaw, f.cameraPitch);
+    PrepareInterfaceWindows();
+    created += row.ownFace ? 1 : 0;
+    EXPECT_EQ(g_created, created) << row.what;
+    EXPECT_EQ(b->GetFaceTexture() != base->GetFaceTexture(), row.ownFace) << row.what;
+    b->Destroy();
+  }
 }
 
 TEST_F(AnimButtons, TheCacheTrimsEightOfItsOldestFreeFaces) {
   char name[32];
-  // 128 distinct faces whose buttons are gone again.
-  for (int32_t i = 0; i < 128; ++i) {
-    std::snprintf(name, sizeof name, "Model%d", i);
-    Button(name, 20);
-    PrepareInterfaceWindows();
-    window->DestroyChildren();
-  }
-  ASSERT_EQ(GetAnimButtonCacheCount(), 128);
-  // One face still shown keeps its texture.
+  // The oldest face stays shown; 127 further faces whose buttons are gone.
   CAnimButtonControl* kept = Button("Model0", 20);
   PrepareInterfaceWindows();
+  for (int32_t i = 1; i < 128; ++i) {
+    std::snprintf(name, sizeof name, "Model%d", i);
+    CAnimButtonControl* gone = Button(name, 100);
+    PrepareInterfaceWindows();
+    gone->Destroy();
+  }
+  ASSERT_EQ(GetAnimButtonCacheCount(), 128);
   EXPECT_EQ(g_created, 128);
+  // The 129th face drops 8 faces: the oldest no button holds.
   Button("Model128", 100);
   PrepareInterfaceWindows();
   EXPECT_EQ(GetAnimButtonCacheCount(), 121);
@@ -256,18 +301,24 @@ TEST_F(AnimButtons, TheCacheTrimsEightOfItsOldestFreeFaces) {
   Button("Model0", 180);
   PrepareInterfaceWindows();
   EXPECT_EQ(g_created, 129) << "the held face stayed in the cache";
+  Button("Model9", 260);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(g_created, 129) << "the ninth oldest free face stayed";
+  Button("Model8", 340);
+  PrepareInterfaceWindows();
+  EXPECT_EQ(g_created, 130) << "the eighth oldest free face went";
 }
 
 TEST_F(AnimButtons, LiveButtonsOnlyTakeItemFrames) {
   CAnimButtonControl* still = Button("Face", 20);
   still->SetItemFrame(0, 7);
-  EXPECT_EQ(still->GetItems()[0].frame, 0);
+  EXPECT_EQ(still->GetItems()[0].nFrame, 0);
   auto* live = new CAnimButtonControl;
   ASSERT_TRUE(live->CreateAnim(kVisible | WS_TABSTOP_STYLE, RECT{100, 20, 164, 84}, window, 3, nullptr));
   live->Release();
   live->SetFrames({CIconItem{}}, 0, 0, 0, 0, 0, 1, 0, 0);
   live->SetItemFrame(0, 7);
-  EXPECT_EQ(live->GetItems()[0].frame, 7);
+  EXPECT_EQ(live->GetItems()[0].nFrame, 7);
   live->SetItemFrame(1, 7);
   PrepareInterfaceWindows();
   EXPECT_EQ(live->GetFaceTexture(), nullptr) << "live faces are never cached";

@@ -154,42 +154,4 @@ TEST_F(IconItemsTest, ResearchPicturesAndModels) {
   EXPECT_EQ(texture, nullptr);
 }
 
-CIconFaceKey Key(const char* name, int32_t yaw) {
-  CIconFaceKey key;
-  key.items.push_back({CString(name), {1, 2, 3}, 0});
-  key.view[4] = yaw;
-  return key;
-}
-
-TEST(IconFaceCacheTest, SharedFacesTrimmingAndDeviceLoss) {
-  CIconFaceCache cache;
-  int renders = 0;
-  auto render = [&] {
-    ++renders;
-    return std::make_shared<CIconFace>();
-  };
-  // Two buttons with the same items and camera share one face.
-  CIconFaceRef a = cache.Get(Key("tank.msh", 0), 1, render);
-  CIconFaceRef b = cache.Get(Key("TANK.MSH", 0), 2, render);
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(renders, 1);
-  EXPECT_NE(cache.Get(Key("tank.msh", 1), 3, render), a);
-  EXPECT_EQ(renders, 2);
-
-  // Fill to 128 faces; the one still shown (a) is kept by the trim.
-  for (int i = 2; i < 128; ++i) cache.Get(Key("tank.msh", i), 10 + i, render);
-  EXPECT_EQ(cache.GetCount(), 128);
-  cache.Get(Key("tank.msh", 1000), 500, render);  // the 129th face
-  EXPECT_EQ(cache.GetCount(), 121);
-  EXPECT_EQ(cache.Find(Key("tank.msh", 0), 501), a);  // held by a button
-  EXPECT_EQ(cache.Find(Key("tank.msh", 1), 502), nullptr);  // oldest unheld went
-
-  // A device loss empties the cache: every face renders again.
-  cache.Clear();
-  const int before = renders;
-  CIconFaceRef again = cache.Get(Key("tank.msh", 0), 600, render);
-  EXPECT_NE(again, a);
-  EXPECT_EQ(renders, before + 1);
-}
-
 }  // namespace
