@@ -127,25 +127,22 @@ bool CObjectBucket::AddIterator(CObjectBucketIterator* walk) {
   return false;
 }
 
-void CObjectBucket::FetchAhead(const CStoreable* at, uint32_t* position) const {
+void CObjectBucket::FindAgainAndFetch(const CStoreable* at, uint32_t* position) const {
+  // The list changed under the walk: an entry before it left (the walk's
+  // own, most often) or one came in at the head. An unregistered walk whose
+  // entry moved to another list follows that list: nothing is fetched for
+  // it until it starts a list again.
   const uint32_t n = m_Order.Size();
   uint32_t i = *position;
   if (i >= object_grid::kLost) return;
-  if (i >= n || m_Order.At(i) != at) {
-    // The list changed under the walk: an entry before it left (the walk's
-    // own, most often) or one came in at the head. An unregistered walk
-    // whose entry moved to another list follows that list: nothing is
-    // fetched for it until it starts a list again.
-    if (i > 0 && i - 1 < n && m_Order.At(i - 1) == at)
-      i = i - 1;
-    else if (i + 1 < n && m_Order.At(i + 1) == at)
-      i = i + 1;
-    else
-      i = m_Order.Find(at, true);
-    *position = i < n ? i : object_grid::kLost;
-    if (i >= n) return;
-  }
-  m_Order.Fetch(i + CObjectOrder::kFetchAhead, false);
+  if (i > 0 && i - 1 < n && m_Order.At(i - 1) == at)
+    i = i - 1;
+  else if (i + 1 < n && m_Order.At(i + 1) == at)
+    i = i + 1;
+  else
+    i = m_Order.Find(at, true);
+  *position = i < n ? i : object_grid::kLost;
+  if (i < n) m_Order.Fetch(i + CObjectOrder::kFetchAhead, false);
 }
 
 void CObjectBucket::Save(CStream* stream) {

@@ -33,12 +33,10 @@ class CObjectOrder {
   // How far ahead of a walk objects are fetched: enough entries to cover a
   // miss to memory while the walk handles the ones in between.
   static constexpr uint32_t kFetchAhead = 16;
-  // Fetches the object of entry i, if there is one: the parts that walks
-  // and the base update touch, or the whole map-object part. Always inlined:
-  // the compiler drops a call whose only effect is fetching.
-  [[gnu::always_inline]] void Fetch(uint32_t i, bool whole) const {
-    if (i >= Size()) return;
-    const CStoreable* o = At(i);
+  // Fetches an object into the cache: the parts that walks and the base
+  // update touch, or the whole map-object part. Always inlined: the compiler
+  // drops a call whose only effect is fetching.
+  [[gnu::always_inline]] static void FetchObject(const CStoreable* o, bool whole) {
     if (whole) {
       const char* bytes = reinterpret_cast<const char*>(o);
       for (size_t at = 0; at < sizeof(CStoreable); at += 64) __builtin_prefetch(bytes + at);
@@ -52,6 +50,10 @@ class CObjectOrder {
     __builtin_prefetch(&o->m_CellParts);
     __builtin_prefetch(&o->m_nChemSteps);
     __builtin_prefetch(&o->m_nDrawnCountdown);
+  }
+  // The same for the object of entry i, if there is one.
+  [[gnu::always_inline]] void Fetch(uint32_t i, bool whole) const {
+    if (i < Size()) FetchObject(At(i), whole);
   }
 
  private:
@@ -86,10 +88,17 @@ class CObjectBucket : public CSerializable {
 
   // Fetches the objects a walk standing on the object at *position (its
   // place in the list, found again when the list changed) reaches next.
-  void FetchAhead(const CStoreable* at, uint32_t* position) const;
+  [[gnu::always_inline]] void FetchAhead(const CStoreable* at, uint32_t* position) const {
+    const uint32_t i = *position;
+    if (i < m_Order.Size() && m_Order.At(i) == at)
+      m_Order.Fetch(i + CObjectOrder::kFetchAhead, false);
+    else
+      FindAgainAndFetch(at, position);
+  }
   // Fetches the first objects of the list.
   [[gnu::always_inline]] void FetchFirst() const {
-    for (uint32_t i = 0; i < CObjectOrder::kFetchAhead; ++i) m_Order.Fetch(i, false);
+    const uint32_t n = m_Order.Size() < CObjectOrder::kFetchAhead ? m_Order.Size() : CObjectOrder::kFetchAhead;
+    for (uint32_t i = 0; i < n; ++i) CObjectOrder::FetchObject(m_Order.At(i), false);
   }
   const CObjectOrder& Order() const { return m_Order; }
 
@@ -98,6 +107,7 @@ class CObjectBucket : public CSerializable {
   CObjectBucketIterator* m_pIterators[2] = {nullptr, nullptr};
 
  private:
+  void FindAgainAndFetch(const CStoreable* at, uint32_t* position) const;
   CObjectOrder m_Order;
 };
 
