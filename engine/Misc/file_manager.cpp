@@ -45,7 +45,7 @@ struct FindSlot {
 struct IndexState {
   bool readAllHeaders = true;
   FileFilterCallback filter = nullptr;
-  std::vector<std::string> extensions;
+  std::vector<std::string> extensions;  // folded
   std::string outputDir;
   std::string dataDir;
   std::map<std::string, Node> names;  // folded name -> node
@@ -152,32 +152,33 @@ void RemoveLocationEntries(int location) {
 
 void StoreEntry(const std::string& name, const FileIndexEntry& e) {
   IndexState& st = State();
-  std::string key = Fold(name);
-  auto it = st.names.find(key);
-  if (it != st.names.end()) RemoveGuidMapping(it->second.entry, key);
-  Node& node = st.names[key];
+  auto [it, added] = st.names.try_emplace(Fold(name));
+  if (!added) RemoveGuidMapping(it->second.entry, it->first);
+  Node& node = it->second;
   node.name = name;
   node.entry = e;
   if (e.hasGuid) st.guids[e.guid] = name;
 }
 
-// Finds the location record of a path or appends one; *appended tells which.
-int FindOrAddLocation(const std::string& path, uint64_t time, bool updateTime, bool* appended) {
+// Finds the location record of a path (key: its folded form) or appends
+// one; *appended tells which.
+int FindOrAddLocationKey(std::string key, const std::string& path, uint64_t time, bool updateTime, bool* appended) {
   IndexState& st = State();
-  std::string key = Fold(path);
-  auto it = st.locationIndex.find(key);
-  *appended = it == st.locationIndex.end();
-  if (!*appended) {
+  auto [it, added] = st.locationIndex.try_emplace(std::move(key), static_cast<int>(st.locations.size()));
+  *appended = added;
+  if (!added) {
     if (updateTime) st.locations[it->second].time = time;
     return it->second;
   }
   Location loc;
   loc.path = path;
   loc.time = time;
-  st.locations.push_back(loc);
-  int index = static_cast<int>(st.locations.size()) - 1;
-  st.locationIndex[key] = index;
-  return index;
+  st.locations.push_back(std::move(loc));
+  return it->second;
+}
+
+int FindOrAddLocation(const std::string& path, uint64_t time, bool updateTime, bool* appended) {
+  return FindOrAddLocationKey(Fold(path), path, time, updateTime, appended);
 }
 
 void DropLastLocation() {
@@ -217,7 +218,7 @@ bool ExtensionListed(const std::string& rel) {
   if (dot == std::string::npos) return false;
   std::string ext = Fold(rel.substr(dot + 1));
   for (const std::string& e : st.extensions)
-    if (Fold(e) == ext) return true;
+    if (e == ext) return true;
   return false;
 }
 
@@ -327,7 +328,8 @@ void ReadArchive(const std::string& full, const std::string& archiveName, int lo
 void AddFileAt(const std::string& full, const std::string& rel, const sys::FileInfo& info) {
   IndexState& st = State();
   const uint64_t time = info.lastWrite;
-  auto known = st.locationIndex.find(Fold(full));
+  std::string fullKey = Fold(full);
+  auto known = st.locationIndex.find(fullKey);
   if (known != st.locationIndex.end()) RemoveLocationEntries(known->second);  // indexed afresh
 
   bool probe = st.readAllHeaders || ExtensionListed(rel);
@@ -341,7 +343,7 @@ void AddFileAt(const std::string& full, const std::string& rel, const sys::FileI
   if (e.flags & FILE_ALIAS)
     e.location = FindOrAddLocation(aliasTarget, time, false, &appended);
   else
-    e.location = FindOrAddLocation(full, time, true, &appended);
+    e.location = FindOrAddLocationKey(std::move(fullKey), full, time, true, &appended);
 
   bool isArchive = probe && e.value == ARCHIVE_VALUE && !(e.flags & FILE_ALIAS);
   if (st.filter && !st.filter(rel.c_str(), e.hasGuid ? &e.guid : nullptr, isArchive ? 1 : 0)) {
@@ -529,7 +531,7 @@ void CFileManager::Init(const char* programFileName, const char* productName, co
     while (start <= list.size()) {
       size_t end = list.find(';', start);
       if (end == std::string::npos) end = list.size();
-      if (end > start) st.extensions.push_back(list.substr(start, end - start));
+      if (end > start) st.extensions.push_back(Fold(list.substr(start, end - start)));
       start = end + 1;
     }
   }
