@@ -75,9 +75,14 @@ void BM_BuildFileIndex(benchmark::State& state) {
   double heapMiB = 0;
   for (auto _ : state) {
     CFileManager::Shutdown();
+    // The heap is read outside the timed part: a reading walks all of it.
+    state.PauseTiming();
     size_t before = mallinfo2().uordblks;
+    state.ResumeTiming();
     CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, "wd;lnd;zco;par;sav;rpl;usr");
+    state.PauseTiming();
     heapMiB = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / (1024.0 * 1024.0);
+    state.ResumeTiming();
   }
   CString name;
   int found = 0;

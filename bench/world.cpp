@@ -58,9 +58,9 @@ void StateHash(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.world->ComputeStateHash());
 }
 
-BENCHMARK(WorldTick)->Arg(1000)->Arg(10000);
-BENCHMARK(PlainUpdates)->Arg(1000)->Arg(10000);
-BENCHMARK(StateHash)->Arg(1000)->Arg(10000);
+BENCHMARK(WorldTick)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(PlainUpdates)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(StateHash)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratios:\n");
-  for (const char* n : {"1000", "10000"}) {
+  for (const char* n : {"1000", "10000", "100000"}) {
     double tick = reporter.Time(std::string("WorldTick/") + n);
     double plain = reporter.Time(std::string("PlainUpdates/") + n);
     double hash = reporter.Time(std::string("StateHash/") + n);

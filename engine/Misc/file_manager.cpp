@@ -45,7 +45,7 @@ struct FindSlot {
 struct IndexState {
   bool readAllHeaders = true;
   FileFilterCallback filter = nullptr;
-  std::vector<std::string> extensions;
+  std::vector<std::string> extensions;  // folded
   std::string outputDir;
   std::string dataDir;
   std::map<std::string, Node> names;  // folded name -> node
@@ -53,7 +53,8 @@ struct IndexState {
   std::vector<Location> locations;
   std::unordered_map<std::string, int> locationIndex;  // folded path -> location
   std::vector<FindSlot> slots;
-  std::vector<std::string> scanning;  // real paths of the folders being scanned
+  // The folders being scanned, by device and node.
+  std::vector<std::pair<uint64_t, uint64_t>> scanning;
 };
 
 // Lives until the program ends; never destroyed, so no exit-order trouble.
@@ -151,32 +152,33 @@ void RemoveLocationEntries(int location) {
 
 void StoreEntry(const std::string& name, const FileIndexEntry& e) {
   IndexState& st = State();
-  std::string key = Fold(name);
-  auto it = st.names.find(key);
-  if (it != st.names.end()) RemoveGuidMapping(it->second.entry, key);
-  Node& node = st.names[key];
+  auto [it, added] = st.names.try_emplace(Fold(name));
+  if (!added) RemoveGuidMapping(it->second.entry, it->first);
+  Node& node = it->second;
   node.name = name;
   node.entry = e;
   if (e.hasGuid) st.guids[e.guid] = name;
 }
 
-// Finds the location record of a path or appends one; *appended tells which.
-int FindOrAddLocation(const std::string& path, uint64_t time, bool updateTime, bool* appended) {
+// Finds the location record of a path (key: its folded form) or appends
+// one; *appended tells which.
+int FindOrAddLocationKey(std::string key, const std::string& path, uint64_t time, bool updateTime, bool* appended) {
   IndexState& st = State();
-  std::string key = Fold(path);
-  auto it = st.locationIndex.find(key);
-  *appended = it == st.locationIndex.end();
-  if (!*appended) {
+  auto [it, added] = st.locationIndex.try_emplace(std::move(key), static_cast<int>(st.locations.size()));
+  *appended = added;
+  if (!added) {
     if (updateTime) st.locations[it->second].time = time;
     return it->second;
   }
   Location loc;
   loc.path = path;
   loc.time = time;
-  st.locations.push_back(loc);
-  int index = static_cast<int>(st.locations.size()) - 1;
-  st.locationIndex[key] = index;
-  return index;
+  st.locations.push_back(std::move(loc));
+  return it->second;
+}
+
+int FindOrAddLocation(const std::string& path, uint64_t time, bool updateTime, bool* appended) {
+  return FindOrAddLocationKey(Fold(path), path, time, updateTime, appended);
 }
 
 void DropLastLocation() {
@@ -216,7 +218,7 @@ bool ExtensionListed(const std::string& rel) {
   if (dot == std::string::npos) return false;
   std::string ext = Fold(rel.substr(dot + 1));
   for (const std::string& e : st.extensions)
-    if (Fold(e) == ext) return true;
+    if (e == ext) return true;
   return false;
 }
 
@@ -241,39 +243,49 @@ bool ReadHeaderFields(CStream& s, uint32_t flags, FileIndexEntry* e, uint32_t* l
   return true;
 }
 
+// The longest plain header: the word, a name, a value, a GUID and an alias
+// target.
+const uint32_t kLongestPlainHeader = 4 + 256 + 4 + 16 + 256;
+
 // Opens a file and reads its header.  False when the file is left out:
 // it cannot be opened, is shorter than a header word, or its header is
 // damaged or disagrees with the way it was read.
 bool ProbeHeader(const std::string& full, FileIndexEntry* e, std::string* aliasTarget) {
-  CDiskStream s;
+  // One read of the file's start holds any plain header.
+  uint8_t start[kLongestPlainHeader];
+  uint32_t got = 0;
+  if (!sys::ReadFileStart(full.c_str(), start, sizeof start, &got)) return false;
+  uint8_t* block = start;
+  CMemoryStream plain(&block, &got, STREAM_READ | STREAM_NO_HEADER, -1, 0);
+  CDiskStream inflated;
+  CStream* s = &plain;
   uint32_t word = 0;
   bool compressed = false;
-  if (!s.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_NO_HEADER, 0, -1, 512)) return false;
-  if (!s.ReadU32(&word)) return false;
+  if (!plain.ReadU32(&word)) return false;
   if ((word & 0xFFFFFF) != FILE_HEADER_MAGIC) {
     // Only a file starting with a zlib stream header can hold a compressed
     // header: such a file is read again through the inflater.
     const uint32_t cmf = word & 0xFF, flg = (word >> 8) & 0xFF;
     if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0) return true;  // no header
-    s.Close();
-    if (!s.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 512) ||
-        !s.ReadU32(&word) || (word & 0xFFFFFF) != FILE_HEADER_MAGIC)
+    if (!inflated.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 512) ||
+        !inflated.ReadU32(&word) || (word & 0xFFFFFF) != FILE_HEADER_MAGIC)
       return true;  // no header
+    s = &inflated;
     compressed = true;
   }
   uint32_t flags = word >> 24;
   if (((flags & FILE_COMPRESSED) != 0) != compressed) return false;
   uint32_t length = 0;
-  if (!ReadHeaderFields(s, flags, e, &length)) return false;
+  if (!ReadHeaderFields(*s, flags, e, &length)) return false;
   e->flags = flags;
   e->offset = length;
   if (compressed) {
     // The body starts where the header's own zlib stream ended.
-    if (!s.RestartCompression()) return false;
-    e->offset = s.GetRawStreamOffset();
+    if (!inflated.RestartCompression()) return false;
+    e->offset = inflated.GetRawStreamOffset();
   }
   if (flags & FILE_ALIAS) {
-    if (!ReadShortText(s, aliasTarget) || aliasTarget->empty()) return false;
+    if (!ReadShortText(*s, aliasTarget) || aliasTarget->empty()) return false;
   }
   return true;
 }
@@ -313,21 +325,25 @@ void ReadArchive(const std::string& full, const std::string& archiveName, int lo
 
 // --- adding files ----------------------------------------------------------------
 
-void AddFileAt(const std::string& full, const std::string& rel, uint64_t time) {
+void AddFileAt(const std::string& full, const std::string& rel, const sys::FileInfo& info) {
   IndexState& st = State();
-  auto known = st.locationIndex.find(Fold(full));
+  const uint64_t time = info.lastWrite;
+  std::string fullKey = Fold(full);
+  auto known = st.locationIndex.find(fullKey);
   if (known != st.locationIndex.end()) RemoveLocationEntries(known->second);  // indexed afresh
 
   bool probe = st.readAllHeaders || ExtensionListed(rel);
   FileIndexEntry e;
   std::string aliasTarget;
-  if (probe && !ProbeHeader(full, &e, &aliasTarget)) return;
+  // A stream opens no file past 2 GiB: such a file is left out like one
+  // that cannot be opened.
+  if (probe && (info.size > INT32_MAX || !ProbeHeader(full, &e, &aliasTarget))) return;
 
   bool appended = false;
   if (e.flags & FILE_ALIAS)
     e.location = FindOrAddLocation(aliasTarget, time, false, &appended);
   else
-    e.location = FindOrAddLocation(full, time, true, &appended);
+    e.location = FindOrAddLocationKey(std::move(fullKey), full, time, true, &appended);
 
   bool isArchive = probe && e.value == ARCHIVE_VALUE && !(e.flags & FILE_ALIAS);
   if (st.filter && !st.filter(rel.c_str(), e.hasGuid ? &e.guid : nullptr, isArchive ? 1 : 0)) {
@@ -343,7 +359,14 @@ void AddFileAt(const std::string& full, const std::string& rel, uint64_t time) {
   if (isArchive) ReadArchive(full, chosen, e.location);
 }
 
-void AddPattern(const std::string& root, const std::string& pattern);
+// A folder a scan has listed already: its relative name (ending in "\")
+// and what the listing told of it.
+struct ListedFolder {
+  std::string prefix;
+  const sys::FileInfo* info;
+};
+
+void AddPattern(const std::string& root, const std::string& pattern, const ListedFolder* listed = nullptr);
 
 // Continues the pattern with each listed entry of the prefix folder whose name
 // matches the component.
@@ -355,16 +378,22 @@ void ScanEntries(const std::string& root, const std::string& prefix, const std::
     if (!MatchWildcard(component.c_str(), name.c_str())) continue;
     if (prefix.empty() && entry.info.isFolder && Fold(name) == "MODS") continue;  // mods are added one by one
     if (!rest.empty()) {
-      if (entry.info.isFolder) AddPattern(root, prefix + name + rest);
+      if (!entry.info.isFolder) continue;
+      if (name == entry.name) {
+        const ListedFolder folder{prefix + name + "\\", &entry.info};
+        AddPattern(root, prefix + name + rest, &folder);
+      } else {
+        AddPattern(root, prefix + name + rest);
+      }
     } else if (!entry.info.isFolder && name == entry.name) {
       std::string rel = prefix + name;
       std::string full = JoinPath(root, rel);
-      if (full.size() < FILE_PATH_MAX) AddFileAt(full, rel, entry.info.lastWrite);
+      if (full.size() < FILE_PATH_MAX) AddFileAt(full, rel, entry.info);
     }
   }
 }
 
-void AddPattern(const std::string& root, const std::string& pattern) {
+void AddPattern(const std::string& root, const std::string& pattern, const ListedFolder* listed) {
   size_t wild = pattern.find_first_of("*>?");
   if (wild == std::string::npos) {
     CFileManager::AddPath(root.c_str(), pattern.c_str());
@@ -380,16 +409,24 @@ void AddPattern(const std::string& root, const std::string& pattern) {
 
   if (root.size() + prefix.size() >= FILE_PATH_MAX) return;
   std::string folder = JoinPath(root, prefix);
-  // A folder link back to a folder being scanned would never end.
-  std::string real = sys::RealPath(folder.c_str());
-  std::vector<std::string>& scanning = State().scanning;
-  if (real.empty() || std::find(scanning.begin(), scanning.end(), real) != scanning.end()) return;
+  // A folder link back to a folder being scanned would never end. The
+  // folder is known by device and node: from its parent's listing when the
+  // scan comes straight from there, else asked for.
+  sys::FileInfo asked;
+  const sys::FileInfo* info = listed && listed->prefix == prefix ? listed->info : nullptr;
+  if (!info) {
+    if (!sys::GetFileInfo(folder.c_str(), &asked)) return;
+    info = &asked;
+  }
+  const std::pair<uint64_t, uint64_t> identity(info->device, info->node);
+  std::vector<std::pair<uint64_t, uint64_t>>& scanning = State().scanning;
+  if (std::find(scanning.begin(), scanning.end(), identity) != scanning.end()) return;
   // One listing serves every scan of this folder.
   std::vector<sys::FolderEntry> entries;
   if (!sys::ListFolder(folder.c_str(), &entries)) return;
   std::sort(entries.begin(), entries.end(),
             [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
-  scanning.push_back(real);
+  scanning.push_back(identity);
   for (size_t gt = component.find('>'); gt != std::string::npos; gt = component.find('>')) {
     ScanEntries(root, prefix, entries, component.substr(0, gt) + "*", "\\>" + component.substr(gt + 1) + rest);
     component[gt] = '*';
@@ -494,7 +531,7 @@ void CFileManager::Init(const char* programFileName, const char* productName, co
     while (start <= list.size()) {
       size_t end = list.find(';', start);
       if (end == std::string::npos) end = list.size();
-      if (end > start) st.extensions.push_back(list.substr(start, end - start));
+      if (end > start) st.extensions.push_back(Fold(list.substr(start, end - start)));
       start = end + 1;
     }
   }
@@ -578,7 +615,7 @@ void CFileManager::AddPath(const char* root, const char* relativeName) {
   std::string full = JoinPath(root ? root : "", relativeName);
   sys::FileInfo info;
   if (!sys::GetFileInfo(full.c_str(), &info) || info.isFolder) return;
-  AddFileAt(full, relativeName, info.lastWrite);
+  AddFileAt(full, relativeName, info);
 }
 
 void CFileManager::AddMod(const char* name) {

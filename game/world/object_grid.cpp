@@ -10,10 +10,49 @@ namespace object_grid {
 uint32_t g_NextVisitStamp = 1;
 int32_t g_AreaWalks = 0;
 
+// A walk's place once its entry is no longer in the list it walks.
+constexpr uint32_t kLost = 0x80000000u;
+
 }  // namespace object_grid
 
 uint32_t GetNextVisitStamp() { return object_grid::g_NextVisitStamp; }
 int32_t GetAreaWalkCount() { return object_grid::g_AreaWalks; }
+
+// --- entry order -----------------------------------------------------------------
+
+void CObjectOrder::PushFront(CStoreable* object) {
+  if (m_nStart == 0) {
+    const size_t gap = m_Items.size() / 4 + 4;
+    m_Items.insert(m_Items.begin(), gap, nullptr);
+    m_nStart = static_cast<uint32_t>(gap);
+  }
+  m_Items[--m_nStart] = object;
+}
+
+uint32_t CObjectOrder::Find(const CStoreable* object, bool fromFront) const {
+  const uint32_t n = Size();
+  CStoreable* const* items = m_Items.data() + m_nStart;
+  if (fromFront) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (items[i] == object) return i;
+  } else {
+    for (uint32_t i = n; i-- > 0;)
+      if (items[i] == object) return i;
+  }
+  return n;
+}
+
+void CObjectOrder::Erase(uint32_t i) {
+  if (i == 0) {
+    m_Items[m_nStart++] = nullptr;
+    if (m_nStart == m_Items.size()) {
+      m_Items.clear();
+      m_nStart = 0;
+    }
+  } else {
+    m_Items.erase(m_Items.begin() + m_nStart + i);
+  }
+}
 
 // --- buckets -------------------------------------------------------------------
 
@@ -23,27 +62,26 @@ void CObjectBucket::Clear() {
   while (m_pHead) Remove(m_pHead, true);
 }
 
-int32_t CObjectBucket::Count() const {
-  int32_t n = 0;
-  for (CStoreable* o = m_pHead; o; o = o->m_pNext) ++n;
-  return n;
-}
+int32_t CObjectBucket::Count() const { return static_cast<int32_t>(m_Order.Size()); }
 
 void CObjectBucket::Insert(CStoreable* object, bool atHead) {
   object->AddRef();
   if (!m_pHead) {
     object->m_pNext = object->m_pPrev = nullptr;
     m_pHead = m_pTail = object;
+    m_Order.PushBack(object);
   } else if (atHead) {
     object->m_pNext = m_pHead;
     object->m_pPrev = nullptr;
     m_pHead->m_pPrev = object;
     m_pHead = object;
+    m_Order.PushFront(object);
   } else {
     object->m_pPrev = m_pTail;
     object->m_pNext = nullptr;
     m_pTail->m_pNext = object;
     m_pTail = object;
+    m_Order.PushBack(object);
   }
 }
 
@@ -57,21 +95,12 @@ void CObjectBucket::Remove(CStoreable* object, bool fromHead) {
     if (!to) walk->m_bStarted = false;
     object->Release();  // the walk's reference; the list still holds one
   }
-  CStoreable* found = nullptr;
-  if (fromHead) {
-    for (CStoreable* o = m_pHead; o; o = o->m_pNext)
-      if (o == object) {
-        found = o;
-        break;
-      }
-  } else {
-    for (CStoreable* o = m_pTail; o; o = o->m_pPrev)
-      if (o == object) {
-        found = o;
-        break;
-      }
-  }
-  if (!found) return;
+  // The order holds the list's entries, so it answers whether the object
+  // is listed here without reading the objects in between.
+  const uint32_t at = m_Order.Find(object, fromHead);
+  if (at == m_Order.Size()) return;
+  m_Order.Erase(at);
+  CStoreable* found = object;
   if (found->m_pPrev)
     found->m_pPrev->m_pNext = found->m_pNext;
   else
@@ -96,6 +125,24 @@ bool CObjectBucket::AddIterator(CObjectBucketIterator* walk) {
       return true;
     }
   return false;
+}
+
+void CObjectBucket::FindAgainAndFetch(const CStoreable* at, uint32_t* position) const {
+  // The list changed under the walk: an entry before it left (the walk's
+  // own, most often) or one came in at the head. An unregistered walk whose
+  // entry moved to another list follows that list: nothing is fetched for
+  // it until it starts a list again.
+  const uint32_t n = m_Order.Size();
+  uint32_t i = *position;
+  if (i >= object_grid::kLost) return;
+  if (i > 0 && i - 1 < n && m_Order.At(i - 1) == at)
+    i = i - 1;
+  else if (i + 1 < n && m_Order.At(i + 1) == at)
+    i = i + 1;
+  else
+    i = m_Order.Find(at, true);
+  *position = i < n ? i : object_grid::kLost;
+  if (i < n) m_Order.Fetch(i + CObjectOrder::kFetchAhead, false);
 }
 
 void CObjectBucket::Save(CStream* stream) {
@@ -153,10 +200,16 @@ CStoreable* CObjectBucketIterator::Step() {
   if (!m_pCurrent) {
     m_bStarted = true;
     next = m_pBucket->m_pHead;
+    m_nOrderAt = 0;
+    m_pBucket->FetchFirst();
   } else {
     next = m_pCurrent->m_pNext;
+    ++m_nOrderAt;
   }
-  if (next) next->AddRef();
+  if (next) {
+    m_pBucket->FetchAhead(next, &m_nOrderAt);
+    next->AddRef();
+  }
   CStoreable* old = m_pCurrent;
   m_pCurrent = next;
   if (old) old->Release();

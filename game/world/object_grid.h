@@ -6,12 +6,60 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/Misc/refobject.h"
+#include "game/objects/storeable.h"
 
-class CStoreable;
 class CObjectBucketIterator;
 class CWorld;
+
+// A bucket's entries in list order, kept beside the links in the objects.
+// Walks follow the links; they read the entries ahead of them here to fetch
+// those objects into the cache early (following the links alone costs one
+// cache miss per object, each waiting for the last). Taking the first entry
+// leaves a gap in front that an insertion at the head fills again.
+class CObjectOrder {
+ public:
+  uint32_t Size() const { return static_cast<uint32_t>(m_Items.size()) - m_nStart; }
+  CStoreable* At(uint32_t i) const { return m_Items[m_nStart + i]; }
+  void PushFront(CStoreable* object);
+  void PushBack(CStoreable* object) { m_Items.push_back(object); }
+  // The object's position, searched from the front or the back; Size()
+  // when it is not there.
+  uint32_t Find(const CStoreable* object, bool fromFront) const;
+  void Erase(uint32_t i);
+
+  // How far ahead of a walk objects are fetched: enough entries to cover a
+  // miss to memory while the walk handles the ones in between.
+  static constexpr uint32_t kFetchAhead = 16;
+  // Fetches an object into the cache: the parts that walks and the base
+  // update touch, or the whole map-object part. Always inlined: the compiler
+  // drops a call whose only effect is fetching.
+  [[gnu::always_inline]] static void FetchObject(const CStoreable* o, bool whole) {
+    if (whole) {
+      const char* bytes = reinterpret_cast<const char*>(o);
+      for (size_t at = 0; at < sizeof(CStoreable); at += 64) __builtin_prefetch(bytes + at);
+      __builtin_prefetch(bytes + sizeof(CStoreable) - 1);
+      return;
+    }
+    // The reference count and table pointer, the links and stamps, the
+    // update's fields.
+    __builtin_prefetch(o);
+    __builtin_prefetch(&o->m_pNext);
+    __builtin_prefetch(&o->m_CellParts);
+    __builtin_prefetch(&o->m_nChemSteps);
+    __builtin_prefetch(&o->m_nDrawnCountdown);
+  }
+  // The same for the object of entry i, if there is one.
+  [[gnu::always_inline]] void Fetch(uint32_t i, bool whole) const {
+    if (i < Size()) FetchObject(At(i), whole);
+  }
+
+ private:
+  std::vector<CStoreable*> m_Items;
+  uint32_t m_nStart = 0;
+};
 
 class CObjectBucket : public CSerializable {
  public:
@@ -38,9 +86,29 @@ class CObjectBucket : public CSerializable {
   void RemoveIterator(CObjectBucketIterator* walk);
   bool AddIterator(CObjectBucketIterator* walk);
 
+  // Fetches the objects a walk standing on the object at *position (its
+  // place in the list, found again when the list changed) reaches next.
+  [[gnu::always_inline]] void FetchAhead(const CStoreable* at, uint32_t* position) const {
+    const uint32_t i = *position;
+    if (i < m_Order.Size() && m_Order.At(i) == at)
+      m_Order.Fetch(i + CObjectOrder::kFetchAhead, false);
+    else
+      FindAgainAndFetch(at, position);
+  }
+  // Fetches the first objects of the list.
+  [[gnu::always_inline]] void FetchFirst() const {
+    const uint32_t n = m_Order.Size() < CObjectOrder::kFetchAhead ? m_Order.Size() : CObjectOrder::kFetchAhead;
+    for (uint32_t i = 0; i < n; ++i) CObjectOrder::FetchObject(m_Order.At(i), false);
+  }
+  const CObjectOrder& Order() const { return m_Order; }
+
   CStoreable* m_pHead = nullptr;
   CStoreable* m_pTail = nullptr;
   CObjectBucketIterator* m_pIterators[2] = {nullptr, nullptr};
+
+ private:
+  void FindAgainAndFetch(const CStoreable* at, uint32_t* position) const;
+  CObjectOrder m_Order;
 };
 
 class CObjectBucketIterator {
@@ -64,6 +132,7 @@ class CObjectBucketIterator {
   CObjectBucket* m_pBucket = nullptr;
   bool m_bRegistered = false;
   CStoreable* m_pCurrent = nullptr;  // counted
+  uint32_t m_nOrderAt = 0;            // the current entry's place in the bucket's order
   bool m_bStarted = false;
   bool m_bKeepCellParts = false;
 };

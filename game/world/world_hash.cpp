@@ -88,8 +88,10 @@ void HashObjects(const CWorld* w, CStateHash& h) {
   h.AddI32(w->m_nBlocksY);
   for (int32_t i = 0; i < w->m_nBucketCount; ++i) {
     const CObjectBucket& bucket = w->m_pBuckets[i];
+    for (uint32_t k = 0; k < CObjectOrder::kFetchAhead; ++k) bucket.Order().Fetch(k, true);
     int32_t n = 0;
     for (const CStoreable* o = bucket.m_pHead; o; o = o->m_pNext) {
+      bucket.Order().Fetch(static_cast<uint32_t>(n) + CObjectOrder::kFetchAhead, true);
       o->HashState(h);
       ++n;
     }

@@ -22,6 +22,8 @@ FileInfo InfoFromStat(const struct stat& st) {
   info.lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   info.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
   info.isFolder = S_ISDIR(st.st_mode);
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.node = static_cast<uint64_t>(st.st_ino);
   return info;
 }
 
@@ -167,8 +169,15 @@ bool GetFileInfo(const char* path, FileInfo* info) {
 }
 
 bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
-  std::string host = HostPath(folder);
+  // The path as written is tried first: the case of its names is looked up
+  // only when that fails.
+  std::string host = folder ? folder : "";
+  std::replace(host.begin(), host.end(), '\\', '/');
   DIR* dir = opendir(host.empty() ? "." : host.c_str());
+  if (!dir && !host.empty()) {
+    host = HostPath(folder);
+    dir = opendir(host.empty() ? "." : host.c_str());
+  }
   if (!dir) return false;
   int dfd = dirfd(dir);
   while (struct dirent* e = readdir(dir)) {
@@ -181,6 +190,25 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
     entries->push_back(std::move(entry));
   }
   closedir(dir);
+  return true;
+}
+
+bool ReadFileStart(const char* path, void* dest, uint32_t size, uint32_t* done) {
+  *done = 0;
+  std::string host = path ? path : "";
+  std::replace(host.begin(), host.end(), '\\', '/');
+  int fd = host.empty() ? -1 : open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    host = HostPath(path);
+    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  ssize_t n;
+  do n = read(fd, dest, size);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n < 0) return false;
+  *done = static_cast<uint32_t>(n);
   return true;
 }
 

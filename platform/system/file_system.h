@@ -38,6 +38,9 @@ struct FileInfo {
   uint64_t lastWrite = 0;
   int64_t size = 0;
   bool isFolder = false;
+  // Where the file lives: the same file or folder reached by two paths
+  // (through a link) has the same device and node.
+  uint64_t device = 0, node = 0;
 };
 // false when nothing of that name exists.
 bool GetFileInfo(const char* path, FileInfo* info);
@@ -48,6 +51,10 @@ struct FolderEntry {
 };
 // Every entry of a folder except "." and ".."; false when it cannot be listed.
 bool ListFolder(const char* folder, std::vector<FolderEntry>* entries);
+// Up to size bytes from the start of a file in one read (a disk file
+// delivers all it holds up to size); false when it cannot be opened or read,
+// a folder included.
+bool ReadFileStart(const char* path, void* dest, uint32_t size, uint32_t* done);
 
 enum CreateFolderResult { kFolderCreated = 0, kFolderExists = 1, kFolderFailed = 2 };
 CreateFolderResult CreateFolder(const char* path);

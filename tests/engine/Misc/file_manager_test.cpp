@@ -419,6 +419,17 @@ TEST_F(FileIndexTest, DiskAliasesAndDamagedHeaders) {
   alias.push_back(static_cast<uint8_t>(target.size()));
   alias.insert(alias.end(), target.begin(), target.end());
   ztest::WriteFile("game/Link.par", alias);
+  // The longest plain header: a name of 255, a value, a GUID and an alias
+  // target of 255 (listed, though the target is not there).
+  const std::string longTarget = "Long\\" + std::string(246, 'a') + ".par";
+  std::vector<uint8_t> longAlias = {0xFF, 0xA1, 0xD0, FILE_HAS_NAME | FILE_HAS_VALUE | FILE_HAS_GUID | FILE_ALIAS, 255};
+  longAlias.insert(longAlias.end(), 255, 'n');
+  longAlias.insert(longAlias.end(), {1, 2, 3, 4});
+  longAlias.insert(longAlias.end(), 16, 9);
+  longAlias.push_back(255);
+  longAlias.insert(longAlias.end(), longTarget.begin(), longTarget.end());
+  longAlias.insert(longAlias.end(), 100, 'x');  // the body that follows
+  ztest::WriteFile("game/LongAlias.par", longAlias);
   std::vector<uint8_t> good = ztest::ReadFile(Game() + "/Parameters/Main.par");
   std::vector<uint8_t> packed = ztest::ReadFile(Game() + "/Parameters/Packed.par");
   struct Case {
@@ -438,6 +449,10 @@ TEST_F(FileIndexTest, DiskAliasesAndDamagedHeaders) {
   }
   InitIndex(GameRoot() + "/>");
   EXPECT_EQ(ReadIndexed("Link.par"), "params");
+  CString listed;
+  const int found = CFileManager::FindFirst("LongAlias.par", listed);
+  EXPECT_GE(found, 0);
+  if (found >= 0) CFileManager::FindClose(found);
   EXPECT_EQ(ReadIndexed("Parameters\\Main.par"), "params");
   // A compressed file: its body starts behind the header's own zlib stream.
   EXPECT_EQ(ReadIndexed("Parameters\\Packed.par"), std::string(300, 'p'));

@@ -16,10 +16,29 @@
 
 using namespace worldtest;
 
+namespace {
+
+// Whether a bucket's entry order holds exactly its list, head to tail.
+bool OrderMatchesList(const CObjectBucket& bucket) {
+  uint32_t i = 0;
+  for (CStoreable* o = bucket.m_pHead; o; o = o->m_pNext, ++i)
+    if (i >= bucket.Order().Size() || bucket.Order().At(i) != o) return false;
+  return i == bucket.Order().Size() && bucket.Count() == static_cast<int32_t>(i);
+}
+
+}  // namespace
+
 TEST(WorldTickTest, EveryObjectUpdatesOncePerTickInBlockOrder) {
   ScenarioCheck check;
-  int32_t lastCount = 0;
-  RunScenario(1000, 0, [&](CWorld* world, int32_t) { lastCount = CountObjects(world); }, &check);
+  int32_t lastCount = 0, unmatchedOrders = 0;
+  RunScenario(
+      1000, 0,
+      [&](CWorld* world, int32_t) {
+        lastCount = CountObjects(world);
+        for (int32_t i = 0; i < world->m_nBucketCount; ++i) unmatchedOrders += !OrderMatchesList(world->m_pBuckets[i]);
+      },
+      &check);
+  EXPECT_EQ(unmatchedOrders, 0);
   EXPECT_EQ(lastCount, 1000);
   EXPECT_EQ(check.doubleUpdates, 0);
   EXPECT_EQ(check.missedUpdates, 0);
@@ -129,6 +148,54 @@ TEST(ObjectGridTest, RemovalRepairsARegisteredWalk) {
   }
   (void)b;
   (void)c;
+}
+
+TEST(ObjectGridTest, BucketOrderFollowsItsList) {
+  std::vector<CTestObject*> objects;
+  for (int32_t id = 0; id < 12; ++id) objects.push_back(new CTestObject(&PointModel(), id));
+  auto obj = [&](int32_t id) { return objects[static_cast<size_t>(id)]; };
+  CObjectBucket bucket;
+  struct Step {
+    const char* name;
+    char op;  // 'h' insert at head, 't' at tail, 'H' remove searched from the head, 'T' from the tail
+    int32_t id;
+    std::vector<int32_t> list;  // the list after the step
+  } steps[] = {
+      {"first at the tail", 't', 0, {0}},
+      {"tail", 't', 1, {0, 1}},
+      {"head makes room in front", 'h', 2, {2, 0, 1}},
+      {"head again", 'h', 3, {3, 2, 0, 1}},
+      {"remove the head", 'H', 3, {2, 0, 1}},
+      {"head into the room left", 'h', 4, {4, 2, 0, 1}},
+      {"remove the middle from the tail", 'T', 0, {4, 2, 1}},
+      {"remove the tail from the head", 'H', 1, {4, 2}},
+      {"not listed: nothing changes", 'H', 5, {4, 2}},
+      {"remove the head", 'H', 4, {2}},
+      {"remove the last", 'T', 2, {}},
+      {"head of an empty list", 'h', 6, {6}},
+      {"tail", 't', 7, {6, 7}},
+  };
+  for (const Step& s : steps) {
+    if (s.op == 'h' || s.op == 't')
+      bucket.Insert(obj(s.id), s.op == 'h');
+    else
+      bucket.Remove(obj(s.id), s.op == 'H');
+    std::vector<int32_t> list;
+    for (CStoreable* o = bucket.m_pHead; o; o = o->m_pNext) list.push_back(static_cast<CTestObject*>(o)->m_nId);
+    EXPECT_EQ(list, s.list) << s.name;
+    EXPECT_TRUE(OrderMatchesList(bucket)) << s.name;
+  }
+  // Many at the head, then every other one taken out.
+  for (int32_t id = 8; id < 12; ++id) bucket.Insert(obj(id), true);
+  for (int32_t id = 8; id < 12; id += 2) bucket.Remove(obj(id), id == 8);
+  EXPECT_TRUE(OrderMatchesList(bucket));
+  EXPECT_EQ(bucket.Count(), 4);
+  bucket.Clear();
+  EXPECT_EQ(bucket.Order().Size(), 0u);
+  for (CTestObject* o : objects) {
+    EXPECT_EQ(o->GetRefCount(), 1) << o->m_nId;
+    o->Release();
+  }
 }
 
 TEST(ObjectGridTest, MultiBlockObjectsAndNestedWalks) {
