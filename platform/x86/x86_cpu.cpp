@@ -30,8 +30,10 @@ PageCache* NewPageCache(uint32_t page) {
   auto* pc = static_cast<PageCache*>(std::calloc(1, sizeof(PageCache)));
   if (!pc) return nullptr;
   uint32_t base = page << kPageShift;
+  const void* call = CallPlace();
   for (uint32_t i = 0; i < kPageSize + kTailSlots; ++i) {
     pc->slots[i].fn = i < kPageSize ? DecodeStub : ResyncStub;
+    pc->slots[i].go = call;
     pc->slots[i].addr = base + i;
   }
   return pc;
@@ -51,7 +53,11 @@ void DropPage(uint32_t page) {
   if (!leaf || !leaf[page & 1023]) return;
   PageCache* pc = leaf[page & 1023];
   leaf[page & 1023] = nullptr;
-  for (Insn& slot : pc->slots) slot.fn = ResyncStub;
+  const void* call = CallPlace();
+  for (Insn& slot : pc->slots) {
+    slot.fn = ResyncStub;
+    slot.go = call;
+  }
   if (g_running) {
     if (!g_retired) g_retired = new std::vector<PageCache*>();
     g_retired->push_back(pc);
@@ -90,6 +96,7 @@ Cpu::Cpu() : mem_(GuestMemory::Get()) {
   g_guestBase = mem_.Base();
   g_pageState = mem_.StateTable();
   mem_.SetInvalidateHook(InvalidatePage);
+  Execute(*this, nullptr);
 }
 
 Cpu::~Cpu() = default;
@@ -116,42 +123,54 @@ void Cpu::DeferUntilIdle(std::function<void()> fn) {
 // ---------------------------------------------------------------- flags
 
 bool Cpu::CF() {
-  switch (fop) {
-    case F_ADD: return fres < fdst;
-    case F_ADC: return fres < fdst || ((fbase & FL_CF) && fres == fdst);
-    case F_SUB: return fdst < fsrc;
-    case F_SBB: return uint64_t(fdst) < uint64_t(fsrc) + (fbase & FL_CF);
+  switch (cfop) {
+    case C_ZERO: return false;
+    case C_ADD: return ((fdst + fsrc) & SizeMask(cfsize)) < fdst;
+    case C_ADC: return uint64_t(fdst) + fsrc + (fbase & FL_CF) > SizeMask(cfsize);
+    case C_SUB: return fdst < fsrc;
+    case C_SBB: return uint64_t(fdst) < uint64_t(fsrc) + (fbase & FL_CF);
     default: return fbase & FL_CF;
+  }
+}
+
+uint32_t Cpu::Result() const {
+  switch (fop) {
+    case F_ADD: return (fdst + fsrc) & SizeMask(fsize);
+    case F_SUB: return (fdst - fsrc) & SizeMask(fsize);
+    default: return fres;
   }
 }
 
 uint32_t Cpu::Flags() {
   uint32_t f = 0x202 | (fbase & FL_DF);
-  if (fop == F_NONE) return f | (fbase & FL_STATUS);
-  const uint32_t sign = SignBit(fsize);
   if (CF()) f |= FL_CF;
-  if (fres == 0) f |= FL_ZF;
-  if (fres & sign) f |= FL_SF;
-  if (!__builtin_parity(fres & 0xFF)) f |= FL_PF;
+  if (fop == F_NONE) return f | (fbase & FL_STATUS & ~FL_CF);
+  const uint32_t sign = SignBit(fsize);
+  const uint32_t res = Result();
+  if (res == 0) f |= FL_ZF;
+  if (res & sign) f |= FL_SF;
+  if (!__builtin_parity(res & 0xFF)) f |= FL_PF;
   bool of = false, af = false;
   switch (fop) {
     case F_ADD:
     case F_ADC:
-      of = (fdst ^ fres) & (fsrc ^ fres) & sign;
-      af = (fdst ^ fsrc ^ fres) & 0x10;
+      of = (fdst ^ res) & (fsrc ^ res) & sign;
+      af = (fdst ^ fsrc ^ res) & 0x10;
       break;
     case F_SUB:
     case F_SBB:
-      of = (fdst ^ fsrc) & (fdst ^ fres) & sign;
-      af = (fdst ^ fsrc ^ fres) & 0x10;
+      of = (fdst ^ fsrc) & (fdst ^ res) & sign;
+      af = (fdst ^ fsrc ^ res) & 0x10;
       break;
     case F_INC:
-      of = fres == sign;
-      af = (fres & 0xF) == 0;
+      of = res == sign;
+      af = (res & 0xF) == 0;
       break;
     case F_DEC:
-      of = fres == sign - 1;
-      af = (fres & 0xF) == 0xF;
+      of = res == sign - 1;
+      af = (res & 0xF) == 0xF;
+      break;
+    case F_LOGIC:
       break;
     default:
       of = fbase & FL_OF;
@@ -167,9 +186,11 @@ void Cpu::SetFlags(uint32_t flags, uint32_t mask) {
   uint32_t f = Flags();
   fbase = (f & ~mask) | (flags & mask);
   fop = F_NONE;
+  cfop = C_BASE;
 }
 
 bool Cpu::Cond(int cc) {
+  // SUB and CMP set fop and cfop together, so F_SUB means CF is theirs too.
   if (fop == F_SUB) {
     bool r;
     switch (cc >> 1) {
@@ -181,7 +202,7 @@ bool Cpu::Cond(int cc) {
       default: break;
     }
   }
-  if (fop != F_NONE && (cc >> 1) == 2) return (fres == 0) ^ (cc & 1);
+  if (fop != F_NONE && (cc >> 1) == 2) return (Result() == 0) ^ (cc & 1);
   uint32_t f = Flags();
   bool r;
   switch (cc >> 1) {
@@ -200,9 +221,13 @@ bool Cpu::Cond(int cc) {
 // ---------------------------------------------------------------- memory
 
 const Insn* Cpu::RaiseFault(Fault fault, const Insn* in, uint32_t address) {
+  return RaiseFaultAt(fault, in ? in->addr : eip, address);
+}
+
+const Insn* Cpu::RaiseFaultAt(Fault fault, uint32_t at, uint32_t address) {
   if (fault_ == Fault::None) {
     fault_ = fault;
-    faultEip_ = in ? in->addr : eip;
+    faultEip_ = at;
     faultAddr_ = address;
   }
   return nullptr;
@@ -261,6 +286,7 @@ const Insn* Cpu::Lookup(uint32_t addr) {
   bool retGate = (addr >> kPageShift) == (kReturnGate >> kPageShift);
   if (!gate && !retGate && !g_pageState[page]) {
     g_fetchFault.fn = FetchFaultStub;
+    g_fetchFault.go = CallPlace();
     g_fetchFault.addr = addr;
     return &g_fetchFault;
   }
@@ -350,6 +376,7 @@ CallResult Cpu::Run(uint32_t entry, const uint32_t* args, uint32_t count) {
     budget_ = budgetLimit_;
     fbase = 0;
     fop = F_NONE;
+    cfop = C_BASE;
   }
   uint32_t esp0 = r[ESP];
   bool pushed = true;
@@ -369,8 +396,7 @@ CallResult Cpu::Run(uint32_t entry, const uint32_t* args, uint32_t count) {
   ++depth_;
   ++g_running;
   returned_ = false;
-  const Insn* in = Lookup(entry);
-  while (in) in = in->fn(*this, in);
+  if (const Insn* in = Lookup(entry)) Execute(*this, in);
   --g_running;
   --depth_;
 

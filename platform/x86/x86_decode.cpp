@@ -103,6 +103,9 @@ const Handler kDec_R[3] = {&IncDec_R<true, 1>, &IncDec_R<true, 2>, &IncDec_R<tru
 const Handler kInc_M[3] = {&IncDec_M<false, 1>, &IncDec_M<false, 2>, &IncDec_M<false, 4>};
 const Handler kDec_M[3] = {&IncDec_M<true, 1>, &IncDec_M<true, 2>, &IncDec_M<true, 4>};
 
+const Handler kJcc[16] = {Jcc<0>, Jcc<1>, Jcc<2>,  Jcc<3>,  Jcc<4>,  Jcc<5>,  Jcc<6>,  Jcc<7>,
+                          Jcc<8>, Jcc<9>, Jcc<10>, Jcc<11>, Jcc<12>, Jcc<13>, Jcc<14>, Jcc<15>};
+
 // Reads instruction bytes from committed guest memory.
 struct Fetcher {
   uint32_t start;
@@ -172,11 +175,11 @@ void ModRM(Fetcher& f, Insn* in) {
 // Branch target bookkeeping: same-page targets become slot offsets.
 void SetTarget(Insn* in, uint32_t target) {
   in->imm = target;
-  in->pad = 0;
+  in->samePage = 0;
   in->delta = 0;
   if ((target >> kPageShift) == (in->addr >> kPageShift)) {
-    in->pad = 1;
-    in->delta = int32_t(target - in->addr);
+    in->samePage = 1;
+    in->delta = int32_t(target - in->addr) * int32_t(sizeof(Insn));
   }
 }
 
@@ -362,9 +365,7 @@ Handler DecodeOne(Fetcher& f, Insn* in) {
     in->op = op & 15;
     uint32_t target = in->addr + f.pos + uint32_t(rel);
     SetTarget(in, target);
-    static const Handler kJ[16] = {Jcc<0>, Jcc<1>, Jcc<2>,  Jcc<3>,  Jcc<4>,  Jcc<5>,  Jcc<6>,  Jcc<7>,
-                                   Jcc<8>, Jcc<9>, Jcc<10>, Jcc<11>, Jcc<12>, Jcc<13>, Jcc<14>, Jcc<15>};
-    return kJ[op & 15];
+    return kJcc[op & 15];
   }
   if (op >= 0x91 && op <= 0x97) {
     in->isMem = 0;
@@ -480,7 +481,7 @@ Handler DecodeOne(Fetcher& f, Insn* in) {
     }
     case 0xC8:
       in->imm = f.U16();
-      in->imm2 = f.U8();
+      in->disp = f.U8();
       return opsize66 ? Handler(FaultInvalid) : Handler(Enter);
     case 0xC9: return osize == 2 ? Handler(Leave<2>) : Handler(Leave<4>);
     case 0xCA: case 0xCB: case 0xCC: case 0xCF: case 0xF4: case 0xFA: case 0xFB:
@@ -548,6 +549,27 @@ Handler DecodeOne(Fetcher& f, Insn* in) {
   }
 }
 
+// A flag writer followed by a Jcc whose bytes and target lie on the writer's
+// page runs as one fused instruction. The writer never stores to memory, so nothing
+// can change the Jcc's bytes between the two; a rewrite of the page drops
+// both.
+void FuseWithJcc(Insn* in, Handler* h, uint32_t* pairLen) {
+  if (!FusedWith(*h, 0)) return;
+  Insn next{};
+  next.addr = in->addr + in->len;
+  if ((next.addr >> kPageShift) != (in->addr >> kPageShift)) return;
+  Fetcher f(next.addr);
+  Handler jcc = DecodeOne(f, &next);
+  if (f.short_ || f.pos > 15 || (jcc != JccAny && jcc != kJcc[next.op & 15])) return;
+  if (((next.addr + f.pos - 1) >> kPageShift) != (in->addr >> kPageShift)) return;
+  if (!next.samePage) return;
+  *h = FusedWith(*h, next.op);
+  in->op = next.op;
+  *pairLen = in->len + f.pos;
+  in->delta = int32_t(next.imm - in->addr) * int32_t(sizeof(Insn));
+  in->samePage = 1;
+}
+
 }  // namespace
 
 const Insn* DecodeInsn(Cpu& c, Insn* slot) {
@@ -556,6 +578,7 @@ const Insn* DecodeInsn(Cpu& c, Insn* slot) {
   tmp.addr = addr;
   Fetcher f(addr);
   Handler h = DecodeOne(f, &tmp);
+  uint32_t span = 0;  // bytes up to the next instruction
   constexpr uint32_t kMaxInsnBytes = 15;
   if (f.pos > kMaxInsnBytes || (f.short_ && f.avail > kMaxInsnBytes)) {
     // Too long: a fault like an undefined opcode, whatever it decoded to.
@@ -567,9 +590,12 @@ const Insn* DecodeInsn(Cpu& c, Insn* slot) {
     tmp.len = uint8_t(f.avail);
   } else {
     tmp.len = uint8_t(f.pos);
+    FuseWithJcc(&tmp, &h, &span);
   }
   tmp.fn = h;
+  tmp.go = DispatchPlace(h);
   if (tmp.len == 0) tmp.len = 1;
+  tmp.next = slot + (span ? span : tmp.len);
   // Code that reaches into the next page makes that page a code page too.
   if (((addr + tmp.len - 1) >> kPageShift) != (addr >> kPageShift))
     c.Memory().MarkCode((addr + tmp.len - 1) >> kPageShift);
