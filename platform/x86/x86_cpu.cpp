@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/x86/x86_internal.h"
 
@@ -9,60 +10,116 @@ namespace x86 {
 
 namespace {
 
-// Decoded instructions of one guest page, one slot per byte offset, plus a
-// tail for straight-line code that runs past the page end.
-constexpr uint32_t kTailSlots = 16;
+// Decoded instructions of one guest page: runs of straight-line code, each
+// laid out record after record and ended by a record that looks the next
+// address up, and the record where each decoded instruction starts.
+constexpr uint32_t kRunInsns = 64;        // longest run before a lookup
+constexpr uint32_t kChunkRecords = 1024;  // records allocated at a time
 struct PageCache {
-  Insn slots[kPageSize + kTailSlots];
+  Insn* entry[kPageSize] = {};
+  std::vector<Insn*> chunks;
+  uint32_t used = kChunkRecords;  // records taken from the last chunk
 };
 
 PageCache** g_cacheTop[1u << 10];
 std::vector<PageCache*>* g_retired = nullptr;
 int g_running = 0;  // host calls in progress over all CPUs
 
-const Insn* DecodeStub(Cpu& c, const Insn* in) { return c.DecodeAt(const_cast<Insn*>(in)); }
 const Insn* ResyncStub(Cpu& c, const Insn* in) { return c.Lookup(in->addr); }
 const Insn* FetchFaultStub(Cpu& c, const Insn* in) {
   return c.RaiseFault(Fault::Execute, in, in->addr);
 }
+const Insn* ReturnGateStub(Cpu& c, const Insn* in) { return c.ReturnReached(); }
+const Insn* NativeGateStub(Cpu& c, const Insn* in) { return c.NativeGate(in); }
 
-PageCache* NewPageCache(uint32_t page) {
-  auto* pc = static_cast<PageCache*>(std::calloc(1, sizeof(PageCache)));
-  if (!pc) return nullptr;
-  uint32_t base = page << kPageShift;
-  const void* call = CallPlace();
-  for (uint32_t i = 0; i < kPageSize + kTailSlots; ++i) {
-    pc->slots[i].fn = i < kPageSize ? DecodeStub : ResyncStub;
-    pc->slots[i].go = call;
-    pc->slots[i].addr = base + i;
+void FreePageCache(PageCache* pc) {
+  for (Insn* chunk : pc->chunks) std::free(chunk);
+  delete pc;
+}
+
+// n contiguous records of the page's pool, or null when memory runs out.
+Insn* TakeRecords(PageCache* pc, uint32_t n) {
+  if (pc->used + n > kChunkRecords) {
+    auto* chunk = static_cast<Insn*>(std::calloc(kChunkRecords, sizeof(Insn)));
+    if (!chunk) return nullptr;
+    pc->chunks.push_back(chunk);
+    pc->used = 0;
   }
-  return pc;
+  Insn* first = pc->chunks.back() + pc->used;
+  pc->used += n;
+  return first;
+}
+
+// Decodes the run of straight-line code that starts at addr.
+const Insn* DecodeRun(Cpu& c, PageCache* pc, uint32_t addr) {
+  Insn* first = TakeRecords(pc, kRunInsns + 1);
+  if (!first) return c.RaiseFault(Fault::Execute, nullptr, addr);
+  const uint32_t page = addr >> kPageShift;
+  uint32_t n = 0;
+  if (addr >= kNativeGateBase && addr < kNativeGateBase + kNativeGateLimit) {
+    first->fn = NativeGateStub;
+    first->imm = addr - kNativeGateBase;
+    first->addr = addr;
+    first->len = 1;
+    first->go = DispatchPlace(first->fn);
+    pc->entry[addr & (kPageSize - 1)] = first;
+    return first;
+  }
+  if (page == (kReturnGate >> kPageShift)) {
+    // Only the gate itself returns; the rest of its page is not code.
+    first->fn = addr == kReturnGate ? ReturnGateStub : FetchFaultStub;
+    first->addr = addr;
+    first->len = 1;
+    first->go = DispatchPlace(first->fn);
+    pc->entry[addr & (kPageSize - 1)] = first;
+    return first;
+  }
+  uint32_t at = addr;
+  for (;;) {
+    uint32_t span = 0;
+    bool goesOn = DecodeInsn(c, at, first + n, &span);
+    Insn*& entry = pc->entry[at & (kPageSize - 1)];
+    if (!entry) entry = first + n;
+    ++n;
+    at += span;
+    if (!goesOn || n == kRunInsns || (at >> kPageShift) != page) break;
+  }
+  Insn* tail = first + n;  // whatever follows is looked up
+  tail->fn = ResyncStub;
+  tail->go = DispatchPlace(tail->fn);
+  tail->addr = at;
+  // Give back the records the run did not use.
+  pc->used -= kRunInsns - n;
+  return first;
 }
 
 void FreeRetired() {
   if (!g_retired) return;
-  for (PageCache* pc : *g_retired) std::free(pc);
+  for (PageCache* pc : *g_retired) FreePageCache(pc);
   g_retired->clear();
 }
 
 // Drops the decoded instructions of a page (and of the page before it, whose
-// last instruction may reach into this one). Slots in use stay valid until no
-// call runs; they only resynchronise through a fresh lookup.
+// last instruction may reach into this one). Records in use stay valid until
+// no call runs; they only resynchronise through a fresh lookup.
 void DropPage(uint32_t page) {
   PageCache** leaf = g_cacheTop[page >> 10];
   if (!leaf || !leaf[page & 1023]) return;
   PageCache* pc = leaf[page & 1023];
   leaf[page & 1023] = nullptr;
   const void* call = CallPlace();
-  for (Insn& slot : pc->slots) {
-    slot.fn = ResyncStub;
-    slot.go = call;
+  for (size_t i = 0; i < pc->chunks.size(); ++i) {
+    const uint32_t count = i + 1 == pc->chunks.size() ? pc->used : kChunkRecords;
+    for (uint32_t k = 0; k < count; ++k) {
+      pc->chunks[i][k].fn = ResyncStub;
+      pc->chunks[i][k].go = call;
+    }
   }
   if (g_running) {
     if (!g_retired) g_retired = new std::vector<PageCache*>();
     g_retired->push_back(pc);
   } else {
-    std::free(pc);
+    FreePageCache(pc);
   }
 }
 
@@ -71,10 +128,7 @@ void InvalidatePage(uint32_t page) {
   if (page > 0) DropPage(page - 1);
 }
 
-Insn g_fetchFault;  // shared slot for fetches from uncommitted pages
-
-const Insn* ReturnGateStub(Cpu& c, const Insn* in) { return c.ReturnReached(); }
-const Insn* NativeGateStub(Cpu& c, const Insn* in) { return c.NativeGate(in); }
+Insn g_fetchFault;  // shared record for fetches from uncommitted pages
 }  // namespace
 
 const char* FaultName(Fault fault) {
@@ -280,7 +334,10 @@ const Insn* Cpu::Lookup(uint32_t addr) {
   PageCache** leaf = g_cacheTop[page >> 10];
   if (X86_LIKELY(leaf != nullptr)) {
     PageCache* pc = leaf[page & 1023];
-    if (X86_LIKELY(pc != nullptr)) return &pc->slots[addr & (kPageSize - 1)];
+    if (X86_LIKELY(pc != nullptr)) {
+      if (const Insn* in = pc->entry[addr & (kPageSize - 1)]) return in;
+      return DecodeRun(*this, pc, addr);
+    }
   }
   bool gate = addr >= kNativeGateBase && addr < kNativeGateBase + kNativeGateLimit;
   bool retGate = (addr >> kPageShift) == (kReturnGate >> kPageShift);
@@ -295,28 +352,19 @@ const Insn* Cpu::Lookup(uint32_t addr) {
     if (!leaf) return RaiseFault(Fault::Execute, nullptr, addr);
     g_cacheTop[page >> 10] = leaf;
   }
-  PageCache* pc = NewPageCache(page);
+  auto* pc = new (std::nothrow) PageCache();
   if (!pc) return RaiseFault(Fault::Execute, nullptr, addr);
   leaf[page & 1023] = pc;
   if (!gate && !retGate) mem_.MarkCode(page);
-  return &pc->slots[addr & (kPageSize - 1)];
+  return DecodeRun(*this, pc, addr);
 }
 
-const Insn* Cpu::DecodeAt(Insn* slot) {
-  uint32_t addr = slot->addr;
-  if (addr >= kNativeGateBase && addr < kNativeGateBase + kNativeGateLimit) {
-    slot->fn = NativeGateStub;
-    slot->imm = addr - kNativeGateBase;
-    slot->len = 1;
-    return slot->fn(*this, slot);
-  }
-  if ((addr >> kPageShift) == (kReturnGate >> kPageShift)) {
-    // Only the gate itself returns; the rest of its page is not code.
-    slot->fn = addr == kReturnGate ? ReturnGateStub : FetchFaultStub;
-    slot->len = 1;
-    return slot->fn(*this, slot);
-  }
-  return DecodeInsn(*this, slot);
+const Insn* Cpu::Follow(const Insn* in) {
+  const Insn* target = Lookup(in->target);
+  // Same-page records live and are dropped together; the shared fetch-fault
+  // record changes with every use.
+  if (in->samePage && target && target != &g_fetchFault) const_cast<Insn*>(in)->jump = target;
+  return target;
 }
 
 const Insn* Cpu::ReturnReached() {

@@ -52,36 +52,30 @@ struct NativeEntry {
 struct Insn;
 using Handler = const Insn* (*)(Cpu& cpu, const Insn* in);
 
-// One decoded instruction. Slots of a page are indexed by byte offset; next
-// is the slot of the following instruction, so straight-line code advances by
-// one load.
+// One decoded instruction. A page's instructions are decoded in straight-line
+// runs laid out one record after another, so the next instruction is
+// `in + 1`; a taken branch remembers the record it reached on its own page.
 struct Insn {
   Handler fn;
-  const void* go;    // where the dispatch loop runs fn (inline copy or a call)
-  const Insn* next;  // slot after this instruction (after a fused pair)
+  const void* go;      // where the dispatch loop runs fn (inline copy or a call)
+  const Insn* jump;    // branch target's record once known (same page only)
   uint32_t addr;
-  uint32_t disp;     // displacement or moffs
-  uint32_t imm;      // immediate, or absolute branch target
-  int32_t delta;     // bytes from this slot to the branch target's slot when
-                     // the target is on the same page
-  uint8_t len;
-  uint8_t op;        // variant selector for shared handlers
-  uint8_t size;      // operand size 1, 2 or 4
-  uint8_t reg;       // ModRM reg field
-  uint8_t rm;        // register when the r/m operand is a register
-  uint8_t base;      // 8 = none
-  uint8_t index;     // 8 = none
-  uint8_t scale;     // shift 0..3
-  uint8_t rep;       // 0, 0xF2 or 0xF3
+  uint32_t disp;       // displacement or moffs
+  uint32_t imm;        // immediate
+  uint32_t target;     // branch target
+  uint8_t len;         // bytes of the instruction (the first of a fused pair)
+  uint8_t op;          // variant selector for shared handlers
+  uint8_t size;        // operand size 1, 2 or 4
+  uint8_t reg;         // ModRM reg field
+  uint8_t rm;          // register when the r/m operand is a register
+  uint8_t base;        // 8 = none
+  uint8_t index;       // 8 = none
+  uint8_t scale;       // shift 0..3
+  uint8_t rep;         // 0, 0xF2 or 0xF3
   uint8_t isMem;
-  uint8_t addr16;    // 0x67 prefix seen
-  uint8_t samePage;  // branch target on the same page
+  uint8_t addr16;      // 0x67 prefix seen
+  uint8_t samePage;    // branch target on the same page
 };
-
-// The slot `bytes` bytes away from in (a same-page branch target).
-inline const Insn* SlotAt(const Insn* in, int32_t bytes) {
-  return reinterpret_cast<const Insn*>(reinterpret_cast<const char*>(in) + bytes);
-}
 
 // Lazy flag kinds. FlagOp says what ZF, SF, PF, OF and AF come from, CarryOp
 // what CF comes from (INC and DEC keep CF, so it has its own writer). F_ADD and
@@ -153,10 +147,10 @@ class Cpu {
   bool Load64(uint32_t ea, uint64_t* out);
   bool Store64(uint32_t ea, uint64_t value);
   const Insn* Lookup(uint32_t addr);
+  const Insn* Follow(const Insn* in);  // a taken branch's target, remembered when it can be
   const Insn* Transfer(const Insn* in, uint32_t target);
   const Insn* NativeGate(const Insn* in);
   const Insn* ReturnReached();  // the host call's return address was reached
-  const Insn* DecodeAt(Insn* slot);
 
   int64_t budget_ = 0;      // transfers left in this outermost call
   Fault fault_ = Fault::None;

@@ -172,15 +172,11 @@ void ModRM(Fetcher& f, Insn* in) {
   else if (mod == 2) in->disp = f.U32();
 }
 
-// Branch target bookkeeping: same-page targets become slot offsets.
+// Branch target bookkeeping: a target on the same page is remembered as its
+// record once reached.
 void SetTarget(Insn* in, uint32_t target) {
-  in->imm = target;
-  in->samePage = 0;
-  in->delta = 0;
-  if ((target >> kPageShift) == (in->addr >> kPageShift)) {
-    in->samePage = 1;
-    in->delta = int32_t(target - in->addr) * int32_t(sizeof(Insn));
-  }
+  in->target = target;
+  in->samePage = (target >> kPageShift) == (in->addr >> kPageShift);
 }
 
 Handler DecodeTwoByte(Fetcher& f, Insn* in, int osize, bool opsize66) {
@@ -549,11 +545,11 @@ Handler DecodeOne(Fetcher& f, Insn* in) {
   }
 }
 
-// A flag writer followed by a Jcc whose bytes and target lie on the writer's
-// page runs as one fused instruction. The writer never stores to memory, so nothing
+// A flag writer followed by a Jcc whose bytes lie on the writer's page runs
+// as one fused instruction. The writer never stores to memory, so nothing
 // can change the Jcc's bytes between the two; a rewrite of the page drops
 // both.
-void FuseWithJcc(Insn* in, Handler* h, uint32_t* pairLen) {
+void FuseWithJcc(Insn* in, Handler* h, uint32_t* span) {
   if (!FusedWith(*h, 0)) return;
   Insn next{};
   next.addr = in->addr + in->len;
@@ -562,23 +558,28 @@ void FuseWithJcc(Insn* in, Handler* h, uint32_t* pairLen) {
   Handler jcc = DecodeOne(f, &next);
   if (f.short_ || f.pos > 15 || (jcc != JccAny && jcc != kJcc[next.op & 15])) return;
   if (((next.addr + f.pos - 1) >> kPageShift) != (in->addr >> kPageShift)) return;
-  if (!next.samePage) return;
   *h = FusedWith(*h, next.op);
   in->op = next.op;
-  *pairLen = in->len + f.pos;
-  in->delta = int32_t(next.imm - in->addr) * int32_t(sizeof(Insn));
-  in->samePage = 1;
+  in->target = next.target;
+  in->samePage = next.samePage;
+  *span = in->len + f.pos;
+}
+
+// Instructions after which straight-line code does not go on.
+bool EndsRun(Handler h) {
+  return h == Handler(Jmp) || h == Handler(JmpE<4>) || h == Handler(JmpE<2>) ||
+         h == Handler(Ret<4>) || h == Handler(Ret<2>) || h == Handler(FaultInvalid) ||
+         h == Handler(FaultPrivileged) || h == Handler(FaultFetch);
 }
 
 }  // namespace
 
-const Insn* DecodeInsn(Cpu& c, Insn* slot) {
-  uint32_t addr = slot->addr;
+bool DecodeInsn(Cpu& c, uint32_t addr, Insn* out, uint32_t* span) {
   Insn tmp{};
   tmp.addr = addr;
   Fetcher f(addr);
   Handler h = DecodeOne(f, &tmp);
-  uint32_t span = 0;  // bytes up to the next instruction
+  uint32_t pair = 0;
   constexpr uint32_t kMaxInsnBytes = 15;
   if (f.pos > kMaxInsnBytes || (f.short_ && f.avail > kMaxInsnBytes)) {
     // Too long: a fault like an undefined opcode, whatever it decoded to.
@@ -590,17 +591,17 @@ const Insn* DecodeInsn(Cpu& c, Insn* slot) {
     tmp.len = uint8_t(f.avail);
   } else {
     tmp.len = uint8_t(f.pos);
-    FuseWithJcc(&tmp, &h, &span);
+    FuseWithJcc(&tmp, &h, &pair);
   }
   tmp.fn = h;
   tmp.go = DispatchPlace(h);
   if (tmp.len == 0) tmp.len = 1;
-  tmp.next = slot + (span ? span : tmp.len);
   // Code that reaches into the next page makes that page a code page too.
   if (((addr + tmp.len - 1) >> kPageShift) != (addr >> kPageShift))
     c.Memory().MarkCode((addr + tmp.len - 1) >> kPageShift);
-  *slot = tmp;
-  return slot->fn(c, slot);
+  *out = tmp;
+  *span = pair ? pair : tmp.len;
+  return !EndsRun(h);
 }
 
 }  // namespace x86

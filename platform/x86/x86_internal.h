@@ -68,19 +68,27 @@ inline uint32_t EffAddr(const Cpu& c, const Insn* in) {
 }
 
 template <int S>
+X86_INLINE uint32_t GuestLoad(uint32_t ea) {
+  if constexpr (S == 4) { uint32_t t; std::memcpy(&t, g_guestBase + ea, 4); return t; }
+  else if constexpr (S == 2) { uint16_t t; std::memcpy(&t, g_guestBase + ea, 2); return t; }
+  else return g_guestBase[ea];
+}
+template <int S>
+X86_INLINE void GuestStore(uint32_t ea, uint32_t v) {
+  if constexpr (S == 4) std::memcpy(g_guestBase + ea, &v, 4);
+  else if constexpr (S == 2) { uint16_t t = uint16_t(v); std::memcpy(g_guestBase + ea, &t, 2); }
+  else g_guestBase[ea] = uint8_t(v);
+}
+
+template <int S>
 X86_INLINE bool Rd(Cpu& c, uint32_t ea, uint32_t* v) {
-  auto load = [&] {
-    if constexpr (S == 4) { uint32_t t; std::memcpy(&t, g_guestBase + ea, 4); *v = t; }
-    else if constexpr (S == 2) { uint16_t t; std::memcpy(&t, g_guestBase + ea, 2); *v = t; }
-    else *v = g_guestBase[ea];
-  };
   if (X86_LIKELY(uint64_t(ea) - g_readPage <= kPageSize - S)) {
-    load();
+    *v = GuestLoad<S>(ea);
     return true;
   }
   if (X86_LIKELY((ea & 0xFFFu) <= 0x1000u - S && g_pageState[ea >> kPageShift])) {
     g_readPage = ea & ~(kPageSize - 1);
-    load();
+    *v = GuestLoad<S>(ea);
     return true;
   }
   return c.Load(ea, S, v);
@@ -88,18 +96,13 @@ X86_INLINE bool Rd(Cpu& c, uint32_t ea, uint32_t* v) {
 
 template <int S>
 X86_INLINE bool Wr(Cpu& c, uint32_t ea, uint32_t v) {
-  auto store = [&] {
-    if constexpr (S == 4) std::memcpy(g_guestBase + ea, &v, 4);
-    else if constexpr (S == 2) { uint16_t t = uint16_t(v); std::memcpy(g_guestBase + ea, &t, 2); }
-    else g_guestBase[ea] = uint8_t(v);
-  };
   if (X86_LIKELY(uint64_t(ea) - g_writePage <= kPageSize - S)) {
-    store();
+    GuestStore<S>(ea, v);
     return true;
   }
   if (X86_LIKELY((ea & 0xFFFu) <= 0x1000u - S && g_pageState[ea >> kPageShift] == kPageData)) {
     g_writePage = g_readPage = ea & ~(kPageSize - 1);
-    store();
+    GuestStore<S>(ea, v);
     return true;
   }
   return c.Store(ea, S, v);
@@ -121,11 +124,12 @@ inline void SetResultFlags(Cpu& c, uint32_t res, int size, uint32_t others) {
   c.fbase = (c.fbase & FL_DF) | (others & (FL_CF | FL_OF | FL_AF));
 }
 
-// Taken branch: spends one unit of budget, stays inside the page when it can.
+// Taken branch: spends one unit of budget, goes straight to a target on the
+// same page once it has been reached.
 X86_INLINE const Insn* Branch(Cpu& c, const Insn* in) {
   if (X86_UNLIKELY(--c.budget_ < 0)) return c.RaiseFault(Fault::Budget, in);
-  if (in->samePage) return SlotAt(in, in->delta);
-  return c.Lookup(in->imm);
+  if (X86_LIKELY(in->jump != nullptr)) return in->jump;
+  return c.Follow(in);
 }
 
 // Condition cc of the lazy flags; the common writers are read without
@@ -151,8 +155,11 @@ X86_INLINE bool CondOf(Cpu& c) {
   return c.Cond(CC);
 }
 
-// Entry points of the decoder (x86_decode.cpp).
-const Insn* DecodeInsn(Cpu& c, Insn* slot);
+// Entry point of the decoder (x86_decode.cpp): decodes the instruction at
+// addr (with a Jcc after it when they fuse) into *out and gives the bytes it
+// spans. False when straight-line code cannot go on after it (jumps,
+// returns, faults).
+bool DecodeInsn(Cpu& c, uint32_t addr, Insn* out, uint32_t* span);
 
 // The dispatch loop (x86_dispatch.cpp): runs from in until a handler returns
 // null. Execute(c, nullptr) sets up the places below and runs nothing.

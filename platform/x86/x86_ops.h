@@ -8,7 +8,7 @@
 
 namespace x86::ops {
 
-#define NEXT return in->next
+#define NEXT return in + 1
 #define MEMFAULT(ea) return c.RaiseFault(Fault::Memory, in, (ea))
 
 enum AluOp { A_ADD, A_OR, A_ADC, A_SBB, A_AND, A_SUB, A_XOR, A_CMP, A_TEST };
@@ -388,7 +388,7 @@ X86_INLINE const Insn* Ret(Cpu& c, const Insn* in) {
 // the Jcc right after it on the same page, run as one instruction. The flags
 // are kept exactly as the writer alone keeps them; the condition is read from
 // its operands. K is the condition's pair (cc >> 1), in->op the whole cc,
-// next the slot after both.
+// the record after it follows both.
 enum FuseForm { FU_EG_R, FU_GE_R, FU_GE_M, FU_EG_M, FU_EI_R, FU_EI_M };
 
 template <int OP, int K>
@@ -420,9 +420,10 @@ X86_INLINE bool FusedCond(uint32_t d, uint32_t s, uint32_t r) {
 }
 
 X86_INLINE const Insn* FusedBranch(Cpu& c, const Insn* in, bool take) {
-  if (!take) return in->next;
+  if (!take) return in + 1;
   if (X86_UNLIKELY(--c.budget_ < 0)) return c.RaiseFaultAt(Fault::Budget, in->addr + in->len);
-  return SlotAt(in, in->delta);  // fused only with a target on the same page
+  if (X86_LIKELY(in->jump != nullptr)) return in->jump;
+  return c.Follow(in);
 }
 
 template <int OP, int FORM, int K>
