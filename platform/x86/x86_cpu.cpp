@@ -77,7 +77,14 @@ const Insn* DecodeRun(Cpu& c, PageCache* pc, uint32_t addr) {
   uint32_t at = addr;
   for (;;) {
     uint32_t span = 0;
-    bool goesOn = DecodeInsn(c, at, first + n, &span);
+    bool goesOn = DecodeInsn(at, first + n, &span);
+    const uint32_t last = at + first[n].len - 1;
+    if ((last >> kPageShift) != page) {
+      // Reaching into the next page makes it a code page; an instruction
+      // further on waits until it is reached, as it may never run.
+      if (n > 0) break;
+      c.Memory().MarkCode(last >> kPageShift);
+    }
     Insn*& entry = pc->entry[at & (kPageSize - 1)];
     if (!entry) entry = first + n;
     ++n;

@@ -131,7 +131,7 @@ class Cpu {
   uint8_t fsize = 4;
   CarryOp cfop = C_BASE;
   uint8_t cfsize = 4;
-  uint32_t fres = 0, fdst = 0, fsrc = 0;
+  uint32_t fdst = 0, fres = 0, fsrc = 0;  // apart, so that writing both stays two plain stores
   uint32_t fbase = 0;  // flags not described by fop or cfop (and DF)
   uint32_t Flags();    // materialised EFLAGS
   void SetFlags(uint32_t flags, uint32_t mask);

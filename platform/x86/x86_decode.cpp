@@ -574,7 +574,7 @@ bool EndsRun(Handler h) {
 
 }  // namespace
 
-bool DecodeInsn(Cpu& c, uint32_t addr, Insn* out, uint32_t* span) {
+bool DecodeInsn(uint32_t addr, Insn* out, uint32_t* span) {
   Insn tmp{};
   tmp.addr = addr;
   Fetcher f(addr);
@@ -596,9 +596,6 @@ bool DecodeInsn(Cpu& c, uint32_t addr, Insn* out, uint32_t* span) {
   tmp.fn = h;
   tmp.go = DispatchPlace(h);
   if (tmp.len == 0) tmp.len = 1;
-  // Code that reaches into the next page makes that page a code page too.
-  if (((addr + tmp.len - 1) >> kPageShift) != (addr >> kPageShift))
-    c.Memory().MarkCode((addr + tmp.len - 1) >> kPageShift);
   *out = tmp;
   *span = pair ? pair : tmp.len;
   return !EndsRun(h);

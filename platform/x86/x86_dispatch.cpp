@@ -57,7 +57,8 @@ std::unordered_map<Handler, const void*>* g_hotPlaces = nullptr;
   X(pop_r4, (PopR<4>)) X(leave4, (Leave<4>))                                         \
   X(jmp, (Jmp)) X(call_rel, (CallRel)) X(call_e4, (CallE<4>)) X(jmp_e4, (JmpE<4>))   \
   X(ret4, (Ret<4>)) X(jcc_any, (JccAny)) X86_CC16(X, jcc, Jcc) X86_CC16(X, setcc, Setcc) \
-  X(imul_g4, (ImulG<4>)) X(shift4, (Shift<4>)) X(convert4, (Convert<4>))             \
+  X(imul_g4, (ImulG<4>)) X(group3_4, (Group3<4>)) X(shift4, (Shift<4>))             \
+  X(convert4, (Convert<4>))                                                          \
   X(cmov4, (Cmovcc<4>)) X(nop, (Nop))                                                \
   X86_FUSED(X)
 

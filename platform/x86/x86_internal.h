@@ -63,7 +63,8 @@ inline void RegSetN(Cpu& c, int n, int size, uint32_t v) {
   else RegSet<1>(c, n, v);
 }
 
-inline uint32_t EffAddr(const Cpu& c, const Insn* in) {
+X86_INLINE uint32_t EffAddr(const Cpu& c, const Insn* in) {
+  if (in->index == 8) return c.r[in->base] + in->disp;  // most operands have no index
   return c.r[in->base] + (c.r[in->index] << in->scale) + in->disp;
 }
 
@@ -158,8 +159,9 @@ X86_INLINE bool CondOf(Cpu& c) {
 // Entry point of the decoder (x86_decode.cpp): decodes the instruction at
 // addr (with a Jcc after it when they fuse) into *out and gives the bytes it
 // spans. False when straight-line code cannot go on after it (jumps,
-// returns, faults).
-bool DecodeInsn(Cpu& c, uint32_t addr, Insn* out, uint32_t* span);
+// returns, faults). Marks no page; an instruction that reaches into the next
+// page makes the caller mark that page as code.
+bool DecodeInsn(uint32_t addr, Insn* out, uint32_t* span);
 
 // The dispatch loop (x86_dispatch.cpp): runs from in until a handler returns
 // null. Execute(c, nullptr) sets up the places below and runs nothing.
