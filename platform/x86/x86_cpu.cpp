@@ -63,6 +63,7 @@ const Insn* DecodeRun(Cpu& c, PageCache* pc, uint32_t addr) {
     first->len = 1;
     first->go = DispatchPlace(first->fn);
     pc->entry[addr & (kPageSize - 1)] = first;
+    pc->used -= kRunInsns;
     return first;
   }
   if (page == (kReturnGate >> kPageShift)) {
@@ -72,6 +73,7 @@ const Insn* DecodeRun(Cpu& c, PageCache* pc, uint32_t addr) {
     first->len = 1;
     first->go = DispatchPlace(first->fn);
     pc->entry[addr & (kPageSize - 1)] = first;
+    pc->used -= kRunInsns;
     return first;
   }
   uint32_t at = addr;
