@@ -92,7 +92,11 @@ X86_INLINE bool Rd(Cpu& c, uint32_t ea, uint32_t* v) {
     *v = GuestLoad<S>(ea);
     return true;
   }
-  return c.Load(ea, S, v);
+  // A local of its own, so that the caller's value stays in a register.
+  uint32_t slow = 0;
+  const bool ok = c.Load(ea, S, &slow);
+  *v = slow;
+  return ok;
 }
 
 template <int S>
