@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/x86/x86_internal.h"
+
 namespace x86 {
 
 namespace {
@@ -56,6 +58,7 @@ bool GuestMemory::Commit(uint32_t addr, uint32_t bytes) {
 }
 
 void GuestMemory::Decommit(uint32_t addr, uint32_t bytes) {
+  ForgetPages();
   for (uint32_t p = addr >> kPageShift, n = 0; n < bytes >> kPageShift; ++p, ++n) {
     if (state_[p] == kPageCode && invalidate_) invalidate_(p);
     state_[p] = kPageFree;
@@ -63,6 +66,12 @@ void GuestMemory::Decommit(uint32_t addr, uint32_t bytes) {
   madvise(base_ + addr, bytes, MADV_DONTNEED);  // gives zero pages on reuse
   mprotect(base_ + addr, bytes, PROT_NONE);
   committed_ -= bytes;
+}
+
+void GuestMemory::MarkCode(uint32_t page) {
+  if (state_[page] != kPageData) return;
+  state_[page] = kPageCode;
+  ForgetPages();  // guest writes to it must now drop its decoded code
 }
 
 uint32_t GuestMemory::TakeRange(uint32_t pages) {

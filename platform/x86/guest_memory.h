@@ -69,9 +69,7 @@ class GuestMemory {
   // Hook of the decoded-instruction cache: drops what it decoded from a page.
   using InvalidateFn = void (*)(uint32_t page);
   void SetInvalidateHook(InvalidateFn fn) { invalidate_ = fn; }
-  void MarkCode(uint32_t page) {
-    if (state_[page] == kPageData) state_[page] = kPageCode;
-  }
+  void MarkCode(uint32_t page);
 
   // Used by tests: bytes committed through the allocators.
   uint64_t CommittedBytes() const { return committed_; }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/x86/x86_internal.h"
 
@@ -9,54 +10,125 @@ namespace x86 {
 
 namespace {
 
-// Decoded instructions of one guest page, one slot per byte offset, plus a
-// tail for straight-line code that runs past the page end.
-constexpr uint32_t kTailSlots = 16;
+// Decoded instructions of one guest page: runs of straight-line code, each
+// laid out record after record and ended by a record that looks the next
+// address up, and the record where each decoded instruction starts.
+constexpr uint32_t kRunInsns = 64;        // longest run before a lookup
+constexpr uint32_t kChunkRecords = 1024;  // records allocated at a time
 struct PageCache {
-  Insn slots[kPageSize + kTailSlots];
+  Insn* entry[kPageSize] = {};
+  std::vector<Insn*> chunks;
+  uint32_t used = kChunkRecords;  // records taken from the last chunk
 };
 
 PageCache** g_cacheTop[1u << 10];
 std::vector<PageCache*>* g_retired = nullptr;
 int g_running = 0;  // host calls in progress over all CPUs
 
-const Insn* DecodeStub(Cpu& c, const Insn* in) { return c.DecodeAt(const_cast<Insn*>(in)); }
 const Insn* ResyncStub(Cpu& c, const Insn* in) { return c.Lookup(in->addr); }
 const Insn* FetchFaultStub(Cpu& c, const Insn* in) {
   return c.RaiseFault(Fault::Execute, in, in->addr);
 }
+const Insn* ReturnGateStub(Cpu& c, const Insn* in) { return c.ReturnReached(); }
+const Insn* NativeGateStub(Cpu& c, const Insn* in) { return c.NativeGate(in); }
 
-PageCache* NewPageCache(uint32_t page) {
-  auto* pc = static_cast<PageCache*>(std::calloc(1, sizeof(PageCache)));
-  if (!pc) return nullptr;
-  uint32_t base = page << kPageShift;
-  for (uint32_t i = 0; i < kPageSize + kTailSlots; ++i) {
-    pc->slots[i].fn = i < kPageSize ? DecodeStub : ResyncStub;
-    pc->slots[i].addr = base + i;
+void FreePageCache(PageCache* pc) {
+  for (Insn* chunk : pc->chunks) std::free(chunk);
+  delete pc;
+}
+
+// n contiguous records of the page's pool, or null when memory runs out.
+Insn* TakeRecords(PageCache* pc, uint32_t n) {
+  if (pc->used + n > kChunkRecords) {
+    auto* chunk = static_cast<Insn*>(std::calloc(kChunkRecords, sizeof(Insn)));
+    if (!chunk) return nullptr;
+    pc->chunks.push_back(chunk);
+    pc->used = 0;
   }
-  return pc;
+  Insn* first = pc->chunks.back() + pc->used;
+  pc->used += n;
+  return first;
+}
+
+// Decodes the run of straight-line code that starts at addr.
+const Insn* DecodeRun(Cpu& c, PageCache* pc, uint32_t addr) {
+  Insn* first = TakeRecords(pc, kRunInsns + 1);
+  if (!first) return c.RaiseFault(Fault::Execute, nullptr, addr);
+  const uint32_t page = addr >> kPageShift;
+  uint32_t n = 0;
+  if (addr >= kNativeGateBase && addr < kNativeGateBase + kNativeGateLimit) {
+    first->fn = NativeGateStub;
+    first->imm = addr - kNativeGateBase;
+    first->addr = addr;
+    first->len = 1;
+    first->go = DispatchPlace(first->fn);
+    pc->entry[addr & (kPageSize - 1)] = first;
+    pc->used -= kRunInsns;
+    return first;
+  }
+  if (page == (kReturnGate >> kPageShift)) {
+    // Only the gate itself returns; the rest of its page is not code.
+    first->fn = addr == kReturnGate ? ReturnGateStub : FetchFaultStub;
+    first->addr = addr;
+    first->len = 1;
+    first->go = DispatchPlace(first->fn);
+    pc->entry[addr & (kPageSize - 1)] = first;
+    pc->used -= kRunInsns;
+    return first;
+  }
+  uint32_t at = addr;
+  for (;;) {
+    uint32_t span = 0;
+    bool goesOn = DecodeInsn(at, first + n, &span);
+    const uint32_t last = at + first[n].len - 1;
+    if ((last >> kPageShift) != page) {
+      // Reaching into the next page makes it a code page; an instruction
+      // further on waits until it is reached, as it may never run.
+      if (n > 0) break;
+      c.Memory().MarkCode(last >> kPageShift);
+    }
+    Insn*& entry = pc->entry[at & (kPageSize - 1)];
+    if (!entry) entry = first + n;
+    ++n;
+    at += span;
+    if (!goesOn || n == kRunInsns || (at >> kPageShift) != page) break;
+  }
+  Insn* tail = first + n;  // whatever follows is looked up
+  tail->fn = ResyncStub;
+  tail->go = DispatchPlace(tail->fn);
+  tail->addr = at;
+  // Give back the records the run did not use.
+  pc->used -= kRunInsns - n;
+  return first;
 }
 
 void FreeRetired() {
   if (!g_retired) return;
-  for (PageCache* pc : *g_retired) std::free(pc);
+  for (PageCache* pc : *g_retired) FreePageCache(pc);
   g_retired->clear();
 }
 
 // Drops the decoded instructions of a page (and of the page before it, whose
-// last instruction may reach into this one). Slots in use stay valid until no
-// call runs; they only resynchronise through a fresh lookup.
+// last instruction may reach into this one). Records in use stay valid until
+// no call runs; they only resynchronise through a fresh lookup.
 void DropPage(uint32_t page) {
   PageCache** leaf = g_cacheTop[page >> 10];
   if (!leaf || !leaf[page & 1023]) return;
   PageCache* pc = leaf[page & 1023];
   leaf[page & 1023] = nullptr;
-  for (Insn& slot : pc->slots) slot.fn = ResyncStub;
+  const void* call = CallPlace();
+  for (size_t i = 0; i < pc->chunks.size(); ++i) {
+    const uint32_t count = i + 1 == pc->chunks.size() ? pc->used : kChunkRecords;
+    for (uint32_t k = 0; k < count; ++k) {
+      pc->chunks[i][k].fn = ResyncStub;
+      pc->chunks[i][k].go = call;
+    }
+  }
   if (g_running) {
     if (!g_retired) g_retired = new std::vector<PageCache*>();
     g_retired->push_back(pc);
   } else {
-    std::free(pc);
+    FreePageCache(pc);
   }
 }
 
@@ -65,10 +137,7 @@ void InvalidatePage(uint32_t page) {
   if (page > 0) DropPage(page - 1);
 }
 
-Insn g_fetchFault;  // shared slot for fetches from uncommitted pages
-
-const Insn* ReturnGateStub(Cpu& c, const Insn* in) { return c.ReturnReached(); }
-const Insn* NativeGateStub(Cpu& c, const Insn* in) { return c.NativeGate(in); }
+Insn g_fetchFault;  // shared record for fetches from uncommitted pages
 }  // namespace
 
 const char* FaultName(Fault fault) {
@@ -90,6 +159,7 @@ Cpu::Cpu() : mem_(GuestMemory::Get()) {
   g_guestBase = mem_.Base();
   g_pageState = mem_.StateTable();
   mem_.SetInvalidateHook(InvalidatePage);
+  Execute(*this, nullptr);
 }
 
 Cpu::~Cpu() = default;
@@ -116,42 +186,54 @@ void Cpu::DeferUntilIdle(std::function<void()> fn) {
 // ---------------------------------------------------------------- flags
 
 bool Cpu::CF() {
-  switch (fop) {
-    case F_ADD: return fres < fdst;
-    case F_ADC: return fres < fdst || ((fbase & FL_CF) && fres == fdst);
-    case F_SUB: return fdst < fsrc;
-    case F_SBB: return uint64_t(fdst) < uint64_t(fsrc) + (fbase & FL_CF);
+  switch (cfop) {
+    case C_ZERO: return false;
+    case C_ADD: return ((fdst + fsrc) & SizeMask(cfsize)) < fdst;
+    case C_ADC: return uint64_t(fdst) + fsrc + (fbase & FL_CF) > SizeMask(cfsize);
+    case C_SUB: return fdst < fsrc;
+    case C_SBB: return uint64_t(fdst) < uint64_t(fsrc) + (fbase & FL_CF);
     default: return fbase & FL_CF;
+  }
+}
+
+uint32_t Cpu::Result() const {
+  switch (fop) {
+    case F_ADD: return (fdst + fsrc) & SizeMask(fsize);
+    case F_SUB: return (fdst - fsrc) & SizeMask(fsize);
+    default: return fres;
   }
 }
 
 uint32_t Cpu::Flags() {
   uint32_t f = 0x202 | (fbase & FL_DF);
-  if (fop == F_NONE) return f | (fbase & FL_STATUS);
-  const uint32_t sign = SignBit(fsize);
   if (CF()) f |= FL_CF;
-  if (fres == 0) f |= FL_ZF;
-  if (fres & sign) f |= FL_SF;
-  if (!__builtin_parity(fres & 0xFF)) f |= FL_PF;
+  if (fop == F_NONE) return f | (fbase & FL_STATUS & ~FL_CF);
+  const uint32_t sign = SignBit(fsize);
+  const uint32_t res = Result();
+  if (res == 0) f |= FL_ZF;
+  if (res & sign) f |= FL_SF;
+  if (!__builtin_parity(res & 0xFF)) f |= FL_PF;
   bool of = false, af = false;
   switch (fop) {
     case F_ADD:
     case F_ADC:
-      of = (fdst ^ fres) & (fsrc ^ fres) & sign;
-      af = (fdst ^ fsrc ^ fres) & 0x10;
+      of = (fdst ^ res) & (fsrc ^ res) & sign;
+      af = (fdst ^ fsrc ^ res) & 0x10;
       break;
     case F_SUB:
     case F_SBB:
-      of = (fdst ^ fsrc) & (fdst ^ fres) & sign;
-      af = (fdst ^ fsrc ^ fres) & 0x10;
+      of = (fdst ^ fsrc) & (fdst ^ res) & sign;
+      af = (fdst ^ fsrc ^ res) & 0x10;
       break;
     case F_INC:
-      of = fres == sign;
-      af = (fres & 0xF) == 0;
+      of = res == sign;
+      af = (res & 0xF) == 0;
       break;
     case F_DEC:
-      of = fres == sign - 1;
-      af = (fres & 0xF) == 0xF;
+      of = res == sign - 1;
+      af = (res & 0xF) == 0xF;
+      break;
+    case F_LOGIC:
       break;
     default:
       of = fbase & FL_OF;
@@ -167,9 +249,11 @@ void Cpu::SetFlags(uint32_t flags, uint32_t mask) {
   uint32_t f = Flags();
   fbase = (f & ~mask) | (flags & mask);
   fop = F_NONE;
+  cfop = C_BASE;
 }
 
 bool Cpu::Cond(int cc) {
+  // SUB and CMP set fop and cfop together, so F_SUB means CF is theirs too.
   if (fop == F_SUB) {
     bool r;
     switch (cc >> 1) {
@@ -181,7 +265,7 @@ bool Cpu::Cond(int cc) {
       default: break;
     }
   }
-  if (fop != F_NONE && (cc >> 1) == 2) return (fres == 0) ^ (cc & 1);
+  if (fop != F_NONE && (cc >> 1) == 2) return (Result() == 0) ^ (cc & 1);
   uint32_t f = Flags();
   bool r;
   switch (cc >> 1) {
@@ -200,9 +284,13 @@ bool Cpu::Cond(int cc) {
 // ---------------------------------------------------------------- memory
 
 const Insn* Cpu::RaiseFault(Fault fault, const Insn* in, uint32_t address) {
+  return RaiseFaultAt(fault, in ? in->addr : eip, address);
+}
+
+const Insn* Cpu::RaiseFaultAt(Fault fault, uint32_t at, uint32_t address) {
   if (fault_ == Fault::None) {
     fault_ = fault;
-    faultEip_ = in ? in->addr : eip;
+    faultEip_ = at;
     faultAddr_ = address;
   }
   return nullptr;
@@ -255,12 +343,16 @@ const Insn* Cpu::Lookup(uint32_t addr) {
   PageCache** leaf = g_cacheTop[page >> 10];
   if (X86_LIKELY(leaf != nullptr)) {
     PageCache* pc = leaf[page & 1023];
-    if (X86_LIKELY(pc != nullptr)) return &pc->slots[addr & (kPageSize - 1)];
+    if (X86_LIKELY(pc != nullptr)) {
+      if (const Insn* in = pc->entry[addr & (kPageSize - 1)]) return in;
+      return DecodeRun(*this, pc, addr);
+    }
   }
   bool gate = addr >= kNativeGateBase && addr < kNativeGateBase + kNativeGateLimit;
   bool retGate = (addr >> kPageShift) == (kReturnGate >> kPageShift);
   if (!gate && !retGate && !g_pageState[page]) {
     g_fetchFault.fn = FetchFaultStub;
+    g_fetchFault.go = CallPlace();
     g_fetchFault.addr = addr;
     return &g_fetchFault;
   }
@@ -269,28 +361,19 @@ const Insn* Cpu::Lookup(uint32_t addr) {
     if (!leaf) return RaiseFault(Fault::Execute, nullptr, addr);
     g_cacheTop[page >> 10] = leaf;
   }
-  PageCache* pc = NewPageCache(page);
+  auto* pc = new (std::nothrow) PageCache();
   if (!pc) return RaiseFault(Fault::Execute, nullptr, addr);
   leaf[page & 1023] = pc;
   if (!gate && !retGate) mem_.MarkCode(page);
-  return &pc->slots[addr & (kPageSize - 1)];
+  return DecodeRun(*this, pc, addr);
 }
 
-const Insn* Cpu::DecodeAt(Insn* slot) {
-  uint32_t addr = slot->addr;
-  if (addr >= kNativeGateBase && addr < kNativeGateBase + kNativeGateLimit) {
-    slot->fn = NativeGateStub;
-    slot->imm = addr - kNativeGateBase;
-    slot->len = 1;
-    return slot->fn(*this, slot);
-  }
-  if ((addr >> kPageShift) == (kReturnGate >> kPageShift)) {
-    // Only the gate itself returns; the rest of its page is not code.
-    slot->fn = addr == kReturnGate ? ReturnGateStub : FetchFaultStub;
-    slot->len = 1;
-    return slot->fn(*this, slot);
-  }
-  return DecodeInsn(*this, slot);
+const Insn* Cpu::Follow(const Insn* in) {
+  const Insn* target = Lookup(in->target);
+  // Same-page records live and are dropped together; the shared fetch-fault
+  // record changes with every use.
+  if (in->samePage && target && target != &g_fetchFault) const_cast<Insn*>(in)->jump = target;
+  return target;
 }
 
 const Insn* Cpu::ReturnReached() {
@@ -350,6 +433,7 @@ CallResult Cpu::Run(uint32_t entry, const uint32_t* args, uint32_t count) {
     budget_ = budgetLimit_;
     fbase = 0;
     fop = F_NONE;
+    cfop = C_BASE;
   }
   uint32_t esp0 = r[ESP];
   bool pushed = true;
@@ -369,8 +453,7 @@ CallResult Cpu::Run(uint32_t entry, const uint32_t* args, uint32_t count) {
   ++depth_;
   ++g_running;
   returned_ = false;
-  const Insn* in = Lookup(entry);
-  while (in) in = in->fn(*this, in);
+  if (const Insn* in = Lookup(entry)) Execute(*this, in);
   --g_running;
   --depth_;
 

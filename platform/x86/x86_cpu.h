@@ -1,6 +1,7 @@
 // The script CPU: an IA-32 interpreter over the guest space of
 // guest_memory.h. Code is decoded once per page into instruction records that
-// carry their handler; flags are computed lazily from the last result.
+// carry their handler and their place in a threaded dispatch loop; flags are
+// kept as the operands of their last writers and computed when read.
 #pragma once
 
 #include <cstdint>
@@ -51,31 +52,36 @@ struct NativeEntry {
 struct Insn;
 using Handler = const Insn* (*)(Cpu& cpu, const Insn* in);
 
-// One decoded instruction. Slots of a page are indexed by byte offset, so the
-// next instruction of straight-line code is `in + in->len`.
+// One decoded instruction. A page's instructions are decoded in straight-line
+// runs laid out one record after another, so the next instruction is
+// `in + 1`; a taken branch remembers the record it reached on its own page.
 struct Insn {
   Handler fn;
+  const void* go;      // where the dispatch loop runs fn (inline copy or a call)
+  const Insn* jump;    // branch target's record once known (same page only)
   uint32_t addr;
-  uint32_t disp;     // displacement or moffs
-  uint32_t imm;      // immediate, or absolute branch target
-  uint32_t imm2;     // second immediate (ENTER level, shift count, ...)
-  int32_t delta;     // branch target - addr when on the same page, else 0
-  uint8_t len;
-  uint8_t op;        // variant selector for shared handlers
-  uint8_t size;      // operand size 1, 2 or 4
-  uint8_t reg;       // ModRM reg field
-  uint8_t rm;        // register when the r/m operand is a register
-  uint8_t base;      // 8 = none
-  uint8_t index;     // 8 = none
-  uint8_t scale;     // shift 0..3
-  uint8_t rep;       // 0, 0xF2 or 0xF3
+  uint32_t disp;       // displacement or moffs
+  uint32_t imm;        // immediate
+  uint32_t target;     // branch target
+  uint8_t len;         // bytes of the instruction (the first of a fused pair)
+  uint8_t op;          // variant selector for shared handlers
+  uint8_t size;        // operand size 1, 2 or 4
+  uint8_t reg;         // ModRM reg field
+  uint8_t rm;          // register when the r/m operand is a register
+  uint8_t base;        // 8 = none
+  uint8_t index;       // 8 = none
+  uint8_t scale;       // shift 0..3
+  uint8_t rep;         // 0, 0xF2 or 0xF3
   uint8_t isMem;
-  uint8_t addr16;    // 0x67 prefix seen
-  uint8_t pad;
+  uint8_t addr16;      // 0x67 prefix seen
+  uint8_t samePage;    // branch target on the same page
 };
 
-// Lazy flag kinds: what the last flag-setting instruction was.
-enum FlagOp : uint8_t { F_NONE, F_RESULT, F_ADD, F_ADC, F_SUB, F_SBB, F_INC, F_DEC };
+// Lazy flag kinds. FlagOp says what ZF, SF, PF, OF and AF come from, CarryOp
+// what CF comes from (INC and DEC keep CF, so it has its own writer). F_ADD and
+// F_SUB keep only the operands; the result is worked out when read.
+enum FlagOp : uint8_t { F_NONE, F_RESULT, F_LOGIC, F_ADD, F_ADC, F_SUB, F_SBB, F_INC, F_DEC };
+enum CarryOp : uint8_t { C_BASE, C_ZERO, C_ADD, C_ADC, C_SUB, C_SBB };
 
 constexpr uint32_t FL_CF = 1u << 0, FL_PF = 1u << 2, FL_AF = 1u << 4, FL_ZF = 1u << 6,
                    FL_SF = 1u << 7, FL_DF = 1u << 10, FL_OF = 1u << 11;
@@ -119,27 +125,32 @@ class Cpu {
   uint64_t mm[8] = {};
   uint32_t eip = 0;
 
-  // Lazy flags.
+  // Lazy flags. CarryOp reads fdst, fsrc and the carry-in in fbase only, so
+  // INC and DEC may replace fres and fop under it.
   FlagOp fop = F_NONE;
   uint8_t fsize = 4;
-  uint32_t fres = 0, fdst = 0, fsrc = 0;
-  uint32_t fbase = 0;  // flags not described by fop (and DF)
+  CarryOp cfop = C_BASE;
+  uint8_t cfsize = 4;
+  uint32_t fdst = 0, fres = 0, fsrc = 0;  // apart, so that writing both stays two plain stores
+  uint32_t fbase = 0;  // flags not described by fop or cfop (and DF)
   uint32_t Flags();    // materialised EFLAGS
   void SetFlags(uint32_t flags, uint32_t mask);
+  uint32_t Result() const;  // the result fop describes
   bool CF();
   bool Cond(int cc);
 
   // Fault bookkeeping used by the handlers.
   const Insn* RaiseFault(Fault fault, const Insn* in, uint32_t address = 0);
+  const Insn* RaiseFaultAt(Fault fault, uint32_t eip, uint32_t address = 0);
   bool Load(uint32_t ea, uint32_t size, uint32_t* out);
   bool Store(uint32_t ea, uint32_t size, uint32_t value);
   bool Load64(uint32_t ea, uint64_t* out);
   bool Store64(uint32_t ea, uint64_t value);
   const Insn* Lookup(uint32_t addr);
+  const Insn* Follow(const Insn* in);  // a taken branch's target, remembered when it can be
   const Insn* Transfer(const Insn* in, uint32_t target);
   const Insn* NativeGate(const Insn* in);
   const Insn* ReturnReached();  // the host call's return address was reached
-  const Insn* DecodeAt(Insn* slot);
 
   int64_t budget_ = 0;      // transfers left in this outermost call
   Fault fault_ = Fault::None;

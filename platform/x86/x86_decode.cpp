@@ -103,6 +103,9 @@ const Handler kDec_R[3] = {&IncDec_R<true, 1>, &IncDec_R<true, 2>, &IncDec_R<tru
 const Handler kInc_M[3] = {&IncDec_M<false, 1>, &IncDec_M<false, 2>, &IncDec_M<false, 4>};
 const Handler kDec_M[3] = {&IncDec_M<true, 1>, &IncDec_M<true, 2>, &IncDec_M<true, 4>};
 
+const Handler kJcc[16] = {Jcc<0>, Jcc<1>, Jcc<2>,  Jcc<3>,  Jcc<4>,  Jcc<5>,  Jcc<6>,  Jcc<7>,
+                          Jcc<8>, Jcc<9>, Jcc<10>, Jcc<11>, Jcc<12>, Jcc<13>, Jcc<14>, Jcc<15>};
+
 // Reads instruction bytes from committed guest memory.
 struct Fetcher {
   uint32_t start;
@@ -169,15 +172,11 @@ void ModRM(Fetcher& f, Insn* in) {
   else if (mod == 2) in->disp = f.U32();
 }
 
-// Branch target bookkeeping: same-page targets become slot offsets.
+// Branch target bookkeeping: a target on the same page is remembered as its
+// record once reached.
 void SetTarget(Insn* in, uint32_t target) {
-  in->imm = target;
-  in->pad = 0;
-  in->delta = 0;
-  if ((target >> kPageShift) == (in->addr >> kPageShift)) {
-    in->pad = 1;
-    in->delta = int32_t(target - in->addr);
-  }
+  in->target = target;
+  in->samePage = (target >> kPageShift) == (in->addr >> kPageShift);
 }
 
 Handler DecodeTwoByte(Fetcher& f, Insn* in, int osize, bool opsize66) {
@@ -362,9 +361,7 @@ Handler DecodeOne(Fetcher& f, Insn* in) {
     in->op = op & 15;
     uint32_t target = in->addr + f.pos + uint32_t(rel);
     SetTarget(in, target);
-    static const Handler kJ[16] = {Jcc<0>, Jcc<1>, Jcc<2>,  Jcc<3>,  Jcc<4>,  Jcc<5>,  Jcc<6>,  Jcc<7>,
-                                   Jcc<8>, Jcc<9>, Jcc<10>, Jcc<11>, Jcc<12>, Jcc<13>, Jcc<14>, Jcc<15>};
-    return kJ[op & 15];
+    return kJcc[op & 15];
   }
   if (op >= 0x91 && op <= 0x97) {
     in->isMem = 0;
@@ -480,7 +477,7 @@ Handler DecodeOne(Fetcher& f, Insn* in) {
     }
     case 0xC8:
       in->imm = f.U16();
-      in->imm2 = f.U8();
+      in->disp = f.U8();
       return opsize66 ? Handler(FaultInvalid) : Handler(Enter);
     case 0xC9: return osize == 2 ? Handler(Leave<2>) : Handler(Leave<4>);
     case 0xCA: case 0xCB: case 0xCC: case 0xCF: case 0xF4: case 0xFA: case 0xFB:
@@ -548,14 +545,41 @@ Handler DecodeOne(Fetcher& f, Insn* in) {
   }
 }
 
+// A flag writer followed by a Jcc whose bytes lie on the writer's page runs
+// as one fused instruction. The writer never stores to memory, so nothing
+// can change the Jcc's bytes between the two; a rewrite of the page drops
+// both.
+void FuseWithJcc(Insn* in, Handler* h, uint32_t* span) {
+  if (!FusedWith(*h, 0)) return;
+  Insn next{};
+  next.addr = in->addr + in->len;
+  if ((next.addr >> kPageShift) != (in->addr >> kPageShift)) return;
+  Fetcher f(next.addr);
+  Handler jcc = DecodeOne(f, &next);
+  if (f.short_ || f.pos > 15 || (jcc != JccAny && jcc != kJcc[next.op & 15])) return;
+  if (((next.addr + f.pos - 1) >> kPageShift) != (in->addr >> kPageShift)) return;
+  *h = FusedWith(*h, next.op);
+  in->op = next.op;
+  in->target = next.target;
+  in->samePage = next.samePage;
+  *span = in->len + f.pos;
+}
+
+// Instructions after which straight-line code does not go on.
+bool EndsRun(Handler h) {
+  return h == Handler(Jmp) || h == Handler(JmpE<4>) || h == Handler(JmpE<2>) ||
+         h == Handler(Ret<4>) || h == Handler(Ret<2>) || h == Handler(FaultInvalid) ||
+         h == Handler(FaultPrivileged) || h == Handler(FaultFetch);
+}
+
 }  // namespace
 
-const Insn* DecodeInsn(Cpu& c, Insn* slot) {
-  uint32_t addr = slot->addr;
+bool DecodeInsn(uint32_t addr, Insn* out, uint32_t* span) {
   Insn tmp{};
   tmp.addr = addr;
   Fetcher f(addr);
   Handler h = DecodeOne(f, &tmp);
+  uint32_t pair = 0;
   constexpr uint32_t kMaxInsnBytes = 15;
   if (f.pos > kMaxInsnBytes || (f.short_ && f.avail > kMaxInsnBytes)) {
     // Too long: a fault like an undefined opcode, whatever it decoded to.
@@ -567,14 +591,14 @@ const Insn* DecodeInsn(Cpu& c, Insn* slot) {
     tmp.len = uint8_t(f.avail);
   } else {
     tmp.len = uint8_t(f.pos);
+    FuseWithJcc(&tmp, &h, &pair);
   }
   tmp.fn = h;
+  tmp.go = DispatchPlace(h);
   if (tmp.len == 0) tmp.len = 1;
-  // Code that reaches into the next page makes that page a code page too.
-  if (((addr + tmp.len - 1) >> kPageShift) != (addr >> kPageShift))
-    c.Memory().MarkCode((addr + tmp.len - 1) >> kPageShift);
-  *slot = tmp;
-  return slot->fn(c, slot);
+  *out = tmp;
+  *span = pair ? pair : tmp.len;
+  return !EndsRun(h);
 }
 
 }  // namespace x86

@@ -1,4 +1,5 @@
-// Instruction handlers of the script CPU. Included by the decoder only.
+// Instruction handlers of the script CPU. Included by the decoder and the
+// dispatch loop only.
 #pragma once
 
 #include <type_traits>
@@ -7,41 +8,45 @@
 
 namespace x86::ops {
 
-#define NEXT return in + in->len
+#define NEXT return in + 1
 #define MEMFAULT(ea) return c.RaiseFault(Fault::Memory, in, (ea))
 
 enum AluOp { A_ADD, A_OR, A_ADC, A_SBB, A_AND, A_SUB, A_XOR, A_CMP, A_TEST };
 
+// Keeps what the flags are computed from: the operands of an addition or a
+// subtraction (their result is worked out when read), the result of a logic
+// operation.
 template <int OP, int S>
-inline uint32_t Alu(Cpu& c, uint32_t d, uint32_t s) {
+X86_INLINE uint32_t Alu(Cpu& c, uint32_t d, uint32_t s) {
   constexpr uint32_t m = SizeMask(S);
   uint32_t r;
-  if constexpr (OP == A_ADD) {
-    r = (d + s) & m;
-    c.fop = F_ADD;
-  } else if constexpr (OP == A_ADC) {
+  if constexpr (OP == A_ADD || OP == A_SUB || OP == A_CMP) {
+    r = (OP == A_ADD ? d + s : d - s) & m;
+    c.fop = OP == A_ADD ? F_ADD : F_SUB;
+    c.fsize = S;
+    c.cfop = OP == A_ADD ? C_ADD : C_SUB;
+    c.cfsize = S;
+    c.fdst = d & m;
+    c.fsrc = s & m;
+  } else if constexpr (OP == A_ADC || OP == A_SBB) {
     uint32_t cin = c.CF();
-    r = (d + s + cin) & m;
+    r = (OP == A_ADC ? d + s + cin : d - s - cin) & m;
     c.fbase = (c.fbase & FL_DF) | cin;
-    c.fop = F_ADC;
-  } else if constexpr (OP == A_SBB) {
-    uint32_t cin = c.CF();
-    r = (d - s - cin) & m;
-    c.fbase = (c.fbase & FL_DF) | cin;
-    c.fop = F_SBB;
-  } else if constexpr (OP == A_SUB || OP == A_CMP) {
-    r = (d - s) & m;
-    c.fop = F_SUB;
+    c.fop = OP == A_ADC ? F_ADC : F_SBB;
+    c.fsize = S;
+    c.cfop = OP == A_ADC ? C_ADC : C_SBB;
+    c.cfsize = S;
+    c.fdst = d & m;
+    c.fsrc = s & m;
+    c.fres = r;
   } else {
-    r = OP == A_OR ? (d | s) : OP == A_XOR ? (d ^ s) : (d & s);
-    r &= m;
-    c.fop = F_RESULT;
-    c.fbase &= FL_DF;
+    r = (OP == A_OR ? (d | s) : OP == A_XOR ? (d ^ s) : (d & s)) & m;
+    c.fop = F_LOGIC;
+    c.fsize = S;
+    c.cfop = C_ZERO;
+    c.cfsize = S;
+    c.fres = r;
   }
-  c.fdst = d & m;
-  c.fsrc = s & m;
-  c.fres = r;
-  c.fsize = S;
   return r;
 }
 
@@ -49,13 +54,13 @@ constexpr bool Writes(int op) { return op != A_CMP && op != A_TEST; }
 
 // Forms: E is the r/m operand, G the reg field, I the immediate.
 template <int OP, int S>
-const Insn* AluEG_R(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* AluEG_R(Cpu& c, const Insn* in) {
   uint32_t r = Alu<OP, S>(c, RegGet<S>(c, in->rm), RegGet<S>(c, in->reg));
   if constexpr (Writes(OP)) RegSet<S>(c, in->rm, r);
   NEXT;
 }
 template <int OP, int S>
-const Insn* AluEG_M(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* AluEG_M(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in), d;
   if (!Rd<S>(c, ea, &d)) MEMFAULT(ea);
   uint32_t r = Alu<OP, S>(c, d, RegGet<S>(c, in->reg));
@@ -63,13 +68,13 @@ const Insn* AluEG_M(Cpu& c, const Insn* in) {
   NEXT;
 }
 template <int OP, int S>
-const Insn* AluGE_R(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* AluGE_R(Cpu& c, const Insn* in) {
   uint32_t r = Alu<OP, S>(c, RegGet<S>(c, in->reg), RegGet<S>(c, in->rm));
   if constexpr (Writes(OP)) RegSet<S>(c, in->reg, r);
   NEXT;
 }
 template <int OP, int S>
-const Insn* AluGE_M(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* AluGE_M(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in), s;
   if (!Rd<S>(c, ea, &s)) MEMFAULT(ea);
   uint32_t r = Alu<OP, S>(c, RegGet<S>(c, in->reg), s);
@@ -77,13 +82,13 @@ const Insn* AluGE_M(Cpu& c, const Insn* in) {
   NEXT;
 }
 template <int OP, int S>
-const Insn* AluEI_R(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* AluEI_R(Cpu& c, const Insn* in) {
   uint32_t r = Alu<OP, S>(c, RegGet<S>(c, in->rm), in->imm);
   if constexpr (Writes(OP)) RegSet<S>(c, in->rm, r);
   NEXT;
 }
 template <int OP, int S>
-const Insn* AluEI_M(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* AluEI_M(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in), d;
   if (!Rd<S>(c, ea, &d)) MEMFAULT(ea);
   uint32_t r = Alu<OP, S>(c, d, in->imm);
@@ -94,42 +99,42 @@ const Insn* AluEI_M(Cpu& c, const Insn* in) {
 // ---------------------------------------------------------------- moves
 
 template <int S>
-const Insn* MovEG_R(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MovEG_R(Cpu& c, const Insn* in) {
   RegSet<S>(c, in->rm, RegGet<S>(c, in->reg));
   NEXT;
 }
 template <int S>
-const Insn* MovEG_M(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MovEG_M(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in);
   if (!Wr<S>(c, ea, RegGet<S>(c, in->reg))) MEMFAULT(ea);
   NEXT;
 }
 template <int S>
-const Insn* MovGE_M(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MovGE_M(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in), v;
   if (!Rd<S>(c, ea, &v)) MEMFAULT(ea);
   RegSet<S>(c, in->reg, v);
   NEXT;
 }
 template <int S>
-const Insn* MovEI_R(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MovEI_R(Cpu& c, const Insn* in) {
   RegSet<S>(c, in->rm, in->imm);
   NEXT;
 }
 template <int S>
-const Insn* MovEI_M(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MovEI_M(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in);
   if (!Wr<S>(c, ea, in->imm)) MEMFAULT(ea);
   NEXT;
 }
 template <int S>
-const Insn* Lea(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Lea(Cpu& c, const Insn* in) {
   RegSet<S>(c, in->reg, EffAddr(c, in));
   NEXT;
 }
 // MOVZX / MOVSX: size is the destination, op the source size, reg/rm as usual.
 template <int D, int SRC, bool SIGN>
-const Insn* MovX(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MovX(Cpu& c, const Insn* in) {
   uint32_t v;
   if (in->isMem) {
     uint32_t ea = EffAddr(c, in);
@@ -143,7 +148,7 @@ const Insn* MovX(Cpu& c, const Insn* in) {
 }
 
 // Generic r/m access for the less frequent instructions.
-inline bool ReadE(Cpu& c, const Insn* in, int size, uint32_t* v, uint32_t* ea) {
+X86_INLINE bool ReadE(Cpu& c, const Insn* in, int size, uint32_t* v, uint32_t* ea) {
   if (!in->isMem) {
     *v = RegGetN(c, in->rm, size);
     return true;
@@ -151,7 +156,7 @@ inline bool ReadE(Cpu& c, const Insn* in, int size, uint32_t* v, uint32_t* ea) {
   *ea = EffAddr(c, in);
   return RdN(c, *ea, size, v);
 }
-inline bool WriteE(Cpu& c, const Insn* in, int size, uint32_t v, uint32_t ea) {
+X86_INLINE bool WriteE(Cpu& c, const Insn* in, int size, uint32_t v, uint32_t ea) {
   if (!in->isMem) {
     RegSetN(c, in->rm, size, v);
     return true;
@@ -161,23 +166,22 @@ inline bool WriteE(Cpu& c, const Insn* in, int size, uint32_t v, uint32_t ea) {
 
 // ---------------------------------------------------------------- INC/DEC
 
+// CF stays with its own writer.
 template <bool DEC, int S>
-inline uint32_t IncDec(Cpu& c, uint32_t v) {
-  uint32_t cf = c.CF() ? FL_CF : 0;
+X86_INLINE uint32_t IncDec(Cpu& c, uint32_t v) {
   uint32_t r = (DEC ? v - 1 : v + 1) & SizeMask(S);
-  c.fbase = (c.fbase & FL_DF) | cf;
   c.fop = DEC ? F_DEC : F_INC;
-  c.fres = r;
   c.fsize = S;
+  c.fres = r;
   return r;
 }
 template <bool DEC, int S>
-const Insn* IncDec_R(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* IncDec_R(Cpu& c, const Insn* in) {
   RegSet<S>(c, in->rm, IncDec<DEC, S>(c, RegGet<S>(c, in->rm)));
   NEXT;
 }
 template <bool DEC, int S>
-const Insn* IncDec_M(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* IncDec_M(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in), v;
   if (!Rd<S>(c, ea, &v)) MEMFAULT(ea);
   if (!Wr<S>(c, ea, IncDec<DEC, S>(c, v))) MEMFAULT(ea);
@@ -187,7 +191,7 @@ const Insn* IncDec_M(Cpu& c, const Insn* in) {
 // ---------------------------------------------------------------- stack
 
 template <int S>
-inline bool Push(Cpu& c, uint32_t v) {
+X86_INLINE bool Push(Cpu& c, uint32_t v) {
   uint32_t sp = c.r[ESP] - S;
   if (!Wr<S>(c, sp, v)) {
     c.faultAddr_ = sp;
@@ -197,7 +201,7 @@ inline bool Push(Cpu& c, uint32_t v) {
   return true;
 }
 template <int S>
-inline bool Pop(Cpu& c, uint32_t* v) {
+X86_INLINE bool Pop(Cpu& c, uint32_t* v) {
   uint32_t sp = c.r[ESP];
   if (!Rd<S>(c, sp, v)) {
     c.faultAddr_ = sp;
@@ -212,31 +216,31 @@ inline bool Pop(Cpu& c, uint32_t* v) {
   if (!Pop<S>(c, (p))) return c.RaiseFault(Fault::Memory, in, c.r[ESP])
 
 template <int S>
-const Insn* PushR(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PushR(Cpu& c, const Insn* in) {
   PUSH_OR_FAULT(S, RegGet<S>(c, in->rm));
   NEXT;
 }
 template <int S>
-const Insn* PushI(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PushI(Cpu& c, const Insn* in) {
   PUSH_OR_FAULT(S, in->imm);
   NEXT;
 }
 template <int S>
-const Insn* PushM(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PushM(Cpu& c, const Insn* in) {
   uint32_t ea = EffAddr(c, in), v;
   if (!Rd<S>(c, ea, &v)) MEMFAULT(ea);
   PUSH_OR_FAULT(S, v);
   NEXT;
 }
 template <int S>
-const Insn* PopR(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PopR(Cpu& c, const Insn* in) {
   uint32_t v;
   POP_OR_FAULT(S, &v);
   RegSet<S>(c, in->rm, v);
   NEXT;
 }
 template <int S>
-const Insn* PopM(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PopM(Cpu& c, const Insn* in) {
   uint32_t v;
   POP_OR_FAULT(S, &v);
   // The address is computed after ESP moved, as the processor does.
@@ -248,7 +252,7 @@ const Insn* PopM(Cpu& c, const Insn* in) {
   NEXT;
 }
 template <int S>
-const Insn* PushA(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PushA(Cpu& c, const Insn* in) {
   uint32_t sp = c.r[ESP];
   uint32_t regs[8] = {c.r[EAX], c.r[ECX], c.r[EDX], c.r[EBX], sp, c.r[EBP], c.r[ESI], c.r[EDI]};
   for (uint32_t v : regs)
@@ -259,7 +263,7 @@ const Insn* PushA(Cpu& c, const Insn* in) {
   NEXT;
 }
 template <int S>
-const Insn* PopA(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PopA(Cpu& c, const Insn* in) {
   uint32_t sp = c.r[ESP], v[8];
   for (int i = 0; i < 8; ++i)
     if (!Rd<S>(c, sp + i * S, &v[i])) MEMFAULT(sp + i * S);
@@ -274,27 +278,27 @@ const Insn* PopA(Cpu& c, const Insn* in) {
   NEXT;
 }
 template <int S>
-const Insn* PushF(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PushF(Cpu& c, const Insn* in) {
   PUSH_OR_FAULT(S, c.Flags() & 0x00FCFFFFu);
   NEXT;
 }
 template <int S>
-const Insn* PopF(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* PopF(Cpu& c, const Insn* in) {
   uint32_t v;
   POP_OR_FAULT(S, &v);
   c.SetFlags(v, FL_STATUS | FL_DF);
   NEXT;
 }
 template <int S>
-const Insn* Leave(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Leave(Cpu& c, const Insn* in) {
   uint32_t v, bp = c.r[EBP];
   if (!Rd<S>(c, bp, &v)) MEMFAULT(bp);
   c.r[ESP] = bp + S;
   RegSet<S>(c, EBP, v);
   NEXT;
 }
-inline const Insn* Enter(Cpu& c, const Insn* in) {
-  uint32_t size = in->imm & 0xFFFF, level = in->imm2 & 31;
+X86_INLINE const Insn* Enter(Cpu& c, const Insn* in) {
+  uint32_t size = in->imm & 0xFFFF, level = in->disp & 31;
   uint32_t sp0 = c.r[ESP], bp0 = c.r[EBP];
   if (!Push<4>(c, bp0)) MEMFAULT(sp0 - 4);
   uint32_t frame = c.r[ESP];
@@ -320,18 +324,18 @@ inline const Insn* Enter(Cpu& c, const Insn* in) {
 
 // ---------------------------------------------------------------- branches
 
-inline const Insn* Jmp(Cpu& c, const Insn* in) { return Branch(c, in); }
+X86_INLINE const Insn* Jmp(Cpu& c, const Insn* in) { return Branch(c, in); }
 template <int CC>
-const Insn* Jcc(Cpu& c, const Insn* in) {
-  if (c.Cond(CC)) return Branch(c, in);
+X86_INLINE const Insn* Jcc(Cpu& c, const Insn* in) {
+  if (CondOf<CC>(c)) return Branch(c, in);
   NEXT;
 }
-inline const Insn* JccAny(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* JccAny(Cpu& c, const Insn* in) {
   if (c.Cond(in->op)) return Branch(c, in);
   NEXT;
 }
 // LOOPNE, LOOPE, LOOP, JECXZ; op 0..3, size 2 when the 0x67 prefix asks for CX.
-inline const Insn* LoopJ(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* LoopJ(Cpu& c, const Insn* in) {
   bool take;
   uint32_t count;
   if (in->op == 3) {
@@ -351,38 +355,133 @@ inline const Insn* LoopJ(Cpu& c, const Insn* in) {
   if (take) return Branch(c, in);
   NEXT;
 }
-inline const Insn* CallRel(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* CallRel(Cpu& c, const Insn* in) {
   PUSH_OR_FAULT(4, in->addr + in->len);
   return Branch(c, in);
 }
-inline const Insn* CallRel16(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* CallRel16(Cpu& c, const Insn* in) {
   PUSH_OR_FAULT(2, (in->addr + in->len) & 0xFFFF);
   return Branch(c, in);
 }
 template <int S>
-const Insn* CallE(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* CallE(Cpu& c, const Insn* in) {
   uint32_t target, ea = 0;
   if (!ReadE(c, in, S, &target, &ea)) MEMFAULT(ea);
   PUSH_OR_FAULT(S, in->addr + in->len);
   return c.Transfer(in, target);
 }
 template <int S>
-const Insn* JmpE(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* JmpE(Cpu& c, const Insn* in) {
   uint32_t target, ea = 0;
   if (!ReadE(c, in, S, &target, &ea)) MEMFAULT(ea);
   return c.Transfer(in, target);
 }
 template <int S>
-const Insn* Ret(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Ret(Cpu& c, const Insn* in) {
   uint32_t target;
   POP_OR_FAULT(S, &target);
   c.r[ESP] += in->imm;
   return c.Transfer(in, target);
 }
 
+// Fused compare-and-branch: a 32-bit flag writer that leaves memory alone and
+// the Jcc right after it on the same page, run as one instruction. The flags
+// are kept exactly as the writer alone keeps them; the condition is read from
+// its operands. K is the condition's pair (cc >> 1), in->op the whole cc,
+// the record after it follows both.
+enum FuseForm { FU_EG_R, FU_GE_R, FU_GE_M, FU_EG_M, FU_EI_R, FU_EI_M };
+
+template <int OP, int K>
+X86_INLINE bool FusedCond(uint32_t d, uint32_t s, uint32_t r) {
+  [[maybe_unused]] const bool sf = r >> 31;
+  if constexpr (OP == A_SUB || OP == A_CMP) {
+    if constexpr (K == 0) return ((d ^ s) & (d ^ r)) >> 31;
+    if constexpr (K == 1) return d < s;
+    if constexpr (K == 2) return d == s;
+    if constexpr (K == 3) return d <= s;
+    if constexpr (K == 6) return int32_t(d) < int32_t(s);
+    if constexpr (K == 7) return int32_t(d) <= int32_t(s);
+  } else if constexpr (OP == A_ADD) {
+    [[maybe_unused]] const bool of = ((d ^ r) & (s ^ r)) >> 31;
+    if constexpr (K == 0) return of;
+    if constexpr (K == 1) return r < d;
+    if constexpr (K == 3) return r < d || r == 0;
+    if constexpr (K == 6) return sf != of;
+    if constexpr (K == 7) return r == 0 || sf != of;
+  } else {  // logic: CF and OF clear
+    if constexpr (K == 0 || K == 1) return false;
+    if constexpr (K == 3) return r == 0;
+    if constexpr (K == 6) return sf;
+    if constexpr (K == 7) return int32_t(r) <= 0;
+  }
+  if constexpr (K == 2) return r == 0;
+  if constexpr (K == 4) return sf;
+  return !__builtin_parity(r & 0xFF);  // K == 5
+}
+
+X86_INLINE const Insn* FusedBranch(Cpu& c, const Insn* in, bool take) {
+  if (!take) return in + 1;
+  if (X86_UNLIKELY(--c.budget_ < 0)) return c.RaiseFaultAt(Fault::Budget, in->addr + in->len);
+  if (X86_LIKELY(in->jump != nullptr)) return in->jump;
+  return c.Follow(in);
+}
+
+template <int OP, int FORM, int K>
+X86_INLINE const Insn* Fused(Cpu& c, const Insn* in) {
+  static_assert(!Writes(OP) || FORM == FU_EG_R || FORM == FU_GE_R || FORM == FU_GE_M ||
+                FORM == FU_EI_R, "a fused writer never stores to memory");
+  uint32_t d, s;
+  if constexpr (FORM == FU_EG_R) {
+    d = c.r[in->rm];
+    s = c.r[in->reg];
+  } else if constexpr (FORM == FU_GE_R) {
+    d = c.r[in->reg];
+    s = c.r[in->rm];
+  } else if constexpr (FORM == FU_GE_M) {
+    uint32_t ea = EffAddr(c, in);
+    if (!Rd<4>(c, ea, &s)) MEMFAULT(ea);
+    d = c.r[in->reg];
+  } else if constexpr (FORM == FU_EG_M) {
+    uint32_t ea = EffAddr(c, in);
+    if (!Rd<4>(c, ea, &d)) MEMFAULT(ea);
+    s = c.r[in->reg];
+  } else if constexpr (FORM == FU_EI_R) {
+    d = c.r[in->rm];
+    s = in->imm;
+  } else {
+    uint32_t ea = EffAddr(c, in);
+    if (!Rd<4>(c, ea, &d)) MEMFAULT(ea);
+    s = in->imm;
+  }
+  const uint32_t r = Alu<OP, 4>(c, d, s);
+  if constexpr (Writes(OP)) c.r[FORM == FU_EG_R || FORM == FU_EI_R ? in->rm : in->reg] = r;
+  return FusedBranch(c, in, FusedCond<OP, K>(d, s, r) ^ (in->op & 1));
+}
+
+// INC or DEC of a register and the Jcc after it; CF is read from its writer.
+template <bool DEC, int K>
+X86_INLINE const Insn* FusedIncDec(Cpu& c, const Insn* in) {
+  const uint32_t r = IncDec<DEC, 4>(c, c.r[in->rm]);
+  c.r[in->rm] = r;
+  bool take;
+  if constexpr (K == 1 || K == 3) {
+    take = c.Cond(in->op);
+  } else {
+    [[maybe_unused]] const bool sf = r >> 31, of = r == (DEC ? 0x7FFFFFFFu : 0x80000000u);
+    if constexpr (K == 0) take = of;
+    else if constexpr (K == 2) take = r == 0;
+    else if constexpr (K == 4) take = sf;
+    else if constexpr (K == 5) take = !__builtin_parity(r & 0xFF);
+    else if constexpr (K == 6) take = sf != of;
+    else take = r == 0 || sf != of;
+    take ^= in->op & 1;
+  }
+  return FusedBranch(c, in, take);
+}
+
 template <int CC>
-const Insn* Setcc(Cpu& c, const Insn* in) {
-  uint32_t v = c.Cond(CC);
+X86_INLINE const Insn* Setcc(Cpu& c, const Insn* in) {
+  uint32_t v = CondOf<CC>(c);
   if (in->isMem) {
     uint32_t ea = EffAddr(c, in);
     if (!Wr<1>(c, ea, v)) MEMFAULT(ea);
@@ -392,7 +491,7 @@ const Insn* Setcc(Cpu& c, const Insn* in) {
   NEXT;
 }
 template <int S>
-const Insn* Cmovcc(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Cmovcc(Cpu& c, const Insn* in) {
   uint32_t v, ea = 0;
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   if (c.Cond(in->op)) RegSet<S>(c, in->reg, v);
@@ -402,7 +501,7 @@ const Insn* Cmovcc(Cpu& c, const Insn* in) {
 // ---------------------------------------------------------------- group 3
 
 template <int S>
-const Insn* Group3(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Group3(Cpu& c, const Insn* in) {
   uint32_t v, ea = 0;
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   constexpr uint32_t m = SizeMask(S);
@@ -466,9 +565,9 @@ const Insn* Group3(Cpu& c, const Insn* in) {
   }
 }
 
-// IMUL reg, r/m and IMUL reg, r/m, imm (imm2 holds the immediate; op 1 = has one).
+// IMUL reg, r/m and IMUL reg, r/m, imm (imm holds the immediate; op 1 = has one).
 template <int S>
-const Insn* ImulG(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* ImulG(Cpu& c, const Insn* in) {
   uint32_t v, ea = 0;
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   int64_t a = in->op ? SignExtend(in->imm, S) : SignExtend(RegGet<S>(c, in->reg), S);
@@ -502,6 +601,7 @@ inline uint32_t ShiftOp(Cpu& c, int op, uint32_t v, uint32_t n) {
       }
       c.fbase = f | (cf ? FL_CF : 0) | (of ? FL_OF : 0);
       c.fop = F_NONE;
+      c.cfop = C_BASE;
       return r;
     }
     case 2:  // RCL
@@ -519,6 +619,7 @@ inline uint32_t ShiftOp(Cpu& c, int op, uint32_t v, uint32_t n) {
       else of = ((v & sign) != 0) != (cin != 0);
       c.fbase = (f & ~(FL_CF | FL_OF)) | (cf ? FL_CF : 0) | (of ? FL_OF : 0);
       c.fop = F_NONE;
+      c.cfop = C_BASE;
       return r;
     }
     case 4:
@@ -549,7 +650,7 @@ inline uint32_t ShiftOp(Cpu& c, int op, uint32_t v, uint32_t n) {
 
 // op 0: by one, 1: by CL, 2: by imm.
 template <int S>
-const Insn* Shift(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Shift(Cpu& c, const Insn* in) {
   uint32_t v, ea = 0;
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   uint32_t n = (in->op == 0 ? 1 : in->op == 1 ? c.r[ECX] : in->imm) & 31;
@@ -561,7 +662,7 @@ const Insn* Shift(Cpu& c, const Insn* in) {
 
 // SHLD (op bit 0 = 0) / SHRD (1); bit 1: count from CL.
 template <int S>
-const Insn* ShiftD(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* ShiftD(Cpu& c, const Insn* in) {
   uint32_t d, ea = 0;
   if (!ReadE(c, in, S, &d, &ea)) MEMFAULT(ea);
   uint32_t s = RegGet<S>(c, in->reg);
@@ -590,7 +691,7 @@ const Insn* ShiftD(Cpu& c, const Insn* in) {
 
 // BT, BTS, BTR, BTC (op 0..3); imm form when op bit 2 is set.
 template <int S>
-const Insn* BitTest(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* BitTest(Cpu& c, const Insn* in) {
   constexpr int bits = S * 8;
   int32_t offset = (in->op & 4) ? int32_t(in->imm & (bits - 1)) : SignExtend(RegGet<S>(c, in->reg), S);
   uint32_t v, ea = 0;
@@ -617,7 +718,7 @@ const Insn* BitTest(Cpu& c, const Insn* in) {
 
 // BSF (op 0) / BSR (1).
 template <int S>
-const Insn* BitScan(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* BitScan(Cpu& c, const Insn* in) {
   uint32_t v, ea = 0;
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   if (v == 0) {
@@ -630,13 +731,13 @@ const Insn* BitScan(Cpu& c, const Insn* in) {
   NEXT;
 }
 
-inline const Insn* Bswap(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Bswap(Cpu& c, const Insn* in) {
   c.r[in->rm] = __builtin_bswap32(c.r[in->rm]);
   NEXT;
 }
 
 template <int S>
-const Insn* Xchg(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Xchg(Cpu& c, const Insn* in) {
   uint32_t v, ea = 0;
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   uint32_t g = RegGet<S>(c, in->reg);
@@ -645,7 +746,7 @@ const Insn* Xchg(Cpu& c, const Insn* in) {
   NEXT;
 }
 template <int S>
-const Insn* Cmpxchg(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Cmpxchg(Cpu& c, const Insn* in) {
   uint32_t v, ea = 0;
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   Alu<A_CMP, S>(c, RegGet<S>(c, EAX), v);
@@ -657,7 +758,7 @@ const Insn* Cmpxchg(Cpu& c, const Insn* in) {
   NEXT;
 }
 template <int S>
-const Insn* Xadd(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Xadd(Cpu& c, const Insn* in) {
   uint32_t v, ea = 0;
   if (!ReadE(c, in, S, &v, &ea)) MEMFAULT(ea);
   uint32_t s = RegGet<S>(c, in->reg);
@@ -677,7 +778,7 @@ const Insn* Xadd(Cpu& c, const Insn* in) {
 
 // op: 0 CBW/CWDE, 1 CWD/CDQ
 template <int S>
-const Insn* Convert(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Convert(Cpu& c, const Insn* in) {
   if (in->op == 0) {
     if (S == 4) c.r[EAX] = uint32_t(int32_t(int16_t(c.r[EAX])));
     else RegSet<2>(c, EAX, uint32_t(int16_t(int8_t(c.r[EAX]))));
@@ -689,7 +790,7 @@ const Insn* Convert(Cpu& c, const Insn* in) {
 }
 
 // op: 0 CMC, 1 CLC, 2 STC, 3 CLD, 4 STD, 5 LAHF, 6 SAHF
-inline const Insn* FlagOpH(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* FlagOpH(Cpu& c, const Insn* in) {
   switch (in->op) {
     case 0: c.SetFlags(c.CF() ? 0 : FL_CF, FL_CF); break;
     case 1: c.SetFlags(0, FL_CF); break;
@@ -702,22 +803,22 @@ inline const Insn* FlagOpH(Cpu& c, const Insn* in) {
   NEXT;
 }
 
-inline const Insn* Nop(Cpu& c, const Insn* in) { NEXT; }
+X86_INLINE const Insn* Nop(Cpu& c, const Insn* in) { NEXT; }
 
-inline const Insn* Xlat(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Xlat(Cpu& c, const Insn* in) {
   uint32_t ea = c.r[EBX] + (c.r[EAX] & 0xFF), v;
   if (!Rd<1>(c, ea, &v)) MEMFAULT(ea);
   RegSet<1>(c, 0, v);
   NEXT;
 }
 
-inline const Insn* Into(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Into(Cpu& c, const Insn* in) {
   if (c.Cond(0)) return c.RaiseFault(Fault::Privileged, in);
   NEXT;
 }
 
 // op: 0 DAA, 1 DAS, 2 AAA, 3 AAS, 4 AAM, 5 AAD
-inline const Insn* Bcd(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* Bcd(Cpu& c, const Insn* in) {
   uint32_t f = c.Flags();
   uint32_t al = c.r[EAX] & 0xFF, ah = (c.r[EAX] >> 8) & 0xFF;
   bool cf = f & FL_CF, af = f & FL_AF;
@@ -794,13 +895,13 @@ inline const Insn* Bcd(Cpu& c, const Insn* in) {
   NEXT;
 }
 
-inline const Insn* FaultInvalid(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* FaultInvalid(Cpu& c, const Insn* in) {
   return c.RaiseFault(Fault::InvalidOpcode, in);
 }
-inline const Insn* FaultPrivileged(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* FaultPrivileged(Cpu& c, const Insn* in) {
   return c.RaiseFault(Fault::Privileged, in);
 }
-inline const Insn* FaultFetch(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* FaultFetch(Cpu& c, const Insn* in) {
   return c.RaiseFault(Fault::Execute, in, in->addr + in->len);
 }
 
@@ -808,7 +909,7 @@ inline const Insn* FaultFetch(Cpu& c, const Insn* in) {
 
 // op: 0 MOVS, 1 CMPS, 2 STOS, 3 LODS, 4 SCAS
 template <int S>
-const Insn* StringOp(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* StringOp(Cpu& c, const Insn* in) {
   const int32_t step = (c.fbase & FL_DF) ? -S : S;
   const bool rep = in->rep != 0;
   for (;;) {
@@ -817,6 +918,7 @@ const Insn* StringOp(Cpu& c, const Insn* in) {
       if (X86_UNLIKELY(--c.budget_ < 0)) return c.RaiseFault(Fault::Budget, in);
     }
     uint32_t a, b;
+    bool zf = false;
     switch (in->op) {
       case 0:
         if (!Rd<S>(c, c.r[ESI], &a)) MEMFAULT(c.r[ESI]);
@@ -828,6 +930,7 @@ const Insn* StringOp(Cpu& c, const Insn* in) {
         if (!Rd<S>(c, c.r[ESI], &a)) MEMFAULT(c.r[ESI]);
         if (!Rd<S>(c, c.r[EDI], &b)) MEMFAULT(c.r[EDI]);
         Alu<A_CMP, S>(c, a, b);
+        zf = a == b;
         c.r[ESI] += step;
         c.r[EDI] += step;
         break;
@@ -843,13 +946,13 @@ const Insn* StringOp(Cpu& c, const Insn* in) {
       default:
         if (!Rd<S>(c, c.r[EDI], &b)) MEMFAULT(c.r[EDI]);
         Alu<A_CMP, S>(c, RegGet<S>(c, EAX), b);
+        zf = RegGet<S>(c, EAX) == b;
         c.r[EDI] += step;
         break;
     }
     if (!rep) break;
     --c.r[ECX];
     if (in->op == 1 || in->op == 4) {
-      bool zf = c.fres == 0;
       if (in->rep == 0xF3 && !zf) break;
       if (in->rep == 0xF2 && zf) break;
     }
@@ -932,7 +1035,7 @@ inline uint64_t ShiftLanes(uint64_t a, uint64_t count, int kind) {  // 0 srl, 1 
 uint64_t MmxCompute(int opcode, uint64_t a, uint64_t b, bool* ok);
 
 // MMX arithmetic: op is the second opcode byte, rm the source register.
-inline const Insn* MmxOp(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MmxOp(Cpu& c, const Insn* in) {
   uint64_t src;
   if (in->isMem) {
     uint32_t ea = EffAddr(c, in);
@@ -954,7 +1057,7 @@ inline const Insn* MmxOp(Cpu& c, const Insn* in) {
   NEXT;
 }
 // Shift by immediate (0F 71..73): op = 0x71..0x73, reg field = 2/4/6.
-inline const Insn* MmxShiftImm(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MmxShiftImm(Cpu& c, const Insn* in) {
   uint64_t& d = c.mm[in->rm & 7];
   uint64_t n = in->imm & 0xFF;
   int kind = in->reg == 2 ? 0 : in->reg == 4 ? 1 : 2;
@@ -964,7 +1067,7 @@ inline const Insn* MmxShiftImm(Cpu& c, const Insn* in) {
   NEXT;
 }
 // op: 0 MOVD mm, r/m32; 1 MOVD r/m32, mm; 2 MOVQ mm, mm/m64; 3 MOVQ mm/m64, mm
-inline const Insn* MmxMove(Cpu& c, const Insn* in) {
+X86_INLINE const Insn* MmxMove(Cpu& c, const Insn* in) {
   uint32_t ea = in->isMem ? EffAddr(c, in) : 0;
   switch (in->op) {
     case 0: {

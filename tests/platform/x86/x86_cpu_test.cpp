@@ -273,3 +273,98 @@ TEST(X86GuestMemory, FreedBlocksCannotSteerTheAllocator) {
   }
   mem.Free(live);
 }
+
+namespace {
+uint32_t FreePageNative(x86::Cpu&, const uint32_t* args, const void*) {
+  x86::GuestMemory::Get().FreePages(args[0], x86::kPageSize);
+  return 0;
+}
+}  // namespace
+
+// Guest accesses that follow one to the same page take a shortcut past the
+// page-state lookup; what the page allows must still decide every access.
+TEST(X86Cpu, AccessesAfterTheLastPageAreCheckedAgain) {
+  auto& mem = x86::GuestMemory::Get();
+  x86::Cpu& cpu = x86::Cpu::Main();
+  cpu.SetNative(9, {FreePageNative, nullptr, 1});
+  struct Row {
+    const char* name;
+    // Code for pages p (data, the next page uncommitted) and q (free for code).
+    std::vector<uint8_t> (*code)(uint32_t p, uint32_t q, uint32_t at);
+    bool ok;
+    uint32_t eax;        // when ok
+    uint32_t faultAddr;  // offset from p when not
+  };
+  const Row rows[] = {
+      {"last dword of a page",
+       [](uint32_t p, uint32_t, uint32_t) {
+         Bytes b;
+         b({0xC7, 0x05}).d32(p + 0xFFC).d32(0x11223344)({0xA1}).d32(p + 0x10)({0xA1}).d32(p + 0xFFC)({0xC3});
+         return b.b;
+       },
+       true, 0x11223344, 0},
+      {"read running into the uncommitted page",
+       [](uint32_t p, uint32_t, uint32_t) {
+         Bytes b;
+         b({0xA1}).d32(p + 0x10)({0xA1}).d32(p + 0xFFE)({0xC3});
+         return b.b;
+       },
+       false, 0, 0xFFE},
+      {"write running into the uncommitted page",
+       [](uint32_t p, uint32_t, uint32_t) {
+         Bytes b;
+         b({0xA3}).d32(p + 0x10)({0x66, 0xA3}).d32(p + 0xFFF)({0xC3});
+         return b.b;
+       },
+       false, 0, 0xFFF},
+      {"write to a page that lost its commit",
+       [](uint32_t p, uint32_t, uint32_t at) {
+         // mov [p],eax; push p; call gate(9); mov [p+4],eax; ret
+         Bytes b;
+         b({0xA3}).d32(p)({0x68}).d32(p)({0xE8}).d32(x86::Cpu::GateAddress(9) - (at + 15));
+         b({0xA3}).d32(p + 4)({0xC3});
+         return b.b;
+       },
+       false, 0, 4},
+      {"read from a page that lost its commit",
+       [](uint32_t p, uint32_t, uint32_t at) {
+         Bytes b;
+         b({0xA1}).d32(p)({0x68}).d32(p)({0xE8}).d32(x86::Cpu::GateAddress(9) - (at + 15));
+         b({0xA1}).d32(p + 8)({0xC3});
+         return b.b;
+       },
+       false, 0, 8},
+      {"write to a page that became code",
+       [](uint32_t, uint32_t q, uint32_t) {
+         // q+0x100: mov byte [q+0x108],7; mov eax,1; ret   (the store rewrites the 1)
+         // caller: mov dword [q+0x800],5; mov eax,q+0x100; jmp eax
+         std::vector<uint8_t> callee = {0xC6, 0x05, 0, 0, 0, 0, 7, 0xB8, 1, 0, 0, 0, 0xC3};
+         uint32_t target = q + 0x108;
+         std::memcpy(callee.data() + 2, &target, 4);
+         x86::GuestMemory::Get().Write(q + 0x100, callee.data(), uint32_t(callee.size()));
+         Bytes b;
+         b({0xC7, 0x05}).d32(q + 0x800).d32(5)({0xB8}).d32(q + 0x100)({0xFF, 0xE0});
+         return b.b;
+       },
+       true, 7, 0},
+  };
+  for (const Row& row : rows) {
+    const uint32_t p = mem.AllocPages(2 * x86::kPageSize);
+    const uint32_t q = mem.AllocPages(x86::kPageSize);
+    const uint32_t codePage = mem.AllocPages(x86::kPageSize);
+    mem.FreePages(p + x86::kPageSize, x86::kPageSize);
+    std::vector<uint8_t> code = row.code(p, q, codePage);
+    mem.Write(codePage, code.data(), uint32_t(code.size()));
+    x86::CallResult r = cpu.Call(codePage, {});
+    EXPECT_EQ(r.ok, row.ok) << row.name << ": " << x86::FaultName(r.fault);
+    if (row.ok) {
+      EXPECT_EQ(r.eax, row.eax) << row.name;
+    } else {
+      EXPECT_EQ(r.fault, x86::Fault::Memory) << row.name;
+      EXPECT_EQ(r.address, p + row.faultAddr) << row.name;
+    }
+    mem.FreePages(codePage, x86::kPageSize);
+    mem.FreePages(q, x86::kPageSize);
+    if (mem.PageState(p) != x86::kPageFree) mem.FreePages(p, x86::kPageSize);
+  }
+}

@@ -216,3 +216,111 @@ TEST(X86Flags, ConditionsAgreeWithTheFlags) {
   }
   mem.Free(slot);
 }
+
+// A flag writer with a Jcc right after it runs fused; with a NOP between them
+// it runs as two instructions. Both must branch the same way and leave the
+// same registers and flags for the code at either target.
+TEST(X86Flags, FusedCompareAndBranchMatchesTheTwoInstructions) {
+  auto& mem = x86::GuestMemory::Get();
+  const uint32_t slot = mem.Alloc(16);
+  x86::Cpu& cpu = x86::Cpu::Main();
+  auto d = [](uint32_t v) {
+    return std::vector<int>{int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)};
+  };
+  const uint32_t m = slot + 8;  // memory operand, holds b
+  struct Row {
+    const char* name;
+    std::vector<int> writer;  // on eax (a), ecx (b) and [m] (b)
+  };
+  auto with = [](std::vector<int> head, const std::vector<int>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Row rows[] = {
+      {"cmp eax,ecx", {0x39, 0xC8}},
+      {"cmp ecx,eax (reg form)", {0x3B, 0xC8}},
+      {"cmp eax,imm8", {0x83, 0xF8, 0x05}},
+      {"cmp eax,imm32", with({0x3D}, d(0x80000000))},
+      {"cmp eax,[m]", with({0x3B, 0x05}, d(m))},
+      {"cmp [m],eax", with({0x39, 0x05}, d(m))},
+      {"cmp dword [m],imm8", with(with({0x83, 0x3D}, d(m)), {0x7F})},
+      {"test eax,ecx", {0x85, 0xC8}},
+      {"test eax,imm32", with({0xA9}, d(0x80000001))},
+      {"test [m],eax", with({0x85, 0x05}, d(m))},
+      {"test dword [m],imm32", with(with({0xF7, 0x05}, d(m)), d(0x0000FF00))},
+      {"and eax,ecx", {0x21, 0xC8}},
+      {"and ecx,eax (reg form)", {0x23, 0xC8}},
+      {"or eax,ecx", {0x09, 0xC8}},
+      {"sub eax,1", {0x83, 0xE8, 0x01}},
+      {"add eax,imm8", {0x83, 0xC0, 0x7F}},
+      {"dec eax", {0x48}},
+      {"inc eax", {0x40}},
+      {"dec ecx (ModRM form)", {0xFF, 0xC9}},
+  };
+  const uint32_t values[] = {0, 1, 2, 5, 0x7F, 0x80, 0xFF, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF, 0xFF00};
+  for (const Row& row : rows) {
+    for (int cc = 0; cc < 16; ++cc) {
+      for (bool nearForm : {false, true}) {
+        // mov eax,[esp+4]; mov ecx,[esp+8]; push [esp+12]; popfd; <writer>; [nop]; jcc taken;
+        // mov [slot],eax; mov [slot+4],ecx; pushfd; pop eax; ret 12
+        // taken: mov [slot],eax; mov [slot+4],ecx; pushfd; pop eax; or eax,0x80000000; ret 12
+        Bytes tail;
+        tail({0xA3}).d32(slot)({0x89, 0x0D}).d32(slot + 4)({0x9C})({0x58});
+        std::vector<uint32_t> results[2];
+        for (int fused = 0; fused < 2; ++fused) {
+          Bytes code;
+          code({0x8B, 0x44, 0x24, 0x04})({0x8B, 0x4C, 0x24, 0x08})({0xFF, 0x74, 0x24, 0x0C})({0x9D});
+          for (int b : row.writer) code({b});
+          if (!fused) code({0x90});
+          const int fallthrough = int(tail.b.size()) + 3;
+          if (nearForm) code({0x0F, 0x80 + cc}).d32(uint32_t(fallthrough));
+          else code({0x70 + cc, fallthrough});
+          code.b.insert(code.b.end(), tail.b.begin(), tail.b.end());
+          code({0xC2, 0x0C, 0x00});
+          code.b.insert(code.b.end(), tail.b.begin(), tail.b.end());
+          code({0x0D}).d32(0x80000000)({0xC2, 0x0C, 0x00});
+          GuestCode g(code.b);
+          std::mt19937 rng(uint32_t(4410 + cc));  // the same cases for both forms
+          for (int i = 0; i < 12 * 12 + 24; ++i) {
+            uint32_t a = i < 144 ? values[i % 12] : rng();
+            uint32_t b = i < 144 ? values[i / 12] : (i & 1) ? a : rng();
+            uint32_t flagsIn = 0x202 | (rng() & x86::FL_STATUS);
+            mem.Write32(m, b);
+            x86::CallResult r = cpu.Call(g.addr(), {a, b, flagsIn});
+            ASSERT_TRUE(r.ok) << row.name << " " << x86::FaultName(r.fault);
+            uint32_t eax = 0, ecx = 0, mem8 = 0;
+            mem.Read32(slot, &eax);
+            mem.Read32(slot + 4, &ecx);
+            mem.Read32(m, &mem8);
+            results[fused].insert(results[fused].end(), {r.eax, eax, ecx, mem8});
+          }
+        }
+        for (size_t k = 0; k < results[0].size(); k += 4) {
+          ASSERT_EQ(std::vector<uint32_t>(results[0].begin() + k, results[0].begin() + k + 4),
+                    std::vector<uint32_t>(results[1].begin() + k, results[1].begin() + k + 4))
+              << row.name << " cc " << cc << (nearForm ? " near" : " short") << " case " << k / 4;
+        }
+      }
+    }
+  }
+  mem.Free(slot);
+}
+
+// A runaway loop closed by a fused pair ends at the Jcc, as it would unfused.
+TEST(X86Flags, BudgetFaultOfAFusedPairNamesTheJcc) {
+  x86::Cpu& cpu = x86::Cpu::Main();
+  // mov ecx,-1; top: dec ecx; jnz top; ret   /   mov ecx,-1; top: cmp ecx,0; jne top; ret
+  const std::vector<std::vector<int>> loops = {{0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x49, 0x75, 0xFD, 0xC3},
+                                               {0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x83, 0xF9, 0x00, 0x75, 0xFB, 0xC3}};
+  const int64_t budget = cpu.Budget();
+  cpu.SetBudget(1000);
+  for (const auto& loop : loops) {
+    Bytes code;
+    for (int b : loop) code({b});
+    GuestCode g(code.b);
+    x86::CallResult r = cpu.Call(g.addr(), {});
+    EXPECT_EQ(r.fault, x86::Fault::Budget);
+    EXPECT_EQ(r.eip, g.addr() + uint32_t(loop.size()) - 3);
+  }
+  cpu.SetBudget(budget);
+}
