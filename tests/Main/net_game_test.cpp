@@ -61,7 +61,7 @@ TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   const std::vector<uint8_t> recorded = ztest::ReadFile(host + "/output/packets.txt");
   const std::string text(recorded.begin(), recorded.end());
   EXPECT_NE(text.find(" 1 60 "), std::string::npos) << text;  // the host's first order with its selection
-  EXPECT_NE(text.find(" 2 48 "), std::string::npos) << text;  // the guest's
+  EXPECT_NE(text.find(" 2 52 "), std::string::npos) << text;  // the guest's
   std::filesystem::copy_file(host + "/output/packets.txt", replay + "/data/LoadPackets.txt");
   EXPECT_EQ(RunProgram(replay, "-netreplay -netquittick 150", &replayOut), hostHash) << replayOut;
 }

@@ -159,6 +159,8 @@ void c_LEVEL::RemoveEntity(c_ENTITY* entity) {
   auto it = std::find(m_entities.begin(), m_entities.end(), entity);
   if (!entity || it == m_entities.end()) return;
   m_entities.erase(it);
+  // An entity destroyed between frames must not stay in the last frame's list.
+  m_visible.erase(std::remove(m_visible.begin(), m_visible.end(), entity), m_visible.end());
 }
 
 void c_LEVEL::ComputeViewRectangle() {

@@ -273,6 +273,9 @@ TEST_F(LevelTest, ListsKeepRegisteredOnceAndVisibleAsOftenAsAdded) {
   level->RemoveEntity(&a);
   level->RemoveEntity(&a);
   EXPECT_EQ(level->GetEntities(), LevelEntityList{&b});
+  // A removed entity leaves the frame's list too: it may be destroyed before
+  // the next frame's update walks that list.
+  EXPECT_EQ(level->GetVisible(), LevelEntityList{&b});
   level->RemoveEntity(&b);  // listed without its registered flag: taken off by hand
 }
 
