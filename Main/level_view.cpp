@@ -127,10 +127,7 @@ void SetUpAtmosphere(const CWorld* w, c_LEVEL* level) {
   if (!a) return;
   const CStringList& names = w->m_Config.DrawnNames();
   auto name = [&](int32_t i) { return i < names.GetSize() && !names[i].IsEmpty() ? names[i].c_str() : nullptr; };
-  if (names.GetSize() >= 4) {
-    const char* sky[4] = {names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str()};
-    LevelCreateSkyFromNames(sky, 4);
-  }
+  if (names.GetSize() >= 4) LevelCreateSkyFromList(&names, 4);
   LevelSetSkyTextures(name(4), name(5));
   LevelSetAtmosphereTexture(name(6));
   LevelSetSkyTextures2(name(7), name(8));

@@ -1,7 +1,9 @@
 #include "engine/3dCore/Level/level_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/Math/det_math.h"
@@ -189,6 +191,13 @@ void LevelCreateSky(const char* name) {
 
 void LevelCreateSkyFromNames(const char* const* names, int32_t count) {
   if (c_LEVEL_ATMOSPHERE* a = level_manager_cpp::CheckedAtmosphere()) a->CreateSky(count > 0 ? names : nullptr, count);
+}
+
+void LevelCreateSkyFromList(const CStringList* list, int32_t count) {
+  std::vector<const char*> names;
+  const int32_t n = list ? std::min(count, list->GetSize()) : 0;
+  for (int32_t i = 0; i < n; ++i) names.push_back((*list)[i].c_str());
+  LevelCreateSkyFromNames(names.data(), n);
 }
 
 void LevelSetSkyTextures(const char* first, const char* second) {

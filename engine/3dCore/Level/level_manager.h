@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/3dCore/Level/level.h"
+#include "engine/Misc/containers.h"
 
 class c_LEVEL_MANAGER {
  public:
@@ -52,6 +53,8 @@ void LevelSetAtmosphereTexture(const char* name);
 // names) only removes the sky.
 void LevelCreateSky(const char* name);
 void LevelCreateSkyFromNames(const char* const* names, int32_t count);
+// The same from the first `count` names of a string list (null or 0: no sky).
+void LevelCreateSkyFromList(const CStringList* list, int32_t count);
 // The sky's two pairs of texture names (sun and moon, and their second forms).
 void LevelSetSkyTextures(const char* first, const char* second);
 void LevelSetSkyTextures2(const char* first, const char* second);

@@ -214,6 +214,10 @@ TEST_F(LevelTest, SkyCallsAndConsoleCommandsReachTheLevelsParts) {
   const char* names[] = {"a.dds", "b.dds", "c.dds", "d.dds"};
   LevelCreateSkyFromNames(names, 4);
   LevelCreateSkyFromNames(names, 0);
+  CStringList list;
+  for (const char* n : {"e.dds", "f.dds", "g.dds", "h.dds", "i.dds"}) list.Add(CString(n));
+  LevelCreateSkyFromList(&list, 4);
+  LevelCreateSkyFromList(nullptr, 4);
   LevelCreateSky("one.dds");
   LevelCreateSky(nullptr);
   LevelSetSkyTextures("sun.dds", "moon.dds");
@@ -221,7 +225,8 @@ TEST_F(LevelTest, SkyCallsAndConsoleCommandsReachTheLevelsParts) {
   LevelSetAtmosphereTexture("snow.dds");
   LevelSetAtmosphereTexture(nullptr);
   EXPECT_EQ(g_atmosphere->calls,
-            (std::vector<std::string>{"sky list a.dds b.dds c.dds d.dds", "sky list none", "sky one.dds", "sky none",
+            (std::vector<std::string>{"sky list a.dds b.dds c.dds d.dds", "sky list none",
+                                      "sky list e.dds f.dds g.dds h.dds", "sky list none", "sky one.dds", "sky none",
                                       "pair1 sun.dds moon.dds", "pair2 sunA.dds moonA.dds", "texture snow.dds",
                                       "texture none"}));
   EXPECT_EQ(LevelAtmosphereEnabledCommand("0"), 1);
