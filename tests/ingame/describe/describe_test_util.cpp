@@ -101,30 +101,30 @@ void LoadParams(const std::vector<Table>& tables, const std::vector<Research>& r
     table.m_nCategory = PARAM_CATEGORY_OBJECTS;
     table.SetRecordCount(static_cast<int32_t>(t.records.size()));
     for (size_t i = 0; i < t.records.size(); ++i) {
-      const Rec& spec = t.records[i];
+      const Rec& source = t.records[i];
       CParamRecord& r = table.GetRecord(static_cast<int32_t>(i));
-      r.SetName(spec.name.c_str());
+      r.SetName(source.name.c_str());
       // Every class reads fewer than 140 values; padding keeps the loader quiet.
-      const int32_t count = std::max(140, spec.values.empty() ? 1 : spec.values.rbegin()->first + 1);
+      const int32_t count = std::max(140, source.values.empty() ? 1 : source.values.rbegin()->first + 1);
       for (int32_t v = 0; v < count; ++v) {
-        auto text = spec.texts.find(v);
-        if (text != spec.texts.end()) {
+        auto text = source.texts.find(v);
+        if (text != source.texts.end()) {
           r.AddString(text->second.c_str());
           continue;
         }
-        auto it = spec.values.find(v);
-        r.AddInt(it == spec.values.end() ? 0 : it->second);
+        auto it = source.values.find(v);
+        r.AddInt(it == source.values.end() ? 0 : it->second);
       }
-      for (ResearchID q : spec.requires_) r.AddRequirement(q);
+      for (ResearchID q : source.requires_) r.AddRequirement(q);
     }
     data.m_Tables.Add(table);
   }
   data.m_Research.Add(CResearchRecord());
-  for (const Research& spec : research) {
+  for (const Research& source : research) {
     CResearchRecord r;
-    r.SetName(spec.name.c_str());
-    for (ResearchID q : spec.prerequisites) r.AddPrerequisite(q);
-    if (!spec.picture.empty()) r.SetPicture(spec.picture.c_str());
+    r.SetName(source.name.c_str());
+    for (ResearchID q : source.prerequisites) r.AddPrerequisite(q);
+    if (!source.picture.empty()) r.SetPicture(source.picture.c_str());
     data.m_Research.Add(r);
   }
   uint8_t* bytes = nullptr;
