@@ -3,7 +3,9 @@
 #include "engine/Misc/console.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
+#include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/param_database.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
@@ -350,7 +352,29 @@ void GameControl::OnActiveWorldChange(CWorld*, CWorld*, int32_t keepView) {
   if (!keepView) Reset();
 }
 
-void GameControl::OnWorldSlotSet(CWorld*, int32_t) { Reset(); }
+void GameControl::OnWorldSlotSet(CWorld*, int32_t) {
+  Reset();
+  UpdateRallyFlag();
+}
+
+void GameControl::UpdateRallyFlag() {
+  int32_t& flag = game_control::g_state.GroupRallyEnabled;
+  flag = 0;
+  const int32_t local = CGame::m_nLocalPlayer;
+  if (local < 0 || local >= 16 || !CGame::m_arrGamePlayers[local]) return;
+  for (int32_t i = 1; i < GetParamTableCount(); ++i) {
+    const CParamTable* table = GetParamTable(i);
+    if (!table || table->m_nCategory != 0 || table->m_nRace != CGame::m_nLocalRace || table->GetRecordCount() < 1)
+      continue;
+    const CParamRecord& first = table->GetRecord(0);
+    if (!IsClassOf(static_cast<uint32_t>(first.GetInt(0)), CLASS_BUILDING)) continue;
+    const int32_t kind = first.GetInt(67), flags = first.GetInt(72);
+    if ((kind == 4 || (kind == 7 && (flags & 0x100000))) && (flags & 0x20000)) {
+      flag = 1;
+      return;
+    }
+  }
+}
 
 void GameControl::OnWorldCachesCleared(CWorld*, int32_t) { Reset(); }
 

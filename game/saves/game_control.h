@@ -128,6 +128,10 @@ void OnGameEnd();
 void OnActiveWorldChange(CWorld* oldWorld, CWorld* newWorld, int32_t keepView);
 void OnWorldSlotSet(CWorld* world, int32_t slot);
 void OnWorldCachesCleared(CWorld* world, int32_t slot);
+// GroupRallyEnabled: set when the local game player's race has a building
+// type (first record of an object table of that race) of kind 4, or of
+// kind 7 with the units-exit flag, that may send its products to a group.
+void UpdateRallyFlag();
 // Answers to the first queued agent request once it was shown: a map point
 // for a placement (kind 2, order 147), yes or no for a question (kind 4,
 // order 148). The order goes to the local player; 0 when nothing was asked.

@@ -9,6 +9,9 @@
 #include "game/objects/command.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/session/session_players.h"
+#include "tests/game/objects/objects_test_util.h"
 
 namespace game_control_test {
 
@@ -244,6 +247,63 @@ TEST_F(GameControlTest, AgentAnswersTakeOnlyAShownRequestOfTheirKind) {
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(prompts, 1);
   GameControl::SetHooks(GameControlHooks());
+}
+
+// A game player that only exists: the rally flag asks for nothing else.
+class PresentGamePlayer : public CSessionGamePlayer {
+ public:
+  int32_t GetNumber() const override { return 0; }
+  int32_t GetRace() const override { return 1; }
+  int32_t IsTemporary() const override { return 0; }
+  void SetLocal(int32_t) override {}
+  void SetAgentReputations(const CAgentReputationList&) override {}
+  CPlayer* GetPlayerInWorld(int32_t) const override { return nullptr; }
+  int32_t IsInWorld(int32_t) const override { return 0; }
+  void CreatePlayerInWorld(CWorld*, int32_t, const char*, int32_t, int32_t) override {}
+  void LeaveWorld(int32_t) override {}
+  void HashState(CStateHash&) const override {}
+};
+
+TEST(GameControlRally, FlagFollowsTheLocalRacesFirstBuildingRecords) {
+  struct Case {
+    const char* name;
+    int32_t race, classId, kind, flags, localRace;
+    bool gamePlayer;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"kind 4 that sends to groups", 1, 0x1025, 4, 0x20000, 1, true, 1},
+      {"kind 7 that lets units out", 1, 0x1025, 7, 0x120000, 1, true, 1},
+      {"kind 7 without the exit flag", 1, 0x1025, 7, 0x20000, 1, true, 0},
+      {"kind 4 without the group flag", 1, 0x1025, 4, 0x100000, 1, true, 0},
+      {"another race's building", 2, 0x1025, 4, 0x20000, 1, true, 0},
+      {"not a building", 1, 0x2025, 4, 0x20000, 1, true, 0},
+      {"no local game player", 1, 0x1025, 4, 0x20000, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> values(73, 0);
+    values[0] = c.classId;
+    values[67] = c.kind;
+    values[72] = c.flags;
+    CParamFileData data;
+    objtest::FillData(data, {{c.race, PARAM_CATEGORY_OBJECTS, {"Plain"}, std::vector<int32_t>(73, 0)},
+                             {c.race, PARAM_CATEGORY_OBJECTS, {"Factory"}, values}},
+                      {});
+    ASSERT_EQ(objtest::LoadFileBytes("rally.par", objtest::WriteData(data)), 1) << c.name;
+    PresentGamePlayer player;
+    CSessionGamePlayer* kept = CGame::m_arrGamePlayers[0];
+    const int32_t keptLocal = CGame::m_nLocalPlayer, keptRace = CGame::m_nLocalRace;
+    CGame::m_arrGamePlayers[0] = c.gamePlayer ? &player : nullptr;
+    CGame::m_nLocalPlayer = 0;
+    CGame::m_nLocalRace = c.localRace;
+    GameControl::State().GroupRallyEnabled = 1 - c.expected;
+    GameControl::UpdateRallyFlag();
+    EXPECT_EQ(GameControl::State().GroupRallyEnabled, c.expected) << c.name;
+    CGame::m_arrGamePlayers[0] = kept;
+    CGame::m_nLocalPlayer = keptLocal;
+    CGame::m_nLocalRace = keptRace;
+  }
+  ClearParameters();
 }
 
 TEST(ScriptCommandFilter, RepeatedKeyKeepsTheLastValueAndChainsKeepTheirOrder) {
