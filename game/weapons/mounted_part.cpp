@@ -34,9 +34,13 @@ int32_t CMountedPart::Update() {
 }
 
 void CMountedPart::ReleaseLinks() {
+  // Items of a damaged save may hold each other in a ring.
+  if (m_bReleasingLinks) return;
+  m_bReleasingLinks = true;
   CGameObject::ReleaseLinks();
   for (int32_t i = 0; i < m_Items.GetSize(); ++i)
     if (m_Items[i] && m_Items[i] != this) m_Items[i]->ReleaseLinks();
+  m_bReleasingLinks = false;
 }
 
 int32_t CMountedPart::OnVisualEvent(int32_t value) {

@@ -21,6 +21,11 @@ class CMountedPart : public CGameObject {
   uint32_t GetClassID() const override { return CLASS_MOUNTED_PART; }
   int32_t Update() override;
   void ReleaseLinks() override;
+  // A damaged read may leave parts holding each other (or themselves).
+  void DropStreamLinks() override {
+    CGameObject::DropStreamLinks();
+    m_Items.SetSize(0);
+  }
   int32_t OnVisualEvent(int32_t value) override;
   int32_t RefreshVisual(int32_t flag) override;
   void CreateVisual(int32_t on) override;
@@ -54,6 +59,7 @@ class CMountedPart : public CGameObject {
   CMountedPart* GetSubPart() const;
 
   CRefObjectArray<CGameObject> m_Items;
+  bool m_bReleasingLinks = false;  // not saved: guards ReleaseLinks against item rings
   int32_t m_nMountIndex = -1;
   CActive* m_pOwner = nullptr;       // not counted: the owner's list holds the part
   CGameObject* m_pCarrier = nullptr;  // not counted
