@@ -16,24 +16,9 @@ CObjectFactoryRegistration<CCannon> g_CannonClass(CLASS_CANNON);
 
 int16_t Low16(int32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 
-template <class T>
-void Hold(T** slot, T* object) {
-  if (object) object->AddRef();
-  CRefObject::Release(slot);
-  *slot = object;
-}
-
-void WritePos(CStream* s, const CPosition& p) {
-  s->WriteU16(p.x);
-  s->WriteU16(p.y);
-  s->WriteU16(p.z);
-}
-
-void ReadPos(CStream* s, CPosition* p) {
-  s->ReadU16(&p->x);
-  s->ReadU16(&p->y);
-  s->ReadU16(&p->z);
-}
+using weapon_links::Hold;
+using weapon_links::ReadPos;
+using weapon_links::WritePos;
 
 uint32_t PosWord(const CPosition& p) { return uint32_t(p.x) | uint32_t(p.y) << 16; }
 

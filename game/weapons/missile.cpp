@@ -24,24 +24,9 @@ const uint32_t kVersion24 = 0x04020000;
 constexpr int32_t kMaxHitList = 1024;
 constexpr double kPi = 3.141592653589793;
 
-template <class T>
-void Hold(T** slot, T* object) {
-  if (object) object->AddRef();
-  CRefObject::Release(slot);
-  *slot = object;
-}
-
-void WritePos(CStream* s, const CPosition& p) {
-  s->WriteU16(p.x);
-  s->WriteU16(p.y);
-  s->WriteU16(p.z);
-}
-
-void ReadPos(CStream* s, CPosition* p) {
-  s->ReadU16(&p->x);
-  s->ReadU16(&p->y);
-  s->ReadU16(&p->z);
-}
+using weapon_links::Hold;
+using weapon_links::ReadPos;
+using weapon_links::WritePos;
 
 uint64_t DoubleBits(double v) {
   uint64_t bits;

@@ -16,12 +16,7 @@ namespace missile_hit {
 
 int32_t Signed8(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
 
-template <class T>
-void Hold(T** slot, T* object) {
-  if (object) object->AddRef();
-  CRefObject::Release(slot);
-  *slot = object;
-}
+using weapon_links::Hold;
 
 bool CanTakeAreaDamage(CStoreable* o) {
   const uint32_t id = o->GetClassID();

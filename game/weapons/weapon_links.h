@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/Misc/refobject.h"
+#include "engine/Misc/stream.h"
 #include "game/objects/owned.h"
 
 class CPlayer;
@@ -11,6 +13,26 @@ class CGamePlayer;
 class CUnit;
 
 namespace weapon_links {
+
+// Points a counted link at object (or null), releasing the old one.
+template <class T>
+void Hold(T** slot, T* object) {
+  if (object) object->AddRef();
+  CRefObject::Release(slot);
+  *slot = object;
+}
+
+// Saved positions: three 16-bit words.
+inline void WritePos(CStream* s, const CPosition& p) {
+  s->WriteU16(p.x);
+  s->WriteU16(p.y);
+  s->WriteU16(p.z);
+}
+inline void ReadPos(CStream* s, CPosition* p) {
+  s->ReadU16(&p->x);
+  s->ReadU16(&p->y);
+  s->ReadU16(&p->z);
+}
 
 CPlayer* PlayerOf(const CActive* owner);
 CGamePlayer* GamePlayerOf(const CActive* owner);
