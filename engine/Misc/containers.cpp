@@ -11,6 +11,13 @@ namespace containers_detail {
 void* AllocStorage(size_t bytes) { return ::operator new(bytes); }
 void FreeStorage(void* p) { ::operator delete(p); }
 
+void RefuseObjectRef(CStream* stream, CSerializable* object) {
+  if (auto* objects = dynamic_cast<CObjectStream*>(stream))
+    objects->RefuseRead(object);
+  else
+    MarkDamaged(stream);
+}
+
 }  // namespace containers_detail
 
 // ---------------------------------------------------------------------------

@@ -47,6 +47,9 @@ void MarkDamaged(CStream* stream);
 // stream failed, otherwise the object (null for a null reference).
 void WriteObjectRef(CStream* stream, CSerializable* object);
 bool ReadObjectRef(CStream* stream, CSerializable** object);
+// An object read of the wrong class: damaged data, and the object stream
+// frees the object when that read made it.
+void RefuseObjectRef(CStream* stream, CSerializable* object);
 }  // namespace containers_detail
 
 // Construction of n pointer or integer slots: zero-fill.
@@ -167,7 +170,7 @@ struct CRefObjectElement {
     if (!containers_detail::ReadObjectRef(stream, &object)) return false;
     T* typed = dynamic_cast<T*>(object);
     if (object && !typed) {  // an object of another class: damaged data
-      containers_detail::MarkDamaged(stream);
+      containers_detail::RefuseObjectRef(stream, object);
       return false;
     }
     if (typed) typed->AddRef();
@@ -858,7 +861,7 @@ void CMapToRef<T>::Load(CStream* stream) {
       return;
     T* typed = dynamic_cast<T*>(object);
     if (object && !typed) {
-      containers_detail::MarkDamaged(stream);
+      containers_detail::RefuseObjectRef(stream, object);
       return;
     }
     this->SetAt(static_cast<uint32_t>(key), typed);

@@ -672,7 +672,10 @@ void CUnit::Load(CStream* stream) {
   if (marks) {
     CUnitTrackMarks* own = dynamic_cast<CUnitTrackMarks*>(marks);
     // Marks of another unit stay with it; orphaned ones go when the stream closes.
-    if (!own || own->m_pUnit != this) return unit::Fail(stream);
+    if (!own || own->m_pUnit != this) {
+      RefuseObjectReference(stream, marks);
+      return unit::Fail(stream);
+    }
     own->AddRef();
     m_pTrackMarks = own;
   }

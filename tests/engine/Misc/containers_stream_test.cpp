@@ -266,15 +266,32 @@ class OtherThing : public CRefObject {
   uint32_t GetClassID() const override { return kOtherClass; }
 };
 
+const uint32_t kLooseClass = 0x4C4F4F53;
+
+// An uncounted object whose load takes no hold on the stream: only the stream
+// can free it when a reader refuses it.
+class Loose : public CSerializable {
+ public:
+  Loose() { ++s_nLive; }
+  ~Loose() override { --s_nLive; }
+  void Load(CStream*) override {}
+  void Save(CStream*) override {}
+  uint32_t GetClassID() const override { return kLooseClass; }
+  static int s_nLive;
+};
+int Loose::s_nLive = 0;
+
 class CountedObjectStreams : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterObjectClass(kThingClass, [] { return static_cast<CSerializable*>(new Thing); });
     RegisterObjectClass(kOtherClass, [] { return static_cast<CSerializable*>(new OtherThing); });
+    RegisterObjectClass(kLooseClass, [] { return static_cast<CSerializable*>(new Loose); });
   }
   void TearDown() override {
     UnregisterObjectClass(kThingClass);
     UnregisterObjectClass(kOtherClass);
+    UnregisterObjectClass(kLooseClass);
   }
 
   template <class Saver>
@@ -372,6 +389,24 @@ TEST_F(CountedObjectStreams, ObjectsOfAnotherClassAreRefused) {
   EXPECT_FALSE(ReadObjects(bytes, [&](CStream* s) { back.Load(s); }));
   EXPECT_TRUE(back.IsEmpty());
   o->Release();
+
+  // An uncounted object made by the refused read is freed with the stream,
+  // whether an array or a map refused it.
+  Loose loose;
+  Bytes inArray = WriteObjects([&](CStream* s) {
+    containers_detail::WriteCountAndGrowBy(s, 1, -1);
+    containers_detail::WriteObjectRef(s, &loose);
+  });
+  Bytes inMap = WriteObjects([&](CStream* s) {
+    containers_detail::WriteCount(s, 1);
+    containers_detail::WriteCount(s, 7);
+    containers_detail::WriteObjectRef(s, &loose);
+  });
+  EXPECT_FALSE(ReadObjects(inArray, [&](CStream* s) { back.Load(s); }));
+  CMapToRef<Thing> map;
+  EXPECT_FALSE(ReadObjects(inMap, [&](CStream* s) { map.Load(s); }));
+  EXPECT_EQ(map.GetCount(), 0);
+  EXPECT_EQ(Loose::s_nLive, 1);  // only the one on this stack
 
   // Outside an object stream the stream form is a bad call.
   CRefObjectArray<Thing> plain;
