@@ -42,6 +42,8 @@ int32_t g_lastFirstPerson = 0;
 bool g_haveCamera = false;
 // The picture of the automatic recording, taken at the next drawn frame.
 CString g_pendingPicture;
+// The automatic recording's picture, taken before it had its final name.
+CString g_pictureToRename;
 // The statistics of the game being recorded, collected when recording ends.
 std::unique_ptr<CGameStatistics> g_statistics;
 
@@ -134,6 +136,24 @@ void ForgetRecordingState() {
   g_requestedName = "";
   g_requestedDescription.Clear();
   g_pendingPicture = "";
+  g_pictureToRename = "";
+}
+
+// Copies the automatic recording's picture (with its size part) beside the
+// requested name and deletes the old one.
+void MovePictureToRequestedName() {
+  if (g_pictureToRename.IsEmpty()) return;
+  const std::string from = g_pictureToRename.c_str(), to = g_requestedName.c_str();
+  g_pictureToRename = "";
+  CString found;
+  const size_t fromDot = from.rfind('.'), toDot = to.rfind('.');
+  if (fromDot == std::string::npos || !CGameSaves::FindSaveThumbnail(from.c_str(), found)) return;
+  // found is <stem>.<width>x<height>.jpg: the same ending goes after the new stem.
+  const std::string written = found.c_str();
+  if (written.size() < fromDot) return;
+  const std::string target = (toDot == std::string::npos ? to : to.substr(0, toDot)) + written.substr(fromDot);
+  if (CompareNoCase(written.c_str(), target.c_str()) == 0) return;
+  if (CFileManager::CopyToOutput(target.c_str(), "%s", written.c_str())) save_io::DeleteSaveFile(written.c_str());
 }
 
 // Reads the next record header; a failed read ends playback at this tick.
@@ -297,6 +317,7 @@ void CGameReplay::BeginReplayFile(const char* name, const CWString& description,
     g_requestedDescription = description;
     g_autoName = 0;
     g_startSeconds = -1;
+    MovePictureToRequestedName();
     return;
   }
   StopReplayRecording();
@@ -526,7 +547,9 @@ void CGameReplay::SaveReplayPicture() {
   const std::string picture = (dot == std::string::npos ? name + "." : name.substr(0, dot + 1)) + "jpg";
   // The picture is taken now: a deferred one is not wanted any more.
   g_pendingPicture = "";
-  CGameSaves::WriteSaveThumbnail(picture.c_str(), 0, 0, 100, 100, 1);
+  const int32_t written = CGameSaves::WriteSaveThumbnail(picture.c_str(), 0, 0, 100, 100, 1);
+  // Still without a final name, the picture follows the name when it comes.
+  g_pictureToRename = written && g_autoName ? CString(picture.c_str()) : CString();
 }
 
 void CGameSaves::FlushPendingThumbnail() {

@@ -202,4 +202,24 @@ TEST_F(SavePictureTest, TheReplayPictureGoesBesideTheNameItWillKeep) {
   CGameReplay::StopReplayRecording();
 }
 
+// A picture of the automatic recording taken before its final name is known
+// moves beside that name when it comes; taken after, it is already there.
+TEST_F(SavePictureTest, TheAutomaticRecordingsPictureFollowsItsFinalName) {
+  savetest::MakeSmallSession();
+  GradientScreen(64, 32);
+  const std::string folder = "Profiles\\Tester\\Replays\\Skirmish\\";
+  CGameReplay::StartReplayRecording();
+  CGameReplay::SaveReplayPicture();
+  EXPECT_TRUE(savetest::Exists(folder + "999998.512x256.jpg"));
+  CGameReplay::BeginReplayFile((folder + "000007.rpl").c_str(), u"Final", 0);
+  EXPECT_TRUE(savetest::Exists(folder + "000007.512x256.jpg"));
+  EXPECT_FALSE(savetest::Exists(folder + "999998.512x256.jpg"));
+  // Named now: the next picture is taken beside the final name, nothing moves.
+  CGameReplay::SaveReplayPicture();
+  EXPECT_EQ(g_writes, 2);
+  EXPECT_TRUE(savetest::Exists(folder + "000007.512x256.jpg"));
+  EXPECT_FALSE(savetest::Exists(folder + "999998.512x256.jpg"));
+  CGameReplay::StopReplayRecording();
+}
+
 }  // namespace save_picture_test
