@@ -35,7 +35,10 @@ if(Z_FUZZ)
 elseif(Z_SANITIZE)
   set(z_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${z_san})
-  add_link_options(${z_san})
+  # Position-dependent executables: a PIE of this size carries a million
+  # relative relocations, and applying them at every test process start cost
+  # more than the test itself.
+  add_link_options(${z_san} -no-pie)
 endif()
 
 if(NOT CMAKE_BUILD_TYPE)
