@@ -283,6 +283,10 @@ int LoadTalkState(CObjectStream* st) {
     CSerializable* ref = st->ReadObjectRef();
     if (!st->IsOk()) return 0;
     objects[i] = dynamic_cast<CRefObject*>(ref);
+    if (ref && !objects[i]) {
+      st->RefuseRead(ref);
+      return 0;
+    }
     if (!st->ReadI32(&s.countdown)) return 0;
   }
   if (!st->ReadI32(&next.ringIndex)) return 0;

@@ -60,6 +60,7 @@ bool ReadCounted(CObjectStream* s, CRefObject** out) {
   if (!object) return true;
   CRefObject* counted = dynamic_cast<CRefObject*>(object);
   if (!counted) {
+    s->RefuseRead(object);
     Fail(s);
     return false;
   }

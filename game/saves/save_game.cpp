@@ -86,6 +86,7 @@ int ReadBody(CObjectStream* s, int32_t replay) {
     if (!s->IsOk()) return 0;
     CWorld* world = dynamic_cast<CWorld*>(object);
     if (object && (!world || CGame::GetWorldSlot(world) >= 0)) {
+      s->RefuseRead(object);
       Fail(s);
       return 0;
     }
@@ -95,6 +96,7 @@ int ReadBody(CObjectStream* s, int32_t replay) {
   if (!s->IsOk()) return 0;
   CWorld* activeWorld = dynamic_cast<CWorld*>(active);
   if (active && (!activeWorld || CGame::GetWorldSlot(activeWorld) < 0)) {
+    s->RefuseRead(active);
     Fail(s);
     return 0;
   }

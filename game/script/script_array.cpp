@@ -381,6 +381,10 @@ void Serialize(uint32_t var) {
       CSerializable* read = archive->ReadObjectRef();
       if (!archive->IsOk()) break;
       auto* unit = dynamic_cast<CRefObject*>(read);
+      if (read && !unit) {  // not a unit: damaged
+        archive->RefuseRead(read);
+        break;
+      }
       if (unit) unit->AddRef();  // the element's reference
       obj->objects.push_back(unit);
       obj->words.push_back(unit ? g_units->handleOf(unit) : 0);

@@ -176,7 +176,10 @@ int CScriptInstance::Load(CObjectStream* archive, uint32_t ownerHandle, CScriptI
   if (!present) return 1;
   if (!archive->ReadU32(&size)) return 0;
   RegisterScriptModuleClass();
-  auto* module = dynamic_cast<CScriptModule*>(archive->ReadObjectRef());
+  CSerializable* read = archive->ReadObjectRef();
+  auto* module = dynamic_cast<CScriptModule*>(read);
+  // An object of another class made by this read is the stream's to free.
+  if (read && !module) archive->RefuseRead(read);
   // The script's own data follows in a form only its module knows: without
   // that module, or with another data size, the rest cannot be read safely.
   if (!module || uint32_t(module->Loaded().m_InstanceDataSize < 8 ? 8 : module->Loaded().m_InstanceDataSize) !=

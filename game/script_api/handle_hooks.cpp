@@ -69,6 +69,7 @@ void UnitSerialize(uint32_t var) {
   WriteVar(var, 0);
   CSerializable* read = archive->ReadObjectRef();
   auto* unit = archive->IsOk() ? dynamic_cast<CRefObject*>(read) : nullptr;
+  if (read && !unit) archive->RefuseRead(read);  // not a unit: damaged
   WriteVar(var, unit ? UnitAddRef(units.handleOf(unit)) : 0);  // the variable's reference
 }
 

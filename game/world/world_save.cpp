@@ -166,7 +166,10 @@ int CWorld::LoadChecked(CObjectStream* s) {
     if (!s->IsOk()) return Fail(s, "the players");
     if (!object) continue;
     auto* owner = dynamic_cast<COwnerPlayer*>(object);
-    if (!owner || object->GetClassID() != world_save::kPlayerClassId) return Fail(s, "the players");
+    if (!owner || object->GetClassID() != world_save::kPlayerClassId) {
+      s->RefuseRead(object);
+      return Fail(s, "the players");
+    }
     player = world_save::AsPlayer(owner);
   }
   return ReadRunningState(s);

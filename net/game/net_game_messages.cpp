@@ -258,6 +258,10 @@ int32_t CNetObjectMap::Load(CObjectStream* stream) {
     if (!stream->ReadU32(&key)) return 0;
     CSerializable* object = stream->ReadObjectRef();
     if (!stream->IsOk()) return 0;
+    if (object && !dynamic_cast<CStoreable*>(object)) {
+      stream->RefuseRead(object);
+      return 0;
+    }
     if (!object || int32_t(key) <= 0 || int32_t(key) >= int32_t(counter)) continue;
     auto* refObject = dynamic_cast<CStoreable*>(object);
     if (!refObject || refObject->m_nNetNumber != int32_t(key)) continue;
