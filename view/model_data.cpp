@@ -307,8 +307,12 @@ void CModelData::FillModelDesc(CModelDesc* d) const {
     for (const auto& c : footprint.outerRing[q]) f.border[0].push_back({c.x, c.y});
     for (const auto& c : footprint.sideRing[q]) f.border[1].push_back({c.x, c.y});
   }
-  for (int32_t i = 0; i < kMountPointCount; ++i)
+  static_assert(kMountPointCount == kModelMountPoints);
+  for (int32_t i = 0; i < kMountPointCount; ++i) {
+    const CMountPoint& e = mountPoints.entries[i];
+    d->mountPoints[i] = {e.x, e.y, e.z, e.frame, e.direction, e.minTurn, e.maxTurn};
     if (mountPoints.IsPresent(i)) d->mountMask |= uint64_t(1) << i;
+  }
   const int32_t hit = FindMountPoint("HIT");
   if (mountPoints.IsPresent(hit)) {
     const CMountPoint& e = mountPoints.entries[hit];

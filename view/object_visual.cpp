@@ -194,6 +194,20 @@ void CViewVisualService::SetRotation(CObjectVisual* v, float heading, float pitc
   if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetRotationRad(heading, pitch, roll);
 }
 
+void CViewVisualService::AttachToMountPoint(CObjectVisual* v, CObjectVisual* carrier, int32_t mountIndex) {
+  CVisualMeshEntity* e = object_visual::Entity(v);
+  if (!e) return;
+  CVisualMeshEntity* parent = carrier ? object_visual::Entity(carrier) : nullptr;
+  const CModelData* data = parent ? ModelDataOfDesc(carrier->pModel) : nullptr;
+  if (!data || !data->mountPoints.IsPresent(mountIndex)) {
+    if (e->GetParent()) e->AttachTo(nullptr, -1);
+    return;
+  }
+  // The part sits at the frame's origin, turned by its own rotation.
+  e->SetPositionRad(Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  e->AttachTo(parent, data->mountPoints.entries[mountIndex].frame);
+}
+
 void CViewVisualService::PlaceInsideNow(CObjectVisual* v) {
   if (CVisualMeshEntity* e = object_visual::Entity(v)) {
     e->SetVisible(0);

@@ -96,6 +96,7 @@ class CViewVisualService final : public IVisualService {
   bool HasParent(const CObjectVisual* visual) override;
   void SetLocalPosition(CObjectVisual* visual, float x, float y, float z, float w) override;
   void SetRotation(CObjectVisual* visual, float heading, float pitch, float roll) override;
+  void AttachToMountPoint(CObjectVisual* visual, CObjectVisual* carrier, int32_t mountIndex) override;
   void PlaceInsideNow(CObjectVisual* visual) override;
   bool HasAnimation(const CObjectVisual* visual) override;
   void SaveState(CStream* stream, const CObjectVisual* visual) override;
