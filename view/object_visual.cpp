@@ -318,7 +318,7 @@ void CViewVisualService::DestroyModel(CObjectVisual* v) {
     delete e;
   } else if (CVisualParticleEntity* p = object_visual::Particle(v)) {
     object_visual::EndShot(p, p->m_lastPosition, p->m_lastDirection, p->m_placed);
-    if (p->Instance && p->Instance->Effect && p->Instance->HasParticles() && p->IsRegistered()) {
+    if (p->Instance && p->Instance->Effect && p->Instance->HasParticles()) {
       // What the effect has emitted plays out (a trail behind a shot):
       // the view takes the entity over; it emits no more.
       p->Instance->Finish();
