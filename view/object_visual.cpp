@@ -358,9 +358,12 @@ void CViewVisualService::SetSideColor(CObjectVisual* v, uint32_t color) {
   if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetSideColour(color);
 }
 
-// The renderer has no per-entity destruction value yet: the look is kept
-// for when it has.
-void CViewVisualService::SetDamageLook(CObjectVisual*, float, int32_t) {}
+// The damage look (0 intact to 1 destroyed) is the entity's destruction
+// factor, which the effects of its materials read.
+void CViewVisualService::SetDamageLook(CObjectVisual* v, float amount, int32_t) {
+  const float a = amount > 0.0f ? (amount < 1.0f ? amount : 1.0f) : 0.0f;  // NaN counts as intact
+  if (c_ENTITY* e = object_visual::Base(v)) e->SetDestructionFactor(a);
+}
 
 bool CViewVisualService::HasParent(const CObjectVisual* v) {
   CVisualMeshEntity* e = object_visual::Entity(v);

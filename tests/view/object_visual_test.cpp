@@ -2,7 +2,9 @@
 // object, the kept model reference, and entities following their objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "engine/3dCore/Model/geom_object.h"
@@ -171,6 +173,18 @@ TEST_F(ObjectVisuals, PartsHangOnTheirCarriersMountPointFrames) {
   service.DestroyModel(&hull);  // the carrier goes first: the part is let go
   EXPECT_EQ(t->GetParent(), nullptr);
   service.DestroyModel(&turret);
+}
+
+// The damage look is the entity's destruction factor, kept within 0..1.
+TEST_F(ObjectVisuals, TheDamageLookIsTheEntitysDestructionFactor) {
+  CObjectVisual v;
+  service.CreateModel(&v, "Tank.std", 0, nullptr);
+  auto* e = static_cast<CVisualMeshEntity*>(v.pEntity);
+  for (auto [amount, shown] : {std::pair{0.25f, 0.25f}, {1.5f, 1.0f}, {-0.5f, 0.0f}, {std::nanf(""), 0.0f}}) {
+    service.SetDamageLook(&v, amount, 0);
+    EXPECT_EQ(e->GetDestructionFactor(), shown) << amount;
+  }
+  service.DestroyModel(&v);
 }
 
 // The trail effect written by the prt tool from its readable description.
