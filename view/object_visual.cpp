@@ -478,11 +478,15 @@ void DetachAllVisualOwners() {
     e->m_owner = nullptr;
     e->m_object = nullptr;
   });
-  ParticleEntityPool().ForEach([](void* slot) {
+  // The view's own effects end with the game.
+  std::vector<CVisualParticleEntity*> free;
+  ParticleEntityPool().ForEach([&](void* slot) {
     auto* e = static_cast<CVisualParticleEntity*>(slot);
     e->m_owner = nullptr;
     e->m_object = nullptr;
+    if (e->m_free) free.push_back(e);
   });
+  for (CVisualParticleEntity* e : free) delete e;
   object_visual::Shots().clear();
 }
 

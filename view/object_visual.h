@@ -155,8 +155,8 @@ void AddObjectVisualsToLevel();
 // have ended are deleted (each frame, before the level is drawn). Reads the
 // objects only.
 void UpdateObjectVisuals();
-// Clears the owner of every live entity (a game ends: the session's
-// game-end hook calls it before the worlds go).
+// Clears the owner of every live entity and deletes the view's own effects
+// (a game ends: the session's game-end hook calls it before the worlds go).
 void DetachAllVisualOwners();
 // Gives back the extra model references that keep shown models loaded.
 void ReleaseKeptModels();

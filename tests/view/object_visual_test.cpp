@@ -289,11 +289,17 @@ TEST_F(ParticleVisuals, ATrailPlaysOutAfterItsVisualGoes) {
   EXPECT_EQ(FreeEffectCount(), free);
   EXPECT_EQ(ParticleEntityPool().LiveCount(), live);
 
-  CObjectVisual quiet;
+  CObjectVisual quiet, trail;
+  MakeParticleVisual(&trail, 0);
+  Ticks(10);
+  service.DestroyModel(&trail);
   e = MakeParticleVisual(&quiet, 0);  // no step yet: nothing emitted
   e->m_owner = &object;
+  EXPECT_EQ(FreeEffectCount(), free + 1);
+  // A game ends: owners are forgotten, the view's own effects go.
   DetachAllVisualOwners();
   EXPECT_EQ(e->m_owner, nullptr);
+  EXPECT_EQ(FreeEffectCount(), free);
   service.DestroyModel(&quiet);
   EXPECT_EQ(FreeEffectCount(), free);
   EXPECT_EQ(ParticleEntityPool().LiveCount(), live);
