@@ -10,6 +10,7 @@
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/3dCore/Model/frame_state.h"
 #include "engine/3dCore/Model/geom_object.h"
+#include "engine/3dCore/particles/particle_effect.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/storeable.h"
 #include "view/model_file.h"
@@ -307,8 +308,12 @@ void CModelData::FillModelDesc(CModelDesc* d) const {
     for (const auto& c : footprint.outerRing[q]) f.border[0].push_back({c.x, c.y});
     for (const auto& c : footprint.sideRing[q]) f.border[1].push_back({c.x, c.y});
   }
-  for (int32_t i = 0; i < kMountPointCount; ++i)
+  static_assert(kMountPointCount == kModelMountPoints);
+  for (int32_t i = 0; i < kMountPointCount; ++i) {
+    const CMountPoint& e = mountPoints.entries[i];
+    d->mountPoints[i] = {e.x, e.y, e.z, e.frame, e.direction, e.minTurn, e.maxTurn};
     if (mountPoints.IsPresent(i)) d->mountMask |= uint64_t(1) << i;
+  }
   const int32_t hit = FindMountPoint("HIT");
   if (mountPoints.IsPresent(hit)) {
     const CMountPoint& e = mountPoints.entries[hit];
@@ -377,6 +382,27 @@ CModelData* GetModelDataForName(const char* name) {
   if (CModelData* data = GetModelData(file, nullptr)) return data;
   c_ENTITY_OBJECT entity(file.c_str(), 0);
   return GetModelData(file, &entity);
+}
+
+const CModelDesc* GetParticleModelDesc(const std::string& file, const c_PARTICLE_EFFECT* effect) {
+  auto& cache = model_data::Cache();
+  const std::string key = model_data::Lower(file);
+  if (auto it = cache.find(key); it != cache.end()) return &it->second.desc;
+  model_data::Entry& entry = cache[key];
+  entry.data = std::make_unique<CModelData>();
+  CModelData& d = *entry.data;
+  d.particle = 1;
+  if (effect) {
+    const float* b = effect->BoundsWorld;  // minimum x, y, z, w, then maximum
+    int32_t* e = d.extents;
+    e[0] = std::abs(WorldToMapUnits(b[0])), e[1] = std::abs(WorldToMapUnits(b[4]));
+    e[2] = std::abs(WorldToMapUnits(b[5])), e[3] = std::abs(WorldToMapUnits(b[1]));
+    e[4] = std::abs(WorldToMapUnits(b[6]));
+    e[5] = b[2] <= 0.0f ? -WorldToMapUnits(b[2]) : 0;
+  }
+  d.footprint.Compute({}, d.extents[4]);
+  d.FillModelDesc(&entry.desc);
+  return &entry.desc;
 }
 
 const CModelDesc* GetModelDescForFile(const std::string& file) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class c_ENTITY_OBJECT;
+class c_PARTICLE_EFFECT;
 struct CModelDesc;
 
 constexpr int32_t kMountPointCount = 58;
@@ -110,6 +111,10 @@ CModelData* GetModelData(const std::string& file, c_ENTITY_OBJECT* entity);
 // The data of a visual name: resolved with variant -1, built on a temporary
 // entity when not cached.
 CModelData* GetModelDataForName(const char* name);
+// The data of an effect file: no mount points, the single cell (0, 0), the
+// extents of the effect's world bounds, the particle flag. Cached by file
+// name as models are; effect may be null (all zero).
+const CModelDesc* GetParticleModelDesc(const std::string& file, const c_PARTICLE_EFFECT* effect);
 // The game logic's description of a cached file (built with the data).
 const CModelDesc* GetModelDescForFile(const std::string& file);
 // The data a description was built with; null for other descriptions.

@@ -4,19 +4,90 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
+#include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Level/level_parts.h"
+#include "engine/3dCore/particles/particle_settings.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Model/object_manager.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/class_id.h"
 #include "game/objects/game_object.h"
+#include "game/objects/owned.h"
+#include "game/objects/param_database.h"
 #include "game/objects/storeable.h"
+#include "game/session/game.h"
 #include "view/model_data.h"
 #include "view/model_file.h"
 
 namespace object_visual {
 
-CVisualMeshEntity* Entity(const CObjectVisual* v) { return static_cast<CVisualMeshEntity*>(v->pEntity); }
+// pEntity holds a c_ENTITY: a mesh entity, or a particle entity when the
+// visual's file is an effect (bParticle).
+c_ENTITY* Base(const CObjectVisual* v) { return static_cast<c_ENTITY*>(v->pEntity); }
+CVisualMeshEntity* Entity(const CObjectVisual* v) {
+  return v->bParticle ? nullptr : static_cast<CVisualMeshEntity*>(Base(v));
+}
+CVisualParticleEntity* Particle(const CObjectVisual* v) {
+  return v->bParticle ? static_cast<CVisualParticleEntity*>(Base(v)) : nullptr;
+}
+
+// The model text of an effect record (a record whose value 1 names the
+// effect file), or null.
+const char* EffectName(int32_t id) {
+  const CParamRecord* r = id > 0 ? GetParamRecord(static_cast<ParamID>(id)) : nullptr;
+  return r ? r->GetString(1) : nullptr;
+}
+
+// Shots show effects the game does not keep: a flash where they leave the
+// muzzle (the shooter's weapon's muzzle effect, value 44) and a blast where
+// they end (the shot's impact effect, value 48, else 49). Only the view
+// plays them, so no peer's state depends on what it drew.
+struct ShotEffects {
+  std::string start, end;
+};
+std::vector<std::pair<const void*, ShotEffects>>& Shots() {
+  static std::vector<std::pair<const void*, ShotEffects>> shots;
+  return shots;
+}
+ShotEffects* ShotOf(const void* entity) {
+  for (auto& [e, fx] : Shots())
+    if (e == entity) return &fx;
+  return nullptr;
+}
+void ForgetShot(const void* entity) {
+  auto& shots = Shots();
+  for (size_t i = 0; i < shots.size(); ++i)
+    if (shots[i].first == entity) {
+      shots.erase(shots.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+void NoteShot(const void* entity, const CStoreable* object) {
+  if (!object || !IsClassOf(object->GetClassID(), CLASS_MISSILE)) return;
+  ShotEffects fx;
+  const char* end = EffectName(object->RecordInt(48));
+  if (!end) end = EffectName(object->RecordInt(49));
+  if (end) fx.end = end;
+  Shots().push_back({entity, fx});
+}
+// At the shot's first placement: the shooter's weapon is known by then.
+void StartShot(const void* entity, const CStoreable& object) {
+  ShotEffects* fx = ShotOf(entity);
+  if (!fx) return;
+  CStoreable* shooter = const_cast<CStoreable&>(object).GetShooter();
+  auto* active = shooter && IsClassOf(shooter->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(shooter) : nullptr;
+  const CGameObject* weapon = active ? active->GetFirstCannon() : nullptr;
+  if (const char* flash = weapon ? EffectName(weapon->RecordInt(44)) : nullptr)
+    PlayFreeEffect(flash, object.m_Pos, object.m_Dir);
+}
+void EndShot(const void* entity, const CPosition& at, const CDirection& dir, bool placed) {
+  if (ShotEffects* fx = ShotOf(entity); fx && placed && !fx->end.empty()) PlayFreeEffect(fx->end.c_str(), at, dir);
+  ForgetShot(entity);
+}
 
 std::vector<c_GEOM_OBJECT*>& KeptModels() {
   static std::vector<c_GEOM_OBJECT*> kept;
@@ -32,6 +103,17 @@ void KeepModel(c_ENTITY_OBJECT* entity) {
 }
 
 CViewVisualService g_Service;
+
+// Lit particles (smoke, trails) take the level's sun.
+int LevelSunColours(float* ambient, float* diffuse) {
+  c_LEVEL* level = LevelGetCurrent();
+  c_LEVEL_ATMOSPHERE* a = level ? level->GetAtmosphere() : nullptr;
+  if (!a) return 0;
+  const c_VECTOR4 am = a->GetSunAmbient(), di = a->GetSunDiffuse();
+  const float av[4] = {am.x, am.y, am.z, am.w}, dv[4] = {di.x, di.y, di.z, di.w};
+  for (int i = 0; i < 4; ++i) ambient[i] = av[i], diffuse[i] = dv[i];
+  return 1;
+}
 
 }  // namespace object_visual
 
@@ -95,6 +177,75 @@ CEntityPool& MeshEntityPool() {
   return *pool;
 }
 
+CEntityPool& ParticleEntityPool() {
+  static CEntityPool* pool = new CEntityPool(sizeof(CVisualParticleEntity));
+  return *pool;
+}
+
+void* CVisualParticleEntity::operator new(size_t) {
+  void* p = ParticleEntityPool().Allocate();
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void CVisualParticleEntity::operator delete(void* memory) { ParticleEntityPool().Free(memory); }
+
+void CVisualParticleEntity::PlaceAt(const CPosition& p, const CDirection& d) {
+  if (Instance) {
+    // The instance works in map units with the height biased by 4096, as
+    // the object's position is.
+    Instance->Position[0] = p.x, Instance->Position[1] = p.y, Instance->Position[2] = p.z;
+    Instance->Rotation[0] = d.heading, Instance->Rotation[1] = d.pitch, Instance->Rotation[2] = d.roll;
+  }
+  PlaceEntity(this, p, d);
+}
+
+void CVisualParticleEntity::Follow(const CStoreable& object) {
+  if (m_placed && object.m_Pos == m_lastPosition && object.m_Dir == m_lastDirection) return;
+  const bool first = !m_placed;
+  m_placed = true;
+  m_lastPosition = object.m_Pos;
+  m_lastDirection = object.m_Dir;
+  PlaceAt(object.m_Pos, object.m_Dir);
+  if (first) object_visual::StartShot(this, object);
+}
+
+bool CVisualParticleEntity::Step() { return Instance && Instance->Effect && Instance->Update(nullptr, nullptr) != 0; }
+
+CVisualParticleEntity* PlayFreeEffect(const char* name, const CPosition& position, const CDirection& direction) {
+  int32_t variant = -1;
+  const std::string file = ResolveModelFile(name, &variant);
+  if (!IsParticleName(file.c_str())) return nullptr;
+  auto* e = new CVisualParticleEntity(file.c_str());
+  if (!e->Instance || !e->Instance->Effect) {
+    delete e;
+    return nullptr;
+  }
+  e->m_free = true;
+  e->PlaceAt(position, direction);
+  if (LevelGetCurrent()) e->AddToLevel();
+  return e;
+}
+
+int32_t FreeEffectCount() {
+  int32_t n = 0;
+  ParticleEntityPool().ForEach([&](void* slot) { n += static_cast<CVisualParticleEntity*>(slot)->m_free ? 1 : 0; });
+  return n;
+}
+
+bool CopyParticleInstance(CObjectVisual* v, const c_PARTICLE_INSTANCE* source) {
+  CVisualParticleEntity* e = object_visual::Particle(v);
+  if (!e || !source) return false;
+  if (source == e->Instance) return true;
+  c_PARTICLE_INSTANCE* copy = ParticleInstanceAlloc();
+  if (!copy) return false;
+  copy->Assign(*source);
+  // The entity owned the instance it showed and nothing else holds it.
+  delete e->Instance;
+  e->Instance = copy;
+  return true;
+}
+
 void* CVisualMeshEntity::operator new(size_t) {
   void* p = MeshEntityPool().Allocate();
   if (!p) throw std::bad_alloc();
@@ -106,10 +257,12 @@ void CVisualMeshEntity::Follow(const CStoreable& object) {
   const CDirection& d = object.m_Dir;
   if (m_placed && p == m_lastPosition && d == m_lastDirection)
     return;
+  const bool first = !m_placed;
   m_placed = true;
   m_lastPosition = p;
   m_lastDirection = d;
   PlaceEntity(this, p, d);
+  if (first) object_visual::StartShot(this, object);
 }
 
 void PlaceEntity(c_ENTITY* e, const CPosition& p, const CDirection& d) {
@@ -131,40 +284,68 @@ void CViewVisualService::CreateModel(CObjectVisual* v, const char* modelFile, in
   (void)kColoursLoaded;
   DestroyModel(v);
   const std::string file = ResolveModelFile(modelFile, &v->nVariant);
-  // Particle-effect names have no model entity here: they keep their model
-  // data (none) and draw nothing.
-  if (IsParticleName(file.c_str())) return;
+  const auto* object = dynamic_cast<const CStoreable*>(callback);
+  if (IsParticleName(file.c_str())) {
+    auto* entity = new CVisualParticleEntity(file.c_str());
+    v->bParticle = true;
+    v->pModel = GetParticleModelDesc(file, entity->Instance ? entity->Instance->Effect : nullptr);
+    entity->m_owner = callback;
+    entity->m_object = object;
+    object_visual::NoteShot(entity, object);
+    v->pEntity = static_cast<c_ENTITY*>(entity);
+    if (LevelGetCurrent()) entity->AddToLevel();
+    return;
+  }
+  v->bParticle = false;
   auto* entity = new CVisualMeshEntity(file.c_str(), 0);
   object_visual::KeepModel(entity);
   GetModelData(file, entity);
   v->pModel = GetModelDescForFile(file);
   entity->m_owner = callback;
-  entity->m_object = dynamic_cast<const CStoreable*>(callback);
+  entity->m_object = object;
+  object_visual::NoteShot(entity, object);
   if (float s; ScaleFromName(modelFile, &s)) {
     v->fScale = s;
     entity->SetScale(Vec4(s, s, s, 1.0f));
   }
-  v->pEntity = entity;
+  v->pEntity = static_cast<c_ENTITY*>(entity);
   if (LevelGetCurrent()) entity->AddToLevel();
 }
 
 void CViewVisualService::DestroyModel(CObjectVisual* v) {
-  delete object_visual::Entity(v);
+  if (CVisualMeshEntity* e = object_visual::Entity(v)) {
+    object_visual::EndShot(e, e->m_lastPosition, e->m_lastDirection, e->m_placed);
+    delete e;
+  } else if (CVisualParticleEntity* p = object_visual::Particle(v)) {
+    object_visual::EndShot(p, p->m_lastPosition, p->m_lastDirection, p->m_placed);
+    if (p->Instance && p->Instance->Effect && p->Instance->HasParticles()) {
+      // What the effect has emitted plays out (a trail behind a shot):
+      // the view takes the entity over; it emits no more.
+      p->Instance->Finish();
+      p->m_owner = nullptr;
+      p->m_object = nullptr;
+      p->m_free = true;
+    } else {
+      delete p;
+    }
+  }
   v->pEntity = nullptr;
   v->pModel = nullptr;
+  v->bParticle = false;
 }
 
 bool CViewVisualService::HasRunOut(const CObjectVisual* v) {
+  if (CVisualParticleEntity* p = object_visual::Particle(v)) return !p->Instance || !p->Instance->Effect;
   CVisualMeshEntity* e = object_visual::Entity(v);
   return !e || !e->GetModelInstance();
 }
 
 void CViewVisualService::RemoveFromScene(CObjectVisual* v) {
-  if (CVisualMeshEntity* e = object_visual::Entity(v)) e->RemoveFromLevel();
+  if (c_ENTITY* e = object_visual::Base(v)) e->RemoveFromLevel();
 }
 
 void CViewVisualService::SetModelVisible(CObjectVisual* v, bool on) {
-  if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetVisible(on ? 1 : 0);
+  if (c_ENTITY* e = object_visual::Base(v)) e->SetVisible(on ? 1 : 0);
 }
 
 void CViewVisualService::SetEntityVisible(CObjectVisual* v, bool on) { SetModelVisible(v, on); }
@@ -177,9 +358,12 @@ void CViewVisualService::SetSideColor(CObjectVisual* v, uint32_t color) {
   if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetSideColour(color);
 }
 
-// The renderer has no per-entity destruction value yet: the look is kept
-// for when it has.
-void CViewVisualService::SetDamageLook(CObjectVisual*, float, int32_t) {}
+// The damage look (0 intact to 1 destroyed) is the entity's destruction
+// factor, which the effects of its materials read.
+void CViewVisualService::SetDamageLook(CObjectVisual* v, float amount, int32_t) {
+  const float a = amount > 0.0f ? (amount < 1.0f ? amount : 1.0f) : 0.0f;  // NaN counts as intact
+  if (c_ENTITY* e = object_visual::Base(v)) e->SetDestructionFactor(a);
+}
 
 bool CViewVisualService::HasParent(const CObjectVisual* v) {
   CVisualMeshEntity* e = object_visual::Entity(v);
@@ -192,6 +376,20 @@ void CViewVisualService::SetLocalPosition(CObjectVisual* v, float x, float y, fl
 
 void CViewVisualService::SetRotation(CObjectVisual* v, float heading, float pitch, float roll) {
   if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetRotationRad(heading, pitch, roll);
+}
+
+void CViewVisualService::AttachToMountPoint(CObjectVisual* v, CObjectVisual* carrier, int32_t mountIndex) {
+  CVisualMeshEntity* e = object_visual::Entity(v);
+  if (!e) return;
+  CVisualMeshEntity* parent = carrier ? object_visual::Entity(carrier) : nullptr;
+  const CModelData* data = parent ? ModelDataOfDesc(carrier->pModel) : nullptr;
+  if (!data || !data->mountPoints.IsPresent(mountIndex)) {
+    if (e->GetParent()) e->AttachTo(nullptr, -1);
+    return;
+  }
+  // The part sits at the frame's origin, turned by its own rotation.
+  e->SetPositionRad(Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  e->AttachTo(parent, data->mountPoints.entries[mountIndex].frame);
 }
 
 void CViewVisualService::PlaceInsideNow(CObjectVisual* v) {
@@ -234,6 +432,10 @@ void InstallObjectVisuals() {
   CGameServices services = GetGameServices();
   services.visual = &object_visual::g_Service;
   SetGameServices(services);
+  SessionHooks hooks = GetSessionHooks();
+  hooks.detachVisualOwners = DetachAllVisualOwners;
+  SetSessionHooks(hooks);
+  ParticleSetSunColours(object_visual::LevelSunColours);
 }
 
 void AddObjectVisualsToLevel() {
@@ -242,6 +444,10 @@ void AddObjectVisualsToLevel() {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     if (e->m_owner) e->AddToLevel();
   });
+  ParticleEntityPool().ForEach([](void* slot) {
+    auto* e = static_cast<CVisualParticleEntity*>(slot);
+    if (e->m_owner || e->m_free) e->AddToLevel();
+  });
 }
 
 void UpdateObjectVisuals() {
@@ -249,6 +455,21 @@ void UpdateObjectVisuals() {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     if (e->m_object && !e->GetParent()) e->Follow(*e->m_object);
   });
+  // Effects step with the game's ticks (a paused game holds them), at most
+  // three a frame.
+  static uint32_t lastTick = 0;
+  const uint32_t tick = GetGameServices().session->GetGameTick();
+  const uint32_t steps = tick < lastTick ? 0 : std::min<uint32_t>(tick - lastTick, 3);
+  lastTick = tick;
+  std::vector<CVisualParticleEntity*> ended;
+  ParticleEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualParticleEntity*>(slot);
+    if (e->m_object && !e->GetParent()) e->Follow(*e->m_object);
+    bool going = true;
+    for (uint32_t k = 0; k < steps && going; ++k) going = e->Step();
+    if (e->m_free && (!going || !e->Instance || !e->Instance->Effect)) ended.push_back(e);
+  });
+  for (CVisualParticleEntity* e : ended) delete e;
 }
 
 void DetachAllVisualOwners() {
@@ -257,6 +478,16 @@ void DetachAllVisualOwners() {
     e->m_owner = nullptr;
     e->m_object = nullptr;
   });
+  // The view's own effects end with the game.
+  std::vector<CVisualParticleEntity*> free;
+  ParticleEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualParticleEntity*>(slot);
+    e->m_owner = nullptr;
+    e->m_object = nullptr;
+    if (e->m_free) free.push_back(e);
+  });
+  for (CVisualParticleEntity* e : free) delete e;
+  object_visual::Shots().clear();
 }
 
 void ReleaseKeptModels() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/3dCore/Entity/entity_object.h"
+#include "engine/3dCore/particles/particle_draw.h"
 #include "game/objects/game_services.h"
 #include "game/objects/storeable.h"
 
@@ -27,6 +28,33 @@ class CVisualMeshEntity final : public c_ENTITY_OBJECT {
 
   IDrawCallback* m_owner = nullptr;       // the game object, null once detached
   const CStoreable* m_object = nullptr;   // the same object as a map object
+  bool m_placed = false;
+  CPosition m_lastPosition{};
+  CDirection m_lastDirection{};
+};
+
+// The particle entity of a game object whose visual names an effect
+// (".prt"), or an effect the view plays by itself (a muzzle flash, an
+// explosion, a trail left behind): its memory comes from the particle-entity
+// pool. The entity owns the instance it shows and deletes it with itself.
+class CVisualParticleEntity final : public c_ENTITY_PARTICLE {
+ public:
+  explicit CVisualParticleEntity(const char* file) : c_ENTITY_PARTICLE(file) {}
+  explicit CVisualParticleEntity(c_PARTICLE_INSTANCE* instance) : c_ENTITY_PARTICLE(instance) {}
+  static void* operator new(size_t size);
+  static void operator delete(void* memory);
+
+  // The instance and the entity take the object's position and turn.
+  void Follow(const CStoreable& object);
+  // Places the instance and the entity at a map position.
+  void PlaceAt(const CPosition& position, const CDirection& direction);
+  // One step of the effect; false once it has ended.
+  bool Step();
+
+  IDrawCallback* m_owner = nullptr;
+  const CStoreable* m_object = nullptr;
+  // Played by the view alone: deleted when its effect has ended.
+  bool m_free = false;
   bool m_placed = false;
   CPosition m_lastPosition{};
   CDirection m_lastDirection{};
@@ -76,6 +104,19 @@ class CEntityPool {
 };
 
 CEntityPool& MeshEntityPool();
+CEntityPool& ParticleEntityPool();
+
+// Starts an effect file (a visual name, resolved as objects' names are) that
+// the view plays by itself at a map position until it ends; null when the
+// name is not an existing effect.
+CVisualParticleEntity* PlayFreeEffect(const char* name, const CPosition& position, const CDirection& direction);
+// The view-owned effects still playing.
+int32_t FreeEffectCount();
+// Shows a copy of another instance's state on a particle visual (fog ghosts
+// mirror their source's effect): the visual's entity takes the copy and
+// deletes the instance it showed before; the source stays its owner's.
+// False for a visual without a particle entity.
+bool CopyParticleInstance(CObjectVisual* visual, const c_PARTICLE_INSTANCE* source);
 
 // The game's visual service over scene entities.
 class CViewVisualService final : public IVisualService {
@@ -96,6 +137,7 @@ class CViewVisualService final : public IVisualService {
   bool HasParent(const CObjectVisual* visual) override;
   void SetLocalPosition(CObjectVisual* visual, float x, float y, float z, float w) override;
   void SetRotation(CObjectVisual* visual, float heading, float pitch, float roll) override;
+  void AttachToMountPoint(CObjectVisual* visual, CObjectVisual* carrier, int32_t mountIndex) override;
   void PlaceInsideNow(CObjectVisual* visual) override;
   bool HasAnimation(const CObjectVisual* visual) override;
   void SaveState(CStream* stream, const CObjectVisual* visual) override;
@@ -108,10 +150,13 @@ void InstallObjectVisuals();
 // Registers every live visual entity in the current level (after a new level
 // is made; the level's deletion unregisters them).
 void AddObjectVisualsToLevel();
-// Every owned entity takes its object's position and turn (each frame,
-// before the level is drawn). Reads the objects only.
+// Every owned entity takes its object's position and turn, and the effects
+// step once per game tick passed (at most 3 a frame); view-owned effects that
+// have ended are deleted (each frame, before the level is drawn). Reads the
+// objects only.
 void UpdateObjectVisuals();
-// Clears the owner of every live entity (a game ends).
+// Clears the owner of every live entity and deletes the view's own effects
+// (a game ends: the session's game-end hook calls it before the worlds go).
 void DetachAllVisualOwners();
 // Gives back the extra model references that keep shown models loaded.
 void ReleaseKeptModels();

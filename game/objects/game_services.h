@@ -61,6 +61,11 @@ class IVisualService {
   virtual bool HasParent(const CObjectVisual* visual) = 0;
   virtual void SetLocalPosition(CObjectVisual* visual, float x, float y, float z, float w) = 0;
   virtual void SetRotation(CObjectVisual* visual, float heading, float pitch, float roll) = 0;
+  // Hangs the visual's entity on the frame of a mount point of the carrier's
+  // model, so that it moves with that frame; a null carrier takes it off.
+  virtual void AttachToMountPoint(CObjectVisual* visual, CObjectVisual* carrier, int32_t mountIndex) {
+    (void)visual, (void)carrier, (void)mountIndex;
+  }
   // Hides the model, animates once and brings the transforms up to date.
   virtual void PlaceInsideNow(CObjectVisual* visual) = 0;
   virtual bool HasAnimation(const CObjectVisual* visual) = 0;

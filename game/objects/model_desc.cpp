@@ -1,5 +1,7 @@
 #include "game/objects/model_desc.h"
 
+#include "game/objects/storeable.h"
+
 namespace model_desc {
 
 // Heading 64 turns +y to +x: (x, y) -> (y, -x) per quarter turn, the same
@@ -55,4 +57,15 @@ void BuildModelPatterns(CModelDesc* model) {
       }
     }
   }
+}
+
+bool CModelDesc::GetMountOffset(int32_t index, uint8_t direction, int32_t out[3]) const {
+  out[0] = out[1] = out[2] = 0;
+  if (!HasMountPoint(index)) return false;
+  const CModelMountPoint& p = mountPoints[index];
+  const double s = SinTable256(direction), c = CosTable256(direction);
+  out[0] = static_cast<int32_t>(p.y * s + p.x * c);
+  out[1] = static_cast<int32_t>(p.y * c - p.x * s);
+  out[2] = p.z;
+  return true;
 }

@@ -28,6 +28,18 @@ struct CFootprint {
   std::vector<CCellOffset> border[2];
 };
 
+// A named mount point of a model: its offset from the model's origin in map
+// units, the marker frame that carries it (-1: the model lacks the point),
+// its direction and turn limits (256 steps a turn).
+struct CModelMountPoint {
+  int16_t x = 0, y = 0, z = 0;
+  int32_t frame = -1;
+  int32_t direction = 0;
+  int32_t minTurn = 0, maxTurn = 0;
+};
+
+constexpr int32_t kModelMountPoints = 58;
+
 struct CModelDesc {
   bool bNoFootprint = true;  // the object counts as a point at its position
   int32_t nHeight = 0;       // the model height value h
@@ -40,9 +52,19 @@ struct CModelDesc {
   int32_t hitPoint[3] = {};  // offset x, y, height of the "HIT" mount point
   // Named mount points present (58, in the model order).
   uint64_t mountMask = 0;
+  // The mount points by index ("CANNON1" .. "CAMERA"); game data: every
+  // peer reads the same model files.
+  CModelMountPoint mountPoints[kModelMountPoints];
 
   // The footprint of a heading.
   const CFootprint& Footprint(uint8_t heading) const { return footprints[heading >> 6]; }
+  bool HasMountPoint(int32_t index) const {
+    return index >= 0 && index < kModelMountPoints && mountPoints[index].frame >= 0;
+  }
+  // The offset of a mount point turned by a direction byte: x' = trunc(y sin d
+  // + x cos d), y' = trunc(y cos d - x sin d), z kept. False, and the offset
+  // (0, 0, 0), when the model lacks the point.
+  bool GetMountOffset(int32_t index, uint8_t direction, int32_t out[3]) const;
   const std::vector<CCellOffset>& BlockPattern(int32_t cellX, int32_t cellY, uint8_t heading) const {
     return blockPatterns[(cellX & 3) + 4 * (cellY & 3) + 16 * (heading >> 6)];
   }

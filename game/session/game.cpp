@@ -454,6 +454,7 @@ int32_t CGame::StartMenuBackground() {
 
 void CGame::EndGame(int32_t showMenu) {
   if (game_session::g_hooks.gameEnding) game_session::g_hooks.gameEnding();
+  if (game_session::g_hooks.detachVisualOwners) game_session::g_hooks.detachVisualOwners();
   const int32_t wasRunning = m_bGameRunning;
   const int32_t hadScene = m_bGameRunning || m_bMenuScene;
   // A benchmark game that ends other than through its script (the program

@@ -42,6 +42,8 @@ struct SessionHooks {
   void (*beforeTick)() = nullptr;
   // Start of EndGame (replay files closed).
   void (*gameEnding)() = nullptr;
+  // In EndGame before the worlds go: scene entities forget their objects.
+  void (*detachVisualOwners)() = nullptr;
   // End of a successful StartGame, after the restart save and the open
   // slots (automatic replay recording).
   void (*gameStarted)() = nullptr;

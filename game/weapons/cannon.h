@@ -126,6 +126,10 @@ class CCannon : public CMountedPart {
   int32_t IsTargetValid();
 
   // --- aiming (cannon_aim.cpp) ---
+  // The weapon's mount point on its owner's model, in map units before the
+  // owner's turn (a sub-weapon's mount on its carrier weapon added, turned
+  // by the carrier's direction byte); false when the owner's model lacks it.
+  bool GetMountOnOwner(int32_t out[3]) const;
   void GetMuzzleReference(CPosition* out);
   int32_t Aim(CStoreable* target, const CPosition& point, int32_t lineOfFireFlag, int32_t* lineOfFire);
   int32_t LineOfFire(CStoreable* target, const CPosition& point, const CPosition& muzzle, int32_t flag);

@@ -32,6 +32,16 @@ bool SameGroup(CStoreable* hit, CStoreable* target) {
 
 uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); }
 
+// x, y turned by a direction byte, each result truncated toward zero (the
+// mount points' rule).
+void Turn(int32_t p[3], uint8_t d) {
+  const double s = SinTable256(d), c = CosTable256(d);
+  const int32_t x = static_cast<int32_t>(p[1] * s + p[0] * c), y = static_cast<int32_t>(p[1] * c - p[0] * s);
+  p[0] = x, p[1] = y;
+}
+
+const CModelDesc* ModelOf(const CGameObject* o) { return o ? o->m_Visual.pModel : nullptr; }
+
 }  // namespace cannon_aim
 
 int32_t CCannon::Turns() const {
@@ -44,14 +54,59 @@ int32_t CCannon::Turns() const {
 
 int32_t CCannon::Elevates() const { return Turns(); }
 
+bool CCannon::GetMountOnOwner(int32_t out[3]) const {
+  out[0] = out[1] = out[2] = 0;
+  const CModelDesc* owner = cannon_aim::ModelOf(m_pOwner);
+  if (!m_pOwner || !owner) return false;
+  const auto* carrier = dynamic_cast<const CMountedPart*>(m_pCarrier);
+  if (!carrier) return owner->GetMountOffset(m_nMountIndex, 0, out);
+  // A sub-weapon: its mount on the carrier weapon's model, turned with the
+  // carrier, on top of the carrier's mount on the owner.
+  int32_t sub[3];
+  if (!owner->GetMountOffset(carrier->m_nMountIndex, 0, out)) return false;
+  if (const CModelDesc* m = cannon_aim::ModelOf(carrier); m && m->GetMountOffset(m_nMountIndex, carrier->m_nDirection, sub))
+    for (int k = 0; k < 3; ++k) out[k] += sub[k];
+  return true;
+}
+
 void CCannon::GetMuzzleReference(CPosition* out) {
   *out = CPosition();
   if (!m_pOwner) return;
   *out = m_pOwner->m_Pos;
-  // The model descriptions carry no mount point positions: the mount stands
-  // at the owner's position, the barrels at the top of its model.
-  int32_t z = int32_t(m_pOwner->m_Pos.z) + weapon_links::HitHeight(m_pOwner);
-  out->z = cannon_aim::Clamp16(z);
+  int32_t p[3];
+  if (!GetMountOnOwner(p)) {
+    // A model without the mount point: the mount stands at the owner's
+    // position, the barrels at the top of its model.
+    out->z = cannon_aim::Clamp16(int32_t(m_pOwner->m_Pos.z) + weapon_links::HitHeight(m_pOwner));
+    return;
+  }
+  cannon_aim::Turn(p, m_pOwner->m_Dir.heading);
+  if (const CModelDesc* m = cannon_aim::ModelOf(this); m && m->HasMountPoint(12)) p[2] += m->mountPoints[12].z;
+  out->x = static_cast<uint16_t>(m_pOwner->m_Pos.x + p[0]);
+  out->y = static_cast<uint16_t>(m_pOwner->m_Pos.y + p[1]);
+  out->z = cannon_aim::Clamp16(int32_t(m_pOwner->m_Pos.z) + p[2]);
+}
+
+void CCannon::GetLaunchPoint(int32_t barrel, CPosition* out) {
+  int32_t mount[3];
+  const CModelDesc* model = cannon_aim::ModelOf(this);
+  const int32_t point = 12 + std::clamp(barrel, 0, 7);  // "BULLET1" + barrel
+  if (!m_pOwner || !GetMountOnOwner(mount) || !model || !model->HasMountPoint(point)) {
+    GetMuzzleReference(out);
+    return;
+  }
+  // The barrel point at the current elevation: a weapon model without barrel
+  // bones pitches whole about its origin, so the point turns with it.
+  const CModelMountPoint& b = model->mountPoints[point];
+  const uint8_t e = static_cast<uint8_t>(m_nElevation);
+  const double s = SinTable256(e), c = CosTable256(e);
+  int32_t p[3] = {b.x, static_cast<int32_t>(b.y * c - b.z * s), static_cast<int32_t>(b.y * s + b.z * c)};
+  cannon_aim::Turn(p, m_nDirection);
+  for (int k = 0; k < 3; ++k) p[k] += mount[k];
+  cannon_aim::Turn(p, m_pOwner->m_Dir.heading);
+  out->x = static_cast<uint16_t>(m_pOwner->m_Pos.x + p[0]);
+  out->y = static_cast<uint16_t>(m_pOwner->m_Pos.y + p[1]);
+  out->z = cannon_aim::Clamp16(int32_t(m_pOwner->m_Pos.z) + p[2]);
 }
 
 int32_t CCannon::Aim(CStoreable* target, const CPosition& point, int32_t lineOfFireFlag, int32_t* lineOfFire) {

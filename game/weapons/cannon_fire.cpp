@@ -309,11 +309,6 @@ void CCannon::ClearTrackedMissiles() {
   }
 }
 
-void CCannon::GetLaunchPoint(int32_t barrel, CPosition* out) {
-  (void)barrel;  // barrel points are the model's, not in its description
-  GetMuzzleReference(out);
-}
-
 int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const CDirection& dirIn, uint8_t launchTag) {
   if (!m_pOwner || !m_pOwner->m_pWorld) return 0;
   if (target && !weapon_links::IsOnMap(target)) target = nullptr;

@@ -51,21 +51,34 @@ int32_t CMountedPart::OnVisualEvent(int32_t value) {
 }
 
 int32_t CMountedPart::AttachToCarrier() {
+  IVisualService& visual = *GetGameServices().visual;
   if (m_pCarrier && m_pCarrier->HasMountPointFor(this)) {
-    // The model descriptions carry no mount directions: the point faces
-    // its carrier's forward direction.
-    m_nMountDirection = 0;
+    // The part turns relative to the mount point's own direction.
+    m_nMountDirection = static_cast<uint8_t>(m_pCarrier->m_Visual.pModel->mountPoints[m_nMountIndex].direction);
+    if (HasEntity()) {
+      visual.AttachToMountPoint(&m_Visual, &m_pCarrier->m_Visual, m_nMountIndex);
+      ApplyTurnToVisual();
+    }
     return 1;
   }
   m_nMountDirection = 0;
+  if (HasEntity()) visual.AttachToMountPoint(&m_Visual, nullptr, -1);
   return 0;
+}
+
+void CMountedPart::ApplyTurnToVisual() {
+  // Turned about the mount's up axis, then pitched by the elevation (the
+  // entity's pitch lowers its +y for positive angles).
+  if (HasEntity())
+    GetGameServices().visual->SetRotation(
+        &m_Visual, mounted_part::ByteToRadians(static_cast<uint8_t>(m_nDirection - m_nMountDirection)),
+        -mounted_part::ByteToRadians(m_nElevation), 0);
 }
 
 int32_t CMountedPart::RefreshVisual(int32_t flag) {
   int32_t r = CGameObject::RefreshVisual(flag);
   AttachToCarrier();
-  m_nFlags |= PART_DIRECTION_PENDING;
-  if (HasEntity()) GetGameServices().visual->SetRotation(&m_Visual, 0, mounted_part::ByteToRadians(m_nElevation), 0);
+  ApplyTurnToVisual();
   if (flag)
     for (int32_t i = 0; i < m_Items.GetSize(); ++i)
       if (m_Items[i]) m_Items[i]->RefreshVisual(flag);
@@ -97,12 +110,6 @@ void CMountedPart::SetVisualFlag(int32_t on) {
 }
 
 void CMountedPart::SetParentVisual(CGameObject* parent, int32_t now) {
-  if (m_nFlags & PART_DIRECTION_PENDING) {
-    m_nFlags &= ~PART_DIRECTION_PENDING;
-    if (HasEntity())
-      GetGameServices().visual->SetRotation(
-          &m_Visual, mounted_part::ByteToRadians(static_cast<uint8_t>(m_nDirection - m_nMountDirection)), 0, 0);
-  }
   CGameObject::SetParentVisual(parent, now);
   for (int32_t i = 0; i < m_Items.GetSize(); ++i)
     if (m_Items[i] && HasMountPointFor(m_Items[i])) m_Items[i]->SetParentVisual(parent, now);
@@ -171,13 +178,15 @@ int32_t CMountedPart::Upgrade(ParamID upgradeId) {
 }
 
 void CMountedPart::SetDirection(uint8_t b) {
+  if (m_nDirection == b) return;
   m_nDirection = b;
-  m_nFlags |= PART_DIRECTION_PENDING;
+  ApplyTurnToVisual();
 }
 
 void CMountedPart::SetElevation(int8_t b) {
+  if (m_nElevation == b) return;
   m_nElevation = b;
-  if (HasEntity()) GetGameServices().visual->SetRotation(&m_Visual, 0, mounted_part::ByteToRadians(b), 0);
+  ApplyTurnToVisual();
 }
 
 void CMountedPart::UpdateEffects() {

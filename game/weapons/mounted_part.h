@@ -71,10 +71,10 @@ class CMountedPart : public CGameObject {
   // Attaches the visual at the carrier's mount point; 1 when the carrier's
   // model has it.
   int32_t AttachToCarrier();
+  // The visual takes the part's turn (relative to its mount point) and
+  // elevation.
+  void ApplyTurnToVisual();
 };
-
-// Object flag: the turn reaches the visual at the next SetParentVisual.
-constexpr uint32_t PART_DIRECTION_PENDING = 0x8;
 
 // Area equipment (0x29): spreads effects around its owner in the owner's
 // equipment step. Passive parts (0x49) only lend their record values.

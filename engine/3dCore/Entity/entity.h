@@ -97,6 +97,10 @@ class c_ENTITY {
   virtual void SetBaseColour(uint32_t colour) { m_baseColour = colour; }
   virtual uint32_t GetSideColour() { return m_sideColour; }
   virtual void SetSideColour(uint32_t colour) { m_sideColour = colour; }
+  // How damaged the entity looks: 0 intact to 1 destroyed (the effects'
+  // destruction factor).
+  float GetDestructionFactor() const { return m_destructionFactor; }
+  void SetDestructionFactor(float factor) { m_destructionFactor = factor; }
   virtual void AttachTo(c_ENTITY* parent, int32_t locator);
 
   void UpdateParentTransform();
@@ -130,6 +134,7 @@ class c_ENTITY {
   int32_t m_userValue = 0;
   uint32_t m_baseColour = 0xFF000000u;
   uint32_t m_sideColour = 0xFF000000u;
+  float m_destructionFactor = 0.0f;
   int32_t m_renderMode = 0;
   uint32_t m_tintColour = 0x00FFFFFFu;
   c_ENTITY* m_parent = nullptr;

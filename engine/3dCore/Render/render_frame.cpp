@@ -367,9 +367,12 @@ void c_RENDERER::QueueRecord(const c_DRAW_RECORD& record) {
   item.worldIT = record.normal;
   item.alpha = record.alpha;
   item.lightCount = record.lightCount;
-  if (const uint32_t side = record.entity ? record.entity->GetSideColour() : 0) {
+  const uint32_t side = record.entity ? record.entity->GetSideColour() : 0;
+  const float destruction = record.entity ? record.entity->GetDestructionFactor() : 0.0f;
+  if (side || destruction > 0.0f) {
     m_objectEffects.emplace_back();
     m_objectEffects.back().sideColor = side;
+    m_objectEffects.back().destructionFactor = destruction;
     item.effects = &m_objectEffects.back();
   }
   for (int32_t k = 0; k < record.lightCount; ++k) {

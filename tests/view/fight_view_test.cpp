@@ -1,0 +1,98 @@
+// The demo's fight as the running program draws it (OpenGL on the offscreen
+// driver): the demo level with its first two starting points swapped, so
+// that the program's camera looks at the fight by the second player's base.
+// Before the shots, both players' tanks and the buildings stand in their side
+// colours with the turrets turned towards their targets; mid-fight, muzzle
+// flashes, shells with their trails and blasts. Both frames are compared
+// with kept pictures within a tolerance (the tick a screenshot shows follows
+// the frame rate by a tick or two).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/test_support.h"
+
+namespace fight_view_test {
+
+std::filesystem::path BuildFolder() {
+  return std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path();
+}
+
+constexpr int kKeptSize = 96;
+// The part of the 320 x 240 frame that holds the fight and the buildings.
+constexpr uint32_t kLeft = 40, kTop = 96, kWidth = 192, kHeight = 128;
+
+// The window's BGRA pixels averaged into size x size words.
+std::vector<uint32_t> Crop(const std::vector<uint8_t>& bgra, uint32_t stride, int size) {
+  std::vector<uint32_t> out(size_t(size) * size_t(size));
+  for (int Y = 0; Y < size; ++Y)
+    for (int X = 0; X < size; ++X) {
+      const uint32_t x0 = kLeft + X * kWidth / size, x1 = kLeft + (X + 1) * kWidth / size;
+      const uint32_t y0 = kTop + Y * kHeight / size, y1 = kTop + (Y + 1) * kHeight / size;
+      uint64_t sum[4] = {};
+      for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+          for (int k = 0; k < 4; ++k) sum[k] += bgra[(size_t(y) * stride + x) * 4 + k];
+      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
+      uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
+      out[size_t(Y) * size + X] = word;
+    }
+  return out;
+}
+
+TEST(FightView, TurnedTurretsThenFlashesTrailsAndBlasts) {
+  const std::filesystem::path build = BuildFolder();
+  const std::filesystem::path demo = build / "demo";
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd") ||
+      !std::filesystem::exists(ztest::ToolPath("zendar4410")))
+    GTEST_SKIP() << "demo data or program not built";
+  const std::string root = ztest::TempDir() + "/fight";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 80"));
+  // The level with the camera's starting point at the fight, built by the
+  // level tool from the demo's description.
+  const std::string source = std::string(Z_SOURCE_DIR) + "/data/levels/";
+  std::ifstream in(source + "skirmish256.txt");
+  std::ostringstream text;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "start 0 1 40 40") line = "start 0 1 215 40";
+    else if (line == "start 1 2 215 40") line = "start 1 2 40 40";
+    text << line << '\n';
+  }
+  const std::string variant = ztest::TempDir() + "/skirmish256.txt";
+  std::ofstream(variant) << text.str();
+  std::filesystem::copy_file(source + "skirmish256_heights.pgm", ztest::TempDir() + "/skirmish256_heights.pgm");
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + variant + " " + root +
+                                 "/data/Levels/skirmish256.lnd"));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "24:screenshot\n44:screenshot\n";
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") +
+          " -renderer 320,240,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  for (const char* name : {"fight_turrets.png", "fight_shots.png"}) {
+    const std::string shot = root + "/output/SCREEN_" + (name[6] == 't' ? "0" : "1") + ".BMP";
+    const std::vector<uint8_t> bmp = ztest::ReadFile(shot);
+    ASSERT_FALSE(bmp.empty()) << "no screenshot " << shot << "\n" << out;
+    d3dximg::Image image;
+    ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 240u);
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
+    kept_image::ExpectMatches(Crop(bgra, image.width, kKeptSize), kKeptSize, name,
+                              std::string("tests/view/golden/") + name, 4.0, 25, true);
+  }
+}
+
+}  // namespace fight_view_test
