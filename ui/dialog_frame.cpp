@@ -245,7 +245,7 @@ int32_t CInterfaceWindow::SetBackground(const char* name) {
   InterfaceFindBkgLink(&file, &width, &height);
   CString path = file;
   if (!std::strchr(file.c_str(), '\\') && !std::strchr(file.c_str(), '.')) path.Format("Interface\\%s.bmp", file.c_str());
-  if (file.IsEmpty() || !CFileManager::GetFileTime("%s", path.c_str())) return 0;
+  if (file.IsEmpty() || !CFileManager::FindEntry(path.c_str(), nullptr)) return 0;
   RemoveBackground();
   auto* picture = new CTextureControl;
   const RECT screen{0, 0, GetInterfaceWidth(), GetInterfaceHeight()};
