@@ -8,6 +8,9 @@
 #include "platform/resources/dialog_template.h"
 #include "platform/resources/resource_pack.h"
 #include "tests/ui/ui_controls_support.h"
+#include "platform/input/dik.h"
+#include "platform/input/input.h"
+#include "ui/interface_input.h"
 #include "ui/layout_tool.h"
 #include "ui/screen_registry.h"
 
@@ -89,6 +92,55 @@ TEST(LayoutTools, ViewValuesTravelThroughTheClipboardWithDecimalCommas) {
   EXPECT_FLOAT_EQ(2.0f, partial[1]);
   EXPECT_FLOAT_EQ(9.0f, partial[2]);
   SetInterfaceToolServices(InterfaceToolServices{});
+}
+
+uint32_t g_now = 1000;
+uint32_t Clock() { return g_now; }
+
+// Keys held through the input layer's fake feed, the pointer at (100, 100).
+class ToolKeys : public uitest::ControlTest {
+ protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    Input_Create(0);
+    InputFeed_SetClock(Clock);
+    ASSERT_EQ(InitDirectInput(640, 0), 1);
+    SetInterfaceMessageHook(nullptr);
+    SetMousePosition(100, 100, 0);
+  }
+  void TearDown() override {
+    g_LayoutToolOn = g_CameraPanelGlobal = 0;
+    ShutdownInput();
+    Input_Destroy();
+    ControlTest::TearDown();
+  }
+  static void Hold(std::initializer_list<uint8_t> keys) {
+    for (uint8_t k : keys) InputFeed_Key(k, 1, ++g_now);
+    PollInput(0);
+  }
+};
+
+TEST_F(ToolKeys, ShiftCtrlUpMovesTheDialogTenPixelsUp) {
+  g_LayoutToolOn = 1;
+  const RECT before = window->GetRect();
+  Hold({DIK_LSHIFT, DIK_LCONTROL});
+  LayoutToolUpdate(DIK_UP);
+  EXPECT_EQ(before.top - 10, window->GetRect().top);
+  EXPECT_EQ(before.left, window->GetRect().left);
+  g_LayoutToolOn = 0;
+  LayoutToolUpdate(DIK_UP);  // switched off: nothing moves
+  EXPECT_EQ(before.top - 10, window->GetRect().top);
+}
+
+TEST_F(ToolKeys, HoldingXAndNumPadStarRaisesXEveryPass) {
+  g_CameraPanelGlobal = 1;
+  const InterfaceViewValues saved = g_InterfaceView;
+  g_InterfaceView.x = 0;
+  Hold({DIK_X, DIK_MULTIPLY});
+  for (int i = 0; i < 3; ++i) CameraPanelUpdate();
+  EXPECT_FLOAT_EQ(0.03f, g_InterfaceView.x);
+  EXPECT_FLOAT_EQ(saved.y, g_InterfaceView.y);
+  g_InterfaceView = saved;
 }
 
 }  // namespace
