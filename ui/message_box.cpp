@@ -133,6 +133,8 @@ CInterfaceWindow* CreateMessageBox(const CWString& text, uint32_t type, Interfac
   }
   if (!callback) callback = HasNoButtons(type) ? NoButtonsCallback : StandardDialogCallback;
   if (!box->Open(callback, (type & 0x2000) ? 0 : 1, 1, 0)) {
+    // A refused box gives the pause back.
+    if ((box->GetState() & WSTATE_RESUME_ON_CLOSE) && hooks.pauseGame) hooks.pauseGame(0);
     box->Release();
     return nullptr;
   }
