@@ -120,15 +120,9 @@ void CameraPanelUpdate() {
   // The seven values in the tools' order X, Y, Z, S, C, A, B.
   float* v[7] = {&g_InterfaceView.x, &g_InterfaceView.y, &g_InterfaceView.z, &g_InterfaceView.s,
                  &g_InterfaceView.c, &g_InterfaceView.a, &g_InterfaceView.b};
-  if (!g_CameraPanelGlobal) {
-    // Element mode edits the values of an element with a 3D view; those
-    // elements keep them in the picture they draw, which the panel reaches
-    // through the globals while global mode is off.
-    if (!g_CameraPanelElement) return;
-    const int32_t px = GetMouseX8() / 8, py = GetMouseY8() / 8;
-    CInterfaceElement* e = InterfaceControlFromPoint(px, py, 0);
-    if (!e || !e->HasCameraView()) return;
-  }
+  // Element mode would edit the values of the 3D picture under the pointer;
+  // elements do not hand theirs out yet, so only global mode edits.
+  if (!g_CameraPanelGlobal) return;
   const float steps[7] = {g_InterfaceViewStep.x, g_InterfaceViewStep.y, g_InterfaceViewStep.z, g_InterfaceViewStep.s,
                           g_InterfaceViewStep.c, g_InterfaceViewStep.a, g_InterfaceViewStep.b};
   const uint8_t letters[7] = {DIK_X, DIK_Y, DIK_Z, DIK_S, DIK_C, DIK_A, DIK_B};
