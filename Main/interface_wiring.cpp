@@ -1,5 +1,8 @@
 #include "Main/interface_wiring.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "Core/Sound/dxsound.h"
@@ -11,11 +14,15 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/codepage.h"
+#include "engine/Misc/error.h"
+#include "platform/resources/resource_pack.h"
+#include "platform/system/clipboard.h"
 #include "ui/control.h"
 #include "ui/control_services.h"
 #include "ui/interface_console.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
+#include "ui/layout_tool.h"
 #include "ui/rich_text.h"
 #include "ui/scheme.h"
 #include "ui/window_manager.h"
@@ -67,7 +74,28 @@ int32_t CaptureKey(uint32_t keyCode) {
   return 1;
 }
 
+// The program's own resource pack beside it; a missing one leaves every
+// template and string unfound, a damaged one is reported.
+void OpenProgramResources() {
+  static bool opened = false;
+  if (opened) return;
+  opened = true;
+  const std::string path = Resources_PathBesideProgram(kProgramResourcePack);
+  if (!std::filesystem::exists(path)) return;
+  std::string error;
+  if (!Resources_OpenProgramPack(path.c_str(), &error)) LogWarning("%s", error.c_str());
+}
+
+void ClipboardSet(const char* text) { sys::SetClipboardText(text); }
+bool ClipboardGet(char* buffer, int32_t size) {
+  std::string text;
+  if (size <= 0 || !sys::GetClipboardText(&text)) return false;
+  std::snprintf(buffer, size_t(size), "%s", text.c_str());
+  return true;
+}
+
 void InitInterfaceEntry(int32_t width, int32_t height) {
+  OpenProgramResources();
   InitInterface(width, height);
   SetInterfaceScheme(kInterfaceSchemeFile);
 }
@@ -150,6 +178,12 @@ void InstallInterfaceShellServices() {
   SetInterfaceMessageHook(InterfaceInputHook);
   WindowManagerHooks hooks{};
   hooks.captureKey = interface_wiring_cpp::CaptureKey;
+  hooks.layoutToolKey = LayoutToolUpdate;
+  hooks.updateTools = UpdateInterfaceTools;
+  InterfaceToolServices tools{};
+  tools.setClipboard = interface_wiring_cpp::ClipboardSet;
+  tools.getClipboard = interface_wiring_cpp::ClipboardGet;
+  SetInterfaceToolServices(tools);
   SetWindowManagerHooks(hooks);
   ShellServices& s = g_ShellServices;
   s.initDirectInput = [](int32_t width, int32_t, int32_t fullScreen) { InitDirectInput(width, fullScreen); };

@@ -12,6 +12,8 @@
 #include "engine/3dCore/Terrain/terrain_masks.h"
 #include "engine/3dCore/Model/model_shapes.h"
 #include "ui/scheme.h"
+#include "platform/resources/dialog_template.h"
+#include "platform/resources/resource_text.h"
 #include "engine/Misc/archive.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/file_manager.h"
@@ -309,6 +311,32 @@ bool InterfaceSchemes() {
          WriteText(Target("interface_scheme") + "styles.txt", SchemeToText(plain));
 }
 
+// Resource packs and dialog templates: the demo's sources compiled, each
+// template on its own, and the text form itself.
+bool Resources() {
+  const char* text =
+      "strings\n  1 \"Interface\\\\Splash.bmp\"\n  401 \"BkgMain\"\nend\n"
+      "dialog 5 extended\n  style WS_VISIBLE|DS_CENTER\n  rect 0 0 200 100\n  font 8 \"Sans\" 400 0 1\n"
+      "  item Button 1 \"OK\" 10 70 60 14 style WS_VISIBLE|BS_DEFPUSHBUTTON\n"
+      "  item Static 2 \"Text\" 10 10 180 20 style WS_VISIBLE|SS_CENTER\n"
+      "  item tex 3 \"picture\" 0 0 16 16 data 01 02\nend\n"
+      "dialog 6\n  style WS_VISIBLE\n  rect 5 225 400 250\n"
+      "  item ComboBox 4 \"\" 10 10 100 80 style WS_VISIBLE|CBS_DROPDOWNLIST\n"
+      "  item ListBox 5 \"\" 10 40 100 40 style WS_VISIBLE|WS_VSCROLL\n"
+      "  item msctls_trackbar32 6 \"\" 10 90 100 12 style WS_VISIBLE\n"
+      "  item ScrollBar 7 #9 120 10 10 80 style WS_VISIBLE|SBS_VERT\nend\n";
+  ResourcePackDesc pack;
+  std::string error;
+  if (!ParseResourceText(text, &pack, &error)) return false;
+  std::vector<uint8_t> bytes;
+  EncodeResourcePack(pack, &bytes);
+  bool ok = WriteBytes(Target("resource_pack") + "demo.res", bytes) &&
+            WriteText(Target("resource_pack") + "demo.txt", text);
+  for (const auto& [id, data] : pack.dialogs)
+    ok = WriteBytes(Target("dialog_template") + std::to_string(id), data) && ok;
+  return ok;
+}
+
 // Saved worlds of 8 x 8 cells with route data, one with a map object.
 bool SavedWorlds() {
   InstallObjectFactory();
@@ -502,6 +530,7 @@ int main(int argc, char** argv) {
   ok = SavedWorlds() && ok;
   ok = SavedWeapons() && ok;
   ok = StatisticsTrailers() && ok;
+  ok = Resources() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

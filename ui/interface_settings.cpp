@@ -9,6 +9,8 @@
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/registry.h"
+#include "engine/Misc/error.h"
+#include "platform/resources/resource_pack.h"
 #include "platform/system/file_system.h"
 
 namespace interface_settings_cpp {
@@ -30,11 +32,14 @@ void InitInterface(int32_t screenWidth, int32_t screenHeight) {
   g_screenHeight = screenHeight;
   if (g_resourcesChecked) return;
   g_resourcesChecked = true;
-  std::string program = sys::ProgramPath();
-  size_t slash = program.find_last_of('/');
-  std::string path = (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + "resources.dll";
+  // The optional resource pack beside the program serves every template
+  // and string in place of the program's own pack.
+  const std::string path = Resources_PathBesideProgram(kModuleResourcePack);
   sys::FileInfo info;
-  if (sys::GetFileInfo(path.c_str(), &info) && !info.isFolder) g_resources = path;
+  if (!sys::GetFileInfo(path.c_str(), &info) || info.isFolder) return;
+  std::string error;
+  if (Resources_OpenModulePack(path.c_str(), &error)) g_resources = path;
+  else LogWarning("%s", error.c_str());
 }
 
 const char* GetResourcesModule() { return g_resources.empty() ? nullptr : g_resources.c_str(); }

@@ -10,9 +10,10 @@
 
 class D3DTexture;
 
-// Stores the screen size; looks for "resources.dll" beside the program once.
+// Stores the screen size; opens the resource pack "resources.pak" beside the
+// program once when there is one (platform/resources).
 void InitInterface(int32_t screenWidth, int32_t screenHeight);
-// The resource library's path, or null when there is none.
+// The resource pack's path, or null when there is none.
 const char* GetResourcesModule();
 int32_t GetInterfaceWidth();
 int32_t GetInterfaceHeight();

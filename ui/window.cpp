@@ -50,6 +50,9 @@ void SetInterfaceReferenceSize(int32_t width, int32_t height) {
   window_cpp::g_referenceHeight = height > 0 ? height : 480;
 }
 
+int32_t GetInterfaceReferenceWidth() { return window_cpp::g_referenceWidth; }
+int32_t GetInterfaceReferenceHeight() { return window_cpp::g_referenceHeight; }
+
 RECT ScaleLayoutRect(const RECT& rect) {
   RECT r = rect;
   const int32_t w = ScaleInterfaceX(rect.right - rect.left), h = ScaleInterfaceY(rect.bottom - rect.top);

@@ -63,6 +63,8 @@ const InterfaceGameHooks& GetInterfaceGameHooks();
 
 // Layouts are authored for this size (640 x 480 unless the scheme says otherwise).
 void SetInterfaceReferenceSize(int32_t width, int32_t height);
+int32_t GetInterfaceReferenceWidth();
+int32_t GetInterfaceReferenceHeight();
 RECT ScaleLayoutRect(const RECT& rect);
 RECT ScaleRectToScreen(const RECT& rect);
 RECT ComputeWindowRect(const RECT& templateRect, const CFrameStyle* frameStyle, uint32_t style);
@@ -150,6 +152,15 @@ class CInterfaceWindow : public CInterfaceElement {
   void StepPlacement(int32_t steps);
 
   void ExtendHitRect(const RECT& rect);
+  // Dialog templates (ui/dialog_template.h): builds the window from the
+  // template once; nonzero when it was built.
+  int32_t LoadTemplate(int32_t templateId, const CFrameStyle* frameStyle, int32_t decorate, int32_t shade,
+                       const char* background);
+  int32_t CreateFromTemplate(int32_t templateId, int32_t decorate, int32_t shade) {
+    return LoadTemplate(templateId, nullptr, decorate, shade, nullptr);
+  }
+  // The background picture (control 27329) by link name or file name; 0 when the file is missing.
+  int32_t SetBackground(const char* name);
   void RemoveBackground();
   void RemoveFramePieces(int32_t pieces, int32_t shade);
   void ShowFramePieces(int32_t pieces, int32_t shade);

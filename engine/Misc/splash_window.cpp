@@ -1,11 +1,14 @@
 #include "engine/Misc/splash_window.h"
 
 #include <cstring>
+#include <string>
 
+#include "engine/Misc/codepage.h"
 #include "engine/Misc/gdi_bitmap.h"
 #include "engine/Misc/image_bmp_tga.h"
 #include "engine/Misc/memory.h"
 #include "engine/Misc/registry.h"
+#include "platform/resources/resource_pack.h"
 
 namespace {
 
@@ -19,6 +22,23 @@ CSplashWindow* g_pSplashWindow = nullptr;
 CSplashWindow::CSplashWindow(const char* imagePath, HINSTANCE instance, int32_t transparent) {
   Clear();
   ShowFromFile(imagePath, instance, transparent);
+}
+
+CSplashWindow::CSplashWindow(uint32_t stringId, HINSTANCE instance, int32_t transparent) {
+  Clear();
+  ShowFromString(stringId, instance, transparent);
+}
+
+int CSplashWindow::ShowFromString(uint32_t stringId, HINSTANCE instance, int32_t transparent) {
+  std::u16string text;
+  if (!Resources_LoadProgramString(stringId, &text) || text.empty()) return 0;
+  // The string-table read keeps at most 259 characters of the code page.
+  std::string path;
+  for (size_t i = 0; i < text.size() && path.size() < 259; ++i) {
+    const int c = WideToCodePage(text[i]);
+    path.push_back(char(c < 0 ? '?' : c));
+  }
+  return ShowFromFile(path.c_str(), instance, transparent);
 }
 
 int CSplashWindow::ShowFromFile(const char* imagePath, HINSTANCE instance, int32_t transparent) {

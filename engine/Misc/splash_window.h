@@ -12,6 +12,8 @@ class CSplashWindow {
   CSplashWindow() { Clear(); }
   // Shows the picture at once (ShowFromFile).
   CSplashWindow(const char* imagePath, HINSTANCE instance, int32_t transparent);
+  // Shows the picture named by a string of the program's resource pack.
+  CSplashWindow(uint32_t stringId, HINSTANCE instance, int32_t transparent);
   ~CSplashWindow() { Close(); }
   CSplashWindow(const CSplashWindow&) = delete;
   CSplashWindow& operator=(const CSplashWindow&) = delete;
@@ -19,6 +21,8 @@ class CSplashWindow {
   // 1 when the window shows. With the transparent flag, pixels of the
   // picture's top-left colour leave what lay beneath visible.
   int ShowFromFile(const char* imagePath, HINSTANCE instance, int32_t transparent);
+  // The same with the path from the program's string table; no string gives 0.
+  int ShowFromString(uint32_t stringId, HINSTANCE instance, int32_t transparent);
   // Destroys the window and deletes the bitmap.
   void Close();
   // Forgets the window and bitmap without freeing them.

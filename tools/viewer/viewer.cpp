@@ -14,6 +14,7 @@
 #include "tools/tool_cli.h"
 #include "tools/viewer/viewer_particles.h"
 #include "tools/viewer/viewer_scene.h"
+#include "tools/viewer/viewer_template.h"
 
 namespace viewer_cpp {
 
@@ -27,7 +28,13 @@ const char kUsage[] =
     "            from farther back; its programs are read from efx/Particles.efx\n"
     "            beside the effect's folder (the demo data's layout)\n"
     "  --frames N  frames the effect plays before the picture (0-1000; default 20)\n"
-    "  --ring    plays the effect as a ring instance (placement rings)\n";
+    "  --ring    plays the effect as a ring instance (placement rings)\n"
+    "  --template N  draws dialog template N of the resource pack, framed, with the\n"
+    "            interface scheme of the data folder instead of the scene\n"
+    "  --data DIR  the data folder of --template (default: the demo data beside\n"
+    "            the tools, ../demo)\n"
+    "  --resources F  the resource pack of --template (default: zendar4410.res\n"
+    "            beside the viewer)\n";
 
 int Quiet(const char*, ...) { return 1; }
 
@@ -55,6 +62,8 @@ int main(int argc, char** argv) {
   const char* out = nullptr;
   const char* effect = nullptr;
   bool ring = false;
+  int templateId = -1;
+  std::string data, resources;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
       mode = toolcli::ParseInt(argv[++i], 0, 8, &mode) ? mode : -1;
@@ -66,10 +75,16 @@ int main(int argc, char** argv) {
       frames = toolcli::ParseInt(argv[++i], 0, 1000, &frames) ? frames : -1;
     else if (!std::strcmp(argv[i], "--ring"))
       ring = true;
+    else if (!std::strcmp(argv[i], "--template") && i + 1 < argc)
+      templateId = toolcli::ParseInt(argv[++i], 0, 65535, &templateId) ? templateId : -2;
+    else if (!std::strcmp(argv[i], "--data") && i + 1 < argc)
+      data = argv[++i];
+    else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc)
+      resources = argv[++i];
     else
       out = argv[i];
   }
-  if (!out || mode < 0 || mode > 8 || size < 16 || size > 1024 || frames < 0 || frames > 1000) {
+  if (!out || mode < 0 || mode > 8 || size < 16 || size > 1024 || frames < 0 || frames > 1000 || templateId < -1) {
     std::fputs(viewer_cpp::kUsage, stderr);
     return 2;
   }
@@ -102,9 +117,18 @@ int main(int argc, char** argv) {
   RendererInstallDeviceServices();  // off-screen targets get their depth buffer and viewport
   c_RENDERER::Create();
   viewer_scene::Scene scene;
-  scene.Build();
   std::vector<uint32_t> pixels;
-  if (effect) {
+  if (templateId >= 0) {
+    const fs::path bin = fs::path(Resources_PathBesideProgram("")).parent_path();
+    if (resources.empty()) resources = (bin / kProgramResourcePack).string();
+    if (data.empty()) data = (bin.parent_path() / "demo").string();
+    if (!toolcli::CheckInput(resources.c_str(), toolcli::kInputNotEmpty)) return 1;
+    fs::create_directories(folder / "out", error);
+    std::string reason;
+    pixels = viewer_template::Render(templateId, size, data, resources, (folder / "out").string(), &reason);
+    if (pixels.empty()) return toolcli::PrintError("%s", reason.c_str());
+  } else if (effect) {
+    scene.Build();
     viewer_particles::Effect shown;
     shown.Start();
     if (!shown.Load(effect, ring)) {
@@ -115,6 +139,7 @@ int main(int argc, char** argv) {
     pixels = shown.Render(scene, size);
     shown.Stop();
   } else {
+    scene.Build();
     pixels = scene.Render(mode, size, size);
   }
   scene.Destroy();

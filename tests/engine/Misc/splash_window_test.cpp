@@ -8,6 +8,7 @@
 
 #include "engine/Misc/image_bmp_tga.h"
 #include "engine/Misc/registry.h"
+#include "platform/resources/resource_pack.h"
 #include "platform/settings/settings.h"
 #include "tests/support/test_support.h"
 
@@ -162,6 +163,26 @@ TEST_F(SplashWindowTest, ShowingAgainReplacesTheWindowAndDestructionClosesIt) {
     EXPECT_TRUE(IsWindow(second));
   }
   EXPECT_FALSE(IsWindow(second));
+}
+
+}  // namespace
+
+namespace {
+
+// The picture's path comes from the program's string table; no string, or a
+// string naming no picture, gives no window.
+TEST_F(SplashWindowTest, ShowFromStringReadsThePathFromTheProgramsStrings) {
+  ResourcePackDesc pack;
+  pack.strings[1] = u"splash.bmp";
+  pack.strings[2] = u"absent.bmp";
+  Resources_SetProgramPack(pack);
+  CSplashWindow splash;
+  EXPECT_EQ(1, splash.ShowFromString(1, nullptr, 0));
+  EXPECT_NE(nullptr, splash.GetWindow());
+  EXPECT_EQ(0, splash.ShowFromString(2, nullptr, 0));
+  EXPECT_EQ(0, splash.ShowFromString(3, nullptr, 0));
+  Resources_CloseAll();
+  EXPECT_EQ(0, splash.ShowFromString(1, nullptr, 0));
 }
 
 }  // namespace
