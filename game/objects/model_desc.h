@@ -40,6 +40,11 @@ struct CModelDesc {
   int32_t hitPoint[3] = {};  // offset x, y, height of the "HIT" mount point
   // Named mount points present (58, in the model order).
   uint64_t mountMask = 0;
+  // Per mount point index: offset (x, y, z in 1/256 cell) at direction 0,
+  // direction byte and turn limits; read where mountMask has the point.
+  int16_t mountOffsets[58][3] = {};
+  uint8_t mountDirections[58] = {};
+  int8_t mountTurns[58][2] = {};
 
   // The footprint of a heading.
   const CFootprint& Footprint(uint8_t heading) const { return footprints[heading >> 6]; }
