@@ -47,14 +47,14 @@ CBuilding::~CBuilding() {
 }
 
 void CBuilding::ReleaseFields() {
-  CRefObject::Release(&m_pLastShieldHit);
-  CRefObject::Release(&m_pLinked);
+  Drop(&m_pLastShieldHit);
+  Drop(&m_pLinked);
   m_arrInside.RemoveAll();
   m_arrInsideDead.RemoveAll();
   m_arrWallRoute.RemoveAll();
-  CRefObject::Release(&m_pStacked);
-  CRefObject::Release(&m_pServiced);
-  CRefObject::Release(&m_pSpecialMissile);
+  Drop(&m_pStacked);
+  Drop(&m_pServiced);
+  Drop(&m_pSpecialMissile);
   m_arrLaunched.RemoveAll();
   m_arrHarvestSources.RemoveAll();
   m_arrUpgradeJobs.RemoveAll();
@@ -62,12 +62,12 @@ void CBuilding::ReleaseFields() {
   m_arrResearch.RemoveAll();
   m_arrProductionQueue.RemoveAll();
   m_arrInProduction.RemoveAll();
-  CRefObject::Release(&m_pStateEffect);
+  Drop(&m_pStateEffect);
   m_arrWallLinks.RemoveAll();
   m_arrWallBeams.RemoveAll();
   m_arrWallBeamLink.RemoveAll();
   m_arrAttached.RemoveAll();
-  CRefObject::Release(&m_pHost);
+  Drop(&m_pHost);
 }
 
 void RegisterBuildingClass() { static CObjectFactoryRegistration<CBuilding> registration(CLASS_BUILDING); }
@@ -308,23 +308,23 @@ void CBuilding::ReleaseLinks() {
     for (CTaskOwnerEntry& e : *list)
       if (auto* u = dynamic_cast<CGameObject*>(e.m_Object.Get())) u->ReleaseLinks();
   if (m_pLinked && !(m_pLinked->m_nFlags & OBJ_ON_GRID)) m_pLinked->ReleaseLinks();
-  CRefObject::Release(&m_pHost);
+  Drop(&m_pHost);
   m_arrAttached.RemoveAll();
   m_arrWallLinks.RemoveAll();
   m_arrWallBeams.RemoveAll();
   m_arrWallBeamLink.RemoveAll();
-  CRefObject::Release(&m_pStateEffect);
+  Drop(&m_pStateEffect);
   m_arrCarried.RemoveAll();
   m_arrHarvestSources.RemoveAll();
   m_arrLaunched.RemoveAll();
-  CRefObject::Release(&m_pSpecialMissile);
-  CRefObject::Release(&m_pServiced);
-  CRefObject::Release(&m_pStacked);
+  Drop(&m_pSpecialMissile);
+  Drop(&m_pServiced);
+  Drop(&m_pStacked);
   m_arrInside.RemoveAll();
   m_arrInsideDead.RemoveAll();
   m_nSlotsUsed = 0;
-  CRefObject::Release(&m_pLinked);
-  CRefObject::Release(&m_pLastShieldHit);
+  Drop(&m_pLinked);
+  Drop(&m_pLastShieldHit);
   m_bReleasingLinks = false;
 }
 
@@ -341,6 +341,15 @@ void CBuilding::DropStreamLinks() {
 
 void CBuilding::Save(CStream* s) {
   CActive::Save(s);
+  SaveOwnFields(s);
+}
+
+void CBuilding::Load(CStream* s) {
+  CActive::Load(s);
+  if (s->m_State == STREAM_OK) LoadOwnFields(s);
+}
+
+void CBuilding::SaveOwnFields(CStream* s) {
   s->WriteU32(static_cast<uint32_t>(m_nAnimTarget));
   s->WriteU32(static_cast<uint32_t>(m_nAnimTarget2));
   s->WriteU32(static_cast<uint32_t>(m_nSerial));
@@ -401,9 +410,7 @@ void CBuilding::Save(CStream* s) {
   s->WriteU32(static_cast<uint32_t>(m_nWorkTicks));
 }
 
-void CBuilding::Load(CStream* s) {
-  CActive::Load(s);
-  if (s->m_State != STREAM_OK) return;
+void CBuilding::LoadOwnFields(CStream* s) {
   s->ReadI32(&m_nAnimTarget);
   s->ReadI32(&m_nAnimTarget2);
   s->ReadI32(&m_nSerial);

@@ -155,6 +155,11 @@ class CBuilding : public CActive {
   void SetOwner(COwnerPlayer* player) override;
   void HashState(CStateHash& hash) const override;
 
+  // The building's own part of its saved form, after the owned object's;
+  // the version of the stream picks the forms of older saves.
+  void SaveOwnFields(CStream* stream);
+  void LoadOwnFields(CStream* stream);
+
   // --- the object (building.cpp) ---
   int32_t GetBuildingKind() const;
   int32_t RecordKind() const { return RecordInt(BV_KIND); }
@@ -215,6 +220,9 @@ class CBuilding : public CActive {
   static void (*s_SetCaptureStrength)(CActive* unit, int32_t value);
 
   // --- geometry and accessors (building_geometry.cpp) ---
+  // The footprint rectangle at a placement, right and bottom exclusive; a
+  // model without footprint gives the anchor cell and false.
+  bool RectAt(int32_t cellX, int32_t cellY, uint8_t direction, CFootprintRect* out) const;
   bool HasMountPoint(int32_t mount) const;
   bool GetMountPointOffset(int32_t mount, uint8_t direction, int32_t* x, int32_t* y, int32_t* z) const;
   int32_t GetMountPointDirection(int32_t mount) const;

@@ -37,6 +37,16 @@ CBuilding* FindBuildingOnCell(CObjectWorld* world, int32_t x, int32_t y) {
   return dynamic_cast<CBuilding*>(FindObjectAtCell(world, x, y));
 }
 
+bool CBuilding::RectAt(int32_t cellX, int32_t cellY, uint8_t direction, CFootprintRect* out) const {
+  const CFootprint* f = FootprintOf(direction);
+  if (!f || f->cells.empty()) {
+    *out = CFootprintRect{cellX, cellY, cellX + 1, cellY + 1};
+    return false;
+  }
+  *out = CFootprintRect{cellX + f->rect.left, cellY + f->rect.top, cellX + f->rect.right + 1, cellY + f->rect.bottom + 1};
+  return true;
+}
+
 bool CBuilding::HasMountPoint(int32_t mount) const {
   const CModelDesc* m = m_Visual.pModel;
   return m && mount >= 0 && mount < 58 && ((m->mountMask >> mount) & 1);
@@ -197,7 +207,7 @@ bool GateEndAt(CObjectWorld* world, int32_t x, int32_t y, int32_t race, const CB
 
 bool CBuilding::IsGateEndAt(int32_t x, int32_t y) const {
   CFootprintRect r;
-  if (!GetFootprintRectHere(&r)) return false;
+  if (!RectAt(CellX(), CellY(), m_Dir.heading, &r)) return false;
   const int32_t q = m_Dir.heading >> 6;
   if (q == 1 || q == 3) return x >= r.left && x < r.right && (y == r.top - 1 || y == r.bottom);
   return y >= r.top && y < r.bottom && (x == r.left - 1 || x == r.right);
@@ -264,7 +274,7 @@ void CBuilding::ShapeWallAndNeighbours() {
 
 void CBuilding::ShapeWallsAtGate() {
   CFootprintRect r;
-  if (!GetFootprintRectHere(&r)) return;
+  if (!RectAt(CellX(), CellY(), m_Dir.heading, &r)) return;
   const int32_t q = m_Dir.heading >> 6;
   std::vector<CBuilding*> walls;
   auto visit = [&](int32_t x, int32_t y) {

@@ -163,7 +163,7 @@ void CBuilding::RebuildConnections(CRefObjectArray<CBuilding>* list) {
   CRefObjectArray<CBuilding> former;
   former.Copy(list ? *list : m_arrAttached);
   for (CBuilding* m : former) {
-    CRefObject::Release(&m->m_pHost);
+    Drop(&m->m_pHost);
     m->RefreshWorkEffects();
   }
   if (list) list->RemoveAll();
@@ -440,7 +440,7 @@ namespace building_groups {
 // Shares points over the group's buildings that still have some: up to 100
 // passes, each an equal share (at least 1) to the host first.
 int32_t SharePoints(CBuilding* host, int32_t points, bool reflect, const int32_t* values) {
-  CRefObject::Release(&host->m_pLastShieldHit);
+  Drop(&host->m_pLastShieldHit);
   if (host->m_arrAttached.IsEmpty()) {
     Hold(&host->m_pLastShieldHit, host);
     return reflect ? host->CActive::HitEnergyReflect(points) : host->CActive::HitShield(values, points);
@@ -471,13 +471,13 @@ int32_t SharePoints(CBuilding* host, int32_t points, bool reflect, const int32_t
 }  // namespace building_groups
 
 int32_t CBuilding::HitShield(const int32_t* values, int32_t points) {
-  CRefObject::Release(&m_pLastShieldHit);
+  Drop(&m_pLastShieldHit);
   if (m_pHost) return m_pHost->HitShield(values, points);
   return SharePoints(this, points, false, values);
 }
 
 int32_t CBuilding::HitEnergyReflect(int32_t points) {
-  CRefObject::Release(&m_pLastShieldHit);
+  Drop(&m_pLastShieldHit);
   if (m_pHost) return m_pHost->HitEnergyReflect(points);
   return SharePoints(this, points, true, nullptr);
 }

@@ -14,6 +14,14 @@ void Hold(T** slot, T* object) {
   *slot = object;
 }
 
+// Releases what a counted link holds and clears it.
+template <class T>
+void Drop(T** slot) {
+  T* object = *slot;
+  *slot = nullptr;
+  if (object) object->Release();
+}
+
 inline bool IsLive(const CStoreable* o) { return o && (o->m_nFlags & OBJ_LIVE); }
 inline bool OnMap(const CStoreable* o) { return o && (o->m_nFlags & OBJ_ON_GRID) && o->m_pWorld; }
 

@@ -123,7 +123,7 @@ void CBuilding::FlattenGround() {
 
 void CBuilding::PushUnitsOff(CActive* except) {
   CFootprintRect r;
-  if (!m_pWorld || !GetFootprintRectHere(&r)) return;
+  if (!m_pWorld || !RectAt(CellX(), CellY(), m_Dir.heading, &r)) return;
   std::vector<CUnit*> units;
   for (int32_t by = (r.top - 1) >> 2; by <= (r.bottom) >> 2; ++by)
     for (int32_t bx = (r.left - 1) >> 2; bx <= (r.right) >> 2; ++bx) {
@@ -213,18 +213,18 @@ void CBuilding::Remove(int32_t forGood) {
   if (kind == 8) m_arrLaunched.RemoveAll();
   if (m_pSpecialMissile) {
     if (auto* m = dynamic_cast<CStoreable*>(m_pSpecialMissile); m && OnMap(m)) m->Remove(1);
-    CRefObject::Release(&m_pSpecialMissile);
+    Drop(&m_pSpecialMissile);
   }
   if (kind == 11 && m_pStacked) {
     CBuilding* top = m_pStacked;
     top->AddRef();
-    CRefObject::Release(&top->m_pStacked);
-    CRefObject::Release(&m_pStacked);
+    Drop(&top->m_pStacked);
+    Drop(&m_pStacked);
     if (OnMap(top)) top->Remove(1);
     top->Release();
   } else if (kind == 16 || StandsForKind(16)) {
-    if (m_pStacked) CRefObject::Release(&m_pStacked->m_pStacked);
-    CRefObject::Release(&m_pStacked);
+    if (m_pStacked) Drop(&m_pStacked->m_pStacked);
+    Drop(&m_pStacked);
     if (m_ptWallCell.x || m_ptWallCell.y) {
       CBuilding* w = FindBuildingOnCell(m_pWorld, m_ptWallCell.x, m_ptWallCell.y);
       if (w && w->GetBuildingKind() == 11) w->m_bWallReserved = 0;
@@ -244,13 +244,13 @@ void CBuilding::Remove(int32_t forGood) {
   if (ability & ABILITY_STACK_HOST) {
     m_arrAttached.RemoveAll();
     for (CBuilding* m : members) {
-      CRefObject::Release(&m->m_pHost);
+      Drop(&m->m_pHost);
       m->RefreshWorkEffects();
       if (OnMap(m)) m->Remove(1);
     }
   } else if (!(ability & ABILITY_STACK_MODULE)) {
     if (host) {
-      CRefObject::Release(&m_pHost);
+      Drop(&m_pHost);
       host->RebuildConnections(nullptr);
     } else if (!members.IsEmpty()) {
       m_arrAttached.RemoveAll();
@@ -258,7 +258,7 @@ void CBuilding::Remove(int32_t forGood) {
     }
   } else if (host) {
     host->DetachFromStack(this);
-    CRefObject::Release(&m_pHost);
+    Drop(&m_pHost);
   }
   if (host) host->Release();
   if (m_nFlags & BUILDING_COUNTED) {
@@ -288,8 +288,8 @@ void CBuilding::Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32
   if (GetBuildingKind() == 11 && m_pStacked) {
     CBuilding* top = m_pStacked;
     top->AddRef();
-    CRefObject::Release(&top->m_pStacked);
-    CRefObject::Release(&m_pStacked);
+    Drop(&top->m_pStacked);
+    Drop(&m_pStacked);
     if (OnMap(top) && (top->m_nFlags & OBJ_LIVE)) top->KillNow(killer);
     top->Release();
   }
@@ -324,7 +324,7 @@ void CBuilding::Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32
 
 void CBuilding::ThrowOffAttached(uint8_t direction, CStoreable* killer) {
   CFootprintRect r;
-  GetFootprintRectHere(&r);
+  RectAt(CellX(), CellY(), m_Dir.heading, &r);
   const int32_t cx = (r.left + r.right) * 256 / 2, cy = (r.top + r.bottom) * 256 / 2;
   const int32_t radius = std::max(r.right - r.left, r.bottom - r.top) * 256 / 2;
   CPosition fall;
@@ -342,7 +342,7 @@ void CBuilding::ThrowOffAttached(uint8_t direction, CStoreable* killer) {
       m->SetPosition(p, m->m_Dir);
       m->m_nFlags &= ~BUILDING_SETTLING;
     }
-    CRefObject::Release(&m->m_pHost);
+    Drop(&m->m_pHost);
     m->RefreshWorkEffects();
     m->StartFall(pivot ? fall : CPosition(), direction, killer);
   }

@@ -42,7 +42,7 @@ int32_t CBuilding::StepIdle() {
 }
 
 int32_t CBuilding::Update() {
-  CRefObject::Release(&m_pLastShieldHit);
+  Drop(&m_pLastShieldHit);
   if (m_nFlags & BUILDING_FALLING) {
     StepTimedEffect();
     StepUnitsInside();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/buildings/building.h"
+#include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
@@ -66,7 +67,7 @@ int32_t PlaceRobotSite(CActive* robot, ParamID type, int32_t cx, int32_t cy, uin
     auto& orders = player->m_arrRobotOrders;
     for (size_t i = 0; i < orders.size(); ++i)
       if (orders[i].nType == type && orders[i].x == cx && orders[i].y == cy) {
-        CRefObject::Release(&orders[i].pPlaceholder);
+        Drop(&orders[i].pPlaceholder);
         orders.erase(orders.begin() + static_cast<std::ptrdiff_t>(i));
         break;
       }
@@ -81,6 +82,8 @@ bool SellTest(CStoreable* building) {
 }
 
 }  // namespace buildings
+
+using building_links::Drop;
 
 using namespace buildings;
 

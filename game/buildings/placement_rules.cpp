@@ -66,7 +66,7 @@ bool CBuilding::GetUnitSlotBounds(int32_t x, int32_t y, uint8_t direction, CFoot
 }
 
 bool CBuilding::GetPlacementRect(int32_t x, int32_t y, uint8_t direction, CFootprintRect* out) const {
-  if (!GetFootprintRect(x, y, direction, out)) *out = CFootprintRect{x, y, x + 1, y + 1};
+  if (!RectAt(x, y, direction, out)) *out = CFootprintRect{x, y, x + 1, y + 1};
   if (GetBuildingKind() == 17) {
     CFootprintRect slots;
     if (GetUnitSlotBounds(x, y, direction, &slots)) {
@@ -235,7 +235,7 @@ bool CBuilding::CanWallStandAt(int32_t x, int32_t y, uint8_t direction) {
 
 bool CBuilding::CanGateStandAt(int32_t x, int32_t y, uint8_t direction) {
   CFootprintRect r;
-  if (!GetFootprintRect(x, y, direction, &r)) r = CFootprintRect{x, y, x + 1, y + 1};
+  if (!RectAt(x, y, direction, &r)) r = CFootprintRect{x, y, x + 1, y + 1};
   const int32_t q = direction >> 6;
   auto allows = [&](int32_t cx, int32_t cy) {
     CBuilding* b = FindBuildingOnCell(m_pWorld, cx, cy);
