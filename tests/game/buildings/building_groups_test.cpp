@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/units/build_robot.h"
 #include "tests/game/buildings/buildings_test_util.h"
 
 namespace buildtest {
@@ -215,6 +218,35 @@ TEST_F(BuildingsTest, ConstructionSiteHatchesAfterItsBuildTime) {
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->m_nParamID, Id("Plain"));
   EXPECT_EQ(p->m_arrBuildings.size(), 1u);
+}
+
+}  // namespace buildtest
+
+namespace buildtest {
+
+// A build robot without a unit script that is given order 44 near the site
+// places the construction site for its owner and ends the order.
+TEST_F(BuildingsTest, BuildRobotPlacesItsSite) {
+  LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 5}}},
+                          {"Trooper", {{0, static_cast<int32_t>(CLASS_BUILD_ROBOT)}, {99, 1}}}});
+  RegisterBuildRobotClass();
+  CPlayer* p = AddPlayer(1);
+  CStoreable* made = CreateObjectForPlayer(Id("Trooper"), p, -1, 0);
+  CActive* robot = dynamic_cast<CActive*>(made);
+  ASSERT_NE(robot, nullptr);
+  m_Held.push_back(robot);
+  robot->CreatePosition(m_World.get(), CPosition{20 * 256 + 128, 18 * 256 + 128, 1000}, CDirection(), 0, 0, 0);
+  CCommand* order = new CCommand(44);
+  order->m_nValues[0] = 20 * 256 + 128;
+  order->m_nValues[1] = 20 * 256 + 128;
+  order->m_ParamIDs[0] = Id("Plain");
+  robot->SetCommand(order, 0, 0, 0);
+  order->Release();
+  CBuilding* site = FindBuildingOnCell(m_World.get(), 20, 20);
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->GetBuildingKind(), 15);
+  EXPECT_EQ(site->m_pPlayer, p);
+  EXPECT_EQ(robot->m_pCommand, nullptr);
 }
 
 }  // namespace buildtest
