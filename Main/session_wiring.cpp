@@ -5,12 +5,14 @@
 
 #include "Main/app_startup.h"
 #include "Main/data_identity.h"
+#include "Main/demo_build_orders.h"
 #include "Main/level_view.h"
 #include "Main/main_loop.h"
 #include "Main/save_wiring.h"
 #include "Main/shell_services.h"
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
+#include "game/buildings/buildings.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
 #include "game/session/benchmark.h"
@@ -72,6 +74,7 @@ void GameInit() {
   control.engineLevel = [](int32_t restore) { LevelViewShowWorld(restore ? CGame::m_pActiveWorld : nullptr); };
   SetSessionControlHooks(control);
   InstallDataIdentity();
+  InstallDemoBuildOrders();
   InstallSaveHooks();
   InstallSaveWiring();
   GameControl::RegisterConsoleItems();
@@ -124,6 +127,9 @@ void ShowBenchmarkResults() {
     std::printf("world-state hash at tick %d: %016" PRIx64 "\n", g_lastHashTick, g_lastHash);
   std::printf("fight: %" PRId64 " shots fired, %" PRId64 " objects destroyed by missiles\n",
               GetWeaponStatistics().nShots, GetWeaponStatistics().nKills);
+  std::printf("buildings: %" PRId64 " construction sites placed, %" PRId64 " buildings built, %" PRId64
+              " destroyed\n",
+              GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed);
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

@@ -36,6 +36,8 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/storeable.h"
+#include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/missile.h"
 #include "game/weapons/weapons.h"
@@ -401,6 +403,42 @@ bool SavedWeapons() {
   return ok;
 }
 
+// Saved buildings: a lone one with queues and counters, and a host with a
+// member and a stacked building (records need not exist).
+bool SavedBuildings() {
+  InstallObjectFactory();
+  InstallBuildings();
+  bool ok = true;
+  for (int32_t which = 0; which < 2; ++which) {
+    CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
+    b->m_nState = 20;
+    b->m_nCounter = 5;
+    b->m_arrWallRoute.Add(CPosition{1, 2, 3});
+    b->m_arrResearch.Add(CResearchEntry());
+    b->m_nWorkTicks = 150;
+    if (which) {
+      CBuilding* member = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
+      CBuilding::JoinGroups(b, member);
+      member->Release();
+      CBuilding* top = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
+      b->m_pStacked = top;  // the reference made for it
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(b);
+    }
+    std::vector<uint8_t> bytes = {7};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    b->ReleaseLinks();
+    b->Release();
+    ok = WriteBytes(Target("saved_buildings") + (which ? "group.bin" : "lone.bin"), bytes) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 // Saved trails: empty, and three points with a break.
@@ -529,6 +567,7 @@ int main(int argc, char** argv) {
   ok = InterfaceSchemes() && ok;
   ok = SavedWorlds() && ok;
   ok = SavedWeapons() && ok;
+  ok = SavedBuildings() && ok;
   ok = StatisticsTrailers() && ok;
   ok = Resources() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);

@@ -5,6 +5,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
+#include "game/buildings/buildings.h"
 #include "game/movement/unit_land.h"
 #include "game/objects/game_services.h"
 #include "game/objects/param_database.h"
@@ -238,6 +239,7 @@ void CGame::Init() {
   InstallSessionPlayers();
   InstallLandMovement();
   InstallWeapons();
+  InstallBuildings();
   InstallUnitWorldConnections();
   CGameServices services = GetGameServices();
   services.session = &game_session::g_service;

@@ -13,12 +13,12 @@ using namespace playertest;
 
 namespace build_robot_test {
 
-std::vector<uint16_t> g_deferred;
-std::vector<int32_t> g_events;
+std::vector<uint16_t> g_robotDeferred;
+std::vector<int32_t> g_robotEvents;
 CActive* g_inoperative = nullptr;
 
-void RecordDeferred(CPlayer*, CCommand* command) { g_deferred.push_back(command->m_nType); }
-void RecordEvent(CPlayer*, int32_t type, int32_t, int32_t) { g_events.push_back(type); }
+void RecordDeferred(CPlayer*, CCommand* command) { g_robotDeferred.push_back(command->m_nType); }
+void RecordEvent(CPlayer*, int32_t type, int32_t, int32_t) { g_robotEvents.push_back(type); }
 int32_t Operational(CActive* unit) { return unit != g_inoperative; }
 
 int32_t Centre(int32_t cell) { return cell * 256 + 128; }
@@ -32,8 +32,8 @@ class BuildRobotTest : public PlayersTest {
     s.postGameEvent = RecordEvent;
     s.unitOperational = Operational;
     SetPlayerServices(s);
-    g_deferred.clear();
-    g_events.clear();
+    g_robotDeferred.clear();
+    g_robotEvents.clear();
     g_inoperative = nullptr;
     p1 = AddPlayer(1);
     p2 = AddPlayer(2);
@@ -158,8 +158,8 @@ TEST_F(BuildRobotTest, TheRobotIsSentToTheSite) {
   EXPECT_EQ(place.x, 22);
   EXPECT_EQ(place.y, 20);
   EXPECT_EQ(place.nDirection, 64);
-  EXPECT_EQ(g_events, (std::vector<int32_t>{PLAYER_EVENT_ROBOT_ORDER_ADDED}));
-  EXPECT_TRUE(g_deferred.empty());
+  EXPECT_EQ(g_robotEvents, (std::vector<int32_t>{PLAYER_EVENT_ROBOT_ORDER_ADDED}));
+  EXPECT_TRUE(g_robotDeferred.empty());
   // A robot at work on a building gets the site queued behind it: 120, 44, 121.
   SetCurrent(busy, BuildOrder(50, 51));
   idle->Remove(1);
@@ -193,26 +193,26 @@ TEST_F(BuildRobotTest, TargetsAndLimits) {
   // Not a building type: refused.
   OrderBuilding(p1, "Tank", 22, 20);
   EXPECT_TRUE(p1->m_arrRobotOrders.empty());
-  EXPECT_TRUE(g_deferred.empty());
+  EXPECT_TRUE(g_robotDeferred.empty());
 }
 
 TEST_F(BuildRobotTest, OrdersForTheBuildingsLayer) {
   Robot(p1, 20, 20);
   // A paid site is reserved by the buildings layer while the race's slots last.
   OrderBuilding(p1, "Depot", 22, 20);
-  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{137}));
+  EXPECT_EQ(g_robotDeferred, (std::vector<uint16_t>{137}));
   p1->m_arrReservedSlots.resize(2);
   OrderBuilding(p1, "Depot", 22, 20);
-  EXPECT_EQ(g_deferred.size(), 1u);
+  EXPECT_EQ(g_robotDeferred.size(), 1u);
   // A building that needs a target is never a robot's: with none it fails,
   // with one it is created at once.
   OrderBuilding(p1, "Gate", 22, 20);
-  EXPECT_EQ(g_deferred.size(), 1u);
+  EXPECT_EQ(g_robotDeferred.size(), 1u);
   OrderBuilding(p1, "Gate", 22, 20, AddUnit(p1, 3, 3));
-  EXPECT_EQ(g_deferred.size(), 2u);
+  EXPECT_EQ(g_robotDeferred.size(), 2u);
   // A race that does not build through robots creates buildings at once.
   CPlayer* p3 = AddPlayer(3, 3);
   OrderBuilding(p3, "Hall", 22, 20);
-  EXPECT_EQ(g_deferred.size(), 3u);
+  EXPECT_EQ(g_robotDeferred.size(), 3u);
   EXPECT_TRUE(p1->m_arrRobotOrders.empty());
 }

@@ -1,0 +1,381 @@
+// CBuilding: the map object of every building (class 0x1025): its state and
+// work queues, the units held inside, its group of stacked or plugged-in
+// buildings, its links to laser-wall posts and walls, and its stored
+// resources. What a building does each tick is chosen by its kind (record
+// value 67; 18 for a captured building of a foreign race).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Misc/containers.h"
+#include "game/objects/cost_progress.h"
+#include "game/objects/owned.h"
+#include "game/objects/resource_matrix.h"
+
+class CPlayer;
+class CUnitMovement;
+
+// Building object flags (the game object's flag word).
+enum : uint32_t {
+  BUILDING_REFRESH_MODE = 0x100,
+  BUILDING_REFRESH = 0x200,
+  BUILDING_COUNTED = 0x400,
+  BUILDING_DESTROYED_COUNTED = 0x800,
+  BUILDING_SETTLING = 0x1000,
+  BUILDING_FALLING = 0x2000,
+  BUILDING_PLACED_AGAIN = 0x4000,
+  BUILDING_RESERVED_CELLS = 0x8000,
+  BUILDING_TRANSFORMING = 0x10000,
+  BUILDING_POWERED_EFFECT = 0x20000,
+  UNIT_STAYS_WHEN_DEAD = 0x400000,
+};
+
+// Record values.
+enum : int32_t {
+  BV_KIND = 67,
+  BV_ABILITY = 68,
+  BV_FRAME = 69,
+  BV_HOST_TABLE = 71,
+  BV_FLAGS = 72,
+  BV_MAX_MODULES = 77,
+  BV_CREW_TYPE = 78,
+  BV_CREW_COUNT = 79,
+  BV_CAPACITY = 80,
+  BV_CREW_HIT_PERCENT = 81,
+  BV_SPREAD = 82,
+  BV_WALL_REACH = 83,
+  BV_POST_MISSILE = 86,
+  BV_EXIT_DISTANCE = 98,
+  BV_POWER_USE = 106,
+  BV_STORE0 = 107,
+  BV_SETTLE_SPEED = 119,
+  BV_TURN_SPEED = 120,
+  BV_CHARGE_PERCENT = 127,
+  BV_WORK_EFFECT = 135,
+  BV_POWER_EFFECT = 136,
+  BV_REST_EFFECT = 137,
+};
+
+// Ability bits (value 68) and flags (value 72).
+enum : int32_t {
+  ABILITY_SITE_PAID = 0x02,
+  ABILITY_STACK_HOST = 0x08,
+  ABILITY_STACK_MODULE = 0x10,
+  ABILITY_CLOSES_STACK = 0x20,
+  ABILITY_NO_UNIT_ROOM = 0x40,
+  ABILITY_SAME_CONNECTOR = 0x800,
+  ABILITY_FREE_HARVESTER = 0x1000,
+  ABILITY_NO_PLUGS = 0x2000,
+  BFLAG_PLANES = 0x4,
+  BFLAG_NO_GHOSTS = 0x40,
+  BFLAG_ALLIES_SEE = 0x80,
+  BFLAG_ALL_SEE = 0x100,
+  BFLAG_NEUTRAL_WHEN_EMPTY = 0x400,
+  BFLAG_NO_FIGHTING_IN = 0x800,
+  BFLAG_PLATFORM = 0x4000,
+  BFLAG_EXIT_POINT = 0x100000,
+  BFLAG_DELIVERY = 0x400000,
+};
+
+// Mount points of buildings.
+enum : int32_t {
+  MP_BULLET1 = 12,
+  MP_PRODUCT = 20,
+  MP_MOVETO = 21,
+  MP_PLUG = 22,
+  MP_SOCKET1 = 23,
+  MP_USLOT1 = 31,
+  MP_CSLOT1 = 39,
+  MP_FXEFFECT = 48,
+};
+
+struct CCellPair {
+  int32_t inX = 0, inY = 0, outX = 0, outY = 0;
+  bool operator==(const CCellPair&) const = default;
+};
+
+// Positions in arrays: three 16-bit words in a stream.
+struct CPositionElement {
+  static constexpr bool kHasStreamForm = true;
+  static constexpr uint32_t kStreamBytes = 6;
+  static void Construct(CPosition* slots, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) slots[i] = CPosition();
+  }
+  static void Destroy(CPosition*, int32_t) {}
+  static void Assign(CPosition& dst, const CPosition& src) { dst = src; }
+  static void Save(CStream* stream, const CPosition& p);
+  static bool Load(CStream* stream, CPosition& p);
+};
+
+// A placement a plug-in building type could take beside a target.
+struct CConnectionSpot {
+  int32_t x = 0, y = 0, direction = 0, targetX = 0, targetY = 0, facing = 0;
+};
+
+class CBuilding : public CActive {
+ public:
+  CBuilding();
+  ~CBuilding() override;
+
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+  uint32_t GetClassID() const override { return CLASS_BUILDING; }
+  void SetTemplate(ParamID id) override;
+  int32_t Update() override;
+  void ReleaseLinks() override;
+  void DropStreamLinks() override;
+  int32_t OnVisualEvent(int32_t value) override;
+  int32_t RefreshVisual(int32_t value) override;
+  void CreateVisual(int32_t on) override;
+  void SetVisible(int32_t on) override;
+  void InitForPlayer(void* design, void* player) override;
+  void CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t fromLevel,
+                      int32_t listed, int32_t scripted) override;
+  void Remove(int32_t forGood) override;
+  void Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32_t record) override;
+  int32_t GetMinimapMark(int32_t* kind, int32_t* team) override;
+  int32_t GetTopHeight() override { return m_Pos.z + ModelHeight(); }
+  void BeginVisibilityUpdate() override;
+  void ClearSeenBy(uint16_t mask) override;
+  void UpdateSight() override;
+  void SetSeenMask(uint16_t mask) override;
+  void MarkSeenBy(uint16_t mask) override;
+  void HitHP(int32_t points, int32_t flag) override;
+  int32_t GetShield() override { return GetGroupShield(); }
+  int32_t GetMaxShield() override { return GetGroupMaxShield(); }
+  int32_t GetShieldForHit() override { return GetGroupShield(); }
+  int32_t GetMaxShieldForHit() override { return GetGroupMaxShield(); }
+  int32_t HitShield(const int32_t* values, int32_t points) override;
+  int32_t GetEnergyReflectForHit() override { return GetGroupEnergyReflect(); }
+  int32_t GetMaxEnergyReflectForHit() override { return GetGroupMaxEnergyReflect(); }
+  int32_t HitEnergyReflect(int32_t points) override;
+  int32_t Hit(const CDamageRecord& record) override;
+  int32_t IsOnGround() override { return !IsInAir(); }
+  bool ContainsPoint(const CPosition& point, int32_t withHeight) override;
+  void SetOwner(COwnerPlayer* player) override;
+  void HashState(CStateHash& hash) const override;
+
+  // The building's own part of its saved form, after the owned object's;
+  // the version of the stream picks the forms of older saves.
+  void SaveOwnFields(CStream* stream);
+  void LoadOwnFields(CStream* stream);
+
+  // --- the object (building.cpp) ---
+  int32_t GetBuildingKind() const;
+  int32_t RecordKind() const { return RecordInt(BV_KIND); }
+  static int32_t KindOf(ParamID id) { return GetParamInt(id, BV_KIND); }
+  bool IsPowerRelevant() const;
+  bool HasGroundFootprint() const;
+  void UpdateCrewSlotMask();
+  void SelectAnimationSegment(int32_t preferSecond);
+  void RestartAnimation();
+  void UpdateResourceAnimation();
+  void NotifyPowerChange();
+  void RefreshWorkEffects();
+  void ShowWorkEffect();
+  void HideWorkEffect();
+  void SetPoweredEffect(int32_t on);
+  bool IsWorking();
+  int32_t AnimFrame(int32_t record, int32_t segment) const;
+  CPlayer* Owner() const;
+  // The owner's power balance (the economy installs it; null: nothing).
+  static void (*s_PowerBalance)(CPlayer* owner, CBuilding* building);
+  int32_t OwnerRace() const;
+
+  // --- groups, units inside, damage (building_groups.cpp) ---
+  CBuilding* Root();
+  bool IsSameGroup(const CBuilding* other) const;
+  bool CanConnect() const;
+  bool IsCompatibleNeighbour(CBuilding* other);
+  void AttachToStack(CBuilding* module);
+  void DetachFromStack(CBuilding* module);
+  void ConnectNeighbours(int32_t mergeQueues);
+  static void JoinGroups(CBuilding* a, CBuilding* b);
+  void RebuildConnections(CRefObjectArray<CBuilding>* list);
+  void MergeQueueIntoHost();
+  int32_t GetGroupInsideCount();
+  bool CanTakeUnit(CActive* unit, int32_t force);
+  CBuilding* PickGroupMemberForUnit();
+  void PutInside(CActive* unit, int32_t flag);
+  void PutInsideGroup(CActive* unit);
+  void RemoveInsideAt(int32_t index);
+  void RemoveInside(CActive* unit);
+  void RemoveAllInside();
+  bool ExitAllInside();
+  bool ExitOneCrew();
+  bool FightForCapture(CActive* attacker);
+  void CaptureGroup(COwnerPlayer* player);
+  void EvacuateUnits();
+  int32_t HitCrew(const CDamageRecord& record);
+  int32_t GetGroupShield();
+  int32_t GetGroupMaxShield();
+  int32_t GetGroupEnergyReflect();
+  int32_t GetGroupMaxEnergyReflect();
+  void RevertToNeutralIfEmpty();
+  bool HasTenthHP();
+  int32_t InsideCount() const { return m_arrInside.GetSize(); }
+  CActive* InsideAt(int32_t i) const;
+  // Capture strength of infantry (installed by the infantry kind; null: 0).
+  static int32_t (*s_CaptureStrength)(CActive* unit);
+  static void (*s_SetCaptureStrength)(CActive* unit, int32_t value);
+
+  // --- geometry and accessors (building_geometry.cpp) ---
+  // The footprint rectangle at a placement, right and bottom exclusive; a
+  // model without footprint gives the anchor cell and false.
+  bool RectAt(int32_t cellX, int32_t cellY, uint8_t direction, CFootprintRect* out) const;
+  bool HasMountPoint(int32_t mount) const;
+  bool GetMountPointOffset(int32_t mount, uint8_t direction, int32_t* x, int32_t* y, int32_t* z) const;
+  int32_t GetMountPointDirection(int32_t mount) const;
+  bool GetMountPointCellAt(int32_t mount, int32_t cellX, int32_t cellY, uint8_t direction, CCellPair* out) const;
+  bool GetMountPointCell(int32_t mount, CCellPair* out) const {
+    return GetMountPointCellAt(mount, CellX(), CellY(), m_Dir.heading, out);
+  }
+  bool GetExitCellAt(int32_t cellX, int32_t cellY, uint8_t direction, int32_t* x, int32_t* y) const;
+  bool GetExitCell(int32_t* x, int32_t* y) const { return GetExitCellAt(CellX(), CellY(), m_Dir.heading, x, y); }
+  bool GetProductCell(int32_t* x, int32_t* y) const;
+  bool GetExitCellAndDirection(int32_t* x, int32_t* y, uint8_t* direction) const;
+  bool GetCrewSlotPlacement(int32_t slot, CPosition* pos, uint8_t* direction);
+  bool IsKind15SpecialState() const;
+  bool IsFlyingPhase() const;
+  bool IsAirborne() const;
+  bool IsInTransformation() const;
+  bool StandsForKind(int32_t kind) const;
+  bool IsInAir() const;
+  int32_t GetCharge();
+  int32_t GetMaxCharge();
+  int32_t GetWallSides() const;
+  // Walls: neighbour mask of a cell and the shape it gives.
+  int32_t GetWallNeighbourMask() const;
+  void ShapeWall();
+  void ShapeWallAndNeighbours();
+  void ShapeWallsAtGate();
+  void ConnectWallPosts();
+  void LinkWallPost(CBuilding* other);
+  void DisconnectAllWallLinks();
+  bool IsWallLineBlocked(CBuilding* other) const;
+  static const int8_t kWallShapes[16][2];
+
+  // --- placement, removal, destruction, owner (building_place.cpp) ---
+  void FlattenGround();
+  void PushUnitsOff(CActive* except);
+  void CreateInitialCrew();
+  void PlaceUnitsExit();
+  void KillUnitsInside(int32_t forGood);
+  void ThrowOffAttached(uint8_t direction, CStoreable* killer);
+  void StartFall(const CPosition& target, uint8_t direction, CStoreable* killer);
+  void ChangeOwner(COwnerPlayer* player, int32_t regroup);
+  CBuilding* FindWallForCannon(int32_t cellX, int32_t cellY) const;
+  void RecordLoss(CStoreable* killer);
+
+  // --- per-tick work (building_update.cpp) ---
+  using KindHandler = int32_t (CBuilding::*)();
+  static const KindHandler kKindHandlers[19];
+  bool IsOperational();
+  int32_t StepIdle();
+  int32_t StepFrame();
+  void StepUnitsInside();
+  void StepUpgradeJobs();
+  int32_t PlayAnimationSegment(int32_t s);
+  void PlayAnimationSegmentReversed(int32_t s);
+  int32_t StepAnimation();
+  int32_t OpenDoor();
+  int32_t CloseDoor();
+  int32_t StepSettle();
+  int32_t StepTopple();
+  int32_t CrushAlongFootprint();
+  int32_t CrushAtPoint(int32_t x, int32_t y, int32_t z);
+  void Collapse(uint8_t direction);
+  static bool TouchesFootprint(int32_t x, int32_t y, int32_t z, CStoreable* object);
+  void LeaveEffect(ParamID record, const CPosition& pos, uint8_t direction);
+  // The topple angle in direction steps (0..64) after t ticks of falling.
+  static int32_t ToppleTilt(int32_t t);
+
+  // --- placement rules (placement_rules.cpp) ---
+  bool CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* height, CBuilding* moving, int32_t needUnitRoom,
+                     int32_t needPlug, int32_t countPlanned, int32_t checkOrdered);
+  bool CanBePlacedAtDefault(int32_t x, int32_t y, uint8_t direction) {
+    int32_t h = 0;
+    return CanBePlacedAt(x, y, direction, &h, nullptr, 1, 1, 1, 0);
+  }
+  CBuilding* FindHostAt(int32_t x, int32_t y, CBuilding* moving, int32_t countPlanned);
+  bool HasRoomForModule(CBuilding* moving, int32_t countPlanned);
+  int32_t GetStackTopHeight(int32_t countPlanned);
+  CBuilding* FindPlugPartner(int32_t x, int32_t y, uint8_t direction);
+  bool FindMatchingSocket(int32_t x, int32_t y, uint8_t direction, const CCellPair& pair, int32_t* socket) const;
+  void ListConnectionSpots(CBuilding* target, std::vector<CConnectionSpot>* spots);
+  bool GetPlacementRect(int32_t x, int32_t y, uint8_t direction, CFootprintRect* out) const;
+  bool GetUnitSlotBounds(int32_t x, int32_t y, uint8_t direction, CFootprintRect* out) const;
+  bool IsNearOwnBuilding(int32_t x, int32_t y, uint8_t direction);
+  bool CanWallStandAt(int32_t x, int32_t y, uint8_t direction);
+  bool CanGateStandAt(int32_t x, int32_t y, uint8_t direction);
+  bool AreFootprintCellsFree(int32_t x, int32_t y, uint8_t direction);
+  bool IsGateEndAt(int32_t x, int32_t y) const;
+  bool IsFreeWallForCannon(CBuilding* wall) const;
+
+  // Fields, in save order.
+  int32_t m_nAnimTarget = 0;
+  int32_t m_nAnimTarget2 = 0;
+  int32_t m_nSerial = 0;
+  CBuilding* m_pHost = nullptr;  // counted
+  CRefObjectArray<CBuilding> m_arrAttached;
+  CRefObjectArray<CBuilding> m_arrWallLinks;
+  CRefObjectArray<CGameObject> m_arrWallBeams;
+  CArray<int32_t> m_arrWallBeamLink;
+  CGameObject* m_pStateEffect = nullptr;  // counted
+  int32_t m_nPendingFlag = 0;
+  int32_t m_nState = 0;
+  ParamID m_idStateTarget = 0;
+  CCostProgress m_costTask;
+  int32_t m_nCounter = 0;
+  int32_t m_nCounter2 = 0;
+  CArray<CResearchEntry> m_arrResearch;
+  CArray<CProductionEntry> m_arrProductionQueue;
+  CArray<CSecondaryProductionEntry> m_arrInProduction;
+  CArray<CObjectEntry> m_arrCarried;
+  CArray<CPaidPartEntry> m_arrUpgradeJobs;
+  int32_t m_bEnabled = 1;
+  int32_t m_bPowerOn = 1;
+  uint8_t m_nAnimSegment = 0;
+  CResourceMatrix m_resStored;
+  CArray<CResourceSourceLink> m_arrHarvestSources;
+  int32_t m_nTicks = 0;
+  int32_t m_anAmounts[3] = {0, 0, 0};
+  uint8_t m_nHarvestMode = 255;
+  CRefObjectArray<CGameObject> m_arrLaunched;
+  CUnitMovement* m_pFlight = nullptr;  // owned
+  CPosition m_ptMoveTarget;
+  uint8_t m_nMoveTargetDir = 0;
+  uint8_t m_nMoveTicks = 0;
+  uint16_t m_nFallSpeed = 0;
+  CPosition m_ptMoveStart;
+  ParamID m_idSpecialWeapon = 0;
+  CCostProgress m_costSpecialWeapon;
+  CGameObject* m_pSpecialMissile = nullptr;  // counted
+  CGameObject* m_pServiced = nullptr;        // counted
+  CPosition m_ptUnitsExit;
+  uint8_t m_nGateState = 0;
+  uint8_t m_nGateMode = 0;
+  CBuilding* m_pStacked = nullptr;  // counted
+  CArray<CPosition, CPositionElement> m_arrWallRoute;
+  uint8_t m_bWallReserved = 0;
+  CPosition m_ptWallCell;
+  CPosition m_ptPrevWallCell;
+  CArray<CTaskOwnerEntry> m_arrInside;
+  CArray<CTaskOwnerEntry> m_arrInsideDead;
+  int32_t m_nSlotMask = 0;
+  int32_t m_nSlotsUsed = 0;
+  CPosition m_ptWeaponTarget;
+  CBuilding* m_pLinked = nullptr;  // counted
+  int32_t m_bEnergyDisperseMode = 1;
+  ParamID m_idTransformTarget = 0;
+  CBuilding* m_pLastShieldHit = nullptr;  // counted
+  uint16_t m_nSpecialWeaponParam = 0;
+  int32_t m_nWorkTicks = 0;
+
+ private:
+  void ReleaseFields();
+  void UpdateCrewFlag();
+};
+
+// Registers class 0x1025 with the object factory (idempotent).
+void RegisterBuildingClass();

@@ -1,0 +1,398 @@
+// Placement on a world, removal, destruction and change of owner.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/Misc/int_math.h"
+#include "game/buildings/building.h"
+#include "game/buildings/building_links.h"
+#include "game/buildings/buildings.h"
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/players/player.h"
+#include "game/units/unit.h"
+#include "game/units/unit_place.h"
+#include "game/world/world.h"
+
+namespace building_place {
+
+
+void MarkOccupied(CBuilding* b, int32_t on) {
+  // The footprint's occupancy bit is the placement's; route data follows
+  // cells at least 16 cells from the map's edge.
+  b->MarkFootprintCells(on, b->m_Pos, b->m_Dir, 1);
+}
+
+void DestroyUnit(CActive* unit, CStoreable* killer, int32_t mode) {
+  if (!unit) return;
+  if (GetBuildingUnitHooks().destroyWithContainer) return GetBuildingUnitHooks().destroyWithContainer(unit, killer, mode);
+  unit->m_nHP = 0;
+  unit->m_nFlags &= ~OBJ_LIVE;
+  unit->ReleaseLinks();
+}
+
+}  // namespace building_place
+
+using namespace building_links;
+using namespace building_place;
+
+void CBuilding::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t fromLevel,
+                               int32_t listed, int32_t scripted) {
+  AddRef();
+  CActive::CreatePosition(world, pos, dir, fromLevel, listed, scripted);
+  m_nFlags |= OBJ_LIVE;
+  if (HasGroundFootprint()) {
+    MarkOccupied(this, 1);
+    if (!fromLevel) {
+      FlattenGround();
+      PushUnitsOff(nullptr);
+    }
+  }
+  SetSeenMask(m_pPlayer ? static_cast<uint16_t>(m_pPlayer->GetVisionAllyMask() | GetSeenMask()) : GetSeenMask());
+  const int32_t kind = GetBuildingKind();
+  if (kind == 11 && !fromLevel) {
+    ShapeWall();
+    ShapeWallAndNeighbours();
+  }
+  if (kind == 13) ShapeWallsAtGate();
+  const int32_t ability = RecordInt(BV_ABILITY);
+  if (ability & ABILITY_STACK_MODULE) {
+    CBuilding* host = FindBuildingOnCell(world, CellX(), CellY());
+    if (host && host != this && OnMap(host) && (host->RecordInt(BV_ABILITY) & ABILITY_STACK_HOST) &&
+        host->m_pPlayer == m_pPlayer && host->GetRaceOfTemplate() == GetRaceOfTemplate())
+      host->AttachToStack(this);
+  } else if (kind == 16 || StandsForKind(16)) {
+    if (CBuilding* wall = FindWallForCannon(CellX(), CellY())) {
+      const int32_t sides = wall->GetWallSides();
+      uint8_t d = m_Dir.heading;
+      for (int32_t i = 0; i < 4 && !((sides >> (d >> 6)) & 1); ++i) d = static_cast<uint8_t>(d + 64);
+      CPosition p = pos;
+      p.z = static_cast<uint16_t>(wall->m_Pos.z + wall->ModelHeight());
+      SetPosition(p, CDirection{d, 0, 0});
+      Hold(&m_pStacked, wall);
+      Hold(&wall->m_pStacked, this);
+    }
+  } else if (CanConnect()) {
+    ConnectNeighbours(1);
+  }
+  if (kind == 14 && !fromLevel) ConnectWallPosts();
+  CPlayer* owner = Owner();
+  if (owner) m_nSerial = owner->m_nSpareCounter++;
+  const bool placedAgain = (m_nFlags & BUILDING_PLACED_AGAIN) != 0;
+  m_nFlags &= ~BUILDING_PLACED_AGAIN;
+  if (!(m_nFlags & BUILDING_COUNTED) && owner) {
+    m_nFlags |= BUILDING_COUNTED;
+    owner->AddObject(this, 0);
+  }
+  NotifyPowerChange();
+  if (RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) {
+    m_nGateState = m_nGateMode = 0;
+    RestartAnimation();
+  }
+  if (kind == 14) {
+    // The post's offset in its 10-tick work cycle, from its cell.
+    m_nCounter = ((CellY() + CellX() * (CellY() + 1)) & 0xFF) % 10;
+  }
+  if (kind == 4 || (kind == 7 && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT))) PlaceUnitsExit();
+  if (!placedAgain && !fromLevel && !listed && m_arrInside.IsEmpty()) CreateInitialCrew();
+  if ((fromLevel || listed) && m_arrInside.IsEmpty() && (RecordInt(BV_FLAGS) & BFLAG_NEUTRAL_WHEN_EMPTY)) {
+    COwnerPlayer* neutral = world->GetSlotOwner(0);
+    if (neutral && neutral != m_pPlayer) SetOwner(neutral);
+  }
+  RefreshWorkEffects();
+  Release();
+}
+
+void CBuilding::FlattenGround() {
+  CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
+  CFootprintRect r;
+  if (!world || !GetPlacementRect(CellX(), CellY(), m_Dir.heading, &r)) return;
+  int32_t average = 0;
+  CRect32 rect{r.left, r.top, r.right, r.bottom};
+  world->GetAreaHeight(rect, &average);
+  if (average <= 0) return;
+  const int32_t sx = world->m_arrAltitudesEx.SizeX(), sy = world->m_arrAltitudesEx.SizeY();
+  for (int32_t j = r.top * 4; j <= r.bottom * 4; ++j)
+    for (int32_t i = r.left * 4; i <= r.right * 4; ++i) {
+      if (i < 0 || j < 0 || i >= sx || j >= sy) continue;
+      uint16_t& h = world->m_arrAltitudesEx.At(i, j);
+      if (!(h & 0x8000)) h = static_cast<uint16_t>(average);
+    }
+  world->UpdateTerrainRect(CRect32{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2}, 0);
+}
+
+void CBuilding::PushUnitsOff(CActive* except) {
+  CFootprintRect r;
+  if (!m_pWorld || !RectAt(CellX(), CellY(), m_Dir.heading, &r)) return;
+  std::vector<CUnit*> units;
+  for (int32_t by = (r.top - 1) >> 2; by <= (r.bottom) >> 2; ++by)
+    for (int32_t bx = (r.left - 1) >> 2; bx <= (r.right) >> 2; ++bx) {
+      if (bx < 0 || by < 0 || bx >= m_pWorld->GetBlocksX() || by >= m_pWorld->GetBlocksY()) continue;
+      for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
+        CStoreable* top = o;
+        while (top->m_pOwner) top = top->m_pOwner;
+        CUnit* u = dynamic_cast<CUnit*>(top);
+        if (u && u != except && std::find(units.begin(), units.end(), u) == units.end()) units.push_back(u);
+      }
+    }
+  for (CUnit* u : units)
+    if (u->GetMovementKind() == 0 && !u->IsSpecialMode() && !IsCellWalkableFor(m_pWorld, u->CellX(), u->CellY(), 0))
+      u->MoveToFreePlaceNear();
+}
+
+void CBuilding::CreateInitialCrew() {
+  const ParamID type = static_cast<ParamID>(RecordInt(BV_CREW_TYPE));
+  const int32_t count = RecordInt(BV_CREW_COUNT);
+  if (!type || count <= 0) return;
+  for (int32_t i = 0; i < count && i < 64; ++i) {
+    CStoreable* made = CreateObjectForPlayer(type, m_pPlayer, -1, 0);
+    CActive* unit = dynamic_cast<CActive*>(made);
+    if (!unit) {
+      if (made) made->Release();
+      return;
+    }
+    unit->m_pWorld = m_pWorld;
+    PutInside(unit, 0);
+    if (CPlayer* p = dynamic_cast<CPlayer*>(unit->m_pPlayer)) p->AddObject(unit, 0);
+    unit->Release();
+  }
+}
+
+void CBuilding::PlaceUnitsExit() {
+  CRefObjectArray<CBuilding>& list = m_pHost ? m_pHost->m_arrAttached : m_arrAttached;
+  for (CBuilding* b : list) {
+    if (b == this || b->GetRaceOfTemplate() != GetRaceOfTemplate()) continue;
+    const int32_t k = b->GetBuildingKind();
+    if (k == 4 || (k == 7 && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT))) {
+      m_ptUnitsExit = b->m_ptUnitsExit;
+      return;
+    }
+  }
+  int32_t ex, ey;
+  uint8_t dir = m_Dir.heading;
+  int32_t x = m_Pos.x, y = m_Pos.y;
+  if (GetExitCellAndDirection(&ex, &ey, &dir)) x = ex * 256 + 128, y = ey * 256 + 128;
+  const int32_t v = RecordInt(BV_EXIT_DISTANCE);
+  const int32_t distance = v >= 1 && v <= 5 ? v * 256 : 1280;
+  x += static_cast<int32_t>(distance * SinTable256(dir));
+  y += static_cast<int32_t>(distance * CosTable256(dir));
+  m_ptUnitsExit.x = static_cast<uint16_t>(std::clamp(x, 0, 0xFFFF));
+  m_ptUnitsExit.y = static_cast<uint16_t>(std::clamp(y, 0, 0xFFFF));
+  m_ptUnitsExit.z = m_Pos.z;
+}
+
+CBuilding* CBuilding::FindWallForCannon(int32_t cellX, int32_t cellY) const {
+  CBuilding* w = FindBuildingOnCell(m_pWorld, cellX, cellY);
+  return w && IsFreeWallForCannon(w) ? w : nullptr;
+}
+
+bool CBuilding::IsFreeWallForCannon(CBuilding* w) const {
+  return w && w != this && w->GetBuildingKind() == 11 && (w->m_nFlags & OBJ_LIVE) && OnMap(w) &&
+         w->m_pPlayer == m_pPlayer && w->GetRaceOfTemplate() == GetRaceOfTemplate() && !w->m_pStacked &&
+         !w->m_bWallReserved;
+}
+
+// --- removal -------------------------------------------------------------------------
+
+void CBuilding::KillUnitsInside(int32_t forGood) {
+  if (!forGood) return;
+  for (auto* list : {&m_arrInside, &m_arrInsideDead}) {
+    CArray<CTaskOwnerEntry> copy;
+    copy.Copy(*list);
+    list->RemoveAll();
+    for (const CTaskOwnerEntry& e : copy) DestroyUnit(dynamic_cast<CActive*>(e.m_Object.Get()), nullptr, 2);
+  }
+  m_nSlotsUsed = 0;
+  UpdateCrewFlag();
+}
+
+void CBuilding::Remove(int32_t forGood) {
+  AddRef();
+  const int32_t kind = GetBuildingKind();
+  if (kind == 14) DisconnectAllWallLinks();
+  if (kind == 8) m_arrLaunched.RemoveAll();
+  if (m_pSpecialMissile) {
+    if (auto* m = dynamic_cast<CStoreable*>(m_pSpecialMissile); m && OnMap(m)) m->Remove(1);
+    Drop(&m_pSpecialMissile);
+  }
+  if (kind == 11 && m_pStacked) {
+    CBuilding* top = m_pStacked;
+    top->AddRef();
+    Drop(&top->m_pStacked);
+    Drop(&m_pStacked);
+    if (OnMap(top)) top->Remove(1);
+    top->Release();
+  } else if (kind == 16 || StandsForKind(16)) {
+    if (m_pStacked) Drop(&m_pStacked->m_pStacked);
+    Drop(&m_pStacked);
+    if (m_ptWallCell.x || m_ptWallCell.y) {
+      CBuilding* w = FindBuildingOnCell(m_pWorld, m_ptWallCell.x, m_ptWallCell.y);
+      if (w && w->GetBuildingKind() == 11) w->m_bWallReserved = 0;
+      m_ptWallCell = CPosition();
+    }
+  }
+  if (kind == 6) m_arrHarvestSources.RemoveAll();
+  KillUnitsInside(forGood);
+  CRefObjectArray<CBuilding> members;
+  members.Copy(m_arrAttached);
+  CBuilding* host = m_pHost;
+  if (host) host->AddRef();
+  const bool onGround = HasGroundFootprint() && !(kind == 15 && m_nState == 3);
+  if (onGround && OnMap(this)) MarkOccupied(this, 0);
+  CActive::Remove(forGood);
+  const int32_t ability = RecordInt(BV_ABILITY);
+  if (ability & ABILITY_STACK_HOST) {
+    m_arrAttached.RemoveAll();
+    for (CBuilding* m : members) {
+      Drop(&m->m_pHost);
+      m->RefreshWorkEffects();
+      if (OnMap(m)) m->Remove(1);
+    }
+  } else if (!(ability & ABILITY_STACK_MODULE)) {
+    if (host) {
+      Drop(&m_pHost);
+      host->RebuildConnections(nullptr);
+    } else if (!members.IsEmpty()) {
+      m_arrAttached.RemoveAll();
+      RebuildConnections(&members);
+    }
+  } else if (host) {
+    host->DetachFromStack(this);
+    Drop(&m_pHost);
+  }
+  if (host) host->Release();
+  if (m_nFlags & BUILDING_COUNTED) {
+    m_nFlags &= ~BUILDING_COUNTED;
+    if (CPlayer* owner = Owner()) owner->RemoveObject(this, nullptr, 2);
+  }
+  if (!(m_nFlags & BUILDING_DESTROYED_COUNTED)) NotifyPowerChange();
+  if (!forGood) m_bPowerOn = (kind >= 1 && kind <= 3) ? 1 : (IsPowerRelevant() ? 0 : 1);
+  Release();
+}
+
+// --- destruction ------------------------------------------------------------------------
+
+void CBuilding::RecordLoss(CStoreable* killer) {
+  (void)killer;
+  GetBuildingStatistics().nDestroyed++;
+}
+
+void CBuilding::Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32_t record) {
+  if (m_nFlags & BUILDING_FALLING) return;
+  AddRef();
+  const bool counted = (m_nFlags & BUILDING_COUNTED) != 0;
+  if (counted) {
+    RecordLoss(killer);
+    m_nFlags = (m_nFlags & ~BUILDING_COUNTED) | BUILDING_DESTROYED_COUNTED;
+  }
+  if (GetBuildingKind() == 11 && m_pStacked) {
+    CBuilding* top = m_pStacked;
+    top->AddRef();
+    Drop(&top->m_pStacked);
+    Drop(&m_pStacked);
+    if (OnMap(top) && (top->m_nFlags & OBJ_LIVE)) top->KillNow(killer);
+    top->Release();
+  }
+  if ((RecordInt(BV_ABILITY) & ABILITY_STACK_HOST) && !m_arrAttached.IsEmpty()) {
+    uint8_t dir = m_Dir.heading;
+    if (weapon) {
+      const uint32_t flight = static_cast<uint32_t>(weapon->RecordInt(16));
+      const bool own = flight > 9 || flight == 8 || (flight >= 1 && flight <= 4 && flag);
+      dir = own ? weapon->m_Dir.heading : CalcAngle256(weapon->m_Pos.x, weapon->m_Pos.y, m_Pos.x, m_Pos.y);
+      dir = static_cast<uint8_t>(dir + 128);
+    }
+    ThrowOffAttached(dir, killer);
+  }
+  for (auto* list : {&m_arrInside, &m_arrInsideDead}) {
+    CArray<CTaskOwnerEntry> copy;
+    copy.Copy(*list);
+    list->RemoveAll();
+    for (const CTaskOwnerEntry& e : copy) DestroyUnit(dynamic_cast<CActive*>(e.m_Object.Get()), killer, 1);
+  }
+  m_nSlotsUsed = 0;
+  CActive::Kill(weapon, killer, flag, record);
+  if (counted) {
+    if (CPlayer* owner = Owner())
+      owner->RemoveObject(this, dynamic_cast<CActive*>(killer), 1);
+  }
+  if (m_nFlags & BUILDING_DESTROYED_COUNTED) {
+    m_nFlags &= ~BUILDING_DESTROYED_COUNTED;
+    NotifyPowerChange();
+  }
+  Release();
+}
+
+void CBuilding::ThrowOffAttached(uint8_t direction, CStoreable* killer) {
+  CFootprintRect r;
+  RectAt(CellX(), CellY(), m_Dir.heading, &r);
+  const int32_t cx = (r.left + r.right) * 256 / 2, cy = (r.top + r.bottom) * 256 / 2;
+  const int32_t radius = std::max(r.right - r.left, r.bottom - r.top) * 256 / 2;
+  CPosition fall;
+  fall.x = static_cast<uint16_t>(cx + static_cast<int32_t>(SinTable256(direction) * radius));
+  fall.y = static_cast<uint16_t>(cy + static_cast<int32_t>(CosTable256(direction) * radius));
+  fall.z = m_Pos.z;
+  const bool pivot = m_arrAttached.GetSize() >= 2;
+  CRefObjectArray<CBuilding> members;
+  members.Copy(m_arrAttached);
+  m_arrAttached.RemoveAll();
+  for (CBuilding* m : members) {
+    if (m->m_nFlags & BUILDING_SETTLING) {
+      CPosition p = m->m_Pos;
+      p.z = m->m_ptMoveTarget.z;
+      m->SetPosition(p, m->m_Dir);
+      m->m_nFlags &= ~BUILDING_SETTLING;
+    }
+    Drop(&m->m_pHost);
+    m->RefreshWorkEffects();
+    m->StartFall(pivot ? fall : CPosition(), direction, killer);
+  }
+}
+
+void CBuilding::StartFall(const CPosition& target, uint8_t direction, CStoreable* killer) {
+  m_nFlags = (m_nFlags | BUILDING_FALLING) & ~OBJ_LIVE;
+  m_ptMoveTarget = target;
+  m_nMoveTargetDir = direction;
+  m_nMoveTicks = 0;
+  m_nFallSpeed = 0;
+  m_ptMoveStart = m_Pos;
+  if (m_nFlags & BUILDING_COUNTED) RecordLoss(killer);
+}
+
+// --- owner ---------------------------------------------------------------------------------
+
+void CBuilding::SetOwner(COwnerPlayer* player) { ChangeOwner(player, 1); }
+
+void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
+  AddRef();
+  CPlayer* old = Owner();
+  const bool counted = (m_nFlags & BUILDING_COUNTED) != 0;
+  if (counted && old) old->RemoveObject(this, nullptr, 3);
+  const int32_t kind = GetBuildingKind();
+  if (kind == 8) m_arrLaunched.RemoveAll();
+  if (kind == 9) m_arrResearch.RemoveAll();
+  // Production is dropped without refund, as designed.
+  m_arrProductionQueue.RemoveAll();
+  m_arrInProduction.RemoveAll();
+  for (CObjectEntry& e : m_arrCarried)
+    if (auto* a = dynamic_cast<CActive*>(e.m_Object.Get()); a && !IsClassOf(a->GetClassID(), CLASS_AGENT))
+      a->SetOwner(player);
+  for (CTaskOwnerEntry& e : m_arrInside)
+    if (auto* a = dynamic_cast<CActive*>(e.m_Object.Get());
+        a && !IsClassOf(a->GetClassID(), CLASS_AGENT) && a->m_pPlayer != player)
+      a->SetOwner(player);
+  NotifyPowerChange();
+  const bool onMap = OnMap(this);
+  CActive::SetOwner(player);
+  if (counted)
+    if (CPlayer* now = Owner()) now->AddObject(this, 0);
+  if (regroup && !(RecordInt(BV_ABILITY) & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE)) && GetBuildingKind() != 16 &&
+      HasGroundFootprint() && !(GetBuildingKind() == 15 && m_nState >= 5 && m_nState <= 17) && onMap) {
+    CBuilding* at = m_pHost ? m_pHost : this;
+    at->RebuildConnections(nullptr);
+  }
+  const int32_t k = GetBuildingKind();
+  m_bPowerOn = (k >= 1 && k <= 3) ? 1 : (RecordInt(BV_POWER_USE) <= 0 ? 1 : 0);
+  NotifyPowerChange();
+  RefreshWorkEffects();
+  Release();
+}

@@ -1,0 +1,137 @@
+#include "game/buildings/buildings.h"
+
+#include <algorithm>
+
+#include "game/buildings/building.h"
+#include "game/buildings/building_links.h"
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/players/player.h"
+#include "game/players/player_services.h"
+#include "game/units/build_robot.h"
+#include "game/world/world.h"
+
+namespace buildings {
+
+enum : int32_t { VALUE_BUILD_TIME = 70, VALUE_COST0 = 64 };
+
+CBuildingUnitHooks g_UnitHooks;
+CBuildingStatistics g_Statistics;
+
+// The building a build order names, made for the player but not placed:
+// the order's placeholder, and the object the placement rules ask.
+CBuilding* MakeBuilding(ParamID type, COwnerPlayer* owner, CObjectWorld* world) {
+  CStoreable* made = CreateObjectForPlayer(type, owner, -1, 0);
+  CBuilding* b = dynamic_cast<CBuilding*>(made);
+  if (!b) {
+    if (made) made->Release();
+    return nullptr;
+  }
+  b->m_pWorld = world;
+  return b;
+}
+
+CActive* PrepareBuildingPlace(CPlayer* player, ParamID* type, int32_t cx, int32_t cy, uint8_t* direction,
+                              int32_t* height) {
+  CWorld* world = player ? player->GetWorld() : nullptr;
+  CBuilding* b = MakeBuilding(*type, player, world);
+  if (!b) return nullptr;
+  if (!b->CanBePlacedAt(cx, cy, *direction, height, nullptr, 1, 1, 1, 1)) {
+    b->m_pWorld = nullptr;
+    b->Release();
+    return nullptr;
+  }
+  b->m_pWorld = nullptr;
+  return b;
+}
+
+// Build time (value 70, ticks) and the three costs (values 64..66) with the
+// owner's building percentages.
+void InitConstructionRecord(ParamID type, CPlayer* player, CCostProgress* record) {
+  const int32_t costs[3] = {GetParamInt(type, VALUE_COST0), GetParamInt(type, VALUE_COST0 + 1),
+                            GetParamInt(type, VALUE_COST0 + 2)};
+  record->Setup(CCostProgress::KIND_BUILDING, GetParamInt(type, VALUE_BUILD_TIME), costs,
+                player ? player->m_nBuildingTimePercent : 100, player ? player->m_nBuildingCostPercent : 100);
+}
+
+int32_t DeliveryState(CActive* building) {
+  CBuilding* b = dynamic_cast<CBuilding*>(building);
+  return b && b->GetBuildingKind() == 15 && b->m_nState >= 1 && b->m_nState <= 4 ? b->m_nState : 0;
+}
+
+// A robot at its site: the site is placed and the player's robot order for
+// it is done.
+int32_t PlaceRobotSite(CActive* robot, ParamID type, int32_t cx, int32_t cy, uint8_t direction) {
+  CPlayer* player = dynamic_cast<CPlayer*>(robot->m_pPlayer);
+  if (player) {
+    auto& orders = player->m_arrRobotOrders;
+    for (size_t i = 0; i < orders.size(); ++i)
+      if (orders[i].nType == type && orders[i].x == cx && orders[i].y == cy) {
+        Drop(&orders[i].pPlaceholder);
+        orders.erase(orders.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  }
+  CBuilding* site = PlaceConstructionSite(robot->m_pWorld, robot->m_pPlayer, type, cx, cy, direction, 0);
+  return site ? 1 : 0;
+}
+
+bool SellTest(CStoreable* building) {
+  CBuilding* b = dynamic_cast<CBuilding*>(building);
+  return b && b->HasGroundFootprint();
+}
+
+}  // namespace buildings
+
+using building_links::Drop;
+
+using namespace buildings;
+
+CBuildingUnitHooks& GetBuildingUnitHooks() { return g_UnitHooks; }
+CBuildingStatistics& GetBuildingStatistics() { return g_Statistics; }
+
+CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, ParamID type, int32_t cellX, int32_t cellY,
+                                 uint8_t direction, int32_t needUnitRoom) {
+  CWorld* w = dynamic_cast<CWorld*>(world);
+  if (!w || !GetParamRecord(type) || cellX < 0 || cellY < 0 || cellX >= w->GetWidthInCells() ||
+      cellY >= w->GetHeightInCells())
+    return nullptr;
+  CBuilding* building = MakeBuilding(type, owner, world);
+  if (!building) return nullptr;
+  int32_t height = 0;
+  const bool allowed = building->CanBePlacedAt(cellX, cellY, direction, &height, nullptr, needUnitRoom, 1, 0, 0);
+  building->m_pWorld = nullptr;
+  building->Release();
+  if (!allowed) return nullptr;
+  // The frame record (value 69) stands for the building while it is built;
+  // without one the building's own record stands in.
+  const ParamID frameType = static_cast<ParamID>(GetParamInt(type, BV_FRAME));
+  const bool framed = GetParamRecord(frameType) && GetParamInt(frameType, BV_KIND) == 15;
+  CBuilding* frame = MakeBuilding(framed ? frameType : type, owner, nullptr);
+  if (!frame) return nullptr;
+  if (framed) {
+    frame->m_idStateTarget = type;
+    InitConstructionRecord(type, dynamic_cast<CPlayer*>(owner), &frame->m_costTask);
+  } else {
+    g_Statistics.nBuilt++;
+  }
+  CPosition pos;
+  pos.x = static_cast<uint16_t>(cellX * 256 + 128);
+  pos.y = static_cast<uint16_t>(cellY * 256 + 128);
+  pos.z = static_cast<uint16_t>(std::max(height, 0));
+  frame->CreatePosition(world, pos, CDirection{direction, 0, 0}, 0, 0, 0);
+  g_Statistics.nSitesPlaced++;
+  frame->Release();  // the grid and the owner's list hold it
+  return frame;
+}
+
+void InstallBuildings() {
+  RegisterBuildingClass();
+  CPlayerServices services = GetPlayerServices();
+  services.prepareBuildingPlace = PrepareBuildingPlace;
+  services.initConstructionRecord = InitConstructionRecord;
+  services.buildingDeliveryState = DeliveryState;
+  SetPlayerServices(services);
+  GetBuildRobotHooks().placeSite = PlaceRobotSite;
+  SetBuildingSellTest(SellTest);
+}

@@ -1,0 +1,55 @@
+// The buildings' layer: start-up wiring, the seams to the unit kinds that
+// live inside buildings, cell lookups, the construction site a build robot
+// places, and the counts the demo prints.
+#pragma once
+
+#include <cstdint>
+
+#include "game/objects/param_database.h"
+
+class CActive;
+class CBuilding;
+class CObjectWorld;
+class COwnerPlayer;
+class CStoreable;
+
+// What buildings ask of the units they hold. Every entry may stay null:
+// entering does nothing more, leaving places the unit at the building's
+// units exit, destroying takes the unit's hit points and live flag, capture
+// strengths are 0 and the inside step keeps every unit.
+struct CBuildingUnitHooks {
+  void (*entered)(CActive* unit, CBuilding* building, int32_t slot, int32_t flag) = nullptr;
+  // false when the unit could not leave.
+  bool (*exit)(CActive* unit, CBuilding* building) = nullptr;
+  // mode 1 killed with the building (credited to killer), 2 removed.
+  void (*destroyWithContainer)(CActive* unit, CStoreable* killer, int32_t mode) = nullptr;
+  int32_t (*captureStrength)(CActive* unit) = nullptr;
+  void (*setCaptureStrength)(CActive* unit, int32_t value) = nullptr;
+  // 0 when the unit is to leave the building's list.
+  int32_t (*insideStep)(CActive* unit) = nullptr;
+};
+CBuildingUnitHooks& GetBuildingUnitHooks();
+
+// The first object standing on a cell (what stands on the ground before
+// modules stacked on it); null outside the map.
+CStoreable* FindObjectAtCell(CObjectWorld* world, int32_t x, int32_t y);
+CBuilding* FindBuildingOnCell(CObjectWorld* world, int32_t x, int32_t y);
+
+// A construction site: a frame (record value 69 of the building's record,
+// kind 15) standing for the building type, placed for the owner at a cell
+// when the placement rules allow it; it hatches into the building once its
+// build time (record value 70, ticks) has passed. Null when refused.
+CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, ParamID type, int32_t cellX, int32_t cellY,
+                                 uint8_t direction, int32_t needUnitRoom);
+
+struct CBuildingStatistics {
+  int64_t nSitesPlaced = 0;
+  int64_t nBuilt = 0;
+  int64_t nDestroyed = 0;
+};
+// Process-wide counts (the demo prints them); not game state.
+CBuildingStatistics& GetBuildingStatistics();
+
+// Registers the class, the players' building hooks, the build robots' site
+// hook and the sell test. Idempotent.
+void InstallBuildings();

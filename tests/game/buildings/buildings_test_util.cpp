@@ -1,0 +1,258 @@
+#include "tests/game/buildings/buildings_test_util.h"
+
+#include <algorithm>
+
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/object_factory.h"
+#include "game/players/player_services.h"
+#include "game/units/unit.h"
+#include "tests/game/objects/objects_test_util.h"
+
+namespace buildtest {
+
+namespace {
+
+// A w x h footprint at the anchor, its ring cells, and mount points.
+CModelDesc MakeModel(int32_t w, int32_t h, int32_t height, std::vector<std::pair<int32_t, std::array<int16_t, 3>>> points) {
+  CModelDesc m;
+  m.bNoFootprint = false;
+  m.nHeight = height;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      m.footprints[0].cells.push_back({static_cast<int8_t>(x), static_cast<int8_t>(y), height});
+  for (int32_t y = -1; y <= h; ++y)
+    for (int32_t x = -1; x <= w; ++x)
+      if (x < 0 || y < 0 || x >= w || y >= h) {
+        m.footprints[0].border[1].push_back({static_cast<int8_t>(x), static_cast<int8_t>(y)});
+        m.footprints[0].border[0].push_back({static_cast<int8_t>(x), static_cast<int8_t>(y)});
+      }
+  for (auto& [index, offset] : points) {
+    m.mountMask |= uint64_t(1) << index;
+    CModelMountPoint& point = m.mountPoints[index];
+    point.x = static_cast<int16_t>(offset[0]);
+    point.y = static_cast<int16_t>(offset[1]);
+    point.z = static_cast<int16_t>(offset[2]);
+    point.frame = 0;
+  }
+  RotateFootprintQuadrants(&m);
+  BuildModelPatterns(&m);
+  return m;
+}
+
+struct Models {
+  CModelDesc box1 = MakeModel(1, 1, 256, {});
+  CModelDesc box2 = MakeModel(2, 2, 300, {});
+  // The socket lies in cell (1, 0) next to its east edge; the plug in the
+  // anchor cell next to its west edge.
+  CModelDesc socketed = MakeModel(2, 2, 300, {{MP_SOCKET1, {378, 0, 0}}});
+  CModelDesc plugged = MakeModel(1, 1, 200, {{MP_PLUG, {-125, 0, 0}}});
+  CModelDesc crew = MakeModel(1, 1, 200, {{MP_CSLOT1, {0, 64, 200}}, {MP_CSLOT1 + 1, {0, -64, 200}}});
+  // The exit is the cell south of the anchor cell.
+  CModelDesc exit = MakeModel(2, 2, 300, {{MP_MOVETO, {0, 256 * 2, 0}}});
+};
+
+const Models& TheModels() {
+  static const Models m;
+  return m;
+}
+
+CParamRecord& AddRecord(CParamTable& table, int32_t index, const char* name, const Values& values, const char* model) {
+  CParamRecord& r = table.GetRecord(index);
+  r.SetName(name);
+  for (int32_t i = 0; i < 140; ++i) {
+    if (i == 1) {
+      r.AddString(model);
+      continue;
+    }
+    auto it = values.find(i);
+    r.AddInt(it == values.end() ? 0 : it->second);
+  }
+  return r;
+}
+
+}  // namespace
+
+ParamID Id(const char* name) { return FindParamID(name); }
+
+void LoadBuildingParameters(const std::map<const char*, Values>& changes) {
+  const Models& m = TheModels();
+  HeadlessServices::AddModel("Box1.msh", &m.box1);
+  HeadlessServices::AddModel("Box2.msh", &m.box2);
+  HeadlessServices::AddModel("Socketed.msh", &m.socketed);
+  HeadlessServices::AddModel("Plugged.msh", &m.plugged);
+  HeadlessServices::AddModel("Crew.msh", &m.crew);
+  HeadlessServices::AddModel("Exit.msh", &m.exit);
+  auto with = [&](const char* name, Values v) {
+    auto it = changes.find(name);
+    if (it != changes.end())
+      for (const auto& [k, x] : it->second) v[k] = x;
+    return v;
+  };
+  const Values building = {{0, 0x1025}, {7, 1000}, {17, 4}};
+  auto b = [&](Values more) {
+    Values v = building;
+    for (const auto& [k, x] : more) v[k] = x;
+    return v;
+  };
+  struct Spec {
+    const char* name;
+    Values values;
+    const char* model;
+  };
+  const std::vector<Spec> objects = {
+      {"Plain", b({}), "Box1.msh"},
+      {"Spread1", b({{82, 1}}), "Box1.msh"},
+      {"Spread3", b({{82, 3}}), "Box1.msh"},
+      {"Socketed", b({}), "Socketed.msh"},
+      {"Plugged", b({}), "Plugged.msh"},
+      {"Host", b({{68, 0x08}, {77, 2}, {80, 2}}), "Box2.msh"},
+      {"Module", b({{68, 0x10}, {80, 2}, {119, 30}, {120, 8}}), "Box1.msh"},
+      {"Closer", b({{68, 0x30}}), "Box1.msh"},
+      {"Bunker", b({{80, 4}, {72, 0x400}}), "Crew.msh"},
+      {"Post", b({{67, 14}, {83, 10}}), "Box1.msh"},
+      {"Frame", b({{67, 15}}), "Box1.msh"},
+      {"Exit", b({}), "Exit.msh"},
+      {"Trooper", {{0, static_cast<int32_t>(CLASS_INFANTRY)}, {7, 100}}, "Box1.msh"},
+  };
+  CParamFileData data;
+  data.m_Tables.Add(CParamTable());
+  CParamTable race;
+  race.m_nRace = 1;
+  race.m_nCategory = PARAM_CATEGORY_RACE_INFO;
+  race.SetRecordCount(1);
+  AddRecord(race, 0, "Alpha", with("Alpha", {{0, 0}}), "");
+  data.m_Tables.Add(race);
+  for (const Spec& s : objects) {
+    CParamTable t;
+    t.m_nRace = 1;
+    t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    t.SetRecordCount(1);
+    AddRecord(t, 0, s.name, with(s.name, s.values), s.model);
+    data.m_Tables.Add(t);
+  }
+  CParamTable walls;
+  walls.m_nRace = 1;
+  walls.m_nCategory = PARAM_CATEGORY_OBJECTS;
+  walls.SetRecordCount(6);
+  const char* wallNames[6] = {"Wall0", "Wall1", "Wall2", "Wall3", "Wall4", "Wall5"};
+  for (int32_t i = 0; i < 6; ++i) AddRecord(walls, i, wallNames[i], with(wallNames[i], b({{67, 11}})), "Box1.msh");
+  data.m_Tables.Add(walls);
+  data.m_Research.Add(CResearchRecord());
+  ASSERT_EQ(objtest::LoadFileBytes("buildings.par", objtest::WriteData(data)), 1);
+}
+
+void BuildingsTest::SetUp() {
+  InstallObjectFactory();
+  RegisterActiveClass();
+  RegisterStoreableClasses();
+  RegisterUnitClasses();
+  InstallPlayerLayer();
+  SetPlayerServices(CPlayerServices());
+  InstallBuildings();
+  GetBuildingUnitHooks() = CBuildingUnitHooks();
+  GetBuildingUnitHooks().captureStrength = [](CActive* u) {
+    auto* t = dynamic_cast<CTestTrooper*>(u);
+    return t ? t->m_nStrength : 0;
+  };
+  GetBuildingUnitHooks().setCaptureStrength = [](CActive* u, int32_t v) {
+    if (auto* t = dynamic_cast<CTestTrooper*>(u)) t->m_nStrength = v;
+  };
+  LoadBuildingParameters();
+  m_World = std::make_unique<CWorld>();
+  m_World->Create("buildings", 64, 64, 0);
+  m_World->SetGameRect(CRect32{0, 0, 64, 64});
+  for (int32_t sy = 0; sy < 64 * 4 + 1 && sy < m_World->m_arrAltitudesEx.SizeY(); ++sy)
+    for (int32_t sx = 0; sx < m_World->m_arrAltitudesEx.SizeX(); ++sx) m_World->m_arrAltitudesEx.At(sx, sy) = 1000;
+  // Flat ground everywhere, up to the map's edge (no border class).
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) m_World->m_arrTerrainBits.At(x, y) = 0;
+}
+
+void BuildingsTest::TearDown() {
+  for (CRefObject* o : m_Held) {
+    if (auto* s = dynamic_cast<CStoreable*>(o); s && (s->m_nFlags & OBJ_ON_GRID)) s->Remove(1);
+    if (auto* g = dynamic_cast<CGameObject*>(o)) g->ReleaseLinks();
+  }
+  for (CRefObject* o : m_Held) o->Release();
+  m_Held.clear();
+  for (int32_t n = 0; n < 16; ++n) {
+    SetGamePlayerSlot(n, nullptr);
+    delete m_Slots[n];
+    m_Slots[n] = nullptr;
+  }
+  m_World.reset();
+  SetPlayerServices(CPlayerServices());
+  GetBuildingUnitHooks() = CBuildingUnitHooks();
+  ClearParameters();
+}
+
+CPlayer* BuildingsTest::AddPlayer(int32_t n, int32_t race) {
+  m_Slots[n] = new CGamePlayer();
+  SetGamePlayerSlot(n, m_Slots[n]);
+  m_Slots[n]->Setup(n, race, 0, 0, CWString(), 0, -1);
+  return m_Slots[n]->CreatePlayerInWorld(m_World.get(), n, "", 1, 0);
+}
+
+CBuilding* BuildingsTest::Make(const char* record, CPlayer* owner, bool inWorld) {
+  CStoreable* made = CreateObjectForPlayer(Id(record), owner, -1, 0);
+  CBuilding* b = dynamic_cast<CBuilding*>(made);
+  EXPECT_NE(b, nullptr) << record;
+  if (!b) return nullptr;
+  b->m_nHP = b->GetMaxHP();
+  m_Held.push_back(b);
+  if (inWorld) b->m_pWorld = m_World.get();
+  return b;
+}
+
+CBuilding* BuildingsTest::Place(const char* record, CPlayer* owner, int32_t cx, int32_t cy, uint8_t dir) {
+  CBuilding* b = Make(record, owner);
+  if (!b) return nullptr;
+  CPosition p{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128), 1000};
+  b->CreatePosition(m_World.get(), p, CDirection{dir, 0, 0}, 0, 0, 0);
+  return b;
+}
+
+CTestTrooper* BuildingsTest::Trooper(CPlayer* owner, int32_t strength) {
+  CTestTrooper* t = new CTestTrooper();
+  t->SetTemplate(Id("Trooper"));
+  t->m_nHP = 100;
+  t->SetOwner(owner);
+  t->m_nStrength = strength;
+  m_Held.push_back(t);
+  return t;
+}
+
+void BuildingsTest::Tick(int32_t ticks) {
+  for (int32_t i = 0; i < ticks; ++i) {
+    HeadlessServices::SetGameTick(static_cast<uint32_t>(m_World->m_nTick + 1));
+    m_World->Update();
+  }
+}
+
+std::vector<uint8_t> SaveObject(CSerializable* object) {
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    WriteObjectReference(out.get(), object);
+  }
+  return block.Bytes();
+}
+
+CSerializable* LoadObject(const std::vector<uint8_t>& bytes, uint32_t version) {
+  objtest::Block block;
+  block.Assign(bytes);
+  auto in = objtest::Reader(block, version);
+  CSerializable* o = ReadObjectReference(in.get());
+  if (!in->IsOk()) return nullptr;
+  if (auto* counted = dynamic_cast<CRefObject*>(o)) counted->AddRef();
+  return o;
+}
+
+uint64_t HashOf(const CGameObject* o) {
+  CStateHash h;
+  o->HashState(h);
+  return h.Value();
+}
+
+}  // namespace buildtest

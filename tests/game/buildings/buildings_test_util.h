@@ -1,0 +1,64 @@
+// Fixtures of the building tests: building records and models with
+// footprints and mount points, a flat world, players of one race, units to
+// put inside, and placing helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/world/world.h"
+
+namespace buildtest {
+
+using Values = std::map<int32_t, int32_t>;
+
+// Records (race 1): "Plain" (1 x 1, kind 0), "Spread1", "Spread3" (value 82
+// 1 and 3), "Socketed" (2 x 2, socket on its east edge), "Plugged" (1 x 1,
+// plug on its west edge), "Host" (2 x 2 stack host of 2 modules), "Module",
+// "Closer" (a module that closes the stack), "Bunker" (1 x 1, two crew
+// slots, room for 4, neutral when empty), "Post" (laser-wall post, reach 10),
+// "Frame" (kind 15), "Exit" (2 x 2 with an exit cell south of it), and the
+// wall table "Wall0".."Wall5" (kind 11). Units: "Trooper" (class 0x202025).
+void LoadBuildingParameters(const std::map<const char*, Values>& changes = {});
+ParamID Id(const char* name);
+
+// A unit that counts as infantry and keeps its own capture strength.
+class CTestTrooper : public CActive {
+ public:
+  CTestTrooper() { m_nFlags |= OBJ_LIVE; }
+  uint32_t GetClassID() const override { return CLASS_INFANTRY; }
+  int32_t m_nStrength = 0;
+};
+
+class BuildingsTest : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  // Player n of race 1 in world slot n.
+  CPlayer* AddPlayer(int32_t n, int32_t race = 1);
+  // A building of the record made for the player, not placed (its world
+  // set for the placement rules unless told otherwise).
+  CBuilding* Make(const char* record, CPlayer* owner, bool inWorld = true);
+  // The same placed with its anchor at a cell (the test keeps a reference).
+  CBuilding* Place(const char* record, CPlayer* owner, int32_t cx, int32_t cy, uint8_t dir = 0);
+  CTestTrooper* Trooper(CPlayer* owner, int32_t strength = 0);
+  void Tick(int32_t ticks = 1);
+
+  std::unique_ptr<CWorld> m_World;
+  CGamePlayer* m_Slots[16] = {};
+  std::vector<CRefObject*> m_Held;  // one reference each
+};
+
+std::vector<uint8_t> SaveObject(CSerializable* object);
+// Null when the stream refused it; the caller holds one reference.
+CSerializable* LoadObject(const std::vector<uint8_t>& bytes, uint32_t version);
+uint64_t HashOf(const CGameObject* o);
+
+}  // namespace buildtest
