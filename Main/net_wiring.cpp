@@ -23,6 +23,7 @@
 #include "net/game/net_game_messages.h"
 #include "net/game/net_packet_replay.h"
 #include "net/net_lockstep.h"
+#include "net/net_stream.h"
 
 namespace net_wiring {
 
@@ -234,6 +235,7 @@ void StartSession() {
   if (!NetSessionInit(1)) return Fail("the network could not be initialised");
   NetSession.SelectServiceProvider(0);
   NetLockstepInstall();
+  NetStreamsInstall();
   NetSession.m_callbacks.OnConnectResult = {nullptr, [](int32_t code, void*, const uint8_t*, uint32_t) { g_connectResult = code; }};
   NetRegisterHandler(kStartWord, OnStartMessage);
   if (g_options.host) {
