@@ -63,7 +63,11 @@ void OnPlayerDestroyed(CNetSession& s, DPNID dpnid) {
 }
 // The session closes: every stream goes and the streams leave it.
 void OnClosing(CNetSession& s) {
-  if (CNetStreams* st = Of(s)) st->Detach();
+  if (CNetStreams* st = Of(s)) {
+    st->Detach();
+    // No send of this session completes any more.
+    st->FreeClosedStreams();
+  }
 }
 
 }  // namespace net_stream
@@ -747,6 +751,15 @@ void CNetStreams::OutStreamsCloseAll() {
     for (auto& s : p.second) s.second->Close();
   m_out.clear();
   m_retiredOut.clear();
+  // Without a session peer no completion can name a stream.
+  if (m_pipe) FreeClosedStreams();
+}
+
+void CNetStreams::FreeClosedStreams() {
+  std::vector<std::unique_ptr<COutNet>> kept;
+  for (auto& s : m_allOut)
+    if (s->m_active) kept.push_back(std::move(s));
+  m_allOut.swap(kept);
 }
 
 void CNetStreams::InStreamsCloseAll() {

@@ -196,6 +196,8 @@ class CNetStreams : public CNetCallback {
   void InStreamsClosePeer(DPNID peer);
   void OutStreamsCloseAll();
   void InStreamsCloseAll();
+  // Frees closed outgoing streams; only when no send can complete any more.
+  void FreeClosedStreams();
   void RegisterOut(COutNet* stream);
   void RegisterIn(std::unique_ptr<CInNet> stream);
 
