@@ -108,6 +108,8 @@ void CNetLockstep::OnHostMigrated(bool newHost) {
     if (s.m_flags & NET_HOST) MigrationOnCountReport(slot, early.second);
     else if (early.first == s.m_hostDpnid) MigrationOnCountRequest(early.first, early.second);
   }
+  auto& cb = s.m_callbacks.OnHostMigrated;
+  if (cb.function && !(s.m_flags & NET_HOST_LOST_WHILE_JOINING)) cb.function(newHost ? 1 : 0, cb.context);
 }
 
 void CNetLockstep::MigrationStart(bool newHost) {
