@@ -102,16 +102,20 @@ void BM_StreamFile(benchmark::State& state) {
   for (auto _ : state) {
     // A file goes to a peer once per session: every run sends a new name.
     state.PauseTiming();
-    const std::string name = "f" + std::to_string(n++) + ".bin";
+    std::string name = std::to_string(n++);
+    name += ".bin";
     std::ofstream(Folder() + "/src/" + name, std::ios::binary).write(reinterpret_cast<const char*>(Bytes().data()), kFileSize);
     state.ResumeTiming();
     const int target = p.arrived + 1;
     p.host.Lock();
     p.hostStreams.SendFile(p.guest.m_localDpnid, name.c_str());
     p.host.Unlock();
+    // Passes as the program makes them: between frames the layer's threads
+    // get the session locks.
     while (p.arrived < target) {
       p.host.ProcessMessages();
       p.guest.ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);

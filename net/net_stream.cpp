@@ -63,11 +63,9 @@ void OnPlayerDestroyed(CNetSession& s, DPNID dpnid) {
 }
 // The session closes: every stream goes and the streams leave it.
 void OnClosing(CNetSession& s) {
-  if (CNetStreams* st = Of(s)) {
-    st->Detach();
-    // No send of this session completes any more.
-    st->FreeClosedStreams();
-  }
+  // The streams stay allocated: a completion already on its way may still
+  // name one while the session closes.
+  if (CNetStreams* st = Of(s)) st->Detach();
 }
 
 }  // namespace net_stream
@@ -312,7 +310,8 @@ int COutNet::OnTimer() {
     if (!IsWindowFull()) {
       if (q < 1500) m_budget = std::min(m_budget + 2048, 102400);
       else if (q < 3000) m_budget = std::min(m_budget + 1024, 102400);
-      else if (int64_t(q) > int64_t(m_budget) + 2048) m_budget = std::max(m_budget - 1024, 4096);
+      // A queue one packet over the budget is what the loop below leaves.
+      else if (int64_t(q) > int64_t(m_budget) + m_maxChunk + 2048) m_budget = std::max(m_budget - 1024, 4096);
     }
     const uint32_t queued = q;
     bool full = false;
@@ -321,8 +320,12 @@ int COutNet::OnTimer() {
         full = true;
         break;
       }
+      const uint32_t before = m_lastPacket;
       SendProgress();
-      q += 1024;
+      // Counted by what went out: the layer counts whole packets.
+      q += m_lastPacket != before && m_lastPacket - m_windowFirst < uint32_t(m_window)
+               ? uint32_t(m_packets[m_lastPacket - m_windowFirst].size())
+               : 1024;
       if (m_routine != ROUTINE_PROGRESS) break;
     }
     if (full && queued < 1500 && now - m_lastResend > 5 * interval) {
