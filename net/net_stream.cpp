@@ -537,8 +537,9 @@ int CInNet::ConfirmReceivedPackets(int repeat) {
 
 int CInNet::UpdatePacketRange(uint32_t oldFirst, uint32_t newFirst) {
   if (!Valid() || !Waiting() || oldFirst != m_windowFirst || newFirst != m_windowFirst + m_window) return 0;
-  // What the reader has not taken yet of the old window stays readable.
-  for (uint32_t slot = m_readSlot; slot < m_window; ++slot) {
+  // What the reader has not taken yet of the old window stays readable (a
+  // stream without a reader keeps nothing).
+  for (uint32_t slot = m_readSlot; slot < m_window && m_hasReader; ++slot) {
     const std::vector<uint8_t>& d = m_data[slot];
     const uint32_t from = slot == m_readSlot ? m_readOffset : 0;
     if (from < d.size()) m_carry.insert(m_carry.end(), d.begin() + from, d.end());
@@ -682,6 +683,14 @@ int CNetStreams::OnPacket(DPNID peer, const uint8_t* bytes, uint32_t size) {
     return 1;
   }
   CInNet* in = FindInStream(peer, m.streamId);
+  if (!in && m.type != 5) {
+    // A peer opens few streams (the system uses one).
+    auto p = m_in.find(peer);
+    if (p != m_in.end() && p->second.size() >= kNetStreamsPerPeer) {
+      ++m_droppedMessages;
+      return 1;
+    }
+  }
   if (m.type == 2) {
     if (!in) {
       RegisterIn(std::make_unique<CInNet>(this, m.streamId, m.window, true, peer));
@@ -693,6 +702,7 @@ int CNetStreams::OnPacket(DPNID peer, const uint8_t* bytes, uint32_t size) {
     if (m.streamId == kNetFileStreamId && in->IsNew(0) && in->m_windowFirst == 0) {
       in->m_file.reset();
       in->m_receiverInstalled = true;
+      in->m_hasReader = true;
     }
     if (in->Recv(m.data) == 1) in->DrainQueue();
     return 1;

@@ -20,7 +20,8 @@
 constexpr uint16_t kNetFileStreamId = 0xF0F0;
 constexpr int32_t kNetStreamChunk = 8192;        // compressed bytes per packet
 constexpr int32_t kNetStreamWindow = 100;        // packets per window
-constexpr uint32_t kNetStreamMaxWindow = 1024;   // largest window taken from a peer
+constexpr uint32_t kNetStreamMaxWindow = 256;    // largest window taken from a peer
+constexpr size_t kNetStreamsPerPeer = 4;         // incoming streams one peer may open
 constexpr uint32_t kNetStreamMaxPayload = 16384; // compressed payload a reader takes
 constexpr uint32_t kNetStreamMaxInflated = 65536;// inflated bytes of one packet
 constexpr uint32_t kNetStreamChunkInput = 65536; // input bytes one packet takes at most
@@ -162,6 +163,7 @@ class CInNet {
   std::vector<uint8_t> m_carry;  // unread bytes of windows gone by
   bool m_draining = false;
   bool m_receiverInstalled = false;
+  bool m_hasReader = false;  // unread bytes of a window are kept for it
   // File receive state.
   struct Receive;
   std::unique_ptr<Receive> m_file;

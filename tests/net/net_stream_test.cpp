@@ -255,6 +255,7 @@ TEST(NetStream, ReceiverRequestsAndConfirms) {
   b.OnPacket(kA, open.data(), uint32_t(open.size()));
   CInNet* in = b.FindInStream(kA, 0x0101);
   ASSERT_TRUE(in->Valid());
+  in->m_hasReader = true;  // this test reads it
   EXPECT_EQ(in->Available(), 2u);
   // Slot 3 without slot 2: a request after 4 polls, cancelled when 2 comes.
   const auto p3 = packet(3);
@@ -297,6 +298,13 @@ TEST(NetStream, ReceiverRequestsAndConfirms) {
   EXPECT_EQ(in->m_windowFirst, 4u);
   // Senders without a slot are not heard.
   EXPECT_EQ(b.OnPacket(0x00400099, open.data(), uint32_t(open.size())), 0);
+  // A peer opens a few streams, not more.
+  for (uint16_t id = 1; id < 10; ++id) {
+    const auto more = NetEncodeStreamOpen(id, 4, NetEncodeStreamData(id, 0, p1.data() + 12, uint32_t(p1.size() - 13)));
+    b.OnPacket(kA, more.data(), uint32_t(more.size()));
+  }
+  EXPECT_NE(b.FindInStream(kA, 3), nullptr) << "0x0101, 1, 2 and 3";
+  EXPECT_EQ(b.FindInStream(kA, 4), nullptr);
 }
 
 // The sender's window: type 2 first, type 5 after a confirmed window, and a
