@@ -122,10 +122,13 @@ TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   const std::string oneHash = HashAt(oneOut, 150), twoHash = HashAt(twoOut, 150);
   ASSERT_FALSE(oneHash.empty()) << oneOut;
   EXPECT_EQ(oneHash, twoHash) << oneOut << "\n" << twoOut;
-  const bool oneHosts = oneOut.find("this machine hosts now") != std::string::npos;
-  const bool twoHosts = twoOut.find("this machine hosts now") != std::string::npos;
+  // Up to the hash: the first to quit afterwards makes the other host again.
+  const std::string oneBefore = oneOut.substr(0, oneOut.find("world-state hash"));
+  const std::string twoBefore = twoOut.substr(0, twoOut.find("world-state hash"));
+  const bool oneHosts = oneBefore.find("this machine hosts now") != std::string::npos;
+  const bool twoHosts = twoBefore.find("this machine hosts now") != std::string::npos;
   EXPECT_NE(oneHosts, twoHosts) << oneOut << "\n" << twoOut;
-  EXPECT_NE((oneHosts ? twoOut : oneOut).find("another machine hosts now"), std::string::npos);
+  EXPECT_NE((oneHosts ? twoBefore : oneBefore).find("another machine hosts now"), std::string::npos);
 }
 
 }  // namespace net_game_test
