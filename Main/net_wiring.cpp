@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "net/game/net_game_messages.h"
 #include "net/game/net_packet_replay.h"
 #include "net/net_lockstep.h"
+#include "net/net_stream.h"
 
 namespace net_wiring {
 
@@ -37,6 +39,7 @@ struct Options {
   int32_t port = 0;
   int32_t players = 2;
   int32_t quitTick = -1;
+  int32_t timeoutMs = 0;  // 0: the layer's default
   std::string record;
   std::vector<ScriptedOrder> orders;
   bool Active() const { return host || join || replay; }
@@ -58,6 +61,9 @@ int32_t g_joinAttempts = 0;
 constexpr int32_t kJoinAttempts = 20;
 constexpr uint32_t kQuitGraceTicks = 90;
 ShellServices g_previous;
+// Game players by network identity, kept after a player left: commands of a
+// departed player still in the streams run for the same player everywhere.
+std::map<DPNID, int32_t> g_playerOf;
 void (*g_nextBeforeTick)() = nullptr;
 
 bool SameWord(const std::string& a, const char* b) {
@@ -136,6 +142,7 @@ bool ParseOptions(const char* commandLine) {
   o.replay = HasOption(words, "-netreplay");
   if (OptionValue(words, "-netplayers", &value) && !ParseNumber(value, 2, kNetSlotCount, &o.players)) return false;
   if (OptionValue(words, "-netquittick", &value) && !ParseNumber(value, 1, INT32_MAX, &o.quitTick)) return false;
+  if (OptionValue(words, "-nettimeout", &value) && !ParseNumber(value, 500, 600000, &o.timeoutMs)) return false;
   if (OptionValue(words, "-netrecord", &value)) {
     // A plain file name in the output folder.
     if (value.find_first_of("/\\:") != std::string::npos || value.empty() || value[0] == '.') return false;
@@ -180,6 +187,7 @@ int32_t AssignPlayers() {
   int32_t local = 1;
   for (size_t i = 0; i < ids.size(); ++i) {
     NetSession.SetPlayerIff(ids[i], int32_t(i) + 1);
+    g_playerOf[ids[i]] = int32_t(i) + 1;
     if (ids[i] == NetSession.m_localDpnid) local = int32_t(i) + 1;
   }
   return local;
@@ -231,15 +239,29 @@ void StartSession() {
     if (g_stage == FAILED) RequestQuit();
     return;
   }
+  if (g_options.timeoutMs) {
+    NetPeerOptions peer;
+    peer.timeoutMinMs = uint32_t(g_options.timeoutMs);
+    peer.timeoutMaxMs = 2 * uint32_t(g_options.timeoutMs);
+    NetSession.SetPeerOptions(peer);
+  }
   if (!NetSessionInit(1)) return Fail("the network could not be initialised");
   NetSession.SelectServiceProvider(0);
   NetLockstepInstall();
+  NetStreamsInstall();
   NetSession.m_callbacks.OnConnectResult = {nullptr, [](int32_t code, void*, const uint8_t*, uint32_t) { g_connectResult = code; }};
+  NetSession.m_callbacks.OnHostMigrated = {nullptr, [](int becameHost, void*) {
+                                              std::printf("network game: the host left; %s\n",
+                                                          becameHost ? "this machine hosts now" : "another machine hosts now");
+                                              std::fflush(stdout);
+                                            }};
   NetRegisterHandler(kStartWord, OnStartMessage);
   if (g_options.host) {
     if (!NetSession.Host(u"Zendar4410", u"Host", nullptr, g_options.port, 0)) return Fail("hosting failed");
     // Joiners by address connect only to a host that describes its game.
-    const uint8_t game[4] = {'D', 'E', 'M', 'O'};
+    // The first byte holds the session's state bits (0x04: a running game
+    // that joiners enter as late joiners); none here.
+    const uint8_t game[5] = {0, 'D', 'E', 'M', 'O'};
     NetSession.SetHostApplicationData(game, sizeof game);
     NetLockstep.CreateStreams();
     std::printf("network game: hosting on port %d, waiting for %d players\n", g_options.port, g_options.players);
@@ -371,6 +393,10 @@ void GameInit() {
   InstallNetGameMessages();
   NetLockstep.m_services.execute = Execute;
   NetLockstep.m_services.gameTick = [](void*) { return CGame::m_nTick; };
+  NetLockstep.m_services.playerOf = [](void*, DPNID sender) {
+    auto it = g_playerOf.find(sender);
+    return it == g_playerOf.end() ? -1 : it->second;
+  };
   NetLockstep.m_services.ticksPerSecond = [](void*) { return CGame::m_nTicksPerSecond; };
   SessionHooks hooks = GetSessionHooks();
   if (hooks.beforeTick != BeforeTick) {

@@ -105,6 +105,11 @@ HRESULT_NET CNetSession::MessageHandler(uint32_t messageId, void* message) {
       const auto* m = static_cast<NetMsgSendComplete*>(message);
       if (!m->userContext) return DPN_OK;
       Lock();
+      // The session closed while this waited for the lock.
+      if (m_flags == 0) {
+        Unlock();
+        return DPN_OK;
+      }
       CNetSendCompletion* stream = static_cast<CNetSendCompletion*>(m->userContext);
       stream->SetSendResult(m->result);
       stream->AddRef();

@@ -196,13 +196,21 @@ void CCommandStreamIn::Append(const NetCommandRef& record, int slot) {
       ++m_owner->m_droppedEntries;
       return;
     }
-  } else if (IsMarker(b) && record->sender != s->m_hostDpnid) {
+  } else if (IsMarker(b) && record->sender != s->m_hostDpnid &&
+             std::find(m_hostIds.begin(), m_hostIds.end(), record->sender) == m_hostIds.end()) {
     // Only the host's own entries end turns.
     ++m_owner->m_droppedEntries;
     return;
   }
   if (m_ring.size() >= kNetDeliveryRingLimit) return;
   m_ring.push_back(record);
+}
+
+// An entry in its place in the sequence: a client keeps every host entry
+// for a migration.
+void CCommandStreamIn::Take(const NetCommandRef& record, int slot) {
+  if (!m_host) m_history.push_back(record);
+  Append(record, slot);
 }
 
 void CCommandStreamIn::OnPacket(DPNID sender, int slot, const uint8_t* data, uint32_t size) {
@@ -217,7 +225,9 @@ void CCommandStreamIn::OnPacket(DPNID sender, int slot, const uint8_t* data, uin
   }
   const int64_t s_ = packet.newest;
   const int64_t e = int64_t(packet.entries.size());
-  int64_t& last = m_last[slot];
+  int64_t& last = m_host ? m_last[slot] : m_clientLast;
+  auto& early = m_host ? m_early[slot] : m_clientEarly;
+  if (!m_host && std::find(m_hostIds.begin(), m_hostIds.end(), sender) == m_hostIds.end()) m_hostIds.push_back(sender);
   auto makeRecord = [&](const NetCommandEntry& entry, int64_t number) {
     auto r = std::make_shared<NetCommandRecord>();
     r->bytes = entry.bytes;
@@ -229,7 +239,7 @@ void CCommandStreamIn::OnPacket(DPNID sender, int slot, const uint8_t* data, uin
   };
   if (s_ > last && s_ <= last + int64_t(kNetEntriesPerPacket) && s_ - last <= e) {
     const int64_t k = s_ - last;
-    for (int64_t i = k - 1; i >= 0; --i) Append(makeRecord(packet.entries[size_t(i)], s_ - i), slot);
+    for (int64_t i = k - 1; i >= 0; --i) Take(makeRecord(packet.entries[size_t(i)], s_ - i), slot);
     last = s_;
     if (m_host) m_owner->SlotReported(slot);
   } else if (s_ > last + int64_t(kNetEntriesPerPacket) || (s_ > last && s_ - last > e)) {
@@ -237,20 +247,19 @@ void CCommandStreamIn::OnPacket(DPNID sender, int slot, const uint8_t* data, uin
     for (int64_t i = 0; i < e; ++i) {
       const int64_t number = s_ - i;
       if (number <= last) break;
-      if (m_early[slot].size() < kNetEarlyEntryLimit) m_early[slot].emplace(number, makeRecord(packet.entries[size_t(i)], number));
+      if (early.size() < kNetEarlyEntryLimit) early.emplace(number, makeRecord(packet.entries[size_t(i)], number));
     }
     if (m_host) m_owner->HostNoteClientTurn(slot, packet.turnCount);
     m_owner->SendRaw(sender, NetEncodeResendRequest(uint32_t(last + 1), uint32_t(last + 3)));
     return;
   }
   if (m_host) m_owner->HostNoteClientTurn(slot, packet.turnCount);
-  auto& early = m_early[slot];
   while (!early.empty() && early.begin()->first <= last + 1) {
     NetCommandRef r = early.begin()->second;
     const int64_t number = early.begin()->first;
     early.erase(early.begin());
     if (number == last + 1) {
-      Append(r, slot);
+      Take(r, slot);
       last = number;
       if (m_host) m_owner->SlotReported(slot);
     }
@@ -275,6 +284,7 @@ void CNetLockstep::Attach(CNetSession* session) {
   h.gameRunning = net_lockstep::OnGameRunning;
   h.adaptTurnLength = net_lockstep::OnAdapt;
   h.playerDestroyed = net_lockstep::OnPlayerDestroyed;
+  NetMigrationAttach(session);
   TransportReset();
   session->Unlock();
 }
@@ -291,6 +301,8 @@ void CNetLockstep::Detach() {
     h.gameRunning = nullptr;
     h.adaptTurnLength = nullptr;
     h.playerDestroyed = nullptr;
+    h.typeHandler[14] = h.typeHandler[15] = nullptr;
+    h.hostMigrated = nullptr;
   }
   m_session = nullptr;
   DestroyStreams();
@@ -298,6 +310,10 @@ void CNetLockstep::Detach() {
 }
 
 void CNetLockstep::TransportReset() {
+  for (int64_t& c : m_migrationCount) c = -1;
+  m_migrationAsked = 0;
+  m_migrating = false;
+  for (auto& e : m_earlyCounts) e = {0, 0};
   m_loopTick = 0;
   m_turns = NetTurnTable();
   for (int64_t& v : m_turns.reportedTurn) v = -1;
@@ -393,7 +409,7 @@ bool CNetLockstep::MayStep() const {
 // ---------------------------------------------------------------- delivery
 
 void CNetLockstep::Deliver() {
-  if (m_hostIn && m_hostOut) {
+  if (m_hostIn && m_hostOut && !m_migrating) {
     // Relay in arrival order; what does not fit waits for the next pass.
     while (!m_hostIn->m_ring.empty() && !m_hostOut->QueueFull()) {
       NetCommandRef r = m_hostIn->m_ring.front();
@@ -415,7 +431,9 @@ void CNetLockstep::Deliver() {
       c->stamp = GameTickNow();
       c->turn = int32_t(m_turns.releasedTurn);
       if (m_services.execute) {
-        const int32_t player = m_session ? m_session->IffOfDpnid(c->sender) : -1;
+        const int32_t player = m_services.playerOf ? m_services.playerOf(m_services.context, c->sender)
+                               : m_session        ? m_session->IffOfDpnid(c->sender)
+                                                  : -1;
         m_services.execute(m_services.context, c->bytes.data(), uint32_t(c->bytes.size()), player);
       }
     }
@@ -465,7 +483,7 @@ void CNetLockstep::SetPauseState(int32_t state, bool override) {
 // ---------------------------------------------------------------- ticks
 
 void CNetLockstep::Tick() {
-  if (m_hostOut) {
+  if (m_hostOut && !m_migrating) {
     if (m_gameStarted) HostTurnGeneration();
     m_hostOut->SendQueued();
   }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/net_session.h"
@@ -106,6 +107,8 @@ struct NetLockstepServices {
   // Translated text of a key (the key itself when null).
   std::u16string (*translate)(void* context, const char* key) = nullptr;
   std::u16string (*playerName)(void* context, int32_t player) = nullptr;
+  // The game player of a sender, also after it left (null: the session's map).
+  int32_t (*playerOf)(void* context, DPNID sender) = nullptr;
 };
 
 class CNetLockstep;
@@ -124,6 +127,13 @@ class CCommandStreamOut {
   int64_t LastEntry() const { return m_lastEntry; }
   const std::deque<NetCommandRef>& Queue() const { return m_queue; }
   void Prune(int32_t tick);
+  // Host migration: the history the new host continues (entry numbers are
+  // indexes), entries appended to it, and a fresh start of the numbering.
+  void SetHistory(const std::vector<NetCommandRef>& history);
+  void AppendHistory(const NetCommandRef& record);
+  void Reset();
+  size_t HistorySize() const { return m_history.size(); }
+  const std::vector<NetCommandRef>& History() const { return m_history; }
 
   bool m_host;
   DPNID m_destination;
@@ -151,17 +161,33 @@ class CCommandStreamIn {
   // Number of turn markers (0xFF) waiting in the ring.
   uint32_t WaitingMarkers() const;
   size_t RingSize() const { return m_ring.size(); }
-  int64_t LastEntry(int slot) const { return m_last[slot]; }
+  int64_t LastEntry(int slot) const { return m_host ? m_last[slot] : m_clientLast; }
+  // Client form: host entries taken in order (the count a migration compares).
+  uint32_t Count() const { return uint32_t(m_clientLast + 1); }
+  const std::vector<NetCommandRef>& History() const { return m_history; }
+  // The entries after the first `after`, as type 15 carries them (at most
+  // `max`); their number.
+  uint32_t SaveHistory(uint32_t after, uint32_t max, std::vector<uint8_t>* out) const;
   bool m_host;
+  // Hosts whose packets this client stream took: their markers count.
+  std::vector<DPNID> m_hostIds;
   std::deque<NetCommandRef> m_ring;
   std::vector<NetCommandRef> m_pending;
 
  private:
   void Append(const NetCommandRef& record, int slot);
+  void Take(const NetCommandRef& record, int slot);
   CNetLockstep* m_owner;
   int64_t m_last[kNetSlotCount];
   std::map<int64_t, NetCommandRef> m_early[kNetSlotCount];
+  // Client form: one sequence, whichever machine hosts.
+  int64_t m_clientLast = -1;
+  std::map<int64_t, NetCommandRef> m_clientEarly;
+  std::vector<NetCommandRef> m_history;
 };
+
+// Type 15: the entries a player holds beyond another's count.
+bool NetDecodeMissingCommands(const uint8_t* data, uint32_t size, std::vector<NetCommandRef>* out);
 
 // Turn counters (the main loop's gating rests on these).
 struct NetTurnTable {
@@ -229,6 +255,19 @@ class CNetLockstep {
   void SetPauseState(int32_t state, bool override);
   bool PauseRequested() const { return m_hostPause || m_playerPause || m_thirdPause; }
 
+  // Host migration (net_migration.cpp).
+  void OnHostMigrated(bool newHost);
+  void MigrationStart(bool newHost);
+  std::pair<DPNID, uint32_t> m_earlyCounts[kNetSlotCount] = {};  // type 14 before the change was heard
+  void MigrationOnCountReport(int slot, uint32_t count);
+  void MigrationOnCountRequest(DPNID sender, uint32_t count);
+  void MigrationOnCommands(DPNID sender, const uint8_t* data, uint32_t size);
+  int MigrationComplete();
+  int64_t m_migrationCount[kNetSlotCount];  // -1: not reported
+  DPNID m_migrationAsked = 0;               // the player asked for missing entries
+  bool m_migrating = false;                 // new host: history not whole yet
+  uint32_t m_migrations = 0;
+
   // Console: current values (the host sends a change to every machine).
   void SetTurnValues(uint32_t length, uint32_t b, uint32_t c);
 
@@ -281,6 +320,9 @@ class CNetLockstep {
   void RecomputeReporters();
   bool SlotInUse(int slot) const;
 };
+
+// Types 14 and 15 and the host-migration hook (Attach calls it).
+void NetMigrationAttach(CNetSession* session);
 
 // The program's lock step, attached to NetSession by NetLockstepInstall.
 extern CNetLockstep NetLockstep;

@@ -170,6 +170,7 @@ int CNetSession::Close() {
   m_enumHandle = 0;
   DestroyHostList();
   m_receiveQueue.clear();
+  if (m_hooks.closing) m_hooks.closing(*this);
   m_timerList.clear();
   const bool wasActive = IsActive();
   m_flags = 0;

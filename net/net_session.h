@@ -154,6 +154,7 @@ struct NetCallbacks {
 
 class CNetSession;
 class CNetLockstep;
+class CNetStreams;
 
 // Where the parts built on the session (streams, command streams, host
 // migration, join of a running game, turns, game services) plug in. Every
@@ -163,6 +164,10 @@ struct NetSessionHooks {
   void (*typeHandler[18])(CNetSession& session, int senderSlot, DPNID sender, const uint8_t* data, uint32_t size) = {};
   // Handler thread, lock held: a player left (streams, holds, history).
   void (*playerDestroyed)(CNetSession& session, DPNID dpnid) = nullptr;
+  // Handler thread, lock held: a player left (reliable streams).
+  void (*streamsPlayerDestroyed)(CNetSession& session, DPNID dpnid) = nullptr;
+  // Close, lock held, before the timer list empties.
+  void (*closing)(CNetSession& session) = nullptr;
   // Handler thread, lock held: the layer named a new host.
   void (*hostMigrated)(CNetSession& session, DPNID newHost) = nullptr;
   // Processing-pass steps, lock held.
@@ -285,6 +290,7 @@ class CNetSession {
   std::list<std::unique_ptr<NetHostEntry>> m_hostList;
   uint32_t m_migrationCounts = 0;
   CNetLockstep* m_lockstep = nullptr;  // the lock step attached to this session
+  CNetStreams* m_streams = nullptr;    // the reliable streams attached to this session
 
  private:
   void ResetSlots();

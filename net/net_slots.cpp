@@ -195,6 +195,7 @@ void CNetSession::OnDestroyPlayer(const NetMsgDestroyPlayer& m) {
     TurnTableSetActive(slot, 0);
     if (m.id == m_hostDpnid) m_hostDpnid = kNetNoHost;
     if (m_hooks.playerDestroyed) m_hooks.playerDestroyed(*this, m.id);
+    if (m_hooks.streamsPlayerDestroyed) m_hooks.streamsPlayerDestroyed(*this, m.id);
   }
   Unlock();
 }

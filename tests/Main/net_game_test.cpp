@@ -4,7 +4,10 @@
 // tick. The host's recorded game messages, replayed by a third copy without
 // any network, give that hash again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +67,68 @@ TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   EXPECT_NE(text.find(" 2 52 "), std::string::npos) << text;  // the guest's
   std::filesystem::copy_file(host + "/output/packets.txt", replay + "/data/LoadPackets.txt");
   EXPECT_EQ(RunProgram(replay, "-netreplay -netquittick 150", &replayOut), hostHash) << replayOut;
+}
+
+// Starts a copy in the background with its output in a file; its process id.
+int StartProgram(const std::string& root, const std::string& options) {
+  std::string out;
+  ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
+                        root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; " +
+                        ztest::ToolPath("zendar4410") + " -renderer 160,120,0 " + options + " > " + root +
+                        "/program.log 2>&1 & echo $!",
+                    &out);
+  return std::atoi(out.c_str());
+}
+
+std::string HashAt(const std::string& out, int tick) {
+  const std::string label = "world-state hash at tick " + std::to_string(tick) + ": ";
+  const size_t at = out.find(label);
+  return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
+}
+
+void AllowSharedMachine(const std::string& root) {
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
+}
+
+// Three copies play; the host is killed (SIGKILL) in the middle of the game.
+// The two others agree on the new host and go on in step: equal hashes.
+TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string host = Tree("mhost"), one = Tree("mone"), two = Tree("mtwo");
+  AllowSharedMachine(one);
+  AllowSharedMachine(two);
+  const std::string port = std::to_string(30000 + (getpid() + 7) % 20000);
+  const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 1500 -netquittick 100000 "
+                                         "-netorders 10:30:30 -netrecord packets.txt");
+  ASSERT_GT(hostPid, 0);
+  std::string oneOut, twoOut;
+  std::thread oneRun([&] {
+    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 1500 -netquittick 150 -netorders 15:12:12,100:20:20",
+               &oneOut);
+  });
+  std::thread twoRun([&] {
+    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 1500 -netquittick 150 -netorders 25:50:50,110:40:40",
+               &twoOut);
+  });
+  // Once the host executed game messages, the game runs: kill it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end && ztest::ReadFile(host + "/output/packets.txt").empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(hostPid, SIGKILL);
+  oneRun.join();
+  twoRun.join();
+  const std::string oneHash = HashAt(oneOut, 150), twoHash = HashAt(twoOut, 150);
+  ASSERT_FALSE(oneHash.empty()) << oneOut;
+  EXPECT_EQ(oneHash, twoHash) << oneOut << "\n" << twoOut;
+  // Up to the hash: the first to quit afterwards makes the other host again.
+  const std::string oneBefore = oneOut.substr(0, oneOut.find("world-state hash"));
+  const std::string twoBefore = twoOut.substr(0, twoOut.find("world-state hash"));
+  const bool oneHosts = oneBefore.find("this machine hosts now") != std::string::npos;
+  const bool twoHosts = twoBefore.find("this machine hosts now") != std::string::npos;
+  EXPECT_NE(oneHosts, twoHosts) << oneOut << "\n" << twoOut;
+  EXPECT_NE((oneHosts ? twoBefore : oneBefore).find("another machine hosts now"), std::string::npos);
 }
 
 }  // namespace net_game_test

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -372,8 +373,13 @@ TEST(NetLockstep, AdaptationWindows) {
 
 // A tiny world: a hash over its ticks and the commands it executed.
 struct Peer {
-  explicit Peer(int index) : index(index) {
-    session.SetPeerOptions(Options());
+  explicit Peer(int index, uint32_t timeoutMs = 0) : index(index) {
+    NetPeerOptions options = Options();
+    if (timeoutMs) {
+      options.timeoutMinMs = timeoutMs;
+      options.timeoutMaxMs = 2 * timeoutMs;
+    }
+    session.SetPeerOptions(options);
     EXPECT_EQ(session.Init(1), 1);
     session.SelectServiceProvider(0);
     session.m_callbacks.OnConnectResult = {this, [](int32_t code, void* c, const uint8_t*, uint32_t) {
@@ -385,6 +391,12 @@ struct Peer {
       static_cast<Peer*>(c)->Execute(bytes, size, player);
     };
     lockstep.m_services.gameTick = [](void* c) { return static_cast<Peer*>(c)->tick; };
+    // Game players by sender, kept after a player left.
+    lockstep.m_services.playerOf = [](void* c, DPNID sender) {
+      auto& players = static_cast<Peer*>(c)->players;
+      auto it = players.find(sender);
+      return it == players.end() ? -1 : it->second;
+    };
   }
   ~Peer() {
     lockstep.Detach();
@@ -427,7 +439,68 @@ struct Peer {
   int sentOrders = 0;
   std::vector<uint64_t> hashes;
   std::vector<uint64_t> log;
+  std::map<DPNID, int32_t> players;
 };
+
+// Hosts a game for `count` peers on 127.0.0.1 and starts it on every one.
+void StartGame(std::vector<std::unique_ptr<Peer>>& peers, int count, double loss, uint32_t timeoutMs) {
+  for (int i = 0; i < count; ++i) peers.push_back(std::make_unique<Peer>(i, timeoutMs));
+  Peer& host = *peers[0];
+  host.session.SetApplicationGuid(kBase, kPrint);
+  ASSERT_EQ(host.session.Host(u"game", u"host", nullptr, 0, 0), 1);
+  const uint8_t appData[1] = {0x01};
+  ASSERT_EQ(host.session.SetHostApplicationData(appData, 1), 1);
+  host.lockstep.CreateStreams();
+  const uint16_t port = host.session.m_peer->BoundPort();
+  for (int i = 1; i < count; ++i) {
+    peers[i]->session.SetApplicationGuid(kBase, kPrint);
+    ASSERT_EQ(peers[i]->session.SetupClient("127.0.0.1", port, nullptr, u"p", nullptr, 0), 1);
+    ASSERT_EQ(peers[i]->session.EnumHosts(), 1);
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto joined = [&] {
+    for (int i = 1; i < count; ++i)
+      if (peers[i]->result != 0) return false;
+    for (auto& p : peers)
+      if (p->session.m_mapDPID2Slot.size() < size_t(count)) return false;
+    return true;
+  };
+  while (!joined() && std::chrono::steady_clock::now() < end) {
+    for (auto& p : peers) p->session.ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(joined());
+  NetFaults faults;
+  faults.loss = loss;
+  for (auto& p : peers) {
+    if (p.get() != &host) p->lockstep.CreateStreams();
+    for (auto& q : peers) {
+      p->session.SetPlayerIff(q->session.m_localDpnid, q->index);
+      p->players[q->session.m_localDpnid] = q->index;
+    }
+    faults.seed = 300 + uint64_t(p->index);
+    p->session.m_peer->SetFaults(faults);
+    p->lockstep.GameStarted();
+  }
+}
+
+// Runs the peers that have not left until each reached its target.
+template <class F>
+bool RunPeers(std::vector<std::unique_ptr<Peer>>& peers, std::vector<bool>& left, int seconds, F between) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    between();
+    bool done = true;
+    for (size_t i = 0; i < peers.size(); ++i) {
+      if (left[i]) continue;
+      peers[i]->LoopTick();
+      done &= peers[i]->tick >= peers[i]->target;
+    }
+    if (done) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
 
 #ifdef Z_SANITIZE
 constexpr int32_t kTicks = 1500;  // the sanitizer build runs a shorter game
@@ -512,6 +585,76 @@ TEST(NetLockstep, FourPeersUnderLossAgree) {
   }
   EXPECT_GT(host.log.size(), orders / 2);
   g_NetCommandCompression = 0;
+}
+
+// The host leaves in the middle of a game: the oldest player takes over,
+// learns every player's count, fills the gaps, and the game goes on with
+// the same ticks and commands everywhere.
+TEST(NetLockstep, HostLeavesAndTheOthersGoOn) {
+  KeepClientPortsFree();
+  g_NetCommandCompression = 1;
+  std::vector<std::unique_ptr<Peer>> peers;
+  // A survivor whose notice of the departure was lost learns of it by the
+  // layer's timeout.
+  StartGame(peers, 4, 0.05, 3000);
+  if (HasFatalFailure()) return;
+  std::vector<bool> left(4, false);
+  for (auto& p : peers) p->target = 900;
+  // The host leaves at its tick 300 while the others play on.
+  ASSERT_TRUE(RunPeers(peers, left, 60, [&] {
+    if (!left[0] && peers[0]->tick >= 300) {
+      peers[0]->session.Close();
+      left[0] = true;
+    }
+  })) << "ticks " << peers[1]->tick << " " << peers[2]->tick << " " << peers[3]->tick;
+  int hostIndex = 1;
+  for (int i = 1; i < 4; ++i)
+    if (peers[i]->session.m_flags & NET_HOST) hostIndex = i;
+  Peer& next = *peers[hostIndex];
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(peers[i]->lockstep.m_migrations, 1u);
+  for (int i = 1; i < 4; ++i) {
+    if (i == hostIndex) continue;
+    EXPECT_EQ(peers[i]->session.m_hostDpnid, next.session.m_localDpnid);
+    ASSERT_EQ(peers[i]->hashes.size(), next.hashes.size());
+    for (size_t t = 0; t < next.hashes.size(); ++t) ASSERT_EQ(peers[i]->hashes[t], next.hashes[t]) << "tick " << t;
+    const size_t n = std::min(peers[i]->log.size(), next.log.size());
+    for (size_t k = 0; k < n; ++k) ASSERT_EQ(peers[i]->log[k], next.log[k]) << "entry " << k;
+  }
+  // Orders of every survivor were executed after the change.
+  EXPECT_GT(next.log.size(), 20u);
+  g_NetCommandCompression = 0;
+}
+
+// The missing-commands form and its damaged variants.
+TEST(NetLockstep, MissingCommandsForm) {
+  Hosted h;
+  CCommandStreamIn in(&h.lockstep, false);
+  in.m_hostIds.push_back(h.session.m_localDpnid);
+  h.session.m_hostDpnid = h.session.m_localDpnid;
+  g_NetCommandCompression = 0;
+  const auto p = Entries(2, 3, h.session.m_localDpnid);
+  in.OnPacket(h.session.m_localDpnid, 0, p.data(), uint32_t(p.size()));
+  ASSERT_EQ(in.Count(), 3u);
+  std::vector<uint8_t> body;
+  ASSERT_EQ(in.SaveHistory(1, 255, &body), 2u);
+  std::vector<uint8_t> m = {15, 0, 0, 0, uint8_t(body.size()), uint8_t(body.size() >> 8), 2};
+  m.insert(m.end(), body.begin(), body.end());
+  m.push_back(0);
+  std::vector<NetCommandRef> out;
+  ASSERT_TRUE(NetDecodeMissingCommands(m.data(), uint32_t(m.size()), &out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]->bytes, Entry(1));
+  auto damaged = [&](auto change) {
+    std::vector<uint8_t> b = m;
+    change(b);
+    return NetDecodeMissingCommands(b.data(), uint32_t(b.size()), &out);
+  };
+  EXPECT_FALSE(damaged([](auto& b) { b.pop_back(); }));
+  EXPECT_FALSE(damaged([](auto& b) { b[6] = 3; }));
+  EXPECT_FALSE(damaged([](auto& b) { b[6] = 1; }));
+  EXPECT_FALSE(damaged([](auto& b) { b[11] = 0xFF; }));
+  EXPECT_FALSE(damaged([](auto& b) { b[11] = 0; b[12] = 0; }));
+  EXPECT_FALSE(damaged([](auto& b) { b[0] = 14; }));
 }
 
 }  // namespace net_lockstep_test
