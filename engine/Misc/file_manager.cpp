@@ -250,15 +250,11 @@ const uint32_t kLongestPlainHeader = 4 + 256 + 4 + 16 + 256;
 // Opens a file and reads its header.  False when the file is left out:
 // it cannot be opened, is shorter than a header word, or its header is
 // damaged or disagrees with the way it was read.
-// A file of a listed folder is opened by its name in that folder.
-bool ProbeHeader(const std::string& full, FileIndexEntry* e, std::string* aliasTarget,
-                 const sys::OpenFolder* folder = nullptr, const char* name = nullptr) {
+bool ProbeHeader(const std::string& full, FileIndexEntry* e, std::string* aliasTarget) {
   // One read of the file's start holds any plain header.
   uint8_t start[kLongestPlainHeader];
   uint32_t got = 0;
-  const bool read = folder && folder->IsOpen() ? folder->ReadFileStart(name, start, sizeof start, &got)
-                                               : sys::ReadFileStart(full.c_str(), start, sizeof start, &got);
-  if (!read) return false;
+  if (!sys::ReadFileStart(full.c_str(), start, sizeof start, &got)) return false;
   uint8_t* block = start;
   CMemoryStream plain(&block, &got, STREAM_READ | STREAM_NO_HEADER, -1, 0);
   CDiskStream inflated;
@@ -329,8 +325,7 @@ void ReadArchive(const std::string& full, const std::string& archiveName, int lo
 
 // --- adding files ----------------------------------------------------------------
 
-void AddFileAt(const std::string& full, const std::string& rel, const sys::FileInfo& info,
-               const sys::OpenFolder* folder = nullptr, const char* name = nullptr) {
+void AddFileAt(const std::string& full, const std::string& rel, const sys::FileInfo& info) {
   IndexState& st = State();
   const uint64_t time = info.lastWrite;
   std::string fullKey = Fold(full);
@@ -342,7 +337,7 @@ void AddFileAt(const std::string& full, const std::string& rel, const sys::FileI
   std::string aliasTarget;
   // A stream opens no file past 2 GiB: such a file is left out like one
   // that cannot be opened.
-  if (probe && (info.size > INT32_MAX || !ProbeHeader(full, &e, &aliasTarget, folder, name))) return;
+  if (probe && (info.size > INT32_MAX || !ProbeHeader(full, &e, &aliasTarget))) return;
 
   bool appended = false;
   if (e.flags & FILE_ALIAS)
@@ -376,7 +371,7 @@ void AddPattern(const std::string& root, const std::string& pattern, const Liste
 // Continues the pattern with each listed entry of the prefix folder whose name
 // matches the component.
 void ScanEntries(const std::string& root, const std::string& prefix, const std::vector<sys::FolderEntry>& entries,
-                 const std::string& component, const std::string& rest, const sys::OpenFolder& folder) {
+                 const std::string& component, const std::string& rest) {
   for (const sys::FolderEntry& entry : entries) {
     std::string name = entry.name;
     std::replace(name.begin(), name.end(), '?', 'x');
@@ -393,7 +388,7 @@ void ScanEntries(const std::string& root, const std::string& prefix, const std::
     } else if (!entry.info.isFolder && name == entry.name) {
       std::string rel = prefix + name;
       std::string full = JoinPath(root, rel);
-      if (full.size() < FILE_PATH_MAX) AddFileAt(full, rel, entry.info, &folder, entry.name.c_str());
+      if (full.size() < FILE_PATH_MAX) AddFileAt(full, rel, entry.info);
     }
   }
 }
@@ -428,16 +423,15 @@ void AddPattern(const std::string& root, const std::string& pattern, const Liste
   if (std::find(scanning.begin(), scanning.end(), identity) != scanning.end()) return;
   // One listing serves every scan of this folder.
   std::vector<sys::FolderEntry> entries;
-  sys::OpenFolder open;
-  if (!sys::ListFolder(folder.c_str(), &entries, &open)) return;
+  if (!sys::ListFolder(folder.c_str(), &entries)) return;
   std::sort(entries.begin(), entries.end(),
             [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
   scanning.push_back(identity);
   for (size_t gt = component.find('>'); gt != std::string::npos; gt = component.find('>')) {
-    ScanEntries(root, prefix, entries, component.substr(0, gt) + "*", "\\>" + component.substr(gt + 1) + rest, open);
+    ScanEntries(root, prefix, entries, component.substr(0, gt) + "*", "\\>" + component.substr(gt + 1) + rest);
     component[gt] = '*';
   }
-  ScanEntries(root, prefix, entries, component, rest, open);
+  ScanEntries(root, prefix, entries, component, rest);
   State().scanning.pop_back();
 }
 

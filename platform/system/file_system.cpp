@@ -168,7 +168,7 @@ bool GetFileInfo(const char* path, FileInfo* info) {
   return true;
 }
 
-bool ListFolder(const char* folder, std::vector<FolderEntry>* entries, OpenFolder* kept) {
+bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
   // The path as written is tried first: the case of its names is looked up
   // only when that fails.
   std::string host = folder ? folder : "";
@@ -189,38 +189,8 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* entries, OpenFolde
     entry.info = InfoFromStat(st);
     entries->push_back(std::move(entry));
   }
-  if (kept) {
-    if (kept->m_fd >= 0) close(kept->m_fd);
-    kept->m_fd = fcntl(dfd, F_DUPFD_CLOEXEC, 0);
-  }
   closedir(dir);
   return true;
-}
-
-OpenFolder::~OpenFolder() {
-  if (m_fd >= 0) close(m_fd);
-}
-
-namespace {
-
-// Reads up to size bytes from an open file and closes it.
-bool ReadStartAndClose(int fd, void* dest, uint32_t size, uint32_t* done) {
-  ssize_t n;
-  do n = read(fd, dest, size);
-  while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n < 0) return false;
-  *done = static_cast<uint32_t>(n);
-  return true;
-}
-
-}  // namespace
-
-bool OpenFolder::ReadFileStart(const char* name, void* dest, uint32_t size, uint32_t* done) const {
-  *done = 0;
-  if (m_fd < 0 || !name || !*name || strchr(name, '/')) return false;
-  int fd = openat(m_fd, name, O_RDONLY | O_CLOEXEC);
-  return fd >= 0 && ReadStartAndClose(fd, dest, size, done);
 }
 
 bool ReadFileStart(const char* path, void* dest, uint32_t size, uint32_t* done) {
@@ -232,7 +202,14 @@ bool ReadFileStart(const char* path, void* dest, uint32_t size, uint32_t* done) 
     host = HostPath(path);
     fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  return fd >= 0 && ReadStartAndClose(fd, dest, size, done);
+  if (fd < 0) return false;
+  ssize_t n;
+  do n = read(fd, dest, size);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n < 0) return false;
+  *done = static_cast<uint32_t>(n);
+  return true;
 }
 
 CreateFolderResult CreateFolder(const char* path) {

@@ -50,25 +50,7 @@ struct FolderEntry {
   FileInfo info;
 };
 // Every entry of a folder except "." and ".."; false when it cannot be listed.
-// With kept, the folder stays open there so its files can be read by name.
-class OpenFolder;
-bool ListFolder(const char* folder, std::vector<FolderEntry>* entries, OpenFolder* kept = nullptr);
-// A folder held open: its files are opened relative to it, without the
-// path being looked up again.
-class OpenFolder {
- public:
-  OpenFolder() = default;
-  ~OpenFolder();
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  bool IsOpen() const { return m_fd >= 0; }
-  // As ReadFileStart, for the entry of this folder with that exact name.
-  bool ReadFileStart(const char* name, void* dest, uint32_t size, uint32_t* done) const;
-
- private:
-  friend bool ListFolder(const char*, std::vector<FolderEntry>*, OpenFolder*);
-  int m_fd = -1;
-};
+bool ListFolder(const char* folder, std::vector<FolderEntry>* entries);
 // Up to size bytes from the start of a file in one read (a disk file
 // delivers all it holds up to size); false when it cannot be opened or read,
 // a folder included.

@@ -86,26 +86,6 @@ TEST(FileSystem, ListFolderGivesTimesAndFolderFlags) {
   EXPECT_EQ(sys::FileTimeFromUnix(0, 0), 116444736000000000ull);
 }
 
-TEST(FileSystem, AListedFolderKeptOpenReadsItsFilesByName) {
-  ztest::WriteTextFile("kept/a.txt", "12345");
-  ztest::WriteTextFile("kept/sub/b.txt", "x");
-  std::vector<sys::FolderEntry> entries;
-  sys::OpenFolder folder;
-  EXPECT_FALSE(folder.IsOpen());
-  ASSERT_TRUE(sys::ListFolder("kept", &entries, &folder));
-  ASSERT_TRUE(folder.IsOpen());
-  char start[3] = {};
-  uint32_t got = 9;
-  ASSERT_TRUE(folder.ReadFileStart("a.txt", start, sizeof start, &got));
-  EXPECT_EQ(got, 3u);
-  EXPECT_EQ(std::string(start, 3), "123");
-  // Only a name of the folder itself: no paths, no folders, nothing missing.
-  for (const char* name : {"sub/b.txt", "sub", "missing.txt", "", "../kept/a.txt"}) {
-    EXPECT_FALSE(folder.ReadFileStart(name, start, sizeof start, &got)) << name;
-    EXPECT_EQ(got, 0u) << name;
-  }
-}
-
 TEST(FileSystem, FolderChainsCopyDeleteAndRemove) {
   EXPECT_TRUE(sys::MakePathFolders("one\\two/three\\file.txt"));
   sys::FileInfo info;
