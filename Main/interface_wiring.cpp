@@ -13,6 +13,8 @@
 #include "engine/Misc/codepage.h"
 #include "ui/control.h"
 #include "ui/control_services.h"
+#include "ui/edit_console_line.h"
+#include "ui/ime.h"
 #include "ui/interface_console.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
@@ -74,6 +76,7 @@ void InitInterfaceEntry(int32_t width, int32_t height) {
 
 // keep 0 is the shutdown: the scheme goes too, while the device still exists.
 void CloseInterfaceWindowsEntry(int32_t keep) {
+  CloseConsoleLine();
   RemoveAllInterfaceWindows();
   if (g_notice) g_notice->Release();
   g_notice = nullptr;
@@ -147,13 +150,17 @@ void InstallInterfaceShellServices() {
   InstallInterfaceDrawing();
   interface_wiring_cpp::InstallControlServices();
   RegisterInterfaceConsoleItems();
-  SetInterfaceMessageHook(InterfaceInputHook);
+  SetInterfaceMessageHook(ConsoleLineInputHook);
   WindowManagerHooks hooks{};
   hooks.captureKey = interface_wiring_cpp::CaptureKey;
   SetWindowManagerHooks(hooks);
   ShellServices& s = g_ShellServices;
   s.initDirectInput = [](int32_t width, int32_t, int32_t fullScreen) { InitDirectInput(width, fullScreen); };
-  s.pollInput = [](int32_t flags) { PollInput(uint32_t(flags)); };
+  s.pollInput = [](int32_t flags) {
+    PollInput(uint32_t(flags));
+    ImeInputPassDone();
+  };
+  s.installImeWindowHook = InstallImeWindowHook;
   s.acquireInput = [](int32_t on) { return AcquireInput(on); };
   s.shutdownInput = ShutdownInput;
   s.inputMouseX = GetMouseX8;
