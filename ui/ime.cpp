@@ -30,6 +30,7 @@ struct ImeState {
   UiRef<CImeContext> active;
   int32_t composing = 0, candidates = 0;
   int32_t armed = 0, keyConsumed = 1, swallowEnter = 0;
+  int32_t replaying = 0;  // a swallowed key types its own characters
   std::u16string composition;
   std::vector<uint8_t> attributes;
   // Text of keys (one entry per key's text) waiting for its key.
@@ -91,7 +92,9 @@ void ReplaySwallowedKey() {
   if (!edit) return;
   UiRef<CEditControl> keep(edit);
   g_ime.armed = 0;
+  g_ime.replaying = 1;
   edit->OnKeyDown(g_ime.active->swallowedKey, g_ime.active->swallowedMods & 0xFF);
+  g_ime.replaying = 0;
   g_ime.keyConsumed = 1;
   g_ime.armed = 1;
   if (g_ime.active) g_ime.active->PlaceImeDisplay();
@@ -101,7 +104,8 @@ bool OpenWithContext() { return g_ime.open && g_ime.active; }
 
 // Platform text input runs for the active edit.
 bool TextFromPlatform(CEditControl* edit) {
-  return g_ime.mainWindow && TextInput_IsActive() && g_ime.active && g_ime.active->GetEdit() == edit;
+  return g_ime.mainWindow && !g_ime.replaying && TextInput_IsActive() && g_ime.active &&
+         g_ime.active->GetEdit() == edit;
 }
 
 }  // namespace ime_cpp
