@@ -13,7 +13,7 @@
 #include "ui/interface_input.h"
 #include "ui/rich_text.h"
 
-namespace {
+namespace edit_test_cpp {
 
 using uitest::ControlTest;
 using uitest::Messages;
@@ -287,4 +287,4 @@ TEST_F(EditTest, ShortRightDragNeitherScrollsNorKeepsTheFocus) {
   EXPECT_EQ(e->GetVScrollBar()->GetPos(), 4);
 }
 
-}  // namespace
+}  // namespace edit_test_cpp
