@@ -2,6 +2,7 @@
 // Bool, Status...) must not reach the rest of the library's unity build.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <SDL2/SDL_keyboard.h>
 
 #include "platform/window/text_input.h"
 #include "platform/window/window.h"
@@ -17,6 +18,13 @@ bool TextInputFeed_SystemKey(HWND w, uint32_t keysym) {
   const KeyCode code = XKeysymToKeycode(display, KeySym(keysym));
   if (!code) return false;
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  // SDL takes the keyboard focus a moment after the server gives it; text
+  // typed before that belongs to no window.
+  for (int i = 0; i < 300 && SDL_GetKeyboardFocus() != sdl; ++i) {
+    SDL_PumpEvents();
+    SDL_Delay(10);
+  }
   for (int press = 1; press >= 0; --press) {
     XEvent e{};
     e.xkey.type = press ? KeyPress : KeyRelease;

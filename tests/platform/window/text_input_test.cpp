@@ -3,6 +3,7 @@
 // typed into a window and for the clipboard.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -98,11 +99,19 @@ TEST(TextInput, Utf8Conversions) {
   EXPECT_EQ(Utf16ToUtf8(round.data(), round.size()), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
-// An X server of our own for this test process, chosen by the server itself.
+// An X server of our own for this test process. The display number comes
+// from the process id, away from the usual low numbers: servers of other
+// sandboxes on the machine share the abstract socket names.
 class Xvfb {
  public:
   Xvfb() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    for (int attempt = 0; attempt < 6 && m_display.empty(); ++attempt) Start(200 + (getpid() * 7 + attempt * 131) % 1000);
+  }
+  ~Xvfb() { Stop(); }
+  const std::string& Display() const { return m_display; }
+
+ private:
+  void Start(int number) {
     int fds[2];
     if (pipe(fds) != 0) return;
     m_pid = fork();
@@ -110,28 +119,30 @@ class Xvfb {
       close(fds[0]);
       const int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-            (char*)nullptr);
+      const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+            "640x480x24", (char*)nullptr);
       _exit(127);
     }
     close(fds[1]);
     char buffer[32] = {};
-    ssize_t n = m_pid > 0 ? read(fds[0], buffer, sizeof(buffer) - 1) : 0;
+    ssize_t n = 0;
+    do {
+      n = m_pid > 0 ? read(fds[0], buffer, sizeof(buffer) - 1) : 0;
+    } while (n < 0 && errno == EINTR);
     close(fds[0]);
-    std::string number(buffer, n > 0 ? size_t(n) : 0);
-    while (!number.empty() && number.back() == '\n') number.pop_back();
-    if (!number.empty()) m_display = ":" + number;
+    std::string text(buffer, n > 0 ? size_t(n) : 0);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) m_display = ":" + text;
+    else Stop();
   }
-  ~Xvfb() {
+  void Stop() {
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
     }
+    m_pid = -1;
   }
-  const std::string& Display() const { return m_display; }
-
- private:
   pid_t m_pid = -1;
   std::string m_display;
 };
@@ -148,7 +159,7 @@ TEST(TextInput, KeyTypedIntoAWindowAndTheClipboardUnderXvfb) {
   ASSERT_TRUE(RegisterClassA(&c));
   HWND w = CreateWindowExA(0, "TextInputTest", "typing", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr,
                            nullptr);
-  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w, nullptr) << Window_VideoError();
   TextInput_Start(w);
   g_seen.clear();
   ASSERT_TRUE(TextInputFeed_SystemKey(w, 'a'));
