@@ -8,7 +8,10 @@
 
 #include "platform/window/clipboard.h"
 #include "tests/ui/ui_controls_support.h"
+#include "engine/Misc/console.h"
+#include "platform/input/dik.h"
 #include "ui/edit.h"
+#include "ui/edit_console_line.h"
 #include "ui/interface_font.h"
 #include "ui/interface_input.h"
 #include "ui/rich_text.h"
@@ -285,6 +288,35 @@ TEST_F(EditTest, ShortRightDragNeitherScrollsNorKeepsTheFocus) {
   e->OnMouseMove(x, y, IMOD_RBUTTON);
   e->OnMouseMove(x, y + 40, IMOD_RBUTTON);
   EXPECT_EQ(e->GetVScrollBar()->GetPos(), 4);
+}
+
+int32_t g_consoleValue = 0;
+const bool g_consoleValueRegistered =
+    CConsoleItemDesc().BuildVarInt("edittestvalue", &g_consoleValue).SetRange(0, 1000).Register();
+
+// Keys as the input layer sends them: the console line's key opens the
+// line, typed characters reach its edit, Enter runs the line.
+TEST_F(EditTest, ConsoleLineRunsWhatIsTyped) {
+  ASSERT_TRUE(g_consoleValueRegistered);
+  auto key = [](uint8_t dik) {
+    const uint32_t down[3] = {dik, 0x80, 0}, up[3] = {dik, 0, 0};
+    ConsoleLineInputHook(IMSG_KEYDOWN, 0, down);
+    ConsoleLineInputHook(IMSG_KEYUP, 0, up);
+  };
+  key(DIK_GRAVE);
+  ASSERT_TRUE(IsConsoleLineOpen());
+  ASSERT_NE(GetConsoleLineEdit(), nullptr);
+  const uint8_t typed[] = {DIK_E, DIK_D, DIK_I, DIK_T, DIK_T, DIK_E, DIK_S, DIK_T, DIK_V, DIK_A, DIK_L,
+                           DIK_U, DIK_E, DIK_SPACE, DIK_4, DIK_2};
+  for (uint8_t k : typed) key(k);
+  EXPECT_EQ(U(GetConsoleLineEdit()->GetEditText()), u"edittestvalue 42");
+  key(DIK_RETURN);
+  EXPECT_EQ(g_consoleValue, 42);
+  EXPECT_TRUE(GetConsoleLineEdit()->GetEditText().IsEmpty());
+  key(DIK_UP);
+  EXPECT_EQ(U(GetConsoleLineEdit()->GetEditText()), u"edittestvalue 42") << "the history";
+  key(DIK_ESCAPE);
+  EXPECT_FALSE(IsConsoleLineOpen());
 }
 
 }  // namespace edit_test_cpp
