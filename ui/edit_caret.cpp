@@ -46,11 +46,13 @@ void BuildCaret(CInterfaceElement* e, CElementLayer* layer, const CInterfaceFont
     const bool holds = (r.first < caret && caret <= r.last) || (caret == r.first && (r.firstUncut || r.empty)) ||
                        (i + 1 == layer->lineRanges.size() && caret > r.last);
     if (!holds) continue;
+    // The bar of '|' stands in the middle of its cell: the cell is centred on
+    // the boundary before the caret character.
     int32_t x = CharLeft(layer, i, caret, client.left);
     if (font->ShadowX() < 0) x -= font->ShadowX();
     const int32_t y = layer->textOriginY + font->LineHeight() * int32_t(i);
     CInterfaceSprite sprite;
-    if (const_cast<CInterfaceFont*>(font)->CreateGlyphSprite(kCaretGlyph, x, y,
+    if (const_cast<CInterfaceFont*>(font)->CreateGlyphSprite(kCaretGlyph, x - font->Advance(kCaretGlyph) / 2, y,
                                                              &client, colour, kCaretBlinkHalf, 0, 0, false, &sprite)) {
       layer->caretSprite = sprite;
       layer->hasCaret = 1;
