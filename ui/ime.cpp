@@ -335,6 +335,14 @@ LRESULT ImeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
           wParam == IMN_SETCANDIDATEPOS)
         return 0;
       return pass();
+    case WM_DESTROY:
+      // The main window goes: no context outlives it.
+      if (window == g_ime.mainWindow) {
+        const WNDPROC previous = g_ime.previous;
+        ResetImeState();
+        return previous ? previous(window, message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
+      }
+      return pass();
     case WM_IME_CONTROL:
       g_ime.open = TextInput_IsActive() ? 1 : 0;
       return pass();
