@@ -312,7 +312,7 @@ LRESULT ImeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_IME_SETCONTEXT:
       g_ime.open = TextInput_IsActive() ? 1 : 0;
-      return 0;
+      return g_ime.active ? 0 : pass();
     case WM_IME_NOTIFY:
       if (OpenWithContext()) {
         if (wParam == IMN_CHANGECANDIDATE) g_ime.active->ShowImeCandidates(1);
