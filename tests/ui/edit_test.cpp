@@ -111,8 +111,7 @@ TEST_F(EditTest, KeyTable) {
     EXPECT_EQ(e->GetCaret(), k.caretAfter);
     EXPECT_EQ(e->GetSelStart(), k.selStart);
     EXPECT_EQ(e->GetSelEnd(), k.selEnd);
-    e->Destroy();
-    window->RemoveChild(e);
+    e->Destroy();  // leaves the window
   }
 }
 

@@ -19,6 +19,10 @@
 #include "platform/window/text_input.h"
 #include "platform/window/window.h"
 
+// SDL's X11 driver starts D-Bus (screen saver, input method); the D-Bus
+// library keeps buffers it never frees. Nothing of ours is suppressed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace text_input_test_cpp {
 
 struct Seen {
