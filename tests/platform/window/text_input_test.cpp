@@ -121,22 +121,26 @@ class Xvfb {
     m_pid = fork();
     if (m_pid == 0) {
       close(fds[0]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
+      // The server's messages go to the test's own folder.
+      const int log = open("xvfb.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(log, 2);
       const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
       execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
             "640x480x24", (char*)nullptr);
       _exit(127);
     }
     close(fds[1]);
-    char buffer[32] = {};
-    ssize_t n = 0;
-    do {
-      n = m_pid > 0 ? read(fds[0], buffer, sizeof(buffer) - 1) : 0;
-    } while (n < 0 && errno == EINTR);
+    // The server writes the number and then the line end, in two writes:
+    // the pipe stays open until the line end came.
+    std::string text;
+    char c = 0;
+    while (m_pid > 0 && text.size() < 16) {
+      const ssize_t n = read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      text += c;
+    }
     close(fds[0]);
-    std::string text(buffer, n > 0 ? size_t(n) : 0);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty()) m_display = ":" + text;
     else Stop();
   }
@@ -163,7 +167,15 @@ TEST(TextInput, KeyTypedIntoAWindowAndTheClipboardUnderXvfb) {
   ASSERT_TRUE(RegisterClassA(&c));
   HWND w = CreateWindowExA(0, "TextInputTest", "typing", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr,
                            nullptr);
-  ASSERT_NE(w, nullptr) << Window_VideoError();
+  ASSERT_NE(w, nullptr) << Window_VideoError() << "\n" << [] {
+    std::string log;
+    if (FILE* f = fopen("xvfb.log", "r")) {
+      char line[256];
+      while (fgets(line, sizeof(line), f)) log += line;
+      fclose(f);
+    }
+    return log;
+  }();
   TextInput_Start(w);
   g_seen.clear();
   ASSERT_TRUE(TextInputFeed_SystemKey(w, 'a'));
