@@ -16,9 +16,11 @@
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/error.h"
 #include "platform/resources/resource_pack.h"
-#include "platform/system/clipboard.h"
+#include "platform/window/clipboard.h"
 #include "ui/control.h"
 #include "ui/control_services.h"
+#include "ui/edit_console_line.h"
+#include "ui/ime.h"
 #include "ui/interface_console.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
@@ -86,10 +88,10 @@ void OpenProgramResources() {
   if (!Resources_OpenProgramPack(path.c_str(), &error)) LogWarning("%s", error.c_str());
 }
 
-void ClipboardSet(const char* text) { sys::SetClipboardText(text); }
+void ClipboardSet(const char* text) { Clipboard_SetText(text); }
 bool ClipboardGet(char* buffer, int32_t size) {
   std::string text;
-  if (size <= 0 || !sys::GetClipboardText(&text)) return false;
+  if (size <= 0 || !Clipboard_GetText(&text)) return false;
   std::snprintf(buffer, size_t(size), "%s", text.c_str());
   return true;
 }
@@ -102,6 +104,7 @@ void InitInterfaceEntry(int32_t width, int32_t height) {
 
 // keep 0 is the shutdown: the scheme goes too, while the device still exists.
 void CloseInterfaceWindowsEntry(int32_t keep) {
+  CloseConsoleLine();
   RemoveAllInterfaceWindows();
   if (g_notice) g_notice->Release();
   g_notice = nullptr;
@@ -175,7 +178,7 @@ void InstallInterfaceShellServices() {
   InstallInterfaceDrawing();
   interface_wiring_cpp::InstallControlServices();
   RegisterInterfaceConsoleItems();
-  SetInterfaceMessageHook(InterfaceInputHook);
+  SetInterfaceMessageHook(ConsoleLineInputHook);
   WindowManagerHooks hooks{};
   hooks.captureKey = interface_wiring_cpp::CaptureKey;
   hooks.layoutToolKey = LayoutToolUpdate;
@@ -187,7 +190,11 @@ void InstallInterfaceShellServices() {
   SetWindowManagerHooks(hooks);
   ShellServices& s = g_ShellServices;
   s.initDirectInput = [](int32_t width, int32_t, int32_t fullScreen) { InitDirectInput(width, fullScreen); };
-  s.pollInput = [](int32_t flags) { PollInput(uint32_t(flags)); };
+  s.pollInput = [](int32_t flags) {
+    PollInput(uint32_t(flags));
+    ImeInputPassDone();
+  };
+  s.installImeWindowHook = InstallImeWindowHook;
   s.acquireInput = [](int32_t on) { return AcquireInput(on); };
   s.shutdownInput = ShutdownInput;
   s.inputMouseX = GetMouseX8;

@@ -42,6 +42,7 @@
 #include "game/weapons/missile.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
+#include "platform/window/text_input.h"
 
 namespace {
 
@@ -541,6 +542,18 @@ bool StatisticsTrailers() {
   return ok;
 }
 
+// Clipboard texts as an edit writes them (UTF-8, lines as CR LF).
+bool ClipboardTexts() {
+  bool ok = true;
+  int n = 0;
+  for (const std::u16string& t : {std::u16string(u"a\r\nb"), std::u16string(u"\u00E9\u20AC\U0001F600 x")}) {
+    const std::string bytes = Utf16ToUtf8(t.data(), t.size());
+    ok = WriteBytes(Target("clipboard_text") + "text" + std::to_string(n++),
+                    std::vector<uint8_t>(bytes.begin(), bytes.end())) && ok;
+  }
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -570,6 +583,7 @@ int main(int argc, char** argv) {
   ok = SavedBuildings() && ok;
   ok = StatisticsTrailers() && ok;
   ok = Resources() && ok;
+  ok = ClipboardTexts() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -31,6 +31,14 @@ void OffsetRect(RECT& r, int32_t dx, int32_t dy) {
 
 void SetElementLayerDrawing(const ElementLayerDrawing& drawing) { element_cpp::g_drawing = drawing; }
 const ElementLayerDrawing& GetElementLayerDrawing() { return element_cpp::g_drawing; }
+CaretRange CaretRangeFromWord(uint32_t word) {
+  auto field = [word](int32_t shift) {
+    const int32_t v = int32_t((word >> shift) & 0x3FF);
+    return v == 1023 ? -1 : v;
+  };
+  return CaretRange{field(0), field(10), field(20)};
+}
+
 const CWString& EmptyInterfaceText() { return element_cpp::g_emptyText; }
 
 CElementLayer::~CElementLayer() {
@@ -88,6 +96,7 @@ void CInterfaceElement::Refresh() {
     const CWString& text = GetText();
     const int32_t f = GetTextFlags(), p1 = GetTextParam1(), p2 = GetTextParam2();
     const uint32_t caret = GetCaretWord();
+    const CaretRange caretRange = GetCaretRange();
     const CInterfaceFont* textStyle = GetTextStyle(m_frameStyle, s);
     int32_t exact = -1;
     UiRef<CElementLayer> sameState, sameText;
@@ -96,7 +105,7 @@ void CInterfaceElement::Refresh() {
       const bool sameLayout = l->textFlags == f && l->textParam1 == p1 && l->textParam2 == p2;
       const bool textEqual = element_cpp::SameText(l->text, text);
       if (l->drawState == s) {
-        if (textEqual && sameLayout && l->caretWord == caret) {
+        if (textEqual && sameLayout && l->caretWord == caret && l->caretRange == caretRange) {
           exact = int32_t(i);
           break;
         }
@@ -131,8 +140,10 @@ void CInterfaceElement::Refresh() {
       } else {
         DrawText(layer.get(), sameText.get());
       }
-      // With kTextFlagAlwaysLayout the text layout placed the caret.
-      if (!(f & kTextFlagAlwaysLayout)) layer->caretWord = caret;
+      layer->caretWord = caret;
+      layer->caretRange = caretRange;
+      if ((f & kTextFlagAlwaysLayout) && GetElementLayerDrawing().buildCaret)
+        GetElementLayerDrawing().buildCaret(this, layer.get(), sameText.get());
       m_layers.insert(m_layers.begin(), std::move(layer));
       if (m_layers.size() > size_t(kMaxElementLayers)) m_layers.erase(m_layers.begin() + kMaxElementLayers);
       m_animationSteps = 0;

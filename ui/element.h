@@ -49,6 +49,25 @@ class UiRef {
   T* m_p = nullptr;
 };
 
+// Caret and selection of caret-mode text in characters, -1 for none: the
+// full-width form of the caret word, so that texts longer than its 10-bit
+// fields still show their caret and selection.
+struct CaretRange {
+  int32_t caret = -1, selStart = -1, selEnd = -1;
+  bool operator==(const CaretRange&) const = default;
+};
+// The caret word's fields (1023: none) as a range.
+CaretRange CaretRangeFromWord(uint32_t word);
+
+// One line of caret-mode text as the layout placed it: its sprites end at
+// endSprite (exclusive, starting where the previous line's end), its glyphs
+// hold the characters first..last; `empty` when it placed none, `firstUncut`
+// when its first glyph shows whole.
+struct TextLineRange {
+  int32_t endSprite = 0, first = 0, last = 0;
+  uint8_t empty = 0, firstUncut = 0;
+};
+
 // One built picture of an element: the draw state and text it shows and the
 // layout values it was built with. Sprites are filled by the frame and text
 // drawing.
@@ -58,6 +77,7 @@ class CElementLayer : public CRefCounted {
   CWString text;
   int32_t textFlags = 0, textParam1 = 0, textParam2 = 0;
   uint32_t caretWord = 0;
+  CaretRange caretRange;
   UiRef<CElementAnimation> animation;
   int32_t animX = 0, animY = 0;
   int32_t originX = 0, originY = 0;
@@ -68,7 +88,7 @@ class CElementLayer : public CRefCounted {
   int32_t hasCaret = 0;
   int32_t textOriginY = 0;
   // Per-line character ranges in caret mode.
-  std::vector<uint32_t> lineRanges;
+  std::vector<TextLineRange> lineRanges;
   // Text-view lines: indices into textSprites.
   std::vector<std::vector<int32_t>> viewLines;
   // Textures of picture tags, released with the layer.
@@ -85,6 +105,8 @@ struct ElementLayerDrawing {
   void (*buildText)(class CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameText);
   void (*drawLayer)(class CInterfaceElement* element, CElementLayer* layer, int32_t withText);
   void (*closeLayer)(class CInterfaceElement* element);
+  // Caret and selection sprites of a layer built in caret mode.
+  void (*buildCaret)(class CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameText);
 };
 void SetElementLayerDrawing(const ElementLayerDrawing& drawing);
 const ElementLayerDrawing& GetElementLayerDrawing();
@@ -118,6 +140,7 @@ class CInterfaceElement : public CRefCounted {
   virtual int32_t GetTextParam1() { return 0; }
   virtual int32_t GetTextParam2() { return 0; }
   virtual uint32_t GetCaretWord() { return 0; }
+  virtual CaretRange GetCaretRange() { return CaretRangeFromWord(GetCaretWord()); }
   virtual int32_t HitTest(int32_t x, int32_t y, int32_t flag);
   virtual CInterfaceElement* ChildFromPoint(int32_t x, int32_t y, int32_t recursive);
   virtual void Draw();

@@ -265,7 +265,8 @@ int32_t WrapSpace(int32_t style) {
 }  // namespace frame_drawing_cpp
 
 void InstallInterfaceDrawing() {
-  SetElementLayerDrawing(ElementLayerDrawing{BuildElementFrame, BuildElementText, DrawElementLayer, nullptr});
+  SetElementLayerDrawing(
+      ElementLayerDrawing{BuildElementFrame, BuildElementText, DrawElementLayer, nullptr, BuildCaretSprites});
   TextWrapMeasure m;
   m.measure = WrapMeasure;
   m.spaceWidth = WrapSpace;

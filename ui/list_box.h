@@ -1,84 +1,11 @@
-// Controls that own scroll bars: the scroll view base, the text-entry field
-// as far as lists and combo boxes use it, and the list box of marked-up
-// text lines with single, multiple and extended selection.
+// The list box of marked-up text lines with single, multiple and extended
+// selection (the scroll view base and the text field are in ui/edit.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "ui/scroll_bar.h"
-
-// A control with up to two owned scroll bars, a corner piece and an inner
-// focus (the part holding the mouse).
-class CScrollViewControl : public CInterfaceControl {
- public:
-  CInterfaceElement* GetChild(int32_t index) override;
-  CInterfaceElement* ChildFromPoint(int32_t x, int32_t y, int32_t onlyEnabled) override;
-  int32_t OnMouseMove(int32_t x, int32_t y, uint32_t mods) override;
-  int32_t OnLButtonUp(int32_t x, int32_t y, uint32_t mods) override;
-  int32_t Activate(int32_t active) override;
-  CInterfaceElement* GetFocusChild(int32_t* holdsMouse) override;
-  void SetFocusChild(CInterfaceElement* child, int32_t holdsMouse) override;
-  RECT GetClientRect() override;
-  RECT GetTextRect() override { return GetClientRect(); }
-  virtual void OnScroll(COwnedScrollBar* bar, int32_t position, int32_t final);
-  virtual int32_t OnHScroll(int32_t, int32_t) { return 0; }
-  virtual int32_t OnVScroll(int32_t, int32_t) { return 0; }
-
-  COwnedScrollBar* GetVScrollBar() const { return m_vbar.get(); }
-  COwnedScrollBar* GetHScrollBar() const { return m_hbar.get(); }
-
- protected:
-  UiRef<COwnedScrollBar> m_hbar, m_vbar;
-  UiRef<CPartElement> m_corner;
-  UiRef<CInterfaceElement> m_innerFocus;
-};
-
-// The text field: its text, read-only bit and click notification as the
-// combo box uses them. Caret, selection and the editing keys belong to the
-// text entry work.
-class CEditControl : public CScrollViewControl {
- public:
-  const CWString& GetText() override { return m_text; }
-  int32_t SetText(const CWString& text) override {
-    m_text = text;
-    Refresh();
-    return 1;
-  }
-  int32_t GetTextFlags() override;
-  int32_t GetTextParam1() override { return m_offsetX; }
-  int32_t GetTextParam2() override { return m_offsetY; }
-  int32_t OnLButtonDown(int32_t x, int32_t y, uint32_t mods) override;
-  int32_t OnLClick(int32_t x, int32_t y, uint32_t mods) override;
-  int32_t Activate(int32_t active) override;
-  virtual int32_t SendEditNotify(uint32_t message, intptr_t lParam) { return SendNotify(message, lParam); }
-
-  // ES_* bits of the item style: centre 1, right 2, multi-line 4, read-only 0x800.
-  int32_t CreateEdit(uint32_t style, const RECT& rect, CInterfaceWindow* parent, int32_t id,
-                     const CFrameStyle* frameStyle);
-  int32_t IsReadOnly() const { return (m_state & 0x2000000) != 0; }
-  // Horizontal and vertical shift of the text in pixels.
-  void SetTextOffsets(int32_t x, int32_t y) {
-    m_offsetX = x;
-    m_offsetY = y;
-    Refresh();
-  }
-
- protected:
-  CWString m_text;
-  int32_t m_offsetX = 0, m_offsetY = 0;
-};
-
-class CComboBoxControl;
-// The field of a combo box: its parent is the combo, its notifications go to
-// the combo's OnEditNotify.
-class COwnedEdit : public CEditControl {
- public:
-  CInterfaceElement* GetParent() override;
-  CInterfaceElement* FocusParent() override;
-  int32_t SendEditNotify(uint32_t message, intptr_t lParam) override;
-  CComboBoxControl* owner = nullptr;
-};
+#include "ui/edit.h"
 
 // One visible line of a list.
 class CListItem : public CPartElement {

@@ -86,6 +86,10 @@ int32_t WrapRichTextToLines(const CWString& text, int32_t width, CInterfaceFont*
 
 // Builds the element's text into the layer (the element's DrawText).
 void BuildElementText(CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameText);
+// Caret and selection sprites of a layer built in caret mode (the edit
+// control's text): copied from a same-text layer with the same caret, else
+// built from the layer's line ranges and the element's caret range.
+void BuildCaretSprites(CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameText);
 // Frame sprites of the element's frame style for the layer's draw state.
 void BuildElementFrame(CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameState);
 // Draws layer 0 of an element: frame, pictures and text sprites.

@@ -246,7 +246,7 @@ uint32_t FontColour(const CInterfaceFont* font) {
 }
 
 // Lays out one line; y is the line top on entry and the next line's top on return.
-void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t* y, uint32_t* caretWord) {
+void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t* y, TextLineRange* range) {
   CInterfaceFont* measureFont = st.font;
   int32_t H = 0, A = 0;
   MeasureRichTextLine(s, n, st.flags, &measureFont, &H, &A, nullptr);
@@ -550,15 +550,14 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
     }
     tab.column.clear();
   }
-  if (caretWord) {
-    const uint32_t base = *caretWord;
-    const uint32_t count = uint32_t(layer->textSprites.size()) & 0x3FF;
-    if (firstIndex < 0) {
-      *caretWord = 0x80000000u | ((base << 10) & 0xFFFFFu) | count;
-    } else {
-      *caretWord = (((base + uint32_t(lastIndex)) << 20) & 0x3FF00000u) |
-                   (((base + uint32_t(firstIndex)) << 10) & 0xFFC00u) | (firstUncut ? 0x40000000u : 0) | count;
-    }
+  if (range) {
+    // Full-width fields: texts past 1,022 characters keep their caret.
+    const int32_t base = range->first;
+    range->endSprite = int32_t(layer->textSprites.size());
+    range->empty = firstIndex < 0;
+    range->first = base + (firstIndex < 0 ? 0 : firstIndex);
+    range->last = base + (firstIndex < 0 ? 0 : lastIndex);
+    range->firstUncut = firstUncut;
   }
   st.font = st.font ? st.font : measureFont;
   *y += H - A;
@@ -636,9 +635,10 @@ void BuildElementText(CInterfaceElement* e, CElementLayer* layer, CElementLayer*
         if (!(f & TEXT_RIGHT)) x = client.left + (x - client.left) / 2;
       }
       x += e->TextOffsetX();
-      uint32_t caret = uint32_t(l.start);
-      LayoutLine(st, line.data(), int32_t(line.size()), x, &y, st.caretMode ? &caret : nullptr);
-      if (st.caretMode) layer->lineRanges.push_back(caret);
+      TextLineRange range;
+      range.first = l.start;
+      LayoutLine(st, line.data(), int32_t(line.size()), x, &y, st.caretMode ? &range : nullptr);
+      if (st.caretMode) layer->lineRanges.push_back(range);
     }
     if (paragraph.active) paragraph.Finish(nullptr);
   }

@@ -1,5 +1,7 @@
 #include "platform/window/window.h"
 
+#include "platform/window/text_input.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -182,8 +184,20 @@ void PumpPlatformEvents() {
         break;
       }
       case SDL_TEXTINPUT: {
+        // Every character of the text reaches the window (text_input.h).
         HWND w = WindowFromSdlId(e.text.windowID);
-        if (w && (unsigned char)e.text.text[0] < 0x80 && e.text.text[0]) Post(w, WM_CHAR, (WPARAM)e.text.text[0], 1);
+        if (w) TextInput_PostText(w, e.text.text);
+        break;
+      }
+      case SDL_TEXTEDITING: {
+        HWND w = WindowFromSdlId(e.edit.windowID);
+        if (w) TextInput_PostEditing(w, e.edit.text, e.edit.start, e.edit.length);
+        break;
+      }
+      case SDL_TEXTEDITING_EXT: {
+        HWND w = WindowFromSdlId(e.editExt.windowID);
+        if (w) TextInput_PostEditing(w, e.editExt.text, e.editExt.start, e.editExt.length);
+        SDL_free(e.editExt.text);
         break;
       }
       case SDL_MOUSEMOTION: {
@@ -633,6 +647,8 @@ void Window_DestroyGLContext(HWND w) {
   SDL_GL_DeleteContext(w->gl);
   w->gl = nullptr;
 }
+
+void* Window_SdlHandle(HWND w) { return Known(w) ? w->sdl : nullptr; }
 
 bool Window_MakeGLCurrent(HWND w) { return Known(w) && w->gl && SDL_GL_MakeCurrent(w->sdl, w->gl) == 0; }
 

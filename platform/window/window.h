@@ -205,6 +205,9 @@ void Window_UnlockPixels(HWND window);
 bool Window_SetFullScreen(HWND window, bool fullScreen);
 bool Window_IsFullScreen(HWND window);
 
+// The SDL window of a window, for the platform layer's own units only.
+void* Window_SdlHandle(HWND window);
+
 // OpenGL context of a window, used by the device layer only.
 bool Window_CreateGLContext(HWND window);
 void Window_DestroyGLContext(HWND window);

@@ -55,7 +55,7 @@ class Ui : public ::testing::Test {
                                                [](CInterfaceElement* e, CElementLayer*, int32_t) {
                                                  g_drawn.push_back(e);
                                                },
-                                               nullptr});
+                                               nullptr, nullptr});
     g_msgs.clear();
     g_drawn.clear();
     g_answer = 1;
