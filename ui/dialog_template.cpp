@@ -13,6 +13,7 @@
 #include "ui/combo_box.h"
 #include "ui/control.h"
 #include "ui/dialog_frame.h"
+#include "ui/edit.h"
 #include "ui/list_box.h"
 #include "ui/scheme.h"
 #include "ui/scroll_bar.h"
@@ -90,11 +91,10 @@ int32_t CreateStaticItem(CInterfaceWindow* p, const TemplateItem& it, const CFra
 
 // Until the text entry registers its kind, an edit item shows as a text
 // field: a left-aligned static in the edit style, without its caption.
-int32_t CreateEditStandIn(CInterfaceWindow* p, const TemplateItem& it, const CFrameStyle* fs) {
-  if (!fs) fs = GetFrameStyle(6);
-  return Make<CStaticControl>([&](CStaticControl* c) {
-    return c->Create(CommonStateFromStyle(it.style) | 0x04000000, it.rect, fs, p, it.id, PlacementFromStyle(it.style));
-  });
+int32_t CreateEditItem(CInterfaceWindow* p, const TemplateItem& it, const CFrameStyle* fs) {
+  CEditControl* edit = CreateEditControl(it.style, it.rect, p, it.id, fs);
+  if (edit && !it.text.IsEmpty()) edit->SetText(it.text.ToWide());
+  return edit ? 1 : 0;
 }
 
 int32_t CreateListItem(CInterfaceWindow* p, const TemplateItem& it, const CFrameStyle* fs) {
@@ -117,7 +117,7 @@ std::vector<TemplateControlClass>& Table() {
       {TEMPLATE_VIDEO, "Video", CreateVideoItem},
       {TEMPLATE_ANIM_BUTTON, "AnimButton", CreateAnimItem},
       {TEMPLATE_BUTTON, "Button", CreateButtonItem},
-      {TEMPLATE_EDIT, "Edit", CreateEditStandIn},
+      {TEMPLATE_EDIT, "Edit", CreateEditItem},
       {TEMPLATE_STATIC, "Static", CreateStaticItem},
       {TEMPLATE_LIST, "ListBox", CreateListItem},
       {TEMPLATE_SCROLL_BAR, "ScrollBar", CreateScrollBarItem},

@@ -45,8 +45,7 @@ struct TemplateControlClass {
   TemplateControlCreate create;
 };
 // Installs or replaces the creation routine of a kind (the table starts
-// with the standard controls; an edit item is a static text field until the
-// text entry registers TEMPLATE_EDIT).
+// with the standard controls and the edit).
 void RegisterTemplateControl(int32_t kind, const char* className, TemplateControlCreate create);
 const TemplateControlClass* FindTemplateControlByKind(int32_t kind);
 // A class name of the table (any case), or null.

@@ -8,6 +8,7 @@
 #include "ui/button.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_template.h"
+#include "ui/edit.h"
 #include "ui/scheme.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(TemplateTest, ItemClassesCreateTheirControls) {
         Item(0x82, nullptr, 4, nullptr, 10, 100, 50, 16, kVisible),
         Item(0x99, nullptr, 5, u"", 0, 0, 10, 10, kVisible),  // unknown atom: skipped
         Item(0x82, nullptr, 6, u"skipped", 0, 0, 10, 10, kVisible | 3),  // SS_ICON: no control
-        Item(0x81, nullptr, 7, u"", 10, 130, 80, 20, kVisible),  // edit stand-in
+        Item(0x81, nullptr, 7, u"", 10, 130, 80, 20, kVisible),  // edit
         Item(0x80, nullptr, 8, u"", 0x7000, 0x7000, 30, 12, kVisible | 0x80000000),  // pixels
         Item(-1, u"msctls_progress32", 9, u"", 120, 10, 80, 10, kVisible),
         Item(0x84, nullptr, 10, u"", 220, 10, 10, 80, kVisible | 1),
@@ -128,6 +129,7 @@ TEST_F(TemplateTest, ItemClassesCreateTheirControls) {
     w->GetControlText(4, &text);
     EXPECT_TRUE(text.IsEmpty());  // an ordinal title gives no text
     EXPECT_EQ(nullptr, w->GetControl(5));
+    EXPECT_NE(nullptr, dynamic_cast<CEditControl*>(w->GetControl(7)));
     EXPECT_EQ(nullptr, w->GetControl(6));
     EXPECT_NE(nullptr, dynamic_cast<CStaticControl*>(w->GetControl(7)));
     const RECT popup = w->GetControl(8)->GetRect();
@@ -181,7 +183,7 @@ TEST_F(TemplateTest, LoadingTwiceReturnsZeroAndChangesNothing) {
   EXPECT_EQ(before.right, w->GetRect().right);
 }
 
-TEST_F(TemplateTest, SchemeOverrideMovesItemAndRegisteredKindReplacesTheStandIn) {
+TEST_F(TemplateTest, SchemeOverrideMovesItemAndRegisteredKindReplacesTheEdit) {
   SchemeDesc scheme = uitest::DemoScheme();
   SchemeDialog record;
   record.id = 5;
