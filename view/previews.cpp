@@ -73,8 +73,9 @@ bool CObjectPreviewTarget::Render() {
   c_ENTITY_CAMERA* camera = GetPreviewCamera();
   c_LEVEL* level = LevelGetCurrent();
   if (!D3DInterface::Exists() || !camera || !level || !m_entity) return false;
-  if (!m_texture) m_texture = D3DInterface::CreateTexture(kSize, kSize, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
+  if (!m_texture) m_texture = D3DInterface::CreateTexture(kSize, kSize, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
   if (!m_texture) return false;
+  // The camera looks at the entity from the yaw and pitch, distance cells away.
   c_VECTOR4 at;
   m_entity->GetPosition(at);
   const float d = m_distance * 24.0f;
@@ -83,15 +84,7 @@ bool CObjectPreviewTarget::Render() {
   camera->Setup(eye, Vec4(at.x - eye.x, at.y - eye.y, at.z - eye.z), Vec4(0, 0, 1), 1.0f, 27.5f, 1.0f, kFarPlane, 0);
   camera->SetUseTarget(1);
   camera->SetTarget(at.x, at.y, at.z, 0);
-  c_ENTITY_CAMERA* previous = level->GetCamera();
-  LevelSetCamera(camera);
-  D3DInterface::SetRenderTexture(m_texture, 1, 0x00000000u);
-  if (c_RENDERER* r = c_RENDERER::Get()) r->SetViewport(0, 0, kSize, kSize);
-  LevelPrepareFrame(1);
-  LevelRender();
-  D3DInterface::RestoreRenderTarget();
-  if (c_RENDERER* r = c_RENDERER::Get()) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
-  LevelSetCamera(previous);
+  level->RenderToTexture(m_texture, camera, m_outline, m_passes, m_tint);
   return true;
 }
 

@@ -181,6 +181,48 @@ TEST_F(GameViewGL, SelectionBandsStayOnTheScreen) {
   ClearSelectionRect();
 }
 
+TEST_F(GameViewGL, APreviewTargetIsDrawnAgainAfterADeviceReset) {
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  CreatePreviewCamera(kSize, kSize);
+  {
+    CStoreable crate;
+    crate.m_Pos = {uint16_t(32 * 256), uint16_t(32 * 256), uint16_t(4096 + 1024)};
+    CObjectVisual visual;
+    CViewVisualService service;
+    service.CreateModel(&visual, "crate.std", 0, &crate);
+    Frame();
+    CObjectPreviewTarget target;
+    target.Set(static_cast<CVisualMeshEntity*>(visual.pEntity), 0.5f, 0.8f, 3.0f);
+    ASSERT_TRUE(target.Render());
+    ASSERT_NE(target.Texture(), nullptr);
+    auto count = [&] {
+      int drawn = 0;
+      D3DLOCKED_RECT lr;
+      IDirect3DTexture9* t = target.Texture()->GetD3DTexture();
+      if (SUCCEEDED(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < 64; ++y)
+          for (int x = 0; x < 64; ++x) drawn += (static_cast<const uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] & 0xFFFFFF) != 0;
+        t->UnlockRect(0);
+      }
+      return drawn;
+    };
+    const int first = count();
+    EXPECT_GT(first, 64 * 64 / 4);  // the crate and the ground around it
+    // After a device reset the view draws every target again.
+    std::vector<uint32_t> black(64 * 64, 0);
+    target.Texture()->CopyPixels(black.data(), nullptr);
+    EXPECT_EQ(count(), 0);
+    CObjectPreviewTarget::RenderAll();
+    EXPECT_EQ(count(), first);
+    service.DestroyModel(&visual);
+  }
+  DestroyPreviewCamera();
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
 // Keys of a day like the demo skirmish's: night, noon and night again.
 void AddDayKeys(CWorld* w) {
   const float night[40] = {0,   0.10f, 0.10f, 0.18f, 0.12f, 0.12f, 0.25f, 0.2f, 0.2f, 0.3f, 0.1f, 0.1f, 0.2f, 112.9f,
@@ -211,6 +253,15 @@ TEST_F(GameViewGL, TheDayCycleLightsTheLevelByTheWorldsTimeOfDay) {
     return sum;
   };
   EXPECT_GT(brightness(noon), 2 * brightness(night));
+  // The world's weather and the key's fog reach the atmosphere.
+  world.m_nWeatherA = 60;
+  Frame();
+  auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(LevelGetCurrent()->GetAtmosphere());
+  ASSERT_NE(atmosphere, nullptr);
+  EXPECT_FLOAT_EQ(atmosphere->rainIntensity, 0.6f);
+  EXPECT_GT(atmosphere->fogStart, 0.0f);
+  EXPECT_LT(atmosphere->fogStart, atmosphere->fogEnd);
+  world.m_nWeatherA = 0;
   kept_image::ExpectMatches(noon, kSize, "day_noon.png", "tests/Main/golden/day_noon.png", 3.0, 50, true);
   kept_image::ExpectMatches(night, kSize, "day_night.png", "tests/Main/golden/day_night.png", 3.0, 50, true);
 }

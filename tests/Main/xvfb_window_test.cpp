@@ -137,8 +137,11 @@ TEST(XvfbWindow, TheProgramDrawsIntoARealWindowAsItsScreenshotShows) {
   const std::string shot = root + "/output/SCREEN_0.BMP";
   std::vector<uint32_t> screen;
   int windows = 0;
-  for (int i = 0; i < 3000 && screen.empty(); ++i) {
+  int status = -1;
+  bool ended = false;
+  while (screen.empty() && !ended) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ended = waitpid(program, &status, WNOHANG) == program;
     if (!std::filesystem::exists(shot) || std::filesystem::file_size(shot) == 0) continue;
     unsigned long rootWindow = x.root(connection), parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -157,8 +160,7 @@ TEST(XvfbWindow, TheProgramDrawsIntoARealWindowAsItsScreenshotShows) {
     }
     if (children) x.freeList(children);
   }
-  int status = -1;
-  waitpid(program, &status, 0);
+  if (!ended) waitpid(program, &status, 0);
   x.close(connection);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);

@@ -5,6 +5,7 @@
 
 #include "engine/Misc/registry.h"
 #include "game/session/game.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/window/window.h"
 #include "view/graphics_settings.h"
 
@@ -171,6 +172,28 @@ TEST_F(GraphicsSettingsTest, OfferedModesBelowASize) {
   GetOfferedModeSize(2, &w, &h);
   EXPECT_EQ(std::make_pair(w, h), std::make_pair(1024, 768));
   EXPECT_EQ(BuildOfferedModes(1, 0, 0), 4);
+}
+
+}  // namespace graphics_settings_test
+
+namespace graphics_settings_test {
+
+// The window layer's own source: SDL's display (the offscreen driver lists
+// no sizes and gives its desktop mode) and the OpenGL driver's sample counts
+// (llvmpipe offers 4 samples).
+TEST(GraphicsSettingsOnThisMachine, ModesAndSampleCountsComeFromTheDisplayAndTheDriver) {
+  SetDisplayModeSource(nullptr);
+  ASSERT_EQ(EnumerateDisplayModes(), 1);
+  int w = 0, h = 0;
+  ASSERT_TRUE(Window_DesktopSize(&w, &h));
+  EXPECT_GE(IsDisplayModeUsable(w, h, 1), 0);
+  EXPECT_EQ(IsDisplayModeUsable(w, h, 0), -1);
+  std::vector<int32_t> expected{0};
+  for (int n = 1; n <= 16; ++n)
+    if (Window_GLSampleCounts() >> n & 1) expected.push_back(n);
+  EXPECT_EQ(GetMultisampleTypes(1), expected);
+  EXPECT_GT(expected.size(), 1u) << "the OpenGL driver offers no multisampling";
+  D3D9_UseDriverSampleCounts(false);
 }
 
 }  // namespace graphics_settings_test

@@ -50,9 +50,7 @@ const char kUsage[] =
     "  config-day LENGTH START END       day length and sunrise/sunset\n"
     "  clock TICKS                       the level clock\n"
     "  config-key TIME V1 ... V39        a day-time key: its time (1/256 of a\n"
-    "                                    day) and up to 39 values (the rest 0)\n"
-    "  weather RAIN SNOW                 rain and snow in percent (0..100)\n"
-    "  wind STRENGTH DIRECTION           wind strength (0..100), direction byte\n";
+    "                                    day) and up to 39 values (the rest 0)\n";
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "level: %s\n", what.c_str());
@@ -140,7 +138,7 @@ bool Parse(const std::string& path, Description* d, std::string* error) {
     } else {
       static const char* const known[] = {"heights-pgm", "hills", "base",   "water",      "layer",     "texture",
                                           "grass",       "start", "header", "config-name", "config-day", "clock",
-                                          "config-key",  "weather", "wind"};
+                                          "config-key"};
       bool ok = false;
       for (const char* k : known) ok |= key == k;
       if (!ok) {
@@ -301,17 +299,6 @@ bool Apply(CWorld* w, const std::vector<std::string>& step, const std::string& f
     while (n < 40 && r >> v) std::memcpy(&record.v[n++], &v, sizeof v);
     if (n == 0 || !r.eof()) return bad("TIME and up to 39 numbers");
     w->m_Config.records.push_back(record);
-  } else if (key == "weather") {
-    int32_t rain = -1, snow = -1;
-    if (!(r >> rain >> snow) || rain < 0 || rain > 100 || snow < 0 || snow > 100) return bad("RAIN SNOW (0..100)");
-    w->m_nWeatherA = w->m_nWeatherATarget = rain;
-    w->m_nWeatherB = w->m_nWeatherBTarget = snow;
-  } else if (key == "wind") {
-    int32_t strength = -1, direction = -1;
-    if (!(r >> strength >> direction) || strength < 0 || strength > 100 || direction < 0 || direction > 255)
-      return bad("STRENGTH DIRECTION (0..100, 0..255)");
-    w->m_nWindStrength = w->m_nWindStrengthTarget = strength;
-    w->m_byWindDirection = w->m_byWindDirectionTarget = static_cast<uint8_t>(direction);
   }
   return true;
 }
@@ -388,6 +375,15 @@ int Dump(const std::string& path) {
   for (const CString& n : world.m_Config.names) std::printf("config-name %s\n", n.c_str());
   std::printf("config-day %d %d %d\n", world.m_Config.nDayLength, world.m_Config.nDayStart, world.m_Config.nDayEnd);
   std::printf("clock %d\n", world.m_nLevelClock);
+  for (const CWorldConfigRecord& record : world.m_Config.records) {
+    std::printf("config-key");
+    for (int32_t word : record.v) {
+      float v = 0.0f;
+      std::memcpy(&v, &word, sizeof v);
+      std::printf(" %g", v);
+    }
+    std::printf("\n");
+  }
   for (const CWaterSurface& s : world.m_arrWaterSurfaces) std::printf("# water surface level %u\n", s.nLevel);
   int32_t walkable = 0;
   for (int32_t y = 0; y < world.m_nHeight; ++y)
