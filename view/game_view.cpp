@@ -22,6 +22,7 @@
 #include "engine/3dCore/Water/water_params.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
+#include "engine/Misc/object_stream.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
@@ -505,6 +506,43 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   ResetViewNoise();
   if (!keepCamera) SetWorldRevealAll(0);
   (void)world;
+}
+
+void SaveViewState(CObjectStream* s) {
+  s->WriteU32(0);  // placement-preview records
+  const std::vector<CStoreable*>& list = Frame().inRect;
+  s->WriteU32(static_cast<uint32_t>(list.size()));
+  s->WriteU32(0);  // the list's grow-by value
+  for (CStoreable* o : list) s->WriteRef(o);
+  s->WriteRef(GetObjectUnderCursorRaw());
+  s->WriteU32(static_cast<uint32_t>(GetWorldRevealAll()));
+}
+
+int32_t LoadViewState(CObjectStream* s) {
+  constexpr uint32_t kMaxEntries = 1u << 16;
+  auto fail = [s] {
+    if (s->m_State == STREAM_OK) s->m_State = STREAM_ERROR;
+    return 0;
+  };
+  uint32_t previews = 0, count = 0, grow = 0;
+  if (!s->ReadU32(&previews) || previews > kMaxEntries) return fail();
+  for (uint32_t i = 0; i < previews; ++i) s->ReadRef();
+  if (!s->IsOk() || !s->ReadU32(&count) || count > kMaxEntries || !s->ReadU32(&grow)) return fail();
+  std::vector<CStoreable*> list;
+  for (uint32_t i = 0; i < count && s->IsOk(); ++i)
+    if (auto* o = dynamic_cast<CStoreable*>(s->ReadRef())) list.push_back(o);
+  CStoreable* picked = dynamic_cast<CStoreable*>(s->ReadRef());
+  const uint32_t v = s->GetFileValue();
+  const bool hasReveal = v == 0 || ((v >> 16) & 0xFF) > 2 || (((v >> 16) & 0xFF) == 2 && (v >> 24) >= 1);
+  uint32_t reveal = 0;
+  if (hasReveal && !s->ReadU32(&reveal)) return fail();
+  if (!s->IsOk()) return 0;
+  // The list is read and then emptied, as the saved game's selection takes over.
+  SetObjectsInRect(list);
+  SetPickedObject(picked);
+  SetWorldRevealAll(static_cast<int32_t>(reveal));
+  ClearObjectsInRect();
+  return 1;
 }
 
 void ShutdownView(int32_t keepLevelManager) {

@@ -10,6 +10,7 @@
 
 #include "platform/window/win_types.h"
 
+class CObjectStream;
 class CStoreable;
 class CWorld;
 class c_ENTITY_CAMERA;
@@ -81,6 +82,11 @@ int32_t GetViewTicksRun();
 void SetViewClock(uint32_t (*milliseconds)());
 
 void ResetView(CWorld* previousWorld, CWorld* world, int32_t keepCamera);
+// The view block of a saved game: the placement previews' followed objects
+// (none yet), the band-selection list, the picked object and the reveal-all
+// switch (from format 2.1 on). Reading checks the counts; 0 when damaged.
+void SaveViewState(CObjectStream* stream);
+int32_t LoadViewState(CObjectStream* stream);
 void ShutdownView(int32_t keepLevelManager);
 
 // Frames drawn (counted at the end of each RenderGameFrame).

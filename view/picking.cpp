@@ -137,6 +137,8 @@ CStoreable* GetObjectUnderCursor() {
   return g_picked;
 }
 
+CStoreable* GetObjectUnderCursorRaw() { return g_picked; }
+
 void SetPickedObject(CStoreable* object) {
   if (object) object->AddRef();
   if (g_picked) g_picked->Release();

@@ -28,6 +28,8 @@ void PickObjectUnderCursor();
 // The object under a pixel among the drawn objects, else the cell picking.
 CStoreable* PickObjectAtPixel(float x, float y);
 CStoreable* GetObjectUnderCursor();
+// The picked object whatever the view's noise (saves).
+CStoreable* GetObjectUnderCursorRaw();
 void SetPickedObject(CStoreable* object);
 // The cursor's cell (from the ground point under the mouse pointer).
 void GetCursorCell(int32_t* x, int32_t* y);
