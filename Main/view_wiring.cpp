@@ -1,6 +1,7 @@
 #include "Main/view_wiring.h"
 
 #include "Main/shell_services.h"
+#include "game/saves/save_blocks.h"
 #include "view/game_view.h"
 #include "view/graphics_settings.h"
 
@@ -15,4 +16,5 @@ void InstallGameViewShellServices() {
   s.isDisplayModeAvailable = IsDisplayModeAvailable;
   s.storeDisplayMode = SaveCurrentDisplayMode;
   s.renderGameFrame = RenderGameFrame;
+  SetSaveBlockHandler(SAVE_BLOCK_VIEW, {SaveViewState, LoadViewState});
 }
