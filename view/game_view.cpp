@@ -660,10 +660,8 @@ int32_t HasViewChanged(int32_t state[5]) {
                                               (128.0 / M_PI))) & 0xFF;
   }
   const bool changed = std::memcmp(now, f.terrainView, sizeof now) != 0 && f.frames != 0;
-  if (changed) {
-    std::memcpy(f.terrainView, now, sizeof now);
-    if (c_TERRAIN* t = CurrentTerrain()) t->InvalidateRegion(0, 0, t->Width(), t->Height());
-  }
+  // The terrain follows the renderer's view each frame by itself.
+  if (changed) std::memcpy(f.terrainView, now, sizeof now);
   if (state) std::memcpy(state, f.terrainView, sizeof f.terrainView);
   return changed ? 1 : 0;
 }
