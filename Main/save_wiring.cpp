@@ -6,7 +6,7 @@
 #include "Core/Sound/game_sound.h"
 #include "Core/Sound/music_select.h"
 #include "Core/Sound/talk_events.h"
-#include "Main/level_view.h"
+#include "view/game_view.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Misc/object_stream.h"
@@ -20,7 +20,7 @@ namespace save_wiring {
 
 // A frame exists once the level view has drawn one.
 int32_t ReadFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) {
-  if (!D3DInterface::Exists() || LevelViewFramesDrawn() == 0) return 0;
+  if (!D3DInterface::Exists() || GameViewFramesDrawn() == 0) return 0;
   return ReadBackBufferPixels(D3DInterface::GetDevice(), pixels, width, height);
 }
 
@@ -130,9 +130,9 @@ void InstallSaveWiring() {
   pictures.writeJpeg = WriteJpeg;
   pictures.loadTexture = LoadTexture;
   SetSavePictureHooks(pictures);
-  if (g_ShellServices.renderGameFrame != RenderGameFrame) {
+  if (g_ShellServices.renderGameFrame != save_wiring::RenderGameFrame) {
     g_renderGameFrame = g_ShellServices.renderGameFrame;
-    g_ShellServices.renderGameFrame = RenderGameFrame;
+    g_ShellServices.renderGameFrame = save_wiring::RenderGameFrame;
   }
   SetSaveBlockHandler(SAVE_BLOCK_SOUND, {WriteSound, ReadSound});
   SetSaveBlockHandler(SAVE_BLOCK_TALK, {WriteTalk, ReadTalk});

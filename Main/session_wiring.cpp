@@ -6,7 +6,7 @@
 #include "Main/app_startup.h"
 #include "Main/data_identity.h"
 #include "Main/demo_build_orders.h"
-#include "Main/level_view.h"
+#include "view/game_view.h"
 #include "Main/main_loop.h"
 #include "Main/save_wiring.h"
 #include "Main/shell_services.h"
@@ -62,16 +62,16 @@ void GameEnding() {
 void GameInit() {
   CGame::Init();
   // The sound layer hears objects through the game, per drawn view frame.
-  InstallGameSound([] { return static_cast<int>(LevelViewFramesDrawn()); },
+  InstallGameSound([] { return static_cast<int>(GameViewFramesDrawn()); },
                    [] { return static_cast<int>(LoopTime); });
   GameSoundView view;
-  view.camera = LevelViewSoundCamera;
+  view.camera = GameViewSoundCamera;
   // Until the game view's text grid exists the sound's debug lines go to the log.
   view.printText = [](int column, int row, const char* text) { TraceLog("sound %d,%d: %s", column, row, text); };
   view.addMessage = [](const char16_t* text) { g_ShellServices.ingameConsoleOutput(text); };
   SetGameSoundView(view);
   SessionControlHooks control = GetSessionControlHooks();
-  control.engineLevel = [](int32_t restore) { LevelViewShowWorld(restore ? CGame::m_pActiveWorld : nullptr); };
+  control.engineLevel = [](int32_t restore) { GameViewShowWorld(restore ? CGame::m_pActiveWorld : nullptr); };
   SetSessionControlHooks(control);
   InstallDataIdentity();
   InstallDemoBuildOrders();

@@ -10,6 +10,7 @@
 #include "engine/Misc/crash_report.h"
 #include "engine/Misc/registry.h"
 #include "game/objects/object_factory.h"
+#include "platform/window/window.h"
 #include "game/script/script_module.h"
 #include "platform/settings/settings.h"
 #include "platform/system/instance_lock.h"
@@ -44,7 +45,8 @@ void StartupSingleInstance() {
 void StartupInstallationGuard() { CheckDataPathInstalled(kInstallationText, "Error"); }
 
 void StartupCrashHandler() {
-  CExceptionManager::Install(nullptr);
+  // A crash puts the display's gamma ramp back before the process ends.
+  CExceptionManager::Install([](uint32_t) { Window_RestoreGamma(); });
   atexit(CExceptionManager::Close);
 }
 

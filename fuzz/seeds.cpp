@@ -25,6 +25,8 @@
 #include "engine/Parser/texparser.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/save_fuzz.h"
+#include "view/game_view.h"
+#include "view/picking.h"
 #include "game/objects/param_database.h"
 #include "game/script/script_image.h"
 #include "platform/settings/settings_text.h"
@@ -554,6 +556,26 @@ bool ClipboardTexts() {
   return ok;
 }
 
+// The view block of a save, with and without the reveal-all switch.
+bool ViewStates() {
+  bool ok = true;
+  for (int32_t reveal : {0, 1}) {
+    SetWorldRevealAll(reveal);
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 256));
+      SaveViewState(&out);
+    }
+    std::vector<uint8_t> bytes = {1};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    ok = WriteBytes(Target("view_state") + (reveal ? "revealed.bin" : "plain.bin"), bytes) && ok;
+  }
+  SetWorldRevealAll(0);
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -584,6 +606,7 @@ int main(int argc, char** argv) {
   ok = StatisticsTrailers() && ok;
   ok = Resources() && ok;
   ok = ClipboardTexts() && ok;
+  ok = ViewStates() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -8,7 +8,7 @@
 
 #include "Main/app_startup.h"
 #include "Main/interface_wiring.h"
-#include "Main/level_view.h"
+#include "Main/view_wiring.h"
 #include "Main/net_wiring.h"
 #include "Main/session_wiring.h"
 #include "Main/startup_objects.h"
@@ -86,6 +86,6 @@ int main(int argc, char** argv) {
   InstallSessionShellServices();
   InstallInterfaceShellServices();
   InstallNetShellServices();
-  InstallLevelView();
+  InstallGameViewShellServices();
   return ZendarMain(commandLine.c_str());
 }

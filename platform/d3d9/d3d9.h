@@ -409,6 +409,10 @@ D3D9BackendKind D3D9_GetBackend();
 const D3D9AdapterProfile& D3D9_DefaultAdapterProfile();
 // Null restores the default profile.
 void D3D9_SetAdapterProfile(const D3D9AdapterProfile* profile);
+// On, the default profile of the OpenGL backend offers the sample counts the
+// OpenGL driver has (Window_GLSampleCounts) as multisample types; off (the
+// default, for tools and tests that draw with fixed pictures) it offers none.
+void D3D9_UseDriverSampleCounts(bool on);
 
 // Test hook: OpenGL never loses its context, so a loss is simulated. The next
 // Present reports D3DERR_DEVICELOST; TestCooperativeLevel then reports

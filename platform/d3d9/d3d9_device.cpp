@@ -11,6 +11,7 @@ namespace {
 D3D9BackendKind g_backendKind = D3D9_BACKEND_OPENGL;
 bool g_backendChosen = false;
 bool g_profileOverridden = false;
+bool g_driverSampleCounts = false;
 D3D9AdapterProfile g_profile;
 
 DWORD FloatBits(float f) {
@@ -84,7 +85,11 @@ D3D9AdapterProfile MakeDefaultProfile() {
 }
 
 const D3D9AdapterProfile& CurrentProfile() {
-  if (!g_profileOverridden) g_profile = MakeDefaultProfile();
+  if (!g_profileOverridden) {
+    g_profile = MakeDefaultProfile();
+    if (g_driverSampleCounts && D3D9_GetBackend() == D3D9_BACKEND_OPENGL)
+      g_profile.multisampleTypes = Window_GLSampleCounts();
+  }
   return g_profile;
 }
 
@@ -109,6 +114,8 @@ const D3D9AdapterProfile& D3D9_DefaultAdapterProfile() {
   static const D3D9AdapterProfile p = MakeDefaultProfile();
   return p;
 }
+
+void D3D9_UseDriverSampleCounts(bool on) { g_driverSampleCounts = on; }
 
 void D3D9_SetAdapterProfile(const D3D9AdapterProfile* profile) {
   g_profileOverridden = profile != nullptr;
@@ -220,6 +227,7 @@ bool IDirect3DDevice9::Initialise() {
 }
 
 IDirect3DDevice9::~IDirect3DDevice9() {
+  if (!m_params.Windowed && m_window && m_backend && !m_backend->IsNull()) Window_RestoreGamma();
   if (!m_params.Windowed && m_window && m_backend && !m_backend->IsNull() && IsWindow(m_window))
     Window_SetFullScreen(m_window, false);
   ReleaseSwapChainSurfaces();
@@ -480,8 +488,18 @@ HRESULT IDirect3DDevice9::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* 
   return D3D_OK;
 }
 
+// A full-screen device hands the ramp to the display; a windowed one only
+// keeps it (the desktop's ramp is not the window's to change).
 void IDirect3DDevice9::SetGammaRamp(UINT, DWORD, const D3DGAMMARAMP* ramp) {
-  if (ramp) m_gamma = *ramp;
+  if (!ramp) return;
+  m_gamma = *ramp;
+  if (!m_params.Windowed && m_window && !m_backend->IsNull()) {
+    WindowGammaRamp r;
+    memcpy(r.red, ramp->red, sizeof r.red);
+    memcpy(r.green, ramp->green, sizeof r.green);
+    memcpy(r.blue, ramp->blue, sizeof r.blue);
+    Window_SetGammaRamp(m_window, r);
+  }
 }
 
 void IDirect3DDevice9::GetGammaRamp(UINT, D3DGAMMARAMP* ramp) {

@@ -237,6 +237,12 @@ class GLBackend final : public D3D9Backend {
 
  private:
   void Attach(GLenum attachment, IDirect3DSurface9* s);
+  // A plain texture holding the resolved picture of a multisampled colour
+  // surface (kept for the next resolve of the same size and format).
+  GLuint Resolve(IDirect3DSurface9* s);
+  GLuint m_resolved = 0;
+  UINT m_resolvedWidth = 0, m_resolvedHeight = 0;
+  D3DFORMAT m_resolvedFormat = D3DFMT_UNKNOWN;
   void BindTargets(D3D9DeviceState& st);
   void MarkTargetsWritten(D3D9DeviceState& st);
   void ApplyRenderStates(const D3D9DeviceState& st);
@@ -307,6 +313,41 @@ GLBackend::~GLBackend() {
   glDeleteFramebuffers(1, &m_drawFbo);
   glDeleteFramebuffers(1, &m_readFbo);
   glDeleteVertexArrays(1, &m_vao);
+  if (m_resolved) glDeleteTextures(1, &m_resolved);
+}
+
+GLuint GLBackend::Resolve(IDirect3DSurface9* s) {
+  GLFormat f;
+  if (!GLFormatOf(s->m_format, &f)) return 0;
+  if (!m_resolved || m_resolvedWidth != s->m_width || m_resolvedHeight != s->m_height || m_resolvedFormat != s->m_format) {
+    if (!m_resolved) glGenTextures(1, &m_resolved);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_resolved);
+    m_boundTextures[0] = ~0u;
+    m_texturesVersion = 0;
+    glTexImage2D(GL_TEXTURE_2D, 0, f.internal, (GLsizei)s->m_width, (GLsizei)s->m_height, 0, f.format, f.type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    m_resolvedWidth = s->m_width, m_resolvedHeight = s->m_height, m_resolvedFormat = s->m_format;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, s->m_gpu, 0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+  m_targetsValid = false;
+  for (int i = 0; i < 4; ++i) glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_resolved, 0);
+  GLenum buf = GL_COLOR_ATTACHMENT0;
+  glDrawBuffers(1, &buf);
+  GLEnable(GL_SCISSOR_TEST, false);
+  m_appliedVersion = 0;
+  glColorMask(1, 1, 1, 1);
+  const GLint w = (GLint)s->m_width, h = (GLint)s->m_height;
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+  return m_resolved;
 }
 
 bool GLBackend::Init(IDirect3DDevice9* device) {
@@ -417,6 +458,17 @@ void GLBackend::SurfaceCreate(IDirect3DSurface9* s) {
   if (!GLFormatOf(s->m_format, &f) || f.compressed) return;
   glGenTextures(1, &s->m_gpu);
   glActiveTexture(GL_TEXTURE0);
+  if ((int)s->m_multisample >= 2) {
+    // Drawn into with every sample; copies and read-back resolve it first.
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, s->m_gpu);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, (GLsizei)s->m_multisample, (GLenum)f.internal,
+                            (GLsizei)s->m_width, (GLsizei)s->m_height, GL_TRUE);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    m_boundTextures[0] = ~0u;
+    m_texturesVersion = 0;
+    s->m_memoryStale = true;
+    return;
+  }
   glBindTexture(GL_TEXTURE_2D, s->m_gpu);
   m_boundTextures[0] = ~0u;
   m_texturesVersion = 0;
@@ -441,7 +493,7 @@ static void SurfaceImage(const IDirect3DSurface9* s, GLuint* name, GLenum* targe
     *level = (GLint)s->m_level;
   } else {
     *name = s->m_gpu;
-    *target = GL_TEXTURE_2D;
+    *target = (int)s->m_multisample >= 2 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
     *level = 0;
   }
 }
@@ -485,6 +537,10 @@ void GLBackend::SurfaceDownload(IDirect3DSurface9* s) {
   GLint level;
   SurfaceImage(s, &name, &target, &level);
   if (!name || !GLFormatOf(s->m_format, &f) || f.compressed || D3D9_IsDepthFormat(s->m_format)) return;
+  if (target == GL_TEXTURE_2D_MULTISAMPLE) {
+    name = Resolve(s);
+    target = GL_TEXTURE_2D;
+  }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, name, level);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -1000,6 +1056,13 @@ void GLBackend::Copy(IDirect3DSurface9* src, const RECT& sr, IDirect3DSurface9* 
   SurfaceImage(dst, &dn, &dt, &dl);
   if (!sn || !dn) return;
   bool depth = D3D9_IsDepthFormat(src->m_format);
+  // A multisampled colour image resolves only onto a same-sized rectangle
+  // of a plain one: other copies take its resolved picture.
+  if (st == GL_TEXTURE_2D_MULTISAMPLE && !depth &&
+      (dt == GL_TEXTURE_2D_MULTISAMPLE || memcmp(&sr, &dr, sizeof sr) != 0)) {
+    sn = Resolve(src);
+    st = GL_TEXTURE_2D;
+  }
   GLenum att = depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, att, st, sn, sl);

@@ -362,9 +362,14 @@ LONG SetWindowLongA(HWND w, int index, LONG value) {
   return (LONG)old;
 }
 
+namespace window_gamma {
+extern HWND g_changed;
+}
+
 BOOL DestroyWindow(HWND w) {
   if (!Known(w)) return 0;
   SendMessageA(w, WM_DESTROY, 0, 0);
+  if (window_gamma::g_changed == w) Window_RestoreGamma();
   Window_DestroyGLContext(w);
   SDL_DestroyWindow(w->sdl);
   g_windows.erase(std::find(g_windows.begin(), g_windows.end(), w));
@@ -684,4 +689,140 @@ void Window_SwapGLBuffers(HWND w, int interval) {
   }
   auto period = std::chrono::nanoseconds(1000000000LL * interval / Window_RefreshRate(w));
   w->nextPresent = now + period;
+}
+
+// --- display modes, sample counts and gamma ----------------------------------
+
+bool Window_ListDisplayModes(std::vector<WindowDisplayMode>* modes) {
+  modes->clear();
+  if (!WindowVideoAcquire()) return false;
+  const int n = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayMode(0, i, &mode) == 0) modes->push_back(WindowDisplayMode{mode.w, mode.h, mode.refresh_rate});
+  }
+  WindowVideoRelease();
+  return n >= 0;
+}
+
+bool Window_DesktopSize(int* width, int* height) {
+  if (!WindowVideoAcquire()) return false;
+  SDL_DisplayMode mode{};
+  const bool ok = SDL_GetDesktopDisplayMode(0, &mode) == 0;
+  WindowVideoRelease();
+  if (!ok) return false;
+  *width = mode.w;
+  *height = mode.h;
+  return true;
+}
+
+namespace window_probe {
+
+// The counts one internal format offers for multisampled 2D textures.
+using GetIntegerv = void (*)(unsigned, int*);
+using GetInternalformativ = void (*)(unsigned, unsigned, unsigned, int, int*);
+constexpr unsigned kMaxSamples = 0x8D57, kMaxColorTextureSamples = 0x910E, kMaxDepthTextureSamples = 0x910F;
+constexpr unsigned kTexture2DMultisample = 0x9100, kNumSampleCounts = 0x9380, kSamples = 0x80A9;
+constexpr unsigned kRGBA8 = 0x8058, kDepth24Stencil8 = 0x88F0;
+
+uint32_t FormatCounts(GetInternalformativ query, unsigned format, int limit) {
+  uint32_t mask = 0;
+  if (!query) {
+    for (int n = 2; n <= limit && n <= 16; n *= 2) mask |= 1u << n;
+    return mask;
+  }
+  int count = 0;
+  query(kTexture2DMultisample, format, kNumSampleCounts, 1, &count);
+  if (count <= 0 || count > 32) return 0;
+  int counts[32] = {};
+  query(kTexture2DMultisample, format, kSamples, count, counts);
+  for (int i = 0; i < count; ++i)
+    if (counts[i] >= 2 && counts[i] <= 16 && counts[i] <= limit) mask |= 1u << counts[i];
+  return mask;
+}
+
+uint32_t Probe() {
+  if (!WindowVideoAcquire()) return 0;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  SDL_GLContext previous = SDL_GL_GetCurrentContext();
+  uint32_t mask = 0;
+  if (SDL_Window* sdl = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+    if (SDL_GLContext gl = SDL_GL_CreateContext(sdl)) {
+      auto getIntegerv = reinterpret_cast<GetIntegerv>(SDL_GL_GetProcAddress("glGetIntegerv"));
+      auto query = reinterpret_cast<GetInternalformativ>(SDL_GL_GetProcAddress("glGetInternalformativ"));
+      if (!SDL_GL_ExtensionSupported("GL_ARB_internalformat_query")) query = nullptr;
+      int maxSamples = 0, colour = 0, depth = 0;
+      if (getIntegerv) {
+        getIntegerv(kMaxSamples, &maxSamples);
+        getIntegerv(kMaxColorTextureSamples, &colour);
+        getIntegerv(kMaxDepthTextureSamples, &depth);
+      }
+      const int limit = std::min({maxSamples, colour, depth});
+      if (limit >= 2) mask = FormatCounts(query, kRGBA8, limit) & FormatCounts(query, kDepth24Stencil8, limit);
+      SDL_GL_MakeCurrent(sdl, nullptr);
+      SDL_GL_DeleteContext(gl);
+    }
+    SDL_DestroyWindow(sdl);
+  }
+  if (previous) SDL_GL_MakeCurrent(previousWindow, previous);
+  WindowVideoRelease();
+  return mask;
+}
+
+}  // namespace window_probe
+
+uint32_t Window_GLSampleCounts() {
+  static const uint32_t mask = window_probe::Probe();
+  return mask;
+}
+
+namespace window_gamma {
+
+const WindowGammaLayer* g_layer = nullptr;
+// The ramp the display had before the first change, and the window it was
+// changed through.
+WindowGammaRamp g_original{};
+HWND g_changed = nullptr;
+bool g_atExit = false;
+
+bool SdlSet(HWND w, const WindowGammaRamp& r) {
+  return Known(w) && SDL_SetWindowGammaRamp(w->sdl, r.red, r.green, r.blue) == 0;
+}
+bool SdlGet(HWND w, WindowGammaRamp* r) {
+  return Known(w) && SDL_GetWindowGammaRamp(w->sdl, r->red, r->green, r->blue) == 0;
+}
+bool Set(HWND w, const WindowGammaRamp& r) { return g_layer ? g_layer->set(w, r) : SdlSet(w, r); }
+bool Get(HWND w, WindowGammaRamp* r) { return g_layer ? g_layer->get(w, r) : SdlGet(w, r); }
+
+}  // namespace window_gamma
+
+bool Window_GetGammaRamp(HWND w, WindowGammaRamp* ramp) { return ramp && window_gamma::Get(w, ramp); }
+
+bool Window_SetGammaRamp(HWND w, const WindowGammaRamp& ramp) {
+  using namespace window_gamma;
+  if (!g_changed) {
+    if (!Get(w, &g_original)) return false;
+    g_changed = w;
+    if (!g_atExit) {
+      g_atExit = true;
+      atexit(Window_RestoreGamma);
+    }
+  }
+  return Set(w, ramp);
+}
+
+void Window_RestoreGamma() {
+  using namespace window_gamma;
+  if (!g_changed) return;
+  HWND w = g_changed;
+  g_changed = nullptr;
+  Set(w, g_original);
+}
+
+void Window_SetGammaLayer(const WindowGammaLayer* layer) {
+  window_gamma::g_layer = layer;
+  window_gamma::g_changed = nullptr;
 }

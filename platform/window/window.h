@@ -2,6 +2,9 @@
 // queue with Win32-shaped message numbers and a window procedure.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/window/win_types.h"
 
 enum : UINT {
@@ -219,3 +222,34 @@ bool Window_MakeGLCurrent(HWND window);
 void Window_SwapGLBuffers(HWND window, int interval);
 // Refreshes per second of the display showing the window (60 when unknown).
 int Window_RefreshRate(HWND window);
+
+// Display modes of the first display as SDL lists them (largest first; one
+// entry per size and refresh rate), and the desktop's size. False when the
+// display cannot be opened.
+struct WindowDisplayMode {
+  int width, height, refreshRate;
+};
+bool Window_ListDisplayModes(std::vector<WindowDisplayMode>* modes);
+bool Window_DesktopSize(int* width, int* height);
+
+// Sample counts an OpenGL 3.3 context offers for multisampled colour and
+// depth-stencil images together: bit n set for n samples (n >= 2). Probed
+// once, through a hidden window; 0 without OpenGL or multisampling.
+uint32_t Window_GLSampleCounts();
+
+// The gamma ramp of the display showing a window: 256 steps each of red,
+// green and blue. The first change keeps the ramp the display had, and
+// Window_RestoreGamma puts it back (also called at exit; the program's crash
+// path calls it too). False where the driver has no gamma ramp.
+struct WindowGammaRamp {
+  uint16_t red[256], green[256], blue[256];
+};
+bool Window_SetGammaRamp(HWND window, const WindowGammaRamp& ramp);
+bool Window_GetGammaRamp(HWND window, WindowGammaRamp* ramp);
+void Window_RestoreGamma();
+// Where the ramps go instead of SDL (tests): null puts SDL back.
+struct WindowGammaLayer {
+  bool (*set)(HWND window, const WindowGammaRamp& ramp);
+  bool (*get)(HWND window, WindowGammaRamp* ramp);
+};
+void Window_SetGammaLayer(const WindowGammaLayer* layer);

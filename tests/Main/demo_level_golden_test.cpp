@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Main/level_view.h"
+#include "view/game_view.h"
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/Atmosphere/skybox.h"
 #include "engine/3dCore/Console/engine_console.h"
@@ -41,7 +41,7 @@ class DemoLevelGL : public rendertest::RenderTest {
     if (!std::filesystem::exists(DemoFolder() / "Levels" / "test64.lnd")) GTEST_SKIP() << "demo data not built";
     EngineSettings::SetDataPath(DemoFolder().string().c_str());
     AtmosphereInstallHooks();
-    InstallLevelView();
+    InstallGameView();
     g_SkySettings = c_SKY_SETTINGS{};
     g_SkySettings.fullReflection = 0;  // reflections read the sky cube map
     g_WaterRandomState = 1;  // the same waves and drops whatever ran before
@@ -50,7 +50,7 @@ class DemoLevelGL : public rendertest::RenderTest {
     TrailManagerCreate();
   }
   void TearDown() override {
-    LevelViewShowWorld(nullptr);
+    GameViewShowWorld(nullptr);
     LevelManagerDestroy();
     TrailManagerDestroy();
     c_WATER_WAVES_MANAGER::Destroy();
@@ -76,7 +76,7 @@ class DemoLevelGL : public rendertest::RenderTest {
 TEST_F(DemoLevelGL, PondLavaRainAndTrailMatchTheKeptImage) {
   CWorld world;
   ASSERT_EQ(world.LoadLevelFile((DemoFolder() / "Levels" / "test64.lnd").string().c_str()), 1);
-  LevelViewShowWorld(&world);
+  GameViewShowWorld(&world);
   c_LEVEL* level = LevelGetCurrent();
   ASSERT_NE(level, nullptr);
   auto* terrain = dynamic_cast<c_TERRAIN*>(level->GetTerrain());

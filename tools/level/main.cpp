@@ -40,14 +40,17 @@ const char kUsage[] =
     "                                    KIND water, lava or reflective-lava\n"
     "  layer INDEX TEXTURE               entry of the 24 surface textures\n"
     "  texture BX0 BY0 BX1 BY1 VALUE     texture word of the block rectangle\n"
-    "  grass X0 Y0 X1 Y1 KIND DENSITY    grass cells\n"
+    "  grass X0 Y0 X1 Y1 KIND DENSITY    grass cells (KIND 1..4 draws with the\n"
+    "                                    surface texture 15 + KIND, 0 none)\n"
     "  start SLOT RACE X Y               starting point (slot 0..15, cells)\n"
     "  object Storeable ...              an object line of the level, written as\n"
     "                                    given (design names are read by the game)\n"
     "  header KEY FIRST SECOND           header entry\n"
     "  config-name TEXT                  next world configuration name\n"
     "  config-day LENGTH START END       day length and sunrise/sunset\n"
-    "  clock TICKS                       the level clock\n";
+    "  clock TICKS                       the level clock\n"
+    "  config-key TIME V1 ... V39        a day-time key: its time (1/256 of a\n"
+    "                                    day) and up to 39 values (the rest 0)\n";
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "level: %s\n", what.c_str());
@@ -134,7 +137,8 @@ bool Parse(const std::string& path, Description* d, std::string* error) {
       d->objects.push_back(rest);
     } else {
       static const char* const known[] = {"heights-pgm", "hills", "base",   "water",      "layer",     "texture",
-                                          "grass",       "start", "header", "config-name", "config-day", "clock"};
+                                          "grass",       "start", "header", "config-name", "config-day", "clock",
+                                          "config-key"};
       bool ok = false;
       for (const char* k : known) ok |= key == k;
       if (!ok) {
@@ -263,8 +267,10 @@ bool Apply(CWorld* w, const std::vector<std::string>& step, const std::string& f
       return bad("X0 Y0 X1 Y1 KIND(0..4) DENSITY(0..255)");
     for (int32_t y = std::max(0, y0); y <= std::min(y1, w->m_nHeight - 1); ++y)
       for (int32_t x = std::max(0, x0); x <= std::min(x1, w->m_nWidth - 1); ++x) {
+        // A grass cell: first byte 0, the kind in the low half of the second
+        // (texture-set entry 15 + kind); the first byte 1 is a lava cell.
         CGrassCell& g = w->m_arrGrasses.At(x, y);
-        g.b[0] = 1;
+        g.b[0] = 0;
         g.b[1] = static_cast<uint8_t>(kind);
         g.b[2] = static_cast<uint8_t>(density);
       }
@@ -285,6 +291,14 @@ bool Apply(CWorld* w, const std::vector<std::string>& step, const std::string& f
     if (!(r >> w->m_Config.nDayLength >> w->m_Config.nDayStart >> w->m_Config.nDayEnd)) return bad("LENGTH START END");
   } else if (key == "clock") {
     if (!(r >> w->m_nLevelClock)) return bad("TICKS");
+  } else if (key == "config-key") {
+    // The record's words hold the key's floats.
+    CWorldConfigRecord record;
+    float v = 0.0f;
+    int32_t n = 0;
+    while (n < 40 && r >> v) std::memcpy(&record.v[n++], &v, sizeof v);
+    if (n == 0 || !r.eof()) return bad("TIME and up to 39 numbers");
+    w->m_Config.records.push_back(record);
   }
   return true;
 }
@@ -361,6 +375,15 @@ int Dump(const std::string& path) {
   for (const CString& n : world.m_Config.names) std::printf("config-name %s\n", n.c_str());
   std::printf("config-day %d %d %d\n", world.m_Config.nDayLength, world.m_Config.nDayStart, world.m_Config.nDayEnd);
   std::printf("clock %d\n", world.m_nLevelClock);
+  for (const CWorldConfigRecord& record : world.m_Config.records) {
+    std::printf("config-key");
+    for (int32_t word : record.v) {
+      float v = 0.0f;
+      std::memcpy(&v, &word, sizeof v);
+      std::printf(" %g", v);
+    }
+    std::printf("\n");
+  }
   for (const CWaterSurface& s : world.m_arrWaterSurfaces) std::printf("# water surface level %u\n", s.nLevel);
   int32_t walkable = 0;
   for (int32_t y = 0; y < world.m_nHeight; ++y)

@@ -2,6 +2,7 @@
 // back; bad descriptions fail with a report on stderr.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "game/world/level_file.h"
@@ -19,7 +20,8 @@ TEST(LevelTool, BuildsAndDumpsALevel) {
                        "water 4200 20 20 22 22\nwater 4300 30 30 31 31 lava water/lava1.dds water/lava2.dds\nlayer 3 terrains/rock.dds\ngrass 18 18 19 19 1 90\n"
                        "start 0 1 18 18\nstart 5 2 30 22\nheader 9 1 2\n"
                        "config-name a.dds\nconfig-name b.dds\nconfig-name c.dds\nconfig-name d.dds\n"
-                       "config-name e.dds\nconfig-name f.dds\nconfig-name g.dds\nconfig-day 20 60 190\nclock 77\n");
+                       "config-name e.dds\nconfig-name f.dds\nconfig-name g.dds\nconfig-day 20 60 190\nclock 77\n"
+                       "config-key 64 0.5 0.25\n");
   ASSERT_EQ(ztest::RunCommand(tool + " build lt/small.txt lt/small.lnd", &out), 0) << out;
   const std::string path = ztest::TempDir() + "/lt/small.lnd";
   CWorld world;
@@ -36,12 +38,23 @@ TEST(LevelTool, BuildsAndDumpsALevel) {
   EXPECT_EQ(world.m_arrGrasses.At(18, 19).b[2], 90);
   EXPECT_EQ(world.m_Config.names.GetSize(), 9);  // seven names read as the old layout
   EXPECT_EQ(world.m_nLevelClock, 77);
+  // A day-time key: its floats in the record's words, the rest 0; grass
+  // cells are written as grass (first byte 0, the kind in the second).
+  ASSERT_EQ(world.m_Config.records.size(), 1u);
+  float key[3];
+  std::memcpy(key, world.m_Config.records[0].v, sizeof key);
+  EXPECT_EQ(key[0], 64.0f);
+  EXPECT_EQ(key[2], 0.25f);
+  EXPECT_EQ(world.m_Config.records[0].v[39], 0);
+  EXPECT_EQ(world.m_arrGrasses.At(18, 19).b[0], 0);
+  EXPECT_EQ(world.m_arrGrasses.At(18, 19).b[1], 1);
   EXPECT_LT(world.SampleAt(0, 10), world.SampleAt(150, 10));  // the ramp rises along x
   ASSERT_EQ(ztest::RunCommand(tool + " dump lt/small.lnd", &out), 0) << out;
   EXPECT_NE(out.find("name Small One"), std::string::npos);
   EXPECT_NE(out.find("start 5 2 30 22"), std::string::npos);
   EXPECT_NE(out.find("header 9 1 2"), std::string::npos);
   EXPECT_NE(out.find("clock 77"), std::string::npos);
+  EXPECT_NE(out.find("config-key 64 0.5 0.25 0"), std::string::npos);
 }
 
 TEST(LevelTool, BadDescriptionsFail) {
@@ -60,6 +73,8 @@ TEST(LevelTool, BadDescriptionsFail) {
       {"one water texture", "size 16 16\nwater 4200 1 1 2 2 lava a.dds\n", "two texture names"},
       {"missing picture", "size 16 16\nheights-pgm none.pgm\n", "cannot read the picture"},
       {"object line that does not read", "size 16 16\nobject Storeable Tank 1\n", "object line does not read"},
+      {"day-time key that does not read", "size 16 16\nconfig-key 10 0.5 x\n", "TIME and up to 39 numbers"},
+      {"day-time key too long", "size 16 16\nconfig-key 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40\n", "TIME and up to 39 numbers"},
       {"object outside", "size 16 16\nobject Storeable Tank 1 100 9999 128 0 0 0 0 1.0 -1 0\n", "object outside the map"},
   };
   for (const Case& c : cases) {

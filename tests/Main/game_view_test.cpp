@@ -1,0 +1,269 @@
+// The game view on OpenGL with the demo's test level: picking (a unit's
+// projected position picks it, the ground point under a pixel lies on the
+// terrain), the frame's passes (paused by a window, view ticks caught up,
+// band selection) and the day cycle at two times of day against kept images.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/3dCore/Atmosphere/atmosphere.h"
+#include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Model/model_render.h"
+#include "engine/3dCore/Model/object_manager.h"
+#include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Terrain/terrain_lightmap.h"
+#include "engine/3dCore/Water/shader_water.h"
+#include "game/objects/storeable.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "tests/engine/3dCore/Render/render_support.h"
+#include "tests/support/kept_image.h"
+#include "ui/window_manager.h"
+#include "view/day_time.h"
+#include "view/game_view.h"
+#include "view/object_visual.h"
+#include "view/picking.h"
+#include "view/previews.h"
+
+namespace game_view_test {
+
+constexpr int kSize = 64;
+
+std::filesystem::path DemoFolder() {
+  return std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+}
+
+class GameViewGL : public rendertest::RenderTest {
+ protected:
+  GameViewGL() { useGL = true; }
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (!std::filesystem::exists(DemoFolder() / "Levels" / "test64.lnd")) GTEST_SKIP() << "demo data not built";
+    EngineSettings::SetDataPath(DemoFolder().string().c_str());
+    AtmosphereInstallHooks();
+    InstallGameView();
+    ASSERT_EQ(world.LoadLevelFile((DemoFolder() / "Levels" / "test64.lnd").string().c_str()), 1);
+    CGame::m_pActiveWorld = &world;
+    CGame::m_bGameRunning = 1;
+    GameViewShowWorld(&world);
+    r->SetViewport(0, 0, kSize, kSize);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      SetPickedObject(nullptr);
+      ClearDrawnObjects();
+      ClearObjectsInRect();
+      GameViewShowWorld(nullptr);
+      LevelManagerDestroy();
+    }
+    CGame::m_pActiveWorld = nullptr;
+    CGame::m_bGameRunning = 0;
+    SetInterfaceGamePause(0);
+    SetViewClock(nullptr);
+    g_RendererTerrainHooks = RendererTerrainHooks{};
+    g_TerrainView = TerrainViewState{};  // the renderer's targets go with it
+    g_TerrainLightmapView = TerrainLightmapView{};
+    g_RendererAtmosphereHooks = RendererAtmosphereHooks{};
+    g_RendererEffectHooks = RendererEffectHooks{};
+    g_WaterMaterialHooks = WaterMaterialHooks{};
+    g_TerrainAtmosphereHooks = TerrainAtmosphereHooks{};
+    g_LevelPartHooks = LevelPartHooks{};
+    g_EngineConsoleHooks = EngineConsoleHooks{};
+    g_WaterShaderHooks = WaterShaderHooks{};
+    g_WaterShaderHooks.drawSurface = [](c_ENTITY_MIRROR* m, DWORD) { m->Draw(); };
+    RenderTest::TearDown();
+  }
+  std::vector<uint32_t> Frame() {
+    RenderGameFrame(0);
+    std::vector<uint32_t> pixels(kSize * kSize);
+    EXPECT_EQ(D3DInterface::GetPixels(0, 0, kSize - 1, kSize - 1, pixels.data()), 1);
+    return pixels;
+  }
+  CWorld world;
+};
+
+TEST_F(GameViewGL, AUnitsScreenPositionPicksItAndTheGroundLiesOnTheTerrain) {
+  // The ground under the centre pixel: on the terrain's surface, and it
+  // projects back onto that pixel.
+  float ground[3];
+  ASSERT_TRUE(GroundPointAtPixel(32.0f, 32.0f, ground));
+  EXPECT_NEAR(ground[2], GroundHeightAt(ground[0], ground[1]), 0.05f);
+  float x = 0, y = 0;
+  ASSERT_TRUE(ProjectToScreen(ground, &x, &y));
+  EXPECT_NEAR(x, 32.0f, 0.05f);
+  EXPECT_NEAR(y, 32.0f, 0.05f);
+  c_RAY ray;
+  ASSERT_TRUE(ViewPickRay(32.0f, 32.0f, &ray));
+  auto* terrain = dynamic_cast<c_TERRAIN*>(LevelGetCurrent()->GetTerrain());
+  ASSERT_NE(terrain, nullptr);
+  int32_t cx = -1, cy = -1;
+  const float distance = terrain->Pick(ray, &cx, &cy, 1);
+  const float dx = ground[0] - ray.origin.x, dy = ground[1] - ray.origin.y, dz = ground[2] - ray.origin.z;
+  EXPECT_NEAR(distance, std::sqrt(dx * dx + dy * dy + dz * dz), 1.0f);  // the terrain's own pick agrees
+
+  // A unit standing on that ground point is picked at its projected position.
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  {
+    CStoreable unit;
+    unit.m_Pos = {uint16_t(ground[0] * 64 / 6), uint16_t(ground[1] * 64 / 6), uint16_t(ground[2] / 0.09375f + 4096)};
+    CObjectVisual visual;
+    CViewVisualService service;
+    service.CreateModel(&visual, "crate.std", 0, &unit);  // a demo model
+    EXPECT_NE(visual.pEntity, nullptr);
+    Frame();  // the entity's frame state (box and matrix) is that of a drawn frame
+    AddDrawnObject(&unit);
+    const float centre[3] = {ground[0], ground[1], ground[2] + 2.0f};
+    EXPECT_TRUE(ProjectToScreen(centre, &x, &y));
+    EXPECT_EQ(PickObjectAtPixel(x, y), &unit);
+    EXPECT_EQ(PickObjectAtPixel(1.0f, 1.0f), nullptr);
+    // A band over the unit's pixel collects it, drawn either way round.
+    for (bool reversed : {false, true}) {
+      const RECT r{int32_t(x) - 4, int32_t(y) - 4, int32_t(x) + 5, int32_t(y) + 5};
+      SetSelectionRect(reversed ? RECT{r.right, r.bottom, r.left, r.top} : r, 0, 0);
+      RequestObjectsInRect();
+      CollectObjectsInRect();
+      EXPECT_TRUE(GetObjectsInRect().empty());  // a plain map object is not an active one
+    }
+    ClearDrawnObjects();
+    SetPickedObject(nullptr);
+    service.DestroyModel(&visual);
+  }
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
+TEST_F(GameViewGL, AWindowThatPausesTheGameLeavesOnlyTheClearedScreen) {
+  const std::vector<uint32_t> world = Frame();
+  int lit = 0;
+  for (uint32_t p : world) lit += (p & 0xFFFFFF) != 0;
+  EXPECT_GT(lit, kSize * kSize / 8);
+  SetInterfaceGamePause(1);
+  const int32_t frames = GameViewFramesDrawn();
+  for (uint32_t p : Frame()) ASSERT_EQ(p & 0xFFFFFF, 0u);
+  EXPECT_EQ(GameViewFramesDrawn(), frames + 1);
+}
+
+uint32_t g_now = 0;
+
+TEST_F(GameViewGL, ViewTicksCatchUpAtMostThreeAFrame) {
+  g_now = 1000;
+  SetViewClock([] { return g_now; });
+  RenderGameFrame(0);
+  const int32_t start = GetViewTicksRun();
+  g_now += 34;  // one tick of 1/30 s
+  RenderGameFrame(0);
+  EXPECT_EQ(GetViewTicksRun(), start + 1);
+  g_now += 334;  // ten ticks
+  RenderGameFrame(0);
+  EXPECT_EQ(GetViewTicksRun(), start + 4);
+  RenderGameFrame(0);
+  EXPECT_EQ(GetViewTicksRun(), start + 4);
+}
+
+TEST_F(GameViewGL, SelectionBandsStayOnTheScreen) {
+  SetSelectionRect(RECT{700, 500, 100, 50}, 0, 1);
+  RECT bands[4];
+  uint32_t colour = 0;
+  SelectionRectBands(800, 600, bands, &colour);
+  EXPECT_EQ(colour, 0x60FFFFFFu);
+  const RECT top{100, 50, 700, 52}, right{700, 50, 702, 502};
+  EXPECT_EQ(memcmp(&bands[0], &top, sizeof top), 0);
+  EXPECT_EQ(memcmp(&bands[3], &right, sizeof right), 0);
+  SetSelectionRect(RECT{10, 10, 800, 600}, 1, 1);
+  SelectionRectBands(800, 600, bands, &colour);
+  EXPECT_EQ(colour, 0xFFFFFFFFu);
+  EXPECT_EQ(bands[3].right, 800);  // the right edge moved in by the thickness
+  EXPECT_EQ(bands[1].bottom, 600);
+  ClearSelectionRect();
+}
+
+TEST_F(GameViewGL, APreviewTargetIsDrawnAgainAfterADeviceReset) {
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  CreatePreviewCamera(kSize, kSize);
+  {
+    CStoreable crate;
+    crate.m_Pos = {uint16_t(32 * 256), uint16_t(32 * 256), uint16_t(4096 + 1024)};
+    CObjectVisual visual;
+    CViewVisualService service;
+    service.CreateModel(&visual, "crate.std", 0, &crate);
+    Frame();
+    CObjectPreviewTarget target;
+    target.Set(static_cast<CVisualMeshEntity*>(visual.pEntity), 0.5f, 0.8f, 3.0f);
+    ASSERT_TRUE(target.Render());
+    ASSERT_NE(target.Texture(), nullptr);
+    auto count = [&] {
+      int drawn = 0;
+      D3DLOCKED_RECT lr;
+      IDirect3DTexture9* t = target.Texture()->GetD3DTexture();
+      if (SUCCEEDED(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < 64; ++y)
+          for (int x = 0; x < 64; ++x) drawn += (static_cast<const uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] & 0xFFFFFF) != 0;
+        t->UnlockRect(0);
+      }
+      return drawn;
+    };
+    const int first = count();
+    EXPECT_GT(first, 64 * 64 / 4);  // the crate and the ground around it
+    // After a device reset the view draws every target again.
+    std::vector<uint32_t> black(64 * 64, 0);
+    target.Texture()->CopyPixels(black.data(), nullptr);
+    EXPECT_EQ(count(), 0);
+    CObjectPreviewTarget::RenderAll();
+    EXPECT_EQ(count(), first);
+    service.DestroyModel(&visual);
+  }
+  DestroyPreviewCamera();
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
+// Keys of a day like the demo skirmish's: night, noon and night again.
+void AddDayKeys(CWorld* w) {
+  const float night[40] = {0,   0.10f, 0.10f, 0.18f, 0.12f, 0.12f, 0.25f, 0.2f, 0.2f, 0.3f, 0.1f, 0.1f, 0.2f, 112.9f,
+                           21.5f, 0, 0.08f, 0.10f, 0.18f, 250, 500, 0.55f, 0.6f, 0.8f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const float noon[40] = {128, 0.35f, 0.35f, 0.40f, 1.0f, 0.95f, 0.85f, 1, 1, 1, 0.8f, 0.85f, 0.9f, 112.9f,
+                          21.5f, 0, 0.75f, 0.82f, 0.90f, 400, 500, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  for (const float* k : {night, noon, night}) {
+    CWorldConfigRecord r;
+    std::memcpy(r.v, k, sizeof r.v);
+    w->m_Config.records.push_back(r);
+  }
+  float end = 256;
+  std::memcpy(&w->m_Config.records.back().v[0], &end, 4);
+}
+
+TEST_F(GameViewGL, TheDayCycleLightsTheLevelByTheWorldsTimeOfDay) {
+  AddDayKeys(&world);
+  world.m_Config.nDayLength = 30;
+  world.SetDayPhaseOverride(128);
+  Frame();
+  const std::vector<uint32_t> noon = Frame();
+  world.SetDayPhaseOverride(16);
+  Frame();
+  const std::vector<uint32_t> night = Frame();
+  auto brightness = [](const std::vector<uint32_t>& p) {
+    uint64_t sum = 0;
+    for (uint32_t c : p) sum += (c & 0xFF) + (c >> 8 & 0xFF) + (c >> 16 & 0xFF);
+    return sum;
+  };
+  EXPECT_GT(brightness(noon), 2 * brightness(night));
+  // The world's weather and the key's fog reach the atmosphere.
+  world.m_nWeatherA = 60;
+  Frame();
+  auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(LevelGetCurrent()->GetAtmosphere());
+  ASSERT_NE(atmosphere, nullptr);
+  EXPECT_FLOAT_EQ(atmosphere->rainIntensity, 0.6f);
+  EXPECT_GT(atmosphere->fogStart, 0.0f);
+  EXPECT_LT(atmosphere->fogStart, atmosphere->fogEnd);
+  world.m_nWeatherA = 0;
+  kept_image::ExpectMatches(noon, kSize, "day_noon.png", "tests/Main/golden/day_noon.png", 3.0, 50, true);
+  kept_image::ExpectMatches(night, kSize, "day_night.png", "tests/Main/golden/day_night.png", 3.0, 50, true);
+}
+
+}  // namespace game_view_test

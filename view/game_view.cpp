@@ -1,0 +1,769 @@
+#include "view/game_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/3dCore/Atmosphere/atmosphere.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Level/level.h"
+#include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Material/shader_efx.h"
+#include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Terrain/terrain_lightmap.h"
+#include "engine/3dCore/Water/render_water.h"
+#include "engine/3dCore/Water/water_params.h"
+#include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/object_stream.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_services.h"
+#include "platform/d3d9/d3dx9_image.h"
+#include "platform/system/time_source.h"
+#include "ui/interface_input.h"
+#include "ui/interface_settings.h"
+#include "ui/window_manager.h"
+#include "view/day_time.h"
+#include "view/object_visual.h"
+#include "view/picking.h"
+#include "view/previews.h"
+#include "view/stats_overlay.h"
+
+namespace game_view {
+
+struct View {
+  CWorld* world = nullptr;
+  std::vector<std::string> textureNames;
+  TerrainTextureSet textureSet;
+  c_ENTITY_CAMERA camera;
+};
+View& State() {
+  static View v;
+  return v;
+}
+
+// The terrain's per-view values from the renderer's current view.
+void FillTerrainView() {
+  c_RENDERER* r = c_RENDERER::Get();
+  if (!r) return;
+  TerrainViewState& v = g_TerrainView;
+  v.viewProjection = r->m_viewProjection;
+  v.worldViewProjection = r->m_viewProjection;
+  v.cameraPosition = r->m_cameraPosition;
+  v.farPlane = r->m_camera ? r->m_camera->GetFarPlane() : 1000.0f;
+  v.reflection = r->m_reflectionPass;
+  v.mirrored = r->m_reflectionPass;
+  v.fogMap = r->m_fogMapTarget;
+  v.fogMapAdditional = nullptr;
+  v.shadowMap = r->m_shadowTarget;
+  v.terrainLightmap = r->m_lightmapTarget;
+  v.noiseVolume = nullptr;  // the renderer's volume noise is not a D3DTexture
+  v.shadowBox = r->m_shadowBox;
+  c_MATRIX view, projection;
+  c_RENDERER::ComputeShadowMatrices(r->m_shadowBox, &v.shadowViewProjection, &view, &projection);
+  v.depthSurface = r->m_deviceDepth;
+  v.lineVertexShader = r->m_vertexShaders[RSH_CLEAR_NOMV_VS];
+  v.colourPixelShader = r->m_pixelShaders[RSH_CLEAR_PS];
+  v.isInReflectionRange = [](const c_AABB& box) { return c_RENDERER::Get() ? c_RENDERER::Get()->IsInReflectionRange(box) : 0; };
+  v.addWaterObject = WaterSubmitSurface;
+  v.queryViewport = [] {
+    if (c_RENDERER::Get()) c_RENDERER::Get()->QueryViewport();
+  };
+  TerrainLightmapView& l = g_TerrainLightmapView;
+  l.lights = r->m_visibleLights;
+  l.lightCount = r->m_visibleLightCount;
+  l.extraView = r->m_extraView;
+  l.bakeTarget = r->m_blurB;
+}
+
+c_TERRAIN* Terrain(c_LEVEL_TERRAIN* t) { return static_cast<c_TERRAIN*>(t); }
+
+void InstallTerrainHooks() {
+  RendererTerrainHooks& h = g_RendererTerrainHooks;
+  h.submitVisibleWater = [](c_LEVEL_TERRAIN* t, const c_MATRIX&) {
+    FillTerrainView();
+    WaterBeginSurfaceSubmission();
+    Terrain(t)->SubmitVisibleWater();
+  };
+  h.collectVisibleNodes = [](c_LEVEL_TERRAIN* t) {
+    FillTerrainView();
+    return Terrain(t)->CollectVisibleNodes();
+  };
+  h.render = [](c_LEVEL_TERRAIN* t) {
+    FillTerrainView();
+    Terrain(t)->Render();
+  };
+  h.renderGlow = [](c_LEVEL_TERRAIN* t) {
+    FillTerrainView();
+    Terrain(t)->RenderGlow();
+  };
+  h.renderGrass = [](c_LEVEL_TERRAIN* t) {
+    FillTerrainView();
+    Terrain(t)->RenderGrass();
+  };
+  h.fogDataChanged = nullptr;  // the terrain marks its fog map itself on a device loss
+  h.borderLineMap = [](c_LEVEL_TERRAIN* t) { return Terrain(t)->GetBorderLineMap(); };
+}
+
+// The world's map arrays have the sizes the terrain borrows them at.
+bool ArraysFit(const CWorld* w) {
+  const int32_t W = w->m_nWidth, H = w->m_nHeight;
+  return W > 0 && H > 0 && W % 4 == 0 && H % 4 == 0 && W <= TERRAIN_MAX_SIDE && H <= TERRAIN_MAX_SIDE &&
+         w->m_arrAltitudesEx.SizeX() == 4 * W && w->m_arrAltitudesEx.SizeY() == 4 * H &&
+         w->m_arrColorsEx.SizeX() == 4 * W && w->m_arrColorsEx.SizeY() == 4 * H &&
+         w->m_arrTexturesAlpha.SizeX() == W + W / 4 && w->m_arrTexturesAlpha.SizeY() == H + H / 4 &&
+         w->m_arrTextures.SizeX() == W / 4 && w->m_arrTextures.SizeY() == H / 4;
+}
+
+// The level's sky and sun from the world configuration's names (four sky
+// cube frames, sun and glow, the atmosphere texture, moon and glow), in
+// daylight until the day cycle drives the atmosphere.
+void SetUpAtmosphere(const CWorld* w, c_LEVEL* level) {
+  auto* a = dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere());
+  if (!a) return;
+  const CStringList& names = w->m_Config.DrawnNames();
+  auto name = [&](int32_t i) { return i < names.GetSize() && !names[i].IsEmpty() ? names[i].c_str() : nullptr; };
+  if (names.GetSize() >= 4) LevelCreateSkyFromList(&names, 4);
+  LevelSetSkyTextures(name(4), name(5));
+  LevelSetAtmosphereTexture(name(6));
+  LevelSetSkyTextures2(name(7), name(8));
+  LevelSetAtmosphereEnabled(1);
+  a->SetSkyMorph(0, 1, 1.0f);
+  a->fogColour = Vec4(0.75f, 0.82f, 0.9f, 1.0f);
+  a->SetSunDiffuse(Vec4(1.0f, 0.95f, 0.85f, 1.0f));
+  a->SetSunAmbient(Vec4(0.35f, 0.35f, 0.4f, 1.0f));
+  a->SetSunDirection(Vec4(0.3f, 0.8f, 0.5f, 0.0f));
+}
+
+// The camera stands behind the cell (cx, cy), away from the map's centre,
+// and looks past it towards the centre at a shallow angle: the ground around
+// the cell, what lies beyond it and the sky above the horizon are in view.
+void PlaceCamera(const CWorld* w, int32_t cx, int32_t cy) {
+  constexpr float kBack = 12.0f * TERRAIN_CELL_SIZE, kAhead = 22.0f * TERRAIN_CELL_SIZE, kHeight = 260.0f;
+  const float x = ((float)cx + 0.5f) * TERRAIN_CELL_SIZE, y = ((float)cy + 0.5f) * TERRAIN_CELL_SIZE;
+  const float z = TerrainHeightToWorld(w->SampleAt(4 * cx + 2, 4 * cy + 2));
+  float dx = (float)w->m_nWidth * 0.5f * TERRAIN_CELL_SIZE - x, dy = (float)w->m_nHeight * 0.5f * TERRAIN_CELL_SIZE - y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length < TERRAIN_CELL_SIZE) {
+    dx = 0.0f, dy = 1.0f;  // at the centre: look north
+  } else {
+    dx /= length, dy /= length;
+  }
+  const c_VECTOR4 eye = Vec4(x - dx * kBack, y - dy * kBack, z + kHeight);
+  const c_VECTOR4 target = Vec4(x + dx * kAhead, y + dy * kAhead, z);
+  const int32_t sw = D3DInterface::GetScreenWidth(), sh = D3DInterface::GetScreenHeight();
+  const float aspect = sh > 0 ? (float)sw / (float)sh : 4.0f / 3.0f;
+  c_ENTITY_CAMERA& camera = State().camera;
+  camera.Setup(eye, Vec4(target.x - eye.x, target.y - eye.y, target.z - eye.z), Vec4(0, 0, 1), aspect, 50.0f, 4.0f,
+               2400.0f, 0);
+  camera.SetUseTarget(1);
+  camera.SetTarget(target.x, target.y, target.z, 0);
+}
+
+// The world's water surface on a terrain cell: the colour with alpha 1, the
+// record's values as the engine takes them, the two texture names when the
+// record's texture switch is set; then the display values. A record whose
+// parameter block was never filled (all words 0) gives the water shader's
+// defaults.
+void SetCellWater(int32_t x, int32_t y, const CWaterSurface& s) {
+  c_WATER_PARAMS params{};
+  bool filled = false;
+  for (int k = 0; k < 52; ++k) {
+    params.field[k].i = static_cast<int32_t>(s.params[k]);
+    filled |= s.params[k] != 0;
+  }
+  const bool named = s.values[2] != 0;
+  const int32_t depth = static_cast<int32_t>(s.values[0]), absolute = static_cast<int32_t>(s.nColourValue);
+  LevelSetWater(x, y, s.nLevel, named ? s.textureA.c_str() : nullptr, named ? s.textureB.c_str() : nullptr,
+                s.colour[0], s.colour[1], s.colour[2], 1.0f, depth, absolute, filled ? &params : nullptr,
+                static_cast<int32_t>(s.values[3] & 1), static_cast<int32_t>((s.values[3] >> 1) & 1));
+  LevelSetWaterColours(x, y, s.colour[0], s.colour[1], s.colour[2], 1.0f, depth, absolute,
+                       static_cast<int32_t>(s.values[1]));
+}
+
+c_TERRAIN* CurrentTerrain() {
+  c_LEVEL* level = LevelGetCurrent();
+  return level ? dynamic_cast<c_TERRAIN*>(level->GetTerrain()) : nullptr;
+}
+
+// A grass or lava request of the world is the terrain's surface-layer
+// record field for field: tile offsets, texture frame, the wave (grass)
+// switch, the lava switch, the two lava colours, flow direction and speed.
+void HandLayerToTerrain(int32_t cx, int32_t cy, const ILevelService::CLayerRequest* request) {
+  c_TERRAIN* t = CurrentTerrain();
+  if (!t) return;
+  if (!request) {
+    t->SetCellSurfaceLayer(cx, cy, nullptr);
+    return;
+  }
+  TerrainSurfaceLayer layer{};
+  std::memcpy(layer.offsets, request->bytes, sizeof layer.offsets);
+  layer.texture = request->nTextureSlot;
+  layer.wave = request->bSpecial;
+  layer.lava = request->bEnabled;
+  layer.lavaColourA = request->params[0];
+  layer.lavaColourB = request->params[1];
+  layer.flowDirection = request->fDensity;
+  layer.flowSpeed = request->fParam;
+  t->SetCellSurfaceLayer(cx, cy, &layer);
+}
+
+// What the world hands to the engine level: terrain and sky from its grids
+// and configuration, then water, surface layers and fog cell by cell.
+class LevelService final : public ILevelService {
+ public:
+  bool HasLevel() override { return LevelGetCurrent() != nullptr; }
+  void BuildTerrain(CWorld* w) override {
+    c_LEVEL* level = LevelGetCurrent();
+    if (!level) return;
+    if (ArraysFit(w)) {
+      View& v = State();
+      v.textureNames.clear();
+      for (const CString& name : w->m_arrTexturesSet) v.textureNames.emplace_back(name.c_str());
+      TerrainTextureSet& set = v.textureSet;
+      set.names.clear();
+      for (const std::string& n : v.textureNames) set.names.push_back(n.c_str());
+      const TerrainMapArrays arrays{w->m_arrAltitudesEx.Data(), w->m_arrColorsEx.Data(),
+                                    w->m_arrTexturesAlpha.Data(), w->m_arrTextures.Data()};
+      level->CreateTerrain(w->m_nWidth, w->m_nHeight, set, arrays);
+    }
+    SetUpAtmosphere(w, level);
+  }
+  void SetCellLayer(int32_t cx, int32_t cy, const CLayerRequest* request) override { HandLayerToTerrain(cx, cy, request); }
+  void SetCellFog(int32_t cx, int32_t cy, uint32_t colour, float a, uint32_t b, float c) override {
+    if (c_TERRAIN* t = CurrentTerrain()) t->SetCellFog(cx, cy, colour, a, static_cast<int32_t>(b), c);
+  }
+  void RefreshTerrainRect(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    if (c_TERRAIN* t = CurrentTerrain()) t->InvalidateRegion(x, y, width, height);
+  }
+  bool WaterHasCell(int32_t cx, int32_t cy) override { return LevelHasWater(cx, cy) != 0; }
+  void WaterSetCell(int32_t cx, int32_t cy, const CWaterSurface& surface) override { SetCellWater(cx, cy, surface); }
+  void WaterSetLevel(int32_t cx, int32_t cy, uint16_t level) override { LevelSetWaterHeight(cx, cy, level); }
+  void WaterRemoveCell(int32_t cx, int32_t cy) override { LevelRemoveWater(cx, cy); }
+  void ReportStage(const char* name) override {
+    if (GetWorldHooks().reportLoadStage) GetWorldHooks().reportLoadStage(name);
+  }
+};
+
+LevelService& Service() {
+  static LevelService service;
+  return service;
+}
+
+// A new engine level for the world: the world hands over its terrain, sky,
+// water, layers and fog; the camera goes over its first starting point (the
+// map's centre without one).
+void MakeLevel(CWorld* w) {
+  View& v = State();
+  if (!LevelManagerGet()) LevelManagerCreate();
+  LevelManagerNewLevel(nullptr);
+  c_LEVEL* level = LevelGetCurrent();
+  if (!level) return;
+  w->HandLevelToEngine();
+  int32_t cx = w->m_nWidth / 2, cy = w->m_nHeight / 2;
+  int32_t sx, sy;
+  if (w->GetStartingPoint(0, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) cx = sx, cy = sy;
+  PlaceCamera(w, cx, cy);
+  LevelSetCamera(&v.camera);
+  AddObjectVisualsToLevel();
+}
+
+// The engine's folders below the data folder (given without its trailing
+// separator).
+void SetEngineFolders() {
+  if (EngineSettings::Exists()) return;
+  EngineSettings::Create();
+  std::string root = CFileManager::GetDataPath().c_str();
+  while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  EngineSettings::SetDataPath(root.c_str());
+}
+
+// Follows the session's active world.
+void Sync() {
+  View& v = State();
+  SetEngineFolders();
+  CWorld* w = CGame::m_pActiveWorld;
+  if (w != v.world) GameViewShowWorld(w);
+}
+
+// The back buffer as a PNG file.
+void SavePicture(const char* name) {
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (FAILED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+  back->GetDesc(&desc);
+  std::vector<uint8_t> bgra((size_t)desc.Width * desc.Height * 4), png;
+  D3DLOCKED_RECT locked;
+  bool ok = SUCCEEDED(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                     nullptr)) &&
+            SUCCEEDED(d->GetRenderTargetData(back, copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+  if (ok) {
+    for (UINT y = 0; y < desc.Height; ++y)
+      std::memcpy(&bgra[(size_t)y * desc.Width * 4], (const uint8_t*)locked.pBits + (size_t)y * locked.Pitch,
+                  (size_t)desc.Width * 4);
+    copy->UnlockRect();
+    for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 0xFF;
+    ok = d3dximg::EncodePNG(bgra.data(), desc.Width, desc.Height, &png);
+  }
+  if (copy) copy->Release();
+  back->Release();
+  if (!ok) return;
+  if (FILE* f = std::fopen(name, "wb")) {
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+}
+
+D3DCOLOR HorizonColour() {
+  auto* a = LevelGetCurrent() ? dynamic_cast<c_ATMOSPHERE*>(LevelGetCurrent()->GetAtmosphere()) : nullptr;
+  if (!a) return 0xFF6080A0u;
+  auto channel = [](float c) { return (D3DCOLOR)(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return 0xFF000000u | channel(a->fogColour.x) << 16 | channel(a->fogColour.y) << 8 | channel(a->fogColour.z);
+}
+
+// The sun the effect shaders light models with, from the level's atmosphere.
+void FillShaderSun() {
+  c_LEVEL* level = LevelGetCurrent();
+  c_LEVEL_ATMOSPHERE* a = level ? level->GetAtmosphere() : nullptr;
+  g_ShaderScene.hasAtmosphere = a != nullptr;
+  if (!a) return;
+  g_ShaderScene.sunDirection = a->GetSunDirection();
+  g_ShaderScene.sunAmbient = a->GetSunAmbient();
+  g_ShaderScene.sunDiffuse = a->GetSunDiffuse();
+}
+
+// --- the frame's state ---------------------------------------------------------
+
+struct FrameState {
+  RECT pipRect{};
+  bool pipVisible = false;
+  std::vector<CStoreable*> drawn, inRect;
+  bool selectionActive = false;
+  RECT selection{};
+  int32_t strong = 0, faint = 0;
+  RECT collectRect{};
+  bool collectPending = false;
+  bool stepAheadPending = false;
+  int32_t frames = 0;
+  uint32_t viewTickCount = 0;
+  bool viewTickStarted = false;
+  int32_t viewTicksRun = 0;
+  int32_t terrainView[5] = {};
+  GameViewHooks hooks{};
+  uint32_t (*clock)() = SysTickCount;
+};
+FrameState& Frame() {
+  static FrameState f;
+  return f;
+}
+
+// Console values of the frame (selection rectangle and step-ahead picture).
+float g_selectionThicknessDivisor = 600.0f;
+uint32_t g_selectionColours[3] = {0xA0FFFFFFu, 0xFFFFFFFFu, 0x60FFFFFFu};  // normal, strong, faint
+int32_t g_stepAheadSize[2] = {128, 128};
+
+void ReleaseAll(std::vector<CStoreable*>* list) {
+  for (CStoreable* o : *list) o->Release();
+  list->clear();
+}
+
+bool GameStateDraws() { return CGame::m_bGameRunning || CGame::m_bMenuScene || CGame::m_nGameState == 4; }
+
+// The view ticks: 30 a second of real time (the game tick in the playback
+// state), at most 3 caught up in one frame. They step the cursor and
+// marker effects and the placement previews, which join here.
+void CatchUpViewTicks() {
+  FrameState& f = Frame();
+  const uint32_t reference =
+      CGame::m_nGameState == 4 ? static_cast<uint32_t>(CGame::m_nTick) : static_cast<uint32_t>(uint64_t(f.clock()) * 30 / 1000);
+  if (!f.viewTickStarted) {
+    f.viewTickStarted = true;
+    f.viewTickCount = reference;
+    return;
+  }
+  if (reference == f.viewTickCount) return;
+  const uint32_t difference = reference - f.viewTickCount;
+  f.viewTickCount = reference;
+  f.viewTicksRun += static_cast<int32_t>(std::min<uint32_t>(difference, 3));
+}
+
+// The map objects of the world that the level draws: every object with a
+// visual entity that the local player sees (all in the playback state or
+// while the world is revealed).
+void DrawWorldObjects() {
+  const bool all = CGame::m_nGameState == 4 || GetWorldRevealAll();
+  const uint16_t mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    auto* o = const_cast<CStoreable*>(e->m_object);
+    if (!o || !e->m_owner) return;
+    if (all || o->IsSeenBy(mask)) AddDrawnObject(o);
+  });
+}
+
+void DrawSelectionRect() {
+  RECT bands[4];
+  uint32_t colour = 0;
+  SelectionRectBands(D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight(), bands, &colour);
+  for (const RECT& b : bands)
+    D3DInterface::DrawScreenQuad(nullptr, float(b.left), float(b.right), float(b.top), float(b.bottom), 0, 1, 0, 1,
+                                 colour, 1, 0, 0, 0, 1);
+}
+
+void DrawStepAheadPicture() {
+  FrameState& f = Frame();
+  if (!f.stepAheadPending) return;
+  f.stepAheadPending = false;
+  // The picture itself comes with the view's interface textures.
+}
+
+void DrawInterfaceLayers() {
+  DrawInterfaceWindows(0);
+  DrawInterfaceWindows(1);
+}
+
+void DeviceLost() { NotifyInterfaceDevice(0); }
+void DeviceRestored() {
+  NotifyInterfaceDevice(1);
+  CObjectPreviewTarget::RenderAll();
+}
+
+}  // namespace game_view
+
+using namespace game_view;
+
+// --- lifecycle -------------------------------------------------------------------
+
+void GameViewShowWorld(CWorld* w) {
+  View& v = State();
+  SetEngineFolders();
+  v.world = w;
+  if (LevelManagerGet()) LevelManagerDeleteLevel();
+  if (w)
+    MakeLevel(w);
+  else
+    ReleaseKeptModels();  // no world shown: shown models need not stay loaded
+}
+
+void InstallGameView() {
+  InstallTerrainHooks();
+  TerrainInstallHooks();
+  CWorldServices services = GetWorldServices();
+  services.level = &Service();
+  SetWorldServices(services);
+  InstallObjectVisuals();
+  RegisterViewConsoleItems();
+}
+
+void GameViewDeviceCreated(int32_t width, int32_t height) {
+  if (!LevelManagerGet()) LevelManagerCreate();
+  CreatePreviewCamera(width, height);
+  D3DInterface::SetDeviceLostCallback(DeviceLost);
+  D3DInterface::SetDeviceRestoredCallback(DeviceRestored);
+  int32_t dw = 0, dh = 0;
+  InitInterfaceScale(width, height, &dw, &dh);
+}
+
+c_ENTITY_CAMERA* GetViewCamera() { return State().world ? &State().camera : nullptr; }
+
+bool GameViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* direction) {
+  View& v = State();
+  if (!v.world) return false;
+  c_VECTOR4 position, target;
+  v.camera.GetPosition(position);
+  v.camera.GetLookAtPoint(target);
+  eye[0] = position.x / TERRAIN_CELL_SIZE;
+  eye[1] = position.y / TERRAIN_CELL_SIZE;
+  eye[2] = (position.z / TERRAIN_HEIGHT_SCALE + (float)TERRAIN_HEIGHT_ZERO) / 256.0f;
+  lookAt[0] = target.x / TERRAIN_CELL_SIZE;
+  lookAt[1] = target.y / TERRAIN_CELL_SIZE;
+  // The side vector points to the left of the view (the left ear), level
+  // with the ground.
+  float dx = target.x - position.x, dy = target.y - position.y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length > 0.0f) dx /= length, dy /= length;
+  side[0] = -dy, side[1] = dx;
+  *direction = (int)std::lround(std::atan2(dy, dx) * (128.0 / M_PI)) & 0xFF;
+  return true;
+}
+
+void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
+  FrameState& f = Frame();
+  std::fill(std::begin(f.terrainView), std::end(f.terrainView), 0);
+  SetPickedObject(nullptr);
+  f.selectionActive = false;
+  ClearObjectsInRect();
+  f.stepAheadPending = false;
+  ResetViewNoise();
+  if (!keepCamera) SetWorldRevealAll(0);
+  (void)world;
+}
+
+void SaveViewState(CObjectStream* s) {
+  s->WriteU32(0);  // placement-preview records
+  const std::vector<CStoreable*>& list = Frame().inRect;
+  s->WriteU32(static_cast<uint32_t>(list.size()));
+  s->WriteU32(0);  // the list's grow-by value
+  for (CStoreable* o : list) s->WriteRef(o);
+  s->WriteRef(GetObjectUnderCursorRaw());
+  s->WriteU32(static_cast<uint32_t>(GetWorldRevealAll()));
+}
+
+int32_t LoadViewState(CObjectStream* s) {
+  constexpr uint32_t kMaxEntries = 1u << 16;
+  auto fail = [s] {
+    if (s->m_State == STREAM_OK) s->m_State = STREAM_ERROR;
+    return 0;
+  };
+  uint32_t previews = 0, count = 0, grow = 0;
+  if (!s->ReadU32(&previews) || previews > kMaxEntries) return fail();
+  for (uint32_t i = 0; i < previews; ++i) s->ReadRef();
+  if (!s->IsOk() || !s->ReadU32(&count) || count > kMaxEntries || !s->ReadU32(&grow)) return fail();
+  std::vector<CStoreable*> list;
+  for (uint32_t i = 0; i < count && s->IsOk(); ++i)
+    if (auto* o = dynamic_cast<CStoreable*>(s->ReadRef())) list.push_back(o);
+  CStoreable* picked = dynamic_cast<CStoreable*>(s->ReadRef());
+  const uint32_t v = s->GetFileValue();
+  const bool hasReveal = v == 0 || ((v >> 16) & 0xFF) > 2 || (((v >> 16) & 0xFF) == 2 && (v >> 24) >= 1);
+  uint32_t reveal = 0;
+  if (hasReveal && !s->ReadU32(&reveal)) return fail();
+  if (!s->IsOk()) return 0;
+  // The list is read and then emptied, as the saved game's selection takes over.
+  SetObjectsInRect(list);
+  SetPickedObject(picked);
+  SetWorldRevealAll(static_cast<int32_t>(reveal));
+  ClearObjectsInRect();
+  return 1;
+}
+
+void ShutdownView(int32_t keepLevelManager) {
+  GameViewShowWorld(nullptr);
+  if (!keepLevelManager && LevelManagerGet()) LevelManagerDestroy();
+  ReleaseKeptModels();
+  ClearDrawnObjects();
+  DestroyPreviewCamera();
+  if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
+}
+
+void SetGameViewHooks(const GameViewHooks& hooks) { Frame().hooks = hooks; }
+int32_t GameViewFramesDrawn() { return Frame().frames; }
+void SetViewClock(uint32_t (*milliseconds)()) {
+  Frame().clock = milliseconds ? milliseconds : SysTickCount;
+  Frame().viewTickStarted = false;
+}
+int32_t GetViewTicksRun() { return Frame().viewTicksRun; }
+void ViewTickHook() {}
+void ViewStartStub() {}
+
+// --- picture-in-picture, drawn objects, band selection --------------------------
+
+void SetPipRect(const RECT& rect) {
+  Frame().pipRect = rect;
+  Frame().pipVisible = rect.left != rect.right;
+}
+RECT GetPipRect() { return Frame().pipRect; }
+int32_t IsPipVisible() { return Frame().pipVisible ? 1 : 0; }
+
+void AddDrawnObject(CStoreable* object) {
+  if (!object || (object->GetClassID() & 0x5) != 0x5 || !object->IsPickable()) return;
+  object->AddRef();
+  Frame().drawn.push_back(object);
+}
+const std::vector<CStoreable*>& GetDrawnObjects() { return Frame().drawn; }
+void ClearDrawnObjects() { ReleaseAll(&Frame().drawn); }
+
+int32_t SetSelectionRect(const RECT& rect, int32_t strong, int32_t faint) {
+  FrameState& f = Frame();
+  f.selection = rect;
+  f.strong = strong;
+  f.faint = faint;
+  f.selectionActive = true;
+  return strong;
+}
+void ClearSelectionRect() { Frame().selectionActive = false; }
+int32_t IsSelectionRectActive() { return Frame().selectionActive ? 1 : 0; }
+
+void RequestObjectsInRect() {
+  FrameState& f = Frame();
+  const RECT& r = f.selection;
+  f.collectRect = RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                       std::max(r.top, r.bottom)};
+  f.collectPending = true;
+}
+const std::vector<CStoreable*>& GetObjectsInRect() { return Frame().inRect; }
+void SetObjectsInRect(const std::vector<CStoreable*>& objects) {
+  for (CStoreable* o : objects) o->AddRef();
+  std::vector<CStoreable*> old = std::move(Frame().inRect);
+  Frame().inRect = objects;
+  ReleaseAll(&old);
+}
+void ClearObjectsInRect() { ReleaseAll(&Frame().inRect); }
+
+void CollectObjectsInRect() {
+  FrameState& f = Frame();
+  ClearObjectsInRect();
+  const RECT& r = f.collectRect;
+  for (CStoreable* o : f.drawn) {
+    if ((o->GetClassID() & 0x25) != 0x25) continue;
+    // The selection point: half the model's height above the object.
+    const float point[3] = {o->m_Pos.x * 6 / 64.0f, o->m_Pos.y * 6 / 64.0f,
+                            (o->m_Pos.z + o->ModelHeight() / 2 - 4096) * 0.09375f};
+    float x = 0, y = 0;
+    if (!ProjectToScreen(point, &x, &y)) continue;
+    const int32_t px = static_cast<int32_t>(std::floor(x)), py = static_cast<int32_t>(std::floor(y));
+    if (px >= r.left && px < r.right && py >= r.top && py < r.bottom) {
+      o->AddRef();
+      f.inRect.push_back(o);
+    }
+  }
+}
+
+void SelectionRectBands(int32_t width, int32_t height, RECT bands[4], uint32_t* colour) {
+  const FrameState& f = Frame();
+  const int32_t t = static_cast<int32_t>(std::ceil(static_cast<float>(width) / g_selectionThicknessDivisor));
+  int32_t left = std::min(f.selection.left, f.selection.right), right = std::max(f.selection.left, f.selection.right);
+  int32_t top = std::min(f.selection.top, f.selection.bottom), bottom = std::max(f.selection.top, f.selection.bottom);
+  if (right + t > width) right = width - t, left = std::min(left, right);
+  if (bottom + t > height) bottom = height - t, top = std::min(top, bottom);
+  bands[0] = RECT{left, top, right, top + t};
+  bands[1] = RECT{left, bottom, right, bottom + t};
+  bands[2] = RECT{left, top, left + t, bottom};
+  bands[3] = RECT{right, top, right + t, bottom + t};
+  *colour = f.strong ? g_selectionColours[1] : f.faint ? g_selectionColours[2] : g_selectionColours[0];
+}
+
+void ShowStepAheadPicture() { Frame().stepAheadPending = true; }
+int32_t IsStepAheadPending() { return Frame().stepAheadPending ? 1 : 0; }
+
+int32_t HasViewChanged(int32_t state[5]) {
+  FrameState& f = Frame();
+  int32_t now[5] = {};
+  if (c_ENTITY_CAMERA* camera = GetViewCamera()) {
+    c_VECTOR4 eye, target;
+    camera->GetPosition(eye);
+    camera->GetLookAtPoint(target);
+    const float dx = target.x - eye.x, dy = target.y - eye.y;
+    now[0] = static_cast<int32_t>(target.x / TERRAIN_CELL_SIZE);
+    now[1] = static_cast<int32_t>(target.y / TERRAIN_CELL_SIZE);
+    now[2] = static_cast<int32_t>((eye.z - target.z) / TERRAIN_CELL_SIZE);
+    now[3] = static_cast<int32_t>(std::lround(std::atan2(dy, dx) * (128.0 / M_PI))) & 0xFF;
+    now[4] = static_cast<int32_t>(std::lround(std::atan2(eye.z - target.z, std::sqrt(dx * dx + dy * dy)) *
+                                              (128.0 / M_PI))) & 0xFF;
+  }
+  const bool changed = std::memcmp(now, f.terrainView, sizeof now) != 0 && f.frames != 0;
+  // The terrain follows the renderer's view each frame by itself.
+  if (changed) std::memcpy(f.terrainView, now, sizeof now);
+  if (state) std::memcpy(state, f.terrainView, sizeof f.terrainView);
+  return changed ? 1 : 0;
+}
+
+// --- the frame -------------------------------------------------------------------------
+
+int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
+  (void)secondPass;
+  FrameState& f = Frame();
+  CatchUpViewTicks();
+  Sync();
+  CWorld* world = CGame::m_pActiveWorld;
+  const bool drawWorld = GameStateDraws() && world && !GetInterfaceGamePause() && LevelGetCurrent() &&
+                         LevelGetCurrent()->GetCamera();
+  if (drawWorld) {
+    const float mx = static_cast<float>(GetMouseX8()) / 8.0f, my = static_cast<float>(GetMouseY8()) / 8.0f;
+    float ground[3];
+    if (GroundPointAtPixel(mx, my, ground))
+      SetCursorCell(static_cast<int32_t>(ground[0] / TERRAIN_CELL_SIZE), static_cast<int32_t>(ground[1] / TERRAIN_CELL_SIZE));
+    UpdateViewEnvironment(0);
+    if (c_RENDERER* r = c_RENDERER::Get()) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
+    if (!D3DInterface::BeginFrame(CGame::m_nTick)) return 0;
+    D3DInterface::BeginScene(1);
+    // Beyond the terrain's view distance, below the sky, the haze of the fog colour.
+    D3DInterface::GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, HorizonColour(), 1.0f, 0);
+    UpdateObjectVisuals();
+    FillShaderSun();
+    LevelPrepareFrame(1);
+    DrawWorldObjects();
+    LevelUpdateFrame(1);
+    LevelRender();
+    if (!CGame::m_bMenuScene) {
+      if (f.collectPending) {
+        f.collectPending = false;
+        CollectObjectsInRect();
+      }
+      PickObjectUnderCursor();
+    }
+    ClearDrawnObjects();
+    if (!pipFollows) {
+      DrawInterfaceWindows(0);
+      if (f.selectionActive && !CGame::m_bMenuScene) DrawSelectionRect();
+      DrawInterfaceWindows(1);
+      DrawStepAheadPicture();
+    }
+  } else {
+    if (!D3DInterface::BeginFrame(CGame::m_nTick)) return 0;
+    D3DInterface::BeginScene(1);
+    DrawInterfaceLayers();
+    DrawStepAheadPicture();
+  }
+  DrawStatisticsOverlay();
+  if (!pipFollows) D3DInterface::EndScene(1);
+  return 1;
+}
+
+void DrawPipView() {
+  FrameState& f = Frame();
+  c_RENDERER* r = c_RENDERER::Get();
+  const RECT& p = f.pipRect;
+  UpdateViewEnvironment(1);
+  if (r) r->SetViewport(p.left, p.top, p.right - p.left, p.bottom - p.top);
+  LevelPrepareFrame(1);
+  DrawWorldObjects();
+  LevelUpdateFrame(1);
+  LevelRender();
+  ClearDrawnObjects();
+  if (r) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
+  DrawInterfaceWindows(0);
+  if (f.selectionActive && !CGame::m_bMenuScene) DrawSelectionRect();
+  DrawInterfaceWindows(1);
+  DrawStepAheadPicture();
+  D3DInterface::EndScene(1);
+}
+
+void RenderGameFrame(int32_t secondPass) {
+  if (!D3DInterface::Exists()) return;
+  FrameState& f = Frame();
+  const bool pipFollows = f.pipVisible && CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_nGameState != 4 &&
+                          CGame::m_pActiveWorld && !GetInterfaceGamePause();
+  const int32_t ok = DrawMainView(secondPass, pipFollows);
+  if (ok && pipFollows) DrawPipView();
+  if (f.hooks.captureFrame) f.hooks.captureFrame();
+  if (f.hooks.thumbnailCapture) f.hooks.thumbnailCapture();
+  if (ok && CGame::m_pActiveWorld) {
+    // Z4410_LEVEL_SCREENSHOT names a PNG of the second drawn game frame (tests).
+    static int32_t worldFrames = 0;
+    if (++worldFrames == 1) LogWarning("First game frame %u ms after the start.", SysProcessAgeMs());
+    if (worldFrames == 2)
+      if (const char* name = std::getenv("Z4410_LEVEL_SCREENSHOT"); name && *name) SavePicture(name);
+  }
+  ++f.frames;
+}
+
+void DrawWithScene(void (*callback)(void*), void* userData) {
+  if (!D3DInterface::Exists() || !D3DInterface::BeginFrame(CGame::m_nTick)) return;
+  D3DInterface::BeginScene(0);
+  if (callback) callback(userData);
+  D3DInterface::EndScene(1);
+}
+
+void RedrawTwice() {
+  RenderGameFrame(0);
+  RenderGameFrame(0);
+}

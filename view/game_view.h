@@ -1,0 +1,101 @@
+// The game view: every frame of the program once the device exists (the
+// active world's level seen through the view camera, the picture-in-picture
+// pass, the 2D layer with the interface on top), the list of map objects the
+// frame drew, band selection and the hand-over of the active world to the
+// engine level. docs/game-view.md describes the frame's order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/window/win_types.h"
+
+class CObjectStream;
+class CStoreable;
+class CWorld;
+class c_ENTITY_CAMERA;
+
+// Fills the world's level service, the renderer's terrain hooks and the
+// object visuals.
+void InstallGameView();
+// After the device was created or re-created: the preview camera, the view's
+// device-loss handling and the interface scale.
+void GameViewDeviceCreated(int32_t width, int32_t height);
+
+// Shows a world (its terrain, water, sky and the view camera over its first
+// starting point); null deletes the engine level. The frame follows the
+// session's active world through this.
+void GameViewShowWorld(CWorld* world);
+// The camera the main view draws with (the game camera layer replaces it).
+c_ENTITY_CAMERA* GetViewCamera();
+// The camera for the sound layer, in cells: eye (x, y, height), look-at
+// point, the horizontal side vector and the direction byte; false while no
+// world is shown.
+bool GameViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* direction);
+
+// One frame; secondPass only for the extra pass of a two-pass capture.
+void RenderGameFrame(int32_t secondPass);
+// 0 when the device could not begin the frame.
+int32_t DrawMainView(int32_t secondPass, int32_t pipFollows);
+void DrawPipView();
+// Begins the frame and the scene without clearing, calls the callback, ends
+// and presents; nothing when the frame cannot begin.
+void DrawWithScene(void (*callback)(void*), void* userData);
+void RedrawTwice();
+
+void SetPipRect(const RECT& rect);
+RECT GetPipRect();
+int32_t IsPipVisible();
+
+// Map objects the world pass drew this frame (one reference each).
+void AddDrawnObject(CStoreable* object);
+const std::vector<CStoreable*>& GetDrawnObjects();
+void ClearDrawnObjects();
+
+// Band selection: the rectangle in screen pixels as given.
+int32_t SetSelectionRect(const RECT& rect, int32_t strong, int32_t faint);
+void ClearSelectionRect();
+int32_t IsSelectionRectActive();
+void RequestObjectsInRect();
+const std::vector<CStoreable*>& GetObjectsInRect();
+void SetObjectsInRect(const std::vector<CStoreable*>& objects);
+void ClearObjectsInRect();
+// Collects the drawn active objects whose selection point projects into the
+// requested rectangle (left and top inclusive, right and bottom exclusive).
+void CollectObjectsInRect();
+// The four bands of the selection rectangle (left, top, right, bottom each)
+// for a back buffer width and height, and their colour.
+void SelectionRectBands(int32_t width, int32_t height, RECT bands[4], uint32_t* colour);
+
+void ShowStepAheadPicture();
+int32_t IsStepAheadPending();
+
+// 1 (and the new values in state when given) when the camera moved since
+// the last call after a frame was drawn; else the cached values and 0.
+int32_t HasViewChanged(int32_t state[5]);
+
+void ViewTickHook();
+void ViewStartStub();
+// View ticks run so far (30 per second of real time, at most 3 per frame).
+int32_t GetViewTicksRun();
+// The real-time count the view ticks follow: milliseconds (tests set it).
+void SetViewClock(uint32_t (*milliseconds)());
+
+void ResetView(CWorld* previousWorld, CWorld* world, int32_t keepCamera);
+// The view block of a saved game: the placement previews' followed objects
+// (none yet), the band-selection list, the picked object and the reveal-all
+// switch (from format 2.1 on). Reading checks the counts; 0 when damaged.
+void SaveViewState(CObjectStream* stream);
+int32_t LoadViewState(CObjectStream* stream);
+void ShutdownView(int32_t keepLevelManager);
+
+// Frames drawn (counted at the end of each RenderGameFrame).
+int32_t GameViewFramesDrawn();
+
+// What the frame calls above the view: the video-capture grab and the saved
+// game's pending thumbnail (missing entries are skipped).
+struct GameViewHooks {
+  void (*captureFrame)();
+  void (*thumbnailCapture)();
+};
+void SetGameViewHooks(const GameViewHooks& hooks);

@@ -1,0 +1,160 @@
+#include "view/picking.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Terrain/terrain.h"
+#include "engine/Math/matrix.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "ui/interface_input.h"
+#include "view/day_time.h"
+#include "view/game_view.h"
+#include "view/object_visual.h"
+
+namespace picking {
+
+CStoreable* g_picked = nullptr;
+int32_t g_revealAll = 0;
+int32_t g_replayCameraLock = 0;
+int32_t g_cursorCell[2] = {};
+
+// The visual entity of a drawn object.
+CVisualMeshEntity* EntityOf(const CStoreable* object) {
+  CVisualMeshEntity* found = nullptr;
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    if (!found && e->m_object == object) found = e;
+  });
+  return found;
+}
+
+float SampleHeight(const CWorld& w, int32_t i, int32_t j) {
+  i = std::clamp(i, 0, 4 * w.m_nWidth - 1);
+  j = std::clamp(j, 0, 4 * w.m_nHeight - 1);
+  return TerrainHeightToWorld(w.SampleAt(i, j));
+}
+
+}  // namespace picking
+
+using namespace picking;
+
+bool ViewPickRay(float x, float y, c_RAY* ray) {
+  c_ENTITY_CAMERA* camera = GetViewCamera();
+  if (!camera) return false;
+  camera->GetPickRay(*ray, x, y);
+  return true;
+}
+
+float GroundHeightAt(float x, float y) {
+  const CWorld* w = CGame::m_pActiveWorld;
+  if (!w || w->m_nWidth <= 0 || w->m_nHeight <= 0) return 0.0f;
+  // Height samples stand 6 units apart (4 a cell), sample 0 at 0.
+  const float sx = x / (TERRAIN_CELL_SIZE / 4.0f), sy = y / (TERRAIN_CELL_SIZE / 4.0f);
+  const int32_t i = static_cast<int32_t>(std::floor(sx)), j = static_cast<int32_t>(std::floor(sy));
+  const float fx = sx - static_cast<float>(i), fy = sy - static_cast<float>(j);
+  const float top = SampleHeight(*w, i, j) * (1 - fx) + SampleHeight(*w, i + 1, j) * fx;
+  const float bottom = SampleHeight(*w, i, j + 1) * (1 - fx) + SampleHeight(*w, i + 1, j + 1) * fx;
+  return top * (1 - fy) + bottom * fy;
+}
+
+bool GroundPointOnRay(const c_RAY& ray, float point[3]) {
+  const CWorld* w = CGame::m_pActiveWorld;
+  if (!w || w->m_nWidth <= 0) return false;
+  const float maxX = static_cast<float>(w->m_nWidth) * TERRAIN_CELL_SIZE;
+  const float maxY = static_cast<float>(w->m_nHeight) * TERRAIN_CELL_SIZE;
+  const c_VECTOR4 &o = ray.origin, &d = ray.direction;
+  auto above = [&](float t) { return o.z + d.z * t - GroundHeightAt(o.x + d.x * t, o.y + d.y * t); };
+  // March in steps of a quarter cell until the ray is below the ground,
+  // then halve the last step down to a hundredth of a unit.
+  const float step = TERRAIN_CELL_SIZE / 4.0f, limit = 4.0f * (maxX + maxY);
+  float previous = 0.0f;
+  if (above(0.0f) < 0.0f) return false;
+  for (float t = step; t < limit; t += step) {
+    const float x = o.x + d.x * t, y = o.y + d.y * t;
+    if (above(t) > 0.0f) {
+      previous = t;
+      continue;
+    }
+    float lo = previous, hi = t;
+    while (hi - lo > 0.01f) {
+      const float mid = (lo + hi) / 2;
+      (above(mid) > 0.0f ? lo : hi) = mid;
+    }
+    const float t0 = (lo + hi) / 2;
+    point[0] = o.x + d.x * t0, point[1] = o.y + d.y * t0, point[2] = GroundHeightAt(point[0], point[1]);
+    return x >= 0 && y >= 0 && point[0] >= 0 && point[1] >= 0 && point[0] < maxX && point[1] < maxY;
+  }
+  return false;
+}
+
+bool GroundPointAtPixel(float x, float y, float point[3]) {
+  c_RAY ray;
+  return ViewPickRay(x, y, &ray) && GroundPointOnRay(ray, point);
+}
+
+bool ProjectToScreen(const float p[3], float* x, float* y) {
+  c_ENTITY_CAMERA* camera = GetViewCamera();
+  if (!camera || !D3DInterface::Exists()) return false;
+  c_MATRIX m;
+  camera->GetViewProjection(m, 0);
+  float clip[4];
+  for (int c = 0; c < 4; ++c) clip[c] = p[0] * m.m[0][c] + p[1] * m.m[1][c] + p[2] * m.m[2][c] + m.m[3][c];
+  if (clip[3] <= 0.0f) return false;
+  const float w = static_cast<float>(D3DInterface::GetScreenWidth()), h = static_cast<float>(D3DInterface::GetScreenHeight());
+  *x = (clip[0] / clip[3] + 1.0f) * 0.5f * w;
+  *y = (1.0f - clip[1] / clip[3]) * 0.5f * h;
+  return true;
+}
+
+CStoreable* PickObjectAtPixel(float x, float y) {
+  c_RAY ray;
+  if (!ViewPickRay(x, y, &ray)) return nullptr;
+  CStoreable* best = nullptr;
+  float bestDistance = -1.0f;
+  for (CStoreable* o : GetDrawnObjects()) {
+    CVisualMeshEntity* e = EntityOf(o);
+    if (!e || !e->IsPickable()) continue;
+    const float distance = e->IntersectRay(ray);
+    if (distance == 0.0f) return o;
+    if (distance > 0.0f && (bestDistance < 0.0f || distance < bestDistance)) best = o, bestDistance = distance;
+  }
+  return best;
+}
+
+void PickObjectUnderCursor() {
+  CStoreable* picked =
+      PickObjectAtPixel(static_cast<float>(GetMouseX8()) / 8.0f, static_cast<float>(GetMouseY8()) / 8.0f);
+  // Without a hit the in-game control's cell picking decides; until it
+  // exists there is no object at the cursor's cell.
+  SetPickedObject(picked);
+}
+
+CStoreable* GetObjectUnderCursor() {
+  if (CGame::m_nGameState != 4 && !CGame::m_bReplayPlaying && GetViewNoise(0) >= 0.5f) return nullptr;
+  return g_picked;
+}
+
+CStoreable* GetObjectUnderCursorRaw() { return g_picked; }
+
+void SetPickedObject(CStoreable* object) {
+  if (object) object->AddRef();
+  if (g_picked) g_picked->Release();
+  g_picked = object;
+}
+
+void GetCursorCell(int32_t* x, int32_t* y) {
+  *x = g_cursorCell[0];
+  *y = g_cursorCell[1];
+}
+void SetCursorCell(int32_t x, int32_t y) { g_cursorCell[0] = x, g_cursorCell[1] = y; }
+
+int32_t IsViewDisturbed() {
+  return CGame::m_nGameState != 4 && !CGame::m_bReplayPlaying && GetViewNoise(0) >= 0.5f ? 1 : 0;
+}
+int32_t GetWorldRevealAll() { return g_revealAll; }
+void SetWorldRevealAll(int32_t value) { g_revealAll = value; }
+void SetInputReplayCameraLock(int32_t value) { g_replayCameraLock = value; }
+int32_t GetInputReplayCameraLock() { return g_replayCameraLock; }

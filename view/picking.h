@@ -1,0 +1,42 @@
+// Picking and view queries: the map object under the mouse pointer among
+// the objects the frame drew, the ground point under a screen pixel, the
+// screen pixel of a map point, and the small queries other layers make of
+// the view (disturbed view, reveal-all, camera requests an input replay
+// locks).
+#pragma once
+
+#include <cstdint>
+
+class CStoreable;
+struct c_RAY;
+
+// The view camera's ray through a screen pixel.
+bool ViewPickRay(float x, float y, c_RAY* ray);
+// Where a ray first meets the active world's ground (engine units), false
+// when it misses the map.
+bool GroundPointOnRay(const c_RAY& ray, float point[3]);
+// The ground point under a screen pixel.
+bool GroundPointAtPixel(float x, float y, float point[3]);
+// A point in engine units on the screen (pixels); false behind the camera.
+bool ProjectToScreen(const float point[3], float* x, float* y);
+// The ground's height (engine units) at a point of the active world,
+// interpolated between its height samples.
+float GroundHeightAt(float x, float y);
+
+// The object under the mouse pointer (main view, each frame).
+void PickObjectUnderCursor();
+// The object under a pixel among the drawn objects, else the cell picking.
+CStoreable* PickObjectAtPixel(float x, float y);
+CStoreable* GetObjectUnderCursor();
+// The picked object whatever the view's noise (saves).
+CStoreable* GetObjectUnderCursorRaw();
+void SetPickedObject(CStoreable* object);
+// The cursor's cell (from the ground point under the mouse pointer).
+void GetCursorCell(int32_t* x, int32_t* y);
+void SetCursorCell(int32_t x, int32_t y);
+
+int32_t IsViewDisturbed();
+int32_t GetWorldRevealAll();
+void SetWorldRevealAll(int32_t value);
+void SetInputReplayCameraLock(int32_t value);
+int32_t GetInputReplayCameraLock();
