@@ -438,6 +438,12 @@ int32_t CheckParams() {
       if (!IsObjectRecord(record)) continue;
       const ParamID id = ParamID((uint32_t(t) << 16) | uint32_t(r));
       if ((classId & 5) == 5) {
+        // The view stands a default model in for a missing one, so creating
+        // the object raises nothing: the record's model is looked up here.
+        std::string model = record.GetString(1) ? record.GetString(1) : "";
+        model = model.substr(0, model.find_first_of(" #;"));
+        if (!model.empty() && CFileManager::GetFileTime("Models\\%s", model.c_str()) == 0)
+          ReportError("%s: model not found: %s", record.GetName(), model.c_str());
         CStoreable* object = CreateObjectForPlayer(id, CGame::GetLocalPlayer(), 0, 0);
         if (!object)
           ReportError("%s: the object of class 0x%X cannot be made", record.GetName(), classId);
