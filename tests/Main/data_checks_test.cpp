@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Main/data_checks.h"
+#include "game/objects/camera_track_file.h"
 #include "engine/Misc/language.h"
 #include "tests/support/test_support.h"
 
