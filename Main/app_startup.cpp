@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "Main/dev_commands.h"
 #include "Main/main_loop.h"
 #include "Main/main_window.h"
 #include "Main/shell_services.h"
@@ -306,4 +307,6 @@ void RegisterShellConsoleItems() {
       .BuildVarInt("minDrawRate", &g_MinDrawRate)
       .SetRange(CConsoleArg(int32_t(1)), CConsoleArg(int32_t(50)))
       .Register();
+  RegisterShellDevItems();
+  RegisterDevCommands();
 }

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "Main/Benchmark/benchmark_results.h"
 #include "Main/app_startup.h"
 #include "Main/data_identity.h"
 #include "Main/demo_build_orders.h"
@@ -61,6 +62,7 @@ void GameEnding() {
 
 void GameInit() {
   CGame::Init();
+  RegisterBenchmarkDefaultTexts();
   // The sound layer hears objects through the game, per drawn view frame.
   InstallGameSound([] { return static_cast<int>(GameViewFramesDrawn()); },
                    [] { return static_cast<int>(LoopTime); });
@@ -137,6 +139,9 @@ void ShowBenchmarkResults() {
         g_Benchmark.nFrames, g_Benchmark.nMilliseconds, g_Benchmark.fAverageFps, g_Benchmark.fMinFps,
         g_Benchmark.fMaxFps, g_Benchmark.fBatches, g_Benchmark.fShaders);
   std::fflush(stdout);
+  // The run's entry in the results file (and the results dialog when the
+  // front end installed it).
+  ::ShowBenchmarkResults(g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen);
 }
 
 }  // namespace session_wiring

@@ -37,9 +37,11 @@
 #include "game/session/session_players.h"
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/camera_track_file.h"
 #include "game/objects/storeable.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "engine/3dCore/Benchmark/shader_test.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/missile.h"
 #include "game/weapons/weapons.h"
@@ -576,6 +578,19 @@ bool ViewStates() {
   return ok;
 }
 
+// A camera track and the pixel-shader test's mesh.
+bool CheckFiles() {
+  CameraTrackFile track;
+  track.nTicks = 90;
+  track.keys = {{0, 1, 2, 3}, {45, 4, 5, 6}, {90, 7, 8, 9}};
+  track.events = {1, 0, 2};
+  track.strName = "Intro";
+  track.strMusic = "Music\\intro.ogg";
+  bool ok = WriteBytes(Target("camera_track") + "three_keys.trc", WriteCameraTrackFile(track));
+  ok = WriteBytes(Target("shader_test_mesh") + "ring.xxx", WriteShaderTestMesh(MakeShaderTestMesh(3, 3))) && ok;
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -607,6 +622,7 @@ int main(int argc, char** argv) {
   ok = Resources() && ok;
   ok = ClipboardTexts() && ok;
   ok = ViewStates() && ok;
+  ok = CheckFiles() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

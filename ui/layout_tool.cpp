@@ -25,7 +25,7 @@ namespace layout_tool_cpp {
 
 InterfaceToolServices g_services{};
 
-int32_t RoundAway(double v) { return int32_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+int32_t LayoutRoundAway(double v) { return int32_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
 void Print(int32_t row, const std::string& text) {
   if (g_services.printAt) g_services.printAt(1, row, text.c_str());
@@ -47,7 +47,7 @@ bool Held(uint8_t key) {
 }
 bool Ctrl() { return Held(DIK_LCONTROL) || Held(DIK_RCONTROL); }
 
-int32_t Unscale(int32_t v, float scale) { return scale > 0 ? RoundAway(double(v) / scale) : v; }
+int32_t Unscale(int32_t v, float scale) { return scale > 0 ? LayoutRoundAway(double(v) / scale) : v; }
 
 }  // namespace layout_tool_cpp
 
@@ -129,7 +129,7 @@ void CameraPanelUpdate() {
   const int32_t sign = Held(DIK_MULTIPLY) ? 1 : Held(DIK_DIVIDE) ? -1 : 0;
   if (sign)
     for (int i = 0; i < 7; ++i)
-      if (Held(letters[i])) *v[i] = float(RoundAway((double(*v[i]) + sign * double(steps[i])) * 1000.0) / 1000.0);
+      if (Held(letters[i])) *v[i] = float(LayoutRoundAway((double(*v[i]) + sign * double(steps[i])) * 1000.0) / 1000.0);
   float values[7];
   for (int i = 0; i < 7; ++i) values[i] = *v[i];
   if (Ctrl() && Held(DIK_C)) CopyViewParams(values);

@@ -21,3 +21,11 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${outputs})
 endforeach()
+
+# The pixel-shader test's mesh.
+add_custom_command(OUTPUT ${z_model_out}/BENCHMARK_mesh.xxx
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_model_out}
+  COMMAND $<TARGET_FILE:model> benchmesh ${z_model_out}
+  DEPENDS model
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_model_out}/BENCHMARK_mesh.xxx)

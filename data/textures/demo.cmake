@@ -80,3 +80,7 @@ foreach(z_pair Single:ring Normal:ring Single_small:ring Normal_small:ring Water
   list(GET z_pair 1 z_source)
   z_demo_picture(tga Selections/${z_name}.tga selections/${z_source}.tpat)
 endforeach()
+
+# The pixel-shader test's textures.
+z_demo_texture(BENCHMARK_base.dds benchmark/base.tpat --format dxt1)
+z_demo_texture(BENCHMARK_bump.dds benchmark/bump.tpat)

@@ -86,6 +86,8 @@ void WriteTraceLine(TraceFile* trace, const char* format, va_list args) {
 
 int32_t SetErrorLine(int32_t line) { return g_errorLine = line; }
 const char* SetErrorFile(const char* file) { return g_errorFile = file; }
+int32_t GetErrorLine() { return g_errorLine; }
+const char* GetErrorFile() { return g_errorFile; }
 ErrorHandlerFunc CurrentErrorHandler() { return ErrorHandler ? ErrorHandler : DefaultErrorHandler; }
 
 void SetLogDirectory(const char* folder) {

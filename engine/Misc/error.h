@@ -28,6 +28,9 @@ extern int32_t TraceErrorCount;
 
 int32_t SetErrorLine(int32_t line);
 const char* SetErrorFile(const char* file);
+// The source file and line of the report being handled.
+int32_t GetErrorLine();
+const char* GetErrorFile();
 // The handler to call: ErrorHandler, or DefaultErrorHandler when it is null.
 ErrorHandlerFunc CurrentErrorHandler();
 

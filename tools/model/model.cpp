@@ -18,6 +18,7 @@
 #include "engine/3dCore/Model/model_shapes.h"
 #include "engine/3dCore/Model/object_manager.h"
 #include "engine/Misc/error.h"
+#include "engine/3dCore/Benchmark/shader_test.h"
 #include "tools/tool_cli.h"
 
 namespace model_tool {
@@ -25,9 +26,11 @@ namespace model_tool {
 const char kUsage[] =
     "usage: model build <in.txt> <out-folder>\n"
     "       model dump <file>\n"
+    "       model benchmesh <out-folder>\n"
     "build: writes the model a description names (a generated shape, or\n"
     "       meshes given as vertex and face lists) into the folder.\n"
-    "dump:  prints a model, key or frame-state file as text.\n";
+    "dump:  prints a model, key or frame-state file as text.\n"
+    "benchmesh: writes the pixel-shader test's mesh BENCHMARK_mesh.xxx.\n";
 
 struct Description {
   std::string name = "model";
@@ -254,6 +257,17 @@ int main(int argc, char** argv) {
   if (toolcli::AsksForHelp(argc, argv)) {
     std::fputs(model_tool::kUsage, stdout);
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "benchmesh") == 0) {
+    if (!toolcli::CheckOutputFolder(argv[2])) return 1;
+    const std::vector<uint8_t> bytes = WriteShaderTestMesh(MakeShaderTestMesh(24, 12));
+    const std::string out = std::string(argv[2]) + "/BENCHMARK_mesh.xxx";
+    FILE* file = std::fopen(out.c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      if (file) std::fclose(file);
+      return toolcli::PrintError("cannot write %s", out.c_str());
+    }
+    return std::fclose(file) == 0 ? 0 : toolcli::PrintError("cannot write %s", out.c_str());
   }
   if ((argc == 3 || argc == 4) && !toolcli::CheckInput(argv[2], toolcli::kInputNotEmpty)) return 1;
   if (argc == 4 && !toolcli::CheckOutputFolder(argv[3])) return 1;

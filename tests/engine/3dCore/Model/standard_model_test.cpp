@@ -7,6 +7,7 @@
 #include "engine/3dCore/Material/Material.h"
 #include "engine/3dCore/Material/shader_fonts.h"
 #include "engine/3dCore/Model/model_render.h"
+#include "engine/3dCore/Render/renderer.h"
 #include "tests/engine/3dCore/Model/model_support.h"
 
 namespace standard_model_test {

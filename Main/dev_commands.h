@@ -1,0 +1,27 @@
+// Developer console commands (enabled by "devcommands", refused in network
+// games and without a running game) and the shell's own console items: the
+// second render pass, the error handler's switches and the cells of the
+// graphics detail preset table.
+#pragma once
+
+#include <cstdint>
+
+// Set by the enabling command; nothing clears it.
+extern int32_t g_DevCommandsEnabled;
+
+// The guard of the developer commands: the commands are enabled, a game runs
+// and it is not a network game.
+bool DevCommandsAllowed();
+
+// Graphics detail presets: 14 integer settings and 3 distances, one cell per
+// detail level 0, 1, 2, each a console variable; the options code applies
+// them.
+extern int32_t g_DetailPresetInts[14][3];
+extern float g_DetailPresetFloats[3][3];
+
+// Registers every developer command on its own (a taken name leaves only
+// that command out).
+void RegisterDevCommands();
+// The shell's two groups: the loop and error items, then the preset
+// variables; within a group a refused registration ends the group.
+void RegisterShellDevItems();

@@ -1,0 +1,206 @@
+// Benchmark results: the texts of a run and of the pixel-shader test, the
+// entries appended to the results file, the graphs of the results dialog,
+// and a command-line run of the program that appends its entry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Main/Benchmark/benchmark_results.h"
+#include "engine/Misc/language.h"
+#include "game/session/benchmark.h"
+#include "tests/engine/Misc/file_index_fixture.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/test_support.h"
+
+namespace benchmark_results_test {
+
+std::string Narrow(const CWString& text) { return text.ToNarrow().c_str(); }
+
+class BenchmarkResults : public zfix::FileIndexTest {
+ protected:
+  void SetUp() override {
+    zfix::FileIndexTest::SetUp();
+    std::filesystem::create_directories(Game());
+    std::filesystem::create_directories(ztest::TempDir() + "/out");
+    zfix::InitIndex(GameRoot() + "/>");
+    LoadLanguage();
+    RegisterBenchmarkDefaultTexts();
+  }
+  std::string ResultsFile() const {
+    const std::vector<uint8_t> bytes = ztest::ReadFile(ztest::TempDir() + "/out/BenchmarkResults.txt");
+    return std::string(bytes.begin(), bytes.end());
+  }
+};
+
+TEST_F(BenchmarkResults, ShaderTestTexts) {
+  ShaderTestInfo test;
+  test.nWidth = 800;
+  test.nHeight = 600;
+  test.nMultisampleType = 2;
+  test.nShaderLevel = 1;
+  const struct {
+    int32_t result;
+    const char* line;
+  } cases[] = {{300, "300 frames in 15 seconds: 20.0 frames per second"},
+               {-1, "The test failed."},
+               {-2, "The graphics device lacks this pixel-shader version."},
+               {-3, "The test was interrupted."}};
+  for (const auto& c : cases) {
+    test.nResult = c.result;
+    EXPECT_EQ(Narrow(BuildShaderTestText(test)),
+              std::string("Pixel-shader test results\n\nResolution: 800 x 600 windowed\nAntialiasing: 2 samples\n"
+                          "Pixel shader 2.0 tested\n\n") +
+                  c.line + "\n");
+  }
+}
+
+TEST_F(BenchmarkResults, RunTextListsTheSettingsAndFigures) {
+  BenchmarkRunInfo run;
+  run.strScript = "Scripts\\Campaigns\\Benchmark\\Run.zco";
+  run.nWidth = 1024;
+  run.nHeight = 768;
+  run.bFullScreen = 1;
+  run.bShadows = 1;
+  run.nDetailLevel = 1;
+  run.nFrames = 450;
+  run.nMilliseconds = 15250;
+  run.fAverageFps = 28.125f;
+  run.fMinFps = 20;
+  run.fMaxFps = 35.5f;
+  run.fBatches = 741;
+  run.fShaders = 32;
+  EXPECT_EQ(Narrow(BuildBenchmarkResultsText(run)),
+            "Benchmark results\n\n"
+            "Benchmark: Scripts\\Campaigns\\Benchmark\\Run.zco\n"
+            "Resolution: 1024 x 768 full screen\n"
+            "Antialiasing: none\n"
+            "Shadows\n"
+            "Detail level: medium\n\n"
+            "Average: 28.1 frames per second\n"
+            "Lowest: 20.0 frames per second\n"
+            "Highest: 35.5 frames per second\n"
+            "Frames drawn: 450\n"
+            "Time: 15.2 s\n"
+            "Batches per frame: 741.0\n"
+            "Shader changes per frame: 32.0\n");
+}
+
+// Each entry: date line, blank line, the text as it is ("%" kept), 70 dashes.
+TEST_F(BenchmarkResults, EntriesAreAppendedVerbatim) {
+  ASSERT_EQ(AppendBenchmarkResultsFile(CString("first 100% %s %n\n").ToWide()), 1);
+  ASSERT_EQ(AppendBenchmarkResultsFile(CString("second\n").ToWide()), 1);
+  std::istringstream lines(ResultsFile());
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  const std::string dashes(70, '-');
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[0].size(), 24u) << got[0];  // "Tue Dec 15 09:13:05 2026"
+  EXPECT_EQ(got[1], "");
+  EXPECT_EQ(got[2], "first 100% %s %n");
+  EXPECT_EQ(got[3], dashes);
+  EXPECT_EQ(got[5], "");
+  EXPECT_EQ(got[6], "second");
+  EXPECT_EQ(got[7], dashes);
+}
+
+// The run's entry is taken once, only with a script, pending results and
+// results shown.
+TEST_F(BenchmarkResults, ShutdownTakesPendingResultsOnce) {
+  ResetBenchmark();
+  ShowBenchmarkResults(800, 600, 0);
+  EXPECT_EQ(ResultsFile(), "");
+  g_Benchmark.strScript = "Scripts\\Campaigns\\Benchmark\\Run.zco";
+  g_Benchmark.bResultsPending = 1;
+  g_Benchmark.bShowResults = 0;  // "-benchmarknoresults"
+  ShowBenchmarkResults(800, 600, 0);
+  EXPECT_EQ(ResultsFile(), "");
+  g_Benchmark.bShowResults = 1;
+  static int shown = 0;
+  shown = 0;
+  BenchmarkDialogs dialogs;
+  dialogs.showResults = [](const CWString&, const BenchmarkGraphs&) { ++shown; };
+  SetBenchmarkDialogs(dialogs);
+  ShowBenchmarkResults(800, 600, 0);
+  ShowBenchmarkResults(800, 600, 0);
+  SetBenchmarkDialogs(BenchmarkDialogs());
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(g_Benchmark.bResultsPending, 0);
+  EXPECT_NE(ResultsFile().find("Resolution: 800 x 600 windowed"), std::string::npos);
+  ResetBenchmark();
+}
+
+// The graphs, downscaled 4 : 1 across to 128 x 128, against kept pictures.
+std::vector<uint32_t> Squeezed(const std::vector<uint8_t>& bits) {
+  std::vector<uint32_t> out(128 * 128);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      uint32_t sum[3] = {};
+      for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) sum[c] += bits[size_t(127 - y) * 1536 + size_t(x * 4 + k) * 3 + c];
+      out[size_t(y) * 128 + x] = 0xFF000000u | (sum[2] / 4) << 16 | (sum[1] / 4) << 8 | (sum[0] / 4);
+    }
+  return out;
+}
+
+TEST(BenchmarkGraphs, BarsAxesAndLabels) {
+  std::vector<std::pair<int32_t, int32_t>> samples;
+  for (int32_t s = 0; s < 16; ++s) samples.push_back({500 + 40 * s, 20 + (s * 7) % 13});
+  const BenchmarkGraphs g = MakeBenchmarkGraphs(samples, 16400);
+  ASSERT_EQ(g.fps.size(), 512u * 128u * 3u);
+  EXPECT_FLOAT_EQ(g.fFpsLabel, 32 * 1.333f);
+  EXPECT_EQ(g.nBatchLabel, int32_t(1100 * 1.333));
+  EXPECT_EQ(g.nSeconds, 16);
+  auto pixel = [](const std::vector<uint8_t>& bits, int x, int y) {
+    const uint8_t* p = &bits[size_t(y) * 1536 + size_t(x) * 3];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  // The last sample is the largest batch count: a 96-pixel blue bar.
+  EXPECT_EQ(pixel(g.batches, 511, 95), 0x0000FFu);
+  EXPECT_EQ(pixel(g.batches, 511, 96), 0xFFFFFFu);
+  EXPECT_EQ(pixel(g.fps, 0, 100), 0u);      // vertical axis
+  EXPECT_EQ(pixel(g.fps, 300, 1), 0u);      // horizontal axis
+  EXPECT_EQ(pixel(g.fps, 4, 127), 0u);      // top tick
+  EXPECT_EQ(pixel(g.fps, 168, 4), 0u);      // one-third tick
+  kept_image::ExpectMatches(Squeezed(g.fps), 128, "benchmark_fps.png", "tests/Main/golden/benchmark_fps.png", 2.0,
+                            100, true);
+  kept_image::ExpectMatches(Squeezed(g.batches), 128, "benchmark_batches.png",
+                            "tests/Main/golden/benchmark_batches.png", 2.0, 100, true);
+  // Without samples: white with the axes only.
+  const BenchmarkGraphs empty = MakeBenchmarkGraphs({}, 0);
+  EXPECT_EQ(pixel(empty.fps, 300, 50), 0xFFFFFFu);
+  EXPECT_EQ(pixel(empty.batches, 0, 50), 0u);
+  EXPECT_EQ(empty.fFpsLabel, 0.0f);
+}
+
+// The program: windowed 800 x 600 at the medium preset, one entry appended.
+TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntry) {
+  const std::filesystem::path demo =
+      std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/benchmark_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 45"));
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") +
+          " -benchmarkmode 800 600 0 1 0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  ASSERT_EQ(0, status) << out;
+  const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/output/BenchmarkResults.txt");
+  const std::string file(bytes.begin(), bytes.end());
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n') > 0, true) << out;
+  size_t entries = 0;
+  for (size_t at = file.find(std::string(70, '-')); at != std::string::npos; at = file.find(std::string(70, '-'), at + 70))
+    ++entries;
+  EXPECT_EQ(entries, 1u) << file;
+  for (const char* line : {"Resolution: 800 x 600 windowed\n", "Antialiasing: none\n", "Shadows\n",
+                           "Detail level: medium\n"})
+    EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+  EXPECT_EQ(file.find("Reflections in water"), std::string::npos) << file;
+}
+
+}  // namespace benchmark_results_test
