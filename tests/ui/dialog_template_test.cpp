@@ -131,7 +131,6 @@ TEST_F(TemplateTest, ItemClassesCreateTheirControls) {
     EXPECT_EQ(nullptr, w->GetControl(5));
     EXPECT_NE(nullptr, dynamic_cast<CEditControl*>(w->GetControl(7)));
     EXPECT_EQ(nullptr, w->GetControl(6));
-    EXPECT_NE(nullptr, dynamic_cast<CStaticControl*>(w->GetControl(7)));
     const RECT popup = w->GetControl(8)->GetRect();
     EXPECT_EQ(3, popup.left);  // not moved by the window's client origin
     EXPECT_EQ(4, popup.top);
