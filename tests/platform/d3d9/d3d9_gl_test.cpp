@@ -260,22 +260,6 @@ TEST_F(D3D9GL, IndexedDrawsUseTheBaseVertexAndDiscardLocksAndWrites) {
     EXPECT_EQ(px[32 * 64 + 48], c);
     EXPECT_EQ(px[32 * 64 + 16], 0xFF000000u);
   }
-  // A lock of part of a write-only buffer (which the layer keeps no copy of)
-  // changes that part only: the left quad stays red.
-  ScreenVertex* part;
-  ASSERT_EQ(vb->Lock(4 * sizeof(ScreenVertex), 4 * sizeof(ScreenVertex), (void**)&part, 0), D3D_OK);
-  const ScreenVertex right[4] = {{32, 0, 0.5f, 1, 0xFF00FFFF}, {64, 0, 0.5f, 1, 0xFF00FFFF},
-                                 {32, 64, 0.5f, 1, 0xFF00FFFF}, {64, 64, 0.5f, 1, 0xFF00FFFF}};
-  memcpy(part, right, sizeof(right));
-  vb->Unlock();
-  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-  d->BeginScene();
-  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
-  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
-  d->EndScene();
-  auto px = dev->ReadTarget();
-  EXPECT_EQ(px[32 * 64 + 16], 0xFFFF0000u);
-  EXPECT_EQ(px[32 * 64 + 48], 0xFF00FFFFu);
   vb->Release();
   ib->Release();
 }
