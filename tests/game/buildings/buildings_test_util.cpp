@@ -95,12 +95,12 @@ void LoadBuildingParameters(const std::map<const char*, Values>& changes) {
     for (const auto& [k, x] : more) v[k] = x;
     return v;
   };
-  struct Spec {
+  struct ObjectDef {
     const char* name;
     Values values;
     const char* model;
   };
-  const std::vector<Spec> objects = {
+  const std::vector<ObjectDef> objects = {
       {"Plain", b({}), "Box1.msh"},
       {"Spread1", b({{82, 1}}), "Box1.msh"},
       {"Spread3", b({{82, 3}}), "Box1.msh"},
@@ -123,7 +123,7 @@ void LoadBuildingParameters(const std::map<const char*, Values>& changes) {
   race.SetRecordCount(1);
   AddRecord(race, 0, "Alpha", with("Alpha", {{0, 0}}), "");
   data.m_Tables.Add(race);
-  for (const Spec& s : objects) {
+  for (const ObjectDef& s : objects) {
     CParamTable t;
     t.m_nRace = 1;
     t.m_nCategory = PARAM_CATEGORY_OBJECTS;
