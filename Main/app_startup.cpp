@@ -7,6 +7,7 @@
 #include "Main/main_loop.h"
 #include "Main/main_window.h"
 #include "Main/shell_services.h"
+#include "engine/3dCore/particles/particle_effect.h"
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Material/Material.h"
@@ -263,6 +264,8 @@ void AppShutdown() {
   g_ShellServices.freeGameData();
   g_ShellServices.shutdownSoundLists();
   g_ShellServices.shutdownGameView(0);
+  // The effect cache's own references; effects still shown keep theirs.
+  ParticleEffectReleaseAll();
   RemoveFileProvider();
   g_ShellServices.unloadWinSock();
   DestroyMainWindow();
