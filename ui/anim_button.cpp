@@ -106,6 +106,20 @@ void SetAnimButtonTextureHooks(const AnimButtonTextureHooks& hooks) { g_hooks = 
 CAnimButtonControl::~CAnimButtonControl() {
   DropFace();
   if (m_picture) ReleaseTextureRef(&m_picture);
+  DropItems(nullptr);
+}
+
+// The button owns the visuals of its items: the ones it drops are destroyed,
+// unless the items that replace them share them.
+void CAnimButtonControl::DropItems(const std::vector<CIconItem>* keep) {
+  for (CIconItem& item : m_items) {
+    if (!item.pVisual) continue;
+    bool kept = false;
+    if (keep)
+      for (const CIconItem& k : *keep) kept = kept || k.pVisual == item.pVisual;
+    if (!kept) item.ReleaseVisual();
+  }
+  m_items.clear();
 }
 
 void CAnimButtonControl::DropFace() {
@@ -128,6 +142,7 @@ int32_t CAnimButtonControl::CreateAnim(uint32_t style, const RECT& rect, CInterf
 void CAnimButtonControl::SetFrames(const std::vector<CIconItem>& items, int32_t animation, int32_t x, int32_t y,
                                    int32_t z, float turnRate, float cameraDistance, int32_t cameraYaw,
                                    int32_t cameraPitch) {
+  DropItems(&items);
   m_items = items;
   m_animation = animation;
   m_x = x;
@@ -141,7 +156,7 @@ void CAnimButtonControl::SetFrames(const std::vector<CIconItem>& items, int32_t 
 }
 
 void CAnimButtonControl::ClearFrames() {
-  m_items.clear();
+  DropItems(nullptr);
   m_lastRendered = -1;
 }
 

@@ -63,7 +63,9 @@ class CAnimButtonControl : public CButtonControl {
   // buttons; WS_TABSTOP makes it live, a style without BS_NOTIFY animated.
   int32_t CreateAnim(uint32_t style, const RECT& rect, CInterfaceWindow* parent, int32_t id,
                      const CFrameStyle* frameStyle);
-  // turnRate in tenths of a half turn.
+  // turnRate in tenths of a half turn. The button owns the visuals of its
+  // items: those it drops (here, in ClearFrames, at destruction) are
+  // destroyed unless the new items share them.
   void SetFrames(const std::vector<CIconItem>& items, int32_t animation, int32_t x, int32_t y, int32_t z,
                  float turnRate, float cameraDistance, int32_t cameraYaw, int32_t cameraPitch);
   void ClearFrames();
@@ -80,6 +82,7 @@ class CAnimButtonControl : public CButtonControl {
  private:
   AnimButtonScene Scene(uint32_t timeMs);
   void DropFace();
+  void DropItems(const std::vector<CIconItem>* keep);
 
   std::vector<CIconItem> m_items;
   int32_t m_x = 0, m_y = 0, m_z = 0;

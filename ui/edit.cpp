@@ -38,6 +38,29 @@ using namespace edit_cpp;
 
 // Scroll view.
 
+void CScrollViewControl::MakeBar(int32_t vertical) {
+  UiRef<COwnedScrollBar>& bar = vertical ? m_vbar : m_hbar;
+  if (bar) return;
+  const CFrameStyle* style = GetStylePart(m_frameStyle, vertical ? 1 : 0);
+  const RECT inner = CInterfaceElement::GetClientRect();
+  const int32_t t = BarThickness(style, vertical);
+  RECT r;
+  if (vertical) r = RECT{inner.right - t, inner.top, inner.right, m_hbar ? m_hbar->GetRect().top : inner.bottom};
+  else r = RECT{inner.left, inner.bottom - t, m_vbar ? m_vbar->GetRect().left : inner.right, inner.bottom};
+  if (r.right - r.left < t || r.bottom - r.top < t) return;
+  auto b = UiRef<COwnedScrollBar>::Adopt(new COwnedScrollBar);
+  const uint32_t s = WS_VISIBLE_STYLE | (vertical ? 1u : 0u) | ((m_state & CSTATE_DISABLED) ? WS_DISABLED_STYLE : 0u);
+  if (!b->CreateOwned(this, s, r, style)) return;
+  bar = b;
+}
+
+void CScrollViewControl::DropBar(int32_t vertical) {
+  UiRef<COwnedScrollBar>& bar = vertical ? m_vbar : m_hbar;
+  if (!bar) return;
+  if (m_innerFocus.get() == bar.get()) m_innerFocus = UiRef<CInterfaceElement>();
+  bar = UiRef<COwnedScrollBar>();
+}
+
 CInterfaceElement* CScrollViewControl::GetChild(int32_t index) {
   switch (index) {
     case 0: return m_hbar ? static_cast<CInterfaceElement*>(m_hbar.get()) : m_vbar.get();
@@ -436,29 +459,6 @@ void CEditControl::ScrollLines(int32_t n) {
 }
 
 // Scroll bars and the caret's view.
-
-void CEditControl::MakeBar(int32_t vertical) {
-  UiRef<COwnedScrollBar>& bar = vertical ? m_vbar : m_hbar;
-  if (bar) return;
-  const CFrameStyle* style = GetStylePart(m_frameStyle, vertical ? 1 : 0);
-  const RECT inner = CInterfaceElement::GetClientRect();
-  const int32_t t = BarThickness(style, vertical);
-  RECT r;
-  if (vertical) r = RECT{inner.right - t, inner.top, inner.right, m_hbar ? m_hbar->GetRect().top : inner.bottom};
-  else r = RECT{inner.left, inner.bottom - t, m_vbar ? m_vbar->GetRect().left : inner.right, inner.bottom};
-  if (r.right - r.left < t || r.bottom - r.top < t) return;
-  auto b = UiRef<COwnedScrollBar>::Adopt(new COwnedScrollBar);
-  const uint32_t s = WS_VISIBLE_STYLE | (vertical ? 1u : 0u) | ((m_state & CSTATE_DISABLED) ? WS_DISABLED_STYLE : 0u);
-  if (!b->CreateOwned(this, s, r, style)) return;
-  bar = b;
-}
-
-void CEditControl::DropBar(int32_t vertical) {
-  UiRef<COwnedScrollBar>& bar = vertical ? m_vbar : m_hbar;
-  if (!bar) return;
-  if (m_innerFocus.get() == bar.get()) m_innerFocus = UiRef<CInterfaceElement>();
-  bar = UiRef<COwnedScrollBar>();
-}
 
 void CEditControl::UpdateView(int32_t bars) {
   if (!(m_flags & ELEMENT_PLACED)) return;

@@ -28,6 +28,14 @@ class CScrollViewControl : public CInterfaceControl {
   COwnedScrollBar* GetHScrollBar() const { return m_hbar.get(); }
 
  protected:
+  // Creates the vertical (1) or horizontal (0) bar along the client edge,
+  // in the style at position 1 or 0 of the frame style, one bar-style thick;
+  // the vertical bar stops at a horizontal one and the other way round.
+  // Nothing when the bar exists or the client area is too small for it.
+  void MakeBar(int32_t vertical);
+  // Removes that bar, clearing the inner focus when the bar held it.
+  void DropBar(int32_t vertical);
+
   UiRef<COwnedScrollBar> m_hbar, m_vbar;
   UiRef<CPartElement> m_corner;
   UiRef<CInterfaceElement> m_innerFocus;
@@ -145,8 +153,6 @@ class CEditControl : public CScrollViewControl {
   int32_t TypeCharacter(char16_t c);
   // Keeps the caret in view and the scroll bars in step with the text.
   void UpdateView(int32_t bars);
-  void MakeBar(int32_t vertical);
-  void DropBar(int32_t vertical);
   // Moves the caret by a caret key; 1 when the key is one.
   int32_t MoveCaretByKey(uint32_t vk);
   void ExtendSelection(int32_t oldCaret, int32_t shift);

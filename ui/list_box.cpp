@@ -12,20 +12,6 @@
 namespace list_box_cpp {
 intptr_t PackPoint(int32_t x, int32_t y) { return intptr_t((uint32_t(y) << 16) | (uint32_t(x) & 0xFFFF)); }
 
-// Thickness of a scroll bar in a style: its fixed size across, else the
-// width of its thumb, else 16 design pixels.
-int32_t BarThickness(const CFrameStyle* style, int32_t vertical) {
-  if (!style) return ScaleInterfaceX(16);
-  const int32_t fixed = vertical ? style->fixedWidth : style->fixedHeight;
-  if (fixed > 0) return fixed;
-  if (const CFrameStyle* thumb = GetStylePart(style, 0)) {
-    const RECT c = thumb->GetPiece(0, 0);
-    const int32_t t = vertical ? c.right - c.left : c.bottom - c.top;
-    if (t > 0) return t;
-  }
-  return ScaleInterfaceX(16);
-}
-
 bool Greater(const CWString& a, const CWString& b) {
   return std::u16string_view(a.c_str(), size_t(a.GetLength())) > std::u16string_view(b.c_str(), size_t(b.GetLength()));
 }
@@ -132,29 +118,6 @@ void CListBoxControl::RemarkItems() {
     item->word = word;
     if (!(m_state & CSTATE_HIDDEN)) item->Refresh();
   }
-}
-
-void CListBoxControl::MakeBar(int32_t vertical) {
-  UiRef<COwnedScrollBar>& bar = vertical ? m_vbar : m_hbar;
-  if (bar) return;
-  const CFrameStyle* style = GetStylePart(m_frameStyle, vertical ? 1 : 0);
-  const RECT inner = CInterfaceElement::GetClientRect();
-  const int32_t t = BarThickness(style, vertical);
-  RECT r;
-  if (vertical) r = RECT{inner.right - t, inner.top, inner.right, m_hbar ? m_hbar->GetRect().top : inner.bottom};
-  else r = RECT{inner.left, inner.bottom - t, m_vbar ? m_vbar->GetRect().left : inner.right, inner.bottom};
-  if (r.right - r.left < t || r.bottom - r.top < t) return;
-  auto b = UiRef<COwnedScrollBar>::Adopt(new COwnedScrollBar);
-  const uint32_t style2 = WS_VISIBLE_STYLE | (vertical ? 1u : 0u) | ((m_state & CSTATE_DISABLED) ? WS_DISABLED_STYLE : 0u);
-  if (!b->CreateOwned(this, style2, r, style)) return;
-  bar = b;
-}
-
-void CListBoxControl::DropBar(int32_t vertical) {
-  UiRef<COwnedScrollBar>& bar = vertical ? m_vbar : m_hbar;
-  if (!bar) return;
-  if (m_innerFocus.get() == bar.get()) m_innerFocus = UiRef<CInterfaceElement>();
-  bar = UiRef<COwnedScrollBar>();
 }
 
 void CListBoxControl::UpdateBars() {

@@ -93,8 +93,6 @@ class CListBoxControl : public CScrollViewControl {
   // Gives the visible items the look of their selection.
   void RemarkItems();
   void UpdateBars();
-  void MakeBar(int32_t vertical);
-  void DropBar(int32_t vertical);
   int32_t ItemAt(int32_t x, int32_t y);
   int32_t IsMarked(int32_t index) const;
   void Mark(int32_t index, int32_t on);

@@ -54,8 +54,9 @@ void FormatRequiredResearchList(const std::vector<ResearchID>& list, CWString& t
     CWString name;
     const CResearchRecord* record = r >= 1 && r < GetResearchCount() ? GetResearchRecord(r) : nullptr;
     if (record) name = TranslatedText((CString("translate") + (record->GetName() ? record->GetName() : "")).c_str());
-    // A disabled research has no state text: it cannot be started.
-    const int32_t state = player && player->IsResearchEnabled(r) ? player->GetMappedValue(r) : -1;
+    // A research that is disabled, or needs one that is, has no state text:
+    // it can never be started, so it never reads as available.
+    const int32_t state = player && !player->IsResearchBlocked(r) ? player->GetMappedValue(r) : -1;
     CWString line;
     if (state == 0 || state == 1) line = FormatTranslated("translateRequiredResearchAvailableFormat", name.c_str());
     else if (state == 2 || state == 3) line = FormatTranslated("translateRequiredResearchOrderedFormat", name.c_str());

@@ -14,8 +14,10 @@ class CGamePlayer;
 // The research a player still lacks for a type, prerequisites first. A
 // prerequisite shared by several researches is listed once; a research that
 // is disabled for the player, or that lies on a prerequisite cycle, is
-// listed too (its state shows no "available"), so a type that cannot be
-// built never reads as ready.
+// listed too, so a type that cannot be built never reads as ready. The
+// formatted list shows a research blocked by a disabled one (itself or a
+// prerequisite, CGamePlayer::IsResearchBlocked) by name alone, without the
+// "available" text.
 void ListMissingResearchForText(const CGamePlayer& player, ParamID id, std::vector<ResearchID>& out);
 
 // True when at least one research is missing; withTitle adds the title line.

@@ -3,13 +3,11 @@
 // sources), driven by a scripted sequence of clicks, drags, wheel turns and
 // keys whose resulting states are checked, then drawn by the OpenGL device
 // and compared with a kept picture.
-#include <cstring>
-
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
-#include "platform/d3d9/d3dx9_image.h"
 #include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
 #include "tests/support/kept_image.h"
 #include "tests/ui/ui_controls_support.h"
+#include "tests/ui/ui_demo_textures.h"
 #include "ui/anim_button.h"
 #include "ui/combo_box.h"
 #include "ui/control_services.h"
@@ -21,25 +19,6 @@ namespace control_gallery_test {
 
 constexpr int kSize = 320;
 constexpr uint32_t kVisible = WS_VISIBLE_STYLE;
-
-// A texture from one of the demo's picture sources.
-D3DTexture* DemoTexture(const char* source) {
-  const std::string png = ztest::TempDir() + "/" + source + ".png";
-  const std::string command = ztest::ToolPath("tex") + " png " + std::string(Z_SOURCE_DIR) + "/data/interface/" +
-                              source + ".tpat " + png;
-  if (ztest::RunCommand(command) != 0) return nullptr;
-  const std::vector<uint8_t> bytes = ztest::ReadFile(png);
-  d3dximg::Image image;
-  if (d3dximg::DecodePNG(bytes.data(), bytes.size(), &image) != D3D_OK) return nullptr;
-  std::vector<uint8_t> bgra;
-  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra)) return nullptr;
-  D3DTexture* t = D3DInterface::CreateTexture(int32_t(image.width), int32_t(image.height), 0, 0, D3DFMT_A8R8G8B8, 0, 0);
-  if (!t) return nullptr;
-  std::vector<uint32_t> pixels(bgra.size() / 4);
-  std::memcpy(pixels.data(), bgra.data(), bgra.size());
-  t->CopyPixels(pixels.data(), nullptr);
-  return t;
-}
 
 int32_t g_movieRuns = 0;
 InterfaceControlServices MovieServices() {
@@ -83,8 +62,8 @@ TEST_F(Gallery, EveryControlDrivenAndDrawn) {
   d.referenceWidth = kSize;  // interface scale 1
   d.referenceHeight = kSize;
   ASSERT_TRUE(uitest::LoadScheme(d));
-  D3DTexture* frame = DemoTexture("frame");
-  D3DTexture* controls = DemoTexture("controls");
+  D3DTexture* frame = uitest::DemoTexture("frame");
+  D3DTexture* controls = uitest::DemoTexture("controls");
   ASSERT_NE(frame, nullptr);
   ASSERT_NE(controls, nullptr);
   D3DTexture* list[2] = {frame, controls};

@@ -316,4 +316,30 @@ TEST_F(ResearchTextTest, SharedPrerequisiteIsListedOnce) {
   EXPECT_EQ(Narrow(text), "Upgrade Mech needs:\nForbidden\nRight-click to research");
 }
 
+// A type that cannot be built never reads as ready: every missing research
+// is listed (the player's own ListRequiredResearches gives up on a shared
+// prerequisite or a disabled research), and a research that is disabled or
+// needs a disabled one shows by name alone, never with the "available" text.
+TEST_F(ResearchTextTest, BlockedResearchNeverReadsAsAvailable) {
+  describetest::LoadParams({Table{{Rec{"Mech", {{0, CLASS_UNIT}}, {4}}}}},
+                           {{"Engines"}, {"Armour", {1}}, {"Optics", {1}}, {"Walker", {2, 3}}, {"Forbidden"}});
+  struct Case {
+    ResearchID disabled;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {4, "- Engines\n- Armour\n- Optics (ordered)\nWalker"},
+      {2, "- Engines\nArmour\n- Optics (ordered)\nWalker"},  // Walker needs the disabled Armour
+      {1, "Engines\nArmour\nOptics\nWalker"},
+  };
+  for (const Case& c : cases) {
+    player.m_DisabledResearches = CResearchSet();
+    player.m_DisabledResearches.Insert(c.disabled);
+    CWString text;
+    EXPECT_TRUE(AppendRequiredResearchText(Id(0, 0), text, true, 0)) << c.disabled;
+    EXPECT_EQ(Narrow(text), std::string("Needs:\n") + c.lines + "\nRight-click to research") << c.disabled;
+    EXPECT_EQ(player.IsObjectTypeBlocked(Id(0, 0)), 1) << c.disabled;
+  }
+}
+
 }  // namespace
