@@ -1,5 +1,6 @@
 #include "ui/game_controls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -77,7 +78,9 @@ int32_t CWrappedStatic::SetText(const CWString& text) {
   for (int32_t i = 0; i + 3 <= text.GetLength(); ++i)
     if (t[i] == u'<' && t[i + 1] == u'd' && t[i + 2] == u'=') {
       int32_t v = 0;
-      for (int32_t j = i + 3; j < text.GetLength() && t[j] >= u'0' && t[j] <= u'9'; ++j) v = v * 10 + (t[j] - u'0');
+      // Held below a screen's width however many digits the text has.
+      for (int32_t j = i + 3; j < text.GetLength() && t[j] >= u'0' && t[j] <= u'9'; ++j)
+        v = std::min(v * 10 + (t[j] - u'0'), 100000);
       w = ScaleInterfaceX(v);
       break;
     }

@@ -7,6 +7,7 @@
 #include "engine/Misc/engine_file.h"
 #include "game/objects/class_id.h"
 #include "game/objects/game_object.h"
+#include "game/objects/owned.h"
 #include "game/players/object_template.h"
 #include "ingame/describe/describe_view.h"
 #include "ui/interface_settings.h"
@@ -104,6 +105,15 @@ const CParamRecord* BuildDesignIcon(const CObjectTemplate& design, CIconItemArra
     items.Add(top);
   }
   return result;
+}
+
+const CParamRecord* BuildIconForObject(const CGameObject* object, CIconItemArray& items, bool build) {
+  items.SetSize(0, -1, false);
+  if (!object) return nullptr;
+  if (!IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return BuildObjectIcon(object->m_nParamID, items, false, build);
+  CObjectTemplate design;
+  design.SetFromObject(static_cast<const CActive*>(object));
+  return BuildDesignIcon(design, items, build);
 }
 
 bool ParseResearchPicture(const char* name, CString& file, RECT& rect, bool& hasRect) {

@@ -11,6 +11,7 @@
 #include "platform/window/win_types.h"
 #include "ui/icon_item.h"
 
+class CGameObject;
 class CObjectTemplate;
 class D3DTexture;
 
@@ -26,6 +27,10 @@ const CParamRecord* BuildObjectIcon(ParamID type, CIconItemArray& items, bool de
 // The chassis, then each slot's part where the chassis model has the slot's
 // mount point, and the part's upgrade where the part has mount point 0.
 const CParamRecord* BuildDesignIcon(const CObjectTemplate& design, CIconItemArray& items, bool build);
+
+// A live object: a passive one as its type, an active one as the design of
+// its chassis and mounted parts (CObjectTemplate::SetFromObject).
+const CParamRecord* BuildIconForObject(const CGameObject* object, CIconItemArray& items, bool build);
 
 // A research picture name: "file.tga" optionally followed by
 // "@left,top-right,bottom". False when the name is a model (no picture

@@ -388,6 +388,36 @@ TEST_F(Statics, PulsingStaticStopsWhileTheGameIsPaused) {
   SetElementLayerDrawing(ElementLayerDrawing{});
 }
 
+// The "<d=" width re-centres the static on its text area (digits beyond
+// any screen held in range); "<p/>" keeps the paragraph layout.
+TEST_F(Statics, WrappedStaticWidthsAndLayouts) {
+  InstallInterfaceDrawing();
+  auto* s = new CWrappedStatic;
+  ASSERT_TRUE(s->CreateWrapped(CWString(), 0, RECT{20, 20, 220, 60}, window, 83, GetFrameStyle(2)));
+  s->Release();
+  const RECT area = s->GetClientRect();
+  const int32_t centre = (area.left + area.right) / 2;
+  const int32_t border = GetFrameStyle(2)->BorderLeft();
+  struct Row {
+    const char16_t* text;
+    int32_t width;  // of the text, before the border
+    bool centred;
+  };
+  const Row rows[] = {{u"<d=100>Short words", 100, true},
+                      {u"<d=99999999999999>Wide", 100000, true},
+                      {u"<p/>First<p/>Second", area.right - area.left, false}};
+  for (const Row& row : rows) {
+    s->SetText(CWString(row.text));
+    const RECT r = s->GetRect();
+    EXPECT_EQ(r.right - r.left, row.width + border) << row.width;
+    EXPECT_NEAR((r.left + r.right) / 2, centre, 1) << row.width;
+    EXPECT_EQ((s->GetState() & CSTATE_TEXT_HCENTRE) != 0, row.centred) << row.width;
+  }
+  s->SetText(CWString());
+  EXPECT_EQ(s->GetLaidOutHeight(), 0);
+  SetElementLayerDrawing(ElementLayerDrawing{});
+}
+
 TEST_F(Statics, AutoScrollPasses) {
   auto* box = new CAutoScrollTextBox;
   ASSERT_TRUE(box->CreateEdit(kVisible | 0x804, RECT{20, 20, 220, 80}, window, 81, nullptr));

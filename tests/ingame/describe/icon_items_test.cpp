@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/objects/class_id.h"
+#include "game/objects/owned.h"
 #include "game/players/object_template.h"
 #include "ingame/describe/icon_builders.h"
 #include "tests/ingame/describe/describe_test_util.h"
@@ -93,6 +94,45 @@ TEST_F(IconItemsTest, DesignShowsOnlyPartsAtMountPointsTheChassisHas) {
   g_models.erase("tank.msh");
   BuildDesignIcon(design, items, false);
   EXPECT_EQ(items.GetSize(), 1);
+}
+
+// Map objects of a given class; parts know their slot.
+class CClassObject : public CGameObject {
+ public:
+  CClassObject(ParamID id, uint32_t cls, int32_t slot) : m_nClass(cls), m_nSlot(slot) { m_nParamID = id; }
+  uint32_t GetClassID() const override { return m_nClass; }
+  uint32_t m_nClass;
+  int32_t m_nSlot;
+};
+class CActiveObject : public CActive {
+ public:
+  uint32_t GetClassID() const override { return CLASS_UNIT; }
+};
+
+TEST_F(IconItemsTest, LiveObjectsShowTheirTypeOrTheirDesign) {
+  CDesignObjectQueries q;
+  q.partSlot = [](const CGameObject* part) { return static_cast<const CClassObject*>(part)->m_nSlot; };
+  SetDesignObjectQueries(q);
+  CIconItemArray items;
+  CClassObject loose(Id(0, 2), 0x1, -1);  // a passive object: its type alone
+  BuildIconForObject(&loose, items, false);
+  ASSERT_EQ(items.GetSize(), 1);
+  EXPECT_STREQ(items[0].strName.c_str(), "plate.msh");
+
+  auto* tank = new CActiveObject;
+  tank->m_nParamID = Id(0, 0);
+  for (auto* part : {new CClassObject(Id(0, 1), CLASS_CANNON, 0), new CClassObject(Id(0, 1), CLASS_CANNON, 2)}) {
+    tank->m_Parts.Add(part);
+    part->Release();
+  }
+  BuildIconForObject(tank, items, false);
+  ASSERT_EQ(items.GetSize(), 2) << "the gun in slot 2 has no mount point on the chassis";
+  EXPECT_STREQ(items[0].strName.c_str(), "tank.msh");
+  EXPECT_EQ(items[1].nMountIndex, 0);
+  tank->Release();
+  EXPECT_EQ(BuildIconForObject(nullptr, items, false), nullptr);
+  EXPECT_EQ(items.GetSize(), 0);
+  SetDesignObjectQueries(CDesignObjectQueries());
 }
 
 TEST_F(IconItemsTest, VisualsWaitForFirstShowAndOnlyTheOwnerReleasesThem) {
