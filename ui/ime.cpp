@@ -243,9 +243,7 @@ void CImeContext::ShowImeCandidates(int32_t show) {
     list->InsertItem(list->GetCount(), EscapeRichText(Wide(item)), 0);
   }
   list->SetCurSel(std::max(0, c.selection) % pageSize);
-  const RECT& now = list->GetRect();
-  list->SetRect(RECT{now.left, now.top, now.left + widest + 5, now.bottom}, list->GetFrameStyle());
-  list->Refresh();
+  list->FitToItems(widest + 5, l.top);
   list->Show(1);
 }
 

@@ -306,6 +306,21 @@ int32_t CListBoxControl::EnsureVisible(int32_t index) {
   return 1;
 }
 
+void CListBoxControl::FitToItems(int32_t width, int32_t anchorTop) {
+  int32_t total = 0;
+  for (const InterfaceSize& size : m_sizes) total += size.height;
+  const CFrameStyle* f = m_frameStyle;
+  const int32_t w = width + (f ? f->BorderLeft() + f->BorderRight() : 0);
+  const int32_t h = total + (f ? f->BorderTop() + f->BorderBottom() : 0);
+  RECT r{m_rect.left, m_rect.top, m_rect.left + w, m_rect.top + h};
+  if (anchorTop != kNoAnchor && r.bottom > GetInterfaceHeight() - 10) r = RECT{r.left, anchorTop - h, r.right, anchorTop};
+  SetRect(r, m_frameStyle);
+  m_top = 0;
+  UpdateBars();
+  Layout();
+  Refresh();
+}
+
 void CListBoxControl::SetTopIndexDirect(int32_t index) {
   m_top = index;
   Layout();

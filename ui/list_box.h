@@ -77,6 +77,12 @@ class CListBoxControl : public CScrollViewControl {
   int32_t GetVPageSize();
   int32_t GetHPageSize();
   int32_t FindStringExact(int32_t start, const CWString& text) const;
+  // Makes the list exactly as high as all its items and width wide, both
+  // grown by the frame borders, and lays the items out again. With an
+  // anchor (the top of what the list hangs under), a list whose bottom would
+  // pass the interface height - 10 moves up to end at the anchor instead.
+  static constexpr int32_t kNoAnchor = -2147483647 - 1;
+  void FitToItems(int32_t width, int32_t anchorTop = kNoAnchor);
 
   int32_t GetCount() const { return int32_t(m_texts.size()); }
   const CWString& GetItemText(int32_t index) const { return m_texts[size_t(index)]; }

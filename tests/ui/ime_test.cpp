@@ -117,6 +117,9 @@ TEST_F(ImeTest, CandidateLists) {
   Pump();
   ASSERT_TRUE(list->IsVisible());
   ASSERT_EQ(list->GetCount(), 1) << "the page holding the selection";
+  EXPECT_EQ(list->GetClientRect().bottom - list->GetClientRect().top,
+            list->GetVisibleItem(0)->GetRect().bottom - list->GetVisibleItem(0)->GetRect().top)
+      << "as high as its one item";
   EXPECT_EQ(U(list->GetItemText(0)), u"c");
   EXPECT_EQ(list->GetSelectedIndex(), 0);
   EXPECT_EQ(SelectImeCandidate(list, 0), 1);

@@ -84,6 +84,25 @@ TEST_F(Lists, TopIndexScrolling) {
   EXPECT_EQ(l->GetVScrollBar()->GetPos(), 2);
 }
 
+TEST_F(Lists, FitToItems) {
+  const int32_t h = ItemHeight();
+  CListBoxControl* l = List(0, RECT{20, 20, 220, 400});
+  for (int32_t i = 0; i < 3; ++i) l->InsertItem(i, Text(i), 0);
+  l->FitToItems(80);
+  const RECT r = l->GetRect(), c = l->GetClientRect();
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(c.bottom - c.top, 3 * h);
+  EXPECT_EQ(c.right - c.left, 80);
+  EXPECT_EQ(l->GetVisibleItemCount(), 3);
+  EXPECT_EQ(l->GetVScrollBar(), nullptr);
+  // Near the bottom of the 480-pixel interface it moves up above its anchor.
+  CListBoxControl* low = List(0, RECT{20, 460, 220, 470}, 31);
+  for (int32_t i = 0; i < 3; ++i) low->InsertItem(i, Text(i), 0);
+  low->FitToItems(80, 440);
+  EXPECT_EQ(low->GetRect().bottom, 440);
+  EXPECT_EQ(low->GetRect().bottom - low->GetRect().top, r.bottom - r.top);
+}
+
 TEST_F(Lists, SingleSelection) {
   CListBoxControl* l = List(0, RECT{20, 20, 220, 220});
   for (int32_t i = 0; i < 5; ++i) l->InsertItem(i, Text(i), 0);
