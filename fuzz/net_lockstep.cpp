@@ -2,7 +2,8 @@
 // first byte picks the reader: 0 a command packet (types 11 and 12, plain
 // or deflated) decoded and fed to a host's and a client's in-stream, 1 a
 // resend request, 2 a game message through the dispatcher, 3 a packet-replay
-// line, 4 the saved net-number map.
+// line, 4 the saved net-number map, 5 a missing-commands message (type 15)
+// decoded and offered to a host that is taking over.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t* body = data + 2;
   const uint32_t n = uint32_t(size - 2);
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: {
       NetCommandPacket packet;
       const int compressed = data[1] & 1;
@@ -79,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       NetObjectMap.Clear();
       MemFree(block);
+      break;
+    }
+    case 5: {
+      std::vector<NetCommandRef> entries;
+      NetDecodeMissingCommands(body, n, &entries);
       break;
     }
   }

@@ -318,7 +318,7 @@ void CViewVisualService::DestroyModel(CObjectVisual* v) {
     delete e;
   } else if (CVisualParticleEntity* p = object_visual::Particle(v)) {
     object_visual::EndShot(p, p->m_lastPosition, p->m_lastDirection, p->m_placed);
-    if (p->Instance && p->Instance->Effect && p->Instance->HasParticles()) {
+    if (!p->m_detached && p->Instance && p->Instance->Effect && p->Instance->HasParticles()) {
       // What the effect has emitted plays out (a trail behind a shot):
       // the view takes the entity over; it emits no more.
       p->Instance->Finish();
@@ -478,12 +478,14 @@ void DetachAllVisualOwners() {
     e->m_owner = nullptr;
     e->m_object = nullptr;
   });
-  // The view's own effects end with the game.
+  // The view's own effects end with the game; so do the trails of the
+  // shots the game's teardown removes after this.
   std::vector<CVisualParticleEntity*> free;
   ParticleEntityPool().ForEach([&](void* slot) {
     auto* e = static_cast<CVisualParticleEntity*>(slot);
     e->m_owner = nullptr;
     e->m_object = nullptr;
+    e->m_detached = true;
     if (e->m_free) free.push_back(e);
   });
   for (CVisualParticleEntity* e : free) delete e;

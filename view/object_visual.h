@@ -55,6 +55,9 @@ class CVisualParticleEntity final : public c_ENTITY_PARTICLE {
   const CStoreable* m_object = nullptr;
   // Played by the view alone: deleted when its effect has ended.
   bool m_free = false;
+  // Its game ended (DetachAllVisualOwners): it goes with its visual, as
+  // nothing steps or deletes the view's own effects until the next game.
+  bool m_detached = false;
   bool m_placed = false;
   CPosition m_lastPosition{};
   CDirection m_lastDirection{};

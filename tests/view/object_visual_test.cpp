@@ -289,18 +289,22 @@ TEST_F(ParticleVisuals, ATrailPlaysOutAfterItsVisualGoes) {
   EXPECT_EQ(FreeEffectCount(), free);
   EXPECT_EQ(ParticleEntityPool().LiveCount(), live);
 
-  CObjectVisual quiet, trail;
+  CObjectVisual quiet, trail, late;
   MakeParticleVisual(&trail, 0);
+  MakeParticleVisual(&late, 0)->m_owner = &object;
   Ticks(10);
   service.DestroyModel(&trail);
   e = MakeParticleVisual(&quiet, 0);  // no step yet: nothing emitted
   e->m_owner = &object;
   EXPECT_EQ(FreeEffectCount(), free + 1);
-  // A game ends: owners are forgotten, the view's own effects go.
+  // A game ends: owners are forgotten, the view's own effects go. Shots the
+  // teardown removes after that leave no trail behind (nothing would step
+  // or delete it).
   DetachAllVisualOwners();
   EXPECT_EQ(e->m_owner, nullptr);
   EXPECT_EQ(FreeEffectCount(), free);
   service.DestroyModel(&quiet);
+  service.DestroyModel(&late);
   EXPECT_EQ(FreeEffectCount(), free);
   EXPECT_EQ(ParticleEntityPool().LiveCount(), live);
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "game/saves/saves.h"
+#include "game/objects/class_id.h"
+#include "game/objects/param_database.h"
+#include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
@@ -69,6 +72,39 @@ TEST_F(DemoFight, Child) {
     }
   }
   file << "shots " << GetWeaponStatistics().nShots << " kills " << GetWeaponStatistics().nKills << '\n';
+}
+
+// Every demo tank carries its cannon; the demo's field kit fits a tank's
+// second slot and its regeneration level reaches the tanks around it (the
+// carrier included).
+TEST_F(DemoFight, TanksCarryCannonsAndTakeTheFieldKit) {
+  StartDemo();
+  CWorld* world = CGame::m_arrWorlds[0];
+  ASSERT_NE(world, nullptr);
+  const ParamID kit = FindParamID("DemoFieldKit");
+  ASSERT_NE(kit, 0u);
+  std::vector<CActive*> tanks;
+  for (CPlayer* player : world->m_arrPlayers) {
+    if (!player) continue;
+    for (CActive* unit : player->m_arrUnits) {
+      int32_t cannons = 0;
+      for (int32_t i = 0; i < unit->m_Parts.GetSize(); ++i)
+        cannons += IsClassOf(unit->m_Parts[i]->GetClassID(), CLASS_CANNON) ? 1 : 0;
+      if (cannons) tanks.push_back(unit);  // the others are build robots
+      EXPECT_LE(cannons, 1);
+    }
+  }
+  ASSERT_GE(tanks.size(), 2u);
+  CActive* carrier = tanks[0];
+  EXPECT_EQ(carrier->CanMountPartInSlot(kit, 0), 0);
+  ASSERT_NE(carrier->CreateMountedPart(kit, 1), nullptr);
+  EXPECT_EQ(carrier->GetHPRegenMultiplier(), 1);
+  int32_t level = 1;
+  for (int32_t t = 0; t < 40 && level == 1; ++t) {
+    CGame::Step();
+    level = carrier->GetHPRegenMultiplier();
+  }
+  EXPECT_EQ(level, 2);
 }
 
 TEST_F(DemoFight, SameHashesInTwoProcessesAndAfterAMidFightSave) {
