@@ -84,6 +84,9 @@ class D3D9Backend {
   virtual bool QueryResult(IDirect3DQuery9* query, DWORD* result) = 0;  // false while not ready
   // GLSL programs of effects and shaders; false with program->log set on failure.
   virtual bool ProgramBuild(D3D9Program* program) = 0;
+  // Whether the program would build, without keeping anything on the device
+  // (techniques are checked at start-up long before, or without, drawing).
+  virtual bool ProgramCheck(D3D9Program* program) { return ProgramBuild(program); }
   virtual void ProgramRelease(D3D9Program* program) = 0;
   // Forgets what the backend believes the GPU state is (after others drew).
   virtual void ForgetGpuState() {}

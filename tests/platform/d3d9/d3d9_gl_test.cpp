@@ -89,6 +89,50 @@ TEST_F(D3D9GL, ScreenTriangleCoversTheExpectedPixels) {
   EXPECT_EQ(px[0 * 64 + 32], 0xFF000000u);   // right of the square
 }
 
+// Frames far longer than the software rasterizer's queued chunk (the backend
+// waits on the chunk before after every 16,384 vertices): every draw lands,
+// in order, whether its vertices come from the caller or a vertex buffer
+// rewritten between draws.
+TEST_F(D3D9GL, LongFramesDrawEveryDrawInOrder) {
+  ScreenStates();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  // One column quad padded with degenerate triangles to 1,500 vertices.
+  std::vector<ScreenVertex> draw(1500, ScreenVertex{0, 0, 0.5f, 1, 0});
+  auto column = [&](int x, D3DCOLOR c) {
+    const float l = float(x), r = float(x + 1);
+    const ScreenVertex q[6] = {{l, 0, 0.5f, 1, c}, {r, 0, 0.5f, 1, c},  {l, 64, 0.5f, 1, c},
+                               {r, 0, 0.5f, 1, c}, {r, 64, 0.5f, 1, c}, {l, 64, 0.5f, 1, c}};
+    std::copy(q, q + 6, draw.begin());
+  };
+  auto colourOf = [](int x) { return D3DCOLOR(0xFF000000u | uint32_t(x * 4) << 8 | uint32_t(255 - x * 4)); };
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(UINT(draw.size() * sizeof(ScreenVertex)), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                  D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
+  d->BeginScene();
+  for (int x = 0; x < 64; ++x) {  // first every column red, from the caller's memory
+    column(x, 0xFFFF0000);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(draw.size() / 3), draw.data(), sizeof(ScreenVertex)),
+              D3D_OK);
+  }
+  d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  for (int x = 0; x < 64; ++x) {  // then its own colour over it, through the buffer
+    column(x, colourOf(x));
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+    memcpy(p, draw.data(), draw.size() * sizeof(ScreenVertex));
+    vb->Unlock();
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(draw.size() / 3)), D3D_OK);
+  }
+  d->EndScene();
+  d->SetStreamSource(0, nullptr, 0, 0);
+  vb->Release();
+  const auto px = dev->ReadTarget();
+  for (int x = 0; x < 64; ++x)
+    for (int y : {0, 63}) EXPECT_EQ(px[size_t(y) * 64 + size_t(x)], colourOf(x)) << x << "," << y;
+}
+
 TEST_F(D3D9GL, PointSampledQuadReproducesItsTextureWithTheHalfPixelRule) {
   std::vector<uint32_t> texels(16);
   for (int i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (uint32_t)(i * 16) << 16 | (uint32_t)(255 - i * 16);
