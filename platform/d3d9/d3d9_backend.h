@@ -69,6 +69,8 @@ class D3D9Backend {
   virtual void BufferUpload(D3D9Buffer* buffer, UINT begin, UINT end, bool discard) = 0;
   // The caller's bytes -> GPU copy of begin..end (D3D9Buffer::Write).
   virtual void BufferWrite(D3D9Buffer* buffer, UINT begin, UINT end, bool discard, const void* data) = 0;
+  // GPU copy of begin..end -> out (a buffer the layer keeps no copy of).
+  virtual void BufferRead(D3D9Buffer*, UINT, UINT, void*) {}
 
   virtual void Clear(D3D9DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
                      float z, DWORD stencil) = 0;

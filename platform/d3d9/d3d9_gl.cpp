@@ -189,6 +189,10 @@ class GLBackend final : public D3D9Backend {
   void BufferDestroy(D3D9Buffer* b) override;
   void BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, const void* data) override;
   void BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) override;
+  void BufferRead(D3D9Buffer* b, UINT begin, UINT end, void* out) override {
+    glBindBuffer(GL_ARRAY_BUFFER, b->m_gpu);
+    glGetBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, out);
+  }
   void Clear(D3D9DeviceState& st, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
              DWORD stencil) override;
   void Draw(D3D9DeviceState& st, const D3D9DrawCall& call) override;
@@ -557,7 +561,7 @@ void GLBackend::SurfaceDownload(IDirect3DSurface9* s) {
 void GLBackend::BufferCreate(D3D9Buffer* b) {
   glGenBuffers(1, &b->m_gpu);
   glBindBuffer(GL_ARRAY_BUFFER, b->m_gpu);
-  glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->m_memory.size(), b->m_memory.data(),
+  glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->Length(), b->HasSystemCopy() ? b->m_memory.data() : nullptr,
                (b->m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 }
 
@@ -576,7 +580,7 @@ void GLBackend::BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) 
 void GLBackend::BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, const void* data) {
   glBindBuffer(GL_ARRAY_BUFFER, b->m_gpu);
   if (discard)
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->m_memory.size(), nullptr,
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->Length(), nullptr,
                  (b->m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
   if (end > begin) glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, data);
 }

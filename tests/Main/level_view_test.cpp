@@ -134,13 +134,15 @@ TEST(LevelViewRun, TheDemoRunLogsNoErrorAndItsScreenshotMatchesTheKeptImage) {
                             "tests/Main/golden/demo_run.png", 4.0, 25, true);
   // The same frame at 256 x 192 against its own kept picture, box by box
   // where the models stand: a frame that loses them (all models once vanished
-  // while the small picture above still matched) fails here.
+  // while the small picture above still matched) fails here. A lost model
+  // measured 14 to 26 in its box; the frame's sub-tick timing moves the
+  // driving robot by up to about 6.
   const std::vector<uint32_t> larger = BoxDownscale(bgra, image.width, image.height, 256, 192);
   std::vector<uint32_t> kept;
   kept_image::WriteAndReadKept(larger, 256, 192, "demo_run_models.png", "tests/Main/golden/demo_run_models.png", true,
                                &kept);
   if (HasFatalFailure()) return;
-  for (const ModelBox& box : kDemoModels) EXPECT_LT(BoxDifference(larger, kept, 256, 192, box), 10.0) << box.name;
+  for (const ModelBox& box : kDemoModels) EXPECT_LT(BoxDifference(larger, kept, 256, 192, box), 12.0) << box.name;
 }
 
 }  // namespace level_view_test

@@ -304,6 +304,42 @@ TEST_F(D3D9GL, IndexedDrawsUseTheBaseVertexAndDiscardLocksAndWrites) {
     EXPECT_EQ(px[32 * 64 + 48], c);
     EXPECT_EQ(px[32 * 64 + 16], 0xFF000000u);
   }
+  // The layer keeps no copy of a write-only buffer: a lock that writes part of
+  // what it locks (a range, or one model's vertices in a whole-buffer lock)
+  // leaves the rest as it was, and a read-only lock sees the buffer's bytes.
+  const ScreenVertex cyan[4] = {{32, 0, 0.5f, 1, 0xFF00FFFF}, {64, 0, 0.5f, 1, 0xFF00FFFF},
+                                {32, 64, 0.5f, 1, 0xFF00FFFF}, {64, 64, 0.5f, 1, 0xFF00FFFF}};
+  const ScreenVertex yellow[4] = {{32, 0, 0.5f, 1, 0xFFFFFF00}, {64, 0, 0.5f, 1, 0xFFFFFF00},
+                                  {32, 64, 0.5f, 1, 0xFFFFFF00}, {64, 64, 0.5f, 1, 0xFFFFFF00}};
+  // The left quad turns green without a lock, so a lock's block that merely
+  // reuses freed memory from an earlier lock would still hold it red.
+  const ScreenVertex green[4] = {{0, 0, 0.5f, 1, 0xFF00FF00}, {32, 0, 0.5f, 1, 0xFF00FF00},
+                                 {0, 64, 0.5f, 1, 0xFF00FF00}, {32, 64, 0.5f, 1, 0xFF00FF00}};
+  ASSERT_EQ(vb->Write(0, sizeof(green), green, 0), D3D_OK);
+  struct PartialLock {
+    UINT offset, size;
+    const ScreenVertex* right;
+  };
+  for (const PartialLock& lock : {PartialLock{4 * sizeof(ScreenVertex), 4 * sizeof(ScreenVertex), cyan},
+                                  PartialLock{0, 0, yellow}}) {
+    uint8_t* part = nullptr;
+    ASSERT_EQ(vb->Lock(lock.offset, lock.size, (void**)&part, 0), D3D_OK);
+    memcpy(part + (4 * sizeof(ScreenVertex) - lock.offset), lock.right, sizeof(cyan));
+    vb->Unlock();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    d->EndScene();
+    auto px = dev->ReadTarget();
+    EXPECT_EQ(px[32 * 64 + 16], 0xFF00FF00u) << lock.offset;
+    EXPECT_EQ(px[32 * 64 + 48], lock.right[0].color) << lock.offset;
+  }
+  ScreenVertex* read = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, (void**)&read, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(read[0].color, 0xFF00FF00u);
+  EXPECT_EQ(read[7].color, 0xFFFFFF00u);
+  vb->Unlock();
   vb->Release();
   ib->Release();
 }
