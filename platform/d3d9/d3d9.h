@@ -175,9 +175,16 @@ class D3D9Buffer : public IDirect3DResource9 {
   HRESULT Write(UINT offset, UINT size, const void* data, DWORD flags);
 
   // Layer internals.
-  D3D9Buffer(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, UINT length);
+  // Without systemCopy (a write-only vertex buffer of a device that draws and
+  // does not record) the device keeps no copy: a lock writes into a block
+  // that the unlock hands to the driver and frees.
+  D3D9Buffer(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, UINT length, bool systemCopy = true);
   ~D3D9Buffer() override;
-  std::vector<uint8_t> m_memory;
+  UINT Length() const { return m_length; }
+  bool HasSystemCopy() const { return !m_memory.empty(); }
+  UINT m_length;
+  std::vector<uint8_t> m_memory;  // the system copy, or empty
+  std::unique_ptr<uint8_t[]> m_lockBlock;
   bool m_locked = false;
   bool m_lockDiscard = false;
   UINT m_dirtyBegin = 0, m_dirtyEnd = 0;
@@ -187,8 +194,9 @@ class IDirect3DVertexBuffer9 : public D3D9Buffer {
  public:
   HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
   D3DRESOURCETYPE GetType() const override { return D3DRTYPE_VERTEXBUFFER; }
-  IDirect3DVertexBuffer9(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, UINT length, DWORD fvf)
-      : D3D9Buffer(device, pool, usage, length), m_fvf(fvf) {}
+  IDirect3DVertexBuffer9(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, UINT length, DWORD fvf,
+                         bool systemCopy = true)
+      : D3D9Buffer(device, pool, usage, length, systemCopy), m_fvf(fvf) {}
   DWORD m_fvf;
 };
 

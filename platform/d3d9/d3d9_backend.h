@@ -69,6 +69,8 @@ class D3D9Backend {
   virtual void BufferUpload(D3D9Buffer* buffer, UINT begin, UINT end, bool discard) = 0;
   // The caller's bytes -> GPU copy of begin..end (D3D9Buffer::Write).
   virtual void BufferWrite(D3D9Buffer* buffer, UINT begin, UINT end, bool discard, const void* data) = 0;
+  // GPU copy of begin..end -> out (a buffer the layer keeps no copy of).
+  virtual void BufferRead(D3D9Buffer*, UINT, UINT, void*) {}
 
   virtual void Clear(D3D9DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
                      float z, DWORD stencil) = 0;
@@ -84,6 +86,9 @@ class D3D9Backend {
   virtual bool QueryResult(IDirect3DQuery9* query, DWORD* result) = 0;  // false while not ready
   // GLSL programs of effects and shaders; false with program->log set on failure.
   virtual bool ProgramBuild(D3D9Program* program) = 0;
+  // Whether the program would build, without keeping anything on the device
+  // (techniques are checked at start-up long before, or without, drawing).
+  virtual bool ProgramCheck(D3D9Program* program) { return ProgramBuild(program); }
   virtual void ProgramRelease(D3D9Program* program) = 0;
   // Forgets what the backend believes the GPU state is (after others drew).
   virtual void ForgetGpuState() {}

@@ -563,7 +563,9 @@ HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (length == 0 || length > (256u << 20)) return D3DERR_INVALIDCALL;
-  auto* b = new IDirect3DVertexBuffer9(this, pool, usage, length, fvf);
+  // Nothing reads a write-only vertex buffer back on a drawing device.
+  const bool systemCopy = !(usage & D3DUSAGE_WRITEONLY) || m_backend->IsNull() || m_recording->enabled;
+  auto* b = new IDirect3DVertexBuffer9(this, pool, usage, length, fvf, systemCopy);
   b->m_counted = pool == D3DPOOL_DEFAULT;
   if (b->m_counted) ++m_defaultPoolObjects;
   m_backend->BufferCreate(b);
@@ -796,14 +798,14 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, 
       if (!s.stream) return D3DERR_INVALIDCALL;
       std::pair<uint32_t, uint32_t> range = s.indices->IndexRange(start, used);
       int64_t lowest = (int64_t)range.first + baseVertex, highest = (int64_t)range.second + baseVertex;
-      if (lowest < 0 || (uint64_t)s.streamOffset + (uint64_t)(highest + 1) * stride > s.stream->m_memory.size())
+      if (lowest < 0 || (uint64_t)s.streamOffset + (uint64_t)(highest + 1) * stride > s.stream->Length())
         return D3DERR_INVALIDCALL;
     } else {
       for (uint32_t idx : indexList)
         if (idx >= minIndex + numVertices) return D3DERR_INVALIDCALL;
     }
   } else if (!up) {
-    if (!s.stream || (uint64_t)s.streamOffset + ((uint64_t)start + used) * stride > s.stream->m_memory.size())
+    if (!s.stream || (uint64_t)s.streamOffset + ((uint64_t)start + used) * stride > s.stream->Length())
       return D3DERR_INVALIDCALL;
   }
   if (m_lost) return D3D_OK;
@@ -826,7 +828,9 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, 
     e.target = m_state->renderTargets[0];
     if (m_state->program) e.program = m_state->program->name;
     e.indexList = std::move(indexList);
-    const uint8_t* vb = up ? (const uint8_t*)upVertices : s.stream->m_memory.data() + s.streamOffset;
+    const uint8_t* vb = up ? (const uint8_t*)upVertices
+                      : s.stream->HasSystemCopy() ? s.stream->m_memory.data() + s.streamOffset
+                                                  : nullptr;
     size_t first = 0, n = used;
     if (indexed) {
       first = up ? 0 : (size_t)std::max<int64_t>(0, (int64_t)minIndex + baseVertex);
@@ -835,11 +839,13 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, 
       first = up ? 0 : start;
     }
     if (!up) {
-      size_t avail = (s.stream->m_memory.size() - s.streamOffset) / stride;
+      // A buffer without a system copy records no vertices.
+      const size_t held = s.stream->m_memory.size();
+      size_t avail = held > s.streamOffset ? (held - s.streamOffset) / stride : 0;
       first = std::min(first, avail);
       n = std::min(n, avail - first);
     }
-    e.vertices.assign(vb + first * stride, vb + (first + n) * stride);
+    if (vb) e.vertices.assign(vb + first * stride, vb + (first + n) * stride);
     e.state = std::make_shared<D3D9StateSnapshot>(s);
     Record(std::move(e));
   }

@@ -189,6 +189,10 @@ class GLBackend final : public D3D9Backend {
   void BufferDestroy(D3D9Buffer* b) override;
   void BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, const void* data) override;
   void BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) override;
+  void BufferRead(D3D9Buffer* b, UINT begin, UINT end, void* out) override {
+    glBindBuffer(GL_ARRAY_BUFFER, b->m_gpu);
+    glGetBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, out);
+  }
   void Clear(D3D9DeviceState& st, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
              DWORD stencil) override;
   void Draw(D3D9DeviceState& st, const D3D9DrawCall& call) override;
@@ -211,6 +215,7 @@ class GLBackend final : public D3D9Backend {
   }
 
   bool ProgramBuild(D3D9Program* p) override { return m_ready && D3D9GL_BuildProgram(m_userPrograms, p); }
+  bool ProgramCheck(D3D9Program* p) override { return m_ready && D3D9GL_CheckProgram(m_userPrograms, p); }
   void ProgramRelease(D3D9Program* p) override {
     if (m_userProgram == p) m_userProgram = nullptr;
     if (m_ready) D3D9GL_ReleaseProgram(m_userPrograms, p);
@@ -251,6 +256,9 @@ class GLBackend final : public D3D9Backend {
   void BindTextures(const D3D9DeviceState& st);
   void SetupVertexLayout(GLuint buffer, DWORD fvf, UINT stride, size_t base);
   void GLEnable(GLenum cap, bool on);
+  // Counts the vertices drawn; after each chunk of m_chunkVertices, waits
+  // for the chunk before and hands this one to the rasterizer.
+  void BoundQueuedWork(UINT vertices);
 
   // User-pointer data streams through one buffer per target: each draw's
   // copy goes after the last and the storage is replaced only when full, so
@@ -291,10 +299,17 @@ class GLBackend final : public D3D9Backend {
   size_t m_layoutBase = ~size_t(0);
   GLuint m_boundElements = ~0u;
   std::unordered_map<GLenum, bool> m_caps;
+  // A software rasterizer bins every triangle of a frame before it draws
+  // any (up to four scenes of tens of MB in flight): its queue is kept short
+  // by chunks of this many vertices. 0 on other drivers.
+  UINT m_chunkVertices = 0;
+  UINT m_verticesQueued = 0;
+  GLsync m_chunkFence = nullptr;
 };
 
 GLBackend::~GLBackend() {
   if (!m_ready) return;
+  if (m_chunkFence) glDeleteSync(m_chunkFence);
   for (auto& [key, p] : m_programs) glDeleteProgram(p.id);
   m_userPrograms.Clear();
   glDeleteSamplers(D3D9_SAMPLER_COUNT, m_samplers);
@@ -357,6 +372,8 @@ bool GLBackend::Init(IDirect3DDevice9* device) {
   glEnable(GL_PROGRAM_POINT_SIZE);
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   glFrontFace(GL_CCW);
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"))) m_chunkVertices = 16384;
   m_ready = true;
   return true;
 }
@@ -544,7 +561,7 @@ void GLBackend::SurfaceDownload(IDirect3DSurface9* s) {
 void GLBackend::BufferCreate(D3D9Buffer* b) {
   glGenBuffers(1, &b->m_gpu);
   glBindBuffer(GL_ARRAY_BUFFER, b->m_gpu);
-  glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->m_memory.size(), b->m_memory.data(),
+  glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->Length(), b->HasSystemCopy() ? b->m_memory.data() : nullptr,
                (b->m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 }
 
@@ -563,7 +580,7 @@ void GLBackend::BufferUpload(D3D9Buffer* b, UINT begin, UINT end, bool discard) 
 void GLBackend::BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, const void* data) {
   glBindBuffer(GL_ARRAY_BUFFER, b->m_gpu);
   if (discard)
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->m_memory.size(), nullptr,
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)b->Length(), nullptr,
                  (b->m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
   if (end > begin) glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, data);
 }
@@ -1019,6 +1036,21 @@ void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
     }
   }
   MarkTargetsWritten(st);
+  if (m_chunkVertices) BoundQueuedWork(call.vertexCount);
+}
+
+void GLBackend::BoundQueuedWork(UINT vertices) {
+  m_verticesQueued += vertices;
+  if (m_verticesQueued < m_chunkVertices) return;
+  m_verticesQueued = 0;
+  // The previous chunk must be drawn before this one is handed on: at most
+  // two chunks' binned triangles are held at a time.
+  if (m_chunkFence) {
+    glClientWaitSync(m_chunkFence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+    glDeleteSync(m_chunkFence);
+  }
+  m_chunkFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
 }
 
 void GLBackend::Copy(IDirect3DSurface9* src, const RECT& sr, IDirect3DSurface9* dst, const RECT& dr, DWORD filter) {

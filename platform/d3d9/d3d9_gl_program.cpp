@@ -32,6 +32,26 @@ void D3D9GLPrograms::Clear() {
   for (auto& [source, shared] : bySource) glDeleteProgram(shared.id);
   bySource.clear();
   sourceOf.clear();
+  compiled.clear();
+}
+
+bool D3D9GL_CheckProgram(D3D9GLPrograms& programs, D3D9Program* p) {
+  using namespace d3d9_gl_program;
+  if (p->built) return p->linked;
+  std::string source = p->vertexSource;
+  source += '\0';
+  source += p->fragmentSource;
+  if (programs.bySource.count(source)) return true;
+  const size_t key = std::hash<std::string>()(source);
+  if (programs.compiled.count(key)) return true;
+  p->log.clear();
+  GLuint v = Compile(GL_VERTEX_SHADER, p->vertexSource, &p->log);
+  GLuint f = Compile(GL_FRAGMENT_SHADER, p->fragmentSource, &p->log);
+  if (v) glDeleteShader(v);
+  if (f) glDeleteShader(f);
+  if (!v || !f) return false;
+  programs.compiled.insert(key);
+  return true;
 }
 
 bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* p) {

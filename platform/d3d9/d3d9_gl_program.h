@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/d3d9/d3d9_backend.h"
 
@@ -20,11 +21,16 @@ struct D3D9GLPrograms {
   };
   std::unordered_map<std::string, Shared> bySource;
   std::unordered_map<uint32_t, std::string> sourceOf;
+  // Hashes of source pairs whose two shaders compiled when checked.
+  std::unordered_set<size_t> compiled;
   // Deletes every program (the context is going away).
   void Clear();
 };
 
 bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* program);
+// Compiles the two shaders and drops them: the program is linked when first
+// drawn with (a linked program holds much more of the driver's memory).
+bool D3D9GL_CheckProgram(D3D9GLPrograms& programs, D3D9Program* program);
 void D3D9GL_ReleaseProgram(D3D9GLPrograms& programs, D3D9Program* program);
 // Makes the program current (when bind) and sends what changed.
 void D3D9GL_UseProgram(D3D9GLPrograms& programs, D3D9Program* program, const D3D9DeviceState& state, bool bind);

@@ -7,6 +7,12 @@ bool D3D9_BuildProgram(IDirect3DDevice9* device, D3D9Program* program) {
   return device->m_backend->ProgramBuild(program);
 }
 
+bool D3D9_CheckProgram(IDirect3DDevice9* device, D3D9Program* program) {
+  if (!device || !program) return false;
+  if (program->built) return program->linked;
+  return device->m_backend->ProgramCheck(program);
+}
+
 void D3D9_ReleaseProgram(IDirect3DDevice9* device, D3D9Program* program) {
   if (!device || !program) return;
   if (device->m_state->program == program) device->m_state->program = nullptr;

@@ -51,6 +51,9 @@ struct D3D9Program {
 // filled when it does not compile or link. The null backend checks only
 // that both sources have a main function.
 bool D3D9_BuildProgram(IDirect3DDevice9* device, D3D9Program* program);
+// Whether the program would build, leaving it unbuilt where the backend can
+// tell without linking it (OpenGL compiles its shaders only).
+bool D3D9_CheckProgram(IDirect3DDevice9* device, D3D9Program* program);
 // Frees the device's copy of a program (also before the program is deleted).
 void D3D9_ReleaseProgram(IDirect3DDevice9* device, D3D9Program* program);
 // The program draws use instead of the fixed-function one; null returns to

@@ -340,8 +340,10 @@ HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
 
 // ---------------------------------------------------------------------------
 
-D3D9Buffer::D3D9Buffer(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, UINT length)
-    : IDirect3DResource9(device, pool, usage), m_memory(length, 0) {}
+D3D9Buffer::D3D9Buffer(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, UINT length, bool systemCopy)
+    : IDirect3DResource9(device, pool, usage), m_length(length) {
+  if (systemCopy) m_memory.assign(length, 0);
+}
 
 D3D9Buffer::~D3D9Buffer() {
   extern void D3D9_ForgetBuffer(IDirect3DDevice9*, D3D9Buffer*);
@@ -351,11 +353,20 @@ D3D9Buffer::~D3D9Buffer() {
 }
 
 HRESULT D3D9Buffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-  if (!data || m_locked || offset > m_memory.size()) return D3DERR_INVALIDCALL;
-  if (size == 0) size = (UINT)m_memory.size() - offset;
-  if (size > m_memory.size() - offset) return D3DERR_INVALIDCALL;
+  if (!data || m_locked || offset > m_length) return D3DERR_INVALIDCALL;
+  if (size == 0) size = m_length - offset;
+  if (size > m_length - offset) return D3DERR_INVALIDCALL;
   bool discard = (flags & D3DLOCK_DISCARD) && (m_usage & D3DUSAGE_DYNAMIC);
-  *data = m_memory.data() + offset;
+  if (HasSystemCopy()) {
+    *data = m_memory.data() + offset;
+  } else {
+    m_lockBlock.reset(new uint8_t[std::max<UINT>(size, 1)]);
+    *data = m_lockBlock.get();
+    // The bytes the caller leaves alone keep their values (a pool of models
+    // locks the whole buffer to write one model's range): only a discarding
+    // lock starts from nothing.
+    if (!(flags & D3DLOCK_DISCARD) && size) m_device->m_backend->BufferRead(this, offset, offset + size, *data);
+  }
   m_locked = true;
   m_lockDiscard = discard;
   if (flags & D3DLOCK_READONLY) {
@@ -372,15 +383,21 @@ HRESULT D3D9Buffer::Unlock() {
   m_locked = false;
   if (m_dirtyEnd > m_dirtyBegin && GetType() == D3DRTYPE_INDEXBUFFER)
     static_cast<IDirect3DIndexBuffer9*>(this)->m_ranges.clear();
-  if (m_dirtyEnd > m_dirtyBegin || m_lockDiscard)
+  if (m_lockBlock) {
+    if (m_dirtyEnd > m_dirtyBegin || m_lockDiscard)
+      m_device->m_backend->BufferWrite(this, m_dirtyBegin, m_dirtyEnd, m_lockDiscard, m_lockBlock.get());
+    m_lockBlock.reset();
+  } else if (m_dirtyEnd > m_dirtyBegin || m_lockDiscard) {
     m_device->m_backend->BufferUpload(this, m_dirtyBegin, m_dirtyEnd, m_lockDiscard);
+  }
   return D3D_OK;
 }
 
 HRESULT D3D9Buffer::Write(UINT offset, UINT size, const void* data, DWORD flags) {
-  if (!data || m_locked || offset > m_memory.size() || size > m_memory.size() - offset) return D3DERR_INVALIDCALL;
+  if (!data || m_locked || offset > m_length || size > m_length - offset) return D3DERR_INVALIDCALL;
   const bool discard = (flags & D3DLOCK_DISCARD) && (m_usage & D3DUSAGE_DYNAMIC);
-  if (!(m_usage & D3DUSAGE_WRITEONLY) || m_device->m_recording->enabled || GetType() == D3DRTYPE_INDEXBUFFER) {
+  if (HasSystemCopy() &&
+      (!(m_usage & D3DUSAGE_WRITEONLY) || m_device->m_recording->enabled || GetType() == D3DRTYPE_INDEXBUFFER)) {
     if (size) memcpy(m_memory.data() + offset, data, size);
     if (GetType() == D3DRTYPE_INDEXBUFFER) static_cast<IDirect3DIndexBuffer9*>(this)->m_ranges.clear();
   }
@@ -390,7 +407,7 @@ HRESULT D3D9Buffer::Write(UINT offset, UINT size, const void* data, DWORD flags)
 
 HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* d) {
   if (!d) return D3DERR_INVALIDCALL;
-  *d = D3DVERTEXBUFFER_DESC{D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, (UINT)m_memory.size(), m_fvf};
+  *d = D3DVERTEXBUFFER_DESC{D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, m_length, m_fvf};
   return D3D_OK;
 }
 
@@ -414,7 +431,7 @@ std::pair<uint32_t, uint32_t> IDirect3DIndexBuffer9::IndexRange(UINT start, UINT
 
 HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* d) {
   if (!d) return D3DERR_INVALIDCALL;
-  *d = D3DINDEXBUFFER_DESC{m_format, D3DRTYPE_INDEXBUFFER, m_usage, m_pool, (UINT)m_memory.size()};
+  *d = D3DINDEXBUFFER_DESC{m_format, D3DRTYPE_INDEXBUFFER, m_usage, m_pool, m_length};
   return D3D_OK;
 }
 

@@ -265,7 +265,7 @@ HRESULT IDirect3DDevice9::GetFVF(DWORD* fvf) {
 }
 
 HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-  if (stream != 0 || (buffer && offset > buffer->m_memory.size())) return D3DERR_INVALIDCALL;
+  if (stream != 0 || (buffer && offset > buffer->Length())) return D3DERR_INVALIDCALL;
   D3D9StateSnapshot& target = m_recordingBlock ? *m_recordingBlock->m_state : m_state->s;
   target.stream = buffer;
   target.streamOffset = offset;

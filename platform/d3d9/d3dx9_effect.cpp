@@ -385,7 +385,7 @@ HRESULT ID3DXEffect::ValidateTechnique(D3DXHANDLE technique) {
   Technique* t = As<Technique>(m_data.get(), technique, NODE_TECHNIQUE);
   if (!t || !m_device) return D3DERR_INVALIDCALL;
   for (auto& p : t->passes)
-    if (!p->vertexBody.empty() && !D3D9_BuildProgram(m_device, &p->program)) return D3DERR_INVALIDCALL;
+    if (!p->vertexBody.empty() && !D3D9_CheckProgram(m_device, &p->program)) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 

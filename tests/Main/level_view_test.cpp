@@ -19,12 +19,12 @@ std::filesystem::path DemoFolder() {
 
 constexpr int kKeptSize = 64;
 
-// BGRA pixels of w x h averaged into size x size words (blue in the low byte).
-std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int size) {
-  std::vector<uint32_t> out(size_t(size) * size_t(size));
-  for (int Y = 0; Y < size; ++Y)
-    for (int X = 0; X < size; ++X) {
-      const uint32_t x0 = X * w / size, x1 = (X + 1) * w / size, y0 = Y * h / size, y1 = (Y + 1) * h / size;
+// BGRA pixels of w x h averaged into outW x outH words (blue in the low byte).
+std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int outW, int outH) {
+  std::vector<uint32_t> out(size_t(outW) * size_t(outH));
+  for (int Y = 0; Y < outH; ++Y)
+    for (int X = 0; X < outW; ++X) {
+      const uint32_t x0 = X * w / outW, x1 = (X + 1) * w / outW, y0 = Y * h / outH, y1 = (Y + 1) * h / outH;
       uint64_t sum[4] = {};
       for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = x0; x < x1; ++x)
@@ -32,9 +32,38 @@ std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w,
       const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
       uint32_t word = 0;
       for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
-      out[size_t(Y) * size + X] = word;
+      out[size_t(Y) * outW + X] = word;
     }
   return out;
+}
+
+std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int size) {
+  return BoxDownscale(bgra, w, h, size, size);
+}
+
+// Where the demo's models stand in the frame at tick 30, as fractions of
+// the frame. Without its model a box shows bare terrain: a small share of the
+// whole picture, so only a check per box catches it.
+struct ModelBox {
+  const char* name;
+  double x0, y0, x1, y1;
+};
+constexpr ModelBox kDemoModels[] = {
+    {"hall", 0.393, 0.510, 0.522, 0.615},       {"power plant", 0.705, 0.518, 0.822, 0.645},
+    {"wall", 0.137, 0.727, 0.223, 0.807},       {"tank", 0.505, 0.725, 0.555, 0.781},
+    {"second tank", 0.605, 0.792, 0.659, 0.859}, {"build robot", 0.350, 0.820, 0.396, 0.876},
+};
+
+// Mean channel difference of two w x h pictures inside a box.
+double BoxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int w, int h,
+                     const ModelBox& box) {
+  const int x0 = int(box.x0 * w), x1 = int(box.x1 * w + 0.999), y0 = int(box.y0 * h), y1 = int(box.y1 * h + 0.999);
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      for (int k = 0; k < 3; ++k)
+        sum += std::abs(int((a[size_t(y) * w + x] >> (8 * k)) & 0xFF) - int((b[size_t(y) * w + x] >> (8 * k)) & 0xFF));
+  return sum / (double(x1 - x0) * (y1 - y0) * 3);
 }
 
 TEST(LevelViewRun, TheDemoSkirmishIsDrawnAsLevelFrames) {
@@ -103,6 +132,17 @@ TEST(LevelViewRun, TheDemoRunLogsNoErrorAndItsScreenshotMatchesTheKeptImage) {
   ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
   kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, "demo_run.png",
                             "tests/Main/golden/demo_run.png", 4.0, 25, true);
+  // The same frame at 256 x 192 against its own kept picture, box by box
+  // where the models stand: a frame that loses them (all models once vanished
+  // while the small picture above still matched) fails here. A lost model
+  // measured 14 to 26 in its box; the frame's sub-tick timing moves the
+  // driving robot by up to about 6.
+  const std::vector<uint32_t> larger = BoxDownscale(bgra, image.width, image.height, 256, 192);
+  std::vector<uint32_t> kept;
+  kept_image::WriteAndReadKept(larger, 256, 192, "demo_run_models.png", "tests/Main/golden/demo_run_models.png", true,
+                               &kept);
+  if (HasFatalFailure()) return;
+  for (const ModelBox& box : kDemoModels) EXPECT_LT(BoxDifference(larger, kept, 256, 192, box), 12.0) << box.name;
 }
 
 }  // namespace level_view_test

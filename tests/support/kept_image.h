@@ -17,20 +17,18 @@
 
 namespace kept_image {
 
-// Writes `frame` (size x size pixels, blue in the low byte) as the PNG `name`
-// into the folder Z4410_RENDER_OUT names (the test's temp folder without it),
-// so a changed picture can renew the kept image; then compares it with the
-// kept image `keptPath` (below the source tree): the mean channel difference
-// stays below `meanLimit` and fewer than size * size / `badDivisor` pixels
-// differ by more than 48 in a channel. `opaque` writes alpha 255.
-inline void ExpectMatches(const std::vector<uint32_t>& frame, int size, const std::string& name,
-                          const std::string& keptPath, double meanLimit = 2.0, int badDivisor = 100,
-                          bool opaque = false) {
-  ASSERT_EQ(frame.size(), size_t(size) * size_t(size)) << name;
+// Writes `frame` (width x height pixels, blue in the low byte) as the PNG
+// `name` into the folder Z4410_RENDER_OUT names (the test's temp folder
+// without it), so a changed picture can renew the kept image; then reads the
+// kept image `keptPath` (below the source tree, the same size) into `kept`.
+// `opaque` writes alpha 255.
+inline void WriteAndReadKept(const std::vector<uint32_t>& frame, int width, int height, const std::string& name,
+                             const std::string& keptPath, bool opaque, std::vector<uint32_t>* kept) {
+  ASSERT_EQ(frame.size(), size_t(width) * size_t(height)) << name;
   std::vector<uint8_t> bgra(frame.size() * 4), png;
   for (size_t i = 0; i < frame.size(); ++i)
     for (int k = 0; k < 4; ++k) bgra[i * 4 + k] = k == 3 && opaque ? 0xFF : uint8_t(frame[i] >> (8 * k));
-  ASSERT_TRUE(d3dximg::EncodePNG(bgra.data(), size, size, &png)) << name;
+  ASSERT_TRUE(d3dximg::EncodePNG(bgra.data(), width, height, &png)) << name;
   const char* out = std::getenv("Z4410_RENDER_OUT");
   std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
@@ -39,10 +37,21 @@ inline void ExpectMatches(const std::vector<uint32_t>& frame, int size, const st
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   d3dximg::Image image;
   ASSERT_EQ(d3dximg::DecodePNG(bytes.data(), bytes.size(), &image), S_OK) << name;
-  ASSERT_EQ(image.width, uint32_t(size)) << name;
-  ASSERT_EQ(image.height, uint32_t(size)) << name;
-  std::vector<uint32_t> kept(frame.size());
-  std::memcpy(kept.data(), image.Level(0, 0).data(), kept.size() * 4);
+  ASSERT_EQ(image.width, uint32_t(width)) << name;
+  ASSERT_EQ(image.height, uint32_t(height)) << name;
+  kept->resize(frame.size());
+  std::memcpy(kept->data(), image.Level(0, 0).data(), kept->size() * 4);
+}
+
+// WriteAndReadKept for a square frame, then compares it with the kept image:
+// the mean channel difference stays below `meanLimit` and fewer than
+// size * size / `badDivisor` pixels differ by more than 48 in a channel.
+inline void ExpectMatches(const std::vector<uint32_t>& frame, int size, const std::string& name,
+                          const std::string& keptPath, double meanLimit = 2.0, int badDivisor = 100,
+                          bool opaque = false) {
+  std::vector<uint32_t> kept;
+  WriteAndReadKept(frame, size, size, name, keptPath, opaque, &kept);
+  if (::testing::Test::HasFatalFailure()) return;
   double sum = 0;
   int bad = 0;
   for (size_t i = 0; i < frame.size(); ++i) {

@@ -89,6 +89,50 @@ TEST_F(D3D9GL, ScreenTriangleCoversTheExpectedPixels) {
   EXPECT_EQ(px[0 * 64 + 32], 0xFF000000u);   // right of the square
 }
 
+// Frames far longer than the software rasterizer's queued chunk (the backend
+// waits on the chunk before after every 16,384 vertices): every draw lands,
+// in order, whether its vertices come from the caller or a vertex buffer
+// rewritten between draws.
+TEST_F(D3D9GL, LongFramesDrawEveryDrawInOrder) {
+  ScreenStates();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  // One column quad padded with degenerate triangles to 1,500 vertices.
+  std::vector<ScreenVertex> draw(1500, ScreenVertex{0, 0, 0.5f, 1, 0});
+  auto column = [&](int x, D3DCOLOR c) {
+    const float l = float(x), r = float(x + 1);
+    const ScreenVertex q[6] = {{l, 0, 0.5f, 1, c}, {r, 0, 0.5f, 1, c},  {l, 64, 0.5f, 1, c},
+                               {r, 0, 0.5f, 1, c}, {r, 64, 0.5f, 1, c}, {l, 64, 0.5f, 1, c}};
+    std::copy(q, q + 6, draw.begin());
+  };
+  auto colourOf = [](int x) { return D3DCOLOR(0xFF000000u | uint32_t(x * 4) << 8 | uint32_t(255 - x * 4)); };
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(UINT(draw.size() * sizeof(ScreenVertex)), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                  D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
+  d->BeginScene();
+  for (int x = 0; x < 64; ++x) {  // first every column red, from the caller's memory
+    column(x, 0xFFFF0000);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(draw.size() / 3), draw.data(), sizeof(ScreenVertex)),
+              D3D_OK);
+  }
+  d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  for (int x = 0; x < 64; ++x) {  // then its own colour over it, through the buffer
+    column(x, colourOf(x));
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+    memcpy(p, draw.data(), draw.size() * sizeof(ScreenVertex));
+    vb->Unlock();
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(draw.size() / 3)), D3D_OK);
+  }
+  d->EndScene();
+  d->SetStreamSource(0, nullptr, 0, 0);
+  vb->Release();
+  const auto px = dev->ReadTarget();
+  for (int x = 0; x < 64; ++x)
+    for (int y : {0, 63}) EXPECT_EQ(px[size_t(y) * 64 + size_t(x)], colourOf(x)) << x << "," << y;
+}
+
 TEST_F(D3D9GL, PointSampledQuadReproducesItsTextureWithTheHalfPixelRule) {
   std::vector<uint32_t> texels(16);
   for (int i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (uint32_t)(i * 16) << 16 | (uint32_t)(255 - i * 16);
@@ -260,6 +304,42 @@ TEST_F(D3D9GL, IndexedDrawsUseTheBaseVertexAndDiscardLocksAndWrites) {
     EXPECT_EQ(px[32 * 64 + 48], c);
     EXPECT_EQ(px[32 * 64 + 16], 0xFF000000u);
   }
+  // The layer keeps no copy of a write-only buffer: a lock that writes part of
+  // what it locks (a range, or one model's vertices in a whole-buffer lock)
+  // leaves the rest as it was, and a read-only lock sees the buffer's bytes.
+  const ScreenVertex cyan[4] = {{32, 0, 0.5f, 1, 0xFF00FFFF}, {64, 0, 0.5f, 1, 0xFF00FFFF},
+                                {32, 64, 0.5f, 1, 0xFF00FFFF}, {64, 64, 0.5f, 1, 0xFF00FFFF}};
+  const ScreenVertex yellow[4] = {{32, 0, 0.5f, 1, 0xFFFFFF00}, {64, 0, 0.5f, 1, 0xFFFFFF00},
+                                  {32, 64, 0.5f, 1, 0xFFFFFF00}, {64, 64, 0.5f, 1, 0xFFFFFF00}};
+  // The left quad turns green without a lock, so a lock's block that merely
+  // reuses freed memory from an earlier lock would still hold it red.
+  const ScreenVertex green[4] = {{0, 0, 0.5f, 1, 0xFF00FF00}, {32, 0, 0.5f, 1, 0xFF00FF00},
+                                 {0, 64, 0.5f, 1, 0xFF00FF00}, {32, 64, 0.5f, 1, 0xFF00FF00}};
+  ASSERT_EQ(vb->Write(0, sizeof(green), green, 0), D3D_OK);
+  struct PartialLock {
+    UINT offset, size;
+    const ScreenVertex* right;
+  };
+  for (const PartialLock& lock : {PartialLock{4 * sizeof(ScreenVertex), 4 * sizeof(ScreenVertex), cyan},
+                                  PartialLock{0, 0, yellow}}) {
+    uint8_t* part = nullptr;
+    ASSERT_EQ(vb->Lock(lock.offset, lock.size, (void**)&part, 0), D3D_OK);
+    memcpy(part + (4 * sizeof(ScreenVertex) - lock.offset), lock.right, sizeof(cyan));
+    vb->Unlock();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    d->EndScene();
+    auto px = dev->ReadTarget();
+    EXPECT_EQ(px[32 * 64 + 16], 0xFF00FF00u) << lock.offset;
+    EXPECT_EQ(px[32 * 64 + 48], lock.right[0].color) << lock.offset;
+  }
+  ScreenVertex* read = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, (void**)&read, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(read[0].color, 0xFF00FF00u);
+  EXPECT_EQ(read[7].color, 0xFFFFFF00u);
+  vb->Unlock();
   vb->Release();
   ib->Release();
 }
