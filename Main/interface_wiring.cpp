@@ -192,6 +192,7 @@ void InstallInterfaceShellServices() {
   hooks.captureKey = interface_wiring_cpp::CaptureKey;
   hooks.layoutToolKey = LayoutToolUpdate;
   hooks.updateTools = UpdateInterfaceTools;
+  hooks.gameInput = IngameInputHook;
   InterfaceToolServices tools{};
   tools.setClipboard = interface_wiring_cpp::ClipboardSet;
   tools.getClipboard = interface_wiring_cpp::ClipboardGet;

@@ -169,6 +169,13 @@ void IngameWindowsFrame() {
   else if (!game && IngameWindowsOpen()) CloseIngameWindows();
 }
 
+int32_t IngameInputHook(uint32_t message, const InterfaceEvent& event, uint32_t) {
+  if (!IngameWindowsOpen() || GetInputCapture(nullptr)) return -1;
+  if (message != 257 || event.keyCode != 1) return -1;
+  if (g_main && g_main->GetControl(MAIN_MENU_BUTTON)) GetIngameServices().openGameMenu();
+  return 1;
+}
+
 void AddConsoleMessage(const CWString& text) {
   if (g_messages) g_messages->AddMessage(text, 0);
 }

@@ -24,6 +24,10 @@ int32_t IngameWindowsOpen();
 // Once per interface frame: opens the windows when a game runs, closes them
 // when it ended, and carries out a requested end of the game.
 void IngameWindowsFrame();
+// The window manager's in-game input step: while the windows are open and
+// no window holds the input capture, the release of Escape opens the game
+// menu; -1 passes every other message on.
+int32_t IngameInputHook(uint32_t message, const struct InterfaceEvent& event, uint32_t mods);
 // What ends the game and returns to the menu scene (the program fills it).
 void SetIngameEndGame(void (*endGame)());
 

@@ -22,6 +22,9 @@ class CMessageWindow : public CIngameDialog {
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   int32_t HitTest(int32_t, int32_t, int32_t) override { return 0; }
   CInterfaceElement* ChildFromPoint(int32_t, int32_t, int32_t) override { return nullptr; }
+  // Keys pass on to the windows below.
+  int32_t OnKeyDown(uint32_t, uint32_t) override { return 0; }
+  int32_t OnKeyUp(uint32_t, uint32_t) override { return 0; }
 
   // A message of any length, broken into rows two thirds of the screen wide.
   void AddMessage(const CWString& text, int32_t chatMark);
