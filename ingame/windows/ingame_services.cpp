@@ -1,6 +1,9 @@
 #include "ingame/windows/ingame_services.h"
 
 #include "engine/Misc/console.h"
+#include "game/objects/command.h"
+#include "game/players/player.h"
+#include "game/session/game.h"
 
 namespace ingame_services_cpp {
 
@@ -37,7 +40,20 @@ IngameServices Defaults() {
   s.consoleScrollSpeed = [] { return int32_t(0); };
   s.maxMessageRows = [] { return int32_t(10); };
   s.groupPanelHeight = [] { return int32_t(0); };
-  s.issuePlayerCommand = [](int32_t, int32_t, int32_t, int32_t) {};
+  s.issueCommand = [](CCommand* command) {
+    CPlayer* local = CGame::GetLocalPlayer();
+    if (!command || !local || CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return;
+    local->SetCommand(command, {});
+  };
+  s.playerPing = [](int32_t) { return int32_t(-1); };
+  s.hasGiveableSelection = [] { return int32_t(0); };
+  s.showQuestionMessage = [](const CWString&, int32_t, int32_t, int32_t) {};
+  s.openStatisticsDialog = [](int32_t, int32_t, int32_t, int32_t) {};
+  s.isAnotherHumanPlaying = [] { return int32_t(0); };
+  s.delayAllianceProposals = [] {};
+  s.cancelJoiningClient = [](int32_t) {};
+  s.setTransferProgressCallback = [](int32_t (*)(int32_t, int64_t, int64_t, void*), void*) {};
+  s.collectCorruptionOffers = [](std::vector<CorruptionOffer>* offers) { offers->clear(); };
   s.sendChatMessage = [](const CWString&, uint32_t) {};
   s.executeConsoleLine = [](const char* line) { g_Console.Execute(line, true, true); };
   return s;
@@ -50,3 +66,13 @@ IngameServices g_services = Defaults();
 void SetIngameServices(const IngameServices& services) { ingame_services_cpp::g_services = services; }
 const IngameServices& GetIngameServices() { return ingame_services_cpp::g_services; }
 void ResetIngameServices() { ingame_services_cpp::g_services = ingame_services_cpp::Defaults(); }
+
+void IssuePlayerOrder(int32_t type, int32_t x, int32_t y, int32_t z) {
+  auto* command = new CCommand(uint16_t(type));
+  if (!command) return;  // the order pool is exhausted
+  command->m_nValues[0] = uint16_t(x);
+  command->m_nValues[1] = uint16_t(y);
+  command->m_nValues[2] = uint16_t(z);
+  GetIngameServices().issueCommand(command);
+  command->Release();
+}

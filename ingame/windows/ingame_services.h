@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Misc/cstring.h"
 
@@ -57,13 +58,50 @@ struct IngameServices {
   int32_t (*maxMessageRows)();
   // Width of the bottom-left group panel kept free by the message window.
   int32_t (*groupPanelHeight)();
-  // Issues a player order without objects (type 144: a marked button).
-  void (*issuePlayerCommand)(int32_t type, int32_t a, int32_t b, int32_t c);
+  // Issues an order without objects for the local player (the caller's
+  // reference stays the caller's). Default: queued on the local player in
+  // a single-player game; refused in a network game until the lock-step
+  // order path is wired.
+  void (*issueCommand)(class CCommand* command);
+  // The alliance dialog's questions to the session: a player's round-trip
+  // time in ms (-1: none shown), whether the selection holds units the
+  // local player may give away.
+  int32_t (*playerPing)(int32_t player);
+  int32_t (*hasGiveableSelection)();
+  // The defeat dialog's end: the question with an empty text (OK at once),
+  // the statistics, whether another human plays.
+  void (*showQuestionMessage)(const CWString& text, int32_t marker, int32_t victory, int32_t defeat);
+  void (*openStatisticsDialog)(int32_t end, int32_t notify, int32_t victory, int32_t defeat);
+  int32_t (*isAnotherHumanPlaying)();
+  // The next 30 per-tick proposal checks open nothing.
+  void (*delayAllianceProposals)();
+  // Joining players: refuse one; the session's transfer-progress receiver
+  // (null callback: none).
+  void (*cancelJoiningClient)(int32_t networkId);
+  void (*setTransferProgressCallback)(int32_t (*callback)(int32_t id, int64_t done, int64_t total, void* context),
+                                      void* context);
+  // The corruption offers of the active world (agents are not built yet:
+  // none by default).
+  void (*collectCorruptionOffers)(std::vector<struct CorruptionOffer>* offers);
   // Sends a chat text to a mask of player slots (network games).
   void (*sendChatMessage)(const CWString& text, uint32_t mask);
   // Runs a console line (the chat input line outside network games).
   void (*executeConsoleLine)(const char* line);
 };
+
+// One agent offered for corruption.
+struct CorruptionOffer {
+  int32_t agentType = 0;
+  int32_t owner = -1;
+  int32_t price = 0;
+  int32_t priceKind = 0;
+  int32_t probability = 0;
+  int32_t status = 0;  // 0 offered, 1 another corruption runs, 3 being corrupted, 4 corrupted
+  bool operator==(const CorruptionOffer&) const = default;
+};
+
+// An order of a type with its x, y and 16-bit z fields through issueCommand.
+void IssuePlayerOrder(int32_t type, int32_t x, int32_t y, int32_t z);
 
 void SetIngameServices(const IngameServices& services);
 const IngameServices& GetIngameServices();

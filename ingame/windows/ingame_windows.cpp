@@ -1,7 +1,11 @@
 #include "ingame/windows/ingame_windows.h"
 
 #include "game/session/game.h"
+#include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/game_menu.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "ingame/windows/joining_status.h"
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/main_interface.h"
 #include "ingame/windows/message_window.h"
@@ -72,6 +76,34 @@ void NotThereYet(const char* key) {
   ShowMessageBox(text, 0, nullptr, nullptr, nullptr, 1, 1, 1);
 }
 
+int32_t g_proposalDelay = 0;
+int32_t g_lastProposalTick = -1;
+
+// Once per game tick: an unanswered alliance request of another player
+// opens the proposal question, unless a window holds the input capture
+// exclusively or the local player only watches; a question whose proposer
+// no longer asks is closed.
+void CheckAllianceProposals() {
+  if (CGame::m_nTick == g_lastProposalTick) return;
+  g_lastProposalTick = CGame::m_nTick;
+  CPlayer* local = CGame::GetLocalPlayer();
+  CGamePlayer* me = local ? local->GetGamePlayer() : nullptr;
+  int32_t exclusive = 0;
+  CInterfaceElement* capture = GetInputCapture(&exclusive);
+  if (auto* open = dynamic_cast<CAllianceProposalDialog*>(capture)) {
+    const int32_t p = open->GetProposer();
+    if (me && (p < 0 || p > 31 || !(me->m_dwReceivedRequests & (1u << p)))) open->Close();
+    return;
+  }
+  if (g_proposalDelay > 0) {
+    --g_proposalDelay;
+    return;
+  }
+  if (!me || me->m_bObserver || !me->m_dwReceivedRequests || (capture && exclusive)) return;
+  const int32_t proposer = me->GetFirstAllianceRequest();
+  if (proposer >= 0) OpenAllianceProposalDialog(proposer);
+}
+
 void DispatchShortcut(int32_t command, int32_t) {
   if (command == 483) ShowMinimapDialog(!g_minimap || !g_minimap->IsOpen(), 1);
   if (command == 467) SetPipMode(1, 1);
@@ -99,6 +131,11 @@ void InstallIngameWindows() {
   };
   s.openOptions = [] { NotThereYet("translateIngameOptionsNotThere"); };
   s.dispatchShortcut = DispatchShortcut;
+  s.openAllianceDialog = [] {
+    const int32_t flags = CGame::m_nInterfaceLockMask;
+    if (!(flags & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (flags & 0x200))) OpenAllianceDialog();
+  };
+  s.delayAllianceProposals = [] { g_proposalDelay = 30; };
   s.showMinimapDialog = ShowMinimapDialog;
   s.isMinimapOpen = [] { return int32_t(g_minimap && g_minimap->IsOpen()); };
   s.isPipOn = [] { return g_pipOn; };
@@ -152,7 +189,10 @@ void CloseIngameWindows() {
   Drop(g_pip);
   Drop(g_messages);
   Drop(g_main);
+  ReleaseJoiningStatusDialog();
   g_pipOn = 0;
+  g_proposalDelay = 0;
+  g_lastProposalTick = -1;
   SetPipRect(RECT{0, 0, 0, 0});
   ClearChatHistory();
 }
@@ -167,6 +207,7 @@ void IngameWindowsFrame() {
   const bool game = CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_pActiveWorld;
   if (game && !IngameWindowsOpen()) OpenIngameWindows();
   else if (!game && IngameWindowsOpen()) CloseIngameWindows();
+  if (game) CheckAllianceProposals();
 }
 
 int32_t IngameInputHook(uint32_t message, const InterfaceEvent& event, uint32_t) {

@@ -446,7 +446,7 @@ void CIngameInterface::Pressed(int32_t control) {
   const IngameServices& s = GetIngameServices();
   const int32_t index = ButtonIndexFromControl(control);
   if (index >= 0 && s.isButtonMarked(index) && CGame::m_nGameState != GAME_STATE_NETWORK_GAME && CGame::m_pActiveWorld)
-    s.issuePlayerCommand(144, index, 0, 0);
+    IssuePlayerOrder(144, index, 0, 0);
   switch (control) {
     case MAIN_MENU_BUTTON: s.openGameMenu(); break;
     case MAIN_GOALS_BUTTON: s.openBriefingsOrGoals(-1); break;
