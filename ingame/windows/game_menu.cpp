@@ -6,7 +6,9 @@
 #include "engine/Misc/language.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/saves/replay.h"
 #include "game/session/game.h"
+#include "ingame/windows/ingame_windows.h"
 #include "game/session/session_players.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/edit.h"
@@ -90,9 +92,9 @@ int32_t CGameMenuDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     case WMSG_OPEN:
       if (CGame::m_bReplayRecording)
         if (CInterfaceControl* b = GetControl(MENU_SAVE_REPLAY)) {
-          // The automatic recording has no name yet; a named one can stop.
+          // The automatic recording is named here; a named one can stop.
           CWString text;
-          Translate(text, "translateMenuStopReplay");
+          Translate(text, CGameReplay::IsRecordingUnnamed() ? "translateMenuSetSaveReplayName" : "translateMenuStopReplay");
           b->SetText(text);
         }
       m_pause.Opened();
@@ -106,7 +108,16 @@ int32_t CGameMenuDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       Close();
       switch (id) {
         case MENU_SAVE: s.openSaveLoad(0); break;
-        case MENU_SAVE_REPLAY: s.openSaveLoad(1); break;
+        case MENU_SAVE_REPLAY:
+          if (!CGame::m_bReplayRecording || CGameReplay::IsRecordingUnnamed()) {
+            s.openSaveLoad(1);
+          } else {
+            CWString text;
+            Translate(text, "translateConsoleStopRecordReplayMessage");
+            AddConsoleMessage(text);
+            CGameReplay::StopReplayRecording();
+          }
+          break;
         case MENU_LOAD: s.openSaveLoad(3); break;
         case MENU_RESTART: s.askRestart(); break;
         case MENU_END: s.askEndGame(); break;

@@ -8,6 +8,7 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
+#include "game/saves/replay.h"
 #include "game/session/game.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/anim_button.h"
@@ -308,9 +309,7 @@ void CIngameInterface::UpdatePanelButtons() {
 }
 
 void CIngameInterface::UpdateReplayCameraButton() {
-  // Following the replay's recorded camera belongs to the game camera; off
-  // until it exists.
-  if (CInterfaceControl* c = GetControl(MAIN_REPLAY_CAMERA_BUTTON)) c->SetCheck(0);
+  if (CInterfaceControl* c = GetControl(MAIN_REPLAY_CAMERA_BUTTON)) c->SetCheck(CGameReplay::IsReplayCameraFollow());
 }
 
 void CIngameInterface::SetButtonValue(int32_t index, int32_t value) {
@@ -456,7 +455,12 @@ void CIngameInterface::Pressed(int32_t control) {
     case MAIN_MAP_BUTTON: s.dispatchShortcut(483, 0); break;
     case MAIN_BUILDINGS_BUTTON: s.dispatchShortcut(480, 0); break;
     case MAIN_PIP_BUTTON: s.dispatchShortcut(467, 0); break;
-    case MAIN_REPLAY_CAMERA_BUTTON: UpdateReplayCameraButton(); break;
+    case MAIN_REPLAY_CAMERA_BUTTON:
+      // Following a unit stops when the recorded camera takes over (the
+      // game camera's follow state belongs to the controller).
+      CGameReplay::SetReplayCameraFollow(!CGameReplay::IsReplayCameraFollow());
+      UpdateReplayCameraButton();
+      break;
     case MAIN_RESEARCH_TREE_BUTTON: s.openResearchTree(); break;
     case MAIN_DESIGNER_BUTTON: s.openUnitDesigner(); break;
     default: break;
