@@ -378,6 +378,10 @@ void CIngameInterface::UpdateForTick() {
 void CIngameInterface::UpdateResearchIcons() {
   std::vector<ResearchIconEntry> now;
   CollectLocalResearch(&now);
+  ApplyResearchEntries(std::move(now));
+}
+
+void CIngameInterface::ApplyResearchEntries(std::vector<ResearchIconEntry> now) {
   bool sameShape = now.size() == m_research.size();
   for (size_t i = 0; sameShape && i < now.size(); ++i) sameShape = now[i].research == m_research[i].research;
   if (!sameShape) {

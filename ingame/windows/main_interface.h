@@ -80,6 +80,10 @@ class CIngameInterface : public CIngameDialog {
   // The per-tick update (also run by the window timer on a new game tick).
   void UpdateForTick();
 
+  // The running researches of this tick: the same ids in the same order
+  // refresh the changed icons only, anything else rebuilds them.
+  void ApplyResearchEntries(std::vector<ResearchIconEntry> entries);
+
   int32_t GetDisplayKind(int32_t i) const { return m_kinds[i]; }
   int32_t GetDisplayedAmount(int32_t i) const { return m_amounts[i]; }
   const std::vector<ResearchIconEntry>& GetResearchCache() const { return m_research; }

@@ -333,8 +333,9 @@ bool CMinimapDialog::CellToScreen(int32_t cellX, int32_t cellY, int32_t* x, int3
   const float visH = std::min(float(areaH) / m_zoomY, float(world.bottom - world.top));
   const float dx = float(cellX - m_centreX), dy = float(cellY - m_centreY);
   if (std::fabs(dx) > visW / 2 || std::fabs(dy) > visH / 2) return false;
-  *x = int32_t(std::lround(dx * m_zoomX)) + (m_area.left + m_area.right) / 2;
-  *y = (m_area.top + m_area.bottom) / 2 - int32_t(std::lround(dy * m_zoomY));
+  // The cell's middle, so that the point converts back to the same cell.
+  *x = (m_area.left + m_area.right) / 2 + int32_t(std::floor((dx + 0.5f) * m_zoomX));
+  *y = (m_area.top + m_area.bottom) / 2 - int32_t(std::floor((dy + 0.5f) * m_zoomY));
   return true;
 }
 

@@ -14,6 +14,9 @@
 #include "ui/game_controls.h"
 #include "ui/list_box.h"
 #include "ui/message_box.h"
+#include "ui/scroll_bar.h"
+#include "game/world/world.h"
+#include <cmath>
 
 namespace ingame_windows_test {
 
@@ -249,6 +252,78 @@ TEST_F(IngameWindowsTest, DisplaysShowTheRacesResourcesFromTheLeft) {
   w = CreateMainInterface();
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(w->GetControl(1038 + i), nullptr);
   w->Close();
+}
+
+TEST_F(IngameWindowsTest, AtMostSixResearchIconsAndProgressRefreshesWithoutARebuild) {
+  CIngameInterface* w = CreateMainInterface();
+  ASSERT_NE(w, nullptr);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_FALSE(w->GetControl(2300 + i)->IsVisible()) << "no research runs";
+  std::vector<ResearchIconEntry> running(8);
+  for (int32_t i = 0; i < 8; ++i) running[size_t(i)] = ResearchIconEntry{100 + i, 10, 40, 0, {5, 0, 0}};
+  w->ApplyResearchEntries(running);
+  for (int32_t i = 0; i < 6; ++i) {
+    EXPECT_TRUE(w->GetControl(2300 + i)->IsVisible()) << i;
+    auto* bar = dynamic_cast<CProgressControl*>(w->GetControl(11000 + i));
+    ASSERT_NE(bar, nullptr) << i;
+    EXPECT_TRUE(bar->IsVisible()) << i;
+    EXPECT_EQ(bar->GetPos(), 10) << i;
+  }
+  EXPECT_EQ(w->GetControl(2306), nullptr) << "six places only";
+  // Progress of the third changes: its bar follows, the icons stay.
+  CInterfaceControl* icon = w->GetControl(2302);
+  running[2].progress = 30;
+  w->ApplyResearchEntries(running);
+  EXPECT_EQ(w->GetControl(2302), icon);
+  EXPECT_EQ(dynamic_cast<CProgressControl*>(w->GetControl(11002))->GetPos(), 30);
+  // Two finished: the rest close up and the last places hide.
+  running.erase(running.begin(), running.begin() + 4);
+  w->ApplyResearchEntries(running);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(w->GetControl(2300 + i)->IsVisible(), i < 4) << i;
+  // A research with no total shows an empty bar rather than dividing by 0.
+  w->ApplyResearchEntries({ResearchIconEntry{7, 0, 0, 0, {0, 0, 0}}});
+  EXPECT_EQ(dynamic_cast<CProgressControl*>(w->GetControl(11000))->GetPos(), 0);
+  w->Close();
+}
+
+TEST_F(IngameWindowsTest, MinimapZoomsInWholeStepsAndOutToTheFitAndIgnoresTheBorder) {
+  auto* world = new CWorld;
+  world->Create("test", 96, 96, 0xFFFFFFFFu);
+  CGame::SetWorldSlot(world, 0);
+  CGame::m_pActiveWorld = world;
+  SetMinimapCameraCell([](int32_t* x, int32_t* y) {
+    *x = 48;
+    *y = 48;
+    return true;
+  });
+  CMinimapDialog* map = CreateMinimapDialog(0);
+  ASSERT_NE(map, nullptr);
+  RECT area;
+  ASSERT_TRUE(GetMinimapWorldArea(&area));
+  EXPECT_EQ(area.left, 16);
+  EXPECT_EQ(area.right, 80);
+  const float fit = map->FitZoomX();
+  EXPECT_FLOAT_EQ(fit, float(map->GetMapArea().right - map->GetMapArea().left) / 64.0f);
+  std::vector<float> steps;
+  for (int32_t i = 0; i < 5; ++i) {
+    map->ZoomIn();
+    steps.push_back(map->GetZoomX());
+  }
+  EXPECT_FLOAT_EQ(steps[0], std::floor(fit) + 1);
+  EXPECT_FLOAT_EQ(steps.back(), 4.0f);
+  map->ZoomOut();
+  EXPECT_FLOAT_EQ(map->GetZoomX(), fit) << "one step back to the fit";
+  // Cells and pixels convert both ways (y runs upwards); the border does not.
+  int32_t x = 0, y = 0, cx = 0, cy = 0;
+  ASSERT_TRUE(map->CellToScreen(40, 60, &x, &y));
+  ASSERT_TRUE(map->ScreenToCell(x, y, &cx, &cy));
+  EXPECT_EQ(cx, 40);
+  EXPECT_EQ(cy, 60);
+  int32_t x2 = 0, y2 = 0;
+  ASSERT_TRUE(map->CellToScreen(40, 61, &x2, &y2));
+  EXPECT_LT(y2, y) << "a higher cell is higher on the screen";
+  EXPECT_FALSE(map->ScreenToCell(map->GetMapArea().left, map->GetMapArea().top, &cx, &cy)) << "corner: border";
+  map->Close();
+  SetMinimapCameraCell(nullptr);
 }
 
 TEST_F(IngameWindowsTest, MessageRowsScrollUpAndLeaveOneASecond) {
