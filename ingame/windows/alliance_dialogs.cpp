@@ -139,7 +139,7 @@ int32_t CAllianceDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         return 0;
       }
       break;
-    case WMSG_TIMER: Refresh(); break;
+    case WMSG_TIMER: RefreshState(); break;
     default: break;
   }
   return CInterfaceWindow::HandleMessage(message, wParam, lParam);
@@ -214,7 +214,7 @@ void CAllianceDialog::OnOpen() {
   if (largest >= 0 && ad::IsNetworkGame()) PlaceGiveUnitsColumn(largest);
   RefreshTooltips();
   RefreshPings();
-  Refresh();
+  RefreshState();
 }
 
 void CAllianceDialog::BuildRows() {
@@ -267,7 +267,7 @@ void CAllianceDialog::RefreshRow(int32_t r) {
   RefreshTooltips();
 }
 
-void CAllianceDialog::Refresh() {
+void CAllianceDialog::RefreshState() {
   const IngameServices& s = GetIngameServices();
   int32_t largest = -1;
   CGamePlayer* local = ad::LocalGamePlayer();

@@ -52,7 +52,8 @@ class CAllianceDialog : public CIngameDialog {
   void GiveSelectedUnits(int32_t row);
   void GiveResource(int32_t row, int32_t button);
   void RefreshRow(int32_t row);
-  void Refresh();
+  // The per-update refresh of the rows (the element's Refresh rebuilds layers).
+  void RefreshState();
   int32_t ShowResourceButtons(int32_t row, int32_t show);
   void PlaceGiveUnitsColumn(int32_t shown);
   void RefreshPings();

@@ -76,6 +76,7 @@ class CIngameInterface : public CIngameDialog {
   static int32_t ButtonIndexFromControl(int32_t control);
   void HideAllExceptMenu();
   int32_t GetCommandsButtonTop();
+  using CInterfaceElement::Refresh;
   void Refresh(int32_t retranslate, int32_t rebuild);
   // The per-tick update (also run by the window timer on a new game tick).
   void UpdateForTick();

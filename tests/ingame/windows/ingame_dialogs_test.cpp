@@ -105,7 +105,7 @@ TEST_F(IngameDialogs, AllianceRowsListTheOtherPlayersAndSendOnlyChangingOrders) 
   EXPECT_EQ(Orders()[1].y, 2);
   // The relation changes when the order runs; the row follows on the next update.
   GamePlayer(1)->m_dwNeutral |= 1u << 3;
-  d->Refresh();
+  d->RefreshState();
   EXPECT_EQ(d->GetRowStatus(1), 2);
   EXPECT_TRUE(d->GetControl(2101)->IsChecked());
   Press(d, 8);
