@@ -15,6 +15,7 @@
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/error.h"
+#include "ingame/windows/ingame_windows.h"
 #include "platform/resources/resource_pack.h"
 #include "platform/window/clipboard.h"
 #include "ui/control.h"
@@ -105,6 +106,7 @@ void InitInterfaceEntry(int32_t width, int32_t height) {
 // keep 0 is the shutdown: the scheme goes too, while the device still exists.
 void CloseInterfaceWindowsEntry(int32_t keep) {
   CloseConsoleLine();
+  CloseIngameWindows();
   RemoveAllInterfaceWindows();
   if (g_notice) g_notice->Release();
   g_notice = nullptr;
@@ -162,6 +164,13 @@ void InstallControlServices() {
   SetInterfaceControlServices(s);
 }
 
+// Leaving the game from its menu: the session ends and the menu scene
+// (with its notice) comes back.
+void EndGameToMenu() {
+  g_ShellServices.freeGameData();
+  g_ShellServices.startFrontEnd(0);
+}
+
 void WindowManagerFrameEntry(int32_t) {
   SetInterfaceClock(LoopTime);
   UpdateInterface();
@@ -183,6 +192,7 @@ void InstallInterfaceShellServices() {
   hooks.captureKey = interface_wiring_cpp::CaptureKey;
   hooks.layoutToolKey = LayoutToolUpdate;
   hooks.updateTools = UpdateInterfaceTools;
+  hooks.gameInput = IngameInputHook;
   InterfaceToolServices tools{};
   tools.setClipboard = interface_wiring_cpp::ClipboardSet;
   tools.getClipboard = interface_wiring_cpp::ClipboardGet;
@@ -202,6 +212,12 @@ void InstallInterfaceShellServices() {
   s.initInterface = interface_wiring_cpp::InitInterfaceEntry;
   s.closeInterfaceWindows = interface_wiring_cpp::CloseInterfaceWindowsEntry;
   s.windowManagerFrame = interface_wiring_cpp::WindowManagerFrameEntry;
+  // The windows of a running game stand over the game view.
+  InstallIngameWindows();
+  SetIngameEndGame(interface_wiring_cpp::EndGameToMenu);
+  s.ingameInterfaceFrame = IngameWindowsFrame;
+  s.closeIngameInterface = [](int32_t) { CloseIngameWindows(); };
+  s.ingameConsoleOutput = [](const char16_t* text) { AddConsoleMessage(CWString(text)); };
   interface_wiring_cpp::g_previousStartFrontEnd = s.startFrontEnd;
   s.startFrontEnd = interface_wiring_cpp::NoticeStartFrontEnd;
 }

@@ -535,6 +535,8 @@ void CGameReplay::SetReplayCameraFollow(int32_t on) { replay::g_follow = on; }
 int32_t CGameReplay::IsReplayCameraFollow() { return replay::g_follow; }
 ReplayRecordHeader CGameReplay::GetNextRecord() { return replay::g_next; }
 int32_t CGameReplay::IsRecording() { return replay::g_writer ? 1 : 0; }
+
+int32_t CGameReplay::IsRecordingUnnamed() { return CGame::m_bReplayRecording && replay::g_autoName; }
 CString CGameReplay::GetRecordingName() { return replay::g_recordingName; }
 const CGameStatistics* CGameReplay::GetPlaybackStatistics() { return replay::g_playStatistics.get(); }
 

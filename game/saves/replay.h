@@ -96,6 +96,8 @@ struct CGameReplay {
   static void OnTick();
   static void OnGameEnd();
   static int32_t IsRecording();
+  // The automatic recording runs and has not been named yet.
+  static int32_t IsRecordingUnnamed();
   // The recording's file name (its final name once one was applied).
   static CString GetRecordingName();
   // The statistics trailer of the replay loaded last (kept until the game

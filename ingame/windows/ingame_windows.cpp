@@ -1,0 +1,231 @@
+#include "ingame/windows/ingame_windows.h"
+
+#include "game/session/game.h"
+#include "ingame/windows/alliance_dialogs.h"
+#include "ingame/windows/game_menu.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "ingame/windows/joining_status.h"
+#include "ingame/windows/ingame_services.h"
+#include "ingame/windows/main_interface.h"
+#include "ingame/windows/message_window.h"
+#include "ingame/windows/minimap_dialog.h"
+#include "ingame/windows/pip_window.h"
+#include "ui/message_box.h"
+#include "ui/rich_text_escape.h"
+#include "ui/window_manager.h"
+#include "view/game_view.h"
+
+namespace ingame_windows_cpp {
+
+// Counted globals of the resident windows.
+CIngameInterface* g_main = nullptr;
+CMessageWindow* g_messages = nullptr;
+CMinimapDialog* g_minimap = nullptr;
+CPipWindow* g_pip = nullptr;
+int32_t g_pipOn = 0;
+int32_t g_endRequested = 0;
+int32_t g_endAnswer = 0;
+void (*g_endGame)() = nullptr;
+
+template <class T>
+void Keep(T*& global, T* window) {
+  if (window) window->AddRef();
+  if (global) global->Release();
+  global = window;
+}
+
+template <class T>
+void Drop(T*& global) {
+  if (!global) return;
+  T* w = global;
+  global = nullptr;
+  if (w->IsOpen()) w->Close();
+  w->Release();
+}
+
+void UpdatePanelButtons() {
+  if (g_main) g_main->UpdatePanelButtons();
+}
+
+// The frame rectangle goes to the game view's second camera while shown.
+void ApplyPipState() {
+  if (!g_pip) return;
+  if (!g_pip->HasPlacement()) g_pip->ShowPip(g_pipOn, 0);
+  SetPipRect(g_pipOn && g_pip->IsVisible() ? g_pip->GetFrameRect() : RECT{0, 0, 0, 0});
+}
+
+// The end-game question's answer: Yes (6) ends the game at the next frame.
+int32_t EndGameAnswer(CInterfaceWindow* box, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  const int32_t r = StandardDialogCallback(box, message, wParam, lParam);
+  if (message == WMSG_CLOSED && g_endAnswer == 6) g_endRequested = 1;
+  return r;
+}
+
+void AskEndGame() {
+  CWString text;
+  Translate(text, "translateMenuEndGameQuestion");
+  g_endAnswer = 0;
+  ShowMessageBox(text, 0x1004, EndGameAnswer, &g_endAnswer, nullptr, 1, 1, 1);
+}
+
+// Pages that do not exist yet say so in a message box.
+void NotThereYet(const char* key) {
+  CWString text;
+  Translate(text, key);
+  ShowMessageBox(text, 0, nullptr, nullptr, nullptr, 1, 1, 1);
+}
+
+int32_t g_proposalDelay = 0;
+int32_t g_lastProposalTick = -1;
+
+// Once per game tick: an unanswered alliance request of another player
+// opens the proposal question, unless a window holds the input capture
+// exclusively or the local player only watches; a question whose proposer
+// no longer asks is closed.
+void CheckAllianceProposals() {
+  if (CGame::m_nTick == g_lastProposalTick) return;
+  g_lastProposalTick = CGame::m_nTick;
+  CPlayer* local = CGame::GetLocalPlayer();
+  CGamePlayer* me = local ? local->GetGamePlayer() : nullptr;
+  int32_t exclusive = 0;
+  CInterfaceElement* capture = GetInputCapture(&exclusive);
+  if (auto* open = dynamic_cast<CAllianceProposalDialog*>(capture)) {
+    const int32_t p = open->GetProposer();
+    if (me && (p < 0 || p > 31 || !(me->m_dwReceivedRequests & (1u << p)))) open->Close();
+    return;
+  }
+  if (g_proposalDelay > 0) {
+    --g_proposalDelay;
+    return;
+  }
+  if (!me || me->m_bObserver || !me->m_dwReceivedRequests || (capture && exclusive)) return;
+  const int32_t proposer = me->GetFirstAllianceRequest();
+  if (proposer >= 0) OpenAllianceProposalDialog(proposer);
+}
+
+void DispatchShortcut(int32_t command, int32_t) {
+  if (command == 483) ShowMinimapDialog(!g_minimap || !g_minimap->IsOpen(), 1);
+  if (command == 467) SetPipMode(1, 1);
+}
+
+}  // namespace ingame_windows_cpp
+
+using namespace ingame_windows_cpp;
+
+CIngameInterface* GetMainInterface() { return g_main; }
+CMessageWindow* GetMessageWindow() { return g_messages; }
+CMinimapDialog* GetMinimapDialog() { return g_minimap; }
+CPipWindow* GetPipWindow() { return g_pip; }
+int32_t IsPipOn() { return g_pipOn; }
+int32_t IngameWindowsOpen() { return g_main || g_messages; }
+void SetIngameEndGame(void (*endGame)()) { g_endGame = endGame; }
+
+void InstallIngameWindows() {
+  IngameServices s = GetIngameServices();
+  s.openGameMenu = [] { OpenGameMenuDialog(); };
+  s.askEndGame = AskEndGame;
+  s.askRestart = [] { NotThereYet("translateIngameRestartNotThere"); };
+  s.openSaveLoad = [](int32_t mode) {
+    NotThereYet(mode == 3 ? "translateIngameLoadNotThere" : "translateIngameSaveNotThere");
+  };
+  s.openOptions = [] { NotThereYet("translateIngameOptionsNotThere"); };
+  s.dispatchShortcut = DispatchShortcut;
+  s.openAllianceDialog = [] {
+    const int32_t flags = CGame::m_nInterfaceLockMask;
+    if (!(flags & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (flags & 0x200))) OpenAllianceDialog();
+  };
+  s.delayAllianceProposals = [] { g_proposalDelay = 30; };
+  s.showMinimapDialog = ShowMinimapDialog;
+  s.isMinimapOpen = [] { return int32_t(g_minimap && g_minimap->IsOpen()); };
+  s.isPipOn = [] { return g_pipOn; };
+  s.setPipMode = SetPipMode;
+  s.applyPipState = ApplyPipState;
+  SetIngameServices(s);
+}
+
+void ShowMinimapDialog(int32_t show, int32_t animate) {
+  if (show) {
+    if (!g_minimap || !g_minimap->IsOpen()) {
+      Drop(g_minimap);
+      Keep(g_minimap, CreateMinimapDialog(animate));
+    }
+  } else if (g_minimap) {
+    if (animate && g_minimap->IsOpen()) g_minimap->SlideOut();
+    else Drop(g_minimap);
+  }
+  UpdatePanelButtons();
+}
+
+void SetPipMode(int32_t toggle, int32_t animate) {
+  if (toggle) g_pipOn = !g_pipOn;
+  if (g_pip) {
+    g_pip->ShowPip(g_pipOn, animate);
+    if (!animate) ApplyPipState();
+    else SetPipRect(RECT{0, 0, 0, 0});
+  }
+  UpdatePanelButtons();
+}
+
+void OpenIngameWindows() {
+  if (IngameWindowsOpen()) return;
+  Keep(g_main, CreateMainInterface());
+  Keep(g_messages, CreateMessageWindow());
+  Keep(g_pip, CreatePipWindow());
+  if (g_pip) g_pip->ShowPip(g_pipOn, 0);
+  ShowMinimapDialog(1, 0);
+  UpdatePanelButtons();
+}
+
+void CloseIngameWindows() {
+  // Dialogs of the game (menu, questions) go with it.
+  for (int32_t i = GetInterfaceWindowCount(); i-- > 0;) {
+    auto* d = dynamic_cast<CIngameDialog*>(GetInterfaceWindow(i));
+    if (d && d->GetDialogKind() != DIALOG_KIND_NONE && d != g_main && d != g_messages && d != g_minimap &&
+        d != g_pip)
+      d->Close();
+  }
+  Drop(g_minimap);
+  Drop(g_pip);
+  Drop(g_messages);
+  Drop(g_main);
+  ReleaseJoiningStatusDialog();
+  g_pipOn = 0;
+  g_proposalDelay = 0;
+  g_lastProposalTick = -1;
+  SetPipRect(RECT{0, 0, 0, 0});
+  ClearChatHistory();
+}
+
+void IngameWindowsFrame() {
+  if (g_endRequested) {
+    g_endRequested = 0;
+    CloseIngameWindows();
+    if (g_endGame) g_endGame();
+    else CGame::EndGame(1);
+  }
+  const bool game = CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_pActiveWorld;
+  if (game && !IngameWindowsOpen()) OpenIngameWindows();
+  else if (!game && IngameWindowsOpen()) CloseIngameWindows();
+  if (game) CheckAllianceProposals();
+}
+
+int32_t IngameInputHook(uint32_t message, const InterfaceEvent& event, uint32_t) {
+  if (!IngameWindowsOpen() || GetInputCapture(nullptr)) return -1;
+  if (message != 257 || event.keyCode != 1) return -1;
+  if (g_main && g_main->GetControl(MAIN_MENU_BUTTON)) GetIngameServices().openGameMenu();
+  return 1;
+}
+
+void AddConsoleMessage(const CWString& text) {
+  if (g_messages) g_messages->AddMessage(text, 0);
+}
+
+void AddChatMessage(const CWString& sender, const CWString& text) {
+  CWString line = EscapeRichText(sender);
+  line += u": ";
+  line += EscapeRichText(text);
+  AddChatHistoryLine(line);
+  if (CChatDialog* chat = GetChatDialog()) chat->AddLine(line, 1);
+  else if (g_messages) g_messages->AddMessage(line, 1);
+}

@@ -1,0 +1,48 @@
+// The resident in-game windows while a game runs (the main window, the
+// message window, the minimap and the picture-in-picture window) and the
+// least controller behind them: the game menu on Escape and the menu
+// button, the end-game question, the map and picture-in-picture toggles.
+// The in-game controller takes these entries over when it lands.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Misc/cstring.h"
+
+class CIngameInterface;
+class CMessageWindow;
+class CMinimapDialog;
+class CPipWindow;
+
+// Fills the in-game services with the least controller's entries.
+void InstallIngameWindows();
+// Builds and opens the resident windows (nothing when they exist).
+void OpenIngameWindows();
+// Closes and releases them, with every in-game dialog still open.
+void CloseIngameWindows();
+int32_t IngameWindowsOpen();
+// Once per interface frame: opens the windows when a game runs, closes them
+// when it ended, and carries out a requested end of the game.
+void IngameWindowsFrame();
+// The window manager's in-game input step: while the windows are open and
+// no window holds the input capture, the release of Escape opens the game
+// menu; -1 passes every other message on.
+int32_t IngameInputHook(uint32_t message, const struct InterfaceEvent& event, uint32_t mods);
+// What ends the game and returns to the menu scene (the program fills it).
+void SetIngameEndGame(void (*endGame)());
+
+CIngameInterface* GetMainInterface();
+CMessageWindow* GetMessageWindow();
+CMinimapDialog* GetMinimapDialog();
+CPipWindow* GetPipWindow();
+
+// The controller's writers into the message window.
+void AddConsoleMessage(const CWString& text);
+// A chat text from a peer: escaped so its markup shows literally, then to
+// the chat history dialog when open, else to the message window as a chat row.
+void AddChatMessage(const CWString& sender, const CWString& text);
+
+// The map and picture-in-picture toggles.
+void ShowMinimapDialog(int32_t show, int32_t animate);
+void SetPipMode(int32_t toggle, int32_t animate);
+int32_t IsPipOn();

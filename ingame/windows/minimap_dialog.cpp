@@ -1,0 +1,392 @@
+#include "ingame/windows/minimap_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "ingame/windows/ingame_services.h"
+#include "ui/game_controls.h"
+#include "ui/interface_settings.h"
+#include "ui/text_element.h"
+#include "ui/window_manager.h"
+#include "view/game_view.h"
+
+namespace minimap_dialog_cpp {
+
+int32_t g_terrainView = 0;
+
+bool ViewCameraCell(int32_t* x, int32_t* y) {
+  float eye[3], lookAt[2], side[2];
+  int direction = 0;
+  if (!GameViewSoundCamera(eye, lookAt, side, &direction)) return false;
+  *x = int32_t(std::floor(lookAt[0]));
+  *y = int32_t(std::floor(lookAt[1]));
+  return true;
+}
+bool (*g_cameraCell)(int32_t*, int32_t*) = ViewCameraCell;
+
+constexpr int32_t kTerrainSide = 256;
+
+}  // namespace minimap_dialog_cpp
+
+using namespace minimap_dialog_cpp;
+
+int32_t GetMinimapTerrainView() { return g_terrainView; }
+void SetMinimapTerrainView(int32_t on) { g_terrainView = on ? 1 : 0; }
+void SetMinimapCameraCell(bool (*cell)(int32_t*, int32_t*)) { g_cameraCell = cell ? cell : ViewCameraCell; }
+
+bool GetMinimapWorldArea(RECT* area) {
+  CWorld* world = CGame::m_pActiveWorld;
+  if (!world || world->GetWidthInCells() <= 0 || world->GetHeightInCells() <= 0) return false;
+  const CRect32 r = world->GetMapRectValue(16, 1);
+  if (r.right <= r.left || r.bottom <= r.top) return false;
+  *area = RECT{r.left, r.top, r.right, r.bottom};
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The map picture.
+
+CMinimapView::~CMinimapView() {
+  if (m_terrain) m_terrain->Release();
+}
+
+int32_t CMinimapView::Create(uint32_t style, const RECT& rect, CInterfaceWindow* parent, int32_t id) {
+  return CInterfaceControl::Create(CommonStateFromStyle(style), rect, nullptr, parent, id, PLACE_POPUP);
+}
+
+// The map picture of a world: heights as a shaded sand ramp (light from the
+// north-west), water blue, tinted by the world's colour grid; row 0 is the
+// world's top (high y).
+void BuildMinimapPicture(CWorld* world, int32_t side, std::vector<uint32_t>* out) {
+  out->assign(size_t(side) * side, 0xFF000000u);
+  const int32_t w = world->GetWidthInCells(), h = world->GetHeightInCells();
+  if (w <= 0 || h <= 0 || world->m_arrAltitudesEx.Count() == 0) return;
+  const int32_t sw = int32_t(world->m_arrAltitudesEx.SizeX()), sh = int32_t(world->m_arrAltitudesEx.SizeY());
+  const int32_t cw = int32_t(world->m_arrColorsEx.SizeX()), ch = int32_t(world->m_arrColorsEx.SizeY());
+  int32_t lo = 0x7FFF, hi = 0;
+  for (int32_t y = 0; y < sh; ++y)
+    for (int32_t x = 0; x < sw; ++x) {
+      const int32_t a = world->GetHeightSample(x, y);
+      lo = std::min(lo, a);
+      hi = std::max(hi, a);
+    }
+  const float range = float(std::max(1, hi - lo));
+  for (int32_t row = 0; row < side; ++row)
+    for (int32_t col = 0; col < side; ++col) {
+      const int32_t cx = col * w / side, cy = (side - 1 - row) * h / side;
+      const int32_t sx = cx * sw / w, sy = cy * sh / h;
+      const int32_t a = world->GetHeightSample(sx, sy);
+      float r, g, b;
+      if (world->GetCellWaterLevel(cx, cy) > a) {
+        r = 0.35f, g = 0.55f, b = 0.80f;
+      } else {
+        const float t = float(a - lo) / range;
+        const float slope = float(world->GetHeightSample(sx - 1, sy) - world->GetHeightSample(sx + 1, sy) +
+                                  world->GetHeightSample(sx, sy + 1) - world->GetHeightSample(sx, sy - 1)) /
+                            range;
+        const float light = std::clamp(0.85f + 0.15f * t + 2.0f * slope, 0.45f, 1.2f);
+        r = 0.72f * light, g = 0.56f * light, b = 0.36f * light;
+      }
+      if (cw > 0 && ch > 0) {
+        const uint32_t tint = world->m_arrColorsEx.At(cx * cw / w, cy * ch / h);
+        r *= float((tint >> 16) & 0xFF) / 255.0f;
+        g *= float((tint >> 8) & 0xFF) / 255.0f;
+        b *= float(tint & 0xFF) / 255.0f;
+      }
+      const auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+      (*out)[size_t(row) * side + col] = 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
+    }
+}
+
+D3DTexture* CMinimapView::TerrainTexture() {
+  CWorld* world = CGame::m_pActiveWorld;
+  if (!world || !D3DInterface::Exists()) return nullptr;
+  if (m_terrain && m_terrainWorld == world) return m_terrain;
+  if (m_terrain) m_terrain->Release();
+  m_terrain = nullptr;
+  std::vector<uint32_t> picture;
+  BuildMinimapPicture(world, kTerrainSide, &picture);
+  m_terrain = D3DInterface::CreateTexture(kTerrainSide, kTerrainSide, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
+  if (m_terrain) m_terrain->CopyPixels(picture.data(), nullptr);
+  m_terrainWorld = world;
+  return m_terrain;
+}
+
+void CMinimapView::SetView(D3DTexture* preview, const RECT& source, const RECT& destination) {
+  m_destination = destination;
+  const int32_t dx = destination.left - m_rect.left, dy = destination.top - m_rect.top;
+  if (dx || dy || destination.right - destination.left != m_rect.right - m_rect.left ||
+      destination.bottom - destination.top != m_rect.bottom - m_rect.top)
+    SetRect(destination, m_frameStyle);
+  if (preview) {
+    m_preview = preview;
+    SetPicture(preview, 0, float(source.left), float(source.top), float(source.right), float(source.bottom));
+    return;
+  }
+  CWorld* world = CGame::m_pActiveWorld;
+  D3DTexture* terrain = TerrainTexture();
+  if (!world || !terrain) return;
+  // Cells to texels; v runs from the world's top edge.
+  const float sx = float(kTerrainSide) / float(world->GetWidthInCells());
+  const float sy = float(kTerrainSide) / float(world->GetHeightInCells());
+  const float h = float(kTerrainSide);
+  SetPicture(terrain, 0, float(source.left) * sx, h - float(source.bottom) * sy, float(source.right) * sx,
+             h - float(source.top) * sy);
+}
+
+// ---------------------------------------------------------------------------
+// The dialog.
+
+CMinimapDialog* CreateMinimapDialog(int32_t animate) {
+  auto* d = new CMinimapDialog;
+  if (!d->LoadTemplate(kMinimapTemplate, nullptr, 1, 0, nullptr) || !d->Open(InterfaceDefaultCallback, 0, 0, 0)) {
+    d->Release();
+    return nullptr;
+  }
+  d->Release();
+  if (animate) {
+    const RECT& r = d->GetRect();
+    d->SetPlacement(1, r.right, r.top, r.left, r.top, 0);
+  }
+  return d;
+}
+
+int32_t GetMinimapDialogWidth() {
+  for (int32_t i = 0; i < GetInterfaceWindowCount(); ++i)
+    if (auto* d = dynamic_cast<CMinimapDialog*>(GetInterfaceWindow(i))) return d->GetRect().right - d->GetRect().left;
+  auto* d = new CIngameDialog;
+  int32_t width = 0;
+  if (d->LoadTemplate(kMinimapTemplate, nullptr, 1, 0, nullptr) && d->Open(InterfaceDefaultCallback, 0, 0, 0)) {
+    width = d->GetRect().right - d->GetRect().left;
+    d->Close();
+  }
+  d->Release();
+  return width;
+}
+
+CMinimapDialog::~CMinimapDialog() {
+  if (m_view) m_view->Release();
+}
+
+int32_t CMinimapDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  UiRef<CInterfaceWindow> keep(this);
+  const IngameServices& s = GetIngameServices();
+  switch (message) {
+    case WMSG_OPEN: Opened(); break;
+    case WMSG_CLOSED:
+      for (auto& l : m_tooltips)
+        if (l && l->IsOpen()) l->CloseElement();
+      m_tooltips.clear();
+      break;
+    case WMSG_COMMAND:
+      if (wParam == uintptr_t(MINIMAP_HIDE_BUTTON)) {
+        s.showMinimapDialog(0, 1);
+        return 1;
+      }
+      if (wParam == uintptr_t(MINIMAP_TERRAIN_BUTTON)) {
+        SetMinimapTerrainView(!g_terrainView);
+        if (CInterfaceControl* c = GetControl(MINIMAP_TERRAIN_BUTTON)) c->SetCheck(g_terrainView);
+        return 1;
+      }
+      break;
+    case WMSG_PLACEMENT_ENDED:
+      if (wParam == 0) {
+        s.showMinimapDialog(0, 0);
+        return 1;
+      }
+      break;
+    case WMSG_TIMER: {
+      if (m_view && !m_view->GetTexture()) UpdateView();
+      int32_t x = 0, y = 0;
+      if (g_cameraCell(&x, &y) && (x != m_lastCameraX || y != m_lastCameraY)) {
+        m_lastCameraX = x;
+        m_lastCameraY = y;
+        if (m_zoomX > FitZoomX() || m_zoomY > FitZoomY()) UpdateView();
+      }
+      break;
+    }
+    default: break;
+  }
+  return CInterfaceWindow::HandleMessage(message, wParam, lParam);
+}
+
+void CMinimapDialog::Opened() {
+  if (CInterfaceControl* old = GetControl(MINIMAP_TERRAIN_BUTTON)) {
+    const RECT r = old->GetRect();
+    const CFrameStyle* style = old->GetFrameStyle();
+    const CWString caption = old->GetCaption();
+    old->Destroy();
+    auto* b = new CGameButton;
+    if (b->CreateButton(caption, 0x90000000, 0, r, this, MINIMAP_TERRAIN_BUTTON, style)) b->SetCheck(g_terrainView);
+    b->Release();
+  }
+  const IngameServices& s = GetIngameServices();
+  if (!s.toolTipsDisabled()) {
+    const struct {
+      int32_t id;
+      const char* key;
+      int32_t shortcut;
+    } tips[] = {{MINIMAP_TERRAIN_BUTTON, "translateMapSwitchTerrainView", -1},
+                {MINIMAP_HIDE_BUTTON, "translateToolTipHideMap", 483}};
+    for (const auto& t : tips) {
+      CInterfaceControl* c = GetControl(t.id);
+      CWString text = TranslatedOrEmpty(t.key);
+      if (!c || text.IsEmpty()) continue;
+      if (t.shortcut > 0) s.appendShortcutKeyText(t.shortcut, &text);
+      auto label = UiRef<CTextLabel>::Adopt(new CTextLabel);
+      if (label->Create(text, c, nullptr, 0x800000)) m_tooltips.push_back(label);
+    }
+  }
+  m_area = GetClientRect();
+  if (CInterfaceControl* area = GetControl(MINIMAP_AREA)) {
+    m_area = area->GetRect();
+    area->Destroy();
+  }
+  if (m_view) {
+    if (m_view->IsOpen()) m_view->Destroy();
+    m_view->Release();
+  }
+  m_view = new CMinimapView;
+  if (!m_view->Create(0x90000000, m_area, this, 0)) {
+    m_view->Release();
+    m_view = nullptr;
+  }
+  ResetView();
+}
+
+float CMinimapDialog::FitZoomX() {
+  RECT w;
+  if (!GetMinimapWorldArea(&w)) return 1.0f;
+  return float(m_area.right - m_area.left) / float(std::max(w.right - w.left, w.bottom - w.top));
+}
+
+float CMinimapDialog::FitZoomY() {
+  RECT w;
+  if (!GetMinimapWorldArea(&w)) return 1.0f;
+  return float(m_area.bottom - m_area.top) / float(std::max(w.right - w.left, w.bottom - w.top));
+}
+
+void CMinimapDialog::ResetView() {
+  m_zoomX = FitZoomX();
+  m_zoomY = FitZoomY();
+  if (CWorld* world = CGame::m_pActiveWorld) {
+    m_centreX = world->GetWidthInCells() / 2;
+    m_centreY = world->GetHeightInCells() / 2;
+  }
+  UpdateView();
+}
+
+void CMinimapDialog::ZoomIn() {
+  if (m_zoomX >= 4.0f && m_zoomY >= 4.0f) return;
+  m_zoomX = std::min(std::floor(m_zoomX) + 1.0f, 4.0f);
+  m_zoomY = std::min(std::floor(m_zoomY) + 1.0f, 4.0f);
+  UpdateView();
+}
+
+void CMinimapDialog::ZoomOut() {
+  const float fx = FitZoomX(), fy = FitZoomY();
+  if (m_zoomX <= fx && m_zoomY <= fy) return;
+  m_zoomX = fx;
+  m_zoomY = fy;
+  UpdateView();
+}
+
+void CMinimapDialog::UpdateView() {
+  int32_t camX = 0, camY = 0;
+  if (g_cameraCell(&camX, &camY)) {
+    m_centreX = camX;
+    m_centreY = camY;
+  }
+  RECT world;
+  if (!GetMinimapWorldArea(&world)) return;
+  const int32_t worldW = world.right - world.left, worldH = world.bottom - world.top;
+  const int32_t areaW = m_area.right - m_area.left, areaH = m_area.bottom - m_area.top;
+  const int32_t visW = std::min(int32_t(float(areaW) / m_zoomX), worldW);
+  const int32_t visH = std::min(int32_t(float(areaH) / m_zoomY), worldH);
+  m_centreX = std::clamp(m_centreX, world.left + visW / 2, world.right - (visW - visW / 2));
+  m_centreY = std::clamp(m_centreY, world.top + visH / 2, world.bottom - (visH - visH / 2));
+  const RECT source{m_centreX - visW / 2, m_centreY - visH / 2, m_centreX - visW / 2 + visW,
+                    m_centreY - visH / 2 + visH};
+  RECT dest = m_area;
+  const int32_t drawW = int32_t(float(worldW) * m_zoomX), drawH = int32_t(float(worldH) * m_zoomY);
+  if (drawW < areaW) {
+    dest.left = m_area.left + (areaW - drawW) / 2;
+    dest.right = dest.left + drawW;
+  }
+  if (drawH < areaH) {
+    dest.top = m_area.top + (areaH - drawH) / 2;
+    dest.bottom = dest.top + drawH;
+  }
+  if (m_view) m_view->SetView(nullptr, source, dest);
+}
+
+bool CMinimapDialog::CellToScreen(int32_t cellX, int32_t cellY, int32_t* x, int32_t* y) {
+  RECT world;
+  if (!GetMinimapWorldArea(&world)) return false;
+  const int32_t areaW = m_area.right - m_area.left, areaH = m_area.bottom - m_area.top;
+  const float visW = std::min(float(areaW) / m_zoomX, float(world.right - world.left));
+  const float visH = std::min(float(areaH) / m_zoomY, float(world.bottom - world.top));
+  const float dx = float(cellX - m_centreX), dy = float(cellY - m_centreY);
+  if (std::fabs(dx) > visW / 2 || std::fabs(dy) > visH / 2) return false;
+  // The cell's middle, so that the point converts back to the same cell.
+  *x = (m_area.left + m_area.right) / 2 + int32_t(std::floor((dx + 0.5f) * m_zoomX));
+  *y = (m_area.top + m_area.bottom) / 2 - int32_t(std::floor((dy + 0.5f) * m_zoomY));
+  return true;
+}
+
+bool CMinimapDialog::ScreenToCell(int32_t x, int32_t y, int32_t* cellX, int32_t* cellY) {
+  RECT world;
+  if (!GetMinimapWorldArea(&world)) return false;
+  const int32_t areaW = m_area.right - m_area.left, areaH = m_area.bottom - m_area.top;
+  const float visW = std::min(float(areaW) / m_zoomX, float(world.right - world.left));
+  const float visH = std::min(float(areaH) / m_zoomY, float(world.bottom - world.top));
+  const float dx = float(x - (m_area.left + m_area.right) / 2) / m_zoomX;
+  const float dy = float((m_area.top + m_area.bottom) / 2 - y) / m_zoomY;
+  if (std::fabs(dx) > visW / 2 || std::fabs(dy) > visH / 2) return false;
+  const int32_t cx = m_centreX + int32_t(std::floor(dx)), cy = m_centreY + int32_t(std::floor(dy));
+  if (cx < world.left || cx >= world.right || cy < world.top || cy >= world.bottom) return false;
+  *cellX = cx;
+  *cellY = cy;
+  return true;
+}
+
+int32_t CMinimapDialog::Click(int32_t kind, int32_t x, int32_t y) {
+  int32_t cx = 0, cy = 0;
+  if (x < m_area.left || x >= m_area.right || y < m_area.top || y >= m_area.bottom) return 0;
+  if (ScreenToCell(x, y, &cx, &cy)) GetIngameServices().mapClick(kind, cx, cy);
+  return 1;
+}
+
+int32_t CMinimapDialog::OnLButtonUp(int32_t x, int32_t y, uint32_t mods) {
+  if (CInterfaceWindow::OnLButtonUp(x, y, mods)) return 1;
+  return Click(0, x, y);
+}
+int32_t CMinimapDialog::OnRButtonUp(int32_t x, int32_t y, uint32_t mods) {
+  if (CInterfaceWindow::OnRButtonUp(x, y, mods)) return 1;
+  return Click(1, x, y);
+}
+int32_t CMinimapDialog::OnLDoubleClick(int32_t x, int32_t y, uint32_t mods) {
+  if (CInterfaceWindow::OnLDoubleClick(x, y, mods)) return 1;
+  return Click(2, x, y);
+}
+int32_t CMinimapDialog::OnRDoubleClick(int32_t x, int32_t y, uint32_t mods) {
+  if (CInterfaceWindow::OnRDoubleClick(x, y, mods)) return 1;
+  return Click(3, x, y);
+}
+
+int32_t CMinimapDialog::OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t) {
+  if (x < m_area.left || x >= m_area.right || y < m_area.top || y >= m_area.bottom) return 0;
+  if (delta > 0) ZoomIn();
+  else ZoomOut();
+  return 1;
+}
+
+void CMinimapDialog::SlideOut() {
+  if (HasPlacement()) return;
+  SetPlacement(0, m_rect.left, m_rect.top, m_rect.right, m_rect.top, 0);
+}

@@ -1,0 +1,254 @@
+// The dialogs of a running game that read the players: alliance settings,
+// the alliance question and the defeat notice, the host's joining status and
+// the corruption offers. Orders go to a recording issueCommand.
+#include "tests/ingame/windows/ingame_windows_support.h"
+
+#include <array>
+#include <climits>
+
+#include "game/objects/command.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/session/session_player_wiring.h"
+#include "game/session/session_players.h"
+#include "game/world/world.h"
+#include "ingame/windows/alliance_dialogs.h"
+#include "ingame/windows/corruption_dialog.h"
+#include "ingame/windows/joining_status.h"
+#include "ui/scroll_bar.h"
+
+namespace ingame_dialogs_test {
+
+struct Order {
+  int32_t type, x, y, z, param;
+};
+std::vector<Order>& Orders() {
+  static std::vector<Order> orders;
+  return orders;
+}
+
+class IngameDialogs : public ingametest::IngameWindowsTest {
+ protected:
+  void SetUp() override {
+    IngameWindowsTest::SetUp();
+    Orders().clear();
+    IngameServices s = GetIngameServices();
+    s.issueCommand = [](CCommand* c) {
+      Orders().push_back(Order{c->m_nType, c->m_nValues[0], c->m_nValues[1], c->m_nValues[2], int32_t(c->m_ParamIDs[0])});
+    };
+    SetIngameServices(s);
+  }
+  void TearDown() override {
+    IngameWindowsTest::TearDown();
+    RemoveSessionPlayers();
+  }
+  // A world with the local player in slot 1 and others in the given slots.
+  static void AddPlayers(const std::vector<int32_t>& others) {
+    InstallSessionPlayers();
+    auto* world = new CWorld;
+    world->Create("test", 16, 16, 0xFFFFFFFFu);
+    CGame::SetWorldSlot(world, 0);
+    CGame::m_pActiveWorld = world;
+    GameCampaign::CreateGamePlayer(1, 1, 1, 1);
+    for (int32_t slot : others) GameCampaign::CreateGamePlayer(slot, slot, 1, 0);
+    for (int32_t slot = 0; slot < 16; ++slot)
+      if (CGame::m_arrGamePlayers[slot]) CGame::m_arrGamePlayers[slot]->CreatePlayerInWorld(world, 0, "", 0, 0);
+  }
+  static CGamePlayer* GamePlayer(int32_t slot) {
+    CPlayer* p = CGame::m_arrGamePlayers[slot] ? CGame::m_arrGamePlayers[slot]->GetPlayerInWorld(0) : nullptr;
+    return p ? p->GetGamePlayer() : nullptr;
+  }
+  static void Press(CInterfaceWindow* w, int32_t id) {
+    CInterfaceControl* c = w->GetControl(id);
+    ASSERT_NE(c, nullptr) << id;
+    uitest::ControlTest::Click(uitest::ControlTest::CX(c->GetRect()), uitest::ControlTest::CY(c->GetRect()));
+  }
+};
+
+TEST_F(IngameDialogs, GiftsTakeAboutATenthRoundedUpToTens) {
+  const struct {
+    int32_t stock, amount;
+  } cases[] = {{0, 0}, {7, 7}, {10, 10}, {11, 10}, {150, 20}, {1000, 100}, {1001, 100}, {1010, 110}, {INT_MAX, 214748370}};
+  for (const auto& c : cases) EXPECT_EQ(AllianceGiftAmount(c.stock), c.amount) << c.stock;
+}
+
+TEST_F(IngameDialogs, AllianceRowsListTheOtherPlayersAndSendOnlyChangingOrders) {
+  AddPlayers({2, 3, 10});
+  ASSERT_NE(GamePlayer(1), nullptr);
+  ASSERT_EQ(CGame::m_nLocalPlayer, 1);
+  GamePlayer(1)->m_dwAllies |= 1u << 2;
+  GamePlayer(1)->m_dwAskedMarks |= 1u << 3;
+  CAllianceDialog* d = OpenAllianceDialog();
+  ASSERT_NE(d, nullptr);
+  // Player 10 is beyond the skirmish's eight; the local player has no row.
+  ASSERT_EQ(d->GetRowCount(), 2);
+  EXPECT_EQ(d->GetRowPlayer(0), 2);
+  EXPECT_EQ(d->GetRowStatus(0), 1);
+  EXPECT_EQ(d->GetRowPlayer(1), 3);
+  EXPECT_EQ(d->GetRowStatus(1), 3);
+  EXPECT_EQ(CGame::m_bPaused, 1) << "the settings hold a single-player game";
+  EXPECT_TRUE(d->GetControl(2080)->IsChecked());
+  EXPECT_TRUE(d->GetControl(2121)->IsChecked());
+  EXPECT_TRUE(d->GetControl(2081)->GetState() & CSTATE_DISABLED) << "asked already: no alliance now";
+
+  d->RequestAlliance(0);  // already an ally
+  d->RequestAlliance(1);  // locked
+  d->MakeEnemy(1);        // already an enemy
+  EXPECT_TRUE(Orders().empty());
+  Press(d, 2101);
+  Press(d, 2120);
+  ASSERT_EQ(Orders().size(), 2u);
+  EXPECT_EQ(Orders()[0].type, 125);
+  EXPECT_EQ(Orders()[0].x, 1);
+  EXPECT_EQ(Orders()[0].y, 3);
+  EXPECT_EQ(Orders()[1].type, 124);
+  EXPECT_EQ(Orders()[1].y, 2);
+  // The relation changes when the order runs; the row follows on the next update.
+  GamePlayer(1)->m_dwNeutral |= 1u << 3;
+  d->RefreshState();
+  EXPECT_EQ(d->GetRowStatus(1), 2);
+  EXPECT_TRUE(d->GetControl(2101)->IsChecked());
+  Press(d, 8);
+  EXPECT_EQ(CGame::m_bPaused, 0);
+}
+
+TEST_F(IngameDialogs, AProposalIsAnsweredWithOrder128AndEscapeRejects) {
+  AddPlayers({2});
+  GamePlayer(2)->m_strName = CWString(u"Ann");
+  for (const int32_t accept : {1, 0}) {
+    Orders().clear();
+    UiRef<CAllianceProposalDialog> d(OpenAllianceProposalDialog(2));
+    ASSERT_NE(d.get(), nullptr);
+    EXPECT_EQ(d->GetProposer(), 2);
+    EXPECT_NE(std::string(d->GetControl(1306)->GetText().ToNarrow().c_str()).find("Ann"), std::string::npos);
+    EXPECT_EQ(CGame::m_bPaused, 1);
+    if (accept) Press(d.get(), 1305);
+    else KeyUp(1, 27);
+    EXPECT_FALSE(d->IsOpen());
+    EXPECT_EQ(CGame::m_bPaused, 0);
+    ASSERT_EQ(Orders().size(), 1u);
+    EXPECT_EQ(Orders()[0].type, 128);
+    EXPECT_EQ(Orders()[0].x, 2);
+    EXPECT_EQ(Orders()[0].y, 1);
+    EXPECT_EQ(Orders()[0].z, accept);
+  }
+}
+
+TEST_F(IngameDialogs, DefeatEndsOrStaysAsObserverWithTheDefeatFlag) {
+  static std::vector<std::array<int32_t, 3>> questions;
+  static int32_t otherHuman = 0;
+  questions.clear();
+  IngameServices s = GetIngameServices();
+  s.showQuestionMessage = [](const CWString& text, int32_t marker, int32_t, int32_t defeat) {
+    questions.push_back({int32_t(text.IsEmpty()), marker, defeat});
+  };
+  s.isAnotherHumanPlaying = [] { return otherHuman; };
+  SetIngameServices(s);
+  AddPlayers({2});
+  const struct {
+    int32_t button, otherHuman, orders, questions, defeat;
+  } cases[] = {{1460, 0, 0, 1, 0}, {1461, 0, 0, 1, 1}, {1461, 1, 1, 0, 0}};
+  for (const auto& c : cases) {
+    questions.clear();
+    Orders().clear();
+    otherHuman = c.otherHuman;
+    UiRef<CDefeatDialog> d(OpenDefeatDialog(7));
+    ASSERT_NE(d.get(), nullptr);
+    EXPECT_EQ(CGame::m_bPaused, 0) << "the defeat notice does not pause";
+    Press(d.get(), c.button);
+    EXPECT_FALSE(d->IsOpen());
+    EXPECT_EQ(int32_t(Orders().size()), c.orders);
+    if (c.orders) {
+      EXPECT_EQ(Orders()[0].type, 131);
+    }
+    ASSERT_EQ(int32_t(questions.size()), c.questions);
+    if (c.questions) {
+      EXPECT_EQ(questions[0][0], 1) << "an empty text answers at once";
+      EXPECT_EQ(questions[0][1], 7);
+      EXPECT_EQ(questions[0][2], c.defeat);
+    }
+  }
+}
+
+TEST_F(IngameDialogs, JoiningStatusShowsTheHeadAndClampsItsProgress) {
+  static int32_t cancelled = -1;
+  static void* receiver = nullptr;
+  IngameServices s = GetIngameServices();
+  s.cancelJoiningClient = [](int32_t id) { cancelled = id; };
+  s.setTransferProgressCallback = [](int32_t (*)(int32_t, int64_t, int64_t, void*), void* context) {
+    receiver = context;
+  };
+  SetIngameServices(s);
+  ShowJoiningClient(CWString(u"Ann"), 11, 0);
+  ShowJoiningClient(CWString(u"Bob"), 12, 0);
+  CDynamicConnectionDialog* d = GetJoiningStatusDialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(receiver, d);
+  ASSERT_EQ(d->GetQueueLength(), 2);
+  EXPECT_EQ(d->GetQueuedId(0), 11) << "the second player waits behind the first";
+  EXPECT_NE(std::string(d->GetControl(1195)->GetText().ToNarrow().c_str()).find("Ann"), std::string::npos);
+
+  const struct {
+    int64_t done, total;
+    int32_t progress;
+  } reports[] = {{50, 100, 50},          {0, 0, 50} /* no total: ignored */, {-5, 10, 0},
+                 {INT64_MAX, 1, 100},    {INT64_MAX, INT64_MAX, 100},        {INT64_MAX / 2, INT64_MAX, 49}};
+  for (const auto& r : reports) {
+    EXPECT_EQ(CDynamicConnectionDialog::OnTransferProgress(11, r.done, r.total, d), 1);
+    EXPECT_EQ(d->GetProgress(0), r.progress) << r.done << "/" << r.total;
+  }
+  EXPECT_EQ(CDynamicConnectionDialog::OnTransferProgress(11, 1, 1, nullptr), 0);
+  // The head is done while the next waits: the next is shown.
+  CDynamicConnectionDialog::OnTransferProgress(11, 1, 1, d);
+  d->OnUpdate();
+  EXPECT_EQ(d->GetQueuedId(0), 12);
+  EXPECT_NE(std::string(d->GetControl(1195)->GetText().ToNarrow().c_str()).find("Bob"), std::string::npos);
+  // Cancel refuses the head only.
+  Press(d, 2);
+  EXPECT_EQ(cancelled, 12);
+  ASSERT_EQ(d->GetQueueLength(), 1);
+  RemoveJoiningClient(11, 1);
+  EXPECT_EQ(GetJoiningStatusDialog(), nullptr) << "the empty queue closes the window";
+  EXPECT_EQ(receiver, nullptr);
+}
+
+TEST_F(IngameDialogs, CorruptionOffersScrollPastSevenAndOneRunningHidesTheButtons) {
+  static std::vector<CorruptionOffer> offers;
+  IngameServices s = GetIngameServices();
+  s.collectCorruptionOffers = [](std::vector<CorruptionOffer>* out) { *out = offers; };
+  SetIngameServices(s);
+  const struct {
+    int32_t count;
+    int32_t scrollShown, maximum;
+  } cases[] = {{0, 0, 0}, {7, 0, 0}, {8, 1, 1}};
+  for (const auto& c : cases) {
+    offers.assign(size_t(c.count), CorruptionOffer{0x10, -1, 100, 1, 50, 0});
+    UiRef<CCorruptionDialog> d(OpenCorruptionDialog());
+    ASSERT_NE(d.get(), nullptr);
+    auto* bar = dynamic_cast<CScrollBarControl*>(d->GetControl(2630));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->IsVisible(), c.scrollShown) << c.count;
+    for (int32_t r = 0; r < 7; ++r) EXPECT_EQ(d->GetControl(2420 + r)->IsVisible(), r < c.count) << c.count << " " << r;
+    d->Close();
+  }
+  // Row 0 being bribed by the local player: the others keep price and
+  // chance but lose their buttons; a bribed agent shows no chance.
+  offers = {CorruptionOffer{0x10, -1, 100, 1, 50, 3}, CorruptionOffer{0x11, -1, 30, 0, 20, 1},
+            CorruptionOffer{0x12, -1, 30, 0, 20, 4}};
+  UiRef<CCorruptionDialog> d(OpenCorruptionDialog());
+  ASSERT_NE(d.get(), nullptr);
+  EXPECT_FALSE(d->GetControl(2421)->IsVisible());
+  EXPECT_TRUE(d->GetControl(2381)->IsVisible());
+  EXPECT_FALSE(d->GetControl(2382)->IsVisible());
+  // A free offer's button orders the bribe of its agent type.
+  offers[1].status = 0;
+  CGame::m_nTick = 5;
+  d->OnUpdate();
+  Press(d.get(), 2421);
+  ASSERT_EQ(Orders().size(), 1u);
+  EXPECT_EQ(Orders()[0].type, 149);
+  EXPECT_EQ(Orders()[0].param, 0x11);
+  d->Close();
+}
+
+}  // namespace ingame_dialogs_test
