@@ -278,6 +278,13 @@ class CBuilding : public CActive {
   bool PayFrameStep();
   // Creates the building the frame stands for at its place.
   void HatchFromFrame();
+  // Sale value: stored resources of a storage, what a frame was paid, else
+  // half the costs (values 61..63) at full health, kinds the owner's race
+  // lacks left out.
+  static void GetSaleValue(CBuilding* building, int32_t out[3]);
+  // Order 441: 1 when the sale started.
+  int32_t Sell();
+  int32_t StepSaleFrame();
   // The cost record kept under a payment request key; null when none.
   CCostProgress* FindCostRecord(int32_t key);
   // A ready storage of the owner's race: its stock and capacity.
@@ -305,6 +312,7 @@ class CBuilding : public CActive {
   int32_t ReleaseUnit(CActive* unit, const CPosition& destination);
   int32_t StepUnitsExit();
   int32_t StepProductionHall();
+  int32_t StepRefinery();
   bool CanQueueMoreResearch() const;
   void AddResearch(ResearchID r, const CCostProgress* prepaid);
   void CancelResearchEntry(ResearchID r);

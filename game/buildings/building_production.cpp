@@ -2,6 +2,7 @@
 // set down or released through an exit building, the exit door's sequence,
 // and the research centre's queue.
 #include <algorithm>
+#include <vector>
 
 #include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
@@ -209,8 +210,10 @@ void CBuilding::EnqueueProductionJob(const CProductionEntry& order) {
 void CBuilding::DispatchProductionOrders() {
   if (m_arrProductionQueue.IsEmpty()) return;
   CPlayer* owner = OwnerOf(this);
-  // Candidates: the building itself, then its group members.
-  std::vector<CBuilding*> halls;
+  // Candidates: the building itself, then its group members (a scratch list
+  // kept between calls: no allocation per tick).
+  static std::vector<CBuilding*> halls;
+  halls.clear();
   auto consider = [&](CBuilding* b) {
     if (b && b->GetBuildingKind() != 18 && b->RecordKind() == 7) halls.push_back(b);
   };
@@ -242,6 +245,7 @@ void CBuilding::DispatchProductionOrders() {
     else
       ++i;
   }
+  halls.clear();
 }
 
 void CBuilding::StepProductionJobs() {
@@ -441,6 +445,13 @@ int32_t CBuilding::StepProductionHall() {
   }
   SelectAnimationSegment(!m_arrInProduction.IsEmpty());
   StepProductionJobs();
+  return 1;
+}
+
+// A refinery shows work while deliveries keep its counter above 0.
+int32_t CBuilding::StepRefinery() {
+  SelectAnimationSegment(m_nCounter > 0);
+  if (m_nCounter > 0) --m_nCounter;
   return 1;
 }
 

@@ -23,12 +23,13 @@ constexpr double kPi = 3.14159265358979323846;
 using namespace building_links;
 using namespace building_update;
 
-// Every kind 0..18 has its handler: units exits (4), production halls (7),
-// research centres (9) and frames (15) work; the resource, gate, laser-wall,
-// wall-cannon and teleporter kinds run the idle step until their work lands.
+// Every kind 0..18 has its handler: units exits (4), refineries (5),
+// production halls (7), research centres (9) and frames (15) work; mines,
+// depots, gates, laser walls, wall cannons and teleporters run the idle step
+// until their work lands.
 const CBuilding::KindHandler CBuilding::kKindHandlers[19] = {
     &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepUnitsExit,
-    &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepProductionHall,  &CBuilding::StepIdle,
+    &CBuilding::StepRefinery, &CBuilding::StepIdle, &CBuilding::StepProductionHall,  &CBuilding::StepIdle,
     &CBuilding::StepResearchCentre,
     &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepIdle,
     &CBuilding::StepFrame, &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle};
@@ -178,6 +179,7 @@ int32_t CBuilding::CloseDoor() {
 // States: 1 opening, 2 paid, 3 closing (record value 68 bit 0x100), 4 paid
 // without the opening and closing.
 int32_t CBuilding::StepFrame() {
+  if (m_nState >= 13 && m_nState <= 17 && OnMap(this)) return StepSaleFrame();
   if (!m_idStateTarget || !OnMap(this)) {
     SelectAnimationSegment(0);
     return 1;

@@ -174,5 +174,60 @@ TEST_F(EconomyBuildingsTest, DamagedQueuesAreRefused) {
   }
 }
 
+TEST_F(EconomyBuildingsTest, SaleValuesFollowHealthStockAndTheRace) {
+  struct Case {
+    const char* what;
+    int32_t raceKinds, raceFlags;
+    int32_t hpPercent;
+    int32_t stored;  // of kind 1, in a storage
+    int32_t expected[3];
+  } cases[] = {
+      {"full health: half the costs", 7, 0, 100, 0, {50, 15, 1}},  // 3 / 2 = 1.5: half down
+      {"half health: a quarter", 7, 0, 50, 0, {25, 7, 1}},        // 7.5 down, 0.75 up
+      {"a storage adds its stock", 7, 0, 100, 40, {50, 55, 1}},
+      {"a race without kind 1", 5, 0, 100, 40, {50, 0, 1}},
+      {"a race with flag 0x2000", 7, 0x2000, 100, 0, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    LoadBuildingParameters({{"Alpha", {{4, c.raceKinds}, {5, c.raceFlags}}},
+                            {"Plain", {{61, 100}, {62, 30}, {63, 3}, {7, 1000}, {108, c.stored ? 100 : 0}}}});
+    CPlayer* p = AddPlayer(1);
+    CBuilding* b = Make("Plain", p);
+    b->m_nHP = b->GetMaxHP() * c.hpPercent / 100;
+    const int32_t weights[3] = {1, 1, 1};
+    DistributeResource(b->m_resStored, 1, c.stored, weights);
+    int32_t out[3];
+    CBuilding::GetSaleValue(b, out);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(out[k], c.expected[k]) << c.what << " kind " << k;
+  }
+}
+
+TEST_F(EconomyBuildingsTest, SellingPaysOutWhenTheFrameIsGone) {
+  LoadBuildingParameters({{"Alpha", {{4, 7}}},
+                          {"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 10}, {64, 40}, {61, 100}, {7, 1000}}}});
+  CPlayer* p = Rich(1, 100);
+  // A frame sold while it is built gives back exactly what was paid.
+  CBuilding* site = PlaceConstructionSite(m_World.get(), p, Id("Plain"), 20, 20, 0, 1);
+  ASSERT_NE(site, nullptr);
+  Tick(3);
+  const int32_t paid = site->m_costTask.m_nPaid[0];
+  EXPECT_GT(paid, 0);
+  EXPECT_EQ(site->Sell(), 1);
+  Tick(2);
+  EXPECT_EQ(FindBuildingOnCell(m_World.get(), 20, 20), nullptr);
+  EXPECT_EQ(p->GetReserveTotal(0), 100);
+  // A standing building is taken apart by a frame, then half its costs paid.
+  CBuilding* b = Place("Plain", p, 30, 30);
+  b->m_nHP = b->GetMaxHP();
+  EXPECT_EQ(b->Sell(), 1);
+  EXPECT_NE(FindBuildingOnCell(m_World.get(), 30, 30), nullptr);
+  Tick(3);
+  EXPECT_EQ(FindBuildingOnCell(m_World.get(), 30, 30), nullptr);
+  EXPECT_EQ(p->GetReserveTotal(0), 150);
+  EXPECT_EQ(b->Sell(), 0);  // gone from the map
+}
+
 }  // namespace
 }  // namespace buildtest
