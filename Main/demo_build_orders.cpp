@@ -19,23 +19,47 @@ namespace demo_build_orders {
 enum : uint16_t { ORDER_BUILD_BUILDING = 137 };
 // The world tick of the order, and how far from the robot a place is looked
 // for (cells).
-constexpr int32_t kOrderTick = 30;
+constexpr int32_t kOrderTick = 30, kOrderEvery = 30;
+// The start stock of every kind, given at the first tick.
+constexpr int32_t kStartTick = 1, kStartStock = 1000;
 constexpr int32_t kNearest = 3, kFarthest = 10;
 
 void (*g_nextPlayerStep)(CWorld* world, CPlayer* player) = nullptr;
 
-// The race's power plant: its first building record of kind 1.
-ParamID PowerPlantOf(int32_t race) {
+// The race's first record of a class (and building kind, -1 any).
+ParamID FirstRecordOf(int32_t race, uint32_t cls, int32_t kind) {
   for (int32_t t = 0; t < GetParamTableCount(); ++t) {
     const CParamTable* table = GetParamTable(t);
     if (!table || table->m_nRace != race) continue;
     for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
       const ParamID id = static_cast<ParamID>(t) << 16 | static_cast<ParamID>(r);
-      if (GetParamInt(id, 0) == static_cast<int32_t>(CLASS_BUILDING) && GetParamInt(id, BV_KIND) == 1) return id;
+      if (GetParamInt(id, 0) == static_cast<int32_t>(cls) && (kind < 0 || GetParamInt(id, BV_KIND) == kind))
+        return id;
     }
   }
   return 0;
 }
+
+// What the player has of a building kind: 2 standing, 1 a site for it, 0.
+int32_t HasBuildingKind(const CPlayer* player, int32_t kind) {
+  int32_t found = 0;
+  for (CActive* object : player->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(object);
+    if (!b || !(b->m_nFlags & OBJ_LIVE)) continue;
+    if (b->RecordKind() == kind) return 2;
+    if (b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == kind) found = 1;
+  }
+  return found;
+}
+
+CBuilding* HallOf(const CPlayer* player) {
+  for (CActive* object : player->m_arrBuildings)
+    if (CBuilding* b = dynamic_cast<CBuilding*>(object))
+      if ((b->m_nFlags & OBJ_LIVE) && b->RecordKind() == 7) return b;
+  return nullptr;
+}
+
+CDemoEconomy g_Economy;
 
 // The first place in growing square rings around the robot that the
 // placement rules allow; false when none.
@@ -58,15 +82,17 @@ bool FindPlace(CWorld* world, CPlayer* player, ParamID type, const CStoreable* r
   return found;
 }
 
-void OrderPowerPlant(CWorld* world, CPlayer* player) {
-  if (!player->m_pGamePlayer) return;
-  const CStoreable* robot = nullptr;
+// Orders a building of the race's first record of the kind near the
+// player's build robot when the robot is free.
+void OrderBuilding(CWorld* world, CPlayer* player, int32_t kind) {
+  if (!player->m_pGamePlayer || !player->m_arrRobotOrders.empty()) return;
+  const CActive* robot = nullptr;
   for (CActive* unit : player->m_arrUnits)
     if (IsClassOf(unit->GetClassID(), CLASS_BUILD_ROBOT) && (unit->m_nFlags & OBJ_ON_GRID)) {
       robot = unit;
       break;
     }
-  const ParamID type = PowerPlantOf(player->m_pGamePlayer->m_nRace);
+  const ParamID type = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_BUILDING, kind);
   int32_t cx = 0, cy = 0;
   if (!robot || !type || !FindPlace(world, player, type, robot, &cx, &cy)) return;
   CCommand* order = new CCommand(ORDER_BUILD_BUILDING);
@@ -78,6 +104,31 @@ void OrderPowerPlant(CWorld* world, CPlayer* player) {
   order->Release();
 }
 
+// The demo's economy: the start stock, a power plant, a hall for a player
+// without one, and vehicles from the hall as soon as it stands (one
+// repeated order).
+void StepEconomy(CWorld* world, CPlayer* player) {
+  if (!player->m_pGamePlayer) return;
+  if (world->m_nTick == kStartTick) {
+    for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
+    return;
+  }
+  // A power plant at the order tick; a hall whenever the player has none.
+  if (world->m_nTick == kOrderTick)
+    OrderBuilding(world, player, 1);
+  else if (world->m_nTick > kOrderTick && (world->m_nTick - kOrderTick) % kOrderEvery == 0 &&
+           !HasBuildingKind(player, 7))
+    OrderBuilding(world, player, 7);
+  CBuilding* hall = HallOf(player);
+  if (hall && hall->m_arrProductionQueue.IsEmpty() && hall->m_arrInProduction.IsEmpty())
+    if (const ParamID tank = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_UNIT, -1))
+      hall->AddToProduction(tank, -1, 0, 1, 0, 0);
+  const int32_t n = player->GetPlayerNumber();
+  if (n < 0 || n >= 16 || (player->m_arrBuildings.empty() && player->m_arrUnits.empty())) return;
+  player->GetResourceAmounts(g_Economy.resources[n], 0, 1, nullptr);
+  g_Economy.seen[n] = true;
+}
+
 void PlayerStep(CWorld* world, CPlayer* player) {
   // The session may wrap this step again; the chain is followed once.
   static bool inside = false;
@@ -85,10 +136,12 @@ void PlayerStep(CWorld* world, CPlayer* player) {
   inside = true;
   if (g_nextPlayerStep) g_nextPlayerStep(world, player);
   inside = false;
-  if (world && player && IsBenchmarkActive() && world->m_nTick == kOrderTick) OrderPowerPlant(world, player);
+  if (world && player && IsBenchmarkActive()) StepEconomy(world, player);
 }
 
 }  // namespace demo_build_orders
+
+const CDemoEconomy& GetDemoEconomy() { return demo_build_orders::g_Economy; }
 
 void InstallDemoBuildOrders() {
   using namespace demo_build_orders;

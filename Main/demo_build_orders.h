@@ -1,8 +1,20 @@
-// The demo's building work: a second into the demo benchmark's game, each
-// player with a build robot orders a power plant of its race near the robot
-// (order 137); the robot drives there and places the construction site,
-// which hatches into the power plant after its build time.
+// The demo's economy: every player gets a start stock of each resource kind;
+// from a second into the demo benchmark's game each player with a build
+// robot orders a power plant of its race near the robot (order 137), and a
+// production hall while it has none; the robot drives there and places the
+// construction sites, which the player pays and which hatch when paid. A
+// standing hall gets one repeated order for the race's first vehicle.
 #pragma once
+
+#include <cstdint>
+
+// The players' last counted resources (process figures for the run's
+// summary line, not game state).
+struct CDemoEconomy {
+  int32_t resources[16][3] = {};
+  bool seen[16] = {};
+};
+const CDemoEconomy& GetDemoEconomy();
 
 // Wraps the world's player step once; idempotent.
 void InstallDemoBuildOrders();

@@ -13,6 +13,7 @@
 #include "Main/shell_services.h"
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
+#include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
@@ -121,6 +122,16 @@ void StartFrontEnd(int32_t reloadOnly) {
   SyncShellGame();
 }
 
+// The players' resources (kinds 0/1/2) and the units the halls produced.
+void PrintDemoEconomy() {
+  const CDemoEconomy& e = GetDemoEconomy();
+  std::printf("economy:");
+  for (int32_t n = 0; n < 16; ++n)
+    if (e.seen[n])
+      std::printf(" player %d resources %d/%d/%d,", n, e.resources[n][0], e.resources[n][1], e.resources[n][2]);
+  std::printf(" %d units produced\n", GetProductionStatistics().nUnits);
+}
+
 // Until the results dialog exists the benchmark's figures go to stdout.
 void ShowBenchmarkResults() {
   if (!IsBenchmarkActive()) return;
@@ -132,6 +143,7 @@ void ShowBenchmarkResults() {
   std::printf("buildings: %" PRId64 " construction sites placed, %" PRId64 " buildings built, %" PRId64
               " destroyed\n",
               GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed);
+  PrintDemoEconomy();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

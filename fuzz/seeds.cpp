@@ -444,6 +444,47 @@ bool SavedBuildings() {
   return ok;
 }
 
+// Saved queues of a hall: orders, jobs, research entries with cost records
+// under request keys, and a stock in three shares.
+bool EconomyQueues() {
+  InstallObjectFactory();
+  InstallBuildings();
+  CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
+  for (int32_t i = 0; i < 3; ++i) {
+    CProductionEntry order;
+    order.m_nQueueNumber = 10 + i;
+    order.m_nProductKind = 1 << i;
+    order.m_nValue2 = i == 0;
+    b->m_arrProductionQueue.Add(order);
+    CSecondaryProductionEntry job;
+    job.m_nQueueNumber = 20 + i;
+    job.m_nProductKind = 1;
+    const int32_t costs[3] = {30, 10 * i, 5};
+    job.m_Cost.Setup(CCostProgress::KIND_OBJECT, 10, costs, 100, 100);
+    job.m_Cost.m_nTask = i;
+    job.m_Cost.m_nPaid[0] = 3 * i;
+    b->m_arrInProduction.Add(job);
+    CResearchEntry research;
+    research.m_Cost.Setup(CCostProgress::KIND_RESEARCH, 40, costs, 100, 100);
+    research.m_nValue = i == 2;
+    b->m_arrResearch.Add(research);
+  }
+  b->m_resStored.m_nAmounts[0][0] = 40;
+  b->m_resStored.m_nAmounts[1][2] = 7;
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+    out.WriteObjectRef(b);
+  }
+  std::vector<uint8_t> bytes = {7};
+  bytes.insert(bytes.end(), data, data + size);
+  MemFree(data);
+  b->ReleaseLinks();
+  b->Release();
+  return WriteBytes(Target("economy_queues") + "hall.bin", bytes);
+}
+
 }  // namespace
 
 // Saved trails: empty, and three points with a break.
@@ -618,6 +659,7 @@ int main(int argc, char** argv) {
   ok = SavedWorlds() && ok;
   ok = SavedWeapons() && ok;
   ok = SavedBuildings() && ok;
+  ok = EconomyQueues() && ok;
   ok = StatisticsTrailers() && ok;
   ok = Resources() && ok;
   ok = ClipboardTexts() && ok;

@@ -129,9 +129,9 @@ void CBuilding::UpdateCrewSlotMask() {
 
 void CBuilding::UpdateCrewFlag() {
   if (m_nSlotsUsed || GetFirstCannon())
-    m_nState |= ACTIVE_WATCH_ENEMIES;
+    CActive::m_nState |= ACTIVE_WATCH_ENEMIES;
   else
-    m_nState &= ~ACTIVE_WATCH_ENEMIES;
+    CActive::m_nState &= ~ACTIVE_WATCH_ENEMIES;
 }
 
 void CBuilding::InitForPlayer(void* design, void* player) {
@@ -481,6 +481,18 @@ void CBuilding::LoadOwnFields(CStream* s) {
              (m_nSlotsUsed & ~0xFF) || (m_nSlotMask & ~0xFF) || m_arrAttached.GetSize() > 256 ||
              m_arrInside.GetSize() > 1024 || m_arrInsideDead.GetSize() > 1024 || m_arrWallRoute.GetSize() > 4096 ||
              (m_nAnimSegment > 2 && m_nAnimSegment != 255);
+  // Queues: within their caps, categories and payment shares the payment
+  // and dispatch steps index by.
+  bad = bad || m_arrProductionQueue.GetSize() > kMaxProductionOrders || m_arrInProduction.GetSize() > 256 ||
+        m_arrResearch.GetSize() > 256;
+  auto badShare = [](const CCostProgress& c) { return c.m_nKind < -1 || c.m_nKind > 2; };
+  auto badCategory = [](int32_t c) { return c != 0 && c != 1 && c != 2 && c != 4 && c != 8; };
+  for (const CProductionEntry& e : m_arrProductionQueue) bad = bad || badShare(e.m_Cost) || badCategory(e.m_nProductKind);
+  for (const CSecondaryProductionEntry& e : m_arrInProduction)
+    bad = bad || badShare(e.m_Cost) || badCategory(e.m_nProductKind);
+  for (const CResearchEntry& e : m_arrResearch) bad = bad || badShare(e.m_Cost);
+  for (const CPaidPartEntry& e : m_arrUpgradeJobs) bad = bad || badShare(e.m_Cost);
+  bad = bad || badShare(m_costTask) || badShare(m_costSpecialWeapon);
   for (int32_t link : m_arrWallBeamLink) bad = bad || link < 0 || link >= m_arrWallLinks.GetSize();
   for (CBuilding* b : m_arrAttached) bad = bad || !b || b == this;
   for (CBuilding* b : m_arrWallLinks) bad = bad || !b || b == this;

@@ -273,6 +273,53 @@ class CBuilding : public CActive {
   bool IsOperational();
   int32_t StepIdle();
   int32_t StepFrame();
+  // The frame's task: true once done; otherwise asks the owner to pay this
+  // tick (building_economy.cpp).
+  bool PayFrameStep();
+  // Creates the building the frame stands for at its place.
+  void HatchFromFrame();
+  // Sale value: stored resources of a storage, what a frame was paid, else
+  // half the costs (values 61..63) at full health, kinds the owner's race
+  // lacks left out.
+  static void GetSaleValue(CBuilding* building, int32_t out[3]);
+  // Order 441: 1 when the sale started.
+  int32_t Sell();
+  int32_t StepSaleFrame();
+  // The cost record kept under a payment request key; null when none.
+  CCostProgress* FindCostRecord(int32_t key);
+  // A ready storage of the owner's race: its stock and capacity.
+  CResourceMatrix* GetResourceStore(int32_t includeUnready, int32_t capacity[3]);
+
+  // --- production and research (building_production.cpp) ---
+  // 1 vehicles, 2 infantry, 4 planes, 8 non-units.
+  int32_t GetProductCategory(ParamID product, int32_t design) const;
+  // Queues an order (design -1: by record) at the end of its band; the
+  // serial, or 0 when refused (unknown product or design, queue at its cap,
+  // instant payment not possible).
+  int32_t AddToProduction(ParamID product, int32_t design, int32_t front, int32_t repeat, uint16_t group,
+                          uint16_t extra);
+  bool CancelProduction(int32_t serial);
+  void SetRepeatFlag(int32_t serial, int32_t value);
+  int32_t CountQueuedJobs() const;
+  int32_t CanTakeProductionOrder(ParamID product, int32_t design, int32_t* notify);
+  void EnqueueProductionJob(const CProductionEntry& order);
+  void DispatchProductionOrders();
+  void StepProductionJobs();
+  // 1 when the job's product was made; 0 keeps the job (and its paid cost)
+  // waiting for the next tick.
+  int32_t FinishProductionJob(CSecondaryProductionEntry& job);
+  CBuilding* FindExitBuilding(CStoreable* near);
+  int32_t ReleaseUnit(CActive* unit, const CPosition& destination);
+  int32_t StepUnitsExit();
+  int32_t StepProductionHall();
+  int32_t StepRefinery();
+  bool CanQueueMoreResearch() const;
+  void AddResearch(ResearchID r, const CCostProgress* prepaid);
+  void CancelResearchEntry(ResearchID r);
+  void MoveResearchTo(CBuilding* other);
+  int32_t StepResearchCentre();
+  // Most orders one building queues.
+  static constexpr int32_t kMaxProductionOrders = 256;
   void StepUnitsInside();
   void StepUpgradeJobs();
   int32_t PlayAnimationSegment(int32_t s);
@@ -376,6 +423,16 @@ class CBuilding : public CActive {
   void ReleaseFields();
   void UpdateCrewFlag();
 };
+
+void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCostProgress* cost);
+void ComputeResearchCost(ResearchID r, CPlayer* owner, CCostProgress* cost);
+
+// Products made in this process (not game state).
+struct CBuildingProductionStatistics {
+  int32_t nUnits = 0;
+  int32_t nBuildings = 0;
+};
+CBuildingProductionStatistics& GetProductionStatistics();
 
 // Registers class 0x1025 with the object factory (idempotent).
 void RegisterBuildingClass();

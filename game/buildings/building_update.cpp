@@ -23,12 +23,14 @@ constexpr double kPi = 3.14159265358979323846;
 using namespace building_links;
 using namespace building_update;
 
-// Every kind 0..18 has its handler; the work of kinds whose handlers belong
-// to the production, resource, gate, laser-wall, wall-cannon and teleporter
-// work is the idle step until that work lands.
+// Every kind 0..18 has its handler: units exits (4), refineries (5),
+// production halls (7), research centres (9) and frames (15) work; mines,
+// depots, gates, laser walls, wall cannons and teleporters run the idle step
+// until their work lands.
 const CBuilding::KindHandler CBuilding::kKindHandlers[19] = {
-    &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepIdle,
-    &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepIdle,
+    &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepUnitsExit,
+    &CBuilding::StepRefinery, &CBuilding::StepIdle, &CBuilding::StepProductionHall,  &CBuilding::StepIdle,
+    &CBuilding::StepResearchCentre,
     &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepIdle,
     &CBuilding::StepFrame, &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle};
 
@@ -63,11 +65,12 @@ int32_t CBuilding::Update() {
     if (!UpdateOwned(true)) return 0;
     StepUpgradeJobs();
     StepUnitsInside();
+    DispatchProductionOrders();
     const int32_t kind = GetBuildingKind();
     return (this->*kKindHandlers[kind < 0 || kind > 18 ? 0 : kind])();
   }
   if (!UpdateOwned(false)) return 0;
-  m_nState &= ~ACTIVE_ANIM_RUNNING;
+  CActive::m_nState &= ~ACTIVE_ANIM_RUNNING;
   StepUnitsInside();
   return 1;
 }
@@ -171,30 +174,39 @@ int32_t CBuilding::CloseDoor() {
 
 // --- construction sites ------------------------------------------------------------
 
-// A frame standing for a building: its task counts the build time; done, it
-// leaves the map and the building stands in its place.
+// A frame standing for a building: its task is paid by the owner (one
+// payment request a tick); done, the building is hatched in its place.
+// States: 1 opening, 2 paid, 3 closing (record value 68 bit 0x100), 4 paid
+// without the opening and closing.
 int32_t CBuilding::StepFrame() {
-  SelectAnimationSegment(0);
-  if (!m_idStateTarget || !OnMap(this)) return 1;
-  if (m_costTask.m_nProgress < m_costTask.m_nDuration) {
-    ++m_costTask.m_nProgress;
+  if (m_nState >= 13 && m_nState <= 17 && OnMap(this)) return StepSaleFrame();
+  if (!m_idStateTarget || !OnMap(this)) {
+    SelectAnimationSegment(0);
     return 1;
   }
-  m_costTask.m_nDone = 1;
-  CObjectWorld* world = m_pWorld;
-  const CPosition pos = m_Pos;
-  const CDirection dir = m_Dir;
-  COwnerPlayer* owner = m_pPlayer;
-  const ParamID target = m_idStateTarget;
+  switch (m_nState) {
+    case 1:
+      if (!StepAnimation()) m_nState = 2;
+      return 1;
+    case 2:
+      if (!PayFrameStep()) return 1;
+      HatchFromFrame();
+      PlayAnimationSegmentReversed(0);
+      m_nState = 3;
+      return 1;
+    case 3:
+      if (StepAnimation()) return 1;
+      Remove(1);
+      m_nFlags &= ~OBJ_LIVE;
+      return 0;
+    default:
+      break;
+  }
+  if (!PayFrameStep()) return 1;
   AddRef();
   Remove(1);
   m_nFlags &= ~OBJ_LIVE;
-  CStoreable* made = CreateObjectForPlayer(target, owner, -1, 0);
-  if (CBuilding* b = dynamic_cast<CBuilding*>(made)) {
-    b->CreatePosition(world, pos, dir, 0, 0, 0);
-    GetBuildingStatistics().nBuilt++;
-  }
-  if (made) made->Release();
+  HatchFromFrame();
   Release();
   return 0;
 }

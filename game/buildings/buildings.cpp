@@ -63,17 +63,82 @@ int32_t DeliveryState(CActive* building) {
 // it is done.
 int32_t PlaceRobotSite(CActive* robot, ParamID type, int32_t cx, int32_t cy, uint8_t direction) {
   CPlayer* player = dynamic_cast<CPlayer*>(robot->m_pPlayer);
+  // The order's record keeps what instant payment paid for the site.
+  CCostProgress record;
+  bool paid = false;
   if (player) {
     auto& orders = player->m_arrRobotOrders;
     for (size_t i = 0; i < orders.size(); ++i)
       if (orders[i].nType == type && orders[i].x == cx && orders[i].y == cy) {
+        record = orders[i].cost;
+        paid = true;
         Drop(&orders[i].pPlaceholder);
         orders.erase(orders.begin() + static_cast<std::ptrdiff_t>(i));
         break;
       }
   }
-  CBuilding* site = PlaceConstructionSite(robot->m_pWorld, robot->m_pPlayer, type, cx, cy, direction, 0);
+  CBuilding* site = PlaceConstructionSite(robot->m_pWorld, robot->m_pPlayer, type, cx, cy, direction, 0, paid ? &record : nullptr);
   return site ? 1 : 0;
+}
+
+CResourceMatrix* ResourceStore(CActive* object, int32_t includeUnready, int32_t capacity[3]) {
+  CBuilding* b = dynamic_cast<CBuilding*>(object);
+  return b ? b->GetResourceStore(includeUnready, capacity) : nullptr;
+}
+
+void StoreChanged(CActive* object) {
+  if (CBuilding* b = dynamic_cast<CBuilding*>(object)) b->UpdateResourceAnimation();
+}
+
+CCostProgress* FindCostRecord(CActive* payer, int32_t key) {
+  CBuilding* b = dynamic_cast<CBuilding*>(payer);
+  return b ? b->FindCostRecord(key) : nullptr;
+}
+
+int32_t ResearchBuildingState(CActive* object) {
+  CBuilding* b = dynamic_cast<CBuilding*>(object);
+  if (!b || b->GetBuildingKind() != 9) return 0;
+  int32_t state = RESEARCH_BUILDING;
+  if ((b->m_nFlags & OBJ_LIVE) && b->IsOperational()) state |= RESEARCH_BUILDING_READY;
+  if (b->CanQueueMoreResearch()) state |= RESEARCH_BUILDING_ROOM;
+  if (!b->m_arrResearch.IsEmpty()) state |= RESEARCH_BUILDING_HOLDS;
+  if (b->m_pLinked && b->m_pLinked->GetBuildingKind() == 15) state |= RESEARCH_BUILDING_FRAMED;
+  return state;
+}
+
+void AssignResearch(CActive* object, ResearchID r, const CCostProgress* paid) {
+  if (CBuilding* b = dynamic_cast<CBuilding*>(object)) b->AddResearch(r, paid);
+}
+
+void CancelBuildingResearch(CActive* object, ResearchID r) {
+  if (CBuilding* b = dynamic_cast<CBuilding*>(object)) b->CancelResearchEntry(r);
+}
+
+void HoldBuildingResearch(CActive* object, ResearchID r, int32_t hold) {
+  if (CBuilding* b = dynamic_cast<CBuilding*>(object))
+    for (CResearchEntry& e : b->m_arrResearch)
+      if (e.m_Research == r) e.m_nValue = hold;
+}
+
+void MoveResearches(CActive* from, CActive* to) {
+  CBuilding* a = dynamic_cast<CBuilding*>(from);
+  CBuilding* b = dynamic_cast<CBuilding*>(to);
+  if (a && b && a != b) a->MoveResearchTo(b);
+}
+
+CActive* FindResearchBuilding(CPlayer* player, ResearchID r) {
+  for (CActive* object : player->m_arrBuildings)
+    if (CBuilding* b = dynamic_cast<CBuilding*>(object))
+      for (const CResearchEntry& e : b->m_arrResearch)
+        if (e.m_Research == r) return b;
+  return nullptr;
+}
+
+int32_t ResearchQueueValue(CActive* object, ResearchID r) {
+  if (CBuilding* b = dynamic_cast<CBuilding*>(object))
+    for (const CResearchEntry& e : b->m_arrResearch)
+      if (e.m_Research == r) return e.m_nValue;
+  return 0;
 }
 
 bool SellTest(CStoreable* building) {
@@ -91,7 +156,7 @@ CBuildingUnitHooks& GetBuildingUnitHooks() { return g_UnitHooks; }
 CBuildingStatistics& GetBuildingStatistics() { return g_Statistics; }
 
 CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, ParamID type, int32_t cellX, int32_t cellY,
-                                 uint8_t direction, int32_t needUnitRoom) {
+                                 uint8_t direction, int32_t needUnitRoom, const CCostProgress* paid) {
   CWorld* w = dynamic_cast<CWorld*>(world);
   if (!w || !GetParamRecord(type) || cellX < 0 || cellY < 0 || cellX >= w->GetWidthInCells() ||
       cellY >= w->GetHeightInCells())
@@ -111,7 +176,11 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
   if (!frame) return nullptr;
   if (framed) {
     frame->m_idStateTarget = type;
-    InitConstructionRecord(type, dynamic_cast<CPlayer*>(owner), &frame->m_costTask);
+    if (paid)
+      frame->m_costTask = *paid;
+    else
+      InitConstructionRecord(type, dynamic_cast<CPlayer*>(owner), &frame->m_costTask);
+    frame->m_nState = (frame->RecordInt(BV_ABILITY) & 0x100) ? 1 : 4;
   } else {
     g_Statistics.nBuilt++;
   }
@@ -120,6 +189,7 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
   pos.y = static_cast<uint16_t>(cellY * 256 + 128);
   pos.z = static_cast<uint16_t>(std::max(height, 0));
   frame->CreatePosition(world, pos, CDirection{direction, 0, 0}, 0, 0, 0);
+  if (framed && frame->m_nState == 1) frame->PlayAnimationSegment(0);
   g_Statistics.nSitesPlaced++;
   frame->Release();  // the grid and the owner's list hold it
   return frame;
@@ -131,6 +201,17 @@ void InstallBuildings() {
   services.prepareBuildingPlace = PrepareBuildingPlace;
   services.initConstructionRecord = InitConstructionRecord;
   services.buildingDeliveryState = DeliveryState;
+  services.resourceStore = ResourceStore;
+  services.storeChanged = StoreChanged;
+  services.findCostRecord = FindCostRecord;
+  services.researchBuildingState = ResearchBuildingState;
+  services.assignResearch = AssignResearch;
+  services.cancelBuildingResearch = CancelBuildingResearch;
+  services.holdBuildingResearch = HoldBuildingResearch;
+  services.moveResearches = MoveResearches;
+  services.researchCost = ComputeResearchCost;
+  services.findResearchBuilding = FindResearchBuilding;
+  services.researchQueueValue = ResearchQueueValue;
   SetPlayerServices(services);
   GetBuildRobotHooks().placeSite = PlaceRobotSite;
   SetBuildingSellTest(SellTest);

@@ -7,6 +7,8 @@
 
 #include "game/objects/param_database.h"
 
+class CCostProgress;
+
 class CActive;
 class CBuilding;
 class CObjectWorld;
@@ -37,10 +39,11 @@ CBuilding* FindBuildingOnCell(CObjectWorld* world, int32_t x, int32_t y);
 
 // A construction site: a frame (record value 69 of the building's record,
 // kind 15) standing for the building type, placed for the owner at a cell
-// when the placement rules allow it; it hatches into the building once its
-// build time (record value 70, ticks) has passed. Null when refused.
+// when the placement rules allow it; the owner pays its cost record (build
+// time record value 70, costs 64..66; paid: a record already paid for the
+// order) and it hatches into the building when done. Null when refused.
 CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, ParamID type, int32_t cellX, int32_t cellY,
-                                 uint8_t direction, int32_t needUnitRoom);
+                                 uint8_t direction, int32_t needUnitRoom, const CCostProgress* paid = nullptr);
 
 struct CBuildingStatistics {
   int64_t nSitesPlaced = 0;

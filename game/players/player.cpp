@@ -175,17 +175,15 @@ void CPlayer::ClearTaskLists() {
 }
 
 void CPlayer::Step() {
-  player::ClearRequests(m_arrPaymentRequests);
-  m_nRequestKey = 0;
+  ClearPaymentRequests();
   TickScript();
   ExecutePendingCommands();
+  AssignWaitingResearches();
+  MoveResearchesToReadyBuildings();
   if (m_pAI && m_pAI->IsEnabled()) m_pAI->Step();
 }
 
-void CPlayer::PostStep() {
-  // The payment layer pays the tick's requests here; until it lands no task
-  // registers one.
-}
+void CPlayer::PostStep() { DistributeResources(); }
 
 void CPlayer::Reset() {
   m_nSpareCounter = 0;

@@ -238,6 +238,56 @@ class CPlayer : public COwnerPlayer {
   void OnDesignChanged(int32_t id) { (void)id; }
   void OnDesignRetired(int32_t id) { (void)id; }
 
+  // --- resources (player_resources.cpp) ---
+  // Stores up to amount of kind: into the given store first, then the
+  // player's stores in a rotating order, then (useReserve or reserve
+  // counted) the reserve; returns what was stored.
+  int32_t StoreResource(CActive* object, int32_t kind, int32_t amount, int32_t useReserve);
+  int32_t StoreResourceCounted(CActive* object, int32_t kind, int32_t amount);
+  void StoreResources(const int32_t amounts[3]);
+  int32_t StoreResourceWithReserve(int32_t kind, int32_t amount) { return StoreResource(nullptr, kind, amount, 1); }
+  // Takes up to amount of kind, the reserve first; returns what was taken.
+  int32_t TakeResource(int32_t kind, int32_t amount, int32_t includeUnready = 0);
+  int32_t TakeResourceShare(int32_t kind, int32_t share, int32_t amount, int32_t includeUnready);
+  void GetResourceAmounts(int32_t out[3], int32_t includeUnready, int32_t includeReserve, const CActive* except) const;
+  void GetResourceMatrix(CResourceMatrix* out, int32_t includeUnready, int32_t includeReserve,
+                         const CActive* except) const;
+  void GetResourceCapacities(int32_t out[3], int32_t includeUnready, int32_t includeReserve,
+                             const CActive* except) const;
+  bool HasStorageRoom(const int32_t requested[3]) const;
+  void RedistributeAllResources();
+  void SetShareWeights(int32_t param);
+  void GiveResources(int32_t playerNumber, int32_t kind, int32_t amount);
+  int32_t GetReserveTotal(int32_t kind) const;
+
+  // --- payment of tasks (player_payment.cpp) ---
+  void UpdateCostProgress(CCostProgress* record) const;
+  // Instant payment: the whole missing cost or nothing; true when paid (always
+  // true outside instant payment).
+  bool PayCostAtOnce(CCostProgress* record);
+  void PayRequestsAtOnce();
+  void ClearPaymentRequests();
+  // A task asks to be paid in this tick; payer: the building whose record it
+  // is, none for a reserved building slot.
+  void RequestPayment(CActive* payer, CCostProgress* record);
+  void DistributeResources();
+
+  // --- research (player_research.cpp) ---
+  void StartResearch(ResearchID r);
+  void CancelResearch(ResearchID r);
+  void CancelDependentResearches(CActive* object, ResearchID r);
+  void PauseResearch(ResearchID r) { HoldResearch(r, 1); }
+  void ResumeResearch(ResearchID r) { HoldResearch(r, 0); }
+  void AssignWaitingResearches();
+  void MoveResearchesToReadyBuildings();
+  void CompleteResearch(ResearchID r, CActive* building);
+  void GrantResearch(ResearchID r);
+  // The research and its prerequisites still to be researched, each in
+  // front of the research that needs it; false when a prerequisite of r is
+  // met that the list holds already.
+  bool CollectMissingPrerequisites(ResearchID r, std::vector<ResearchID>& list) const;
+  bool DependsOnResearch(ResearchID r, ResearchID k) const;
+
   // Adds the saved fields in save order.
   void HashState(CStateHash& hash) const;
   // After a whole game was loaded (game kind known): a player whose save
@@ -317,7 +367,22 @@ class CPlayer : public COwnerPlayer {
   void RaiseWorldEvent(int32_t event, int32_t a, int32_t b, int32_t c, int32_t d);
   int32_t RaiseWorldEventResult(int32_t event, int32_t a, int32_t b, int32_t c, int32_t d);
   uint32_t ScriptHandle();
+  void HoldResearch(ResearchID r, int32_t hold);
+  bool IsResearchWaiting(ResearchID r) const;
+  void RemoveWaitingResearch(size_t index, bool refund);
 };
+
+// Statistics counters: the harvested amount of kind k is at 54 + k.
+enum : int32_t { PLAYER_STAT_HARVESTED = 54 };
+
+// Resource amounts of a store split over three shares.
+int32_t ResourceKindTotal(const CResourceMatrix& m, int32_t kind);
+// Adds amount to kind, split over the shares by the weights.
+void DistributeResource(CResourceMatrix& m, int32_t kind, int32_t amount, const int32_t weights[3]);
+// Takes each chosen kind (negative: all) out and distributes it again.
+void RedistributeResource(CResourceMatrix& m, int32_t kind, const int32_t weights[3]);
+// Takes up to amount from one share; returns what was taken.
+int32_t TakeFromShare(CResourceMatrix& m, int32_t kind, int32_t share, int32_t amount);
 
 // Registers classes 0x42 and 0x82 with the object factory.
 void RegisterPlayerClasses();

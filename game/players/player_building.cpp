@@ -153,7 +153,7 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
       result = 0;
     } else {
       if (s.initConstructionRecord) s.initConstructionRecord(type, this, &cost);
-      if (!m_bInstantPayment || (s.payCostAtOnce && s.payCostAtOnce(this, &cost))) {
+      if (PayCostAtOnce(&cost)) {
         AddRobotBuildingSite(type, cx, cy, direction, height, placeholder, cost);
         // A robot busy building gets the new site queued behind its work.
         const bool queue = !(robot->m_nListFlags & (LIST_RECORDING | LIST_QUEUEING)) && robot->m_pCommand &&

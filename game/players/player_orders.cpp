@@ -182,7 +182,7 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
       if (y == self) CGamePlayer::AnswerAllianceRequest(x, y, z);
       break;
     case 129:
-      if (x <= 15 && y <= 2) deferred();
+      if (x <= 15 && y <= 2) GiveResources(x, y, z);
       break;
     case 130: {
       if (x > 15 || !m_pWorld || objects.empty()) break;
@@ -209,10 +209,16 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
       if (x == self) CGamePlayer::BecomeObserver(x);
       break;
     case 132:
+      if (command->m_ResearchID != 0) StartResearch(command->m_ResearchID);
+      break;
     case 133:
+      if (command->m_ResearchID != 0) CancelResearch(command->m_ResearchID);
+      break;
     case 134:
+      if (command->m_ResearchID != 0) PauseResearch(command->m_ResearchID);
+      break;
     case 135:
-      if (command->m_ResearchID != 0) deferred();
+      if (command->m_ResearchID != 0) ResumeResearch(command->m_ResearchID);
       break;
     case 136:
       m_pGamePlayer->RetireTemplate(command->m_nParam);
@@ -247,7 +253,7 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
       break;
     }
     case 145:
-      for (int32_t k = 0; k < 3; ++k) m_arrShareWeights[k] = (static_cast<uint32_t>(command->m_nParam) >> (8 * k)) & 0xFF;
+      SetShareWeights(command->m_nParam);
       break;
     case 146:
     case 148:

@@ -493,7 +493,10 @@ void CPlayer::Load(CStream* s) {
   ReadResourceMatrix(s, m_Reserve);
   for (int32_t* v : {&m_nBaseUnitLimit, &m_nUseUnitLimit, &m_nLimitFromBuildings, &m_nUnitLimit, &m_nUnitsCounted})
     *v = ReadI32(s);
-  for (int32_t& v : m_arrShareWeights) v = ReadI32(s);
+  for (int32_t& v : m_arrShareWeights) {
+    v = ReadI32(s);
+    if (v < 0 || v > 255) Damage(s);  // weights are bytes
+  }
   count = ReadFrame(s);
   for (uint32_t i = 0; i < count && Ok(s); ++i) {
     PaymentRequest r;
@@ -504,7 +507,14 @@ void CPlayer::Load(CStream* s) {
   m_nRequestKey = ReadI32(s);
   m_nTakeStart = ReadI32(s);
   for (int32_t& v : m_arrShareRotation) v = ReadI32(s);
-  for (int32_t& v : m_arrKindRotation) v = ReadI32(s);
+  for (int32_t& v : m_arrKindRotation) {
+    v = ReadI32(s);
+    if (v < 0 || v > 2) Damage(s);
+  }
+  // Rotating starts index the stores and payers: never negative.
+  if (m_nStoreStart < 0 || m_nTakeStart < 0 || m_arrShareRotation[0] < 0 || m_arrShareRotation[1] < 0 ||
+      m_arrShareRotation[2] < 0)
+    Damage(s);
   ReadRefs(s, m_arrSupplyWaiting);
   m_nSupplyCountdown = ReadI32(s);
   m_nAgentSpending = ReadI32(s);

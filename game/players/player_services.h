@@ -16,6 +16,15 @@ class CGamePlayer;
 class CObjectTemplate;
 class CPlayer;
 class CWorld;
+struct CResourceMatrix;
+
+enum : int32_t {
+  RESEARCH_BUILDING = 0x1,       // kind 9
+  RESEARCH_BUILDING_READY = 0x2,
+  RESEARCH_BUILDING_ROOM = 0x4,  // may take one more research
+  RESEARCH_BUILDING_HOLDS = 0x8,  // holds researches
+  RESEARCH_BUILDING_FRAMED = 0x10,  // linked to a kind-15 building
+};
 
 // A computer player's brain. The AI layer derives its player from it; the
 // default brain does nothing but keep its enabled bit.
@@ -108,8 +117,26 @@ struct CPlayerServices {
                                    int32_t* height) = nullptr;
   // Fills the cost record of a building type; null leaves it empty.
   void (*initConstructionRecord)(ParamID type, CPlayer* player, CCostProgress* record) = nullptr;
-  // Instant-payment mode pays a record at once (resources); null: refused.
-  int32_t (*payCostAtOnce)(CPlayer* player, CCostProgress* record) = nullptr;
+  // Resource stores (buildings, harvesters): the stock of an object that
+  // stores resources for its owner and its capacity per kind; null when the
+  // object is no store of its owner's race, or is not ready and
+  // includeUnready is 0. Null hook: the player has only its reserve.
+  CResourceMatrix* (*resourceStore)(CActive* object, int32_t includeUnready, int32_t capacity[3]) = nullptr;
+  // A store's stock changed by a take (its fill animation).
+  void (*storeChanged)(CActive* object) = nullptr;
+  // The cost record a payer (a building) keeps under a payment request key.
+  CCostProgress* (*findCostRecord)(CActive* payer, int32_t key) = nullptr;
+  // Research buildings (kind 9): bits of RESEARCH_BUILDING_*.
+  int32_t (*researchBuildingState)(CActive* building) = nullptr;
+  // Appends r to the building's queue; paid: the cost record paid at once
+  // (instant payment), null: the building computes a fresh record.
+  void (*assignResearch)(CActive* building, ResearchID r, const CCostProgress* paid) = nullptr;
+  void (*cancelBuildingResearch)(CActive* building, ResearchID r) = nullptr;
+  void (*holdBuildingResearch)(CActive* building, ResearchID r, int32_t hold) = nullptr;
+  // Moves researches from the back of from's queue to to while to has room.
+  void (*moveResearches)(CActive* from, CActive* to) = nullptr;
+  // The cost record of a research for the player.
+  void (*researchCost)(ResearchID r, CPlayer* player, CCostProgress* record) = nullptr;
   // Delivery state of a kind-15 building (buildings); null: 0.
   int32_t (*buildingDeliveryState)(CActive* building) = nullptr;
   // Whether a unit is operational (units); null: it is.

@@ -17,7 +17,7 @@ struct Event {
 };
 std::vector<Event> g_events;
 std::vector<uint16_t> g_deferred;
-CPlayer* g_requeue = nullptr;  // a 129 order queues a 152 order on it
+CPlayer* g_requeue = nullptr;  // a 146 order queues a 152 order on it
 int32_t g_host = -1;
 
 void RecordEvent(CPlayer* player, int32_t type, int32_t a, int32_t b) {
@@ -25,7 +25,7 @@ void RecordEvent(CPlayer* player, int32_t type, int32_t a, int32_t b) {
 }
 void RecordDeferred(CPlayer*, CCommand* command) {
   g_deferred.push_back(command->m_nType);
-  if (command->m_nType == 129 && g_requeue) {
+  if (command->m_nType == 146 && g_requeue) {
     CCommand* again = new CCommand(152);
     g_requeue->SetCommand(again, {});
     again->Release();
@@ -100,17 +100,17 @@ TEST_F(PlayerOrdersTest, OrdersReachOnlyTheOwnersObjects) {
 TEST_F(PlayerOrdersTest, OrdersQueuedWhileExecuting) {
   g_requeue = p1;
   // Appended at the end: executed in the same step.
-  Queue(p1, Order(129, 2, 0));
+  Queue(p1, Order(146));
   p1->Step();
-  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{129, 152}));
+  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{146, 152}));
   // Taking a free entry before the running one: waits for the next step.
   g_deferred.clear();
   Queue(p1, Order(141));
-  Queue(p1, Order(129, 2, 0));
+  Queue(p1, Order(146));
   p1->Step();
-  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{129}));
+  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{146}));
   p1->Step();
-  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{129, 152}));
+  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{146, 152}));
 }
 
 TEST_F(PlayerOrdersTest, JoinOrdersRunFirstAndLeaveTheOthers) {

@@ -1,0 +1,536 @@
+// Production: the group host's order queue, the halls' paid jobs, products
+// set down or released through an exit building, the exit door's sequence,
+// and the research centre's queue.
+#include <algorithm>
+#include <vector>
+
+#include "engine/Misc/int_math.h"
+#include "game/buildings/building.h"
+#include "game/buildings/building_links.h"
+#include "game/buildings/buildings.h"
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/players/player.h"
+#include "game/units/unit.h"
+#include "game/units/unit_place.h"
+#include "game/world/world.h"
+
+namespace building_production {
+
+enum : int32_t {
+  VALUE_COST0 = 61,  // 61..63: the product's three costs
+  VALUE_TIME = 65,
+  VALUE_MOVEMENT = 68,
+  VALUE_MAX_JOBS = 96,
+  VALUE_RESEARCH_LIMIT = 101,
+};
+constexpr int32_t BFLAG_UNITS_OUTSIDE = 0x20000, BFLAG_JOBS_DURING_DOOR = 0x200000;
+
+CBuildingProductionStatistics g_Products;
+
+CPlayer* OwnerOf(const CBuilding* b) { return dynamic_cast<CPlayer*>(b->m_pPlayer); }
+
+const CObjectTemplate* Design(const CPlayer* owner, int32_t design) {
+  return owner && owner->m_pGamePlayer && design >= 0 ? owner->m_pGamePlayer->FindUnitTemplate(design) : nullptr;
+}
+
+// The owner may produce the record: enabled for it and its researches done.
+bool MayProduce(const CPlayer* owner, ParamID product) {
+  if (!owner || !owner->m_pGamePlayer || !GetParamRecord(product)) return false;
+  const CGamePlayer* g = owner->m_pGamePlayer;
+  const bool enabled =
+      IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_BUILDING) ? g->IsBuildingEnabled(product)
+                                                                                : g->IsUnitEnabled(product);
+  return enabled && g->AreRecordResearchesDone(product);
+}
+
+}  // namespace building_production
+
+using namespace building_production;
+using building_links::Drop;
+
+CBuildingProductionStatistics& GetProductionStatistics() { return building_production::g_Products; }
+
+int32_t CBuilding::GetProductCategory(ParamID product, int32_t design) const {
+  if (design >= 0) {
+    const CObjectTemplate* d = Design(OwnerOf(this), design);
+    return d && (GetParamInt(d->m_Chassis, VALUE_MOVEMENT) & 0x4) ? 4 : 1;
+  }
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(product, 0));
+  if (IsClassOf(cls, CLASS_INFANTRY)) return 2;
+  if (!IsClassOf(cls, CLASS_UNIT)) return 8;
+  return (GetParamInt(product, VALUE_MOVEMENT) & 0x4) ? 4 : 1;
+}
+
+void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCostProgress* cost) {
+  if (!owner) return;
+  if (design >= 0) {
+    const CObjectTemplate* d = Design(owner, design);
+    if (!d) return;
+    int32_t time = 0, costs[3] = {};
+    d->GetCostAndTime(&time, costs);
+    cost->Setup(CCostProgress::KIND_OBJECT, time, costs, owner->m_nUnitTimePercent, owner->m_nUnitCostPercent);
+    return;
+  }
+  if (!product || !GetParamRecord(product)) return;
+  const bool building = IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_BUILDING);
+  const int32_t costs[3] = {GetParamInt(product, VALUE_COST0), GetParamInt(product, VALUE_COST0 + 1),
+                            GetParamInt(product, VALUE_COST0 + 2)};
+  cost->Setup(building ? CCostProgress::KIND_BUILDING : CCostProgress::KIND_OBJECT, GetParamInt(product, VALUE_TIME),
+              costs, building ? owner->m_nBuildingTimePercent : owner->m_nUnitTimePercent,
+              building ? owner->m_nBuildingCostPercent : owner->m_nUnitCostPercent);
+}
+
+int32_t CBuilding::AddToProduction(ParamID product, int32_t design, int32_t front, int32_t repeat, uint16_t group,
+                                   uint16_t extra) {
+  CPlayer* owner = OwnerOf(this);
+  // Orders are checked before any record value is read; a queue at its cap
+  // takes no more (a flooding peer or script cannot grow it without bound).
+  if (!owner || m_arrProductionQueue.GetCount() >= kMaxProductionOrders) return 0;
+  if (design >= 0 ? !Design(owner, design) : !GetParamRecord(product)) return 0;
+  CCostProgress cost;
+  const int32_t category = GetProductCategory(product, design);
+  if (category != 1 && product == 0) product = Design(owner, design)->m_Chassis;
+  if (owner->m_bInstantPayment) {
+    ComputeProductionCost(product, design, owner, &cost);
+    if (!owner->PayCostAtOnce(&cost)) return 0;
+  }
+  int32_t at = m_arrProductionQueue.GetCount();
+  if (front)
+    for (int32_t i = 0; i < m_arrProductionQueue.GetCount(); ++i)
+      if (!m_arrProductionQueue[i].m_nValue2) {
+        at = i;
+        break;
+      }
+  CProductionEntry order;
+  order.m_nQueueNumber = owner->m_nSpareCounter++;
+  order.m_nProductKind = category;
+  order.m_Product = product;
+  order.m_nDesign = design;
+  order.m_nValue1 = repeat;
+  order.m_nValue2 = front;
+  order.m_nWord1 = group;
+  order.m_nWord2 = extra;
+  order.m_nState = 0;
+  order.m_Cost = cost;
+  m_arrProductionQueue.InsertAt(at, order);
+  return order.m_nQueueNumber;
+}
+
+bool CBuilding::CancelProduction(int32_t serial) {
+  CPlayer* owner = OwnerOf(this);
+  for (int32_t i = 0; i < m_arrInProduction.GetCount(); ++i) {
+    if (m_arrInProduction[i].m_nQueueNumber != serial) continue;
+    const CCostProgress cost = m_arrInProduction[i].m_Cost;
+    m_arrInProduction.RemoveAt(i);
+    if (owner)
+      for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, cost.m_nPaid[k], 0);
+    (m_pHost ? m_pHost : this)->DispatchProductionOrders();
+    return true;
+  }
+  for (int32_t i = 0; i < m_arrProductionQueue.GetCount(); ++i) {
+    if (m_arrProductionQueue[i].m_nQueueNumber != serial) continue;
+    const CCostProgress cost = m_arrProductionQueue[i].m_Cost;
+    m_arrProductionQueue.RemoveAt(i);
+    if (owner && owner->m_bInstantPayment)
+      for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, cost.m_nPaid[k], 0);
+    return true;
+  }
+  return false;
+}
+
+void CBuilding::SetRepeatFlag(int32_t serial, int32_t value) {
+  for (CProductionEntry& e : m_arrProductionQueue)
+    if (e.m_nQueueNumber == serial) {
+      e.m_nValue1 = value;
+      return;
+    }
+  auto jobs = [&](CBuilding* b) {
+    for (CSecondaryProductionEntry& e : b->m_arrInProduction)
+      if (e.m_nQueueNumber == serial) {
+        e.m_nValue = value;
+        return true;
+      }
+    return false;
+  };
+  if (jobs(this)) return;
+  for (CBuilding* member : m_arrAttached)
+    if (member && jobs(member)) return;
+}
+
+int32_t CBuilding::CountQueuedJobs() const {
+  int32_t n = 0;
+  for (const CSecondaryProductionEntry& e : m_arrInProduction)
+    if (e.m_nProductKind != 8) ++n;
+  return n;
+}
+
+int32_t CBuilding::CanTakeProductionOrder(ParamID product, int32_t design, int32_t* notify) {
+  *notify = 0;
+  CPlayer* owner = OwnerOf(this);
+  if (!owner) return 0;
+  const int32_t category = GetProductCategory(product, design);
+  if (!(RecordInt(BV_FLAGS) & category)) return 0;
+  if (!IsOperational()) return 0;
+  if (category != 8) {
+    if (CountQueuedJobs() >= RecordInt(VALUE_MAX_JOBS)) return 0;
+    // Parking a plane needs the airfield's unit slots (none in our models).
+    if ((category & 4) && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) return 0;
+  } else {
+    for (const CSecondaryProductionEntry& e : m_arrInProduction)
+      if (e.m_nProductKind == 8) return 0;
+  }
+  const ParamID record = design >= 0 ? (Design(owner, design) ? Design(owner, design)->m_Chassis : 0) : product;
+  if (!MayProduce(owner, record)) {
+    *notify = 1;
+    return 0;
+  }
+  return 1;
+}
+
+void CBuilding::EnqueueProductionJob(const CProductionEntry& order) {
+  CPlayer* owner = OwnerOf(this);
+  if (!owner) return;
+  if (order.m_nDesign >= 0 ? !Design(owner, order.m_nDesign) : order.m_Product == 0) return;
+  CSecondaryProductionEntry job;
+  if (owner->m_bInstantPayment)
+    job.m_Cost = order.m_Cost;
+  else
+    ComputeProductionCost(order.m_Product, order.m_nDesign, owner, &job.m_Cost);
+  job.m_nQueueNumber = owner->m_nSpareCounter++;
+  job.m_nProductKind = GetProductCategory(order.m_Product, order.m_nDesign);
+  job.m_Product = order.m_Product;
+  job.m_nDesign = order.m_nDesign;
+  job.m_nValue = order.m_nValue1;
+  job.m_nWord1 = order.m_nWord1;
+  job.m_nWord2 = order.m_nWord2;
+  m_arrInProduction.Add(job);
+}
+
+void CBuilding::DispatchProductionOrders() {
+  if (m_arrProductionQueue.IsEmpty()) return;
+  CPlayer* owner = OwnerOf(this);
+  // Candidates: the building itself, then its group members (a scratch list
+  // kept between calls: no allocation per tick).
+  static std::vector<CBuilding*> halls;
+  halls.clear();
+  auto consider = [&](CBuilding* b) {
+    if (b && b->GetBuildingKind() != 18 && b->RecordKind() == 7) halls.push_back(b);
+  };
+  consider(this);
+  for (CBuilding* member : m_arrAttached) consider(member);
+  // One cursor for non-units, infantry, planes and other units.
+  size_t cursor[4] = {0, 0, 0, 0};
+  for (int32_t i = 0; i < m_arrProductionQueue.GetCount();) {
+    CProductionEntry& order = m_arrProductionQueue[i];
+    if (order.m_nDesign >= 0 && !Design(owner, order.m_nDesign)) {
+      ++i;
+      continue;
+    }
+    const int32_t category = GetProductCategory(order.m_Product, order.m_nDesign);
+    size_t& c = cursor[category == 8 ? 0 : category == 2 ? 1 : category == 4 ? 2 : 3];
+    bool taken = false;
+    while (c < halls.size()) {
+      int32_t notify = 0;
+      if (halls[c]->CanTakeProductionOrder(order.m_Product, order.m_nDesign, &notify)) {
+        halls[c]->EnqueueProductionJob(order);
+        taken = true;
+        break;
+      }
+      if (notify && !order.m_nState) order.m_nState = 1;
+      ++c;
+    }
+    if (taken)
+      m_arrProductionQueue.RemoveAt(i);
+    else
+      ++i;
+  }
+  halls.clear();
+}
+
+void CBuilding::StepProductionJobs() {
+  CPlayer* owner = OwnerOf(this);
+  bool finished = false;
+  for (int32_t i = 0; i < m_arrInProduction.GetCount();) {
+    CSecondaryProductionEntry& job = m_arrInProduction[i];
+    if (!job.m_Cost.m_nDone) {
+      // A job with nothing left to pay runs its time one a tick.
+      const CCostProgress& c = job.m_Cost;
+      if (c.m_nPaid[0] >= c.m_nRequired[0] && c.m_nPaid[1] >= c.m_nRequired[1] && c.m_nPaid[2] >= c.m_nRequired[2]) {
+        if (job.m_Cost.m_nProgress < job.m_Cost.m_nDuration)
+          ++job.m_Cost.m_nProgress;
+        else
+          job.m_Cost.m_nDone = 1;
+      } else if (owner) {
+        owner->RequestPayment(this, &job.m_Cost);
+      }
+      ++i;
+      continue;
+    }
+    if (!FinishProductionJob(job)) {
+      ++i;
+      continue;
+    }
+    const CSecondaryProductionEntry done = job;
+    m_arrInProduction.RemoveAt(i);
+    finished = true;
+    if (done.m_nValue)
+      (m_pHost ? m_pHost : this)->AddToProduction(done.m_Product, done.m_nDesign, 0, 1, done.m_nWord1, done.m_nWord2);
+  }
+  if (finished) (m_pHost ? m_pHost : this)->DispatchProductionOrders();
+}
+
+int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
+  CPlayer* owner = OwnerOf(this);
+  CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
+  if (!world) return 0;
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, 0)), CLASS_BUILDING)) {
+    CStoreable* made = CreateObjectForPlayer(job.m_Product, m_pPlayer, -1, 0);
+    CBuilding* b = dynamic_cast<CBuilding*>(made);
+    if (!b) {
+      if (made) made->Release();
+      return 0;
+    }
+    b->SetSeenMask(m_nSeenBy);
+    b->m_pWorld = world;
+    const int32_t cx = CellX(), cy = CellY();
+    bool placed = false;
+    auto tryCell = [&](int32_t x, int32_t y) {
+      int32_t h = 0;
+      if (placed || !b->CanBePlacedAt(x, y, 0, &h, nullptr, 1, 1, 1, 0)) return;
+      b->m_pWorld = nullptr;
+      b->CreatePosition(world, CPosition{static_cast<uint16_t>(x * 256 + 128), static_cast<uint16_t>(y * 256 + 128),
+                                         static_cast<uint16_t>(std::max(h, 0))},
+                        CDirection(), 0, 0, 0);
+      placed = true;
+    };
+    for (int32_t k = 2; k <= 30 && !placed; k += 2) {
+      for (int32_t x = cx - k; x <= cx + k && !placed; x += 2) {
+        tryCell(x, cy - k);
+        tryCell(x, cy + k);
+      }
+      for (int32_t y = cy - k; y <= cy + k && !placed; y += 2) {
+        tryCell(cx - k, y);
+        tryCell(cx + k, y);
+      }
+    }
+    if (!placed) b->m_pWorld = nullptr;
+    b->Release();
+    // A building that finds no place keeps its job waiting.
+    if (!placed) return 0;
+    g_Products.nBuildings++;
+    return 1;
+  }
+  ParamID product = job.m_Product;
+  if (job.m_nDesign >= 0) {
+    const CObjectTemplate* d = Design(owner, job.m_nDesign);
+    if (!d) return 0;
+    product = d->m_Chassis;
+  }
+  CBuilding* exit = FindExitBuilding(this);
+  if (!exit) return 0;
+  CStoreable* made = CreateObjectForPlayer(product, m_pPlayer, -1, 0);
+  CActive* unit = dynamic_cast<CActive*>(made);
+  if (!unit) {
+    if (made) made->Release();
+    return 0;
+  }
+  unit->SetSeenMask(m_nSeenBy);
+  CPosition destination;
+  destination.x = job.m_Position.x, destination.y = job.m_Position.y, destination.z = job.m_Position.z;
+  const int32_t released = exit->ReleaseUnit(unit, destination);
+  unit->Release();
+  // A unit its exit could not release keeps the job waiting with its cost.
+  if (!released) return 0;
+  g_Products.nUnits++;
+  return 1;
+}
+
+CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
+  CBuilding* root = this;
+  for (int32_t depth = 0; root->m_pHost && depth < 64; ++depth) root = root->m_pHost;
+  CBuilding* best = nullptr;
+  int64_t bestDistance = 0;
+  auto consider = [&](CBuilding* b) {
+    if (!b || b->GetBuildingKind() == 18) return;
+    const int32_t kind = b->RecordKind();
+    if (kind != 4 && !(kind == 7 && (b->RecordInt(BV_FLAGS) & (BFLAG_EXIT_POINT | BFLAG_UNITS_OUTSIDE)))) return;
+    if (b->m_pServiced || b->m_nState != 0 || !b->IsOperational()) return;
+    const int64_t dx = b->m_Pos.x - near->m_Pos.x, dy = b->m_Pos.y - near->m_Pos.y;
+    const int64_t d = dx * dx + dy * dy;
+    if (!best || d < bestDistance) {
+      best = b;
+      bestDistance = d;
+    }
+  };
+  consider(root);
+  for (CBuilding* member : root->m_arrAttached) consider(member);
+  return best;
+}
+
+int32_t CBuilding::ReleaseUnit(CActive* unit, const CPosition& destination) {
+  CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
+  if (!world || !unit) return 0;
+  const CUnit* asUnit = dynamic_cast<const CUnit*>(unit);
+  const int32_t radius = std::max<int32_t>(asUnit ? asUnit->GetRadius() : 0, 64);
+  int32_t px = 0, py = 0;
+  bool found = false;
+  if (destination.x || destination.y) {
+    const int32_t range = RecordInt(BV_EXIT_DISTANCE);
+    const int64_t dx = destination.x - m_Pos.x, dy = destination.y - m_Pos.y;
+    if (range <= 0 || dx * dx + dy * dy <= static_cast<int64_t>(range) * 256 * range * 256)
+      found = FindFreePlaceNear(world, 16, destination.x, destination.y, radius, unit, 1, 0, &px, &py, 0, 0) != 0;
+  }
+  if (!found) {
+    const CPosition from = (m_ptUnitsExit.x || m_ptUnitsExit.y) ? m_ptUnitsExit : m_Pos;
+    found = FindFreePlaceNear(world, 16, from.x, from.y, radius, unit, 1, 0, &px, &py, 0, 0) != 0;
+  }
+  if (!found) return 0;
+  CPosition place;
+  place.x = static_cast<uint16_t>(px);
+  place.y = static_cast<uint16_t>(py);
+  place.z = static_cast<uint16_t>(std::max(world->GetSurfaceHeight(px, py), 0));
+  CDirection dir;
+  dir.heading = CalcAngle256(m_Pos.x, m_Pos.y, px, py);
+  unit->SetSeenMask(m_nSeenBy);
+  unit->CreatePosition(world, place, dir, 0, 0, 0);
+  if (!(RecordInt(BV_FLAGS) & BFLAG_UNITS_OUTSIDE)) {
+    // A door exit holds the door open while the unit drives off.
+    building_links::Hold(&m_pServiced, static_cast<CGameObject*>(unit));
+    m_nState = 26;
+  }
+  return 1;
+}
+
+// Door sequence: 26 the door opens for the unit that came out, 27 it
+// drives off; then the door stays open m_nCounter ticks and closes.
+int32_t CBuilding::StepUnitsExit() {
+  switch (m_nState) {
+    case 0:
+      if (m_nCounter > 0) {
+        --m_nCounter;
+        return 1;
+      }
+      if (m_nGateState != 0) CloseDoor();
+      else if (RecordKind() == 4) SelectAnimationSegment(0);
+      return 1;
+    case 26:
+      if (m_pServiced && (m_pServiced->m_nFlags & OBJ_LIVE)) {
+        if (!OpenDoor()) return 1;
+        m_nState = 27;
+        return 1;
+      }
+      break;
+    case 27:
+      break;
+    default:
+      return 1;
+  }
+  Drop(&m_pServiced);
+  m_nCounter = RecordKind() == 4 ? 300 : 30;
+  m_nState = 0;
+  return 1;
+}
+
+int32_t CBuilding::StepProductionHall() {
+  if (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT) {
+    if (m_nState == 0) m_nCounter = std::min(m_nCounter, 30);
+    if (m_nState == 0 && m_nGateState == 0) {
+      SelectAnimationSegment(!m_arrInProduction.IsEmpty());
+      StepProductionJobs();
+    } else if (RecordInt(BV_FLAGS) & BFLAG_JOBS_DURING_DOOR) {
+      StepProductionJobs();
+    }
+    return StepUnitsExit();
+  }
+  SelectAnimationSegment(!m_arrInProduction.IsEmpty());
+  StepProductionJobs();
+  return 1;
+}
+
+// A refinery shows work while deliveries keep its counter above 0.
+int32_t CBuilding::StepRefinery() {
+  SelectAnimationSegment(m_nCounter > 0);
+  if (m_nCounter > 0) --m_nCounter;
+  return 1;
+}
+
+// --- research centres --------------------------------------------------------------
+
+bool CBuilding::CanQueueMoreResearch() const { return m_arrResearch.GetCount() < RecordInt(VALUE_RESEARCH_LIMIT); }
+
+void CBuilding::AddResearch(ResearchID r, const CCostProgress* prepaid) {
+  CResearchEntry e;
+  if (prepaid) {
+    e.m_Cost = *prepaid;
+  } else {
+    CPlayer* owner = OwnerOf(this);
+    ComputeResearchCost(r, owner, &e.m_Cost);
+  }
+  e.m_Research = r;
+  m_arrResearch.Add(e);
+}
+
+void CBuilding::CancelResearchEntry(ResearchID r) {
+  CPlayer* owner = OwnerOf(this);
+  for (int32_t i = 0; i < m_arrResearch.GetCount(); ++i) {
+    if (m_arrResearch[i].m_Research != r) continue;
+    const CCostProgress c = m_arrResearch[i].m_Cost;
+    m_arrResearch.RemoveAt(i);
+    if (owner && owner->m_bInstantPayment && c.m_nDuration > 0)
+      for (int32_t k = 0; k < 3; ++k)
+        owner->StoreResource(nullptr, k,
+                             c.m_nRequired[k] - static_cast<int32_t>(static_cast<int64_t>(c.m_nPaid[k]) *
+                                                                     c.m_nProgress / c.m_nDuration),
+                             0);
+    if (owner && owner->m_pGamePlayer) owner->m_pGamePlayer->UpdateResearchState(r, true);
+    return;
+  }
+}
+
+void CBuilding::MoveResearchTo(CBuilding* other) {
+  CPlayer* owner = OwnerOf(this);
+  while (!m_arrResearch.IsEmpty() && other->m_arrResearch.GetCount() < other->RecordInt(VALUE_RESEARCH_LIMIT)) {
+    const int32_t last = m_arrResearch.GetCount() - 1;
+    const CResearchEntry e = m_arrResearch[last];
+    other->m_arrResearch.Add(e);
+    m_arrResearch.RemoveAt(last);
+    if (owner && owner->m_pGamePlayer) owner->m_pGamePlayer->UpdateResearchState(e.m_Research, true);
+  }
+}
+
+// A research centre pays its first research that is not held; done, the
+// research is the owner's.
+int32_t CBuilding::StepResearchCentre() {
+  CPlayer* owner = OwnerOf(this);
+  SelectAnimationSegment(!m_arrResearch.IsEmpty());
+  for (int32_t i = 0; i < m_arrResearch.GetCount(); ++i) {
+    CResearchEntry& e = m_arrResearch[i];
+    if (e.m_nValue) continue;
+    if (e.m_Cost.m_nDone) {
+      const ResearchID r = e.m_Research;
+      m_arrResearch.RemoveAt(i);
+      if (owner) owner->CompleteResearch(r, this);
+      return 1;
+    }
+    const CCostProgress& c = e.m_Cost;
+    if (c.m_nPaid[0] >= c.m_nRequired[0] && c.m_nPaid[1] >= c.m_nRequired[1] && c.m_nPaid[2] >= c.m_nRequired[2]) {
+      if (e.m_Cost.m_nProgress < e.m_Cost.m_nDuration)
+        ++e.m_Cost.m_nProgress;
+      else
+        e.m_Cost.m_nDone = 1;
+    } else if (owner) {
+      owner->RequestPayment(this, &e.m_Cost);
+    }
+    return 1;
+  }
+  return 1;
+}
+
+void ComputeResearchCost(ResearchID r, CPlayer* owner, CCostProgress* cost) {
+  const CResearchRecord* record = GetResearchRecord(r);
+  if (!record) return;
+  const int32_t costs[3] = {record->m_nCost[0], record->m_nCost[1], record->m_nCost[2]};
+  cost->Setup(CCostProgress::KIND_RESEARCH, record->m_nTime, costs, owner ? owner->m_nResearchTimePercent : 100,
+              owner ? owner->m_nResearchCostPercent : 100);
+}

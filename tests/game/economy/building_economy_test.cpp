@@ -1,0 +1,233 @@
+// The buildings' side of the economy: frames paid by their owner, production
+// halls with paid jobs, exits, cancelling and refunds, and the saved queues.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/objects/class_id.h"
+#include "tests/game/buildings/buildings_test_util.h"
+#include "tests/game/objects/objects_test_util.h"
+
+namespace buildtest {
+namespace {
+
+class EconomyBuildingsTest : public BuildingsTest {
+ protected:
+  // A player of race 1 whose reserve holds up to 10,000 of every kind, and
+  // the given stock of kind 0.
+  CPlayer* Rich(int32_t n, int32_t stock) {
+    CPlayer* p = AddPlayer(n);
+    for (int32_t& c : p->m_arrReserveCapacity) c = 10000;
+    p->StoreResourceWithReserve(0, stock);
+    return p;
+  }
+  // Units made since the test began (the session lists them with their
+  // owner; this fixture has no unit registration).
+  int32_t CountUnits(const CPlayer*) const { return GetProductionStatistics().nUnits - m_nUnitsBefore; }
+  void SetUp() override {
+    BuildingsTest::SetUp();
+    m_nUnitsBefore = GetProductionStatistics().nUnits;
+  }
+  int32_t m_nUnitsBefore = 0;
+};
+
+// "Plain" as a hall for vehicles ("Trooper" made a vehicle: 30 of kind 0 in
+// 10 ticks);
+// flags: 0x20000 the units appear outside, without it the hall has no exit.
+void LoadHall(int32_t flags, int32_t maxJobs = 3) {
+  LoadBuildingParameters({{"Plain", {{67, 7}, {72, flags}, {96, maxJobs}}},
+                          {"Trooper", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {61, 30}, {65, 10}}}});
+}
+
+TEST_F(EconomyBuildingsTest, FramesArePaidByTheirOwnerBeforeTheyHatch) {
+  struct Case {
+    int32_t abilities;  // frame value 68: 0x100 opens and closes
+    int32_t stock;
+    bool hatched;
+    int32_t firstState;
+  } cases[] = {{0, 0, false, 4}, {0, 100, true, 4}, {0x100, 100, true, 1}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 10}, {64, 40}}},
+                            {"Frame", {{67, 15}, {68, c.abilities}}}});
+    CPlayer* p = Rich(1, c.stock);
+    CBuilding* site = PlaceConstructionSite(m_World.get(), p, Id("Plain"), 20, 20, 0, 1);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->m_nState, c.firstState);
+    m_Held.push_back(site);
+    site->AddRef();
+    Tick(20);
+    CBuilding* standing = FindBuildingOnCell(m_World.get(), 20, 20);
+    ASSERT_NE(standing, nullptr);
+    EXPECT_EQ(standing->m_nParamID == Id("Plain"), c.hatched) << c.abilities << " " << c.stock;
+    EXPECT_EQ(p->GetReserveTotal(0), c.stock ? c.stock - 40 : 0);
+    if (c.abilities & 0x100) {
+      // The frame closes after hatching, then leaves.
+      EXPECT_FALSE(site->m_nFlags & OBJ_ON_GRID);
+    }
+    if (!c.hatched) {
+      EXPECT_EQ(site->m_costTask.m_nPaid[0], 0);
+      p->StoreResourceWithReserve(0, 40);
+      Tick(15);
+      CBuilding* built = FindBuildingOnCell(m_World.get(), 20, 20);
+      ASSERT_NE(built, nullptr);
+      EXPECT_EQ(built->m_nParamID, Id("Plain"));
+    }
+  }
+}
+
+TEST_F(EconomyBuildingsTest, AHallWithAnExitProducesPaidUnitsStepByStep) {
+  LoadHall(0x20001);
+  CPlayer* p = Rich(1, 100);
+  CBuilding* hall = Place("Plain", p, 20, 20);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_GT(hall->AddToProduction(Id("Trooper"), -1, 0, 0, 0, 0), 0);
+  Tick(1);
+  // The hall takes all three (its limit), each paid 3 a tick.
+  EXPECT_TRUE(hall->m_arrProductionQueue.IsEmpty());
+  ASSERT_EQ(hall->m_arrInProduction.GetCount(), 3);
+  Tick(40);
+  EXPECT_EQ(CountUnits(p), 3);
+  EXPECT_TRUE(hall->m_arrInProduction.IsEmpty());
+  EXPECT_EQ(p->GetReserveTotal(0), 10);
+}
+
+TEST_F(EconomyBuildingsTest, AFinishedUnitWithoutAnExitKeepsItsJobAndCost) {
+  LoadHall(0x1);
+  CPlayer* p = Rich(1, 100);
+  CBuilding* hall = Place("Plain", p, 20, 20);
+  hall->AddToProduction(Id("Trooper"), -1, 0, 0, 0, 0);
+  Tick(30);
+  ASSERT_EQ(hall->m_arrInProduction.GetCount(), 1);
+  EXPECT_TRUE(hall->m_arrInProduction[0].m_Cost.m_nDone);
+  EXPECT_EQ(hall->m_arrInProduction[0].m_Cost.m_nPaid[0], 30);
+  EXPECT_EQ(CountUnits(p), 0);
+  // Cancelling it gives the paid cost back.
+  EXPECT_TRUE(hall->CancelProduction(hall->m_arrInProduction[0].m_nQueueNumber));
+  EXPECT_EQ(p->GetReserveTotal(0), 100);
+  EXPECT_FALSE(hall->CancelProduction(12345));
+}
+
+TEST_F(EconomyBuildingsTest, InstantPaymentPaysOrdersWhenQueuedOrRefusesThem) {
+  LoadHall(0x20001, 0);  // a hall that takes no jobs: orders wait
+  CPlayer* p = Rich(1, 50);
+  p->m_bInstantPayment = 1;
+  CBuilding* hall = Place("Plain", p, 20, 20);
+  const int32_t serial = hall->AddToProduction(Id("Trooper"), -1, 0, 0, 0, 0);
+  EXPECT_GT(serial, 0);
+  EXPECT_EQ(p->GetReserveTotal(0), 20);
+  EXPECT_EQ(hall->AddToProduction(Id("Trooper"), -1, 0, 0, 0, 0), 0);  // 30 more not there
+  EXPECT_EQ(p->GetReserveTotal(0), 20);
+  EXPECT_EQ(hall->m_arrProductionQueue.GetCount(), 1);
+  // A waiting order's prepaid cost is refunded in instant payment.
+  EXPECT_TRUE(hall->CancelProduction(serial));
+  EXPECT_EQ(p->GetReserveTotal(0), 50);
+}
+
+TEST_F(EconomyBuildingsTest, QueueOrdersAreCheckedAndCapped) {
+  LoadHall(0x20001, 0);
+  CPlayer* p = Rich(1, 0);
+  CBuilding* hall = Place("Plain", p, 20, 20);
+  EXPECT_EQ(hall->AddToProduction(0x7FFF0001u, -1, 0, 0, 0, 0), 0);  // no such record
+  EXPECT_EQ(hall->AddToProduction(Id("Trooper"), 99, 0, 0, 0, 0), 0);  // no such design
+  for (int32_t i = 0; i < CBuilding::kMaxProductionOrders; ++i) hall->AddToProduction(Id("Trooper"), -1, 0, 0, 0, 0);
+  EXPECT_EQ(hall->m_arrProductionQueue.GetCount(), CBuilding::kMaxProductionOrders);
+  EXPECT_EQ(hall->AddToProduction(Id("Trooper"), -1, 1, 0, 0, 0), 0);
+  // Front orders stand ahead of the others.
+  hall->CancelProduction(hall->m_arrProductionQueue[5].m_nQueueNumber);
+  hall->AddToProduction(Id("Trooper"), -1, 1, 0, 0, 0);
+  EXPECT_EQ(hall->m_arrProductionQueue[0].m_nValue2, 1);
+}
+
+TEST_F(EconomyBuildingsTest, DamagedQueuesAreRefused) {
+  LoadHall(0x20001, 0);
+  CPlayer* p = Rich(1, 0);
+  CBuilding* hall = Place("Plain", p, 20, 20);
+  hall->AddToProduction(Id("Trooper"), -1, 0, 0, 0, 0);
+  hall->AddResearch(0, nullptr);
+  struct Case {
+    const char* what;
+    void (*damage)(CBuilding*);
+  } cases[] = {
+      {"none", [](CBuilding*) {}},
+      {"order of category 3", [](CBuilding* b) { b->m_arrProductionQueue[0].m_nProductKind = 3; }},
+      {"cost share 5", [](CBuilding* b) { b->m_arrProductionQueue[0].m_Cost.m_nKind = 5; }},
+      {"research cost share -2", [](CBuilding* b) { b->m_arrResearch[0].m_Cost.m_nKind = -2; }},
+      {"too many orders",
+       [](CBuilding* b) {
+         CProductionEntry order;
+         order.m_nProductKind = 2;
+         for (int32_t i = 0; i <= CBuilding::kMaxProductionOrders; ++i) b->m_arrProductionQueue.Add(order);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> good = SaveObject(hall);
+    CSerializable* copy = LoadObject(good, objtest::kVersion27);
+    ASSERT_NE(copy, nullptr);
+    CBuilding* b = dynamic_cast<CBuilding*>(copy);
+    c.damage(b);
+    const std::vector<uint8_t> bad = SaveObject(b);
+    b->Release();
+    CSerializable* back = LoadObject(bad, objtest::kVersion27);
+    EXPECT_EQ(back == nullptr, std::string(c.what) != "none") << c.what;
+    if (back) dynamic_cast<CBuilding*>(back)->Release();
+  }
+}
+
+TEST_F(EconomyBuildingsTest, SaleValuesFollowHealthStockAndTheRace) {
+  struct Case {
+    const char* what;
+    int32_t raceKinds, raceFlags;
+    int32_t hpPercent;
+    int32_t stored;  // of kind 1, in a storage
+    int32_t expected[3];
+  } cases[] = {
+      {"full health: half the costs", 7, 0, 100, 0, {50, 15, 1}},  // 3 / 2 = 1.5: half down
+      {"half health: a quarter", 7, 0, 50, 0, {25, 7, 1}},        // 7.5 down, 0.75 up
+      {"a storage adds its stock", 7, 0, 100, 40, {50, 55, 1}},
+      {"a race without kind 1", 5, 0, 100, 40, {50, 0, 1}},
+      {"a race with flag 0x2000", 7, 0x2000, 100, 0, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    LoadBuildingParameters({{"Alpha", {{4, c.raceKinds}, {5, c.raceFlags}}},
+                            {"Plain", {{61, 100}, {62, 30}, {63, 3}, {7, 1000}, {108, c.stored ? 100 : 0}}}});
+    CPlayer* p = AddPlayer(1);
+    CBuilding* b = Make("Plain", p);
+    b->m_nHP = b->GetMaxHP() * c.hpPercent / 100;
+    const int32_t weights[3] = {1, 1, 1};
+    DistributeResource(b->m_resStored, 1, c.stored, weights);
+    int32_t out[3];
+    CBuilding::GetSaleValue(b, out);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(out[k], c.expected[k]) << c.what << " kind " << k;
+  }
+}
+
+TEST_F(EconomyBuildingsTest, SellingPaysOutWhenTheFrameIsGone) {
+  LoadBuildingParameters({{"Alpha", {{4, 7}}},
+                          {"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 10}, {64, 40}, {61, 100}, {7, 1000}}}});
+  CPlayer* p = Rich(1, 100);
+  // A frame sold while it is built gives back exactly what was paid.
+  CBuilding* site = PlaceConstructionSite(m_World.get(), p, Id("Plain"), 20, 20, 0, 1);
+  ASSERT_NE(site, nullptr);
+  Tick(3);
+  const int32_t paid = site->m_costTask.m_nPaid[0];
+  EXPECT_GT(paid, 0);
+  EXPECT_EQ(site->Sell(), 1);
+  Tick(2);
+  EXPECT_EQ(FindBuildingOnCell(m_World.get(), 20, 20), nullptr);
+  EXPECT_EQ(p->GetReserveTotal(0), 100);
+  // A standing building is taken apart by a frame, then half its costs paid.
+  CBuilding* b = Place("Plain", p, 30, 30);
+  b->m_nHP = b->GetMaxHP();
+  EXPECT_EQ(b->Sell(), 1);
+  EXPECT_NE(FindBuildingOnCell(m_World.get(), 30, 30), nullptr);
+  Tick(3);
+  EXPECT_EQ(FindBuildingOnCell(m_World.get(), 30, 30), nullptr);
+  EXPECT_EQ(p->GetReserveTotal(0), 150);
+  EXPECT_EQ(b->Sell(), 0);  // gone from the map
+}
+
+}  // namespace
+}  // namespace buildtest
