@@ -78,6 +78,7 @@ CInterfaceWindow* OpenScreen(int32_t templateId, int32_t backgroundStringId, int
   }
   if (!page->Open(entry->proc, parameter, 1, pauses)) return nullptr;
   g_current = hold;
+  LogWarning("front end: page %d opened", templateId);
   RemoveMessageBoxes(page);
   if (music >= 0) PlayMenuMusic(music);
   return page;
@@ -138,6 +139,7 @@ void StartExitSequence() {
     if (page) PlayCreditsMusic();
   }
   if (!page) {
+    LogWarning("front end: the program quits");
     CloseCurrentScreen(1);
     Quit();
   }
@@ -155,11 +157,17 @@ void OpenFrontEnd(int32_t schemeOnly) {
 }
 
 int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t background) {
-  if (g_hooks.startGame) return g_hooks.startGame(description, background);
-  return CGame::StartGame(description, background);
+  int32_t players = 0;
+  for (const CGameDescriptionPlayer& p : description.m_Players) players += p.nKind != 0;
+  const int32_t started = g_hooks.startGame ? g_hooks.startGame(description, background)
+                                            : CGame::StartGame(description, background);
+  LogWarning("front end: %s \"%s\" with %d players", started ? "started" : "could not start",
+             description.m_strLevelFile.c_str(), players);
+  return started;
 }
 
 void ReturnToFrontEnd() {
+  if (CGame::m_bGameRunning) LogWarning("front end: the game ends at tick %d", CGame::m_nTick);
   if (g_hooks.endGame) g_hooks.endGame();
   else CGame::EndGame(0);
   OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
