@@ -4,6 +4,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
+#include "frontend/intro.h"
 #include "frontend/loading_screen.h"
 #include "game/session/game.h"
 #include "ui/combo_box.h"
@@ -150,10 +151,9 @@ void OpenFrontEnd(int32_t schemeOnly) {
   if (g_hooks.benchmarkRequested && g_hooks.benchmarkRequested()) return;
   if (CGame::m_bGameRunning) return;
   SetLoadingScreenEnabled(1);
-  // The profile page when it exists (it may enter the main menu itself).
-  const CScreenEntry* profiles = FindScreenEntry(SCREEN_PROFILES);
-  if (profiles && profiles->creator && (OpenScreen(SCREEN_PROFILES, -1, 0, 0) || GetCurrentScreen())) return;
-  OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+  // The intro opens the first page when it ends.
+  if (OpenIntro()) return;
+  OpenFirstPage();
 }
 
 int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t background) {

@@ -34,6 +34,47 @@ std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w,
   return out;
 }
 
+std::string ReadLog(const std::string& root) {
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/output"))
+    if (entry.path().string().ends_with(".debug.log")) {
+      const std::vector<uint8_t> bytes = ztest::ReadFile(entry.path().string());
+      log.assign(bytes.begin(), bytes.end());
+    }
+  return log;
+}
+
+// "ShowIntro" 0 in the tree's user settings.
+void SwitchOffIntro(const std::string& root) {
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+}
+
+std::string RunProgram(const std::string& root, int* status) {
+  std::string out;
+  *status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 90 " +
+          ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
+      &out);
+  return out;
+}
+
+TEST(FrontEndRun, TheIntroPlaysThenTheMainMenuOpens) {
+  const std::filesystem::path demo = std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Video" / "Intro0.avi")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/intro_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 150"));
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = ReadLog(root);
+  const size_t intro = log.find("front end: page 15577 opened");
+  ASSERT_NE(std::string::npos, intro) << log;
+  EXPECT_NE(std::string::npos, log.find("front end: page 103 opened", intro)) << log;
+}
+
 TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
   const std::filesystem::path demo = bin.parent_path() / "demo";
@@ -43,6 +84,7 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   const std::string root = ztest::TempDir() + "/front_end_run";
   // No quit tick: only the front end's exit ends the program.
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  SwitchOffIntro(root);
   // Ticks restart at 0 when the game starts.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "10:screenshot\n"
                                                             << "12:fe_press 1001\n"
@@ -52,19 +94,10 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
                                                             << "40:fe_leave\n"
                                                             << "45:fe_press 1000\n"
                                                             << "47:fe_press 6\n";
-  std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 90 " +
-          ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
-      &out);
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
   EXPECT_EQ(0, status) << out;
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(root + "/output"))
-    if (entry.path().string().ends_with(".debug.log")) {
-      const std::vector<uint8_t> bytes = ztest::ReadFile(entry.path().string());
-      log.assign(bytes.begin(), bytes.end());
-    }
+  const std::string log = ReadLog(root);
   // The pages in their order, the game with three players (the local
   // player and two computers), ticks run, and the exit.
   const char* const steps[] = {"front end: page 103 opened",

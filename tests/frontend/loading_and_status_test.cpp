@@ -64,3 +64,21 @@ TEST(SkirmishLists, SortOrders) {
 }
 
 }  // namespace loading_and_status_test
+
+#include "frontend/intro.h"
+
+namespace loading_and_status_test {
+
+TEST(Intro, PictureFadesInStaysAndFadesOut) {
+  const struct {
+    int64_t t;
+    int32_t fadeIn, show, fadeOut, alpha;
+  } cases[] = {
+      {0, 1000, 3000, 1000, 0},     {500, 1000, 3000, 1000, 127}, {1000, 1000, 3000, 1000, 255},
+      {3999, 1000, 3000, 1000, 255}, {4500, 1000, 3000, 1000, 127}, {5000, 1000, 3000, 1000, -1},
+      {0, 0, 3000, 1000, 255},  // no fade-in: opaque from the first step
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.alpha, IntroPictureAlpha(c.t, c.fadeIn, c.show, c.fadeOut)) << c.t;
+}
+
+}  // namespace loading_and_status_test
