@@ -52,6 +52,15 @@ int32_t Select(const char* text) {
   return 0;
 }
 
+// A key released over the input window (27: Escape).
+int32_t Key(int32_t code) {
+  CInterfaceWindow* w = InputWindow();
+  if (!w) return 0;
+  UiRef<CInterfaceWindow> keep(w);
+  w->HandleMessage(257, 0, code);
+  return 1;
+}
+
 int32_t Leave() {
   ReturnToFrontEnd();
   return 1;
@@ -69,5 +78,6 @@ void RegisterFrontEndConsoleItems() {
       .BuildCmdIntString("fe_select", Select)
       .SetHelp("fe_select ID ROW: chooses a row of a list or combo box.")
       .Register();
+  CConsoleItemDesc().BuildCmdIntInt("fe_key", Key).SetHelp("Releases key N (27: Escape) over the front-end page.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("fe_leave", Leave).SetHelp("Ends the game and returns to the main menu.").Register();
 }

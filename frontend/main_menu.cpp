@@ -2,6 +2,7 @@
 
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
+#include "frontend/credits.h"
 #include "frontend/intro.h"
 #include "frontend/skirmish_lists.h"
 #include "frontend/skirmish_screen.h"
@@ -101,4 +102,5 @@ void RegisterFrontEndScreens() {
   SetScreenHandlers(SCREEN_NETWORK_NOTICE, nullptr, CreateNetworkInfo);
   SetScreenHandlers(SCREEN_SKIRMISH, nullptr, CreateSkirmishScreen);
   SetScreenHandlers(15577, nullptr, CreateIntroScreen);
+  SetScreenHandlers(SCREEN_CREDITS, nullptr, CreateCreditsScreen);
 }

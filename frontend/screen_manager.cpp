@@ -119,13 +119,10 @@ CWString FrontEndText(const char* key) {
 
 void ShowFrontEndMessage(const char* key) { ShowMessageBox(FrontEndText(key), 0, nullptr, nullptr, nullptr, 0, 1, 1); }
 
-namespace screen_manager_cpp {
-
-void Quit() {
+void QuitFromFrontEnd() {
+  LogWarning("front end: the program quits");
   if (g_hooks.requestQuit) g_hooks.requestQuit();
 }
-
-}  // namespace screen_manager_cpp
 
 // Slide show and credits are pages of their own; without them (or switched
 // off) the program quits.
@@ -140,9 +137,8 @@ void StartExitSequence() {
     if (page) PlayCreditsMusic();
   }
   if (!page) {
-    LogWarning("front end: the program quits");
     CloseCurrentScreen(1);
-    Quit();
+    QuitFromFrontEnd();
   }
 }
 

@@ -69,6 +69,8 @@ void OpenFrontEnd(int32_t schemeOnly);
 // The exit sequence after the exit question's Yes: slide show, credits,
 // quit, each stage skipped when it has nothing to show.
 void StartExitSequence();
+// The end of the exit sequence: the program quits (logged).
+void QuitFromFrontEnd();
 // The one way back from a running game: the game ends and the main menu
 // opens. The in-game menu's "leave" calls it.
 void ReturnToFrontEnd();

@@ -1,6 +1,7 @@
 // The program in a window goes through the front end: the main menu (kept
 // as a small picture), the skirmish set-up, a game started from it that
-// runs, back to the main menu, and out through the exit question.
+// runs, back to the main menu, and out through the exit question and the
+// credits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,7 +94,8 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
                                                             << "18:fe_press 1472\n"
                                                             << "40:fe_leave\n"
                                                             << "45:fe_press 1000\n"
-                                                            << "47:fe_press 6\n";
+                                                            << "47:fe_press 6\n"
+                                                            << "60:fe_key 27\n";
   int status = 0;
   const std::string out = RunProgram(root, &status);
   EXPECT_EQ(0, status) << out;
@@ -105,6 +107,7 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
                                "front end: started \"Levels\\skirmish256.lnd\" with 3 players",
                                "front end: the game ends at tick ",
                                "front end: page 103 opened",
+                               "front end: page 15579 opened",
                                "front end: the program quits"};
   size_t at = 0;
   for (const char* step : steps) {
