@@ -41,9 +41,10 @@ int32_t CScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
     ShowMessageBox(FrontEndText("translateExitQuestion"), 4, nullptr, &m_pendingAnswer, nullptr, 0, 1, 1);
     return 1;
   }
+  // The page may be closed and dropped by the sequence: it lives until the end.
+  UiRef<CInterfaceWindow> keep(this);
   if ((message == WMSG_COMMAND || message == WMSG_TIMER) && m_pendingAnswer == 6) {
     m_pendingAnswer = -1;
-    UiRef<CInterfaceWindow> keep(this);
     StartExitSequence();
   }
   return CInterfaceWindow::HandleMessage(message, wParam, lParam);

@@ -87,15 +87,15 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
   SwitchOffIntro(root);
   // Ticks restart at 0 when the game starts.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "10:screenshot\n"
-                                                            << "12:fe_press 1001\n"
-                                                            << "14:fe_select 1297 0\n"
-                                                            << "16:fe_select 2002 2\n"
-                                                            << "18:fe_press 1472\n"
-                                                            << "40:fe_leave\n"
-                                                            << "45:fe_press 1000\n"
-                                                            << "47:fe_press 6\n"
-                                                            << "60:fe_key 27\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "30:screenshot\n"
+                                                            << "40:fe_press 1001\n"
+                                                            << "42:fe_select 1297 0\n"
+                                                            << "44:fe_select 2002 2\n"
+                                                            << "46:fe_press 1472\n"
+                                                            << "70:fe_leave\n"
+                                                            << "75:fe_press 1000\n"
+                                                            << "77:fe_press 6\n"
+                                                            << "90:fe_key 27\n";
   int status = 0;
   const std::string out = RunProgram(root, &status);
   EXPECT_EQ(0, status) << out;
