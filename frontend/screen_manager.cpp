@@ -160,6 +160,11 @@ int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t backg
                                             : CGame::StartGame(description, background);
   LogWarning("front end: %s \"%s\" with %d players", started ? "started" : "could not start",
              description.m_strLevelFile.c_str(), players);
+  for (int32_t i = 0; i < 16; ++i) {
+    const CGameDescriptionPlayer& p = description.m_Players[i];
+    if (p.nKind)
+      LogWarning("front end: slot %d kind %d race %d script \"%s\"", i, p.nKind, p.nRace, p.strPlayerScript.c_str());
+  }
   return started;
 }
 

@@ -105,6 +105,11 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   const char* const steps[] = {"front end: page 103 opened",
                                "front end: page 104 opened",
                                "front end: started \"Levels\\skirmish256.lnd\" with 3 players",
+                               // The description: the local player on start point 1 and
+                               // computers on 2 and 3, with the level's races.
+                               "front end: slot 1 kind 1 race 2 script \"\"",
+                               "front end: slot 2 kind 3 race 1 script \"Scripts\\AIPlayers\\Demo.zco\"",
+                               "front end: slot 3 kind 3 race 2 script \"Scripts\\AIPlayers\\Demo.zco\"",
                                "front end: the game ends at tick ",
                                "front end: page 103 opened",
                                "front end: page 15579 opened",
