@@ -5,6 +5,7 @@
 #include "frontend/credits.h"
 #include "frontend/intro.h"
 #include "frontend/skirmish_lists.h"
+#include "frontend/slide_show.h"
 #include "frontend/skirmish_screen.h"
 #include "ui/control.h"
 #include "ui/frame_style.h"
@@ -103,4 +104,5 @@ void RegisterFrontEndScreens() {
   SetScreenHandlers(SCREEN_SKIRMISH, nullptr, CreateSkirmishScreen);
   SetScreenHandlers(15577, nullptr, CreateIntroScreen);
   SetScreenHandlers(SCREEN_CREDITS, nullptr, CreateCreditsScreen);
+  SetScreenHandlers(SCREEN_SLIDE_SHOW, nullptr, CreateSlideShowScreen);
 }

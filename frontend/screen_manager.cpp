@@ -6,6 +6,7 @@
 #include "engine/Misc/registry.h"
 #include "frontend/intro.h"
 #include "frontend/loading_screen.h"
+#include "frontend/slide_show.h"
 #include "game/session/game.h"
 #include "ui/combo_box.h"
 #include "ui/message_box.h"
@@ -125,22 +126,35 @@ void QuitFromFrontEnd() {
   if (g_hooks.requestQuit) g_hooks.requestQuit();
 }
 
-// Slide show and credits are pages of their own; without them (or switched
-// off) the program quits.
-void StartExitSequence() {
-  CInterfaceWindow* page = nullptr;
-  if (ReadInterfaceSetting("ShowSlideShow", 1) && FindScreenEntry(SCREEN_SLIDE_SHOW) &&
-      FindScreenEntry(SCREEN_SLIDE_SHOW)->creator)
-    page = OpenScreen(SCREEN_SLIDE_SHOW, -1, 0, -1);
-  if (!page && HasTranslation("translateCredits") && ReadInterfaceSetting("ShowCredits", 1) &&
-      FindScreenEntry(SCREEN_CREDITS) && FindScreenEntry(SCREEN_CREDITS)->creator) {
-    page = OpenScreen(SCREEN_CREDITS, -1, 0, -1);
-    if (page) PlayCreditsMusic();
-  }
-  if (!page) {
+namespace screen_manager_cpp {
+
+CInterfaceWindow* OpenSlideShow() {
+  std::vector<CString> slides;
+  BuildSlideList(&slides);
+  if (slides.empty() || !ReadInterfaceSetting("ShowSlideShow", 1)) return nullptr;
+  return OpenScreen(SCREEN_SLIDE_SHOW, -1, 0, -1);
+}
+
+CInterfaceWindow* OpenCredits() {
+  if (!HasTranslation("translateCredits") || !ReadInterfaceSetting("ShowCredits", 1)) return nullptr;
+  CInterfaceWindow* page = OpenScreen(SCREEN_CREDITS, -1, 0, -1);
+  if (page) PlayCreditsMusic();
+  return page;
+}
+
+}  // namespace screen_manager_cpp
+
+void ShowCreditsOrQuit() {
+  if (!OpenCredits()) {
     CloseCurrentScreen(1);
     QuitFromFrontEnd();
   }
+}
+
+// Slide show, then credits, then the end; each stage is skipped when it has
+// nothing to show or is switched off.
+void StartExitSequence() {
+  if (!OpenSlideShow()) ShowCreditsOrQuit();
 }
 
 void OpenFrontEnd(int32_t schemeOnly) {

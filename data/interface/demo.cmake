@@ -65,3 +65,11 @@ add_custom_command(OUTPUT ${z_ui_out}/MapPlayerSigns.tga
   DEPENDS tex ${z_fe_src}/map_player_signs.tpat
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapPlayerSigns.tga)
+
+# The slide show's one slide (Interface\Bkg\BkgSlideShow0.tga).
+add_custom_command(OUTPUT ${z_ui_out}/Bkg/BkgSlideShow0.tga
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}/Bkg
+  COMMAND $<TARGET_FILE:tex> tga ${z_fe_src}/slide_show0.tpat ${z_ui_out}/Bkg/BkgSlideShow0.tga
+  DEPENDS tex ${z_fe_src}/slide_show0.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Bkg/BkgSlideShow0.tga)

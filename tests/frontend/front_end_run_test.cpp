@@ -1,7 +1,7 @@
 // The program in a window goes through the front end: the main menu (kept
 // as a small picture), the skirmish set-up, a game started from it that
-// runs, back to the main menu, and out through the exit question and the
-// credits.
+// runs, back to the main menu, and out through the exit question, the slide
+// show and the credits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,7 +95,8 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
                                                             << "70:fe_leave\n"
                                                             << "75:fe_press 1000\n"
                                                             << "77:fe_press 6\n"
-                                                            << "90:fe_key 27\n";
+                                                            << "85:fe_press 1035\n"
+                                                            << "95:fe_key 27\n";
   int status = 0;
   const std::string out = RunProgram(root, &status);
   EXPECT_EQ(0, status) << out;
@@ -112,6 +113,7 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
                                "front end: slot 3 kind 3 race 2 script \"Scripts\\AIPlayers\\Demo.zco\"",
                                "front end: the game ends at tick ",
                                "front end: page 103 opened",
+                               "front end: page 15580 opened",
                                "front end: page 15579 opened",
                                "front end: the program quits"};
   size_t at = 0;
