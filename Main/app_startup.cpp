@@ -7,6 +7,7 @@
 #include "Main/main_loop.h"
 #include "Main/main_window.h"
 #include "Main/shell_services.h"
+#include "frontend/intro.h"
 #include "engine/3dCore/particles/particle_effect.h"
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -103,6 +104,7 @@ void ParseCommandLine(const char* commandLine) {
   ErrorBoxEnabled = 0;
   if (commandLine) {
     if (StartupSwitch(commandLine, "-enablelog")) ErrorLogEnabled = 1;
+    if (StartupSwitch(commandLine, "-safemode")) DisableIntro();
     if (StartupSwitch(commandLine, "-enableerror")) ErrorBoxEnabled = 1;
     if (StartupSwitch(commandLine, "-cpu_UseOneProcessor")) UseOneProcessor();
     if (StartupSwitch(commandLine, "-cpu_UsePerformanceCounter")) UsePerformanceCounter();

@@ -9,12 +9,14 @@
 #include "Core/Sound/sound_sample.h"
 #include "Core/Sound/sound_settings.h"
 #include "Core/Sound/video_player.h"
+#include "Main/frontend_wiring.h"
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/error.h"
+#include "frontend/screen_manager.h"
 #include "ingame/windows/ingame_windows.h"
 #include "platform/resources/resource_pack.h"
 #include "platform/window/clipboard.h"
@@ -31,43 +33,6 @@
 #include "ui/window_manager.h"
 
 namespace interface_wiring_cpp {
-
-void (*g_previousStartFrontEnd)(int32_t) = nullptr;
-CInterfaceWindow* g_notice = nullptr;
-constexpr int32_t kNoticeTextId = 1;
-
-// The scheme's "MenuNotice" section, shown in a framed window over the menu
-// scene until the front-end screens take the place.
-void OpenMenuNotice() {
-  std::vector<CString> lines;
-  const CFrameStyle* frame = GetFrameStyle(0);
-  if (g_notice || !frame || !GetSchemeSection("MenuNotice", &lines) || lines.empty()) return;
-  CWString text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += u"\n";
-    for (const char* c = lines[i].c_str(); *c; ++c) text += CodePageToWide(static_cast<unsigned char>(*c));
-  }
-  const RECT r = CentreRectInInterface(ScaleInterfaceX(360), ScaleInterfaceY(140));
-  auto* w = new CInterfaceWindow;
-  if (!w->Create(WSTYLE_VISIBLE | WSTYLE_UNSCALED, r, frame) || !w->Open(InterfaceDefaultCallback, 0, 0, 0)) {
-    w->Release();
-    return;
-  }
-  auto* label = new CStaticControl;
-  const RECT client = w->GetClientRect();
-  if (label->CreateControl(w, client, GetFrameStyle(2), kNoticeTextId,
-                           CSTATE_TEXT_40 | CSTATE_TEXT_10 | CSTATE_TEXT_HCENTRE | CSTATE_TEXT_VCENTRE))
-    label->SetText(text);
-  label->Release();
-  w->Refresh();
-  g_notice = w;
-}
-
-// A game started in place of the front end (the benchmark) shows no notice.
-void NoticeStartFrontEnd(int32_t reloadOnly) {
-  if (g_previousStartFrontEnd) g_previousStartFrontEnd(reloadOnly);
-  if (!reloadOnly && !g_ShellGame.m_bGameRunning) OpenMenuNotice();
-}
 
 // Key up of Print Screen: a numbered screenshot of the next frame. F9, F10
 // and F11 belong to the capture layer, which does not exist yet.
@@ -108,8 +73,6 @@ void CloseInterfaceWindowsEntry(int32_t keep) {
   CloseConsoleLine();
   CloseIngameWindows();
   RemoveAllInterfaceWindows();
-  if (g_notice) g_notice->Release();
-  g_notice = nullptr;
   if (!keep) UnloadInterfaceScheme();
 }
 
@@ -164,12 +127,9 @@ void InstallControlServices() {
   SetInterfaceControlServices(s);
 }
 
-// Leaving the game from its menu: the session ends and the menu scene
-// (with its notice) comes back.
-void EndGameToMenu() {
-  g_ShellServices.freeGameData();
-  g_ShellServices.startFrontEnd(0);
-}
+// Leaving the game from its menu: the session ends and the main menu
+// comes back.
+void EndGameToMenu() { ReturnToFrontEnd(); }
 
 void WindowManagerFrameEntry(int32_t) {
   SetInterfaceClock(LoopTime);
@@ -212,12 +172,11 @@ void InstallInterfaceShellServices() {
   s.initInterface = interface_wiring_cpp::InitInterfaceEntry;
   s.closeInterfaceWindows = interface_wiring_cpp::CloseInterfaceWindowsEntry;
   s.windowManagerFrame = interface_wiring_cpp::WindowManagerFrameEntry;
+  InstallFrontEndShellServices();
   // The windows of a running game stand over the game view.
   InstallIngameWindows();
   SetIngameEndGame(interface_wiring_cpp::EndGameToMenu);
   s.ingameInterfaceFrame = IngameWindowsFrame;
   s.closeIngameInterface = [](int32_t) { CloseIngameWindows(); };
   s.ingameConsoleOutput = [](const char16_t* text) { AddConsoleMessage(CWString(text)); };
-  interface_wiring_cpp::g_previousStartFrontEnd = s.startFrontEnd;
-  s.startFrontEnd = interface_wiring_cpp::NoticeStartFrontEnd;
 }

@@ -47,3 +47,29 @@ z_demo_cursor(CursorBall.tga ball.tpat)
 foreach(z_addon delete down pickup setplayer 04 05 06 dragscroll)
   z_demo_cursor(addon_${z_addon}.tga addon.tpat)
 endforeach()
+
+# The front end's pictures: backgrounds the scheme's "BkgLinks" name and the
+# map preview's start-point signs.
+set(z_fe_src ${z_ui_src}/frontend)
+foreach(z_fe_pic menu_background skirmish_background)
+  add_custom_command(OUTPUT ${z_ui_out}/${z_fe_pic}.dds
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+    COMMAND $<TARGET_FILE:tex> convert ${z_fe_src}/${z_fe_pic}.tpat ${z_ui_out}/${z_fe_pic}.dds --format xrgb --no-mips
+    DEPENDS tex ${z_fe_src}/${z_fe_pic}.tpat
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/${z_fe_pic}.dds)
+endforeach()
+add_custom_command(OUTPUT ${z_ui_out}/MapPlayerSigns.tga
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+  COMMAND $<TARGET_FILE:tex> tga ${z_fe_src}/map_player_signs.tpat ${z_ui_out}/MapPlayerSigns.tga
+  DEPENDS tex ${z_fe_src}/map_player_signs.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapPlayerSigns.tga)
+
+# The slide show's one slide (Interface\Bkg\BkgSlideShow0.tga).
+add_custom_command(OUTPUT ${z_ui_out}/Bkg/BkgSlideShow0.tga
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}/Bkg
+  COMMAND $<TARGET_FILE:tex> tga ${z_fe_src}/slide_show0.tpat ${z_ui_out}/Bkg/BkgSlideShow0.tga
+  DEPENDS tex ${z_fe_src}/slide_show0.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Bkg/BkgSlideShow0.tga)

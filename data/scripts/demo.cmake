@@ -34,3 +34,25 @@ add_custom_command(OUTPUT ${z_mission_out}
   COMMENT "Compiling the demo mission script DemoSkirmish.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_campaign_out} ${z_mission_out})
+
+# The skirmish screen's game type (file value 12) and computer player (file
+# value 11); the game type's GUID goes into Scripts\gamescripts.txt, the list
+# of the game types that come with the game.
+set(z_gametype_out ${Z_DEMO_DIR}/Scripts/Gametypes/Skirmish/Demo.zco)
+set(z_gamescripts_out ${Z_DEMO_DIR}/Scripts/gamescripts.txt)
+add_custom_command(OUTPUT ${z_gametype_out} ${z_gamescripts_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Gametypes/Skirmish
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs -o ${z_gametype_out} --value 12
+    --name translateGameTypeDemo --guid-out ${z_gamescripts_out}
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs
+  COMMENT "Compiling the demo game type Demo.zco"
+  VERBATIM)
+set(z_computer_out ${Z_DEMO_DIR}/Scripts/AIPlayers/Demo.zco)
+add_custom_command(OUTPUT ${z_computer_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/AIPlayers
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/computer_demo.zs -o ${z_computer_out} --value 11
+    --name translateComputerPlayerDemo
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/computer_demo.zs
+  COMMENT "Compiling the demo computer player Demo.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_gametype_out} ${z_gamescripts_out} ${z_computer_out})

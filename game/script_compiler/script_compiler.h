@@ -50,4 +50,4 @@ GUID ZscModuleGuid(const CScriptImage& image, const std::string& fileName);
 
 // Writes a module file (written-file header with the id and value, then the
 // body); nothing is left behind on failure.
-bool ZscWriteModule(const CScriptImage& image, const std::string& path, uint32_t value);
+bool ZscWriteModule(const CScriptImage& image, const std::string& path, uint32_t value, const char* headerName = nullptr);

@@ -54,7 +54,7 @@ GUID ZscModuleGuid(const CScriptImage& image, const std::string& fileName) {
   return id;
 }
 
-bool ZscWriteModule(const CScriptImage& image, const std::string& path, uint32_t value) {
+bool ZscWriteModule(const CScriptImage& image, const std::string& path, uint32_t value, const char* headerName) {
   std::string base = path;
   size_t slash = base.find_last_of("/\\");
   if (slash != std::string::npos) base = base.substr(slash + 1);
@@ -64,7 +64,7 @@ bool ZscWriteModule(const CScriptImage& image, const std::string& path, uint32_t
   bool ok;
   {
     CDiskStream stream(temp.c_str(), STREAM_WRITE | STREAM_COMPRESSED, 0, -1, 512);
-    ok = stream.IsOk() && stream.WriteFileHeader(&id, nullptr, value, true);
+    ok = stream.IsOk() && stream.WriteFileHeader(&id, headerName, value, true);
     if (ok) image.Write(&stream);
     ok = ok && stream.Close() == 1;
   }

@@ -1,0 +1,58 @@
+#include "Main/frontend_wiring.h"
+
+#include "Main/main_loop.h"
+#include "Main/shell_services.h"
+#include "frontend/front_end.h"
+#include "game/session/benchmark.h"
+#include "game/session/game.h"
+
+namespace frontend_wiring_cpp {
+
+void (*g_previousStartFrontEnd)(int32_t) = nullptr;
+void (*g_previousCloseInterfaceWindows)(int32_t) = nullptr;
+
+// The session's start (a benchmark or network game from the command line)
+// runs first; the pages open when it started no game.
+void StartFrontEndEntry(int32_t reloadOnly) {
+  if (g_previousStartFrontEnd) g_previousStartFrontEnd(reloadOnly);
+  OpenFrontEnd(reloadOnly);
+}
+
+// The page goes before the window manager drops every window.
+void CloseInterfaceWindowsEntry(int32_t keep) {
+  CloseCurrentScreen(keep);
+  if (g_previousCloseInterfaceWindows) g_previousCloseInterfaceWindows(keep);
+}
+
+int32_t StartGameEntry(const CGameDescription& description, int32_t background) {
+  const int32_t started = CGame::StartGame(description, background);
+  // The shell's copy of the session state follows (the loop reads it).
+  g_ShellGame.m_nGameState = CGame::m_nGameState;
+  g_ShellGame.m_nTick = CGame::m_nTick;
+  g_ShellGame.m_nTicksPerSecond = CGame::m_nTicksPerSecond;
+  g_ShellGame.m_bGameRunning = CGame::m_bGameRunning;
+  g_ShellGame.m_bMenuScene = CGame::m_bMenuScene || CGame::m_nGameState == GAME_STATE_NONE;
+  return started;
+}
+
+}  // namespace frontend_wiring_cpp
+
+void InstallFrontEndShellServices() {
+  using namespace frontend_wiring_cpp;
+  InstallFrontEnd();
+  FrontEndHooks hooks;
+  hooks.startGame = StartGameEntry;
+  hooks.endGame = [] { g_ShellServices.freeGameData(); };
+  hooks.requestQuit = RequestQuit;
+  hooks.benchmarkRequested = [] { return IsBenchmarkActive() ? 1 : 0; };
+  SetFrontEndHooks(hooks);
+  ShellServices& s = g_ShellServices;
+  g_previousStartFrontEnd = s.startFrontEnd;
+  s.startFrontEnd = StartFrontEndEntry;
+  g_previousCloseInterfaceWindows = s.closeInterfaceWindows;
+  s.closeInterfaceWindows = CloseInterfaceWindowsEntry;
+  s.closeCurrentScreen = CloseCurrentScreen;
+  s.openScreen = [](int32_t id, int32_t background, int32_t parameter, int32_t music) {
+    OpenScreen(id, background, parameter, music);
+  };
+}

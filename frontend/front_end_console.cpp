@@ -1,0 +1,83 @@
+// Console lines that work the front end's pages like a player does (start-up
+// scripts and tests): press a button, choose a row, leave the running game.
+#include <cstdio>
+
+#include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
+#include "frontend/front_end.h"
+#include "frontend/screen_manager.h"
+#include "ui/combo_box.h"
+#include "ui/list_box.h"
+#include "ui/window_manager.h"
+
+namespace front_end_console_cpp {
+
+// The window that takes the input: the topmost modal one (a message box
+// over a page), else the current page.
+CInterfaceWindow* InputWindow() {
+  for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i)
+    if (CInterfaceWindow* w = GetInterfaceWindow(i); w && w->IsOpen() && w->IsModal()) return w;
+  return GetCurrentScreen();
+}
+
+int32_t Press(int32_t id) {
+  CInterfaceWindow* w = InputWindow();
+  if (!w || !w->GetControl(id)) {
+    LogWarning("fe_press: no control %d", id);
+    return 0;
+  }
+  UiRef<CInterfaceWindow> keep(w);
+  w->HandleMessage(WMSG_COMMAND, uintptr_t(intptr_t(id)), 0);
+  return 1;
+}
+
+// "ID ROW": a combo box (message 5) or list box (message 17) row.
+int32_t Select(const char* text) {
+  int id = 0, row = 0;
+  CInterfaceWindow* w = GetCurrentScreen();
+  if (!text || std::sscanf(text, "%d %d", &id, &row) != 2 || !w) return 0;
+  UiRef<CInterfaceWindow> keep(w);
+  CInterfaceControl* c = w->GetControl(id);
+  if (auto* combo = dynamic_cast<CComboBoxControl*>(c)) {
+    if (combo->SetCurSel(row) < 0) return 0;
+    w->HandleMessage(5, uintptr_t(intptr_t(id)), row);
+    return 1;
+  }
+  if (auto* list = dynamic_cast<CListBoxControl*>(c)) {
+    if (list->SetCurSel(row) < 0) return 0;
+    w->HandleMessage(17, uintptr_t(intptr_t(id)), row);
+    return 1;
+  }
+  LogWarning("fe_select: no list %d", id);
+  return 0;
+}
+
+// A key released over the input window (27: Escape).
+int32_t Key(int32_t code) {
+  CInterfaceWindow* w = InputWindow();
+  if (!w) return 0;
+  UiRef<CInterfaceWindow> keep(w);
+  w->HandleMessage(257, 0, code);
+  return 1;
+}
+
+int32_t Leave() {
+  ReturnToFrontEnd();
+  return 1;
+}
+
+}  // namespace front_end_console_cpp
+
+void RegisterFrontEndConsoleItems() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using namespace front_end_console_cpp;
+  CConsoleItemDesc().BuildCmdIntInt("fe_press", Press).SetHelp("Presses button N of the front-end page.").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("fe_select", Select)
+      .SetHelp("fe_select ID ROW: chooses a row of a list or combo box.")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntInt("fe_key", Key).SetHelp("Releases key N (27: Escape) over the front-end page.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("fe_leave", Leave).SetHelp("Ends the game and returns to the main menu.").Register();
+}

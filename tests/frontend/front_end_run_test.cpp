@@ -1,0 +1,142 @@
+// The program in a window goes through the front end: the main menu (kept
+// as a small picture), the skirmish set-up, a game started from it that
+// runs, back to the main menu, and out through the exit question, the slide
+// show and the credits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/test_support.h"
+
+namespace front_end_run_test {
+
+constexpr int kKeptSize = 64;
+
+std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int size) {
+  std::vector<uint32_t> out(size_t(size) * size_t(size));
+  for (int Y = 0; Y < size; ++Y)
+    for (int X = 0; X < size; ++X) {
+      const uint32_t x0 = X * w / size, x1 = (X + 1) * w / size, y0 = Y * h / size, y1 = (Y + 1) * h / size;
+      uint64_t sum[4] = {};
+      for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+          for (int k = 0; k < 4; ++k) sum[k] += bgra[(size_t(y) * w + x) * 4 + k];
+      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
+      uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
+      out[size_t(Y) * size + X] = word;
+    }
+  return out;
+}
+
+std::string ReadLog(const std::string& root) {
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/output"))
+    if (entry.path().string().ends_with(".debug.log")) {
+      const std::vector<uint8_t> bytes = ztest::ReadFile(entry.path().string());
+      log.assign(bytes.begin(), bytes.end());
+    }
+  return log;
+}
+
+// "ShowIntro" 0 in the tree's user settings.
+void SwitchOffIntro(const std::string& root) {
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+}
+
+std::string RunProgram(const std::string& root, int* status) {
+  std::string out;
+  *status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 90 " +
+          ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
+      &out);
+  return out;
+}
+
+TEST(FrontEndRun, TheIntroPlaysThenTheMainMenuOpens) {
+  const std::filesystem::path demo = std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Video" / "Intro0.avi")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/intro_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 150"));
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = ReadLog(root);
+  const size_t intro = log.find("front end: page 15577 opened");
+  ASSERT_NE(std::string::npos, intro) << log;
+  EXPECT_NE(std::string::npos, log.find("front end: page 103 opened", intro)) << log;
+}
+
+TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  const std::filesystem::path demo = bin.parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/front_end_run";
+  // No quit tick: only the front end's exit ends the program.
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  SwitchOffIntro(root);
+  // Ticks restart at 0 when the game starts.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "30:screenshot\n"
+                                                            << "40:fe_press 1001\n"
+                                                            << "42:fe_select 1297 0\n"
+                                                            << "44:fe_select 2002 2\n"
+                                                            << "46:fe_press 1472\n"
+                                                            << "70:fe_leave\n"
+                                                            << "75:fe_press 1000\n"
+                                                            << "77:fe_press 6\n"
+                                                            << "85:fe_press 1035\n"
+                                                            << "95:fe_key 27\n";
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = ReadLog(root);
+  // The pages in their order, the game with three players (the local
+  // player and two computers), ticks run, and the exit.
+  const char* const steps[] = {"front end: page 103 opened",
+                               "front end: page 104 opened",
+                               "front end: started \"Levels\\skirmish256.lnd\" with 3 players",
+                               // The description: the local player on start point 1 and
+                               // computers on 2 and 3, with the level's races.
+                               "front end: slot 1 kind 1 race 2 script \"\"",
+                               "front end: slot 2 kind 3 race 1 script \"Scripts\\AIPlayers\\Demo.zco\"",
+                               "front end: slot 3 kind 3 race 2 script \"Scripts\\AIPlayers\\Demo.zco\"",
+                               "front end: the game ends at tick ",
+                               "front end: page 103 opened",
+                               "front end: page 15580 opened",
+                               "front end: page 15579 opened",
+                               "front end: the program quits"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    at = found + 1;
+  }
+  // The game ran: ticks went by between the start and the leave.
+  const size_t ends = log.find("front end: the game ends at tick ");
+  ASSERT_NE(std::string::npos, ends);
+  EXPECT_GT(std::atoi(log.c_str() + ends + std::strlen("front end: the game ends at tick ")), 10);
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+
+  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_0.BMP");
+  ASSERT_FALSE(bmp.empty()) << "no screenshot was written\n" << out;
+  d3dximg::Image image;
+  ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
+  std::vector<uint8_t> bgra;
+  ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
+  kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, "main_menu.png",
+                            "tests/frontend/golden/main_menu.png", 4.0, 25, true);
+}
+
+}  // namespace front_end_run_test
