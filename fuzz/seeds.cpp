@@ -581,11 +581,23 @@ bool ViewStates() {
 // A camera track and the pixel-shader test's mesh.
 bool CheckFiles() {
   CameraTrackFile track;
-  track.nTicks = 90;
-  track.keys = {{0, 1, 2, 3}, {45, 4, 5, 6}, {90, 7, 8, 9}};
-  track.events = {1, 0, 2};
-  track.strName = "Intro";
-  track.strMusic = "Music\\intro.ogg";
+  track.ticks = track.length = 90;
+  for (float t : {0.0f, 45.0f, 90.0f}) {
+    CCameraKey k;
+    k.time = t;
+    k.positions.assign(45, {t, 1, 2, 0});
+    k.rotations.assign(45, {0, 0.5f, 0, 0});
+    k.flags.assign(6, 0);
+    k.overlay1 = "fx\\grain.dds";
+    track.keys.push_back(k);
+  }
+  CCameraTrackElement e;
+  e.name = "units\\tank.xxx";
+  e.xCell = e.yCell = 4;
+  track.content.elements = {e};
+  track.content.elements.push_back(e);
+  track.content.elements.back().name = "intro.wav";
+  track.content.modelFolder = "Cutscene";
   bool ok = WriteBytes(Target("camera_track") + "three_keys.trc", WriteCameraTrackFile(track));
   ok = WriteBytes(Target("shader_test_mesh") + "ring.xxx", WriteShaderTestMesh(MakeShaderTestMesh(3, 3))) && ok;
   return ok;
