@@ -475,22 +475,17 @@ void GameViewDeviceCreated(int32_t width, int32_t height) {
 c_ENTITY_CAMERA* GetViewCamera() { return State().world ? GetMainCamera() : nullptr; }
 
 bool GameViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* direction) {
-  c_ENTITY_CAMERA* camera = GetViewCamera();
+  CGameCamera* camera = State().world ? GetMainCamera() : nullptr;
   if (!camera) return false;
-  c_VECTOR4 position, target;
-  camera->GetPosition(position);
-  camera->GetLookAtPoint(target);
-  eye[0] = position.x / TERRAIN_CELL_SIZE;
-  eye[1] = position.y / TERRAIN_CELL_SIZE;
-  eye[2] = (position.z / TERRAIN_HEIGHT_SCALE + (float)TERRAIN_HEIGHT_ZERO) / 256.0f;
-  lookAt[0] = target.x / TERRAIN_CELL_SIZE;
-  lookAt[1] = target.y / TERRAIN_CELL_SIZE;
+  eye[0] = camera->m_vEye[0];
+  eye[1] = camera->m_vEye[1];
+  eye[2] = camera->m_vEye[2] + 16.0f;  // the eye lies 16 cells below the world's height scale
+  lookAt[0] = camera->m_fX;
+  lookAt[1] = camera->m_fY;
   // The side vector points to the left of the view (the left ear), level
   // with the ground.
-  float dx = target.x - position.x, dy = target.y - position.y;
-  const float length = std::sqrt(dx * dx + dy * dy);
-  if (length > 0.0f) dx /= length, dy /= length;
-  side[0] = -dy, side[1] = dx;
+  side[0] = -camera->m_right[0], side[1] = -camera->m_right[1];
+  const float dx = std::sin(camera->m_fDirection), dy = std::cos(camera->m_fDirection);
   *direction = (int)std::lround(std::atan2(dy, dx) * (128.0 / M_PI)) & 0xFF;
   return true;
 }
