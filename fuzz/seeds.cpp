@@ -38,6 +38,8 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/camera_track_file.h"
+#include "view/camera.h"
+#include "view/camera_track_content.h"
 #include "game/objects/storeable.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
@@ -578,6 +580,31 @@ bool ViewStates() {
   return ok;
 }
 
+// The camera block of a save with running track content: a sound, a text
+// and a day-time event.
+bool CameraStates() {
+  CCameraTrackContent content;
+  for (const char* name : {"intro.wav", "translateIntro", "daytime 40"}) {
+    CCameraTrackElement e;
+    e.name = name;
+    e.endTick = 5;
+    content.elements.push_back(e);
+  }
+  CameraTrackContentStart(content, 10, 1, 1);
+  CameraTrackContentStep(0, 1);
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 256));
+    SaveCameraState(&out);
+  }
+  CameraTrackContentStop();
+  std::vector<uint8_t> bytes = {1};
+  bytes.insert(bytes.end(), data, data + size);
+  MemFree(data);
+  return WriteBytes(Target("camera_state") + "content.bin", bytes);
+}
+
 // A camera track and the pixel-shader test's mesh.
 bool CheckFiles() {
   CameraTrackFile track;
@@ -635,6 +662,7 @@ int main(int argc, char** argv) {
   ok = ClipboardTexts() && ok;
   ok = ViewStates() && ok;
   ok = CheckFiles() && ok;
+  ok = CameraStates() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 
 class CObjectStream;
 class CStream;
+class ICameraService;
 
 // One settings profile ("Interface\Camera.dat").
 struct CameraSettings {
@@ -100,6 +101,8 @@ void ResetGameCameras();
 void SelectMainCamera(int32_t setInLevel);
 void SelectPIPCamera(int32_t setInLevel);
 void SetLevelCamera();
+// The world's camera service (tracks and fades; InstallGameView sets it).
+ICameraService* GetCameraWorldService();
 
 // --- settings ------------------------------------------------------------
 // 1 when at least one profile was read (the first is then active); a

@@ -2,6 +2,7 @@
 // aspect ratios and the reset when the active world changes.
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/Misc/registry.h"
+#include "game/world/world_services.h"
 #include "view/camera.h"
 #include "view/camera_track_content.h"
 
@@ -121,4 +122,35 @@ void SelectPIPCamera(int32_t setInLevel) {
 
 void SetLevelCamera() {
   if (CGameCamera* c = GetCurrentCamera()) LevelSetCamera(c);
+}
+
+namespace camera_setup_cpp {
+
+// What the world asks of the camera: tracks and fades; the rest belongs to
+// the interface and stays silent here.
+class CameraWorldService final : public ICameraService {
+ public:
+  bool IsTrackPlaying(int32_t* ticksLeft) override {
+    CGameCamera* c = GetMainCamera();
+    const bool playing = c && c->m_mainTrack.active;
+    if (ticksLeft) *ticksLeft = playing ? c->m_mainTrack.remaining : 0;
+    return playing;
+  }
+  void PlayTrack(const char* name) override { CameraTrackPlay(name); }
+  void StopTrack() override { CameraTrackStop(); }
+  void FadeIn(int32_t ticks, int32_t r, int32_t g, int32_t b) override { CameraFadeIn(ticks, r, g, b); }
+  void FadeOut(int32_t ticks, int32_t r, int32_t g, int32_t b) override { CameraFadeOut(ticks, r, g, b); }
+  void EnableInput(int32_t) override {}
+  void ShowInterface(int32_t, int32_t) override {}
+  void SetDrawObjectMarkers(int32_t) override {}
+  void ClearMessageLines() override {}
+  void ResetScriptSounds() override {}
+  int32_t InvalidateMinimap(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+};
+
+}  // namespace camera_setup_cpp
+
+ICameraService* GetCameraWorldService() {
+  static camera_setup_cpp::CameraWorldService service;
+  return &service;
 }

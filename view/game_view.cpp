@@ -454,6 +454,7 @@ void InstallGameView() {
   TerrainInstallHooks();
   CWorldServices services = GetWorldServices();
   services.level = &Service();
+  services.camera = GetCameraWorldService();
   SetWorldServices(services);
   InstallObjectVisuals();
   RegisterViewConsoleItems();
