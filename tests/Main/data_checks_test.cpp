@@ -157,7 +157,7 @@ TEST(DataChecks, EachPlantedFaultIsNamed) {
   EXPECT_TRUE(has("CheckCameraTracks", "CameraTracks\\Bad.trc:")) << run.traceErrors;
   EXPECT_TRUE(has("CheckCameraTracks", "tank.std :")) << run.traceErrors;
   EXPECT_FALSE(has("CheckCameraTracks", "Good.trc")) << run.traceErrors;
-  EXPECT_TRUE(run.traceErrors.find("CheckCameraTracks finished (2 files loaded)") != std::string::npos);
+  EXPECT_TRUE(run.traceErrors.find("CheckCameraTracks finished (3 files loaded)") != std::string::npos);
   EXPECT_TRUE(has("CheckMeshes", "props\\Cut.std : ")) << run.traceErrors;
   EXPECT_TRUE(has("CheckScriptsID", "    NO_SUCH_RECORD")) << run.traceErrors;
   EXPECT_FALSE(has("CheckScriptsID", "lower_case_is_no_id")) << run.traceErrors;
