@@ -139,12 +139,7 @@ void StoreAngle(CGameCamera* c, float a) {
 }
 
 // Free flight moves the engine camera itself (engine units).
-void FreeFlyMove(CGameCamera* c, float dx, float dy, float dz) {
-  c_VECTOR4 p;
-  c->GetPosition(p);
-  p = c->BasePosition();
-  c->SetPosition(Vec4(p.x + dx, p.y + dy, p.z + dz, p.w));
-}
+void FreeFlyMove(CGameCamera* c, float dx, float dy, float dz) { c->MoveEngineCamera(dx, dy, dz); }
 
 }  // namespace camera_cpp
 
@@ -165,7 +160,16 @@ CGameCamera::~CGameCamera() {
   if (LevelGetCurrent() && LevelGetCurrent()->GetCamera() == this) LevelSetCamera(nullptr);
 }
 
+void CGameCamera::MoveEngineCamera(float dx, float dy, float dz) {
+  const c_VECTOR4 p = m_position;
+  SetPosition(Vec4(p.x + dx, p.y + dy, p.z + dz, p.w));
+  c_VECTOR4 t;
+  GetTarget(t);
+  SetTarget(t.x + dx, t.y + dy, t.z + dz, t.w);
+}
+
 void CGameCamera::ApplyEngineRotation() {
+  SetUseTarget(0);
   const float pitch = 1.5707964f - m_fViewAngle;
   SetRotationRad(m_fDirection, pitch, m_fRoll);
   c_MATRIX m;
@@ -338,8 +342,11 @@ void CameraSetView(float x, float y, float zoom, float direction, float viewAngl
     return;
   }
   c->SetPosition(Vec4(c->m_vEye[0] * 24.0f, c->m_vEye[1] * 24.0f, c->m_vEye[2] * 24.0f, 1.0f));
-  c->SetUseTarget(0);
   c->SetDirection(Vec4(sa * sd, sa * cd, -ca, 0));
+  // The look-at point is the ground point (view queries read it); the line
+  // of sight is the direction's.
+  c->SetTarget(x * 24.0f, y * 24.0f, (c->m_fGroundHeight - 16.0f) * 24.0f, 0);
+  c->SetUseTarget(1);
   c->SetFarPlane(g_CameraFarPlane);
   c->SetUp(0, 0, 1, 0);
 }

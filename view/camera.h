@@ -82,8 +82,11 @@ class CGameCamera : public c_ENTITY_CAMERA {
 
   // The engine position without the shake offset.
   c_VECTOR4 BasePosition() const { return m_position; }
-  // The engine camera's vectors from direction, view angle and roll.
+  // The engine camera's vectors from direction, view angle and roll (the
+  // look-at point is given up for the direction).
   void ApplyEngineRotation();
+  // Moves the engine camera (position and look-at point) by engine units.
+  void MoveEngineCamera(float dx, float dy, float dz);
   void SaveView();
 };
 

@@ -74,7 +74,10 @@ void SetFreeFlyMode(int32_t on) {
   CGameCamera* c = GetCurrentCamera();
   if (!c || (c->m_bFreeFly != 0) == (on != 0)) return;
   c->m_bFreeFly = on ? 1 : 0;
-  if (!on) c->SetUp(0, 0, 1, 0);
+  if (on)
+    c->ApplyEngineRotation();  // flies by its own direction from here
+  else
+    c->SetUp(0, 0, 1, 0);
 }
 
 void RegisterCameraConsoleItems() {

@@ -163,14 +163,13 @@ void CameraShakeFrame() {
     c->m_shakeTime = now;
     c->m_shakeSeed = uint32_t(std::rand());
   }
-  c_VECTOR4 p = c->BasePosition();
-  float* axis[3] = {&p.x, &p.y, &p.z};
-  for (float* a : axis) {
+  float offset[3];
+  for (float& a : offset) {
     c->m_shakeSeed = c->m_shakeSeed * 214013u + 2531011u;
     const int32_t r = int32_t((c->m_shakeSeed >> 16) & 0x7FFF) - 16383;
-    *a += float(r) * g_CameraShakeFactor * amplitude / 16383.5f;
+    a = float(r) * g_CameraShakeFactor * amplitude / 16383.5f;
   }
-  c->SetPosition(p);
+  c->MoveEngineCamera(offset[0], offset[1], offset[2]);
 }
 
 void CameraSecondPassOffset() {
@@ -178,10 +177,8 @@ void CameraSecondPassOffset() {
   if (!c) return;
   const float d = c->m_fDirection;
   if (g_SecondPassSide != 0 || g_SecondPassForward != 0) {
-    c_VECTOR4 p = c->BasePosition();
-    p.x -= std::sin(d) * g_SecondPassForward + std::cos(d) * g_SecondPassSide;
-    p.y -= std::cos(d) * g_SecondPassForward - std::sin(d) * g_SecondPassSide;
-    c->SetPosition(p);
+    c->MoveEngineCamera(-(std::sin(d) * g_SecondPassForward + std::cos(d) * g_SecondPassSide),
+                        -(std::cos(d) * g_SecondPassForward - std::sin(d) * g_SecondPassSide), 0);
   }
   if (g_SecondPassYaw != 0 || g_SecondPassViewAngle != 0) {
     float yaw = d + g_SecondPassYaw;
