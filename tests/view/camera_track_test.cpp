@@ -172,9 +172,7 @@ CCameraTrackElement Element(const char* name, int32_t start, int32_t end, int32_
 
 TEST_F(TrackFixture, ContentTextsAndDayTimesComeAndGo) {
   int32_t value = 0;
-  // A permanent text on line 2 and a timed one on line 3.
-  CameraTrackContentHooks hooks;
-  SetCameraTrackContentHooks(hooks);
+  SetCameraTrackContentHooks(CameraTrackContentHooks{});  // the content keeps the lines itself
   CCameraTrackContent content;
   content.elements = {Element("// comment", 0, 0), Element("daytime 300", 2, 0), Element("daytime -5", 4, 0)};
   CameraTrackContentStart(content, 10, 1, 1);
@@ -184,17 +182,7 @@ TEST_F(TrackFixture, ContentTextsAndDayTimesComeAndGo) {
   EXPECT_EQ(world->m_nFixedDayTime, -1);
   CameraTrackContentStop();
 
-  // Lines kept by the content itself stand in for the message window.
-  CameraTrackContentStart({}, 0, 0, 0);
-  CameraTrackContentStop();
   content.elements = {Element("translateIntroLine", 1, 3, 1)};
-  // Line 2 shows a permanent text before the track.
-  {
-    CameraTrackContentHooks own;
-    SetCameraTrackContentHooks(own);
-  }
-  CCameraTrackContent none;
-  none.elements = {Element("tank.xxx.missing", 0, 0)};
   CameraTrackContentStart(content, 10, 1, 1);
   EXPECT_EQ(GetCameraTrackMessageLine(2, &value).GetLength(), 0);
   CameraTrackContentStep(1, 1);
@@ -203,6 +191,41 @@ TEST_F(TrackFixture, ContentTextsAndDayTimesComeAndGo) {
   CameraTrackContentStep(3, 1);
   EXPECT_EQ(GetCameraTrackMessageLine(2, &value).GetLength(), 0);
   CameraTrackContentStop();
+}
+
+// Message lines 2 and 3 as the message window would keep them.
+CWString g_lines[2];
+int32_t g_values[2] = {-1, -1};
+
+TEST_F(TrackFixture, ContentStopPutsPermanentLinesBack) {
+  CameraTrackContentHooks hooks;
+  hooks.getMessageLine = [](int32_t line, int32_t* value) {
+    *value = g_values[line - 2];
+    return g_lines[line - 2];
+  };
+  hooks.setMessageLine = [](int32_t line, const CWString& text, int32_t value, int32_t) {
+    g_lines[line - 2] = text, g_values[line - 2] = value;
+  };
+  SetCameraTrackContentHooks(hooks);
+  g_lines[0] = u"permanent", g_values[0] = -1;
+  g_lines[1] = u"timed", g_values[1] = 90;
+  CCameraTrackContent content;
+  content.elements = {Element("translateSubtitle", 2, 0, 0)};
+  CameraTrackContentStart(content, 10, 1, 1);
+  EXPECT_EQ(g_lines[0].GetLength(), 0);  // both lines are cleared
+  EXPECT_EQ(g_lines[1].GetLength(), 0);
+  CameraTrackContentStep(2, 1);
+  EXPECT_TRUE(g_lines[1] == CWString(u"translateSubtitle"));
+  g_lines[1] = u"a script's line";  // changed since: stop leaves it
+  CameraTrackContentStop();
+  EXPECT_TRUE(g_lines[0] == CWString(u"permanent"));
+  EXPECT_TRUE(g_lines[1] == CWString(u"a script's line"));
+  // Without texts the lines stay as they are.
+  content.elements = {Element("daytime 3", 0, 0)};
+  CameraTrackContentStart(content, 10, 1, 1);
+  EXPECT_TRUE(g_lines[0] == CWString(u"permanent"));
+  CameraTrackContentStop();
+  SetCameraTrackContentHooks(CameraTrackContentHooks{});
 }
 
 TEST(CameraTrackVerification, FaultyContentIsReportedAndCommentsPass) {
