@@ -12,6 +12,7 @@
 
 #include "Main/dev_commands.h"
 #include "game/objects/camera_track_file.h"
+#include "view/camera_track_content.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
@@ -396,9 +397,9 @@ int32_t CheckCameraTracks() {
       std::vector<uint8_t> bytes(stream.GetDataSize());
       if (!bytes.empty()) stream.Read(bytes.data(), uint32_t(bytes.size()));
       CameraTrackFile track;
-      CWString message = stream.IsOk() && ReadCameraTrackFile(bytes.data(), bytes.size(), &track)
-                             ? VerifyCameraTrack(track)
-                             : CWString(u"the file is damaged");
+      CWString message(u"the file is damaged");
+      if (stream.IsOk() && ReadCameraTrackFile(bytes.data(), bytes.size(), &track))
+        VerifyCameraTrack(track.content, message, track.ticks);
       CWString ok;
       Translate(ok, "translateEditorConfigureMeshesVerifyAllOK");
       if (message == ok) continue;

@@ -1,9 +1,38 @@
 #include "Main/view_wiring.h"
 
+#include "Core/Sound/game_sound.h"
+#include "Core/Sound/dxsound.h"
+#include "Core/Sound/sound_sample.h"
 #include "Main/shell_services.h"
 #include "game/saves/save_blocks.h"
+#include "game/script/script_errors.h"
+#include "view/camera.h"
+#include "view/camera_track_content.h"
 #include "view/game_view.h"
 #include "view/graphics_settings.h"
+#include "view/screen_text.h"
+#include "view/stats_overlay.h"
+
+namespace view_wiring_cpp {
+
+void (*g_previousControlInput)() = nullptr;
+
+// The camera reads keys, pointer and wheel itself until the in-game control
+// takes the input over (it then calls the camera's push, rotate, zoom and
+// tilt operations).
+void ControlInput() {
+  if (g_previousControlInput) g_previousControlInput();
+  CameraKeyboardMouseInput();
+}
+
+void PlayTrackSound(const char* path, int32_t, int32_t) {
+  if (CSoundSample* sample = GetSoundSample(path, 0, 0)) {
+    PlaySound2D(sample, -1);
+    sample->Release();
+  }
+}
+
+}  // namespace view_wiring_cpp
 
 void InstallGameViewShellServices() {
   InstallGameView();
@@ -16,5 +45,20 @@ void InstallGameViewShellServices() {
   s.isDisplayModeAvailable = IsDisplayModeAvailable;
   s.storeDisplayMode = SaveCurrentDisplayMode;
   s.renderGameFrame = RenderGameFrame;
+  s.cameraTick = CameraTick;
+  s.cameraUpdateFrame = CameraUpdateFrame;
+  s.cameraApplySecondViewOffset = CameraSecondPassOffset;
+  s.cameraTrackHoldsGame = CameraTrackHoldsGame;
+  view_wiring_cpp::g_previousControlInput = s.ingameControlInput;
+  s.ingameControlInput = view_wiring_cpp::ControlInput;
+  RegisterCameraConsoleItems();
+  RegisterScreenTextConsoleItems();
+  SetScreenTextPrinter([](int32_t column, int32_t row, const char* text) { ScreenTextPrintAt(column, row, "%s", text); });
+  SetScriptScreenPrint([](const char* text) { ScreenTextPrintf("%s", text); });
+  CameraTrackContentHooks hooks;
+  hooks.playSound = view_wiring_cpp::PlayTrackSound;
+  hooks.stopSounds = [] { StopAllSounds(); };
+  SetCameraTrackContentHooks(hooks);
+  SetSaveBlockHandler(SAVE_BLOCK_CAMERA, {SaveCameraState, LoadCameraState});
   SetSaveBlockHandler(SAVE_BLOCK_VIEW, {SaveViewState, LoadViewState});
 }

@@ -38,6 +38,8 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/camera_track_file.h"
+#include "view/camera.h"
+#include "view/camera_track_content.h"
 #include "game/objects/storeable.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
@@ -619,14 +621,51 @@ bool ViewStates() {
   return ok;
 }
 
+// The camera block of a save with running track content: a sound, a text
+// and a day-time event.
+bool CameraStates() {
+  CCameraTrackContent content;
+  for (const char* name : {"intro.wav", "translateIntro", "daytime 40"}) {
+    CCameraTrackElement e;
+    e.name = name;
+    e.endTick = 5;
+    content.elements.push_back(e);
+  }
+  CameraTrackContentStart(content, 10, 1, 1);
+  CameraTrackContentStep(0, 1);
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 256));
+    SaveCameraState(&out);
+  }
+  CameraTrackContentStop();
+  std::vector<uint8_t> bytes = {1};
+  bytes.insert(bytes.end(), data, data + size);
+  MemFree(data);
+  return WriteBytes(Target("camera_state") + "content.bin", bytes);
+}
+
 // A camera track and the pixel-shader test's mesh.
 bool CheckFiles() {
   CameraTrackFile track;
-  track.nTicks = 90;
-  track.keys = {{0, 1, 2, 3}, {45, 4, 5, 6}, {90, 7, 8, 9}};
-  track.events = {1, 0, 2};
-  track.strName = "Intro";
-  track.strMusic = "Music\\intro.ogg";
+  track.ticks = track.length = 90;
+  for (float t : {0.0f, 45.0f, 90.0f}) {
+    CCameraKey k;
+    k.time = t;
+    k.positions.assign(45, {t, 1, 2, 0});
+    k.rotations.assign(45, {0, 0.5f, 0, 0});
+    k.flags.assign(6, 0);
+    k.overlay1 = "fx\\grain.dds";
+    track.keys.push_back(k);
+  }
+  CCameraTrackElement e;
+  e.name = "units\\tank.xxx";
+  e.xCell = e.yCell = 4;
+  track.content.elements = {e};
+  track.content.elements.push_back(e);
+  track.content.elements.back().name = "intro.wav";
+  track.content.modelFolder = "Cutscene";
   bool ok = WriteBytes(Target("camera_track") + "three_keys.trc", WriteCameraTrackFile(track));
   ok = WriteBytes(Target("shader_test_mesh") + "ring.xxx", WriteShaderTestMesh(MakeShaderTestMesh(3, 3))) && ok;
   return ok;
@@ -665,6 +704,7 @@ int main(int argc, char** argv) {
   ok = ClipboardTexts() && ok;
   ok = ViewStates() && ok;
   ok = CheckFiles() && ok;
+  ok = CameraStates() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -31,10 +31,12 @@
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
 #include "ui/window_manager.h"
+#include "view/camera.h"
 #include "view/day_time.h"
 #include "view/object_visual.h"
 #include "view/picking.h"
 #include "view/previews.h"
+#include "view/screen_text.h"
 #include "view/stats_overlay.h"
 
 namespace game_view {
@@ -43,7 +45,6 @@ struct View {
   CWorld* world = nullptr;
   std::vector<std::string> textureNames;
   TerrainTextureSet textureSet;
-  c_ENTITY_CAMERA camera;
 };
 View& State() {
   static View v;
@@ -143,29 +144,24 @@ void SetUpAtmosphere(const CWorld* w, c_LEVEL* level) {
   a->SetSunDirection(Vec4(0.3f, 0.8f, 0.5f, 0.0f));
 }
 
-// The camera stands behind the cell (cx, cy), away from the map's centre,
-// and looks past it towards the centre at a shallow angle: the ground around
-// the cell, what lies beyond it and the sky above the horizon are in view.
+// The camera looks at a point ahead of the cell (cx, cy), towards the
+// map's centre (north at the centre), from its largest view angle.
 void PlaceCamera(const CWorld* w, int32_t cx, int32_t cy) {
-  constexpr float kBack = 12.0f * TERRAIN_CELL_SIZE, kAhead = 22.0f * TERRAIN_CELL_SIZE, kHeight = 260.0f;
-  const float x = ((float)cx + 0.5f) * TERRAIN_CELL_SIZE, y = ((float)cy + 0.5f) * TERRAIN_CELL_SIZE;
-  const float z = TerrainHeightToWorld(w->SampleAt(4 * cx + 2, 4 * cy + 2));
-  float dx = (float)w->m_nWidth * 0.5f * TERRAIN_CELL_SIZE - x, dy = (float)w->m_nHeight * 0.5f * TERRAIN_CELL_SIZE - y;
+  const int32_t sw = D3DInterface::GetScreenWidth(), sh = D3DInterface::GetScreenHeight();
+  if (!GetMainCamera()) CreateGameCamera(sw, sh, 0);
+  SelectMainCamera(0);
+  const float x = float(cx) + 0.5f, y = float(cy) + 0.5f;
+  float dx = float(w->m_nWidth) * 0.5f - x, dy = float(w->m_nHeight) * 0.5f - y;
   const float length = std::sqrt(dx * dx + dy * dy);
-  if (length < TERRAIN_CELL_SIZE) {
-    dx = 0.0f, dy = 1.0f;  // at the centre: look north
+  if (length < 1.0f) {
+    dx = 0.0f, dy = 1.0f;
   } else {
     dx /= length, dy /= length;
   }
-  const c_VECTOR4 eye = Vec4(x - dx * kBack, y - dy * kBack, z + kHeight);
-  const c_VECTOR4 target = Vec4(x + dx * kAhead, y + dy * kAhead, z);
-  const int32_t sw = D3DInterface::GetScreenWidth(), sh = D3DInterface::GetScreenHeight();
-  const float aspect = sh > 0 ? (float)sw / (float)sh : 4.0f / 3.0f;
-  c_ENTITY_CAMERA& camera = State().camera;
-  camera.Setup(eye, Vec4(target.x - eye.x, target.y - eye.y, target.z - eye.z), Vec4(0, 0, 1), aspect, 50.0f, 4.0f,
-               2400.0f, 0);
-  camera.SetUseTarget(1);
-  camera.SetTarget(target.x, target.y, target.z, 0);
+  float direction = std::atan2(dx, dy);
+  if (direction < 0) direction += 6.2831855f;
+  const float ahead = std::min(10.0f, length);
+  CameraSetView(x + dx * ahead, y + dy * ahead, 40.0f, direction, g_CameraSettings.ViewAngleMax, 1, 1);
 }
 
 // The world's water surface on a terrain cell: the colour with alpha 1, the
@@ -262,7 +258,6 @@ LevelService& Service() {
 // water, layers and fog; the camera goes over its first starting point (the
 // map's centre without one).
 void MakeLevel(CWorld* w) {
-  View& v = State();
   if (!LevelManagerGet()) LevelManagerCreate();
   LevelManagerNewLevel(nullptr);
   c_LEVEL* level = LevelGetCurrent();
@@ -272,7 +267,7 @@ void MakeLevel(CWorld* w) {
   int32_t sx, sy;
   if (w->GetStartingPoint(0, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) cx = sx, cy = sy;
   PlaceCamera(w, cx, cy);
-  LevelSetCamera(&v.camera);
+  SelectMainCamera(1);
   AddObjectVisualsToLevel();
 }
 
@@ -459,6 +454,7 @@ void InstallGameView() {
   TerrainInstallHooks();
   CWorldServices services = GetWorldServices();
   services.level = &Service();
+  services.camera = GetCameraWorldService();
   SetWorldServices(services);
   InstallObjectVisuals();
   RegisterViewConsoleItems();
@@ -467,31 +463,30 @@ void InstallGameView() {
 void GameViewDeviceCreated(int32_t width, int32_t height) {
   if (!LevelManagerGet()) LevelManagerCreate();
   CreatePreviewCamera(width, height);
+  static const int32_t kSettingsLoaded = LoadCameraSettings("Interface\\Camera.dat");
+  (void)kSettingsLoaded;
+  CreateGameCamera(width, height, GetMainCamera() ? 1 : 0);
+  ScreenTextCreate();
   D3DInterface::SetDeviceLostCallback(DeviceLost);
   D3DInterface::SetDeviceRestoredCallback(DeviceRestored);
   int32_t dw = 0, dh = 0;
   InitInterfaceScale(width, height, &dw, &dh);
 }
 
-c_ENTITY_CAMERA* GetViewCamera() { return State().world ? &State().camera : nullptr; }
+c_ENTITY_CAMERA* GetViewCamera() { return State().world ? GetMainCamera() : nullptr; }
 
 bool GameViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* direction) {
-  View& v = State();
-  if (!v.world) return false;
-  c_VECTOR4 position, target;
-  v.camera.GetPosition(position);
-  v.camera.GetLookAtPoint(target);
-  eye[0] = position.x / TERRAIN_CELL_SIZE;
-  eye[1] = position.y / TERRAIN_CELL_SIZE;
-  eye[2] = (position.z / TERRAIN_HEIGHT_SCALE + (float)TERRAIN_HEIGHT_ZERO) / 256.0f;
-  lookAt[0] = target.x / TERRAIN_CELL_SIZE;
-  lookAt[1] = target.y / TERRAIN_CELL_SIZE;
+  CGameCamera* camera = State().world ? GetMainCamera() : nullptr;
+  if (!camera) return false;
+  eye[0] = camera->m_vEye[0];
+  eye[1] = camera->m_vEye[1];
+  eye[2] = camera->m_vEye[2] + 16.0f;  // the eye lies 16 cells below the world's height scale
+  lookAt[0] = camera->m_fX;
+  lookAt[1] = camera->m_fY;
   // The side vector points to the left of the view (the left ear), level
   // with the ground.
-  float dx = target.x - position.x, dy = target.y - position.y;
-  const float length = std::sqrt(dx * dx + dy * dy);
-  if (length > 0.0f) dx /= length, dy /= length;
-  side[0] = -dy, side[1] = dx;
+  side[0] = -camera->m_right[0], side[1] = -camera->m_right[1];
+  const float dx = std::sin(camera->m_fDirection), dy = std::cos(camera->m_fDirection);
   *direction = (int)std::lround(std::atan2(dy, dx) * (128.0 / M_PI)) & 0xFF;
   return true;
 }
@@ -504,6 +499,7 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   ClearObjectsInRect();
   f.stepAheadPending = false;
   ResetViewNoise();
+  ResetGameCameras();
   if (!keepCamera) SetWorldRevealAll(0);
   (void)world;
 }
@@ -551,6 +547,8 @@ void ShutdownView(int32_t keepLevelManager) {
   ReleaseKeptModels();
   ClearDrawnObjects();
   DestroyPreviewCamera();
+  DestroyGameCameras(0);
+  ScreenTextDestroy();
   if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
 }
 
@@ -681,6 +679,8 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     float ground[3];
     if (GroundPointAtPixel(mx, my, ground))
       SetCursorCell(static_cast<int32_t>(ground[0] / TERRAIN_CELL_SIZE), static_cast<int32_t>(ground[1] / TERRAIN_CELL_SIZE));
+    UpdateCursorCell(mx, my);
+    CameraShakeFrame();
     UpdateViewEnvironment(0);
     if (c_RENDERER* r = c_RENDERER::Get()) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
     if (!D3DInterface::BeginFrame(CGame::m_nTick)) return 0;
@@ -713,7 +713,8 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     DrawInterfaceLayers();
     DrawStepAheadPicture();
   }
-  DrawStatisticsOverlay();
+  if (ScreenTextStatisticsShown()) DrawStatisticsOverlay();
+  ScreenTextDraw();
   if (!pipFollows) D3DInterface::EndScene(1);
   return 1;
 }
@@ -724,11 +725,14 @@ void DrawPipView() {
   const RECT& p = f.pipRect;
   UpdateViewEnvironment(1);
   if (r) r->SetViewport(p.left, p.top, p.right - p.left, p.bottom - p.top);
+  const bool pipCamera = GetPIPCamera() != nullptr;
+  if (pipCamera) SelectPIPCamera(1);
   LevelPrepareFrame(1);
   DrawWorldObjects();
   LevelUpdateFrame(1);
   LevelRender();
   ClearDrawnObjects();
+  if (pipCamera) SelectMainCamera(1);
   if (r) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
   DrawInterfaceWindows(0);
   if (f.selectionActive && !CGame::m_bMenuScene) DrawSelectionRect();

@@ -104,14 +104,17 @@ TEST(DataChecks, TheDemoDataHoldsNoFaultOfItsOwn) {
 TEST(DataChecks, EachPlantedFaultIsNamed) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const CheckRun run = RunChecks("planted", [](const std::string& data) {
-    // A camera track whose keys go back in time, beside a sound one.
+    // A camera track showing a model at x cell 0, beside a sound one.
     std::filesystem::create_directories(data + "/CameraTracks");
     CameraTrackFile good;
-    good.nTicks = 90;
-    good.keys = {{0, 1, 2, 3}, {30, 1, 2, 3}, {90, 1, 2, 3}};
-    good.strName = "Good";
+    good.ticks = good.length = 90;
+    good.keys.resize(2);
+    good.keys[1].time = 90;
+    good.content.elements.resize(1);
+    good.content.elements[0].name = "// the opening flight";
     CameraTrackFile bad = good;
-    bad.keys[2][0] = 20;
+    bad.content.elements[0].name = "tank.std";
+    bad.content.elements[0].yCell = 5;
     ztest::WriteFile(data.substr(ztest::TempDir().size() + 1) + "/CameraTracks/Good.trc", WriteCameraTrackFile(good));
     ztest::WriteFile(data.substr(ztest::TempDir().size() + 1) + "/CameraTracks/Bad.trc", WriteCameraTrackFile(bad));
     // A model cut short: the first half of a demo model in a sub-folder.
@@ -152,9 +155,9 @@ TEST(DataChecks, EachPlantedFaultIsNamed) {
     return false;
   };
   EXPECT_TRUE(has("CheckCameraTracks", "CameraTracks\\Bad.trc:")) << run.traceErrors;
-  EXPECT_TRUE(has("CheckCameraTracks", "key 2 (tick 20) does not come after key 1 (tick 30)")) << run.traceErrors;
+  EXPECT_TRUE(has("CheckCameraTracks", "tank.std :")) << run.traceErrors;
   EXPECT_FALSE(has("CheckCameraTracks", "Good.trc")) << run.traceErrors;
-  EXPECT_TRUE(run.traceErrors.find("CheckCameraTracks finished (2 files loaded)") != std::string::npos);
+  EXPECT_TRUE(run.traceErrors.find("CheckCameraTracks finished (3 files loaded)") != std::string::npos);
   EXPECT_TRUE(has("CheckMeshes", "props\\Cut.std : ")) << run.traceErrors;
   EXPECT_TRUE(has("CheckScriptsID", "    NO_SUCH_RECORD")) << run.traceErrors;
   EXPECT_FALSE(has("CheckScriptsID", "lower_case_is_no_id")) << run.traceErrors;

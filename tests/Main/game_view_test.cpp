@@ -136,7 +136,10 @@ TEST_F(GameViewGL, AUnitsScreenPositionPicksItAndTheGroundLiesOnTheTerrain) {
   c_OBJECT_MANAGER::Shutdown();
 }
 
+void AddDayKeys(CWorld* w);
+
 TEST_F(GameViewGL, AWindowThatPausesTheGameLeavesOnlyTheClearedScreen) {
+  AddDayKeys(&world);  // lit ground: the game camera looks down on it
   const std::vector<uint32_t> world = Frame();
   int lit = 0;
   for (uint32_t p : world) lit += (p & 0xFFFFFF) != 0;

@@ -103,6 +103,7 @@ class c_ENTITY_CAMERA : public c_ENTITY {
   int32_t GetUseTarget() const { return m_useTarget; }
   void SetUseTarget(int32_t use) { m_useTarget = use; }
   float GetFieldOfView() const { return m_fieldOfView; }
+  void SetFieldOfView(float degrees) { m_fieldOfView = degrees; }
   float GetNearPlane() const { return m_nearPlane; }
   float GetFarPlane() const { return m_farPlane; }
   float GetAspect() const { return m_aspect; }
