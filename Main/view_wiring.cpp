@@ -1,4 +1,5 @@
 #include "Main/view_wiring.h"
+#include "Main/control_wiring.h"
 
 #include "Main/shell_services.h"
 #include "game/saves/save_blocks.h"
@@ -7,6 +8,7 @@
 
 void InstallGameViewShellServices() {
   InstallGameView();
+  InstallGameControlShellServices();
   ShellServices& s = g_ShellServices;
   s.enumerateDisplayModes = EnumerateDisplayModes;
   s.chooseDisplayMode = [](const char* commandLine, int32_t* width, int32_t* height, int32_t* fullScreen) {
