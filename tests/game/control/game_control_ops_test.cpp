@@ -433,3 +433,41 @@ TEST_F(GameControlOpsTest, PackagesAndBuildGroups) {
   EXPECT_TRUE(g.ProductionPackageArray.empty());
   EXPECT_EQ(GameControl::GetBuildGroup(0, 1), -1);
 }
+
+// The visible-unit walks by filter (only own units), the Alt box that
+// removes, a double click that selects a design, and a waiting attack order
+// that turns a click on open ground into a move-attack.
+TEST_F(GameControlOpsTest, VisibleWalksBoxesAndTargeting) {
+  Start();
+  const struct {
+    int32_t filter;
+    size_t selected;
+  } filters[] = {{0, 3}, {1, 3}, {2, 0}, {5, 3}, {6, 0}};
+  for (const auto& f : filters) {
+    SCOPED_TRACE(f.filter);
+    GameControl::ClearSelection();
+    EXPECT_EQ(GameControl::SelectVisibleByFilter(f.filter, 0, 0, nullptr), f.selected ? 1 : 0);
+    EXPECT_EQ(Selection().size(), f.selected);
+  }
+  GameControl::ClearSelection();
+  EXPECT_EQ(GameControl::SelectVisibleByFilter(7, 0, 0, m_tanks[0]), 1);
+  EXPECT_EQ(Selection().size(), 2u);  // the two tanks, not the robot
+  EXPECT_EQ(GameControl::SelectVisibleByFilter(7, 0, 1, m_tanks[0]), 1);
+  EXPECT_TRUE(Selection().empty());
+
+  GameControl::RightClickModeClicks = 1;
+  GameControl::LeftDoubleClickAtPoint(m_tanks[1]->m_Pos, m_tanks[1]);
+  EXPECT_EQ(Selection().size(), 2u);
+  g_modifiers = GC_MOD_ALT;
+  GameControl::ApplyBoxSelection({m_tanks[0], m_robot});
+  g_modifiers = 0;
+  EXPECT_EQ(Selection(), Refs({m_tanks[1]}));
+
+  GameControl::SetTargetingOrder(14, nullptr);
+  EXPECT_EQ(GameControl::GetDefaultCommandAt(Beside(m_tanks[1], 3), nullptr, 0), 16);
+  GameControl::RightClickAtPoint(Beside(m_tanks[1], 3), nullptr);
+  const std::vector<Sent> orders = Pending();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].type, 16);
+  EXPECT_EQ(GameControl::State().nTargetingOrderType, 0);  // used up by the click
+}
