@@ -180,7 +180,7 @@ int32_t GameControl::IssueButtonCommand(int32_t type, int32_t value, int32_t val
     return 1;
   }
   if (type == 28) {
-    if (value == 0 && button) value = button->nValue;
+    if (value == 0 && button) value = button->nKey2;
     if (value == 256) {
       if (h.askBeforeOrder) h.askBeforeOrder(type, object);
       return 1;
