@@ -13,6 +13,7 @@
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/console.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
@@ -210,6 +211,9 @@ void DemoScriptedOrder() {
 void GameInit() {
   g_previous.gameInit();
   GameControl::InstallGameControl();
+  // The player option until the options screen stores it: 1 lets the right
+  // button give orders and the left one select.
+  CConsoleItemDesc().BuildVarInt("RightClickModeClicks", &GameControl::RightClickModeClicks).Register();
   if (NetLockstep.m_services.execute != Execute) {
     g_nextExecute = NetLockstep.m_services.execute;
     NetLockstep.m_services.execute = Execute;
