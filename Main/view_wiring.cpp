@@ -1,4 +1,5 @@
 #include "Main/view_wiring.h"
+#include "Main/control_wiring.h"
 
 #include "Core/Sound/game_sound.h"
 #include "Core/Sound/dxsound.h"
@@ -36,6 +37,7 @@ void PlayTrackSound(const char* path, int32_t, int32_t) {
 
 void InstallGameViewShellServices() {
   InstallGameView();
+  InstallGameControlShellServices();
   ShellServices& s = g_ShellServices;
   s.enumerateDisplayModes = EnumerateDisplayModes;
   s.chooseDisplayMode = [](const char* commandLine, int32_t* width, int32_t* height, int32_t* fullScreen) {

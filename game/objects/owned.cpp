@@ -778,7 +778,8 @@ void CActive::HashState(CStateHash& hash) const {
       uint32_t(uint8_t(m_Reflect.nCountdown)) | uint32_t(uint8_t(m_Reflect.nPeriod)) << 8 |
           uint32_t(uint16_t(m_Reflect.nAmount)) << 16,
       static_cast<uint32_t>(m_Parts.GetSize()),
-      uint32_t(uint8_t(m_nSideColor)) | uint32_t(uint8_t(m_nGroup)) << 8,
+      // The group number is the local player's control group: not hashed.
+      uint32_t(uint8_t(m_nSideColor)),
       m_nPlatoonValue,
       uint32_t(m_nPrevSeen) | uint32_t(m_nCloak) << 16,
       uint32_t(m_nPrevCloak) | uint32_t(m_nDetector) << 16,

@@ -589,9 +589,13 @@ void CStoreable::HashState(CStateHash& hash) const {
   float scale = m_Visual.fScale;
   uint32_t scaleBits;
   std::memcpy(&scaleBits, &scale, 4);
+  // The selected flag and an active object's two button flags (raised by
+  // the object, cleared by the local player's interface) are one machine's
+  // view, not game state.
+  const uint32_t viewFlags = OBJ_SELECTED | (IsClassOf(GetClassID(), CLASS_ACTIVE) ? 0x300u : 0u);
   const uint32_t words[] = {
       GetClassID(),
-      m_nFlags,
+      m_nFlags & ~viewFlags,
       m_pRecord ? m_nParamID : 0,
       scaleBits,
       static_cast<uint32_t>(m_Visual.nVariant),

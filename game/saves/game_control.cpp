@@ -319,6 +319,7 @@ int ScriptCommandFilter::Read(CObjectStream* s) {
 
 CGameControlState& GameControl::State() { return game_control::g_state; }
 void GameControl::SetHooks(const GameControlHooks& hooks) { game_control::g_hooks = hooks; }
+const GameControlHooks& GameControl::Hooks() { return game_control::g_hooks; }
 
 void GameControl::Reset() {
   using namespace game_control;

@@ -118,6 +118,7 @@ namespace GameControl {
 
 CGameControlState& State();
 void SetHooks(const GameControlHooks& hooks);
+const GameControlHooks& Hooks();
 
 // Empties the per-world state.
 void Reset();

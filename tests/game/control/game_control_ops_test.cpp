@@ -1,0 +1,473 @@
+// The game control on the demo skirmish: clicks, boxes, groups and the
+// same-design key become orders of the local player's pending list, a replay
+// of them plays back with equal hashes, moves split by formation, the
+// gate's refusals, forged network orders, group key timing, the selection's
+// per-tick check, interface events, packages and build groups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/Misc/language.h"
+#include "game/control/game_control_ops.h"
+#include "game/objects/class_id.h"
+#include "game/objects/command.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/saves/replay.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/session/session_players.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "tests/game/saves/saves_test_util.h"
+
+namespace game_control_ops_test {
+
+struct Sent {
+  uint16_t type;
+  int32_t param;
+  uint16_t groupMove;
+  std::vector<CActive*> objects;
+};
+std::vector<Sent> g_sent;
+int32_t g_modifiers = 0;
+int32_t g_host = 0;
+int32_t g_cameraMoves = 0;
+std::vector<std::pair<int32_t, int32_t>> g_events;  // type, first
+std::vector<CWString> g_messages;
+
+uint64_t Hash() { return ComputeWorldHash(CGame::m_arrWorlds[0]); }
+
+GameControlViewHooks TestHooks() {
+  GameControlViewHooks h;
+  h.modifiers = [] { return g_modifiers; };
+  h.isHost = [] { return g_host; };
+  h.sendToSession = [](CCommand* order, const std::vector<CActive*>& objects) {
+    g_sent.push_back(Sent{order->m_nType, order->m_nParam, order->m_nValues[2], objects});
+  };
+  // The camera shows the whole map.
+  h.viewCellRect = [](int32_t r[4]) {
+    r[0] = r[1] = 0;
+    r[2] = CGame::m_pActiveWorld->m_nWidth - 1;
+    r[3] = CGame::m_pActiveWorld->m_nHeight - 1;
+    return 1;
+  };
+  h.isCellInView = [](int32_t, int32_t) { return 1; };
+  h.cameraMoveTo = [](float, float, float, float, float, int32_t, int32_t) { ++g_cameraMoves; };
+  h.gameEvent = [](const GameControlEvent& e, int32_t first) { g_events.push_back({e.nType, first}); };
+  h.consoleMessage = [](const CWString& text) { g_messages.push_back(text); };
+  return h;
+}
+
+class GameControlOpsTest : public savetest::DemoSavesTest {
+ protected:
+  void SetUp() override {
+    DemoSavesTest::SetUp();
+    g_sent.clear();
+    g_events.clear();
+    g_messages.clear();
+    g_modifiers = g_host = g_cameraMoves = 0;
+    GameControl::RightClickModeClicks = 0;
+    SetGameControlViewHooks(TestHooks());
+  }
+  void TearDown() override {
+    GameControl::OnGameEnd();
+    SetGameControlViewHooks(GameControlViewHooks());
+    GameControl::RightClickModeClicks = 0;
+    DemoSavesTest::TearDown();
+  }
+  void Start() {
+    StartDemo();
+    for (int i = 0; i < 10; ++i) CGame::Step();
+    CPlayer* local = CGame::GetLocalPlayer();
+    ASSERT_NE(local, nullptr);
+    for (CActive* u : local->m_arrUnits) {
+      if (IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT)) m_robot = u;
+      else if (IsClassOf(u->GetClassID(), CLASS_UNIT)) m_tanks.push_back(u);
+    }
+    ASSERT_EQ(m_tanks.size(), 2u);
+    ASSERT_NE(m_robot, nullptr);
+    for (int n = 0; n < 16; ++n) {
+      CPlayer* p = n == CGame::m_nLocalPlayer || !CGame::m_arrGamePlayers[n] ? nullptr
+                                                                              : CGame::m_arrGamePlayers[n]->GetPlayerInWorld(0);
+      if (p && !p->m_arrUnits.empty()) m_enemy = p->m_arrUnits[0];
+    }
+    ASSERT_NE(m_enemy, nullptr);
+  }
+  // The local player's waiting orders: type and objects.
+  std::vector<Sent> Pending() {
+    std::vector<Sent> out;
+    CPlayer* local = CGame::GetLocalPlayer();
+    for (int32_t i = 0; i < local->GetPendingCount(); ++i) {
+      const PendingCommand& e = local->GetPending(i);
+      if (e.nKind == 1 && e.pCommand)
+        out.push_back(Sent{e.pCommand->m_nType, e.pCommand->m_nParam, e.pCommand->m_nValues[2], e.arrObjects});
+    }
+    return out;
+  }
+  std::vector<CRefObject*> Selection() { return GameControl::State().Selection; }
+  CPosition Beside(const CActive* unit, int32_t cells) {
+    CPosition p = unit->m_Pos;
+    p.x = static_cast<uint16_t>(p.x + cells * 256);
+    return p;
+  }
+
+  std::vector<CActive*> m_tanks;
+  CActive* m_robot = nullptr;
+  CActive* m_enemy = nullptr;
+};
+
+std::vector<CRefObject*> Refs(std::initializer_list<CActive*> list) { return {list.begin(), list.end()}; }
+
+}  // namespace game_control_ops_test
+
+using namespace game_control_ops_test;
+
+// A click selects a tank and a click on the ground orders it to move; a box, a group,
+// its recall and the same-design key; the other button deselects; with the
+// buttons swapped the right button orders. A replay of it all plays back
+// tick for tick.
+TEST_F(GameControlOpsTest, ClicksBoxesGroupsAndTheDesignKeyGiveOrdersThatReplayAlike) {
+  Start();
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000001.rpl";
+  CGameReplay::BeginReplayFile(name, u"Control replay", 0);
+  ASSERT_EQ(CGame::m_bReplayRecording, 1);
+  const uint64_t atStart = Hash();
+  const CPosition start0 = m_tanks[0]->m_Pos;
+  std::vector<uint64_t> recorded;
+  auto run = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      CGame::Step();
+      GameControl::GameControlTick();
+      recorded.push_back(Hash());
+    }
+  };
+
+  GameControl::LeftClickAtPoint(m_tanks[0]->m_Pos, m_tanks[0]);
+  EXPECT_EQ(Selection(), Refs({m_tanks[0]}));
+  EXPECT_TRUE(Pending().empty());  // selecting gives no order
+  GameControl::LeftClickAtPoint(Beside(m_tanks[0], 6), nullptr);
+  std::vector<Sent> orders = Pending();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].type, 6);
+  EXPECT_EQ(orders[0].objects, std::vector<CActive*>{m_tanks[0]});
+  EXPECT_EQ(m_tanks[0]->m_Pos, start0);  // nothing moves before the tick
+  run(20);
+
+  // A box over both tanks and an enemy unit selects the two tanks.
+  GameControl::ApplyBoxSelection({m_enemy, m_tanks[1], m_tanks[0]});
+  EXPECT_EQ(Selection(), Refs({m_tanks[1], m_tanks[0]}));
+  GameControl::CreateGroup(0);
+  GameControl::ClearSelection();
+  EXPECT_TRUE(Selection().empty());
+  GameControl::SelectGroup(0, 0, 1000);
+  EXPECT_EQ(Selection().size(), 2u);
+  // The design key adds the other tank again after it was dropped.
+  GameControl::SelectObject(m_tanks[0], 0, 0, 0);
+  ASSERT_EQ(Selection(), Refs({m_tanks[1]}));
+  EXPECT_EQ(GameControl::SelectSameDesignInView(), 1);
+  EXPECT_EQ(Selection(), Refs({m_tanks[1], m_tanks[0]}));
+  EXPECT_EQ(GameControl::SelectSameDesignInView(), 0);  // nothing left to add
+
+  // The select button on open ground deselects everything.
+  GameControl::RightClickAtPoint(Beside(m_tanks[0], 3), nullptr);
+  EXPECT_TRUE(Selection().empty());
+  GameControl::RightClickModeClicks = 1;
+  GameControl::LeftClickAtPoint(m_tanks[1]->m_Pos, m_tanks[1]);
+  EXPECT_EQ(Selection(), Refs({m_tanks[1]}));
+  GameControl::RightClickAtPoint(Beside(m_tanks[1], -5), nullptr);
+  orders = Pending();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].type, 6);
+  run(60);
+  EXPECT_TRUE(Pending().empty());  // taken by the player's step
+  CGameReplay::StopReplayRecording();
+
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atStart);
+  // Playback takes no input: a click gives no order.
+  ASSERT_FALSE(CGame::GetLocalPlayer()->m_arrUnits.empty());
+  CActive* unit = CGame::GetLocalPlayer()->m_arrUnits[0];
+  GameControl::SelectObject(unit, 1, 0, 0);
+  GameControl::RightClickAtPoint(Beside(unit, 4), nullptr);
+  EXPECT_TRUE(Pending().empty());
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    CGame::Step();
+    ASSERT_EQ(Hash(), recorded[i]) << "first difference at tick " << i + 1;
+  }
+}
+
+// Land units of groups with different formation kinds get one order per
+// kind, in kind order, all with one group-move id; Shift gives id 0; a
+// group of kind 1 forgets its direction when read.
+TEST_F(GameControlOpsTest, MovesSplitByFormationKind) {
+  Start();
+  GameControl::PutObjectInGroup(m_tanks[0], 0);
+  GameControl::PutObjectInGroup(m_tanks[1], 1);
+  GameControl::SetGroupFormation(0, 2);
+  GameControl::SetGroupDirection(0, 7);
+  GameControl::SetGroupFormation(1, 1);
+  GameControl::SetGroupDirection(1, 9);
+  const int32_t local = CGame::m_nLocalPlayer;
+  struct Case {
+    std::vector<CActive*> selection;
+    int32_t modifiers;
+    std::vector<std::pair<int32_t, CActive*>> expected;  // parameter, the one object
+    uint16_t groupMove;
+  } cases[] = {
+      {{m_tanks[0], m_robot, m_tanks[1]}, 0, {{0, m_robot}, {1 | 9 << 16, m_tanks[1]}, {2 | 7 << 16, m_tanks[0]}},
+       static_cast<uint16_t>(local + 9)},
+      // Group 1's direction was reset by the first move.
+      {{m_tanks[1], m_robot}, GC_MOD_SHIFT, {{0, m_robot}, {1, m_tanks[1]}}, 0},
+      {{m_tanks[0]}, 0, {{2 | 7 << 16, m_tanks[0]}}, static_cast<uint16_t>(local + 27)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.size());
+    GameControl::SetSelection(c.selection);
+    g_modifiers = c.modifiers;
+    CCommand* order = new CCommand(6);
+    order->m_nValues[0] = Beside(m_tanks[0], 4).x;
+    order->m_nValues[1] = m_tanks[0]->m_Pos.y;
+    GameControl::IssueCommandToObjects(order, nullptr);
+    order->Release();
+    std::vector<Sent> got = Pending();
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].param, c.expected[i].first);
+      EXPECT_EQ(got[i].objects, std::vector<CActive*>{c.expected[i].second});
+      EXPECT_EQ(got[i].groupMove, c.groupMove);
+    }
+    CGame::Step();
+  }
+}
+
+// The gate: an observer in a network game sends 131, 139, 151 and, as host,
+// 493..495; replay playback sends nothing but the recording keys still
+// change their state.
+TEST_F(GameControlOpsTest, ObserversAndReplaysAreFilteredAtTheGate) {
+  Start();
+  GameControl::SetSelection({m_tanks[0]});
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  CGamePlayer* local = dynamic_cast<CGamePlayer*>(CGame::m_arrGamePlayers[CGame::m_nLocalPlayer]->GetSavedRecord());
+  ASSERT_NE(local, nullptr);
+  local->m_bObserver = 1;
+  const struct {
+    uint16_t type;
+    int32_t host;
+    bool sent;
+  } cases[] = {{131, 0, true}, {139, 0, true}, {151, 0, true}, {493, 0, false}, {493, 1, true},
+               {495, 1, true}, {6, 1, false},  {543, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    g_sent.clear();
+    g_host = c.host;
+    CCommand* order = new CCommand(c.type);
+    GameControl::IssueCommandToSelection(order, 0);
+    order->Release();
+    EXPECT_EQ(g_sent.size(), c.sent ? 1u : 0u);
+  }
+  local->m_bObserver = 0;
+  g_sent.clear();
+  CGame::m_bReplayPlaying = 1;
+  GameControl::ToggleOrderRecording();
+  EXPECT_EQ(GameControl::State().OrderRecordingState, 1);
+  GameControl::RunRecordedOrders();
+  EXPECT_EQ(GameControl::State().OrderRecordingState, 0);
+  EXPECT_TRUE(g_sent.empty());
+  CGame::m_bReplayPlaying = 0;
+  GameControl::ToggleOrderRecording();
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].type, 117);
+  CGame::m_nGameState = GAME_STATE_CAMPAIGN;
+}
+
+// Delivered orders that name another player, a slot or bit beyond 15 or a
+// type beyond the table change nothing; speed orders show their message only
+// when the speed changes; a map signal shows for allies only.
+TEST_F(GameControlOpsTest, ForgedNetworkOrdersChangeNothing) {
+  Start();
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  const int32_t me = CGame::m_nLocalPlayer;
+  const int32_t other = m_enemy->GetOwnerIFF();
+  const uint64_t before = Hash();
+  const size_t markers = CGame::m_pActiveWorld->m_arrMapMarkers.size();
+  const struct {
+    uint16_t type;
+    uint16_t x;
+    int32_t param;
+    int32_t sender;
+  } forged[] = {
+      {551, 0, 0, me},     {60000, 0, 0, me},  {543, uint16_t(other), 0, me}, {543, 40, 0, 40},
+      {544, 0x1000, other, me}, {544, 0x1000, 40, me}, {131, 16, 0, me},    {151, 300, 0, me},
+      {6, 0, 0, 16},       {6, 0, 0, -1},
+  };
+  for (const auto& f : forged) {
+    SCOPED_TRACE(f.type);
+    CCommand order(f.type);
+    order.m_nValues[0] = f.x;
+    order.m_nParam = f.param;
+    EXPECT_EQ(GameControl::HandleNetCommand(order, f.sender), 0);
+    EXPECT_EQ(Hash(), before);
+    EXPECT_EQ(CGame::m_pActiveWorld->m_arrMapMarkers.size(), markers);
+  }
+  // An ordinary order goes on to the sender's player.
+  CCommand move(6);
+  EXPECT_EQ(GameControl::HandleNetCommand(move, other), 1);
+  // Own signal: a marker.
+  CCommand signal(544);
+  signal.m_nValues[0] = 0x1000;
+  signal.m_nParam = me;
+  EXPECT_EQ(GameControl::HandleNetCommand(signal, me), 0);
+  EXPECT_EQ(CGame::m_pActiveWorld->m_arrMapMarkers.size(), markers + 1);
+  // Speed up at 45: one message at 50, none after.
+  CGame::m_nTicksPerSecond = 45;
+  CCommand up(493);
+  GameControl::HandleNetCommand(up, me);
+  GameControl::HandleNetCommand(up, me);
+  EXPECT_EQ(CGame::m_nTicksPerSecond, 50);
+  EXPECT_EQ(g_messages.size(), 1u);
+  CGame::m_nTicksPerSecond = 30;
+  CGame::m_nGameState = GAME_STATE_CAMPAIGN;
+  // Outside a network game nothing is taken.
+  EXPECT_EQ(GameControl::HandleNetCommand(move, me), 0);
+}
+
+// Group keys: the first press selects, a second within 20 clock units
+// centres the camera, a slower one does not, a selection change in between
+// makes it select again; a dead member leaves group and selection on the
+// next tick.
+TEST_F(GameControlOpsTest, GroupKeyTimingAndTheTickCheck) {
+  Start();
+  GameControl::SetSelection({m_tanks[0], m_tanks[1]});
+  GameControl::CreateGroup(2);
+  GameControl::ClearSelection();
+  GameControl::SelectGroup(2, 0, 100);
+  EXPECT_EQ(Selection().size(), 2u);
+  EXPECT_EQ(g_cameraMoves, 0);
+  GameControl::SelectGroup(2, 0, 110);
+  EXPECT_EQ(g_cameraMoves, 1);
+  GameControl::SelectGroup(2, 0, 140);
+  EXPECT_EQ(g_cameraMoves, 1);
+  GameControl::SelectObject(m_tanks[0], 0, 0, 0);  // a selection change
+  GameControl::SelectGroup(2, 0, 145);
+  EXPECT_EQ(g_cameraMoves, 1);
+  EXPECT_EQ(Selection().size(), 2u);
+  // Ctrl+3 with the same units leaves group 2 empty (one group per object).
+  GameControl::CreateGroup(3);
+  EXPECT_TRUE(GameControl::State().ControlGroupArray[2].arrMembers.empty());
+  EXPECT_EQ(m_tanks[0]->m_nGroup, 3);
+
+  m_tanks[1]->m_nFlags &= ~OBJ_LIVE;
+  GameControl::State().GameControlTickStamp = -1;
+  GameControl::UpdateGameControl();
+  m_tanks[1]->m_nFlags |= OBJ_LIVE;
+  EXPECT_EQ(Selection(), Refs({m_tanks[0]}));
+  EXPECT_EQ(GameControl::State().ControlGroupArray[3].arrMembers, Refs({m_tanks[0]}));
+  EXPECT_EQ(m_tanks[1]->m_nGroup, -1);
+}
+
+// Events of the local player are drained in order with a first flag per
+// type; another player's events are not kept, defeats are; nothing is kept
+// in the menu scene.
+TEST_F(GameControlOpsTest, InterfaceEventsCarryAFirstFlagPerType) {
+  Start();
+  CPlayer* local = CGame::GetLocalPlayer();
+  CPlayer* other = m_enemy->m_pPlayer ? dynamic_cast<CPlayer*>(m_enemy->m_pPlayer) : nullptr;
+  ASSERT_NE(other, nullptr);
+  for (int i = 0; i < 3; ++i) GameControl::PostGameEvent(local, 7, m_tanks[0], 0, 0);
+  GameControl::PostGameEvent(other, 2, nullptr, 5, 0);
+  GameControl::PostGameEvent(other, 19, nullptr, 1, 0);
+  GameControl::PostGameEvent(local, 17, nullptr, 4, 0);
+  GameControl::DispatchGameEvents();
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{7, 1}, {7, 0}, {7, 0}, {19, 1}, {17, 0}};
+  EXPECT_EQ(g_events, expected);
+  EXPECT_TRUE(GameControl::State().GameControlEventQueue.empty());
+  CGame::m_bMenuScene = 1;
+  GameControl::PostGameEvent(local, 19, nullptr, 0, 0);
+  CGame::m_bMenuScene = 0;
+  EXPECT_TRUE(GameControl::State().GameControlEventQueue.empty());
+}
+
+// Default package names and the counter; withdrawn designs; assignments
+// switched off by the same group; a design without its record joins nothing.
+TEST_F(GameControlOpsTest, PackagesAndBuildGroups) {
+  const std::vector<uint8_t> language =
+      BuildLanguageFile(LANGUAGE_KIND_PLAIN, {{"translateDefaultPackageName", u"Package %d"}}, {});
+  ASSERT_EQ(ReadLanguageFile(language.data(), language.size()), 1);
+  CGameControlState& g = GameControl::State();
+  auto named = [](int32_t n, std::initializer_list<ProductionPackageItem> items = {{2, 9, 0}}) {
+    ProductionPackage p;
+    p.strName = FormatTranslated("translateDefaultPackageName", n);
+    p.arrItems = items;
+    return p;
+  };
+  EXPECT_EQ(GameControl::StorePackage(named(1)), 1);
+  EXPECT_EQ(GameControl::StorePackage(named(2, {{1, 0, 0}})), 2);
+  EXPECT_EQ(GameControl::StorePackage(named(3)), 3);
+  EXPECT_EQ(g.DefaultPackageNameCounter, 4);
+  ProductionPackage renamed = named(3);
+  renamed.nNumber = 3;
+  renamed.strName = u"Tanks";
+  GameControl::StorePackage(renamed);
+  EXPECT_EQ(g.DefaultPackageNameCounter, 3);
+  GameControl::StorePackage(named(3));  // number 4 takes default name 3 again
+  EXPECT_EQ(g.DefaultPackageNameCounter, 4);
+  EXPECT_EQ(GameControl::DeletePackage(2), 1);  // default name 2, counter 4: kept
+  EXPECT_EQ(g.DefaultPackageNameCounter, 4);
+  EXPECT_EQ(GameControl::DeletePackage(2), 0);
+
+  GameControl::SetBuildGroupAssignment(0, 1, 2);
+  GameControl::SetBuildGroupAssignment(0, 3, 5);
+  EXPECT_EQ(GameControl::GetBuildGroup(0, 1), 2);
+  GameControl::SetBuildGroupAssignment(0, 3, 5);  // the same group again: off
+  EXPECT_EQ(GameControl::GetBuildGroup(0, 3), -1);
+  GameControl::SetBuildGroupAssignment(2, 0x00070003, 4);
+  EXPECT_EQ(GameControl::GetBuildGroup(2, 0x00070009), 4);  // the table counts, not the version
+  GameControl::SetBuildGroupAssignment(9, 1, 1);
+  EXPECT_EQ(g.BuildGroupAssignmentTable.size(), 2u);
+
+  // Withdrawing design 9 empties packages 1 and 4 (gone with their
+  // assignment); package 3 ("Tanks") held it too.
+  GameControl::RemovePackageItemsByKey(9);
+  EXPECT_TRUE(g.ProductionPackageArray.empty());
+  EXPECT_EQ(GameControl::GetBuildGroup(0, 1), -1);
+}
+
+// The visible-unit walks by filter (only own units), the Alt box that
+// removes, a double click that selects a design, and a waiting attack order
+// that turns a click on open ground into a move-attack.
+TEST_F(GameControlOpsTest, VisibleWalksBoxesAndTargeting) {
+  Start();
+  const struct {
+    int32_t filter;
+    size_t selected;
+  } filters[] = {{0, 3}, {1, 3}, {2, 0}, {5, 3}, {6, 0}};
+  for (const auto& f : filters) {
+    SCOPED_TRACE(f.filter);
+    GameControl::ClearSelection();
+    EXPECT_EQ(GameControl::SelectVisibleByFilter(f.filter, 0, 0, nullptr), f.selected ? 1 : 0);
+    EXPECT_EQ(Selection().size(), f.selected);
+  }
+  GameControl::ClearSelection();
+  EXPECT_EQ(GameControl::SelectVisibleByFilter(7, 0, 0, m_tanks[0]), 1);
+  EXPECT_EQ(Selection().size(), 2u);  // the two tanks, not the robot
+  EXPECT_EQ(GameControl::SelectVisibleByFilter(7, 0, 1, m_tanks[0]), 1);
+  EXPECT_TRUE(Selection().empty());
+
+  GameControl::RightClickModeClicks = 1;
+  GameControl::LeftDoubleClickAtPoint(m_tanks[1]->m_Pos, m_tanks[1]);
+  EXPECT_EQ(Selection().size(), 2u);
+  g_modifiers = GC_MOD_ALT;
+  GameControl::ApplyBoxSelection({m_tanks[0], m_robot});
+  g_modifiers = 0;
+  EXPECT_EQ(Selection(), Refs({m_tanks[1]}));
+
+  GameControl::SetTargetingOrder(14, nullptr);
+  EXPECT_EQ(GameControl::GetDefaultCommandAt(Beside(m_tanks[1], 3), nullptr, 0), 16);
+  GameControl::RightClickAtPoint(Beside(m_tanks[1], 3), nullptr);
+  const std::vector<Sent> orders = Pending();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].type, 16);
+  EXPECT_EQ(GameControl::State().nTargetingOrderType, 0);  // used up by the click
+}
