@@ -49,9 +49,9 @@ struct ModelBox {
   double x0, y0, x1, y1;
 };
 constexpr ModelBox kDemoModels[] = {
-    {"hall", 0.393, 0.510, 0.522, 0.615},       {"power plant", 0.705, 0.518, 0.822, 0.645},
-    {"wall", 0.137, 0.727, 0.223, 0.807},       {"tank", 0.505, 0.725, 0.555, 0.781},
-    {"second tank", 0.605, 0.792, 0.659, 0.859}, {"build robot", 0.350, 0.820, 0.396, 0.876},
+    {"hall", 0.371, 0.339, 0.527, 0.482},       {"power plant", 0.737, 0.365, 0.869, 0.527},
+    {"wall", 0.125, 0.628, 0.203, 0.714},       {"tank", 0.505, 0.635, 0.557, 0.694},
+    {"second tank", 0.601, 0.710, 0.654, 0.777}, {"build robot", 0.354, 0.733, 0.396, 0.794},
 };
 
 // Mean channel difference of two w x h pictures inside a box.
