@@ -1,0 +1,59 @@
+// Helpers of the tests that run the program on a data tree: where the demo
+// data is, the program's debug log, and screenshots averaged down to the
+// small pictures the tests keep.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace program_run {
+
+// The demo data set the build wrote (build/<preset>/demo).
+inline std::filesystem::path DemoFolder() {
+  return std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+}
+
+// The debug log the program left in root/output ("" when none).
+inline std::string ReadDebugLog(const std::string& root) {
+  std::string log;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/output", error))
+    if (entry.path().string().ends_with(".debug.log")) {
+      const std::vector<uint8_t> bytes = ztest::ReadFile(entry.path().string());
+      log.assign(bytes.begin(), bytes.end());
+    }
+  return log;
+}
+
+// The w x h rectangle at (left, top) of BGRA pixels `stride` pixels wide,
+// averaged into outW x outH words (blue in the low byte).
+inline std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t stride, uint32_t left,
+                                          uint32_t top, uint32_t w, uint32_t h, int outW, int outH) {
+  std::vector<uint32_t> out(size_t(outW) * size_t(outH));
+  for (int Y = 0; Y < outH; ++Y)
+    for (int X = 0; X < outW; ++X) {
+      const uint32_t x0 = left + X * w / outW, x1 = left + (X + 1) * w / outW;
+      const uint32_t y0 = top + Y * h / outH, y1 = top + (Y + 1) * h / outH;
+      uint64_t sum[4] = {};
+      for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+          for (int k = 0; k < 4; ++k) sum[k] += bgra[(size_t(y) * stride + x) * 4 + k];
+      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
+      uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
+      out[size_t(Y) * outW + X] = word;
+    }
+  return out;
+}
+
+// A whole w x h picture averaged into outW x outH words.
+inline std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int outW,
+                                          int outH) {
+  return BoxDownscale(bgra, w, 0, 0, w, h, outW, outH);
+}
+
+}  // namespace program_run
