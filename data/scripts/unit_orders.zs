@@ -19,6 +19,7 @@ int targetX, targetY;
 int patrolX, patrolY;    // the far end of the patrol
 int homeX, homeY;        // where the patrol started
 int legs;                // patrol legs walked
+int driving;             // 1 once Moving has waited for the drive
 unit[] targets;          // element 0: the object to attack or guard
 string lastOrder;
 
@@ -53,6 +54,8 @@ entry 6 Move(int type, int x, int y) [title 2 "translateCommandMove", value 1] {
   targetX = x;
   targetY = y;
   lastOrder.Format2("move %d %d", x / CELL, y / CELL);
+  driving = 0;
+  owner.CallMoveToPoint(x, y);
   setstate Moving;
   return 1;
 }

@@ -1,6 +1,6 @@
 // States of the demo units. A state returns the ticks to wait before it runs
-// again. Movement is the unit's own: the states keep the order's goal and
-// its bookkeeping and hand the unit back to Idle when the order is over.
+// again. The move entry starts the drive; the unit wakes its script when the
+// drive ends, and the states end the order and hand the unit back to Idle.
 
 // Nothing to do: look again in a second.
 state Idle {
@@ -8,13 +8,20 @@ state Idle {
   return 30;
 }
 
-// Waits for the move to end; the goal stays in targetX and targetY.
+// Waits for the drive to end (the unit wakes the script then; a minute at
+// most) and finishes the order; the goal stays in targetX and targetY.
 state Moving {
   if (order != ORDER_MOVE) {
     setstate Idle;
     return 0;
   }
-  return 5;
+  if (driving == 0) {
+    driving = 1;
+    return 1800;
+  }
+  owner.CommandFinished(0);
+  setstate Idle;
+  return 0;
 }
 
 // Keeps the target while it is there.

@@ -215,8 +215,9 @@ class Generator {
   const CScriptDecl* FindMember(const Expr& call, std::string* why) const {
     Symbol recv;
     const Expr& r = *call.args[0];
+    if (TypeOf(r) == Type::Unit) return FindUnitMember(call, why);
     if (!VariableOf(r, &recv) || (recv.type != Type::String && !IsArray(recv.type))) {
-      if (why) *why = "only string and array variables have members";
+      if (why) *why = "only string, array and unit values have members";
       return nullptr;
     }
     if (recv.isParam) {
@@ -238,6 +239,23 @@ class Generator {
     if (why)
       *why = named ? "no form of '" + call.text + "' takes these arguments"
                    : std::string(TypeName(recv.type)) + " has no member '" + call.text + "'";
+    return nullptr;
+  }
+
+  // The instance natives of the unit class (owner, unit locals and
+  // parameters): the receiver's handle goes before the declared arguments.
+  const CScriptDecl* FindUnitMember(const Expr& call, std::string* why) const {
+    bool named = false;
+    for (const CScriptType* t = m_Lib.unitType; t; t = t->m_Base)
+      for (const CScriptDecl* d : t->m_Methods) {
+        if (d->m_CallFlag || d->m_ReceiverFlag || d->m_Name.IsEmpty() || !(d->m_Name == call.text.c_str())) continue;
+        named = true;
+        if (d->m_Args.size() != call.args.size() - 1) continue;
+        bool fits = true;
+        for (size_t k = 0; k < d->m_Args.size() && fits; ++k) fits = Fits(d->m_Args[k], *call.args[k + 1]);
+        if (fits) return d;
+      }
+    if (why) *why = named ? "no form of '" + call.text + "' takes these arguments" : "unit has no member '" + call.text + "'";
     return nullptr;
   }
 
@@ -474,8 +492,9 @@ class Generator {
     }
     if (firstArg == 1) {  // the receiver
       Symbol recv;
-      VariableOf(*call.args[0], &recv);
-      if (d->m_ReceiverFlag && !d->m_CallFlag) m_Gen.AddressOf(recv.var);
+      if (TypeOf(*call.args[0]) == Type::Unit) Gen(*call.args[0]);
+      else if (!VariableOf(*call.args[0], &recv)) return Fail(call.pos, "expected a variable");
+      else if (d->m_ReceiverFlag && !d->m_CallFlag) m_Gen.AddressOf(recv.var);
       else m_Gen.LoadVariable(recv.var);
       Push();
     }

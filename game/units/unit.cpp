@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/Misc/file_manager.h"
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
@@ -83,6 +84,12 @@ const char* GetUnitScriptFile(uint32_t classId, int32_t* kind) {
     }
   if (kind) *kind = -1;
   return nullptr;
+}
+
+CScriptModule* LoadUnitScriptModule(const char* file, int32_t kind) {
+  if (!file || kind < 0 || !IsValidScriptFile(file)) return nullptr;
+  if (CFileManager::GetFileValue("%s", file) != static_cast<uint32_t>(kind)) return nullptr;
+  return CScriptModule::AcquireByPath(file);
 }
 
 // --- construction and links ----------------------------------------------------
@@ -484,7 +491,7 @@ void CUnit::CreateScript() {
   int32_t kind = 0;
   const char* file = m_pRecord ? GetUnitScriptFile(static_cast<uint32_t>(RecordInt(0)), &kind) : nullptr;
   CScriptModule* module = nullptr;
-  if (file) module = unit::g_Hooks.loadScript ? unit::g_Hooks.loadScript(file) : nullptr;
+  if (file) module = unit::g_Hooks.loadScript ? unit::g_Hooks.loadScript(file, kind) : nullptr;
   SetScript(module);
   if (module) CScriptModule::Release(module);
 }

@@ -150,9 +150,9 @@ struct CUnitHooks {
   COwnerPlayer* (*worldPlayer)(CObjectWorld* world, int32_t slot) = nullptr;
   int32_t (*isEnemy)(CActive* unit, CStoreable* other) = nullptr;
   void (*registerUnit)(CActive* unit, int32_t registered) = nullptr;
-  // Unit scripts: the module of a script file; null leaves the unit without
-  // a script.
-  CScriptModule* (*loadScript)(const char* file) = nullptr;  // a reference the caller releases
+  // Unit scripts: the module of a script file for a unit kind (the file's
+  // header value); null leaves the unit without a script.
+  CScriptModule* (*loadScript)(const char* file, int32_t kind) = nullptr;  // a reference the caller releases
   // Track marks: whether trails are drawn, make a trail, add a point, start
   // a new segment, finished, give back.
   void* (*makeTrail)(int32_t type, int32_t width) = nullptr;
@@ -184,6 +184,11 @@ const char* GetUnitScriptFile(uint32_t classId, int32_t* kind);
 // The script handle of an object (the unit arrays' binding: every script
 // native resolves objects through it); 0 for null.
 uint32_t UnitScriptHandle(CRefObject* object);
+// The program's unit-script loader (what InstallUnitWorldConnections puts
+// into CUnitHooks::loadScript): the module of an indexed, valid script file
+// whose header value is the unit kind, through the module registry; null
+// for a missing, damaged or other-kind file.
+CScriptModule* LoadUnitScriptModule(const char* file, int32_t kind);
 // Nonzero exactly while a unit script entry runs for an order started
 // beside the current one (StartCommand with keepCurrent set).
 int32_t GetImmediateOrderFlag();

@@ -25,6 +25,7 @@ int32_t UnitDesignId(const CActive* object) {
 
 void InstallUnitWorldConnections() {
   GetUnitHooks().keepTrackMarks = unit_world_connections::KeepTrackMarks;
+  GetUnitHooks().loadScript = LoadUnitScriptModule;
   CWorldHooks hooks = GetWorldHooks();
   hooks.isTrackMarkFinished = unit_world_connections::IsTrackMarkFinished;
   SetWorldHooks(hooks);

@@ -1,6 +1,7 @@
 // Ties the unit layer to the world and the players' designs: track marks
 // of removed units go to their world, the world asks the marks whether
-// they have faded, and a unit's design ID is its design index.
+// they have faded, a unit's design ID is its design index, and units load
+// their scripts from the file index (LoadUnitScriptModule).
 #pragma once
 
 // Called once at start-up (the session's CGame::Init); installing again

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/Misc/language.h"
@@ -18,6 +19,7 @@
 #include "game/saves/saves.h"
 #include "game/session/game.h"
 #include "game/session/session_players.h"
+#include "game/units/unit.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "tests/game/saves/saves_test_util.h"
@@ -240,6 +242,44 @@ TEST_F(GameControlOpsTest, MovesSplitByFormationKind) {
     }
     CGame::Step();
   }
+}
+
+// A tank clicked and sent eight cells east drives there through its unit
+// script, which then ends the order. A save taken on the way loads to the
+// same hash and runs on alike.
+TEST_F(GameControlOpsTest, AnOrderedTankDrivesToTheCellThroughItsScript) {
+  ASSERT_NO_FATAL_FAILURE(AddUnitScripts());
+  Start();
+  CActive* tank = m_tanks[0];
+  ASSERT_NE(static_cast<CUnit*>(tank)->GetScript(), nullptr);
+  const char* save = "Profiles\\Tester\\Skirmish\\000001.sav";
+  const CPosition goal = Beside(tank, 8);
+  GameControl::LeftClickAtPoint(tank->m_Pos, tank);
+  GameControl::LeftClickAtPoint(goal, nullptr);
+  auto run = [&](int ticks) {
+    std::vector<uint64_t> hashes;
+    for (int i = 0; i < ticks; ++i) {
+      CGame::Step();
+      GameControl::GameControlTick();
+      hashes.push_back(Hash());
+    }
+    return hashes;
+  };
+  run(40);
+  EXPECT_NE(tank->m_Pos, goal);
+  EXPECT_NE(tank->m_pCommand, nullptr);  // the order goes on while it drives
+  const uint64_t atSave = Hash();
+  ASSERT_EQ(CGameSaves::SaveGame(save, u"Drive", 0, 0, nullptr, 0, 1), 1);
+  const std::vector<uint64_t> afterSave = run(360);
+  EXPECT_LE(std::abs(tank->m_Pos.x - goal.x), 256) << tank->m_Pos.x << " " << goal.x;
+  EXPECT_LE(std::abs(tank->m_Pos.y - goal.y), 256) << tank->m_Pos.y << " " << goal.y;
+  EXPECT_EQ(tank->m_pCommand, nullptr);  // the script ended the order on arrival
+
+  ASSERT_EQ(CGameSaves::LoadGame(save, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atSave);
+  const std::vector<uint64_t> again = run(360);
+  ASSERT_EQ(again.size(), afterSave.size());
+  for (size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again[i], afterSave[i]) << "first difference at tick " << i + 1;
 }
 
 // The gate: an observer in a network game sends 131, 139, 151 and, as host,

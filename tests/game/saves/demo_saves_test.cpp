@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "game/players/game_player.h"
+#include "game/players/player.h"
 #include "game/saves/game_statistics.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
+#include "game/script/script_module.h"
 #include "game/session/session_players.h"
+#include "game/units/unit.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "tests/game/saves/saves_test_util.h"
@@ -242,4 +245,36 @@ TEST_F(DemoSavesTest, AWorldPlayerNoGamePlayerHoldsIsRefused) {
   ASSERT_EQ(saved, 1);
   EXPECT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 0);
   RunTicks(3);
+}
+
+// Unit scripts come from the file index only for their own unit kind (the
+// file's header value), and a file loads once into the module registry.
+TEST_F(DemoSavesTest, UnitScriptsLoadOnlyForTheirKind) {
+  ASSERT_NO_FATAL_FAILURE(AddUnitScripts());
+  const struct {
+    const char* file;
+    int32_t kind;
+    bool loads;
+  } cases[] = {
+      {"Scripts\\Units\\Unit.zco", 0, true},       {"Scripts\\Units\\Infantry.zco", 2, true},
+      {"Scripts\\Units\\Unit.zco", 2, false},      {"Scripts\\Units\\Infantry.zco", 0, false},
+      {"Scripts\\Units\\Unit.zco", -1, false},     {"Scripts\\Units\\Plane.zco", 8, false},  // not there
+      {"Levels\\skirmish256.lnd", 0, false},         // not a script
+  };
+  for (const auto& c : cases) {
+    CScriptModule* module = LoadUnitScriptModule(c.file, c.kind);
+    EXPECT_EQ(module != nullptr, c.loads) << c.file << " kind " << c.kind;
+    CScriptModule::Release(module);
+  }
+  CScriptModule* a = LoadUnitScriptModule("Scripts\\Units\\Unit.zco", 0);
+  CScriptModule* b = LoadUnitScriptModule("Scripts\\Units\\Unit.zco", 0);
+  EXPECT_EQ(a, b);
+  CScriptModule::Release(a);
+  CScriptModule::Release(b);
+  // The session installs the loader: the demo's tanks and soldiers run scripts.
+  StartDemo();
+  int32_t withScript = 0;
+  for (CActive* u : CGame::GetLocalPlayer()->m_arrUnits)
+    if (auto* unit = dynamic_cast<CUnit*>(u); unit && unit->GetScript()) ++withScript;
+  EXPECT_GT(withScript, 0);
 }

@@ -143,6 +143,12 @@ void DemoSavesTest::SetUp() {
   ASSERT_EQ(LoadParameters(), 1);
 }
 
+void DemoSavesTest::AddUnitScripts() {
+  ASSERT_NO_FATAL_FAILURE(demo_game_tree::WriteUnitScripts(Game()));
+  CFileManager::Shutdown();
+  zfix::InitIndex(GameRoot() + "/>");
+}
+
 void DemoSavesTest::StartDemo() {
   ASSERT_EQ(CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Demo.zco", 0, 0, 436), 1);
   ASSERT_NE(CGame::m_arrWorlds[0], nullptr);

@@ -42,6 +42,8 @@ class DemoSavesTest : public SavesTest {
  protected:
   void SetUp() override;
   void StartDemo();
+  // Adds the demo unit scripts to the tree and indexes it again.
+  void AddUnitScripts();
 };
 
 }  // namespace savetest

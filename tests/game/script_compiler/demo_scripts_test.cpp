@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/game/script_compiler/zsc_test_util.h"
 
@@ -34,12 +35,19 @@ TEST(DemoUnitScripts, OrderEntriesSwitchTheirStates) {
   EXPECT_EQ(unit->State(), IDLE);
 
   const uint32_t x = 10 * 256 + 128, y = 20 * 256 + 128;
+  zsctest::UnitCalls().clear();
   EXPECT_EQ(unit->CallEntry(6, 6, x, y), 1u);  // the move goes on
+  // The drive starts on the owner (handle 0 here).
+  EXPECT_EQ(zsctest::UnitCalls(), (std::vector<std::vector<int32_t>>{{1, 0, int32_t(x), int32_t(y)}}));
   EXPECT_EQ(unit->State(), MOVING);
   EXPECT_EQ(p.Word(D_TARGET_X), int32_t(x));
   EXPECT_EQ(p.Word(D_TARGET_Y), int32_t(y));
   unit->Tick();
-  EXPECT_EQ(unit->Countdown(), 5);
+  EXPECT_EQ(unit->Countdown(), 1800);  // waits for the drive
+  unit->SetCountdown(0);               // the unit wakes it when the drive ends
+  unit->Tick();
+  EXPECT_EQ(unit->State(), IDLE);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{2, 0, 0}));  // the order is over
   EXPECT_EQ(unit->CallEntry(6, 6, uint32_t(-1), y), 0u);  // off the map: done at once
 
   EXPECT_EQ(unit->CallEntry(5, 5), 0u);  // stop ends at once

@@ -22,6 +22,13 @@ inline int32_t TextLength(ScriptText text) { return text.IsValid() ? int32_t(tex
 inline void Bump(ScriptIntRef ref) { ref.Set(ref.Get() + 1); }
 inline int32_t Twice(int32_t a) { return 2 * a; }
 inline int32_t Twice2(int32_t a, int32_t b) { return 2 * (a + b); }
+// Unit instance members: the calls they saw (receiver handle first).
+inline std::vector<std::vector<int32_t>>& UnitCalls() {
+  static std::vector<std::vector<int32_t>> calls;
+  return calls;
+}
+inline void CallMoveToPoint(uint32_t unit, int32_t x, int32_t y) { UnitCalls().push_back({1, int32_t(unit), x, y}); }
+inline void CommandFinished(uint32_t unit, int32_t keep) { UnitCalls().push_back({2, int32_t(unit), keep}); }
 
 inline const ZscLibrary& Library() {
   static const ZscLibrary* lib = [] {
@@ -38,6 +45,13 @@ inline const ZscLibrary& Library() {
     add(ScriptNative<Bump>(), "Bump", l.voidT, {l.intRef});
     add(ScriptNative<Twice>(), "Twice", l.intT, {l.intT});
     add(ScriptNative<Twice2>(), "Twice", l.intT, {l.intT, l.intT});
+    auto member = [&](const x86::NativeEntry& native, const char* name, std::initializer_list<CScriptType*> args) {
+      CScriptDecl* d = CScriptFunctionDecl(native, 0, name, l.voidT, args);
+      l.unit->AddMethod(d);
+      ReleaseRef(d);
+    };
+    member(ScriptNative<CallMoveToPoint>(), "CallMoveToPoint", {l.intT, l.intT});
+    member(ScriptNative<CommandFinished>(), "CommandFinished", {l.intT});
     return z;
   }();
   return *lib;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "tests/support/test_support.h"
 
@@ -26,6 +27,17 @@ void Write(const std::string& game) {
   ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/demo_mission.zs' -o '" + game +
                               "/Scripts/Missions/DemoSkirmish.zco'"),
             0);
+}
+
+void WriteUnitScripts(const std::string& game) {
+  const std::string src = Z_SOURCE_DIR;
+  std::filesystem::create_directories(game + "/Scripts/Units");
+  const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
+  const std::string sources = "'" + src + "/data/scripts/unit_orders.zs' '" + src + "/data/scripts/unit_states.zs'";
+  for (const auto& [name, kind] : {std::pair<const char*, int>{"Unit", 0}, {"Infantry", 2}})
+    ASSERT_EQ(ztest::RunCommand(zsc + sources + " -o '" + game + "/Scripts/Units/" + name + ".zco' --value " +
+                                std::to_string(kind)),
+              0);
 }
 
 }  // namespace demo_game_tree

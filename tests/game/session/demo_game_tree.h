@@ -9,5 +9,7 @@ namespace demo_game_tree {
 // level, the benchmark campaign script and the demo mission script. Fails the
 // running test when a tool fails (check with ASSERT_NO_FATAL_FAILURE).
 void Write(const std::string& game);
+// Adds the demo unit scripts (one module per unit kind) to that folder.
+void WriteUnitScripts(const std::string& game);
 
 }  // namespace demo_game_tree
