@@ -9,33 +9,15 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace level_view_test {
 
-std::filesystem::path DemoFolder() {
-  return std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
-}
-
 constexpr int kKeptSize = 64;
 
-// BGRA pixels of w x h averaged into outW x outH words (blue in the low byte).
-std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int outW, int outH) {
-  std::vector<uint32_t> out(size_t(outW) * size_t(outH));
-  for (int Y = 0; Y < outH; ++Y)
-    for (int X = 0; X < outW; ++X) {
-      const uint32_t x0 = X * w / outW, x1 = (X + 1) * w / outW, y0 = Y * h / outH, y1 = (Y + 1) * h / outH;
-      uint64_t sum[4] = {};
-      for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x)
-          for (int k = 0; k < 4; ++k) sum[k] += bgra[(size_t(y) * w + x) * 4 + k];
-      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
-      uint32_t word = 0;
-      for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
-      out[size_t(Y) * outW + X] = word;
-    }
-  return out;
-}
+using program_run::BoxDownscale;
+using program_run::DemoFolder;
 
 std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int size) {
   return BoxDownscale(bgra, w, h, size, size);
@@ -109,12 +91,7 @@ TEST(LevelViewRun, TheDemoRunLogsNoErrorAndItsScreenshotMatchesTheKeptImage) {
       &out);
   EXPECT_EQ(0, status) << out;
 
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(root + "/output"))
-    if (entry.path().string().ends_with(".debug.log")) {
-      const std::vector<uint8_t> bytes = ztest::ReadFile(entry.path().string());
-      log.assign(bytes.begin(), bytes.end());
-    }
+  const std::string log = program_run::ReadDebugLog(root);
   ASSERT_FALSE(log.empty()) << out;
   const char* const errors[] = {"Internal error", "Cannot assemble", "ERROR AT",       "has no effect",
                                 "no data folders", "Cannot open",     "Failed to load"};

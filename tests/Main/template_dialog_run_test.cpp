@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace template_dialog_run_test {
@@ -28,12 +29,7 @@ TEST(TemplateDialogRun, ConsoleLinesOpenTheDemoDialogAndAMessageBox) {
           " -renderer 160,120,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
       &out);
   EXPECT_EQ(0, status) << out;
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(root + "/output"))
-    if (entry.path().string().ends_with(".debug.log")) {
-      const std::vector<uint8_t> bytes = ztest::ReadFile(entry.path().string());
-      log.assign(bytes.begin(), bytes.end());
-    }
+  const std::string log = program_run::ReadDebugLog(root);
   // The demo dialog: twelve items, the edit shown by its stand-in.
   EXPECT_NE(std::string::npos, log.find("ui_dialog: dialog 15900 opened with 12 controls")) << log;
   EXPECT_NE(std::string::npos, log.find("ui_message: box opened with 2 buttons")) << log;

@@ -12,6 +12,7 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace front_end_run_test {
@@ -19,31 +20,10 @@ namespace front_end_run_test {
 constexpr int kKeptSize = 64;
 
 std::vector<uint32_t> BoxDownscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h, int size) {
-  std::vector<uint32_t> out(size_t(size) * size_t(size));
-  for (int Y = 0; Y < size; ++Y)
-    for (int X = 0; X < size; ++X) {
-      const uint32_t x0 = X * w / size, x1 = (X + 1) * w / size, y0 = Y * h / size, y1 = (Y + 1) * h / size;
-      uint64_t sum[4] = {};
-      for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x)
-          for (int k = 0; k < 4; ++k) sum[k] += bgra[(size_t(y) * w + x) * 4 + k];
-      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
-      uint32_t word = 0;
-      for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
-      out[size_t(Y) * size + X] = word;
-    }
-  return out;
+  return program_run::BoxDownscale(bgra, w, h, size, size);
 }
 
-std::string ReadLog(const std::string& root) {
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(root + "/output"))
-    if (entry.path().string().ends_with(".debug.log")) {
-      const std::vector<uint8_t> bytes = ztest::ReadFile(entry.path().string());
-      log.assign(bytes.begin(), bytes.end());
-    }
-  return log;
-}
+std::string ReadLog(const std::string& root) { return program_run::ReadDebugLog(root); }
 
 // "ShowIntro" 0 in the tree's user settings.
 void SwitchOffIntro(const std::string& root) {

@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace camera_track_run_test {
@@ -17,21 +18,7 @@ namespace camera_track_run_test {
 constexpr int kKeptSize = 64;
 
 std::vector<uint32_t> Downscale(const std::vector<uint8_t>& bgra, uint32_t w, uint32_t h) {
-  std::vector<uint32_t> out(size_t(kKeptSize) * kKeptSize);
-  for (int Y = 0; Y < kKeptSize; ++Y)
-    for (int X = 0; X < kKeptSize; ++X) {
-      const uint32_t x0 = X * w / kKeptSize, x1 = (X + 1) * w / kKeptSize;
-      const uint32_t y0 = Y * h / kKeptSize, y1 = (Y + 1) * h / kKeptSize;
-      uint64_t sum[4] = {};
-      for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x)
-          for (int k = 0; k < 4; ++k) sum[k] += bgra[(size_t(y) * w + x) * 4 + k];
-      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
-      uint32_t word = 0;
-      for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
-      out[size_t(Y) * kKeptSize + X] = word;
-    }
-  return out;
+  return program_run::BoxDownscale(bgra, w, h, kKeptSize, kKeptSize);
 }
 
 std::vector<uint32_t> Shot(const std::string& path) {

@@ -16,6 +16,7 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace fight_view_test {
@@ -30,21 +31,7 @@ constexpr uint32_t kLeft = 40, kTop = 96, kWidth = 192, kHeight = 128;
 
 // The window's BGRA pixels averaged into size x size words.
 std::vector<uint32_t> Crop(const std::vector<uint8_t>& bgra, uint32_t stride, int size) {
-  std::vector<uint32_t> out(size_t(size) * size_t(size));
-  for (int Y = 0; Y < size; ++Y)
-    for (int X = 0; X < size; ++X) {
-      const uint32_t x0 = kLeft + X * kWidth / size, x1 = kLeft + (X + 1) * kWidth / size;
-      const uint32_t y0 = kTop + Y * kHeight / size, y1 = kTop + (Y + 1) * kHeight / size;
-      uint64_t sum[4] = {};
-      for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x)
-          for (int k = 0; k < 4; ++k) sum[k] += bgra[(size_t(y) * stride + x) * 4 + k];
-      const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
-      uint32_t word = 0;
-      for (int k = 0; k < 4; ++k) word |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
-      out[size_t(Y) * size + X] = word;
-    }
-  return out;
+  return program_run::BoxDownscale(bgra, stride, kLeft, kTop, kWidth, kHeight, size, size);
 }
 
 TEST(FightView, TurnedTurretsThenFlashesTrailsAndBlasts) {
