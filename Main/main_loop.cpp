@@ -135,7 +135,10 @@ void RunScheduledTick(uint64_t t) {
   uint64_t t2 = g_LoopClock();
   g_Loop.tickDurationOlder = g_Loop.tickDurationNewer;
   g_Loop.tickDurationNewer = t2 - t;
-  g_Loop.drawDue = t2 + ExpectedTickDuration() < DueTime();
+  // A screenshot asked for during the tick shows that tick: its frame is
+  // drawn before the next tick runs, even when the loop is behind.
+  g_Loop.drawDue = t2 + ExpectedTickDuration() < DueTime() ||
+                   (D3DInterface::Exists() && D3DInterface::IsScreenshotRequested());
 }
 
 // The tick steps of one pass, from the no-tick case on.

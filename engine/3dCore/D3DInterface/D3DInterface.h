@@ -139,6 +139,7 @@ class D3DInterface {
 
   // 3.104: screenshots, read-back, gamma, statistics
   static void RequestScreenshot(const char* name);
+  static int32_t IsScreenshotRequested() { return Object() && s_object->m_screenshotRequested ? 1 : 0; }
   static void TakeScreenshot();
   static int32_t GetPixels(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t* target);
   static int32_t CanSetGamma();
