@@ -10,30 +10,14 @@
 #include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
 #include "tests/support/kept_image.h"
+#include "tests/ui/ui_demo_textures.h"
 #include "ui/rich_text.h"
 
 namespace ingame_windows_golden_test {
 
 constexpr int kSize = 480;
 
-// A texture from one of the demo's picture sources (tools/tex).
-D3DTexture* DemoTexture(const char* source) {
-  const std::string png = ztest::TempDir() + "/" + source + ".png";
-  if (ztest::RunCommand(ztest::ToolPath("tex") + " png " + std::string(Z_SOURCE_DIR) + "/data/interface/" + source +
-                        ".tpat " + png) != 0)
-    return nullptr;
-  const std::vector<uint8_t> bytes = ztest::ReadFile(png);
-  d3dximg::Image image;
-  if (d3dximg::DecodePNG(bytes.data(), bytes.size(), &image) != D3D_OK) return nullptr;
-  std::vector<uint8_t> bgra;
-  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra)) return nullptr;
-  D3DTexture* t = D3DInterface::CreateTexture(int32_t(image.width), int32_t(image.height), 0, 0, D3DFMT_A8R8G8B8, 0, 0);
-  if (!t) return nullptr;
-  std::vector<uint32_t> pixels(bgra.size() / 4);
-  std::memcpy(pixels.data(), bgra.data(), bgra.size());
-  t->CopyPixels(pixels.data(), nullptr);
-  return t;
-}
+using uitest::DemoTexture;
 
 std::vector<uint32_t> DrawFrame() {
   D3DInterface::BeginFrame(1);
