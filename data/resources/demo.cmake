@@ -10,26 +10,18 @@ add_custom_command(OUTPUT ${z_res_out}
   COMMAND $<TARGET_FILE:restool> build ${z_res_out} ${z_res_inputs}
   DEPENDS restool ${z_res_inputs}
   VERBATIM)
-set(z_lan_out ${Z_DEMO_DIR}/Language/Interface.lan)
-add_custom_command(OUTPUT ${z_lan_out}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Language
-  COMMAND $<TARGET_FILE:lan> ${z_res_src}/interface.lang ${z_lan_out}
-  DEPENDS lan ${z_res_src}/interface.lang
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_res_out} ${z_lan_out})
-# The texts of the windows of a running game.
-set(z_ingame_lan_out ${Z_DEMO_DIR}/Language/Ingame.lan)
-add_custom_command(OUTPUT ${z_ingame_lan_out}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Language
-  COMMAND $<TARGET_FILE:lan> ${z_res_src}/ingame.lang ${z_ingame_lan_out}
-  DEPENDS lan ${z_res_src}/ingame.lang
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ingame_lan_out})
-# The front end's texts (Language/FrontEnd.lan).
-set(z_fe_lan_out ${Z_DEMO_DIR}/Language/FrontEnd.lan)
-add_custom_command(OUTPUT ${z_fe_lan_out}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Language
-  COMMAND $<TARGET_FILE:lan> ${z_res_src}/frontend.lang ${z_fe_lan_out}
-  DEPENDS lan ${z_res_src}/frontend.lang
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_fe_lan_out})
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_res_out})
+# The language files: the dialogs' and message boxes' texts, the windows of
+# a running game, the front end's pages (source stem, file name).
+foreach(z_lan interface:Interface ingame:Ingame frontend:FrontEnd)
+  string(REPLACE ":" ";" z_lan ${z_lan})
+  list(GET z_lan 0 z_lan_src)
+  list(GET z_lan 1 z_lan_name)
+  set(z_lan_out ${Z_DEMO_DIR}/Language/${z_lan_name}.lan)
+  add_custom_command(OUTPUT ${z_lan_out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Language
+    COMMAND $<TARGET_FILE:lan> ${z_res_src}/${z_lan_src}.lang ${z_lan_out}
+    DEPENDS lan ${z_res_src}/${z_lan_src}.lang
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_lan_out})
+endforeach()
