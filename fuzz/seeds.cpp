@@ -601,6 +601,12 @@ bool ClipboardTexts() {
   return ok;
 }
 
+// The shipped game-type list as zsc --guid-out lines and a comment.
+bool GameScriptLists() {
+  return WriteText(Target("game_script_list") + "seed.txt",
+                   "// the game types that come with the game\n58f88dd5-02ba-4f85-bee9-c711af123a50\r\n");
+}
+
 // The view block of a save, with and without the reveal-all switch.
 bool ViewStates() {
   bool ok = true;
@@ -705,6 +711,7 @@ int main(int argc, char** argv) {
   ok = ViewStates() && ok;
   ok = CheckFiles() && ok;
   ok = CameraStates() && ok;
+  ok = GameScriptLists() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }
