@@ -3,8 +3,11 @@
 // command streams: both print the same world-state hash at the same game
 // tick. The host's recorded game messages, replayed by a third copy without
 // any network, give that hash again.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +30,23 @@ std::string Tree(const std::string& name) {
   return root;
 }
 
+// A UDP port on 127.0.0.1 that nothing holds now: the system picks it, so
+// runs at the same time and the system's own outgoing ports never collide.
+std::string FreePort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) close(fd);
+  EXPECT_GT(port, 0);
+  return std::to_string(port);
+}
+
 std::string RunProgram(const std::string& root, const std::string& options, std::string* out) {
   const int status = ztest::RunCommand(
       "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
@@ -47,7 +67,7 @@ TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   // The guest shares the machine: it must not bind the game port as its own.
   std::ofstream(guest + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
-  const std::string port = std::to_string(30000 + getpid() % 20000);
+  const std::string port = FreePort();
   std::string hostOut, guestOut, replayOut, hostHash, guestHash;
   std::thread hostRun([&] {
     hostHash = RunProgram(host, "-nethost " + port + " -netquittick 150 -netorders 20:40:40,90:20:60 -netrecord packets.txt",
@@ -93,22 +113,24 @@ void AllowSharedMachine(const std::string& root) {
 
 // Three copies play; the host is killed (SIGKILL) in the middle of the game.
 // The two others agree on the new host and go on in step: equal hashes.
+// The peer timeout leaves room for a copy that a busy machine starves for a
+// few seconds (it loads the level without serving the network).
 TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("mhost"), one = Tree("mone"), two = Tree("mtwo");
   AllowSharedMachine(one);
   AllowSharedMachine(two);
-  const std::string port = std::to_string(30000 + (getpid() + 7) % 20000);
-  const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 1500 -netquittick 100000 "
+  const std::string port = FreePort();
+  const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 4000 -netquittick 100000 "
                                          "-netorders 10:30:30 -netrecord packets.txt");
   ASSERT_GT(hostPid, 0);
   std::string oneOut, twoOut;
   std::thread oneRun([&] {
-    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 1500 -netquittick 150 -netorders 15:12:12,100:20:20",
+    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 4000 -netquittick 150 -netorders 15:12:12,100:20:20",
                &oneOut);
   });
   std::thread twoRun([&] {
-    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 1500 -netquittick 150 -netorders 25:50:50,110:40:40",
+    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 4000 -netquittick 150 -netorders 25:50:50,110:40:40",
                &twoOut);
   });
   // Once the host executed game messages, the game runs: kill it.
