@@ -28,6 +28,7 @@
 #include "view/camera.h"
 #include "view/game_view.h"
 #include "view/picking.h"
+#include "view/placement.h"
 
 namespace control_wiring {
 
@@ -141,7 +142,11 @@ void InputHook(uint32_t message, uint32_t modifiers, const uint32_t data[3]) {
       break;
     }
     case IMSG_LCLICK:
-    case IMSG_LCLICK + 1: ClickAt(x, y, message == IMSG_LCLICK, false); break;
+    case IMSG_LCLICK + 1:
+      // The placement mode takes the clicks first while it is on.
+      if (message == IMSG_LCLICK ? PlacementClick(x, y) : PlacementCancel(x, y)) break;
+      ClickAt(x, y, message == IMSG_LCLICK, false);
+      break;
     case IMSG_LBUTTONDBLCLK:
     case IMSG_LBUTTONDBLCLK + 3: ClickAt(x, y, message == IMSG_LBUTTONDBLCLK, true); break;
     case IMSG_KEYDOWN:
@@ -231,12 +236,16 @@ void GameInit() {
   h.consoleMessage = [](const CWString& text) { g_ShellServices.ingameConsoleOutput(text.c_str()); };
   h.sendToSession = SendToSession;
   SetGameControlViewHooks(h);
+  PlacementEnvironment placement = DefaultPlacementEnvironment();
+  placement.issue = [](CCommand* order, CActive* object) { GameControl::IssueCommand(order, object, nullptr, 0); };
+  SetPlacementEnvironment(placement);
 }
 
 void TickHousekeeping() {
   g_previous.gameTickHousekeeping();
   if (!CGame::m_bGameRunning) return;
   GameControl::GameControlTick();
+  PlacementTick(CGame::m_nTick);
   DemoScriptedOrder();
 }
 

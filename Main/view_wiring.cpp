@@ -8,6 +8,7 @@
 #include "game/saves/save_blocks.h"
 #include "game/script/script_errors.h"
 #include "view/camera.h"
+#include "view/placement.h"
 #include "view/camera_track_content.h"
 #include "view/game_view.h"
 #include "view/graphics_settings.h"
@@ -54,6 +55,7 @@ void InstallGameViewShellServices() {
   view_wiring_cpp::g_previousControlInput = s.ingameControlInput;
   s.ingameControlInput = view_wiring_cpp::ControlInput;
   RegisterCameraConsoleItems();
+  RegisterPlacementConsoleItems();
   RegisterScreenTextConsoleItems();
   SetScreenTextPrinter([](int32_t column, int32_t row, const char* text) { ScreenTextPrintAt(column, row, "%s", text); });
   SetScriptScreenPrint([](const char* text) { ScreenTextPrintf("%s", text); });

@@ -35,6 +35,8 @@
 #include "view/day_time.h"
 #include "view/object_visual.h"
 #include "view/picking.h"
+#include "view/placement.h"
+#include "view/placement_previews.h"
 #include "view/previews.h"
 #include "view/screen_text.h"
 #include "view/stats_overlay.h"
@@ -352,6 +354,7 @@ struct FrameState {
   uint32_t viewTickCount = 0;
   bool viewTickStarted = false;
   int32_t viewTicksRun = 0;
+  int32_t lastMouseX8 = 0, lastMouseY8 = 0;
   int32_t terrainView[5] = {};
   GameViewHooks hooks{};
   uint32_t (*clock)() = SysTickCount;
@@ -388,7 +391,9 @@ void CatchUpViewTicks() {
   if (reference == f.viewTickCount) return;
   const uint32_t difference = reference - f.viewTickCount;
   f.viewTickCount = reference;
-  f.viewTicksRun += static_cast<int32_t>(std::min<uint32_t>(difference, 3));
+  const int32_t run = static_cast<int32_t>(std::min<uint32_t>(difference, 3));
+  f.viewTicksRun += run;
+  for (int32_t i = 0; i < run; ++i) UpdatePreviews();
 }
 
 // The map objects of the world that the level draws: every object with a
@@ -493,6 +498,8 @@ bool GameViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* dire
 
 void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   FrameState& f = Frame();
+  ClosePlacementMode();
+  ClearPreviews();
   std::fill(std::begin(f.terrainView), std::end(f.terrainView), 0);
   SetPickedObject(nullptr);
   f.selectionActive = false;
@@ -505,7 +512,9 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
 }
 
 void SaveViewState(CObjectStream* s) {
-  s->WriteU32(0);  // placement-preview records
+  const std::vector<CStoreable*> followed = GetPreviewFollowedObjects();
+  s->WriteU32(static_cast<uint32_t>(followed.size()));
+  for (CStoreable* o : followed) s->WriteRef(o);
   const std::vector<CStoreable*>& list = Frame().inRect;
   s->WriteU32(static_cast<uint32_t>(list.size()));
   s->WriteU32(0);  // the list's grow-by value
@@ -542,6 +551,8 @@ int32_t LoadViewState(CObjectStream* s) {
 }
 
 void ShutdownView(int32_t keepLevelManager) {
+  ClosePlacementMode();
+  ClearPreviews();
   GameViewShowWorld(nullptr);
   if (!keepLevelManager && LevelManagerGet()) LevelManagerDestroy();
   ReleaseKeptModels();
@@ -680,6 +691,12 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     if (GroundPointAtPixel(mx, my, ground))
       SetCursorCell(static_cast<int32_t>(ground[0] / TERRAIN_CELL_SIZE), static_cast<int32_t>(ground[1] / TERRAIN_CELL_SIZE));
     UpdateCursorCell(mx, my);
+    // The placement ghost follows the mouse when it moves (scripted input
+    // moves it through the console).
+    if (GetMouseX8() != f.lastMouseX8 || GetMouseY8() != f.lastMouseY8) {
+      f.lastMouseX8 = GetMouseX8(), f.lastMouseY8 = GetMouseY8();
+      PlacementMouseMove(static_cast<int32_t>(mx), static_cast<int32_t>(my));
+    }
     CameraShakeFrame();
     UpdateViewEnvironment(0);
     if (c_RENDERER* r = c_RENDERER::Get()) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());

@@ -95,6 +95,11 @@ class c_ENTITY {
   virtual void SetTintColour(uint32_t colour) { m_tintColour = colour; }
   virtual uint32_t GetBaseColour() { return m_baseColour; }
   virtual void SetBaseColour(uint32_t colour) { m_baseColour = colour; }
+  // A colour drawn over the whole model while on (placement ghosts).
+  virtual int32_t GetColourOverride() { return m_colourOverride; }
+  virtual uint32_t GetOverrideColour() { return m_overrideColour; }
+  virtual void SetColourOverride(int32_t on) { m_colourOverride = on ? 1 : 0; }
+  virtual void SetOverrideColour(uint32_t colour) { m_overrideColour = colour; }
   virtual uint32_t GetSideColour() { return m_sideColour; }
   virtual void SetSideColour(uint32_t colour) { m_sideColour = colour; }
   // How damaged the entity looks: 0 intact to 1 destroyed (the effects'
@@ -134,6 +139,8 @@ class c_ENTITY {
   int32_t m_userValue = 0;
   uint32_t m_baseColour = 0xFF000000u;
   uint32_t m_sideColour = 0xFF000000u;
+  int32_t m_colourOverride = 0;
+  uint32_t m_overrideColour = 0;
   float m_destructionFactor = 0.0f;
   int32_t m_renderMode = 0;
   uint32_t m_tintColour = 0x00FFFFFFu;

@@ -47,6 +47,7 @@ struct c_OBJECT_EFFECTS {
   float forcefieldStrength = 0.0f;
   float destructionFactor = 0.0f;
   uint32_t sideColor = 0;         // A8R8G8B8
+  uint32_t overrideColor = 0;     // A8R8G8B8; alpha 0: no override
   int32_t glow = 0;
   uint32_t glowColor = 0;         // A8R8G8B8
 };

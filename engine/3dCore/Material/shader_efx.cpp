@@ -29,7 +29,7 @@ const char* const kInputNames[EFX_INPUT_COUNT] = {
     "IN_DestructionFactor",   "IN_LocalFogVars",           "IN_AtestFactorConst", "IN_TerrainLightmapScaler",
     "IN_TerrainLightmapTexture", "IN_GlobalTime",          "IN_ForcefieldAlpha",  "IN_ForcefieldColor",
     "IN_CameraAlphasDist",    "IN_ShadowTexture",          "IN_ShadowMatrix",     "IN_ShadowFactors",
-    "IN_ShadowmapTexelSize",  "IN_ShadowColor",
+    "IN_ShadowmapTexelSize",  "IN_ShadowColor",            "IN_OverrideColor",
 };
 
 const char* const kLightFormats[EFX_LIGHT_INPUT_COUNT] = {

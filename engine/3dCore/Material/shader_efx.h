@@ -114,6 +114,7 @@ enum EfxInput : int32_t {
   IN_ShadowFactors,
   IN_ShadowmapTexelSize,
   IN_ShadowColor,
+  IN_OverrideColor,
   EFX_INPUT_COUNT
 };
 

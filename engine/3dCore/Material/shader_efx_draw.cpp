@@ -263,6 +263,11 @@ void c_SHADER_EFX::SetObjectInputs(const c_DRAW_ITEM& item, int32_t firstPass) {
     SetVector4Param(in[IN_SideColor], (float)((c >> 16) & 0xFF) / 255.0f, (float)((c >> 8) & 0xFF) / 255.0f,
                     (float)(c & 0xFF) / 255.0f, 1.0f);
   }
+  if (in[IN_OverrideColor]) {
+    const uint32_t c = item.effects ? item.effects->overrideColor : 0;
+    SetVector4Param(in[IN_OverrideColor], (float)((c >> 16) & 0xFF) / 255.0f, (float)((c >> 8) & 0xFF) / 255.0f,
+                    (float)(c & 0xFF) / 255.0f, (float)(c >> 24) / 255.0f);
+  }
   SetFloatParam(in[IN_GlobalAlpha], item.alpha);
   if (!firstPass) return;
   const bool objectLights = g_ShaderSettings.objectLights && item.mesh->TakesObjectLights();

@@ -369,10 +369,13 @@ void c_RENDERER::QueueRecord(const c_DRAW_RECORD& record) {
   item.lightCount = record.lightCount;
   const uint32_t side = record.entity ? record.entity->GetSideColour() : 0;
   const float destruction = record.entity ? record.entity->GetDestructionFactor() : 0.0f;
-  if (side || destruction > 0.0f) {
+  const uint32_t over =
+      record.entity && record.entity->GetColourOverride() ? (record.entity->GetOverrideColour() | 0xFF000000u) : 0;
+  if (side || destruction > 0.0f || over) {
     m_objectEffects.emplace_back();
     m_objectEffects.back().sideColor = side;
     m_objectEffects.back().destructionFactor = destruction;
+    m_objectEffects.back().overrideColor = over;
     item.effects = &m_objectEffects.back();
   }
   for (int32_t k = 0; k < record.lightCount; ++k) {

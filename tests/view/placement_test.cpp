@@ -1,0 +1,394 @@
+// The placement mode over the real building rules, and the preview table.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
+#include "game/objects/class_id.h"
+#include "game/objects/command.h"
+#include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/object_factory.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/player_services.h"
+#include "game/units/unit.h"
+#include "game/world/world.h"
+#include "tests/game/objects/objects_test_util.h"
+#include "tests/support/test_support.h"
+#include "view/placement.h"
+#include "view/placement_previews.h"
+
+namespace {
+
+// A w x h footprint at the anchor with its ring, and mount points.
+CModelDesc Box(int32_t w, int32_t h, std::vector<std::pair<int32_t, std::array<int16_t, 3>>> points = {}) {
+  CModelDesc m;
+  m.bNoFootprint = false;
+  m.nHeight = 256;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) m.footprints[0].cells.push_back({int8_t(x), int8_t(y), 256});
+  for (int32_t y = -1; y <= h; ++y)
+    for (int32_t x = -1; x <= w; ++x)
+      if (x < 0 || y < 0 || x >= w || y >= h) {
+        m.footprints[0].border[0].push_back({int8_t(x), int8_t(y)});
+        m.footprints[0].border[1].push_back({int8_t(x), int8_t(y)});
+      }
+  for (auto& [index, offset] : points) {
+    m.mountMask |= uint64_t(1) << index;
+    m.mountPoints[index].x = offset[0], m.mountPoints[index].y = offset[1], m.mountPoints[index].z = offset[2];
+  }
+  RotateFootprintQuadrants(&m);
+  BuildModelPatterns(&m);
+  return m;
+}
+
+struct Issued {
+  uint16_t type;
+  uint16_t x, y, direction;
+  ParamID design;
+  CRefObject* target;
+  CActive* object;
+};
+
+class PlacementTest : public ::testing::Test {
+ public:
+  static PlacementTest* s_current;
+  std::unique_ptr<CWorld> m_World;
+  CGamePlayer* m_Slot = nullptr;
+  CPlayer* m_Player = nullptr;
+  std::vector<CRefObject*> m_Held;
+  std::vector<Issued> m_Orders;
+
+  void SetUp() override {
+    s_current = this;
+    InstallObjectFactory();
+    RegisterActiveClass();
+    RegisterStoreableClasses();
+    RegisterUnitClasses();
+    InstallPlayerLayer();
+    SetPlayerServices(CPlayerServices());
+    InstallBuildings();
+    static const CModelDesc box1 = Box(1, 1), wide = Box(2, 1), host = Box(2, 2),
+                            plugged = Box(1, 1, {{MP_PLUG, {-125, 0, 0}}}),
+                            socketed = Box(2, 2, {{MP_SOCKET1, {378, 0, 0}}});
+    HeadlessServices::AddModel("PBox1.msh", &box1);
+    HeadlessServices::AddModel("PWide.msh", &wide);
+    HeadlessServices::AddModel("PHost.msh", &host);
+    HeadlessServices::AddModel("PPlug.msh", &plugged);
+    HeadlessServices::AddModel("PSocket.msh", &socketed);
+    LoadRecords();
+    m_World = std::make_unique<CWorld>();
+    m_World->Create("placement", 64, 64, 0);
+    m_World->SetGameRect(CRect32{0, 0, 64, 64});
+    for (int32_t sy = 0; sy < m_World->m_arrAltitudesEx.SizeY(); ++sy)
+      for (int32_t sx = 0; sx < m_World->m_arrAltitudesEx.SizeX(); ++sx) m_World->m_arrAltitudesEx.At(sx, sy) = 1000;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) m_World->m_arrTerrainBits.At(x, y) = 0;
+    m_Slot = new CGamePlayer();
+    SetGamePlayerSlot(1, m_Slot);
+    m_Slot->Setup(1, 1, 0, 0, CWString(), 0, -1);
+    m_Player = m_Slot->CreatePlayerInWorld(m_World.get(), 1, "", 1, 0);
+    PlacementEnvironment env;
+    env.world = [] { return s_current->m_World.get(); };
+    env.localPlayer = [] { return s_current->m_Player; };
+    env.issue = [](CCommand* o, CActive* object) {
+      s_current->m_Orders.push_back(Issued{o->m_nType, o->m_nValues[0], o->m_nValues[1], o->m_nValues[2],
+                                           o->m_ParamIDs[0], o->m_pTarget, object});
+    };
+    SetPlacementEnvironment(env);
+    ResetPlacementMode();
+  }
+
+  void TearDown() override {
+    ResetPlacementMode();
+    ClearPreviews();
+    SetPlacementEnvironment(DefaultPlacementEnvironment());
+    for (CRefObject* o : m_Held) {
+      if (auto* s = dynamic_cast<CStoreable*>(o); s && (s->m_nFlags & OBJ_ON_GRID)) s->Remove(1);
+      if (auto* g = dynamic_cast<CGameObject*>(o)) g->ReleaseLinks();
+    }
+    for (CRefObject* o : m_Held) o->Release();
+    m_Held.clear();
+    SetGamePlayerSlot(1, nullptr);
+    delete m_Slot;
+    m_World.reset();
+    ClearParameters();
+    s_current = nullptr;
+  }
+
+  static void LoadRecords() {
+    struct Def {
+      const char* name;
+      std::map<int32_t, int32_t> values;
+      const char* model;
+    };
+    const std::vector<Def> defs = {
+        {"PPlain", {}, "PBox1.msh"},
+        {"PWide", {}, "PWide.msh"},
+        {"PTower", {{67, 14}, {83, 10}}, "PBox1.msh"},
+        {"PWall", {{67, 11}}, "PBox1.msh"},
+        {"PHost", {{68, 0x08}, {77, 2}, {80, 2}}, "PHost.msh"},
+        {"PModule", {{68, 0x10}, {80, 2}, {119, 30}, {120, 8}}, "PBox1.msh"},
+        {"PPlug", {{68, 0x04}}, "PPlug.msh"},
+        {"PSocket", {}, "PSocket.msh"},
+    };
+    CParamFileData data;
+    data.m_Tables.Add(CParamTable());
+    CParamTable race;
+    race.m_nRace = 1;
+    race.m_nCategory = PARAM_CATEGORY_RACE_INFO;
+    race.SetRecordCount(1);
+    Add(race, "PRace", {}, "");
+    data.m_Tables.Add(race);
+    for (const Def& d : defs) {
+      CParamTable t;
+      t.m_nRace = 1;
+      t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+      t.SetRecordCount(1);
+      std::map<int32_t, int32_t> v = {{0, 0x1025}, {7, 1000}, {17, 4}};
+      for (auto& [k, x] : d.values) v[k] = x;
+      Add(t, d.name, v, d.model);
+      data.m_Tables.Add(t);
+    }
+    data.m_Research.Add(CResearchRecord());
+    ASSERT_EQ(LoadParametersFrom(ztest::WriteFile("placement.par", objtest::WriteData(data)).c_str()), 1);
+  }
+
+  static void Add(CParamTable& table, const char* name, const std::map<int32_t, int32_t>& values, const char* model) {
+    CParamRecord& r = table.GetRecord(0);
+    r.SetName(name);
+    for (int32_t i = 0; i < 140; ++i) {
+      if (i == 1) {
+        r.AddString(model);
+        continue;
+      }
+      auto it = values.find(i);
+      r.AddInt(it == values.end() ? 0 : it->second);
+    }
+  }
+
+  CBuilding* Place(const char* record, int32_t cx, int32_t cy) {
+    auto* b = dynamic_cast<CBuilding*>(CreateObjectForPlayer(FindParamID(record), m_Player, -1, 0));
+    EXPECT_NE(b, nullptr) << record;
+    if (!b) return nullptr;
+    b->m_nHP = b->GetMaxHP();
+    m_Held.push_back(b);
+    b->m_pWorld = m_World.get();
+    b->CreatePosition(m_World.get(), CPosition{uint16_t(cx * 256 + 128), uint16_t(cy * 256 + 128), 1000},
+                      CDirection{}, 0, 0, 0);
+    return b;
+  }
+
+  static CPosition Cell(int32_t x, int32_t y) { return CPosition{uint16_t(x * 256 + 128), uint16_t(y * 256 + 128), 0}; }
+};
+
+PlacementTest* PlacementTest::s_current = nullptr;
+
+TEST_F(PlacementTest, DesignPicksItsState) {
+  const struct {
+    const char* record;
+    int32_t state;
+  } cases[] = {
+      {"PPlain", PLACEMENT_BUILDING},   {"PTower", PLACEMENT_WALL_TOWER}, {"PWall", PLACEMENT_WALL_PIECE},
+      {"PModule", PLACEMENT_ON_HOST},   {"PPlug", PLACEMENT_PLUG_ANY_SLOT},
+  };
+  for (const auto& c : cases) {
+    StartBuildingPlacement(FindParamID(c.record), nullptr, 1);
+    EXPECT_EQ(GetPlacementModeView().state, c.state) << c.record;
+    EXPECT_NE(GetPlacementModeView().preview, nullptr) << c.record;
+  }
+  // One ghost at a time: each start replaced the previous one.
+  EXPECT_EQ(PreviewCount(), 1);
+  StartBuildingPlacement(0, nullptr, 1);
+  EXPECT_TRUE(IsPlacementModeOff());
+  EXPECT_EQ(PreviewCount(), 0);
+}
+
+TEST_F(PlacementTest, GhostIsGreenWhereTheRulesAllowAndRedWhereNot) {
+  Place("PPlain", 30, 30);
+  StartBuildingPlacement(FindParamID("PPlain"), nullptr, 1);
+  const int32_t ghost = GetPlacementModeView().ghost;
+  ASSERT_GE(ghost, 0);
+  const struct {
+    const char* what;
+    int32_t x, y;
+    int32_t cursor;
+    int32_t cellX, cellY;
+  } cases[] = {
+      {"flat free ground", 20, 20, PLACEMENT_CURSOR_VALID, 20, 20},
+      {"cell taken", 30, 30, PLACEMENT_CURSOR_INVALID, 30, 30},
+      {"map edge column", 0, 20, PLACEMENT_CURSOR_INVALID, 0, 20},
+      {"beyond the map: clamped to its edge", 200, 20, PLACEMENT_CURSOR_INVALID, 63, 20},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpdatePlacementCursor(Cell(c.x, c.y), nullptr), c.cursor) << c.what;
+    const bool valid = c.cursor == PLACEMENT_CURSOR_VALID;
+    EXPECT_EQ(GetPreviewColourMode(ghost), valid ? PREVIEW_VALID : PREVIEW_INVALID) << c.what;
+    const CPosition at = GetPreviewPosition(ghost);
+    EXPECT_EQ(at.x, c.cellX * 256 + 128) << c.what;
+    EXPECT_EQ(at.y, c.cellY * 256 + 128) << c.what;
+    EXPECT_EQ(at.z, 1000) << c.what;
+  }
+  ResetPlacementMode();
+  EXPECT_EQ(UpdatePlacementCursor(Cell(20, 20), nullptr), -1);
+}
+
+TEST_F(PlacementTest, ConfirmGivesTheBuildOrderOnlyOnAValidPlace) {
+  Place("PPlain", 30, 30);
+  const ParamID plain = FindParamID("PPlain");
+  StartBuildingPlacement(plain, nullptr, 1);
+  // Refused place: the click is taken, nothing is ordered, the mode stays.
+  EXPECT_EQ(ConfirmPlacementClick(Cell(30, 30), nullptr), 1);
+  EXPECT_TRUE(m_Orders.empty());
+  EXPECT_EQ(GetPlacementModeView().state, PLACEMENT_BUILDING);
+  EXPECT_EQ(ConfirmPlacementClick(Cell(12, 14), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  const Issued& o = m_Orders[0];
+  EXPECT_EQ(o.type, 137);
+  EXPECT_EQ(o.x, 12 * 256 + 128);
+  EXPECT_EQ(o.y, 14 * 256 + 128);
+  EXPECT_EQ(o.design, plain);
+  EXPECT_EQ(o.target, nullptr);
+  EXPECT_EQ(o.object, nullptr);
+  EXPECT_TRUE(IsPlacementModeOff());
+  EXPECT_EQ(PreviewCount(), 0);
+  // Off: the clicks are ordinary ones.
+  EXPECT_EQ(ConfirmPlacementClick(Cell(12, 14), nullptr), 0);
+  EXPECT_EQ(CancelPlacementClick(Cell(12, 14)), 0);
+
+  // Towers and wall pieces stay on for the next one.
+  for (const char* record : {"PTower", "PWall"}) {
+    StartBuildingPlacement(FindParamID(record), nullptr, 1);
+    EXPECT_EQ(ConfirmPlacementClick(Cell(40, 40), nullptr), 1) << record;
+    EXPECT_FALSE(IsPlacementModeOff()) << record;
+    EXPECT_EQ(GetPlacementModeView().designID, FindParamID(record)) << record;
+    EXPECT_EQ(CancelPlacementClick(Cell(40, 40)), 1) << record;
+    EXPECT_TRUE(IsPlacementModeOff()) << record;
+  }
+  EXPECT_EQ(m_Orders.size(), 3u);
+}
+
+TEST_F(PlacementTest, RequesterAndRelocation) {
+  CBuilding* robotStandIn = Place("PHost", 50, 50);
+  robotStandIn->m_nFlags |= OBJ_LIVE;
+  StartBuildingPlacement(FindParamID("PPlain"), robotStandIn, 1);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(10, 10), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].target, robotStandIn);
+
+  // A building moved to a new place: order 439 for the building itself.
+  CBuilding* moved = Place("PPlain", 20, 20);
+  moved->m_nFlags |= OBJ_LIVE;
+  StartBuildingRelocation(moved);
+  EXPECT_EQ(GetPlacementModeView().relocating, 1);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(20, 20), nullptr), PLACEMENT_CURSOR_INVALID);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(22, 20), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 2u);
+  EXPECT_EQ(m_Orders[1].type, 439);
+  EXPECT_EQ(m_Orders[1].object, moved);
+  EXPECT_TRUE(IsPlacementModeOff());
+
+  // Destroyed while the player chooses: the confirm ends without an order.
+  StartBuildingRelocation(moved);
+  moved->m_nFlags &= ~OBJ_LIVE;
+  EXPECT_EQ(ConfirmPlacementClick(Cell(24, 20), nullptr), 1);
+  EXPECT_EQ(m_Orders.size(), 2u);
+  EXPECT_TRUE(IsPlacementModeOff());
+  // A restart without a live requester cancels.
+  StartBuildingPlacement(FindParamID("PPlain"), moved, 1);
+  RestartBuildingPlacement();
+  EXPECT_TRUE(IsPlacementModeOff());
+}
+
+TEST_F(PlacementTest, RotationTurnsAboutTheFootprintCorner) {
+  StartBuildingPlacement(FindParamID("PWide"), nullptr, 1);
+  const int32_t ghost = GetPlacementModeView().ghost;
+  UpdatePlacementCursor(Cell(20, 20), nullptr);
+  CFootprintRect first;
+  ASSERT_TRUE(GetPlacementModeView().preview->GetFootprintRect(20, 20, 0, &first));
+  for (int32_t turn = 1; turn <= 4; ++turn) {
+    RotatePlacement();
+    const PlacementModeView v = GetPlacementModeView();
+    EXPECT_EQ(v.direction, uint8_t(turn * 64)) << turn;
+    EXPECT_EQ(GetPreviewDirection(ghost).heading, v.direction) << turn;
+    CFootprintRect r;
+    ASSERT_TRUE(v.preview->GetFootprintRect(v.ghostCellX, v.ghostCellY, v.direction, &r)) << turn;
+    EXPECT_EQ(r.left, first.left) << turn;
+    EXPECT_EQ(r.top, first.top) << turn;
+  }
+  // The direction is kept for the next placement, not across a reset.
+  RotatePlacement();
+  CancelPlacement();
+  StartBuildingPlacement(FindParamID("PPlain"), nullptr, 1);
+  EXPECT_EQ(GetPlacementDirection(), 64);
+  ResetPlacementMode();
+  EXPECT_EQ(GetPlacementDirection(), 0);
+}
+
+TEST_F(PlacementTest, HostsAndPlugs) {
+  // A module stands on a host; a building under the cursor is tried first.
+  CBuilding* host = Place("PHost", 20, 20);
+  StartBuildingPlacement(FindParamID("PModule"), nullptr, 1);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(40, 40), nullptr), PLACEMENT_CURSOR_INVALID);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(40, 40), host), PLACEMENT_CURSOR_VALID);
+  EXPECT_EQ(GetPlacementModeView().ghostCellX, 20);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(40, 40), host), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].x, 20 * 256 + 128);
+
+  // A plug building: its plug lies under the cursor; the order names the
+  // building it plugs into, and without one the click goes on.
+  CBuilding* socket = Place("PSocket", 10, 10);
+  StartBuildingPlacement(FindParamID("PPlug"), nullptr, 1);
+  EXPECT_EQ(ConfirmPlacementClick(Cell(40, 10), nullptr), 1);  // not a valid place
+  EXPECT_EQ(UpdatePlacementCursor(Cell(12, 10), nullptr), PLACEMENT_CURSOR_VALID);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(12, 10), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 2u);
+  EXPECT_EQ(m_Orders[1].target, socket);
+}
+
+TEST_F(PlacementTest, PreviewTableIdsAndColours) {
+  const CPosition at{256, 512, 4352};
+  const int32_t a = CreatePreviewFromModelName(PREVIEW_VALID, "PBox1.msh", 0, at, CDirection{}, 1);
+  const int32_t b = CreatePreviewFromModelName(PREVIEW_NORMAL, "PBox1.msh", 0, at, CDirection{}, -1);
+  EXPECT_EQ(b, a + 1);
+  float world[3];
+  PreviewWorldPoint(at, world);
+  EXPECT_FLOAT_EQ(world[0], 24.0f);
+  EXPECT_FLOAT_EQ(world[1], 48.0f);
+  EXPECT_FLOAT_EQ(world[2], 24.0f);
+  SetPreviewColourMode(a, PREVIEW_INVALID);
+  EXPECT_EQ(GetPreviewColourMode(a), PREVIEW_INVALID);
+  SetPreviewColourMode(a, PREVIEW_NORMAL);
+  EXPECT_EQ(GetPreviewColourMode(a), PREVIEW_NORMAL);
+  // Unknown ids change nothing.
+  SetPreviewColourMode(b + 100, PREVIEW_VALID);
+  RemovePreview(b + 100);
+  EXPECT_EQ(PreviewCount(), 2);
+  RemovePreview(a);
+  EXPECT_FALSE(PreviewExists(a));
+  EXPECT_TRUE(PreviewExists(b));
+  // Ids go on after the table is cleared.
+  ClearPreviews();
+  EXPECT_EQ(CreatePreviewFromModelName(PREVIEW_NORMAL, "PBox1.msh", 0, at, CDirection{}, -1), b + 1);
+
+  // A followed object moves the entry once per update.
+  CBuilding* moving = Place("PPlain", 5, 5);
+  const int32_t c = CreatePreviewFromModelName(PREVIEW_NORMAL, "PBox1.msh", 0, at, CDirection{}, -1);
+  SetPreviewFollowedObject(c, moving);
+  EXPECT_EQ(GetPreviewPosition(c), moving->m_Pos);
+  moving->m_Pos.x = static_cast<uint16_t>(moving->m_Pos.x + 256);
+  EXPECT_NE(GetPreviewPosition(c), moving->m_Pos);
+  UpdatePreviews();
+  EXPECT_EQ(GetPreviewPosition(c), moving->m_Pos);
+  EXPECT_EQ(GetPreviewFollowedObjects().back(), moving);
+  moving->m_Pos.x = static_cast<uint16_t>(moving->m_Pos.x - 256);
+  ClearPreviews();
+}
+
+}  // namespace

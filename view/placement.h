@@ -1,0 +1,116 @@
+// The placement mode: while the player chooses where a building goes, a
+// ghost of the design follows the cursor cell, green where the building
+// rules allow it and red where not; a left click gives the build order (137)
+// through the game control's order entry, a right click cancels. The mode
+// also holds the targeting states other orders start. docs/game-view.md
+// ("Placing buildings") describes the rules.
+#pragma once
+
+#include <cstdint>
+
+#include "game/objects/param_database.h"
+#include "game/objects/storeable.h"
+
+class CActive;
+class CBuilding;
+class CCommand;
+class CPlayer;
+class CWorld;
+
+enum PlacementState : int32_t {
+  PLACEMENT_OFF = 0,
+  PLACEMENT_BUILDING = 1,
+  PLACEMENT_PLUG_ANY_SLOT = 2,
+  PLACEMENT_PLUG_TYPED_SLOT = 3,
+  PLACEMENT_ON_HOST = 4,
+  PLACEMENT_WALL_PIECE = 5,
+  PLACEMENT_HOST_SIDE = 6,
+  PLACEMENT_WALL_TOWER = 7,
+  PLACEMENT_LASER_TARGET = 8,
+  PLACEMENT_EXIT_POINT = 9,
+  PLACEMENT_AGENT_DROP = 10,
+  PLACEMENT_MINE = 11,
+};
+
+// Cursor images of the mode (one per byte; the low byte is drawn first).
+enum : int32_t {
+  PLACEMENT_CURSOR_INVALID = 8,
+  PLACEMENT_CURSOR_VALID = 10,
+  PLACEMENT_CURSOR_OUTSIDE_AREA = 52,
+};
+
+// What the mode reaches outside the view; every entry may be null. The
+// defaults are the running game's (the active world, the local player, the
+// view's picking-off test); the program sets the order entry to
+// GameControl::IssueCommand (Main/control_wiring.cpp).
+struct PlacementEnvironment {
+  CWorld* (*world)() = nullptr;
+  CPlayer* (*localPlayer)() = nullptr;
+  // The order goes to the game control's order entry for one object, or
+  // with none (the player's own orders).
+  void (*issue)(CCommand* order, CActive* object) = nullptr;
+  int32_t (*pickingOff)() = nullptr;
+};
+void SetPlacementEnvironment(const PlacementEnvironment& environment);
+PlacementEnvironment DefaultPlacementEnvironment();
+
+// A read-only view of the mode's state (tests, the cursor).
+struct PlacementModeView {
+  int32_t state = 0;
+  ParamID designID = 0;
+  CBuilding* preview = nullptr;
+  CStoreable* requester = nullptr;
+  int32_t relocating = 0;
+  int32_t cellOffsetX = 0, cellOffsetY = 0;
+  uint8_t plugDirection = 0, direction = 0;
+  int32_t ghost = -1;  // preview-table id of the ghost, -1 when none
+  int32_t lastValid = 0;
+  int32_t ghostCellX = 0, ghostCellY = 0;
+};
+PlacementModeView GetPlacementModeView();
+
+// --- start and stop ---
+void StartBuildingPlacement(ParamID designID, CStoreable* requester, int32_t pickVariant);
+void StartBuildingRelocation(CBuilding* building);
+void CancelPlacement();
+void CancelBuildingPlacement();
+void ResetPlacementMode();
+void ClosePlacementMode();
+
+// --- input (map positions in 1/256 cell) ---
+int32_t UpdatePlacementCursor(const CPosition& at, CStoreable* object);
+int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object);
+int32_t CancelPlacementClick(const CPosition& at);
+void RotatePlacement();
+
+// --- queries ---
+bool IsPlacementModeOff();
+bool IsAgentDropActive();
+bool IsMinePlacementActive();
+uint8_t GetPlacementDirection();
+bool GetPlacementPreviewInfo(ParamID* designID, int32_t* offsetX, int32_t* offsetY, uint8_t* direction);
+
+// --- per tick and events ---
+void PlacementTick(int32_t gameTick);
+void OnLocalBuildingGained(CBuilding* building, int32_t first);
+void OnLocalBuildingLost(CBuilding* building, int32_t first);
+void RestartBuildingPlacement();
+
+// The ghost's cell, direction and validity for a cursor cell (states 1 to
+// 7), as the cursor update and the confirm use them.
+struct PlacementResolution {
+  bool valid = false;
+  int32_t x = 0, y = 0, height = 0;
+  uint8_t direction = 0;
+  CBuilding* host = nullptr;  // the plug partner or the host the building stands on
+};
+PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* object);
+void ComputeGhostOffset();
+
+// The program's entry points from the mouse (pixels of the game view) and
+// the console items ("place_building" and the scripted-input commands).
+void PlacementMouseMove(int32_t x, int32_t y);
+// 1 when the click was the placement mode's.
+int32_t PlacementClick(int32_t x, int32_t y);
+int32_t PlacementCancel(int32_t x, int32_t y);
+void RegisterPlacementConsoleItems();

@@ -1,0 +1,227 @@
+#include "view/placement_previews.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/3dCore/Entity/entity.h"
+#include "game/objects/game_object.h"
+#include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
+#include "view/object_visual.h"
+
+namespace placement_previews_cpp {
+
+struct Entry {
+  int32_t id = 0;
+  int32_t colourMode = 0;
+  CPosition position{};
+  CDirection direction{};
+  // Owned visuals; the first is the root, the others hang on mount points.
+  std::vector<std::unique_ptr<CObjectVisual>> visuals;
+  CStoreable* followed = nullptr;  // counted
+};
+
+struct Table {
+  std::vector<Entry> entries;  // sorted by id
+  int32_t nextId = 0;
+};
+
+Table& TheTable() {
+  static Table t;
+  return t;
+}
+
+Entry* Find(int32_t id) {
+  auto& e = TheTable().entries;
+  auto it = std::lower_bound(e.begin(), e.end(), id, [](const Entry& a, int32_t b) { return a.id < b; });
+  return it != e.end() && it->id == id ? &*it : nullptr;
+}
+
+IVisualService* Visuals() { return GetGameServices().visual; }
+
+// The scene entity of a visual when the view's own service made it (the
+// headless service of tests has none).
+c_ENTITY* EntityOf(const CObjectVisual& v) {
+  if (!v.pEntity || !dynamic_cast<CViewVisualService*>(Visuals())) return nullptr;
+  return static_cast<c_ENTITY*>(v.pEntity);
+}
+
+void ApplyColour(Entry& e) {
+  for (auto& v : e.visuals) {
+    c_ENTITY* entity = EntityOf(*v);
+    if (!entity) continue;
+    const bool on = e.colourMode == PREVIEW_VALID || e.colourMode == PREVIEW_INVALID;
+    entity->SetColourOverride(on ? 1 : 0);
+    if (on) entity->SetOverrideColour(e.colourMode == PREVIEW_VALID ? kPreviewValidColour : kPreviewInvalidColour);
+  }
+}
+
+// Only the root moves; the others follow through their attachment.
+void Place(Entry& e) {
+  if (e.visuals.empty()) return;
+  CObjectVisual& root = *e.visuals.front();
+  if (c_ENTITY* entity = EntityOf(root)) PlaceEntity(entity, e.position, e.direction);
+  if (root.bParticle) {
+    root.particlePos[0] = e.position.x, root.particlePos[1] = e.position.y, root.particlePos[2] = e.position.z;
+    root.particleDir[0] = e.direction.heading, root.particleDir[1] = e.direction.pitch;
+    root.particleDir[2] = e.direction.roll;
+    if (auto* p = dynamic_cast<CVisualParticleEntity*>(EntityOf(root))) p->PlaceAt(e.position, e.direction);
+  }
+}
+
+void DestroyVisuals(Entry& e) {
+  if (IVisualService* s = Visuals())
+    for (auto it = e.visuals.rbegin(); it != e.visuals.rend(); ++it) s->DestroyModel(it->get());
+  e.visuals.clear();
+}
+
+void ReleaseFollowed(Entry& e) {
+  if (e.followed) e.followed->Release();
+  e.followed = nullptr;
+}
+
+bool HasMount(const CObjectVisual& carrier, int32_t mount) {
+  return carrier.pModel && mount >= 0 && mount < 64 && (carrier.pModel->mountMask >> mount) & 1;
+}
+
+}  // namespace placement_previews_cpp
+
+namespace pp = placement_previews_cpp;
+
+void PreviewWorldPoint(const CPosition& p, float out[3]) {
+  out[0] = static_cast<float>(p.x * 6 / 64.0);
+  out[1] = static_cast<float>(p.y * 6 / 64.0);
+  out[2] = static_cast<float>((p.z - 4096) * 0.09375);
+}
+
+int32_t CreatePreviewFromDesign(int32_t colourMode, const std::vector<CPreviewPart>& parts, const CPosition& position,
+                                const CDirection& direction, int32_t player) {
+  pp::Table& t = pp::TheTable();
+  pp::Entry e;
+  e.id = t.nextId++;
+  e.colourMode = colourMode;
+  e.position = position;
+  e.direction = direction;
+  IVisualService* s = pp::Visuals();
+  const uint32_t side = player >= 0 && player < 16 ? CGameObject::GetSideColor(player) : 0xFFFFFFFFu;
+  CObjectVisual* previous = nullptr;
+  for (size_t i = 0; s && i < parts.size(); ++i) {
+    const CPreviewPart& part = parts[i];
+    CObjectVisual* carrier = nullptr;
+    if (i > 0) {
+      carrier = part.attachToPrevious ? previous : e.visuals.empty() ? nullptr : e.visuals.front().get();
+      previous = nullptr;
+      // A part whose carrier was not made, or whose mount point the carrier
+      // lacks, is left out.
+      if (!carrier || !pp::HasMount(*carrier, part.mount)) continue;
+    }
+    auto v = std::make_unique<CObjectVisual>();
+    v->nVariant = 0;
+    s->CreateModel(v.get(), part.model.c_str(), part.fullTexture, nullptr);
+    if (carrier) s->AttachToMountPoint(v.get(), carrier, part.mount);
+    if (c_ENTITY* entity = pp::EntityOf(*v)) entity->SetSideColour(side);
+    previous = v.get();
+    e.visuals.push_back(std::move(v));
+  }
+  pp::ApplyColour(e);
+  pp::Place(e);
+  t.entries.push_back(std::move(e));
+  return t.entries.back().id;
+}
+
+int32_t CreatePreviewFromModelName(int32_t colourMode, const char* model, int32_t fullTexture,
+                                   const CPosition& position, const CDirection& direction, int32_t player) {
+  CPreviewPart root;
+  root.model = model ? model : "";
+  root.fullTexture = fullTexture;
+  return CreatePreviewFromDesign(colourMode, {root}, position, direction, player);
+}
+
+int32_t CreatePreviewFromModel(const char* model, int32_t parameter, const CPosition& position) {
+  (void)parameter;
+  return CreatePreviewFromModelName(PREVIEW_EFFECT, model, 0, position, CDirection{}, -1);
+}
+
+void SetPreviewPosition(int32_t id, const CPosition& position) {
+  if (pp::Entry* e = pp::Find(id)) e->position = position, pp::Place(*e);
+}
+
+void SetPreviewDirection(int32_t id, const CDirection& direction) {
+  if (pp::Entry* e = pp::Find(id)) e->direction = direction, pp::Place(*e);
+}
+
+void SetPreviewPlacement(int32_t id, const CPosition& position, const CDirection& direction) {
+  if (pp::Entry* e = pp::Find(id)) e->position = position, e->direction = direction, pp::Place(*e);
+}
+
+void SetPreviewColourMode(int32_t id, int32_t mode) {
+  if (pp::Entry* e = pp::Find(id)) e->colourMode = mode, pp::ApplyColour(*e);
+}
+
+void SetPreviewPositionAndColourMode(int32_t id, const CPosition& position, int32_t mode) {
+  SetPreviewPosition(id, position);
+  SetPreviewColourMode(id, mode);
+}
+
+void SetPreviewFollowedObject(int32_t id, CStoreable* object) {
+  pp::Entry* e = pp::Find(id);
+  if (!e) return;
+  if (object) object->AddRef();
+  pp::ReleaseFollowed(*e);
+  e->followed = object;
+  if (object) e->position = object->m_Pos, pp::Place(*e);
+}
+
+void RemovePreview(int32_t id) {
+  pp::Entry* e = pp::Find(id);
+  if (!e) return;
+  pp::DestroyVisuals(*e);
+  pp::ReleaseFollowed(*e);
+  auto& entries = pp::TheTable().entries;
+  entries.erase(entries.begin() + (e - entries.data()));
+}
+
+void ClearPreviews() {
+  for (pp::Entry& e : pp::TheTable().entries) {
+    pp::DestroyVisuals(e);
+    pp::ReleaseFollowed(e);
+  }
+  pp::TheTable().entries.clear();
+}
+
+void UpdatePreviews() {
+  for (pp::Entry& e : pp::TheTable().entries) {
+    if (!e.followed) continue;
+    const CPosition& p = e.followed->m_Pos;
+    if (p.x != e.position.x || p.y != e.position.y || p.z != e.position.z) e.position = p, pp::Place(e);
+  }
+}
+
+bool PreviewExists(int32_t id) { return pp::Find(id) != nullptr; }
+int32_t PreviewCount() { return static_cast<int32_t>(pp::TheTable().entries.size()); }
+
+int32_t GetPreviewColourMode(int32_t id) {
+  const pp::Entry* e = pp::Find(id);
+  return e ? e->colourMode : -1;
+}
+
+CPosition GetPreviewPosition(int32_t id) {
+  const pp::Entry* e = pp::Find(id);
+  return e ? e->position : CPosition{};
+}
+
+CDirection GetPreviewDirection(int32_t id) {
+  const pp::Entry* e = pp::Find(id);
+  return e ? e->direction : CDirection{};
+}
+
+int32_t GetPreviewVisualCount(int32_t id) {
+  const pp::Entry* e = pp::Find(id);
+  return e ? static_cast<int32_t>(e->visuals.size()) : 0;
+}
+
+std::vector<CStoreable*> GetPreviewFollowedObjects() {
+  std::vector<CStoreable*> out;
+  for (const pp::Entry& e : pp::TheTable().entries) out.push_back(e.followed);
+  return out;
+}
