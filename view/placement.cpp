@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
@@ -429,17 +430,24 @@ bool MapPointAtPixel(int32_t x, int32_t y, CPosition* out) {
   return true;
 }
 
+// Console answers also go to the debug log, where scripted runs read them.
+template <typename... A>
+void Say(const char* format, A... args) {
+  g_Console.Printf(format, args...);
+  LogWarning(format, args...);
+}
+
 void Report(const char* what) {
   const PlacementModeView v = GetPlacementModeView();
-  g_Console.Printf("placement %s: state %d, cell (%d, %d), %s", what, v.state, v.ghostCellX, v.ghostCellY,
-                   v.lastValid ? "valid (green)" : "not valid (red)");
+  Say("placement %s: state %d, cell (%d, %d), %s", what, v.state, v.ghostCellX, v.ghostCellY,
+      v.lastValid ? "valid (green)" : "not valid (red)");
 }
 
 int32_t ConsolePlace(const char* text) {
   if (!text || !*text) return 0;
   const ParamID id = FindParamID(text);
   if (!id) {
-    g_Console.Printf("place_building: no record \"%s\"", text);
+    Say("place_building: no record \"%s\"", text);
     return 0;
   }
   StartBuildingPlacement(id, nullptr, 1);
@@ -460,7 +468,7 @@ int32_t ConsoleCursor(const char* text) {
 int32_t ConsoleConfirm() {
   const int32_t state = g_mode.state;
   const int32_t taken = ConfirmPlacementClick(g_mode.cursor, nullptr);
-  g_Console.Printf("placement confirm: state %d -> %d (%s)", state, g_mode.state, taken ? "taken" : "not taken");
+  Say("placement confirm: state %d -> %d (%s)", state, g_mode.state, taken ? "taken" : "not taken");
   return taken;
 }
 

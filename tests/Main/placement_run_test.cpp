@@ -1,0 +1,93 @@
+// The headless demo driven through the console as scripted input: a
+// building placed beside the local player's base shows its ghost green on a
+// free place and red on the power plant, and the confirm gives the order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace placement_run_test {
+
+struct Frame {
+  std::vector<uint8_t> bgra;
+  uint32_t width = 0, height = 0;
+};
+
+Frame ReadScreenshot(const std::string& path) {
+  Frame f;
+  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
+  d3dximg::Image image;
+  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
+  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
+  f.width = image.width, f.height = image.height;
+  return f;
+}
+
+// Pixels of the rectangle where one channel clearly leads the other two.
+int CountTinted(const Frame& f, int channel, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
+  int n = 0;
+  for (uint32_t y = top; y < top + h && y < f.height; ++y)
+    for (uint32_t x = left; x < left + w && x < f.width; ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      const int c[3] = {p[2], p[1], p[0]};  // r, g, b
+      const int other = std::max(c[(channel + 1) % 3], c[(channel + 2) % 3]);
+      if (c[channel] > 120 && c[channel] > other + 60) ++n;
+    }
+  return n;
+}
+
+TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/placement_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 40"));
+  // Cell (58, 47) is free flat ground east of the north base; (53, 42) is
+  // its power plant.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "12:place_building PowerPlantN\n"
+                                                                "14:place_cursor 58 47\n"
+                                                                "20:screenshot\n"
+                                                                "21:place_cursor 53 42\n"
+                                                                "25:screenshot\n"
+                                                                "26:place_confirm\n"
+                                                                "30:place_cursor 58 47\n"
+                                                                "31:place_confirm\n";
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") +
+          " -renderer 320,240,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* line : {"placement cursor: state 1, cell (58, 47), valid (green)",
+                           "placement cursor: state 1, cell (53, 42), not valid (red)",
+                           // The click on the plant is taken and leaves the mode on; the
+                           // one on the free place gives the order and ends it.
+                           "placement confirm: state 1 -> 1 (taken)", "placement confirm: state 1 -> 0 (taken)"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+  // The ghost stands right of the screen's middle, above the plant.
+  const Frame green = ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  const Frame red = ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(green.width, 320u) << out;
+  ASSERT_EQ(red.width, 320u) << out;
+  const uint32_t left = 200, top = 30, w = 96, h = 96;
+  EXPECT_GT(CountTinted(green, 1, left, top, w, h), 300);
+  EXPECT_LT(CountTinted(green, 0, left, top, w, h), 20);
+  EXPECT_GT(CountTinted(red, 0, left, top, w, h), 300);
+  EXPECT_LT(CountTinted(red, 1, left, top, w, h), 20);
+  kept_image::ExpectMatches(program_run::BoxDownscale(green.bgra, green.width, left, top, w, h, 48, 48), 48,
+                            "placement_green.png", "tests/Main/golden/placement_green.png", 6.0, 20, true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(red.bgra, red.width, left, top, w, h, 48, 48), 48,
+                            "placement_red.png", "tests/Main/golden/placement_red.png", 6.0, 20, true);
+}
+
+}  // namespace placement_run_test
