@@ -4,6 +4,7 @@
 #include "engine/Misc/registry.h"
 #include "game/world/world_services.h"
 #include "view/camera.h"
+#include "view/minimap_image.h"
 #include "view/camera_track_content.h"
 
 namespace camera_setup_cpp {
@@ -145,7 +146,9 @@ class CameraWorldService final : public ICameraService {
   void SetDrawObjectMarkers(int32_t) override {}
   void ClearMessageLines() override {}
   void ResetScriptSounds() override {}
-  int32_t InvalidateMinimap(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t InvalidateMinimap(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+    return GetMinimapImage().InvalidateRect(left, top, right, bottom, true, true, true);
+  }
 };
 
 }  // namespace camera_setup_cpp

@@ -35,6 +35,7 @@
 #include "view/day_time.h"
 #include "view/object_visual.h"
 #include "view/picking.h"
+#include "view/minimap_image.h"
 #include "view/placement.h"
 #include "view/placement_previews.h"
 #include "view/previews.h"
@@ -462,6 +463,7 @@ void InstallGameView() {
   services.camera = GetCameraWorldService();
   SetWorldServices(services);
   InstallObjectVisuals();
+  InstallMinimapImage();
   RegisterViewConsoleItems();
 }
 
@@ -508,7 +510,7 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   ResetViewNoise();
   ResetGameCameras();
   if (!keepCamera) SetWorldRevealAll(0);
-  (void)world;
+  MinimapOnWorldChanged(world);
 }
 
 void SaveViewState(CObjectStream* s) {
@@ -553,6 +555,7 @@ int32_t LoadViewState(CObjectStream* s) {
 void ShutdownView(int32_t keepLevelManager) {
   ClosePlacementMode();
   ClearPreviews();
+  MinimapFreeAll();
   GameViewShowWorld(nullptr);
   if (!keepLevelManager && LevelManagerGet()) LevelManagerDestroy();
   ReleaseKeptModels();

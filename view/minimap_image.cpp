@@ -1,6 +1,7 @@
 #include "view/minimap_image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -9,6 +10,7 @@
 #include "game/session/game.h"
 #include "game/world/object_grid.h"
 #include "game/world/world.h"
+#include "view/minimap_footprint.h"
 
 namespace minimap_image_cpp {
 
@@ -252,11 +254,13 @@ const uint32_t* DefaultColours() {
 }
 
 CMinimapImage g_image;
+CWorld* g_world = nullptr;
+uint32_t g_version = 0;
 D3DTexture* g_objectTexture = nullptr;
 int32_t g_textureSize = 0;
 
 bool Hidden(int32_t x, int32_t y) {
-  CWorld* w = CGame::m_pActiveWorld;
+  CWorld* w = g_world;
   ISessionService* s = GetGameServices().session;
   if (!w || (s && s->IsReplayPlayback())) return false;
   const int32_t local = s ? s->GetLocalPlayer() : 0;
@@ -264,13 +268,19 @@ bool Hidden(int32_t x, int32_t y) {
 }
 
 void RedrawObjects() {
-  CWorld* w = CGame::m_pActiveWorld;
+  CWorld* w = g_world;
   if (!w) return;
+  // Each object marks again where it marked last; nothing of the game
+  // state changes (its mark and the world's map markers stay as they are).
   CObjectAreaIterator walk(w, false, true);
-  while (CStoreable* o = walk.NextObject()) o->RefreshMinimapMark();
+  while (CStoreable* o = walk.NextObject()) {
+    const uint8_t* m = o->m_MinimapMark;
+    if (m[0] || m[1] || m[2]) o->PaintMinimapMark(1, nullptr, m[0], m[1], m[2]);
+  }
 }
 
 void Upload(int32_t layer, const uint32_t* pixels, int32_t size, const int32_t rect[4]) {
+  ++g_version;
   if (layer != 1 || !D3DInterface::Exists()) return;
   if (!g_objectTexture || g_textureSize != size) {
     if (g_objectTexture) g_objectTexture->Release();
@@ -309,18 +319,19 @@ void InstallMinimapImage() {
   SetGameServices(services);
 }
 
-void MinimapOnWorldChanged() {
-  CWorld* w = CGame::m_pActiveWorld;
+void MinimapOnWorldChanged(CWorld* w) {
+  mi::g_world = w;
   if (!w) {
     MinimapFreeAll();
     return;
   }
   mi::g_image.Alloc(w->GetWidthInCells(), w->GetHeightInCells());
   mi::g_image.InvalidateRect(-1, -1, -1, -1, true, true, true);
-  mi::g_image.Update();
+  mi::g_image.Update(D3DInterface::Exists());
 }
 
 void MinimapFreeAll() {
+  mi::g_world = nullptr;
   mi::g_image.Free();
   if (mi::g_objectTexture) mi::g_objectTexture->Release();
   mi::g_objectTexture = nullptr;
@@ -328,7 +339,52 @@ void MinimapFreeAll() {
 }
 
 void MinimapUpdate() {
-  if (CGame::m_pActiveWorld) mi::g_image.Update();
+  if (mi::g_world) mi::g_image.Update();
+}
+
+uint32_t MinimapImageVersion() { return mi::g_version; }
+
+namespace minimap_image_cpp {
+
+int32_t g_side = 0, g_worldW = 1, g_worldH = 1;
+
+void CellToTexel(float cellX, float cellY, float out[2]) {
+  out[0] = cellX * float(g_side) / float(g_worldW);
+  out[1] = float(g_side - 1) - cellY * float(g_side) / float(g_worldH);
+}
+
+void Line(std::vector<uint32_t>* out, int32_t side, CMapPoint a, CMapPoint b, uint32_t colour) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const int32_t steps = int32_t(std::max(std::fabs(dx), std::fabs(dy))) + 1;
+  for (int32_t i = 0; i <= steps; ++i) {
+    const int32_t x = int32_t(a.x + dx * float(i) / float(steps)), y = int32_t(a.y + dy * float(i) / float(steps));
+    if (x >= 0 && y >= 0 && x < side && y < side) (*out)[size_t(y) * size_t(side) + size_t(x)] = colour;
+  }
+}
+
+}  // namespace minimap_image_cpp
+
+void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, int32_t worldW, int32_t worldH,
+                           bool footprint, std::vector<uint32_t>* out) {
+  *out = terrain;
+  if (side <= 0 || worldW <= 0 || worldH <= 0 || out->size() < size_t(side) * size_t(side)) return;
+  const CMinimapImage& image = mi::g_image;
+  if (image.Exists())
+    for (int32_t row = 0; row < side; ++row)
+      for (int32_t col = 0; col < side; ++col) {
+        const int32_t cx = col * worldW / side, cy = (side - 1 - row) * worldH / side;
+        if (cx >= image.Size() || cy >= image.Size()) continue;
+        uint32_t& p = (*out)[size_t(row) * size_t(side) + size_t(col)];
+        if (const uint32_t c = image.ObjectColour(cx, cy)) p = c | 0xFF000000u;
+        if (image.Fog(cx, cy)) p = 0xFF000000u | ((p >> 2) & 0x3F3F3F);
+      }
+  if (!footprint) return;
+  mi::g_side = side, mi::g_worldW = worldW, mi::g_worldH = worldH;
+  std::vector<CMapPoint> points;
+  std::vector<uint16_t> indices;
+  MinimapCameraFootprint(CMapRect{0, 0, side, side}, mi::CellToTexel, &points, &indices);
+  for (size_t i = 0; i < points.size() && points.size() > 1; ++i)
+    mi::Line(out, side, points[i], points[(i + 1) % points.size()], 0xFFFFFFFFu);
 }
 
 D3DTexture* GetMinimapObjectTexture() { return mi::g_objectTexture; }

@@ -106,9 +106,16 @@ class CMinimapImage {
 // minimap window draws its textures.
 CMinimapImage& GetMinimapImage();
 void InstallMinimapImage();
-// The active world changed: size, clear and redraw everything.
-void MinimapOnWorldChanged();
+// The active world changed (null: none): size, clear and redraw everything.
+void MinimapOnWorldChanged(class CWorld* world);
 void MinimapFreeAll();
 void MinimapUpdate();
 // The object colour layer as a texture (null before a world).
 D3DTexture* GetMinimapObjectTexture();
+// Counts the program image's uploads: a window redraws when it changed.
+uint32_t MinimapImageVersion();
+// The terrain picture (side x side texels over worldW x worldH cells, row 0
+// at the world's top) with the program image over it: object marks, fogged
+// cells darkened, and with footprint the main camera's footprint outlined.
+void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, int32_t worldW, int32_t worldH,
+                           bool footprint, std::vector<uint32_t>* out);

@@ -13,7 +13,9 @@
 #include "ui/interface_settings.h"
 #include "ui/text_element.h"
 #include "ui/window_manager.h"
+#include "view/camera.h"
 #include "view/game_view.h"
+#include "view/minimap_image.h"
 
 namespace minimap_dialog_cpp {
 
@@ -109,12 +111,27 @@ D3DTexture* CMinimapView::TerrainTexture() {
   if (m_terrain && m_terrainWorld == world) return m_terrain;
   if (m_terrain) m_terrain->Release();
   m_terrain = nullptr;
-  std::vector<uint32_t> picture;
-  BuildMinimapPicture(world, kTerrainSide, &picture);
+  BuildMinimapPicture(world, kTerrainSide, &m_base);
   m_terrain = D3DInterface::CreateTexture(kTerrainSide, kTerrainSide, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
-  if (m_terrain) m_terrain->CopyPixels(picture.data(), nullptr);
   m_terrainWorld = world;
+  m_composedCamera[0] = -1;
+  RefreshPicture();
   return m_terrain;
+}
+
+void CMinimapView::RefreshPicture() {
+  CWorld* world = CGame::m_pActiveWorld;
+  if (!m_terrain || m_terrainWorld != world || !world) return;
+  MinimapUpdate();
+  int32_t camera[2] = {-1, -1};
+  if (CGameCamera* c = GetMainCamera()) camera[0] = int32_t(c->m_fX * 4), camera[1] = int32_t(c->m_fY * 4);
+  if (MinimapImageVersion() == m_composedVersion && camera[0] == m_composedCamera[0] &&
+      camera[1] == m_composedCamera[1])
+    return;
+  m_composedVersion = MinimapImageVersion();
+  m_composedCamera[0] = camera[0], m_composedCamera[1] = camera[1];
+  ComposeMinimapPicture(m_base, kTerrainSide, world->GetWidthInCells(), world->GetHeightInCells(), true, &m_composed);
+  m_terrain->CopyPixels(m_composed.data(), nullptr);
 }
 
 void CMinimapView::SetView(D3DTexture* preview, const RECT& source, const RECT& destination) {
@@ -202,6 +219,7 @@ int32_t CMinimapDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       break;
     case WMSG_TIMER: {
       if (m_view && !m_view->GetTexture()) UpdateView();
+      if (m_view) m_view->RefreshPicture();
       int32_t x = 0, y = 0;
       if (g_cameraCell(&x, &y) && (x != m_lastCameraX || y != m_lastCameraY)) {
         m_lastCameraX = x;

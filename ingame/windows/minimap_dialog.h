@@ -23,6 +23,9 @@ class CMinimapView : public CTextureControl {
   // cells, destination in pixels.
   void SetView(D3DTexture* preview, const RECT& source, const RECT& destination);
   const RECT& GetDestination() const { return m_destination; }
+  // Brings the minimap image up to date and draws its marks, fog and the
+  // camera's footprint over the terrain when they changed.
+  void RefreshPicture();
 
  private:
   D3DTexture* TerrainTexture();
@@ -31,6 +34,9 @@ class CMinimapView : public CTextureControl {
   D3DTexture* m_terrain = nullptr;
   const void* m_terrainWorld = nullptr;
   RECT m_destination{0, 0, 0, 0};
+  std::vector<uint32_t> m_base, m_composed;
+  uint32_t m_composedVersion = 0;
+  int32_t m_composedCamera[2] = {-1, -1};
 };
 
 // The map picture of a world, side x side texels, row 0 at the world's top.

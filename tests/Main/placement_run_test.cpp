@@ -63,7 +63,7 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
       "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
           "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
           ztest::ToolPath("zendar4410") +
-          " -renderer 320,240,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+          " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
       &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
@@ -77,15 +77,27 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
   // The ghost stands right of the screen's middle, above the plant.
   const Frame green = ReadScreenshot(root + "/output/SCREEN_0.BMP");
   const Frame red = ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(green.width, 320u) << out;
-  ASSERT_EQ(red.width, 320u) << out;
-  const uint32_t left = 200, top = 30, w = 96, h = 96;
-  EXPECT_GT(CountTinted(green, 1, left, top, w, h), 300);
-  EXPECT_LT(CountTinted(green, 0, left, top, w, h), 20);
-  EXPECT_GT(CountTinted(red, 0, left, top, w, h), 300);
-  EXPECT_LT(CountTinted(red, 1, left, top, w, h), 20);
+  ASSERT_EQ(green.width, 640u) << out;
+  ASSERT_EQ(red.width, 640u) << out;
+  const uint32_t left = 400, top = 60, w = 160, h = 160;
+  EXPECT_GT(CountTinted(green, 1, left, top, w, h), 1200);
+  EXPECT_LT(CountTinted(green, 0, left, top, w, h), 80);
+  EXPECT_GT(CountTinted(red, 0, left, top, w, h), 1200);
+  EXPECT_LT(CountTinted(red, 1, left, top, w, h), 80);
   kept_image::ExpectMatches(program_run::BoxDownscale(green.bgra, green.width, left, top, w, h, 48, 48), 48,
                             "placement_green.png", "tests/Main/golden/placement_green.png", 6.0, 20, true);
+  // The minimap window at the top right: the base's building marks and the
+  // camera's footprint outlined in white.
+  const uint32_t mapLeft = 528, mapTop = 20, mapSide = 96;
+  int32_t white = 0;
+  for (uint32_t y = mapTop; y < mapTop + mapSide; ++y)
+    for (uint32_t x = mapLeft; x < mapLeft + mapSide && x < green.width; ++x) {
+      const uint8_t* p = &green.bgra[(size_t(y) * green.width + x) * 4];
+      white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+    }
+  EXPECT_GT(white, 6);
+  kept_image::ExpectMatches(program_run::BoxDownscale(green.bgra, green.width, mapLeft, mapTop, mapSide, mapSide, 96, 96),
+                            96, "placement_minimap.png", "tests/Main/golden/placement_minimap.png", 6.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(red.bgra, red.width, left, top, w, h, 48, 48), 48,
                             "placement_red.png", "tests/Main/golden/placement_red.png", 6.0, 20, true);
 }
