@@ -13,6 +13,7 @@
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
+#include "view/markers.h"
 #include "view/picking.h"
 #include "view/placement_previews.h"
 
@@ -46,7 +47,7 @@ struct Mode {
   int32_t offsetX = 0, offsetY = 0;
   uint8_t plugDirection = 0, direction = 0;
   int32_t lastTick = 0;
-  int32_t ghost = -1;
+  MarkerHolder ghost;  // kind: unused by the building states
   int32_t lastValid = 0, ghostX = 0, ghostY = 0;
   CPosition cursor{};  // the last cursor position given
 };
@@ -105,28 +106,22 @@ int32_t StateForDesign() {
   return PLACEMENT_BUILDING;
 }
 
-void RemoveGhost() {
-  if (g_mode.ghost >= 0) RemovePreview(g_mode.ghost);
-  g_mode.ghost = -1;
-}
+void RemoveGhost() { g_mode.ghost.Release(); }
 
 // The ghost: the design's model, red until the first test colours it.
 void CreateGhost(int32_t cellX, int32_t cellY) {
   RemoveGhost();
   const char* model = g_mode.designID ? GetParamString(g_mode.designID, VALUE_MODEL) : nullptr;
   if (!model) return;
-  CPlayer* player = LocalPlayer();
-  const int32_t side = player && player->GetGamePlayer() ? player->GetPlayerNumber() : -1;
   const int32_t x = cellX + g_mode.offsetX, y = cellY + g_mode.offsetY;
-  g_mode.ghost = CreatePreviewFromModelName(PREVIEW_INVALID, model, (Value(VALUE_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0,
-                                            CellCentre(x, y, SurfaceHeight(x, y)),
-                                            CDirection{GetPlacementDirection(), 0, 0}, side);
+  ShowModelMarker(model, (Value(VALUE_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, CellCentre(x, y, SurfaceHeight(x, y)),
+                  GetPlacementDirection(), PREVIEW_INVALID, &g_mode.ghost);
 }
 
 void MoveGhost(int32_t cellX, int32_t cellY, uint8_t direction, int32_t height) {
   if (height < 0) height = SurfaceHeight(cellX, cellY);
   g_mode.ghostX = cellX, g_mode.ghostY = cellY;
-  SetPreviewPlacement(g_mode.ghost, CellCentre(cellX, cellY, height), CDirection{direction, 0, 0});
+  SetPreviewPlacement(g_mode.ghost.handle, CellCentre(cellX, cellY, height), CDirection{direction, 0, 0});
 }
 
 CBuilding* MovingBuilding() { return g_mode.relocating ? dynamic_cast<CBuilding*>(g_mode.requester) : nullptr; }
@@ -163,7 +158,7 @@ PlacementModeView GetPlacementModeView() {
   v.relocating = g_mode.relocating;
   v.cellOffsetX = g_mode.offsetX, v.cellOffsetY = g_mode.offsetY;
   v.plugDirection = g_mode.plugDirection, v.direction = g_mode.direction;
-  v.ghost = g_mode.ghost;
+  v.ghost = g_mode.ghost.handle;
   v.lastValid = g_mode.lastValid;
   v.ghostCellX = g_mode.ghostX, v.ghostCellY = g_mode.ghostY;
   return v;
@@ -312,7 +307,7 @@ int32_t UpdatePlacementCursor(const CPosition& at, CStoreable* object) {
   if (!g_mode.preview || !World() || !LocalPlayer()) return PLACEMENT_CURSOR_INVALID;
   const PlacementResolution r = ResolvePlacement(at.x >> 8, at.y >> 8, object);
   MoveGhost(r.x, r.y, r.direction, r.height);
-  SetPreviewColourMode(g_mode.ghost, r.valid ? PREVIEW_VALID : PREVIEW_INVALID);
+  SetPreviewColourMode(g_mode.ghost.handle, r.valid ? PREVIEW_VALID : PREVIEW_INVALID);
   g_mode.lastValid = r.valid ? 1 : 0;
   return r.valid ? PLACEMENT_CURSOR_VALID : PLACEMENT_CURSOR_INVALID;
 }

@@ -21,6 +21,7 @@
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/support/test_support.h"
 #include "view/placement.h"
+#include "view/markers.h"
 #include "view/placement_previews.h"
 
 namespace {
@@ -389,6 +390,43 @@ TEST_F(PlacementTest, PreviewTableIdsAndColours) {
   EXPECT_EQ(GetPreviewFollowedObjects().back(), moving);
   moving->m_Pos.x = static_cast<uint16_t>(moving->m_Pos.x - 256);
   ClearPreviews();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MarkerHolders, ReleaseAndClear) {
+  ClearPreviews();
+  MarkerHolder empty;
+  empty.Release();  // nothing held: nothing happens
+  EXPECT_EQ(empty.handle, -1);
+  MarkerArray markers(3);
+  for (MarkerHolder& m : markers) {
+    ShowModelMarker("PBox1.msh", 0, CPosition{256, 256, 4096}, 64, PREVIEW_VALID, &m);
+    m.kind = 11;
+  }
+  EXPECT_EQ(PreviewCount(), 3);
+  EXPECT_EQ(GetPreviewDirection(markers[0].handle).heading, 64);
+  // Showing again replaces the holder's own preview; no name leaves it empty.
+  ShowModelMarker("PBox1.msh", 0, CPosition{512, 256, 4096}, 0, PREVIEW_INVALID, &markers[0]);
+  EXPECT_EQ(PreviewCount(), 3);
+  ShowModelMarker(nullptr, 0, CPosition{}, 0, PREVIEW_NORMAL, &markers[1]);
+  EXPECT_EQ(markers[1].handle, -1);
+  EXPECT_EQ(markers[1].kind, 0);
+  EXPECT_EQ(PreviewCount(), 2);
+  ClearMarkers(&markers);
+  ClearMarkers(&markers);  // twice is harmless
+  EXPECT_TRUE(markers.empty());
+  EXPECT_EQ(PreviewCount(), 0);
+  // A holder destroyed without a release leaves its preview to its owner.
+  {
+    MarkerHolder lost;
+    ShowModelMarker("PBox1.msh", 0, CPosition{}, 0, PREVIEW_NORMAL, &lost);
+  }
+  EXPECT_EQ(PreviewCount(), 1);
+  ClearPreviews();
+  EXPECT_EQ(SurfaceHeightAtCell(-1, 0), 0);
 }
 
 }  // namespace
