@@ -41,7 +41,7 @@ class CEmptyPanel : public CIngameDialog {
 
 CInterfaceWindow* MakeEmptyPanel(int32_t kind) {
   auto* panel = new CEmptyPanel(kind);
-  if (!panel->Create(0, RECT{0, 0, 0, 0}, nullptr) || !panel->Open(nullptr, 0, 0, 0)) {
+  if (!panel->Create(WSTYLE_VISIBLE, RECT{0, 0, 0, 0}, nullptr) || !panel->Open(nullptr, 0, 0, 0)) {
     panel->Release();
     return nullptr;
   }
