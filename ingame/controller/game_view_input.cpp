@@ -272,10 +272,7 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
       }
       case 484: ShowCommandPanel(GetCommandPanel() ? 0 : 1, 1); break;
       case 487: GameControl::ToggleOrderRecording(); break;
-      case 488:
-        if (down) GameControl::SetOrderQueueing(1);
-        else GameControl::EndOrderRecording();
-        break;
+      case 488: GameControl::SetOrderQueueing(down); break;
       case 489: GameControl::RepeatRecordedOrders(); break;
       case 490: GameControl::RunRecordedOrders(); break;
       case 492:
