@@ -152,6 +152,11 @@ CActive* FirstSelected() {
 using namespace game_view_input_cpp;
 
 void SetGameViewMouseMode(const GameViewMouseMode& mode) { g_mouseMode = mode; }
+void ClearMouseModes() {
+  EndBox();
+  if (g_mouseMode.cancel) g_mouseMode.cancel();
+}
+
 void SetGameViewPicking(const GameViewPicking& picking) { g_picking = picking; }
 void SetControllerMouseSource(ControllerMouseState (*source)()) { g_mouse = source ? source : InputLayerMouse; }
 int32_t IsSelectionBoxActive() { return g_box.active; }
@@ -193,9 +198,6 @@ void UpdateSelectionBox() {
 }
 
 void OnGameKey(int32_t key, int32_t down) {
-  if (key == DIK_ESCAPE && down) {
-    if (GetIngameServices().isCaptureActive && GetIngameServices().isCaptureActive()) return;
-  }
   const std::vector<KeyBinding>& bindings = ActiveKeyBindings();
   bool acted = false;
   int32_t row = 0;

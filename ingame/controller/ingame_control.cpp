@@ -33,6 +33,8 @@ class CEmptyPanel : public CIngameDialog {
   explicit CEmptyPanel(int32_t kind) : m_kind(kind) {}
   int32_t GetWindowKind() override { return m_kind; }
   int32_t HitTest(int32_t, int32_t, int32_t) override { return 0; }
+  void Draw() override {}
+  void PrepareDraw() override {}
   CInterfaceElement* ChildFromPoint(int32_t, int32_t, int32_t) override { return nullptr; }
 
  private:
@@ -289,6 +291,7 @@ void ResetIngameControlState(int32_t keepView) {
     g_currentLevel = -1;
     g_line2 = g_line3 = Line{};
   }
+  ClearMouseModes();
   g_answer[0] = g_answer[1] = -1;
   g_endMarker = g_victory = g_defeat = g_reopenMenu = 0;
   g_lastLineTick = -1;
@@ -314,8 +317,12 @@ void RebuildMainInterface() {
 // --- switches and permissions ---
 
 void EnableInterfaceInput(int32_t enable) {
-  if (enable || GetMessageWindow()) g_inputEnabled = enable ? 1 : 0;
-  else g_pendingDisableInput = 1;
+  if (enable || GetMessageWindow()) {
+    g_inputEnabled = enable ? 1 : 0;
+    ClearMouseModes();
+  } else {
+    g_pendingDisableInput = 1;
+  }
 }
 
 void ShowInterface(int32_t show, int32_t alsoMouseCommands) {
@@ -323,6 +330,7 @@ void ShowInterface(int32_t show, int32_t alsoMouseCommands) {
     g_interfaceShown = show ? 1 : 0;
     if (alsoMouseCommands) g_mouseCommands = show ? 1 : 0;
     ApplyVisibility();
+    ClearMouseModes();
   } else {
     g_pendingHide = 1;
   }

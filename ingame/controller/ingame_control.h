@@ -148,6 +148,9 @@ struct GameViewMouseMode {
   int32_t (*cancel)() = nullptr;
 };
 void SetGameViewMouseMode(const GameViewMouseMode& mode);
+// Ends the drag box and tells the mouse mode to cancel (input or the
+// interface switched, the state reset).
+void ClearMouseModes();
 
 // What the view tells the controller: the map point and object under a
 // screen pixel, the objects inside a screen box. Null entries: nothing there.
