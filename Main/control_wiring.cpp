@@ -22,6 +22,7 @@
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
+#include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
 #include "net/game/net_game_messages.h"
 #include "net/net_lockstep.h"
@@ -225,6 +226,15 @@ void InstallGameControlShellServices() {
   s.gameTickHousekeeping = TickHousekeeping;
   s.ingameInterfaceFrame = IngameFrame;
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };
+  InitShortcutTable();
+  // The in-game windows' shortcut keys, key texts and commands.
+  IngameServices services = GetIngameServices();
+  services.isShortcutKey = [](int32_t command, uint32_t) { return IsShortcutKey(command, GetLastInterfaceKey()); };
+  services.appendShortcutKeyText = [](int32_t command, CWString* text) {
+    return text ? GetShortcutKeyText(command, *text, 0, 1) : 0;
+  };
+  services.dispatchShortcut = [](int32_t command, int32_t) { DispatchShortcut(command, 1); };
+  SetIngameServices(services);
 }
 
 int32_t GameViewInputHook(uint32_t message, const InterfaceEvent& event, uint32_t mods) {
