@@ -27,6 +27,7 @@
 #include "net/game/net_game_messages.h"
 #include "net/net_lockstep.h"
 #include "platform/input/dik.h"
+#include "ui/edit_console_line.h"
 #include "ui/interface_input.h"
 #include "ui/window_manager.h"
 #include "view/camera.h"
@@ -238,6 +239,8 @@ void InstallGameControlShellServices() {
 }
 
 int32_t GameViewInputHook(uint32_t message, const InterfaceEvent& event, uint32_t mods) {
+  // The open console line takes the keys: no shortcut fires while typing.
+  if (IsConsoleLineOpen()) return -1;
   const int32_t r = OnGameViewMessage(message, event, mods);
   return r >= 0 ? r : IngameInputHook(message, event, mods);
 }

@@ -219,4 +219,29 @@ TEST_F(ControllerDemoTest, ScriptedMouseAndKeysGiveOrdersThatReplayAlike) {
   }
 }
 
+// Cut-scenes block the game view's messages except Pause while paused; the
+// release that completes a double click and repeated key-downs act once.
+TEST_F(ControllerDemoTest, BlockedInputRepeatsAndDoubleClickReleases) {
+  const std::vector<CActive*> tanks = LocalUnits();
+  g_centre = tanks[0]->m_Pos;
+  GameControl::RightClickModeClicks = 1;
+  GameControl::SelectObject(tanks[0], 1, 0, 0);
+  EnableInterfaceInput(0);
+  EXPECT_EQ(Mouse(517, 600, 384, 0), 0);
+  EXPECT_TRUE(PendingTypes().empty());
+  CGame::SetPause(1);
+  Key(DIK_PAUSE, 1);
+  EXPECT_FALSE(CGame::IsPaused());
+  Key(DIK_PAUSE, 0);
+  EnableInterfaceInput(1);
+  Mouse(517, 600, 384, 0x80);  // completes a double click: no order
+  EXPECT_TRUE(PendingTypes().empty());
+  // A repeated key-down of R does not toggle the recording again.
+  Key(DIK_R, 1);
+  InterfaceEvent repeat{0, 0, 0, DIK_R, 0};
+  InterfaceHookMessage(256, repeat, 0x80);
+  Key(DIK_R, 0);
+  EXPECT_EQ(PendingTypes(), std::vector<int32_t>{117});
+}
+
 }  // namespace controller_demo_test
