@@ -1,6 +1,6 @@
-// The game control in the program: the local player's mouse clicks and keys
-// on the game view become game-control calls (the least path until the
-// in-game interface's controller takes the messages over), orders of a
+// The game control in the program: the in-game controller owns the game
+// view's mouse and keys (ingame/controller) and reaches the view's picking
+// through the hooks filled here; orders of a
 // network game go into the command stream and delivered orders pass the
 // game control's checks, and the demo benchmark gives one scripted order
 // through the click path. See docs/game-control.md.
@@ -20,11 +20,16 @@
 #include "game/players/player.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/controller/shortcuts.h"
+#include "ingame/windows/ingame_services.h"
+#include "ingame/windows/ingame_windows.h"
 #include "net/game/net_game_messages.h"
 #include "net/net_lockstep.h"
 #include "platform/input/dik.h"
 #include "ui/edit_console_line.h"
 #include "ui/interface_input.h"
+#include "ui/window_manager.h"
 #include "view/camera.h"
 #include "view/game_view.h"
 #include "view/picking.h"
@@ -81,82 +86,38 @@ int32_t Modifiers() {
          ((m & IMOD_ALT) ? GC_MOD_ALT : 0);
 }
 
-// --- mouse and keys ---
-
-struct Press {
-  int32_t x = 0, y = 0;
-  bool down = false;
-};
-Press g_press[2];
+// --- the in-game controller ---
 
 bool GameRuns() { return CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_pActiveWorld; }
 
-void ClickAt(int32_t x, int32_t y, bool left, bool doubleClick) {
+int32_t MapPointAt(int32_t x, int32_t y, CPosition* at) {
   float point[3];
-  if (!GroundPointAtPixel(float(x), float(y), point)) return;
-  const CPosition at = MapPoint(point);
-  CStoreable* object = PickObjectAtPixel(float(x), float(y));
-  if (doubleClick) GameControl::DoubleClickAtPoint(at, object, left ? 1 : 0, 0);
-  else GameControl::OrderAtPoint(at, object, left ? 1 : 0, 0);
+  if (!GroundPointAtPixel(float(x), float(y), point)) return 0;
+  *at = MapPoint(point);
+  return 1;
 }
 
-// A drag of the select button that ends away from its press: a box.
-void BoxAt(const Press& press, int32_t x, int32_t y) {
-  SetSelectionRect(RECT{press.x, press.y, x, y}, 1, 0);
+void ShowBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t on) {
+  if (on) SetSelectionRect(RECT{x0, y0, x1, y1}, IsCtrlOrShiftDown(), IsAltDown());
+  else ClearSelectionRect();
+}
+
+void ObjectsInBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, std::vector<CStoreable*>* out) {
+  SetSelectionRect(RECT{x0, y0, x1, y1}, 1, 0);
   RequestObjectsInRect();
   CollectObjectsInRect();
-  std::vector<CActive*> box;
-  for (CStoreable* o : GetObjectsInRect())
-    if (IsClassOf(o->GetClassID(), CLASS_ACTIVE)) box.push_back(static_cast<CActive*>(o));
-  GameControl::ApplyBoxSelection(box);
+  *out = GetObjectsInRect();
   ClearObjectsInRect();
   ClearSelectionRect();
 }
 
-void GroupKey(uint32_t key, uint32_t modifiers) {
-  const int32_t n = key == DIK_0 ? 9 : int32_t(key) - DIK_1;
-  if (modifiers & IMOD_CONTROL) GameControl::CreateGroup(n);
-  else if (modifiers & IMOD_SHIFT) GameControl::AddSelectionToGroup(n);
-  else if (modifiers & IMOD_ALT) GameControl::RemoveSelectionFromGroup(n);
-  else GameControl::SelectGroup(n, 0, LoopTime);
-}
-
-void InputHook(uint32_t message, uint32_t modifiers, const uint32_t data[3]) {
-  ConsoleLineInputHook(message, modifiers, data);
-  if (!GameRuns() || IsConsoleLineOpen()) return;
-  const int32_t x = int32_t(data[0]), y = int32_t(data[1]);
-  switch (message) {
-    case IMSG_LBUTTONDOWN:
-    case IMSG_RBUTTONDOWN: {
-      Press& p = g_press[message == IMSG_RBUTTONDOWN];
-      p = Press{x, y, true};
-      break;
-    }
-    case IMSG_LBUTTONUP:
-    case IMSG_LBUTTONUP + 3: {
-      const bool right = message != IMSG_LBUTTONUP;
-      Press& p = g_press[right];
-      const bool selectButton = right == (GameControl::RightClickModeClicks == 0);
-      if (p.down && selectButton && (std::abs(x - p.x) >= 8 || std::abs(y - p.y) >= 8)) BoxAt(p, x, y);
-      p.down = false;
-      break;
-    }
-    case IMSG_LCLICK:
-    case IMSG_LCLICK + 1:
-      // The placement mode takes the clicks first while it is on.
-      if (message == IMSG_LCLICK ? PlacementClick(x, y) : PlacementCancel(x, y)) break;
-      ClickAt(x, y, message == IMSG_LCLICK, false);
-      break;
-    case IMSG_LBUTTONDBLCLK:
-    case IMSG_LBUTTONDBLCLK + 3: ClickAt(x, y, message == IMSG_LBUTTONDBLCLK, true); break;
-    case IMSG_KEYDOWN:
-      if (modifiers & IMOD_REPEAT) break;
-      if (data[0] >= DIK_1 && data[0] <= DIK_0) GroupKey(data[0], modifiers);
-      else if (data[0] == DIK_COMMA && !(modifiers & (IMOD_CONTROL | IMOD_SHIFT | IMOD_ALT)))
-        GameControl::SelectSameDesignInView();
-      break;
-    default: break;
-  }
+// Creates the controller's interface when a game runs and closes it when
+// the game ended, around the resident windows' own frame step.
+void IngameFrame() {
+  const bool game = GameRuns();
+  if (game && !IngameInterfaceExists()) CreateIngameInterface(0, 0);
+  else if (!game && IngameInterfaceExists()) CloseIngameInterface(0);
+  if (g_previous.ingameInterfaceFrame) g_previous.ingameInterfaceFrame();
 }
 
 // --- network ---
@@ -235,10 +196,33 @@ void GameInit() {
   h.modifiers = Modifiers;
   h.consoleMessage = [](const CWString& text) { g_ShellServices.ingameConsoleOutput(text.c_str()); };
   h.sendToSession = SendToSession;
+  h.gameEvent = [](const GameControlEvent& e, int32_t first) {
+    DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
+  };
   SetGameControlViewHooks(h);
   PlacementEnvironment placement = DefaultPlacementEnvironment();
   placement.issue = [](CCommand* order, CActive* object) { GameControl::IssueCommand(order, object, nullptr, 0); };
   SetPlacementEnvironment(placement);
+  GameViewPicking picking;
+  picking.mapPointAt = MapPointAt;
+  picking.objectAt = [](int32_t x, int32_t y) { return PickObjectAtPixel(float(x), float(y)); };
+  picking.showBox = ShowBox;
+  picking.objectsInBox = ObjectsInBox;
+  SetGameViewPicking(picking);
+  RegisterIngameControlConsoleItems();
+  // Building placement owns the game view's clicks while it is on.
+  GameViewMouseMode placementMode;
+  placementMode.click = [](int32_t left, const CPosition& at, CStoreable* object) -> int32_t {
+    if (IsPlacementModeOff()) return 0;
+    if (!left) return CancelPlacementClick(at);
+    UpdatePlacementCursor(at, object);
+    return ConfirmPlacementClick(at, object);
+  };
+  placementMode.cancel = []() -> int32_t {
+    CancelPlacement();
+    return 1;
+  };
+  SetGameViewMouseMode(placementMode);
 }
 
 void TickHousekeeping() {
@@ -246,6 +230,7 @@ void TickHousekeeping() {
   if (!CGame::m_bGameRunning) return;
   GameControl::GameControlTick();
   PlacementTick(CGame::m_nTick);
+  IngameControlTick();
   DemoScriptedOrder();
 }
 
@@ -258,5 +243,22 @@ void InstallGameControlShellServices() {
   g_previous = s;
   s.gameInit = GameInit;
   s.gameTickHousekeeping = TickHousekeeping;
-  SetInterfaceMessageHook(InputHook);
+  s.ingameInterfaceFrame = IngameFrame;
+  s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };
+  InitShortcutTable();
+  // The in-game windows' shortcut keys, key texts and commands.
+  IngameServices services = GetIngameServices();
+  services.isShortcutKey = [](int32_t command, uint32_t) { return IsShortcutKey(command, GetLastInterfaceKey()); };
+  services.appendShortcutKeyText = [](int32_t command, CWString* text) {
+    return text ? GetShortcutKeyText(command, *text, 0, 1) : 0;
+  };
+  services.dispatchShortcut = [](int32_t command, int32_t) { DispatchShortcut(command, 1); };
+  SetIngameServices(services);
+}
+
+int32_t GameViewInputHook(uint32_t message, const InterfaceEvent& event, uint32_t mods) {
+  // The open console line takes the keys: no shortcut fires while typing.
+  if (IsConsoleLineOpen()) return -1;
+  const int32_t r = OnGameViewMessage(message, event, mods);
+  return r >= 0 ? r : IngameInputHook(message, event, mods);
 }

@@ -1,4 +1,5 @@
 #include "Main/interface_wiring.h"
+#include "Main/control_wiring.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -152,7 +153,7 @@ void InstallInterfaceShellServices() {
   hooks.captureKey = interface_wiring_cpp::CaptureKey;
   hooks.layoutToolKey = LayoutToolUpdate;
   hooks.updateTools = UpdateInterfaceTools;
-  hooks.gameInput = IngameInputHook;
+  hooks.gameInput = GameViewInputHook;
   InterfaceToolServices tools{};
   tools.setClipboard = interface_wiring_cpp::ClipboardSet;
   tools.getClipboard = interface_wiring_cpp::ClipboardGet;

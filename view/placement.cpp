@@ -483,21 +483,6 @@ void PlacementMouseMove(int32_t x, int32_t y) {
   if (MapPointAtPixel(x, y, &at)) UpdatePlacementCursor(at, PickObjectAtPixel(float(x), float(y)));
 }
 
-int32_t PlacementClick(int32_t x, int32_t y) {
-  if (g_mode.state == PLACEMENT_OFF) return 0;
-  CPosition at;
-  if (!MapPointAtPixel(x, y, &at)) return 1;
-  CStoreable* object = PickObjectAtPixel(float(x), float(y));
-  UpdatePlacementCursor(at, object);
-  return ConfirmPlacementClick(at, object);
-}
-
-int32_t PlacementCancel(int32_t x, int32_t y) {
-  CPosition at;
-  if (!MapPointAtPixel(x, y, &at)) at = g_mode.cursor;
-  return CancelPlacementClick(at);
-}
-
 void RegisterPlacementConsoleItems() {
   static bool done = false;
   if (done) return;

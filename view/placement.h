@@ -110,7 +110,4 @@ void ComputeGhostOffset();
 // The program's entry points from the mouse (pixels of the game view) and
 // the console items ("place_building" and the scripted-input commands).
 void PlacementMouseMove(int32_t x, int32_t y);
-// 1 when the click was the placement mode's.
-int32_t PlacementClick(int32_t x, int32_t y);
-int32_t PlacementCancel(int32_t x, int32_t y);
 void RegisterPlacementConsoleItems();

@@ -1,0 +1,304 @@
+#include <cstdlib>
+
+#include "game/control/game_control_ops.h"
+#include "game/objects/class_id.h"
+#include "game/objects/owned.h"
+#include "game/session/game.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/controller/shortcuts.h"
+#include "ingame/windows/ingame_services.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/minimap_dialog.h"
+#include "platform/input/dik.h"
+#include "ui/interface_input.h"
+#include "ui/window_manager.h"
+
+namespace game_view_input_cpp {
+
+GameViewMouseMode g_mouseMode;
+GameViewPicking g_picking;
+
+ControllerMouseState InputLayerMouse() {
+  ControllerMouseState s;
+  s.x = GetMouseX8() / 8;
+  s.y = GetMouseY8() / 8;
+  const uint32_t m = GetInputModifiers();
+  s.left = (m & IMOD_LBUTTON) ? 1 : 0;
+  s.right = (m & IMOD_RBUTTON) ? 1 : 0;
+  return s;
+}
+ControllerMouseState (*g_mouse)() = InputLayerMouse;
+
+int32_t g_consumed[256] = {};
+int32_t g_buildShortcutMode = 0;
+
+// The drag box: pending from the press on the game view, active once the
+// pointer is more than 10 pixels away on both axes.
+struct Box {
+  int32_t pending = 0, active = 0;
+  int32_t x = 0, y = 0;
+} g_box;
+
+bool GameRuns() {
+  return CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_pActiveWorld && IngameInterfaceExists();
+}
+
+bool IsKeyMessage(uint32_t m) { return m == IMSG_KEYDOWN || m == IMSG_KEYUP; }
+
+bool OverInterface(uint32_t message, int32_t x, int32_t y) {
+  int32_t exclusive = 0;
+  CInterfaceElement* capture = GetInputCapture(&exclusive);
+  if (IsKeyMessage(message)) return capture != nullptr;
+  if (InterfaceWindowFromPoint(x, y, 0)) return true;
+  CInterfaceElement* root = capture ? GetRootWindow(capture) : nullptr;
+  auto* window = dynamic_cast<CInterfaceWindow*>(root);
+  return window && window->IsModal();
+}
+
+void Consume(int32_t key) {
+  if (key >= 0 && key < 256) g_consumed[key] = 1;
+}
+
+bool MapPoint(int32_t x, int32_t y, CPosition* at) { return g_picking.mapPointAt && g_picking.mapPointAt(x, y, at); }
+CStoreable* ObjectAt(int32_t x, int32_t y) { return g_picking.objectAt ? g_picking.objectAt(x, y) : nullptr; }
+
+void ShowBox(int32_t x, int32_t y, int32_t on) {
+  if (g_picking.showBox) g_picking.showBox(g_box.x, g_box.y, x, y, on);
+}
+
+void UpdateBoxAt(int32_t x, int32_t y) {
+  if (g_box.pending && !g_box.active && std::abs(x - g_box.x) > 10 && std::abs(y - g_box.y) > 10 &&
+      !InterfaceWindowFromPoint(x, y, 0))
+    g_box.active = 1;
+  if (g_box.active) ShowBox(x, y, 1);
+}
+
+void EndBox() {
+  if (g_box.active) ShowBox(g_box.x, g_box.y, 0);
+  g_box = Box{};
+}
+
+void SelectBox(int32_t x, int32_t y) {
+  std::vector<CStoreable*> found;
+  if (g_picking.objectsInBox) g_picking.objectsInBox(g_box.x, g_box.y, x, y, &found);
+  std::vector<CActive*> box;
+  for (CStoreable* o : found)
+    if (IsClassOf(o->GetClassID(), CLASS_ACTIVE)) box.push_back(static_cast<CActive*>(o));
+  GameControl::ApplyBoxSelection(box);
+}
+
+void ClickAt(int32_t x, int32_t y, bool left, bool doubleClick) {
+  CPosition at;
+  if (!MapPoint(x, y, &at)) return;
+  CStoreable* object = ObjectAt(x, y);
+  if (doubleClick) {
+    if (left) GameControl::LeftDoubleClickAtPoint(at, object);
+    else GameControl::RightDoubleClickAtPoint(at, object);
+    return;
+  }
+  if (g_mouseMode.click && g_mouseMode.click(left ? 1 : 0, at, object)) return;
+  if (left) GameControl::LeftClickAtPoint(at, object);
+  else GameControl::RightClickAtPoint(at, object);
+}
+
+int32_t GameViewMessage(uint32_t message, const InterfaceEvent& e, uint32_t flags) {
+  switch (message) {
+    case IMSG_KEYDOWN:
+      if (!(flags & IMOD_REPEAT)) OnGameKey(int32_t(e.keyCode), 1);
+      break;
+    case IMSG_KEYUP: OnGameKey(int32_t(e.keyCode), 0); break;
+    case 512:
+      UpdateBoxAt(e.x, e.y);
+      DispatchMouseMove(e.x, e.y, flags);
+      break;
+    case IMSG_LBUTTONDOWN:
+      if (!(flags & IMOD_RBUTTON) && !CGame::m_bReplayPlaying) g_box = Box{1, 0, e.x, e.y};
+      break;
+    case IMSG_LBUTTONUP:
+      if (!(flags & IMOD_REPEAT) && !CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) {
+        UpdateBoxAt(e.x, e.y);
+        if (g_box.active) SelectBox(e.x, e.y);
+        else ClickAt(e.x, e.y, true, false);
+      }
+      EndBox();
+      break;
+    case IMSG_LBUTTONDBLCLK:
+      if (!CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, true, true);
+      break;
+    case IMSG_LBUTTONUP + 3:
+      if (!(flags & IMOD_REPEAT) && !CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, false, false);
+      break;
+    case IMSG_LBUTTONDBLCLK + 3:
+      if (!CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, false, true);
+      break;
+    case IMSG_MOUSEWHEEL:
+      if (IsInterfaceInputEnabled() && g_picking.wheel) g_picking.wheel(e.delta);
+      break;
+    default: break;
+  }
+  return 1;
+}
+
+bool IsNetworkGame() { return CGame::m_nGameState == GAME_STATE_NETWORK_GAME; }
+
+CActive* FirstSelected() {
+  for (CRefObject* o : GameControl::State().Selection)
+    if (o) return static_cast<CActive*>(o);
+  return nullptr;
+}
+
+}  // namespace game_view_input_cpp
+
+using namespace game_view_input_cpp;
+
+void SetGameViewMouseMode(const GameViewMouseMode& mode) { g_mouseMode = mode; }
+void ClearMouseModes() {
+  EndBox();
+  if (g_mouseMode.cancel) g_mouseMode.cancel();
+}
+
+void SetGameViewPicking(const GameViewPicking& picking) { g_picking = picking; }
+void SetControllerMouseSource(ControllerMouseState (*source)()) { g_mouse = source ? source : InputLayerMouse; }
+int32_t IsSelectionBoxActive() { return g_box.active; }
+int32_t IsKeyConsumed(int32_t key) { return key >= 0 && key < 256 ? g_consumed[key] : 0; }
+int32_t IsBuildShortcutMode() { return g_buildShortcutMode; }
+
+int32_t OnGameViewMessage(uint32_t message, const InterfaceEvent& event, uint32_t flags) {
+  if (!GameRuns()) return -1;
+  if (IsKeyMessage(message)) {
+    const int32_t key = int32_t(event.keyCode & 0xFF);
+    if (g_consumed[key]) {
+      if (message == IMSG_KEYUP) g_consumed[key] = 0;
+      return 1;
+    }
+  }
+  const bool over = OverInterface(message, event.x, event.y);
+  if (!IsInterfaceInputEnabled() && !over) {
+    // Cut-scenes: only pause (while paused) gets through.
+    if (IsKeyMessage(message) && CGame::IsPaused() && IsShortcutBindingMatch(492, int32_t(event.keyCode), message == IMSG_KEYDOWN))
+      return GameViewMessage(message, event, flags);
+    return 0;
+  }
+  if (over && !g_box.active) {
+    if (message == 512) return DispatchMouseMove(event.x, event.y, flags);
+    if (message == IMSG_LBUTTONUP) EndBox();
+    return DispatchInterfaceMessage(message, event, flags);
+  }
+  return GameViewMessage(message, event, flags);
+}
+
+void UpdateSelectionBox() {
+  if (!GameRuns() || !IsInterfaceInputEnabled()) {
+    EndBox();
+    return;
+  }
+  const ControllerMouseState m = g_mouse();
+  if (g_box.pending && m.left && !m.right) UpdateBoxAt(m.x, m.y);
+  else if (g_box.pending && !m.left) EndBox();
+}
+
+void OnGameKey(int32_t key, int32_t down) {
+  const std::vector<KeyBinding>& bindings = ActiveKeyBindings();
+  bool acted = false;
+  int32_t row = 0;
+  for (; row < int32_t(bindings.size()) && row < kShortcutRows; ++row) {
+    if (!MatchShortcutBinding(row, key, down)) continue;
+    const int32_t id = GetShortcutRow(row).id;
+    if (id >= 453 && id <= 550) {
+      DispatchShortcut(id, down);
+      acted = true;
+      break;
+    }
+    if (CGame::m_bReplayPlaying) break;
+    if (GameControl::IssueShortcutCommand(id)) {
+      acted = true;
+      break;
+    }
+  }
+  if (acted && down && !FiresOnKeyUp(row)) Consume(key);
+}
+
+int32_t DispatchShortcut(int32_t id, int32_t down) {
+  static const int32_t kPausedNet[] = {472, 485, 486, 492};
+  if (IsNetworkGame() && CGame::IsNetworkPaused()) {
+    bool allowed = false;
+    for (int32_t a : kPausedNet) allowed = allowed || a == id;
+    if (!allowed) return 1;
+  }
+  if (CGame::m_bReplayPlaying) {
+    const bool allowed = (id >= 463 && id <= 474) || (id >= 477 && id <= 481) || (id >= 483 && id <= 486) ||
+                         (id >= 492 && id <= 496);
+    if (!allowed) return 0;
+  }
+  if (id < 463 || id > 549) return 0;
+  const IngameServices& s = GetIngameServices();
+  const uint32_t clock = GetInterfaceClock();
+  if (id >= 498 && id <= 507) GameControl::CreateGroup(id - 498);
+  else if (id >= 508 && id <= 517) GameControl::SelectGroup(id - 508, 0, clock);
+  else if (id >= 518 && id <= 527) GameControl::AddSelectionToGroup(id - 518);
+  else if (id >= 528 && id <= 537) GameControl::RemoveSelectionFromGroup(id - 528);
+  else switch (id) {
+      case 464:
+        if (CActive* first = FirstSelected()) GameControl::CenterCameraOnObject(first);
+        break;
+      case 467: SetPipMode(1, 1); break;
+      case 472:
+        if (s.openGameMenu) s.openGameMenu();
+        break;
+      case 473:
+        if (CanOpenGoals() && s.openBriefingsOrGoals) s.openBriefingsOrGoals(-1);
+        break;
+      case 474:
+        if (s.openMoneyConfig) s.openMoneyConfig();
+        break;
+      case 475:
+        if (!CGame::m_bReplayPlaying && s.openSaveLoad) s.openSaveLoad(0);
+        break;
+      case 476:
+        if (!IsNetworkGame() && !CGame::m_bReplayPlaying && s.openSaveLoad) s.openSaveLoad(3);
+        break;
+      case 477:
+        if (s.openUnitDesigner) s.openUnitDesigner();
+        break;
+      case 478:
+        if (s.openResearchTree) s.openResearchTree();
+        break;
+      case 480: ShowBuildPanel(GetBuildPanel() ? 0 : 1, 1, nullptr); break;
+      case 481:
+        if (CanOpenAlliances() && s.openAllianceDialog) s.openAllianceDialog();
+        break;
+      case 483: {
+        CMinimapDialog* m = GetMinimapDialog();
+        ShowMinimap(!(m && m->IsOpen()), 1);
+        break;
+      }
+      case 484: ShowCommandPanel(GetCommandPanel() ? 0 : 1, 1); break;
+      case 487: GameControl::ToggleOrderRecording(); break;
+      case 488: GameControl::SetOrderQueueing(down); break;
+      case 489: GameControl::RepeatRecordedOrders(); break;
+      case 490: GameControl::RunRecordedOrders(); break;
+      case 492:
+        if (!IsNetworkGame()) CGame::SetPause(!CGame::IsPaused());
+        break;
+      case 493:
+        if (!IsNetworkGame() && CGame::m_nTicksPerSecond < 50) CGame::SpeedUp();
+        break;
+      case 494:
+        if (!IsNetworkGame() && CGame::m_nTicksPerSecond > 5) CGame::SpeedDown();
+        break;
+      case 495:
+        if (!IsNetworkGame() && CGame::m_nTicksPerSecond != 30) CGame::ResetSpeed();
+        break;
+      case 538: GameControl::SelectVisibleByFilter(0, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
+      case 539: GameControl::SelectVisibleByFilter(3, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
+      case 540: GameControl::SelectVisibleByFilter(2, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
+      case 541: GameControl::SelectVisibleByFilter(6, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
+      case 542: GameControl::SelectSameDesignInView(); break;
+      case 543: return 0;
+      case 549:
+        if (CanShowBuildPanel()) g_buildShortcutMode = !g_buildShortcutMode;
+        break;
+      default: break;
+    }
+  return 1;
+}

@@ -1,0 +1,571 @@
+#include "ingame/controller/ingame_control.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/Misc/console.h"
+#include "engine/Misc/language.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/player_services.h"
+#include "ingame/windows/ingame_services.h"
+#include "game/session/game.h"
+#include "ingame/windows/ingame_dialog.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/main_interface.h"
+#include "ingame/windows/message_window.h"
+#include "ingame/windows/minimap_dialog.h"
+#include "ingame/windows/pip_window.h"
+#include "ui/message_box.h"
+#include "ui/window_manager.h"
+
+namespace ingame_control_cpp {
+
+// --- listeners ---
+std::vector<CGameEventListener*> g_listeners;
+
+// --- windows ---
+// An empty panel of a kind until the panel's own window is built: it draws
+// nothing and takes no mouse.
+class CEmptyPanel : public CIngameDialog {
+ public:
+  explicit CEmptyPanel(int32_t kind) : m_kind(kind) {}
+  int32_t GetWindowKind() override { return m_kind; }
+  int32_t HitTest(int32_t, int32_t, int32_t) override { return 0; }
+  void Draw() override {}
+  void PrepareDraw() override {}
+  CInterfaceElement* ChildFromPoint(int32_t, int32_t, int32_t) override { return nullptr; }
+
+ private:
+  int32_t m_kind;
+};
+
+CInterfaceWindow* MakeEmptyPanel(int32_t kind) {
+  auto* panel = new CEmptyPanel(kind);
+  if (!panel->Create(WSTYLE_VISIBLE, RECT{0, 0, 0, 0}, nullptr) || !panel->Open(nullptr, 0, 0, 0)) {
+    panel->Release();
+    return nullptr;
+  }
+  return panel;  // the creation reference goes to the slot
+}
+
+IngamePanelCreators g_creators;
+CInterfaceWindow* g_buildPanel = nullptr;
+CInterfaceWindow* g_commandPanel = nullptr;
+CInterfaceWindow* g_groupPanel = nullptr;
+CInterfaceWindow* g_agentsPanel = nullptr;
+bool g_exists = false;
+
+void Store(CInterfaceWindow*& slot, CInterfaceWindow* window) {
+  CInterfaceWindow* old = slot;
+  slot = window;  // takes the caller's reference
+  if (old) old->Release();
+}
+
+void Drop(CInterfaceWindow*& slot) {
+  if (!slot) return;
+  CInterfaceWindow* w = slot;
+  slot = nullptr;
+  if (w->IsOpen()) w->Close();
+  w->Release();
+}
+
+void RefreshMain() {
+  if (CIngameInterface* m = GetMainInterface()) m->UpdatePanelButtons();
+}
+
+// --- switches ---
+int32_t g_inputEnabled = 1, g_interfaceShown = 1, g_mouseCommands = 1;
+int32_t g_pendingDisableInput = 0, g_pendingHide = 0;
+
+// --- questions ---
+int32_t g_answer[2] = {-1, -1};
+int32_t g_endMarker = 0, g_victory = 0, g_defeat = 0, g_reopenMenu = 0;
+IngameQuestionHooks g_questionHooks;
+
+// --- message lines ---
+struct Line {
+  CWString text;
+  int32_t timer = 0;
+};
+Line g_level[5];
+int32_t g_currentLevel = -1;
+Line g_line2, g_line3;
+int32_t g_lastLineTick = -1;
+int32_t g_briefingOpen = 0;
+int32_t g_consoleLineTime = -1;
+ConsolePlacementHooks g_placement;
+const CWString g_empty;
+
+void ShowLine1(const CWString& text, int32_t fade) {
+  if (CMessageWindow* m = GetMessageWindow()) m->SetScriptLine1Text(text, fade);
+}
+
+CGamePlayer* LocalGamePlayer() {
+  CPlayer* p = CGame::GetLocalPlayer();
+  return p ? p->GetGamePlayer() : nullptr;
+}
+
+bool LocalCanAct() {
+  CGamePlayer* me = LocalGamePlayer();
+  return !(me && me->m_bObserver) && !CGame::m_bReplayPlaying;
+}
+
+bool WorldIsActive() { return CGame::m_pActiveWorld != nullptr; }
+
+void ApplyVisibility() {
+  const int32_t visible = ArePanelsVisible();
+  for (CInterfaceWindow* w : {static_cast<CInterfaceWindow*>(GetMainInterface()),
+                              static_cast<CInterfaceWindow*>(GetMinimapDialog()), g_commandPanel, g_buildPanel,
+                              g_agentsPanel, g_groupPanel})
+    if (w) w->Show(visible ? 5 : 0);
+  if (CMessageWindow* m = GetMessageWindow()) m->UpdateScriptLineVisibility(!visible);
+}
+
+}  // namespace ingame_control_cpp
+
+using namespace ingame_control_cpp;
+
+// --- listeners ---
+
+CGameEventListener::CGameEventListener() { RegisterGameEventListener(this); }
+CGameEventListener::~CGameEventListener() { UnregisterGameEventListener(this); }
+
+void RegisterGameEventListener(CGameEventListener* listener) {
+  if (listener) g_listeners.push_back(listener);
+}
+
+int32_t UnregisterGameEventListener(CGameEventListener* listener) {
+  auto it = std::find(g_listeners.begin(), g_listeners.end(), listener);
+  if (it == g_listeners.end()) return -1;
+  const int32_t index = int32_t(it - g_listeners.begin());
+  g_listeners.erase(it);
+  return index;
+}
+
+int32_t GameEventListenerCount() { return int32_t(g_listeners.size()); }
+
+namespace ingame_control_cpp {
+// Calls every listener in order; one that unregisters itself or others
+// during its call makes nobody be skipped: the index advances only while the
+// array still holds the called listener there.
+template <class F>
+void ForEachListener(F call) {
+  for (size_t i = 0; i < g_listeners.size();) {
+    CGameEventListener* l = g_listeners[i];
+    call(l);
+    if (i < g_listeners.size() && g_listeners[i] == l) ++i;
+  }
+}
+}  // namespace ingame_control_cpp
+
+void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2, int32_t first) {
+  if (type >= 1 && type <= 16) {
+    ForEachListener([&](CGameEventListener* l) { l->OnGameEvent(type, object, value, first); });
+    return;
+  }
+  switch (type) {
+    case 17: {
+      CWString text;
+      Translate(text, "translateGoalListUpdated");
+      ShowLevel1Text(text);
+      break;
+    }
+    case 18: OnPlayerVictory(value, value2, first); break;
+    case 19: OnPlayerDefeated(value, value2, first); break;
+    case 20: RebuildMainInterface(); break;
+    default: break;
+  }
+}
+
+void NotifySelectionChanged(int32_t flag) {
+  ForEachListener([&](CGameEventListener* l) { l->OnSelectionChanged(flag); });
+}
+
+// --- panels ---
+
+void SetIngamePanelCreators(const IngamePanelCreators& creators) { g_creators = creators; }
+CInterfaceWindow* GetCommandPanel() { return g_commandPanel; }
+CInterfaceWindow* GetBuildPanel() { return g_buildPanel; }
+CInterfaceWindow* GetGroupPanel() { return g_groupPanel; }
+CInterfaceWindow* GetAgentsPanel() { return g_agentsPanel; }
+
+std::vector<int32_t> HeldWindowKinds() {
+  std::vector<int32_t> kinds;
+  for (CInterfaceWindow* w :
+       {static_cast<CInterfaceWindow*>(GetMessageWindow()), static_cast<CInterfaceWindow*>(GetMainInterface()),
+        static_cast<CInterfaceWindow*>(GetPipWindow()), static_cast<CInterfaceWindow*>(GetMinimapDialog()),
+        g_commandPanel, g_groupPanel, g_buildPanel, g_agentsPanel})
+    if (w && w->IsOpen()) kinds.push_back(w->GetWindowKind());
+  return kinds;
+}
+
+void ShowMinimap(int32_t show, int32_t param) {
+  if (show) {
+    if (!CanShowMinimap()) return;
+    ShowMinimapDialog(1, param);
+    if (CMinimapDialog* m = GetMinimapDialog(); m && !ArePanelsVisible()) m->Show(0);
+  } else {
+    ShowMinimapDialog(0, param);
+  }
+  RefreshMain();
+}
+
+void ShowCommandPanel(int32_t show, int32_t param) {
+  if (show) {
+    if (!CanShowCommandPanel() || g_commandPanel) return;
+    Store(g_commandPanel, g_creators.commandPanel ? g_creators.commandPanel(param) : MakeEmptyPanel(PANEL_KIND_COMMAND));
+    if (g_commandPanel && !ArePanelsVisible()) g_commandPanel->Show(0);
+  } else {
+    Drop(g_commandPanel);
+  }
+  RefreshMain();
+}
+
+CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source) {
+  if (!show) {
+    Drop(g_buildPanel);
+    RefreshMain();
+    return nullptr;
+  }
+  if (!CanShowBuildPanel()) return nullptr;
+  if (g_buildPanel) return g_buildPanel;
+  Store(g_buildPanel, g_creators.buildPanel ? g_creators.buildPanel(source, param) : MakeEmptyPanel(PANEL_KIND_BUILD));
+  if (g_buildPanel && !ArePanelsVisible()) g_buildPanel->Show(0);
+  RefreshMain();
+  return g_buildPanel;
+}
+
+// --- life cycle ---
+
+int32_t IngameInterfaceExists() { return g_exists ? 1 : 0; }
+
+void CreateIngameInterface(int32_t reenterFirstPerson, int32_t keepState) {
+  if (!keepState) ResetIngameControlState(reenterFirstPerson);
+  OpenIngameWindows();
+  g_exists = true;
+  if (CMessageWindow* m = GetMessageWindow()) {
+    g_line2.timer = g_line3.timer = 0;
+    m->SetScriptLine2Text(g_line2.text, 1);
+    m->SetScriptLine3Text(g_line3.text, 1);
+    if (g_currentLevel >= 0) m->SetScriptLine1Text(g_level[g_currentLevel].text, 0);
+  }
+  if (!CGame::m_bReplayPlaying) {
+    if (!g_groupPanel)
+      Store(g_groupPanel, g_creators.groupPanel ? g_creators.groupPanel() : MakeEmptyPanel(PANEL_KIND_GROUP));
+    if (!g_agentsPanel)
+      Store(g_agentsPanel, g_creators.agentsPanel ? g_creators.agentsPanel() : MakeEmptyPanel(PANEL_KIND_AGENTS));
+  }
+  if (g_pendingDisableInput || !g_inputEnabled) {
+    if (GetMessageWindow()) g_inputEnabled = 0;
+    g_pendingDisableInput = 0;
+  }
+  if (g_pendingHide || !g_interfaceShown) {
+    if (GetMessageWindow()) g_interfaceShown = 0, g_mouseCommands = 0;
+    g_pendingHide = 0;
+  }
+  // The resident windows open the map themselves; the mission may forbid it.
+  if (!CanShowMinimap()) ShowMinimapDialog(0, 0);
+  if (WorldIsActive()) {
+    ShowBuildPanel(1, 0, nullptr);
+    ShowCommandPanel(1, 0);
+  }
+  ApplyVisibility();
+  RefreshMain();
+}
+
+void CloseIngameInterface(int32_t) {
+  Drop(g_buildPanel);
+  Drop(g_commandPanel);
+  Drop(g_groupPanel);
+  Drop(g_agentsPanel);
+  CloseIngameWindows();
+  g_exists = false;
+}
+
+void ResetIngameControlState(int32_t keepView) {
+  if (!keepView) {
+    g_inputEnabled = g_interfaceShown = g_mouseCommands = 1;
+    for (Line& l : g_level) l = Line{};
+    g_currentLevel = -1;
+    g_line2 = g_line3 = Line{};
+  }
+  ClearMouseModes();
+  g_answer[0] = g_answer[1] = -1;
+  g_endMarker = g_victory = g_defeat = g_reopenMenu = 0;
+  g_lastLineTick = -1;
+}
+
+void RebuildMainInterface() {
+  if (!GetMainInterface()) return;
+  const bool worldOk = WorldIsActive();
+  if (CanShowBuildPanel() && worldOk) ShowBuildPanel(1, 0, nullptr);
+  else if (!CanShowBuildPanel()) ShowBuildPanel(0, 0, nullptr);
+  if ((CGame::m_nInterfaceLockMask & 0x40) || !LocalCanAct()) {
+    Drop(g_commandPanel);
+    RefreshMain();
+  } else if (worldOk) {
+    ShowCommandPanel(1, 0);
+  }
+  if (CGame::m_nInterfaceLockMask & 0x80) {
+    ShowMinimapDialog(0, 0);
+    RefreshMain();
+  }
+}
+
+// --- switches and permissions ---
+
+void EnableInterfaceInput(int32_t enable) {
+  if (enable || GetMessageWindow()) {
+    g_inputEnabled = enable ? 1 : 0;
+    ClearMouseModes();
+  } else {
+    g_pendingDisableInput = 1;
+  }
+}
+
+void ShowInterface(int32_t show, int32_t alsoMouseCommands) {
+  if (show || GetMessageWindow()) {
+    g_interfaceShown = show ? 1 : 0;
+    if (alsoMouseCommands) g_mouseCommands = show ? 1 : 0;
+    ApplyVisibility();
+    ClearMouseModes();
+  } else {
+    g_pendingHide = 1;
+  }
+}
+
+int32_t IsInterfaceInputEnabled() { return g_inputEnabled; }
+int32_t AreMouseCommandsEnabled() { return g_mouseCommands; }
+int32_t ArePanelsVisible() { return g_interfaceShown; }
+int32_t CanShowBuildPanel() { return !(CGame::m_nInterfaceLockMask & 0x8) && LocalCanAct() ? 1 : 0; }
+int32_t CanShowCommandPanel() { return !(CGame::m_nInterfaceLockMask & 0x40) && LocalCanAct() ? 1 : 0; }
+int32_t CanShowMinimap() { return !(CGame::m_nInterfaceLockMask & 0x80) ? 1 : 0; }
+int32_t CanOpenGoals() { return !(CGame::m_nInterfaceLockMask & 0x20) && LocalCanAct() ? 1 : 0; }
+int32_t CanOpenAlliances() {
+  const int32_t m = CGame::m_nInterfaceLockMask;
+  return !(m & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (m & 0x200)) ? 1 : 0;
+}
+int32_t IsReplayPlaying() { return CGame::m_bReplayPlaying ? 1 : 0; }
+
+// --- questions ---
+
+int32_t* AnswerSlot(int32_t which) { return &g_answer[which ? 1 : 0]; }
+void SetIngameQuestionHooks(const IngameQuestionHooks& hooks) { g_questionHooks = hooks; }
+
+void ShowQuestionMessage(const CWString& text, int32_t endMarker, int32_t victory, int32_t defeat) {
+  if (text.IsEmpty()) g_answer[0] = 1;
+  else ShowMessageBox(text, 0x1000, nullptr, &g_answer[0], nullptr, 1, 1, 1);
+  g_endMarker = endMarker;
+  g_victory = victory;
+  g_defeat = defeat;
+}
+
+void AskEndGameQuestion(int32_t reopenMenu) {
+  g_reopenMenu = reopenMenu;
+  CWString text;
+  Translate(text, "translateMenuEndGameQuestion");
+  ShowMessageBox(text, 0x1004, nullptr, &g_answer[0], nullptr, 1, 1, 1);
+}
+
+void OnPlayerVictory(int32_t player, int32_t endMarker, int32_t) {
+  if (player != CGame::m_nLocalPlayer) return;
+  CWString text;
+  Translate(text, "translateVictoryMessage");
+  ShowQuestionMessage(text, endMarker, 1, 0);
+}
+
+void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t) {
+  CWString text;
+  if (player == CGame::m_nLocalPlayer) {
+    Translate(text, "translateDefeatMessage");
+    ShowQuestionMessage(text, endMarker, 0, 1);
+    return;
+  }
+  CGamePlayer* other = GetGamePlayer(player);
+  if (!other) return;
+  CWString name = other->m_strName;
+  if (name.IsEmpty()) GetDefaultPlayerName(name, other->m_nRace);
+  AddConsoleMessage(FormatTranslated("translatePlayerEliminatedMessage", name.c_str()));
+}
+
+namespace ingame_control_cpp {
+
+void EndTheGame() {
+  if (g_questionHooks.endGame) g_questionHooks.endGame();
+  else CGame::EndGame(1);
+}
+
+void HandleAnswer(int32_t slot) {
+  const int32_t answer = g_answer[slot];
+  g_answer[slot] = -1;
+  const bool game = CGame::m_bGameRunning != 0;
+  if (slot == 0 && answer == 6 && game) {
+    if ((CGame::m_nGameState == 2 || CGame::m_nGameState == 3) && !CGame::m_bReplayPlaying &&
+        (CGame::m_nInterfaceLockMask & 0x2000) && g_questionHooks.openStatistics)
+      g_questionHooks.openStatistics(1, 0, 0, 0);
+    else EndTheGame();
+  } else if (slot == 0 && answer == 1 && game) {
+    if (g_endMarker && g_questionHooks.openStatistics) {
+      g_endMarker = 0;
+      g_questionHooks.openStatistics(1, 0, g_victory, g_defeat);
+      g_victory = g_defeat = 0;
+    } else {
+      g_endMarker = 0;
+      EndTheGame();
+    }
+  } else if (g_reopenMenu) {
+    g_reopenMenu = 0;
+    if (game) GetIngameServices().openGameMenu();
+  }
+}
+
+}  // namespace ingame_control_cpp
+
+void IngameControlTick() {
+  if (g_answer[0] != -1) {
+    HandleAnswer(0);
+    return;
+  }
+  if (g_answer[1] != -1) {
+    HandleAnswer(1);
+    return;
+  }
+  if (!CGame::m_bGameRunning || !WorldIsActive()) return;
+  UpdateSelectionBox();
+  TickMessageLines();
+}
+
+// --- message lines ---
+
+const CWString& GetMessageLine1Text() { return g_currentLevel >= 0 ? g_level[g_currentLevel].text : g_empty; }
+int32_t GetMessageLine1Level() { return g_currentLevel; }
+const CWString& GetMessageLine2Text() { return g_line2.text; }
+const CWString& GetMessageLine3Text() { return g_line3.text; }
+void SetBriefingOverlayOpen(int32_t open) { g_briefingOpen = open; }
+
+void PopMessageLine1(int32_t force, int32_t fade) {
+  if (g_currentLevel < 0) return;
+  g_level[g_currentLevel].text = CWString();
+  for (;;) {
+    g_level[g_currentLevel].timer = -1;
+    if (--g_currentLevel < 0) break;
+    if (!g_level[g_currentLevel].text.IsEmpty() && !force) {
+      ShowLine1(g_level[g_currentLevel].text, fade);
+      return;
+    }
+    g_level[g_currentLevel].text = CWString();
+  }
+  ShowLine1(CWString(), fade);
+}
+
+void SetMessageLine1Text(const CWString& text, int32_t time, int32_t fade) {
+  g_level[0].text = text;
+  g_level[0].timer = time;
+  if (!text.IsEmpty()) {
+    if (g_currentLevel <= 0) {
+      g_currentLevel = 0;
+      ShowLine1(text, fade);
+    }
+  } else if (g_currentLevel == 0) {
+    PopMessageLine1(0, fade);
+  }
+}
+
+namespace ingame_control_cpp {
+void SetLevel(int32_t level, const CWString& text, int32_t time) {
+  if (!ArePanelsVisible()) return;
+  g_level[level].text = text;
+  g_level[level].timer = time;
+  if (!text.IsEmpty()) {
+    if (g_currentLevel <= level) {
+      g_currentLevel = level;
+      ShowLine1(text, 1);
+    }
+  } else if (g_currentLevel == level) {
+    g_level[level].timer = -1;
+    PopMessageLine1(0, 1);
+  }
+}
+
+// Counts a timer down; 1 when it expired this tick.
+bool CountDown(int32_t& timer) {
+  if (timer <= 0) return false;
+  if (--timer > 0) return false;
+  timer = -1;
+  return true;
+}
+}  // namespace ingame_control_cpp
+
+void ShowLevel1Text(const CWString& text) { SetLevel(1, text, 240); }
+void ShowLevel4Text(const CWString& text) { SetLevel(4, text, -1); }
+
+void SetMessageLine2Text(const CWString& text, int32_t time, int32_t fade) {
+  g_line2 = Line{text, time};
+  if (CMessageWindow* m = GetMessageWindow()) m->SetScriptLine2Text(text, fade);
+}
+
+void SetMessageLine3Text(const CWString& text, int32_t time, int32_t fade) {
+  g_line3 = Line{text, time};
+  if (CMessageWindow* m = GetMessageWindow()) m->SetScriptLine3Text(text, fade);
+}
+
+void TickMessageLines() {
+  if (CGame::m_nTick == g_lastLineTick) return;
+  g_lastLineTick = CGame::m_nTick;
+  if (!g_briefingOpen) {
+    if (g_currentLevel >= 0 && CountDown(g_level[g_currentLevel].timer)) PopMessageLine1(0, 1);
+    if (CountDown(g_line2.timer)) SetMessageLine2Text(CWString(), -1, 1);
+  }
+  if (CountDown(g_line3.timer)) SetMessageLine3Text(CWString(), -1, 1);
+}
+
+CWString ConsoleLineText(const char* argument) {
+  std::string a = argument ? argument : "";
+  if (a == "null") return CWString();
+  CWString text;
+  if (a.find("translate") != std::string::npos) {
+    Translate(text, a.c_str());
+    return text;
+  }
+  for (size_t p; (p = a.find("xxx")) != std::string::npos;) a.erase(p, 3);
+  std::string out;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == '\\' && i + 1 < a.size() && a[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += a[i];
+    }
+  }
+  return CString(out.c_str()).ToWide();
+}
+
+void SetConsolePlacementHooks(const ConsolePlacementHooks& hooks) { g_placement = hooks; }
+
+int32_t OnConsoleUnknownLine(const char* line) {
+  if (!line) return 0;
+  std::string s = line;
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return 0;
+  s = s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+  const size_t hash = s.find('#');
+  const std::string word = s.substr(0, hash != std::string::npos ? hash : s.find(' '));
+  if (!g_placement.isParamRecord || !g_placement.isParamRecord(word.c_str())) return 0;
+  // Placing objects outside the lock step would make the peers' worlds differ.
+  if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) {
+    CWString refused;
+    Translate(refused, "translateConsolePlacementNotInNetworkGame");
+    AddConsoleMessage(refused);
+    return 0;
+  }
+  return g_placement.placeObject ? g_placement.placeObject(s.c_str()) : 0;
+}
+
+void RegisterIngameControlConsoleItems() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  CConsoleItemDesc().BuildVarInt("MessageLineTime", &g_consoleLineTime).Register();
+}

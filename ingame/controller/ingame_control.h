@@ -1,0 +1,170 @@
+// The in-game interface controller: creates the panels over the game view
+// when a game starts and releases them when it ends, answers the
+// permission tests of the mission's restriction bits, runs the per-tick
+// step (questions, message-line timers), dispatches the game's interface
+// events to the registered listeners, keeps the message lines, and owns
+// the game view's mouse and key messages (selection box, clicks, shortcut
+// keys). See docs/ingame-controller.md.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Misc/cstring.h"
+#include "game/objects/storeable.h"
+
+class CInterfaceWindow;
+struct InterfaceEvent;
+
+// Panel kinds besides the resident windows' (ingame/windows/ingame_dialog.h).
+enum : int32_t {
+  PANEL_KIND_BUILD = 200,
+  PANEL_KIND_AGENTS = 115,
+  PANEL_KIND_COMMAND = 400,
+  PANEL_KIND_GROUP = 401,
+};
+
+// --- game-event listeners ---
+class CGameEventListener {
+ public:
+  CGameEventListener();
+  virtual ~CGameEventListener();
+  CGameEventListener(const CGameEventListener&) = delete;
+  CGameEventListener& operator=(const CGameEventListener&) = delete;
+  // Events 1..16: value (or object) and the first-of-its-type flag.
+  virtual void OnGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t first) {
+    (void)type, (void)object, (void)value, (void)first;
+  }
+  virtual void OnSelectionChanged(int32_t flag) { (void)flag; }
+};
+void RegisterGameEventListener(CGameEventListener* listener);
+// Returns the former index, -1 when it was not registered.
+int32_t UnregisterGameEventListener(CGameEventListener* listener);
+int32_t GameEventListenerCount();
+// One interface event (types 1..22) from the game control's hand-over.
+void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2, int32_t first);
+void NotifySelectionChanged(int32_t flag);
+
+// --- life cycle ---
+void CreateIngameInterface(int32_t reenterFirstPerson, int32_t keepState);
+void CloseIngameInterface(int32_t keepCamera);
+void ResetIngameControlState(int32_t keepView);
+void RebuildMainInterface();
+// Once per game tick.
+void IngameControlTick();
+int32_t IngameInterfaceExists();
+
+// --- panels ---
+// Creators of the panels other work builds; a null entry makes an empty
+// window of the kind, so the slot exists and the layout can account for it.
+struct IngamePanelCreators {
+  CInterfaceWindow* (*buildPanel)(CStoreable* source, int32_t slideIn) = nullptr;
+  CInterfaceWindow* (*commandPanel)(int32_t param) = nullptr;
+  CInterfaceWindow* (*groupPanel)() = nullptr;
+  CInterfaceWindow* (*agentsPanel)() = nullptr;
+};
+void SetIngamePanelCreators(const IngamePanelCreators& creators);
+void ShowMinimap(int32_t show, int32_t param);
+void ShowCommandPanel(int32_t show, int32_t param);
+CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source);
+CInterfaceWindow* GetCommandPanel();
+CInterfaceWindow* GetBuildPanel();
+CInterfaceWindow* GetGroupPanel();
+CInterfaceWindow* GetAgentsPanel();
+// Kinds of the windows the controller holds now, in slot order.
+std::vector<int32_t> HeldWindowKinds();
+
+// --- switches and permission tests ---
+void EnableInterfaceInput(int32_t enable);
+void ShowInterface(int32_t show, int32_t alsoMouseCommands);
+int32_t IsInterfaceInputEnabled();
+int32_t AreMouseCommandsEnabled();
+int32_t ArePanelsVisible();
+int32_t CanShowBuildPanel();
+int32_t CanShowCommandPanel();
+int32_t CanShowMinimap();
+int32_t CanOpenGoals();
+int32_t CanOpenAlliances();
+int32_t IsReplayPlaying();
+
+// --- questions ---
+void ShowQuestionMessage(const CWString& text, int32_t endMarker, int32_t victory, int32_t defeat);
+void AskEndGameQuestion(int32_t reopenMenu);
+// The answer slots (-1: none; 1 OK, 6 Yes, 7 No).
+int32_t* AnswerSlot(int32_t which);
+// What ends the game and what opens the statistics (program or tests).
+struct IngameQuestionHooks {
+  void (*endGame)() = nullptr;
+  void (*openStatistics)(int32_t end, int32_t notify, int32_t victory, int32_t defeat) = nullptr;
+};
+void SetIngameQuestionHooks(const IngameQuestionHooks& hooks);
+void OnPlayerVictory(int32_t player, int32_t endMarker, int32_t first);
+void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t first);
+
+// --- message lines ---
+void SetMessageLine1Text(const CWString& text, int32_t time, int32_t fade);
+void ShowLevel1Text(const CWString& text);
+void ShowLevel4Text(const CWString& text);
+void PopMessageLine1(int32_t force, int32_t fade);
+void SetMessageLine2Text(const CWString& text, int32_t time, int32_t fade);
+void SetMessageLine3Text(const CWString& text, int32_t time, int32_t fade);
+// The text line 1 shows now (the highest level with a text), and its level.
+const CWString& GetMessageLine1Text();
+int32_t GetMessageLine1Level();
+const CWString& GetMessageLine2Text();
+const CWString& GetMessageLine3Text();
+void TickMessageLines();
+// Whether a briefing overlay is open (line 1 and 2 timers stop).
+void SetBriefingOverlayOpen(int32_t open);
+// The console's fallback: a line whose first word names a parameter record
+// goes to the object-placement command. Refused in network games.
+struct ConsolePlacementHooks {
+  int32_t (*isParamRecord)(const char* name) = nullptr;
+  int32_t (*placeObject)(const char* line) = nullptr;
+};
+void SetConsolePlacementHooks(const ConsolePlacementHooks& hooks);
+int32_t OnConsoleUnknownLine(const char* line);
+// The three console line commands' text rule ("null", translation keys,
+// "xxx" removed, "\n" a line break).
+CWString ConsoleLineText(const char* argument);
+void RegisterIngameControlConsoleItems();
+
+// --- the game view's mouse and keys ---
+// The window manager's game-input step: -1 when no game runs (the manager
+// goes on), else the result of the interface window or the game view.
+int32_t OnGameViewMessage(uint32_t message, const InterfaceEvent& event, uint32_t flags);
+void OnGameKey(int32_t key, int32_t down);
+int32_t DispatchShortcut(int32_t id, int32_t down);
+// Once per tick and frame: the drag box.
+void UpdateSelectionBox();
+int32_t IsSelectionBoxActive();
+int32_t IsKeyConsumed(int32_t key);
+int32_t IsBuildShortcutMode();
+
+// A mode that owns game-view clicks for a while (the building placement):
+// the click goes to it first, and when it uses it (1) no order follows.
+struct GameViewMouseMode {
+  int32_t (*click)(int32_t left, const CPosition& at, CStoreable* object) = nullptr;
+  int32_t (*cancel)() = nullptr;
+};
+void SetGameViewMouseMode(const GameViewMouseMode& mode);
+// Ends the drag box and tells the mouse mode to cancel (input or the
+// interface switched, the state reset).
+void ClearMouseModes();
+
+// What the view tells the controller: the map point and object under a
+// screen pixel, the objects inside a screen box. Null entries: nothing there.
+struct GameViewPicking {
+  int32_t (*mapPointAt)(int32_t x, int32_t y, CPosition* at) = nullptr;
+  CStoreable* (*objectAt)(int32_t x, int32_t y) = nullptr;
+  void (*showBox)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t on) = nullptr;
+  void (*objectsInBox)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, std::vector<CStoreable*>* out) = nullptr;
+  void (*wheel)(int32_t delta) = nullptr;
+};
+void SetGameViewPicking(const GameViewPicking& picking);
+// The mouse position (pixels) and left/right held, for the box step.
+struct ControllerMouseState {
+  int32_t x = 0, y = 0;
+  int32_t left = 0, right = 0;
+};
+void SetControllerMouseSource(ControllerMouseState (*source)());

@@ -1,0 +1,330 @@
+#include "ingame/controller/shortcuts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/Misc/language.h"
+#include "platform/input/dik.h"
+#include "ui/interface_input.h"
+#include "ui/window_manager.h"
+
+namespace shortcuts_cpp {
+
+// Rows 36..75 (the group keys) are filled by InitRows.
+ShortcutRow g_rows[kShortcutRows] = {
+    {453, 13, "translateShortcutCameraLeft", 0xCB, 0},
+    {454, 13, "translateShortcutCameraRight", 0xCD, 0},
+    {455, 13, "translateShortcutCameraUp", 0xC8, 0},
+    {456, 13, "translateShortcutCameraDown", 0xD0, 0},
+    {457, 13, "translateShortcutCameraZoomIn", 0xD1, 0},
+    {458, 13, "translateShortcutCameraZoomOut", 0xC9, 0},
+    {459, 13, "translateShortcutCameraAngleUp", 0xC7, 0},
+    {460, 13, "translateShortcutCameraAngleDown", 0xCF, 0},
+    {461, 13, "translateShortcutCameraRotateLeft", 0xD3, 0},
+    {462, 13, "translateShortcutCameraRotateRight", 0xD2, 0},
+    {463, 5, "translateShortcutCameraShowNorth", 0x53, 0},
+    {464, 5, "translateShortcutCameraScrollToObject", 0x52, 0},
+    {466, 5, "translateShortcutCameraSetFPPMode", 0x3A, 0},
+    {467, 5, "translateShortcutCameraSetPIPMode", 0x10, 0},
+    {468, 5, "translateShortcutCameraSetPIPFPPMode", 0x10, 0x1D},
+    {469, 5, "translateShortcutCameraSetPIPObject", 0x10, 0x38},
+    {470, 5, "translateShortcutSetFollowCameraOnUnit", 0x21, 0x38},
+    {471, 5, "translateShortcutCameraGoToNextUnit", 0x52, 0x38},
+    {465, 5, "translateShortcutShowLastTalkEvent", 0x39, 0},
+    {472, 5, "translateShortcutMenu", 0x01, 0},
+    {491, 5, "translateShortcutQuickSave", 0x3B, 0x38},
+    {475, 5, "translateShortcutSave", 0x3C, 0x38},
+    {476, 5, "translateShortcutLoad", 0x3D, 0x38},
+    {473, 5, "translateShortcutGoals", 0x22, 0x1D},
+    {477, 5, "translateShortcutConstructor", 0x3B, 0},
+    {478, 5, "translateShortcutResearchTree", 0x3C, 0},
+    {482, 5, "translateShortcutStartDefineBuildPackage", 0x3E, 0},
+    {481, 5, "translateShortcutAllianceConfig", 0x3F, 0},
+    {474, 5, "translateShortcutMoneyConfig", 0x40, 0},
+    {480, 5, "translateShortcutBuildingsPanel", 0x41, 0},
+    {483, 5, "translateShortcutShowMap", 0x42, 0},
+    {484, 5, "translateShortcutShowCommands", 0x43, 0},
+    {485, 5, "translateShortcutShowChatInput", 0x1C, 0},
+    {486, 5, "translateShortcutShowChatDialog", 0x44, 0},
+    {492, 5, "translateShortcutPause", 0xC5, 0},
+    {496, 5, "translateShortcutStepGameAhead", 0x4E, 0},
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {538, 13, "translateShortcutSelectAllVisibleUnits", 0x35, 0},
+    {541, 13, "translateShortcutSelectAllVisibleInfantryUnits", 0x34, 0},
+    {539, 13, "translateShortcutSelectAllVisibleMilitaryUnits", 0x28, 0},
+    {540, 13, "translateShortcutSelectAllVisibleAirUnits", 0x27, 0},
+    {542, 13, "translateShortcutSelectNextTheSameVisibleUnit", 0x33, 0},
+    {497, 5, "translateShortcutNextAngle", 0x9C, 0},
+    {544, 5, "translateShortcutSendMapSignToAllies", 0x1F, 0x1D},
+    {487, 5, "translateShortcutRecord", 0x13, 0},
+    {488, 7, "translateShortcutQuickRecord", 0x0F, 0},
+    {489, 5, "translateShortcutRepeatRecord", 0x2C, 0},
+    {490, 5, "translateShortcutExecuteRecord", 0x2D, 0},
+    {5, 1, "translateShortcutStop", 0x1F, 0},
+    {14, 1, "translateShortcutAttack", 0x1E, 0},
+    {58, 1, "translateShortcutLaserAttack", 0x1E, 0},
+    {19, 1, "translateShortcutSetMovementMode", 0x23, 0},
+    {18, 1, "translateShortcutSetAttackMode", 0x21, 0},
+    {21, 1, "translateShortcutSetAccuracyMode", 0x14, 0},
+    {42, 1, "translateShortcutSetCrawlMode", 0x2E, 0},
+    {25, 1, "translateShortcutLandAirMode", 0x26, 0},
+    {20, 1, "translateShortcutSetLightsMode", 0x22, 0},
+    {51, 1, "translateShortcutSetCaptureMode", 0x21, 0},
+    {26, 1, "translateShortcutSetEnergyDisperseMode", 0x21, 0},
+    {22, 1, "translateShortcutSetCamouflageMode", 0x16, 0},
+    {23, 1, "translateShortcutSetEntrenchmentMode", 0x16, 0},
+    {24, 1, "translateShortcutExitCrew", 0x12, 0},
+    {60, 1, "translateShortcutExitTransportedCrew", 0x12, 0},
+    {29, 1, "translateShortcutShowHeroInventoryDialog", 0x17, 0},
+    {52, 1, "translateShortcutSetAutoSelectHeroWeaponMode", 0x11, 0},
+    {30, 1, "translateShortcutUseRegenerateInfantryHPMindFromInventory", 0x19, 0},
+    {31, 1, "translateShortcutUseRegenerateUnitHPFromInventory", 0x32, 0},
+    {32, 1, "translateShortcutUseRegenerateShieldFromInventory", 0x20, 0},
+    {53, 1, "translateShortcutPutMineInPoint", 0x31, 0},
+    {440, 1, "translateShortcutSetUnitsExitDestinationPoint", 0x19, 0},
+    {436, 1, "translateShortcutSetGateMode", 0x22, 0},
+    {40, 1, "translateShortcutCloneUnit", 0x2E, 0},
+    {545, 1, "translateShortcutTransformUnitShortcut1", 0x2F, 0},
+    {546, 1, "translateShortcutTransformUnitShortcut2", 0x30, 0},
+    {547, 1, "translateShortcutTransformUnitShortcut3", 0x31, 0},
+    {549, 1, "translateShortcutSwitchBuildShortcuts", 0x29, 0},
+};
+
+// The label keys of the group rows live here.
+std::string g_groupKeys[40];
+
+constexpr int32_t kMaxId = 549;
+int32_t g_idIndex[kMaxId + 1];
+bool g_ready = false;
+
+void InitRows() {
+  if (g_ready) return;
+  static const char* kKinds[4] = {"CreateGroup", "SelectGroup", "AddSelToGroup", "RemoveSelFromGroup"};
+  static const int32_t kModifiers[4] = {0x1D, 0, 0x2A, 0x38};
+  for (int32_t k = 0; k < 4; ++k)
+    for (int32_t n = 0; n < 10; ++n) {
+      const int32_t i = k * 10 + n;
+      g_groupKeys[i] = std::string("translateShortcut") + kKinds[k] + std::to_string(n + 1);
+      g_rows[36 + i] = ShortcutRow{498 + i, 5, g_groupKeys[i].c_str(), 0x02 + n, kModifiers[k]};
+    }
+  for (int32_t& e : g_idIndex) e = -1;
+  for (int32_t r = 0; r < kShortcutRows; ++r) g_idIndex[g_rows[r].id] = r;
+  g_ready = true;
+}
+
+struct KeyName {
+  int32_t code;
+  const char* name;
+  std::string layoutName;
+};
+
+// DIK constant names without their prefix, in code order.
+KeyName g_keyNames[] = {
+    {0x01, "ESCAPE", {}}, {0x02, "1", {}}, {0x03, "2", {}}, {0x04, "3", {}}, {0x05, "4", {}}, {0x06, "5", {}},
+    {0x07, "6", {}}, {0x08, "7", {}}, {0x09, "8", {}}, {0x0A, "9", {}}, {0x0B, "0", {}}, {0x0C, "MINUS", {}},
+    {0x0D, "EQUALS", {}}, {0x0E, "BACK", {}}, {0x0F, "TAB", {}}, {0x10, "Q", {}}, {0x11, "W", {}},
+    {0x12, "E", {}}, {0x13, "R", {}}, {0x14, "T", {}}, {0x15, "Y", {}}, {0x16, "U", {}}, {0x17, "I", {}},
+    {0x18, "O", {}}, {0x19, "P", {}}, {0x1A, "LBRACKET", {}}, {0x1B, "RBRACKET", {}}, {0x1C, "RETURN", {}},
+    {0x1D, "LCONTROL", {}}, {0x1E, "A", {}}, {0x1F, "S", {}}, {0x20, "D", {}}, {0x21, "F", {}},
+    {0x22, "G", {}}, {0x23, "H", {}}, {0x24, "J", {}}, {0x25, "K", {}}, {0x26, "L", {}},
+    {0x27, "SEMICOLON", {}}, {0x28, "APOSTROPHE", {}}, {0x29, "GRAVE", {}}, {0x2A, "LSHIFT", {}},
+    {0x2B, "BACKSLASH", {}}, {0x2C, "Z", {}}, {0x2D, "X", {}}, {0x2E, "C", {}}, {0x2F, "V", {}},
+    {0x30, "B", {}}, {0x31, "N", {}}, {0x32, "M", {}}, {0x33, "COMMA", {}}, {0x34, "PERIOD", {}},
+    {0x35, "SLASH", {}}, {0x36, "RSHIFT", {}}, {0x37, "MULTIPLY", {}}, {0x38, "LMENU", {}},
+    {0x39, "SPACE", {}}, {0x3A, "CAPITAL", {}}, {0x3B, "F1", {}}, {0x3C, "F2", {}}, {0x3D, "F3", {}},
+    {0x3E, "F4", {}}, {0x3F, "F5", {}}, {0x40, "F6", {}}, {0x41, "F7", {}}, {0x42, "F8", {}},
+    {0x43, "F9", {}}, {0x44, "F10", {}}, {0x45, "NUMLOCK", {}}, {0x46, "SCROLL", {}}, {0x47, "NUMPAD7", {}},
+    {0x48, "NUMPAD8", {}}, {0x49, "NUMPAD9", {}}, {0x4A, "SUBTRACT", {}}, {0x4B, "NUMPAD4", {}},
+    {0x4C, "NUMPAD5", {}}, {0x4D, "NUMPAD6", {}}, {0x4E, "ADD", {}}, {0x4F, "NUMPAD1", {}},
+    {0x50, "NUMPAD2", {}}, {0x51, "NUMPAD3", {}}, {0x52, "NUMPAD0", {}}, {0x53, "DECIMAL", {}},
+    {0x56, "OEM_102", {}}, {0x57, "F11", {}}, {0x58, "F12", {}}, {0x64, "F13", {}}, {0x65, "F14", {}},
+    {0x66, "F15", {}}, {0x70, "KANA", {}}, {0x73, "ABNT_C1", {}}, {0x79, "CONVERT", {}},
+    {0x7B, "NOCONVERT", {}}, {0x7D, "YEN", {}}, {0x7E, "ABNT_C2", {}}, {0x8D, "NUMPADEQUALS", {}},
+    {0x90, "CIRCUMFLEX", {}}, {0x91, "AT", {}}, {0x92, "COLON", {}}, {0x93, "UNDERLINE", {}},
+    {0x94, "KANJI", {}}, {0x95, "STOP", {}}, {0x96, "AX", {}}, {0x97, "UNLABELED", {}},
+    {0x99, "NEXTTRACK", {}}, {0x9C, "NUMPADENTER", {}}, {0x9D, "RCONTROL", {}}, {0xA0, "MUTE", {}},
+    {0xA1, "CALCULATOR", {}}, {0xA2, "PLAYPAUSE", {}}, {0xA4, "MEDIASTOP", {}}, {0xAE, "VOLUMEDOWN", {}},
+    {0xB0, "VOLUMEUP", {}}, {0xB2, "WEBHOME", {}}, {0xB3, "NUMPADCOMMA", {}}, {0xB5, "DIVIDE", {}},
+    {0xB7, "SYSRQ", {}}, {0xB8, "RMENU", {}}, {0xC5, "PAUSE", {}}, {0xC7, "HOME", {}}, {0xC8, "UP", {}},
+    {0xC9, "PRIOR", {}}, {0xCB, "LEFT", {}}, {0xCD, "RIGHT", {}}, {0xCF, "END", {}}, {0xD0, "DOWN", {}},
+    {0xD1, "NEXT", {}}, {0xD2, "INSERT", {}}, {0xD3, "DELETE", {}}, {0xDB, "LWIN", {}}, {0xDC, "RWIN", {}},
+    {0xDD, "APPS", {}}, {0xDE, "POWER", {}}, {0xDF, "SLEEP", {}}, {0xE3, "WAKE", {}}, {0xE5, "WEBSEARCH", {}},
+    {0xE6, "WEBFAVORITES", {}}, {0xE7, "WEBREFRESH", {}}, {0xE8, "WEBSTOP", {}}, {0xE9, "WEBFORWARD", {}},
+    {0xEA, "WEBBACK", {}}, {0xEB, "MYCOMPUTER", {}}, {0xEC, "MAIL", {}}, {0xED, "MEDIASELECT", {}},
+};
+std::string g_nameKeys[sizeof(g_keyNames) / sizeof(g_keyNames[0])];
+
+KeyName* FindKey(int32_t code) {
+  for (KeyName& k : g_keyNames)
+    if (k.code == code) return &k;
+  return nullptr;
+}
+
+const int32_t kUnbindable[] = {0x0E, 0xB7, 0x38, 0xB8, 0x1D, 0x9D, 0x2A, 0x36, 0xDB, 0xDC, 0x38, 0xB8};
+const int32_t kModifierKeys[] = {0x38, 0xB8, 0x1D, 0x9D, 0x2A, 0x36};
+
+const uint8_t* DefaultKeys() { return GetInputKeys(); }
+const uint8_t* (*g_keys)() = DefaultKeys;
+
+std::vector<KeyBinding> g_bindings;
+bool g_bindingsSet = false;
+
+bool RowOk(int32_t row) { return row >= 0 && row < kShortcutRows; }
+
+}  // namespace shortcuts_cpp
+
+using namespace shortcuts_cpp;
+
+const ShortcutRow& GetShortcutRow(int32_t row) {
+  InitRows();
+  return g_rows[RowOk(row) ? row : 0];
+}
+
+void InitShortcutTable() {
+  g_ready = false;
+  InitRows();
+  UpdateKeyNamesForLayout(0x0409);
+}
+
+int32_t ShortcutIdToRow(int32_t id) {
+  InitRows();
+  return id >= 0 && id <= kMaxId ? g_idIndex[id] : -1;
+}
+
+const char* GetShortcutName(int32_t row) {
+  InitRows();
+  return RowOk(row) ? g_rows[row].key : nullptr;
+}
+
+int32_t IsGlobalShortcut(int32_t row) { return RowOk(row) && (GetShortcutRow(row).flags & SHORTCUT_GLOBAL) ? 1 : 0; }
+int32_t IgnoresModifiers(int32_t row) {
+  return RowOk(row) && (GetShortcutRow(row).flags & SHORTCUT_ANY_MODIFIERS) ? 1 : 0;
+}
+int32_t FiresOnKeyUp(int32_t row) { return RowOk(row) && (GetShortcutRow(row).flags & SHORTCUT_ON_UP) ? 1 : 0; }
+
+int32_t IsUnbindableKey(int32_t key) {
+  for (int32_t k : kUnbindable)
+    if (k == key) return 1;
+  return 0;
+}
+
+void SetShortcutKeyState(const uint8_t* (*keys)()) { g_keys = keys ? keys : DefaultKeys; }
+
+int32_t IsKeyHeld(int32_t key) {
+  const uint8_t* keys = g_keys();
+  return keys && key > 0 && key < 256 && (keys[key] & 0x80) ? 1 : 0;
+}
+
+int32_t GetHeldModifierKey() {
+  for (int32_t k : kModifierKeys)
+    if (IsKeyHeld(k)) return k;
+  return 0;
+}
+
+int32_t IsCtrlOrShiftDown() {
+  return IsKeyHeld(DIK_LCONTROL) || IsKeyHeld(DIK_RCONTROL) || IsKeyHeld(DIK_LSHIFT) || IsKeyHeld(DIK_RSHIFT);
+}
+int32_t IsAltDown() { return IsKeyHeld(DIK_LMENU) || IsKeyHeld(DIK_RMENU); }
+int32_t IsShiftDown() { return IsKeyHeld(DIK_LSHIFT) || IsKeyHeld(DIK_RSHIFT); }
+
+const char* GetKeyName(int32_t key) {
+  KeyName* k = FindKey(key);
+  if (!k) return nullptr;
+  if (!k->layoutName.empty()) return k->layoutName.c_str();
+  std::string& name = g_nameKeys[k - g_keyNames];
+  if (name.empty()) name = std::string("translateKey") + k->name;
+  return name.c_str();
+}
+
+void UpdateKeyNamesForLayout(uint32_t languageId) {
+  for (KeyName& k : g_keyNames) {
+    char key[64];
+    std::snprintf(key, sizeof key, "translateKeyboardLocale%04XKey%04X", unsigned(languageId & 0xFFFF),
+                  unsigned(k.code));
+    k.layoutName = HasTranslation(key) ? std::string(key).substr(0, 255) : std::string();
+  }
+}
+
+void FillDefaultKeyBindings(std::vector<KeyBinding>& bindings) {
+  InitRows();
+  bindings.assign(kShortcutRows, KeyBinding{});
+  for (int32_t r = 0; r < kShortcutRows; ++r)
+    bindings[size_t(r)] = KeyBinding{g_rows[r].id, g_rows[r].defaultKey, g_rows[r].defaultModifier};
+}
+
+std::vector<KeyBinding>& ActiveKeyBindings() {
+  if (!g_bindingsSet) {
+    FillDefaultKeyBindings(g_bindings);
+    g_bindingsSet = true;
+  }
+  return g_bindings;
+}
+
+int32_t MatchShortcutBinding(int32_t row, int32_t key, int32_t down) {
+  const std::vector<KeyBinding>& b = ActiveKeyBindings();
+  if (row < 0 || size_t(row) >= b.size() || !RowOk(row)) return 0;
+  const KeyBinding& binding = b[size_t(row)];
+  if (binding.key == 0 || binding.key != key) return 0;
+  if (!IgnoresModifiers(row)) {
+    if (binding.modifier) {
+      if (!IsKeyHeld(binding.modifier)) return 0;
+    } else if (GetHeldModifierKey()) {
+      return 0;
+    }
+  }
+  return (GetShortcutRow(row).flags & (down ? SHORTCUT_ON_DOWN : SHORTCUT_ON_UP)) ? 1 : 0;
+}
+
+int32_t IsShortcutBindingMatch(int32_t id, int32_t key, int32_t down) {
+  const int32_t row = ShortcutIdToRow(id);
+  return row < 0 ? 0 : MatchShortcutBinding(row, key, down);
+}
+
+int32_t IsShortcutKey(int32_t id, int32_t key) { return IsShortcutBindingMatch(id, key, 1); }
+
+int32_t IsShortcutHeld(int32_t id) {
+  if (GetInputCapture(nullptr)) return 0;
+  const int32_t row = ShortcutIdToRow(id);
+  const std::vector<KeyBinding>& b = ActiveKeyBindings();
+  if (row < 0 || size_t(row) >= b.size()) return 0;
+  const KeyBinding& binding = b[size_t(row)];
+  if (!binding.key || !IsKeyHeld(binding.key)) return 0;
+  if (IgnoresModifiers(row)) return 1;
+  return binding.modifier && !IsKeyHeld(binding.modifier) ? 0 : 1;
+}
+
+int32_t FormatShortcutKey(int32_t row, int32_t key, int32_t modifier, CWString& text, int32_t withPrefix) {
+  if (!RowOk(row) || key == 0) return 0;
+  CWString modifierText, keyText, prefix;
+  const char* name = GetKeyName(modifier);
+  if (modifier && !IgnoresModifiers(row) && name) Translate(modifierText, name);
+  if (const char* k = GetKeyName(key)) Translate(keyText, k);
+  if (withPrefix) Translate(prefix, "translateShortcutKeyPrefix");
+  if (!modifierText.IsEmpty()) {
+    text = prefix;
+    text += FormatTranslated("translateShortcutKeyFormat", modifierText.c_str(), keyText.c_str());
+  } else {
+    text = prefix;
+    text += keyText;
+  }
+  return 1;
+}
+
+int32_t GetShortcutKeyText(int32_t id, CWString& text, int32_t withPrefix, int32_t append) {
+  const int32_t row = ShortcutIdToRow(id);
+  const std::vector<KeyBinding>& b = ActiveKeyBindings();
+  if (row < 0 || size_t(row) >= b.size()) return 0;
+  CWString keyText;
+  if (!FormatShortcutKey(row, b[size_t(row)].key, b[size_t(row)].modifier, keyText, withPrefix)) return 0;
+  if (append) {
+    if (!text.IsEmpty()) text += u"\n";
+    text += keyText;
+  } else {
+    text = keyText;
+  }
+  return 1;
+}

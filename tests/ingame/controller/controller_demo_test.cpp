@@ -1,0 +1,247 @@
+// The controller on the demo skirmish: the windows it creates, the game
+// control's events reaching its listeners, and scripted mouse and key
+// messages on the game view (a drag box, clicks, shortcuts) that give the
+// same world when their replay plays back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/control/game_control_ops.h"
+#include "game/objects/class_id.h"
+#include "game/objects/command.h"
+#include "game/players/player.h"
+#include "game/saves/replay.h"
+#include "game/saves/saves.h"
+#include "game/world/world_hash.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/controller/shortcuts.h"
+#include "platform/input/dik.h"
+#include "tests/ingame/windows/ingame_windows_support.h"
+// The demo game tree and the saves fixture live with the game tests.
+#include "tests/game/saves/saves_test_util.cpp"
+#include "tests/game/session/demo_game_tree.cpp"
+
+namespace controller_demo_test {
+
+uint8_t g_keys[256];
+const uint8_t* Keys() { return g_keys; }
+CPosition g_centre;  // the map point at the screen's centre
+
+// The test's camera looks straight down: 16 map units a pixel.
+CPosition ToMap(int32_t x, int32_t y) {
+  CPosition p;
+  p.x = uint16_t(g_centre.x + (x - 512) * 16);
+  p.y = uint16_t(g_centre.y + (y - 384) * 16);
+  return p;
+}
+void ToScreen(const CPosition& p, int32_t* x, int32_t* y) {
+  *x = 512 + (int32_t(p.x) - g_centre.x) / 16;
+  *y = 384 + (int32_t(p.y) - g_centre.y) / 16;
+}
+
+std::vector<CActive*> LocalUnits() {
+  std::vector<CActive*> out;
+  for (CActive* u : CGame::GetLocalPlayer()->m_arrUnits)
+    if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT)) out.push_back(u);
+  return out;
+}
+
+GameViewPicking Picking() {
+  GameViewPicking p;
+  p.mapPointAt = [](int32_t x, int32_t y, CPosition* at) {
+    *at = ToMap(x, y);
+    return 1;
+  };
+  p.objectAt = [](int32_t x, int32_t y) -> CStoreable* {
+    const CPosition at = ToMap(x, y);
+    for (CActive* u : LocalUnits())
+      if (std::abs(int32_t(u->m_Pos.x) - at.x) <= 64 && std::abs(int32_t(u->m_Pos.y) - at.y) <= 64) return u;
+    return nullptr;
+  };
+  p.objectsInBox = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1, std::vector<CStoreable*>* out) {
+    for (CActive* u : LocalUnits()) {
+      int32_t x, y;
+      ToScreen(u->m_Pos, &x, &y);
+      if (x >= std::min(x0, x1) && x <= std::max(x0, x1) && y >= std::min(y0, y1) && y <= std::max(y0, y1))
+        out->push_back(u);
+    }
+  };
+  return p;
+}
+
+std::vector<std::pair<int32_t, int32_t>> g_heard;
+struct Listener : CGameEventListener {
+  void OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) override { g_heard.push_back({type, first}); }
+};
+
+class ControllerDemoTest : public savetest::DemoSavesTest {
+ protected:
+  void SetUp() override {
+    DemoSavesTest::SetUp();
+    ingametest::IngameWindowsTest::Prepare(1024, 768);
+    WindowManagerHooks hooks{};
+    hooks.gameInput = OnGameViewMessage;
+    SetWindowManagerHooks(hooks);
+    std::memset(g_keys, 0, sizeof g_keys);
+    SetShortcutKeyState(Keys);
+    FillDefaultKeyBindings(ActiveKeyBindings());
+    SetGameViewPicking(Picking());
+    GameControlViewHooks h;
+    h.gameEvent = [](const GameControlEvent& e, int32_t first) {
+      DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
+    };
+    SetGameControlViewHooks(h);
+    GameControl::RightClickModeClicks = 0;
+    g_heard.clear();
+    StartDemo();
+    for (int i = 0; i < 10; ++i) CGame::Step();
+    CreateIngameInterface(0, 0);
+  }
+  void TearDown() override {
+    CloseIngameInterface(0);
+    ResetIngameControlState(0);
+    SetGameViewPicking(GameViewPicking{});
+    SetShortcutKeyState(nullptr);
+    SetGameControlViewHooks(GameControlViewHooks());
+    GameControl::RightClickModeClicks = 0;
+    GameControl::OnGameEnd();
+    ingametest::IngameWindowsTest::Finish();
+    DemoSavesTest::TearDown();
+  }
+  static int32_t Mouse(uint32_t message, int32_t x, int32_t y, uint32_t flags = 0) {
+    InterfaceEvent e{x, y, 0, 0, 0};
+    return InterfaceHookMessage(message, e, flags);
+  }
+  static void Key(uint32_t dik, int32_t down) {
+    InterfaceEvent e{0, 0, 0, dik, 0};
+    InterfaceHookMessage(down ? 256 : 257, e, 0);
+  }
+  static void Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    Mouse(513, x0, y0, 1);
+    Mouse(512, x1, y1, 1);
+    Mouse(514, x1, y1, 0);
+  }
+  static std::vector<CRefObject*> Selection() { return GameControl::State().Selection; }
+  static std::vector<int32_t> PendingTypes() {
+    std::vector<int32_t> out;
+    CPlayer* local = CGame::GetLocalPlayer();
+    for (int32_t i = 0; i < local->GetPendingCount(); ++i)
+      if (local->GetPending(i).nKind == 1 && local->GetPending(i).pCommand)
+        out.push_back(local->GetPending(i).pCommand->m_nType);
+    return out;
+  }
+};
+
+TEST_F(ControllerDemoTest, ItsWindowsAndTheGameControlsEvents) {
+  std::vector<int32_t> kinds = HeldWindowKinds();
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<int32_t>{103, 104, 109, 110, 115, 200, 400, 401}));
+  Listener listener;
+  CPlayer* local = CGame::GetLocalPlayer();
+  CActive* unit = LocalUnits().at(0);
+  GameControl::PostGameEvent(local, 6, unit, 0, 0);
+  GameControl::PostGameEvent(local, 6, unit, 0, 0);
+  GameControl::DispatchGameEvents();
+  EXPECT_EQ(g_heard, (std::vector<std::pair<int32_t, int32_t>>{{6, 1}, {6, 0}}));
+  // R (record orders) gives order 117 for the selected tank; its key-up is
+  // swallowed once.
+  GameControl::SelectObject(unit, 1, 0, 0);
+  InterfaceEvent r{0, 0, 0, DIK_R, 0};
+  InterfaceHookMessage(256, r, 0);
+  EXPECT_TRUE(IsKeyConsumed(DIK_R));
+  EXPECT_EQ(PendingTypes(), std::vector<int32_t>{117});
+  InterfaceHookMessage(257, r, 0);
+  EXPECT_FALSE(IsKeyConsumed(DIK_R));
+}
+
+TEST_F(ControllerDemoTest, ScriptedMouseAndKeysGiveOrdersThatReplayAlike) {
+  const std::vector<CActive*> tanks = LocalUnits();
+  ASSERT_EQ(tanks.size(), 2u);
+  g_centre = tanks[0]->m_Pos;
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000002.rpl";
+  CGameReplay::BeginReplayFile(name, u"Controller replay", 0);
+  const uint64_t atStart = ComputeWorldHash(CGame::m_arrWorlds[0]);
+  std::vector<uint64_t> recorded;
+  auto run = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      CGame::Step();
+      GameControl::GameControlTick();
+      IngameControlTick();
+      recorded.push_back(ComputeWorldHash(CGame::m_arrWorlds[0]));
+    }
+  };
+
+  // 12 pixels right and 5 down is no box: the release is a click on the
+  // ground, which selects nothing.
+  Drag(506, 378, 518, 383);
+  EXPECT_TRUE(Selection().empty());
+  // 11 pixels on both axes boxes the tank at the centre.
+  Drag(506, 378, 517, 389);
+  EXPECT_EQ(Selection(), std::vector<CRefObject*>{tanks[0]});
+  EXPECT_FALSE(IsSelectionBoxActive());
+  // With the right button giving orders, a right click on open ground is
+  // a move (6) of the selection to that point.
+  GameControl::RightClickModeClicks = 1;
+  Mouse(516, 600, 384, 2);
+  Mouse(517, 600, 384, 0);
+  EXPECT_EQ(PendingTypes(), std::vector<int32_t>{6});
+  run(10);
+
+  // Ctrl+1 makes the selection group 1; after a click on the ground left
+  // the selection empty, the key 1 selects it again and S stops it.
+  g_keys[DIK_LCONTROL] = 0x80;
+  Key(DIK_1, 1);
+  g_keys[DIK_LCONTROL] = 0;
+  Key(DIK_1, 0);
+  GameControl::ClearSelection();
+  Key(DIK_1, 1);
+  Key(DIK_1, 0);
+  EXPECT_EQ(Selection(), std::vector<CRefObject*>{tanks[0]});
+  // The tanks have no command buttons here: the stop key (S) finds no
+  // offered order, so it is not consumed and gives nothing.
+  Key(DIK_S, 1);
+  EXPECT_FALSE(IsKeyConsumed(DIK_S));
+  Key(DIK_S, 0);
+  EXPECT_TRUE(PendingTypes().empty());
+  Mouse(516, 420, 300, 2);
+  Mouse(517, 420, 300, 0);
+  EXPECT_EQ(PendingTypes(), std::vector<int32_t>{6});
+  run(20);
+  CGameReplay::StopReplayRecording();
+
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  EXPECT_EQ(ComputeWorldHash(CGame::m_arrWorlds[0]), atStart);
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    CGame::Step();
+    ASSERT_EQ(ComputeWorldHash(CGame::m_arrWorlds[0]), recorded[i]) << "first difference at tick " << i + 1;
+  }
+}
+
+// Cut-scenes block the game view's messages except Pause while paused; the
+// release that completes a double click and repeated key-downs act once.
+TEST_F(ControllerDemoTest, BlockedInputRepeatsAndDoubleClickReleases) {
+  const std::vector<CActive*> tanks = LocalUnits();
+  g_centre = tanks[0]->m_Pos;
+  GameControl::RightClickModeClicks = 1;
+  GameControl::SelectObject(tanks[0], 1, 0, 0);
+  EnableInterfaceInput(0);
+  EXPECT_EQ(Mouse(517, 600, 384, 0), 0);
+  EXPECT_TRUE(PendingTypes().empty());
+  CGame::SetPause(1);
+  Key(DIK_PAUSE, 1);
+  EXPECT_FALSE(CGame::IsPaused());
+  Key(DIK_PAUSE, 0);
+  EnableInterfaceInput(1);
+  Mouse(517, 600, 384, 0x80);  // completes a double click: no order
+  EXPECT_TRUE(PendingTypes().empty());
+  // A repeated key-down of R does not toggle the recording again.
+  Key(DIK_R, 1);
+  InterfaceEvent repeat{0, 0, 0, DIK_R, 0};
+  InterfaceHookMessage(256, repeat, 0x80);
+  Key(DIK_R, 0);
+  EXPECT_EQ(PendingTypes(), std::vector<int32_t>{117});
+}
+
+}  // namespace controller_demo_test

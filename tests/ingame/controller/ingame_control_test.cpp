@@ -1,0 +1,157 @@
+// The controller over the in-game windows: the window kinds it holds, the
+// mission's restriction bits, the question slots, listener dispatch, the
+// message-line levels and the console's placement fallback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/session/game.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/windows/main_interface.h"
+#include "tests/ingame/windows/ingame_windows_support.h"
+
+namespace ingame_control_test {
+
+int32_t g_ended = 0;
+std::vector<std::vector<int32_t>> g_statistics;
+
+class IngameControlTest : public ingametest::IngameWindowsTest {
+ protected:
+  void SetUp() override {
+    IngameWindowsTest::SetUp();
+    g_ended = 0;
+    g_statistics.clear();
+    IngameQuestionHooks q;
+    q.endGame = [] { ++g_ended; };
+    q.openStatistics = [](int32_t e, int32_t n, int32_t v, int32_t d) { g_statistics.push_back({e, n, v, d}); };
+    SetIngameQuestionHooks(q);
+  }
+  void TearDown() override {
+    CloseIngameInterface(0);
+    ResetIngameControlState(0);
+    SetIngameQuestionHooks(IngameQuestionHooks{});
+    SetConsolePlacementHooks(ConsolePlacementHooks{});
+    IngameWindowsTest::TearDown();
+  }
+  static std::vector<int32_t> Sorted(std::vector<int32_t> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+TEST_F(IngameControlTest, CreatesItsWindowsAndTheMissionsBitsCloseThem) {
+  // Without an active world there are no build and command panels.
+  CreateIngameInterface(0, 0);
+  EXPECT_EQ(Sorted(HeldWindowKinds()), (std::vector<int32_t>{103, 104, 109, 110, 115, 401}));
+  CGame::m_nInterfaceLockMask = 0x80;
+  DispatchGameEvent(20, nullptr, 0, 0, 1);
+  EXPECT_EQ(Sorted(HeldWindowKinds()), (std::vector<int32_t>{103, 109, 110, 115, 401}));
+  EXPECT_EQ(CountKind(104), 0);
+  // Clearing the bit again does not bring the map back until the next creation.
+  CGame::m_nInterfaceLockMask = 0;
+  DispatchGameEvent(20, nullptr, 0, 0, 1);
+  EXPECT_EQ(CountKind(104), 0);
+  CloseIngameInterface(0);
+  EXPECT_TRUE(HeldWindowKinds().empty());
+  EXPECT_EQ(GetInterfaceWindowCount(), 0);
+}
+
+TEST_F(IngameControlTest, HidingBeforeTheInterfaceExistsHidesItOnCreation) {
+  ShowInterface(0, 1);
+  CreateIngameInterface(0, 1);
+  ASSERT_NE(GetMainInterface(), nullptr);
+  EXPECT_FALSE(GetMainInterface()->IsVisible());
+  EXPECT_FALSE(AreMouseCommandsEnabled());
+}
+
+TEST_F(IngameControlTest, QuestionsAreAnsweredAtTheNextTick) {
+  CreateIngameInterface(0, 0);
+  // An empty question answers OK at once: the game ends at the next tick.
+  ShowQuestionMessage(CWString(), 0, 0, 0);
+  EXPECT_EQ(*AnswerSlot(0), 1);
+  EXPECT_EQ(g_ended, 0);
+  IngameControlTick();
+  EXPECT_EQ(g_ended, 1);
+  EXPECT_EQ(*AnswerSlot(0), -1);
+  // Defeat of the local player with an end marker: OK opens the statistics.
+  OnPlayerDefeated(CGame::m_nLocalPlayer, 7, 1);
+  *AnswerSlot(0) = 1;
+  IngameControlTick();
+  EXPECT_EQ(g_statistics, (std::vector<std::vector<int32_t>>{{1, 0, 0, 1}}));
+  // Yes to the end question with bit 0x2000 in a skirmish: statistics first.
+  CGame::m_nInterfaceLockMask = 0x2000;
+  *AnswerSlot(0) = 6;
+  IngameControlTick();
+  EXPECT_EQ(g_statistics.size(), 2u);
+  EXPECT_EQ(g_ended, 1);
+}
+
+struct Recorder : CGameEventListener {
+  std::vector<std::pair<int32_t, int32_t>>* log = nullptr;
+  int32_t name = 0;
+  bool leave = false;
+  Recorder* alsoRemove = nullptr;
+  void OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) override {
+    log->push_back({name, type * 10 + first});
+    if (leave) UnregisterGameEventListener(this);
+    if (alsoRemove) UnregisterGameEventListener(alsoRemove);
+  }
+};
+
+TEST_F(IngameControlTest, UnregisteringDuringDispatchSkipsNobody) {
+  std::vector<std::pair<int32_t, int32_t>> log;
+  Recorder a, b, c, d;
+  Recorder* all[] = {&a, &b, &c, &d};
+  for (int32_t i = 0; i < 4; ++i) all[i]->log = &log, all[i]->name = i + 1;
+  b.leave = true;        // removes itself: c must still hear the event
+  c.alsoRemove = &a;     // removes one already called: d must still hear it
+  DispatchGameEvent(6, nullptr, 0, 0, 1);
+  EXPECT_EQ(log, (std::vector<std::pair<int32_t, int32_t>>{{1, 61}, {2, 61}, {3, 61}, {4, 61}}));
+  log.clear();
+  DispatchGameEvent(6, nullptr, 0, 0, 0);
+  EXPECT_EQ(log, (std::vector<std::pair<int32_t, int32_t>>{{3, 60}, {4, 60}}));
+}
+
+TEST_F(IngameControlTest, LineOneShowsItsHighestLevelAndTimesOut) {
+  CreateIngameInterface(0, 0);
+  SetMessageLine1Text(u"script", -1, 1);
+  EXPECT_EQ(GetMessageLine1Text(), CWString(u"script"));
+  DispatchGameEvent(17, nullptr, 0, 0, 1);  // the goal list was updated
+  EXPECT_EQ(GetMessageLine1Level(), 1);
+  SetMessageLine1Text(u"", -1, 1);  // an empty level 0 under level 1 changes nothing shown
+  EXPECT_EQ(GetMessageLine1Level(), 1);
+  SetMessageLine1Text(u"script", -1, 1);
+  SetMessageLine3Text(u"three", 5, 1);
+  SetBriefingOverlayOpen(1);
+  for (int32_t t = 1; t <= 239; ++t) {
+    CGame::m_nTick = t;
+    TickMessageLines();
+  }
+  EXPECT_EQ(GetMessageLine1Level(), 1);  // the overlay holds line 1
+  EXPECT_TRUE(GetMessageLine3Text().IsEmpty());  // but not line 3
+  SetBriefingOverlayOpen(0);
+  for (int32_t t = 240; t <= 479; ++t) {
+    CGame::m_nTick = t;
+    TickMessageLines();
+  }
+  EXPECT_EQ(GetMessageLine1Level(), 0);
+  EXPECT_EQ(GetMessageLine1Text(), CWString(u"script"));
+  EXPECT_EQ(ConsoleLineText("null"), CWString());
+  EXPECT_EQ(ConsoleLineText("axxxb\\nc"), CWString(u"ab\nc"));
+}
+
+TEST_F(IngameControlTest, ConsolePlacementIsRefusedInNetworkGames) {
+  static int32_t placed = 0;
+  placed = 0;
+  ConsolePlacementHooks h;
+  h.isParamRecord = [](const char* name) { return int32_t(std::string(name) == "Tank"); };
+  h.placeObject = [](const char*) { return ++placed; };
+  SetConsolePlacementHooks(h);
+  EXPECT_EQ(OnConsoleUnknownLine("  Tank#3 10 10  "), 1);
+  EXPECT_EQ(OnConsoleUnknownLine("Tree 10 10"), 0);
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  EXPECT_EQ(OnConsoleUnknownLine("Tank 10 10"), 0);
+  EXPECT_EQ(placed, 1);
+}
+
+}  // namespace ingame_control_test
