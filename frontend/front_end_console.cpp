@@ -7,6 +7,7 @@
 #include "engine/Misc/error.h"
 #include "frontend/front_end.h"
 #include "frontend/screen_manager.h"
+#include "ui/button.h"
 #include "ui/combo_box.h"
 #include "ui/list_box.h"
 #include "ui/window_manager.h"
@@ -28,6 +29,9 @@ int32_t Press(int32_t id) {
     return 0;
   }
   UiRef<CInterfaceWindow> keep(w);
+  // A check box turns over as a click turns it.
+  if (auto* box = dynamic_cast<CButtonControl*>(w->GetControl(id)); box && box->GetKind() == BUTTON_CHECK)
+    box->SetCheck(!box->IsChecked());
   w->HandleMessage(WMSG_COMMAND, uintptr_t(intptr_t(id)), 0);
   return 1;
 }
