@@ -182,8 +182,6 @@ void COptionsScreen::FillResolutionList() {
   if (!Window_DesktopSize(&desktopW, &desktopH)) desktopW = desktopH = 1 << 30;
   if (GetDisplayModes().empty()) EnumerateDisplayModes();
   const int32_t n = BuildOfferedModes(!windowed, desktopW, desktopH);
-  LogWarning("front end: %d display modes offered (%s, desktop %d x %d)", n, windowed ? "windowed" : "full screen",
-             desktopW, desktopH);
   m_modes.clear();
   for (int32_t i = 0; i < n; ++i) {
     DisplayModeSize m{};

@@ -183,7 +183,7 @@ void CSaveLoadScreen::Load() {
   const int32_t row = Selected();
   if (row < 0) return;
   if (!CGameSaves::FileExists(m_items[size_t(row)].fileName.c_str()) ||
-      CGameSaves::IsValidSaveFile(m_items[size_t(row)].fileName.c_str()) == 0) {
+      CGameSaves::IsValidSaveFile(m_items[size_t(row)].fileName.c_str()) != 0) {
     ShowFrontEndMessage("translateSaveLoadErrorVersionMessage");
     return;
   }
