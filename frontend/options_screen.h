@@ -59,8 +59,6 @@ class COptionsScreen : public CScreen {
   std::vector<DisplayModeSize> m_modes;
   std::vector<int32_t> m_multisampleTypes;
   int32_t m_lastMultisample = 0;
-  int32_t m_waitingForKey = 0;
-  int32_t m_keyIndex = -1;
   int32_t m_bindingsChanged = 0;
 };
 
