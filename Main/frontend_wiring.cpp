@@ -1,12 +1,20 @@
 #include "Main/frontend_wiring.h"
 
 #include "Main/main_loop.h"
+#include "engine/Misc/console.h"
+#include "Main/main_window.h"
 #include "Main/shell_services.h"
 #include "frontend/front_end.h"
+#include "frontend/options_screen.h"
+#include "frontend/save_load_screen.h"
+#include "game/saves/saves.h"
+#include "ingame/windows/ingame_services.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
 
 namespace frontend_wiring_cpp {
+
+void CopySessionToShell();
 
 void (*g_previousStartFrontEnd)(int32_t) = nullptr;
 void (*g_previousCloseInterfaceWindows)(int32_t) = nullptr;
@@ -27,12 +35,22 @@ void CloseInterfaceWindowsEntry(int32_t keep) {
 int32_t StartGameEntry(const CGameDescription& description, int32_t background) {
   const int32_t started = CGame::StartGame(description, background);
   // The shell's copy of the session state follows (the loop reads it).
+  CopySessionToShell();
+  return started;
+}
+
+void CopySessionToShell() {
   g_ShellGame.m_nGameState = CGame::m_nGameState;
   g_ShellGame.m_nTick = CGame::m_nTick;
   g_ShellGame.m_nTicksPerSecond = CGame::m_nTicksPerSecond;
   g_ShellGame.m_bGameRunning = CGame::m_bGameRunning;
   g_ShellGame.m_bMenuScene = CGame::m_bMenuScene || CGame::m_nGameState == GAME_STATE_NONE;
-  return started;
+}
+
+int32_t LoadGameEntry(const char* name, int32_t) {
+  const int32_t loaded = CGameSaves::LoadGame(name, -1, 0, CGame::m_nGameState == GAME_STATE_NETWORK_GAME, 0);
+  CopySessionToShell();
+  return loaded;
 }
 
 }  // namespace frontend_wiring_cpp
@@ -45,6 +63,11 @@ void InstallFrontEndShellServices() {
   hooks.endGame = [] { g_ShellServices.freeGameData(); };
   hooks.requestQuit = RequestQuit;
   hooks.benchmarkRequested = [] { return IsBenchmarkActive() ? 1 : 0; };
+  hooks.requestModeChange = RequestDisplayModeChange;
+  hooks.loadGame = LoadGameEntry;
+  hooks.openGameMenu = [] {
+    if (GetIngameServices().openGameMenu) GetIngameServices().openGameMenu();
+  };
   SetFrontEndHooks(hooks);
   ShellServices& s = g_ShellServices;
   g_previousStartFrontEnd = s.startFrontEnd;
@@ -55,4 +78,21 @@ void InstallFrontEndShellServices() {
   s.openScreen = [](int32_t id, int32_t background, int32_t parameter, int32_t music) {
     OpenScreen(id, background, parameter, music);
   };
+}
+
+void InstallFrontEndIngameEntries() {
+  IngameServices s = GetIngameServices();
+  s.openSaveLoad = [](int32_t mode) {
+    if (auto* w = dynamic_cast<CSaveLoadScreen*>(OpenSaveLoadDialog(mode))) w->SetReopenMenu(1);
+  };
+  SetIngameServices(s);
+  // Scripted sessions reach the in-game menu through the console.
+  CConsoleItemDesc()
+      .BuildCmdIntVoid("fe_menu", [] {
+        if (!CGame::m_bGameRunning || !GetIngameServices().openGameMenu) return 0;
+        GetIngameServices().openGameMenu();
+        return 1;
+      })
+      .SetHelp("Opens the in-game menu.")
+      .Register();
 }

@@ -3,3 +3,6 @@
 #pragma once
 
 void InstallFrontEndShellServices();
+// The in-game menu's save and load entries open the save and load screen
+// (after the in-game windows installed their services).
+void InstallFrontEndIngameEntries();

@@ -176,6 +176,7 @@ void InstallInterfaceShellServices() {
   InstallFrontEndShellServices();
   // The windows of a running game stand over the game view.
   InstallIngameWindows();
+  InstallFrontEndIngameEntries();
   SetIngameEndGame(interface_wiring_cpp::EndGameToMenu);
   s.ingameInterfaceFrame = IngameWindowsFrame;
   s.closeIngameInterface = [](int32_t) { CloseIngameWindows(); };

@@ -2,9 +2,13 @@
 
 #include "frontend/loading_screen.h"
 #include "frontend/main_menu.h"
+#include "frontend/options_record.h"
+#include "frontend/player_profile.h"
 
 void InstallFrontEnd() {
   RegisterFrontEndScreens();
   RegisterFrontEndConsoleItems();
   InstallLoadingScreen();
+  RegisterOptionsConsole();
+  InstallProfileHooks();
 }

@@ -1,11 +1,13 @@
 // Console lines that work the front end's pages like a player does (start-up
 // scripts and tests): press a button, choose a row, leave the running game.
 #include <cstdio>
+#include <string>
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "frontend/front_end.h"
 #include "frontend/screen_manager.h"
+#include "ui/button.h"
 #include "ui/combo_box.h"
 #include "ui/list_box.h"
 #include "ui/window_manager.h"
@@ -27,7 +29,25 @@ int32_t Press(int32_t id) {
     return 0;
   }
   UiRef<CInterfaceWindow> keep(w);
+  // A check box turns over as a click turns it.
+  if (auto* box = dynamic_cast<CButtonControl*>(w->GetControl(id)); box && box->GetKind() == BUTTON_CHECK)
+    box->SetCheck(!box->IsChecked());
   w->HandleMessage(WMSG_COMMAND, uintptr_t(intptr_t(id)), 0);
+  return 1;
+}
+
+// "ID TEXT": the text of an edit box of the topmost page, confirmed with
+// the edit box's Enter notification when TEXT ends with a "!".
+int32_t Text(const char* text) {
+  int id = 0, used = 0;
+  CInterfaceWindow* w = InputWindow();
+  if (!text || std::sscanf(text, "%d %n", &id, &used) != 1 || !w || !w->GetControl(id)) return 0;
+  UiRef<CInterfaceWindow> keep(w);
+  std::string value = text + used;
+  const bool confirm = !value.empty() && value.back() == '!';
+  if (confirm) value.pop_back();
+  w->SetControlText(id, CString(value.c_str()).ToWide());
+  if (confirm) w->HandleMessage(1281, uintptr_t(intptr_t(id)), 1);
   return 1;
 }
 
@@ -77,6 +97,10 @@ void RegisterFrontEndConsoleItems() {
   CConsoleItemDesc()
       .BuildCmdIntString("fe_select", Select)
       .SetHelp("fe_select ID ROW: chooses a row of a list or combo box.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("fe_text", Text)
+      .SetHelp("fe_text ID TEXT: sets the text of an edit box (a final ! confirms it).")
       .Register();
   CConsoleItemDesc().BuildCmdIntInt("fe_key", Key).SetHelp("Releases key N (27: Escape) over the front-end page.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("fe_leave", Leave).SetHelp("Ends the game and returns to the main menu.").Register();

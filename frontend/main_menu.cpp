@@ -4,6 +4,9 @@
 #include "engine/Misc/registry.h"
 #include "frontend/credits.h"
 #include "frontend/intro.h"
+#include "frontend/options_screen.h"
+#include "frontend/profiles_screen.h"
+#include "frontend/save_load_screen.h"
 #include "frontend/skirmish_lists.h"
 #include "frontend/slide_show.h"
 #include "frontend/skirmish_screen.h"
@@ -100,6 +103,9 @@ void RegisterFrontEndScreens() {
   if (done) return;
   done = true;
   SetScreenHandlers(SCREEN_MAIN_MENU, nullptr, CreateMainMenu);
+  SetScreenHandlers(SCREEN_PROFILES, nullptr, CreatePlayerProfilesScreen);
+  SetScreenHandlers(SCREEN_OPTIONS, nullptr, CreateOptionsScreen);
+  SetScreenHandlers(SCREEN_LOAD, nullptr, CreateSaveLoadScreen);
   SetScreenHandlers(SCREEN_NETWORK_NOTICE, nullptr, CreateNetworkInfo);
   SetScreenHandlers(SCREEN_SKIRMISH, nullptr, CreateSkirmishScreen);
   SetScreenHandlers(15577, nullptr, CreateIntroScreen);

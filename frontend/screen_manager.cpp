@@ -1,3 +1,4 @@
+#include "frontend/player_profile.h"
 #include "frontend/screen_manager.h"
 
 #include "Core/Sound/music_select.h"
@@ -162,6 +163,12 @@ void OpenFrontEnd(int32_t schemeOnly) {
   if (g_hooks.benchmarkRequested && g_hooks.benchmarkRequested()) return;
   if (CGame::m_bGameRunning) return;
   SetLoadingScreenEnabled(1);
+  // The last player's profile, else the defaults without a profile.
+  static bool profileChosen = false;
+  if (!profileChosen) {
+    profileChosen = true;
+    if (!SelectLastProfile()) ResetAndApplyProfile();
+  }
   // The intro opens the first page when it ends.
   if (OpenIntro()) return;
   OpenFirstPage();

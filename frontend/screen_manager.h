@@ -46,6 +46,12 @@ struct FrontEndHooks {
   void (*endGame)() = nullptr;
   void (*requestQuit)() = nullptr;
   int32_t (*benchmarkRequested)() = nullptr;
+  // A display-mode change after the options screen closed, then the page.
+  void (*requestModeChange)(int32_t width, int32_t height, int32_t fullScreen, int32_t screenId) = nullptr;
+  // The save and load screen's results (null: the saves directly); 1 done.
+  int32_t (*saveGame)(const char* name, const CWString& title, int32_t replay) = nullptr;
+  int32_t (*loadGame)(const char* name, int32_t background) = nullptr;
+  void (*openGameMenu)() = nullptr;
 };
 void SetFrontEndHooks(const FrontEndHooks& hooks);
 const FrontEndHooks& GetFrontEndHooks();

@@ -607,6 +607,55 @@ bool GameScriptLists() {
                    "// the game types that come with the game\n58f88dd5-02ba-4f85-bee9-c711af123a50\r\n");
 }
 
+// A profile body (behind its file header): names, a finished campaign, a
+// skirmish reputation, the options with two key bindings; and one without
+// the reputation markers and with options of another size.
+bool ProfileBodies() {
+  const auto word = [](std::vector<uint8_t>* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto wide = [&](std::vector<uint8_t>* b, const char* text) {
+    word(b, uint32_t(strlen(text)));
+    for (const char* c = text; *c; ++c) {
+      b->push_back(uint8_t(*c));
+      b->push_back(0);
+    }
+  };
+  std::vector<uint8_t> full;
+  wide(&full, "Player");
+  wide(&full, "nick");
+  wide(&full, "");
+  word(&full, 1);
+  word(&full, 0);
+  word(&full, 5);
+  for (const char* c = "Alpha"; *c; ++c) full.push_back(uint8_t(*c));
+  for (int list = 0; list < 3; ++list) {
+    word(&full, 0x01015250u);
+    word(&full, 0x01015250u);
+    word(&full, list == 1 ? 1 : 0);
+    word(&full, 0);
+    if (list == 1) {
+      word(&full, 0);  // no agent name
+      word(&full, uint32_t(-20));
+    }
+  }
+  word(&full, 1308);
+  for (int i = 0; i < 18; ++i) word(&full, uint32_t(i));
+  word(&full, 2);
+  word(&full, 0);
+  for (int i = 0; i < 6; ++i) word(&full, uint32_t(453 + i));
+  for (int i = 0; i < 9 + 4 + 3 + 254; ++i) word(&full, 0);
+  std::vector<uint8_t> old;
+  wide(&old, "Old");
+  wide(&old, "");
+  wide(&old, "");
+  word(&old, 0);
+  word(&old, uint32_t(-1));
+  for (int list = 0; list < 3; ++list) word(&old, 0);
+  word(&old, 1000);
+  return WriteBytes(Target("profile_load") + "full", full) && WriteBytes(Target("profile_load") + "old", old);
+}
+
 // The view block of a save, with and without the reveal-all switch.
 bool ViewStates() {
   bool ok = true;
@@ -712,6 +761,7 @@ int main(int argc, char** argv) {
   ok = CheckFiles() && ok;
   ok = CameraStates() && ok;
   ok = GameScriptLists() && ok;
+  ok = ProfileBodies() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

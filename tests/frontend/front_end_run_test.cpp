@@ -53,7 +53,7 @@ TEST(FrontEndRun, TheIntroPlaysThenTheMainMenuOpens) {
   const std::string log = ReadLog(root);
   const size_t intro = log.find("front end: page 15577 opened");
   ASSERT_NE(std::string::npos, intro) << log;
-  EXPECT_NE(std::string::npos, log.find("front end: page 103 opened", intro)) << log;
+  EXPECT_NE(std::string::npos, log.find("front end: page 105 opened", intro)) << log;
 }
 
 TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
@@ -67,7 +67,8 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
   SwitchOffIntro(root);
   // Ticks restart at 0 when the game starts.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "30:screenshot\n"
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
+                                                            << "30:screenshot\n"
                                                             << "40:fe_press 1001\n"
                                                             << "42:fe_select 1297 0\n"
                                                             << "44:fe_select 2002 2\n"
@@ -83,7 +84,8 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   const std::string log = ReadLog(root);
   // The pages in their order, the game with three players (the local
   // player and two computers), ticks run, and the exit.
-  const char* const steps[] = {"front end: page 103 opened",
+  const char* const steps[] = {"front end: page 105 opened",
+                               "front end: page 103 opened",
                                "front end: page 104 opened",
                                "front end: started \"Levels\\skirmish256.lnd\" with 3 players",
                                // The description: the local player on start point 1 and
@@ -117,6 +119,78 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
   kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, "main_menu.png",
                             "tests/frontend/golden/main_menu.png", 4.0, 25, true);
+}
+
+// A player made on the profile page, the options screen looked at and left,
+// a game saved from the in-game menu and loaded again from it (the same
+// world-state hash at the same tick), then the main menu's load page.
+TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  const std::filesystem::path demo = bin.parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/save_load_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  SwitchOffIntro(root);
+  // Lines of one tick run together: the save and load windows pause the game.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
+                                                            << "25:fe_press 1012\n"
+                                                            << "28:screenshot\n"
+                                                            << "32:fe_press 1469\n"
+                                                            << "40:fe_press 1001\n"
+                                                            << "42:fe_select 1297 0\n"
+                                                            << "44:fe_select 2002 2\n"
+                                                            << "46:fe_press 1472\n"
+                                                            << "80:fe_menu\n"
+                                                            << "80:fe_press 1004\n"
+                                                            << "80:fe_press 1463\n"
+                                                            << "110:fe_menu\n"
+                                                            << "110:fe_press 1006\n"
+                                                            << "110:fe_press 1370\n"
+                                                            << "120:fe_leave\n"
+                                                            << "125:fe_press 1006\n"
+                                                            << "130:screenshot\n"
+                                                            << "135:fe_press 1469\n"
+                                                            << "140:quit\n";
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = ReadLog(root);
+  const char* const steps[] = {"front end: page 105 opened", "front end: page 103 opened",
+                               "front end: page 15520 opened", "front end: page 103 opened",
+                               "front end: page 104 opened", "front end: started",
+                               "front end: saved \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
+                               "front end: loaded \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
+                               "front end: page 15540 opened"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    at = found + 1;
+  }
+  const auto stateAfter = [&](const char* what) {
+    const size_t p = log.find(what);
+    const size_t tick = log.find(" at tick ", p);
+    return log.substr(tick, log.find('\n', tick) - tick);
+  };
+  EXPECT_EQ(stateAfter("front end: saved"), stateAfter("front end: loaded"));
+  EXPECT_TRUE(std::filesystem::exists(root + "/output/Players/Tester/UserInfo.usr"));
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template",
+                            "fe_press: no control"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+
+  const char* const pictures[][2] = {{"SCREEN_0.BMP", "options_graphics.png"}, {"SCREEN_1.BMP", "load_page.png"}};
+  for (const auto& picture : pictures) {
+    const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + picture[0]);
+    ASSERT_FALSE(bmp.empty()) << picture[0];
+    d3dximg::Image image;
+    ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
+    kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, picture[1],
+                              std::string("tests/frontend/golden/") + picture[1], 4.0, 25, true);
+  }
 }
 
 }  // namespace front_end_run_test

@@ -1,0 +1,524 @@
+#include "frontend/options_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/error.h"
+#include "engine/Misc/language.h"
+#include "engine/Misc/registry.h"
+#include "frontend/player_profile.h"
+#include "platform/window/window.h"
+#include "ui/combo_box.h"
+#include "ui/edit.h"
+#include "ui/list_box.h"
+#include "ui/scroll_bar.h"
+#include "ui/tab_control.h"
+
+namespace options_screen_cpp {
+
+enum : int32_t { kTabGraphics = 0, kTabInterface = 1, kTabKeyboard = 2, kTabSound = 3, kTabNetwork = 4 };
+
+bool HasDevice() { return D3DInterface::DeviceIfAny() != nullptr; }
+
+const int32_t kPageTemplates[5] = {OPTIONS_PAGE_GRAPHICS, OPTIONS_PAGE_INTERFACE, OPTIONS_PAGE_KEYBOARD,
+                                   OPTIONS_PAGE_SOUND, OPTIONS_PAGE_NETWORK};
+const char* const kTabTitles[5] = {"translateOptionsTabGraphics", "translateOptionsTabInterface",
+                                   "translateOptionsTabKeyboard", "translateOptionsTabSound",
+                                   "translateOptionsTabNetwork"};
+
+// Graphics page controls.
+enum : int32_t {
+  kResolution = 1011, kWindowed = 1009, kGammaR = 1276, kGammaG = 1173, kGammaB = 1174, kGammaLink = 1277,
+  kGammaGroup = 1432, kDetails = 1079, kMultisample = 1013, kTextures = 1083, kTerrain = 1092, kShadowQuality = 1082,
+  kShadowDistance = 1084, kLodDistance = 1081, kParticles = 1085, kLowQuality = 1283, kWater = 1278,
+  kLightInfluence = 1280, kLowShader = 1284, kTrails = 1281, kShadows = 1279, kObjectShadows = 1282,
+};
+
+// Combos of the graphics page with the record's field.
+const struct {
+  int32_t id;
+  int32_t label;
+  uint32_t offset;
+  bool distance;
+} kQualityCombos[] = {
+    {kTextures, 1087, OPT_TEXTURE_DETAIL, false},       {kTerrain, 1093, OPT_TERRAIN_DETAIL, false},
+    {kShadowQuality, 1088, OPT_SHADOW_BUFFER, false},   {kShadowDistance, 1089, OPT_SHADOW_RANGE, true},
+    {kLodDistance, 1090, OPT_MODEL_DETAIL, true},       {kParticles, 1091, OPT_PARTICLE_DETAIL, false},
+};
+
+const struct {
+  int32_t id;
+  uint32_t offset;
+} kGraphicsChecks[] = {
+    {kLowQuality, OPT_LOW_QUALITY}, {kWater, OPT_WATER_REFLECTIONS}, {kLightInfluence, OPT_RENDERER_SWITCH},
+    {kLowShader, OPT_LOW_SHADER},   {kTrails, OPT_TRACK_MARKS},      {kShadows, OPT_SHADOWS},
+    {kObjectShadows, OPT_OBJECT_SHADOWS},
+};
+
+// Interface page.
+enum : int32_t {
+  kMouseScroll = 9226, kKbdScroll = 9227, kSensitivity = 9228, kSensitivityLabel = 1049, kHardwareCursor = 9232,
+  kAutoSave = 1396, kAutoSaveMin = 9230, kConsoleSpeed = 9231, kRmbRotate = 9255, kToolTips = 9256,
+};
+
+const struct {
+  int32_t id;
+  uint32_t offset;
+} kInterfaceChecks[] = {
+    {kHardwareCursor, OPT_HARDWARE_CURSOR}, {9229, OPT_REVERSE_MOUSE},        {9252, OPT_RIGHT_CLICK_MODE},
+    {9246, OPT_ENABLE_MOUSE_SCROLL},        {9247, OPT_AUTO_ZOOM},            {9245, OPT_LOCKED_CAMERA},
+    {9248, OPT_AUTO_SOLD_BUILDING},         {9249, OPT_SHOW_RESEARCHED},      {9251, OPT_RACE_SYMBOLS},
+    {9253, OPT_REPLAY_SKIRMISH},            {9254, OPT_REPLAY_NETWORK},       {kAutoSave, OPT_AUTO_SAVE},
+    {9250, OPT_TALK_ON_CONSOLE},
+};
+
+// Sound page: sliders 0..255 and two switches.
+const struct {
+  int32_t id;
+  uint32_t offset;
+} kVolumes[] = {{1435, OPT_GENERIC_VOLUME}, {1268, OPT_MUSIC_VOLUME},    {1269, OPT_FX_VOLUME},
+                {1270, OPT_UNITS_VOLUME},   {1271, OPT_MESSAGES_VOLUME}, {1277, OPT_ENVIRONMENT_VOLUME}};
+enum : int32_t { kPlayMusic = 1273, kSwapChannels = 1276 };
+
+// Network page.
+enum : int32_t { kUseVoice = 1436, kLogChat = 1439, kCustomPort = 1437, kPort = 1092, kUseNat = 1438, kNatAddress = 1093 };
+constexpr int32_t kDefaultPort = 17771;
+
+// Keyboard page: the bindings list.
+enum : int32_t { kBindings = 1335 };
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+float ClampF(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+int32_t Position(double p) { return Clamp(int32_t(std::trunc(p)), 0, 100); }
+
+void SetCheck(CInterfaceControl* c, int32_t on) {
+  if (c) c->SetCheck(on ? 1 : 0);
+}
+int32_t Checked(CInterfaceControl* c, int32_t otherwise) { return c ? c->IsChecked() : otherwise; }
+
+void SetSlider(CInterfaceControl* c, int32_t lo, int32_t hi, int32_t pos) {
+  if (auto* s = dynamic_cast<CSliderControl*>(c)) {
+    s->SetRange(lo, hi, 1);
+    s->SetPos(pos);
+  }
+}
+int32_t SliderPos(CInterfaceControl* c, int32_t otherwise) {
+  auto* s = dynamic_cast<CSliderControl*>(c);
+  return s ? s->GetPos() : otherwise;
+}
+
+void FillCombo(CInterfaceControl* c, const std::vector<CWString>& rows, int32_t selected) {
+  auto* combo = dynamic_cast<CComboBoxControl*>(c);
+  if (!combo || !combo->GetList()) return;
+  ResetComboBox(combo);
+  combo->GetList()->AddStrings(rows);
+  if (selected >= 0 && selected < int32_t(rows.size())) combo->SetCurSel(selected);
+}
+int32_t ComboSel(CInterfaceControl* c) {
+  auto* combo = dynamic_cast<CComboBoxControl*>(c);
+  return combo && combo->GetList() ? combo->GetList()->GetSelectedIndex() : -1;
+}
+
+std::vector<CWString> Texts(std::initializer_list<const char*> keys) {
+  std::vector<CWString> rows;
+  for (const char* k : keys) rows.push_back(FrontEndText(k));
+  return rows;
+}
+
+void EnableCtl(CInterfaceControl* c, bool on) {
+  if (c) c->Enable(on ? 1 : 0);
+}
+void ShowCtl(CInterfaceControl* c, bool on) {
+  if (c) c->Show(on ? 1 : 0);
+}
+
+CWString AutosaveText(int32_t minutes) {
+  if (!HasTranslation("translateOptionsAutosaveFormat")) return FormatWide(u"Autosave every %d min", minutes);
+  return FormatTranslated("translateOptionsAutosaveFormat", minutes);
+}
+
+}  // namespace options_screen_cpp
+
+using namespace options_screen_cpp;
+
+int32_t ScrollToSlider(float v) { return Position((double(v) - 0.3) * 27.027027); }
+float SliderToScroll(int32_t p) { return ClampF(float(p * 0.037 + 0.3), 0.3f, 4.0f); }
+int32_t SensitivityToSlider(float v) { return Position((double(v) - 0.4) * 27.777779); }
+float SliderToSensitivity(int32_t p) { return ClampF(float(p * 0.036 + 0.4), 0.4f, 4.0f); }
+int32_t GammaToSlider(float v) { return Position((double(v) - 0.1) * 25.641026); }
+float SliderToGamma(int32_t p) { return ClampF(float(p * 0.039 + 0.1), 0.1f, 4.0f); }
+
+int32_t ParseGamePort(const CWString& text) {
+  int port = 0;
+  if (std::sscanf(text.ToNarrow().c_str(), "%d", &port) != 1 || port < 1 || port > 65535) return kDefaultPort;
+  return port;
+}
+
+CInterfaceWindow* CreateOptionsScreen() { return new COptionsScreen; }
+
+CInterfaceDialog* COptionsScreen::Page(int32_t index) const {
+  return index >= 0 && size_t(index) < m_pages.size() ? m_pages[size_t(index)] : nullptr;
+}
+
+CInterfaceControl* COptionsScreen::PageControl(int32_t page, int32_t id) const {
+  CInterfaceDialog* p = Page(page);
+  return p ? p->GetControl(id) : nullptr;
+}
+
+int32_t COptionsScreen::CurrentTab() const {
+  auto* tabs = dynamic_cast<CTabControl*>(const_cast<COptionsScreen*>(this)->GetControl(OPTIONS_TABS));
+  return tabs ? tabs->GetCurSel() : 0;
+}
+
+void COptionsScreen::FillResolutionList() {
+  CInterfaceControl* combo = PageControl(kTabGraphics, kResolution);
+  const int32_t chosen = ComboSel(combo);
+  DisplayModeSize remembered{D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight()};
+  if (chosen >= 0 && size_t(chosen) < m_modes.size()) remembered = m_modes[size_t(chosen)];
+  const int32_t windowed = Checked(PageControl(kTabGraphics, kWindowed), 1);
+  int desktopW = 0, desktopH = 0;
+  if (!Window_DesktopSize(&desktopW, &desktopH)) desktopW = desktopH = 1 << 30;
+  if (GetDisplayModes().empty()) EnumerateDisplayModes();
+  const int32_t n = BuildOfferedModes(!windowed, desktopW, desktopH);
+  m_modes.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    DisplayModeSize m{};
+    GetOfferedModeSize(i, &m.width, &m.height);
+    m_modes.push_back(m);
+  }
+  // Nothing offered (no mode smaller than the desktop): the size in use.
+  if (m_modes.empty() && remembered.width > 0 && remembered.height > 0) m_modes.push_back(remembered);
+  std::vector<CWString> rows;
+  int32_t selected = int32_t(m_modes.size()) - 1;
+  for (int32_t i = 0; i < int32_t(m_modes.size()); ++i) {
+    const DisplayModeSize m = m_modes[size_t(i)];
+    rows.push_back(HasTranslation("translateOptionsResolutionFormat")
+                       ? FormatTranslated("translateOptionsResolutionFormat", m.width, m.height)
+                       : FormatWide(u"%d x %d", m.width, m.height));
+    if (m.width == remembered.width && m.height == remembered.height) selected = i;
+  }
+  FillCombo(combo, rows, selected);
+}
+
+void COptionsScreen::FillMultisampleList(int32_t type) {
+  m_lastMultisample = type;
+  const int32_t windowed = Checked(PageControl(kTabGraphics, kWindowed), 1);
+  m_multisampleTypes = GetMultisampleTypes(!windowed);
+  if (m_multisampleTypes.empty()) m_multisampleTypes.push_back(0);
+  std::vector<CWString> rows;
+  int32_t selected = 0;
+  for (size_t i = 0; i < m_multisampleTypes.size(); ++i) {
+    const int32_t t = m_multisampleTypes[i];
+    if (t <= type) selected = int32_t(i);
+    const CString key = t == 0 ? CString("translateOptionsAANone")
+                        : t == 1 ? CString("translateOptionsAANonMaskable")
+                                 : FormatString("translateOptionsAA%d", t);
+    rows.push_back(HasTranslation(key.c_str()) ? FrontEndText(key.c_str()) : FormatWide(u"%d", t));
+  }
+  FillCombo(PageControl(kTabGraphics, kMultisample), rows, selected);
+}
+
+void COptionsScreen::EnableDetailControls(int32_t custom) {
+  const bool shadows = Checked(PageControl(kTabGraphics, kShadows), 0);
+  const bool lowQuality = Checked(PageControl(kTabGraphics, kLowQuality), 0);
+  for (int32_t id : std::initializer_list<int32_t>{kMultisample, 1086, kTextures, 1087, kTerrain, 1093, kLodDistance, 1090, kParticles, 1091,
+                     kWater, kLowQuality, kLowShader, kLightInfluence, kTrails})
+    EnableCtl(PageControl(kTabGraphics, id), custom);
+  for (int32_t id : std::initializer_list<int32_t>{kShadowQuality, 1088, kShadowDistance, 1089}) EnableCtl(PageControl(kTabGraphics, id), custom && shadows);
+  EnableCtl(PageControl(kTabGraphics, kShadows), custom && !lowQuality);
+  EnableCtl(PageControl(kTabGraphics, kObjectShadows), custom && !lowQuality && shadows);
+}
+
+void COptionsScreen::FillKeyboardList() {
+  auto* list = dynamic_cast<CListBoxControl*>(PageControl(kTabKeyboard, kBindings));
+  if (!list) return;
+  const int32_t top = list->GetTopIndex(), sel = list->GetSelectedIndex();
+  list->ResetContent();
+  std::vector<CWString> rows;
+  for (const CKeyBinding& b : m_options.keyBindings) rows.push_back(FormatWide(u"%d\t%d+%d", b.shortcutId, b.modifier, b.key));
+  list->AddStrings(rows);
+  list->SetTopIndexDirect(top);
+  if (sel >= 0 && sel < int32_t(rows.size())) list->SetCurSel(sel);
+}
+
+void COptionsScreen::Fill() {
+  const COptions& o = m_options;
+  // Graphics.
+  SetCheck(PageControl(kTabGraphics, kWindowed), HasDevice() ? !D3DInterface::GetScreenModeFlag() : 1);
+  FillResolutionList();
+  const int32_t level = Clamp(o.Int(OPT_DETAILS_LEVEL), 0, 3);
+  FillCombo(PageControl(kTabGraphics, kDetails),
+            Texts({"translateOptionsLevelLow", "translateOptionsLevelMedium", "translateOptionsLevelHigh",
+                   "translateOptionsLevelCustom"}),
+            level);
+  FillMultisampleList(o.Int(OPT_MULTISAMPLE));
+  for (const auto& q : kQualityCombos)
+    FillCombo(PageControl(kTabGraphics, q.id),
+              q.distance ? Texts({"translateOptionsDistanceClose", "translateOptionsDistanceMedium",
+                                  "translateOptionsDistanceFar"})
+                         : Texts({"translateOptionsLevelLow", "translateOptionsLevelMedium", "translateOptionsLevelHigh"}),
+              Clamp(o.Int(q.offset), 0, 2));
+  for (const auto& c : kGraphicsChecks) SetCheck(PageControl(kTabGraphics, c.id), o.Int(c.offset));
+  EnableDetailControls(level == 3);
+  const bool gamma = HasDevice() && D3DInterface::CanSetGamma();
+  for (int32_t id : std::initializer_list<int32_t>{kGammaGroup, kGammaR, kGammaG, kGammaB, kGammaLink}) EnableCtl(PageControl(kTabGraphics, id), gamma);
+  SetSlider(PageControl(kTabGraphics, kGammaR), 0, 100, GammaToSlider(o.Float(OPT_GAMMA_R)));
+  SetSlider(PageControl(kTabGraphics, kGammaG), 0, 100, GammaToSlider(o.Float(OPT_GAMMA_G)));
+  SetSlider(PageControl(kTabGraphics, kGammaB), 0, 100, GammaToSlider(o.Float(OPT_GAMMA_B)));
+  SetCheck(PageControl(kTabGraphics, kGammaLink), o.Int(OPT_GAMMA_LINK));
+  // Interface.
+  SetSlider(PageControl(kTabInterface, kMouseScroll), 0, 100, ScrollToSlider(o.Float(OPT_MOUSE_SCROLL)));
+  SetSlider(PageControl(kTabInterface, kKbdScroll), 0, 100, ScrollToSlider(o.Float(OPT_KBD_SCROLL)));
+  SetSlider(PageControl(kTabInterface, kSensitivity), 0, 100, SensitivityToSlider(o.Float(OPT_MOUSE_SENSITIVITY)));
+  for (const auto& c : kInterfaceChecks) SetCheck(PageControl(kTabInterface, c.id), o.Int(c.offset));
+  SetCheck(PageControl(kTabInterface, kRmbRotate), !o.Int(OPT_NO_RMB_ROTATE));
+  SetCheck(PageControl(kTabInterface, kToolTips), !o.Int(OPT_NO_TOOLTIPS));
+  SetSlider(PageControl(kTabInterface, kAutoSaveMin), 1, 30, Clamp(o.Int(OPT_AUTO_SAVE_MIN), 1, 30));
+  SetSlider(PageControl(kTabInterface, kConsoleSpeed), 5, 200, Clamp(o.Int(OPT_CONSOLE_SCROLL), 5, 200));
+  if (CInterfaceControl* c = PageControl(kTabInterface, kAutoSave)) c->SetText(AutosaveText(o.Int(OPT_AUTO_SAVE_MIN)));
+  ShowCtl(PageControl(kTabInterface, kSensitivity), !o.Int(OPT_HARDWARE_CURSOR));
+  ShowCtl(PageControl(kTabInterface, kSensitivityLabel), !o.Int(OPT_HARDWARE_CURSOR));
+  // Keyboard.
+  FillKeyboardList();
+  // Sound.
+  for (const auto& v : kVolumes) SetSlider(PageControl(kTabSound, v.id), 0, 255, Clamp(o.Int(v.offset), 0, 255));
+  SetCheck(PageControl(kTabSound, kPlayMusic), o.Int(OPT_PLAY_MUSIC));
+  SetCheck(PageControl(kTabSound, kSwapChannels), o.Int(OPT_SWAP_CHANNELS));
+  // Network.
+  SetCheck(PageControl(kTabNetwork, kUseVoice), o.Int(OPT_USE_NET_VOICE));
+  SetCheck(PageControl(kTabNetwork, kLogChat), o.Int(OPT_LOG_NET_CHAT));
+  CRegistryKeyPair net("Network");
+  const bool defaultPort = net.ReadDword("ZendarNet_UseDPDefaultGamePort", 1) != 0;
+  const uint32_t port = net.ReadDword("ZendarNet_GamePort", kDefaultPort);
+  const bool nat = net.ReadDword("ZendarNet_UseNATResolver", 0) != 0;
+  CString address;
+  net.QueryString("ZendarNet_NATResolverAddress", &address);
+  SetCheck(PageControl(kTabNetwork, kCustomPort), !defaultPort);
+  if (CInterfaceControl* c = PageControl(kTabNetwork, kPort)) c->SetText(FormatWide(u"%d", int32_t(port)));
+  EnableCtl(PageControl(kTabNetwork, kPort), !defaultPort);
+  SetCheck(PageControl(kTabNetwork, kUseNat), nat);
+  if (CInterfaceControl* c = PageControl(kTabNetwork, kNatAddress)) c->SetText(address.ToWide());
+  EnableCtl(PageControl(kTabNetwork, kNatAddress), nat);
+}
+
+void COptionsScreen::Read(COptions* o) {
+  // Graphics.
+  if (HasDevice() && D3DInterface::CanSetGamma()) {
+    o->SetFloat(OPT_GAMMA_R, SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaR), 0)));
+    o->SetFloat(OPT_GAMMA_G, SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaG), 0)));
+    o->SetFloat(OPT_GAMMA_B, SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaB), 0)));
+    o->SetInt(OPT_GAMMA_LINK, Checked(PageControl(kTabGraphics, kGammaLink), 1));
+  }
+  if (const int32_t level = ComboSel(PageControl(kTabGraphics, kDetails)); level >= 0) o->SetInt(OPT_DETAILS_LEVEL, level);
+  const int32_t ms = ComboSel(PageControl(kTabGraphics, kMultisample));
+  o->SetInt(OPT_MULTISAMPLE, ms >= 0 && size_t(ms) < m_multisampleTypes.size() ? m_multisampleTypes[size_t(ms)] : 0);
+  for (const auto& q : kQualityCombos)
+    if (const int32_t s = ComboSel(PageControl(kTabGraphics, q.id)); s >= 0) o->SetInt(q.offset, s);
+  for (const auto& c : kGraphicsChecks) o->SetInt(c.offset, Checked(PageControl(kTabGraphics, c.id), o->Int(c.offset)));
+  // Interface.
+  o->SetFloat(OPT_MOUSE_SCROLL, SliderToScroll(SliderPos(PageControl(kTabInterface, kMouseScroll), ScrollToSlider(o->Float(OPT_MOUSE_SCROLL)))));
+  o->SetFloat(OPT_KBD_SCROLL, SliderToScroll(SliderPos(PageControl(kTabInterface, kKbdScroll), ScrollToSlider(o->Float(OPT_KBD_SCROLL)))));
+  o->SetFloat(OPT_MOUSE_SENSITIVITY,
+              SliderToSensitivity(SliderPos(PageControl(kTabInterface, kSensitivity), SensitivityToSlider(o->Float(OPT_MOUSE_SENSITIVITY)))));
+  for (const auto& c : kInterfaceChecks) o->SetInt(c.offset, Checked(PageControl(kTabInterface, c.id), o->Int(c.offset)));
+  o->SetInt(OPT_NO_RMB_ROTATE, !Checked(PageControl(kTabInterface, kRmbRotate), !o->Int(OPT_NO_RMB_ROTATE)));
+  o->SetInt(OPT_NO_TOOLTIPS, !Checked(PageControl(kTabInterface, kToolTips), !o->Int(OPT_NO_TOOLTIPS)));
+  o->SetInt(OPT_AUTO_SAVE_MIN, Clamp(SliderPos(PageControl(kTabInterface, kAutoSaveMin), o->Int(OPT_AUTO_SAVE_MIN)), 1, 30));
+  o->SetInt(OPT_CONSOLE_SCROLL, Clamp(SliderPos(PageControl(kTabInterface, kConsoleSpeed), o->Int(OPT_CONSOLE_SCROLL)), 5, 200));
+  // Keyboard: edited in place. Sound.
+  o->keyBindings = m_options.keyBindings;
+  for (const auto& v : kVolumes) o->SetInt(v.offset, Clamp(SliderPos(PageControl(kTabSound, v.id), o->Int(v.offset)), 0, 255));
+  o->SetInt(OPT_PLAY_MUSIC, Checked(PageControl(kTabSound, kPlayMusic), o->Int(OPT_PLAY_MUSIC)));
+  o->SetInt(OPT_SWAP_CHANNELS, Checked(PageControl(kTabSound, kSwapChannels), o->Int(OPT_SWAP_CHANNELS)));
+  // Network.
+  o->SetInt(OPT_USE_NET_VOICE, Checked(PageControl(kTabNetwork, kUseVoice), o->Int(OPT_USE_NET_VOICE)));
+  o->SetInt(OPT_LOG_NET_CHAT, Checked(PageControl(kTabNetwork, kLogChat), o->Int(OPT_LOG_NET_CHAT)));
+}
+
+void COptionsScreen::RestorePreviews() {
+  const COptions& o = GetCurrentOptions();
+  if (HasDevice() && D3DInterface::CanSetGamma())
+    D3DInterface::SetGamma(o.Float(OPT_GAMMA_R), o.Float(OPT_GAMMA_G), o.Float(OPT_GAMMA_B));
+}
+
+void COptionsScreen::Apply() {
+  const int32_t sel = ComboSel(PageControl(kTabGraphics, kResolution));
+  if (sel < 0 || size_t(sel) >= m_modes.size()) return;
+  const DisplayModeSize mode = m_modes[size_t(sel)];
+  const int32_t fullScreen = !Checked(PageControl(kTabGraphics, kWindowed), 1);
+  Read(&m_options);
+  COptions& o = m_options;
+  if (o.Int(OPT_DETAILS_LEVEL) >= 0 && o.Int(OPT_DETAILS_LEVEL) <= 2) ApplyDetailPreset(o.Int(OPT_DETAILS_LEVEL), &o);
+  GraphicsSettings g;
+  g.multisample = o.Int(OPT_MULTISAMPLE);
+  g.mipLevel = DetailIndexToEngine(o.Int(OPT_TEXTURE_DETAIL), false);
+  g.terrainMipLevel = DetailIndexToEngine(o.Int(OPT_TERRAIN_DETAIL), false);
+  g.shadowSize = DetailIndexToEngine(o.Int(OPT_SHADOW_BUFFER), true);
+  g.perObjectShadows = o.Int(OPT_OBJECT_SHADOWS) != 0;
+  g.lowQualityRenderer = o.Int(OPT_LOW_QUALITY) != 0;
+  g.lowShaderVersion = o.Int(OPT_LOW_SHADER) != 0;
+  const GraphicsSettings before = LoadGraphicsSettings(fullScreen);
+  const bool reinit = g.multisample != before.multisample || g.mipLevel != before.mipLevel ||
+                      g.terrainMipLevel != before.terrainMipLevel || g.shadowSize != before.shadowSize ||
+                      g.perObjectShadows != before.perObjectShadows ||
+                      g.lowQualityRenderer != before.lowQualityRenderer || g.lowShaderVersion != before.lowShaderVersion;
+  // The game port and the NAT resolver.
+  {
+    CRegistryKeyPair net("Network");
+    if (Checked(PageControl(kTabNetwork, kCustomPort), 0)) {
+      CWString text;
+      if (Page(kTabNetwork)) Page(kTabNetwork)->GetControlText(kPort, &text);
+      net.WriteDword("ZendarNet_UseDPDefaultGamePort", 0);
+      net.WriteDword("ZendarNet_GamePort", uint32_t(ParseGamePort(text)));
+    } else {
+      net.WriteDword("ZendarNet_UseDPDefaultGamePort", 1);
+    }
+    if (Checked(PageControl(kTabNetwork, kUseNat), 0)) {
+      net.WriteDword("ZendarNet_UseNATResolver", 1);
+      CWString address;
+      if (Page(kTabNetwork)) Page(kTabNetwork)->GetControlText(kNatAddress, &address);
+      if (!address.IsEmpty()) net.WriteString("ZendarNet_NATResolverAddress", address.ToNarrow().c_str());
+    } else {
+      net.WriteDword("ZendarNet_UseNATResolver", 0);
+    }
+  }
+  UiRef<CInterfaceWindow> keep(this);
+  const COptions applied = m_options;
+  const bool modeChanged = !HasDevice() || mode.width != D3DInterface::GetScreenWidth() ||
+                           mode.height != D3DInterface::GetScreenHeight() ||
+                           fullScreen != D3DInterface::GetScreenModeFlag();
+  Close();
+  ApplyOptions(applied, 1);
+  SaveGraphicsSettings(g);
+  LogWarning("front end: options applied (%d x %d%s)", mode.width, mode.height, fullScreen ? ", full screen" : "");
+  const FrontEndHooks& hooks = GetFrontEndHooks();
+  if ((modeChanged || reinit) && hooks.requestModeChange)
+    hooks.requestModeChange(mode.width, mode.height, fullScreen, SCREEN_MAIN_MENU);
+  else
+    OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+}
+
+void COptionsScreen::Reset() {
+  const int32_t tab = CurrentTab();
+  Read(&m_options);
+  const uint32_t groups[5] = {OPTIONS_GRAPHICS, OPTIONS_GAME, OPTIONS_KEYS, OPTIONS_SOUND, OPTIONS_NETWORK};
+  ResetOptions(&m_options, 1, groups[Clamp(tab, 0, 4)]);
+  Fill();
+  m_bindingsChanged = 1;
+}
+
+int32_t COptionsScreen::OnPageCommand(int32_t id) {
+  const int32_t tab = CurrentTab();
+  if (tab == kTabGraphics) {
+    if (id == kWindowed) {
+      FillResolutionList();
+      FillMultisampleList(m_lastMultisample);
+      return 1;
+    }
+    if (id == kShadows || id == kLowQuality) {
+      EnableDetailControls(ComboSel(PageControl(kTabGraphics, kDetails)) == 3);
+      return 1;
+    }
+    if (id == kGammaLink && Checked(PageControl(kTabGraphics, kGammaLink), 0)) {
+      const int32_t p = SliderPos(PageControl(kTabGraphics, kGammaR), 0);
+      SetSlider(PageControl(kTabGraphics, kGammaG), 0, 100, p);
+      SetSlider(PageControl(kTabGraphics, kGammaB), 0, 100, p);
+      return 1;
+    }
+  }
+  if (tab == kTabInterface && id == kHardwareCursor) {
+    const bool on = Checked(PageControl(kTabInterface, kHardwareCursor), 0);
+    ShowCtl(PageControl(kTabInterface, kSensitivity), !on);
+    ShowCtl(PageControl(kTabInterface, kSensitivityLabel), !on);
+    return 1;
+  }
+  if (tab == kTabNetwork && (id == kCustomPort || id == kUseNat)) {
+    EnableCtl(PageControl(kTabNetwork, id == kCustomPort ? kPort : kNatAddress), Checked(PageControl(kTabNetwork, id), 0));
+    return 1;
+  }
+  return 0;
+}
+
+int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  const int32_t id = int32_t(wParam);
+  switch (message) {
+    case WMSG_OPEN: {
+      auto* tabs = dynamic_cast<CTabControl*>(GetControl(OPTIONS_TABS));
+      m_pages.clear();
+      for (int32_t i = 0; i < 5; ++i) {
+        auto* page = new CInterfaceDialog;
+        if (tabs && page->CreateFromTemplate(kPageTemplates[i], 0, 0) &&
+            tabs->InsertItem(i, page, FrontEndText(kTabTitles[i]), nullptr))
+          m_pages.push_back(page);
+        else
+          m_pages.push_back(nullptr);
+        page->Release();
+      }
+      m_options = GetCurrentOptions();
+      Fill();
+      if (tabs) tabs->SetCurSel(0);
+      return CScreen::HandleMessage(message, wParam, lParam);
+    }
+    case WMSG_COMMAND:
+      if (id == OPTIONS_ACCEPT) {
+        Apply();
+        return 1;
+      }
+      if (id == CONTROL_BACK) {
+        RestorePreviews();
+        OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+        return 1;
+      }
+      if (id == OPTIONS_RESET) {
+        Reset();
+        return 1;
+      }
+      if (OnPageCommand(id)) return 1;
+      break;
+    case 5:  // combo selection
+      if (id == kDetails && CurrentTab() == kTabGraphics) {
+        const int32_t level = ComboSel(PageControl(kTabGraphics, kDetails));
+        if (level >= 0 && level <= 2) {
+          COptions preset = m_options;
+          ApplyDetailPreset(level, &preset);
+          FillMultisampleList(preset.Int(OPT_MULTISAMPLE));
+          for (const auto& q : kQualityCombos)
+            if (auto* c = dynamic_cast<CComboBoxControl*>(PageControl(kTabGraphics, q.id)))
+              c->SetCurSel(Clamp(preset.Int(q.offset), 0, 2));
+          for (const auto& c : kGraphicsChecks) SetCheck(PageControl(kTabGraphics, c.id), preset.Int(c.offset));
+        }
+        EnableDetailControls(level == 3);
+        return 1;
+      }
+      break;
+    case 276:
+    case 277: {  // slider moved
+      const int32_t tab = CurrentTab();
+      if (tab == kTabGraphics && (id == kGammaR || id == kGammaG || id == kGammaB)) {
+        const int32_t p = SliderPos(PageControl(kTabGraphics, id), 0);
+        if (Checked(PageControl(kTabGraphics, kGammaLink), 0))
+          for (int32_t s : std::initializer_list<int32_t>{kGammaR, kGammaG, kGammaB}) SetSlider(PageControl(kTabGraphics, s), 0, 100, p);
+        if (HasDevice() && D3DInterface::CanSetGamma())
+          D3DInterface::SetGamma(SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaR), 0)),
+                                 SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaG), 0)),
+                                 SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaB), 0)));
+        return 1;
+      }
+      if (tab == kTabInterface && id == kAutoSaveMin) {
+        if (CInterfaceControl* c = PageControl(kTabInterface, kAutoSave))
+          c->SetText(AutosaveText(SliderPos(PageControl(kTabInterface, kAutoSaveMin), 5)));
+        return 1;
+      }
+      break;
+    }
+    case 257:
+      if ((lParam & 0xFF) == 13) return HandleMessage(WMSG_COMMAND, OPTIONS_ACCEPT, 0);
+      if ((lParam & 0xFF) == 27) return HandleMessage(WMSG_COMMAND, CONTROL_BACK, 0);
+      break;
+    default:
+      break;
+  }
+  return CScreen::HandleMessage(message, wParam, lParam);
+}

@@ -1,0 +1,359 @@
+#include "frontend/save_load_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/Misc/error.h"
+#include "engine/Misc/language.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "ui/combo_box.h"
+#include "ui/edit.h"
+#include "ui/list_box.h"
+#include "ui/message_box.h"
+
+namespace save_load_screen_cpp {
+
+enum : int32_t { kAskOverwrite = 1, kAskDelete = 2 };
+
+// The first free slot of a ring (0 when all are used).
+int32_t FirstFreeSlot(const std::vector<SaveListItem>& items, int32_t base, int32_t slots) {
+  for (int32_t s = 0; s < slots; ++s) {
+    bool used = false;
+    for (const SaveListItem& i : items) used = used || i.number == base + s;
+    if (!used) return s;
+  }
+  return 0;
+}
+
+// True when b sorts before a.
+bool Before(const SaveListItem& b, const SaveListItem& a, int32_t quickGap, int32_t autoGap) {
+  const auto ring = [&](int32_t lo, int32_t hi, int32_t gap, bool* decided) {
+    *decided = false;
+    if (a.number < lo || a.number > hi || b.number < lo || b.number > hi) return false;
+    *decided = true;
+    const int32_t ra = a.number - lo, rb = b.number - lo;
+    if (rb > gap && gap > ra) return true;
+    if (rb < gap && gap < ra) return false;
+    return b.number < a.number;
+  };
+  bool decided = false;
+  bool result = ring(20000, 39999, quickGap, &decided);
+  if (decided) return result;
+  result = ring(90000, 99999, autoGap, &decided);
+  if (decided) return result;
+  return std::strcmp(b.fileName.c_str(), a.fileName.c_str()) < 0;
+}
+
+// The running game's tick and world-state hash for the log.
+void LogGameState(const char* what, const char* name) {
+  const CWorld* w = CGame::m_pActiveWorld;
+  if (!w) {
+    LogWarning("front end: %s \"%s\"", what, name);
+    return;
+  }
+  LogWarning("front end: %s \"%s\" at tick %d, world-state hash %016llx", what, name, w->m_nTick,
+             static_cast<unsigned long long>(ComputeWorldHash(w)));
+}
+
+}  // namespace save_load_screen_cpp
+
+using namespace save_load_screen_cpp;
+
+bool IsSaveListedInMode(int32_t number, int32_t mode) {
+  if (mode == 0 && number >= 20000) return false;
+  if (number >= 100000) return number == 999999 && mode == 2;
+  return true;
+}
+
+void SortSaveList(std::vector<SaveListItem>* items) {
+  const int32_t quickGap = FirstFreeSlot(*items, 20000, 2);
+  const int32_t autoGap = FirstFreeSlot(*items, 90000, 4);
+  // Selection sort, so that the ring rule (not a strict order) gives the
+  // order the rule describes.
+  for (size_t i = 0; i < items->size(); ++i) {
+    size_t best = i;
+    for (size_t j = i + 1; j < items->size(); ++j)
+      if (Before((*items)[j], (*items)[best], quickGap, autoGap)) best = j;
+    if (best != i) std::swap((*items)[i], (*items)[best]);
+  }
+}
+
+std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, int32_t mode, int32_t networkContext) {
+  CString folder;
+  CGameSaves::GetSaveFolder(folderIndex, folder, replay);
+  if (folder.GetLength() && folder.c_str()[folder.GetLength() - 1] != '\\') folder += "\\";
+  std::vector<CString> names;
+  CGameSaves::ListSaves(folder.c_str(), replay ? "rpl" : "sav", names, nullptr);
+  std::vector<SaveListItem> items;
+  for (const CString& name : names) {
+    SaveListItem item;
+    item.fileName = name;
+    GUID stamp{};
+    CSaveSummary summary;
+    if (!CGameSaves::ReadSaveInfo(name.c_str(), &item.date, &item.title, &stamp, &item.replay, &summary)) continue;
+    item.network = summary.bNetwork;
+    if ((item.network != 0) != (networkContext != 0) && !replay) continue;
+    if ((item.replay != 0) != (replay != 0)) continue;
+    item.number = CGameSaves::ParseSaveFileNumber(name.c_str());
+    if (!IsSaveListedInMode(item.number, mode)) continue;
+    items.push_back(item);
+  }
+  SortSaveList(&items);
+  return items;
+}
+
+CInterfaceWindow* CreateSaveLoadScreen() { return new CSaveLoadScreen; }
+
+CInterfaceWindow* OpenSaveLoadDialog(int32_t type) {
+  const int32_t templateId = type == 0 || type == 1 ? 157 : type == 2 ? 15546 : 15542;
+  auto* w = new CSaveLoadScreen;
+  if (!w->LoadTemplate(templateId, nullptr, 1, 0, nullptr) || !w->Open(InterfaceDefaultCallback, type, 1, 0)) {
+    w->Release();
+    return nullptr;
+  }
+  w->Release();
+  return w;
+}
+
+int32_t CSaveLoadScreen::FolderIndex() const {
+  if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return -1;
+  return 0;
+}
+
+int32_t CSaveLoadScreen::Selected() const {
+  auto* list = dynamic_cast<CListBoxControl*>(const_cast<CSaveLoadScreen*>(this)->GetControl(SAVELOAD_LIST));
+  const int32_t row = list ? list->GetSelectedIndex() : -1;
+  return row >= 0 && size_t(row) < m_items.size() ? row : -1;
+}
+
+void CSaveLoadScreen::Fill() {
+  m_items = ListSaveFolder(FolderIndex(), m_replay, m_mode, CGame::m_nGameState == GAME_STATE_NETWORK_GAME);
+  auto* list = dynamic_cast<CListBoxControl*>(GetControl(SAVELOAD_LIST));
+  if (!list) return;
+  list->ResetContent();
+  std::vector<CWString> rows;
+  int32_t newest = -1;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    rows.push_back(m_items[i].title);
+    if (newest < 0 || m_items[i].date > m_items[size_t(newest)].date) newest = int32_t(i);
+  }
+  list->AddStrings(rows);
+  if (m_mode != 0 && newest >= 0) {
+    list->SetCurSel(newest);
+    list->EnsureVisible(newest);
+  }
+  if (m_mode == 0) {
+    m_defaultTitle.Clear();
+    int32_t seconds = 0;
+    CWString level;
+    CGameSaves::GetLevelTitle(level, &seconds);
+    CGameSaves::FormatPlayTime(m_defaultTitle, seconds);
+    if (!level.IsEmpty()) m_defaultTitle = level + CWString(u" ") + m_defaultTitle;
+    SetControlText(SAVELOAD_TITLE, m_defaultTitle);
+  }
+}
+
+void CSaveLoadScreen::Save() {
+  CWString title;
+  GetControlText(SAVELOAD_TITLE, &title);
+  if (!GetControl(SAVELOAD_LIST) || title.IsEmpty()) return;
+  const int32_t row = Selected();
+  if (row >= 0) {
+    m_pendingItem = row;
+    m_pendingQuestion = kAskOverwrite;
+    m_answer = -1;
+    ShowMessageBox(FormatTranslated("translateSaveLoadOverwriteMessage", m_items[size_t(row)].title.c_str()), 4,
+                   nullptr, &m_answer, nullptr, 0, 1, 1);
+    return;
+  }
+  int32_t number = -1;
+  for (const SaveListItem& i : m_items) number = std::max(number, i.number);
+  CString folder;
+  CGameSaves::GetSaveFolder(FolderIndex(), folder, m_replay);
+  if (folder.GetLength() && folder.c_str()[folder.GetLength() - 1] != '\\') folder += "\\";
+  m_saveFileName = FormatString("%s%06d.%s", folder.c_str(), number + 1, m_replay ? "rpl" : "sav");
+  m_saveTitle = title;
+  Close();
+}
+
+void CSaveLoadScreen::Load() {
+  const int32_t row = Selected();
+  if (row < 0) return;
+  if (!CGameSaves::FileExists(m_items[size_t(row)].fileName.c_str()) ||
+      CGameSaves::IsValidSaveFile(m_items[size_t(row)].fileName.c_str()) != 0) {
+    ShowFrontEndMessage("translateSaveLoadErrorVersionMessage");
+    return;
+  }
+  m_loadFileName = m_items[size_t(row)].fileName;
+  if (IsOpen() && GetCurrentScreen() == this) CloseCurrentScreen(1);
+  else Close();
+}
+
+void CSaveLoadScreen::Delete() {
+  const int32_t row = Selected();
+  if (row < 0) return;
+  m_pendingItem = row;
+  m_pendingQuestion = kAskDelete;
+  m_answer = -1;
+  ShowMessageBox(FormatTranslated("translateSaveLoadDeleteMessage", m_items[size_t(row)].title.c_str()), 4, nullptr,
+                 &m_answer, nullptr, 0, 1, 1);
+}
+
+void CSaveLoadScreen::Answer(int32_t answer) {
+  const int32_t question = m_pendingQuestion;
+  m_pendingQuestion = 0;
+  if (answer != 6 || Selected() != m_pendingItem || m_pendingItem < 0) return;
+  const SaveListItem item = m_items[size_t(m_pendingItem)];
+  if (question == kAskOverwrite) {
+    GetControlText(SAVELOAD_TITLE, &m_saveTitle);
+    m_saveFileName = item.fileName;
+    Close();
+  } else if (question == kAskDelete && CGameSaves::DeleteSave(item.fileName.c_str())) {
+    CWString title;
+    GetControlText(SAVELOAD_TITLE, &title);
+    if (m_mode == 0 && title == item.title) SetControlText(SAVELOAD_TITLE, m_defaultTitle);
+    m_items.erase(m_items.begin() + m_pendingItem);
+    if (auto* list = dynamic_cast<CListBoxControl*>(GetControl(SAVELOAD_LIST))) list->DeleteItem(m_pendingItem);
+  }
+  m_pendingItem = -1;
+}
+
+void CSaveLoadScreen::Cancel() {
+  if (GetCurrentScreen() == this) {
+    OpenScreen(m_returnTemplate == SCREEN_SKIRMISH ? SCREEN_SKIRMISH : SCREEN_MAIN_MENU, -1, 0, 0);
+    return;
+  }
+  Close();
+}
+
+void CSaveLoadScreen::AfterClose() {
+  if (m_pausedByScreen && CGame::IsPaused()) CGame::SetPause(0);
+  m_pausedByScreen = 0;
+  const FrontEndHooks& hooks = GetFrontEndHooks();
+  if (!m_saveFileName.IsEmpty()) {
+    const CString name = m_saveFileName;
+    m_saveFileName.Clear();
+    const int32_t saved = hooks.saveGame ? hooks.saveGame(name.c_str(), m_saveTitle, m_replay)
+                                         : CGameSaves::SaveGame(name.c_str(), m_saveTitle, 1, 1, nullptr, 0, 1);
+    LogGameState(saved ? "saved" : "could not save", name.c_str());
+    if (!saved) ShowFrontEndMessage("translateSaveLoadErrorSaveMessage");
+    return;
+  }
+  if (!m_loadFileName.IsEmpty()) {
+    const CString name = m_loadFileName;
+    m_loadFileName.Clear();
+    const int32_t loaded = hooks.loadGame ? hooks.loadGame(name.c_str(), m_mode == 4 ? 430 : 428)
+                                          : CGameSaves::LoadGame(name.c_str(), -1, 0, 0, 0);
+    LogGameState(loaded ? "loaded" : "could not load", name.c_str());
+    if (!loaded) {
+      if (!CGame::m_bGameRunning) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+      ShowFrontEndMessage("translateSaveLoadErrorVersionMessage");
+    }
+    return;
+  }
+  if (m_reopenMenu && CGame::m_bGameRunning && hooks.openGameMenu) hooks.openGameMenu();
+}
+
+int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  const int32_t id = int32_t(wParam);
+  switch (message) {
+    case WMSG_OPEN: {
+      m_mode = int32_t(lParam & 0xF);
+      if (m_mode == 1) {
+        m_mode = 0;
+        m_replay = 1;
+      }
+      m_returnTemplate = int32_t(uint32_t(lParam) >> 16);
+      if (auto* combo = dynamic_cast<CComboBoxControl*>(GetControl(SAVELOAD_TYPE)); combo && combo->GetList()) {
+        ResetComboBox(combo);
+        combo->GetList()->AddStrings(
+            {FrontEndText("translateSaveTypeNormal"), FrontEndText("translateSaveTypeGameReplay")});
+        combo->SetCurSel(0);
+      }
+      Fill();
+      if (CGame::m_bGameRunning && CGame::m_nGameState != GAME_STATE_NETWORK_GAME && !CGame::IsPaused()) {
+        CGame::SetPause(1);
+        m_pausedByScreen = 1;
+      }
+      return CScreen::HandleMessage(message, wParam, lParam);
+    }
+    case WMSG_CLOSED: {
+      UiRef<CInterfaceWindow> keep(this);
+      const int32_t r = CScreen::HandleMessage(message, wParam, lParam);
+      AfterClose();
+      return r;
+    }
+    case WMSG_COMMAND:
+      switch (id) {
+        case SAVELOAD_CANCEL:
+        case CONTROL_BACK:
+          Cancel();
+          return 1;
+        case SAVELOAD_LOAD:
+          Load();
+          return 1;
+        case SAVELOAD_SAVE:
+          Save();
+          return 1;
+        case SAVELOAD_DELETE:
+          Delete();
+          return 1;
+        case SAVELOAD_QUIT_GAME:
+          Close();
+          CGame::EndGame(1);
+          return 1;
+        default:
+          break;
+      }
+      break;
+    case 5:
+      if (id == SAVELOAD_TYPE) {
+        auto* combo = dynamic_cast<CComboBoxControl*>(GetControl(SAVELOAD_TYPE));
+        m_replay = combo && combo->GetList() && combo->GetList()->GetSelectedIndex() == 1;
+        Fill();
+        return 1;
+      }
+      break;
+    case 17:
+      if (id == SAVELOAD_LIST && m_mode == 0 && Selected() >= 0) {
+        SetControlText(SAVELOAD_TITLE, m_items[size_t(Selected())].title);
+        return 1;
+      }
+      break;
+    case 515:
+      if (id == SAVELOAD_LIST) {
+        if (m_mode == 0) Save();
+        else Load();
+        return 1;
+      }
+      break;
+    case 257:
+      if ((lParam & 0xFF) == 27) {
+        if (m_mode == 0 && Selected() >= 0) {
+          if (auto* list = dynamic_cast<CListBoxControl*>(GetControl(SAVELOAD_LIST))) list->SetCurSel(-1);
+        } else if (m_mode != 2) {
+          Cancel();
+        }
+        return 1;
+      }
+      if ((lParam & 0xFF) == 13 && m_mode == 0) {
+        Save();
+        return 1;
+      }
+      break;
+    case WMSG_TIMER:
+      if (m_pendingQuestion && m_answer != -1) {
+        const int32_t answer = m_answer;
+        m_answer = -1;
+        Answer(answer);
+        return 1;
+      }
+      break;
+    default:
+      break;
+  }
+  return CScreen::HandleMessage(message, wParam, lParam);
+}

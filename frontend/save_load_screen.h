@@ -1,0 +1,81 @@
+// The save and load screen: lists the saves (or replays) of a save folder,
+// saves the running game under a new number or over a chosen save, deletes
+// and loads. In the front end it is page 15540 (load); in a running game the
+// in-game menu opens it as a window (157 save, 15546 load after the game
+// ended, 15542 load).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Misc/cstring.h"
+#include "frontend/screen_manager.h"
+
+enum : int32_t {
+  SAVELOAD_LIST = 1369,
+  SAVELOAD_PICTURE_AREA = 1029,
+  SAVELOAD_TITLE = 1177,
+  SAVELOAD_TYPE = 1045,
+  SAVELOAD_LOAD = 1370,
+  SAVELOAD_QUIT_GAME = 1444,
+  SAVELOAD_SAVE = 1463,
+  SAVELOAD_DELETE = 1464,
+  SAVELOAD_CANCEL = 2,
+};
+
+// One listed save: file name, title, number, date and flags from its head.
+struct SaveListItem {
+  CString fileName;
+  CWString title;
+  int32_t number = -1;
+  uint32_t date = 0;
+  int32_t network = 0;
+  int32_t replay = 0;
+};
+
+// Whether a save of this number is listed in a mode (0 save, 2 load after
+// the game ended, 3/4 load): saves only ordinary numbers below 20000; loads
+// everything below 100000, and 999999 (the restart save) in mode 2 only.
+bool IsSaveListedInMode(int32_t number, int32_t mode);
+// The list order: ordinary saves ascending, then each ring (quick saves
+// 20000..20001, autosaves 90000..90003) starting behind its first free
+// slot; other names by their bytes.
+void SortSaveList(std::vector<SaveListItem>* items);
+// The saves of a folder (index -1 network, 0 skirmish) for a mode.
+std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, int32_t mode, int32_t networkContext);
+
+class CSaveLoadScreen : public CScreen {
+ public:
+  int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void SetReopenMenu(int32_t on) { m_reopenMenu = on; }
+
+ private:
+  void Fill();
+  int32_t Selected() const;
+  void Save();
+  void Load();
+  void Delete();
+  void Cancel();
+  void Answer(int32_t answer);
+  void AfterClose();
+  int32_t FolderIndex() const;
+
+  int32_t m_mode = 4;
+  int32_t m_replay = 0;
+  int32_t m_returnTemplate = SCREEN_MAIN_MENU;
+  int32_t m_pausedByScreen = 0;
+  int32_t m_pendingQuestion = 0;
+  int32_t m_pendingItem = -1;
+  int32_t m_answer = -1;
+  int32_t m_reopenMenu = 0;
+  CWString m_defaultTitle;
+  std::vector<SaveListItem> m_items;
+  CString m_saveFileName;
+  CWString m_saveTitle;
+  CString m_loadFileName;
+};
+
+CInterfaceWindow* CreateSaveLoadScreen();
+// The in-game window: type 0 save, 1 save a replay, 2 load after the game
+// ended, 3 load.
+CInterfaceWindow* OpenSaveLoadDialog(int32_t type);

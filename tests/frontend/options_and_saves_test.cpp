@@ -1,0 +1,87 @@
+// The options pages' slider and port rules and the save list's order and
+// filters.
+#include <gtest/gtest.h>
+
+#include "frontend/options_screen.h"
+#include "frontend/save_load_screen.h"
+
+namespace options_and_saves_test {
+
+TEST(OptionsPages, SliderMappingsClampBothWays) {
+  const struct {
+    float value;
+    int32_t position;
+    float back;
+  } scroll[] = {{5.0f, 100, 4.0f}, {0.3f, 0, 0.3f}, {0.0f, 0, 0.3f}, {1.3f, 27, 1.299f}};
+  for (const auto& c : scroll) {
+    EXPECT_EQ(c.position, ScrollToSlider(c.value)) << c.value;
+    EXPECT_NEAR(c.back, SliderToScroll(c.position), 1e-3) << c.value;
+  }
+  EXPECT_EQ(100, SensitivityToSlider(9.0f));
+  EXPECT_FLOAT_EQ(4.0f, SliderToSensitivity(100));
+  EXPECT_FLOAT_EQ(0.4f, SliderToSensitivity(-5));
+  EXPECT_EQ(0, GammaToSlider(0.0f));
+  EXPECT_EQ(23, GammaToSlider(1.0f));
+  EXPECT_FLOAT_EQ(4.0f, SliderToGamma(100));
+}
+
+TEST(OptionsPages, GamePortIsANumberWithinRange) {
+  const struct {
+    const char16_t* text;
+    int32_t port;
+  } cases[] = {{u"2300", 2300}, {u"1", 1},         {u"65535", 65535}, {u"0", 17771},
+               {u"65536", 17771}, {u"-4", 17771}, {u"abc", 17771},   {u"", 17771}};
+  for (const auto& c : cases) EXPECT_EQ(c.port, ParseGamePort(CWString(c.text))) << CWString(c.text).ToNarrow().c_str();
+}
+
+std::vector<int32_t> Numbers(const std::vector<SaveListItem>& items) {
+  std::vector<int32_t> n;
+  for (const SaveListItem& i : items) n.push_back(i.number);
+  return n;
+}
+
+SaveListItem Item(int32_t number) {
+  SaveListItem i;
+  i.number = number;
+  i.fileName = FormatString("Players\\P\\Skirmish\\%06d.sav", number);
+  return i;
+}
+
+TEST(SaveList, RingsStartBehindTheirGap) {
+  const struct {
+    std::vector<int32_t> in;
+    std::vector<int32_t> out;
+  } cases[] = {
+      // Autosave slots 0, 1 and 3 with 2 free: 3, then 0 and 1, after the ordinary saves.
+      {{90001, 5, 90003, 90000, 2}, {2, 5, 90003, 90000, 90001}},
+      // Quick saves: only 20001 there, slot 0 free.
+      {{20001, 1}, {1, 20001}},
+      // Both quick slots used: plain order.
+      {{20001, 20000}, {20000, 20001}},
+  };
+  for (const auto& c : cases) {
+    std::vector<SaveListItem> items;
+    for (int32_t n : c.in) items.push_back(Item(n));
+    SortSaveList(&items);
+    EXPECT_EQ(c.out, Numbers(items));
+  }
+}
+
+TEST(SaveList, WhichNumbersEachModeLists) {
+  const struct {
+    int32_t number;
+    bool save, endLoad, load;
+  } cases[] = {
+      {0, true, true, true},          {19999, true, true, true},     {20000, false, true, true},
+      {90001, false, true, true},     {99999, false, true, true},    {100000, false, false, false},
+      {999999, false, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.save, IsSaveListedInMode(c.number, 0)) << c.number;
+    EXPECT_EQ(c.endLoad, IsSaveListedInMode(c.number, 2)) << c.number;
+    EXPECT_EQ(c.load, IsSaveListedInMode(c.number, 3)) << c.number;
+    EXPECT_EQ(c.load, IsSaveListedInMode(c.number, 4)) << c.number;
+  }
+}
+
+}  // namespace options_and_saves_test
