@@ -54,19 +54,40 @@ TEST(DemoUnitScripts, OrderEntriesSwitchTheirStates) {
   EXPECT_EQ(unit->State(), IDLE);
   EXPECT_EQ(p.Word(D_ORDER), 0);
 
+  // Patrol drives to the far end, and each ended drive starts the next leg
+  // back toward where the patrol started (the owner's place).
+  zsctest::UnitCalls().clear();
   EXPECT_EQ(unit->CallEntry(104, 104, 30 * 256, 40 * 256), 1u);
   EXPECT_EQ(unit->State(), PATROLLING);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, 30 * 256, 40 * 256}));
+  unit->Tick();
+  EXPECT_EQ(unit->Countdown(), 1800);
   unit->SetCountdown(0);
   unit->Tick();
   EXPECT_EQ(p.Word(D_LEGS), 1);
-  EXPECT_EQ(p.Word(D_TARGET_X), 30 * 256);
-  EXPECT_EQ(p.Word(D_PATROL_X), int32_t(x));
-  EXPECT_EQ(unit->Countdown(), 60);
+  EXPECT_EQ(p.Word(D_TARGET_X), 0);
+  EXPECT_EQ(p.Word(D_PATROL_X), 30 * 256);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, 0, 0}));
+  EXPECT_EQ(unit->Countdown(), 1800);
 
-  EXPECT_EQ(unit->CallEntry(14, 14, 0), 1u);
+  // Attack and guard refuse a target that is gone; attack aims the weapons
+  // and closes in on a far target; guard follows its unit.
+  EXPECT_EQ(unit->CallEntry(14, 14, 0), 0u);
+  EXPECT_EQ(unit->CallEntry(94, 94, 0), 0u);
+  zsctest::UnitCalls().clear();
+  EXPECT_EQ(unit->CallEntry(14, 14, 7), 1u);
   EXPECT_EQ(unit->State(), ATTACKING);
-  EXPECT_EQ(unit->CallEntry(94, 94, 0), 1u);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{3, 0, 7, 0, 0}));
+  unit->SetCountdown(0);
+  unit->Tick();
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, 7 * 2560, 0}));
+  EXPECT_EQ(unit->Countdown(), 10);
+  zsctest::UnitCalls().clear();
+  EXPECT_EQ(unit->CallEntry(94, 94, 2), 1u);
   EXPECT_EQ(unit->State(), GUARDING);
+  unit->SetCountdown(0);
+  unit->Tick();
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, 2 * 2560, 0}));
   EXPECT_EQ(unit->CallEntry(4), 1u);
   unit->SetCountdown(0);
   unit->Tick();  // the guard is over: back to Idle
