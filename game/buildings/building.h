@@ -338,6 +338,10 @@ class CBuilding : public CActive {
   static int32_t ToppleTilt(int32_t t);
 
   // --- command buttons (building_buttons.cpp) ---
+  // The order a click on an object or a place proposes (0: none).
+  int32_t GetCommandForTarget(const CPosition& place, CStoreable* target) override;
+  bool CanLinkLaserPost(CBuilding* other);
+  bool IsLinkedLaserPost(CBuilding* other);
   void FillCommandButtons(CCommandButtonList& list) override;
   int32_t GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, int32_t* second) override;
   bool CanFlyToNewLocation();

@@ -2,10 +2,13 @@
 // targets and weapon-choice rows, and the current text of its two-state
 // buttons.
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/Misc/language.h"
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
+#include "game/players/player.h"
+#include "game/units/unit.h"
 
 namespace building_buttons {
 
@@ -85,6 +88,48 @@ void WeaponTexts(CCommandButton& b, ParamID option, const char* titleKey, const 
 }
 
 }  // namespace building_buttons
+
+int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* target) {
+  using namespace building_buttons;
+  const int32_t kind = GetBuildingKind();
+  if (target) {
+    auto* owner = dynamic_cast<CPlayer*>(m_pPlayer);
+    auto* active = dynamic_cast<CActive*>(target);
+    if (active && owner && owner->IsEnemyObject(active) && HasOrdinaryWeapon(this)) return 14;
+    auto* post = dynamic_cast<CBuilding*>(target);
+    if (post && kind == 14 && post->GetBuildingKind() == 14) {
+      if (IsLinkedLaserPost(post)) return 435;
+      if (CanLinkLaserPost(post)) return 434;
+    }
+    if (target == this && InsideCount() > 0) return 61;
+    return 0;
+  }
+  // A hero inside decides whether the building's units may walk there.
+  if (kind == 17 || !m_pWorld) return 0;
+  for (int32_t i = 0; i < InsideCount(); ++i) {
+    auto* hero = dynamic_cast<CUnit*>(InsideAt(i));
+    if (!hero || !IsClassOf(hero->GetClassID(), CLASS_HERO)) continue;
+    const uint8_t cell = m_pWorld->GetCellByte(place.x >> 8, place.y >> 8);
+    const int32_t cls = cell & 0xF;
+    if (cls <= 3) return (cell & 0x10) ? 0 : COMMAND_MOVE;
+    if (cls == 4) return (hero->GetAbilityFlags() & 0x21) == 0x21 ? COMMAND_MOVE : 0;
+    return 0;
+  }
+  return 0;
+}
+
+bool CBuilding::IsLinkedLaserPost(CBuilding* other) {
+  for (int32_t i = 0; i < m_arrWallLinks.GetSize(); ++i)
+    if (m_arrWallLinks[i] == other) return true;
+  return false;
+}
+
+bool CBuilding::CanLinkLaserPost(CBuilding* other) {
+  if (!other || other == this || m_arrWallLinks.GetSize() >= 2 || other->m_arrWallLinks.GetSize() >= 2) return false;
+  if (other->m_pPlayer != m_pPlayer || other->GetRaceOfTemplate() != GetRaceOfTemplate()) return false;
+  const int32_t dx = std::abs(other->CellX() - CellX()), dy = std::abs(other->CellY() - CellY());
+  return std::max(dx, dy) + std::min(dx, dy) / 2 <= RecordInt(BV_WALL_REACH);
+}
 
 void CBuilding::FillCommandButtons(CCommandButtonList& list) {
   using namespace building_buttons;

@@ -123,8 +123,41 @@ TEST_F(BuildingsTest, AForeignBuildingShowsNoSwitchOrFlight) {
   EXPECT_EQ(Types(list), (std::vector<int32_t>{441}));
 }
 
+// Clicks on objects: an own post within reach links (434), a linked one
+// disconnects (435), a post out of reach or of another owner proposes
+// nothing; the building itself with units inside proposes 61.
+TEST_F(BuildingsTest, ClickedObjectsProposeLinksAndUnloading) {
+  LoadBuildingParameters();
+  CPlayer* p = AddPlayer(1);
+  CPlayer* other = AddPlayer(2);
+  // Posts made, not placed (placing links them at once), at their cells.
+  auto post = [&](CPlayer* owner, int32_t cx, int32_t cy) {
+    CBuilding* b = Make("Post", owner);
+    b->m_Pos.x = static_cast<uint16_t>(cx * 256 + 128);
+    b->m_Pos.y = static_cast<uint16_t>(cy * 256 + 128);
+    return b;
+  };
+  CBuilding* a = post(p, 20, 20);
+  CBuilding* near = post(p, 26, 24);  // 6 + 4 / 2 = 8 cells
+  CBuilding* far = post(p, 31, 20);   // 11 cells
+  CBuilding* foreign = post(other, 22, 20);
+  CBuilding* bunker = Place("Bunker", p, 40, 40);
+  const CPosition none;
+  EXPECT_EQ(a->GetCommandForTarget(none, near), 434);
+  EXPECT_EQ(a->GetCommandForTarget(none, far), 0);
+  EXPECT_EQ(a->GetCommandForTarget(none, foreign), 0);
+  EXPECT_EQ(a->GetCommandForTarget(none, a), 0);
+  a->LinkWallPost(near);
+  ASSERT_TRUE(a->IsLinkedLaserPost(near));
+  EXPECT_EQ(a->GetCommandForTarget(none, near), 435);
+  EXPECT_EQ(bunker->GetCommandForTarget(none, bunker), 0);
+  bunker->PutInside(Trooper(p), 0);
+  EXPECT_EQ(bunker->GetCommandForTarget(none, bunker), 61);
+}
+
 TEST_F(BuildingsTest, TypeNamesFallBackToTheBaseRecordAndLinesFollowTheParagraphRule) {
   LoadBuildingParameters();
+  SetTranslateCallback([](CWString& out, const char* key) { TranslateKey(out, key); });
   Translations({{"translateWall0", u"Wall"},
                 {"translateWall2", u"Corner"},
                 {"translateDescriptionWall0", u"Stops units"},
@@ -153,6 +186,7 @@ TEST_F(BuildingsTest, TypeNamesFallBackToTheBaseRecordAndLinesFollowTheParagraph
     AppendDescriptionLines(text, CWString(c.lines));
     EXPECT_TRUE(text == CWString(c.result)) << CWString(c.result).ToNarrow().c_str();
   }
+  SetTranslateCallback(nullptr);
 }
 
 }  // namespace buildtest

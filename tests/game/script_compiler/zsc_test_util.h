@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,14 @@ inline void CommandFinished(uint32_t unit, int32_t keep) { UnitCalls().push_back
 inline void SetWeaponsTarget(uint32_t unit, uint32_t target, int32_t salvos, int32_t flag) {
   UnitCalls().push_back({3, int32_t(unit), int32_t(target), salvos, flag});
 }
-// Every handle but 0 lives; handle h stands 10 h cells east of the map's edge.
+// Every handle but 0 lives; a unit stands on the x cell given here (0
+// without), at y 0.
+inline std::map<uint32_t, int32_t>& UnitCells() {
+  static std::map<uint32_t, int32_t> cells;
+  return cells;
+}
 inline int32_t IsLive(uint32_t unit) { return unit != 0; }
-inline int32_t GetLocationX(uint32_t unit) { return int32_t(unit) * 2560; }
+inline int32_t GetLocationX(uint32_t unit) { return UnitCells()[unit] * 256; }
 inline int32_t GetLocationY(uint32_t) { return 0; }
 
 inline const ZscLibrary& Library() {

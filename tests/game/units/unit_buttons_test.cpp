@@ -29,7 +29,9 @@ class UnitButtonsTest : public savetest::DemoSavesTest {
   // The first tank of the local player in the started demo.
   CUnit* Tank() {
     StartDemo();
-    for (CActive* u : CGame::GetLocalPlayer()->m_arrUnits)
+    CPlayer* local = CGame::GetLocalPlayer();
+    if (HasFatalFailure() || !local) return nullptr;
+    for (CActive* u : local->m_arrUnits)
       if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT))
         return static_cast<CUnit*>(u);
     return nullptr;
