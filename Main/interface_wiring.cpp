@@ -18,6 +18,9 @@
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/error.h"
 #include "frontend/screen_manager.h"
+#include "game/objects/command_buttons.h"
+#include "ingame/describe/research_text.h"
+#include "ingame/describe/type_description.h"
 #include "ingame/windows/ingame_windows.h"
 #include "platform/resources/resource_pack.h"
 #include "platform/window/clipboard.h"
@@ -146,6 +149,22 @@ void DrawInterfaceFrame() {
 
 void InstallInterfaceShellServices() {
   InstallInterfaceDrawing();
+  // Command-button descriptions take their value and research lines from
+  // the object texts.
+  CommandButtonHooks buttons = GetCommandButtonHooks();
+  buttons.requiredResearch = [](ParamID id, CWString& t) { return AppendRequiredResearchText(id, t, true, 0); };
+  buttons.nextUpgradeResearch = [](ParamID id, CWString& t) { return AppendNextUpgradeResearchText(id, t, true, 0); };
+  buttons.designParameters = [](ParamID id, CWString& t) {
+    const int length = t.GetLength();
+    AppendTypeWithPartsText(id, t, true);
+    return t.GetLength() != length;
+  };
+  buttons.partParameters = [](ParamID id, CWString& t) {
+    const int length = t.GetLength();
+    AppendTypeValuesText(id, t, true, 0, -1.0f, false, false);
+    return t.GetLength() != length;
+  };
+  SetCommandButtonHooks(buttons);
   interface_wiring_cpp::InstallControlServices();
   RegisterInterfaceConsoleItems();
   SetInterfaceMessageHook(ConsoleLineInputHook);

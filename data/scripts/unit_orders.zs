@@ -60,15 +60,20 @@ entry 6 Move(int type, int x, int y) [title 2 "translateCommandMove", value 1] {
   return 1;
 }
 
+// The weapons take the target; Attacking closes in while it lives.
 entry 14 Attack(int type, unit target) [title 3 "translateCommandAttack", value 2] {
+  if (target.IsLive() == 0) return 0;
   order = ORDER_ATTACK;
   targets.SetAt(0, target);
   lastOrder.Set("attack");
+  owner.SetWeaponsTarget(target, 0, 0);
   setstate Attacking;
   return 1;
 }
 
+// Guarding keeps near the guarded unit while it lives.
 entry 94 Guard(int type, unit target) [title 4 "translateCommandGuard", value 3] {
+  if (target.IsLive() == 0) return 0;
   order = ORDER_GUARD;
   targets.SetAt(0, target);
   lastOrder.Set("guard");
@@ -76,14 +81,20 @@ entry 94 Guard(int type, unit target) [title 4 "translateCommandGuard", value 3]
   return 1;
 }
 
+// Drives to the far end, then back to where the patrol started, and so on.
 entry 104 Patrol(int type, int x, int y) [title 5 "translateCommandPatrol", value 4] {
+  if (x < 0 || y < 0) return 0;
   order = ORDER_PATROL;
-  patrolX = x;
-  patrolY = y;
-  homeX = targetX;
-  homeY = targetY;
+  homeX = owner.GetLocationX();
+  homeY = owner.GetLocationY();
+  targetX = x;
+  targetY = y;
+  patrolX = homeX;
+  patrolY = homeY;
   legs = 0;
   lastOrder.Format2("patrol %d %d", x / CELL, y / CELL);
+  driving = 0;
+  owner.CallMoveToPoint(x, y);
   setstate Patrolling;
   return 1;
 }

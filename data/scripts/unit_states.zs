@@ -24,29 +24,52 @@ state Moving {
   return 0;
 }
 
-// Keeps the target while it is there.
+// Closes in on the target while it lives (the weapons fire once in reach)
+// and ends the order when it is gone.
 state Attacking {
-  if (order != ORDER_ATTACK || targets.GetSize() == 0) {
+  unit t;
+  if (order != ORDER_ATTACK) {
     setstate Idle;
     return 0;
   }
+  t = targets[0];
+  if (t.IsLive() == 0) {
+    owner.CommandFinished(0);
+    setstate Idle;
+    return 0;
+  }
+  Follow(t, 5);
   return 10;
 }
 
+// Keeps within three cells of the guarded unit; ends when it is gone.
 state Guarding {
+  unit t;
   if (order != ORDER_GUARD) {
     setstate Idle;
     return 0;
   }
+  t = targets[0];
+  if (t.IsLive() == 0) {
+    owner.CommandFinished(0);
+    setstate Idle;
+    return 0;
+  }
+  Follow(t, 3);
   return 15;
 }
 
-// Walks between the start and the far end: each leg swaps the two points.
+// Each leg ends when the drive ends (the unit wakes the script); the next
+// leg swaps the two ends.
 state Patrolling {
   int x;
   if (order != ORDER_PATROL) {
     setstate Idle;
     return 0;
+  }
+  if (driving == 0) {
+    driving = 1;
+    return 1800;
   }
   legs += 1;
   x = targetX;
@@ -55,5 +78,18 @@ state Patrolling {
   x = targetY;
   targetY = patrolY;
   patrolY = x;
-  return 60;
+  owner.CallMoveToPoint(targetX, targetY);
+  return 1800;
+}
+
+// Drives toward a unit farther than `cells` cells (a square test).
+function Follow(unit t, int cells) {
+  int dx;
+  int dy;
+  int reach;
+  dx = (t.GetLocationX() - owner.GetLocationX()) / CELL;
+  dy = (t.GetLocationY() - owner.GetLocationY()) / CELL;
+  reach = cells * cells;
+  if (dx * dx + dy * dy > reach) owner.CallMoveToPoint(t.GetLocationX(), t.GetLocationY());
+  return 0;
 }

@@ -337,6 +337,26 @@ class CBuilding : public CActive {
   // The topple angle in direction steps (0..64) after t ticks of falling.
   static int32_t ToppleTilt(int32_t t);
 
+  // --- command buttons (building_buttons.cpp) ---
+  // The order a click on an object or a place proposes (0: none).
+  int32_t GetCommandForTarget(const CPosition& place, CStoreable* target) override;
+  bool CanLinkLaserPost(CBuilding* other);
+  bool IsLinkedLaserPost(CBuilding* other);
+  void FillCommandButtons(CCommandButtonList& list) override;
+  int32_t GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, int32_t* second) override;
+  bool CanFlyToNewLocation();
+  bool CanLeavePlace();
+  bool CanSellNow();
+  // The first attached module that lets units out; null when none.
+  CBuilding* FindExitModule();
+  // Order-41 buttons for the buildable types transformed from this table,
+  // positions 10 upward.
+  void AddTransformButtons(CCommandButtonList& list);
+  // Weapon-choice rows (425, 426, 442) for slots with two or more options.
+  void AddWeaponButtons(CCommandButtonList& list);
+  void ListMountableWeapons(int32_t slot, std::vector<ParamID>* ids);
+  void ListMissingWeapons(int32_t slot, std::vector<ParamID>* ids);
+
   // --- placement rules (placement_rules.cpp) ---
   bool CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* height, CBuilding* moving, int32_t needUnitRoom,
                      int32_t needPlug, int32_t countPlanned, int32_t checkOrdered);

@@ -6,6 +6,7 @@
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
+#include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/units/build_robot.h"
@@ -195,8 +196,27 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
   return frame;
 }
 
+// The owner's type lists that command buttons offer as targets and options.
+void OwnerTypeLists(CActive* object, std::vector<ParamID>* versions, std::vector<ParamID>* buildable,
+                    std::vector<ParamID>* parts, std::vector<ParamID>* missingUpgrades) {
+  auto* player = object ? dynamic_cast<CPlayer*>(object->m_pPlayer) : nullptr;
+  const CGamePlayer* gp = player ? player->GetGamePlayer() : nullptr;
+  if (!gp) return;
+  auto copy = [](const CParamSet& set, std::vector<ParamID>* out) {
+    if (out)
+      for (int32_t i = 0; i < set.Count(); ++i) out->push_back(set[i]);
+  };
+  copy(gp->m_UnitTypes, versions);
+  copy(gp->m_AvailableBuildings, buildable);
+  copy(gp->m_PartTypes, parts);
+  if (missingUpgrades) gp->ListMissingUpgrades(*missingUpgrades);
+}
+
 void InstallBuildings() {
   RegisterBuildingClass();
+  CommandButtonHooks buttons = GetCommandButtonHooks();
+  buttons.ownerTypeLists = OwnerTypeLists;
+  SetCommandButtonHooks(buttons);
   CPlayerServices services = GetPlayerServices();
   services.prepareBuildingPlace = PrepareBuildingPlace;
   services.initConstructionRecord = InitConstructionRecord;

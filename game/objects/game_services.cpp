@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/Misc/stream.h"
+#include "game/objects/object_numbering.h"
 
 namespace game_services {
 
@@ -87,12 +88,6 @@ class CHeadlessMinimap final : public IMinimapService {
   void CollectDrawn(CStoreable*) override {}
 };
 
-class CHeadlessNet final : public INetService {
- public:
-  int32_t RegisterObject(CStoreable*) override { return -1; }
-  void UnregisterObject(CStoreable*) override {}
-};
-
 class CHeadlessSession final : public ISessionService {
  public:
   uint32_t GetGameTick() override { return g_GameTick; }
@@ -105,10 +100,9 @@ class CHeadlessSession final : public ISessionService {
 CHeadlessVisual g_Visual;
 CHeadlessSound g_Sound;
 CHeadlessMinimap g_Minimap;
-CHeadlessNet g_Net;
 CHeadlessSession g_Session;
 
-CGameServices g_Services = {&g_Visual, &g_Sound, &g_Minimap, &g_Net, &g_Session};
+CGameServices g_Services = {&g_Visual, &g_Sound, &g_Minimap, &ObjectNumbering(), &g_Session};
 
 }  // namespace game_services
 
@@ -119,7 +113,7 @@ void SetGameServices(const CGameServices& s) {
   g_Services.visual = s.visual ? s.visual : &g_Visual;
   g_Services.sound = s.sound ? s.sound : &g_Sound;
   g_Services.minimap = s.minimap ? s.minimap : &g_Minimap;
-  g_Services.net = s.net ? s.net : &g_Net;
+  g_Services.net = s.net ? s.net : &ObjectNumbering();
   g_Services.session = s.session ? s.session : &g_Session;
 }
 

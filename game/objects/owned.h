@@ -298,11 +298,15 @@ class CActive : public CStoreable {
     (void)place, (void)target;
     return 0;
   }
+  // The object's command buttons (added to the list of the selection).
   virtual void FillCommandButtons(CCommandButtonList& list) { (void)list; }
-  virtual int32_t GetCommandButtonState(int32_t type, int32_t value, int32_t* icon, int32_t* state) {
-    (void)type, (void)value;
+  // The current text and icon of a two-state button; `extra` is a unit's
+  // disabled mark and a building's second icon. 0 (icon -1, extra 0) when
+  // the object has no such button.
+  virtual int32_t GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, int32_t* extra) {
+    (void)type, (void)text;
     *icon = -1;
-    *state = 0;
+    *extra = 0;
     return 0;
   }
   void EndListedCommands();

@@ -5,6 +5,7 @@
 #include "engine/Math/det_math.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/object_numbering.h"
 
 namespace storeable {
 
@@ -40,6 +41,7 @@ const uint32_t kVersion23 = 0x03020000;
 CStoreable::CStoreable() {}
 
 CStoreable::~CStoreable() {
+  if (m_nNetNumber >= 0) ObjectNumbering().UnregisterObject(this);
   CRefObject::Release(&m_pChemSource);
   CRefObject::Release(&m_pDamageEffect);
 }

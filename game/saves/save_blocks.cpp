@@ -3,6 +3,7 @@
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/object_numbering.h"
 
 namespace save_blocks {
 
@@ -237,7 +238,10 @@ int32_t SkipSaveBlock(SaveBlock block, CObjectStream* s) {
 void WriteSaveBlocks(CObjectStream* s) {
   for (int32_t i = 0; i < SAVE_BLOCK_COUNT; ++i) {
     const SaveBlockHandler& h = save_blocks::g_handlers[i];
+    // The network block holds the objects' numbering unless a handler
+    // takes it.
     if (h.write) h.write(s);
+    else if (i == SAVE_BLOCK_NETWORK) ObjectNumbering().Save(s);
     else WriteEmptySaveBlock(static_cast<SaveBlock>(i), s);
   }
 }
@@ -245,7 +249,9 @@ void WriteSaveBlocks(CObjectStream* s) {
 int32_t ReadSaveBlocks(CObjectStream* s) {
   for (int32_t i = 0; i < SAVE_BLOCK_COUNT; ++i) {
     const SaveBlockHandler& h = save_blocks::g_handlers[i];
-    const int32_t ok = h.read ? h.read(s) : SkipSaveBlock(static_cast<SaveBlock>(i), s);
+    const int32_t ok = h.read                    ? h.read(s)
+                       : i == SAVE_BLOCK_NETWORK ? ObjectNumbering().Load(s)
+                                                 : SkipSaveBlock(static_cast<SaveBlock>(i), s);
     if (!ok || !s->IsOk()) return 0;
   }
   return 1;

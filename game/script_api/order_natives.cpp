@@ -3,6 +3,7 @@
 // it. One gate body serves them all; the entry's context names the order.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "game/objects/command.h"
 #include "game/objects/owned.h"
@@ -204,6 +205,37 @@ void CommandFinished(uint32_t receiver, int32_t result) {
   if (unit && (unit->GetClassID() & CLASS_UNIT) == CLASS_UNIT) unit->CommandFinished(result);
 }
 
+// The unit's weapons take (or, for no target, drop) a target.
+void SetWeaponsTarget(uint32_t receiver, uint32_t target, int32_t salvos, int32_t flag) {
+  (void)flag;
+  auto* unit = dynamic_cast<CUnit*>(Resolve(receiver));
+  if (!unit || !GetUnitHooks().setWeaponsTarget) return;
+  GetUnitHooks().setWeaponsTarget(unit, dynamic_cast<CStoreable*>(Resolve(target)), salvos);
+}
+
+// Position (map units) and life of a unit; 0 for a handle that names none.
+int32_t GetLocationX(uint32_t receiver) {
+  auto* object = dynamic_cast<CStoreable*>(Resolve(receiver));
+  return object ? object->m_Pos.x : 0;
+}
+int32_t GetLocationY(uint32_t receiver) {
+  auto* object = dynamic_cast<CStoreable*>(Resolve(receiver));
+  return object ? object->m_Pos.y : 0;
+}
+int32_t IsLive(uint32_t receiver) {
+  auto* object = dynamic_cast<CStoreable*>(Resolve(receiver));
+  return object && (object->m_nFlags & OBJ_LIVE) ? 1 : 0;
+}
+
+// A mission script exchanges a unit's script: only a file of the file index
+// made for the unit's kind is taken.
+void SetUnitScript(uint32_t receiver, ScriptText path) {
+  auto* unit = dynamic_cast<CUnit*>(Resolve(receiver));
+  if (!unit || !path.IsValid()) return;
+  const std::string file(path.View());
+  unit->ChangeScriptChecked(file.c_str());
+}
+
 }  // namespace order_natives
 
 int32_t ScriptOrderCoordinate(int32_t value) {
@@ -216,4 +248,9 @@ void BindOrderNatives(ScriptNativeBinder& b) {
   b.Bind(402, ScriptNative<CallMoveToPointDir>());
   b.Bind(403, ScriptNative<CallMoveToPoint>());
   b.Bind(386, ScriptNative<CommandFinished>());
+  b.Bind(352, ScriptNative<SetWeaponsTarget>());
+  b.Bind(850, ScriptNative<SetUnitScript>());
+  b.Bind(430, ScriptNative<IsLive>());
+  b.Bind(456, ScriptNative<GetLocationY>());
+  b.Bind(457, ScriptNative<GetLocationX>());
 }

@@ -8,6 +8,7 @@
 #include "game/buildings/buildings.h"
 #include "game/movement/unit_land.h"
 #include "game/objects/game_services.h"
+#include "game/objects/object_numbering.h"
 #include "game/objects/param_database.h"
 #include "game/objects/state_hash.h"
 #include "game/script/script_instance.h"
@@ -465,6 +466,7 @@ void CGame::EndGame(int32_t showMenu) {
   if (wasRunning && IsBenchmarkActive()) StopBenchmark();
   DeleteWorlds(nullptr);
   DeleteGamePlayers(nullptr);
+  ObjectNumbering().Clear();  // a new game numbers its objects from 1
   ResetLandMovement();
   GameSoundGameEnded();
   m_nTick = 0;

@@ -496,11 +496,14 @@ void CUnit::CreateScript() {
   if (module) CScriptModule::Release(module);
 }
 
+// The creation value of a unit's script instance: its loop budget.
+constexpr int32_t kScriptLoopBudget = 0x4000;
+
 void CUnit::SetScript(CScriptModule* module) {
   DestroyScript();
   m_nScriptPeriod = m_nScriptCountdown = 0;
   if (!module) return;
-  m_pScript = CScriptInstance::Create(module, UnitScriptHandle(this), 0);
+  m_pScript = CScriptInstance::Create(module, UnitScriptHandle(this), kScriptLoopBudget);
   if (m_pScript) m_pScript->CallEntry(3);
 }
 

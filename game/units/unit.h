@@ -168,6 +168,12 @@ struct CUnitHooks {
   void (*keepTrackMarks)(CObjectWorld* world, CUnitTrackMarks* marks) = nullptr;
   // The salvo a weapon of the record fires (1 without).
   int32_t (*weaponSalvoSize)(const CParamRecord* weapon) = nullptr;
+  // Aims the unit's weapons (not the special weapon) at a target for a
+  // number of salvos (0: until told otherwise); null stops their attack.
+  void (*setWeaponsTarget)(CActive* unit, CStoreable* target, int32_t salvos) = nullptr;
+  // Whether the unit can transform into the type now (readiness and the
+  // target's own conditions); without it every target counts as ready.
+  int32_t (*canTransformTo)(CActive* unit, ParamID target) = nullptr;
 };
 CUnitHooks& GetUnitHooks();
 
@@ -445,7 +451,27 @@ class CUnit : public CActive {
   void MarkActed() { m_nFlags |= UNIT_ACTED; }
   void SetCamouflaged(int32_t on);
 
-  // --- unit script ---
+  // --- unit script and command buttons (unit_buttons.cpp) ---
+  // Exchanges the script for the module of an indexed file. With checkKind
+  // the file must be indexed and hold the unit kind of the unit's type, else
+  // nothing changes (0). A module that does not load leaves the unit without
+  // a script.
+  int32_t ChangeScript(const char* path, int32_t checkKind);
+  // ChangeScript(path, 1); null changes nothing.
+  int32_t ChangeScriptChecked(const char* path) { return path ? ChangeScript(path, 1) : 0; }
+  // The script of the unit's kind.
+  void StartDefaultScript();
+  // The buttons of the script's order entries 5..114.
+  void FillCommandButtons(CCommandButtonList& list) override;
+  int32_t GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, int32_t* disabled) override;
+  // One order-41 button per transformation target, positions counted on
+  // from `position` across unit and building targets.
+  virtual void AddTransformButtons(CCommandButtonList& list, int32_t defaultIcon, int32_t position);
+  // The agent's own buttons for orders 28 and 27 (none here).
+  virtual void AddAgentOrderButtons(CCommandButtonList& list, int32_t type, const CWString& title, int32_t icon,
+                                    int32_t position) {
+    (void)list, (void)type, (void)title, (void)icon, (void)position;
+  }
   void CreateScript();
   void SetScript(CScriptModule* module);
   void DestroyScript();

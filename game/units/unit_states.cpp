@@ -505,6 +505,9 @@ int32_t CUnit::StartCommand(CCommand* order, int32_t keepCurrent, int32_t extra)
     return 0;
   }
   if (!CActive::StartCommand(order, keepCurrent, extra)) return 0;
+  // Stop halts a drive already under way, whatever the script does.
+  if (order->m_nType == COMMAND_STOP && m_pMovement && (m_pMovement->IsMoving() || IsRequestPending(REQUEST_MOVE)))
+    PostRequest(REQUEST_STOP);
   order->AddRef();  // the entry may end the order and drop the list's hold
   int32_t result = 0;
   if (m_pScript) {

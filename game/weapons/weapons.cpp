@@ -205,6 +205,14 @@ int32_t HasUsableWeapon(CActive* unit) {
   return any;
 }
 
+void SetWeaponsTarget(CActive* unit, CStoreable* target, int32_t salvos) {
+  EachCannon(unit, [&](CCannon* c) {
+    if (c->IsSpecialWeapon()) return;
+    if (target) c->SetTarget(target, salvos, 1, 0);
+    else c->StopNotAutoAttack();
+  });
+}
+
 int32_t IsFirstWeaponReady(CActive* unit) {
   CGameObject* first = GetFirstCannon(unit);
   return !first || static_cast<CCannon*>(first)->IsFullyDeployed() || !static_cast<CCannon*>(first)->HasDeployRequest();
@@ -282,6 +290,7 @@ void InstallWeapons() {
   u.isFirstWeaponReady = weapons::IsFirstWeaponReady;
   u.resetWeapons = weapons::ResetWeapons;
   u.weaponSalvoSize = weapons::WeaponSalvoSize;
+  u.setWeaponsTarget = weapons::SetWeaponsTarget;
   CBombHooks& b = GetBombHooks();
   b.isMissileBlocked = weapons::IsMissileBlocked;
   b.launchMissile = weapons::LaunchBombMissile;

@@ -9,6 +9,7 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/object_numbering.h"
 #include "game/objects/owned.h"
 #include "game/objects/state_hash.h"
 #include "game/script/script_instance.h"
@@ -258,6 +259,7 @@ uint64_t ComputeHash(const CWorld* w, bool local) {
   world_hash::HashObjects(w, h);
   world_hash::HashRunningState(w, h);
   h.AddBytes(g_RandomStreams, sizeof(g_RandomStreams));
+  ObjectNumbering().Hash(h);  // the counter and the numbers in use
   for (WorldHashHook hook : world_hash::g_Hooks)
     if (hook) hook(w, h);
   return h.Value();

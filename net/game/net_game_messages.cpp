@@ -14,16 +14,13 @@
 #include "game/objects/param_database.h"
 #include "game/objects/storeable.h"
 #include "game/players/player.h"
-#include "game/saves/save_blocks.h"
 #include "game/session/game.h"
 #include "game/session/game_description.h"
 #include "game/session/session_players.h"
-#include "game/objects/state_hash.h"
-#include "game/world/world_hash.h"
 #include "net/game/net_packet_replay.h"
 #include "net/net_lockstep.h"
 
-CNetObjectMap NetObjectMap;
+CObjectNumbering& NetObjectMap = ObjectNumbering();
 
 namespace net_game_messages {
 
@@ -182,99 +179,12 @@ void GameEnding() {
   if (g_nextGameEnding) g_nextGameEnding();
 }
 
-void WriteBlock(CObjectStream* s) { NetObjectMap.Save(s); }
-
-// The counter and the numbers in use belong to the game's state.
-void HashNetNumbers(const CWorld*, CStateHash& hash) { NetObjectMap.Hash(hash); }
-int32_t ReadBlock(CObjectStream* s) { return NetObjectMap.Load(s); }
 
 }  // namespace net_game_messages
 
 using namespace net_game_messages;
 
 // ---------------------------------------------------------------- net numbers
-
-CNetObjectMap::~CNetObjectMap() {
-  // Objects may be gone at program exit: references are dropped, not released.
-  m_objects.clear();
-}
-
-int32_t CNetObjectMap::RegisterObject(CStoreable* object) {
-  if (!object) return -1;
-  if (object->m_nNetNumber >= 0) return object->m_nNetNumber;
-  const int32_t number = m_counter++;
-  object->AddRef();
-  auto [it, added] = m_objects.emplace(number, object);
-  if (!added) {
-    it->second->Release();
-    it->second = object;
-  }
-  return number;
-}
-
-void CNetObjectMap::UnregisterObject(CStoreable* object) {
-  if (!object || object->m_nNetNumber < 0) return;
-  auto it = m_objects.find(object->m_nNetNumber);
-  if (it == m_objects.end() || it->second != object) return;
-  m_objects.erase(it);
-  object->Release();
-}
-
-CStoreable* CNetObjectMap::Find(int32_t number) const {
-  auto it = m_objects.find(number);
-  if (it == m_objects.end()) return nullptr;
-  it->second->AddRef();
-  return it->second;
-}
-
-void CNetObjectMap::Clear() {
-  std::map<int32_t, CStoreable*> objects;
-  objects.swap(m_objects);
-  for (auto& [number, object] : objects) object->Release();
-  m_counter = 1;
-}
-
-void CNetObjectMap::Hash(CStateHash& hash) const {
-  hash.AddI32(m_counter);
-  hash.AddU32(uint32_t(m_objects.size()));
-  for (const auto& entry : m_objects) hash.AddI32(entry.first);
-}
-
-void CNetObjectMap::Save(CObjectStream* stream) const {
-  stream->WriteU32(uint32_t(m_counter));
-  stream->WriteU32(uint32_t(m_objects.size()));
-  for (const auto& [number, object] : m_objects) {
-    stream->WriteU32(uint32_t(number));
-    stream->WriteObjectRef(object);
-  }
-}
-
-int32_t CNetObjectMap::Load(CObjectStream* stream) {
-  Clear();
-  uint32_t counter = 0, count = 0;
-  if (!stream->ReadU32(&counter) || !stream->ReadU32(&count) || int32_t(counter) < 1 || count > 0x100000) return 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t key = 0;
-    if (!stream->ReadU32(&key)) return 0;
-    CSerializable* object = stream->ReadObjectRef();
-    if (!stream->IsOk()) return 0;
-    if (object && !dynamic_cast<CStoreable*>(object)) {
-      stream->RefuseRead(object);
-      return 0;
-    }
-    if (!object || int32_t(key) <= 0 || int32_t(key) >= int32_t(counter)) continue;
-    auto* refObject = dynamic_cast<CStoreable*>(object);
-    if (!refObject || refObject->m_nNetNumber != int32_t(key)) continue;
-    refObject->AddRef();
-    auto [it, added] = m_objects.emplace(int32_t(key), refObject);
-    if (!added) {
-      it->second->Release();
-      it->second = refObject;
-    }
-  }
-  m_counter = int32_t(counter);
-  return 1;
-}
 
 // ---------------------------------------------------------------- selections
 
@@ -492,11 +402,6 @@ void InstallNetGameMessages() {
   CGameServices services = GetGameServices();
   services.net = &NetObjectMap;
   SetGameServices(services);
-  SaveBlockHandler block;
-  block.write = WriteBlock;
-  block.read = ReadBlock;
-  SetSaveBlockHandler(SAVE_BLOCK_NETWORK, block);
-  AddWorldHashHook(HashNetNumbers);
   SessionHooks hooks = GetSessionHooks();
   if (hooks.gameEnding != GameEnding) {
     g_nextGameEnding = hooks.gameEnding;

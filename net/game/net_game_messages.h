@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/objects/game_services.h"
+#include "game/objects/object_numbering.h"
 
 class CActive;
 class CCommand;
@@ -29,30 +30,9 @@ constexpr uint32_t kNetReputationTag = 0x01015250;
 // Longest save name a peer may ask for, in characters.
 constexpr uint32_t kNetSaveNameLimit = 64;
 
-// Net number -> object (counted). Numbers come from a counter that starts
-// at 1 for every game and only grows.
-class CNetObjectMap : public INetService {
- public:
-  ~CNetObjectMap() override;
-  int32_t RegisterObject(CStoreable* object) override;
-  void UnregisterObject(CStoreable* object) override;
-  // The object with one more reference, or null.
-  CStoreable* Find(int32_t number) const;
-  void Clear();
-  // Counter, entry count, then (number, object reference) in number order.
-  void Save(CObjectStream* stream) const;
-  // 0 when the block is damaged (the map is then empty).
-  int32_t Load(CObjectStream* stream);
-  // The counter and the numbers in use (the world-state hash).
-  void Hash(CStateHash& hash) const;
-  int32_t Counter() const { return m_counter; }
-  size_t Size() const { return m_objects.size(); }
-
- private:
-  std::map<int32_t, CStoreable*> m_objects;
-  int32_t m_counter = 1;
-};
-extern CNetObjectMap NetObjectMap;
+// Net numbers are the objects layer's numbering (game/objects/object_numbering.h).
+using CNetObjectMap = CObjectNumbering;
+extern CObjectNumbering& NetObjectMap;
 
 // Split form: the n low halves, then the n high halves.
 void NetSplitHalves(std::vector<uint32_t>& words);

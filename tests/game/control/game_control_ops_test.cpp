@@ -13,6 +13,7 @@
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/object_numbering.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/saves/replay.h"
@@ -129,8 +130,9 @@ using namespace game_control_ops_test;
 // A click selects a tank and a click on the ground orders it to move; a box, a group,
 // its recall and the same-design key; the other button deselects; with the
 // buttons swapped the right button orders. A replay of it all plays back
-// tick for tick.
+// tick for tick, the tanks driving through their unit scripts.
 TEST_F(GameControlOpsTest, ClicksBoxesGroupsAndTheDesignKeyGiveOrdersThatReplayAlike) {
+  ASSERT_NO_FATAL_FAILURE(AddUnitScripts());
   Start();
   const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000001.rpl";
   CGameReplay::BeginReplayFile(name, u"Control replay", 0);
@@ -280,6 +282,60 @@ TEST_F(GameControlOpsTest, AnOrderedTankDrivesToTheCellThroughItsScript) {
   const std::vector<uint64_t> again = run(360);
   ASSERT_EQ(again.size(), afterSave.size());
   for (size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again[i], afterSave[i]) << "first difference at tick " << i + 1;
+}
+
+// Single-player objects are numbered (from 1, unique, kept in the save), so a
+// replay finds the tank a click ordered: its scripted drive plays back with
+// equal hashes every tick. A save and load keeps the numbering, and a
+// replay recorded after the load plays back alike as well.
+TEST_F(GameControlOpsTest, AClickOrderToAScriptedTankReplaysAlike) {
+  ASSERT_NO_FATAL_FAILURE(AddUnitScripts());
+  Start();
+  CActive* tank = m_tanks[0];
+  ASSERT_NE(static_cast<CUnit*>(tank)->GetScript(), nullptr);
+  std::vector<int32_t> numbers;
+  for (CActive* a : {m_tanks[0], m_tanks[1], m_robot, m_enemy}) numbers.push_back(a->m_nNetNumber);
+  for (int32_t n : numbers) EXPECT_GT(n, 0);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+  EXPECT_GT(ObjectNumbering().Counter(), numbers.back());
+
+  const char* save = "Profiles\\Tester\\Skirmish\\000002.sav";
+  ASSERT_EQ(CGameSaves::SaveGame(save, u"Numbers", 0, 0, nullptr, 0, 1), 1);
+  const int32_t counter = ObjectNumbering().Counter();
+  const int32_t tankNumber = tank->m_nNetNumber;
+  ASSERT_EQ(CGameSaves::LoadGame(save, -1, 0, 0, 0), 1);
+  EXPECT_EQ(ObjectNumbering().Counter(), counter);
+  CStoreable* found = ObjectNumbering().Find(tankNumber);
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(IsClassOf(found->GetClassID(), CLASS_UNIT));
+  tank = dynamic_cast<CActive*>(found);
+  ASSERT_NE(tank, nullptr);
+  EXPECT_EQ(tank->m_pPlayer, CGame::GetLocalPlayer());
+  found->Release();
+
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000002.rpl";
+  CGameReplay::BeginReplayFile(name, u"Drive replay", 0);
+  ASSERT_EQ(CGame::m_bReplayRecording, 1);
+  const uint64_t atStart = Hash();
+  const CPosition start = tank->m_Pos;
+  GameControl::LeftClickAtPoint(tank->m_Pos, tank);
+  GameControl::LeftClickAtPoint(Beside(tank, 8), nullptr);
+  std::vector<uint64_t> recorded;
+  for (int i = 0; i < 120; ++i) {
+    CGame::Step();
+    GameControl::GameControlTick();
+    recorded.push_back(Hash());
+  }
+  EXPECT_NE(tank->m_Pos, start);  // the script drove it
+  CGameReplay::StopReplayRecording();
+
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atStart);
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    CGame::Step();
+    ASSERT_EQ(Hash(), recorded[i]) << "first difference at tick " << i + 1;
+  }
 }
 
 // The gate: an observer in a network game sends 131, 139, 151 and, as host,

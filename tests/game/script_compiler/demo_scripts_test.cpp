@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/script/script_handles.h"
 #include "tests/game/script_compiler/zsc_test_util.h"
 
 namespace demo_scripts_test {
@@ -54,23 +55,53 @@ TEST(DemoUnitScripts, OrderEntriesSwitchTheirStates) {
   EXPECT_EQ(unit->State(), IDLE);
   EXPECT_EQ(p.Word(D_ORDER), 0);
 
+  // Patrol drives to the far end, and each ended drive starts the next leg
+  // back toward where the patrol started (the owner's place).
+  zsctest::UnitCalls().clear();
   EXPECT_EQ(unit->CallEntry(104, 104, 30 * 256, 40 * 256), 1u);
   EXPECT_EQ(unit->State(), PATROLLING);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, 30 * 256, 40 * 256}));
+  unit->Tick();
+  EXPECT_EQ(unit->Countdown(), 1800);
   unit->SetCountdown(0);
   unit->Tick();
   EXPECT_EQ(p.Word(D_LEGS), 1);
-  EXPECT_EQ(p.Word(D_TARGET_X), 30 * 256);
-  EXPECT_EQ(p.Word(D_PATROL_X), int32_t(x));
-  EXPECT_EQ(unit->Countdown(), 60);
+  EXPECT_EQ(p.Word(D_TARGET_X), 0);
+  EXPECT_EQ(p.Word(D_PATROL_X), 30 * 256);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, 0, 0}));
+  EXPECT_EQ(unit->Countdown(), 1800);
 
-  EXPECT_EQ(unit->CallEntry(14, 14, 0), 1u);
+  // Attack and guard refuse a target that is gone; attack aims the weapons
+  // and closes in on a far target; guard follows its unit.
+  // (The unit array keeps objects by their script handles.)
+  CRefObject* enemy = new CRefObject();
+  CRefObject* friendly = new CRefObject();
+  const uint32_t enemyHandle = ScriptHandles().HandleOf(enemy);
+  const uint32_t friendHandle = ScriptHandles().HandleOf(friendly);
+  zsctest::UnitCells()[enemyHandle] = 70;
+  zsctest::UnitCells()[friendHandle] = 20;
+  EXPECT_EQ(unit->CallEntry(14, 14, 0), 0u);
+  EXPECT_EQ(unit->CallEntry(94, 94, 0), 0u);
+  zsctest::UnitCalls().clear();
+  EXPECT_EQ(unit->CallEntry(14, 14, enemyHandle), 1u);
   EXPECT_EQ(unit->State(), ATTACKING);
-  EXPECT_EQ(unit->CallEntry(94, 94, 0), 1u);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{3, 0, int32_t(enemyHandle), 0, 0}));
+  unit->SetCountdown(0);
+  unit->Tick();
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, 70 * 256, 0}));
+  EXPECT_EQ(unit->Countdown(), 10);
+  zsctest::UnitCalls().clear();
+  EXPECT_EQ(unit->CallEntry(94, 94, friendHandle), 1u);
   EXPECT_EQ(unit->State(), GUARDING);
+  unit->SetCountdown(0);
+  unit->Tick();
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, 20 * 256, 0}));
   EXPECT_EQ(unit->CallEntry(4), 1u);
   unit->SetCountdown(0);
   unit->Tick();  // the guard is over: back to Idle
   EXPECT_EQ(unit->State(), IDLE);
+  enemy->Release();
+  friendly->Release();
   // Every order entry is a command button with a title.
   for (int32_t entry : {5, 6, 14, 94, 104}) EXPECT_GT(unit->GetEntryTitleValue(entry), 0) << entry;
   EXPECT_EQ(unit->GetEntryValue(6), 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,18 @@ inline std::vector<std::vector<int32_t>>& UnitCalls() {
 }
 inline void CallMoveToPoint(uint32_t unit, int32_t x, int32_t y) { UnitCalls().push_back({1, int32_t(unit), x, y}); }
 inline void CommandFinished(uint32_t unit, int32_t keep) { UnitCalls().push_back({2, int32_t(unit), keep}); }
+inline void SetWeaponsTarget(uint32_t unit, uint32_t target, int32_t salvos, int32_t flag) {
+  UnitCalls().push_back({3, int32_t(unit), int32_t(target), salvos, flag});
+}
+// Every handle but 0 lives; a unit stands on the x cell given here (0
+// without), at y 0.
+inline std::map<uint32_t, int32_t>& UnitCells() {
+  static std::map<uint32_t, int32_t> cells;
+  return cells;
+}
+inline int32_t IsLive(uint32_t unit) { return unit != 0; }
+inline int32_t GetLocationX(uint32_t unit) { return UnitCells()[unit] * 256; }
+inline int32_t GetLocationY(uint32_t) { return 0; }
 
 inline const ZscLibrary& Library() {
   static const ZscLibrary* lib = [] {
@@ -52,6 +65,15 @@ inline const ZscLibrary& Library() {
     };
     member(ScriptNative<CallMoveToPoint>(), "CallMoveToPoint", {l.intT, l.intT});
     member(ScriptNative<CommandFinished>(), "CommandFinished", {l.intT});
+    member(ScriptNative<SetWeaponsTarget>(), "SetWeaponsTarget", {l.unit, l.intT, l.intT});
+    auto query = [&](const x86::NativeEntry& native, const char* name) {
+      CScriptDecl* d = CScriptFunctionDecl(native, 0, name, l.intT, {});
+      l.unit->AddMethod(d);
+      ReleaseRef(d);
+    };
+    query(ScriptNative<IsLive>(), "IsLive");
+    query(ScriptNative<GetLocationX>(), "GetLocationX");
+    query(ScriptNative<GetLocationY>(), "GetLocationY");
     return z;
   }();
   return *lib;

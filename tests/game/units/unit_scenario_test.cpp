@@ -12,6 +12,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/object_numbering.h"
 #include "game/units/unit.h"
 #include "game/world/world_hash.h"
 #include "tests/game/objects/objects_test_util.h"
@@ -81,8 +82,8 @@ std::vector<int32_t*> RunningFields(CWorld* w) {
 }
 
 // The scenario's saved form: the world's running values, the random
-// streams and the units in pass order (their worlds are the one being
-// restored).
+// streams, the units in pass order (their worlds are the one being
+// restored) and the objects' numbering.
 void Save(CWorld* world, const std::string& file) {
   objtest::Block block;
   {
@@ -99,6 +100,7 @@ void Save(CWorld* world, const std::string& file) {
         if (each) each->m_pWorld = nullptr;
     out->WriteU32(static_cast<uint32_t>(units.size()));
     for (CUnit* u : units) WriteObjectReference(out.get(), u);
+    ObjectNumbering().Save(out.get());  // as a save's network block holds it
     for (CUnit* u : units)
       for (CUnit* each : {u, u->GetCrew()})
         if (each) each->m_pWorld = world;
@@ -128,6 +130,7 @@ void Load(CWorld* world, const std::string& file) {
       if (each) each->m_pWorld = world;
     world->InsertIntoBlock(u, -1, -1, 0);  // the grid's reference; the stream's goes when it closes
   }
+  ASSERT_EQ(ObjectNumbering().Load(s.get()), 1);
   ASSERT_TRUE(s->IsOk());
 }
 

@@ -1,0 +1,302 @@
+// A building's command buttons: its switches and orders, transformation
+// targets and weapon-choice rows, and the current text of its two-state
+// buttons.
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/Misc/language.h"
+#include "game/buildings/building.h"
+#include "game/objects/class_id.h"
+#include "game/players/player.h"
+#include "game/units/unit.h"
+
+namespace building_buttons {
+
+// Record-value flags read here.
+constexpr int32_t kAbilityTransform = 0x400;  // value 68
+constexpr int32_t kFlagExitSwitch = 0x4;      // value 72
+constexpr int32_t kFlagOnOff = 0x10;
+constexpr int32_t kFlagFly = 0x8000;
+constexpr int32_t kFlagSell = 0x40000;
+constexpr int32_t kFlagExitModule = 0x100000;
+constexpr int32_t kForeign = 18;
+
+struct Mode {
+  const char* key;
+  int32_t icon;
+};
+constexpr Mode kHarvestModes[4] = {{"translateCommandHarvestModeCrystal", 133},
+                                   {"translateCommandHarvestModeMetal", 134},
+                                   {"translateCommandHarvestModeWater", 135},
+                                   {"translateCommandHarvestModeAll", 136}};
+constexpr Mode kGateModes[2] = {{"translateCommandWallGateModeAuto", 137}, {"translateCommandWallGateModeOpen", 138}};
+
+// A stored harvest mode above 2 (255: all, or any other) counts as all.
+Mode HarvestMode(uint8_t mode) { return kHarvestModes[mode <= 2 ? mode : 3]; }
+Mode GateMode(uint8_t mode) { return kGateModes[mode ? 1 : 0]; }
+Mode OnOff(int32_t on) { return on ? Mode{"translateCommandTurnModeOn", 131} : Mode{"translateCommandTurnModeOff", 132}; }
+
+CCommandButton Button(int32_t type, const char* key, int32_t icon, int32_t position, int32_t twoState) {
+  CCommandButton b;
+  b.nType = type;
+  b.nAvailable = twoState;
+  Translate(b.texts[0], key);
+  b.nIcon = icon;
+  b.nExtra[0] = -1;
+  b.nExtra[1] = position;
+  return b;
+}
+
+bool IsExitKind(CBuilding* b) {
+  const int32_t kind = b->GetBuildingKind();
+  return kind == 4 || (kind == 7 && (b->RecordInt(BV_FLAGS) & kFlagExitModule));
+}
+
+// A mounted weapon other than the special weapon.
+bool HasOrdinaryWeapon(CBuilding* b) {
+  for (int32_t i = 0; i < b->m_Parts.GetSize(); ++i) {
+    CGameObject* part = b->m_Parts[i];
+    if (part && IsClassOf(part->GetClassID(), CLASS_CANNON) && part->m_nParamID != b->m_idSpecialWeapon) return true;
+  }
+  return false;
+}
+
+// The weapon-choice texts of an option: title key K1 (none: the plain name)
+// and description key K2.
+void WeaponTexts(CCommandButton& b, ParamID option, const char* titleKey, const char* descriptionKey, bool missing) {
+  const CommandButtonHooks& hooks = GetCommandButtonHooks();
+  const CWString name = GetTemplateTranslatedName(option);
+  CWString lines;
+  if (hooks.partParameters) hooks.partParameters(option, lines);
+  if (missing ? hooks.requiredResearch : hooks.nextUpgradeResearch)
+    (missing ? hooks.requiredResearch : hooks.nextUpgradeResearch)(option, lines);
+  b.texts[0] = titleKey ? FormatTranslated(titleKey, name.c_str()) : name;
+  CWString description;
+  if (GetTemplateDescription(option, &description)) {
+    b.texts[2] = FormatTranslated(descriptionKey, name.c_str(), description.c_str());
+    // Always the rich-text form here.
+    if (!lines.IsEmpty()) {
+      b.texts[2].Append(u"<br>");
+      std::u16string tagged;
+      for (const char16_t* c = lines.c_str(); *c; ++c) tagged += *c == u'\n' ? std::u16string(u"<br>") : std::u16string(1, *c);
+      b.texts[2].Append(tagged.c_str());
+    }
+  } else {
+    b.texts[2] = b.texts[0];
+    AppendDescriptionLines(b.texts[2], lines);
+  }
+}
+
+}  // namespace building_buttons
+
+int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* target) {
+  using namespace building_buttons;
+  const int32_t kind = GetBuildingKind();
+  if (target) {
+    auto* owner = dynamic_cast<CPlayer*>(m_pPlayer);
+    auto* active = dynamic_cast<CActive*>(target);
+    if (active && owner && owner->IsEnemyObject(active) && HasOrdinaryWeapon(this)) return 14;
+    auto* post = dynamic_cast<CBuilding*>(target);
+    if (post && kind == 14 && post->GetBuildingKind() == 14) {
+      if (IsLinkedLaserPost(post)) return 435;
+      if (CanLinkLaserPost(post)) return 434;
+    }
+    if (target == this && InsideCount() > 0) return 61;
+    return 0;
+  }
+  // A hero inside decides whether the building's units may walk there.
+  if (kind == 17 || !m_pWorld) return 0;
+  for (int32_t i = 0; i < InsideCount(); ++i) {
+    auto* hero = dynamic_cast<CUnit*>(InsideAt(i));
+    if (!hero || !IsClassOf(hero->GetClassID(), CLASS_HERO)) continue;
+    const uint8_t cell = m_pWorld->GetCellByte(place.x >> 8, place.y >> 8);
+    const int32_t cls = cell & 0xF;
+    if (cls <= 3) return (cell & 0x10) ? 0 : COMMAND_MOVE;
+    if (cls == 4) return (hero->GetAbilityFlags() & 0x21) == 0x21 ? COMMAND_MOVE : 0;
+    return 0;
+  }
+  return 0;
+}
+
+bool CBuilding::IsLinkedLaserPost(CBuilding* other) {
+  for (int32_t i = 0; i < m_arrWallLinks.GetSize(); ++i)
+    if (m_arrWallLinks[i] == other) return true;
+  return false;
+}
+
+bool CBuilding::CanLinkLaserPost(CBuilding* other) {
+  if (!other || other == this || m_arrWallLinks.GetSize() >= 2 || other->m_arrWallLinks.GetSize() >= 2) return false;
+  if (other->m_pPlayer != m_pPlayer || other->GetRaceOfTemplate() != GetRaceOfTemplate()) return false;
+  const int32_t dx = std::abs(other->CellX() - CellX()), dy = std::abs(other->CellY() - CellY());
+  return std::max(dx, dy) + std::min(dx, dy) / 2 <= RecordInt(BV_WALL_REACH);
+}
+
+void CBuilding::FillCommandButtons(CCommandButtonList& list) {
+  using namespace building_buttons;
+  const int32_t kind = GetBuildingKind();
+  const bool foreign = kind == kForeign;
+  const int32_t flags = RecordInt(BV_FLAGS);
+  if (HasOrdinaryWeapon(this)) list.Add(Button(14, "translateCommandAttack", 130, 3, 0));
+  if ((flags & kFlagOnOff) && !foreign) {
+    const Mode m = OnOff(m_bEnabled);
+    list.Add(Button(429, m.key, m.icon, 0, 1));
+  }
+  if (kind == 6) {
+    const Mode m = HarvestMode(m_nHarvestMode);
+    list.Add(Button(430, m.key, m.icon, 0x105, 1));
+  }
+  if (kind == 13) {
+    const Mode m = GateMode(m_nGateMode);
+    list.Add(Button(436, m.key, m.icon, 0x102, 1));
+  }
+  if (!foreign && CanFlyToNewLocation() && CanLeavePlace())
+    list.Add(Button(439, "translateFlyToNewLocation", 139, 2, 0));
+  const bool exitPoint = IsExitKind(this) || (m_pHost && m_pHost->GetBuildingKind() == 4) ||
+                         (kind == 7 && !(flags & kFlagExitSwitch) && m_pHost && m_pHost->FindExitModule());
+  if (exitPoint) list.Add(Button(440, "translateCommandSetUnitsExitDestinationPoint", 143, 5, 0));
+  if (!foreign && (RecordInt(BV_ABILITY) & kAbilityTransform)) AddTransformButtons(list);
+  if (CanSellNow()) list.Add(Button(441, "translateCommandSellBuilding", 145, 1, 0));
+  if (!foreign) AddWeaponButtons(list);
+}
+
+int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, int32_t* second) {
+  using namespace building_buttons;
+  *icon = -1;
+  *second = 0;
+  Mode m{};
+  if (type == 429 && (RecordInt(BV_FLAGS) & kFlagOnOff)) m = OnOff(m_bEnabled);
+  else if (type == 430 && GetBuildingKind() == 6) m = HarvestMode(m_nHarvestMode);
+  else if (type == 436 && GetBuildingKind() == 13) m = GateMode(m_nGateMode);
+  else return 0;
+  Translate(text, m.key);
+  *icon = m.icon;
+  return 1;
+}
+
+bool CBuilding::CanFlyToNewLocation() {
+  if (RecordKind() == 15 && m_nState == 12) return true;
+  return (RecordInt(BV_FLAGS) & building_buttons::kFlagFly) && RecordInt(BV_FRAME) != 0 &&
+         (!Owner() || GetRaceOfTemplate() == 0 || OwnerRace() == GetRaceOfTemplate());
+}
+
+bool CBuilding::CanLeavePlace() {
+  const int32_t ability = RecordInt(BV_ABILITY);
+  const int32_t raw = RecordKind();
+  const int32_t flags = RecordInt(BV_FLAGS);
+  const int32_t kind = GetBuildingKind();
+  if ((ability & 0x08) && m_arrAttached.GetSize() > 0) return false;  // a host carrying modules
+  if (ability & 0x10) {  // a module: only the topmost leaves
+    if (!m_pHost || m_pHost->m_arrAttached.GetSize() == 0) return false;
+    if (m_pHost->m_arrAttached[m_pHost->m_arrAttached.GetSize() - 1] != this) return false;
+  }
+  if (raw == 11 && m_pStacked) return false;
+  if (raw == 10 && (flags & 0x4000) && m_nState == 21) return false;
+  if ((kind == 4 || (kind == 7 && (flags & 0x100000))) && m_nState >= 26 && m_nState <= 29) return false;
+  if (raw == 7 && (flags & 0x4) && (m_nState == 30 || m_nState == 31)) return false;
+  return true;
+}
+
+bool CBuilding::CanSellNow() {
+  if (RecordKind() == 15) return m_idStateTarget != 0 && (m_nState == 2 || m_nState == 4);
+  return (RecordInt(BV_FLAGS) & building_buttons::kFlagSell) && RecordInt(BV_FRAME) != 0 && CanLeavePlace();
+}
+
+CBuilding* CBuilding::FindExitModule() {
+  for (int32_t i = 0; i < m_arrAttached.GetSize(); ++i)
+    if (m_arrAttached[i] && building_buttons::IsExitKind(m_arrAttached[i])) return m_arrAttached[i];
+  return nullptr;
+}
+
+void CBuilding::AddTransformButtons(CCommandButtonList& list) {
+  const CommandButtonHooks& hooks = GetCommandButtonHooks();
+  std::vector<ParamID> buildable;
+  if (hooks.ownerTypeLists) hooks.ownerTypeLists(this, nullptr, &buildable, nullptr, nullptr);
+  int32_t position = 10;
+  for (ParamID id : buildable) {
+    const CParamRecord* r = GetParamRecord(id);
+    const ParamID from = r ? static_cast<ParamID>(r->GetInt(128)) : 0;
+    if (!from || ParamTableIndex(from) != ParamTableIndex(m_nParamID)) continue;
+    CCommandButton b;
+    b.nType = 41;
+    b.nKey2 = static_cast<int32_t>(id);
+    b.nIcon = r->GetInt(131) >= 1 ? r->GetInt(131) : 144;
+    b.nExtra[0] = -1;
+    b.nExtra[1] = position++;
+    const CWString name = GetTemplateTranslatedName(id);
+    b.texts[0] = FormatTranslated("translateTransformUnitToFormat", name.c_str());
+    CWString description;
+    if (GetTemplateDescription(id, &description))
+      b.texts[2] = FormatTranslated("translateTransformUnitNameDescriptionFormat", name.c_str(), description.c_str());
+    CWString lines;
+    if (hooks.designParameters) hooks.designParameters(id, lines);
+    AppendDescriptionLines(b.texts[2], lines);
+    list.Add(b);
+  }
+}
+
+void CBuilding::ListMountableWeapons(int32_t slot, std::vector<ParamID>* ids) {
+  const CommandButtonHooks& hooks = GetCommandButtonHooks();
+  std::vector<ParamID> parts;
+  if (hooks.ownerTypeLists) hooks.ownerTypeLists(this, nullptr, nullptr, &parts, nullptr);
+  for (ParamID id : parts) {
+    const CParamRecord* r = GetParamRecord(id);
+    if (r && r->GetInt(9) == 0 && PartFitsSlot(m_pRecord, r, slot)) ids->push_back(id);
+  }
+}
+
+void CBuilding::ListMissingWeapons(int32_t slot, std::vector<ParamID>* ids) {
+  const CommandButtonHooks& hooks = GetCommandButtonHooks();
+  std::vector<ParamID> missing;
+  if (hooks.ownerTypeLists) hooks.ownerTypeLists(this, nullptr, nullptr, nullptr, &missing);
+  for (ParamID id : missing) {
+    const CParamRecord* r = GetParamRecord(id);
+    if (r && r->GetInt(9) == 0 && PartFitsSlot(m_pRecord, r, slot)) ids->push_back(id);
+  }
+}
+
+void CBuilding::AddWeaponButtons(CCommandButtonList& list) {
+  using namespace building_buttons;
+  // Mounted weapons by slot, ascending (a later one after equal slots).
+  std::vector<std::pair<int32_t, ParamID>> slots;
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
+    CGameObject* part = m_Parts[i];
+    if (!part || !IsClassOf(part->GetClassID(), CLASS_CANNON) || part->GetMountIndex() < 0) continue;
+    const std::pair<int32_t, ParamID> entry{part->GetMountIndex(), part->m_nParamID};
+    slots.insert(std::upper_bound(slots.begin(), slots.end(), entry,
+                                  [](const auto& a, const auto& b) { return a.first < b.first; }),
+                 entry);
+  }
+  int32_t highest = 0;
+  for (int32_t i = 0; i < list.GetSize(); ++i) highest = std::max(highest, ButtonSlot(list[i]));
+  int32_t row = highest / 5 + 1;
+  for (const auto& [slot, mounted] : slots) {
+    std::vector<ParamID> mountable, missing;
+    ListMountableWeapons(slot, &mountable);
+    ListMissingWeapons(slot, &missing);
+    if (mountable.size() + missing.size() < 2) continue;
+    int32_t i = 0;
+    auto add = [&](ParamID option, int32_t type, int32_t icon, int32_t disabled, const char* k1, const char* k2,
+                   bool isMissing) {
+      CCommandButton b;
+      b.nType = type;
+      b.nFlag = disabled;
+      b.nKey2 = static_cast<int32_t>(option);
+      b.nKey3 = slot;
+      b.nIcon = icon;
+      b.nExtra[0] = -1;
+      b.nExtra[1] = 0x100 + row * 5 + i++;
+      WeaponTexts(b, option, k1, k2, isMissing);
+      list.Add(b);
+    };
+    for (ParamID option : mountable) {
+      if (ParamTableIndex(option) != ParamTableIndex(mounted))
+        add(option, 425, 232, 0, "translateUpgradeCannonToFormat", "translateUpgradeCannonToNameDescriptionFormat",
+            false);
+      else
+        add(option, 426, 230, 1, "translateCurrentCannonFormat", "translateCurrentCannonNameDescriptionFormat", false);
+    }
+    for (ParamID option : missing)
+      add(option, 442, 232, 1, nullptr, "translateObjectNameDescriptionFormat", true);
+    ++row;
+  }
+}
