@@ -126,6 +126,7 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   const int32_t n = player->GetPlayerNumber();
   if (n < 0 || n >= 16 || (player->m_arrBuildings.empty() && player->m_arrUnits.empty())) return;
   player->GetResourceAmounts(g_Economy.resources[n], 0, 1, nullptr);
+  std::copy(std::begin(player->m_arrStatistics), std::end(player->m_arrStatistics), g_Economy.statistics[n]);
   g_Economy.seen[n] = true;
 }
 

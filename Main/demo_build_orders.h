@@ -12,6 +12,7 @@
 // summary line, not game state).
 struct CDemoEconomy {
   int32_t resources[16][3] = {};
+  int32_t statistics[16][57] = {};  // the player's statistics counters
   bool seen[16] = {};
 };
 const CDemoEconomy& GetDemoEconomy();
