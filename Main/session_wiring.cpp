@@ -135,7 +135,7 @@ void PrintDemoEconomy() {
   // player, harvested).
   std::printf("statistics:");
   for (int32_t n = 0; n < 16; ++n) {
-    if (!e.seen[n]) continue;
+    if (!e.counted[n]) continue;
     const int32_t* c = e.statistics[n];
     int32_t destroyed[3] = {}, harvested = c[PLAYER_STAT_HARVESTED] + c[PLAYER_STAT_HARVESTED + 1] + c[PLAYER_STAT_HARVESTED + 2];
     for (int32_t other = 0; other < 16; ++other) {

@@ -7,6 +7,7 @@
 
 #include "game/objects/class_id.h"
 #include "tests/game/buildings/buildings_test_util.h"
+#include "tests/game/objects/objects_test_util.h"
 
 namespace buildtest {
 
@@ -163,6 +164,30 @@ TEST_F(BuildingsTest, LossesCountBuildingsAndTheUnitsInside) {
   b->Kill(nullptr, nullptr, 0, 0);
   owner->AddStatisticsObject(b, 2);
   for (int32_t v : owner->m_arrStatistics) EXPECT_EQ(v, 0);
+}
+
+}  // namespace buildtest
+
+namespace buildtest {
+
+TEST_F(BuildingsTest, PowerNetworksAndCountersSurviveSaveAndLoad) {
+  CPlayer* p = AddPlayer(1);
+  Place("Plant", p, 10, 10);
+  Place("Relay", p, 13, 10);
+  for (int32_t x = 11; x < 15; ++x) Place("Consumer", p, x, 11);
+  p->AddStatisticsObject(p->m_arrBuildings[0], 2);
+  ASSERT_EQ(p->m_arrPowerNetworks.size(), 1u);
+  ASSERT_EQ(p->m_arrPowerNetworks[0].arrConsumers.size(), 4u);
+  const std::vector<uint8_t> bytes = SaveObject(p);
+  CPlayer* back = dynamic_cast<CPlayer*>(LoadObject(bytes, objtest::kVersion27));
+  ASSERT_NE(back, nullptr);
+  m_Held.push_back(back);
+  EXPECT_EQ(back->m_arrPowerNetworks[0].arrConsumers.size(), 4u);
+  EXPECT_EQ(back->m_arrPowerNetworks[0].arrMembers.size(), 2u);
+  ASSERT_EQ(back->m_arrPowerNetworks.size(), 1u);
+  EXPECT_EQ(back->m_arrPowerNetworks[0].nSupplied, 80);
+  EXPECT_EQ(back->m_arrPowerNetworks[0].nDemand, 160);
+  EXPECT_EQ(back->m_arrStatistics[PLAYER_STAT_CREATED_INFANTRY], 2);
 }
 
 }  // namespace buildtest
