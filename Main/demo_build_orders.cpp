@@ -124,7 +124,12 @@ void StepEconomy(CWorld* world, CPlayer* player) {
     if (const ParamID tank = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_UNIT, -1))
       hall->AddToProduction(tank, -1, 0, 1, 0, 0);
   const int32_t n = player->GetPlayerNumber();
-  if (n < 0 || n >= 16 || (player->m_arrBuildings.empty() && player->m_arrUnits.empty())) return;
+  if (n < 0 || n >= 16) return;
+  if (g_Economy.counted[n] || !player->m_arrBuildings.empty() || !player->m_arrUnits.empty()) {
+    std::copy(std::begin(player->m_arrStatistics), std::end(player->m_arrStatistics), g_Economy.statistics[n]);
+    g_Economy.counted[n] = true;
+  }
+  if (player->m_arrBuildings.empty() && player->m_arrUnits.empty()) return;
   player->GetResourceAmounts(g_Economy.resources[n], 0, 1, nullptr);
   g_Economy.seen[n] = true;
 }

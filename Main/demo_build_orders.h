@@ -13,6 +13,8 @@
 struct CDemoEconomy {
   int32_t resources[16][3] = {};
   bool seen[16] = {};
+  int32_t statistics[16][57] = {};  // the player's statistics counters
+  bool counted[16] = {};            // statistics taken (also once it has nothing left)
 };
 const CDemoEconomy& GetDemoEconomy();
 

@@ -15,6 +15,7 @@
 #include "engine/Misc/error.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/players/player.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
 #include "game/session/benchmark.h"
@@ -130,6 +131,22 @@ void PrintDemoEconomy() {
     if (e.seen[n])
       std::printf(" player %d resources %d/%d/%d,", n, e.resources[n][0], e.resources[n][1], e.resources[n][2]);
   std::printf(" %d units produced\n", GetProductionStatistics().nUnits);
+  // The players' own statistics counters (created, lost, destroyed of any
+  // player, harvested).
+  std::printf("statistics:");
+  for (int32_t n = 0; n < 16; ++n) {
+    if (!e.counted[n]) continue;
+    const int32_t* c = e.statistics[n];
+    int32_t destroyed[3] = {}, harvested = c[PLAYER_STAT_HARVESTED] + c[PLAYER_STAT_HARVESTED + 1] + c[PLAYER_STAT_HARVESTED + 2];
+    for (int32_t other = 0; other < 16; ++other) {
+      destroyed[0] += c[PLAYER_STAT_DESTROYED_BUILDINGS + other];
+      destroyed[1] += c[PLAYER_STAT_DESTROYED_UNITS + other];
+      destroyed[2] += c[PLAYER_STAT_DESTROYED_INFANTRY + other];
+    }
+    std::printf(" player %d built %d buildings %d units %d infantry, lost %d/%d/%d, destroyed %d/%d/%d, harvested %d;", n,
+                c[0], c[1], c[2], c[3], c[4], c[5], destroyed[0], destroyed[1], destroyed[2], harvested);
+  }
+  std::printf("\n");
 }
 
 // Until the results dialog exists the benchmark's figures go to stdout.

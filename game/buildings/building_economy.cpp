@@ -38,6 +38,7 @@ void CBuilding::HatchFromFrame() {
     if (maxOld > 0 && maxNew > 0) b->m_nHP = static_cast<int32_t>(static_cast<int64_t>(maxNew) * m_nHP / maxOld);
     b->CreatePosition(m_pWorld, m_Pos, m_Dir, 0, 0, 0);
     GetBuildingStatistics().nBuilt++;
+    if (CPlayer* p = b->Owner()) p->AddStatisticsObject(b, b->InsideCount());
   }
   if (made) made->Release();
 }

@@ -273,8 +273,8 @@ void CBuilding::Remove(int32_t forGood) {
 // --- destruction ------------------------------------------------------------------------
 
 void CBuilding::RecordLoss(CStoreable* killer) {
-  (void)killer;
   GetBuildingStatistics().nDestroyed++;
+  if (CPlayer* owner = Owner()) owner->CountBuildingLoss(this, dynamic_cast<CActive*>(killer));
 }
 
 void CBuilding::Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32_t record) {

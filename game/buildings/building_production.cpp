@@ -339,6 +339,10 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   CPosition destination;
   destination.x = job.m_Position.x, destination.y = job.m_Position.y, destination.z = job.m_Position.z;
   const int32_t released = exit->ReleaseUnit(unit, destination);
+  if (released) {
+    CUnit* u = dynamic_cast<CUnit*>(unit);
+    if (owner) owner->CountNewUnit(unit, u && u->GetCrew());
+  }
   unit->Release();
   // A unit its exit could not release keeps the job waiting with its cost.
   if (!released) return 0;

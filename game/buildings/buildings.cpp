@@ -184,6 +184,7 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
     frame->m_nState = (frame->RecordInt(BV_ABILITY) & 0x100) ? 1 : 4;
   } else {
     g_Statistics.nBuilt++;
+    if (CPlayer* p = dynamic_cast<CPlayer*>(owner)) p->AddStatisticsObject(frame, frame->InsideCount());
   }
   CPosition pos;
   pos.x = static_cast<uint16_t>(cellX * 256 + 128);
@@ -232,6 +233,7 @@ void InstallBuildings() {
   services.researchCost = ComputeResearchCost;
   services.findResearchBuilding = FindResearchBuilding;
   services.researchQueueValue = ResearchQueueValue;
+  InstallBuildingPower(&services);
   SetPlayerServices(services);
   GetBuildRobotHooks().placeSite = PlaceRobotSite;
   SetBuildingSellTest(SellTest);

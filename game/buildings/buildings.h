@@ -53,6 +53,11 @@ struct CBuildingStatistics {
 // Process-wide counts (the demo prints them); not game state.
 CBuildingStatistics& GetBuildingStatistics();
 
+struct CPlayerServices;
+// Fills the players' power and loss hooks and the buildings' power balance
+// (building_power.cpp); InstallBuildings calls it.
+void InstallBuildingPower(CPlayerServices* services);
+
 // Registers the class, the players' building hooks, the build robots' site
 // hook and the sell test. Idempotent.
 void InstallBuildings();

@@ -288,6 +288,26 @@ class CPlayer : public COwnerPlayer {
   bool CollectMissingPrerequisites(ResearchID r, std::vector<ResearchID>& list) const;
   bool DependsOnResearch(ResearchID r, ResearchID k) const;
 
+  // --- power networks (player_power.cpp) ---
+  // Rebuilds the networks when building (none: always) can change them, then
+  // assigns every consumer in building-list order to the first reaching
+  // network with power to spare.
+  void UpdatePower(CActive* building);
+  void RebuildPowerNetworks();
+  // Index of the first network that reaches the building and can power it;
+  // -1 when none, nearest then the reaching network of least distance.
+  int32_t FindPowerNetworkFor(CActive* building, int32_t* nearest) const;
+  // Demand and power of the building's network, or its own need and 0.
+  bool GetPowerNetworkValues(CActive* building, int32_t* demand, int32_t* power) const;
+
+  // --- statistics (player_statistics.cpp); nothing counts once finished ---
+  void AddStatisticsObject(CActive* building, int32_t unitsInside);
+  void CountNewUnit(CActive* unit, int32_t hasCrew);
+  void AddHarvestStatistics(int32_t kind, int32_t amount);
+  void CountUnitLoss(CActive* unit, CActive* killer);
+  void CountBuildingLoss(CActive* building, CActive* killer);
+  bool StatisticsOn() const { return !(m_dwFlags & PLAYER_FINISHED); }
+
   // Adds the saved fields in save order.
   void HashState(CStateHash& hash) const;
   // After a whole game was loaded (game kind known): a player whose save
@@ -372,8 +392,21 @@ class CPlayer : public COwnerPlayer {
   void RemoveWaitingResearch(size_t index, bool refund);
 };
 
-// Statistics counters: the harvested amount of kind k is at 54 + k.
-enum : int32_t { PLAYER_STAT_HARVESTED = 54 };
+// Statistics counters in saved order: created buildings, units, infantry,
+// lost buildings, units, infantry, destroyed buildings, units, infantry by
+// player slot (16 each), harvested by resource kind.
+enum : int32_t {
+  PLAYER_STAT_CREATED_BUILDINGS = 0,
+  PLAYER_STAT_CREATED_UNITS = 1,
+  PLAYER_STAT_CREATED_INFANTRY = 2,
+  PLAYER_STAT_LOST_BUILDINGS = 3,
+  PLAYER_STAT_LOST_UNITS = 4,
+  PLAYER_STAT_LOST_INFANTRY = 5,
+  PLAYER_STAT_DESTROYED_BUILDINGS = 6,
+  PLAYER_STAT_DESTROYED_UNITS = 22,
+  PLAYER_STAT_DESTROYED_INFANTRY = 38,
+  PLAYER_STAT_HARVESTED = 54,
+};
 
 // Resource amounts of a store split over three shares.
 int32_t ResourceKindTotal(const CResourceMatrix& m, int32_t kind);

@@ -127,7 +127,7 @@ int32_t CPlayer::StoreResource(CActive* object, int32_t kind, int32_t amount, in
 
 int32_t CPlayer::StoreResourceCounted(CActive* object, int32_t kind, int32_t amount) {
   const int32_t stored = StoreResource(object, kind, amount, 0);
-  if (ValidKind(kind) && !(m_dwFlags & PLAYER_FINISHED)) m_arrStatistics[PLAYER_STAT_HARVESTED + kind] += stored;
+  if (ValidKind(kind)) AddHarvestStatistics(kind, stored);
   return stored;
 }
 

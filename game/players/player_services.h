@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/objects/param_database.h"
 
@@ -60,6 +61,24 @@ enum : int32_t {
   PLAYER_EVENT_DEFEAT = 19,
   PLAYER_EVENT_OBSERVER = 20,
   PLAYER_EVENT_UNITS_NOT_GIVEN = 22,
+};
+
+// What the power networks read of a building (buildings layer).
+struct CPowerMemberInfo {
+  int32_t kind = 0;       // building kind; 18 for a building of a foreign race
+  int32_t placement = 0;  // placement flags (type word 68)
+  int32_t output = 0;     // power output (word 102)
+  int32_t range = 0;      // reach in cells (word 103); 0: only its own host group
+  int32_t boost = 0;      // boost percentage (word 105)
+  int32_t need = 0;       // power need (word 106)
+  CActive* host = nullptr;  // the building it is attached to
+  CActive* root = nullptr;  // its host, or itself
+  int32_t counted = 0;      // stands on the map and is switched on
+  int32_t hasHostIfNeeded = 1;
+  int32_t enabled = 0;      // its on/off state
+  // Whether a change of this building may change the networks beyond its
+  // kind and placement flags (it can link to others).
+  int32_t linkable = 0;
 };
 
 struct CPlayerServices {
@@ -141,6 +160,14 @@ struct CPlayerServices {
   int32_t (*buildingDeliveryState)(CActive* building) = nullptr;
   // Whether a unit is operational (units); null: it is.
   int32_t (*unitOperational)(CActive* unit) = nullptr;
+  // Power networks (buildings layer): false when the object is no building;
+  // null: the player has no networks and nothing is powered by them.
+  bool (*powerInfo)(CActive* building, CPowerMemberInfo* out) = nullptr;
+  void (*setPowered)(CActive* building, int32_t on) = nullptr;
+  void (*setTransmitting)(CActive* building, int32_t on) = nullptr;
+  // The objects a loss takes with it (statistics): a unit's crew and the
+  // units it carries, the units inside a building. Null: none.
+  void (*objectsInside)(CActive* object, std::vector<CActive*>* out) = nullptr;
 };
 
 const CPlayerServices& GetPlayerServices();

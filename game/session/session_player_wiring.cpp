@@ -96,6 +96,10 @@ void RegisterUnit(CActive* unit, int32_t registered) {
     owner->RemoveObject(unit, nullptr, 0);
 }
 
+void UnitKilled(CActive* unit, CStoreable* killer) {
+  if (CPlayer* owner = dynamic_cast<CPlayer*>(unit->m_pPlayer)) owner->CountUnitLoss(unit, dynamic_cast<CActive*>(killer));
+}
+
 int32_t UnitOperational(CActive* unit) {
   return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->IsOperational() : 1;
 }
@@ -123,6 +127,7 @@ void InstallSessionPlayers() {
   SetPlayerServices(services);
   RegisterBuildRobotClass();
   GetUnitHooks().registerUnit = RegisterUnit;
+  GetUnitHooks().unitKilled = UnitKilled;
   CWorldHooks worldHooks = GetWorldHooks();
   if (worldHooks.playerStep != PlayerStepWithPlaceholder) {
     g_playerStep = worldHooks.playerStep;
@@ -141,6 +146,7 @@ void RemoveSessionPlayers() {
   if (services.gamePlayers == session_player_wiring::g_records) SetPlayerServices(CPlayerServices());
   SetSessionPlayerHooks(SessionPlayerHooks());
   if (GetUnitHooks().registerUnit == session_player_wiring::RegisterUnit) GetUnitHooks().registerUnit = nullptr;
+  if (GetUnitHooks().unitKilled == session_player_wiring::UnitKilled) GetUnitHooks().unitKilled = nullptr;
   CWorldHooks worldHooks = GetWorldHooks();
   if (worldHooks.playerStep == session_player_wiring::PlayerStepWithPlaceholder) {
     worldHooks.playerStep = session_player_wiring::g_playerStep;

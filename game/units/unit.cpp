@@ -389,6 +389,8 @@ void CUnit::Kill(CStoreable* missile, CStoreable* killer, int32_t hitValue, int3
   if (m_pCrew && m_pCrew->OnVehicleDestroyed(this)) return;
   const bool registered = (m_nFlags & UNIT_REGISTERED) != 0;
   AddRef();
+  // Units inside buildings or vehicles are counted with their holder.
+  if (registered && (m_nFlags & OBJ_ON_GRID) && unit::g_Hooks.unitKilled) unit::g_Hooks.unitKilled(this, killer);
   m_nFlags &= ~UNIT_REGISTERED;
   CActive::Kill(missile, killer, hitValue, chemical);
   if (registered) {

@@ -150,6 +150,8 @@ struct CUnitHooks {
   COwnerPlayer* (*worldPlayer)(CObjectWorld* world, int32_t slot) = nullptr;
   int32_t (*isEnemy)(CActive* unit, CStoreable* other) = nullptr;
   void (*registerUnit)(CActive* unit, int32_t registered) = nullptr;
+  // A unit standing on the map is destroyed (its owner's statistics).
+  void (*unitKilled)(CActive* unit, CStoreable* killer) = nullptr;
   // Unit scripts: the module of a script file for a unit kind (the file's
   // header value); null leaves the unit without a script.
   CScriptModule* (*loadScript)(const char* file, int32_t kind) = nullptr;  // a reference the caller releases

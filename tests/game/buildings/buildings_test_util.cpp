@@ -113,6 +113,14 @@ void LoadBuildingParameters(const std::map<const char*, Values>& changes) {
       {"Post", b({{67, 14}, {83, 10}}), "Box1.msh"},
       {"Frame", b({{67, 15}}), "Box1.msh"},
       {"Exit", b({}), "Exit.msh"},
+      {"Plant", b({{67, 1}, {102, 100}, {103, 5}}), "Box1.msh"},
+      {"Plant0", b({{67, 1}, {102, 50}}), "Box1.msh"},
+      {"PlantAddon", b({{67, 1}, {68, 0x40}, {102, 30}}), "Box1.msh"},
+      {"Relay", b({{67, 3}, {103, 5}}), "Box1.msh"},
+      {"Booster20", b({{67, 2}, {68, 0x40}, {105, 20}}), "Box1.msh"},
+      {"Booster50", b({{67, 2}, {68, 0x40}, {105, 50}}), "Box1.msh"},
+      {"Consumer", b({{106, 40}}), "Box1.msh"},
+      {"Depot", b({{69, 1}, {80, 4}}), "Crew.msh"},
       {"Trooper", {{0, static_cast<int32_t>(CLASS_INFANTRY)}, {7, 100}}, "Box1.msh"},
   };
   CParamFileData data;

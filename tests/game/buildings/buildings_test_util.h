@@ -25,7 +25,10 @@ using Values = std::map<int32_t, int32_t>;
 // "Closer" (a module that closes the stack), "Bunker" (1 x 1, two crew
 // slots, room for 4, neutral when empty), "Post" (laser-wall post, reach 10),
 // "Frame" (kind 15), "Exit" (2 x 2 with an exit cell south of it), and the
-// wall table "Wall0".."Wall5" (kind 11). Units: "Trooper" (class 0x202025).
+// wall table "Wall0".."Wall5" (kind 11). Power: "Plant" (kind 1, output 100,
+// range 5), "Plant0" (output 50, range 0), "PlantAddon" (add-on, output 30),
+// "Relay" (kind 3, range 5), "Booster20", "Booster50" (kind 2 add-ons), "Consumer" (need
+// 40); "Depot" (room for 4, delivered by a carrier type). Units: "Trooper" (class 0x202025).
 void LoadBuildingParameters(const std::map<const char*, Values>& changes = {});
 ParamID Id(const char* name);
 
