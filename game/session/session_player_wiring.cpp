@@ -3,13 +3,13 @@
 // through its services table.
 #include "game/session/session_player_wiring.h"
 
+#include "game/ai/ai_player.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/session/command_types.h"
 #include "game/session/game.h"
 #include "game/session/game_description.h"
-#include "game/session/placeholder_orders.h"
 #include "game/session/session_players.h"
 #include "game/units/build_robot.h"
 #include "game/units/unit.h"
@@ -100,18 +100,12 @@ int32_t UnitOperational(CActive* unit) {
   return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->IsOperational() : 1;
 }
 
-// The players' own step, then the stand-in orders of computer players.
-void (*g_playerStep)(CWorld*, CPlayer*) = nullptr;
-void PlayerStepWithPlaceholder(CWorld* world, CPlayer* player) {
-  if (g_playerStep) g_playerStep(world, player);
-  StepPlaceholderOrders(world, player);
-}
-
 }  // namespace session_player_wiring
 
 void InstallSessionPlayers() {
   using namespace session_player_wiring;
   InstallPlayerLayer();
+  InstallAIPlayers();
   CPlayerServices services = GetPlayerServices();
   services.gamePlayers = g_records;
   services.gameKind = GameKind;
@@ -123,12 +117,6 @@ void InstallSessionPlayers() {
   SetPlayerServices(services);
   RegisterBuildRobotClass();
   GetUnitHooks().registerUnit = RegisterUnit;
-  CWorldHooks worldHooks = GetWorldHooks();
-  if (worldHooks.playerStep != PlayerStepWithPlaceholder) {
-    g_playerStep = worldHooks.playerStep;
-    worldHooks.playerStep = PlayerStepWithPlaceholder;
-    SetWorldHooks(worldHooks);
-  }
   SessionPlayerHooks hooks = GetSessionPlayerHooks();
   hooks.createGamePlayer = CreateGamePlayer;
   hooks.executeJoinCommands = ExecuteJoinCommands;
@@ -141,9 +129,4 @@ void RemoveSessionPlayers() {
   if (services.gamePlayers == session_player_wiring::g_records) SetPlayerServices(CPlayerServices());
   SetSessionPlayerHooks(SessionPlayerHooks());
   if (GetUnitHooks().registerUnit == session_player_wiring::RegisterUnit) GetUnitHooks().registerUnit = nullptr;
-  CWorldHooks worldHooks = GetWorldHooks();
-  if (worldHooks.playerStep == session_player_wiring::PlayerStepWithPlaceholder) {
-    worldHooks.playerStep = session_player_wiring::g_playerStep;
-    SetWorldHooks(worldHooks);
-  }
 }
