@@ -318,9 +318,11 @@ void CAIPlayer::StepAIOrders() {
     }
     order->Release();
     if (remove && (type == AI_ORDER_BUILD_BUILDING || type == AI_ORDER_START_RESEARCH || harvest)) break;
+    // An order dropped after its last attempt moves the step on like one
+    // that is not done.
     if (p > i)
       i = 0;
-    else if (!remove)
+    else if (!done)
       ++i;
   }
 }

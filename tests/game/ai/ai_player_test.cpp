@@ -99,7 +99,10 @@ TEST_F(AIPlayerTest, PhasesGoToTheSlotOwnerOnly) {
   EXPECT_EQ(second->GetSchedulePhase(15), 0);
   EXPECT_EQ(ai->GetSchedulePhase(15), -1);
   EXPECT_EQ(second->GetSchedulePhase(16), -1);
-  EXPECT_EQ(ai->GetSchedulePhase(21), 1);
+  EXPECT_EQ(ai->GetSchedulePhase(21), -1);  // not a slot start
+  EXPECT_EQ(ai->GetSchedulePhase(25), 1);
+  EXPECT_EQ(ai->GetSchedulePhase(20), -1);  // slot 4: nobody's
+  EXPECT_EQ(second->GetSchedulePhase(20), -1);
 }
 
 TEST_F(AIPlayerTest, MasterBitStopsTheStep) {
@@ -132,11 +135,17 @@ TEST_F(AIPlayerTest, StepLooksAtElevenPositionsAndDropsAfter150Attempts) {
   for (int32_t i = 0; i < 20; ++i) Queue(ai, Waiting(1));
   ai->StepAIOrders();
   for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(ai->GetQueue().At(i)->m_nAttempts, i < 11 ? 1 : 0) << i;
-  for (int32_t k = 1; k < 150; ++k) ai->StepAIOrders();
-  // The first eleven reached 150 attempts in the last step and are gone.
-  ASSERT_EQ(ai->GetQueue().Size(), 9);
-  EXPECT_EQ(ai->GetQueue().At(0)->m_nAttempts, 0);
-  EXPECT_EQ(GetAIActivity().nOrdersDropped, 11);
+  for (int32_t k = 1; k < 149; ++k) ai->StepAIOrders();
+  EXPECT_EQ(ai->GetQueue().At(10)->m_nAttempts, 149);
+  EXPECT_EQ(ai->GetQueue().At(11)->m_nAttempts, 0);
+  // The 150th attempt drops an order; the step moves on past the order that
+  // took its place, so every other one of the first eleven goes.
+  ai->StepAIOrders();
+  EXPECT_EQ(GetAIActivity().nOrdersDropped, 6);
+  ASSERT_EQ(ai->GetQueue().Size(), 14);
+  EXPECT_EQ(ai->GetQueue().At(0)->m_nAttempts, 149);
+  EXPECT_EQ(ai->GetQueue().At(5)->m_nAttempts, 0);
+  EXPECT_EQ(ai->GetQueue().At(6)->m_nAttempts, 1);
 }
 
 TEST_F(AIPlayerTest, UnaffordableHeadBlocksAndUnknownTypesAreDropped) {
@@ -212,9 +221,11 @@ TEST_F(AIPlayerTest, OwnStepChoosesStatesByWeight) {
     ai->StepOwn();
     states.push_back(ai->m_nOwnState);
   }
-  // 4 first (15), then 5 (12 beats 15 - 6), ...; the empty variant list and
-  // the missing engine research retire 4 and 7 on their first run.
-  EXPECT_EQ(states, (std::vector<int32_t>{4, 5, 5, 6, 6, 6}));
+  // 4 first (15 against 12, 5, 3); the empty variant list retires it. Then
+  // 5 (12), 6 (5 against 12 - 8), 5 (4 against 3), 7 (3 against -4), which
+  // finds no engine research and retires, and 5 again.
+  EXPECT_EQ(states, (std::vector<int32_t>{4, 5, 6, 5, 7, 5}));
+  EXPECT_EQ(ai->m_arrStateCounters[7], kAIStateRetired);
   EXPECT_EQ(ai->m_arrStateCounters[4], kAIStateRetired);
   // Every weight 0: state 0.
   for (int32_t s = 0; s < 8; ++s) ai->SetAIVariantStatePercent(0, s, 0);
@@ -298,7 +309,9 @@ TEST_F(AIPlayerTest, ResearchItemsFollowTheRaceResearches) {
   ai->OnResearchChanged(1, 1);
   EXPECT_FALSE(has("Gun2"));
   for (const CAIResearchItem& i : r->m_arrItems)
-    if (i.nObject == Id("Scout")) EXPECT_EQ(i.nDepth, 0);
+    if (i.nObject == Id("Scout")) {
+      EXPECT_EQ(i.nDepth, 0);
+    }
   // Without the second tier, the second record of a table never becomes an item.
   r->Reset();
   ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlQueenType2);
