@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
@@ -111,6 +112,12 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   if (!player->m_pGamePlayer) return;
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
+    // The mission has no script to switch the computer players on
+    // ("EnableAI"); they keep their quarrel (no peace among computer players).
+    if (CAIPlayer* ai = dynamic_cast<CAIPlayer*>(player->GetBrain()); ai && !player->m_pGamePlayer->m_bHuman) {
+      ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI);
+      ai->SetEnabled(true);
+    }
     return;
   }
   // A power plant at the order tick; a hall whenever the player has none.

@@ -3,7 +3,9 @@
 // robot orders a power plant of its race near the robot (order 137), and a
 // production hall while it has none; the robot drives there and places the
 // construction sites, which the player pays and which hatch when paid. A
-// standing hall gets one repeated order for the race's first vehicle.
+// standing hall gets one repeated order for the race's first vehicle. The
+// computer players' brains are switched on at the start tick, without peace
+// among computer players.
 #pragma once
 
 #include <cstdint>

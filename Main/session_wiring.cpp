@@ -13,6 +13,7 @@
 #include "Main/shell_services.h"
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
+#include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/players/player.h"
@@ -149,6 +150,19 @@ void PrintDemoEconomy() {
   std::printf("\n");
 }
 
+// What the computer players did: manager phases run, own-step choices and
+// AI orders.
+void PrintDemoAI() {
+  const CAIActivity& a = GetAIActivity();
+  std::printf("ai: %d phases run (own %d, orders %d, research %d), own states research %d/%d/%d/%d idle %d, "
+              "%d orders queued, %d done, %d dropped, %d researches started\n",
+              a.nPhases[0] + a.nPhases[1] + a.nPhases[2] + a.nPhases[3] + a.nPhases[4] + a.nPhases[5] +
+                  a.nPhases[6] + a.nPhases[7],
+              a.nPhases[0], a.nPhases[4], a.nPhases[5], a.nOwnStates[4], a.nOwnStates[5], a.nOwnStates[6],
+              a.nOwnStates[7], a.nOwnStates[0], a.nOrdersQueued, a.nOrdersDone, a.nOrdersDropped,
+              a.nResearchStarted);
+}
+
 // Until the results dialog exists the benchmark's figures go to stdout.
 void ShowBenchmarkResults() {
   if (!IsBenchmarkActive()) return;
@@ -161,6 +175,7 @@ void ShowBenchmarkResults() {
               " destroyed\n",
               GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed);
   PrintDemoEconomy();
+  PrintDemoAI();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

@@ -325,6 +325,7 @@ void CPlayer::HashState(CStateHash& hash) const {
   hash.AddU32(m_pWorld ? 1 : 0);
   hash.AddI32(m_nWorldSlot);
   hash.AddU32(m_pAI ? (m_pAI->IsEnabled() ? 3 : 1) : 0);
+  if (m_pAI) m_pAI->HashState(hash);
   hash.AddText(m_strScriptPath.c_str());
   HashScriptInstance(m_pScript, hash);
   hash.AddI32(m_bScriptStarted);

@@ -283,7 +283,8 @@ void CPlayer::Save(CStream* s) {
   WriteObjectReference(s, m_pGamePlayer);
   WriteObjectReference(s, m_pWorld);
   WriteI32(s, m_nWorldSlot);
-  WriteObjectReference(s, nullptr);  // the AI layer saves its brain when it lands
+  // A brain the AI layer made is saved; the idle brain is not.
+  WriteObjectReference(s, dynamic_cast<CSerializable*>(m_pAI));
   s->WriteU32(static_cast<uint32_t>(m_strScriptPath.GetLength()));
   s->Write(m_strScriptPath.c_str(), static_cast<uint32_t>(m_strScriptPath.GetLength()));
   CScriptInstance::Save(dynamic_cast<CObjectStream*>(s), m_pScript);
@@ -398,8 +399,12 @@ void CPlayer::Load(CStream* s) {
   if (world && !m_pWorld) RefuseObjectReference(s, world);
   m_nWorldSlot = ReadI32(s);
   if (m_nWorldSlot < 0 || m_nWorldSlot > 3) Damage(s);
-  // No brain class is registered before the AI layer lands.
-  if (CSerializable* ai = ReadObjectReference(s)) RefuseObjectReference(s, ai);
+  delete m_pAI;
+  m_pAI = nullptr;
+  if (CSerializable* ai = ReadObjectReference(s)) {
+    m_pAI = dynamic_cast<CPlayerBrain*>(ai);
+    if (!m_pAI) RefuseObjectReference(s, ai);
+  }
   uint32_t length = 0;
   s->ReadU32(&length);
   m_strScriptPath = CString();

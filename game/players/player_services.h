@@ -16,6 +16,7 @@ class CCommand;
 class CGamePlayer;
 class CObjectTemplate;
 class CPlayer;
+class CStateHash;
 class CWorld;
 struct CResourceMatrix;
 
@@ -39,8 +40,10 @@ class CPlayerBrain {
   virtual void OnNewType(ParamID id) { (void)id; }
   virtual void OnResearchChanged(ResearchID r, int32_t on) { (void)r, (void)on; }
   virtual void OnTypeEnabled(ParamID type, int32_t on) { (void)type, (void)on; }
-  bool IsEnabled() const { return (m_nFlags & 1) != 0; }
-  void SetEnabled(bool on) { m_nFlags = on ? (m_nFlags | 1u) : (m_nFlags & ~1u); }
+  virtual bool IsEnabled() const { return (m_nFlags & 1) != 0; }
+  virtual void SetEnabled(bool on) { m_nFlags = on ? (m_nFlags | 1u) : (m_nFlags & ~1u); }
+  // The brain's saved state (the idle brain has none beyond its bit).
+  virtual void HashState(CStateHash& hash) const { (void)hash; }
 
  private:
   uint32_t m_nFlags = 1;

@@ -197,6 +197,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindHandleHooks(binder);
     BindCampaignNatives(binder);
     BindPlayerNatives(binder);
+    BindAINatives(binder);
     BindOrderNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());

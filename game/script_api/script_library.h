@@ -121,6 +121,8 @@ void BindStringAndArrayNatives(ScriptNativeBinder& binder);
 void BindHandleHooks(ScriptNativeBinder& binder);
 void BindCampaignNatives(ScriptNativeBinder& binder);
 void BindPlayerNatives(ScriptNativeBinder& binder);
+// The AI control natives (94, 191..196, 831, 834).
+void BindAINatives(ScriptNativeBinder& binder);
 // The unit-order natives (490..602), the move state's natives (402, 403)
 // and the unit's CommandFinished (386).
 void BindOrderNatives(ScriptNativeBinder& binder);

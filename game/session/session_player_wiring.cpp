@@ -3,13 +3,13 @@
 // through its services table.
 #include "game/session/session_player_wiring.h"
 
+#include "game/ai/ai_player.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/session/command_types.h"
 #include "game/session/game.h"
 #include "game/session/game_description.h"
-#include "game/session/placeholder_orders.h"
 #include "game/session/session_players.h"
 #include "game/units/build_robot.h"
 #include "game/units/unit.h"
@@ -104,18 +104,12 @@ int32_t UnitOperational(CActive* unit) {
   return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->IsOperational() : 1;
 }
 
-// The players' own step, then the stand-in orders of computer players.
-void (*g_playerStep)(CWorld*, CPlayer*) = nullptr;
-void PlayerStepWithPlaceholder(CWorld* world, CPlayer* player) {
-  if (g_playerStep) g_playerStep(world, player);
-  StepPlaceholderOrders(world, player);
-}
-
 }  // namespace session_player_wiring
 
 void InstallSessionPlayers() {
   using namespace session_player_wiring;
   InstallPlayerLayer();
+  InstallAIPlayers();
   CPlayerServices services = GetPlayerServices();
   services.gamePlayers = g_records;
   services.gameKind = GameKind;
@@ -128,12 +122,6 @@ void InstallSessionPlayers() {
   RegisterBuildRobotClass();
   GetUnitHooks().registerUnit = RegisterUnit;
   GetUnitHooks().unitKilled = UnitKilled;
-  CWorldHooks worldHooks = GetWorldHooks();
-  if (worldHooks.playerStep != PlayerStepWithPlaceholder) {
-    g_playerStep = worldHooks.playerStep;
-    worldHooks.playerStep = PlayerStepWithPlaceholder;
-    SetWorldHooks(worldHooks);
-  }
   SessionPlayerHooks hooks = GetSessionPlayerHooks();
   hooks.createGamePlayer = CreateGamePlayer;
   hooks.executeJoinCommands = ExecuteJoinCommands;
@@ -147,9 +135,4 @@ void RemoveSessionPlayers() {
   SetSessionPlayerHooks(SessionPlayerHooks());
   if (GetUnitHooks().registerUnit == session_player_wiring::RegisterUnit) GetUnitHooks().registerUnit = nullptr;
   if (GetUnitHooks().unitKilled == session_player_wiring::UnitKilled) GetUnitHooks().unitKilled = nullptr;
-  CWorldHooks worldHooks = GetWorldHooks();
-  if (worldHooks.playerStep == session_player_wiring::PlayerStepWithPlaceholder) {
-    worldHooks.playerStep = session_player_wiring::g_playerStep;
-    SetWorldHooks(worldHooks);
-  }
 }

@@ -1,0 +1,552 @@
+#include "game/ai/ai_player.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/Misc/int_math.h"
+#include "engine/Misc/stream.h"
+#include "game/objects/class_id.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/owned.h"
+#include "game/objects/state_hash.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/script/script_errors.h"
+#include "game/world/world.h"
+
+namespace ai_player {
+
+// Options of saves older than 2.3 lack the top four bits.
+constexpr uint32_t kVersion23 = 0x03020000;
+constexpr int32_t kDefaultPercents[8] = {0, 0, 0, 0, 15, 12, 5, 3};
+
+CAIActivity g_activity;
+
+bool Ok(CStream* s) { return s->m_State == STREAM_OK; }
+void Damage(CStream* s) {
+  if (s->m_State == STREAM_OK) s->m_State = STREAM_ERROR;
+}
+
+// A player slot's computer player, when it has one that is not a user's.
+CAIPlayer* ComputerOf(CPlayer* p) {
+  if (!p || !p->m_pGamePlayer || p->m_pGamePlayer->m_bHuman) return nullptr;
+  return dynamic_cast<CAIPlayer*>(p->GetBrain());
+}
+
+}  // namespace ai_player
+
+CAIActivity& GetAIActivity() { return ai_player::g_activity; }
+
+int32_t AIRandom() { return RandomStream(7); }
+
+CAIPlayer::CAIPlayer() { Reset(); }
+
+CAIPlayer::~CAIPlayer() {
+  m_Queue.Clear();
+  delete m_pResearch;
+}
+
+void CAIPlayer::Reset() {
+  const CPlayerServices& s = GetPlayerServices();
+  m_dwOptions = (s.gameKind && s.gameKind() == GAME_KIND_CAMPAIGN) ? kAICampaignOptions : kAIDefaultOptions;
+  m_nSlotLength = m_nCycleLength = m_nPhaseLength = 0;
+  m_nOwnState = 0;
+  m_nVariant = 3;
+  for (int32_t& c : m_arrStateCounters) c = 0;
+  for (auto& row : m_arrStatePercents) std::copy(std::begin(ai_player::kDefaultPercents),
+                                                 std::end(ai_player::kDefaultPercents), row);
+  m_Queue.Clear();
+  m_bStarted = 0;
+}
+
+void CAIPlayer::CreateManagers(CPlayer* owner) {
+  m_pOwner = owner;
+  delete m_pResearch;
+  m_pResearch = new CAIResearchManager(this);
+}
+
+void CAIPlayer::SetEnabled(bool on) {
+  m_dwOptions = on ? (m_dwOptions | eAIControlOn) : (m_dwOptions & ~static_cast<uint32_t>(eAIControlOn));
+}
+
+CWorld* CAIPlayer::GetWorld() const { return m_pOwner ? m_pOwner->GetWorld() : nullptr; }
+uint32_t CAIPlayer::GetTick() const {
+  CWorld* w = GetWorld();
+  return w ? static_cast<uint32_t>(w->m_nTick) : 0;
+}
+int32_t CAIPlayer::GetPlayerNumber() const { return m_pOwner ? m_pOwner->GetPlayerNumber() : 0; }
+
+bool CAIPlayer::IsActiveSlot(int32_t n) const {
+  CWorld* w = GetWorld();
+  return w && n >= 0 && n < 16 && w->m_arrPlayers[n] && (w->m_arrPlayers[n]->m_dwFlags & PLAYER_IN_GAME);
+}
+
+// --- schedule ------------------------------------------------------------------------------
+
+int32_t CAIPlayer::GetHighestActivePlayerNumber() const {
+  for (int32_t n = 15; n > 0; --n)
+    if (IsActiveSlot(n)) return n;
+  return 0;
+}
+
+void CAIPlayer::ComputeSchedule() {
+  const int32_t n = GetHighestActivePlayerNumber();
+  m_nSlotLength = std::max(150 / (7 * (n + 1)), 3);
+  m_nCycleLength = std::max(7 * (n + 1) * m_nSlotLength, 150);
+  m_nPhaseLength = std::max(m_nCycleLength / 7, 1);
+}
+
+int32_t CAIPlayer::GetSchedulePhase(uint32_t tick) {
+  if (m_nSlotLength <= 0 || m_nCycleLength <= 0 || m_nPhaseLength <= 0) ComputeSchedule();
+  const uint32_t p = static_cast<uint32_t>(m_nSlotLength);
+  if (tick % p != 0) return -1;
+  const uint32_t m = tick % static_cast<uint32_t>(m_nCycleLength);
+  const uint32_t l = static_cast<uint32_t>(m_nPhaseLength);
+  const int32_t phase = static_cast<int32_t>(m / l);
+  const int32_t slot = static_cast<int32_t>((m % l) / p);
+  return slot == GetPlayerNumber() ? phase : -1;
+}
+
+void CAIPlayer::Step() {
+  if (!IsEnabled() || !m_pOwner || !(m_pOwner->m_dwFlags & PLAYER_IN_GAME)) return;
+  if (!m_bStarted) Start();
+  const int32_t phase = GetSchedulePhase(GetTick());
+  if (phase < 0) return;
+  ++ai_player::g_activity.nPhases[phase & 7];
+  switch (phase) {
+    case 0: StepOwn(); break;
+    case 4: StepAIOrders(); break;
+    case 5:
+      if (m_pResearch) m_pResearch->Step();
+      break;
+    default: break;  // harvest, base and platoon phases belong to later managers
+  }
+}
+
+// --- start ---------------------------------------------------------------------------------
+
+void CAIPlayer::Start() {
+  m_bStarted = 1;
+  DeclareNeutrals();
+  ChooseMainEnemy();
+  ComputeSchedule();
+  if (m_pResearch) m_pResearch->RefreshResearchList();
+  ChooseVariant();
+}
+
+void CAIPlayer::DeclareNeutrals() {
+  if (!HasOption(eAIControlPeaceWithAI)) return;
+  CWorld* w = GetWorld();
+  for (int32_t i = 0; i < 16; ++i) {
+    if (i == GetPlayerNumber() || !IsActiveSlot(i) || !ai_player::ComputerOf(w->m_arrPlayers[i])) continue;
+    CAIOrder* order = CAIOrder::Create(AI_ORDER_MAKE_NEUTRAL, 3);
+    if (!order) return;
+    order->m_nValues[0] = static_cast<uint16_t>(GetPlayerNumber());
+    order->m_nValues[1] = static_cast<uint16_t>(i);
+    m_pOwner->SetCommand(order, {});
+    order->Release();
+  }
+}
+
+int32_t CAIPlayer::ChooseMainEnemy() {
+  if (!HasOption(eAIControlChooseEnemy)) return -1;
+  CWorld* w = GetWorld();
+  const bool peace = HasOption(eAIControlPeaceWithAI), all = HasOption(eAIControlAllEnemies);
+  int32_t best = -1, bestScore = INT32_MIN;
+  for (int32_t i = 0; i < 16; ++i) {
+    if (i == GetPlayerNumber() || !IsActiveSlot(i)) continue;
+    CPlayer* other = w->m_arrPlayers[i];
+    const bool computer = ai_player::ComputerOf(other) != nullptr;
+    if (peace && computer) continue;
+    int32_t score = 10000;
+    for (int32_t j = 0; j < 16; ++j)
+      if (j != i && IsActiveSlot(j) && (all || other->IsEnemyPlayer(w->m_arrPlayers[j]))) score -= 100;
+    if (computer) score -= 250;
+    score -= GetDistanceFromBase(i);
+    if (score > bestScore) bestScore = score, best = i;
+  }
+  if (best < 0) return -1;
+  if (CAIOrder* order = CAIOrder::Create(AI_ORDER_MAKE_ENEMY, 3)) {
+    order->m_nValues[0] = static_cast<uint16_t>(GetPlayerNumber());
+    order->m_nValues[1] = static_cast<uint16_t>(best);
+    m_pOwner->SetCommand(order, {});
+    order->Release();
+  }
+  return best;
+}
+
+void CAIPlayer::ChooseVariant() {
+  if (!HasOption(eAIControlVariant)) {
+    if (m_nVariant != 1 && m_nVariant != 2) m_nVariant = 0;
+    return;
+  }
+  int32_t users[3] = {};
+  CWorld* w = GetWorld();
+  for (int32_t i = 0; w && i < 16; ++i) {
+    if (!IsActiveSlot(i)) continue;
+    CAIPlayer* ai = ai_player::ComputerOf(w->m_arrPlayers[i]);
+    if (ai && ai->m_nVariant >= 0 && ai->m_nVariant < 3) ++users[ai->m_nVariant];
+  }
+  const int32_t v = RandomStream(1) % 3;
+  m_nVariant = v;
+  for (int32_t k = 0; k < 3; ++k)
+    if (users[(v + k) % 3] == 0) {
+      m_nVariant = (v + k) % 3;
+      break;
+    }
+}
+
+// --- places --------------------------------------------------------------------------------
+
+void CAIPlayer::GetBasePosition(int32_t* x, int32_t* y) const {
+  CWorld* w = GetWorld();
+  *x = *y = 0;
+  if (!w) return;
+  const int32_t width = w->GetWidthInCells(), height = w->GetHeightInCells();
+  int32_t sx = -1, sy = -1;
+  w->GetStartingPoint(GetPlayerNumber(), &sx, &sy);
+  if (sx < 0 || sy < 0 || sx >= width || sy >= height) sx = width / 2, sy = height / 2;
+  *x = sx, *y = sy;
+}
+
+int32_t CAIPlayer::GetDistanceToPlayerStart(int32_t n, int32_t x, int32_t y) const {
+  CWorld* w = GetWorld();
+  int32_t sx = 0, sy = 0;
+  if (w) w->GetStartingPoint(n, &sx, &sy);
+  const int32_t dx = std::abs(sx - x), dy = std::abs(sy - y);
+  return std::max(dx, dy) + std::min(dx, dy) / 2;
+}
+
+int32_t CAIPlayer::GetDistanceFromBase(int32_t n) const {
+  int32_t x = 0, y = 0;
+  GetBasePosition(&x, &y);
+  return GetDistanceToPlayerStart(n, x, y);
+}
+
+int32_t CAIPlayer::CountResearchBuildings(bool freePlaceOnly) const {
+  const CPlayerServices& s = GetPlayerServices();
+  if (!m_pOwner || !s.researchBuildingState) return 0;
+  int32_t n = 0;
+  for (CActive* b : m_pOwner->m_arrBuildings) {
+    const int32_t state = s.researchBuildingState(b);
+    if (!(state & RESEARCH_BUILDING) || !(state & RESEARCH_BUILDING_READY)) continue;
+    if (!freePlaceOnly || (state & RESEARCH_BUILDING_ROOM)) ++n;
+  }
+  return n;
+}
+
+bool CAIPlayer::HasStockOf(int32_t amount) const {
+  if (!m_pOwner) return false;
+  int32_t have[3] = {};
+  m_pOwner->GetResourceAmounts(have, 0, 1, nullptr);
+  return static_cast<int64_t>(have[0]) + have[1] + have[2] >= amount;
+}
+
+// --- orders --------------------------------------------------------------------------------
+
+int32_t CAIPlayer::AddAIOrder(CAIOrder* order) {
+  if (!order) return -1;
+  ++ai_player::g_activity.nOrdersQueued;
+  return m_Queue.Add(order);
+}
+
+void CAIPlayer::IssueOrder(CAIOrder* order, CActive* target) {
+  if (!order || !m_pOwner) return;
+  std::vector<CActive*> objects;
+  if (target) objects.push_back(target);
+  m_pOwner->SetCommand(order, objects);
+}
+
+bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_t position) {
+  (void)position;
+  switch (order->m_nType) {
+    case AI_ORDER_START_RESEARCH: {
+      const bool done = m_pResearch && m_pResearch->ExecuteResearchOrder(order);
+      if (done && order->m_ResearchID > 0) {
+        m_pOwner->SetCommand(order, {});
+        ++ai_player::g_activity.nResearchStarted;
+      }
+      return done;
+    }
+    case AI_ORDER_BUILD_BUILDING:
+      // The base builder takes building orders; until it exists they wait
+      // out their attempts.
+      *buildingHandedOver = true;
+      return false;
+    case AI_ORDER_ADD_TO_PRODUCTION: {
+      const uint32_t cls = static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], 0));
+      return IsClassOf(cls, 0x1002025) || IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025);
+    }
+    case AI_ORDER_UPGRADE_CANNON:
+      IssueOrder(order, dynamic_cast<CActive*>(order->m_pTarget));
+      return true;
+    case AI_ORDER_BUILD_SPECIAL_WEAPON:
+    case AI_ORDER_TRANSFORM_UNIT:
+      return false;
+    default:
+      ZCReportErrorI("AddAIOrder - invalid command ID", order->m_nType);
+      return true;
+  }
+}
+
+void CAIPlayer::StepAIOrders() {
+  bool buildingHandedOver = false;
+  int32_t i = 0;
+  while (i < kAIOrderStepPositions && i < m_Queue.Size()) {
+    CAIOrder* order = m_Queue.At(i);
+    order->AddRef();
+    if (order->m_nType == AI_ORDER_BUILD_BUILDING && order->m_nKindKey == 0 && buildingHandedOver) {
+      order->Release();
+      break;
+    }
+    // Affordable: the costs of the order's first record against the stock.
+    const int32_t cost = GetParamInt(order->m_ParamIDs[0], 61) + GetParamInt(order->m_ParamIDs[0], 62) +
+                         GetParamInt(order->m_ParamIDs[0], 63);
+    if (!HasStockOf(cost)) {
+      order->Release();
+      break;
+    }
+    ++order->m_nAttempts;
+    const bool done = ExecuteAIOrder(order, &buildingHandedOver, i);
+    const int32_t p = m_Queue.Find(order);
+    const uint16_t type = order->m_nType;
+    const bool harvest = order->IsProductionOrder() && (static_cast<uint32_t>(order->m_nKindKey) & eHarvester);
+    const bool remove = done || order->m_nAttempts >= kAIOrderMaxAttempts;
+    if (remove) {
+      ++(done ? ai_player::g_activity.nOrdersDone : ai_player::g_activity.nOrdersDropped);
+      m_Queue.RemoveAt(p);
+    }
+    order->Release();
+    if (remove && (type == AI_ORDER_BUILD_BUILDING || type == AI_ORDER_START_RESEARCH || harvest)) break;
+    // An order dropped after its last attempt moves the step on like one
+    // that is not done.
+    if (p > i)
+      i = 0;
+    else if (!done)
+      ++i;
+  }
+}
+
+int32_t CAIPlayer::CountOrders(int32_t type, int32_t kindKey, int32_t workKey, int32_t minPriority) const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < m_Queue.Size(); ++i) {
+    const CAIOrder* o = m_Queue.At(i);
+    if ((type == 0 || o->m_nType == type) && (kindKey == 0 || o->m_nKindKey == kindKey) &&
+        (workKey == 0 || o->m_nWorkKey == workKey) && o->m_nPriority >= minPriority)
+      ++n;
+  }
+  return n;
+}
+
+bool CAIPlayer::HasOrderOfType(int32_t type) const { return CountOrders(type, 0, 0, INT32_MIN) > 0; }
+
+bool CAIPlayer::HasResearchOrder(ResearchID r) const {
+  for (int32_t i = 0; i < m_Queue.Size(); ++i)
+    if (m_Queue.At(i)->m_nType == AI_ORDER_START_RESEARCH && m_Queue.At(i)->m_ResearchID == r) return true;
+  return false;
+}
+
+CAIOrder* CAIPlayer::FindOrder(int32_t type, int32_t skip, int32_t minPriority) const {
+  for (int32_t i = 0; i < m_Queue.Size(); ++i) {
+    CAIOrder* o = m_Queue.At(i);
+    if (i != skip && (type == 0 || o->m_nType == type) && o->m_nPriority >= minPriority) return o;
+  }
+  return nullptr;
+}
+
+int32_t CAIPlayer::CountProductionOrders(int32_t platoon, int32_t factoryType, bool pending) const {
+  auto matches = [&](const CCommand* c) {
+    const bool production = c->m_nType == AI_ORDER_TRANSFORM_UNIT || c->m_nType == AI_ORDER_ADD_TO_PRODUCTION ||
+                            c->m_nType == AI_ORDER_BUILD_SPECIAL_WEAPON;
+    return production && (platoon == -1 || c->m_nValues[3] == platoon) &&
+           (factoryType <= 0 || c->m_nValues[2] == factoryType);
+  };
+  int32_t n = 0;
+  for (int32_t i = 0; i < m_Queue.Size(); ++i) n += matches(m_Queue.At(i)) ? 1 : 0;
+  if (pending && m_pOwner)
+    for (int32_t i = 0; i < m_pOwner->GetPendingCount(); ++i) {
+      const PendingCommand& e = m_pOwner->GetPending(i);
+      if (e.nKind == 1 && e.pCommand && matches(e.pCommand)) ++n;
+    }
+  return n;
+}
+
+bool CAIPlayer::IsPendingOrderFor(const CActive* object, int32_t type) const {
+  if (!m_pOwner) return false;
+  for (int32_t i = 0; i < m_pOwner->GetPendingCount(); ++i) {
+    const PendingCommand& e = m_pOwner->GetPending(i);
+    if (e.nKind != 1 || !e.pCommand || e.pCommand->m_nType != type) continue;
+    if (std::find(e.arrObjects.begin(), e.arrObjects.end(), object) != e.arrObjects.end()) return true;
+  }
+  return false;
+}
+
+void CAIPlayer::RemoveOrders(int32_t type, int32_t platoon) {
+  for (int32_t i = m_Queue.Size() - 1; i >= 0; --i) {
+    const CAIOrder* o = m_Queue.At(i);
+    if (o->m_nType == type && (platoon == -1 || o->m_nValues[3] == platoon)) m_Queue.RemoveAt(i);
+  }
+}
+
+void CAIPlayer::RemovePlatoonProductionOrders(int32_t platoon) {
+  for (int32_t i = m_Queue.Size() - 1; i >= 0; --i) {
+    const CAIOrder* o = m_Queue.At(i);
+    if (o->IsProductionOrder() && o->m_nValues[3] == platoon) m_Queue.RemoveAt(i);
+  }
+}
+
+// --- own step ------------------------------------------------------------------------------
+
+void CAIPlayer::SetAIVariantStatePercent(int32_t variant, int32_t state, int32_t percent) {
+  if (variant >= 0 && variant < 3 && state >= 0 && state < 8) m_arrStatePercents[variant][state] = percent;
+}
+
+int32_t CAIPlayer::ChooseOwnState() {
+  if (!HasStockOf(10)) return 0;
+  if (m_nVariant < 0 || m_nVariant > 2) ChooseVariant();
+  if (m_nVariant < 0 || m_nVariant > 2) return 0;
+  const bool research = HasOption(eAIControlResearch) && CountOrders(AI_ORDER_START_RESEARCH, 0, 0, 0) < 2 &&
+                        (CountResearchBuildings(false) > 0 ||
+                         CountOrders(AI_ORDER_BUILD_BUILDING, AI_RESEARCH_CENTER, 0, 3) > 0);
+  int32_t best = 0, bestScore = INT32_MIN;
+  for (int32_t s = 4; s < 8 && research; ++s) {
+    const int32_t w = m_arrStatePercents[m_nVariant][s];
+    if (w == 0 || m_arrStateCounters[s] == kAIStateRetired) continue;
+    const int32_t score = w - static_cast<int32_t>(static_cast<int64_t>(m_arrStateCounters[s]) * 100 / w);
+    if (score > bestScore) bestScore = score, best = s;
+  }
+  return best;
+}
+
+void CAIPlayer::StepOwn() {
+  const int32_t s = ChooseOwnState();
+  m_nOwnState = s;
+  ++ai_player::g_activity.nOwnStates[s];
+  if (s <= 0 || s > 7) return;
+  ++m_arrStateCounters[s];
+  if (!m_pResearch) return;
+  switch (s) {
+    case 4:
+      if (m_pResearch->StepVariantResearch() < 0) m_arrStateCounters[4] = kAIStateRetired;
+      break;
+    case 5: m_pResearch->StepWeaponResearch(); break;
+    case 6: m_pResearch->StepArmourResearch(); break;
+    case 7:
+      if (m_pResearch->StepEngineResearch() <= 0) m_arrStateCounters[7] = kAIStateRetired;
+      break;
+    default: break;
+  }
+}
+
+// --- notices -------------------------------------------------------------------------------
+
+void CAIPlayer::OnNewType(ParamID id) {
+  if (m_pResearch) m_pResearch->RegisterObject(id);
+}
+
+void CAIPlayer::OnResearchChanged(ResearchID r, int32_t on) {
+  if (!m_pResearch) return;
+  // A completed research and a disabled one both leave the item list.
+  const bool researched = m_pOwner && m_pOwner->m_pGamePlayer && m_pOwner->m_pGamePlayer->IsResearchResearched(r);
+  if (researched) {
+    m_pResearch->m_bChanged = 1;
+    m_pResearch->OnResearchDone(r);
+  } else {
+    m_pResearch->OnResearchEnabled(r, on);
+  }
+}
+
+// --- saved form ----------------------------------------------------------------------------
+
+void CAIPlayer::Save(CStream* s) {
+  WriteObjectReference(s, m_pOwner);
+  WriteObjectReference(s, m_pResearch);
+  m_Queue.Save(s);
+  s->WriteU32(m_dwOptions);
+  s->WriteU32(static_cast<uint32_t>(m_nSlotLength));
+  s->WriteU32(static_cast<uint32_t>(m_nCycleLength));
+  s->WriteU32(static_cast<uint32_t>(m_nPhaseLength));
+  for (int32_t k = 0; k < 8; ++k) {
+    s->WriteU32(static_cast<uint32_t>(m_arrStateCounters[k]));
+    for (int32_t v = 0; v < 3; ++v) s->WriteU32(static_cast<uint32_t>(m_arrStatePercents[v][k]));
+  }
+  s->WriteU32(static_cast<uint32_t>(m_nOwnState));
+  s->WriteU32(static_cast<uint32_t>(m_nVariant));
+  s->WriteU32(static_cast<uint32_t>(m_bStarted));
+}
+
+void CAIPlayer::Load(CStream* s) {
+  CSerializable* owner = ReadObjectReference(s);
+  m_pOwner = dynamic_cast<CPlayer*>(owner);
+  if (owner && !m_pOwner) RefuseObjectReference(s, owner);
+  delete m_pResearch;
+  m_pResearch = nullptr;
+  if (CSerializable* research = ReadObjectReference(s)) {
+    m_pResearch = dynamic_cast<CAIResearchManager*>(research);
+    if (!m_pResearch) RefuseObjectReference(s, research);
+  }
+  m_Queue.Load(s);
+  s->ReadU32(&m_dwOptions);
+  if (!s->IsVersionAtLeast(ai_player::kVersion23)) m_dwOptions |= 0xF0000000u;
+  s->ReadI32(&m_nSlotLength);
+  s->ReadI32(&m_nCycleLength);
+  s->ReadI32(&m_nPhaseLength);
+  for (int32_t k = 0; k < 8; ++k) {
+    s->ReadI32(&m_arrStateCounters[k]);
+    for (int32_t v = 0; v < 3; ++v) s->ReadI32(&m_arrStatePercents[v][k]);
+  }
+  s->ReadI32(&m_nOwnState);
+  s->ReadI32(&m_nVariant);
+  s->ReadI32(&m_bStarted);
+  if (ai_player::Ok(s) && (!m_pResearch || m_nOwnState < 0 || m_nOwnState > 7)) ai_player::Damage(s);
+  if (m_pResearch) m_pResearch->SetOwner(this);
+}
+
+void CAIPlayer::HashState(CStateHash& hash) const {
+  hash.AddU32(m_dwOptions);
+  hash.AddI32(m_nSlotLength);
+  hash.AddI32(m_nCycleLength);
+  hash.AddI32(m_nPhaseLength);
+  hash.AddI32(m_Queue.Size());
+  for (int32_t i = 0; i < m_Queue.Size(); ++i) {
+    const CAIOrder* o = m_Queue.At(i);
+    hash.AddU32(o->m_nType);
+    for (uint16_t v : o->m_nValues) hash.AddU32(v);
+    hash.AddI32(o->m_nParam);
+    hash.AddU32(o->m_ParamIDs[0]);
+    hash.AddU32(o->m_ParamIDs[1]);
+    hash.AddI32(o->m_ResearchID);
+    hash.AddI32(o->m_nPriority);
+    hash.AddI32(o->m_nAttempts);
+    hash.AddI32(o->m_nKindKey);
+    hash.AddI32(o->m_nWorkKey);
+  }
+  hash.AddI32(m_nOwnState);
+  hash.AddI32(m_nVariant);
+  for (int32_t c : m_arrStateCounters) hash.AddI32(c);
+  for (const auto& row : m_arrStatePercents)
+    for (int32_t p : row) hash.AddI32(p);
+  hash.AddI32(m_bStarted);
+  if (m_pResearch) m_pResearch->HashState(hash);
+}
+
+// --- installation --------------------------------------------------------------------------
+
+namespace ai_player {
+
+CPlayerBrain* CreateBrain(CPlayer* player) {
+  CAIPlayer* ai = new CAIPlayer();
+  ai->CreateManagers(player);
+  return ai;
+}
+
+}  // namespace ai_player
+
+void InstallAIPlayers() {
+  static CObjectFactoryRegistration<CAIPlayer> player(CLASS_AI_PLAYER);
+  static CObjectFactoryRegistration<CAIResearchManager> research(CLASS_AI_RESEARCH_MANAGER);
+  RegisterAIOrderClass();
+  CPlayerServices services = GetPlayerServices();
+  services.createBrain = ai_player::CreateBrain;
+  SetPlayerServices(services);
+}

@@ -1,0 +1,217 @@
+#include "game/ai/ai_types.h"
+
+#include <cstring>
+
+#include "game/objects/class_id.h"
+#include "game/objects/owned.h"
+
+namespace ai_types {
+
+struct NamedBit {
+  uint32_t bit;
+  const char* name;
+};
+
+constexpr NamedBit kKindOrder[] = {
+    {eJeep, "eJeep"}, {ePlane, "ePlane"}, {ePlaneBomber, "ePlaneBomber"}, {eTank, "eTank"},
+    {eArtilery, "eArtilery"}, {eSupplier, "eSupplier"}, {eHarvester, "eHarvester"}, {eRepairer, "eRepairer"},
+    {eBuildRobot, "eBuildRobot"}, {eTransporter, "eTransporter"}, {eUnitAir, "eUnitAir"}, {eUnitLand, "eUnitLand"},
+    {eInfantry, "eInfantry"}, {eHacker, "eHacker"}, {eCapturer, "eCapturer"}, {eArmour, "eArmour"},
+    {eEngine, "eEngine"}, {eCannon, "eCannon"}, {eShield, "eShield"}, {eMissile, "eMissile"},
+    {eSpyEquipment, "eSpyEquipment"}, {eBuilding, "eBuilding"}, {eSpecialWeapon, "eSpecialWeapon"},
+    {eUseSpyEnemy, "eUseSpyEnemy"}, {eUseOffense, "eUseOffense"}, {eUseDefense, "eUseDefense"},
+    {eUseProdUnits, "eUseProdUnits"}, {eQueen, "eQueen"}, {eRangeEfectUnit, "eRangeEfectUnit"},
+    {eBombUnit, "eBombUnit"}, {eLaserUnit, "eLaserUnit"},
+};
+
+constexpr NamedBit kAbilityOrder[] = {
+    {eFreezer, "eFreezer"}, {eChemical, "eChemical"}, {eLaser, "eLaser"}, {eRocket, "eRocket"}, {eBomb, "eBomb"},
+    {eRadar, "eRadar"}, {eShadow, "eShadow"}, {eInfrared, "eInfrared"}, {eJammer, "eJammer"},
+    {eAttackChaos, "eAttackChaos"}, {eEnergyDisperse, "eEnergyDisperse"}, {eHPRegeneration, "eHPRegeneration"},
+    {eAntiShield, "eAntiShield"}, {eAntiAirUnits, "eAntiAirUnits"}, {eAntiLandUnits, "eAntiLandUnits"},
+    {eAntiMissile, "eAntiMissile"}, {eAntiShadow, "eAntiShadow"}, {eAntiJammer, "eAntiJammer"},
+    {eAntiClassic, "eAntiClassic"}, {eAntiChaos, "eAntiChaos"}, {eAntiLaser, "eAntiLaser"},
+    {eAntiChemical, "eAntiChemical"}, {eAntiVehicles, "eAntiVehicles"}, {eAntiMind, "eAntiMind"},
+    {eHasCrew, "eHasCrew"}, {eHasMind, "eHasMind"}, {eNoAttackFromAir, "eNoAttackFromAir"},
+    {eNoEnergyDisperse, "eNoEnergyDisperse"}, {eFlareTarget, "eFlareTarget"}, {eMissileTarget, "eMissileTarget"},
+};
+
+constexpr const char* kBuildingNames[AI_BUILDING_TYPE_COUNT] = {
+    nullptr, "eDefenceTower", "eSingleConnector", "eMultiConnector", "eResourceStorage", "eRadar",
+    "eDefenceSDITower", "eShieldGenerator", "eDefenceStation", "eDefenceBunker", "eHighDefenceTower",
+    "eBattleTowerModule", "eDefenceAATower", "eMainBaseBuilding", "eTowerBaseBuilding", "ePowerPlant",
+    "ePowerCordinateCenter", "ePowerTransmitter", "ePowerAccelerator", "eResourceRefinery",
+    "eRefineryLandingZone", "eResourceMine", "eResearchCenter", "eUnitsFactory", "eInfantryFactory",
+    "ePlanesFactory", "eAmmoFactory", "eTeleport", "eUnitsExit", "eWall", "eWallGate", "eWallCannon",
+    "eLaserWall", "eArmedLaserWall", "eSingleWall", "eSpecialWeapon",
+};
+
+constexpr size_t kNameBuffer = 2048;
+
+template <size_t N>
+const char* Names(char (&buffer)[kNameBuffer], const NamedBit (&order)[N], uint32_t word) {
+  size_t used = 0;
+  buffer[0] = 0;
+  for (const NamedBit& b : order) {
+    if (!(word & b.bit)) continue;
+    const size_t n = std::strlen(b.name);
+    if (used + n + 1 >= kNameBuffer) break;
+    std::memcpy(buffer + used, b.name, n);
+    used += n;
+    buffer[used++] = ' ';
+    buffer[used] = 0;
+  }
+  return buffer;
+}
+
+// Crew records with a mind (value 100) give eHasMind beside eHasCrew.
+void AddCrew(uint32_t& a, ParamID crew) {
+  if (!crew) return;
+  a |= eHasCrew;
+  if (GetParamInt(crew, 100) > 0) a |= eHasMind;
+}
+
+}  // namespace ai_types
+
+const char* GetUnitKindNames(uint32_t kinds) {
+  static char buffer[ai_types::kNameBuffer];
+  return ai_types::Names(buffer, ai_types::kKindOrder, kinds);
+}
+
+const char* GetAbilityNames(uint32_t abilities) {
+  static char buffer[ai_types::kNameBuffer];
+  return ai_types::Names(buffer, ai_types::kAbilityOrder, abilities);
+}
+
+const char* GetBuildingTypeName(int32_t type) {
+  return type > 0 && type < AI_BUILDING_TYPE_COUNT ? ai_types::kBuildingNames[type] : nullptr;
+}
+
+bool CAIObjectType::Classify(ParamID id) {
+  const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
+  if (!r) return false;
+  const uint32_t oldK = m_dwKinds, oldA = m_dwAbilities;
+  uint32_t& k = m_dwKinds;
+  uint32_t& a = m_dwAbilities;
+  const uint32_t cls = static_cast<uint32_t>(r->GetInt(0));
+  auto v = [r](int32_t i) { return r->GetInt(i); };
+  if (IsClassOf(cls, 0x5)) {
+    if (v(12) > 0) a |= eAntiChemical;
+    if (v(11) > 0) a |= eAntiLaser;
+    if (v(10) > 0) a |= eAntiClassic;
+  }
+  if (IsClassOf(cls, CLASS_UNIT)) {
+    if (IsClassOf(cls, 0x202025)) {
+      k |= eInfantry;
+      if (v(100) > 0) a |= eHasMind;
+      if (v(103) > 0) k |= eCapturer;
+    }
+    if (IsClassOf(cls, 0x20202025)) k |= eHero;
+    if (IsClassOf(cls, 0x402025)) k |= eHarvester;
+    if (IsClassOf(cls, 0x10202025)) k |= eHacker;
+    if (IsClassOf(cls, 0x802025)) k |= eSupplier;
+    if (IsClassOf(cls, 0x102025)) {
+      if (v(99) & 0x1) k |= eBuildRobot;
+      if (v(99) & 0x2) k |= eRepairer;
+    }
+    if (IsClassOf(cls, 0x8002025)) k |= eTransporter;
+    if (IsClassOf(cls, 0x4002025)) a |= eLaser, k |= eLaserUnit | eSpecialWeapon | eCannon;
+    if (IsClassOf(cls, 0x2002025)) k |= eBombUnit | eSpecialWeapon | eCannon;
+    k |= static_cast<uint32_t>(v(69)) & kAIUnitKindMask;
+    ai_types::AddCrew(a, static_cast<ParamID>(v(71)));
+    if (v(68) & 0x1) k |= eUnitLand;
+    if (v(68) & 0x6) k |= eUnitAir;
+    if (v(67) & 0x10)
+      k |= eQueen;
+    else
+      k &= ~static_cast<uint32_t>(eQueen);
+    if (v(68) & 0x8000) a |= eNoAttackFromAir;
+  } else if (!IsClassOf(cls, 0x9) && !IsClassOf(cls, 0x85)) {
+    if (IsClassOf(cls, CLASS_BUILDING)) {
+      k |= eBuilding | eUnitLand;
+      if (v(72) & 0x1000) k |= eMissile;
+      if (v(72) & 0x2000) k |= eBombUnit;
+      if (v(72) & 0x4000) k |= eLaserUnit;
+      if (v(67) == 10) k |= eSpecialWeapon;
+      ai_types::AddCrew(a, static_cast<ParamID>(v(78)));
+    }
+  }
+  if (IsClassOf(cls, 0x29)) {
+    k |= eSpyEquipment;
+    const int32_t e = v(17);
+    constexpr uint32_t bits[8] = {eShadow, eAntiShadow, eInfrared, eJammer, eAttackChaos, eAntiJammer, eAntiChaos,
+                                  eHPRegeneration};
+    for (int32_t i = 0; i < 8; ++i)
+      if (e & (1 << i)) a |= bits[i];
+    if (e & 0x100) k |= eShield;
+    if (e & 0x200) a |= eAntiShield | eEnergyDisperse;
+  }
+  if (IsClassOf(cls, 0x49)) {
+    if (v(9) == 1)
+      k |= eEngine;
+    else if (v(9) == 2)
+      k |= eArmour;
+    else if (v(19) > 0)
+      k |= eRepairer;
+    else if (v(23) > 0 || v(29) > 0)
+      k |= eShield;
+    if (v(22) > 0) a |= eAntiChemical;
+    if (v(21) > 0) a |= eAntiLaser;
+    if (v(20) > 0) a |= eAntiClassic;
+  }
+  const bool weapon = IsClassOf(cls, 0x19), missile = IsClassOf(cls, 0x85);
+  if (weapon || missile) {
+    k |= eCannon;
+    const CParamRecord* m = r;
+    if (weapon) {
+      if (v(17) & 0x2) a |= eAntiAirUnits;
+      if (v(17) & 0x1) a |= eAntiLandUnits;
+      const uint32_t p = static_cast<uint32_t>(v(18));
+      auto nib = [p](int32_t i) { return static_cast<int32_t>((p >> (4 * i)) & 0xF); };
+      int32_t top = 0;
+      for (int32_t i = 0; i < 4; ++i) top = nib(i) > top ? nib(i) : top;
+      const int32_t g = (top + (nib(4) > nib(5) ? nib(4) : nib(5))) / 2;
+      if (nib(2) > g) a |= eStrongVsBuildings;
+      if (nib(1) > g) a |= eStrongVsInfantry;
+      if (nib(0) > g) a |= eAntiVehicles;
+      // A weapon naming no missile record classifies by its own type only.
+      m = GetParamRecord(static_cast<ParamID>(v(19)));
+    } else {
+      k |= eMissile;
+    }
+    if (m) {
+      if (m->GetInt(37) > 0) a |= eFreezer;
+      const int32_t f = m->GetInt(17);
+      if (f & 0x1000) a |= eNoEnergyDisperse;
+      if (f & 0x2180) a |= eAntiShield;
+      if (m->GetInt(20) > 0) a |= eChemical;
+      if (m->GetInt(23) > 0) a |= eAntiMind;
+      switch (m->GetInt(16)) {
+        case 8: case 9: a |= eAntiMissile; break;
+        case 5: a |= eBomb; break;
+        case 2: case 3: a |= eRocket; break;
+        case 6: a |= eLaser; break;
+        case 4: a |= eRocket, k |= eSpecialWeapon; break;
+        default: break;
+      }
+      if (f & 0x200) a |= eFlareTarget;
+      if (f & 0x400) a |= eMissileTarget;
+    }
+  }
+  return m_dwKinds != oldK || m_dwAbilities != oldA;
+}
+
+bool CAIObjectType::ClassifyObject(const CActive* object) {
+  if (!object) return true;
+  Classify(object->m_nParamID);
+  for (int32_t i = 0; i < object->m_Parts.GetSize(); ++i) {
+    const CGameObject* part = object->m_Parts[i];
+    if (!part) continue;
+    Classify(part->m_nParamID);
+    const CActive* holder = dynamic_cast<const CActive*>(part);
+    if (!holder || !IsClassOf(part->GetClassID(), 0x9)) continue;
+    for (int32_t j = 0; j < holder->m_Parts.GetSize(); ++j)
+      if (holder->m_Parts[j]) Classify(holder->m_Parts[j]->m_nParamID);
+  }
+  return true;
+}

@@ -1,0 +1,396 @@
+// The computer player: its schedule, the AI order queue and pool, the own
+// step's choice of state, the classification of records, the research items
+// and the saved form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/ai/ai_player.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
+#include "game/script/script_errors.h"
+#include "tests/game/objects/objects_test_util.h"
+#include "tests/game/players/players_test_util.h"
+
+using namespace playertest;
+
+namespace ai_player_test {
+
+class AIPlayerTest : public PlayersTest {
+ protected:
+  void SetUp() override {
+    PlayersTest::SetUp();
+    InstallAIPlayers();
+    GetAIActivity() = CAIActivity();
+  }
+  // A computer player of race 1 in slot n of the test world.
+  CAIPlayer* AddComputer(int32_t n) {
+    CPlayer* p = AddPlayer(n, 1, 0);
+    delete p->m_pAI;
+    CAIPlayer* ai = new CAIPlayer();
+    ai->CreateManagers(p);
+    p->m_pAI = ai;
+    return ai;
+  }
+  static void GiveStock(CPlayer* p, int32_t amount) { p->m_Reserve.m_nAmounts[0][0] = amount; }
+  // An order that waits (production for a platoon with no factory).
+  static CAIOrder* Waiting(int32_t priority) {
+    CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_SPECIAL_WEAPON, priority);
+    o->m_nValues[3] = static_cast<uint16_t>(priority);
+    return o;
+  }
+  static void Queue(CAIPlayer* ai, CAIOrder* o) {
+    ai->AddAIOrder(o);
+    o->Release();
+  }
+  // A record of the given integer values (index -> value).
+  static CParamRecord Record(const std::map<int32_t, int32_t>& values) {
+    CParamRecord r;
+    r.SetName("Made");
+    const int32_t last = values.empty() ? 0 : values.rbegin()->first;
+    for (int32_t i = 0; i <= last; ++i) {
+      auto it = values.find(i);
+      r.AddInt(it == values.end() ? 0 : it->second);
+    }
+    return r;
+  }
+};
+
+}  // namespace ai_player_test
+
+using ai_player_test::AIPlayerTest;
+
+TEST_F(AIPlayerTest, ScheduleFollowsTheHighestActiveSlot) {
+  struct Case {
+    int32_t highest;
+    int32_t slot, cycle, phase;
+  } cases[] = {{0, 21, 150, 21}, {3, 5, 150, 21}, {7, 3, 168, 24}, {15, 3, 336, 48}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.highest);
+    CAIPlayer* ai = AddComputer(0);
+    if (c.highest > 0) AddPlayer(c.highest, 1, 1);  // a human counts like any slot
+    ai->ComputeSchedule();
+    EXPECT_EQ(ai->m_nSlotLength, c.slot);
+    EXPECT_EQ(ai->m_nCycleLength, c.cycle);
+    EXPECT_EQ(ai->m_nPhaseLength, c.phase);
+    if (c.highest > 0) {
+      m_World->m_arrPlayers[c.highest]->m_dwFlags &= ~static_cast<uint32_t>(PLAYER_IN_GAME);
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
+TEST_F(AIPlayerTest, PhasesGoToTheSlotOwnerOnly) {
+  CAIPlayer* ai = AddComputer(0);
+  std::vector<int32_t> phases;
+  for (uint32_t t = 0; t < 150; ++t)
+    if (int32_t p = ai->GetSchedulePhase(t); p >= 0) phases.push_back(static_cast<int32_t>(t) * 10 + p);
+  // Ticks 0, 21, ..., 147: phases 0..7, the last one doing nothing.
+  EXPECT_EQ(phases, (std::vector<int32_t>{0, 211, 422, 633, 844, 1055, 1266, 1477}));
+  CAIPlayer* second = AddComputer(3);
+  second->ComputeSchedule();
+  ai->ComputeSchedule();
+  // n = 3: P 5, L 21; slot 3 of phase 0 starts at tick 15.
+  EXPECT_EQ(second->GetSchedulePhase(15), 0);
+  EXPECT_EQ(ai->GetSchedulePhase(15), -1);
+  EXPECT_EQ(second->GetSchedulePhase(16), -1);
+  EXPECT_EQ(ai->GetSchedulePhase(21), -1);  // not a slot start
+  EXPECT_EQ(ai->GetSchedulePhase(25), 1);
+  EXPECT_EQ(ai->GetSchedulePhase(20), -1);  // slot 4: nobody's
+  EXPECT_EQ(second->GetSchedulePhase(20), -1);
+}
+
+TEST_F(AIPlayerTest, MasterBitStopsTheStep) {
+  CAIPlayer* ai = AddComputer(0);
+  ai->SetEnabled(false);
+  EXPECT_FALSE(ai->IsEnabled());
+  for (int32_t t = 0; t < 300; ++t, ++m_World->m_nTick) ai->Step();
+  EXPECT_FALSE(ai->IsStarted());
+  EXPECT_EQ(GetAIActivity().nPhases[0], 0);
+  ai->SetEnabled(true);
+  EXPECT_EQ(ai->m_dwOptions, kAIDefaultOptions);
+}
+
+TEST_F(AIPlayerTest, QueueKeepsPriorityThenArrival) {
+  CAIPlayer* ai = AddComputer(0);
+  for (int32_t p : {5, 13, 5, 0, 13}) Queue(ai, Waiting(p));
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < ai->GetQueue().Size(); ++i) order.push_back(ai->GetQueue().At(i)->m_nPriority);
+  EXPECT_EQ(order, (std::vector<int32_t>{13, 13, 5, 5, 0}));
+  // Equal priorities keep arrival order: the platoon IDs tell them apart.
+  EXPECT_EQ(ai->CountOrders(AI_ORDER_BUILD_SPECIAL_WEAPON, 0, 0, 5), 4);
+  EXPECT_EQ(ai->FindOrder(0, 0, 13), ai->GetQueue().At(1));
+  ai->RemovePlatoonProductionOrders(5);
+  EXPECT_EQ(ai->GetQueue().Size(), 3);
+}
+
+TEST_F(AIPlayerTest, StepLooksAtElevenPositionsAndDropsAfter150Attempts) {
+  CAIPlayer* ai = AddComputer(0);
+  GiveStock(ai->GetOwner(), 1000);
+  for (int32_t i = 0; i < 20; ++i) Queue(ai, Waiting(1));
+  ai->StepAIOrders();
+  for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(ai->GetQueue().At(i)->m_nAttempts, i < 11 ? 1 : 0) << i;
+  for (int32_t k = 1; k < 149; ++k) ai->StepAIOrders();
+  EXPECT_EQ(ai->GetQueue().At(10)->m_nAttempts, 149);
+  EXPECT_EQ(ai->GetQueue().At(11)->m_nAttempts, 0);
+  // The 150th attempt drops an order; the step moves on past the order that
+  // took its place, so every other one of the first eleven goes.
+  ai->StepAIOrders();
+  EXPECT_EQ(GetAIActivity().nOrdersDropped, 6);
+  ASSERT_EQ(ai->GetQueue().Size(), 14);
+  EXPECT_EQ(ai->GetQueue().At(0)->m_nAttempts, 149);
+  EXPECT_EQ(ai->GetQueue().At(5)->m_nAttempts, 0);
+  EXPECT_EQ(ai->GetQueue().At(6)->m_nAttempts, 1);
+}
+
+TEST_F(AIPlayerTest, UnaffordableHeadBlocksAndUnknownTypesAreDropped) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIOrder* costly = Waiting(9);
+  costly->m_ParamIDs[0] = Id("Tank");
+  // Tank carries no cost values here: make it cost 500.
+  CParamRecord* tank = GetParamRecord(Id("Tank"));
+  *tank = Record({{0, 0x2025}, {61, 500}});
+  Queue(ai, costly);
+  Queue(ai, Waiting(1));
+  GiveStock(ai->GetOwner(), 100);
+  ai->StepAIOrders();
+  EXPECT_EQ(ai->GetQueue().At(0)->m_nAttempts, 0);
+  EXPECT_EQ(ai->GetQueue().At(1)->m_nAttempts, 0);
+  ai->RemoveOrders(AI_ORDER_BUILD_SPECIAL_WEAPON, -1);
+  ASSERT_EQ(ai->GetQueue().Size(), 0);
+  // An order type the queue cannot carry out is reported and dropped.
+  static std::vector<std::string> lines;
+  lines.clear();
+  SetScriptScreenPrint([](const char* text) { lines.push_back(text); });
+  g_ZCConsoleEcho = 1;
+  Queue(ai, CAIOrder::Create(77, 1));
+  ai->StepAIOrders();
+  g_ZCConsoleEcho = 0;
+  SetScriptScreenPrint(nullptr);
+  EXPECT_EQ(ai->GetQueue().Size(), 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("AddAIOrder - invalid command ID"), std::string::npos);
+}
+
+TEST_F(AIPlayerTest, SecondBuildingOrderEndsTheStep) {
+  CAIPlayer* ai = AddComputer(0);
+  GiveStock(ai->GetOwner(), 100);
+  Queue(ai, CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 5));
+  Queue(ai, CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 5));
+  Queue(ai, Waiting(1));
+  ai->StepAIOrders();
+  EXPECT_EQ(ai->GetQueue().At(0)->m_nAttempts, 1);
+  EXPECT_EQ(ai->GetQueue().At(1)->m_nAttempts, 0);
+  EXPECT_EQ(ai->GetQueue().At(2)->m_nAttempts, 0);
+}
+
+TEST_F(AIPlayerTest, PoolExhaustionGivesNoOrder) {
+  std::vector<CAIOrder*> orders;
+  const int32_t before = GetAIOrderPool().GetLiveCount();
+  for (int32_t i = before; i < CObjectPool::kMaxBlocks * CObjectPool::kRecordsPerBlock; ++i) {
+    CAIOrder* o = CAIOrder::Create(1, 0);
+    ASSERT_NE(o, nullptr) << i;
+    orders.push_back(o);
+  }
+  EXPECT_EQ(CAIOrder::Create(1, 0), nullptr);
+  orders.back()->Release();
+  orders.pop_back();
+  CAIOrder* again = CAIOrder::Create(1, 0);
+  EXPECT_NE(again, nullptr);
+  orders.push_back(again);
+  for (CAIOrder* o : orders) o->Release();
+  GetAIOrderPool().TrimPool();
+}
+
+TEST_F(AIPlayerTest, OwnStepChoosesStatesByWeight) {
+  CAIPlayer* ai = AddComputer(0);
+  GiveStock(ai->GetOwner(), 100);
+  ai->m_nVariant = 0;
+  // No research centre and no order for one: nothing to choose.
+  EXPECT_EQ(ai->ChooseOwnState(), 0);
+  CAIOrder* centre = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 13);
+  centre->m_nKindKey = AI_RESEARCH_CENTER;
+  Queue(ai, centre);
+  std::vector<int32_t> states;
+  for (int32_t i = 0; i < 6; ++i) {
+    ai->StepOwn();
+    states.push_back(ai->m_nOwnState);
+  }
+  // 4 first (15 against 12, 5, 3); the empty variant list retires it. Then
+  // 5 (12), 6 (5 against 12 - 8), 5 (4 against 3), 7 (3 against -4), which
+  // finds no engine research and retires, and 5 again.
+  EXPECT_EQ(states, (std::vector<int32_t>{4, 5, 6, 5, 7, 5}));
+  EXPECT_EQ(ai->m_arrStateCounters[7], kAIStateRetired);
+  EXPECT_EQ(ai->m_arrStateCounters[4], kAIStateRetired);
+  // Every weight 0: state 0.
+  for (int32_t s = 0; s < 8; ++s) ai->SetAIVariantStatePercent(0, s, 0);
+  ai->SetAIVariantStatePercent(3, 4, 50);  // ignored
+  EXPECT_EQ(ai->ChooseOwnState(), 0);
+  // Too little stock: state 0 whatever the weights.
+  ai->SetAIVariantStatePercent(0, 5, 10);
+  GiveStock(ai->GetOwner(), 5);
+  EXPECT_EQ(ai->ChooseOwnState(), 0);
+}
+
+TEST_F(AIPlayerTest, VariantChoiceAvoidsUsedVariants) {
+  CAIPlayer* a = AddComputer(0);
+  CAIPlayer* b = AddComputer(1);
+  CAIPlayer* c = AddComputer(2);
+  a->ChooseVariant();
+  b->ChooseVariant();
+  c->ChooseVariant();
+  EXPECT_NE(a->m_nVariant, b->m_nVariant);
+  EXPECT_NE(a->m_nVariant, c->m_nVariant);
+  EXPECT_NE(b->m_nVariant, c->m_nVariant);
+  // Without the option a variant outside 1..2 becomes 0.
+  c->m_dwOptions &= ~static_cast<uint32_t>(eAIControlVariant);
+  c->m_nVariant = 5;
+  c->ChooseVariant();
+  EXPECT_EQ(c->m_nVariant, 0);
+}
+
+TEST_F(AIPlayerTest, ClassificationOfRecords) {
+  struct Case {
+    const char* what;
+    std::map<int32_t, int32_t> values;
+    uint32_t kinds, abilities;
+  } cases[] = {
+      {"special-weapon building", {{0, 0x1025}, {67, 10}}, eBuilding | eUnitLand | eSpecialWeapon, 0},
+      {"queen kind without the queen bit", {{0, 0x2025}, {68, 1}, {69, static_cast<int32_t>(eQueen | eTank)}},
+       eTank | eUnitLand, 0},
+      {"queen", {{0, 0x2025}, {67, 0x10}, {69, static_cast<int32_t>(eQueen)}}, eQueen, 0},
+      {"weapon of even priorities", {{0, 0x19}, {17, 3}, {18, 0x000111}}, eCannon,
+       eAntiAirUnits | eAntiLandUnits | eAntiVehicles | eStrongVsInfantry | eStrongVsBuildings},
+      {"armour", {{0, 0x49}, {9, 2}, {21, 4}}, eArmour, eAntiLaser},
+  };
+  CParamRecord* slot = GetParamRecord(Id("Hall"));
+  for (const Case& c : cases) {
+    *slot = Record(c.values);
+    CAIObjectType t;
+    EXPECT_TRUE(t.Classify(Id("Hall"))) << c.what;
+    EXPECT_EQ(t.m_dwKinds, c.kinds) << c.what;
+    EXPECT_EQ(t.m_dwAbilities, c.abilities) << c.what;
+    EXPECT_FALSE(t.Classify(Id("Hall"))) << c.what;
+  }
+  CAIObjectType none;
+  EXPECT_FALSE(none.Classify(0));
+  EXPECT_STREQ(GetUnitKindNames(eTank | eJeep | eBombUnit), "eJeep eTank eBombUnit ");
+  EXPECT_STREQ(GetAbilityNames(0), "");
+  EXPECT_EQ(GetBuildingTypeName(0), nullptr);
+  EXPECT_EQ(GetBuildingTypeName(36), nullptr);
+  EXPECT_STREQ(GetBuildingTypeName(22), "eResearchCenter");
+  // Every name at once fits the buffer.
+  EXPECT_EQ(std::string(GetUnitKindNames(0xFFFFFFFF)).size() < 2048, true);
+}
+
+TEST_F(AIPlayerTest, ResearchItemsFollowTheRaceResearches) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIResearchManager* r = ai->m_pResearch;
+  r->RefreshResearchList();
+  auto has = [r](const char* name) {
+    for (const CAIResearchItem& i : r->m_arrItems)
+      if (i.nObject == Id(name)) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("Tank3"));  // level 2
+  EXPECT_TRUE(has("Gun2"));   // level 1
+  EXPECT_TRUE(has("Scout"));
+  int32_t scoutDepth = -1;
+  for (const CAIResearchItem& i : r->m_arrItems)
+    if (i.nObject == Id("Scout")) scoutDepth = i.nDepth;
+  EXPECT_EQ(scoutDepth, 1);
+  // Armour done: its items go, and what needs it is one step nearer.
+  ai->GetOwner()->m_pGamePlayer->MarkResearchDone(1);
+  ai->OnResearchChanged(1, 1);
+  EXPECT_FALSE(has("Gun2"));
+  for (const CAIResearchItem& i : r->m_arrItems)
+    if (i.nObject == Id("Scout")) {
+      EXPECT_EQ(i.nDepth, 0);
+    }
+  // Without the second tier, the second record of a table never becomes an item.
+  r->Reset();
+  ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlQueenType2);
+  ai->GetOwner()->m_pGamePlayer->m_Researched = CResearchSet();
+  r->RefreshResearchList();
+  EXPECT_FALSE(has("Gun2"));
+  EXPECT_TRUE(has("Tank3"));
+}
+
+TEST_F(AIPlayerTest, VariantListStartsResearchesAndRetires) {
+  CAIPlayer* ai = AddComputer(0);
+  ai->m_nVariant = 1;
+  ai->m_pResearch->AddVariantResearch(1, "Engines");
+  ai->m_pResearch->AddVariantResearch(1, "NoSuchResearch");
+  ai->m_pResearch->AddVariantResearch(7, "Armour");
+  EXPECT_EQ(ai->m_pResearch->m_arrVariantResearch[1].size(), 1u);
+  EXPECT_EQ(ai->m_pResearch->StepVariantResearch(), 2);
+  EXPECT_TRUE(ai->HasResearchOrder(2));
+  EXPECT_EQ(ai->m_pResearch->StepVariantResearch(), -1);
+  // A research order without research buildings (nor an order for one) is dropped.
+  GiveStock(ai->GetOwner(), 100);
+  ai->StepAIOrders();
+  EXPECT_EQ(ai->GetQueue().Size(), 0);
+}
+
+TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
+  RegisterObjectModelClasses();
+  CAIPlayer ai;
+  ai.CreateManagers(nullptr);
+  ai.m_nVariant = 2;
+  ai.m_dwOptions = 0x00000FFF;
+  ai.SetAIVariantStatePercent(2, 6, 40);
+  ai.m_pResearch->SetAntiUnitsRelations(25, 150, 600, 100);
+  ai.m_pResearch->m_arrVariantResearch[0] = {1, 2};
+  CAIOrder* o = Waiting(4);
+  o->m_nKindKey = 0x400;
+  o->m_ResearchID = 2;
+  ai.AddAIOrder(o);
+  o->Release();
+  auto hashOf = [](const CAIPlayer& p) {
+    CStateHash h;
+    p.HashState(h);
+    return h.Value();
+  };
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    out->WriteObjectRef(&ai);
+    out->Close();
+  }
+  const std::vector<uint8_t> bytes = block.Bytes();
+  for (uint32_t version : {objtest::kVersion27, objtest::kVersion22}) {
+    objtest::Block in;
+    in.Assign(bytes);
+    auto reader = objtest::Reader(in, version);
+    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
+    ASSERT_EQ(reader->m_State, STREAM_OK);
+    CAIPlayer* loaded = dynamic_cast<CAIPlayer*>(back.get());
+    ASSERT_NE(loaded, nullptr);
+    if (version == objtest::kVersion27) {
+      EXPECT_EQ(hashOf(*loaded), hashOf(ai));
+      EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMinRelation, 0.25);
+      EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMaxRelation, 1.5);
+      EXPECT_EQ(loaded->m_pResearch->m_nAntiUnitMaxKillTicks, 600);
+      EXPECT_EQ(loaded->m_pResearch->m_nAntiUnitMinKillTicks, 100);
+      EXPECT_EQ(loaded->GetQueue().At(0)->m_ResearchID, 2);
+    } else {
+      EXPECT_EQ(loaded->m_dwOptions, 0xF0000FFFu);
+    }
+    reader->Close();
+  }
+  // Every cut is refused.
+  for (size_t length = 0; length + 1 < bytes.size(); length += 7) {
+    objtest::Block in;
+    in.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+    auto reader = objtest::Reader(in);
+    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
+    EXPECT_TRUE(!back || reader->m_State != STREAM_OK) << length;
+    if (back && reader->m_State != STREAM_OK) back.reset();
+    reader->Close();
+  }
+}
