@@ -213,6 +213,11 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
     return m_arrAltitudesEx.At(sx, sy) & 0x7FFF;
   }
   int32_t GetCellWaterLevel(int32_t cx, int32_t cy) override { return WaterLevelOfCell(cx, cy); }
+  int32_t GetWaterResourceKind(int32_t cx, int32_t cy) override {
+    if (!m_arrWater.Contains(cx, cy)) return -1;
+    const uint16_t index = m_arrWater.At(cx, cy);
+    return index < m_arrWaterSurfaces.size() ? m_arrWaterSurfaces[index].nTail0 : -1;
+  }
   int32_t IsNight() override { return m_bNight; }
   CDayPhase GetDayPhaseFlags() override { return {m_bNight, m_bDay, m_bDawn, m_bDusk, m_nDayTransition}; }
   int32_t GetCellFogValue(int32_t cx, int32_t cy) override {
