@@ -400,7 +400,13 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t m_nGustX = 0, m_nGustY = 0, m_nGustCountdown = 0;
   int32_t m_nWeatherATarget = 0, m_nWeatherA = 0, m_nWeatherBTarget = 0, m_nWeatherB = 0;
   std::vector<CMapMarker> m_arrMapMarkers;
+  // Ids of script markers and signals (the same on every peer); objects'
+  // markers follow the local player's view and count from
+  // kObjectMarkerIdBase on a counter of their own (not saved: a load
+  // continues after the highest one read).
   int32_t m_nNextMarkerId = 0;
+  static constexpr int32_t kObjectMarkerIdBase = 0x40000000;
+  int32_t m_nNextObjectMarkerId = kObjectMarkerIdBase;
   std::vector<CBriefing> m_arrBriefings;
   std::vector<CRefObject*> m_arrTrackMarks;  // owned: one reference each
   std::vector<int32_t> m_arrTrackMarkLifetimes;
