@@ -37,6 +37,7 @@
 #include "game/session/session_players.h"
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/passive.h"
 #include "game/objects/camera_track_file.h"
 #include "view/camera.h"
 #include "view/camera_track_content.h"
@@ -373,6 +374,45 @@ bool SavedWorlds() {
     MemFree(data);
     delete world;
     ok = WriteBytes(Target("saved_world") + (objects ? "objects.bin" : "empty.bin"), bytes) && ok;
+  }
+  return ok;
+}
+
+// Saved passive objects of each class (records need not exist); the
+// deposit also under version 2.2, where the amounts were floats.
+bool SavedPassive() {
+  InstallObjectFactory();
+  RegisterPassiveClasses();
+  bool ok = true;
+  const struct {
+    uint32_t classId;
+    const char* name;
+  } kinds[] = {{CLASS_PASSIVE, "passive"}, {CLASS_PASSIVE_RESOURCE, "deposit"}, {CLASS_ARTEFACT, "artefact"},
+               {CLASS_MINE, "mine"}};
+  for (const auto& kind : kinds) {
+    CSerializable* object = CreateObjectByClassID(kind.classId);
+    if (auto* d = dynamic_cast<CPassiveResource*>(object)) {
+      d->m_nAmount = 700;
+      d->m_nCapacity = 1000;
+    } else if (auto* m = dynamic_cast<CMine*>(object)) {
+      m->ArmForPlayer(2, 30);
+    } else if (auto* a = dynamic_cast<CArtefact*>(object)) {
+      a->SetScriptValue(5);
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(object);
+    }
+    for (uint8_t version : {uint8_t(7), uint8_t(2)}) {
+      if (version == 2 && kind.classId != CLASS_PASSIVE_RESOURCE) continue;
+      std::vector<uint8_t> bytes = {version};
+      bytes.insert(bytes.end(), data, data + size);
+      ok = WriteBytes(Target("saved_passive") + kind.name + std::to_string(version) + ".bin", bytes) && ok;
+    }
+    MemFree(data);
+    if (auto* counted = dynamic_cast<CRefObject*>(object)) counted->Release();
   }
   return ok;
 }
@@ -752,6 +792,7 @@ int main(int argc, char** argv) {
   ok = InterfaceSchemes() && ok;
   ok = SavedWorlds() && ok;
   ok = SavedWeapons() && ok;
+  ok = SavedPassive() && ok;
   ok = SavedBuildings() && ok;
   ok = EconomyQueues() && ok;
   ok = StatisticsTrailers() && ok;

@@ -6,7 +6,8 @@ set(z_model_out ${Z_DEMO_DIR}/Models)
 foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:rotor.kfr;rotor.key"
               "wedge:wedge.std;wedge.std.fstate" "tank:tank.std" "turret:turret.std" "buildrobot:buildrobot.std"
               "harvester:harvester.std" "infantry:infantry.std" "hall:hall.std" "powerplant:powerplant.std"
-              "wall:wall.std" "missile:missile.std" "xxdefault:XXDefault.std")
+              "wall:wall.std" "missile:missile.std" "xxdefault:XXDefault.std" "ore:ore.std"
+              "crystal:crystal.std" "beacon:beacon.std" "repaircrate:repaircrate.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)

@@ -1,4 +1,5 @@
 #include "game/objects/object_factory.h"
+#include "game/objects/passive.h"
 
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
@@ -34,6 +35,7 @@ void RegisterObjectModelClasses() {
   registered = true;
   RegisterCommandClass();
   RegisterUnitLandClasses();
+  RegisterPassiveClasses();
 }
 
 namespace {

@@ -76,6 +76,11 @@ class CObjectWorld {
     (void)cx, (void)cy;
     return 0;
   }
+  // The resource kind of a cell's water surface; -1 without one.
+  virtual int32_t GetWaterResourceKind(int32_t cx, int32_t cy) {
+    (void)cx, (void)cy;
+    return -1;
+  }
   virtual int32_t IsNight() { return 0; }
   // The day phase flags and the dawn or dusk transition position (0..255).
   struct CDayPhase {

@@ -312,8 +312,21 @@ uint16_t CWorld::GetBlockVisibility(int32_t bx, int32_t by) {
   return m_arrBlockVisibility.Contains(bx, by) ? m_arrBlockVisibility.At(bx, by) : 0xFFFF;
 }
 
-// An object's marker: permanent, kind 1, z the value from its record.
-int32_t CWorld::AddMapMarker(int32_t value, int32_t cx, int32_t cy) { return AddMapMarker(cx, cy, value, -1, 1); }
+// An object's marker: permanent, kind 1, z the value from its record. Its id
+// comes from the objects' own counter: these markers follow what the local
+// player has explored, so taking them from the shared counter would give a
+// later script marker or signal a different id on each peer.
+int32_t CWorld::AddMapMarker(int32_t value, int32_t cx, int32_t cy) {
+  CMapMarker m;
+  m.x = cx;
+  m.y = cy;
+  m.z = value;
+  m.lifetime = -1;
+  m.id = m_nNextObjectMarkerId < INT32_MAX ? m_nNextObjectMarkerId++ : INT32_MAX;
+  m.kind = 1;
+  m_arrMapMarkers.push_back(m);
+  return m.id;
+}
 
 void CWorld::MoveMapMarker(int32_t id, int32_t cx, int32_t cy) {
   for (CMapMarker& m : m_arrMapMarkers)

@@ -213,6 +213,11 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
     return m_arrAltitudesEx.At(sx, sy) & 0x7FFF;
   }
   int32_t GetCellWaterLevel(int32_t cx, int32_t cy) override { return WaterLevelOfCell(cx, cy); }
+  int32_t GetWaterResourceKind(int32_t cx, int32_t cy) override {
+    if (!m_arrWater.Contains(cx, cy)) return -1;
+    const uint16_t index = m_arrWater.At(cx, cy);
+    return index < m_arrWaterSurfaces.size() ? m_arrWaterSurfaces[index].nTail0 : -1;
+  }
   int32_t IsNight() override { return m_bNight; }
   CDayPhase GetDayPhaseFlags() override { return {m_bNight, m_bDay, m_bDawn, m_bDusk, m_nDayTransition}; }
   int32_t GetCellFogValue(int32_t cx, int32_t cy) override {
@@ -395,7 +400,13 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t m_nGustX = 0, m_nGustY = 0, m_nGustCountdown = 0;
   int32_t m_nWeatherATarget = 0, m_nWeatherA = 0, m_nWeatherBTarget = 0, m_nWeatherB = 0;
   std::vector<CMapMarker> m_arrMapMarkers;
+  // Ids of script markers and signals (the same on every peer); objects'
+  // markers follow the local player's view and count from
+  // kObjectMarkerIdBase on a counter of their own (not saved: a load
+  // continues after the highest one read).
   int32_t m_nNextMarkerId = 0;
+  static constexpr int32_t kObjectMarkerIdBase = 0x40000000;
+  int32_t m_nNextObjectMarkerId = kObjectMarkerIdBase;
   std::vector<CBriefing> m_arrBriefings;
   std::vector<CRefObject*> m_arrTrackMarks;  // owned: one reference each
   std::vector<int32_t> m_arrTrackMarkLifetimes;

@@ -1,5 +1,7 @@
 // The saved world: a world inside a saved game, and the statics every saved
 // game carries once after its worlds.
+#include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 #include "engine/Misc/error.h"
@@ -218,8 +220,14 @@ int CWorld::ReadRunningState(CObjectStream* s) {
   if (!ReadInts(s, {&m_nNextMarkerId, &m_bRestoreInput, &m_bRestoreInterface, &m_bCameraTrackPending, &m_bFadePending,
                     &m_nCutSceneCountdown}))
     return Fail(s, "the cut scene");
-  for (const CMapMarker& m : m_arrMapMarkers)
+  m_nNextObjectMarkerId = kObjectMarkerIdBase;
+  for (const CMapMarker& m : m_arrMapMarkers) {
+    if (m.kind == 1 && m.id >= kObjectMarkerIdBase) {
+      m_nNextObjectMarkerId = std::max(m_nNextObjectMarkerId, m.id < INT32_MAX ? m.id + 1 : INT32_MAX);
+      continue;
+    }
     if (m.id >= m_nNextMarkerId) return Fail(s, "m_arrMapMarkers");  // ids only grow
+  }
   if (!StreamReadString(s, m_strCameraTrack) || !ReadInts(s, {&m_nFixedDayTime})) return Fail(s, "the cut scene");
   if (!ReadBriefings(s)) return Fail(s, "m_arrBriefings");
   int32_t reserved[2] = {};

@@ -45,6 +45,12 @@ const char kUsage[] =
     "  start SLOT RACE X Y               starting point (slot 0..15, cells)\n"
     "  object Storeable ...              an object line of the level, written as\n"
     "                                    given (design names are read by the game)\n"
+    "  passive RECORD X Y [HEADING]      an ownerless object (passive, deposit,\n"
+    "                                    artefact) at the centre of cell (X, Y),\n"
+    "                                    standing on the ground\n"
+    "  resource-field RECORD X0 Y0 X1 Y1 STEP\n"
+    "                                    deposits of the record on every STEP-th\n"
+    "                                    cell of the rectangle, on the ground\n"
     "  header KEY FIRST SECOND           header entry\n"
     "  config-name TEXT                  next world configuration name\n"
     "  config-day LENGTH START END       day length and sunrise/sunset\n"
@@ -104,6 +110,13 @@ struct Description {
   uint32_t gameTypes = 0xFFFFFFFFu;
   std::vector<std::vector<std::string>> steps;  // applied after Create, in order
   std::vector<std::string> objects;
+  // Ownerless objects placed on the ground once the heights are known:
+  // record, cell rectangle, step and heading (-1: varied per cell).
+  struct Ground {
+    std::string record;
+    int32_t x0, y0, x1, y1, step, heading;
+  };
+  std::vector<Ground> ground;
 };
 
 bool Parse(const std::string& path, Description* d, std::string* error) {
@@ -135,6 +148,24 @@ bool Parse(const std::string& path, Description* d, std::string* error) {
       d->gameTypes = static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 0));
     } else if (key == "object") {
       d->objects.push_back(rest);
+    } else if (key == "passive" || key == "resource-field") {
+      std::istringstream r(rest);
+      Description::Ground g{};
+      g.heading = -1;
+      bool ok = static_cast<bool>(r >> g.record >> g.x0 >> g.y0);
+      if (key == "passive") {
+        g.x1 = g.x0, g.y1 = g.y0, g.step = 1;
+        if (ok && !(r >> g.heading)) g.heading = 0;
+        ok = ok && g.heading >= 0 && g.heading <= 255;
+      } else {
+        ok = ok && static_cast<bool>(r >> g.x1 >> g.y1 >> g.step) && g.step >= 1 && g.step <= 64 && g.x1 >= g.x0 &&
+             g.y1 >= g.y0;
+      }
+      if (!ok) {
+        *error = path + ":" + std::to_string(lineNo) + ": " + key + (key == "passive" ? ": RECORD X Y [HEADING]" : ": RECORD X0 Y0 X1 Y1 STEP");
+        return false;
+      }
+      d->ground.push_back(g);
     } else {
       static const char* const known[] = {"heights-pgm", "hills", "base",   "water",      "layer",     "texture",
                                           "grass",       "start", "header", "config-name", "config-day", "clock",
@@ -333,6 +364,18 @@ int Build(const std::string& descPath, const std::string& out) {
     if (!Apply(&world, step, folder, &error)) return Fail(descPath + ": " + error);
   }
   world.ClassifyCells(world.m_rcMap);
+  for (const Description::Ground& g : d.ground) {
+    if (g.x0 < 0 || g.y0 < 0 || g.x1 >= d.width || g.y1 >= d.height)
+      return Fail(descPath + ": " + g.record + " outside the map");
+    for (int32_t cy = g.y0; cy <= g.y1; cy += g.step)
+      for (int32_t cx = g.x0; cx <= g.x1; cx += g.step) {
+        const int32_t x = cx * 256 + 128, y = cy * 256 + 128;
+        // Headings of a field vary from cell to cell, the same on every build.
+        const int32_t heading = g.heading >= 0 ? g.heading : (cx * 37 + cy * 91) & 0xFF;
+        d.objects.push_back("Storeable " + g.record + " -1 100 " + std::to_string(x) + " " + std::to_string(y) + " " +
+                            std::to_string(world.GetHeight(x, y)) + " " + std::to_string(heading) + " 0 0 1.0 -1 0");
+      }
+  }
   // Object lines go into the file as written: a plain map object marks each
   // line's place on the grid (so the writer's block order holds) and the
   // formatter gives back its line. The game resolves the designs on loading.

@@ -76,6 +76,10 @@ TEST(LevelTool, BadDescriptionsFail) {
       {"day-time key that does not read", "size 16 16\nconfig-key 10 0.5 x\n", "TIME and up to 39 numbers"},
       {"day-time key too long", "size 16 16\nconfig-key 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40\n", "TIME and up to 39 numbers"},
       {"object outside", "size 16 16\nobject Storeable Tank 1 100 9999 128 0 0 0 0 1.0 -1 0\n", "object outside the map"},
+      {"field step", "size 16 16\nresource-field Ore 1 1 4 4 0\n", "X0 Y0 X1 Y1 STEP"},
+      {"field turned round", "size 16 16\nresource-field Ore 4 4 1 1 1\n", "X0 Y0 X1 Y1 STEP"},
+      {"passive heading", "size 16 16\npassive Rock 3 3 300\n", "RECORD X Y [HEADING]"},
+      {"passive outside", "size 16 16\npassive Rock 40 3\n", "Rock outside the map"},
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("lt/bad.txt", c.text);

@@ -42,6 +42,7 @@ TEST(WorldMarkersTest, IdsLifetimesAndScriptMarkers) {
   EXPECT_EQ(world_markers_test::Ids(*w), (std::vector<int32_t>{3, 4}));
   // Objects' markers through the object interface are permanent kind 1.
   CObjectWorld* ow = w.get();
+  const int32_t nextScriptId = w->m_nNextMarkerId;
   int32_t id = ow->AddMapMarker(15, 6, 7);
   EXPECT_EQ(w->m_arrMapMarkers.back().kind, 1);
   EXPECT_EQ(w->m_arrMapMarkers.back().z, 15);
@@ -49,7 +50,10 @@ TEST(WorldMarkersTest, IdsLifetimesAndScriptMarkers) {
   EXPECT_EQ(w->m_arrMapMarkers.back().x, 8);
   w->ClearMapMarkers();
   EXPECT_TRUE(w->m_arrMapMarkers.empty());
-  EXPECT_EQ(w->AddScriptMapMarker(0, 0, 0, 5), id + 1);  // ids only grow
+  // Objects' markers follow the local view and count on their own, so the
+  // next script marker's id is the same on a peer that added none.
+  EXPECT_GE(id, CWorld::kObjectMarkerIdBase);
+  EXPECT_EQ(w->AddScriptMapMarker(0, 0, 0, 5), nextScriptId);
 }
 
 TEST(WorldMarkersTest, SavedFormsRoundTripAndRefuseDamage) {
