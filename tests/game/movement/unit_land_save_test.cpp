@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/movement/unit_land_manager.h"
+#include "game/objects/object_numbering.h"
 #include "game/world/world_hash.h"
 #include "tests/game/movement/movement_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
@@ -44,6 +45,9 @@ TEST_F(LandMovementTest, SharedStateAndPendingGroupsRoundTrip) {
   const uint64_t before = SharedHash();
   saved->Update();  // lays the group out
   const uint64_t laidOut = ComputeWorldHash(saved.get());
+  // A load starts a new game: the old world and its object numbers go.
+  saved.reset();
+  ObjectNumbering().Clear();
   ResetLandMovement();
   auto world = MakeWorld(64, 64);
   ASSERT_TRUE(LoadGame(world.get(), bytes, objtest::kVersion24));

@@ -198,8 +198,9 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   }
   // Strings, arrays, the general group, the hooks, the player natives and
   // the unit orders (113 order natives, the move state's two and
-  // CommandFinished) and the AI control natives (nine) have their bodies.
-  EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 9);
+  // CommandFinished), the AI control natives (nine) and the unit scripts'
+  // weapon target, life, location and script natives (five) have their bodies.
+  EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 9 - 5);
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
