@@ -11,6 +11,7 @@
 #include "ingame/windows/ingame_services.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
+#include "view/graphics_settings.h"
 
 namespace frontend_wiring_cpp {
 
@@ -53,6 +54,17 @@ int32_t LoadGameEntry(const char* name, int32_t) {
   return loaded;
 }
 
+// The options' display mode is stored for the next start. Rebuilding the
+// device while the program runs leaves the interface's textures without
+// their device textures (a crash at the next drawn picture), so the running
+// program keeps its mode.
+void StoreModeForNextStart(int32_t width, int32_t height, int32_t fullScreen, int32_t screenId) {
+  SaveDisplayMode(width, height, fullScreen);
+  LogWarning("front end: display mode %d x %d%s stored for the next start", width, height,
+             fullScreen ? ", full screen" : "");
+  if (screenId > 0) OpenScreen(screenId, -1, 0, 0);
+}
+
 }  // namespace frontend_wiring_cpp
 
 void InstallFrontEndShellServices() {
@@ -63,7 +75,7 @@ void InstallFrontEndShellServices() {
   hooks.endGame = [] { g_ShellServices.freeGameData(); };
   hooks.requestQuit = RequestQuit;
   hooks.benchmarkRequested = [] { return IsBenchmarkActive() ? 1 : 0; };
-  hooks.requestModeChange = RequestDisplayModeChange;
+  hooks.requestModeChange = StoreModeForNextStart;
   hooks.loadGame = LoadGameEntry;
   hooks.openGameMenu = [] {
     if (GetIngameServices().openGameMenu) GetIngameServices().openGameMenu();

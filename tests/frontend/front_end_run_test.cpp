@@ -121,7 +121,7 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
                             "tests/frontend/golden/main_menu.png", 4.0, 25, true);
 }
 
-// A player made on the profile page, the options screen looked at and left,
+// A player made on the profile page, the options screen accepted (the display mode is kept for the next start),
 // a game saved from the in-game menu and loaded again from it (the same
 // world-state hash at the same tick), then the main menu's load page.
 TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
@@ -137,7 +137,7 @@ TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
                                                             << "25:fe_press 1012\n"
                                                             << "28:screenshot\n"
-                                                            << "32:fe_press 1469\n"
+                                                            << "32:fe_press 1013\n"
                                                             << "40:fe_press 1001\n"
                                                             << "42:fe_select 1297 0\n"
                                                             << "44:fe_select 2002 2\n"
@@ -158,7 +158,8 @@ TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
   EXPECT_EQ(0, status) << out;
   const std::string log = ReadLog(root);
   const char* const steps[] = {"front end: page 105 opened", "front end: page 103 opened",
-                               "front end: page 15520 opened", "front end: page 103 opened",
+                               "front end: page 15520 opened", "front end: options applied",
+                               "front end: display mode ", "front end: page 103 opened",
                                "front end: page 104 opened", "front end: started",
                                "front end: saved \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
                                "front end: loaded \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
