@@ -608,6 +608,13 @@ bool Saves() {
 
 // Statistics trailers: a block of an empty record and one of two players,
 // behind a few replay bytes.
+// A report template with game fields, a value map and a player section.
+bool StatisticsReports() {
+  return WriteText(Target("statistics_report") + "seed",
+                   "%NumberOfPlayers% %%<team_header>T</team_header><team_footer>.</team_footer><player>%PlayerName%:%Victory(1=Won|0=Lost)% "
+                   "%CreatedUnits%;</player>");
+}
+
 bool StatisticsTrailers() {
   CGameStatistics empty, two;
   two.strLevelFile = "Levels\\seed.lnd";
@@ -796,6 +803,7 @@ int main(int argc, char** argv) {
   ok = SavedBuildings() && ok;
   ok = EconomyQueues() && ok;
   ok = StatisticsTrailers() && ok;
+  ok = StatisticsReports() && ok;
   ok = Resources() && ok;
   ok = ClipboardTexts() && ok;
   ok = ViewStates() && ok;

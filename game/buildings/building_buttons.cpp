@@ -269,7 +269,9 @@ void CBuilding::AddWeaponButtons(CCommandButtonList& list) {
   int32_t highest = 0;
   for (int32_t i = 0; i < list.GetSize(); ++i) highest = std::max(highest, ButtonSlot(list[i]));
   int32_t row = highest / 5 + 1;
-  for (const auto& [slot, mounted] : slots) {
+  for (const auto& entry : slots) {
+    const auto slot = entry.first;
+    const auto mounted = entry.second;
     std::vector<ParamID> mountable, missing;
     ListMountableWeapons(slot, &mountable);
     ListMissingWeapons(slot, &missing);
