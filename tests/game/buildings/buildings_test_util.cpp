@@ -75,7 +75,7 @@ CParamRecord& AddRecord(CParamTable& table, int32_t index, const char* name, con
 
 ParamID Id(const char* name) { return FindParamID(name); }
 
-void LoadBuildingParameters(const std::map<const char*, Values>& changes) {
+void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   const Models& m = TheModels();
   HeadlessServices::AddModel("Box1.msh", &m.box1);
   HeadlessServices::AddModel("Box2.msh", &m.box2);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,7 @@ using Values = std::map<int32_t, int32_t>;
 // range 5), "Plant0" (output 50, range 0), "PlantAddon" (add-on, output 30),
 // "Relay" (kind 3, range 5), "Booster20", "Booster50" (kind 2 add-ons), "Consumer" (need
 // 40); "Depot" (room for 4, delivered by a carrier type). Units: "Trooper" (class 0x202025).
-void LoadBuildingParameters(const std::map<const char*, Values>& changes = {});
+void LoadBuildingParameters(const std::map<std::string, Values>& changes = {});
 ParamID Id(const char* name);
 
 // A unit that counts as infantry and keeps its own capture strength.

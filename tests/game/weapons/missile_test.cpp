@@ -17,7 +17,7 @@ struct Range {
   CTestPlayer a{1}, b{2};
   CUnit* shooter = nullptr;
   CUnit* target = nullptr;
-  void Make(const std::map<const char*, Values>& changes = {}) {
+  void Make(const std::map<std::string, Values>& changes = {}) {
     LoadWeaponParameters(changes);
     world = MakeWorld();
     shooter = Place(world.get(), "Tank", 10 * 256, 32 * 256, &a);

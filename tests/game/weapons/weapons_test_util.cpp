@@ -41,7 +41,7 @@ std::vector<int32_t> Row(const Values& values, int32_t count) {
 
 ParamID Id(const char* name) { return FindParamID(name); }
 
-void LoadWeaponParameters(const std::map<const char*, Values>& changes) {
+void LoadWeaponParameters(const std::map<std::string, Values>& changes) {
   HeadlessServices::AddModel("Tank.msh", &TankModel());
   HeadlessServices::AddModel("Turret.msh", &TankModel());
   const Values tank = {{0, CLASS_UNIT}, {7, 1000}, {17, 12}, {24, 1}, {25, 1}, {35, -128}, {36, 0}, {37, 128},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <memory>
 
 #include "game/units/unit.h"
@@ -26,7 +27,7 @@ using Values = std::map<int32_t, int32_t>;
 // "Medic5" (regeneration levels 3 and 5, radius 4), "Triple" (Ray, 3
 // barrels, mode 0), "NoBarrels" (value 26 of 0) and the missile "Still"
 // (speed 0).
-void LoadWeaponParameters(const std::map<const char*, Values>& changes = {});
+void LoadWeaponParameters(const std::map<std::string, Values>& changes = {});
 ParamID Id(const char* name);
 
 class CTestPlayer : public COwnerPlayer {
