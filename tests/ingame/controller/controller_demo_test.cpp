@@ -181,6 +181,10 @@ TEST_F(ControllerDemoTest, ScriptedMouseAndKeysGiveOrdersThatReplayAlike) {
   Drag(506, 378, 517, 389);
   EXPECT_EQ(Selection(), std::vector<CRefObject*>{tanks[0]});
   EXPECT_FALSE(IsSelectionBoxActive());
+  Key(DIK_R, 1);
+  Key(DIK_R, 0);
+  EXPECT_EQ(PendingTypes(), std::vector<int32_t>{117});
+  run(2);
   // With the right button giving orders, a right click on open ground is
   // a move (6) of the selection to that point.
   GameControl::RightClickModeClicks = 1;
@@ -204,10 +208,10 @@ TEST_F(ControllerDemoTest, ScriptedMouseAndKeysGiveOrdersThatReplayAlike) {
   Key(DIK_S, 1);
   EXPECT_FALSE(IsKeyConsumed(DIK_S));
   Key(DIK_S, 0);
-  EXPECT_TRUE(PendingTypes().empty());
+  EXPECT_EQ(PendingTypes(), std::vector<int32_t>{118});
   Mouse(516, 420, 300, 2);
   Mouse(517, 420, 300, 0);
-  EXPECT_EQ(PendingTypes(), std::vector<int32_t>{6});
+  EXPECT_EQ(PendingTypes(), (std::vector<int32_t>{118, 6}));
   run(20);
   CGameReplay::StopReplayRecording();
 
