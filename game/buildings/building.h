@@ -295,6 +295,9 @@ class CBuilding : public CActive {
   int32_t GetProductCategory(ParamID product, int32_t design) const;
   // Queues an order (design -1: by record) at the end of its band; the
   // serial, or 0 when refused (unknown product or design, queue at its cap,
+  // Order 443 keeps a rally point for one production job; other orders
+  // go to the active object.
+  int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) override;
   // instant payment not possible).
   int32_t AddToProduction(ParamID product, int32_t design, int32_t front, int32_t repeat, uint16_t group,
                           uint16_t extra);

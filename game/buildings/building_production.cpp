@@ -9,6 +9,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
+#include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
@@ -342,6 +343,16 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   if (released) {
     CUnit* u = dynamic_cast<CUnit*>(unit);
     if (owner) owner->CountNewUnit(unit, u && u->GetCrew());
+    // A rally point kept by order 443: the unit drives there.
+    if (u && (destination.x || destination.y)) {
+      if (CCommand* move = new CCommand(6)) {
+        move->m_nValues[0] = destination.x;
+        move->m_nValues[1] = destination.y;
+        move->m_nValues[2] = destination.z;
+        u->SetCommand(move, 0, 0, 0);
+        move->Release();
+      }
+    }
   }
   unit->Release();
   // A unit its exit could not release keeps the job waiting with its cost.
@@ -372,6 +383,23 @@ CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
   return best;
 }
 
+int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
+  if (!order || order->m_nType != 443) return CActive::SetCommand(order, respond, ignoreBlock, replaceLast);
+  CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
+  const int32_t x = order->m_nValues[0], y = order->m_nValues[1];
+  if (world && (x >> 8) < world->m_nWidth && (y >> 8) < world->m_nHeight)
+    for (int32_t i = 0; i < m_arrInProduction.GetCount(); ++i) {
+      CSecondaryProductionEntry& job = m_arrInProduction[i];
+      if (job.m_nQueueNumber != order->m_nParam) continue;
+      job.m_Position.x = static_cast<uint16_t>(x);
+      job.m_Position.y = static_cast<uint16_t>(y);
+      job.m_Position.z = static_cast<uint16_t>(std::max(world->GetSurfaceHeight(x, y), 0));
+      break;
+    }
+  EndCommand(order);
+  return 1;
+}
+
 int32_t CBuilding::ReleaseUnit(CActive* unit, const CPosition& destination) {
   CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
   if (!world || !unit) return 0;
@@ -398,6 +426,7 @@ int32_t CBuilding::ReleaseUnit(CActive* unit, const CPosition& destination) {
   dir.heading = CalcAngle256(m_Pos.x, m_Pos.y, px, py);
   unit->SetSeenMask(m_nSeenBy);
   unit->CreatePosition(world, place, dir, 0, 0, 0);
+  if (CUnit* left = dynamic_cast<CUnit*>(unit)) left->SetLastContact(this);
   if (!(RecordInt(BV_FLAGS) & BFLAG_UNITS_OUTSIDE)) {
     // A door exit holds the door open while the unit drives off.
     building_links::Hold(&m_pServiced, static_cast<CGameObject*>(unit));

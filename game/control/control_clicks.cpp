@@ -4,6 +4,7 @@
 #include "game/objects/command.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
+#include "game/script/script_instance.h"
 #include "game/session/command_types.h"
 #include "game/units/unit.h"
 #include "game/weapons/cannon.h"
@@ -67,6 +68,20 @@ int32_t GameControl::GetDefaultCommandForTarget(const CPosition& point, CStoreab
   if (cursor) *cursor = 0;
   CGameControlState& g = State();
   const std::vector<CActive*> selection = SelectionActives();
+  // The mission script decides first: order type in the low half, cursor
+  // in the high half.
+  // Handles are only made when a handler will see them: making one changes
+  // the handle table, which must stay alike on every machine.
+  if (CWorld* world = CGame::m_pActiveWorld; world && world->m_pScript && world->m_pScript->HasEvent(38)) {
+    CActive* single = selection.size() == 1 ? selection[0] : nullptr;
+    const int32_t answer = world->RaiseScriptEvent(
+        38, CGame::m_nLocalPlayer, static_cast<int32_t>(CWorld::ScriptHandleOf(single)), point.x, point.y,
+        static_cast<int32_t>(CWorld::ScriptHandleOf(object)));
+    if (answer) {
+      if (cursor) *cursor = static_cast<int16_t>(static_cast<uint32_t>(answer) >> 16);
+      return answer & 0xFFFF;
+    }
+  }
   if (g.nTargetingOrderType > 0) {
     if (g.nTargetingOrderType != 14 || object) return g.nTargetingOrderType;
     bool planes = !selection.empty();

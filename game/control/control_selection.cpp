@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
 #include "game/control/control_shared.h"
 #include "game/objects/command.h"
 #include "game/players/object_template.h"
@@ -54,6 +56,27 @@ CActive* HolderOf(CActive* m) {
 bool IsCrewOf(CActive* holder, CActive* m) {
   CUnit* h = AsUnit(holder);
   return h && h->GetCrew() == m;
+}
+
+// A unit left `from` (its last contact) within the last 90 ticks.
+bool RecentlyLeft(const CUnit* u, const CStoreable* from) {
+  return u && from && u->GetLastContact() == from &&
+         static_cast<int64_t>(CGame::m_nTick) - static_cast<int64_t>(u->GetLastContactTick()) <= 90;
+}
+
+// What holds an object that is being changed: the transformation building
+// of a unit in its states 10..17, the building standing on a transforming
+// building's cell.
+CStoreable* HolderWhileChanging(CActive* o) {
+  if (IsBuilding(o)) {
+    if (!(o->m_nFlags & BUILDING_TRANSFORMING)) return nullptr;
+    CWorld* world = dynamic_cast<CWorld*>(o->m_pWorld);
+    CStoreable* at = world ? FindObjectAtCell(world, o->m_Pos.x >> 8, o->m_Pos.y >> 8) : nullptr;
+    return at != o ? at : nullptr;
+  }
+  CUnit* u = AsUnit(o);
+  if (!u || u->GetState() < 10 || u->GetState() > 17) return nullptr;
+  return u->m_pTransformBuilding;
 }
 
 ControlGroup* Group(int32_t n) {
@@ -256,6 +279,18 @@ void GameControl::ValidateSelection() {
   for (CRefObject* o : g.Selection)
     if (CActive* a = AsActive(o); a && OnMap(a)) ++onMap;
   const int32_t local = CGame::m_nLocalPlayer;
+  CPlayer* player = PlayerInActiveWorld(local);
+  // Own units on the map that left `from` within the last 90 ticks.
+  auto cameFrom = [&](CStoreable* from, std::vector<CActive*>& out) {
+    if (!player) return false;
+    bool any = false;
+    for (CActive* a : player->m_arrUnits)
+      if (CUnit* u = AsUnit(a); u && OnMap(u) && Alive(u) && RecentlyLeft(u, from)) {
+        out.push_back(u);
+        any = true;
+      }
+    return any;
+  };
   for (size_t i = 0; i < g.Selection.size();) {
     CActive* o = AsActive(g.Selection[i]);
     const bool own = o && o->GetOwnerIFF() == local;
@@ -272,6 +307,31 @@ void GameControl::ValidateSelection() {
       if (holder && IsLocalOwned(holder) && (IsUnit(holder) || onMap == 0) && !replacement &&
           (i == 0 || IsUnit(holder)))
         replacement = holder;
+    } else if (o && OnMap(o) && Alive(o)) {
+      // Changed owner: what came out of it takes its place.
+      cameFrom(o, successors);
+    } else if (o && own && !OnMap(o) && !Alive(o) &&
+               IsClassOf(o->GetClassID(), CLASS_TRANSFORMATION_COPULA)) {
+      CActive* standing = nullptr;
+      if (CWorld* world = dynamic_cast<CWorld*>(o->m_pWorld))
+        standing = AsActive(FindObjectAtCell(world, o->m_Pos.x >> 8, o->m_Pos.y >> 8));
+      if (standing && IsLocalOwned(standing)) {
+        if (!replacement && successors.empty()) replacement = standing;
+      } else if (cameFrom(o, successors)) {
+        replacement = nullptr;
+      }
+    } else if (o && own && Alive(o) && !OnMap(o)) {
+      if (IsBuilding(o) && (o->m_nFlags & BUILDING_PLACED_AGAIN) && player) {
+        for (CActive* b : player->m_arrBuildings) {
+          CBuilding* building = dynamic_cast<CBuilding*>(b);
+          if (building && building->IsFlyingPhase() && building->m_pLinked == o) {
+            replacement = building;
+            break;
+          }
+        }
+      } else if (CStoreable* holder = HolderWhileChanging(o)) {
+        if (CActive* h = AsActive(holder); h && IsLocalOwned(h)) successors.push_back(h);
+      }
     }
     g.Selection.erase(g.Selection.begin() + static_cast<long>(i));
     if (o) o->SetSelected(0, 1);
@@ -282,7 +342,8 @@ void GameControl::ValidateSelection() {
     AddToSelection(replacement, 1, 0);
     NotifyWithCancel();
   } else if (!successors.empty()) {
-    for (CActive* s : successors) AddToSelection(s, 1, 0);
+    for (CActive* s : successors)
+      if (!s->IsSelected()) AddToSelection(s, 1, 0);
     NotifyWithCancel();
   } else if (removed) {
     g.LastSelectedGroup = -1;
@@ -292,6 +353,25 @@ void GameControl::ValidateSelection() {
   } else if (buttonsChanged || buttonStates) {
     RebuildCommandButtons(g.CommandButtons, g.Selection, 1);
     Notify(2);
+  }
+  // Heroes and agents that just left the one selected building replace it.
+  if (g.Selection.size() == 1 && player) {
+    CActive* building = AsActive(g.Selection[0]);
+    if (building && IsBuilding(building)) {
+      std::vector<CActive*> heroes;
+      for (CActive* a : player->m_arrUnits)
+        if (IsClassOf(a->GetClassID(), CLASS_HERO) && OnMap(a) && Alive(a) && RecentlyLeft(AsUnit(a), building))
+          heroes.push_back(a);
+      bool first = true;
+      for (CActive* h : heroes) {
+        AddToSelection(h, 1, 0);
+        if (first) {
+          DeselectObject(building);
+          first = false;
+        }
+      }
+      if (!heroes.empty()) NotifyWithCancel();
+    }
   }
 }
 

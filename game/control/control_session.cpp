@@ -3,6 +3,7 @@
 // build-group assignments.
 #include <algorithm>
 
+#include "game/buildings/building.h"
 #include "game/control/control_shared.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
@@ -199,9 +200,18 @@ void GameControl::ResetGameControlForPlayer(int32_t slot, int32_t) {
   g.AgentRequests.clear();
   g.CommandFilter.Clear();
   g.ControlFilter.Clear();
-  if (CWorld* world = CGame::m_pActiveWorld) world->ClearMapMarkers();
+  if (CWorld* world = CGame::m_pActiveWorld) {
+    world->ClearMapMarkers();
+    world->ClearBriefingList();
+  }
   RedrawMinimap();
-  (void)slot;
+  int32_t x = 0, y = 0;
+  if (CWorld* world = CGame::m_pActiveWorld; world && world->GetStartingPoint(slot, &x, &y)) {
+    CPosition centre;
+    centre.x = static_cast<uint16_t>(x * 256 + 128);
+    centre.y = static_cast<uint16_t>(y * 256 + 128);
+    MoveCameraToPosition(centre);
+  }
   GroupsChanged();
 }
 
@@ -217,7 +227,54 @@ void GameControl::SetLocalPlayer(int32_t slot) {
 void GameControl::GameControlTick() {
   CGameControlState& g = State();
   if (g.MinimapRefreshCountdown > 0 && --g.MinimapRefreshCountdown == 0) RedrawMinimap();
+  RallyProductionToGroups();
   UpdateGameControl();
+}
+
+void GameControl::RallyProductionToGroups() {
+  CGameControlState& g = State();
+  CPlayer* player = CGame::GetLocalPlayer();
+  if (!g.GroupRallyEnabled || !player || player->m_pWorld != CGame::m_pActiveWorld || CGame::m_nTick % 5 != 0) return;
+  std::vector<size_t> sending;
+  for (size_t i = 0; i < g.BuildGroupAssignmentTable.size(); ++i) {
+    const BuildGroupAssignment& a = g.BuildGroupAssignmentTable[i];
+    const int32_t n = a.nGroup;
+    if (a.nSend && n >= 0 && n < static_cast<int32_t>(g.ControlGroupArray.size()) &&
+        !g.ControlGroupArray[static_cast<size_t>(n)].arrMembers.empty())
+      sending.push_back(i);
+  }
+  if (sending.empty()) return;
+  const int32_t window = IsNetworkGame() ? 10 : 40;
+  // Orders may change the building list: walk a copy.
+  const std::vector<CActive*> buildings = player->m_arrBuildings;
+  for (CActive* b : buildings) {
+    CBuilding* factory = dynamic_cast<CBuilding*>(b);
+    if (!factory || factory->GetBuildingKind() != 7) continue;
+    for (int32_t k = 0; k < factory->m_arrInProduction.GetCount(); ++k) {
+      const CSecondaryProductionEntry& job = factory->m_arrInProduction[k];
+      if (job.m_Cost.m_nDuration - job.m_Cost.m_nProgress > window) continue;
+      const BuildGroupAssignment* match = nullptr;
+      for (size_t i : sending) {
+        const BuildGroupAssignment& a = g.BuildGroupAssignmentTable[i];
+        const bool fits = job.m_nWord1 ? a.nPackage == job.m_nWord1
+                                       : (a.nTableKey >> 16) == (job.m_Product >> 16) && a.nKey == job.m_nDesign;
+        if (fits) {
+          match = &a;
+          break;
+        }
+      }
+      if (!match) continue;
+      CActive* lead = GetGroupLead(match->nGroup, 1);
+      if (!lead) continue;
+      CCommand* order = new CCommand(443);
+      if (!order) return;
+      order->m_nParam = job.m_nQueueNumber;
+      order->m_nValues[0] = lead->m_Pos.x;
+      order->m_nValues[1] = lead->m_Pos.y;
+      IssueCommand(order, factory, nullptr, 0);
+      order->Release();
+    }
+  }
 }
 
 // --- camera ----------------------------------------------------------------------------
@@ -475,5 +532,6 @@ void GameControl::InstallGameControl() {
   SetPlayerServices(s);
   SessionControlHooks c = GetSessionControlHooks();
   c.playerTakenOver = [](int32_t slot, int32_t race) { ResetGameControlForPlayer(slot, race); };
+  c.gameControlStarted = StartGameControl;
   SetSessionControlHooks(c);
 }

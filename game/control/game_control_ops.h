@@ -169,6 +169,9 @@ void DispatchGameEvents();
 void StartGameControl(int32_t loaded);
 void OnLocalPlayerJoined(CPlayer* player, int32_t slot);
 void ResetGameControlForPlayer(int32_t slot, int32_t value);
+// Every 5th tick: order 443 for factory jobs about to finish whose product
+// is assigned to a control group with its send flag set.
+void RallyProductionToGroups();
 void SetLocalPlayer(int32_t slot);
 // After every game tick.
 void GameControlTick();

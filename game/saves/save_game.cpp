@@ -17,6 +17,7 @@
 #include "game/saves/saves.h"
 #include "game/script/script_instance.h"
 #include "game/session/game.h"
+#include "game/session/session_control.h"
 #include "game/session/game_sound_link.h"
 #include "game/session/session_players.h"
 #include "game/world/world.h"
@@ -395,6 +396,7 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
     if (FileExists(copy.c_str())) save_io::CopySaveFile(copy.c_str(), restart.c_str());
   }
   PrepareGameSoundForRace(CGame::m_nLocalRace, 1);
+  if (GetSessionControlHooks().gameControlStarted) GetSessionControlHooks().gameControlStarted(1);
   return 1;
 }
 

@@ -53,6 +53,7 @@ class CScriptInstance {
     const uint32_t words[] = {DataAddress(), uint32_t(args)...};
     return CallCode(EventCode(event), words, uint32_t(sizeof...(A)) + 1);
   }
+  bool HasEvent(int32_t event) const { return EventCode(event) != 0; }
   template <class... A>
   void RaiseEvent(int32_t event, A... args) {
     static_assert(sizeof...(A) <= 5, "events without a result take at most 5 arguments");

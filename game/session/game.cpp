@@ -429,7 +429,10 @@ int32_t CGame::StartCampaign(const char* scriptFile, int32_t isMenuScene, int32_
   }
   StartEnabledWorlds();
   ReleaseLoadProgress();
-  if (!isMenuScene) PrepareGameSoundForRace(m_nLocalRace, 0);
+  if (!isMenuScene) {
+    PrepareGameSoundForRace(m_nLocalRace, 0);
+    if (GetSessionControlHooks().gameControlStarted) GetSessionControlHooks().gameControlStarted(0);
+  }
   if (!game_session::BenchmarkActive() && !isMenuScene && m_pActiveWorld) {
     m_bRestartSaveRequested = 0;
     if (game_session::g_hooks.writeRestartSave) game_session::g_hooks.writeRestartSave(CWString());

@@ -14,6 +14,7 @@
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
 #include "game/session/game.h"
+#include "game/session/session_control.h"
 #include "game/session/game_sound_link.h"
 #include "game/session/load_progress.h"
 #include "game/session/session_players.h"
@@ -356,6 +357,7 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
   StartEnabledWorlds();
   ReleaseLoadProgress();
   PrepareGameSoundForRace(m_nLocalRace, 0);
+  if (GetSessionControlHooks().gameControlStarted) GetSessionControlHooks().gameControlStarted(0);
 
   if (!d.m_bNetworkGame) {
     m_bRestartSaveRequested = 0;

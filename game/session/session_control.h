@@ -21,6 +21,8 @@ struct SessionControlHooks {
   void (*activeWorldChanged)(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) = nullptr;
   void (*worldSlotSet)(CWorld* world, int32_t slot) = nullptr;
   void (*playerTakenOver)(int32_t slot, int32_t race) = nullptr;
+  // A game or campaign started (0) or a saved game was read (1).
+  void (*gameControlStarted)(int32_t loaded) = nullptr;
 };
 void SetSessionControlHooks(const SessionControlHooks& hooks);
 const SessionControlHooks& GetSessionControlHooks();

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "engine/Misc/language.h"
+#include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/param_database.h"
 #include "game/objects/object_numbering.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -122,6 +125,32 @@ class GameControlOpsTest : public savetest::DemoSavesTest {
 };
 
 std::vector<CRefObject*> Refs(std::initializer_list<CActive*> list) { return {list.begin(), list.end()}; }
+
+// The race's first record of a class (and building kind, -1 any).
+ParamID FirstRecordOf(int32_t race, uint32_t cls, int32_t kind) {
+  for (int32_t t = 0; t < GetParamTableCount(); ++t) {
+    const CParamTable* table = GetParamTable(t);
+    if (!table || table->m_nRace != race) continue;
+    for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
+      const ParamID id = static_cast<ParamID>(t) << 16 | static_cast<ParamID>(r);
+      if (GetParamInt(id, 0) == static_cast<int32_t>(cls) && (kind < 0 || GetParamInt(id, BV_KIND) == kind))
+        return id;
+    }
+  }
+  return 0;
+}
+
+// A standing building of the kind for the player, `cells` east of `near`
+// (no placement rules: the test world has no model footprints).
+CBuilding* StandingBuilding(CPlayer* player, int32_t kind, const CActive* near, int32_t cells) {
+  const ParamID type = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_BUILDING, kind);
+  CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectForPlayer(type, player, -1, 0));
+  if (!b) return nullptr;
+  CPosition p{static_cast<uint16_t>((near->CellX() + cells) * 256 + 128), static_cast<uint16_t>(near->CellY() * 256 + 128), 0};
+  b->CreatePosition(CGame::m_pActiveWorld, p, CDirection{0, 0, 0}, 0, 0, 0);
+  b->Release();
+  return b;
+}
 
 }  // namespace game_control_ops_test
 
@@ -566,4 +595,77 @@ TEST_F(GameControlOpsTest, VisibleWalksBoxesAndTargeting) {
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0].type, 16);
   EXPECT_EQ(GameControl::State().nTargetingOrderType, 0);  // used up by the click
+}
+
+// Factory jobs whose product is assigned to a sending group get order 443 on
+// every 5th tick once 40 or fewer ticks remain; the unit leaves the hall
+// (its last contact) for the group. A selected hall that changes owner is
+// replaced by what just came out of it.
+TEST_F(GameControlOpsTest, ProductionRalliesToItsGroupAndSuccessorsTakeOver) {
+  Start();
+  CPlayer* local = CGame::GetLocalPlayer();
+  ASSERT_NE(StandingBuilding(local, 1, m_robot, -8), nullptr);  // power
+  CBuilding* hall = StandingBuilding(local, 7, m_robot, 8);
+  ASSERT_NE(hall, nullptr);
+  for (int32_t k = 0; k < 3; ++k) local->StoreResourceWithReserve(k, 1000);
+  const ParamID product = FirstRecordOf(local->m_pGamePlayer->m_nRace, CLASS_UNIT, -1);
+  ASSERT_NE(product, 0u);
+  hall->AddToProduction(product, -1, 0, 1, 0, 0);
+  for (int i = 0; i < 50 && !hall->m_arrInProduction.GetCount(); ++i) CGame::Step();
+  ASSERT_GT(hall->m_arrInProduction.GetCount(), 0);
+  GameControl::SetSelection({m_tanks[0]});
+  GameControl::CreateGroup(1);
+  GameControl::ClearSelection();
+  GameControl::State().GroupRallyEnabled = 1;
+  GameControl::SetBuildGroupAssignment(2, static_cast<int32_t>(product), 1);
+
+  // Without the send flag nothing is ordered.
+  for (int i = 0; i < 5; ++i) GameControl::RallyProductionToGroups(), CGame::Step();
+  for (const Sent& s : Pending()) EXPECT_NE(s.type, 443);
+  GameControl::SetBuildGroupSendFlag(2, static_cast<int32_t>(product), 1);
+
+  const size_t unitsBefore = local->m_arrUnits.size();
+  std::vector<int32_t> remainingAtOrder;
+  for (int i = 0; i < 2000 && local->m_arrUnits.size() == unitsBefore; ++i) {
+    const int32_t serial = hall->m_arrInProduction.GetCount() ? hall->m_arrInProduction[0].m_nQueueNumber : -1;
+    const int32_t remaining = hall->m_arrInProduction.GetCount()
+                                  ? hall->m_arrInProduction[0].m_Cost.m_nDuration - hall->m_arrInProduction[0].m_Cost.m_nProgress
+                                  : 0;
+    GameControl::RallyProductionToGroups();
+    for (const Sent& s : Pending()) {
+      if (s.type != 443) continue;
+      EXPECT_EQ(CGame::m_nTick % 5, 0);
+      EXPECT_EQ(s.param, serial);
+      EXPECT_EQ(s.objects, std::vector<CActive*>{hall});
+      remainingAtOrder.push_back(remaining);
+    }
+    CGame::Step();
+  }
+  ASSERT_GT(local->m_arrUnits.size(), unitsBefore);
+  ASSERT_FALSE(remainingAtOrder.empty());
+  EXPECT_LE(remainingAtOrder.front(), 40);
+  EXPECT_GT(remainingAtOrder.front(), 35);  // the first multiple of 5 inside the window
+  // The unit drives to the group: its order replaced the hall as last contact.
+  EXPECT_EQ(dynamic_cast<CUnit*>(local->m_arrUnits.back())->GetLastContact(), nullptr);
+
+  // An empty group gets nothing; the next unit just leaves the hall.
+  GameControl::DissolveGroup(1);
+  const size_t unitsNow = local->m_arrUnits.size();
+  for (int i = 0; i < 2000 && local->m_arrUnits.size() == unitsNow; ++i) {
+    GameControl::RallyProductionToGroups();
+    for (const Sent& s : Pending()) EXPECT_NE(s.type, 443);
+    CGame::Step();
+  }
+  CUnit* made = dynamic_cast<CUnit*>(local->m_arrUnits.back());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetLastContact(), hall);
+
+  // The hall changes owner while selected: the unit that just left it is
+  // selected in its place.
+  GameControl::SetSelection({hall});
+  ASSERT_EQ(Selection(), Refs({hall}));
+  hall->ChangeOwner(m_enemy->m_pPlayer, 0);
+  GameControl::State().GameControlTickStamp = -1;
+  GameControl::UpdateGameControl();
+  EXPECT_EQ(Selection(), Refs({made}));
 }
