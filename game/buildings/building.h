@@ -456,6 +456,8 @@ struct CBuildingProductionStatistics {
   int32_t nBuildings = 0;
 };
 CBuildingProductionStatistics& GetProductionStatistics();
+// The unit-limit price of a building's production jobs, crews included.
+int32_t QueuedUnitPrice(CActive* building, CPlayer* player);
 
 // Registers class 0x1025 with the object factory (idempotent).
 void RegisterBuildingClass();

@@ -11,7 +11,9 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
+#include "game/players/object_template.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/units/unit.h"
 #include "game/units/unit_place.h"
 #include "game/world/world.h"
@@ -124,8 +126,10 @@ bool CBuilding::CancelProduction(int32_t serial) {
     if (m_arrInProduction[i].m_nQueueNumber != serial) continue;
     const CCostProgress cost = m_arrInProduction[i].m_Cost;
     m_arrInProduction.RemoveAt(i);
-    if (owner)
+    if (owner) {
       for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, cost.m_nPaid[k], 0);
+      owner->CountUnitsAgainstLimit(nullptr);
+    }
     (m_pHost ? m_pHost : this)->DispatchProductionOrders();
     return true;
   }
@@ -189,6 +193,24 @@ int32_t CBuilding::CanTakeProductionOrder(ParamID product, int32_t design, int32
   return 1;
 }
 
+int32_t QueuedUnitPrice(CActive* object, CPlayer* player) {
+  const CBuilding* building = dynamic_cast<const CBuilding*>(object);
+  if (!building || !player) return 0;
+  const CPlayerServices& s = GetPlayerServices();
+  int32_t sum = 0;
+  for (const CSecondaryProductionEntry& job : building->m_arrInProduction) {
+    if (job.m_nDesign >= 0) {
+      const CObjectTemplate* design = Design(player, job.m_nDesign);
+      if (design) sum += s.designPrice ? s.designPrice(*design, player, 1) : 1;
+    } else if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, 0)), CLASS_UNIT)) {
+      CObjectTemplate design;
+      design.SetFromPlayer(job.m_Product, player->m_pGamePlayer);
+      sum += s.designPrice ? s.designPrice(design, player, 1) : 1;
+    }
+  }
+  return sum;
+}
+
 void CBuilding::EnqueueProductionJob(const CProductionEntry& order) {
   CPlayer* owner = OwnerOf(this);
   if (!owner) return;
@@ -206,6 +228,7 @@ void CBuilding::EnqueueProductionJob(const CProductionEntry& order) {
   job.m_nWord1 = order.m_nWord1;
   job.m_nWord2 = order.m_nWord2;
   m_arrInProduction.Add(job);
+  owner->CountUnitsAgainstLimit(nullptr);
 }
 
 void CBuilding::DispatchProductionOrders() {
@@ -238,7 +261,10 @@ void CBuilding::DispatchProductionOrders() {
         taken = true;
         break;
       }
-      if (notify && !order.m_nState) order.m_nState = 1;
+      if (notify && !order.m_nState) {
+        order.m_nState = 1;
+        if (owner) owner->NotifyProductionBlocked(this);
+      }
       ++c;
     }
     if (taken)
@@ -277,6 +303,7 @@ void CBuilding::StepProductionJobs() {
     finished = true;
     if (done.m_nValue)
       (m_pHost ? m_pHost : this)->AddToProduction(done.m_Product, done.m_nDesign, 0, 1, done.m_nWord1, done.m_nWord2);
+    if (owner) owner->CountUnitsAgainstLimit(nullptr);
   }
   if (finished) (m_pHost ? m_pHost : this)->DispatchProductionOrders();
 }

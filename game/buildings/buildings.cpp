@@ -233,6 +233,7 @@ void InstallBuildings() {
   services.researchCost = ComputeResearchCost;
   services.findResearchBuilding = FindResearchBuilding;
   services.researchQueueValue = ResearchQueueValue;
+  services.queuedUnitPrice = QueuedUnitPrice;
   InstallBuildingPower(&services);
   SetPlayerServices(services);
   GetBuildRobotHooks().placeSite = PlaceRobotSite;

@@ -157,6 +157,9 @@ class CPlayer : public COwnerPlayer {
   bool IsNeutralPlayer(const CPlayer* player) const;
   void RecomputeUnitLimit();
   void CountUnitsAgainstLimit(CActive* object);
+  // A hall refused an order the player may not produce: the local player
+  // hears announcer message 17 (once per order).
+  void NotifyProductionBlocked(CActive* building);
   bool HasUnitLimitRoom(int32_t n) const { return !m_nUseUnitLimit || m_nUnitsCounted + n <= m_nUnitLimit; }
   bool FitsUnitLimitDesign(const CObjectTemplate& design, int32_t withCrew);
   bool FitsUnitLimitForUnit(CActive* unit, int32_t withCrew);

@@ -102,7 +102,15 @@ void CPlayer::CountUnitsAgainstLimit(CActive* object) {
     }
     if (counts) m_nUnitsCounted += UnitPrice(unit, 0);
   }
+  // Units in production count with their crews.
+  const CPlayerServices& s = GetPlayerServices();
+  if (s.queuedUnitPrice)
+    for (CActive* building : m_arrBuildings) m_nUnitsCounted += s.queuedUnitPrice(building, this);
   (void)object;
+}
+
+void CPlayer::NotifyProductionBlocked(CActive* building) {
+  if (building && IsLocal()) building->PlayAnnouncement(17, building->m_Pos, building);
 }
 
 bool CPlayer::FitsUnitLimitDesign(const CObjectTemplate& design, int32_t withCrew) {

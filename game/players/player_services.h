@@ -118,6 +118,9 @@ struct CPlayerServices {
   // building and the infantry holds a place in it; null counts it.
   bool (*infantryInsideCounts)(CActive* infantry) = nullptr;
   int32_t (*designPrice)(const CObjectTemplate& design, CPlayer* player, int32_t withCrew) = nullptr;
+  // What a building's production jobs add against its owner's unit limit
+  // (buildings layer); null adds nothing.
+  int32_t (*queuedUnitPrice)(CActive* building, CPlayer* player) = nullptr;
   // Takes a unit that is inside a building or vehicle out of play when its
   // player is removed (units layer); null leaves it.
   void (*takeOutOfPlay)(CActive* unit) = nullptr;

@@ -92,6 +92,29 @@ TEST_F(EconomyBuildingsTest, AHallWithAnExitProducesPaidUnitsStepByStep) {
   EXPECT_EQ(p->GetReserveTotal(0), 10);
 }
 
+// Units in production count against the unit limit from the tick the hall
+// takes them until they are made or cancelled.
+TEST_F(EconomyBuildingsTest, JobsCountAgainstTheUnitLimit) {
+  LoadHall(0x20001);
+  CPlayer* p = Rich(1, 100);
+  p->ForceUseUnitLimit(1);
+  p->SetBaseUnitLimit(100);
+  CBuilding* hall = Place("Plain", p, 20, 20);
+  hall->AddToProduction(Id("Trooper"), -1, 0, 0, 0, 0);
+  hall->AddToProduction(Id("Trooper"), -1, 0, 0, 0, 0);
+  EXPECT_EQ(p->GetUnitsCounted(), 0);  // orders waiting in the queue do not count
+  Tick(1);
+  ASSERT_EQ(hall->m_arrInProduction.GetCount(), 2);
+  const int32_t two = p->GetUnitsCounted();
+  EXPECT_GT(two, 0);
+  EXPECT_TRUE(hall->CancelProduction(hall->m_arrInProduction[1].m_nQueueNumber));
+  EXPECT_EQ(p->GetUnitsCounted() * 2, two);
+  // Once made, the job no longer counts.
+  Tick(40);
+  EXPECT_EQ(CountUnits(p), 1);
+  EXPECT_EQ(p->GetUnitsCounted(), 0);
+}
+
 TEST_F(EconomyBuildingsTest, AFinishedUnitWithoutAnExitKeepsItsJobAndCost) {
   LoadHall(0x1);
   CPlayer* p = Rich(1, 100);
