@@ -2,6 +2,7 @@
 
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
+#include "frontend/campaign_screen.h"
 #include "frontend/credits.h"
 #include "frontend/intro.h"
 #include "frontend/options_screen.h"
@@ -9,6 +10,7 @@
 #include "frontend/save_load_screen.h"
 #include "frontend/skirmish_lists.h"
 #include "frontend/slide_show.h"
+#include "frontend/update_check.h"
 #include "frontend/skirmish_screen.h"
 #include "ui/control.h"
 #include "ui/frame_style.h"
@@ -52,8 +54,13 @@ int32_t CMainMenuScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       else ShowFrontEndMessage("translateOptionNotAvailable");
       return 1;
     case kCampaigns:
-      // No campaign is listed yet.
-      ShowFrontEndMessage("translateOptionNotAvailable");
+      OpenCampaignChoice(-1);
+      return 1;
+    case 1002:
+    case 1003:
+    case 1004:
+    case 1005:
+      OpenCampaignChoice(int32_t(wParam) - 1002);
       return 1;
     case kLoad:
       OpenScreen(SCREEN_LOAD, -1, 0x670004, 0);
@@ -111,4 +118,9 @@ void RegisterFrontEndScreens() {
   SetScreenHandlers(15577, nullptr, CreateIntroScreen);
   SetScreenHandlers(SCREEN_CREDITS, nullptr, CreateCreditsScreen);
   SetScreenHandlers(SCREEN_SLIDE_SHOW, nullptr, CreateSlideShowScreen);
+  SetScreenHandlers(SCREEN_CAMPAIGN_SHORT, nullptr, CreateCampaignScreen);
+  SetScreenHandlers(SCREEN_CAMPAIGN, nullptr, CreateCampaignScreen);
+  SetScreenHandlers(SCREEN_UPDATE_CHECK, nullptr, CreateUpdateCheckScreen);
+  SetScreenHandlers(SCREEN_UPDATE_SETTINGS, nullptr, CreateUpdateCheckSettingsScreen);
+  SetScreenHandlers(SCREEN_UPDATE_RESULT, nullptr, CreateUpdateCheckResultScreen);
 }
