@@ -76,6 +76,16 @@ int32_t CMainMenuScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
   }
 }
 
+CNetworkInfoScreen::CNetworkInfoScreen() {
+  if (GetDialogFrameStyle(SCREEN_NETWORK_NOTICE) >= 0) return;
+  AddDialogRecord(SCREEN_NETWORK_NOTICE, GetDialogFrameStyle(SCREEN_NETWORK_WIZARD));
+  for (int32_t id : {int32_t(kNetwork), int32_t(CONTROL_BACK), int32_t(CONTROL_EXIT)}) {
+    int32_t style = -1;
+    if (GetControlOverride(SCREEN_MAIN_MENU, id, &style, nullptr, nullptr))
+      AddControlOverride(SCREEN_NETWORK_NOTICE, id, style);
+  }
+}
+
 int32_t CNetworkInfoScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_OPEN && !HasTranslation("translateMainMenuEnterNetworkContinue") && GetControl(kNetwork))
     SetControlText(kNetwork, FrontEndText("translateMainMenuNetwork"));
