@@ -274,7 +274,8 @@ int32_t CCampaignScreen::Start() {
   if (selected < 0 || m_locked[size_t(selected)]) return 1;
   int32_t difficulty = -1;
   auto* combo = dynamic_cast<CComboBoxControl*>(GetControl(CAMPAIGN_DIFFICULTY));
-  if (combo && !(combo->GetState() & CSTATE_DISABLED) && combo->GetList())
+  // A combo box keeps its enabled state in its parts.
+  if (combo && combo->GetList() && !(combo->GetList()->GetState() & CSTATE_DISABLED))
     difficulty = combo->GetList()->GetSelectedIndex();
   const int32_t background = kLoadingBackground + std::max(RaceOrdinalFromIndex(m_races[size_t(selected)]), 0);
   const CString path = m_paths[size_t(selected)];

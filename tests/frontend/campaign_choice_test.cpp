@@ -16,6 +16,12 @@
 #include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/ui_controls_support.h"
+#include "frontend/main_menu.h"
+#include "platform/resources/dialog_template.h"
+#include "platform/resources/resource_pack.h"
+#include "ui/combo_box.h"
+#include "ui/list_box.h"
 
 namespace campaign_choice_test {
 
@@ -81,6 +87,7 @@ class CampaignChoice : public zfix::FileIndexTest {
         {{CString("camp_a"), u"First"},
          {CString("camp_b"), u"Second"},
          {CString("camp_bDisabledDescription"), u"Finish the first."},
+         {CString("translateSelectCampaignDescriptionFormat"), u"About: %s"},
          {CString("kEasy"), u"Easy"},
          {CString("kNormal"), u"Normal"},
          {CString("kHard"), u"Hard"}},
@@ -181,6 +188,101 @@ TEST_F(CampaignChoice, DifficultyLevelsAndTheirDefault) {
     EXPECT_EQ(names, c.names) << c.path;
     EXPECT_EQ(defaultIndex, c.defaultIndex) << c.path;
   }
+}
+
+struct StartCall {
+  std::string path;
+  int32_t difficulty = -2, background = -1;
+};
+std::vector<StartCall> g_starts;
+
+// The page with its list, description, difficulty and buttons: the combo
+// follows the selection (disabled for a locked campaign or a single level),
+// a locked campaign does not start, an open one starts at the chosen level.
+TEST_F(CampaignChoice, ThePageFollowsTheSelection) {
+  InitInterface(640, 480);
+  ASSERT_TRUE(uitest::LoadScheme(uitest::DemoScheme()));
+  RegisterFrontEndScreens();
+  ResourcePackDesc pack;
+  DialogDesc d;
+  d.style = 0x10000000;
+  d.cx = 189, d.cy = 317;
+  const struct {
+    int32_t id;
+    uint16_t kind;  // button, edit, static, list, combo
+    uint32_t style;
+  } items[] = {{1426, 0x82, 0x10000000}, {1427, 0x83, 0x10000001}, {1428, 0x81, 0x10000904},
+               {1016, 0x85, 0x10000003}, {1004, 0x80, 0x10000001}, {1469, 0x80, 0x10000000}};
+  int16_t y = 5;
+  for (const auto& i : items) {
+    DialogItemDesc item;
+    item.windowClass.ordinal = i.kind;
+    item.id = i.id;
+    item.x = 5, item.y = y, item.cx = 179, item.cy = i.kind == 0x85 ? 60 : 30;
+    item.style = i.style;
+    d.items.push_back(item);
+    y = int16_t(y + 34);
+  }
+  EncodeDialogTemplate(d, &pack.dialogs[uint32_t(SCREEN_CAMPAIGN)]);
+  Resources_SetProgramPack(pack);
+  g_starts.clear();
+  FrontEndHooks hooks;
+  hooks.startCampaign = [](const char* path, int32_t difficulty, int32_t background) {
+    g_starts.push_back({path, difficulty, background});
+    return 1;
+  };
+  SetFrontEndHooks(hooks);
+
+  auto* page = dynamic_cast<CCampaignScreen*>(OpenScreen(SCREEN_CAMPAIGN, -1, -1, -1));
+  ASSERT_NE(page, nullptr);
+  auto* list = dynamic_cast<CListBoxControl*>(page->GetControl(CAMPAIGN_LIST));
+  auto* combo = dynamic_cast<CComboBoxControl*>(page->GetControl(CAMPAIGN_DIFFICULTY));
+  ASSERT_TRUE(list && combo && combo->GetList());
+  EXPECT_EQ(list->GetCount(), 3);
+  const auto select = [&](int32_t row) {
+    list->SetCurSel(row);
+    page->HandleMessage(17, CAMPAIGN_LIST, 0);
+  };
+  const auto enabled = [&] { return !(combo->GetList()->GetState() & CSTATE_DISABLED); };
+  // The locked campaign: its three levels shown, the combo disabled; no start.
+  select(2);
+  EXPECT_EQ(combo->GetList()->GetCount(), 3);
+  EXPECT_EQ(combo->GetList()->GetSelectedIndex(), 2);
+  EXPECT_FALSE(enabled());
+  CWString description;
+  page->GetControlText(CAMPAIGN_DESCRIPTION, &description);
+  EXPECT_NE(std::string(description.ToNarrow().c_str()).find("Finish the first."), std::string::npos);
+  page->HandleMessage(515, CAMPAIGN_LIST, 0);
+  page->HandleMessage(WMSG_COMMAND, CAMPAIGN_START, 0);
+  EXPECT_TRUE(g_starts.empty());
+  // One level: shown, disabled. No level: the "none" row.
+  select(0);
+  EXPECT_EQ(combo->GetList()->GetCount(), 1);
+  EXPECT_FALSE(enabled());
+  select(1);
+  EXPECT_EQ(combo->GetList()->GetCount(), 1);
+  // Unlocked, the three levels can be chosen; the start goes through the hook
+  // with the campaign's race background (424 + ordinal 0).
+  MarkCampaignFinished("camp_a");
+  CloseCurrentScreen(1);
+  page = dynamic_cast<CCampaignScreen*>(OpenScreen(SCREEN_CAMPAIGN, -1, -1, -1));
+  ASSERT_NE(page, nullptr);
+  list = dynamic_cast<CListBoxControl*>(page->GetControl(CAMPAIGN_LIST));
+  combo = dynamic_cast<CComboBoxControl*>(page->GetControl(CAMPAIGN_DIFFICULTY));
+  select(2);
+  EXPECT_TRUE(enabled());
+  combo->SetCurSel(1);
+  page->HandleMessage(WMSG_COMMAND, CAMPAIGN_START, 0);
+  ASSERT_EQ(g_starts.size(), 1u);
+  EXPECT_EQ(g_starts[0].path, "Scripts\\Campaigns\\Alpha\\b_second.zco");
+  EXPECT_EQ(g_starts[0].difficulty, 1);
+  EXPECT_EQ(g_starts[0].background, 424);
+  EXPECT_EQ(GetCurrentScreen(), nullptr) << "the page closed before the start";
+
+  SetFrontEndHooks(FrontEndHooks{});
+  RemoveAllInterfaceWindows();
+  Resources_CloseAll();
+  UnloadInterfaceScheme();
 }
 
 }  // namespace campaign_choice_test
