@@ -40,6 +40,12 @@ int32_t StartGameEntry(const CGameDescription& description, int32_t background) 
   return started;
 }
 
+int32_t StartCampaignEntry(const char* script, int32_t difficulty, int32_t background) {
+  const int32_t started = CGame::StartCampaign(script, 0, difficulty, background);
+  CopySessionToShell();
+  return started;
+}
+
 void CopySessionToShell() {
   g_ShellGame.m_nGameState = CGame::m_nGameState;
   g_ShellGame.m_nTick = CGame::m_nTick;
@@ -72,6 +78,7 @@ void InstallFrontEndShellServices() {
   InstallFrontEnd();
   FrontEndHooks hooks;
   hooks.startGame = StartGameEntry;
+  hooks.startCampaign = StartCampaignEntry;
   hooks.endGame = [] { g_ShellServices.freeGameData(); };
   hooks.requestQuit = RequestQuit;
   hooks.benchmarkRequested = [] { return IsBenchmarkActive() ? 1 : 0; };

@@ -1,5 +1,6 @@
 #include "frontend/credits.h"
 
+#include "engine/3dCore/Font/UserInterface.h"
 #include "engine/Misc/language.h"
 #include "ui/frame_style.h"
 #include "ui/game_controls.h"
@@ -62,6 +63,7 @@ int32_t CCreditsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       if (line <= 0) line = 5;
       const int32_t height = r.bottom - r.top;
       text->SetText(BuildCreditsText(height * 11 / line / 10 + 1, height / line / 3 + 1));
+      UserInterface::ShowCursor(0);
       return CScreen::HandleMessage(message, wParam, lParam);
     }
     case WMSG_TIMER:
@@ -80,6 +82,7 @@ int32_t CCreditsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       Close();
       return 1;
     case WMSG_CLOSED: {
+      UserInterface::ShowCursor(1);
       QuitFromFrontEnd();
       return 1;
     }

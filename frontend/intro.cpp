@@ -1,12 +1,15 @@
 #include "frontend/intro.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/Misc/file_manager.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "engine/3dCore/Font/UserInterface.h"
 #include "ui/control.h"
 #include "ui/interface_settings.h"
+#include "ui/scheme.h"
 #include "ui/screen_registry.h"
 #include "ui/window_manager.h"
 
@@ -30,6 +33,18 @@ RECT ItemRect(int32_t w, int32_t h, int32_t useAspect) {
   return RECT{0, top, width, top + shown};
 }
 
+// A picture timing in whole milliseconds: the item's own scheme value, else
+// the general one, else the default seconds.
+int32_t SchemeMilliseconds(const char* itemKey, const char* generalKey, int32_t defaultSeconds) {
+  for (const char* key : {itemKey, generalKey}) {
+    CString line;
+    if (!GetSchemeSectionFirstLine(key, &line)) continue;
+    float seconds = 0;
+    if (std::sscanf(line.c_str(), "%f", &seconds) == 1 && seconds >= 0 && seconds < 86400) return int32_t(seconds * 1000);
+  }
+  return defaultSeconds * 1000;
+}
+
 }  // namespace intro_cpp
 
 using namespace intro_cpp;
@@ -50,6 +65,16 @@ std::vector<IntroItem> FindIntroItems() {
       }
   }
   return items;
+}
+
+void ReadIntroTimings(int32_t number, int32_t* fadeIn, int32_t* show, int32_t* fadeOut) {
+  CString key;
+  key.Format("IntroTexture%dFadeIn", number);
+  *fadeIn = SchemeMilliseconds(key.c_str(), "IntroTextureFadeIn", 1);
+  key.Format("IntroTexture%dTime", number);
+  *show = SchemeMilliseconds(key.c_str(), "IntroTextureTime", 3);
+  key.Format("IntroTexture%dFadeOut", number);
+  *fadeOut = SchemeMilliseconds(key.c_str(), "IntroTextureFadeOut", 1);
 }
 
 int32_t IntroPictureAlpha(int64_t t, int32_t fadeIn, int32_t show, int32_t fadeOut) {
@@ -96,7 +121,7 @@ void CIntroScreen::ShowItem(size_t index) {
         picture->GetTexture())
       picture->SetRect(ItemRect(picture->GetTexture()->width, picture->GetTexture()->height, useAspect),
                        picture->GetFrameStyle());
-    m_fadeIn = 1000, m_show = 3000, m_fadeOut = 1000;
+    ReadIntroTimings(item.number, &m_fadeIn, &m_show, &m_fadeOut);
     picture->SetAlpha(0);
   }
   m_started = 0;
@@ -135,6 +160,7 @@ int32_t CIntroScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
     case WMSG_OPEN:
       m_items = FindIntroItems();
       if (m_items.empty()) return 0;
+      UserInterface::ShowCursor(0);
       ShowItem(0);
       return CScreen::HandleMessage(message, wParam, lParam);
     case WMSG_VIDEO_ENDED:
@@ -151,6 +177,7 @@ int32_t CIntroScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
       break;
     case WMSG_CLOSED: {
       DropControls();
+      UserInterface::ShowCursor(1);
       UiRef<CInterfaceWindow> keep(this);
       OpenFirstPage();
       return 1;

@@ -19,6 +19,10 @@ struct IntroItem {
 // The items found through the file index: per number 0-9 the first of
 // "Video\IntroN.avi", ".wmv", "Interface\IntroN.bmp", ".tga", ".jpg".
 std::vector<IntroItem> FindIntroItems();
+// The picture timings of item number n in milliseconds: the scheme's values
+// "IntroTexture<n>FadeIn", "...Time", "...FadeOut" (seconds), else
+// "IntroTextureFadeIn", "IntroTextureTime", "IntroTextureFadeOut", else 1, 3, 1.
+void ReadIntroTimings(int32_t number, int32_t* fadeIn, int32_t* show, int32_t* fadeOut);
 // A picture's opacity t milliseconds after it started (fade in F, show S,
 // fade out O); -1 once it is over.
 int32_t IntroPictureAlpha(int64_t t, int32_t fadeIn, int32_t show, int32_t fadeOut);

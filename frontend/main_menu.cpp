@@ -2,6 +2,7 @@
 
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
+#include "frontend/campaign_screen.h"
 #include "frontend/credits.h"
 #include "frontend/intro.h"
 #include "frontend/options_screen.h"
@@ -9,6 +10,7 @@
 #include "frontend/save_load_screen.h"
 #include "frontend/skirmish_lists.h"
 #include "frontend/slide_show.h"
+#include "frontend/update_check.h"
 #include "frontend/skirmish_screen.h"
 #include "ui/control.h"
 #include "ui/frame_style.h"
@@ -52,8 +54,13 @@ int32_t CMainMenuScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       else ShowFrontEndMessage("translateOptionNotAvailable");
       return 1;
     case kCampaigns:
-      // No campaign is listed yet.
-      ShowFrontEndMessage("translateOptionNotAvailable");
+      OpenCampaignChoice(-1);
+      return 1;
+    case 1002:
+    case 1003:
+    case 1004:
+    case 1005:
+      OpenCampaignChoice(int32_t(wParam) - 1002);
       return 1;
     case kLoad:
       OpenScreen(SCREEN_LOAD, -1, 0x670004, 0);
@@ -66,6 +73,16 @@ int32_t CMainMenuScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       return 1;
     default:
       return CScreen::HandleMessage(message, wParam, lParam);
+  }
+}
+
+CNetworkInfoScreen::CNetworkInfoScreen() {
+  if (GetDialogFrameStyle(SCREEN_NETWORK_NOTICE) >= 0) return;
+  AddDialogRecord(SCREEN_NETWORK_NOTICE, GetDialogFrameStyle(SCREEN_NETWORK_WIZARD));
+  for (int32_t id : {int32_t(kNetwork), int32_t(CONTROL_BACK), int32_t(CONTROL_EXIT)}) {
+    int32_t style = -1;
+    if (GetControlOverride(SCREEN_MAIN_MENU, id, &style, nullptr, nullptr))
+      AddControlOverride(SCREEN_NETWORK_NOTICE, id, style);
   }
 }
 
@@ -111,4 +128,9 @@ void RegisterFrontEndScreens() {
   SetScreenHandlers(15577, nullptr, CreateIntroScreen);
   SetScreenHandlers(SCREEN_CREDITS, nullptr, CreateCreditsScreen);
   SetScreenHandlers(SCREEN_SLIDE_SHOW, nullptr, CreateSlideShowScreen);
+  SetScreenHandlers(SCREEN_CAMPAIGN_SHORT, nullptr, CreateCampaignScreen);
+  SetScreenHandlers(SCREEN_CAMPAIGN, nullptr, CreateCampaignScreen);
+  SetScreenHandlers(SCREEN_UPDATE_CHECK, nullptr, CreateUpdateCheckScreen);
+  SetScreenHandlers(SCREEN_UPDATE_SETTINGS, nullptr, CreateUpdateCheckSettingsScreen);
+  SetScreenHandlers(SCREEN_UPDATE_RESULT, nullptr, CreateUpdateCheckResultScreen);
 }

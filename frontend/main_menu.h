@@ -10,6 +10,10 @@ class CMainMenuScreen : public CScreen {
 
 class CNetworkInfoScreen : public CScreen {
  public:
+  // A scheme without a record for the notice gets one: the frame style of
+  // the network set-up's page (106) and the main menu's styles for its
+  // buttons 1007, 1469 and 1000.
+  CNetworkInfoScreen();
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 };
 

@@ -43,6 +43,8 @@ class CScreen : public CInterfaceWindow {
 // directly (StartGame / EndGame) or do nothing (quit).
 struct FrontEndHooks {
   int32_t (*startGame)(const CGameDescription& description, int32_t background) = nullptr;
+  // A campaign from the campaign choice (null: CGame::StartCampaign).
+  int32_t (*startCampaign)(const char* script, int32_t difficulty, int32_t background) = nullptr;
   void (*endGame)() = nullptr;
   void (*requestQuit)() = nullptr;
   int32_t (*benchmarkRequested)() = nullptr;

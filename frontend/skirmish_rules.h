@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Misc/cstring.h"
+#include "platform/window/win_types.h"
 
 // Race combo rows for the playable races (in race-table order): N = 1 one
 // row; N = 2 the random row and the races; N > 2 also one "not this race"

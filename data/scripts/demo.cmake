@@ -56,3 +56,21 @@ add_custom_command(OUTPUT ${z_computer_out}
   COMMENT "Compiling the demo computer player Demo.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_gametype_out} ${z_gamescripts_out} ${z_computer_out})
+
+# The campaign choice's demo campaigns (file value 13), one per race folder;
+# the header name is the campaign's title key.
+foreach(z_campaign_pair "North;campaign_demo;translateCampaignDemo;Demo" "South;campaign_demo_sequel;translateCampaignDemoSequel;Sequel")
+  list(GET z_campaign_pair 0 z_campaign_race)
+  list(GET z_campaign_pair 1 z_campaign_source)
+  list(GET z_campaign_pair 2 z_campaign_name)
+  list(GET z_campaign_pair 3 z_campaign_file)
+  set(z_race_campaign_out ${Z_DEMO_DIR}/Scripts/Campaigns/${z_campaign_race}/${z_campaign_file}.zco)
+  add_custom_command(OUTPUT ${z_race_campaign_out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Campaigns/${z_campaign_race}
+    COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/${z_campaign_source}.zs -o ${z_race_campaign_out} --value 13
+      --name ${z_campaign_name}
+    DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/${z_campaign_source}.zs
+    COMMENT "Compiling the demo campaign ${z_campaign_race}/${z_campaign_file}.zco"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_race_campaign_out})
+endforeach()

@@ -194,4 +194,62 @@ TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
   }
 }
 
+// The campaign choice from the main menu: the demo's campaigns of both
+// races, the locked one refused, Back, then the open one started at the
+// chosen difficulty through the script's entry 5; the game runs.
+TEST(FrontEndRun, CampaignChoiceStartsTheChosenCampaign) {
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  const std::filesystem::path demo = bin.parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Scripts" / "Campaigns" / "North" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/campaign_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  SwitchOffIntro(root);
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
+                                                            << "25:fe_press 1155\n"
+                                                            << "27:fe_select 1427 1\n"
+                                                            << "29:fe_press 1004\n"
+                                                            << "30:screenshot\n"
+                                                            << "32:fe_press 1469\n"
+                                                            << "34:fe_press 1155\n"
+                                                            << "36:fe_select 1427 0\n"
+                                                            << "38:fe_select 1016 2\n"
+                                                            << "40:fe_press 1004\n"
+                                                            << "60:fe_leave\n"
+                                                            << "65:quit\n";
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = ReadLog(root);
+  const char* const steps[] = {"front end: page 103 opened",
+                               "front end: page 15534 opened",
+                               "front end: page 103 opened",
+                               "front end: page 15534 opened",
+                               "front end: started campaign \"Scripts\\Campaigns\\North\\Demo.zco\" at difficulty 2",
+                               "front end: the game ends at tick "};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    at = found + 1;
+  }
+  // The locked campaign was never started.
+  EXPECT_EQ(std::string::npos, log.find("Sequel.zco")) << log;
+  const size_t ends = log.find("front end: the game ends at tick ");
+  EXPECT_GT(std::atoi(log.c_str() + ends + std::strlen("front end: the game ends at tick ")), 10);
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template",
+                            "fe_press: no control", "fe_select: no"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+
+  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_0.BMP");
+  ASSERT_FALSE(bmp.empty()) << "no screenshot was written\n" << out;
+  d3dximg::Image image;
+  ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
+  std::vector<uint8_t> bgra;
+  ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
+  kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, "campaign_choice.png",
+                            "tests/frontend/golden/campaign_choice.png", 4.0, 25, true);
+}
+
 }  // namespace front_end_run_test

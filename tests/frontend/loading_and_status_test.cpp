@@ -82,3 +82,79 @@ TEST(Intro, PictureFadesInStaysAndFadesOut) {
 }
 
 }  // namespace loading_and_status_test
+
+#include "ui/scheme.h"
+
+namespace loading_and_status_test {
+
+// The item's own value wins over the general one; a missing or unreadable
+// value takes the default (1, 3, 1 seconds); fractions of a millisecond go.
+TEST(Intro, PictureTimingsFromTheScheme) {
+  SchemeDesc desc;
+  desc.sections = {{"IntroTexture2FadeIn", {"0"}},
+                   {"IntroTextureFadeIn", {"0.25"}},
+                   {"IntroTextureTime", {"2.5005"}},
+                   {"IntroTexture2Time", {"seven"}},
+                   {"IntroTexture0FadeOut", {"4"}}};
+  std::vector<uint8_t> bytes;
+  EncodeInterfaceScheme(desc, &bytes);
+  ASSERT_EQ(LoadInterfaceSchemeData(bytes.data(), bytes.size()), 1);
+  const struct {
+    int32_t number, fadeIn, show, fadeOut;
+  } cases[] = {{0, 250, 2500, 4000}, {2, 0, 2500, 1000}, {5, 250, 2500, 1000}};
+  for (const auto& c : cases) {
+    int32_t fadeIn = -1, show = -1, fadeOut = -1;
+    ReadIntroTimings(c.number, &fadeIn, &show, &fadeOut);
+    EXPECT_EQ(fadeIn, c.fadeIn) << c.number;
+    EXPECT_EQ(show, c.show) << c.number;
+    EXPECT_EQ(fadeOut, c.fadeOut) << c.number;
+  }
+  UnloadInterfaceScheme();
+  int32_t fadeIn = -1, show = -1, fadeOut = -1;
+  ReadIntroTimings(0, &fadeIn, &show, &fadeOut);
+  EXPECT_EQ(fadeIn, 1000);
+  EXPECT_EQ(show, 3000);
+  EXPECT_EQ(fadeOut, 1000);
+}
+
+}  // namespace loading_and_status_test
+
+#include "frontend/main_menu.h"
+
+namespace loading_and_status_test {
+
+// A scheme without the notice's record lends it the network page's frame
+// and the main menu's button styles; a scheme with one keeps its own.
+TEST(NetworkNotice, BorrowsStylesOnlyWithoutItsOwnRecord) {
+  for (const bool own : {false, true}) {
+    SchemeDesc desc;
+    SchemeDialog wizard, menu;
+    wizard.id = 106, wizard.style = 7;
+    menu.id = 103, menu.style = 3;
+    menu.overrides = {{1000, 12, 4, 4}, {1007, 11, 0, 0}};
+    desc.dialogs = {menu, wizard};
+    if (own) {
+      SchemeDialog notice;
+      notice.id = 15621, notice.style = 2;
+      desc.dialogs.push_back(notice);
+    }
+    std::vector<uint8_t> bytes;
+    EncodeInterfaceScheme(desc, &bytes);
+    ASSERT_EQ(LoadInterfaceSchemeData(bytes.data(), bytes.size()), 1);
+    auto* page = new CNetworkInfoScreen;
+    page->Release();
+    int32_t style = -1, x = -1, y = -1;
+    EXPECT_EQ(GetDialogFrameStyle(15621), own ? 2 : 7);
+    EXPECT_EQ(GetControlOverride(15621, 1007, &style, &x, &y), own ? 0 : 1);
+    if (!own) {
+      EXPECT_EQ(style, 11);
+      EXPECT_EQ(GetControlOverride(15621, 1000, &style, &x, &y), 1);
+      EXPECT_EQ(style, 12);
+      EXPECT_EQ(x, 0) << "positions are not borrowed";
+      EXPECT_EQ(GetControlOverride(15621, 1469, &style, &x, &y), 0);
+    }
+    UnloadInterfaceScheme();
+  }
+}
+
+}  // namespace loading_and_status_test
