@@ -50,6 +50,7 @@
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
 #include "platform/window/text_input.h"
+#include "engine/3dCore/particles/particle_instance.h"
 
 namespace {
 
@@ -781,6 +782,28 @@ bool CheckFiles() {
   return ok;
 }
 
+// A saved particle visual: the byte count, an instance record, scale and
+// variant.
+bool VisualStates() {
+  c_PARTICLE_INSTANCE instance;
+  instance.Frame = 7;
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream out(&data, &size, STREAM_WRITE | STREAM_NO_HEADER, 0, 0);
+    SaveInstance(&out, instance);
+    out.WriteU32(0x3F800000u);  // scale 1
+    out.WriteU32(2);            // variant
+    out.Close();
+  }
+  std::vector<uint8_t> bytes(4);
+  const uint32_t record = size - 8;
+  for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(record >> (8 * i));
+  bytes.insert(bytes.end(), data, data + size);
+  MemFree(data);
+  return WriteBytes(Target("visual_state") + "particle.bin", bytes);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -820,6 +843,7 @@ int main(int argc, char** argv) {
   ok = GameScriptLists() && ok;
   ok = UpdateAnswers() && ok;
   ok = ProfileBodies() && ok;
+  ok = VisualStates() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

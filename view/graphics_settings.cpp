@@ -16,6 +16,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/window.h"
 #include "view/game_view.h"
+#include "view/object_visual.h"
 
 namespace graphics_settings {
 
@@ -264,9 +265,13 @@ int32_t CreateGameDevice(HWND window, int32_t width, int32_t height, int32_t ful
 }
 
 int32_t RecreateGameDevice(HWND window, int32_t width, int32_t height, int32_t fullScreen) {
+  // Object visuals give back their models and effects while the device
+  // changes and load them again on the new one.
+  ReleaseAllVisualResources(0);
   StoreQualitySettings(LoadGraphicsSettings(fullScreen));
   D3DInterface::CreateDevice(window, width, height, fullScreen);
   D3DInterface::CreateManagers(window);
   GameViewDeviceCreated(width, height);
+  ReleaseAllVisualResources(1);
   return 1;
 }

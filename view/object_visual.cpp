@@ -1,6 +1,7 @@
 #include "view/object_visual.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,7 +14,9 @@
 #include "engine/3dCore/particles/particle_settings.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Model/object_manager.h"
+#include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
+#include "engine/Misc/error.h"
 #include "game/objects/class_id.h"
 #include "game/objects/game_object.h"
 #include "game/objects/owned.h"
@@ -74,6 +77,18 @@ void NoteShot(const void* entity, const CStoreable* object) {
   if (end) fx.end = end;
   Shots().push_back({entity, fx});
 }
+// A muzzle flash stays on the barrel it left: it hangs on the weapon's
+// "BULLET1" point and moves and turns with the weapon while it plays.
+void HangOnMuzzle(CVisualParticleEntity* flash, const CGameObject& weapon) {
+  constexpr int32_t kBullet1 = 12;
+  CVisualMeshEntity* carrier = Entity(&weapon.m_Visual);
+  const CModelData* data = carrier ? ModelDataOfDesc(weapon.m_Visual.pModel) : nullptr;
+  if (!data || !data->mountPoints.IsPresent(kBullet1)) return;
+  flash->SetPositionRad(Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  flash->AttachTo(carrier, data->mountPoints.entries[kBullet1].frame);
+  flash->FollowCarrier();
+}
+
 // At the shot's first placement: the shooter's weapon is known by then.
 void StartShot(const void* entity, const CStoreable& object) {
   ShotEffects* fx = ShotOf(entity);
@@ -82,7 +97,7 @@ void StartShot(const void* entity, const CStoreable& object) {
   auto* active = shooter && IsClassOf(shooter->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(shooter) : nullptr;
   const CGameObject* weapon = active ? active->GetFirstCannon() : nullptr;
   if (const char* flash = weapon ? EffectName(weapon->RecordInt(44)) : nullptr)
-    PlayFreeEffect(flash, object.m_Pos, object.m_Dir);
+    if (CVisualParticleEntity* e = PlayFreeEffect(flash, object.m_Pos, object.m_Dir)) HangOnMuzzle(e, *weapon);
 }
 void EndShot(const void* entity, const CPosition& at, const CDirection& dir, bool placed) {
   if (ShotEffects* fx = ShotOf(entity); fx && placed && !fx->end.empty()) PlayFreeEffect(fx->end.c_str(), at, dir);
@@ -103,6 +118,81 @@ void KeepModel(c_ENTITY_OBJECT* entity) {
 }
 
 CViewVisualService g_Service;
+
+// Particle instances read with saved visuals, each waiting for its visual's
+// model (the owner's load makes it right after reading the state).
+std::vector<std::pair<const CObjectVisual*, c_PARTICLE_INSTANCE*>>& Pending() {
+  static std::vector<std::pair<const CObjectVisual*, c_PARTICLE_INSTANCE*>> pending;
+  return pending;
+}
+c_PARTICLE_INSTANCE* TakePending(const CObjectVisual* v) {
+  auto& pending = Pending();
+  for (size_t i = 0; i < pending.size(); ++i)
+    if (pending[i].first == v) {
+      c_PARTICLE_INSTANCE* instance = pending[i].second;
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      return instance;
+    }
+  return nullptr;
+}
+void DropPending(const CObjectVisual* v) { delete TakePending(v); }
+
+// An endless effect without beams starts again when its game is loaded
+// instead of being saved.
+bool SavesInstance(const c_PARTICLE_INSTANCE* instance) {
+  if (!instance || !instance->Effect) return false;
+  if (!instance->Endless) return true;
+  for (const auto& type : instance->Effect->ParticleTypes)
+    if (type && type->Kind == PARTICLE_KIND_BEAM) return true;
+  return false;
+}
+
+// The saved record of an instance: its bytes follow their count, so readers
+// that do not play effects skip it.
+std::vector<uint8_t> InstanceRecord(const c_PARTICLE_INSTANCE& instance) {
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream m(&block, &size, STREAM_WRITE | STREAM_NO_HEADER, 0, 0);
+    SaveInstance(&m, instance);
+    m.Close();
+  }
+  std::vector<uint8_t> bytes(block, block + size);
+  MemFree(block);
+  return bytes;
+}
+
+// Reads `size` bytes in chunks, so a damaged count allocates no more than
+// the stream holds; false when it ends early.
+bool ReadRecord(CStream* stream, uint32_t size, std::vector<uint8_t>* out) {
+  out->clear();
+  uint8_t chunk[4096];
+  while (size > 0) {
+    const uint32_t want = size < sizeof chunk ? size : static_cast<uint32_t>(sizeof chunk);
+    uint32_t got = 0;
+    stream->ReadCount(chunk, want, &got);
+    if (got != want) return false;
+    out->insert(out->end(), chunk, chunk + want);
+    size -= want;
+  }
+  return true;
+}
+
+c_PARTICLE_INSTANCE* InstanceFromRecord(std::vector<uint8_t>& record) {
+  uint8_t* block = record.data();
+  uint32_t size = static_cast<uint32_t>(record.size());
+  c_PARTICLE_INSTANCE* instance = ParticleInstanceAlloc();
+  if (!instance) return nullptr;
+  int ok = 0;
+  {
+    CMemoryStream m(&block, &size, STREAM_READ | STREAM_NO_HEADER, -1, 0);
+    ok = LoadInstance(&m, *instance);
+    m.Close();
+  }
+  if (ok) return instance;
+  delete instance;
+  return nullptr;
+}
 
 // Lit particles (smoke, trails) take the level's sun.
 int LevelSunColours(float* ambient, float* diffuse) {
@@ -282,11 +372,23 @@ void CVisualMeshEntity::operator delete(void* memory) { MeshEntityPool().Free(me
 void CViewVisualService::CreateModel(CObjectVisual* v, const char* modelFile, int32_t, IDrawCallback* callback) {
   static const bool kColoursLoaded = CGameObject::LoadSideColors() != 0;
   (void)kColoursLoaded;
+  // A particle instance read with the visual's saved state continues.
+  c_PARTICLE_INSTANCE* saved = object_visual::TakePending(v);
   DestroyModel(v);
   const std::string file = ResolveModelFile(modelFile, &v->nVariant);
   const auto* object = dynamic_cast<const CStoreable*>(callback);
   if (IsParticleName(file.c_str())) {
-    auto* entity = new CVisualParticleEntity(file.c_str());
+    c_PARTICLE_EFFECT* effect = saved ? ParticleEffectLoad(file.c_str()) : nullptr;
+    CVisualParticleEntity* entity = nullptr;
+    if (effect) {
+      saved->Rebind(effect);
+      ParticleEffectRelease(effect);
+      entity = new CVisualParticleEntity(saved);
+    } else {
+      delete saved;
+      entity = new CVisualParticleEntity(file.c_str());
+    }
+    entity->m_file = file;
     v->bParticle = true;
     v->pModel = GetParticleModelDesc(file, entity->Instance ? entity->Instance->Effect : nullptr);
     entity->m_owner = callback;
@@ -296,8 +398,10 @@ void CViewVisualService::CreateModel(CObjectVisual* v, const char* modelFile, in
     if (LevelGetCurrent()) entity->AddToLevel();
     return;
   }
+  delete saved;  // the name is no effect any more
   v->bParticle = false;
   auto* entity = new CVisualMeshEntity(file.c_str(), 0);
+  entity->m_file = file;
   object_visual::KeepModel(entity);
   GetModelData(file, entity);
   v->pModel = GetModelDescForFile(file);
@@ -313,6 +417,7 @@ void CViewVisualService::CreateModel(CObjectVisual* v, const char* modelFile, in
 }
 
 void CViewVisualService::DestroyModel(CObjectVisual* v) {
+  object_visual::DropPending(v);
   if (CVisualMeshEntity* e = object_visual::Entity(v)) {
     object_visual::EndShot(e, e->m_lastPosition, e->m_lastDirection, e->m_placed);
     delete e;
@@ -379,7 +484,7 @@ void CViewVisualService::SetRotation(CObjectVisual* v, float heading, float pitc
 }
 
 void CViewVisualService::AttachToMountPoint(CObjectVisual* v, CObjectVisual* carrier, int32_t mountIndex) {
-  CVisualMeshEntity* e = object_visual::Entity(v);
+  c_ENTITY* e = object_visual::Base(v);
   if (!e) return;
   CVisualMeshEntity* parent = carrier ? object_visual::Entity(carrier) : nullptr;
   const CModelData* data = parent ? ModelDataOfDesc(carrier->pModel) : nullptr;
@@ -407,7 +512,17 @@ bool CViewVisualService::HasAnimation(const CObjectVisual* v) {
   return data && data->hasFrameStates;
 }
 
+// A particle visual's instance (its count of bytes, then the record; 0 for
+// none), then scale and variant.
 void CViewVisualService::SaveState(CStream* stream, const CObjectVisual* v) {
+  const CVisualParticleEntity* p = object_visual::Particle(v);
+  if (p && object_visual::SavesInstance(p->Instance)) {
+    const std::vector<uint8_t> record = object_visual::InstanceRecord(*p->Instance);
+    stream->WriteU32(static_cast<uint32_t>(record.size()));
+    stream->Write(record.data(), static_cast<uint32_t>(record.size()));
+  } else {
+    stream->WriteU32(0);
+  }
   uint32_t bits;
   static_assert(sizeof(bits) == sizeof(v->fScale));
   std::memcpy(&bits, &v->fScale, 4);
@@ -416,6 +531,18 @@ void CViewVisualService::SaveState(CStream* stream, const CObjectVisual* v) {
 }
 
 void CViewVisualService::LoadState(CStream* stream, CObjectVisual* v) {
+  object_visual::DropPending(v);
+  uint32_t size = 0;
+  stream->ReadU32(&size);
+  if (size > 0) {
+    std::vector<uint8_t> record;
+    c_PARTICLE_INSTANCE* instance = nullptr;
+    if (object_visual::ReadRecord(stream, size, &record)) instance = object_visual::InstanceFromRecord(record);
+    if (instance)
+      object_visual::Pending().push_back({v, instance});
+    else
+      LogWarning("Damaged particle state of a saved visual");
+  }
   uint32_t bits = 0;
   if (stream->ReadU32(&bits)) std::memcpy(&v->fScale, &bits, 4);
   stream->ReadI32(&v->nVariant);
@@ -450,6 +577,21 @@ void AddObjectVisualsToLevel() {
   });
 }
 
+// An effect hung on a carrier's mount point plays where the point is now,
+// turned as the point's frame (its +y is the model's forward). Pitch and
+// roll stay what the effect started with.
+void CVisualParticleEntity::FollowCarrier() {
+  UpdateParentTransform();
+  if (!Instance) return;
+  const c_MATRIX world = EntityMatrixProduct(GetLocalMatrix(), GetParentTransform());
+  // World units (24 a cell) to map units; height 0 is 4096.
+  Instance->Position[0] = static_cast<int32_t>(std::lround(world.m[3][0] * 64.0 / 6.0));
+  Instance->Position[1] = static_cast<int32_t>(std::lround(world.m[3][1] * 64.0 / 6.0));
+  Instance->Position[2] = static_cast<int32_t>(std::lround(world.m[3][2] / 0.09375)) + 4096;
+  const double turn = std::atan2(world.m[1][0], world.m[1][1]) * 128.0 / 3.14159265358979323846;
+  Instance->Rotation[0] = static_cast<uint8_t>(static_cast<int32_t>(std::lround(turn)) & 0xFF);
+}
+
 void UpdateObjectVisuals() {
   MeshEntityPool().ForEach([](void* slot) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
@@ -464,7 +606,10 @@ void UpdateObjectVisuals() {
   std::vector<CVisualParticleEntity*> ended;
   ParticleEntityPool().ForEach([&](void* slot) {
     auto* e = static_cast<CVisualParticleEntity*>(slot);
-    if (e->m_object && !e->GetParent()) e->Follow(*e->m_object);
+    if (e->GetParent())
+      e->FollowCarrier();
+    else if (e->m_object)
+      e->Follow(*e->m_object);
     bool going = true;
     for (uint32_t k = 0; k < steps && going; ++k) going = e->Step();
     if (e->m_free && (!going || !e->Instance || !e->Instance->Effect)) ended.push_back(e);
@@ -490,6 +635,52 @@ void DetachAllVisualOwners() {
   });
   for (CVisualParticleEntity* e : free) delete e;
   object_visual::Shots().clear();
+  for (auto& [v, instance] : object_visual::Pending()) delete instance;
+  object_visual::Pending().clear();
+}
+
+int32_t PendingSavedInstanceCount() { return static_cast<int32_t>(object_visual::Pending().size()); }
+
+int32_t ReleaseAllVisualResources(int32_t recreate) {
+  int32_t n = 0;
+  c_LEVEL* level = LevelGetCurrent();
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    if (!e->m_owner) return;
+    if (!recreate && e->GetModelInstance()) {
+      e->m_wasRegistered = e->IsRegistered() != 0;
+      e->RemoveFromLevel();
+      e->ReleaseModelInstance();
+      e->m_released = true;
+      ++n;
+    } else if (recreate && e->m_released) {
+      e->ReloadModelInstance(e->m_file.c_str(), 0);
+      e->m_released = false;
+      if (e->m_wasRegistered && level) e->AddToLevel();
+      ++n;
+    }
+  });
+  ParticleEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualParticleEntity*>(slot);
+    if (!e->m_owner || !e->Instance) return;
+    if (!recreate && e->Instance->Effect) {
+      e->m_wasRegistered = e->IsRegistered() != 0;
+      e->RemoveFromLevel();
+      e->Instance->ReleaseEffect();
+      e->m_released = true;
+      ++n;
+    } else if (recreate && e->m_released) {
+      // The instance keeps its state; its emitters find their records again.
+      if (c_PARTICLE_EFFECT* effect = ParticleEffectLoad(e->m_file.c_str())) {
+        e->Instance->Rebind(effect);
+        ParticleEffectRelease(effect);
+      }
+      e->m_released = false;
+      if (e->m_wasRegistered && level) e->AddToLevel();
+      ++n;
+    }
+  });
+  return n;
 }
 
 void ReleaseKeptModels() {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/3dCore/Entity/entity_object.h"
@@ -28,6 +29,9 @@ class CVisualMeshEntity final : public c_ENTITY_OBJECT {
 
   IDrawCallback* m_owner = nullptr;       // the game object, null once detached
   const CStoreable* m_object = nullptr;   // the same object as a map object
+  std::string m_file;                     // the resolved model file
+  bool m_released = false;                // its model instance was given back
+  bool m_wasRegistered = false;           // in the level when it was released
   bool m_placed = false;
   CPosition m_lastPosition{};
   CDirection m_lastDirection{};
@@ -46,6 +50,8 @@ class CVisualParticleEntity final : public c_ENTITY_PARTICLE {
 
   // The instance and the entity take the object's position and turn.
   void Follow(const CStoreable& object);
+  // The instance takes the place of the carrier's mount point it hangs on.
+  void FollowCarrier();
   // Places the instance and the entity at a map position.
   void PlaceAt(const CPosition& position, const CDirection& direction);
   // One step of the effect; false once it has ended.
@@ -53,6 +59,9 @@ class CVisualParticleEntity final : public c_ENTITY_PARTICLE {
 
   IDrawCallback* m_owner = nullptr;
   const CStoreable* m_object = nullptr;
+  std::string m_file;  // the resolved effect file
+  bool m_released = false;
+  bool m_wasRegistered = false;
   // Played by the view alone: deleted when its effect has ended.
   bool m_free = false;
   // Its game ended (DetachAllVisualOwners): it goes with its visual, as
@@ -163,3 +172,12 @@ void UpdateObjectVisuals();
 void DetachAllVisualOwners();
 // Gives back the extra model references that keep shown models loaded.
 void ReleaseKeptModels();
+// Around a device change (display mode): 0 takes every owned entity out of
+// the level and gives back its device resources (a model's instance, an
+// effect's template); 1 loads them again for exactly those entities and
+// puts back in the level the ones that were there. Entities, their places,
+// attachments, colours and particle states stay. Returns the number of
+// entities released or restored.
+int32_t ReleaseAllVisualResources(int32_t recreate);
+// Particle instances read with saved visuals that no model took yet.
+int32_t PendingSavedInstanceCount();

@@ -57,7 +57,9 @@ class CHeadlessVisual final : public IVisualService {
   void SetRotation(CObjectVisual*, float, float, float) override { ++g_VisualCalls; }
   void PlaceInsideNow(CObjectVisual*) override { ++g_VisualCalls; }
   bool HasAnimation(const CObjectVisual*) override { return false; }
+  // No particle state here (count 0); a saved one is skipped by its count.
   void SaveState(CStream* stream, const CObjectVisual* v) override {
+    stream->WriteU32(0);
     uint32_t bits;
     static_assert(sizeof(bits) == sizeof(v->fScale));
     std::memcpy(&bits, &v->fScale, 4);
@@ -65,6 +67,8 @@ class CHeadlessVisual final : public IVisualService {
     stream->WriteU32(static_cast<uint32_t>(v->nVariant));
   }
   void LoadState(CStream* stream, CObjectVisual* v) override {
+    uint32_t particleBytes = 0;
+    if (stream->ReadU32(&particleBytes) && particleBytes > 0) stream->Skip(particleBytes);
     uint32_t bits = 0;
     if (stream->ReadU32(&bits)) std::memcpy(&v->fScale, &bits, 4);
     stream->ReadI32(&v->nVariant);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <string>
@@ -11,7 +12,9 @@
 #include "engine/3dCore/Model/model_shapes.h"
 #include "engine/3dCore/Model/object_manager.h"
 #include "engine/3dCore/particles/particle_instance.h"
+#include "engine/Misc/file_manager.h"
 #include "engine/Misc/file_stream.h"
+#include "engine/Misc/memory.h"
 #include "game/objects/storeable.h"
 #include "tests/support/test_support.h"
 #include "view/model_data.h"
@@ -192,7 +195,7 @@ class ParticleVisuals : public ObjectVisuals {
  protected:
   void SetUp() override {
     ObjectVisuals::SetUp();
-    for (const char* name : {"trail", "flash"}) {
+    for (const char* name : {"trail", "flash", "explosion"}) {
       const std::string out = ztest::TempDir() + "/" + name + ".prt";
       const std::string source = std::string(Z_SOURCE_DIR) + "/data/particles/" + name + ".txt";
       ASSERT_EQ(ztest::RunCommand(ztest::ToolPath("prt") + " write " + source + " " + out), 0);
@@ -307,6 +310,225 @@ TEST_F(ParticleVisuals, ATrailPlaysOutAfterItsVisualGoes) {
   service.DestroyModel(&late);
   EXPECT_EQ(FreeEffectCount(), free);
   EXPECT_EQ(ParticleEntityPool().LiveCount(), live);
+}
+
+
+// An effect on a carrier's mount point plays where the point is, turned
+// with the carrier, and is let go when the carrier goes.
+TEST_F(ParticleVisuals, AnEffectOnAMountPointPlaysWhereThePointIs) {
+  CStoreable object;
+  object.m_Pos = {2560, 2560, 4096};
+  object.m_Dir = {64, 0, 0};
+  CObjectVisual hull, smoke;
+  service.CreateModel(&hull, "Tank.std", 0, &object);
+  CVisualParticleEntity* e = MakeParticleVisual(&smoke, 0);
+  service.AttachToMountPoint(&smoke, &hull, 0);
+  ASSERT_NE(e->GetParent(), nullptr);
+  Ticks(1);
+  // (0, 2, 7) world units turned a quarter: 2 world units (21 map units)
+  // along +x, 7 up (75).
+  EXPECT_EQ(e->Instance->Position[0], 2560 + 21);
+  EXPECT_EQ(e->Instance->Position[1], 2560);
+  EXPECT_EQ(e->Instance->Position[2], 4096 + 75);
+  EXPECT_EQ(e->Instance->Rotation[0], 64);
+  object.m_Pos.x += 256;
+  Ticks(1);
+  EXPECT_EQ(e->Instance->Position[0], 2560 + 256 + 21);
+  service.AttachToMountPoint(&smoke, &hull, 1);  // absent: taken off
+  EXPECT_EQ(e->GetParent(), nullptr);
+  service.AttachToMountPoint(&smoke, &hull, 0);
+  service.DestroyModel(&hull);
+  EXPECT_EQ(e->GetParent(), nullptr);
+  service.DestroyModel(&smoke);
+}
+
+// The trail and the default model in a file index (<temp>/game), so that
+// "trail.prt" resolves to the effect as in the program.
+class IndexedParticleVisuals : public ParticleVisuals {
+ protected:
+  void SetUp() override {
+    ParticleVisuals::SetUp();
+    namespace fs = std::filesystem;
+    const std::string game = ztest::TempDir() + "/game";
+    fs::create_directories(game + "/Particles");
+    fs::create_directories(game + "/Models");
+    for (const char* name : {"trail.prt", "explosion.prt"})
+      fs::copy_file(ztest::TempDir() + "/" + name, game + "/Particles/" + name, fs::copy_options::overwrite_existing);
+    fs::copy_file(ztest::TempDir() + "/" + kDefaultModelFile, game + "/Models/" + kDefaultModelFile,
+                  fs::copy_options::overwrite_existing);
+    saved = CFileManager::GetSettingsReader();
+    CFileManager::SetSettingsReader(ReadSetting);
+    CFileManager::Shutdown();
+    CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
+  }
+  void TearDown() override {
+    ParticleVisuals::TearDown();
+    ParticleEffectReleaseAll();
+    CFileManager::Shutdown();
+    CFileManager::SetSettingsReader(saved);
+  }
+  static int ReadSetting(const char* name, CString* value) {
+    if (std::string(name) != "DataPath") return 0;
+    std::string path = ztest::TempDir() + "/game";
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    *value = (path + "/>").c_str();
+    return 1;
+  }
+  // The bytes a visual's state is saved as.
+  std::vector<uint8_t> Saved(IVisualService& visuals, const CObjectVisual& v) {
+    uint8_t* block = nullptr;
+    uint32_t size = 0;
+    {
+      CMemoryStream m(&block, &size, STREAM_WRITE | STREAM_NO_HEADER, 0, 0);
+      visuals.SaveState(&m, &v);
+      m.Close();
+    }
+    std::vector<uint8_t> bytes(block, block + size);
+    MemFree(block);
+    return bytes;
+  }
+  static void Load(IVisualService& visuals, std::vector<uint8_t> bytes, CObjectVisual* v) {
+    uint8_t* block = bytes.data();
+    uint32_t size = static_cast<uint32_t>(bytes.size());
+    CMemoryStream m(&block, &size, STREAM_READ | STREAM_NO_HEADER, -1, 0);
+    visuals.LoadState(&m, v);
+    m.Close();
+  }
+  FileSettingsReader saved = nullptr;
+};
+
+// A saved effect goes on where it was: its particle state is written before
+// scale and variant, and the model made after the load takes it. The
+// headless reader skips the state; a model visual saves none.
+TEST_F(IndexedParticleVisuals, ASavedEffectGoesOnWhereItWas) {
+  CStoreable object;
+  object.m_Pos = {2560, 2560, 4096};
+  CObjectVisual v;
+  v.fScale = 1.5f;
+  v.nVariant = 3;
+  service.CreateModel(&v, "explosion.prt", 0, &object);
+  ASSERT_TRUE(v.bParticle);
+  Ticks(3);
+  const c_PARTICLE_INSTANCE* shown = static_cast<CVisualParticleEntity*>(v.pEntity)->Instance;
+  ASSERT_TRUE(shown && shown->HasParticles());
+  const std::vector<uint8_t> bytes = Saved(service, v);
+  ASSERT_GT(bytes.size(), 12u);
+
+  CObjectVisual w;
+  Load(service, bytes, &w);
+  EXPECT_EQ(PendingSavedInstanceCount(), 1);
+  EXPECT_EQ(w.fScale, 1.5f);
+  EXPECT_EQ(w.nVariant, 3);
+  service.CreateModel(&w, "explosion.prt", 0, &object);
+  EXPECT_EQ(PendingSavedInstanceCount(), 0);
+  const c_PARTICLE_INSTANCE* loaded = static_cast<CVisualParticleEntity*>(w.pEntity)->Instance;
+  EXPECT_EQ(loaded->Effect, shown->Effect);
+  EXPECT_EQ(loaded->Frame, shown->Frame);
+  EXPECT_EQ(loaded->Emitters.size(), shown->Emitters.size());
+  EXPECT_EQ(loaded->SumCountedLive(), shown->SumCountedLive());
+  EXPECT_EQ(Saved(service, w), bytes);
+  // The shell's trail emits without end: it starts afresh instead.
+  CObjectVisual trail;
+  service.CreateModel(&trail, "trail.prt", 0, nullptr);
+  Ticks(1);
+  EXPECT_EQ(Saved(service, trail).size(), 12u);
+
+  CGameServices services = GetGameServices(), headless = services;
+  headless.visual = nullptr;
+  SetGameServices(headless);
+  IVisualService& plain = *GetGameServices().visual;
+  SetGameServices(services);
+  CObjectVisual h;
+  Load(plain, bytes, &h);
+  EXPECT_EQ(h.fScale, 1.5f);
+  EXPECT_EQ(h.nVariant, 3);
+  EXPECT_EQ(Saved(plain, h).size(), 12u);  // no particle state, scale, variant
+
+  // A state loaded for a name that is no effect any more is dropped; so is
+  // one no model took when the game ends.
+  CObjectVisual m, n;
+  Load(service, bytes, &m);
+  service.CreateModel(&m, "Tank.std", 0, nullptr);
+  EXPECT_EQ(PendingSavedInstanceCount(), 0);
+  EXPECT_EQ(Saved(service, m).size(), 12u);
+  Load(service, bytes, &n);
+  DetachAllVisualOwners();
+  EXPECT_EQ(PendingSavedInstanceCount(), 0);
+  for (CObjectVisual* x : {&v, &w, &m, &trail}) service.DestroyModel(x);
+}
+
+// Damaged particle states: the state is dropped, and the stream stays in
+// step wherever its count can be trusted.
+TEST_F(IndexedParticleVisuals, DamagedSavedStatesAreDropped) {
+  CObjectVisual v;
+  service.CreateModel(&v, "explosion.prt", 0, nullptr);
+  Ticks(2);
+  v.nVariant = 2;
+  const std::vector<uint8_t> good = Saved(service, v);
+  service.DestroyModel(&v);
+  auto withCount = [](std::vector<uint8_t> b, uint32_t n) {
+    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    return b;
+  };
+  std::vector<uint8_t> garbage = good;
+  for (size_t i = 4; i + 8 < garbage.size(); ++i) garbage[i] = 0xFF;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool inStep;  // scale and variant still read
+  } cases[] = {
+      {"record cut short", std::vector<uint8_t>(good.begin(), good.begin() + 40), false},
+      {"count past the end", withCount(good, 0x7FFFFFF0u), false},
+      {"record of garbage", garbage, true},
+      {"count too small", withCount(good, 20), false},
+  };
+  for (const Case& c : cases) {
+    CObjectVisual w;
+    Load(service, c.bytes, &w);
+    EXPECT_EQ(PendingSavedInstanceCount(), 0) << c.name;
+    if (c.inStep) {
+      EXPECT_EQ(w.nVariant, 2) << c.name;
+    }
+  }
+}
+
+// A device change: owned entities give back their model instances and
+// effect templates and get them again; the entities themselves, their
+// particle state and the ownerless ones are untouched.
+TEST_F(IndexedParticleVisuals, DeviceResourcesAreReleasedAndRestored) {
+  CStoreable object;
+  CObjectVisual owned, ownerless, effect;
+  service.CreateModel(&owned, "Tank.std", 0, &object);
+  service.CreateModel(&ownerless, "Tank.std", 0, nullptr);
+  service.CreateModel(&effect, "trail.prt", 0, &object);
+  Ticks(6);
+  auto* mesh = static_cast<CVisualMeshEntity*>(owned.pEntity);
+  auto* particles = static_cast<CVisualParticleEntity*>(effect.pEntity);
+  c_PARTICLE_EFFECT* trail = particles->Instance->Effect;
+  const int32_t refs = trail->RefCount, frame = particles->Instance->Frame;
+  mesh->SetSideColour(0xFF00FF00u);
+
+  EXPECT_EQ(ReleaseAllVisualResources(0), 2);
+  EXPECT_EQ(mesh->GetModelInstance(), nullptr);
+  EXPECT_NE(static_cast<CVisualMeshEntity*>(ownerless.pEntity)->GetModelInstance(), nullptr);
+  EXPECT_EQ(particles->Instance->Effect, nullptr);
+  EXPECT_EQ(trail->RefCount, refs - 1);
+  EXPECT_TRUE(service.HasRunOut(&owned));
+  EXPECT_EQ(ReleaseAllVisualResources(0), 0);
+
+  EXPECT_EQ(ReleaseAllVisualResources(1), 2);
+  EXPECT_EQ(owned.pEntity, mesh);
+  EXPECT_NE(mesh->GetModelInstance(), nullptr);
+  EXPECT_EQ(mesh->GetSideColour(), 0xFF00FF00u);
+  EXPECT_EQ(particles->Instance->Effect, trail);
+  EXPECT_EQ(particles->Instance->Frame, frame);
+  EXPECT_EQ(trail->RefCount, refs);
+  EXPECT_FALSE(service.HasRunOut(&owned));
+  EXPECT_EQ(ReleaseAllVisualResources(1), 0);
+  Ticks(2);
+  EXPECT_GT(particles->Instance->Frame, frame);
+  for (CObjectVisual* x : {&owned, &ownerless, &effect}) service.DestroyModel(x);
 }
 
 }  // namespace object_visual_test

@@ -5,6 +5,7 @@
 //   prt dump <in.prt> [out.txt]
 //
 // Reports go to stderr. The description format is in docs/particles.md.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -186,7 +187,12 @@ bool Tokenise(const std::string& line, std::vector<Token>* out, std::string* err
         }
         if (d == '\\' && i < line.size()) {
           char e = line[i++];
-          if (e == 'x' && i + 2 <= line.size()) {
+          if (e == 'x') {
+            // Exactly two hex digits: never the closing quote, never a
+            // character read as 0.
+            if (i + 2 > line.size() || !isxdigit(static_cast<unsigned char>(line[i])) ||
+                !isxdigit(static_cast<unsigned char>(line[i + 1])))
+              return *error = "\\x needs two hex digits", false;
             t.text += static_cast<char>(strtol(line.substr(i, 2).c_str(), nullptr, 16));
             i += 2;
           } else {

@@ -33,6 +33,16 @@ void c_ENTITY_OBJECT::TakeInstance(c_MODEL_INSTANCE* instance) {
   m_instance->Update();
 }
 
+void c_ENTITY_OBJECT::ReleaseModelInstance() {
+  if (m_instance) m_instance->Release();
+  m_instance = nullptr;
+}
+
+void c_ENTITY_OBJECT::ReloadModelInstance(const char* file, int32_t skin) {
+  ReleaseModelInstance();
+  TakeInstance(g_EntityObjectFactory.createInstance ? g_EntityObjectFactory.createInstance(this, file, skin) : nullptr);
+}
+
 c_ENTITY_OBJECT::~c_ENTITY_OBJECT() {
   if (m_instance) m_instance->Release();
   m_instance = nullptr;

@@ -62,6 +62,11 @@ class c_ENTITY_OBJECT : public c_ENTITY {
   float GetStateStart(const char* state) override;
 
   c_MODEL_INSTANCE* GetModelInstance() const { return m_instance; }
+  // Gives the model instance back (its device resources go with it); the
+  // entity, its place and its attachments stay.
+  void ReleaseModelInstance();
+  // A new instance of a model file in place of a released one.
+  void ReloadModelInstance(const char* file, int32_t skin);
   void SetStampData(int32_t a, int32_t b, const uint16_t* data);
   void SetText(const char* text, int32_t value);
 

@@ -46,6 +46,11 @@ TEST(ParticleTool, HelpAndErrors) {
       {"unquoted name", "track\n  name smoke\nend\n", "quoted"},
       {"curve keys", "emitter\n  curve 0 : 1 2 3\nend\n", "five values"},
       {"stray line", "kind 1\n", "expected"},
+      // A \x escape takes two hex digits, never the closing quote or
+      // letters read as 0.
+      {"hex escape eats the quote", "track\n  name \"a\\x4\"\nend\n", "two hex digits"},
+      {"hex escape of letters", "track\n  name \"a\\xzz\"\nend\n", "two hex digits"},
+      {"hex escape at the end", "track\n  name \"a\\x", "two hex digits"},
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("bad.txt", c.text);
