@@ -146,6 +146,38 @@ TEST_F(CameraFixture, LineOfSightLowersTheViewAngleBehindAHill) {
   EXPECT_LE(C().m_fViewAngle, lowered);  // the lowered angle stays
 }
 
+TEST_F(CameraFixture, EyeNeverStaysInsideAHillBehindTheLastSample) {
+  // The eye lies 25 cells towards -y (y 6.8); the hill (cells 2 to 8)
+  // stands under it, past the line-of-sight samples.
+  Raise(0, 4 * 2, 256, 4 * 9, 40 * 256);
+  // The view angle may not drop: the eye rises over the hill.
+  g_CameraSettings.ViewAngleMin = 0.99f;
+  CameraSetView(32, 32, 30, 0, 1.0f, 1, 1);
+  EXPECT_GE(C().m_vEye[2] + 16.0f, 16.0f + 40.0f) << "eye in the heights' frame";
+  EXPECT_GE(C().m_fViewAngle, 0.99f);
+  // A lower hill the smaller view angle clears: the angle drops instead.
+  Raise(0, 4 * 2, 256, 4 * 9, 20 * 256);
+  g_CameraSettings.ViewAngleMin = 0.34f;
+  CameraSetView(32, 32, 30, 0, 1.0f, 1, 1);
+  EXPECT_LT(C().m_fViewAngle, 0.99f);
+  const float eyeY = C().m_vEye[1];
+  if (eyeY < 8.0f) {
+    EXPECT_GE(C().m_vEye[2] + 16.0f, 16.0f + 20.0f);
+  }
+}
+
+TEST_F(CameraFixture, SwappedChannelsSwapTheEarGains) {
+  const float* eye = C().m_vEye;
+  float first = 0, second = 0, swappedFirst = 0, swappedSecond = 0;
+  CameraEarGains(eye[0] - 20, eye[1], eye[2], &first, &second);  // to one side
+  g_CameraSwapEars = 1;
+  CameraEarGains(eye[0] - 20, eye[1], eye[2], &swappedFirst, &swappedSecond);
+  g_CameraSwapEars = 0;
+  EXPECT_NE(first, second);
+  EXPECT_FLOAT_EQ(swappedFirst, second);
+  EXPECT_FLOAT_EQ(swappedSecond, first);
+}
+
 TEST_F(CameraFixture, GroundFollowingStepsAndSnaps) {
   const float before = C().m_fGroundHeight;
   Raise(0, 0, 256, 256, 256);  // one cell higher everywhere
