@@ -52,6 +52,7 @@ void InstallGameViewShellServices() {
   s.cameraUpdateFrame = CameraUpdateFrame;
   s.cameraApplySecondViewOffset = CameraSecondPassOffset;
   s.cameraTrackHoldsGame = CameraTrackHoldsGame;
+  s.cameraTrackKeepsAllTicks = IsCameraTrackPlaying;
   view_wiring_cpp::g_previousControlInput = s.ingameControlInput;
   s.ingameControlInput = view_wiring_cpp::ControlInput;
   RegisterCameraConsoleItems();

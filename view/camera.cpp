@@ -364,7 +364,10 @@ void CameraSetView(float x, float y, float zoom, float direction, float viewAngl
   // of sight is the direction's.
   c->SetTarget(x * 24.0f, y * 24.0f, (c->m_fGroundHeight - 16.0f) * 24.0f, 0);
   c->SetUseTarget(1);
-  c->SetFarPlane(g_CameraFarPlane);
+  // The ground point (zoom away along the line of sight) and the ground just
+  // past it stay in front of the far plane: with the setting alone, a far
+  // zoom cut the middle of the view away and left only sky.
+  c->SetFarPlane(std::max(g_CameraFarPlane, 1.25f * (zoom + eyeLift) * 24.0f));
   c->SetUp(0, 0, 1, 0);
 }
 

@@ -166,6 +166,18 @@ TEST_F(CameraFixture, EyeNeverStaysInsideAHillBehindTheLastSample) {
   }
 }
 
+TEST_F(CameraFixture, FarPlaneNeverCutsTheGroundPointAway) {
+  const struct {
+    float zoom, far;
+  } cases[] = {{20, 1200}, {40, 1200}, {50, 1500}, {60, 1800}};
+  for (const auto& k : cases) {
+    CameraSetView(32, 32, k.zoom, 0, 0.9f, 1, 1);
+    EXPECT_FLOAT_EQ(C().GetFarPlane(), k.far) << "zoom " << k.zoom;
+    const float dx = C().m_vEye[0] - 32, dy = C().m_vEye[1] - 32, dz = C().m_vEye[2] - (C().m_fGroundHeight - 16);
+    EXPECT_GT(C().GetFarPlane(), 24.0f * std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+}
+
 TEST_F(CameraFixture, SwappedChannelsSwapTheEarGains) {
   const float* eye = C().m_vEye;
   float first = 0, second = 0, swappedFirst = 0, swappedSecond = 0;
