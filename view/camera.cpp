@@ -529,8 +529,12 @@ void SetCameraCursorCell(int32_t x, int32_t y, int32_t quarterX, int32_t quarter
 
 void SaveCameraState(CObjectStream* s) {
   CGameCamera* c = GetMainCamera();
-  const float values[5] = {c ? c->m_fX : 0, c ? c->m_fY : 0, c ? c->m_fZoom : 10.0f, c ? c->m_fDirection : 0,
-                           c ? c->m_fViewAngle : 0};
+  float values[5] = {c ? c->m_fX : 0, c ? c->m_fY : 0, c ? c->m_fZoom : 10.0f, c ? c->m_fDirection : 0,
+                     c ? c->m_fViewAngle : 0};
+  // During a track the camera stands at the track's pose; a loaded game
+  // returns to the player's view that the track's end would restore.
+  if (c && c->m_mainTrack.active)
+    for (int32_t i = 0; i < 5; ++i) values[i] = c->m_savedView[3 + i];
   for (float v : values) {
     uint32_t u;
     std::memcpy(&u, &v, 4);

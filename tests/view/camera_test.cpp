@@ -394,6 +394,22 @@ TEST_F(CameraFixture, SavedBlockRestoresTheViewAndRefusesDamage) {
   EXPECT_EQ(LoadCamera(huge), 0);
 }
 
+TEST_F(CameraFixture, SaveDuringATrackKeepsThePlayersViewNotTheTracksPose) {
+  CameraSetView(40, 24, 33, 2.0f, 0.6f, 1, 1);
+  C().SaveView();  // as a track's start does
+  C().m_mainTrack.active = 1;
+  C().m_bFreeFly = 1;
+  CameraSetView(42, 24, 33, 2.0f, 0.6f, 1, 0);  // game code moves the saved view
+  C().m_fX = 5, C().m_fY = 6, C().m_fZoom = 50;  // the track's key puts the camera at its pose
+  const std::vector<uint8_t> bytes = SaveCamera();
+  C().m_mainTrack.active = 0;
+  C().m_bFreeFly = 0;
+  ASSERT_EQ(LoadCamera(bytes), 1);
+  EXPECT_FLOAT_EQ(C().m_fX, 42.0f);
+  EXPECT_FLOAT_EQ(C().m_fY, 24.0f);
+  EXPECT_FLOAT_EQ(C().m_fZoom, 33.0f);
+}
+
 TEST(GameCameras, AspectFromForcedValuesAndOnePipCamera) {
   EXPECT_FLOAT_EQ(CameraAspect(800, 600, "ForceCameraAspectX", "ForceCameraAspectY"), 800.0f / 600.0f);
   CreateGameCamera(800, 600, 0);
