@@ -410,6 +410,23 @@ TEST_F(CameraFixture, SaveDuringATrackKeepsThePlayersViewNotTheTracksPose) {
   EXPECT_FLOAT_EQ(C().m_fZoom, 33.0f);
 }
 
+TEST_F(CameraFixture, TheWindowsSecondCameraStartsOnTheMainView) {
+  CameraSetView(40, 24, 33, 2.0f, 0.6f, 1, 1);
+  ShowPIPCameraIn(200, 150);
+  CGameCamera* pip = GetPIPCamera();
+  ASSERT_NE(pip, nullptr);
+  EXPECT_EQ(GetCurrentCamera(), GetMainCamera());
+  EXPECT_FLOAT_EQ(pip->m_fX, 40.0f);
+  EXPECT_FLOAT_EQ(pip->m_fY, 24.0f);
+  EXPECT_FLOAT_EQ(pip->m_fDirection, 2.0f);
+  // Later frames only resize it; its own view stays.
+  CameraSetView(10, 10, 20, 0, 0.6f, 1, 1);
+  ShowPIPCameraIn(300, 150);
+  EXPECT_EQ(GetPIPCamera(), pip);
+  EXPECT_FLOAT_EQ(pip->m_fX, 40.0f);
+  EXPECT_FLOAT_EQ(pip->GetAspect(), 2.0f);
+}
+
 TEST(GameCameras, AspectFromForcedValuesAndOnePipCamera) {
   EXPECT_FLOAT_EQ(CameraAspect(800, 600, "ForceCameraAspectX", "ForceCameraAspectY"), 800.0f / 600.0f);
   CreateGameCamera(800, 600, 0);
