@@ -22,6 +22,7 @@
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
+#include "ingame/windows/corruption_dialog.h"
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
 #include "net/game/net_game_messages.h"
@@ -36,6 +37,13 @@
 #include "view/placement.h"
 
 namespace control_wiring {
+
+int32_t (*g_previousAskBeforeOrder)(int32_t, CActive*) = nullptr;
+
+int32_t AskBeforeOrder(int32_t type, CActive* object) {
+  if (type == 28) return OpenCorruptionDialog() ? 1 : 0;
+  return g_previousAskBeforeOrder ? g_previousAskBeforeOrder(type, object) : 0;
+}
 
 ShellServices g_previous;
 void (*g_nextExecute)(void*, const uint8_t*, uint32_t, int32_t) = nullptr;
@@ -196,6 +204,10 @@ void GameInit() {
   h.modifiers = Modifiers;
   h.consoleMessage = [](const CWString& text) { g_ShellServices.ingameConsoleOutput(text.c_str()); };
   h.sendToSession = SendToSession;
+  // An agent's corruption command (order 28, value 256) opens the
+  // corruption dialog; other questions go to the entry set before.
+  if (h.askBeforeOrder != AskBeforeOrder) g_previousAskBeforeOrder = h.askBeforeOrder;
+  h.askBeforeOrder = AskBeforeOrder;
   h.gameEvent = [](const GameControlEvent& e, int32_t first) {
     DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
   };

@@ -101,7 +101,7 @@ void ApplyRebaseRules(uint64_t t) {
     RebaseRunningGrid(t);
   } else if (g_Loop.gridBase == 0) {
     RebaseRunningGrid(t);
-  } else if (!network && !g_ShellGame.m_bFixedStepPlayback) {
+  } else if (!network && !g_ShellGame.m_bFixedStepPlayback && !g_ShellServices.cameraTrackKeepsAllTicks()) {
     if (g_Loop.ticksSinceRebase > g_Loop.rateAtRebase || g_Loop.drawDurationLast > 3 * g_Loop.drawDurationBefore)
       RebaseRunningGrid(t);
   }

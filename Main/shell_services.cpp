@@ -161,6 +161,7 @@ void ResetShellServices() {
   s.captureEndTick = NoOp;
   s.isVideoCaptureActive = ReturnZero;
   s.cameraTrackHoldsGame = ReturnZero;
+  s.cameraTrackKeepsAllTicks = ReturnZero;
   s.initDirectInput = NoOpSize;
   s.pollInput = NoOpInt;
   s.acquireInput = ReturnOneInt;

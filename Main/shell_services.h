@@ -67,6 +67,8 @@ struct ShellServices {
   void (*captureEndTick)();
   int32_t (*isVideoCaptureActive)();
   int32_t (*cameraTrackHoldsGame)();
+  // While a camera track plays the main loop keeps its tick backlog.
+  int32_t (*cameraTrackKeepsAllTicks)();
   // interface toolkit
   void (*initDirectInput)(int32_t width, int32_t height, int32_t fullScreen);
   void (*pollInput)(int32_t flags);

@@ -1,4 +1,7 @@
 #include "Main/view_wiring.h"
+
+#include <string>
+
 #include "Main/control_wiring.h"
 
 #include "Core/Sound/game_sound.h"
@@ -27,11 +30,28 @@ void ControlInput() {
   CameraKeyboardMouseInput();
 }
 
-void PlayTrackSound(const char* path, int32_t, int32_t) {
-  if (CSoundSample* sample = GetSoundSample(path, 0, 0)) {
-    PlaySound2D(sample, -1);
-    sample->Release();
+// A track's sound at its tick. A first-tick sound that lasts about as long
+// as the track (or above two minutes) is streamed as music when streaming
+// is on; with streaming off it plays in the music's volume class with the
+// music silenced.
+void PlayTrackSound(const char* path, int32_t tick, int32_t remaining) {
+  CSoundSample* sample = GetSoundSample(path, 0, 0);
+  if (!sample) return;
+  int32_t volumeClass = -1;
+  if (tick == 0 || g_CameraTrackForceMusic) {
+    const double ticks = sample->GetLengthSeconds() * 30;
+    if (g_CameraTrackStreamSounds && (ticks >= remaining - 150 || ticks > 3600 || g_CameraTrackForceMusic)) {
+      sample->Release();
+      PlayMusicFile((std::string("Waves\\") + path).c_str(), nullptr, 0);
+      return;
+    }
+    if (!g_CameraTrackStreamSounds && ticks >= remaining - 90) {
+      StopMusic(0);
+      volumeClass = 3;
+    }
   }
+  PlaySound2D(sample, volumeClass);
+  sample->Release();
 }
 
 }  // namespace view_wiring_cpp
@@ -52,6 +72,7 @@ void InstallGameViewShellServices() {
   s.cameraUpdateFrame = CameraUpdateFrame;
   s.cameraApplySecondViewOffset = CameraSecondPassOffset;
   s.cameraTrackHoldsGame = CameraTrackHoldsGame;
+  s.cameraTrackKeepsAllTicks = IsCameraTrackPlaying;
   view_wiring_cpp::g_previousControlInput = s.ingameControlInput;
   s.ingameControlInput = view_wiring_cpp::ControlInput;
   RegisterCameraConsoleItems();

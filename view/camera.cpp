@@ -23,6 +23,7 @@ int32_t g_CameraLimitsOn = 1;
 int32_t g_CameraMapMargin = 1;
 float g_CameraFarPlane = 1200.0f;
 float g_CameraEarDistance = 15.0f, g_CameraVolumeDistance = 12.0f;
+int32_t g_CameraSwapEars = 0;
 
 namespace camera_cpp {
 
@@ -331,12 +332,28 @@ void CameraSetView(float x, float y, float zoom, float direction, float viewAngl
       StoreAngle(c, std::max(c->m_fViewAngle - 0.00017453279f, s.ViewAngleMin));
     }
   }
+  // The eye itself must clear the terrain as well: a hill just past the last
+  // sample would hold it, and from inside the hill only the sky shows. The
+  // view angle drops as above; at the smallest angle the eye rises instead.
+  float eyeLift = 0;
+  for (;;) {
+    const float sa = std::sin(c->m_fViewAngle), ca = std::cos(c->m_fViewAngle);
+    const float px = x - sd * sa * zoom, py = y + (-cd) * sa * zoom, pz = zoom * ca + c->m_fGroundHeight;
+    if (int32_t(px) < 1 || int32_t(py) < 1 || int32_t(px) > width - 2 || int32_t(py) > height - 2) break;
+    const float terrain = GroundSample(px, py, width, height, c->m_fHeightOffset, false) + 1.0f;
+    if (pz >= terrain) break;
+    if (c->m_fViewAngle <= s.ViewAngleMin) {
+      eyeLift = terrain - pz;
+      break;
+    }
+    StoreAngle(c, std::max(c->m_fViewAngle - 0.00017453279f, s.ViewAngleMin));
+  }
   const float sa = c->m_angleTerms[1], ca = c->m_angleTerms[0];
   c->m_fGroundHitX = (-sa / ca) * c->m_fGroundHeight * sd - x;
   c->m_fGroundHitY = -(-sa / ca * c->m_fGroundHeight * (-cd)) - y;
   c->m_vEye[0] = x - sa * sd * zoom;
   c->m_vEye[1] = y + sa * (-cd) * zoom;
-  c->m_vEye[2] = ca * zoom + c->m_fGroundHeight - 16.0f;
+  c->m_vEye[2] = ca * zoom + c->m_fGroundHeight - 16.0f + eyeLift;
   if (c->m_bFreeFly) {
     c->SaveView();
     return;
@@ -347,7 +364,10 @@ void CameraSetView(float x, float y, float zoom, float direction, float viewAngl
   // of sight is the direction's.
   c->SetTarget(x * 24.0f, y * 24.0f, (c->m_fGroundHeight - 16.0f) * 24.0f, 0);
   c->SetUseTarget(1);
-  c->SetFarPlane(g_CameraFarPlane);
+  // The ground point (zoom away along the line of sight) and the ground just
+  // past it stay in front of the far plane: with the setting alone, a far
+  // zoom cut the middle of the view away and left only sky.
+  c->SetFarPlane(std::max(g_CameraFarPlane, 1.25f * (zoom + eyeLift) * 24.0f));
   c->SetUp(0, 0, 1, 0);
 }
 
@@ -479,7 +499,8 @@ void CameraEarGains(float x, float y, float z, float* first, float* second) {
   *first = *second = 0;
   CGameCamera* c = GetCurrentCamera();
   if (!c) return;
-  const float e = g_CameraEarDistance;
+  // Swapped channels put each ear on the other side.
+  const float e = g_CameraSwapEars ? -g_CameraEarDistance : g_CameraEarDistance;
   auto gain = [&](float sign) {
     const float ex = c->m_vEye[0] + sign * e * c->m_right[0], ey = c->m_vEye[1] + sign * e * c->m_right[1];
     const float dx = x - ex, dy = y - ey, dz = z - c->m_vEye[2];
@@ -508,8 +529,12 @@ void SetCameraCursorCell(int32_t x, int32_t y, int32_t quarterX, int32_t quarter
 
 void SaveCameraState(CObjectStream* s) {
   CGameCamera* c = GetMainCamera();
-  const float values[5] = {c ? c->m_fX : 0, c ? c->m_fY : 0, c ? c->m_fZoom : 10.0f, c ? c->m_fDirection : 0,
-                           c ? c->m_fViewAngle : 0};
+  float values[5] = {c ? c->m_fX : 0, c ? c->m_fY : 0, c ? c->m_fZoom : 10.0f, c ? c->m_fDirection : 0,
+                     c ? c->m_fViewAngle : 0};
+  // During a track the camera stands at the track's pose; a loaded game
+  // returns to the player's view that the track's end would restore.
+  if (c && c->m_mainTrack.active)
+    for (int32_t i = 0; i < 5; ++i) values[i] = c->m_savedView[3 + i];
   for (float v : values) {
     uint32_t u;
     std::memcpy(&u, &v, 4);

@@ -29,6 +29,7 @@ extern int32_t g_CameraLimitsOn;   // zoom and view-angle limits, ViewAngleAuto
 extern int32_t g_CameraMapMargin;  // flags of the world's map-rectangle query
 extern float g_CameraFarPlane;     // far plane of the cameras and new track keys
 extern float g_CameraEarDistance, g_CameraVolumeDistance;
+extern int32_t g_CameraSwapEars;  // the profile's swapped sound channels
 extern float g_CameraShakeFactor;
 extern int32_t g_CameraShakeReseeds;
 extern float g_SecondPassSide, g_SecondPassForward, g_SecondPassYaw, g_SecondPassViewAngle;
@@ -99,6 +100,10 @@ CGameCamera* GetPIPCamera();
 float CameraAspect(int32_t width, int32_t height, const char* keyX, const char* keyY);
 void CreateGameCamera(int32_t width, int32_t height, int32_t aspectOnly);
 void CreatePIPCamera(int32_t width, int32_t height);
+// The picture-in-picture window's frame is width x height: creates the
+// second camera on first use (on the main camera's view), else sets its
+// aspect.
+void ShowPIPCameraIn(int32_t width, int32_t height);
 void DestroyGameCameras(int32_t overlaysOnly);
 void ResetGameCameras();
 void SelectMainCamera(int32_t setInLevel);

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/Water/water_waves.h"
 #include "engine/Misc/console.h"
 #include "view/camera.h"
 #include "view/camera_track_content.h"
@@ -108,6 +110,8 @@ void RegisterCameraConsoleItems() {
       reg(CConsoleItemDesc().BuildVarFloat("cam_shakefactor", &g_CameraShakeFactor)) &&
       reg(CConsoleItemDesc().BuildVarInt("cam_shakereseeds", &g_CameraShakeReseeds)) &&
       reg(CConsoleItemDesc().BuildVarFloat("cam_farplane", &g_CameraFarPlane)) &&
+      reg(CConsoleItemDesc().BuildVarInt("cam_waterwaves", &g_WaterWavesEnabled)) &&
+      reg(CConsoleItemDesc().BuildVarFloat("cam_shadowdistance", &g_RendererSettings.shadowDistance)) &&
       reg(CConsoleItemDesc().BuildCmdVoidInt("cam_posteffect", PostEffect));
   CConsoleItemDesc().BuildVarInt("cam_trackkeeptextures", &g_CameraTrackKeepTextures).Register();
   CConsoleItemDesc().BuildVarInt("cam_trackstreamsounds", &g_CameraTrackStreamSounds).Register();

@@ -68,6 +68,19 @@ void CreatePIPCamera(int32_t width, int32_t height) {
     SetAspect(s.pip, aspect);
 }
 
+void ShowPIPCameraIn(int32_t width, int32_t height) {
+  Cameras& s = Cams();
+  const bool fresh = !s.pip;
+  CreatePIPCamera(width, height);
+  if (!fresh || !s.pip || !s.main) return;
+  // A new second camera starts on the main camera's view.
+  CGameCamera* m = s.main;
+  CGameCamera* previous = s.current;
+  s.current = s.pip;
+  CameraSetView(m->m_fX, m->m_fY, m->m_fZoom, m->m_fDirection, m->m_fViewAngle, 1, 1);
+  s.current = previous;
+}
+
 void DestroyGameCameras(int32_t overlaysOnly) {
   Cameras& s = Cams();
   for (CGameCamera* c : {s.main, s.pip}) {

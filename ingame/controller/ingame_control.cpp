@@ -379,6 +379,7 @@ void OnPlayerVictory(int32_t player, int32_t endMarker, int32_t) {
 void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t) {
   CWString text;
   if (player == CGame::m_nLocalPlayer) {
+    if (OpenDefeatNotice(endMarker)) return;
     Translate(text, "translateDefeatMessage");
     ShowQuestionMessage(text, endMarker, 0, 1);
     return;

@@ -5,6 +5,7 @@
 #include "ingame/windows/game_menu.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "ingame/windows/joining_status.h"
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/main_interface.h"
@@ -14,6 +15,7 @@
 #include "ui/message_box.h"
 #include "ui/rich_text_escape.h"
 #include "ui/window_manager.h"
+#include "view/camera.h"
 #include "view/game_view.h"
 
 namespace ingame_windows_cpp {
@@ -52,7 +54,10 @@ void UpdatePanelButtons() {
 void ApplyPipState() {
   if (!g_pip) return;
   if (!g_pip->HasPlacement()) g_pip->ShowPip(g_pipOn, 0);
-  SetPipRect(g_pipOn && g_pip->IsVisible() ? g_pip->GetFrameRect() : RECT{0, 0, 0, 0});
+  const RECT frame = g_pipOn && g_pip->IsVisible() ? g_pip->GetFrameRect() : RECT{0, 0, 0, 0};
+  if (frame.right > frame.left && frame.bottom > frame.top)
+    ShowPIPCameraIn(frame.right - frame.left, frame.bottom - frame.top);
+  SetPipRect(frame);
 }
 
 // The end-game question's answer: Yes (6) ends the game at the next frame.
@@ -119,6 +124,27 @@ CMinimapDialog* GetMinimapDialog() { return g_minimap; }
 CPipWindow* GetPipWindow() { return g_pip; }
 int32_t IsPipOn() { return g_pipOn; }
 int32_t IngameWindowsOpen() { return g_main || g_messages; }
+
+int32_t AreOtherPlayersActive() {
+  CWorld* world = CGame::m_pActiveWorld;
+  if (!world) return 0;
+  for (int32_t n = 0; n < 16; ++n) {
+    CGamePlayer* g = GetGamePlayer(n);
+    if (!g) continue;
+    for (CPlayer* p : g->m_arrPlayers) {
+      if (!p || p->GetWorld() != world) continue;
+      // A defeated player no longer counts (the local one is, when asked).
+      if (!g->m_bLocal && !(p->m_dwFlags & PLAYER_DEFEAT) && g->m_bHuman && g->m_bHuman && (p->m_dwFlags & PLAYER_IN_GAME)) return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t OpenDefeatNotice(int32_t endMarker) {
+  const bool networkRules = CGame::m_nGameState == GAME_STATE_NETWORK_GAME || CGame::m_bNetworkRules;
+  if (!networkRules || CGame::m_bReplayPlaying || !AreOtherPlayersActive()) return 0;
+  return OpenDefeatDialog(endMarker) ? 1 : 0;
+}
 void SetIngameEndGame(void (*endGame)()) { g_endGame = endGame; }
 
 void InstallIngameWindows() {
@@ -136,12 +162,14 @@ void InstallIngameWindows() {
     if (!(flags & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (flags & 0x200))) OpenAllianceDialog();
   };
   s.delayAllianceProposals = [] { g_proposalDelay = 30; };
+  s.isAnotherHumanPlaying = AreOtherPlayersActive;
   s.showMinimapDialog = ShowMinimapDialog;
   s.isMinimapOpen = [] { return int32_t(g_minimap && g_minimap->IsOpen()); };
   s.isPipOn = [] { return g_pipOn; };
   s.setPipMode = SetPipMode;
   s.applyPipState = ApplyPipState;
   SetIngameServices(s);
+  InstallJoiningStatus();
 }
 
 void ShowMinimapDialog(int32_t show, int32_t animate) {

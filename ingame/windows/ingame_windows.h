@@ -21,6 +21,12 @@ void OpenIngameWindows();
 // Closes and releases them, with every in-game dialog still open.
 void CloseIngameWindows();
 int32_t IngameWindowsOpen();
+// 1 while a human game player other than the local one has a player in the
+// active world that is still in the game and not defeated.
+int32_t AreOtherPlayersActive();
+// The local player lost: the defeat dialog (network rules, another human
+// still playing, no replay); 0 when the caller shows its plain notice.
+int32_t OpenDefeatNotice(int32_t endMarker);
 // Once per interface frame: opens the windows when a game runs, closes them
 // when it ended, and carries out a requested end of the game.
 void IngameWindowsFrame();

@@ -4,12 +4,47 @@
 
 #include "engine/Misc/language.h"
 #include "ingame/windows/ingame_services.h"
+#include "net/net_session.h"
 #include "ui/scroll_bar.h"
 #include "ui/window_manager.h"
 
 namespace joining_status_cpp {
 CDynamicConnectionDialog* g_joining = nullptr;  // counted
+
+// The session's send-progress report goes to the open dialog while one is
+// open; the entry it replaced comes back when the dialog closes.
+int32_t (*g_progress)(int32_t, int64_t, int64_t, void*) = nullptr;
+void* g_progressContext = nullptr;
+NetCallbackEntry<void (*)(DPNID, uint32_t, uint32_t, void*)> g_previousSendProgress;
+bool g_progressInstalled = false;
+
+void SendProgress(DPNID peer, uint32_t done, uint32_t total, void*) {
+  if (g_progress) g_progress(int32_t(peer), int64_t(done), int64_t(total), g_progressContext);
+}
+
+void SetTransferProgressCallback(int32_t (*callback)(int32_t, int64_t, int64_t, void*), void* context) {
+  auto& entry = NetSession.m_callbacks.OnSendProgress;
+  g_progress = callback;
+  g_progressContext = context;
+  if (callback && !g_progressInstalled) {
+    g_previousSendProgress = entry;
+    entry = {nullptr, SendProgress};
+    g_progressInstalled = true;
+  } else if (!callback && g_progressInstalled) {
+    entry = g_previousSendProgress;
+    g_progressInstalled = false;
+  }
+}
 }  // namespace joining_status_cpp
+
+void InstallJoiningStatus() {
+  using namespace joining_status_cpp;
+  IngameServices s = GetIngameServices();
+  s.setTransferProgressCallback = SetTransferProgressCallback;
+  SetIngameServices(s);
+  // The session drops a joining player's slot: its row leaves the dialog.
+  NetSession.m_hooks.closeJoinDialog = [](DPNID id, int reason) { RemoveJoiningClient(int32_t(id), reason); };
+}
 
 CDynamicConnectionDialog* GetJoiningStatusDialog() { return joining_status_cpp::g_joining; }
 

@@ -43,3 +43,6 @@ void ShowJoiningClient(const CWString& name, int32_t id, int32_t sending);
 void RemoveJoiningClient(int32_t id, int32_t flag);
 CDynamicConnectionDialog* GetJoiningStatusDialog();
 void ReleaseJoiningStatusDialog();
+// Connects the dialog to the network session: the send progress of the
+// game's transfer while the dialog is open, and the drop of a joining slot.
+void InstallJoiningStatus();

@@ -1,6 +1,7 @@
 #include "ingame/windows/message_window.h"
 
 #include <algorithm>
+#include <string>
 
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/main_interface.h"
@@ -186,6 +187,7 @@ int32_t CMessageWindow::SetScriptLineText(int32_t index, const CWString& text, i
     f.in = 0;
     f.start = GetInterfaceClock();
   } else {
+    if (index > 0) FitScriptLineHeight(line, text);
     line->SetText(text);
     f.out = 0;
     if (!shown && !text.IsEmpty() && fade) {
@@ -199,6 +201,50 @@ int32_t CMessageWindow::SetScriptLineText(int32_t index, const CWString& text, i
   }
   LayOutScriptLines();
   return line->GetLaidOutHeight();
+}
+
+namespace message_window_cpp {
+
+// The N of the first "<f" directly followed by a number; -1 when none.
+int32_t FontTagNumber(const CWString& text) {
+  const char16_t* t = text.c_str();
+  const int32_t n = text.GetLength();
+  for (int32_t i = 0; i + 2 < n; ++i) {
+    if (t[i] != u'<' || (t[i + 1] != u'f' && t[i + 1] != u'F') || t[i + 2] < u'0' || t[i + 2] > u'9') continue;
+    int32_t v = 0;
+    for (int32_t j = i + 2; j < n && t[j] >= u'0' && t[j] <= u'9'; ++j) v = std::min(v * 10 + (t[j] - u'0'), 9999);
+    return v;
+  }
+  return -1;
+}
+
+}  // namespace message_window_cpp
+
+// A text in another font may need more height than the line was built
+// with: measured as a paragraph in that font, the line keeps its left,
+// right and bottom and takes the height of the paragraph, the plain text or
+// one line, whichever is largest.
+void CMessageWindow::FitScriptLineHeight(CWrappedStatic* line, const CWString& text) {
+  const std::u16string plainText(text.c_str(), size_t(text.GetLength()));
+  if (plainText.empty() || plainText.find(u"<p/>") != std::u16string::npos) return;
+  const int32_t fontNumber = message_window_cpp::FontTagNumber(text);
+  if (fontNumber < 0) return;
+  const RECT r = line->GetRect();
+  const int32_t width = r.right - r.left;
+  std::u16string body;
+  for (char16_t c : plainText) {
+    if (c == u'\n') body += u"<br>";
+    else body += c;
+  }
+  CWString paragraph = FormatWide(u"<d=%d><pa,f=%d,r=0,i=0>", width, fontNumber);
+  paragraph += body.c_str();
+  paragraph += u"<p/>";
+  CInterfaceFont* font = message_window_cpp::Font();
+  int32_t measured = 0, plain = 0;
+  MeasureRichText(paragraph, 0x50, font, width, &measured, nullptr);
+  MeasureRichText(text, 0x50, font, width, &plain, nullptr);
+  const int32_t height = std::max({measured, plain, m_lineHeight});
+  if (height != r.bottom - r.top) line->SetRect(RECT{r.left, r.bottom - height, r.right, r.bottom}, line->GetFrameStyle());
 }
 
 int32_t CMessageWindow::SetScriptLine1Text(const CWString& text, int32_t fade) { return SetScriptLineText(0, text, fade); }

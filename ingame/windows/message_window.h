@@ -57,6 +57,7 @@ class CMessageWindow : public CIngameDialog {
   void RemoveOldestRow();
   void PlaceRows();
   void LayOutScriptLines();
+  void FitScriptLineHeight(CWrappedStatic* line, const CWString& text);
   int32_t SetScriptLineText(int32_t index, const CWString& text, int32_t fade);
   CWrappedStatic* ScriptLine(int32_t index);
   uint32_t ScrollDelay();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -10,6 +11,7 @@
 #include "game/world/world.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/game_controls.h"
+#include "ui/interface_input.h"
 #include "ui/interface_settings.h"
 #include "ui/text_element.h"
 #include "ui/window_manager.h"
@@ -31,6 +33,20 @@ bool ViewCameraCell(int32_t* x, int32_t* y) {
 }
 bool (*g_cameraCell)(int32_t*, int32_t*) = ViewCameraCell;
 
+// The pan drag pushes the main camera (forward, side) by its direction.
+void ViewCameraPush(float forward, float side) {
+  if (CGame::m_bReplayPlaying) return;
+  CameraPush(forward, side);
+}
+float ViewCameraDirection() {
+  const CGameCamera* c = GetMainCamera();
+  return c ? c->m_fDirection : 0.0f;
+}
+void (*g_cameraPush)(float, float) = ViewCameraPush;
+float (*g_cameraDirection)() = ViewCameraDirection;
+
+constexpr uint32_t kLeft = 0x1, kRight = 0x2, kMiddle = 0x10;
+
 constexpr int32_t kTerrainSide = 256;
 
 }  // namespace minimap_dialog_cpp
@@ -40,6 +56,10 @@ using namespace minimap_dialog_cpp;
 int32_t GetMinimapTerrainView() { return g_terrainView; }
 void SetMinimapTerrainView(int32_t on) { g_terrainView = on ? 1 : 0; }
 void SetMinimapCameraCell(bool (*cell)(int32_t*, int32_t*)) { g_cameraCell = cell ? cell : ViewCameraCell; }
+void SetMinimapCameraPush(void (*push)(float, float), float (*direction)()) {
+  g_cameraPush = push ? push : ViewCameraPush;
+  g_cameraDirection = direction ? direction : ViewCameraDirection;
+}
 
 bool GetMinimapWorldArea(RECT* area) {
   CWorld* world = CGame::m_pActiveWorld;
@@ -380,21 +400,107 @@ int32_t CMinimapDialog::Click(int32_t kind, int32_t x, int32_t y) {
   return 1;
 }
 
+bool CMinimapDialog::InView(int32_t x, int32_t y) const {
+  return x >= m_area.left && x < m_area.right && y >= m_area.top && y < m_area.bottom;
+}
+
+void CMinimapDialog::EndDrag() {
+  m_drag = 0;
+  int32_t exclusive = 0;
+  if (GetInputCapture(&exclusive) == this) SetInputCapture(nullptr, 0);
+}
+
+// A press (or the first move of a drag) starts it; further moves activate
+// it beyond the threshold; the pointer is held at the start point.
+int32_t CMinimapDialog::DragMove(int32_t pressedBit, int32_t threshold, int32_t x, int32_t y) {
+  const int32_t activeBit = pressedBit << 1;
+  if (!(m_drag & pressedBit)) {
+    m_drag = pressedBit;
+    m_dragX = x, m_dragY = y, m_dragAccumulated = 0;
+    SetInputCapture(this, 1);
+    return 0;
+  }
+  if (!(m_drag & activeBit)) {
+    const int32_t dx = std::abs(x - m_dragX), dy = std::abs(y - m_dragY);
+    if (std::max(dx, dy) + std::min(dx, dy) / 2 >= ScaleInterfaceX(threshold)) {
+      m_drag |= activeBit;
+      return 1;
+    }
+    MoveMousePointer(m_dragX, m_dragY);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t CMinimapDialog::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
+  if (!InView(x, y) || !(mods & (kLeft | kRight | kMiddle))) {
+    if (m_drag) EndDrag();
+    return CInterfaceWindow::OnMouseMove(x, y, mods);
+  }
+  if ((mods & kLeft) && (mods & kRight)) {
+    if (m_drag & (kDragPanPressed | kDragPanActive)) m_drag = 0;
+    if (!DragMove(kDragZoomPressed, 15, x, y)) return 1;
+    m_dragAccumulated += m_dragY - y;
+    MoveMousePointer(m_dragX, m_dragY);
+    if (m_dragAccumulated > 30) {
+      ZoomIn();
+      m_dragAccumulated = 0;
+    } else if (m_dragAccumulated < -30) {
+      ZoomOut();
+      m_dragAccumulated = 0;
+    }
+    return 1;
+  }
+  if (mods & kLeft) {
+    if (m_drag) EndDrag();
+    return CInterfaceWindow::OnMouseMove(x, y, mods);
+  }
+  if (m_drag & (kDragZoomPressed | kDragZoomActive)) m_drag = 0;
+  if (!DragMove(kDragPanPressed, 3, x, y)) return 1;
+  const float dx = float(x - m_dragX), dy = float(y - m_dragY);
+  const float a = -g_cameraDirection(), s = std::sin(a), c = std::cos(a);
+  g_cameraPush(-dx * c + dy * s, dx * s + dy * c);
+  MoveMousePointer(m_dragX, m_dragY);
+  return 1;
+}
+
+// A drag ends without a click once no button is held.
+int32_t CMinimapDialog::ButtonUp(int32_t kind, int32_t x, int32_t y, uint32_t mods) {
+  if (m_drag & (kDragZoomActive | kDragPanActive)) {
+    if (!(mods & (kLeft | kRight | kMiddle))) EndDrag();
+    return 1;
+  }
+  if (m_drag) EndDrag();
+  return kind < 0 ? 1 : Click(kind, x, y);
+}
+
+// The buttons take their clicks; the map view under the rest of the area
+// is the dialog's own.
+bool CMinimapDialog::OnButton(int32_t x, int32_t y) {
+  for (int32_t id : {MINIMAP_HIDE_BUTTON, MINIMAP_TERRAIN_BUTTON})
+    if (CInterfaceControl* c = GetControl(id); c && c->IsVisible() && c->ChildFromPoint(x, y, 1)) return true;
+  return !InView(x, y);
+}
+
 int32_t CMinimapDialog::OnLButtonUp(int32_t x, int32_t y, uint32_t mods) {
-  if (CInterfaceWindow::OnLButtonUp(x, y, mods)) return 1;
-  return Click(0, x, y);
+  if (!m_drag && OnButton(x, y) && CInterfaceWindow::OnLButtonUp(x, y, mods)) return 1;
+  return ButtonUp(0, x, y, mods);
 }
 int32_t CMinimapDialog::OnRButtonUp(int32_t x, int32_t y, uint32_t mods) {
-  if (CInterfaceWindow::OnRButtonUp(x, y, mods)) return 1;
-  return Click(1, x, y);
+  if (!m_drag && OnButton(x, y) && CInterfaceWindow::OnRButtonUp(x, y, mods)) return 1;
+  return ButtonUp(1, x, y, mods);
+}
+int32_t CMinimapDialog::OnMButtonUp(int32_t x, int32_t y, uint32_t mods) {
+  if (!m_drag && OnButton(x, y) && CInterfaceWindow::OnMButtonUp(x, y, mods)) return 1;
+  return ButtonUp(-1, x, y, mods);
 }
 int32_t CMinimapDialog::OnLDoubleClick(int32_t x, int32_t y, uint32_t mods) {
-  if (CInterfaceWindow::OnLDoubleClick(x, y, mods)) return 1;
-  return Click(2, x, y);
+  if (OnButton(x, y) && CInterfaceWindow::OnLDoubleClick(x, y, mods)) return 1;
+  return m_drag & (kDragZoomActive | kDragPanActive) ? 1 : Click(2, x, y);
 }
 int32_t CMinimapDialog::OnRDoubleClick(int32_t x, int32_t y, uint32_t mods) {
-  if (CInterfaceWindow::OnRDoubleClick(x, y, mods)) return 1;
-  return Click(3, x, y);
+  if (OnButton(x, y) && CInterfaceWindow::OnRDoubleClick(x, y, mods)) return 1;
+  return m_drag & (kDragZoomActive | kDragPanActive) ? 1 : Click(3, x, y);
 }
 
 int32_t CMinimapDialog::OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t) {

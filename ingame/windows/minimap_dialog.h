@@ -55,6 +55,10 @@ class CMinimapDialog : public CIngameDialog {
   int32_t OnRButtonUp(int32_t x, int32_t y, uint32_t mods) override;
   int32_t OnLDoubleClick(int32_t x, int32_t y, uint32_t mods) override;
   int32_t OnRDoubleClick(int32_t x, int32_t y, uint32_t mods) override;
+  int32_t OnMButtonUp(int32_t x, int32_t y, uint32_t mods) override;
+  // Both buttons held and moved up or down zoom; the right or middle button
+  // held pans the game camera.
+  int32_t OnMouseMove(int32_t x, int32_t y, uint32_t mods) override;
   int32_t OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t mods) override;
 
   void SlideOut();
@@ -74,6 +78,8 @@ class CMinimapDialog : public CIngameDialog {
     *y = m_centreY;
   }
   CMinimapView* GetView() const { return m_view; }
+  enum : int32_t { kDragZoomPressed = 0x1, kDragZoomActive = 0x2, kDragPanPressed = 0x4, kDragPanActive = 0x8 };
+  int32_t GetDragState() const { return m_drag; }
   // The fit zooms of the map area over the world area (1.0 without a world).
   float FitZoomX();
   float FitZoomY();
@@ -81,12 +87,18 @@ class CMinimapDialog : public CIngameDialog {
  private:
   void Opened();
   int32_t Click(int32_t kind, int32_t x, int32_t y);
+  bool InView(int32_t x, int32_t y) const;
+  bool OnButton(int32_t x, int32_t y);
+  int32_t DragMove(int32_t pressedBit, int32_t threshold, int32_t x, int32_t y);
+  int32_t ButtonUp(int32_t kind, int32_t x, int32_t y, uint32_t mods);
+  void EndDrag();
 
   CMinimapView* m_view = nullptr;  // counted
   RECT m_area{0, 0, 0, 0};
   int32_t m_centreX = 0, m_centreY = 0;
   float m_zoomX = 1.0f, m_zoomY = 1.0f;
   int32_t m_lastCameraX = -1, m_lastCameraY = -1;
+  int32_t m_drag = 0, m_dragX = 0, m_dragY = 0, m_dragAccumulated = 0;
   std::vector<UiRef<class CTextLabel>> m_tooltips;
 };
 
@@ -101,3 +113,6 @@ int32_t GetMinimapTerrainView();
 void SetMinimapTerrainView(int32_t on);
 // The camera's cell the map follows (tests set it; default: the view's).
 void SetMinimapCameraCell(bool (*cell)(int32_t* x, int32_t* y));
+// The pan drag's camera push and the camera direction it turns by (tests
+// set them; null: the main camera's).
+void SetMinimapCameraPush(void (*push)(float forward, float side), float (*direction)());

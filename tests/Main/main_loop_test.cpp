@@ -99,6 +99,7 @@ struct BacklogCase {
   int32_t gameState;
   int32_t fixedStep;
   bool dropped;
+  int32_t trackPlays = 0;
 };
 
 TEST_F(MainLoopTest, BacklogIsDroppedOnlyPastTheLimits) {
@@ -109,6 +110,7 @@ TEST_F(MainLoopTest, BacklogIsDroppedOnlyPastTheLimits) {
       {"draw more than three times longer", 5, 3001, 0, 0, true},
       {"network game keeps its backlog", 31, 9000, GAME_STATE_NETWORK, 0, false},
       {"fixed-step playback keeps its backlog", 31, 9000, 0, 1, false},
+      {"a playing camera track keeps its backlog", 31, 9000, 0, 0, false, 1},
   };
   for (const BacklogCase& c : cases) {
     SetUp();
@@ -116,6 +118,7 @@ TEST_F(MainLoopTest, BacklogIsDroppedOnlyPastTheLimits) {
     g_ShellGame.m_nGameState = c.gameState;
     g_ShellGame.m_bFixedStepPlayback = c.fixedStep;
     g_Loop.playbackWatcher = c.fixedStep;
+    g_ShellServices.cameraTrackKeepsAllTicks = c.trackPlays ? +[] { return int32_t(1); } : +[] { return int32_t(0); };
     // Put the grid far behind, as after a long stall, with the given history.
     g_Loop.ticksSinceRebase = c.ticksSinceRebase;
     g_Loop.gridBase = g_fakeNow - 40 * g_Loop.tickLength;

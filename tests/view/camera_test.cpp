@@ -146,6 +146,50 @@ TEST_F(CameraFixture, LineOfSightLowersTheViewAngleBehindAHill) {
   EXPECT_LE(C().m_fViewAngle, lowered);  // the lowered angle stays
 }
 
+TEST_F(CameraFixture, EyeNeverStaysInsideAHillBehindTheLastSample) {
+  // The eye lies 25 cells towards -y (y 6.8); the hill (cells 2 to 8)
+  // stands under it, past the line-of-sight samples.
+  Raise(0, 4 * 2, 256, 4 * 9, 40 * 256);
+  // The view angle may not drop: the eye rises over the hill.
+  g_CameraSettings.ViewAngleMin = 0.99f;
+  CameraSetView(32, 32, 30, 0, 1.0f, 1, 1);
+  EXPECT_GE(C().m_vEye[2] + 16.0f, 16.0f + 40.0f) << "eye in the heights' frame";
+  EXPECT_GE(C().m_fViewAngle, 0.99f);
+  // A lower hill the smaller view angle clears: the angle drops instead.
+  Raise(0, 4 * 2, 256, 4 * 9, 20 * 256);
+  g_CameraSettings.ViewAngleMin = 0.34f;
+  CameraSetView(32, 32, 30, 0, 1.0f, 1, 1);
+  EXPECT_LT(C().m_fViewAngle, 0.99f);
+  const float eyeY = C().m_vEye[1];
+  if (eyeY < 8.0f) {
+    EXPECT_GE(C().m_vEye[2] + 16.0f, 16.0f + 20.0f);
+  }
+}
+
+TEST_F(CameraFixture, FarPlaneNeverCutsTheGroundPointAway) {
+  const struct {
+    float zoom, far;
+  } cases[] = {{20, 1200}, {40, 1200}, {50, 1500}, {60, 1800}};
+  for (const auto& k : cases) {
+    CameraSetView(32, 32, k.zoom, 0, 0.9f, 1, 1);
+    EXPECT_FLOAT_EQ(C().GetFarPlane(), k.far) << "zoom " << k.zoom;
+    const float dx = C().m_vEye[0] - 32, dy = C().m_vEye[1] - 32, dz = C().m_vEye[2] - (C().m_fGroundHeight - 16);
+    EXPECT_GT(C().GetFarPlane(), 24.0f * std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+}
+
+TEST_F(CameraFixture, SwappedChannelsSwapTheEarGains) {
+  const float* eye = C().m_vEye;
+  float first = 0, second = 0, swappedFirst = 0, swappedSecond = 0;
+  CameraEarGains(eye[0] - 20, eye[1], eye[2], &first, &second);  // to one side
+  g_CameraSwapEars = 1;
+  CameraEarGains(eye[0] - 20, eye[1], eye[2], &swappedFirst, &swappedSecond);
+  g_CameraSwapEars = 0;
+  EXPECT_NE(first, second);
+  EXPECT_FLOAT_EQ(swappedFirst, second);
+  EXPECT_FLOAT_EQ(swappedSecond, first);
+}
+
 TEST_F(CameraFixture, GroundFollowingStepsAndSnaps) {
   const float before = C().m_fGroundHeight;
   Raise(0, 0, 256, 256, 256);  // one cell higher everywhere
@@ -348,6 +392,39 @@ TEST_F(CameraFixture, SavedBlockRestoresTheViewAndRefusesDamage) {
   const uint32_t count = 0x7FFFFFFF;
   std::memcpy(&huge[20], &count, 4);  // the object list's count
   EXPECT_EQ(LoadCamera(huge), 0);
+}
+
+TEST_F(CameraFixture, SaveDuringATrackKeepsThePlayersViewNotTheTracksPose) {
+  CameraSetView(40, 24, 33, 2.0f, 0.6f, 1, 1);
+  C().SaveView();  // as a track's start does
+  C().m_mainTrack.active = 1;
+  C().m_bFreeFly = 1;
+  CameraSetView(42, 24, 33, 2.0f, 0.6f, 1, 0);  // game code moves the saved view
+  C().m_fX = 5, C().m_fY = 6, C().m_fZoom = 50;  // the track's key puts the camera at its pose
+  const std::vector<uint8_t> bytes = SaveCamera();
+  C().m_mainTrack.active = 0;
+  C().m_bFreeFly = 0;
+  ASSERT_EQ(LoadCamera(bytes), 1);
+  EXPECT_FLOAT_EQ(C().m_fX, 42.0f);
+  EXPECT_FLOAT_EQ(C().m_fY, 24.0f);
+  EXPECT_FLOAT_EQ(C().m_fZoom, 33.0f);
+}
+
+TEST_F(CameraFixture, TheWindowsSecondCameraStartsOnTheMainView) {
+  CameraSetView(40, 24, 33, 2.0f, 0.6f, 1, 1);
+  ShowPIPCameraIn(200, 150);
+  CGameCamera* pip = GetPIPCamera();
+  ASSERT_NE(pip, nullptr);
+  EXPECT_EQ(GetCurrentCamera(), GetMainCamera());
+  EXPECT_FLOAT_EQ(pip->m_fX, 40.0f);
+  EXPECT_FLOAT_EQ(pip->m_fY, 24.0f);
+  EXPECT_FLOAT_EQ(pip->m_fDirection, 2.0f);
+  // Later frames only resize it; its own view stays.
+  CameraSetView(10, 10, 20, 0, 0.6f, 1, 1);
+  ShowPIPCameraIn(300, 150);
+  EXPECT_EQ(GetPIPCamera(), pip);
+  EXPECT_FLOAT_EQ(pip->m_fX, 40.0f);
+  EXPECT_FLOAT_EQ(pip->GetAspect(), 2.0f);
 }
 
 TEST(GameCameras, AspectFromForcedValuesAndOnePipCamera) {

@@ -15,6 +15,7 @@
 #include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/corruption_dialog.h"
 #include "ingame/windows/joining_status.h"
+#include "net/net_session.h"
 #include "ui/scroll_bar.h"
 
 namespace ingame_dialogs_test {
@@ -249,6 +250,58 @@ TEST_F(IngameDialogs, CorruptionOffersScrollPastSevenAndOneRunningHidesTheButton
   EXPECT_EQ(Orders()[0].type, 149);
   EXPECT_EQ(Orders()[0].param, 0x11);
   d->Close();
+}
+
+TEST_F(IngameDialogs, DefeatDialogOpensOnlyUnderNetworkRulesWhileAnotherHumanPlays) {
+  AddPlayers({2});
+  CGamePlayer* me = GamePlayer(1);
+  CGamePlayer* other = GamePlayer(2);
+  ASSERT_TRUE(me && other);
+  me->m_bLocal = 1, other->m_bLocal = 0;
+  CPlayer* otherPlayer = other->GetPlayer(0);
+  ASSERT_NE(otherPlayer, nullptr);
+  const uint32_t inGame = otherPlayer->m_dwFlags;
+  const struct {
+    int32_t state, networkRules, replay, human, defeated, opens;
+  } cases[] = {
+      {GAME_STATE_NETWORK_GAME, 0, 0, 1, 0, 1}, {GAME_STATE_SKIRMISH, 1, 0, 1, 0, 1},
+      {GAME_STATE_SKIRMISH, 0, 0, 1, 0, 0} /* plain notice */, {GAME_STATE_NETWORK_GAME, 0, 1, 1, 0, 0},
+      {GAME_STATE_NETWORK_GAME, 0, 0, 0, 0, 0} /* a computer */, {GAME_STATE_NETWORK_GAME, 0, 0, 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    CGame::m_nGameState = c.state;
+    CGame::m_bNetworkRules = c.networkRules;
+    CGame::m_bReplayPlaying = c.replay;
+    other->m_bHuman = c.human;
+    otherPlayer->m_dwFlags = c.defeated ? (inGame & ~uint32_t(PLAYER_IN_GAME)) | PLAYER_DEFEAT : inGame;
+    EXPECT_EQ(OpenDefeatNotice(5), c.opens) << c.state << c.networkRules << c.replay << c.human << c.defeated;
+    EXPECT_EQ(AreOtherPlayersActive(), int32_t(c.human && !c.defeated));
+    for (int32_t i = GetInterfaceWindowCount(); i-- > 0;)
+      if (auto* d = dynamic_cast<CDefeatDialog*>(GetInterfaceWindow(i))) d->Close();
+  }
+  CGame::m_bReplayPlaying = 0;
+  CGame::m_bNetworkRules = 0;
+}
+
+TEST_F(IngameDialogs, JoiningStatusTakesTheSessionsSendProgressWhileOpenAndDropsLeavers) {
+  InstallIngameWindows();
+  auto& progress = NetSession.m_callbacks.OnSendProgress;
+  const auto before = progress;
+  ShowJoiningClient(CWString(u"Ann"), 21, 1);
+  ShowJoiningClient(CWString(u"Bob"), 22, 0);
+  CDynamicConnectionDialog* d = GetJoiningStatusDialog();
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(progress.function, nullptr);
+  progress.function(21, 30, 60, progress.context);
+  EXPECT_EQ(d->GetProgress(0), 50);
+  ASSERT_NE(NetSession.m_hooks.closeJoinDialog, nullptr);
+  NetSession.m_hooks.closeJoinDialog(21, 0);
+  ASSERT_EQ(d->GetQueueLength(), 1);
+  EXPECT_EQ(d->GetQueuedId(0), 22);
+  NetSession.m_hooks.closeJoinDialog(22, 0);
+  EXPECT_EQ(GetJoiningStatusDialog(), nullptr);
+  EXPECT_EQ(progress.function, before.function) << "the entry it replaced is back";
+  NetSession.m_hooks.closeJoinDialog = nullptr;
 }
 
 }  // namespace ingame_dialogs_test

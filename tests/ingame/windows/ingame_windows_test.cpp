@@ -16,7 +16,10 @@
 #include "ui/message_box.h"
 #include "ui/scroll_bar.h"
 #include "game/world/world.h"
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace ingame_windows_test {
 
@@ -458,6 +461,92 @@ TEST_F(IngameWindowsTest, MinimapWithoutAWorldConvertsNothingAndTheHideButtonAsk
   map->HandleMessage(WMSG_PLACEMENT_ENDED, 0, 0);
   EXPECT_EQ(animated, 0);
   map->Close();
+}
+
+}  // namespace ingame_windows_test
+
+namespace ingame_windows_test {
+
+TEST_F(IngameWindowsTest, MinimapDragsPanTheCameraByItsDirectionZoomAndEndWithoutAClick) {
+  static std::vector<std::array<float, 2>> pushes;
+  static std::vector<int32_t> clicks;
+  pushes.clear();
+  clicks.clear();
+  auto* world = new CWorld;
+  world->Create("test", 96, 96, 0xFFFFFFFFu);
+  CGame::SetWorldSlot(world, 0);
+  CGame::m_pActiveWorld = world;
+  SetMinimapCameraCell([](int32_t* x, int32_t* y) {
+    *x = 48;
+    *y = 48;
+    return true;
+  });
+  SetMinimapCameraPush([](float forward, float side) { pushes.push_back({forward, side}); },
+                       [] { return 1.5707964f; });
+  IngameServices s = GetIngameServices();
+  s.mapClick = [](int32_t kind, int32_t, int32_t) { clicks.push_back(kind); };
+  SetIngameServices(s);
+  CMinimapDialog* map = CreateMinimapDialog(0);
+  ASSERT_NE(map, nullptr);
+  const RECT& a = map->GetMapArea();
+  const int32_t x = (a.left + a.right) / 2, y = (a.top + a.bottom) / 2;
+  constexpr uint32_t kLeft = 0x1, kRight = 0x2, kMiddle = 0x10;
+
+  // Pan: a move below the threshold does nothing; beyond it the offset is
+  // turned by the camera's direction (a quarter turn: right becomes side).
+  map->OnMouseMove(x, y, kRight);
+  map->OnMouseMove(x + 1, y, kRight);
+  EXPECT_TRUE(pushes.empty());
+  EXPECT_EQ(map->GetDragState(), CMinimapDialog::kDragPanPressed);
+  map->OnMouseMove(x + 20, y, kRight);
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_NEAR(pushes[0][0], 0.0f, 1e-3);
+  EXPECT_NEAR(pushes[0][1], -20.0f, 1e-3);
+  map->OnRButtonUp(x + 20, y, 0);
+  EXPECT_TRUE(clicks.empty()) << "the end of a drag is no click";
+  EXPECT_EQ(map->GetDragState(), 0);
+  // The middle button pans as well; a plain click still reaches the map.
+  map->OnMouseMove(x, y, kMiddle);
+  map->OnMouseMove(x, y + 20, kMiddle);
+  EXPECT_EQ(pushes.size(), 2u);
+  map->OnMButtonUp(x, y, 0);
+  map->OnRButtonUp(x, y, 0);
+  EXPECT_EQ(clicks, std::vector<int32_t>{1});
+
+  // Zoom: both buttons held and moved up far enough zoom in one step.
+  const float fit = map->GetZoomX();
+  map->OnMouseMove(x, y, kLeft | kRight);
+  map->OnMouseMove(x, y - 40, kLeft | kRight);
+  EXPECT_GT(map->GetZoomX(), fit);
+  map->OnMouseMove(x, y + 40, kLeft | kRight);
+  EXPECT_FLOAT_EQ(map->GetZoomX(), fit) << "down again: back to the fit";
+  map->OnLButtonUp(x, y, kRight);
+  EXPECT_NE(map->GetDragState(), 0) << "a button still held keeps the drag";
+  map->OnRButtonUp(x, y, 0);
+  EXPECT_EQ(map->GetDragState(), 0);
+  EXPECT_EQ(clicks.size(), 1u);
+  map->Close();
+  SetMinimapCameraCell(nullptr);
+  SetMinimapCameraPush(nullptr, nullptr);
+}
+
+TEST_F(IngameWindowsTest, ScriptLineInAnotherFontFitsItsHeightKeepingItsBottom) {
+  CMessageWindow* w = CreateMessageWindow();
+  ASSERT_NE(w, nullptr);
+  auto* line = dynamic_cast<CWrappedStatic*>(w->GetControl(2215));
+  ASSERT_NE(line, nullptr);
+  const RECT before = line->GetRect();
+  w->SetScriptLine3Text(CWString(u"plain text, <f not a font"), 0);
+  EXPECT_EQ(line->GetRect().top, before.top) << "no font tag: the line keeps its size";
+  // The tests' scheme has no fonts: the measure gives one line at least.
+  w->SetScriptLine3Text(CWString(u"<f1>objective"), 0);
+  const RECT after = line->GetRect();
+  EXPECT_EQ(after.bottom, before.bottom);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_LT(after.bottom - after.top, before.bottom - before.top);
+  EXPECT_GT(after.bottom - after.top, 0);
+  w->Close();
 }
 
 }  // namespace ingame_windows_test
