@@ -655,12 +655,11 @@ bool GameScriptLists() {
                    "// the game types that come with the game\n58f88dd5-02ba-4f85-bee9-c711af123a50\r\n");
 }
 
-// Update server answers: a newer version, the newest, a server error.
+// Update server answer bodies: a newer version, the newest, a server error.
 bool UpdateAnswers() {
-  return WriteText(Target("update_answer") + "newer.txt",
-                   "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nnew http://example.invalid/get\r\n") &&
-         WriteText(Target("update_answer") + "current.txt", "HTTP/1.1 200 OK\n\ncurrent\n") &&
-         WriteText(Target("update_answer") + "error.txt", "HTTP/1.0 503 Busy\r\n\r\n");
+  return WriteText(Target("update_answer") + "newer.txt", "new http://example.invalid/get\r\n") &&
+         WriteText(Target("update_answer") + "current.txt", "current\n") &&
+         WriteText(Target("update_answer") + "error.txt", "database-error\r\n");
 }
 
 // A profile body (behind its file header): names, a finished campaign, a
