@@ -9,6 +9,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
+#include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
@@ -115,6 +116,26 @@ int32_t CBuilding::AddToProduction(ParamID product, int32_t design, int32_t fron
   order.m_Cost = cost;
   m_arrProductionQueue.InsertAt(at, order);
   return order.m_nQueueNumber;
+}
+
+int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extra) {
+  const uint16_t type = order ? order->m_nType : 0;
+  if (type < 422 || type > 424) return CActive::StartCommand(order, immediate, extra);
+  // Only a building on the map takes production orders.
+  if (!(m_nFlags & OBJ_ON_GRID)) return 0;
+  const uint16_t* v = order->m_nValues;
+  switch (type) {
+    case 422:  // product, design, front, repeat, group (package), extra
+      AddToProduction(order->m_ParamIDs[0], order->m_nParam, v[0] ? 1 : 0, v[1] ? 1 : 0, v[2], v[3]);
+      break;
+    case 423:
+      CancelProduction(order->m_nParam);
+      break;
+    default:  // 424
+      SetRepeatFlag(order->m_nParam, v[0] ? 1 : 0);
+      break;
+  }
+  return 1;
 }
 
 bool CBuilding::CancelProduction(int32_t serial) {
