@@ -3,6 +3,7 @@
 // scrolling and the placement beside the build panel.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "engine/Misc/registry.h"
 #include "game/control/game_control_ops.h"
@@ -201,9 +202,17 @@ void CBuildListPanel::RefreshCells(int32_t first) {
       int32_t pos = -1, max = -1;
       GetItemProgress(j, &pos, &max);
       SetItemProgress(j, pos, max);
+      CWString tip, description;
+      GetItemTexts(j, &tip, &description);
+      // The cell names its item (the first line of its tooltip): icon faces
+      // are blank while no model preview renders them.
+      if (cell) {
+        std::u16string name(tip.c_str());
+        name = name.substr(0, name.find(u'\n'));
+        std::replace(name.begin(), name.end(), u' ', u'\n');
+        cell->SetText(CWString(name.c_str()));
+      }
       if (tooltips && cell) {
-        CWString tip, description;
-        GetItemTexts(j, &tip, &description);
         if (!description.IsEmpty()) {
           auto label = UiRef<CTextLabel>::Adopt(new CExtendedTooltip);
           if (static_cast<CExtendedTooltip*>(label.get())->CreateForControl(tip, description, 0x800000, 1, cell, nullptr))
@@ -219,6 +228,7 @@ void CBuildListPanel::RefreshCells(int32_t first) {
         cell->SetState(CSTATE_HIGHLIGHTED, 0);
         cell->Enable(0);
         cell->ClearFrames();
+        cell->SetText(CWString());
         cell->Show(ShowsEmptyCells());
       }
       for (int32_t id : {BUILD_LABEL1, BUILD_LABEL2, BUILD_LABEL3, BUILD_SHORTCUT_LABEL})

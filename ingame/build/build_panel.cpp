@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
@@ -469,7 +470,7 @@ int32_t ConsoleClick(const char* args) {
   int32_t kind = 0, index = -1;
   char how[16] = {};
   if (!args || std::sscanf(args, "%d %d %15s", &kind, &index, how) < 2) {
-    g_Console.Printf("usage: build_click KIND INDEX [right]");
+    LogWarning("usage: build_click KIND INDEX [right]");
     return 0;
   }
   CBuildListPanel* target = nullptr;
@@ -477,12 +478,12 @@ int32_t ConsoleClick(const char* args) {
                              GetPackagesList()})
     if (w && w->GetWindowKind() == kind) target = w;
   if (!target || index < 0 || index >= target->GetItemCount()) {
-    g_Console.Printf("build_click: no item %d in window %d", index, kind);
+    LogWarning("build_click: no item %d in window %d", index, kind);
     return 0;
   }
   if (std::strcmp(how, "right") == 0) target->OnItemRightClick(index);
   else if (target->IsItemEnabled(index)) target->OnItemClick(index);
-  g_Console.Printf("build_click: item %d of window %d", index, kind);
+  LogWarning("build_click: item %d of window %d", index, kind);
   return 1;
 }
 

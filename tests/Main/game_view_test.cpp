@@ -4,6 +4,7 @@
 // band selection) and the day cycle at two times of day against kept images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "engine/3dCore/Atmosphere/atmosphere.h"
