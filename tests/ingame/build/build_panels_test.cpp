@@ -306,6 +306,36 @@ TEST(BuildPanelLauncher, EachLauncherShowsItsWeaponInProductionThenItsStoreFromT
   EXPECT_EQ(items[0].kind, 0);
 }
 
+TEST_F(BuildListGridTest, TheGroupPopUpTogglesItsKeysGroupAndReplacesAnOpenOne) {
+  GameControl::State().BuildGroupAssignmentTable.clear();
+  // An item with a design uses the design key even with an object type.
+  CBuildGroupDialog* first = OpenBuildGroupDialog(0, 1024, 0, 5, 0x00010000u, 0, 0);
+  ASSERT_NE(first, nullptr);
+  int32_t type = -1, key = -1;
+  first->GetGroupKey(&type, &key);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(key, 5);
+  // Flush with the right edge, top at 0.
+  EXPECT_EQ(first->GetRect().right, 1024);
+  EXPECT_EQ(first->GetRect().top, 0);
+  first->AddRef();
+  CBuildGroupDialog* dialog = OpenBuildGroupDialog(0, 0, 300, 5, 0, 0, 0);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(first->IsOpen());
+  first->Release();
+  EXPECT_EQ(dialog->GetRect().left, 0);
+  dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 2, 0);
+  EXPECT_EQ(GameControl::GetBuildGroup(1, 5), 2);
+  EXPECT_TRUE(dialog->GetControl(BUILD_CELL_FIRST + 2)->IsChecked());
+  dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 4, 0);  // moves the key
+  EXPECT_EQ(GameControl::GetBuildGroup(1, 5), 4);
+  EXPECT_FALSE(dialog->GetControl(BUILD_CELL_FIRST + 2)->IsChecked());
+  dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 4, 0);  // the same group again removes it
+  EXPECT_LT(GameControl::GetBuildGroup(1, 5), 0);
+  dialog->Close();
+  GameControl::State().BuildGroupAssignmentTable.clear();
+}
+
 TEST(BuildGroupDialogPlacement, CentredAtTheMouseAndKeptOnScreen) {
   struct Case {
     int32_t centre, size, limit, left;
