@@ -843,6 +843,26 @@ void CBuildPackagesList::OnGameEvent(int32_t type, CRefObject*, int32_t value, i
 
 void SetLauncherHooks(const LauncherHooks& hooks) { g_launcherHooks = hooks; }
 
+CBuilding* GetListLauncher() { return g_launcher; }
+
+CSecondaryBuildList* CreateSecondaryBuildList(ParamID producer, CBuilding* launcher) {
+  HoldRef(g_launcher, launcher);
+  auto* list = new CSecondaryBuildList(producer);
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetBuildPanel());
+  list->Release();
+  return static_cast<CSecondaryBuildList*>(open);
+}
+
+CSecondaryQueueList* CreateSecondaryQueueList(ParamID producer, CBuilding* launcher) {
+  HoldRef(g_launcher, launcher);
+  auto* list = new CSecondaryQueueList(producer);
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_QUEUE, GetFirstList());
+  list->Release();
+  return static_cast<CSecondaryQueueList*>(open);
+}
+
 void AppendLauncherItems(std::vector<CProductionQueueItem>& items, CBuilding* launcher, int32_t attachedIndex,
                          const LauncherState& state, int32_t storesWeapons) {
   // Within one launcher a new item goes before the earlier ones: the weapon

@@ -168,16 +168,11 @@ void ShowBuildList(ParamID typeId, CActive* object, int32_t kind) {
     Hold(g_secondList, static_cast<CBuildListPanel*>(CreateProductionQueueList(typeId, b)));
   } else if (kind == 6) {
     auto* b = dynamic_cast<CBuilding*>(object);
+    auto* list = dynamic_cast<CSecondaryBuildList*>(first);
+    if (list && list->GetProducer() == typeId && GetListLauncher() == b && GetSecondList()) return;
     CloseBuildLists();
-    auto* weapons = new CSecondaryBuildList(typeId);
-    weapons->AddRef();
-    Hold(g_firstList, OpenListWindow(weapons, BUILD_TEMPLATE_LIST, GetBuildPanel()));
-    weapons->Release();
-    auto* strip = new CSecondaryQueueList(typeId);
-    strip->AddRef();
-    Hold(g_secondList, OpenListWindow(strip, BUILD_TEMPLATE_QUEUE, g_firstList));
-    strip->Release();
-    (void)b;
+    Hold(g_firstList, static_cast<CBuildListPanel*>(CreateSecondaryBuildList(typeId, b)));
+    Hold(g_secondList, static_cast<CBuildListPanel*>(CreateSecondaryQueueList(typeId, b)));
   } else {
     CloseBuildLists();
   }

@@ -453,6 +453,10 @@ class CSecondaryQueueList : public CBuildListPanel {
   int32_t m_lastTick = -1;
 };
 
+CSecondaryBuildList* CreateSecondaryBuildList(ParamID producer, CBuilding* launcher);
+CSecondaryQueueList* CreateSecondaryQueueList(ParamID producer, CBuilding* launcher);
+CBuilding* GetListLauncher();
+
 // What a launcher holds, as the strip reads it (the launcher layer fills it;
 // empty by default: no launcher stores or builds weapons yet).
 struct LauncherState {
