@@ -372,6 +372,8 @@ int32_t CBuildListPanel::HitTest(int32_t x, int32_t y, int32_t onlyEnabled) {
     CInterfaceElement* c = GetChild(i);
     if (!c || !c->IsVisible()) continue;
     if (auto* control = dynamic_cast<CInterfaceControl*>(c)) {
+      // An empty label of an empty cell takes no click.
+      if (dynamic_cast<CStaticControl*>(control) && control->GetCaption().IsEmpty()) continue;
       const RECT& r = control->GetRect();
       if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return 1;
     }

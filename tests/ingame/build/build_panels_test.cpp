@@ -94,9 +94,14 @@ TEST_F(BuildPanelDemoTest, TheHallsUnitsListOrdersTanksAndTheQueueLoopsAndCancel
     if (units->Items()[size_t(i)].itemType == 4) tank = i;
   ASSERT_GE(tank, 0);
 
-  // A plain click queues at the back, Ctrl at the front; both reach the
-  // hall as 422 and only after the game steps.
-  units->OnItemClick(tank);
+  // A plain click (the mouse on the cell) queues at the back, Ctrl at the
+  // front; both reach the hall as 422 and only after the game steps.
+  const RECT cell = units->GetControl(BUILD_CELL_FIRST + tank - units->GetFirstVisible())->GetRect();
+  const int32_t cx = (cell.left + cell.right) / 2, cy = (cell.top + cell.bottom) / 2;
+  InterfaceEvent e{cx, cy, 0, 0, 0};
+  InterfaceHookMessage(512, e, 0);
+  InterfaceHookMessage(513, e, 1);
+  InterfaceHookMessage(514, e, 0);
   g_mods = GC_MOD_CTRL;
   units->OnItemClick(tank);
   g_mods = 0;
