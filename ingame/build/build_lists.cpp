@@ -561,7 +561,7 @@ void CProductionQueueList::OnOpen() {
   RefreshCells(0);
 }
 
-void CProductionQueueList::Tick() {
+void CProductionQueueList::UpdateForTick() {
   std::vector<CProductionQueueItem> scratch;
   Collect(scratch);
   if (scratch.size() != m_items.size()) {
@@ -654,7 +654,7 @@ int32_t CProductionQueueList::HandleMessage(uint32_t message, uintptr_t wParam, 
   }
   if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
     m_lastTick = CGame::m_nTick;
-    Tick();
+    UpdateForTick();
   }
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }

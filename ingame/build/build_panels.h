@@ -73,6 +73,7 @@ class CBuildListPanel : public CIngameDialog, public CGameEventListener {
   int32_t OnMouseMove(int32_t x, int32_t y, uint32_t mods) override;
 
   virtual void UpdatePosition();
+  using CIngameDialog::Refresh;
   virtual void Refresh(int32_t keysChanged, int32_t tooltipsSwitched);
   virtual int32_t ShowsEmptyCells() { return 1; }
   virtual int32_t ShowsScrollButtonsAlways() { return 1; }
@@ -354,7 +355,7 @@ class CProductionQueueList : public CBuildListPanel {
   void OnGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t first) override;
 
   void Collect(std::vector<CProductionQueueItem>& out);
-  void Tick();
+  void UpdateForTick();
   const std::vector<CProductionQueueItem>& Items() const { return m_items; }
 
  private:
