@@ -30,6 +30,7 @@
 #include "ui/ime.h"
 #include "ui/interface_console.h"
 #include "ui/interface_input.h"
+#include "ingame/build/build_panels.h"
 #include "ui/interface_settings.h"
 #include "ui/layout_tool.h"
 #include "ui/rich_text.h"
@@ -195,6 +196,8 @@ void InstallInterfaceShellServices() {
   InstallFrontEndShellServices();
   // The windows of a running game stand over the game view.
   InstallIngameWindows();
+  // The build panel and its lists.
+  InstallBuildPanels();
   InstallFrontEndIngameEntries();
   SetIngameEndGame(interface_wiring_cpp::EndGameToMenu);
   s.ingameInterfaceFrame = IngameWindowsFrame;

@@ -154,6 +154,9 @@ class CBuilding : public CActive {
   bool ContainsPoint(const CPosition& point, int32_t withHeight) override;
   void SetOwner(COwnerPlayer* player) override;
   void HashState(CStateHash& hash) const override;
+  // Production orders 422..424 act at once (building_production.cpp);
+  // other orders keep the owned object's handling.
+  int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
 
   // The building's own part of its saved form, after the owned object's;
   // the version of the stream picks the forms of older saves.

@@ -120,6 +120,26 @@ int32_t CBuilding::AddToProduction(ParamID product, int32_t design, int32_t fron
   return order.m_nQueueNumber;
 }
 
+int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extra) {
+  const uint16_t type = order ? order->m_nType : 0;
+  if (type < 422 || type > 424) return CActive::StartCommand(order, immediate, extra);
+  // Only a building on the map takes production orders.
+  if (!(m_nFlags & OBJ_ON_GRID)) return 0;
+  const uint16_t* v = order->m_nValues;
+  switch (type) {
+    case 422:  // product, design, front, repeat, group (package), extra
+      AddToProduction(order->m_ParamIDs[0], order->m_nParam, v[0] ? 1 : 0, v[1] ? 1 : 0, v[2], v[3]);
+      break;
+    case 423:
+      CancelProduction(order->m_nParam);
+      break;
+    default:  // 424
+      SetRepeatFlag(order->m_nParam, v[0] ? 1 : 0);
+      break;
+  }
+  return 1;
+}
+
 bool CBuilding::CancelProduction(int32_t serial) {
   CPlayer* owner = OwnerOf(this);
   for (int32_t i = 0; i < m_arrInProduction.GetCount(); ++i) {

@@ -186,6 +186,7 @@ void NotifySelectionChanged(int32_t flag) {
 // --- panels ---
 
 void SetIngamePanelCreators(const IngamePanelCreators& creators) { g_creators = creators; }
+const IngamePanelCreators& GetIngamePanelCreators() { return g_creators; }
 CInterfaceWindow* GetCommandPanel() { return g_commandPanel; }
 CInterfaceWindow* GetBuildPanel() { return g_buildPanel; }
 CInterfaceWindow* GetGroupPanel() { return g_groupPanel; }

@@ -64,6 +64,7 @@ struct IngamePanelCreators {
   CInterfaceWindow* (*agentsPanel)() = nullptr;
 };
 void SetIngamePanelCreators(const IngamePanelCreators& creators);
+const IngamePanelCreators& GetIngamePanelCreators();
 void ShowMinimap(int32_t show, int32_t param);
 void ShowCommandPanel(int32_t show, int32_t param);
 CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source);

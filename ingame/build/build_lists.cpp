@@ -1,0 +1,1194 @@
+// The lists above the build panel: buildings to place, what a production
+// hall makes and its queue, the package editor, the special weapon lists
+// and the build group pop-up.
+#include <algorithm>
+
+#include "game/buildings/building.h"
+#include "game/control/game_control_ops.h"
+#include "game/objects/class_id.h"
+#include "game/objects/command.h"
+#include "game/players/game_player.h"
+#include "game/players/object_template.h"
+#include "game/players/player.h"
+#include "game/players/race_table.h"
+#include "game/session/game.h"
+#include "ingame/build/build_panels.h"
+#include "ingame/describe/icon_builders.h"
+#include "ingame/describe/type_costs.h"
+#include "ingame/describe/type_description.h"
+#include "ingame/windows/ingame_services.h"
+#include "ui/control.h"
+#include "ui/interface_input.h"
+#include "ui/interface_settings.h"
+#include "ui/window_manager.h"
+#include "view/placement.h"
+
+namespace build_lists_cpp {
+
+CPlayer* Local() { return CGame::GetLocalPlayer(); }
+CGamePlayer* LocalGame() { return Local() ? Local()->m_pGamePlayer : nullptr; }
+bool Ctrl() { return (BuildPanelModifiers() & GC_MOD_CTRL) != 0; }
+bool Alt() { return (BuildPanelModifiers() & GC_MOD_ALT) != 0; }
+
+// The class-wide objects of the lists (counted).
+CActive* g_buildingsSource = nullptr;
+CBuilding* g_unitsBuilding = nullptr;
+CBuilding* g_queueBuilding = nullptr;
+CBuilding* g_launcher = nullptr;
+LauncherHooks g_launcherHooks;
+
+template <class T>
+void HoldRef(T*& slot, T* value) {
+  if (value) value->AddRef();
+  if (slot) slot->Release();
+  slot = value;
+}
+
+bool PaysResources(CPlayer* p) { return p && GetRaceValue(p->m_pGamePlayer ? p->m_pGamePlayer->m_nRace : 0, 4) != 0; }
+
+void Amounts(int32_t out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  if (Local()) Local()->GetResourceAmounts(out, 1, 1, nullptr);
+}
+
+void TypeCosts(ParamID type, int32_t out[3]) {
+  for (int32_t k = 0; k < 3; ++k) out[k] = GetParamInt(type, 61 + k);
+}
+
+void DesignCosts(int32_t designId, ParamID type, int32_t out[3]) {
+  const CGamePlayer* g = LocalGame();
+  const CObjectTemplate* d = g && designId >= 0 ? g->FindUnitTemplate(designId) : nullptr;
+  if (d) {
+    int32_t time = 0;
+    d->GetCostAndTime(&time, out);
+  } else {
+    TypeCosts(type, out);
+  }
+}
+
+const CObjectTemplate* DesignAt(int32_t index) {
+  const CGamePlayer* g = LocalGame();
+  if (!g || index < 0 || index >= int32_t(g->m_arrTemplates.size())) return nullptr;
+  return &g->m_arrTemplates[size_t(index)];
+}
+
+bool IsInfantry(ParamID type) { return IsClassOf(uint32_t(GetParamInt(type, 0)), CLASS_INFANTRY); }
+
+void IssueTo(CActive* target, CCommand* order) {
+  if (order && target) GameControl::IssueCommand(order, target, nullptr, 0);
+  if (order) order->Release();
+}
+
+CCommand* NewOrder(uint16_t type) { return new CCommand(type); }
+
+// Object-type texts with the stats lines of the lists.
+void ComposeTexts(ParamID type, int32_t dialogKind, CWString* tooltip, CWString* description) {
+  *tooltip = GetTypeName(type);
+  *description = CWString();
+  CWString stats;
+  AppendBuildingLimitText(type, stats, dialogKind, u"\n");
+  AppendTypePriceText(type, stats, dialogKind, u"\n", -1.0f);
+  AppendBuildTimeText(type, stats, dialogKind, u"\n");
+  if (!stats.IsEmpty()) {
+    *tooltip += CWString(u"\n");
+    *tooltip += stats;
+  }
+}
+
+}  // namespace build_lists_cpp
+
+using namespace build_lists_cpp;
+
+// ===================================================================== buildings
+
+CBuildingsList* CreateBuildingsList(ParamID typeId, CActive* source, int32_t listType) {
+  HoldRef(g_buildingsSource, source);
+  auto* list = new CBuildingsList(listType, typeId);
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetBuildPanel());
+  list->Release();
+  return static_cast<CBuildingsList*>(open);
+}
+
+CActive* CBuildingsList::GetSource() const { return g_buildingsSource; }
+
+void CBuildingsList::BuildItems() {
+  m_items.clear();
+  CPlayer* local = Local();
+  CGamePlayer* g = LocalGame();
+  if (!local || !g) return;
+  const bool pays = PaysResources(local);
+  int32_t amounts[3];
+  Amounts(amounts);
+  const bool belowRace = m_listType == 1 ? local->IsBelowRaceLimit() : true;
+  auto take = [&](ParamID type, int32_t research) {
+    const int32_t flags = GetParamInt(type, 68);
+    if (flags & 0x200) return;
+    const bool fits = m_listType == 1   ? (flags & 0x2) != 0
+                      : m_listType == 2 ? (flags & 0x40) != 0
+                      : m_listType == 3 ? !(flags & 0x40)
+                                        : (flags & 0x4) != 0;
+    if (!fits) return;
+    CBuildingsListItem item;
+    item.typeId = type;
+    if (research) {
+      item.researchMissing = 1;
+      item.buildable = 0;
+    } else if (m_listType == 1) {
+      item.buildable = belowRace;
+    } else if (m_listType == 3) {
+      item.buildable = g_buildingsSource != nullptr;
+    }
+    int32_t costs[3];
+    TypeCosts(type, costs);
+    item.affordable = pays ? ResourcesCoverCost(amounts, costs) : 1;
+    auto at = std::upper_bound(m_items.begin(), m_items.end(), item,
+                               [](const CBuildingsListItem& a, const CBuildingsListItem& b) { return a.typeId < b.typeId; });
+    m_items.insert(at, item);
+  };
+  for (uint32_t type : g->m_AvailableBuildings.Items()) take(type, 0);
+  std::vector<ParamID> missing;
+  g->ListMissingBuildings(missing);
+  for (ParamID type : missing) take(type, 1);
+}
+
+int32_t CBuildingsList::IsItemEnabled(int32_t item) {
+  const CBuildingsListItem& i = m_items[size_t(item)];
+  return i.buildable && (i.affordable || i.researchMissing);
+}
+
+int32_t CBuildingsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
+  BuildObjectIcon(m_items[size_t(item)].typeId, icon, true, true);
+  return icon.IsEmpty() ? 0 : 1;
+}
+
+void CBuildingsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
+  ComposeTexts(m_items[size_t(item)].typeId, BUILD_KIND_BUILDINGS, tooltip, description);
+}
+
+CWString CBuildingsList::GetItemLabel1(int32_t item) {
+  const int32_t n = m_items[size_t(item)].queued;
+  return n >= 2 ? FormatTranslated("translateBuildCountFormat", n) : CWString();
+}
+
+void CBuildingsList::GetItemProgress(int32_t item, int32_t* position, int32_t* maximum) {
+  const CBuildingsListItem& i = m_items[size_t(item)];
+  *position = i.progressMax >= 1 ? i.progressPos : -1;
+  *maximum = i.progressMax >= 1 ? i.progressMax : -1;
+}
+
+void CBuildingsList::OnOpen() {
+  if (GetBuildPanel()) PlaceAbovePanel(GetBuildPanel());
+  BuildControls();
+  BuildItems();
+  RefreshCells(0);
+}
+
+void CBuildingsList::OnItemClick(int32_t item) {
+  if (item < 0 || item >= int32_t(m_items.size()) || !m_items[size_t(item)].buildable) return;
+  const ParamID type = m_items[size_t(item)].typeId;
+  CPlayer* local = Local();
+  if ((GetParamInt(type, 68) & 0x2) || !local || local->IsBelowBuildingKindLimit()) {
+    StartBuildingPlacement(type, g_buildingsSource, 1);
+    return;
+  }
+  const uint32_t now = GetInterfaceClock();
+  if (!m_messageShown || now - m_lastMessageTime >= 90) {
+    m_messageShown = 1;
+    m_lastMessageTime = now;
+    CWString text;
+    Translate(text, "translateMessageTooManyBuildLandBuildingsToStartNext");
+    const GameControlViewHooks& h = GetGameControlViewHooks();
+    if (h.consoleMessage) h.consoleMessage(text);
+  }
+}
+
+void CBuildingsList::OnItemRightClick(int32_t item) {
+  const CBuildingsListItem& i = m_items[size_t(item)];
+  if (i.researchMissing) return;  // ordering research belongs to the command panel's helpers
+  if (i.queued >= 1) {
+    CCommand* order = NewOrder(138);
+    order->m_ParamIDs[0] = i.typeId;
+    GameControl::ExecuteCommand(order, {}, -1);
+    order->Release();
+  }
+}
+
+int32_t CBuildingsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WMSG_CLOSED) HoldRef(g_buildingsSource, static_cast<CActive*>(nullptr));
+  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
+    m_lastTick = CGame::m_nTick;
+    if (PaysResources(Local())) {
+      int32_t amounts[3];
+      Amounts(amounts);
+      for (size_t i = 0; i < m_items.size(); ++i) {
+        int32_t costs[3];
+        TypeCosts(m_items[i].typeId, costs);
+        const int32_t a = ResourcesCoverCost(amounts, costs);
+        if (a != m_items[i].affordable) {
+          m_items[i].affordable = a;
+          EnableItem(int32_t(i), IsItemEnabled(int32_t(i)));
+        }
+      }
+    }
+  }
+  return CBuildListPanel::HandleMessage(message, wParam, lParam);
+}
+
+void CBuildingsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
+  if (!first || !IsOpen()) return;
+  if (type == 1 || type == 3 || type == 5 || ((type == 6 || type == 7) && m_listType == 2) ||
+      ((type == 10 || type == 11) && m_listType == 1))
+    RefreshKeepingScroll();
+  else if (type == 2)
+    UpdateTooltipTexts();
+}
+
+// ===================================================================== units
+
+CUnitsList* CreateUnitsList(ParamID producer, CBuilding* building) {
+  HoldRef(g_unitsBuilding, building);
+  auto* list = new CUnitsList(producer);
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetBuildPanel());
+  list->Release();
+  return static_cast<CUnitsList*>(open);
+}
+
+CBuilding* CUnitsList::GetBuilding() const { return g_unitsBuilding; }
+
+void CUnitsList::BuildItems() {
+  m_items.clear();
+  m_listFlags = 0;
+  CGamePlayer* g = LocalGame();
+  if (!g) return;
+  const bool pays = PaysResources(Local());
+  int32_t amounts[3];
+  Amounts(amounts);
+  auto insert = [&](CUnitsListItem item) {
+    if (item.itemType != 2) {
+      int32_t costs[3];
+      DesignCosts(item.designId, item.typeId, costs);
+      item.enabled = pays ? ResourcesCoverCost(amounts, costs) : 1;
+    }
+    auto before = [](const CUnitsListItem& a, const CUnitsListItem& b) {
+      if (a.itemType != b.itemType) return a.itemType < b.itemType;
+      if (a.itemType == 3) return a.designIndex < b.designIndex;
+      if (a.itemType == 2) return a.packageIndex < b.packageIndex;
+      return a.typeId < b.typeId;
+    };
+    m_items.insert(std::lower_bound(m_items.begin(), m_items.end(), item, before), item);
+  };
+  const int32_t flags = GetParamInt(m_producer, 72);
+  int32_t packageMask = 0;
+  if (flags & 0x5) {
+    m_listFlags |= flags & 0x5;
+    for (size_t i = 0; i < g->m_arrTemplates.size(); ++i) {
+      const CObjectTemplate& d = g->m_arrTemplates[i];
+      const bool planes = (GetParamInt(d.m_Chassis, 68) & 0x4) != 0;
+      if (!(planes ? (flags & 0x4) : (flags & 0x1))) continue;
+      CUnitsListItem item;
+      item.itemType = 3;
+      item.designId = d.m_nId;
+      item.designIndex = int32_t(i);
+      item.typeId = d.m_Chassis;
+      item.group = GameControl::GetBuildGroup(1, d.m_nId);
+      insert(item);
+    }
+    packageMask = 0xC;
+    for (uint32_t type : g->m_AvailableUnits.Items()) {
+      if (IsInfantry(type) || !(GetParamInt(type, 67) & 0x2)) continue;
+      CUnitsListItem item;
+      item.itemType = 4;
+      item.typeId = type;
+      item.group = GameControl::GetBuildGroup(2, int32_t(type));
+      insert(item);
+    }
+  }
+  if (flags & 0x2) {
+    m_listFlags |= 0x2;
+    packageMask |= 0x10;
+    for (uint32_t type : g->m_AvailableUnits.Items()) {
+      if (!IsInfantry(type) || !(GetParamInt(type, 67) & 0x2)) continue;
+      CUnitsListItem item;
+      item.itemType = 5;
+      item.typeId = type;
+      item.group = GameControl::GetBuildGroup(3, int32_t(type));
+      insert(item);
+    }
+  }
+  if (flags & 0x8) {
+    m_listFlags |= 0x8;
+    packageMask |= 0x2;
+    for (uint32_t type : g->m_AvailableBuildings.Items()) {
+      if (GetParamInt(type, 68) & 0x200) continue;
+      CUnitsListItem item;
+      item.itemType = 1;
+      item.typeId = type;
+      insert(item);
+    }
+  }
+  const auto& packages = GameControl::State().ProductionPackageArray;
+  for (size_t i = 0; i < packages.size(); ++i) {
+    if (!(packages[i].nFlags & uint32_t(packageMask))) continue;
+    CUnitsListItem item;
+    item.itemType = 2;
+    item.packageNumber = packages[i].nNumber;
+    item.packageIndex = int32_t(i);
+    item.group = GameControl::GetBuildGroup(0, packages[i].nNumber);
+    insert(item);
+  }
+}
+
+int32_t CUnitsList::IsItemEnabled(int32_t item) {
+  const CUnitsListItem& i = m_items[size_t(item)];
+  return !i.researchMissing && i.enabled;
+}
+
+int32_t CUnitsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
+  const CUnitsListItem& i = m_items[size_t(item)];
+  icon.RemoveAll();
+  if (i.itemType == 3) {
+    if (const CObjectTemplate* d = DesignAt(i.designIndex)) BuildDesignIcon(*d, icon, true);
+  } else if (i.itemType != 2) {
+    BuildObjectIcon(i.typeId, icon, true, true);
+  }
+  return icon.IsEmpty() ? 0 : 1;
+}
+
+void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
+  const CUnitsListItem& i = m_items[size_t(item)];
+  *description = CWString();
+  if (i.itemType == 2) {
+    const auto& packages = GameControl::State().ProductionPackageArray;
+    *tooltip = CWString();
+    if (i.packageIndex < 0 || i.packageIndex >= int32_t(packages.size())) return;
+    CWString info;
+    Translate(info, "translatePackageInfo");
+    *tooltip = packages[size_t(i.packageIndex)].strName;
+    *tooltip += CWString(u"\n");
+    *tooltip += info;
+    return;
+  }
+  if (i.itemType == 3) {
+    const CObjectTemplate* d = DesignAt(i.designIndex);
+    *tooltip = d ? d->m_strName : CWString();
+    return;
+  }
+  ComposeTexts(i.typeId, BUILD_KIND_UNITS, tooltip, description);
+}
+
+CWString CUnitsList::GetItemLabel2(int32_t item) {
+  const int32_t group = m_items[size_t(item)].group;
+  return group >= 0 ? FormatTranslated("translateBuildUnitGroupNumFormat", group + 1) : CWString();
+}
+
+std::vector<CCommand*> MakeProductionOrders(const CUnitsListItem& item, int32_t highPriority) {
+  std::vector<CCommand*> orders;
+  auto make = [&](int32_t design, ParamID type, uint16_t package) {
+    CCommand* order = NewOrder(422);
+    if (!order) return;
+    order->m_nParam = design;
+    order->m_ParamIDs[0] = type;
+    order->m_nValues[0] = highPriority ? 1 : 0;
+    order->m_nValues[1] = 0;
+    order->m_nValues[2] = package;
+    orders.push_back(order);
+  };
+  if (item.itemType == 2) {
+    const auto& packages = GameControl::State().ProductionPackageArray;
+    if (item.packageIndex < 0 || item.packageIndex >= int32_t(packages.size())) return orders;
+    for (const ProductionPackageItem& e : packages[size_t(item.packageIndex)].arrItems)
+      make(e.nKind == 2 ? e.nKey : -1, e.nProduced, item.packageNumber);
+  } else {
+    make(item.designId, item.typeId, 0);
+  }
+  return orders;
+}
+
+void CUnitsList::OnItemClick(int32_t item) {
+  if (item < 0 || item >= int32_t(m_items.size()) || !Local()) return;
+  const CUnitsListItem& i = m_items[size_t(item)];
+  if (i.researchMissing) return;
+  if (auto* editor = dynamic_cast<CBuildPackagesList*>(GetPackagesList())) {
+    if (i.itemType != 2) editor->AddEntry(i);
+    return;
+  }
+  for (CCommand* order : MakeProductionOrders(i, Ctrl())) IssueTo(g_unitsBuilding, order);
+}
+
+void CUnitsList::OnItemRightClick(int32_t item) {
+  const CUnitsListItem& i = m_items[size_t(item)];
+  if (i.researchMissing) return;
+  if (i.itemType == 2 && Alt()) {
+    GameControl::DeletePackage(i.packageNumber);
+    return;
+  }
+  if (i.itemType == 2 && Ctrl()) {
+    OpenBuildPackageWindow(i.packageNumber);
+    return;
+  }
+  OpenBuildGroupDialog(1, GetMouseX8() / 8, GetMouseY8() / 8, i.itemType == 3 ? i.designId : -1,
+                       i.itemType == 3 ? 0 : i.typeId, i.packageNumber, 0);
+}
+
+int32_t CUnitsList::GetItemUnderCursor(int32_t x, int32_t y, CUnitsListItem* out) {
+  const int32_t item = ItemAtPoint(x, y);
+  if (item < 0) return 0;
+  *out = m_items[size_t(item)];
+  return 1;
+}
+
+void CUnitsList::OnOpen() {
+  if (GetBuildPanel()) PlaceAbovePanel(GetBuildPanel());
+  BuildControls();
+  BuildItems();
+  RefreshCells(0);
+}
+
+int32_t CUnitsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WMSG_CLOSED) HoldRef(g_unitsBuilding, static_cast<CBuilding*>(nullptr));
+  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
+    m_lastTick = CGame::m_nTick;
+    if (PaysResources(Local())) {
+      int32_t amounts[3];
+      Amounts(amounts);
+      for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].itemType == 2) continue;
+        int32_t costs[3];
+        DesignCosts(m_items[i].designId, m_items[i].typeId, costs);
+        const int32_t a = ResourcesCoverCost(amounts, costs);
+        if (a != m_items[i].enabled) {
+          m_items[i].enabled = a;
+          EnableItem(int32_t(i), IsItemEnabled(int32_t(i)));
+        }
+      }
+    }
+  }
+  return CBuildListPanel::HandleMessage(message, wParam, lParam);
+}
+
+void CUnitsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
+  if (!first || !IsOpen()) return;
+  if (type == 1 || type == 3 || type == 4 || type == 5 || ((type >= 14 && type <= 16) && (m_listFlags & 0x5)))
+    RefreshKeepingScroll();
+  else if (type == 2 && (m_listFlags & 0x2))
+    UpdateTooltipTexts();
+}
+
+// ===================================================================== queue
+
+void InsertQueueItem(std::vector<CProductionQueueItem>& items, const CProductionQueueItem& item) {
+  auto at = std::find_if(items.begin(), items.end(), [&](const CProductionQueueItem& e) {
+    if ((e.producer != nullptr) != (item.producer != nullptr)) return item.producer != nullptr;
+    return e.index >= item.index;
+  });
+  items.insert(at, item);
+}
+
+int32_t GetItemBuildGroup(int32_t designId, ParamID typeId, int32_t packageNumber) {
+  if (packageNumber > 0) return GameControl::GetBuildGroup(0, packageNumber);
+  if (designId >= 0) return GameControl::GetBuildGroup(1, designId);
+  if (typeId && IsInfantry(typeId)) return GameControl::GetBuildGroup(3, int32_t(typeId));
+  if (typeId && IsClassOf(uint32_t(GetParamInt(typeId, 0)), CLASS_UNIT))
+    return GameControl::GetBuildGroup(2, int32_t(typeId));
+  return -1;
+}
+
+CProductionQueueList* CreateProductionQueueList(ParamID producer, CBuilding* building) {
+  HoldRef(g_queueBuilding, building);
+  auto* list = new CProductionQueueList(producer);
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_QUEUE, GetFirstList());
+  list->Release();
+  return static_cast<CProductionQueueList*>(open);
+}
+
+void CProductionQueueList::Collect(std::vector<CProductionQueueItem>& out) {
+  out.clear();
+  CGamePlayer* g = LocalGame();
+  CBuilding* b = g_queueBuilding;
+  if (!g || !b) return;
+  auto shown = [&](int32_t kind, int32_t design) {
+    if (!(kind & m_kinds)) return false;
+    return design < 0 || g->FindTemplateIndex(design) >= 0;
+  };
+  for (int32_t i = 0; i < b->m_arrProductionQueue.GetCount(); ++i) {
+    const CProductionEntry& e = b->m_arrProductionQueue[i];
+    if (!shown(e.m_nProductKind, e.m_nDesign)) continue;
+    CProductionQueueItem item;
+    item.kind = e.m_nProductKind;
+    item.designId = e.m_nDesign;
+    item.designIndex = e.m_nDesign >= 0 ? g->FindTemplateIndex(e.m_nDesign) : -1;
+    item.typeId = e.m_Product;
+    item.serial = e.m_nQueueNumber;
+    item.index = i;
+    item.looped = e.m_nValue1 != 0;
+    item.highPriority = e.m_nValue2 != 0;
+    item.group = GetItemBuildGroup(e.m_nDesign, e.m_Product, e.m_nWord1);
+    InsertQueueItem(out, item);
+  }
+  auto jobs = [&](CBuilding* hall) {
+    for (int32_t j = 0; j < hall->m_arrInProduction.GetCount(); ++j) {
+      const CSecondaryProductionEntry& e = hall->m_arrInProduction[j];
+      if (!shown(e.m_nProductKind, e.m_nDesign)) continue;
+      CProductionQueueItem item;
+      item.kind = e.m_nProductKind;
+      item.designId = e.m_nDesign;
+      item.designIndex = e.m_nDesign >= 0 ? g->FindTemplateIndex(e.m_nDesign) : -1;
+      item.typeId = e.m_Product;
+      item.serial = e.m_nQueueNumber;
+      item.index = j;
+      item.progressPos = e.m_Cost.m_nProgress;
+      item.progressMax = e.m_Cost.m_nDuration;
+      item.looped = e.m_nValue != 0;
+      item.producer = hall;
+      item.group = GetItemBuildGroup(e.m_nDesign, e.m_Product, e.m_nWord1);
+      InsertQueueItem(out, item);
+    }
+  };
+  jobs(b);
+  for (CBuilding* member : b->m_arrAttached)
+    if (member) jobs(member);
+}
+
+void CProductionQueueList::OnOpen() {
+  AnchorBottomRight();
+  BuildControls();
+  const int32_t flags = GetParamInt(m_producer, 72);
+  m_kinds = (flags & 0x5) | (flags & 0x2) | (flags & 0x8);
+  BuildItems();
+  RefreshCells(0);
+}
+
+void CProductionQueueList::UpdateForTick() {
+  std::vector<CProductionQueueItem> scratch;
+  Collect(scratch);
+  if (scratch.size() != m_items.size()) {
+    m_items.swap(scratch);
+    RefreshKeepingScroll(0);
+    return;
+  }
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    CProductionQueueItem& a = m_items[i];
+    const CProductionQueueItem& b = scratch[i];
+    if (a.serial != b.serial || a.index != b.index || a.producer != b.producer || a.designIndex != b.designIndex) {
+      m_items.swap(scratch);
+      RefreshKeepingScroll(0);
+      return;
+    }
+    if (a.progressPos != b.progressPos || a.progressMax != b.progressMax) {
+      a.progressPos = b.progressPos, a.progressMax = b.progressMax;
+      SetItemProgress(int32_t(i), a.progressPos, a.progressMax);
+    }
+    if (a.looped != b.looped || a.highPriority != b.highPriority) {
+      a.looped = b.looped, a.highPriority = b.highPriority;
+      SetItemLabel(BUILD_LABEL1, int32_t(i), GetItemLabel1(int32_t(i)));
+    }
+    if (a.group != b.group) {
+      a.group = b.group;
+      SetItemLabel(BUILD_LABEL2, int32_t(i), GetItemLabel2(int32_t(i)));
+    }
+  }
+}
+
+int32_t CProductionQueueList::GetItemIcon(int32_t item, CIconItemArray& icon) {
+  const CProductionQueueItem& i = m_items[size_t(item)];
+  icon.RemoveAll();
+  if (const CObjectTemplate* d = (i.kind == 1 || i.kind == 4) ? DesignAt(i.designIndex) : nullptr)
+    BuildDesignIcon(*d, icon, true);
+  else if (i.typeId)
+    BuildObjectIcon(i.typeId, icon, true, true);
+  return icon.IsEmpty() ? 0 : 1;
+}
+
+void CProductionQueueList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
+  const CProductionQueueItem& i = m_items[size_t(item)];
+  *description = CWString();
+  const CObjectTemplate* d = (i.kind == 1 || i.kind == 4) ? DesignAt(i.designIndex) : nullptr;
+  *tooltip = d ? d->m_strName : i.typeId ? GetTypeName(i.typeId) : CWString();
+}
+
+CWString CProductionQueueList::GetItemLabel1(int32_t item) {
+  const CProductionQueueItem& i = m_items[size_t(item)];
+  const char* key = i.looped && i.highPriority ? "translateLoopedHighPriorityProduction"
+                    : i.looped                 ? "translateLoopedProduction"
+                    : i.highPriority           ? "translateHighPriorityProduction"
+                                               : nullptr;
+  CWString text;
+  if (key) Translate(text, key);
+  return text;
+}
+
+CWString CProductionQueueList::GetItemLabel2(int32_t item) {
+  const int32_t group = m_items[size_t(item)].group;
+  return group >= 0 ? FormatTranslated("translateBuildUnitGroupNumFormat", group + 1) : CWString();
+}
+
+void CProductionQueueList::GetItemProgress(int32_t item, int32_t* position, int32_t* maximum) {
+  *position = m_items[size_t(item)].progressPos;
+  *maximum = m_items[size_t(item)].progressMax;
+}
+
+void CProductionQueueList::OnItemClick(int32_t item) {
+  const CProductionQueueItem& i = m_items[size_t(item)];
+  CCommand* order = NewOrder(424);
+  if (!order) return;
+  order->m_nParam = i.serial;
+  order->m_nValues[0] = i.looped ? 0 : 1;
+  IssueTo(i.producer ? i.producer : g_queueBuilding, order);
+}
+
+void CProductionQueueList::OnItemRightClick(int32_t item) {
+  const CProductionQueueItem& i = m_items[size_t(item)];
+  CCommand* order = NewOrder(423);
+  if (!order) return;
+  order->m_nParam = i.serial;
+  IssueTo(i.producer ? i.producer : g_queueBuilding, order);
+}
+
+int32_t CProductionQueueList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WMSG_CLOSED) {
+    HoldRef(g_queueBuilding, static_cast<CBuilding*>(nullptr));
+    m_items.clear();
+  }
+  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
+    m_lastTick = CGame::m_nTick;
+    UpdateForTick();
+  }
+  return CBuildListPanel::HandleMessage(message, wParam, lParam);
+}
+
+void CProductionQueueList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
+  if (!first || !IsOpen()) return;
+  if (type == 1 || type == 3 || type == 4 || type == 5 || ((type >= 14 && type <= 16) && (m_kinds & 0x5)))
+    RefreshKeepingScroll();
+}
+
+// ===================================================================== packages
+
+namespace build_lists_cpp {
+int32_t EntryKind(int32_t itemType) {
+  switch (itemType) {
+    case 1: return 1;
+    case 3: return 2;
+    case 4: return 3;
+    case 5: return 4;
+    default: return 0;
+  }
+}
+int32_t ItemTypeOfKind(int32_t kind) {
+  switch (kind) {
+    case 1: return 1;
+    case 2: return 3;
+    case 3: return 4;
+    case 4: return 5;
+    default: return 0;
+  }
+}
+}  // namespace build_lists_cpp
+
+CBuildPackagesList* CreateBuildPackagesList(uint16_t number) {
+  auto* list = new CBuildPackagesList(number);
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_PACKAGES, GetFirstList());
+  list->Release();
+  return static_cast<CBuildPackagesList*>(open);
+}
+
+void CBuildPackagesList::SetDefaultName() {
+  SetControlText(BUILD_PACKAGE_NAME,
+                 FormatTranslated("translateDefaultPackageName", GameControl::State().DefaultPackageNameCounter));
+}
+
+void CBuildPackagesList::OnOpen() {
+  AnchorBottomRight();
+  BuildControls();
+  SetDefaultName();
+  CGamePlayer* g = LocalGame();
+  for (const ProductionPackage& p : GameControl::State().ProductionPackageArray) {
+    if (m_number == 0 || p.nNumber != m_number) continue;
+    for (const ProductionPackageItem& e : p.arrItems) {
+      CUnitsListItem item;
+      item.itemType = ItemTypeOfKind(e.nKind);
+      item.designId = e.nKind == 2 ? e.nKey : -1;
+      item.designIndex = item.designId >= 0 && g ? g->FindTemplateIndex(item.designId) : -1;
+      item.typeId = e.nProduced;
+      m_entries.push_back(item);
+    }
+    SetControlText(BUILD_PACKAGE_NAME, p.strName);
+  }
+  RefreshKeepingScroll(0);
+}
+
+void CBuildPackagesList::UpdatePosition() {
+  CBuildListPanel* first = GetFirstList();
+  CBuildListPanel* second = GetSecondList();
+  if (!first || !second) return;
+  CBuildListPanel::UpdatePosition();
+  CInterfaceControl* cell = second->GetControl(BUILD_CELL_FIRST);
+  if (cell && !(cell->GetState() & CSTATE_DISABLED)) return;
+  MoveBy(first->GetCreationRect().left - second->GetCreationRect().left, 0);
+}
+
+int32_t CBuildPackagesList::GetItemIcon(int32_t item, CIconItemArray& icon) {
+  const CUnitsListItem& e = m_entries[size_t(item)];
+  icon.RemoveAll();
+  if (e.itemType == 3) {
+    if (const CObjectTemplate* d = DesignAt(e.designIndex)) BuildDesignIcon(*d, icon, true);
+  } else if (e.itemType == 1 || e.itemType == 4 || e.itemType == 5) {
+    BuildObjectIcon(e.typeId, icon, true, true);
+  }
+  return icon.IsEmpty() ? 0 : 1;
+}
+
+void CBuildPackagesList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
+  const CUnitsListItem& e = m_entries[size_t(item)];
+  *description = CWString();
+  if (e.itemType == 3) {
+    const CObjectTemplate* d = DesignAt(e.designIndex);
+    *tooltip = d ? d->m_strName : CWString();
+  } else {
+    *tooltip = GetTypeName(e.typeId);
+  }
+}
+
+void CBuildPackagesList::AddEntry(const CUnitsListItem& item) {
+  m_entries.push_back(item);
+  m_entries.back().packageNumber = 0;
+  m_entries.back().packageIndex = -1;
+  RefreshKeepingScroll(0);
+}
+
+void CBuildPackagesList::OnItemRightClick(int32_t item) {
+  if (item < 0 || item >= int32_t(m_entries.size())) return;
+  m_entries.erase(m_entries.begin() + item);
+  RefreshKeepingScroll(0);
+}
+
+int32_t CBuildPackagesList::SavePackage() {
+  if (m_entries.empty()) return 0;
+  CWString name;
+  GetControlText(BUILD_PACKAGE_NAME, &name);
+  if (name.IsEmpty()) {
+    SetDefaultName();
+    return 0;
+  }
+  // A name is kept to its first 255 characters.
+  if (name.GetLength() > kMaxPackageNameLength) name = CWString(std::u16string(name.c_str(), kMaxPackageNameLength).c_str());
+  ProductionPackage p;
+  p.nNumber = m_number;
+  p.strName = name;
+  for (const CUnitsListItem& e : m_entries) {
+    ProductionPackageItem item;
+    item.nKind = EntryKind(e.itemType);
+    item.nKey = e.designId;
+    item.nProduced = e.typeId;
+    p.arrItems.push_back(item);
+    p.nFlags |= 1u << item.nKind;
+  }
+  GameControl::StorePackage(p);
+  return 1;
+}
+
+int32_t CBuildPackagesList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  UiRef<CInterfaceWindow> keep(this);
+  if (message == WMSG_COMMAND && int32_t(wParam) == BUILD_PACKAGE_OK) {
+    if (SavePackage()) CloseBuildPackageWindow();
+    return 1;
+  }
+  if (message == WMSG_COMMAND && int32_t(wParam) == BUILD_PACKAGE_CANCEL) {
+    CloseBuildPackageWindow();
+    return 1;
+  }
+  if (message == 257 && (int32_t(lParam) == 13 || int32_t(lParam) == 27)) {
+    if (int32_t(lParam) == 27 || SavePackage()) CloseBuildPackageWindow();
+    return 1;
+  }
+  if (message == WMSG_TIMER) UpdatePosition();
+  return CBuildListPanel::HandleMessage(message, wParam, lParam);
+}
+
+void CBuildPackagesList::OnGameEvent(int32_t type, CRefObject*, int32_t value, int32_t first) {
+  if (!first || !IsOpen()) return;
+  CGamePlayer* g = LocalGame();
+  if (type == 5) {
+    RefreshKeepingScroll(0);
+  } else if (type == 15) {
+    for (const CUnitsListItem& e : m_entries)
+      if (e.designId == value) {
+        RefreshKeepingScroll(0);
+        break;
+      }
+  } else if (type == 16 && g) {
+    bool changed = false;
+    for (size_t i = 0; i < m_entries.size();) {
+      CUnitsListItem& e = m_entries[i];
+      if (e.itemType == 3) {
+        const int32_t index = g->FindTemplateIndex(e.designId);
+        if (index < 0) {
+          m_entries.erase(m_entries.begin() + int32_t(i));
+          changed = true;
+          continue;
+        }
+        if (index != e.designIndex) e.designIndex = index, changed = true;
+      }
+      ++i;
+    }
+    if (changed) RefreshKeepingScroll(0);
+  }
+}
+
+// ===================================================================== special weapons
+
+void SetLauncherHooks(const LauncherHooks& hooks) { g_launcherHooks = hooks; }
+
+CBuilding* GetListLauncher() { return g_launcher; }
+
+CSecondaryBuildList* CreateSecondaryBuildList(ParamID producer, CBuilding* launcher) {
+  HoldRef(g_launcher, launcher);
+  auto* list = new CSecondaryBuildList(producer);
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetBuildPanel());
+  list->Release();
+  return static_cast<CSecondaryBuildList*>(open);
+}
+
+CSecondaryQueueList* CreateSecondaryQueueList(ParamID producer, CBuilding* launcher) {
+  HoldRef(g_launcher, launcher);
+  auto* list = new CSecondaryQueueList(producer);
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_QUEUE, GetFirstList());
+  list->Release();
+  return static_cast<CSecondaryQueueList*>(open);
+}
+
+void AppendLauncherItems(std::vector<CProductionQueueItem>& items, CBuilding* launcher, int32_t attachedIndex,
+                         const LauncherState& state, int32_t storesWeapons) {
+  // Within one launcher a new item goes before the earlier ones: the weapon
+  // in production first, then the stored ones from the last to the first.
+  auto add = [&](const CProductionQueueItem& item) {
+    auto at = std::find_if(items.begin(), items.end(),
+                           [&](const CProductionQueueItem& e) { return e.index >= item.index; });
+    items.insert(at, item);
+  };
+  if (storesWeapons)
+    for (size_t j = 0; j < state.stored.size(); ++j) {
+      CProductionQueueItem item;
+      item.kind = -1;
+      item.designId = 0;
+      item.designIndex = int32_t(j);
+      item.typeId = state.stored[j];
+      item.index = attachedIndex;
+      item.looped = 1;
+      item.producer = launcher;
+      add(item);
+    }
+  if (state.inProduction) {
+    CProductionQueueItem item;
+    item.kind = 0;
+    item.designId = 0;
+    item.designIndex = 0;
+    item.typeId = state.inProduction;
+    item.index = attachedIndex;
+    item.producer = launcher;
+    item.looped = state.finished ? 1 : 0;
+    if (!state.finished) item.progressPos = state.progressPos, item.progressMax = state.progressMax;
+    add(item);
+  }
+}
+
+std::vector<CProductionQueueItem> CollectLauncherItems(CBuilding* launcher) {
+  std::vector<CProductionQueueItem> items;
+  if (!launcher || !g_launcherHooks.read) return items;
+  auto one = [&](CBuilding* b, int32_t index) {
+    if (!b || b->GetBuildingKind() != 10) return;
+    LauncherState state;
+    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(72) & 0x4000) != 0);
+  };
+  one(launcher, -1);
+  for (int32_t i = 0; i < int32_t(launcher->m_arrAttached.GetSize()); ++i) one(launcher->m_arrAttached[i], i);
+  return items;
+}
+
+int32_t CSecondaryBuildList::HasIdleLauncher() {
+  CBuilding* b = g_launcher;
+  if (!b || !g_launcherHooks.read) return 0;
+  auto idle = [](CBuilding* x) {
+    LauncherState s;
+    return x && x->GetBuildingKind() == 10 && g_launcherHooks.read(x, &s) && s.idle;
+  };
+  if (idle(b)) return 1;
+  for (CBuilding* m : b->m_arrAttached)
+    if (idle(m)) return 1;
+  return 0;
+}
+
+void CSecondaryBuildList::BuildItems() {
+  m_items.clear();
+  CGamePlayer* g = LocalGame();
+  if (!g || !m_producer || !IsClassOf(uint32_t(GetParamInt(m_producer, 0)), CLASS_BUILDING)) return;
+  const bool pays = PaysResources(Local());
+  int32_t amounts[3];
+  Amounts(amounts);
+  const int32_t flags = GetParamInt(m_producer, 72);
+  for (int32_t v = 121; v <= 124; ++v) {
+    const ParamID slot = ParamID(GetParamInt(m_producer, v));
+    if (!slot) continue;
+    const ParamID mapped = (flags & 0x1000)            ? g->GetVersionB(slot)
+                           : (flags & (0x2000 | 0x4000)) ? g->GetVersionA(slot)
+                                                         : slot;
+    CSecondaryBuildItem item;
+    item.typeId = mapped ? mapped : slot;
+    item.researchMissing = mapped ? 0 : 1;
+    int32_t costs[3];
+    TypeCosts(item.typeId, costs);
+    item.affordable = pays ? ResourcesCoverCost(amounts, costs) : 1;
+    auto at = std::upper_bound(m_items.begin(), m_items.end(), item,
+                               [](const CSecondaryBuildItem& a, const CSecondaryBuildItem& b) { return a.typeId < b.typeId; });
+    m_items.insert(at, item);
+  }
+}
+
+int32_t CSecondaryBuildList::IsItemEnabled(int32_t item) {
+  const CSecondaryBuildItem& i = m_items[size_t(item)];
+  return m_idle && !i.researchMissing && i.affordable;
+}
+
+int32_t CSecondaryBuildList::GetItemIcon(int32_t item, CIconItemArray& icon) {
+  BuildObjectIcon(m_items[size_t(item)].typeId, icon, false, true);
+  return icon.IsEmpty() ? 0 : 1;
+}
+
+void CSecondaryBuildList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
+  ComposeTexts(m_items[size_t(item)].typeId, BUILD_KIND_WEAPONS, tooltip, description);
+}
+
+void CSecondaryBuildList::OnOpen() {
+  if (GetBuildPanel()) PlaceAbovePanel(GetBuildPanel());
+  BuildControls();
+  BuildItems();
+  m_idle = HasIdleLauncher();
+  RefreshCells(0);
+}
+
+void CSecondaryBuildList::OnItemClick(int32_t item) {
+  const CSecondaryBuildItem& i = m_items[size_t(item)];
+  if (i.researchMissing) return;
+  CCommand* order = NewOrder(431);
+  if (!order) return;
+  order->m_ParamIDs[0] = m_producer;
+  order->m_ParamIDs[1] = i.typeId;
+  IssueTo(g_launcher, order);
+}
+
+void CSecondaryBuildList::OnItemRightClick(int32_t) {}
+
+int32_t CSecondaryBuildList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WMSG_CLOSED) HoldRef(g_launcher, static_cast<CBuilding*>(nullptr));
+  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
+    m_lastTick = CGame::m_nTick;
+    const int32_t idle = HasIdleLauncher();
+    if (idle != m_idle) {
+      m_idle = idle;
+      for (int32_t i = 0; i < CellCount() && m_first + i < GetItemCount(); ++i)
+        EnableItem(m_first + i, IsItemEnabled(m_first + i));
+    }
+  }
+  return CBuildListPanel::HandleMessage(message, wParam, lParam);
+}
+
+void CSecondaryBuildList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
+  if (!first || !IsOpen()) return;
+  if (type == 1 || type == 5) RefreshKeepingScroll();
+  else if (type == 2) UpdateTooltipTexts();
+}
+
+std::vector<CProductionQueueItem> CSecondaryQueueList::Collect() { return CollectLauncherItems(g_launcher); }
+
+void CSecondaryQueueList::OnOpen() {
+  AnchorBottomRight();
+  BuildControls();
+  BuildItems();
+  RefreshCells(0);
+}
+
+int32_t CSecondaryQueueList::GetItemIcon(int32_t item, CIconItemArray& icon) {
+  BuildObjectIcon(m_items[size_t(item)].typeId, icon, false, true);
+  return icon.IsEmpty() ? 0 : 1;
+}
+
+void CSecondaryQueueList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
+  *tooltip = GetTypeName(m_items[size_t(item)].typeId);
+  *description = CWString();
+}
+
+void CSecondaryQueueList::GetItemProgress(int32_t item, int32_t* position, int32_t* maximum) {
+  const CProductionQueueItem& i = m_items[size_t(item)];
+  *position = i.looped ? -1 : i.progressPos;
+  *maximum = i.looped ? -1 : i.progressMax;
+}
+
+void CSecondaryQueueList::OnItemClick(int32_t item) {
+  const CProductionQueueItem& i = m_items[size_t(item)];
+  if (!i.looped || !i.producer) return;
+  if (i.kind != -1) {
+    GameControl::IssueButtonCommand(433, 0, 0, i.producer);
+    return;
+  }
+  // Selecting a stored weapon object needs the launcher layer's store.
+}
+
+void CSecondaryQueueList::OnItemRightClick(int32_t item) {
+  const CProductionQueueItem& i = m_items[size_t(item)];
+  if (i.looped || !i.producer) return;
+  CCommand* order = NewOrder(432);
+  if (!order) return;
+  order->m_ParamIDs[0] = i.typeId;
+  IssueTo(i.producer, order);
+}
+
+int32_t CSecondaryQueueList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WMSG_CLOSED) m_items.clear();
+  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
+    m_lastTick = CGame::m_nTick;
+    std::vector<CProductionQueueItem> scratch = Collect();
+    bool same = scratch.size() == m_items.size();
+    for (size_t i = 0; same && i < scratch.size(); ++i)
+      same = scratch[i].typeId == m_items[i].typeId && scratch[i].index == m_items[i].index &&
+             scratch[i].producer == m_items[i].producer && scratch[i].kind == m_items[i].kind &&
+             scratch[i].designIndex == m_items[i].designIndex;
+    if (!same) {
+      m_items.swap(scratch);
+      RefreshKeepingScroll(0);
+    } else {
+      for (size_t i = 0; i < scratch.size(); ++i) {
+        CProductionQueueItem& a = m_items[i];
+        if (a.progressPos != scratch[i].progressPos || a.looped != scratch[i].looped) {
+          a.progressPos = scratch[i].progressPos, a.progressMax = scratch[i].progressMax, a.looped = scratch[i].looped;
+          int32_t p, m;
+          GetItemProgress(int32_t(i), &p, &m);
+          SetItemProgress(int32_t(i), p, m);
+          EnableItem(int32_t(i), a.looped);
+        }
+      }
+    }
+  }
+  return CBuildListPanel::HandleMessage(message, wParam, lParam);
+}
+
+void CSecondaryQueueList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
+  if (first && IsOpen() && (type == 1 || type == 5)) RefreshKeepingScroll();
+}
+
+// ===================================================================== build group dialog
+
+int32_t CentreClamped(int32_t centre, int32_t size, int32_t limit) {
+  int32_t left = centre - size / 2;
+  if (left < 0) left = 0;
+  else if (left + size >= limit) left = limit - size;
+  return left;
+}
+
+CBuildGroupDialog::~CBuildGroupDialog() {
+  if (m_list) m_list->Release();
+}
+
+void CBuildGroupDialog::GetGroupKey(int32_t* type, int32_t* key) const {
+  if (m_designId >= 0) *type = 1, *key = m_designId;
+  else if (m_typeId) *type = IsInfantry(m_typeId) ? 3 : 2, *key = int32_t(m_typeId);
+  else if (m_package) *type = 0, *key = m_package;
+  else *type = 1, *key = -1;
+}
+
+void CBuildGroupDialog::RefreshGroupButtons() {
+  int32_t type, key;
+  GetGroupKey(&type, &key);
+  const int32_t group = GameControl::GetBuildGroup(type, key);
+  const int32_t flag = group >= 0 ? GameControl::GetBuildGroupSendFlag(type, key) : 0;
+  for (int32_t i = 0; i < 10; ++i)
+    if (CInterfaceControl* c = GetControl(BUILD_CELL_FIRST + i)) c->SetState(CSTATE_CHECKED, i == group);
+  if (CInterfaceControl* c = GetControl(2260)) c->SetState(CSTATE_CHECKED, group >= 0 && flag);
+  if (CInterfaceControl* c = GetControl(2261)) c->SetState(CSTATE_CHECKED, group >= 0 && !flag);
+}
+
+int32_t CBuildGroupDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  UiRef<CInterfaceWindow> keep(this);
+  int32_t type, key;
+  GetGroupKey(&type, &key);
+  switch (message) {
+    case WMSG_OPEN:
+      if (m_fromList) {
+        CInterfaceWindow* first = GetFirstList();
+        if (first) first->AddRef();
+        if (m_list) m_list->Release();
+        m_list = first;
+      }
+      if (CInterfaceControl* c = GetControl(BUILD_CELL_FIRST); c && !c->GetCaption().IsEmpty())
+        for (int32_t i = 0; i < 10; ++i)
+          if (CInterfaceControl* b = GetControl(BUILD_CELL_FIRST + i))
+            b->SetText(FormatTranslated("translateFormatSelectGroupForBuildUnit", i + 1));
+      RefreshGroupButtons();
+      break;
+    case WMSG_COMMAND: {
+      const int32_t id = int32_t(wParam);
+      if (id >= BUILD_CELL_FIRST && id < BUILD_CELL_FIRST + 10) {
+        GameControl::SetBuildGroupAssignment(type, key, id - BUILD_CELL_FIRST);
+        RefreshGroupButtons();
+        return 1;
+      }
+      if (id == 2260 || id == 2261) {
+        GameControl::SetBuildGroupSendFlag(type, key, id == 2260 ? 1 : 0);
+        RefreshGroupButtons();
+        return 1;
+      }
+      break;
+    }
+    case WMSG_TIMER: {
+      const int32_t x = GetMouseX8() / 8, y = GetMouseY8() / 8;
+      const RECT& r = m_rect;
+      const bool near = x >= r.left - ScaleInterfaceX(10) && x < r.right + ScaleInterfaceX(10) &&
+                        y >= r.top - ScaleInterfaceY(10) && y < r.bottom + ScaleInterfaceY(10);
+      bool stay = near || HitTest(x, y, 0);
+      if (stay && m_fromList) stay = m_list && m_list == GetFirstList();
+      if (stay && !m_fromList) stay = GetCommandPanel() != nullptr;
+      if (!stay) {
+        Close();
+        return 1;
+      }
+      break;
+    }
+    case WMSG_CLOSED:
+      if (m_list) m_list->Release();
+      m_list = nullptr;
+      break;
+    default: break;
+  }
+  return CIngameDialog::HandleMessage(message, wParam, lParam);
+}
+
+CBuildGroupDialog* OpenBuildGroupDialog(int32_t fromList, int32_t x, int32_t y, int32_t designId, ParamID typeId,
+                                        uint16_t package, int32_t commandType) {
+  for (int32_t i = 0; i < GetInterfaceWindowCount(); ++i) {
+    CInterfaceWindow* w = GetInterfaceWindow(i);
+    if (w && w->IsOpen() && w->GetWindowKind() == BUILD_KIND_GROUP_DIALOG) {
+      w->Close();
+      break;
+    }
+  }
+  auto* d = new CBuildGroupDialog;
+  d->m_fromList = fromList;
+  d->m_designId = designId;
+  d->m_typeId = typeId;
+  d->m_package = package;
+  d->m_commandType = commandType;
+  if (!d->LoadTemplate(BUILD_TEMPLATE_GROUP, nullptr, 1, 0, nullptr) || !d->Open(InterfaceDefaultCallback, 0, 0, 0)) {
+    d->Release();
+    return nullptr;
+  }
+  const RECT r = d->GetRect();
+  const int32_t w = r.right - r.left, h = r.bottom - r.top;
+  d->MoveTo(CentreClamped(x, w, GetInterfaceWidth()), CentreClamped(y, h, GetInterfaceHeight()));
+  d->Release();
+  return d;
+}

@@ -1,0 +1,496 @@
+// The build panel: one cell per kind of production source the player has,
+// the lists it opens, the unit-limit line, and the program's wiring.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
+#include "game/buildings/building.h"
+#include "game/control/game_control_ops.h"
+#include "game/objects/class_id.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/race_table.h"
+#include "game/session/game.h"
+#include "ingame/build/build_panels.h"
+#include "ingame/describe/icon_builders.h"
+#include "ingame/describe/type_description.h"
+#include "ui/control.h"
+
+namespace build_panel_cpp {
+
+std::vector<CBuildPanelItem> g_items;
+CStoreable* g_source = nullptr;  // counted
+CBuildListPanel* g_firstList = nullptr;  // counted
+CBuildListPanel* g_secondList = nullptr;  // counted
+CBuildListPanel* g_packagesList = nullptr;  // counted
+ParamID g_contextType = 0;
+int32_t g_contextKind = -1;
+CActive* g_contextObject = nullptr;  // counted
+
+template <class T>
+void Hold(T*& slot, T* value) {
+  if (value) value->AddRef();
+  if (slot) slot->Release();
+  slot = value;
+}
+
+void CloseHeld(CBuildListPanel*& slot) {
+  CBuildListPanel* w = slot;
+  slot = nullptr;
+  if (!w) return;
+  if (w->IsOpen()) w->Close();
+  w->Release();
+}
+
+void ClearItems() {
+  for (CBuildPanelItem& item : g_items)
+    for (CActive* o : item.objects) o->Release();
+  g_items.clear();
+}
+
+int32_t FindItem(int32_t kind, ParamID type) {
+  for (size_t i = 0; i < g_items.size(); ++i)
+    if (g_items[i].kind == kind && g_items[i].typeId == type) return int32_t(i);
+  return -1;
+}
+
+// Finds or creates (kind, type) in the sorted order.
+CBuildPanelItem& ItemFor(int32_t kind, ParamID type, int32_t enabled) {
+  const int32_t at = FindItem(kind, type);
+  if (at >= 0) return g_items[size_t(at)];
+  auto it = std::find_if(g_items.begin(), g_items.end(), [&](const CBuildPanelItem& i) {
+    return i.kind > kind || (i.kind == kind && i.typeId > type);
+  });
+  CBuildPanelItem item;
+  item.kind = kind;
+  item.typeId = type;
+  item.enabled = enabled;
+  return *g_items.insert(it, item);
+}
+
+void AddObject(CBuildPanelItem& item, CActive* o) {
+  if (std::find(item.objects.begin(), item.objects.end(), o) != item.objects.end()) return;
+  o->AddRef();
+  item.objects.push_back(o);
+}
+
+ParamID BaseType(ParamID id) { return id & 0xFFFF0000u; }
+
+CActive* MainBuilding(CActive* o) {
+  auto* b = dynamic_cast<CBuilding*>(o);
+  return b && b->m_pHost ? b->m_pHost : o;
+}
+
+bool IsLive(CActive* o) { return o && (o->m_nFlags & OBJ_LIVE) && (o->m_nFlags & OBJ_ON_GRID); }
+
+}  // namespace build_panel_cpp
+
+using namespace build_panel_cpp;
+
+// --- build-list types ---
+
+int32_t GetBuildListTypeOfRecord(ParamID type) {
+  if (GetParamInt(type, 68) & 0x1) return 4;
+  const int32_t kind = GetParamInt(type, 67);
+  return kind == 7 ? 5 : kind == 10 ? 6 : 0;
+}
+
+int32_t GetBuildListTypeOfObject(CStoreable* object) {
+  auto* active = dynamic_cast<CActive*>(object);
+  if (!active) return 0;
+  const uint32_t cls = active->GetClassID();
+  if (IsClassOf(cls, CLASS_BUILDING)) {
+    auto* b = static_cast<CBuilding*>(active);
+    return b->GetBuildingKind() == 18 ? 0 : GetBuildListTypeOfRecord(active->m_nParamID);
+  }
+  if (IsClassOf(cls, CLASS_BUILD_ROBOT) && (GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS) & RACE_FLAG_BUILD_ROBOTS))
+    return 3;
+  return 0;
+}
+
+CWString UnitLimitText(int32_t count, int32_t limit) {
+  return FormatTranslated(count > limit ? "translateUnitLimitDisplayFormatExceeded" : "translateUnitLimitDisplayFormat",
+                          count, limit);
+}
+
+// --- the lists' globals ---
+
+CBuildListPanel* GetFirstList() { return g_firstList && g_firstList->IsOpen() ? g_firstList : nullptr; }
+CBuildListPanel* GetSecondList() { return g_secondList && g_secondList->IsOpen() ? g_secondList : nullptr; }
+CBuildListPanel* GetPackagesList() { return g_packagesList && g_packagesList->IsOpen() ? g_packagesList : nullptr; }
+CBuildPanel* GetOpenBuildPanel() {
+  auto* p = dynamic_cast<CBuildPanel*>(GetBuildPanel());
+  return p && p->IsOpen() ? p : nullptr;
+}
+
+void CloseBuildLists() {
+  CloseHeld(g_packagesList);
+  CloseHeld(g_secondList);
+  CloseHeld(g_firstList);
+}
+
+void OpenBuildPackageWindow(int32_t number) {
+  if (!dynamic_cast<CUnitsList*>(GetFirstList())) return;
+  CloseHeld(g_packagesList);
+  Hold(g_packagesList, static_cast<CBuildListPanel*>(CreateBuildPackagesList(uint16_t(number))));
+}
+
+void CloseBuildPackageWindow() { CloseHeld(g_packagesList); }
+
+void SetPlacementContext(ParamID typeId, int32_t kind, CActive* object) {
+  g_contextType = typeId;
+  g_contextKind = kind;
+  Hold(g_contextObject, object);
+}
+
+void GetPlacementContext(ParamID* typeId, int32_t* kind, CActive** object) {
+  *typeId = g_contextType;
+  *kind = g_contextKind;
+  *object = g_contextObject;
+}
+
+void ShowBuildList(ParamID typeId, CActive* object, int32_t kind) {
+  CBuildListPanel* first = GetFirstList();
+  if (kind >= 1 && kind <= 4) {
+    auto* list = dynamic_cast<CBuildingsList*>(first);
+    if (list && list->GetListType() == kind && list->GetTypeId() == typeId && list->GetSource() == object) return;
+    CloseBuildLists();
+    Hold(g_firstList, static_cast<CBuildListPanel*>(CreateBuildingsList(typeId, object, kind)));
+  } else if (kind == 5) {
+    auto* b = dynamic_cast<CBuilding*>(object);
+    auto* list = dynamic_cast<CUnitsList*>(first);
+    if (list && list->GetProducer() == typeId && list->GetBuilding() == b && GetSecondList()) return;
+    CloseBuildLists();
+    Hold(g_firstList, static_cast<CBuildListPanel*>(CreateUnitsList(typeId, b)));
+    Hold(g_secondList, static_cast<CBuildListPanel*>(CreateProductionQueueList(typeId, b)));
+  } else if (kind == 6) {
+    auto* b = dynamic_cast<CBuilding*>(object);
+    auto* list = dynamic_cast<CSecondaryBuildList*>(first);
+    if (list && list->GetProducer() == typeId && GetListLauncher() == b && GetSecondList()) return;
+    CloseBuildLists();
+    Hold(g_firstList, static_cast<CBuildListPanel*>(CreateSecondaryBuildList(typeId, b)));
+    Hold(g_secondList, static_cast<CBuildListPanel*>(CreateSecondaryQueueList(typeId, b)));
+  } else {
+    CloseBuildLists();
+  }
+  if (CBuildPanel* panel = GetOpenBuildPanel()) panel->RefreshUnitLimitText();
+}
+
+// --- the panel ---
+
+CBuildPanel* CreateBuildPanel(CStoreable* source, int32_t) {
+  Hold(g_source, source);
+  auto* panel = new CBuildPanel;
+  panel->AddRef();  // the controller's slot takes this reference
+  if (!OpenListWindow(panel, BUILD_TEMPLATE_PANEL, nullptr)) {
+    panel->Release();
+    return nullptr;
+  }
+  return panel;
+}
+
+CBuildPanel::~CBuildPanel() = default;
+
+const CBuildPanelItem& CBuildPanel::GetItem(int32_t i) const { return g_items[size_t(i)]; }
+int32_t CBuildPanel::GetItemCount() { return int32_t(g_items.size()); }
+int32_t CBuildPanel::IsItemGreyed(int32_t item) { return !g_items[size_t(item)].enabled; }
+int32_t CBuildPanel::IsItemEnabled(int32_t item) { return g_items[size_t(item)].enabled; }
+
+int32_t CBuildPanel::GetItemIcon(int32_t item, CIconItemArray& icon) {
+  icon.RemoveAll();
+  const ParamID type = g_items[size_t(item)].typeId;
+  if (type) BuildObjectIcon(type, icon, true, true);
+  return icon.IsEmpty() ? 0 : 1;
+}
+
+void CBuildPanel::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
+  const CBuildPanelItem& i = g_items[size_t(item)];
+  *description = CWString();
+  if (i.typeId) *tooltip = GetTypeName(i.typeId);
+  else Translate(*tooltip, i.kind == 1 ? "translateOrbitalContructionCenter" : "translateBuildingUpgrades");
+}
+
+CWString CBuildPanel::GetItemLabel1(int32_t item) {
+  const CBuildPanelItem& i = g_items[size_t(item)];
+  if (i.objects.size() < 2 || i.kind == 3) return CWString();
+  return FormatTranslated("translateBuildNumFormat", i.current + 1, int32_t(i.objects.size()));
+}
+
+void CBuildPanel::BuildItems() {
+  CPlayer* local = CGame::GetLocalPlayer();
+  m_selected = -1;
+  ClearItems();
+  if (!local) return;
+  const int32_t flags = GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS);
+  if (flags & 0x20) ItemFor(1, 0, 1);
+  if (flags & 0x40) ItemFor(2, 0, 1);
+  if (flags & RACE_FLAG_BUILD_ROBOTS) {
+    bool any = false;
+    for (CActive* u : local->m_arrUnits)
+      if (u && IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT) && IsLive(u)) {
+        AddObject(ItemFor(3, BaseType(u->m_nParamID), 1), u);
+        any = true;
+      }
+    if (!any && local->m_pGamePlayer)
+      if (ParamID robot = local->m_pGamePlayer->GetFirstBuildRobotType()) ItemFor(3, BaseType(robot), 1);
+  }
+  for (CActive* b : local->m_arrBuildings) {
+    if (!b || !IsLive(b)) continue;
+    const int32_t kind = GetBuildListTypeOfObject(b);
+    if (!kind) continue;
+    CBuildPanelItem& item = ItemFor(kind, BaseType(b->m_nParamID), 1);
+    item.enabled = 1;
+    AddObject(item, MainBuilding(b));
+  }
+  if (local->m_pGamePlayer)
+    for (uint32_t type : local->m_pGamePlayer->m_AvailableBuildings.Items()) {
+      const int32_t kind = GetBuildListTypeOfRecord(type);
+      if (kind && FindItem(kind, BaseType(type)) < 0) ItemFor(kind, BaseType(type), 0);
+    }
+}
+
+void CBuildPanel::OnOpen() {
+  BuildControls();
+  BuildItems();
+  RefreshCells(0);
+  RefreshUnitLimitText();
+  RestoreSelection();
+}
+
+void CBuildPanel::RestoreSelection() {
+  if (g_source) {
+    ShowObjectInPanel(g_source);
+    return;
+  }
+  if (g_items.empty()) {
+    SelectDefaultItem();
+    return;
+  }
+  for (size_t i = 0; i < g_items.size(); ++i) {
+    const CBuildPanelItem& item = g_items[i];
+    if (!item.enabled || item.kind != g_contextKind || item.typeId != g_contextType) continue;
+    OnItemClick(int32_t(i));
+    if (g_contextObject && GetBuildListTypeOfObject(g_contextObject)) ShowObjectInPanel(g_contextObject);
+    return;
+  }
+  SelectDefaultItem();
+}
+
+void CBuildPanel::SelectDefaultItem() {
+  for (size_t i = 0; i < g_items.size(); ++i)
+    if (g_items[i].kind == 3 && !g_items[i].objects.empty()) {
+      OnItemClick(int32_t(i));
+      return;
+    }
+  if (!g_items.empty()) OnItemClick(0);
+}
+
+void CBuildPanel::OnItemClick(int32_t index) {
+  if (index < 0 || index >= int32_t(g_items.size())) return;
+  CBuildPanelItem& item = g_items[size_t(index)];
+  if (!item.enabled) return;
+  CheckItem(index, 1, 1);
+  if (m_selected == index && item.objects.size() > 1) {
+    item.current = (item.current + 1) % int32_t(item.objects.size());
+    SetItemLabel(BUILD_LABEL1, index, GetItemLabel1(index));
+  }
+  m_selected = index;
+  Hold(g_source, static_cast<CStoreable*>(nullptr));
+  CActive* object = item.objects.empty() ? nullptr : item.objects[size_t(item.current)];
+  OpenBuildList(item.typeId, object, item.kind);
+  RememberSelection();
+}
+
+void CBuildPanel::OnItemRightClick(int32_t index) {
+  const CBuildPanelItem& item = g_items[size_t(index)];
+  if (!item.enabled || item.objects.empty()) return;
+  GameControl::CenterCameraOnObject(item.objects[size_t(item.current)]);
+}
+
+void CBuildPanel::ShowObjectInPanel(CStoreable* object) {
+  auto* active = dynamic_cast<CActive*>(object);
+  if (!active) return;
+  active = MainBuilding(active);
+  for (size_t i = 0; i < g_items.size(); ++i) {
+    CBuildPanelItem& item = g_items[i];
+    auto at = std::find(item.objects.begin(), item.objects.end(), active);
+    if (item.typeId != BaseType(active->m_nParamID) || at == item.objects.end()) continue;
+    const int32_t index = int32_t(at - item.objects.begin());
+    if (m_selected == int32_t(i) && item.current == index) return;
+    CheckItem(int32_t(i), 1, 1);
+    m_selected = int32_t(i);
+    item.current = index;
+    SetItemLabel(BUILD_LABEL1, int32_t(i), GetItemLabel1(int32_t(i)));
+    OpenBuildList(item.typeId, active, item.kind);
+    RememberSelection();
+    return;
+  }
+}
+
+void CBuildPanel::OpenBuildList(ParamID typeId, CActive* object, int32_t kind) {
+  CBuildListPanel* first = GetFirstList();
+  CBuildListPanel* second = GetSecondList();
+  int32_t firstPos = -1, secondPos = -1;
+  if ((kind == 4 && dynamic_cast<CBuildingsList*>(first)) || (kind == 5 && dynamic_cast<CUnitsList*>(first)) ||
+      (kind == 6 && dynamic_cast<CSecondaryBuildList*>(first))) {
+    firstPos = first->GetFirstVisible();
+    if (second) secondPos = second->GetFirstVisible();
+  }
+  ShowBuildList(typeId, object, kind);
+  if (firstPos > 0 && GetFirstList()) GetFirstList()->ScrollTo(firstPos);
+  if (secondPos > 0 && GetSecondList()) GetSecondList()->ScrollTo(secondPos);
+}
+
+void CBuildPanel::RememberSelection() {
+  if (m_selected < 0 || m_selected >= int32_t(g_items.size())) {
+    SetPlacementContext(0, -1, nullptr);
+    return;
+  }
+  const CBuildPanelItem& item = g_items[size_t(m_selected)];
+  SetPlacementContext(item.typeId, item.kind, item.objects.empty() ? nullptr : item.objects[size_t(item.current)]);
+}
+
+void CBuildPanel::RebuildKeepingSelection() {
+  const int32_t first = m_first;
+  int32_t kind = -1;
+  ParamID type = 0;
+  CActive* object = nullptr;
+  if (m_selected >= 0 && m_selected < int32_t(g_items.size()) && g_items[size_t(m_selected)].enabled) {
+    const CBuildPanelItem& s = g_items[size_t(m_selected)];
+    kind = s.kind, type = s.typeId;
+    if (!s.objects.empty()) Hold(object, s.objects[size_t(s.current)]);
+  }
+  BuildItems();
+  m_first = first;
+  RefreshKeepingScroll(0);
+  const int32_t at = kind >= 0 ? FindItem(kind, type) : -1;
+  if (at >= 0 && g_items[size_t(at)].enabled) {
+    CBuildPanelItem& item = g_items[size_t(at)];
+    auto it = object ? std::find(item.objects.begin(), item.objects.end(), object) : item.objects.end();
+    if (it != item.objects.end()) {
+      m_selected = at;
+      item.current = int32_t(it - item.objects.begin());
+      CheckItem(at, 1, 1);
+      SetItemLabel(BUILD_LABEL1, at, GetItemLabel1(at));
+    } else {
+      m_selected = -1;
+      OnItemClick(at);
+    }
+  } else if (kind >= 0 && object) {
+    CloseBuildLists();
+    SelectDefaultItem();
+  }
+  if (object) object->Release();
+  RememberSelection();
+}
+
+void CBuildPanel::RefreshUnitLimitText() {
+  CPlayer* local = CGame::GetLocalPlayer();
+  CBuildListPanel* first = GetFirstList();
+  if (!local || !first) {
+    m_limitShown = m_countShown = -1;
+    return;
+  }
+  CInterfaceControl* line = first->GetControl(BUILD_INFO_LINE);
+  if (local->m_nUseUnitLimit) {
+    m_limitShown = local->GetUnitLimit();
+    m_countShown = local->GetUnitsCounted();
+    if (line) line->SetText(UnitLimitText(m_countShown, m_limitShown));
+  } else {
+    m_limitShown = m_countShown = -1;
+    if (line) line->SetText(CWString());
+  }
+}
+
+void CBuildPanel::UpdateUnitLimitTextIfChanged() {
+  CPlayer* local = CGame::GetLocalPlayer();
+  if (!local || !GetFirstList()) return;
+  if (local->m_nUseUnitLimit) {
+    if (local->GetUnitLimit() != m_limitShown || local->GetUnitsCounted() != m_countShown) RefreshUnitLimitText();
+  } else if (m_limitShown != -1) {
+    RefreshUnitLimitText();
+  }
+}
+
+void CBuildPanel::BeginHide() { ShowBuildPanel(0, 0, nullptr); }
+
+int32_t CBuildPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  UiRef<CInterfaceWindow> keep(this);
+  if (message == WMSG_COMMAND && int32_t(wParam) == BUILD_HIDE_BUTTON) {
+    BeginHide();
+    return 1;
+  }
+  if (message == WMSG_CLOSED) {
+    Hold(g_source, static_cast<CStoreable*>(nullptr));
+    // The remembered kind and type outlive the panel; the object does not.
+    Hold(g_contextObject, static_cast<CActive*>(nullptr));
+    ClearItems();
+    CloseBuildLists();
+  }
+  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
+    m_lastTick = CGame::m_nTick;
+    UpdateUnitLimitTextIfChanged();
+  }
+  return CBuildListPanel::HandleMessage(message, wParam, lParam);
+}
+
+void CBuildPanel::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
+  if (!first || !IsOpen()) return;
+  if (type == 1 || type == 3 || type == 4 || type == 6 || type == 7 || type == 8 || type == 9) RebuildKeepingSelection();
+}
+
+void CBuildPanel::OnSelectionChanged(int32_t flag) {
+  if (flag) {
+    if (CActive* one = GameControl::GetSingleSelectedObject(); one && GetBuildListTypeOfObject(one)) {
+      ShowObjectInPanel(one);
+      return;
+    }
+  }
+}
+
+int32_t CBuildPanel::GetBuildListTypeOf(CStoreable* object) { return GetBuildListTypeOfObject(object); }
+
+// --- wiring ---
+
+namespace build_panel_cpp {
+
+CInterfaceWindow* PanelCreator(CStoreable* source, int32_t slideIn) { return CreateBuildPanel(source, slideIn); }
+
+// "build_click KIND INDEX [right]": a click on an item of the open window
+// of that kind (200 panel, 201..206 lists), as the mouse gives it.
+int32_t ConsoleClick(const char* args) {
+  int32_t kind = 0, index = -1;
+  char how[16] = {};
+  if (!args || std::sscanf(args, "%d %d %15s", &kind, &index, how) < 2) {
+    LogWarning("usage: build_click KIND INDEX [right]");
+    return 0;
+  }
+  CBuildListPanel* target = nullptr;
+  for (CBuildListPanel* w : {static_cast<CBuildListPanel*>(GetOpenBuildPanel()), GetFirstList(), GetSecondList(),
+                             GetPackagesList()})
+    if (w && w->GetWindowKind() == kind) target = w;
+  if (!target || index < 0 || index >= target->GetItemCount()) {
+    LogWarning("build_click: no item %d in window %d", index, kind);
+    return 0;
+  }
+  if (std::strcmp(how, "right") == 0) target->OnItemRightClick(index);
+  else if (target->IsItemEnabled(index)) target->OnItemClick(index);
+  LogWarning("build_click: item %d of window %d", index, kind);
+  return 1;
+}
+
+}  // namespace build_panel_cpp
+
+void InstallBuildPanels() {
+  IngamePanelCreators creators = GetIngamePanelCreators();
+  creators.buildPanel = PanelCreator;
+  SetIngamePanelCreators(creators);
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    CConsoleItemDesc().BuildCmdIntString("build_click", ConsoleClick).Register();
+  }
+}
