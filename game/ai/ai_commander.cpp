@@ -177,7 +177,12 @@ void CAIPlatoonCommander::NotifyAddUnit(CActive* unit, int32_t hint, int32_t fla
     for (CAIPlatoon* p : m_arrPlatoons) scout = scout || (p->m_dwKinds & eUseSpyEnemy);
     kinds |= (!scout && (type.m_dwKinds & 0x5E)) ? (eUseSpyEnemy | eUseOffense) : (eUseOffense | eUseDefense);
   }
-  if (CAIPlatoon* p = BuildPlatoon(kinds, type.m_dwAbilities, false)) p->AddUnit(unit, type);
+  CAIPlatoon* p = BuildPlatoon(kinds, type.m_dwAbilities, false);
+  if (!p) return;
+  p->AddUnit(unit, type);
+  // Until designs are chosen per enemy, an armed unit's platoon is built
+  // from its own type, so the planning finds it by its design.
+  if (unit->GetFirstCannon()) p->m_DefaultUnit = unit->m_nParamID;
 }
 
 bool CAIPlatoonCommander::NotifyRemoveUnit(CActive* unit) {

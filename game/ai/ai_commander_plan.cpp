@@ -263,9 +263,15 @@ bool CAIPlatoonCommander::PlanAgainstEnemyObject(CStoreable* object, bool airPas
     if (!(airPass && (p->m_dwKinds & eUnitLand))) const_cast<CAITargetRecord*>(rec)->nCount += 1;
     return true;
   }
-  // Stand-in for the anti-unit design: the strongest armed unit the player
-  // can make; kill ticks from hit points.
-  const ParamID chassis = SearchBestUnit(eUseOffense, 0);
+  // Stand-in for the anti-unit design: the type of the largest offence
+  // platoon built from one, else the strongest armed unit the race has;
+  // kill ticks from hit points.
+  ParamID chassis = 0;
+  int32_t most = 0;
+  for (CAIPlatoon* q : m_arrPlatoons)
+    if ((q->m_dwKinds & eUseOffense) && q->m_DefaultUnit && q->MemberCount() > most)
+      most = q->MemberCount(), chassis = q->m_DefaultUnit;
+  if (!chassis) chassis = SearchBestUnit(eUseOffense, 0);
   if (!chassis) return false;
   CAIPlatoon* p = GetAIPlatoonByType(eUseOffense, 0, chassis, -1, false, false);
   if (!p) {
