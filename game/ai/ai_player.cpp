@@ -396,6 +396,16 @@ int32_t CAIPlayer::CountProductionOrders(int32_t platoon, int32_t factoryType, b
       const PendingCommand& e = m_pOwner->GetPending(i);
       if (e.nKind == 1 && e.pCommand && matches(e.pCommand)) ++n;
     }
+  // Factory entries: hall orders carry the platoon in their group word.
+  if (pending && m_pOwner && factoryType <= 0)
+    for (CActive* o : m_pOwner->m_arrBuildings) {
+      const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+      if (!b || b->RecordKind() != 7) continue;
+      for (int32_t i = 0; i < b->m_arrProductionQueue.GetCount(); ++i)
+        n += platoon == -1 || b->m_arrProductionQueue[i].m_nWord1 == platoon ? 1 : 0;
+      for (int32_t i = 0; i < b->m_arrInProduction.GetCount(); ++i)
+        n += platoon == -1 || b->m_arrInProduction[i].m_nWord1 == platoon ? 1 : 0;
+    }
   return n;
 }
 
