@@ -375,3 +375,24 @@ TEST_F(AIPlatoonTest, SavedFormKeepsTheHashAndFillsOldDefaults) {
     reader->Close();
   }
 }
+
+TEST_F(AIPlatoonTest, WorldPatrolOnSmallMapsOnlyGoesHome) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eUseSpyEnemy | eUnitAir, 0, false);
+  CAIObjectType t;
+  p->AddUnit(Unit(nullptr, 12, 12), t);
+  // A game rectangle of 34 cells or less has no room for random points.
+  m_World->SetGameRect(CRect32{0, 0, 34, 60});
+  p->PatrolWorld();
+  EXPECT_EQ(p->m_nState, eStatePatrolWorld);
+  EXPECT_EQ(p->m_Commands.GetSize(), 1);
+  // A larger one gets three random points (air platoons take any), then home.
+  p->StopAll();
+  m_World->SetGameRect(CRect32{0, 0, 64, 64});
+  p->PatrolWorld();
+  ASSERT_EQ(p->m_Commands.GetSize(), 4);
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t x = p->m_Commands[i]->m_nValues[0] >> 8, y = p->m_Commands[i]->m_nValues[1] >> 8;
+    EXPECT_TRUE(x >= 17 && x < 47 && y >= 17 && y < 47) << x << "," << y;
+  }
+}
