@@ -126,7 +126,9 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   else if (world->m_nTick > kOrderTick && (world->m_nTick - kOrderTick) % kOrderEvery == 0 &&
            !HasBuildingKind(player, 7))
     OrderBuilding(world, player, 7);
-  CBuilding* hall = HallOf(player);
+  // A computer player's platoons order their own units.
+  CAIPlayer* ai = dynamic_cast<CAIPlayer*>(player->GetBrain());
+  CBuilding* hall = ai && ai->HasOption(eAIControlAttack) ? nullptr : HallOf(player);
   if (hall && hall->m_arrProductionQueue.IsEmpty() && hall->m_arrInProduction.IsEmpty())
     if (const ParamID tank = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_UNIT, -1))
       hall->AddToProduction(tank, -1, 0, 1, 0, 0);

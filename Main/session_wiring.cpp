@@ -161,6 +161,13 @@ void PrintDemoAI() {
               a.nPhases[0], a.nPhases[4], a.nPhases[5], a.nOwnStates[4], a.nOwnStates[5], a.nOwnStates[6],
               a.nOwnStates[7], a.nOwnStates[0], a.nOrdersQueued, a.nOrdersDone, a.nOrdersDropped,
               a.nResearchStarted);
+  // The platoons: created and dropped, units taken in, production orders,
+  // attacks and defences launched, returns home, patrols, orders relayed.
+  const CAIArmyActivity& m = GetAIArmyActivity();
+  std::printf("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks, "
+              "%d defences, %d returns, %d base patrols, %d world patrols, %d orders to members\n",
+              m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks, m.nDefences, m.nReturns,
+              m.nBasePatrols, m.nWorldPatrols, m.nCommands);
 }
 
 // Until the results dialog exists the benchmark's figures go to stdout.

@@ -1,6 +1,8 @@
 // Per-tick cost of the computer players: 2 and 8 players stepping with their
 // CAIPlayer brains (schedule, own step, order queue, research manager)
-// against the same players and world ticks with idle brains.
+// against the same players and world ticks with idle brains; and 2 players
+// with armies of 24 units each (platoons, planning, attacks) against the
+// same armies with idle brains.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "game/ai/ai_player.h"
+#include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/world/world.h"
@@ -19,11 +22,25 @@ namespace {
 // One schedule cycle of a 16-slot world is 336 ticks; a run covers it.
 constexpr int kTicks = 336;
 
+// A unit the platoons can hold: live, standing at a cell.
+class BenchUnit : public CActive {
+ public:
+  BenchUnit(int cx, int cy) {
+    m_nFlags |= OBJ_LIVE | OBJ_ON_GRID;
+    m_nHP = 100;
+    m_nSight = 8;
+    m_Pos.x = static_cast<uint16_t>(cx * 256 + 128);
+    m_Pos.y = static_cast<uint16_t>(cy * 256 + 128);
+  }
+  uint32_t GetClassID() const override { return CLASS_UNIT; }
+  int32_t SetCommand(CCommand*, int32_t, int32_t, int32_t) override { return 1; }
+};
+
 struct Fixture {
   std::unique_ptr<CWorld> world;
   std::vector<std::unique_ptr<CGamePlayer>> slots;
   std::vector<CPlayer*> players;
-  Fixture(int count, bool ai) {
+  Fixture(int count, bool ai, int units = 0) {
     InstallPlayerLayer();
     InstallAIPlayers();
     world = std::make_unique<CWorld>();
@@ -43,6 +60,13 @@ struct Fixture {
           o->Release();
         }
       }
+      // Armies at opposite corners, in rows of six.
+      for (int u = 0; u < units; ++u) {
+        BenchUnit* unit = new BenchUnit(n % 2 ? 200 - u % 6 : 40 + u % 6, n % 2 ? 200 - u / 6 : 40 + u / 6);
+        unit->SetOwner(p);
+        p->AddObject(unit);
+        unit->Release();
+      }
       players.push_back(p);
       slots.push_back(std::move(slot));
     }
@@ -61,8 +85,8 @@ struct Fixture {
   }
 };
 
-void PlayersTicks(benchmark::State& state, int count, bool ai) {
-  Fixture f(count, ai);
+void PlayersTicks(benchmark::State& state, int count, bool ai, int units = 0) {
+  Fixture f(count, ai, units);
   for (auto _ : state) f.Run();
 }
 
@@ -70,11 +94,15 @@ void AI2(benchmark::State& s) { PlayersTicks(s, 2, true); }
 void Idle2(benchmark::State& s) { PlayersTicks(s, 2, false); }
 void AI8(benchmark::State& s) { PlayersTicks(s, 8, true); }
 void Idle8(benchmark::State& s) { PlayersTicks(s, 8, false); }
+void AIArmy2(benchmark::State& s) { PlayersTicks(s, 2, true, 24); }
+void IdleArmy2(benchmark::State& s) { PlayersTicks(s, 2, false, 24); }
 
 BENCHMARK(AI2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Idle2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AI8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Idle8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AIArmy2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IdleArmy2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -88,6 +116,10 @@ int main(int argc, char** argv) {
       std::printf("%s computer players: ratio AI / idle brains per tick %.2f (%.3f us AI per tick)\n", n, ai / idle,
                   (ai - idle) / kTicks / 1000.0);
   }
+  const double army = reporter.Time("AIArmy2"), idleArmy = reporter.Time("IdleArmy2");
+  if (army > 0 && idleArmy > 0)
+    std::printf("2 computer players with 24 units each: ratio AI / idle brains per tick %.2f (%.3f us AI per tick)\n",
+                army / idleArmy, (army - idleArmy) / kTicks / 1000.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
+#include "game/buildings/building.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
@@ -18,6 +19,8 @@ namespace ai_player {
 
 // Options of saves older than 2.3 lack the top four bits.
 constexpr uint32_t kVersion23 = 0x03020000;
+// Saves from 2.8 on hold the platoon commander.
+constexpr uint32_t kVersion28 = 0x08025653;
 constexpr int32_t kDefaultPercents[8] = {0, 0, 0, 0, 15, 12, 5, 3};
 
 CAIActivity g_activity;
@@ -44,6 +47,7 @@ CAIPlayer::CAIPlayer() { Reset(); }
 CAIPlayer::~CAIPlayer() {
   m_Queue.Clear();
   delete m_pResearch;
+  delete m_pCommander;
 }
 
 void CAIPlayer::Reset() {
@@ -63,6 +67,8 @@ void CAIPlayer::CreateManagers(CPlayer* owner) {
   m_pOwner = owner;
   delete m_pResearch;
   m_pResearch = new CAIResearchManager(this);
+  delete m_pCommander;
+  m_pCommander = new CAIPlatoonCommander(this);
 }
 
 void CAIPlayer::SetEnabled(bool on) {
@@ -110,16 +116,21 @@ int32_t CAIPlayer::GetSchedulePhase(uint32_t tick) {
 void CAIPlayer::Step() {
   if (!IsEnabled() || !m_pOwner || !(m_pOwner->m_dwFlags & PLAYER_IN_GAME)) return;
   if (!m_bStarted) Start();
+  // Every 10 ticks, offset by the player number, the platoons' periodic step.
+  if (m_pCommander && (static_cast<uint32_t>(GetPlayerNumber()) + GetTick()) % 10 == 0) m_pCommander->PeriodicStep();
   const int32_t phase = GetSchedulePhase(GetTick());
   if (phase < 0) return;
   ++ai_player::g_activity.nPhases[phase & 7];
   switch (phase) {
     case 0: StepOwn(); break;
+    case 3:
+      if (m_pCommander) m_pCommander->Step();
+      break;
     case 4: StepAIOrders(); break;
     case 5:
       if (m_pResearch) m_pResearch->Step();
       break;
-    default: break;  // harvest, base and platoon phases belong to later managers
+    default: break;  // harvest and base phases belong to later managers
   }
 }
 
@@ -275,7 +286,8 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
       return false;
     case AI_ORDER_ADD_TO_PRODUCTION: {
       const uint32_t cls = static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], 0));
-      return IsClassOf(cls, 0x1002025) || IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025);
+      if (IsClassOf(cls, 0x1002025) || IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return true;
+      return QueueProduction(order);
     }
     case AI_ORDER_UPGRADE_CANNON:
       IssueOrder(order, dynamic_cast<CActive*>(order->m_pTarget));
@@ -287,6 +299,22 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
       ZCReportErrorI("AddAIOrder - invalid command ID", order->m_nType);
       return true;
   }
+}
+
+bool CAIPlayer::QueueProduction(CAIOrder* order) {
+  // The least busy of the player's standing production halls takes it; the
+  // order waits while there is none.
+  CBuilding* best = nullptr;
+  int32_t bestLoad = INT32_MAX;
+  for (CActive* o : m_pOwner->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(o);
+    if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != 7) continue;
+    const int32_t load = b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
+    if (load < bestLoad) bestLoad = load, best = b;
+  }
+  if (!best) return false;
+  const int32_t design = order->m_nParam >= 0 && order->m_nParam < 0xFFFF ? order->m_nParam : -1;
+  return best->AddToProduction(design >= 0 ? 0 : order->m_ParamIDs[0], design, 0, 0, order->m_nValues[3], 0) != 0;
 }
 
 void CAIPlayer::StepAIOrders() {
@@ -368,6 +396,16 @@ int32_t CAIPlayer::CountProductionOrders(int32_t platoon, int32_t factoryType, b
       const PendingCommand& e = m_pOwner->GetPending(i);
       if (e.nKind == 1 && e.pCommand && matches(e.pCommand)) ++n;
     }
+  // Factory entries: hall orders carry the platoon in their group word.
+  if (pending && m_pOwner && factoryType <= 0)
+    for (CActive* o : m_pOwner->m_arrBuildings) {
+      const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+      if (!b || b->RecordKind() != 7) continue;
+      for (int32_t i = 0; i < b->m_arrProductionQueue.GetCount(); ++i)
+        n += platoon == -1 || b->m_arrProductionQueue[i].m_nWord1 == platoon ? 1 : 0;
+      for (int32_t i = 0; i < b->m_arrInProduction.GetCount(); ++i)
+        n += platoon == -1 || b->m_arrInProduction[i].m_nWord1 == platoon ? 1 : 0;
+    }
   return n;
 }
 
@@ -442,6 +480,16 @@ void CAIPlayer::StepOwn() {
 
 void CAIPlayer::OnNewType(ParamID id) {
   if (m_pResearch) m_pResearch->RegisterObject(id);
+  if (m_pCommander && !IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING))
+    m_pCommander->AddAvailableType(id);
+}
+
+void CAIPlayer::OnUnitAdded(CActive* unit, int32_t group, int32_t a, int32_t b) {
+  if (m_pCommander) m_pCommander->NotifyAddUnit(unit, group, a, b);
+}
+
+void CAIPlayer::OnUnitRemoved(CActive* unit) {
+  if (m_pCommander) m_pCommander->NotifyRemoveUnit(unit);
 }
 
 void CAIPlayer::OnResearchChanged(ResearchID r, int32_t on) {
@@ -473,6 +521,7 @@ void CAIPlayer::Save(CStream* s) {
   s->WriteU32(static_cast<uint32_t>(m_nOwnState));
   s->WriteU32(static_cast<uint32_t>(m_nVariant));
   s->WriteU32(static_cast<uint32_t>(m_bStarted));
+  WriteObjectReference(s, m_pCommander);
 }
 
 void CAIPlayer::Load(CStream* s) {
@@ -498,6 +547,16 @@ void CAIPlayer::Load(CStream* s) {
   s->ReadI32(&m_nOwnState);
   s->ReadI32(&m_nVariant);
   s->ReadI32(&m_bStarted);
+  delete m_pCommander;
+  m_pCommander = nullptr;
+  if (s->IsVersionAtLeast(ai_player::kVersion28)) {
+    CSerializable* commander = ReadObjectReference(s);
+    m_pCommander = dynamic_cast<CAIPlatoonCommander*>(commander);
+    if (commander && !m_pCommander) RefuseObjectReference(s, commander);
+  }
+  // Older saves had no platoons: a fresh commander.
+  if (!m_pCommander && ai_player::Ok(s)) m_pCommander = new CAIPlatoonCommander(this);
+  if (m_pCommander) m_pCommander->SetOwner(this);
   if (ai_player::Ok(s) && (!m_pResearch || m_nOwnState < 0 || m_nOwnState > 7)) ai_player::Damage(s);
   if (m_pResearch) m_pResearch->SetOwner(this);
 }
@@ -528,6 +587,7 @@ void CAIPlayer::HashState(CStateHash& hash) const {
     for (int32_t p : row) hash.AddI32(p);
   hash.AddI32(m_bStarted);
   if (m_pResearch) m_pResearch->HashState(hash);
+  if (m_pCommander) m_pCommander->HashState(hash);
 }
 
 // --- installation --------------------------------------------------------------------------
@@ -546,6 +606,7 @@ void InstallAIPlayers() {
   static CObjectFactoryRegistration<CAIPlayer> player(CLASS_AI_PLAYER);
   static CObjectFactoryRegistration<CAIResearchManager> research(CLASS_AI_RESEARCH_MANAGER);
   RegisterAIOrderClass();
+  RegisterAIPlatoonCommanderClass();
   CPlayerServices services = GetPlayerServices();
   services.createBrain = ai_player::CreateBrain;
   SetPlayerServices(services);

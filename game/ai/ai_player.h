@@ -9,6 +9,7 @@
 #include "engine/Misc/refobject.h"
 #include "game/ai/ai_order.h"
 #include "game/ai/ai_research.h"
+#include "game/ai/ai_commander.h"
 #include "game/players/player_services.h"
 
 class CPlayer;
@@ -84,6 +85,8 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   void Step() override;
   void UpdateSchedule() override { ComputeSchedule(); }
   void OnNewType(ParamID id) override;
+  void OnUnitAdded(CActive* unit, int32_t group, int32_t a, int32_t b) override;
+  void OnUnitRemoved(CActive* unit) override;
   void OnResearchChanged(ResearchID r, int32_t on) override;
   bool IsEnabled() const override { return (m_dwOptions & eAIControlOn) != 0; }
   void SetEnabled(bool on) override;
@@ -103,6 +106,8 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   int32_t AddAIOrder(CAIOrder* order);
   void IssueOrder(CAIOrder* order, CActive* target);
   void StepAIOrders();
+  // Hands a production order to a production hall; false while none takes it.
+  bool QueueProduction(CAIOrder* order);
   // Done or not done; an unknown type is reported and counts as done.
   bool ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_t position);
   int32_t CountOrders(int32_t type, int32_t kindKey, int32_t workKey, int32_t minPriority) const;
@@ -142,6 +147,7 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
 
   CPlayer* m_pOwner = nullptr;
   CAIResearchManager* m_pResearch = nullptr;
+  CAIPlatoonCommander* m_pCommander = nullptr;
   uint32_t m_dwOptions = kAIDefaultOptions;
   int32_t m_nSlotLength = 0;
   int32_t m_nCycleLength = 0;

@@ -231,6 +231,8 @@ void CPlayer::AddObject(CActive* object, int32_t value) {
   // The mission script hears of units and buildings joining (events 6, 7).
   if (m_pWorld && list == &m_arrUnits) m_pWorld->OnUnitAdded(object, value);
   if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingAdded(object, value);
+  // The brain hears of units joining (the computer player's platoons).
+  if (m_pAI && list == &m_arrUnits) m_pAI->OnUnitAdded(object, -1, 0, 0);
 }
 
 void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
@@ -244,6 +246,7 @@ void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
     CActive* by = code == 1 ? destroyer : nullptr;
     if (m_pWorld && list == &m_arrUnits) m_pWorld->OnUnitLost(object, by, code);
     if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingLost(object, by, code);
+    if (m_pAI && list == &m_arrUnits) m_pAI->OnUnitRemoved(object);
     object->Release();
   }
 }

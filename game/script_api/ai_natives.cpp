@@ -92,6 +92,23 @@ void AddAIBuildingOrder(uint32_t h, int32_t type) {
   order->Release();
 }
 
+// The platoon commander's sizes, attack delay and queen platoon size.
+void SetDefaultAIPlatoonsSize(uint32_t h, int32_t capture, int32_t combat, int32_t tank, int32_t artillery) {
+  CAIPlayer* ai = Checked("SetDefaultAIPlatoonsSize", h);
+  if (!ai || !ai->m_pCommander) return;
+  ai->m_pCommander->m_nCapturePlatoonSize = capture;
+  ai->m_pCommander->m_nCombatPlatoonSize = combat;
+  ai->m_pCommander->m_nTankPlatoonSize = tank;
+  ai->m_pCommander->m_nArtilleryPlatoonSize = artillery;
+}
+void SetDefaultAttackTimeDelay(uint32_t h, int32_t seconds) {
+  CAIPlayer* ai = Checked("SetDefaultAttackTimeDelay", h);
+  if (ai && ai->m_pCommander) ai->m_pCommander->m_nAttackDelay = seconds;
+}
+void SetQueenPlatoonMaxSize(uint32_t h, int32_t size) {
+  CAIPlayer* ai = Checked("SetQueenPlatoonMaxSize", h);
+  if (ai && ai->m_pCommander) ai->m_pCommander->m_nQueenPlatoonMaxSize = size;
+}
 }  // namespace ai_natives
 
 void BindAINatives(ScriptNativeBinder& b) {
@@ -103,6 +120,9 @@ void BindAINatives(ScriptNativeBinder& b) {
   b.Bind(194, ScriptNative<AIControlNoOp>());
   b.Bind(195, ScriptNative<IsSetAIControlOptions>());
   b.Bind(196, ScriptNative<SetAIControlOptions>());
+  b.Bind(818, ScriptNative<SetDefaultAIPlatoonsSize>());
+  b.Bind(819, ScriptNative<SetDefaultAttackTimeDelay>());
   b.Bind(831, ScriptNative<SetAntiUnitsRelations>());
   b.Bind(834, ScriptNative<AddAIBuildingOrder>());
+  b.Bind(841, ScriptNative<SetQueenPlatoonMaxSize>());
 }

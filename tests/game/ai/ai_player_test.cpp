@@ -363,7 +363,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
     out->Close();
   }
   const std::vector<uint8_t> bytes = block.Bytes();
-  for (uint32_t version : {objtest::kVersion27, objtest::kVersion22}) {
+  for (uint32_t version : {0x08025653u, objtest::kVersion22}) {
     objtest::Block in;
     in.Assign(bytes);
     auto reader = objtest::Reader(in, version);
@@ -371,7 +371,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
     ASSERT_EQ(reader->m_State, STREAM_OK);
     CAIPlayer* loaded = dynamic_cast<CAIPlayer*>(back.get());
     ASSERT_NE(loaded, nullptr);
-    if (version == objtest::kVersion27) {
+    if (version == 0x08025653u) {
       EXPECT_EQ(hashOf(*loaded), hashOf(ai));
       EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMinRelation, 0.25);
       EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMaxRelation, 1.5);
@@ -387,7 +387,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
   for (size_t length = 0; length + 1 < bytes.size(); length += 7) {
     objtest::Block in;
     in.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
-    auto reader = objtest::Reader(in);
+    auto reader = objtest::Reader(in, 0x08025653u);
     std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
     EXPECT_TRUE(!back || reader->m_State != STREAM_OK) << length;
     if (back && reader->m_State != STREAM_OK) back.reset();

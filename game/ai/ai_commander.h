@@ -1,0 +1,155 @@
+// CAIPlatoonCommander: the army manager of one computer player. It owns the
+// player's platoons, puts new units into them, keeps the standing service
+// platoons, turns missing members into production orders, defends the base,
+// launches attacks and sends scouts on patrol, then steps every platoon. It
+// also carries the world searches the AI uses to find objects.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Misc/refobject.h"
+#include "game/ai/ai_platoon.h"
+#include "game/ai/ai_types.h"
+
+class CAIPlayer;
+class CActive;
+class CPlayer;
+class CStateHash;
+class CStoreable;
+class CWorld;
+
+// Purposes of GetBestPlatoonFor besides plain kinds.
+constexpr uint32_t kAIFilterArmed = 0x40000;
+constexpr uint32_t kAIWeaponAir = 0x10000;
+constexpr uint32_t kAIWeaponGround = 0x20000;
+
+// What the platoons did since the counters were last cleared (the demo's
+// summary line); not game state.
+struct CAIArmyActivity {
+  int32_t nCreated = 0;
+  int32_t nRemoved = 0;
+  int32_t nUnitsJoined = 0;
+  int32_t nProductionOrders = 0;
+  int32_t nAttacks = 0;
+  int32_t nDefences = 0;
+  int32_t nReturns = 0;
+  int32_t nBasePatrols = 0;
+  int32_t nWorldPatrols = 0;
+  int32_t nCommands = 0;
+};
+CAIArmyActivity& GetAIArmyActivity();
+
+class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
+ public:
+  explicit CAIPlatoonCommander(CAIPlayer* owner = nullptr);
+  ~CAIPlatoonCommander() override;
+  CAIPlatoonCommander(const CAIPlatoonCommander&) = delete;
+  CAIPlatoonCommander& operator=(const CAIPlatoonCommander&) = delete;
+
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+  uint32_t GetClassID() const override { return CLASS_AI_PLATOON_COMMANDER; }
+  void HashState(CStateHash& hash) const;
+
+  void Reset();
+  void SetOwner(CAIPlayer* owner) { m_pAIPlayer = owner; }
+  CAIPlayer* GetAI() const { return m_pAIPlayer; }
+  CPlayer* GetPlayer() const;
+  CWorld* GetWorld() const;
+  int32_t Now() const;
+
+  void Step();
+  void AddAvailableType(ParamID type);
+  void NotifyAddUnit(CActive* unit, int32_t hint, int32_t flagA, int32_t flagB);
+  bool NotifyRemoveUnit(CActive* unit);
+  bool IsPlatoonKindControlled(uint32_t kinds) const;
+  bool CanObtainPlatoonKind(uint32_t kinds, uint32_t abilities) const;
+
+  // --- platoon list ---
+  CAIPlatoon* FindPlatoonByID(int32_t id, int32_t* index = nullptr) const;
+  CAIPlatoon* FindPlatoonInState(int32_t state) const;
+  int32_t CountPlatoons(uint32_t kinds, uint32_t abilities, bool full, bool notFull) const;
+  bool AreCombatPlatoonsReady() const;
+  bool HasPendingOrdersForKinds(uint32_t kinds) const;
+  void InsertSorted(CAIPlatoon* platoon);
+  void RemovePlatoon(CAIPlatoon* platoon);
+  void SortPlatoons();
+  CAIPlatoon* GetBestPlatoonFor(uint32_t purpose, CStoreable* object, bool skipChecked);
+  CAIPlatoon* FindPlatoonWithTarget(CStoreable* object, bool anyRecord, bool fullOnly, bool attacking,
+                                    bool raceFilter, const CAITargetRecord** record = nullptr) const;
+
+  // --- production ---
+  CAIPlatoon* BuildPlatoon(uint32_t kinds, uint32_t abilities, bool withChecks);
+  CAIPlatoon* GetAIPlatoonByType(uint32_t kinds, uint32_t abilities, ParamID defaultUnit, int32_t templNum,
+                                 bool create, bool anyState);
+  void StepStandingPlatoons();
+  void StepUnitProduction();
+  // The same with given capacity tables (free ones are used up).
+  void StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_COUNT], const int32_t total[AI_BUILDING_TYPE_COUNT]);
+  ParamID SearchBestUnit(uint32_t kinds, uint32_t abilities) const;
+  static int32_t FactoryTypeForUnit(uint32_t kinds);
+  int32_t FactoryTypeOf(const CAIPlatoon* platoon) const;
+  // Stand-ins until the base builder exists: factories are the player's
+  // production halls; total capacity = finished halls, free = those minus
+  // the orders waiting in them.
+  void CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT], int32_t total[AI_BUILDING_TYPE_COUNT]) const;
+  bool HasFactoryTemplate(int32_t type) const;
+  bool IsRaceFlag8() const;
+
+  // --- attack and defence ---
+  void StepAntiUnitPlanning();
+  bool PlanAgainstEnemyObject(CStoreable* object, bool airPass);
+  CStoreable* FindBaseAttacker();
+  void StepDefence();
+  void StepAttack();
+  CStoreable* ChooseAttackTarget();
+  CStoreable* ChooseTargetNear(int32_t x, int32_t y, CAIPlatoon* platoon);
+  void StepTargetSwitching();
+  bool IsOutranged(CStoreable* enemy);
+  static int32_t GetTargetValue(CStoreable* object);
+
+  // --- patrols ---
+  void StepPatrolBase();
+  void StepPatrolWorld();
+  void PeriodicStep();
+
+  // --- world searches ---
+  CStoreable* GetNextOwnObject(CPlayer* player, int32_t* cursor) const;
+  CStoreable* FindEnemyNear(uint16_t mask, int32_t x, int32_t y, int32_t radius, uint32_t filter,
+                            uint32_t weaponFilter) const;
+  // The shared result of GetObjectsAround (owner null: the enemies).
+  std::vector<CStoreable*>& GetObjectsAround(CPlayer* owner, int32_t x, int32_t y, bool armedOnly);
+  int32_t CountObjectsAround(CPlayer* owner, int32_t x, int32_t y, bool armedOnly);
+  void CollectPointClusters(CPlayer* player, std::vector<std::pair<int32_t, int32_t>>& points, int32_t spacing) const;
+  uint16_t EnemyMask() const;
+  CPlayer* MainEnemy() const;
+
+  // Usable weapon: the first mounted weapon; with the test none for an
+  // unfinished object, damaged electronics or no ammunition.
+  static CGameObject* GetUsableWeapon(CStoreable* object, bool withTest);
+  static bool IsArmed(CStoreable* object) { return GetUsableWeapon(object, true) != nullptr; }
+  static int32_t WeaponRange(CGameObject* weapon);
+
+  CAIPlayer* m_pAIPlayer = nullptr;
+  std::vector<CAIPlatoon*> m_arrPlatoons;  // counted
+  int32_t m_nPlatoonsGrowBy = 0;
+  int32_t m_nLastBasePatrolTime = 0;
+  int32_t m_nLastWorldPatrolTime = 0;
+  int32_t m_nLastAttackTime = 0;
+  int32_t m_nLastAttackCheckTime = 0;
+  int32_t m_nNextPlatoonID = 1;
+  int32_t m_bBaseUnderAttack = 0;
+  int32_t m_nAttackDelay = 60;
+  int32_t m_nArtilleryPlatoonSize = 3;
+  int32_t m_nTankPlatoonSize = 4;
+  int32_t m_nCombatPlatoonSize = 6;
+  int32_t m_nCapturePlatoonSize = 7;
+  int32_t m_nQueenOrderThreshold = 5;
+  int32_t m_nQueenPlatoonMaxSize = 20;
+
+ private:
+  std::vector<CStoreable*> m_arrAround;  // shared search result, not counted
+};
+
+void RegisterAIPlatoonCommanderClass();

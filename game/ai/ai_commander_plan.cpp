@@ -1,0 +1,645 @@
+// The commander's step: standing platoons, production, anti-unit planning,
+// base defence, attacks, patrols, and the world searches.
+#include <algorithm>
+#include <climits>
+
+#include "game/ai/ai_commander.h"
+#include "game/ai/ai_army_util.h"
+#include "game/ai/ai_player.h"
+#include "game/buildings/building.h"
+#include "game/objects/class_id.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/world/world.h"
+
+namespace ai_plan {
+
+constexpr int32_t kSearchRadius = 16;
+
+// The player's production halls that stand and work.
+int32_t CountHalls(CPlayer* p, int32_t* waiting) {
+  int32_t n = 0;
+  for (CActive* o : p->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(o);
+    if (!b || !IsLiveObject(b) || b->RecordKind() != 7) continue;
+    ++n;
+    if (waiting) *waiting += b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
+  }
+  return n;
+}
+
+}  // namespace ai_plan
+
+using namespace ai_army;
+using namespace ai_plan;
+
+void CAIPlatoonCommander::Step() {
+  if (!m_pAIPlayer || !GetPlayer()) return;
+  StepStandingPlatoons();
+  StepAntiUnitPlanning();
+  StepUnitProduction();
+  StepDefence();
+  StepAttack();
+  StepTargetSwitching();
+  const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
+  for (CAIPlatoon* p : platoons) {
+    p->AddRef();
+    if (IsPlatoonKindControlled(p->m_dwKinds)) p->Step();
+    p->Release();
+  }
+  StepPatrolBase();
+  StepPatrolWorld();
+}
+
+void CAIPlatoonCommander::PeriodicStep() {
+  const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
+  for (CAIPlatoon* p : platoons) p->PeriodicStep();
+}
+
+// --- standing platoons and production ------------------------------------------------------
+
+void CAIPlatoonCommander::StepStandingPlatoons() {
+  if (!m_pAIPlayer->IsEnabled()) return;
+  auto ensure = [&](uint32_t kinds, uint32_t abilities) {
+    for (CAIPlatoon* p : m_arrPlatoons)
+      if (p->HasKinds(kinds) && (p->m_dwAbilities & abilities) == abilities) return;
+    BuildPlatoon(kinds, abilities, false);
+  };
+  if ((m_dwKinds & eHarvester) && m_pAIPlayer->HasOption(eAIControlHarvest)) ensure(eHarvester, 0);
+  if ((m_dwKinds & eBuildRobot) && m_pAIPlayer->HasOption(eAIControlBuildBase)) ensure(eBuildRobot, 0);
+  if (m_pAIPlayer->HasOption(eAIControlSpy)) {
+    bool scout = false;
+    for (CAIPlatoon* p : m_arrPlatoons) scout = scout || (p->m_dwKinds & eUseSpyEnemy);
+    if (!scout) BuildPlatoon(eUseSpyEnemy | eUseOffense, 0, false);
+  }
+  if (CountPlatoons(eUseOffense, 0, true, false) == 0) return;
+  if ((m_dwKinds & eRepairer) && m_pAIPlayer->HasOption(eAIControlRepair)) ensure(eRepairer, 0);
+  if ((m_dwKinds & eSupplier) && m_pAIPlayer->HasOption(eAIControlSupply)) ensure(eSupplier, 0);
+  if ((m_dwKinds & eTransporter) && m_pAIPlayer->HasOption(eAIControlTransport)) ensure(eTransporter, 0);
+}
+
+int32_t CAIPlatoonCommander::FactoryTypeForUnit(uint32_t k) {
+  if (k & (eSpecialWeapon | eLaserUnit | eBombUnit)) return AI_SPECIAL_WEAPON;
+  if (k & ePlane) return AI_PLANES_FACTORY;
+  if (k & 0xC0003FC1u) return AI_UNITS_FACTORY;
+  if (k & 0x1Eu) return 24;
+  return (k & kAIUnitKindMask) ? AI_UNITS_FACTORY : 0;
+}
+
+int32_t CAIPlatoonCommander::FactoryTypeOf(const CAIPlatoon* p) const {
+  if (p->m_DefaultUnit) {
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(p->m_DefaultUnit, 0));
+    if (IsClassOf(cls, 0x202025)) return 24;
+    if (IsClassOf(cls, 0x1002025)) return AI_PLANES_FACTORY;
+    if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return AI_SPECIAL_WEAPON;
+    return AI_UNITS_FACTORY;
+  }
+  return FactoryTypeForUnit(p->m_dwKinds);
+}
+
+bool CAIPlatoonCommander::HasFactoryTemplate(int32_t type) const {
+  // Every factory type is a production hall here.
+  return type == AI_UNITS_FACTORY || type == 24 || type == AI_PLANES_FACTORY;
+}
+
+void CAIPlatoonCommander::CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT],
+                                         int32_t total[AI_BUILDING_TYPE_COUNT]) const {
+  std::fill(freeCap, freeCap + AI_BUILDING_TYPE_COUNT, 0);
+  std::fill(total, total + AI_BUILDING_TYPE_COUNT, 0);
+  int32_t waiting = 0;
+  const int32_t halls = CountHalls(GetPlayer(), &waiting);
+  for (int32_t t : {static_cast<int32_t>(AI_UNITS_FACTORY), 24, static_cast<int32_t>(AI_PLANES_FACTORY)}) {
+    total[t] = halls;
+    freeCap[t] = halls - waiting;
+  }
+  total[0] = 3 * halls;
+  freeCap[0] = 3 * (halls - waiting);
+}
+
+ParamID CAIPlatoonCommander::SearchBestUnit(uint32_t kinds, uint32_t abilities) const {
+  CPlayer* p = GetPlayer();
+  if (!p || !p->m_pGamePlayer) return 0;
+  const uint32_t want = kinds & kAIUnitKindMask & ~static_cast<uint32_t>(eUnitAir | eUnitLand);
+  ParamID best = 0;
+  int32_t bestScore = INT_MIN;
+  for (int32_t t = 0; t < GetParamTableCount(); ++t) {
+    const CParamTable* table = GetParamTable(t);
+    if (!table || table->m_nRace != p->m_pGamePlayer->m_nRace) continue;
+    for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
+      const ParamID id = static_cast<ParamID>(t) << 16 | static_cast<ParamID>(r);
+      if (!IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_UNIT)) continue;
+      CAIObjectType type;
+      type.Classify(id);
+      if ((type.m_dwKinds & want) != want || (type.m_dwAbilities & abilities) != abilities) continue;
+      // Combat platoons want armed units; the others the plainest fit.
+      const bool armed = GetParamInt(id, 47) != 0;
+      if ((kinds & (eUseOffense | eUseDefense)) && !armed) continue;
+      const int32_t score = GetParamInt(id, 7);
+      if (score > bestScore) bestScore = score, best = id;
+    }
+  }
+  return best;
+}
+
+CAIPlatoon* CAIPlatoonCommander::BuildPlatoon(uint32_t kinds, uint32_t abilities, bool withChecks) {
+  CPlayer* player = GetPlayer();
+  if (!player) return nullptr;
+  if (withChecks) {
+    if (!CanObtainPlatoonKind(kinds, abilities)) return nullptr;
+    const int32_t factory = FactoryTypeForUnit(kinds);
+    if (!IsRaceFlag8() && factory && CountHalls(player, nullptr) < 1) {
+      if (m_pAIPlayer->CountOrders(AI_ORDER_BUILD_BUILDING, factory, 0, 3) == 0)
+        if (CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 3)) {
+          o->m_nKindKey = factory;
+          m_pAIPlayer->AddAIOrder(o);
+          o->Release();
+        }
+      return nullptr;
+    }
+    const uint32_t unitKinds = kinds & kAIUnitKindMask;
+    for (CAIPlatoon* p : m_arrPlatoons)
+      if (unitKinds && p->HasKinds(unitKinds) && !p->IsFull()) return nullptr;
+  }
+  CAIPlatoon* p = new CAIPlatoon(player, kinds, abilities, m_nNextPlatoonID++);
+  InsertSorted(p);
+  p->Release();
+  ++g_activity.nCreated;
+  return p;
+}
+
+CAIPlatoon* CAIPlatoonCommander::GetAIPlatoonByType(uint32_t kinds, uint32_t abilities, ParamID defaultUnit,
+                                                    int32_t templNum, bool create, bool anyState) {
+  const uint32_t unitKinds = kinds & kAIUnitKindMask;
+  if ((m_dwKinds & unitKinds) != unitKinds || (m_dwAbilities & abilities) != abilities) return nullptr;
+  CAIPlatoon* best = nullptr;
+  for (CAIPlatoon* p : m_arrPlatoons) {
+    if (!anyState && (p->m_nState == eStateAttackEnemy || p->m_nState == eStateAttackCover)) continue;
+    if (defaultUnit && (p->m_DefaultUnit != defaultUnit || p->m_nTemplNum != templNum)) continue;
+    if (!p->HasKinds(kinds) || (p->m_dwAbilities & abilities) != abilities) continue;
+    if (!best || p->MemberCount() > best->MemberCount()) best = p;
+  }
+  if (best || !create || !CanObtainPlatoonKind(kinds, abilities)) return best;
+  best = BuildPlatoon(kinds, abilities, false);
+  if (best) best->m_DefaultUnit = defaultUnit, best->m_nTemplNum = templNum;
+  return best;
+}
+
+void CAIPlatoonCommander::StepUnitProduction() {
+  int32_t freeCap[AI_BUILDING_TYPE_COUNT], total[AI_BUILDING_TYPE_COUNT];
+  CapacityTables(freeCap, total);
+  StepUnitProduction(freeCap, total);
+}
+
+void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_COUNT],
+                                             const int32_t total[AI_BUILDING_TYPE_COUNT]) {
+  SortPlatoons();
+  for (CAIPlatoon* p : m_arrPlatoons) {
+    int32_t factory = FactoryTypeOf(p);
+    if (!IsPlatoonKindControlled(p->m_dwKinds) || (factory && !HasFactoryTemplate(factory))) continue;
+    int32_t missing = p->WantedSize() - p->CountedMembers() - m_pAIPlayer->CountProductionOrders(p->GetID(), 0, true);
+    if (missing <= 0) continue;
+    if ((p->m_dwKinds & eHarvester) && total[factory] <= 0) continue;  // harvesters come with the harvest manager
+    if (total[factory] <= 0 || freeCap[factory] < 0) continue;
+    ParamID type = p->m_DefaultUnit;
+    if (!type) {
+      type = SearchBestUnit(p->m_dwKinds, p->m_dwAbilities);
+      if (!type) continue;
+      p->m_DefaultUnit = type;
+      p->m_nTemplNum = -1;
+    }
+    if (!factory) factory = FactoryTypeOf(p);
+    for (int32_t i = 0; i < missing && freeCap[factory] >= 0; ++i) {
+      CAIOrder* o = CAIOrder::Create(AI_ORDER_ADD_TO_PRODUCTION, (p->m_dwKinds & eHarvester) ? 15 : 11);
+      if (!o) return;
+      o->m_ParamIDs[0] = type;
+      o->m_nParam = p->m_nTemplNum;
+      o->m_nValues[2] = static_cast<uint16_t>(factory);
+      o->m_nValues[3] = static_cast<uint16_t>(p->GetID());
+      o->m_nKindKey = static_cast<int32_t>(p->m_dwKinds & kAIUnitKindMask);
+      m_pAIPlayer->AddAIOrder(o);
+      o->Release();
+      ++g_activity.nProductionOrders;
+      --freeCap[0];
+      --freeCap[factory];
+    }
+  }
+}
+
+// --- planning ------------------------------------------------------------------------------
+
+void CAIPlatoonCommander::StepAntiUnitPlanning() {
+  if (!m_pAIPlayer->HasOption(eAIControlOn) ||
+      !(m_pAIPlayer->HasOption(eAIControlAttack) || m_pAIPlayer->HasOption(eAIControlDefence)))
+    return;
+  for (CAIPlatoon* p : m_arrPlatoons) {
+    p->ClearTargets();
+    p->m_dwFlags &= ~eHasDefaultTargets;
+  }
+  CPlayer* enemy = MainEnemy();
+  if (!enemy) return;
+  int32_t cursor = -1;
+  while (CStoreable* o = GetNextOwnObject(enemy, &cursor)) PlanAgainstEnemyObject(o, false);
+  const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
+  for (CAIPlatoon* p : platoons) {
+    if (!(p->m_dwFlags & eIsAntiPlatoon)) continue;
+    if (!(p->m_dwFlags & (eHasDefaultTargets | eIsAttackUseless)) && !(p->m_dwKinds & eQueen) &&
+        (p->m_dwKinds & eUseOffense)) {
+      p->m_dwFlags |= eIsBuildFinished | eIsAttackUseless;
+      m_pAIPlayer->RemoveOrders(AI_ORDER_ADD_TO_PRODUCTION, p->GetID());
+    }
+    if ((p->m_dwFlags & eIsAttackUseless) && p->m_arrMembers.empty() &&
+        m_pAIPlayer->CountProductionOrders(p->GetID(), 0, true) == 0)
+      RemovePlatoon(p);
+  }
+}
+
+bool CAIPlatoonCommander::PlanAgainstEnemyObject(CStoreable* object, bool airPass) {
+  CActive* a = dynamic_cast<CActive*>(object);
+  if (!a) return false;
+  if (!m_pAIPlayer->HasOption(eAIControlAttack) && (!a->GetFirstCannon() || IsBuildingObject(a))) return false;
+  if (IsBuildingObject(a) && !IsFinishedObject(a)) return false;
+  const CAITargetRecord* rec = nullptr;
+  if (CAIPlatoon* p = FindPlatoonWithTarget(object, false, false, false, airPass, &rec)) {
+    if (!(airPass && (p->m_dwKinds & eUnitLand))) const_cast<CAITargetRecord*>(rec)->nCount += 1;
+    return true;
+  }
+  // Stand-in for the anti-unit design: the type of the largest offence
+  // platoon built from one, else the strongest armed unit the race has;
+  // kill ticks from hit points.
+  ParamID chassis = 0;
+  int32_t most = 0;
+  for (CAIPlatoon* q : m_arrPlatoons)
+    if ((q->m_dwKinds & eUseOffense) && q->m_DefaultUnit && q->MemberCount() > most)
+      most = q->MemberCount(), chassis = q->m_DefaultUnit;
+  if (!chassis) chassis = SearchBestUnit(eUseOffense, 0);
+  if (!chassis) return false;
+  CAIPlatoon* p = GetAIPlatoonByType(eUseOffense, 0, chassis, -1, false, false);
+  if (!p) {
+    CAIObjectType t;
+    t.Classify(chassis);
+    p = BuildPlatoon(t.m_dwKinds | eUseOffense | eUseDefense, t.m_dwAbilities, false);
+    if (!p) return false;
+    p->m_nTemplNum = -1;
+    p->m_DefaultUnit = chassis;
+    p->m_dwFlags |= eIsAntiPlatoon;
+  }
+  const int32_t kill = std::max(1, object->m_nHP / 10);
+  p->AddTarget(object, kill, kill, a->IsOnGround(), false);
+  p->m_dwFlags |= eHasDefaultTargets;
+  p->m_dwFlags &= ~eIsBuildFinished;
+  return true;
+}
+
+CStoreable* CAIPlatoonCommander::FindBaseAttacker() {
+  int32_t bx = 0, by = 0;
+  m_pAIPlayer->GetBasePosition(&bx, &by);
+  if (CStoreable* e = FindEnemyNear(EnemyMask(), bx, by, 30, kAIFilterArmed, 0)) return e;
+  std::vector<std::pair<int32_t, int32_t>> searched{{bx, by}};
+  CPlayer* me = GetPlayer();
+  const uint32_t since = m_pAIPlayer->GetTick() - static_cast<uint32_t>(m_pAIPlayer->m_nCycleLength);
+  int32_t cursor = -1;
+  while (CStoreable* o = GetNextOwnObject(me, &cursor)) {
+    if (!IsBuildingObject(o) && !IsClassOf(o->GetClassID(), 0x402025)) continue;
+    CActive* a = dynamic_cast<CActive*>(o);
+    const bool hit = a && a->GetLastDamageTick() && a->GetLastDamageTick() >= since;
+    bool near = false;
+    for (const auto& pt : searched) near = near || AIDistance(pt.first, pt.second, o->CellX(), o->CellY()) <= 5;
+    if (!hit && near) continue;
+    if (CStoreable* e = FindEnemyNear(EnemyMask(), o->CellX(), o->CellY(), 20, kAIFilterArmed, 0)) return e;
+    searched.emplace_back(o->CellX(), o->CellY());
+  }
+  return nullptr;
+}
+
+void CAIPlatoonCommander::StepDefence() {
+  if (!m_pAIPlayer->HasOption(eAIControlOn | eAIControlDefence)) return;
+  CStoreable* attacker = FindBaseAttacker();
+  if (!attacker) {
+    m_bBaseUnderAttack = 0;
+    return;
+  }
+  // Units carry no script target object here, so an attacker never sets
+  // the under-attack mark.
+  m_bBaseUnderAttack = 0;
+  const std::vector<CStoreable*> around = GetObjectsAround(nullptr, attacker->CellX(), attacker->CellY(), true);
+  for (CStoreable* e : around) {
+    CAIPlatoon* p = GetBestPlatoonFor(eUseDefense, e, false);
+    if (p && p->m_nState != eStateAttackEnemy) {
+      p->AttackEnemy(e);
+      ++g_activity.nDefences;
+    }
+  }
+}
+
+void CAIPlatoonCommander::StepAttack() {
+  if (!m_pAIPlayer->HasOption(eAIControlOn | eAIControlAttack)) return;
+  const int32_t now = Now();
+  if (now - m_nLastAttackTime < m_nAttackDelay || now - m_nLastAttackCheckTime <= 14) return;
+  m_nLastAttackCheckTime = now;
+  if (CountPlatoons(eUseOffense, 0, true, false) == 0 || m_bBaseUnderAttack) return;
+  CStoreable* target = ChooseAttackTarget();
+  if (!target) return;
+  for (CAIPlatoon* p : m_arrPlatoons)
+    p->m_dwFlags = p->IsAttacking() ? (p->m_dwFlags | eIsChecked) : (p->m_dwFlags & ~eIsChecked);
+  CAIPlatoon* leader = FindPlatoonWithTarget(target, true, true, false, false);
+  if (!leader) return;
+  leader->m_dwFlags |= eIsChecked;
+  std::vector<CAIPlatoon*> group{leader};
+  CActive* ta = dynamic_cast<CActive*>(target);
+  CPlayer* owner = ta ? dynamic_cast<CPlayer*>(ta->m_pPlayer) : nullptr;
+  const std::vector<CStoreable*> around = GetObjectsAround(owner, target->CellX(), target->CellY(), false);
+  for (CStoreable* o : around) {
+    if (o == target) continue;
+    bool held = false;
+    for (auto it = m_arrPlatoons.rbegin(); it != m_arrPlatoons.rend(); ++it) {
+      CAIPlatoon* p = *it;
+      if (!p->FindTarget(o, true)) continue;
+      held = true;
+      if (p->IsFull() && !p->IsAttacking() && !(p->m_dwFlags & eIsChecked)) {
+        p->m_dwFlags |= eIsChecked;
+        group.push_back(p);
+      }
+    }
+    if (!held) return;
+  }
+  for (CAIPlatoon* p : m_arrPlatoons) {
+    if ((p->m_dwFlags & eIsChecked) || p->m_arrMembers.empty() || (p->m_dwKinds & (eQueen | eSpecialWeapon | ePlane)))
+      continue;
+    if ((p->m_dwKinds & (eUseOffense | eSupplier | eRepairer | eRangeEfectUnit)) ||
+        ((p->m_dwKinds & eUseDefense) && (p->m_dwAbilities & eAntiMissile)))
+      group.push_back(p);
+  }
+  CAIPlatoon* first = group.front();
+  for (CAIPlatoon* p : group)
+    if (p->HasLandMember()) {
+      first = p;
+      break;
+    }
+  first->AttackEnemy(target);
+  for (CAIPlatoon* p : group)
+    if (p != first && !p->IsAttacking()) p->AttackCover(target);
+  m_nLastAttackTime = now;
+  ++g_activity.nAttacks;
+}
+
+int32_t CAIPlatoonCommander::GetTargetValue(CStoreable* o) {
+  if (!IsLiveObject(o) || o->m_nHP <= 1) return 0;
+  CActive* a = dynamic_cast<CActive*>(o);
+  int32_t base = 30;
+  if (CBuilding* b = dynamic_cast<CBuilding*>(o)) {
+    const int32_t k = b->GetBuildingKind();
+    const int32_t type = b->RecordInt(73);
+    base = k == 15 ? 90 : k == 6 ? 80 : k == 10 ? 75 : (k == 1 || k == 3) ? 70 : (type == 2 || type == 3) ? 65
+         : k == 4 ? 60 : b->GetFirstCannon() ? 50 : (k == 7 || k == 13) ? 40 : 20;
+  } else if (IsClassOf(o->GetClassID(), CLASS_TRANSFORMATION_COPULA)) {
+    base = 60;
+  } else if (IsClassOf(o->GetClassID(), 0x402025)) {
+    base = 80;
+  } else if (IsClassOf(o->GetClassID(), 0x102025) || IsClassOf(o->GetClassID(), 0x802025)) {
+    base = 40;
+  } else if (IsClassOf(o->GetClassID(), 0x8002025)) {
+    base = 10;
+  } else if (IsClassOf(o->GetClassID(), 0x202025)) {
+    base = 35;
+  } else if (a) {
+    base = a->GetFirstCannon() ? 50 : 30;
+  }
+  return base + o->GetMaxHP() * 30 / o->m_nHP;
+}
+
+CStoreable* CAIPlatoonCommander::ChooseAttackTarget() {
+  CPlayer* enemy = MainEnemy();
+  if (!enemy) return nullptr;
+  std::vector<std::pair<int32_t, int32_t>> points;
+  CollectPointClusters(enemy, points, 6);
+  const int32_t me = m_pAIPlayer->GetPlayerNumber();
+  int32_t best = INT_MIN, bx = -1, by = -1;
+  for (const auto& pt : points) {
+    const std::vector<CStoreable*> around = GetObjectsAround(enemy, pt.first, pt.second, false);
+    if (around.empty()) continue;
+    int32_t score = AIRandom() % 200 - 10 * m_pAIPlayer->GetDistanceToPlayerStart(me, pt.first, pt.second);
+    for (CStoreable* o : around) {
+      if (o->CellX() == 0 || o->CellY() == 0) break;
+      score += GetTargetValue(o);
+      if (IsArmed(o)) {
+        score -= 80;
+        const CAITargetRecord* r = nullptr;
+        FindPlatoonWithTarget(o, true, true, false, false, &r);
+        if (!r || !(r->nKillTarget < 1 || r->nKillByTarget >= r->nKillTarget)) score -= 1000;
+      }
+    }
+    if (score > best) best = score, bx = pt.first, by = pt.second;
+  }
+  if (bx < 0) return nullptr;
+  int32_t sx = 0, sy = 0;
+  m_pAIPlayer->GetBasePosition(&sx, &sy);
+  CAIPlatoon::MovePointToward(sx, sy, &bx, &by, 10);
+  return ChooseTargetNear(bx, by, nullptr);
+}
+
+CStoreable* CAIPlatoonCommander::ChooseTargetNear(int32_t x, int32_t y, CAIPlatoon* platoon) {
+  CStoreable* e = FindEnemyNear(EnemyMask(), x, y, 20, 0, 0);
+  if (!e) return nullptr;
+  const std::vector<CStoreable*> around = GetObjectsAround(nullptr, e->CellX(), e->CellY(), false);
+  CStoreable *nearest = nullptr, *own = nullptr;
+  int32_t dn = INT_MAX, dp = INT_MAX;
+  for (CStoreable* o : around) {
+    CGameObject* w = GetUsableWeapon(o, true);
+    const bool held = platoon && platoon->FindTarget(o, true);
+    if (!w && platoon && !held) continue;
+    const int32_t d = AIDistance(x, y, o->CellX(), o->CellY()) - (w ? WeaponRange(w) : 0);
+    if (d < dn) dn = d, nearest = o;
+    if (held && d < dp) dp = d, own = o;
+  }
+  if (!own) return nearest;
+  if (!m_pAIPlayer->HasOption(eAIControlSwitchTargets)) return own;
+  return GetUsableWeapon(own, true) ? own : nearest;
+}
+
+void CAIPlatoonCommander::StepTargetSwitching() {
+  if (!m_pAIPlayer->HasOption(eAIControlOn | eAIControlSwitchTargets) || m_bBaseUnderAttack) return;
+  for (CAIPlatoon* p : m_arrPlatoons) {
+    if (p->m_nState != eStateAttackEnemy && p->m_nState != eStateAttackCover) continue;
+    int32_t x = 0, y = 0;
+    p->GetCell(&x, &y);
+    CStoreable* t = ChooseTargetNear(x, y, nullptr);
+    if (!t || !IsArmed(t)) continue;
+    bool held = false;
+    for (CAIPlatoon* q : m_arrPlatoons)
+      held = held || ((q->m_nState == eStateAttackEnemy || q->m_nState == eStateAttackCover) && q->FindTarget(t, true));
+    if (held) continue;
+    for (CAIPlatoon* q : m_arrPlatoons)
+      if (q->IsAttacking()) q->FinishAttack();
+    return;
+  }
+}
+
+bool CAIPlatoonCommander::IsOutranged(CStoreable* enemy) {
+  CActive* e = dynamic_cast<CActive*>(enemy);
+  CGameObject* ew = e ? e->GetFirstCannon() : nullptr;
+  if (!ew) return false;
+  int32_t out = INT_MAX, plain = INT_MAX;
+  int32_t cursor = -1;
+  while (CStoreable* o = GetNextOwnObject(GetPlayer(), &cursor)) {
+    const int32_t d = AIDistance(o->CellX(), o->CellY(), enemy->CellX(), enemy->CellY());
+    CActive* a = dynamic_cast<CActive*>(o);
+    CGameObject* w = a && IsBuildingObject(o) ? a->GetFirstCannon() : nullptr;
+    if (w && WeaponRange(w) > WeaponRange(ew))
+      out = std::min(out, d);
+    else
+      plain = std::min(plain, d);
+  }
+  return out < 20 && (plain == INT_MAX || out < plain + 5);
+}
+
+// --- patrols -------------------------------------------------------------------------------
+
+void CAIPlatoonCommander::StepPatrolBase() {
+  if (!m_pAIPlayer->HasOption(eAIControlOn | eAIControlSpy) || Now() - m_nLastBasePatrolTime <= 199) return;
+  for (CAIPlatoon* p : m_arrPlatoons)
+    if (!p->m_arrMembers.empty() && p->m_nState == eStateFree && (p->m_dwKinds & eUseSpyEnemy) &&
+        !(p->m_dwKinds & ePlane)) {
+      p->PatrolBase();
+      m_nLastBasePatrolTime = Now();
+      ++g_activity.nBasePatrols;
+      return;
+    }
+}
+
+void CAIPlatoonCommander::StepPatrolWorld() {
+  if (!m_pAIPlayer->HasOption(eAIControlOn | eAIControlSpy) || Now() - m_nLastWorldPatrolTime <= 349) return;
+  for (CAIPlatoon* p : m_arrPlatoons)
+    if (!p->m_arrMembers.empty() && p->m_nState == eStateFree && (p->m_dwKinds & eUseSpyEnemy)) {
+      p->PatrolWorld();
+      m_nLastWorldPatrolTime = Now();
+      ++g_activity.nWorldPatrols;
+      return;
+    }
+}
+
+// --- world searches ------------------------------------------------------------------------
+
+CGameObject* CAIPlatoonCommander::GetUsableWeapon(CStoreable* object, bool withTest) {
+  CActive* a = dynamic_cast<CActive*>(object);
+  if (!a) return nullptr;
+  CGameObject* w = a->GetFirstCannon();
+  if (!withTest || !w) return w;
+  if (!IsFinishedObject(a) || a->IsElectronicsDamaged()) return nullptr;
+  int32_t cap = 0;
+  const int32_t ammo = a->GetAmmo(&cap);
+  return cap > 0 && ammo <= 0 ? nullptr : w;
+}
+
+int32_t CAIPlatoonCommander::WeaponRange(CGameObject* weapon) {
+  return weapon ? GetParamInt(weapon->m_nParamID, 29) : 0;
+}
+
+uint16_t CAIPlatoonCommander::EnemyMask() const {
+  CPlayer* me = GetPlayer();
+  CWorld* w = GetWorld();
+  uint16_t mask = 0;
+  for (int32_t i = 0; me && w && i < 16; ++i)
+    if (w->m_arrPlayers[i] && w->m_arrPlayers[i] != me && me->IsEnemyPlayer(w->m_arrPlayers[i]))
+      mask = static_cast<uint16_t>(mask | (1u << i));
+  return mask;
+}
+
+CPlayer* CAIPlatoonCommander::MainEnemy() const {
+  CWorld* w = GetWorld();
+  CPlayer* me = GetPlayer();
+  if (!w || !me) return nullptr;
+  // The nearest active enemy by start position.
+  CPlayer* best = nullptr;
+  int32_t bestDistance = INT_MAX;
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* p = w->m_arrPlayers[i];
+    if (!p || p == me || !m_pAIPlayer->IsActiveSlot(i) || !me->IsEnemyPlayer(p)) continue;
+    const int32_t d = m_pAIPlayer->GetDistanceFromBase(i);
+    if (d < bestDistance) bestDistance = d, best = p;
+  }
+  return best;
+}
+
+CStoreable* CAIPlatoonCommander::GetNextOwnObject(CPlayer* player, int32_t* cursor) const {
+  if (!player) return nullptr;
+  const int32_t units = static_cast<int32_t>(player->m_arrUnits.size());
+  const int32_t buildings = static_cast<int32_t>(player->m_arrBuildings.size());
+  while (true) {
+    const int32_t i = ++*cursor;
+    if (i < units) {
+      CActive* u = player->m_arrUnits[static_cast<size_t>(units - 1 - i)];
+      if (IsOnGrid(u)) return u;
+      continue;
+    }
+    if (i < units + buildings) return player->m_arrBuildings[static_cast<size_t>(units + buildings - 1 - i)];
+    return nullptr;
+  }
+}
+
+CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t y, int32_t radius, uint32_t filter,
+                                               uint32_t weaponFilter) const {
+  CWorld* w = GetWorld();
+  if (!w) return nullptr;
+  // Nearest first; players in number order break ties.
+  CStoreable* best = nullptr;
+  int32_t bestDistance = INT_MAX;
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* p = w->m_arrPlayers[i];
+    if (!p || !(mask & (1u << i))) continue;
+    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
+      for (CActive* o : *list) {
+        if (!IsLiveObject(o) || !IsOnGrid(o)) continue;
+        const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
+        if (d > radius || d >= bestDistance) continue;
+        if (filter & kAIFilterArmed) {
+          CGameObject* wpn = GetUsableWeapon(o, true);
+          if (!wpn) continue;
+          const int32_t hits = GetParamInt(wpn->m_nParamID, 17);
+          if ((weaponFilter & kAIWeaponAir) && !(hits & 0x2)) continue;
+          if ((weaponFilter & kAIWeaponGround) && !(hits & 0x1)) continue;
+        }
+        best = o, bestDistance = d;
+      }
+  }
+  return best;
+}
+
+std::vector<CStoreable*>& CAIPlatoonCommander::GetObjectsAround(CPlayer* owner, int32_t x, int32_t y,
+                                                                bool armedOnly) {
+  m_arrAround.clear();
+  CWorld* w = GetWorld();
+  if (!w) return m_arrAround;
+  const uint16_t mask = owner ? static_cast<uint16_t>(1u << (owner->GetPlayerNumber() & 15)) : EnemyMask();
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* p = w->m_arrPlayers[i];
+    if (!p || !(mask & (1u << i))) continue;
+    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
+      for (CActive* o : *list) {
+        if (!IsLiveObject(o) || !IsOnGrid(o)) continue;
+        CGameObject* wpn = GetUsableWeapon(o, true);
+        if (armedOnly && !wpn) continue;
+        const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
+        if (d > kSearchRadius) continue;
+        const int32_t reach = IsBuildingObject(o) ? (wpn ? WeaponRange(wpn) : o->m_nSight) : o->m_nSight + 4;
+        if (d <= reach) m_arrAround.push_back(o);
+      }
+  }
+  return m_arrAround;
+}
+
+int32_t CAIPlatoonCommander::CountObjectsAround(CPlayer* owner, int32_t x, int32_t y, bool armedOnly) {
+  return static_cast<int32_t>(GetObjectsAround(owner, x, y, armedOnly).size());
+}
+
+void CAIPlatoonCommander::CollectPointClusters(CPlayer* player, std::vector<std::pair<int32_t, int32_t>>& points,
+                                               int32_t spacing) const {
+  points.clear();
+  int32_t cursor = -1;
+  while (CStoreable* o = GetNextOwnObject(player, &cursor)) {
+    const int32_t x = o->CellX(), y = o->CellY();
+    if (x == 0 || y == 0) continue;
+    bool near = false;
+    for (const auto& pt : points) near = near || AIDistance(pt.first, pt.second, x, y) <= spacing;
+    if (!near) points.emplace_back(x, y);
+  }
+}

@@ -1,0 +1,205 @@
+// CAIPlatoon: one group of a computer player's units that the AI moves,
+// fights and services as a whole. It is an owned object that is never placed
+// on the map: its place is its first member's cell, and only the platoon
+// commander's step and the computer player's periodic step run its code.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/ai/ai_order.h"
+#include "game/ai/ai_types.h"
+#include "game/objects/owned.h"
+
+class CAIPlatoonCommander;
+class CAIPlayer;
+class CPlayer;
+class CStateHash;
+class CStoreable;
+
+// Platoon states.
+enum : int32_t {
+  eStateFree = 0,
+  eStateAttackEnemy = 1,
+  eStateAttackCover = 2,
+  eStateAttackCapture = 3,
+  eStateHarvesting = 4,
+  eStatePatrolWorld = 5,
+  eStatePatrolBase = 6,
+  eStateTransportUnits = 7,
+  eStateDefence = 8,
+};
+
+// Platoon flags.
+enum : uint32_t {
+  eIsLowBuildPriority = 0x00100000,
+  eIsBuildFinished = 0x00200000,
+  eIsAttackUseless = 0x00400000,
+  eIsAntiPlatoon = 0x00800000,
+  eIsChecked = 0x01000000,
+  eHasDefaultTargets = 0x02000000,
+  eIsUpgraded = 0x04000000,
+};
+
+// Commands the platoon gives to itself and its members.
+enum : uint16_t {
+  AI_CMD_STOP = 5,
+  AI_CMD_MOVE = 6,
+  AI_CMD_ATTACK = 14,
+  AI_CMD_MOVE_ATTACK = 16,
+  AI_CMD_SET_LAND_AIR_MODE = 25,
+  AI_CMD_BEGIN_RECORD = 117,
+  AI_CMD_END_RECORD = 118,
+  AI_CMD_EXECUTE_RECORD = 119,
+};
+
+constexpr int32_t kAIPlatoonCrew = 30000;
+constexpr int32_t kAIFar = 0x7FFFFFFF;
+
+// One kind of enemy object the platoon is meant to fight.
+struct CAITargetRecord {
+  int32_t nCount = 0;
+  int32_t nKillTarget = 0;
+  int32_t nKillByTarget = 0;
+  CStoreable* pExample = nullptr;  // counted
+  ParamID nWeaponType = 0;
+  int32_t nOnGround = 1;
+  int32_t bActive = 0;
+  ParamID nUnitType = 0;
+  ParamID nWeapon = 0;
+  int32_t nFurther = -1;
+};
+
+// Game distance between cells: larger axis difference plus half the smaller.
+int32_t AIDistance(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The table part of an object's weapon (first cannon); 0 without one or with
+// damaged electronics.
+ParamID AIWeaponTypeOf(CStoreable* object);
+
+class CAIPlatoon : public CActive, public CAIObjectType {
+ public:
+  CAIPlatoon();
+  CAIPlatoon(CPlayer* owner, uint32_t kinds, uint32_t abilities, int32_t id);
+  ~CAIPlatoon() override;
+  CAIPlatoon(const CAIPlatoon&) = delete;
+  CAIPlatoon& operator=(const CAIPlatoon&) = delete;
+
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+  uint32_t GetClassID() const override { return CLASS_AI_PLATOON; }
+  int32_t Update() override { return Step(); }
+  int32_t IsElectronicsDamaged() override;
+  int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) override;
+  int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
+  void HashState(CStateHash& hash) const override;
+
+  void Reset();
+  void ReleaseAll();
+
+  // --- owner and managers ---
+  CPlayer* GetPlayer() const;
+  CAIPlayer* GetAI() const;
+  CAIPlatoonCommander* GetCommander() const;
+  int32_t Now() const;
+  int32_t GetID() const { return static_cast<int32_t>(m_nPlatoonValue); }
+
+  // --- membership ---
+  void AddUnit(CActive* unit, const CAIObjectType& type);
+  bool RemoveUnit(CActive* unit);
+  void RemoveAllUnits();
+  CActive* Leader() const { return m_arrMembers.empty() ? nullptr : m_arrMembers.front(); }
+  void GetCell(int32_t* x, int32_t* y) const;
+  int32_t MemberCount() const { return static_cast<int32_t>(m_arrMembers.size()); }
+  int32_t CountedMembers() const;
+
+  // --- size and priority ---
+  int32_t DefaultSize() const;
+  int32_t WantedSize() const;
+  bool IsFull() const;
+  bool IsHalfFull() const;
+  int32_t PromisedUnits(int32_t platoon, bool others, int32_t kindKey) const;
+  bool WantsUnit(CActive* unit) const;
+  int32_t FillPriority() const;
+  bool HasKinds(uint32_t k) const { return (m_dwKinds & k) == k; }
+  bool IsCombat() const { return (m_dwKinds & kAICombatKindMask) != 0; }
+  bool IsAttacking() const {
+    return m_nState == eStateAttackEnemy || m_nState == eStateAttackCover || m_nState == eStateAttackCapture ||
+           m_nState == eStateDefence;
+  }
+
+  // --- target records ---
+  void AddTarget(CStoreable* object, int32_t kill, int32_t killBy, int32_t onGround, bool reserve);
+  const CAITargetRecord* FindTarget(CStoreable* object, bool includeReserve) const;
+  bool HasTarget(CStoreable* object, ParamID weaponType) const;
+  void ClearTargets();
+  int32_t NeededUnits(const CAITargetRecord& r) const;
+  int32_t NeededUnits() const;
+  bool EnoughUnitsForTargets() const;
+
+  // --- member queries ---
+  bool IsBusy() const;
+  bool AnyMemberMoving() const;
+  bool HalfOutOfAmmo() const;
+  bool RecentlyAttacked() const;
+  int32_t DistanceTo(CStoreable* object) const;
+  int32_t Spread() const;
+  void GetOrderPlace(int32_t* x, int32_t* y) const;
+  bool AnyMemberCanAttack(CStoreable* object);
+  bool HasLandMember() const;
+
+  // --- commands ---
+  void OrderSelf(uint16_t command, int32_t param, int32_t cx, int32_t cy, CStoreable* target);
+  void RunRecordedList();
+  void StopAll();
+  void FinishCommandWhenDone();
+  void ExecutePlatoonCommands();
+  void RemovePlatoonCommands(int32_t platoon);
+
+  // --- step and attack ---
+  int32_t Step();
+  void AttackEnemy(CStoreable* object);
+  void AttackCover(CStoreable* object);
+  void FinishAttack();
+  CStoreable* CurrentAttackTarget();
+  int32_t Rating(CStoreable* object);
+  int32_t Reach() const;
+  int32_t MinimumRange() const;
+  void StepAttack();
+  void KeepTogether();
+  void SetState(int32_t state);
+
+  // --- places and patrols ---
+  void MoveToBase();
+  void PatrolBase();
+  void PatrolWorld();
+  void Fortify();
+  int32_t PlaceValue(int32_t x, int32_t y) const;
+  bool CellAllowed(int32_t x, int32_t y) const;
+  int32_t DistanceToOtherPlatoons(int32_t x, int32_t y) const;
+  bool FreeCellNear(int32_t* x, int32_t* y) const;
+  static void MovePointToward(int32_t tx, int32_t ty, int32_t* x, int32_t* y, int32_t n);
+  bool TowardLeader(int32_t* x, int32_t* y, int32_t n) const;
+  void BestBasePlace(int32_t* x, int32_t* y) const;
+
+  // --- service work ---
+  void PeriodicStep();
+
+  static const char* StateName(int32_t state);
+  static const char* FlagText(uint32_t flags);
+
+  int32_t m_nState = 0;
+  uint32_t m_dwFlags = 0;
+  int32_t m_nStateTime = 0;
+  std::vector<CActive*> m_arrMembers;      // counted
+  std::vector<CAIOrder*> m_arrPlatoonCommands;  // counted
+  int32_t m_nMembersGrowBy = 0;
+  int32_t m_nCommandsGrowBy = 0;
+  CStoreable* m_pAttackTarget = nullptr;  // counted
+  std::vector<CAITargetRecord> m_arrTargets;
+  int32_t m_nTargetsGrowBy = 0;
+  int32_t m_nTemplNum = -1;
+  ParamID m_DefaultUnit = 0;
+  int32_t m_nFortifyTime = 0;
+};
+
+void RegisterAIPlatoonClass();

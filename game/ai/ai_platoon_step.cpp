@@ -1,0 +1,454 @@
+// The platoon's own step: attacking and covering, returning home, keeping
+// together, places, patrols and the periodic stop check.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "game/ai/ai_army_util.h"
+#include "game/ai/ai_commander.h"
+#include "game/ai/ai_platoon.h"
+#include "game/ai/ai_player.h"
+#include "game/objects/class_id.h"
+#include "game/players/player.h"
+#include "game/units/unit.h"
+#include "game/world/world.h"
+
+namespace ai_platoon_step {
+
+constexpr int32_t kHome = 25;
+
+}  // namespace ai_platoon_step
+
+using namespace ai_army;
+using namespace ai_platoon_step;
+
+// --- step ----------------------------------------------------------------------------------
+
+int32_t CAIPlatoon::Step() {
+  CAIPlatoonCommander* c = GetCommander();
+  CAIPlayer* ai = GetAI();
+  if (!c || !ai) return 1;
+  if (m_dwKinds & eHarvester) return 1;  // the harvest manager's escort comes with it
+  ExecutePlatoonCommands();
+  if (m_arrMembers.empty()) return 1;
+  FinishCommandWhenDone();
+  StartNextCommand();
+  StepAttack();
+  Fortify();
+  int32_t x = 0, y = 0;
+  GetCell(&x, &y);
+  const int32_t home = ai->GetDistanceToPlayerStart(ai->GetPlayerNumber(), x, y);
+  switch (m_nState) {
+    case eStatePatrolWorld:
+    case eStatePatrolBase:
+      if (c->FindEnemyNear(c->EnemyMask(), x, y, 8, kAIFilterArmed, 0))
+        MoveToBase();
+      else if (!IsBusy())
+        SetState(eStateFree);
+      break;
+    case eStateFree:
+      if (!(m_dwKinds & eQueen) && !IsBusy() && !CurrentAttackTarget() && home > kHome &&
+          (Now() - m_nStateTime >= 15 || RecentlyAttacked() ||
+           c->FindEnemyNear(c->EnemyMask(), x, y, 8, kAIFilterArmed, 0)))
+        MoveToBase();
+      break;
+    default: break;
+  }
+  KeepTogether();
+  return 1;
+}
+
+void CAIPlatoon::AttackEnemy(CStoreable* object) {
+  HoldCounted(&m_pAttackTarget, object);
+  SetState(eStateAttackEnemy);
+}
+
+void CAIPlatoon::AttackCover(CStoreable* object) {
+  HoldCounted(&m_pAttackTarget, object);
+  SetState(eStateAttackCover);
+}
+
+void CAIPlatoon::FinishAttack() {
+  if (m_pAttackTarget) m_pAttackTarget->Release();
+  m_pAttackTarget = nullptr;
+  StopAll();
+  SetState(eStateFree);
+}
+
+int32_t CAIPlatoon::Reach() const {
+  CActive* l = Leader();
+  if (!l) return kAIFar;
+  const uint32_t cls = l->GetClassID();
+  if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, 99) - 2;
+  if (IsClassOf(cls, 0x402025) || IsClassOf(cls, 0x102025)) return 20;
+  int32_t r = l->m_nSight;
+  if (CGameObject* w = l->GetFirstCannon()) r = std::min({CAIPlatoonCommander::WeaponRange(w), r, 15});
+  return r;
+}
+
+int32_t CAIPlatoon::MinimumRange() const {
+  CActive* l = Leader();
+  if (!l) return kAIFar;
+  const uint32_t cls = l->GetClassID();
+  if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, 99) - 2;
+  if (IsClassOf(cls, 0x402025) || IsClassOf(cls, 0x102025)) return 20;
+  if (CGameObject* w = l->GetFirstCannon()) return GetParamInt(w->m_nParamID, 28);
+  return l->m_nSight;
+}
+
+CStoreable* CAIPlatoon::CurrentAttackTarget() {
+  if (m_arrMembers.empty() || !IsCombat()) return nullptr;
+  if (m_nState == eStateAttackCapture) return nullptr;
+  CPlayer* p = GetPlayer();
+  if (m_pAttackTarget) {
+    CActive* a = dynamic_cast<CActive*>(m_pAttackTarget);
+    if (a && IsLiveObject(a) && p && p->IsEnemyObject(a)) return a;
+    CAIPlatoonCommander* c = GetCommander();
+    CStoreable* next = c ? c->ChooseTargetNear(m_pAttackTarget->CellX(), m_pAttackTarget->CellY(), this) : nullptr;
+    HoldCounted(&m_pAttackTarget, next);
+    return next;
+  }
+  // Units carry no script target object here; without an attack target
+  // there is none.
+  return nullptr;
+}
+
+void CAIPlatoon::StepAttack() {
+  if (m_nState != eStateAttackEnemy && m_nState != eStateAttackCover) return;
+  CAIPlatoonCommander* c = GetCommander();
+  CPlayer* p = GetPlayer();
+  if (!c || !p) return;
+  if (HalfOutOfAmmo() || IsElectronicsDamaged()) {
+    FinishAttack();
+    MoveToBase();
+    return;
+  }
+  int32_t lx = 0, ly = 0;
+  GetCell(&lx, &ly);
+  if (CStoreable* near = c->ChooseTargetNear(lx, ly, this)) {
+    if (FindTarget(near, true))
+      AttackEnemy(near);
+    else
+      AttackCover(near);
+  }
+  CStoreable* t = CurrentAttackTarget();
+  if (!t) {
+    CAIPlatoon* leader = m_nState == eStateAttackCover ? c->FindPlatoonInState(eStateAttackEnemy) : nullptr;
+    if (leader) {
+      if (CActive* q = dynamic_cast<CActive*>(leader->m_pAttackTarget)) AttackCover(q);
+    } else {
+      FinishAttack();
+    }
+    return;
+  }
+  int32_t ox = 0, oy = 0;
+  GetOrderPlace(&ox, &oy);
+  const int32_t tx = t->CellX(), ty = t->CellY();
+  const int32_t dl = AIDistance(lx, ly, tx, ty), dp = AIDistance(ox, oy, tx, ty);
+  const int32_t r = Reach(), m = MinimumRange();
+  CGameObject* tw = CAIPlatoonCommander::GetUsableWeapon(t, true);
+  const int32_t rt = tw ? CAIPlatoonCommander::WeaponRange(tw) : 0;
+  CAIPlayer* ai = GetAI();
+  const bool switching = ai && ai->HasOption(eAIControlSwitchTargets);
+  CActive* ta = dynamic_cast<CActive*>(t);
+  const uint16_t iff = static_cast<uint16_t>(1u << (p->GetPlayerNumber() & 15));
+  // Keeping out of reach while covering.
+  if (tw && switching && m_nState == eStateAttackCover && dp <= rt + 3 &&
+      !((m_dwKinds & eUnitAir) && (m_dwAbilities & eNoAttackFromAir)) && RecentlyAttacked()) {
+    int32_t x = tx, y = ty;
+    TowardLeader(&x, &y, rt + 6);
+    OrderSelf(AI_CMD_MOVE, 0, x, y, nullptr);
+    return;
+  }
+  if (dp > rt + 10) {
+    int32_t x = tx, y = ty;
+    TowardLeader(&x, &y, rt + 8);
+    OrderSelf(AI_CMD_MOVE_ATTACK, 0, x, y, nullptr);
+    return;
+  }
+  if (tw && switching && AnyMemberMoving() && Spread() > 10 &&
+      !c->FindEnemyNear(iff, tx, ty, rt + 1, 0, 0))
+    return;
+  if (dl <= 5 && ta && !ta->IsSeenBy(iff)) {
+    if (m_pAttackTarget) m_pAttackTarget->Release();
+    m_pAttackTarget = nullptr;
+    return;
+  }
+  if (m_nState == eStateAttackEnemy || !tw) {
+    if (dp > r + 1) {
+      int32_t x = tx, y = ty;
+      TowardLeader(&x, &y, r - 1);
+      OrderSelf(AI_CMD_MOVE_ATTACK, 0, x, y, nullptr);
+      return;
+    }
+    if (dl < m) {
+      int32_t x = tx, y = ty;
+      TowardLeader(&x, &y, m + 1);
+      OrderSelf(AI_CMD_MOVE_ATTACK, 0, x, y, nullptr);
+      return;
+    }
+  } else {
+    return;
+  }
+  if (dl > r + 1) return;
+  if (ta && ta->IsSeenBy(iff) && AnyMemberCanAttack(t)) {
+    if (!m_pCommand || m_pCommand->m_nType != AI_CMD_ATTACK || m_pCommand->m_pTarget != t)
+      OrderSelf(AI_CMD_ATTACK, 0, tx, ty, t);
+    return;
+  }
+  if (AnyMemberMoving()) return;
+  OrderSelf(AI_CMD_MOVE_ATTACK, 0, tx, ty, t);
+}
+
+void CAIPlatoon::KeepTogether() {
+  if (m_nState == eStateHarvesting || (m_dwKinds & (eQueen | eBuildRobot | eHarvester))) return;
+  CActive* l = Leader();
+  if (!l || m_nState == eStateAttackEnemy || m_nState == eStateAttackCover || m_nState == eStateAttackCapture ||
+      m_nState == eStateDefence)
+    return;
+  int32_t ox = 0, oy = 0;
+  GetOrderPlace(&ox, &oy);
+  for (size_t i = 1; i < m_arrMembers.size(); ++i) {
+    CActive* m = m_arrMembers[i];
+    if (m->m_pCommand) continue;
+    if (AIDistance(m->CellX(), m->CellY(), l->CellX(), l->CellY()) <= 10) continue;
+    int32_t x = ox, y = oy;
+    if (!FreeCellNear(&x, &y)) continue;
+    CCommand* move = new CCommand(AI_CMD_MOVE);
+    move->m_nValues[0] = static_cast<uint16_t>(x * 256);
+    move->m_nValues[1] = static_cast<uint16_t>(y * 256);
+    m->StartCommand(move, 0, 0);
+    move->Release();
+  }
+}
+
+int32_t CAIPlatoon::Rating(CStoreable* o) {
+  if (!o) return WantedSize() - CountedMembers();
+  int32_t b = (!m_arrPlatoonCommands.empty() || !IsFull()) ? -20 : 0;
+  for (CActive* m : m_arrMembers)
+    if (CUnit* u = dynamic_cast<CUnit*>(m); u && u->IsSpecialMode()) b = -20;
+  CActive* a = dynamic_cast<CActive*>(o);
+  const bool ground = !a || a->IsOnGround();
+  if (ground && !(m_dwAbilities & eAntiLandUnits) && !(m_dwKinds & eUnitLand)) return INT_MIN;
+  if (!ground && !(m_dwAbilities & eAntiAirUnits)) return INT_MIN;
+  // Stand-in for the kill-time estimate: the target's hit points over the
+  // platoon's members.
+  const int32_t k = o->m_nHP / std::max(1, 30 * CountedMembers());
+  int32_t e = b + 2 * CountedMembers() - k;
+  CGameObject* w = a ? a->GetFirstCannon() : nullptr;
+  e += w ? (IsBuildingObject(o) && CAIPlatoonCommander::WeaponRange(w) < Reach() ? 200 : 0) : 100;
+  if (IsClassOf(o->GetClassID(), 0x202025) && (m_dwAbilities & eStrongVsInfantry)) e += 150;
+  else if (IsBuildingObject(o) && (m_dwAbilities & eStrongVsBuildings)) e += 150;
+  else if (!IsBuildingObject(o) && (m_dwAbilities & eAntiVehicles)) e += 150;
+  return e;
+}
+
+// --- places --------------------------------------------------------------------------------
+
+void CAIPlatoon::MovePointToward(int32_t tx, int32_t ty, int32_t* x, int32_t* y, int32_t n) {
+  const int32_t d = std::max(1, AIDistance(*x, *y, tx, ty));
+  *x += n * (tx - *x) / d;
+  *y += n * (ty - *y) / d;
+}
+
+bool CAIPlatoon::TowardLeader(int32_t* x, int32_t* y, int32_t n) const {
+  int32_t lx = 0, ly = 0;
+  GetCell(&lx, &ly);
+  MovePointToward(lx, ly, x, y, n);
+  return FreeCellNear(x, y);
+}
+
+bool CAIPlatoon::FreeCellNear(int32_t* x, int32_t* y) const {
+  if ((m_dwKinds & eUnitAir) && !(m_dwAbilities & eNoAttackFromAir)) return true;
+  CPlayer* p = GetPlayer();
+  CWorld* w = p ? p->GetWorld() : nullptr;
+  if (!w) return false;
+  static const int32_t ring[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+  for (const auto& d : ring) {
+    const int32_t cx = *x + d[0], cy = *y + d[1];
+    if (cx < 0 || cy < 0 || cx >= w->GetWidthInCells() || cy >= w->GetHeightInCells()) continue;
+    const uint8_t cell = w->GetCellByte(cx, cy);
+    if (!w->IsCellPassable(cx, cy) || (cell & 0xF) >= 3 || (cell & 0x10)) continue;
+    *x = cx, *y = cy;
+    return true;
+  }
+  return false;
+}
+
+bool CAIPlatoon::CellAllowed(int32_t x, int32_t y) const {
+  CPlayer* p = GetPlayer();
+  CWorld* w = p ? p->GetWorld() : nullptr;
+  if (!w) return false;
+  if (const uint8_t* o = w->OccupancyAt(x, y); o && (*o & 0x1)) return false;
+  const uint8_t cell = w->GetCellByte(x, y);
+  if (m_dwKinds & eUnitLand) return (cell & 0xF) <= 2 && !(cell & 0x10);
+  if (m_dwKinds & eUnitAir) return (cell & 0xF) != 6;
+  return true;
+}
+
+int32_t CAIPlatoon::DistanceToOtherPlatoons(int32_t x, int32_t y) const {
+  int32_t best = 100;
+  const CAIPlatoonCommander* c = GetCommander();
+  for (const CAIPlatoon* q : c ? c->m_arrPlatoons : std::vector<CAIPlatoon*>()) {
+    if (q == this || q->m_arrMembers.empty()) continue;
+    int32_t px = 0, py = 0;
+    q->GetOrderPlace(&px, &py);
+    best = std::min(best, AIDistance(x, y, px, py));
+  }
+  return best;
+}
+
+int32_t CAIPlatoon::PlaceValue(int32_t x, int32_t y) const {
+  CPlayer* p = GetPlayer();
+  CWorld* w = p ? p->GetWorld() : nullptr;
+  CAIPlayer* ai = GetAI();
+  if (!w || !ai || x < 0 || y < 0 || x >= w->GetWidthInCells() || y >= w->GetHeightInCells() || !CellAllowed(x, y))
+    return INT_MIN;
+  int32_t lx = 0, ly = 0;
+  GetCell(&lx, &ly);
+  int32_t v = (x == lx && y == ly) ? 0 : -10;
+  const int32_t me = ai->GetPlayerNumber();
+  if (ai->GetDistanceToPlayerStart(me, lx, ly) > kHome) return v;
+  if (!p->m_arrBuildings.empty()) {
+    // Stand-in for the base builder's distances: the nearest building.
+    int32_t f = 100;
+    for (CActive* b : p->m_arrBuildings) f = std::min(f, AIDistance(x, y, b->CellX(), b->CellY()));
+    if (f > 8) v -= 15 * f;
+    if (f < 4) v += 15 * f - 45;
+  } else {
+    const int32_t f = ai->GetDistanceToPlayerStart(me, x, y);
+    if (f > 10) v -= f;
+  }
+  if (IsCombat()) {
+    int32_t sum = 0, n = 0;
+    for (int32_t i = 0; i < 16; ++i)
+      if (i != me && ai->IsActiveSlot(i)) sum += ai->GetDistanceToPlayerStart(i, x, y), ++n;
+    if (n) v -= 2 * (sum / n);
+  }
+  const int32_t d = DistanceToOtherPlatoons(x, y);
+  if (d < 4) v += 25 * d - 125;
+  if (d > 8 && d < 25) v += 80 - 10 * d;
+  return v;
+}
+
+void CAIPlatoon::BestBasePlace(int32_t* x, int32_t* y) const {
+  CAIPlayer* ai = GetAI();
+  int32_t sx = 0, sy = 0;
+  if (ai) ai->GetBasePosition(&sx, &sy);
+  *x = sx, *y = sy;
+  int32_t best = INT_MIN;
+  for (int32_t dy = -5; dy <= 5; ++dy)
+    for (int32_t dx = -5; dx <= 5; ++dx) {
+      if (AIDistance(0, 0, dx, dy) > 5) continue;
+      const int32_t v = PlaceValue(sx + 3 * dx, sy + 3 * dy);
+      if (v > best) best = v, *x = sx + 3 * dx, *y = sy + 3 * dy;
+    }
+}
+
+void CAIPlatoon::MoveToBase() {
+  if (m_nState == eStateAttackEnemy) FinishAttack();
+  int32_t x = 0, y = 0;
+  BestBasePlace(&x, &y);
+  OrderSelf(AI_CMD_MOVE, 0, x, y, nullptr);
+  SetState(eStateFree);
+  if (m_pAttackTarget) m_pAttackTarget->Release();
+  m_pAttackTarget = nullptr;
+  ++GetAIArmyActivity().nReturns;
+}
+
+void CAIPlatoon::Fortify() {
+  const int32_t now = Now();
+  if (now - m_nFortifyTime < 10) return;
+  m_nFortifyTime = now;
+  if (m_arrMembers.empty() || m_nState != eStateFree || now - m_nStateTime < 15) return;
+  if ((m_dwKinds & (ePlane | eBuildRobot)) || m_pNextCommand || IsBusy() || PromisedUnits(0, true, 0) > 0) return;
+  int32_t c = 0, d = 0;
+  GetCell(&c, &d);
+  int32_t best = PlaceValue(c, d);
+  const int32_t s = 4;
+  static const int32_t dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  int32_t choice = -1;
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t h = PlaceValue(c + s * dirs[k][0], d + s * dirs[k][1]);
+    if (h > best) best = h, choice = k;
+  }
+  if (choice >= 0) OrderSelf(AI_CMD_MOVE, 0, c + s * dirs[choice][0], d + s * dirs[choice][1], nullptr);
+}
+
+// --- patrols -------------------------------------------------------------------------------
+
+void CAIPlatoon::PatrolBase() {
+  SetState(eStatePatrolBase);
+  CPlayer* p = GetPlayer();
+  CWorld* w = p ? p->GetWorld() : nullptr;
+  if (!w) return;
+  // Stand-in for the base rectangle: the box of the player's buildings (the
+  // start cell without any), grown by 7 cells.
+  int32_t l = 0, t = 0, r = 0, b = 0;
+  CAIPlayer* ai = GetAI();
+  ai->GetBasePosition(&l, &t);
+  r = l, b = t;
+  for (CActive* o : p->m_arrBuildings)
+    l = std::min(l, o->CellX()), r = std::max(r, o->CellX()), t = std::min(t, o->CellY()), b = std::max(b, o->CellY());
+  l = std::max(0, l - 7), t = std::max(0, t - 7);
+  r = std::min(w->GetWidthInCells() - 1, r + 8), b = std::min(w->GetHeightInCells() - 1, b + 8);
+  const int32_t corners[4][2] = {{l, b}, {r, b}, {r, t}, {l, t}};
+  OrderSelf(AI_CMD_BEGIN_RECORD, 0, 0, 0, nullptr);
+  const int32_t start = AIRandom() & 3;
+  for (int32_t k = start; k < start + 4; ++k) {
+    int32_t x = corners[k % 4][0], y = corners[k % 4][1];
+    if ((m_dwKinds & eUnitAir) || FreeCellNear(&x, &y)) OrderSelf(AI_CMD_MOVE_ATTACK, 0, x, y, nullptr);
+  }
+  int32_t lx = 0, ly = 0;
+  GetCell(&lx, &ly);
+  OrderSelf(AI_CMD_MOVE_ATTACK, 0, lx, ly, nullptr);
+  OrderSelf(AI_CMD_END_RECORD, 0, 0, 0, nullptr);
+  RunRecordedList();
+}
+
+void CAIPlatoon::PatrolWorld() {
+  SetState(eStatePatrolWorld);
+  CPlayer* p = GetPlayer();
+  CWorld* w = p ? p->GetWorld() : nullptr;
+  if (!w) return;
+  OrderSelf(AI_CMD_BEGIN_RECORD, 0, 0, 0, nullptr);
+  CRect32 rc;
+  if (!w->GetGameRect(&rc)) rc = CRect32{0, 0, w->GetWidthInCells(), w->GetHeightInCells()};
+  const int32_t a = std::min(rc.right - rc.left - 34, rc.bottom - rc.top - 34);
+  // A game rectangle of 34 cells or less leaves no room for random points.
+  for (int32_t tries = 0, taken = 0; a > 0 && tries < 20 && taken < 3; ++tries) {
+    const int32_t x = rc.left + 17 + AIRandom() % a;
+    const int32_t y = rc.top + 17 + AIRandom() % a;
+    if (x < 0 || y < 0 || x >= w->GetWidthInCells() || y >= w->GetHeightInCells()) continue;
+    if (!(m_dwKinds & eUnitAir)) {
+      const uint8_t* o = w->OccupancyAt(x, y);
+      const uint8_t cell = w->GetCellByte(x, y);
+      if ((o && (*o & 0x3)) || (cell & 0x10) || (cell & 0xF) >= 3 || !w->IsCellPassable(x, y)) continue;
+    }
+    OrderSelf(AI_CMD_MOVE, 0, x, y, nullptr);
+    ++taken;
+  }
+  int32_t bx = 0, by = 0;
+  BestBasePlace(&bx, &by);
+  OrderSelf(AI_CMD_MOVE, 0, bx, by, nullptr);
+  OrderSelf(AI_CMD_END_RECORD, 0, 0, 0, nullptr);
+  RunRecordedList();
+}
+
+// --- service work --------------------------------------------------------------------------
+
+void CAIPlatoon::PeriodicStep() {
+  if (m_nState == eStateAttackEnemy || m_nState == eStateAttackCover) return;
+  CCommand* stop = nullptr;
+  const std::vector<CActive*> members = m_arrMembers;
+  for (CActive* m : members) {
+    const CCommand* c = m->m_pCommand;
+    if (!c || (c->m_nType != AI_CMD_MOVE && c->m_nType != AI_CMD_MOVE_ATTACK) || !IsMemberMoving(m)) continue;
+    const int32_t r = c->m_nParam;
+    if (r <= 1) continue;
+    if (AIDistance(m->CellX(), m->CellY(), c->m_nValues[0] >> 8, c->m_nValues[1] >> 8) >= r) continue;
+    if (!stop) stop = new CCommand(AI_CMD_STOP);
+    m->SetCommand(stop, 0, 0, 0);
+  }
+  if (stop) stop->Release();
+}

@@ -1,0 +1,134 @@
+// The computer players' armies on the demo skirmish: their units form
+// platoons, which attack the other base. Two processes give the same
+// world-state hashes and platoon counters every tick, and a save taken in
+// the middle, loaded in a fresh process, runs on with the same hashes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/ai/ai_player.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "platform/system/file_system.h"
+#include "tests/game/saves/saves_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace ai_demo_test {
+
+const int32_t kSaveTick = 200;
+const int32_t kTicks = 600;
+const char* const kSave = "Profiles\\Tester\\Skirmish\\000002.sav";
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int RunChild(const std::string& env) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=AIDemo.Child >/dev/null");
+}
+
+// The computer players switched on against each other, with platoons of
+// one and attacks every few seconds so that the short run shows them.
+int32_t EnableComputers(CWorld* world) {
+  int32_t n = 0;
+  for (CPlayer* p : world->m_arrPlayers) {
+    CAIPlayer* ai = p ? dynamic_cast<CAIPlayer*>(p->GetBrain()) : nullptr;
+    if (!ai || !p->m_pGamePlayer || p->m_pGamePlayer->m_bHuman || !ai->m_pCommander) continue;
+    ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI);
+    ai->SetEnabled(true);
+    CAIPlatoonCommander* c = ai->m_pCommander;
+    c->m_nTankPlatoonSize = c->m_nCombatPlatoonSize = c->m_nArtilleryPlatoonSize = 1;
+    c->m_nAttackDelay = 5;
+    c->m_nLastAttackCheckTime = -100;
+    // The mission's units are the campaign's; the computer player takes them.
+    ai->m_dwOptions |= eAIControlTakeScriptUnits;
+    for (CActive* unit : p->m_arrUnits)
+      if (!unit->m_nPlatoonValue) c->NotifyAddUnit(unit, -1, 1, 0);
+    ++n;
+  }
+  return n;
+}
+
+class AIDemo : public savetest::DemoSavesTest {};
+
+// Runs only as the child of the test below. Mode "save": the demo from its
+// start, saved at kSaveTick (copied to Z4410_AIDEMO_SAVE); mode "load": that
+// save loaded, then on to kTicks. Each writes "tick hash" lines, the save
+// run also the platoon counters last.
+TEST_F(AIDemo, Child) {
+  const char* mode = std::getenv("Z4410_AIDEMO_MODE");
+  const char* out = std::getenv("Z4410_AIDEMO_OUT");
+  const char* shared = std::getenv("Z4410_AIDEMO_SAVE");
+  if (!mode || !out || !shared) GTEST_SKIP() << "child of the computer players' demo test";
+  GetAIArmyActivity() = CAIArmyActivity();
+  std::ofstream file(out);
+  const bool load = std::string(mode) == "load";
+  if (load) {
+    const std::filesystem::path target = sys::HostPath(savetest::Host(kSave).c_str());
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(shared, target, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
+  } else {
+    StartDemo();
+    ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
+    ASSERT_GE(EnableComputers(CGame::m_arrWorlds[0]), 1);
+  }
+  ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
+  while (CGame::m_nTick < kTicks) {
+    CGame::Step();
+    file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(CGame::m_arrWorlds[0]) << std::dec << '\n';
+    if (!load && CGame::m_nTick == kSaveTick) {
+      ASSERT_EQ(CGameSaves::SaveGame(kSave, u"Armies", 0, 0, nullptr, 0, 1), 1);
+      std::filesystem::copy_file(sys::HostPath(savetest::Host(kSave).c_str()), shared,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  const CAIArmyActivity& a = GetAIArmyActivity();
+  if (!load)
+    file << "platoons " << a.nCreated << " joined " << a.nUnitsJoined << " attacks " << a.nAttacks + a.nDefences
+         << " orders " << a.nCommands << '\n';
+}
+
+TEST_F(AIDemo, SameHashesInTwoProcessesAndAfterAMidRunSave) {
+  const std::string dir = ztest::TempDir();
+  const std::string save = dir + "/armies.sav";
+  auto env = [&](const char* mode, const std::string& out) {
+    return std::string("Z4410_AIDEMO_MODE=") + mode + " Z4410_AIDEMO_OUT='" + out + "' Z4410_AIDEMO_SAVE='" + save +
+           "'";
+  };
+  ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
+  ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
+  ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
+  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
+                                 c = ReadLines(dir + "/c.txt");
+  ASSERT_EQ(a.size(), size_t(kTicks + 1));
+  EXPECT_EQ(a, b);
+  // Platoons were formed from the units and sent to fight (attacks on the
+  // other base and defences of their own).
+  int32_t platoons = 0, joined = 0, attacks = 0, orders = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "platoons %d joined %d attacks %d orders %d", &platoons, &joined, &attacks,
+                        &orders),
+            4)
+      << a.back();
+  EXPECT_GT(platoons, 0);
+  EXPECT_GT(joined, 0);
+  EXPECT_GT(attacks, 0);
+  EXPECT_GT(orders, 0);
+  ASSERT_EQ(c.size(), size_t(kTicks - kSaveTick));
+  for (int32_t t = kSaveTick; t < kTicks; ++t)
+    ASSERT_EQ(c[size_t(t - kSaveTick)], a[size_t(t)]) << "first difference at tick " << t + 1;
+}
+
+}  // namespace ai_demo_test

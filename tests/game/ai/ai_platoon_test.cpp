@@ -1,0 +1,398 @@
+// The computer player's armies: platoon membership, sizes and fill
+// priorities, platoon creation and production orders, the orders a platoon
+// relays to its members, patrols, and the commander's saved form.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "game/ai/ai_commander.h"
+#include "game/ai/ai_player.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
+#include "tests/game/objects/objects_test_util.h"
+#include "tests/game/players/players_test_util.h"
+
+using namespace playertest;
+
+namespace ai_platoon_test {
+
+constexpr uint32_t kVersion28 = 0x08025653, kVersion20 = 0x00025653;
+
+class AIPlatoonTest : public PlayersTest {
+ protected:
+  void SetUp() override {
+    PlayersTest::SetUp();
+    InstallAIPlayers();
+    GetAIArmyActivity() = CAIArmyActivity();
+  }
+  CAIPlayer* AddComputer(int32_t n) {
+    CPlayer* p = AddPlayer(n, 1, 0);
+    delete p->m_pAI;
+    CAIPlayer* ai = new CAIPlayer();
+    ai->CreateManagers(p);
+    p->m_pAI = ai;
+    return ai;
+  }
+  // A live unit that the player's commander takes in.
+  CTestUnit* Unit(CPlayer* p, int32_t cx, int32_t cy, uint32_t cls = 0x2025) {
+    CTestUnit* u = AddUnit(p, cx, cy, cls);
+    u->m_nHP = 100;
+    return u;
+  }
+  static uint64_t HashOf(const CAIPlatoonCommander& c) {
+    CStateHash h;
+    c.HashState(h);
+    return h.Value();
+  }
+};
+
+}  // namespace ai_platoon_test
+
+using ai_platoon_test::AIPlatoonTest;
+using ai_platoon_test::kVersion20;
+using ai_platoon_test::kVersion28;
+
+TEST_F(AIPlatoonTest, UnitsJoinAndLeavePlatoons) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  // A unit without a weapon gets a platoon of its own kinds; the platoon's
+  // number goes into the unit.
+  CTestUnit* a = Unit(ai->GetOwner(), 10, 10, 0x102025);
+  ASSERT_EQ(c->m_arrPlatoons.size(), 1u);
+  CAIPlatoon* p = c->m_arrPlatoons[0];
+  EXPECT_EQ(static_cast<int32_t>(a->m_nPlatoonValue), p->GetID());
+  EXPECT_EQ(p->Leader(), a);
+  // The last unit leaving removes the platoon in the same call.
+  ai->GetOwner()->RemoveObject(a);
+  EXPECT_TRUE(c->m_arrPlatoons.empty());
+  EXPECT_EQ(a->m_nPlatoonValue, 0u);
+  EXPECT_EQ(GetAIArmyActivity().nRemoved, 1);
+}
+
+TEST_F(AIPlatoonTest, MembershipKeepsScoutBitOutAndQueensTheirType) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eQueen, 0, false);
+  CTestUnit* queen = Unit(nullptr, 5, 5);
+  queen->m_nParamID = Id("Tank");
+  CAIObjectType q;
+  q.m_dwKinds = eQueen | eUseSpyEnemy;
+  p->AddUnit(queen, q);
+  EXPECT_EQ(p->m_DefaultUnit, Id("Tank"));
+  EXPECT_EQ(p->m_dwKinds & eUseSpyEnemy, 0u);
+  // Units of other kinds leave a queen platoon's words alone.
+  CTestUnit* other = Unit(nullptr, 6, 6);
+  CAIObjectType o;
+  o.m_dwKinds = eTank;
+  o.m_dwAbilities = eLaser;
+  p->AddUnit(other, o);
+  EXPECT_EQ(p->m_dwKinds, static_cast<uint32_t>(eQueen));
+  EXPECT_EQ(p->m_dwAbilities, 0u);
+  // A dead member stamps the hit marker when it leaves, a living one not.
+  m_World->m_nTick = 77;
+  EXPECT_TRUE(p->RemoveUnit(other));
+  EXPECT_EQ(p->m_nLastDamageTick, 0u);
+  queen->m_nHP = 0;
+  EXPECT_TRUE(p->RemoveUnit(queen));
+  EXPECT_EQ(p->m_nLastDamageTick, 77u);
+  EXPECT_FALSE(p->RemoveUnit(queen));
+}
+
+TEST_F(AIPlatoonTest, SizesAndFillPriorities) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  c->m_nTankPlatoonSize = 5;
+  struct Case {
+    uint32_t kinds, flags;
+    int32_t members, wanted, priority;
+  } cases[] = {
+      {eTank, 0, 0, 5, 0},
+      {eArtilery, 0, 3, 3, -10000},                      // full
+      {eInfantry, 0, 1, 6, 0},                           // other combat kinds
+      {eUseSpyEnemy | eUseOffense, 0, 0, 3, 0},
+      {eCapturer, 0, 0, 7, 0},
+      {eTank, eIsBuildFinished, 1, 1, -10000},           // full whatever its size
+      {eTank | eHarvester, eIsBuildFinished, 0, 2, -6000},  // harvesters: the wanted number
+      {eTank, eIsLowBuildPriority, 0, 1, -10000},
+      {eRangeEfectUnit, 0, 0, 1, 0},
+      {eSupplier, 0, 0, 2, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kinds);
+    CAIPlatoon* p = c->BuildPlatoon(k.kinds, 0, false);
+    p->m_dwFlags = k.flags;
+    for (int32_t i = 0; i < k.members; ++i) {
+      CAIObjectType t;
+      p->AddUnit(Unit(nullptr, 3 + i, 3), t);
+    }
+    EXPECT_EQ(p->WantedSize(), k.wanted);
+    EXPECT_EQ(p->FillPriority(), k.priority);
+    EXPECT_EQ(p->IsFull(), k.members >= k.wanted || (k.flags & eIsBuildFinished));
+  }
+  // Default targets: the wanted size stays within 1..5/2 times the default.
+  CAIPlatoon* anti = c->BuildPlatoon(eTank, 0, false);
+  anti->m_dwFlags = eHasDefaultTargets;
+  CTestUnit* enemy = Unit(nullptr, 20, 20);
+  anti->AddTarget(enemy, 1, 1, 1, false);
+  EXPECT_EQ(anti->WantedSize(), 5);
+  anti->AddTarget(enemy, 100000, 1, 1, false);
+  EXPECT_EQ(anti->WantedSize(), 12);
+  // Adding a record clears the useless mark; reserve records are found only
+  // when asked.
+  anti->m_dwFlags |= eIsAttackUseless;
+  CTestUnit* other = Unit(nullptr, 22, 22, 0x1025);
+  anti->AddTarget(other, 1, 1, 1, true);
+  EXPECT_FALSE(anti->m_dwFlags & eIsAttackUseless);
+  EXPECT_EQ(anti->FindTarget(other, false), nullptr);
+  EXPECT_NE(anti->FindTarget(other, true), nullptr);
+}
+
+TEST_F(AIPlatoonTest, PlatoonsWaitForFactoriesAndFillInTurn) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  c->m_dwKinds = eTank;
+  // No production hall: one order for a factory, and no second one.
+  EXPECT_EQ(c->BuildPlatoon(eTank, 0, true), nullptr);
+  EXPECT_EQ(c->BuildPlatoon(eTank, 0, true), nullptr);
+  EXPECT_EQ(ai->CountOrders(AI_ORDER_BUILD_BUILDING, AI_UNITS_FACTORY, 0, 3), 1);
+  // Kinds the player cannot have give nothing at all.
+  EXPECT_EQ(c->BuildPlatoon(ePlane, 0, true), nullptr);
+  EXPECT_EQ(ai->CountOrders(AI_ORDER_BUILD_BUILDING, 0, 0, 0), 1);
+  // Without checks a platoon is made; a second of the same kind waits for
+  // the first to be full.
+  CAIPlatoon* first = c->BuildPlatoon(eTank, 0, false);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetID(), 1);
+  EXPECT_EQ(c->m_nNextPlatoonID, 2);
+  first->m_dwFlags |= eIsBuildFinished;
+  EXPECT_EQ(c->GetAIPlatoonByType(eTank, 0, 0, -1, false, false), first);
+  EXPECT_EQ(c->GetAIPlatoonByType(eJeep, 0, 0, -1, true, false), nullptr);  // not available
+}
+
+TEST_F(AIPlatoonTest, ProductionIsLimitedByFreeCapacity) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  // Capacity comes from production halls; with none nothing is ordered.
+  CAIPlatoon* a = c->BuildPlatoon(eTank | eUseOffense, 0, false);
+  CAIPlatoon* b = c->BuildPlatoon(eTank | eUseOffense, 0, false);
+  a->m_DefaultUnit = b->m_DefaultUnit = Id("Tank");
+  c->StepUnitProduction();
+  EXPECT_EQ(ai->CountProductionOrders(-1, 0, false), 0);
+  // Free capacity 0 still lets one order through for the first platoon
+  // that misses members, and none for the next of that factory type.
+  int32_t freeCap[AI_BUILDING_TYPE_COUNT] = {}, total[AI_BUILDING_TYPE_COUNT] = {};
+  total[AI_UNITS_FACTORY] = 1;
+  c->StepUnitProduction(freeCap, total);
+  EXPECT_EQ(ai->CountProductionOrders(a->GetID(), 0, false) + ai->CountProductionOrders(b->GetID(), 0, false), 1);
+  EXPECT_EQ(freeCap[AI_UNITS_FACTORY], -1);
+  const CAIOrder* o = ai->GetQueue().At(0);
+  EXPECT_EQ(o->m_nType, AI_ORDER_ADD_TO_PRODUCTION);
+  EXPECT_EQ(o->m_ParamIDs[0], Id("Tank"));
+  EXPECT_EQ(o->m_nPriority, 11);
+  // With room for four, the first platoon's missing four are ordered and
+  // the rest goes to the second; pending orders count as members.
+  freeCap[AI_UNITS_FACTORY] = 6;
+  c->StepUnitProduction(freeCap, total);
+  EXPECT_EQ(ai->CountProductionOrders(-1, 0, false), 8);
+}
+
+TEST_F(AIPlatoonTest, OrdersGoToEveryMemberAndListsAreWalked) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  CAIPlatoon* p = c->BuildPlatoon(eTank | eUseSpyEnemy, 0, false);
+  CTestUnit* a = Unit(nullptr, 10, 10);
+  CTestUnit* b = Unit(nullptr, 11, 10);
+  CAIObjectType t;
+  p->AddUnit(a, t);
+  p->AddUnit(b, t);
+  p->OrderSelf(AI_CMD_MOVE, 0, 20, 21, nullptr);
+  EXPECT_EQ(a->taken, (std::vector<uint16_t>{AI_CMD_MOVE}));
+  EXPECT_EQ(b->taken, (std::vector<uint16_t>{AI_CMD_MOVE}));
+  ASSERT_NE(p->m_pCommand, nullptr);
+  EXPECT_EQ(p->m_pCommand->m_nValues[0], 20 * 256 + 128);
+  // Nobody moves (test units): the next step finishes the command.
+  p->FinishCommandWhenDone();
+  EXPECT_EQ(p->m_pCommand, nullptr);
+  // A base patrol records the four corners and the way back, then walks
+  // them one by one.
+  a->taken.clear();
+  p->PatrolBase();
+  EXPECT_EQ(p->m_nState, eStatePatrolBase);
+  EXPECT_EQ(p->m_Commands.GetSize(), 5);
+  p->StartNextCommand();
+  EXPECT_EQ(a->taken, (std::vector<uint16_t>{AI_CMD_MOVE_ATTACK}));
+  for (int32_t i = 0; i < 4; ++i) {
+    p->FinishCommandWhenDone();
+    p->StartNextCommand();
+  }
+  EXPECT_EQ(a->taken.size(), 5u);
+  // The last leg goes back to where the leader stood.
+  ASSERT_NE(p->m_pCommand, nullptr);
+  EXPECT_EQ(p->m_pCommand->m_nValues[0] >> 8, 10);
+  // Stopping empties the list.
+  p->StopAll();
+  EXPECT_EQ(p->m_Commands.GetSize(), 0);
+}
+
+TEST_F(AIPlatoonTest, PatrolsStartAfterTheirDelays) {
+  CAIPlayer* ai = AddComputer(0);
+  AddPlayer(1, 1, 1);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  CAIPlatoon* empty = c->BuildPlatoon(eUseSpyEnemy | eUseOffense, 0, false);
+  (void)empty;
+  for (m_World->m_nTick = 0; m_World->m_nTick < 40 * 30; m_World->m_nTick += 30) {
+    c->StepPatrolBase();
+    c->StepPatrolWorld();
+  }
+  // A scout platoon without members is never sent.
+  EXPECT_EQ(GetAIArmyActivity().nBasePatrols + GetAIArmyActivity().nWorldPatrols, 0);
+  m_World->m_nTick = 0;
+  c->Reset();
+  CAIPlatoon* scouts = c->BuildPlatoon(eUseSpyEnemy | eUseOffense, 0, false);
+  CAIObjectType t;
+  scouts->AddUnit(Unit(nullptr, 8, 8), t);
+  std::vector<int32_t> baseAt, worldAt;
+  for (m_World->m_nTick = 0; m_World->m_nTick <= 40 * 30; m_World->m_nTick += 30) {
+    const int32_t before[2] = {GetAIArmyActivity().nBasePatrols, GetAIArmyActivity().nWorldPatrols};
+    c->StepPatrolBase();
+    scouts->SetState(eStateFree);
+    c->StepPatrolWorld();
+    scouts->SetState(eStateFree);
+    if (GetAIArmyActivity().nBasePatrols > before[0]) baseAt.push_back(m_World->m_nTick / 30);
+    if (GetAIArmyActivity().nWorldPatrols > before[1]) worldAt.push_back(m_World->m_nTick / 30);
+  }
+  EXPECT_EQ(baseAt, (std::vector<int32_t>{10}));
+  EXPECT_EQ(worldAt, (std::vector<int32_t>{30}));
+  // Without the master option nothing patrols.
+  ai->SetEnabled(false);
+  m_World->m_nTick = 100000;
+  c->StepPatrolBase();
+  EXPECT_EQ(GetAIArmyActivity().nBasePatrols, 1);
+}
+
+TEST_F(AIPlatoonTest, PointsMoveTowardTargets) {
+  struct Case {
+    int32_t tx, ty, x, y, n, ex, ey;
+  } cases[] = {{10, 0, 0, 0, 4, 4, 0}, {0, 0, 10, 10, 5, 7, 7}, {3, 3, 3, 3, 5, 3, 3}, {0, 20, 0, 0, -2, 0, -2}};
+  for (const Case& k : cases) {
+    int32_t x = k.x, y = k.y;
+    CAIPlatoon::MovePointToward(k.tx, k.ty, &x, &y, k.n);
+    EXPECT_EQ(x, k.ex);
+    EXPECT_EQ(y, k.ey);
+  }
+  EXPECT_STREQ(CAIPlatoon::StateName(8), "eStateDefence");
+  EXPECT_EQ(CAIPlatoon::StateName(9), nullptr);
+  EXPECT_STREQ(CAIPlatoon::FlagText(eIsBuildFinished | eIsUpgraded), "eIsBuildFinished eIsUpgraded ");
+}
+
+TEST_F(AIPlatoonTest, SavedFormKeepsTheHashAndFillsOldDefaults) {
+  RegisterObjectModelClasses();
+  // Without an owner the stream holds the commander alone.
+  CAIPlatoonCommander commander;
+  CAIPlatoonCommander* c = &commander;
+  c->m_nAttackDelay = 90;
+  c->m_nTankPlatoonSize = 9;
+  c->m_nQueenPlatoonMaxSize = 12;
+  CAIPlatoon* p = new CAIPlatoon(nullptr, eTank | eUseOffense, eAntiLandUnits, 4);
+  c->InsertSorted(p);
+  p->Release();
+  p->m_dwFlags = eHasDefaultTargets;
+  p->m_DefaultUnit = Id("Tank");
+  p->SetState(eStateAttackCover);
+  CAIOrder* o = CAIOrder::Create(AI_ORDER_TRANSFORM_UNIT, 12);
+  p->SetCommand(o, 0, 0, 0);
+  o->Release();
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    out->WriteObjectRef(c);
+    out->Close();
+  }
+  const std::vector<uint8_t> bytes = block.Bytes();
+  {
+    objtest::Block in;
+    in.Assign(bytes);
+    auto reader = objtest::Reader(in, kVersion28);
+    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
+    ASSERT_EQ(reader->m_State, STREAM_OK);
+    auto* loaded = dynamic_cast<CAIPlatoonCommander*>(back.get());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(HashOf(*loaded), HashOf(*c));
+    ASSERT_EQ(loaded->m_arrPlatoons.size(), 1u);
+    EXPECT_EQ(loaded->m_arrPlatoons[0]->m_arrPlatoonCommands.size(), 1u);
+    reader->Close();
+  }
+  // Before 2.1 the stream ends after the under-attack mark and one dropped
+  // word: the delays and sizes take their defaults.
+  {
+    objtest::Block old;
+    auto out = objtest::Writer(old);
+    out->WriteU32(eTank);
+    out->WriteU32(0);
+    out->WriteObjectRef(nullptr);
+    out->WriteU32(0);
+    out->WriteU32(0);
+    for (int32_t v : {1, 2, 3, 1, 99}) out->WriteU32(static_cast<uint32_t>(v));
+    out->Close();
+    CAIPlatoonCommander loaded;
+    auto reader = objtest::Reader(old, kVersion20);
+    loaded.Load(reader.get());
+    EXPECT_EQ(reader->m_State, STREAM_OK);
+    EXPECT_EQ(loaded.m_nNextPlatoonID, 3);
+    EXPECT_EQ(loaded.m_nAttackDelay, 60);
+    EXPECT_EQ(loaded.m_nLastAttackTime, 20);
+    EXPECT_EQ(loaded.m_nArtilleryPlatoonSize, 3);
+    EXPECT_EQ(loaded.m_nTankPlatoonSize, 4);
+    EXPECT_EQ(loaded.m_nCombatPlatoonSize, 6);
+    EXPECT_EQ(loaded.m_nCapturePlatoonSize, 7);
+    EXPECT_EQ(loaded.m_nQueenPlatoonMaxSize, 20);
+    reader->Close();
+  }
+  // Damaged input: every cut, and counts past what the stream holds, are
+  // refused.
+  for (size_t length = 0; length + 1 < bytes.size(); ++length) {
+    objtest::Block in;
+    in.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+    auto reader = objtest::Reader(in, kVersion28);
+    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
+    EXPECT_TRUE(!back || reader->m_State != STREAM_OK) << length;
+    reader->Close();
+  }
+  for (uint32_t count : {5u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    objtest::Block bad;
+    auto out = objtest::Writer(bad);
+    out->WriteU32(0);
+    out->WriteU32(0);
+    out->WriteObjectRef(nullptr);
+    out->WriteU32(count);
+    out->WriteU32(0);
+    out->Close();
+    CAIPlatoonCommander loaded;
+    auto reader = objtest::Reader(bad, kVersion28);
+    loaded.Load(reader.get());
+    EXPECT_NE(reader->m_State, STREAM_OK) << count;
+    EXPECT_TRUE(loaded.m_arrPlatoons.empty());
+    reader->Close();
+  }
+}
+
+TEST_F(AIPlatoonTest, WorldPatrolOnSmallMapsOnlyGoesHome) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eUseSpyEnemy | eUnitAir, 0, false);
+  CAIObjectType t;
+  p->AddUnit(Unit(nullptr, 12, 12), t);
+  // A game rectangle of 34 cells or less has no room for random points.
+  m_World->SetGameRect(CRect32{0, 0, 34, 60});
+  p->PatrolWorld();
+  EXPECT_EQ(p->m_nState, eStatePatrolWorld);
+  EXPECT_EQ(p->m_Commands.GetSize(), 1);
+  // A larger one gets three random points (air platoons take any), then home.
+  p->StopAll();
+  m_World->SetGameRect(CRect32{0, 0, 64, 64});
+  p->PatrolWorld();
+  ASSERT_EQ(p->m_Commands.GetSize(), 4);
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t x = p->m_Commands[i]->m_nValues[0] >> 8, y = p->m_Commands[i]->m_nValues[1] >> 8;
+    EXPECT_TRUE(x >= 17 && x < 47 && y >= 17 && y < 47) << x << "," << y;
+  }
+}
