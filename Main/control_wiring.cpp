@@ -21,6 +21,7 @@
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/panels/ingame_panels.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
@@ -246,6 +247,7 @@ void InstallGameControlShellServices() {
   s.ingameInterfaceFrame = IngameFrame;
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };
   InitShortcutTable();
+  InstallIngamePanels();
   // The in-game windows' shortcut keys, key texts and commands.
   IngameServices services = GetIngameServices();
   services.isShortcutKey = [](int32_t command, uint32_t) { return IsShortcutKey(command, GetLastInterfaceKey()); };

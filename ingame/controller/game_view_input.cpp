@@ -159,6 +159,7 @@ void ClearMouseModes() {
 
 void SetGameViewPicking(const GameViewPicking& picking) { g_picking = picking; }
 void SetControllerMouseSource(ControllerMouseState (*source)()) { g_mouse = source ? source : InputLayerMouse; }
+ControllerMouseState GetControllerMouse() { return g_mouse(); }
 int32_t IsSelectionBoxActive() { return g_box.active; }
 int32_t IsKeyConsumed(int32_t key) { return key >= 0 && key < 256 ? g_consumed[key] : 0; }
 int32_t IsBuildShortcutMode() { return g_buildShortcutMode; }

@@ -121,6 +121,8 @@ void ApplyVisibility() {
                               g_agentsPanel, g_groupPanel})
     if (w) w->Show(visible ? 5 : 0);
   if (CMessageWindow* m = GetMessageWindow()) m->UpdateScriptLineVisibility(!visible);
+  // The group panel shows itself only while a group has members.
+  if (visible && g_groupPanel) NotifyGroupsChanged();
 }
 
 }  // namespace ingame_control_cpp
@@ -183,9 +185,14 @@ void NotifySelectionChanged(int32_t flag) {
   ForEachListener([&](CGameEventListener* l) { l->OnSelectionChanged(flag); });
 }
 
+void NotifyGroupsChanged() {
+  ForEachListener([&](CGameEventListener* l) { l->OnGroupsChanged(); });
+}
+
 // --- panels ---
 
 void SetIngamePanelCreators(const IngamePanelCreators& creators) { g_creators = creators; }
+const IngamePanelCreators& GetIngamePanelCreators() { return g_creators; }
 CInterfaceWindow* GetCommandPanel() { return g_commandPanel; }
 CInterfaceWindow* GetBuildPanel() { return g_buildPanel; }
 CInterfaceWindow* GetGroupPanel() { return g_groupPanel; }
@@ -221,6 +228,22 @@ void ShowCommandPanel(int32_t show, int32_t param) {
     Drop(g_commandPanel);
   }
   RefreshMain();
+}
+
+void ReopenCommandPanel() {
+  if (!g_commandPanel) return;
+  int32_t placement[6] = {};
+  const int32_t sliding = g_commandPanel->GetPlacement(&placement[0], &placement[1], &placement[2], &placement[3],
+                                                       &placement[4], &placement[5]);
+  Drop(g_commandPanel);
+  ShowCommandPanel(1, 0);
+  if (!g_commandPanel || !sliding) return;
+  // The new panel may differ in height: the slide keeps its direction and
+  // step between the new panel's docked place and one height below it.
+  const RECT r = g_commandPanel->GetRect();
+  const int32_t h = r.bottom - r.top;
+  if (placement[0]) g_commandPanel->SetPlacement(1, r.left, r.top + h, r.left, r.top, placement[5]);
+  else g_commandPanel->SetPlacement(0, r.left, r.top, r.left, r.top + h, placement[5]);
 }
 
 CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source) {

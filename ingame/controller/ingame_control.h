@@ -36,6 +36,8 @@ class CGameEventListener {
     (void)type, (void)object, (void)value, (void)first;
   }
   virtual void OnSelectionChanged(int32_t flag) { (void)flag; }
+  // The local player's unit groups changed.
+  virtual void OnGroupsChanged() {}
 };
 void RegisterGameEventListener(CGameEventListener* listener);
 // Returns the former index, -1 when it was not registered.
@@ -44,6 +46,7 @@ int32_t GameEventListenerCount();
 // One interface event (types 1..22) from the game control's hand-over.
 void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2, int32_t first);
 void NotifySelectionChanged(int32_t flag);
+void NotifyGroupsChanged();
 
 // --- life cycle ---
 void CreateIngameInterface(int32_t reenterFirstPerson, int32_t keepState);
@@ -64,6 +67,10 @@ struct IngamePanelCreators {
   CInterfaceWindow* (*agentsPanel)() = nullptr;
 };
 void SetIngamePanelCreators(const IngamePanelCreators& creators);
+const IngamePanelCreators& GetIngamePanelCreators();
+// Closes the command panel and opens a new one (another template); a slide
+// under way goes on in the new panel.
+void ReopenCommandPanel();
 void ShowMinimap(int32_t show, int32_t param);
 void ShowCommandPanel(int32_t show, int32_t param);
 CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source);
@@ -168,3 +175,4 @@ struct ControllerMouseState {
   int32_t left = 0, right = 0;
 };
 void SetControllerMouseSource(ControllerMouseState (*source)());
+ControllerMouseState GetControllerMouse();
