@@ -303,6 +303,7 @@ void CloseIngameInterface(int32_t) {
   Drop(g_commandPanel);
   Drop(g_groupPanel);
   Drop(g_agentsPanel);
+  RemoveHoverLabel();
   CloseIngameWindows();
   g_exists = false;
 }
@@ -315,6 +316,9 @@ void ResetIngameControlState(int32_t keepView) {
     g_line2 = g_line3 = Line{};
   }
   ClearMouseModes();
+  RemoveHoverLabel();
+  ResetInterfaceSaves(0);
+  if (!keepView) ReleaseInterfaceStateObjects();
   g_answer[0] = g_answer[1] = -1;
   g_endMarker = g_victory = g_defeat = g_reopenMenu = 0;
   g_lastLineTick = -1;
@@ -458,6 +462,9 @@ void IngameControlTick() {
   if (!CGame::m_bGameRunning || !WorldIsActive()) return;
   UpdateSelectionBox();
   TickMessageLines();
+  RunDeferredSave();
+  UpdateAutosave();
+  UpdateHoverLabel();
 }
 
 // --- message lines ---
@@ -534,6 +541,27 @@ void SetMessageLine3Text(const CWString& text, int32_t time, int32_t fade) {
   if (CMessageWindow* m = GetMessageWindow()) m->SetScriptLine3Text(text, fade);
 }
 
+IngameLineState GetIngameLineState() {
+  IngameLineState st;
+  for (int32_t i = 0; i < 5; ++i) st.levelText[i] = g_level[i].text, st.levelTimer[i] = g_level[i].timer;
+  st.currentLevel = g_currentLevel;
+  st.line2Text = g_line2.text, st.line2Timer = g_line2.timer;
+  st.line3Text = g_line3.text, st.line3Timer = g_line3.timer;
+  return st;
+}
+
+void SetIngameLineState(const IngameLineState& st) {
+  for (int32_t i = 0; i < 5; ++i) g_level[i] = Line{st.levelText[i], st.levelTimer[i]};
+  g_currentLevel = st.currentLevel >= -1 && st.currentLevel <= 4 ? st.currentLevel : -1;
+  g_line2 = Line{st.line2Text, st.line2Timer};
+  g_line3 = Line{st.line3Text, st.line3Timer};
+  if (CMessageWindow* m = GetMessageWindow()) {
+    m->SetScriptLine2Text(g_line2.text, 1);
+    m->SetScriptLine3Text(g_line3.text, 1);
+    m->SetScriptLine1Text(g_currentLevel >= 0 ? g_level[g_currentLevel].text : CWString(), 0);
+  }
+}
+
 void TickMessageLines() {
   if (CGame::m_nTick == g_lastLineTick) return;
   g_lastLineTick = CGame::m_nTick;
@@ -591,4 +619,5 @@ void RegisterIngameControlConsoleItems() {
   if (done) return;
   done = true;
   CConsoleItemDesc().BuildVarInt("MessageLineTime", &g_consoleLineTime).Register();
+  RegisterScriptedInputConsoleItems();
 }
