@@ -78,6 +78,7 @@ class CCommandPanel : public CIngameDialog, public CGameEventListener {
 
   // With checkTemplate a different template makes the controller open a new
   // panel; otherwise the list and the buttons are built again.
+  using CIngameDialog::Refresh;  // the element's layer refresh
   void Refresh(int32_t checkTemplate);
   void CreateButtons();
   void PressSlot(int32_t slot);

@@ -42,6 +42,7 @@ class CGroupPanel : public CIngameDialog, public CGameEventListener {
   void OnSelectionChanged(int32_t flag) override { Refresh(0); }
   void OnGroupsChanged() override { Refresh(0); }
 
+  using CIngameDialog::Refresh;  // the element's layer refresh
   void Refresh(int32_t force);
   void OnGroupSlot(int32_t slot, int32_t doubleClick);
   void UpdateFormationButton(int32_t keepOnly);
