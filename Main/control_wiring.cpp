@@ -19,8 +19,10 @@
 #include "game/objects/command.h"
 #include "game/players/player.h"
 #include "game/session/benchmark.h"
+#include "frontend/options_record.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/panels/ingame_panels.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/corruption_dialog.h"
 #include "ingame/windows/ingame_services.h"
@@ -217,7 +219,14 @@ void GameInit() {
   SetPlacementEnvironment(placement);
   GameViewPicking picking;
   picking.mapPointAt = MapPointAt;
-  picking.objectAt = [](int32_t x, int32_t y) { return PickObjectAtPixel(float(x), float(y)); };
+  // The drawn objects a ray can hit exist only while a frame is drawn; the
+  // frame keeps what lay under the pointer, which answers for the pointer's
+  // own pixel between frames.
+  picking.objectAt = [](int32_t x, int32_t y) {
+    CStoreable* hit = PickObjectAtPixel(float(x), float(y));
+    if (!hit && x == GetMouseX8() / 8 && y == GetMouseY8() / 8) hit = GetObjectUnderCursorRaw();
+    return hit;
+  };
   picking.showBox = ShowBox;
   picking.objectsInBox = ObjectsInBox;
   SetGameViewPicking(picking);
@@ -258,6 +267,12 @@ void InstallGameControlShellServices() {
   s.ingameInterfaceFrame = IngameFrame;
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };
   InitShortcutTable();
+  InstallIngamePanels();
+  InstallInterfaceStateBlock();
+  IngameSaveHooks saveHooks;
+  saveHooks.autoSaveOn = [] { return GetCurrentOptions().Int(OPT_AUTO_SAVE); };
+  saveHooks.autoSaveMinutes = [] { return std::clamp(GetCurrentOptions().Int(OPT_AUTO_SAVE_MIN), 1, 30); };
+  SetIngameSaveHooks(saveHooks);
   // The in-game windows' shortcut keys, key texts and commands.
   IngameServices services = GetIngameServices();
   services.isShortcutKey = [](int32_t command, uint32_t) { return IsShortcutKey(command, GetLastInterfaceKey()); };

@@ -32,6 +32,7 @@
 #include "platform/settings/settings_text.h"
 #include "game/saves/game_statistics.h"
 #include "game/saves/replay.h"
+#include "game/saves/save_blocks.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
 #include "game/session/session_players.h"
@@ -756,6 +757,25 @@ bool CameraStates() {
   return WriteBytes(Target("camera_state") + "content.bin", bytes);
 }
 
+// The in-game interface's block of a save in its empty form, read as a
+// normal load and as a mission start.
+bool InterfaceStates() {
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 256));
+    WriteEmptyInterfaceState(&out);
+  }
+  bool ok = true;
+  for (uint8_t missionStart : {0, 1}) {
+    std::vector<uint8_t> bytes = {7, missionStart};
+    bytes.insert(bytes.end(), data, data + size);
+    ok = WriteBytes(Target("interface_state") + (missionStart ? "mission.bin" : "empty.bin"), bytes) && ok;
+  }
+  MemFree(data);
+  return ok;
+}
+
 // A camera track and the pixel-shader test's mesh.
 bool CheckFiles() {
   CameraTrackFile track;
@@ -839,6 +859,7 @@ int main(int argc, char** argv) {
   ok = ViewStates() && ok;
   ok = CheckFiles() && ok;
   ok = CameraStates() && ok;
+  ok = InterfaceStates() && ok;
   ok = GameScriptLists() && ok;
   ok = UpdateAnswers() && ok;
   ok = ProfileBodies() && ok;

@@ -1,5 +1,7 @@
 #include "game/saves/save_blocks.h"
 
+#include <algorithm>
+
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
@@ -56,6 +58,31 @@ bool Text(CStream* s) {
 bool WideText(CStream* s) {
   CWString text;
   return StreamReadWString(s, text) != 0;
+}
+
+// A count of a list whose entries take at least four bytes each.
+bool ReadStateCount(CStream* s, uint32_t* n) {
+  if (!s->ReadU32(n)) return false;
+  if (*n > kInterfaceStateMaxEntries || uint64_t(*n) * 4 > uint64_t(std::max(s->GetRemaining(), 0))) {
+    Fail(s);
+    return false;
+  }
+  return true;
+}
+
+bool StateRefList(CObjectStream* s) {
+  uint32_t n = 0;
+  return ReadStateCount(s, &n) && Refs(s, n);
+}
+
+bool StateText(CStream* s) {
+  CWString text;
+  if (!StreamReadWString(s, text)) return false;
+  if (text.GetLength() > kInterfaceStateMaxText) {
+    Fail(s);
+    return false;
+  }
+  return true;
 }
 
 bool VersionAtLeast21(CObjectStream* s) {
@@ -207,7 +234,7 @@ void WriteEmptySaveBlock(SaveBlock block, CObjectStream* s) {
   using namespace save_blocks;
   switch (block) {
     case SAVE_BLOCK_NETWORK: WriteNetwork(s); break;
-    case SAVE_BLOCK_INGAME_CONTROL: break;  // its bytes are the in-game control's own; empty without it
+    case SAVE_BLOCK_INGAME_CONTROL: WriteEmptyInterfaceState(s); break;
     case SAVE_BLOCK_CAMERA: WriteCamera(s); break;
     case SAVE_BLOCK_SOUND: WriteSound(s); break;
     case SAVE_BLOCK_VIEW: WriteView(s); break;
@@ -223,7 +250,7 @@ int32_t SkipSaveBlock(SaveBlock block, CObjectStream* s) {
   bool ok = true;
   switch (block) {
     case SAVE_BLOCK_NETWORK: ok = SkipNetwork(s); break;
-    case SAVE_BLOCK_INGAME_CONTROL: break;
+    case SAVE_BLOCK_INGAME_CONTROL: ok = SkipInterfaceState(s) != 0; break;
     case SAVE_BLOCK_CAMERA: ok = SkipCamera(s); break;
     case SAVE_BLOCK_SOUND: ok = SkipSound(s); break;
     case SAVE_BLOCK_VIEW: ok = SkipView(s); break;
@@ -255,4 +282,55 @@ int32_t ReadSaveBlocks(CObjectStream* s) {
     if (!ok || !s->IsOk()) return 0;
   }
   return 1;
+}
+
+bool SaveVersionAtLeast(CObjectStream* s, uint32_t major, uint32_t minor) {
+  const uint32_t v = s->GetFileValue();
+  const uint32_t ma = (v >> 16) & 0xFF, mi = v >> 24;
+  return v == 0 || ma > major || (ma == major && mi >= minor);
+}
+
+void WriteEmptyPanelState(CObjectStream* s) {
+  s->WriteRef(nullptr);  // agents panel and inventory object
+  s->WriteU32(0);        // agents entries (two passes of that count)
+  s->WriteU32(0);        // upgrade dialog entries
+  s->WriteRef(nullptr);  // build panel: one reference, its items
+  s->WriteU32(0);
+  for (int32_t i = 0; i < 3; ++i) s->WriteRef(nullptr);
+  s->WriteU32(0);
+  for (int32_t i = 0; i < 2; ++i) s->WriteRef(nullptr);
+  s->WriteU32(0);
+  s->WriteRef(nullptr);  // command panel pop-up object
+}
+
+int32_t SkipPanelState(CObjectStream* s) {
+  using namespace save_blocks;
+  uint32_t n = 0;
+  if (!Refs(s, 1) || !ReadStateCount(s, &n) || !Refs(s, n) || !Refs(s, n)) return 0;
+  if (!StateRefList(s) || !Refs(s, 1) || !ReadStateCount(s, &n)) return 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!StateRefList(s)) return 0;
+  if (!Refs(s, 3) || !StateRefList(s) || !Refs(s, 2) || !StateRefList(s) || !Refs(s, 1)) return 0;
+  return s->IsOk() ? 1 : 0;
+}
+
+void WriteEmptyInterfaceState(CObjectStream* s) {
+  for (uint32_t v : {1u, 1u, 1u, 0u, 0u, 0u, 0u}) s->WriteU32(v);  // switches on, alliance and goals state
+  for (int32_t i = 0; i < 5; ++i) s->WriteU32(0);  // line-1 level texts
+  for (int32_t i = 0; i < 5; ++i) s->WriteU32(0);  // their timers
+  s->WriteU32(0xFFFFFFFFu);                        // no current level
+  for (int32_t i = 0; i < 4; ++i) s->WriteU32(0);  // line 3, line 2: text and timer
+  for (int32_t i = 0; i < 6; ++i) s->WriteRef(nullptr);
+  s->WriteU32(0);  // first-person control mode
+  WriteEmptyPanelState(s);
+}
+
+int32_t SkipInterfaceState(CObjectStream* s) {
+  using namespace save_blocks;
+  if (!Words(s, 7)) return 0;
+  for (int32_t i = 0; i < 5; ++i)
+    if (!StateText(s)) return 0;
+  if (!Words(s, 6) || !StateText(s) || !Words(s, 1) || !StateText(s) || !Words(s, 1) || !Refs(s, 6)) return 0;
+  if (SaveVersionAtLeast(s, 2, 4) && !Words(s, 1)) return 0;
+  return SkipPanelState(s);
 }

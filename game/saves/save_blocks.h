@@ -28,6 +28,20 @@ struct SaveBlockHandler {
   int32_t (*read)(CObjectStream* stream) = nullptr;
 };
 
+// The in-game interface's block (its layout: docs/ingame-controller.md).
+// Caps of its lists and texts; a larger count is damage.
+const uint32_t kInterfaceStateMaxEntries = 4096;
+const int32_t kInterfaceStateMaxText = 4096;
+// The stream's save version is at least major.minor (a stream without the
+// file header counts as the current version).
+bool SaveVersionAtLeast(CObjectStream* stream, uint32_t major, uint32_t minor);
+// Its empty form (what a writer without the interface writes) and its
+// checked reader that drops what it reads; the panel part alone too.
+void WriteEmptyInterfaceState(CObjectStream* stream);
+int32_t SkipInterfaceState(CObjectStream* stream);
+void WriteEmptyPanelState(CObjectStream* stream);
+int32_t SkipPanelState(CObjectStream* stream);
+
 // A handler with a null entry falls back to the empty form for that side.
 void SetSaveBlockHandler(SaveBlock block, const SaveBlockHandler& handler);
 void ClearSaveBlockHandlers();

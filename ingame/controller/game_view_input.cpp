@@ -159,6 +159,12 @@ void ClearMouseModes() {
 
 void SetGameViewPicking(const GameViewPicking& picking) { g_picking = picking; }
 void SetControllerMouseSource(ControllerMouseState (*source)()) { g_mouse = source ? source : InputLayerMouse; }
+ControllerMouseState GetControllerMouse() { return g_mouse(); }
+CStoreable* GameViewObjectAt(int32_t x, int32_t y) { return ObjectAt(x, y); }
+int32_t IsFirstPersonActive() {
+  const GameControlViewHooks& h = GetGameControlViewHooks();
+  return h.isFirstPersonCamera && h.isFirstPersonCamera() ? 1 : 0;
+}
 int32_t IsSelectionBoxActive() { return g_box.active; }
 int32_t IsKeyConsumed(int32_t key) { return key >= 0 && key < 256 ? g_consumed[key] : 0; }
 int32_t IsBuildShortcutMode() { return g_buildShortcutMode; }
@@ -272,11 +278,19 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
         ShowMinimap(!(m && m->IsOpen()), 1);
         break;
       }
-      case 484: ShowCommandPanel(GetCommandPanel() ? 0 : 1, 1); break;
+      case 484:
+        // An open panel slides out through its hide button.
+        if (CInterfaceWindow* panel = GetCommandPanel()) {
+          if (!panel->HandleMessage(0, 1417, 0)) ShowCommandPanel(0, 1);
+        } else {
+          ShowCommandPanel(1, 1);
+        }
+        break;
       case 487: GameControl::ToggleOrderRecording(); break;
       case 488: GameControl::SetOrderQueueing(down); break;
       case 489: GameControl::RepeatRecordedOrders(); break;
       case 490: GameControl::RunRecordedOrders(); break;
+      case 491: QuickSaveFromInterface(); break;
       case 492:
         if (!IsNetworkGame()) CGame::SetPause(!CGame::IsPaused());
         break;

@@ -121,6 +121,8 @@ void ApplyVisibility() {
                               g_agentsPanel, g_groupPanel})
     if (w) w->Show(visible ? 5 : 0);
   if (CMessageWindow* m = GetMessageWindow()) m->UpdateScriptLineVisibility(!visible);
+  // The group panel shows itself only while a group has members.
+  if (visible && g_groupPanel) NotifyGroupsChanged();
 }
 
 }  // namespace ingame_control_cpp
@@ -183,6 +185,10 @@ void NotifySelectionChanged(int32_t flag) {
   ForEachListener([&](CGameEventListener* l) { l->OnSelectionChanged(flag); });
 }
 
+void NotifyGroupsChanged() {
+  ForEachListener([&](CGameEventListener* l) { l->OnGroupsChanged(); });
+}
+
 // --- panels ---
 
 void SetIngamePanelCreators(const IngamePanelCreators& creators) { g_creators = creators; }
@@ -222,6 +228,22 @@ void ShowCommandPanel(int32_t show, int32_t param) {
     Drop(g_commandPanel);
   }
   RefreshMain();
+}
+
+void ReopenCommandPanel() {
+  if (!g_commandPanel) return;
+  int32_t placement[6] = {};
+  const int32_t sliding = g_commandPanel->GetPlacement(&placement[0], &placement[1], &placement[2], &placement[3],
+                                                       &placement[4], &placement[5]);
+  Drop(g_commandPanel);
+  ShowCommandPanel(1, 0);
+  if (!g_commandPanel || !sliding) return;
+  // The new panel may differ in height: the slide keeps its direction and
+  // step between the new panel's docked place and one height below it.
+  const RECT r = g_commandPanel->GetRect();
+  const int32_t h = r.bottom - r.top;
+  if (placement[0]) g_commandPanel->SetPlacement(1, r.left, r.top + h, r.left, r.top, placement[5]);
+  else g_commandPanel->SetPlacement(0, r.left, r.top, r.left, r.top + h, placement[5]);
 }
 
 CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source) {
@@ -281,6 +303,7 @@ void CloseIngameInterface(int32_t) {
   Drop(g_commandPanel);
   Drop(g_groupPanel);
   Drop(g_agentsPanel);
+  RemoveHoverLabel();
   CloseIngameWindows();
   g_exists = false;
 }
@@ -293,6 +316,9 @@ void ResetIngameControlState(int32_t keepView) {
     g_line2 = g_line3 = Line{};
   }
   ClearMouseModes();
+  RemoveHoverLabel();
+  ResetInterfaceSaves(0);
+  if (!keepView) ReleaseInterfaceStateObjects();
   g_answer[0] = g_answer[1] = -1;
   g_endMarker = g_victory = g_defeat = g_reopenMenu = 0;
   g_lastLineTick = -1;
@@ -437,6 +463,9 @@ void IngameControlTick() {
   if (!CGame::m_bGameRunning || !WorldIsActive()) return;
   UpdateSelectionBox();
   TickMessageLines();
+  RunDeferredSave();
+  UpdateAutosave();
+  UpdateHoverLabel();
 }
 
 // --- message lines ---
@@ -513,6 +542,27 @@ void SetMessageLine3Text(const CWString& text, int32_t time, int32_t fade) {
   if (CMessageWindow* m = GetMessageWindow()) m->SetScriptLine3Text(text, fade);
 }
 
+IngameLineState GetIngameLineState() {
+  IngameLineState st;
+  for (int32_t i = 0; i < 5; ++i) st.levelText[i] = g_level[i].text, st.levelTimer[i] = g_level[i].timer;
+  st.currentLevel = g_currentLevel;
+  st.line2Text = g_line2.text, st.line2Timer = g_line2.timer;
+  st.line3Text = g_line3.text, st.line3Timer = g_line3.timer;
+  return st;
+}
+
+void SetIngameLineState(const IngameLineState& st) {
+  for (int32_t i = 0; i < 5; ++i) g_level[i] = Line{st.levelText[i], st.levelTimer[i]};
+  g_currentLevel = st.currentLevel >= -1 && st.currentLevel <= 4 ? st.currentLevel : -1;
+  g_line2 = Line{st.line2Text, st.line2Timer};
+  g_line3 = Line{st.line3Text, st.line3Timer};
+  if (CMessageWindow* m = GetMessageWindow()) {
+    m->SetScriptLine2Text(g_line2.text, 1);
+    m->SetScriptLine3Text(g_line3.text, 1);
+    m->SetScriptLine1Text(g_currentLevel >= 0 ? g_level[g_currentLevel].text : CWString(), 0);
+  }
+}
+
 void TickMessageLines() {
   if (CGame::m_nTick == g_lastLineTick) return;
   g_lastLineTick = CGame::m_nTick;
@@ -570,4 +620,5 @@ void RegisterIngameControlConsoleItems() {
   if (done) return;
   done = true;
   CConsoleItemDesc().BuildVarInt("MessageLineTime", &g_consoleLineTime).Register();
+  RegisterScriptedInputConsoleItems();
 }

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/Misc/cstring.h"
+#include "engine/Misc/guid.h"
 #include "game/objects/storeable.h"
 
 class CInterfaceWindow;
+class CObjectStream;
+class CTextLabel;
 struct InterfaceEvent;
 
 // Panel kinds besides the resident windows' (ingame/windows/ingame_dialog.h).
@@ -36,6 +39,8 @@ class CGameEventListener {
     (void)type, (void)object, (void)value, (void)first;
   }
   virtual void OnSelectionChanged(int32_t flag) { (void)flag; }
+  // The local player's unit groups changed.
+  virtual void OnGroupsChanged() {}
 };
 void RegisterGameEventListener(CGameEventListener* listener);
 // Returns the former index, -1 when it was not registered.
@@ -44,6 +49,7 @@ int32_t GameEventListenerCount();
 // One interface event (types 1..22) from the game control's hand-over.
 void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2, int32_t first);
 void NotifySelectionChanged(int32_t flag);
+void NotifyGroupsChanged();
 
 // --- life cycle ---
 void CreateIngameInterface(int32_t reenterFirstPerson, int32_t keepState);
@@ -65,6 +71,9 @@ struct IngamePanelCreators {
 };
 void SetIngamePanelCreators(const IngamePanelCreators& creators);
 const IngamePanelCreators& GetIngamePanelCreators();
+// Closes the command panel and opens a new one (another template); a slide
+// under way goes on in the new panel.
+void ReopenCommandPanel();
 void ShowMinimap(int32_t show, int32_t param);
 void ShowCommandPanel(int32_t show, int32_t param);
 CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source);
@@ -129,6 +138,8 @@ int32_t OnConsoleUnknownLine(const char* line);
 // "xxx" removed, "\n" a line break).
 CWString ConsoleLineText(const char* argument);
 void RegisterIngameControlConsoleItems();
+// ic_mouse X Y, ic_click X Y, ic_hover: the mouse for scripted runs.
+void RegisterScriptedInputConsoleItems();
 
 // --- the game view's mouse and keys ---
 // The window manager's game-input step: -1 when no game runs (the manager
@@ -169,3 +180,87 @@ struct ControllerMouseState {
   int32_t left = 0, right = 0;
 };
 void SetControllerMouseSource(ControllerMouseState (*source)());
+ControllerMouseState GetControllerMouse();
+// The object the view shows under a pixel (null: none, or no picking).
+CStoreable* GameViewObjectAt(int32_t x, int32_t y);
+// A first-person camera view runs (the game control's view hooks).
+int32_t IsFirstPersonActive();
+
+// --- saves from the interface and the autosave ---
+struct IngameSaveHooks {
+  // The player options "AutoSave" and "AutoSaveMin" (null: off, 5).
+  int32_t (*autoSaveOn)() = nullptr;
+  int32_t (*autoSaveMinutes)() = nullptr;
+  // Network games: the request to every machine, and the layer's
+  // save-done flag once this machine wrote its save.
+  void (*requestNetworkSave)(const CWString& title, int32_t kind) = nullptr;
+  void (*networkSaveDone)() = nullptr;
+};
+void SetIngameSaveHooks(const IngameSaveHooks& hooks);
+// The save page's save: written two ticks later, after the page closed and
+// a frame was drawn. Nothing while a replay plays.
+void RequestSaveFromInterface(const char* fileName, const CWString& title, int32_t replayFlag);
+int32_t LoadGameFromInterface(const char* fileName, int32_t progress);
+void QuickSaveFromInterface();
+void AutoSaveFromInterface();
+// kind: 0 save, 1 quick save, 2 autosave.
+void RequestNetworkSave(const CWString& title, int32_t kind);
+void OnNetworkSaveRequest(int32_t playerIndex, const CWString& title, const GUID& guid, int32_t kind);
+// After a fast-forward: the autosave clock moves by the skipped seconds, at
+// most to the world's time. Returns ticks.
+int32_t AddFastForwardTimeToAutosave(int32_t ticks);
+// Steps of IngameControlTick.
+void RunDeferredSave();
+void UpdateAutosave();
+int32_t GetAutosaveClock();
+int32_t IsAutosavePending();
+// clockOnly: the active world changed (the clock restarts from its time).
+void ResetInterfaceSaves(int32_t clockOnly);
+
+// --- message-line state (saved with the interface) ---
+struct IngameLineState {
+  CWString levelText[5];
+  int32_t levelTimer[5] = {};
+  int32_t currentLevel = -1;
+  CWString line2Text, line3Text;
+  int32_t line2Timer = 0, line3Timer = 0;
+};
+IngameLineState GetIngameLineState();
+void SetIngameLineState(const IngameLineState& state);
+
+// --- camera-mode objects ---
+// The unit the first-person view sits in (mode: its control mode) and the
+// unit the camera follows; counted, null when none.
+void SetFirstPersonUnit(CStoreable* unit, int32_t mode);
+CStoreable* GetFirstPersonUnit();
+int32_t GetFirstPersonMode();
+void SetFollowedUnit(CStoreable* unit);
+CStoreable* GetFollowedUnit();
+void ReleaseInterfaceStateObjects();
+
+// --- interface state in saved games ---
+// The block of the save's in-game control row (docs/ingame-controller.md).
+// Loading reads the whole block before it changes anything; 0 when it is
+// damaged. missionStart: the save starts a mission (switches on, lines
+// empty, no first-person unit).
+void SaveInterfaceState(CObjectStream* stream);
+int32_t LoadInterfaceState(CObjectStream* stream, int32_t missionStart);
+void SavePanelState(CObjectStream* stream);
+int32_t LoadPanelState(CObjectStream* stream);
+void ClearPanelState();
+// Makes the block the save's in-game control row.
+void InstallInterfaceStateBlock();
+
+// --- hover label ---
+// Step of IngameControlTick: after the pointer rested on an object for a
+// third of a second a label shows its name and description; it follows the
+// object's texts while the pointer stays within 15 scaled pixels.
+void UpdateHoverLabel();
+void ShowHoverLabel();
+void RefreshHoverLabel();
+void RemoveHoverLabel();
+// Buildings with a race, units, resources, artefacts and mines.
+int32_t HasHoverLabel(CStoreable* object);
+void GetHoverTexts(CStoreable* object, CWString* name, CWString* description);
+CTextLabel* GetHoverLabel();
+CStoreable* GetHoverObject();

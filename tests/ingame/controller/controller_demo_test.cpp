@@ -17,6 +17,9 @@
 #include "game/world/world_hash.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
+#include "ingame/windows/message_window.h"
+#include "game/saves/save_blocks.h"
+#include "game/world/world.h"
 #include "platform/input/dik.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
 // The demo game tree and the saves fixture live with the game tests.
@@ -246,6 +249,108 @@ TEST_F(ControllerDemoTest, BlockedInputRepeatsAndDoubleClickReleases) {
   InterfaceHookMessage(256, repeat, 0x80);
   Key(DIK_R, 0);
   EXPECT_EQ(PendingTypes(), std::vector<int32_t>{117});
+}
+
+
+// The last rows of the message list.
+std::string LastMessage() {
+  CMessageWindow* m = GetMessageWindow();
+  if (!m || m->GetRows().empty()) return "";
+  return CWString(m->GetRows().back()->GetText()).ToNarrow().c_str();
+}
+
+uint64_t g_freeBytes = uint64_t(1) << 40;
+
+// The autosave comes AutoSaveMin minutes of game time after the clock
+// started and is written one tick after its message; a fast-forward moves
+// the clock, never past the world's time. A save that fails says so.
+TEST_F(ControllerDemoTest, TheAutosaveKeepsItsClockAndFailedSavesAreReported) {
+  IngameSaveHooks hooks;
+  hooks.autoSaveOn = [] { return int32_t(1); };
+  hooks.autoSaveMinutes = [] { return int32_t(5); };
+  SetIngameSaveHooks(hooks);
+  SaveHooks saves = GetSaveHooks();
+  saves.freeBytes = [](uint64_t* bytes) {
+    *bytes = g_freeBytes;
+    return int32_t(1);
+  };
+  SetSaveHooks(saves);
+  CGameSaves::SetDiskSpaceCheck(1);
+  // A clock at 0 counts as not started: the game time has run a while.
+  CWorld* w = CGame::m_pActiveWorld;
+  const int32_t start = w->m_nSeconds = 100;
+  IngameControlTick();
+  EXPECT_EQ(GetAutosaveClock(), start);
+  w->m_nSeconds = start + 299;
+  IngameControlTick();
+  EXPECT_EQ(IsAutosavePending(), 0);
+  w->m_nSeconds = start + 300;
+  IngameControlTick();
+  EXPECT_EQ(IsAutosavePending(), 1);
+  EXPECT_EQ(LastMessage(), "Autosave...");
+  // The save runs at the next tick: without room on the disk it says so.
+  g_freeBytes = 1024;
+  IngameControlTick();
+  EXPECT_EQ(IsAutosavePending(), 0);
+  EXPECT_EQ(LastMessage(), "Not enough free disk space to save the game.");
+  EXPECT_EQ(GetAutosaveClock(), start + 300) << "the clock is not moved back";
+
+  // 1800 ticks at 30 a second are 60 seconds, but not past the world's time.
+  w->m_nSeconds = start + 1000;
+  CGame::m_nTicksPerSecond = 30;
+  EXPECT_EQ(AddFastForwardTimeToAutosave(1800), 1800);
+  EXPECT_EQ(GetAutosaveClock(), start + 360);
+  AddFastForwardTimeToAutosave(30 * 10000);
+  EXPECT_EQ(GetAutosaveClock(), start + 1000);
+
+  // A quick save whose write fails is reported as failed.
+  g_freeBytes = uint64_t(1) << 40;
+  saves.nFailWriteAfter = 64;
+  SetSaveHooks(saves);
+  QuickSaveFromInterface();
+  EXPECT_EQ(LastMessage(), "The game could not be saved.");
+  saves.nFailWriteAfter = 0;
+  SetSaveHooks(saves);
+  QuickSaveFromInterface();
+  EXPECT_EQ(LastMessage(), "Quick save written.");
+  // Nothing while a replay plays.
+  CGame::m_bReplayPlaying = 1;
+  RequestSaveFromInterface("Profiles\\Tester\\Saves\\x.sav", u"x", 0);
+  CGame::m_bReplayPlaying = 0;
+  IngameControlTick();
+  IngameControlTick();
+  EXPECT_EQ(LastMessage(), "Quick save written.");
+  SetSaveHooks(SaveHooks{});
+  SetIngameSaveHooks(IngameSaveHooks{});
+}
+
+// A save and its load bring back the switches, the message lines and the
+// unit of the first-person view; loaded as a mission start they begin anew.
+TEST_F(ControllerDemoTest, TheInterfaceStateGoesThroughASave) {
+  InstallInterfaceStateBlock();
+  CActive* tank = LocalUnits().at(0);
+  const CPosition at = tank->m_Pos;
+  SetFirstPersonUnit(tank, 2);
+  ShowLevel4Text(u"Level four");
+  SetMessageLine2Text(u"Second line", 77, 0);
+  EnableInterfaceInput(0);
+  const char* name = "Profiles\\Tester\\Saves\\interface.sav";
+  ASSERT_EQ(CGameSaves::SaveGame(name, u"Interface", 0, 0, nullptr, 0, 1), 1);
+  ResetIngameControlState(0);
+  EXPECT_EQ(GetFirstPersonUnit(), nullptr);
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  ASSERT_NE(GetFirstPersonUnit(), nullptr);
+  EXPECT_EQ(GetFirstPersonUnit()->m_Pos.x, at.x);
+  EXPECT_EQ(GetFirstPersonUnit()->m_Pos.y, at.y);
+  EXPECT_EQ(GetFirstPersonMode(), 2);
+  EXPECT_EQ(IsInterfaceInputEnabled(), 0);
+  EXPECT_EQ(GetMessageLine1Level(), 4);
+  EXPECT_EQ(GetMessageLine1Text().ToNarrow(), CString("Level four"));
+  EXPECT_EQ(GetMessageLine2Text().ToNarrow(), CString("Second line"));
+  EXPECT_EQ(GetIngameLineState().line2Timer, 77);
+  ReleaseInterfaceStateObjects();
+  EnableInterfaceInput(1);
+  SetSaveBlockHandler(SAVE_BLOCK_INGAME_CONTROL, SaveBlockHandler{});
 }
 
 }  // namespace controller_demo_test

@@ -81,12 +81,11 @@ void ReadEntries(const std::vector<LanguageEntry>& entries) {
 }  // namespace
 
 void UseTestLanguage() {
-  static bool done = false;
-  if (!done) {
+  // Read again whenever another test of the process replaced the table.
+  if (!HasTranslation(kTexts.front().first)) {
     std::vector<LanguageEntry> entries;
     for (const auto& [key, text] : kTexts) entries.push_back({CString(key), CWString(text)});
     ReadEntries(entries);
-    done = true;
   }
   SetTranslateCallback(TranslateForTests);
 }

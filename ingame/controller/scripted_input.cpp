@@ -1,0 +1,78 @@
+// Console commands that stand in for the mouse over the game screen, for
+// scripted runs (autoexec lines): move the pointer, click at a pixel
+// through the window manager as the input layer would, and say what the
+// interface shows there.
+#include <cstdio>
+
+#include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
+#include "game/objects/storeable.h"
+#include "game/session/game.h"
+#include "ingame/controller/ingame_control.h"
+#include "ui/interface_input.h"
+#include "ui/text_element.h"
+#include "ui/window_manager.h"
+
+namespace scripted_input_cpp {
+
+bool ReadPoint(const char* text, int32_t* x, int32_t* y) { return text && std::sscanf(text, "%d %d", x, y) == 2; }
+
+int32_t KindAt(int32_t x, int32_t y) {
+  CInterfaceElement* w = InterfaceWindowFromPoint(x, y, 0);
+  auto* window = dynamic_cast<CInterfaceWindow*>(w);
+  return window ? window->GetWindowKind() : -1;
+}
+
+void Move(int32_t x, int32_t y) {
+  SetMousePosition(x, y, GetWheelValue());
+  InterfaceHookMessage(512, InterfaceEvent{x, y, 0, 0, 0}, GetInputModifiers());
+}
+
+// "X Y": the pointer goes there.
+int32_t MouseTo(const char* text) {
+  int32_t x = 0, y = 0;
+  if (!ReadPoint(text, &x, &y)) return 0;
+  Move(x, y);
+  LogWarning("ic_mouse: (%d, %d), window kind %d", x, y, KindAt(x, y));
+  return 1;
+}
+
+// "X Y": press, release and the click message at the point.
+int32_t ClickAt(const char* text) {
+  int32_t x = 0, y = 0;
+  if (!ReadPoint(text, &x, &y)) return 0;
+  Move(x, y);
+  const int32_t kind = KindAt(x, y);
+  const InterfaceEvent e{x, y, 0, 0, 0};
+  InterfaceHookMessage(513, e, 1);
+  InterfaceHookMessage(514, e, 0);
+  InterfaceHookMessage(528, e, 0);
+  LogWarning("ic_click: (%d, %d), window kind %d, tick %d", x, y, kind, CGame::m_nTick);
+  return 1;
+}
+
+// Writes the hover label's text to the log.
+int32_t HoverText() {
+  CTextLabel* label = GetHoverLabel();
+  if (!label) {
+    const ControllerMouseState m = GetControllerMouse();
+    CStoreable* object = GameViewObjectAt(m.x, m.y);
+    LogWarning("ic_hover: no label at (%d, %d); object class 0x%x, input %d, mouse commands %d", m.x, m.y,
+               object ? object->GetClassID() : 0u, IsInterfaceInputEnabled(), AreMouseCommandsEnabled());
+    return 0;
+  }
+  LogWarning("ic_hover: \"%s\"", CWString(label->GetText()).ToNarrow().c_str());
+  return 1;
+}
+
+}  // namespace scripted_input_cpp
+
+void RegisterScriptedInputConsoleItems() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using namespace scripted_input_cpp;
+  CConsoleItemDesc().BuildCmdIntString("ic_mouse", MouseTo).SetHelp("ic_mouse X Y: moves the pointer.").Register();
+  CConsoleItemDesc().BuildCmdIntString("ic_click", ClickAt).SetHelp("ic_click X Y: a left click there.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
+}

@@ -1,0 +1,36 @@
+#include "ingame/panels/ingame_panels.h"
+
+#include "game/saves/game_control.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/panels/command_panel.h"
+#include "ingame/panels/group_panel.h"
+
+namespace ingame_panels_cpp {
+
+GameControlHooks g_previous;
+
+void SelectionChanged(int32_t how) {
+  if (g_previous.selectionChanged) g_previous.selectionChanged(how);
+  NotifySelectionChanged(how);
+}
+
+void GroupsChanged() {
+  if (g_previous.notifyGroupsChanged) g_previous.notifyGroupsChanged();
+  NotifyGroupsChanged();
+}
+
+}  // namespace ingame_panels_cpp
+
+void InstallIngamePanels() {
+  using namespace ingame_panels_cpp;
+  IngamePanelCreators creators = GetIngamePanelCreators();
+  creators.commandPanel = [](int32_t slideIn) -> CInterfaceWindow* { return CreateCommandPanel(slideIn); };
+  creators.groupPanel = []() -> CInterfaceWindow* { return CreateGroupPanel(); };
+  SetIngamePanelCreators(creators);
+  GameControlHooks hooks = GameControl::Hooks();
+  if (hooks.selectionChanged == SelectionChanged) return;
+  g_previous = hooks;
+  hooks.selectionChanged = SelectionChanged;
+  hooks.notifyGroupsChanged = GroupsChanged;
+  GameControl::SetHooks(hooks);
+}

@@ -1,0 +1,66 @@
+// The headless demo with a selected tank: the command panel shows its
+// orders at the bottom left, and the pointer resting on the other tank
+// brings up its hover label. Both are kept as small pictures of the frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace ingame_panels_run_test {
+
+struct Frame {
+  std::vector<uint8_t> bgra;
+  uint32_t width = 0, height = 0;
+};
+
+Frame ReadScreenshot(const std::string& path) {
+  Frame f;
+  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
+  d3dximg::Image image;
+  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
+  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
+  f.width = image.width, f.height = image.height;
+  return f;
+}
+
+TEST(IngamePanelsRun, TheSelectedTanksOrdersAndAHoverLabelShow) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/panels_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 150"));
+  // The demo selects its first tank at tick 45; the second one stands at
+  // (340, 318) of the 640 x 480 frame.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "50:screenshot\n"
+                                                                "52:ic_mouse 340 318\n"
+                                                                "140:ic_hover\n"
+                                                                "141:screenshot\n";
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") +
+          " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  EXPECT_NE(log.find("ic_hover: \"North tank\""), std::string::npos) << log;
+
+  const Frame panel = ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  const Frame hover = ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(panel.width, 640u) << out;
+  ASSERT_EQ(hover.width, 640u) << out;
+  // The panel's 165 x 80 corner and the 128 x 64 place of the label,
+  // each averaged to 64 x 64.
+  kept_image::ExpectMatches(program_run::BoxDownscale(panel.bgra, panel.width, 0, 400, 165, 80, 64, 64), 64,
+                            "command_panel.png", "tests/Main/golden/command_panel.png", 4.0, 25, true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(hover.bgra, hover.width, 230, 270, 128, 64, 64, 64), 64,
+                            "hover_label.png", "tests/Main/golden/hover_label.png", 4.0, 25, true);
+}
+
+}  // namespace ingame_panels_run_test

@@ -1,0 +1,161 @@
+// The interface's block of a saved game read from memory: its own round
+// trip, the mission-start rules, the older form without the control mode,
+// and damaged blocks that fail without touching the running interface.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/Misc/memory.h"
+#include "engine/Misc/object_stream.h"
+#include "game/saves/save_blocks.h"
+#include "ingame/controller/ingame_control.h"
+#include "tests/ingame/windows/ingame_windows_support.h"
+
+namespace interface_state_test {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class F>
+Bytes Written(F write) {
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 256));
+    write(&out);
+  }
+  Bytes bytes(data, data + size);
+  MemFree(data);
+  return bytes;
+}
+
+// Reads the block under a save version (0: the current one).
+int32_t Load(const Bytes& bytes, int32_t missionStart, uint32_t version = 0) {
+  uint32_t size = uint32_t(bytes.size());
+  auto* block = static_cast<uint8_t*>(MemAlloc(size + 1));
+  if (size) std::memcpy(block, bytes.data(), size);
+  int32_t ok = 0;
+  {
+    auto* inner = new CMemoryStream(&block, &size, STREAM_READ, -1, 0);
+    inner->SetFileValue(version);
+    CObjectStream in(inner);
+    ok = LoadInterfaceState(&in, missionStart);
+    in.DropCreatedLinks();
+  }
+  MemFree(block);
+  return ok;
+}
+
+void PutU32(Bytes* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+class InterfaceStateTest : public ingametest::IngameWindowsTest {
+ protected:
+  void TearDown() override {
+    CloseIngameInterface(0);
+    ResetIngameControlState(0);
+    IngameWindowsTest::TearDown();
+  }
+  // A state that a failed load must leave as it is.
+  static void SetKnownState() {
+    ResetIngameControlState(0);
+    SetMessageLine2Text(u"kept", 5, 0);
+    EnableInterfaceInput(1);
+  }
+  static void ExpectKnownState(const char* name) {
+    EXPECT_EQ(GetMessageLine2Text().ToNarrow(), CString("kept")) << name;
+    EXPECT_EQ(IsInterfaceInputEnabled(), 1) << name;
+  }
+};
+
+TEST_F(InterfaceStateTest, TheBlockReadsBackAndAMissionStartBeginsAnew) {
+  CreateIngameInterface(0, 0);
+  ShowLevel1Text(u"goal");
+  SetMessageLine3Text(u"third", 9, 0);
+  SetMessageLine2Text(CWString(), 0, 0);
+  EnableInterfaceInput(0);
+  const Bytes bytes = Written([](CObjectStream* s) { SaveInterfaceState(s); });
+  ResetIngameControlState(0);
+  ASSERT_EQ(Load(bytes, 0), 1);
+  EXPECT_EQ(GetMessageLine1Text().ToNarrow(), CString("goal"));
+  EXPECT_EQ(GetMessageLine1Level(), 1);
+  EXPECT_EQ(GetIngameLineState().levelTimer[1], 240);
+  EXPECT_EQ(GetMessageLine3Text().ToNarrow(), CString("third"));
+  EXPECT_TRUE(GetMessageLine2Text().IsEmpty()) << "an empty line is a count of 0";
+  EXPECT_EQ(IsInterfaceInputEnabled(), 0);
+  // The same block as a mission start: switches on, lines empty.
+  ASSERT_EQ(Load(bytes, 1), 1);
+  EXPECT_EQ(IsInterfaceInputEnabled(), 1);
+  EXPECT_EQ(GetMessageLine1Level(), -1);
+  EXPECT_TRUE(GetMessageLine3Text().IsEmpty());
+  // The empty form the save layer writes without the interface reads too,
+  // and the save layer's reader skips what the interface writes.
+  EXPECT_EQ(Load(Written([](CObjectStream* s) { WriteEmptyInterfaceState(s); }), 0), 1);
+  {
+    uint32_t size = uint32_t(bytes.size());
+    auto* block = static_cast<uint8_t*>(MemAlloc(size + 1));
+    std::memcpy(block, bytes.data(), size);
+    {
+      CObjectStream in(new CMemoryStream(&block, &size, STREAM_READ, -1, 0));
+      EXPECT_EQ(SkipInterfaceState(&in), 1);
+      uint32_t extra = 0;
+      EXPECT_FALSE(in.ReadU32(&extra)) << "the skip ends where the block ends";
+    }
+    MemFree(block);
+  }
+}
+
+TEST_F(InterfaceStateTest, ADamagedBlockFailsAndChangesNothing) {
+  const Bytes good = Written([](CObjectStream* s) { WriteEmptyInterfaceState(s); });
+  const size_t refSize = Written([](CObjectStream* s) { s->WriteRef(nullptr); }).size();
+  // Offsets: 7 switches, 5 texts at 28, 5 timers at 48, level at 68, line 3
+  // at 72, line 2 at 80, 6 references at 88, the mode, then the panels.
+  const size_t panels = 88 + 6 * refSize + 4;
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"a text longer than the data", 28, 0x7FFFFFFF},
+      {"a negative text length", 32, 0xFFFFFFFF},
+      {"a current level past 4", 68, 9},
+      {"a current level below -1", 68, 0xFFFFFFFE},
+      {"the line-3 text past the data", 72, 4096},
+      {"agents entries over the cap", panels + refSize, kInterfaceStateMaxEntries + 1},
+      {"agents entries past the data", panels + refSize, 1000},
+      {"upgrade entries past the data", panels + refSize + 4, 0x40000000},
+      {"build panel items past the data", panels + 2 * refSize + 8, 500},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.at + 4, good.size() + 1) << c.name;
+    Bytes bad = good;
+    PutU32(&bad, c.at, c.value);
+    SetKnownState();
+    EXPECT_EQ(Load(bad, 0), 0) << c.name;
+    ExpectKnownState(c.name);
+  }
+  // Every cut short.
+  for (size_t n = 0; n < good.size(); n += 4) {
+    SetKnownState();
+    EXPECT_EQ(Load(Bytes(good.begin(), good.begin() + ptrdiff_t(n)), 0), 0) << "cut at " << n;
+    ExpectKnownState("cut");
+  }
+  // A text over the cap, though the data holds it.
+  const Bytes longText = Written([](CObjectStream* s) {
+    std::u16string text(size_t(kInterfaceStateMaxText) + 1, u'x');
+    SetMessageLine3Text(CWString(text.c_str()), 1, 0);
+    SaveInterfaceState(s);
+  });
+  SetKnownState();
+  EXPECT_EQ(Load(longText, 0), 0);
+  ExpectKnownState("long text");
+  // Before version 2.4 there is no control mode: the block one word shorter
+  // reads with mode 0.
+  Bytes old = good;
+  old.erase(old.begin() + ptrdiff_t(panels - 4), old.begin() + ptrdiff_t(panels));
+  EXPECT_EQ(Load(old, 0, 0x03025653u), 1);
+  EXPECT_EQ(GetFirstPersonMode(), 0);
+}
+
+}  // namespace interface_state_test
