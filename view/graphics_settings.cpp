@@ -265,7 +265,7 @@ int32_t CreateGameDevice(HWND window, int32_t width, int32_t height, int32_t ful
 
 int32_t RecreateGameDevice(HWND window, int32_t width, int32_t height, int32_t fullScreen) {
   StoreQualitySettings(LoadGraphicsSettings(fullScreen));
-  D3DInterface::CreateDevice(window, width, height, fullScreen);
+  if (!D3DInterface::CreateDevice(window, width, height, fullScreen)) return 0;
   D3DInterface::CreateManagers(window);
   GameViewDeviceCreated(width, height);
   return 1;
