@@ -197,6 +197,8 @@ void MainLoop() {
   if (g_QuitFlag == QUIT_FLAG_VALUE) return;
   while (MainLoopPass()) {
   }
+  // A screenshot asked for in the tick that quits is still taken.
+  if (D3DInterface::Exists() && D3DInterface::IsScreenshotRequested()) DrawFrame();
 }
 
 int ProcessMessages() {

@@ -204,6 +204,7 @@ COptionsScreen* OpenOptionsDialog() {
     return nullptr;
   }
   w->Release();
+  LogWarning("front end: options window opened");
   return w;
 }
 
@@ -257,7 +258,7 @@ CInterfaceControl* COptionsScreen::PageControl(int32_t page, int32_t id) const {
 }
 
 int32_t COptionsScreen::CurrentTab() const {
-  auto* tabs = dynamic_cast<CTabControl*>(const_cast<COptionsScreen*>(this)->GetControl(OPTIONS_TABS));
+  auto* tabs = dynamic_cast<CTabControl*>(const_cast<COptionsScreen*>(this)->CScreen::GetControl(OPTIONS_TABS));
   return tabs ? tabs->GetCurSel() : 0;
 }
 
@@ -748,7 +749,7 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         CGame::SetPause(1);
         m_pausedByScreen = 1;
       }
-      auto* tabs = dynamic_cast<CTabControl*>(GetControl(OPTIONS_TABS));
+      auto* tabs = dynamic_cast<CTabControl*>(CScreen::GetControl(OPTIONS_TABS));
       m_pages.clear();
       for (int32_t i = 0; i < 5; ++i) {
         auto* page = new CInterfaceDialog;
