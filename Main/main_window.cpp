@@ -135,6 +135,9 @@ int ChangeDisplayMode(int32_t width, int32_t height, int32_t fullScreen) {
   g_ShellServices.startFrontEnd(1);
   if (g_ShellGame.m_bGameRunning) g_ShellServices.rebuildIngameInterface(1);
   if (g_ShellGame.m_nGameState != GAME_STATE_NETWORK) g_Loop.rebaseRequest = 1;
+  // The window system may take the focus away while the window changes;
+  // the program draws only while its window has it.
+  SetFocus(g_MainWindow);
   return 1;
 }
 

@@ -56,14 +56,12 @@ TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
   const std::string first = run(
       "20:fe_text 1241 Tester!\n25:fe_press 1012\n26:fe_press 1009\n27:fe_select 1011 0\n28:fe_tab 2\n"
       "29:fe_select 1335 21\n30:fe_key 13\n31:screenshot\n32:fe_dik 37\n33:fe_key 27\n34:fe_press 1013\n"
-      "40:screenshot\n50:quit\n");
+      "50:quit\n");
   expectSteps(first, {"front end: page 15520 opened", "front end: options applied (1024 x 768, full screen)",
                       "display mode changed to 1024 x 768, full screen", "front end: page 103 opened"});
-  for (const char* shot : {"SCREEN_0.BMP", "SCREEN_1.BMP"}) {
-    std::error_code error;
-    std::filesystem::rename(root + "/output/" + shot, root + "/output/first_" + shot, error);
-    EXPECT_FALSE(error) << shot;
-  }
+  std::error_code error;
+  std::filesystem::rename(root + "/output/SCREEN_0.BMP", root + "/output/first_SCREEN_0.BMP", error);
+  EXPECT_FALSE(error);
 
   // The next start (back in a small window): the profile's binding reaches
   // the game, where K opens the save screen and the game is saved; the game
@@ -84,14 +82,13 @@ TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
   };
   EXPECT_EQ(stateAfter("front end: saved"), stateAfter("front end: loaded"));
 
-  // The keyboard page waiting for a key, the main menu after the change and
-  // the game's save screen.
+  // The keyboard page waiting for a key and the game's save screen. (The
+  // page after a device rebuild is drawn in FrontEndRun.ProfileOptionsSaveAndLoad.)
   const struct {
     const char* file;
     const char* kept;
     uint32_t width;
   } pictures[] = {{"first_SCREEN_0.BMP", "options_keyboard.png", 320},
-                  {"first_SCREEN_1.BMP", "main_menu_1024.png", 1024},
                   {"SCREEN_0.BMP", "ingame_save.png", 320}};
   for (const auto& picture : pictures) {
     const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + picture.file);
