@@ -688,6 +688,12 @@ void COptionsScreen::Reset() {
   const uint32_t groups[5] = {OPTIONS_GRAPHICS, OPTIONS_GAME, OPTIONS_KEYS, OPTIONS_SOUND, OPTIONS_NETWORK};
   ResetOptions(&m_options, 1, groups[Clamp(tab, 0, 4)]);
   Fill();
+  // The reset values are seen and heard at once, as the sliders' are.
+  if (HasDevice() && D3DInterface::CanSetGamma())
+    D3DInterface::SetGamma(SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaR), 0)),
+                           SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaG), 0)),
+                           SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaB), 0)));
+  SetLiveVolumes(m_options.Int(OPT_GENERIC_VOLUME), m_options.Int(OPT_MUSIC_VOLUME));
   m_bindingsChanged = 1;
 }
 
