@@ -8,6 +8,7 @@
 #include "frontend/options_screen.h"
 #include "frontend/save_load_screen.h"
 #include "game/saves/saves.h"
+#include "ingame/controller/shortcuts.h"
 #include "ingame/windows/ingame_services.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
@@ -60,15 +61,32 @@ int32_t LoadGameEntry(const char* name, int32_t) {
   return loaded;
 }
 
-// The options' display mode is stored for the next start. Rebuilding the
-// device while the program runs leaves the interface's textures without
-// their device textures (a crash at the next drawn picture), so the running
-// program keeps its mode.
-void StoreModeForNextStart(int32_t width, int32_t height, int32_t fullScreen, int32_t screenId) {
-  SaveDisplayMode(width, height, fullScreen);
-  LogWarning("front end: display mode %d x %d%s stored for the next start", width, height,
-             fullScreen ? ", full screen" : "");
-  if (screenId > 0) OpenScreen(screenId, -1, 0, 0);
+// The options' key bindings are the controller's shortcut table's rows.
+void InstallKeyBindingTable() {
+  KeyBindingTableHooks t;
+  t.count = [] { return kShortcutRows; };
+  t.defaultBinding = [](int32_t row) {
+    const ShortcutRow& r = GetShortcutRow(row);
+    return CKeyBinding{r.id, r.defaultKey, r.defaultModifier};
+  };
+  t.keyText = [](int32_t row, int32_t key, int32_t modifier, CWString* text) {
+    return text ? FormatShortcutKey(row, key, modifier, *text, 0) : 0;
+  };
+  t.name = GetShortcutName;
+  t.flags = [](int32_t row) { return GetShortcutRow(row).flags; };
+  t.unbindable = IsUnbindableKey;
+  t.heldModifier = GetHeldModifierKey;
+  t.setActive = [](const std::vector<CKeyBinding>& bindings) {
+    // Rows the record lacks keep the table's defaults.
+    std::vector<KeyBinding>& active = ActiveKeyBindings();
+    FillDefaultKeyBindings(active);
+    for (size_t i = 0; i < bindings.size() && i < active.size(); ++i)
+      if (bindings[i].shortcutId == active[i].id) {
+        active[i].key = bindings[i].key;
+        active[i].modifier = bindings[i].modifier;
+      }
+  };
+  SetKeyBindingTable(t);
 }
 
 }  // namespace frontend_wiring_cpp
@@ -82,13 +100,16 @@ void InstallFrontEndShellServices() {
   hooks.endGame = [] { g_ShellServices.freeGameData(); };
   hooks.requestQuit = RequestQuit;
   hooks.benchmarkRequested = [] { return IsBenchmarkActive() ? 1 : 0; };
-  hooks.requestModeChange = StoreModeForNextStart;
+  hooks.requestModeChange = RequestDisplayModeChange;
   hooks.loadGame = LoadGameEntry;
   hooks.openGameMenu = [] {
     if (GetIngameServices().openGameMenu) GetIngameServices().openGameMenu();
   };
   SetFrontEndHooks(hooks);
+  InstallKeyBindingTable();
+  RegisterOptionsScreenConsole();
   ShellServices& s = g_ShellServices;
+  s.applyProfileGamma = ApplyProfileGamma;
   g_previousStartFrontEnd = s.startFrontEnd;
   s.startFrontEnd = StartFrontEndEntry;
   g_previousCloseInterfaceWindows = s.closeInterfaceWindows;
@@ -103,6 +124,9 @@ void InstallFrontEndIngameEntries() {
   IngameServices s = GetIngameServices();
   s.openSaveLoad = [](int32_t mode) {
     if (auto* w = dynamic_cast<CSaveLoadScreen*>(OpenSaveLoadDialog(mode))) w->SetReopenMenu(1);
+  };
+  s.openOptions = [] {
+    if (COptionsScreen* w = OpenOptionsDialog()) w->SetReopenMenu(1);
   };
   SetIngameServices(s);
   // Scripted sessions reach the in-game menu through the console.

@@ -137,8 +137,9 @@ void RunScheduledTick(uint64_t t) {
   g_Loop.tickDurationNewer = t2 - t;
   // A screenshot asked for during the tick shows that tick: its frame is
   // drawn before the next tick runs, even when the loop is behind.
+  // So is a display-mode change: the page it opens takes the next tick's input.
   g_Loop.drawDue = t2 + ExpectedTickDuration() < DueTime() ||
-                   (D3DInterface::Exists() && D3DInterface::IsScreenshotRequested());
+                   (D3DInterface::Exists() && D3DInterface::IsScreenshotRequested()) || g_DisplayModeRequest.width > 0;
 }
 
 // The tick steps of one pass, from the no-tick case on.
@@ -197,6 +198,8 @@ void MainLoop() {
   if (g_QuitFlag == QUIT_FLAG_VALUE) return;
   while (MainLoopPass()) {
   }
+  // A screenshot asked for in the tick that quits is still taken.
+  if (D3DInterface::Exists() && D3DInterface::IsScreenshotRequested()) DrawFrame();
 }
 
 int ProcessMessages() {

@@ -7,6 +7,7 @@
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/error.h"
 #include "engine/Misc/gdi_bitmap.h"
 #include "engine/Misc/image_bmp_tga.h"
 #include "engine/Misc/memory.h"
@@ -111,7 +112,9 @@ int ChangeDisplayMode(int32_t width, int32_t height, int32_t fullScreen) {
   g_ShellServices.showResizePicture(resizePicture);
   g_ShellServices.closeCurrentScreen(1);
   g_ShellServices.closeIngameInterface(1);
-  g_ShellServices.closeInterfaceWindows(1);
+  // The device and every texture go: the interface's scheme goes with them
+  // (initInterface loads it again on the new device).
+  g_ShellServices.closeInterfaceWindows(0);
   g_ShellServices.setWorldsGraphicsActive(0);
   g_ShellServices.setObjectVisualsActive(0);
   g_ShellServices.shutdownGameView(1);
@@ -121,6 +124,7 @@ int ChangeDisplayMode(int32_t width, int32_t height, int32_t fullScreen) {
     return 0;
   }
   g_ShellServices.storeDisplayMode();
+  LogWarning("display mode changed to %d x %d%s", width, height, fullScreen ? ", full screen" : "");
   g_ShellServices.showResizePicture(resizePicture);
   g_ShellServices.setWorldsGraphicsActive(1);
   g_ShellServices.setObjectVisualsActive(1);
@@ -131,6 +135,9 @@ int ChangeDisplayMode(int32_t width, int32_t height, int32_t fullScreen) {
   g_ShellServices.startFrontEnd(1);
   if (g_ShellGame.m_bGameRunning) g_ShellServices.rebuildIngameInterface(1);
   if (g_ShellGame.m_nGameState != GAME_STATE_NETWORK) g_Loop.rebaseRequest = 1;
+  // The window system may take the focus away while the window changes;
+  // the program draws only while its window has it.
+  SetFocus(g_MainWindow);
   return 1;
 }
 

@@ -65,6 +65,7 @@ void InstallGameViewShellServices() {
     return ChooseStartDisplayMode(width, height, fullScreen, commandLine, 1, 1024, 768);
   };
   s.createGameDevice = CreateGameDevice;
+  s.recreateGameDevice = RecreateGameDevice;
   s.isDisplayModeAvailable = IsDisplayModeAvailable;
   s.storeDisplayMode = SaveCurrentDisplayMode;
   s.renderGameFrame = RenderGameFrame;

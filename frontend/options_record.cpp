@@ -1,18 +1,43 @@
 #include "frontend/options_record.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
+#include "Core/Sound/dxsound.h"
+#include "Core/Sound/sound_settings.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
 #include "engine/Misc/stream.h"
 #include "frontend/player_profile.h"
+#include "frontend/screen_manager.h"
 #include "platform/settings/settings.h"
 
 namespace options_record_cpp {
+
+// The values the sound layer and the device take at once (the device's
+// make-up settings wait for the next device, the game layers read the
+// record themselves).
+void ApplyOptionsToEngine(const COptions& r, const COptions* previous) {
+  const auto changed = [&](uint32_t offset) { return !previous || previous->words[offset / 4] != r.words[offset / 4]; };
+  if ((changed(OPT_GAMMA_R) || changed(OPT_GAMMA_G) || changed(OPT_GAMMA_B)) && D3DInterface::DeviceIfAny() &&
+      D3DInterface::CanSetGamma())
+    D3DInterface::SetGamma(r.Float(OPT_GAMMA_R), r.Float(OPT_GAMMA_G), r.Float(OPT_GAMMA_B));
+  const auto volume = [&](uint32_t offset) { return std::clamp(r.Int(offset), 0, 255); };
+  if (changed(OPT_GENERIC_VOLUME)) GenericVolume = volume(OPT_GENERIC_VOLUME);
+  if (changed(OPT_FX_VOLUME)) FXVolume = volume(OPT_FX_VOLUME);
+  if (changed(OPT_UNITS_VOLUME)) UnitsVolume = volume(OPT_UNITS_VOLUME);
+  if (changed(OPT_MESSAGES_VOLUME)) MessagesVolume = volume(OPT_MESSAGES_VOLUME);
+  if (changed(OPT_ENVIRONMENT_VOLUME)) EnviromentVolume = volume(OPT_ENVIRONMENT_VOLUME);
+  if (changed(OPT_MUSIC_VOLUME)) {
+    MusicVolume = volume(OPT_MUSIC_VOLUME);
+    SetMusicVolume(MusicVolume);
+  }
+}
 
 struct NamedOption {
   const char* name;
@@ -117,9 +142,12 @@ int32_t OptionCommand(const char* text) { return SetOptionFromText(text); }
 void ListKeyBindings() {
   const COptions& r = GetCurrentOptions();
   for (const CKeyBinding& b : r.keyBindings) {
-    const char16_t* key = g_table.keyText ? g_table.keyText(b.key, b.modifier) : nullptr;
-    if (!key || !*key) continue;
-    TraceLog("%d\t\t%s\n", b.shortcutId, CWString(key).ToNarrow().c_str());
+    const int32_t row = int32_t(&b - r.keyBindings.data());
+    CWString key;
+    if (!g_table.keyText || !g_table.keyText(row, b.key, b.modifier, &key) || key.IsEmpty()) continue;
+    CWString name = FormatWide(u"%d", b.shortcutId);
+    if (g_table.name && g_table.name(row)) name = FrontEndText(g_table.name(row));
+    TraceLog("%s\t\t%s\n", name.ToNarrow().c_str(), key.ToNarrow().c_str());
   }
 }
 
@@ -131,6 +159,7 @@ float COptions::Float(uint32_t offset) const { return std::bit_cast<float>(words
 void COptions::SetFloat(uint32_t offset, float v) { words[offset / 4] = std::bit_cast<uint32_t>(v); }
 
 void SetKeyBindingTable(const KeyBindingTableHooks& hooks) { g_table = hooks; }
+const KeyBindingTableHooks& GetKeyBindingTable() { return g_table; }
 
 std::vector<CKeyBinding> DefaultKeyBindings() {
   std::vector<CKeyBinding> rows;
@@ -142,6 +171,12 @@ std::vector<CKeyBinding> DefaultKeyBindings() {
 void SetOptionsApplyHooks(const OptionsApplyHooks& hooks) { g_apply = hooks; }
 
 COptions& GetCurrentOptions() { return CurrentProfile().options; }
+
+void ApplyProfileGamma() {
+  const COptions& o = GetCurrentOptions();
+  if (D3DInterface::DeviceIfAny() && D3DInterface::CanSetGamma())
+    D3DInterface::SetGamma(o.Float(OPT_GAMMA_R), o.Float(OPT_GAMMA_G), o.Float(OPT_GAMMA_B));
+}
 
 void ApplyDetailPreset(int32_t level, COptions* r) {
   if (level < 0 || level > 2) return;
@@ -284,7 +319,10 @@ void ApplyOptions(const COptions& in, int32_t onlyChanged) {
   bool same = record.keyBindings.size() == defaults.size();
   for (size_t i = 0; same && i < defaults.size(); ++i) same = record.keyBindings[i].shortcutId == defaults[i].shortcutId;
   if (!same) record.keyBindings = defaults;
-  if (g_apply.apply) g_apply.apply(record, onlyChanged ? &GetCurrentOptions() : nullptr);
+  const COptions* previous = onlyChanged ? &GetCurrentOptions() : nullptr;
+  ApplyOptionsToEngine(record, previous);
+  if (g_table.setActive && (!previous || previous->keyBindings != record.keyBindings)) g_table.setActive(record.keyBindings);
+  if (g_apply.apply) g_apply.apply(record, previous);
   if (onlyChanged) {
     GetCurrentOptions() = record;
     if (!CurrentProfile().path.IsEmpty()) SaveCurrentProfile();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Misc/cstring.h"
+
 class CStream;
 
 enum : uint32_t {
@@ -66,9 +68,22 @@ struct COptions {
 struct KeyBindingTableHooks {
   int32_t (*count)() = nullptr;
   CKeyBinding (*defaultBinding)(int32_t row) = nullptr;
-  // The key text of a binding ("" when none can be formed).
-  const char16_t* (*keyText)(int32_t key, int32_t modifier) = nullptr;
+  // The key text of a row's binding: 1 with the text, 0 when none can be
+  // formed.
+  int32_t (*keyText)(int32_t row, int32_t key, int32_t modifier, CWString* text) = nullptr;
+  // The translation key of a row's label.
+  const char* (*name)(int32_t row) = nullptr;
+  // KEYROW_GLOBAL and KEYROW_ANY_MODIFIERS of a row.
+  int32_t (*flags)(int32_t row) = nullptr;
+  // Keys that cannot be bound (modifiers, Backspace, SysRq, Windows keys).
+  int32_t (*unbindable)(int32_t key) = nullptr;
+  // The first held modifier key, 0 for none.
+  int32_t (*heldModifier)() = nullptr;
+  // Makes a record's bindings the ones the game's key handling uses.
+  void (*setActive)(const std::vector<CKeyBinding>& bindings) = nullptr;
 };
+enum : int32_t { KEYROW_GLOBAL = 4, KEYROW_ANY_MODIFIERS = 8 };
+const KeyBindingTableHooks& GetKeyBindingTable();
 void SetKeyBindingTable(const KeyBindingTableHooks& hooks);
 std::vector<CKeyBinding> DefaultKeyBindings();
 
@@ -81,6 +96,9 @@ void SetOptionsApplyHooks(const OptionsApplyHooks& hooks);
 
 // The current profile's record.
 COptions& GetCurrentOptions();
+// Sets the device gamma from the current record (after a display-mode
+// change).
+void ApplyProfileGamma();
 
 void ApplyDetailPreset(int32_t level, COptions* record);
 int32_t DetailIndexToEngine(int32_t index, bool shadowBuffer);

@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
+#include "engine/Misc/file_manager.h"
+#include "frontend/options_keyboard.h"
 #include "frontend/player_profile.h"
+#include "game/session/game.h"
+#include "Core/Sound/dxsound.h"
+#include "Core/Sound/sound_settings.h"
+#include "ui/message_box.h"
+#include "ui/window_manager.h"
 #include "platform/window/window.h"
 #include "ui/combo_box.h"
 #include "ui/edit.h"
@@ -83,11 +92,32 @@ const struct {
 enum : int32_t { kPlayMusic = 1273, kSwapChannels = 1276 };
 
 // Network page.
-enum : int32_t { kUseVoice = 1436, kLogChat = 1439, kCustomPort = 1437, kPort = 1092, kUseNat = 1438, kNatAddress = 1093 };
+enum : int32_t {
+  kUseVoice = 1436, kLogChat = 1439, kCustomPort = 1437, kPort = 1092, kUseNat = 1438, kNatAddress = 1093,
+  kCodecs = 1008, kVoiceTest = 1010, kClearLogs = 1011, kCheckUpdates = 1012,
+};
+constexpr int32_t kUpdateCheckPage = 15620;
 constexpr int32_t kDefaultPort = 17771;
 
-// Keyboard page: the bindings list.
-enum : int32_t { kBindings = 1335 };
+// Keyboard page: the shortcut names and, row by row beside them, the keys.
+enum : int32_t { kBindings = 1335, kBindingKeys = 1307 };
+// In-game buttons (template 15555).
+enum : int32_t { kOk = 1, kCancel = 2 };
+// Sound sliders previewed while they move.
+enum : int32_t { kGenericVolume = 1435, kMusicVolume = 1268 };
+
+OptionsScreenHooks g_screenHooks;
+
+// The live general and music volumes (previews and their restoring).
+void SetLiveVolumes(int32_t generic, int32_t music) {
+  GenericVolume = generic;
+  MusicVolume = music;
+  SetMusicVolume(music);
+}
+
+bool NetworkGameRuns() { return CGame::m_bGameRunning && CGame::m_nGameState == GAME_STATE_NETWORK_GAME; }
+
+CListBoxControl* List(CInterfaceControl* c) { return dynamic_cast<CListBoxControl*>(c); }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 float ClampF(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -156,7 +186,67 @@ int32_t ParseGamePort(const CWString& text) {
   return port;
 }
 
+void SetOptionsScreenHooks(const OptionsScreenHooks& hooks) { g_screenHooks = hooks; }
+
+int32_t DeleteNetworkChatLogs() {
+  int32_t deleted = 0;
+  for (int32_t i = 1; i <= 999; ++i) deleted += CFileManager::DeleteFile("NetworkChats\\Chat%03d.txt", i) ? 1 : 0;
+  return deleted;
+}
+
 CInterfaceWindow* CreateOptionsScreen() { return new COptionsScreen; }
+
+COptionsScreen* OpenOptionsDialog() {
+  auto* w = new COptionsScreen;
+  w->SetInGame(1);
+  if (!w->LoadTemplate(OPTIONS_INGAME, nullptr, 1, 0, nullptr) || !w->Open(InterfaceDefaultCallback, 0, 1, 0)) {
+    w->Release();
+    return nullptr;
+  }
+  w->Release();
+  LogWarning("front end: options window opened");
+  return w;
+}
+
+CInterfaceControl* COptionsScreen::GetControl(int32_t id) {
+  if (CInterfaceControl* own = CScreen::GetControl(id)) return own;
+  return PageControl(CurrentTab(), id);
+}
+
+void RegisterOptionsScreenConsole() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  CConsoleItemDesc()
+      .BuildCmdIntInt("fe_tab",
+                      [](int32_t index) {
+                        CInterfaceWindow* w = GetCurrentScreen();
+                        for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i)
+                          if (CInterfaceWindow* m = GetInterfaceWindow(i); m && m->IsOpen() && m->IsModal()) {
+                            w = m;
+                            break;
+                          }
+                        auto* tabs = w ? dynamic_cast<CTabControl*>(w->GetControl(OPTIONS_TABS)) : nullptr;
+                        if (!tabs || index < 0) return 0;
+                        tabs->SetCurSel(index);
+                        return 1;
+                      })
+      .SetHelp("fe_tab N: shows tab N of the page's tab control.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntInt("fe_dik",
+                      [](int32_t code) {
+                        if (code <= 0 || code > 255) return 0;
+                        const uint32_t down[3] = {uint32_t(code), 0x80, 0}, up[3] = {uint32_t(code), 0, 0};
+                        InterfaceInputHook(256, 0, down);
+                        InterfaceInputHook(257, 0, up);
+                        return 1;
+                      })
+      .SetHelp("fe_dik CODE: presses and releases the key of DirectInput code CODE.")
+      .Register();
+}
+
+bool COptionsScreen::InGame() const { return m_inGame && CGame::m_bGameRunning; }
 
 CInterfaceDialog* COptionsScreen::Page(int32_t index) const {
   return index >= 0 && size_t(index) < m_pages.size() ? m_pages[size_t(index)] : nullptr;
@@ -168,7 +258,7 @@ CInterfaceControl* COptionsScreen::PageControl(int32_t page, int32_t id) const {
 }
 
 int32_t COptionsScreen::CurrentTab() const {
-  auto* tabs = dynamic_cast<CTabControl*>(const_cast<COptionsScreen*>(this)->GetControl(OPTIONS_TABS));
+  auto* tabs = dynamic_cast<CTabControl*>(const_cast<COptionsScreen*>(this)->CScreen::GetControl(OPTIONS_TABS));
   return tabs ? tabs->GetCurSel() : 0;
 }
 
@@ -231,16 +321,132 @@ void COptionsScreen::EnableDetailControls(int32_t custom) {
   EnableCtl(PageControl(kTabGraphics, kObjectShadows), custom && !lowQuality && shadows);
 }
 
+namespace options_screen_cpp {
+
+CWString BindingKeyText(int32_t row, const CKeyBinding& b) {
+  const KeyBindingTableHooks& t = GetKeyBindingTable();
+  CWString text;
+  if (b.key == 0 || !t.keyText || !t.keyText(row, b.key, b.modifier, &text)) text = CWString();
+  return text;
+}
+
+}  // namespace options_screen_cpp
+
 void COptionsScreen::FillKeyboardList() {
-  auto* list = dynamic_cast<CListBoxControl*>(PageControl(kTabKeyboard, kBindings));
-  if (!list) return;
-  const int32_t top = list->GetTopIndex(), sel = list->GetSelectedIndex();
-  list->ResetContent();
-  std::vector<CWString> rows;
-  for (const CKeyBinding& b : m_options.keyBindings) rows.push_back(FormatWide(u"%d\t%d+%d", b.shortcutId, b.modifier, b.key));
-  list->AddStrings(rows);
-  list->SetTopIndexDirect(top);
-  if (sel >= 0 && sel < int32_t(rows.size())) list->SetCurSel(sel);
+  CListBoxControl* names = List(PageControl(kTabKeyboard, kBindings));
+  CListBoxControl* keys = List(PageControl(kTabKeyboard, kBindingKeys));
+  const KeyBindingTableHooks& t = GetKeyBindingTable();
+  std::vector<CWString> nameRows, keyRows;
+  for (size_t i = 0; i < m_options.keyBindings.size(); ++i) {
+    const int32_t row = int32_t(i);
+    const char* label = t.name ? t.name(row) : nullptr;
+    nameRows.push_back(label ? FrontEndText(label) : FormatWide(u"%d", m_options.keyBindings[i].shortcutId));
+    keyRows.push_back(BindingKeyText(row, m_options.keyBindings[i]));
+  }
+  m_syncing = 1;
+  for (auto [list, rows] : {std::pair{names, &nameRows}, std::pair{keys, &keyRows}}) {
+    if (!list) continue;
+    list->ResetContent();
+    list->AddStrings(*rows);
+  }
+  m_syncing = 0;
+  m_waitingForKey = 0;
+  m_keyIndex = -1;
+}
+
+// Row `row` of the key list shows `text` again; selection and top row stay
+// with the name list.
+void COptionsScreen::FillKeyRow(int32_t row) {
+  CListBoxControl* keys = List(PageControl(kTabKeyboard, kBindingKeys));
+  CListBoxControl* names = List(PageControl(kTabKeyboard, kBindings));
+  if (!keys || row < 0 || row >= keys->GetCount() || size_t(row) >= m_options.keyBindings.size()) return;
+  m_syncing = 1;
+  keys->DeleteItem(row);
+  keys->InsertItem(row, BindingKeyText(row, m_options.keyBindings[size_t(row)]), 0);
+  if (names) {
+    keys->SetCurSel(names->GetSelectedIndex());
+    keys->SetTopIndexDirect(names->GetTopIndex());
+  }
+  m_syncing = 0;
+}
+
+void COptionsScreen::SyncKeyLists(int32_t fromList, int32_t selection, int32_t top) {
+  if (m_syncing) return;
+  CListBoxControl* other = List(PageControl(kTabKeyboard, fromList == kBindings ? kBindingKeys : kBindings));
+  m_syncing = 1;
+  if (other) {
+    if (selection != INT32_MIN && other->GetSelectedIndex() != selection) other->SetCurSel(selection);
+    if (top != INT32_MIN && other->GetTopIndex() != top) other->SetTopIndexDirect(top);
+  }
+  m_syncing = 0;
+  EndKeyWait();
+}
+
+void COptionsScreen::BeginKeyWait() {
+  CListBoxControl* names = List(PageControl(kTabKeyboard, kBindings));
+  CListBoxControl* keys = List(PageControl(kTabKeyboard, kBindingKeys));
+  const int32_t row = names ? names->GetSelectedIndex() : -1;
+  if (row < 0 || size_t(row) >= m_options.keyBindings.size()) return;
+  m_waitingForKey = 1;
+  m_keyIndex = row;
+  if (!keys || row >= keys->GetCount()) return;
+  m_syncing = 1;
+  keys->DeleteItem(row);
+  keys->InsertItem(row, FrontEndText("translateKeyNone"), 0);
+  keys->SetCurSel(row);
+  keys->SetTopIndexDirect(names->GetTopIndex());
+  m_syncing = 0;
+}
+
+void COptionsScreen::EndKeyWait() {
+  if (!m_waitingForKey) return;
+  const int32_t row = m_keyIndex;
+  m_waitingForKey = 0;
+  m_keyIndex = -1;
+  m_bindingsChanged = 1;
+  FillKeyRow(row);
+}
+
+int32_t COptionsScreen::OnKeyboardPageKey(int32_t code) {
+  const KeyBindingTableHooks& t = GetKeyBindingTable();
+  const int32_t key = GetLastInterfaceKey();
+  const int32_t modifier = t.heldModifier ? t.heldModifier() : 0;
+  CListBoxControl* names = List(PageControl(kTabKeyboard, kBindings));
+  if (!m_waitingForKey) {
+    const int32_t selected = names ? names->GetSelectedIndex() : -1;
+    if (code == 13) {
+      if (selected < 0) return 0;
+      BeginKeyWait();
+      return 1;
+    }
+    const int32_t row = FindBoundRow(m_options.keyBindings, selected, key, modifier);
+    if (row >= 0 && names) {
+      names->SetCurSel(row);
+      names->EnsureVisible(row);
+      SyncKeyLists(kBindings, row, names->GetTopIndex());
+    }
+    return 1;
+  }
+  const int32_t row = m_keyIndex;
+  if (code == 8) {
+    m_options.keyBindings[size_t(row)].key = 0;
+    m_options.keyBindings[size_t(row)].modifier = 0;
+    EndKeyWait();
+    return 1;
+  }
+  std::vector<int32_t> unbound;
+  if (BindKeyToRow(&m_options.keyBindings, row, key, modifier, &unbound) == BIND_KEEP_WAITING) return 1;
+  for (int32_t other : unbound) FillKeyRow(other);
+  EndKeyWait();
+  return 1;
+}
+
+int32_t COptionsScreen::OnKeyUp(uint32_t key, uint32_t mods) {
+  if (m_waitingForKey && CurrentTab() == kTabKeyboard) {
+    UiRef<CInterfaceWindow> keep(this);
+    return HandleMessage(257, 0, intptr_t(key));
+  }
+  return CScreen::OnKeyUp(key, mods);
 }
 
 void COptionsScreen::Fill() {
@@ -301,6 +507,8 @@ void COptionsScreen::Fill() {
   SetCheck(PageControl(kTabNetwork, kUseNat), nat);
   if (CInterfaceControl* c = PageControl(kTabNetwork, kNatAddress)) c->SetText(address.ToWide());
   EnableCtl(PageControl(kTabNetwork, kNatAddress), nat);
+  if (Page(kTabNetwork)) FillVoiceCodecs();
+  ShowCtl(PageControl(kTabNetwork, kCheckUpdates), !InGame());
 }
 
 void COptionsScreen::Read(COptions* o) {
@@ -335,12 +543,33 @@ void COptionsScreen::Read(COptions* o) {
   // Network.
   o->SetInt(OPT_USE_NET_VOICE, Checked(PageControl(kTabNetwork, kUseVoice), o->Int(OPT_USE_NET_VOICE)));
   o->SetInt(OPT_LOG_NET_CHAT, Checked(PageControl(kTabNetwork, kLogChat), o->Int(OPT_LOG_NET_CHAT)));
+  if (const int32_t c = ComboSel(PageControl(kTabNetwork, kCodecs)); c >= 0 && size_t(c) < m_codecs.size())
+    std::memcpy(&o->words[OPT_VOICE_SETTINGS / 4], m_codecs[size_t(c)].guid, 16);
 }
 
 void COptionsScreen::RestorePreviews() {
   const COptions& o = GetCurrentOptions();
   if (HasDevice() && D3DInterface::CanSetGamma())
     D3DInterface::SetGamma(o.Float(OPT_GAMMA_R), o.Float(OPT_GAMMA_G), o.Float(OPT_GAMMA_B));
+  SetLiveVolumes(o.Int(OPT_GENERIC_VOLUME), o.Int(OPT_MUSIC_VOLUME));
+}
+
+void COptionsScreen::Cancel() {
+  UiRef<CInterfaceWindow> keep(this);
+  RestorePreviews();
+  if (!InGame()) {
+    OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+    return;
+  }
+  const int32_t reopen = m_reopenMenu;
+  Close();
+  const FrontEndHooks& hooks = GetFrontEndHooks();
+  if (reopen && CGame::m_bGameRunning && hooks.openGameMenu) hooks.openGameMenu();
+}
+
+void COptionsScreen::Ask(const char* key) {
+  m_applyAnswer = -1;
+  ShowMessageBox(FrontEndText(key), 4, nullptr, &m_applyAnswer, nullptr, 0, 1, 1);
 }
 
 void COptionsScreen::Apply() {
@@ -348,8 +577,18 @@ void COptionsScreen::Apply() {
   if (sel < 0 || size_t(sel) >= m_modes.size()) return;
   const DisplayModeSize mode = m_modes[size_t(sel)];
   const int32_t fullScreen = !Checked(PageControl(kTabGraphics, kWindowed), 1);
-  Read(&m_options);
-  COptions& o = m_options;
+  const bool inGame = InGame();
+  const bool ask = inGame && !m_applyConfirmed;
+  const bool network = NetworkGameRuns();
+  const bool modeChanged = !HasDevice() || mode.width != D3DInterface::GetScreenWidth() ||
+                           mode.height != D3DInterface::GetScreenHeight() ||
+                           fullScreen != D3DInterface::GetScreenModeFlag();
+  if (ask && modeChanged) {
+    Ask(network ? "translateOptionsMessageSetResolutionInNetwork" : "translateOptionsMessageSetResolutionInGame");
+    return;
+  }
+  COptions o = m_options;
+  Read(&o);
   if (o.Int(OPT_DETAILS_LEVEL) >= 0 && o.Int(OPT_DETAILS_LEVEL) <= 2) ApplyDetailPreset(o.Int(OPT_DETAILS_LEVEL), &o);
   GraphicsSettings g;
   g.multisample = o.Int(OPT_MULTISAMPLE);
@@ -364,6 +603,12 @@ void COptionsScreen::Apply() {
                       g.terrainMipLevel != before.terrainMipLevel || g.shadowSize != before.shadowSize ||
                       g.perObjectShadows != before.perObjectShadows ||
                       g.lowQualityRenderer != before.lowQualityRenderer || g.lowShaderVersion != before.lowShaderVersion;
+  if (ask && reinit) {
+    Ask(network ? "translateOptionsMessageSetDetailsMustReinitializeInNetwork"
+                : "translateOptionsMessageSetDetailsMustReinitializeInGame");
+    return;
+  }
+  m_options = o;
   // The game port and the NAT resolver.
   {
     CRegistryKeyPair net("Network");
@@ -386,18 +631,55 @@ void COptionsScreen::Apply() {
   }
   UiRef<CInterfaceWindow> keep(this);
   const COptions applied = m_options;
-  const bool modeChanged = !HasDevice() || mode.width != D3DInterface::GetScreenWidth() ||
-                           mode.height != D3DInterface::GetScreenHeight() ||
-                           fullScreen != D3DInterface::GetScreenModeFlag();
+  const int32_t tooltipsBefore = GetCurrentOptions().Int(OPT_NO_TOOLTIPS) != 0;
   Close();
   ApplyOptions(applied, 1);
   SaveGraphicsSettings(g);
   LogWarning("front end: options applied (%d x %d%s)", mode.width, mode.height, fullScreen ? ", full screen" : "");
+  if (inGame && g_screenHooks.settingsChanged)
+    g_screenHooks.settingsChanged(m_bindingsChanged, tooltipsBefore != (GetCurrentOptions().Int(OPT_NO_TOOLTIPS) != 0));
   const FrontEndHooks& hooks = GetFrontEndHooks();
   if ((modeChanged || reinit) && hooks.requestModeChange)
-    hooks.requestModeChange(mode.width, mode.height, fullScreen, SCREEN_MAIN_MENU);
-  else
+    hooks.requestModeChange(mode.width, mode.height, fullScreen, inGame ? 0 : SCREEN_MAIN_MENU);
+  else if (!inGame)
     OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+}
+
+void COptionsScreen::FillVoiceCodecs() {
+  m_codecs.clear();
+  std::vector<VoiceCodecInfo> offered;
+  if (g_screenHooks.voiceCodecs && g_screenHooks.voiceCodecs(&offered))
+    for (VoiceCodecInfo& c : offered)
+      if (!c.name.IsEmpty()) m_codecs.push_back(std::move(c));
+  std::vector<CWString> rows;
+  int32_t selected = -1, lowest = -1;
+  for (size_t i = 0; i < m_codecs.size(); ++i) {
+    rows.push_back(m_codecs[i].name);
+    if (std::memcmp(m_codecs[i].guid, &m_options.words[OPT_VOICE_SETTINGS / 4], 16) == 0 && selected < 0)
+      selected = int32_t(i);
+    if (lowest < 0 || m_codecs[i].maxBitRate < m_codecs[size_t(lowest)].maxBitRate) lowest = int32_t(i);
+  }
+  FillCombo(PageControl(kTabNetwork, kCodecs), rows, selected >= 0 ? selected : lowest);
+}
+
+void COptionsScreen::OnVoiceSwitch() {
+  CInterfaceControl* box = PageControl(kTabNetwork, kUseVoice);
+  if (!Checked(box, 0)) return;
+  const int32_t state = g_screenHooks.voiceSetup ? g_screenHooks.voiceSetup(0) : kVoiceNotTested;
+  if (state == kVoiceNotTested || state == kVoiceNotTestedOther) {
+    ShowFrontEndMessage("translateOptionsMessageFirstTestNetVoice");
+    SetCheck(box, 0);
+  }
+}
+
+void COptionsScreen::StartVoiceTest() {
+  if (NetworkGameRuns()) {
+    ShowFrontEndMessage("translateOptionsMessageCantTestNetVoiceIngame");
+    return;
+  }
+  m_voiceTestAnswer = -1;
+  ShowMessageBox(FrontEndText("translateOptionsMessageStartTestNetVoiceInfo"), 4, nullptr, &m_voiceTestAnswer,
+                 nullptr, 0, 1, 1);
 }
 
 void COptionsScreen::Reset() {
@@ -406,6 +688,12 @@ void COptionsScreen::Reset() {
   const uint32_t groups[5] = {OPTIONS_GRAPHICS, OPTIONS_GAME, OPTIONS_KEYS, OPTIONS_SOUND, OPTIONS_NETWORK};
   ResetOptions(&m_options, 1, groups[Clamp(tab, 0, 4)]);
   Fill();
+  // The reset values are seen and heard at once, as the sliders' are.
+  if (HasDevice() && D3DInterface::CanSetGamma())
+    D3DInterface::SetGamma(SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaR), 0)),
+                           SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaG), 0)),
+                           SliderToGamma(SliderPos(PageControl(kTabGraphics, kGammaB), 0)));
+  SetLiveVolumes(m_options.Int(OPT_GENERIC_VOLUME), m_options.Int(OPT_MUSIC_VOLUME));
   m_bindingsChanged = 1;
 }
 
@@ -434,6 +722,24 @@ int32_t COptionsScreen::OnPageCommand(int32_t id) {
     ShowCtl(PageControl(kTabInterface, kSensitivityLabel), !on);
     return 1;
   }
+  if (tab == kTabNetwork && id == kUseVoice) {
+    OnVoiceSwitch();
+    return 1;
+  }
+  if (tab == kTabNetwork && id == kVoiceTest) {
+    StartVoiceTest();
+    return 1;
+  }
+  if (tab == kTabNetwork && id == kClearLogs) {
+    LogWarning("front end: %d network chat logs deleted", DeleteNetworkChatLogs());
+    return 1;
+  }
+  if (tab == kTabNetwork && id == kCheckUpdates && !InGame()) {
+    UiRef<CInterfaceWindow> keep(this);
+    RestorePreviews();
+    if (!OpenScreen(kUpdateCheckPage, -1, 0, 0)) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+    return 1;
+  }
   if (tab == kTabNetwork && (id == kCustomPort || id == kUseNat)) {
     EnableCtl(PageControl(kTabNetwork, id == kCustomPort ? kPort : kNatAddress), Checked(PageControl(kTabNetwork, id), 0));
     return 1;
@@ -445,7 +751,11 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
   const int32_t id = int32_t(wParam);
   switch (message) {
     case WMSG_OPEN: {
-      auto* tabs = dynamic_cast<CTabControl*>(GetControl(OPTIONS_TABS));
+      if (InGame() && !NetworkGameRuns() && !CGame::IsPaused()) {
+        CGame::SetPause(1);
+        m_pausedByScreen = 1;
+      }
+      auto* tabs = dynamic_cast<CTabControl*>(CScreen::GetControl(OPTIONS_TABS));
       m_pages.clear();
       for (int32_t i = 0; i < 5; ++i) {
         auto* page = new CInterfaceDialog;
@@ -461,14 +771,17 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       if (tabs) tabs->SetCurSel(0);
       return CScreen::HandleMessage(message, wParam, lParam);
     }
+    case WMSG_CLOSED:
+      if (m_pausedByScreen && CGame::IsPaused()) CGame::SetPause(0);
+      m_pausedByScreen = 0;
+      break;
     case WMSG_COMMAND:
-      if (id == OPTIONS_ACCEPT) {
+      if (id == kOk || id == OPTIONS_ACCEPT) {
         Apply();
         return 1;
       }
-      if (id == CONTROL_BACK) {
-        RestorePreviews();
-        OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+      if (id == kCancel || id == CONTROL_BACK) {
+        Cancel();
         return 1;
       }
       if (id == OPTIONS_RESET) {
@@ -492,9 +805,24 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         EnableDetailControls(level == 3);
         return 1;
       }
+      if (id == kCodecs && CurrentTab() == kTabNetwork && NetworkGameRuns()) {
+        const int32_t c = ComboSel(PageControl(kTabNetwork, kCodecs));
+        if (c >= 0 && size_t(c) < m_codecs.size() &&
+            std::memcmp(m_codecs[size_t(c)].guid, &GetCurrentOptions().words[OPT_VOICE_SETTINGS / 4], 16) != 0)
+          ShowFrontEndMessage("translateOptionsMessageChangedCodec");
+        return 1;
+      }
       break;
-    case 276:
-    case 277: {  // slider moved
+    case 17:  // list selection
+    case 277:  // list scrolled (or a slider moved)
+      if ((id == kBindings || id == kBindingKeys) && CurrentTab() == kTabKeyboard) {
+        if (CListBoxControl* list = List(PageControl(kTabKeyboard, id)))
+          SyncKeyLists(id, message == 17 ? list->GetSelectedIndex() : INT32_MIN, list->GetTopIndex());
+        return 1;
+      }
+      if (message == 17) break;
+      [[fallthrough]];
+    case 276: {  // slider moved
       const int32_t tab = CurrentTab();
       if (tab == kTabGraphics && (id == kGammaR || id == kGammaG || id == kGammaB)) {
         const int32_t p = SliderPos(PageControl(kTabGraphics, id), 0);
@@ -511,11 +839,56 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
           c->SetText(AutosaveText(SliderPos(PageControl(kTabInterface, kAutoSaveMin), 5)));
         return 1;
       }
+      if (tab == kTabSound && (id == kGenericVolume || id == kMusicVolume)) {
+        const COptions& o = GetCurrentOptions();
+        SetLiveVolumes(SliderPos(PageControl(kTabSound, kGenericVolume), o.Int(OPT_GENERIC_VOLUME)),
+                       SliderPos(PageControl(kTabSound, kMusicVolume), o.Int(OPT_MUSIC_VOLUME)));
+        return 1;
+      }
       break;
     }
-    case 257:
-      if ((lParam & 0xFF) == 13) return HandleMessage(WMSG_COMMAND, OPTIONS_ACCEPT, 0);
-      if ((lParam & 0xFF) == 27) return HandleMessage(WMSG_COMMAND, CONTROL_BACK, 0);
+    case 515:  // double click
+      if ((id == kBindings || id == kBindingKeys) && CurrentTab() == kTabKeyboard) {
+        if (!m_waitingForKey) {
+          if (id == kBindingKeys) {
+            CListBoxControl* keys = List(PageControl(kTabKeyboard, kBindingKeys));
+            if (keys) SyncKeyLists(kBindingKeys, keys->GetSelectedIndex(), keys->GetTopIndex());
+          }
+          BeginKeyWait();
+        }
+        return 1;
+      }
+      break;
+    case 257: {
+      const int32_t code = int32_t(lParam & 0xFF);
+      if (CurrentTab() == kTabKeyboard && OnKeyboardPageKey(code)) return 1;
+      if (code == 13) return HandleMessage(WMSG_COMMAND, GetControl(kOk) ? int32_t(kOk) : int32_t(OPTIONS_ACCEPT), 0);
+      if (code == 27) return HandleMessage(WMSG_COMMAND, GetControl(kCancel) ? int32_t(kCancel) : int32_t(CONTROL_BACK), 0);
+      break;
+    }
+    case WMSG_TIMER:
+      if (m_applyAnswer != -1) {
+        const int32_t answer = m_applyAnswer;
+        m_applyAnswer = -1;
+        SetInputCapture(this, 0);
+        if (answer == 6) {
+          UiRef<CInterfaceWindow> keep(this);
+          m_applyConfirmed = 1;
+          Apply();
+          m_applyConfirmed = 0;
+        }
+        return 1;
+      }
+      if (m_voiceTestAnswer != -1) {
+        const int32_t answer = m_voiceTestAnswer;
+        m_voiceTestAnswer = -1;
+        SetInputCapture(this, 0);
+        if (answer == 6) {
+          if (g_screenHooks.voiceSetup) g_screenHooks.voiceSetup(1);
+          else LogWarning("front end: no voice layer to test");
+        }
+        return 1;
+      }
       break;
     default:
       break;

@@ -22,7 +22,40 @@ enum : int32_t {
   OPTIONS_PAGE_KEYBOARD = 15529,
   OPTIONS_PAGE_SOUND = 15524,
   OPTIONS_PAGE_NETWORK = 15523,
+  OPTIONS_INGAME = 15555,
 };
+
+// A compression type of the voice layer.
+struct VoiceCodecInfo {
+  uint8_t guid[16] = {};
+  CWString name;
+  int32_t maxBitRate = 0;
+};
+
+// The voice layer and the in-game panels as the options screen uses them
+// (each may be null: no codecs listed, the test reports it cannot run).
+struct OptionsScreenHooks {
+  // The compression types; 0 when they cannot be listed.
+  int32_t (*voiceCodecs)(std::vector<VoiceCodecInfo>* codecs) = nullptr;
+  // run 0: 0 when the audio set-up test has been run, else a voice error;
+  // run 1: runs it.
+  int32_t (*voiceSetup)(int32_t run) = nullptr;
+  // After Apply in a running game: the bindings or the tooltip switch changed.
+  void (*settingsChanged)(int32_t keysChanged, int32_t tooltipsChanged) = nullptr;
+};
+void SetOptionsScreenHooks(const OptionsScreenHooks& hooks);
+
+// The voice layer's answers meaning "the set-up test was never run".
+constexpr int32_t kVoiceNotTested = int32_t(0x80150183u);
+constexpr int32_t kVoiceNotTestedOther = int32_t(0x8015017Cu);
+
+// Console lines for scripted sessions: "fe_tab N" shows tab N of the
+// current page, "fe_dik CODE" presses and releases a key by its DIK code.
+void RegisterOptionsScreenConsole();
+
+// Deletes "NetworkChats\Chat001.txt" .. "Chat999.txt" below the output
+// folder; the number deleted.
+int32_t DeleteNetworkChatLogs();
 
 // Slider positions (0..100) of the options and back, clamped.
 int32_t ScrollToSlider(float value);
@@ -37,7 +70,16 @@ int32_t ParseGamePort(const CWString& text);
 class COptionsScreen : public CScreen {
  public:
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  // While a key binding waits on the keyboard tab every key reaches the page.
+  int32_t OnKeyUp(uint32_t key, uint32_t mods) override;
+  // The screen's own controls, then those of the shown tab page.
+  CInterfaceControl* GetControl(int32_t id) override;
   COptions& Working() { return m_options; }
+  int32_t WaitingRow() const { return m_waitingForKey ? m_keyIndex : -1; }
+  int32_t BindingsChanged() const { return m_bindingsChanged; }
+  // Set by the in-game menu's opener: the menu opens again after Cancel.
+  void SetReopenMenu(int32_t on) { m_reopenMenu = on; }
+  void SetInGame(int32_t on) { m_inGame = on; }
 
  private:
   CInterfaceDialog* Page(int32_t index) const;
@@ -49,6 +91,19 @@ class COptionsScreen : public CScreen {
   void FillMultisampleList(int32_t type);
   void EnableDetailControls(int32_t custom);
   void FillKeyboardList();
+  void FillKeyRow(int32_t row);
+  void SyncKeyLists(int32_t fromList, int32_t selection, int32_t top);
+  void BeginKeyWait();
+  void EndKeyWait();
+  // A key released on the keyboard tab (code: its character code): 1 when
+  // the page consumed it.
+  int32_t OnKeyboardPageKey(int32_t code);
+  bool InGame() const;
+  void Cancel();
+  void Ask(const char* key);
+  void FillVoiceCodecs();
+  void OnVoiceSwitch();
+  void StartVoiceTest();
   void Apply();
   void Reset();
   void RestorePreviews();
@@ -60,6 +115,19 @@ class COptionsScreen : public CScreen {
   std::vector<int32_t> m_multisampleTypes;
   int32_t m_lastMultisample = 0;
   int32_t m_bindingsChanged = 0;
+  int32_t m_waitingForKey = 0;
+  int32_t m_keyIndex = -1;
+  int32_t m_syncing = 0;
+  int32_t m_reopenMenu = 0;
+  int32_t m_inGame = 0;
+  int32_t m_applyConfirmed = 0;
+  int32_t m_pausedByScreen = 0;
+  int32_t m_applyAnswer = -1;
+  int32_t m_voiceTestAnswer = -1;
+  std::vector<VoiceCodecInfo> m_codecs;
 };
 
 CInterfaceWindow* CreateOptionsScreen();
+// The in-game options window (template 15555, modal); null when it cannot
+// open.
+COptionsScreen* OpenOptionsDialog();

@@ -269,7 +269,7 @@ int32_t RecreateGameDevice(HWND window, int32_t width, int32_t height, int32_t f
   // changes and load them again on the new one.
   ReleaseAllVisualResources(0);
   StoreQualitySettings(LoadGraphicsSettings(fullScreen));
-  D3DInterface::CreateDevice(window, width, height, fullScreen);
+  if (!D3DInterface::CreateDevice(window, width, height, fullScreen)) return 0;
   D3DInterface::CreateManagers(window);
   GameViewDeviceCreated(width, height);
   ReleaseAllVisualResources(1);

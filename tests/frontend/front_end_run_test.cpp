@@ -121,7 +121,7 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
                             "tests/frontend/golden/main_menu.png", 4.0, 25, true);
 }
 
-// A player made on the profile page, the options screen accepted (the display mode is kept for the next start),
+// A player made on the profile page, the options screen accepted (the device is made again at once),
 // a game saved from the in-game menu and loaded again from it (the same
 // world-state hash at the same tick), then the main menu's load page.
 TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
@@ -159,7 +159,7 @@ TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
   const std::string log = ReadLog(root);
   const char* const steps[] = {"front end: page 105 opened", "front end: page 103 opened",
                                "front end: page 15520 opened", "front end: options applied",
-                               "front end: display mode ", "front end: page 103 opened",
+                               "display mode changed to ", "front end: page 103 opened",
                                "front end: page 104 opened", "front end: started",
                                "front end: saved \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
                                "front end: loaded \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",

@@ -332,11 +332,23 @@ TEST_F(ProfileTest, ResetOnACopyTakesTheScriptIntoTheCopyAndOnlyItsGroups) {
 
 TEST_F(ProfileTest, ApplyReplacesBindingsOfAnotherTableAndSavesTheProfile) {
   ASSERT_TRUE(CreateProfile(CWString(u"Eve")));
+  // The game's key handling gets changed bindings.
+  static std::vector<CKeyBinding> active;
+  KeyBindingTableHooks table = GetKeyBindingTable();
+  table.setActive = [](const std::vector<CKeyBinding>& b) { active = b; };
+  SetKeyBindingTable(table);
   COptions copy = GetCurrentOptions();
+  copy.keyBindings[1].key = 77;
+  ApplyOptions(copy, 1);
+  ASSERT_EQ(3u, active.size());
+  EXPECT_EQ(77, active[1].key);
+  // A record of another table takes the defaults.
   copy.keyBindings.pop_back();
   copy.SetInt(OPT_REPLAY_SKIRMISH, 1);
   ApplyOptions(copy, 1);
   EXPECT_EQ(3u, GetCurrentOptions().keyBindings.size());
+  EXPECT_EQ(GetCurrentOptions().keyBindings, active);
+  EXPECT_EQ(TableRow(1), active[1]);
   EXPECT_EQ(1, GetCurrentOptions().Int(OPT_REPLAY_SKIRMISH));
   InstallProfileHooks();
   EXPECT_EQ(1, GetSaveHooks().autoStartReplay(0));

@@ -1,0 +1,107 @@
+// The program in a window: the options screen changes the display mode while
+// the program runs (the device is made again) and binds the save shortcut to
+// another key; at the next start that key opens the save screen in the game,
+// the game is saved, the in-game options window opens from the game menu and
+// is cancelled, and the save loads with the world-state hash it was saved
+// with.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace options_run_test {
+
+constexpr int kKeptSize = 64;
+
+TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/options_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  const auto run = [&](const std::string& lines) {
+    std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << lines;
+    std::string out;
+    const int status = ztest::RunCommand(
+        "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
+            root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 90 " +
+            ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
+        &out);
+    EXPECT_EQ(0, status) << out;
+    return program_run::ReadDebugLog(root);
+  };
+  const auto expectSteps = [](const std::string& log, std::initializer_list<const char*> steps) {
+    size_t at = 0;
+    for (const char* step : steps) {
+      const size_t found = log.find(step, at);
+      ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+      at = found + 1;
+    }
+    for (const char* error : {"Internal error", "Failed to load", "damaged", "no dialog template",
+                              "fe_press: no control", "manager missing"})
+      EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  };
+  // The front end: full screen 1024 x 768 at once, and the save shortcut
+  // (row 21, Alt+F2) on K (DIK 37), which nothing else uses. Escape on the
+  // keyboard tab does not close the screen.
+  const std::string first = run(
+      "20:fe_text 1241 Tester!\n25:fe_press 1012\n26:fe_press 1009\n27:fe_select 1011 0\n28:fe_tab 2\n"
+      "29:fe_select 1335 21\n30:fe_key 13\n31:screenshot\n32:fe_dik 37\n33:fe_key 27\n34:fe_press 1013\n"
+      "50:quit\n");
+  expectSteps(first, {"front end: page 15520 opened", "front end: options applied (1024 x 768, full screen)",
+                      "display mode changed to 1024 x 768, full screen", "front end: page 103 opened"});
+  std::error_code error;
+  std::filesystem::rename(root + "/output/SCREEN_0.BMP", root + "/output/first_SCREEN_0.BMP", error);
+  EXPECT_FALSE(error);
+
+  // The next start (back in a small window): the profile's binding reaches
+  // the game, where K opens the save screen and the game is saved; the game
+  // menu's settings entry opens the options window, Cancel brings the menu
+  // back, and the save loads with its world-state hash. Lines of one tick
+  // run together: these windows pause the game. Last the save screen from
+  // the game menu.
+  const std::string second = run(
+      "20:fe_press 1005\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
+      "80:fe_dik 37\n80:fe_press 1463\n100:fe_menu\n100:fe_press 1012\n100:fe_press 2\n100:fe_press 1006\n"
+      "100:fe_press 1370\n110:fe_menu\n110:fe_press 1004\n110:screenshot\n110:quit\n");
+  expectSteps(second, {"front end: started", "front end: saved \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
+                       "front end: options window opened",
+                       "front end: loaded \"Players\\Tester\\Skirmish\\000000.sav\" at tick "});
+  const auto stateAfter = [&](const char* what) {
+    const size_t tick = second.find(" at tick ", second.find(what));
+    return second.substr(tick, second.find('\n', tick) - tick);
+  };
+  EXPECT_EQ(stateAfter("front end: saved"), stateAfter("front end: loaded"));
+
+  // The keyboard page waiting for a key and the game's save screen. (The
+  // page after a device rebuild is drawn in FrontEndRun.ProfileOptionsSaveAndLoad.)
+  const struct {
+    const char* file;
+    const char* kept;
+    uint32_t width;
+  } pictures[] = {{"first_SCREEN_0.BMP", "options_keyboard.png", 320},
+                  {"SCREEN_0.BMP", "ingame_save.png", 320}};
+  for (const auto& picture : pictures) {
+    const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + picture.file);
+    ASSERT_FALSE(bmp.empty()) << picture.file;
+    d3dximg::Image image;
+    ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
+    EXPECT_EQ(picture.width, image.width) << picture.file;
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
+    kept_image::ExpectMatches(
+        program_run::BoxDownscale(bgra, image.width, 0, 0, image.width, image.height, kKeptSize, kKeptSize), kKeptSize,
+        picture.kept, std::string("tests/frontend/golden/") + picture.kept, 4.0, 25, true);
+  }
+}
+
+}  // namespace options_run_test
