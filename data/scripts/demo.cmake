@@ -56,3 +56,13 @@ add_custom_command(OUTPUT ${z_computer_out}
   COMMENT "Compiling the demo computer player Demo.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_gametype_out} ${z_gamescripts_out} ${z_computer_out})
+
+# The texts of the demo mission (goals and its briefing line).
+set(z_mission_lan ${Z_DEMO_DIR}/Language/Mission.lan)
+add_custom_command(OUTPUT ${z_mission_lan}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Language
+  COMMAND $<TARGET_FILE:lan> ${CMAKE_CURRENT_LIST_DIR}/mission.lang ${z_mission_lan}
+  DEPENDS lan ${CMAKE_CURRENT_LIST_DIR}/mission.lang
+  COMMENT "Writing the demo mission's texts Mission.lan"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mission_lan})
