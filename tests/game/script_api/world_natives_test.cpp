@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/players/player_services.h"
+#include "game/script/script_array.h"
 #include "game/script/script_errors.h"
 #include "game/script_api/script_presentation.h"
 #include "game/world/world_services.h"
@@ -372,4 +373,49 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   m_World->m_pScript = nullptr;
   CScriptInstance::Destroy(mission);
   CScriptModule::Release(module);
+}
+
+// Resources, limits, percentages and the player's object counts and lists.
+TEST_F(WorldNatives, PlayerResourcesLimitsAndCounts) {
+  enum : int32_t {
+    SET_BUILDING_PRICE = 65, SET_RESEARCH_TIME = 68, GET_NAME = 91, SET_NAME = 92, GET_MAX_LIMIT = 101,
+    SET_MAX_LIMIT = 102, GET_RESOURCE = 104, ADD_RESOURCE = 105, GET_STORAGE = 107, SET_STORAGE = 108, GET_UNIT = 111,
+    INFANTRY = 124, VEHICLES = 125, UNITS = 126,
+  };
+  AddUnit(a, 10, 10);
+  CActive* soldier = AddUnit(a, 12, 10, 0x202025);
+  Invoke(SET_STORAGE, {ha, 1, 500});
+  EXPECT_EQ(Invoke(GET_STORAGE, {ha, 1}), 500u);
+  EXPECT_EQ(Invoke(ADD_RESOURCE, {ha, 1, 120}), 120u);
+  EXPECT_EQ(Invoke(GET_RESOURCE, {ha, 1, 1, 1}), 120u);
+  EXPECT_EQ(Invoke(ADD_RESOURCE, {ha, 1, U(-50)}), 50u);
+  EXPECT_EQ(Invoke(GET_RESOURCE, {ha, 1, 1, 1}), 70u);
+  Invoke(SET_MAX_LIMIT, {ha, 33});
+  EXPECT_EQ(Invoke(GET_MAX_LIMIT, {ha}), 33u);
+  Invoke(SET_BUILDING_PRICE, {ha, U(-20)});
+  Invoke(SET_RESEARCH_TIME, {ha, 150});
+  EXPECT_EQ(a->m_nBuildingCostPercent, 0);
+  EXPECT_EQ(a->m_nResearchTimePercent, 150);
+  EXPECT_EQ(Invoke(UNITS, {ha}), 2u);
+  EXPECT_EQ(Invoke(VEHICLES, {ha}), 1u);
+  EXPECT_EQ(Invoke(INFANTRY, {ha}), 1u);
+  EXPECT_EQ(Invoke(GET_UNIT, {ha, 1}), ScriptArrays::GetUnitBinding().handleOf(soldier));
+
+  // One text buffer for every GetName call: the second overwrites the first.
+  Invoke(SET_NAME, {ha, scriptlib::GuestText("Anna")});
+  Invoke(SET_NAME, {hb, scriptlib::GuestText("Bo")});
+  const uint32_t first = Invoke(GET_NAME, {ha});
+  EXPECT_EQ(scriptlib::GuestString(first), "Anna");
+  EXPECT_EQ(Invoke(GET_NAME, {hb}), first);
+  EXPECT_EQ(scriptlib::GuestString(first), "Bo");
+
+  scriptlib::ReportCapture reports;
+  const uint64_t before = Hash();
+  EXPECT_EQ(Invoke(GET_RESOURCE, {ha, 3, 1, 1}), 0u);
+  EXPECT_EQ(Invoke(ADD_RESOURCE, {ha, U(-1), 5}), 0u);
+  EXPECT_EQ(Invoke(GET_UNIT, {ha, 2}), 0u);
+  EXPECT_EQ(Invoke(UNITS, {0}), 0u);
+  EXPECT_EQ(scriptlib::GuestString(Invoke(GET_NAME, {0})), "");
+  EXPECT_EQ(Hash(), before);
+  EXPECT_EQ(reports.Lines().size(), 5u);
 }
