@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
 #include "game/objects/passive.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -340,6 +341,31 @@ uint32_t GetObjectAt4(uint32_t h, int32_t x, int32_t y, int32_t onGround, int32_
   return 0;
 }
 uint32_t GetObjectAt2(uint32_t h, int32_t x, int32_t y) { return GetObjectAt4(h, x, y, 1, 1); }
+
+// A map object of no player (resources, artefacts, scenery); units and
+// buildings come from the player's own CreateObject.
+uint32_t CreateObject(uint32_t h, ScriptText name, int32_t x, int32_t y, int32_t z, int32_t direction) {
+  CWorld* w = ScriptWorld(h);
+  if (!w || !name.IsValid()) return 0;
+  const ParamID id = FindParamID(name.c_str());
+  if (!id) return ZCReportErrorS("CreateObject - invalid objectID", name.c_str()), 0u;
+  CPosition pos;
+  pos.x = uint16_t(ScriptOrderCoordinate(x));
+  pos.y = uint16_t(ScriptOrderCoordinate(y));
+  if (IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_ACTIVE))
+    return ZCReportErrorS("CreateObject - unit or building from player", name.c_str()), 0u;
+  if ((pos.x >> 8) >= w->m_nWidth || (pos.y >> 8) >= w->m_nHeight)
+    return ZCReportErrorS("CreateObject - point outside world", name.c_str()), 0u;
+  CStoreable* o = CreateObjectForPlayer(id, nullptr, -1, 0);
+  if (!o) return 0;
+  if (!IsClassOf(o->GetClassID(), CLASS_PASSIVE)) o->SetSeenMask(0xFFFF);
+  pos.z = uint16_t(z != 0 ? z : w->GetHeight(pos.x, pos.y));
+  CDirection dir;
+  dir.heading = uint8_t(direction);
+  o->CreatePosition(w, pos, dir, 1, 0, 0);
+  const uint32_t handle = UnitHandle(o);
+  return o->Release() == 0 ? 0 : handle;
+}
 
 void ScalePassive(uint32_t h, int32_t kind, int32_t p) {
   CWorld* w = ScriptWorld(h);
@@ -714,6 +740,7 @@ void BindWorldNatives(ScriptNativeBinder& b) {
   b.Bind(226, ScriptNative<IsUnitInArea>());
   b.Bind(227, ScriptNative<GetObjectAt4>());
   b.Bind(228, ScriptNative<GetObjectAt2>());
+  b.Bind(229, ScriptNative<CreateObject>());
   b.Bind(230, ScriptNative<SetMusic>());
   b.Bind(231, ScriptNative<PlayMusic>());
   b.Bind(232, ScriptNative<ClearPendingSounds>());

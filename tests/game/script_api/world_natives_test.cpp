@@ -12,6 +12,7 @@
 #include "game/script_api/script_presentation.h"
 #include "game/world/world_services.h"
 #include "tests/game/players/players_test_util.h"
+#include "tests/game/world/world_test_util.h"
 #include "tests/game/script/script_library_fixture.h"
 #include "tests/game/script_api/script_api_test_util.h"
 
@@ -418,4 +419,21 @@ TEST_F(WorldNatives, PlayerResourcesLimitsAndCounts) {
   EXPECT_EQ(scriptlib::GuestString(Invoke(GET_NAME, {0})), "");
   EXPECT_EQ(Hash(), before);
   EXPECT_EQ(reports.Lines().size(), 5u);
+}
+
+// The world's CreateObject makes objects of no player only; y 70000 keeps
+// its low 16 bits (4464, cell 17).
+TEST_F(WorldNatives, WorldCreateObjectRefusesOwnedRecordsAndPointsOffTheMap) {
+  const uint32_t tank = scriptlib::GuestText("Tank"), nothing = scriptlib::GuestText("Nothing");
+  const uint32_t rocket = scriptlib::GuestText("Rocket");
+  scriptlib::ReportCapture reports;
+  const int32_t before = worldtest::CountObjects(m_World.get());
+  EXPECT_EQ(Invoke(229, {hw, tank, 300, 70000, 0, 0}), 0u);
+  EXPECT_EQ(Invoke(229, {hw, nothing, 3, 3, 0, 0}), 0u);
+  EXPECT_EQ(Invoke(229, {hw, rocket, 3, 65 * 256, 0, 0}), 0u);
+  EXPECT_EQ(Invoke(229, {0, rocket, 3, 3, 0, 0}), 0u);
+  EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"ZC error -> CreateObject - unit or building from player('Tank')\n",
+                                                       "ZC error -> CreateObject - invalid objectID('Nothing')\n",
+                                                       "ZC error -> CreateObject - point outside world('Rocket')\n"}));
+  EXPECT_EQ(worldtest::CountObjects(m_World.get()), before);
 }
