@@ -3,6 +3,7 @@
 // goals, fog and area searches, cut scenes, briefings and message lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,11 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   EXPECT_FALSE(b->m_dwFlags & PLAYER_VICTORY);
   mission->RaiseEvent(21);
   EXPECT_TRUE(b->m_dwFlags & PLAYER_VICTORY);  // one unit against none
+  // The victory event names the winner's number (the interface tests it
+  // against the local player).
+  const auto victory = std::find_if(s_events.begin(), s_events.end(), [](const Event& e) { return e.type == 18; });
+  ASSERT_NE(victory, s_events.end());
+  EXPECT_EQ(victory->a, 5);
   EXPECT_TRUE(a->m_dwFlags & PLAYER_DEFEAT);
   EXPECT_EQ(a->GetGoalStatus(1), 1);
   mission->RaiseEvent(21);  // decided once
