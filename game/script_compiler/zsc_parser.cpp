@@ -201,7 +201,7 @@ class Lexer {
 bool IsKeyword(const std::string& s) {
   static const char* const kWords[] = {"const", "int",    "string", "unit",     "entry",    "event", "state",
                                        "if",    "else",   "while",  "for",      "return",   "break", "continue",
-                                       "owner", "setstate", "void", "function", "player", "world"};
+                                       "owner", "setstate", "void", "function"};
   for (const char* w : kWords)
     if (s == w) return true;
   return false;
@@ -261,7 +261,17 @@ class Parser {
   };
 
   // ------------------------------------------------------------ types
+  // `player` and `world` name types only where a type is expected, so older
+  // scripts may keep them as names of their own.
   bool AtType() const { return Is("int") || Is("string") || Is("unit") || Is("player") || Is("world"); }
+  // A local declaration: a type word, and for player and world a name next.
+  bool AtLocalType() const {
+    if (Is("int") || Is("string") || Is("unit")) return true;
+    if (!Is("player") && !Is("world")) return false;
+    Lexer ahead = m_Lex;
+    const Token next = ahead.Next();
+    return next.kind == Token::IDENT;
+  }
   Type ParseType(bool allowArray) {
     Type t = Is("int")      ? Type::Int
              : Is("string") ? Type::String
@@ -621,7 +631,7 @@ class Parser {
 
   // A local declaration, an assignment or a call (no trailing ';').
   StmtPtr Simple() {
-    if (AtType()) {
+    if (AtLocalType()) {
       auto s = NewStmt(Stmt::LOCAL);
       s->type = ParseType(false);
       s->pos = m_Tok.pos;
