@@ -336,7 +336,7 @@ TEST_F(WorldNatives, BriefingDialogsAndMessageLines) {
 #include "game/script_compiler/script_compiler.h"
 
 // The demo's mission script, compiled against the game's library: goals and
-// its briefing line on the first tick, and after five world-timer seconds
+// its briefing line at world tick 60, and at world tick 150
 // the player with the most units wins and the others lose.
 TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/scripts/demo_mission.zs", std::ios::binary);
@@ -359,14 +359,23 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   m_World->m_pScript = mission;
 
   scriptlib::ReportCapture reports;
-  mission->Tick();
+  // Ticks run while the world's tick counts: nothing at the world's start,
+  // goals and the briefing line at world tick 60, the decision at tick 150.
+  auto tickAt = [&](int32_t worldTick) {
+    m_World->m_nTick = worldTick;
+    mission->Tick();
+  };
+  tickAt(0);
+  tickAt(59);
+  EXPECT_EQ(a->GetGoalCount(), 0);
+  tickAt(60);
   EXPECT_EQ(GoalOrder(), (std::vector<int32_t>{2, 1}));
-  EXPECT_EQ(GoalEvents(a), 1);  // goal 2 was shown without the event
+  EXPECT_EQ(b->GetGoalCount(), 2);  // every player's own list
+  EXPECT_EQ(GoalEvents(a), 0);  // shown without the goal-list message
   EXPECT_EQ(g_seen.lines.size(), 1u);
-  EXPECT_EQ(m_World->m_arrTimerPeriods[0], 30);
-  for (int32_t second = 1; second < 5; ++second) mission->RaiseEvent(21);
+  tickAt(149);
   EXPECT_FALSE(b->m_dwFlags & PLAYER_VICTORY);
-  mission->RaiseEvent(21);
+  tickAt(150);
   EXPECT_TRUE(b->m_dwFlags & PLAYER_VICTORY);  // one unit against none
   // The victory event names the winner's number (the interface tests it
   // against the local player).
@@ -375,7 +384,7 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   EXPECT_EQ(victory->a, 5);
   EXPECT_TRUE(a->m_dwFlags & PLAYER_DEFEAT);
   EXPECT_EQ(a->GetGoalStatus(1), 1);
-  mission->RaiseEvent(21);  // decided once
+  tickAt(151);  // decided once
   EXPECT_TRUE(reports.Lines().empty()) << reports.Lines()[0];
   m_World->m_pScript = nullptr;
   CScriptInstance::Destroy(mission);
