@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "Main/Benchmark/benchmark_results.h"
 #include "Main/app_startup.h"
@@ -10,6 +11,7 @@
 #include "view/game_view.h"
 #include "Main/main_loop.h"
 #include "Main/save_wiring.h"
+#include "Main/script_wiring.h"
 #include "Main/shell_services.h"
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
@@ -34,6 +36,7 @@ namespace session_wiring {
 // tick: a full hash costs far more than a tick of the demo.
 int32_t g_lastHashTick = -1;
 uint64_t g_lastHash = 0;
+std::string g_lastResult = "game: no game ran";
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
 
@@ -53,11 +56,26 @@ void AfterTick() {
   if (IsBenchmarkActive() && CGame::m_arrWorlds[0]) g_benchmarkTicked = true;
 }
 
+// The players of the world whose result is decided.
+std::string DescribeResult(const CWorld* w) {
+  std::string won, lost;
+  for (int32_t n = 0; n < 16; ++n) {
+    const CPlayer* p = w->m_arrPlayers[n];
+    if (!p) continue;
+    if (p->m_dwFlags & PLAYER_VICTORY) won += " " + std::to_string(n);
+    else if (p->m_dwFlags & PLAYER_DEFEAT) lost += " " + std::to_string(n);
+  }
+  if (won.empty()) return "game: no player has won (world tick " + std::to_string(w->m_nTick) + ")";
+  return "game: ended, won by player" + won + ", lost by player" + (lost.empty() ? " none" : lost) + " (world tick " +
+         std::to_string(w->m_nTick) + ")";
+}
+
 // Runs before the session frees its worlds.
 void GameEnding() {
   if (g_benchmarkTicked && IsBenchmarkActive() && CGame::m_arrWorlds[0]) {
     g_lastHashTick = CGame::m_nTick;
     g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
+    g_lastResult = DescribeResult(CGame::m_arrWorlds[0]);
   }
   g_benchmarkTicked = false;
   if (g_nextGameEnding) g_nextGameEnding();
@@ -82,6 +100,7 @@ void GameInit() {
   InstallDemoBuildOrders();
   InstallSaveHooks();
   InstallSaveWiring();
+  InstallScriptWiring();
   GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();
   hooks.afterTick = AfterTick;
@@ -170,6 +189,9 @@ void PrintDemoAI() {
               m.nBasePatrols, m.nWorldPatrols, m.nCommands);
 }
 
+// Who won in world slot 0 when the game ended.
+void PrintDemoResult() { std::printf("%s\n", g_lastResult.c_str()); }
+
 // Until the results dialog exists the benchmark's figures go to stdout.
 void ShowBenchmarkResults() {
   if (!IsBenchmarkActive()) return;
@@ -181,6 +203,7 @@ void ShowBenchmarkResults() {
   std::printf("buildings: %" PRId64 " construction sites placed, %" PRId64 " buildings built, %" PRId64
               " destroyed\n",
               GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed);
+  PrintDemoResult();
   PrintDemoEconomy();
   PrintDemoAI();
   if (g_Benchmark.bResultsPending)

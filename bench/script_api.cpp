@@ -11,6 +11,8 @@
 #include "game/script/x86_emitter.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_natives.h"
+#include "game/script_api/world_natives.h"
+#include "game/world/world.h"
 #include "platform/x86/x86_cpu.h"
 
 namespace script_api_bench {
@@ -18,12 +20,14 @@ namespace script_api_bench {
 using Op = CX86Operand;
 constexpr uint32_t kCalls = 1000000;
 
-// `mov ecx, n; top: push ecx; call gate; add edx, eax; dec ecx; jnz top; ret`
-void Build(CCodeBuffer* code, int32_t index) {
+// `mov ecx, n; top: push ecx; call gate; add edx, eax; dec ecx; jnz top; ret`;
+// with a fixed argument `push imm` in place of `push ecx`.
+void Build(CCodeBuffer* code, int32_t index, const uint32_t* fixed = nullptr) {
   CX86Emitter e(code);
   e.EmitRI(X86_MOV, X86_ECX, int32_t(kCalls));
   int32_t top = code->Size();
-  e.EmitR(X86_PUSH, X86_ECX);
+  if (fixed) e.Emit(X86_PUSH, Op::Imm(int32_t(*fixed)));
+  else e.EmitR(X86_PUSH, X86_ECX);
   e.Emit(X86_CALL, Op::Imm(0));
   int32_t end = code->Size();
   const ScriptLibrary& lib = RegisterScriptLibrary();
@@ -90,8 +94,30 @@ void BM_Sqrt(benchmark::State& state) {
   Run(state, &code, direct);
 }
 
+// A world native: GetWorldTick resolves the world's handle and reads its
+// tick; directly the same resolution and read.
+void BM_WorldNative(benchmark::State& state) {
+  static CWorld* world = [] {
+    auto* w = new CWorld;
+    w->Create("bench", 16, 16, 0);
+    w->m_nTick = 7;
+    return w;
+  }();
+  static const uint32_t handle = ScriptHandles().HandleOf(world);
+  static CCodeBuffer code;
+  if (!code.Size()) Build(&code, 280, &handle);
+  double direct = TimeDirect([] {
+    CWorld* (*volatile fn)(uint32_t) = ScriptWorld;
+    uint32_t sum = 0;
+    for (uint32_t i = kCalls; i; --i) sum += uint32_t(fn(handle)->m_nTick);
+    return sum;
+  });
+  Run(state, &code, direct);
+}
+
 }  // namespace script_api_bench
 
 BENCHMARK(script_api_bench::BM_TrivialNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(script_api_bench::BM_Sqrt)->Unit(benchmark::kMillisecond);
+BENCHMARK(script_api_bench::BM_WorldNative)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -74,3 +74,13 @@ foreach(z_campaign_pair "North;campaign_demo;translateCampaignDemo;Demo" "South;
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_race_campaign_out})
 endforeach()
+
+# The texts of the demo mission (goals and its briefing line).
+set(z_mission_lan ${Z_DEMO_DIR}/Language/Mission.lan)
+add_custom_command(OUTPUT ${z_mission_lan}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Language
+  COMMAND $<TARGET_FILE:lan> ${CMAKE_CURRENT_LIST_DIR}/mission.lang ${z_mission_lan}
+  DEPENDS lan ${CMAKE_CURRENT_LIST_DIR}/mission.lang
+  COMMENT "Writing the demo mission's texts Mission.lan"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mission_lan})

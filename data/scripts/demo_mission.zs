@@ -1,16 +1,77 @@
-// The mission of the demo skirmish: counts its ticks and its world timer.
-int ticks;
-int seconds;
+// The mission of the demo skirmish: two goals for every player and a
+// briefing line at world tick 60 (two game seconds); at world tick 150 (five game
+// seconds) the player of the first eight slots with the most units wins and
+// every other player still in the game loses.
+// The script acts on world ticks only, never at the world's start, so a
+// replay that starts from the world's start record plays it the same way.
+owner world;
 
-entry 0 Create() { ticks = 0; }
+const GOAL_HOLD = 1;
+const GOAL_FIGHT = 2;
+const BEGIN_TICK = 60;
+const END_TICK = 150;
+const PLAYERS = 8;  // the skirmish slots
+int begun;
+int ended;
 
-state Run {
-  ticks += 1;
-  return 1;
+// Every player gets the goals through its own natives, so each machine's
+// players hold the same lists (the world's goal natives change only the
+// player at this machine); without the goal-list message, which only the
+// player at this machine would queue.
+function Begin() {
+  for (int slot = 0; slot < PLAYERS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0) {
+      p.SetGoal(GOAL_HOLD, "translateDemoGoalHold");
+      p.SetGoal(GOAL_FIGHT, "translateDemoGoalFight");
+      p.EnableGoal(GOAL_FIGHT, 1, 0);
+      p.EnableGoal(GOAL_HOLD, 1, 0);
+    }
+  }
+  owner.SetMessageLine1("translateDemoBriefing", 150);
+  begun = 1;
+  return 0;
 }
 
-// World timer 0 (event 21).
-event 21 Second() {
-  seconds += 1;
+// The slot of the player with the most units; -1 when no player is left.
+function Leader() {
+  int best = -1;
+  int most = -1;
+  for (int slot = 0; slot < PLAYERS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.IsAlive()) {
+      int units = p.GetNumberOfUnits();
+      if (units > most) {
+        most = units;
+        best = slot;
+      }
+    }
+  }
+  return best;
+}
+
+function EndGame(int winner) {
+  for (int slot = 0; slot < PLAYERS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0) {
+      if (p.IsAlive()) {
+        if (slot == winner) p.GameVictory(0, 0);
+        else p.GameDefeat(0);
+      }
+      p.SetGoalState(GOAL_HOLD, 1, 0);
+      p.SetGoalState(GOAL_FIGHT, 1, 0);
+    }
+  }
+  ended = 1;
   return 0;
+}
+
+state Run {
+  int tick = owner.GetWorldTick();
+  if (!begun && tick >= BEGIN_TICK) Begin();
+  if (begun && !ended && tick >= END_TICK) {
+    int winner = Leader();
+    if (winner >= 0) EndGame(winner);
+  }
+  return 1;
 }

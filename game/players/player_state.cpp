@@ -162,7 +162,7 @@ void CPlayer::SetVictory(int32_t applyReputation, int32_t value) {
   StopFastForward();
   m_dwFlags = (m_dwFlags & ~PLAYER_DEFEAT) | PLAYER_VICTORY | PLAYER_FINISHED;
   if (IsLocal()) LobbyResult((m_dwFlags & PLAYER_SEND_RESULTS) ? 1 : 2);
-  PostPlayerEvent(this, PLAYER_EVENT_VICTORY, value, 0);
+  PostPlayerEvent(this, PLAYER_EVENT_VICTORY, GetPlayerNumber(), value);
 }
 
 void CPlayer::TakeOver(int32_t race) {

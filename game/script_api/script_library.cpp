@@ -197,6 +197,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindHandleHooks(binder);
     BindCampaignNatives(binder);
     BindPlayerNatives(binder);
+    BindWorldNatives(binder);
     BindAINatives(binder);
     BindOrderNatives(binder);
 

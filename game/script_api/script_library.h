@@ -121,6 +121,9 @@ void BindStringAndArrayNatives(ScriptNativeBinder& binder);
 void BindHandleHooks(ScriptNativeBinder& binder);
 void BindCampaignNatives(ScriptNativeBinder& binder);
 void BindPlayerNatives(ScriptNativeBinder& binder);
+// The world natives: script state, timers, map queries, areas, briefings,
+// message lines, camera, interface and sound.
+void BindWorldNatives(ScriptNativeBinder& binder);
 // The AI control natives (94, 191..196, 831, 834).
 void BindAINatives(ScriptNativeBinder& binder);
 // The unit-order natives (490..602), the move state's natives (402, 403)

@@ -28,6 +28,9 @@ struct ZscLibrary {
   CScriptType* stringArray = nullptr;
   CScriptType* unitArray = nullptr;
   CScriptType* staticScopes[2] = {};  // campaign, mission (may be null)
+  CScriptType* playerType = nullptr;   // instance natives of player values
+  CScriptType* worldType = nullptr;    // instance natives of world values (mission scripts' owner)
+  std::vector<CScriptType*> unitKinds;  // classes whose instance natives units also have
 };
 
 // The library the game registers, built once (its natives take their

@@ -16,7 +16,9 @@ struct Pos {
 };
 
 // Value types of the language.
-enum class Type { Error, Void, Int, String, Unit, IntArray, StringArray, UnitArray };
+enum class Type { Error, Void, Int, String, Unit, IntArray, StringArray, UnitArray, Player, World };
+// Handles: units, players and worlds.
+inline bool IsHandle(Type t) { return t == Type::Unit || t == Type::Player || t == Type::World; }
 const char* TypeName(Type type);
 
 struct Expr {
@@ -93,6 +95,8 @@ struct Module {
   std::vector<std::unique_ptr<Function>> functions;
   int32_t dataSize = 8;  // words 0 and 1 belong to the engine
   int states = 0;
+  Type ownerType = Type::Unit;  // what `owner` is: set by an `owner TYPE;` declaration
+  bool ownerDeclared = false;
 };
 
 // First error of a compilation.

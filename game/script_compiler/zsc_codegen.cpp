@@ -85,7 +85,8 @@ class Generator {
       case SCRIPT_KIND_INT: return Type::Int;
       case SCRIPT_KIND_STRING: return Type::String;
       case SCRIPT_KIND_VOID: return Type::Void;
-      case SCRIPT_KIND_OBJECT: return Type::Unit;
+      case SCRIPT_KIND_OBJECT:
+        return t == m_Lib.playerType ? Type::Player : t == m_Lib.worldType ? Type::World : Type::Unit;
       case SCRIPT_KIND_ARRAY: {
         Type e = FromDecl(t->m_ElementType);
         return e == Type::Int ? Type::IntArray : e == Type::String ? Type::StringArray
@@ -146,7 +147,7 @@ class Generator {
     switch (e.kind) {
       case Expr::INT: return Type::Int;
       case Expr::STRING: return Type::String;
-      case Expr::OWNER: return Type::Unit;
+      case Expr::OWNER: return m_Module.ownerType;
       case Expr::NAME: return Lookup(e.text).type;
       case Expr::UNARY:
       case Expr::BINARY:
@@ -215,7 +216,7 @@ class Generator {
   const CScriptDecl* FindMember(const Expr& call, std::string* why) const {
     Symbol recv;
     const Expr& r = *call.args[0];
-    if (TypeOf(r) == Type::Unit) return FindUnitMember(call, why);
+    if (IsHandle(TypeOf(r))) return FindHandleMember(call, TypeOf(r), why);
     if (!VariableOf(r, &recv) || (recv.type != Type::String && !IsArray(recv.type))) {
       if (why) *why = "only string, array and unit values have members";
       return nullptr;
@@ -242,20 +243,31 @@ class Generator {
     return nullptr;
   }
 
-  // The instance natives of the unit class (owner, unit locals and
-  // parameters): the receiver's handle goes before the declared arguments.
-  const CScriptDecl* FindUnitMember(const Expr& call, std::string* why) const {
+  // The instance natives of a handle's class: the unit class and the unit
+  // kinds for units, the player class, the world class. The receiver's handle
+  // goes before the declared arguments.
+  const CScriptDecl* FindHandleMember(const Expr& call, Type receiver, std::string* why) const {
+    std::vector<const CScriptType*> classes;
+    if (receiver == Type::Player) classes.push_back(m_Lib.playerType);
+    else if (receiver == Type::World) classes.push_back(m_Lib.worldType);
+    else {
+      classes.push_back(m_Lib.unitType);
+      for (const CScriptType* kind : m_Lib.unitKinds) classes.push_back(kind);
+    }
     bool named = false;
-    for (const CScriptType* t = m_Lib.unitType; t; t = t->m_Base)
-      for (const CScriptDecl* d : t->m_Methods) {
-        if (d->m_CallFlag || d->m_ReceiverFlag || d->m_Name.IsEmpty() || !(d->m_Name == call.text.c_str())) continue;
-        named = true;
-        if (d->m_Args.size() != call.args.size() - 1) continue;
-        bool fits = true;
-        for (size_t k = 0; k < d->m_Args.size() && fits; ++k) fits = Fits(d->m_Args[k], *call.args[k + 1]);
-        if (fits) return d;
-      }
-    if (why) *why = named ? "no form of '" + call.text + "' takes these arguments" : "unit has no member '" + call.text + "'";
+    for (const CScriptType* c : classes)
+      for (const CScriptType* t = c; t; t = t->m_Base)
+        for (const CScriptDecl* d : t->m_Methods) {
+          if (d->m_CallFlag || d->m_ReceiverFlag || d->m_Name.IsEmpty() || !(d->m_Name == call.text.c_str())) continue;
+          named = true;
+          if (d->m_Args.size() != call.args.size() - 1) continue;
+          bool fits = true;
+          for (size_t k = 0; k < d->m_Args.size() && fits; ++k) fits = Fits(d->m_Args[k], *call.args[k + 1]);
+          if (fits) return d;
+        }
+    if (why)
+      *why = named ? "no form of '" + call.text + "' takes these arguments"
+                   : std::string(TypeName(receiver)) + " has no member '" + call.text + "'";
     return nullptr;
   }
 
@@ -295,7 +307,7 @@ class Generator {
         m_Gen.LoadConstant(c);
         return Type::String;
       }
-      case Expr::OWNER: m_Emit.EmitRR(X86_MOV, X86_EAX, X86_EBX); return Type::Unit;
+      case Expr::OWNER: m_Emit.EmitRR(X86_MOV, X86_EAX, X86_EBX); return m_Module.ownerType;
       case Expr::NAME: return GenName(e);
       case Expr::UNARY: {
         Require(e, Gen(*e.args[0]), Type::Int, "the operand");
@@ -402,7 +414,9 @@ class Generator {
     CScriptVar var;
     bool swapped = false;
     Type rt = Type::Int;
-    if (lt == Type::Int && IntConstant(r, &c)) {
+    // A handle compares with the literal 0 (none).
+    const bool none = IsHandle(lt) && r.kind == Expr::INT && r.value == 0;
+    if ((lt == Type::Int || none) && IntConstant(r, &c)) {
       CScriptConst k;
       k.value = c;
       m_Gen.CompareConstant(k);
@@ -415,7 +429,7 @@ class Generator {
       Pop();
       swapped = true;
     }
-    bool unitEquality = lt == Type::Unit && rt == Type::Unit && (e.text == "==" || e.text == "!=");
+    bool unitEquality = IsHandle(lt) && (lt == rt || none) && (e.text == "==" || e.text == "!=");
     if (!unitEquality) {
       if (lt == Type::String || rt == Type::String)
         Fail(e.pos, "strings are compared with their Compare member");
@@ -492,7 +506,7 @@ class Generator {
     }
     if (firstArg == 1) {  // the receiver
       Symbol recv;
-      if (TypeOf(*call.args[0]) == Type::Unit) Gen(*call.args[0]);
+      if (IsHandle(TypeOf(*call.args[0]))) Gen(*call.args[0]);
       else if (!VariableOf(*call.args[0], &recv)) return Fail(call.pos, "expected a variable");
       else if (d->m_ReceiverFlag && !d->m_CallFlag) m_Gen.AddressOf(recv.var);
       else m_Gen.LoadVariable(recv.var);

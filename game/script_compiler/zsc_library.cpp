@@ -24,7 +24,7 @@ uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h) {
 const ZscLibrary& ZscDefaultLibrary() {
   static const ZscLibrary* library = [] {
     const ScriptLibrary& g = RegisterScriptLibrary();
-    return new ZscLibrary{g.intType,
+    auto* lib = new ZscLibrary{g.intType,
                           g.intRefType,
                           g.stringType,
                           g.voidType,
@@ -33,7 +33,12 @@ const ZscLibrary& ZscDefaultLibrary() {
                           g.Class(SC_INT_ARRAY),
                           g.Class(SC_STRING_ARRAY),
                           g.Class(SC_UNIT_ARRAY),
-                          {g.Class(SC_CAMPAIGN), g.Class(SC_MISSION)}};
+                          {g.Class(SC_CAMPAIGN), g.Class(SC_MISSION)},
+                          g.Class(SC_PLAYER),
+                          g.Class(SC_WORLD),
+                          {}};
+    for (int c = SC_BUILD_ROBOT; c <= SC_TRANSPORTER; ++c) lib->unitKinds.push_back(g.Class(ScriptClass(c)));
+    return lib;
   }();
   return *library;
 }

@@ -16,6 +16,8 @@ const char* TypeName(Type type) {
     case Type::IntArray: return "int[]";
     case Type::StringArray: return "string[]";
     case Type::UnitArray: return "unit[]";
+    case Type::Player: return "player";
+    case Type::World: return "world";
     default: return "<error>";
   }
 }
@@ -259,11 +261,29 @@ class Parser {
   };
 
   // ------------------------------------------------------------ types
-  bool AtType() const { return Is("int") || Is("string") || Is("unit"); }
+  // `player` and `world` name types only where a type is expected, so older
+  // scripts may keep them as names of their own.
+  bool AtType() const { return Is("int") || Is("string") || Is("unit") || Is("player") || Is("world"); }
+  // A local declaration: a type word, and for player and world a name next.
+  bool AtLocalType() const {
+    if (Is("int") || Is("string") || Is("unit")) return true;
+    if (!Is("player") && !Is("world")) return false;
+    Lexer ahead = m_Lex;
+    const Token next = ahead.Next();
+    return next.kind == Token::IDENT;
+  }
   Type ParseType(bool allowArray) {
-    Type t = Is("int") ? Type::Int : Is("string") ? Type::String : Type::Unit;
+    Type t = Is("int")      ? Type::Int
+             : Is("string") ? Type::String
+             : Is("player") ? Type::Player
+             : Is("world")  ? Type::World
+                            : Type::Unit;
     Take();
     if (Is("[")) {
+      if (t == Type::Player || t == Type::World) {
+        Fail("there are no player or world arrays");
+        return Type::Error;
+      }
       if (!allowArray) {
         Fail("arrays can only be instance variables");
         return Type::Error;
@@ -289,6 +309,7 @@ class Parser {
   void Declaration() {
     if (Accept("const")) return ConstDecl();
     if (Is("entry") || Is("event") || Is("state") || Is("function")) return FunctionDecl();
+    if (Accept("owner")) return OwnerDecl();
     if (AtType()) return VariableDecl();
     Fail("expected a declaration" + Found());
   }
@@ -312,9 +333,23 @@ class Parser {
     m_Module->constants.push_back({name, c});
   }
 
+  // owner world; (mission scripts), owner player; (player scripts), owner unit;
+  void OwnerDecl() {
+    Pos pos = m_Tok.pos;
+    if (!Is("unit") && !Is("player") && !Is("world")) return Fail("expected unit, player or world" + Found());
+    Type t = ParseType(false);
+    Expect(";");
+    if (m_Diag->failed) return;
+    if (m_Module->ownerDeclared && m_Module->ownerType != t) return m_Diag->Fail(pos, "the owner is declared twice");
+    m_Module->ownerType = t;
+    m_Module->ownerDeclared = true;
+  }
+
   void VariableDecl() {
     Type type = ParseType(true);
     if (type == Type::Unit) return Fail("unit values cannot be instance variables; use a unit[] array");
+    if (type == Type::Player || type == Type::World)
+      return Fail(std::string(TypeName(type)) + " values cannot be instance variables; ask for them where needed");
     do {
       Pos pos = m_Tok.pos;
       std::string name = Ident("a variable name");
@@ -596,7 +631,7 @@ class Parser {
 
   // A local declaration, an assignment or a call (no trailing ';').
   StmtPtr Simple() {
-    if (AtType()) {
+    if (AtLocalType()) {
       auto s = NewStmt(Stmt::LOCAL);
       s->type = ParseType(false);
       s->pos = m_Tok.pos;

@@ -355,3 +355,47 @@ TEST(ScriptCompiler, TheLanguageReferenceExampleCompiles) {
   EXPECT_EQ(p.Instance()->CallEntry(6, 6, 512, 768), 1u);
   EXPECT_EQ(p.Instance()->State(), 1);
 }
+
+#include "game/script/script_image.h"
+#include "game/script_api/script_library.h"
+
+// Against the game's library: a mission script's owner is its world, player
+// values come from GetPlayer and call the player's natives, handles compare
+// with each other and with 0, and units reach the natives of their kinds.
+TEST(ScriptCompiler, WorldAndPlayerValuesCallTheirClassesNatives) {
+  const char* const source =
+      "owner world;\n"
+      "entry 3 A() {\n"
+      "  player p = owner.GetPlayer(1);\n"
+      "  if (p != 0 && p.IsAlly(p)) p.GameVictory(0, 0);\n"
+      "  owner.SetGoal(1, \"translateGoal\");\n"
+      "  return owner.GetWorldWidth();\n"
+      "}\n"
+      "function F(unit u) { return u.GetRepairRange(); }\n";
+  CScriptImage image;
+  std::string error;
+  ASSERT_TRUE(ZscCompile({{"test.zs", source}}, ZscDefaultLibrary(), &image, &error)) << error;
+  const int32_t first = RegisterScriptLibrary().first;
+  std::vector<int32_t> natives;
+  for (const ScriptNativeFixup& f : image.m_Fixups) natives.push_back(int32_t(f.index) - first);
+  // $SerializeInt twice (the engine words), then the calls in code order.
+  EXPECT_EQ(natives, (std::vector<int32_t>{23, 23, 278, 128, 134, 257, 838, 836}));
+
+  const struct {
+    const char* source;
+    const char* error;
+  } rows[] = {
+      {"player p;", "test.zs:1:8: player values cannot be instance variables; ask for them where needed"},
+      {"owner world;\nentry 3 A() { owner.Fly(); }", "test.zs:2:20: world has no member 'Fly'"},
+      {"owner world;\nowner unit;", "test.zs:2:7: the owner is declared twice"},
+      {"owner world;\nentry 3 A() { return owner == 1; }", "test.zs:2:22: the left operand must be int, not world"},
+      {"owner world;\nentry 3 A(unit u) { player p = owner.GetPlayer(0); return p.IsAlly(u); }",
+       "test.zs:2:60: no form of 'IsAlly' takes these arguments"},
+      {"entry 3 A() { owner.GetPlayer(0); }", "test.zs:1:20: unit has no member 'GetPlayer'"},
+  };
+  for (const auto& row : rows) {
+    CScriptImage faulty;
+    EXPECT_FALSE(ZscCompile({{"test.zs", row.source}}, ZscDefaultLibrary(), &faulty, &error)) << row.source;
+    EXPECT_EQ(error, row.error) << row.source;
+  }
+}

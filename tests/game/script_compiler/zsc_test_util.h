@@ -46,7 +46,7 @@ inline int32_t GetLocationY(uint32_t) { return 0; }
 inline const ZscLibrary& Library() {
   static const ZscLibrary* lib = [] {
     const scriptlib::Library& l = scriptlib::Lib();
-    auto* z = new ZscLibrary{l.intT, l.intRef, l.str, l.voidT, l.global, l.unit, l.intArray, l.strArray, l.unitArray};
+    auto* z = new ZscLibrary{l.intT, l.intRef, l.str, l.voidT, l.global, l.unit, l.intArray, l.strArray, l.unitArray, {}, nullptr, nullptr, {}};
     auto add = [&](const x86::NativeEntry& native, const char* name, CScriptType* ret,
                    std::initializer_list<CScriptType*> args) {
       CScriptDecl* d = CScriptFunctionDecl(native, 1, name, ret, args);

@@ -1,0 +1,35 @@
+// The world operations that the world natives and the player natives share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "game/script/script_native.h"
+
+class CPlayer;
+class CStoreable;
+class CWorld;
+
+// The world of a script's world handle; null for 0, a stale or foreign handle.
+CWorld* ScriptWorld(uint32_t handle);
+
+// Objects within radius cells (game distance on their cells) of the cell
+// (cx, cy): owned objects whose owner's bit is in mask, passive objects when
+// mask has 0x8000. Each object once; visit returns false to end the search.
+void ForEachObjectInRadius(CWorld* world, int32_t cx, int32_t cy, int32_t radius, int32_t mask,
+                           const std::function<bool(CStoreable*)>& visit);
+// Uncovers the blocks within radius of (x, y) for the players of mask and
+// their allies.
+void RevealWorldArea(CWorld* world, int32_t x, int32_t y, int32_t radius, int32_t mask);
+// Marks the objects the scan finds as seen by the players of mask and their
+// allies; filter 255 every object, else 1 buildings, 2 units, 4 passive.
+void ShowWorldObjectsInArea(CWorld* world, int32_t x, int32_t y, int32_t radius, int32_t mask, int32_t scan,
+                            int32_t filter);
+// The fog mask of the point's block and-ed with mask.
+int32_t WorldFogAt(CWorld* world, int32_t x, int32_t y, int32_t mask);
+
+// A player's goals as its scripts change them (the goal-list event only for
+// the local player).
+void ScriptGoalSet(CPlayer* player, int32_t goal, ScriptText key);
+void ScriptGoalEnable(CPlayer* player, int32_t goal, int32_t show, int32_t notify);
+void ScriptGoalState(CPlayer* player, int32_t goal, int32_t state, int32_t notify);
