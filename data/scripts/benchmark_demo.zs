@@ -2,7 +2,7 @@
 // player in slot 0, a second player in slot 1 and a third in slot 2, run until the program is
 // closed. Started with -benchmarkscript Scripts\Campaigns\Benchmark\Demo.zco.
 const LEVEL = "Levels\\skirmish256.lnd";
-const MISSION = "Scripts\\Missions\\DemoSkirmish.zco";
+const MISSION = "Scripts\\Missions\\DemoSkirmishTimed.zco";
 int started;
 
 entry 5 Start(int value) { return 0; }

@@ -26,14 +26,27 @@ add_custom_command(OUTPUT ${z_campaign_out}
   DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs
   COMMENT "Compiling the demo benchmark campaign Demo.zco"
   VERBATIM)
+# The benchmark's copy decides the game at END_TICK (DemoSkirmishTimed.zco);
+# the skirmish's copy, written here with END_TICK 0, only by elimination.
+set(z_mission_timed_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmishTimed.zco)
+add_custom_command(OUTPUT ${z_mission_timed_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs -o ${z_mission_timed_out}
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs
+  COMMENT "Compiling the demo mission script DemoSkirmishTimed.zco"
+  VERBATIM)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs z_mission_source)
+string(REPLACE "const END_TICK = 150;" "const END_TICK = 0;" z_mission_source "${z_mission_source}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs "${z_mission_source}")
 set(z_mission_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmish.zco)
 add_custom_command(OUTPUT ${z_mission_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
-  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs -o ${z_mission_out}
-  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs -o ${z_mission_out}
+  DEPENDS zsc ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs
   COMMENT "Compiling the demo mission script DemoSkirmish.zco"
   VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_campaign_out} ${z_mission_out})
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_campaign_out} ${z_mission_timed_out} ${z_mission_out})
 
 # The skirmish screen's game type (file value 12) and computer player (file
 # value 11); the game type's GUID goes into Scripts\gamescripts.txt, the list

@@ -1,7 +1,11 @@
 // The mission of the demo skirmish: two goals for every player and a
-// briefing line at world tick 60 (two game seconds); at world tick 150 (five game
-// seconds) the player of the first eight slots with the most units wins and
-// every other player still in the game loses.
+// briefing line at world tick 60 (two game seconds). From then on, every
+// second, a player that had units or buildings and has none left is
+// defeated; when the players left are all allies (or one is left) they win.
+// With END_TICK above 0 (the benchmark's copy of this mission) the game is
+// also decided at that world tick: the player of the first eight slots with
+// the most units wins and every other player still in the game loses. The
+// build writes the skirmish's copy with END_TICK 0.
 // The script acts on world ticks only, never at the world's start, so a
 // replay that starts from the world's start record plays it the same way.
 owner world;
@@ -10,9 +14,11 @@ const GOAL_HOLD = 1;
 const GOAL_FIGHT = 2;
 const BEGIN_TICK = 60;
 const END_TICK = 150;
+const CHECK_EVERY = 30;
 const PLAYERS = 8;  // the skirmish slots
 int begun;
 int ended;
+int present;  // bit per slot: the player had units or buildings
 
 // Every player gets the goals through its own natives, so each machine's
 // players hold the same lists (the world's goal natives change only the
@@ -66,12 +72,48 @@ function EndGame(int winner) {
   return 0;
 }
 
+// Players with nothing left are defeated; the rest win when they are all
+// allies of each other, once two or more players took part.
+function CheckElimination() {
+  int left = 0;
+  int seen = 0;
+  for (int slot = 0; slot < PLAYERS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.IsAlive()) {
+      int has = p.GetNumberOfUnits() + p.GetNumberOfBuildings();
+      if (has > 0) present |= 1 << slot;
+      if ((present >> slot) & 1) {
+        if (has == 0) p.GameDefeat(0);
+        else left |= 1 << slot;
+      }
+    }
+    if ((present >> slot) & 1) seen += 1;
+  }
+  if (seen < 2) return 0;
+  for (int a = 0; a < PLAYERS; a += 1) {
+    if ((left >> a) & 1) {
+      player pa = owner.GetPlayer(a);
+      for (int b = a + 1; b < PLAYERS; b += 1) {
+        if ((left >> b) & 1) {
+          if (!pa.IsAlly(owner.GetPlayer(b))) return 0;
+        }
+      }
+    }
+  }
+  for (int slot = 0; slot < PLAYERS; slot += 1) {
+    if ((left >> slot) & 1) owner.GetPlayer(slot).GameVictory(0, 0);
+  }
+  ended = 1;
+  return 0;
+}
+
 state Run {
   int tick = owner.GetWorldTick();
   if (!begun && tick >= BEGIN_TICK) Begin();
-  if (begun && !ended && tick >= END_TICK) {
+  if (begun && !ended && END_TICK > 0 && tick >= END_TICK) {
     int winner = Leader();
     if (winner >= 0) EndGame(winner);
   }
+  if (begun && !ended && tick % CHECK_EVERY == 0) CheckElimination();
   return 1;
 }

@@ -1,10 +1,31 @@
 // The demo skirmish game type: the races come from the level's start
 // points, every level and every computer player of type 1 may take part.
-int seconds;
+// Two game seconds in, every player with units gets its start stock; the
+// mission of the level decides the game.
+owner world;
+
+const START_TICK = 60;
+const START_STOCK = 1000;
+const SLOTS = 16;
+int stocked;
 
 entry 3 Prepare() { return 0; }
 
-state Run { return 30; }
+function Stock() {
+  for (int slot = 0; slot < SLOTS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.GetNumberOfUnits() > 0) {
+      for (int kind = 0; kind < 3; kind += 1) p.AddResource(kind, START_STOCK);
+    }
+  }
+  stocked = 1;
+  return 0;
+}
+
+state Run {
+  if (!stocked && owner.GetWorldTick() >= START_TICK) Stock();
+  return 1;
+}
 
 // 0: the races are the level's.
 event 0 Races() { return 0; }
