@@ -7,6 +7,9 @@
 #include "engine/Misc/error.h"
 #include "frontend/front_end.h"
 #include "frontend/screen_manager.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
 #include "ui/button.h"
 #include "ui/combo_box.h"
 #include "ui/list_box.h"
@@ -86,6 +89,30 @@ int32_t Leave() {
   return 1;
 }
 
+// The last game the pages started, started again without them: the page
+// goes and the description goes straight to the game start.
+int32_t Restart() {
+  const CGameDescription* last = LastFrontEndDescription();
+  if (!last || CGame::m_bGameRunning) return 0;
+  const CGameDescription description = *last;
+  CloseCurrentScreen(1);
+  const FrontEndHooks& hooks = GetFrontEndHooks();
+  const int32_t started =
+      hooks.startGame ? hooks.startGame(description, 428) : CGame::StartGame(description, 428);
+  LogWarning("front end: %s \"%s\" directly", started ? "restarted" : "could not restart",
+             description.m_strLevelFile.c_str());
+  return started;
+}
+
+// The active world's tick and world-state hash, logged.
+int32_t Hash() {
+  const CWorld* w = CGame::m_pActiveWorld;
+  if (!w) return 0;
+  LogWarning("front end: world-state hash at tick %d: %016llx", w->m_nTick,
+             static_cast<unsigned long long>(ComputeWorldHash(w)));
+  return 1;
+}
+
 }  // namespace front_end_console_cpp
 
 void RegisterFrontEndConsoleItems() {
@@ -104,4 +131,9 @@ void RegisterFrontEndConsoleItems() {
       .Register();
   CConsoleItemDesc().BuildCmdIntInt("fe_key", Key).SetHelp("Releases key N (27: Escape) over the front-end page.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("fe_leave", Leave).SetHelp("Ends the game and returns to the main menu.").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntVoid("fe_restart", Restart)
+      .SetHelp("Starts the last game of the set-up pages again, without the pages.")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntVoid("fe_hash", Hash).SetHelp("Logs the running game's world-state hash.").Register();
 }

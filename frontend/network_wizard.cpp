@@ -11,6 +11,12 @@ CNetworkWizard NetworkWizard;
 
 void CNetworkWizard::Clear() { *this = CNetworkWizard(); }
 
+void CloseWizardPage() {
+  UiRef<CInterfaceWindow> page = std::move(NetworkWizard.currentPage);
+  NetworkWizard.currentPage = UiRef<CInterfaceWindow>();
+  if (page && page->IsOpen()) page->Close();
+}
+
 void SwapNetLevelItems(CNetLevelItem& a, CNetLevelItem& b) { std::swap(a, b); }
 void SwapNetGameTypeItems(CNetGameTypeItem& a, CNetGameTypeItem& b) { std::swap(a, b); }
 

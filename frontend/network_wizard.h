@@ -11,6 +11,7 @@
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/guid.h"
 #include "engine/Misc/refobject.h"
+#include "ui/window.h"
 
 class CNetSession;
 
@@ -72,6 +73,8 @@ class CNetworkWizard {
   std::vector<int32_t> rowsC;
   int32_t randomPositions = 0;   // "LastRandomPos"
   int32_t dynamicConnect = 0;    // "LastDynamicConnect"
+  // The window of the open wizard page (or the connecting window), if any.
+  UiRef<CInterfaceWindow> currentPage;
 
   // Empties every list and drops both references (the program's exit and
   // the pages' restart).
@@ -80,6 +83,10 @@ class CNetworkWizard {
 
 // The program's wizard state, alive for the whole run.
 extern CNetworkWizard NetworkWizard;
+
+// Closes the wizard's page window when it is open and drops it (the screen
+// manager's shutdown and the pages that leave the wizard).
+void CloseWizardPage();
 
 // Exchanges of two entries; the pages' selection sorts use them.
 void SwapNetLevelItems(CNetLevelItem& a, CNetLevelItem& b);

@@ -1,12 +1,15 @@
 #include "frontend/player_profile.h"
 #include "frontend/screen_manager.h"
 
+#include <optional>
+
 #include "Core/Sound/music_select.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
 #include "frontend/intro.h"
 #include "frontend/loading_screen.h"
+#include "frontend/network_wizard.h"
 #include "frontend/slide_show.h"
 #include "game/session/game.h"
 #include "ui/combo_box.h"
@@ -18,6 +21,7 @@ namespace screen_manager_cpp {
 
 FrontEndHooks g_hooks;
 UiRef<CInterfaceWindow> g_current;
+std::optional<CGameDescription> g_lastDescription;
 
 // Boxes left by the previous page: every open message box but the page.
 void RemoveMessageBoxes(CInterfaceWindow* page) {
@@ -94,6 +98,7 @@ void CloseCurrentScreen(int32_t) {
     if (closing->IsOpen()) closing->Close();
   }
   g_current = UiRef<CInterfaceWindow>();
+  CloseWizardPage();
 }
 
 CInterfaceWindow* SetCurrentScreen(CInterfaceWindow* window) {
@@ -133,12 +138,12 @@ CInterfaceWindow* OpenSlideShow() {
   std::vector<CString> slides;
   BuildSlideList(&slides);
   if (slides.empty() || !ReadInterfaceSetting("ShowSlideShow", 1)) return nullptr;
-  return OpenScreen(SCREEN_SLIDE_SHOW, -1, 0, -1);
+  return OpenScreen(SCREEN_SLIDE_SHOW, -1, 0, 0);
 }
 
 CInterfaceWindow* OpenCredits() {
   if (!HasTranslation("translateCredits") || !ReadInterfaceSetting("ShowCredits", 1)) return nullptr;
-  CInterfaceWindow* page = OpenScreen(SCREEN_CREDITS, -1, 0, -1);
+  CInterfaceWindow* page = OpenScreen(SCREEN_CREDITS, -1, 0, 0);
   if (page) PlayCreditsMusic();
   return page;
 }
@@ -175,6 +180,7 @@ void OpenFrontEnd(int32_t schemeOnly) {
 }
 
 int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t background) {
+  g_lastDescription = description;
   int32_t players = 0;
   for (const CGameDescriptionPlayer& p : description.m_Players) players += p.nKind != 0;
   const int32_t started = g_hooks.startGame ? g_hooks.startGame(description, background)
@@ -188,6 +194,8 @@ int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t backg
   }
   return started;
 }
+
+const CGameDescription* LastFrontEndDescription() { return g_lastDescription ? &*g_lastDescription : nullptr; }
 
 void ReturnToFrontEnd() {
   if (CGame::m_bGameRunning) LogWarning("front end: the game ends at tick %d", CGame::m_nTick);

@@ -84,6 +84,8 @@ void QuitFromFrontEnd();
 void ReturnToFrontEnd();
 // Starts a skirmish or network game from a description through the hooks.
 int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t background);
+// The description of the last game the pages started (null before any).
+const CGameDescription* LastFrontEndDescription();
 
 // Settings under "Interface": the value, written with its default when missing.
 uint32_t ReadInterfaceSetting(const char* name, uint32_t defaultValue);

@@ -116,6 +116,14 @@ int32_t FirstRacePresent() {
 // The draws of the session's generator (stream 1, game logic).
 int32_t Draw() { return RandomStream(1); }
 
+// The game identifier folded into one word: its four 32-bit parts XORed.
+uint32_t GameIdSeed(const GUID& id) {
+  uint32_t words[4];
+  static_assert(sizeof(words) == sizeof(GUID));
+  std::memcpy(words, &id, sizeof(words));
+  return words[0] ^ words[1] ^ words[2] ^ words[3];
+}
+
 CSessionGamePlayer* MakeGamePlayer(int32_t slot, int32_t race, int32_t human, int32_t local, const CWString& name,
                                    int32_t team) {
   const SessionPlayerHooks& hooks = GetSessionPlayerHooks();
@@ -241,6 +249,11 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
   SetLoadProgressText(title);
 
   EndGame(0);
+  // A skirmish with an identifier draws from streams seeded by it: the same
+  // description plays the same game, whatever ran before it in this process
+  // (the menus, an earlier game). A network game keeps the streams its
+  // set-up seeded.
+  if (!d.m_bNetworkGame && d.m_GameId != GUID{}) SeedRandomStreams(game_start::GameIdSeed(d.m_GameId));
   m_Description = d;
   m_bCampaignKind14 = 0;
   m_bPaused = m_bSingleStep = 0;

@@ -3,6 +3,7 @@
 // the previous page.
 #include <gtest/gtest.h>
 
+#include "frontend/network_wizard.h"
 #include "frontend/screen_manager.h"
 #include "platform/resources/dialog_template.h"
 #include "platform/resources/resource_pack.h"
@@ -135,6 +136,21 @@ TEST_F(ScreenManager, BoxesOfThePreviousPageGoWhenTheNextOpens) {
   ASSERT_NE(nullptr, TopBox());
   ASSERT_NE(nullptr, OpenScreen(kOther, -1, 0, -1));
   EXPECT_EQ(nullptr, TopBox());
+}
+
+// The shutdown closes the wizard's page along with the current page.
+TEST_F(ScreenManager, ClosingTheCurrentScreenClosesTheWizardPage) {
+  CInterfaceWindow* page = OpenScreen(kPlain, -1, 0, -1);
+  ASSERT_NE(nullptr, page);
+  UiRef<CInterfaceWindow> keepPage(page);
+  UiRef<CInterfaceWindow> wizard(OpenScreenPage(kOther, 0));
+  ASSERT_TRUE(wizard && wizard->IsOpen());
+  NetworkWizard.currentPage = wizard;
+  CloseCurrentScreen(1);
+  EXPECT_EQ(nullptr, GetCurrentScreen());
+  EXPECT_FALSE(page->IsOpen());
+  EXPECT_FALSE(wizard->IsOpen());
+  EXPECT_FALSE(NetworkWizard.currentPage);
 }
 
 }  // namespace screen_manager_test

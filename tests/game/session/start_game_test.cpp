@@ -239,6 +239,40 @@ TEST_F(StartGame, RacesDrawnAndReplaced) {
   EXPECT_EQ(CGame::m_Description.m_Players[2].nRace, 2);
 }
 
+// A skirmish's draws follow its identifier, not what ran before it; without
+// one, and in a network game (its set-up seeds the streams), the streams go on.
+TEST_F(StartGame, TheGameIdentifierSeedsASkirmishsStreams) {
+  CGameDescription d = Description();
+  for (int32_t j = 1; j <= 5; ++j) Slot(d, j, 3, 1);
+  d.m_bRandomPositions = 1;
+  d.m_GameId = GUID{0x1234567u, 0x89a, 0xbcd, {1, 2, 3, 4, 5, 6, 7, 8}};
+  auto teams = [] {
+    std::vector<int32_t> t;
+    for (int32_t j = 1; j <= 5; ++j) t.push_back(Player(j)->m_nTeam);
+    return t;
+  };
+  std::vector<int32_t> first;
+  std::vector<uint32_t> streams;
+  for (uint32_t before : {1u, 104729u, 7919u}) {
+    g_RandomStreams[0] = before;
+    ASSERT_EQ(CGame::StartGame(d, 428), 1);
+    if (first.empty()) {
+      first = teams();
+      streams.assign(g_RandomStreams, g_RandomStreams + kRandomStreamCount);
+    }
+    EXPECT_EQ(teams(), first) << before;
+    EXPECT_EQ(std::vector<uint32_t>(g_RandomStreams, g_RandomStreams + kRandomStreamCount), streams) << before;
+  }
+  for (const bool network : {false, true}) {
+    CGameDescription other = d;
+    if (network) other.m_bNetworkGame = 1;
+    else other.m_GameId = GUID{};
+    g_RandomStreams[0] = 104729u;
+    ASSERT_EQ(CGame::StartGame(other, 428), 1);
+    EXPECT_NE(g_RandomStreams[0], streams[0]) << network;
+  }
+}
+
 TEST_F(StartGame, RandomPositionsEachOnce) {
   std::set<std::vector<int32_t>> orders;
   for (uint32_t seed = 1; seed < 12; ++seed) {
