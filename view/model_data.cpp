@@ -485,14 +485,11 @@ void FreeModelData() {
 }
 
 int32_t CModelData::GetBarrelPoint(int32_t index, int32_t elevation, CMountPointOffset* out) const {
-  if (!mountPoints.IsPresent(index)) {
-    *out = {};
-    if (index >= 0 && index < kMountPointCount) *out = {mountPoints.entries[index].x, mountPoints.entries[index].y,
-                                                        mountPoints.entries[index].z};
-    return 0;
-  }
+  *out = {};
+  if (index < 0 || index >= kMountPointCount) return 0;
   const CMountPoint& e = mountPoints.entries[index];
   *out = {e.x, e.y, e.z};
+  if (!mountPoints.IsPresent(index)) return 0;
   const int32_t b = index - kBarrelPointIndex, k = elevation + 64;
   if (b >= 0 && b < kBarrelCount && k >= 0 && k < static_cast<int32_t>(barrels[b].size())) *out = barrels[b][k];
   return 1;
