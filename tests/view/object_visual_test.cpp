@@ -17,6 +17,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/memory.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/storeable.h"
 #include "tests/support/test_support.h"
 #include "view/model_data.h"
@@ -190,6 +191,26 @@ TEST_F(ObjectVisuals, TheDamageLookIsTheEntitysDestructionFactor) {
     EXPECT_EQ(e->GetDestructionFactor(), shown) << amount;
   }
   service.DestroyModel(&v);
+}
+
+// A weapon whose model data has barrel points lifts its barrels and keeps
+// its body level; any other model pitches whole.
+TEST_F(ObjectVisuals, PosedBarrelsLiftInsteadOfThePart) {
+  CObjectVisual gun;
+  service.CreateModel(&gun, "Gun.std", 0, nullptr);
+  auto* e = static_cast<CVisualMeshEntity*>(gun.pEntity);
+  ASSERT_NE(e, nullptr);
+  service.SetRotation(&gun, 0.25f, -0.5f, 0);
+  c_VECTOR4 r;
+  EXPECT_NE(e->GetRotation(r).y, 0.0f);
+  EXPECT_EQ(e->GetBarrelAngle(), 0.0f);
+  CModelDesc barrels = *gun.pModel;
+  barrels.barrelPoints[0].resize(129);
+  gun.pModel = &barrels;
+  service.SetRotation(&gun, 0.25f, -0.5f, 0);
+  EXPECT_EQ(e->GetRotation(r).y, 0.0f);
+  EXPECT_FLOAT_EQ(e->GetBarrelAngle(), 0.5f);
+  service.DestroyModel(&gun);
 }
 
 // The trail effect written by the prt tool from its readable description.
