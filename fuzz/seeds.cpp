@@ -24,6 +24,7 @@
 #include "engine/Misc/stream.h"
 #include "engine/Parser/texparser.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/model_fuzz.h"
 #include "fuzz/save_fuzz.h"
 #include "view/game_view.h"
 #include "view/picking.h"
@@ -296,6 +297,7 @@ bool Models() {
   }
   ok = WriteShape("arm", Target("model_fstate"), "m", 1, 1, 1, 30) && ok;
   ok = WriteShape("box", Target("model_data"), "m", 30, 30, 10, 1) && ok;
+  ok = WriteKeyframedModel((Target("model_data") + "cannon.kfr").c_str(), modelfuzz::BarrelModel()) && ok;
   return ok;
 }
 

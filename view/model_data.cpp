@@ -11,7 +11,9 @@
 #include "engine/3dCore/Model/frame_state.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/particles/particle_effect.h"
+#include "game/objects/class_id.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/param_database.h"
 #include "game/objects/storeable.h"
 #include "view/model_file.h"
 
@@ -68,6 +70,53 @@ std::unordered_map<std::string, Entry>& Cache() {
 c_GEOM_OBJECT* ModelOf(c_ENTITY_OBJECT* entity) {
   auto* instance = entity ? dynamic_cast<c_GEOM_INSTANCE*>(entity->GetModelInstance()) : nullptr;
   return instance ? instance->m_model : nullptr;
+}
+
+const int32_t kPoseValues[kPoseCount] = {20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 32};
+
+struct NameMaps {
+  std::unordered_map<std::string, uint32_t> maps[4];
+  int32_t poseIndex[kPoseValueNumbers];
+  NameMaps() { Reset(); }
+  void Reset() {
+    for (auto& m : maps) m.clear();
+    for (int32_t& p : poseIndex) p = -1;
+    for (int32_t p = 0; p < kPoseCount; ++p) poseIndex[kPoseValues[p]] = p;
+  }
+};
+
+NameMaps& Maps() {
+  static NameMaps maps;
+  return maps;
+}
+
+// Skinned or key-framed: the kinds whose frames move with the animation.
+bool IsPosable(c_ENTITY_OBJECT* entity) {
+  auto* instance = entity ? dynamic_cast<c_GEOM_INSTANCE*>(entity->GetModelInstance()) : nullptr;
+  const c_GEOM_OBJECT* model = instance ? instance->m_model : nullptr;
+  return model && (model->m_modelType == MODEL_TYPE_SKIN || model->m_modelType == MODEL_TYPE_KEYFRAMED);
+}
+
+// The record value 4 of a record names plus offset; null when value 4 is 0
+// or the record is not in the database.
+const CParamRecord* LinkedRecord(uint32_t id, uint32_t offset) {
+  const CParamRecord* r = GetParamRecord(id);
+  const int32_t link = r ? r->GetInt(4) : 0;
+  return link ? GetParamRecord(static_cast<uint32_t>(link) + offset) : nullptr;
+}
+
+// The entity posed at an animation value and a barrel angle in steps.
+void Pose(c_ENTITY_OBJECT* entity, float animation, uint8_t elevation) {
+  entity->SetBarrelAngle(static_cast<float>(elevation * 3.141592653589793 / 128.0));
+  entity->SetAnimationTime(animation);
+  entity->Animate();
+  entity->Update();
+}
+
+CMountPointOffset FramePoint(c_ENTITY_OBJECT* entity, int32_t frame) {
+  auto* instance = dynamic_cast<c_GEOM_INSTANCE*>(entity->GetModelInstance());
+  const c_MATRIX& m = instance->GetLocatorMatrix(frame);
+  return {Short(WorldToMapUnits(m.m[3][0])), Short(WorldToMapUnits(m.m[3][1])), Short(WorldToMapUnits(m.m[3][2]))};
 }
 
 template <typename T>
@@ -272,6 +321,13 @@ std::vector<uint8_t> CModelData::Serialize() const {
     Put(out, e.x), Put(out, e.y), Put(out, e.z);
     Put(out, e.frame), Put(out, e.direction), Put(out, e.minTurn), Put(out, e.maxTurn);
   }
+  auto points = [&](const std::vector<CMountPointOffset>& list) {
+    Put(out, static_cast<uint32_t>(list.size()));
+    for (const auto& p : list) Put(out, p.x), Put(out, p.y), Put(out, p.z);
+  };
+  for (const auto& b : barrels) points(b);
+  points(posedBullet), points(posedCannon), points(displacement);
+  Put(out, displacementStart);
   for (int32_t v : extents) Put(out, v);
   const CModelFootprint& f = footprint;
   auto offsets = [&](const std::vector<CCellOffsetData>& list) {
@@ -320,10 +376,12 @@ void CModelData::FillModelDesc(CModelDesc* d) const {
     d->bHasHitPoint = true;
     d->hitPoint[0] = e.x, d->hitPoint[1] = e.y, d->hitPoint[2] = e.z;
   }
+  for (int32_t b = 0; b < kBarrelCount; ++b)
+    for (const CMountPointOffset& p : barrels[b]) d->barrelPoints[b].push_back({p.x, p.y, p.z});
   BuildModelPatterns(d);
 }
 
-std::unique_ptr<CModelData> ComputeModelData(c_ENTITY_OBJECT* entity, const std::string&) {
+std::unique_ptr<CModelData> ComputeModelData(c_ENTITY_OBJECT* entity, const std::string& file) {
   auto data = std::make_unique<CModelData>();
   auto* instance = entity ? dynamic_cast<c_GEOM_INSTANCE*>(entity->GetModelInstance()) : nullptr;
   c_GEOM_OBJECT* model = instance ? instance->m_model : nullptr;
@@ -337,6 +395,9 @@ std::unique_ptr<CModelData> ComputeModelData(c_ENTITY_OBJECT* entity, const std:
   entity->Animate();
   entity->Update();
   data->mountPoints.FillFromModel(entity);
+  data->ComputeBarrelPoints(entity, file);
+  data->ComputePosedPoints(entity, file);
+  data->ComputeDisplacementTrack(entity, file);
   c_AABB box{};
   const int32_t boxCount = model->GetBoxCount(instance);
   bool useBox = false;
@@ -344,7 +405,7 @@ std::unique_ptr<CModelData> ComputeModelData(c_ENTITY_OBJECT* entity, const std:
     model->GetBox(box, instance, 0);
     const int32_t w = WorldToMapUnits(box.max.x) - WorldToMapUnits(box.min.x);
     const int32_t d = WorldToMapUnits(box.max.y) - WorldToMapUnits(box.min.y);
-    useBox = std::abs(w - 256) > 5 || std::abs(d - 256) > 5;
+    useBox = std::abs(w - 256) > 5 || std::abs(d - 256) > 5 || FindModelRecord(MODEL_MAP_LARGE_UNIT, file) != 0;
   }
   if (!useBox) model->GetModelBoundingBox(box, instance);
   int32_t* e = data->extents;
@@ -418,4 +479,159 @@ const CModelData* ModelDataOfDesc(const CModelDesc* desc) {
   return nullptr;
 }
 
-void FreeModelData() { model_data::Cache().clear(); }
+void FreeModelData() {
+  model_data::Cache().clear();
+  ClearRecordNameMaps();
+}
+
+int32_t CModelData::GetBarrelPoint(int32_t index, int32_t elevation, CMountPointOffset* out) const {
+  *out = {};
+  if (index < 0 || index >= kMountPointCount) return 0;
+  const CMountPoint& e = mountPoints.entries[index];
+  *out = {e.x, e.y, e.z};
+  if (!mountPoints.IsPresent(index)) return 0;
+  const int32_t b = index - kBarrelPointIndex, k = elevation + 64;
+  if (b >= 0 && b < kBarrelCount && k >= 0 && k < static_cast<int32_t>(barrels[b].size())) *out = barrels[b][k];
+  return 1;
+}
+
+namespace model_data {
+int32_t PosedPoint(const std::vector<CMountPointOffset>& posed, const CMountPoint& stored, int32_t value,
+                   CMountPointOffset* out) {
+  const int32_t p = PoseIndexOf(value);
+  if (p >= 0 && p < static_cast<int32_t>(posed.size())) {
+    *out = posed[p];
+    return 1;
+  }
+  *out = {stored.x, stored.y, stored.z};
+  return 0;
+}
+}  // namespace model_data
+
+int32_t CModelData::GetPosedBulletPoint(int32_t value, CMountPointOffset* out) const {
+  return model_data::PosedPoint(posedBullet, mountPoints.entries[kBarrelPointIndex], value, out);
+}
+
+int32_t CModelData::GetPosedCannonPoint(int32_t value, CMountPointOffset* out) const {
+  return model_data::PosedPoint(posedCannon, mountPoints.entries[0], value, out);
+}
+
+void CModelData::ComputeBarrelPoints(c_ENTITY_OBJECT* entity, const std::string& file) {
+  using namespace model_data;
+  const uint32_t weapon = FindModelRecord(MODEL_MAP_WEAPON, file);
+  if (!weapon || !IsPosable(entity)) return;
+  int32_t frames[kBarrelCount];
+  bool any = false;
+  for (int32_t b = 0; b < kBarrelCount; ++b) {
+    frames[b] = mountPoints.IsPresent(kBarrelPointIndex + b) ? mountPoints.entries[kBarrelPointIndex + b].frame : -1;
+    any = any || frames[b] >= 0;
+  }
+  if (!any) return;
+  int32_t animation = 0;
+  const CParamRecord* r2 = LinkedRecord(weapon, 2);
+  if (r2 && r2->GetValueCount() > 8) animation = r2->GetInt(8) ? r2->GetInt(8) : r2->GetInt(2);
+  for (int32_t b = 0; b < kBarrelCount; ++b)
+    if (frames[b] >= 0) barrels[b].resize(kBarrelElevations);
+  for (int32_t e = -64; e <= 64; ++e) {
+    Pose(entity, static_cast<float>(animation), static_cast<uint8_t>(e));
+    for (int32_t b = 0; b < kBarrelCount; ++b)
+      if (frames[b] >= 0) barrels[b][e + 64] = FramePoint(entity, frames[b]);
+  }
+  Pose(entity, 0.0f, 0);
+}
+
+void CModelData::ComputePosedPoints(c_ENTITY_OBJECT* entity, const std::string& file) {
+  using namespace model_data;
+  const uint32_t infantry = FindModelRecord(MODEL_MAP_INFANTRY, file);
+  const int32_t bullet = mountPoints.IsPresent(kBarrelPointIndex) ? mountPoints.entries[kBarrelPointIndex].frame : -1;
+  const int32_t cannon = mountPoints.IsPresent(0) ? mountPoints.entries[0].frame : -1;
+  if (!infantry || !IsPosable(entity) || (bullet < 0 && cannon < 0)) return;
+  const CParamRecord* r2 = LinkedRecord(infantry, 2);
+  if (!r2 || r2->GetValueCount() <= 32) return;
+  posedBullet.assign(bullet >= 0 ? kPoseCount : 0, CMountPointOffset{});
+  posedCannon.assign(cannon >= 0 ? kPoseCount : 0, CMountPointOffset{});
+  for (int32_t p = 0; p < kPoseCount; ++p) {
+    Pose(entity, static_cast<float>(static_cast<uint32_t>(r2->GetInt(kPoseValues[p]))), 0);
+    if (bullet >= 0) posedBullet[p] = FramePoint(entity, bullet);
+    if (cannon >= 0) posedCannon[p] = FramePoint(entity, cannon);
+  }
+  Pose(entity, 0.0f, 0);
+}
+
+void CModelData::ComputeDisplacementTrack(c_ENTITY_OBJECT* entity, const std::string& file) {
+  using namespace model_data;
+  displacementStart = 0;
+  const uint32_t unit = FindModelRecord(MODEL_MAP_UNIT, file);
+  if (!unit || !IsPosable(entity)) return;
+  const int32_t cannon = 0, engine = FindMountPoint("FXENGINE");
+  const int32_t frame = mountPoints.IsPresent(cannon)   ? mountPoints.entries[cannon].frame
+                        : mountPoints.IsPresent(engine) ? mountPoints.entries[engine].frame
+                                                        : -1;
+  const CParamRecord* r1 = LinkedRecord(unit, 0);
+  const CParamRecord* r1b = LinkedRecord(unit, 1);
+  if (frame < 0 || !r1 || !r1b) return;
+  int32_t first = INT32_MAX, last = 0;
+  bool counted = false;
+  for (int32_t i = 0; i < r1->GetValueCount(); ++i)
+    if (r1->GetInt(i) || r1b->GetInt(i)) {
+      counted = true;
+      first = std::min(first, r1->GetInt(i));
+      last = std::max(last, r1b->GetInt(i));
+    }
+  // Records are outside data: a range past what a key file can animate
+  // would only repeat frames, so it is refused before anything is allocated.
+  const int64_t length = int64_t(last) - first + 1;
+  if (!counted || last < first || length > kMaxDisplacementTrack) return;
+  Pose(entity, 0.0f, 0);
+  const CMountPointOffset base = FramePoint(entity, frame);
+  displacement.resize(static_cast<size_t>(length));
+  for (int64_t k = 0; k < length; ++k) {
+    Pose(entity, static_cast<float>(first + k), 0);
+    const CMountPointOffset p = FramePoint(entity, frame);
+    displacement[static_cast<size_t>(k)] = {Short(p.x - base.x), Short(p.y - base.y), Short(p.z - base.z)};
+  }
+  displacementStart = first;
+  Pose(entity, 0.0f, 0);
+}
+
+void InitModelNameMaps() { model_data::Maps().Reset(); }
+
+void ClearRecordNameMaps() {
+  for (auto& m : model_data::Maps().maps) m.clear();
+}
+
+void BuildRecordNameMaps() {
+  ClearRecordNameMaps();
+  auto& maps = model_data::Maps().maps;
+  for (int32_t t = 1; t < GetParamTableCount(); ++t) {
+    const CParamTable* table = GetParamTable(t);
+    if (!table || table->m_nCategory != PARAM_CATEGORY_OBJECTS || table->GetRecordCount() == 0) continue;
+    const uint32_t classId = static_cast<uint32_t>(table->GetRecord(0).GetInt(0));
+    for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
+      const CParamRecord& record = table->GetRecord(r);
+      const char* name = record.GetString(1);
+      if (!name) continue;
+      const std::string key = model_data::Lower(name);
+      const uint32_t id = (static_cast<uint32_t>(t) << 16) | static_cast<uint32_t>(r);
+      const int32_t flags = record.GetInt(2);
+      if (IsClassOf(classId, 0x19)) maps[MODEL_MAP_WEAPON][key] = id;
+      if (IsClassOf(classId, 0x202025)) {
+        maps[MODEL_MAP_INFANTRY][key] = id;
+      } else if (IsClassOf(classId, 0x2025) && (flags & 2)) {
+        maps[MODEL_MAP_UNIT][key] = id;
+      }
+      if (IsClassOf(classId, 0x2025) && (flags & 8)) maps[MODEL_MAP_LARGE_UNIT][key] = id;
+    }
+  }
+}
+
+uint32_t FindModelRecord(int32_t map, const std::string& name) {
+  if (map < 0 || map > MODEL_MAP_LARGE_UNIT) return 0;
+  const auto& m = model_data::Maps().maps[map];
+  auto it = m.find(model_data::Lower(name));
+  return it == m.end() ? 0 : it->second;
+}
+
+int32_t PoseIndexOf(int32_t valueNumber) {
+  return valueNumber >= 0 && valueNumber < kPoseValueNumbers ? model_data::Maps().poseIndex[valueNumber] : -1;
+}

@@ -85,14 +85,46 @@ struct CModelFootprint {
   void Compute(const std::vector<std::array<float, 6>>& boxes, int32_t fallbackHeight);
 };
 
+constexpr int32_t kBarrelPointIndex = 12;  // "BULLET1"; "BULLET8" is 19
+constexpr int32_t kBarrelCount = 8;
+constexpr int32_t kBarrelElevations = 129;  // -64 .. 64
+constexpr int32_t kPoseCount = 11;
+constexpr int32_t kPoseValueNumbers = 67;
+// Longest displacement track kept (a key file holds at most this many frames).
+constexpr int32_t kMaxDisplacementTrack = 65536;
+
 struct CModelData {
   CMountPointTable mountPoints;
+  // Points posed on the model (map units, unturned): "BULLET1".."BULLET8" at
+  // every barrel elevation, "BULLET1" and "CANNON1" in the 11 poses of an
+  // infantry record, and the moving point of a unit's animation relative to
+  // its place at animation value 0.
+  std::vector<CMountPointOffset> barrels[kBarrelCount];
+  std::vector<CMountPointOffset> posedBullet, posedCannon;
+  std::vector<CMountPointOffset> displacement;
+  int32_t displacementStart = 0;  // the animation value of displacement[0]
   // Map units, all 0 or more: reach to -x, +x, +y, -y, height, depth.
   int32_t extents[6] = {};
   CModelFootprint footprint;
   int32_t animationLength = 0;
   int32_t hasFrameStates = 0;
   int32_t particle = 0;
+
+  // A barrel's point at a signed elevation (index 12..19); the stored point
+  // for other present points and elevations outside the array (1); the
+  // stored point and 0 for an absent point.
+  int32_t GetBarrelPoint(int32_t index, int32_t elevation, CMountPointOffset* out) const;
+  // The point of a pose by its parameter value number (0..66); 0 and the
+  // stored point of "BULLET1" / "CANNON1" when there is none.
+  int32_t GetPosedBulletPoint(int32_t valueNumber, CMountPointOffset* out) const;
+  int32_t GetPosedCannonPoint(int32_t valueNumber, CMountPointOffset* out) const;
+
+  // Posing an entity of the model (run once by ComputeModelData; each needs
+  // a skinned or key-framed model whose file a record of the name maps
+  // names).
+  void ComputeBarrelPoints(c_ENTITY_OBJECT* entity, const std::string& file);
+  void ComputePosedPoints(c_ENTITY_OBJECT* entity, const std::string& file);
+  void ComputeDisplacementTrack(c_ENTITY_OBJECT* entity, const std::string& file);
 
   // The whole record as bytes in member order (peers compare it).
   std::vector<uint8_t> Serialize() const;
@@ -121,3 +153,23 @@ const CModelDesc* GetModelDescForFile(const std::string& file);
 const CModelData* ModelDataOfDesc(const CModelDesc* desc);
 // Deletes every cached record.
 void FreeModelData();
+
+// Record-name maps: model names (record value 1, case ignored) to the
+// ParamID of the last record naming them, for the object tables (category
+// 0) from table 1 up. They decide which posed point sets a model gets.
+enum ModelNameMap : int32_t {
+  MODEL_MAP_WEAPON = 0,      // class IDs containing 0x19
+  MODEL_MAP_INFANTRY = 1,    // class IDs containing 0x202025
+  MODEL_MAP_UNIT = 2,        // other 0x2025 classes whose flag word (value 2) has flag 2
+  MODEL_MAP_LARGE_UNIT = 3,  // 0x2025 classes whose flag word has flag 8
+};
+// Empties the record maps and fills the pose index map.
+void InitModelNameMaps();
+// Fills the record maps from the loaded parameter database.
+void BuildRecordNameMaps();
+void ClearRecordNameMaps();
+// The ParamID a model name maps to; 0 for none.
+uint32_t FindModelRecord(int32_t map, const std::string& name);
+// The pose slot of a parameter value number (20, 21, 22, 24, 25, 26, 28,
+// 29, 30, 31, 32 give 0..10); -1 for any other number.
+int32_t PoseIndexOf(int32_t valueNumber);

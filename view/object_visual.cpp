@@ -19,10 +19,12 @@
 #include "engine/Misc/error.h"
 #include "game/objects/class_id.h"
 #include "game/objects/game_object.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
+#include "game/world/world.h"
 #include "view/model_data.h"
 #include "view/model_file.h"
 
@@ -286,6 +288,15 @@ void CVisualParticleEntity::PlaceAt(const CPosition& p, const CDirection& d) {
     // the object's position is.
     Instance->Position[0] = p.x, Instance->Position[1] = p.y, Instance->Position[2] = p.z;
     Instance->Rotation[0] = d.heading, Instance->Rotation[1] = d.pitch, Instance->Rotation[2] = d.roll;
+    // An effect holder's particles lie in the world: they move with it and
+    // take the ground's height inside the active world's map.
+    if (Instance->IsRing()) {
+      const uint16_t point[3] = {p.x, p.y, p.z};
+      CRect32 map{0, 0, 0, 0};
+      if (CGame::m_pActiveWorld) CGame::m_pActiveWorld->GetGameRect(&map);
+      const int32_t area[4] = {map.left, map.top, map.right, map.bottom};
+      static_cast<CVisualEffectHolder*>(Instance)->MoveRing(point, 64, area, 0);
+    }
   }
   PlaceEntity(this, p, d);
 }
@@ -416,6 +427,42 @@ void CViewVisualService::CreateModel(CObjectVisual* v, const char* modelFile, in
   if (LevelGetCurrent()) entity->AddToLevel();
 }
 
+bool EffectHolderFits(const c_PARTICLE_EFFECT* effect) {
+  if (!effect) return false;
+  for (int32_t t = 0; t < static_cast<int32_t>(effect->Tracks.size()); ++t) {
+    if (!effect->IsTrackUsable(t)) continue;
+    const int32_t type = effect->Tracks[static_cast<size_t>(t)]->TypeIndex;
+    return type >= 0 && type < static_cast<int32_t>(effect->ParticleTypes.size()) &&
+           effect->ParticleTypes[static_cast<size_t>(type)]->Kind == PARTICLE_KIND_CHAIN;
+  }
+  return false;
+}
+
+void CreateWithEffectHolder(CObjectVisual* v, const char* name, int32_t parameter, IDrawCallback* owner) {
+  CViewVisualService& service = object_visual::g_Service;
+  service.DestroyModel(v);
+  const std::string file = ResolveModelFile(name, &v->nVariant);
+  c_PARTICLE_EFFECT* effect = IsParticleName(file.c_str()) ? ParticleEffectLoad(file.c_str()) : nullptr;
+  if (!EffectHolderFits(effect)) {
+    if (effect) ParticleEffectRelease(effect);
+    service.CreateModel(v, name, 0, owner);
+    return;
+  }
+  CVisualEffectHolder* holder = ParticleRingInstanceAlloc();
+  holder->StartRing(effect, parameter);
+  // The entity owns the holder and deletes it with itself.
+  auto* entity = new CVisualParticleEntity(holder);
+  ParticleEffectRelease(effect);
+  entity->m_file = file;
+  entity->m_owner = owner;
+  entity->m_object = dynamic_cast<const CStoreable*>(owner);
+  v->bParticle = true;
+  v->fScale = 1.0f;
+  v->pModel = GetParticleModelDesc(file, holder->Effect);
+  v->pEntity = static_cast<c_ENTITY*>(entity);
+  if (LevelGetCurrent()) entity->AddToLevel();
+}
+
 void CViewVisualService::DestroyModel(CObjectVisual* v) {
   object_visual::DropPending(v);
   if (CVisualMeshEntity* e = object_visual::Entity(v)) {
@@ -423,7 +470,9 @@ void CViewVisualService::DestroyModel(CObjectVisual* v) {
     delete e;
   } else if (CVisualParticleEntity* p = object_visual::Particle(v)) {
     object_visual::EndShot(p, p->m_lastPosition, p->m_lastDirection, p->m_placed);
-    if (!p->m_detached && p->Instance && p->Instance->Effect && p->Instance->HasParticles()) {
+    // An effect holder's ring never ends by itself: it goes at once.
+    if (!p->m_detached && p->Instance && p->Instance->Effect && p->Instance->HasParticles() &&
+        !p->Instance->IsRing()) {
       // What the effect has emitted plays out (a trail behind a shot):
       // the view takes the entity over; it emits no more.
       p->Instance->Finish();
@@ -480,7 +529,19 @@ void CViewVisualService::SetLocalPosition(CObjectVisual* v, float x, float y, fl
 }
 
 void CViewVisualService::SetRotation(CObjectVisual* v, float heading, float pitch, float roll) {
-  if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetRotationRad(heading, pitch, roll);
+  CVisualMeshEntity* e = object_visual::Entity(v);
+  if (!e) return;
+  // A weapon model with posed barrels lifts its barrels (the barrel angle
+  // raises +y for positive angles) and keeps its body level, so the shots
+  // leave where the barrel points of its model data are.
+  bool barrels = false;
+  for (int32_t b = 0; v->pModel && b < kBarrelCount; ++b) barrels = barrels || !v->pModel->barrelPoints[b].empty();
+  if (barrels) {
+    e->SetRotationRad(heading, 0.0f, roll);
+    e->SetBarrelAngle(-pitch);
+    return;
+  }
+  e->SetRotationRad(heading, pitch, roll);
 }
 
 void CViewVisualService::AttachToMountPoint(CObjectVisual* v, CObjectVisual* carrier, int32_t mountIndex) {
@@ -563,6 +624,10 @@ void InstallObjectVisuals() {
   hooks.detachVisualOwners = DetachAllVisualOwners;
   SetSessionHooks(hooks);
   ParticleSetSunColours(object_visual::LevelSunColours);
+  // The record-name maps follow the parameter database.
+  InitModelNameMaps();
+  AddParamDatabaseHooks(BuildRecordNameMaps, ClearRecordNameMaps);
+  BuildRecordNameMaps();
 }
 
 void AddObjectVisualsToLevel() {

@@ -130,6 +130,17 @@ int32_t FreeEffectCount();
 // False for a visual without a particle entity.
 bool CopyParticleInstance(CObjectVisual* visual, const c_PARTICLE_INSTANCE* source);
 
+// An effect holder: the instance a preview of a single effect shows when the
+// effect's first emitter draws a chain (a range ring). Its particles are
+// laid once along a circle whose radius (map units) is the start parameter
+// and move with the holder's place over the ground.
+using CVisualEffectHolder = c_PARTICLE_RING_INSTANCE;
+// Whether an effect template suits an effect holder.
+bool EffectHolderFits(const c_PARTICLE_EFFECT* effect);
+// Makes a visual show an effect through an effect holder started with the
+// parameter; a name that is no such effect makes an ordinary visual.
+void CreateWithEffectHolder(CObjectVisual* visual, const char* name, int32_t parameter, IDrawCallback* owner);
+
 // The game's visual service over scene entities.
 class CViewVisualService final : public IVisualService {
  public:

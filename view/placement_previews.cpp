@@ -138,8 +138,22 @@ int32_t CreatePreviewFromModelName(int32_t colourMode, const char* model, int32_
 }
 
 int32_t CreatePreviewFromModel(const char* model, int32_t parameter, const CPosition& position) {
-  (void)parameter;
-  return CreatePreviewFromModelName(PREVIEW_EFFECT, model, 0, position, CDirection{}, -1);
+  if (!dynamic_cast<CViewVisualService*>(pp::Visuals()))
+    return CreatePreviewFromModelName(PREVIEW_EFFECT, model, 0, position, CDirection{}, -1);
+  // The view's own visuals: an effect starts on an effect holder with the
+  // parameter (a range ring's radius).
+  pp::Table& t = pp::TheTable();
+  pp::Entry e;
+  e.id = t.nextId++;
+  e.colourMode = PREVIEW_EFFECT;
+  e.position = position;
+  auto v = std::make_unique<CObjectVisual>();
+  v->nVariant = 0;
+  CreateWithEffectHolder(v.get(), model ? model : "", parameter, nullptr);
+  e.visuals.push_back(std::move(v));
+  pp::Place(e);
+  t.entries.push_back(std::move(e));
+  return t.entries.back().id;
 }
 
 void SetPreviewPosition(int32_t id, const CPosition& position) {

@@ -4,7 +4,7 @@ set(z_model_src ${CMAKE_CURRENT_LIST_DIR})
 set(z_model_out ${Z_DEMO_DIR}/Models)
 
 foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:rotor.kfr;rotor.key"
-              "wedge:wedge.std;wedge.std.fstate" "tank:tank.std" "turret:turret.std" "buildrobot:buildrobot.std"
+              "wedge:wedge.std;wedge.std.fstate" "tank:tank.std" "turret:turret.kfr;turret.key" "buildrobot:buildrobot.std"
               "harvester:harvester.std" "infantry:infantry.std" "hall:hall.std" "powerplant:powerplant.std"
               "wall:wall.std" "missile:missile.std" "xxdefault:XXDefault.std" "ore:ore.std"
               "crystal:crystal.std" "beacon:beacon.std" "repaircrate:repaircrate.std")

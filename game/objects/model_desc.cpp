@@ -69,3 +69,12 @@ bool CModelDesc::GetMountOffset(int32_t index, uint8_t direction, int32_t out[3]
   out[2] = p.z;
   return true;
 }
+
+bool CModelDesc::GetBarrelPoint(int32_t index, int32_t elevation, int32_t out[3]) const {
+  const int32_t b = index - 12, k = elevation + 64;
+  if (!HasMountPoint(index) || b < 0 || b >= 8 || k < 0 || k >= static_cast<int32_t>(barrelPoints[b].size()))
+    return false;
+  const CModelPoint& p = barrelPoints[b][static_cast<size_t>(k)];
+  out[0] = p.x, out[1] = p.y, out[2] = p.z;
+  return true;
+}

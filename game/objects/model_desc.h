@@ -40,6 +40,10 @@ struct CModelMountPoint {
 
 constexpr int32_t kModelMountPoints = 58;
 
+struct CModelPoint {
+  int16_t x = 0, y = 0, z = 0;
+};
+
 struct CModelDesc {
   bool bNoFootprint = true;  // the object counts as a point at its position
   int32_t nHeight = 0;       // the model height value h
@@ -55,6 +59,10 @@ struct CModelDesc {
   // The mount points by index ("CANNON1" .. "CAMERA"); game data: every
   // peer reads the same model files.
   CModelMountPoint mountPoints[kModelMountPoints];
+  // Where the shots leave barrels "BULLET1".."BULLET8" at each elevation
+  // -64..64, posed on the model (unturned); empty for a model without barrel
+  // frames.
+  std::vector<CModelPoint> barrelPoints[8];
 
   // The footprint of a heading.
   const CFootprint& Footprint(uint8_t heading) const { return footprints[heading >> 6]; }
@@ -65,6 +73,9 @@ struct CModelDesc {
   // + x cos d), y' = trunc(y cos d - x sin d), z kept. False, and the offset
   // (0, 0, 0), when the model lacks the point.
   bool GetMountOffset(int32_t index, uint8_t direction, int32_t out[3]) const;
+  // A barrel's point (mount index 12..19) at a signed elevation; false, and
+  // out untouched, when the model has no posed point there.
+  bool GetBarrelPoint(int32_t index, int32_t elevation, int32_t out[3]) const;
   const std::vector<CCellOffset>& BlockPattern(int32_t cellX, int32_t cellY, uint8_t heading) const {
     return blockPatterns[(cellX & 3) + 4 * (cellY & 3) + 16 * (heading >> 6)];
   }

@@ -95,12 +95,16 @@ void CCannon::GetLaunchPoint(int32_t barrel, CPosition* out) {
     GetMuzzleReference(out);
     return;
   }
-  // The barrel point at the current elevation: a weapon model without barrel
-  // bones pitches whole about its origin, so the point turns with it.
-  const CModelMountPoint& b = model->mountPoints[point];
-  const uint8_t e = static_cast<uint8_t>(m_nElevation);
-  const double s = SinTable256(e), c = CosTable256(e);
-  int32_t p[3] = {b.x, static_cast<int32_t>(b.y * c - b.z * s), static_cast<int32_t>(b.y * s + b.z * c)};
+  // The barrel point at the current elevation: posed on the model when it
+  // has barrel frames; a weapon model without them pitches whole about its
+  // origin, so the point turns with it.
+  int32_t p[3];
+  if (!model->GetBarrelPoint(point, m_nElevation, p)) {
+    const CModelMountPoint& b = model->mountPoints[point];
+    const uint8_t e = static_cast<uint8_t>(m_nElevation);
+    const double s = SinTable256(e), c = CosTable256(e);
+    p[0] = b.x, p[1] = static_cast<int32_t>(b.y * c - b.z * s), p[2] = static_cast<int32_t>(b.y * s + b.z * c);
+  }
   cannon_aim::Turn(p, m_nDirection);
   for (int k = 0; k < 3; ++k) p[k] += mount[k];
   cannon_aim::Turn(p, m_pOwner->m_Dir.heading);

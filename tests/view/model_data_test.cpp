@@ -9,8 +9,11 @@
 
 #include "engine/3dCore/Entity/entity_object.h"
 #include "engine/3dCore/Model/model_shapes.h"
+#include "engine/3dCore/Model/keyframed_model.h"
 #include "engine/3dCore/Model/object_manager.h"
+#include "engine/Misc/stream.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/param_database.h"
 #include "tests/support/test_support.h"
 #include "view/model_data.h"
 
@@ -249,6 +252,213 @@ TEST(ModelData, BytesAgreeBetweenTwoProcesses) {
             0)
       << log;
   EXPECT_EQ(ztest::ReadFile(out), here);
+}
+
+// A key-framed cannon: a body, a barrel bone at (0, 3, 2) that turns with
+// the entity's barrel angle carrying BULLET1 at (0, 19, 2), and CANNON1 on a
+// bone that rises one world unit a frame over 8 frames.
+void WriteCannon(const std::string& name, bool barrelBone = true) {
+  c_MATRIX identity;
+  identity.SetIdentity();
+  KeyBoneDesc body{"body", 1, {0, 0, 0, 0}, false, {{0, identity}}, {}};
+  KeyBoneDesc barrel{"barrel", 1, {0, 0, 0, 0}, false, {{0, ModelTranslation(0, 3, 2)}}, {}};
+  barrel.children.push_back({"BULLET1", 1, {0, 0, 0, 0}, false, {{0, ModelTranslation(0, 19, 2)}}, {}});
+  KeyBoneDesc arm{"arm", 8, {0, 0, 0, 0}, true, {}, {}};
+  for (int32_t f = 0; f < 8; ++f) arm.keys.push_back({f, ModelTranslation(0, 0, 2.0f + f)});
+  if (barrelBone) body.children.push_back(barrel);
+  body.children.push_back(arm);
+  const std::string keys = name + ".key";
+  ASSERT_EQ(WriteKeyFile((ztest::TempDir() + "/" + keys).c_str(), {body}), 1);
+  KeyframedModelDesc d;
+  d.keysFile = keys.c_str();
+  d.materials.push_back(StandInMaterialDesc{"m"});
+  KeyframedMeshDesc mesh;
+  mesh.mesh = MakeBoxMesh("m", 2, 2, 1);
+  mesh.bone = "body";
+  d.meshes.push_back(mesh);
+  LocatorDesc bullet, cannon;
+  bullet.name = "BULLET1", bullet.bone = "BULLET1", bullet.barrel = 1, bullet.barrelName = "barrel";
+  bullet.matrix = ModelTranslation(0, 19, 2), bullet.pivot.SetIdentity();
+  cannon.name = "CANNON1", cannon.bone = "arm";
+  cannon.matrix = ModelTranslation(0, 0, 2), cannon.pivot.SetIdentity();
+  d.locators = {bullet, cannon};
+  ASSERT_EQ(WriteKeyframedModel((ztest::TempDir() + "/" + name).c_str(), d), 1);
+}
+
+// A parameter database naming the cannon model as a weapon, a unit with
+// flag 2 and (as "rifleman.kfr") an infantry record. Value 4 of the unit
+// and the infantry record links the data records: R1 = record 0, R1b =
+// record 1, and the infantry's poses R2 = record 2.
+struct Records {
+  std::vector<int32_t> r1 = {0, 2, 0}, r1b = {0, 5, 0}, poses = std::vector<int32_t>(33, 0);
+  int32_t link = 4 << 16;
+};
+
+void LoadRecords(const Records& in) {
+  CParamFileData data;
+  data.m_Tables.Add(CParamTable());
+  auto objects = [&](const char* name, uint32_t classId, const char* model, int32_t flags) {
+    CParamTable t;
+    t.SetRecordCount(1);
+    CParamRecord& r = t.GetRecord(0);
+    r.SetName(name);
+    r.AddInt(static_cast<int32_t>(classId));
+    r.AddString(model);
+    r.AddInt(flags);
+    r.AddInt(0);
+    r.AddInt(in.link);
+    data.m_Tables.Add(t);
+  };
+  objects("Gun", 0x19, "cannon.kfr", 0);
+  objects("Tank", 0x2025, "cannon.kfr", 2);
+  objects("Rifleman", 0x202025, "rifleman.kfr", 0);
+  CParamTable values;
+  values.m_nCategory = PARAM_CATEGORY_PACKS;
+  values.SetRecordCount(3);
+  const std::vector<int32_t>* lists[3] = {&in.r1, &in.r1b, &in.poses};
+  for (int32_t i = 0; i < 3; ++i) {
+    values.GetRecord(i).SetName(("Data" + std::to_string(i)).c_str());
+    for (int32_t v : *lists[i]) values.GetRecord(i).AddInt(v);
+  }
+  data.m_Tables.Add(values);
+  data.m_Research.Add(CResearchRecord());
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream out(&block, &size, STREAM_WRITE, 0, 0);
+    data.Write(&out);
+    out.Close();
+  }
+  ztest::WriteFile("posed.par", std::vector<uint8_t>(block, block + size));
+  MemFree(block);
+  ASSERT_EQ(LoadParametersFrom("posed.par"), 1);
+  BuildRecordNameMaps();
+}
+
+// The model data of both fixture files under the loaded records.
+struct Posed {
+  std::unique_ptr<CModelData> cannon, rifleman;
+};
+Posed BuildPosed(bool barrelBone = true) {
+  WriteCannon("cannon.kfr", barrelBone);
+  WriteCannon("rifleman.kfr", barrelBone);
+  Posed out;
+  for (auto [name, slot] : {std::pair{"cannon.kfr", &out.cannon}, {"rifleman.kfr", &out.rifleman}}) {
+    const std::string path = ztest::TempDir() + "/" + name;
+    c_ENTITY_OBJECT entity(path.c_str(), 0);
+    *slot = ComputeModelData(&entity, name);
+  }
+  return out;
+}
+
+class PosedPoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_OBJECT_MANAGER::Init();
+    c_OBJECT_MANAGER::InstallEntityFactory();
+  }
+  void TearDown() override {
+    FreeModelData();
+    ClearParameters();
+    c_OBJECT_MANAGER::Shutdown();
+  }
+};
+
+TEST(RecordNameMaps, PoseIndexMap) {
+  InitModelNameMaps();
+  const int32_t numbers[] = {20, 21, 22, 24, 25, 26, 28, 29, 30, 31, 32};
+  for (int32_t p = 0; p < 11; ++p) EXPECT_EQ(PoseIndexOf(numbers[p]), p);
+  for (int32_t n : {0, 19, 23, 27, 33, 66, 67, -1}) EXPECT_EQ(PoseIndexOf(n), -1) << n;
+}
+
+TEST_F(PosedPoints, BarrelsPosesAndTrack) {
+  Records records;
+  for (int32_t p = 0; p < 11; ++p) records.poses[static_cast<size_t>(20 + p + (p > 2) + (p > 5))] = p % 8;
+  LoadRecords(records);
+  EXPECT_NE(FindModelRecord(MODEL_MAP_WEAPON, "CANNON.KFR"), 0u);
+  EXPECT_NE(FindModelRecord(MODEL_MAP_UNIT, "cannon.kfr"), 0u);
+  EXPECT_EQ(FindModelRecord(MODEL_MAP_UNIT, "rifleman.kfr"), 0u);  // infantry is not a unit here
+  EXPECT_NE(FindModelRecord(MODEL_MAP_INFANTRY, "rifleman.kfr"), 0u);
+  const Posed posed = BuildPosed();
+  const CModelData& c = *posed.cannon;
+
+  // BULLET1 turns about the trunnion (0, 3, 2): 16 units out along +y.
+  struct Case {
+    int32_t index, elevation, result;
+    CMountPointOffset out;
+  } cases[] = {{12, 0, 1, {0, 202, 21}},    {12, 32, 1, {0, 152, 142}},  {12, -32, 1, {0, 152, -99}},
+               {12, -65, 1, {0, 202, 21}},  {12, 65, 1, {0, 202, 21}},   {0, 32, 1, {0, 0, 21}},
+               {13, 0, 0, {0, 0, 0}}};
+  for (const Case& k : cases) {
+    CMountPointOffset o;
+    EXPECT_EQ(c.GetBarrelPoint(k.index, k.elevation, &o), k.result) << k.index << " " << k.elevation;
+    EXPECT_EQ(o.y, k.out.y) << k.elevation;
+    EXPECT_EQ(o.z, k.out.z) << k.elevation;
+  }
+  ASSERT_EQ(c.barrels[0].size(), 129u);
+  EXPECT_TRUE(c.barrels[1].empty());
+  // The entity is left at rest: the table was filled before the posing.
+  EXPECT_EQ(c.mountPoints.entries[12].y, 202);
+
+  // The game reads the same points through its model description.
+  CModelDesc desc;
+  c.FillModelDesc(&desc);
+  int32_t p[3];
+  ASSERT_TRUE(desc.GetBarrelPoint(12, 32, p));
+  EXPECT_EQ(p[2], 142);
+  EXPECT_FALSE(desc.GetBarrelPoint(12, 65, p));
+
+  // The unit's track follows CANNON1 over animation values 2..5.
+  EXPECT_EQ(c.displacementStart, 2);
+  ASSERT_EQ(c.displacement.size(), 4u);
+  EXPECT_EQ(c.displacement[0].z, 42 - 21);
+  EXPECT_EQ(c.displacement[3].z, 74 - 21);
+  EXPECT_TRUE(c.posedBullet.empty());  // not infantry
+
+  // The infantry's poses: pose p at animation value p mod 8.
+  const CModelData& r = *posed.rifleman;
+  ASSERT_EQ(r.posedCannon.size(), 11u);
+  ASSERT_EQ(r.posedBullet.size(), 11u);
+  CMountPointOffset o;
+  EXPECT_EQ(r.GetPosedCannonPoint(21, &o), 1);
+  EXPECT_EQ(o.z, WorldToMapUnits(3.0f));
+  EXPECT_EQ(r.GetPosedCannonPoint(32, &o), 1);  // pose 10: value 2
+  EXPECT_EQ(o.z, WorldToMapUnits(4.0f));
+  EXPECT_EQ(r.GetPosedBulletPoint(23, &o), 0);  // no pose: the stored point
+  EXPECT_EQ(o.y, 202);
+  EXPECT_EQ(r.GetPosedBulletPoint(67, &o), 0);
+  EXPECT_TRUE(r.barrels[0].empty());  // no weapon names it
+  EXPECT_TRUE(r.displacement.empty());
+}
+
+// Records and key files are outside data: links out of range, short
+// records, spans no key file can animate and a barrel without its bone give
+// empty or bounded sets, never a huge allocation or a read past a record.
+TEST_F(PosedPoints, DamagedRecordsAndModels) {
+  struct Case {
+    const char* name;
+    Records records;
+    bool barrelBone;
+    size_t barrels, poses, track;
+  } cases[] = {
+      {"link past the tables", [] { Records r; r.link = 99 << 16; return r; }(), true, 129, 0, 0},
+      {"negative link", [] { Records r; r.link = -1; return r; }(), true, 129, 0, 0},
+      {"short pose record", [] { Records r; r.poses.resize(32); return r; }(), true, 129, 0, 4},
+      {"huge span", [] { Records r; r.r1 = {INT32_MIN}; r.r1b = {INT32_MAX}; return r; }(), true, 129, 11, 0},
+      {"crossed span", [] { Records r; r.r1 = {9}; r.r1b = {3}; return r; }(), true, 129, 11, 0},
+      {"short second record", [] { Records r; r.r1 = {0, 0, 4}; r.r1b = {0}; return r; }(), true, 129, 11, 0},
+      {"barrel bone missing", Records{}, false, 129, 11, 4},
+  };
+  for (const Case& k : cases) {
+    LoadRecords(k.records);
+    const Posed posed = BuildPosed(k.barrelBone);
+    EXPECT_EQ(posed.cannon->barrels[0].size(), k.barrels) << k.name;
+    EXPECT_EQ(posed.rifleman->posedCannon.size(), k.poses) << k.name;
+    EXPECT_EQ(posed.cannon->displacement.size(), k.track) << k.name;
+    for (const CMountPointOffset& o : posed.cannon->barrels[0]) EXPECT_LE(std::abs(o.y), 32767) << k.name;
+    FreeModelData();
+    ClearParameters();
+  }
 }
 
 }  // namespace model_data_test

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <utility>
 #include <string>
@@ -15,6 +17,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/memory.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/storeable.h"
 #include "tests/support/test_support.h"
 #include "view/model_data.h"
@@ -188,6 +191,26 @@ TEST_F(ObjectVisuals, TheDamageLookIsTheEntitysDestructionFactor) {
     EXPECT_EQ(e->GetDestructionFactor(), shown) << amount;
   }
   service.DestroyModel(&v);
+}
+
+// A weapon whose model data has barrel points lifts its barrels and keeps
+// its body level; any other model pitches whole.
+TEST_F(ObjectVisuals, PosedBarrelsLiftInsteadOfThePart) {
+  CObjectVisual gun;
+  service.CreateModel(&gun, "Gun.std", 0, nullptr);
+  auto* e = static_cast<CVisualMeshEntity*>(gun.pEntity);
+  ASSERT_NE(e, nullptr);
+  service.SetRotation(&gun, 0.25f, -0.5f, 0);
+  c_VECTOR4 r;
+  EXPECT_NE(e->GetRotation(r).y, 0.0f);
+  EXPECT_EQ(e->GetBarrelAngle(), 0.0f);
+  CModelDesc barrels = *gun.pModel;
+  barrels.barrelPoints[0].resize(129);
+  gun.pModel = &barrels;
+  service.SetRotation(&gun, 0.25f, -0.5f, 0);
+  EXPECT_EQ(e->GetRotation(r).y, 0.0f);
+  EXPECT_FLOAT_EQ(e->GetBarrelAngle(), 0.5f);
+  service.DestroyModel(&gun);
 }
 
 // The trail effect written by the prt tool from its readable description.
@@ -529,6 +552,60 @@ TEST_F(IndexedParticleVisuals, DeviceResourcesAreReleasedAndRestored) {
   Ticks(2);
   EXPECT_GT(particles->Instance->Frame, frame);
   for (CObjectVisual* x : {&owned, &ownerless, &effect}) service.DestroyModel(x);
+}
+
+// Effect holders: the placement ring's description as a chain ("range.prt")
+// and as it is ("marker.prt", horizontal quads) in the file index.
+class EffectHolders : public IndexedParticleVisuals {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    const std::string folder = ztest::TempDir() + "/game/Particles";
+    fs::create_directories(folder);
+    std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/particles/placement_ring.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string chain = text.str();
+    chain.replace(chain.find("kind 3"), 6, "kind 5");
+    for (auto [name, body] : {std::pair{"range", chain}, {"marker", text.str()}}) {
+      const std::string source = ztest::TempDir() + "/" + name + ".txt";
+      std::ofstream(source) << body;
+      ASSERT_EQ(ztest::RunCommand(ztest::ToolPath("prt") + " write " + source + " " + folder + "/" + name + ".prt"), 0);
+    }
+    IndexedParticleVisuals::SetUp();
+  }
+};
+
+TEST_F(EffectHolders, AChainEffectLiesAlongItsRadiusAndMovesWithItsPlace) {
+  CStoreable owner;
+  CObjectVisual ring;
+  CreateWithEffectHolder(&ring, "range.prt", 2560, &owner);  // ten cells
+  auto* e = static_cast<CVisualParticleEntity*>(ring.pEntity);
+  ASSERT_TRUE(ring.bParticle && e && e->Instance);
+  ASSERT_TRUE(e->Instance->IsRing());
+  EXPECT_EQ(e->m_owner, &owner);
+  ASSERT_NE(ring.pModel, nullptr);
+  EXPECT_TRUE(ring.pModel->bNoFootprint);
+  ASSERT_EQ(e->Instance->Emitters.size(), 1u);
+  const c_PARTICLE* first = e->Instance->Emitters[0].First;
+  ASSERT_NE(first, nullptr);
+  EXPECT_NEAR(first->Position[1], 2560.0f, 1.0f);  // angle 0 lies along +y
+  // Placing the holder carries its particles along.
+  e->PlaceAt(CPosition{1000, 2000, 4096}, CDirection{});
+  EXPECT_NEAR(first->Position[0], 1000.0f, 1.0f);
+  EXPECT_NEAR(first->Position[1], 4560.0f, 1.0f);
+  Ticks(2);  // it steps as the others do
+  service.DestroyModel(&ring);
+
+  // Any other effect, and a model name, make ordinary visuals.
+  CObjectVisual marker, model;
+  CreateWithEffectHolder(&marker, "marker.prt", 2560, nullptr);
+  ASSERT_TRUE(marker.bParticle);
+  EXPECT_FALSE(static_cast<CVisualParticleEntity*>(marker.pEntity)->Instance->IsRing());
+  CreateWithEffectHolder(&model, "Crate.std", 2560, nullptr);
+  EXPECT_FALSE(model.bParticle);
+  EXPECT_NE(dynamic_cast<CVisualMeshEntity*>(static_cast<c_ENTITY*>(model.pEntity)), nullptr);
+  for (CObjectVisual* x : {&marker, &model}) service.DestroyModel(x);
 }
 
 }  // namespace object_visual_test

@@ -38,6 +38,17 @@ struct Description {
   float size[3] = {1, 1, 1};
   int32_t frames = 30;
   StandardModelDesc model;
+  // Bones make a key-framed model (N.kfr, N.key): static frames at
+  // absolute places; a barrel bone turns what rides it by the entity's
+  // barrel angle about its own place.
+  struct Bone {
+    std::string name, parent;
+    float at[3] = {0, 0, 0};
+    bool barrel = false;
+  };
+  std::vector<Bone> bones;
+  std::vector<std::string> meshBones;     // per mesh; empty: none
+  std::vector<std::string> locatorBones;  // per locator
   std::deque<std::string> strings;  // storage for names the descs point at (kept in place)
   std::vector<c_FRAME_STATE_RECORD> states;
 };
@@ -120,7 +131,9 @@ bool Parse(const std::string& path, Description& d) {
       std::string material;
       int32_t level = 0;
       ok = static_cast<bool>(s >> material);
-      s >> level;
+      std::string bone;
+      s >> level >> bone;
+      d.meshBones.push_back(bone);
       d.model.meshes.emplace_back();
       mesh = &d.model.meshes.back();
       mesh->material = Keep(d, material);
@@ -142,10 +155,24 @@ bool Parse(const std::string& path, Description& d) {
            c < 65536;
       if (ok)
         for (int i : {a, b, c}) mesh->indices.push_back(static_cast<uint16_t>(i));
+    } else if (word == "bone") {
+      Description::Bone b;
+      std::string flag;
+      ok = static_cast<bool>(s >> b.name >> b.parent >> b.at[0] >> b.at[1] >> b.at[2]);
+      s >> flag;
+      b.barrel = flag == "barrel";
+      ok = ok && (flag.empty() || b.barrel);
+      for (const auto& other : d.bones) ok = ok && other.name != b.name;
+      bool parentKnown = b.parent == "-";
+      for (const auto& other : d.bones) parentKnown = parentKnown || other.name == b.parent;
+      ok = ok && parentKnown;
+      if (ok) d.bones.push_back(b);
     } else if (word == "locator") {
-      std::string name;
+      std::string name, bone;
       float x, y, z;
       ok = static_cast<bool>(s >> name >> x >> y >> z);
+      s >> bone;
+      d.locatorBones.push_back(bone);
       LocatorDesc l;
       l.name = Keep(d, name);
       l.matrix = ModelTranslation(x, y, z);
@@ -170,6 +197,22 @@ bool Parse(const std::string& path, Description& d) {
       return false;
     }
   }
+  auto known = [&](const std::string& bone) {
+    if (bone.empty()) return true;
+    for (const auto& b : d.bones)
+      if (b.name == bone) return true;
+    return false;
+  };
+  for (const std::string& bone : d.meshBones)
+    if (!known(bone)) {
+      ReportError("%s: mesh on unknown bone [%s] !", path.c_str(), bone.c_str());
+      return false;
+    }
+  for (const std::string& bone : d.locatorBones)
+    if (!known(bone)) {
+      ReportError("%s: locator on unknown bone [%s] !", path.c_str(), bone.c_str());
+      return false;
+    }
   for (const MeshDesc& m : d.model.meshes)
     for (uint16_t i : m.indices)
       if (i >= m.positions.size()) {
@@ -177,6 +220,69 @@ bool Parse(const std::string& path, Description& d) {
         return false;
       }
   return true;
+}
+
+const Description::Bone* FindBone(const Description& d, const std::string& name) {
+  for (const auto& b : d.bones)
+    if (b.name == name) return &b;
+  return nullptr;
+}
+
+void AddKeyBones(const Description& d, const std::string& parent, std::vector<KeyBoneDesc>& out,
+                 const std::vector<std::pair<std::string, const LocatorDesc*>>& riders) {
+  for (const auto& b : d.bones) {
+    if (b.parent != parent) continue;
+    KeyBoneDesc k;
+    k.name = b.name.c_str();
+    k.keys.push_back(c_BONE_KEY{0, ModelTranslation(b.at[0], b.at[1], b.at[2])});
+    AddKeyBones(d, b.name, k.children, riders);
+    // A locator on a barrel bone rides a bone of its own at its place.
+    for (const auto& [bone, l] : riders)
+      if (bone == b.name) {
+        KeyBoneDesc r;
+        r.name = l->name;
+        r.keys.push_back(c_BONE_KEY{0, l->matrix});
+        k.children.push_back(r);
+      }
+    out.push_back(k);
+  }
+}
+
+int WriteKeyframed(Description& d, const std::string& folder, const std::string& modelFile) {
+  const std::string keys = d.name + ".key";
+  KeyframedModelDesc model;
+  model.keysFile = keys.c_str();
+  model.materials = d.model.materials;
+  model.boxes = d.model.boxes;
+  for (size_t i = 0; i < d.model.meshes.size(); ++i) {
+    KeyframedMeshDesc m;
+    m.mesh = d.model.meshes[i];
+    const Description::Bone* bone = FindBone(d, d.meshBones[i]);
+    if (!bone) bone = &d.bones.front();
+    m.bone = bone->name.c_str();
+    if (bone->barrel) m.barrel = 1, m.mesh.barrelName = bone->name.c_str();
+    model.meshes.push_back(m);
+  }
+  std::vector<std::pair<std::string, const LocatorDesc*>> riders;
+  for (size_t i = 0; i < d.model.locators.size(); ++i) {
+    LocatorDesc l = d.model.locators[i];
+    const Description::Bone* bone = FindBone(d, d.locatorBones[i]);
+    if (!bone) bone = &d.bones.front();
+    if (bone->barrel) {
+      if (FindBone(d, l.name)) {
+        ReportError("Locator [%s] on a barrel needs a name no bone has !", l.name);
+        return 0;
+      }
+      riders.emplace_back(bone->name, &d.model.locators[i]);
+      l.bone = l.name, l.barrel = 1, l.barrelName = bone->name.c_str();
+    } else {
+      l.bone = bone->name.c_str();
+    }
+    model.locators.push_back(l);
+  }
+  std::vector<KeyBoneDesc> roots;
+  AddKeyBones(d, "-", roots, riders);
+  return WriteKeyFile((folder + keys).c_str(), roots) && WriteKeyframedModel(modelFile.c_str(), model);
 }
 
 int Build(const std::string& in, std::string folder) {
@@ -195,8 +301,13 @@ int Build(const std::string& in, std::string folder) {
       ReportError("%s: no shape and no meshes !", in.c_str());
       return 1;
     }
-    modelFile = folder + d.name + ".std";
-    if (!WriteStandardModel(modelFile.c_str(), d.model)) return 1;
+    if (!d.bones.empty()) {
+      modelFile = folder + d.name + ".kfr";
+      if (!WriteKeyframed(d, folder, modelFile)) return 1;
+    } else {
+      modelFile = folder + d.name + ".std";
+      if (!WriteStandardModel(modelFile.c_str(), d.model)) return 1;
+    }
   }
   if (!d.states.empty() && !WriteFrameStateFile((modelFile + ".fstate").c_str(), d.states)) return 1;
   return 0;

@@ -54,4 +54,53 @@ TEST(ModelTool, BlocksAndMaterialColours) {
     EXPECT_NE(file.find(text), std::string::npos) << text;
 }
 
+// Bones make a key-framed model; a locator on a barrel bone turns with it.
+TEST(ModelTool, BonesAndBarrels) {
+  const std::string dir = ztest::TempDir() + "/bones/";
+  const std::string good =
+      "name gun\nmaterial m\nbone body - 0 0 0\nbone barrel body 0 3 2 barrel\nmesh m 0 body\n"
+      "block -1 -1 0 1 1 1\nmesh m 0 barrel\nblock -1 3 1 1 19 3\nlocator BULLET1 0 19 2 barrel\n"
+      "locator HIT 0 0 4\n";
+  ztest::WriteTextFile("bones/gun.txt", good);
+  const std::string tool = ztest::ToolPath("model");
+  ASSERT_EQ(ztest::RunCommand(tool + " build " + dir + "gun.txt " + dir + " 2>/dev/null"), 0);
+  std::string out;
+  EXPECT_EQ(ztest::RunCommand("(" + tool + " dump " + dir + "gun.key 2>/dev/null)", &out), 0);
+  EXPECT_EQ(out, "bone body frames 1 keys 1\n  bone barrel frames 1 keys 1\n    bone BULLET1 frames 1 keys 1\n");
+
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  {
+    c_ENTITY_OBJECT entity((dir + "gun.kfr").c_str(), 0);
+    auto* instance = dynamic_cast<c_GEOM_INSTANCE*>(entity.GetModelInstance());
+    ASSERT_NE(instance, nullptr);
+    const int32_t bullet = instance->m_model->FindLocator(instance, "BULLET1");
+    const int32_t hit = instance->m_model->FindLocator(instance, "HIT");
+    struct Case {
+      float angle, y, z;
+    } cases[] = {{0.0f, 19, 2}, {1.5707964f, 3, 18}, {-1.5707964f, 3, -14}};
+    for (const Case& c : cases) {
+      entity.SetBarrelAngle(c.angle);
+      entity.Animate();
+      EXPECT_NEAR(instance->GetLocatorMatrix(bullet).m[3][1], c.y, 1e-4) << c.angle;
+      EXPECT_NEAR(instance->GetLocatorMatrix(bullet).m[3][2], c.z, 1e-4) << c.angle;
+      EXPECT_NEAR(instance->GetLocatorMatrix(hit).m[3][2], 4.0f, 1e-6) << c.angle;  // the body stays
+    }
+  }
+  c_OBJECT_MANAGER::Shutdown();
+
+  const char* const bad[] = {
+      "bone a nowhere 0 0 0\n",                                          // unknown parent
+      "bone a - 0 0 0\nbone a - 0 0 0\n",                               // the same name twice
+      "bone a - 0 0 0 wobble\n",                                          // unknown flag
+      "bone a - 0 0 0\nmaterial m\nmesh m 0 b\nblock 0 0 0 1 1 1\n",  // mesh on an unknown bone
+      "bone a - 0 0 0\nlocator HIT 0 0 0 b\nmaterial m\nmesh m 0\nblock 0 0 0 1 1 1\n",
+      "bone a - 0 0 0 barrel\nlocator a 0 0 0 a\nmaterial m\nmesh m 0\nblock 0 0 0 1 1 1\n",  // rider named as a bone
+  };
+  for (const char* text : bad) {
+    ztest::WriteTextFile("bones/bad.txt", std::string("name bad\n") + text);
+    EXPECT_EQ(ztest::RunCommand(tool + " build " + dir + "bad.txt " + dir + " 2>/dev/null"), 1) << text;
+  }
+}
+
 }  // namespace model_tool_test
