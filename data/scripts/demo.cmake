@@ -37,7 +37,11 @@ add_custom_command(OUTPUT ${z_mission_timed_out}
   VERBATIM)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs z_mission_source)
-string(REPLACE "const END_TICK = 150;" "const END_TICK = 0;" z_mission_source "${z_mission_source}")
+set(z_mission_timed_source "${z_mission_source}")
+string(REPLACE "const END_TICK = 240;  // eight game seconds" "const END_TICK = 0;" z_mission_source "${z_mission_source}")
+if(z_mission_source STREQUAL z_mission_timed_source)
+  message(FATAL_ERROR "demo_mission.zs: the END_TICK line the skirmish's copy replaces is gone")
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs "${z_mission_source}")
 set(z_mission_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmish.zco)
 add_custom_command(OUTPUT ${z_mission_out}

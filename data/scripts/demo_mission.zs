@@ -13,7 +13,7 @@ owner world;
 const GOAL_HOLD = 1;
 const GOAL_FIGHT = 2;
 const BEGIN_TICK = 60;
-const END_TICK = 150;
+const END_TICK = 240;  // eight game seconds
 const CHECK_EVERY = 30;
 const PLAYERS = 8;  // the skirmish slots
 int begun;

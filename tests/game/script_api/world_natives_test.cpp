@@ -336,7 +336,7 @@ TEST_F(WorldNatives, BriefingDialogsAndMessageLines) {
 #include "game/script_compiler/script_compiler.h"
 
 // The demo's mission script, compiled against the game's library: goals and
-// its briefing line at world tick 60, and at world tick 150
+// its briefing line at world tick 60, and at world tick 240
 // the player with the most units wins and the others lose.
 TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/scripts/demo_mission.zs", std::ios::binary);
@@ -360,7 +360,7 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
 
   scriptlib::ReportCapture reports;
   // Ticks run while the world's tick counts: nothing at the world's start,
-  // goals and the briefing line at world tick 60, the decision at tick 150.
+  // goals and the briefing line at world tick 60, the decision at tick 240.
   auto tickAt = [&](int32_t worldTick) {
     m_World->m_nTick = worldTick;
     mission->Tick();
@@ -373,9 +373,9 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   EXPECT_EQ(b->GetGoalCount(), 2);  // every player's own list
   EXPECT_EQ(GoalEvents(a), 0);  // shown without the goal-list message
   EXPECT_EQ(g_seen.lines.size(), 1u);
-  tickAt(149);
+  tickAt(239);
   EXPECT_FALSE(b->m_dwFlags & PLAYER_VICTORY);
-  tickAt(150);
+  tickAt(240);
   EXPECT_TRUE(b->m_dwFlags & PLAYER_VICTORY);  // one unit against none
   // The victory event names the winner's number (the interface tests it
   // against the local player).
@@ -384,7 +384,7 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   EXPECT_EQ(victory->a, 5);
   EXPECT_TRUE(a->m_dwFlags & PLAYER_DEFEAT);
   EXPECT_EQ(a->GetGoalStatus(1), 1);
-  tickAt(151);  // decided once
+  tickAt(241);  // decided once
   EXPECT_TRUE(reports.Lines().empty()) << reports.Lines()[0];
   m_World->m_pScript = nullptr;
   CScriptInstance::Destroy(mission);

@@ -24,9 +24,10 @@ void Write(const std::string& game) {
   ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/benchmark_demo.zs' -o '" + game +
                               "/Scripts/Campaigns/Benchmark/Demo.zco' --value 13"),
             0);
-  ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/demo_mission.zs' -o '" + game +
-                              "/Scripts/Missions/DemoSkirmish.zco'"),
-            0);
+  for (const char* mission : {"DemoSkirmish", "DemoSkirmishTimed"})
+    ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/demo_mission.zs' -o '" + game + "/Scripts/Missions/" +
+                                mission + ".zco'"),
+              0);
 }
 
 void WriteUnitScripts(const std::string& game) {
