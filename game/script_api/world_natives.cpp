@@ -182,7 +182,7 @@ void ScriptGoalState(CPlayer* p, int32_t goal, int32_t state, int32_t notify) {
 
 namespace world_natives {
 
-// --- 15.125: state, timers, clock, slots, points, map, weather ---------------------------------
+// --- state, timers, clock, slots, points, map, weather ---------------------------------
 
 void SetScriptStateDelay(uint32_t h, int32_t ticks) {
   CWorld* w = ScriptWorld(h);
@@ -295,7 +295,7 @@ void SetSnow(uint32_t h, int32_t level) {
   if (CWorld* w = ScriptWorld(h)) w->SetWeather2(level);
 }
 
-// --- 15.126: areas, fog, objects at a point, resources -------------------------------------
+// --- areas, fog, objects at a point, resources -------------------------------------
 
 int32_t IsUnitInArea(uint32_t h, int32_t x, int32_t y, int32_t r, int32_t m) {
   int32_t found = 0;
@@ -401,7 +401,7 @@ void ScaleLiquid(uint32_t h, int32_t kind, int32_t p) {
 void ScaleLiquidResources2(uint32_t h, int32_t kind, int32_t p) { ScaleLiquid(h, kind, p); }
 void ScaleLiquidResources1(uint32_t h, int32_t p) { ScaleLiquid(h, -1, p); }
 
-// --- 15.127: briefings and message lines ---------------------------------------------------
+// --- briefings and message lines ---------------------------------------------------
 
 void PlayBriefing(uint32_t h, ScriptText mesh, ScriptText key, ScriptText text, int32_t first, int32_t second) {
   if (!IsActive(ScriptWorld(h)) || !mesh.IsValid()) return;
@@ -464,7 +464,7 @@ void MessageLine1(uint32_t h, ScriptText key) {
   MessageLine3<Line>(h, key, -1, 1);
 }
 
-// --- 15.129: camera, cut scenes, interface, sound ------------------------------------------
+// --- camera, cut scenes, interface, sound ------------------------------------------
 
 constexpr float kTurn = 3.14159265358979323846f / 128.0f;  // 1/256 turn in radians
 
