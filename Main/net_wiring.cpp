@@ -31,6 +31,7 @@ namespace net_wiring {
 struct ScriptedOrder {
   int32_t tick = 0;
   uint16_t cellX = 0, cellY = 0;
+  bool sent = false;
 };
 
 struct Options {
@@ -370,10 +371,13 @@ void PacketReplayStep() {
 void BeforeTick() {
   if (g_nextBeforeTick) g_nextBeforeTick();
   if (!LockstepRuns()) return;
-  for (const ScriptedOrder& order : g_options.orders) {
-    if (order.tick != CGame::m_nTick) continue;
+  // Each order goes once, at its tick or, when the lock step was not yet
+  // running then (a slow start), at the first tick it runs after it.
+  for (ScriptedOrder& order : g_options.orders) {
+    if (order.sent || order.tick > CGame::m_nTick) continue;
     CPlayer* player = CGame::GetLocalPlayer();
     if (!player) continue;
+    order.sent = true;
     CCommand* command = new CCommand(COMMAND_MOVE);
     if (!command) continue;
     command->m_nValues[0] = uint16_t(order.cellX * 256 + 128);

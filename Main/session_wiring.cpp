@@ -62,8 +62,8 @@ std::string DescribeResult(const CWorld* w) {
   for (int32_t n = 0; n < 16; ++n) {
     const CPlayer* p = w->m_arrPlayers[n];
     if (!p) continue;
-    if (p->m_dwFlags & PLAYER_VICTORY) won += " " + std::to_string(n);
-    else if (p->m_dwFlags & PLAYER_DEFEAT) lost += " " + std::to_string(n);
+    std::string* list = (p->m_dwFlags & PLAYER_VICTORY) ? &won : (p->m_dwFlags & PLAYER_DEFEAT) ? &lost : nullptr;
+    if (list) list->append(" ").append(std::to_string(n));
   }
   if (won.empty()) return "game: no player has won (world tick " + std::to_string(w->m_nTick) + ")";
   return "game: ended, won by player" + won + ", lost by player" + (lost.empty() ? " none" : lost) + " (world tick " +
