@@ -66,6 +66,25 @@ void DesignCosts(int32_t designId, ParamID type, int32_t out[3]) {
   }
 }
 
+// Once per game tick, while the local player pays resources: each item's
+// affordability from its costs (`costsOf` false: the item is skipped); an
+// item whose affordability changed has `changed` called for its index.
+template <class Item, class CostsOf, class FlagOf, class Changed>
+void RefreshAffordable(std::vector<Item>& items, CostsOf costsOf, FlagOf flagOf, Changed changed) {
+  if (!PaysResources(Local())) return;
+  int32_t amounts[3];
+  Amounts(amounts);
+  for (size_t i = 0; i < items.size(); ++i) {
+    int32_t costs[3];
+    if (!costsOf(items[i], costs)) continue;
+    const int32_t a = ResourcesCoverCost(amounts, costs);
+    int32_t& flag = flagOf(items[i]);
+    if (a == flag) continue;
+    flag = a;
+    changed(i);
+  }
+}
+
 const CObjectTemplate* DesignAt(int32_t index) {
   const CGamePlayer* g = LocalGame();
   if (!g || index < 0 || index >= int32_t(g->m_arrTemplates.size())) return nullptr;
@@ -218,19 +237,14 @@ int32_t CBuildingsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr
   if (message == WMSG_CLOSED) HoldRef(g_buildingsSource, static_cast<CActive*>(nullptr));
   if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
     m_lastTick = CGame::m_nTick;
-    if (PaysResources(Local())) {
-      int32_t amounts[3];
-      Amounts(amounts);
-      for (size_t i = 0; i < m_items.size(); ++i) {
-        int32_t costs[3];
-        TypeCosts(m_items[i].typeId, costs);
-        const int32_t a = ResourcesCoverCost(amounts, costs);
-        if (a != m_items[i].affordable) {
-          m_items[i].affordable = a;
-          EnableItem(int32_t(i), IsItemEnabled(int32_t(i)));
-        }
-      }
-    }
+    RefreshAffordable(
+        m_items,
+        [](const CBuildingsListItem& item, int32_t costs[3]) {
+          TypeCosts(item.typeId, costs);
+          return true;
+        },
+        [](CBuildingsListItem& item) -> int32_t& { return item.affordable; },
+        [this](size_t i) { EnableItem(int32_t(i), IsItemEnabled(int32_t(i))); });
   }
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }
@@ -450,20 +464,15 @@ int32_t CUnitsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t l
   if (message == WMSG_CLOSED) HoldRef(g_unitsBuilding, static_cast<CBuilding*>(nullptr));
   if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
     m_lastTick = CGame::m_nTick;
-    if (PaysResources(Local())) {
-      int32_t amounts[3];
-      Amounts(amounts);
-      for (size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].itemType == 2) continue;
-        int32_t costs[3];
-        DesignCosts(m_items[i].designId, m_items[i].typeId, costs);
-        const int32_t a = ResourcesCoverCost(amounts, costs);
-        if (a != m_items[i].enabled) {
-          m_items[i].enabled = a;
-          EnableItem(int32_t(i), IsItemEnabled(int32_t(i)));
-        }
-      }
-    }
+    RefreshAffordable(
+        m_items,
+        [](const CUnitsListItem& item, int32_t costs[3]) {
+          if (item.itemType == 2) return false;  // packages have no price of their own
+          DesignCosts(item.designId, item.typeId, costs);
+          return true;
+        },
+        [](CUnitsListItem& item) -> int32_t& { return item.enabled; },
+        [this](size_t i) { EnableItem(int32_t(i), IsItemEnabled(int32_t(i))); });
   }
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }
