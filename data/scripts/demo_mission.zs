@@ -1,5 +1,5 @@
-// The mission of the demo skirmish: two goals for every player and a
-// briefing line at world tick 60 (two game seconds). From then on, every
+// The mission of the demo skirmish: two goals for every player, a
+// briefing line and rain setting in at world tick 60 (two game seconds). From then on, every
 // second, a player that had units or buildings and has none left is
 // defeated; when the players left are all allies (or one is left) they win.
 // With END_TICK above 0 (the benchmark's copy of this mission) the game is
@@ -15,6 +15,7 @@ const GOAL_FIGHT = 2;
 const BEGIN_TICK = 60;
 const END_TICK = 240;  // eight game seconds
 const CHECK_EVERY = 30;
+const RAIN = 60;  // percent; the world eases into it
 const PLAYERS = 8;  // the skirmish slots
 int begun;
 int ended;
@@ -35,6 +36,7 @@ function Begin() {
     }
   }
   owner.SetMessageLine1("translateDemoBriefing", 150);
+  owner.SetRain(RAIN);
   begun = 1;
   return 0;
 }
