@@ -1,5 +1,6 @@
-// The mission of the demo skirmish: two goals for every player, a
-// briefing line and rain setting in at world tick 60 (two game seconds). From then on, every
+// The mission of the demo skirmish: two goals for every player and a
+// briefing line at world tick 60 (two game seconds); rain sets in at world
+// tick 210. From then on, every
 // second, a player that had units or buildings and has none left is
 // defeated; when the players left are all allies (or one is left) they win.
 // With END_TICK above 0 (the benchmark's copy of this mission) the game is
@@ -15,10 +16,12 @@ const GOAL_FIGHT = 2;
 const BEGIN_TICK = 60;
 const END_TICK = 240;  // eight game seconds
 const CHECK_EVERY = 30;
+const RAIN_TICK = 210;
 const RAIN = 60;  // percent; the world eases into it
 const PLAYERS = 8;  // the skirmish slots
 int begun;
 int ended;
+int raining;
 int present;  // bit per slot: the player had units or buildings
 
 // Every player gets the goals through its own natives, so each machine's
@@ -36,7 +39,6 @@ function Begin() {
     }
   }
   owner.SetMessageLine1("translateDemoBriefing", 150);
-  owner.SetRain(RAIN);
   begun = 1;
   return 0;
 }
@@ -112,6 +114,10 @@ function CheckElimination() {
 state Run {
   int tick = owner.GetWorldTick();
   if (!begun && tick >= BEGIN_TICK) Begin();
+  if (!raining && tick >= RAIN_TICK) {
+    owner.SetRain(RAIN);
+    raining = 1;
+  }
   if (begun && !ended && END_TICK > 0 && tick >= END_TICK) {
     int winner = Leader();
     if (winner >= 0) EndGame(winner);

@@ -76,12 +76,9 @@ CheckRun RunChecks(const std::string& name, Plant plant) {
 
 // What the demo data still holds that belongs to other areas: generated
 // shapes whose stand-in materials ask for vertex colours the model builder
-// cannot take, particle texture paths whose backslashes the effect writer
-// read as escapes (and textures the demo does not have), and an interface
-// picture of 128 x 80.
+// cannot take, and an interface picture of 128 x 80.
 bool KnownDemoFinding(const std::string& check, const std::string& line) {
-  if (check == "CheckMeshes")
-    return line.ends_with(": Not supported !") || line.find(": texture not found: ") != std::string::npos;
+  if (check == "CheckMeshes") return line.ends_with(": Not supported !");
   if (check == "CheckTextures") return line == "Interface\\controls.dds: invalid size (size=128x80 realsize=128x80)";
   // The demo ships English texts for its data only; the program's own keys
   // fall back to built-in texts.

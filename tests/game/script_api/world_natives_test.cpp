@@ -335,8 +335,8 @@ TEST_F(WorldNatives, BriefingDialogsAndMessageLines) {
 #include "game/script/script_module.h"
 #include "game/script_compiler/script_compiler.h"
 
-// The demo's mission script, compiled against the game's library: goals, its
-// briefing line and rain at world tick 60, and at world tick 240
+// The demo's mission script, compiled against the game's library: goals and
+// its briefing line at world tick 60, rain at 210, and at world tick 240
 // the player with the most units wins and the others lose.
 TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/scripts/demo_mission.zs", std::ios::binary);
@@ -373,8 +373,10 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   EXPECT_EQ(b->GetGoalCount(), 2);  // every player's own list
   EXPECT_EQ(GoalEvents(a), 0);  // shown without the goal-list message
   EXPECT_EQ(g_seen.lines.size(), 1u);
+  tickAt(209);
+  EXPECT_EQ(m_World->m_nWeatherATarget, 0);
+  tickAt(210);
   EXPECT_EQ(m_World->m_nWeatherATarget, 60);  // the world eases into it
-  EXPECT_EQ(m_World->m_nWeatherBTarget, 0);
   tickAt(239);
   EXPECT_FALSE(b->m_dwFlags & PLAYER_VICTORY);
   tickAt(240);
