@@ -25,6 +25,8 @@
 #include "ingame/panels/ingame_panels.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/corruption_dialog.h"
+#include "ingame/windows/goals_dialog.h"
+#include "ingame/windows/statistics_dialog.h"
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
 #include "net/game/net_game_messages.h"
@@ -280,7 +282,17 @@ void InstallGameControlShellServices() {
     return text ? GetShortcutKeyText(command, *text, 0, 1) : 0;
   };
   services.dispatchShortcut = [](int32_t command, int32_t) { DispatchShortcut(command, 1); };
+  services.openBriefingsOrGoals = [](int32_t which) {
+    if (CanOpenGoals() && !IsReplayPlaying()) OpenBriefingsOrGoals(which);
+  };
+  services.showInterface = [](int32_t show) { ShowInterface(show, 0); };
+  services.openStatisticsDialog = [](int32_t end, int32_t notify, int32_t victory, int32_t defeat) {
+    ShowEndOfGameStatistics(end, notify, victory, defeat);
+  };
   SetIngameServices(services);
+  IngameQuestionHooks questions;
+  questions.openStatistics = services.openStatisticsDialog;
+  SetIngameQuestionHooks(questions);
 }
 
 int32_t GameViewInputHook(uint32_t message, const InterfaceEvent& event, uint32_t mods) {

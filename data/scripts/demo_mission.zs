@@ -1,8 +1,9 @@
 // The mission of the demo skirmish: two goals for every player and a
-// briefing line at world tick 60 (two game seconds); rain sets in at world
-// tick 210. From then on, every
+// briefing line at world tick 60 (two game seconds). From then on, every
 // second, a player that had units or buildings and has none left is
 // defeated; when the players left are all allies (or one is left) they win.
+// Rain sets in at world tick 260. Victory and defeat messages lead to the
+// statistics.
 // With END_TICK above 0 (the benchmark's copy of this mission) the game is
 // also decided at that world tick: the player of the first eight slots with
 // the most units wins and every other player still in the game loses. The
@@ -16,7 +17,8 @@ const GOAL_FIGHT = 2;
 const BEGIN_TICK = 60;
 const END_TICK = 240;  // eight game seconds
 const CHECK_EVERY = 30;
-const RAIN_TICK = 210;
+const SHOW_STATISTICS = 1;  // the victory or defeat message leads to the statistics
+const RAIN_TICK = 260;
 const RAIN = 60;  // percent; the world eases into it
 const PLAYERS = 8;  // the skirmish slots
 int begun;
@@ -65,8 +67,8 @@ function EndGame(int winner) {
     player p = owner.GetPlayer(slot);
     if (p != 0) {
       if (p.IsAlive()) {
-        if (slot == winner) p.GameVictory(0, 0);
-        else p.GameDefeat(0);
+        if (slot == winner) p.GameVictory(0, SHOW_STATISTICS);
+        else p.GameDefeat(SHOW_STATISTICS);
       }
       p.SetGoalState(GOAL_HOLD, 1, 0);
       p.SetGoalState(GOAL_FIGHT, 1, 0);
@@ -87,7 +89,7 @@ function CheckElimination() {
       int has = p.GetNumberOfUnits() + p.GetNumberOfBuildings();
       if (has > 0) present |= 1 << slot;
       if ((present >> slot) & 1) {
-        if (has == 0) p.GameDefeat(0);
+        if (has == 0) p.GameDefeat(SHOW_STATISTICS);
         else left |= 1 << slot;
       }
     }
@@ -105,7 +107,7 @@ function CheckElimination() {
     }
   }
   for (int slot = 0; slot < PLAYERS; slot += 1) {
-    if ((left >> slot) & 1) owner.GetPlayer(slot).GameVictory(0, 0);
+    if ((left >> slot) & 1) owner.GetPlayer(slot).GameVictory(0, SHOW_STATISTICS);
   }
   ended = 1;
   return 0;

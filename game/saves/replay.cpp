@@ -540,6 +540,16 @@ int32_t CGameReplay::IsRecordingUnnamed() { return CGame::m_bReplayRecording && 
 CString CGameReplay::GetRecordingName() { return replay::g_recordingName; }
 const CGameStatistics* CGameReplay::GetPlaybackStatistics() { return replay::g_playStatistics.get(); }
 
+void CGameReplay::EndOfGameBookkeeping() {
+  using namespace replay;
+  if (!CGame::m_bReplayRecording || !g_writer) return;
+  if (!g_statistics) {
+    g_statistics.reset(new CGameStatistics());
+    g_statistics->Collect();
+  }
+  SaveReplayPicture();
+}
+
 void CGameReplay::SaveReplayPicture() {
   using namespace replay;
   if (!CGame::m_bReplayRecording || !g_writer) return;

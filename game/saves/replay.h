@@ -82,6 +82,9 @@ struct CGameReplay {
   // While recording: the screen as the replay's picture, beside the final
   // name when one was requested, else beside the recording.
   static void SaveReplayPicture();
+  // The end of a game as the statistics show it: the recording's statistics
+  // are collected (once) and its picture is taken.
+  static void EndOfGameBookkeeping();
 
   // --- playback ---
   static int32_t LoadReplay(const char* name, int32_t progress, int32_t companion, int32_t session, int32_t transfer);

@@ -161,34 +161,9 @@ int32_t CCorruptionDialog::OnMouseWheel(int32_t x, int32_t y, int32_t delta, uin
 }
 
 int32_t CCorruptionDialog::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
-  if (!(mods & 0x12)) {
-    m_tracking = m_dragging = m_startX = m_startY = m_moved = 0;
-    return CInterfaceWindow::OnMouseMove(x, y, mods);
-  }
-  if (!m_tracking) {
-    m_tracking = 1;
-    m_startX = x;
-    m_startY = y;
-    m_moved = 0;
-  }
-  if (!m_dragging) {
-    const RECT a = ListArea();
-    CInterfaceControl* bar = GetControl(CORRUPT_SCROLL);
-    const int32_t dx = std::abs(x - m_startX), dy = std::abs(y - m_startY);
-    const int32_t distance = std::max(dx, dy) + std::min(dx, dy) / 2;
-    if (x >= a.left && x < a.right && y >= a.top && y < a.bottom && bar && bar->IsVisible() &&
-        distance >= ScaleInterfaceX(5)) {
-      m_dragging = 1;
-      m_startX = x;
-      m_startY = y;
-    }
-    return CInterfaceWindow::OnMouseMove(x, y, mods);
-  }
-  m_moved += y - m_startY;
-  m_startY = y;
-  if (std::abs(m_moved) >= ScaleInterfaceY(40)) {
-    Scroll(m_moved < 0 ? 1 : -1);
-    m_moved = 0;
-  }
+  CInterfaceControl* bar = GetControl(CORRUPT_SCROLL);
+  const int32_t step = DragScrollStep(x, y, mods, ListArea(), bar && bar->IsVisible(), &m_drag);
+  if (step == kDragNotHandled) return CInterfaceWindow::OnMouseMove(x, y, mods);
+  if (step) Scroll(step);
   return 2;
 }

@@ -42,7 +42,7 @@ class CCorruptionDialog : public CIngameDialog {
   std::vector<CorruptionOffer> m_offers, m_scratch;
   int32_t m_first = 0;
   int32_t m_lastTick = -1;
-  int32_t m_tracking = 0, m_dragging = 0, m_startX = 0, m_startY = 0, m_moved = 0;
+  RowDragState m_drag;
 };
 
 CCorruptionDialog* OpenCorruptionDialog();

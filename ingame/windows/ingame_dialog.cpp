@@ -1,5 +1,8 @@
 #include "ingame/windows/ingame_dialog.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "game/session/game.h"
 #include "ingame/windows/ingame_services.h"
 #include "engine/Misc/language.h"
@@ -80,4 +83,34 @@ uint32_t StaticStateFromStyle(uint32_t style) {
   uint32_t state = CommonStateFromStyle(style) + layout;
   if (style & WS_BORDER_STYLE) state |= CSTATE_TEXT_40;
   return state;
+}
+
+int32_t DragScrollStep(int32_t x, int32_t y, uint32_t mods, const RECT& area, bool barShown, RowDragState* d) {
+  if (!(mods & 0x12)) {
+    *d = RowDragState{};
+    return kDragNotHandled;
+  }
+  if (!d->tracking) {
+    d->tracking = 1;
+    d->startX = x;
+    d->startY = y;
+    d->moved = 0;
+  }
+  if (!d->dragging) {
+    const int32_t dx = std::abs(x - d->startX), dy = std::abs(y - d->startY);
+    const int32_t distance = std::max(dx, dy) + std::min(dx, dy) / 2;
+    if (x >= area.left && x < area.right && y >= area.top && y < area.bottom && barShown &&
+        distance >= ScaleInterfaceX(5)) {
+      d->dragging = 1;
+      d->startX = x;
+      d->startY = y;
+    }
+    return kDragNotHandled;
+  }
+  d->moved += y - d->startY;
+  d->startY = y;
+  if (std::abs(d->moved) < ScaleInterfaceY(40)) return 0;
+  const int32_t step = d->moved < 0 ? 1 : -1;
+  d->moved = 0;
+  return step;
 }

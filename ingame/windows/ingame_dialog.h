@@ -27,6 +27,10 @@ enum : int32_t {
   DIALOG_KIND_DYNAMIC_CONNECTION = 108,
   DIALOG_KIND_MAIN_INTERFACE = 109,
   DIALOG_KIND_PIP = 110,
+  DIALOG_KIND_BRIEFING = 111,
+  DIALOG_KIND_GOALS = 112,
+  DIALOG_KIND_BRIEFINGS_LIST = 113,
+  DIALOG_KIND_STATISTICS = 118,
   DIALOG_KIND_CORRUPTION = 119,
 };
 
@@ -94,6 +98,18 @@ T* MakeControl(F create) {
   c->Release();
   return c;
 }
+
+// Drag scrolling of a row list with the right or middle button held (mods
+// 0x12): armed on the first such move, dragging once the pointer moved
+// ScaleInterfaceX(5) inside the area while the bar shows; then every
+// ScaleInterfaceY(40) of vertical movement scrolls a row (1 down for a move
+// up, -1 up). Returns the step (0 none), or kDragNotHandled when the move
+// belongs to the window base.
+constexpr int32_t kDragNotHandled = 0x7FFFFFFF;
+struct RowDragState {
+  int32_t tracking = 0, dragging = 0, startX = 0, startY = 0, moved = 0;
+};
+int32_t DragScrollStep(int32_t x, int32_t y, uint32_t mods, const RECT& area, bool barShown, RowDragState* state);
 
 // The translated text of a key; empty when the language has no such key.
 CWString TranslatedOrEmpty(const char* key);

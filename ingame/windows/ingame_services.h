@@ -72,6 +72,8 @@ struct IngameServices {
   // the statistics, whether another human plays.
   void (*showQuestionMessage)(const CWString& text, int32_t marker, int32_t victory, int32_t defeat);
   void (*openStatisticsDialog)(int32_t end, int32_t notify, int32_t victory, int32_t defeat);
+  // Shows or hides the in-game interface's windows (not remembered).
+  void (*showInterface)(int32_t show);
   int32_t (*isAnotherHumanPlaying)();
   // The next 30 per-tick proposal checks open nothing.
   void (*delayAllianceProposals)();

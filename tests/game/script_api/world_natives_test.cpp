@@ -336,8 +336,8 @@ TEST_F(WorldNatives, BriefingDialogsAndMessageLines) {
 #include "game/script_compiler/script_compiler.h"
 
 // The demo's mission script, compiled against the game's library: goals and
-// its briefing line at world tick 60, rain at 210, and at world tick 240
-// the player with the most units wins and the others lose.
+// its briefing line at world tick 60; at world tick 240 the player with the
+// most units wins and the others lose; rain at 260.
 TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/scripts/demo_mission.zs", std::ios::binary);
   ASSERT_TRUE(in.good());
@@ -373,10 +373,6 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   EXPECT_EQ(b->GetGoalCount(), 2);  // every player's own list
   EXPECT_EQ(GoalEvents(a), 0);  // shown without the goal-list message
   EXPECT_EQ(g_seen.lines.size(), 1u);
-  tickAt(209);
-  EXPECT_EQ(m_World->m_nWeatherATarget, 0);
-  tickAt(210);
-  EXPECT_EQ(m_World->m_nWeatherATarget, 60);  // the world eases into it
   tickAt(239);
   EXPECT_FALSE(b->m_dwFlags & PLAYER_VICTORY);
   tickAt(240);
@@ -389,6 +385,11 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   EXPECT_TRUE(a->m_dwFlags & PLAYER_DEFEAT);
   EXPECT_EQ(a->GetGoalStatus(1), 1);
   tickAt(241);  // decided once
+  tickAt(259);
+  EXPECT_EQ(m_World->m_nWeatherATarget, 0);
+  tickAt(260);  // the state waits a tick after each run
+  tickAt(261);
+  EXPECT_EQ(m_World->m_nWeatherATarget, 60);  // the world eases into it
   EXPECT_TRUE(reports.Lines().empty()) << reports.Lines()[0];
   m_World->m_pScript = nullptr;
   CScriptInstance::Destroy(mission);

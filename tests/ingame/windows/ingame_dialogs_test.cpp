@@ -1,6 +1,7 @@
 // The dialogs of a running game that read the players: alliance settings,
 // the alliance question and the defeat notice, the host's joining status and
-// the corruption offers. Orders go to a recording issueCommand.
+// the corruption offers, the goals and briefings, the statistics. Orders go
+// to a recording issueCommand.
 #include "tests/ingame/windows/ingame_windows_support.h"
 
 #include <array>
@@ -14,6 +15,8 @@
 #include "game/world/world.h"
 #include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/corruption_dialog.h"
+#include "ingame/windows/goals_dialog.h"
+#include "ingame/windows/statistics_dialog.h"
 #include "ingame/windows/joining_status.h"
 #include "net/net_session.h"
 #include "ui/scroll_bar.h"
@@ -304,4 +307,115 @@ TEST_F(IngameDialogs, JoiningStatusTakesTheSessionsSendProgressWhileOpenAndDrops
   NetSession.m_hooks.closeJoinDialog = nullptr;
 }
 
+}  // namespace ingame_dialogs_test
+
+namespace ingame_dialogs_test {
+
+TEST_F(IngameDialogs, GoalsListTheShownGoalsAndScrollOnlyWhenTheyOverflow) {
+  AddPlayers({2});
+  CPlayer* local = CGame::GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  // Nothing shown: no dialog (and no briefings to show instead).
+  local->SetGoalText(7, CWString(u"hidden"));
+  EXPECT_EQ(OpenBriefingsOrGoals(0), nullptr);
+  const struct {
+    int32_t goals;
+    bool scrolls;
+  } cases[] = {{2, false}, {40, true}};
+  for (const auto& c : cases) {
+    for (int32_t k = 1; k <= c.goals; ++k) {
+      local->SetGoalText(k, CWString(u"A goal"));
+      local->SetGoalActive(k, 1, 0);
+    }
+    UiRef<CIngameDialog> d(OpenBriefingsOrGoals(0));
+    auto* goals = dynamic_cast<CGoalsDialog*>(d.get());
+    ASSERT_NE(goals, nullptr) << c.goals;
+    EXPECT_EQ(goals->GetRowCount(), c.goals);
+    // Without briefings only the centred Close button shows.
+    EXPECT_TRUE(goals->GetControl(GOALS_CLOSE_CENTRED)->IsVisible());
+    EXPECT_FALSE(goals->GetControl(GOALS_SHOW_BRIEFINGS)->IsVisible());
+    auto* bar = dynamic_cast<CScrollBarControl*>(goals->GetControl(GOALS_SCROLL));
+    EXPECT_EQ(bar != nullptr, c.scrolls) << c.goals;
+    if (bar) {
+      const int32_t fit = goals->GetShownRows();
+      EXPECT_GT(fit, 0);
+      EXPECT_EQ(bar->GetMax(), c.goals - fit);
+      // Every shown row stays inside the goals area.
+      const RECT area = goals->GetGoalsArea();
+      EXPECT_LE(goals->GetControl(GOALS_TEXT_FIRST + fit - 1)->GetRect().bottom, area.bottom);
+      EXPECT_EQ(goals->GetControl(GOALS_TEXT_FIRST + fit), nullptr);
+    } else {
+      EXPECT_EQ(goals->GetShownRows(), c.goals);
+    }
+    KeyUp(1, 27);
+    EXPECT_FALSE(goals->IsOpen());
+  }
+  // With a kept briefing the goals offer it, and asking for page 1 opens it.
+  CGame::m_pActiveWorld->AddBriefing({CWString(u"Scout")}, {CWString(u"Enemy tanks\nto the north")});
+  UiRef<CIngameDialog> list(OpenBriefingsOrGoals(1));
+  ASSERT_NE(dynamic_cast<CBriefingsListDialog*>(list.get()), nullptr);
+  EXPECT_TRUE(list->GetControl(BRIEFINGS_SHOW_GOALS)->IsVisible());
+  EXPECT_NE(std::u16string(list->GetControl(BRIEFINGS_TEXT)->GetText().c_str()).find(u"Scout"), std::u16string::npos);
+  KeyUp(1, 27);
+}
+
+TEST_F(IngameDialogs, BriefingTitlesTellTheTimeAndMalformedEntriesStayEmpty) {
+  CBriefing entry{0, 3725, {CWString(u"Scout")}, {CWString(u"Hello")}};
+  EXPECT_EQ(std::u16string(FormatBriefingTitle(entry, 0, nullptr).c_str()), u"1:02:05 Scout: Hello");
+  entry.nSecond = 59;
+  EXPECT_EQ(std::u16string(FormatBriefingTitle(entry, 0, nullptr).c_str()), u"0:59 Scout: Hello");
+  entry.first.push_back(CWString(u"Second"));
+  EXPECT_TRUE(FormatBriefingTitle(entry, 0, nullptr).IsEmpty());
+  EXPECT_TRUE(FormatBriefingText(entry).IsEmpty());
+  entry.second.push_back(CWString(u"a\nb"));
+  EXPECT_EQ(std::u16string(FormatBriefingText(entry).c_str()), u"Scout: Hello<br>Second: a<br>b<br>");
+}
+
+TEST_F(IngameDialogs, StatisticsListTheLocalPlayerFirstAndCloseEndsTheGameOrNotifies) {
+  AddPlayers({0, 3, 5});
+  CWorld* world = CGame::m_pActiveWorld;
+  world->m_arrPlayers[5]->m_dwFlags |= PLAYER_EXCLUDED;
+  CPlayer* local = CGame::GetLocalPlayer();
+  local->m_arrStatistics[PLAYER_STAT_CREATED_UNITS] = 4;
+  local->m_arrStatistics[PLAYER_STAT_DESTROYED_UNITS + 0] = 2;  // kills of slot 0's units
+  local->m_arrStatistics[PLAYER_STAT_DESTROYED_UNITS + 3] = 1;
+  local->m_arrStatistics[PLAYER_STAT_DESTROYED_UNITS + 1] = 9;  // its own: not a kill
+  local->m_arrStatistics[PLAYER_STAT_HARVESTED + 2] = 300;
+  local->m_arrStatistics[PLAYER_STAT_HARVESTED] = 50;
+  const std::vector<StatisticsRow> rows = BuildStatisticsRows(world, 1);
+  ASSERT_EQ(rows.size(), 3u);  // slots 1 (local), 0 and 3; 5 is excluded
+  EXPECT_EQ(rows[0].values[1], 4);
+  EXPECT_EQ(rows[0].values[7], 3);
+  EXPECT_EQ(rows[0].values[9], 350);
+
+  // One row: a gap of a line; many: shrinking toward 0, never above a line.
+  EXPECT_EQ(StatisticsRowGap(15, 1, 74, 400), 15);
+  EXPECT_EQ(StatisticsRowGap(15, 3, 74, 400), 15);
+  EXPECT_EQ(StatisticsRowGap(15, 16, 74, 400), 4);  // (400 - 329) / 15
+  EXPECT_EQ(StatisticsRowGap(15, 30, 74, 400), 0);
+
+  static std::vector<int32_t> questions;
+  questions.clear();
+  IngameServices s = GetIngameServices();
+  s.showQuestionMessage = [](const CWString& text, int32_t, int32_t, int32_t) {
+    questions.push_back(text.IsEmpty() ? 1 : 2);
+  };
+  SetIngameServices(s);
+  // At the end of the game Enter closes it and the empty question ends the game.
+  UiRef<CStatisticsDialog> end(ShowEndOfGameStatistics(1, 0, 1, 0));
+  ASSERT_NE(end.get(), nullptr);
+  EXPECT_EQ(end->GetRows().size(), 3u);
+  KeyUp(28, 13);
+  EXPECT_FALSE(end->IsOpen());
+  EXPECT_EQ(questions, std::vector<int32_t>{1});
+  EXPECT_TRUE(Orders().empty());
+  // Shown by a script with a notify value: closing sends order 142 instead.
+  UiRef<CStatisticsDialog> notify(ShowEndOfGameStatistics(0, 1, 0, 0));
+  ASSERT_NE(notify.get(), nullptr);
+  Press(notify.get(), STATISTICS_CLOSE);
+  EXPECT_EQ(questions.size(), 1u);
+  ASSERT_EQ(Orders().size(), 1u);
+  EXPECT_EQ(Orders()[0].type, 142);
+  EXPECT_EQ(Orders()[0].x, 1);
+}
 }  // namespace ingame_dialogs_test

@@ -1,0 +1,62 @@
+// The headless demo's goals and statistics: the main window's Goals button
+// opens the mission's goals, and after the victory message the statistics
+// table follows. Each is kept as a small picture of the frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace ingame_dialogs_run_test {
+
+std::vector<uint32_t> Kept(const std::string& bmpPath) {
+  const std::vector<uint8_t> bmp = ztest::ReadFile(bmpPath);
+  d3dximg::Image image;
+  std::vector<uint8_t> bgra;
+  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK ||
+      !d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra) ||
+      image.width != 640)
+    return {};
+  return program_run::BoxDownscale(bgra, image.width, 0, 0, 640, 480, 64, 64);
+}
+
+// Runs the demo at 640 x 480 with extra console lines; the screenshot's pixels.
+std::vector<uint32_t> RunDemo(const std::string& name, const std::string& lines, std::string* log) {
+  const std::string root = ztest::TempDir() + "/" + name;
+  if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + program_run::DemoFolder().string() +
+                        " --quit-tick 300") != 0)
+    return {};
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
+  std::string out;
+  ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root +
+                        "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+                        "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+                        ztest::ToolPath("zendar4410") +
+                        " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+                    &out);
+  *log = program_run::ReadDebugLog(root) + out;
+  return Kept(root + "/output/SCREEN_0.BMP");
+}
+
+TEST(IngameDialogsRun, GoalsFromTheMainWindowAndStatisticsAfterTheVictory) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string log;
+  // The goals dialog pauses the game: the click, the picture and the quit
+  // run in one tick. The Goals button sits at (68, 11).
+  const std::vector<uint32_t> goals = RunDemo("goals", "70:ic_click 68 11\n70:screenshot\n70:quit\n", &log);
+  ASSERT_EQ(goals.size(), 64u * 64u) << log;
+  kept_image::ExpectMatches(goals, 64, "goals_dialog.png", "tests/Main/golden/goals_dialog.png", 4.0, 25, true);
+  // The demo decides at world tick 240; OK on the victory message (318, 203).
+  const std::vector<uint32_t> statistics =
+      RunDemo("statistics", "245:ic_click 318 203\n250:screenshot\n250:quit\n", &log);
+  ASSERT_EQ(statistics.size(), 64u * 64u) << log;
+  kept_image::ExpectMatches(statistics, 64, "statistics_dialog.png", "tests/Main/golden/statistics_dialog.png", 4.0, 25,
+                            true);
+}
+
+}  // namespace ingame_dialogs_run_test
