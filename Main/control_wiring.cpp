@@ -286,6 +286,7 @@ void InstallGameControlShellServices() {
     if (CanOpenGoals() && !IsReplayPlaying()) OpenBriefingsOrGoals(which);
   };
   services.showInterface = [](int32_t show) { ShowInterface(show, 0); };
+  services.briefingShown = SetBriefingOverlayOpen;
   services.openStatisticsDialog = [](int32_t end, int32_t notify, int32_t victory, int32_t defeat) {
     ShowEndOfGameStatistics(end, notify, victory, defeat);
   };

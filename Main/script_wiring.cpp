@@ -1,7 +1,7 @@
 // The view hooks of the script natives, filled from the game camera, the
 // in-game message window, the game control's selection and the sound layer.
-// Briefings, panels, marked buttons and the load and statistics screens keep
-// their empty hooks until those windows exist.
+// Briefings and the statistics go to the in-game windows; panels, marked
+// buttons and the load screen keep their empty hooks until those exist.
 #include "Main/script_wiring.h"
 
 #include "Core/Sound/game_sound.h"
@@ -11,6 +11,8 @@
 #include "game/script_api/script_presentation.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/windows/briefing_dialog.h"
+#include "ingame/windows/ingame_services.h"
 #include "view/camera.h"
 
 namespace script_wiring {
@@ -40,6 +42,23 @@ void ScriptMusic(const char* name, int32_t force, int32_t choice) {
   else SetScriptMusic(name, force, 0);
 }
 
+// A briefing's values as the natives pass them: the second is the modal
+// flag, the first the value order 140 carries back.
+void PlayBriefing(int32_t second, ParamID mesh, const CWString& text, const CString& voice, int32_t first) {
+  PlayBriefingLine(second, mesh, text, voice, first);
+}
+void OpenBriefing(int32_t second, const std::vector<ScriptBriefingPage>& pages, int32_t first) {
+  std::vector<ParamID> heads;
+  std::vector<CWString> lines;
+  std::vector<CString> voices;
+  for (const ScriptBriefingPage& p : pages) {
+    heads.push_back(p.mesh);
+    lines.push_back(p.second);
+    voices.push_back(p.text);
+  }
+  OpenBriefingWindow(second, heads, lines, voices, first);
+}
+
 }  // namespace script_wiring
 
 void InstallScriptWiring() {
@@ -62,5 +81,8 @@ void InstallScriptWiring() {
   h.resetMusicChoice = ResetScriptMusic;
   h.resetScriptMusic = ResetScriptMusic;
   h.resetSpeed = CGame::ResetSpeed;
+  h.playBriefing = PlayBriefing;
+  h.openBriefingDialog = OpenBriefing;
+  h.showStatisticsDialog = [](int32_t value) { GetIngameServices().openStatisticsDialog(0, value, 0, 0); };
   SetScriptViewHooks(h);
 }

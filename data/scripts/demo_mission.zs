@@ -2,8 +2,9 @@
 // briefing line at world tick 60 (two game seconds). From then on, every
 // second, a player that had units or buildings and has none left is
 // defeated; when the players left are all allies (or one is left) they win.
-// Rain sets in at world tick 260. Victory and defeat messages lead to the
-// statistics.
+// The scout reports at world tick 255 (a briefing over the game view, kept
+// in the briefings list); rain sets in at world tick 260. Victory and defeat
+// messages lead to the statistics.
 // With END_TICK above 0 (the benchmark's copy of this mission) the game is
 // also decided at that world tick: the player of the first eight slots with
 // the most units wins and every other player still in the game loses. The
@@ -18,12 +19,14 @@ const BEGIN_TICK = 60;
 const END_TICK = 240;  // eight game seconds
 const CHECK_EVERY = 30;
 const SHOW_STATISTICS = 1;  // the victory or defeat message leads to the statistics
+const SCOUT_TICK = 255;
 const RAIN_TICK = 260;
 const RAIN = 60;  // percent; the world eases into it
 const PLAYERS = 8;  // the skirmish slots
 int begun;
 int ended;
 int raining;
+int scouted;
 int present;  // bit per slot: the player had units or buildings
 
 // Every player gets the goals through its own natives, so each machine's
@@ -116,6 +119,12 @@ function CheckElimination() {
 state Run {
   int tick = owner.GetWorldTick();
   if (!begun && tick >= BEGIN_TICK) Begin();
+  if (!scouted && tick >= SCOUT_TICK) {
+    owner.AddBriefingDialog("DemoHeadScout", "translateDemoScout", "translateDemoScoutReport", "");
+    owner.AddBriefingDialog("DemoHeadScout", "translateDemoScout", "translateDemoScoutAdvice", "");
+    owner.PlayBriefingDialog(1, 0, 0);
+    scouted = 1;
+  }
   if (!raining && tick >= RAIN_TICK) {
     owner.SetRain(RAIN);
     raining = 1;

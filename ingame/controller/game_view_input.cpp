@@ -6,6 +6,7 @@
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
+#include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/minimap_dialog.h"
@@ -177,6 +178,11 @@ int32_t OnGameViewMessage(uint32_t message, const InterfaceEvent& event, uint32_
       if (message == IMSG_KEYUP) g_consumed[key] = 0;
       return 1;
     }
+  }
+  // Escape skips a shown briefing's line; the key is spent until released.
+  if (message == IMSG_KEYDOWN && (event.keyCode & 0xFF) == 1 && SkipBriefing(1)) {
+    g_consumed[1] = 1;
+    return 1;
   }
   const bool over = OverInterface(message, event.x, event.y);
   if (!IsInterfaceInputEnabled() && !over) {

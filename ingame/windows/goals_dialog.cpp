@@ -36,15 +36,6 @@ void ShowButton(CInterfaceWindow* w, int32_t id, int32_t show) {
   if (CInterfaceControl* c = w->GetControl(id)) c->Show(show);
 }
 
-CWString NewlinesToBreaks(const CWString& text) {
-  std::u16string out;
-  for (const char16_t* p = text.c_str(); *p; ++p) {
-    if (*p == u'\n') out += u"<br>";
-    else out += *p;
-  }
-  return CWString(out.c_str());
-}
-
 int32_t Width(const CWString& text, CInterfaceFont* font) {
   int32_t height = 0;
   return font ? MeasureRichText(text, 0, font, 0, &height, nullptr) : 0;
@@ -246,8 +237,9 @@ CWString FormatBriefingTitle(const CBriefing& entry, int32_t width, CInterfaceFo
   const int32_t s = entry.nSecond, h = s / 3600, m = s / 60 % 60, sec = s % 60;
   const CWString& name = entry.first[0];
   const auto format = [&](const CWString& line) {
-    return h >= 1 ? FormatTranslated("translateBriefingListTitleHourMinSecFormat", h, m, sec, name.c_str(), line.c_str())
-                  : FormatTranslated("translateBriefingListTitleMinSecFormat", m, sec, name.c_str(), line.c_str());
+    if (h >= 1)
+      return FormatTranslated("translateBriefingListTitleHourMinSecFormat", h, m, sec, name.c_str(), line.c_str());
+    return FormatTranslated("translateBriefingListTitleMinSecFormat", m, sec, name.c_str(), line.c_str());
   };
   const CWString& line = entry.second[0];
   const CWString title = format(line);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "game/session/game.h"
 #include "ingame/windows/ingame_services.h"
@@ -113,4 +114,13 @@ int32_t DragScrollStep(int32_t x, int32_t y, uint32_t mods, const RECT& area, bo
   const int32_t step = d->moved < 0 ? 1 : -1;
   d->moved = 0;
   return step;
+}
+
+CWString NewlinesToBreaks(const CWString& text) {
+  std::u16string out;
+  for (const char16_t* p = text.c_str(); *p; ++p) {
+    if (*p == u'\n') out += u"<br>";
+    else out += *p;
+  }
+  return CWString(out.c_str());
 }

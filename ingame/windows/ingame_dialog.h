@@ -111,5 +111,8 @@ struct RowDragState {
 };
 int32_t DragScrollStep(int32_t x, int32_t y, uint32_t mods, const RECT& area, bool barShown, RowDragState* state);
 
+// The text with every line feed replaced by "<br>".
+CWString NewlinesToBreaks(const CWString& text);
+
 // The translated text of a key; empty when the language has no such key.
 CWString TranslatedOrEmpty(const char* key);

@@ -50,6 +50,7 @@ IngameServices Defaults() {
   s.showQuestionMessage = [](const CWString&, int32_t, int32_t, int32_t) {};
   s.openStatisticsDialog = [](int32_t, int32_t, int32_t, int32_t) {};
   s.showInterface = [](int32_t) {};
+  s.briefingShown = [](int32_t) {};
   s.isAnotherHumanPlaying = [] { return int32_t(0); };
   s.delayAllianceProposals = [] {};
   s.cancelJoiningClient = [](int32_t) {};

@@ -74,6 +74,8 @@ struct IngameServices {
   void (*openStatisticsDialog)(int32_t end, int32_t notify, int32_t victory, int32_t defeat);
   // Shows or hides the in-game interface's windows (not remembered).
   void (*showInterface)(int32_t show);
+  // A briefing window is shown (1) or gone (0): message line 1 and 2 wait.
+  void (*briefingShown)(int32_t shown);
   int32_t (*isAnotherHumanPlaying)();
   // The next 30 per-tick proposal checks open nothing.
   void (*delayAllianceProposals)();

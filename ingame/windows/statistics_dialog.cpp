@@ -185,8 +185,8 @@ void CStatisticsDialog::OnOpen() {
       const CWString count =
           ColourizeText(FormatTranslated("translateStatisticCountFormat", row.values[k]), row.colour);
       MakeControl<CStaticControl>([&](CStaticControl* c) {
-        if (!c->Create(StaticStateFromStyle(0x90800001), RECT{2 * h.left - h.right, top, 2 * h.right - h.left, top + countL},
-                       countStyle, this, -1, PLACE_POPUP))
+        const RECT cell{2 * h.left - h.right, top, 2 * h.right - h.left, top + countL};
+        if (!c->Create(StaticStateFromStyle(0x90800001), cell, countStyle, this, -1, PLACE_POPUP))
           return 0;
         c->SetText(count);
         return 1;

@@ -337,7 +337,8 @@ TEST_F(WorldNatives, BriefingDialogsAndMessageLines) {
 
 // The demo's mission script, compiled against the game's library: goals and
 // its briefing line at world tick 60; at world tick 240 the player with the
-// most units wins and the others lose; rain at 260.
+// most units wins and the others lose; the scout's briefing at 255, rain at
+// 260.
 TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/scripts/demo_mission.zs", std::ios::binary);
   ASSERT_TRUE(in.good());
@@ -390,7 +391,11 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   tickAt(260);  // the state waits a tick after each run
   tickAt(261);
   EXPECT_EQ(m_World->m_nWeatherATarget, 60);  // the world eases into it
-  EXPECT_TRUE(reports.Lines().empty()) << reports.Lines()[0];
+  // The scout's two pages are kept in the briefing list; this world has no
+  // parameter record for the talking head.
+  ASSERT_EQ(m_World->m_arrBriefings.size(), 1u);
+  EXPECT_EQ(m_World->m_arrBriefings[0].second.size(), 2u);
+  for (const auto& line : reports.Lines()) EXPECT_NE(line.find("invalid animMeshID('DemoHeadScout')"), std::string::npos) << line;
   m_World->m_pScript = nullptr;
   CScriptInstance::Destroy(mission);
   CScriptModule::Release(module);

@@ -14,6 +14,7 @@
 #include "game/session/session_players.h"
 #include "game/world/world.h"
 #include "ingame/windows/alliance_dialogs.h"
+#include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/corruption_dialog.h"
 #include "ingame/windows/goals_dialog.h"
 #include "ingame/windows/statistics_dialog.h"
@@ -418,4 +419,65 @@ TEST_F(IngameDialogs, StatisticsListTheLocalPlayerFirstAndCloseEndsTheGameOrNoti
   EXPECT_EQ(Orders()[0].type, 142);
   EXPECT_EQ(Orders()[0].x, 1);
 }
+TEST_F(IngameDialogs, BriefingLinesAreTimedAndCutAtTheirMarks) {
+  const auto parts = SplitBriefingText(CWString(u"A<x=2.5>B<x=zz>C"));
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(std::u16string(parts[0].text.c_str()), u"A");
+  EXPECT_EQ(parts[0].end, 75);
+  EXPECT_EQ(std::u16string(parts[1].text.c_str()), u"B<x=zz>C");  // not a number: kept
+  EXPECT_EQ(parts[1].end, INT32_MAX);
+  EXPECT_EQ(BriefingTextDuration(CWString(u"ten chars!")), 90);
+  EXPECT_EQ(BriefingTextDuration(CWString(std::u16string(300, u'x').c_str())), 690);
+  EXPECT_EQ(BriefingTextDuration(CWString(u"  a b  ")), 90);
+}
+
+TEST_F(IngameDialogs, BriefingsSkipRunOutAndReportTheirEndOnce) {
+  AddPlayers({2});
+  const std::vector<ParamID> heads{0, 0};
+  const std::vector<CWString> lines{CWString(u"First"), CWString(u"Second")};
+  const std::vector<CString> voices{CString(), CString()};
+  // Escape on the first line starts the second; on the last it closes with
+  // extra 1.
+  UiRef<CBriefingDialog> a(OpenBriefingWindow(0, heads, lines, voices, 7));
+  ASSERT_NE(a.get(), nullptr);
+  EXPECT_EQ(GetBriefingOverlay(), a.get());
+  a->Step(100);
+  EXPECT_EQ(a->GetCurrentLine(), 0);
+  EXPECT_EQ(SkipBriefing(1), 1);
+  EXPECT_EQ(a->GetCurrentLine(), 1);
+  EXPECT_TRUE(Orders().empty());
+  EXPECT_EQ(SkipBriefing(1), 1);
+  EXPECT_FALSE(a->IsOpen());
+  EXPECT_EQ(GetBriefingOverlay(), nullptr);
+  ASSERT_EQ(Orders().size(), 1u);
+  EXPECT_EQ(Orders()[0].type, 140);
+  EXPECT_EQ(Orders()[0].y, 7);
+  EXPECT_EQ(Orders()[0].z, 1);
+  EXPECT_EQ(SkipBriefing(1), 0);
+  // A briefing that runs out by itself sends extra 0; while the game is
+  // paused the finished line waits.
+  Orders().clear();
+  UiRef<CBriefingDialog> b(PlayBriefingLine(0, 0, CWString(u"Only"), CString(), -1));
+  ASSERT_NE(b.get(), nullptr);
+  b->Step(1000);
+  CGame::m_bPaused = 1;
+  b->Step(1000 + 200);
+  EXPECT_TRUE(b->IsOpen());
+  CGame::m_bPaused = 0;
+  b->Step(1000 + 201);
+  EXPECT_FALSE(b->IsOpen());
+  ASSERT_EQ(Orders().size(), 1u);
+  EXPECT_EQ(Orders()[0].y, 0xFFFF);  // -1 in 16 bits
+  EXPECT_EQ(Orders()[0].z, 0);
+  // A new briefing replaces a running one, which reports its end.
+  Orders().clear();
+  UiRef<CBriefingDialog> c(PlayBriefingLine(0, 0, CWString(u"Old"), CString(), 3));
+  UiRef<CBriefingDialog> d(PlayBriefingLine(0, 0, CWString(u"New"), CString(), 4));
+  EXPECT_FALSE(c->IsOpen());
+  EXPECT_EQ(GetBriefingOverlay(), d.get());
+  ASSERT_EQ(Orders().size(), 1u);
+  EXPECT_EQ(Orders()[0].y, 3);
+  d->Close();
+}
+
 }  // namespace ingame_dialogs_test
