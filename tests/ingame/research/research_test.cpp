@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -408,8 +409,19 @@ TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
   ASSERT_NE(d, nullptr);
   UiRef<CInterfaceWindow> keep(d);
   ASSERT_FALSE(d->ChassisList().empty());
-  // Add of an incomplete design does nothing.
+  // Every list has its own pair of scroll buttons.
+  std::set<CInterfaceControl*> scrollButtons;
+  for (const DesignerScrollIds& ids : kDesignerScrollIds)
+    for (int32_t id : {ids.previous, ids.next}) {
+      CInterfaceControl* c = d->GetControl(id);
+      ASSERT_NE(c, nullptr) << id;
+      scrollButtons.insert(c);
+    }
+  EXPECT_EQ(scrollButtons.size(), 16u);
+  // Add of an incomplete design and Delete without a stored one do nothing.
   d->HandleMessage(WMSG_COMMAND, UC_ADD, 0);
+  d->HandleMessage(WMSG_COMMAND, UC_DELETE, 0);
+  EXPECT_TRUE(Pending().empty());
   CGame::Step();
   EXPECT_EQ(g->m_arrTemplates.size(), before);
   // The tank, the cannon in slot 0 and the kit in slot 1.
