@@ -13,6 +13,7 @@
 #include "ingame/windows/ingame_dialog.h"
 
 class CExtendedTooltip;
+class CGamePlayer;
 class CTextLabel;
 
 constexpr int32_t kResearchTemplate = 15573;

@@ -13,6 +13,7 @@
 #include "ingame/research/designer_lists.h"
 #include "ingame/windows/ingame_dialog.h"
 
+class CPlayer;
 class CTextLabel;
 
 constexpr int32_t kUnitConstructorTemplate = 15572;
