@@ -9,10 +9,12 @@
 #include <string>
 #include <tuple>
 
+#include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/session/game.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/controller/ingame_control.h"
@@ -369,6 +371,61 @@ TEST_F(ResearchDemoTest, TreeOrdersGoThroughTheGameControlAndStatesFollow) {
   FormatResearchTexts(heavy, RES_NOT_AVAILABLE, 0, 0, none, &title, &body, 0, 0);
   EXPECT_NE(Narrow(title).find("translateResEngines"), std::string::npos) << Narrow(title);
   d->Close();
+}
+
+CActive* g_researchingBuilding = nullptr;
+
+TEST_F(ResearchDemoTest, AResearchUnderWayIsHeldResumedAndCancelled) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  const ResearchID armour = FindResearchID(local->GetGamePlayer()->m_nRace == 1 ? "ResArmourN" : "ResArmourS");
+  // The hall stands in for a research centre that works on the research.
+  CBuilding* hall = nullptr;
+  for (CActive* b : local->m_arrBuildings)
+    if (b && b->RecordInt(67) == 7) hall = static_cast<CBuilding*>(b);
+  ASSERT_NE(hall, nullptr);
+  CResearchEntry entry;
+  entry.m_Research = armour;
+  entry.m_Cost.m_nDuration = 900;
+  entry.m_Cost.m_nProgress = 300;
+  entry.m_Cost.m_nRequired[0] = 200;
+  entry.m_Cost.m_nPaid[0] = 50;
+  hall->m_arrResearch.Add(entry);
+  g_researchingBuilding = hall;
+  const CPlayerServices saved = GetPlayerServices();
+  CPlayerServices s = saved;
+  s.findResearchBuilding = [](CPlayer*, ResearchID) { return g_researchingBuilding; };
+  SetPlayerServices(s);
+  ResearchStatus status;
+  GetResearchStatus(armour, &status);
+  EXPECT_EQ(status.state, RES_RESEARCHING);
+  EXPECT_EQ(status.progress, 300);
+  EXPECT_EQ(status.total, 900);
+  EXPECT_EQ(status.remaining[0], 150);
+  // Running: a click holds it (134) and its item has a progress bar.
+  CResearchDialog* d = OpenResearchDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  const int32_t item = d->ItemOfResearch(armour);
+  EXPECT_NE(d->GetControl(RES_BAR_FIRST + item), nullptr);
+  d->OrderResearch(item);
+  ASSERT_EQ(Pending().size(), 1u);
+  EXPECT_EQ(Pending()[0]->m_nType, 134);
+  d->Close();
+  // On hold: a click resumes it (135); a right click cancels it (133).
+  hall->m_arrResearch[hall->m_arrResearch.GetCount() - 1].m_nValue = 1;
+  EXPECT_EQ(State(armour), RES_RESEARCHING_PAUSED);
+  d = OpenResearchDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep2(d);
+  d->OrderResearch(item);
+  d->CancelResearch(item);
+  ASSERT_EQ(Pending().size(), 3u);
+  EXPECT_EQ(Pending()[1]->m_nType, 135);
+  EXPECT_EQ(Pending()[2]->m_nType, 133);
+  d->Close();
+  SetPlayerServices(saved);
+  hall->m_arrResearch.RemoveAt(hall->m_arrResearch.GetCount() - 1);
+  g_researchingBuilding = nullptr;
 }
 
 TEST_F(ResearchDemoTest, TreeScrollsAndHidesWhatIsNotAvailable) {
