@@ -1,6 +1,7 @@
 #include "ingame/research/unit_constructor.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
@@ -16,6 +17,7 @@
 #include "ingame/windows/ingame_services.h"
 #include "ui/anim_button.h"
 #include "ui/interface_input.h"
+#include "ui/interface_settings.h"
 #include "ui/text_element.h"
 
 const DesignerScrollIds kDesignerScrollIds[8] = {{2223, 2222}, {2225, 2224}, {2601, 2600}, {2603, 2602},
@@ -640,16 +642,53 @@ int32_t CUnitConstructorDialog::OnRButtonUp(int32_t x, int32_t y, uint32_t mods)
   return CInterfaceWindow::OnRButtonUp(x, y, mods);
 }
 
-int32_t CUnitConstructorDialog::OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t mods) {
+RECT CUnitConstructorDialog::TileArea() {
   CInterfaceControl* a = GetControl(UC_TILE_FIRST);
   CInterfaceControl* b = GetControl(UC_TILE_FIRST + kDesignTiles - 1);
-  if (a && b && InRect(RECT{a->GetRect().left, a->GetRect().top, b->GetRect().right, b->GetRect().bottom}, x, y)) {
+  if (!a || !b) return RECT{0, 0, 0, 0};
+  return RECT{a->GetRect().left, a->GetRect().top, b->GetRect().right, b->GetRect().bottom};
+}
+
+int32_t CUnitConstructorDialog::OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t mods) {
+  if (InRect(TileArea(), x, y)) {
     const int32_t count = int32_t(m_designs.size());
     if (delta > 0 && m_designTop > 0) ShowDesigns(std::max(0, m_designTop - 2));
     else if (delta <= 0 && m_designTop < count - kDesignTiles) ShowDesigns(m_designTop + 2);
     return 1;
   }
   return CInterfaceWindow::OnMouseWheel(x, y, delta, mods);
+}
+
+int32_t CUnitConstructorDialog::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
+  if (!(mods & (0x2 | 0x10))) {
+    m_dragArmed = m_dragScrolling = m_dragSum = 0;
+    return CInterfaceWindow::OnMouseMove(x, y, mods);
+  }
+  if (!m_dragArmed) {
+    m_dragArmed = 1;
+    m_dragX = x;
+    m_dragY = y;
+  }
+  if (!m_dragScrolling) {
+    const int32_t dx = std::abs(x - m_dragX), dy = std::abs(y - m_dragY);
+    if (std::max(dx, dy) + std::min(dx, dy) / 2 < ScaleInterfaceX(5) || !InRect(TileArea(), x, y))
+      return CInterfaceWindow::OnMouseMove(x, y, mods);
+    m_dragScrolling = 1;
+    m_dragX = x;
+    m_dragY = y;
+    m_dragSum = 0;
+    return 1;
+  }
+  // Every 40 scaled pixels of vertical movement move the tiles two designs.
+  m_dragSum += y - m_dragY;
+  if (std::abs(m_dragSum) >= ScaleInterfaceY(40)) {
+    const int32_t count = int32_t(m_designs.size());
+    if (m_dragSum > 0 && m_designTop < count - kDesignTiles) ShowDesigns(m_designTop + 2);
+    else if (m_dragSum < 0 && m_designTop > 0) ShowDesigns(std::max(0, m_designTop - 2));
+    m_dragSum = 0;
+  }
+  SetMousePosition(m_dragX, m_dragY, GetWheelValue());
+  return 1;
 }
 
 void CUnitConstructorDialog::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {

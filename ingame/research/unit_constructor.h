@@ -57,6 +57,7 @@ class CUnitConstructorDialog : public CIngameDialog, public CGameEventListener {
   int32_t GetWindowKind() override { return DIALOG_KIND_UNIT_CONSTRUCTOR; }
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   int32_t OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t mods) override;
+  int32_t OnMouseMove(int32_t x, int32_t y, uint32_t mods) override;
   int32_t OnRButtonUp(int32_t x, int32_t y, uint32_t mods) override;
   void OnGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t first) override;
 
@@ -99,6 +100,7 @@ class CUnitConstructorDialog : public CIngameDialog, public CGameEventListener {
   CPlayer* Local() const;
   void SetButtonTooltip(int32_t id, const UiRef<CTextLabel>& label);
   void CloseTooltips();
+  RECT TileArea();
 
   CDialogPause m_pause;
   CObjectTemplate m_design;
@@ -111,6 +113,9 @@ class CUnitConstructorDialog : public CIngameDialog, public CGameEventListener {
   std::vector<CObjectTemplate> m_designs;
   int32_t m_lastSyncTick = -1;
   int32_t m_pausedShown = -1;
+  // Drag over the tiles with the right or middle button: armed, scrolling,
+  // start point and the summed vertical movement.
+  int32_t m_dragArmed = 0, m_dragScrolling = 0, m_dragX = 0, m_dragY = 0, m_dragSum = 0;
   std::vector<UiRef<CTextLabel>> m_tooltips;
   std::map<int32_t, UiRef<CTextLabel>> m_buttonTooltips;
 };

@@ -548,6 +548,34 @@ TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
   d->Close();
 }
 
+TEST_F(ResearchDemoTest, ThirteenDesignsScrollByRowPairs) {
+  CGamePlayer* g = CGame::GetLocalPlayer()->GetGamePlayer();
+  g->m_arrTemplates.clear();
+  for (int32_t i = 0; i < 13; ++i) {
+    CObjectTemplate d;
+    d.m_nId = 100 + i;
+    d.m_Chassis = FindParamID("TankN");
+    d.m_strName = CWString(u"D");
+    g->m_arrTemplates.push_back(d);
+  }
+  CUnitConstructorDialog* d = CreateUnitConstructorDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  CInterfaceControl* next = d->GetControl(UC_TILES_NEXT);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->GetState() & (CSTATE_DISABLED | CSTATE_HIDDEN));
+  d->HandleMessage(WMSG_COMMAND, UC_TILES_NEXT, 0);
+  EXPECT_EQ(d->DesignTop(), 2);
+  // Eleven tiles filled, the last one empty; no further step.
+  EXPECT_FALSE(d->GetControl(UC_TILE_FIRST + 10)->GetState() & CSTATE_DISABLED);
+  EXPECT_TRUE(d->GetControl(UC_TILE_FIRST + 11)->GetState() & CSTATE_DISABLED);
+  EXPECT_TRUE(next->GetState() & CSTATE_DISABLED);
+  d->HandleMessage(WMSG_COMMAND, UC_TILES_NEXT, 0);
+  EXPECT_EQ(d->DesignTop(), 2);
+  d->Close();
+  g->m_arrTemplates.clear();
+}
+
 TEST_F(ResearchDemoTest, DialogButtonBuildersReplaceAndSizeInUnits) {
   CResearchDialog* d = OpenResearchDialog();
   ASSERT_NE(d, nullptr);
