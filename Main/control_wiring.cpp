@@ -23,6 +23,7 @@
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/ingame_panels.h"
+#include "ingame/research/research_dialogs.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/corruption_dialog.h"
 #include "ingame/windows/goals_dialog.h"
@@ -270,6 +271,7 @@ void InstallGameControlShellServices() {
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };
   InitShortcutTable();
   InstallIngamePanels();
+  InstallResearchDialogs();
   InstallInterfaceStateBlock();
   IngameSaveHooks saveHooks;
   saveHooks.autoSaveOn = [] { return GetCurrentOptions().Int(OPT_AUTO_SAVE); };

@@ -374,6 +374,9 @@ int32_t CanOpenAlliances() {
   const int32_t m = CGame::m_nInterfaceLockMask;
   return !(m & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (m & 0x200)) ? 1 : 0;
 }
+int32_t CanOpenUnitConstructor() { return !(CGame::m_nInterfaceLockMask & 0x101) && LocalCanAct() ? 1 : 0; }
+int32_t CanOpenResearchTree() { return !(CGame::m_nInterfaceLockMask & 0x202) && LocalCanAct() ? 1 : 0; }
+int32_t CanOpenBuildingUpgrades() { return !(CGame::m_nInterfaceLockMask & 0x404) && LocalCanAct() ? 1 : 0; }
 int32_t IsReplayPlaying() { return CGame::m_bReplayPlaying ? 1 : 0; }
 
 // --- questions ---

@@ -95,6 +95,9 @@ int32_t CanShowCommandPanel();
 int32_t CanShowMinimap();
 int32_t CanOpenGoals();
 int32_t CanOpenAlliances();
+int32_t CanOpenUnitConstructor();
+int32_t CanOpenResearchTree();
+int32_t CanOpenBuildingUpgrades();
 int32_t IsReplayPlaying();
 
 // --- questions ---

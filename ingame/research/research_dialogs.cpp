@@ -1,0 +1,87 @@
+#include "ingame/research/research_dialogs.h"
+
+#include <cstdio>
+
+#include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
+#include "game/session/game.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/research/research_dialog.h"
+#include "ingame/research/unit_constructor.h"
+#include "ingame/windows/ingame_services.h"
+#include "ui/window_manager.h"
+
+namespace research_dialogs_cpp {
+
+void OpenResearchTree() {
+  if (CanOpenResearchTree()) OpenResearchDialog();
+}
+
+void OpenUnitConstructor() {
+  if (CanOpenUnitConstructor()) CreateUnitConstructorDialog();
+}
+
+// "KIND ID [right]": the control ID of the open window of that kind is
+// operated as by a click (message 0), or right-clicked at its middle.
+int32_t DialogCommand(const char* text) {
+  int32_t kind = 0, id = 0;
+  char right[8] = {};
+  const int n = text ? std::sscanf(text, "%d %d %7s", &kind, &id, right) : 0;
+  if (n < 2) return 0;
+  for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
+    CInterfaceWindow* w = GetInterfaceWindow(i);
+    if (!w || w->GetWindowKind() != kind) continue;
+    UiRef<CInterfaceWindow> keep(w);
+    CInterfaceControl* c = w->GetControl(id);
+    if (!c) {
+      LogWarning("dlg_command: no control %d in window %d", id, kind);
+      return 0;
+    }
+    if (n == 3) {
+      const RECT r = c->GetRect();
+      w->OnRButtonUp((r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
+    } else {
+      w->HandleMessage(WMSG_COMMAND, uintptr_t(id), 0);
+    }
+    LogWarning("dlg_command: control %d of window %d%s", id, kind, n == 3 ? " (right)" : "");
+    return 1;
+  }
+  LogWarning("dlg_command: no window of kind %d", kind);
+  return 0;
+}
+
+// "research|constructor [nopause]": nopause lifts the pause the dialog
+// made on opening, so that a scripted run's later lines still come.
+int32_t OpenCommand(const char* text) {
+  char which[16] = {}, option[16] = {};
+  if (!text || std::sscanf(text, "%15s %15s", which, option) < 1) return 0;
+  const int32_t wasPaused = CGame::IsPaused();
+  const CString name(which);
+  if (name == "research") OpenResearchTree();
+  else if (name == "constructor") OpenUnitConstructor();
+  else return 0;
+  if (CString(option) == "nopause" && !wasPaused && CGame::IsPaused()) CGame::SetPause(0);
+  LogWarning("dlg_open: %s", which);
+  return 1;
+}
+
+}  // namespace research_dialogs_cpp
+
+void InstallResearchDialogs() {
+  using namespace research_dialogs_cpp;
+  IngameServices s = GetIngameServices();
+  s.openResearchTree = OpenResearchTree;
+  s.openUnitDesigner = OpenUnitConstructor;
+  SetIngameServices(s);
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  CConsoleItemDesc()
+      .BuildCmdIntString("dlg_command", DialogCommand)
+      .SetHelp("dlg_command KIND ID [right]: operates a control of an open dialog.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("dlg_open", OpenCommand)
+      .SetHelp("dlg_open research|constructor [nopause]: opens the research tree or the unit constructor.")
+      .Register();
+}

@@ -1,0 +1,78 @@
+// The headless demo driven through the research tree and the unit
+// constructor by scripted lines: a research is ordered from the tree (its
+// queue label shows), a design is made from the demo's parts and stored,
+// and the hall's units list orders it. The frames of both dialogs are kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace research_run_test {
+
+struct Frame {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+};
+
+Frame ReadScreenshot(const std::string& path) {
+  Frame f;
+  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
+  d3dximg::Image image;
+  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
+  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
+  f.width = image.width;
+  f.height = image.height;
+  return f;
+}
+
+TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/research_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 80"));
+  // Item 0 is the first root research; the tank is the first chassis, the
+  // cannon the first weapon list's item, the kit the second list's.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:dlg_open research nopause\n"
+                                                                "22:dlg_command 301 10000\n"
+                                                                "30:screenshot\n"
+                                                                "32:dlg_command 301 1417\n"
+                                                                "34:dlg_open constructor nopause\n"
+                                                                "36:dlg_command 300 2300\n"
+                                                                "37:dlg_command 300 2500\n"
+                                                                "38:dlg_command 300 2520\n"
+                                                                "39:dlg_command 300 1017\n"
+                                                                "45:screenshot\n"
+                                                                "47:dlg_command 300 1417\n"
+                                                                "50:build_click 200 1\n"
+                                                                "52:build_click 202 0\n";
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") +
+          " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* line :
+       {"dlg_open: research", "dlg_command: control 10000 of window 301", "dlg_open: constructor",
+        "dlg_command: control 1017 of window 300", "build_click: item 0 of window 202"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+  const Frame tree = ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  const Frame constructor = ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(tree.width, 640u) << out;
+  ASSERT_EQ(constructor.width, 640u) << out;
+  kept_image::ExpectMatches(program_run::BoxDownscale(tree.bgra, 640, 480, 80, 80), 80, "research_tree.png",
+                            "tests/Main/golden/research_tree.png", 6.0, 20, true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(constructor.bgra, 640, 480, 80, 80), 80,
+                            "unit_constructor.png", "tests/Main/golden/unit_constructor.png", 6.0, 20, true);
+}
+
+}  // namespace research_run_test

@@ -1,0 +1,614 @@
+// The research texts and states, the research tree's shape (left-out
+// researches, cycles, the item cap), the unit designer's part lists and the
+// two dialogs on the demo: orders 132..135 and 136 reach the local player
+// through the game control and a design made in the constructor is stored.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "game/buildings/building.h"
+#include "game/control/game_control_ops.h"
+#include "game/objects/command.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/player_services.h"
+#include "game/session/game.h"
+#include "ingame/build/build_panels.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/research/designer_lists.h"
+#include "ingame/research/dialog_buttons.h"
+#include "ingame/research/research_dialog.h"
+#include "ingame/research/research_status.h"
+#include "ingame/research/unit_constructor.h"
+#include "tests/game/saves/saves_test_util.h"
+#include "tests/ingame/describe/describe_test_util.h"
+#include "tests/ingame/windows/ingame_windows_support.h"
+#include "ui/anim_button.h"
+
+namespace research_test {
+
+using describetest::Id;
+using describetest::Narrow;
+
+void UseTexts() {
+  describetest::UseTestLanguage();
+  const std::pair<const char*, const char16_t*> texts[] = {
+      {"translatePriceCrystal", u"%d C"},
+      {"translatePriceMetal", u"%d M"},
+      {"translatePriceWater", u"%d W"},
+      {"translateTimeSec", u"%d s"},
+      {"translateTimeMinSec", u"%d:%d"},
+      {"translateResStateNotAvailableForResearch", u"Locked"},
+      {"translateResStateAvailableForResearch", u"Open"},
+      {"translateResStateResearching", u"Running"},
+      {"translateResStateResearchingShort", u"Run"},
+      {"translateResStateResearched", u"Done"},
+      {"translateExtraPreviousResearches", u"Also:"},
+      {"translateResearchNameOnlyFormat", u"[%s]"},
+      {"translateResearchNameDescriptionFormat", u"%s: %s"},
+      {"translateA", u"Alpha"},
+      {"translateB", u"Beta"},
+      {"translateC", u"Gamma"},
+      {"translateD", u"Delta"},
+      {"translateDescriptionD", u"Line1\nLine2"},
+  };
+  for (const auto& [key, text] : texts) describetest::SetTranslation(key, text);
+}
+
+// Researches A, B, C and D; D needs A, B and C.
+void LoadResearches() {
+  describetest::LoadParams({}, {{"A"}, {"B"}, {"C"}, {"D", {1, 2, 3}}});
+}
+
+CResearchRecord* R(ResearchID id) { return GetResearchRecord(id); }
+
+TEST(ResearchTexts, StatusTextsFollowStatePriceAndTime) {
+  UseTexts();
+  LoadResearches();
+  const int32_t none[3] = {0, 0, 0};
+  struct Case {
+    const char* what;
+    int32_t state, progress, total, time;
+    int32_t cost[3];
+    int32_t remaining[3];
+    const char* title;
+  } cases[] = {
+      {"free research: only time and state", 1, 0, 0, 0, {0, 0, 0}, {0, 0, 0}, "[Alpha]\n0 s\nOpen"},
+      {"59 seconds", 1, 0, 0, 1779, {0, 0, 0}, {0, 0, 0}, "[Alpha]\n59 s\nOpen"},
+      {"60 seconds", 1, 0, 0, 1800, {0, 0, 0}, {0, 0, 0}, "[Alpha]\n1:0\nOpen"},
+      {"prices in crystal, metal, water order, zeros left out", 0, 0, 0, 30, {5, 0, 7}, {0, 0, 0},
+       "[Alpha]\n5 C\n7 W\n1 s\nLocked"},
+      {"running: what is left to pay and to do", 4, 300, 900, 30, {5, 6, 7}, {1, 0, 2}, "[Alpha]\n1 C\n2 W\n20 s\nRunning"},
+      {"researched: the state text alone", 6, 0, 0, 900, {5, 6, 7}, {0, 0, 0}, "[Alpha]\nDone"},
+  };
+  for (const Case& c : cases) {
+    R(1)->m_nTime = c.time;
+    for (int k = 0; k < 3; ++k) R(1)->m_nCost[k] = c.cost[k];
+    CWString title, body;
+    FormatResearchTexts(1, c.state, c.progress, c.total, c.remaining, &title, &body, 0, 0);
+    EXPECT_EQ(Narrow(title), c.title) << c.what;
+    EXPECT_EQ(Narrow(body), "") << c.what;
+  }
+  // The short state texts only with their flag.
+  CWString title, body;
+  const int32_t left[3] = {0, 0, 0};
+  FormatResearchTexts(1, 4, 0, 30, left, &title, &body, 0, 1);
+  EXPECT_EQ(Narrow(title), "[Alpha]\n1 s\nRun");
+  (void)none;
+}
+
+TEST(ResearchTexts, ExtraPrerequisitesDescriptionsAndMarkup) {
+  UseTexts();
+  LoadResearches();
+  const int32_t none[3] = {0, 0, 0};
+  CWString title, body;
+  // Not available: every prerequisite after the first is listed (the first
+  // is the tree parent); with a description the body carries it.
+  FormatResearchTexts(4, 0, 0, 0, none, &title, &body, 0, 0);
+  EXPECT_EQ(Narrow(title), "Delta\n0 s\nLocked\nAlso:\nBeta\nGamma");
+  EXPECT_EQ(Narrow(body), "Delta: Line1<br>Line2\n0 s\nLocked\nAlso:\nBeta\nGamma");
+  // Available: no list; the no-description flag gives the name-only form.
+  FormatResearchTexts(4, 1, 0, 0, none, &title, &body, 1, 0);
+  EXPECT_EQ(Narrow(title), "[Delta]\n0 s\nOpen");
+  EXPECT_EQ(Narrow(body), "");
+  // A marked-up format takes "<br>" before the status and in it.
+  describetest::SetTranslation("translateResearchNameDescriptionFormat", u"<p>%s</p><p>%s</p>");
+  FormatResearchTexts(4, 1, 0, 0, none, &title, &body, 0, 0);
+  EXPECT_EQ(Narrow(body), "<p>Delta</p><p>Line1<br>Line2</p><br>0 s<br>Open");
+  describetest::SetTranslation("translateResearchNameDescriptionFormat", u"%s: %s");
+  // An ID outside the table has no name.
+  FormatResearchTexts(99, 1, 0, 0, none, &title, &body, 0, 0);
+  EXPECT_EQ(Narrow(title), "[]\n0 s\nOpen");
+}
+
+TEST(ResearchTree, LeavesOutForeignBlockedSelfListedAndCyclicResearches) {
+  UseTexts();
+  // 1 root, 2 child of 1, 3 another race, 4 child of 3, 5 child of 4,
+  // 6 lists itself, 7 and 8 a cycle, 9 child of 7, 10 a second root, 11
+  // child of 10 listed before its parent's sibling 12 (child of 1).
+  describetest::LoadParams({}, {{"R1"}, {"R2", {1}}, {"R3"}, {"R4", {3}}, {"R5", {4}}, {"R6", {6}}, {"R7", {8}},
+                                {"R8", {7}}, {"R9", {7}}, {"R10"}, {"R11", {10}}, {"R12", {1}}});
+  for (ResearchID j = 1; j < GetResearchCount(); ++j) R(j)->m_nRace = 1;
+  R(3)->m_nRace = 2;
+  CGamePlayer player;
+  player.Setup(0, 1, 1, 1, CWString(u"P"), 0, 0);
+  std::vector<int32_t> roots;
+  const std::vector<ResearchTreeNode> nodes = BuildResearchTree(&player, &roots);
+  std::vector<ResearchID> ids;
+  for (const ResearchTreeNode& n : nodes) ids.push_back(n.research);
+  EXPECT_EQ(ids, (std::vector<ResearchID>{1, 2, 10, 11, 12}));
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(nodes[size_t(roots[0])].research, 1);
+  EXPECT_EQ(nodes[size_t(roots[1])].research, 10);
+  const ResearchTreeNode& r1 = nodes[size_t(roots[0])];
+  ASSERT_EQ(r1.children.size(), 2u);
+  EXPECT_EQ(nodes[size_t(r1.children[0])].research, 2);
+  EXPECT_EQ(nodes[size_t(r1.children[1])].research, 12);
+
+  // A disabled research takes its descendants out.
+  player.EnableResearch(1, 0);
+  BuildResearchTree(&player, &roots);
+  EXPECT_EQ(BuildResearchTree(&player, &roots).size(), 2u);
+}
+
+TEST(ResearchTree, MakesAtMostAThousandItems) {
+  UseTexts();
+  std::vector<describetest::Research> many(1200, describetest::Research{"Many"});
+  describetest::LoadParams({}, many);
+  CGamePlayer player;
+  player.Setup(0, 0, 1, 1, CWString(u"P"), 0, 0);
+  std::vector<int32_t> roots;
+  EXPECT_EQ(BuildResearchTree(&player, &roots).size(), size_t(kMaxResearchItems));
+}
+
+TEST(ResearchTree, LinesAreClippedAtTheFirstEdgeCrossed) {
+  const RECT clip{10, 10, 110, 60};
+  struct Case {
+    float a[2], b[2];
+    bool drawn;
+    float outX, outY;
+  } cases[] = {
+      {{20, 20}, {50, 40}, true, 50, 40},      // inside: unchanged
+      {{-5, 0}, {0, -5}, false, 0, 0},         // both outside
+      {{50, 30}, {50, -30}, true, 50, 10},     // through the top edge
+      {{50, 30}, {200, 30}, true, 109, 30},    // the right edge at right - 1
+      {{50, 30}, {50, 100}, true, 50, 59},     // the bottom edge at bottom - 1
+  };
+  for (Case& c : cases) {
+    float a[2] = {c.a[0], c.a[1]}, b[2] = {c.b[0], c.b[1]};
+    EXPECT_EQ(ClipResearchLine(clip, a, b), c.drawn);
+    if (c.drawn) {
+      EXPECT_FLOAT_EQ(b[0], c.outX);
+      EXPECT_FLOAT_EQ(b[1], c.outY);
+    }
+  }
+}
+
+// --- designer part lists ----------------------------------------------------------------
+
+// Table 0: chassis (0 two weapon slots and slots 4, 6, 7; 1 four weapon
+// slots); table 1: parts. Weapons W1 (takes upgrades), W2 (takes none), the
+// upgrade U, a slot-4 part S4 and equipment E.
+void LoadDesignerParams() {
+  describetest::UseTestLanguage();
+  const std::map<int32_t, int32_t> weapon = {{0, 0x19}, {6, 1}, {7, 1}, {9, PART_KIND_WEAPON}};
+  std::map<int32_t, int32_t> w1 = weapon, upgrade = {{0, 0x19}, {6, 1}, {7, 0x100}, {9, PART_KIND_WEAPON}};
+  w1[8] = 0x100;
+  describetest::LoadParams(
+      {{{{"Two", {{0, 0x2025}, {24, 1}, {25, 1}, {26, 1}, {29, 2}, {31, 4}, {32, 4}, {67, 1}}},
+         {"Four", {{0, 0x2025}, {24, 1}, {25, 1}, {26, 1}, {27, 1}, {28, 1}, {67, 1}}}}},
+       {{{"W1", w1},
+         {"W2", weapon},
+         {"U", upgrade},
+         {"S4", {{0, 0x9}, {6, 1}, {7, 2}, {9, PART_KIND_SLOT4}}},
+         {"E", {{0, 0x29}, {6, 1}, {7, 4}, {9, PART_KIND_EQUIPMENT}}}}}});
+}
+
+DesignerItemList Candidates() {
+  DesignerItemList list;
+  for (int32_t r = 0; r < 5; ++r) list.push_back(DesignerItem{Id(1, r), 0, 0});
+  return list;
+}
+
+TEST(DesignerLists, WeaponsUpgradesSlotPartsAndEquipmentSpreadOverTheLists) {
+  LoadDesignerParams();
+  const ParamID two = Id(0, 0), four = Id(0, 1), w1 = Id(1, 0), w2 = Id(1, 1), u = Id(1, 2), s4 = Id(1, 3),
+                e = Id(1, 4);
+  CObjectTemplate design;
+  design.m_Chassis = two;
+  DesignerLists lists;
+  lists.Build(design, Candidates());
+  // Weapons of slot 0, their upgrades, weapons of slot 1, their upgrades.
+  EXPECT_EQ(lists.listSlot[0], 0);
+  EXPECT_EQ(lists.listSlot[1], 0);
+  EXPECT_EQ(lists.listIsUpgrade[1], 1);
+  EXPECT_EQ(lists.listSlot[2], 1);
+  EXPECT_EQ(lists.listSlot[3], 1);
+  EXPECT_EQ(lists.listIsUpgrade[3], 1);
+  ASSERT_EQ(lists.partLists[0].size(), 2u);
+  EXPECT_EQ(lists.partLists[0][0].id, w1);
+  EXPECT_EQ(lists.slotToList[1], 2);
+  ASSERT_EQ(lists.slot4List.size(), 1u);
+  EXPECT_EQ(lists.slot4List[0].id, s4);
+  EXPECT_EQ(lists.equipmentSlots, (std::vector<int32_t>{6, 7}));
+  EXPECT_EQ(lists.selectedEquipmentSlot, 0);
+  ASSERT_EQ(lists.equipmentList.size(), 1u);
+
+  // Choosing W1 fills its upgrade list; U goes on; W2 (no upgrades) clears
+  // the upgrade and empties the list.
+  ASSERT_TRUE(lists.ChooseListItem(0, 0, &design, Candidates()));
+  ASSERT_EQ(lists.partLists[1].size(), 1u);
+  EXPECT_EQ(lists.partLists[1][0].id, u);
+  ASSERT_TRUE(lists.ChooseListItem(1, 0, &design, Candidates()));
+  EXPECT_EQ(design.m_Slots[0][1], u);
+  ASSERT_TRUE(lists.ChooseListItem(0, 1, &design, Candidates()));
+  EXPECT_EQ(design.m_Slots[0][0], w2);
+  EXPECT_EQ(design.m_Slots[0][1], 0u);
+  EXPECT_TRUE(lists.partLists[1].empty());
+
+  // Equipment for the first equipment slot selects the empty second one.
+  ASSERT_TRUE(lists.ChooseEquipment(0, &design));
+  EXPECT_EQ(design.m_Slots[6][0], e);
+  EXPECT_EQ(lists.selectedEquipmentSlot, 1);
+  // A right click on the selected slot's current part removes it.
+  lists.FillEquipmentList(0, design);
+  EXPECT_TRUE(lists.RemoveEquipment(0, &design));
+  EXPECT_EQ(design.m_Slots[6][0], 0u);
+
+  // Complete once slots 0, 1 and 4 hold parts; the equipment slots may stay empty.
+  EXPECT_FALSE(IsDesignComplete(design));
+  ASSERT_TRUE(lists.ChooseListItem(2, 1, &design, Candidates()));
+  EXPECT_FALSE(IsDesignComplete(design));
+  ASSERT_TRUE(lists.ChooseSlotPart(4, lists.slot4List, 0, &design));
+  EXPECT_TRUE(IsDesignComplete(design));
+
+  // Four weapon slots and upgradable weapons: the fourth slot gets no list.
+  CObjectTemplate wide;
+  wide.m_Chassis = four;
+  lists.Build(wide, Candidates());
+  EXPECT_EQ(lists.slotToList[0], 0);
+  EXPECT_EQ(lists.listIsUpgrade[1], 1);
+  EXPECT_EQ(lists.slotToList[1], 2);
+  EXPECT_EQ(lists.slotToList[3], -1);
+  // A not-available item cannot be chosen.
+  DesignerItemList locked = Candidates();
+  for (DesignerItem& i : locked) i.notAvailable = 1;
+  lists.Build(wide, locked);
+  EXPECT_FALSE(lists.ChooseListItem(0, 0, &wide, locked));
+}
+
+// --- the dialogs on the demo --------------------------------------------------------------
+
+class ResearchDemoTest : public savetest::DemoSavesTest {
+ protected:
+  void SetUp() override {
+    DemoSavesTest::SetUp();
+    ingametest::IngameWindowsTest::Prepare(1024, 768);
+    StartDemo();
+    for (int i = 0; i < 5; ++i) CGame::Step();
+    ResetResearchDialogMemory();
+  }
+  void TearDown() override {
+    GameControl::OnGameEnd();
+    ingametest::IngameWindowsTest::Finish();
+    DemoSavesTest::TearDown();
+  }
+  static std::vector<CCommand*> Pending() {
+    std::vector<CCommand*> out;
+    CPlayer* local = CGame::GetLocalPlayer();
+    for (int32_t i = 0; i < local->GetPendingCount(); ++i)
+      if (local->GetPending(i).nKind == 1 && local->GetPending(i).pCommand) out.push_back(local->GetPending(i).pCommand);
+    return out;
+  }
+  static int32_t State(ResearchID r) {
+    ResearchStatus s;
+    GetResearchStatus(r, &s);
+    return s.state;
+  }
+};
+
+TEST_F(ResearchDemoTest, TreeOrdersGoThroughTheGameControlAndStatesFollow) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  CResearchDialog* d = OpenResearchDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  const ResearchID armour = FindResearchID(local->GetGamePlayer()->m_nRace == 1 ? "ResArmourN" : "ResArmourS");
+  const ResearchID cannon = armour + 2, heavy = armour + 4;
+  ASSERT_GT(armour, 0);
+  EXPECT_EQ(d->Nodes().size(), 8u);  // the player's race only
+  EXPECT_EQ(State(armour), RES_AVAILABLE);
+  EXPECT_EQ(State(cannon), RES_NOT_AVAILABLE);
+  // The state table: a click on an available item orders 132 through the
+  // game control's entry; the order reaches the player at its step.
+  const int32_t item = d->ItemOfResearch(armour);
+  d->HandleMessage(WMSG_COMMAND, uintptr_t(RES_ITEM_FIRST + item), 0);
+  std::vector<CCommand*> orders = Pending();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 132);
+  EXPECT_EQ(orders[0]->m_ResearchID, armour);
+  CGame::Step();
+  ResearchStatus s;
+  GetResearchStatus(armour, &s);
+  EXPECT_EQ(s.state, RES_ORDERED_WAITING);
+  EXPECT_EQ(s.queuePosition, 0);
+  d->HandleMessage(WMSG_TIMER, 0, 0);
+  // The queue label of the first queued research reads position 1.
+  CInterfaceControl* label = d->GetControl(RES_LABEL_FIRST + item);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(Narrow(label->GetText()), "1");
+  // A click on a queued item does nothing; a right click cancels it (133).
+  d->HandleMessage(WMSG_COMMAND, uintptr_t(RES_ITEM_FIRST + item), 0);
+  EXPECT_TRUE(Pending().empty());
+  d->CancelResearch(item);
+  ASSERT_EQ(Pending().size(), 1u);
+  EXPECT_EQ(Pending()[0]->m_nType, 133);
+  CGame::Step();
+  EXPECT_EQ(State(armour), RES_AVAILABLE);
+  d->HandleMessage(WMSG_TIMER, 0, 0);
+  EXPECT_EQ(d->GetControl(RES_LABEL_FIRST + item), nullptr);
+  // A right click on an available item does nothing.
+  d->CancelResearch(item);
+  EXPECT_TRUE(Pending().empty());
+  // Ordering a locked research queues it with what it lacks: state 3.
+  d->OrderResearch(d->ItemOfResearch(cannon));
+  CGame::Step();
+  GetResearchStatus(cannon, &s);
+  EXPECT_EQ(s.state, RES_ORDERED_NOT_AVAILABLE_WAITING);
+  EXPECT_GE(s.queuePosition, 1);
+  // A researched research: state 6, its button disabled after the update.
+  local->GetGamePlayer()->MarkResearchDone(armour);
+  EXPECT_EQ(State(armour), RES_RESEARCHED);
+  CGame::Step();
+  d->HandleMessage(WMSG_TIMER, 0, 0);
+  EXPECT_TRUE(d->GetControl(RES_ITEM_FIRST + item)->GetState() & CSTATE_DISABLED);
+  // The heavy armour lists its second prerequisite while it lacks it.
+  CWString title, body;
+  const int32_t none[3] = {0, 0, 0};
+  FormatResearchTexts(heavy, RES_NOT_AVAILABLE, 0, 0, none, &title, &body, 0, 0);
+  EXPECT_NE(Narrow(title).find("translateResEngines"), std::string::npos) << Narrow(title);
+  d->Close();
+}
+
+CActive* g_researchingBuilding = nullptr;
+
+TEST_F(ResearchDemoTest, AResearchUnderWayIsHeldResumedAndCancelled) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  const ResearchID armour = FindResearchID(local->GetGamePlayer()->m_nRace == 1 ? "ResArmourN" : "ResArmourS");
+  // The hall stands in for a research centre that works on the research.
+  CBuilding* hall = nullptr;
+  for (CActive* b : local->m_arrBuildings)
+    if (b && b->RecordInt(67) == 7) hall = static_cast<CBuilding*>(b);
+  ASSERT_NE(hall, nullptr);
+  CResearchEntry entry;
+  entry.m_Research = armour;
+  entry.m_Cost.m_nDuration = 900;
+  entry.m_Cost.m_nProgress = 300;
+  entry.m_Cost.m_nRequired[0] = 200;
+  entry.m_Cost.m_nPaid[0] = 50;
+  hall->m_arrResearch.Add(entry);
+  g_researchingBuilding = hall;
+  const CPlayerServices saved = GetPlayerServices();
+  CPlayerServices s = saved;
+  s.findResearchBuilding = [](CPlayer*, ResearchID) { return g_researchingBuilding; };
+  SetPlayerServices(s);
+  ResearchStatus status;
+  GetResearchStatus(armour, &status);
+  EXPECT_EQ(status.state, RES_RESEARCHING);
+  EXPECT_EQ(status.progress, 300);
+  EXPECT_EQ(status.total, 900);
+  EXPECT_EQ(status.remaining[0], 150);
+  // Running: a click holds it (134) and its item has a progress bar.
+  CResearchDialog* d = OpenResearchDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  const int32_t item = d->ItemOfResearch(armour);
+  EXPECT_NE(d->GetControl(RES_BAR_FIRST + item), nullptr);
+  d->OrderResearch(item);
+  ASSERT_EQ(Pending().size(), 1u);
+  EXPECT_EQ(Pending()[0]->m_nType, 134);
+  d->Close();
+  // On hold: a click resumes it (135); a right click cancels it (133).
+  hall->m_arrResearch[hall->m_arrResearch.GetCount() - 1].m_nValue = 1;
+  EXPECT_EQ(State(armour), RES_RESEARCHING_PAUSED);
+  d = OpenResearchDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep2(d);
+  d->OrderResearch(item);
+  d->CancelResearch(item);
+  ASSERT_EQ(Pending().size(), 3u);
+  EXPECT_EQ(Pending()[1]->m_nType, 135);
+  EXPECT_EQ(Pending()[2]->m_nType, 133);
+  d->Close();
+  SetPlayerServices(saved);
+  hall->m_arrResearch.RemoveAt(hall->m_arrResearch.GetCount() - 1);
+  g_researchingBuilding = nullptr;
+}
+
+TEST_F(ResearchDemoTest, TreeScrollsAndHidesWhatIsNotAvailable) {
+  CResearchDialog* d = OpenResearchDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  const RECT area = d->TreeArea();
+  ASSERT_GT(d->ContentWidth(), 0);
+  // The demo tree fits the area: no scroll buttons.
+  if (d->ContentWidth() <= area.right - area.left) {
+    CInterfaceControl* left = d->GetControl(RES_SCROLL_LEFT);
+    ASSERT_NE(left, nullptr);
+    EXPECT_TRUE(left->GetState() & CSTATE_HIDDEN);
+  }
+  d->SetHideUnavailable(1);
+  int32_t hidden = 0;
+  for (const ResearchTreeNode& n : d->Nodes()) {
+    if (n.status.state == RES_NOT_AVAILABLE) {
+      EXPECT_TRUE(n.hiddenByFilter);
+      EXPECT_FALSE(n.inView);
+      ++hidden;
+    }
+  }
+  EXPECT_GT(hidden, 0);
+  d->Close();
+  // The switch is remembered for the next opening.
+  CResearchDialog* again = OpenResearchDialog();
+  ASSERT_NE(again, nullptr);
+  UiRef<CInterfaceWindow> keep2(again);
+  EXPECT_TRUE(again->GetControl(RES_HIDE_ON)->GetState() & CSTATE_CHECKED);
+  again->Close();
+}
+
+TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
+  CGamePlayer* g = CGame::GetLocalPlayer()->GetGamePlayer();
+  const size_t before = g->m_arrTemplates.size();
+  CUnitConstructorDialog* d = CreateUnitConstructorDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  ASSERT_FALSE(d->ChassisList().empty());
+  // Every list has its own pair of scroll buttons.
+  std::set<CInterfaceControl*> scrollButtons;
+  for (const DesignerScrollIds& ids : kDesignerScrollIds)
+    for (int32_t id : {ids.previous, ids.next}) {
+      CInterfaceControl* c = d->GetControl(id);
+      ASSERT_NE(c, nullptr) << id;
+      scrollButtons.insert(c);
+    }
+  EXPECT_EQ(scrollButtons.size(), 16u);
+  // Add of an incomplete design and Delete without a stored one do nothing.
+  d->HandleMessage(WMSG_COMMAND, UC_ADD, 0);
+  d->HandleMessage(WMSG_COMMAND, UC_DELETE, 0);
+  EXPECT_TRUE(Pending().empty());
+  CGame::Step();
+  EXPECT_EQ(g->m_arrTemplates.size(), before);
+  // The tank, the cannon in slot 0 and the kit in slot 1.
+  d->HandleMessage(WMSG_COMMAND, UC_CHASSIS_FIRST, 0);
+  ASSERT_NE(d->Design().m_Chassis, 0u);
+  ASSERT_FALSE(d->Lists().partLists[0].empty());
+  d->HandleMessage(WMSG_COMMAND, UC_LIST_FIRST, 0);
+  EXPECT_FALSE(IsDesignComplete(d->Design()));
+  const int32_t slot1 = d->Lists().slotToList[1];
+  ASSERT_GE(slot1, 0);
+  d->HandleMessage(WMSG_COMMAND, uintptr_t(UC_LIST_FIRST + 20 * slot1), 0);
+  ASSERT_TRUE(IsDesignComplete(d->Design()));
+  d->HandleMessage(WMSG_COMMAND, UC_ADD, 0);
+  CGame::Step();
+  ASSERT_EQ(g->m_arrTemplates.size(), before + 1);
+  const CObjectTemplate stored = g->m_arrTemplates.back();
+  EXPECT_FALSE(stored.m_strName.IsEmpty());
+  // The timer shows it as the last tile and picks it: the chassis list is
+  // disabled while a stored design is edited; New enables it again.
+  d->HandleMessage(WMSG_TIMER, 0, 0);
+  EXPECT_EQ(d->Designs().size(), before + 1);
+  EXPECT_EQ(d->Design().m_nId, g->m_arrTemplates.back().m_nId);
+  EXPECT_EQ(d->ChassisListEnabled(), 0);
+  d->Close();
+
+  // The hall's units list offers the design first; a click has it made.
+  InstallBuildPanels();
+  CreateIngameInterface(0, 0);
+  CBuildPanel* panel = GetOpenBuildPanel();
+  ASSERT_NE(panel, nullptr);
+  for (int32_t i = 0; i < panel->GetItemCount(); ++i)
+    if (panel->GetItem(i).kind == 5 && panel->GetItem(i).enabled) panel->OnItemClick(i);
+  auto* units = dynamic_cast<CUnitsList*>(GetFirstList());
+  ASSERT_NE(units, nullptr);
+  ASSERT_GT(units->GetItemCount(), 0);
+  ASSERT_EQ(units->Items()[0].itemType, 3);
+  EXPECT_EQ(units->Items()[0].designId, stored.m_nId);
+  CPlayer* local = CGame::GetLocalPlayer();
+  const size_t unitsBefore = local->m_arrUnits.size();
+  const int32_t stock[3] = {1000, 1000, 1000};
+  local->StoreResources(stock);
+  units->OnItemClick(0);
+  for (int i = 0; i < 600 && local->m_arrUnits.size() < unitsBefore + 1; ++i) CGame::Step();
+  ASSERT_EQ(local->m_arrUnits.size(), unitsBefore + 1);
+  // The hall makes the design's chassis (mounting its parts is the
+  // production's own matter).
+  EXPECT_EQ(local->m_arrUnits.back()->m_nParamID, stored.m_Chassis);
+  CloseIngameInterface(0);
+  ResetIngameControlState(0);
+  SetIngamePanelCreators(IngamePanelCreators{});
+
+  d = CreateUnitConstructorDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep2(d);
+  d->PickDesign(int32_t(before));
+  ASSERT_EQ(d->Design().m_nId, stored.m_nId);
+  // Delete issues order 136 with the design's id.
+  d->HandleMessage(WMSG_COMMAND, UC_DELETE, 0);
+  std::vector<CCommand*> orders = Pending();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 136);
+  EXPECT_EQ(orders[0]->m_nParam, stored.m_nId);
+  CGame::Step();
+  d->HandleMessage(WMSG_TIMER, 0, 0);
+  EXPECT_EQ(d->Designs().size(), before);
+  EXPECT_EQ(d->ChassisListEnabled(), 1);
+  d->Close();
+}
+
+TEST_F(ResearchDemoTest, ThirteenDesignsScrollByRowPairs) {
+  CGamePlayer* g = CGame::GetLocalPlayer()->GetGamePlayer();
+  g->m_arrTemplates.clear();
+  for (int32_t i = 0; i < 13; ++i) {
+    CObjectTemplate d;
+    d.m_nId = 100 + i;
+    d.m_Chassis = FindParamID("TankN");
+    d.m_strName = CWString(u"D");
+    g->m_arrTemplates.push_back(d);
+  }
+  CUnitConstructorDialog* d = CreateUnitConstructorDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  CInterfaceControl* next = d->GetControl(UC_TILES_NEXT);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->GetState() & (CSTATE_DISABLED | CSTATE_HIDDEN));
+  d->HandleMessage(WMSG_COMMAND, UC_TILES_NEXT, 0);
+  EXPECT_EQ(d->DesignTop(), 2);
+  // Eleven tiles filled, the last one empty; no further step.
+  EXPECT_FALSE(d->GetControl(UC_TILE_FIRST + 10)->GetState() & CSTATE_DISABLED);
+  EXPECT_TRUE(d->GetControl(UC_TILE_FIRST + 11)->GetState() & CSTATE_DISABLED);
+  EXPECT_TRUE(next->GetState() & CSTATE_DISABLED);
+  d->HandleMessage(WMSG_COMMAND, UC_TILES_NEXT, 0);
+  EXPECT_EQ(d->DesignTop(), 2);
+  d->Close();
+  g->m_arrTemplates.clear();
+}
+
+TEST_F(ResearchDemoTest, DialogButtonBuildersReplaceAndSizeInUnits) {
+  CResearchDialog* d = OpenResearchDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  const int32_t u = ScrollButtonUnit(0);
+  // A span of 7 units with minimum 2 gives buttons of 3 units; a short span
+  // still gives the minimum.
+  for (auto [length, minimum, units] : {std::tuple{7, 2, 3}, std::tuple{1, 2, 2}}) {
+    ScrollButtonPairArgs a;
+    a.dialog = d;
+    a.idA = 7001;
+    a.idB = 7002;
+    a.x = 100;
+    a.y = 100;
+    a.length = length * u;
+    a.minimumUnits = minimum;
+    CreateScrollButtonPair(a);
+    CInterfaceControl* left = d->GetControl(7001);
+    CInterfaceControl* right = d->GetControl(7002);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(left->GetRect().right - left->GetRect().left, units * u);
+    EXPECT_EQ(left->GetRect().right, right->GetRect().left);
+    EXPECT_TRUE(left->GetState() & CSTATE_HIDDEN);
+    left->Destroy();
+    right->Destroy();
+  }
+  // Ids without a control are skipped.
+  RemoveControl(d, RES_SCROLL_RIGHT);
+  EXPECT_EQ(ReplaceWithAnimButtons(d, RES_SCROLL_LEFT, 2, 0), 1);
+  EXPECT_NE(dynamic_cast<CAnimButtonControl*>(d->GetControl(RES_SCROLL_LEFT)), nullptr);
+  EXPECT_EQ(d->GetControl(RES_SCROLL_RIGHT), nullptr);
+  d->Close();
+}
+
+}  // namespace research_test
