@@ -1203,6 +1203,12 @@ class CSessionsPage : public CScreen {
     GetControlText(kPassword, &password);
     for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
     g_NetSetup.readyMask = 0;
+    // A fresh peer: the one that searched holds a port of its own, and the
+    // host must bind the session's.
+    const int32_t provider = NetSession.m_providerIndex;
+    RestartSession();
+    NetSession.SelectServiceProvider(provider < 0 ? 0 : provider);
+    InstallCallbacks();
     NetSessionLock();
     if (!NetSession.Host(name.c_str(), GetCurrentProfile().playerName.c_str(), password.c_str(), port > 0 ? port : -1, 0)) {
       NetSession.ReleaseHostAddress();

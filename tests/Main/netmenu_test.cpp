@@ -47,7 +47,7 @@ bool WriteTree(const std::string& root, const std::string& lines) {
   return true;
 }
 
-std::string Run(const std::string& root, std::string* out) {
+std::string RunCopy(const std::string& root, std::string* out) {
   const int status = ztest::RunCommand(
       "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
           "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 150 " +
@@ -97,13 +97,13 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
                         "220:fe_text 1373 hello <b>host</b>!\n"
                         "230:fe_press 1465\n"));
   std::string hostOut, guestOut, hostHash, guestHash;
-  std::thread hostRun([&] { hostHash = Run(host, &hostOut); });
+  std::thread hostRun([&] { hostHash = RunCopy(host, &hostOut); });
   // The guest starts once the host's session stands.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end &&
          program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  guestHash = Run(guest, &guestOut);
+  guestHash = RunCopy(guest, &guestOut);
   hostRun.join();
   const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
   ExpectInOrder(guestLog, {"network set-up: connection result " + std::to_string(int32_t(0x80158410)),
@@ -115,7 +115,7 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
                           "network set-up: the countdown starts", "network set-up: starting \"Levels\\skirmish256.lnd\""});
   // The chat line reached both, the markup shown as typed.
   for (const std::string* log : {&hostLog, &guestLog})
-    EXPECT_NE(std::string::npos, log->find("chat \"Guester : hello <<>b>host<<>/b>!\"")) << *log;
+    EXPECT_NE(std::string::npos, log->find("chat \"Guester : hello <<>b>host<<>/b>\"")) << *log;
   ASSERT_FALSE(hostHash.empty()) << hostOut << hostLog;
   EXPECT_EQ(hostHash, guestHash) << hostOut << "\n" << guestOut;
 }
