@@ -327,25 +327,15 @@ void SendSlotRequest(int32_t slot, int32_t kind, int32_t id, int32_t race) {
 
 // --- slots on the page ------------------------------------------------------------------------
 
+// The round trip of a remote player's slot, in milliseconds.
 void ShowLatency(int32_t slot, int32_t number, int32_t show) {
   const int32_t id = kLatencyFirst + slot;
   if (!show || number == LocalNumber()) {
     ShowId(id, 0);
     return;
   }
-  uint32_t low = 0xFF40FF40u, big = 0xFFFF4040u;
-  CWString text;
-  if (HasTranslation("translateLowLatencyColor")) {
-    Translate(text, "translateLowLatencyColor");
-    std::sscanf(text.ToNarrow().c_str(), "<0x%08x>", &low);
-  }
-  if (HasTranslation("translateBigLatencyColor")) {
-    Translate(text, "translateBigLatencyColor");
-    std::sscanf(text.ToNarrow().c_str(), "<0x%08x>", &big);
-  }
-  const uint32_t latency = NetSession.GetPlayerLatency(number);
   CWString line;
-  line.Format(u"<0x%08X>%d", MixLatencyColour(low, big, latency), int32_t(latency));
+  line.Format(u"%d", int32_t(NetSession.GetPlayerLatency(number)));
   SetText(id, line);
   ShowId(id, 1);
 }
@@ -891,7 +881,9 @@ int32_t StartNetworkGame() {
   g_NetSetup.pendingStart = 0;
   const CNetSetupLevel* level = SelectedLevel();
   if (IsHost()) {
-    if (!level || !g_NetSetup.instance) {
+    // The level is read again: it may have gone since it was listed.
+    CLevelHeader header;
+    if (!level || !g_NetSetup.instance || !ReadLevelFileHeader(level->guid, &header)) {
       // Nobody waits on a start that cannot come.
       g_NetSetup.state &= ~WIZ_FLAG_STARTING;
       Send(EncodeCountdown(0), 0);
@@ -1638,16 +1630,6 @@ bool MayRelaySlotRequest(const CWizardSlot* slots, int32_t senderNumber, const W
   if (request.kind != WIZ_SLOT_HUMAN || requestNumber != senderNumber || request.slot >= kWizSlots) return false;
   const CWizardSlot& target = slots[request.slot];
   return target.kind == WIZ_SLOT_OPEN || (target.kind == WIZ_SLOT_HUMAN && target.id == senderNumber);
-}
-
-uint32_t MixLatencyColour(uint32_t low, uint32_t big, uint32_t latencyMs) {
-  const uint32_t d = latencyMs >= 100 ? 0 : 100 - latencyMs, f = 100 - d;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t a = (low >> shift) & 0xFF, b = (big >> shift) & 0xFF;
-    out |= ((d * a + f * b) / 100) << shift;
-  }
-  return out;
 }
 
 int32_t FillSetupDescription(const CLevelHeader& header, const CWizardSlot* slots, const std::vector<int32_t>& raceRows,

@@ -115,8 +115,6 @@ int32_t FindPlayerSlot(const CWizardSlot* slots, int32_t number);
 // moves himself into an open slot or changes his own race.
 bool MayRelaySlotRequest(const CWizardSlot* slots, int32_t senderNumber, const WizSlotRequest& request,
                          int32_t requestNumber);
-// The colour of a latency text: low and big mixed by max(0, 100 - L).
-uint32_t MixLatencyColour(uint32_t low, uint32_t big, uint32_t latencyMs);
 // The start data's slots into a description of the level: player entry j
 // of the k-th start point in use takes slot k. Humans are kind 2 on every
 // machine (the local player is made local after the start, so that every

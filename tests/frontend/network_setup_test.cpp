@@ -244,12 +244,6 @@ TEST(NetworkSetupRules, TheHostRelaysOnlyAPlayersOwnMove) {
   }
 }
 
-TEST(NetworkSetupRules, LatencyColourMixesByTheRoundTrip) {
-  EXPECT_EQ(0xFF000000u | (70 * 0xFF / 100), MixLatencyColour(0xFF0000FFu, 0xFF000000u, 30));
-  EXPECT_EQ(0xFF112233u, MixLatencyColour(0xFFFFFFFFu, 0xFF112233u, 150));
-  EXPECT_EQ(0xFFFFFFFFu, MixLatencyColour(0xFFFFFFFFu, 0xFF112233u, 0));
-}
-
 // Every machine builds the same description from the same slots; only the
 // local player number differs.
 TEST(NetworkSetupRules, EveryMachineBuildsTheSameDescription) {
