@@ -3,8 +3,10 @@
 #include "Main/main_loop.h"
 #include "engine/Misc/console.h"
 #include "Main/main_window.h"
+#include "Main/net_wiring.h"
 #include "Main/shell_services.h"
 #include "frontend/front_end.h"
+#include "frontend/network_pages.h"
 #include "frontend/options_screen.h"
 #include "frontend/save_load_screen.h"
 #include "game/saves/saves.h"
@@ -106,6 +108,7 @@ void InstallFrontEndShellServices() {
     if (GetIngameServices().openGameMenu) GetIngameServices().openGameMenu();
   };
   SetFrontEndHooks(hooks);
+  SetNetworkGameStartedHook(NetWiringFrontEndGameStarted);
   InstallKeyBindingTable();
   RegisterOptionsScreenConsole();
   ShellServices& s = g_ShellServices;

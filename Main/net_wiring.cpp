@@ -417,6 +417,18 @@ void GameInit() {
 
 }  // namespace net_wiring
 
+void NetWiringFrontEndGameStarted() {
+  using namespace net_wiring;
+  g_NetCommandCompression = 1;
+  g_playerOf.clear();
+  NetSession.Lock();
+  for (const auto& entry : NetSession.m_mapDPID2IFF) g_playerOf[entry.first] = entry.second;
+  NetSession.Unlock();
+  g_loopBase = g_Loop.loopTickCount;
+  NetSessionGameStarted();
+  g_stage = RUNNING;
+}
+
 void InstallNetShellServices() {
   using namespace net_wiring;
   ShellServices& s = g_ShellServices;

@@ -7,3 +7,6 @@
 // Wraps the shell's start-up, front-end start, game init and network
 // entries; call after the other Install*ShellServices.
 void InstallNetShellServices();
+// A network game the set-up pages started: the lock step runs it from now
+// on (game players by network id as the pages recorded them).
+void NetWiringFrontEndGameStarted();

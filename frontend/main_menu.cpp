@@ -5,6 +5,7 @@
 #include "frontend/campaign_screen.h"
 #include "frontend/credits.h"
 #include "frontend/intro.h"
+#include "frontend/network_pages.h"
 #include "frontend/options_screen.h"
 #include "frontend/profiles_screen.h"
 #include "frontend/save_load_screen.h"
@@ -133,4 +134,5 @@ void RegisterFrontEndScreens() {
   SetScreenHandlers(SCREEN_UPDATE_CHECK, nullptr, CreateUpdateCheckScreen);
   SetScreenHandlers(SCREEN_UPDATE_SETTINGS, nullptr, CreateUpdateCheckSettingsScreen);
   SetScreenHandlers(SCREEN_UPDATE_RESULT, nullptr, CreateUpdateCheckResultScreen);
+  RegisterNetworkPages();
 }

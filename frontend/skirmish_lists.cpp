@@ -114,29 +114,51 @@ void BuildLevelList(std::vector<CLevelEntry>* levels) {
                    [](const CLevelEntry& a, const CLevelEntry& b) { return DisplayNameLess(a.displayName, b.displayName); });
 }
 
-void BuildGameTypeList(std::vector<CGameTypeEntry>* types) {
-  std::vector<GUID> shipped;
-  ReadGameScriptGuids(&shipped);
-  types->clear();
+namespace skirmish_lists_cpp {
+
+// The game types of one folder (file value 12), named by their header; a
+// GUID missing from the shipped list gets the user prefix, else the folder's.
+void AddGameTypes(const char* folder, const CWString& prefix, const std::vector<GUID>& shipped,
+                  std::vector<CGameTypeEntry>* types) {
   CWString userPrefix;
   Translate(userPrefix, "translateUserGameTypePrefix");
-  for (const CString& found : FindAll("Scripts\\Gametypes\\Skirmish\\*.zco")) {
-    if (!DirectlyIn(found, "Scripts\\Gametypes\\Skirmish") || !IsValidScriptFile(found.c_str()) ||
+  CString pattern;
+  pattern.Format("%s\\*.zco", folder);
+  for (const CString& found : FindAll(pattern)) {
+    if (!DirectlyIn(found, folder) || !IsValidScriptFile(found.c_str()) ||
         CFileManager::GetFileValue("%s", found.c_str()) != kGameTypeFileValue)
       continue;
     CGameTypeEntry e;
     e.fileName = found;
     e.displayName = ScriptDisplayName(found.c_str());
     const GUID* guid = CFileManager::GetFileGuid("%s", found.c_str());
-    if (!guid || std::find(shipped.begin(), shipped.end(), *guid) == shipped.end()) {
-      CWString named = userPrefix;
-      named += e.displayName;
-      e.displayName = named;
-    }
+    const bool user = !guid || std::find(shipped.begin(), shipped.end(), *guid) == shipped.end();
+    CWString named = user ? userPrefix : prefix;
+    named += e.displayName;
+    e.displayName = named;
     types->push_back(e);
   }
+}
+
+}  // namespace skirmish_lists_cpp
+
+void BuildGameTypeList(std::vector<CGameTypeEntry>* types) {
+  std::vector<GUID> shipped;
+  ReadGameScriptGuids(&shipped);
+  types->clear();
+  AddGameTypes("Scripts\\Gametypes\\Skirmish", CWString(), shipped, types);
   std::stable_sort(types->begin(), types->end(),
                    [](const CGameTypeEntry& a, const CGameTypeEntry& b) { return FileNameLess(a.fileName, b.fileName); });
+}
+
+void BuildNetworkGameTypeList(std::vector<CGameTypeEntry>* types) {
+  std::vector<GUID> shipped;
+  ReadGameScriptGuids(&shipped);
+  types->clear();
+  AddGameTypes("Scripts\\Gametypes\\Network", CWString(), shipped, types);
+  CWString downloaded;
+  Translate(downloaded, "translateDownloadedGameTypePrefix");
+  AddGameTypes("Download\\Scripts\\Gametypes", downloaded, shipped, types);
 }
 
 void BuildComputerPlayerList(std::vector<CComputerPlayerEntry>* players) {

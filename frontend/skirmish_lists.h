@@ -35,6 +35,9 @@ constexpr uint32_t kComputerPlayerFileValue = 11;
 void BuildLevelList(std::vector<CLevelEntry>* levels);
 void BuildGameTypeList(std::vector<CGameTypeEntry>* types);
 void BuildComputerPlayerList(std::vector<CComputerPlayerEntry>* players);
+// The network set-up's game types: "Scripts\Gametypes\Network", then the
+// downloaded ones ("Download\Scripts\Gametypes", with their prefix); unsorted.
+void BuildNetworkGameTypeList(std::vector<CGameTypeEntry>* types);
 
 // 1 when a level file exists in one of the level folders (hidden "!" levels
 // count); the flag is not used.

@@ -2,8 +2,10 @@
 // fuzz_seeds DIR fills DIR/<target>/ with a few valid inputs each.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -658,6 +660,18 @@ bool GameScriptLists() {
                    "// the game types that come with the game\n58f88dd5-02ba-4f85-bee9-c711af123a50\r\n");
 }
 
+// Wizard messages of the network set-up: a settings message and a
+// countdown step, laid out as their writers lay them out.
+bool WizardMessages() {
+  std::vector<uint8_t> settings(66, 0), countdown(8, 0);
+  const uint8_t settingsWord[] = {0x10, 0x00, 0x02, 0x00, 0x1F, 0, 0, 0x80};
+  std::copy(std::begin(settingsWord), std::end(settingsWord), settings.begin());
+  const uint8_t countdownWord[] = {0x10, 0x00, 0x0A, 0x00, 0x03, 0, 0, 0};
+  std::copy(std::begin(countdownWord), std::end(countdownWord), countdown.begin());
+  return WriteBytes(Target("network_wizard") + "settings", settings) &&
+         WriteBytes(Target("network_wizard") + "countdown", countdown);
+}
+
 // Update server answer bodies: a newer version, the newest, a server error.
 bool UpdateAnswers() {
   return WriteText(Target("update_answer") + "newer.txt", "new http://example.invalid/get\r\n") &&
@@ -864,6 +878,7 @@ int main(int argc, char** argv) {
   ok = InterfaceStates() && ok;
   ok = GameScriptLists() && ok;
   ok = UpdateAnswers() && ok;
+  ok = WizardMessages() && ok;
   ok = ProfileBodies() && ok;
   ok = VisualStates() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);

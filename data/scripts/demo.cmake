@@ -64,6 +64,17 @@ add_custom_command(OUTPUT ${z_gametype_out} ${z_gamescripts_out}
   DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs
   COMMENT "Compiling the demo game type Demo.zco"
   VERBATIM)
+# The same rules as the network set-up's game type (another file name: its
+# own GUID).
+set(z_net_gametype_out ${Z_DEMO_DIR}/Scripts/Gametypes/Network/NetDemo.zco)
+add_custom_command(OUTPUT ${z_net_gametype_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Gametypes/Network
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs -o ${z_net_gametype_out} --value 12
+    --name translateGameTypeDemo
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs
+  COMMENT "Compiling the demo network game type NetDemo.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_net_gametype_out})
 set(z_computer_out ${Z_DEMO_DIR}/Scripts/AIPlayers/Demo.zco)
 add_custom_command(OUTPUT ${z_computer_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/AIPlayers

@@ -1,0 +1,152 @@
+// The network set-up's wizard messages: their forms on the wire (all
+// little-endian, first word (number << 16) | 0x10) and the checked readers.
+// Every reader refuses a message whose size, counts or texts do not fit
+// before it reads a field; a refused message changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Misc/guid.h"
+
+enum : uint32_t {
+  WIZ_MSG_SLOT_REQUEST = 0x10010,
+  WIZ_MSG_SETTINGS = 0x20010,
+  WIZ_MSG_GAME_START = 0x30010,
+  WIZ_MSG_SESSION_STATE = 0x40010,
+  WIZ_MSG_PLAYER_DATA = 0x60010,
+  WIZ_MSG_FILE_REQUEST = 0x70010,
+  WIZ_MSG_READY = 0x80010,
+  WIZ_MSG_COUNTDOWN = 0xA0010,
+  WIZ_MSG_PLAYER_INFO = 0x110010,
+};
+
+// Kinds of a wizard slot.
+enum : int32_t { WIZ_SLOT_OPEN = 0, WIZ_SLOT_CLOSED = 1, WIZ_SLOT_COMPUTER = 2, WIZ_SLOT_HUMAN = 3 };
+
+constexpr int32_t kWizSlots = 8;
+constexpr int32_t kWizOptions = 6;
+
+// Settings flags.
+enum : uint32_t {
+  WIZ_SET_GAME_TYPE = 0x1,
+  WIZ_SET_LEVEL = 0x2,
+  WIZ_SET_OPTIONS = 0x4,
+  WIZ_SET_RANDOM = 0x8,
+  WIZ_SET_DYNAMIC = 0x10,
+  WIZ_SET_FULL = 0x80000000u,
+};
+constexpr uint32_t WizOptionFlag(int32_t k) { return 1u << (16 + k); }
+
+// 14 bytes: slot, race row, kind, id (a human's network id).
+struct WizSlotRequest {
+  uint8_t slot = 0;
+  uint8_t race = 0;
+  int32_t kind = 0;
+  uint32_t id = 0;
+};
+
+// 66 bytes.
+struct WizSettings {
+  uint32_t flags = 0;
+  GUID gameType = {};
+  GUID level = {};
+  uint8_t randomPositions = 0;
+  uint8_t dynamicConnect = 0;
+  int32_t options[kWizOptions] = {};
+};
+
+// 136 bytes: the arrangement a newly joined player takes over.
+struct WizSessionState {
+  GUID gameType = {};
+  GUID level = {};
+  uint8_t options[kWizOptions] = {};
+  uint8_t kinds[kWizSlots] = {};
+  uint32_t ids[kWizSlots] = {};  // network ids of humans, the slot's id otherwise
+  uint8_t races[kWizSlots] = {};
+  uint8_t randomPositions = 0;
+  uint8_t dynamicConnect = 0;
+  uint16_t readyMask = 0;
+};
+
+// 280 bytes: the host's start data for one joined player.
+struct WizGameStart {
+  uint32_t seed = 0;
+  GUID game = {};
+  GUID save = {};
+  int32_t kinds[kWizSlots] = {};
+  uint32_t ids[kWizSlots] = {};
+  int32_t races[kWizSlots] = {};
+  int32_t saveIndexes[kWizSlots] = {};
+};
+
+// 12 bytes.
+struct WizReady {
+  uint32_t id = 0;
+  uint32_t ready = 0;
+};
+
+// 20 + 2N + 2A bytes or more (a zero tail is allowed).
+struct WizPlayerInfo {
+  uint32_t id = 0;
+  uint32_t reserved = 0;
+  std::u16string name;
+  std::u16string address;
+};
+
+constexpr uint32_t kWizSlotRequestSize = 14;
+constexpr uint32_t kWizSettingsSize = 66;
+constexpr uint32_t kWizSessionStateSize = 136;
+constexpr uint32_t kWizGameStartSize = 280;
+constexpr uint32_t kWizReadySize = 12;
+constexpr uint32_t kWizCountdownSize = 8;
+constexpr uint32_t kWizFileRequestSize = 20;
+constexpr uint32_t kWizMaxNameUnits = 256;  // the session layer's name limit
+constexpr uint32_t kWizMaxHeldFiles = 1024;
+
+// The first word of a message (0 when shorter than 4 bytes).
+uint32_t WizMessageWord(const uint8_t* data, uint32_t size);
+
+std::vector<uint8_t> EncodeSlotRequest(const WizSlotRequest& m);
+bool DecodeSlotRequest(const uint8_t* data, uint32_t size, WizSlotRequest* m);
+std::vector<uint8_t> EncodeSettings(const WizSettings& m);
+bool DecodeSettings(const uint8_t* data, uint32_t size, WizSettings* m);
+std::vector<uint8_t> EncodeSessionState(const WizSessionState& m);
+bool DecodeSessionState(const uint8_t* data, uint32_t size, WizSessionState* m);
+std::vector<uint8_t> EncodeGameStart(const WizGameStart& m);
+bool DecodeGameStart(const uint8_t* data, uint32_t size, WizGameStart* m);
+std::vector<uint8_t> EncodeReady(const WizReady& m);
+bool DecodeReady(const uint8_t* data, uint32_t size, WizReady* m);
+// Steps 1 to 6 count down; step 0 calls a start off (the host could not
+// start: every machine takes changes again).
+std::vector<uint8_t> EncodeCountdown(uint32_t step);
+bool DecodeCountdown(const uint8_t* data, uint32_t size, uint32_t* step);
+std::vector<uint8_t> EncodeFileRequest(const GUID& guid);
+bool DecodeFileRequest(const uint8_t* data, uint32_t size, GUID* guid);
+// Player info: name and address each at most 256 units, without zeros.
+std::vector<uint8_t> EncodePlayerInfo(const WizPlayerInfo& m);
+bool DecodePlayerInfo(const uint8_t* data, uint32_t size, WizPlayerInfo* m);
+// The joining player's data: the GUIDs of the files the player holds
+// (count, grow-by, GUIDs), at most kWizMaxHeldFiles.
+std::vector<uint8_t> EncodePlayerData(const std::vector<GUID>& files);
+bool DecodePlayerData(const uint8_t* data, uint32_t size, std::vector<GUID>* files);
+
+// The host name of a session address text (after "hostname=" without
+// regard to case, or after "://": letters, digits and dots); the text
+// itself without either.
+std::string HostNameOfAddress(const std::string& address);
+
+// Chat: the text with picture tags ("<ico" .. ">") and paragraphs ("<p"
+// not followed by "/" .. "<p/>") removed.
+std::u16string StripChatMarkup(const std::u16string& text);
+// The smiley table of a translated text: lines "smiley<replacement"; lines
+// without "<" or with an empty smiley are left out.
+struct SmileyTable {
+  std::vector<std::u16string> smileys, replacements;
+};
+SmileyTable ParseSmileyTable(const std::u16string& text);
+// Each smiley of the table (first listed wins) replaced by its replacement;
+// with escape, every other '<' becomes the markup's literal "<<>" (text
+// from peers never opens a tag, the table's pictures still show).
+std::u16string ReplaceSmileys(const SmileyTable& table, const std::u16string& text, bool escape);

@@ -1,0 +1,1661 @@
+#include "frontend/network_pages.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/language.h"
+#include "engine/Misc/registry.h"
+#include "frontend/network_wizard.h"
+#include "frontend/player_profile.h"
+#include "frontend/skirmish_rules.h"
+#include "frontend/skirmish_screen.h"
+#include "game/players/race_table.h"
+#include "game/script/entry_choice.h"
+#include "game/script/script_instance.h"
+#include "game/script/script_module.h"
+#include "game/session/game.h"
+#include "game/session/game_description.h"
+#include "game/session/session_players.h"
+#include "game/world/level_file.h"
+#include "net/net_lockstep.h"
+#include "net/net_session.h"
+#include "net/net_stream.h"
+#include "platform/system/time_source.h"
+#include "ui/combo_box.h"
+#include "ui/control.h"
+#include "ui/interface_settings.h"
+#include "ui/list_box.h"
+#include "ui/rich_text_escape.h"
+#include "ui/screen_registry.h"
+
+CNetSetup g_NetSetup;
+
+namespace network_pages_cpp {
+
+enum : int32_t {
+  kProviders = 1196,
+  kAddressLabel = 1198,
+  kAddress = 1199,
+  kPasswordLabel = 1138,
+  kPassword = 1205,
+  kContinue = 1466,
+  kSessions = 1235,
+  kSessionName = 1234,
+  kCreate = 1467,
+  kJoin = 1468,
+  kGiveUp = 2,
+  kGameType = 1316,
+  kLevels = 1297,
+  kRandom = 1363,
+  kDynamic = 1364,
+  kChat = 1372,
+  kChatEntry = 1373,
+  kStart = 1472,
+  kReady = 1465,
+  kFetchFiles = 1390,
+  kPlayerFirst = 2000,
+  kRaceFirst = 2020,
+  kReadyFirst = 2140,
+  kLatencyFirst = 0x870,
+  kOptionTitleFirst = 2040,
+  kOptionFirst = 2050,
+  kNetworkLoadingBackground = 429,
+};
+
+constexpr int32_t kEditEnter = 1281;
+constexpr int32_t kComboChanged = 5;
+constexpr int32_t kListChanged = 17;
+constexpr int32_t kDoubleClick = 515;
+constexpr int32_t kClick = 528;
+constexpr uint64_t kCountdownIntervalMs = 1500;
+
+void (*g_gameStartedHook)() = nullptr;
+// Copies of the found sessions, in list order.
+std::vector<NetHostEntry> g_found;
+int32_t g_rememberedRow = -1;
+SmileyTable g_smileys;
+bool g_smileysRead = false;
+
+uint32_t Mode() { return g_NetSetup.state & WIZ_MODE_MASK; }
+void SetMode(uint32_t mode) { g_NetSetup.state = (g_NetSetup.state & ~WIZ_MODE_MASK) | mode; }
+bool Starting() { return (g_NetSetup.state & WIZ_FLAG_STARTING) != 0; }
+bool IsHost() { return (NetSession.m_flags & NET_HOST) != 0; }
+int32_t LocalNumber() { return NetSession.GetLocalSlot(); }
+int32_t HostNumber() { return NetSession.SlotOfDpnid(NetSession.m_hostDpnid); }
+DPNID IdOfNumber(int32_t n) { return n >= 0 && n < kNetSlotCount ? NetSession.GetSlotPlayerId(n) : 0; }
+std::u16string NameOf(int32_t n) { return n >= 0 && n < kNetSlotCount ? NetSession.m_slots[n].name : std::u16string(); }
+
+CWString Wide(const std::u16string& s) { return CWString(s.c_str()); }
+std::u16string U16(const CWString& s) { return std::u16string(s.c_str()); }
+
+CInterfaceWindow* Page() { return NetworkWizard.currentPage.get(); }
+CInterfaceControl* PageControl(int32_t id) { return Page() ? Page()->GetControl(id) : nullptr; }
+
+void Send(const std::vector<uint8_t>& message, DPNID to) {
+  NetSessionLock();
+  NetSession.SendTo(message.data(), uint32_t(message.size()), to);
+  NetSessionUnlock();
+}
+// Host: to all players (itself included); joined machine: to the host.
+void SendUp(const std::vector<uint8_t>& message) { Send(message, IsHost() ? 0 : NetSession.m_hostDpnid); }
+
+// --- controls ---------------------------------------------------------------------------
+
+CComboBoxControl* Combo(int32_t id) { return dynamic_cast<CComboBoxControl*>(PageControl(id)); }
+CListBoxControl* List(int32_t id) { return dynamic_cast<CListBoxControl*>(PageControl(id)); }
+void ShowId(int32_t id, int32_t show) {
+  if (CInterfaceControl* c = PageControl(id)) c->Show(show);
+}
+void SetText(int32_t id, const CWString& text) {
+  if (Page() && PageControl(id)) Page()->SetControlText(id, text);
+}
+int32_t Checked(int32_t id) {
+  CInterfaceControl* c = PageControl(id);
+  return c && c->IsChecked();
+}
+void SetChecked(int32_t id, int32_t on) {
+  if (CInterfaceControl* c = PageControl(id)) c->SetCheck(on);
+}
+void FillCombo(int32_t id, const std::vector<CWString>& rows) {
+  CComboBoxControl* c = Combo(id);
+  if (!c) return;
+  ResetComboBox(c);
+  if (c->GetList()) c->GetList()->AddStrings(rows);
+}
+int32_t ComboRows(int32_t id) {
+  CComboBoxControl* c = Combo(id);
+  return c && c->GetList() ? c->GetList()->GetCount() : 0;
+}
+void SelectCombo(int32_t id, int32_t row) {
+  CComboBoxControl* c = Combo(id);
+  if (!c) return;
+  if (row >= 0 && row < ComboRows(id)) c->SetCurSel(row);
+}
+int32_t ComboSelection(int32_t id) {
+  CComboBoxControl* c = Combo(id);
+  return c && c->GetList() ? c->GetList()->GetSelectedIndex() : -1;
+}
+
+// --- chat -------------------------------------------------------------------------------
+
+// A line for the chat list: text from peers is escaped (it never opens a
+// tag); the table's smileys become their pictures.
+CWString ChatLine(const std::u16string& name, const std::u16string& text) {
+  if (!g_smileysRead) {
+    CWString table;
+    if (HasTranslation("translateChatSmiles")) Translate(table, "translateChatSmiles");
+    g_smileys = ParseSmileyTable(U16(table));
+    g_smileysRead = !g_smileys.smileys.empty();
+  }
+  std::u16string line = U16(EscapeRichText(Wide(name)));
+  line += u" : ";
+  line += ReplaceSmileys(g_smileys, text, true);
+  return Wide(line);
+}
+
+int32_t AddWizardChatLine(const CWString& line) {
+  CListBoxControl* list = List(kChat);
+  if (!list) return 0;
+  list->AddStrings({line});
+  list->EnsureVisible(list->GetCount() - 1);
+  return 1;
+}
+
+void OnTextReceived(int slot, const char16_t* text, void*) {
+  if (!text) return;
+  const CWString line = ChatLine(NameOf(slot), text);
+  LogWarning("network set-up: chat \"%s\"", line.ToNarrow().c_str());
+  AddWizardChatLine(line);
+}
+
+// --- lists, game type script, options -------------------------------------------------------------
+
+void DestroyGameTypeScript() {
+  if (g_NetSetup.instance) CScriptInstance::Destroy(g_NetSetup.instance);
+  if (g_NetSetup.module) CScriptModule::Release(g_NetSetup.module);
+  g_NetSetup.instance = nullptr;
+  g_NetSetup.module = nullptr;
+}
+
+// Replaces the script by the game type's (entry 3 called once).
+void LoadGameTypeScript(int32_t index) {
+  DestroyGameTypeScript();
+  if (index < 0 || index >= int32_t(g_NetSetup.gameTypes.size()) || g_NetSetup.gameTypes[size_t(index)].missing) return;
+  g_NetSetup.module = CScriptModule::AcquireByPath(g_NetSetup.gameTypes[size_t(index)].fileName.c_str());
+  if (g_NetSetup.module) g_NetSetup.instance = CScriptInstance::Create(g_NetSetup.module, 0, 0x4000);
+  if (g_NetSetup.instance) g_NetSetup.instance->CallEntry(3);
+}
+
+// Option entries of the script with choices, in order (at most the page's count).
+std::vector<int32_t> OptionEntries() {
+  std::vector<int32_t> entries;
+  if (!g_NetSetup.instance) return entries;
+  for (int32_t e = 5; e < 5 + kWizOptions && int32_t(entries.size()) < g_NetSetup.optionCount; ++e)
+    if (g_NetSetup.instance->GetChoiceIndex(e) >= 0) entries.push_back(e);
+  return entries;
+}
+
+int32_t RacesFree() { return g_NetSetup.instance ? g_NetSetup.instance->RaiseEventResult(0) != 0 : 0; }
+
+void FillOptionControls() {
+  const std::vector<int32_t> entries = OptionEntries();
+  int32_t k = 0;
+  for (int32_t e : entries) {
+    CWString title;
+    if (g_NetSetup.module) ScriptGetEntryTitle(g_NetSetup.module, e, title);
+    SetText(kOptionTitleFirst + k, title);
+    ShowId(kOptionTitleFirst + k, 1);
+    const int32_t current = g_NetSetup.instance->GetChoiceIndex(e);
+    if (IsHost()) {
+      std::vector<CWString> rows;
+      CWString text;
+      for (int32_t j = 0; g_NetSetup.instance->GetChoiceTextAt(e, j, text); ++j) rows.push_back(text);
+      FillCombo(kOptionFirst + k, rows);
+      SelectCombo(kOptionFirst + k, current);
+    } else {
+      CWString text;
+      g_NetSetup.instance->GetChoiceTextAt(e, current, text);
+      SetText(kOptionFirst + k, text);
+    }
+    ShowId(kOptionFirst + k, 1);
+    ++k;
+  }
+  for (; k < g_NetSetup.optionCount; ++k) {
+    SetText(kOptionTitleFirst + k, CWString());
+    ShowId(kOptionTitleFirst + k, 0);
+    if (IsHost()) FillCombo(kOptionFirst + k, {});
+    else SetText(kOptionFirst + k, CWString());
+    ShowId(kOptionFirst + k, 0);
+  }
+  // Dynamic connection only where the game type allows it (event 39).
+  if (IsHost() && g_NetSetup.instance && g_NetSetup.instance->RaiseEventResult(39) != 0) {
+    g_NetSetup.dynamicConnect = 0;
+    SetChecked(kDynamic, 0);
+    if (CInterfaceControl* c = PageControl(kDynamic)) c->Enable(0);
+  }
+}
+
+void BuildLists() {
+  g_NetSetup.gameTypes.clear();
+  g_NetSetup.levels.clear();
+  std::vector<CGameTypeEntry> types;
+  BuildNetworkGameTypeList(&types);
+  for (const CGameTypeEntry& t : types) {
+    const GUID* guid = CFileManager::GetFileGuid("%s", t.fileName.c_str());
+    if (!guid) continue;
+    CNetSetupGameType r;
+    r.guid = *guid;
+    r.fileName = t.fileName;
+    r.name = t.displayName;
+    g_NetSetup.gameTypes.push_back(r);
+  }
+  std::stable_sort(g_NetSetup.gameTypes.begin(), g_NetSetup.gameTypes.end(),
+                   [](const CNetSetupGameType& a, const CNetSetupGameType& b) {
+                     return std::u16string(a.name.c_str()) < std::u16string(b.name.c_str());
+                   });
+  std::vector<CLevelEntry> levels;
+  BuildLevelList(&levels);
+  for (const CLevelEntry& l : levels) {
+    const GUID* guid = CFileManager::GetFileGuid("%s", l.fileName.c_str());
+    if (!guid || SetupStartPoints(l.header).size() < 2) continue;
+    CNetSetupLevel r;
+    r.guid = *guid;
+    r.fileName = l.fileName;
+    r.name = l.displayName;
+    r.header = l.header;
+    g_NetSetup.levels.push_back(r);
+  }
+  g_NetSetup.computers.clear();
+  BuildComputerPlayerList(&g_NetSetup.computers);
+  g_NetSetup.raceRows.clear();
+  for (int32_t r = 0; r < GetRaceCount(); ++r)
+    if (GetRaceRecord(r) && (GetRaceValue(r, 1) & 1)) g_NetSetup.raceRows.push_back(r);
+}
+
+template <class T>
+int32_t FindByGuid(const std::vector<T>& items, int32_t current, const GUID& guid) {
+  if (current >= 0 && current < int32_t(items.size()) && items[size_t(current)].guid == guid) return current;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].guid == guid) return int32_t(i);
+  return -1;
+}
+
+bool LevelMatches(uint32_t levelTypes, uint32_t mask) { return (levelTypes == 0 && mask == 0) || (levelTypes & mask) != 0; }
+
+void FilterLevelList() {
+  g_NetSetup.levelRows.clear();
+  std::vector<CWString> rows;
+  for (size_t i = 0; i < g_NetSetup.levels.size(); ++i)
+    if (LevelMatches(g_NetSetup.levels[i].header.nGameTypeMask, g_NetSetup.levelMask)) {
+      g_NetSetup.levelRows.push_back(int32_t(i));
+      rows.push_back(g_NetSetup.levels[i].name);
+    }
+  if (CListBoxControl* list = List(kLevels)) {
+    list->ResetContent();
+    list->AddStrings(rows);
+  }
+}
+
+void FillRaceLists() {
+  const int32_t n = int32_t(g_NetSetup.raceRows.size());
+  std::vector<CWString> rows;
+  if (n > 1) rows.push_back(FrontEndText("translateChooseRaceRandom"));
+  for (int32_t r : g_NetSetup.raceRows) rows.push_back(GetRaceName(r));
+  if (n > 2)
+    for (int32_t r : g_NetSetup.raceRows) {
+      CString key = GetRaceNameKey(r);
+      const char* shortName = key.c_str();
+      if (std::strncmp(shortName, "translateRace", 13) == 0) shortName += 13;
+      CString full;
+      full.Format("translateChooseRaceNo%s", shortName);
+      rows.push_back(FrontEndText(full.c_str()));
+    }
+  for (int32_t k = 0; k < kWizSlots; ++k) FillCombo(kRaceFirst + k, rows);
+}
+
+void SendSlotRequest(int32_t slot, int32_t kind, int32_t id, int32_t race) {
+  WizSlotRequest r;
+  r.slot = uint8_t(slot);
+  r.race = uint8_t(std::clamp(race, 0, 255));
+  r.kind = kind;
+  r.id = kind == WIZ_SLOT_HUMAN ? IdOfNumber(id) : uint32_t(id);
+  SendUp(EncodeSlotRequest(r));
+}
+
+// --- slots on the page ------------------------------------------------------------------------
+
+// The round trip of a remote player's slot, in milliseconds.
+void ShowLatency(int32_t slot, int32_t number, int32_t show) {
+  const int32_t id = kLatencyFirst + slot;
+  if (!show || number == LocalNumber()) {
+    ShowId(id, 0);
+    return;
+  }
+  CWString line;
+  line.Format(u"%d", int32_t(NetSession.GetPlayerLatency(number)));
+  SetText(id, line);
+  ShowId(id, 1);
+}
+
+std::vector<CWString> HostPlayerRows() {
+  std::vector<CWString> rows{FrontEndText("translateMultiplayerPlayerNone"), FrontEndText("translateMultiplayerSlotClosed"),
+                             Wide(NameOf(LocalNumber()))};
+  for (const CComputerPlayerEntry& c : g_NetSetup.computers) rows.push_back(c.displayName);
+  for (int32_t n = 0; n < kNetSlotCount; ++n)
+    if (n != LocalNumber() && IdOfNumber(n)) rows.push_back(Wide(NameOf(n)));
+  return rows;
+}
+
+void UpdateSlotControls(int32_t n, int32_t inUse) {
+  const CWizardSlot& s = g_NetSetup.slots[n];
+  const bool host = IsHost();
+  if (host) {
+    FillCombo(kPlayerFirst + n, HostPlayerRows());
+    if (s.kind == WIZ_SLOT_HUMAN) {
+      if (CComboBoxControl* c = Combo(kPlayerFirst + n)) c->SetText(EscapeRichText(Wide(NameOf(s.id))));
+    } else {
+      SelectCombo(kPlayerFirst + n, s.kind == WIZ_SLOT_COMPUTER ? s.id : s.kind);
+    }
+  } else {
+    CWString text;
+    if (s.kind == WIZ_SLOT_OPEN) text = FrontEndText("translateMultiplayerPlayerNone");
+    else if (s.kind == WIZ_SLOT_CLOSED) text = FrontEndText("translateMultiplayerSlotClosed");
+    else if (s.kind == WIZ_SLOT_COMPUTER && s.id >= 3 && s.id - 3 < int32_t(g_NetSetup.computers.size()))
+      text = g_NetSetup.computers[size_t(s.id - 3)].displayName;
+    else if (s.kind == WIZ_SLOT_HUMAN) text = EscapeRichText(Wide(NameOf(s.id)));
+    SetText(kPlayerFirst + n, text);
+  }
+  ShowId(kPlayerFirst + n, 1);
+  const bool seated = s.kind == WIZ_SLOT_COMPUTER || s.kind == WIZ_SLOT_HUMAN;
+  const bool own = s.kind == WIZ_SLOT_HUMAN && s.id == LocalNumber();
+  const bool raceShown = seated && ComboRows(kRaceFirst + n) >= 2;
+  ShowId(kRaceFirst + n, raceShown);
+  if (raceShown) {
+    const bool free = RacesFree() != 0;
+    SelectCombo(kRaceFirst + n, free ? s.race : 0);
+    const bool enabled = free && (own || (host && s.kind == WIZ_SLOT_COMPUTER));
+    if (CInterfaceControl* c = PageControl(kRaceFirst + n)) c->Enable(enabled);
+  }
+  const bool readyShown = s.kind == WIZ_SLOT_HUMAN && s.id != HostNumber();
+  ShowId(kReadyFirst + n, readyShown);
+  SetChecked(kReadyFirst + n, (g_NetSetup.readyMask >> n) & 1);
+  ShowLatency(n, s.id, s.kind == WIZ_SLOT_HUMAN);
+  if (n >= inUse) {
+    ShowId(kPlayerFirst + n, 0);
+    ShowId(kRaceFirst + n, 0);
+    ShowId(kReadyFirst + n, 0);
+    ShowId(kLatencyFirst + n, 0);
+  }
+}
+
+const CNetSetupLevel* SelectedLevel() {
+  const int32_t l = g_NetSetup.level;
+  return l >= 0 && l < int32_t(g_NetSetup.levels.size()) && !g_NetSetup.levels[size_t(l)].missing
+             ? &g_NetSetup.levels[size_t(l)]
+             : nullptr;
+}
+
+int32_t SlotsInUse() {
+  const CNetSetupLevel* level = SelectedLevel();
+  if (!level || !g_NetSetup.instance) return 0;
+  return std::min<int32_t>(int32_t(SetupStartPoints(level->header).size()), kWizSlots);
+}
+
+void RefreshSlots() {
+  const int32_t inUse = SlotsInUse();
+  for (int32_t n = 0; n < kWizSlots; ++n) UpdateSlotControls(n, inUse);
+  // Humans outside the level's slots move into an open one (host).
+  if (!IsHost() || inUse == 0) return;
+  for (int32_t n = inUse; n < kWizSlots; ++n) {
+    const CWizardSlot& s = g_NetSetup.slots[n];
+    const int32_t open = FindOpenSlot(g_NetSetup.slots, inUse);
+    if (s.kind == WIZ_SLOT_HUMAN && open >= 0) SendSlotRequest(open, WIZ_SLOT_HUMAN, s.id, s.race);
+  }
+}
+
+// Whether the host can start now: a game type, a readable level, at least two
+// humans among the level's slots, every one but the host ready.
+bool StartPossible() {
+  if (Starting() || !g_NetSetup.instance) return false;
+  const int32_t inUse = SlotsInUse();
+  int32_t humans = 0;
+  for (int32_t n = 0; n < inUse; ++n) {
+    const CWizardSlot& s = g_NetSetup.slots[n];
+    if (s.kind != WIZ_SLOT_HUMAN) continue;
+    ++humans;
+    if (s.id != HostNumber() && !((g_NetSetup.readyMask >> n) & 1)) return false;
+  }
+  return humans >= 2;
+}
+
+void UpdateStartButton() {
+  RefreshSlots();
+  ShowId(kStart, StartPossible());
+}
+
+// The level's state byte and name as the session's description data.
+void PublishGameName(uint8_t state, const CWString& name) {
+  std::vector<uint8_t> data{state};
+  for (int32_t i = 0; i <= name.GetLength() && data.size() + 2 <= kNetMaxAppData; ++i) {
+    const char16_t c = i < name.GetLength() ? name[i] : 0;
+    data.push_back(uint8_t(c));
+    data.push_back(uint8_t(c >> 8));
+  }
+  NetSessionLock();
+  NetSession.SetHostApplicationData(data.data(), uint32_t(data.size()));
+  NetSessionUnlock();
+}
+
+void ApplySettingsToPage() {
+  if (IsHost()) {
+    SelectCombo(kGameType, g_NetSetup.gameType);
+    const uint32_t mask = g_NetSetup.instance ? g_NetSetup.instance->RaiseEventResult(3) : 0;
+    if (mask != g_NetSetup.levelMask) {
+      g_NetSetup.levelMask = mask;
+      FilterLevelList();
+      const bool listed = std::find(g_NetSetup.levelRows.begin(), g_NetSetup.levelRows.end(), g_NetSetup.level) !=
+                          g_NetSetup.levelRows.end();
+      if (!listed && g_NetSetup.level >= 0) {
+        g_NetSetup.level = -1;
+        if (!g_NetSetup.levelRows.empty()) {
+          WizSettings s;
+          s.flags = WIZ_SET_LEVEL;
+          s.level = g_NetSetup.levels[size_t(g_NetSetup.levelRows[0])].guid;
+          Send(EncodeSettings(s), 0);
+        }
+      }
+    }
+    int32_t row = -1;
+    for (size_t r = 0; r < g_NetSetup.levelRows.size(); ++r)
+      if (g_NetSetup.levelRows[r] == g_NetSetup.level) row = int32_t(r);
+    if (CListBoxControl* list = List(kLevels)) list->SetCurSel(row);
+    if (const CNetSetupLevel* level = SelectedLevel()) PublishGameName(0, level->name);
+  } else {
+    const int32_t t = g_NetSetup.gameType;
+    SetText(kGameType, t < 0 || g_NetSetup.gameTypes[size_t(t)].missing ? FrontEndText("translateDownoading")
+                                                                          : g_NetSetup.gameTypes[size_t(t)].name);
+    const int32_t l = g_NetSetup.level;
+    SetText(kLevels, l < 0 || g_NetSetup.levels[size_t(l)].missing ? FrontEndText("translateDownoading")
+                                                                   : g_NetSetup.levels[size_t(l)].name);
+  }
+  SetChecked(kRandom, g_NetSetup.randomPositions);
+  SetChecked(kDynamic, g_NetSetup.dynamicConnect);
+  if (!Page()) return;
+  RemoveMapPreview(Page());
+  if (const CNetSetupLevel* level = SelectedLevel()) {
+    int32_t signs[9];
+    std::fill(signs, signs + 9, -1);
+    const std::vector<int32_t> points = SetupStartPoints(level->header);
+    for (size_t k = 0; k < points.size() && k < size_t(kWizSlots); ++k) {
+      const CWizardSlot& slot = g_NetSetup.slots[k];
+      const bool local = slot.kind == WIZ_SLOT_HUMAN && slot.id == LocalNumber();
+      signs[points[k]] = local && !g_NetSetup.randomPositions ? SIGN_LOCAL_PLAYER
+                         : g_NetSetup.randomPositions          ? SIGN_UNDETERMINED
+                                                               : points[k];
+    }
+    ShowMapPreviewOfFile(Page(), level->fileName.c_str(), level->header, signs);
+  }
+}
+
+// A file this machine lacks: asked of the host (only the host's current
+// game type and level are ever asked for).
+void RequestFile(const GUID& guid) {
+  if (std::find(g_NetSetup.requested.begin(), g_NetSetup.requested.end(), guid) != g_NetSetup.requested.end()) return;
+  g_NetSetup.requested.push_back(guid);
+  Send(EncodeFileRequest(guid), NetSession.m_hostDpnid);
+}
+
+// Files that arrived: placeholders whose GUID the file index now knows.
+void RefreshListNames() {
+  for (CNetSetupLevel& l : g_NetSetup.levels) {
+    if (!l.missing) continue;
+    const CString name = CFileManager::FindFileByGuid(l.guid);
+    if (name.IsEmpty() || !ReadLevelFileHeader(l.guid, &l.header)) continue;
+    l.fileName = name;
+    l.name = l.header.name;
+    if (HasTranslation(l.header.name.ToNarrow().c_str())) TranslateKey(l.name, l.header.name.ToNarrow().c_str());
+    CWString prefixed = FrontEndText("translateDownloadedLevelPrefix");
+    prefixed += l.name;
+    l.name = prefixed;
+    l.missing = 0;
+  }
+  for (size_t i = 0; i < g_NetSetup.gameTypes.size(); ++i) {
+    CNetSetupGameType& t = g_NetSetup.gameTypes[i];
+    if (!t.missing) continue;
+    const CString name = CFileManager::FindFileByGuid(t.guid);
+    if (name.IsEmpty() || !IsValidScriptFile(name.c_str())) continue;
+    t.fileName = name;
+    const char* header = CFileManager::GetFileHeaderName("%s", name.c_str());
+    CWString display;
+    if (header && *header) Translate(display, header);
+    CWString prefixed = FrontEndText("translateDownloadedGameTypePrefix");
+    prefixed += display;
+    t.name = prefixed;
+    t.missing = 0;
+    if (int32_t(i) == g_NetSetup.gameType) {
+      LoadGameTypeScript(int32_t(i));
+      for (int32_t k = 0; g_NetSetup.instance && k < int32_t(OptionEntries().size()); ++k)
+        g_NetSetup.instance->CallEntry(OptionEntries()[size_t(k)], g_NetSetup.optionValues[k]);
+    }
+  }
+}
+
+// A GUID the joined machine does not list: a placeholder, fetched when the
+// player lets files come.
+template <class T>
+int32_t PlaceholderFor(std::vector<T>* items, const GUID& guid, bool fetch) {
+  T r;
+  r.guid = guid;
+  r.name = FrontEndText("translateDownloadingFile");
+  r.missing = 1;
+  items->push_back(r);
+  if (fetch) RequestFile(guid);
+  return int32_t(items->size()) - 1;
+}
+
+// --- wizard messages ----------------------------------------------------------------------
+
+bool FromHost(int senderSlot) { return senderSlot >= 0 && senderSlot == HostNumber(); }
+
+int32_t OnSettings(int senderSlot, const uint8_t* data, uint32_t size) {
+  WizSettings m;
+  if (!FromHost(senderSlot) || !DecodeSettings(data, size, &m)) return 1;
+  g_NetSetup.readyMask = 0;
+  SetChecked(kReady, 0);
+  const bool host = IsHost();
+  if (host && !PageControl(kStart)) return 1;
+  const bool fetch = host ? false : (Checked(kFetchFiles) || (m.flags & WIZ_SET_FULL));
+  if (m.flags & WIZ_SET_GAME_TYPE) {
+    int32_t t = FindByGuid(g_NetSetup.gameTypes, g_NetSetup.gameType, m.gameType);
+    if (t < 0 && host) {
+      g_NetSetup.gameType = -1;
+      return 0;
+    }
+    if (t < 0) t = PlaceholderFor(&g_NetSetup.gameTypes, m.gameType, fetch);
+    g_NetSetup.gameType = t;
+    LoadGameTypeScript(t);
+    FillOptionControls();
+  }
+  if (m.flags & WIZ_SET_LEVEL) {
+    int32_t l = FindByGuid(g_NetSetup.levels, g_NetSetup.level, m.level);
+    if (l < 0 && host) {
+      g_NetSetup.level = -1;
+      return 0;
+    }
+    if (l < 0) l = PlaceholderFor(&g_NetSetup.levels, m.level, fetch);
+    g_NetSetup.level = l;
+  }
+  if ((m.flags & WIZ_SET_OPTIONS) && g_NetSetup.instance) {
+    const std::vector<int32_t> entries = OptionEntries();
+    for (int32_t k = 0; k < int32_t(entries.size()); ++k) {
+      if (!(m.flags & WizOptionFlag(k))) continue;
+      g_NetSetup.optionValues[k] = m.options[k];
+      g_NetSetup.instance->CallEntry(entries[size_t(k)], m.options[k]);
+    }
+    FillOptionControls();
+  }
+  if (m.flags & WIZ_SET_RANDOM) g_NetSetup.randomPositions = m.randomPositions;
+  if (m.flags & WIZ_SET_DYNAMIC) g_NetSetup.dynamicConnect = m.dynamicConnect;
+  ApplySettingsToPage();
+  RefreshSlots();
+  return 1;
+}
+
+int32_t OnSlotMessage(int senderSlot, const uint8_t* data, uint32_t size) {
+  WizSlotRequest m;
+  if (senderSlot < 0 || !DecodeSlotRequest(data, size, &m)) return 1;
+  const int32_t number = m.kind == WIZ_SLOT_HUMAN ? NetSession.SlotOfDpnid(m.id) : int32_t(m.id);
+  if (FromHost(senderSlot)) {
+    if (m.kind == WIZ_SLOT_HUMAN && number < 0) return 1;
+    if (ApplySlotRequest(g_NetSetup.slots, &g_NetSetup.readyMask, m.slot, m.kind, number, m.race)) RefreshSlots();
+    return 1;
+  }
+  // A joined player's request: relayed when it is his own move or race.
+  if (IsHost() && !Starting() && MayRelaySlotRequest(g_NetSetup.slots, senderSlot, m, number)) Send(EncodeSlotRequest(m), 0);
+  return 1;
+}
+
+int32_t OnReadyMessage(int senderSlot, const uint8_t* data, uint32_t size) {
+  WizReady m;
+  if (senderSlot < 0 || !DecodeReady(data, size, &m)) return 1;
+  if (!FromHost(senderSlot)) {
+    // Relayed only for the sender himself.
+    if (IsHost() && m.id == IdOfNumber(senderSlot)) Send(EncodeReady(m), 0);
+    return 1;
+  }
+  const int32_t slot = FindPlayerSlot(g_NetSetup.slots, NetSession.SlotOfDpnid(m.id));
+  if (slot < 0) return 1;
+  if (m.ready) g_NetSetup.readyMask |= 1u << slot;
+  else g_NetSetup.readyMask &= ~(1u << slot);
+  RefreshSlots();
+  return 1;
+}
+
+void SendSessionStateTo(int32_t n) {
+  WizSessionState s;
+  if (g_NetSetup.gameType >= 0) s.gameType = g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].guid;
+  if (g_NetSetup.level >= 0) s.level = g_NetSetup.levels[size_t(g_NetSetup.level)].guid;
+  const std::vector<int32_t> entries = OptionEntries();
+  for (int32_t k = 0; k < kWizOptions; ++k)
+    s.options[k] = k < int32_t(entries.size()) ? uint8_t(g_NetSetup.instance->GetChoiceIndex(entries[size_t(k)])) : 0;
+  for (int32_t i = 0; i < kWizSlots; ++i) {
+    const CWizardSlot& slot = g_NetSetup.slots[i];
+    s.kinds[i] = uint8_t(slot.kind);
+    s.ids[i] = slot.kind == WIZ_SLOT_HUMAN ? IdOfNumber(slot.id) : uint32_t(slot.id);
+    s.races[i] = uint8_t(std::clamp(slot.race, 0, 255));
+  }
+  s.randomPositions = uint8_t(g_NetSetup.randomPositions);
+  s.dynamicConnect = uint8_t(g_NetSetup.dynamicConnect);
+  s.readyMask = uint16_t(g_NetSetup.readyMask);
+  Send(EncodeSessionState(s), IdOfNumber(n));
+}
+
+int32_t OnSessionState(int senderSlot, const uint8_t* data, uint32_t size) {
+  WizSessionState m;
+  if (!FromHost(senderSlot) || IsHost() || !DecodeSessionState(data, size, &m)) return 1;
+  g_NetSetup.readyMask = m.readyMask;
+  g_NetSetup.randomPositions = m.randomPositions;
+  g_NetSetup.dynamicConnect = m.dynamicConnect;
+  int32_t t = FindByGuid(g_NetSetup.gameTypes, g_NetSetup.gameType, m.gameType);
+  if (t < 0 && m.gameType != GUID{}) t = PlaceholderFor(&g_NetSetup.gameTypes, m.gameType, true);
+  g_NetSetup.gameType = t;
+  LoadGameTypeScript(t);
+  int32_t l = FindByGuid(g_NetSetup.levels, g_NetSetup.level, m.level);
+  if (l < 0 && m.level != GUID{}) l = PlaceholderFor(&g_NetSetup.levels, m.level, true);
+  g_NetSetup.level = l;
+  const std::vector<int32_t> entries = OptionEntries();
+  for (int32_t k = 0; k < int32_t(entries.size()); ++k) {
+    g_NetSetup.optionValues[k] = m.options[k];
+    g_NetSetup.instance->CallEntry(entries[size_t(k)], m.options[k]);
+  }
+  for (int32_t n = 0; n < kWizSlots; ++n) {
+    CWizardSlot& s = g_NetSetup.slots[n];
+    s.kind = m.kinds[n];
+    s.id = s.kind == WIZ_SLOT_HUMAN ? NetSession.SlotOfDpnid(m.ids[n]) : int32_t(m.ids[n]);
+    if (s.kind == WIZ_SLOT_HUMAN && s.id < 0) s.kind = WIZ_SLOT_OPEN;
+    s.race = m.races[n];
+  }
+  ApplySettingsToPage();
+  FillOptionControls();
+  RefreshSlots();
+  return 1;
+}
+
+int32_t OnPlayerData(int senderSlot, const uint8_t* data, uint32_t size) {
+  std::vector<GUID> held;
+  if (senderSlot < 0 || !IsHost() || !DecodePlayerData(data, size, &held)) return 1;
+  if (senderSlot != LocalNumber()) SendSessionStateTo(senderSlot);
+  if (FindPlayerSlot(g_NetSetup.slots, senderSlot) < 0) {
+    const int32_t open = FindOpenSlot(g_NetSetup.slots, std::max(SlotsInUse(), 1));
+    if (open >= 0) SendSlotRequest(open, WIZ_SLOT_HUMAN, senderSlot, 0);
+  }
+  return 1;
+}
+
+int32_t OnFileRequest(int senderSlot, const uint8_t* data, uint32_t size) {
+  GUID guid;
+  if (senderSlot < 0 || senderSlot == LocalNumber() || !DecodeFileRequest(data, size, &guid)) return 1;
+  // Only the current game type and level are sent.
+  const CString* file = nullptr;
+  if (g_NetSetup.gameType >= 0 && g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].guid == guid &&
+      !g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].missing)
+    file = &g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].fileName;
+  if (g_NetSetup.level >= 0 && g_NetSetup.levels[size_t(g_NetSetup.level)].guid == guid &&
+      !g_NetSetup.levels[size_t(g_NetSetup.level)].missing)
+    file = &g_NetSetup.levels[size_t(g_NetSetup.level)].fileName;
+  if (file) {
+    LogWarning("network set-up: sending \"%s\" to player %d", file->c_str(), senderSlot);
+    NetSendFileToSlot(senderSlot, file->c_str());
+  }
+  return 1;
+}
+
+void OnFileReceived(int, const GUID* guid, void*) {
+  // Only files this machine asked for count.
+  if (!guid || IsHost()) return;
+  auto it = std::find(g_NetSetup.requested.begin(), g_NetSetup.requested.end(), *guid);
+  if (it == g_NetSetup.requested.end()) return;
+  g_NetSetup.requested.erase(it);
+  LogWarning("network set-up: received \"%s\"", CFileManager::FindFileByGuid(*guid).c_str());
+  g_NetSetup.state |= WIZ_FLAG_REFRESH;
+}
+
+// --- countdown and start -------------------------------------------------------------------
+
+int32_t StartNetworkGame();
+
+class CStartCountdown : public CNetCallback {
+ public:
+  int IsActive() override { return Starting() ? 1 : 0; }
+  int OnTimer() override {
+    const uint64_t now = SysTickCount();
+    if (now - m_last < m_interval) return 1;
+    m_last = now;
+    if (m_step >= 6) {
+      StartNetworkGame();
+      return 0;
+    }
+    ++m_step;
+    Send(EncodeCountdown(m_step), 0);
+    if (m_step == 6) m_interval = 100;
+    return 1;
+  }
+  void Begin() {
+    m_step = 0;
+    m_last = 0;
+    m_interval = kCountdownIntervalMs;
+    g_NetSetup.state |= WIZ_FLAG_STARTING;
+    NetSession.AddTimer(this);
+  }
+
+ private:
+  uint64_t m_last = 0, m_interval = kCountdownIntervalMs;
+  uint32_t m_step = 0;
+};
+CStartCountdown g_countdown;
+
+int32_t OnCountdown(int senderSlot, const uint8_t* data, uint32_t size) {
+  uint32_t step = 0;
+  if (!FromHost(senderSlot) || !DecodeCountdown(data, size, &step)) return 1;
+  if (step == 0) {
+    // The host could not start: changes are taken again everywhere.
+    g_NetSetup.state &= ~WIZ_FLAG_STARTING;
+    g_NetSetup.pendingStart = 0;
+    AddWizardChatLine(FrontEndText("translateNetworkStartLevelUnreadable"));
+    return 1;
+  }
+  if (!Starting()) {
+    if (step != 1) return 1;
+    g_NetSetup.state |= WIZ_FLAG_STARTING;
+  }
+  CWString line;
+  if (step == 6) line = FrontEndText("translateMultiplayerStartSession");
+  else line.Format(u"%d", int32_t(6 - step));
+  AddWizardChatLine(line);
+  LogWarning("network set-up: countdown %s", line.ToNarrow().c_str());
+  return 1;
+}
+
+int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
+  WizGameStart m;
+  if (!FromHost(senderSlot) || IsHost() || !DecodeGameStart(data, size, &m)) return 1;
+  for (int32_t n = 0; n < kWizSlots; ++n) {
+    CWizardSlot& s = g_NetSetup.slots[n];
+    s.kind = m.kinds[n];
+    s.id = s.kind == WIZ_SLOT_HUMAN ? NetSession.SlotOfDpnid(m.ids[n]) : int32_t(m.ids[n]);
+    if (s.kind == WIZ_SLOT_HUMAN && s.id < 0) s.kind = WIZ_SLOT_OPEN;
+    s.race = m.races[n];
+    s.saveIndex = m.saveIndexes[n];
+  }
+  g_NetSetup.seed = m.seed;
+  g_NetSetup.gameGuid = m.game;
+  g_NetSetup.state |= WIZ_FLAG_STARTING;
+  return StartNetworkGame();
+}
+
+struct HandlerRow {
+  uint32_t word;
+  NetMessageHandler handler;
+};
+const HandlerRow kHandlers[] = {
+    {WIZ_MSG_SLOT_REQUEST, OnSlotMessage}, {WIZ_MSG_SETTINGS, OnSettings},      {WIZ_MSG_GAME_START, OnGameStart},
+    {WIZ_MSG_SESSION_STATE, OnSessionState}, {WIZ_MSG_PLAYER_DATA, OnPlayerData}, {WIZ_MSG_FILE_REQUEST, OnFileRequest},
+    {WIZ_MSG_READY, OnReadyMessage},        {WIZ_MSG_COUNTDOWN, OnCountdown},
+};
+
+int32_t RegisterWizardMessages() {
+  for (const HandlerRow& r : kHandlers)
+    if (!NetRegisterHandler(r.word, r.handler)) return 0;
+  return 1;
+}
+
+void UnregisterWizardMessages() {
+  for (const HandlerRow& r : kHandlers) NetUnregisterHandler(r.word);
+}
+
+// The wizard's session callbacks.
+void OnConnectResult(int32_t code, void*, const uint8_t*, uint32_t);
+
+void OnPlayerCreated(int slot, const char16_t*, void*) {
+  if (!IsHost() || Mode() != WIZ_MODE_HOST || slot != LocalNumber()) return;
+  if (FindPlayerSlot(g_NetSetup.slots, slot) < 0) {
+    const int32_t open = FindOpenSlot(g_NetSetup.slots, kWizSlots);
+    if (open >= 0) SendSlotRequest(open, WIZ_SLOT_HUMAN, slot, 0);
+  }
+}
+
+void OnPlayerDestroyed(int slot, const char16_t*, void*) {
+  const int32_t held = FindPlayerSlot(g_NetSetup.slots, slot);
+  if (held >= 0) g_NetSetup.readyMask &= ~(1u << held);
+  if (!IsHost() || (NetSession.m_flags & NET_GAME_RUNNING) || held < 0) return;
+  // Everyone opens the slot of a player who left.
+  WizSlotRequest r;
+  r.slot = uint8_t(held);
+  r.kind = WIZ_SLOT_OPEN;
+  r.id = uint32_t(-1);
+  Send(EncodeSlotRequest(r), 0);
+}
+
+void InstallCallbacks() {
+  NetCallbacks& cb = NetSession.m_callbacks;
+  cb.OnConnectResult = {nullptr, OnConnectResult};
+  cb.OnTextReceived = {nullptr, OnTextReceived};
+  cb.OnPlayerCreated = {nullptr, OnPlayerCreated};
+  cb.OnPlayerDestroyed = {nullptr, OnPlayerDestroyed};
+  cb.OnFileReceived = {nullptr, OnFileReceived};
+}
+
+// A fresh session with the lock step and the streams attached.
+void RestartSession() {
+  NetSessionClose();
+  NetSessionInit(1);
+  NetLockstepInstall();
+  NetStreamsInstall();
+}
+
+void ReturnToProviderPage() {
+  CloseWizardPage();
+  NetSessionClose();
+  SetMode(WIZ_MODE_PROVIDER);
+  OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
+}
+
+void LeaveSetup() {
+  UnregisterWizardMessages();
+  DestroyGameTypeScript();
+  NetSession.RemoveTimer(&g_countdown);
+  NetSessionClose();
+  SetMode(WIZ_MODE_PROVIDER);
+  g_NetSetup.readyMask = 0;
+  OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
+}
+
+int32_t StartNetworkGame() {
+  if (!g_NetSetup.pendingStart) {
+    g_NetSetup.pendingStart = 1;
+    return 1;
+  }
+  g_NetSetup.pendingStart = 0;
+  const CNetSetupLevel* level = SelectedLevel();
+  if (IsHost()) {
+    // The level is read again: it may have gone since it was listed.
+    CLevelHeader header;
+    if (!level || !g_NetSetup.instance || !ReadLevelFileHeader(level->guid, &header)) {
+      // Nobody waits on a start that cannot come.
+      g_NetSetup.state &= ~WIZ_FLAG_STARTING;
+      Send(EncodeCountdown(0), 0);
+      return 0;
+    }
+    PublishGameName(1, level->name);
+    WizGameStart m;
+    m.seed = SysTickCount();
+    m.game = MakeLevelGuid();
+    const int32_t count = int32_t(SetupStartPoints(level->header).size());
+    const int32_t n = std::min(count, kWizSlots);
+    if (g_NetSetup.randomPositions && n >= 2) {
+      CNetWizardSlot records[kWizSlots];
+      uint32_t seed = m.seed;
+      int32_t order[kWizSlots];
+      for (int32_t i = 0; i < kWizSlots; ++i) {
+        order[i] = i;
+        records[i].netSlot = i;
+      }
+      ShuffleNetSlots(records, n, &seed);
+      CWizardSlot shuffled[kWizSlots];
+      for (int32_t i = 0; i < kWizSlots; ++i) {
+        order[i] = records[i].netSlot;
+        shuffled[i] = g_NetSetup.slots[order[i]];
+      }
+      for (int32_t i = 0; i < kWizSlots; ++i) g_NetSetup.slots[i] = shuffled[i];
+    }
+    for (int32_t i = 0; i < kWizSlots; ++i) {
+      const CWizardSlot& s = g_NetSetup.slots[i];
+      m.kinds[i] = s.kind;
+      m.ids[i] = s.kind == WIZ_SLOT_HUMAN ? IdOfNumber(s.id) : uint32_t(s.id);
+      m.races[i] = std::clamp(s.race, 0, 255);
+      m.saveIndexes[i] = -1;
+    }
+    const std::vector<uint8_t> message = EncodeGameStart(m);
+    for (int32_t i = 0; i < kWizSlots; ++i) {
+      const CWizardSlot& s = g_NetSetup.slots[i];
+      if (s.kind == WIZ_SLOT_HUMAN && s.id != LocalNumber()) Send(message, IdOfNumber(s.id));
+    }
+    g_NetSetup.seed = m.seed;
+    g_NetSetup.gameGuid = m.game;
+  }
+  CGameDescription d;
+  std::u16string names[kNetSlotCount];
+  for (int32_t n = 0; n < kNetSlotCount; ++n) names[n] = NameOf(n);
+  int32_t localPlayer = -1;
+  bool ok = level && g_NetSetup.instance &&
+            FillSetupDescription(level->header, g_NetSetup.slots, g_NetSetup.raceRows, RacesFree(), g_NetSetup.computers,
+                                 names, LocalNumber(), &d, &localPlayer);
+  if (ok) {
+    d.m_strLevelFile = level->fileName;
+    d.m_strGameScript = g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].fileName;
+    for (int32_t e : OptionEntries()) d.m_arrOptions.push_back(g_NetSetup.instance->GetChoiceIndex(e));
+    d.m_bNetworkGame = 1;
+    d.m_bJoinAllowed = g_NetSetup.dynamicConnect;
+    d.m_bRandomPositions = g_NetSetup.randomPositions;
+    d.m_GameId = g_NetSetup.gameGuid;
+    // Game players of the network players, the same on every machine.
+    const std::vector<int32_t> points = SetupStartPoints(level->header);
+    NetSessionLock();
+    for (int32_t k = 0; k < kWizSlots && k < int32_t(points.size()); ++k) {
+      const CWizardSlot& s = g_NetSetup.slots[k];
+      if (s.kind == WIZ_SLOT_HUMAN && IdOfNumber(s.id)) NetSession.SetPlayerIff(IdOfNumber(s.id), points[size_t(k)]);
+    }
+    NetSessionUnlock();
+  }
+  UnregisterWizardMessages();
+  DestroyGameTypeScript();
+  CloseWizardPage();
+  if (ok) {
+    LogWarning("network set-up: starting \"%s\" as player %d", d.m_strLevelFile.c_str(), localPlayer);
+    OpenScreen(-1, -1, 0, 0);
+    ok = StartGameFromFrontEnd(d, kNetworkLoadingBackground) != 0;
+  }
+  if (!ok) {
+    LogWarning("network set-up: the network game did not start");
+    NetSessionClose();
+    SetMode(WIZ_MODE_PROVIDER);
+    OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
+    return 0;
+  }
+  for (int32_t i = 0; i < 16; ++i)
+    if (CGame::m_arrGamePlayers[i]) CGame::m_arrGamePlayers[i]->SetLocal(i == localPlayer ? 1 : 0);
+  CGame::SetLocalPlayerIndex(localPlayer);
+  SetMode(WIZ_MODE_NONE);
+  g_NetSetup.state &= ~WIZ_FLAG_STARTING;
+  if (g_gameStartedHook) g_gameStartedHook();
+  return 1;
+}
+
+// --- pages ---------------------------------------------------------------------------------
+
+void MakeCurrentPage(CInterfaceWindow* page) {
+  if (NetworkWizard.currentPage.get() != page) NetworkWizard.currentPage = UiRef<CInterfaceWindow>(page);
+}
+
+void ReleasePage(CInterfaceWindow* page) {
+  if (NetworkWizard.currentPage.get() == page) NetworkWizard.currentPage = UiRef<CInterfaceWindow>();
+}
+
+class CProviderPage : public CScreen {
+ public:
+  int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    const int32_t id = int32_t(wParam);
+    switch (message) {
+      case WMSG_OPEN: {
+        MakeCurrentPage(this);
+        if (Mode() != WIZ_MODE_SESSIONS) RestartSession();
+        InstallCallbacks();
+        std::vector<CWString> rows;
+        m_providers.clear();
+        for (int32_t i = 0; const NetServiceProviderInfo* p = NetSession.GetServiceProviderInfo(i); ++i) {
+          rows.push_back(CWString(CString(p->name).ToWide()));
+          m_providers.push_back(i);
+        }
+        if (CListBoxControl* list = List(kProviders)) {
+          list->AddStrings(rows);
+          if (!rows.empty()) list->SetCurSel(0);
+        }
+        FillCombo(kAddress, {FrontEndText("translateListenForConnection")});
+        SelectCombo(kAddress, 0);
+        g_NetSetup.state = (g_NetSetup.state & ~0x20Eu & ~WIZ_MODE_MASK) | WIZ_MODE_PROVIDER;
+        g_NetSetup.readyMask = 0;
+        UpdatePasswordVisibility();
+        return CScreen::HandleMessage(message, wParam, lParam);
+      }
+      case kComboChanged:
+      case 256:
+      case 257:
+        UpdatePasswordVisibility();
+        return 1;
+      case kDoubleClick:
+        if (id == kProviders) Continue();
+        return 0;
+      case WMSG_COMMAND:
+        if (id == CONTROL_BACK) {
+          OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+          return 1;
+        }
+        if (id == kContinue) {
+          Continue();
+          return 1;
+        }
+        return CScreen::HandleMessage(message, wParam, lParam);
+      case WMSG_CLOSED:
+        if (Mode() != WIZ_MODE_SESSIONS && Mode() != WIZ_MODE_ENTERING) {
+          g_found.clear();
+          NetSessionClose();
+          g_NetSetup.state = 0;
+        }
+        ReleasePage(this);
+        return 1;
+      default:
+        return CScreen::HandleMessage(message, wParam, lParam);
+    }
+  }
+
+ private:
+  void UpdatePasswordVisibility() {
+    CWString text;
+    GetControlText(kAddress, &text);
+    const bool wanted = text.GetLength() && U16(text) != U16(FrontEndText("translateListenForConnection"));
+    ShowId(kPassword, wanted);
+    ShowId(kPasswordLabel, wanted);
+  }
+
+  void Continue() {
+    CListBoxControl* list = List(kProviders);
+    const int32_t row = list ? list->GetSelectedIndex() : -1;
+    if (row < 0 || row >= int32_t(m_providers.size())) return;
+    NetSessionLock();
+    NetSession.SelectServiceProvider(m_providers[size_t(row)]);
+    CWString address;
+    GetControlText(kAddress, &address);
+    if (address.IsEmpty() || U16(address) == U16(FrontEndText("translateListenForConnection"))) {
+      SetMode(WIZ_MODE_SESSIONS);
+      OpenScreen(SCREEN_NETWORK_SESSIONS, -1, 0, 0);
+    } else {
+      ConnectToAddress(U16(address));
+    }
+    NetSessionUnlock();
+  }
+
+  void ConnectToAddress(const std::u16string& text) {
+    for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
+    std::u16string host;
+    int32_t port = 0;
+    SplitNameAndPort(text, &host, &port);
+    if (host.empty()) return;
+    CWString password;
+    GetControlText(kPassword, &password);
+    RegisterWizardMessages();
+    g_found.clear();
+    NetSession.StopEnumHosts();
+    const CString narrowHost = Wide(host).ToNarrow();
+    if (!NetSession.SetupClient(narrowHost.c_str(), port > 0 ? port : -1, nullptr, GetCurrentProfile().playerName.c_str(),
+                                password.c_str(), 0))
+      return;
+    if (NetSession.EnumHosts()) {
+      SetMode(WIZ_MODE_ENTERING);
+      LogWarning("network set-up: connecting to %s", narrowHost.c_str());
+      OpenScreen(SCREEN_NETWORK_CONNECTING, -1, 0, 0);
+    } else {
+      NetSession.ReleaseHostAddress();
+      NetSession.EnumHosts();
+    }
+  }
+
+  std::vector<int32_t> m_providers;
+};
+
+class CSessionsPage : public CScreen {
+ public:
+  int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    const int32_t id = int32_t(wParam);
+    switch (message) {
+      case WMSG_OPEN: {
+        MakeCurrentPage(this);
+        NetSession.m_callbacks.OnHostListChanged = {nullptr, OnSessionFound};
+        NetSession.ReleaseHostAddress();
+        NetSession.EnumHosts();
+        CRegistryKeyPair keys("Network");
+        CString last;
+        if (keys.QueryString("LastSessionName", &last)) SetControlText(kSessionName, last.ToWide());
+        return CScreen::HandleMessage(message, wParam, lParam);
+      }
+      case WMSG_COMMAND:
+        if (id == kCreate) {
+          CWString text;
+          GetControlText(kSessionName, &text);
+          StripMarkup(&text);
+          std::u16string trimmed = U16(text);
+          trimmed.erase(0, trimmed.find_first_not_of(u' '));
+          trimmed.erase(trimmed.find_last_not_of(u' ') + 1);
+          if (!trimmed.empty()) CreateSession(U16(text));
+          return 0;
+        }
+        if (id == kJoin) {
+          CListBoxControl* list = List(kSessions);
+          if (list && list->GetSelectedIndex() >= 0) JoinSession(list->GetSelectedIndex());
+          return 1;
+        }
+        if (id == CONTROL_BACK) {
+          OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
+          return 1;
+        }
+        return CScreen::HandleMessage(message, wParam, lParam);
+      case kDoubleClick:
+        if (id == kSessions && List(kSessions) && List(kSessions)->GetSelectedIndex() >= 0)
+          JoinSession(List(kSessions)->GetSelectedIndex());
+        return 1;
+      case WMSG_CLOSED:
+        NetSession.m_callbacks.OnHostListChanged = {};
+        g_found.clear();
+        if (Mode() != WIZ_MODE_ENTERING && !(g_NetSetup.state & WIZ_FLAG_REOPENING)) {
+          SetMode(WIZ_MODE_PROVIDER);
+          NetSession.StopEnumHosts();
+          OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
+        }
+        ReleasePage(this);
+        return 0;
+      default:
+        return CScreen::HandleMessage(message, wParam, lParam);
+    }
+  }
+
+  static void OnSessionFound(const NetHostEntry* entry, void*) {
+    CListBoxControl* list = List(kSessions);
+    if (!list) return;
+    if (!entry) {
+      g_rememberedRow = std::max(list->GetSelectedIndex(), 0);
+      list->ResetContent();
+      g_found.clear();
+      return;
+    }
+    const std::vector<uint8_t>& data = entry->desc.reservedData;
+    CWString line;
+    const CWString name = EscapeRichText(Wide(entry->desc.sessionName));
+    std::u16string text;
+    for (size_t i = 1; i + 1 < data.size() && text.size() < kWizMaxNameUnits; i += 2) {
+      const char16_t c = char16_t(data[i] | data[i + 1] << 8);
+      if (!c) break;
+      text.push_back(c);
+    }
+    if (data.empty() || !(data[0] & 1)) {
+      const CWString what = data.empty() ? FrontEndText("translateNetworkSessionInitialized") : EscapeRichText(Wide(text));
+      line.Format(u"<T1=0l><T2=40%%r><T3=50%%c><T4=60%%c>%s<T+><0xFF00FFFF>%d ms<T+><0xFFFF0000>%d/%d<T+><0xFF0000FF>%s",
+                  name.c_str(), int32_t(entry->latency), int32_t(entry->desc.currentPlayers), int32_t(entry->desc.maxPlayers),
+                  what.c_str());
+    } else {
+      line.Format(u"<T1=0l><T2=40%%r><T3=50%%c><T4=60%%c>%s%s<T+>%d ms<T+>%d<T+>",
+                  (data[0] & 4) ? u"<0xFFF0F0F0>" : u"<0xFF808080>", name.c_str(), int32_t(entry->latency),
+                  int32_t(entry->desc.currentPlayers));
+      line += FrontEndText("translateNetworkSessionStartedSuffix");
+    }
+    list->AddStrings({line});
+    g_found.push_back(*entry);
+    if (g_rememberedRow != -1 && g_rememberedRow != list->GetSelectedIndex())
+      list->SetCurSel(std::min(g_rememberedRow, list->GetCount() - 1));
+  }
+
+ private:
+  void CreateSession(const std::u16string& text) {
+    std::u16string name;
+    int32_t port = 0;
+    SplitNameAndPort(text, &name, &port);
+    if (name.empty()) return;
+    CWString password;
+    GetControlText(kPassword, &password);
+    for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
+    g_NetSetup.readyMask = 0;
+    // A fresh peer: the one that searched holds a port of its own, and the
+    // host must bind the session's.
+    const int32_t provider = NetSession.m_providerIndex;
+    RestartSession();
+    NetSession.SelectServiceProvider(provider < 0 ? 0 : provider);
+    InstallCallbacks();
+    NetSessionLock();
+    if (!NetSession.Host(name.c_str(), GetCurrentProfile().playerName.c_str(), password.c_str(), port > 0 ? port : -1, 0)) {
+      NetSession.ReleaseHostAddress();
+      NetSession.EnumHosts();
+      NetSessionUnlock();
+      return;
+    }
+    NetLockstep.CreateStreams();
+    // Joiners by address wait for a description: the set-up state without a level yet.
+    PublishGameName(0, CWString());
+    g_found.clear();
+    if (CListBoxControl* list = List(kSessions)) list->ResetContent();
+    SetMode(WIZ_MODE_ENTERING);
+    LogWarning("network set-up: hosting \"%s\"", Wide(name).ToNarrow().c_str());
+    OpenScreen(SCREEN_NETWORK_HOST_SETUP, -1, 0, 0);
+    NetSessionUnlock();
+    CRegistryKeyPair keys("Network");
+    keys.WriteString("LastSessionName", Wide(name).ToNarrow().c_str());
+  }
+
+  void JoinSession(int32_t row) {
+    for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
+    if (row < 0 || row >= int32_t(g_found.size())) return;
+    NetHostEntry entry = g_found[size_t(row)];
+    const std::vector<uint8_t>& data = entry.desc.reservedData;
+    // Without a description nothing can be joined, nor a running game that
+    // takes nobody.
+    if (data.empty() || ((data[0] & 1) && !(data[0] & 4))) return;
+    CWString password;
+    GetControlText(kPassword, &password);
+    RegisterWizardMessages();
+    NetSessionLock();
+    NetSession.Connect(&entry, U16(GetCurrentProfile().playerName), U16(password));
+    NetSessionUnlock();
+    g_found.clear();
+    SetMode(WIZ_MODE_ENTERING);
+    OpenScreen(SCREEN_NETWORK_CONNECTING, -1, 0, 0);
+  }
+};
+
+class CConnectingPage : public CScreen {
+ public:
+  int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    if (message == WMSG_OPEN) MakeCurrentPage(this);
+    if (message == WMSG_COMMAND && int32_t(wParam) == kGiveUp) {
+      SetMode(WIZ_MODE_SESSIONS);
+      NetSession.ReleaseHostAddress();
+      OpenScreen(SCREEN_NETWORK_SESSIONS, -1, 0, 0);
+      return 1;
+    }
+    if (message == WMSG_CLOSED) ReleasePage(this);
+    return CScreen::HandleMessage(message, wParam, lParam);
+  }
+};
+
+void OnConnectResult(int32_t code, void*, const uint8_t*, uint32_t) {
+  g_found.clear();
+  LogWarning("network set-up: connection result %d", code);
+  if (CGame::m_bGameRunning) return;
+  if (code >= 0) {
+    NetLockstep.CreateStreams();
+    SetMode(WIZ_MODE_CLIENT);
+    OpenScreen(SCREEN_NETWORK_CLIENT_SETUP, -1, 0, 0);
+    return;
+  }
+  CloseWizardPage();
+  if (code == -3 || code == -6) {
+    ReturnToProviderPage();
+  } else {
+    g_NetSetup.state = (g_NetSetup.state & ~0xDu) | WIZ_MODE_SESSIONS | WIZ_FLAG_REOPENING;
+    OpenScreen(SCREEN_NETWORK_SESSIONS, -1, 0, 0);
+    g_NetSetup.state &= ~WIZ_FLAG_REOPENING;
+  }
+  if (const char* key = ConnectResultText(code)) ShowFrontEndMessage(key);
+}
+
+// The host's and the joined player's set-up pages share one class.
+class CSetupPage : public CScreen {
+ public:
+  explicit CSetupPage(bool host) : m_host(host) {}
+
+  int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    const int32_t id = int32_t(wParam);
+    switch (message) {
+      case WMSG_OPEN:
+        Initialise();
+        return CScreen::HandleMessage(message, wParam, lParam);
+      case WMSG_CLOSED:
+        RemoveMapPreview(this);
+        ReleaseStartMarkerTexture();
+        UnregisterWizardMessages();
+        ReleasePage(this);
+        return 1;
+      case WMSG_TIMER:
+        TimerTick();
+        return CScreen::HandleMessage(message, wParam, lParam);
+      case kEditEnter:
+        if (id == kChatEntry && lParam == 1 && !Starting()) {
+          CWString text;
+          GetControlText(kChatEntry, &text);
+          SetControlText(kChatEntry, CWString());
+          const std::u16string line = m_host ? StripChatMarkup(U16(text)) : U16(text);
+          NetSessionLock();
+          NetSession.SendText(-1, line.c_str());
+          NetSessionUnlock();
+        }
+        return 1;
+      case WMSG_COMMAND:
+        return OnCommand(id) ? 1 : CScreen::HandleMessage(message, wParam, lParam);
+      case kComboChanged:
+        if (!Starting()) OnCombo(id);
+        else RefreshSlots();
+        return 1;
+      case kListChanged:
+        if (m_host && id == kLevels && !Starting()) {
+          CListBoxControl* list = List(kLevels);
+          const int32_t row = list ? list->GetSelectedIndex() : -1;
+          const int32_t level = row >= 0 && row < int32_t(g_NetSetup.levelRows.size()) ? g_NetSetup.levelRows[size_t(row)] : -1;
+          if (level >= 0 && level != g_NetSetup.level) {
+            WizSettings s;
+            s.flags = WIZ_SET_LEVEL;
+            s.level = g_NetSetup.levels[size_t(level)].guid;
+            Send(EncodeSettings(s), 0);
+          }
+        }
+        return 1;
+      case kClick:
+        if (!m_host && id >= kPlayerFirst && id < kPlayerFirst + kWizSlots && !Starting()) {
+          const int32_t n = id - kPlayerFirst;
+          if (g_NetSetup.slots[n].kind == WIZ_SLOT_OPEN) {
+            const int32_t own = FindPlayerSlot(g_NetSetup.slots, LocalNumber());
+            SendSlotRequest(n, WIZ_SLOT_HUMAN, LocalNumber(), own >= 0 ? g_NetSetup.slots[own].race : 0);
+          }
+        }
+        return 1;
+      default:
+        return CScreen::HandleMessage(message, wParam, lParam);
+    }
+  }
+
+ private:
+  void Initialise() {
+    g_found.clear();
+    if (NetworkWizard.currentPage.get() && NetworkWizard.currentPage.get() != this && m_host) CloseWizardPage();
+    MakeCurrentPage(this);
+    g_NetSetup.state = (g_NetSetup.state & ~(0x40Cu | WIZ_MODE_MASK)) | (m_host ? WIZ_MODE_HOST : WIZ_MODE_CLIENT);
+    g_NetSetup.readyMask = 0;
+    g_NetSetup.pendingStart = 0;
+    g_NetSetup.requested.clear();
+    InstallCallbacks();
+    RegisterWizardMessages();
+    g_NetSetup.optionCount = 0;
+    while (g_NetSetup.optionCount < kWizOptions && GetControl(kOptionFirst + g_NetSetup.optionCount)) ++g_NetSetup.optionCount;
+    for (int32_t& v : g_NetSetup.optionValues) v = 0;
+    BuildLists();
+    g_NetSetup.gameType = g_NetSetup.level = -1;
+    g_NetSetup.levelMask = 0xC5A1D4B7u;
+    FillRaceLists();
+    if (m_host) LoadSetupLists();
+    else {
+      SetChecked(kFetchFiles, 1);
+      if (CInterfaceControl* c = GetControl(kRandom)) c->Enable(0);
+      Send(EncodePlayerData({}), NetSession.m_hostDpnid);
+      ApplySettingsToPage();
+    }
+    RefreshSlots();
+    ShowId(kStart, 0);
+    if (m_host) OnPlayerCreated(LocalNumber(), nullptr, nullptr);
+  }
+
+  // The host's lists and its full settings to everyone.
+  void LoadSetupLists() {
+    std::vector<CWString> rows;
+    for (const CNetSetupGameType& t : g_NetSetup.gameTypes) rows.push_back(t.name);
+    FillCombo(kGameType, rows);
+    if (g_NetSetup.gameTypes.empty()) return;
+    WizSettings s;
+    s.flags = WIZ_SET_GAME_TYPE | WIZ_SET_LEVEL | WIZ_SET_OPTIONS | WIZ_SET_RANDOM | WIZ_SET_DYNAMIC | WIZ_SET_FULL;
+    s.gameType = g_NetSetup.gameTypes[0].guid;
+    LoadGameTypeScript(0);
+    g_NetSetup.levelMask = g_NetSetup.instance ? g_NetSetup.instance->RaiseEventResult(3) : 0xC5A1D4B7u;
+    const std::vector<int32_t> entries = OptionEntries();
+    for (int32_t k = 0; k < int32_t(entries.size()); ++k) {
+      s.flags |= WizOptionFlag(k);
+      s.options[k] = g_NetSetup.instance->GetChoiceIndex(entries[size_t(k)]);
+    }
+    FilterLevelList();
+    if (!g_NetSetup.levelRows.empty()) s.level = g_NetSetup.levels[size_t(g_NetSetup.levelRows[0])].guid;
+    else s.flags &= ~WIZ_SET_LEVEL;
+    CRegistryKeyPair keys("Network");
+    s.randomPositions = keys.ReadDword("LastRandomPos", 0) ? 1 : 0;
+    s.dynamicConnect = keys.ReadDword("LastDynamicConnect", 0) ? 1 : 0;
+    Send(EncodeSettings(s), 0);
+  }
+
+  bool OnCommand(int32_t id) {
+    if (id == CONTROL_BACK) {
+      LeaveSetup();
+      return true;
+    }
+    if (Starting()) return id != CONTROL_EXIT;
+    if (m_host && id == kStart) {
+      if (!StartPossible()) return true;
+      LogWarning("network set-up: the countdown starts");
+      g_countdown.Begin();
+      if (const CNetSetupLevel* level = SelectedLevel()) PublishGameName(1, level->name);
+      return true;
+    }
+    if (m_host && (id == kRandom || id == kDynamic)) {
+      const int32_t on = Checked(id);
+      WizSettings s;
+      s.flags = id == kRandom ? WIZ_SET_RANDOM : WIZ_SET_DYNAMIC;
+      s.randomPositions = s.dynamicConnect = uint8_t(on);
+      Send(EncodeSettings(s), 0);
+      SetChecked(id, !on);  // shown once the settings come back
+      return true;
+    }
+    if (!m_host && id == kReady) {
+      WizReady r;
+      r.id = NetSession.m_localDpnid;
+      r.ready = uint32_t(Checked(kReady));
+      Send(EncodeReady(r), NetSession.m_hostDpnid);
+      return true;
+    }
+    return false;
+  }
+
+  void OnCombo(int32_t id) {
+    const int32_t row = ComboSelection(id);
+    if (m_host && id == kGameType) {
+      if (row >= 0 && row != g_NetSetup.gameType && row < int32_t(g_NetSetup.gameTypes.size())) {
+        WizSettings s;
+        s.flags = WIZ_SET_GAME_TYPE;
+        s.gameType = g_NetSetup.gameTypes[size_t(row)].guid;
+        Send(EncodeSettings(s), 0);
+      }
+      SelectCombo(kGameType, g_NetSetup.gameType);
+      return;
+    }
+    if (m_host && id >= kOptionFirst && id < kOptionFirst + g_NetSetup.optionCount) {
+      const int32_t k = id - kOptionFirst;
+      if (k < int32_t(OptionEntries().size()) && row >= 0) {
+        WizSettings s;
+        s.flags = WIZ_SET_OPTIONS | WizOptionFlag(k);
+        s.options[k] = row;
+        Send(EncodeSettings(s), 0);
+      }
+      return;
+    }
+    if (id >= kRaceFirst && id < kRaceFirst + kWizSlots) {
+      const int32_t n = id - kRaceFirst;
+      const CWizardSlot& s = g_NetSetup.slots[n];
+      const bool own = s.kind == WIZ_SLOT_HUMAN && s.id == LocalNumber();
+      if (row >= 0 && (own || (m_host && s.kind == WIZ_SLOT_COMPUTER))) SendSlotRequest(n, s.kind, s.id, row);
+      return;
+    }
+    if (m_host && id >= kPlayerFirst && id < kPlayerFirst + kWizSlots) OnPlayerCombo(id - kPlayerFirst, row);
+  }
+
+  void OnPlayerCombo(int32_t n, int32_t row) {
+    const CWizardSlot s = g_NetSetup.slots[n];
+    const int32_t me = LocalNumber();
+    const int32_t computers = int32_t(g_NetSetup.computers.size());
+    const bool human = s.kind == WIZ_SLOT_HUMAN;
+    if (row == 0 && !human) SendSlotRequest(n, WIZ_SLOT_OPEN, 0, s.race);
+    else if (row == 1 && !(human && s.id == me)) {
+      if (human) {
+        const int32_t open = FindOpenSlot(g_NetSetup.slots, SlotsInUse());
+        if (open >= 0) SendSlotRequest(open, WIZ_SLOT_HUMAN, s.id, s.race);
+      }
+      SendSlotRequest(n, WIZ_SLOT_CLOSED, 1, s.race);
+    } else if (row == 2 && !(human && s.id == me)) {
+      const int32_t mine = FindPlayerSlot(g_NetSetup.slots, me);
+      const int32_t race = mine >= 0 ? g_NetSetup.slots[mine].race : s.race;
+      if (human) {
+        const int32_t open = FindOpenSlot(g_NetSetup.slots, SlotsInUse());
+        if (open < 0) {
+          RefreshSlots();
+          return;
+        }
+        SendSlotRequest(open, WIZ_SLOT_HUMAN, s.id, s.race);
+      }
+      SendSlotRequest(n, WIZ_SLOT_HUMAN, me, race);
+    } else if (row >= 3 && row < 3 + computers && !human) {
+      SendSlotRequest(n, WIZ_SLOT_COMPUTER, row, s.race);
+    } else if (row >= 3 + computers && s.kind == WIZ_SLOT_OPEN) {
+      const std::vector<CWString> rows = HostPlayerRows();
+      for (int32_t p = 0; p < kNetSlotCount; ++p)
+        if (p != me && IdOfNumber(p) && row < int32_t(rows.size()) && NameOf(p) == U16(rows[size_t(row)])) {
+          SendSlotRequest(n, WIZ_SLOT_HUMAN, p, s.race);
+          break;
+        }
+    }
+    RefreshSlots();
+  }
+
+  void TimerTick() {
+    if (g_NetSetup.pendingStart) {
+      StartNetworkGame();
+      return;
+    }
+    const uint32_t now = SysTickCount();
+    if (!m_host && ((g_NetSetup.state & WIZ_FLAG_REFRESH) || (now - m_lastApply > 500 && Incomplete()))) {
+      g_NetSetup.state &= ~WIZ_FLAG_REFRESH;
+      RefreshListNames();
+      ApplySettingsToPage();
+      FillOptionControls();
+      RefreshSlots();
+      m_lastApply = now;
+    }
+    if (now - m_lastRefresh > 1000) {
+      m_lastRefresh = now;
+      if (m_host) UpdateStartButton();
+      else RefreshSlots();
+    }
+  }
+
+  static bool Incomplete() {
+    const int32_t t = g_NetSetup.gameType, l = g_NetSetup.level;
+    return t < 0 || l < 0 || g_NetSetup.gameTypes[size_t(t)].missing || g_NetSetup.levels[size_t(l)].missing;
+  }
+
+  bool m_host;
+  uint32_t m_lastApply = 0, m_lastRefresh = 0;
+};
+
+CInterfaceWindow* CreateProviderPage() { return new CProviderPage; }
+CInterfaceWindow* CreateSessionsPage() { return new CSessionsPage; }
+CInterfaceWindow* CreateConnectingPage() { return new CConnectingPage; }
+CInterfaceWindow* CreateHostSetupPage() { return new CSetupPage(true); }
+CInterfaceWindow* CreateClientSetupPage() { return new CSetupPage(false); }
+
+}  // namespace network_pages_cpp
+
+using namespace network_pages_cpp;
+
+void SetNetworkGameStartedHook(void (*hook)()) { g_gameStartedHook = hook; }
+
+void RegisterNetworkPages() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  SetScreenHandlers(SCREEN_NETWORK_WIZARD, nullptr, CreateProviderPage);
+  SetScreenHandlers(SCREEN_NETWORK_SESSIONS, nullptr, CreateSessionsPage);
+  SetScreenHandlers(SCREEN_NETWORK_HOST_SETUP, nullptr, CreateHostSetupPage);
+  SetScreenHandlers(SCREEN_NETWORK_CLIENT_SETUP, nullptr, CreateClientSetupPage);
+  if (!FindScreenEntry(SCREEN_NETWORK_CONNECTING)) RegisterScreenClass(nullptr, SCREEN_NETWORK_CONNECTING, -1, 0);
+  SetScreenHandlers(SCREEN_NETWORK_CONNECTING, nullptr, CreateConnectingPage);
+}
+
+const char* ConnectResultText(int32_t code) {
+  switch (code) {
+    case -1: return "translateConnectionFailed";
+    case -2: return "translateDynamicConnectionSessionFull";
+    case -3: return "translateDynamicConnectionMissingLandFile";
+    case -4: return "translateDynamicConnectionRefused";
+    case -5:
+    case -6: return "translateDynamicConnectionCanceled";
+    default: return code == int32_t(DPNERR_INVALIDPASSWORD) ? "translateInvalidPassword" : nullptr;
+  }
+}
+
+void SplitNameAndPort(const std::u16string& text, std::u16string* name, int32_t* port) {
+  const size_t colon = text.find(u':');
+  *name = text.substr(0, colon);
+  *port = 0;
+  if (colon == std::u16string::npos) return;
+  int64_t value = 0;
+  size_t i = colon + 1;
+  while (i < text.size() && text[i] == u' ') ++i;
+  const size_t first = i;
+  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value <= 0xFFFF) value = value * 10 + (text[i++] - u'0');
+  *port = i == first ? 0 : int32_t(value & 0xFFFF);
+}
+
+std::vector<int32_t> SetupStartPoints(const CLevelHeader& header) {
+  std::vector<int32_t> points;
+  for (int32_t i = 1; i <= 8; ++i)
+    if (header.starts[i].present) points.push_back(i);
+  return points;
+}
+
+int32_t FindOpenSlot(const CWizardSlot* slots, int32_t limit) {
+  for (int32_t n = 0; n < std::min(limit, kWizSlots); ++n)
+    if (slots[n].kind == WIZ_SLOT_OPEN) return n;
+  return -1;
+}
+
+int32_t FindPlayerSlot(const CWizardSlot* slots, int32_t number) {
+  if (number < 0) return -1;
+  for (int32_t n = 0; n < kWizSlots; ++n)
+    if (slots[n].kind == WIZ_SLOT_HUMAN && slots[n].id == number) return n;
+  return -1;
+}
+
+int32_t ApplySlotRequest(CWizardSlot* slots, uint32_t* readyMask, int32_t slot, int32_t kind, int32_t id, int32_t race) {
+  if (slot < 0 || slot >= kWizSlots || kind < WIZ_SLOT_OPEN || kind > WIZ_SLOT_HUMAN) return 0;
+  if (kind == WIZ_SLOT_HUMAN && id < 0) return 0;
+  CWizardSlot& s = slots[slot];
+  bool changed = s.kind != kind || s.race != race;
+  s.kind = kind;
+  s.race = race;
+  if (kind == WIZ_SLOT_COMPUTER) {
+    s.id = id;
+    return 1;
+  }
+  if (kind == WIZ_SLOT_HUMAN) {
+    if (!changed && s.id == id) return 0;
+    const int32_t from = FindPlayerSlot(slots, id);
+    if (from >= 0 && from != slot) {
+      slots[from] = CWizardSlot();
+      const bool ready = (*readyMask >> from) & 1;
+      *readyMask &= ~((1u << from) | (1u << slot));
+      if (ready) *readyMask |= 1u << slot;
+    }
+    changed = changed || s.id != id;
+    s.id = id;
+  } else {
+    s.id = kind == WIZ_SLOT_CLOSED ? 1 : -1;
+    *readyMask &= ~(1u << slot);
+  }
+  return changed ? 1 : 0;
+}
+
+bool MayRelaySlotRequest(const CWizardSlot* slots, int32_t senderNumber, const WizSlotRequest& request,
+                         int32_t requestNumber) {
+  if (request.kind != WIZ_SLOT_HUMAN || requestNumber != senderNumber || request.slot >= kWizSlots) return false;
+  const CWizardSlot& target = slots[request.slot];
+  return target.kind == WIZ_SLOT_OPEN || (target.kind == WIZ_SLOT_HUMAN && target.id == senderNumber);
+}
+
+int32_t FillSetupDescription(const CLevelHeader& header, const CWizardSlot* slots, const std::vector<int32_t>& raceRows,
+                             int32_t racesFree, const std::vector<CComputerPlayerEntry>& computers,
+                             const std::u16string* names, int32_t localNumber, CGameDescription* d,
+                             int32_t* localPlayer) {
+  const std::vector<int32_t> points = SetupStartPoints(header);
+  int32_t result = 0;
+  *localPlayer = -1;
+  for (int32_t k = 0; k < kWizSlots && k < int32_t(points.size()); ++k) {
+    const CWizardSlot& s = slots[k];
+    const int32_t j = points[size_t(k)];
+    if (s.kind != WIZ_SLOT_COMPUTER && s.kind != WIZ_SLOT_HUMAN) continue;
+    CGameDescriptionPlayer& p = d->m_Players[j];
+    p.nRace = racesFree && raceRows.size() > 1 ? RaceValueOfRow(raceRows, s.race) : header.starts[j].race;
+    if (s.kind == WIZ_SLOT_COMPUTER) {
+      p.nKind = 3;
+      if (s.id >= 3 && s.id - 3 < int32_t(computers.size())) p.strPlayerScript = computers[size_t(s.id - 3)].fileName;
+      continue;
+    }
+    p.nKind = 2;
+    if (s.id >= 0 && s.id < kNetSlotCount) p.strName = CWString(names[s.id].c_str());
+    if (s.id == localNumber) {
+      *localPlayer = j;
+      result = 1;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,126 @@
+// The network set-up's pages and their shared state: the connection page
+// (106), the sessions page (107), the connecting window (170), the host's
+// and the joined player's set-up pages (108, 109), the wizard messages that
+// keep every machine's picture of the game alike, the chat, the countdown
+// and the start of the network game.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Misc/cstring.h"
+#include "engine/Misc/guid.h"
+#include "frontend/network_messages.h"
+#include "frontend/screen_manager.h"
+#include "frontend/skirmish_lists.h"
+#include "game/world/world.h"
+
+class CGameDescription;
+class CScriptModule;
+class CScriptInstance;
+
+enum : int32_t {
+  SCREEN_NETWORK_SESSIONS = 107,
+  SCREEN_NETWORK_HOST_SETUP = 108,
+  SCREEN_NETWORK_CLIENT_SETUP = 109,
+  SCREEN_NETWORK_CONNECTING = 170,
+};
+
+// The wizard's state word: the mode in bits 0-3, flags above.
+enum : uint32_t {
+  WIZ_MODE_MASK = 0xF,
+  WIZ_MODE_NONE = 0,
+  WIZ_MODE_PROVIDER = 1,
+  WIZ_MODE_SESSIONS = 2,
+  WIZ_MODE_HOST = 3,
+  WIZ_MODE_CLIENT = 4,
+  WIZ_MODE_ENTERING = 5,
+  WIZ_FLAG_STARTING = 0x400,      // a start is in progress: the pages take no changes
+  WIZ_FLAG_REOPENING = 0x10000,   // the sessions page opens again after a failed join
+  WIZ_FLAG_REFRESH = 0x80000000u, // a received file asks the page to refresh
+};
+
+struct CWizardSlot {
+  int32_t kind = WIZ_SLOT_OPEN;
+  int32_t id = -1;  // a human's player number (session slot), a computer's combo row
+  int32_t race = 0; // race combo row
+  int32_t saveIndex = -1;
+};
+
+struct CNetSetupGameType {
+  GUID guid = {};
+  CString fileName;
+  CWString name;
+  int32_t missing = 0;  // known by GUID only (being fetched)
+};
+
+struct CNetSetupLevel {
+  GUID guid = {};
+  CString fileName;
+  CWString name;
+  int32_t missing = 0;
+  CLevelHeader header;
+};
+
+struct CNetSetup {
+  uint32_t state = 0;
+  uint32_t readyMask = 0;  // bit n: the player in slot n is ready
+  CWizardSlot slots[kWizSlots];
+  std::vector<CNetSetupGameType> gameTypes;
+  std::vector<CNetSetupLevel> levels;
+  std::vector<int32_t> levelRows;  // level list rows to levels (host)
+  std::vector<CComputerPlayerEntry> computers;
+  std::vector<int32_t> raceRows;   // race combo rows past the random row to race indexes
+  int32_t gameType = -1, level = -1;
+  int32_t randomPositions = 0, dynamicConnect = 0;
+  int32_t optionValues[kWizOptions] = {};
+  int32_t optionCount = 0;
+  uint32_t levelMask = 0xC5A1D4B7u;
+  int32_t pendingStart = 0;
+  uint32_t seed = 0;
+  GUID gameGuid = {};
+  std::vector<GUID> requested;  // files asked of the host, taken only when they arrive
+  CScriptModule* module = nullptr;
+  CScriptInstance* instance = nullptr;
+};
+
+// The program's set-up state.
+extern CNetSetup g_NetSetup;
+
+// What the program does once a network game started from the pages runs
+// (the lock step's start); null: nothing.
+void SetNetworkGameStartedHook(void (*hook)());
+
+// Registers the pages' classes with the screen registry.
+void RegisterNetworkPages();
+
+// --- the rules of the set-up that need no page (tests) ---
+
+// The session's text of a join result; null for codes without one.
+const char* ConnectResultText(int32_t code);
+// "name[:port]": the name before the first ":", the port after it (0 when
+// absent or not a number; -1 for 0).
+void SplitNameAndPort(const std::u16string& text, std::u16string* name, int32_t* port);
+// The level's start points that slots stand on, in order (start points 1-8
+// in use; 0 is the neutral player's).
+std::vector<int32_t> SetupStartPoints(const CLevelHeader& header);
+// Applies a slot request from the host to the slots (ready bits move with a
+// player); 1 when a slot changed. The id of a human is a player number.
+int32_t ApplySlotRequest(CWizardSlot* slots, uint32_t* readyMask, int32_t slot, int32_t kind, int32_t id, int32_t race);
+// The first open slot below limit, or -1.
+int32_t FindOpenSlot(const CWizardSlot* slots, int32_t limit);
+// The slot of a human player number, or -1.
+int32_t FindPlayerSlot(const CWizardSlot* slots, int32_t number);
+// Whether the host may relay a joined player's slot request: the player
+// moves himself into an open slot or changes his own race.
+bool MayRelaySlotRequest(const CWizardSlot* slots, int32_t senderNumber, const WizSlotRequest& request,
+                         int32_t requestNumber);
+// The start data's slots into a description of the level: player entry j
+// of the k-th start point in use takes slot k. Humans are kind 2 on every
+// machine (the local player is made local after the start, so that every
+// machine holds the same description); names from names[player number].
+// 1 when the local player number has a slot.
+int32_t FillSetupDescription(const CLevelHeader& header, const CWizardSlot* slots, const std::vector<int32_t>& raceRows,
+                             int32_t racesFree, const std::vector<CComputerPlayerEntry>& computers,
+                             const std::u16string* names, int32_t localNumber, CGameDescription* d,
+                             int32_t* localPlayer);

@@ -1,0 +1,123 @@
+// Two copies of the program on 127.0.0.1 arrange a network game through the
+// menu pages (console lines press the buttons): the host creates a session
+// with a password; the guest first gives a wrong one and is sent back to the
+// sessions page, then joins with the right one; they chat, the guest
+// declares himself ready, the host counts down and both start the same game
+// and stay in lock step (equal world-state hashes at one tick).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace netmenu_test {
+
+std::string FreePort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) close(fd);
+  EXPECT_GT(port, 0);
+  return std::to_string(port);
+}
+
+bool WriteTree(const std::string& root, const std::string& lines) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Network" / "NetDemo.zco")) return false;
+  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
+      << "[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
+  return true;
+}
+
+std::string RunCopy(const std::string& root, std::string* out) {
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 150 " +
+          ztest::ToolPath("zendar4410") + " -renderer 160,120,0 -enablelog -netquittick 60 2>&1",
+      out);
+  EXPECT_EQ(0, status) << *out;
+  const std::string label = "world-state hash at tick 60: ";
+  const size_t at = out->find(label);
+  return at == std::string::npos ? std::string() : out->substr(at + label.size(), 16);
+}
+
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& steps) {
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    at = found + 1;
+  }
+}
+
+TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
+  const std::string port = FreePort();
+  const std::string host = ztest::TempDir() + "/host", guest = ztest::TempDir() + "/guest";
+  std::string hostLines =
+      "10:fe_text 1241 Hoster!\n"
+      "20:fe_press 1007\n"
+      "25:fe_press 1466\n"
+      "30:fe_text 1234 Arena:" + port + "\n"
+      "31:fe_text 1205 secret\n"
+      "32:fe_press 1467\n";
+  // Start is pressed now and then until the guest is ready; the countdown
+  // ignores further presses.
+  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
+  if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(WriteTree(guest,
+                        "10:fe_text 1241 Guester!\n"
+                        "20:fe_press 1007\n"
+                        "25:fe_text 1199 127.0.0.1:" + port + "\n"
+                        "26:fe_text 1205 wrong\n"
+                        "27:fe_press 1466\n"
+                        // The wrong password: its message, then the sessions page's Back.
+                        "120:fe_press 1\n"
+                        "125:fe_press 1469\n"
+                        "130:fe_text 1199 127.0.0.1:" + port + "\n"
+                        "131:fe_text 1205 secret\n"
+                        "132:fe_press 1466\n"
+                        "220:fe_text 1373 hello <b>host</b>!\n"
+                        "230:fe_press 1465\n"));
+  std::string hostOut, guestOut, hostHash, guestHash;
+  std::thread hostRun([&] { hostHash = RunCopy(host, &hostOut); });
+  // The guest starts once the host's session stands.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end &&
+         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  guestHash = RunCopy(guest, &guestOut);
+  hostRun.join();
+  const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
+  ExpectInOrder(guestLog, {"network set-up: connection result " + std::to_string(int32_t(0x80158410)),
+                           "front end: page 107 opened", "front end: page 106 opened",
+                           "network set-up: connection result 0", "front end: page 109 opened",
+                           "network set-up: countdown 5", "network set-up: countdown 1",
+                           "network set-up: starting \"Levels\\skirmish256.lnd\""});
+  ExpectInOrder(hostLog, {"network set-up: hosting \"Arena\"", "front end: page 108 opened",
+                          "network set-up: the countdown starts", "network set-up: starting \"Levels\\skirmish256.lnd\""});
+  // The chat line reached both, the markup shown as typed.
+  for (const std::string* log : {&hostLog, &guestLog})
+    EXPECT_NE(std::string::npos, log->find("chat \"Guester : hello <<>b>host<<>/b>\"")) << *log;
+  ASSERT_FALSE(hostHash.empty()) << hostOut << hostLog;
+  EXPECT_EQ(hostHash, guestHash) << hostOut << "\n" << guestOut;
+}
+
+}  // namespace netmenu_test

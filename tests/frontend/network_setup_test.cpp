@@ -1,0 +1,286 @@
+// The network set-up's messages and rules without pages: every message form
+// read back as written, damaged and short messages refused, chat escaping
+// and smileys, the slot rules, the host's relay rule and the description
+// every machine builds from the start data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frontend/network_messages.h"
+#include "frontend/network_pages.h"
+#include "game/objects/state_hash.h"
+#include "game/session/game_description.h"
+
+namespace network_setup_test {
+
+GUID G(uint8_t b) {
+  GUID g;
+  std::memset(&g, b, sizeof g);
+  return g;
+}
+
+TEST(NetworkSetupMessages, EveryFormReadsBackAsWritten) {
+  WizSettings s;
+  s.flags = WIZ_SET_GAME_TYPE | WIZ_SET_OPTIONS | WizOptionFlag(2);
+  s.gameType = G(7);
+  s.level = G(9);
+  s.randomPositions = 1;
+  s.options[2] = 3;
+  WizSettings s2;
+  std::vector<uint8_t> m = EncodeSettings(s);
+  ASSERT_EQ(kWizSettingsSize, m.size());
+  ASSERT_TRUE(DecodeSettings(m.data(), uint32_t(m.size()), &s2));
+  EXPECT_EQ(s.flags, s2.flags);
+  EXPECT_EQ(s.gameType, s2.gameType);
+  EXPECT_EQ(s.level, s2.level);
+  EXPECT_EQ(1, s2.randomPositions);
+  EXPECT_EQ(3, s2.options[2]);
+
+  WizSessionState st;
+  st.gameType = G(1);
+  st.kinds[3] = WIZ_SLOT_HUMAN;
+  st.ids[3] = 0x00400002;
+  st.races[3] = 2;
+  st.readyMask = 0x8;
+  WizSessionState st2;
+  m = EncodeSessionState(st);
+  ASSERT_EQ(kWizSessionStateSize, m.size());
+  ASSERT_TRUE(DecodeSessionState(m.data(), uint32_t(m.size()), &st2));
+  EXPECT_EQ(0x00400002u, st2.ids[3]);
+  EXPECT_EQ(2, st2.races[3]);
+  EXPECT_EQ(0x8, st2.readyMask);
+
+  WizGameStart g;
+  g.seed = 1234;
+  g.game = G(5);
+  g.kinds[1] = WIZ_SLOT_COMPUTER;
+  g.ids[1] = 3;
+  g.saveIndexes[1] = -1;
+  WizGameStart g2;
+  m = EncodeGameStart(g);
+  ASSERT_EQ(kWizGameStartSize, m.size());
+  ASSERT_TRUE(DecodeGameStart(m.data(), uint32_t(m.size()), &g2));
+  EXPECT_EQ(1234u, g2.seed);
+  EXPECT_EQ(G(5), g2.game);
+  EXPECT_EQ(-1, g2.saveIndexes[1]);
+
+  WizPlayerInfo p;
+  p.id = 0x00400003;
+  p.name = u"Ann";
+  p.address = u"10.0.0.2";
+  WizPlayerInfo p2;
+  m = EncodePlayerInfo(p);
+  EXPECT_EQ(40u + 2 * 11, m.size());  // the senders' size, zero tail included
+  ASSERT_TRUE(DecodePlayerInfo(m.data(), uint32_t(m.size()), &p2));
+  EXPECT_EQ(u"Ann", p2.name);
+  EXPECT_EQ(u"10.0.0.2", p2.address);
+
+  std::vector<GUID> files{G(1), G(2)}, files2;
+  m = EncodePlayerData(files);
+  ASSERT_TRUE(DecodePlayerData(m.data(), uint32_t(m.size()), &files2));
+  EXPECT_EQ(files, files2);
+
+  uint32_t step = 0;
+  m = EncodeCountdown(4);
+  ASSERT_TRUE(DecodeCountdown(m.data(), uint32_t(m.size()), &step));
+  EXPECT_EQ(4u, step);
+}
+
+// Each damaged message is refused as a whole.
+TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
+  auto patched = [](std::vector<uint8_t> m, size_t at, uint8_t value) {
+    m[at] = value;
+    return m;
+  };
+  auto cut = [](std::vector<uint8_t> m, size_t n) {
+    m.resize(m.size() - n);
+    return m;
+  };
+  WizSlotRequest slot;
+  slot.kind = WIZ_SLOT_HUMAN;
+  slot.id = 0x00400002;
+  const std::vector<uint8_t> slotMessage = EncodeSlotRequest(slot);
+  WizSettings settings;
+  settings.flags = WIZ_SET_OPTIONS | WizOptionFlag(0);
+  const std::vector<uint8_t> settingsMessage = EncodeSettings(settings);
+  WizPlayerInfo info;
+  info.name = u"Bo";
+  const std::vector<uint8_t> infoMessage = EncodePlayerInfo(info);
+  const std::vector<uint8_t> dataMessage = EncodePlayerData({G(3)});
+  WizGameStart start;
+  const std::vector<uint8_t> startMessage = EncodeGameStart(start);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> longer = slotMessage;
+  longer.push_back(0);
+  const Case cases[] = {
+      {"slot request cut short", cut(slotMessage, 1)},
+      {"slot request with a trailing byte", longer},
+      {"slot number 8", patched(slotMessage, 4, 8)},
+      {"slot kind 4", patched(slotMessage, 6, 4)},
+      {"another message's word", patched(slotMessage, 2, 2)},
+      {"settings cut short", cut(settingsMessage, 4)},
+      {"a present option value of -1", patched(patched(patched(patched(settingsMessage, 42, 0xFF), 43, 0xFF), 44, 0xFF), 45, 0xFF)},
+      {"game start cut short", cut(startMessage, 1)},
+      {"game start slot kind 9", patched(startMessage, 40, 9)},
+      {"player info name without terminator", patched(patched(infoMessage, 24, 'x'), 25, 0)},
+      {"player info name count past the end", patched(infoMessage, 12, 200)},
+      {"player info name count 0", patched(infoMessage, 12, 0)},
+      {"player info with a non-zero tail", patched(infoMessage, infoMessage.size() - 1, 1)},
+      {"player data count past the end", patched(dataMessage, 16, 2)},
+      {"player data payload size off", patched(dataMessage, 4, 9)},
+      {"countdown step 7", patched(EncodeCountdown(1), 4, 7)},
+      {"ready cut short", cut(EncodeReady(WizReady{}), 1)},
+      {"file request cut short", cut(EncodeFileRequest(G(1)), 1)},
+      {"an empty message", {}},
+  };
+  for (const Case& c : cases) {
+    const uint8_t* d = c.bytes.empty() ? nullptr : c.bytes.data();
+    const uint32_t n = uint32_t(c.bytes.size());
+    WizSlotRequest a;
+    WizSettings b;
+    WizGameStart e;
+    WizPlayerInfo f;
+    std::vector<GUID> g;
+    uint32_t step = 0;
+    WizReady r;
+    GUID guid;
+    WizSessionState st;
+    const bool taken = DecodeSlotRequest(d, n, &a) || DecodeSettings(d, n, &b) || DecodeGameStart(d, n, &e) ||
+                       DecodePlayerInfo(d, n, &f) || DecodePlayerData(d, n, &g) || DecodeCountdown(d, n, &step) ||
+                       DecodeReady(d, n, &r) || DecodeFileRequest(d, n, &guid) || DecodeSessionState(d, n, &st);
+    EXPECT_FALSE(taken) << c.what;
+  }
+}
+
+TEST(NetworkSetupChat, PeersTextNeverOpensATagAndSmileysBecomePictures) {
+  const SmileyTable table = ParseSmileyTable(u":-)<ico 0 a 1>\n:)<ico 0 a 2>\n<ico 0 a 3>\nnone\n");
+  ASSERT_EQ(2u, table.smileys.size());  // the line with an empty smiley is left out
+  EXPECT_EQ(u"<ico 0 a 2><ico 0 a 2>", ReplaceSmileys(table, u":):)", true));
+  EXPECT_EQ(u":", ReplaceSmileys(table, u":", true));
+  // The first listed wins: the longer one before the shorter one it begins with.
+  EXPECT_EQ(u"<ico 0 a 1>", ReplaceSmileys(table, u":-)", true));
+  // A peer's markup shows as typed.
+  EXPECT_EQ(u"<<>b>x<<>/b>", ReplaceSmileys(table, u"<b>x</b>", true));
+  EXPECT_EQ(u"hello", ReplaceSmileys(ParseSmileyTable(u""), u"hello", true));
+
+  EXPECT_EQ(u"a b c", StripChatMarkup(u"a <ico 0 a 1>b <p>para<p/>c"));
+  EXPECT_EQ(u"x<p/>", StripChatMarkup(u"x<p/>"));
+  EXPECT_EQ("host.example", HostNameOfAddress("x-directplay:/provider=udp;HostName=host.example;port=2300"));
+  EXPECT_EQ("10.1.2.3", HostNameOfAddress("udp://10.1.2.3:6073"));
+}
+
+TEST(NetworkSetupRules, NameAndPortAndResultTexts) {
+  struct Case {
+    std::u16string text, name;
+    int32_t port;
+  } const cases[] = {
+      {u"Game:2300", u"Game", 2300}, {u"Game", u"Game", 0}, {u"Game:", u"Game", 0},
+      {u"Game:x", u"Game", 0},       {u":2300", u"", 2300},
+  };
+  for (const Case& c : cases) {
+    std::u16string name;
+    int32_t port = -7;
+    SplitNameAndPort(c.text, &name, &port);
+    EXPECT_EQ(c.name, name);
+    EXPECT_EQ(c.port, port);
+  }
+  EXPECT_STREQ("translateInvalidPassword", ConnectResultText(int32_t(DPNERR_INVALIDPASSWORD)));
+  EXPECT_STREQ("translateDynamicConnectionMissingLandFile", ConnectResultText(-3));
+  EXPECT_EQ(nullptr, ConnectResultText(-9));
+}
+
+TEST(NetworkSetupRules, SlotRequestsMoveThePlayerAndHisReadyState) {
+  CWizardSlot slots[kWizSlots];
+  uint32_t ready = 0;
+  ASSERT_EQ(1, ApplySlotRequest(slots, &ready, 0, WIZ_SLOT_HUMAN, 4, 0));
+  ASSERT_EQ(0, ApplySlotRequest(slots, &ready, 0, WIZ_SLOT_HUMAN, 4, 0));  // nothing changed
+  ready = 1;
+  // A ready player moves: still ready, his old slot open.
+  ASSERT_EQ(1, ApplySlotRequest(slots, &ready, 2, WIZ_SLOT_HUMAN, 4, 1));
+  EXPECT_EQ(WIZ_SLOT_OPEN, slots[0].kind);
+  EXPECT_EQ(4, slots[2].id);
+  EXPECT_EQ(0x4u, ready);
+  // An unready one moves: both bits clear.
+  ready = 0;
+  ASSERT_EQ(1, ApplySlotRequest(slots, &ready, 5, WIZ_SLOT_HUMAN, 4, 1));
+  EXPECT_EQ(0u, ready);
+  EXPECT_EQ(0, FindOpenSlot(slots, kWizSlots));
+  EXPECT_EQ(5, FindPlayerSlot(slots, 4));
+  EXPECT_EQ(-1, FindPlayerSlot(slots, 3));
+  // Bad slots and humans without a player number change nothing.
+  EXPECT_EQ(0, ApplySlotRequest(slots, &ready, 8, WIZ_SLOT_OPEN, 0, 0));
+  EXPECT_EQ(0, ApplySlotRequest(slots, &ready, 1, WIZ_SLOT_HUMAN, -1, 0));
+}
+
+TEST(NetworkSetupRules, TheHostRelaysOnlyAPlayersOwnMove) {
+  CWizardSlot slots[kWizSlots];
+  slots[0] = {WIZ_SLOT_HUMAN, 0, 0, -1};  // the host
+  slots[1] = {WIZ_SLOT_HUMAN, 2, 0, -1};  // the sender
+  slots[2] = {WIZ_SLOT_COMPUTER, 3, 0, -1};
+  WizSlotRequest r;
+  r.kind = WIZ_SLOT_HUMAN;
+  struct Case {
+    uint8_t slot;
+    int32_t kind, number;
+    bool relayed;
+    const char* what;
+  } const cases[] = {
+      {3, WIZ_SLOT_HUMAN, 2, true, "into an open slot"},
+      {1, WIZ_SLOT_HUMAN, 2, true, "his own race"},
+      {0, WIZ_SLOT_HUMAN, 2, false, "into the host's slot"},
+      {2, WIZ_SLOT_HUMAN, 2, false, "over a computer"},
+      {3, WIZ_SLOT_HUMAN, 0, false, "moving another player"},
+      {1, WIZ_SLOT_OPEN, 2, false, "opening a slot"},
+      {3, WIZ_SLOT_COMPUTER, 2, false, "adding a computer"},
+  };
+  for (const Case& c : cases) {
+    r.slot = c.slot;
+    r.kind = c.kind;
+    EXPECT_EQ(c.relayed, MayRelaySlotRequest(slots, 2, r, c.number)) << c.what;
+  }
+}
+
+// Every machine builds the same description from the same slots; only the
+// local player number differs.
+TEST(NetworkSetupRules, EveryMachineBuildsTheSameDescription) {
+  CLevelHeader header;
+  for (int32_t j : {0, 2, 3, 5}) {
+    header.starts[j].present = 1;
+    header.starts[j].race = j == 3 ? 2 : 1;
+  }
+  CWizardSlot slots[kWizSlots];
+  slots[0] = {WIZ_SLOT_HUMAN, 0, 2, -1};
+  slots[1] = {WIZ_SLOT_HUMAN, 1, 0, -1};
+  slots[2] = {WIZ_SLOT_COMPUTER, 3, 1, -1};
+  const std::vector<int32_t> races{1, 2};
+  std::vector<CComputerPlayerEntry> computers(1);
+  computers[0].fileName = "Scripts\\AIPlayers\\Demo.zco";
+  const std::u16string names[kWizSlots] = {u"Host", u"Guest"};
+  CGameDescription a, b;
+  int32_t localA = 0, localB = 0;
+  ASSERT_EQ(1, FillSetupDescription(header, slots, races, 1, computers, names, 0, &a, &localA));
+  ASSERT_EQ(1, FillSetupDescription(header, slots, races, 1, computers, names, 1, &b, &localB));
+  EXPECT_EQ(2, localA);  // start point 0 is the neutral player's: slots take 2, 3, 5
+  EXPECT_EQ(3, localB);
+  CStateHash ha, hb;
+  a.HashState(ha);
+  b.HashState(hb);
+  EXPECT_EQ(ha.Value(), hb.Value());
+  EXPECT_EQ(2, a.m_Players[2].nKind);
+  EXPECT_EQ(2, a.m_Players[2].nRace);  // row 2: the second playable race
+  EXPECT_EQ(0, a.m_Players[3].nRace);  // row 0: random
+  EXPECT_EQ(3, a.m_Players[5].nKind);
+  EXPECT_STREQ("Scripts\\AIPlayers\\Demo.zco", a.m_Players[5].strPlayerScript.c_str());
+  // Races fixed: the start points' own.
+  CGameDescription c;
+  FillSetupDescription(header, slots, races, 0, computers, names, 0, &c, &localA);
+  EXPECT_EQ(2, c.m_Players[3].nRace);
+  // A player without a slot among the level's start points cannot start.
+  EXPECT_EQ(0, FillSetupDescription(header, slots, races, 1, computers, names, 6, &c, &localA));
+}
+
+}  // namespace network_setup_test
