@@ -7,6 +7,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
+#include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
@@ -35,6 +36,7 @@ bool CBuilding::IsPassageCell(int32_t x, int32_t y, const std::vector<CGateCell>
 
 void CBuilding::SetGatePassage(int32_t closed) {
   if (!m_pWorld) return;
+  (closed ? GetBuildingStatistics().nGatesClosed : GetBuildingStatistics().nGatesOpened)++;
   std::vector<CGateCell> cells;
   CollectGateCells(&cells);
   const int32_t w = m_pWorld->GetWidthInCells(), h = m_pWorld->GetHeightInCells();

@@ -55,6 +55,8 @@ struct CBuildingStatistics {
   int64_t nSitesPlaced = 0;
   int64_t nBuilt = 0;
   int64_t nDestroyed = 0;
+  int64_t nGatesClosed = 0;
+  int64_t nGatesOpened = 0;
 };
 // Process-wide counts (the demo prints them); not game state.
 CBuildingStatistics& GetBuildingStatistics();

@@ -47,6 +47,11 @@ uint16_t Participants(CObjectWorld* world) {
 }  // namespace ghost
 
 void SetGhostHooks(const CGhostHooks& hooks) { ghost::g_Hooks = hooks; }
+
+CPassiveWorldStatistics& GetPassiveWorldStatistics() {
+  static CPassiveWorldStatistics statistics;
+  return statistics;
+}
 void RegisterGhostClass() { (void)&ghost::g_Class; }
 
 void* CFogGhost::operator new(size_t) noexcept { return ghost::Pool().Alloc(); }
@@ -72,6 +77,7 @@ int32_t CFogGhost::GetMaxHP() {
 int32_t CFogGhost::Update() {
   CStoreable::Update();
   if (m_nSeenBy) return 1;
+  GetPassiveWorldStatistics().nGhostsForgotten++;
   Remove(1);
   return 0;
 }
@@ -243,6 +249,7 @@ CFogGhost* CFogGhost::Create(CStoreable* source, uint16_t mask) {
   g->SetTemplate(source->m_nParamID & ~ghost::kGhostBit);
   g->CopyFrom(source, players);
   CFogGhost* placed = (g->m_nFlags & OBJ_ON_GRID) ? g : nullptr;
+  if (placed) GetPassiveWorldStatistics().nGhostsMade++;
   g->Release();  // the world's grid holds it
   return placed;
 }

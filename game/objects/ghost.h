@@ -106,3 +106,11 @@ class CFogGhost : public CStoreable {
 };
 
 void RegisterGhostClass();
+
+// Process-wide counts (the demo prints them); not game state.
+struct CPassiveWorldStatistics {
+  int64_t nGhostsMade = 0;
+  int64_t nGhostsForgotten = 0;
+  int64_t nRollsStarted = 0;
+};
+CPassiveWorldStatistics& GetPassiveWorldStatistics();

@@ -10,6 +10,7 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/dynamic.h"
+#include "game/objects/ghost.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
 #include "game/objects/state_hash.h"
@@ -277,6 +278,7 @@ void CRollingPassive::Push(CStoreable* hitter, int32_t useHitterDirection) {
   }
   m_bRolling = 1;
   m_nStill = 0;
+  GetPassiveWorldStatistics().nRollsStarted++;
   if (hitter) {
     m_fVelX = kPush * DetMath::Sin(2 * DetMath::Sin(t));
     m_fVelY = kPush * DetMath::Sin(2 * DetMath::Cos(t));
@@ -298,6 +300,7 @@ void CRollingPassive::Push(CStoreable* hitter, int32_t useHitterDirection) {
 void CRollingPassive::StartRolling(double vx, double vy) {
   if (m_bRolling) return;
   m_bRolling = 1;
+  GetPassiveWorldStatistics().nRollsStarted++;
   m_fVelX = vx, m_fVelY = vy;
   m_nStill = 0;
   CreateRollEffect();

@@ -343,3 +343,35 @@ TEST_F(BuildingsTest, GhostsSaveWithTheirPartsAndRefuseDamage) {
 }
 
 }  // namespace buildtest
+
+namespace buildtest {
+
+// Ghosts come from every player's sight, so what they remember does not
+// depend on which player this machine shows.
+TEST_F(BuildingsTest, GhostsAreTheSameWhateverTheLocalPlayer) {
+  std::vector<uint32_t> seen[2];
+  for (int32_t run = 0; run < 2; ++run) {
+    if (run) TearDown(), SetUp();
+    HeadlessServices::SetLocalPlayer(run ? 2 : 1);
+    CPlayer* own = AddPlayer(1);
+    CPlayer* other = AddPlayer(2);
+    Place("Plain", own, 30, 30);
+    CTestTank* scout = Tank(this, other, 30 * 256 + 128, 27 * 256 + 128);
+    Tick(23);
+    scout->SetPosition(CPosition{60 * 256, 60 * 256, 1000}, scout->m_Dir);
+    Tick(33);
+    for (int32_t by = 0; by < m_World->GetBlocksY(); ++by)
+      for (int32_t bx = 0; bx < m_World->GetBlocksX(); ++bx)
+        for (CStoreable* o = m_World->GetBlockHead(bx, by); o; o = o->m_pNext)
+          if (o->GetClassID() == CLASS_FOG_GHOST) {
+            auto* g = static_cast<CFogGhost*>(o);
+            seen[run].insert(seen[run].end(), {g->GetSeenMask(), g->m_Pos.x, g->m_Pos.y, g->GetGhostFlags(),
+                                               uint32_t(g->m_nHP), g->GetSource() ? 1u : 0u});
+          }
+  }
+  EXPECT_EQ(seen[0].size(), 6u);  // one ghost, remembered by player 2
+  EXPECT_EQ(seen[0], seen[1]);
+  HeadlessServices::SetLocalPlayer(0);
+}
+
+}  // namespace buildtest
