@@ -194,11 +194,14 @@ TEST_F(RollingTest, SlopeRunGivesTheSameBitsInEveryBuild) {
   CRollingPassive* b = Boulder(w.get(), 3000, 3000);
   b->Push(nullptr, 0);  // downhill from rest
   for (int32_t i = 0; i < 60; ++i) b->Update();
+  // The simulation's own numbers (the object's number, which counts every
+  // object made before it, stays out).
   CStateHash hash;
-  b->HashState(hash);
+  const double motion[] = {b->m_fVelX, b->m_fVelY, b->m_fPosX, b->m_fPosY, b->m_fYaw, b->m_fRoll, b->m_fYawOffset};
+  hash.AddBytes(motion, sizeof(motion));
   EXPECT_GT(b->m_fPosX, 3000.0);
   EXPECT_GT(b->m_fPosY, 3000.0);
-  EXPECT_EQ(hash.Value(), 0x1ba3904b68030f74u) << std::hex << hash.Value();
+  EXPECT_EQ(hash.Value(), 0x79def6074373144bu) << std::hex << hash.Value();
   b->Remove(1);
 }
 
