@@ -9,6 +9,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/rolling.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/session/benchmark.h"
@@ -62,6 +63,17 @@ CBuilding* HallOf(const CPlayer* player) {
 
 CDemoEconomy g_Economy;
 
+// The level's rolling objects get a push towards +y at this world tick.
+constexpr int32_t kRollTick = 12;
+constexpr double kRollSpeed = 300;
+
+void StartRolling(CWorld* world) {
+  for (int32_t by = 0; by < world->GetBlocksY(); ++by)
+    for (int32_t bx = 0; bx < world->GetBlocksX(); ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext)
+        if (auto* r = dynamic_cast<CRollingPassive*>(o)) r->StartRolling(0, kRollSpeed);
+}
+
 // The first place in growing square rings around the robot that the
 // placement rules allow; false when none.
 bool FindPlace(CWorld* world, CPlayer* player, ParamID type, const CStoreable* robot, int32_t* cx, int32_t* cy) {
@@ -110,6 +122,7 @@ void OrderBuilding(CWorld* world, CPlayer* player, int32_t kind) {
 // repeated order).
 void StepEconomy(CWorld* world, CPlayer* player) {
   if (!player->m_pGamePlayer) return;
+  if (world->m_nTick == kRollTick && player->GetPlayerNumber() == 0) StartRolling(world);
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
     // The mission has no script to switch the computer players on

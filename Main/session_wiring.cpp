@@ -18,6 +18,7 @@
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/objects/ghost.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
@@ -201,8 +202,13 @@ void ShowBenchmarkResults() {
   std::printf("fight: %" PRId64 " shots fired, %" PRId64 " objects destroyed by missiles\n",
               GetWeaponStatistics().nShots, GetWeaponStatistics().nKills);
   std::printf("buildings: %" PRId64 " construction sites placed, %" PRId64 " buildings built, %" PRId64
-              " destroyed\n",
-              GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed);
+              " destroyed, gates closed %" PRId64 " times and opened %" PRId64 " times\n",
+              GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed,
+              GetBuildingStatistics().nGatesClosed, GetBuildingStatistics().nGatesOpened);
+  std::printf("passive world: %" PRId64 " rolling objects set rolling, %" PRId64 " fog ghosts made, %" PRId64
+              " forgotten\n",
+              GetPassiveWorldStatistics().nRollsStarted, GetPassiveWorldStatistics().nGhostsMade,
+              GetPassiveWorldStatistics().nGhostsForgotten);
   PrintDemoResult();
   PrintDemoEconomy();
   PrintDemoAI();

@@ -1,6 +1,7 @@
-// Saved passive map objects: plain passive objects, deposits (the float
-// amounts of saves before 2.3 included), artefacts and mines, read through
-// the object stream under the save-format version the first byte picks.
+// Saved passive map objects: plain passive objects, rolling objects, fog
+// ghosts with their parts, deposits (the float amounts of saves before 2.3
+// included), artefacts and mines, read through the object stream under the
+// save-format version the first byte picks.
 #include <cstdint>
 
 #include "engine/Misc/object_stream.h"

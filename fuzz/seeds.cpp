@@ -41,7 +41,9 @@
 #include "game/session/session_players.h"
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/ghost.h"
 #include "game/objects/passive.h"
+#include "game/objects/rolling.h"
 #include "game/objects/camera_track_file.h"
 #include "view/camera.h"
 #include "view/camera_track_content.h"
@@ -394,7 +396,7 @@ bool SavedPassive() {
     uint32_t classId;
     const char* name;
   } kinds[] = {{CLASS_PASSIVE, "passive"}, {CLASS_PASSIVE_RESOURCE, "deposit"}, {CLASS_ARTEFACT, "artefact"},
-               {CLASS_MINE, "mine"}};
+               {CLASS_MINE, "mine"}, {CLASS_ROLLING_PASSIVE, "rolling"}, {CLASS_FOG_GHOST, "ghost"}};
   for (const auto& kind : kinds) {
     CSerializable* object = CreateObjectByClassID(kind.classId);
     if (auto* d = dynamic_cast<CPassiveResource*>(object)) {
@@ -404,6 +406,19 @@ bool SavedPassive() {
       m->ArmForPlayer(2, 30);
     } else if (auto* a = dynamic_cast<CArtefact*>(object)) {
       a->SetScriptValue(5);
+    } else if (auto* r = dynamic_cast<CRollingPassive*>(object)) {
+      r->StartRolling(40.5, -12.25);
+      r->m_fPosX = 3000.5, r->m_fPosY = 2000.25;
+      r->m_arrCells.Add(CRollingCell{11, 7, 0});
+    } else if (auto* g = dynamic_cast<CFogGhost*>(object)) {
+      // A ghost with a part ghost on its first crew slot.
+      g->m_nPresencePlayer = 2;
+      g->m_nGhostFlags = GHOST_OWNED | GHOST_BUILDING;
+      auto* part = static_cast<CFogGhost*>(CreateObjectByClassID(CLASS_FOG_GHOST));
+      part->m_pParent = g;
+      part->m_nMountIndex = 39;
+      g->m_arrParts.Add(part);
+      part->Release();
     }
     uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -418,6 +433,7 @@ bool SavedPassive() {
       ok = WriteBytes(Target("saved_passive") + kind.name + std::to_string(version) + ".bin", bytes) && ok;
     }
     MemFree(data);
+    if (auto* g = dynamic_cast<CFogGhost*>(object)) g->ReleaseLinks();
     if (auto* counted = dynamic_cast<CRefObject*>(object)) counted->Release();
   }
   return ok;

@@ -363,6 +363,8 @@ void CModelData::FillModelDesc(CModelDesc* d) const {
     for (const auto& c : footprint.cells[q]) f.cells.push_back({c.x, c.y, c.height});
     for (const auto& c : footprint.outerRing[q]) f.border[0].push_back({c.x, c.y});
     for (const auto& c : footprint.sideRing[q]) f.border[1].push_back({c.x, c.y});
+    // The open sides are the building's entrances.
+    for (const auto& o : footprint.openSides[q]) d->entrances[q].push_back({o.x, o.y, o.side});
   }
   static_assert(kMountPointCount == kModelMountPoints);
   for (int32_t i = 0; i < kMountPointCount; ++i) {

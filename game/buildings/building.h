@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Misc/containers.h"
 #include "game/objects/cost_progress.h"
@@ -107,6 +108,12 @@ struct CPositionElement {
   static bool Load(CStream* stream, CPosition& p);
 };
 
+// A passage cell of a wall gate.
+struct CGateCell {
+  int32_t x = 0, y = 0;
+  bool operator==(const CGateCell&) const = default;
+};
+
 // A placement a plug-in building type could take beside a target.
 struct CConnectionSpot {
   int32_t x = 0, y = 0, direction = 0, targetX = 0, targetY = 0, facing = 0;
@@ -152,6 +159,8 @@ class CBuilding : public CActive {
   int32_t Hit(const CDamageRecord& record) override;
   int32_t IsOnGround() override { return !IsInAir(); }
   bool ContainsPoint(const CPosition& point, int32_t withHeight) override;
+  int32_t IsVisibleToLocalPlayer(CStoreable** forcing) override;
+  void ShowDefenceHit(CStoreable* missile, int32_t which) override;
   void SetOwner(COwnerPlayer* player) override;
   void HashState(CStateHash& hash) const override;
   // Production orders 422..424 act at once (building_production.cpp);
@@ -265,6 +274,11 @@ class CBuilding : public CActive {
   void PlaceUnitsExit();
   void KillUnitsInside(int32_t forGood);
   void ThrowOffAttached(uint8_t direction, CStoreable* killer);
+  // Planes on a pad and units on a platform take off to 512 above their
+  // place; for good they leave the building (objects off the map stay
+  // listed on a pad and die with it).
+  void ReleaseCarried(int32_t forGood);
+  void ReleasePlatformUnits(int32_t forGood);
   void StartFall(const CPosition& target, uint8_t direction, CStoreable* killer);
   void ChangeOwner(COwnerPlayer* player, int32_t regroup);
   CBuilding* FindWallForCannon(int32_t cellX, int32_t cellY) const;
@@ -333,6 +347,34 @@ class CBuilding : public CActive {
   int32_t StepAnimation();
   int32_t OpenDoor();
   int32_t CloseDoor();
+
+  // --- gates, doors, unit places, entrances (building_gate.cpp) ---
+  // The cells of "USLOT1".."USLOT8" at the gate's place.
+  void CollectGateCells(std::vector<CGateCell>* cells) const;
+  static bool IsPassageCell(int32_t x, int32_t y, const std::vector<CGateCell>& cells);
+  // Closed: the passage cells carry the building mark (routes go round).
+  void SetGatePassage(int32_t closed);
+  int32_t GetGateTraffic();
+  int32_t GateTrafficTick();
+  bool IsGatePassageBusy();
+  void ClearGatePassage();
+  int32_t StepGate();
+  void AutoGate();
+  // Platform doors: 1 while a door movement runs; SetDoor 1 when the door
+  // is where the mode (0 closed, 2 open, 3 working) wants it.
+  int32_t StepDoor();
+  int32_t SetDoor(int32_t mode);
+  bool IsDeliveryStation() const;
+  int32_t UnitPlaceMount(int32_t index) const;
+  bool PlaceAtMount(int32_t mount, CPosition* pos, uint8_t* direction) const;
+  bool GetUnitPlace(int32_t index, CPosition* pos, uint8_t* direction) const;
+  int32_t GetUnitPlaceCount() const;
+  bool GetHarvesterPlace(CPosition* pos, uint8_t* direction) const;
+  bool IsUnitAtOwnEntrance(CActive* unit, int32_t radius) const;
+  bool IsUnitAtEntrance(CActive* unit);
+  // The players that detected the owner's objects this tick or the last
+  // (the players' layer; null: nobody), for buildings in the air.
+  static uint16_t (*s_OwnerDetection)(COwnerPlayer* owner);
   int32_t StepSettle();
   int32_t StepTopple();
   int32_t CrushAlongFootprint();

@@ -8,6 +8,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
+#include "game/objects/ghost.h"
 #include "game/players/player.h"
 
 namespace building_groups {
@@ -580,16 +581,27 @@ void CBuilding::SetSeenMask(uint16_t mask) {
 }
 
 void CBuilding::BeginVisibilityUpdate() {
-  if (RecordInt(BV_FLAGS) & BFLAG_ALLIES_SEE)
+  uint16_t lost = 0;
+  if (RecordInt(BV_FLAGS) & BFLAG_ALLIES_SEE) {
     m_nSeenBy |= m_pPlayer ? m_pPlayer->GetVisionAllyMask() : 0;
-  else
+  } else {
+    const uint16_t before = m_nPrevSeen;
     CActive::BeginVisibilityUpdate();
+    lost = static_cast<uint16_t>(before & ~m_nPrevSeen);
+  }
   for (const CTaskOwnerEntry& e : m_arrInside)
     if (e.m_nTask >= 0)
       if (auto* u = dynamic_cast<CStoreable*>(e.m_Object.Get())) {
         u->BeginVisibilityUpdate();
         u->SetSeenMask(GetSeenMask());
       }
+  // Players who saw the building in the pass before and no longer do keep a
+  // fog ghost of it (one per player: those already remembering one are left
+  // out).
+  if (lost && !(RecordInt(BV_FLAGS) & BFLAG_NO_GHOSTS) && (m_nFlags & OBJ_LIVE) && (m_nFlags & OBJ_ON_GRID)) {
+    if (CFogGhost* g = CFogGhost::FindGhostOf(this, lost)) lost &= static_cast<uint16_t>(~g->GetSeenMask());
+    if (lost) CFogGhost::Create(this, lost);
+  }
 }
 
 void CBuilding::MarkSeenBy(uint16_t mask) {
@@ -617,6 +629,7 @@ int32_t CBuilding::OnVisualEvent(int32_t value) {
   for (auto* list : {&m_arrInside, &m_arrInsideDead})
     for (const CTaskOwnerEntry& e : *list)
       if (auto* u = dynamic_cast<CGameObject*>(e.m_Object.Get())) u->OnVisualEvent(value);
+  if (value && GetBuildingKind() == 13 && OnMap(this)) AutoGate();
   return r;
 }
 
@@ -646,6 +659,4 @@ void CBuilding::SetVisible(int32_t on) {
       if (auto* u = dynamic_cast<CGameObject*>(e.m_Object.Get())) u->SetVisible(on);
 }
 
-bool CBuilding::ContainsPoint(const CPosition& point, int32_t withHeight) {
-  return CActive::ContainsPoint(point, withHeight);
-}
+

@@ -232,6 +232,9 @@ void CBuilding::Remove(int32_t forGood) {
     }
   }
   if (kind == 6) m_arrHarvestSources.RemoveAll();
+  if (RecordKind() == 7 && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) ReleaseCarried(forGood);
+  if (RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) ReleasePlatformUnits(forGood);
+  if (kind == 13 && OnMap(this) && m_nState != 32) SetGatePassage(0);
   KillUnitsInside(forGood);
   CRefObjectArray<CBuilding> members;
   members.Copy(m_arrAttached);
@@ -336,6 +339,9 @@ void CBuilding::ThrowOffAttached(uint8_t direction, CStoreable* killer) {
   members.Copy(m_arrAttached);
   m_arrAttached.RemoveAll();
   for (CBuilding* m : members) {
+    const int32_t mkind = m->RecordKind(), mflags = m->RecordInt(BV_FLAGS);
+    if (mkind == 7 && (mflags & BFLAG_PLANES)) m->ReleaseCarried(1);
+    if (mkind == 10 && (mflags & BFLAG_PLATFORM)) m->ReleasePlatformUnits(1);
     if (m->m_nFlags & BUILDING_SETTLING) {
       CPosition p = m->m_Pos;
       p.z = m->m_ptMoveTarget.z;
@@ -394,5 +400,83 @@ void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
   m_bPowerOn = (k >= 1 && k <= 3) ? 1 : (RecordInt(BV_POWER_USE) <= 0 ? 1 : 0);
   NotifyPowerChange();
   RefreshWorkEffects();
+  Release();
+}
+
+namespace building_place {
+
+// Order 8 to (x, y) at height z + 512, any angle, started at once.
+void TakeOff(CActive* object, int32_t x, int32_t y) {
+  CCommand* order = new CCommand(8);
+  if (!order) return;
+  order->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 0xFFFF));
+  order->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 0xFFFF));
+  order->m_nValues[2] = static_cast<uint16_t>(std::min(object->m_Pos.z + 512, 0xFFFF));
+  order->m_nValues[3] = 0xFFFF;
+  object->StartCommand(order, 0, 0);
+  order->Release();
+}
+
+bool AtPlace(CActive* object, CBuilding* building) {
+  const auto test = GetBuildingUnitHooks().atCarrierPlace;
+  return test ? test(object, building) : true;
+}
+
+}  // namespace building_place
+
+void CBuilding::ReleaseCarried(int32_t forGood) {
+  AddRef();
+  const bool wasLive = (m_nFlags & OBJ_LIVE) != 0;
+  m_nFlags |= OBJ_LIVE;
+  const CBuildingUnitHooks& hooks = GetBuildingUnitHooks();
+  for (int32_t i = 0; i < m_arrCarried.GetSize();) {
+    auto* a = dynamic_cast<CActive*>(m_arrCarried[i].m_Object.Get());
+    if (!a) {
+      ++i;
+      continue;
+    }
+    a->AddRef();
+    if (hooks.resumeFlight) hooks.resumeFlight(a);
+    const bool onMap = OnMap(a);
+    if (onMap && building_place::AtPlace(a, this)) {
+      const uint8_t d = a->m_Dir.heading;
+      building_place::TakeOff(a, a->m_Pos.x + static_cast<int32_t>(1024 * SinTable256(d)),
+                              a->m_Pos.y + static_cast<int32_t>(1024 * CosTable256(d)));
+    }
+    bool dropped = false;
+    if (forGood) {
+      if (hooks.leaveCarrier) hooks.leaveCarrier(a, this);
+      if (onMap && i < m_arrCarried.GetSize() && m_arrCarried[i].m_Object.Get() == a) {
+        m_arrCarried.RemoveAt(i);
+        dropped = true;
+      }
+    }
+    a->Release();
+    if (!dropped) ++i;
+  }
+  if (!wasLive) m_nFlags &= ~OBJ_LIVE;
+  Release();
+}
+
+void CBuilding::ReleasePlatformUnits(int32_t forGood) {
+  AddRef();
+  const bool wasLive = (m_nFlags & OBJ_LIVE) != 0;
+  m_nFlags |= OBJ_LIVE;
+  const CBuildingUnitHooks& hooks = GetBuildingUnitHooks();
+  std::vector<CActive*> units;
+  for (CObjectEntry& e : m_arrCarried)
+    if (auto* a = dynamic_cast<CActive*>(e.m_Object.Get())) {
+      a->AddRef();
+      units.push_back(a);
+    }
+  for (CActive* a : units)
+    if (OnMap(a) && building_place::AtPlace(a, this)) building_place::TakeOff(a, a->m_Pos.x, a->m_Pos.y);
+  if (forGood) {
+    for (CActive* a : units)
+      if (hooks.leaveCarrier) hooks.leaveCarrier(a, this);
+    m_arrCarried.RemoveAll();
+  }
+  for (CActive* a : units) a->Release();
+  if (!wasLive) m_nFlags &= ~OBJ_LIVE;
   Release();
 }

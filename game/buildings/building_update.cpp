@@ -24,14 +24,14 @@ using namespace building_links;
 using namespace building_update;
 
 // Every kind 0..18 has its handler: units exits (4), refineries (5),
-// production halls (7), research centres (9) and frames (15) work; mines,
-// depots, gates, laser walls, wall cannons and teleporters run the idle step
-// until their work lands.
+// production halls (7), research centres (9), gates (13) and frames (15)
+// work; mines, depots, laser walls, wall cannons and teleporters run the
+// idle step until their work lands.
 const CBuilding::KindHandler CBuilding::kKindHandlers[19] = {
     &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepUnitsExit,
     &CBuilding::StepRefinery, &CBuilding::StepIdle, &CBuilding::StepProductionHall,  &CBuilding::StepIdle,
     &CBuilding::StepResearchCentre,
-    &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepIdle,
+    &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepGate, &CBuilding::StepIdle,
     &CBuilding::StepFrame, &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle};
 
 bool CBuilding::IsOperational() {

@@ -5,11 +5,16 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
+#include "game/objects/ghost.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/rolling.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/units/build_robot.h"
+#include "game/units/unit.h"
+#include "game/weapons/missile.h"
+#include "game/weapons/mounted_part.h"
 #include "game/world/world.h"
 
 namespace buildings {
@@ -213,6 +218,39 @@ void OwnerTypeLists(CActive* object, std::vector<ParamID>* versions, std::vector
   if (missingUpgrades) gp->ListMissingUpgrades(*missingUpgrades);
 }
 
+namespace buildings_hooks {
+
+// What rolling objects and fog ghosts ask of missiles, units, buildings and
+// mounted parts.
+uint32_t MissileState(CStoreable* missile) {
+  auto* m = dynamic_cast<CMissile*>(missile);
+  return m ? m->m_nMissileFlags : 0;
+}
+
+int32_t UnitRadius(CStoreable* unit) {
+  auto* u = dynamic_cast<CUnit*>(unit);
+  return u ? u->GetRadius() : GetPickRadius(unit);
+}
+
+bool CrewEmpty(CStoreable* building) {
+  auto* b = dynamic_cast<CBuilding*>(building);
+  return !b || b->InsideCount() == 0;
+}
+
+bool PartAngles(CGameObject* part, CDirection* out) {
+  auto* p = dynamic_cast<CMountedPart*>(part);
+  if (!p) return false;
+  *out = CDirection{p->m_nDirection, static_cast<uint8_t>(p->m_nElevation), p->m_nMountDirection};
+  return true;
+}
+
+CRefObjectArray<CGameObject>* SubParts(CGameObject* part) {
+  auto* p = dynamic_cast<CMountedPart*>(part);
+  return p ? &p->m_Items : nullptr;
+}
+
+}  // namespace buildings_hooks
+
 void InstallBuildings() {
   RegisterBuildingClass();
   CommandButtonHooks buttons = GetCommandButtonHooks();
@@ -238,4 +276,13 @@ void InstallBuildings() {
   SetPlayerServices(services);
   GetBuildRobotHooks().placeSite = PlaceRobotSite;
   SetBuildingSellTest(SellTest);
+  CRollingHooks rolling;
+  rolling.missileState = buildings_hooks::MissileState;
+  rolling.unitRadius = buildings_hooks::UnitRadius;
+  rolling.crewEmpty = buildings_hooks::CrewEmpty;
+  SetRollingHooks(rolling);
+  CGhostHooks ghosts;
+  ghosts.partAngles = buildings_hooks::PartAngles;
+  ghosts.subParts = buildings_hooks::SubParts;
+  SetGhostHooks(ghosts);
 }

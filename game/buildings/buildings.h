@@ -29,6 +29,12 @@ struct CBuildingUnitHooks {
   void (*setCaptureStrength)(CActive* unit, int32_t value) = nullptr;
   // 0 when the unit is to leave the building's list.
   int32_t (*insideStep)(CActive* unit) = nullptr;
+  // Planes on a pad and units on a platform: whether the object stands at
+  // its place on the building (without: it does), its switch back to plane
+  // flight and its leaving the building (without: nothing).
+  bool (*atCarrierPlace)(CActive* object, CBuilding* building) = nullptr;
+  void (*resumeFlight)(CActive* object) = nullptr;
+  void (*leaveCarrier)(CActive* object, CBuilding* building) = nullptr;
 };
 CBuildingUnitHooks& GetBuildingUnitHooks();
 
@@ -49,6 +55,8 @@ struct CBuildingStatistics {
   int64_t nSitesPlaced = 0;
   int64_t nBuilt = 0;
   int64_t nDestroyed = 0;
+  int64_t nGatesClosed = 0;
+  int64_t nGatesOpened = 0;
 };
 // Process-wide counts (the demo prints them); not game state.
 CBuildingStatistics& GetBuildingStatistics();

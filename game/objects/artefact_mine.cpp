@@ -4,6 +4,7 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/game_services.h"
+#include "game/objects/ghost.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
@@ -92,7 +93,7 @@ void CArtefact::BeginVisibilityUpdate() {
   const uint16_t viewer = artefact_mine::LocalViewer();
   if ((viewer & p) && !(viewer & moving)) ShowOnMinimap(0);
   const uint16_t lost = static_cast<uint16_t>(p & ~m_nPrevSeen);
-  if (lost && GetPassiveHooks().makeGhost) GetPassiveHooks().makeGhost(this, lost);
+  if (lost) CFogGhost::Create(this, lost);
 }
 
 void CArtefact::ClearSeenBy(uint16_t mask) {
@@ -234,7 +235,7 @@ void CMine::BeginVisibilityUpdate() {
   m_nSeenBy = OwnerAllyMask();
   if (lostLocally) ShowOnMinimap(0);
   const uint16_t lost = static_cast<uint16_t>(p & ~m_nPrevSeen);
-  if (lost && GetPassiveHooks().makeGhost) GetPassiveHooks().makeGhost(this, lost);
+  if (lost) CFogGhost::Create(this, lost);
 }
 
 void CMine::ClearSeenBy(uint16_t mask) {

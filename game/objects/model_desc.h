@@ -44,12 +44,20 @@ struct CModelPoint {
   int16_t x = 0, y = 0, z = 0;
 };
 
+// An entrance of a building: one edge of the cell at (dx, dy) from the
+// building's cell; side 0 the edge at y + 1, 1 at x + 1, 2 at y, 3 at x.
+struct CEntranceSegment {
+  int8_t dx = 0, dy = 0;
+  uint8_t side = 0;
+};
+
 struct CModelDesc {
   bool bNoFootprint = true;  // the object counts as a point at its position
   int32_t nHeight = 0;       // the model height value h
   // Extents about the centre in map units.
   int32_t nLeft = 0, nRight = 0, nFront = 0, nBack = 0;
   CFootprint footprints[4];  // by heading / 64
+  std::vector<CEntranceSegment> entrances[4];  // by heading / 64
   // Block offsets by (cell x mod 4) + 4 x (cell y mod 4) + 16 x quadrant.
   std::vector<CCellOffset> blockPatterns[64];
   bool bHasHitPoint = false;

@@ -192,6 +192,11 @@ class CActive : public CStoreable {
   int32_t IsRevealed() const { return m_nRevealCountdown > 0; }
 
   virtual void StartTimedEffect(int32_t which);
+  // A missile met the shield (which 0) or the energy reflect (1).
+  virtual void ShowDefenceHit(CStoreable* missile, int32_t which) {
+    (void)missile;
+    StartTimedEffect(which);
+  }
   virtual void OnElectronicsDamaged() {}
   virtual int32_t IsElectronicsWorking() { return m_Electronics.nValue > 0; }
   virtual void OnAttackedBy(CStoreable* attacker) { (void)attacker; }

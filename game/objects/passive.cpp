@@ -8,6 +8,8 @@
 #include "game/objects/game_services.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
+#include "game/objects/ghost.h"
+#include "game/objects/rolling.h"
 #include "game/objects/state_hash.h"
 
 namespace passive {
@@ -30,6 +32,8 @@ void RegisterPassiveClasses() {
   (void)&passive::g_ResourceClass;
   (void)&passive::g_ArtefactClass;
   (void)&passive::g_MineClass;
+  RegisterRollingClass();
+  RegisterGhostClass();
 }
 
 int32_t GetModelPickRadius(const CModelDesc* model) {

@@ -183,9 +183,9 @@ enum : uint32_t {
 
 // Hooks of the higher layers an artefact and a mine reach: the world's
 // artefact script event, a hero taking an artefact, the players' enemy and
-// blocked-missile tests, and fog ghosts. Without them: no event (result 0),
-// heroes apply the bonuses like anyone, an owner slot has no player (so
-// touches by anyone count), nothing is blocked and no ghost is made.
+// blocked-missile tests and owners' ally masks. Without them: no event
+// (result 0), heroes apply the bonuses like anyone, an owner slot has no
+// player (so touches by anyone count), nothing is blocked.
 struct CPassiveHooks {
   int32_t (*artefactEvent)(CObjectWorld* world, int32_t scriptValue, CActive* object) = nullptr;
   int32_t (*heroTakesArtefact)(CActive* hero, CStoreable* artefact) = nullptr;
@@ -193,7 +193,6 @@ struct CPassiveHooks {
   int32_t (*isEnemyObject)(CObjectWorld* world, int32_t slot, CStoreable* object) = nullptr;
   bool (*isMissileBlocked)(CObjectWorld* world, int32_t slot, ParamID missile) = nullptr;
   uint16_t (*slotAllyMask)(CObjectWorld* world, int32_t slot) = nullptr;
-  void (*makeGhost)(CStoreable* source, uint16_t mask) = nullptr;
 };
 void SetPassiveHooks(const CPassiveHooks& hooks);
 const CPassiveHooks& GetPassiveHooks();

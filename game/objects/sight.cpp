@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "game/objects/ghost.h"
 #include "game/objects/owned.h"
 #include "game/objects/targets.h"
 
@@ -122,6 +123,15 @@ void CActive::UpdateSight() {
     if (!examine && !allyOnly) continue;
     for (CStoreable* obj = m_pWorld->GetBlockHead(bx, by); obj; obj = obj->m_pNext) {
       CStoreable* top = obj->IsCellPart() && obj->m_pOwner ? obj->m_pOwner : obj;
+      if (examine && top->GetClassID() == CLASS_FOG_GHOST) {
+        // Players who see a ghost's place forget it (mine ghosts only by
+        // heroes' sight).
+        auto* g = static_cast<CFogGhost*>(top);
+        if (!g->IsSeenByAllFor(this, alliance) && sight::GameDistanceOf(this, g) <= full &&
+            LineOfSight(m_pWorld, m_Pos.x, m_Pos.y, GetTopHeight(), g->m_Pos.x, g->m_Pos.y, g->GetTopHeight()))
+          g->MarkSeenBy(alliance);
+        continue;
+      }
       if (top == this || !IsClassOf(top->GetClassID(), CLASS_ACTIVE)) continue;
       CActive* v = static_cast<CActive*>(top);
       bool isEnemy = v->m_pPlayer && m_pPlayer->IsEnemyOf(v->m_pPlayer);

@@ -5,6 +5,7 @@
 #include "engine/Misc/error.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/rolling.h"
 #include "game/objects/storeable.h"
 #include "game/objects/storeable_text.h"
 
@@ -74,6 +75,7 @@ CStoreable* CreateStoreableFromText(const char* line, CObjectWorld* world, int32
   dir.pitch = static_cast<uint8_t>(v.nPitch);
   dir.roll = static_cast<uint8_t>(v.nRoll);
   object->CreatePosition(world, pos, dir, 1, 0, 0);
+  if (auto* rolling = dynamic_cast<CRollingPassive*>(object)) rolling->PlaceAt(v.x, v.y);
   if (object->Release() == 0) return nullptr;
   return object;
 }

@@ -297,8 +297,8 @@ int32_t CMissile::CreateBeamImpactEffect(CStoreable* x, const CPosition& point, 
 
 int32_t CMissile::CreateShieldEffect(CStoreable* x, const CPosition& point, const CDirection& dir, int32_t which,
                                      int32_t reactionOnly, CStoreable** effect, CPosition* at) {
-  (void)which;
   if (!x) return 0;
+  if (weapon_links::IsActive(x)) static_cast<CActive*>(x)->ShowDefenceHit(this, which);
   if (reactionOnly) return 0;
   CPosition p = point;
   if (m_nFlightKind == 6 || m_nFlightKind == 7) GetBeamEndOnTarget(x, point, dir, &p);

@@ -50,6 +50,16 @@ struct Models {
   CModelDesc crew = MakeModel(1, 1, 200, {{MP_CSLOT1, {0, 64, 200}}, {MP_CSLOT1 + 1, {0, -64, 200}}});
   // The exit is the cell south of the anchor cell.
   CModelDesc exit = MakeModel(2, 2, 300, {{MP_MOVETO, {0, 256 * 2, 0}}});
+  // A gate's passage is the cell south of its anchor.
+  CModelDesc gate = MakeModel(1, 1, 300, {{MP_USLOT1, {0, 256, 0}}});
+  // Unit places: "PRODUCT" and two bullets; an entrance on the south edge
+  // of the anchor cell (unturned).
+  CModelDesc places = [] {
+    CModelDesc m = MakeModel(1, 1, 200, {{MP_PRODUCT, {0, 200, 0}}, {MP_BULLET1, {100, 0, 50}}, {MP_BULLET1 + 1, {-100, 0, 50}}});
+    m.entrances[0] = {{0, 0, 0}};
+    m.entrances[1] = {{0, 0, 1}};
+    return m;
+  }();
 };
 
 const Models& TheModels() {
@@ -83,6 +93,8 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   HeadlessServices::AddModel("Plugged.msh", &m.plugged);
   HeadlessServices::AddModel("Crew.msh", &m.crew);
   HeadlessServices::AddModel("Exit.msh", &m.exit);
+  HeadlessServices::AddModel("Gate.msh", &m.gate);
+  HeadlessServices::AddModel("Places.msh", &m.places);
   auto with = [&](const char* name, Values v) {
     auto it = changes.find(name);
     if (it != changes.end())
@@ -122,6 +134,13 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Consumer", b({{106, 40}}), "Box1.msh"},
       {"Depot", b({{69, 1}, {80, 4}}), "Crew.msh"},
       {"Trooper", {{0, static_cast<int32_t>(CLASS_INFANTRY)}, {7, 100}}, "Box1.msh"},
+      {"Gate", b({{67, 13}, {4, 2 << 16}}), "Gate.msh"},
+      {"Station", b({{67, 7}, {72, 0x400000}}), "Places.msh"},
+      {"Hall", b({{67, 7}}), "Places.msh"},
+      {"Pad", b({{67, 7}, {68, 0x10}, {72, 0x4}}), "Box1.msh"},
+      {"Platform", b({{67, 10}, {68, 0x10}, {72, 0x4000}, {4, 3 << 16}}), "Box1.msh"},
+      {"Tank", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {17, 8}}, "Box1.msh"},
+      {"Defence", {{0, static_cast<int32_t>(CLASS_EQUIPMENT49)}, {23, 5}, {29, 0}, {40, 3}, {41, 20}}, "Box1.msh"},
   };
   CParamFileData data;
   data.m_Tables.Add(CParamTable());
@@ -131,6 +150,21 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   race.SetRecordCount(1);
   AddRecord(race, 0, "Alpha", with("Alpha", {{0, 0}}), "");
   data.m_Tables.Add(race);
+  // Animation records (tables 2 and 3): start, end and marker frames of
+  // segments 0..2. The gate's segments 1 and 2 stand still.
+  const int32_t frames[2][3][3] = {{{0, 10, 10}, {5, 10, 10}, {3, 10, 10}}, {{0, 10, 20}, {5, 15, 25}, {3, 12, 22}}};
+  const char* animNames[2][3] = {{"GateAnim0", "GateAnim1", "GateAnim2"}, {"DoorAnim0", "DoorAnim1", "DoorAnim2"}};
+  for (int32_t a = 0; a < 2; ++a) {
+    CParamTable anim;
+    anim.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    anim.SetRecordCount(3);
+    for (int32_t r = 0; r < 3; ++r) {
+      CParamRecord& rec = anim.GetRecord(r);
+      rec.SetName(animNames[a][r]);
+      for (int32_t v = 0; v < 3; ++v) rec.AddInt(frames[a][r][v]);
+    }
+    data.m_Tables.Add(anim);
+  }
   for (const ObjectDef& s : objects) {
     CParamTable t;
     t.m_nRace = 1;

@@ -29,7 +29,12 @@ using Values = std::map<int32_t, int32_t>;
 // wall table "Wall0".."Wall5" (kind 11). Power: "Plant" (kind 1, output 100,
 // range 5), "Plant0" (output 50, range 0), "PlantAddon" (add-on, output 30),
 // "Relay" (kind 3, range 5), "Booster20", "Booster50" (kind 2 add-ons), "Consumer" (need
-// 40); "Depot" (room for 4, delivered by a carrier type). Units: "Trooper" (class 0x202025).
+// 40); "Depot" (room for 4, delivered by a carrier type); "Gate" (kind 13,
+// passage south of its anchor), "Station" (delivery station) and "Hall"
+// (kind 7), both with unit places and an entrance, "Pad" (a module serving
+// planes) and "Platform" (a module platform). Units: "Trooper" (class
+// 0x202025), "Tank" (a land unit). Parts: "Defence" (0x49, shield effect 3
+// for 20 ticks).
 void LoadBuildingParameters(const std::map<std::string, Values>& changes = {});
 ParamID Id(const char* name);
 
