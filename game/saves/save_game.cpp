@@ -15,6 +15,7 @@
 #include "game/saves/save_blocks.h"
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"
+#include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/session/game.h"
 #include "game/session/session_control.h"
@@ -375,6 +376,10 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
     // The loaded world becomes active before the closing block is read, so
     // the sound, talk and music state read there is what the game goes on with.
     CGame::SetActiveWorld(save_io::g_loadedActiveWorld, 1);
+    // The game script's owner is the game's world, as at the start (a
+    // handle is this process's own, so it is not in the file).
+    if (CGame::m_pGameScript && CGame::m_pActiveWorld)
+      CGame::m_pGameScript->SetOwner(ScriptHandles().HandleOf(CGame::m_pActiveWorld));
     ok = GameControl::LoadState(s, header.bReplay);
     ok = ok && ReadSaveBlocks(s);
     ok = ok && s->IsOk();

@@ -7,6 +7,8 @@
 
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/script/script_handles.h"
+#include "game/script/script_instance.h"
 #include "game/saves/game_statistics.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
@@ -77,6 +79,10 @@ TEST_F(DemoSavesTest, SaveLoadSaveAndTheRunAfterIt) {
   ASSERT_NE(CGame::m_arrWorlds[0], nullptr);
   EXPECT_EQ(CGame::m_pActiveWorld, CGame::m_arrWorlds[0]);
   EXPECT_EQ(Hash(), atSave);
+  // The game script's owner is the world again, as at the start: its
+  // natives act on the loaded game's players.
+  ASSERT_NE(CGame::m_pGameScript, nullptr);
+  EXPECT_EQ(CGame::m_pGameScript->Owner(), ScriptHandles().HandleOf(CGame::m_pActiveWorld));
   ASSERT_EQ(CGameSaves::SaveGame(second, u"Demo", 0, 0, nullptr, 0, 1), 1);
   EXPECT_EQ(savetest::ReadBody(second), savetest::ReadBody(first));
   ExpectSameRun(uninterrupted, RunTicks(kRunOn));
