@@ -83,11 +83,16 @@ int32_t CFogGhost::Update() {
 }
 
 void CFogGhost::ReleaseLinks() {
+  // A damaged stream can link ghosts into a ring of parts: each ghost is
+  // released once.
+  if (m_bReleasing) return;
+  m_bReleasing = true;
   CStoreable::ReleaseLinks();
   for (CFogGhost* p : m_arrParts)
     if (p) p->ReleaseLinks();
   m_arrParts.RemoveAll();
   ghost::Drop(&m_pSource);
+  m_bReleasing = false;
 }
 
 void CFogGhost::DropStreamLinks() {

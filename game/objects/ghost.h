@@ -98,6 +98,7 @@ class CFogGhost : public CStoreable {
   int8_t m_nMountIndex = -1;
   CFogGhost* m_pParent = nullptr;  // not counted: the parent's part list holds this one
   CRefObjectArray<CFogGhost> m_arrParts;
+  bool m_bReleasing = false;  // not saved: set only while ReleaseLinks runs
 
  private:
   void CopyFrom(CStoreable* source, uint16_t mask);
