@@ -211,11 +211,10 @@ void CBriefingDialog::Step(uint32_t now) {
   if (now == m_last) return;
   m_elapsed += int32_t(now - m_last);
   m_last = now;
-  const bool lastLine = m_line + 1 >= int32_t(m_lines.size());
+  // The pause after a voiced line is the same after the last one.
   const bool over = m_voiceLength > 0
                         ? int64_t(m_elapsed) * 1000 / 30 >= m_voiceLength + int64_t(kBriefingVoicePause) * 1000 / 30
                         : m_elapsed >= m_duration;
-  (void)lastLine;  // the pause after the last voiced line equals the others'
   if (over && !CGame::IsPaused()) {
     if (!NextLine()) {
       Close();
