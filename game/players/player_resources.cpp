@@ -2,6 +2,7 @@
 // harvesters found through the resource-store hook, the three shares and
 // their weights, storing, taking, counting and giving.
 #include <algorithm>
+#include <cstdint>
 
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -11,6 +12,11 @@
 namespace player_resources {
 
 bool ValidKind(int32_t kind) { return kind >= 0 && kind < 3; }
+
+// Amounts read from a damaged file may be anything: sums saturate.
+int32_t Saturate(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // The store of an object with its capacity; null when it is none.
 CResourceMatrix* StoreOf(CActive* object, int32_t includeUnready, int32_t capacity[3]) {
@@ -39,7 +45,7 @@ using namespace player_resources;
 
 int32_t ResourceKindTotal(const CResourceMatrix& m, int32_t kind) {
   if (!ValidKind(kind)) return 0;
-  return m.m_nAmounts[kind][0] + m.m_nAmounts[kind][1] + m.m_nAmounts[kind][2];
+  return Saturate(static_cast<int64_t>(m.m_nAmounts[kind][0]) + m.m_nAmounts[kind][1] + m.m_nAmounts[kind][2]);
 }
 
 void DistributeResource(CResourceMatrix& m, int32_t kind, int32_t amount, const int32_t weights[3]) {
@@ -50,13 +56,13 @@ void DistributeResource(CResourceMatrix& m, int32_t kind, int32_t amount, const 
   for (int32_t s = 0; s < 3; ++s) {
     const int32_t part =
         sum != 0 && !equal ? static_cast<int32_t>(static_cast<int64_t>(amount) * weights[s] / sum) : amount / 3;
-    m.m_nAmounts[kind][s] += part;
+    m.m_nAmounts[kind][s] = Saturate(static_cast<int64_t>(m.m_nAmounts[kind][s]) + part);
     placed += part;
   }
   while (placed < amount)
     for (int32_t s = 0; s < 3 && placed < amount; ++s)
       if (weights[s] > 0 || sum == 0) {
-        ++m.m_nAmounts[kind][s];
+        m.m_nAmounts[kind][s] = Saturate(static_cast<int64_t>(m.m_nAmounts[kind][s]) + 1);
         ++placed;
       }
 }

@@ -2,6 +2,7 @@
 // with stores stood in by test units through the resource-store hook.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -79,6 +80,23 @@ TEST(ResourceMatrixTest, DistributeSplitsByWeightsAndPlacesTheRestInOrder) {
     for (int32_t s = 0; s < 3; ++s) EXPECT_EQ(m.m_nAmounts[1][s], c.shares[s]) << c.amount << " share " << s;
     EXPECT_EQ(ResourceKindTotal(m, 0) + ResourceKindTotal(m, 2), 0);
   }
+}
+
+// A damaged save can hold any shares: sums and spreads stop at the int range.
+TEST(ResourceMatrixTest, HugeSharesSaturate) {
+  CResourceMatrix m;
+  m.m_nAmounts[2][0] = 956301313;
+  m.m_nAmounts[2][1] = 1769292356;
+  m.m_nAmounts[2][2] = INT32_MAX;
+  EXPECT_EQ(ResourceKindTotal(m, 2), INT32_MAX);
+  const int32_t weights[3] = {1, 1, 1};
+  DistributeResource(m, 2, 7, weights);
+  EXPECT_EQ(m.m_nAmounts[2][2], INT32_MAX);
+  RedistributeResource(m, -1, weights);
+  EXPECT_EQ(ResourceKindTotal(m, 2), INT32_MAX);
+  m.m_nAmounts[1][0] = INT32_MIN;
+  m.m_nAmounts[1][1] = -5;
+  EXPECT_EQ(ResourceKindTotal(m, 1), INT32_MIN);
 }
 
 TEST_F(EconomyPlayerTest, TakingDrawsTheReserveSharesInOrderThenRedistributes) {
