@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "game/ai/ai_base.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
@@ -127,8 +128,10 @@ void StepEconomy(CWorld* world, CPlayer* player) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
     // The mission has no script to switch the computer players on
     // ("EnableAI"); they keep their quarrel (no peace among computer players).
+    // The demo orders their buildings itself: their base builders watch
+    // (power, places) without building.
     if (CAIPlayer* ai = dynamic_cast<CAIPlayer*>(player->GetBrain()); ai && !player->m_pGamePlayer->m_bHuman) {
-      ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI);
+      ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI | eAIControlBuildBase);
       ai->SetEnabled(true);
     }
     return;
@@ -169,6 +172,30 @@ void PlayerStep(CWorld* world, CPlayer* player) {
 }  // namespace demo_build_orders
 
 const CDemoEconomy& GetDemoEconomy() { return demo_build_orders::g_Economy; }
+
+std::string DescribeAIBases(CWorld* world) {
+  std::string text;
+  for (int32_t n = 0; world && n < 16; ++n) {
+    CPlayer* p = world->m_arrPlayers[n];
+    CAIPlayer* ai = p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman ? dynamic_cast<CAIPlayer*>(p->GetBrain())
+                                                                          : nullptr;
+    CAIBaseBuilder* base = ai ? ai->m_pBase : nullptr;
+    if (!base || !ai->IsStarted()) continue;
+    text += text.empty() ? " player " : "; player ";
+    text += std::to_string(n) + " types";
+    for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+      if (base->GetPlace(t)) text += " " + std::to_string(t);
+    const int32_t balance = base->GetPowerBalance(0, false);
+    text += ", power balance " + (balance == INT32_MIN ? std::string("none") : std::to_string(balance));
+    text += ", base " + std::to_string(base->m_rcBase[0]) + ".." + std::to_string(base->m_rcBase[2]) + " x " +
+            std::to_string(base->m_rcBase[1]) + ".." + std::to_string(base->m_rcBase[3]);
+    AIPlaceCandidate c;
+    CAIBuildPlace* hall = base->GetPlace(AI_UNITS_FACTORY);
+    if (hall && base->FindPlaceForBuilding(hall, &c))
+      text += ", a hall fits at " + std::to_string(c.x) + "," + std::to_string(c.y);
+  }
+  return text;
+}
 
 void InstallDemoBuildOrders() {
   using namespace demo_build_orders;

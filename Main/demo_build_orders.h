@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The players' last counted resources (process figures for the run's
 // summary line, not game state).
@@ -19,6 +20,12 @@ struct CDemoEconomy {
   bool counted[16] = {};            // statistics taken (also once it has nothing left)
 };
 const CDemoEconomy& GetDemoEconomy();
+
+// What each computer player's base builder sees of its base at the end of
+// the run (its templates, power balance, base rectangle and the place its
+// search finds for a hall), for the run's summary; empty without one.
+class CWorld;
+std::string DescribeAIBases(CWorld* world);
 
 // Wraps the world's player step once; idempotent.
 void InstallDemoBuildOrders();

@@ -15,6 +15,7 @@
 #include "Main/shell_services.h"
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
+#include "game/ai/ai_base.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
@@ -38,6 +39,7 @@ namespace session_wiring {
 int32_t g_lastHashTick = -1;
 uint64_t g_lastHash = 0;
 std::string g_lastResult = "game: no game ran";
+std::string g_lastBases;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
 
@@ -77,6 +79,7 @@ void GameEnding() {
     g_lastHashTick = CGame::m_nTick;
     g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
     g_lastResult = DescribeResult(CGame::m_arrWorlds[0]);
+    g_lastBases = DescribeAIBases(CGame::m_arrWorlds[0]);
   }
   g_benchmarkTicked = false;
   if (g_nextGameEnding) g_nextGameEnding();
@@ -188,6 +191,13 @@ void PrintDemoAI() {
               "%d defences, %d returns, %d base patrols, %d world patrols, %d orders to members\n",
               m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks, m.nDefences, m.nReturns,
               m.nBasePatrols, m.nWorldPatrols, m.nCommands);
+  // The base builders: steps, building orders, place searches, buildings
+  // noted, then what each sees of its base.
+  const CAIBaseActivity& b = GetAIBaseActivity();
+  std::printf("ai base: %d steps, %d building orders queued, %d issued, %d dropped, %d place searches (%d found), "
+              "%d buildings noted, %d rebuilds, %d sales;%s\n",
+              b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches, b.nPlacesFound,
+              b.nBuildingsNoted, b.nRebuilds, b.nSales, g_lastBases.c_str());
 }
 
 // Who won in world slot 0 when the game ended.

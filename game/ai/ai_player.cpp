@@ -1,5 +1,7 @@
 #include "game/ai/ai_player.h"
 
+#include "game/ai/ai_base.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -21,6 +23,8 @@ namespace ai_player {
 constexpr uint32_t kVersion23 = 0x03020000;
 // Saves from 2.8 on hold the platoon commander.
 constexpr uint32_t kVersion28 = 0x08025653;
+// Saves from 2.9 on hold the base builder.
+constexpr uint32_t kVersion29 = 0x09025653;
 constexpr int32_t kDefaultPercents[8] = {0, 0, 0, 0, 15, 12, 5, 3};
 
 CAIActivity g_activity;
@@ -48,6 +52,7 @@ CAIPlayer::~CAIPlayer() {
   m_Queue.Clear();
   delete m_pResearch;
   delete m_pCommander;
+  delete m_pBase;
 }
 
 void CAIPlayer::Reset() {
@@ -69,6 +74,8 @@ void CAIPlayer::CreateManagers(CPlayer* owner) {
   m_pResearch = new CAIResearchManager(this);
   delete m_pCommander;
   m_pCommander = new CAIPlatoonCommander(this);
+  delete m_pBase;
+  m_pBase = new CAIBaseBuilder(this);
 }
 
 void CAIPlayer::SetEnabled(bool on) {
@@ -123,6 +130,9 @@ void CAIPlayer::Step() {
   ++ai_player::g_activity.nPhases[phase & 7];
   switch (phase) {
     case 0: StepOwn(); break;
+    case 2:
+      if (m_pBase) m_pBase->Step();
+      break;
     case 3:
       if (m_pCommander) m_pCommander->Step();
       break;
@@ -130,7 +140,7 @@ void CAIPlayer::Step() {
     case 5:
       if (m_pResearch) m_pResearch->Step();
       break;
-    default: break;  // harvest and base phases belong to later managers
+    default: break;  // the harvest phase belongs to a later manager
   }
 }
 
@@ -143,6 +153,10 @@ void CAIPlayer::Start() {
   ComputeSchedule();
   if (m_pResearch) m_pResearch->RefreshResearchList();
   ChooseVariant();
+  if (m_pBase) {
+    m_pBase->RefreshTemplates();
+    m_pBase->RecomputeBaseRect();
+  }
 }
 
 void CAIPlayer::DeclareNeutrals() {
@@ -269,7 +283,6 @@ void CAIPlayer::IssueOrder(CAIOrder* order, CActive* target) {
 }
 
 bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_t position) {
-  (void)position;
   switch (order->m_nType) {
     case AI_ORDER_START_RESEARCH: {
       const bool done = m_pResearch && m_pResearch->ExecuteResearchOrder(order);
@@ -279,11 +292,11 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
       }
       return done;
     }
-    case AI_ORDER_BUILD_BUILDING:
-      // The base builder takes building orders; until it exists they wait
-      // out their attempts.
+    case AI_ORDER_BUILD_BUILDING: {
+      // From now on a building order counts as handed over in this step.
       *buildingHandedOver = true;
-      return false;
+      return !m_pBase || m_pBase->ExecuteBuildOrder(order, FindOrder(AI_ORDER_BUILD_BUILDING, position, 1));
+    }
     case AI_ORDER_ADD_TO_PRODUCTION: {
       const uint32_t cls = static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], 0));
       if (IsClassOf(cls, 0x1002025) || IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return true;
@@ -480,6 +493,8 @@ void CAIPlayer::StepOwn() {
 
 void CAIPlayer::OnNewType(ParamID id) {
   if (m_pResearch) m_pResearch->RegisterObject(id);
+  if (m_pBase && m_bStarted && IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING))
+    m_pBase->RefreshTemplates();
   if (m_pCommander && !IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING))
     m_pCommander->AddAvailableType(id);
 }
@@ -490,6 +505,20 @@ void CAIPlayer::OnUnitAdded(CActive* unit, int32_t group, int32_t a, int32_t b) 
 
 void CAIPlayer::OnUnitRemoved(CActive* unit) {
   if (m_pCommander) m_pCommander->NotifyRemoveUnit(unit);
+}
+
+void CAIPlayer::OnBuildingAdded(CActive* building) {
+  if (m_pBase) m_pBase->NotifyAddBuilding(dynamic_cast<CBuilding*>(building));
+}
+
+void CAIPlayer::OnBuildingRemoved(CActive* building) {
+  if (m_pBase) m_pBase->NotifyRemoveBuilding(dynamic_cast<CBuilding*>(building));
+}
+
+void CAIPlayer::OnTypeEnabled(ParamID type, int32_t on) {
+  if (m_pBase && IsClassOf(static_cast<uint32_t>(GetParamInt(type, 0)), CLASS_BUILDING) && m_bStarted)
+    m_pBase->RefreshTemplates();
+  (void)on;
 }
 
 void CAIPlayer::OnResearchChanged(ResearchID r, int32_t on) {
@@ -522,6 +551,7 @@ void CAIPlayer::Save(CStream* s) {
   s->WriteU32(static_cast<uint32_t>(m_nVariant));
   s->WriteU32(static_cast<uint32_t>(m_bStarted));
   WriteObjectReference(s, m_pCommander);
+  WriteObjectReference(s, m_pBase);
 }
 
 void CAIPlayer::Load(CStream* s) {
@@ -557,6 +587,17 @@ void CAIPlayer::Load(CStream* s) {
   // Older saves had no platoons: a fresh commander.
   if (!m_pCommander && ai_player::Ok(s)) m_pCommander = new CAIPlatoonCommander(this);
   if (m_pCommander) m_pCommander->SetOwner(this);
+  delete m_pBase;
+  m_pBase = nullptr;
+  if (s->IsVersionAtLeast(ai_player::kVersion29)) {
+    CSerializable* base = ReadObjectReference(s);
+    m_pBase = dynamic_cast<CAIBaseBuilder*>(base);
+    if (base && !m_pBase) RefuseObjectReference(s, base);
+  }
+  // Older saves had no base builder: a fresh one (its templates come at the
+  // next start check).
+  if (!m_pBase && ai_player::Ok(s)) m_pBase = new CAIBaseBuilder(this);
+  if (m_pBase) m_pBase->SetOwner(this);
   if (ai_player::Ok(s) && (!m_pResearch || m_nOwnState < 0 || m_nOwnState > 7)) ai_player::Damage(s);
   if (m_pResearch) m_pResearch->SetOwner(this);
 }
@@ -588,6 +629,7 @@ void CAIPlayer::HashState(CStateHash& hash) const {
   hash.AddI32(m_bStarted);
   if (m_pResearch) m_pResearch->HashState(hash);
   if (m_pCommander) m_pCommander->HashState(hash);
+  if (m_pBase) m_pBase->HashState(hash);
 }
 
 // --- installation --------------------------------------------------------------------------
@@ -607,6 +649,7 @@ void InstallAIPlayers() {
   static CObjectFactoryRegistration<CAIResearchManager> research(CLASS_AI_RESEARCH_MANAGER);
   RegisterAIOrderClass();
   RegisterAIPlatoonCommanderClass();
+  RegisterAIBaseBuilderClass();
   CPlayerServices services = GetPlayerServices();
   services.createBrain = ai_player::CreateBrain;
   SetPlayerServices(services);

@@ -10,6 +10,8 @@
 #include "game/ai/ai_order.h"
 #include "game/ai/ai_research.h"
 #include "game/ai/ai_commander.h"
+
+class CAIBaseBuilder;
 #include "game/players/player_services.h"
 
 class CPlayer;
@@ -87,6 +89,9 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   void OnNewType(ParamID id) override;
   void OnUnitAdded(CActive* unit, int32_t group, int32_t a, int32_t b) override;
   void OnUnitRemoved(CActive* unit) override;
+  void OnBuildingAdded(CActive* building) override;
+  void OnBuildingRemoved(CActive* building) override;
+  void OnTypeEnabled(ParamID type, int32_t on) override;
   void OnResearchChanged(ResearchID r, int32_t on) override;
   bool IsEnabled() const override { return (m_dwOptions & eAIControlOn) != 0; }
   void SetEnabled(bool on) override;
@@ -148,6 +153,7 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   CPlayer* m_pOwner = nullptr;
   CAIResearchManager* m_pResearch = nullptr;
   CAIPlatoonCommander* m_pCommander = nullptr;
+  CAIBaseBuilder* m_pBase = nullptr;
   uint32_t m_dwOptions = kAIDefaultOptions;
   int32_t m_nSlotLength = 0;
   int32_t m_nCycleLength = 0;

@@ -233,6 +233,7 @@ void CPlayer::AddObject(CActive* object, int32_t value) {
   if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingAdded(object, value);
   // The brain hears of units joining (the computer player's platoons).
   if (m_pAI && list == &m_arrUnits) m_pAI->OnUnitAdded(object, -1, 0, 0);
+  if (m_pAI && list == &m_arrBuildings) m_pAI->OnBuildingAdded(object);
 }
 
 void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
@@ -247,6 +248,7 @@ void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
     if (m_pWorld && list == &m_arrUnits) m_pWorld->OnUnitLost(object, by, code);
     if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingLost(object, by, code);
     if (m_pAI && list == &m_arrUnits) m_pAI->OnUnitRemoved(object);
+    if (m_pAI && list == &m_arrBuildings) m_pAI->OnBuildingRemoved(object);
     object->Release();
   }
 }

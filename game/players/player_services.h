@@ -37,6 +37,8 @@ class CPlayerBrain {
   virtual void UpdateSchedule() {}
   virtual void OnUnitAdded(CActive* unit, int32_t group, int32_t a, int32_t b) { (void)unit, (void)group, (void)a, (void)b; }
   virtual void OnBuildingAdded(CActive* building) { (void)building; }
+  // A building left the player's building list (still held by the caller).
+  virtual void OnBuildingRemoved(CActive* building) { (void)building; }
   // A unit left the player's unit list (still held by the caller).
   virtual void OnUnitRemoved(CActive* unit) { (void)unit; }
   virtual void OnNewType(ParamID id) { (void)id; }

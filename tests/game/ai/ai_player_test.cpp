@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/ai/ai_base.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
@@ -178,9 +179,15 @@ TEST_F(AIPlayerTest, UnaffordableHeadBlocksAndUnknownTypesAreDropped) {
 }
 
 TEST_F(AIPlayerTest, SecondBuildingOrderEndsTheStep) {
+  // A hall order waits for a build robot; the untyped building order behind
+  // it ends the step.
+  *GetParamRecord(Id("Hall")) = Record({{0, 0x1025}, {67, 7}, {72, 0x1}});
   CAIPlayer* ai = AddComputer(0);
+  ai->m_pBase->SetBuildingTemplate(Id("Hall"), 1);
   GiveStock(ai->GetOwner(), 100);
-  Queue(ai, CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 5));
+  CAIOrder* hall = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 6);
+  hall->m_nKindKey = AI_UNITS_FACTORY;
+  Queue(ai, hall);
   Queue(ai, CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 5));
   Queue(ai, Waiting(1));
   ai->StepAIOrders();
@@ -363,7 +370,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
     out->Close();
   }
   const std::vector<uint8_t> bytes = block.Bytes();
-  for (uint32_t version : {0x08025653u, objtest::kVersion22}) {
+  for (uint32_t version : {0x09025653u, objtest::kVersion22}) {
     objtest::Block in;
     in.Assign(bytes);
     auto reader = objtest::Reader(in, version);
@@ -371,7 +378,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
     ASSERT_EQ(reader->m_State, STREAM_OK);
     CAIPlayer* loaded = dynamic_cast<CAIPlayer*>(back.get());
     ASSERT_NE(loaded, nullptr);
-    if (version == 0x08025653u) {
+    if (version == 0x09025653u) {
       EXPECT_EQ(hashOf(*loaded), hashOf(ai));
       EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMinRelation, 0.25);
       EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMaxRelation, 1.5);
@@ -387,7 +394,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
   for (size_t length = 0; length + 1 < bytes.size(); length += 7) {
     objtest::Block in;
     in.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
-    auto reader = objtest::Reader(in, 0x08025653u);
+    auto reader = objtest::Reader(in, 0x09025653u);
     std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
     EXPECT_TRUE(!back || reader->m_State != STREAM_OK) << length;
     if (back && reader->m_State != STREAM_OK) back.reset();

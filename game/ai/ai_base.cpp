@@ -1,0 +1,1002 @@
+// The base builder's life, saved form, notices, counts and the decisions of
+// what to build (needs, power, production).
+#include "game/ai/ai_base.h"
+#include "game/ai/ai_base_util.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "engine/Misc/stream.h"
+#include "game/ai/ai_player.h"
+#include "game/ai/ai_types.h"
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/race_table.h"
+#include "game/world/world.h"
+
+namespace ai_base {
+
+constexpr int32_t kRaceFlagQueen = 0x8;
+constexpr int32_t kTransformPlatoon = 30001;
+constexpr uint32_t kVersion29 = 0x09025653;
+// Upper bounds of the saved arrays, far beyond a real base.
+constexpr uint32_t kMaxSavedSlots = 65536;
+
+CAIBaseActivity g_baseActivity;
+CAIHarvestQueries g_harvestQueries;
+
+int32_t Stock(CAIPlayer* ai, int32_t k) {
+  int32_t have[3] = {};
+  if (ai && ai->GetOwner()) ai->GetOwner()->GetResourceAmounts(have, 0, 1, nullptr);
+  return have[k];
+}
+
+// Stand-ins until the harvest manager answers.
+bool StandInHasStock(CAIPlayer* ai, int32_t amount) {
+  for (int32_t k = 0; k < 3; ++k)
+    if (Stock(ai, k) < amount) return false;
+  return true;
+}
+bool StandInStorageRoom(CAIPlayer* ai, int32_t amount) {
+  if (!ai || !ai->GetOwner()) return false;
+  int32_t cap[3] = {}, have[3] = {};
+  ai->GetOwner()->GetResourceCapacities(cap, 1, 0, nullptr);
+  ai->GetOwner()->GetResourceAmounts(have, 1, 0, nullptr);
+  for (int32_t k = 0; k < 3; ++k)
+    if (cap[k] > 8000 || cap[k] - have[k] > amount) return true;
+  return false;
+}
+bool StandInCanAffordType(CAIPlayer* ai, ParamID type, bool relaxed) {
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, 0));
+  if (!IsClassOf(cls, 0x25)) return true;
+  const int32_t cost[3] = {GetParamInt(type, 61), GetParamInt(type, 62), GetParamInt(type, 63)};
+  int32_t have[3] = {Stock(ai, 0), Stock(ai, 1), Stock(ai, 2)};
+  const CAIHarvestQueries& q = GetAIHarvestQueries();
+  return AICanAfford(have, cost, relaxed, q.harvestingCapacity(ai), q.sourcesRunningOut(ai));
+}
+
+const CAIHarvestQueries kStandIns = {
+    [](CAIPlayer*) { return false; },
+    [](CAIPlayer*) { return false; },
+    StandInHasStock,
+    StandInStorageRoom,
+    StandInCanAffordType,
+    [](CAIPlayer*) { return false; },
+    [](CAIPlayer*) { return 2; },
+    [](CAIPlayer*) { return 0; },
+    [](CAIPlayer*, int32_t, int32_t, int32_t) { return 0; },
+    [](CAIPlayer*) { return 0; },
+};
+
+ParamID TemplateOf(const CActive* b) {
+  const CBuilding* building = dynamic_cast<const CBuilding*>(b);
+  if (building && building->RecordKind() == 15 && building->m_idStateTarget) return building->m_idStateTarget;
+  return b ? b->m_nParamID : 0;
+}
+
+int32_t RaceFlags(const CPlayer* p) {
+  return p && p->m_pGamePlayer ? GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) : 0;
+}
+
+void Hold(CBuilding* b) {
+  if (b) b->AddRef();
+}
+void Drop(CBuilding*& b) {
+  if (b) b->Release();
+  b = nullptr;
+}
+
+}  // namespace ai_base
+
+using namespace ai_base;
+
+CAIBaseActivity& GetAIBaseActivity() { return g_baseActivity; }
+
+const CAIHarvestQueries& GetAIHarvestQueries() {
+  if (!g_harvestQueries.hasStockOf) g_harvestQueries = kStandIns;
+  return g_harvestQueries;
+}
+
+void SetAIHarvestQueries(const CAIHarvestQueries& queries) {
+  g_harvestQueries = kStandIns;
+  // Each question keeps its stand-in until the harvest manager answers it.
+  auto take = [](auto& to, auto from) {
+    if (from) to = from;
+  };
+  take(g_harvestQueries.sourcesRunningOut, queries.sourcesRunningOut);
+  take(g_harvestQueries.resourcesFinished, queries.resourcesFinished);
+  take(g_harvestQueries.hasStockOf, queries.hasStockOf);
+  take(g_harvestQueries.hasStorageRoom, queries.hasStorageRoom);
+  take(g_harvestQueries.canAffordObjectType, queries.canAffordObjectType);
+  take(g_harvestQueries.isResourceShort, queries.isResourceShort);
+  take(g_harvestQueries.wantedHarvesters, queries.wantedHarvesters);
+  take(g_harvestQueries.harvesterQuota, queries.harvesterQuota);
+  take(g_harvestQueries.resourceValueAround, queries.resourceValueAround);
+  take(g_harvestQueries.harvestingCapacity, queries.harvestingCapacity);
+}
+
+bool AICanAfford(const int32_t have[3], const int32_t cost[3], bool relaxed, int32_t harvestingCapacity,
+                 bool sourcesRunningOut) {
+  if (sourcesRunningOut || harvestingCapacity < 2) return true;
+  const int32_t least = relaxed ? 10 : 350;
+  for (int32_t k = 0; k < 3; ++k) {
+    if (!relaxed && cost[k] > have[k]) return false;
+    if (cost[k] > 0 && have[k] < least) return false;
+  }
+  return true;
+}
+
+int32_t AIPowerPlantsNeeded(int32_t demand, int32_t supply, int32_t unit) {
+  if (unit == 0) unit = 100;
+  return static_cast<int32_t>((static_cast<int64_t>(demand) - supply) / unit);
+}
+
+int32_t GetBuildingAIType(ParamID id) {
+  if (!id) return 0;
+  // The record's own values: the demo's tables hold several buildings, one
+  // a record.
+  const ParamID first = id;
+  if (!GetParamRecord(first) || !IsClassOf(static_cast<uint32_t>(GetParamInt(first, 0)), CLASS_BUILDING)) return 0;
+  const int32_t kind = GetParamInt(first, V_KIND), flags = GetParamInt(first, V_FLAGS);
+  if (kind == 15) return 0;
+  if (flags & F_MAIN) return 13;
+  if (flags & F_TOWER_BASE) return 14;
+  const int32_t explicitType = GetParamInt(first, V_AI_TYPE);
+  if (explicitType > 0) return explicitType < kAIBaseTypeCount ? explicitType : 0;
+  const bool armed = GetParamInt(first, V_ARMED) != 0;
+  const int32_t factory = GetParamInt(first, V_FACTORY);
+  switch (kind) {
+    case 0: return armed ? 1 : 0;
+    case 1: return (flags & F_HOSTED) ? 18 : 15;
+    case 2: return 16;
+    case 3: return 17;
+    case 4: return 28;
+    case 5: return (flags & F_HOSTED) ? 20 : 19;
+    case 6: return 21;
+    case 7: return (factory & 0x4) ? 25 : (factory & 0x2) ? 24 : (factory & 0x1) ? 23 : 0;
+    case 8: return 26;
+    case 9: return 22;
+    case 10: return 35;
+    case 11: return 29;
+    case 12: return 34;
+    case 13: return 30;
+    case 14: return armed ? 33 : 32;
+    case 16: return 31;
+    case 17: return 27;
+    default: return 0;
+  }
+}
+
+// --- the build place -----------------------------------------------------------------------
+
+uint8_t AICellDirection(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+  if (ax == bx) return by >= ay ? 0 : 128;
+  return bx < ax ? 192 : 64;
+}
+
+int32_t AICellDistance(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+  const int32_t dx = std::abs(ax - bx), dy = std::abs(ay - by);
+  return std::max(dx, dy) + std::min(dx, dy) / 2;
+}
+
+void CAIBuildPlace::SetTemplate(ParamID id) {
+  CBuilding::SetTemplate(id);
+  for (auto& p : m_arrPlug)
+    for (int32_t& v : p) v = 0;
+  m_nPlugAngle = 0;
+  m_nSlotCount = 0;
+  if (RecordInt(V_FLAGS) & F_NO_PLUG) return;
+  if (HasMountPoint(MP_PLUG)) {
+    for (int32_t d = 0; d < 4; ++d) {
+      CCellPair pair;
+      if (!GetMountPointCellAt(MP_PLUG, 128, 128, static_cast<uint8_t>(d * 64), &pair)) continue;
+      m_arrPlug[d][0] = pair.inX, m_arrPlug[d][1] = pair.inY, m_arrPlug[d][2] = pair.outX, m_arrPlug[d][3] = pair.outY;
+    }
+    m_nPlugAngle = AICellDirection(m_arrPlug[0][0], m_arrPlug[0][1], m_arrPlug[0][2], m_arrPlug[0][3]);
+  }
+  for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) m_nSlotCount += HasMountPoint(m) ? 1 : 0;
+}
+
+void CAIBuildPlace::SetTarget(int32_t x, int32_t y, int32_t radius, int32_t direction) {
+  m_nTargetX = x, m_nTargetY = y;
+  m_nTargetRadius = radius < 4 ? 3 : radius;
+  m_nTargetDirection = static_cast<uint8_t>(direction);
+}
+
+int32_t CAIBuildPlace::DistanceToTarget(int32_t x, int32_t y) const {
+  if (!HasTarget()) return 0;
+  const int64_t d = std::llabs(static_cast<int64_t>(x) - m_nTargetX) + std::llabs(static_cast<int64_t>(y) - m_nTargetY);
+  return d > m_nTargetRadius ? INT32_MAX : static_cast<int32_t>(d);
+}
+
+bool CAIBuildPlace::FitsAt(int32_t x, int32_t y, uint8_t direction) { return CanBePlacedAtDefault(x, y, direction); }
+
+// --- life ----------------------------------------------------------------------------------
+
+CAIBaseBuilder::CAIBaseBuilder(CAIPlayer* owner) {
+  Reset();
+  m_pOwner = owner;
+}
+
+CAIBaseBuilder::~CAIBaseBuilder() {
+  ClearArrays();
+  for (CAIBuildPlace*& p : m_arrPlaces)
+    if (p) {
+      p->ReleaseLinks();
+      p->Release();
+      p = nullptr;
+    }
+}
+
+void CAIBaseBuilder::ClearArrays() {
+  for (AIAttachSlot& s : m_arrSlots) Drop(s.pHost);
+  for (AIReservedCell& r : m_arrReserved) Drop(r.pSource);
+  m_arrSlots.clear();
+  m_arrReserved.clear();
+}
+
+void CAIBaseBuilder::Reset() {
+  ClearArrays();
+  for (CAIBuildPlace*& p : m_arrPlaces)
+    if (p) {
+      p->ReleaseLinks();
+      p->Release();
+      p = nullptr;
+    }
+  for (int32_t i = 0; i < 4; ++i) m_rcWall[i] = m_rcBase[i] = 0;
+  m_bWallPlanned = 0;
+  m_nTowerSpacing = 8;
+}
+
+CPlayer* CAIBaseBuilder::Player() const { return m_pOwner ? m_pOwner->GetOwner() : nullptr; }
+CWorld* CAIBaseBuilder::World() const { return m_pOwner ? m_pOwner->GetWorld() : nullptr; }
+bool CAIBaseBuilder::Option(uint32_t bits) const { return m_pOwner && m_pOwner->HasOption(bits); }
+
+void CAIBaseBuilder::SetBuildingTemplate(ParamID id, int32_t value) {
+  const int32_t t = GetBuildingAIType(id);
+  if (t <= 0 || t >= kAIBaseTypeCount) return;
+  CAIBuildPlace*& slot = m_arrPlaces[t];
+  if (!value) {
+    if (slot) {
+      slot->ReleaseLinks();
+      slot->Release();
+      slot = nullptr;
+    }
+    return;
+  }
+  if (slot && slot->m_nParamID == id) return;
+  CAIBuildPlace* place = new CAIBuildPlace();
+  place->SetTemplate(id);
+  place->InitForPlayer(nullptr, Player());
+  place->m_pWorld = World();
+  place->m_nAIType = t;
+  if (slot) {
+    slot->ReleaseLinks();
+    slot->Release();
+  }
+  slot = place;
+}
+
+void CAIBaseBuilder::RefreshTemplates() {
+  CPlayer* p = Player();
+  if (!p || !p->m_pGamePlayer) return;
+  const CGamePlayer* g = p->m_pGamePlayer;
+  std::vector<ParamID> ids = g->m_AvailableBuildings.Items();
+  // A game player without listed building types (its race's buildings
+  // stand in tables its lists do not read) builds its race's enabled
+  // building tables.
+  if (g->m_BuildingTypes.Empty())
+    for (int32_t t = 1; t < GetParamTableCount(); ++t) {
+      const CParamTable* table = GetParamTable(t);
+      const ParamID base = static_cast<ParamID>(t) << 16;
+      if (table && table->m_nRace == g->m_nRace &&
+          (table->m_nCategory == PARAM_CATEGORY_OBJECTS || table->m_nCategory == PARAM_CATEGORY_PACKS) &&
+          table->GetRecordCount() > 0 && IsClassOf(static_cast<uint32_t>(GetParamInt(base, 0)), CLASS_BUILDING) &&
+          g->IsBuildingEnabled(base))
+        for (int32_t r = 0; r < table->GetRecordCount() && r < 0x10000; ++r) ids.push_back(base | static_cast<ParamID>(r));
+    }
+  bool seen[kAIBaseTypeCount] = {};
+  // The first available template of each type is the one that is built.
+  for (const ParamID id : ids) {
+    const int32_t t = GetBuildingAIType(id);
+    if (t <= 0 || seen[t]) continue;
+    seen[t] = true;
+    SetBuildingTemplate(id, 1);
+  }
+  for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+    if (!seen[t] && m_arrPlaces[t]) SetBuildingTemplate(m_arrPlaces[t]->m_nParamID, 0);
+}
+
+// --- saved form ----------------------------------------------------------------------------
+
+void CAIBaseBuilder::Save(CStream* s) {
+  WriteObjectReference(s, m_pOwner);
+  // Each place as its template and target; the place object is made anew
+  // from them on load.
+  for (int32_t t = 0; t < kAIBaseTypeCount; ++t) {
+    const CAIBuildPlace* p = m_arrPlaces[t];
+    s->WriteU32(p ? p->m_nParamID : 0);
+    if (!p) continue;
+    s->WriteU32(static_cast<uint32_t>(p->m_nTargetX));
+    s->WriteU32(static_cast<uint32_t>(p->m_nTargetY));
+    s->WriteByte(p->m_nTargetDirection);
+    s->WriteU32(static_cast<uint32_t>(p->m_nTargetRadius));
+  }
+  s->WriteU32(static_cast<uint32_t>(m_arrSlots.size()));
+  for (const AIAttachSlot& a : m_arrSlots) {
+    s->WriteU32(static_cast<uint32_t>(a.innerX));
+    s->WriteU32(static_cast<uint32_t>(a.innerY));
+    s->WriteU32(static_cast<uint32_t>(a.outerX));
+    s->WriteU32(static_cast<uint32_t>(a.outerY));
+    s->WriteByte(a.nAngle);
+    WriteObjectReference(s, a.pHost);
+  }
+  s->WriteU32(static_cast<uint32_t>(m_arrReserved.size()));
+  for (const AIReservedCell& r : m_arrReserved) {
+    s->WriteU32(static_cast<uint32_t>(r.x));
+    s->WriteU32(static_cast<uint32_t>(r.y));
+    s->WriteU32(static_cast<uint32_t>(r.nType));
+    WriteObjectReference(s, r.pSource);
+  }
+  for (int32_t v : m_rcWall) s->WriteU32(static_cast<uint32_t>(v));
+  for (int32_t v : m_rcBase) s->WriteU32(static_cast<uint32_t>(v));
+  s->WriteU32(static_cast<uint32_t>(m_nTowerSpacing));
+  s->WriteU32(static_cast<uint32_t>(m_bWallPlanned));
+}
+
+namespace ai_base {
+
+bool BaseStreamOk(CStream* s) { return s->m_State == STREAM_OK; }
+void DamageBaseStream(CStream* s) {
+  if (s->m_State == STREAM_OK) s->m_State = STREAM_ERROR;
+}
+
+CBuilding* ReadBuilding(CStream* s) {
+  CSerializable* o = ReadObjectReference(s);
+  CBuilding* b = dynamic_cast<CBuilding*>(o);
+  if (o && !b) RefuseObjectReference(s, o);
+  if (b) b->AddRef();
+  return b;
+}
+
+}  // namespace ai_base
+
+void CAIBaseBuilder::Load(CStream* s) {
+  Reset();
+  CSerializable* owner = ReadObjectReference(s);
+  m_pOwner = dynamic_cast<CAIPlayer*>(owner);
+  if (owner && !m_pOwner) RefuseObjectReference(s, owner);
+  ParamID ids[kAIBaseTypeCount] = {};
+  int32_t targets[kAIBaseTypeCount][4] = {};
+  for (int32_t t = 0; t < kAIBaseTypeCount && BaseStreamOk(s); ++t) {
+    s->ReadU32(&ids[t]);
+    if (!ids[t]) continue;
+    uint8_t dir = 0;
+    s->ReadI32(&targets[t][0]);
+    s->ReadI32(&targets[t][1]);
+    s->ReadU8(&dir);
+    s->ReadI32(&targets[t][3]);
+    targets[t][2] = dir;
+    // A place stands only under its own type, for a building record.
+    if (t == 0 || GetBuildingAIType(ids[t]) != t) DamageBaseStream(s);
+  }
+  uint32_t n = 0;
+  s->ReadU32(&n);
+  if (!BaseStreamOk(s) || n > kMaxSavedSlots || n * 21u > static_cast<uint32_t>(s->GetRemaining())) return DamageBaseStream(s);
+  m_arrSlots.resize(n);
+  for (AIAttachSlot& a : m_arrSlots) {
+    s->ReadI32(&a.innerX);
+    s->ReadI32(&a.innerY);
+    s->ReadI32(&a.outerX);
+    s->ReadI32(&a.outerY);
+    s->ReadU8(&a.nAngle);
+    a.pHost = ReadBuilding(s);
+  }
+  s->ReadU32(&n);
+  if (!BaseStreamOk(s) || n > kMaxSavedSlots || n * 16u > static_cast<uint32_t>(s->GetRemaining())) return DamageBaseStream(s);
+  m_arrReserved.resize(n);
+  for (AIReservedCell& r : m_arrReserved) {
+    s->ReadI32(&r.x);
+    s->ReadI32(&r.y);
+    s->ReadI32(&r.nType);
+    r.pSource = ReadBuilding(s);
+  }
+  for (int32_t& v : m_rcWall) s->ReadI32(&v);
+  for (int32_t& v : m_rcBase) s->ReadI32(&v);
+  s->ReadI32(&m_nTowerSpacing);
+  s->ReadI32(&m_bWallPlanned);
+  if (!BaseStreamOk(s)) return;
+  // The places' owner and world are known once the player is loaded; they
+  // are made with their targets and get their owner in SetOwner's caller.
+  for (int32_t t = 1; t < kAIBaseTypeCount; ++t) {
+    if (!ids[t]) continue;
+    CAIBuildPlace* place = new CAIBuildPlace();
+    place->SetTemplate(ids[t]);
+    place->m_nAIType = t;
+    place->m_nTargetX = targets[t][0];
+    place->m_nTargetY = targets[t][1];
+    place->m_nTargetDirection = static_cast<uint8_t>(targets[t][2]);
+    place->m_nTargetRadius = targets[t][3];
+    m_arrPlaces[t] = place;
+  }
+}
+
+void CAIBaseBuilder::AttachPlaces() {
+  for (CAIBuildPlace* p : m_arrPlaces)
+    if (p && p->m_pPlayer != Player()) {
+      p->InitForPlayer(nullptr, Player());
+      p->m_pWorld = World();
+    }
+}
+
+void CAIBaseBuilder::HashState(CStateHash& hash) const {
+  for (const CAIBuildPlace* p : m_arrPlaces) {
+    hash.AddU32(p ? p->m_nParamID : 0);
+    if (!p) continue;
+    hash.AddI32(p->m_nTargetX);
+    hash.AddI32(p->m_nTargetY);
+    hash.AddI32(p->m_nTargetRadius);
+    hash.AddU32(p->m_nTargetDirection);
+  }
+  hash.AddI32(static_cast<int32_t>(m_arrSlots.size()));
+  for (const AIAttachSlot& a : m_arrSlots) {
+    hash.AddI32(a.innerX);
+    hash.AddI32(a.innerY);
+    hash.AddI32(a.outerX);
+    hash.AddI32(a.outerY);
+    hash.AddU32(a.nAngle);
+    hash.AddI32(a.pHost ? a.pHost->m_nSerial : -1);
+  }
+  hash.AddI32(static_cast<int32_t>(m_arrReserved.size()));
+  for (const AIReservedCell& r : m_arrReserved) {
+    hash.AddI32(r.x);
+    hash.AddI32(r.y);
+    hash.AddI32(r.nType);
+  }
+  for (int32_t v : m_rcWall) hash.AddI32(v);
+  for (int32_t v : m_rcBase) hash.AddI32(v);
+  hash.AddI32(m_nTowerSpacing);
+  hash.AddI32(m_bWallPlanned);
+}
+
+// --- classification and counts -------------------------------------------------------------
+
+int32_t CAIBaseBuilder::GetAIType(const CBuilding* building) {
+  return building ? GetBuildingAIType(TemplateOf(building)) : 0;
+}
+
+bool CAIBaseBuilder::IsOfAIType(const CBuilding* building, int32_t type) {
+  return type == 0 || GetAIType(building) == type;
+}
+
+bool CAIBaseBuilder::IsTypeAllowed(int32_t type) const {
+  if (!Option(eAIControlOn)) return false;
+  if (type == 13 || type == 14)
+    return Option(eAIControlHarvest) || Option(eAIControlPower) || Option(eAIControlBuildBase);
+  if (type >= 15 && type <= 18) return Option(eAIControlPower);
+  if (type >= 19 && type <= 21) return Option(eAIControlHarvest);
+  if (type == 35) return Option(eAIControlAttack);
+  if (type == 25) return Option(eAIControlDefence);
+  if (type == 27) return Option(eAIControlTransport);
+  return Option(eAIControlBuildBase);
+}
+
+bool CAIBaseBuilder::CanBuildType(int32_t type) const {
+  if (type != 0 && !GetPlace(type)) return false;
+  if (!IsTypeAllowed(type)) return false;
+  if (type != 15 && m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, type, 0, INT32_MIN) > 0) return false;
+  if ((RaceFlags(Player()) & kRaceFlagQueen) && GetPlace(type) &&
+      (GetPlace(type)->RecordInt(V_FLAGS) & F_TRANSFORMED) &&
+      m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) > 0)
+    return false;
+  if (type >= 19 && type <= 22 && GetAIHarvestQueries().sourcesRunningOut(m_pOwner)) return false;
+  return true;
+}
+
+int32_t CAIBaseBuilder::GetObjectsCount() const {
+  const CPlayer* p = Player();
+  if (!p) return 0;
+  return static_cast<int32_t>(p->m_arrBuildings.size() + p->m_arrBuildingSites.size() +
+                              p->m_arrReservedSlots.size() + p->m_arrRobotOrders.size());
+}
+
+CActive* CAIBaseBuilder::NextBuildingOfType(int32_t type, int32_t* counter) const {
+  const CPlayer* p = Player();
+  if (!p || (type != 0 && !GetPlace(type))) return nullptr;
+  const int32_t nb = static_cast<int32_t>(p->m_arrBuildings.size());
+  const int32_t ns = static_cast<int32_t>(p->m_arrReservedSlots.size());
+  const int32_t nr = static_cast<int32_t>(p->m_arrRobotOrders.size());
+  for (int32_t i = std::max(*counter + 1, 0); i < nb + ns + nr; ++i) {
+    CActive* o = nullptr;
+    int32_t t = 0;
+    if (i < nb) {
+      o = p->m_arrBuildings[static_cast<size_t>(i)];
+      t = GetAIType(dynamic_cast<CBuilding*>(o));
+    } else {
+      const PlannedPlace& e = i < nb + ns ? p->m_arrReservedSlots[static_cast<size_t>(i - nb)]
+                                          : p->m_arrRobotOrders[static_cast<size_t>(i - nb - ns)];
+      o = e.pPlaceholder;
+      t = GetBuildingAIType(e.nType);
+    }
+    if (!o || (type != 0 && t != type)) continue;
+    *counter = i;
+    return o;
+  }
+  *counter = nb + ns + nr;
+  return nullptr;
+}
+
+int32_t CAIBaseBuilder::CountOfType(int32_t type, bool finished, bool underWay) const {
+  const CPlayer* p = Player();
+  if (!p || !GetPlace(type)) return 0;
+  int32_t n = 0;
+  for (CActive* o : p->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+    if (!b || GetAIType(b) != type) continue;
+    if (b->RecordKind() == 15) n += underWay ? 1 : 0;
+    else n += finished ? 1 : 0;
+  }
+  if (underWay) {
+    for (const auto* list : {&p->m_arrReservedSlots, &p->m_arrRobotOrders})
+      for (const PlannedPlace& e : *list) n += GetBuildingAIType(e.nType) == type ? 1 : 0;
+    n += m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, type, 0, 1);
+  }
+  return n;
+}
+
+int32_t CAIBaseBuilder::CountNear(int32_t type, int32_t x, int32_t y, int32_t radius) const {
+  int32_t n = 0, counter = -1;
+  while (CActive* o = NextBuildingOfType(type, &counter))
+    if (AICellDistance(o->CellX(), o->CellY(), x, y) <= radius) ++n;
+  for (int32_t i = 0; i < m_pOwner->GetQueue().Size(); ++i) {
+    const CAIOrder* o = m_pOwner->GetQueue().At(i);
+    if (o->m_nType != AI_ORDER_BUILD_BUILDING || (type != 0 && o->m_nKindKey != type)) continue;
+    if (o->m_nValues[0] || !o->m_nValues[2] || !o->m_nValues[3]) continue;
+    if (AICellDistance(o->m_nValues[2], o->m_nValues[3], x, y) <= radius) ++n;
+  }
+  return n;
+}
+
+int32_t CAIBaseBuilder::DistanceToType(int32_t type, int32_t x, int32_t y, int32_t mode) const {
+  int32_t counter = -1, n = 0;
+  int64_t sum = 0;
+  int32_t best = mode == 0 ? 100 : 0;
+  bool any = false;
+  while (CActive* o = NextBuildingOfType(type, &counter)) {
+    const int32_t d = AICellDistance(o->CellX(), o->CellY(), x, y);
+    if (mode == 0) best = any ? std::min(best, d) : d;
+    if (mode == 1) best = std::max(best, d);
+    sum += d, ++n, any = true;
+  }
+  if (mode == 2) return n ? static_cast<int32_t>(sum / n) : 0;
+  return best;
+}
+
+int32_t CAIBaseBuilder::FreeExitDistance(int32_t x, int32_t y) const {
+  int32_t best = 100;
+  for (const AIReservedCell& r : m_arrReserved)
+    if (r.nType == AI_UNITS_EXIT) best = std::min(best, AICellDistance(r.x, r.y, x, y));
+  return best;
+}
+
+bool CAIBaseBuilder::AnyBuildingNear(int32_t x, int32_t y, int32_t radius) const {
+  const CPlayer* p = Player();
+  if (!p) return false;
+  for (CActive* o : p->m_arrBuildings)
+    if (AICellDistance(o->CellX(), o->CellY(), x, y) <= radius) return true;
+  return false;
+}
+
+bool CAIBaseBuilder::IsSettled(const CActive* object) const {
+  const CBuilding* b = dynamic_cast<const CBuilding*>(object);
+  if (!b || b->RecordKind() == 15 || b->IsFlyingPhase() || b->IsInTransformation()) return false;
+  if (const CPlayer* p = Player())
+    for (const PlannedPlace& e : p->m_arrReservedSlots)
+      if (e.pPlaceholder == object) return false;
+  return true;
+}
+
+int32_t CAIBaseBuilder::NearestDefenceDistance(int32_t x, int32_t y, bool finishedOnly) const {
+  int32_t best = 100, counter = -1;
+  const CPlayer* p = Player();
+  const int32_t nb = p ? static_cast<int32_t>(p->m_arrBuildings.size()) : 0;
+  while (CActive* o = NextBuildingOfType(0, &counter)) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+    if (finishedOnly && (counter >= nb || (b && b->RecordKind() == 15))) continue;
+    const int32_t t = counter < nb ? GetAIType(b) : GetBuildingAIType(o->m_nParamID);
+    if (IsDefensiveType(t)) best = std::min(best, AICellDistance(o->CellX(), o->CellY(), x, y));
+  }
+  return best;
+}
+
+int32_t CAIBaseBuilder::GetFactoryTypeForUnit(uint32_t kinds) {
+  if (kinds == 0) return 0;
+  if ((kinds & eSpecialWeapon) || kinds > 0x3FFFFFFF) return 35;
+  if (kinds & ePlane) return 25;
+  if (kinds & 0xC0003FC1u) return 23;
+  if (kinds & 0x1E) return 24;
+  return 23;
+}
+
+int32_t CAIBaseBuilder::GetFactoryTypeForTemplate(ParamID id) {
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+  if (IsClassOf(cls, 0x202025)) return 24;
+  if (IsClassOf(cls, 0x1002025)) return 25;
+  if (IsClassOf(cls, 0x2002025) || IsClassOf(cls, 0x4002025)) return 35;
+  if (IsClassOf(cls, 0x2025)) return 23;
+  return 0;
+}
+
+int32_t CAIBaseBuilder::GetWallType(bool laserAllowed) const {
+  if (GetPlace(AI_WALL)) return AI_WALL;
+  if (laserAllowed && GetPlace(AI_LASER_WALL)) return AI_LASER_WALL;
+  if (GetPlace(AI_WALL_TOWER)) return AI_WALL_TOWER;
+  if (GetPlace(AI_WALL_BLOCK)) return AI_WALL_BLOCK;
+  return 0;
+}
+
+// --- orders --------------------------------------------------------------------------------
+
+void CAIBaseBuilder::Queue(CAIOrder* order) {
+  if (!order) return;
+  m_pOwner->AddAIOrder(order);
+  ++g_baseActivity.nOrdersQueued;
+  order->Release();
+}
+
+void CAIBaseBuilder::BuildType(int32_t type, bool urgent) {
+  CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, urgent ? 14 : 8);
+  if (!o) return;
+  o->m_nKindKey = type;
+  if (const CAIBuildPlace* p = GetPlace(type)) o->m_ParamIDs[0] = p->m_nParamID;
+  Queue(o);
+}
+
+void CAIBaseBuilder::BuildTypeNear(int32_t type, int32_t x, int32_t y, int32_t spacing) {
+  const CAIBuildPlace* p = GetPlace(type);
+  if (!p) return;
+  CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 14);
+  if (!o) return;
+  o->m_nKindKey = type;
+  o->m_ParamIDs[0] = p->m_nParamID;
+  o->m_nValues[2] = static_cast<uint16_t>(std::clamp(x, 0, 0xFFFF));
+  o->m_nValues[3] = static_cast<uint16_t>(std::clamp(y, 0, 0xFFFF));
+  o->m_nParam = std::max(spacing, 3);
+  Queue(o);
+}
+
+void CAIBaseBuilder::BuildTypeAt(int32_t type, int32_t x, int32_t y, uint8_t direction, CBuilding* host) {
+  const CAIBuildPlace* p = GetPlace(type);
+  if (!p) return;
+  const bool wall = type == 29 || type == 30 || type == 32 || type == 33 || type == 34;
+  CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, wall && m_rcWall[2] - m_rcWall[0] >= 1 ? 4 : 11);
+  if (!o) return;
+  o->m_nKindKey = type;
+  o->m_ParamIDs[0] = p->m_nParamID;
+  o->m_nValues[0] = static_cast<uint16_t>(x * 256 + 128);
+  o->m_nValues[1] = static_cast<uint16_t>(y * 256 + 128);
+  o->m_nValues[2] = direction;
+  if (host) o->SetTarget(host);
+  Queue(o);
+}
+
+void CAIBaseBuilder::Rebuild(int32_t type, const AIPlaceCandidate& place) {
+  const CAIBuildPlace* p = GetPlace(type);
+  if (!p) return;
+  CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 10);
+  if (!o) return;
+  o->m_nKindKey = type;
+  o->m_ParamIDs[0] = p->m_nParamID;
+  o->m_nValues[0] = static_cast<uint16_t>(place.x * 256 + 128);
+  o->m_nValues[1] = static_cast<uint16_t>(place.y * 256 + 128);
+  o->m_nValues[2] = place.nDirection;
+  if (place.pHost) o->SetTarget(place.pHost);
+  ++g_baseActivity.nRebuilds;
+  Queue(o);
+}
+
+// --- needs, power and production -----------------------------------------------------------
+
+int32_t CAIBaseBuilder::GetPowerBalance(ParamID extra, bool withQueued) const {
+  const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
+  const CPlayer* p = Player();
+  if (!plant || !p) return INT32_MIN;
+  int32_t unit = plant->RecordInt(V_POWER);
+  if (unit == 0) unit = 100;
+  const int32_t range = plant->RecordInt(V_RANGE);
+  int64_t supply = 0, demand = 0;
+  auto add = [&](ParamID id) {
+    if (id < 0x10000) return;
+    supply += static_cast<int64_t>(GetParamInt(id, V_POWER)) + GetParamInt(id, V_POWER_MORE);
+    demand += GetParamInt(id, V_POWER_USE);
+  };
+  if (extra) add(extra);
+  for (CActive* o : p->m_arrBuildings)
+    if (range > 128 || m_pOwner->GetDistanceToPlayerStart(m_pOwner->GetPlayerNumber(), o->CellX(), o->CellY()) <= 25)
+      add(TemplateOf(o));
+  for (const auto* list : {&p->m_arrReservedSlots, &p->m_arrRobotOrders})
+    for (const PlannedPlace& e : *list)
+      if (range > 128 || m_pOwner->GetDistanceToPlayerStart(m_pOwner->GetPlayerNumber(), e.x, e.y) <= 25)
+        add(e.nType);
+  if (withQueued) {
+    supply += static_cast<int64_t>(m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_POWER_PLANT, 0, INT32_MIN)) * unit;
+    if (const CAIBuildPlace* boost = GetPlace(AI_POWER_BOOST))
+      supply += static_cast<int64_t>(m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_POWER_BOOST, 0, INT32_MIN)) *
+                boost->RecordInt(V_POWER);
+  }
+  const int64_t need = (demand - supply) / unit;
+  return static_cast<int32_t>(std::clamp<int64_t>(need, INT32_MIN + 1, INT32_MAX));
+}
+
+CBuilding* CAIBaseBuilder::FindUnpoweredBuilding() const {
+  const CPlayer* p = Player();
+  if (!p) return nullptr;
+  for (CActive* o : p->m_arrBuildings)
+    if (CBuilding* b = dynamic_cast<CBuilding*>(o))
+      if (!b->m_bPowerOn) return b;
+  return nullptr;
+}
+
+bool CAIBaseBuilder::IsWorthRebuilding(const CBuilding* building) const {
+  const int32_t t = GetAIType(building);
+  if (t != 0 && Option(eAIControlRebuild)) return true;
+  if (building && building->m_arrAttached.GetSize() > 0) return true;
+  if (t == 29 || t == 32 || t == 33 || t == 34) return true;
+  if (t == 30)
+    return m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_WALL, 0, INT32_MIN) > 0 &&
+           m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_GATE, 0, 10) < 3;
+  return false;
+}
+
+int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
+  if (!place || place->RecordKind() == 16) return 0;
+  const int32_t flags = place->RecordInt(V_FLAGS);
+  if (flags & F_SLOT) {
+    if (!GetPlace(13) || CountOfType(13, true, false) == 0) return 13;
+    return 0;
+  }
+  if (flags & (F_HOSTED | F_MODULE)) return 0;  // hosts come with attachment slots
+  const int32_t spread = place->RecordInt(V_SPREAD);
+  if (GetPlace(AI_TOWER_BASE) && spread >= 1 && spread <= 127) {
+    if (GetObjectsCount() == 0) return AI_TOWER_BASE;
+    if (place->HasTarget() &&
+        DistanceToType(0, place->m_nTargetX, place->m_nTargetY, 0) > place->m_nTargetRadius + spread)
+      return AI_TOWER_BASE;
+  }
+  return 0;
+}
+
+int32_t CAIBaseBuilder::BestUnitLimitType() const {
+  int32_t best = 0, bestValue = 0;
+  for (int32_t t = 1; t < kAIBaseTypeCount; ++t) {
+    const CAIBuildPlace* p = GetPlace(t);
+    const int32_t v = p ? p->RecordInt(V_UNIT_LIMIT) : 0;
+    if (v <= 0) continue;
+    if (t == AI_UNITS_FACTORY && CountOfType(t, true, true) < 2) return t;
+    if (v > bestValue) bestValue = v, best = t;
+  }
+  return best;
+}
+
+int32_t CAIBaseBuilder::Capacity(int32_t type, bool freeOnly) const {
+  const CAIBuildPlace* place = GetPlace(type);
+  if (type == 0 || !place) return 0;
+  const int32_t per = (type == AI_RESEARCH_CENTER || type == AI_SPECIAL_WEAPON) ? 1 : place->RecordInt(V_SLOTS);
+  if (!freeOnly) {
+    int32_t n = 0, counter = -1;
+    while (NextBuildingOfType(type, &counter)) ++n;
+    n += m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, type, 0, 3);
+    return per * n;
+  }
+  const CPlayer* p = Player();
+  if (!p) return 0;
+  int32_t free = 0;
+  for (CActive* o : p->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(o);
+    if (!b || GetAIType(b) != type) continue;
+    if (!IsSettled(b)) break;
+    if (!b->IsOperational() || m_pOwner->IsPendingOrderFor(b, AI_ORDER_ADD_TO_PRODUCTION)) continue;
+    free += per - b->m_arrProductionQueue.GetCount() - b->m_arrInProduction.GetCount() - b->m_arrResearch.GetCount();
+  }
+  if (type != AI_RESEARCH_CENTER && type != AI_SPECIAL_WEAPON) free -= m_pOwner->CountProductionOrders(-1, type, false);
+  return free;
+}
+
+void CAIBaseBuilder::SetCommandIncProduction(int32_t type, int32_t wanted) {
+  if (!Option(eAIControlBuildBase) || !GetPlace(type)) return;
+  const int32_t c = Capacity(type, false);
+  if (c >= wanted) return;
+  ResearchID r = -1;
+  if (c > 2 && m_pOwner->m_pResearch) {
+    r = m_pOwner->m_pResearch->ChooseResearch(eBuilding, static_cast<uint32_t>(type), 0);
+    if (r > 0 && m_pOwner->m_pResearch->IsResearchUnderWay(r)) return;
+  }
+  if (CountOfType(type, true, true) < 3 || r < 0) {
+    BuildType(type, false);
+    return;
+  }
+  m_pOwner->m_pResearch->QueueResearch(r, eBuilding, static_cast<uint32_t>(type), false);
+}
+
+void CAIBaseBuilder::PlanProduction() {
+  if (!GetPlace(AI_UNITS_FACTORY) && !GetPlace(AI_RESEARCH_CENTER)) return;
+  const CAIHarvestQueries& q = GetAIHarvestQueries();
+  const int32_t infantry = Capacity(AI_INFANTRY_FACTORY, false), units = Capacity(AI_UNITS_FACTORY, false),
+                research = Capacity(AI_RESEARCH_CENTER, false);
+  bool walls = true;
+  if (units == 0 && GetPlace(AI_UNITS_FACTORY)) {
+    SetCommandIncProduction(AI_UNITS_FACTORY, 1);
+  } else {
+    if (q.isResourceShort(m_pOwner)) return;
+    if (research == 0 && GetPlace(AI_RESEARCH_CENTER)) {
+      SetCommandIncProduction(AI_RESEARCH_CENTER, 1);
+    } else {
+      if (!q.hasStockOf(m_pOwner, 350)) return;
+      if (research > 1 && infantry == 0 && GetPlace(AI_INFANTRY_FACTORY)) {
+        SetCommandIncProduction(AI_INFANTRY_FACTORY, 1);
+      } else if (research < 4 || units < 4) {
+        const bool labFree = Capacity(AI_RESEARCH_CENTER, true) > 0 ||
+                             CountOfType(AI_RESEARCH_CENTER, false, true) > 0;
+        const bool unitsBusy = Capacity(AI_UNITS_FACTORY, true) > 0 || CountOfType(AI_UNITS_FACTORY, false, true) > 0;
+        const bool u = !unitsBusy && units < 4;
+        const bool items = m_pOwner->m_pResearch && !m_pOwner->m_pResearch->m_arrItems.empty();
+        if (!labFree && research < 4 && items) {
+          if (u && units < research) SetCommandIncProduction(AI_UNITS_FACTORY, units + 1);
+          else SetCommandIncProduction(AI_RESEARCH_CENTER, research + 1);
+        } else if (u) {
+          SetCommandIncProduction(AI_UNITS_FACTORY, units + 1);
+        }
+      }
+    }
+  }
+  (void)walls;
+  if (Option(eAIControlWalls) && research > 2 && units > 1 && m_rcWall[2] - m_rcWall[0] <= 0 && GetWallType(true) &&
+      !(m_pOwner->m_pCommander && m_pOwner->m_pCommander->m_bBaseUnderAttack))
+    BuildWall();
+}
+
+void CAIBaseBuilder::ChooseBuildings() {
+  const CAIHarvestQueries& q = GetAIHarvestQueries();
+  if ((!Option(eAIControlBuildBase) && Option(eAIControlRebuild)) || q.resourcesFinished(m_pOwner)) return;
+  const bool queen = (RaceFlags(Player()) & kRaceFlagQueen) != 0;
+  auto raceTest = [&](int32_t type) {
+    const CAIBuildPlace* p = GetPlace(type);
+    return !queen || !p || !(p->RecordInt(V_FLAGS) & F_TRANSFORMED) ||
+           m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) == 0;
+  };
+  auto queued = [&](int32_t type, int32_t minPriority) {
+    return m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, type, 0, minPriority);
+  };
+  auto underWay = [&](int32_t type) { return CountOfType(type, false, true); };
+  const bool running = q.sourcesRunningOut(m_pOwner);
+  // Units exit beside a factory.
+  if (const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
+      exit && Option(eAIControlBuildBase) && !queued(AI_UNITS_EXIT, INT32_MIN) && raceTest(AI_UNITS_EXIT) &&
+      (exit->RecordInt(V_FLAGS) & F_SLOT)) {
+    bool factory = false;
+    for (CActive* o : Player()->m_arrBuildings)
+      factory = factory || GetParamInt(TemplateOf(o), V_KIND) == 7;
+    const int32_t n = CountOfType(AI_UNITS_EXIT, true, true);
+    if (factory && (n == 0 || (GetObjectsCount() > 25 && n <= 1))) BuildType(AI_UNITS_EXIT, true);
+  }
+  // Mines while the sources last.
+  if (GetPlace(AI_RESOURCE_MINE) && Option(eAIControlHarvest) && !queued(AI_RESOURCE_MINE, INT32_MIN) &&
+      raceTest(AI_RESOURCE_MINE) && !running && CountOfType(AI_RESOURCE_MINE, true, true) < q.wantedHarvesters(m_pOwner) &&
+      underWay(AI_RESOURCE_MINE) <= 1) {
+    BuildType(AI_RESOURCE_MINE, true);
+    return;
+  }
+  // Storage when the stores are full.
+  if (GetPlace(AI_RESOURCE_STORAGE) && Option(eAIControlBuildBase) && !queued(AI_RESOURCE_STORAGE, INT32_MIN) &&
+      raceTest(AI_RESOURCE_STORAGE) && underWay(AI_RESOURCE_STORAGE) == 0 && !q.hasStorageRoom(m_pOwner, 1000)) {
+    BuildType(AI_RESOURCE_STORAGE, true);
+    return;
+  }
+  // Landing zones for the harvesters.
+  if (GetPlace(AI_LANDING_ZONE) && Option(eAIControlHarvest) && !queued(AI_LANDING_ZONE, INT32_MIN) &&
+      raceTest(AI_LANDING_ZONE) && !running &&
+      CountOfType(AI_RESOURCE_REFINERY, true, true) + CountOfType(AI_LANDING_ZONE, true, true) <
+          q.harvesterQuota(m_pOwner)) {
+    BuildType(AI_LANDING_ZONE, false);
+    return;
+  }
+  // Power.
+  const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
+  const int32_t plantType = GetPlace(AI_POWER_BOOST) ? int32_t{AI_POWER_BOOST} : int32_t{AI_POWER_PLANT};
+  if (!plant || plant->RecordInt(V_RANGE) <= 100) {
+    if (CBuilding* b = FindUnpoweredBuilding()) {
+      if (CanBuildType(AI_POWER_PLANT) && underWay(AI_POWER_PLANT) == 0 && underWay(AI_POWER_TRANSMITTER) == 0 &&
+          underWay(AI_POWER_BOOST) == 0) {
+        const int32_t x = b->CellX(), y = b->CellY();
+        const int32_t r = std::max(8, plant ? plant->RecordInt(V_RANGE) : 0);
+        BuildTypeNear(plantType, x, y, r);
+        return;
+      }
+      if (m_pOwner->GetDistanceToPlayerStart(m_pOwner->GetPlayerNumber(), b->CellX(), b->CellY()) <= 25) return;
+    } else if (plant && Option(eAIControlPower) && raceTest(AI_POWER_PLANT) && GetPowerBalance(0, true) >= 0) {
+      BuildType(plantType, true);
+      return;
+    }
+  }
+  // Unit limit.
+  if (Player() && !Player()->HasUnitLimitRoom(10)) {
+    const int32_t t = BestUnitLimitType();
+    if (t && GetPlace(t) && CanBuildType(t) && underWay(t) == 0) {
+      BuildType(t, true);
+      return;
+    }
+  }
+  if (queued(AI_RESOURCE_REFINERY, INT32_MIN) || queued(AI_RESOURCE_MINE, INT32_MIN)) return;
+  auto once = [&](int32_t type) {
+    if (CanBuildType(type) && CountOfType(type, true, true) == 0 && queued(type, 3) == 0) BuildType(type, false);
+  };
+  once(AI_PLANES_FACTORY);
+  if (running) return;
+  once(AI_TELEPORT);
+  once(AI_SHIELD);
+  once(AI_RADAR);
+  // Defence, first success wins.
+  if (PlaceDefence(1, m_nTowerSpacing, false)) return;
+  if (PlaceDefence(12, m_nTowerSpacing, false)) return;
+  if (PlaceDefence(11, 15, false)) return;
+  if (m_rcWall[2] - m_rcWall[0] <= 0 ? PlaceDefence(33, 8, false) : PlaceDefence(31, 4, false)) return;
+  if (PlaceDefence(9, 30, true)) return;
+  if (PlaceDefence(10, 4, true)) return;
+  PlaceDefence(8, 3, true);
+}
+
+void CAIBaseBuilder::Step() {
+  ++g_baseActivity.nSteps;
+  AttachPlaces();
+  // A builder from an older save learns the templates at its first step.
+  if (std::none_of(std::begin(m_arrPlaces), std::end(m_arrPlaces), [](const CAIBuildPlace* p) { return p; }))
+    RefreshTemplates();
+  if (Option(eAIControlBuildBase) && SellBuildings()) return;
+  if (GetAIHarvestQueries().resourcesFinished(m_pOwner)) return;
+  ChooseBuildings();
+  PlanProduction();
+}
+
+// --- notices -------------------------------------------------------------------------------
+
+void CAIBaseBuilder::NotifyAddBuilding(CBuilding* b) {
+  if (!b || b->IsFlyingPhase() || b->IsInTransformation()) return;
+  ++g_baseActivity.nBuildingsNoted;
+  UpdateBaseRect(b);
+  AddAttachSlots(b, b->CellX(), b->CellY(), b->m_Dir.heading);
+  // Towers beside a new units exit.
+  const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
+  if (GetParamInt(TemplateOf(b), V_KIND) == 4 && exit && (exit->RecordInt(V_FLAGS) & (F_MAIN | F_SLOT))) {
+    const int32_t tower = GetPlace(1) ? 1 : 12;
+    if (!GetPlace(tower)) return;
+    bool free = false;
+    for (int32_t dy = -3; dy <= 3 && !free; ++dy)
+      for (int32_t dx = -3; dx <= 3 && !free; ++dx)
+        free = AICellDistance(0, 0, dx, dy) <= 3 && IsFreeCell(b->CellX() + dx, b->CellY() + dy);
+    if (!free) return;
+    const int32_t d = CountNear(tower, b->CellX(), b->CellY(), 3);
+    for (int32_t i = d; i < 2; ++i) BuildTypeNear(tower, b->CellX(), b->CellY(), 3);
+  }
+}
+
+void CAIBaseBuilder::NotifyRemoveBuilding(CBuilding* b) {
+  if (!b || b->IsFlyingPhase() || b->IsInTransformation()) return;
+  const int32_t t = GetAIType(b);
+  if (!IsDefensiveType(t) && !IsWallKind(GetParamInt(TemplateOf(b), V_KIND))) RecomputeBaseRect();
+  if (b->m_nHP <= 0 && t != 0 && GetPlace(t) && IsWorthRebuilding(b)) {
+    AIPlaceCandidate c;
+    c.x = b->CellX(), c.y = b->CellY(), c.nDirection = b->m_Dir.heading, c.nType = t;
+    Rebuild(t, c);
+  }
+  RemoveAttachSlots(b);
+}
+
+void RegisterAIBaseBuilderClass() {
+  static CObjectFactoryRegistration<CAIBaseBuilder> builder(CLASS_AI_BASE_BUILDER);
+  static CObjectFactoryRegistration<CAIBuildPlace> place(CLASS_AI_BUILD_PLACE);
+}

@@ -1,0 +1,231 @@
+// CAIBaseBuilder: the computer player's manager of its base. It classifies
+// the building templates the player may build, decides what the base needs
+// (power, production, storage, defence), finds places for it, queues the
+// building orders and carries them out when the order queue reaches them,
+// keeps the base rectangle, attachment slots and reserved cells, rebuilds
+// lost buildings and sells what a base without resources no longer needs.
+// CAIBuildPlace is the model building of one template that the searches
+// ask the placement rules about.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Misc/refobject.h"
+#include "game/buildings/building.h"
+#include "game/objects/param_database.h"
+
+class CAIOrder;
+class CAIPlayer;
+class CPlayer;
+class CStateHash;
+class CStream;
+class CWorld;
+
+constexpr int32_t kAIBaseTypeCount = 36;
+constexpr int32_t kAIRectUnset = 0x7FFFFFFF;
+
+// Building AI types the base builder names (the others by number).
+enum : int32_t {
+  AI_SINGLE_CONNECTOR = 2, AI_MULTI_CONNECTOR = 3, AI_RESOURCE_STORAGE = 4, AI_RADAR = 5, AI_SHIELD = 7,
+  AI_BATTLE_TOWER_MODULE = 11, AI_TOWER_BASE = 14, AI_POWER_COORDINATOR = 16, AI_POWER_TRANSMITTER = 17,
+  AI_POWER_BOOST = 18, AI_LANDING_ZONE = 20, AI_INFANTRY_FACTORY = 24, AI_AMMUNITION_FACTORY = 26, AI_TELEPORT = 27,
+  AI_UNITS_EXIT = 28, AI_WALL = 29, AI_GATE = 30, AI_WALL_CANNON = 31, AI_LASER_WALL = 32, AI_WALL_TOWER = 33,
+  AI_WALL_BLOCK = 34,
+};
+
+// A cell, direction and host proposed for a build place.
+struct AIPlaceCandidate {
+  int32_t x = 0, y = 0;
+  uint8_t nDirection = 0;
+  int32_t nType = 0;
+  int32_t nIndex = -1;
+  int32_t nAccess = 0;
+  CBuilding* pHost = nullptr;  // not counted: lives only during one search
+};
+
+// The model building of one template (never placed for good).
+class CAIBuildPlace : public CBuilding {
+ public:
+  CAIBuildPlace() = default;
+  uint32_t GetClassID() const override { return CLASS_AI_BUILD_PLACE; }
+  void SetTemplate(ParamID id) override;
+
+  // Target: cell, radius (below 4 kept as 3), direction (255 any).
+  void SetTarget(int32_t x, int32_t y, int32_t radius, int32_t direction);
+  void ClearTarget() { m_nTargetX = m_nTargetY = m_nTargetRadius = 0, m_nTargetDirection = 0; }
+  bool HasTarget() const { return m_nTargetX != 0 && m_nTargetY != 0; }
+  // Manhattan distance to the target; 0 without one; INT32_MAX beyond its radius.
+  int32_t DistanceToTarget(int32_t x, int32_t y) const;
+  bool FitsAt(int32_t x, int32_t y, uint8_t direction);
+
+  int32_t m_arrPlug[4][4] = {};  // per direction 0, 64, 128, 192: inner x, y, outer x, y
+  uint8_t m_nPlugAngle = 0;
+  int32_t m_nTargetX = 0, m_nTargetY = 0, m_nTargetRadius = 0;
+  uint8_t m_nTargetDirection = 0;
+  int32_t m_nSlotCount = 0;
+  int32_t m_nAIType = 0;
+};
+
+// The direction from cell a to cell b (0, 64, 128, 192).
+uint8_t AICellDirection(int32_t ax, int32_t ay, int32_t bx, int32_t by);
+// The game distance between cells: larger + smaller / 2.
+int32_t AICellDistance(int32_t ax, int32_t ay, int32_t bx, int32_t by);
+
+struct AIAttachSlot {
+  int32_t innerX = 0, innerY = 0, outerX = 0, outerY = 0;
+  uint8_t nAngle = 0;
+  CBuilding* pHost = nullptr;  // counted
+};
+
+struct AIReservedCell {
+  int32_t x = 0, y = 0, nType = 0;
+  CBuilding* pSource = nullptr;  // counted
+};
+
+// What the base builder asks of the harvest manager. The harvest manager
+// fills these when it is installed; until then the stand-ins answer from
+// the player's stock (sources never run out, storage always has room).
+struct CAIHarvestQueries {
+  bool (*sourcesRunningOut)(CAIPlayer* ai) = nullptr;
+  bool (*resourcesFinished)(CAIPlayer* ai) = nullptr;
+  bool (*hasStockOf)(CAIPlayer* ai, int32_t amount) = nullptr;
+  bool (*hasStorageRoom)(CAIPlayer* ai, int32_t amount) = nullptr;
+  bool (*canAffordObjectType)(CAIPlayer* ai, ParamID type, bool relaxed) = nullptr;
+  bool (*isResourceShort)(CAIPlayer* ai) = nullptr;
+  int32_t (*wantedHarvesters)(CAIPlayer* ai) = nullptr;
+  int32_t (*harvesterQuota)(CAIPlayer* ai) = nullptr;
+  int32_t (*resourceValueAround)(CAIPlayer* ai, int32_t x, int32_t y, int32_t radius) = nullptr;
+  int32_t (*harvestingCapacity)(CAIPlayer* ai) = nullptr;
+};
+const CAIHarvestQueries& GetAIHarvestQueries();
+void SetAIHarvestQueries(const CAIHarvestQueries& queries);
+
+// The affordability rule: with a working economy (capacity 2 or more and
+// sources left) each kind must cover its cost (unless relaxed) and hold at
+// least 350 (10 relaxed) when the cost is above 0.
+bool AICanAfford(const int32_t have[3], const int32_t cost[3], bool relaxed, int32_t harvestingCapacity,
+                 bool sourcesRunningOut);
+
+// The AI building type of a template (0..35).
+int32_t GetBuildingAIType(ParamID id);
+// Plants needed: (demand - supply) / unit, truncated toward zero.
+int32_t AIPowerPlantsNeeded(int32_t demand, int32_t supply, int32_t unit);
+
+// What the base builders did, summed over all computer players (the demo's
+// summary line); not game state.
+struct CAIBaseActivity {
+  int32_t nSteps = 0;
+  int32_t nOrdersQueued = 0;
+  int32_t nOrdersIssued = 0;
+  int32_t nOrdersDropped = 0;
+  int32_t nPlaceSearches = 0;
+  int32_t nPlacesFound = 0;
+  int32_t nBuildingsNoted = 0;
+  int32_t nRebuilds = 0;
+  int32_t nSales = 0;
+};
+CAIBaseActivity& GetAIBaseActivity();
+
+class CAIBaseBuilder : public CSerializable {
+ public:
+  explicit CAIBaseBuilder(CAIPlayer* owner = nullptr);
+  ~CAIBaseBuilder() override;
+  CAIBaseBuilder(const CAIBaseBuilder&) = delete;
+  CAIBaseBuilder& operator=(const CAIBaseBuilder&) = delete;
+
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+  uint32_t GetClassID() const override { return CLASS_AI_BASE_BUILDER; }
+  void HashState(CStateHash& hash) const;
+
+  void Reset();
+  void SetOwner(CAIPlayer* owner) { m_pOwner = owner; }
+  // Loaded places get their player and world.
+  void AttachPlaces();
+  void SetBuildingTemplate(ParamID id, int32_t value);
+  // Every building template the player may build gets its place object.
+  void RefreshTemplates();
+  CAIBuildPlace* GetPlace(int32_t type) const {
+    return type > 0 && type < kAIBaseTypeCount ? m_arrPlaces[type] : nullptr;
+  }
+
+  // --- notices ---
+  void NotifyAddBuilding(CBuilding* building);
+  void NotifyRemoveBuilding(CBuilding* building);
+
+  // --- step and orders ---
+  void Step();
+  bool ExecuteBuildOrder(CAIOrder* order, CAIOrder* next);
+  void BuildType(int32_t type, bool urgent);
+  void BuildTypeNear(int32_t type, int32_t x, int32_t y, int32_t spacing);
+  void BuildTypeAt(int32_t type, int32_t x, int32_t y, uint8_t direction, CBuilding* host);
+  void Rebuild(int32_t type, const AIPlaceCandidate& place);
+
+  // --- classification and counts ---
+  static int32_t GetAIType(const CBuilding* building);
+  static bool IsOfAIType(const CBuilding* building, int32_t type);
+  bool IsTypeAllowed(int32_t type) const;
+  bool CanBuildType(int32_t type) const;
+  int32_t GetObjectsCount() const;
+  CActive* NextBuildingOfType(int32_t type, int32_t* counter) const;
+  int32_t CountOfType(int32_t type, bool finished, bool underWay) const;
+  int32_t CountNear(int32_t type, int32_t x, int32_t y, int32_t radius) const;
+  int32_t DistanceToType(int32_t type, int32_t x, int32_t y, int32_t mode) const;
+  int32_t FreeExitDistance(int32_t x, int32_t y) const;
+  bool AnyBuildingNear(int32_t x, int32_t y, int32_t radius) const;
+  bool IsSettled(const CActive* building) const;
+  int32_t NearestDefenceDistance(int32_t x, int32_t y, bool finishedOnly) const;
+  static int32_t GetFactoryTypeForUnit(uint32_t kinds);
+  static int32_t GetFactoryTypeForTemplate(ParamID id);
+  int32_t GetWallType(bool laserAllowed) const;
+
+  // --- needs, power and production ---
+  int32_t GetPowerBalance(ParamID extra, bool withQueued) const;
+  CBuilding* FindUnpoweredBuilding() const;
+  bool IsWorthRebuilding(const CBuilding* building) const;
+  int32_t GetNeededBuilding(const CAIBuildPlace* place) const;
+  int32_t BestUnitLimitType() const;
+  int32_t Capacity(int32_t type, bool freeOnly) const;
+  void SetCommandIncProduction(int32_t type, int32_t wanted);
+  void ChooseBuildings();
+  void PlanProduction();
+
+  // --- places ---
+  bool FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate* out);
+  bool CheckSpecialPlace(CAIBuildPlace* place, const AIPlaceCandidate& c) const;
+  bool NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c);
+  bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
+  bool IsFreeCell(int32_t x, int32_t y) const;
+  void MarkReservedCells(bool on);
+
+  // --- upkeep and selling ---
+  void UpdateBaseRect(const CBuilding* building);
+  void RecomputeBaseRect();
+  void AddAttachSlots(CBuilding* building, int32_t x, int32_t y, uint8_t direction);
+  void RemoveAttachSlots(CBuilding* building);
+  bool SellBuildings();
+  void BuildWall();
+
+  CAIPlayer* m_pOwner = nullptr;
+  CAIBuildPlace* m_arrPlaces[kAIBaseTypeCount] = {};  // counted
+  std::vector<AIAttachSlot> m_arrSlots;
+  std::vector<AIReservedCell> m_arrReserved;
+  int32_t m_rcWall[4] = {};
+  int32_t m_rcBase[4] = {};
+  int32_t m_nTowerSpacing = 8;
+  int32_t m_bWallPlanned = 0;
+
+ private:
+  CPlayer* Player() const;
+  CWorld* World() const;
+  bool Option(uint32_t bits) const;
+  void Queue(CAIOrder* order);
+  void ClearArrays();
+  CActive* FindFreeBuildRobot() const;
+  bool RectOf(const CBuilding* building, int32_t x, int32_t y, uint8_t direction, int32_t rect[4]) const;
+  int32_t ScorePlace(CAIBuildPlace* place, int32_t x, int32_t y, uint8_t direction, bool defensive,
+                     bool hasTarget) const;
+};
+
+void RegisterAIBaseBuilderClass();

@@ -1,0 +1,482 @@
+// The base builder's places: free cells, the scored place search, defence
+// places, carrying out a building order; and the base's upkeep: its
+// rectangle, attachment slots and reserved cells, walls and selling.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "game/ai/ai_base.h"
+#include "game/ai/ai_base_util.h"
+#include "game/ai/ai_player.h"
+#include "game/ai/ai_types.h"
+#include "game/objects/class_id.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/race_table.h"
+#include "game/world/world.h"
+
+namespace ai_base_place {
+
+using namespace ai_base;
+
+constexpr int32_t kRingRadius = 19;
+constexpr uint16_t kOrderBuild = 44, kOrderRepair = 45, kOrderSell = 441;
+
+struct RingCell {
+  int32_t dx, dy, distance;
+};
+
+// The cells within 19 of a centre by growing distance (then row, column);
+// count[r] of them lie within r.
+struct RingTable {
+  std::vector<RingCell> cells;
+  int32_t count[kRingRadius + 1] = {};
+  RingTable() {
+    for (int32_t dy = -kRingRadius; dy <= kRingRadius; ++dy)
+      for (int32_t dx = -kRingRadius; dx <= kRingRadius; ++dx) {
+        const int32_t sq = dx * dx + dy * dy;
+        int32_t d = 0;
+        while ((d + 1) * (d + 1) <= sq) ++d;
+        if (d <= kRingRadius) cells.push_back({dx, dy, d});
+      }
+    std::stable_sort(cells.begin(), cells.end(), [](const RingCell& a, const RingCell& b) {
+      const int32_t sa = a.dx * a.dx + a.dy * a.dy, sb = b.dx * b.dx + b.dy * b.dy;
+      return sa < sb;
+    });
+    for (int32_t r = 0; r <= kRingRadius; ++r)
+      count[r] = static_cast<int32_t>(
+          std::count_if(cells.begin(), cells.end(), [r](const RingCell& c) { return c.distance <= r; }));
+  }
+};
+
+const RingTable& Ring() {
+  static const RingTable table;
+  return table;
+}
+
+constexpr uint8_t kFourWays[4] = {64, 192, 0, 128};
+
+int32_t EnemyStartAverage(CAIPlayer* ai, int32_t x, int32_t y) {
+  int64_t sum = 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < 16; ++i) {
+    if (i == ai->GetPlayerNumber() || !ai->IsActiveSlot(i)) continue;
+    sum += ai->GetDistanceToPlayerStart(i, x, y);
+    ++n;
+  }
+  return n ? static_cast<int32_t>(sum / n) : 0;
+}
+
+}  // namespace ai_base_place
+
+using namespace ai_base;
+using namespace ai_base_place;
+
+// --- cells ---------------------------------------------------------------------------------
+
+bool CAIBaseBuilder::IsFreeCell(int32_t x, int32_t y) const {
+  CWorld* w = World();
+  if (!w || x < 0 || y < 0 || x >= w->GetWidthInCells() || y >= w->GetHeightInCells()) return false;
+  const uint8_t cell = w->GetCellByte(x, y);
+  if ((cell & 0x0F) > 1 || (cell & 0x10)) return false;
+  const uint8_t* occupied = w->OccupancyAt(x, y);
+  return !(occupied && (*occupied & 1));
+}
+
+void CAIBaseBuilder::MarkReservedCells(bool on) {
+  // The searches test the reserved cells against each footprint instead of
+  // marking them in the world (RectOf).
+  (void)on;
+}
+
+bool CAIBaseBuilder::RectOf(const CBuilding* b, int32_t x, int32_t y, uint8_t direction, int32_t rect[4]) const {
+  CFootprintRect r;
+  const bool has = b && b->RectAt(x, y, direction, &r);
+  if (!has) r.left = x, r.top = y, r.right = x + 1, r.bottom = y + 1;
+  rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
+  return has;
+}
+
+// --- base rectangle, slots and reserved cells ----------------------------------------------
+
+void CAIBaseBuilder::UpdateBaseRect(const CBuilding* b) {
+  if (!b) return;
+  const ParamID own = b->RecordKind() == 15 && b->m_idStateTarget ? b->m_idStateTarget : b->m_nParamID;
+  if (IsDefensiveType(GetParamInt(own & 0xFFFF0000u, V_AI_TYPE))) return;
+  const int32_t kind = GetParamInt(own, V_KIND);
+  if (!b->IsInTransformation() && ((kind >= 11 && kind <= 14) || kind == 16)) return;
+  if (kind == 6) return;
+  if (m_pOwner->GetDistanceToPlayerStart(m_pOwner->GetPlayerNumber(), b->CellX(), b->CellY()) > 20) return;
+  int32_t r[4];
+  RectOf(b, b->CellX(), b->CellY(), b->m_Dir.heading, r);
+  if (m_rcBase[0] != kAIRectUnset && GetObjectsCount() > 1) {
+    m_rcBase[0] = std::min(m_rcBase[0], r[0]);
+    m_rcBase[1] = std::min(m_rcBase[1], r[1]);
+    m_rcBase[2] = std::max(m_rcBase[2], r[2]);
+    m_rcBase[3] = std::max(m_rcBase[3], r[3]);
+  } else {
+    std::copy(r, r + 4, m_rcBase);
+  }
+}
+
+void CAIBaseBuilder::RecomputeBaseRect() {
+  CWorld* w = World();
+  CPlayer* p = Player();
+  if (!w || !p || !(p->m_dwFlags & 0x1)) return;
+  const int32_t n = m_pOwner->GetPlayerNumber();
+  int32_t sx = 0, sy = 0;
+  if (n < 0 || n >= 16 || w->m_arrPlayers[n] != p || !w->GetStartingPoint(n, &sx, &sy)) return;
+  m_rcBase[0] = m_rcBase[1] = kAIRectUnset;
+  m_rcBase[2] = m_rcBase[3] = 0;
+  for (CActive* o : p->m_arrBuildings) UpdateBaseRect(dynamic_cast<CBuilding*>(o));
+  if (m_rcBase[0] == kAIRectUnset) {
+    int32_t x = 0, y = 0;
+    m_pOwner->GetBasePosition(&x, &y);
+    m_rcBase[0] = x - 1, m_rcBase[1] = y - 1, m_rcBase[2] = x + 1, m_rcBase[3] = y + 1;
+  }
+}
+
+void CAIBaseBuilder::AddAttachSlots(CBuilding* b, int32_t x, int32_t y, uint8_t direction) {
+  if (!b || (b->RecordInt(V_FLAGS) & 0x2000)) return;
+  for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) {
+    CCellPair pair;
+    if (!b->HasMountPoint(m) || !b->GetMountPointCellAt(m, x, y, direction, &pair)) continue;
+    AIAttachSlot s;
+    s.innerX = pair.inX, s.innerY = pair.inY, s.outerX = pair.outX, s.outerY = pair.outY;
+    s.nAngle = static_cast<uint8_t>(AICellDirection(pair.inX, pair.inY, pair.outX, pair.outY) + 128);
+    s.pHost = b;
+    b->AddRef();
+    m_arrSlots.push_back(s);
+  }
+  int32_t ex = 0, ey = 0;
+  if (b->HasMountPoint(MP_MOVETO) && b->GetExitCellAt(x, y, direction, &ex, &ey) && World() &&
+      !(World()->GetCellByte(ex, ey) & 0x10)) {
+    AIReservedCell r;
+    r.x = ex, r.y = ey, r.nType = AI_UNITS_EXIT, r.pSource = b;
+    b->AddRef();
+    m_arrReserved.push_back(r);
+  }
+}
+
+void CAIBaseBuilder::RemoveAttachSlots(CBuilding* b) {
+  // The building's run of slots, found from the end.
+  bool removed = false;
+  for (size_t i = m_arrSlots.size(); i-- > 0;) {
+    if (m_arrSlots[i].pHost == b) {
+      if (m_arrSlots[i].pHost) m_arrSlots[i].pHost->Release();
+      m_arrSlots.erase(m_arrSlots.begin() + static_cast<std::ptrdiff_t>(i));
+      removed = true;
+    } else if (removed) {
+      break;
+    }
+  }
+  if (!b || !(b->RecordKind() == 13 || b->HasMountPoint(MP_MOVETO))) return;
+  for (size_t i = m_arrReserved.size(); i-- > 0;)
+    if (m_arrReserved[i].pSource == b) {
+      b->Release();
+      m_arrReserved.erase(m_arrReserved.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void CAIBaseBuilder::BuildWall() {
+  m_bWallPlanned = 1;
+  if (GetAIHarvestQueries().sourcesRunningOut(m_pOwner) || !GetWallType(true)) return;
+  RecomputeBaseRect();
+  const int64_t s = static_cast<int64_t>(m_rcBase[2]) - m_rcBase[0] + m_rcBase[3] - m_rcBase[1];
+  // Walls are given up for a base too small or too large, and until the
+  // wall planner is there for every other base too.
+  (void)s;
+  m_rcWall[0] = 0, m_rcWall[1] = 0, m_rcWall[2] = 1, m_rcWall[3] = 0;
+}
+
+// --- selling -------------------------------------------------------------------------------
+
+bool CAIBaseBuilder::SellBuildings() {
+  const CAIHarvestQueries& q = GetAIHarvestQueries();
+  CPlayer* p = Player();
+  if (!p || !q.sourcesRunningOut(m_pOwner)) return false;
+  const bool rich = p->HasUnitLimitRoom(12) && q.hasStorageRoom(m_pOwner, 2000);
+  const bool surplus = GetPowerBalance(0, true) < 0;
+  int32_t factories = 0, labs = 0;
+  for (CActive* o : p->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+    if (!b || b->RecordKind() == 15 || !IsSettled(b)) continue;
+    factories += GetAIType(b) == AI_UNITS_FACTORY ? 1 : 0;
+    labs += b->RecordKind() == 9 ? 1 : 0;
+  }
+  const bool manyFactories = GetPlace(AI_UNITS_FACTORY) && factories >= 3 && rich, manyLabs = labs > 1;
+  for (size_t i = p->m_arrBuildings.size(); i-- > 0;) {
+    CBuilding* b = dynamic_cast<CBuilding*>(p->m_arrBuildings[i]);
+    if (!b || b->m_arrAttached.GetSize() > 0 || b->m_arrProductionQueue.GetCount() > 0 ||
+        b->m_arrInProduction.GetCount() > 0)
+      continue;
+    const int32_t kind = b->RecordKind(), t = GetAIType(b);
+    const bool refining = kind == 7 && (b->RecordInt(V_FACTORY) & 0x400000);
+    if (!(kind == 5 || kind == 6 || kind == 9 || refining || t == AI_INFANTRY_FACTORY || (surplus && kind == 1) ||
+          (rich && t == AI_RESOURCE_STORAGE) || (manyFactories && t == AI_UNITS_FACTORY) || (manyLabs && kind == 9)))
+      continue;
+    CAIOrder* o = CAIOrder::Create(kOrderSell, 3);
+    if (!o) return false;
+    o->SetTarget(b);
+    m_pOwner->IssueOrder(o, b);
+    o->Release();
+    ++GetAIBaseActivity().nSales;
+    return true;
+  }
+  return false;
+}
+
+// --- place search --------------------------------------------------------------------------
+
+int32_t CAIBaseBuilder::ScorePlace(CAIBuildPlace* place, int32_t x, int32_t y, uint8_t direction, bool defensive,
+                                   bool hasTarget) const {
+  const CAIHarvestQueries& q = GetAIHarvestQueries();
+  const int32_t kind = place->RecordKind(), flags = place->RecordInt(V_FLAGS);
+  const int32_t objects = GetObjectsCount();
+  const int32_t me = m_pOwner->GetPlayerNumber();
+  int64_t s = 0;
+  if (hasTarget) s -= 10LL * (std::abs(x - place->m_nTargetX) + std::abs(y - place->m_nTargetY));
+  const int32_t r = q.resourceValueAround(m_pOwner, x, y, kind == 6 ? place->RecordInt(V_RESOURCE_RADIUS) : 10);
+  if (kind == 5 || (kind == 7 && (place->RecordInt(V_FACTORY) & 0x400000))) s += 10LL * r;
+  else if (kind == 6) s += 30LL * r;
+  else if (objects == 0 && !(flags & (F_MAIN | F_SLOT))) s += 2LL * r;
+  const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
+  if (plant && plant->RecordInt(V_RANGE) <= 100 && !(flags & F_SLOT)) {
+    if (kind == 3 || kind == 1) {
+      const int32_t range = place->RecordInt(V_RANGE);
+      int32_t unpowered = 0;
+      for (CActive* o : Player()->m_arrBuildings) {
+        const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+        if (!b || b->m_bPowerOn) continue;
+        const int32_t dx = b->CellX() - x, dy = b->CellY() - y;
+        int32_t d = 0;
+        while ((d + 1) * (d + 1) <= dx * dx + dy * dy) ++d;
+        unpowered += d < range ? 1 : 0;
+      }
+      s += 50LL * unpowered;
+    } else {
+      s -= 5LL * std::min(DistanceToType(AI_POWER_TRANSMITTER, x, y, 0), DistanceToType(AI_POWER_PLANT, x, y, 0));
+    }
+  }
+  if (GetWallType(true) && m_rcWall[2] - m_rcWall[0] > 4 &&
+      !(x >= m_rcWall[0] && x < m_rcWall[2] && y >= m_rcWall[1] && y < m_rcWall[3]))
+    s -= 200;
+  if (defensive)
+    s += NearestDefenceDistance(x, y, false) - EnemyStartAverage(m_pOwner, x, y);
+  else
+    s -= 3LL * m_pOwner->GetDistanceToPlayerStart(me, x, y);
+  int32_t rect[4];
+  RectOf(place, x, y, direction, rect);
+  const int32_t grow = place->m_nSlotCount > 0 ? 2 : 1;
+  for (int32_t cy = rect[1] - grow; cy < rect[3] + grow; ++cy)
+    for (int32_t cx = rect[0] - grow; cx < rect[2] + grow; ++cx) s -= IsFreeCell(cx, cy) ? 0 : 20;
+  if (objects > 0) {
+    const int32_t u[4] = {std::min(rect[0], m_rcBase[0]), std::min(rect[1], m_rcBase[1]),
+                          std::max(rect[2], m_rcBase[2]), std::max(rect[3], m_rcBase[3])};
+    const int64_t base = static_cast<int64_t>(m_rcBase[2]) - m_rcBase[0] + m_rcBase[3] - m_rcBase[1];
+    const int64_t uw = static_cast<int64_t>(u[2]) - u[0], uh = static_cast<int64_t>(u[3]) - u[1];
+    if (m_rcBase[0] != kAIRectUnset) s += 6 * (base - (uw + uh)) - 8 * std::llabs(uh - uw);
+  } else {
+    for (int32_t cy = rect[1] - 4; cy < rect[3] + 4; ++cy)
+      for (int32_t cx = rect[0] - 4; cx < rect[2] + 4; ++cx) s -= IsFreeCell(cx, cy) ? 0 : 10;
+  }
+  if (objects > 0) s += AIRandom() % 10;
+  return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
+}
+
+bool CAIBaseBuilder::CheckSpecialPlace(CAIBuildPlace* place, const AIPlaceCandidate& c) const {
+  if (place->HasTarget() && place->DistanceToTarget(c.x, c.y) == INT32_MAX) return false;
+  // A footprint over a reserved cell (an exit or a gate passage) is refused.
+  int32_t rect[4];
+  RectOf(place, c.x, c.y, c.nDirection, rect);
+  for (const AIReservedCell& r : m_arrReserved)
+    if (r.x >= rect[0] && r.x < rect[2] && r.y >= rect[1] && r.y < rect[3]) return false;
+  if (place->RecordKind() == 3)
+    return std::min(DistanceToType(AI_POWER_TRANSMITTER, c.x, c.y, 0), DistanceToType(AI_POWER_PLANT, c.x, c.y, 0)) <
+           place->RecordInt(V_RANGE) - 3;
+  return true;
+}
+
+bool CAIBaseBuilder::FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate* out) {
+  CWorld* w = World();
+  if (!place || !w) return false;
+  ++GetAIBaseActivity().nPlaceSearches;
+  place->m_pWorld = w;
+  const int32_t type = place->m_nAIType, kind = place->RecordKind();
+  const bool defensive = IsDefensiveType(type) || (kind >= 11 && kind <= 14) || kind == 16;
+  int32_t cx = 0, cy = 0, radius = 0;
+  uint8_t direction = 0;
+  const bool target = place->HasTarget();
+  if (target) {
+    cx = place->m_nTargetX, cy = place->m_nTargetY;
+    direction = place->m_nTargetDirection == 255 ? 0 : place->m_nTargetDirection;
+    radius = std::min(place->m_nTargetRadius, kRingRadius);
+  } else {
+    direction = kFourWays[AIRandom() & 3];
+    m_pOwner->GetBasePosition(&cx, &cy);
+    w->GetStartingPoint(m_pOwner->GetPlayerNumber(), &cx, &cy);
+    radius = kind == 6 ? 18 : GetObjectsCount() > 3 ? 16 : 8;
+  }
+  const RingTable& ring = Ring();
+  int32_t best = INT32_MIN;
+  bool found = false;
+  for (int32_t i = 0; i < ring.count[radius]; ++i) {
+    const int32_t x = cx + ring.cells[static_cast<size_t>(i)].dx, y = cy + ring.cells[static_cast<size_t>(i)].dy;
+    if (x < 0 || y < 0 || x >= w->GetWidthInCells() || y >= w->GetHeightInCells()) continue;
+    AIPlaceCandidate c;
+    c.x = x, c.y = y, c.nDirection = direction;
+    if (target && place->DistanceToTarget(x, y) == INT32_MAX) continue;
+    if (!place->FitsAt(x, y, direction) || !CheckSpecialPlace(place, c)) continue;
+    const int32_t s = ScorePlace(place, x, y, direction, defensive, target);
+    if (!found || s > best) {
+      best = s, found = true;
+      *out = c;
+      out->nType = type;
+    }
+  }
+  if (found) ++GetAIBaseActivity().nPlacesFound;
+  return found;
+}
+
+bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c) {
+  const int32_t flags = place->RecordInt(V_FLAGS);
+  // Slot and module places come with attachment slots and tower bases.
+  if (flags & (F_SLOT | F_HOSTED | F_MODULE)) return false;
+  if (place->RecordKind() == 16) return false;
+  if (c->nIndex >= 0 || c->x || c->y) return false;
+  return FindPlaceForBuilding(place, c);
+}
+
+bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
+  (void)outer;
+  CAIBuildPlace* place = GetPlace(type);
+  if (!CanBuildType(type) || !place) return false;
+  place->ClearTarget();
+  const int32_t flags = place->RecordInt(V_FLAGS);
+  if (place->RecordKind() == 16 || (flags & (F_SLOT | F_HOSTED | F_MODULE))) return false;
+  std::vector<std::pair<int32_t, int32_t>> towers;
+  int32_t counter = -1;
+  while (CActive* o = NextBuildingOfType(type, &counter)) towers.emplace_back(o->CellX(), o->CellY());
+  // Points 4 cells around every settled ordinary building.
+  int32_t bestX = 0, bestY = 0, bestAverage = INT32_MAX;
+  for (CActive* o : Player()->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+    if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) || (b->RecordKind() >= 11 && b->RecordKind() <= 16) ||
+        (b->RecordInt(V_FLAGS) & (F_MODULE | F_HOSTED)))
+      continue;
+    int32_t rect[4];
+    RectOf(b, b->CellX(), b->CellY(), b->m_Dir.heading, rect);
+    const int32_t mx = (rect[0] + rect[2]) / 2, my = (rect[1] + rect[3]) / 2;
+    for (int32_t dy = -4; dy <= 4; dy += 4)
+      for (int32_t dx = -4; dx <= 4; dx += 4) {
+        if (!dx && !dy) continue;
+        const int32_t px = mx + dx, py = my + dy;
+        if (m_rcWall[2] - m_rcWall[0] >= 5 &&
+            !(px >= m_rcWall[0] && px < m_rcWall[2] && py >= m_rcWall[1] && py < m_rcWall[3]))
+          continue;
+        bool near = false;
+        for (const auto& t : towers) near = near || AICellDistance(t.first, t.second, px, py) <= spacing - 1;
+        if (near) continue;
+        int32_t free = 0;
+        for (int32_t fy = -4; fy <= 4; ++fy)
+          for (int32_t fx = -4; fx <= 4; ++fx) free += IsFreeCell(px + fx, py + fy) ? 1 : 0;
+        if (free <= 9) continue;
+        const int32_t average = EnemyStartAverage(m_pOwner, px, py);
+        if (average < bestAverage) bestAverage = average, bestX = px, bestY = py;
+      }
+  }
+  if (bestAverage == INT32_MAX) return false;
+  place->SetTarget(bestX, bestY, 5, 255);
+  AIPlaceCandidate c;
+  const bool found = FindPlaceForBuilding(place, &c);
+  place->ClearTarget();
+  if (!found) return false;
+  BuildTypeAt(type, c.x, c.y, c.nDirection, nullptr);
+  return true;
+}
+
+// --- carrying out a building order ---------------------------------------------------------
+
+CActive* CAIBaseBuilder::FindFreeBuildRobot() const {
+  const CPlayer* p = Player();
+  if (!p) return nullptr;
+  for (CActive* u : p->m_arrUnits) {
+    if (!(u->m_nFlags & OBJ_LIVE) || !p->MayBuildFor(u)) continue;
+    const uint16_t current = u->m_pCommand ? u->m_pCommand->m_nType : 0;
+    if (current != kOrderBuild && current != kOrderRepair) return u;
+  }
+  return nullptr;
+}
+
+bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
+  (void)next;
+  CPlayer* p = Player();
+  const int32_t type = order->m_nKindKey;
+  if (!p || type <= 0 || type >= kAIBaseTypeCount || GetAIHarvestQueries().resourcesFinished(m_pOwner)) return true;
+  const bool positioned = order->m_nValues[0] != 0 || order->m_nValues[1] != 0;
+  auto dropped = [] {
+    ++GetAIBaseActivity().nOrdersDropped;
+    return true;
+  };
+  if (!IsTypeAllowed(type)) return Option(eAIControlRebuild) && positioned ? false : dropped();
+  CAIBuildPlace* place = GetPlace(type);
+  if (!place) {
+    const ResearchID r =
+        m_pOwner->m_pResearch ? m_pOwner->m_pResearch->ChooseResearch(eBuilding, static_cast<uint32_t>(type), 0) : -1;
+    return r < 1 ? dropped() : false;
+  }
+  if (!positioned && order->m_nValues[2] && order->m_nValues[3])
+    place->SetTarget(order->m_nValues[2], order->m_nValues[3], order->m_nParam, 255);
+  else
+    place->ClearTarget();
+  const int32_t raceFlags = p->m_pGamePlayer ? GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) : 0;
+  const int32_t flags = place->RecordInt(V_FLAGS);
+  // Not while enemies stand near the place to guard.
+  if (!(raceFlags & 0x8) && m_pOwner->m_pCommander) {
+    int32_t gx = 0, gy = 0;
+    if (positioned) gx = order->m_nValues[0] >> 8, gy = order->m_nValues[1] >> 8;
+    else if (place->HasTarget()) gx = place->m_nTargetX, gy = place->m_nTargetY;
+    else m_pOwner->GetBasePosition(&gx, &gy);
+    CAIPlatoonCommander* c = m_pOwner->m_pCommander;
+    // Armed enemies whose weapons reach the building (air for flag 0x2).
+    const uint32_t reach = (flags & F_RACE_LIMIT) ? kAIWeaponAir : kAIWeaponGround;
+    if (c->FindEnemyNear(c->EnemyMask(), gx, gy, 15, kAIFilterArmed, reach)) return false;
+  }
+  if (const int32_t needed = GetNeededBuilding(place)) {
+    if (GetPlace(needed) && CountOfType(needed, false, true) == 0) {
+      if (place->HasTarget()) BuildTypeNear(needed, order->m_nValues[2], order->m_nValues[3], 15);
+      else BuildType(needed, true);
+    }
+    return false;
+  }
+  if ((flags & F_RACE_LIMIT) && !p->IsBelowRaceLimit()) return false;
+  CActive* robot = nullptr;
+  if ((raceFlags & RACE_FLAG_BUILD_ROBOTS) && !(flags & F_HOSTED)) {
+    robot = FindFreeBuildRobot();
+    if (!robot) return false;
+  }
+  AIPlaceCandidate c;
+  if (positioned) {
+    c.x = order->m_nValues[0] >> 8, c.y = order->m_nValues[1] >> 8, c.nDirection = static_cast<uint8_t>(order->m_nValues[2]);
+    place->m_pWorld = World();
+    if (!place->FitsAt(c.x, c.y, c.nDirection)) return dropped();
+    if (IsDefensiveType(type)) {
+      const int32_t d = DistanceToType(type, c.x, c.y, 0);
+      order->m_nPriority = d >= 11 ? 14 : d > 7 ? 11 : order->m_nPriority;
+    }
+  } else {
+    if (!NextPlace(place, &c)) return dropped();
+    if (!place->FitsAt(c.x, c.y, c.nDirection)) return false;
+  }
+  order->m_nValues[0] = static_cast<uint16_t>(c.x * 256 + 128);
+  order->m_nValues[1] = static_cast<uint16_t>(c.y * 256 + 128);
+  order->m_nValues[2] = c.nDirection;
+  order->m_nValues[3] = 0;
+  order->m_ParamIDs[0] = place->m_nParamID;
+  CActive* target = robot ? robot : dynamic_cast<CActive*>(order->m_pTarget);
+  order->SetTarget(target);
+  m_pOwner->IssueOrder(order, nullptr);
+  ++GetAIBaseActivity().nOrdersIssued;
+  return true;
+}

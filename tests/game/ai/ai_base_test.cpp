@@ -1,0 +1,279 @@
+// The base builder's rules: the building AI types, affordability, the power
+// balance, the option gates, the order builders, the build place's target
+// and the saved form.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "game/ai/ai_base.h"
+#include "game/ai/ai_player.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
+#include "tests/game/objects/objects_test_util.h"
+#include "tests/game/players/players_test_util.h"
+
+using namespace playertest;
+
+namespace ai_base_test {
+
+constexpr uint32_t kVersion29 = 0x09025653;
+
+class AIBaseTest : public PlayersTest {
+ protected:
+  void SetUp() override {
+    PlayersTest::SetUp();
+    InstallAIPlayers();
+  }
+  CAIPlayer* AddComputer(int32_t n) {
+    CPlayer* p = AddPlayer(n, 1, 0);
+    delete p->m_pAI;
+    CAIPlayer* ai = new CAIPlayer();
+    ai->CreateManagers(p);
+    p->m_pAI = ai;
+    return ai;
+  }
+  // Record 0 of a building table made of the given values.
+  static void SetRecord(const char* name, const std::map<int32_t, int32_t>& values) {
+    CParamRecord r;
+    r.SetName(name);
+    const int32_t last = values.empty() ? 0 : values.rbegin()->first;
+    for (int32_t i = 0; i <= last; ++i) {
+      auto it = values.find(i);
+      r.AddInt(it == values.end() ? 0 : it->second);
+    }
+    *GetParamRecord(Id(name)) = r;
+  }
+  static uint64_t HashOf(const CAIBaseBuilder& b) {
+    CStateHash h;
+    b.HashState(h);
+    return h.Value();
+  }
+};
+
+}  // namespace ai_base_test
+
+using ai_base_test::AIBaseTest;
+using ai_base_test::kVersion29;
+
+TEST_F(AIBaseTest, BuildingTypesFollowKindFlagsAndExplicitType) {
+  struct Case {
+    const char* what;
+    std::map<int32_t, int32_t> values;
+    int32_t type;
+  } cases[] = {
+      {"site", {{0, 0x1025}, {67, 15}, {68, 0x1}}, 0},
+      {"main base building", {{0, 0x1025}, {67, 7}, {68, 0x1}, {72, 0x1}}, 13},
+      {"tower base", {{0, 0x1025}, {67, 1}, {68, 0x8}}, 14},
+      {"explicit type", {{0, 0x1025}, {67, 7}, {73, 9}}, 9},
+      {"armed kind 0", {{0, 0x1025}, {47, 1}}, 1},
+      {"unarmed kind 0", {{0, 0x1025}}, 0},
+      {"plant", {{0, 0x1025}, {67, 1}}, 15},
+      {"hosted plant", {{0, 0x1025}, {67, 1}, {68, 0x40}}, 18},
+      {"planes and infantry", {{0, 0x1025}, {67, 7}, {72, 0x6}}, 25},
+      {"infantry and units", {{0, 0x1025}, {67, 7}, {72, 0x3}}, 24},
+      {"units", {{0, 0x1025}, {67, 7}, {72, 0x20001}}, 23},
+      {"no factory flags", {{0, 0x1025}, {67, 7}}, 0},
+      {"refinery", {{0, 0x1025}, {67, 5}}, 19},
+      {"landing zone", {{0, 0x1025}, {67, 5}, {68, 0x40}}, 20},
+      {"research centre", {{0, 0x1025}, {67, 9}}, 22},
+      {"wall", {{0, 0x1025}, {67, 11}}, 29},
+      {"gate", {{0, 0x1025}, {67, 13}}, 30},
+      {"armed laser post", {{0, 0x1025}, {67, 14}, {47, 2}}, 33},
+      {"laser wall", {{0, 0x1025}, {67, 14}}, 32},
+      {"wall cannon", {{0, 0x1025}, {67, 16}}, 31},
+      {"teleport", {{0, 0x1025}, {67, 17}}, 27},
+      {"unknown kind", {{0, 0x1025}, {67, 18}}, 0},
+      {"a unit", {{0, 0x2025}, {67, 7}, {72, 0x1}}, 0},
+  };
+  for (const Case& c : cases) {
+    SetRecord("Hall", c.values);
+    EXPECT_EQ(GetBuildingAIType(Id("Hall")), c.type) << c.what;
+  }
+  EXPECT_EQ(GetBuildingAIType(0), 0);
+  EXPECT_EQ(CAIBaseBuilder::GetFactoryTypeForUnit(ePlane | eTank), 25);
+  EXPECT_EQ(CAIBaseBuilder::GetFactoryTypeForUnit(eInfantry), 24);
+  EXPECT_EQ(CAIBaseBuilder::GetFactoryTypeForUnit(eTank), 23);
+  EXPECT_EQ(CAIBaseBuilder::GetFactoryTypeForUnit(eSpecialWeapon), 35);
+  EXPECT_EQ(CAIBaseBuilder::GetFactoryTypeForUnit(0), 0);
+}
+
+TEST_F(AIBaseTest, CanAffordWants350Or10RelaxedOnlyWithAWorkingEconomy) {
+  struct Case {
+    int32_t have[3], cost[3];
+    bool relaxed;
+    int32_t capacity;
+    bool runningOut, affordable;
+  } cases[] = {
+      {{400, 400, 400}, {100, 0, 0}, false, 2, false, true},
+      {{349, 400, 400}, {100, 0, 0}, false, 2, false, false},  // below 350 of a kind it spends
+      {{0, 400, 400}, {0, 100, 0}, false, 2, false, true},     // a kind it does not spend may be empty
+      {{400, 400, 400}, {500, 0, 0}, false, 2, false, false},  // strict: the cost itself
+      {{400, 400, 400}, {500, 0, 0}, true, 2, false, true},    // relaxed: 10 is enough
+      {{9, 400, 400}, {5, 0, 0}, true, 2, false, false},
+      {{0, 0, 0}, {500, 500, 500}, false, 1, false, true},  // no working economy: the stand-in accepts
+      {{0, 0, 0}, {500, 500, 500}, false, 2, true, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AICanAfford(c.have, c.cost, c.relaxed, c.capacity, c.runningOut), c.affordable)
+        << c.have[0] << " " << c.cost[0] << " relaxed " << c.relaxed;
+}
+
+TEST_F(AIBaseTest, PowerBalanceCountsPlantsNeededTruncated) {
+  EXPECT_EQ(AIPowerPlantsNeeded(250, 100, 100), 1);
+  EXPECT_EQ(AIPowerPlantsNeeded(250, 100, 0), 1);  // a plant of unit 0 counts as 100
+  EXPECT_EQ(AIPowerPlantsNeeded(50, 200, 100), -1);
+  EXPECT_EQ(AIPowerPlantsNeeded(50, 100, 100), 0);
+  // Through the builder: a plant template of 100 and a consumer using 250
+  // while making 100; a queued plant order adds one plant of supply.
+  CAIPlayer* ai = AddComputer(0);
+  CAIBaseBuilder* base = ai->m_pBase;
+  EXPECT_EQ(base->GetPowerBalance(0, false), INT32_MIN);  // no plant template
+  SetRecord("Hall", {{0, 0x1025}, {67, 1}, {102, 100}});
+  SetRecord("Tower", {{0, 0x1025}, {67, 9}, {102, 100}, {106, 250}});
+  base->SetBuildingTemplate(Id("Hall"), 1);
+  base->SetBuildingTemplate(Id("Tower"), 1);
+  ASSERT_NE(base->GetPlace(AI_POWER_PLANT), nullptr);
+  EXPECT_EQ(base->GetPowerBalance(Id("Tower"), false), 1);
+  base->BuildType(AI_POWER_PLANT, true);
+  EXPECT_EQ(base->GetPowerBalance(Id("Tower"), true), 0);
+  EXPECT_EQ(base->GetPowerBalance(Id("Tower"), false), 1);
+  // The template goes: its place with it.
+  base->SetBuildingTemplate(Id("Hall"), 0);
+  EXPECT_EQ(base->GetPlace(AI_POWER_PLANT), nullptr);
+  base->SetBuildingTemplate(Id("Hall"), 0);  // nothing to release
+}
+
+TEST_F(AIBaseTest, OptionsGateTypesAndAQueuedOrderBlocksAllButPlants) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIBaseBuilder* base = ai->m_pBase;
+  struct Case {
+    int32_t type;
+    uint32_t needs;
+  } cases[] = {{22, eAIControlBuildBase}, {21, eAIControlHarvest}, {15, eAIControlPower}, {35, eAIControlAttack},
+               {25, eAIControlDefence},   {27, eAIControlTransport}, {1, eAIControlBuildBase}};
+  for (const Case& c : cases) {
+    ai->m_dwOptions = eAIControlOn | c.needs;
+    EXPECT_TRUE(base->IsTypeAllowed(c.type)) << c.type;
+    ai->m_dwOptions = kAIDefaultOptions & ~c.needs;
+    EXPECT_FALSE(base->IsTypeAllowed(c.type)) << c.type;
+  }
+  ai->m_dwOptions = kAIDefaultOptions & ~static_cast<uint32_t>(eAIControlOn);
+  EXPECT_FALSE(base->IsTypeAllowed(22));
+  ai->m_dwOptions = kAIDefaultOptions;
+  SetRecord("Hall", {{0, 0x1025}, {67, 1}});
+  SetRecord("Tower", {{0, 0x1025}, {67, 7}, {72, 0x1}});
+  base->SetBuildingTemplate(Id("Hall"), 1);
+  base->SetBuildingTemplate(Id("Tower"), 1);
+  EXPECT_TRUE(base->CanBuildType(AI_UNITS_FACTORY));
+  EXPECT_FALSE(base->CanBuildType(AI_RESEARCH_CENTER));  // no template
+  base->BuildType(AI_UNITS_FACTORY, false);
+  base->BuildType(AI_POWER_PLANT, false);
+  EXPECT_FALSE(base->CanBuildType(AI_UNITS_FACTORY));
+  EXPECT_TRUE(base->CanBuildType(AI_POWER_PLANT));
+  // Queued orders count as under way and as capacity.
+  EXPECT_EQ(base->CountOfType(AI_UNITS_FACTORY, true, true), 1);
+  EXPECT_EQ(base->CountOfType(AI_UNITS_FACTORY, true, false), 0);
+  EXPECT_EQ(ai->GetQueue().At(0)->m_nPriority, 8);
+}
+
+TEST_F(AIBaseTest, OrderBuildersNeedATemplateAndCarryTheirPlace) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIBaseBuilder* base = ai->m_pBase;
+  base->BuildTypeNear(AI_POWER_PLANT, 10, 12, 1);
+  base->BuildTypeAt(AI_WALL, 3, 4, 64, nullptr);
+  EXPECT_EQ(ai->GetQueue().Size(), 0);
+  SetRecord("Hall", {{0, 0x1025}, {67, 1}});
+  SetRecord("Tower", {{0, 0x1025}, {67, 11}});
+  base->SetBuildingTemplate(Id("Hall"), 1);
+  base->SetBuildingTemplate(Id("Tower"), 1);
+  base->BuildTypeNear(AI_POWER_PLANT, 10, 12, 1);
+  base->BuildTypeAt(AI_WALL, 3, 4, 64, nullptr);
+  ASSERT_EQ(ai->GetQueue().Size(), 2);
+  const CAIOrder* near = ai->GetQueue().At(0);  // priority 14 before 11
+  EXPECT_EQ(near->m_nKindKey, AI_POWER_PLANT);
+  EXPECT_EQ(near->m_nValues[2], 10);
+  EXPECT_EQ(near->m_nValues[3], 12);
+  EXPECT_EQ(near->m_nParam, 3);  // the search radius is at least 3
+  const CAIOrder* at = ai->GetQueue().At(1);
+  EXPECT_EQ(at->m_nPriority, 11);  // a wall before any wall rectangle
+  EXPECT_EQ(at->m_nValues[0], 3 * 256 + 128);
+  EXPECT_EQ(at->m_nValues[1], 4 * 256 + 128);
+  EXPECT_EQ(at->m_nValues[2], 64);
+  EXPECT_EQ(at->m_ParamIDs[0], Id("Tower"));
+  EXPECT_EQ(base->CountNear(AI_POWER_PLANT, 12, 12, 2), 1);
+  EXPECT_EQ(base->CountNear(AI_POWER_PLANT, 14, 12, 2), 0);
+}
+
+TEST_F(AIBaseTest, BuildPlaceTargetAndCellDirections) {
+  CAIBuildPlace place;
+  EXPECT_EQ(place.DistanceToTarget(7, 9), 0);  // no target
+  place.SetTarget(50, 60, 2, 255);
+  EXPECT_EQ(place.m_nTargetRadius, 3);
+  place.SetTarget(50, 60, 5, 255);
+  EXPECT_EQ(place.DistanceToTarget(53, 62), 5);
+  EXPECT_EQ(place.DistanceToTarget(53, 63), INT32_MAX);
+  place.ClearTarget();
+  EXPECT_FALSE(place.HasTarget());
+  EXPECT_EQ(AICellDirection(5, 5, 5, 5), 0);
+  EXPECT_EQ(AICellDirection(5, 5, 5, 4), 128);
+  EXPECT_EQ(AICellDirection(5, 5, 4, 9), 192);
+  EXPECT_EQ(AICellDirection(5, 5, 6, 1), 64);
+  EXPECT_EQ(AICellDistance(0, 0, 3, 5), 6);
+}
+
+TEST_F(AIBaseTest, SavedFormKeepsPlacesRectanglesAndRefusesDamage) {
+  RegisterObjectModelClasses();
+  SetRecord("Hall", {{0, 0x1025}, {67, 1}});
+  SetRecord("Tower", {{0, 0x1025}, {67, 11}});
+  CAIBaseBuilder base;
+  base.SetBuildingTemplate(Id("Hall"), 1);
+  base.SetBuildingTemplate(Id("Tower"), 1);
+  base.GetPlace(AI_WALL)->SetTarget(20, 21, 7, 64);
+  base.m_rcBase[0] = 3, base.m_rcBase[2] = 9;
+  base.m_rcWall[2] = 1;
+  base.m_nTowerSpacing = 12;
+  base.m_bWallPlanned = 1;
+  base.m_arrReserved.push_back({4, 5, AI_UNITS_EXIT, nullptr});
+  objtest::Block block;
+  {
+    auto out = objtest::Writer(block);
+    out->WriteObjectRef(&base);
+    out->Close();
+  }
+  const std::vector<uint8_t> bytes = block.Bytes();
+  {
+    objtest::Block in;
+    in.Assign(bytes);
+    auto reader = objtest::Reader(in, kVersion29);
+    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
+    ASSERT_EQ(reader->m_State, STREAM_OK);
+    auto* loaded = dynamic_cast<CAIBaseBuilder*>(back.get());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(HashOf(*loaded), HashOf(base));
+    ASSERT_NE(loaded->GetPlace(AI_WALL), nullptr);
+    EXPECT_EQ(loaded->GetPlace(AI_WALL)->m_nTargetDirection, 64);
+    EXPECT_EQ(loaded->GetPlace(AI_POWER_PLANT)->m_nAIType, AI_POWER_PLANT);
+    EXPECT_EQ(loaded->GetPlace(AI_UNITS_FACTORY), nullptr);
+    EXPECT_EQ(loaded->m_nTowerSpacing, 12);
+    reader->Close();
+  }
+  // Cuts, and a place saved under a type its template does not have.
+  for (size_t length = 0; length + 1 < bytes.size(); length += 5) {
+    objtest::Block in;
+    in.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+    auto reader = objtest::Reader(in, kVersion29);
+    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
+    EXPECT_TRUE(!back || reader->m_State != STREAM_OK) << length;
+    reader->Close();
+  }
+  SetRecord("Tower", {{0, 0x1025}, {67, 7}, {72, 1}});
+  objtest::Block in;
+  in.Assign(bytes);
+  auto reader = objtest::Reader(in, kVersion29);
+  std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
+  EXPECT_NE(reader->m_State, STREAM_OK);
+  reader->Close();
+}
