@@ -17,6 +17,7 @@
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
 #include "game/players/game_player.h"
+#include "game/script/script_instance.h"
 #include "game/players/player.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -59,6 +60,12 @@ CAIPlayer* StripBase(CWorld* world) {
     b->Release();
   }
   for (int32_t k = 0; k < 3; ++k) p->StoreResourceWithReserve(k, 5000);
+  // The benchmark's mission decides the game after eight seconds; a base
+  // takes longer, so the mission script stays out of this run.
+  if (world->m_pScript) {
+    CScriptInstance::Destroy(world->m_pScript);
+    world->m_pScript = nullptr;
+  }
   ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI);
   ai->SetEnabled(true);
   return ai;
@@ -150,7 +157,7 @@ TEST_F(AIBaseDemo, Child) {
          << GetAIBaseActivity().nOrdersIssued << '\n';
 }
 
-TEST_F(AIBaseDemo, DISABLED_BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
+TEST_F(AIBaseDemo, BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
   const std::string dir = ztest::TempDir();
   const std::string save = dir + "/base.sav";
   auto env = [&](const char* mode, const std::string& out) {
