@@ -129,9 +129,9 @@ void StepEconomy(CWorld* world, CPlayer* player) {
     // The mission has no script to switch the computer players on
     // ("EnableAI"); they keep their quarrel (no peace among computer players).
     // The demo orders their buildings itself: their base builders watch
-    // (power, places) without building.
+    // (power, places) without building or ordering plants.
     if (CAIPlayer* ai = dynamic_cast<CAIPlayer*>(player->GetBrain()); ai && !player->m_pGamePlayer->m_bHuman) {
-      ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI | eAIControlBuildBase);
+      ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI | eAIControlBuildBase | eAIControlPower);
       ai->SetEnabled(true);
     }
     return;

@@ -640,6 +640,71 @@ int32_t CAIBaseBuilder::GetWallType(bool laserAllowed) const {
   return 0;
 }
 
+int32_t CAIBaseBuilder::NearestDefence(int32_t x, int32_t y, int32_t* outX, int32_t* outY) const {
+  const CPlayer* p = Player();
+  int32_t best = 100;
+  if (!p) return best;
+  for (CActive* o : p->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(o);
+    if (!b || b->RecordKind() == 15 || !IsDefensiveType(GetAIType(b)) || !b->IsOperational()) continue;
+    const int32_t d = AICellDistance(b->CellX(), b->CellY(), x, y);
+    if (d < best) best = d, *outX = b->CellX(), *outY = b->CellY();
+  }
+  return best;
+}
+
+bool CAIBaseBuilder::AnyBuildingInRect(const int32_t rect[4], bool all) const {
+  const CPlayer* p = Player();
+  if (!p) return false;
+  for (CActive* o : p->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+    if (!b || b->RecordKind() == 6) continue;
+    if (!all && (IsWallKind(b->RecordKind()) || b->IsAirborne())) continue;
+    if (b->CellX() >= rect[0] && b->CellX() <= rect[2] && b->CellY() >= rect[1] && b->CellY() <= rect[3]) return true;
+  }
+  return false;
+}
+
+bool CAIBaseBuilder::AnyBuildingInState3() const {
+  const CPlayer* p = Player();
+  if (!p) return false;
+  for (CActive* o : p->m_arrBuildings)
+    if (const CBuilding* b = dynamic_cast<const CBuilding*>(o); b && b->m_nState == 3) return true;
+  return false;
+}
+
+bool CAIBaseBuilder::HasFlyingOfType(int32_t type) const {
+  const CPlayer* p = Player();
+  if (!p) return false;
+  if (type == 0) return !p->m_arrBuildingSites.empty();
+  for (CActive* o : p->m_arrBuildingSites)
+    if (GetAIType(dynamic_cast<const CBuilding*>(o)) == type) return true;
+  return false;
+}
+
+CBuilding* CAIBaseBuilder::FindFactoryFor(ParamID id) const {
+  const CPlayer* p = Player();
+  if (!p || !id) return nullptr;
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+  const int32_t need = IsClassOf(cls, 0x1002025) ? 0x4 : IsClassOf(cls, 0x202025) ? 0x2 : 0x1;
+  for (CActive* o : p->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(o);
+    if (!b || b->RecordKind() != 7 || !(b->RecordInt(V_FACTORY) & need)) continue;
+    if (!m_pOwner->IsPendingOrderFor(b, AI_ORDER_ADD_TO_PRODUCTION)) return b;
+  }
+  return nullptr;
+}
+
+bool CAIBaseBuilder::CapacityTable(int32_t table[kAIBaseTypeCount], bool freeOnly) const {
+  table[0] = 0;
+  for (int32_t t : {int32_t{AI_INFANTRY_FACTORY}, int32_t{AI_UNITS_FACTORY}, int32_t{AI_PLANES_FACTORY},
+                    int32_t{AI_SPECIAL_WEAPON}}) {
+    table[t] = Capacity(t, freeOnly);
+    table[0] += table[t];
+  }
+  return table[0] > 0;
+}
+
 // --- orders --------------------------------------------------------------------------------
 
 void CAIBaseBuilder::Queue(CAIOrder* order) {

@@ -179,6 +179,18 @@ class CAIBaseBuilder : public CSerializable {
   static int32_t GetFactoryTypeForUnit(uint32_t kinds);
   static int32_t GetFactoryTypeForTemplate(ParamID id);
   int32_t GetWallType(bool laserAllowed) const;
+  // The nearest finished, operational defensive building: its distance
+  // (100 without one) and cell.
+  int32_t NearestDefence(int32_t x, int32_t y, int32_t* outX, int32_t* outY) const;
+  bool AnyBuildingInRect(const int32_t rect[4], bool all) const;
+  bool AnyBuildingInState3() const;
+  bool HasFlyingOfType(int32_t type) const;
+  // The first standing units factory (kind 7) of the player whose factory
+  // flags take the template's kind (planes: 0x4, infantry 0x2, else 0x1) and
+  // that no pending production order names.
+  CBuilding* FindFactoryFor(ParamID id) const;
+  // Entries 24, 23, 25, 35 of a table by AI type, entry 0 their sum.
+  bool CapacityTable(int32_t table[kAIBaseTypeCount], bool freeOnly) const;
 
   // --- needs, power and production ---
   int32_t GetPowerBalance(ParamID extra, bool withQueued) const;

@@ -10,6 +10,8 @@
 
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_player.h"
+#include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
 #include "tests/game/objects/objects_test_util.h"
@@ -276,4 +278,81 @@ TEST_F(AIBaseTest, SavedFormKeepsPlacesRectanglesAndRefusesDamage) {
   std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
   EXPECT_NE(reader->m_State, STREAM_OK);
   reader->Close();
+}
+
+TEST_F(AIBaseTest, CapacityCountsFactoriesOnOrderAtPriority3AndMore) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIBaseBuilder* base = ai->m_pBase;
+  SetRecord("Hall", {{0, 0x1025}, {67, 7}, {72, 0x1}, {96, 3}});
+  base->SetBuildingTemplate(Id("Hall"), 1);
+  int32_t table[kAIBaseTypeCount] = {};
+  EXPECT_FALSE(base->CapacityTable(table, false));
+  CAIOrder* low = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 2);
+  low->m_nKindKey = AI_UNITS_FACTORY;
+  ai->AddAIOrder(low);
+  low->Release();
+  EXPECT_EQ(base->Capacity(AI_UNITS_FACTORY, false), 0);
+  base->BuildType(AI_UNITS_FACTORY, false);
+  EXPECT_EQ(base->Capacity(AI_UNITS_FACTORY, false), 3);
+  EXPECT_TRUE(base->CapacityTable(table, false));
+  EXPECT_EQ(table[AI_UNITS_FACTORY], 3);
+  EXPECT_EQ(table[0], 3);
+  // Nothing stands: nothing is free and no factory takes a tank.
+  EXPECT_EQ(base->Capacity(AI_UNITS_FACTORY, true), 0);
+  EXPECT_EQ(base->FindFactoryFor(Id("Tank")), nullptr);
+}
+
+TEST_F(AIBaseTest, EqualPlaceScoresKeepTheCellMetFirst) {
+  // A 3 x 3 building on the flat test world; the target cell is taken, so
+  // the best places keep a free cell between their footprint and it: three
+  // cells above and three left of it score alike (same distance to the
+  // target and from the start) and the one met first in ring order, above,
+  // wins.
+  static const CModelDesc model = [] {
+    CModelDesc d;
+    d.bNoFootprint = false;
+    d.nHeight = 600;
+    CFootprint& f = d.footprints[0];
+    for (int8_t dy = -1; dy <= 1; ++dy)
+      for (int8_t dx = -1; dx <= 1; ++dx) f.cells.push_back({dx, dy, 600});
+    for (int8_t dy = -2; dy <= 2; ++dy)
+      for (int8_t dx = -2; dx <= 2; ++dx)
+        if (std::abs(dx) == 2 || std::abs(dy) == 2) f.border[0].push_back({dx, dy});
+    f.border[1] = f.border[0];
+    RotateFootprintQuadrants(&d);
+    BuildModelPatterns(&d);
+    return d;
+  }();
+  HeadlessServices::AddModel("box.std", &model);
+  CParamRecord r;
+  r.SetName("Hall");
+  for (int32_t i = 0; i <= 67; ++i) {
+    if (i == 1) r.AddString("box.std");
+    else r.AddInt(i == 0 ? 0x1025 : i == 67 ? 1 : 0);
+  }
+  *GetParamRecord(Id("Hall")) = r;
+  CAIPlayer* ai = AddComputer(0);
+  CAIBaseBuilder* base = ai->m_pBase;
+  base->SetBuildingTemplate(Id("Hall"), 1);
+  CAIBuildPlace* plant = base->GetPlace(AI_POWER_PLANT);
+  ASSERT_NE(plant, nullptr);
+  int32_t sx = -1, sy = -1;
+  m_World->GetStartingPoint(0, &sx, &sy);
+  uint8_t* taken = m_World->OccupancyAt(32, 32);
+  ASSERT_NE(taken, nullptr);
+  *taken |= 1;
+  plant->SetTarget(32, 32, 3, 255);
+  AIPlaceCandidate c;
+  const bool found = base->FindPlaceForBuilding(plant, &c);
+  *taken &= static_cast<uint8_t>(~1u);
+  HeadlessServices::ClearModels();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(c.nType, AI_POWER_PLANT);
+  // Above (32, 29) and left (29, 32) tie when the start lies on the
+  // diagonal through the target's upper left.
+  EXPECT_EQ(std::abs(c.x - 32) + std::abs(c.y - 32), 3) << c.x << "," << c.y << " start " << sx << "," << sy;
+  if (sx - 32 == sy - 32 && sx < 32) {
+    EXPECT_EQ(c.x, 32);
+    EXPECT_EQ(c.y, 29);
+  }
 }
