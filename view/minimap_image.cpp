@@ -365,10 +365,13 @@ void Line(std::vector<uint32_t>* out, int32_t side, CMapPoint a, CMapPoint b, ui
 }  // namespace minimap_image_cpp
 
 void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, int32_t worldW, int32_t worldH,
-                           bool footprint, std::vector<uint32_t>* out) {
+                           bool footprint, std::vector<uint32_t>* out, const CMinimapFogNoise* noise) {
   *out = terrain;
   if (side <= 0 || worldW <= 0 || worldH <= 0 || out->size() < size_t(side) * size_t(side)) return;
   const CMinimapImage& image = mi::g_image;
+  const bool shimmer = noise && noise->pixels && noise->width > 0 && noise->height > 0;
+  const int32_t nx = shimmer ? ((noise->offsetX % noise->width) + noise->width) % noise->width : 0;
+  const int32_t ny = shimmer ? ((noise->offsetY % noise->height) + noise->height) % noise->height : 0;
   if (image.Exists())
     for (int32_t row = 0; row < side; ++row)
       for (int32_t col = 0; col < side; ++col) {
@@ -376,7 +379,13 @@ void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, i
         if (cx >= image.Size() || cy >= image.Size()) continue;
         uint32_t& p = (*out)[size_t(row) * size_t(side) + size_t(col)];
         if (const uint32_t c = image.ObjectColour(cx, cy)) p = c | 0xFF000000u;
-        if (image.Fog(cx, cy)) p = 0xFF000000u | ((p >> 2) & 0x3F3F3F);
+        if (!image.Fog(cx, cy)) continue;
+        p = 0xFF000000u | ((p >> 2) & 0x3F3F3F);
+        if (!shimmer) continue;
+        const uint32_t n = noise->pixels[size_t((row + ny) % noise->height) * size_t(noise->width) +
+                                         size_t((col + nx) % noise->width)] &
+                           0xFF;
+        p += (n >> 3) * 0x010101u;
       }
   if (!footprint) return;
   mi::g_side = side, mi::g_worldW = worldW, mi::g_worldH = worldH;

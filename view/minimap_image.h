@@ -117,5 +117,11 @@ uint32_t MinimapImageVersion();
 // The terrain picture (side x side texels over worldW x worldH cells, row 0
 // at the world's top) with the program image over it: object marks, fogged
 // cells darkened, and with footprint the main camera's footprint outlined.
+// With noise, the fogged pixels shimmer: the noise picture's grey, shifted
+// by its offset and wrapped, brightens them by up to an eighth.
+struct CMinimapFogNoise {
+  const uint32_t* pixels = nullptr;  // width x height words
+  int32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
+};
 void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, int32_t worldW, int32_t worldH,
-                           bool footprint, std::vector<uint32_t>* out);
+                           bool footprint, std::vector<uint32_t>* out, const CMinimapFogNoise* noise = nullptr);

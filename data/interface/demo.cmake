@@ -73,3 +73,11 @@ add_custom_command(OUTPUT ${z_ui_out}/Bkg/BkgSlideShow0.tga
   DEPENDS tex ${z_fe_src}/slide_show0.tpat
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Bkg/BkgSlideShow0.tga)
+
+# The minimap's fog noise (Interface\MapFogNoise.tga).
+add_custom_command(OUTPUT ${z_ui_out}/MapFogNoise.tga
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+  COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/map_fog_noise.tpat ${z_ui_out}/MapFogNoise.tga
+  DEPENDS tex ${z_ui_src}/map_fog_noise.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapFogNoise.tga)

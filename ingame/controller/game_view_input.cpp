@@ -7,6 +7,7 @@
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/briefing_dialog.h"
+#include "ingame/windows/game_menu.h"
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/minimap_dialog.h"
@@ -292,6 +293,7 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
           ShowCommandPanel(1, 1);
         }
         break;
+      case 486: OpenChatDialog(); break;
       case 487: GameControl::ToggleOrderRecording(); break;
       case 488: GameControl::SetOrderQueueing(down); break;
       case 489: GameControl::RepeatRecordedOrders(); break;

@@ -13,6 +13,7 @@
 #include "ingame/windows/ingame_services.h"
 #include "ui/edit.h"
 #include "ui/frame_style.h"
+#include "ui/interface_settings.h"
 #include "ui/interface_font.h"
 #include "ui/list_box.h"
 #include "ui/rich_text.h"
@@ -400,6 +401,9 @@ void CChatDialog::AddLine(const CWString& text, int32_t follow) {
   std::vector<CWString> lines;
   auto* font = const_cast<CInterfaceFont*>(GetTextStyle(::GetFrameStyle(22) ? ::GetFrameStyle(22) : s6, 0));
   if (!font || !WrapRichTextToLines(text, width, font, 0, &lines) || lines.empty()) lines.assign(1, text);
+  // The list draws its items without markup: each laid-out line goes in as
+  // it reads, so an escaped '<' shows once.
+  for (CWString& line : lines) StripMarkup(&line);
   const int32_t before = list->GetCount();
   const bool lastVisible = before == 0 || list->GetTopIndex() + list->GetVisibleItemCount() >= before;
   list->AddStrings(lines);

@@ -170,6 +170,7 @@ void InstallIngameWindows() {
   s.applyPipState = ApplyPipState;
   SetIngameServices(s);
   InstallJoiningStatus();
+  RegisterIngameWindowsConsoleItems();
 }
 
 void ShowMinimapDialog(int32_t show, int32_t animate) {

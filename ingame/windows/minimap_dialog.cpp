@@ -7,7 +7,9 @@
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "engine/Misc/engine_file.h"
 #include "game/session/game.h"
+#include "platform/d3d9/d3dx9_image.h"
 #include "game/world/world.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/game_controls.h"
@@ -72,6 +74,23 @@ bool GetMinimapWorldArea(RECT* area) {
 
 // ---------------------------------------------------------------------------
 // The map picture.
+
+CMinimapView::CMinimapView() {
+  constexpr const char* kNoise = "Interface\\MapFogNoise.tga";
+  std::vector<char> bytes;
+  d3dximg::Image image;
+  std::vector<uint8_t> bgra;
+  if (!EngineFileExists(kNoise) || !ReadEngineFile(kNoise, &bytes) ||
+      d3dximg::Decode(bytes.data(), bytes.size(), &image) != S_OK || image.width == 0 || image.height == 0 ||
+      image.width > 1024 || image.height > 1024 ||
+      !d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra))
+    return;
+  m_noiseW = int32_t(image.width), m_noiseH = int32_t(image.height);
+  m_noise.resize(size_t(m_noiseW) * size_t(m_noiseH));
+  for (size_t i = 0; i < m_noise.size(); ++i)
+    m_noise[i] = uint32_t(bgra[i * 4]) | uint32_t(bgra[i * 4 + 1]) << 8 | uint32_t(bgra[i * 4 + 2]) << 16 |
+                 uint32_t(bgra[i * 4 + 3]) << 24;
+}
 
 CMinimapView::~CMinimapView() {
   if (m_terrain) m_terrain->Release();
@@ -145,12 +164,27 @@ void CMinimapView::RefreshPicture() {
   MinimapUpdate();
   int32_t camera[2] = {-1, -1};
   if (CGameCamera* c = GetMainCamera()) camera[0] = int32_t(c->m_fX * 4), camera[1] = int32_t(c->m_fY * 4);
-  if (MinimapImageVersion() == m_composedVersion && camera[0] == m_composedCamera[0] &&
+  // The noise moves by a random offset of up to its own size each tick.
+  const uint32_t now = GetInterfaceClock();
+  const bool shimmer = !m_noise.empty() && now != m_noiseTime;
+  if (shimmer) {
+    m_noiseTime = now;
+    const auto next = [this](int32_t size) {
+      m_noiseRandom = m_noiseRandom * 1103515245u + 12345u;
+      return int32_t((m_noiseRandom >> 16) & 0x7FFF) * 2 * size / 0x7FFF - size;
+    };
+    m_noiseX = next(m_noiseW);
+    m_noiseY = next(m_noiseH);
+  }
+  if (!shimmer && MinimapImageVersion() == m_composedVersion && camera[0] == m_composedCamera[0] &&
       camera[1] == m_composedCamera[1])
     return;
   m_composedVersion = MinimapImageVersion();
   m_composedCamera[0] = camera[0], m_composedCamera[1] = camera[1];
-  ComposeMinimapPicture(m_base, kTerrainSide, world->GetWidthInCells(), world->GetHeightInCells(), true, &m_composed);
+  CMinimapFogNoise noise;
+  if (!m_noise.empty()) noise = CMinimapFogNoise{m_noise.data(), m_noiseW, m_noiseH, m_noiseX, m_noiseY};
+  ComposeMinimapPicture(m_base, kTerrainSide, world->GetWidthInCells(), world->GetHeightInCells(), true, &m_composed,
+                        m_noise.empty() ? nullptr : &noise);
   m_terrain->CopyPixels(m_composed.data(), nullptr);
 }
 

@@ -17,6 +17,9 @@ enum : int32_t { MINIMAP_HIDE_BUTTON = 1417, MINIMAP_TERRAIN_BUTTON = 1418, MINI
 
 class CMinimapView : public CTextureControl {
  public:
+  // Loads the fog noise ("Interface\MapFogNoise.tga"); without it the fog
+  // is drawn still.
+  CMinimapView();
   ~CMinimapView() override;
   int32_t Create(uint32_t style, const RECT& rect, CInterfaceWindow* parent, int32_t id);
   // preview: a still picture (null: the active world's terrain); source in
@@ -24,8 +27,14 @@ class CMinimapView : public CTextureControl {
   void SetView(D3DTexture* preview, const RECT& source, const RECT& destination);
   const RECT& GetDestination() const { return m_destination; }
   // Brings the minimap image up to date and draws its marks, fog and the
-  // camera's footprint over the terrain when they changed.
+  // camera's footprint over the terrain when they changed, and the fog's
+  // noise at a new offset on every interface tick.
   void RefreshPicture();
+  bool HasFogNoise() const { return !m_noise.empty(); }
+  void GetFogNoiseOffset(int32_t* x, int32_t* y) const {
+    *x = m_noiseX;
+    *y = m_noiseY;
+  }
 
  private:
   D3DTexture* TerrainTexture();
@@ -37,6 +46,9 @@ class CMinimapView : public CTextureControl {
   std::vector<uint32_t> m_base, m_composed;
   uint32_t m_composedVersion = 0;
   int32_t m_composedCamera[2] = {-1, -1};
+  std::vector<uint32_t> m_noise;
+  int32_t m_noiseW = 0, m_noiseH = 0, m_noiseX = 0, m_noiseY = 0;
+  uint32_t m_noiseTime = 0, m_noiseRandom = 0x4410u;
 };
 
 // The map picture of a world, side x side texels, row 0 at the world's top.

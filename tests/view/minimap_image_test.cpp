@@ -190,3 +190,42 @@ TEST(MinimapFootprint, QuadrangleClipping) {
 }
 
 }  // namespace
+
+// The fog shimmer: only fogged pixels take the noise (an eighth of its
+// grey over a quarter of the terrain), read at the offset and wrapped both
+// ways; without noise the fog is plain.
+TEST(MinimapImage, FogNoiseShimmersOnlyOverFoggedPixelsAtItsWrappedOffset) {
+  CMinimapImage& image = GetMinimapImage();
+  image.Alloc(64, 64);
+  CMinimapSources s;
+  s.hidden = [](int32_t x, int32_t) { return x < 32; };
+  image.SetSources(s);
+  image.InvalidateRect(-1, -1, -1, -1, true, false, false);
+  const std::vector<uint32_t> terrain(64 * 64, 0xFF804020u);
+  // 2 x 2 noise: greys 0, 0x80 / 0xF8, 0x10.
+  const uint32_t pixels[4] = {0xFF000000u, 0xFF808080u, 0xFFF8F8F8u, 0xFF101010u};
+  struct Case {
+    int32_t offsetX, offsetY, row, col;
+    uint32_t expected;
+  } cases[] = {
+      {0, 0, 0, 0, 0xFF201008u},           // noise 0
+      {0, 0, 0, 1, 0xFF302018u},           // 0x80 >> 3 = 0x10 on each channel
+      {1, 0, 0, 0, 0xFF302018u},           // shifted one texel right
+      {-1, -3, 0, 0, 0xFF22120Au},         // (-1, -3) wraps to (1, 1): 0x10 >> 3 = 2
+      {0, 0, 1, 0, 0xFF3F2F27u},           // 0xF8 >> 3 = 0x1F
+      {0, 0, 0, 40, 0xFF804020u},          // not fogged: the terrain
+  };
+  for (const Case& c : cases) {
+    CMinimapFogNoise noise{pixels, 2, 2, c.offsetX, c.offsetY};
+    std::vector<uint32_t> out;
+    ComposeMinimapPicture(terrain, 64, 64, 64, false, &out, &noise);
+    ASSERT_EQ(out.size(), terrain.size());
+    EXPECT_EQ(out[size_t(c.row) * 64 + size_t(c.col)], c.expected)
+        << std::hex << c.offsetX << " " << c.offsetY << " " << c.row << " " << c.col;
+  }
+  std::vector<uint32_t> plain;
+  ComposeMinimapPicture(terrain, 64, 64, 64, false, &plain);
+  EXPECT_EQ(plain[1], 0xFF201008u);
+  image.SetSources(CMinimapSources{});
+  image.Free();
+}

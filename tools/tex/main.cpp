@@ -132,6 +132,23 @@ bool DrawPattern(const std::string& text, const std::string& name, uint32_t* wid
       for (int64_t y = cy - r; y <= cy + r; ++y)
         for (int64_t x = cx - r; x <= cx + r; ++x)
           if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) put(x, y, c);
+    } else if (op == "noise") {
+      // Value noise: a hashed lattice of CELL pixels, bilinear between its
+      // points, mixing A (0) and B (255).
+      uint32_t cell, seed, a, b;
+      if (!(in >> cell >> seed) || cell < 1 || cell > 256 || !colour(&a) || !colour(&b)) return fail();
+      auto lattice = [&](uint32_t x, uint32_t y) {
+        uint32_t v = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+        v ^= v >> 15, v *= 0x2C1B3C6Du, v ^= v >> 12, v *= 0x297A2D39u, v ^= v >> 15;
+        return v & 0xFF;
+      };
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint32_t gx = x / cell, gy = y / cell, fx = x % cell, fy = y % cell;
+          const uint32_t top = lattice(gx, gy) * (cell - fx) + lattice(gx + 1, gy) * fx;
+          const uint32_t bottom = lattice(gx, gy + 1) * (cell - fx) + lattice(gx + 1, gy + 1) * fx;
+          put(x, y, mix(a, b, (top * (cell - fy) + bottom * fy) / (cell * cell), 255));
+        }
     } else {
       return fail();
     }

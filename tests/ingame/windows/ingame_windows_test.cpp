@@ -388,7 +388,8 @@ TEST_F(IngameWindowsTest, RemoteChatShowsItsMarkupLiterally) {
   ASSERT_NE(rows.back(), nullptr);
   EXPECT_TRUE(rows.back()->GetText() == CWString(u"<<>0xFFFF0000>Eve: <<>f1>big<<>f-> :-)"));
   EXPECT_EQ(GetMessageWindow()->GetMarks().back(), 1);
-  // With the history open, the line goes there instead, escaped the same way.
+  // With the history open, the line goes there instead; its list draws no
+  // markup, so the item holds the text as it reads.
   UiRef<CChatDialog> chat(OpenChatDialog());
   ASSERT_NE(chat.get(), nullptr);
   auto* list = dynamic_cast<CListBoxControl*>(chat->GetControl(1372));
@@ -397,7 +398,7 @@ TEST_F(IngameWindowsTest, RemoteChatShowsItsMarkupLiterally) {
   EXPECT_EQ(before, 1) << "the session's earlier line is listed";
   AddChatMessage(CWString(u"Bob"), CWString(u"<b>"));
   ASSERT_EQ(list->GetCount(), before + 1);
-  EXPECT_TRUE(list->GetItemText(before) == CWString(u"Bob: <<>b>"));
+  EXPECT_TRUE(list->GetItemText(before) == CWString(u"Bob: <b>"));
   chat->Close();
   EXPECT_EQ(GetChatDialog(), nullptr);
 }

@@ -86,6 +86,37 @@ TEST(TexTool, Noise3DWritesATilingVolume) {
   EXPECT_FALSE(std::filesystem::exists(ztest::TempDir() + "/v/bad.dds"));
 }
 
+// Value noise: the lattice points every CELL pixels, smooth between them,
+// varied, the same for the same seed; a cell outside 1..256 is refused.
+TEST(TexTool, NoisePatternsAreSmoothVariedAndFollowTheirSeed) {
+  const std::string tool = ztest::ToolPath("tex");
+  std::string out;
+  ztest::WriteTextFile("n/a.tpat", "size 32 32\nnoise 8 7 ff000000 ffffffff\n");
+  ztest::WriteTextFile("n/b.tpat", "size 32 32\nnoise 8 8 ff000000 ffffffff\n");
+  ASSERT_EQ(ztest::RunCommand(tool + " convert n/a.tpat n/a.dds --format argb --no-mips", &out), 0) << out;
+  ASSERT_EQ(ztest::RunCommand(tool + " convert n/a.tpat n/a2.dds --format argb --no-mips", &out), 0) << out;
+  ASSERT_EQ(ztest::RunCommand(tool + " convert n/b.tpat n/b.dds --format argb --no-mips", &out), 0) << out;
+  const d3dximg::Image a = Decoded("n/a.dds"), a2 = Decoded("n/a2.dds"), b = Decoded("n/b.dds");
+  EXPECT_EQ(a.Level(0, 0), a2.Level(0, 0));
+  EXPECT_NE(a.Level(0, 0), b.Level(0, 0));
+  const std::vector<uint8_t>& t = a.Level(0, 0);
+  int lo = 255, hi = 0, step = 0;
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      const uint8_t* p = &t[(y * 32 + x) * 4];
+      EXPECT_TRUE(p[0] == p[1] && p[1] == p[2] && p[3] == 255) << x << " " << y;  // grey, opaque
+      lo = std::min(lo, int(p[0]));
+      hi = std::max(hi, int(p[0]));
+      if (x + 1 < 32) step = std::max(step, std::abs(int(p[0]) - int(t[(y * 32 + x + 1) * 4])));
+    }
+  EXPECT_GT(hi - lo, 64);
+  EXPECT_LE(step, 32);  // a lattice step of at most 255 spread over 8 pixels
+  for (const char* bad : {"noise 0 1 ff000000 ffffffff", "noise 257 1 ff000000 ffffffff", "noise 8 1 ff000000"}) {
+    ztest::WriteTextFile("n/bad.tpat", std::string("size 8 8\n") + bad + "\n");
+    EXPECT_NE(ztest::RunCommand(tool + " convert n/bad.tpat n/bad.dds", &out), 0) << bad;
+  }
+}
+
 TEST(TexTool, BadInputsAreReportedAndWriteNothing) {
   const std::string tool = ztest::ToolPath("tex");
   std::string out;

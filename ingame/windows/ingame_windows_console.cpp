@@ -1,0 +1,114 @@
+// Console commands for scripted runs of the in-game windows: a report of
+// what the resident windows show, a peer's chat line and the chat history.
+#include <cstdio>
+#include <string>
+
+#include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
+#include "ingame/windows/game_menu.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/main_interface.h"
+#include "ingame/windows/message_window.h"
+#include "ingame/windows/minimap_dialog.h"
+#include "ingame/windows/pip_window.h"
+#include "ui/list_box.h"
+#include "ui/window_manager.h"
+
+namespace ingame_windows_console_cpp {
+
+// One line of the log: line breaks become spaces.
+std::string Narrow(const CWString& text) {
+  std::string out = text.ToNarrow().c_str();
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+// The main window's visible table buttons as id@left, in table order, and
+// its research icons.
+std::string MainButtons() {
+  CIngameInterface* main = GetMainInterface();
+  if (!main || !main->IsOpen()) return "main window closed";
+  std::string out = "main buttons";
+  for (const InterfaceButton& b : GetInterfaceButtonTable()) {
+    CInterfaceControl* c = main->GetControl(b.control);
+    if (c && c->IsVisible()) out += " " + std::to_string(b.control) + "@" + std::to_string(c->GetRect().left);
+  }
+  int32_t icons = 0;
+  for (int32_t i = 0; i < 6; ++i)
+    if (CInterfaceControl* c = main->GetControl(MAIN_RESEARCH_ICON_FIRST + i); c && c->IsVisible()) ++icons;
+  return out + ", research icons " + std::to_string(icons);
+}
+
+CIngameDialog* OpenOfKind(int32_t kind) {
+  for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
+    auto* d = dynamic_cast<CIngameDialog*>(GetInterfaceWindow(i));
+    if (d && d->IsOpen() && d->GetWindowKind() == kind) return d;
+  }
+  return nullptr;
+}
+
+int32_t Report() {
+  std::string line = "ui_report: " + MainButtons();
+  int32_t rows = 0;
+  CInterfaceControl* newest = nullptr;
+  if (CMessageWindow* m = GetMessageWindow())
+    for (CInterfaceControl* r : m->GetRows())
+      if (r) ++rows, newest = r;
+  line += ", message rows " + std::to_string(rows);
+  if (newest) line += " (newest at y " + std::to_string(newest->GetRect().top) + ": \"" + Narrow(newest->GetText()) + "\")";
+  CMinimapDialog* map = GetMinimapDialog();
+  line += map && map->IsOpen() ? ", minimap open" : ", minimap closed";
+  if (map && map->GetView() && map->GetView()->HasFogNoise()) line += " with fog noise";
+  CPipWindow* pip = GetPipWindow();
+  line += IsPipOn() && pip && pip->IsVisible() ? ", picture-in-picture shown" : ", picture-in-picture off";
+  if (CIngameDialog* menu = OpenOfKind(DIALOG_KIND_GAME_MENU)) {
+    line += ", game menu with";
+    for (int32_t id : {1004, 1008, 1006, 1005, 1012, 1007, 1469})
+      if (CInterfaceControl* c = menu->GetControl(id)) line += " \"" + Narrow(c->GetCaption()) + "\"";
+  }
+  if (CChatDialog* chat = GetChatDialog()) {
+    auto* list = dynamic_cast<CListBoxControl*>(chat->GetControl(1372));
+    const int32_t n = list ? list->GetCount() : 0;
+    line += ", chat dialog lines " + std::to_string(n);
+    if (n > 0) line += ", last \"" + Narrow(list->GetItemText(n - 1)) + "\"";
+  }
+  LogWarning("%s", line.c_str());
+  return 1;
+}
+
+// "NAME TEXT": TEXT as a chat line from the peer NAME, as the session
+// delivers one.
+int32_t PeerChat(const char* text) {
+  if (!text) return 0;
+  const std::string all(text);
+  const size_t space = all.find(' ');
+  if (space == std::string::npos || space == 0) return 0;
+  AddChatMessage(CString(all.substr(0, space).c_str()).ToWide(), CString(all.substr(space + 1).c_str()).ToWide());
+  LogWarning("ui_chat: from %s", all.substr(0, space).c_str());
+  return 1;
+}
+
+// As the chat shortcut: opens the history, or closes it when open.
+int32_t ChatDialog() {
+  if (GetChatDialog()) {
+    CloseChatDialog();
+    return 1;
+  }
+  return OpenChatDialog() ? 1 : 0;
+}
+
+}  // namespace ingame_windows_console_cpp
+
+void RegisterIngameWindowsConsoleItems() {
+  using namespace ingame_windows_console_cpp;
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  CConsoleItemDesc().BuildCmdIntVoid("ui_report", Report).SetHelp("Logs what the in-game windows show.").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("ui_chat", PeerChat)
+      .SetHelp("ui_chat NAME TEXT: a chat line from the peer NAME.")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntVoid("ui_chatdialog", ChatDialog).SetHelp("Opens or closes the chat history.").Register();
+}

@@ -1,0 +1,114 @@
+// The headless demo's resident in-game windows: the main window over the
+// level with the picture-in-picture window switched on from its button, the
+// minimap with its fog noise, a peer's chat line with markup that the chat
+// history shows as typed, and the game menu from the main window's Menu
+// button. The main window's strip and the menu are kept as small pictures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace ingame_windows_run_test {
+
+struct Frame {
+  std::vector<uint8_t> bgra;
+  uint32_t width = 0, height = 0;
+};
+
+Frame ReadScreenshot(const std::string& path) {
+  Frame f;
+  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
+  d3dximg::Image image;
+  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
+  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
+  f.width = image.width, f.height = image.height;
+  return f;
+}
+
+std::vector<std::string> Reports(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (const size_t at = line.find("ui_report: "); at != std::string::npos) out.push_back(line.substr(at + 11));
+  return out;
+}
+
+TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/windows_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 150"));
+  // The menu pauses the game: its click, picture, report and the quit run
+  // in one tick. The Menu button sits at (20, 11).
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "40:ui_chat Peer <b>hi</b> <0xFFFF0000>red\n"
+                                                                "41:ui_report\n"
+                                                                "60:dlg_command 109 1050\n"
+                                                                "90:screenshot\n"
+                                                                "90:ui_report\n"
+                                                                "95:ui_chatdialog\n"
+                                                                "95:ui_report\n"
+                                                                "100:ui_chatdialog\n"
+                                                                "110:ic_click 20 11\n"
+                                                                "110:screenshot\n"
+                                                                "110:ui_report\n"
+                                                                "110:quit\n";
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") +
+          " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  const std::vector<std::string> reports = Reports(log);
+  ASSERT_EQ(reports.size(), 4u) << log;
+
+  // The peer's line is a message row. Without a replay camera and
+  // alliances in a single-player game, Menu, Goals, Cash and the
+  // picture-in-picture button close up from the left at one pitch; no
+  // research runs in the demo.
+  EXPECT_EQ(reports[0].find("message rows 0"), std::string::npos) << reports[0];
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(reports[0], m,
+                                std::regex("main buttons 1037@(\\d+) 1041@(\\d+) 1042@(\\d+) 1050@(\\d+) ")))
+      << reports[0];
+  const int pitch = std::stoi(m[2]) - std::stoi(m[1]);
+  EXPECT_GT(pitch, 0) << reports[0];
+  EXPECT_EQ(std::stoi(m[3]) - std::stoi(m[2]), pitch) << reports[0];
+  EXPECT_EQ(std::stoi(m[4]) - std::stoi(m[3]), pitch) << reports[0];
+  EXPECT_NE(reports[0].find("research icons 0"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("picture-in-picture off"), std::string::npos) << reports[0];
+  // The main window's button switched the picture-in-picture window on.
+  EXPECT_NE(reports[1].find("minimap open with fog noise, picture-in-picture shown"), std::string::npos)
+      << reports[1];
+  // The history lists the line as the peer typed it.
+  EXPECT_NE(reports[2].find("chat dialog lines 1, last \"Peer: <b>hi</b> <0xFFFF0000>red\""), std::string::npos)
+      << reports[2];
+  EXPECT_NE(reports[3].find("game menu with \"Save game\" \"Save replay\" \"Load game\" \"Restart\" \"Settings\" "
+                            "\"Leave the game\" \"Back to the game\""),
+            std::string::npos)
+      << reports[3];
+  EXPECT_EQ(reports[3].find("chat dialog"), std::string::npos) << reports[3];
+
+  const Frame main = ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  const Frame menu = ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(main.width, 640u) << out;
+  ASSERT_EQ(menu.width, 640u) << out;
+  // The top quarter (main window, picture-in-picture window, minimap) and
+  // the menu's middle square, each averaged to 64 x 64.
+  kept_image::ExpectMatches(program_run::BoxDownscale(main.bgra, main.width, 0, 0, 640, 160, 64, 64), 64,
+                            "main_window.png", "tests/Main/golden/main_window.png", 4.0, 25, true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(menu.bgra, menu.width, 200, 120, 240, 240, 64, 64), 64,
+                            "game_menu.png", "tests/Main/golden/game_menu.png", 4.0, 25, true);
+}
+
+}  // namespace ingame_windows_run_test
