@@ -10,6 +10,7 @@
 #include "frontend/network_pages.h"
 #include "frontend/options_screen.h"
 #include "frontend/save_load_screen.h"
+#include "game/players/player_services.h"
 #include "game/saves/saves.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/ingame_services.h"
@@ -136,6 +137,9 @@ void InstallFrontEndShellServices() {
   lobby.hostGameSession = HostLobbyGameSession;
   lobby.joinGameSession = JoinLobbyGameSession;
   SetLobbyServices(lobby);
+  CPlayerServices players = GetPlayerServices();
+  players.lobbySetGameResult = [](int32_t result) { ZNLobbySetGameResult(result); };
+  SetPlayerServices(players);
   s.openScreen = [](int32_t id, int32_t background, int32_t parameter, int32_t music) {
     OpenScreen(id, background, parameter, music);
   };

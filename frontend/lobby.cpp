@@ -816,6 +816,7 @@ int CZNLobby::OnClientInfoRejected(int, const char16_t* text) {
   if (!queued) m_pendingMessages.push_back(ZNPendingMessage{shown, 0});
   LogWarning("lobby: client information refused");
   OpenScreen(SCREEN_LOBBY_SERVERS, -1, 0, -1);
+  LbShowMessageBoxOverPage(shown);
   return 1;
 }
 

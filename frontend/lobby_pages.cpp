@@ -3,6 +3,8 @@
 // information).
 #include <algorithm>
 
+#include "Core/Sound/dxsound.h"
+#include "Core/Sound/sound_sample.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
@@ -13,6 +15,8 @@
 #include "frontend/screen_manager.h"
 #include "online/zn_text.h"
 #include "ui/combo_box.h"
+#include "ui/edit.h"
+#include "ui/interface_input.h"
 #include "ui/interface_settings.h"
 #include "ui/list_box.h"
 #include "ui/message_box.h"
@@ -82,6 +86,9 @@ void LpEnableId(CInterfaceWindow* w, int32_t id, int32_t on) {
 }
 void LpCheckId(CInterfaceWindow* w, int32_t id, int32_t on) {
   if (CInterfaceControl* c = w->GetControl(id)) c->SetCheck(on);
+}
+void LpLimit(CInterfaceWindow* w, int32_t id, int32_t chars) {
+  if (auto* edit = dynamic_cast<CEditControl*>(w->GetControl(id))) edit->SetLimit(chars);
 }
 void LpFocus(CInterfaceWindow* w, int32_t id) {
   if (CInterfaceControl* c = w->GetControl(id)) c->Focus(0);
@@ -267,6 +274,9 @@ class CLobbyLoginPage : public CScreen {
         LpFillComboOf(this, LpkLoginGender, LpSplitTranslation("translateZNM_F"));
         for (int32_t e : LpkLoginTabOrder)
           if (CInterfaceControl* c = GetControl(e)) c->SetSpecialState(1);
+        const std::pair<int32_t, int32_t> limits[] = {{1380, 19}, {1242, 19}, {1243, 19}, {1405, 49},
+                                                      {1406, 49}, {1407, 2},  {1409, 255}};
+        for (const auto& [e, chars] : limits) LpLimit(this, e, chars);
         const bool fresh = GetCurrentProfile().nickname.IsEmpty();
         LpCheckId(this, LpkLoginNew, fresh);
         LpCheckId(this, LpkLoginExisting, !fresh);
@@ -313,8 +323,14 @@ class CLobbyLoginPage : public CScreen {
         break;
       case LpkChar:
         if (lParam == 9) return 0;
-        if ((lParam == '"' || lParam == '<') && GetControl(LpkLoginName) && GetControl(LpkLoginName)->IsFocusChild())
+        if ((lParam == '"' || lParam == '<') && GetControl(LpkLoginName) && GetControl(LpkLoginName)->IsFocusChild()) {
+          // Nicknames never hold these two characters.
+          if (CSoundSample* beep = GetSoundSample("Interface\\ErrorBeep.wav", 0, 0)) {
+            PlayUISound(beep);
+            beep->Release();
+          }
           return 0;
+        }
         break;
       case WMSG_CLOSED:
         if (GetLobbyPage() == this) SetLobbyPage(nullptr);
@@ -401,6 +417,8 @@ int32_t LpCreateGameDialogProc(CInterfaceWindow* w, uint32_t message, uintptr_t 
   if (message == WMSG_OPEN) {
     LpSetDialogTexts(w, "translateCreateOrJoinGameGameTitle", "translateCreateOrJoinGamePasswdTitle",
                    "translateCreateOrJoinGameButtonCreate", "translateCreateOrJoinGameButtonCancel");
+    LpLimit(w, LpkDialogName, 20);
+    LpLimit(w, LpkDialogPassword, 20);
     return 1;
   }
   if (message == WMSG_COMMAND && wParam == 1) {
@@ -452,6 +470,7 @@ int32_t LpCreateChannelDialogProc(CInterfaceWindow* w, uint32_t message, uintptr
   if (message == WMSG_OPEN) {
     LpSetDialogTexts(w, "translateCreateChannelTitle", "translateJoinChannelPasswdTitle",
                    "translateCreateChannelButtonCreate", "translateCreateChannelButtonCancel");
+    LpLimit(w, LpkDialogName, 30);
     return 1;
   }
   return LpChannelDialogCommon(w, message, wParam, lParam);
@@ -462,6 +481,7 @@ int32_t LpJoinChannelDialogProc(CInterfaceWindow* w, uint32_t message, uintptr_t
     LpSetDialogTexts(w, "translateJoinChannelLabel", "translateJoinChannelPasswdTitle",
                    "translateCreateChannelButtonJoin", "translateCreateChannelButtonCancel");
     LpSetTextOf(w, LpkDialogTitle, FrontEndText("translateJoinChannelTitle"));
+    LpLimit(w, LpkDialogName, 30);
     if (lParam) LpSetTextOf(w, LpkDialogName, *reinterpret_cast<const CWString*>(lParam));
     LpFocus(w, LpkDialogPassword);
     return 1;
@@ -494,6 +514,7 @@ void LpFillUserInfoWindow(CZNLobby* lobby, CInterfaceWindow* w) {
   } else {
     for (int32_t e : {1405, 1409, 1407, 1406}) LpEnableId(w, e, 0);
   }
+  LpLimit(w, 1407, 3);
   LpFillComboOf(w, 1408, LpSplitTranslation("translateZNM_F"));
   LpSetTextOf(w, 1380, LpCodePageRoundTrip(info.Name));
   LpSetTextOf(w, 1205, LpCodePageRoundTrip(info.Place));
@@ -625,6 +646,8 @@ class CLobbyMainPage : public CScreen {
 
  private:
   void Build(CZNLobby* lobby) {
+    LpLimit(this, LOBBY_INPUT, 2048);
+    if (CInterfaceControl* input = GetControl(LOBBY_INPUT)) input->SetSpecialState(1);
     CListBoxControl* modes = LpListOf(this, LOBBY_MODE_LIST);
     if (modes) {
       modes->ResetContent();
@@ -676,6 +699,13 @@ class CLobbyMainPage : public CScreen {
     CWString name = list->GetItemText(row);
     StripMarkup(&name);
     if (lobby->m_pShownList == &lobby->m_channelUsers) {
+      if (GetInputModifiers() & IMOD_CONTROL) {
+        // The command waits in the input line for Enter.
+        const char16_t* command = lobby->IsIgnored(name) ? u"/unignore " : u"/ignore ";
+        LpSetTextOf(this, LOBBY_INPUT, CWString((std::u16string(command) + name.c_str()).c_str()));
+        LpFocus(this, LOBBY_INPUT);
+        return;
+      }
       lobby->SendWhois(name.c_str());
     } else if (lobby->m_pShownList == &lobby->m_games) {
       const int g = GameOfRow(lobby, row);
