@@ -867,11 +867,11 @@ std::vector<ZNServerEntry> ParseServerListText(const char* text) {
   // Tokens come in pairs; a pair with an empty name or address is skipped
   // without losing the pairs after it.
   while (!line.IsEmpty()) {
-    const CString name = NextLobbyToken(line, 0);
-    const CString address = NextLobbyToken(line, 0);
-    if (name.IsEmpty() && address.IsEmpty() && line.IsEmpty()) break;
+    // Empty after the conversion counts too (a decoded zero byte ends a text).
+    const CWString name = NextLobbyToken(line, 0).ToWide();
+    const CWString address = NextLobbyToken(line, 0).ToWide();
     if (name.IsEmpty() || address.IsEmpty()) continue;
-    out.push_back(MakeServerEntry(name.ToWide(), address.ToWide()));
+    out.push_back(MakeServerEntry(name, address));
   }
   return out;
 }
