@@ -6,9 +6,11 @@
 #include "Main/net_wiring.h"
 #include "Main/shell_services.h"
 #include "frontend/front_end.h"
+#include "frontend/lobby.h"
 #include "frontend/network_pages.h"
 #include "frontend/options_screen.h"
 #include "frontend/save_load_screen.h"
+#include "game/players/player_services.h"
 #include "game/saves/saves.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/ingame_services.h"
@@ -91,6 +93,9 @@ void InstallKeyBindingTable() {
   SetKeyBindingTable(t);
 }
 
+void (*g_previousCloseOnlineClient)() = nullptr;
+void (*g_previousTickHousekeeping)() = nullptr;
+
 }  // namespace frontend_wiring_cpp
 
 void InstallFrontEndShellServices() {
@@ -118,6 +123,23 @@ void InstallFrontEndShellServices() {
   g_previousCloseInterfaceWindows = s.closeInterfaceWindows;
   s.closeInterfaceWindows = CloseInterfaceWindowsEntry;
   s.closeCurrentScreen = CloseCurrentScreen;
+  g_previousCloseOnlineClient = s.closeOnlineClient;
+  s.closeOnlineClient = [] {
+    ShutdownLobby();
+    if (g_previousCloseOnlineClient) g_previousCloseOnlineClient();
+  };
+  g_previousTickHousekeeping = s.gameTickHousekeeping;
+  s.gameTickHousekeeping = [] {
+    if (g_previousTickHousekeeping) g_previousTickHousekeeping();
+    ZNLobbyGameTick();
+  };
+  LobbyServices lobby;
+  lobby.hostGameSession = HostLobbyGameSession;
+  lobby.joinGameSession = JoinLobbyGameSession;
+  SetLobbyServices(lobby);
+  CPlayerServices players = GetPlayerServices();
+  players.lobbySetGameResult = [](int32_t result) { ZNLobbySetGameResult(result); };
+  SetPlayerServices(players);
   s.openScreen = [](int32_t id, int32_t background, int32_t parameter, int32_t music) {
     OpenScreen(id, background, parameter, music);
   };

@@ -1,10 +1,12 @@
 #include "frontend/main_menu.h"
 
+
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
 #include "frontend/campaign_screen.h"
 #include "frontend/credits.h"
 #include "frontend/intro.h"
+#include "frontend/lobby.h"
 #include "frontend/network_pages.h"
 #include "frontend/options_screen.h"
 #include "frontend/profiles_screen.h"
@@ -135,4 +137,5 @@ void RegisterFrontEndScreens() {
   SetScreenHandlers(SCREEN_UPDATE_SETTINGS, nullptr, CreateUpdateCheckSettingsScreen);
   SetScreenHandlers(SCREEN_UPDATE_RESULT, nullptr, CreateUpdateCheckResultScreen);
   RegisterNetworkPages();
+  RegisterLobbyPages();
 }

@@ -8,6 +8,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
+#include "frontend/lobby.h"
 #include "frontend/network_wizard.h"
 #include "frontend/player_profile.h"
 #include "frontend/skirmish_rules.h"
@@ -42,6 +43,7 @@ enum : int32_t {
   kPasswordLabel = 1138,
   kPassword = 1205,
   kContinue = 1466,
+  kOnlineLobby = 1474,
   kSessions = 1235,
   kSessionName = 1234,
   kCreate = 1467,
@@ -1027,6 +1029,10 @@ class CProviderPage : public CScreen {
           Continue();
           return 1;
         }
+        if (id == kOnlineLobby) {
+          ZNLobbyOpenServerPage();
+          return 1;
+        }
         return CScreen::HandleMessage(message, wParam, lParam);
       case WMSG_CLOSED:
         if (Mode() != WIZ_MODE_SESSIONS && Mode() != WIZ_MODE_ENTERING) {
@@ -1533,9 +1539,58 @@ CInterfaceWindow* CreateConnectingPage() { return new CConnectingPage; }
 CInterfaceWindow* CreateHostSetupPage() { return new CSetupPage(true); }
 CInterfaceWindow* CreateClientSetupPage() { return new CSetupPage(false); }
 
+// The game port of sessions arranged in the online lobby.
+int32_t LobbyGamePort() {
+  CRegistryKeyPair keys("Network");
+  if (keys.ReadDword("ZendarNet_UseDPDefaultGamePort", 1)) return -1;
+  const uint32_t port = keys.ReadDword("ZendarNet_GamePort", 17771);
+  return port >= 1 && port <= 65535 ? int32_t(port) : -1;
+}
+
 }  // namespace network_pages_cpp
 
 using namespace network_pages_cpp;
+
+int HostLobbyGameSession() {
+  for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
+  g_NetSetup.readyMask = 0;
+  if (!NetSession.GetServiceProviderInfo(0)) return 0;
+  RestartSession();
+  NetSession.SelectServiceProvider(0);
+  InstallCallbacks();
+  if (!NetSession.Host(u"ZendarNetSession", GetCurrentProfile().playerName.c_str(), u"", LobbyGamePort(), 0)) {
+    ZNLobbyReturnToLobby();
+    AddLobbyChatLine(FrontEndText("translateConnectionFailed"), 0);
+    return 0;
+  }
+  NetLockstep.CreateStreams();
+  PublishGameName(0, CWString());
+  SetMode(WIZ_MODE_ENTERING);
+  LogWarning("network set-up: hosting the lobby's game");
+  OpenScreen(SCREEN_NETWORK_HOST_SETUP, -1, 0, 0);
+  return 1;
+}
+
+int JoinLobbyGameSession(uint32_t address, const char* addressText) {
+  for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
+  if (!NetSession.GetServiceProviderInfo(0)) return 0;
+  NetSession.SelectServiceProvider(0);
+  InstallCallbacks();
+  RegisterWizardMessages();
+  const CString host = FormatString("%u.%u.%u.%u", address & 0xFF, (address >> 8) & 0xFF, (address >> 16) & 0xFF,
+                                    address >> 24);
+  const char* url = addressText && *addressText ? addressText : nullptr;
+  if (!NetSession.SetupClient(host.c_str(), LobbyGamePort(), url, GetCurrentProfile().playerName.c_str(), u"", 0))
+    return 0;
+  if (!NetSession.EnumHosts()) {
+    NetSession.ReleaseHostAddress();
+    return 0;
+  }
+  SetMode(WIZ_MODE_ENTERING);
+  LogWarning("network set-up: joining the lobby's game at %s", host.c_str());
+  OpenScreen(SCREEN_NETWORK_CONNECTING, -1, 0, 0);
+  return 1;
+}
 
 void SetNetworkGameStartedHook(void (*hook)()) { g_gameStartedHook = hook; }
 

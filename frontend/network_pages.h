@@ -91,6 +91,12 @@ extern CNetSetup g_NetSetup;
 // (the lock step's start); null: nothing.
 void SetNetworkGameStartedHook(void (*hook)());
 
+// The online lobby's game handed to the network session: hosted (the host's
+// set-up page opens) or joined at the host's IPv4 address (first dotted part
+// in the low byte) or its address URL. 0 when it could not start.
+int HostLobbyGameSession();
+int JoinLobbyGameSession(uint32_t address, const char* addressText);
+
 // Registers the pages' classes with the screen registry.
 void RegisterNetworkPages();
 

@@ -26,7 +26,7 @@ const NamedBits kStyles[] = {
     {"ES_PASSWORD", 0x20}, {"ES_AUTOVSCROLL", 0x40}, {"ES_AUTOHSCROLL", 0x80}, {"ES_NOHIDESEL", 0x100},
     {"ES_OEMCONVERT", 0x400}, {"ES_READONLY", 0x800}, {"ES_NUMBER", 0x2000}, {"SBS_HORZ", 0}, {"SBS_VERT", 1},
     {"CBS_SIMPLE", 1}, {"CBS_DROPDOWN", 2}, {"CBS_DROPDOWNLIST", 3}, {"CBS_NOINTEGRALHEIGHT", 0x400},
-    {"LBS_NOTIFY", 1}, {"WS_EX_TRANSPARENT", 0x20},
+    {"LBS_NOTIFY", 1}, {"LBS_SORT", 2}, {"WS_EX_TRANSPARENT", 0x20},
 };
 
 const NamedBits kAtoms[] = {{"Button", 0x80},    {"Edit", 0x81},      {"Static", 0x82},
