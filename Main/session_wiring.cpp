@@ -18,6 +18,7 @@
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/infantry_drill.h"
 #include "game/objects/ghost.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
@@ -190,6 +191,22 @@ void PrintDemoAI() {
               m.nBasePatrols, m.nWorldPatrols, m.nCommands);
 }
 
+// The soldiers' drill on a world of its own, after the game: its lines
+// follow the game's and leave its figures as they were.
+void PrintInfantryDrill() {
+  const CInfantryDrill d = RunInfantryDrill();
+  if (!d.bRan) {
+    std::printf("infantry: the drill's records are missing\n");
+    return;
+  }
+  std::printf("infantry: %d of %d soldiers entered the guard post, %d in its firing slots; %d of them fired %" PRId64
+              " shots (enemy post %d -> %d hit points); %d left it\n",
+              d.nEntered, d.nSquad, d.nInSlots, d.nShooters, d.nShots, d.nEnemyHPBefore, d.nEnemyHPAfter, d.nLeft);
+  std::printf("hero: %s the med kit (%d of %d inventory places) and used it: %d -> %d of %d hit points\n",
+              d.nHeroTook ? "picked up" : "could not pick up", d.nHeroPlaces, d.nHeroSize, d.nHeroHPBefore,
+              d.nHeroHPAfter, d.nHeroMaxHP);
+}
+
 // Who won in world slot 0 when the game ended.
 void PrintDemoResult() { std::printf("%s\n", g_lastResult.c_str()); }
 
@@ -212,6 +229,7 @@ void ShowBenchmarkResults() {
   PrintDemoResult();
   PrintDemoEconomy();
   PrintDemoAI();
+  PrintInfantryDrill();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "
