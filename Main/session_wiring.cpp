@@ -39,6 +39,7 @@ namespace session_wiring {
 int32_t g_lastHashTick = -1;
 uint64_t g_lastHash = 0;
 std::string g_lastResult = "game: no game ran";
+CInfantryDrill g_drill;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
 
@@ -78,6 +79,8 @@ void GameEnding() {
     g_lastHashTick = CGame::m_nTick;
     g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
     g_lastResult = DescribeResult(CGame::m_arrWorlds[0]);
+    // While the engine still loads models (the drill's post needs its slots).
+    g_drill = RunInfantryDrill();
   }
   g_benchmarkTicked = false;
   if (g_nextGameEnding) g_nextGameEnding();
@@ -191,10 +194,10 @@ void PrintDemoAI() {
               m.nBasePatrols, m.nWorldPatrols, m.nCommands);
 }
 
-// The soldiers' drill on a world of its own, after the game: its lines
-// follow the game's and leave its figures as they were.
+// The soldiers' drill on a world of its own, run when the game ends: its
+// lines follow the game's and leave its figures as they were.
 void PrintInfantryDrill() {
-  const CInfantryDrill d = RunInfantryDrill();
+  const CInfantryDrill& d = g_drill;
   if (!d.bRan) {
     std::printf("infantry: the drill's records are missing\n");
     return;

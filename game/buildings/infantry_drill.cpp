@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
+#include "game/objects/ghost.h"
 #include "game/buildings/infantry.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/passive.h"
@@ -61,6 +63,8 @@ CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records, int32_t ti
   const auto createController = unitHooks.createController;
   unitHooks.createController = nullptr;
   const CWeaponStatistics statistics = GetWeaponStatistics();
+  const CBuildingStatistics buildings = GetBuildingStatistics();
+  const CPassiveWorldStatistics passive = GetPassiveWorldStatistics();
   CDrillSide own(1), enemy(2);
   std::vector<CGameObject*> held;
   {
@@ -139,7 +143,9 @@ CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records, int32_t ti
     }
   }
   unitHooks.createController = createController;
-  // The drill's shots are not the demo's.
+  // The drill's shots, buildings and ghosts are not the game's.
   GetWeaponStatistics() = statistics;
+  GetBuildingStatistics() = buildings;
+  GetPassiveWorldStatistics() = passive;
   return out;
 }
