@@ -4,13 +4,16 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/objects/game_services.h"
 #include "game/objects/ghost.h"
+#include "game/objects/model_desc.h"
 #include "game/buildings/infantry.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/passive.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
+#include "game/world/world_services.h"
 
 namespace infantry_drill {
 
@@ -42,6 +45,54 @@ T* Make(ParamID id, COwnerPlayer* owner, std::vector<CGameObject*>* held) {
   return o;
 }
 
+// The drill's own model descriptions (the headless visuals answer them): a
+// one-cell post with an open firing slot on its north and south sides, and
+// boxes for soldiers and the kit.
+CModelDesc BoxModel(int32_t extent, int32_t height) {
+  CModelDesc m;
+  m.nLeft = -extent, m.nRight = extent, m.nFront = extent, m.nBack = -extent;
+  m.nHeight = height;
+  BuildModelPatterns(&m);
+  return m;
+}
+
+CModelDesc PostModel() {
+  CModelDesc d;
+  d.bNoFootprint = false;
+  d.nLeft = -120, d.nRight = 120, d.nFront = 120, d.nBack = -120;
+  d.nHeight = 200;
+  d.footprints[0].cells.push_back({0, 0, 200});
+  for (int8_t y = -1; y <= 1; ++y)
+    for (int8_t x = -1; x <= 1; ++x)
+      if (x || y) {
+        d.footprints[0].border[0].push_back({x, y});
+        d.footprints[0].border[1].push_back({x, y});
+      }
+  for (int32_t i = 0; i < 2; ++i) {
+    CModelMountPoint& p = d.mountPoints[MP_CSLOT1 + i];
+    p.x = 0, p.y = static_cast<int16_t>(i ? -100 : 100), p.z = 180;
+    p.frame = 0;
+    p.direction = i ? 128 : 0;
+    p.minTurn = -128, p.maxTurn = 128;
+    d.mountMask |= uint64_t(1) << (MP_CSLOT1 + i);
+  }
+  RotateFootprintQuadrants(&d);
+  BuildModelPatterns(&d);
+  return d;
+}
+
+void RegisterModels(const CInfantryDrillRecords& records) {
+  static const CModelDesc post = PostModel(), soldier = BoxModel(30, 100), kit = BoxModel(20, 20);
+  auto model = [](const char* record) {
+    const CParamRecord* r = GetParamRecord(FindParamID(record));
+    return r ? r->GetString(1) : nullptr;
+  };
+  if (const char* f = model(records.post)) HeadlessServices::AddModel(f, &post);
+  if (const char* f = model(records.soldier)) HeadlessServices::AddModel(f, &soldier);
+  if (const char* f = model(records.hero)) HeadlessServices::AddModel(f, &soldier);
+  if (const char* f = model(records.kit)) HeadlessServices::AddModel(f, &kit);
+}
+
 void PlaceAt(CStoreable* o, CWorld* world, int32_t cx, int32_t cy, uint8_t heading) {
   const CPosition p{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128),
                     static_cast<uint16_t>(kGround)};
@@ -65,6 +116,21 @@ CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records, int32_t ti
   const CWeaponStatistics statistics = GetWeaponStatistics();
   const CBuildingStatistics buildings = GetBuildingStatistics();
   const CPassiveWorldStatistics passive = GetPassiveWorldStatistics();
+  // The drill stays away from the engine: the headless services take its
+  // terrain, models, sounds and minimap.
+  const CGameServices gameServices = GetGameServices();
+  CGameServices headless = gameServices;
+  headless.visual = nullptr, headless.sound = nullptr, headless.minimap = nullptr;
+  SetGameServices(headless);
+  RegisterModels(records);
+  const CWorldServices services = GetWorldServices();
+  CWorldServices quiet = services;
+  quiet.level = nullptr;
+  SetWorldServices(quiet);
+  const CWorldHooks worldHooks = GetWorldHooks();
+  CWorldHooks drillHooks = worldHooks;
+  drillHooks.reportLoadStage = nullptr;
+  SetWorldHooks(drillHooks);
   CDrillSide own(1), enemy(2);
   std::vector<CGameObject*> held;
   {
@@ -142,6 +208,9 @@ CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records, int32_t ti
       o->Release();
     }
   }
+  SetWorldHooks(worldHooks);
+  SetWorldServices(services);
+  SetGameServices(gameServices);
   unitHooks.createController = createController;
   // The drill's shots, buildings and ghosts are not the game's.
   GetWeaponStatistics() = statistics;

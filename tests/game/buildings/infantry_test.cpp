@@ -491,7 +491,7 @@ TEST_F(InfantryTest, TheDrillsSlotSoldiersFireAndItsHeroHealsWithAKit) {
   ASSERT_TRUE(d.bRan);
   EXPECT_EQ(d.nEntered, 3);
   EXPECT_EQ(d.nInSlots, 2);
-  EXPECT_EQ(d.nShooters, 1);  // only the south slot faces the enemy post
+  EXPECT_EQ(d.nShooters, 2);  // both open slots turn to the enemy post
   EXPECT_GT(d.nShots, 0);
   EXPECT_LT(d.nEnemyHPAfter, d.nEnemyHPBefore);
   EXPECT_EQ(d.nLeft, 3);
