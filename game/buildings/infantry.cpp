@@ -140,6 +140,13 @@ int32_t ExperienceTable(COwnerPlayer* owner, ParamID* level0) {
   return std::max(table->GetRecordCount() - static_cast<int32_t>(ParamRecordIndex(first)), 0);
 }
 
+// v plus p per cent of it (integer division), saturated: record values
+// come from data files.
+int32_t AddPercent(int32_t v, int32_t p) {
+  const int64_t r = int64_t(v) + int64_t(v) * p / 100;
+  return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace infantry
 
 int32_t CInfantry::GetMaxExperienceLevel() {
@@ -162,12 +169,12 @@ int32_t CInfantry::LevelValue(int32_t value) {
 
 int32_t CInfantry::GetMaxHP() {
   const int32_t m = CUnit::GetMaxHP();
-  return m_pPlayer ? m + m * LevelValue(1) / 100 : m;
+  return m_pPlayer ? infantry::AddPercent(m, LevelValue(1)) : m;
 }
 
 int32_t CInfantry::GetMaxMind() {
   const int32_t v = RecordInt(100);
-  return m_pPlayer ? v + v * LevelValue(2) / 100 : v;
+  return m_pPlayer ? infantry::AddPercent(v, LevelValue(2)) : v;
 }
 
 int32_t CInfantry::GetCrewHPBonus() { return m_pPlayer ? LevelValue(1) : 0; }
@@ -238,7 +245,7 @@ void CInfantry::OnKill(CStoreable* victim) {
 
 int32_t CInfantry::CrawlArmour(int32_t a) const {
   if (!(m_nFlags & INFANTRY_CRAWLING)) return a;
-  return std::min(100, a + (100 - a) * RecordInt(104) / 100);
+  return static_cast<int32_t>(std::min<int64_t>(100, a + int64_t(100 - a) * RecordInt(104) / 100));
 }
 
 void CInfantry::GetMovementValues(int32_t* ground, int32_t* air, int32_t* groundTurn, int32_t* airTurn,
