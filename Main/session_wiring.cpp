@@ -19,6 +19,7 @@
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/infantry_drill.h"
 #include "game/objects/ghost.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
@@ -40,6 +41,7 @@ int32_t g_lastHashTick = -1;
 uint64_t g_lastHash = 0;
 std::string g_lastResult = "game: no game ran";
 std::string g_lastBases;
+CInfantryDrill g_drill;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
 
@@ -80,6 +82,8 @@ void GameEnding() {
     g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
     g_lastResult = DescribeResult(CGame::m_arrWorlds[0]);
     g_lastBases = DescribeAIBases(CGame::m_arrWorlds[0]);
+    // While the engine still loads models (the drill's post needs its slots).
+    g_drill = RunInfantryDrill();
   }
   g_benchmarkTicked = false;
   if (g_nextGameEnding) g_nextGameEnding();
@@ -200,6 +204,22 @@ void PrintDemoAI() {
               b.nBuildingsNoted, b.nRebuilds, b.nSales, g_lastBases.c_str());
 }
 
+// The soldiers' drill on a world of its own, run when the game ends: its
+// lines follow the game's and leave its figures as they were.
+void PrintInfantryDrill() {
+  const CInfantryDrill& d = g_drill;
+  if (!d.bRan) {
+    std::printf("infantry: the drill's records are missing\n");
+    return;
+  }
+  std::printf("infantry: %d of %d soldiers entered the guard post, %d in its firing slots; %d of them fired %" PRId64
+              " shots (enemy post %d -> %d hit points); %d left it\n",
+              d.nEntered, d.nSquad, d.nInSlots, d.nShooters, d.nShots, d.nEnemyHPBefore, d.nEnemyHPAfter, d.nLeft);
+  std::printf("hero: %s the med kit (%d of %d inventory places) and used it: %d -> %d of %d hit points\n",
+              d.nHeroTook ? "picked up" : "could not pick up", d.nHeroPlaces, d.nHeroSize, d.nHeroHPBefore,
+              d.nHeroHPAfter, d.nHeroMaxHP);
+}
+
 // Who won in world slot 0 when the game ended.
 void PrintDemoResult() { std::printf("%s\n", g_lastResult.c_str()); }
 
@@ -222,6 +242,7 @@ void ShowBenchmarkResults() {
   PrintDemoResult();
   PrintDemoEconomy();
   PrintDemoAI();
+  PrintInfantryDrill();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

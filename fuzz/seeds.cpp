@@ -50,6 +50,7 @@
 #include "game/objects/storeable.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/infantry.h"
 #include "engine/3dCore/Benchmark/shader_test.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/missile.h"
@@ -508,6 +509,39 @@ bool SavedBuildings() {
   return ok;
 }
 
+// A saved soldier in a slot and a hero with an inventory and a mine point
+// (records need not exist: their names are saved).
+bool SavedInfantry() {
+  InstallObjectFactory();
+  InstallBuildings();
+  bool ok = true;
+  for (int32_t which = 0; which < 2; ++which) {
+    CInfantry* s = dynamic_cast<CInfantry*>(CreateObjectByClassID(which ? CLASS_HERO : CLASS_INFANTRY));
+    s->m_nMind = 40;
+    s->m_nCarrierSlot = 40;
+    s->m_nArcMin = -32, s->m_nArcMax = 32;
+    s->m_nExperiencePoints = 150, s->m_nExperienceLevel = 1;
+    if (CHero* h = dynamic_cast<CHero*>(s)) {
+      h->m_arrInventory.Add(0x00010002);
+      h->m_nMineRadius = 64;
+      h->m_MinePoint = CPosition{100, 200, 300};
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(s);
+    }
+    std::vector<uint8_t> bytes = {7};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    s->ReleaseLinks();
+    s->Release();
+    ok = WriteBytes(Target("saved_infantry") + (which ? "hero.bin" : "soldier.bin"), bytes) && ok;
+  }
+  return ok;
+}
+
 // Saved queues of a hall: orders, jobs, research entries with cost records
 // under request keys, and a stock in three shares.
 bool EconomyQueues() {
@@ -883,6 +917,7 @@ int main(int argc, char** argv) {
   ok = SavedWeapons() && ok;
   ok = SavedPassive() && ok;
   ok = SavedBuildings() && ok;
+  ok = SavedInfantry() && ok;
   ok = EconomyQueues() && ok;
   ok = StatisticsTrailers() && ok;
   ok = StatisticsReports() && ok;

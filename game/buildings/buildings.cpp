@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/buildings/building.h"
+#include "game/buildings/infantry.h"
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
 #include "game/objects/ghost.h"
@@ -253,6 +254,7 @@ CRefObjectArray<CGameObject>* SubParts(CGameObject* part) {
 
 void InstallBuildings() {
   RegisterBuildingClass();
+  InstallInfantry();
   CommandButtonHooks buttons = GetCommandButtonHooks();
   buttons.ownerTypeLists = OwnerTypeLists;
   SetCommandButtonHooks(buttons);

@@ -150,6 +150,11 @@ class CCannon : public CMountedPart {
   // --- attack cycle (cannon_fire.cpp) ---
   void StepStateMachine();
   int32_t FireMissile(CStoreable* target, const CPosition& point, const CDirection& dir, uint8_t launchTag);
+  // A soldier's weapon: whether it may fire now (aiming at a valid target,
+  // reloaded, a salvo left) and the shot the soldier's firing animation
+  // releases (its direction and aim pitch); 1 when a shot left.
+  int32_t CanInfantryFire() const;
+  int32_t InfantryFire(uint8_t direction, int8_t pitch);
   void StartAnimation(int32_t n);
   int32_t StepAnimation();
   void ToggleDeploy();

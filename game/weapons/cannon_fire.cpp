@@ -422,6 +422,25 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
   return fired > 0 ? 1 : 0;
 }
 
+int32_t CCannon::CanInfantryFire() const {
+  if (m_nState != CANNON_INFANTRY_AIM || m_nReloadTimer != 0 || m_nAmmo < GetSalvoSize()) return 0;
+  if (m_pTarget && (!weapon_links::IsLive(m_pTarget) || !weapon_links::IsOnMap(m_pTarget))) return 0;
+  return !weapon_links::IsMissileBlocked(m_pOwner, m_nMissileId);
+}
+
+int32_t CCannon::InfantryFire(uint8_t direction, int8_t pitch) {
+  if (!CanInfantryFire()) return 0;
+  CDirection dir;
+  dir.heading = direction;
+  dir.pitch = static_cast<uint8_t>(pitch);
+  CStoreable* target = m_pTarget;
+  if (target) target->AddRef();
+  const int32_t fired = FireMissile(target, m_TargetPoint, dir, 0);
+  CRefObject::Release(&target);
+  if (fired && m_nShotsLeft != 2147483647 && --m_nShotsLeft <= 0) StopAttack();
+  return fired;
+}
+
 int32_t CCannon::AutoSearch(int32_t* count) {
   *count = -1;
   if (IsOnInfantry()) return 0;

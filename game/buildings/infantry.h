@@ -1,0 +1,303 @@
+// CInfantry: soldiers. A unit with mind points (mind hits convert or kill),
+// experience levels from the owner's experience table, crawl and land/air
+// postures, a directional death animation, wandering after a conversion,
+// and the life inside a carrier: building firing slots with turning arcs,
+// building interiors and vehicle crews. CHero adds an inventory of
+// artefacts and mines.
+//
+// The soldiers live in the buildings' library: they reach building slots,
+// weapons and units directly.
+#pragma once
+
+#include <cstdint>
+
+#include "game/units/unit.h"
+
+class CBuilding;
+class CCannon;
+
+// Object flags of soldiers.
+enum : uint32_t {
+  INFANTRY_FALLING = 0x40000,
+  INFANTRY_CRAWLING = 0x200000,
+  INFANTRY_DYING = 0x400000,
+  INFANTRY_BODY_GONE = 0x800000,
+  INFANTRY_CONSUMED = 0x1000000,
+  INFANTRY_CRAWL_HELD = 0x2000000,  // was crawling when it was carried
+  INFANTRY_WANDERING = 0x4000000,
+};
+// State flag of the active object: the mind regenerates.
+constexpr uint32_t ACTIVE_REGEN_MIND = 0x8000;
+
+// Ability flags of soldiers (record value 68).
+enum : uint32_t {
+  ABILITY_CRAWL = 0x400,
+};
+
+// Requests and states of soldiers (after the unit's 1..13 and 0..20).
+enum : int32_t {
+  REQUEST_LIE_DOWN = 14,
+  REQUEST_GET_UP = 15,
+  REQUEST_TAKE_OFF = 16,
+  REQUEST_GET_UP_TAKE_OFF = 17,
+  REQUEST_INFANTRY_LAND = 18,
+  REQUEST_ATTACK_OBJECT = 19,
+  REQUEST_ATTACK_POINT = 20,
+  REQUEST_STOP_ATTACK = 21,
+  REQUEST_ENTER_OBJECT = 22,
+  REQUEST_PUT_MINE = 34,
+  REQUEST_PICK_UP_MINE = 35,
+};
+enum : int32_t {
+  STATE_LYING_DOWN = 21,
+  STATE_GETTING_UP = 22,
+  STATE_TAKING_OFF = 23,
+  STATE_GET_UP_TO_TAKE_OFF = 24,
+  STATE_INFANTRY_LANDING = 25,
+  STATE_AIMING = 26,
+  STATE_ATTACKING = 27,
+  STATE_FIRING = 28,
+  STATE_ATTACK_END = 29,
+  STATE_ENTERING_OBJECT = 30,
+  STATE_MINE_BEND = 47,
+  STATE_MINE_LAID = 48,
+  STATE_MINE_STAND = 49,
+  STATE_PICK_BEND = 50,
+  STATE_PICK_TAKE = 51,
+  STATE_PICK_STAND = 52,
+};
+
+// What soldiers reach above their layer; every entry may be null.
+struct CInfantryHooks {
+  // The owner's experience table: its level-0 record and the number of
+  // levels; 0 when the owner has none. Without it the record named
+  // "InfantryExperience" and the records after it in its table serve.
+  int32_t (*experienceTable)(COwnerPlayer* owner, ParamID* level0) = nullptr;
+  // The three conversion chances (per cent) of a mind-hitting missile;
+  // without it all are 0 (a broken mind kills).
+  void (*mindChances)(CStoreable* missile, int32_t chances[3]) = nullptr;
+};
+CInfantryHooks& GetInfantryHooks();
+
+// A slot of a building: position, slot direction (0..510) and arc limits
+// (absolute, unwrapped; -128..128 unconstrained).
+struct CSlotDescription {
+  int32_t nSlot = -1;
+  CPosition pos;
+  int16_t nDirection = 0;
+  int16_t nArcMin = -128, nArcMax = 128;
+};
+// The description of a slot (mount point index 39..46) of a building; the
+// building's own position and direction with an open arc for a slot it
+// does not have.
+CSlotDescription DescribeSlot(CBuilding* building, int32_t slot);
+// Whether a direction byte lies within an arc widened by a tolerance.
+bool IsDirectionInArc(uint8_t direction, int32_t arcMin, int32_t arcMax, int32_t tolerance);
+
+class CInfantry : public CUnit {
+ public:
+  CInfantry();
+  ~CInfantry() override;
+
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+  uint32_t GetClassID() const override { return CLASS_INFANTRY; }
+  void SetTemplate(ParamID id) override;
+  int32_t Update() override;
+  void ReleaseLinks() override;
+  void HashState(CStateHash& hash) const override;
+  int32_t UseDefaultModel() override { return (m_nFlags & OBJ_DEFERRED_MODEL) ? 1 : 0; }
+  void Kill(CStoreable* missile, CStoreable* killer, int32_t hitValue, int32_t chemical) override;
+  int32_t GetAlignMode() override { return CUnit::GetAlignMode() | ((m_nFlags & INFANTRY_CRAWLING) ? 0x80 : 0); }
+  int32_t GetMaxHP() override;
+  int32_t GetArmour0() override { return CrawlArmour(CUnit::GetArmour0()); }
+  int32_t GetArmour1() override { return CrawlArmour(CUnit::GetArmour1()); }
+  int32_t GetArmour2() override { return CrawlArmour(CUnit::GetArmour2()); }
+  int32_t GetMind() override { return m_nMind; }
+  // Full hit points and mind; 1 when either was lower.
+  int32_t Heal() override;
+  int32_t GetMaxMind() override;
+  int32_t HitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) override;
+  int32_t CrewHitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) override {
+    return HitMind(missile, damage, a, b);
+  }
+  void OnKill(CStoreable* victim) override;
+  int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) override;
+  int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
+  void SetOwner(COwnerPlayer* player) override;
+  int32_t IsCommandAvailable(int32_t type, int32_t* out) override;
+  void GetMovementValues(int32_t* ground, int32_t* air, int32_t* groundTurn, int32_t* airTurn, int32_t* animSpeed,
+                         int32_t refresh) override;
+  void ResetPose() override;
+  int32_t StepState() override;
+  int32_t ProcessRequest() override;
+  int32_t InterruptForRequest(CUnitRequest* block) override;
+  int32_t UpdateInsideCarrier(CUnit* vehicle) override;
+  void EnterCarrier(CUnit* vehicle) override { EnterCarrierAt(vehicle, -1, 1); }
+  void ExitCarrier(const CPosition& pos, uint8_t dir) override;
+  int32_t GetCrewHPBonus() override;
+
+  // --- infantry operations ---
+  virtual int32_t CanBeHitBy() { return (m_nFlags & INFANTRY_DYING) ? 0 : 1; }
+  virtual int32_t IsBodyDone() { return (m_nFlags & INFANTRY_BODY_GONE) ? 1 : 0; }
+  // Takes the soldier into a building slot (39..46), a building without a
+  // slot or a vehicle (-1).
+  virtual void EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAttack);
+  // The soldier's mind hit with explicit conversion chances.
+  int32_t MindHit(CStoreable* missile, int32_t damage, int32_t p0, int32_t p1, int32_t p2, int32_t hitFlag);
+  void StepMindRegeneration();
+  void UpdateMindFlag();
+  void StepWandering();
+  // One coordinate of a wander target around a point: at least 17 cells
+  // from both ends of a map side of that many cells.
+  static int32_t DrawWanderCoordinate(int32_t at, int32_t cells);
+  int32_t StepDying();
+  // The death animation a kill chooses (no side effects but the draw).
+  int32_t ChooseDeathAnimation(CStoreable* missile, int32_t hitFlag, int32_t* airDeath);
+
+  // Experience.
+  int32_t GetExperiencePoints() const { return m_nExperiencePoints; }
+  int32_t GetExperienceLevel() const { return m_nExperienceLevel; }
+  int32_t GetMaxExperienceLevel();
+  const CParamRecord* GetLevelRecord(int32_t level);
+  const CParamRecord* GetExperienceLevelInfo() { return GetLevelRecord(m_nExperienceLevel); }
+  int32_t LevelValue(int32_t value);
+  void SetExperienceLevel(int32_t level);
+  void SetExperiencePoints(int32_t points);
+  void AddExperiencePoints(int32_t points);
+  void ApplyLevel(int32_t level);
+
+  // Capture strength.
+  int32_t GetCaptureStrength() const { return m_nCaptureStrength; }
+  int32_t GetMaxCaptureStrength() const { return RecordInt(103); }
+  void ReduceCaptureStrength(int32_t points) { m_nCaptureStrength = std::max(m_nCaptureStrength - points, 0); }
+
+  // Carriers (infantry_slots.cpp).
+  CBuilding* GetCarrierBuilding() const;
+  int32_t IsInSlot() const { return (m_nFlags & UNIT_CARRIED) && m_nCarrierSlot >= 0 && GetCarrierBuilding(); }
+  void LeaveCarrier();
+  void TakeSlot(int32_t slot);
+  CStoreable* FindTargetFromSlot(CStoreable* current);
+  void FaceSlotToward(CStoreable* target);
+  bool IsTargetInArc(const CPosition& point);
+  void AttackFromSlot(CStoreable* target);
+  void AttackPointFromSlot(int32_t x, int32_t y);
+  void StopAttackFromSlot();
+  void UseAbsoluteDirection() { m_Dir.heading = static_cast<uint8_t>(m_nSlotBaseDirection); }
+  void UseSlotDirection() { m_Dir.heading = static_cast<uint8_t>(m_nSlotBaseDirection - m_nSlotDirection); }
+  void CreateDeferredVisual();
+  // One turning step toward the weapon's target inside the arc; 1 when the
+  // soldier faces it.
+  int32_t TurnInsideArc(CCannon* weapon);
+  void SetBaseDirection(int32_t direction);
+
+  // Actions (infantry_actions.cpp).
+  CCannon* GetWeapon() const;
+  int32_t CanEnter(CStoreable* target);
+  int32_t IsInEnterReach(CStoreable* target);
+  int32_t IsAttacking() const;
+  int32_t TurnTowardTarget(CCannon* weapon);
+  int32_t ChooseFireAnimation(CCannon* weapon);
+  void GiveUpAttack(CCannon* weapon);
+  void StepIdleAnimation();
+  int32_t HandleRequest(const CUnitRequest& r);
+  int32_t StepInfantryState();
+  int32_t StepAttack(CCannon* weapon);
+  int32_t StepEnter();
+  void StartAttackObject(CStoreable* target, int32_t value);
+  void StartAttackPoint(int32_t x, int32_t y, int32_t value);
+  int32_t AnimationEventFrame(int32_t n);
+  int32_t AnimationFirstFrame(int32_t n);
+  int32_t IsAimHeld() const;
+
+  // Fields, in save order.
+  int32_t m_nMind = 0;
+  uint8_t m_nMindCountdown = 0;
+  int8_t m_nIdleCountdown = -1;
+  int8_t m_nAimPitch = 0;
+  int8_t m_nCarrierSlot = -1;
+  int16_t m_nSlotBaseDirection = 0;
+  int16_t m_nSlotDirection = 0;
+  int16_t m_nArcMin = -128, m_nArcMax = 128, m_nArcMiddle = 0;
+  uint8_t m_nRetargetCountdown = 0;
+  uint8_t m_nSearchCountdown = 0;
+  int32_t m_nEventFrame = 0;
+  int32_t m_nFallHeight = 0;
+  CDynamic* m_pFlightEffect = nullptr;  // counted
+  int32_t m_nCaptureStrength = 0;
+  uint16_t m_nExperiencePoints = 0;
+  uint16_t m_nExperienceLevel = 0;
+  int16_t m_nWanderCountdown = 0;
+
+ protected:
+  int32_t CrawlArmour(int32_t a) const;
+};
+
+// Inventory switches of a hero.
+enum : int32_t {
+  HERO_AUTO_VEHICLE_HP = 2,
+  HERO_AUTO_HP_MIND = 4,
+  HERO_AUTO_SHIELD = 8,
+};
+
+class CHero : public CInfantry {
+ public:
+  void Load(CStream* stream) override;
+  void Save(CStream* stream) override;
+  uint32_t GetClassID() const override { return CLASS_HERO; }
+  void HashState(CStateHash& hash) const override;
+  int32_t HitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) override;
+  void HitHP(int32_t amount, int32_t second) override;
+  int32_t IsCommandAvailable(int32_t type, int32_t* out) override;
+  int32_t UseRegenerateInfantryHPMind() override { return UseFirstWithEffect(4); }
+  int32_t UseRegenerateUnitHP() override { return UseFirstWithEffect(2); }
+  int32_t UseRegenerateShield() override { return UseFirstWithEffect(8); }
+  int32_t SetUseRegenerateInfantryHPMindAutoMode(int32_t on) override { return SetAutoSwitch(HERO_AUTO_HP_MIND, on); }
+  int32_t SetUseRegenerateUnitHPAutoMode(int32_t on) override { return SetAutoSwitch(HERO_AUTO_VEHICLE_HP, on); }
+  int32_t SetUseRegenerateShieldAutoMode(int32_t on) override { return SetAutoSwitch(HERO_AUTO_SHIELD, on); }
+  int32_t UseObjectFromInventory(ParamID item) override { return UseItem(item, 1); }
+  int32_t ProcessRequest() override;
+  int32_t StepState() override;
+  int32_t InterruptForRequest(CUnitRequest* block) override;
+  void EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAttack) override;
+
+  // Inventory.
+  int32_t GetInventorySize();
+  int32_t HasInventory() { return GetInventorySize() > 0; }
+  int32_t GetUsedPlaces();
+  int32_t HasRoomFor(int32_t places) { return GetInventorySize() >= GetUsedPlaces() + places; }
+  static int32_t ItemPlaces(ParamID item);
+  static int32_t IsArtefactRecord(ParamID item);
+  static int32_t IsMineRecord(ParamID item);
+  int32_t AddToInventory(ParamID item, int32_t force);
+  int32_t RemoveFromInventory(ParamID item, int32_t includeMounted);
+  int32_t CountInInventory(ParamID item, int32_t includeMounted);
+  int32_t CanUseItem(ParamID item);
+  // Touching an artefact on the ground: taken into the inventory, or
+  // applied at once by a hero without one; 1 when taken or applied.
+  int32_t TakeArtefact(CStoreable* artefact);
+  int32_t UseItem(ParamID item, int32_t withEffect);
+  int32_t UseFirstWithEffect(int32_t flag);
+  int32_t SetAutoSwitch(int32_t bit, int32_t on);
+  void AutoUse(int32_t withEffect);
+  void SetInventory(const CArray<ParamID>& items);
+  ParamID NextMineType(ParamID current, int32_t timed);
+  void SetMineType(ParamID type);
+  int32_t CanPutMineAt(int32_t x, int32_t y, ParamID type, int32_t radius);
+  int32_t IsInPutMineReach(int32_t x, int32_t y);
+  CStoreable* FindSeenMineAt(int32_t x, int32_t y);
+  int32_t StepMineState();
+  void CancelMineState();
+
+  // Fields, in save order.
+  CArray<ParamID> m_arrInventory;
+  int32_t m_nAutoUse = 0x7FFFFFFF;
+  int32_t m_nAutoWeapon = 0;
+  ParamID m_nMineType = 0;
+  int32_t m_nMineRadius = 0;
+  CPosition m_MinePoint;
+};
+
+// Registers the soldier classes and fills the buildings' unit hooks with
+// the soldiers' side of being inside.
+void InstallInfantry();
