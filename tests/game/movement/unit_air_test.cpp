@@ -17,7 +17,7 @@
 namespace unit_air_test {
 
 class FlightTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     unittest::LoadUnitParameters();
     unittest::InstallTestHooks(&neutral);
@@ -404,4 +404,58 @@ TEST_F(FlightTest, FlyingBaseFollowsTheTerrainOnceTheLevelIsPrepared) {
       {"off the map reads the edge", -5, 70, 4224},
   };
   for (const Row& r : rows) EXPECT_EQ(w->GetFlightBase(r.cx, r.cy), r.want) << r.name;
+}
+
+namespace unit_air_test {
+
+// Twenty flyers in two rows of ten cross the map toward each other's
+// places, each lane slanted so every path crosses several others. The
+// closest approach of any two after every tick, and the world hash of
+// every tick.
+struct Crossing {
+  int32_t closest = 1 << 30;
+  std::vector<uint64_t> hashes;
+};
+
+Crossing FlyCrossing(FlightTest& t, CWorld* world, int32_t ticks) {
+  std::vector<CUnit*> flyers;
+  for (int32_t i = 0; i < 10; ++i) {
+    CUnit* a = t.Flyer(Centre(12), Centre(14 + 3 * i));
+    CUnit* b = t.Flyer(Centre(52), Centre(14 + 3 * i));
+    FlightTest::Air(a)->MoveTo(Centre(52), Centre(14 + 3 * (9 - i)), -1, -1, 0);
+    FlightTest::Air(b)->MoveTo(Centre(12), Centre(14 + 3 * ((i + 4) % 10)), -1, -1, 0);
+    flyers.push_back(a), flyers.push_back(b);
+  }
+  Crossing c;
+  for (int32_t k = 0; k < ticks; ++k) {
+    unittest::Tick(world);
+    for (size_t i = 0; i < flyers.size(); ++i)
+      for (size_t j = i + 1; j < flyers.size(); ++j) c.closest = std::min(c.closest, FlightTest::Gap(flyers[i], flyers[j]));
+    // The flyers' own state (the world's hash also counts object numbers,
+    // which go on from the first run).
+    CStateHash h;
+    for (CUnit* u : flyers) {
+      u->GetMovement()->HashState(h);
+      h.AddU32(u->m_Pos.x | uint32_t(u->m_Pos.y) << 16);
+      h.AddU32(u->m_Pos.z | uint32_t(u->m_Dir.heading) << 16);
+    }
+    c.hashes.push_back(h.Value());
+  }
+  return c;
+}
+
+}  // namespace unit_air_test
+
+TEST_F(FlightTest, TwentyFlyersCrossingNeverOverlapAndRepeatExactly) {
+  const unit_air_test::Crossing first = unit_air_test::FlyCrossing(*this, world.get(), 400);
+  // Radii 64. The pushes start at the two radii and grow as the gap
+  // closes, so flyers meeting head-on at full speed come within half a
+  // radius of each other; closer than that they never get.
+  EXPECT_GE(first.closest, 32);
+  EXPECT_LT(first.closest, 128) << "the paths do cross";
+  world = unittest::MakeWorld(64);
+  world->BuildFlightHeightGrid();
+  const unit_air_test::Crossing second = unit_air_test::FlyCrossing(*this, world.get(), 400);
+  EXPECT_EQ(first.hashes, second.hashes);
+  EXPECT_NE(first.hashes.front(), first.hashes.back());
 }
