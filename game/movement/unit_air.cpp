@@ -96,11 +96,14 @@ auto Words(Self* m) {
 }
 
 CUnitMovement* (*g_previousCreate)(int32_t, int32_t, int32_t, int32_t) = nullptr;
+CFlightStatistics g_Statistics;
 
 }  // namespace unit_air
 
 using air_tables::AbsErr;
 using air_tables::Side;
+
+CFlightStatistics& GetFlightStatistics() { return unit_air::g_Statistics; }
 
 // --- construction and saved form -----------------------------------------------------
 
@@ -594,6 +597,7 @@ int32_t CUnitAir::Update() {
         m_nState = AIR_HOVERING;
         FlyTo(m_ptTarget.x, m_ptTarget.y);
         m_nStartTicks = 8;
+        ++unit_air::g_Statistics.nTakeOffs;
         m_nLandX = m_nLandY = -1;
       }
       break;
@@ -611,6 +615,7 @@ int32_t CUnitAir::Update() {
         m_nFlags &= ~(AIR_LANDING_REQUESTED | AIR_LANDING_APPROACH | AIR_TO_POINT_2D | AIR_TO_POINT_3D |
                       AIR_KEEP_HEIGHT | AIR_VERTICAL_ONLY | AIR_RESTING);
         m_nState = AIR_LANDED;
+        ++unit_air::g_Statistics.nLandings;
       }
       break;
     case AIR_HOVERING:

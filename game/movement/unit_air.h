@@ -183,6 +183,14 @@ class CUnitAirPlane : public CUnitAir {
   uint32_t GetClassID() const override;
 };
 
+// What the flying controllers did since the program started (the headless
+// demo prints it): flight steps run, take-offs and landings ended, pushes
+// between flyers. Not game state: never saved or hashed.
+struct CFlightStatistics {
+  int64_t nFlightSteps = 0, nTakeOffs = 0, nLandings = 0, nFlyerPushes = 0;
+};
+CFlightStatistics& GetFlightStatistics();
+
 // Registers both controllers with the object factory, makes them the
 // controllers of movement kinds 1 and 2 (other kinds go to the hook set
 // before) and fills the hovering operations of the unit and ammunition

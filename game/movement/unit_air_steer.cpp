@@ -139,6 +139,7 @@ int32_t CUnitAir::FlyerPush(CUnitAir* o, int64_t f[3]) {
     o->m_nFlags &= ~AIR_RESTING;
   }
   ++m_nNeighbourCount;
+  ++GetFlightStatistics().nFlyerPushes;
   return 1;
 }
 
@@ -223,6 +224,7 @@ void CUnitAir::FlightStep() {
     StartLandingApproach();
     return;
   }
+  ++GetFlightStatistics().nFlightSteps;
   m_nNeighbourCount = m_nCloseCount = 0;
   const bool plane = (m_nFlags & AIR_PLANE) != 0;
   if (m_nScanAge > m_nScanInterval) {
