@@ -20,6 +20,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry_drill.h"
+#include "game/movement/unit_air.h"
 #include "game/objects/ghost.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
@@ -239,6 +240,10 @@ void ShowBenchmarkResults() {
               " forgotten\n",
               GetPassiveWorldStatistics().nRollsStarted, GetPassiveWorldStatistics().nGhostsMade,
               GetPassiveWorldStatistics().nGhostsForgotten);
+  const CFlightStatistics& flight = GetFlightStatistics();
+  std::printf("flight: %" PRId64 " flight steps, %" PRId64 " take-offs, %" PRId64 " landings, %" PRId64
+              " pushes between flyers\n",
+              flight.nFlightSteps, flight.nTakeOffs, flight.nLandings, flight.nFlyerPushes);
   PrintDemoResult();
   PrintDemoEconomy();
   PrintDemoAI();

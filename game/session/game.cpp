@@ -6,6 +6,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
 #include "game/buildings/buildings.h"
+#include "game/movement/unit_air.h"
 #include "game/movement/unit_land.h"
 #include "game/objects/game_services.h"
 #include "game/objects/object_numbering.h"
@@ -238,6 +239,7 @@ void CGame::Init() {
   InitCommandTypeTable();
   InstallCommandTypeLookup();
   InstallSessionPlayers();
+  InstallFlyingMovement();
   InstallLandMovement();
   InstallWeapons();
   InstallBuildings();
@@ -286,6 +288,7 @@ void CGame::RemoveServices() {
   SetScriptCampaignHooks(ScriptCampaignHooks());
   RemoveSessionPlayers();
   UninstallLandMovement();
+  UninstallFlyingMovement();
   SetCommandTypeLookup(nullptr);
 }
 

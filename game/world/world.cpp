@@ -235,7 +235,10 @@ void CWorld::SetActive(int32_t active) {
 }
 
 void CWorld::PrepareAfterLoad(int32_t rebuild) {
-  if (rebuild) BuildRouteData();
+  if (rebuild) {
+    BuildRouteData();
+    BuildFlightHeightGrid();
+  }
   ObjectPass(world::CallVisualEvent, rebuild, true, false);
 }
 

@@ -157,6 +157,10 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   bool GetAreaHeight(const CRect32& rect, int32_t* average) const;
   static bool IsCornerQuadFlat(int32_t h0, int32_t h1, int32_t h2, int32_t h3);
   void BuildFlightHeightGrid();
+  // The flying base of a cell: the highest surface (samples or water) of
+  // the 8 x 8 cells around it plus 128; a cell off the map reads the
+  // nearest one on it.
+  int32_t GetFlightBase(int32_t cx, int32_t cy) const;
   bool IsCellWalkable(int32_t cx, int32_t cy) const override;
   bool IsCellPassable(int32_t cx, int32_t cy) const override;
   int32_t GetStepWeight(int32_t, int32_t) const override { return 32; }

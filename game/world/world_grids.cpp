@@ -105,6 +105,13 @@ void CWorld::BuildFlightHeightGrid() {
     }
 }
 
+int32_t CWorld::GetFlightBase(int32_t cx, int32_t cy) const {
+  if (m_nWidth <= 0 || m_nHeight <= 0 || !m_arrFlightHeights.Contains(0, 0)) return 128;
+  cx = std::clamp(cx, 0, m_nWidth - 1);
+  cy = std::clamp(cy, 0, m_nHeight - 1);
+  return m_arrFlightHeights.Contains(cx, cy) ? m_arrFlightHeights.At(cx, cy) : 128;
+}
+
 bool CWorld::IsCellWalkable(int32_t cx, int32_t cy) const {
   if (!m_arrTerrainBits.Contains(cx, cy)) return false;
   uint8_t cell = m_arrTerrainBits.At(cx, cy);

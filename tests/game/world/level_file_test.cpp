@@ -100,8 +100,10 @@ TEST(LevelFileTest, SaveLoadSaveGivesTheSameBytesApartFromTheGuid) {
   std::vector<uint8_t> ba = level_file_test::BodyOfFile(a), bb = level_file_test::BodyOfFile(b);
   EXPECT_GT(ba.size(), 64u * 48u * 16u * 2u);
   EXPECT_TRUE(ba == bb);
-  // The worlds agree on everything a save holds.
+  // The worlds agree on everything a save holds (loading builds the route
+  // data and the flight heights).
   world->BuildRouteData();
+  world->BuildFlightHeightGrid();
   EXPECT_EQ(world->ComputeStateHash(), loaded.ComputeStateHash());
   EXPECT_EQ(loaded.m_arrWaterSurfaces[0].params[43], 99u);
   EXPECT_EQ(loaded.m_arrHeaderEntries.size(), 2u);
