@@ -26,6 +26,7 @@
 #include "game/session/game.h"
 #include "game/session/game_sound_link.h"
 #include "game/session/session_control.h"
+#include "game/units/harvester.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
@@ -209,6 +210,8 @@ void ShowBenchmarkResults() {
               " forgotten\n",
               GetPassiveWorldStatistics().nRollsStarted, GetPassiveWorldStatistics().nGhostsMade,
               GetPassiveWorldStatistics().nGhostsForgotten);
+  std::printf("harvest: %d load steps, %d unload steps, %d resources unloaded at refineries\n",
+              GetHarvestStatistics().loadSteps, GetHarvestStatistics().unloadSteps, GetHarvestStatistics().unloaded);
   PrintDemoResult();
   PrintDemoEconomy();
   PrintDemoAI();

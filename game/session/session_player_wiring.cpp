@@ -12,6 +12,7 @@
 #include "game/session/game_description.h"
 #include "game/session/session_players.h"
 #include "game/units/build_robot.h"
+#include "game/units/harvester.h"
 #include "game/units/unit.h"
 #include "game/world/world_services.h"
 
@@ -120,6 +121,7 @@ void InstallSessionPlayers() {
   services.unitOperational = UnitOperational;
   SetPlayerServices(services);
   RegisterBuildRobotClass();
+  RegisterHarvesterClass();
   GetUnitHooks().registerUnit = RegisterUnit;
   GetUnitHooks().unitKilled = UnitKilled;
   SessionPlayerHooks hooks = GetSessionPlayerHooks();

@@ -309,6 +309,11 @@ bool CHarvester::IsAtDeposit(CStoreable* deposit) {
       return m_Pos.z <= top + 128;
     }
   }
+  const CFootprint* f = deposit->FootprintOf(deposit->m_Dir.heading);
+  if (!f || f->border[1].empty()) {
+    // A model without border cells: the deposit's cell and its 8 neighbours.
+    return std::abs(CellX() - deposit->CellX()) <= 1 && std::abs(CellY() - deposit->CellY()) <= 1;
+  }
   return deposit->CellIsOnFootprintBorder(m_Pos, 1);
 }
 
@@ -327,15 +332,26 @@ uint8_t CHarvester::GetDirectionToPoint(int32_t x, int32_t y) const {
 }
 
 void CHarvester::GetApproachPoint(CStoreable* deposit, int32_t* x, int32_t* y) {
-  if (!deposit) {
+  if (!deposit || !m_pWorld) {
     *x = m_Pos.x, *y = m_Pos.y;
     return;
   }
   int32_t cx = deposit->CellX(), cy = deposit->CellY();
-  if (!(m_nMovementKind == MOVEMENT_HOVER && !IsShoreHarvester())) {
-    int32_t fx, fy;
-    if (deposit->FindFreeCellNear(deposit->CellX(), deposit->CellY(), deposit->m_Dir.heading, m_Pos, 1, 0, 0, &fx, &fy))
-      cx = fx, cy = fy;
+  const CFootprint* f = deposit->FootprintOf(deposit->m_Dir.heading);
+  if (f && !(m_nMovementKind == MOVEMENT_HOVER && !IsShoreHarvester())) {
+    // The nearest border cell a ground object of radius 128 fits on (this
+    // harvester left out), holding no other deposit.
+    static const std::vector<CCellOffset> kRing = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                                   {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    int32_t best = -1;
+    for (const CCellOffset& c : f->border[1].empty() ? kRing : f->border[1]) {
+      const int32_t bx = deposit->CellX() + c.dx, by = deposit->CellY() + c.dy;
+      const int32_t px = bx * 256 + 128, py = by * 256 + 128;
+      if (GetResourceObjectAtCell(m_pWorld, bx, by)) continue;
+      if (!IsPlaceFreeForObject(m_pWorld, px, py, 128, this, 0, 1, 0, nullptr, 0)) continue;
+      const int32_t d = GameDistance(px - m_Pos.x, py - m_Pos.y);
+      if (best < 0 || d < best) best = d, cx = bx, cy = by;
+    }
   }
   *x = cx * 256 + 128, *y = cy * 256 + 128;
 }

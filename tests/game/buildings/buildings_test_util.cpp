@@ -195,6 +195,9 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Refinery2", b({{67, 5}}), "Places.msh"},
       {"Harvester", harvester, "Box1.msh"},
       {"Skimmer", [&] { Values v = harvester; v[99] = 0; return v; }(), "Box1.msh"},
+      // Gathers kind 1 within 4 cells: 3 a step every 5 ticks up to 10.
+      {"Gatherer", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {83, 10}, {84, 1}, {85, 4}, {86, 3}, {88, 5}},
+       "Box1.msh"},
   };
   for (const ObjectDef& s : race2) {
     CParamTable t;

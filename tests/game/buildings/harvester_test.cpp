@@ -207,6 +207,49 @@ TEST_F(HarvesterTest, SavedFormRoundTripsAndRefusesDamage) {
   h->m_nLoadMode = 1;
 }
 
+// Units with a store of their own fill it while idle from a deposit near
+// them; being busy or moving away starts a new wait or a new search.
+TEST_F(HarvesterTest, IdleUnitsGatherIntoTheirOwnStore) {
+  CPassiveResource* crystal = Deposit("Crystal", 10, 10);
+  auto* u = dynamic_cast<CUnit*>(CreateObjectForPlayer(Id("Gatherer"), owner, -1, 0));
+  ASSERT_NE(u, nullptr);
+  u->m_nHP = 100;
+  u->CreatePosition(m_World.get(), CPosition{10 * 256 + 128, 12 * 256 + 128, 1000}, CDirection{}, 0, 0, 0);
+  m_Held.push_back(u);
+  u->m_nFlags |= UNIT_ACTED;  // as after its last order
+  Tick(2);
+  EXPECT_EQ(u->m_pResourceSource, crystal);
+  EXPECT_EQ(u->m_nCarriedResources, 3);
+  Tick(20);
+  EXPECT_EQ(u->m_nCarriedResources, 10);  // capped at the capacity
+  EXPECT_EQ(crystal->GetResourceAmount(), 1000 - 12);
+  EXPECT_TRUE(u->m_nFlags & UNIT_DISPLAY_CHANGED);
+  // A busy unit waits 30 ticks once idle again.
+  u->m_nCarriedResources = 0;
+  u->SetState(7);  // entrenching, without an animation it ends at once
+  u->StepState();
+  ASSERT_EQ(u->GetState(), 0);
+  Tick(29);
+  EXPECT_EQ(u->m_nCarriedResources, 0);
+  Tick(2);
+  EXPECT_EQ(u->m_nCarriedResources, 3);
+  // 255 units from the last search point it keeps its deposit; 256 and it
+  // searches again from where it stands.
+  u->m_LastSearchPoint = u->m_Pos;
+  u->m_LastSearchPoint.x = static_cast<uint16_t>(u->m_Pos.x - 255);
+  u->m_nFlags |= UNIT_ACTED;
+  u->m_nResourceCountdown = 0;
+  u->StepState();
+  EXPECT_EQ(u->m_pResourceSource, crystal);
+  u->m_LastSearchPoint.x = static_cast<uint16_t>(u->m_Pos.x - 256);
+  u->m_nFlags |= UNIT_ACTED;
+  u->m_nResourceCountdown = 0;
+  u->StepState();
+  EXPECT_EQ(u->m_LastSearchPoint.x, u->m_Pos.x);
+  u->FillResources();
+  EXPECT_EQ(u->m_nCarriedResources, 10);
+}
+
 // The natives through their gates: a receiver that is no harvester gets 0
 // and leaves out arguments alone.
 TEST_F(HarvesterTest, NativesCheckTheirReceiver) {
