@@ -170,15 +170,16 @@ void SendToSession(CCommand* order, const std::vector<CActive*>& objects) {
 
 // --- the demo's scripted order ---
 
-// The benchmark's local player clicks its first tank, then the ground eight
-// cells east of it: the tank is selected and moves there.
+// The benchmark's local player clicks its first tank (not a robot or a
+// harvester), then the ground eight cells east of it: the tank is selected
+// and moves there.
 void DemoScriptedOrder() {
   if (!IsBenchmarkActive() || CGame::m_nTick != kDemoOrderTick) return;
   CPlayer* player = CGame::GetLocalPlayer();
   if (!player) return;
   for (CActive* unit : player->m_arrUnits) {
     if (!IsClassOf(unit->GetClassID(), CLASS_UNIT) || IsClassOf(unit->GetClassID(), CLASS_BUILD_ROBOT) ||
-        !(unit->m_nFlags & OBJ_ON_GRID))
+        IsClassOf(unit->GetClassID(), CLASS_HARVESTER) || !(unit->m_nFlags & OBJ_ON_GRID))
       continue;
     GameControl::LeftClickAtPoint(unit->m_Pos, unit);
     CPosition to = unit->m_Pos;

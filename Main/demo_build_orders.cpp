@@ -118,6 +118,22 @@ void OrderBuilding(CWorld* world, CPlayer* player, int32_t kind) {
   order->Release();
 }
 
+// A player whose level gave it harvesters gets a refinery of its race near
+// the first one (placed at once: the record has no construction frame).
+void PlaceRefinery(CWorld* world, CPlayer* player) {
+  if (HasBuildingKind(player, 5)) return;
+  const CActive* harvester = nullptr;
+  for (CActive* unit : player->m_arrUnits)
+    if (IsClassOf(unit->GetClassID(), CLASS_HARVESTER) && (unit->m_nFlags & OBJ_ON_GRID)) {
+      harvester = unit;
+      break;
+    }
+  const ParamID type = harvester ? FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_BUILDING, 5) : 0;
+  int32_t cx = 0, cy = 0;
+  if (type && FindPlace(world, player, type, harvester, &cx, &cy))
+    PlaceConstructionSite(world, player, type, cx, cy, 0, 1);
+}
+
 // The demo's economy: the start stock, a power plant, a hall for a player
 // without one, and vehicles from the hall as soon as it stands (one
 // repeated order).
@@ -126,6 +142,7 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   if (world->m_nTick == kRollTick && player->GetPlayerNumber() == 0) StartRolling(world);
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
+    PlaceRefinery(world, player);
     // The mission has no script to switch the computer players on
     // ("EnableAI"); they keep their quarrel (no peace among computer players).
     // The demo orders their buildings itself: their base builders watch

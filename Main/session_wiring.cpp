@@ -29,6 +29,7 @@
 #include "game/session/game.h"
 #include "game/session/game_sound_link.h"
 #include "game/session/session_control.h"
+#include "game/units/harvester.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
@@ -244,6 +245,8 @@ void ShowBenchmarkResults() {
   std::printf("flight: %" PRId64 " flight steps, %" PRId64 " take-offs, %" PRId64 " landings, %" PRId64
               " pushes between flyers\n",
               flight.nFlightSteps, flight.nTakeOffs, flight.nLandings, flight.nFlyerPushes);
+  std::printf("harvest: %d load steps, %d unload steps, %d resources unloaded at refineries\n",
+              GetHarvestStatistics().loadSteps, GetHarvestStatistics().unloadSteps, GetHarvestStatistics().unloaded);
   PrintDemoResult();
   PrintDemoEconomy();
   PrintDemoAI();

@@ -17,6 +17,15 @@ foreach(z_kind IN ITEMS "Unit=0" "Infantry=2")
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_out})
 endforeach()
 
+# The harvesters' script (unit kind 3).
+set(z_harvester_out ${Z_DEMO_DIR}/Scripts/Units/Harvester.zco)
+add_custom_command(OUTPUT ${z_harvester_out}
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/harvester.zs -o ${z_harvester_out} --value 3
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/harvester.zs
+  COMMENT "Compiling the demo unit script Harvester.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_harvester_out})
+
 # The demo benchmark campaign (file value 13: a campaign script) and the
 # mission script of the world it loads.
 set(z_campaign_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/Demo.zco)

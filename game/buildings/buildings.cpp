@@ -277,6 +277,7 @@ void InstallBuildings() {
   InstallBuildingPower(&services);
   SetPlayerServices(services);
   GetBuildRobotHooks().placeSite = PlaceRobotSite;
+  InstallBuildingHarvestHooks();
   SetBuildingSellTest(SellTest);
   CRollingHooks rolling;
   rolling.missileState = buildings_hooks::MissileState;

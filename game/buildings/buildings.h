@@ -69,3 +69,6 @@ void InstallBuildingPower(CPlayerServices* services);
 // Registers the class, the players' building hooks, the build robots' site
 // hook and the sell test. Idempotent.
 void InstallBuildings();
+// Fills the harvesters' building hooks (refineries, unload points); part of
+// InstallBuildings.
+void InstallBuildingHarvestHooks();

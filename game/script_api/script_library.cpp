@@ -200,6 +200,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindWorldNatives(binder);
     BindAINatives(binder);
     BindOrderNatives(binder);
+    BindHarvesterNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

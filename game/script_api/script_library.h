@@ -129,6 +129,8 @@ void BindAINatives(ScriptNativeBinder& binder);
 // The unit-order natives (490..602), the move state's natives (402, 403)
 // and the unit's CommandFinished (386).
 void BindOrderNatives(ScriptNativeBinder& binder);
+// The harvester group (677..721).
+void BindHarvesterNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

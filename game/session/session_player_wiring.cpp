@@ -13,6 +13,7 @@
 #include "game/session/session_players.h"
 #include "game/units/build_robot.h"
 #include "game/units/plane.h"
+#include "game/units/harvester.h"
 #include "game/units/unit.h"
 #include "game/world/world_services.h"
 
@@ -122,6 +123,7 @@ void InstallSessionPlayers() {
   SetPlayerServices(services);
   RegisterBuildRobotClass();
   RegisterPlaneClass();
+  RegisterHarvesterClass();
   GetUnitHooks().registerUnit = RegisterUnit;
   GetUnitHooks().unitKilled = UnitKilled;
   SessionPlayerHooks hooks = GetSessionPlayerHooks();

@@ -1,4 +1,5 @@
 #include "game/units/unit.h"
+#include "game/units/harvester.h"
 
 #include <algorithm>
 #include <cstring>
@@ -792,4 +793,5 @@ void RegisterUnitClasses() {
   RegisterBombUnitClass();
   RegisterDynamicClass();
   RegisterAmmoCarrierClass();
+  RegisterHarvesterClass();
 }

@@ -316,6 +316,11 @@ class CUnit : public CActive {
   int32_t EstimateTicksToKill(CStoreable* target, const CParamRecord* weapon);
   // Lights on (light mode 2, the unit has lights) at night: speeds halved.
   int32_t IsSlowedByLights() const;
+  // Idle units with a store (record value 83) fill it from a deposit of the
+  // kind (value 84) within value 85 cells, or from water; 1 while gathering.
+  int32_t GatherResources();
+  // The store filled to its capacity.
+  void FillResources();
   // Re-reads the movement values (with the night slow-down) and hands the
   // speeds of the movement kind to the controller.
   void RefreshMovementValues();

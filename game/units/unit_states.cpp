@@ -214,8 +214,11 @@ int32_t CUnit::TakeRequest() {
 
 int32_t CUnit::StepState() {
   if (m_nUnitState != 0) {
+    GatherResources();  // busy: the store waits until the unit is idle again
     m_nFlags |= UNIT_ACTED;
     HideGathering();
+  } else if (GatherResources()) {
+    ShowGathering();
   } else {
     HideGathering();
   }

@@ -180,6 +180,43 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   const char* wallNames[6] = {"Wall0", "Wall1", "Wall2", "Wall3", "Wall4", "Wall5"};
   for (int32_t i = 0; i < 6; ++i) AddRecord(walls, i, wallNames[i], with(wallNames[i], b({{67, 11}})), "Box1.msh");
   data.m_Tables.Add(walls);
+  // Race 2 ("Beta": all three resource kinds, reserves of 1000 each) for the
+  // harvesters, and the deposits they take from (no race).
+  CParamTable beta;
+  beta.m_nRace = 2;
+  beta.m_nCategory = PARAM_CATEGORY_RACE_INFO;
+  beta.SetRecordCount(1);
+  AddRecord(beta, 0, "Beta", with("Beta", {{4, 7}, {8, 1000}, {9, 1000}, {10, 1000}}), "");
+  data.m_Tables.Add(beta);
+  const Values harvester = {{0, static_cast<int32_t>(CLASS_HARVESTER)}, {7, 100}, {17, 8}, {99, 1}, {100, 7},
+                            {102, 10}, {104, 2}, {110, 100}, {111, 20}, {112, 3}};
+  const std::vector<ObjectDef> race2 = {
+      {"Refinery", b({{67, 5}}), "Box1.msh"},
+      {"Refinery2", b({{67, 5}}), "Places.msh"},
+      {"Harvester", harvester, "Box1.msh"},
+      {"Skimmer", [&] { Values v = harvester; v[99] = 0; return v; }(), "Box1.msh"},
+      // Gathers kind 1 within 4 cells: 3 a step every 5 ticks up to 10.
+      {"Gatherer", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {83, 10}, {84, 1}, {85, 4}, {86, 3}, {88, 5}},
+       "Box1.msh"},
+  };
+  for (const ObjectDef& s : race2) {
+    CParamTable t;
+    t.m_nRace = 2;
+    t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    t.SetRecordCount(1);
+    AddRecord(t, 0, s.name, with(s.name, s.values), s.model);
+    data.m_Tables.Add(t);
+  }
+  for (const ObjectDef& s : std::vector<ObjectDef>{
+           {"Ore", {{0, static_cast<int32_t>(CLASS_PASSIVE_RESOURCE)}, {7, 100}, {22, 0}, {24, 1000}, {25, 100}}, "Box1.msh"},
+           {"Crystal", {{0, static_cast<int32_t>(CLASS_PASSIVE_RESOURCE)}, {7, 100}, {22, 1}, {24, 1000}, {25, 100}}, "Box1.msh"},
+       }) {
+    CParamTable t;
+    t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    t.SetRecordCount(1);
+    AddRecord(t, 0, s.name, with(s.name, s.values), s.model);
+    data.m_Tables.Add(t);
+  }
   data.m_Research.Add(CResearchRecord());
   ASSERT_EQ(objtest::LoadFileBytes("buildings.par", objtest::WriteData(data)), 1);
 }

@@ -207,13 +207,21 @@ TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
     EXPECT_EQ(GetGamePlayer(n)->GetPlayer(0), player) << n;
   }
   // The level's object lines give each player two tanks and a build robot
-  // beside its starting point.
+  // beside its starting point; the first player also gets two harvesters,
+  // which go about their work on their own.
+  auto fighting = [](CPlayer* player) {
+    std::vector<CActive*> out;
+    for (CActive* unit : player->m_arrUnits)
+      if (!IsClassOf(unit->GetClassID(), CLASS_HARVESTER)) out.push_back(unit);
+    return out;
+  };
   std::vector<CPosition> start[2];
   for (int32_t n : {0, 1}) {
     CPlayer* player = CGame::m_arrGamePlayers[n]->GetPlayerInWorld(0);
-    ASSERT_EQ(player->m_arrUnits.size(), 3u) << n;
+    ASSERT_EQ(fighting(player).size(), 3u) << n;
+    EXPECT_EQ(player->m_arrUnits.size(), n == 0 ? 5u : 3u) << n;
     int32_t robots = 0;
-    for (CActive* unit : player->m_arrUnits) {
+    for (CActive* unit : fighting(player)) {
       EXPECT_EQ(unit->m_pPlayer, player);
       EXPECT_LE(std::abs(unit->CellX() - CGame::m_arrWorlds[0]->m_levelHeader.starts[n].x), 6) << n;
       robots += IsClassOf(unit->GetClassID(), CLASS_BUILD_ROBOT) ? 1 : 0;
@@ -227,7 +235,7 @@ TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
   // Computer players give their units no orders before they have platoons;
   // the local player's units stay where they are.
   for (int i = 0; i < 200; ++i) CGame::Step();
-  const std::vector<CActive*>& units = CGame::m_arrGamePlayers[0]->GetPlayerInWorld(0)->m_arrUnits;
+  const std::vector<CActive*> units = fighting(CGame::m_arrGamePlayers[0]->GetPlayerInWorld(0));
   ASSERT_EQ(units.size(), 3u);
   for (size_t i = 0; i < units.size(); ++i)
     EXPECT_TRUE(units[i]->m_Pos.x == start[0][i].x && units[i]->m_Pos.y == start[0][i].y) << "unit " << i;

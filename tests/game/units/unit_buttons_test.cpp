@@ -32,7 +32,8 @@ class UnitButtonsTest : public savetest::DemoSavesTest {
     CPlayer* local = CGame::GetLocalPlayer();
     if (HasFatalFailure() || !local) return nullptr;
     for (CActive* u : local->m_arrUnits)
-      if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT))
+      if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT) &&
+          !IsClassOf(u->GetClassID(), CLASS_HARVESTER))
         return static_cast<CUnit*>(u);
     return nullptr;
   }
@@ -110,7 +111,9 @@ TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
   // Two tanks of one script merge into the same buttons.
   std::vector<CActive*> both;
   for (CActive* u : CGame::GetLocalPlayer()->m_arrUnits)
-    if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT)) both.push_back(u);
+    if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT) &&
+        !IsClassOf(u->GetClassID(), CLASS_HARVESTER))
+      both.push_back(u);
   GameControl::SetSelection(both);
   EXPECT_EQ(list.GetSize(), static_cast<int32_t>(declared.size()));
   for (int32_t i = 0; i < list.GetSize(); ++i) EXPECT_EQ(list[i].nMixed, 0);

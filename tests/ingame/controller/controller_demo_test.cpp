@@ -47,7 +47,9 @@ void ToScreen(const CPosition& p, int32_t* x, int32_t* y) {
 std::vector<CActive*> LocalUnits() {
   std::vector<CActive*> out;
   for (CActive* u : CGame::GetLocalPlayer()->m_arrUnits)
-    if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT)) out.push_back(u);
+    if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT) &&
+        !IsClassOf(u->GetClassID(), CLASS_HARVESTER))
+      out.push_back(u);
   return out;
 }
 
