@@ -7,6 +7,7 @@
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/units/unit.h"
+#include "game/units/track_marks.h"
 #include "game/units/unit_place.h"
 #include "game/world/world.h"
 
