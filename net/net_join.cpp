@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/Misc/error.h"
 #include "net/net_lockstep.h"
 #include "net/net_stream.h"
+#include "platform/system/file_system.h"
 
 namespace net_join {
 
@@ -491,4 +493,16 @@ void NetInitJoinGame(CNetSession& s) {
     n.flags |= SLOT_GAME_LOADED;
   }
   s.Unlock();
+}
+
+int NetClearJoinDownloads(CNetSession* session) {
+  if (!session || !session->m_streams) return 0;
+  const std::string out = NetStreamOutputDir(*session->m_streams);
+  if (out.empty()) return 0;
+  const std::string folder = sys::HostPath((out + "Download\\InternetTemp").c_str());
+  std::error_code error;
+  int removed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file(error) && std::filesystem::remove(entry.path(), error)) ++removed;
+  return removed;
 }

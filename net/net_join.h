@@ -55,3 +55,6 @@ void NetOnJoinMessage(CNetSession& session, int senderSlot, DPNID sender, const 
 void NetJoinWork(CNetSession& session);
 // Joiner: loads a received join save (after the pass, lock released).
 void NetInitJoinGame(CNetSession& session);
+// Deletes the files of "Download\InternetTemp" below the streams' output
+// folder (join saves, unfinished downloads); their number.
+int NetClearJoinDownloads(CNetSession* session);

@@ -466,4 +466,19 @@ TEST(NetJoin, RefusedCancelledAndHostLostJoins) {
   }
 }
 
+// Leaving a session clears the downloaded join saves and nothing beside them.
+TEST(NetJoin, ClearJoinDownloads) {
+  CNetSession s;
+  CNetStreams streams;
+  streams.Attach(&s);
+  streams.m_outputDir = ztest::TempDir() + "/clear";
+  ztest::WriteTextFile("clear/Download/InternetTemp/DynamicConnect1.sav", "x");
+  ztest::WriteTextFile("clear/Download/InternetTemp/InternetDownload.tmp", "x");
+  ztest::WriteTextFile("clear/Download/Levels/Kept.lnd", "x");
+  EXPECT_EQ(NetClearJoinDownloads(&s), 2);
+  EXPECT_EQ(ztest::ReadFile(ztest::TempDir() + "/clear/Download/Levels/Kept.lnd").size(), 1u);
+  EXPECT_EQ(NetClearJoinDownloads(&s), 0);
+  streams.Detach();
+}
+
 }  // namespace net_join_test
