@@ -231,9 +231,10 @@ int CNetSession::ReportConnectResults() {
       {NET_CONNECT_FAILED, NET_CONNECT_ON_ENUM, NET_RESULT_FAILED},
       {NET_WRONG_PASSWORD, 0, DPNERR_INVALIDPASSWORD},
       {NET_SESSION_FULL, dropConnection, NET_RESULT_FULL},
+      // A joiner that lost its host is then removed by the new one: one result.
+      {NET_HOST_LOST_WHILE_JOINING, dropConnection | NET_JOIN_REFUSED | NET_JOIN_CANCELED, NET_RESULT_HOST_LOST},
       {NET_JOIN_REFUSED, dropConnection, NET_RESULT_JOIN_REFUSED},
       {NET_JOIN_CANCELED, dropConnection, NET_RESULT_JOIN_CANCELED},
-      {NET_HOST_LOST_WHILE_JOINING, dropConnection, NET_RESULT_HOST_LOST},
   };
   for (const Result& r : results) {
     if (!(m_flags & r.bit)) continue;

@@ -187,6 +187,11 @@ void CCommandStreamIn::Append(const NetCommandRef& record, int slot) {
   CNetSession* s = m_owner->m_session;
   if (m_host) {
     const bool fromHost = record->sender == s->m_localDpnid;
+    // The third pause reason belongs to the host's join work.
+    if (b.size() == 1 && (first == NET_ENTRY_THIRD_SET || first == NET_ENTRY_THIRD_CLEAR) && !fromHost) {
+      ++m_owner->m_droppedEntries;
+      return;
+    }
     if (b.size() == 1 && (first == NET_ENTRY_THIRD_SET || first == NET_ENTRY_THIRD_CLEAR || first == NET_ENTRY_RESUME ||
                           first == NET_ENTRY_PAUSE)) {
       m_owner->PauseRequest(slot, first == NET_ENTRY_RESUME, first == NET_ENTRY_THIRD_SET, first == NET_ENTRY_THIRD_CLEAR);
@@ -223,6 +228,8 @@ void CCommandStreamIn::OnPacket(DPNID sender, int slot, const uint8_t* data, uin
     ReportWarning("net: dropped a command packet from %08x: %s", sender, why);
     return;
   }
+  // Packets of the streams before a join's restart are left behind.
+  if (packet.stateWord != m_owner->m_stateWord) return;
   const int64_t s_ = packet.newest;
   const int64_t e = int64_t(packet.entries.size());
   int64_t& last = m_host ? m_last[slot] : m_clientLast;
@@ -315,6 +322,10 @@ void CNetLockstep::TransportReset() {
   m_migrating = false;
   for (auto& e : m_earlyCounts) e = {0, 0};
   m_loopTick = 0;
+  m_rawLoop = m_loopOrigin = 0;
+  m_joinFrozen = false;
+  m_joinFreezeTurn = 0;
+  m_joinFreezeEntry = -1;
   m_turns = NetTurnTable();
   for (int64_t& v : m_turns.reportedTurn) v = -1;
   m_hostPause = m_playerPause = m_thirdPause = false;
@@ -354,6 +365,7 @@ int CNetLockstep::GameStarted() {
   m_session->Lock();
   m_session->m_flags |= NET_GAME_RUNNING;
   m_loopTick = 0;
+  m_rawLoop = m_loopOrigin = 0;
   m_turns.releasedTurn = m_turns.hostTurn = 0;
   m_turns.releaseTick = m_turns.hostTurnTick = 0;
   m_turns.firstReleaseTick = m_turns.firstHostTurnTick = 0;
@@ -414,6 +426,10 @@ void CNetLockstep::Deliver() {
     while (!m_hostIn->m_ring.empty() && !m_hostOut->QueueFull()) {
       NetCommandRef r = m_hostIn->m_ring.front();
       m_hostIn->m_ring.pop_front();
+      if (m_joinFrozen && !IsMarker(r->bytes)) {
+        ++m_joinDropped;
+        continue;
+      }
       m_hostOut->QueueCommand(r->bytes.data(), uint32_t(r->bytes.size()), r->sender);
     }
   }
@@ -439,6 +455,8 @@ void CNetLockstep::Deliver() {
     }
     m_clientIn->m_pending.clear();
     TurnReleased(m_turns.releasedTurn + 1);
+    if (m_joinFrozen && m_joinFreezeTurn == 0 && m_joinFreezeEntry >= 0 && r->entry == m_joinFreezeEntry)
+      m_joinFreezeTurn = m_turns.releasedTurn;
     ExecuteMarker(*r);
     break;
   }
@@ -526,7 +544,12 @@ void CNetLockstep::HostTurnGeneration() {
   }
   m_hostWaiting &= ~1u;
   const uint8_t marker = PauseRequested() ? NET_ENTRY_PAUSE : NET_ENTRY_TURN;
-  if (m_hostOut->QueueCommand(&marker, 1, m_session->m_localDpnid)) TurnSent(t.hostTurn + 1);
+  if (m_hostOut->QueueCommand(&marker, 1, m_session->m_localDpnid)) {
+    TurnSent(t.hostTurn + 1);
+    // The entry number this marker gets; its turn is known once it is released here.
+    if (m_joinFrozen && m_joinFreezeEntry < 0 && marker == NET_ENTRY_PAUSE)
+      m_joinFreezeEntry = int64_t(m_hostOut->HistorySize() + m_hostOut->QueueSize()) - 1;
+  }
 }
 
 void CNetLockstep::ClientOutTick() {
@@ -622,10 +645,18 @@ void CNetLockstep::TurnLengthHistoryReset() {
 void CNetLockstep::PauseRequest(int slot, bool resume, bool setThird, bool clearThird) {
   if (setThird) {
     m_thirdPause = true;
+    if (IsHost() && !m_joinFrozen) {
+      m_joinFrozen = true;
+      m_joinFreezeTurn = 0;
+      m_joinFreezeEntry = -1;
+    }
     return;
   }
   if (clearThird) {
     m_thirdPause = false;
+    m_joinFrozen = false;
+    m_joinFreezeTurn = 0;
+    m_joinFreezeEntry = -1;
     return;
   }
   if (slot < 0 || slot >= kNetSlotCount || !m_session) return;
@@ -818,3 +849,51 @@ int NetSendGameMessage(const void* bytes, uint32_t size) {
 }
 
 int NetSessionGameStarted() { return NetLockstep.GameStarted(); }
+
+// ---------------------------------------------------------------- join of a running game
+
+bool CNetLockstep::JoinStateSettled() const {
+  return m_joinFrozen && m_joinFreezeTurn > 0 && m_pauseState == 1 &&
+         m_clientIn && m_clientIn->m_pending.empty();
+}
+
+bool CNetLockstep::JoinEveryoneSettled() const {
+  if (!JoinStateSettled() || !m_session) return false;
+  for (int slot = 0; slot < kNetSlotCount; ++slot) {
+    const NetSlot& s = m_session->m_slots[slot];
+    if (!(s.flags & SLOT_ACTIVE) || !s.dpnid || s.dpnid == m_session->m_localDpnid || (s.flags & SLOT_DESTROYED)) continue;
+    if (m_turns.reportedTurn[slot] < int64_t(m_joinFreezeTurn)) return false;
+  }
+  return true;
+}
+
+void CNetLockstep::RestartAfterJoin(uint32_t generation) {
+  if (!m_session) return;
+  m_stateWord = generation;
+  m_loopOrigin = m_rawLoop;
+  m_loopTick = 0;
+  CreateStreams();
+  m_turns = NetTurnTable();
+  for (int64_t& v : m_turns.reportedTurn) v = -1;
+  for (int slot = 0; slot < kNetSlotCount; ++slot) {
+    const NetSlot& s = m_session->m_slots[slot];
+    m_turns.active[slot] = (s.flags & SLOT_ACTIVE) && s.dpnid && !(s.flags & SLOT_DESTROYED) ? 1 : 0;
+  }
+  m_joinFrozen = false;
+  m_joinFreezeTurn = 0;
+  m_joinFreezeEntry = -1;
+  m_hostWaiting = 0;
+  m_stallStart = Now();
+  m_stallTimerRunning = false;
+  m_adaptSuspended = false;
+  m_gameStarted = true;
+  TurnLengthHistoryReset();
+  if (IsHost() && m_hostOut) {
+    const uint8_t entry[4] = {NET_ENTRY_SET_TURN, uint8_t(m_turnLength), uint8_t(m_holdB), uint8_t(m_spreadC)};
+    if (m_hostOut->QueueCommand(entry, 4, m_session->m_localDpnid)) TurnSent(1);
+    if ((m_hostPause || m_playerPause) && m_clientOut) {
+      const uint8_t resume = NET_ENTRY_RESUME;
+      m_clientOut->QueueCommand(&resume, 1, m_session->m_localDpnid);
+    }
+  }
+}

@@ -229,7 +229,10 @@ class CNetLockstep {
   int SendPauseRequest();
 
   // Main loop: the loop tick count of this game (counts skipped ticks too).
-  void SetLoopTick(uint32_t tick) { m_loopTick = tick; }
+  void SetLoopTick(uint32_t tick) {
+    m_rawLoop = tick;
+    m_loopTick = tick - m_loopOrigin;
+  }
   uint32_t LoopTick() const { return m_loopTick; }
   // The game step of this loop tick may run.
   bool MayStep() const;
@@ -268,6 +271,23 @@ class CNetLockstep {
   bool m_migrating = false;                 // new host: history not whole yet
   uint32_t m_migrations = 0;
 
+  // Join of a running game (net_join.cpp). While a player joins, the host
+  // relays no game messages after the third pause reason was set, so the
+  // state stops at the first pause marker that follows.
+  bool m_joinFrozen = false;
+  int64_t m_joinFreezeEntry = -1;  // host out-stream entry of that marker
+  uint32_t m_joinFreezeTurn = 0;   // its turn, once released on the host
+  uint32_t m_joinDropped = 0;  // game messages not relayed while frozen
+  // Host: its game stopped at the freeze (the join save may be written).
+  bool JoinStateSettled() const;
+  // Host: every playing machine released the freeze turn.
+  bool JoinEveryoneSettled() const;
+  // Every machine at finalisation: fresh command streams, turn table and
+  // loop count; the host's first marker carries its turn values. Command
+  // packets carry `generation` from then on (their state-check word), and
+  // packets with another are dropped: those of the streams before.
+  void RestartAfterJoin(uint32_t generation);
+
   // Console: current values (the host sends a change to every machine).
   void SetTurnValues(uint32_t length, uint32_t b, uint32_t c);
 
@@ -276,6 +296,7 @@ class CNetLockstep {
   NetTurnTable m_turns;
   uint32_t m_turnLength = 5, m_holdB = 4, m_spreadC = 4;
   uint32_t m_loopTick = 0;
+  uint32_t m_rawLoop = 0, m_loopOrigin = 0;  // SetLoopTick's value; the value the count starts from
   bool m_gameStarted = false;
   // Pause state.
   bool m_hostPause = false, m_playerPause = false, m_thirdPause = false;

@@ -119,11 +119,12 @@ void CNetLockstep::MigrationStart(bool newHost) {
   const bool running = (s.m_flags & NET_GAME_RUNNING) != 0;
   for (int64_t& c : m_migrationCount) c = -1;
   m_migrationAsked = 0;
+  // A machine still joining gives up, whichever machine hosts now.
+  if (s.m_flags & NET_JOINING) {
+    s.m_flags |= NET_HOST_LOST_WHILE_JOINING;
+    return;
+  }
   if (newHost) {
-    if (s.m_flags & NET_JOINING) {
-      s.m_flags |= NET_HOST_LOST_WHILE_JOINING;
-      return;
-    }
     s.m_flags |= NET_HOST | NET_MIGRATED;
     s.m_flags &= ~NET_CONNECTED;
     m_hostOut = std::make_unique<CCommandStreamOut>(this, true, 0);

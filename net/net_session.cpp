@@ -6,6 +6,7 @@
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
+#include "net/net_join.h"
 
 CNetSession NetSession;
 
@@ -42,6 +43,12 @@ void CNetSession::ResetSlots() {
     slot.chosenIndex = slot.chosenValue = slot.departedIff = -1;
   }
   memset(m_turnActive, 0, sizeof(m_turnActive));
+  // Identities start again in the next session.
+  m_joinRemoved.clear();
+  m_joinAsked.clear();
+  m_joinSaveName.clear();
+  m_joinSavePrepared = 0;
+  m_joinClearSent = 0;
 }
 
 // A lock one thread may take several times, built from a guard semaphore and
@@ -298,7 +305,10 @@ int CNetSession::RemoveTimer(CNetCallback* object) {
 void NetSessionLock() { NetSession.Lock(); }
 void NetSessionUnlock() { NetSession.Unlock(); }
 int NetSessionInit(int withNetwork) { return NetSession.Init(withNetwork); }
-int NetSessionClose() { return NetSession.Close(); }
+int NetSessionClose() {
+  NetClearJoinDownloads(&NetSession);
+  return NetSession.Close();
+}
 void NetSetApplicationGuid(const GUID& base, const GUID& fingerprint) { NetSession.SetApplicationGuid(base, fingerprint); }
 void NetSessionProcessMessages() { NetSession.ProcessMessages(); }
 int NetSendTo(const void* buffer, uint32_t size, DPNID dpnid) { return NetSession.SendTo(buffer, size, dpnid); }

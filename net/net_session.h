@@ -56,8 +56,17 @@ enum : uint32_t {
   SLOT_ACTIVE = 0x80,
   SLOT_JOINING = 0x100,
   SLOT_JOIN_CONNECTED = 0x200,
+  SLOT_JOIN_ACCEPTED = 0x400,
+  SLOT_JOIN_FAILED = 0x800,
+  SLOT_INFO_SENT = 0x1000,
+  SLOT_POSITION_CHOSEN = 0x2000,
+  SLOT_SAVE_SENT = 0x4000,
+  SLOT_GAME_LOADED = 0x8000,
+  SLOT_FINALISED = 0x10000,
   SLOT_JOIN_NOTICE = 0x20000,
+  SLOT_JOIN_CANCEL = 0x40000,
   SLOT_NEW_PLAYER = 0x80000,
+  SLOT_OTHER_JOINING = 0x100000,
   SLOT_KEPT_ON_DEPARTURE = 0xFFE00279,
 };
 
@@ -154,6 +163,34 @@ struct NetCallbacks {
 
 class CNetSession;
 class CNetLockstep;
+
+// What the join of a running game reaches in the game (net/net_join.cpp);
+// every entry may be null.
+struct NetJoinServices {
+  void* context = nullptr;
+  // The game player exists and takes part.
+  int (*isPlayerActive)(void* context, int32_t player) = nullptr;
+  // The 374-byte description of the running game (byte 42 + i: kind of position i).
+  void (*fillDescription)(void* context, uint8_t* record) = nullptr;
+  // Saves / loads the running game under a name of the file index; 1 when done.
+  int (*save)(void* context, const char* name) = nullptr;
+  int (*load)(void* context, const char* name) = nullptr;
+  void (*setLocalPlayer)(void* context, int32_t player, int32_t value) = nullptr;
+  void (*setPlayerName)(void* context, int32_t player, const char16_t* name) = nullptr;
+  // Every machine, at finalisation: the joined player is ready (the host's
+  // game then reports it with NetClearNewPlayer).
+  void (*sendJoinReady)(void* context, int32_t player, int32_t value) = nullptr;
+  // The host's player is asked; the answer goes to NetAnswerJoinRequest.
+  void (*showJoinRequest)(void* context, const char16_t* name, DPNID dpnid) = nullptr;
+  void (*showJoinProgress)(void* context, const char16_t* name, DPNID dpnid, int32_t stage) = nullptr;
+  // A line for the on-screen messages: a text key formatted with a name.
+  void (*showMessage)(void* context, const char* key, const char16_t* name) = nullptr;
+  // The joiner got the game's description (sub-message 6): it picks a
+  // position with NetSelectJoinSlot.
+  void (*openSetup)(void* context, const uint8_t* record) = nullptr;
+  // The joiner entered the game (after finalisation).
+  void (*joined)(void* context) = nullptr;
+};
 class CNetStreams;
 
 // Where the parts built on the session (streams, command streams, host
@@ -245,6 +282,8 @@ class CNetSession {
   void VoiceMutePlayer(int index, int unmute);
   // The players the local player would talk to under the two masks.
   std::vector<DPNID> ComputeVoiceTargets(uint16_t targetMask, uint16_t muteMask) const;
+  // A free player position for a joiner (-1: none); without game services
+  // (isPlayerActive) a free slot.
   int FindFreeSlotForJoin() const;
   void TurnTableSetActive(int slot, int active);
 
@@ -291,6 +330,14 @@ class CNetSession {
   uint32_t m_migrationCounts = 0;
   CNetLockstep* m_lockstep = nullptr;  // the lock step attached to this session
   CNetStreams* m_streams = nullptr;    // the reliable streams attached to this session
+  // Join of a running game (net/net_join.cpp).
+  NetJoinServices m_joinServices;
+  std::string m_joinSaveName;      // the received join save waiting to be loaded
+  int32_t m_joinSavePrepared = 0;  // the host wrote the join save of this join phase
+  int32_t m_joinSaveCounter = 0;   // number in the join save's file name
+  std::vector<DPNID> m_joinRemoved;  // joiners the host removed (once each)
+  std::vector<DPNID> m_joinAsked;    // joiners the host's player was asked about
+  int32_t m_joinClearSent = 0;       // the end of the join phase went into the command flow
 
  private:
   void ResetSlots();

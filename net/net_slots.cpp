@@ -28,12 +28,11 @@ int CNetSession::IsActivePlayer(DPNID dpnid) const {
 }
 
 int CNetSession::FindSlotByIff(int32_t index, int includeJoining) const {
-  constexpr uint32_t kPositionChosen = 0x400;
   for (int slot = 0; slot < kNetSlotCount; ++slot) {
     const int32_t iff = IffOfDpnid(m_slots[slot].dpnid);
     if (iff >= 0) {
       if (iff == index) return slot;
-    } else if (includeJoining && (m_slots[slot].flags & SLOT_JOINING) && (m_slots[slot].flags & kPositionChosen) &&
+    } else if (includeJoining && (m_slots[slot].flags & SLOT_JOINING) && (m_slots[slot].flags & SLOT_POSITION_CHOSEN) &&
                m_slots[slot].chosenIndex == index) {
       return slot;
     }
@@ -51,8 +50,21 @@ void CNetSession::TurnTableSetActive(int slot, int active) {
 }
 
 int CNetSession::FindFreeSlotForJoin() const {
-  for (int slot = 0; slot < kNetSlotCount; ++slot)
-    if (!(m_slots[slot].flags & (SLOT_CREATED | SLOT_ACTIVE)) && m_slots[slot].departedIff == -1) return slot;
+  int freeSlot = -1;
+  for (int slot = 0; slot < kNetSlotCount && freeSlot < 0; ++slot)
+    if (!(m_slots[slot].flags & (SLOT_CREATED | SLOT_ACTIVE)) && m_slots[slot].departedIff == -1) freeSlot = slot;
+  if (freeSlot < 0 || !m_joinServices.isPlayerActive) return freeSlot;
+  // Positions of the game without a player, after one for each join in progress.
+  int joining = 0;
+  for (const NetSlot& s : m_slots) joining += (s.flags & (SLOT_CREATED | SLOT_ACTIVE)) && (s.flags & SLOT_JOINING);
+  for (int32_t player = 0; player < 16; ++player) {
+    if (!m_joinServices.isPlayerActive(m_joinServices.context, player)) continue;
+    bool taken = false;
+    for (const NetSlot& s : m_slots) taken |= (s.flags & SLOT_ACTIVE) && s.dpnid && IffOfDpnid(s.dpnid) == player;
+    if (taken) continue;
+    if (joining == 0) return player;
+    --joining;
+  }
   return -1;
 }
 

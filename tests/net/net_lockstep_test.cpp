@@ -625,6 +625,39 @@ TEST(NetLockstep, HostLeavesAndTheOthersGoOn) {
   g_NetCommandCompression = 0;
 }
 
+// While a player joins: the third pause reason only from the host's own
+// slot, no game message relayed once it is set, and packets of another
+// stream generation left behind.
+TEST(NetLockstep, JoinPhaseRules) {
+  KeepClientPortsFree();
+  g_NetCommandCompression = 0;
+  Hosted h;
+  CNetLockstep& l = h.lockstep;
+  CCommandStreamIn& in = *l.m_hostIn;
+  const DPNID host = h.session.m_localDpnid;
+  const auto forged = Packet(11, 0, {{NET_ENTRY_THIRD_SET}}, kClient);
+  in.OnPacket(kClient, 1, forged.data(), uint32_t(forged.size()));
+  EXPECT_FALSE(l.m_thirdPause);
+  EXPECT_EQ(l.m_droppedEntries, 1u);
+  const auto own = Packet(11, 0, {{NET_ENTRY_THIRD_SET}}, host);
+  in.OnPacket(host, 0, own.data(), uint32_t(own.size()));
+  EXPECT_TRUE(l.m_thirdPause);
+  EXPECT_TRUE(l.m_joinFrozen);
+  const auto order = Packet(11, 1, {{0x00, 0x42}}, kClient);
+  in.OnPacket(kClient, 1, order.data(), uint32_t(order.size()));
+  ASSERT_EQ(in.m_ring.size(), 1u);
+  l.Deliver();
+  EXPECT_TRUE(in.m_ring.empty());
+  EXPECT_EQ(l.m_hostOut->QueueSize(), 0u) << "not relayed";
+  EXPECT_EQ(l.m_joinDropped, 1u);
+  // After a restart the packets of the old streams count for nothing.
+  l.m_stateWord = 0x00400009;
+  const auto stale = Packet(11, 2, {{0x00, 0x43}}, kClient);
+  in.OnPacket(kClient, 1, stale.data(), uint32_t(stale.size()));
+  EXPECT_EQ(in.LastEntry(1), 1);
+  EXPECT_TRUE(in.m_ring.empty());
+}
+
 // The missing-commands form and its damaged variants.
 TEST(NetLockstep, MissingCommandsForm) {
   Hosted h;

@@ -489,7 +489,7 @@ TEST(NetSession, VoiceTargets) {
   EXPECT_TRUE(s.ComputeVoiceTargets(0xFFFF, 0x1).empty()) << "a muted local player talks to nobody";
   EXPECT_EQ(s.VoiceSetTargets(0xFFFF), 0) << "no voice manager";
   // Slot lookups.
-  s.m_slots[1].flags = SLOT_JOINING | 0x400;
+  s.m_slots[1].flags = SLOT_JOINING | SLOT_POSITION_CHOSEN;
   s.m_slots[1].chosenIndex = 5;
   s.m_mapDPID2IFF.erase(101);
   EXPECT_EQ(s.FindSlotByIff(5, 0), -1);
