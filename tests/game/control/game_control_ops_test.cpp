@@ -567,7 +567,7 @@ TEST_F(GameControlOpsTest, VisibleWalksBoxesAndTargeting) {
   const struct {
     int32_t filter;
     size_t selected;
-  } filters[] = {{0, 3}, {1, 3}, {2, 0}, {5, 3}, {6, 0}};
+  } filters[] = {{0, 5}, {1, 5}, {2, 0}, {5, 5}, {6, 0}};  // two tanks, the robot and two harvesters
   for (const auto& f : filters) {
     SCOPED_TRACE(f.filter);
     GameControl::ClearSelection();

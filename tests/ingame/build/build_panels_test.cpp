@@ -84,6 +84,8 @@ TEST_F(BuildPanelDemoTest, TheHallsUnitsListOrdersTanksAndTheQueueLoopsAndCancel
   for (int32_t i = 0; i < panel->GetItemCount(); ++i)
     if (panel->GetItem(i).kind == 5 && panel->GetItem(i).enabled) hallItem = i;
   ASSERT_GE(hallItem, 0);
+  // The demo's races pay for what they build: enough for the tanks below.
+  for (int32_t k = 0; k < 3; ++k) CGame::GetLocalPlayer()->m_Reserve.m_nAmounts[k][0] += 10000;
   panel->OnItemClick(hallItem);
   auto* units = dynamic_cast<CUnitsList*>(GetFirstList());
   auto* queue = dynamic_cast<CProductionQueueList*>(GetSecondList());
