@@ -448,9 +448,10 @@ TEST_F(InfantryTest, ASquadEntersABuildingFiresFromItsSlotsAndLeaves) {
     squad.push_back(s);
   }
   squad[2]->m_nFlags |= INFANTRY_CRAWLING;
+  // As an entering soldier does: off the map, then inside.
   for (CInfantry* s : squad) {
-    fort->PutInsideGroup(s);
     s->Remove(0);
+    fort->PutInsideGroup(s);
   }
   ASSERT_EQ(fort->InsideCount(), 3);
   // Two soldiers hold the slots, the third waits inside.
@@ -599,7 +600,6 @@ TEST_F(InfantryTest, HeroTakesArtefactsAndUsesThemWhenHurt) {
   ASSERT_NE(crate, nullptr);
   crate->CreatePosition(m_World.get(), CPosition{20 * 256, 20 * 256, 1000}, CDirection(), 0, 0, 0);
   EXPECT_EQ(crate->OnTouchedBy(h), 0);  // taken: gone from the map
-  crate->Release();
   EXPECT_EQ(h->CountInInventory(Id("Medkit"), 0), 1);
   // Automatic use at exactly 20 per cent; 21 per cent keeps the artefact.
   h->SetUseRegenerateInfantryHPMindAutoMode(0);
@@ -616,6 +616,7 @@ TEST_F(InfantryTest, HeroTakesArtefactsAndUsesThemWhenHurt) {
   plain->m_nHP = 10;
   EXPECT_EQ(plain->TakeArtefact(crate), 1);
   EXPECT_EQ(plain->m_nHP, plain->GetMaxHP());
+  crate->Release();
 }
 
 TEST_F(InfantryTest, HeroLaysMinesAndCancelsLaying) {
