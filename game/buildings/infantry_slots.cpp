@@ -81,13 +81,7 @@ void CInfantry::EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAt
   m_pCarrier = carrier;
   m_nCarrierSlot = static_cast<int8_t>(slot >= MP_CSLOT1 && slot < MP_CSLOT1 + 8 ? slot : -1);
   m_nFlags |= uint32_t(UNIT_CARRIED) | OBJ_INSIDE;
-  if (m_pCommand) {
-    EndCommand(m_pCommand);
-    CRefObject::Release(&m_pCommand);
-    m_pCommand = nullptr;
-  }
-  for (int32_t i = 0; i < m_Commands.GetSize(); ++i) EndCommand(m_Commands[i]);
-  m_Commands.RemoveAll();
+  EndAllCommands();
   CBuilding* b = dynamic_cast<CBuilding*>(carrier);
   if (m_nCarrierSlot >= 0 && b) {
     const CSlotDescription d = DescribeSlot(b, m_nCarrierSlot);

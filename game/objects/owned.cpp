@@ -132,6 +132,10 @@ void CActive::SetOwner(COwnerPlayer* player) {
     SetSideColor(m_nSideColor);
   }
   if (onGrid) AddPresence();
+  EndAllCommands();
+}
+
+void CActive::EndAllCommands() {
   if (m_pCommand) {
     EndCommand(m_pCommand);
     CRefObject::Release(&m_pCommand);
@@ -150,13 +154,7 @@ void CActive::ReleaseLinks() {
   m_bReleasingLinks = false;
   CRefObject::Release(&m_pNextCommand);
   m_pNextCommand = nullptr;
-  if (m_pCommand) {
-    EndCommand(m_pCommand);
-    CRefObject::Release(&m_pCommand);
-    m_pCommand = nullptr;
-  }
-  for (int32_t i = 0; i < m_Commands.GetSize(); ++i) EndCommand(m_Commands[i]);
-  m_Commands.RemoveAll();
+  EndAllCommands();
 }
 
 void CActive::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a, int32_t b,

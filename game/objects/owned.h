@@ -320,6 +320,8 @@ class CActive : public CStoreable {
 
   // --- ownership, selection, effects ---
   virtual void SetOwner(COwnerPlayer* player);
+  // Ends the running order and every queued one.
+  void EndAllCommands();
   virtual int32_t IsSelectable() { return 1; }
   virtual int32_t SelectsSeparately() { return 0; }
   virtual void SetSelected(int32_t on, int32_t withSound);
