@@ -185,6 +185,9 @@ std::string Describe(std::vector<Machine*> machines) {
   return out;
 }
 
+// The joiner heard how its join ended: a result other than the connect's.
+bool Ended(const Machine& m) { return !m.results.empty() && m.results.back() != 0; }
+
 void KeepClientPortsFree() { CRegistryKeyPair("Network").WriteDword("ZendarNet_AddGamePortToClientDeviceAddress", 0); }
 
 template <class F>
@@ -452,17 +455,21 @@ TEST(NetJoin, RefusedCancelledAndHostLostJoins) {
       // The host goes once the joiner has its description.
       ASSERT_TRUE(RunMachines({host.get(), &guest, &late}, 30, [&] { return late.setups > 0; }));
       host.reset();
-      ASSERT_TRUE(RunMachines({&guest, &late}, 30, [&] { return late.results.size() > 1; }));
+      ASSERT_TRUE(RunMachines({&guest, &late}, 30, [&] { return Ended(late); }));
     } else {
-      ASSERT_TRUE(RunMachines({host.get(), &guest, &late}, 30, [&] { return late.results.size() > 1; }));
+      ASSERT_TRUE(RunMachines({host.get(), &guest, &late}, 30, [&] { return Ended(late); }))
+          << Describe({host.get(), &guest, &late});
       EXPECT_FALSE(late.Joined());
       // The pause of the join phase ends and the two play on.
       const int32_t at = guest.tick;
       EXPECT_TRUE(RunMachines({host.get(), &guest}, 30, [&] { return guest.tick > at + 100 && host->tick > at + 100; }));
       EXPECT_EQ(host->saves, 0);
     }
-    ASSERT_GE(late.results.size(), 2u);
-    EXPECT_EQ(late.results[1], c.result) << "the first result after the connect";
+    // A refusal can overtake the joiner's own connect result: then it is the
+    // only one.
+    EXPECT_EQ(late.results.back(), c.result);
+    EXPECT_LE(late.results.size(), 2u);
+    if (late.results.size() == 2) EXPECT_EQ(late.results[0], 0);
   }
 }
 
