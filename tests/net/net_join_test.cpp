@@ -467,7 +467,9 @@ TEST(NetJoin, RefusedCancelledAndHostLostJoins) {
     }
     // A refusal can overtake the joiner's own connect result: then it is the
     // only one.
-    EXPECT_EQ(late.results.back(), c.result);
+    std::string all;
+    for (int32_t r : late.results) all += " " + std::to_string(r);
+    EXPECT_EQ(late.results.back(), c.result) << "results" << all;
     EXPECT_LE(late.results.size(), 2u);
     if (late.results.size() == 2) EXPECT_EQ(late.results[0], 0);
   }
