@@ -201,7 +201,10 @@ std::string DescribeAIBases(CWorld* world) {
     text += text.empty() ? " player " : "; player ";
     text += std::to_string(n) + " types";
     for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
-      if (base->GetPlace(t)) text += " " + std::to_string(t);
+      if (base->GetPlace(t)) {
+        text += ' ';
+        text += std::to_string(t);
+      }
     const int32_t balance = base->GetPowerBalance(0, false);
     text += ", power balance " + (balance == INT32_MIN ? std::string("none") : std::to_string(balance));
     text += ", base " + std::to_string(base->m_rcBase[0]) + ".." + std::to_string(base->m_rcBase[2]) + " x " +

@@ -32,7 +32,11 @@ std::string MainButtons() {
   std::string out = "main buttons";
   for (const InterfaceButton& b : GetInterfaceButtonTable()) {
     CInterfaceControl* c = main->GetControl(b.control);
-    if (c && c->IsVisible()) out += " " + std::to_string(b.control) + "@" + std::to_string(c->GetRect().left);
+    if (!c || !c->IsVisible()) continue;
+    out += ' ';
+    out += std::to_string(b.control);
+    out += '@';
+    out += std::to_string(c->GetRect().left);
   }
   int32_t icons = 0;
   for (int32_t i = 0; i < 6; ++i)
