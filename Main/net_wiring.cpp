@@ -61,6 +61,8 @@ uint32_t g_quitAtLoop = 0;
 int32_t g_joinAttempts = 0;
 constexpr int32_t kJoinAttempts = 20;
 constexpr uint32_t kQuitGraceTicks = 90;
+// How long past its grace the host waits for the others to leave.
+constexpr uint32_t kHostQuitWaitTicks = 1800;
 ShellServices g_previous;
 // Game players by network identity, kept after a player left: commands of a
 // departed player still in the streams run for the same player everywhere.
@@ -328,13 +330,22 @@ void StartFrontEnd(int32_t reloadOnly) {
 
 bool LockstepRuns() { return g_stage == RUNNING && !g_options.replay; }
 
+// The host stays until the others have left, each after its own last tick,
+// so a machine running behind still gets the turns it needs.
+bool HostWaitsForOthers() {
+  if (!(NetSession.m_flags & NET_HOST) || g_Loop.loopTickCount >= g_quitAtLoop + kHostQuitWaitTicks) return false;
+  for (const NetSlot& s : NetSession.m_slots)
+    if ((s.flags & (SLOT_ACTIVE | SLOT_CREATED)) && !(s.flags & SLOT_LOCAL)) return true;
+  return false;
+}
+
 void ProcessMessages() {
   if (LockstepRuns()) {
     if (g_Loop.loopTickCount < g_loopBase) g_loopBase = g_Loop.loopTickCount;
     NetLockstep.SetLoopTick(g_Loop.loopTickCount - g_loopBase);
   }
   g_previous.netSessionProcessMessages();
-  if (g_quitAtLoop && (g_options.replay || g_Loop.loopTickCount >= g_quitAtLoop)) RequestQuit();
+  if (g_quitAtLoop && (g_options.replay || g_Loop.loopTickCount >= g_quitAtLoop) && !HostWaitsForOthers()) RequestQuit();
   if (g_stage == CONNECTING || g_stage == WAITING) StagePass();
 }
 
