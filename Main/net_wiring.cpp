@@ -259,6 +259,7 @@ int OnStartMessage(int, const uint8_t* data, uint32_t size) {
 
 void Fail(const char* what);
 
+bool g_joinLoadFailed = false;
 DPNID g_askedJoiner = 0;  // the joiner the host's question is about
 int32_t g_joinAnswer = 0;
 
@@ -290,7 +291,12 @@ int SaveForJoin(void*, const char* name) {
 
 // The join save is untrusted input: the save readers check what they read.
 int LoadForJoin(void*, const char* name) {
-  if (!CGameSaves::LoadGame(name, 0, 0, 1, 1)) return 0;
+  if (!CGameSaves::LoadGame(name, 0, 0, 1, 1)) {
+    // Scripts or data that differ from the host's: this machine cannot join.
+    if (g_options.join) g_joinLoadFailed = true;
+    else NoteJoinLoadFailed();
+    return 0;
+  }
   SyncShellGame();
   // The loaded game does not step before the join ends.
   g_stage = JOINING;
@@ -362,6 +368,10 @@ void OpenJoinSetup(void*, const uint8_t* record) {
     OpenJoinRunningGamePage(record);
     return;
   }
+  // The game's script must be this machine's own (by its file identity).
+  CJoinGameInfo info;
+  ReadJoinGameInfo(record, &info);
+  if (CFileManager::FindFileByGuid(info.gameType).IsEmpty()) return Fail("the running game's script is not this machine's");
   for (int32_t i = 1; i < kNetJoinPositions; ++i)
     if (record[42 + i] == 3) {
       NetSelectJoinSlot(&NetSession, i, -1);
@@ -494,6 +504,11 @@ void StagePass() {
       }
       break;
     case JOINING:
+      if (g_joinLoadFailed) {
+        g_joinLoadFailed = false;
+        Fail("the running game's save did not load here");
+        break;
+      }
       // Refused (-4), cancelled (-5), the host left (-6), no position (-2).
       if (g_connectResult != 0 && g_connectResult != 1) {
         std::printf("network game: the join ended with result %d\n", g_connectResult);

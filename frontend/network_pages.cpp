@@ -80,7 +80,8 @@ void (*g_gameStartedHook)() = nullptr;
 // Copies of the found sessions, in list order.
 std::vector<NetHostEntry> g_found;
 int32_t g_rememberedRow = -1;
-bool g_joinFromLobby = false;  // the session came from the online lobby
+bool g_fromLobby = false;  // the session was arranged in the online lobby
+bool g_joinLoadFailed = false;  // the running game's save did not load here
 SmileyTable g_smileys;
 bool g_smileysRead = false;
 
@@ -442,6 +443,10 @@ void UpdateStartButton() {
 }
 
 // The level's state byte and name as the session's description data.
+// The first byte of the host's description: 0 set-up, 1 starting (or
+// running), with 4 a running game that takes late players.
+constexpr uint8_t kRunningGameTakesJoiners = 1 | 4;
+
 void PublishGameName(uint8_t state, const CWString& name) {
   std::vector<uint8_t> data{state};
   for (int32_t i = 0; i <= name.GetLength() && data.size() + 2 <= kNetMaxAppData; ++i) {
@@ -857,6 +862,10 @@ void InstallCallbacks() {
   cb.OnPlayerCreated = {nullptr, OnPlayerCreated};
   cb.OnPlayerDestroyed = {nullptr, OnPlayerDestroyed};
   cb.OnFileReceived = {nullptr, OnFileReceived};
+  cb.OnHostMigrated = {nullptr, [](int becameHost, void*) {
+                         // The lobby learns where its game is hosted now.
+                         if (becameHost && g_fromLobby) ZNLobbyReportNewHost();
+                       }};
 }
 
 // A fresh session with the lock step and the streams attached.
@@ -879,9 +888,22 @@ void LeaveSetup() {
   DestroyGameTypeScript();
   NetSession.RemoveTimer(&g_countdown);
   NetSessionClose();
-  SetMode(WIZ_MODE_PROVIDER);
   g_NetSetup.readyMask = 0;
+  // A game arranged in the online lobby goes back there.
+  if (g_fromLobby && ZNLobbyReturnToLobby()) {
+    SetMode(WIZ_MODE_LOBBY);
+    CloseWizardPage();
+    return;
+  }
+  SetMode(WIZ_MODE_PROVIDER);
   OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
+}
+
+// The humans that sit in the game's slots.
+int32_t HumansInGame() {
+  int32_t n = 0;
+  for (const CWizardSlot& s : g_NetSetup.slots) n += s.kind == WIZ_SLOT_HUMAN;
+  return n;
 }
 
 int32_t StartNetworkGame() {
@@ -981,6 +1003,16 @@ int32_t StartNetworkGame() {
   CGame::SetLocalPlayerIndex(localPlayer);
   SetMode(WIZ_MODE_NONE);
   g_NetSetup.state &= ~WIZ_FLAG_STARTING;
+  if (g_NetSetup.dynamicConnect) {
+    // Every machine takes late players; joiners by address see a running game.
+    NetAllowJoinRunningGame(&NetSession);
+    if (IsHost() && level) PublishGameName(kRunningGameTakesJoiners, level->name);
+  }
+  if (g_fromLobby) {
+    if (IsHost()) ZNLobbyReportGameStarted();
+    ZNLobbyStartGameTimer(1);
+    if (level) ZNLobbySendGameStatus(level->name, HumansInGame());
+  }
   if (g_gameStartedHook) g_gameStartedHook();
   return 1;
 }
@@ -1216,6 +1248,7 @@ class CSessionsPage : public CScreen {
     RestartSession();
     NetSession.SelectServiceProvider(provider < 0 ? 0 : provider);
     InstallCallbacks();
+    g_fromLobby = false;
     NetSessionLock();
     if (!NetSession.Host(name.c_str(), GetCurrentProfile().playerName.c_str(), password.c_str(), port > 0 ? port : -1, 0)) {
       NetSession.ReleaseHostAddress();
@@ -1248,7 +1281,7 @@ class CSessionsPage : public CScreen {
     GetControlText(kPassword, &password);
     RegisterWizardMessages();
     NetSessionLock();
-    g_joinFromLobby = false;
+    g_fromLobby = false;
     NetSession.Connect(&entry, U16(GetCurrentProfile().playerName), U16(password));
     NetSessionUnlock();
     g_found.clear();
@@ -1308,8 +1341,11 @@ class CSetupPage : public CScreen {
     switch (message) {
       case WMSG_OPEN:
         Initialise();
+        // A game arranged in the online lobby keeps its chat here.
+        if (g_fromLobby) ZNLobbySetGameSetupChatList(List(kChat));
         return CScreen::HandleMessage(message, wParam, lParam);
       case WMSG_CLOSED:
+        if (g_fromLobby) ZNLobbySetGameSetupChatList(nullptr);
         RemoveMapPreview(this);
         ReleaseStartMarkerTexture();
         UnregisterWizardMessages();
@@ -1570,9 +1606,8 @@ CJoinGameInfo g_joinInfo;
 void LeaveJoinPages() {
   NetSessionClose();
   CloseWizardPage();
-  if (g_joinFromLobby) {
-    SetMode(WIZ_MODE_NONE);
-    ZNLobbyReturnToLobby();
+  if (g_fromLobby && ZNLobbyReturnToLobby()) {
+    SetMode(WIZ_MODE_LOBBY);
     return;
   }
   SetMode(WIZ_MODE_PROVIDER);
@@ -1587,8 +1622,10 @@ class CJoinRunningGamePage : public CScreen {
     switch (message) {
       case WMSG_OPEN:
         Initialise();
+        if (g_fromLobby) ZNLobbySetGameSetupChatList(List(kChat));
         return CScreen::HandleMessage(message, wParam, lParam);
       case WMSG_CLOSED:
+        if (g_fromLobby) ZNLobbySetGameSetupChatList(nullptr);
         RemoveMapPreview(this);
         ReleasePage(this);
         return 1;
@@ -1763,6 +1800,12 @@ class CJoinProgressPage : public CScreen {
       LeaveJoinPages();
       return 1;
     }
+    if (message == WMSG_TIMER && g_joinLoadFailed) {
+      g_joinLoadFailed = false;
+      LeaveJoinPages();
+      ShowFrontEndMessage("translateDynamicConnectionMissingLandFile");
+      return 1;
+    }
     if (message == WMSG_CLOSED) ReleasePage(this);
     return CScreen::HandleMessage(message, wParam, lParam);
   }
@@ -1840,6 +1883,8 @@ void OpenJoinRunningGamePage(const uint8_t* record) {
   OpenScreen(SCREEN_NETWORK_JOIN_RUNNING, -1, 0, 0);
 }
 
+void NoteJoinLoadFailed() { g_joinLoadFailed = true; }
+
 void CloseNetworkPagesAfterJoin() {
   if (Mode() != WIZ_MODE_JOINING) return;
   CloseWizardPage();
@@ -1854,6 +1899,7 @@ int HostLobbyGameSession() {
   RestartSession();
   NetSession.SelectServiceProvider(0);
   InstallCallbacks();
+  g_fromLobby = true;
   if (!NetSession.Host(u"ZendarNetSession", GetCurrentProfile().playerName.c_str(), u"", LobbyGamePort(), 0)) {
     ZNLobbyReturnToLobby();
     AddLobbyChatLine(FrontEndText("translateConnectionFailed"), 0);
@@ -1876,7 +1922,7 @@ int JoinLobbyGameSession(uint32_t address, const char* addressText) {
   const CString host = FormatString("%u.%u.%u.%u", address & 0xFF, (address >> 8) & 0xFF, (address >> 16) & 0xFF,
                                     address >> 24);
   const char* url = addressText && *addressText ? addressText : nullptr;
-  g_joinFromLobby = true;
+  g_fromLobby = true;
   if (!NetSession.SetupClient(host.c_str(), LobbyGamePort(), url, GetCurrentProfile().playerName.c_str(), u"", 0))
     return 0;
   if (!NetSession.EnumHosts()) {

@@ -37,6 +37,7 @@ enum : uint32_t {
   WIZ_MODE_HOST = 3,
   WIZ_MODE_CLIENT = 4,
   WIZ_MODE_ENTERING = 5,
+  WIZ_MODE_LOBBY = 7,    // back in the online lobby
   WIZ_MODE_JOINING = 8,  // joining a running game (its page, then the wait for the game)
   WIZ_FLAG_STARTING = 0x400,      // a start is in progress: the pages take no changes
   WIZ_FLAG_REOPENING = 0x10000,   // the sessions page opens again after a failed join
@@ -138,6 +139,9 @@ int32_t ChooseJoinRace(int32_t row, const std::vector<int32_t>& playable, uint32
 void OpenJoinRunningGamePage(const uint8_t* record);
 // This machine entered the running game: the pages close.
 void CloseNetworkPagesAfterJoin();
+// The running game's save did not load here: the wait for it ends with a
+// message and the session closes.
+void NoteJoinLoadFailed();
 
 // --- the rules of the set-up that need no page (tests) ---
 

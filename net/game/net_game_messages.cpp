@@ -432,6 +432,9 @@ int32_t ReadNetworkBlock(CObjectStream* s) {
 
 }  // namespace net_game_messages
 
+void NetWriteNetworkSaveBlock(CObjectStream* stream) { net_game_messages::WriteNetworkBlock(stream); }
+int32_t NetReadNetworkSaveBlock(CObjectStream* stream) { return net_game_messages::ReadNetworkBlock(stream); }
+
 void InstallNetGameMessages() {
   SetSaveBlockHandler(SAVE_BLOCK_NETWORK, {net_game_messages::WriteNetworkBlock, net_game_messages::ReadNetworkBlock});
   CGameServices services = GetGameServices();
