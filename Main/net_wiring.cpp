@@ -12,7 +12,17 @@
 
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
+#include "frontend/network_pages.h"
 #include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/language.h"
+#include "game/players/game_player.h"
+#include "game/saves/saves.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/joining_status.h"
+#include "net/net_join.h"
+#include "ui/message_box.h"
+#include "ui/rich_text_escape.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
@@ -36,6 +46,8 @@ struct ScriptedOrder {
 
 struct Options {
   bool host = false, join = false, replay = false;
+  bool allowJoin = false;    // -netallowjoin: the running game takes a late player
+  bool acceptJoins = false;  // -netacceptjoins: the host's player says yes without being asked
   std::string address = "127.0.0.1";
   int32_t port = 0;
   int32_t players = 2;
@@ -46,7 +58,8 @@ struct Options {
   bool Active() const { return host || join || replay; }
 };
 
-enum Stage { IDLE, CONNECTING, WAITING, RUNNING, FAILED };
+// JOINING: connected to a running game that this machine enters late.
+enum Stage { IDLE, CONNECTING, WAITING, JOINING, RUNNING, FAILED };
 
 // The host tells every player to start the game (message type 16).
 constexpr uint32_t kStartWord = 0x5A470010;
@@ -56,6 +69,7 @@ Stage g_stage = IDLE;
 uint32_t g_loopBase = 0;
 int32_t g_connectResult = 1;
 bool g_startReceived = false;
+bool g_joinable = false;  // the game takes late players (the host's start message says so)
 bool g_hashPrinted = false;
 uint32_t g_quitAtLoop = 0;
 int32_t g_joinAttempts = 0;
@@ -143,6 +157,8 @@ bool ParseOptions(const char* commandLine) {
     o.address = value.substr(0, colon);
   }
   o.replay = HasOption(words, "-netreplay");
+  o.allowJoin = HasOption(words, "-netallowjoin");
+  o.acceptJoins = HasOption(words, "-netacceptjoins");
   if (OptionValue(words, "-netplayers", &value) && !ParseNumber(value, 2, kNetSlotCount, &o.players)) return false;
   if (OptionValue(words, "-netquittick", &value) && !ParseNumber(value, 1, INT32_MAX, &o.quitTick)) return false;
   if (OptionValue(words, "-nettimeout", &value) && !ParseNumber(value, 500, 600000, &o.timeoutMs)) return false;
@@ -173,10 +189,13 @@ CGameDescription DemoDescription() {
   d.m_strLevelFile = "Levels\\skirmish256.lnd";
   d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
   d.m_bNetworkGame = 1;
-  for (int32_t i = 1; i <= 2; ++i) {
+  d.m_bJoinAllowed = g_joinable ? 1 : 0;
+  // A game that takes a late player keeps game player 3 for him.
+  const int32_t players = g_joinable ? 3 : 2;
+  for (int32_t i = 1; i <= players; ++i) {
     d.m_Players[i].nKind = i == 1 ? 1 : 2;
     d.m_Players[i].nRace = 1;
-    d.m_Players[i].strName = CWString(i == 1 ? u"Host" : u"Guest");
+    d.m_Players[i].strName = CWString(i == 1 ? u"Host" : i == 2 ? u"Guest" : u"Open");
   }
   return d;
 }
@@ -220,12 +239,183 @@ void StartNetworkGame() {
   }
   g_loopBase = g_Loop.loopTickCount;
   NetSessionGameStarted();
+  if (g_joinable) {
+    NetAllowJoinRunningGame(&NetSession);
+    // Joiners by address now enter as late joiners.
+    if (g_options.host) {
+      const uint8_t game[5] = {0x04, 'D', 'E', 'M', 'O'};
+      NetSession.SetHostApplicationData(game, sizeof game);
+    }
+  }
   g_stage = RUNNING;
 }
 
-int OnStartMessage(int, const uint8_t*, uint32_t) {
+// {start word, u8 1 when the game takes late players}.
+int OnStartMessage(int, const uint8_t* data, uint32_t size) {
   g_startReceived = true;
+  g_joinable = size >= 5 && data[4] == 1;
   return 1;
+}
+
+// --- joining a running game -------------------------------------------------------
+
+void Fail(const char* what);
+
+bool g_joinLoadFailed = false;
+DPNID g_askedJoiner = 0;  // the joiner the host's question is about
+int32_t g_joinAnswer = 0;
+
+CWString Wide(const char16_t* text) { return CWString(text ? text : u""); }
+
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  for (const char16_t* p = text; p && *p && out.size() < 64; ++p) out += *p >= 32 && *p < 127 ? char(*p) : '?';
+  return out;
+}
+
+CSessionGamePlayer* GamePlayer(int32_t player) {
+  return player >= 0 && player < 16 ? CGame::m_arrGamePlayers[player] : nullptr;
+}
+
+// A position a late player may take: a human game player of the running game.
+int IsJoinPosition(void*, int32_t player) {
+  if (player < 1 || player > 8) return 0;
+  CSessionGamePlayer* gp = GamePlayer(player);
+  CPlayer* p = gp ? gp->GetPlayerInWorld(0) : nullptr;
+  return p && p->m_pGamePlayer && p->m_pGamePlayer->m_bHuman ? 1 : 0;
+}
+
+void FillJoinDescription(void*, uint8_t* record) { CGameSaves::FillGameIdentityRecord(record); }
+
+int SaveForJoin(void*, const char* name) {
+  return CGameSaves::SaveGame(name, CWString(u"join"), 0, 0, nullptr, 1, 0) ? 1 : 0;
+}
+
+// The join save is untrusted input: the save readers check what they read.
+int LoadForJoin(void*, const char* name) {
+  if (!CGameSaves::LoadGame(name, 0, 0, 1, 1)) {
+    // Scripts or data that differ from the host's: this machine cannot join.
+    if (g_options.join) g_joinLoadFailed = true;
+    else NoteJoinLoadFailed();
+    return 0;
+  }
+  SyncShellGame();
+  // The loaded game does not step before the join ends.
+  g_stage = JOINING;
+  return 1;
+}
+
+void SetJoinedLocalPlayer(void*, int32_t player, int32_t) {
+  if (!GamePlayer(player)) return;
+  for (int32_t i = 0; i < 16; ++i)
+    if (CGame::m_arrGamePlayers[i]) CGame::m_arrGamePlayers[i]->SetLocal(i == player ? 1 : 0);
+  CGame::SetLocalPlayerIndex(player);
+}
+
+// Every machine at the same point of the game: the joined player's name.
+void SetJoinedPlayerName(void*, int32_t player, const char16_t* name) {
+  CSessionGamePlayer* gp = GamePlayer(player);
+  CPlayer* p = gp ? gp->GetPlayerInWorld(0) : nullptr;
+  if (p && p->m_pGamePlayer) p->m_pGamePlayer->m_strName = Wide(name);
+  // The commands of the new identity run for that player.
+  for (const auto& entry : NetSession.m_mapDPID2IFF) g_playerOf[entry.first] = entry.second;
+}
+
+void JoinReady(void*, int32_t player, int32_t) {
+  if (NetSession.m_flags & NET_HOST) NetSession.ClearNewPlayer(player);
+}
+
+int32_t JoinQuestionAnswer(CInterfaceWindow* box, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  const int32_t r = StandardDialogCallback(box, message, wParam, lParam);
+  if (message == WMSG_CLOSED && g_askedJoiner) {
+    NetAnswerJoinRequest(&NetSession, g_askedJoiner, g_joinAnswer == 6 ? 1 : 0);
+    g_askedJoiner = 0;
+  }
+  return r;
+}
+
+// The host's player is asked whether the player may join.
+void AskJoin(void*, const char16_t* name, DPNID dpnid) {
+  std::printf("network game: %s asks to join the running game\n", Narrow(name).c_str());
+  std::fflush(stdout);
+  if (g_options.acceptJoins) {
+    NetAnswerJoinRequest(&NetSession, dpnid, 1);
+    return;
+  }
+  g_askedJoiner = dpnid;
+  g_joinAnswer = 0;
+  const CWString text = FormatTranslated("translateDynamicConnectionRequestMessage", EscapeRichText(Wide(name)).c_str());
+  if (!ShowMessageBox(text, 0x1004, JoinQuestionAnswer, &g_joinAnswer, nullptr, 1, 1, 1)) {
+    g_askedJoiner = 0;
+    NetAnswerJoinRequest(&NetSession, dpnid, 0);
+  }
+}
+
+void ShowJoinProgress(void*, const char16_t* name, DPNID dpnid, int32_t stage) {
+  if (stage == 1) {
+    std::printf("network game: the running game goes to %s\n", Narrow(name).c_str());
+    std::fflush(stdout);
+  }
+  ShowJoiningClient(EscapeRichText(Wide(name)), int32_t(dpnid), stage);
+}
+
+void ShowJoinMessage(void*, const char* key, const char16_t* name) {
+  AddConsoleMessage(FormatTranslated(key, EscapeRichText(Wide(name)).c_str()));
+}
+
+// The joiner got the running game's description: the command line takes
+// the first free position, the menu opens the join page.
+void OpenJoinSetup(void*, const uint8_t* record) {
+  if (!g_options.join) {
+    OpenJoinRunningGamePage(record);
+    return;
+  }
+  // The game's script must be this machine's own (by its file identity).
+  CJoinGameInfo info;
+  ReadJoinGameInfo(record, &info);
+  if (CFileManager::FindFileByGuid(info.gameType).IsEmpty()) return Fail("the running game's script is not this machine's");
+  for (int32_t i = 1; i < kNetJoinPositions; ++i)
+    if (record[42 + i] == 3) {
+      NetSelectJoinSlot(&NetSession, i, -1);
+      return;
+    }
+  Fail("the running game has no free position");
+}
+
+void Joined(void*) {
+  g_playerOf.clear();
+  for (const auto& entry : NetSession.m_mapDPID2IFF) g_playerOf[entry.first] = entry.second;
+  // The lock step's loop count goes on from its value at the restart.
+  g_loopBase = g_Loop.loopTickCount - NetLockstep.m_rawLoop;
+  g_stage = RUNNING;
+  g_NetCommandCompression = 1;
+  CloseNetworkPagesAfterJoin();
+  std::printf("network game: joined the running game as player %d at tick %d\n", CGame::m_nLocalPlayer, CGame::m_nTick);
+  std::fflush(stdout);
+}
+
+// A received file is the join save while this machine joins.
+void OnJoinFileReceived(int slot, const GUID* guid, void*) {
+  if (!guid || !(NetSession.m_flags & NET_JOINING)) return;
+  const CString name = CFileManager::FindFileByGuid(*guid);
+  if (NetIsJoinSaveName(name.c_str())) NetOnJoinSaveReceived(&NetSession, slot, name.c_str());
+}
+
+void InstallJoinServices() {
+  NetJoinServices& g = NetSession.m_joinServices;
+  g.isPlayerActive = IsJoinPosition;
+  g.fillDescription = FillJoinDescription;
+  g.save = SaveForJoin;
+  g.load = LoadForJoin;
+  g.setLocalPlayer = SetJoinedLocalPlayer;
+  g.setPlayerName = SetJoinedPlayerName;
+  g.sendJoinReady = JoinReady;
+  g.showJoinRequest = AskJoin;
+  g.showJoinProgress = ShowJoinProgress;
+  g.showMessage = ShowJoinMessage;
+  g.openSetup = OpenJoinSetup;
+  g.joined = Joined;
+  NetJoinAttach(&NetSession);
 }
 
 void Fail(const char* what) {
@@ -252,12 +442,15 @@ void StartSession() {
   NetSession.SelectServiceProvider(0);
   NetLockstepInstall();
   NetStreamsInstall();
+  InstallJoinServices();
+  g_joinable = g_options.host && g_options.allowJoin;
   NetSession.m_callbacks.OnConnectResult = {nullptr, [](int32_t code, void*, const uint8_t*, uint32_t) { g_connectResult = code; }};
   NetSession.m_callbacks.OnHostMigrated = {nullptr, [](int becameHost, void*) {
                                               std::printf("network game: the host left; %s\n",
                                                           becameHost ? "this machine hosts now" : "another machine hosts now");
                                               std::fflush(stdout);
                                             }};
+  NetSession.m_callbacks.OnFileReceived = {nullptr, OnJoinFileReceived};
   NetRegisterHandler(kStartWord, OnStartMessage);
   if (g_options.host) {
     if (!NetSession.Host(u"Zendar4410", u"Host", nullptr, g_options.port, 0)) return Fail("hosting failed");
@@ -281,7 +474,12 @@ void StartSession() {
 void StagePass() {
   switch (g_stage) {
     case CONNECTING:
-      if (g_connectResult == 0) {
+      if (g_connectResult == 0 && (NetSession.m_flags & NET_JOINING)) {
+        // A running game: the join of the session takes it from here.
+        std::printf("network game: joining the running game\n");
+        std::fflush(stdout);
+        g_stage = JOINING;
+      } else if (g_connectResult == 0) {
         NetLockstep.CreateStreams();
         g_stage = WAITING;
       } else if (g_connectResult != 1) {
@@ -298,13 +496,25 @@ void StagePass() {
         int32_t players = 0;
         for (const NetSlot& s : NetSession.m_slots) players += s.dpnid != 0;
         if (players >= g_options.players) {
-          const uint8_t start[4] = {uint8_t(kStartWord), uint8_t(kStartWord >> 8), uint8_t(kStartWord >> 16),
-                                    uint8_t(kStartWord >> 24)};
-          NetSession.SendTo(start, 4, 0);
+          const uint8_t start[5] = {uint8_t(kStartWord), uint8_t(kStartWord >> 8), uint8_t(kStartWord >> 16),
+                                    uint8_t(kStartWord >> 24), uint8_t(g_joinable ? 1 : 0)};
+          NetSession.SendTo(start, sizeof start, 0);
           StartNetworkGame();
         }
       } else if (g_startReceived) {
         StartNetworkGame();
+      }
+      break;
+    case JOINING:
+      if (g_joinLoadFailed) {
+        g_joinLoadFailed = false;
+        Fail("the running game's save did not load here");
+        break;
+      }
+      // Refused (-4), cancelled (-5), the host left (-6), no position (-2).
+      if (g_connectResult != 0 && g_connectResult != 1) {
+        std::printf("network game: the join ended with result %d\n", g_connectResult);
+        Fail("the running game could not be joined");
       }
       break;
     default:
@@ -346,21 +556,28 @@ void ProcessMessages() {
   }
   g_previous.netSessionProcessMessages();
   if (g_quitAtLoop && (g_options.replay || g_Loop.loopTickCount >= g_quitAtLoop) && !HostWaitsForOthers()) RequestQuit();
-  if (g_stage == CONNECTING || g_stage == WAITING) StagePass();
+  if (g_stage == CONNECTING || g_stage == WAITING || g_stage == JOINING) StagePass();
 }
 
 uint32_t ConfirmedTick() {
+  // A joiner's loaded game waits for the join to end.
+  if (g_stage == JOINING) return 0;
   if (!LockstepRuns()) return g_previous.netConfirmedTick();
-  return g_loopBase + NetLockstep.ReleaseTick();
+  // After a join the lock step counts from its restart.
+  return g_loopBase + NetLockstep.m_loopOrigin + NetLockstep.ReleaseTick();
 }
 
 uint32_t TickLead() {
+  if (g_stage == JOINING) return 0;
   if (g_options.replay && g_stage == RUNNING) return 0x7FFFFFFF;
   if (!LockstepRuns()) return g_previous.netTickLead();
   return NetLockstep.m_turns.releasedTurn == 0 ? 0 : NetLockstep.TurnLength();
 }
 
-int32_t SessionPaused() { return LockstepRuns() ? NetLockstep.Paused() : g_previous.netSessionPaused(); }
+int32_t SessionPaused() {
+  if (g_stage == JOINING) return 1;
+  return LockstepRuns() ? NetLockstep.Paused() : g_previous.netSessionPaused();
+}
 
 void PacketReplayStep() {
   if (g_stage == RUNNING && !g_hashPrinted && g_options.quitTick > 0 && CGame::m_nTick >= g_options.quitTick) {
@@ -405,6 +622,7 @@ void Execute(void*, const uint8_t* bytes, uint32_t size, int32_t player) {
 
 void GameInit() {
   g_previous.gameInit();
+  InstallJoinServices();
   InstallNetGameMessages();
   NetLockstep.m_services.execute = Execute;
   NetLockstep.m_services.gameTick = [](void*) { return CGame::m_nTick; };

@@ -21,12 +21,14 @@
 #include "game/session/game_description.h"
 #include "game/session/session_players.h"
 #include "game/world/level_file.h"
+#include "net/net_join.h"
 #include "net/net_lockstep.h"
 #include "net/net_session.h"
 #include "net/net_stream.h"
 #include "platform/system/time_source.h"
 #include "ui/combo_box.h"
 #include "ui/control.h"
+#include "ui/edit.h"
 #include "ui/interface_settings.h"
 #include "ui/list_box.h"
 #include "ui/rich_text_escape.h"
@@ -78,6 +80,8 @@ void (*g_gameStartedHook)() = nullptr;
 // Copies of the found sessions, in list order.
 std::vector<NetHostEntry> g_found;
 int32_t g_rememberedRow = -1;
+bool g_fromLobby = false;  // the session was arranged in the online lobby
+bool g_joinLoadFailed = false;  // the running game's save did not load here
 SmileyTable g_smileys;
 bool g_smileysRead = false;
 
@@ -439,6 +443,10 @@ void UpdateStartButton() {
 }
 
 // The level's state byte and name as the session's description data.
+// The first byte of the host's description: 0 set-up, 1 starting (or
+// running), with 4 a running game that takes late players.
+constexpr uint8_t kRunningGameTakesJoiners = 1 | 4;
+
 void PublishGameName(uint8_t state, const CWString& name) {
   std::vector<uint8_t> data{state};
   for (int32_t i = 0; i <= name.GetLength() && data.size() + 2 <= kNetMaxAppData; ++i) {
@@ -715,7 +723,13 @@ int32_t OnFileRequest(int senderSlot, const uint8_t* data, uint32_t size) {
   return 1;
 }
 
-void OnFileReceived(int, const GUID* guid, void*) {
+void OnFileReceived(int slot, const GUID* guid, void*) {
+  // While this machine joins a running game, the host's save of it.
+  if (guid && (NetSession.m_flags & NET_JOINING)) {
+    const CString name = CFileManager::FindFileByGuid(*guid);
+    if (NetIsJoinSaveName(name.c_str())) NetOnJoinSaveReceived(&NetSession, slot, name.c_str());
+    return;
+  }
   // Only files this machine asked for count.
   if (!guid || IsHost()) return;
   auto it = std::find(g_NetSetup.requested.begin(), g_NetSetup.requested.end(), *guid);
@@ -848,6 +862,10 @@ void InstallCallbacks() {
   cb.OnPlayerCreated = {nullptr, OnPlayerCreated};
   cb.OnPlayerDestroyed = {nullptr, OnPlayerDestroyed};
   cb.OnFileReceived = {nullptr, OnFileReceived};
+  cb.OnHostMigrated = {nullptr, [](int becameHost, void*) {
+                         // The lobby learns where its game is hosted now.
+                         if (becameHost && g_fromLobby) ZNLobbyReportNewHost();
+                       }};
 }
 
 // A fresh session with the lock step and the streams attached.
@@ -870,9 +888,22 @@ void LeaveSetup() {
   DestroyGameTypeScript();
   NetSession.RemoveTimer(&g_countdown);
   NetSessionClose();
-  SetMode(WIZ_MODE_PROVIDER);
   g_NetSetup.readyMask = 0;
+  // A game arranged in the online lobby goes back there.
+  if (g_fromLobby && ZNLobbyReturnToLobby()) {
+    SetMode(WIZ_MODE_LOBBY);
+    CloseWizardPage();
+    return;
+  }
+  SetMode(WIZ_MODE_PROVIDER);
   OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
+}
+
+// The humans that sit in the game's slots.
+int32_t HumansInGame() {
+  int32_t n = 0;
+  for (const CWizardSlot& s : g_NetSetup.slots) n += s.kind == WIZ_SLOT_HUMAN;
+  return n;
 }
 
 int32_t StartNetworkGame() {
@@ -972,6 +1003,16 @@ int32_t StartNetworkGame() {
   CGame::SetLocalPlayerIndex(localPlayer);
   SetMode(WIZ_MODE_NONE);
   g_NetSetup.state &= ~WIZ_FLAG_STARTING;
+  if (g_NetSetup.dynamicConnect) {
+    // Every machine takes late players; joiners by address see a running game.
+    NetAllowJoinRunningGame(&NetSession);
+    if (IsHost() && level) PublishGameName(kRunningGameTakesJoiners, level->name);
+  }
+  if (g_fromLobby) {
+    if (IsHost()) ZNLobbyReportGameStarted();
+    ZNLobbyStartGameTimer(1);
+    if (level) ZNLobbySendGameStatus(level->name, HumansInGame());
+  }
   if (g_gameStartedHook) g_gameStartedHook();
   return 1;
 }
@@ -1207,6 +1248,7 @@ class CSessionsPage : public CScreen {
     RestartSession();
     NetSession.SelectServiceProvider(provider < 0 ? 0 : provider);
     InstallCallbacks();
+    g_fromLobby = false;
     NetSessionLock();
     if (!NetSession.Host(name.c_str(), GetCurrentProfile().playerName.c_str(), password.c_str(), port > 0 ? port : -1, 0)) {
       NetSession.ReleaseHostAddress();
@@ -1239,6 +1281,7 @@ class CSessionsPage : public CScreen {
     GetControlText(kPassword, &password);
     RegisterWizardMessages();
     NetSessionLock();
+    g_fromLobby = false;
     NetSession.Connect(&entry, U16(GetCurrentProfile().playerName), U16(password));
     NetSessionUnlock();
     g_found.clear();
@@ -1266,6 +1309,11 @@ void OnConnectResult(int32_t code, void*, const uint8_t*, uint32_t) {
   g_found.clear();
   LogWarning("network set-up: connection result %d", code);
   if (CGame::m_bGameRunning) return;
+  if (code >= 0 && (NetSession.m_flags & NET_JOINING)) {
+    // A running game: its description opens the join page.
+    SetMode(WIZ_MODE_JOINING);
+    return;
+  }
   if (code >= 0) {
     NetLockstep.CreateStreams();
     SetMode(WIZ_MODE_CLIENT);
@@ -1293,8 +1341,11 @@ class CSetupPage : public CScreen {
     switch (message) {
       case WMSG_OPEN:
         Initialise();
+        // A game arranged in the online lobby keeps its chat here.
+        if (g_fromLobby) ZNLobbySetGameSetupChatList(List(kChat));
         return CScreen::HandleMessage(message, wParam, lParam);
       case WMSG_CLOSED:
+        if (g_fromLobby) ZNLobbySetGameSetupChatList(nullptr);
         RemoveMapPreview(this);
         ReleaseStartMarkerTexture();
         UnregisterWizardMessages();
@@ -1547,9 +1598,299 @@ int32_t LobbyGamePort() {
   return port >= 1 && port <= 65535 ? int32_t(port) : -1;
 }
 
+// --- the join-running-game page ------------------------------------------------------
+
+constexpr int32_t kJoinBackground = 410;  // "BkgClient"
+CJoinGameInfo g_joinInfo;
+
+void LeaveJoinPages() {
+  NetSessionClose();
+  CloseWizardPage();
+  if (g_fromLobby && ZNLobbyReturnToLobby()) {
+    SetMode(WIZ_MODE_LOBBY);
+    return;
+  }
+  SetMode(WIZ_MODE_PROVIDER);
+  OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
+}
+
+// A player joining a running game picks a free slot of it and a race.
+class CJoinRunningGamePage : public CScreen {
+ public:
+  int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    const int32_t id = int32_t(wParam);
+    switch (message) {
+      case WMSG_OPEN:
+        Initialise();
+        if (g_fromLobby) ZNLobbySetGameSetupChatList(List(kChat));
+        return CScreen::HandleMessage(message, wParam, lParam);
+      case WMSG_CLOSED:
+        if (g_fromLobby) ZNLobbySetGameSetupChatList(nullptr);
+        RemoveMapPreview(this);
+        ReleasePage(this);
+        return 1;
+      case WMSG_COMMAND:
+        if (id == kReady) {
+          Ready();
+          return 1;
+        }
+        if (id == CONTROL_BACK) {
+          LeaveJoinPages();
+          return 1;
+        }
+        return CScreen::HandleMessage(message, wParam, lParam);
+      case kClick:
+        if (id >= kPlayerFirst && id < kPlayerFirst + kWizSlots) Pick(id - kPlayerFirst);
+        return 1;
+      case kEditEnter:
+        if (id == kChatEntry && lParam == 1) {
+          CWString text;
+          GetControlText(kChatEntry, &text);
+          SetControlText(kChatEntry, CWString());
+          NetSessionLock();
+          NetSession.SendText(-1, U16(text).c_str());
+          NetSessionUnlock();
+        }
+        return 1;
+      default:
+        return CScreen::HandleMessage(message, wParam, lParam);
+    }
+  }
+
+  int32_t ChosenSlot() const { return m_pick.slot; }
+
+ private:
+  void Initialise() {
+    MakeCurrentPage(this);
+    BuildLists();
+    FillRaceLists();
+    if (auto* edit = dynamic_cast<CEditControl*>(GetControl(kChatEntry))) edit->SetLimit(255);
+    if (CInterfaceControl* c = GetControl(kRandom)) c->Enable(0);
+    m_pick = CJoinPagePick();
+    const CJoinGameInfo& info = g_joinInfo;
+    // Game type and the running game's choices; files this machine lacks
+    // leave their texts empty.
+    g_NetSetup.optionCount = 0;
+    while (g_NetSetup.optionCount < kWizOptions && GetControl(kOptionFirst + g_NetSetup.optionCount)) ++g_NetSetup.optionCount;
+    const int32_t type = FindByGuid(g_NetSetup.gameTypes, -1, info.gameType);
+    LoadGameTypeScript(type);
+    SetText(kGameType, type >= 0 ? g_NetSetup.gameTypes[size_t(type)].name : CWString());
+    int32_t k = 0;
+    if (g_NetSetup.instance)
+      for (int32_t e : OptionEntries()) {
+        CWString title, text;
+        if (g_NetSetup.module) ScriptGetEntryTitle(g_NetSetup.module, e, title);
+        g_NetSetup.instance->GetChoiceTextAt(e, k < 6 ? info.options[k] : 0, text);
+        SetText(kOptionTitleFirst + k, title);
+        SetText(kOptionFirst + k, text);
+        ShowId(kOptionTitleFirst + k, 1);
+        ShowId(kOptionFirst + k, 1);
+        ++k;
+      }
+    for (; k < g_NetSetup.optionCount; ++k) {
+      ShowId(kOptionTitleFirst + k, 0);
+      ShowId(kOptionFirst + k, 0);
+    }
+    DestroyGameTypeScript();
+    m_level = FindByGuid(g_NetSetup.levels, -1, info.level);
+    SetText(kLevels, m_level >= 0 ? g_NetSetup.levels[size_t(m_level)].name : CWString());
+    // The slots of the running game, in order.
+    m_shown = JoinPageSlots(info);
+    for (int32_t p = 0; p < kWizSlots; ++p) {
+      const bool shown = p < int32_t(m_shown.size());
+      ShowId(kPlayerFirst + p, shown);
+      ShowId(kRaceFirst + p, shown && info.slots[m_shown[size_t(p)]].kind != kJoinSlotFree);
+      if (!shown) continue;
+      const CJoinGameInfo::Slot& slot = info.slots[m_shown[size_t(p)]];
+      CComboBoxControl* race = Combo(kRaceFirst + p);
+      if (slot.kind == kJoinSlotFree) {
+        SetText(kPlayerFirst + p, CWString());
+        SelectCombo(kRaceFirst + p, info.raceChoice ? 0 : RaceRowOf(slot.race));
+        if (race) race->Enable(info.raceChoice ? 1 : 0);
+        continue;
+      }
+      SelectCombo(kRaceFirst + p, RaceRowOf(slot.race));
+      if (race) race->Enable(0);
+      CWString name;
+      if (slot.kind == kJoinSlotComputer) {
+        for (const CComputerPlayerEntry& c : g_NetSetup.computers) {
+          const GUID* guid = CFileManager::GetFileGuid("%s", c.fileName.c_str());
+          if (guid && *guid == slot.script) name = c.displayName;
+        }
+      } else {
+        NetSessionLock();
+        const int32_t n = NetSession.SlotOfDpnid(slot.id);
+        NetSessionUnlock();
+        name = n >= 0 ? EscapeRichText(Wide(NameOf(n))) : CWString();
+      }
+      SetText(kPlayerFirst + p, name);
+    }
+    SetChecked(kRandom, info.randomPositions);
+    ShowPreview();
+    // The first free slot is taken as if clicked.
+    for (int32_t p = 0; p < int32_t(m_shown.size()); ++p)
+      if (info.slots[m_shown[size_t(p)]].kind == kJoinSlotFree) {
+        Pick(p);
+        break;
+      }
+  }
+
+  int32_t RaceRowOf(int32_t race) const {
+    const std::vector<int32_t>& rows = g_NetSetup.raceRows;
+    const auto it = std::find(rows.begin(), rows.end(), race);
+    if (it == rows.end()) return 0;
+    return int32_t(it - rows.begin()) + (rows.size() > 1 ? 1 : 0);
+  }
+
+  void ShowPreview() {
+    RemoveMapPreview(this);
+    if (m_level < 0) return;
+    const CNetSetupLevel& level = g_NetSetup.levels[size_t(m_level)];
+    int32_t signs[9];
+    std::fill(signs, signs + 9, -1);
+    for (int32_t j = 1; j <= kWizSlots; ++j)
+      if (level.header.starts[j].present && g_joinInfo.slots[j].kind)
+        signs[j] = j == m_pick.slot && !g_joinInfo.randomPositions ? SIGN_LOCAL_PLAYER
+                   : g_joinInfo.randomPositions                    ? SIGN_UNDETERMINED
+                                                                   : j;
+    ShowMapPreviewOfFile(this, level.fileName.c_str(), level.header, signs);
+  }
+
+  void Pick(int32_t p) {
+    const int32_t before = m_pick.position;
+    if (!PickJoinSlot(g_joinInfo, m_shown, p, &m_pick)) return;
+    if (before >= 0 && before != p) {
+      SetText(kPlayerFirst + before, CWString());
+      ShowId(kRaceFirst + before, 0);
+      if (g_joinInfo.raceChoice) {
+        m_pick.rememberedRow = ComboSelection(kRaceFirst + before);
+        SelectCombo(kRaceFirst + before, 0);
+      }
+    }
+    SetText(kPlayerFirst + p, EscapeRichText(Wide(NameOf(LocalNumber()))));
+    ShowId(kRaceFirst + p, 1);
+    if (g_joinInfo.raceChoice && m_pick.rememberedRow >= 0) SelectCombo(kRaceFirst + p, m_pick.rememberedRow);
+    ShowPreview();
+  }
+
+  void Ready() {
+    if (m_pick.slot < 0) return;
+    int32_t race = g_joinInfo.slots[m_pick.slot].race;
+    if (g_joinInfo.raceChoice && !g_NetSetup.raceRows.empty()) {
+      srand(unsigned(SysTickCount() / 1000));
+      race = ChooseJoinRace(ComboSelection(kRaceFirst + m_pick.position), g_NetSetup.raceRows, uint32_t(rand()));
+    }
+    LogWarning("network set-up: asking for slot %d of the running game", m_pick.slot);
+    NetSelectJoinSlot(&NetSession, m_pick.slot, race);
+    SetMode(WIZ_MODE_JOINING);
+    OpenScreen(SCREEN_NETWORK_JOIN_PROGRESS, -1, 0, 0);
+  }
+
+  CJoinPagePick m_pick;
+  std::vector<int32_t> m_shown;  // display positions to running-game slots
+  int32_t m_level = -1;
+};
+
+// While the running game comes: Back leaves the session.
+class CJoinProgressPage : public CScreen {
+ public:
+  int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    if (message == WMSG_OPEN) MakeCurrentPage(this);
+    if (message == WMSG_COMMAND && (int32_t(wParam) == kGiveUp || int32_t(wParam) == CONTROL_BACK)) {
+      LeaveJoinPages();
+      return 1;
+    }
+    if (message == WMSG_TIMER && g_joinLoadFailed) {
+      g_joinLoadFailed = false;
+      LeaveJoinPages();
+      ShowFrontEndMessage("translateDynamicConnectionMissingLandFile");
+      return 1;
+    }
+    if (message == WMSG_CLOSED) ReleasePage(this);
+    return CScreen::HandleMessage(message, wParam, lParam);
+  }
+};
+
+CInterfaceWindow* CreateJoinRunningGamePage() { return new CJoinRunningGamePage; }
+CInterfaceWindow* CreateJoinProgressPage() { return new CJoinProgressPage; }
+
 }  // namespace network_pages_cpp
 
 using namespace network_pages_cpp;
+
+void ReadJoinGameInfo(const uint8_t* record, CJoinGameInfo* out) {
+  *out = CJoinGameInfo();
+  auto guid = [&](size_t at) {
+    GUID g;
+    g.Data1 = uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 | uint32_t(record[at + 2]) << 16 |
+              uint32_t(record[at + 3]) << 24;
+    g.Data2 = uint16_t(record[at + 4] | record[at + 5] << 8);
+    g.Data3 = uint16_t(record[at + 6] | record[at + 7] << 8);
+    std::memcpy(g.Data4, record + at + 8, 8);
+    return g;
+  };
+  out->gameType = guid(4);
+  std::memcpy(out->options, record + 20, 6);
+  out->level = guid(26);
+  for (int32_t n = 1; n <= kWizSlots; ++n) {
+    CJoinGameInfo::Slot& s = out->slots[n];
+    s.kind = record[42 + n];
+    s.race = record[57 + n];
+    const uint8_t* id = record + 72 + 4 * n;
+    s.id = uint32_t(id[0]) | uint32_t(id[1]) << 8 | uint32_t(id[2]) << 16 | uint32_t(id[3]) << 24;
+    s.script = guid(148 + 16 * size_t(n - 1));
+  }
+  out->randomPositions = record[372] ? 1 : 0;
+  out->raceChoice = record[373] ? 1 : 0;
+}
+
+std::vector<int32_t> JoinPageSlots(const CJoinGameInfo& info) {
+  std::vector<int32_t> shown;
+  for (int32_t n = 1; n <= kWizSlots; ++n)
+    if (info.slots[n].kind) shown.push_back(n);
+  return shown;
+}
+
+bool PickJoinSlot(const CJoinGameInfo& info, const std::vector<int32_t>& shown, int32_t position, CJoinPagePick* pick) {
+  if (position < 0 || position >= int32_t(shown.size())) return false;
+  const int32_t slot = shown[size_t(position)];
+  if (info.slots[slot].kind != kJoinSlotFree) return false;
+  pick->slot = slot;
+  pick->position = position;
+  return true;
+}
+
+int32_t ChooseJoinRace(int32_t row, const std::vector<int32_t>& playable, uint32_t random) {
+  const int32_t n = int32_t(playable.size());
+  if (n == 0) return 0;
+  if (row >= 1 && row <= n) return playable[size_t(row - 1)];
+  if (row > n && row <= 2 * n) {
+    // "Not this race": one of the others.
+    std::vector<int32_t> others;
+    for (int32_t i = 0; i < n; ++i)
+      if (i != row - n - 1) others.push_back(playable[size_t(i)]);
+    if (others.empty()) return playable[0];
+    return others[random % uint32_t(std::max<int32_t>(int32_t(others.size()), 1))];
+  }
+  return playable[random % uint32_t(n)];
+}
+
+void OpenJoinRunningGamePage(const uint8_t* record) {
+  ReadJoinGameInfo(record, &g_joinInfo);
+  // A second description (the position was taken meanwhile) opens the page again.
+  CloseWizardPage();
+  SetMode(WIZ_MODE_JOINING);
+  OpenScreen(SCREEN_NETWORK_JOIN_RUNNING, -1, 0, 0);
+}
+
+void NoteJoinLoadFailed() { g_joinLoadFailed = true; }
+
+void CloseNetworkPagesAfterJoin() {
+  if (Mode() != WIZ_MODE_JOINING) return;
+  CloseWizardPage();
+  OpenScreen(-1, -1, 0, 0);
+  SetMode(WIZ_MODE_NONE);
+}
 
 int HostLobbyGameSession() {
   for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
@@ -1558,6 +1899,7 @@ int HostLobbyGameSession() {
   RestartSession();
   NetSession.SelectServiceProvider(0);
   InstallCallbacks();
+  g_fromLobby = true;
   if (!NetSession.Host(u"ZendarNetSession", GetCurrentProfile().playerName.c_str(), u"", LobbyGamePort(), 0)) {
     ZNLobbyReturnToLobby();
     AddLobbyChatLine(FrontEndText("translateConnectionFailed"), 0);
@@ -1580,6 +1922,7 @@ int JoinLobbyGameSession(uint32_t address, const char* addressText) {
   const CString host = FormatString("%u.%u.%u.%u", address & 0xFF, (address >> 8) & 0xFF, (address >> 16) & 0xFF,
                                     address >> 24);
   const char* url = addressText && *addressText ? addressText : nullptr;
+  g_fromLobby = true;
   if (!NetSession.SetupClient(host.c_str(), LobbyGamePort(), url, GetCurrentProfile().playerName.c_str(), u"", 0))
     return 0;
   if (!NetSession.EnumHosts()) {
@@ -1604,6 +1947,11 @@ void RegisterNetworkPages() {
   SetScreenHandlers(SCREEN_NETWORK_CLIENT_SETUP, nullptr, CreateClientSetupPage);
   if (!FindScreenEntry(SCREEN_NETWORK_CONNECTING)) RegisterScreenClass(nullptr, SCREEN_NETWORK_CONNECTING, -1, 0);
   SetScreenHandlers(SCREEN_NETWORK_CONNECTING, nullptr, CreateConnectingPage);
+  if (!FindScreenEntry(SCREEN_NETWORK_JOIN_RUNNING))
+    RegisterScreenClass(nullptr, SCREEN_NETWORK_JOIN_RUNNING, kJoinBackground, 0);
+  SetScreenHandlers(SCREEN_NETWORK_JOIN_RUNNING, nullptr, CreateJoinRunningGamePage);
+  if (!FindScreenEntry(SCREEN_NETWORK_JOIN_PROGRESS)) RegisterScreenClass(nullptr, SCREEN_NETWORK_JOIN_PROGRESS, -1, 0);
+  SetScreenHandlers(SCREEN_NETWORK_JOIN_PROGRESS, nullptr, CreateJoinProgressPage);
 }
 
 const char* ConnectResultText(int32_t code) {

@@ -24,6 +24,8 @@ enum : int32_t {
   SCREEN_NETWORK_HOST_SETUP = 108,
   SCREEN_NETWORK_CLIENT_SETUP = 109,
   SCREEN_NETWORK_CONNECTING = 170,
+  SCREEN_NETWORK_JOIN_PROGRESS = 114,
+  SCREEN_NETWORK_JOIN_RUNNING = 15586,
 };
 
 // The wizard's state word: the mode in bits 0-3, flags above.
@@ -35,6 +37,8 @@ enum : uint32_t {
   WIZ_MODE_HOST = 3,
   WIZ_MODE_CLIENT = 4,
   WIZ_MODE_ENTERING = 5,
+  WIZ_MODE_LOBBY = 7,    // back in the online lobby
+  WIZ_MODE_JOINING = 8,  // joining a running game (its page, then the wait for the game)
   WIZ_FLAG_STARTING = 0x400,      // a start is in progress: the pages take no changes
   WIZ_FLAG_REOPENING = 0x10000,   // the sessions page opens again after a failed join
   WIZ_FLAG_REFRESH = 0x80000000u, // a received file asks the page to refresh
@@ -99,6 +103,45 @@ int JoinLobbyGameSession(uint32_t address, const char* addressText);
 
 // Registers the pages' classes with the screen registry.
 void RegisterNetworkPages();
+
+// --- joining a running game ---
+
+// The running game as the host described it when this machine connected
+// (the session's game information): slots 1..8 with their kind (0 not in
+// the game, 2 computer, 3 free to take, other non-zero a human), race,
+// network id and computer script.
+enum : uint8_t { kJoinSlotComputer = 2, kJoinSlotFree = 3 };
+struct CJoinGameInfo {
+  GUID gameType = {}, level = {};
+  uint8_t options[6] = {};  // choice index of option entries 5 onward
+  struct Slot {
+    uint8_t kind = 0, race = 0;
+    uint32_t id = 0;
+    GUID script = {};
+  } slots[kWizSlots + 1];
+  int32_t randomPositions = 0, raceChoice = 0;
+};
+void ReadJoinGameInfo(const uint8_t* record, CJoinGameInfo* out);
+// The page's display positions: the running-game slots of non-zero kind.
+std::vector<int32_t> JoinPageSlots(const CJoinGameInfo& info);
+// The pick of the page: running-game slot and display position (-1 none).
+struct CJoinPagePick {
+  int32_t slot = -1, position = -1;
+  int32_t rememberedRow = -1;  // race row carried to the next picked slot
+};
+// Picks the slot shown at a display position; only a free slot (false otherwise).
+bool PickJoinSlot(const CJoinGameInfo& info, const std::vector<int32_t>& shown, int32_t position, CJoinPagePick* pick);
+// The race of a race-combo row: 0 random among the playable races, 1..N
+// that race, N+1..2N any but that one; random is a draw.
+int32_t ChooseJoinRace(int32_t row, const std::vector<int32_t>& playable, uint32_t random);
+// Opens the join page with the running game's description (the network
+// layer's game information).
+void OpenJoinRunningGamePage(const uint8_t* record);
+// This machine entered the running game: the pages close.
+void CloseNetworkPagesAfterJoin();
+// The running game's save did not load here: the wait for it ends with a
+// message and the session closes.
+void NoteJoinLoadFailed();
 
 // --- the rules of the set-up that need no page (tests) ---
 

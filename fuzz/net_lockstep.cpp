@@ -2,7 +2,8 @@
 // first byte picks the reader: 0 a command packet (types 11 and 12, plain
 // or deflated) decoded and fed to a host's and a client's in-stream, 1 a
 // resend request, 2 a game message through the dispatcher, 3 a packet-replay
-// line, 4 the saved net-number map, 5 a missing-commands message (type 15)
+// line, 4 the saved net-number map (odd second byte: as a join save's
+// network block with the senders' selections), 5 a missing-commands message (type 15)
 // decoded and offered to a host that is taking over.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "game/session/game.h"
 #include "net/game/net_game_messages.h"
 #include "net/game/net_packet_replay.h"
 #include "net/net_lockstep.h"
@@ -76,9 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint32_t blockSize = n;
       {
         CObjectStream stream(new CMemoryStream(&block, &blockSize, STREAM_READ, -1, 0));
-        NetObjectMap.Load(&stream);
+        if (n > 0 && (body[0] & 1)) {
+          CGame::m_bNetworkTransfer = 1;
+          NetReadNetworkSaveBlock(&stream);
+          CGame::m_bNetworkTransfer = 0;
+        } else {
+          NetObjectMap.Load(&stream);
+        }
       }
-      NetObjectMap.Clear();
+      NetGameReset();
       MemFree(block);
       break;
     }

@@ -326,6 +326,9 @@ void CNetLockstep::TransportReset() {
   m_joinFrozen = false;
   m_joinFreezeTurn = 0;
   m_joinFreezeEntry = -1;
+  m_joinHeld.clear();
+  m_joinOutHeld.clear();
+  m_joinHolding = false;
   m_turns = NetTurnTable();
   for (int64_t& v : m_turns.reportedTurn) v = -1;
   m_hostPause = m_playerPause = m_thirdPause = false;
@@ -403,9 +406,23 @@ int CNetLockstep::SendGameMessage(const uint8_t* bytes, uint32_t size) {
   if (!m_session || !bytes || size == 0) return 0;
   m_session->Lock();
   int ok = 0;
-  if (m_clientOut) ok = m_clientOut->QueueCommand(bytes, size, m_session->m_localDpnid);
+  if (m_joinHolding && bytes[0] < NET_ENTRY_PAUSE_NOTE) {
+    // Paused for a join: the message waits for the streams after it.
+    m_joinOutHeld.emplace_back(bytes, bytes + size);
+    ok = 1;
+  } else if (m_clientOut) {
+    ok = m_clientOut->QueueCommand(bytes, size, m_session->m_localDpnid);
+  }
   m_session->Unlock();
   return ok;
+}
+
+void CNetLockstep::ReleaseJoinHeld() {
+  m_joinHolding = false;
+  if (!m_clientOut || !m_session) return;
+  for (const std::vector<uint8_t>& b : m_joinOutHeld)
+    m_clientOut->QueueCommand(b.data(), uint32_t(b.size()), m_session->m_localDpnid);
+  m_joinOutHeld.clear();
 }
 
 int CNetLockstep::SendPauseRequest() {
@@ -422,12 +439,18 @@ bool CNetLockstep::MayStep() const {
 
 void CNetLockstep::Deliver() {
   if (m_hostIn && m_hostOut && !m_migrating) {
+    // What was held while a player joined goes first, in arrival order.
+    while (!m_joinFrozen && !m_joinHeld.empty() && !m_hostOut->QueueFull()) {
+      const NetCommandRef r = m_joinHeld.front();
+      m_joinHeld.pop_front();
+      m_hostOut->QueueCommand(r->bytes.data(), uint32_t(r->bytes.size()), r->sender);
+    }
     // Relay in arrival order; what does not fit waits for the next pass.
-    while (!m_hostIn->m_ring.empty() && !m_hostOut->QueueFull()) {
+    while (!m_hostIn->m_ring.empty() && (m_joinFrozen || (m_joinHeld.empty() && !m_hostOut->QueueFull()))) {
       NetCommandRef r = m_hostIn->m_ring.front();
       m_hostIn->m_ring.pop_front();
       if (m_joinFrozen && !IsMarker(r->bytes)) {
-        ++m_joinDropped;
+        m_joinHeld.push_back(r);
         continue;
       }
       m_hostOut->QueueCommand(r->bytes.data(), uint32_t(r->bytes.size()), r->sender);
@@ -478,13 +501,21 @@ void CNetLockstep::ExecuteMarker(const NetCommandRecord& marker) {
       if (slot >= 0 && m_services.showPauseMessage) m_services.showPauseMessage(m_services.context, slot, b[5]);
       break;
     }
-    case NET_ENTRY_PAUSE:
     case NET_ENTRY_THIRD_SET:
+      m_joinHolding = true;
+      SetPauseState(1, false);
+      break;
     case NET_ENTRY_THIRD_CLEAR:
+      ReleaseJoinHeld();
+      SetPauseState(1, false);
+      break;
+    case NET_ENTRY_PAUSE:
       SetPauseState(1, false);
       break;
     case NET_ENTRY_TURN:
     case NET_ENTRY_RESUME:
+      // A running turn: no join is in progress (any more).
+      if (m_joinHolding && !m_thirdPause) ReleaseJoinHeld();
       SetPauseState(0, false);
       break;
     default:
@@ -543,11 +574,13 @@ void CNetLockstep::HostTurnGeneration() {
     return;
   }
   m_hostWaiting &= ~1u;
-  const uint8_t marker = PauseRequested() ? NET_ENTRY_PAUSE : NET_ENTRY_TURN;
+  // While a player joins the pause markers say so (every machine then keeps
+  // its new game messages back).
+  const uint8_t marker = m_thirdPause ? NET_ENTRY_THIRD_SET : PauseRequested() ? NET_ENTRY_PAUSE : NET_ENTRY_TURN;
   if (m_hostOut->QueueCommand(&marker, 1, m_session->m_localDpnid)) {
     TurnSent(t.hostTurn + 1);
     // The entry number this marker gets; its turn is known once it is released here.
-    if (m_joinFrozen && m_joinFreezeEntry < 0 && marker == NET_ENTRY_PAUSE)
+    if (m_joinFrozen && m_joinFreezeEntry < 0 && marker != NET_ENTRY_TURN)
       m_joinFreezeEntry = int64_t(m_hostOut->HistorySize() + m_hostOut->QueueSize()) - 1;
   }
 }
@@ -645,6 +678,7 @@ void CNetLockstep::TurnLengthHistoryReset() {
 void CNetLockstep::PauseRequest(int slot, bool resume, bool setThird, bool clearThird) {
   if (setThird) {
     m_thirdPause = true;
+    m_joinHolding = true;
     if (IsHost() && !m_joinFrozen) {
       m_joinFrozen = true;
       m_joinFreezeTurn = 0;
@@ -657,6 +691,7 @@ void CNetLockstep::PauseRequest(int slot, bool resume, bool setThird, bool clear
     m_joinFrozen = false;
     m_joinFreezeTurn = 0;
     m_joinFreezeEntry = -1;
+    ReleaseJoinHeld();
     return;
   }
   if (slot < 0 || slot >= kNetSlotCount || !m_session) return;
@@ -872,6 +907,10 @@ void CNetLockstep::RestartAfterJoin(uint32_t generation) {
   m_stateWord = generation;
   m_loopOrigin = m_rawLoop;
   m_loopTick = 0;
+  // What reached the old host in-stream is held with the rest.
+  if (m_hostIn && m_joinFrozen)
+    for (const NetCommandRef& r : m_hostIn->m_ring)
+      if (!IsMarker(r->bytes)) m_joinHeld.push_back(r);
   CreateStreams();
   m_turns = NetTurnTable();
   for (int64_t& v : m_turns.reportedTurn) v = -1;
@@ -896,4 +935,5 @@ void CNetLockstep::RestartAfterJoin(uint32_t generation) {
       m_clientOut->QueueCommand(&resume, 1, m_session->m_localDpnid);
     }
   }
+  ReleaseJoinHeld();
 }

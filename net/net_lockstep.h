@@ -273,11 +273,19 @@ class CNetLockstep {
 
   // Join of a running game (net_join.cpp). While a player joins, the host
   // relays no game messages after the third pause reason was set, so the
-  // state stops at the first pause marker that follows.
+  // state stops at the first pause marker that follows. The messages it
+  // holds meanwhile are relayed, in arrival order, once the join ended
+  // (after the streams' restart or the third reason's clearing); every
+  // machine keeps its own new game messages back from the moment it paused
+  // for the join until then, so none travels on streams that a restart ends.
   bool m_joinFrozen = false;
   int64_t m_joinFreezeEntry = -1;  // host out-stream entry of that marker
   uint32_t m_joinFreezeTurn = 0;   // its turn, once released on the host
-  uint32_t m_joinDropped = 0;  // game messages not relayed while frozen
+  std::deque<NetCommandRef> m_joinHeld;      // host: received while frozen
+  std::vector<std::vector<uint8_t>> m_joinOutHeld;  // own messages kept back
+  bool m_joinHolding = false;
+  // Sends the messages kept back (the join ended).
+  void ReleaseJoinHeld();
   // Host: its game stopped at the freeze (the join save may be written).
   bool JoinStateSettled() const;
   // Host: every playing machine released the freeze turn.

@@ -12,7 +12,9 @@
 #include "game/objects/command.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
+#include "game/objects/object_numbering.h"
 #include "game/objects/storeable.h"
+#include "game/saves/save_blocks.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/session/game_description.h"
@@ -398,7 +400,43 @@ void NetGetReceivedSelection(int32_t slot, std::vector<CActive*>* objects) {
   if (slot >= 0 && slot < 16) ResolveSelection(g_stored[slot], objects);
 }
 
+namespace net_game_messages {
+
+constexpr uint32_t kMaxStoredSelection = 0x10000;
+
+// The network block of a save: the objects' numbering; a save that goes to
+// a player joining the running game also carries every sender's selection
+// as the receivers hold it (the next order's selection is a difference to it).
+void WriteNetworkBlock(CObjectStream* s) {
+  ObjectNumbering().Save(s);
+  if (!CGame::m_bNetworkTransfer) return;
+  for (const std::vector<uint32_t>& list : g_stored) {
+    s->WriteU32(uint32_t(list.size()));
+    for (uint32_t number : list) s->WriteU32(number);
+  }
+}
+
+int32_t ReadNetworkBlock(CObjectStream* s) {
+  if (!ObjectNumbering().Load(s)) return 0;
+  if (!CGame::m_bNetworkTransfer) return 1;
+  for (std::vector<uint32_t>& list : g_stored) {
+    list.clear();
+    uint32_t n = 0;
+    if (!s->ReadU32(&n) || n > kMaxStoredSelection) return 0;
+    list.resize(n);
+    for (uint32_t& number : list)
+      if (!s->ReadU32(&number)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace net_game_messages
+
+void NetWriteNetworkSaveBlock(CObjectStream* stream) { net_game_messages::WriteNetworkBlock(stream); }
+int32_t NetReadNetworkSaveBlock(CObjectStream* stream) { return net_game_messages::ReadNetworkBlock(stream); }
+
 void InstallNetGameMessages() {
+  SetSaveBlockHandler(SAVE_BLOCK_NETWORK, {net_game_messages::WriteNetworkBlock, net_game_messages::ReadNetworkBlock});
   CGameServices services = GetGameServices();
   services.net = &NetObjectMap;
   SetGameServices(services);

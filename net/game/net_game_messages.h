@@ -85,5 +85,12 @@ void NetHandleOrder(CCommand* command, const std::vector<CActive*>& objects, int
 // The stored selection of a sender, resolved to live map objects.
 void NetGetReceivedSelection(int32_t slot, std::vector<CActive*>* objects);
 
+// The save's network block: the numbering, and in a save written for a
+// joining player (CGame::m_bNetworkTransfer) every sender's stored
+// selection. The reader refuses counts over 65,536 and cut data.
+class CObjectStream;
+void NetWriteNetworkSaveBlock(CObjectStream* stream);
+int32_t NetReadNetworkSaveBlock(CObjectStream* stream);
+
 // Installs the map as the objects' net service and its save block.
 void InstallNetGameMessages();

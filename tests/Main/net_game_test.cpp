@@ -10,10 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/test_support.h"
@@ -151,6 +154,51 @@ TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   const bool twoHosts = twoBefore.find("this machine hosts now") != std::string::npos;
   EXPECT_NE(oneHosts, twoHosts) << oneOut << "\n" << twoOut;
   EXPECT_NE((oneHosts ? twoBefore : oneBefore).find("another machine hosts now"), std::string::npos);
+}
+
+// Two copies play a game that takes a late player; a third copy joins it
+// while it runs, loads the host's save of it and plays on in step: all three
+// print the same world-state hash at a tick after the join. Orders of the
+// two are given around the join (the host holds the relay while it joins).
+TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string host = Tree("jhost"), guest = Tree("jguest"), late = Tree("jlate");
+  AllowSharedMachine(guest);
+  AllowSharedMachine(late);
+  const std::string port = FreePort();
+  const std::string common = " -nettimeout 8000 -netquittick 900";
+  std::string hostOut, guestOut, lateOut;
+  std::thread hostRun([&] {
+    RunProgram(host, "-nethost " + port + " -netallowjoin -netacceptjoins -netrecord packets.txt -netorders 20:40:40,400:30:30" +
+                         common, &hostOut);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::thread guestRun([&] { RunProgram(guest, "-netjoin 127.0.0.1:" + port + " -netorders 35:10:10,420:60:60" + common, &guestOut); });
+  // Once the host executed game messages the game runs: the third copy joins.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end && ztest::ReadFile(host + "/output/packets.txt").empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  RunProgram(late, "-netjoin 127.0.0.1:" + port + " -netorders 1:20:20" + common, &lateOut);
+  hostRun.join();
+  guestRun.join();
+  const std::string all = "\nhost:\n" + hostOut + "\nguest:\n" + guestOut + "\nlate:\n" + lateOut;
+  EXPECT_NE(hostOut.find("asks to join the running game"), std::string::npos) << all;
+  ASSERT_NE(lateOut.find("joined the running game as player 3"), std::string::npos) << all;
+  const std::string hostHash = HashAt(hostOut, 900);
+  ASSERT_FALSE(hostHash.empty()) << all;
+  EXPECT_EQ(HashAt(guestOut, 900), hostHash) << all;
+  EXPECT_EQ(HashAt(lateOut, 900), hostHash) << all;
+  // Every machine's orders were carried, the joined player's too: the
+  // host recorded them with the player each came from.
+  const std::vector<uint8_t> recorded = ztest::ReadFile(host + "/output/packets.txt");
+  const std::string text(recorded.begin(), recorded.end());
+  std::map<int, int> orders;  // by sender
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    int tick = 0, sender = 0, size = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d", &tick, &sender, &size) == 3 && size >= 48) ++orders[sender];
+  }
+  for (int sender : {1, 2, 3}) EXPECT_GT(orders[sender], 0) << "player " << sender << "\n" << text;
 }
 
 }  // namespace net_game_test

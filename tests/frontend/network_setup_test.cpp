@@ -283,4 +283,62 @@ TEST(NetworkSetupRules, EveryMachineBuildsTheSameDescription) {
   EXPECT_EQ(0, FillSetupDescription(header, slots, races, 1, computers, names, 6, &c, &localA));
 }
 
+// The join page reads the running game's description: slots of non-zero
+// kind are shown in order, only a free one can be picked, a pick replaces
+// the previous one, and a game without a free slot leaves nothing picked.
+TEST(NetworkSetupRules, JoinPageSlotsAndPicks) {
+  uint8_t record[374] = {};
+  record[42 + 1] = 1;  // the host
+  record[42 + 2] = 2;  // a computer player
+  record[42 + 4] = 3;  // free
+  record[42 + 6] = 3;  // free
+  record[57 + 4] = 2;
+  record[72 + 4 * 1] = 0x11, record[72 + 4 * 1 + 2] = 0x40;
+  record[20] = 5;
+  record[26] = 0xAB;
+  record[373] = 1;
+  CJoinGameInfo info;
+  ReadJoinGameInfo(record, &info);
+  EXPECT_EQ(info.slots[1].id, 0x00400011u);
+  EXPECT_EQ(info.slots[4].race, 2);
+  EXPECT_EQ(info.options[0], 5);
+  EXPECT_EQ(info.level.Data1, 0xABu);
+  EXPECT_EQ(info.raceChoice, 1);
+  const std::vector<int32_t> shown = JoinPageSlots(info);
+  ASSERT_EQ(shown, (std::vector<int32_t>{1, 2, 4, 6}));
+  CJoinPagePick pick;
+  const struct {
+    int32_t position;
+    bool picked;
+    int32_t slot;
+  } clicks[] = {{0, false, -1}, {1, false, -1}, {2, true, 4}, {3, true, 6}, {4, false, 6}, {-1, false, 6}};
+  for (const auto& c : clicks) {
+    EXPECT_EQ(PickJoinSlot(info, shown, c.position, &pick), c.picked) << "position " << c.position;
+    EXPECT_EQ(pick.slot, c.slot) << "position " << c.position;
+  }
+  record[42 + 4] = record[42 + 6] = 1;
+  ReadJoinGameInfo(record, &info);
+  CJoinPagePick none;
+  for (int32_t p = 0; p < 4; ++p) EXPECT_FALSE(PickJoinSlot(info, JoinPageSlots(info), p, &none));
+  EXPECT_EQ(none.slot, -1);
+}
+
+// The race of the join page's race row: random, a race, or any but one.
+TEST(NetworkSetupRules, JoinRaceOfRow) {
+  const std::vector<int32_t> races = {1, 2, 4};
+  const struct {
+    int32_t row;
+    uint32_t draw;
+    int32_t race;
+  } cases[] = {
+      {0, 0, 1}, {0, 4, 2}, {0, 2, 4},  // random: playable number 1 + draw mod 3
+      {1, 9, 1}, {3, 9, 4},             // that race whatever the draw
+      {4, 0, 2}, {4, 1, 4},             // not the first: among 2 and 4
+      {6, 0, 1}, {6, 3, 2},             // not the third: among 1 and 2
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChooseJoinRace(c.row, races, c.draw), c.race) << c.row << "/" << c.draw;
+  EXPECT_EQ(ChooseJoinRace(2, {3}, 7), 3) << "one race: no exclusion leaves it";
+  EXPECT_EQ(ChooseJoinRace(2, {3}, 0), 3);
+}
+
 }  // namespace network_setup_test

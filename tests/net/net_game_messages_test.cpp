@@ -7,6 +7,7 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/command.h"
 #include "game/objects/storeable.h"
+#include "game/session/game.h"
 #include "net/game/net_game_messages.h"
 #include "net/game/net_packet_replay.h"
 
@@ -184,6 +185,63 @@ TEST(NetGameMessages, DamagedSavedMaps) {
       EXPECT_EQ(NetObjectMap.Counter(), 7);
     }
   }
+  NetGameReset();
+}
+
+// A join save carries the senders' stored selections: a block read back
+// is written again as it was; damaged ones are refused.
+TEST(NetGameMessages, JoinSaveSelections) {
+  NetGameReset();
+  CGame::m_bNetworkTransfer = 1;
+  std::vector<uint32_t> words = {7, 0};
+  for (int32_t list = 0; list < 16; ++list) {
+    if (list == 2) words.insert(words.end(), {2, 5, 9});
+    else words.push_back(0);
+  }
+  uint32_t size = uint32_t(words.size() * 4);
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(size));
+  memcpy(block, words.data(), size);
+  {
+    CObjectStream in(new CMemoryStream(&block, &size, STREAM_READ, -1, 0));
+    EXPECT_EQ(NetReadNetworkSaveBlock(&in), 1);
+  }
+  MemFree(block);
+  block = nullptr;
+  size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&block, &size, STREAM_WRITE, -1, 0));
+    NetWriteNetworkSaveBlock(&out);
+  }
+  std::vector<uint32_t> again(size / 4);
+  if (block) memcpy(again.data(), block, again.size() * 4);
+  MemFree(block);
+  EXPECT_EQ(again, words);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    int32_t ok;
+  };
+  std::vector<uint32_t> good = {7, 0};
+  good.resize(2 + 16, 0);
+  std::vector<uint32_t> huge = good, cut = good, past = good;
+  huge[5] = 0x10001;
+  cut.pop_back();
+  past[17] = 3;
+  const Case cases[] = {{"sixteen empty lists", good, 1},
+                        {"a list over 65,536", huge, 0},
+                        {"fifteen lists", cut, 0},
+                        {"a count past the data", past, 0}};
+  for (const Case& k : cases) {
+    uint32_t n = uint32_t(k.words.size() * 4);
+    uint8_t* data = static_cast<uint8_t*>(MemAlloc(n + 1));
+    memcpy(data, k.words.data(), n);
+    {
+      CObjectStream stream(new CMemoryStream(&data, &n, STREAM_READ, -1, 0));
+      EXPECT_EQ(NetReadNetworkSaveBlock(&stream), k.ok) << k.name;
+    }
+    MemFree(data);
+  }
+  CGame::m_bNetworkTransfer = 0;
   NetGameReset();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -107,6 +108,7 @@ struct Machine {
   }
   void Execute(const uint8_t* bytes, uint32_t size, int32_t player) {
     if (size == 2 && bytes[0] == kReady && (session.m_flags & NET_HOST)) session.ClearNewPlayer(bytes[1]);
+    if (size == 5) executed.emplace(bytes, bytes + size);
     uint64_t h = uint64_t(player) + 1;
     for (uint32_t i = 0; i < size; ++i) h = Mix(h, bytes[i]);
     log[tick].push_back(h);
@@ -139,10 +141,17 @@ struct Machine {
   void LoopTick() {
     lockstep.SetLoopTick(loop++);
     session.ProcessMessages();
+    // A player gives orders while the game is paused for a join too.
+    if (lockstep.m_pauseState == 1 && lockstep.m_turns.releasedTurn > 0 && pausedOrders < 4 && loop % 5 == 0) {
+      const std::vector<uint8_t> order = {0x01, uint8_t(index), uint8_t(pausedOrders++), 0, 0};
+      lockstep.SendGameMessage(order.data(), 5);
+      sent.push_back(order);
+    }
     if (!lockstep.MayStep() || tick >= target) return;
     if ((tick * 7 + index * 13) % 23 == 0) {
       const uint8_t order[5] = {0x00, uint8_t(index), uint8_t(tick), uint8_t(tick >> 8), uint8_t(tick >> 16)};
       lockstep.SendGameMessage(order, sizeof order);
+      sent.emplace_back(order, order + 5);
     }
     state = Mix(state, uint64_t(tick));
     hashes[tick] = state;
@@ -164,6 +173,9 @@ struct Machine {
   uint64_t state = 0;
   std::map<int32_t, uint64_t> hashes;
   std::map<int32_t, std::vector<uint64_t>> log;
+  std::vector<std::vector<uint8_t>> sent;  // orders given, in order
+  std::set<std::vector<uint8_t>> executed;
+  int pausedOrders = 0;
 };
 
 std::string Describe(std::vector<Machine*> machines) {
@@ -422,6 +434,20 @@ TEST(NetJoin, ThirdMachineJoinsAndStaysInStep) {
     if (entry.first > late.firstTick) ASSERT_EQ(mine.size(), entry.second.size()) << "tick " << entry.first;
     ASSERT_TRUE(std::equal(mine.begin(), mine.end(), entry.second.end() - long(mine.size()))) << "tick " << entry.first;
   }
+  // No order was lost to the join: those given while the host held the
+  // relay or while the game paused for the join ran everywhere afterwards.
+  for (Machine* from : {&host, &guest}) {
+    int paused = 0;
+    for (const std::vector<uint8_t>& order : from->sent) {
+      const int32_t at = order[2] | order[3] << 8 | order[4] << 16;
+      if (order[0] == 0x00 && at >= end - 100) continue;  // may still be on the way
+      paused += order[0] == 0x01;
+      EXPECT_TRUE(host.executed.count(order)) << "machine " << from->index << " order " << int(order[0]) << "/" << at;
+      EXPECT_TRUE(guest.executed.count(order)) << "machine " << from->index << " order " << int(order[0]) << "/" << at;
+    }
+    EXPECT_GT(paused, 0) << "machine " << from->index << " gave orders during the join";
+  }
+  EXPECT_TRUE(host.lockstep.m_joinHeld.empty());
   EXPECT_FALSE(host.lockstep.m_thirdPause) << "the join phase ended";
   EXPECT_EQ(host.session.IffOfDpnid(late.session.m_localDpnid), 2);
   EXPECT_EQ(guest.session.IffOfDpnid(late.session.m_localDpnid), 2);

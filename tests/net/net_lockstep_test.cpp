@@ -626,7 +626,8 @@ TEST(NetLockstep, HostLeavesAndTheOthersGoOn) {
 }
 
 // While a player joins: the third pause reason only from the host's own
-// slot, no game message relayed once it is set, and packets of another
+// slot, no game message relayed once it is set (they wait for the join's
+// end), and packets of another
 // stream generation left behind.
 TEST(NetLockstep, JoinPhaseRules) {
   KeepClientPortsFree();
@@ -649,7 +650,18 @@ TEST(NetLockstep, JoinPhaseRules) {
   l.Deliver();
   EXPECT_TRUE(in.m_ring.empty());
   EXPECT_EQ(l.m_hostOut->QueueSize(), 0u) << "not relayed";
-  EXPECT_EQ(l.m_joinDropped, 1u);
+  ASSERT_EQ(l.m_joinHeld.size(), 1u) << "held for after the join";
+  // The host's own new messages wait too, and nothing is lost when the
+  // third reason clears: the held order is relayed first.
+  const uint8_t mine[2] = {0x00, 0x44};
+  EXPECT_EQ(l.SendGameMessage(mine, 2), 1);
+  EXPECT_EQ(l.m_joinOutHeld.size(), 1u);
+  const size_t queued = l.m_clientOut->QueueSize();
+  l.PauseRequest(0, false, false, true);
+  EXPECT_EQ(l.m_clientOut->QueueSize(), queued + 1) << "sent once the join ended";
+  l.Deliver();
+  EXPECT_TRUE(l.m_joinHeld.empty());
+  EXPECT_EQ(l.m_hostOut->QueueSize(), 1u);
   // After a restart the packets of the old streams count for nothing.
   l.m_stateWord = 0x00400009;
   const auto stale = Packet(11, 2, {{0x00, 0x43}}, kClient);
