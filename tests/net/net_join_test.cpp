@@ -431,7 +431,9 @@ TEST(NetJoin, ThirdMachineJoinsAndStaysInStep) {
     if (entry.first < late.firstTick || entry.first >= end) continue;
     const std::vector<uint64_t>& mine = late.log[entry.first];
     ASSERT_LE(mine.size(), entry.second.size()) << "tick " << entry.first;
-    if (entry.first > late.firstTick) ASSERT_EQ(mine.size(), entry.second.size()) << "tick " << entry.first;
+    if (entry.first > late.firstTick) {
+      ASSERT_EQ(mine.size(), entry.second.size()) << "tick " << entry.first;
+    }
     ASSERT_TRUE(std::equal(mine.begin(), mine.end(), entry.second.end() - long(mine.size()))) << "tick " << entry.first;
   }
   // No order was lost to the join: those given while the host held the
@@ -494,10 +496,15 @@ TEST(NetJoin, RefusedCancelledAndHostLostJoins) {
     // A refusal can overtake the joiner's own connect result: then it is the
     // only one.
     std::string all;
-    for (int32_t r : late.results) all += " " + std::to_string(r);
+    for (int32_t r : late.results) {
+      all += ' ';
+      all += std::to_string(r);
+    }
     EXPECT_EQ(late.results.back(), c.result) << "results" << all;
     EXPECT_LE(late.results.size(), 2u);
-    if (late.results.size() == 2) EXPECT_EQ(late.results[0], 0);
+    if (late.results.size() == 2) {
+      EXPECT_EQ(late.results[0], 0);
+    }
   }
 }
 
