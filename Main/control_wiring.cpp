@@ -35,6 +35,7 @@
 #include "platform/input/dik.h"
 #include "ui/edit_console_line.h"
 #include "ui/interface_input.h"
+#include "ui/window.h"
 #include "ui/window_manager.h"
 #include "view/camera.h"
 #include "view/game_view.h"
@@ -271,6 +272,10 @@ void InstallGameControlShellServices() {
   s.ingameInterfaceFrame = IngameFrame;
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };
   InitShortcutTable();
+  // A modal window takes the input from the chat input line.
+  InterfaceGameHooks gameHooks = GetInterfaceGameHooks();
+  gameHooks.beforeModalOpen = CloseChatInput;
+  SetInterfaceGameHooks(gameHooks);
   InstallIngamePanels();
   InstallResearchDialogs();
   InstallInterfaceStateBlock();

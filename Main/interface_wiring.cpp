@@ -1,5 +1,6 @@
 #include "Main/interface_wiring.h"
 #include "Main/control_wiring.h"
+#include "engine/3dCore/particles/particle_settings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +71,8 @@ bool ClipboardGet(char* buffer, int32_t size) {
 void InitInterfaceEntry(int32_t width, int32_t height) {
   OpenProgramResources();
   InitInterface(width, height);
+  // Interface effects (the minimap's signs) are fitted to the screen.
+  ParticlesSetScreenSize(width, height);
   SetInterfaceScheme(kInterfaceSchemeFile);
 }
 

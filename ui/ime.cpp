@@ -393,6 +393,8 @@ int32_t ImeFilterKey(CEditControl* edit, uint32_t key, uint32_t modifiers) {
   return 0;
 }
 
+HWND GetImeMainWindow() { return g_ime.mainWindow; }
+
 int32_t ImeTakeKeyText(CEditControl* edit, std::u16string* text) {
   if (!TextFromPlatform(edit)) return 0;
   text->clear();

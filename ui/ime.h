@@ -50,6 +50,8 @@ class CImeContext : public CRefCounted {
 // Puts ImeWindowProc in front of the main window's procedure and keeps the
 // window for text input; the main window calls it when it is created.
 void InstallImeWindowHook(HWND mainWindow);
+// The main window given to the hook (null before).
+HWND GetImeMainWindow();
 LRESULT ImeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Called by an edit taking and losing the text focus.

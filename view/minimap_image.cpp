@@ -362,13 +362,60 @@ void Line(std::vector<uint32_t>* out, int32_t side, CMapPoint a, CMapPoint b, ui
   }
 }
 
+uint32_t Blend(uint32_t under, uint32_t over) {
+  const uint32_t a = over >> 24;
+  uint32_t result = 0xFF000000u;
+  for (int32_t shift = 0; shift < 24; shift += 8) {
+    const uint32_t u = (under >> shift) & 0xFF, o = (over >> shift) & 0xFF;
+    result |= ((u * (255 - a) + o * a + 127) / 255) << shift;
+  }
+  return result;
+}
+
+// Blends the colour over the texels whose middles lie in the triangles,
+// leaving those an object marks (1) and those already filled (2).
+void FillTriangles(std::vector<uint32_t>* out, int32_t side, const std::vector<CMapPoint>& points,
+                   const std::vector<uint16_t>& indices, uint32_t colour, std::vector<uint8_t>& marked) {
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    if (indices[t] >= points.size() || indices[t + 1] >= points.size() || indices[t + 2] >= points.size()) continue;
+    const CMapPoint& a = points[indices[t]];
+    const CMapPoint& b = points[indices[t + 1]];
+    const CMapPoint& c = points[indices[t + 2]];
+    const int32_t x0 = std::max(0, int32_t(std::floor(std::min({a.x, b.x, c.x}))));
+    const int32_t x1 = std::min(side - 1, int32_t(std::ceil(std::max({a.x, b.x, c.x}))));
+    const int32_t y0 = std::max(0, int32_t(std::floor(std::min({a.y, b.y, c.y}))));
+    const int32_t y1 = std::min(side - 1, int32_t(std::ceil(std::max({a.y, b.y, c.y}))));
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) {
+        const size_t i = size_t(y) * size_t(side) + size_t(x);
+        if (marked[i] != 0 || !PointInTriangle(a, b, c, CMapPoint{float(x) + 0.5f, float(y) + 0.5f})) continue;
+        (*out)[i] = Blend((*out)[i], colour);
+        marked[i] = 2;  // once, where triangles share an edge
+      }
+  }
+}
+
 }  // namespace minimap_image_cpp
 
+uint32_t MinimapPulseColour(uint32_t a, uint32_t b, uint32_t time, uint32_t pulseTime) {
+  if (pulseTime == 0) return a;
+  const uint32_t phase = time % (2 * pulseTime);
+  const uint32_t k = phase <= pulseTime ? phase : 2 * pulseTime - phase;  // 0..pulseTime
+  uint32_t result = 0;
+  for (int32_t shift = 0; shift < 32; shift += 8) {
+    const uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+    result |= ((ca * (pulseTime - k) + cb * k + pulseTime / 2) / pulseTime) << shift;
+  }
+  return result;
+}
+
 void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, int32_t worldW, int32_t worldH,
-                           bool footprint, std::vector<uint32_t>* out, const CMinimapFogNoise* noise) {
+                           bool footprint, std::vector<uint32_t>* out, const CMinimapFogNoise* noise,
+                           const CMinimapOverlay* overlay) {
   *out = terrain;
   if (side <= 0 || worldW <= 0 || worldH <= 0 || out->size() < size_t(side) * size_t(side)) return;
   const CMinimapImage& image = mi::g_image;
+  std::vector<uint8_t> marked(size_t(side) * size_t(side), 0);
   const bool shimmer = noise && noise->pixels && noise->width > 0 && noise->height > 0;
   const int32_t nx = shimmer ? ((noise->offsetX % noise->width) + noise->width) % noise->width : 0;
   const int32_t ny = shimmer ? ((noise->offsetY % noise->height) + noise->height) % noise->height : 0;
@@ -378,7 +425,10 @@ void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, i
         const int32_t cx = col * worldW / side, cy = (side - 1 - row) * worldH / side;
         if (cx >= image.Size() || cy >= image.Size()) continue;
         uint32_t& p = (*out)[size_t(row) * size_t(side) + size_t(col)];
-        if (const uint32_t c = image.ObjectColour(cx, cy)) p = c | 0xFF000000u;
+        if (const uint32_t c = image.ObjectColour(cx, cy)) {
+          p = c | 0xFF000000u;
+          marked[size_t(row) * size_t(side) + size_t(col)] = 1;
+        }
         if (!image.Fog(cx, cy)) continue;
         p = 0xFF000000u | ((p >> 2) & 0x3F3F3F);
         if (!shimmer) continue;
@@ -387,13 +437,31 @@ void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, i
                            0xFF;
         p += (n >> 3) * 0x010101u;
       }
-  if (!footprint) return;
   mi::g_side = side, mi::g_worldW = worldW, mi::g_worldH = worldH;
-  std::vector<CMapPoint> points;
-  std::vector<uint16_t> indices;
-  MinimapCameraFootprint(CMapRect{0, 0, side, side}, mi::CellToTexel, &points, &indices);
-  for (size_t i = 0; i < points.size() && points.size() > 1; ++i)
-    mi::Line(out, side, points[i], points[(i + 1) % points.size()], 0xFFFFFFFFu);
+  const CMinimapOverlay plain;
+  const CMinimapOverlay& o = overlay ? *overlay : plain;
+  if (footprint) {
+    std::vector<CMapPoint> points;
+    std::vector<uint16_t> indices;
+    MinimapCameraFootprint(CMapRect{0, 0, side, side}, mi::CellToTexel, &points, &indices);
+    if (o.fillColour >> 24) mi::FillTriangles(out, side, points, indices, o.fillColour, marked);
+    for (size_t i = 0; i < points.size() && points.size() > 1; ++i)
+      mi::Line(out, side, points[i], points[(i + 1) % points.size()], o.outlineColour);
+  }
+  if (o.restricted && o.restrictedRect[2] > o.restrictedRect[0] && o.restrictedRect[3] > o.restrictedRect[1]) {
+    // Texels as the picture maps them (row 0 the world's top); the far
+    // edges are the last cells inside the area. Script values may be large.
+    const auto texel = [&](int64_t cell, int64_t cells) {
+      const int64_t v = cell * side;
+      return v >= 0 ? v / cells : -((-v + cells - 1) / cells);  // rounded down
+    };
+    const auto col = [&](int64_t cell) { return float(std::clamp<int64_t>(texel(cell, worldW), -1, side)); };
+    const auto row = [&](int64_t cell) { return float(std::clamp<int64_t>(side - 1 - texel(cell, worldH), -1, side)); };
+    const float x0 = col(o.restrictedRect[0]), x1 = col(int64_t(o.restrictedRect[2]) - 1);
+    const float y0 = row(o.restrictedRect[1]), y1 = row(int64_t(o.restrictedRect[3]) - 1);
+    const CMapPoint corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int32_t i = 0; i < 4; ++i) mi::Line(out, side, corners[i], corners[(i + 1) % 4], o.restrictedColour);
+  }
 }
 
 D3DTexture* GetMinimapObjectTexture() { return mi::g_objectTexture; }

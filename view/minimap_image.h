@@ -123,5 +123,24 @@ struct CMinimapFogNoise {
   const uint32_t* pixels = nullptr;  // width x height words
   int32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
 };
+// What is drawn over the picture: the footprint's fill (its alpha blends,
+// 0 no fill; pixels with an object mark keep it) and outline colours, and
+// the outline of the world's restricted area (cells, right and bottom
+// exclusive) where it lies inside the picture.
+struct CMinimapOverlay {
+  uint32_t fillColour = 0;
+  uint32_t outlineColour = 0xFFFFFFFFu;
+  bool restricted = false;
+  int32_t restrictedRect[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  uint32_t restrictedColour = 0xFFFF4030u;
+};
 void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, int32_t worldW, int32_t worldH,
-                           bool footprint, std::vector<uint32_t>* out, const CMinimapFogNoise* noise = nullptr);
+                           bool footprint, std::vector<uint32_t>* out, const CMinimapFogNoise* noise = nullptr,
+                           const CMinimapOverlay* overlay = nullptr);
+// The camera footprint's pulse: a triangle wave between a and b (per
+// channel) over 2 x pulseTime units of the interface clock.
+uint32_t MinimapPulseColour(uint32_t a, uint32_t b, uint32_t time, uint32_t pulseTime);
+// The footprint's pulse time in interface units and its colour pairs.
+constexpr uint32_t kMinimapPulseTime = 15;
+constexpr uint32_t kMinimapFillColours[2] = {0x18FFFFFFu, 0x60FFFFFFu};
+constexpr uint32_t kMinimapOutlineColours[2] = {0xFFFFFFFFu, 0xFF9CB4C8u};

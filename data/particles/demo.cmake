@@ -12,6 +12,17 @@ foreach(name smoke fire sparks dust placement_ring flash explosion trail)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_prt_out}/${name}.prt)
 endforeach()
 
+# The minimap's signs: Particles/Interface/MapSigns/MapSign<N>.prt.
+foreach(n 0)
+  set(out ${z_prt_out}/Interface/MapSigns/MapSign${n}.prt)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_prt_out}/Interface/MapSigns
+    COMMAND $<TARGET_FILE:prt> write ${z_prt_src}/map_sign${n}.txt ${out}
+    DEPENDS prt ${z_prt_src}/map_sign${n}.txt
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${out})
+endforeach()
+
 # The particle programs go beside the other effects.
 foreach(name Particles.efx simple_with_light_and_alpha_addittive.efx terrain_mapped_bump.efx)
   add_custom_command(OUTPUT ${Z_DEMO_DIR}/efx/${name}

@@ -23,7 +23,15 @@ const SCOUT_TICK = 255;
 const RAIN_TICK = 260;
 const RAIN = 60;  // percent; the world eases into it
 const PLAYERS = 8;  // the skirmish slots
+// Map signs: a standing one in the middle of the map from the start, and a
+// short one (two game seconds) a little later.
+const SIGN_X = 128;
+const SIGN_Y = 128;
+const FLASH_TICK = 90;
+const FLASH_X = 96;
+const FLASH_Y = 160;
 int begun;
+int flashed;
 int ended;
 int raining;
 int scouted;
@@ -44,6 +52,7 @@ function Begin() {
     }
   }
   owner.SetMessageLine1("translateDemoBriefing", 150);
+  owner.AddMapMarker(SIGN_X, SIGN_Y, 0, -1);
   begun = 1;
   return 0;
 }
@@ -119,6 +128,10 @@ function CheckElimination() {
 state Run {
   int tick = owner.GetWorldTick();
   if (!begun && tick >= BEGIN_TICK) Begin();
+  if (!flashed && tick >= FLASH_TICK) {
+    owner.AddMapMarker(FLASH_X, FLASH_Y, 0, 60);
+    flashed = 1;
+  }
   if (!scouted && tick >= SCOUT_TICK) {
     owner.AddBriefingDialog("DemoHeadScout", "translateDemoScout", "translateDemoScoutReport", "");
     owner.AddBriefingDialog("DemoHeadScout", "translateDemoScout", "translateDemoScoutAdvice", "");

@@ -293,6 +293,7 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
           ShowCommandPanel(1, 1);
         }
         break;
+      case 485: OpenChatInput(); break;
       case 486: OpenChatDialog(); break;
       case 487: GameControl::ToggleOrderRecording(); break;
       case 488: GameControl::SetOrderQueueing(down); break;

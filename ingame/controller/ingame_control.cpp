@@ -94,6 +94,7 @@ int32_t g_currentLevel = -1;
 Line g_line2, g_line3;
 int32_t g_lastLineTick = -1;
 int32_t g_briefingOpen = 0;
+int32_t g_lastPaused = 0;  // the pause state the message line shows
 int32_t g_consoleLineTime = -1;
 ConsolePlacementHooks g_placement;
 const CWString g_empty;
@@ -322,6 +323,7 @@ void ResetIngameControlState(int32_t keepView) {
   g_answer[0] = g_answer[1] = -1;
   g_endMarker = g_victory = g_defeat = g_reopenMenu = 0;
   g_lastLineTick = -1;
+  g_lastPaused = 0;
 }
 
 void RebuildMainInterface() {
@@ -452,6 +454,21 @@ void HandleAnswer(int32_t slot) {
   }
 }
 
+// A single-player pause shows on fixed line 0; a network game's session
+// shows its own; resuming empties the line in every game.
+void UpdatePauseMessage() {
+  const int32_t paused = CGame::IsPaused() ? 1 : 0;
+  if (paused == g_lastPaused) return;
+  g_lastPaused = paused;
+  if (!paused) {
+    SetMessageLineText(CWString(), 0);
+  } else if (CGame::m_nGameState != GAME_STATE_NETWORK_GAME) {
+    static CWString text;
+    if (text.IsEmpty()) Translate(text, "translatePauseMode");
+    SetMessageLineText(text, 0);
+  }
+}
+
 }  // namespace ingame_control_cpp
 
 void IngameControlTick() {
@@ -463,7 +480,9 @@ void IngameControlTick() {
     HandleAnswer(1);
     return;
   }
-  if (!CGame::m_bGameRunning || !WorldIsActive()) return;
+  if (!CGame::m_bGameRunning) return;
+  UpdatePauseMessage();
+  if (!WorldIsActive()) return;
   UpdateSelectionBox();
   TickMessageLines();
   RunDeferredSave();
@@ -623,5 +642,26 @@ void RegisterIngameControlConsoleItems() {
   if (done) return;
   done = true;
   CConsoleItemDesc().BuildVarInt("MessageLineTime", &g_consoleLineTime).Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("msg_line1", [](const char* a) {
+        SetMessageLine1Text(ConsoleLineText(a), g_consoleLineTime, 1);
+        return 1;
+      })
+      .SetHelp("msg_line1 TEXT: the script line 1 (\"null\" empties it).")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("msg_line2", [](const char* a) {
+        SetMessageLine2Text(ConsoleLineText(a), g_consoleLineTime, 1);
+        return 1;
+      })
+      .SetHelp("msg_line2 TEXT: the script line 2.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("msg_line3", [](const char* a) {
+        SetMessageLine3Text(ConsoleLineText(a), g_consoleLineTime, 1);
+        return 1;
+      })
+      .SetHelp("msg_line3 TEXT: the script line 3.")
+      .Register();
   RegisterScriptedInputConsoleItems();
 }

@@ -12,6 +12,7 @@
 
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/guid.h"
+#include "platform/window/win_types.h"
 #include "game/objects/storeable.h"
 
 class CInterfaceWindow;
@@ -129,6 +130,27 @@ const CWString& GetMessageLine3Text();
 void TickMessageLines();
 // Whether a briefing overlay is open (line 1 and 2 timers stop).
 void SetBriefingOverlayOpen(int32_t open);
+// A fixed line of the message window (index i is its control 2210 + i; the
+// pause message uses 0); nothing without the window.
+void SetMessageLineText(const CWString& text, int32_t index);
+// Shows a text on line 1 at once without touching the levels (the loading
+// screen).
+void ShowMessageLine1Now(const CWString& text, int32_t fade);
+// A chat line: to the chat history when it is open, else a chat row of the
+// message window; 0 when neither exists.
+int32_t AddChatLine(const CWString& text);
+// The console's output: a line of the message window's list.
+void OnConsoleOutput(const char16_t* text);
+// The chat input line: one message line high, right above the bottom panels
+// while a game runs and nothing pauses it, beside the agents panel when that
+// reaches so low.
+RECT GetChatInputRect();
+// Opens the chat input line there (chat in a network game, the console line
+// otherwise); null without the interface.
+CInterfaceWindow* OpenChatInput();
+// Removes the chat input line when it holds the input capture (before a
+// modal window opens).
+void CloseChatInput();
 // The console's fallback: a line whose first word names a parameter record
 // goes to the object-placement command. Refused in network games.
 struct ConsolePlacementHooks {

@@ -1,14 +1,17 @@
-// Console commands that stand in for the mouse over the game screen, for
-// scripted runs (autoexec lines): move the pointer, click at a pixel
-// through the window manager as the input layer would, and say what the
-// interface shows there.
+// Console commands that stand in for the mouse and keyboard over the game
+// screen, for scripted runs (autoexec lines): move the pointer, click at a
+// pixel, press keys and type text through the window manager as the input
+// layer would, and say what the interface shows there.
 #include <cstdio>
+#include <cstring>
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "platform/window/text_input.h"
+#include "ui/ime.h"
 #include "ui/interface_input.h"
 #include "ui/text_element.h"
 #include "ui/window_manager.h"
@@ -51,6 +54,41 @@ int32_t ClickAt(const char* text) {
   return 1;
 }
 
+// "DIK VK": the key goes down and up through the window manager.
+int32_t KeyPress(const char* text) {
+  uint32_t dik = 0, vk = 0;
+  if (!text || std::sscanf(text, "%u %u", &dik, &vk) != 2 || dik > 255 || vk > 255) return 0;
+  const InterfaceEvent e{0, 0, 0, dik, vk};
+  InterfaceHookMessage(256, e, 0);
+  InterfaceHookMessage(257, e, 0);
+  LogWarning("ic_key: %u, tick %d", dik, CGame::m_nTick);
+  return 1;
+}
+
+// Types text: while the platform delivers text to an edit it arrives as
+// the platform's text (typed at the end of the next input pass), otherwise
+// printable ASCII goes as key presses carrying their characters.
+int32_t TypeText(const char* text) {
+  if (!text) return 0;
+  if (HWND window = GetImeMainWindow(); window && TextInput_IsActive()) {
+    TextInput_PostText(window, text);
+    LogWarning("ic_type: %d bytes of text", int(std::strlen(text)));
+    return 1;
+  }
+  int32_t typed = 0;
+  for (const char* p = text; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 32 || c > 126) continue;
+    const uint32_t vk = (c >= 'a' && c <= 'z') ? uint32_t(c - 32) : uint32_t(c);
+    const InterfaceEvent e{0, 0, 0, 0, vk | uint32_t(c) << 8};
+    InterfaceHookMessage(256, e, 0);
+    InterfaceHookMessage(257, InterfaceEvent{0, 0, 0, 0, vk}, 0);
+    ++typed;
+  }
+  LogWarning("ic_type: %d characters", typed);
+  return 1;
+}
+
 // Writes the hover label's text to the log.
 int32_t HoverText() {
   CTextLabel* label = GetHoverLabel();
@@ -74,5 +112,7 @@ void RegisterScriptedInputConsoleItems() {
   using namespace scripted_input_cpp;
   CConsoleItemDesc().BuildCmdIntString("ic_mouse", MouseTo).SetHelp("ic_mouse X Y: moves the pointer.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_click", ClickAt).SetHelp("ic_click X Y: a left click there.").Register();
+  CConsoleItemDesc().BuildCmdIntString("ic_key", KeyPress).SetHelp("ic_key DIK VK: presses and releases a key.").Register();
+  CConsoleItemDesc().BuildCmdIntString("ic_type", TypeText).SetHelp("ic_type TEXT: types the text.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
 }

@@ -4,6 +4,7 @@
 #include "game/objects/command.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
+#include "net/net_session.h"
 
 namespace ingame_services_cpp {
 
@@ -56,7 +57,11 @@ IngameServices Defaults() {
   s.cancelJoiningClient = [](int32_t) {};
   s.setTransferProgressCallback = [](int32_t (*)(int32_t, int64_t, int64_t, void*), void*) {};
   s.collectCorruptionOffers = [](std::vector<CorruptionOffer>* offers) { offers->clear(); };
-  s.sendChatMessage = [](const CWString&, uint32_t) {};
+  s.sendChatMessage = [](const CWString& text, uint32_t mask) {
+    NetSessionLock();
+    NetSendTextToMask(text.c_str(), mask);
+    NetSessionUnlock();
+  };
   s.executeConsoleLine = [](const char* line) { g_Console.Execute(line, true, true); };
   return s;
 }

@@ -12,6 +12,8 @@
 #include "ingame/windows/message_window.h"
 #include "ingame/windows/minimap_dialog.h"
 #include "ingame/windows/pip_window.h"
+#include "engine/Misc/error.h"
+#include "net/net_session.h"
 #include "ui/message_box.h"
 #include "ui/rich_text_escape.h"
 #include "ui/window_manager.h"
@@ -29,6 +31,30 @@ int32_t g_pipOn = 0;
 int32_t g_endRequested = 0;
 int32_t g_endAnswer = 0;
 void (*g_endGame)() = nullptr;
+
+// The peers' chat reaches the message rows while the windows are open; the
+// session's entry it replaced (the set-up page's) comes back on closing.
+NetCallbackEntry<void (*)(int, const char16_t*, void*)> g_previousText;
+bool g_textHooked = false;
+
+void OnGameText(int slot, const char16_t* text, void*) {
+  if (!text) return;
+  const std::u16string name = slot >= 0 && slot < kNetSlotCount ? NetSession.m_slots[slot].name : std::u16string();
+  LogWarning("game chat: slot %d, %d characters", slot, int(std::char_traits<char16_t>::length(text)));
+  AddChatMessage(CWString(name.c_str()), CWString(text));
+}
+
+void HookGameText(bool on) {
+  auto& entry = NetSession.m_callbacks.OnTextReceived;
+  if (on && !g_textHooked) {
+    g_previousText = entry;
+    entry = {nullptr, OnGameText};
+    g_textHooked = true;
+  } else if (!on && g_textHooked) {
+    entry = g_previousText;
+    g_textHooked = false;
+  }
+}
 
 template <class T>
 void Keep(T*& global, T* window) {
@@ -204,6 +230,7 @@ void OpenIngameWindows() {
   if (g_pip) g_pip->ShowPip(g_pipOn, 0);
   ShowMinimapDialog(1, 0);
   UpdatePanelButtons();
+  HookGameText(true);
 }
 
 void CloseIngameWindows() {
@@ -224,6 +251,7 @@ void CloseIngameWindows() {
   g_lastProposalTick = -1;
   SetPipRect(RECT{0, 0, 0, 0});
   ClearChatHistory();
+  HookGameText(false);
 }
 
 void IngameWindowsFrame() {

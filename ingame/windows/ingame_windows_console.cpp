@@ -77,6 +77,22 @@ int32_t Report() {
     line += ", chat dialog lines " + std::to_string(n);
     if (n > 0) line += ", last \"" + Narrow(list->GetItemText(n - 1)) + "\"";
   }
+  if (CIngameInterface* main = GetMainInterface(); main && main->IsOpen()) {
+    line += ", resources";
+    for (int32_t i = 0; i < 3; ++i)
+      if (CInterfaceControl* d = main->GetControl(MAIN_DISPLAY_FIRST + i); d && !d->GetText().IsEmpty())
+        line += " \"" + Narrow(d->GetText()) + "\"@" + std::to_string(d->GetRect().left) + "-" +
+                std::to_string(d->GetRect().right);
+  }
+  if (OpenOfKind(DIALOG_KIND_CHAT_INPUT)) line += ", chat input open";
+  if (CMessageWindow* m = GetMessageWindow())
+    if (CInterfaceControl* two = m->GetControl(MESSAGE_SCRIPT_LINE_FIRST + 1); two && !two->GetText().IsEmpty())
+      line += ", line 2 \"" + Narrow(two->GetText()) + "\"";
+  if (map && map->IsOpen())
+    line += ", map signs " + std::to_string(map->GetSigns().SignCount()) + " (drawn " +
+            std::to_string(map->GetSigns().LastDrawn()) + ", timed " +
+            std::to_string(map->GetSigns().RunningOneShots()) + ", particles " +
+            std::to_string(map->GetSigns().LiveParticles()) + ")";
   LogWarning("%s", line.c_str());
   return 1;
 }

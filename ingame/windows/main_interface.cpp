@@ -12,6 +12,9 @@
 #include "game/session/game.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/anim_button.h"
+#include "ui/frame_style.h"
+#include "ui/interface_settings.h"
+#include "ui/rich_text.h"
 #include "ui/game_controls.h"
 #include "ui/text_element.h"
 
@@ -182,7 +185,10 @@ void CIngameInterface::Opened() {
     AnchorControlToScreenEdge(this, GetControl(MAIN_RESEARCH_BAR_FIRST + i));
   }
   for (int32_t i = 0; i < 3; ++i)
-    if (CInterfaceControl* d = GetControl(MAIN_DISPLAY_FIRST + i)) d->MoveBy(0, -m_rect.top);
+    if (CInterfaceControl* d = GetControl(MAIN_DISPLAY_FIRST + i)) {
+      d->MoveBy(0, -m_rect.top);
+      m_displayRects[i] = d->GetRect();
+    }
   RemoveUnavailableButtons();
   MakeValueButtons();
   MakeResearchIcons();
@@ -298,6 +304,49 @@ void CIngameInterface::WriteDisplay(int32_t i) {
     return;
   }
   d->SetText(FormatTranslated(kDisplayKeys[m_kinds[i] - 1], m_amounts[m_kinds[i] - 1]));
+  LayoutDisplays();
+}
+
+// Each display is at least as wide as its text with a margin. They keep
+// the template's right end and gaps and grow to the left, but not over the
+// buttons left of them in the top row (then they move right).
+void CIngameInterface::LayoutDisplays() {
+  std::vector<int32_t> shown;
+  for (int32_t i = 0; i < 3; ++i)
+    if (GetControl(MAIN_DISPLAY_FIRST + i)) shown.push_back(i);
+  if (shown.empty()) return;
+  const int32_t margin = std::max(1, ScaleInterfaceX(4));
+  std::vector<RECT> placed(shown.size());
+  int32_t right = m_displayRects[shown.back()].right;
+  for (size_t k = shown.size(); k-- > 0;) {
+    const int32_t i = shown[k];
+    CInterfaceControl* d = GetControl(MAIN_DISPLAY_FIRST + i);
+    const RECT& model = m_displayRects[i];
+    int32_t width = model.right - model.left;
+    if (auto* font = const_cast<CInterfaceFont*>(GetTextStyle(d->GetFrameStyle(), 0)); font && !d->GetText().IsEmpty()) {
+      int32_t h = 0;
+      width = std::max(width, MeasureRichText(d->GetText(), 0x40, font, 0, &h, nullptr) + 2 * margin);
+    }
+    placed[k] = RECT{right - width, model.top, right, model.bottom};
+    if (k > 0) right = placed[k].left - (model.left - m_displayRects[shown[k - 1]].right);
+  }
+  const RECT& first = m_displayRects[shown.front()];
+  int32_t bound = INT32_MIN;
+  for (const InterfaceButton& b : GetInterfaceButtonTable()) {
+    CInterfaceControl* c = GetControl(b.control);
+    if (!c || !c->IsVisible()) continue;
+    const RECT& r = c->GetRect();
+    if (r.right <= first.left && r.top < first.bottom && r.bottom > first.top) bound = std::max(bound, r.right + margin);
+  }
+  const int32_t shift = bound > placed.front().left ? bound - placed.front().left : 0;
+  for (size_t k = 0; k < shown.size(); ++k) {
+    CInterfaceControl* d = GetControl(MAIN_DISPLAY_FIRST + shown[k]);
+    const RECT r{placed[k].left + shift, placed[k].top, placed[k].right + shift, placed[k].bottom};
+    const RECT& now = d->GetRect();
+    if (r.left == now.left && r.right == now.right && r.top == now.top && r.bottom == now.bottom) continue;
+    // A new place drops the drawn layers: build them again.
+    if (d->SetRect(r, d->GetFrameStyle())) d->Refresh();
+  }
 }
 
 void CIngameInterface::UpdatePanelButtons() {

@@ -97,6 +97,7 @@ class CIngameInterface : public CIngameDialog {
   void CreateTooltips();
   void DestroyTooltips();
   void WriteDisplay(int32_t i);
+  void LayoutDisplays();
   void UpdateResearchIcons();
   void RebuildResearchIcons();
   void SetResearchIcon(int32_t i, const ResearchIconEntry& e, int32_t newLabel);
@@ -106,6 +107,7 @@ class CIngameInterface : public CIngameDialog {
   int32_t m_lastTick = -1;
   int32_t m_kinds[3] = {};
   int32_t m_amounts[3] = {};
+  RECT m_displayRects[3] = {};  // as the template placed them
   std::vector<ResearchIconEntry> m_research;
   std::vector<UiRef<CTextLabel>> m_researchLabels;
   std::vector<UiRef<CTextLabel>> m_tooltips;

@@ -176,15 +176,28 @@ void CMinimapView::RefreshPicture() {
     m_noiseX = next(m_noiseW);
     m_noiseY = next(m_noiseH);
   }
+  // The footprint pulses; the world's restricted area is outlined.
+  CMinimapOverlay overlay;
+  overlay.fillColour = MinimapPulseColour(kMinimapFillColours[0], kMinimapFillColours[1], now, kMinimapPulseTime);
+  overlay.outlineColour =
+      MinimapPulseColour(kMinimapOutlineColours[0], kMinimapOutlineColours[1], now, kMinimapPulseTime);
+  CRect32 restricted;
+  if (world->GetGameRect(&restricted)) {
+    overlay.restricted = true;
+    overlay.restrictedRect[0] = restricted.left, overlay.restrictedRect[1] = restricted.top;
+    overlay.restrictedRect[2] = restricted.right, overlay.restrictedRect[3] = restricted.bottom;
+  }
+  const uint32_t pulse = overlay.fillColour ^ overlay.outlineColour;
   if (!shimmer && MinimapImageVersion() == m_composedVersion && camera[0] == m_composedCamera[0] &&
-      camera[1] == m_composedCamera[1])
+      camera[1] == m_composedCamera[1] && pulse == m_composedPulse)
     return;
   m_composedVersion = MinimapImageVersion();
   m_composedCamera[0] = camera[0], m_composedCamera[1] = camera[1];
+  m_composedPulse = pulse;
   CMinimapFogNoise noise;
   if (!m_noise.empty()) noise = CMinimapFogNoise{m_noise.data(), m_noiseW, m_noiseH, m_noiseX, m_noiseY};
   ComposeMinimapPicture(m_base, kTerrainSide, world->GetWidthInCells(), world->GetHeightInCells(), true, &m_composed,
-                        m_noise.empty() ? nullptr : &noise);
+                        m_noise.empty() ? nullptr : &noise, &overlay);
   m_terrain->CopyPixels(m_composed.data(), nullptr);
 }
 
@@ -244,6 +257,22 @@ CMinimapDialog::~CMinimapDialog() {
   if (m_view) m_view->Release();
 }
 
+bool CMinimapDialog::SignPoint(void* self, int32_t cellX, int32_t cellY, int32_t* x, int32_t* y) {
+  auto* d = static_cast<CMinimapDialog*>(self);
+  RECT area;
+  if (!GetMinimapWorldArea(&area) || cellX < area.left || cellX >= area.right || cellY < area.top ||
+      cellY >= area.bottom)
+    return false;
+  return d->CellToScreen(cellX, cellY, x, y);
+}
+
+void CMinimapDialog::Draw() {
+  CIngameDialog::Draw();
+  CWorld* world = CGame::m_pActiveWorld;
+  if (!world || !IsVisible() || IsAnimating()) return;
+  m_signs.Draw(world->m_arrMapMarkers, SignPoint, this);
+}
+
 int32_t CMinimapDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   UiRef<CInterfaceWindow> keep(this);
   const IngameServices& s = GetIngameServices();
@@ -274,6 +303,8 @@ int32_t CMinimapDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
     case WMSG_TIMER: {
       if (m_view && !m_view->GetTexture()) UpdateView();
       if (m_view) m_view->RefreshPicture();
+      if (CWorld* world = CGame::m_pActiveWorld) m_signs.Collect(world, world->m_arrMapMarkers, SignPoint, this);
+      m_signs.Animate(GetInterfaceClock());
       int32_t x = 0, y = 0;
       if (g_cameraCell(&x, &y) && (x != m_lastCameraX || y != m_lastCameraY)) {
         m_lastCameraX = x;
@@ -328,6 +359,8 @@ void CMinimapDialog::Opened() {
     m_view->Release();
     m_view = nullptr;
   }
+  m_signs.Release();
+  m_signs.Load();
   ResetView();
 }
 

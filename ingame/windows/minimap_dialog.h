@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ingame/windows/ingame_dialog.h"
+#include "ingame/windows/minimap_signs.h"
 #include "ui/control.h"
 
 class D3DTexture;
@@ -46,6 +47,7 @@ class CMinimapView : public CTextureControl {
   std::vector<uint32_t> m_base, m_composed;
   uint32_t m_composedVersion = 0;
   int32_t m_composedCamera[2] = {-1, -1};
+  uint32_t m_composedPulse = 0;
   std::vector<uint32_t> m_noise;
   int32_t m_noiseW = 0, m_noiseH = 0, m_noiseX = 0, m_noiseY = 0;
   uint32_t m_noiseTime = 0, m_noiseRandom = 0x4410u;
@@ -73,6 +75,10 @@ class CMinimapDialog : public CIngameDialog {
   int32_t OnMouseMove(int32_t x, int32_t y, uint32_t mods) override;
   int32_t OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t mods) override;
 
+  // The window, then the signs at the world's map markers.
+  void Draw() override;
+  CMinimapSigns& GetSigns() { return m_signs; }
+
   void SlideOut();
   void ResetView();
   void ZoomIn();
@@ -98,6 +104,7 @@ class CMinimapDialog : public CIngameDialog {
 
  private:
   void Opened();
+  static bool SignPoint(void* self, int32_t cellX, int32_t cellY, int32_t* x, int32_t* y);
   int32_t Click(int32_t kind, int32_t x, int32_t y);
   bool InView(int32_t x, int32_t y) const;
   bool OnButton(int32_t x, int32_t y);
@@ -112,6 +119,7 @@ class CMinimapDialog : public CIngameDialog {
   int32_t m_lastCameraX = -1, m_lastCameraY = -1;
   int32_t m_drag = 0, m_dragX = 0, m_dragY = 0, m_dragAccumulated = 0;
   std::vector<UiRef<class CTextLabel>> m_tooltips;
+  CMinimapSigns m_signs;
 };
 
 // Builds the minimap from its template and opens it (not modal, no pause);

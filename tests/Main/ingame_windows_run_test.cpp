@@ -1,8 +1,9 @@
 // The headless demo's resident in-game windows: the main window over the
-// level with the picture-in-picture window switched on from its button, the
-// minimap with its fog noise, a peer's chat line with markup that the chat
-// history shows as typed, and the game menu from the main window's Menu
-// button. The main window's strip and the menu are kept as small pictures.
+// level with its resource displays side by side, the chat input line opened
+// with Enter running what was typed into it, the picture-in-picture window
+// switched on from its button, the minimap with its fog noise, a peer's
+// chat line with markup that the chat history shows as typed, and the game
+// menu from the main window's Menu button. The main window's strip and the menu are kept as small pictures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,8 +49,15 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
                                  " --quit-tick 150"));
   // The menu pauses the game: its click, picture, report and the quit run
   // in one tick. The Menu button sits at (20, 11).
+  // Enter opens the chat input line; what is typed there runs as a console
+  // line in a single-player game (here: script line 2).
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "40:ui_chat Peer <b>hi</b> <0xFFFF0000>red\n"
                                                                 "41:ui_report\n"
+                                                                "45:ic_key 28 13\n"
+                                                                "45:ui_report\n"
+                                                                "46:ic_type msg_line2 Typed on the chat line\n"
+                                                                "48:ic_key 28 13\n"
+                                                                "49:ui_report\n"
                                                                 "60:dlg_command 109 1050\n"
                                                                 "90:screenshot\n"
                                                                 "90:ui_report\n"
@@ -69,8 +77,8 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
       &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
-  const std::vector<std::string> reports = Reports(log);
-  ASSERT_EQ(reports.size(), 4u) << log;
+  std::vector<std::string> reports = Reports(log);
+  ASSERT_EQ(reports.size(), 6u) << log;
 
   // The peer's line is a message row. Without a replay camera and
   // alliances in a single-player game, Menu, Goals, Cash and the
@@ -87,9 +95,24 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
   EXPECT_EQ(std::stoi(m[4]) - std::stoi(m[3]), pitch) << reports[0];
   EXPECT_NE(reports[0].find("research icons 0"), std::string::npos) << reports[0];
   EXPECT_NE(reports[0].find("picture-in-picture off"), std::string::npos) << reports[0];
+  // The resource displays sit side by side, each as wide as its text.
+  ASSERT_TRUE(std::regex_search(reports[0], m,
+                                std::regex("resources \"[^\"]+\"@(\\d+)-(\\d+) \"[^\"]+\"@(\\d+)-(\\d+) "
+                                           "\"[^\"]+\"@(\\d+)-(\\d+)")))
+      << reports[0];
+  for (int i = 1; i + 2 < 7; i += 2) EXPECT_LT(std::stoi(m[i + 1]), std::stoi(m[i + 2])) << reports[0];
+  EXPECT_EQ(reports[0].find("chat input open"), std::string::npos) << reports[0];
+  // Enter opened the chat line; typed text and Enter ran it and closed it.
+  EXPECT_NE(reports[1].find("chat input open"), std::string::npos) << reports[1];
+  EXPECT_EQ(reports[2].find("chat input open"), std::string::npos) << reports[2];
+  EXPECT_NE(reports[2].find("line 2 \"Typed on the chat line\""), std::string::npos) << reports[2];
+  reports.erase(reports.begin() + 1, reports.begin() + 3);
   // The main window's button switched the picture-in-picture window on.
   EXPECT_NE(reports[1].find("minimap open with fog noise, picture-in-picture shown"), std::string::npos)
       << reports[1];
+  // The demo mission's standing map sign (from tick 60) shows on the map.
+  EXPECT_NE(reports[0].find("map signs 1 (drawn 0,"), std::string::npos) << reports[0];
+  EXPECT_TRUE(std::regex_search(reports[1], std::regex("map signs 1 \\(drawn [1-9]"))) << reports[1];
   // The history lists the line as the peer typed it.
   EXPECT_NE(reports[2].find("chat dialog lines 1, last \"Peer: <b>hi</b> <0xFFFF0000>red\""), std::string::npos)
       << reports[2];

@@ -229,3 +229,51 @@ TEST(MinimapImage, FogNoiseShimmersOnlyOverFoggedPixelsAtItsWrappedOffset) {
   image.SetSources(CMinimapSources{});
   image.Free();
 }
+
+namespace {
+
+TEST(MinimapImage, TheFootprintPulsesAsATriangleWave) {
+  const uint32_t a = 0x10000000u, b = 0x40FF8000u;
+  struct Case {
+    uint32_t time, expected;
+  } cases[] = {
+      {0, a}, {15, b}, {30, a}, {45, b}, {1000 * 30, a},
+      {5, 0x20552B00u},  // a third of the way: 0x10 + 0x30 / 3, 0xFF / 3, 0x80 / 3 rounded
+  };
+  for (const Case& c : cases) EXPECT_EQ(MinimapPulseColour(a, b, c.time, 15), c.expected) << c.time;
+  EXPECT_EQ(MinimapPulseColour(a, b, 7, 0), a) << "no pulse time: the first colour";
+}
+
+TEST(MinimapImage, TheRestrictedAreaIsOutlinedWhereItLiesInsideThePicture) {
+  const std::vector<uint32_t> terrain(64 * 64, 0xFF804020u);
+  const auto at = [](const std::vector<uint32_t>& p, int32_t cellX, int32_t cellY) {
+    return p[size_t(63 - cellY) * 64 + size_t(cellX)];  // row 0 is the world's top
+  };
+  CMinimapOverlay overlay;
+  overlay.restricted = true;
+  overlay.restrictedColour = 0xFFFF0000u;
+  const int32_t area[4] = {16, 16, 48, 40};
+  std::copy(area, area + 4, overlay.restrictedRect);
+  std::vector<uint32_t> out;
+  ComposeMinimapPicture(terrain, 64, 64, 64, false, &out, nullptr, &overlay);
+  EXPECT_EQ(at(out, 16, 16), 0xFFFF0000u);
+  EXPECT_EQ(at(out, 30, 16), 0xFFFF0000u);
+  EXPECT_EQ(at(out, 47, 30), 0xFFFF0000u) << "the right edge is the last cell inside";
+  EXPECT_EQ(at(out, 30, 39), 0xFFFF0000u);
+  EXPECT_EQ(at(out, 48, 30), 0xFF804020u);
+  EXPECT_EQ(at(out, 30, 30), 0xFF804020u) << "the inside keeps the terrain";
+  EXPECT_EQ(at(out, 15, 30), 0xFF804020u);
+  // An area reaching past the picture draws only its edges inside; an empty
+  // one draws nothing.
+  const int32_t past[4] = {-20, 10, 100, 200};
+  std::copy(past, past + 4, overlay.restrictedRect);
+  ComposeMinimapPicture(terrain, 64, 64, 64, false, &out, nullptr, &overlay);
+  EXPECT_EQ(at(out, 30, 10), 0xFFFF0000u);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0xFFFF0000u), 64);
+  const int32_t empty[4] = {20, 20, 20, 30};
+  std::copy(empty, empty + 4, overlay.restrictedRect);
+  ComposeMinimapPicture(terrain, 64, 64, 64, false, &out, nullptr, &overlay);
+  EXPECT_EQ(out, terrain);
+}
+
+}  // namespace

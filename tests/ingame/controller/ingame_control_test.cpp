@@ -7,7 +7,15 @@
 
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "engine/Misc/console.h"
+#include "engine/Misc/language.h"
+#include "ingame/windows/game_menu.h"
+#include "ingame/windows/ingame_services.h"
+#include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/main_interface.h"
+#include "ingame/windows/message_window.h"
+#include "ui/list_box.h"
+#include "ui/window_manager.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
 
 namespace ingame_control_test {
@@ -152,6 +160,97 @@ TEST_F(IngameControlTest, ConsolePlacementIsRefusedInNetworkGames) {
   CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
   EXPECT_EQ(OnConsoleUnknownLine("Tank 10 10"), 0);
   EXPECT_EQ(placed, 1);
+}
+
+// The last of the message window's rows that holds a control: its text and
+// chat mark.
+std::pair<CWString, int32_t> LastRow() {
+  CMessageWindow* m = GetMessageWindow();
+  if (!m) return {CWString(u"(none)"), -1};
+  for (size_t i = m->GetRows().size(); i-- > 0;)
+    if (CInterfaceControl* row = m->GetRows()[i]) return {CWString(row->GetText()), m->GetMarks()[i]};
+  return {CWString(), -1};
+}
+
+TEST_F(IngameControlTest, TheChatInputLineSitsAboveTheBottomPanelsAndRunsWhatWasTyped) {
+  static std::string ran;
+  ran = "none";
+  IngameServices services = GetIngameServices();
+  services.executeConsoleLine = [](const char* line) { ran = line; };
+  SetIngameServices(services);
+  EXPECT_EQ(OpenChatInput(), nullptr) << "no interface yet";
+  CreateIngameInterface(0, 0);
+  // Without a command panel the line stands one line above the main
+  // window's lower buttons, across the screen.
+  const RECT r = GetChatInputRect();
+  const int32_t line = r.bottom - r.top;
+  EXPECT_GT(line, 0);
+  EXPECT_EQ(r.bottom, GetMainInterface()->GetCommandsButtonTop() - line);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, GetInterfaceWidth());
+  // While a window pauses the game it goes down to the screen's bottom.
+  SetInterfaceGamePause(1);
+  EXPECT_EQ(GetChatInputRect().bottom, GetInterfaceHeight() - line);
+  SetInterfaceGamePause(0);
+
+  // Shortcut 485 opens it there; typed text runs as a console line outside
+  // network games and the line closes.
+  DispatchShortcut(485, 1);
+  ASSERT_EQ(CountKind(DIALOG_KIND_CHAT_INPUT), 1);
+  for (char c : std::string("msg 1")) InterfaceHookMessage(256, InterfaceEvent{0, 0, 0, 0, uint32_t(c) << 8 | 0x41}, 0);
+  KeyUp(0x1C, 13);
+  EXPECT_EQ(ran, "msg 1");
+  EXPECT_EQ(CountKind(DIALOG_KIND_CHAT_INPUT), 0);
+  // A modal window opening takes the input from an open line.
+  ASSERT_NE(OpenChatInput(), nullptr);
+  CloseChatInput();
+  EXPECT_EQ(CountKind(DIALOG_KIND_CHAT_INPUT), 0);
+}
+
+TEST_F(IngameControlTest, ChatConsoleAndFixedLinesReachTheMessageWindow) {
+  EXPECT_EQ(AddChatLine(CWString(u"early")), 0) << "no message window";
+  CreateIngameInterface(0, 0);
+  EXPECT_EQ(AddChatLine(CWString(u"Ann: hello")), 1);
+  EXPECT_EQ(LastRow(), std::make_pair(CWString(u"Ann: hello"), int32_t(1)));
+  OnConsoleOutput(u"console says");
+  EXPECT_EQ(LastRow(), std::make_pair(CWString(u"console says"), int32_t(0)));
+  OnConsoleOutput(nullptr);
+  EXPECT_EQ(LastRow().first, CWString(u"console says"));
+  // With the chat history open the chat line goes there instead.
+  CChatDialog* chat = OpenChatDialog();
+  ASSERT_NE(chat, nullptr);
+  auto* list = dynamic_cast<CListBoxControl*>(chat->GetControl(CHAT_LIST));
+  ASSERT_NE(list, nullptr);
+  const int32_t before = list->GetCount();
+  EXPECT_EQ(AddChatLine(CWString(u"Bob: hi")), 1);
+  EXPECT_EQ(list->GetCount(), before + 1);
+  EXPECT_EQ(LastRow().first, CWString(u"console says"));
+  CloseChatDialog();
+  // The console's line commands; "null" empties the line.
+  RegisterIngameControlConsoleItems();
+  g_Console.Execute("msg_line2 twoxxx words", false, false);
+  EXPECT_EQ(GetMessageLine2Text(), CWString(u"two words"));
+  g_Console.Execute("msg_line2 null", false, false);
+  EXPECT_TRUE(GetMessageLine2Text().IsEmpty());
+}
+
+TEST_F(IngameControlTest, APauseShowsOnLineZeroOutsideNetworkGames) {
+  CreateIngameInterface(0, 0);
+  CInterfaceControl* line = GetMessageWindow()->GetControl(2210);
+  ASSERT_NE(line, nullptr);
+  CWString paused;
+  Translate(paused, "translatePauseMode");
+  CGame::SetPause(1);
+  IngameControlTick();
+  EXPECT_EQ(CWString(line->GetText()), paused);
+  CGame::SetPause(0);
+  IngameControlTick();
+  EXPECT_TRUE(line->GetText().IsEmpty());
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;  // the session shows its own
+  CGame::SetPause(1);
+  IngameControlTick();
+  EXPECT_TRUE(line->GetText().IsEmpty());
+  CGame::SetPause(0);
 }
 
 }  // namespace ingame_control_test

@@ -9,7 +9,10 @@
 #include "ingame/windows/main_interface.h"
 #include "ingame/windows/message_window.h"
 #include "ingame/windows/minimap_dialog.h"
+#include "ingame/windows/minimap_signs.h"
+#include "tests/engine/particles/particles_fixture.h"
 #include "ingame/windows/pip_window.h"
+#include "net/net_session.h"
 #include "ui/edit.h"
 #include "ui/game_controls.h"
 #include "ui/list_box.h"
@@ -403,6 +406,26 @@ TEST_F(IngameWindowsTest, RemoteChatShowsItsMarkupLiterally) {
   EXPECT_EQ(GetChatDialog(), nullptr);
 }
 
+TEST_F(IngameWindowsTest, PeersChatReachesTheRowsWhileTheWindowsAreOpen) {
+  static int32_t earlier = 0;
+  earlier = 0;
+  auto& entry = NetSession.m_callbacks.OnTextReceived;
+  entry = {nullptr, [](int, const char16_t*, void*) { ++earlier; }};
+  NetSession.m_slots[2].name = u"<b>Kim";
+  OpenIngameWindows();
+  entry.function(2, u"<i>hi", entry.context);
+  EXPECT_EQ(earlier, 0);
+  ASSERT_NE(GetMessageWindow()->GetRows().back(), nullptr);
+  EXPECT_TRUE(GetMessageWindow()->GetRows().back()->GetText() == CWString(u"<<>b>Kim: <<>i>hi"));
+  entry.function(99, u"no slot", entry.context);  // a sender outside the slots has no name
+  EXPECT_TRUE(GetMessageWindow()->GetRows().back()->GetText() == CWString(u": no slot"));
+  CloseIngameWindows();
+  entry.function(2, u"later", entry.context);
+  EXPECT_EQ(earlier, 1) << "the entry it replaced is back";
+  entry = {};
+  NetSession.m_slots[2].name.clear();
+}
+
 TEST_F(IngameWindowsTest, ChatLineRunsConsoleLinesOutsideNetworkGames) {
   static std::string ran;
   ran.clear();
@@ -548,6 +571,57 @@ TEST_F(IngameWindowsTest, ScriptLineInAnotherFontFitsItsHeightKeepingItsBottom) 
   EXPECT_LT(after.bottom - after.top, before.bottom - before.top);
   EXPECT_GT(after.bottom - after.top, 0);
   w->Close();
+}
+
+}  // namespace ingame_windows_test
+
+namespace ingame_windows_test {
+
+std::vector<std::pair<int32_t, int32_t>> g_signsDrawn;
+
+bool SignScreen(void*, int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+  if (x >= 99) return false;  // off the map
+  *sx = x * 2, *sy = y * 3;
+  return true;
+}
+
+TEST(MinimapSigns, StandingMarkersLoopAndTimedOnesPlayOnceLeavingTheWorldsListAlone) {
+  CMinimapSigns::SetDrawAt([](c_PARTICLE_EFFECT*, c_PARTICLE_INSTANCE*, float x, float y) {
+    g_signsDrawn.emplace_back(int32_t(x), int32_t(y));
+  });
+  g_signsDrawn.clear();
+  CMinimapSigns signs;
+  ASSERT_TRUE(signs.AddSign(2, particles_fixture::MakeEffect().release()));
+  EXPECT_FALSE(signs.AddSign(2, particles_fixture::MakeEffect().release())) << "one template a number";
+  EXPECT_FALSE(signs.AddSign(3, nullptr));
+  // {x, y, sign, lifetime, id, kind}
+  const std::vector<CMapMarker> markers = {
+      {10, 20, 2, -1, 5, 0},  // standing
+      {30, 40, 2, 50, 6, 2},  // timed
+      {31, 41, 2, 50, 9, 2},  // a second timed one in the same frame starts its own
+      {50, 60, 7, 50, 7, 0},  // no sign 7: ignored
+      {99, 99, 2, 50, 8, 0},  // off the map: taken, never drawn
+  };
+  signs.Collect(nullptr, markers, SignScreen, nullptr);
+  EXPECT_EQ(signs.RunningOneShots(), 2u);
+  EXPECT_TRUE(signs.Started(6) && signs.Started(8) && signs.Started(9));
+  EXPECT_FALSE(signs.Started(5) || signs.Started(7));
+  EXPECT_EQ(signs.Draw(markers, SignScreen, nullptr), 3);
+  EXPECT_EQ(g_signsDrawn, (std::vector<std::pair<int32_t, int32_t>>{{20, 60}, {60, 120}, {62, 123}}));
+  // Seen again, a timed marker does not start again.
+  signs.Collect(nullptr, markers, SignScreen, nullptr);
+  EXPECT_EQ(signs.RunningOneShots(), 2u);
+  // At most three steps a frame; the timed signs end within two cycles.
+  uint32_t now = 1000;
+  signs.Animate(now);
+  for (int32_t frame = 0; frame < 14 && signs.RunningOneShots(); ++frame) signs.Animate(now += 10);
+  EXPECT_EQ(signs.RunningOneShots(), 0u);
+  // Markers that left the list are forgotten; the standing one still draws.
+  signs.Collect(nullptr, {markers[0]}, SignScreen, nullptr);
+  EXPECT_FALSE(signs.Started(6));
+  g_signsDrawn.clear();
+  EXPECT_EQ(signs.Draw({markers[0]}, SignScreen, nullptr), 1);
+  CMinimapSigns::SetDrawAt(nullptr);
 }
 
 }  // namespace ingame_windows_test
