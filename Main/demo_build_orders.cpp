@@ -1,5 +1,7 @@
 #include "Main/demo_build_orders.h"
 
+#include "Main/demo_flights.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -49,7 +51,7 @@ int32_t HasBuildingKind(const CPlayer* player, int32_t kind) {
   for (CActive* object : player->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(object);
     if (!b || !(b->m_nFlags & OBJ_LIVE)) continue;
-    if (b->RecordKind() == kind) return 2;
+    if (b->RecordKind() == kind && !b->IsAirfield()) return 2;
     if (b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == kind) found = 1;
   }
   return found;
@@ -58,7 +60,7 @@ int32_t HasBuildingKind(const CPlayer* player, int32_t kind) {
 CBuilding* HallOf(const CPlayer* player) {
   for (CActive* object : player->m_arrBuildings)
     if (CBuilding* b = dynamic_cast<CBuilding*>(object))
-      if ((b->m_nFlags & OBJ_LIVE) && b->RecordKind() == 7) return b;
+      if ((b->m_nFlags & OBJ_LIVE) && b->RecordKind() == 7 && !b->IsAirfield()) return b;
   return nullptr;
 }
 
@@ -140,6 +142,7 @@ void PlaceRefinery(CWorld* world, CPlayer* player) {
 void StepEconomy(CWorld* world, CPlayer* player) {
   if (!player->m_pGamePlayer) return;
   if (world->m_nTick == kRollTick && player->GetPlayerNumber() == 0) StartRolling(world);
+  if (player->GetPlayerNumber() == 0) StepDemoFlights(world, player);
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
     PlaceRefinery(world, player);

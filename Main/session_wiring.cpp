@@ -8,6 +8,7 @@
 #include "Main/app_startup.h"
 #include "Main/data_identity.h"
 #include "Main/demo_build_orders.h"
+#include "Main/demo_flights.h"
 #include "view/game_view.h"
 #include "Main/main_loop.h"
 #include "Main/save_wiring.h"
@@ -245,6 +246,10 @@ void ShowBenchmarkResults() {
   std::printf("flight: %" PRId64 " flight steps, %" PRId64 " take-offs, %" PRId64 " landings, %" PRId64
               " pushes between flyers\n",
               flight.nFlightSteps, flight.nTakeOffs, flight.nLandings, flight.nFlyerPushes);
+  const CDemoFlights& planes = GetDemoFlights();
+  std::printf("planes: %d planes of player 0 at the airfield on cell %d,%d: %d take-offs, %d returns for fuel, %d "
+              "landings on their slots\n",
+              planes.planes, planes.fieldX, planes.fieldY, planes.takeOffs, planes.returns, planes.landings);
   std::printf("harvest: %d load steps, %d unload steps, %d resources unloaded at refineries\n",
               GetHarvestStatistics().loadSteps, GetHarvestStatistics().unloadSteps, GetHarvestStatistics().unloaded);
   PrintDemoResult();

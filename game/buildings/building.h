@@ -332,6 +332,25 @@ class CBuilding : public CActive {
   int32_t ReleaseUnit(CActive* unit, const CPosition& destination);
   int32_t StepUnitsExit();
   int32_t StepProductionHall();
+  // --- airfields (building_airfield.cpp): kind 7 with value 72 bit 0x4 ---
+  bool IsAirfield() const;
+  // The carried entry of the object, -1 when none.
+  int32_t FindCarried(const CStoreable* object) const;
+  // The first "USLOT1".."USLOT8" of the model no carried entry holds; -1.
+  int32_t FindFreeUnitSlot() const;
+  // The slot's place and direction; without the slot the building's top
+  // and false.
+  bool GetCarriedPlacement(int32_t slot, CPosition* pos, uint8_t* direction) const;
+  // A free slot, and the sizes (value 73) of the parked planes, of the
+  // planes in production and of the record within the room (value 97).
+  int32_t HasParkingRoom(ParamID record) const;
+  bool IsPlaneAccepted(const CStoreable* object) const;
+  // A landing plane gets a slot (kept while it flies) and this airport;
+  // 0 when it is no plane or finds no room.
+  int32_t DockPlane(CActive* plane);
+  void RemoveCarried(const CStoreable* object);
+  bool GetPlacementOfCarried(const CStoreable* object, CPosition* pos, uint8_t* direction) const;
+  int32_t StepAirfield();
   int32_t StepRefinery();
   bool CanQueueMoreResearch() const;
   void AddResearch(ResearchID r, const CCostProgress* prepaid);

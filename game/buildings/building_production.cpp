@@ -199,7 +199,7 @@ int32_t CBuilding::CanTakeProductionOrder(ParamID product, int32_t design, int32
   if (!IsOperational()) return 0;
   if (category != 8) {
     if (CountQueuedJobs() >= RecordInt(VALUE_MAX_JOBS)) return 0;
-    // Parking a plane needs the airfield's unit slots (none in our models).
+    // Planes made at an airfield are not parked on its slots yet.
     if ((category & 4) && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) return 0;
   } else {
     for (const CSecondaryProductionEntry& e : m_arrInProduction)
@@ -513,6 +513,7 @@ int32_t CBuilding::StepUnitsExit() {
 }
 
 int32_t CBuilding::StepProductionHall() {
+  if (IsAirfield()) return StepAirfield();
   if (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT) {
     if (m_nState == 0) m_nCounter = std::min(m_nCounter, 30);
     if (m_nState == 0 && m_nGateState == 0) {

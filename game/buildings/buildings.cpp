@@ -278,6 +278,7 @@ void InstallBuildings() {
   SetPlayerServices(services);
   GetBuildRobotHooks().placeSite = PlaceRobotSite;
   InstallBuildingHarvestHooks();
+  InstallAirfields();
   SetBuildingSellTest(SellTest);
   CRollingHooks rolling;
   rolling.missileState = buildings_hooks::MissileState;

@@ -38,6 +38,10 @@ struct CBuildingUnitHooks {
 };
 CBuildingUnitHooks& GetBuildingUnitHooks();
 
+// Fills the planes' airport hooks (`CPlaneHooks`) and the pad entries of
+// `CBuildingUnitHooks` from the airfields (called by `InstallBuildings`).
+void InstallAirfields();
+
 // The first object standing on a cell (what stands on the ground before
 // modules stacked on it); null outside the map.
 CStoreable* FindObjectAtCell(CObjectWorld* world, int32_t x, int32_t y);

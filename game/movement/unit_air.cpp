@@ -139,7 +139,16 @@ void CUnitAir::Load(CStream* stream) {
   m_nBankProfile = m_nBankProfile ? 1 : 0;
   m_nPitchProfile = m_nPitchProfile ? 1 : 0;
   m_nTurnProfile = m_nTurnProfile ? 1 : 0;
-  if (m_nRadius < 64) m_nRadius = 64;
+  // The ranges the tick keeps: the start counter -1..30, a percentage, a
+  // speed within a map, counters below 2^30 (the last distance may be the
+  // largest integer: none yet).
+  m_nStartTicks = std::clamp(m_nStartTicks, -1, 30);
+  m_nBrakeTicks = std::clamp(m_nBrakeTicks, -1, 1 << 16);
+  m_nBankSteps = std::clamp(m_nBankSteps, 0, 15);
+  m_nSpeedPercent = std::clamp(m_nSpeedPercent, 0, 100);
+  m_nSpeed = std::clamp(m_nSpeed, 0, 1 << 16);
+  m_nHoverTicks = std::clamp(m_nHoverTicks, 0, 1 << 30);
+  m_nLastDistance = std::max(m_nLastDistance, 0);
 }
 
 void CUnitAir::HashState(CStateHash& hash) const {

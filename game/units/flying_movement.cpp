@@ -66,6 +66,26 @@ void CUnitFlyingMovement::Load(CStream* stream) {
       *w = static_cast<int32_t>(v);
     ++i;
   }
+  KeepLoadedInRange();
+}
+
+void CUnitFlyingMovement::KeepLoadedInRange() {
+  // What the controller never makes itself is brought back into its range,
+  // so a damaged save steps without overflow: points within 16 maps of the
+  // origin, vectors and speeds within a map, counters below 2^30.
+  constexpr int32_t kPoint = 1 << 20, kVector = 1 << 16, kCount = 1 << 30;
+  for (CFlightPoint* p : {&m_ptPos, &m_ptTarget, &m_ptWaypoint, &m_ptLegStart, &m_ptPredicted, &m_ptPredictedWaypoint})
+    for (int32_t* c : {&p->x, &p->y, &p->z}) *c = std::clamp(*c, -kPoint, kPoint);
+  for (CFlightPoint* p : {&m_vVelocity, &m_vSteer})
+    for (int32_t* c : {&p->x, &p->y, &p->z}) *c = std::clamp(*c, -kVector, kVector);
+  m_nFinalDir = std::clamp(m_nFinalDir, -1, 255);
+  m_nAgility = std::clamp(m_nAgility, 0, kVector);
+  m_nMaxSpeed = std::clamp(m_nMaxSpeed, 0, kVector);
+  m_nLandX = std::clamp(m_nLandX, -1, kPoint);
+  m_nLandY = std::clamp(m_nLandY, -1, kPoint);
+  m_nRadius = std::clamp(m_nRadius, 64, kVector);
+  for (int32_t* c : {&m_nScanAge, &m_nScanInterval, &m_nStallTicks, &m_nNeighbourCount, &m_nCloseCount})
+    *c = std::clamp(*c, 0, kCount);
 }
 
 void CUnitFlyingMovement::HashState(CStateHash& hash) const {

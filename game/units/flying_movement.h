@@ -26,6 +26,8 @@ class CUnitFlyingMovement : public CUnitMovement {
   void Save(CStream* stream) override;
   void ClearAvoidance() override {}
   void HashState(CStateHash& hash) const override;
+  // Brings loaded fields into the ranges the controller keeps (part of Load).
+  void KeepLoadedInRange();
   // Land on a free spot near (x, y); nothing in this base.
   virtual void LandAt(int32_t x, int32_t y) { (void)x, (void)y; }
 

@@ -60,6 +60,9 @@ struct Models {
     m.entrances[1] = {{0, 0, 1}};
     return m;
   }();
+  // An airfield's three parking slots along its south edge, 100 high.
+  CModelDesc airfield = MakeModel(2, 2, 100, {{MP_USLOT1, {-200, 300, 100}}, {MP_USLOT1 + 1, {0, 300, 100}},
+                                              {MP_USLOT1 + 2, {200, 300, 100}}});
 };
 
 const Models& TheModels() {
@@ -95,6 +98,7 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   HeadlessServices::AddModel("Exit.msh", &m.exit);
   HeadlessServices::AddModel("Gate.msh", &m.gate);
   HeadlessServices::AddModel("Places.msh", &m.places);
+  HeadlessServices::AddModel("Airfield.msh", &m.airfield);
   auto with = [&](const char* name, Values v) {
     auto it = changes.find(name);
     if (it != changes.end())
@@ -139,6 +143,10 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Hall", b({{67, 7}}), "Places.msh"},
       {"Pad", b({{67, 7}, {68, 0x10}, {72, 0x4}}), "Box1.msh"},
       {"Platform", b({{67, 10}, {68, 0x10}, {72, 0x4000}, {4, 3 << 16}}), "Box1.msh"},
+      {"Airfield", b({{67, 7}, {72, 0x4}, {97, 10}}), "Airfield.msh"},
+      // Planes: size 4 (value 73) and 1, fuel 300 refuelled over 1000 ticks.
+      {"Jet", {{0, static_cast<int32_t>(CLASS_PLANE)}, {7, 100}, {68, 0x4}, {73, 4}, {99, 300}, {100, 1000}}, "Box1.msh"},
+      {"Glider", {{0, static_cast<int32_t>(CLASS_PLANE)}, {7, 100}, {68, 0x4}, {73, 1}, {99, 300}, {100, 1000}}, "Box1.msh"},
       {"Tank", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {17, 8}}, "Box1.msh"},
       {"Defence", {{0, static_cast<int32_t>(CLASS_EQUIPMENT49)}, {23, 5}, {29, 0}, {40, 3}, {41, 20}}, "Box1.msh"},
   };

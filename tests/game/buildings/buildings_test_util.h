@@ -32,7 +32,9 @@ using Values = std::map<int32_t, int32_t>;
 // 40); "Depot" (room for 4, delivered by a carrier type); "Gate" (kind 13,
 // passage south of its anchor), "Station" (delivery station) and "Hall"
 // (kind 7), both with unit places and an entrance, "Pad" (a module serving
-// planes) and "Platform" (a module platform). Units: "Trooper" (class
+// planes), "Platform" (a module platform), "Airfield" (kind 7 serving planes,
+// 2 x 2, three unit slots, room for sizes 10) and the planes "Jet" (size 4)
+// and "Glider" (size 1). Units: "Trooper" (class
 // 0x202025), "Tank" (a land unit). Parts: "Defence" (0x49, shield effect 3
 // for 20 ticks).
 void LoadBuildingParameters(const std::map<std::string, Values>& changes = {});

@@ -90,7 +90,9 @@ class GameControlOpsTest : public savetest::DemoSavesTest {
     ASSERT_NE(local, nullptr);
     for (CActive* u : local->m_arrUnits) {
       if (IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT)) m_robot = u;
-      else if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_HARVESTER)) m_tanks.push_back(u);
+      else if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_HARVESTER) &&
+               !IsClassOf(u->GetClassID(), CLASS_PLANE))
+        m_tanks.push_back(u);
     }
     ASSERT_EQ(m_tanks.size(), 2u);
     ASSERT_NE(m_robot, nullptr);

@@ -386,6 +386,88 @@ TEST_F(FlightTest, SavedControllerRoundTripsAndOlderFloatsRound) {
   delete older;
 }
 
+// Damaged saved forms of a plane controller: cut ones are refused; words
+// out of the ranges the controller keeps load within them, and the
+// controller flies on with them (the sanitizer build checks the arithmetic).
+TEST_F(FlightTest, DamagedSavedPlaneControllerIsRefusedOrKeptInRange) {
+  CUnit* u = Flyer(Centre(30), Centre(30), true);
+  Air(u)->MoveTo(Centre(40), Centre(35), -1, -1, 0);
+  Tick(25);
+  std::vector<uint8_t> bytes;
+  {
+    objtest::Block block;
+    {
+      auto out = objtest::Writer(block);
+      CUnitAir* a = Air(u);
+      a->AttachToUnit(nullptr);
+      WriteObjectReference(out.get(), a);
+      a->CUnitMovement::AttachToUnit(u);
+    }
+    bytes = block.Bytes();
+  }
+  auto load = [](const std::vector<uint8_t>& v, bool* ok) {
+    objtest::Block block;
+    block.Assign(v);
+    auto in = objtest::Reader(block, objtest::kVersion27);
+    CSerializable* o = ReadObjectReference(in.get());
+    *ok = in->IsOk();
+    CUnitAir* air = dynamic_cast<CUnitAir*>(o);
+    if (o && !air) delete o;
+    return air;
+  };
+  for (size_t cut : {size_t(0), size_t(4), size_t(9), size_t(20), bytes.size() / 2, bytes.size() - 1}) {
+    bool ok = true;
+    CUnitAir* air = load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)), &ok);
+    EXPECT_FALSE(ok) << "cut at " << cut;
+    delete air;
+  }
+  // The seven bytes start after the class ID and the owner reference; the
+  // flying words after them, the plane's own words after the landing pitch.
+  const size_t words = bytes.size() - (39 * 4 + 1 + 12 * 4), own = words + 39 * 4 + 1;
+  struct Row {
+    const char* name;
+    size_t at;
+    int32_t value;
+  } rows[] = {
+      {"position far off the map", words + 2 * 4, INT32_MAX},
+      {"target below the map", words + 6 * 4, INT32_MIN},
+      {"velocity huge", words + 11 * 4, INT32_MAX},
+      {"maximum speed huge", words + 18 * 4, INT32_MAX},
+      {"maximum speed negative", words + 18 * 4, INT32_MIN},
+      {"steering vector huge", words + 25 * 4, INT32_MIN},
+      {"radius negative", words + 30 * 4, -5},
+      {"scan age at the top", words + 32 * 4, INT32_MAX},
+      {"neighbour count huge", words + 37 * 4, INT32_MAX},
+      {"final direction past a byte", words + 1 * 4, 1000},
+      {"start counter at the top", own + 0 * 4, INT32_MAX},
+      {"braking counter huge", own + 2 * 4, INT32_MAX},
+      {"speed percentage huge", own + 4 * 4, INT32_MAX},
+      {"speed huge", own + 6 * 4, INT32_MAX},
+      {"hover ticks at the top", own + 8 * 4, INT32_MAX},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<uint8_t> damaged = bytes;
+    std::memcpy(&damaged[r.at], &r.value, 4);
+    bool ok = false;
+    CUnitAir* air = load(damaged, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_NE(air, nullptr);
+    EXPECT_LE(std::abs(air->m_ptPos.x), 1 << 20);
+    EXPECT_TRUE(air->m_nFinalDir >= -1 && air->m_nFinalDir <= 255);
+    EXPECT_TRUE(air->m_nStartTicks >= -1 && air->m_nStartTicks <= 30);
+    EXPECT_TRUE(air->m_nSpeedPercent >= 0 && air->m_nSpeedPercent <= 100);
+    EXPECT_GE(air->m_nRadius, 64);
+    // Flown on by a unit: the tick runs on the loaded counters and speeds.
+    CUnit* flyer = Flyer(Centre(20 + static_cast<int32_t>(&r - rows)), Centre(50), true);
+    flyer->SetMovement(air);
+    air->m_nMaxSpeed = std::max(air->m_nMaxSpeed, 1);
+    air->MoveTo(Centre(25), Centre(55), -1, -1, 0);
+    Tick(10);
+    EXPECT_LE(std::abs(air->m_ptPos.x - Centre(20)), 1 << 20);
+  }
+}
+
 TEST_F(FlightTest, FlyingBaseFollowsTheTerrainOnceTheLevelIsPrepared) {
   auto w = unittest::MakeWorld(64);
   // Flat ground at 4096 with one sample of 6000 in cell (20, 20).

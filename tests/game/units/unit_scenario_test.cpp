@@ -16,6 +16,7 @@
 #include "game/units/unit.h"
 #include "game/world/world_hash.h"
 #include "tests/game/objects/objects_test_util.h"
+#include "tests/game/units/units_scenario_util.h"
 #include "tests/game/units/units_test_util.h"
 #include "tests/game/world/world_test_util.h"
 #include "tests/support/test_support.h"
@@ -27,16 +28,9 @@ namespace unit_scenario_test {
 constexpr int32_t kTicks = 2000;
 constexpr int32_t kSaveAt = 700;
 
-std::vector<CUnit*> Units(CWorld* world) {
-  std::vector<CUnit*> units;
-  for (CStoreable* o : worldtest::PassOrder(world))
-    if (IsClassOf(o->GetClassID(), CLASS_UNIT)) units.push_back(static_cast<CUnit*>(o));
-  return units;
-}
-
 // Gives idle units something to do, drawing from random stream 1.
 void Drive(CWorld* world) {
-  for (CUnit* u : Units(world)) {
+  for (CUnit* u : ScenarioUnits(world)) {
     if (u->GetState() != STATE_IDLE || !(u->m_nFlags & OBJ_LIVE)) continue;
     const int32_t roll = Random1(40) % 16;
     const int32_t x = (16 + Random1(41) % 32) * 256 + Random1(42) % 256;
@@ -70,75 +64,11 @@ std::unique_ptr<CWorld> NewScenario(bool withUnits) {
   return world;
 }
 
-// The world's running values the scenario changes (the world's own save is
-// not this layer's).
-std::vector<int32_t*> RunningFields(CWorld* w) {
-  return {&w->m_nTick,         &w->m_nSeconds,          &w->m_nSubSecond,     &w->m_nLevelClock,
-          &w->m_bStarted,      &w->m_bTickFlag,         &w->m_bNight,         &w->m_bDay,
-          &w->m_bDawn,         &w->m_bDusk,             &w->m_nDayTransition, &w->m_nWindStrength,
-          &w->m_nWindStrengthTarget, &w->m_nGustX,      &w->m_nGustY,         &w->m_nGustCountdown,
-          &w->m_nWeatherATarget, &w->m_nWeatherA,       &w->m_nWeatherBTarget, &w->m_nWeatherB,
-          &w->m_nNextMarkerId};
-}
-
-// The scenario's saved form: the world's running values, the random
-// streams, the units in pass order (their worlds are the one being
-// restored) and the objects' numbering.
-void Save(CWorld* world, const std::string& file) {
-  objtest::Block block;
-  {
-    auto out = objtest::Writer(block);
-    for (int32_t* v : RunningFields(world)) out->WriteU32(static_cast<uint32_t>(*v));
-    out->WriteByte(world->m_byWindDirection);
-    out->WriteByte(world->m_byWindDirectionTarget);
-    out->Write(world->m_arrBlockVisibility.Data(), static_cast<uint32_t>(world->m_arrBlockVisibility.Count() * 2));
-    SaveRandomStreams(out.get());
-    std::vector<CUnit*> units = Units(world);
-    std::vector<CObjectWorld*> worlds;
-    for (CUnit* u : units)
-      for (CUnit* each : {u, u->GetCrew()})
-        if (each) each->m_pWorld = nullptr;
-    out->WriteU32(static_cast<uint32_t>(units.size()));
-    for (CUnit* u : units) WriteObjectReference(out.get(), u);
-    ObjectNumbering().Save(out.get());  // as a save's network block holds it
-    for (CUnit* u : units)
-      for (CUnit* each : {u, u->GetCrew()})
-        if (each) each->m_pWorld = world;
-    ASSERT_TRUE(out->IsOk());
-  }
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data), block.size);
-}
-
-void Load(CWorld* world, const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  objtest::Block block;
-  block.Assign(bytes);
-  auto s = objtest::Reader(block);
-  for (int32_t* v : RunningFields(world)) s->ReadI32(v);
-  s->ReadU8(&world->m_byWindDirection);
-  s->ReadU8(&world->m_byWindDirectionTarget);
-  s->Read(world->m_arrBlockVisibility.Data(), static_cast<uint32_t>(world->m_arrBlockVisibility.Count() * 2));
-  LoadRandomStreams(s.get());
-  uint32_t count = 0;
-  s->ReadU32(&count);
-  ASSERT_LE(count, 1000u);
-  for (uint32_t i = 0; i < count; ++i) {
-    CUnit* u = dynamic_cast<CUnit*>(ReadObjectReference(s.get()));
-    ASSERT_NE(u, nullptr);
-    for (CUnit* each : {u, u->GetCrew()})
-      if (each) each->m_pWorld = world;
-    world->InsertIntoBlock(u, -1, -1, 0);  // the grid's reference; the stream's goes when it closes
-  }
-  ASSERT_EQ(ObjectNumbering().Load(s.get()), 1);
-  ASSERT_TRUE(s->IsOk());
-}
-
 // Runs the scenario from tick `from` to kTicks, writing "tick hash" lines.
 void RunScenario(CWorld* world, int32_t from, const char* out, const char* saveTo) {
   std::ofstream lines(out);
   for (int32_t tick = from; tick < kTicks; ++tick) {
-    if (tick == kSaveAt && saveTo) Save(world, saveTo);
+    if (tick == kSaveAt && saveTo) SaveScenario(world, saveTo);
     lines << tick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
     HeadlessServices::SetGameTick(static_cast<uint32_t>(world->m_nTick + 1));
     Drive(world);
@@ -165,7 +95,7 @@ TEST(UnitScenarioChild, Runs) {
   const char* save = std::getenv("Z4410_UNIT_SCENARIO_SAVE");
   const char* load = std::getenv("Z4410_UNIT_SCENARIO_LOAD");
   std::unique_ptr<CWorld> world = NewScenario(!load);
-  if (load) Load(world.get(), load);
+  if (load) LoadScenario(world.get(), load);
   RunScenario(world.get(), load ? kSaveAt : 0, out, save);
   world.reset();
   RemoveTestHooks();

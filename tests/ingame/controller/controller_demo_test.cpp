@@ -48,7 +48,7 @@ std::vector<CActive*> LocalUnits() {
   std::vector<CActive*> out;
   for (CActive* u : CGame::GetLocalPlayer()->m_arrUnits)
     if (IsClassOf(u->GetClassID(), CLASS_UNIT) && !IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT) &&
-        !IsClassOf(u->GetClassID(), CLASS_HARVESTER))
+        !IsClassOf(u->GetClassID(), CLASS_HARVESTER) && !IsClassOf(u->GetClassID(), CLASS_PLANE))
       out.push_back(u);
   return out;
 }

@@ -1,0 +1,147 @@
+#include "Main/demo_flights.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
+#include "game/movement/unit_air.h"
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/units/plane.h"
+#include "game/world/world.h"
+
+namespace demo_flights {
+
+// The world tick the airfield and its planes appear, the cell it is looked
+// for around (beside the first base, away from its robot's building rings),
+// the first take-off and the ticks between the planes' first take-offs.
+constexpr int32_t kPlaceTick = 1, kFieldCellX = 27, kFieldCellY = 27, kFarthest = 6;
+constexpr int32_t kFirstTakeOff = 20, kTakeOffEvery = 15;
+// The planes circle points around this cell, this many cells apart; they
+// turn home with this many ticks of fuel to spare.
+constexpr int32_t kPatrolCellX = 44, kPatrolCellY = 44, kPatrolSpread = 6, kSpareTicks = 30;
+
+CDemoFlights g_Flights;
+
+ParamID FirstRecord(int32_t race, uint32_t cls, bool airfield) {
+  for (int32_t t = 0; t < GetParamTableCount(); ++t) {
+    const CParamTable* table = GetParamTable(t);
+    if (!table || table->m_nRace != race) continue;
+    for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
+      const ParamID id = static_cast<ParamID>(t) << 16 | static_cast<ParamID>(r);
+      if (GetParamInt(id, 0) != static_cast<int32_t>(cls)) continue;
+      if (!airfield || (GetParamInt(id, BV_KIND) == 7 && (GetParamInt(id, BV_FLAGS) & BFLAG_PLANES))) return id;
+    }
+  }
+  return 0;
+}
+
+CBuilding* PlaceAirfield(CWorld* world, CPlayer* player, ParamID type) {
+  CStoreable* made = CreateObjectForPlayer(type, player, -1, 0);
+  CBuilding* probe = dynamic_cast<CBuilding*>(made);
+  int32_t cx = 0, cy = 0;
+  bool found = false;
+  if (probe) {
+    probe->m_pWorld = world;
+    for (int32_t ring = 0; ring <= kFarthest && !found; ++ring)
+      for (int32_t dy = -ring; dy <= ring && !found; ++dy)
+        for (int32_t dx = -ring; dx <= ring && !found; ++dx) {
+          if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
+          cx = kFieldCellX + dx, cy = kFieldCellY + dy;
+          found = probe->CanBePlacedAtDefault(cx, cy, 0);
+        }
+    probe->m_pWorld = nullptr;
+  }
+  if (made) made->Release();
+  if (!found) return nullptr;
+  CBuilding* field = PlaceConstructionSite(world, player, type, cx, cy, 0, 1);
+  if (field) g_Flights.fieldX = cx, g_Flights.fieldY = cy;
+  return field && field->IsAirfield() ? field : nullptr;
+}
+
+// A plane of the record docked on each free slot of the airfield.
+void PlacePlanes(CWorld* world, CPlayer* player, CBuilding* field, ParamID type) {
+  while (field->FindFreeUnitSlot() >= 0) {
+    CStoreable* made = CreateObjectForPlayer(type, player, -1, 0);
+    CPlane* plane = dynamic_cast<CPlane*>(made);
+    if (!plane || !plane->LandAtAirport(field)) {
+      if (made) made->Release();
+      return;
+    }
+    CPosition at;
+    uint8_t heading = 0;
+    field->GetPlacementOfCarried(plane, &at, &heading);
+    plane->SetSeenMask(field->m_nSeenBy);
+    // Placing puts a winged unit at its flight height; it stands on its
+    // slot instead (its controller landed there).
+    const CDirection facing{heading, 0, 0};
+    plane->CreatePosition(world, at, facing, 0, 0, 0);
+    plane->SetPosition(at, facing);
+    if (CUnitAir* air = dynamic_cast<CUnitAir*>(plane->GetMovement())) air->SetPoseFromUnit(at, facing);
+    plane->SetAirport(field);  // at its slot now: parked
+    plane->Release();
+    ++g_Flights.planes;
+  }
+}
+
+// The script's part for one plane; its slot orders the first take-offs and
+// picks its point.
+void FlyPlane(CWorld* world, CPlane* plane) {
+  CUnitAir* air = dynamic_cast<CUnitAir*>(plane->GetMovement());
+  CBuilding* field = dynamic_cast<CBuilding*>(plane->GetValidAirport());
+  const int32_t entry = field ? field->FindCarried(plane) : -1;
+  if (!air || entry < 0 || !(plane->m_nFlags & OBJ_LIVE) || plane->IsRequestPending(REQUEST_MOVE) ||
+      plane->IsRequestPending(REQUEST_FLY))
+    return;
+  const int32_t index = std::clamp(field->m_arrCarried[entry].m_nValues[3] - MP_USLOT1, 0, 7);
+  const bool planeFlight = (air->m_nFlags & AIR_PLANE) != 0;
+  int32_t lx = 0, ly = 0, lz = 0;
+  plane->GetLandingPoint(&lx, &ly, &lz);
+  if (plane->IsAtAirport() && !air->IsBusy()) {
+    if (!planeFlight) {
+      // Home from a flight: parked on its slot again.
+      plane->LandAtAirport(field);
+      plane->SetReturnFlag(0);
+      ++g_Flights.landings;
+    }
+    if (plane->GetFuel() == plane->GetMaxFuel() && world->m_nTick >= kFirstTakeOff + index * kTakeOffEvery) {
+      const int32_t px = (kPatrolCellX + (index % 2 ? kPatrolSpread : -kPatrolSpread)) * 256 + 128;
+      const int32_t py = (kPatrolCellY + (index / 2 % 2 ? kPatrolSpread : -kPatrolSpread)) * 256 + 128;
+      plane->PostRequest(REQUEST_MOVE, px, py, -1);
+      ++g_Flights.takeOffs;
+    }
+    return;
+  }
+  if (planeFlight) {
+    const int32_t speed = std::max(air->m_nMaxSpeed, 1);
+    const int32_t way = GameDistance(lx - plane->m_Pos.x, ly - plane->m_Pos.y) / speed + kSpareTicks;
+    if (plane->GetFuel() > way) return;
+    plane->SetReturnFlag(1);
+    ++g_Flights.returns;
+  } else if (air->IsBusy()) {
+    return;
+  }
+  plane->PostRequest(REQUEST_FLY, lx, ly, 0, lz, -1);
+}
+
+}  // namespace demo_flights
+
+const CDemoFlights& GetDemoFlights() { return demo_flights::g_Flights; }
+
+void StepDemoFlights(CWorld* world, CPlayer* player) {
+  using namespace demo_flights;
+  if (!world || !player || !player->m_pGamePlayer) return;
+  const int32_t race = player->m_pGamePlayer->m_nRace;
+  if (world->m_nTick == kPlaceTick) {
+    const ParamID fieldType = FirstRecord(race, CLASS_BUILDING, true);
+    const ParamID planeType = FirstRecord(race, CLASS_PLANE, false);
+    if (!fieldType || !planeType) return;
+    if (CBuilding* field = PlaceAirfield(world, player, fieldType)) PlacePlanes(world, player, field, planeType);
+    return;
+  }
+  for (CActive* unit : player->m_arrUnits)
+    if (CPlane* plane = dynamic_cast<CPlane*>(unit)) FlyPlane(world, plane);
+}
