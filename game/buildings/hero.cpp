@@ -1,6 +1,7 @@
 // The hero: a soldier with an inventory of artefacts and mines, automatic
 // use of regeneration artefacts, mounted weapon artefacts and mine laying.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
@@ -189,6 +190,8 @@ int32_t CHero::UseItem(ParamID item, int32_t withEffect) {
       CGameObject* here = nullptr;
       for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
         if (m_Parts[i] && m_Parts[i]->GetMountIndex() == slot) here = m_Parts[i];
+      // A part that may not be exchanged for this one gives way to the next slot.
+      if (here && !IsPartExchangeable(here, part)) continue;
       if (chosen < 0 || (occupant && !here)) chosen = slot, occupant = here;
       if (!here) break;
     }
@@ -466,4 +469,243 @@ int32_t CHero::StepMineState() {
       SetStateAndContinue(STATE_IDLE);
       return 1;
   }
+}
+
+// --- rings of points ------------------------------------------------------------------------
+
+namespace hero {
+
+// The n points of a ring of distance d around a centre, spaced for an object
+// of radius r: a0, a0 + g, a0 - g, a0 + 2g, ... (g = 256 / n). Visits each
+// until `take` answers true; false when none did.
+template <class F>
+bool WalkRing(int32_t cx, int32_t cy, int32_t d, int32_t r, uint8_t a0, F&& take) {
+  const int32_t n = static_cast<int32_t>(std::floor(double(d) * 2 * 3.14159265358979323846 / (2.0 * std::max(r, 1))));
+  if (n <= 0) return false;
+  const int32_t g = 256 / n;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t a = static_cast<uint8_t>((i & 1) ? a0 + g * (i / 2 + 1) : a0 - g * (i / 2));
+    const int32_t x = cx + static_cast<int32_t>(d * SinTable256(a));
+    const int32_t y = cy + static_cast<int32_t>(d * CosTable256(a));
+    if (take(x, y, a)) return true;
+  }
+  return false;
+}
+
+// Another artefact or mine lies within `within` of the point.
+bool ItemNear(CObjectWorld* world, int32_t x, int32_t y, int32_t within, const CStoreable* self) {
+  int32_t bx0, bx1, by0, by1;
+  NearbyBlocks(world, x, y, &bx0, &bx1, &by0, &by1);
+  for (int32_t by = by0; by <= by1; ++by)
+    for (int32_t bx = bx0; bx <= bx1; ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext) {
+        if (o == self || o->m_pOwner) continue;
+        const uint32_t cls = o->GetClassID();
+        if (!IsClassOf(cls, CLASS_ARTEFACT) && !IsClassOf(cls, CLASS_MINE)) continue;
+        if (GameDistance(o->m_Pos.x - x, o->m_Pos.y - y) <= within) return true;
+      }
+  return false;
+}
+
+}  // namespace hero
+
+// --- dropping -------------------------------------------------------------------------------
+
+int32_t CHero::IsOnGroundForDrop() {
+  if (m_nMovementKind != MOVEMENT_GROUND) return 0;
+  if (m_nFlags & OBJ_ON_GRID) return m_pWorld ? 1 : 0;
+  auto* vehicle = dynamic_cast<CUnit*>(m_pCarrier);
+  return (m_nFlags & UNIT_CARRIED) && vehicle && (vehicle->m_nFlags & OBJ_ON_GRID) && vehicle->m_pWorld ? 1 : 0;
+}
+
+CStoreable* CHero::PlaceDroppedItem(ParamID type) {
+  CStoreable* centre = (m_nFlags & OBJ_ON_GRID) ? static_cast<CStoreable*>(this) : m_pCarrier;
+  if (!type || !centre || !(centre->m_nFlags & OBJ_ON_GRID) || !centre->m_pWorld) return nullptr;
+  CObjectWorld* world = centre->m_pWorld;
+  auto* centreUnit = dynamic_cast<CUnit*>(centre);
+  const int32_t centreRadius = centreUnit ? centreUnit->m_nRadius : 128;
+  CStoreable* made = CreateObjectForPlayer(type, m_pPlayer, 0, 0);
+  if (!made) return nullptr;
+  const int32_t pick = IsClassOf(made->GetClassID(), CLASS_PASSIVE) ? GetPickRadius(made) : 0;
+  const int32_t r = std::max(pick > 0 ? pick : GetVisualExtent(made->m_Visual.pModel), 64);
+  CStoreable* const exceptions[2] = {this, centre};
+  bool placed = false;
+  for (int32_t d = centreRadius + r + 32; d < 1280 && !placed; d += r + 5)
+    placed = hero::WalkRing(centre->m_Pos.x, centre->m_Pos.y, d, r, centre->m_Dir.heading,
+                            [&](int32_t x, int32_t y, uint8_t a) {
+                              if (x < 0 || y < 0 || x >= world->GetWidthInCells() * 256 ||
+                                  y >= world->GetHeightInCells() * 256)
+                                return false;
+                              if (!IsPlaceFreeForObject(world, x, y, r + 32, nullptr, 0, 0, 0, exceptions, 2) ||
+                                  hero::ItemNear(world, x, y, r - 5, made))
+                                return false;
+                              CPosition p;
+                              p.x = static_cast<uint16_t>(x), p.y = static_cast<uint16_t>(y);
+                              p.z = static_cast<uint16_t>(std::clamp(world->GetSurfaceHeight(x, y), 0, 0xFFFF));
+                              CDirection dir;
+                              dir.heading = a;
+                              made->SetSeenMask(GetSeenMask());
+                              made->CreatePosition(world, p, dir, 0, 0, 0);
+                              return true;
+                            });
+  // The map holds the placed object; a refused one goes with its last reference.
+  made->Release();
+  return placed ? made : nullptr;
+}
+
+int32_t CHero::IsPartExchangeable(CGameObject* part, ParamID replacement) {
+  if (!part) return 0;
+  const bool flight = (GetParamInt(part->m_nParamID, 37) & 2) != 0;
+  const bool fliesItself = (RecordInt(68) & 2) != 0;
+  const bool replacedByFlight = replacement && (GetParamInt(replacement, 37) & 2);
+  return flight && !fliesItself && !IsOnGround() && !replacedByFlight ? 0 : 1;
+}
+
+CGameObject* CHero::FindMountedPartOfType(ParamID type) {
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
+    if (m_Parts[i] && m_Parts[i]->m_nParamID == type) return m_Parts[i];
+  return nullptr;
+}
+
+int32_t CHero::MoveEquipmentToInventory(ParamID type) {
+  CGameObject* part = FindMountedPartOfType(type);
+  const ParamID artefact = hero::PartArtefact(part);
+  if (!artefact || !IsPartExchangeable(part, 0)) return 0;
+  DetachPart(part);
+  m_arrInventory.Add(artefact);
+  m_nFlags |= UNIT_DISPLAY_CHANGED;
+  return 1;
+}
+
+int32_t CHero::DropObjectFromInventory(ParamID item) {
+  if (!CountInInventory(item, 0) || !IsOnGroundForDrop() || !PlaceDroppedItem(item)) return 0;
+  return RemoveFromInventory(item, 0);
+}
+
+int32_t CHero::DropEquipment(ParamID type) {
+  CGameObject* part = FindMountedPartOfType(type);
+  const ParamID artefact = hero::PartArtefact(part);
+  if (!artefact || !IsPartExchangeable(part, 0) || !IsOnGroundForDrop() || !PlaceDroppedItem(artefact)) return 0;
+  DetachPart(part);
+  m_nFlags |= UNIT_DISPLAY_CHANGED;
+  return 1;
+}
+
+// --- automatic weapon choice ----------------------------------------------------------------
+
+ParamID CHero::ChooseWeaponAgainst(CStoreable* target) {
+  CCannon* current = GetWeapon();
+  const bool alternate = (m_nFlags & UNIT_ALTERNATE_FIRE) != 0;
+  const int64_t now = current ? EstimateTicksToKill(target, GetParamRecord(current->m_nParamID)) : INT32_MAX;
+  const int64_t period = current ? current->RecordInt(alternate ? 25 : 24) : 0;
+  ParamID best = 0;
+  int64_t bestTime = INT32_MAX;
+  for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
+    const ParamID item = m_arrInventory[i];
+    if (!hero::IsWeaponArtefact(item)) continue;
+    const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
+    if (!part || !IsClassOf(static_cast<uint32_t>(GetParamInt(part, 0)), CLASS_CANNON)) continue;
+    const int64_t t = EstimateTicksToKill(target, GetParamRecord(part));
+    if (t < bestTime) best = item, bestTime = t;
+  }
+  return best && bestTime < now - period ? best : 0;
+}
+
+int32_t CHero::OnAttackObject(CStoreable* target) {
+  if (!m_nAutoWeapon || !target) return 0;
+  const ParamID best = ChooseWeaponAgainst(target);
+  return best ? UseItem(best, 0) : 0;
+}
+
+int32_t CHero::OnAttackPoint(int32_t x, int32_t y) {
+  (void)x, (void)y;
+  CCannon* current = GetWeapon();
+  if (!m_nAutoWeapon || !current || (current->RecordInt(17) & 1)) return 0;
+  for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
+    const ParamID item = m_arrInventory[i];
+    if (!hero::IsWeaponArtefact(item)) continue;
+    const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
+    if (!part || !IsClassOf(static_cast<uint32_t>(GetParamInt(part, 0)), CLASS_CANNON) ||
+        !(GetParamInt(part, 17) & 1))
+      continue;
+    const int32_t kind = GetParamInt(static_cast<ParamID>(GetParamInt(part, 19)), 16);
+    if (kind == 8 || kind == 9) continue;
+    return UseItem(item, 0);
+  }
+  return 0;
+}
+
+// --- mine points, picking up, remote mines ---------------------------------------------------
+
+int32_t CHero::IsPointInMap(int32_t x, int32_t y) const {
+  return m_pWorld && x >= 0 && y >= 0 && x < m_pWorld->GetWidthInCells() * 256 &&
+                 y < m_pWorld->GetHeightInCells() * 256
+             ? 1
+             : 0;
+}
+
+int32_t CHero::IsInPickUpReach(int32_t x, int32_t y) {
+  CStoreable* mine = IsPointInMap(x, y) ? FindSeenMineAt(x, y) : nullptr;
+  return mine && Distance2D(x - m_Pos.x, y - m_Pos.y) <= GetPickRadius(mine) + m_nRadius + 32 ? 1 : 0;
+}
+
+int32_t CHero::CanPickUpMineAt(int32_t x, int32_t y) {
+  CStoreable* mine = IsPointInMap(x, y) ? FindSeenMineAt(x, y) : nullptr;
+  return mine && HasRoomFor(ItemPlaces(mine->m_nParamID)) ? 1 : 0;
+}
+
+int32_t CHero::IsOwnRemoteMineAt(int32_t x, int32_t y) {
+  auto* mine = IsPointInMap(x, y) ? dynamic_cast<CMine*>(FindSeenMineAt(x, y)) : nullptr;
+  return mine && mine->IsArmed() && (mine->RecordInt(23) & 1) && mine->m_nOwnerSlot == GetOwnerIFF() ? 1 : 0;
+}
+
+int32_t CHero::ExplodeOwnRemoteMineAt(int32_t x, int32_t y) {
+  if (!IsOwnRemoteMineAt(x, y)) return 0;
+  CMine* mine = dynamic_cast<CMine*>(FindSeenMineAt(x, y));
+  mine->AddRef();
+  mine->Detonate();
+  mine->Release();
+  return 1;
+}
+
+namespace hero {
+
+// The first ring point around the mine point where the hero can stand.
+int32_t WorkPoint(CHero* h, int32_t x, int32_t y, int32_t mineRadius, int32_t* outX, int32_t* outY) {
+  if (!h->IsPointInMap(x, y)) return 0;
+  const uint8_t a0 = CalcAngle256(x, y, h->m_Pos.x, h->m_Pos.y);
+  CStoreable* const self = h;
+  return WalkRing(x, y, h->m_nRadius + mineRadius, h->m_nRadius, a0,
+                  [&](int32_t px, int32_t py, uint8_t) {
+                    if (!h->IsPlaceFree(h->m_pWorld, px, py, &self, 1)) return false;
+                    *outX = px, *outY = py;
+                    return true;
+                  })
+             ? 1
+             : 0;
+}
+
+}  // namespace hero
+
+int32_t CHero::GetPutMinePoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
+  return hero::WorkPoint(this, x, y, m_nMineRadius, outX, outY);
+}
+
+int32_t CHero::GetPickUpPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
+  CStoreable* mine = IsPointInMap(x, y) ? FindSeenMineAt(x, y) : nullptr;
+  return mine ? hero::WorkPoint(this, x, y, GetPickRadius(mine), outX, outY) : 0;
+}
+
+int32_t CHero::GetCommandForTarget(const CPosition& place, CStoreable* target) {
+  if (!target && m_pWorld && HasInventory()) {
+    const uint8_t cell = m_pWorld->GetCellByte(place.x >> 8, place.y >> 8);
+    CStoreable* mine = (cell & 0xF) < 3 && !(cell & 0x10) ? FindSeenMineAt(place.x, place.y) : nullptr;
+    if (mine) {
+      const bool fits = HasRoomFor(ItemPlaces(mine->m_nParamID)) != 0;
+      if (IsOwnRemoteMineAt(place.x, place.y))
+        return fits ? (COMMAND_PICK_UP_MINE << 16 | COMMAND_EXPLODE_REMOTE_MINE) : COMMAND_EXPLODE_REMOTE_MINE;
+      if (fits) return COMMAND_PICK_UP_MINE;
+    }
+  }
+  return CInfantry::GetCommandForTarget(place, target);
 }

@@ -179,6 +179,18 @@ int32_t CInfantry::GetMaxMind() {
 
 int32_t CInfantry::GetCrewHPBonus() { return m_pPlayer ? LevelValue(1) : 0; }
 
+int32_t CInfantry::GetLevelDamageBonus(int32_t set, int32_t percent[6]) {
+  const CParamRecord* r = m_pPlayer ? GetExperienceLevelInfo() : nullptr;
+  if (!r || set < 0 || set > 1) return 0;
+  for (int32_t i = 0; i < 6; ++i) percent[i] = r->GetInt(4 + 6 * set + i);
+  return 1;
+}
+
+int32_t CInfantry::GetCommandForTarget(const CPosition& place, CStoreable* target) {
+  if (target && CanEnter(target)) return COMMAND_MOVE_CREW_INSIDE;
+  return CUnit::GetCommandForTarget(place, target);
+}
+
 void CInfantry::ApplyLevel(int32_t level) {
   const int32_t hp0 = GetMaxHP(), mind0 = GetMaxMind();
   CUnit* vehicle = (m_nFlags & UNIT_CARRIED) ? dynamic_cast<CUnit*>(m_pCarrier) : nullptr;

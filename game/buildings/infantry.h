@@ -34,6 +34,13 @@ enum : uint32_t {
   ABILITY_CRAWL = 0x400,
 };
 
+// Orders a click with a soldier or hero selected proposes.
+enum : int32_t {
+  COMMAND_MOVE_CREW_INSIDE = 43,
+  COMMAND_PICK_UP_MINE = 55,
+  COMMAND_EXPLODE_REMOTE_MINE = 56,
+};
+
 // Requests and states of soldiers (after the unit's 1..13 and 0..20).
 enum : int32_t {
   REQUEST_LIE_DOWN = 14,
@@ -136,6 +143,9 @@ class CInfantry : public CUnit {
   void EnterCarrier(CUnit* vehicle) override { EnterCarrierAt(vehicle, -1, 1); }
   void ExitCarrier(const CPosition& pos, uint8_t dir) override;
   int32_t GetCrewHPBonus() override;
+  int32_t GetLevelDamageBonus(int32_t set, int32_t percent[6]) override;
+  // Order 43 for an object the soldier can enter, else the unit's answer.
+  int32_t GetCommandForTarget(const CPosition& place, CStoreable* target) override;
 
   // --- infantry operations ---
   virtual int32_t CanBeHitBy() { return (m_nFlags & INFANTRY_DYING) ? 0 : 1; }
@@ -256,6 +266,12 @@ class CHero : public CInfantry {
   int32_t SetUseRegenerateUnitHPAutoMode(int32_t on) override { return SetAutoSwitch(HERO_AUTO_VEHICLE_HP, on); }
   int32_t SetUseRegenerateShieldAutoMode(int32_t on) override { return SetAutoSwitch(HERO_AUTO_SHIELD, on); }
   int32_t UseObjectFromInventory(ParamID item) override { return UseItem(item, 1); }
+  int32_t MoveEquipmentToInventory(ParamID part) override;
+  int32_t DropObjectFromInventory(ParamID item) override;
+  int32_t DropEquipment(ParamID part) override;
+  int32_t OnAttackObject(CStoreable* target) override;
+  int32_t OnAttackPoint(int32_t x, int32_t y) override;
+  int32_t GetCommandForTarget(const CPosition& place, CStoreable* target) override;
   int32_t ProcessRequest() override;
   int32_t StepState() override;
   int32_t InterruptForRequest(CUnitRequest* block) override;
@@ -288,6 +304,30 @@ class CHero : public CInfantry {
   CStoreable* FindSeenMineAt(int32_t x, int32_t y);
   int32_t StepMineState();
   void CancelMineState();
+  // Picking up and detonating (mine points inside the map only).
+  int32_t IsInPickUpReach(int32_t x, int32_t y);
+  int32_t CanPickUpMineAt(int32_t x, int32_t y);
+  int32_t IsOwnRemoteMineAt(int32_t x, int32_t y);
+  int32_t ExplodeOwnRemoteMineAt(int32_t x, int32_t y);
+  // The first point of the ring around a mine point from which the hero
+  // works (laying: the current type's radius; picking up: the seen mine's
+  // picking radius); 1 and the point when found.
+  int32_t GetPutMinePoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY);
+  int32_t GetPickUpPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY);
+  int32_t IsPointInMap(int32_t x, int32_t y) const;
+
+  // Dropping: the hero stands on the ground (on the map walking, or in a
+  // vehicle on the map while its own movement is walking).
+  int32_t IsOnGroundForDrop();
+  // Places a new object of the type next to the hero (the drop rings);
+  // the placed object (not counted for the caller) or null.
+  CStoreable* PlaceDroppedItem(ParamID type);
+  // A part may be taken off (or exchanged for `replacement`).
+  int32_t IsPartExchangeable(CGameObject* part, ParamID replacement);
+  CGameObject* FindMountedPartOfType(ParamID type);
+  // Automatic weapon choice: the inventory's weapon artefact that kills the
+  // target soonest when it beats the current weapon by its firing period.
+  ParamID ChooseWeaponAgainst(CStoreable* target);
 
   // Fields, in save order.
   CArray<ParamID> m_arrInventory;

@@ -70,6 +70,8 @@ void CInfantry::CreateDeferredVisual() {
 }
 
 void CInfantry::EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAttack) {
+  // Off the map first: the grid finds the soldier only at the place it stood.
+  if (m_nFlags & OBJ_ON_GRID) Remove(0);
   if (slot >= 0) CreateDeferredVisual();
   CCannon* weapon = GetWeapon();
   if (stopAttack) {

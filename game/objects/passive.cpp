@@ -17,6 +17,7 @@ CPassiveHooks g_Hooks;
 CObjectFactoryRegistration<CPassive> g_PassiveClass(CLASS_PASSIVE);
 CObjectFactoryRegistration<CPassiveResource> g_ResourceClass(CLASS_PASSIVE_RESOURCE);
 CObjectFactoryRegistration<CArtefact> g_ArtefactClass(CLASS_ARTEFACT);
+CObjectFactoryRegistration<CWeaponArtefact> g_WeaponArtefactClass(CLASS_WEAPON_ARTEFACT);
 CObjectFactoryRegistration<CMine> g_MineClass(CLASS_MINE);
 
 bool BlockInside(CObjectWorld* w, int32_t bx, int32_t by) {
@@ -31,6 +32,7 @@ void RegisterPassiveClasses() {
   (void)&passive::g_PassiveClass;
   (void)&passive::g_ResourceClass;
   (void)&passive::g_ArtefactClass;
+  (void)&passive::g_WeaponArtefactClass;
   (void)&passive::g_MineClass;
   RegisterRollingClass();
   RegisterGhostClass();

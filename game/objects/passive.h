@@ -220,6 +220,13 @@ class CArtefact : public CPassive {
 int32_t ApplyArtefact(ParamID artefact, CActive* object);
 CArtefact* FindArtefactAt(CObjectWorld* world, const CPosition& position, uint16_t players);
 
+// An artefact that mounts a weapon on the hero who uses it; on the ground it
+// lies as any artefact.
+class CWeaponArtefact : public CArtefact {
+ public:
+  uint32_t GetClassID() const override { return CLASS_WEAPON_ARTEFACT; }
+};
+
 class CMine : public CPassive {
  public:
   ~CMine() override;

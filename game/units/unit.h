@@ -314,6 +314,15 @@ class CUnit : public CActive {
   // Ticks a weapon of the record needs to destroy the target; INT32_MAX when
   // it cannot hit the target's layer or fires no usable missile.
   int32_t EstimateTicksToKill(CStoreable* target, const CParamRecord* weapon);
+  // Experience damage bonuses (per cent per damage kind) of a soldier's
+  // level: set 0 its own shots, set 1 a vehicle it crews; 1 when given.
+  virtual int32_t GetLevelDamageBonus(int32_t set, int32_t percent[6]) {
+    (void)set, (void)percent;
+    return 0;
+  }
+  // The bonuses of the unit's shots: a soldier's own set, else its crew's
+  // vehicle set; 0 (and all zero) without any.
+  int32_t GetShotDamageBonus(int32_t percent[6]);
   // Lights on (light mode 2, the unit has lights) at night: speeds halved.
   int32_t IsSlowedByLights() const;
   // Idle units with a store (record value 83) fill it from a deposit of the

@@ -84,3 +84,9 @@ int32_t CUnit::EstimateTicksToKill(CStoreable* target, const CParamRecord* weapo
   n *= std::max(weapon->GetInt(alternate ? 25 : 24), 1);
   return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
+
+int32_t CUnit::GetShotDamageBonus(int32_t percent[6]) {
+  for (int32_t i = 0; i < 6; ++i) percent[i] = 0;
+  if (IsClassOf(GetClassID(), CLASS_INFANTRY)) return GetLevelDamageBonus(0, percent);
+  return m_pCrew ? m_pCrew->GetLevelDamageBonus(1, percent) : 0;
+}

@@ -10,6 +10,7 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/targets.h"
+#include "game/units/unit.h"
 #include "game/weapons/weapon_links.h"
 
 namespace missile {
@@ -140,9 +141,14 @@ void CMissile::Init(int32_t range, CStoreable* shooter, int32_t power, int32_t t
   m_nTargetFlags = targetFlags;
   if (lowFlight) m_nMissileFlags |= MISSILE_LOW_FLIGHT;
   else m_nMissileFlags &= ~MISSILE_LOW_FLIGHT;
-  // Experience bonuses come from the crews' and infantry's experience
-  // levels, which no layer keeps yet: every shooter gives none.
-  (void)applyExperience;
+  // A soldier's level, or a vehicle's crew's, adds per cent to each kind.
+  auto* unit = applyExperience ? dynamic_cast<CUnit*>(shooter) : nullptr;
+  int32_t bonus[6];
+  if (unit && unit->GetShotDamageBonus(bonus))
+    for (int32_t i = 0; i < 6; ++i) {
+      const int64_t v = m_Damage[i];
+      m_Damage[i] = static_cast<int32_t>(std::clamp<int64_t>(v + RoundHundredth(v * bonus[i]), INT32_MIN, INT32_MAX));
+    }
 }
 
 int32_t CMissile::SetTarget(CStoreable* object, int32_t status) {

@@ -20,6 +20,8 @@
 #include "game/weapons/weapons.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
+#include "tests/game/script/script_library_fixture.h"
+#include "tests/game/script_api/script_api_test_util.h"
 
 namespace infantry_test {
 
@@ -92,7 +94,9 @@ std::vector<int32_t> Row(const Values& values, int32_t count) {
 // 8 Medkit, 9 RifleKit, 10 Mine, 11 TimeMine, 12 InfantryExperience (three
 // levels), 13 Heavy, 14 HeavyKit, 15 Stiff (no crawling), 16 Bare (a hero
 // without inventory), 17 Silent and 18 Blast (bullets with flags 0x10 and
-// 0x20). Rifle and Heavy name their artefacts (value 16).
+// 0x20), 19 RemoteMine, 20 Shell (ten times the bullet's damage), 21 BigGun
+// (fires it), 22 BigKit, 23 AirGun (air targets only), 24 AirKit. The guns
+// name their artefacts (value 16).
 void LoadParameters() {
   static const CModelDesc soldier = Box(30, 100), tank = Box(100, 100);
   for (const char* m : {"Soldier.msh", "Hero.msh", "Stiff.msh", "Bare.msh"}) HeadlessServices::AddModel(m, &soldier);
@@ -132,14 +136,24 @@ void LoadParameters() {
       {0, PARAM_CATEGORY_OBJECTS, {"Bare"}, Row(with(heroValues, {{109, 0}}), 120)},
       {0, PARAM_CATEGORY_OBJECTS, {"Silent"}, Row(with(bullet, {{17, 0x10}}), 56)},
       {0, PARAM_CATEGORY_OBJECTS, {"Blast"}, Row(with(bullet, {{17, 0x20}}), 56)},
+      {0, PARAM_CATEGORY_OBJECTS, {"RemoteMine"}, Row({{0, CLASS_MINE}, {22, 1}, {23, 1}}, 30)},
+      {0, PARAM_CATEGORY_OBJECTS, {"Shell"}, Row(with(bullet, {{18, 300}}), 56)},
+      {0, PARAM_CATEGORY_OBJECTS, {"BigGun"}, Row(with(rifle, {{16, T(22)}, {19, T(20)}}), 101)},
+      {0, PARAM_CATEGORY_OBJECTS, {"BigKit"}, Row({{0, CLASS_WEAPON_ARTEFACT}, {23, 1}, {24, T(21)}}, 30)},
+      {0, PARAM_CATEGORY_OBJECTS, {"AirGun"}, Row(with(rifle, {{16, T(24)}, {17, 0x2}}), 101)},
+      {0, PARAM_CATEGORY_OBJECTS, {"AirKit"}, Row({{0, CLASS_WEAPON_ARTEFACT}, {23, 1}, {24, T(23)}}, 30)},
   };
   CParamFileData data;
   objtest::FillData(data, tables, {});
-  // Level records: points, hit-point bonus, mind bonus, inventory places.
+  // Level records: points, hit-point bonus, mind bonus, inventory places,
+  // then the damage bonuses of the soldier's own shots (4..9) and of a
+  // vehicle it crews (10..15); only the first kind of each is set.
   CParamTable levels;
   levels.m_nCategory = PARAM_CATEGORY_PACKS;
   levels.SetRecordCount(3);
-  const int32_t values[3][4] = {{0, 0, 0, 0}, {100, 50, 20, 1}, {300, 100, 40, 2}};
+  const std::vector<int32_t> values[3] = {{0, 0, 0, 0},
+                                          {100, 50, 20, 1, 15, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0},
+                                          {300, 100, 40, 2, 16, 0, 0, 0, 0, 0, 20, 0, 0, 0, 0, 0}};
   const char* names[3] = {"InfantryExperience", "Veteran", "Elite"};
   for (int32_t r = 0; r < 3; ++r) {
     CParamRecord& rec = levels.GetRecord(r);
@@ -650,6 +664,232 @@ TEST_F(InfantryTest, HeroLaysMinesAndCancelsLaying) {
   Tick(20);
   EXPECT_EQ(h->GetState(), STATE_IDLE);
   EXPECT_EQ(h->CountInInventory(Id("Mine"), 0), 0);
+}
+
+// --- clicks, dropping, weapon choice, experience damage, mines, natives ------------------------
+
+// The artefacts and mines lying on the map, in block order.
+std::vector<CStoreable*> ItemsOnMap(CWorld* world) {
+  std::vector<CStoreable*> found;
+  for (int32_t by = 0; by < world->GetBlocksY(); ++by)
+    for (int32_t bx = 0; bx < world->GetBlocksX(); ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext)
+        if (!o->m_pOwner && (IsClassOf(o->GetClassID(), CLASS_ARTEFACT) || IsClassOf(o->GetClassID(), CLASS_MINE)))
+          found.push_back(o);
+  return found;
+}
+
+TEST_F(InfantryTest, ASoldierInsideABuildingIsOffTheMap) {
+  auto* fort = Place<CBuilding>("Fort", &m_Own, 20 * 256 + 128, 20 * 256 + 128);
+  // Far enough that the slot lies in another block than the soldier stood.
+  auto* s = Place<CInfantry>("Soldier", &m_Own, 26 * 256 + 128, 26 * 256 + 128);
+  const int32_t bx = s->BlockX(), by = s->BlockY();
+  fort->PutInsideGroup(s);
+  ASSERT_EQ(s->m_nCarrierSlot, MP_CSLOT1);
+  EXPECT_FALSE(s->m_nFlags & OBJ_ON_GRID);
+  for (CStoreable* o = m_World->GetBlockHead(bx, by); o; o = o->m_pNext) EXPECT_NE(o, s);
+  s->Remove(0);  // already off: nothing is left behind
+  for (CStoreable* o = m_World->GetBlockHead(bx, by); o; o = o->m_pNext) EXPECT_NE(o, s);
+}
+
+TEST_F(InfantryTest, ClicksProposeEnteringAndTheHerosMineOrders) {
+  auto* fort = Place<CBuilding>("Fort", &m_Own, 20 * 256 + 128, 20 * 256 + 128);
+  auto* s = Place<CInfantry>("Soldier", &m_Own, 24 * 256, 24 * 256);
+  EXPECT_EQ(s->GetCommandForTarget(fort->m_Pos, fort), COMMAND_MOVE_CREW_INSIDE);
+  EXPECT_EQ(s->GetCommandForTarget(fort->m_Pos, s), 0);  // itself: the unit's answer
+  auto* h = Place<CHero>("Hero", &m_Own, 30 * 256, 30 * 256);
+  auto lay = [&](const char* type, COwnerPlayer* owner, int32_t x, int32_t y, bool arm) {
+    auto* mine = Place<CMine>(type, owner, x, y);
+    if (arm) mine->ArmForPlayer(owner->GetPlayerNumber(), -1);
+    mine->MarkSeenBy(0xFFFF);
+    return mine;
+  };
+  const CPosition own{32 * 256 + 128, 30 * 256 + 128, 0}, foreign{34 * 256 + 128, 30 * 256 + 128, 0},
+      bare{36 * 256 + 128, 30 * 256 + 128, 0};
+  lay("RemoteMine", &m_Own, own.x, own.y, true);
+  lay("RemoteMine", &m_Enemy, foreign.x, foreign.y, true);
+  EXPECT_EQ(h->GetCommandForTarget(own, nullptr), COMMAND_PICK_UP_MINE << 16 | COMMAND_EXPLODE_REMOTE_MINE);
+  EXPECT_EQ(h->GetCommandForTarget(foreign, nullptr), COMMAND_PICK_UP_MINE);
+  EXPECT_EQ(h->GetCommandForTarget(bare, nullptr), COMMAND_MOVE);
+  // A full inventory: the own remote mine can only be detonated.
+  for (int32_t i = 0; i < 4; ++i) h->AddToInventory(Id("Mine"), 0);
+  EXPECT_EQ(h->GetCommandForTarget(own, nullptr), COMMAND_EXPLODE_REMOTE_MINE);
+  EXPECT_EQ(h->GetCommandForTarget(foreign, nullptr), COMMAND_MOVE);
+  // Without an inventory a mine is plain ground.
+  auto* bareHero = Place<CHero>("Bare", &m_Own, 28 * 256, 30 * 256);
+  EXPECT_EQ(bareHero->GetCommandForTarget(own, nullptr), COMMAND_MOVE);
+}
+
+TEST_F(InfantryTest, HeroDropsItemsAndEquipmentBesideItself) {
+  auto* h = Place<CHero>("Hero", &m_Own, 20 * 256, 20 * 256, 64);
+  h->AddToInventory(Id("Medkit"), 1);
+  h->AddToInventory(Id("Medkit"), 1);
+  h->AddToInventory(Id("RifleKit"), 0);  // mounted at once
+  ASSERT_NE(h->GetWeapon(), nullptr);
+  EXPECT_EQ(h->DropObjectFromInventory(Id("Mine")), 0);  // not carried
+  ASSERT_EQ(h->DropObjectFromInventory(Id("Medkit")), 1);
+  ASSERT_EQ(h->DropObjectFromInventory(Id("Medkit")), 1);
+  EXPECT_EQ(h->CountInInventory(Id("Medkit"), 0), 0);
+  std::vector<CStoreable*> items = ItemsOnMap(m_World.get());
+  ASSERT_EQ(items.size(), 2u);
+  // One lies straight ahead on the first ring; the other keeps its distance.
+  const int32_t ahead = std::abs(items[0]->m_Pos.y - h->m_Pos.y) < 8 ? 0 : 1;
+  EXPECT_LT(std::abs(items[size_t(ahead)]->m_Pos.y - h->m_Pos.y), 8);
+  EXPECT_GT(items[size_t(ahead)]->m_Pos.x, h->m_Pos.x);
+  for (CStoreable* it : items) EXPECT_LT(GameDistance(it->m_Pos.x - h->m_Pos.x, it->m_Pos.y - h->m_Pos.y), 1280);
+  EXPECT_GT(GameDistance(items[0]->m_Pos.x - items[1]->m_Pos.x, items[0]->m_Pos.y - items[1]->m_Pos.y), 59);
+  // The mounted weapon goes down as its artefact; it came from one.
+  ASSERT_EQ(h->DropEquipment(Id("Rifle")), 1);
+  EXPECT_EQ(h->GetWeapon(), nullptr);
+  EXPECT_EQ(ItemsOnMap(m_World.get()).size(), 3u);
+  // Taken into the inventory instead of dropping it.
+  h->AddToInventory(Id("HeavyKit"), 0);
+  ASSERT_NE(h->GetWeapon(), nullptr);
+  EXPECT_EQ(h->MoveEquipmentToInventory(Id("Heavy")), 1);
+  EXPECT_EQ(h->CountInInventory(Id("HeavyKit"), 0), 1);
+  // Off the ground nothing is dropped.
+  h->m_nMovementKind = MOVEMENT_HOVER;
+  EXPECT_EQ(h->DropObjectFromInventory(Id("HeavyKit")), 0);
+  EXPECT_EQ(h->CountInInventory(Id("HeavyKit"), 0), 1);
+  h->m_nMovementKind = MOVEMENT_GROUND;
+}
+
+TEST_F(InfantryTest, HeroChoosesItsWeaponForEachAttack) {
+  auto* h = Place<CHero>("Hero", &m_Own, 20 * 256, 20 * 256);
+  auto* tank = Place<CUnit>("Tank", &m_Enemy, 24 * 256, 20 * 256);
+  h->AddToInventory(Id("RifleKit"), 0);
+  h->AddToInventory(Id("HeavyKit"), 0);
+  h->AddToInventory(Id("BigKit"), 0);
+  // Switched off: the rifle stays.
+  EXPECT_EQ(h->OnAttackObject(tank), 0);
+  EXPECT_EQ(h->GetWeapon()->m_nParamID, Id("Rifle"));
+  // The big gun kills sooner; the slower heavy gun never wins.
+  h->m_nAutoWeapon = 1;
+  EXPECT_EQ(h->ChooseWeaponAgainst(tank), Id("BigKit"));
+  EXPECT_EQ(h->OnAttackObject(tank), 1);
+  EXPECT_EQ(h->GetWeapon()->m_nParamID, Id("BigGun"));
+  EXPECT_EQ(h->ChooseWeaponAgainst(tank), 0u);
+  // A point on the ground: an air-only weapon gives way to the first that hits ground.
+  h->RemoveFromInventory(Id("BigKit"), 1);
+  h->AddToInventory(Id("AirKit"), 0);  // the slot is free: mounted at once
+  ASSERT_EQ(h->GetWeapon()->m_nParamID, Id("AirGun"));
+  EXPECT_EQ(h->OnAttackPoint(21 * 256, 20 * 256), 1);
+  EXPECT_EQ(h->GetWeapon()->m_nParamID, Id("Heavy"));  // the first in the inventory
+  EXPECT_EQ(h->OnAttackPoint(21 * 256, 20 * 256), 0);  // already hits ground
+}
+
+TEST_F(InfantryTest, ExperienceRaisesTheDamageOfShots) {
+  auto damage = [](CStoreable* shooter, int32_t apply) {
+    CMissile* m = AllocMissile(Id("Bullet"));
+    m->Init(1000, shooter, 100, 1, apply, 0);
+    const int32_t d = m->m_Damage[0];
+    m->ReleaseLinks();
+    m->Release();
+    return d;
+  };
+  auto* s = Make<CInfantry>("Soldier", &m_Own);
+  EXPECT_EQ(damage(s, 1), 30);
+  s->SetExperienceLevel(1);
+  EXPECT_EQ(damage(s, 1), 34);  // 15 per cent: 4.50 stays 4
+  EXPECT_EQ(damage(s, 0), 30);  // not asked for
+  s->SetExperienceLevel(2);
+  EXPECT_EQ(damage(s, 1), 35);  // 16 per cent: 4.80 rounds up
+  auto* tank = Place<CUnit>("Tank", &m_Own, 20 * 256, 20 * 256);
+  EXPECT_EQ(damage(tank, 1), 30);
+  tank->PutCrewInside(s);
+  ASSERT_EQ(tank->GetCrew(), s);
+  EXPECT_EQ(damage(tank, 1), 36);  // the crew's vehicle bonus, 20 per cent
+}
+
+TEST_F(InfantryTest, HeroWorksMinesFromRingPointsAndDetonatesItsOwn) {
+  auto* h = Place<CHero>("Hero", &m_Own, 20 * 256, 20 * 256);
+  h->AddToInventory(Id("Mine"), 0);
+  h->SetMineType(Id("Mine"));
+  const int32_t mx = 24 * 256, my = 20 * 256;
+  int32_t x = 0, y = 0;
+  // The first point lies toward the hero at hero radius + mine radius.
+  ASSERT_EQ(h->GetPutMinePoint(mx, my, &x, &y), 1);
+  EXPECT_EQ(y, my);
+  EXPECT_EQ(mx - x, h->GetRadius() + h->m_nMineRadius);
+  EXPECT_EQ(h->GetPutMinePoint(-5, my, &x, &y), 0);                      // outside the map
+  EXPECT_EQ(h->GetPickUpPoint(mx, my, &x, &y), 0);                       // no mine there
+  auto* own = Place<CMine>("RemoteMine", &m_Own, 26 * 256, 20 * 256);
+  auto* foreign = Place<CMine>("RemoteMine", &m_Enemy, 26 * 256, 24 * 256);
+  auto* plain = Place<CMine>("Mine", &m_Own, 26 * 256, 16 * 256);
+  for (CMine* m : {own, foreign, plain}) m->MarkSeenBy(0xFFFF);
+  own->Arm(h);
+  foreign->ArmForPlayer(m_Enemy.GetPlayerNumber(), -1);
+  plain->Arm(h);
+  EXPECT_EQ(h->GetPickUpPoint(26 * 256, 20 * 256, &x, &y), 1);
+  EXPECT_EQ(h->IsOwnRemoteMineAt(26 * 256, 20 * 256), 1);
+  EXPECT_EQ(h->IsOwnRemoteMineAt(26 * 256, 24 * 256), 0);  // another player's
+  EXPECT_EQ(h->IsOwnRemoteMineAt(26 * 256, 16 * 256), 0);  // not remote-controlled
+  EXPECT_EQ(h->ExplodeOwnRemoteMineAt(26 * 256, 24 * 256), 0);
+  EXPECT_EQ(h->ExplodeOwnRemoteMineAt(26 * 256, 20 * 256), 1);
+  EXPECT_FALSE(own->m_nFlags & OBJ_ON_GRID);
+  // A mine that does not fit cannot be picked up: the request ends at once.
+  for (int32_t i = 0; i < 3; ++i) h->AddToInventory(Id("Mine"), 0);
+  EXPECT_EQ(h->CanPickUpMineAt(26 * 256, 16 * 256), 0);
+  h->PostRequest(REQUEST_PICK_UP_MINE, 26 * 256, 16 * 256);
+  Tick();
+  EXPECT_EQ(h->GetState(), STATE_IDLE);
+}
+
+// The natives through their gates: requests and questions for soldiers and
+// heroes only; the inventory by record name with its error reports.
+TEST_F(InfantryTest, NativesPostRequestsForTheirClassesOnly) {
+  scriptapitest::Lib();
+  auto call = [](int32_t index, std::vector<uint32_t> words) {
+    x86::CallResult r = x86::Cpu::Main().Call(scriptapitest::Gate(index), words.data(), uint32_t(words.size()));
+    EXPECT_TRUE(r.ok && r.stackBalanced) << index;
+    return r.eax;
+  };
+  enum : int32_t {
+    kLieDown = 623, kIsLyingDown = 614, kAttackObject = 618, kIsAttacking = 610, kCanEnter = 605,
+    kPutMine = 651, kIsPuttingMine = 649, kAutoWeapon = 647, kOwnRemote = 638, kAddExperience = 464,
+    kLevel = 466, kCount = 481, kAdd = 483,
+  };
+  auto* s = Place<CInfantry>("Soldier", &m_Own, 20 * 256, 20 * 256);
+  auto* h = Place<CHero>("Hero", &m_Own, 22 * 256, 20 * 256);
+  auto* tank = Place<CUnit>("Tank", &m_Enemy, 26 * 256, 20 * 256);
+  auto* fort = Place<CBuilding>("Fort", &m_Own, 20 * 256 + 128, 24 * 256 + 128);
+  const uint32_t hs = UnitScriptHandle(s), hh = UnitScriptHandle(h), ht = UnitScriptHandle(tank),
+                 hf = UnitScriptHandle(fort);
+  call(kLieDown, {ht});
+  EXPECT_EQ(call(kIsLyingDown, {ht}), 0u);
+  call(kLieDown, {hs});
+  EXPECT_EQ(call(kIsLyingDown, {hs}), 1u);
+  s->CreateMountedPart(Id("Rifle"), 0);
+  call(kAttackObject, {hs, hs, 5});  // itself: ignored
+  EXPECT_EQ(call(kIsAttacking, {hs}), 0u);
+  call(kAttackObject, {hs, ht, 5});
+  EXPECT_EQ(call(kIsAttacking, {hs}), 1u);
+  EXPECT_EQ(call(kCanEnter, {hs, hf}), uint32_t(s->CanEnter(fort)));
+  EXPECT_EQ(call(kCanEnter, {ht, hf}), 0u);
+  // Hero functions answer nothing for a plain soldier.
+  call(kPutMine, {hs, 21 * 256, 20 * 256});
+  EXPECT_EQ(call(kIsPuttingMine, {hs}), 0u);
+  h->AddToInventory(Id("Mine"), 0);
+  h->SetMineType(Id("Mine"));
+  call(kPutMine, {hh, 22 * 256 + 100, 20 * 256});
+  EXPECT_EQ(call(kIsPuttingMine, {hh}), 1u);
+  call(kAutoWeapon, {hh, 1});
+  EXPECT_EQ(h->m_nAutoWeapon, 1);
+  EXPECT_EQ(call(kOwnRemote, {hh, uint32_t(-256), 0}), 0u);
+  call(kAddExperience, {hs, 150});
+  EXPECT_EQ(call(kLevel, {hs}), 1u);
+  scriptlib::ReportCapture capture;
+  const uint32_t medkit = scriptlib::GuestText("Medkit"), tankName = scriptlib::GuestText("Tank"),
+                 nothing = scriptlib::GuestText("Nothing");
+  EXPECT_EQ(call(kAdd, {hh, medkit, 0}), 1u);
+  EXPECT_EQ(call(kCount, {hh, medkit, 0}), 1u);
+  EXPECT_EQ(call(kAdd, {hs, medkit, 0}), 0u);  // not a hero: no report either
+  EXPECT_TRUE(capture.Lines().empty());
+  EXPECT_EQ(call(kAdd, {hh, nothing, 0}), 0u);
+  EXPECT_EQ(call(kAdd, {hh, tankName, 0}), 0u);
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_NE(capture.Lines()[0].find("AddObjectToHeroInventory - invalid objectID"), std::string::npos);
+  EXPECT_NE(capture.Lines()[1].find("AddObjectToHeroInventory - invalid objectID class"), std::string::npos);
 }
 
 }  // namespace infantry_test
