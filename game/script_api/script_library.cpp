@@ -201,6 +201,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindAINatives(binder);
     BindOrderNatives(binder);
     BindHarvesterNatives(binder);
+    BindBuildRobotNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

@@ -131,6 +131,7 @@ void BindAINatives(ScriptNativeBinder& binder);
 void BindOrderNatives(ScriptNativeBinder& binder);
 // The harvester group (677..721).
 void BindHarvesterNatives(ScriptNativeBinder& binder);
+void BindBuildRobotNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

@@ -34,7 +34,7 @@ using Values = std::map<int32_t, int32_t>;
 // (kind 7), both with unit places and an entrance, "Pad" (a module serving
 // planes) and "Platform" (a module platform). Units: "Trooper" (class
 // 0x202025), "Tank" (a land unit). Parts: "Defence" (0x49, shield effect 3
-// for 20 ticks).
+// for 20 ticks). Build robots: "Robot" (builds and repairs), "Builder".
 void LoadBuildingParameters(const std::map<std::string, Values>& changes = {});
 ParamID Id(const char* name);
 

@@ -202,9 +202,9 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // weapon target, life, location and script natives (five) have their bodies;
   // so do 90 world natives, 77 more player natives (43 bodies and 34
   // player forms of world natives), the three platoon natives and the 45
-  // harvester functions.
+  // harvester functions, and the 17 build robot functions.
   EXPECT_EQ(placeholders,
-            SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 9 - 5 - 90 - 43 - 34 - 3 - 45);
+            SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 9 - 5 - 90 - 43 - 34 - 3 - 45 - 17);
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
