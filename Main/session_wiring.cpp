@@ -30,6 +30,7 @@
 #include "game/session/game.h"
 #include "game/session/game_sound_link.h"
 #include "game/session/session_control.h"
+#include "game/units/build_robot.h"
 #include "game/units/harvester.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
@@ -252,6 +253,9 @@ void ShowBenchmarkResults() {
               planes.planes, planes.fieldX, planes.fieldY, planes.takeOffs, planes.returns, planes.landings);
   std::printf("harvest: %d load steps, %d unload steps, %d resources unloaded at refineries\n",
               GetHarvestStatistics().loadSteps, GetHarvestStatistics().unloadSteps, GetHarvestStatistics().unloaded);
+  const CBuildRobotStatistics& robots = GetBuildRobotStatistics();
+  std::printf("robots: %d sites put up, %d repair steps, %d hit points restored, %d repairs finished\n",
+              robots.sitesPlaced, robots.repairSteps, robots.hitPointsRestored, robots.repairsFinished);
   PrintDemoResult();
   PrintDemoEconomy();
   PrintDemoAI();

@@ -51,6 +51,8 @@
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry.h"
+#include "game/units/build_robot.h"
+#include "game/units/harvester.h"
 #include "engine/3dCore/Benchmark/shader_test.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/missile.h"
@@ -542,6 +544,46 @@ bool SavedInfantry() {
   return ok;
 }
 
+// A saved harvester with a load and a refinery, and a build robot with a
+// build target and a claimed repair target (records need not exist: their
+// names are saved).
+bool SavedUnitKinds() {
+  InstallObjectFactory();
+  InstallBuildings();
+  bool ok = true;
+  for (int32_t which = 0; which < 2; ++which) {
+    CUnit* u = dynamic_cast<CUnit*>(CreateObjectByClassID(which ? CLASS_BUILD_ROBOT : CLASS_HARVESTER));
+    CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
+    if (auto* h = dynamic_cast<CHarvester*>(u)) {
+      h->m_nLoadMode = 2;
+      h->m_nCarried[1] = 40;
+      h->m_nUnloadPoint = 1;
+      h->SetTargetRefinery(b);
+    }
+    if (auto* r = dynamic_cast<CBuildRobot*>(u)) {
+      r->m_nBuildCellX = 12, r->m_nBuildCellY = 30, r->m_nBuildDirection = 64;
+      r->m_idBuildType = 0x00010002;
+      r->m_nRepairCountdown = 3;
+      r->ClaimObject(b);
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(u);
+    }
+    std::vector<uint8_t> bytes = {10};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    u->ReleaseLinks();
+    u->Release();
+    b->ReleaseLinks();
+    b->Release();
+    ok = WriteBytes(Target("saved_unit_kinds") + (which ? "robot.bin" : "harvester.bin"), bytes) && ok;
+  }
+  return ok;
+}
+
 // Saved queues of a hall: orders, jobs, research entries with cost records
 // under request keys, and a stock in three shares.
 bool EconomyQueues() {
@@ -918,6 +960,7 @@ int main(int argc, char** argv) {
   ok = SavedPassive() && ok;
   ok = SavedBuildings() && ok;
   ok = SavedInfantry() && ok;
+  ok = SavedUnitKinds() && ok;
   ok = EconomyQueues() && ok;
   ok = StatisticsTrailers() && ok;
   ok = StatisticsReports() && ok;

@@ -184,6 +184,10 @@ class CPlayer : public COwnerPlayer {
   int32_t BuildBuilding(CCommand* command);
   void AddRobotBuildingSite(ParamID type, int32_t cx, int32_t cy, uint8_t direction, int32_t height,
                             CActive* placeholder, const CCostProgress& record);
+  // Removes the first robot building order of the type (table and record),
+  // cell and direction; with refund in instant-payment mode what it paid is
+  // stored back. 1 when one was removed.
+  int32_t RemoveRobotBuildingOrder(ParamID type, int32_t cx, int32_t cy, uint8_t direction, int32_t refund);
   CActive* FindNearestBuilding(int32_t x, int32_t y, int32_t kind, int32_t readyOnly, int32_t preferReady) const;
   int32_t CountUnitsWithChassis(ParamID id, int32_t exact) const;
   int32_t SetIgnoreAttackWarning(ParamID id, int32_t add);

@@ -103,6 +103,18 @@ CActive* CPlayer::PickBuildRobot(int32_t x, int32_t y) const {
   return best;
 }
 
+int32_t CPlayer::RemoveRobotBuildingOrder(ParamID type, int32_t cx, int32_t cy, uint8_t direction, int32_t refund) {
+  for (size_t i = 0; i < m_arrRobotOrders.size(); ++i) {
+    PlannedPlace& place = m_arrRobotOrders[i];
+    if (place.nType != type || place.x != cx || place.y != cy || place.nDirection != direction) continue;
+    if (refund && m_bInstantPayment) StoreResources(place.cost.m_nPaid);
+    if (place.pPlaceholder) place.pPlaceholder->Release();
+    m_arrRobotOrders.erase(m_arrRobotOrders.begin() + static_cast<std::ptrdiff_t>(i));
+    return 1;
+  }
+  return 0;
+}
+
 void CPlayer::AddRobotBuildingSite(ParamID type, int32_t cx, int32_t cy, uint8_t direction, int32_t height,
                                    CActive* placeholder, const CCostProgress& record) {
   PlannedPlace place;

@@ -202,6 +202,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindOrderNatives(binder);
     BindHarvesterNatives(binder);
     BindInfantryNatives(binder);
+    BindBuildRobotNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

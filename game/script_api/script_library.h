@@ -132,6 +132,7 @@ void BindOrderNatives(ScriptNativeBinder& binder);
 // The harvester group (677..721).
 void BindHarvesterNatives(ScriptNativeBinder& binder);
 void BindInfantryNatives(ScriptNativeBinder& binder);
+void BindBuildRobotNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

@@ -1,4 +1,5 @@
 #include "game/units/unit.h"
+#include "game/units/build_robot.h"
 #include "game/units/harvester.h"
 
 #include <algorithm>
@@ -794,4 +795,5 @@ void RegisterUnitClasses() {
   RegisterDynamicClass();
   RegisterAmmoCarrierClass();
   RegisterHarvesterClass();
+  RegisterBuildRobotClass();
 }

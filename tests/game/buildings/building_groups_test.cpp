@@ -235,13 +235,16 @@ TEST_F(BuildingsTest, BuildRobotPlacesItsSite) {
   CActive* robot = dynamic_cast<CActive*>(made);
   ASSERT_NE(robot, nullptr);
   m_Held.push_back(robot);
-  robot->CreatePosition(m_World.get(), CPosition{20 * 256 + 128, 18 * 256 + 128, 1000}, CDirection(), 0, 0, 0);
+  // Beside the site it starts building at once; the site goes up in the
+  // building state, and the order ends when the robot is idle again.
+  robot->CreatePosition(m_World.get(), CPosition{20 * 256 + 128, 19 * 256 + 128, 1000}, CDirection(), 0, 0, 0);
   CCommand* order = new CCommand(44);
   order->m_nValues[0] = 20 * 256 + 128;
   order->m_nValues[1] = 20 * 256 + 128;
   order->m_ParamIDs[0] = Id("Plain");
   robot->SetCommand(order, 0, 0, 0);
   order->Release();
+  Tick(5);
   CBuilding* site = FindBuildingOnCell(m_World.get(), 20, 20);
   ASSERT_NE(site, nullptr);
   EXPECT_EQ(site->GetBuildingKind(), 15);

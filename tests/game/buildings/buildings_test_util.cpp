@@ -225,6 +225,21 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
     AddRecord(t, 0, s.name, with(s.name, s.values), s.model);
     data.m_Tables.Add(t);
   }
+  // Build robots (race 1): "Robot" builds and repairs (a step every 2
+  // ticks, 15 hit points, searched within 10 cells), "Builder" only builds.
+  const Values robot = {{0, static_cast<int32_t>(CLASS_BUILD_ROBOT)}, {7, 100}, {17, 8}, {99, 3}, {100, 2},
+                        {101, 15}, {102, 10}};
+  for (const ObjectDef& s : std::vector<ObjectDef>{
+           {"Robot", robot, "Box1.msh"},
+           {"Builder", [&] { Values v = robot; v[99] = 1; return v; }(), "Box1.msh"},
+       }) {
+    CParamTable t;
+    t.m_nRace = 1;
+    t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    t.SetRecordCount(1);
+    AddRecord(t, 0, s.name, with(s.name, s.values), s.model);
+    data.m_Tables.Add(t);
+  }
   data.m_Research.Add(CResearchRecord());
   ASSERT_EQ(objtest::LoadFileBytes("buildings.par", objtest::WriteData(data)), 1);
 }

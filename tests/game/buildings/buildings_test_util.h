@@ -36,7 +36,7 @@ using Values = std::map<int32_t, int32_t>;
 // 2 x 2, three unit slots, room for sizes 10) and the planes "Jet" (size 4)
 // and "Glider" (size 1). Units: "Trooper" (class
 // 0x202025), "Tank" (a land unit). Parts: "Defence" (0x49, shield effect 3
-// for 20 ticks).
+// for 20 ticks). Build robots: "Robot" (builds and repairs), "Builder".
 void LoadBuildingParameters(const std::map<std::string, Values>& changes = {});
 ParamID Id(const char* name);
 

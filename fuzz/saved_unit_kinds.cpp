@@ -1,0 +1,36 @@
+// Saved harvesters and build robots: an object reference read through the
+// object stream with the unit classes registered, under the save-format
+// version the first byte picks (2.0-2.10).
+#include <cstdint>
+
+#include "engine/Misc/object_stream.h"
+#include "engine/Misc/refobject.h"
+#include "fuzz/fuzz_support.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/owned.h"
+#include "game/objects/storeable.h"
+#include "game/units/unit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    fuzzsupport::Quiet();
+    InstallObjectFactory();
+    RegisterActiveClass();
+    RegisterStoreableClasses();
+    RegisterUnitClasses();
+    return true;
+  }();
+  (void)ready;
+  if (size < 1) return 0;
+  {
+    const uint32_t version = 0x00025653u | (uint32_t(data[0] % 11) << 24);
+    fuzzsupport::ObjectInput input(data + 1, size - 1, version);
+    CObjectStream& in = input.Stream();
+    // Nothing read is kept: what the stream created is unlinked and freed
+    // when it closes.
+    CSerializable* object = ReadObjectReference(&in);
+    in.DropCreatedLinks();
+    if (object && !dynamic_cast<CRefObject*>(object)) delete object;
+  }
+  return 0;
+}
