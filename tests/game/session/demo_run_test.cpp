@@ -233,12 +233,14 @@ TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
   EXPECT_EQ(CGame::m_arrTimerPeriods[0], 30);
   EXPECT_GT(CGame::m_arrWorlds[0]->m_nTick, 30);
   // Computer players give their units no orders before they have platoons;
-  // the local player's units stay where they are.
+  // the local player's units stay where they are, but for the build robot,
+  // which goes to repair damaged buildings on its own.
   for (int i = 0; i < 200; ++i) CGame::Step();
   const std::vector<CActive*> units = fighting(CGame::m_arrGamePlayers[0]->GetPlayerInWorld(0));
   ASSERT_EQ(units.size(), 3u);
   for (size_t i = 0; i < units.size(); ++i)
-    EXPECT_TRUE(units[i]->m_Pos.x == start[0][i].x && units[i]->m_Pos.y == start[0][i].y) << "unit " << i;
+    if (!IsClassOf(units[i]->GetClassID(), CLASS_BUILD_ROBOT))
+      EXPECT_TRUE(units[i]->m_Pos.x == start[0][i].x && units[i]->m_Pos.y == start[0][i].y) << "unit " << i;
 
   SessionHooks hooks = GetSessionHooks();
   hooks.pickMenuScene = [] { return "Scripts\\Campaigns\\MainMenu\\Scene.zco"; };
