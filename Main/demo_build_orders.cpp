@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
@@ -216,6 +217,25 @@ std::string DescribeAIBases(CWorld* world) {
     CAIBuildPlace* hall = base->GetPlace(AI_UNITS_FACTORY);
     if (hall && base->FindPlaceForBuilding(hall, &c))
       text += ", a hall fits at " + std::to_string(c.x) + "," + std::to_string(c.y);
+  }
+  return text;
+}
+
+std::string DescribeAIHarvest(CWorld* world) {
+  std::string text;
+  for (int32_t n = 0; world && n < 16; ++n) {
+    CPlayer* p = world->m_arrPlayers[n];
+    CAIPlayer* ai = p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman ? dynamic_cast<CAIPlayer*>(p->GetBrain())
+                                                                          : nullptr;
+    const CAIHarvestManager* h = ai ? ai->m_pHarvest : nullptr;
+    if (!h || !ai->IsStarted()) continue;
+    text += text.empty() ? " player " : "; player ";
+    text += std::to_string(n) + " " + std::to_string(h->m_arrHarvesters.size()) + " harvesters, " +
+            std::to_string(h->m_arrRefineries.size()) + " refineries, " + std::to_string(h->m_arrMines.size()) +
+            " mines, " + std::to_string(h->m_arrSources.size()) + " sources, wants " +
+            std::to_string(h->GetWantedHarvesters()) + ", capacity " + std::to_string(h->GetHarvestingCapacity()) +
+            ", " + std::to_string(h->m_nMaxCheatResources) + " free grants left" +
+            (h->m_bSourcesRunningOut ? ", sources running out" : "");
   }
   return text;
 }

@@ -26,6 +26,10 @@ const CDemoEconomy& GetDemoEconomy();
 // search finds for a hall), for the run's summary; empty without one.
 class CWorld;
 std::string DescribeAIBases(CWorld* world);
+// What each computer player's harvest manager holds at the end of the run
+// (harvesters, refineries, mines, known sources, wanted harvesters,
+// harvesting capacity, free grants left), for the run's summary.
+std::string DescribeAIHarvest(CWorld* world);
 
 // Wraps the world's player step once; idempotent.
 void InstallDemoBuildOrders();

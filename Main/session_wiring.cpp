@@ -17,6 +17,7 @@
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
@@ -45,6 +46,7 @@ int32_t g_lastHashTick = -1;
 uint64_t g_lastHash = 0;
 std::string g_lastResult = "game: no game ran";
 std::string g_lastBases;
+std::string g_lastHarvest;
 CInfantryDrill g_drill;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
@@ -86,6 +88,7 @@ void GameEnding() {
     g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
     g_lastResult = DescribeResult(CGame::m_arrWorlds[0]);
     g_lastBases = DescribeAIBases(CGame::m_arrWorlds[0]);
+    g_lastHarvest = DescribeAIHarvest(CGame::m_arrWorlds[0]);
     // While the engine still loads models (the drill's post needs its slots).
     g_drill = RunInfantryDrill();
   }
@@ -206,6 +209,14 @@ void PrintDemoAI() {
               "%d buildings noted, %d rebuilds, %d sales;%s\n",
               b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches, b.nPlacesFound,
               b.nBuildingsNoted, b.nRebuilds, b.nSales, g_lastBases.c_str());
+  // The harvest managers: steps, sources found, harvesters sent, refinery
+  // orders, free grants, landing zones and mine moves, then each player's
+  // economy.
+  const CAIHarvestActivity& h = GetAIHarvestActivity();
+  std::printf("ai harvest: %d steps, %d sources found, %d harvesters sent to sources, %d refinery orders, "
+              "%d free grants, %d landing zones ordered, %d mine moves;%s\n",
+              h.nSteps, h.nSourcesFound, h.nHarvestersSent, h.nRefineryOrders, h.nFreeGrants, h.nLandingZones,
+              h.nMineMoves, g_lastHarvest.c_str());
 }
 
 // The soldiers' drill on a world of its own, run when the game ends: its

@@ -71,6 +71,7 @@ const CAIHarvestQueries kStandIns = {
     [](CAIPlayer*) { return 0; },
     [](CAIPlayer*, int32_t, int32_t, int32_t) { return 0; },
     [](CAIPlayer*) { return 0; },
+    [](CAIPlayer*) { return false; },
 };
 
 ParamID TemplateOf(const CActive* b) {
@@ -118,6 +119,7 @@ void SetAIHarvestQueries(const CAIHarvestQueries& queries) {
   take(g_harvestQueries.harvesterQuota, queries.harvesterQuota);
   take(g_harvestQueries.resourceValueAround, queries.resourceValueAround);
   take(g_harvestQueries.harvestingCapacity, queries.harvestingCapacity);
+  take(g_harvestQueries.economyStuck, queries.economyStuck);
 }
 
 bool AICanAfford(const int32_t have[3], const int32_t cost[3], bool relaxed, int32_t harvestingCapacity,

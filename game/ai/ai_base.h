@@ -97,6 +97,7 @@ struct CAIHarvestQueries {
   int32_t (*harvesterQuota)(CAIPlayer* ai) = nullptr;
   int32_t (*resourceValueAround)(CAIPlayer* ai, int32_t x, int32_t y, int32_t radius) = nullptr;
   int32_t (*harvestingCapacity)(CAIPlayer* ai) = nullptr;
+  bool (*economyStuck)(CAIPlayer* ai) = nullptr;
 };
 const CAIHarvestQueries& GetAIHarvestQueries();
 void SetAIHarvestQueries(const CAIHarvestQueries& queries);
@@ -217,7 +218,14 @@ class CAIBaseBuilder : public CSerializable {
   void AddAttachSlots(CBuilding* building, int32_t x, int32_t y, uint8_t direction);
   void RemoveAttachSlots(CBuilding* building);
   bool SellBuildings();
+  // The flood fill from the building's exit cell (none: every reserved exit
+  // cell) reaches open ground: it lasts 34 passes over free cells. A
+  // building without an exit passes.
+  bool IsExitOpen(const CBuilding* building) const;
   void BuildWall();
+  // Flies a building to the cell (or the place the search finds near it
+  // when it may not stand there): order 439, issued at once.
+  bool MoveBuildingTo(CBuilding* building, int32_t x, int32_t y, uint8_t direction);
 
   CAIPlayer* m_pOwner = nullptr;
   CAIBuildPlace* m_arrPlaces[kAIBaseTypeCount] = {};  // counted

@@ -21,7 +21,7 @@ namespace ai_base_place {
 using namespace ai_base;
 
 constexpr int32_t kRingRadius = 19;
-constexpr uint16_t kOrderBuild = 44, kOrderRepair = 45, kOrderSell = 441;
+constexpr uint16_t kOrderBuild = 44, kOrderRepair = 45, kOrderSell = 441, kOrderFlyBuilding = 439;
 
 struct RingCell {
   int32_t dx, dy, distance;
@@ -192,10 +192,62 @@ void CAIBaseBuilder::BuildWall() {
 
 // --- selling -------------------------------------------------------------------------------
 
+bool CAIBaseBuilder::IsExitOpen(const CBuilding* building) const {
+  CWorld* w = World();
+  if (!w) return true;
+  const int32_t width = w->GetWidthInCells(), height = w->GetHeightInCells();
+  std::vector<std::pair<int32_t, int32_t>> frontier, next;
+  std::vector<uint8_t> seen(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  auto seed = [&](int32_t x, int32_t y) {
+    if (!IsFreeCell(x, y) || seen[static_cast<size_t>(y) * width + x]) return;
+    seen[static_cast<size_t>(y) * width + x] = 1;
+    frontier.emplace_back(x, y);
+  };
+  if (building) {
+    int32_t x = 0, y = 0;
+    if (!building->GetExitCell(&x, &y)) return true;
+    seed(x, y);
+  } else {
+    for (const AIReservedCell& r : m_arrReserved)
+      if (r.nType == AI_UNITS_EXIT) seed(r.x, r.y);
+  }
+  // The exit reaches open ground when the fill lasts 34 passes.
+  for (int32_t pass = 0; !frontier.empty(); ++pass) {
+    if (pass >= 34) return true;
+    next.clear();
+    for (const auto& [x, y] : frontier)
+      for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        const int32_t nx = x + dx, ny = y + dy;
+        if (!IsFreeCell(nx, ny) || seen[static_cast<size_t>(ny) * width + nx]) continue;
+        seen[static_cast<size_t>(ny) * width + nx] = 1;
+        next.emplace_back(nx, ny);
+      }
+    frontier.swap(next);
+  }
+  return false;
+}
+
 bool CAIBaseBuilder::SellBuildings() {
   const CAIHarvestQueries& q = GetAIHarvestQueries();
   CPlayer* p = Player();
-  if (!p || !q.sourcesRunningOut(m_pOwner)) return false;
+  if (!p) return false;
+  auto sell = [&](CBuilding* b) {
+    CAIOrder* o = CAIOrder::Create(kOrderSell, 3);
+    if (!o) return false;
+    o->SetTarget(b);
+    m_pOwner->IssueOrder(o, b);
+    o->Release();
+    ++GetAIBaseActivity().nSales;
+    return true;
+  };
+  // A closed base exit: the first exit building whose own exit is closed.
+  if (const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
+      exit && (exit->RecordInt(V_FLAGS) & F_SLOT) && !IsExitOpen(nullptr))
+    for (CActive* o : p->m_arrBuildings) {
+      CBuilding* b = dynamic_cast<CBuilding*>(o);
+      if (b && GetParamInt(TemplateOf(b), V_KIND) == 4 && !IsExitOpen(b)) return sell(b);
+    }
+  if (!q.sourcesRunningOut(m_pOwner) && !(q.economyStuck && q.economyStuck(m_pOwner))) return false;
   const bool rich = p->HasUnitLimitRoom(12) && q.hasStorageRoom(m_pOwner, 2000);
   const bool surplus = GetPowerBalance(0, true) < 0;
   int32_t factories = 0, labs = 0;
@@ -216,15 +268,32 @@ bool CAIBaseBuilder::SellBuildings() {
     if (!(kind == 5 || kind == 6 || kind == 9 || refining || t == AI_INFANTRY_FACTORY || (surplus && kind == 1) ||
           (rich && t == AI_RESOURCE_STORAGE) || (manyFactories && t == AI_UNITS_FACTORY) || (manyLabs && kind == 9)))
       continue;
-    CAIOrder* o = CAIOrder::Create(kOrderSell, 3);
-    if (!o) return false;
-    o->SetTarget(b);
-    m_pOwner->IssueOrder(o, b);
-    o->Release();
-    ++GetAIBaseActivity().nSales;
-    return true;
+    return sell(b);
   }
   return false;
+}
+
+bool CAIBaseBuilder::MoveBuildingTo(CBuilding* b, int32_t x, int32_t y, uint8_t direction) {
+  if (!b || !m_pOwner) return false;
+  if (!b->CanBePlacedAtDefault(x, y, direction)) {
+    CAIBuildPlace* place = GetPlace(GetAIType(b));
+    if (!place) return false;
+    place->SetTarget(x, y, 10, direction);
+    AIPlaceCandidate c;
+    const bool found = FindPlaceForBuilding(place, &c);
+    place->ClearTarget();
+    if (!found) return false;
+    x = c.x, y = c.y;
+  }
+  CAIOrder* o = CAIOrder::Create(kOrderFlyBuilding, 3);
+  if (!o) return false;
+  o->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 255) * 256 + 128);
+  o->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 255) * 256 + 128);
+  o->m_nValues[2] = direction;
+  o->SetTarget(b);
+  m_pOwner->IssueOrder(o, b);
+  o->Release();
+  return true;
 }
 
 // --- place search --------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "engine/Misc/stream.h"
 #include "game/ai/ai_army_util.h"
 #include "game/ai/ai_commander.h"
+#include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
@@ -146,11 +147,17 @@ int32_t CAIPlatoon::CountedMembers() const {
 
 // --- size and priority ---------------------------------------------------------------------
 
+int32_t CAIPlatoon::WantedHarvesters() const {
+  const CAIPlatoonCommander* c = GetCommander();
+  const CAIPlayer* ai = c ? c->GetAI() : nullptr;
+  return ai && ai->m_pHarvest ? ai->m_pHarvest->GetWantedHarvesters() : 2;
+}
+
 int32_t CAIPlatoon::DefaultSize() const {
   const CAIPlatoonCommander* c = GetCommander();
   const uint32_t k = m_dwKinds;
   if (k & eRangeEfectUnit) return 1;
-  if (k & eHarvester) return 2;  // stand-in for the harvest manager's wanted number
+  if (k & eHarvester) return WantedHarvesters();
   if (k & (ePlaneBomber | ePlane | eBuildRobot)) return 2;
   if (k & eArtilery) return c ? c->m_nArtilleryPlatoonSize : 3;
   if (k & (eLaserUnit | eBombUnit)) return 1;
@@ -163,7 +170,7 @@ int32_t CAIPlatoon::DefaultSize() const {
 
 int32_t CAIPlatoon::WantedSize() const {
   const CAIPlatoonCommander* c = GetCommander();
-  if (m_dwKinds & eHarvester) return 2;
+  if (m_dwKinds & eHarvester) return WantedHarvesters();
   if (m_dwFlags & eIsBuildFinished) return CountedMembers();
   if (m_dwKinds & eQueen) return PromisedUnits(GetID(), true, 0) + 2;
   if (m_dwKinds & eUseSpyEnemy) return 3;

@@ -114,6 +114,8 @@ class CAIPlatoon : public CActive, public CAIObjectType {
 
   // --- size and priority ---
   int32_t DefaultSize() const;
+  // The harvest manager's wanted harvesters (2 without one).
+  int32_t WantedHarvesters() const;
   int32_t WantedSize() const;
   bool IsFull() const;
   bool IsHalfFull() const;

@@ -1,6 +1,7 @@
 #include "game/ai/ai_player.h"
 
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_harvest.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,6 +26,8 @@ constexpr uint32_t kVersion23 = 0x03020000;
 constexpr uint32_t kVersion28 = 0x08025653;
 // Saves from 2.9 on hold the base builder.
 constexpr uint32_t kVersion29 = 0x09025653;
+// Saves from 2.11 on hold the harvest manager.
+constexpr uint32_t kVersion211 = 0x0B025653;
 constexpr int32_t kDefaultPercents[8] = {0, 0, 0, 0, 15, 12, 5, 3};
 
 CAIActivity g_activity;
@@ -53,6 +56,7 @@ CAIPlayer::~CAIPlayer() {
   delete m_pResearch;
   delete m_pCommander;
   delete m_pBase;
+  delete m_pHarvest;
 }
 
 void CAIPlayer::Reset() {
@@ -76,6 +80,8 @@ void CAIPlayer::CreateManagers(CPlayer* owner) {
   m_pCommander = new CAIPlatoonCommander(this);
   delete m_pBase;
   m_pBase = new CAIBaseBuilder(this);
+  delete m_pHarvest;
+  m_pHarvest = new CAIHarvestManager(this);
 }
 
 void CAIPlayer::SetEnabled(bool on) {
@@ -121,8 +127,16 @@ int32_t CAIPlayer::GetSchedulePhase(uint32_t tick) {
 }
 
 void CAIPlayer::Step() {
+  // Payments of this tick count only until the step ends.
+  struct ClearCounters {
+    CAIHarvestManager* h;
+    ~ClearCounters() {
+      if (h) h->ClearTickCounters();
+    }
+  } clear{m_pHarvest};
   if (!IsEnabled() || !m_pOwner || !(m_pOwner->m_dwFlags & PLAYER_IN_GAME)) return;
   if (!m_bStarted) Start();
+  if (m_bHarvestNeedsStart) StartHarvest();
   // Every 10 ticks, offset by the player number, the platoons' periodic step.
   if (m_pCommander && (static_cast<uint32_t>(GetPlayerNumber()) + GetTick()) % 10 == 0) m_pCommander->PeriodicStep();
   const int32_t phase = GetSchedulePhase(GetTick());
@@ -130,6 +144,9 @@ void CAIPlayer::Step() {
   ++ai_player::g_activity.nPhases[phase & 7];
   switch (phase) {
     case 0: StepOwn(); break;
+    case 1:
+      if (m_pHarvest) m_pHarvest->Step();
+      break;
     case 2:
       if (m_pBase) m_pBase->Step();
       break;
@@ -140,7 +157,7 @@ void CAIPlayer::Step() {
     case 5:
       if (m_pResearch) m_pResearch->Step();
       break;
-    default: break;  // the harvest phase belongs to a later manager
+    default: break;
   }
 }
 
@@ -157,6 +174,16 @@ void CAIPlayer::Start() {
     m_pBase->RefreshTemplates();
     m_pBase->RecomputeBaseRect();
   }
+  StartHarvest();
+}
+
+void CAIPlayer::StartHarvest() {
+  m_bHarvestNeedsStart = 0;
+  if (!m_pHarvest || !m_pOwner) return;
+  // Objects the player held before its brain listened are taken in.
+  for (CActive* b : m_pOwner->m_arrBuildings) m_pHarvest->NotifyAddBuilding(dynamic_cast<CBuilding*>(b));
+  for (CActive* u : m_pOwner->m_arrUnits) m_pHarvest->NotifyAddUnit(u);
+  m_pHarvest->RebuildSources();
 }
 
 void CAIPlayer::DeclareNeutrals() {
@@ -260,11 +287,12 @@ int32_t CAIPlayer::CountResearchBuildings(bool freePlaceOnly) const {
   return n;
 }
 
-bool CAIPlayer::HasStockOf(int32_t amount) const {
-  if (!m_pOwner) return false;
-  int32_t have[3] = {};
-  m_pOwner->GetResourceAmounts(have, 0, 1, nullptr);
-  return static_cast<int64_t>(have[0]) + have[1] + have[2] >= amount;
+bool CAIPlayer::HasStockOf(int32_t amount) const { return m_pHarvest && m_pHarvest->HasStockOf(amount); }
+
+int32_t CAIPlayer::CountActivePlayers() const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < 16; ++i) n += IsActiveSlot(i) ? 1 : 0;
+  return n;
 }
 
 // --- orders --------------------------------------------------------------------------------
@@ -340,10 +368,13 @@ void CAIPlayer::StepAIOrders() {
       order->Release();
       break;
     }
-    // Affordable: the costs of the order's first record against the stock.
-    const int32_t cost = GetParamInt(order->m_ParamIDs[0], 61) + GetParamInt(order->m_ParamIDs[0], 62) +
-                         GetParamInt(order->m_ParamIDs[0], 63);
-    if (!HasStockOf(cost)) {
+    // The harvest manager decides what is affordable; with the sources
+    // running out an order that is not is dropped.
+    if (m_pHarvest && !m_pHarvest->CanAffordAIOrder(order, true)) {
+      if (m_pHarvest->m_bSourcesRunningOut) {
+        m_Queue.RemoveAt(i);
+        ++ai_player::g_activity.nOrdersDropped;
+      }
       order->Release();
       break;
     }
@@ -500,19 +531,34 @@ void CAIPlayer::OnNewType(ParamID id) {
 }
 
 void CAIPlayer::OnUnitAdded(CActive* unit, int32_t group, int32_t a, int32_t b) {
+  if (m_pHarvest) m_pHarvest->NotifyAddUnit(unit);
   if (m_pCommander) m_pCommander->NotifyAddUnit(unit, group, a, b);
 }
 
 void CAIPlayer::OnUnitRemoved(CActive* unit) {
+  if (m_pHarvest) m_pHarvest->NotifyRemoveUnit(unit);
   if (m_pCommander) m_pCommander->NotifyRemoveUnit(unit);
 }
 
 void CAIPlayer::OnBuildingAdded(CActive* building) {
+  if (m_pHarvest) m_pHarvest->NotifyAddBuilding(dynamic_cast<CBuilding*>(building));
   if (m_pBase) m_pBase->NotifyAddBuilding(dynamic_cast<CBuilding*>(building));
 }
 
 void CAIPlayer::OnBuildingRemoved(CActive* building) {
+  if (m_pHarvest) m_pHarvest->NotifyRemoveBuilding(dynamic_cast<CBuilding*>(building));
   if (m_pBase) m_pBase->NotifyRemoveBuilding(dynamic_cast<CBuilding*>(building));
+}
+
+void CAIPlayer::OnPaymentRequested(const CCostProgress& record) {
+  if (m_pHarvest) m_pHarvest->NotifyPaymentRegistered(record);
+}
+
+void CAIPlayer::OnWorldResourcesFinished() {
+  if (m_pCommander)
+    for (CAIPlatoon* p : m_pCommander->m_arrPlatoons)
+      if (p->m_dwAbilities & eUseOffense) p->m_dwFlags |= eIsBuildFinished;
+  m_Queue.Clear();
 }
 
 void CAIPlayer::OnTypeEnabled(ParamID type, int32_t on) {
@@ -552,6 +598,7 @@ void CAIPlayer::Save(CStream* s) {
   s->WriteU32(static_cast<uint32_t>(m_bStarted));
   WriteObjectReference(s, m_pCommander);
   WriteObjectReference(s, m_pBase);
+  WriteObjectReference(s, m_pHarvest);
 }
 
 void CAIPlayer::Load(CStream* s) {
@@ -598,6 +645,20 @@ void CAIPlayer::Load(CStream* s) {
   // next start check).
   if (!m_pBase && ai_player::Ok(s)) m_pBase = new CAIBaseBuilder(this);
   if (m_pBase) m_pBase->SetOwner(this);
+  delete m_pHarvest;
+  m_pHarvest = nullptr;
+  if (s->IsVersionAtLeast(ai_player::kVersion211)) {
+    CSerializable* harvest = ReadObjectReference(s);
+    m_pHarvest = dynamic_cast<CAIHarvestManager*>(harvest);
+    if (harvest && !m_pHarvest) RefuseObjectReference(s, harvest);
+  }
+  // Older saves had no harvest manager: a fresh one, which learns the
+  // player's objects and the sources now and runs from the next phase 1.
+  if (!m_pHarvest && ai_player::Ok(s)) {
+    m_pHarvest = new CAIHarvestManager(this);
+    m_bHarvestNeedsStart = 1;
+  }
+  if (m_pHarvest) m_pHarvest->SetOwner(this);
   if (ai_player::Ok(s) && (!m_pResearch || m_nOwnState < 0 || m_nOwnState > 7)) ai_player::Damage(s);
   if (m_pResearch) m_pResearch->SetOwner(this);
 }
@@ -630,6 +691,7 @@ void CAIPlayer::HashState(CStateHash& hash) const {
   if (m_pResearch) m_pResearch->HashState(hash);
   if (m_pCommander) m_pCommander->HashState(hash);
   if (m_pBase) m_pBase->HashState(hash);
+  if (m_pHarvest) m_pHarvest->HashState(hash);
 }
 
 // --- installation --------------------------------------------------------------------------
@@ -650,6 +712,8 @@ void InstallAIPlayers() {
   RegisterAIOrderClass();
   RegisterAIPlatoonCommanderClass();
   RegisterAIBaseBuilderClass();
+  RegisterAIHarvestManagerClass();
+  InstallAIHarvestQueries();
   CPlayerServices services = GetPlayerServices();
   services.createBrain = ai_player::CreateBrain;
   SetPlayerServices(services);

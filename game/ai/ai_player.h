@@ -12,6 +12,7 @@
 #include "game/ai/ai_commander.h"
 
 class CAIBaseBuilder;
+class CAIHarvestManager;
 #include "game/players/player_services.h"
 
 class CPlayer;
@@ -93,6 +94,7 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   void OnBuildingRemoved(CActive* building) override;
   void OnTypeEnabled(ParamID type, int32_t on) override;
   void OnResearchChanged(ResearchID r, int32_t on) override;
+  void OnPaymentRequested(const CCostProgress& record) override;
   bool IsEnabled() const override { return (m_dwOptions & eAIControlOn) != 0; }
   void SetEnabled(bool on) override;
   void HashState(CStateHash& hash) const override;
@@ -100,6 +102,8 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   void Reset();
   void CreateManagers(CPlayer* owner);
   void Start();
+  // The harvest manager learns the player's objects and the sources.
+  void StartHarvest();
   bool IsStarted() const { return m_bStarted != 0; }
 
   // --- schedule ---
@@ -123,7 +127,8 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   bool IsPendingOrderFor(const CActive* object, int32_t type) const;
   void RemoveOrders(int32_t type, int32_t platoon);
   void RemovePlatoonProductionOrders(int32_t platoon);
-  void OnWorldResourcesFinished() { m_Queue.Clear(); }
+  // Offence platoons stop growing and the whole queue is dropped.
+  void OnWorldResourcesFinished();
   CAIOrderQueue& GetQueue() { return m_Queue; }
 
   // --- own decisions ---
@@ -142,11 +147,13 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   int32_t GetDistanceToPlayerStart(int32_t n, int32_t x, int32_t y) const;
   int32_t GetDistanceFromBase(int32_t n) const;
   bool HasOption(uint32_t bits) const { return (m_dwOptions & eAIControlOn) && (m_dwOptions & bits) == bits; }
-  // Stand-ins until the base builder and harvest manager exist: the
-  // player's research buildings (all, or those with a free place) and its
-  // stock of all three resources.
+  // Stand-in until the base builder answers: the player's research
+  // buildings (all, or those with a free place).
   int32_t CountResearchBuildings(bool freePlaceOnly) const;
+  // The harvest manager's answer: every used kind holds the amount.
   bool HasStockOf(int32_t amount) const;
+  // Players of the world present in the game.
+  int32_t CountActivePlayers() const;
   CWorld* GetWorld() const;
   uint32_t GetTick() const;
 
@@ -154,6 +161,7 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   CAIResearchManager* m_pResearch = nullptr;
   CAIPlatoonCommander* m_pCommander = nullptr;
   CAIBaseBuilder* m_pBase = nullptr;
+  CAIHarvestManager* m_pHarvest = nullptr;
   uint32_t m_dwOptions = kAIDefaultOptions;
   int32_t m_nSlotLength = 0;
   int32_t m_nCycleLength = 0;
@@ -164,6 +172,9 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   int32_t m_arrStateCounters[8] = {};
   int32_t m_arrStatePercents[3][8] = {};
   int32_t m_bStarted = 0;
+  // A harvest manager made for an older save learns its lists at the next
+  // step (not saved: the save written then holds them).
+  int32_t m_bHarvestNeedsStart = 0;
 };
 
 // Registers the AI's saved classes and makes it the players' brain.

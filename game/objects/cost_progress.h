@@ -130,6 +130,7 @@ class CResourceSourceLink : public CSerializable {
   int32_t m_nValues[2] = {};
   CQueueObjectRef m_Object;
   CPosition16 m_Position;
+  int32_t m_nScore = 0;  // the computer player's sort key; not saved
 };
 
 class CTaskOwnerEntry : public CSerializable {

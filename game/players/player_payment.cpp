@@ -96,6 +96,7 @@ void CPlayer::RequestPayment(CActive* payer, CCostProgress* record) {
   record->m_nTask = m_nRequestKey++;
   if (payer) payer->AddRef();
   m_arrPaymentRequests.push_back(PaymentRequest{payer, record->m_nTask});
+  if (m_pAI) m_pAI->OnPaymentRequested(*record);
 }
 
 void CPlayer::PayRequestsAtOnce() {

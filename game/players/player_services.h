@@ -44,6 +44,9 @@ class CPlayerBrain {
   virtual void OnNewType(ParamID id) { (void)id; }
   virtual void OnResearchChanged(ResearchID r, int32_t on) { (void)r, (void)on; }
   virtual void OnTypeEnabled(ParamID type, int32_t on) { (void)type, (void)on; }
+  // A payment record of the player was registered (its costs and duration
+  // are set).
+  virtual void OnPaymentRequested(const CCostProgress& record) { (void)record; }
   virtual bool IsEnabled() const { return (m_nFlags & 1) != 0; }
   virtual void SetEnabled(bool on) { m_nFlags = on ? (m_nFlags | 1u) : (m_nFlags & ~1u); }
   // The brain's saved state (the idle brain has none beyond its bit).

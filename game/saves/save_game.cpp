@@ -166,7 +166,7 @@ int ReadBody(CObjectStream* s, int32_t replay) {
 void SetSaveHooks(const SaveHooks& hooks) { save_game::g_hooks = hooks; }
 const SaveHooks& GetSaveHooks() { return save_game::g_hooks; }
 
-bool IsAcceptedSaveVersion(uint32_t tag) { return ((tag >> 16) & 0xFF) == 2 && (tag >> 24) <= 10; }
+bool IsAcceptedSaveVersion(uint32_t tag) { return ((tag >> 16) & 0xFF) == 2 && (tag >> 24) <= 11; }
 
 // --- header and summary ---------------------------------------------------------
 

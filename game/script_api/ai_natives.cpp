@@ -2,6 +2,7 @@
 // variant and own-step weights, feed its research lists, tune the anti-unit
 // analysis and queue building orders. A handle whose player has no computer
 // player is reported by the native's name and changes nothing.
+#include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/param_database.h"
 #include "game/players/player.h"
@@ -109,6 +110,14 @@ void SetQueenPlatoonMaxSize(uint32_t h, int32_t size) {
   CAIPlayer* ai = Checked("SetQueenPlatoonMaxSize", h);
   if (ai && ai->m_pCommander) ai->m_pCommander->m_nQueenPlatoonMaxSize = size;
 }
+void SetMaxCheatResourcesCount(uint32_t h, int32_t count) {
+  CAIPlayer* ai = Checked("SetMaxCheatResourcesCount", h);
+  if (ai && ai->m_pHarvest) ai->m_pHarvest->m_nMaxCheatResources = count;
+}
+void SetMaxHarvestingObjectsCount(uint32_t h, int32_t count) {
+  CAIPlayer* ai = Checked("SetMaxHarvestingObjectsCount", h);
+  if (ai && ai->m_pHarvest) ai->m_pHarvest->m_nMaxHarvestingObjects = count;
+}
 }  // namespace ai_natives
 
 void BindAINatives(ScriptNativeBinder& b) {
@@ -123,6 +132,8 @@ void BindAINatives(ScriptNativeBinder& b) {
   b.Bind(818, ScriptNative<SetDefaultAIPlatoonsSize>());
   b.Bind(819, ScriptNative<SetDefaultAttackTimeDelay>());
   b.Bind(831, ScriptNative<SetAntiUnitsRelations>());
+  b.Bind(832, ScriptNative<SetMaxCheatResourcesCount>());
+  b.Bind(833, ScriptNative<SetMaxHarvestingObjectsCount>());
   b.Bind(834, ScriptNative<AddAIBuildingOrder>());
   b.Bind(841, ScriptNative<SetQueenPlatoonMaxSize>());
 }

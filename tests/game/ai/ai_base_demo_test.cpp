@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/objects/game_services.h"
@@ -154,7 +155,8 @@ TEST_F(AIBaseDemo, Child) {
   }
   if (!load)
     file << "plants " << CountKind(p, 1) << " halls " << CountKind(p, 7) << " worst " << worstBalance << " issued "
-         << GetAIBaseActivity().nOrdersIssued << '\n';
+         << GetAIBaseActivity().nOrdersIssued << " sources " << ai->m_pHarvest->m_arrSources.size() << " steps "
+         << GetAIHarvestActivity().nSteps << '\n';
 }
 
 TEST_F(AIBaseDemo, BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
@@ -171,10 +173,14 @@ TEST_F(AIBaseDemo, BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
                                  c = ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
-  int32_t plants = 0, halls = 0, worst = 0, issued = 0;
-  ASSERT_EQ(std::sscanf(a.back().c_str(), "plants %d halls %d worst %d issued %d", &plants, &halls, &worst, &issued),
-            4)
+  int32_t plants = 0, halls = 0, worst = 0, issued = 0, sources = 0, steps = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "plants %d halls %d worst %d issued %d sources %d steps %d", &plants, &halls,
+                        &worst, &issued, &sources, &steps),
+            6)
       << a.back();
+  // The harvest manager knows the level's deposits and runs its phase.
+  EXPECT_GT(sources, 0);
+  EXPECT_GT(steps, 0);
   EXPECT_GE(plants, 1);
   EXPECT_GE(halls, 1);
   EXPECT_LE(worst, 0);

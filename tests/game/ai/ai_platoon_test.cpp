@@ -112,11 +112,13 @@ TEST_F(AIPlatoonTest, SizesAndFillPriorities) {
       {eUseSpyEnemy | eUseOffense, 0, 0, 3, 0},
       {eCapturer, 0, 0, 7, 0},
       {eTank, eIsBuildFinished, 1, 1, -10000},           // full whatever its size
-      {eTank | eHarvester, eIsBuildFinished, 0, 2, -6000},  // harvesters: the wanted number
+      {eTank | eHarvester, eIsBuildFinished, 0, 2, -6000},  // harvesters: the harvest manager's number
       {eTank, eIsLowBuildPriority, 0, 1, -10000},
       {eRangeEfectUnit, 0, 0, 1, 0},
       {eSupplier, 0, 0, 2, 0},
   };
+  // The race can obtain harvesters and has none: the harvest manager wants 2.
+  c->m_dwKinds |= eHarvester;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.kinds);
     CAIPlatoon* p = c->BuildPlatoon(k.kinds, 0, false);

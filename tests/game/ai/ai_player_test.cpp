@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
+#include "game/units/harvester.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
 #include "game/script/script_errors.h"
@@ -153,12 +155,20 @@ TEST_F(AIPlayerTest, UnaffordableHeadBlocksAndUnknownTypesAreDropped) {
   CAIPlayer* ai = AddComputer(0);
   CAIOrder* costly = Waiting(9);
   costly->m_ParamIDs[0] = Id("Tank");
+  costly->m_ParamIDs[1] = Id("Tank");  // what a special weapon order pays for
   // Tank carries no cost values here: make it cost 500.
   CParamRecord* tank = GetParamRecord(Id("Tank"));
   *tank = Record({{0, 0x2025}, {61, 500}});
   Queue(ai, costly);
   Queue(ai, Waiting(1));
-  GiveStock(ai->GetOwner(), 100);
+  // A working economy (two harvesters) whose stock of 5 is below even the
+  // relaxed 10 the harvest manager asks of a kind the order spends.
+  for (int32_t i = 0; i < 2; ++i) {
+    CHarvester* h = new CHarvester();
+    ai->m_pHarvest->NotifyAddUnit(h);
+    h->Release();
+  }
+  for (int32_t& v : ai->m_pHarvest->m_arrStoredResources) v = 5;
   ai->StepAIOrders();
   EXPECT_EQ(ai->GetQueue().At(0)->m_nAttempts, 0);
   EXPECT_EQ(ai->GetQueue().At(1)->m_nAttempts, 0);
@@ -238,9 +248,14 @@ TEST_F(AIPlayerTest, OwnStepChoosesStatesByWeight) {
   for (int32_t s = 0; s < 8; ++s) ai->SetAIVariantStatePercent(0, s, 0);
   ai->SetAIVariantStatePercent(3, 4, 50);  // ignored
   EXPECT_EQ(ai->ChooseOwnState(), 0);
-  // Too little stock: state 0 whatever the weights.
+  // Too little stock of a kind the race uses: state 0 whatever the weights.
   ai->SetAIVariantStatePercent(0, 5, 10);
-  GiveStock(ai->GetOwner(), 5);
+  CParamRecord* race = GetParamRecord(Id("Alpha"));
+  CParamRecord alpha;
+  alpha.SetName("Alpha");
+  for (int32_t i = 0; i < 12; ++i) alpha.AddInt(i == 4 ? 7 : race->GetInt(i));
+  *race = alpha;
+  ai->m_pHarvest->m_arrStoredResources[2] = 5;
   EXPECT_EQ(ai->ChooseOwnState(), 0);
 }
 
@@ -370,7 +385,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
     out->Close();
   }
   const std::vector<uint8_t> bytes = block.Bytes();
-  for (uint32_t version : {0x09025653u, objtest::kVersion22}) {
+  for (uint32_t version : {0x0B025653u, objtest::kVersion22}) {
     objtest::Block in;
     in.Assign(bytes);
     auto reader = objtest::Reader(in, version);
@@ -378,7 +393,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
     ASSERT_EQ(reader->m_State, STREAM_OK);
     CAIPlayer* loaded = dynamic_cast<CAIPlayer*>(back.get());
     ASSERT_NE(loaded, nullptr);
-    if (version == 0x09025653u) {
+    if (version == 0x0B025653u) {
       EXPECT_EQ(hashOf(*loaded), hashOf(ai));
       EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMinRelation, 0.25);
       EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMaxRelation, 1.5);
@@ -394,7 +409,7 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
   for (size_t length = 0; length + 1 < bytes.size(); length += 7) {
     objtest::Block in;
     in.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
-    auto reader = objtest::Reader(in, 0x09025653u);
+    auto reader = objtest::Reader(in, 0x0B025653u);
     std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
     EXPECT_TRUE(!back || reader->m_State != STREAM_OK) << length;
     if (back && reader->m_State != STREAM_OK) back.reset();
