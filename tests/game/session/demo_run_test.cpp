@@ -238,9 +238,10 @@ TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
   for (int i = 0; i < 200; ++i) CGame::Step();
   const std::vector<CActive*> units = fighting(CGame::m_arrGamePlayers[0]->GetPlayerInWorld(0));
   ASSERT_EQ(units.size(), 3u);
-  for (size_t i = 0; i < units.size(); ++i)
-    if (!IsClassOf(units[i]->GetClassID(), CLASS_BUILD_ROBOT))
-      EXPECT_TRUE(units[i]->m_Pos.x == start[0][i].x && units[i]->m_Pos.y == start[0][i].y) << "unit " << i;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (IsClassOf(units[i]->GetClassID(), CLASS_BUILD_ROBOT)) continue;
+    EXPECT_TRUE(units[i]->m_Pos.x == start[0][i].x && units[i]->m_Pos.y == start[0][i].y) << "unit " << i;
+  }
 
   SessionHooks hooks = GetSessionHooks();
   hooks.pickMenuScene = [] { return "Scripts\\Campaigns\\MainMenu\\Scene.zco"; };
