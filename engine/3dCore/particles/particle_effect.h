@@ -22,7 +22,7 @@ struct c_PARTICLE_TABLE {
 
   int32_t Count() const { return static_cast<int32_t>(Values.size()); }
   // Element i; 0 for an index outside the table (an empty table reads as 0).
-  float At(int32_t i) const {
+  __attribute__((always_inline)) float At(int32_t i) const {
     return (i >= 0 && i < Count()) ? Values[static_cast<size_t>(i)] : 0.0f;
   }
   void Scale(float factor) {

@@ -103,6 +103,11 @@ void TextureCell(const c_PARTICLE_TYPE* t, int32_t frame, float* out) {
     return;
   }
   const int32_t C = t->GridColumns(), R = t->GridRows();
+  if (C == 1 && R == 1) {  // the rule below without its divisions by one
+    out[0] = 0.0f, out[1] = 1.0f;
+    out[2] = static_cast<float>(frame), out[3] = out[2] + 1.0f;
+    return;
+  }
   const int32_t column = frame % C, row = frame / C;
   out[0] = static_cast<float>(column) / C;
   out[1] = out[0] + 1.0f / C;
