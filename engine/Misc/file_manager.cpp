@@ -250,11 +250,15 @@ const uint32_t kLongestPlainHeader = 4 + 256 + 4 + 16 + 256;
 // Opens a file and reads its header.  False when the file is left out:
 // it cannot be opened, is shorter than a header word, or its header is
 // damaged or disagrees with the way it was read.
-bool ProbeHeader(const std::string& full, FileIndexEntry* e, std::string* aliasTarget) {
+// A file a folder listing named is opened in that folder when it is open.
+bool ProbeHeader(const std::string& full, const sys::OpenFolder* folder, const std::string& name, FileIndexEntry* e,
+                 std::string* aliasTarget) {
   // One read of the file's start holds any plain header.
   uint8_t start[kLongestPlainHeader];
   uint32_t got = 0;
-  if (!sys::ReadFileStart(full.c_str(), start, sizeof start, &got)) return false;
+  if (folder && folder->IsOpen() ? !sys::ReadFileStartIn(*folder, name.c_str(), start, sizeof start, &got)
+                                 : !sys::ReadFileStart(full.c_str(), start, sizeof start, &got))
+    return false;
   uint8_t* block = start;
   CMemoryStream plain(&block, &got, STREAM_READ | STREAM_NO_HEADER, -1, 0);
   CDiskStream inflated;
@@ -325,7 +329,8 @@ void ReadArchive(const std::string& full, const std::string& archiveName, int lo
 
 // --- adding files ----------------------------------------------------------------
 
-void AddFileAt(const std::string& full, const std::string& rel, const sys::FileInfo& info) {
+void AddFileAt(const std::string& full, const std::string& rel, const sys::FileInfo& info,
+               const sys::OpenFolder* folder = nullptr, const std::string& name = std::string()) {
   IndexState& st = State();
   const uint64_t time = info.lastWrite;
   std::string fullKey = Fold(full);
@@ -337,7 +342,7 @@ void AddFileAt(const std::string& full, const std::string& rel, const sys::FileI
   std::string aliasTarget;
   // A stream opens no file past 2 GiB: such a file is left out like one
   // that cannot be opened.
-  if (probe && (info.size > INT32_MAX || !ProbeHeader(full, &e, &aliasTarget))) return;
+  if (probe && (info.size > INT32_MAX || !ProbeHeader(full, folder, name, &e, &aliasTarget))) return;
 
   bool appended = false;
   if (e.flags & FILE_ALIAS)
@@ -371,7 +376,7 @@ void AddPattern(const std::string& root, const std::string& pattern, const Liste
 // Continues the pattern with each listed entry of the prefix folder whose name
 // matches the component.
 void ScanEntries(const std::string& root, const std::string& prefix, const std::vector<sys::FolderEntry>& entries,
-                 const std::string& component, const std::string& rest) {
+                 const sys::OpenFolder& open, const std::string& component, const std::string& rest) {
   for (const sys::FolderEntry& entry : entries) {
     std::string name = entry.name;
     std::replace(name.begin(), name.end(), '?', 'x');
@@ -388,7 +393,7 @@ void ScanEntries(const std::string& root, const std::string& prefix, const std::
     } else if (!entry.info.isFolder && name == entry.name) {
       std::string rel = prefix + name;
       std::string full = JoinPath(root, rel);
-      if (full.size() < FILE_PATH_MAX) AddFileAt(full, rel, entry.info);
+      if (full.size() < FILE_PATH_MAX) AddFileAt(full, rel, entry.info, &open, entry.name);
     }
   }
 }
@@ -423,15 +428,16 @@ void AddPattern(const std::string& root, const std::string& pattern, const Liste
   if (std::find(scanning.begin(), scanning.end(), identity) != scanning.end()) return;
   // One listing serves every scan of this folder.
   std::vector<sys::FolderEntry> entries;
-  if (!sys::ListFolder(folder.c_str(), &entries)) return;
+  sys::OpenFolder open;
+  if (!sys::ListFolder(folder.c_str(), &entries, &open)) return;
   std::sort(entries.begin(), entries.end(),
             [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
   scanning.push_back(identity);
   for (size_t gt = component.find('>'); gt != std::string::npos; gt = component.find('>')) {
-    ScanEntries(root, prefix, entries, component.substr(0, gt) + "*", "\\>" + component.substr(gt + 1) + rest);
+    ScanEntries(root, prefix, entries, open, component.substr(0, gt) + "*", "\\>" + component.substr(gt + 1) + rest);
     component[gt] = '*';
   }
-  ScanEntries(root, prefix, entries, component, rest);
+  ScanEntries(root, prefix, entries, open, component, rest);
   State().scanning.pop_back();
 }
 

@@ -168,7 +168,11 @@ bool GetFileInfo(const char* path, FileInfo* info) {
   return true;
 }
 
-bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool ListFolder(const char* folder, std::vector<FolderEntry>* entries, OpenFolder* keep) {
   // The path as written is tried first: the case of its names is looked up
   // only when that fails.
   std::string host = folder ? folder : "";
@@ -189,8 +193,31 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
     entry.info = InfoFromStat(st);
     entries->push_back(std::move(entry));
   }
+  if (keep) {
+    if (keep->fd_ >= 0) close(keep->fd_);
+    keep->fd_ = fcntl(dfd, F_DUPFD_CLOEXEC, 0);
+  }
   closedir(dir);
   return true;
+}
+
+namespace {
+bool ReadStartAndClose(int fd, void* dest, uint32_t size, uint32_t* done) {
+  ssize_t n;
+  do n = read(fd, dest, size);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n < 0) return false;
+  *done = static_cast<uint32_t>(n);
+  return true;
+}
+}  // namespace
+
+bool ReadFileStartIn(const OpenFolder& folder, const char* name, void* dest, uint32_t size, uint32_t* done) {
+  *done = 0;
+  if (folder.fd_ < 0 || !name || !*name || strchr(name, '/')) return false;
+  const int fd = openat(folder.fd_, name, O_RDONLY | O_CLOEXEC);
+  return fd >= 0 && ReadStartAndClose(fd, dest, size, done);
 }
 
 bool ReadFileStart(const char* path, void* dest, uint32_t size, uint32_t* done) {
@@ -203,13 +230,7 @@ bool ReadFileStart(const char* path, void* dest, uint32_t size, uint32_t* done) 
     fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return false;
-  ssize_t n;
-  do n = read(fd, dest, size);
-  while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n < 0) return false;
-  *done = static_cast<uint32_t>(n);
-  return true;
+  return ReadStartAndClose(fd, dest, size, done);
 }
 
 CreateFolderResult CreateFolder(const char* path) {

@@ -49,12 +49,33 @@ struct FolderEntry {
   std::string name;
   FileInfo info;
 };
+class OpenFolder;
 // Every entry of a folder except "." and ".."; false when it cannot be listed.
-bool ListFolder(const char* folder, std::vector<FolderEntry>* entries);
+// With keep, the folder stays open there (when it could be).
+bool ListFolder(const char* folder, std::vector<FolderEntry>* entries, OpenFolder* keep = nullptr);
 // Up to size bytes from the start of a file in one read (a disk file
 // delivers all it holds up to size); false when it cannot be opened or read,
 // a folder included.
 bool ReadFileStart(const char* path, void* dest, uint32_t size, uint32_t* done);
+// The same for an entry of an open folder, named as its listing gave it (no
+// separators).
+bool ReadFileStartIn(const OpenFolder& folder, const char* name, void* dest, uint32_t size, uint32_t* done);
+
+// A listed folder kept open: its files open by name without the path being
+// walked again. Closed with the object.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  friend bool ListFolder(const char*, std::vector<FolderEntry>*, OpenFolder*);
+  friend bool ReadFileStartIn(const OpenFolder&, const char*, void*, uint32_t, uint32_t*);
+  int fd_ = -1;
+};
 
 enum CreateFolderResult { kFolderCreated = 0, kFolderExists = 1, kFolderFailed = 2 };
 CreateFolderResult CreateFolder(const char* path);

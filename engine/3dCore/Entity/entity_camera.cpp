@@ -1,5 +1,7 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 
+#include <xmmintrin.h>
+
 #include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -286,6 +288,68 @@ void TransformFaceCameraProjected() {
     for (int j = 0; j < 4; ++j) w.m[i][j] = s.billboardViewProjection.m[i][j];
   const float x = c.m[3][0], y = c.m[3][1], z = c.m[3][2];
   for (int j = 0; j < 4; ++j) w.m[3][j] = x * vp.m[0][j] + y * vp.m[1][j] + z * vp.m[2][j] + vp.m[3][j];
+}
+
+void TransformGetFacingProjection(TransformFacingProjection* out) {
+  using namespace entity_camera_cpp;
+  const c_MATRIX& r = Billboard(static_cast<float>(State().viewHeading) * -0.024543673f, BillboardPitch());
+  const c_MATRIX& vp = ViewProjection();
+  auto& s = State();
+  if (s.madeFromBillboard != s.billboardVersion || s.madeFromViewProjection != s.viewProjectionVersion) {
+    s.billboardViewProjection = EntityMatrixProduct(r, vp);
+    s.madeFromBillboard = s.billboardVersion, s.madeFromViewProjection = s.viewProjectionVersion;
+  }
+  out->turned = s.billboardViewProjection;
+  out->viewProjection = vp;
+  out->width = out->height = 0.0f;
+  if (g_TransformRendererHooks.viewportSize) g_TransformRendererHooks.viewportSize(&out->width, &out->height);
+  out->valid = true;
+}
+
+bool TransformFacingPointsToViewport(const TransformFacingProjection& f, float x, float y, float z, bool applyParent,
+                                     c_VECTOR4* points, int32_t count) {
+  auto& s = State();
+  if (s.depth >= TRANSFORM_STACK_SIZE) return false;
+  const c_MATRIX& c = s.current;
+  float row[4] = {24.0f * x, 24.0f * y, 24.0f * z, 1.0f};
+  if (applyParent) {
+    const float px = row[0], py = row[1], pz = row[2], pw = row[3];
+    for (int j = 0; j < 4; ++j) row[j] = px * c.m[0][j] + py * c.m[1][j] + pz * c.m[2][j] + pw * c.m[3][j];
+  }
+  if (c.m[0][3] != 0.0f || c.m[1][3] != 0.0f || c.m[2][3] != 0.0f || row[3] != 1.0f) return false;
+  s.angleA = s.angleB = s.angleC = 0;
+  c_MATRIX& w = s.worldViewProj;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j) w.m[i][j] = f.turned.m[i][j];
+  const c_MATRIX& vp = f.viewProjection;
+  for (int j = 0; j < 4; ++j) w.m[3][j] = row[0] * vp.m[0][j] + row[1] * vp.m[1][j] + row[2] * vp.m[2][j] + vp.m[3][j];
+  // Four points at once, one lane each: every lane takes the same steps in
+  // the same order as TransformPointsToViewport, so the results are the same.
+  static_assert(sizeof(c_VECTOR4) == 4 * sizeof(float), "points are four floats");
+  const __m128 k24 = _mm_set1_ps(24.0f), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  const __m128 width = _mm_set1_ps(f.width), yScale = _mm_set1_ps(-0.5f * f.height),
+               yOffset = _mm_set1_ps(0.5f * f.height);
+  for (int32_t at = 0; at < count; at += 4) {
+    const int32_t n = count - at < 4 ? count - at : 4;
+    float* v = reinterpret_cast<float*>(points + at);
+    __m128 r[4];
+    for (int32_t i = 0; i < 4; ++i) r[i] = i < n ? _mm_loadu_ps(v + 4 * i) : _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    const __m128 x = _mm_mul_ps(k24, r[0]), y = _mm_mul_ps(k24, r[1]), z = _mm_mul_ps(k24, r[2]);
+    __m128 p[4];
+    for (int j = 0; j < 4; ++j)
+      p[j] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(w.m[0][j])), _mm_mul_ps(y, _mm_set1_ps(w.m[1][j]))),
+                                   _mm_mul_ps(z, _mm_set1_ps(w.m[2][j]))),
+                        _mm_set1_ps(w.m[3][j]));
+    __m128 o[4];
+    o[0] = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_div_ps(p[0], p[3]), one), width), half);
+    o[1] = _mm_add_ps(_mm_mul_ps(yScale, _mm_div_ps(p[1], p[3])), yOffset);
+    o[2] = _mm_div_ps(p[2], p[3]);
+    o[3] = p[3];
+    _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
+    for (int32_t i = 0; i < n; ++i) _mm_storeu_ps(v + 4 * i, o[i]);
+  }
+  return true;
 }
 
 void TransformSetViewport(const int32_t* rect, int32_t heading, int32_t pitch, int32_t flag) {

@@ -57,6 +57,24 @@ void TransformFaceCamera();
 // view-projection is kept while neither changes, so a matrix holding only a
 // position costs one row product; any other matrix takes the three steps.
 void TransformFaceCameraProjected();
+// The camera-facing projection of TransformFaceCameraProjected, read once for
+// a run of sprites drawn while the camera and viewport stay: the turn times
+// the view-projection, the view-projection and the viewport's size.
+struct TransformFacingProjection {
+  c_MATRIX turned, viewProjection;
+  float width = 0, height = 0;
+  bool valid = false;
+};
+void TransformGetFacingProjection(TransformFacingProjection* out);
+// One facing sprite's points (x, y, z in; viewport x, y, z, w out) with the
+// current transform moved to (x, y, z), its position row taken through the
+// current matrix when applyParent: what TransformPush, TransformSetPosition,
+// TransformApplyParentToPosition (when applyParent),
+// TransformFaceCameraProjected, TransformPointsToViewport and TransformPop
+// do, without copying the matrices. False (nothing done) when the moved
+// matrix is not affine or the stack is full: the caller takes those steps.
+bool TransformFacingPointsToViewport(const TransformFacingProjection& f, float x, float y, float z, bool applyParent,
+                                     c_VECTOR4* points, int32_t count);
 // rect: left, top, right, bottom. A rectangle of zero width is reported and
 // leaves the previous viewport in place.
 void TransformSetViewport(const int32_t* rect, int32_t heading, int32_t pitch, int32_t flag);

@@ -146,7 +146,11 @@ int32_t DrawChain(const Context& c, c_PARTICLE_EMITTER_INSTANCE& x) {
   return counted;
 }
 
-int32_t DrawParticles(const Context& c, c_PARTICLE_EMITTER_INSTANCE& x, uint8_t groundYaw, const uint16_t* second) {
+int32_t DrawParticles(const Context& context, c_PARTICLE_EMITTER_INSTANCE& x, uint8_t groundYaw,
+                      const uint16_t* second) {
+  TransformFacingProjection facing;
+  Context c = context;
+  c.facing = &facing;
   int32_t counted = 0, handed = 0;
   for (c_PARTICLE* p = x.First; p; p = p->Next) {
     if ((c.flags & 2) && handed >= 21 && p->Visible) break;
@@ -157,7 +161,10 @@ int32_t DrawParticles(const Context& c, c_PARTICLE_EMITTER_INSTANCE& x, uint8_t 
     if (!t) continue;
     int32_t drawn = 0;
     switch (t->Kind) {
-      case PARTICLE_KIND_MESH: drawn = particle_kinds::DrawMeshParticle(c, &x, p, t); break;
+      case PARTICLE_KIND_MESH:
+        drawn = particle_kinds::DrawMeshParticle(c, &x, p, t);
+        facing.valid = false;  // a model's draw may move the camera's matrices
+        break;
       case PARTICLE_KIND_BILLBOARD:
       case PARTICLE_KIND_ORIENTED:
       case PARTICLE_KIND_HORIZONTAL: drawn = particle_kinds::DrawSpriteParticle(c, &x, p, t); break;

@@ -22,7 +22,7 @@ struct c_PARTICLE_TABLE {
 
   int32_t Count() const { return static_cast<int32_t>(Values.size()); }
   // Element i; 0 for an index outside the table (an empty table reads as 0).
-  float At(int32_t i) const {
+  __attribute__((always_inline)) float At(int32_t i) const {
     return (i >= 0 && i < Count()) ? Values[static_cast<size_t>(i)] : 0.0f;
   }
   void Scale(float factor) {
@@ -46,11 +46,13 @@ struct c_PARTICLE_CURVE {
 };
 
 // The life-table rule: a is the particle's age, life its life in frames.
-// Inline: every drawn particle samples a dozen tables.
-inline float ParticleTableSample(const c_PARTICLE_TABLE& t, int32_t constant, int32_t a, int32_t life) {
+// Always inline: every drawn particle samples a dozen tables.
+inline __attribute__((always_inline)) float ParticleTableSample(const c_PARTICLE_TABLE& t, int32_t constant,
+                                                                int32_t a, int32_t life) {
   const int32_t n = t.Count();
   if (n == 0) return 0.0f;
-  if (constant) return a == 0 ? t.At(0) : t.At(n > 1 ? 1 : 0);
+  if (n == 1) return t.Values[0];  // every rule below reads element 0
+  if (constant) return a == 0 ? t.At(0) : t.At(1);
   if (a >= life) return t.At(n - 1);
   if (a < 0) return t.At(0);
   if (life == n - 1) return t.At(a);
@@ -60,6 +62,33 @@ inline float ParticleTableSample(const c_PARTICLE_TABLE& t, int32_t constant, in
   if (f == 0.0f) return t.At(i);
   return t.At(i) + (t.At(i + 1) - t.At(i)) * f;
 }
+// ParticleTableSample for one age and life over many tables: the place in a
+// table of n entries is worked out once for each n met in a row.
+class ParticleAgeSampler {
+ public:
+  ParticleAgeSampler(int32_t a, int32_t life) : a_(a), life_(life) {}
+  __attribute__((always_inline)) float Sample(const c_PARTICLE_TABLE& t, int32_t constant) {
+    const int32_t n = t.Count();
+    if (n == 0) return 0.0f;
+    if (n == 1) return t.Values[0];
+    if (constant) return a_ == 0 ? t.At(0) : t.At(1);
+    if (a_ >= life_) return t.At(n - 1);
+    if (a_ < 0) return t.At(0);
+    if (life_ == n - 1) return t.At(a_);
+    if (n != n_) {
+      n_ = n;
+      const float x = static_cast<float>(static_cast<int64_t>(a_) * (n - 1)) / static_cast<float>(life_);
+      i_ = static_cast<int32_t>(x);
+      f_ = x - static_cast<float>(i_);
+    }
+    if (f_ == 0.0f) return t.At(i_);
+    return t.At(i_) + (t.At(i_ + 1) - t.At(i_)) * f_;
+  }
+
+ private:
+  int32_t a_, life_, n_ = -1, i_ = 0;
+  float f_ = 0.0f;
+};
 // The emitter-table rule at index i (no interpolation).
 float ParticleTableDirect(const c_PARTICLE_TABLE& table, int32_t constant, int32_t i);
 
@@ -182,7 +211,7 @@ struct c_PARTICLE_TYPE {
   // A cell grid of zero columns or rows counts as one.
   int32_t GridColumns() const { return Columns > 0 ? Columns : 1; }
   int32_t GridRows() const { return Rows > 0 ? Rows : 1; }
-  float Sample(int k, int32_t age, int32_t life) const {
+  __attribute__((always_inline)) float Sample(int k, int32_t age, int32_t life) const {
     return ParticleTableSample(Tables[k], TableConstant[k], age, life);
   }
 };

@@ -136,7 +136,7 @@ int32_t DrawMeshParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_PAR
 
 int32_t DrawSpriteParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_PARTICLE* p, c_PARTICLE_TYPE* t) {
   if (!g_ParticleDrawSprites) return 0;
-  static c_VECTOR4 colour{}, corner[4]{};
+  c_VECTOR4 colour{}, corner[4]{};
   if (!Colour(t, p, c.light, c.tint, c.flags, &colour)) return 0;
   float pos[3];
   Position(x, t, p, 1, pos);
@@ -194,29 +194,40 @@ int32_t DrawSpriteParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_P
     else
       Angles(t, p, angles2);
   }
-  TransformPush();
-  if (t->WorldSpace == 1) {
-    TransformSetPositionLowered(pos[0] / 256.0f, pos[1] / 256.0f, pos[2] / 256.0f);
-    if (kind == 3)
-      TransformSetRotationZ(yaw3);
-    else if (kind == 2)
-      TransformSetRotation(angles2[0], angles2[1], angles2[2]);
-  } else {
-    TransformSetPosition(pos[0] / 256.0f, pos[1] / 256.0f, pos[2] / 256.0f);
-    if (kind == 3) TransformSetRotationZ(yaw3);
-    if (kind == 2) TransformSetRotation(angles2[0], angles2[1], angles2[2]);
-    if (kind == 1)
-      TransformApplyParentToPosition();
-    else
-      TransformApplyParent();
+  // Facing sprites share one projection: no matrix is copied for them.
+  bool projected = false;
+  if (kind == 1 && c.facing) {
+    if (!c.facing->valid) TransformGetFacingProjection(c.facing);
+    const bool world = t->WorldSpace == 1;
+    projected = TransformFacingPointsToViewport(*c.facing, pos[0] / 256.0f, pos[1] / 256.0f,
+                                                world ? pos[2] / 256.0f - 16.0f : pos[2] / 256.0f, !world, corner,
+                                                quad ? 4 : 3);
   }
-  // Facing sprites turn by the camera's angles, the same for all of them.
-  if (kind == 1)
-    TransformFaceCameraProjected();
-  else
-    TransformUpdateWorldViewProj();
-  TransformPointsToViewport(corner, quad ? 4 : 3);
-  TransformPop();
+  if (!projected) {
+    TransformPush();
+    if (t->WorldSpace == 1) {
+      TransformSetPositionLowered(pos[0] / 256.0f, pos[1] / 256.0f, pos[2] / 256.0f);
+      if (kind == 3)
+        TransformSetRotationZ(yaw3);
+      else if (kind == 2)
+        TransformSetRotation(angles2[0], angles2[1], angles2[2]);
+    } else {
+      TransformSetPosition(pos[0] / 256.0f, pos[1] / 256.0f, pos[2] / 256.0f);
+      if (kind == 3) TransformSetRotationZ(yaw3);
+      if (kind == 2) TransformSetRotation(angles2[0], angles2[1], angles2[2]);
+      if (kind == 1)
+        TransformApplyParentToPosition();
+      else
+        TransformApplyParent();
+    }
+    // Facing sprites turn by the camera's angles, the same for all of them.
+    if (kind == 1)
+      TransformFaceCameraProjected();
+    else
+      TransformUpdateWorldViewProj();
+    TransformPointsToViewport(corner, quad ? 4 : 3);
+    TransformPop();
+  }
   const float bias = (kind != 3 && t->Elevation != 0.0f) ? c.depthScale * t->Elevation : 0.0f;
   c_PARTICLE_EFFECT* e = c.effect;
   if (quad) {

@@ -4,6 +4,8 @@
 
 #include "engine/3dCore/particles/particle_draw.h"
 
+struct TransformFacingProjection;
+
 namespace particle_kinds {
 
 // Values of one dispatch call.
@@ -14,6 +16,8 @@ struct Context {
   int32_t flags;
   uint32_t values[4];  // entity values 1 to 4
   float depthScale;
+  // Facing sprites' projection, read at the first one drawn (may be null).
+  TransformFacingProjection* facing = nullptr;
 };
 
 int32_t DrawMeshParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_PARTICLE* p, c_PARTICLE_TYPE* t);

@@ -11,10 +11,11 @@ int32_t Colour(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, const float* light
                c_VECTOR4* out, const c_VECTOR4* interfaceTint) {
   c_VECTOR4 c{1, 1, 1, 1};
   if (!(t->DrawFlags & 8)) {
-    c.x = Spread(t, 9, p->ColourRandom[0], 3, p, p->Age);
-    c.y = Spread(t, 11, p->ColourRandom[1], 4, p, p->Age);
-    c.z = Spread(t, 13, p->ColourRandom[2], 5, p, p->Age);
-    c.w = Spread(t, 15, p->SharedRandom, 6, p, p->Age);
+    ParticleAgeSampler at(p->Age, p->Life);
+    c.x = Spread(t, at, 9, p->ColourRandom[0], 3);
+    c.y = Spread(t, at, 11, p->ColourRandom[1], 4);
+    c.z = Spread(t, at, 13, p->ColourRandom[2], 5);
+    c.w = Spread(t, at, 15, p->SharedRandom, 6);
     if (c.w == 0.0f) return 0;
   }
   if (!t->NoTint) {
@@ -68,7 +69,8 @@ void SizeFactors(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, float* out) {
     out[0] = out[1] = out[2] = p->SizeScale;
     return;
   }
-  for (int i = 0; i < 3; ++i) out[i] = Sample(t, 6 + i, p, p->Age) * p->SizeScale;
+  ParticleAgeSampler at(p->Age, p->Life);
+  for (int i = 0; i < 3; ++i) out[i] = at.Sample(t->Tables[6 + i], t->TableConstant[6 + i]) * p->SizeScale;
 }
 
 void Angles(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, uint8_t* out) {
@@ -101,6 +103,11 @@ void TextureCell(const c_PARTICLE_TYPE* t, int32_t frame, float* out) {
     return;
   }
   const int32_t C = t->GridColumns(), R = t->GridRows();
+  if (C == 1 && R == 1) {  // the rule below without its divisions by one
+    out[0] = 0.0f, out[1] = 1.0f;
+    out[2] = static_cast<float>(frame), out[3] = out[2] + 1.0f;
+    return;
+  }
   const int32_t column = frame % C, row = frame / C;
   out[0] = static_cast<float>(column) / C;
   out[1] = out[0] + 1.0f / C;

@@ -11,12 +11,19 @@ namespace particle_look {
 
 inline uint8_t Angle8(float v) { return static_cast<uint8_t>(ParticleTrunc(v) & 255); }
 
-inline float Sample(const c_PARTICLE_TYPE* t, int k, const c_PARTICLE* p, int32_t age) {
+inline __attribute__((always_inline)) float Sample(const c_PARTICLE_TYPE* t, int k, const c_PARTICLE* p, int32_t age) {
   return t->Sample(k, age, p->Life);
 }
 // A base table plus its spread table times a random factor.
-inline float Spread(const c_PARTICLE_TYPE* t, int k, float factor, int noSpread, const c_PARTICLE* p, int32_t age) {
+inline __attribute__((always_inline)) float Spread(const c_PARTICLE_TYPE* t, int k, float factor, int noSpread, const c_PARTICLE* p, int32_t age) {
   return Sample(t, k, p, age) + (t->NoSpread[noSpread] ? 0.0f : factor * Sample(t, k + 1, p, age));
+}
+
+// Spread with the tables sampled at the particle's own age through one sampler.
+inline __attribute__((always_inline)) float Spread(const c_PARTICLE_TYPE* t, ParticleAgeSampler& at, int k,
+                                                   float factor, int noSpread) {
+  const float base = at.Sample(t->Tables[k], t->TableConstant[k]);
+  return base + (t->NoSpread[noSpread] ? 0.0f : factor * at.Sample(t->Tables[k + 1], t->TableConstant[k + 1]));
 }
 
 // r, g, b, a times 255; 0 when alpha comes out exactly 0. light: r, g, b.

@@ -391,7 +391,8 @@ void ParticleBatchQuad(D3DTexture* texture, const c_VECTOR4* corners, const c_VE
                        const c_VECTOR4& colourB, const float* uv, int32_t blend, int32_t wrap, int32_t layer,
                        float depthBias, float, int32_t switchFlag, float heightScale, float baseHeight) {
   ParticleBatch* b = ParticleBatchGet(texture, 2, blend, wrap, layer);
-  const uint32_t a = ParticlePackColour(colourA, blend), c = ParticlePackColour(colourB, blend);
+  const uint32_t a = ParticlePackColour(colourA, blend);
+  const uint32_t c = &colourB == &colourA ? a : ParticlePackColour(colourB, blend);
   ParticleVertex* v = Append(b, 4);
   PutVertex(v, corners[0], a, uv[0], uv[3], switchFlag, depthBias, heightScale, baseHeight);
   PutVertex(v + 1, corners[2], a, uv[2], uv[3], switchFlag, depthBias, heightScale, baseHeight);

@@ -86,6 +86,33 @@ TEST(FileSystem, ListFolderGivesTimesAndFolderFlags) {
   EXPECT_EQ(sys::FileTimeFromUnix(0, 0), 116444736000000000ull);
 }
 
+// A folder kept open by its listing reads its entries by the listed name;
+// a name with a separator, a sub-folder and a folder not kept open read nothing.
+TEST(FileSystem, AKeptFolderReadsItsEntriesByName) {
+  ztest::WriteTextFile("kept/Head.par", "header bytes");
+  ztest::WriteTextFile("kept/sub/b.txt", "x");
+  std::vector<sys::FolderEntry> entries;
+  sys::OpenFolder open;
+  ASSERT_TRUE(sys::ListFolder("KEPT", &entries, &open));
+  ASSERT_TRUE(open.IsOpen());
+  char buf[64] = {};
+  uint32_t got = 99;
+  ASSERT_TRUE(sys::ReadFileStartIn(open, "Head.par", buf, 6, &got));
+  EXPECT_EQ(std::string(buf, got), "header");
+  struct Case {
+    const char* name;
+  } refused[] = {{"head.par"}, {"sub"}, {"sub/b.txt"}, {""}, {"missing"}};
+  for (const Case& c : refused) {
+    got = 99;
+    EXPECT_FALSE(sys::ReadFileStartIn(open, c.name, buf, sizeof buf, &got)) << c.name;
+    EXPECT_EQ(got, 0u) << c.name;
+  }
+  sys::OpenFolder closed;
+  EXPECT_FALSE(sys::ReadFileStartIn(closed, "Head.par", buf, sizeof buf, &got));
+  EXPECT_FALSE(sys::ListFolder("nowhere", &entries, &closed));
+  EXPECT_FALSE(closed.IsOpen());
+}
+
 TEST(FileSystem, FolderChainsCopyDeleteAndRemove) {
   EXPECT_TRUE(sys::MakePathFolders("one\\two/three\\file.txt"));
   sys::FileInfo info;

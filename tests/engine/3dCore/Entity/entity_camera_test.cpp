@@ -1,6 +1,8 @@
 // The transform state (placement in map units, 256-step rotations, the
 // bounded stack, viewport and projection) and the camera entity.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
@@ -118,6 +120,67 @@ TEST_F(TransformTest, ViewportMapsClipSpaceAndRefusesZeroWidth) {
   EXPECT_EQ(viewport[0], 320.0f);
   EXPECT_EQ(viewport[1], -240.0f);
   EXPECT_EQ(TransformGetViewportFlag(), 0);
+}
+
+// The one-step facing projection gives the same bits as the steps it stands
+// for, under a turned and moved parent, in world space, for three and four
+// points; a matrix that is not affine and a full stack are left to the steps.
+TEST_F(TransformTest, FacingPointsMatchTheStepsTheyReplace) {
+  static c_MATRIX view, projection;
+  view.SetIdentity();
+  MatrixRotation256(view, 37, 21, 5);
+  view.m[3][0] = -310.5f, view.m[3][1] = 77.25f, view.m[3][2] = 1200.0f;
+  projection.SetIdentity();
+  projection.m[0][0] = 1.3f, projection.m[1][1] = 1.7f, projection.m[2][2] = 1.001f;
+  projection.m[2][3] = 1.0f, projection.m[3][2] = -2.0f, projection.m[3][3] = 0.0f;
+  g_TransformRendererHooks.view = [] { return (const c_MATRIX*)&view; };
+  g_TransformRendererHooks.projection = [] { return (const c_MATRIX*)&projection; };
+  g_TransformRendererHooks.viewportSize = [](float* w, float* h) { *w = 1024, *h = 768; };
+  const int32_t rect[4] = {0, 0, 1024, 768};
+  TransformSetViewport(rect, 93, 40, 0);
+  TransformSetPosition(12.5f, -3.0f, 40.0f);
+  TransformSetRotation(70, 10, 200);
+
+  const c_VECTOR4 corners[4] = {{0, -0.3f, 0.7f, 0}, {0, -0.3f, -0.2f, 0}, {0, 0.45f, 0.7f, 0}, {0, 0.45f, -0.2f, 0}};
+  struct Case {
+    bool applyParent;
+    int32_t count;
+    float x, y, z;
+  } cases[] = {{true, 4, 1.5f, 2.25f, -0.75f}, {false, 4, 30.0f, 41.0f, 3.0f}, {true, 3, -7.0f, 0.5f, 9.0f}};
+  for (const Case& k : cases) {
+    c_VECTOR4 steps[4], fast[4];
+    std::copy(corners, corners + 4, steps);
+    std::copy(corners, corners + 4, fast);
+    TransformPush();
+    TransformSetPosition(k.x, k.y, k.z);
+    if (k.applyParent) TransformApplyParentToPosition();
+    TransformFaceCameraProjected();
+    TransformPointsToViewport(steps, k.count);
+    TransformPop();
+    const c_MATRIX expected = TransformGetWorldViewProj();
+    TransformSetRotation(70, 10, 200);
+
+    TransformFacingProjection f;
+    TransformGetFacingProjection(&f);
+    ASSERT_TRUE(TransformFacingPointsToViewport(f, k.x, k.y, k.z, k.applyParent, fast, k.count));
+    EXPECT_EQ(0, memcmp(steps, fast, sizeof steps)) << k.applyParent << " " << k.count;
+    EXPECT_EQ(0, memcmp(&expected, &TransformGetWorldViewProj(), sizeof expected));
+    EXPECT_EQ(TransformGetAngleA(), 0);
+    EXPECT_EQ(TransformGetDepth(), 0);
+    TransformSetRotation(70, 10, 200);
+  }
+
+  TransformFacingProjection f;
+  TransformGetFacingProjection(&f);
+  c_VECTOR4 points[4];
+  std::copy(corners, corners + 4, points);
+  TransformGetMatrix().m[0][3] = 0.5f;  // not affine
+  EXPECT_FALSE(TransformFacingPointsToViewport(f, 1, 2, 3, true, points, 4));
+  TransformGetMatrix().m[0][3] = 0.0f;
+  ztest::ReportCapture quiet;
+  for (int i = 0; i < 8; ++i) TransformPush();
+  EXPECT_FALSE(TransformFacingPointsToViewport(f, 1, 2, 3, true, points, 4));
+  EXPECT_EQ(0, memcmp(points, corners, sizeof points));
 }
 
 TEST_F(TransformTest, DepthIsClampedOnScreenButNotInTheViewport) {
