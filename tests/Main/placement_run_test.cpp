@@ -87,13 +87,13 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
   kept_image::ExpectMatches(program_run::BoxDownscale(green.bgra, green.width, left, top, w, h, 48, 48), 48,
                             "placement_green.png", "tests/Main/golden/placement_green.png", 6.0, 20, true);
   // The minimap window at the top right: the base's building marks and the
-  // camera's footprint outlined in white.
+  // camera's footprint outlined in white to pale blue (it pulses).
   const uint32_t mapLeft = 528, mapTop = 20, mapSide = 96;
   int32_t white = 0;
   for (uint32_t y = mapTop; y < mapTop + mapSide; ++y)
     for (uint32_t x = mapLeft; x < mapLeft + mapSide && x < green.width; ++x) {
       const uint8_t* p = &green.bgra[(size_t(y) * green.width + x) * 4];
-      white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+      white += p[0] > 150 && p[1] > 150 && p[2] > 150;
     }
   EXPECT_GT(white, 6);
   kept_image::ExpectMatches(program_run::BoxDownscale(green.bgra, green.width, mapLeft, mapTop, mapSide, mapSide, 96, 96),
