@@ -33,6 +33,13 @@ uint64_t Mix(uint64_t h, uint64_t v) {
   return h * 0x100000001B3ull;
 }
 
+// A 5-byte order as one number.
+uint64_t OrderKey(const uint8_t* bytes) {
+  uint64_t key = 0;
+  for (int i = 0; i < 5; ++i) key |= uint64_t(bytes[i]) << (8 * i);
+  return key;
+}
+
 enum Answer { ACCEPT, REFUSE, ACCEPT_THEN_CANCEL };
 
 // One machine: session, lock step, streams and a tiny game whose state
@@ -108,7 +115,7 @@ struct Machine {
   }
   void Execute(const uint8_t* bytes, uint32_t size, int32_t player) {
     if (size == 2 && bytes[0] == kReady && (session.m_flags & NET_HOST)) session.ClearNewPlayer(bytes[1]);
-    if (size == 5) executed.emplace(bytes, bytes + size);
+    if (size == 5) executed.insert(OrderKey(bytes));
     uint64_t h = uint64_t(player) + 1;
     for (uint32_t i = 0; i < size; ++i) h = Mix(h, bytes[i]);
     log[tick].push_back(h);
@@ -174,7 +181,7 @@ struct Machine {
   std::map<int32_t, uint64_t> hashes;
   std::map<int32_t, std::vector<uint64_t>> log;
   std::vector<std::vector<uint8_t>> sent;  // orders given, in order
-  std::set<std::vector<uint8_t>> executed;
+  std::set<uint64_t> executed;  // the 5-byte orders, as OrderKey
   int pausedOrders = 0;
 };
 
@@ -444,8 +451,8 @@ TEST(NetJoin, ThirdMachineJoinsAndStaysInStep) {
       const int32_t at = order[2] | order[3] << 8 | order[4] << 16;
       if (order[0] == 0x00 && at >= end - 100) continue;  // may still be on the way
       paused += order[0] == 0x01;
-      EXPECT_TRUE(host.executed.count(order)) << "machine " << from->index << " order " << int(order[0]) << "/" << at;
-      EXPECT_TRUE(guest.executed.count(order)) << "machine " << from->index << " order " << int(order[0]) << "/" << at;
+      EXPECT_TRUE(host.executed.count(OrderKey(order.data()))) << "machine " << from->index << " order " << int(order[0]) << "/" << at;
+      EXPECT_TRUE(guest.executed.count(OrderKey(order.data()))) << "machine " << from->index << " order " << int(order[0]) << "/" << at;
     }
     EXPECT_GT(paused, 0) << "machine " << from->index << " gave orders during the join";
   }
