@@ -126,9 +126,11 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
   const Frame menu = ReadScreenshot(root + "/output/SCREEN_1.BMP");
   ASSERT_EQ(main.width, 640u) << out;
   ASSERT_EQ(menu.width, 640u) << out;
-  // The top quarter (main window, picture-in-picture window, minimap) and
-  // the menu's middle square, each averaged to 64 x 64.
-  kept_image::ExpectMatches(program_run::BoxDownscale(main.bgra, main.width, 0, 0, 640, 160, 64, 64), 64,
+  // The top quarter's right part (the main window's right buttons and
+  // resources, the picture-in-picture window, the minimap) and the menu's
+  // middle square, each averaged to 64 x 64. The message rows on the left
+  // fade on the real-time clock, so they are checked through the reports.
+  kept_image::ExpectMatches(program_run::BoxDownscale(main.bgra, main.width, 384, 0, 256, 160, 64, 64), 64,
                             "main_window.png", "tests/Main/golden/main_window.png", 4.0, 25, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(menu.bgra, menu.width, 200, 120, 240, 240, 64, 64), 64,
                             "game_menu.png", "tests/Main/golden/game_menu.png", 4.0, 25, true);
