@@ -64,25 +64,6 @@ std::unique_ptr<CWorld> NewScenario(bool withUnits) {
   return world;
 }
 
-// Runs the scenario from tick `from` to kTicks, writing "tick hash" lines.
-void RunScenario(CWorld* world, int32_t from, const char* out, const char* saveTo) {
-  std::ofstream lines(out);
-  for (int32_t tick = from; tick < kTicks; ++tick) {
-    if (tick == kSaveAt && saveTo) SaveScenario(world, saveTo);
-    lines << tick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
-    HeadlessServices::SetGameTick(static_cast<uint32_t>(world->m_nTick + 1));
-    Drive(world);
-    world->Update();
-  }
-}
-
-std::vector<std::string> ReadLines(const std::string& file) {
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace unit_scenario_test
 
 using namespace unit_scenario_test;
@@ -96,7 +77,7 @@ TEST(UnitScenarioChild, Runs) {
   const char* load = std::getenv("Z4410_UNIT_SCENARIO_LOAD");
   std::unique_ptr<CWorld> world = NewScenario(!load);
   if (load) LoadScenario(world.get(), load);
-  RunScenario(world.get(), load ? kSaveAt : 0, out, save);
+  RunScenarioTicks(world.get(), load ? kSaveAt : 0, kTicks, kSaveAt, out, save, Drive);
   world.reset();
   RemoveTestHooks();
 }
@@ -117,7 +98,8 @@ TEST(UnitScenarioTest, SameHashesInTwoProcessesAndAfterSaveAndLoad) {
   both += "; second=$?; wait $first; exit $(($? | second))";
   ASSERT_EQ(ztest::RunCommand(both), 0);
   ASSERT_EQ(ztest::RunCommand(child(c, "Z4410_UNIT_SCENARIO_LOAD='" + save + "'")), 0);
-  std::vector<std::string> runA = ReadLines(a), runB = ReadLines(b), runC = ReadLines(c);
+  std::vector<std::string> runA = unittest::ReadLines(a), runB = unittest::ReadLines(b),
+                           runC = unittest::ReadLines(c);
   ASSERT_EQ(runA.size(), static_cast<size_t>(kTicks));
   ASSERT_EQ(runC.size(), static_cast<size_t>(kTicks - kSaveAt));
   for (size_t i = 0; i < runA.size(); ++i) ASSERT_EQ(runA[i], runB[i]) << "first difference between the runs";

@@ -9,10 +9,12 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/objects/class_id.h"
+#include "game/objects/game_services.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_numbering.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
+#include "game/world/world_hash.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/world/world_test_util.h"
 
@@ -91,6 +93,25 @@ void LoadScenario(CWorld* world, const std::string& file) {
   }
   ASSERT_EQ(ObjectNumbering().Load(s.get()), 1);
   ASSERT_TRUE(s->IsOk());
+}
+
+void RunScenarioTicks(CWorld* world, int32_t from, int32_t end, int32_t saveAt, const char* out,
+                      const char* saveTo, void (*drive)(CWorld*)) {
+  std::ofstream lines(out);
+  for (int32_t tick = from; tick < end; ++tick) {
+    if (tick == saveAt && saveTo) SaveScenario(world, saveTo);
+    lines << tick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
+    HeadlessServices::SetGameTick(static_cast<uint32_t>(world->m_nTick + 1));
+    if (drive) drive(world);
+    world->Update();
+  }
+}
+
+std::vector<std::string> ReadLines(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace unittest

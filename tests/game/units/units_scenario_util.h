@@ -4,6 +4,7 @@
 // are the one being restored) and the objects' numbering.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,12 @@ std::vector<CUnit*> ScenarioUnits(CWorld* world);
 // Fails the running test when the file cannot be written or read back.
 void SaveScenario(CWorld* world, const std::string& file);
 void LoadScenario(CWorld* world, const std::string& file);
+// Steps the world from tick `from` to `end`, writing "tick hash" lines to
+// `out` and saving at `saveAt` when `saveTo` is given; `drive` (optional)
+// runs before each update.
+void RunScenarioTicks(CWorld* world, int32_t from, int32_t end, int32_t saveAt, const char* out,
+                      const char* saveTo, void (*drive)(CWorld*) = nullptr);
+// The lines of a text file.
+std::vector<std::string> ReadLines(const std::string& file);
 
 }  // namespace unittest
