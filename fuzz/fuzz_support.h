@@ -13,6 +13,7 @@
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
+#include "game/saves/saves.h"
 
 namespace fuzzsupport {
 
@@ -70,8 +71,10 @@ class InputStream {
   CMemoryStream m_stream;
 };
 
-// The save-format version (2.0-2.7) an input's first byte picks.
-inline uint32_t SaveVersionOf(uint8_t first) { return 0x00025653u | (uint32_t(first % 8) << 24); }
+// The save-format version (2.0 to the current one) an input's first byte picks.
+inline uint32_t SaveVersionOf(uint8_t first) {
+  return 0x00025653u | (uint32_t(first % ((SAVE_VERSION_TAG >> 24) + 1)) << 24);
+}
 
 // The input as an object stream under a save-format version, over a copy of
 // the bytes; the stream closes before the copy is freed.

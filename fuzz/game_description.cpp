@@ -1,5 +1,5 @@
 // The game description's saved form (the record saves and replays carry),
-// read under the save-format version the first byte picks (2.0-2.7).
+// read under the save-format version the first byte picks (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/memory.h"

@@ -1,7 +1,7 @@
 // Saved land movement: the second byte picks the reader (even: a land path
 // from a plain stream; odd: the shared land-movement state and the manager's
 // containers through the object stream), the first the save-format version
-// (2.0-2.7).
+// (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/memory.h"

@@ -1,6 +1,6 @@
 // Replays: the input is a replay's body (its save part, then records; the
 // world layer's tables stand as a marker, see save_fuzz.h) under the
-// save-format version the first byte picks (2.0-2.7), written as a file of
+// save-format version the first byte picks (2.0 to the current one), written as a file of
 // the scratch folder, loaded and played for 64 ticks without the game logic
 // running.
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Saved games: the input is a save's body (everything behind the file
 // header; the world layer's tables stand as a marker, see save_fuzz.h) under
-// the save-format version the first byte picks (2.0-2.7), written as a file
+// the save-format version the first byte picks (2.0 to the current one), written as a file
 // of the scratch folder and loaded into the session.
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Saved buildings: an object reference read through the object stream with
 // the building class registered (and the classes a building's save holds:
 // units, mounted parts, effects), under the save-format version the first
-// byte picks (2.0-2.7).
+// byte picks (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/object_stream.h"

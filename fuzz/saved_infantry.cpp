@@ -1,6 +1,6 @@
 // Saved soldiers and heroes: an object reference read through the object
 // stream with the unit and soldier classes registered, under the save-format
-// version the first byte picks (2.0-2.7).
+// version the first byte picks (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/object_stream.h"

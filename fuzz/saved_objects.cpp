@@ -1,6 +1,6 @@
 // Saved game objects: an object reference read through the object stream with
 // the game's factory (map objects, owned objects, orders, land-movement
-// records), under the save-format version the first byte picks (2.0-2.7).
+// records), under the save-format version the first byte picks (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/memory.h"

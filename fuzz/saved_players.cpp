@@ -1,6 +1,6 @@
 // Saved game players: a game player (and the players it names) read through
 // the object stream, under the save-format version the first byte picks
-// (2.0-2.7), against a small parameter set.
+// (2.0 to the current one), against a small parameter set.
 #include <cstdint>
 
 #include "engine/Misc/memory.h"

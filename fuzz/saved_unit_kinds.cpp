@@ -1,6 +1,6 @@
 // Saved harvesters and build robots: an object reference read through the
 // object stream with the unit classes registered, under the save-format
-// version the first byte picks (2.0-2.10).
+// version the first byte picks (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/object_stream.h"
@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size < 1) return 0;
   {
-    const uint32_t version = 0x00025653u | (uint32_t(data[0] % 11) << 24);
-    fuzzsupport::ObjectInput input(data + 1, size - 1, version);
+    fuzzsupport::ObjectInput input(data + 1, size - 1, fuzzsupport::SaveVersionOf(data[0]));
     CObjectStream& in = input.Stream();
     // Nothing read is kept: what the stream created is unlinked and freed
     // when it closes.

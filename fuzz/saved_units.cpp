@@ -1,6 +1,6 @@
 // Saved units: an object reference read through the object stream with the
 // unit classes registered (units, bomb units, ammunition carriers, track
-// marks), under the save-format version the first byte picks (2.0-2.7).
+// marks), under the save-format version the first byte picks (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/memory.h"

@@ -1,7 +1,7 @@
 // Saved weapons and missiles: an object reference read through the object
 // stream with the weapon classes registered (mounted parts, cannons,
 // equipment, missiles) and the unit classes that carry them, under the
-// save-format version the first byte picks (2.0-2.7).
+// save-format version the first byte picks (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/object_stream.h"

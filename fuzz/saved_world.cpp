@@ -1,7 +1,7 @@
 // Saved worlds: a world read through the object stream (level body, map
 // objects, script, players, running state, route data) with the map-object
 // classes registered, under the save-format version the first byte picks
-// (2.0-2.7).
+// (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/memory.h"

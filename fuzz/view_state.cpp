@@ -1,6 +1,6 @@
 // The game view's block of a saved game (preview references, the band
 // selection list, the picked object, the reveal-all switch) under the
-// save-format version the first byte picks (2.0-2.7).
+// save-format version the first byte picks (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/object_stream.h"
