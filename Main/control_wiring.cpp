@@ -294,6 +294,11 @@ void InstallGameControlShellServices() {
     if (CanOpenGoals() && !IsReplayPlaying()) OpenBriefingsOrGoals(which);
   };
   services.showInterface = [](int32_t show) { ShowInterface(show, 0); };
+  // A cut scene takes the player's input and hides the panels while it plays.
+  CameraInterfaceHooks cutScene;
+  cutScene.enableInput = EnableInterfaceInput;
+  cutScene.showInterface = ShowInterface;
+  SetCameraInterfaceHooks(cutScene);
   services.briefingShown = SetBriefingOverlayOpen;
   services.openStatisticsDialog = [](int32_t end, int32_t notify, int32_t victory, int32_t defeat) {
     ShowEndOfGameStatistics(end, notify, victory, defeat);

@@ -553,6 +553,14 @@ int32_t LoadCameraState(CObjectStream* s) {
     }
     std::memcpy(&v, &u, 4);
   }
+  // A track still playing belongs to the game left behind: it ends here
+  // (its content with it) and the loaded view follows.
+  if (CGameCamera* main = GetMainCamera(); main && main->m_mainTrack.active) {
+    CGameCamera* current = GetCurrentCamera();
+    SelectMainCamera(0);
+    CameraTrackStop();
+    if (current == GetPIPCamera()) SelectPIPCamera(0);
+  }
   CameraTrackContentStop();
   if (!CameraTrackContentLoad(s)) return 0;
   for (float& v : values)

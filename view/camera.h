@@ -111,6 +111,13 @@ void SelectPIPCamera(int32_t setInLevel);
 void SetLevelCamera();
 // The world's camera service (tracks and fades; InstallGameView sets it).
 ICameraService* GetCameraWorldService();
+// What a cut scene takes from the player and gives back, answered by the
+// in-game interface; unset entries do nothing.
+struct CameraInterfaceHooks {
+  void (*enableInput)(int32_t on) = nullptr;
+  void (*showInterface)(int32_t on, int32_t alsoMouseCommands) = nullptr;
+};
+void SetCameraInterfaceHooks(const CameraInterfaceHooks& hooks);
 
 // --- settings ------------------------------------------------------------
 // 1 when at least one profile was read (the first is then active); a

@@ -140,8 +140,10 @@ void SetLevelCamera() {
 
 namespace camera_setup_cpp {
 
-// What the world asks of the camera: tracks and fades; the rest belongs to
-// the interface and stays silent here.
+CameraInterfaceHooks g_interfaceHooks;
+
+// What the world asks of the camera: tracks and fades; input and the
+// interface go to the interface's hooks, the rest stays silent here.
 class CameraWorldService final : public ICameraService {
  public:
   bool IsTrackPlaying(int32_t* ticksLeft) override {
@@ -154,8 +156,12 @@ class CameraWorldService final : public ICameraService {
   void StopTrack() override { CameraTrackStop(); }
   void FadeIn(int32_t ticks, int32_t r, int32_t g, int32_t b) override { CameraFadeIn(ticks, r, g, b); }
   void FadeOut(int32_t ticks, int32_t r, int32_t g, int32_t b) override { CameraFadeOut(ticks, r, g, b); }
-  void EnableInput(int32_t) override {}
-  void ShowInterface(int32_t, int32_t) override {}
+  void EnableInput(int32_t on) override {
+    if (g_interfaceHooks.enableInput) g_interfaceHooks.enableInput(on);
+  }
+  void ShowInterface(int32_t on, int32_t all) override {
+    if (g_interfaceHooks.showInterface) g_interfaceHooks.showInterface(on, all);
+  }
   void SetDrawObjectMarkers(int32_t) override {}
   void ClearMessageLines() override {}
   void ResetScriptSounds() override {}
@@ -165,6 +171,8 @@ class CameraWorldService final : public ICameraService {
 };
 
 }  // namespace camera_setup_cpp
+
+void SetCameraInterfaceHooks(const CameraInterfaceHooks& hooks) { camera_setup_cpp::g_interfaceHooks = hooks; }
 
 ICameraService* GetCameraWorldService() {
   static camera_setup_cpp::CameraWorldService service;

@@ -2,7 +2,7 @@
 // players, at one of three difficulty levels (entry 5's choices; the
 // campaign choice starts it with the chosen one).
 const LEVEL = "Levels\\skirmish256.lnd";
-const MISSION = "Scripts\\Missions\\DemoSkirmish.zco";
+const MISSION = "Scripts\\Missions\\DemoCampaign.zco";  // opens with the flight over the first base
 int difficulty;
 
 entry 3 Prepare() {

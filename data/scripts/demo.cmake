@@ -59,7 +59,22 @@ add_custom_command(OUTPUT ${z_mission_out}
   DEPENDS zsc ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs
   COMMENT "Compiling the demo mission script DemoSkirmish.zco"
   VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_campaign_out} ${z_mission_timed_out} ${z_mission_out})
+# The campaign's copy: the skirmish's, opening with the flight over the first
+# base.
+string(REPLACE "const INTRO = 0;  // the opening flight" "const INTRO = 1;" z_mission_campaign_source "${z_mission_source}")
+if(z_mission_campaign_source STREQUAL z_mission_source)
+  message(FATAL_ERROR "demo_mission.zs: the INTRO line the campaign's copy replaces is gone")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs "${z_mission_campaign_source}")
+set(z_mission_campaign_out ${Z_DEMO_DIR}/Scripts/Missions/DemoCampaign.zco)
+add_custom_command(OUTPUT ${z_mission_campaign_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs -o ${z_mission_campaign_out}
+  DEPENDS zsc ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs
+  COMMENT "Compiling the demo mission script DemoCampaign.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_campaign_out} ${z_mission_timed_out} ${z_mission_out}
+  ${z_mission_campaign_out})
 
 # The skirmish screen's game type (file value 12) and computer player (file
 # value 11); the game type's GUID goes into Scripts\gamescripts.txt, the list

@@ -9,6 +9,9 @@
 // also decided at that world tick: the player of the first eight slots with
 // the most units wins and every other player still in the game loses. The
 // build writes the skirmish's copy with END_TICK 0.
+// With INTRO 1 (the campaign's copy) the mission opens with the flight over
+// the first base (the camera track "intro.trc", faded in and out, the
+// player's input and interface held while it plays).
 // The script acts on world ticks only, never at the world's start, so a
 // replay that starts from the world's start record plays it the same way.
 owner world;
@@ -23,6 +26,7 @@ const SCOUT_TICK = 255;
 const RAIN_TICK = 260;
 const RAIN = 60;  // percent; the world eases into it
 const PLAYERS = 8;  // the skirmish slots
+const INTRO = 0;  // the opening flight
 // Map signs: a standing one in the middle of the map from the start, and a
 // short one (two game seconds) a little later.
 const SIGN_X = 128;
@@ -30,6 +34,7 @@ const SIGN_Y = 128;
 const FLASH_TICK = 90;
 const FLASH_X = 96;
 const FLASH_Y = 160;
+int introduced;
 int begun;
 int flashed;
 int ended;
@@ -127,6 +132,10 @@ function CheckElimination() {
 
 state Run {
   int tick = owner.GetWorldTick();
+  if (INTRO && !introduced && tick >= 1) {
+    owner.PlayCameraTrack("intro.trc", 1, 1, 1);
+    introduced = 1;
+  }
   if (!begun && tick >= BEGIN_TICK) Begin();
   if (!flashed && tick >= FLASH_TICK) {
     owner.AddMapMarker(FLASH_X, FLASH_Y, 0, 60);

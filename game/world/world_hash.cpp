@@ -141,7 +141,9 @@ void HashRunningState(const CWorld* w, CStateHash& h) {
                          w->m_nCutSceneCountdown};
   h.AddBytes(cut, sizeof(cut));
   h.AddText(w->m_strCameraTrack.c_str());
-  h.AddI32(w->m_nFixedDayTime);
+  // A camera track's content sets the day-time override on the machine that
+  // plays the track, and only the view reads it.
+  if (h.IsLocal()) h.AddI32(w->m_nFixedDayTime);
   w->m_RouteMap.Hash(h);
   h.AddU64(w->m_arrBriefings.size());
   for (const CBriefing& b : w->m_arrBriefings) {

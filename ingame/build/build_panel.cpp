@@ -194,6 +194,13 @@ CBuildPanel* CreateBuildPanel(CStoreable* source, int32_t) {
 
 CBuildPanel::~CBuildPanel() = default;
 
+int32_t CBuildPanel::Show(int32_t show) {
+  const int32_t result = CBuildListPanel::Show(show);
+  for (CBuildListPanel* list : {GetFirstList(), GetSecondList(), GetPackagesList()})
+    if (list) list->Show(show);
+  return result;
+}
+
 const CBuildPanelItem& CBuildPanel::GetItem(int32_t i) const { return g_items[size_t(i)]; }
 int32_t CBuildPanel::GetItemCount() { return int32_t(g_items.size()); }
 int32_t CBuildPanel::IsItemGreyed(int32_t item) { return !g_items[size_t(item)].enabled; }

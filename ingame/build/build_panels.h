@@ -165,6 +165,8 @@ class CBuildPanel : public CBuildListPanel {
   ~CBuildPanel() override;
   int32_t GetWindowKind() override { return BUILD_KIND_PANEL; }
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  // The lists the panel opened show and hide with it.
+  int32_t Show(int32_t show) override;
   void OnOpen() override;
   void BuildItems() override;
   int32_t GetItemCount() override;

@@ -252,4 +252,67 @@ TEST(FrontEndRun, CampaignChoiceStartsTheChosenCampaign) {
                             "tests/frontend/golden/campaign_choice.png", 4.0, 25, true);
 }
 
+// The campaign's mission opens with the flight over the first base: the
+// panels are hidden while it plays; a game saved during it and loaded again
+// has the player's own view, and the panels come back once the screen has
+// faded in.
+TEST(FrontEndRun, TheCampaignOpensWithTheFlightAndASaveDuringItKeepsThePlayersView) {
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  const std::filesystem::path demo = bin.parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Scripts" / "Missions" / "DemoCampaign.zco") ||
+      !std::filesystem::exists(demo / "CameraTracks" / "intro.trc") || !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/campaign_track_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  SwitchOffIntro(root);
+  // The game starts at tick 31; the flight from its second tick on.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
+                                                            << "25:fe_press 1155\n"
+                                                            << "27:fe_select 1427 0\n"
+                                                            << "29:fe_select 1016 1\n"
+                                                            << "31:fe_press 1004\n"
+                                                            << "100:screenshot\n"
+                                                            << "130:fe_menu\n"
+                                                            << "130:fe_press 1004\n"
+                                                            << "130:fe_press 1463\n"
+                                                            << "140:fe_menu\n"
+                                                            << "140:fe_press 1006\n"
+                                                            << "140:fe_press 1370\n"
+                                                            << "250:screenshot\n"
+                                                            << "260:fe_leave\n"
+                                                            << "265:quit\n";
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = ReadLog(root);
+  const char* const steps[] = {"front end: started campaign \"Scripts\\Campaigns\\North\\Demo.zco\"",
+                               "front end: saved ", "front end: loaded ", "front end: the game ends at tick "};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    at = found + 1;
+  }
+  const auto stateAfter = [&](const char* what) {
+    const size_t p = log.find(what);
+    const size_t tick = log.find(" at tick ", p);
+    return log.substr(tick, log.find('\n', tick) - tick);
+  };
+  EXPECT_EQ(stateAfter("front end: saved"), stateAfter("front end: loaded"));
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "fe_press: no control"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  // During the flight: no panels; after the load: the player's view with them.
+  const char* const pictures[][2] = {{"SCREEN_0.BMP", "campaign_flight.png"}, {"SCREEN_1.BMP", "campaign_loaded.png"}};
+  for (const auto& picture : pictures) {
+    const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + picture[0]);
+    ASSERT_FALSE(bmp.empty()) << picture[0] << "\n" << out;
+    d3dximg::Image image;
+    ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
+    kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, picture[1],
+                              std::string("tests/frontend/golden/") + picture[1], 4.0, 25, true);
+  }
+}
+
 }  // namespace front_end_run_test
