@@ -2,6 +2,7 @@
 // show, chat lines and commands, games and channels, and the operations the
 // network set-up and the game call.
 #include "frontend/lobby.h"
+#include "frontend/chat_log.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -392,6 +393,7 @@ int ShutdownLobby() {
 // ----------------------------------------------------------------------------- chat
 
 int AddLobbyChatLine(const CWString& text, int forward) {
+  ChatLogAddLine(text);
   if (!s_pLobbyChatView && !s_pLobbyPage) {
     if (forward && (s_lobbyServices.isNetGameRunning ? s_lobbyServices.isNetGameRunning() : 0) && s_lobbyServices.showGameChatLine)
       s_lobbyServices.showGameChatLine(text);
@@ -761,6 +763,7 @@ int CZNLobby::OnUserLeftChannel(const char16_t* nickname, const char16_t* destin
 
 int CZNLobby::OnChannelJoined(const char16_t* name, const char16_t* password) {
   m_channelPasswords.Set(LbW(name), LbW(password));
+  ChatLogBeginChannelSession(LbW(name));
   CWString notice;
   if (!LbNoticesQuiet(*this))
     notice = LbFormat("translateZNOwnerEnterChannel", LbEsc(GetCurrentProfile().nickname).c_str());

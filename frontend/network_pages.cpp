@@ -1,5 +1,7 @@
 #include "frontend/network_pages.h"
 
+#include "frontend/chat_log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -163,6 +165,7 @@ CWString ChatLine(const std::u16string& name, const std::u16string& text) {
 }
 
 int32_t AddWizardChatLine(const CWString& line) {
+  ChatLogAddLine(line);
   CListBoxControl* list = List(kChat);
   if (!list) return 0;
   list->AddStrings({line});
@@ -1263,6 +1266,7 @@ class CSessionsPage : public CScreen {
     if (CListBoxControl* list = List(kSessions)) list->ResetContent();
     SetMode(WIZ_MODE_ENTERING);
     LogWarning("network set-up: hosting \"%s\"", Wide(name).ToNarrow().c_str());
+    ChatLogBeginGameSession(Wide(name));
     OpenScreen(SCREEN_NETWORK_HOST_SETUP, -1, 0, 0);
     NetSessionUnlock();
     CRegistryKeyPair keys("Network");
@@ -1277,6 +1281,7 @@ class CSessionsPage : public CScreen {
     // Without a description nothing can be joined, nor a running game that
     // takes nobody.
     if (data.empty() || ((data[0] & 1) && !(data[0] & 4))) return;
+    ChatLogBeginGameSession(Wide(entry.desc.sessionName));
     CWString password;
     GetControlText(kPassword, &password);
     RegisterWizardMessages();

@@ -1,4 +1,5 @@
 #include "frontend/options_screen.h"
+#include "frontend/chat_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,11 +189,7 @@ int32_t ParseGamePort(const CWString& text) {
 
 void SetOptionsScreenHooks(const OptionsScreenHooks& hooks) { g_screenHooks = hooks; }
 
-int32_t DeleteNetworkChatLogs() {
-  int32_t deleted = 0;
-  for (int32_t i = 1; i <= 999; ++i) deleted += CFileManager::DeleteFile("NetworkChats\\Chat%03d.txt", i) ? 1 : 0;
-  return deleted;
-}
+int32_t DeleteNetworkChatLogs() { return ChatLogDeleteFiles(); }
 
 CInterfaceWindow* CreateOptionsScreen() { return new COptionsScreen; }
 

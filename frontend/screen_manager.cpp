@@ -1,4 +1,5 @@
 #include "frontend/player_profile.h"
+#include "frontend/chat_log.h"
 #include "frontend/screen_manager.h"
 
 #include <optional>
@@ -181,6 +182,7 @@ void OpenFrontEnd(int32_t schemeOnly) {
 
 int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t background) {
   g_lastDescription = description;
+  ChatLogClearHistory();
   int32_t players = 0;
   for (const CGameDescriptionPlayer& p : description.m_Players) players += p.nKind != 0;
   const int32_t started = g_hooks.startGame ? g_hooks.startGame(description, background)
@@ -199,6 +201,7 @@ const CGameDescription* LastFrontEndDescription() { return g_lastDescription ? &
 
 void ReturnToFrontEnd() {
   if (CGame::m_bGameRunning) LogWarning("front end: the game ends at tick %d", CGame::m_nTick);
+  ChatLogClearHistory();
   if (g_hooks.endGame) g_hooks.endGame();
   else CGame::EndGame(0);
   OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
