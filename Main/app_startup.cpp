@@ -7,6 +7,7 @@
 #include "Main/main_loop.h"
 #include "Main/main_window.h"
 #include "Main/shell_services.h"
+#include "frontend/chat_log.h"
 #include "frontend/intro.h"
 #include "engine/3dCore/particles/particle_effect.h"
 #include "engine/3dCore/Atmosphere/atmosphere.h"
@@ -263,6 +264,7 @@ void AppShutdown() {
   g_ShellServices.closeIngameInterface(0);
   g_ShellServices.closeInterfaceWindows(0);
   g_ShellServices.shutdownInput();
+  ChatLogClearHistory();  // the chat lines still waiting reach their file
   g_ShellServices.freeGameData();
   g_ShellServices.shutdownSoundLists();
   g_ShellServices.shutdownGameView(0);
