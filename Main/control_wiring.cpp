@@ -53,6 +53,19 @@ int32_t AskBeforeOrder(int32_t type, CActive* object) {
 
 ShellServices g_previous;
 void (*g_nextExecute)(void*, const uint8_t*, uint32_t, int32_t) = nullptr;
+void (*g_nextWorldChanged)(CWorld*, CWorld*, int32_t) = nullptr;
+
+// A switch of the active world: the placement ends and, without a new world,
+// the build and command panels close; a new world gets them back.
+void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
+  if (g_nextWorldChanged) g_nextWorldChanged(oldWorld, newWorld, keepView);
+  if (oldWorld == newWorld || !IngameInterfaceExists()) return;
+  PrepareWorldSwitch(oldWorld, newWorld);
+  if (newWorld) {
+    ShowBuildPanel(1, 0, nullptr);
+    ShowCommandPanel(1, 0);
+  }
+}
 // Game tick of the demo's scripted click order.
 constexpr int32_t kDemoOrderTick = 45;
 // A player-level order type without an operation.
@@ -218,7 +231,14 @@ void GameInit() {
   h.gameEvent = [](const GameControlEvent& e, int32_t first) {
     DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
   };
+  h.openOrderPopup = [](CActive* object) { PopUpCommandPanel(object); };
   SetGameControlViewHooks(h);
+  SessionHooks session = GetSessionHooks();
+  if (session.activeWorldChanged != ActiveWorldChanged) {
+    g_nextWorldChanged = session.activeWorldChanged;
+    session.activeWorldChanged = ActiveWorldChanged;
+    SetSessionHooks(session);
+  }
   PlacementEnvironment placement = DefaultPlacementEnvironment();
   placement.issue = [](CCommand* order, CActive* object) { GameControl::IssueCommand(order, object, nullptr, 0); };
   SetPlacementEnvironment(placement);

@@ -74,21 +74,9 @@ CListBoxControl* LbPageList(int32_t id) {
   return page ? dynamic_cast<CListBoxControl*>(page->GetControl(id)) : nullptr;
 }
 
-const SmileyTable& LbSmileys() {
-  static SmileyTable table;
-  static bool read = false;
-  if (!read && HasTranslation("translateChatSmiles")) {
-    CWString text;
-    Translate(text, "translateChatSmiles");
-    table = ParseSmileyTable(std::u16string(text.c_str()));
-    read = true;
-  }
-  return table;
-}
-
 // Text of the service made safe for rich text, its smileys as pictures.
 CWString LbChat(const char16_t* text) {
-  return CWString(ReplaceSmileys(LbSmileys(), std::u16string(text ? text : u""), true).c_str());
+  return CWString(ReplaceSmileys(ChatSmileys(), std::u16string(text ? text : u""), true).c_str());
 }
 CWString LbEsc(const CWString& text) { return EscapeRichText(text); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Misc/guid.h"
+#include "ui/rich_text_escape.h"  // the smiley table
 
 enum : uint32_t {
   WIZ_MSG_SLOT_REQUEST = 0x10010,
@@ -140,13 +141,3 @@ std::string HostNameOfAddress(const std::string& address);
 // Chat: the text with picture tags ("<ico" .. ">") and paragraphs ("<p"
 // not followed by "/" .. "<p/>") removed.
 std::u16string StripChatMarkup(const std::u16string& text);
-// The smiley table of a translated text: lines "smiley<replacement"; lines
-// without "<" or with an empty smiley are left out.
-struct SmileyTable {
-  std::vector<std::u16string> smileys, replacements;
-};
-SmileyTable ParseSmileyTable(const std::u16string& text);
-// Each smiley of the table (first listed wins) replaced by its replacement;
-// with escape, every other '<' becomes the markup's literal "<<>" (text
-// from peers never opens a tag, the table's pictures still show).
-std::u16string ReplaceSmileys(const SmileyTable& table, const std::u16string& text, bool escape);

@@ -84,8 +84,6 @@ std::vector<NetHostEntry> g_found;
 int32_t g_rememberedRow = -1;
 bool g_fromLobby = false;  // the session was arranged in the online lobby
 bool g_joinLoadFailed = false;  // the running game's save did not load here
-SmileyTable g_smileys;
-bool g_smileysRead = false;
 
 uint32_t Mode() { return g_NetSetup.state & WIZ_MODE_MASK; }
 void SetMode(uint32_t mode) { g_NetSetup.state = (g_NetSetup.state & ~WIZ_MODE_MASK) | mode; }
@@ -152,15 +150,9 @@ int32_t ComboSelection(int32_t id) {
 // A line for the chat list: text from peers is escaped (it never opens a
 // tag); the table's smileys become their pictures.
 CWString ChatLine(const std::u16string& name, const std::u16string& text) {
-  if (!g_smileysRead) {
-    CWString table;
-    if (HasTranslation("translateChatSmiles")) Translate(table, "translateChatSmiles");
-    g_smileys = ParseSmileyTable(U16(table));
-    g_smileysRead = !g_smileys.smileys.empty();
-  }
   std::u16string line = U16(EscapeRichText(Wide(name)));
   line += u" : ";
-  line += ReplaceSmileys(g_smileys, text, true);
+  line += ReplaceSmileys(ChatSmileys(), text, true);
   return Wide(line);
 }
 

@@ -215,7 +215,8 @@ struct LineState {
   CInterfaceElement* element = nullptr;
   CElementLayer* layer = nullptr;
   int32_t flags = 0;
-  RECT clip{0, 0, 0, 0};
+  RECT clip{0, 0, 0, 0};      // the client rectangle: tab stops, paragraphs
+  RECT glyphClip{0, 0, 0, 0};  // where glyphs and pictures are cut
   CInterfaceFont* font = nullptr;
   CInterfaceFont* elementFont = nullptr;
   const CFrameStyle* style = nullptr;
@@ -307,7 +308,7 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
       gy = para->baseline;
     }
     CInterfaceSprite sprite;
-    if (!st.font->CreateGlyphSprite(code, gx, gy - st.font->Ascent(), &st.clip, st.colour, st.blinkHalf, st.blinkOn,
+    if (!st.font->CreateGlyphSprite(code, gx, gy - st.font->Ascent(), &st.glyphClip, st.colour, st.blinkHalf, st.blinkOn,
                                     st.blinkDuration, textView, &sprite)) {
       if (!inPara) pen += adv;
       return;
@@ -318,7 +319,7 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
     if (textView && !(inPara && separator) && !layer->viewLines.empty()) layer->viewLines.back().push_back(index);
     if (underscoreNext) {
       CInterfaceSprite u;
-      if (st.font->CreateGlyphSprite(u'_', gx, gy - st.font->Ascent(), &st.clip, st.colour, st.blinkHalf,
+      if (st.font->CreateGlyphSprite(u'_', gx, gy - st.font->Ascent(), &st.glyphClip, st.colour, st.blinkHalf,
                                      st.blinkOn, st.blinkDuration, textView, &u))
         layer->textSprites.push_back(u);
       underscoreNext = false;
@@ -426,7 +427,7 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
             st.revealTime += st.revealDelay;
             p.startTime = st.revealTime;
           }
-          if (!textView) p.ClipBottom(st.clip.bottom, 0);
+          if (!textView) p.ClipBottom(st.glyphClip.bottom, 0);
           const int32_t index = int32_t(layer->textSprites.size());
           layer->textSprites.push_back(p);
           if (textView && !layer->viewLines.empty()) layer->viewLines.back().push_back(index);
@@ -613,7 +614,13 @@ void BuildElementText(CInterfaceElement* e, CElementLayer* layer, CElementLayer*
   st.element = e;
   st.layer = layer;
   st.flags = f;
-  st.clip = client;
+  st.clip = st.glyphClip = client;
+  // A label is laid out in the client rectangle but cut only at the
+  // element's own edges: a text taller or wider than the space inside the
+  // frame's borders (a small button's caption) runs over the borders instead
+  // of losing the tops and ends of its letters. Text entry keeps the client
+  // rectangle (its text scrolls under the borders).
+  if (!st.caretMode) st.glyphClip = e->GetRect();
   st.font = st.elementFont = font;
   st.style = style;
   st.drawState = state;

@@ -12,13 +12,18 @@ add_custom_command(OUTPUT ${z_ui_out}/controls.dds
   COMMAND $<TARGET_FILE:tex> convert ${z_ui_src}/controls.tpat ${z_ui_out}/controls.dds --format argb --no-mips
   DEPENDS tex ${z_ui_src}/controls.tpat
   VERBATIM)
+add_custom_command(OUTPUT ${z_ui_out}/Smileys.dds
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+  COMMAND $<TARGET_FILE:tex> convert ${z_ui_src}/smileys.tpat ${z_ui_out}/Smileys.dds --format argb --no-mips
+  DEPENDS tex ${z_ui_src}/smileys.tpat
+  VERBATIM)
 add_custom_command(OUTPUT ${z_ui_out}/InterfaceMainMenu.dat
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
   COMMAND $<TARGET_FILE:scheme> build ${z_ui_src}/scheme.txt ${z_ui_out}/InterfaceMainMenu.dat
   DEPENDS scheme ${z_ui_src}/scheme.txt
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/frame.dds ${z_ui_out}/controls.dds
-  ${z_ui_out}/InterfaceMainMenu.dat)
+  ${z_ui_out}/Smileys.dds ${z_ui_out}/InterfaceMainMenu.dat)
 
 # The mouse cursors of the console-text layer: two animated cursors (texture
 # scripts written by tools/texparser, frames drawn by tools/tex), the ball

@@ -18,11 +18,20 @@
 #include "ui/interface_font.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
+#include "ui/rich_text.h"
+#include "ui/rich_text_escape.h"
 #include "ui/scroll_bar.h"
 #include "ui/text_element.h"
 #include "ui/window_manager.h"
 
 namespace build_list_panel_cpp {
+
+// A cell: an animated button whose name (the stand-in for a blank face) is
+// set in the scheme's small print, font 2, so three short lines fit.
+class CBuildCell : public CAnimButtonControl {
+ public:
+  int32_t GetTextFlags() override { return CAnimButtonControl::GetTextFlags() | TEXT_MARKUP; }
+};
 
 constexpr int32_t kLabelIds[5] = {BUILD_LABEL1, BUILD_LABEL2, BUILD_LABEL3, BUILD_SHORTCUT_LABEL, BUILD_PROGRESS};
 // Right-aligned labels: 2300 and 2400.
@@ -127,8 +136,8 @@ void CBuildListPanel::BuildControls() {
     const RECT r = old->GetRect();
     const CFrameStyle* style = old->GetFrameStyle();
     old->Destroy();
-    MakeControl<CAnimButtonControl>(
-        [&](CAnimButtonControl* c) { return c->CreateAnim(0x90000000, r, this, BUILD_CELL_FIRST + i, style); });
+    MakeControl<CBuildCell>(
+        [&](CBuildCell* c) { return c->CreateAnim(0x90000000, r, this, BUILD_CELL_FIRST + i, style); });
     for (int32_t k = 0; k < 4; ++k) {
       if (!m_labels[k].exists) continue;
       const LabelTemplate& t = m_labels[k];
@@ -210,7 +219,9 @@ void CBuildListPanel::RefreshCells(int32_t first) {
         std::u16string name(tip.c_str());
         name = name.substr(0, name.find(u'\n'));
         std::replace(name.begin(), name.end(), u' ', u'\n');
-        cell->SetText(CWString(name.c_str()));
+        CWString text(u"<f2>");
+        text += EscapeRichText(CWString(name.c_str()));
+        cell->SetText(text);
       }
       if (tooltips && cell) {
         if (!description.IsEmpty()) {

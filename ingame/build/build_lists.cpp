@@ -28,6 +28,17 @@ namespace build_lists_cpp {
 CPlayer* Local() { return CGame::GetLocalPlayer(); }
 CGamePlayer* LocalGame() { return Local() ? Local()->m_pGamePlayer : nullptr; }
 bool Ctrl() { return (BuildPanelModifiers() & GC_MOD_CTRL) != 0; }
+
+// The next variant of a type still needs research of the local player.
+bool NextVariantMissing(ParamID type) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  CGamePlayer* g = local ? local->GetGamePlayer() : nullptr;
+  if (!g || !type) return false;
+  std::vector<ResearchID> list;
+  ParamID next = 0;
+  g->ListNextVariant(type, list, &next);
+  return !list.empty();
+}
 bool Alt() { return (BuildPanelModifiers() & GC_MOD_ALT) != 0; }
 
 // The class-wide objects of the lists (counted).
@@ -224,7 +235,12 @@ void CBuildingsList::OnItemClick(int32_t item) {
 
 void CBuildingsList::OnItemRightClick(int32_t item) {
   const CBuildingsListItem& i = m_items[size_t(item)];
-  if (i.researchMissing) return;  // ordering research belongs to the command panel's helpers
+  // Ctrl orders the research the type lacks, or its next variant's.
+  if (i.researchMissing) {
+    if (Ctrl()) OrderResearchForTemplate(i.typeId);
+    return;
+  }
+  if (Ctrl() && NextVariantMissing(i.typeId)) OrderResearchForNextVariant(i.typeId);
   if (i.queued >= 1) {
     CCommand* order = NewOrder(138);
     order->m_ParamIDs[0] = i.typeId;
@@ -433,7 +449,15 @@ void CUnitsList::OnItemClick(int32_t item) {
 
 void CUnitsList::OnItemRightClick(int32_t item) {
   const CUnitsListItem& i = m_items[size_t(item)];
-  if (i.researchMissing) return;
+  const ParamID type = i.itemType == 2 ? 0 : i.typeId;
+  if (i.researchMissing) {
+    if (Ctrl() && type) OrderResearchForTemplate(type);
+    return;
+  }
+  if (Ctrl() && type && NextVariantMissing(type)) {
+    OrderResearchForNextVariant(type);
+    return;
+  }
   if (i.itemType == 2 && Alt()) {
     GameControl::DeletePackage(i.packageNumber);
     return;
@@ -991,7 +1015,12 @@ void CSecondaryBuildList::OnItemClick(int32_t item) {
   IssueTo(g_launcher, order);
 }
 
-void CSecondaryBuildList::OnItemRightClick(int32_t) {}
+void CSecondaryBuildList::OnItemRightClick(int32_t item) {
+  if (!Ctrl()) return;
+  const CSecondaryBuildItem& i = m_items[size_t(item)];
+  if (i.researchMissing) OrderResearchForTemplate(i.typeId);
+  else if (NextVariantMissing(i.typeId)) OrderResearchForNextVariant(i.typeId);
+}
 
 int32_t CSecondaryBuildList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_CLOSED) HoldRef(g_launcher, static_cast<CBuilding*>(nullptr));

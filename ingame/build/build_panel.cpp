@@ -181,13 +181,18 @@ void ShowBuildList(ParamID typeId, CActive* object, int32_t kind) {
 
 // --- the panel ---
 
-CBuildPanel* CreateBuildPanel(CStoreable* source, int32_t) {
+CBuildPanel* CreateBuildPanel(CStoreable* source, int32_t slideIn) {
   Hold(g_source, source);
   auto* panel = new CBuildPanel;
   panel->AddRef();  // the controller's slot takes this reference
   if (!OpenListWindow(panel, BUILD_TEMPLATE_PANEL, nullptr)) {
     panel->Release();
     return nullptr;
+  }
+  // Sliding in: from one panel width further right to its place.
+  if (slideIn) {
+    const RECT r = panel->GetRect();
+    panel->SetPlacement(1, r.right, r.top, r.left, r.top, 0);
   }
   return panel;
 }
@@ -422,12 +427,20 @@ void CBuildPanel::UpdateUnitLimitTextIfChanged() {
   }
 }
 
-void CBuildPanel::BeginHide() { ShowBuildPanel(0, 0, nullptr); }
+void CBuildPanel::BeginHide() {
+  if (HasPlacement()) return;
+  SetPlacement(0, m_rect.left, m_rect.top, m_rect.right, m_rect.top, 0);
+}
 
 int32_t CBuildPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   UiRef<CInterfaceWindow> keep(this);
   if (message == WMSG_COMMAND && int32_t(wParam) == BUILD_HIDE_BUTTON) {
-    BeginHide();
+    ShowBuildPanel(0, 1, nullptr);
+    return 1;
+  }
+  // The end of the slide out: the controller closes the panel.
+  if (message == WMSG_PLACEMENT_ENDED && lParam == 0) {
+    ShowBuildPanel(0, 0, nullptr);
     return 1;
   }
   if (message == WMSG_CLOSED) {
@@ -494,6 +507,14 @@ int32_t ConsoleClick(const char* args) {
 void InstallBuildPanels() {
   IngamePanelCreators creators = GetIngamePanelCreators();
   creators.buildPanel = PanelCreator;
+  creators.slideOutBuildPanel = [](CInterfaceWindow* panel) {
+    if (auto* p = dynamic_cast<CBuildPanel*>(panel)) p->BeginHide();
+  };
+  creators.hasBuildList = [](CStoreable* object) { return GetBuildListTypeOfObject(object) ? 1 : 0; };
+  creators.toggleBuildPackageWindow = [] {
+    if (GetPackagesList()) CloseBuildPackageWindow();
+    else OpenBuildPackageWindow(0);
+  };
   SetIngamePanelCreators(creators);
   static bool registered = false;
   if (!registered) {

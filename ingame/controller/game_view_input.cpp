@@ -2,8 +2,10 @@
 
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
+#include "game/objects/command.h"
 #include "game/objects/owned.h"
 #include "game/session/game.h"
+#include "game/world/world.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/briefing_dialog.h"
@@ -14,6 +16,7 @@
 #include "platform/input/dik.h"
 #include "ui/interface_input.h"
 #include "ui/window_manager.h"
+#include "view/game_view.h"
 
 namespace game_view_input_cpp {
 
@@ -30,6 +33,36 @@ ControllerMouseState InputLayerMouse() {
   return s;
 }
 ControllerMouseState (*g_mouse)() = InputLayerMouse;
+
+// The camera's look-at point in cells (the view's main camera).
+int32_t ViewLookAt(float* x, float* y) {
+  float eye[3], at[2], side[2];
+  int direction = 0;
+  if (!GameViewSoundCamera(eye, at, side, &direction)) return 0;
+  *x = at[0];
+  *y = at[1];
+  return 1;
+}
+int32_t (*g_lookAt)(float* x, float* y) = ViewLookAt;
+
+// Shortcut 544: a map sign for the allies where the camera looks. In a
+// network game it goes to every machine as an order naming its sender;
+// otherwise it is the local world's marker at once.
+void SendMapSignToAllies() {
+  float fx = 0, fy = 0;
+  if (!g_lookAt || !g_lookAt(&fx, &fy) || !(fx >= 0) || !(fy >= 0) || fx > 255 || fy > 255) return;
+  const int32_t x = int32_t(fx), y = int32_t(fy);
+  if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) {
+    CCommand* order = new CCommand(544);
+    order->m_nValues[0] = uint16_t(x * 256 + 128);
+    order->m_nValues[1] = uint16_t(y * 256 + 128);
+    order->m_nParam = CGame::m_nLocalPlayer;
+    GameControl::IssueCommand(order, nullptr, nullptr, 0);
+    order->Release();
+  } else if (CWorld* world = CGame::m_pActiveWorld) {
+    world->AddMapMarker(x, y, 0, 1200, 3);
+  }
+}
 
 int32_t g_consumed[256] = {};
 int32_t g_buildShortcutMode = 0;
@@ -210,6 +243,8 @@ void UpdateSelectionBox() {
   else if (g_box.pending && !m.left) EndBox();
 }
 
+void SetCameraLookAtSource(int32_t (*source)(float* x, float* y)) { g_lookAt = source ? source : ViewLookAt; }
+
 void OnGameKey(int32_t key, int32_t down) {
   const std::vector<KeyBinding>& bindings = ActiveKeyBindings();
   bool acted = false;
@@ -277,6 +312,9 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
         if (s.openResearchTree) s.openResearchTree();
         break;
       case 480: ShowBuildPanel(GetBuildPanel() ? 0 : 1, 1, nullptr); break;
+      case 482:
+        if (GetIngamePanelCreators().toggleBuildPackageWindow) GetIngamePanelCreators().toggleBuildPackageWindow();
+        break;
       case 481:
         if (CanOpenAlliances() && s.openAllianceDialog) s.openAllianceDialog();
         break;
@@ -318,6 +356,7 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
       case 541: GameControl::SelectVisibleByFilter(6, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
       case 542: GameControl::SelectSameDesignInView(); break;
       case 543: return 0;
+      case 544: SendMapSignToAllies(); break;
       case 549:
         if (CanShowBuildPanel()) g_buildShortcutMode = !g_buildShortcutMode;
         break;

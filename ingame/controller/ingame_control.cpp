@@ -6,6 +6,8 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/language.h"
+#include "game/control/game_control_ops.h"
+#include "game/objects/command.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -225,9 +227,21 @@ void ShowCommandPanel(int32_t show, int32_t param) {
     if (!CanShowCommandPanel() || g_commandPanel) return;
     Store(g_commandPanel, g_creators.commandPanel ? g_creators.commandPanel(param) : MakeEmptyPanel(PANEL_KIND_COMMAND));
     if (g_commandPanel && !ArePanelsVisible()) g_commandPanel->Show(0);
+  } else if (param && g_commandPanel && g_creators.slideOutCommandPanel) {
+    g_creators.slideOutCommandPanel(g_commandPanel);
   } else {
     Drop(g_commandPanel);
   }
+  RefreshMain();
+}
+
+void PopUpCommandPanel(CStoreable* object) {
+  if (!object) return;
+  const bool createdNow = !g_commandPanel;
+  if (createdNow) ShowCommandPanel(1, 0);
+  if (!g_commandPanel) return;
+  const ControllerMouseState mouse = GetControllerMouse();
+  if (g_creators.popUpCommandPanel) g_creators.popUpCommandPanel(g_commandPanel, object, createdNow ? 1 : 0, mouse.x, mouse.y);
   RefreshMain();
 }
 
@@ -249,16 +263,108 @@ void ReopenCommandPanel() {
 
 CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source) {
   if (!show) {
-    Drop(g_buildPanel);
+    if (param && g_buildPanel && g_buildPanel->GetWindowKind() == PANEL_KIND_BUILD && g_creators.slideOutBuildPanel)
+      g_creators.slideOutBuildPanel(g_buildPanel);
+    else
+      Drop(g_buildPanel);
     RefreshMain();
     return nullptr;
   }
-  if (!CanShowBuildPanel()) return nullptr;
-  if (g_buildPanel) return g_buildPanel;
+  if (!CanShowBuildPanel() || CGame::m_bReplayPlaying) return nullptr;
+  if (g_buildPanel && g_buildPanel->GetWindowKind() == PANEL_KIND_BUILD) return g_buildPanel;
+  if (g_buildPanel) {
+    Drop(g_buildPanel);  // a stand-in of the slot
+    param = 0;
+  }
   Store(g_buildPanel, g_creators.buildPanel ? g_creators.buildPanel(source, param) : MakeEmptyPanel(PANEL_KIND_BUILD));
   if (g_buildPanel && !ArePanelsVisible()) g_buildPanel->Show(0);
   RefreshMain();
   return g_buildPanel;
+}
+
+CInterfaceWindow* ShowBuildPanelForSelection() {
+  if (g_buildPanel) return g_buildPanel;
+  CActive* one = GameControl::GetSingleSelectedObject();
+  if (!one || !g_creators.hasBuildList || !g_creators.hasBuildList(one)) return nullptr;
+  return ShowBuildPanel(1, 1, one);
+}
+
+namespace ingame_control_cpp {
+bool IsControllerWindowKind(int32_t kind) {
+  switch (kind) {
+    case DIALOG_KIND_MESSAGE_WINDOW:
+    case DIALOG_KIND_MINIMAP:
+    case DIALOG_KIND_MAIN_INTERFACE:
+    case DIALOG_KIND_PIP:
+    case PANEL_KIND_AGENTS:
+    case PANEL_KIND_COMMAND:
+    case PANEL_KIND_GROUP:
+      return true;
+    default:
+      return kind >= PANEL_KIND_BUILD && kind < PANEL_KIND_BUILD + 100;  // the build panel and its lists
+  }
+}
+}  // namespace ingame_control_cpp
+
+CInterfaceWindow* GetTopDialog() {
+  for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
+    CInterfaceWindow* w = GetInterfaceWindow(i);
+    if (!w || !w->IsOpen() || !dynamic_cast<CIngameDialog*>(w)) continue;
+    const int32_t kind = w->GetWindowKind();
+    if (kind != DIALOG_KIND_NONE && !IsControllerWindowKind(kind)) return w;
+  }
+  return nullptr;
+}
+
+int32_t ShowStandardPanels() {
+  if (g_briefingOpen) return 0;
+  if (!g_buildPanel) ShowBuildPanel(1, 0, nullptr);
+  if (!GetMinimapDialog()) ShowMinimap(1, 0);
+  if (!g_commandPanel) ShowCommandPanel(1, 0);
+  if (CInterfaceWindow* top = GetTopDialog()) top->Close();
+  return 1;
+}
+
+void PrepareWorldSwitch(CWorld*, CWorld* newWorld) {
+  ClearMouseModes();
+  if (newWorld) return;
+  ShowBuildPanel(0, 0, nullptr);
+  Drop(g_commandPanel);
+  RefreshMain();
+}
+
+namespace ingame_control_cpp {
+int32_t OrderResearches(const std::vector<ResearchID>& list) {
+  CGamePlayer* me = LocalGamePlayer();
+  int32_t n = 0;
+  for (ResearchID r : list) {
+    const int32_t state = me ? me->GetMappedValue(r) : -1;
+    if (state != RESEARCH_UNAVAILABLE && state != RESEARCH_AVAILABLE) continue;
+    CCommand* order = new CCommand(132);
+    order->m_ResearchID = r;
+    const std::vector<CActive*> none;
+    GameControl::IssueCommand(order, nullptr, &none, 0);
+    order->Release();
+    ++n;
+  }
+  return n;
+}
+}  // namespace ingame_control_cpp
+
+int32_t OrderResearchForTemplate(ParamID type) {
+  CGamePlayer* me = LocalGamePlayer();
+  if (!me || !type) return 0;
+  std::vector<ResearchID> list;
+  me->ListRequiredResearches(type, list);
+  return OrderResearches(list);
+}
+
+int32_t OrderResearchForNextVariant(ParamID type) {
+  CGamePlayer* me = LocalGamePlayer();
+  if (!me || !type) return 0;
+  std::vector<ResearchID> list;
+  me->ListNextVariant(type, list, nullptr);
+  return OrderResearches(list);
 }
 
 // --- life cycle ---

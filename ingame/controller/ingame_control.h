@@ -18,6 +18,7 @@
 class CInterfaceWindow;
 class CObjectStream;
 class CTextLabel;
+class CWorld;
 struct InterfaceEvent;
 
 // Panel kinds besides the resident windows' (ingame/windows/ingame_dialog.h).
@@ -69,6 +70,17 @@ struct IngamePanelCreators {
   CInterfaceWindow* (*commandPanel)(int32_t param) = nullptr;
   CInterfaceWindow* (*groupPanel)() = nullptr;
   CInterfaceWindow* (*agentsPanel)() = nullptr;
+  // The build and command panels' animated close: the panel slides out and
+  // asks for its closing at the end. Null: closed at once.
+  void (*slideOutBuildPanel)(CInterfaceWindow* panel) = nullptr;
+  void (*slideOutCommandPanel)(CInterfaceWindow* panel) = nullptr;
+  // Whether the build panel can show a build list for the object.
+  int32_t (*hasBuildList)(CStoreable* object) = nullptr;
+  // The command panel pops up centred on (x, y) for the object.
+  void (*popUpCommandPanel)(CInterfaceWindow* panel, CStoreable* object, int32_t createdNow, int32_t x,
+                            int32_t y) = nullptr;
+  // Shortcut 482: the build-package window opens or closes.
+  void (*toggleBuildPackageWindow)() = nullptr;
 };
 void SetIngamePanelCreators(const IngamePanelCreators& creators);
 const IngamePanelCreators& GetIngamePanelCreators();
@@ -77,11 +89,33 @@ const IngamePanelCreators& GetIngamePanelCreators();
 void ReopenCommandPanel();
 void ShowMinimap(int32_t show, int32_t param);
 void ShowCommandPanel(int32_t show, int32_t param);
+// param: the panel slides out (hide) or in (show).
 CInterfaceWindow* ShowBuildPanel(int32_t show, int32_t param, CStoreable* source);
+// A click on a selected object: the command panel pops up at the mouse for
+// it (made for the purpose when none was open).
+void PopUpCommandPanel(CStoreable* object);
+// The build panel, or for a single selected object with a build list one
+// that slides in for it; null otherwise.
+CInterfaceWindow* ShowBuildPanelForSelection();
+// Build panel, minimap and command panel where missing, the top dialog
+// closed; 0 (nothing done) while a briefing overlay is open.
+int32_t ShowStandardPanels();
+// The active world is about to change: the placement ends; without a new
+// world the build and command panels close.
+void PrepareWorldSwitch(CWorld* oldWorld, CWorld* newWorld);
+// The topmost open window that is neither a resident window nor a panel of
+// the controller; null when none.
+CInterfaceWindow* GetTopDialog();
 CInterfaceWindow* GetCommandPanel();
 CInterfaceWindow* GetBuildPanel();
 CInterfaceWindow* GetGroupPanel();
 CInterfaceWindow* GetAgentsPanel();
+// Research orders of a right click with Ctrl (build lists, command panel):
+// order 132 for each research the type (or the next variant of it) still
+// needs that the local player has not ordered yet (state 0 or 1). Returns
+// the number of orders.
+int32_t OrderResearchForTemplate(ParamID type);
+int32_t OrderResearchForNextVariant(ParamID type);
 // Kinds of the windows the controller holds now, in slot order.
 std::vector<int32_t> HeldWindowKinds();
 
@@ -177,6 +211,9 @@ void UpdateSelectionBox();
 int32_t IsSelectionBoxActive();
 int32_t IsKeyConsumed(int32_t key);
 int32_t IsBuildShortcutMode();
+// Where shortcut 544 puts its map sign: the camera's look-at point in cells
+// (null: the game view's camera; tests).
+void SetCameraLookAtSource(int32_t (*source)(float* x, float* y));
 
 // A mode that owns game-view clicks for a while (the building placement):
 // the click goes to it first, and when it uses it (1) no order follows.

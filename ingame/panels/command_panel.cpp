@@ -19,6 +19,7 @@
 #include "ui/interface_settings.h"
 #include "ui/scheme.h"
 #include "ui/text_element.h"
+#include "ui/window_manager.h"
 
 namespace command_panel_cpp {
 
@@ -257,7 +258,10 @@ int32_t GetCommandPanelWidth() {
   return width;
 }
 
-CCommandPanel::~CCommandPanel() { DestroyTooltips(); }
+CCommandPanel::~CCommandPanel() {
+  ReleasePopUpObject();
+  DestroyTooltips();
+}
 
 CTextLabel* CCommandPanel::GetTooltip(int32_t slot) const {
   return slot >= 0 && size_t(slot) < m_tooltips.size() ? m_tooltips[size_t(slot)].get() : nullptr;
@@ -382,8 +386,61 @@ void CCommandPanel::PressSlot(int32_t slot) {
 
 void CCommandPanel::SlideOut() {
   if (HasPlacement()) return;
+  if (m_popUpObject) {
+    ShowCommandPanel(0, 0);
+    return;
+  }
   const int32_t h = m_rect.bottom - m_rect.top;
   SetPlacement(0, m_rect.left, m_rect.top, m_rect.left, m_rect.top + h, 0);
+}
+
+void CCommandPanel::ReleasePopUpObject() {
+  CStoreable* o = m_popUpObject;
+  m_popUpObject = nullptr;
+  if (o) o->Release();
+}
+
+void CCommandPanel::PopUpAt(CStoreable* object, int32_t createdNow, int32_t x, int32_t y) {
+  if (!object) return;
+  object->AddRef();
+  ReleasePopUpObject();
+  m_popUpObject = object;
+  m_openedForPopUp = createdNow ? 1 : 0;
+  if (HasPlacement()) EndPlacement(1, 0, 0);
+  const int32_t w = m_rect.right - m_rect.left, h = m_rect.bottom - m_rect.top;
+  // The hide button may stand above the panel: the pop-up keeps it on screen.
+  const int32_t above = std::max(0, int32_t(m_rect.top) - GetTopEdge());
+  const int32_t left = std::clamp(x - w / 2, 0, std::max(0, GetInterfaceWidth() - w));
+  const int32_t top = std::clamp(y - h / 2, above, std::max(above, GetInterfaceHeight() - h));
+  MoveBy(left - m_rect.left, top - m_rect.top);
+}
+
+void CCommandPanel::EndPopUp() {
+  if (!m_popUpObject) return;
+  UiRef<CInterfaceWindow> keep(this);
+  ReleasePopUpObject();
+  if (m_openedForPopUp) {
+    ShowCommandPanel(0, 0);
+    return;
+  }
+  MoveBy(m_homeRect.left - m_rect.left, m_homeRect.top - m_rect.top);
+  ShowCommandPanel(1, 0);  // the main interface lays itself out again
+}
+
+int32_t CCommandPanel::TrackPopUp() {
+  if (!m_popUpObject) return 0;
+  const ControllerMouseState m = GetControllerMouse();
+  bool keepIt = false;
+  if (CActive* a = AsActive(m_popUpObject); a && a->IsSelected()) {
+    const int32_t margin = ScaleInterfaceX(10);
+    keepIt = HitTest(m.x, m.y, 0) || (m.x >= m_rect.left - margin && m.x < m_rect.right + margin &&
+                                      m.y >= GetTopEdge() - margin && m.y < m_rect.bottom + margin);
+  }
+  // Over another window the pop-up gives way.
+  CInterfaceWindow* over = InterfaceWindowFromPoint(m.x, m.y, 0);
+  if (keepIt && (!over || over == this)) return 0;
+  EndPopUp();
+  return 1;
 }
 
 void CCommandPanel::SetOrderButtonPressed(int32_t orderType, int32_t on) {
@@ -435,6 +492,7 @@ int32_t CCommandPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
   switch (message) {
     case WMSG_OPEN: SetUp(); break;
     case WMSG_CLOSED:
+      ReleasePopUpObject();
       DestroyTooltips();
       if (m_hideTooltip && m_hideTooltip->IsOpen()) m_hideTooltip->CloseElement();
       m_hideTooltip = UiRef<CTextLabel>();
@@ -450,6 +508,21 @@ int32_t CCommandPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
         return 1;
       }
       break;
+    }
+    case WMSG_TIMER:
+      if (TrackPopUp()) return 1;
+      break;
+    case 517: {
+      // Right click on an upgrade with Ctrl: its research, or once the
+      // upgrade is owned, the research of its next variant.
+      const int32_t slot = int32_t(wParam) - COMMAND_SLOT_FIRST_ID;
+      if (slot < 0 || slot >= m_slotCount || size_t(slot) >= m_slotMap.size() || m_slotMap[size_t(slot)] < 0) break;
+      const CCommandButton& b = m_buttons[m_slotMap[size_t(slot)]];
+      const ParamID id = ParamID(b.nKey2);
+      if (!IsUpgrade(b.nType) || !id || !GetParamRecord(id)) break;
+      if (!(GetGameControlViewHooks().modifiers && (GetGameControlViewHooks().modifiers() & GC_MOD_CTRL))) return 1;
+      if (!OrderResearchForTemplate(id)) OrderResearchForNextVariant(id);
+      return 1;
     }
     case WMSG_PLACEMENT_ENDED:
       if (lParam == 0) {

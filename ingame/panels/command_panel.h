@@ -83,6 +83,16 @@ class CCommandPanel : public CIngameDialog, public CGameEventListener {
   void CreateButtons();
   void PressSlot(int32_t slot);
   void SlideOut();
+  // The pop-up: the panel stands centred on (x, y) for a clicked selected
+  // object until the object leaves the selection or the pointer leaves the
+  // panel (10 scaled pixels of margin); then it goes back to its place, or
+  // closes when it was opened for the pop-up (createdNow).
+  void PopUpAt(CStoreable* object, int32_t createdNow, int32_t x, int32_t y);
+  int32_t IsPopUp() const { return m_popUpObject ? 1 : 0; }
+  int32_t IsPopUpOnly() const { return m_popUpObject && m_openedForPopUp ? 1 : 0; }
+  void EndPopUp();
+  // Timer step; 1 when it ended the pop-up.
+  int32_t TrackPopUp();
   void SetOrderButtonPressed(int32_t orderType, int32_t on);
   int32_t IsButtonShown(int32_t orderType, int32_t param);
   // The smaller of the panel's top and the hide button's top.
@@ -111,6 +121,9 @@ class CCommandPanel : public CIngameDialog, public CGameEventListener {
   std::vector<UiRef<CTextLabel>> m_tooltips;
   RECT m_homeRect{0, 0, 0, 0};
   UiRef<CTextLabel> m_hideTooltip;
+  CStoreable* m_popUpObject = nullptr;  // counted
+  int32_t m_openedForPopUp = 0;
+  void ReleasePopUpObject();
 };
 
 CCommandPanel* CreateCommandPanel(int32_t slideIn);

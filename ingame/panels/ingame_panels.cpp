@@ -26,6 +26,13 @@ void InstallIngamePanels() {
   IngamePanelCreators creators = GetIngamePanelCreators();
   creators.commandPanel = [](int32_t slideIn) -> CInterfaceWindow* { return CreateCommandPanel(slideIn); };
   creators.groupPanel = []() -> CInterfaceWindow* { return CreateGroupPanel(); };
+  creators.slideOutCommandPanel = [](CInterfaceWindow* panel) {
+    if (auto* p = dynamic_cast<CCommandPanel*>(panel)) p->SlideOut();
+  };
+  creators.popUpCommandPanel = [](CInterfaceWindow* panel, CStoreable* object, int32_t createdNow, int32_t x,
+                                  int32_t y) {
+    if (auto* p = dynamic_cast<CCommandPanel*>(panel)) p->PopUpAt(object, createdNow, x, y);
+  };
   SetIngamePanelCreators(creators);
   GameControlHooks hooks = GameControl::Hooks();
   if (hooks.selectionChanged == SelectionChanged) return;

@@ -279,9 +279,11 @@ void AddConsoleMessage(const CWString& text) {
 }
 
 void AddChatMessage(const CWString& sender, const CWString& text) {
+  // The peer's text is escaped before the language's smileys add their
+  // pictures: it never opens a tag of its own.
   CWString line = EscapeRichText(sender);
   line += u": ";
-  line += EscapeRichText(text);
+  line += CWString(ReplaceSmileys(ChatSmileys(), std::u16string(text.c_str()), true).c_str());
   AddChatHistoryLine(line);
   if (CChatDialog* chat = GetChatDialog()) chat->AddLine(line, 1);
   else if (g_messages) g_messages->AddMessage(line, 1);

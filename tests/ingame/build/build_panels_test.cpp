@@ -156,6 +156,36 @@ TEST_F(BuildPanelDemoTest, ThreeTanksOrderedThroughThePanelAreMade) {
   EXPECT_EQ(CGame::GetLocalPlayer()->m_arrUnits.size(), tanksBefore + 3);
 }
 
+// The hide button slides the panel out to the right and the controller
+// closes it at the slide's end; shown again for the selected hall it slides
+// in from one panel width to the right.
+TEST_F(BuildPanelDemoTest, ThePanelSlidesOutAndInForTheSelection) {
+  CBuildPanel* panel = GetOpenBuildPanel();
+  ASSERT_NE(panel, nullptr);
+  const RECT home = panel->GetRect();
+  panel->HandleMessage(WMSG_COMMAND, BUILD_HIDE_BUTTON, 0);
+  ASSERT_TRUE(panel->HasPlacement());
+  ASSERT_EQ(GetBuildPanel(), panel) << "it stays while it slides";
+  panel->StepPlacement(1);
+  EXPECT_GT(panel->GetRect().left, home.left);
+  panel->EndPlacement(1, 0, 1);
+  EXPECT_EQ(GetBuildPanel(), nullptr);
+
+  EXPECT_EQ(ShowBuildPanelForSelection(), nullptr) << "nothing selected";
+  CBuilding* hall = Hall();
+  ASSERT_NE(hall, nullptr);
+  GameControl::AddToSelection(hall, 0, 0);
+  ASSERT_EQ(GameControl::GetSingleSelectedObject(), hall);
+  auto* shown = dynamic_cast<CBuildPanel*>(ShowBuildPanelForSelection());
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->HasPlacement());
+  EXPECT_EQ(shown->GetRect().left, home.right) << "the slide starts one width to the right";
+  shown->EndPlacement(1, 0, 1);
+  EXPECT_EQ(shown->GetRect().left, home.left);
+  EXPECT_EQ(GetBuildPanel(), shown);
+  EXPECT_EQ(ShowBuildPanelForSelection(), shown);
+}
+
 // A list of a given length on the list template: the scroll rules only.
 class CountList : public CBuildListPanel {
  public:

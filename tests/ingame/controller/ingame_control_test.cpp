@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "game/session/game.h"
+#include "game/world/world.h"
 #include "ingame/controller/ingame_control.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/language.h"
@@ -251,6 +252,59 @@ TEST_F(IngameControlTest, APauseShowsOnLineZeroOutsideNetworkGames) {
   IngameControlTick();
   EXPECT_TRUE(line->GetText().IsEmpty());
   CGame::SetPause(0);
+}
+
+// The standard panels come back unless a briefing overlay is open, and close
+// the dialog on top; a world switch to no world takes the build and command
+// panels away.
+TEST_F(IngameControlTest, StandardPanelsComeBackAndASwitchToNoWorldClosesThem) {
+  CreateIngameInterface(0, 0);
+  ShowMinimap(0, 0);
+  ASSERT_NE(OpenGameMenuDialog(), nullptr);
+  ASSERT_NE(GetTopDialog(), nullptr);
+  EXPECT_EQ(GetTopDialog()->GetWindowKind(), 100) << "the resident windows and panels are never the top dialog";
+  SetBriefingOverlayOpen(1);
+  EXPECT_EQ(ShowStandardPanels(), 0);
+  EXPECT_EQ(CountKind(200) + CountKind(400) + CountKind(104), 0);
+  EXPECT_EQ(CountKind(100), 1);
+  SetBriefingOverlayOpen(0);
+  EXPECT_EQ(ShowStandardPanels(), 1);
+  EXPECT_EQ(Sorted(HeldWindowKinds()), (std::vector<int32_t>{103, 104, 109, 110, 115, 200, 400, 401}));
+  EXPECT_EQ(CountKind(100), 0) << "the game menu was closed";
+  EXPECT_EQ(GetTopDialog(), nullptr);
+
+  CWorld other;
+  PrepareWorldSwitch(nullptr, &other);  // another world: the panels stay
+  EXPECT_EQ(CountKind(200) + CountKind(400), 2);
+  PrepareWorldSwitch(nullptr, nullptr);
+  EXPECT_EQ(Sorted(HeldWindowKinds()), (std::vector<int32_t>{103, 104, 109, 110, 115, 401}));
+  // Observers and replays get no command panel, not even as a pop-up.
+  CGame::m_bReplayPlaying = 1;
+  EXPECT_EQ(ShowStandardPanels(), 1);
+  EXPECT_EQ(CountKind(200) + CountKind(400), 0);
+  CGame::m_bReplayPlaying = 0;
+}
+
+// Shortcut 544 outside network games: a marker of kind 3 for 1200 ticks at
+// the camera's look-at cell (truncated); nothing without a camera.
+TEST_F(IngameControlTest, AMapSignGoesWhereTheCameraLooks) {
+  auto* world = new CWorld;
+  world->Create("test", 64, 64, 0xFFFFFFFFu);
+  CGame::SetWorldSlot(world, 0);
+  CGame::m_pActiveWorld = world;
+  SetCameraLookAtSource([](float* x, float* y) {
+    *x = 12.9f;
+    *y = 30.2f;
+    return 1;
+  });
+  DispatchShortcut(544, 1);
+  ASSERT_EQ(world->m_arrMapMarkers.size(), 1u);
+  const CMapMarker& m = world->m_arrMapMarkers[0];
+  EXPECT_EQ(std::vector<int32_t>({m.x, m.y, m.z, m.lifetime, m.kind}), (std::vector<int32_t>{12, 30, 0, 1200, 3}));
+  SetCameraLookAtSource([](float*, float*) { return 0; });
+  DispatchShortcut(544, 1);
+  EXPECT_EQ(world->m_arrMapMarkers.size(), 1u);
+  SetCameraLookAtSource(nullptr);
 }
 
 }  // namespace ingame_control_test

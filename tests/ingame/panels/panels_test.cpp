@@ -13,6 +13,7 @@
 #include "ingame/panels/ingame_panels.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
 #include "ui/game_controls.h"
+#include "ui/interface_settings.h"
 #include "ui/text_element.h"
 
 namespace panels_test {
@@ -213,6 +214,58 @@ TEST_F(PanelsTest, TheHideButtonSlidesThePanelOutAndTheControllerClosesIt) {
   EXPECT_GT(p->GetRect().top, top);
   p->EndPlacement(1, 0, 1);
   EXPECT_EQ(GetCommandPanel(), nullptr);
+}
+
+ControllerMouseState g_mouse;
+
+// A click on a selected unit pops the panel up centred on the pointer (kept
+// on screen); it stays while the pointer is near and the unit selected, and
+// a panel made for the pop-up closes at its end while one that was open
+// goes back to its place.
+TEST_F(PanelsTest, ThePopUpFollowsTheClickAndEndsWithTheSelection) {
+  SetControllerMouseSource([] { return g_mouse; });
+  GameControl::State().CommandButtons = List({Rec(5, 0)});
+  auto* unit = new CUnit();
+  unit->m_nFlags |= OBJ_SELECTED;
+  g_mouse = ControllerMouseState{400, 300, 0, 0};
+  PopUpCommandPanel(unit);
+  CCommandPanel* p = Panel();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->IsPopUpOnly());
+  const RECT r = p->GetRect();
+  EXPECT_EQ((r.left + r.right) / 2, 400);
+  EXPECT_EQ((r.top + r.bottom) / 2, 300);
+  p->HandleMessage(WMSG_TIMER, 0, 0);
+  EXPECT_EQ(Panel(), p) << "the pointer is on it and the unit selected";
+  unit->m_nFlags &= ~OBJ_SELECTED;
+  p->HandleMessage(WMSG_TIMER, 0, 0);
+  EXPECT_EQ(GetCommandPanel(), nullptr);
+
+  // An open panel pops up at a corner (kept on screen) and goes home.
+  unit->m_nFlags |= OBJ_SELECTED;
+  ShowCommandPanel(1, 0);
+  p = Panel();
+  ASSERT_NE(p, nullptr);
+  const RECT home = p->GetRect();
+  g_mouse = ControllerMouseState{0, 10000, 0, 0};
+  PopUpCommandPanel(unit);
+  EXPECT_TRUE(p->IsPopUp() && !p->IsPopUpOnly());
+  EXPECT_EQ(p->GetRect().left, 0);
+  EXPECT_EQ(p->GetRect().bottom, GetInterfaceHeight());
+  g_mouse = ControllerMouseState{GetInterfaceWidth() - 1, 0, 0, 0};  // far off
+  p->HandleMessage(WMSG_TIMER, 0, 0);
+  ASSERT_EQ(Panel(), p);
+  EXPECT_FALSE(p->IsPopUp());
+  EXPECT_EQ(p->GetRect().left, home.left);
+  EXPECT_EQ(p->GetRect().top, home.top);
+  // Replays get no panel, so nothing pops up.
+  ShowCommandPanel(0, 0);
+  CGame::m_bReplayPlaying = 1;
+  PopUpCommandPanel(unit);
+  EXPECT_EQ(GetCommandPanel(), nullptr);
+  CGame::m_bReplayPlaying = 0;
+  SetControllerMouseSource(nullptr);
+  unit->Release();
 }
 
 class GroupPanelTest : public PanelsTest {
