@@ -1,7 +1,8 @@
 // The demo skirmish game type: the races come from the level's start
 // points, every level and every computer player of type 1 may take part.
 // Two game seconds in, every player without buildings gets a start kit of
-// its race beside its starting point (a build robot and a harvester), then
+// its race beside its starting point (a build robot, a harvester and a
+// refinery, which stands at once), then
 // every player with units its start stock; the mission of the level decides
 // the game.
 owner world;
@@ -20,9 +21,11 @@ function Kit(player p, int slot) {
   if (p.GetRace() == 1) {
     p.CreateObject("BuildRobotN", x + 3, y, 0, 0);
     p.CreateObject("HarvesterN", x, y + 3, 0, 0);
+    p.CreateObject("RefineryN", x + 4, y + 5, 0, 0);
   } else {
     p.CreateObject("BuildRobotS", x - 3, y, 0, 128);
     p.CreateObject("HarvesterS", x, y - 3, 0, 128);
+    p.CreateObject("RefineryS", x - 4, y - 5, 0, 128);
   }
   return 0;
 }

@@ -803,8 +803,12 @@ bool FindPlaceAround(CWorld* w, CStoreable* o, const CPosition& at, uint8_t dire
     if (x < 0 || y < 0 || x >= w->m_nWidth || y >= w->m_nHeight) return false;
     int32_t height = at.z;
     if (auto* b = dynamic_cast<CBuilding*>(o)) {
-      if (!b->CanBePlacedAtDefault(x, y, direction)) return false;
-      b->CanBePlacedAt(x, y, direction, &height, nullptr, 1, 1, 1, 0);
+      // The placement rules ask the building's world; it has none before it
+      // stands.
+      b->m_pWorld = w;
+      const bool fits = b->CanBePlacedAt(x, y, direction, &height, nullptr, 1, 1, 1, 0);
+      b->m_pWorld = nullptr;
+      if (!fits) return false;
     } else if (auto* u = dynamic_cast<CUnit*>(o)) {
       const int32_t px = x * 256 + 128, py = y * 256 + 128;
       if ((GetParamInt(u->m_nParamID, 68) & 0x1)
