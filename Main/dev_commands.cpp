@@ -126,6 +126,14 @@ int32_t SetSpeedCommand(int32_t speed) {
 
 void ExitCommand() { RequestQuit(); }
 
+// Runs n ticks back to back (1..100000), as the in-game control does.
+int32_t FastForwardCommand(int32_t ticks) {
+  if (!DevCommandsAllowed() || ticks < 1) return 0;
+  ticks = ticks > 100000 ? 100000 : ticks;
+  StartFastForward(ticks);
+  return ticks;
+}
+
 void SecondRenderPass(int32_t on) { g_SecondPassFlag = on; }
 
 }  // namespace dev_commands
@@ -169,6 +177,10 @@ void RegisterDevCommands() {
       .SetHelp("enableunit NAME 0|1")
       .Register();
   CConsoleItemDesc().BuildCmdIntInt("gamespeed", SetSpeedCommand).SetHelp("Ticks per second, 1 to 1000.").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntInt("fastforward", FastForwardCommand)
+      .SetHelp("Runs N ticks back to back, 1 to 100000.")
+      .Register();
 }
 
 void RegisterShellDevItems() {

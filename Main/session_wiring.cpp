@@ -1,8 +1,12 @@
 #include "Main/session_wiring.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Main/Benchmark/benchmark_results.h"
 #include "Main/app_startup.h"
@@ -17,6 +21,7 @@
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
@@ -81,6 +86,106 @@ std::string DescribeResult(const CWorld* w) {
          std::to_string(w->m_nTick) + ")";
 }
 
+std::string Format(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// The computer players' activity counters as four lines: manager phases,
+// own-step choices and AI orders; platoons; base builders; harvest managers
+// (with what each player's base and economy look like in the world, or at
+// the benchmark's end without one).
+std::vector<std::string> DescribeAIActivity(CWorld* w) {
+  std::vector<std::string> lines;
+  const CAIActivity& a = GetAIActivity();
+  lines.push_back(Format("ai: %d phases run (own %d, orders %d, research %d), own states research %d/%d/%d/%d idle %d, "
+                         "%d orders queued, %d done, %d dropped, %d researches started",
+                         a.nPhases[0] + a.nPhases[1] + a.nPhases[2] + a.nPhases[3] + a.nPhases[4] + a.nPhases[5] +
+                             a.nPhases[6] + a.nPhases[7],
+                         a.nPhases[0], a.nPhases[4], a.nPhases[5], a.nOwnStates[4], a.nOwnStates[5], a.nOwnStates[6],
+                         a.nOwnStates[7], a.nOwnStates[0], a.nOrdersQueued, a.nOrdersDone, a.nOrdersDropped,
+                         a.nResearchStarted));
+  const CAIArmyActivity& m = GetAIArmyActivity();
+  lines.push_back(Format("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks, "
+                         "%d defences, %d returns, %d base patrols, %d world patrols, %d orders to members",
+                         m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks, m.nDefences,
+                         m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands));
+  const CAIBaseActivity& b = GetAIBaseActivity();
+  const std::string bases = w ? DescribeAIBases(w) : g_lastBases;
+  lines.push_back(Format("ai base: %d steps, %d building orders queued, %d issued, %d dropped, %d place searches (%d "
+                         "found), %d buildings noted, %d rebuilds, %d sales;%s",
+                         b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches,
+                         b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, bases.c_str()));
+  const CAIHarvestActivity& h = GetAIHarvestActivity();
+  const std::string harvest = w ? DescribeAIHarvest(w) : g_lastHarvest;
+  lines.push_back(Format("ai harvest: %d steps, %d sources found, %d harvesters sent to sources, %d refinery orders, "
+                         "%d free grants, %d landing zones ordered, %d mine moves;%s",
+                         h.nSteps, h.nSourcesFound, h.nHarvestersSent, h.nRefineryOrders, h.nFreeGrants,
+                         h.nLandingZones, h.nMineMoves, harvest.c_str()));
+  return lines;
+}
+
+// A game with computer players that is not the benchmark: what each player
+// did, how near the computers came to the others' starts and how many
+// objects of the human players were hit, and the computer players' activity
+// counters (logged when the game ends).
+void LogComputerPlayers(CWorld* w) {
+  bool computers = false;
+  for (const CPlayer* p : w->m_arrPlayers)
+    if (p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman && dynamic_cast<const CAIPlayer*>(p->GetBrain()))
+      computers = true;
+  if (!computers) return;
+  for (int32_t n = 0; n < 16; ++n) {
+    const CPlayer* p = w->m_arrPlayers[n];
+    if (!p || !p->m_pGamePlayer) continue;
+    const int32_t* c = p->m_arrStatistics;
+    int32_t destroyed = 0;
+    for (int32_t other = 0; other < 16; ++other)
+      destroyed += c[PLAYER_STAT_DESTROYED_BUILDINGS + other] + c[PLAYER_STAT_DESTROYED_UNITS + other] +
+                   c[PLAYER_STAT_DESTROYED_INFANTRY + other];
+    const CAIPlayer* ai = p->m_pGamePlayer->m_bHuman ? nullptr : dynamic_cast<const CAIPlayer*>(p->GetBrain());
+    std::string line = "skirmish: player " + std::to_string(n) + (ai ? " (computer)" : " (human)") + " built " +
+                       std::to_string(c[PLAYER_STAT_CREATED_BUILDINGS]) + " buildings and " +
+                       std::to_string(c[PLAYER_STAT_CREATED_UNITS] + c[PLAYER_STAT_CREATED_INFANTRY]) +
+                       " units, harvested " +
+                       std::to_string(c[PLAYER_STAT_HARVESTED] + c[PLAYER_STAT_HARVESTED + 1] +
+                                      c[PLAYER_STAT_HARVESTED + 2]) +
+                       ", lost " + std::to_string(c[PLAYER_STAT_LOST_BUILDINGS] + c[PLAYER_STAT_LOST_UNITS] +
+                                                  c[PLAYER_STAT_LOST_INFANTRY]) +
+                       ", destroyed " + std::to_string(destroyed) + ", holds " +
+                       std::to_string(p->m_arrBuildings.size()) + " buildings and " +
+                       std::to_string(p->m_arrUnits.size()) + " units";
+    if (ai && ai->m_pCommander) line += ", " + std::to_string(ai->m_pCommander->m_arrPlatoons.size()) + " platoons";
+    if (p->m_pGamePlayer->m_bHuman) {
+      int32_t hit = 0;
+      for (const auto* list : {&p->m_arrBuildings, &p->m_arrUnits})
+        for (const CActive* o : *list)
+          if (o->GetLastDamageTick()) ++hit;
+      line += ", " + std::to_string(hit) + " of them hit";
+    }
+    // The nearest unit of another player to this player's start.
+    int32_t sx = 0, sy = 0, nearest = -1, by = -1;
+    if (w->GetStartingPoint(n, &sx, &sy))
+      for (int32_t m = 0; m < 16; ++m) {
+        const CPlayer* q = w->m_arrPlayers[m];
+        if (!q || m == n) continue;
+        for (const CActive* u : q->m_arrUnits) {
+          const int32_t d = std::max(std::abs(u->CellX() - sx), std::abs(u->CellY() - sy));
+          if (nearest < 0 || d < nearest) nearest = d, by = m;
+        }
+      }
+    if (nearest >= 0)
+      line += ", nearest unit of another player " + std::to_string(nearest) + " cells from its start (player " +
+              std::to_string(by) + ")";
+    LogWarning("%s", line.c_str());
+  }
+  for (const std::string& line : DescribeAIActivity(w)) LogWarning("skirmish: %s", line.c_str());
+}
+
 // Runs before the session frees its worlds.
 void GameEnding() {
   if (g_benchmarkTicked && IsBenchmarkActive() && CGame::m_arrWorlds[0]) {
@@ -92,6 +197,8 @@ void GameEnding() {
     // While the engine still loads models (the drill's post needs its slots).
     g_drill = RunInfantryDrill();
   }
+  else if (!IsBenchmarkActive() && CGame::m_arrWorlds[0])
+    LogComputerPlayers(CGame::m_arrWorlds[0]);
   g_benchmarkTicked = false;
   if (g_nextGameEnding) g_nextGameEnding();
 }
@@ -187,36 +294,7 @@ void PrintDemoEconomy() {
 // What the computer players did: manager phases run, own-step choices and
 // AI orders.
 void PrintDemoAI() {
-  const CAIActivity& a = GetAIActivity();
-  std::printf("ai: %d phases run (own %d, orders %d, research %d), own states research %d/%d/%d/%d idle %d, "
-              "%d orders queued, %d done, %d dropped, %d researches started\n",
-              a.nPhases[0] + a.nPhases[1] + a.nPhases[2] + a.nPhases[3] + a.nPhases[4] + a.nPhases[5] +
-                  a.nPhases[6] + a.nPhases[7],
-              a.nPhases[0], a.nPhases[4], a.nPhases[5], a.nOwnStates[4], a.nOwnStates[5], a.nOwnStates[6],
-              a.nOwnStates[7], a.nOwnStates[0], a.nOrdersQueued, a.nOrdersDone, a.nOrdersDropped,
-              a.nResearchStarted);
-  // The platoons: created and dropped, units taken in, production orders,
-  // attacks and defences launched, returns home, patrols, orders relayed.
-  const CAIArmyActivity& m = GetAIArmyActivity();
-  std::printf("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks, "
-              "%d defences, %d returns, %d base patrols, %d world patrols, %d orders to members\n",
-              m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks, m.nDefences, m.nReturns,
-              m.nBasePatrols, m.nWorldPatrols, m.nCommands);
-  // The base builders: steps, building orders, place searches, buildings
-  // noted, then what each sees of its base.
-  const CAIBaseActivity& b = GetAIBaseActivity();
-  std::printf("ai base: %d steps, %d building orders queued, %d issued, %d dropped, %d place searches (%d found), "
-              "%d buildings noted, %d rebuilds, %d sales;%s\n",
-              b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches, b.nPlacesFound,
-              b.nBuildingsNoted, b.nRebuilds, b.nSales, g_lastBases.c_str());
-  // The harvest managers: steps, sources found, harvesters sent, refinery
-  // orders, free grants, landing zones and mine moves, then each player's
-  // economy.
-  const CAIHarvestActivity& h = GetAIHarvestActivity();
-  std::printf("ai harvest: %d steps, %d sources found, %d harvesters sent to sources, %d refinery orders, "
-              "%d free grants, %d landing zones ordered, %d mine moves;%s\n",
-              h.nSteps, h.nSourcesFound, h.nHarvestersSent, h.nRefineryOrders, h.nFreeGrants, h.nLandingZones,
-              h.nMineMoves, g_lastHarvest.c_str());
+  for (const std::string& line : DescribeAIActivity(nullptr)) std::printf("%s\n", line.c_str());
 }
 
 // The soldiers' drill on a world of its own, run when the game ends: its

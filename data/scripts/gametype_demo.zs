@@ -1,7 +1,10 @@
 // The demo skirmish game type: the races come from the level's start
 // points, every level and every computer player of type 1 may take part.
-// Two game seconds in, every player with units gets its start stock; the
-// mission of the level decides the game.
+// Two game seconds in, every player without buildings gets a start kit of
+// its race beside its starting point (a build robot, a harvester and a
+// refinery, which stands at once), then
+// every player with units its start stock; the mission of the level decides
+// the game.
 owner world;
 
 const START_TICK = 60;
@@ -11,7 +14,27 @@ int stocked;
 
 entry 3 Prepare() { return 0; }
 
+function Kit(player p, int slot) {
+  int x;
+  int y;
+  if (!owner.GetStartingPointPosition(slot, x, y)) return 0;
+  if (p.GetRace() == 1) {
+    p.CreateObject("BuildRobotN", x + 3, y, 0, 0);
+    p.CreateObject("HarvesterN", x, y + 3, 0, 0);
+    p.CreateObject("RefineryN", x + 4, y + 5, 0, 0);
+  } else {
+    p.CreateObject("BuildRobotS", x - 3, y, 0, 128);
+    p.CreateObject("HarvesterS", x, y - 3, 0, 128);
+    p.CreateObject("RefineryS", x - 4, y - 5, 0, 128);
+  }
+  return 0;
+}
+
 function Stock() {
+  for (int slot = 0; slot < SLOTS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.IsAlive() && p.GetNumberOfBuildings() == 0) Kit(p, slot);
+  }
   for (int slot = 0; slot < SLOTS; slot += 1) {
     player p = owner.GetPlayer(slot);
     if (p != 0 && p.GetNumberOfUnits() > 0) {

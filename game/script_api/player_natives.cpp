@@ -43,6 +43,13 @@ bool Pair(const char* name, uint32_t a, uint32_t b, CPlayer** pa, CPlayer** pb) 
 
 uint32_t Iff(const CPlayer* p) { return p->GetGamePlayer()->m_dwIFF; }
 
+uint32_t CreateObject(uint32_t h, ScriptText name, int32_t x, int32_t y, int32_t z, int32_t direction) {
+  CPlayer* p = Resolve(h);
+  CWorld* w = p ? p->GetWorld() : nullptr;
+  if (!w || !p->GetGamePlayer() || !name.IsValid()) return 0;
+  return CreateScriptObject(w, p, name.c_str(), x, y, z, direction);
+}
+
 int32_t GetRace(uint32_t h) {
   CPlayer* p = Player("GetRace", h);
   return p ? p->GetGamePlayer()->m_nRace : 0;
@@ -506,6 +513,7 @@ void BindPlayerNatives(ScriptNativeBinder& b) {
   b.Bind(140, ScriptNative<GetIFFNum>());
   b.Bind(141, ScriptNative<GetIFF>());
   b.Bind(142, ScriptNative<GetRace>());
+  b.Bind(144, ScriptNative<CreateObject>());
   b.Bind(185, ScriptNative<SetTimerDelay>());
   b.Bind(186, ScriptNative<SetTimer>());
   b.Bind(187, ScriptNative<PlayerCommand>());

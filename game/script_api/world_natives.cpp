@@ -22,6 +22,7 @@
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_presentation.h"
 #include "game/script_api/world_natives.h"
+#include "game/buildings/building.h"
 #include "game/units/unit.h"
 #include "game/world/object_grid.h"
 #include "game/world/world.h"
@@ -347,24 +348,7 @@ uint32_t GetObjectAt2(uint32_t h, int32_t x, int32_t y) { return GetObjectAt4(h,
 uint32_t CreateObject(uint32_t h, ScriptText name, int32_t x, int32_t y, int32_t z, int32_t direction) {
   CWorld* w = ScriptWorld(h);
   if (!w || !name.IsValid()) return 0;
-  const ParamID id = FindParamID(name.c_str());
-  if (!id) return ZCReportErrorS("CreateObject - invalid objectID", name.c_str()), 0u;
-  CPosition pos;
-  pos.x = uint16_t(ScriptOrderCoordinate(x));
-  pos.y = uint16_t(ScriptOrderCoordinate(y));
-  if (IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_ACTIVE))
-    return ZCReportErrorS("CreateObject - unit or building from player", name.c_str()), 0u;
-  if ((pos.x >> 8) >= w->m_nWidth || (pos.y >> 8) >= w->m_nHeight)
-    return ZCReportErrorS("CreateObject - point outside world", name.c_str()), 0u;
-  CStoreable* o = CreateObjectForPlayer(id, nullptr, -1, 0);
-  if (!o) return 0;
-  if (!IsClassOf(o->GetClassID(), CLASS_PASSIVE)) o->SetSeenMask(0xFFFF);
-  pos.z = uint16_t(z != 0 ? z : w->GetHeight(pos.x, pos.y));
-  CDirection dir;
-  dir.heading = uint8_t(direction);
-  o->CreatePosition(w, pos, dir, 1, 0, 0);
-  const uint32_t handle = UnitHandle(o);
-  return o->Release() == 0 ? 0 : handle;
+  return CreateScriptObject(w, nullptr, name.c_str(), x, y, z, direction);
 }
 
 void ScalePassive(uint32_t h, int32_t kind, int32_t p) {
@@ -804,4 +788,94 @@ void BindWorldNatives(ScriptNativeBinder& b) {
   b.Bind(825, ScriptNative<EnableAnnouncer>());
   b.Bind(837, ScriptNative<GetWorldHeight>());
   b.Bind(838, ScriptNative<GetWorldWidth>());
+}
+
+namespace world_natives {
+
+// The first cell from the point's cell outwards, in square rings of radius
+// 0..15 (row above, row below, left column, right column), where the object
+// may stand: a building where its placement rules let it, a ground unit on a
+// free place, any other unit in the air above the cell (over the ground's
+// height).
+bool FindPlaceAround(CWorld* w, CStoreable* o, const CPosition& at, uint8_t direction, CPosition* out) {
+  const int32_t cx = at.x >> 8, cy = at.y >> 8;
+  auto fits = [&](int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= w->m_nWidth || y >= w->m_nHeight) return false;
+    int32_t height = at.z;
+    if (auto* b = dynamic_cast<CBuilding*>(o)) {
+      // The placement rules ask the building's world; it has none before it
+      // stands.
+      b->m_pWorld = w;
+      const bool fits = b->CanBePlacedAt(x, y, direction, &height, nullptr, 1, 1, 1, 0);
+      b->m_pWorld = nullptr;
+      if (!fits) return false;
+    } else if (auto* u = dynamic_cast<CUnit*>(o)) {
+      const int32_t px = x * 256 + 128, py = y * 256 + 128;
+      if ((GetParamInt(u->m_nParamID, 68) & 0x1)
+              ? !u->IsPlaceFree(w, px, py, nullptr, 0)
+              : !u->IsAirPlaceFree(w, px, py, w->GetHeight(px, py) + GetAirPlacementHeight(u)))
+        return false;
+    } else {
+      return false;
+    }
+    out->x = static_cast<uint16_t>(x * 256 + 128), out->y = static_cast<uint16_t>(y * 256 + 128);
+    out->z = static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF));
+    return true;
+  };
+  for (int32_t k = 0; k < 16; ++k) {
+    for (int32_t x = cx - k; x <= cx + k; ++x)
+      if (fits(x, cy - k)) return true;
+    if (k == 0) continue;
+    for (int32_t x = cx - k; x <= cx + k; ++x)
+      if (fits(x, cy + k)) return true;
+    for (int32_t y = cy - k + 1; y <= cy + k - 1; ++y)
+      if (fits(cx - k, y)) return true;
+    for (int32_t y = cy - k + 1; y <= cy + k - 1; ++y)
+      if (fits(cx + k, y)) return true;
+  }
+  return false;
+}
+
+}  // namespace world_natives
+
+uint32_t CreateScriptObject(CWorld* w, CPlayer* player, const char* name, int32_t x, int32_t y, int32_t z,
+                            int32_t direction) {
+  using namespace world_natives;
+  const ParamID id = FindParamID(name);
+  if (!id) return ZCReportErrorS("CreateObject - invalid objectID", name), 0u;
+  CPosition pos;
+  pos.x = uint16_t(ScriptOrderCoordinate(x));
+  pos.y = uint16_t(ScriptOrderCoordinate(y));
+  const bool owned = IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_ACTIVE);
+  if (owned && !player) return ZCReportErrorS("CreateObject - unit or building from player", name), 0u;
+  if ((pos.x >> 8) >= w->m_nWidth || (pos.y >> 8) >= w->m_nHeight)
+    return ZCReportErrorS("CreateObject - point outside world", name), 0u;
+  CStoreable* o = CreateObjectForPlayer(id, owned ? player : nullptr, -1, 0);
+  if (!o) return 0;
+  CDirection dir;
+  dir.heading = uint8_t(direction);
+  if (!owned) {
+    if (!IsClassOf(o->GetClassID(), CLASS_PASSIVE)) o->SetSeenMask(0xFFFF);
+    pos.z = uint16_t(z != 0 ? z : w->GetHeight(pos.x, pos.y));
+  } else {
+    pos.z = uint16_t(std::clamp(z, 0, 0xFFFF));
+    CPosition place;
+    if (!FindPlaceAround(w, o, pos, dir.heading, &place)) {
+      ZCReportErrorX("CreateObject - can't find free place", ScriptPlayerHandle(player));
+      o->Release();
+      return 0;
+    }
+    if (place.x != pos.x || place.y != pos.y) {
+      if (pos.z > 0 && pos.z < w->GetHeight(place.x, place.y)) pos.z = 0;
+    }
+    const bool building = dynamic_cast<CBuilding*>(o) != nullptr;
+    if (building) pos.z = place.z;
+    pos.x = place.x, pos.y = place.y;
+    if (!building && pos.z == 0) pos.z = uint16_t(w->GetHeight(pos.x, pos.y));
+    const CGamePlayer* g = player->GetGamePlayer();
+    o->SetSeenMask(g ? (g->m_dwAllyMask | g->m_dwExtraAllies) : 0xFFFF);
+  }
+  o->CreatePosition(w, pos, dir, 1, 0, 0);
+  const uint32_t handle = UnitHandle(o);
+  return o->Release() == 0 ? 0 : handle;
 }

@@ -25,6 +25,12 @@ void RevealWorldArea(CWorld* world, int32_t x, int32_t y, int32_t radius, int32_
 // allies; filter 255 every object, else 1 buildings, 2 units, 4 passive.
 void ShowWorldObjectsInArea(CWorld* world, int32_t x, int32_t y, int32_t radius, int32_t mask, int32_t scan,
                             int32_t filter);
+// CreateObject of the world (player null: passive objects only) and of a
+// player: the record named, at the point (values of 256 or less are cells),
+// for an owned object on the first place around it that fits; its script
+// handle, or 0 after a report.
+uint32_t CreateScriptObject(CWorld* world, CPlayer* player, const char* name, int32_t x, int32_t y, int32_t z,
+                            int32_t direction);
 // The fog mask of the point's block and-ed with mask.
 int32_t WorldFogAt(CWorld* world, int32_t x, int32_t y, int32_t mask);
 

@@ -200,13 +200,13 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // the unit orders (113 order natives, the move state's two and
   // CommandFinished), the AI control natives (eleven) and the unit scripts'
   // weapon target, life, location and script natives (five) have their bodies;
-  // so do 90 world natives, 77 more player natives (43 bodies and 34
+  // so do 90 world natives, 78 more player natives (44 bodies and 34
   // player forms of world natives), the three platoon natives and the 45
   // harvester functions; the 21 soldier and 15 hero functions and the 19
   // unit natives of the hero's inventory and of experience; the 17 build
   // robot functions.
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 5 - 90 -
-                              43 - 34 - 3 - 45 - 21 - 15 - 19 - 17);
+                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17);
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);

@@ -462,3 +462,26 @@ TEST_F(WorldNatives, WorldCreateObjectRefusesOwnedRecordsAndPointsOffTheMap) {
                                                        "ZC error -> CreateObject - point outside world('Rocket')\n"}));
   EXPECT_EQ(worldtest::CountObjects(m_World.get()), before);
 }
+
+// The player's CreateObject puts a unit of the player on the centre of the
+// first cell of the rings around the requested cell where it may stand;
+// unknown records and points off the map are reported and make nothing.
+TEST_F(WorldNatives, PlayerCreateObjectFindsAFreeCellAroundThePoint) {
+  const uint32_t tank = scriptlib::GuestText("Tank"), nothing = scriptlib::GuestText("Nothing");
+  auto made = [](uint32_t handle) { return dynamic_cast<CActive*>(ScriptArrays::GetUnitBinding().resolve(handle)); };
+  const CActive* one = made(Invoke(144, {ha, tank, 1000, 10 * 256 + 200, 0, 64}));
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->m_pPlayer, a);
+  EXPECT_EQ(one->m_Pos.x & 0xFF, 128);
+  EXPECT_EQ(one->m_Pos.y & 0xFF, 128);
+  EXPECT_EQ(one->m_Dir.heading, 64);
+
+  scriptlib::ReportCapture reports;
+  const int32_t before = worldtest::CountObjects(m_World.get());
+  EXPECT_EQ(Invoke(144, {ha, nothing, 3, 3, 0, 0}), 0u);
+  EXPECT_EQ(Invoke(144, {ha, tank, 3, 65 * 256, 0, 0}), 0u);
+  EXPECT_EQ(Invoke(144, {0, tank, 3, 3, 0, 0}), 0u);
+  EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"ZC error -> CreateObject - invalid objectID('Nothing')\n",
+                                                       "ZC error -> CreateObject - point outside world('Tank')\n"}));
+  EXPECT_EQ(worldtest::CountObjects(m_World.get()), before);
+}

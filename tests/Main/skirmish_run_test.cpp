@@ -1,0 +1,124 @@
+// A skirmish started from the main menu against two computer players, run
+// headless and fast-forwarded: the computer players get their start kits,
+// harvest, build, produce platoons and send them to attack; the game's end
+// logs what every player did. The same description started again plays
+// the same game (world-state hashes at the same ticks).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace skirmish_run_test {
+
+constexpr int kTicks = 6000;
+
+// The program on a fresh data tree: the profile, the skirmish page with two
+// computer players, the game fast-forwarded with a hash every 2000 ticks,
+// back to the menu, the same description started again directly and played
+// the same way, then out. The debug log.
+std::string RunSkirmish(const std::string& name) {
+  const std::string root = ztest::TempDir() + "/" + name;
+  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
+                                 program_run::DemoFolder().string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  std::ofstream script(root + "/data/autoexec.con", std::ios::app);
+  // Console lines count the loop's ticks; the game started at 46 is at its
+  // tick t at line tick 46 + t. The last ticks of each game run at the
+  // loop's own pace.
+  script << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
+         << "50:devcommands\n";
+  for (int start : {46, 46 + kTicks + 30}) {
+    if (start != 46) script << start << ":fe_restart\n";
+    script << start + 5 << ":fastforward " << kTicks - 100 << "\n";
+    for (int t = 2000; t <= kTicks; t += 2000) script << start + t << ":fe_hash\n";
+    script << start + kTicks + 10 << ":fe_leave\n";
+  }
+  const int end = 46 + 2 * kTicks + 60;
+  script << end << ":fe_press 1000\n" << end + 2 << ":fe_press 6\n" << end + 10 << ":fe_press 1035\n"
+         << end + 20 << ":fe_key 27\n";
+  script.close();
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 300 " +
+          ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  return program_run::ReadDebugLog(root);
+}
+
+// The log's lines that hold the text, without the log's own prefix.
+std::vector<std::string> Lines(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while ((at = log.find(text, at)) != std::string::npos) {
+    const size_t end = log.find('\n', at);
+    lines.push_back(log.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? log.size() : end;
+  }
+  return lines;
+}
+
+// The number behind the first match of the pattern's group in the line; -1
+// when it does not match.
+int Number(const std::string& line, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
+}
+
+TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string log = RunSkirmish("skirmish_run");
+  const size_t restart = log.find("front end: restarted \"Levels\\skirmish256.lnd\" directly");
+  ASSERT_NE(restart, std::string::npos) << log;
+  const std::string first = log.substr(0, restart), second = log.substr(restart);
+
+  // The same description plays the same game: the same hashes at the same
+  // ticks and the same account of every player at the end.
+  const std::vector<std::string> hashes = Lines(first, "front end: world-state hash at tick ");
+  ASSERT_EQ(hashes.size(), size_t(kTicks / 2000)) << first;
+  EXPECT_EQ(hashes, Lines(second, "front end: world-state hash at tick "));
+  EXPECT_EQ(Lines(first, "skirmish: player "), Lines(second, "skirmish: player "));
+
+  // Players 2 and 3 are the computers (slots 2 and 3 of the set-up page).
+  for (const char* who : {"skirmish: player 2 (computer)", "skirmish: player 3 (computer)"}) {
+    const std::vector<std::string> line = Lines(first, who);
+    ASSERT_EQ(line.size(), 1u) << who << "\n" << first;
+    EXPECT_GT(Number(line[0], R"(built (\d+) buildings)"), 0) << line[0];
+    EXPECT_GT(Number(line[0], R"(and (\d+) units, harvested)"), 0) << line[0];
+    EXPECT_GT(Number(line[0], R"(, (\d+) platoons)"), 0) << line[0];
+  }
+  const std::vector<std::string> harvest = Lines(first, "skirmish: ai harvest: ");
+  ASSERT_EQ(harvest.size(), 1u) << first;
+  EXPECT_EQ(harvest[0].find("sources running out"), std::string::npos) << harvest[0];
+  EXPECT_GT(Number(harvest[0], R"((\d+) harvesters sent to sources)"), 0) << harvest[0];
+  int harvested = 0;
+  for (const std::string& line : Lines(first, "(computer) built"))
+    harvested += std::max(0, Number(line, R"(harvested (\d+))"));
+  EXPECT_GT(harvested, 0) << first;
+
+  const std::vector<std::string> platoons = Lines(first, "skirmish: ai platoons: ");
+  ASSERT_EQ(platoons.size(), 1u) << first;
+  EXPECT_GT(Number(platoons[0], R"((\d+) production orders)"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) attacks)"), 0) << platoons[0];
+  const std::vector<std::string> base = Lines(first, "skirmish: ai base: ");
+  ASSERT_EQ(base.size(), 1u) << first;
+  EXPECT_GT(Number(base[0], R"((\d+) issued)"), 0) << base[0];
+  EXPECT_EQ(Number(base[0], R"((\d+) sales)"), 0) << base[0];
+  for (const char* error : {"Internal error", "ZC error", "damaged"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+}
+
+}  // namespace skirmish_run_test
