@@ -13,7 +13,7 @@
 
 const POLL = 5;
 const STAGGER = 15;    // ticks between the slots' first take-offs
-const REACH = 4352;    // the patrol points lie 17 cells off the airfield
+const REACH = 2560;    // the patrol points lie 10 cells off the airfield
 const SPREAD = 1536;   // and six cells apart from that point on each axis
 
 int patrolX;
