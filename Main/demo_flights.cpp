@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
@@ -15,14 +16,10 @@
 
 namespace demo_flights {
 
-// The world tick the airfield and its planes appear, the cell it is looked
-// for around (beside the first base, away from its robot's building rings),
-// the first take-off and the ticks between the planes' first take-offs.
+// The world tick the airfield and its planes appear and the cell it is
+// looked for around (beside the first base, away from its robot's building
+// rings).
 constexpr int32_t kPlaceTick = 1, kFieldCellX = 27, kFieldCellY = 27, kFarthest = 6;
-constexpr int32_t kFirstTakeOff = 20, kTakeOffEvery = 15;
-// The planes circle points around this cell, this many cells apart; they
-// turn home with this many ticks of fuel to spare.
-constexpr int32_t kPatrolCellX = 44, kPatrolCellY = 44, kPatrolSpread = 6, kSpareTicks = 30;
 
 CDemoFlights g_Flights;
 
@@ -87,44 +84,26 @@ void PlacePlanes(CWorld* world, CPlayer* player, CBuilding* field, ParamID type)
   }
 }
 
-// The script's part for one plane; its slot orders the first take-offs and
-// picks its point.
-void FlyPlane(CWorld* world, CPlane* plane) {
+// What each plane did at the last look (by its net number): the figures
+// count the changes. Process figures only, never game state.
+enum Phase { PARKED, FLYING, RETURNING };
+std::map<int32_t, Phase> g_Phases;
+
+// The plane's script flies it; the demo only watches: parked is standing
+// still at its slot, returning is flying with the return flag on.
+void WatchPlane(CPlane* plane) {
   CUnitAir* air = dynamic_cast<CUnitAir*>(plane->GetMovement());
-  CBuilding* field = dynamic_cast<CBuilding*>(plane->GetValidAirport());
-  const int32_t entry = field ? field->FindCarried(plane) : -1;
-  if (!air || entry < 0 || !(plane->m_nFlags & OBJ_LIVE) || plane->IsRequestPending(REQUEST_MOVE) ||
-      plane->IsRequestPending(REQUEST_FLY))
-    return;
-  const int32_t index = std::clamp(field->m_arrCarried[entry].m_nValues[3] - MP_USLOT1, 0, 7);
-  const bool planeFlight = (air->m_nFlags & AIR_PLANE) != 0;
-  int32_t lx = 0, ly = 0, lz = 0;
-  plane->GetLandingPoint(&lx, &ly, &lz);
-  if (plane->IsAtAirport() && !air->IsBusy()) {
-    if (!planeFlight) {
-      // Home from a flight: parked on its slot again.
-      plane->LandAtAirport(field);
-      plane->SetReturnFlag(0);
-      ++g_Flights.landings;
-    }
-    if (plane->GetFuel() == plane->GetMaxFuel() && world->m_nTick >= kFirstTakeOff + index * kTakeOffEvery) {
-      const int32_t px = (kPatrolCellX + (index % 2 ? kPatrolSpread : -kPatrolSpread)) * 256 + 128;
-      const int32_t py = (kPatrolCellY + (index / 2 % 2 ? kPatrolSpread : -kPatrolSpread)) * 256 + 128;
-      plane->PostRequest(REQUEST_MOVE, px, py, -1);
-      ++g_Flights.takeOffs;
-    }
-    return;
-  }
-  if (planeFlight) {
-    const int32_t speed = std::max(air->m_nMaxSpeed, 1);
-    const int32_t way = GameDistance(lx - plane->m_Pos.x, ly - plane->m_Pos.y) / speed + kSpareTicks;
-    if (plane->GetFuel() > way) return;
-    plane->SetReturnFlag(1);
-    ++g_Flights.returns;
-  } else if (air->IsBusy()) {
-    return;
-  }
-  plane->PostRequest(REQUEST_FLY, lx, ly, 0, lz, -1);
+  if (!air || !(plane->m_nFlags & OBJ_LIVE)) return;
+  const Phase now = plane->IsAtAirport() && !air->IsBusy() ? PARKED
+                    : (air->m_nFlags & AIR_PLANE)          ? FLYING
+                                                           : RETURNING;
+  auto [at, fresh] = g_Phases.emplace(plane->m_nNetNumber, now);
+  const Phase before = fresh ? PARKED : at->second;
+  at->second = now;
+  if (before == now) return;
+  if (before == PARKED) ++g_Flights.takeOffs;
+  if (now == RETURNING) ++g_Flights.returns;
+  if (now == PARKED) ++g_Flights.landings;
 }
 
 }  // namespace demo_flights
@@ -143,5 +122,5 @@ void StepDemoFlights(CWorld* world, CPlayer* player) {
     return;
   }
   for (CActive* unit : player->m_arrUnits)
-    if (CPlane* plane = dynamic_cast<CPlane*>(unit)) FlyPlane(world, plane);
+    if (CPlane* plane = dynamic_cast<CPlane*>(unit)) WatchPlane(plane);
 }

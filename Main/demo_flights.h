@@ -1,12 +1,11 @@
 // The demo's planes: at the first tick the first player gets an airfield
 // (the race's first building of kind 7 serving planes, placed at once on the
 // first free place around a fixed cell) and a plane of the race's first
-// plane record on each of its unit slots. Every tick the planes stand in for
-// their script: a full plane at its airfield takes off (one after the other)
-// and circles its own point above the base; when the fuel left just covers
-// the way back it returns to its slot, docks there again and refuels; full
-// again it takes off again. The driver keeps no state of its own: it reads
-// the planes' fuel, airport and controller, so saved games go on alike.
+// plane record on each of its unit slots. The planes' own script
+// (data/scripts/plane.zs) flies them: full on its slot a plane takes off
+// (the slots one after the other) and circles its point off the airfield;
+// out of fuel it returns to its slot, parks there again and refuels. The
+// demo only watches the planes to count take-offs, returns and landings.
 #pragma once
 
 #include <cstdint>

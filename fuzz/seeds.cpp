@@ -53,6 +53,7 @@
 #include "game/buildings/infantry.h"
 #include "game/units/build_robot.h"
 #include "game/units/harvester.h"
+#include "game/movement/unit_air.h"
 #include "engine/3dCore/Benchmark/shader_test.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/missile.h"
@@ -291,6 +292,31 @@ bool LandMovement() {
   for (int32_t v : {55, 1, 4, 30, 31, 200, 29, 31, -1, 0, 0, 0, 0, 0}) Put32(&shared, uint32_t(v));
   return WriteBytes(Target("land_movement") + "path.bin", path) &&
          WriteBytes(Target("land_movement") + "shared.bin", shared);
+}
+
+// Saved flying controllers: a hovering flyer and a plane under way, each
+// behind the version byte of the current format.
+bool AirMovement() {
+  InstallObjectFactory();
+  InstallFlyingMovement();
+  bool ok = true;
+  for (int32_t which = 0; which < 2; ++which) {
+    CUnitAir* air = which ? new CUnitAirPlane(64, 40, 8) : new CUnitAir(64, 30, 12);
+    air->SetPoseFromUnit(CPosition{4000, 5000, 2000}, CDirection{32, 0, 0});
+    if (which) air->FlyTo(9000, 7000);
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(air);
+    }
+    std::vector<uint8_t> bytes = {uint8_t(SAVE_VERSION_TAG >> 24)};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    delete air;
+    ok = WriteBytes(Target("air_movement") + (which ? "plane.bin" : "hover.bin"), bytes) && ok;
+  }
+  return ok;
 }
 
 // Model, key and frame-state files of the three generated shapes.
@@ -951,6 +977,7 @@ int main(int argc, char** argv) {
   ok = ConsoleScripts() && ok;
   ok = GrassMasks() && ok;
   ok = LandMovement() && ok;
+  ok = AirMovement() && ok;
   ok = Models() && ok;
   ok = Trails() && ok;
   ok = Saves() && ok;

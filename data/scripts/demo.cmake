@@ -26,6 +26,15 @@ add_custom_command(OUTPUT ${z_harvester_out}
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_harvester_out})
 
+# The planes' script (unit kind 8).
+set(z_plane_out ${Z_DEMO_DIR}/Scripts/Units/Plane.zco)
+add_custom_command(OUTPUT ${z_plane_out}
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/plane.zs -o ${z_plane_out} --value 8
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/plane.zs
+  COMMENT "Compiling the demo unit script Plane.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_plane_out})
+
 # The demo benchmark campaign (file value 13: a campaign script) and the
 # mission script of the world it loads.
 set(z_campaign_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/Demo.zco)

@@ -344,6 +344,11 @@ class CBuilding : public CActive {
   // A free slot, and the sizes (value 73) of the parked planes, of the
   // planes in production and of the record within the room (value 97).
   int32_t HasParkingRoom(ParamID record) const;
+  // HasParkingRoom of the design's chassis; 0 for a design the owner lacks.
+  int32_t HasParkingRoomForDesign(int32_t design) const;
+  // A finished plane job: the plane waits on a free slot (off the map) for
+  // the launch (states 30 and 31); 0 when no plane could be made.
+  int32_t ParkNewPlane(ParamID record, const CSecondaryProductionEntry& job);
   bool IsPlaneAccepted(const CStoreable* object) const;
   // A landing plane gets a slot (kept while it flies) and this airport;
   // 0 when it is no plane or finds no room.
@@ -351,6 +356,9 @@ class CBuilding : public CActive {
   void RemoveCarried(const CStoreable* object);
   bool GetPlacementOfCarried(const CStoreable* object, CPosition* pos, uint8_t* direction) const;
   int32_t StepAirfield();
+  // The carried entry of the plane waiting for its launch, or null.
+  const CObjectEntry* Launching() const;
+  void LaunchNewPlane();
   int32_t StepRefinery();
   bool CanQueueMoreResearch() const;
   void AddResearch(ResearchID r, const CCostProgress* prepaid);

@@ -1,23 +1,29 @@
 // Airfields: kind-7 halls with value 72 bit 0x4. Planes park on their unit
 // slots ("USLOT1".."USLOT8"), land there, refuel while the airfield is
-// operational and keep their slot while they fly.
+// operational and keep their slot while they fly. Planes made here wait on
+// a free slot through the launch (states 30 and 31) and then stand on it.
 #include <algorithm>
 
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
 #include "game/players/object_template.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/units/plane.h"
+#include "game/units/unit_movement.h"
 
 using namespace building_links;
 
 namespace building_airfield {
 
 // Carried entry values: design, group, extra, unit slot.
-enum { ENTRY_SLOT = 3 };
+enum { ENTRY_DESIGN = 0, ENTRY_GROUP = 1, ENTRY_EXTRA = 2, ENTRY_SLOT = 3 };
+// Airfield states: a new plane waits for the launch animation, then for
+// its end.
+enum : int32_t { STATE_LAUNCH_START = 30, STATE_LAUNCH = 31 };
 // Record values: a plane's size, an airfield's room for the sizes of its
 // planes.
 enum : int32_t { PLANE_VALUE_SIZE = 73, AIRFIELD_VALUE_ROOM = 97 };
@@ -109,7 +115,7 @@ int32_t CBuilding::HasParkingRoom(ParamID record) const {
   if (FindFreeUnitSlot() < 0) return 0;
   int64_t used = 0;
   for (const CObjectEntry& e : m_arrCarried)
-    if (auto* o = dynamic_cast<CStoreable*>(e.m_Object.Get()); IsPlane(o) && (o->m_nFlags & OBJ_LIVE))
+    if (auto* o = dynamic_cast<CStoreable*>(e.m_Object.Get()); IsPlane(o) && ((o->m_nFlags & OBJ_LIVE) || &e == Launching()))
       used += std::max(GetParamInt(o->m_nParamID, PLANE_VALUE_SIZE), 0);
   for (const CSecondaryProductionEntry& job : m_arrInProduction) {
     if (!(job.m_nProductKind & 4)) continue;
@@ -117,6 +123,13 @@ int32_t CBuilding::HasParkingRoom(ParamID record) const {
   }
   const int64_t room = RecordInt(AIRFIELD_VALUE_ROOM);
   return used < room && used + std::max(GetParamInt(record, PLANE_VALUE_SIZE), 0) <= room ? 1 : 0;
+}
+
+int32_t CBuilding::HasParkingRoomForDesign(int32_t design) const {
+  const CPlayer* owner = dynamic_cast<const CPlayer*>(m_pPlayer);
+  const CObjectTemplate* d =
+      owner && owner->m_pGamePlayer && design >= 0 ? owner->m_pGamePlayer->FindUnitTemplate(design) : nullptr;
+  return d ? HasParkingRoom(d->m_Chassis) : 0;
 }
 
 bool CBuilding::IsPlaneAccepted(const CStoreable* object) const {
@@ -153,13 +166,87 @@ bool CBuilding::GetPlacementOfCarried(const CStoreable* object, CPosition* pos, 
   return true;
 }
 
+const CObjectEntry* CBuilding::Launching() const {
+  if ((m_nState != STATE_LAUNCH_START && m_nState != STATE_LAUNCH) || m_arrCarried.IsEmpty()) return nullptr;
+  return &m_arrCarried[m_arrCarried.GetSize() - 1];
+}
+
+int32_t CBuilding::ParkNewPlane(ParamID record, const CSecondaryProductionEntry& job) {
+  // One launch at a time: a second plane finished in the same step waits
+  // with its job, else the first would never leave its slot.
+  if (Launching()) return 0;
+  CStoreable* made = CreateObjectForPlayer(record, m_pPlayer, -1, 0);
+  CPlane* plane = dynamic_cast<CPlane*>(made);
+  if (!plane) {
+    if (made) made->Release();
+    return 0;
+  }
+  plane->SetSeenMask(m_nSeenBy);
+  const int32_t slot = FindFreeUnitSlot();
+  CObjectEntry e;
+  e.m_Object.Set(plane);
+  e.m_nValues[ENTRY_DESIGN] = job.m_nDesign;
+  e.m_nValues[ENTRY_GROUP] = job.m_nWord1;
+  e.m_nValues[ENTRY_EXTRA] = job.m_nWord2;
+  e.m_nValues[ENTRY_SLOT] = slot < 0 ? MP_USLOT1 : slot;
+  m_arrCarried.Add(e);
+  if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) owner->CountNewUnit(plane, 0);
+  plane->Release();
+  m_nState = STATE_LAUNCH_START;
+  m_nFlags |= BUILDING_REFRESH;
+  return 1;
+}
+
+void CBuilding::LaunchNewPlane() {
+  const CObjectEntry* e = Launching();
+  CPlane* plane = e ? dynamic_cast<CPlane*>(e->m_Object.Get()) : nullptr;
+  CObjectWorld* world = m_pWorld;
+  if (!plane || !world || (plane->m_nFlags & OBJ_ON_GRID)) return;
+  CPosition at;
+  uint8_t heading = 0;
+  GetCarriedPlacement(e->m_nValues[ENTRY_SLOT], &at, &heading);
+  plane->SetSeenMask(m_nSeenBy);
+  // Placing puts a winged unit at its flight height; it stands on its slot
+  // and its controller starts from there.
+  const CDirection facing{heading, 0, 0};
+  plane->CreatePosition(world, at, facing, 0, 0, 0);
+  plane->SetPosition(at, facing);
+  if (CUnitMovement* m = plane->GetMovement()) m->AttachToUnit(plane);
+  plane->SetAirport(this);
+}
+
 int32_t CBuilding::StepAirfield() {
-  SelectAnimationSegment(!m_arrInProduction.IsEmpty());
-  StepProductionJobs();
-  // Slots of planes that are gone are free again.
+  switch (m_nState) {
+    case STATE_LAUNCH_START:
+      // The working animation runs out, then the launch animation plays.
+      SetPoweredEffect(0);
+      if ((m_nAnimSegment == 1 || m_nAnimSegment == 2) && StepAnimation()) break;
+      m_nAnimSegment = 0;
+      PlayAnimationSegment(0);
+      m_nState = STATE_LAUNCH;
+      break;
+    case STATE_LAUNCH:
+      SetPoweredEffect(0);
+      if (StepAnimation()) break;
+      RestartAnimation();
+      LaunchNewPlane();
+      m_nState = 0;
+      m_nFlags |= BUILDING_REFRESH;
+      break;
+    default: {
+      const int32_t working = m_arrInProduction.IsEmpty() ? 0 : 1;
+      SelectAnimationSegment(working);
+      SetPoweredEffect(working);
+      StepProductionJobs();
+    }
+  }
+  // Slots of planes that are gone are free again (a plane waiting for its
+  // launch is not on the map yet).
+  const CObjectEntry* launching = Launching();
+  const CRefObject* waiting = launching ? launching->m_Object.Get() : nullptr;
   for (int32_t i = 0; i < m_arrCarried.GetSize();) {
     auto* o = dynamic_cast<CStoreable*>(m_arrCarried[i].m_Object.Get());
-    if (!o || !(o->m_nFlags & OBJ_LIVE))
+    if (!(o && o == waiting) && (!o || !(o->m_nFlags & OBJ_LIVE)))
       m_arrCarried.RemoveAt(i);
     else
       ++i;

@@ -199,8 +199,8 @@ int32_t CBuilding::CanTakeProductionOrder(ParamID product, int32_t design, int32
   if (!IsOperational()) return 0;
   if (category != 8) {
     if (CountQueuedJobs() >= RecordInt(VALUE_MAX_JOBS)) return 0;
-    // Planes made at an airfield are not parked on its slots yet.
-    if ((category & 4) && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) return 0;
+    // An airfield takes planes by design only, while they find parking room.
+    if ((category & 4) && IsAirfield() && !HasParkingRoomForDesign(design)) return 0;
   } else {
     for (const CSecondaryProductionEntry& e : m_arrInProduction)
       if (e.m_nProductKind == 8) return 0;
@@ -374,6 +374,12 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
     const CObjectTemplate* d = Design(owner, job.m_nDesign);
     if (!d) return 0;
     product = d->m_Chassis;
+  }
+  // A plane made at an airfield waits on one of its slots for the launch.
+  if (IsAirfield() && IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_PLANE)) {
+    if (!ParkNewPlane(product, job)) return 0;
+    g_Products.nUnits++;
+    return 1;
   }
   CBuilding* exit = FindExitBuilding(this);
   if (!exit) return 0;

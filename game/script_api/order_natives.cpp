@@ -199,6 +199,23 @@ void CallMoveToPointDir(uint32_t receiver, int32_t x, int32_t y, int32_t dir) {
 }
 void CallMoveToPoint(uint32_t receiver, int32_t x, int32_t y) { MoveToPoint("CallMoveToPoint", receiver, x, y, -1); }
 
+// The flight state of a unit script: a flyer flies to (x, y) at height z,
+// then faces dir (-1: any direction); refused outside the map's shrunk
+// rectangle by the request itself.
+void FlyToPointDir(uint32_t receiver, int32_t x, int32_t y, int32_t z, int32_t dir) {
+  auto* unit = dynamic_cast<CUnit*>(Resolve(receiver));
+  if (!unit || (unit->GetClassID() & CLASS_UNIT) != CLASS_UNIT) return;
+  unit->PostRequest(REQUEST_FLY, x, y, 0, z, dir);
+}
+void FlyToPoint(uint32_t receiver, int32_t x, int32_t y, int32_t z) { FlyToPointDir(receiver, x, y, z, -1); }
+
+// Whether the unit's controller moves it (busy and not just turning).
+int32_t IsMoving(uint32_t receiver) {
+  auto* unit = dynamic_cast<CUnit*>(Resolve(receiver));
+  if (!unit || (unit->GetClassID() & CLASS_UNIT) != CLASS_UNIT) return 0;
+  return unit->GetMovement() && unit->GetMovement()->IsMoving() ? 1 : 0;
+}
+
 // The unit script ends its order (ignored while an order runs beside it).
 void CommandFinished(uint32_t receiver, int32_t result) {
   auto* unit = dynamic_cast<CUnit*>(Resolve(receiver));
@@ -247,6 +264,9 @@ void BindOrderNatives(ScriptNativeBinder& b) {
   for (const OrderNative& n : kOrders) b.Bind(n.index, x86::NativeEntry{&OrderGate, &n, Words(n.form)});
   b.Bind(402, ScriptNative<CallMoveToPointDir>());
   b.Bind(403, ScriptNative<CallMoveToPoint>());
+  b.Bind(392, ScriptNative<FlyToPointDir>());
+  b.Bind(393, ScriptNative<FlyToPoint>());
+  b.Bind(377, ScriptNative<IsMoving>());
   b.Bind(386, ScriptNative<CommandFinished>());
   b.Bind(352, ScriptNative<SetWeaponsTarget>());
   b.Bind(850, ScriptNative<SetUnitScript>());

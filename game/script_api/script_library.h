@@ -126,13 +126,16 @@ void BindPlayerNatives(ScriptNativeBinder& binder);
 void BindWorldNatives(ScriptNativeBinder& binder);
 // The AI control natives (94, 191..196, 831, 834).
 void BindAINatives(ScriptNativeBinder& binder);
-// The unit-order natives (490..602), the move state's natives (402, 403)
+// The unit-order natives (490..602), the move state's natives (402, 403),
+// the flight request's (392, 393)
 // and the unit's CommandFinished (386).
 void BindOrderNatives(ScriptNativeBinder& binder);
 // The harvester group (677..721).
 void BindHarvesterNatives(ScriptNativeBinder& binder);
 void BindInfantryNatives(ScriptNativeBinder& binder);
 void BindBuildRobotNatives(ScriptNativeBinder& binder);
+// The plane group (730..737).
+void BindPlaneNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

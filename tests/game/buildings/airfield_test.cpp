@@ -6,6 +6,8 @@
 
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
+#include "game/players/game_player.h"
+#include "game/players/object_template.h"
 #include "game/units/plane.h"
 #include "tests/game/buildings/buildings_test_util.h"
 
@@ -116,6 +118,57 @@ TEST_F(AirfieldTest, SlotsFollowPlanesAndAreFreedWhenTheyAreGone) {
   second->ReleaseCarried(1);
   EXPECT_EQ(a->GetAirport(), nullptr);
   EXPECT_TRUE(second->m_arrCarried.IsEmpty());
+}
+
+// Planes made at an airfield: orders by design only, while a slot and the
+// room allow (a job counts with its plane's size); a finished plane waits
+// off the map through the launch states and then stands on its slot as the
+// airfield's plane.
+TEST_F(AirfieldTest, MadePlanesWaitForTheLaunchOnTheirSlot) {
+  LoadBuildingParameters({{"Airfield", {{67, 7}, {72, 0x4}, {96, 3}, {97, 10}}},
+                          {"Jet", {{0, static_cast<int32_t>(CLASS_PLANE)}, {7, 100}, {61, 30}, {65, 10}, {68, 0x4},
+                                   {73, 4}, {99, 300}, {100, 1000}}}});
+  own = AddPlayer(2);  // of the records above
+  for (int32_t& c : own->m_arrReserveCapacity) c = 10000;
+  own->StoreResourceWithReserve(0, 1000);
+  CObjectTemplate jet;
+  jet.m_Chassis = Id("Jet");
+  const int32_t design = own->m_pGamePlayer->AddTemplateSimple(jet);
+  CBuilding* field = Place("Airfield", own, 20, 20);
+  int32_t notify = 0;
+  EXPECT_EQ(field->CanTakeProductionOrder(Id("Jet"), -1, &notify), 0) << "by record";
+  EXPECT_EQ(field->CanTakeProductionOrder(0, design + 7, &notify), 0) << "a design the owner lacks";
+  ASSERT_EQ(field->CanTakeProductionOrder(0, design, &notify), 1);
+  // Room 10: two jets of size 4 are taken, the third would need 12.
+  for (int32_t i = 0; i < 3; ++i) EXPECT_GT(field->AddToProduction(0, design, 0, 0, 0, 0), 0);
+  Tick(1);
+  ASSERT_EQ(field->m_arrInProduction.GetCount(), 2);
+  EXPECT_EQ(field->m_arrProductionQueue.GetCount(), 1);
+  int32_t ticks = 0;
+  while (field->m_nState != 30 && ticks < 200) Tick(), ++ticks;
+  ASSERT_EQ(field->m_nState, 30);
+  ASSERT_EQ(field->m_arrCarried.GetCount(), 1);
+  CPlane* plane = dynamic_cast<CPlane*>(field->m_arrCarried[0].m_Object.Get());
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(field->m_arrCarried[0].m_nValues[0], design);
+  EXPECT_FALSE(plane->m_nFlags & OBJ_ON_GRID) << "waits for the launch";
+  // 4 waiting and 4 in a job: no room for a third jet, room for a glider.
+  EXPECT_EQ(field->HasParkingRoom(Id("Jet")), 0);
+  EXPECT_EQ(field->HasParkingRoom(Id("Glider")), 1);
+  while (field->m_nState != 0 && ticks < 400) Tick(), ++ticks;
+  ASSERT_EQ(field->m_nState, 0);
+  ASSERT_TRUE(plane->m_nFlags & OBJ_ON_GRID);
+  EXPECT_EQ(plane->GetValidAirport(), field);
+  EXPECT_TRUE(plane->IsAtAirport()) << "stands on its slot";
+  EXPECT_EQ(plane->GetFuel(), 300);
+  // The second job parks its plane on the next slot; the third order waits
+  // while the room is used up.
+  while (field->m_arrCarried.GetCount() < 2 && ticks < 600) Tick(), ++ticks;
+  ASSERT_EQ(field->m_arrCarried.GetCount(), 2);
+  EXPECT_EQ(field->m_arrCarried[1].m_nValues[3], MP_USLOT1 + 1);
+  Tick(100);
+  EXPECT_EQ(field->m_arrCarried.GetCount(), 2);
+  EXPECT_EQ(field->m_arrProductionQueue.GetCount(), 1);
 }
 
 }  // namespace buildtest

@@ -468,6 +468,51 @@ TEST_F(FlightTest, DamagedSavedPlaneControllerIsRefusedOrKeptInRange) {
   }
 }
 
+// Graphs that name an object as its own owner: a controller owned by itself
+// is refused; a counted object that is its own owner and its own damage
+// source, cut after that, is refused too. Whatever such a load created is
+// freed when the stream closes (the sanitizer build checks for leaks).
+TEST_F(FlightTest, ObjectsSavedAsTheirOwnOwnersAreFreedWhenRefused) {
+  CUnit* u = Flyer(Centre(30), Centre(30), true);
+  std::vector<uint8_t> controller;
+  {
+    objtest::Block block;
+    {
+      auto out = objtest::Writer(block);
+      CUnitAir* a = Air(u);
+      a->AttachToUnit(nullptr);
+      WriteObjectReference(out.get(), a);
+      a->CUnitMovement::AttachToUnit(u);
+    }
+    controller = block.Bytes();
+  }
+  const uint32_t self = 1;
+  std::memcpy(&controller[8], &self, 4);  // identity, class ID, then the owner
+  std::vector<uint8_t> storeable;
+  {
+    objtest::Block block;
+    {
+      auto out = objtest::Writer(block);
+      CStoreable* s = dynamic_cast<CStoreable*>(CreateObjectByClassID(CLASS_STOREABLE));
+      ASSERT_NE(s, nullptr);
+      s->m_pOwner = s;
+      WriteObjectReference(out.get(), s);
+      s->m_pOwner = nullptr;
+      s->Release();
+    }
+    storeable = block.Bytes();
+    storeable.resize(storeable.size() - 3);
+  }
+  for (const std::vector<uint8_t>* bytes : {&controller, &storeable}) {
+    objtest::Block block;
+    block.Assign(*bytes);
+    auto in = objtest::Reader(block, objtest::kVersion27);
+    CSerializable* read = ReadObjectReference(in.get());
+    EXPECT_FALSE(in->IsOk());
+    EXPECT_EQ(read, nullptr);
+  }
+}
+
 TEST_F(FlightTest, FlyingBaseFollowsTheTerrainOnceTheLevelIsPrepared) {
   auto w = unittest::MakeWorld(64);
   // Flat ground at 4096 with one sample of 6000 in cell (20, 20).

@@ -1,0 +1,96 @@
+// The demo plane's round: parked on its airfield's slot it waits until it
+// is full, takes off (the slots one after the other) and circles its patrol
+// point off the airfield, its weapons free; when its fuel runs out it turns
+// home with the return flag on, flies down onto its slot, parks there again
+// (the airfield takes it in), drops the return flag and refuels.
+//
+// The plane natives by their index names: SetFlightEnabled sets the return
+// flag, IsPlaneReady tells full at the airfield (fuel left elsewhere),
+// IsPlaneEmpty out of fuel, LandAt parks the plane at an airfield,
+// IsAtHomeBase whether it stands at its slot, GetHomeBasePoint gives the
+// slot's place and GetHomeBase the airfield. CallState8 is the flight
+// request to a point in three dimensions.
+
+const POLL = 5;
+const STAGGER = 15;    // ticks between the slots' first take-offs
+const REACH = 2560;    // the patrol points lie 10 cells off the airfield
+const SPREAD = 1536;   // and six cells apart from that point on each axis
+
+int patrolX;
+int patrolY;
+int flights;  // take-offs begun
+
+entry 3 Start() {
+  setstate Parked;
+  return 1;
+}
+
+entry 4 Finish() {
+  return 1;
+}
+
+// The slot's quarter of the airfield picks the patrol point and the
+// first take-off's delay.
+function Quarter(unit base, int x, int y) {
+  int q;
+  q = 0;
+  if (x > base.GetLocationX()) q |= 1;
+  if (y > base.GetLocationY()) q |= 2;
+  return q;
+}
+
+state Parked {
+  unit base;
+  int x;
+  int y;
+  int z;
+  int q;
+  base = owner.GetHomeBase();
+  if (base == 0 || owner.GetHomeBasePoint(x, y, z) == 0) return POLL * 10;
+  if (owner.IsPlaneReady() == 0) return POLL;
+  q = Quarter(base, x, y);
+  patrolX = base.GetLocationX() + REACH - SPREAD;
+  if (q & 1) patrolX = patrolX + 2 * SPREAD;
+  patrolY = base.GetLocationY() + REACH - SPREAD;
+  if (q & 2) patrolY = patrolY + 2 * SPREAD;
+  setstate TakeOff;
+  if (flights == 0) return 1 + q * STAGGER;
+  return 1;
+}
+
+state TakeOff {
+  flights += 1;
+  owner.CallMoveToPoint(patrolX, patrolY);
+  setstate Patrol;
+  return POLL;
+}
+
+// Circles the patrol point until the fuel is gone.
+state Patrol {
+  int x;
+  int y;
+  int z;
+  if (owner.IsPlaneEmpty() == 0) return POLL;
+  owner.SetFlightEnabled(1);
+  owner.GetHomeBasePoint(x, y, z);
+  owner.CallState8(x, y, z);
+  setstate Home;
+  return POLL;
+}
+
+// Flies down onto its slot; parked there once the flight has ended.
+state Home {
+  int x;
+  int y;
+  int z;
+  if (owner.IsMoving()) return POLL;
+  if (owner.IsAtHomeBase() == 0) {
+    owner.GetHomeBasePoint(x, y, z);
+    owner.CallState8(x, y, z);
+    return POLL;
+  }
+  owner.LandAt(owner.GetHomeBase());
+  owner.SetFlightEnabled(0);
+  setstate Parked;
+  return POLL;
+}
