@@ -574,7 +574,14 @@ CGameObject* CInfantry::CreateMountedPart(ParamID partID, int32_t slot) {
 }
 
 void CInfantry::DetachPart(CGameObject* part) {
-  if (part && m_pFlightEffect && part != m_pFlightEffect && m_pFlightEffect->GetAttachedTo() == part)
-    RemoveFlightEffect();
+  if (part && part == m_pFlightEffect) {
+    // The effect ran out by itself: the field's reference goes too.
+    CDynamic* effect = m_pFlightEffect;
+    m_pFlightEffect = nullptr;
+    CUnit::DetachPart(part);
+    effect->Release();
+    return;
+  }
+  if (part && m_pFlightEffect && m_pFlightEffect->GetAttachedTo() == part) RemoveFlightEffect();
   CUnit::DetachPart(part);
 }

@@ -725,6 +725,15 @@ TEST_F(InfantryTest, FlyingSoldiersShowTheirFlightEffectAndLoseItOnTheGround) {
   plain->m_nMovementKind = MOVEMENT_HOVER;
   plain->CreateMountedPart(Id("Jet"), 0);
   EXPECT_EQ(plain->m_pFlightEffect, nullptr);
+  // The puff runs out after its 20 ticks and leaves the parts and the field.
+  rocketeer->m_pFlightEffect->AddRef();
+  CDynamic* puff = rocketeer->m_pFlightEffect;
+  for (int32_t i = 0; i < 21; ++i) puff->Update();
+  EXPECT_EQ(rocketeer->m_pFlightEffect, nullptr);
+  EXPECT_LT(rocketeer->FindPart(puff), 0);
+  puff->Release();
+  rocketeer->SetImmediateLandModeEffect();  // a new one from the part
+  ASSERT_NE(rocketeer->m_pFlightEffect, nullptr);
   rocketeer->ReleaseLinks();
   EXPECT_EQ(rocketeer->m_pFlightEffect, nullptr);
 }
