@@ -67,6 +67,35 @@ CBuilding* HallOf(const CPlayer* player) {
 
 CDemoEconomy g_Economy;
 
+// The soldiers the first player's hall makes beside its vehicles.
+constexpr int32_t kDemoSoldiers = 2;
+
+bool HasSoldierJob(const CBuilding* hall) {
+  for (const CProductionEntry& order : hall->m_arrProductionQueue)
+    if (order.m_nProductKind == 2) return true;
+  for (const CSecondaryProductionEntry& job : hall->m_arrInProduction)
+    if (job.m_nProductKind == 2) return true;
+  return false;
+}
+
+// Orders the soldiers once (the player has made none and none is queued);
+// counts what became of them for the summary.
+void StepDemoSoldiers(CPlayer* player, CBuilding* hall) {
+  const int32_t made = player->m_arrStatistics[PLAYER_STAT_CREATED_INFANTRY];
+  g_Economy.soldiersProduced = made;
+  g_Economy.soldiersOnMap = 0;
+  for (CActive* unit : player->m_arrUnits)
+    if (IsClassOf(unit->GetClassID(), CLASS_INFANTRY) && (unit->m_nFlags & OBJ_ON_GRID) && (unit->m_nFlags & OBJ_LIVE))
+      ++g_Economy.soldiersOnMap;
+  if (!hall || made > 0 || HasSoldierJob(hall)) return;
+  const ParamID soldier = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_INFANTRY, -1);
+  for (int32_t i = 0; soldier && i < kDemoSoldiers; ++i) {
+    const int32_t before = hall->m_arrProductionQueue.GetCount();
+    hall->AddToProduction(soldier, -1, 0, 0, 0, 0);
+    if (hall->m_arrProductionQueue.GetCount() > before) ++g_Economy.soldiersOrdered;
+  }
+}
+
 // The level's rolling objects get a push towards +y at this world tick.
 constexpr int32_t kRollTick = 12;
 constexpr double kRollSpeed = 300;
@@ -169,6 +198,7 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   if (hall && hall->m_arrProductionQueue.IsEmpty() && hall->m_arrInProduction.IsEmpty())
     if (const ParamID tank = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_UNIT, -1))
       hall->AddToProduction(tank, -1, 0, 1, 0, 0);
+  if (player->GetPlayerNumber() == 0) StepDemoSoldiers(player, hall);
   const int32_t n = player->GetPlayerNumber();
   if (n < 0 || n >= 16) return;
   if (g_Economy.counted[n] || !player->m_arrBuildings.empty() || !player->m_arrUnits.empty()) {

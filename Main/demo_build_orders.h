@@ -3,7 +3,8 @@
 // robot orders a power plant of its race near the robot (order 137), and a
 // production hall while it has none; the robot drives there and places the
 // construction sites, which the player pays and which hatch when paid. A
-// standing hall gets one repeated order for the race's first vehicle. The
+// standing hall gets one repeated order for the race's first vehicle, and
+// the first player's hall two soldiers of its race beside it. The
 // computer players' brains are switched on at the start tick, without peace
 // among computer players.
 #pragma once
@@ -18,6 +19,9 @@ struct CDemoEconomy {
   bool seen[16] = {};
   int32_t statistics[16][57] = {};  // the player's statistics counters
   bool counted[16] = {};            // statistics taken (also once it has nothing left)
+  int32_t soldiersOrdered = 0;      // soldiers the first player's hall was given
+  int32_t soldiersProduced = 0;     // soldiers it made (the player's created-infantry count)
+  int32_t soldiersOnMap = 0;        // of the first player's soldiers, those on the map
 };
 const CDemoEconomy& GetDemoEconomy();
 

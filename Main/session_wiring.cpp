@@ -313,6 +313,13 @@ void PrintInfantryDrill() {
               d.nHeroHPAfter, d.nHeroMaxHP);
 }
 
+// The soldiers the first player's hall made during the game.
+void PrintDemoSoldiers() {
+  const CDemoEconomy& e = GetDemoEconomy();
+  std::printf("soldiers: %d ordered at player 0's hall, %d produced, %d of player 0's soldiers on the map\n",
+              e.soldiersOrdered, e.soldiersProduced, e.soldiersOnMap);
+}
+
 // Who won in world slot 0 when the game ended.
 void PrintDemoResult() { std::printf("%s\n", g_lastResult.c_str()); }
 
@@ -349,6 +356,7 @@ void ShowBenchmarkResults() {
   PrintDemoEconomy();
   PrintDemoAI();
   PrintInfantryDrill();
+  PrintDemoSoldiers();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

@@ -6,6 +6,8 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
 #include "game/buildings/infantry.h"
+#include "game/objects/command.h"
+#include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/passive.h"
 #include "game/units/unit_place.h"
@@ -19,8 +21,13 @@ bool IsWeaponArtefact(ParamID item) {
   return item && IsClassOf(static_cast<uint32_t>(GetParamInt(item, 0)), CLASS_WEAPON_ARTEFACT);
 }
 
+// Mounted parts only: attached effects live among the parts too.
+bool IsMountedPart(const CGameObject* part) { return part && IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART); }
+
 // The mounted part that came from an artefact (its record's value 16).
-ParamID PartArtefact(const CGameObject* part) { return part ? static_cast<ParamID>(part->RecordInt(16)) : 0; }
+ParamID PartArtefact(const CGameObject* part) {
+  return IsMountedPart(part) ? static_cast<ParamID>(part->RecordInt(16)) : 0;
+}
 
 int32_t Percent(int32_t value, int32_t maximum) {
   return maximum > 0 ? static_cast<int32_t>(int64_t(value) * 100 / maximum) : 101;
@@ -178,7 +185,6 @@ int32_t CHero::TakeArtefact(CStoreable* artefact) {
 }
 
 int32_t CHero::UseItem(ParamID item, int32_t withEffect) {
-  (void)withEffect;
   if (!CountInInventory(item, 0)) return 0;
   if (hero::IsWeaponArtefact(item)) {
     const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
@@ -189,7 +195,7 @@ int32_t CHero::UseItem(ParamID item, int32_t withEffect) {
       if (!RecordInt(25 + slot) || !(GetParamInt(part, 7) & RecordInt(25 + slot))) continue;
       CGameObject* here = nullptr;
       for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
-        if (m_Parts[i] && m_Parts[i]->GetMountIndex() == slot) here = m_Parts[i];
+        if (hero::IsMountedPart(m_Parts[i]) && m_Parts[i]->GetMountIndex() == slot) here = m_Parts[i];
       // A part that may not be exchanged for this one gives way to the next slot.
       if (here && !IsPartExchangeable(here, part)) continue;
       if (chosen < 0 || (occupant && !here)) chosen = slot, occupant = here;
@@ -212,6 +218,7 @@ int32_t CHero::UseItem(ParamID item, int32_t withEffect) {
     RemoveFromInventory(item, 0);
     CreateMountedPart(part, chosen);
     m_nFlags |= UNIT_DISPLAY_CHANGED;
+    if (withEffect) CreateUseEffect(item);
     if (keptTarget) {
       if (CCannon* w = GetWeapon()) w->SetTarget(keptTarget, -1, 0, 0);
       keptTarget->Release();
@@ -221,16 +228,17 @@ int32_t CHero::UseItem(ParamID item, int32_t withEffect) {
   if (IsArtefactRecord(item)) {
     if (!ApplyArtefact(item, this)) return 0;
     RemoveFromInventory(item, 0);
+    if (withEffect) CreateUseEffect(item);
     return 1;
   }
   return 0;
 }
 
-int32_t CHero::UseFirstWithEffect(int32_t flag) {
+int32_t CHero::UseFirstWithEffect(int32_t flag, int32_t withEffect) {
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
     const ParamID item = m_arrInventory[i];
     if (IsArtefactRecord(item) && !hero::IsWeaponArtefact(item) && (GetParamInt(item, 22) & flag))
-      return UseItem(item, 1);
+      return UseItem(item, withEffect);
   }
   return 0;
 }
@@ -245,20 +253,20 @@ int32_t CHero::SetAutoSwitch(int32_t bit, int32_t on) {
 }
 
 void CHero::AutoUse(int32_t withEffect) {
-  (void)withEffect;
   const bool hurt = hero::Percent(m_nHP, GetMaxHP()) <= 20 || hero::Percent(m_nMind, GetMaxMind()) <= 20;
   if (m_nFlags & UNIT_CARRIED) {
-    if ((m_nAutoUse & HERO_AUTO_HP_MIND) && hurt) UseFirstWithEffect(4);
+    if ((m_nAutoUse & HERO_AUTO_HP_MIND) && hurt) UseFirstWithEffect(4, withEffect);
     CUnit* v = dynamic_cast<CUnit*>(m_pCarrier);
     if (!v) return;
-    if ((m_nAutoUse & HERO_AUTO_VEHICLE_HP) && hero::Percent(v->m_nHP, v->GetMaxHP()) <= 10) UseFirstWithEffect(2);
+    if ((m_nAutoUse & HERO_AUTO_VEHICLE_HP) && hero::Percent(v->m_nHP, v->GetMaxHP()) <= 10)
+      UseFirstWithEffect(2, withEffect);
     if ((m_nAutoUse & HERO_AUTO_SHIELD) && hero::Percent(v->GetShield(), v->GetMaxShield()) <= 10)
-      UseFirstWithEffect(8);
+      UseFirstWithEffect(8, withEffect);
     return;
   }
-  if ((m_nAutoUse & HERO_AUTO_HP_MIND) && hurt) UseFirstWithEffect(4);
+  if ((m_nAutoUse & HERO_AUTO_HP_MIND) && hurt) UseFirstWithEffect(4, withEffect);
   if ((m_nAutoUse & HERO_AUTO_SHIELD) && GetMaxShield() > 0 && hero::Percent(GetShield(), GetMaxShield()) <= 20)
-    UseFirstWithEffect(8);
+    UseFirstWithEffect(8, withEffect);
 }
 
 int32_t CHero::HitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) {
@@ -279,6 +287,59 @@ void CHero::HitHP(int32_t amount, int32_t second) {
 void CHero::EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAttack) {
   CInfantry::EnterCarrierAt(carrier, slot, stopAttack);
   if (dynamic_cast<CUnit*>(carrier)) AutoUse(1);
+}
+
+int32_t CHero::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
+  // A dying hero uses nothing; it ends the order as every carried soldier.
+  if (order && order->m_nType >= 30 && order->m_nType <= 39 && (m_nFlags & UNIT_CARRIED) &&
+      !(m_nFlags & INFANTRY_DYING)) {
+    CarryOutInventoryOrder(*order);
+    EndCommand(order);
+    return 1;
+  }
+  return CInfantry::SetCommand(order, respond, ignoreBlock, replaceLast);
+}
+
+int32_t CHero::CarryOutInventoryOrder(const CCommand& order) {
+  const ParamID id = order.m_ParamIDs[0];
+  switch (order.m_nType) {
+    case 30: return UseRegenerateInfantryHPMind();
+    case 31: return UseRegenerateUnitHP();
+    case 32: return UseRegenerateShield();
+    case 33: return SetUseRegenerateInfantryHPMindAutoMode(order.m_nParam);
+    case 34: return SetUseRegenerateUnitHPAutoMode(order.m_nParam);
+    case 35: return SetUseRegenerateShieldAutoMode(order.m_nParam);
+    case 36: return UseObjectFromInventory(id);
+    case 37: return MoveEquipmentToInventory(id);
+    case 38: return DropObjectFromInventory(id);
+    case 39: return DropEquipment(id);
+    default: return 0;
+  }
+}
+
+int32_t CHero::InventoryWeaponHits(int32_t layer) {
+  if (!m_nAutoWeapon) return 0;
+  for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
+    const ParamID item = m_arrInventory[i];
+    if (!hero::IsWeaponArtefact(item)) continue;
+    const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
+    if (part && IsClassOf(static_cast<uint32_t>(GetParamInt(part, 0)), CLASS_CANNON) &&
+        (GetParamInt(part, 17) & layer))
+      return 1;
+  }
+  return 0;
+}
+
+void CHero::CreateUseEffect(ParamID artefact) {
+  const ParamID id = static_cast<ParamID>(GetParamInt(artefact, 14));
+  if (!id || !WasDrawnRecently()) return;
+  // At the vehicle the hero sits in on the map, else at the hero.
+  CStoreable* at = this;
+  if (CUnit* v = dynamic_cast<CUnit*>(GetCarrier()); v && (m_nFlags & UNIT_CARRIED) && (v->m_nFlags & OBJ_ON_GRID))
+    at = v;
+  else if (!(m_nFlags & OBJ_ON_GRID))
+    return;
+  SpawnEffectOrMissile(at, id);
 }
 
 int32_t CHero::IsCommandAvailable(int32_t type, int32_t* out) {

@@ -54,9 +54,9 @@ void CInfantry::SetTemplate(ParamID id) {
 }
 
 void CInfantry::ReleaseLinks() {
+  RemoveFlightEffect();
   CUnit::ReleaseLinks();
   m_nCarrierSlot = -1;
-  CRefObject::Release(&m_pFlightEffect);
 }
 
 // --- saved form ----------------------------------------------------------------------------
@@ -359,15 +359,6 @@ void CInfantry::StepMindRegeneration() {
 
 // --- wandering ------------------------------------------------------------------------------
 
-namespace infantry {
-
-bool CanHitGround(CActive* a) {
-  CGameObject* c = a ? a->GetFirstCannon() : nullptr;
-  return c && (c->RecordInt(17) & 1);
-}
-
-}  // namespace infantry
-
 int32_t CInfantry::DrawWanderCoordinate(int32_t at, int32_t cells) {
   int32_t v = (Random1(infantry::kRandomTag) & 4095) + at - 2048;
   v = v < at ? v - 1024 : v + 1024;
@@ -387,7 +378,7 @@ void CInfantry::StepWandering() {
   if (!mover || mover->IsControllerBusy() || !m_pWorld) return;
   const int32_t x = DrawWanderCoordinate(mover->m_Pos.x, m_pWorld->GetWidthInCells());
   const int32_t y = DrawWanderCoordinate(mover->m_Pos.y, m_pWorld->GetHeightInCells());
-  const bool attack = infantry::CanHitGround(mover) && Random1(infantry::kRandomTag) % 3 == 0;
+  const bool attack = mover->CanAttackGround() && Random1(infantry::kRandomTag) % 3 == 0;
   if (CCommand* order = new CCommand(attack ? infantry::kOrderAttackPoint : uint16_t(COMMAND_MOVE))) {
     order->m_nValues[0] = static_cast<uint16_t>(x);
     order->m_nValues[1] = static_cast<uint16_t>(y);

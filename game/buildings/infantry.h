@@ -113,6 +113,15 @@ class CInfantry : public CUnit {
   int32_t Update() override;
   void ReleaseLinks() override;
   void HashState(CStateHash& hash) const override;
+  // The unit's placement, then the standing pose; a flying soldier shows
+  // its flight effect.
+  void CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a, int32_t b,
+                      int32_t c) override;
+  // A flying soldier without a flight effect gets one when the new part
+  // can carry it.
+  CGameObject* CreateMountedPart(ParamID partID, int32_t slot) override;
+  // A part that holds the flight effect loses the effect first.
+  void DetachPart(CGameObject* part) override;
   int32_t UseDefaultModel() override { return (m_nFlags & OBJ_DEFERRED_MODEL) ? 1 : 0; }
   void Kill(CStoreable* missile, CStoreable* killer, int32_t hitValue, int32_t chemical) override;
   int32_t GetAlignMode() override { return CUnit::GetAlignMode() | ((m_nFlags & INFANTRY_CRAWLING) ? 0x80 : 0); }
@@ -164,6 +173,14 @@ class CInfantry : public CUnit {
   int32_t StepDying();
   // The death animation a kill chooses (no side effects but the draw).
   int32_t ChooseDeathAnimation(CStoreable* missile, int32_t hitFlag, int32_t* airDeath);
+
+  // Flight effect: record value 105 on the soldier's "ENGINE" point, else
+  // value 14 of the first mounted part that has one, on the soldier's own
+  // point (ability 0x80000) or on the part's. Kept among the parts.
+  void CreateFlightEffect();
+  void RemoveFlightEffect();
+  // The flight effect as the soldier flies or walks, then the standing pose.
+  void SetImmediateLandModeEffect();
 
   // Experience.
   int32_t GetExperiencePoints() const { return m_nExperiencePoints; }
@@ -276,6 +293,19 @@ class CHero : public CInfantry {
   int32_t StepState() override;
   int32_t InterruptForRequest(CUnitRequest* block) override;
   void EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAttack) override;
+  // While carried, the inventory orders 30..39 are carried out at once.
+  int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) override;
+  int32_t CanAttackGround() override { return CInfantry::CanAttackGround() || InventoryWeaponHits(1) ? 1 : 0; }
+  int32_t CanAttackAir() override { return CInfantry::CanAttackAir() || InventoryWeaponHits(2) ? 1 : 0; }
+
+  // Carries out an inventory order (30..39); its result, 0 for other orders.
+  int32_t CarryOutInventoryOrder(const CCommand& order);
+  // With the automatic weapon choice: an inventory weapon artefact whose
+  // weapon hits the layer (weapon record value 17: 1 ground, 2 air).
+  int32_t InventoryWeaponHits(int32_t layer);
+  // The use effect of an artefact (its value 14) at the hero, or at its
+  // vehicle on the map; made only while the hero is drawn.
+  void CreateUseEffect(ParamID artefact);
 
   // Inventory.
   int32_t GetInventorySize();
@@ -293,7 +323,7 @@ class CHero : public CInfantry {
   // applied at once by a hero without one; 1 when taken or applied.
   int32_t TakeArtefact(CStoreable* artefact);
   int32_t UseItem(ParamID item, int32_t withEffect);
-  int32_t UseFirstWithEffect(int32_t flag);
+  int32_t UseFirstWithEffect(int32_t flag, int32_t withEffect = 1);
   int32_t SetAutoSwitch(int32_t bit, int32_t on);
   void AutoUse(int32_t withEffect);
   void SetInventory(const CArray<ParamID>& items);

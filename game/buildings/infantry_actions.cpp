@@ -6,6 +6,8 @@
 #include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
 #include "game/buildings/infantry.h"
+#include "game/objects/dynamic.h"
+#include "game/objects/model_desc.h"
 #include "game/weapons/cannon.h"
 
 namespace infantry_actions {
@@ -31,6 +33,15 @@ void PostureRange(const CInfantry* s, int32_t* lo, int32_t* hi) {
   if (s->m_nFlags & INFANTRY_CRAWLING) *lo = 23, *hi = 26;
   else if (s->m_nMovementKind != MOVEMENT_GROUND) *lo = 27, *hi = 32;
   else *lo = 19, *hi = 22;
+}
+
+// The engine-effect mount point ("FXENGINE") and the ability flag that puts
+// a part's flight effect on the soldier's own model.
+constexpr int32_t kMountEngine = 52;
+constexpr uint32_t kFlightEffectOnSelf = 0x80000;
+
+bool HasEngineMount(const CGameObject* o) {
+  return o && o->m_Visual.pModel && (o->m_Visual.pModel->mountMask & (uint64_t(1) << kMountEngine));
 }
 
 }  // namespace infantry_actions
@@ -126,6 +137,7 @@ int32_t CInfantry::HandleRequest(const CUnitRequest& r) {
       }
       StartAnimation(11);
       CreateMovementController(MOVEMENT_HOVER);
+      CreateFlightEffect();
       if (m_pMovement && GetUnitHooks().riseToCruise) GetUnitHooks().riseToCruise(m_pMovement, m_Dir.heading);
       SetState(STATE_TAKING_OFF);
       return 1;
@@ -465,7 +477,7 @@ int32_t CInfantry::StepInfantryState() {
       m_nUnitState = STATE_IDLE;
       if (landing && (!m_pMovement || !GetUnitHooks().isLanded || GetUnitHooks().isLanded(m_pMovement))) {
         CreateMovementController(MOVEMENT_GROUND);
-        CRefObject::Release(&m_pFlightEffect);
+        RemoveFlightEffect();
         if (m_nFlags & OBJ_ON_GRID) AlignToTerrainNow();
       }
       SetStateAndContinue(STATE_IDLE);
@@ -501,4 +513,75 @@ void CInfantry::StepIdleAnimation() {
   // before the pose starts again.
   const uint8_t t = draw();
   if (t % 3 == 0) StartAnimation(pose + 1 + (t & 1));
+}
+
+// --- flight effect ------------------------------------------------------------------------
+
+void CInfantry::CreateFlightEffect() {
+  using infantry_actions::HasEngineMount;
+  if (m_pFlightEffect) return;
+  ParamID id = static_cast<ParamID>(RecordInt(105));
+  CGameObject* holder = id && HasEngineMount(this) ? this : nullptr;
+  if (!holder) {
+    const bool onSelf = (GetAbilityFlags() & infantry_actions::kFlightEffectOnSelf) != 0;
+    for (int32_t i = 0; i < m_Parts.GetSize() && !holder; ++i) {
+      CGameObject* part = m_Parts[i];
+      if (!part || !IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART) || !part->RecordInt(14)) continue;
+      if (onSelf ? HasEngineMount(this) : HasEngineMount(part)) {
+        id = static_cast<ParamID>(part->RecordInt(14));
+        holder = onSelf ? static_cast<CGameObject*>(this) : part;
+      }
+    }
+  }
+  if (!holder) return;
+  CDynamic* effect = new CDynamic();
+  if (!effect) return;  // the effects' pool is full
+  effect->SetTemplate(id);
+  effect->m_nSeenBy = m_nSeenBy;
+  effect->AttachTo(holder, infantry_actions::kMountEngine);
+  AttachPart(effect);
+  m_pFlightEffect = effect;  // the creation reference
+}
+
+void CInfantry::RemoveFlightEffect() {
+  CDynamic* effect = m_pFlightEffect;
+  if (!effect) return;
+  m_pFlightEffect = nullptr;
+  CActive::DetachPart(effect);
+  effect->AttachTo(nullptr, -1);
+  effect->Release();
+}
+
+void CInfantry::SetImmediateLandModeEffect() {
+  if (m_nMovementKind != MOVEMENT_GROUND)
+    CreateFlightEffect();
+  else
+    RemoveFlightEffect();
+  ResetPose();
+}
+
+void CInfantry::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a, int32_t b,
+                               int32_t c) {
+  CUnit::CreatePosition(world, pos, dir, a, b, c);
+  ResetPose();
+  if (m_nMovementKind != MOVEMENT_GROUND) CreateFlightEffect();
+}
+
+CGameObject* CInfantry::CreateMountedPart(ParamID partID, int32_t slot) {
+  CGameObject* part = CUnit::CreateMountedPart(partID, slot);
+  if (part && m_nMovementKind != MOVEMENT_GROUND && !m_pFlightEffect) CreateFlightEffect();
+  return part;
+}
+
+void CInfantry::DetachPart(CGameObject* part) {
+  if (part && part == m_pFlightEffect) {
+    // The effect ran out by itself: the field's reference goes too.
+    CDynamic* effect = m_pFlightEffect;
+    m_pFlightEffect = nullptr;
+    CUnit::DetachPart(part);
+    effect->Release();
+    return;
+  }
+  if (part && m_pFlightEffect && m_pFlightEffect->GetAttachedTo() == part) RemoveFlightEffect();
+  CUnit::DetachPart(part);
 }

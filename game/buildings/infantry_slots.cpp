@@ -9,6 +9,8 @@
 #include "game/buildings/infantry.h"
 #include "game/objects/passive.h"
 #include "game/objects/targets.h"
+#include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/weapons/cannon.h"
 
 namespace infantry_slots {
@@ -29,6 +31,21 @@ void SetVisualPlace(CInfantry* s) {
 void AttachVisual(CInfantry* s, CBuilding* b, int32_t slot) {
   if (!GetGameServices().visual) return;
   GetGameServices().visual->AttachToMountPoint(&s->m_Visual, b ? &b->m_Visual : nullptr, slot);
+}
+
+// Soldiers inside a building without a slot do not count against the unit
+// limit; slot soldiers, crews and passengers do.
+bool InsideCounts(CActive* unit) {
+  const CInfantry* s = dynamic_cast<const CInfantry*>(unit);
+  return !s || !s->GetCarrierBuilding() || s->m_nCarrierSlot >= 0;
+}
+
+// The owner's count against the unit limit, after a soldier went into or
+// out of a building without a slot.
+void RecountUnits(CInfantry* s) {
+  CPlayer* owner = dynamic_cast<CPlayer*>(s->m_pPlayer);
+  if (!owner || std::find(owner->m_arrUnits.begin(), owner->m_arrUnits.end(), s) == owner->m_arrUnits.end()) return;
+  owner->CountUnitsAgainstLimit(s);
 }
 
 }  // namespace infantry_slots
@@ -108,6 +125,7 @@ void CInfantry::EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAt
     m_nFlags &= ~INFANTRY_CRAWLING;
     m_nFlags |= INFANTRY_CRAWL_HELD;
   }
+  if (b && m_nCarrierSlot < 0) infantry_slots::RecountUnits(this);
 }
 
 void CInfantry::TakeSlot(int32_t slot) {
@@ -135,6 +153,7 @@ void CInfantry::ExitCarrier(const CPosition& pos, uint8_t dir) {
   CreateDeferredVisual();
   CCannon* weapon = GetWeapon();
   const bool inSlot = IsInSlot();
+  const bool fromInside = GetCarrierBuilding() && !inSlot;
   if (inSlot && weapon) weapon->StopAttack();
   if (m_pCarrier) SetSeenMask(m_pCarrier->GetSeenMask());
   if (inSlot) infantry_slots::AttachVisual(this, nullptr, -1);
@@ -146,12 +165,14 @@ void CInfantry::ExitCarrier(const CPosition& pos, uint8_t dir) {
   }
   CUnit::ExitCarrier(pos, dir);
   if (m_nFlags & INFANTRY_CRAWLING) AlignToTerrainNow();
+  if (fromInside) infantry_slots::RecountUnits(this);
 }
 
 void CInfantry::LeaveCarrier() {
   if (!(m_nFlags & UNIT_CARRIED)) return;
   AddRef();
   CStoreable* carrier = m_pCarrier;
+  const bool fromInside = GetCarrierBuilding() && !IsInSlot();
   if (CBuilding* b = dynamic_cast<CBuilding*>(carrier)) {
     b->RemoveInside(this);
   } else if (CUnit* u = dynamic_cast<CUnit*>(carrier)) {
@@ -170,6 +191,7 @@ void CInfantry::LeaveCarrier() {
     m_nFlags |= INFANTRY_CRAWLING;
     RefreshMovementValues();
   }
+  if (fromInside) infantry_slots::RecountUnits(this);
   Release();
 }
 
@@ -473,6 +495,9 @@ void InstallInfantry() {
   h.captureStrength = infantry_slots::CaptureStrength;
   h.setCaptureStrength = infantry_slots::SetCaptureStrength;
   h.insideStep = infantry_slots::InsideStep;
+  CPlayerServices services = GetPlayerServices();
+  services.infantryInsideCounts = infantry_slots::InsideCounts;
+  SetPlayerServices(services);
   CPassiveHooks passive = GetPassiveHooks();
   passive.heroTakesArtefact = [](CActive* object, CStoreable* artefact) {
     CHero* h = dynamic_cast<CHero*>(object);

@@ -311,6 +311,11 @@ class CUnit : public CActive {
   virtual int32_t DropEquipment(ParamID part);
   virtual int32_t OnAttackPoint(int32_t x, int32_t y);
   virtual int32_t OnAttackObject(CStoreable* target);
+  // Whether the current weapon hits ground (air) targets (weapon record
+  // value 17 bit 1, bit 2); a hero choosing its weapons also asks its
+  // inventory.
+  virtual int32_t CanAttackGround();
+  virtual int32_t CanAttackAir();
   // Ticks a weapon of the record needs to destroy the target; INT32_MAX when
   // it cannot hit the target's layer or fires no usable missile.
   int32_t EstimateTicksToKill(CStoreable* target, const CParamRecord* weapon);

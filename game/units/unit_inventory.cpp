@@ -17,6 +17,15 @@ CUnit* HeroCrew(CUnit* vehicle, uint32_t cls) {
 
 }  // namespace unit_inventory
 
+int32_t CUnit::CanAttackGround() {
+  const CGameObject* weapon = GetFirstCannon();
+  return weapon && (weapon->RecordInt(17) & 1) ? 1 : 0;
+}
+int32_t CUnit::CanAttackAir() {
+  const CGameObject* weapon = GetFirstCannon();
+  return weapon && (weapon->RecordInt(17) & 2) ? 1 : 0;
+}
+
 int32_t CUnit::UseRegenerateInfantryHPMind() {
   CUnit* hero = unit_inventory::HeroCrew(this, CLASS_AGENT);
   return hero ? hero->UseRegenerateInfantryHPMind() : 0;

@@ -11,9 +11,11 @@
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry.h"
 #include "game/buildings/infantry_drill.h"
+#include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
+#include "game/players/player.h"
 #include "game/units/bomb_unit.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/missile.h"
@@ -95,11 +97,21 @@ std::vector<int32_t> Row(const Values& values, int32_t count) {
 // levels), 13 Heavy, 14 HeavyKit, 15 Stiff (no crawling), 16 Bare (a hero
 // without inventory), 17 Silent and 18 Blast (bullets with flags 0x10 and
 // 0x20), 19 RemoteMine, 20 Shell (ten times the bullet's damage), 21 BigGun
-// (fires it), 22 BigKit, 23 AirGun (air targets only), 24 AirKit. The guns
-// name their artefacts (value 16).
+// (fires it), 22 BigKit, 23 AirGun (air targets only), 24 AirKit, 25 Puff
+// (an effect), 26 Flyer (walks and flies, value 105 the puff), 27 Jet
+// (equipment whose value 14 is the puff), 28 Rocketeer (walks and flies,
+// the part's flight effect on its own model). The guns name their
+// artefacts (value 16); the med kit's use effect is the puff.
 void LoadParameters() {
   static const CModelDesc soldier = Box(30, 100), tank = Box(100, 100);
+  static const CModelDesc flyer = [] {
+    CModelDesc m = Box(30, 100);
+    m.mountPoints[52].z = 60;  // "FXENGINE"
+    m.mountMask |= uint64_t(1) << 52;
+    return m;
+  }();
   for (const char* m : {"Soldier.msh", "Hero.msh", "Stiff.msh", "Bare.msh"}) HeadlessServices::AddModel(m, &soldier);
+  for (const char* m : {"Flyer.msh", "Rocketeer.msh"}) HeadlessServices::AddModel(m, &flyer);
   HeadlessServices::AddModel("Tank.msh", &tank);
   HeadlessServices::AddModel("Fort.msh", &FortModel());
   std::vector<int32_t> anims;
@@ -125,7 +137,7 @@ void LoadParameters() {
       {0, PARAM_CATEGORY_OBJECTS, {"Hero"}, Row(heroValues, 120)},
       {0, PARAM_CATEGORY_OBJECTS, {"Tank"}, Row({{0, CLASS_UNIT}, {7, 1000}, {17, 12}, {66, 25}, {68, 1}, {79, 40}, {81, 8}}, 101)},
       {0, PARAM_CATEGORY_OBJECTS, {"Fort"}, Row({{0, CLASS_BUILDING}, {7, 1000}, {17, 12}, {80, 4}}, 140)},
-      {0, PARAM_CATEGORY_OBJECTS, {"Medkit"}, Row({{0, CLASS_ARTEFACT}, {22, 0x4}, {23, 1}}, 30)},
+      {0, PARAM_CATEGORY_OBJECTS, {"Medkit"}, Row({{0, CLASS_ARTEFACT}, {14, T(25)}, {22, 0x4}, {23, 1}}, 30)},
       {0, PARAM_CATEGORY_OBJECTS, {"RifleKit"}, Row({{0, CLASS_WEAPON_ARTEFACT}, {23, 1}, {24, T(3)}}, 30)},
       {0, PARAM_CATEGORY_OBJECTS, {"Mine"}, Row({{0, CLASS_MINE}, {22, 1}}, 30)},
       {0, PARAM_CATEGORY_OBJECTS, {"TimeMine"}, Row({{0, CLASS_MINE}, {22, 1}, {25, 90}}, 30)},
@@ -142,6 +154,10 @@ void LoadParameters() {
       {0, PARAM_CATEGORY_OBJECTS, {"BigKit"}, Row({{0, CLASS_WEAPON_ARTEFACT}, {23, 1}, {24, T(21)}}, 30)},
       {0, PARAM_CATEGORY_OBJECTS, {"AirGun"}, Row(with(rifle, {{16, T(24)}, {17, 0x2}}), 101)},
       {0, PARAM_CATEGORY_OBJECTS, {"AirKit"}, Row({{0, CLASS_WEAPON_ARTEFACT}, {23, 1}, {24, T(23)}}, 30)},
+      {0, PARAM_CATEGORY_OBJECTS, {"Puff"}, Row({{0, static_cast<int32_t>(CDynamic::CLASS_DYNAMIC_ID)}, {16, 20}}, 30)},
+      {0, PARAM_CATEGORY_OBJECTS, {"Flyer"}, Row(with(soldierValues, {{68, 0x403}, {105, T(25)}}), 120)},
+      {0, PARAM_CATEGORY_OBJECTS, {"Jet"}, Row({{0, CLASS_EQUIPMENT29}, {6, 1}, {7, 1}, {14, T(25)}}, 30)},
+      {0, PARAM_CATEGORY_OBJECTS, {"Rocketeer"}, Row(with(soldierValues, {{68, 0x80403}}), 120)},
   };
   CParamFileData data;
   objtest::FillData(data, tables, {});
@@ -664,6 +680,159 @@ TEST_F(InfantryTest, HeroLaysMinesAndCancelsLaying) {
   Tick(20);
   EXPECT_EQ(h->GetState(), STATE_IDLE);
   EXPECT_EQ(h->CountInInventory(Id("Mine"), 0), 0);
+}
+
+// --- flight and use effects, carried heroes, weapon layers, the unit limit -----------------------
+
+// The effects on the map (objects of the effect class), in block order.
+std::vector<CDynamic*> EffectsOnMap(CWorld* world) {
+  std::vector<CDynamic*> found;
+  for (int32_t by = 0; by < world->GetBlocksY(); ++by)
+    for (int32_t bx = 0; bx < world->GetBlocksX(); ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext)
+        if (auto* d = dynamic_cast<CDynamic*>(o)) found.push_back(d);
+  return found;
+}
+
+TEST_F(InfantryTest, FlyingSoldiersShowTheirFlightEffectAndLoseItOnTheGround) {
+  // Value 105 on the soldier's own engine point.
+  auto* flyer = Place<CInfantry>("Flyer", &m_Own, 20 * 256, 20 * 256);
+  EXPECT_EQ(flyer->m_pFlightEffect, nullptr);  // placed walking
+  flyer->m_nMovementKind = MOVEMENT_HOVER;
+  flyer->SetImmediateLandModeEffect();
+  ASSERT_NE(flyer->m_pFlightEffect, nullptr);
+  EXPECT_EQ(flyer->m_pFlightEffect->m_nParamID, Id("Puff"));
+  EXPECT_EQ(flyer->m_pFlightEffect->GetAttachedTo(), flyer);
+  EXPECT_GE(flyer->FindPart(flyer->m_pFlightEffect), 0);
+  flyer->SetImmediateLandModeEffect();  // once only
+  EXPECT_EQ(flyer->m_Parts.GetSize(), 1);
+  flyer->m_nMovementKind = MOVEMENT_GROUND;
+  flyer->SetImmediateLandModeEffect();
+  EXPECT_EQ(flyer->m_pFlightEffect, nullptr);
+  EXPECT_EQ(flyer->m_Parts.GetSize(), 0);
+  // Without value 105: a flying soldier takes it from a part when the part
+  // comes, on its own model (ability 0x80000); detaching the part ends it.
+  auto* rocketeer = Place<CInfantry>("Rocketeer", &m_Own, 30 * 256, 20 * 256);
+  rocketeer->m_nMovementKind = MOVEMENT_HOVER;
+  rocketeer->SetImmediateLandModeEffect();
+  EXPECT_EQ(rocketeer->m_pFlightEffect, nullptr);  // nothing carries one yet
+  CGameObject* jet = rocketeer->CreateMountedPart(Id("Jet"), 0);
+  ASSERT_NE(jet, nullptr);
+  ASSERT_NE(rocketeer->m_pFlightEffect, nullptr);
+  EXPECT_EQ(rocketeer->m_pFlightEffect->GetAttachedTo(), rocketeer);
+  // A plain soldier's part carries no effect: neither its own point nor the part's.
+  auto* plain = Place<CInfantry>("Soldier", &m_Own, 40 * 256, 20 * 256);
+  plain->m_nMovementKind = MOVEMENT_HOVER;
+  plain->CreateMountedPart(Id("Jet"), 0);
+  EXPECT_EQ(plain->m_pFlightEffect, nullptr);
+  // The puff runs out after its 20 ticks and leaves the parts and the field.
+  rocketeer->m_pFlightEffect->AddRef();
+  CDynamic* puff = rocketeer->m_pFlightEffect;
+  for (int32_t i = 0; i < 21; ++i) puff->Update();
+  EXPECT_EQ(rocketeer->m_pFlightEffect, nullptr);
+  EXPECT_LT(rocketeer->FindPart(puff), 0);
+  puff->Release();
+  rocketeer->SetImmediateLandModeEffect();  // a new one from the part
+  ASSERT_NE(rocketeer->m_pFlightEffect, nullptr);
+  rocketeer->ReleaseLinks();
+  EXPECT_EQ(rocketeer->m_pFlightEffect, nullptr);
+}
+
+TEST_F(InfantryTest, ACarriedHeroCarriesOutItsInventoryOrdersAtOnce) {
+  auto* fort = Place<CBuilding>("Fort", &m_Own, 20 * 256 + 128, 20 * 256 + 128);
+  auto* h = Place<CHero>("Hero", &m_Own, 24 * 256, 24 * 256);
+  h->m_nAutoUse = 0;
+  h->AddToInventory(Id("Medkit"), 0);
+  h->AddToInventory(Id("RifleKit"), 0);  // mounted at once
+  h->AddToInventory(Id("HeavyKit"), 0);
+  h->m_nHP = 10;
+  auto order = [&](uint16_t type, int32_t param, ParamID id) {
+    CCommand* c = new CCommand(type);
+    c->m_nParam = param;
+    c->m_ParamIDs[0] = id;
+    const int32_t r = h->SetCommand(c, 0, 0, 0);
+    c->Release();
+    return r;
+  };
+  // On the map the order goes the unit's way: nothing is used at once.
+  order(30, 0, 0);
+  EXPECT_EQ(h->m_nHP, 10);
+  h->Remove(0);
+  fort->PutInsideGroup(h);
+  ASSERT_TRUE(h->m_nFlags & UNIT_CARRIED);
+  EXPECT_EQ(order(30, 0, 0), 1);  // the med kit
+  EXPECT_EQ(h->m_nHP, h->GetMaxHP());
+  EXPECT_EQ(h->CountInInventory(Id("Medkit"), 0), 0);
+  EXPECT_EQ(order(36, 0, Id("HeavyKit")), 1);  // the heavy gun replaces the rifle
+  EXPECT_EQ(h->GetWeapon()->m_nParamID, Id("Heavy"));
+  EXPECT_EQ(h->CountInInventory(Id("RifleKit"), 0), 1);
+  EXPECT_EQ(order(37, 0, Id("Heavy")), 1);  // and goes back into the inventory
+  EXPECT_EQ(h->GetWeapon(), nullptr);
+  EXPECT_EQ(order(38, 0, Id("RifleKit")), 1);  // no ground to drop on inside: kept
+  EXPECT_EQ(h->CountInInventory(Id("RifleKit"), 0), 1);
+  EXPECT_EQ(order(33, 1, 0), 1);
+  EXPECT_EQ(h->m_nAutoUse, HERO_AUTO_HP_MIND);
+  EXPECT_EQ(order(33, 0, 0), 1);
+  EXPECT_EQ(h->m_nAutoUse, 0);
+}
+
+TEST_F(InfantryTest, AHeroChoosingItsWeaponsAttacksTheLayersItsInventoryHits) {
+  auto* s = Place<CInfantry>("Soldier", &m_Own, 20 * 256, 20 * 256);
+  EXPECT_EQ(s->CanAttackGround() + s->CanAttackAir(), 0);  // no weapon
+  s->CreateMountedPart(Id("Rifle"), 0);
+  EXPECT_EQ(s->CanAttackGround(), 1);
+  EXPECT_EQ(s->CanAttackAir(), 0);
+  auto* h = Place<CHero>("Hero", &m_Own, 30 * 256, 20 * 256);
+  h->AddToInventory(Id("RifleKit"), 0);
+  h->AddToInventory(Id("AirKit"), 0);  // the slot is taken: it stays in the inventory
+  EXPECT_EQ(h->CanAttackGround(), 1);
+  EXPECT_EQ(h->CanAttackAir(), 0);
+  h->m_nAutoWeapon = 1;
+  EXPECT_EQ(h->CanAttackAir(), 1);
+}
+
+TEST_F(InfantryTest, UsingAnArtefactShowsItsEffectWhileTheHeroIsDrawn) {
+  auto* h = Place<CHero>("Hero", &m_Own, 20 * 256, 20 * 256);
+  h->m_nAutoUse = 0;
+  h->AddToInventory(Id("Medkit"), 1);
+  h->AddToInventory(Id("Medkit"), 1);
+  h->m_nHP = 10;
+  EXPECT_EQ(h->UseObjectFromInventory(Id("Medkit")), 1);
+  EXPECT_TRUE(EffectsOnMap(m_World.get()).empty());  // not drawn lately
+  h->m_nHP = 10;
+  h->m_nDrawnCountdown = 5;
+  EXPECT_EQ(h->UseObjectFromInventory(Id("Medkit")), 1);
+  const std::vector<CDynamic*> effects = EffectsOnMap(m_World.get());
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0]->m_nParamID, Id("Puff"));
+  EXPECT_EQ(effects[0]->m_Pos.x, h->m_Pos.x);
+  effects[0]->Remove(1);
+}
+
+TEST_F(InfantryTest, SoldiersInsideABuildingWithoutASlotLeaveTheUnitCount) {
+  auto* fort = Place<CBuilding>("Fort", &m_Own, 20 * 256 + 128, 20 * 256 + 128);
+  CPlayer counter;
+  counter.m_nUseUnitLimit = 1;
+  std::vector<CInfantry*> squad;
+  for (int32_t i = 0; i < 3; ++i) {
+    squad.push_back(Place<CInfantry>("Soldier", &m_Own, (18 + i) * 256 + 128, 23 * 256 + 128));
+    squad.back()->AddRef();
+    counter.m_arrUnits.push_back(squad.back());
+  }
+  counter.CountUnitsAgainstLimit(nullptr);
+  EXPECT_EQ(counter.m_nUnitsCounted, 3);
+  for (CInfantry* s : squad) {
+    s->Remove(0);
+    fort->PutInsideGroup(s);
+  }
+  ASSERT_EQ(squad[2]->m_nCarrierSlot, -1);
+  counter.CountUnitsAgainstLimit(nullptr);
+  EXPECT_EQ(counter.m_nUnitsCounted, 2);  // the two slot soldiers
+  ASSERT_TRUE(fort->ExitAllInside());
+  counter.CountUnitsAgainstLimit(nullptr);
+  EXPECT_EQ(counter.m_nUnitsCounted, 3);
+  for (CActive* u : counter.m_arrUnits) u->Release();
+  counter.m_arrUnits.clear();
 }
 
 // --- clicks, dropping, weapon choice, experience damage, mines, natives ------------------------
