@@ -6,6 +6,7 @@
 #include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
 #include "game/buildings/infantry.h"
+#include "game/objects/dynamic.h"
 #include "game/weapons/cannon.h"
 
 namespace infantry_actions {
