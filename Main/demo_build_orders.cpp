@@ -155,9 +155,14 @@ void PlaceMine(CWorld* world, CPlayer* player) {
         const int64_t dx = d->m_Pos.x - hall->m_Pos.x, dy = d->m_Pos.y - hall->m_Pos.y;
         if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, nearest = d;
       }
-  int32_t cx = 0, cy = 0;
-  if (nearest && FindPlace(world, player, type, nearest, &cx, &cy))
-    PlaceConstructionSite(world, player, type, cx, cy, 0, 1);
+  // The first place in growing square rings around it (a mine needs no
+  // room for units beside it).
+  for (int32_t ring = kNearest; nearest && ring <= kFarthest; ++ring)
+    for (int32_t dy = -ring; dy <= ring; ++dy)
+      for (int32_t dx = -ring; dx <= ring; ++dx)
+        if (std::max(std::abs(dx), std::abs(dy)) == ring &&
+            PlaceConstructionSite(world, player, type, nearest->CellX() + dx, nearest->CellY() + dy, 0, 0))
+          return;
 }
 
 // The demo's economy: the start stock, a power plant, a hall for a player

@@ -543,12 +543,13 @@ struct CBuildingProductionStatistics {
   int32_t nBuildings = 0;
 };
 CBuildingProductionStatistics& GetProductionStatistics();
-// Mines' cycles and extracted amounts, depots' launched carriers, in this
-// process (not game state).
+// Mines' cycles, extracted amounts and source searches, depots' launched
+// carriers, in this process (not game state).
 struct CBuildingSupplyStatistics {
   int32_t nMineCycles = 0;
   int64_t nMined = 0;
   int32_t nCarriers = 0;
+  int32_t nSourceSearches = 0;
 };
 CBuildingSupplyStatistics& GetSupplyStatistics();
 // The unit-limit price of a building's production jobs, crews included.

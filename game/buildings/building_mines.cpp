@@ -80,6 +80,7 @@ bool CBuilding::HasHarvestSourceForMode() const {
 }
 
 void CBuilding::CollectHarvestSources(int32_t kind) {
+  ++g_SupplyStatistics.nSourceSearches;
   const int32_t race = OwnerRace();
   const uint32_t raceKinds = static_cast<uint32_t>(GetRaceValue(race, 4));
   const int32_t range = std::max(0, RecordInt(MV_RANGE)) + 1;
