@@ -13,6 +13,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/passive.h"
 #include "game/objects/rolling.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -166,6 +167,33 @@ void PlaceRefinery(CWorld* world, CPlayer* player) {
     PlaceConstructionSite(world, player, type, cx, cy, 0, 1);
 }
 
+// A player with a hall gets a mine of its race beside the resource object
+// nearest to the hall (placed at once: the record has no construction
+// frame).
+void PlaceMine(CWorld* world, CPlayer* player) {
+  const CBuilding* hall = HallOf(player);
+  const ParamID type = hall ? FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_BUILDING, 6) : 0;
+  if (!type || HasBuildingKind(player, 6)) return;
+  const CStoreable* nearest = nullptr;
+  int64_t best = INT64_MAX;
+  for (int32_t by = 0; by < world->GetBlocksY(); ++by)
+    for (int32_t bx = 0; bx < world->GetBlocksX(); ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext) {
+        const auto* d = dynamic_cast<const CPassiveResource*>(o);
+        if (!d || !d->HasResources()) continue;
+        const int64_t dx = d->m_Pos.x - hall->m_Pos.x, dy = d->m_Pos.y - hall->m_Pos.y;
+        if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, nearest = d;
+      }
+  // The first place in growing square rings around it (a mine needs no
+  // room for units beside it).
+  for (int32_t ring = kNearest; nearest && ring <= kFarthest; ++ring)
+    for (int32_t dy = -ring; dy <= ring; ++dy)
+      for (int32_t dx = -ring; dx <= ring; ++dx)
+        if (std::max(std::abs(dx), std::abs(dy)) == ring &&
+            PlaceConstructionSite(world, player, type, nearest->CellX() + dx, nearest->CellY() + dy, 0, 0))
+          return;
+}
+
 // The demo's economy: the start stock, a power plant, a hall for a player
 // without one, and vehicles from the hall as soon as it stands (one
 // repeated order).
@@ -176,6 +204,7 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
     PlaceRefinery(world, player);
+    PlaceMine(world, player);
     // The mission has no script to switch the computer players on
     // ("EnableAI"); they keep their quarrel (no peace among computer players).
     // The demo orders their buildings itself: their base builders watch

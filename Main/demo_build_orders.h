@@ -1,4 +1,5 @@
-// The demo's economy: every player gets a start stock of each resource kind;
+// The demo's economy: every player gets a start stock of each resource kind
+// and, when it has a hall, a mine beside the resource object nearest to it;
 // from a second into the demo benchmark's game each player with a build
 // robot orders a power plant of its race near the robot (order 137), and a
 // production hall while it has none; the robot drives there and places the

@@ -273,6 +273,10 @@ void PrintDemoEconomy() {
     if (e.seen[n])
       std::printf(" player %d resources %d/%d/%d,", n, e.resources[n][0], e.resources[n][1], e.resources[n][2]);
   std::printf(" %d units produced\n", GetProductionStatistics().nUnits);
+  // The mines' extraction cycles and what they stored, the depots' carriers.
+  const CBuildingSupplyStatistics& supply = GetSupplyStatistics();
+  std::printf("mines: %d extraction cycles, %lld stored; ammunition depots: %d carriers launched\n",
+              supply.nMineCycles, static_cast<long long>(supply.nMined), supply.nCarriers);
   // The players' own statistics counters (created, lost, destroyed of any
   // player, harvested).
   std::printf("statistics:");

@@ -2,6 +2,7 @@
 
 #include "engine/Misc/error.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,12 @@
   std::abort();
 }
 
+static std::atomic<uint64_t> g_MemAllocations{0};
+
+uint64_t MemAllocationCount() { return g_MemAllocations.load(std::memory_order_relaxed); }
+
 void* MemAlloc(size_t size) {
+  g_MemAllocations.fetch_add(1, std::memory_order_relaxed);
   void* block = std::calloc(size ? size : 1, 1);
   if (!block) MemOutOfMemory(size);
   return block;
@@ -42,6 +48,7 @@ void SafeFree(void* block) {
 // --- global allocation operators --------------------------------------------
 
 static void* MemAllocAligned(size_t size, std::align_val_t align) {
+  g_MemAllocations.fetch_add(1, std::memory_order_relaxed);
   size_t a = static_cast<size_t>(align);
   if (a < sizeof(void*)) a = sizeof(void*);
   size_t rounded = (size + a - 1) / a * a;

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Zero-filled block from the C heap. Never returns null: an exhausted heap
 // ends the program.
 void* MemAlloc(size_t size);
 // Releases a block from MemAlloc; null does nothing.
 void MemFree(void* block);
+// Blocks MemAlloc and the aligned operators handed out since the start (a
+// process figure: tests measure allocations with it).
+uint64_t MemAllocationCount();
 
 // C-style helper for large buffers: size + 1 zeroed bytes (a spare terminator
 // behind the requested size), or null when size < 1 or the heap has no room

@@ -163,7 +163,8 @@ class CBuilding : public CActive {
   void ShowDefenceHit(CStoreable* missile, int32_t which) override;
   void SetOwner(COwnerPlayer* player) override;
   void HashState(CStateHash& hash) const override;
-  // Production orders 422..424 act at once (building_production.cpp);
+  // Production and weapon-upgrade orders 422..428 act at once
+  // (building_production.cpp);
   // other orders keep the owned object's handling.
   int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
 
@@ -319,6 +320,11 @@ class CBuilding : public CActive {
   int32_t AddToProduction(ParamID product, int32_t design, int32_t front, int32_t repeat, uint16_t group,
                           uint16_t extra);
   bool CancelProduction(int32_t serial);
+  // Orders 425, 427 and 428: a paid weapon change at slot 0..3 (one job a
+  // slot; records checked first), cancelled with its paid amounts refunded.
+  int32_t StartWeaponUpgrade(int32_t slot, ParamID upgrade, ParamID second);
+  void CancelWeaponUpgrade(int32_t slot, ParamID upgrade);
+  void CancelAllWeaponUpgrades();
   void SetRepeatFlag(int32_t serial, int32_t value);
   int32_t CountQueuedJobs() const;
   int32_t CanTakeProductionOrder(ParamID product, int32_t design, int32_t* notify);
@@ -360,6 +366,20 @@ class CBuilding : public CActive {
   const CObjectEntry* Launching() const;
   void LaunchNewPlane();
   int32_t StepRefinery();
+  // --- mines and ammunition depots (building_mines.cpp) ---
+  // Appends the nearest resource object (else resource cell) of each kind
+  // asked for (-1: all) within value 111 + 1 cells that the mine's record
+  // and its owner's race take; the state becomes 20 (no source), 18 or 19
+  // (none for the harvest mode).
+  void CollectHarvestSources(int32_t kind);
+  bool HasHarvestSourceForMode() const;
+  // Mode 0..2 a resource kind, 255 all; a working mine tests 18 and 19 anew.
+  void SetHarvestMode(uint8_t mode);
+  int32_t StepMine();
+  // A unit the depot serves with an ammunition carrier.
+  void AddLaunched(CGameObject* object);
+  int32_t StepAmmunitionDepot();
+  void LaunchAmmoCarrier(CActive* unit);
   bool CanQueueMoreResearch() const;
   void AddResearch(ResearchID r, const CCostProgress* prepaid);
   void CancelResearchEntry(ResearchID r);
@@ -521,6 +541,9 @@ class CBuilding : public CActive {
 
 void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCostProgress* cost);
 void ComputeResearchCost(ResearchID r, CPlayer* owner, CCostProgress* cost);
+// Values 11..13 of both records summed (0: nothing).
+void GetObjectTypeCost(ParamID first, ParamID second, int32_t out[3]);
+void ComputeUpgradeCost(int32_t slot, ParamID upgrade, ParamID second, CPlayer* owner, CCostProgress* cost);
 
 // Products made in this process (not game state).
 struct CBuildingProductionStatistics {
@@ -528,6 +551,15 @@ struct CBuildingProductionStatistics {
   int32_t nBuildings = 0;
 };
 CBuildingProductionStatistics& GetProductionStatistics();
+// Mines' cycles, extracted amounts and source searches, depots' launched
+// carriers, in this process (not game state).
+struct CBuildingSupplyStatistics {
+  int32_t nMineCycles = 0;
+  int64_t nMined = 0;
+  int32_t nCarriers = 0;
+  int32_t nSourceSearches = 0;
+};
+CBuildingSupplyStatistics& GetSupplyStatistics();
 // The unit-limit price of a building's production jobs, crews included.
 int32_t QueuedUnitPrice(CActive* building, CPlayer* player);
 

@@ -85,6 +85,7 @@ void CBuilding::CreatePosition(CObjectWorld* world, const CPosition& pos, const 
     owner->AddObject(this, 0);
   }
   NotifyPowerChange();
+  if (kind == 6 && !fromLevel && !listed) CollectHarvestSources(-1);
   if (RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) {
     m_nGateState = m_nGateMode = 0;
     RestartAnimation();

@@ -28,6 +28,9 @@ enum : int32_t {
   VALUE_RESEARCH_LIMIT = 101,
 };
 constexpr int32_t BFLAG_UNITS_OUTSIDE = 0x20000, BFLAG_JOBS_DURING_DOOR = 0x200000;
+// A weapon upgrade takes 60 ticks; the owners have no upgrade price
+// percentage of their own yet.
+constexpr int32_t kUpgradeTicks = 60, kUpgradePricePercent = 100;
 
 CBuildingProductionStatistics g_Products;
 
@@ -122,7 +125,7 @@ int32_t CBuilding::AddToProduction(ParamID product, int32_t design, int32_t fron
 
 int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extra) {
   const uint16_t type = order ? order->m_nType : 0;
-  if (type < 422 || type > 424) return CActive::StartCommand(order, immediate, extra);
+  if (type < 422 || type > 428 || type == 426) return CActive::StartCommand(order, immediate, extra);
   // Only a building on the map takes production orders.
   if (!(m_nFlags & OBJ_ON_GRID)) return 0;
   const uint16_t* v = order->m_nValues;
@@ -133,11 +136,82 @@ int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extr
     case 423:
       CancelProduction(order->m_nParam);
       break;
-    default:  // 424
+    case 424:
       SetRepeatFlag(order->m_nParam, v[0] ? 1 : 0);
+      break;
+    case 425:  // slot, upgrade, second upgrade
+      StartWeaponUpgrade(order->m_nParam, order->m_ParamIDs[0], order->m_ParamIDs[1]);
+      break;
+    case 427:
+      CancelWeaponUpgrade(order->m_nParam, order->m_ParamIDs[0]);
+      break;
+    default:  // 428
+      CancelAllWeaponUpgrades();
       break;
   }
   return 1;
+}
+
+// --- weapon upgrades ----------------------------------------------------------------
+
+void GetObjectTypeCost(ParamID first, ParamID second, int32_t out[3]) {
+  for (int32_t k = 0; k < 3; ++k) {
+    int64_t sum = 0;
+    for (ParamID id : {first, second})
+      if (id && GetParamRecord(id)) sum += GetParamInt(id, 11 + k);
+    out[k] = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+  }
+}
+
+void ComputeUpgradeCost(int32_t slot, ParamID upgrade, ParamID second, CPlayer* owner, CCostProgress* cost) {
+  if (!owner || (!upgrade && !second) || slot < 0 || slot > 3) return;
+  int32_t costs[3];
+  GetObjectTypeCost(upgrade, second, costs);
+  cost->Setup(CCostProgress::KIND_BUILDING, kUpgradeTicks, costs, 100, kUpgradePricePercent);
+}
+
+int32_t CBuilding::StartWeaponUpgrade(int32_t slot, ParamID upgrade, ParamID second) {
+  CPlayer* owner = OwnerOf(this);
+  // The records are checked before any of their values is read.
+  if (!owner || GetBuildingKind() == 18 || (!upgrade && !second) || slot < 0 || slot > 3) return 0;
+  if ((upgrade && !GetParamRecord(upgrade)) || (second && !GetParamRecord(second))) return 0;
+  for (const CPaidPartEntry& job : m_arrUpgradeJobs)
+    if (job.m_nKey == slot) return 0;
+  CPaidPartEntry job;
+  ComputeUpgradeCost(slot, upgrade, second, owner, &job.m_Cost);
+  if (owner->m_bInstantPayment && !owner->PayCostAtOnce(&job.m_Cost)) return 0;
+  // Upgrade visuals are not shown yet: the job starts paid work at once.
+  job.m_nValue = 1;
+  job.m_nKey = slot;
+  job.m_Part = upgrade;
+  job.m_Second = second;
+  m_arrUpgradeJobs.Add(job);
+  m_nFlags |= BUILDING_REFRESH;
+  return 1;
+}
+
+void CBuilding::CancelWeaponUpgrade(int32_t slot, ParamID upgrade) {
+  CPlayer* owner = OwnerOf(this);
+  for (int32_t i = 0; i < m_arrUpgradeJobs.GetCount();) {
+    const CPaidPartEntry& job = m_arrUpgradeJobs[i];
+    if (job.m_nKey != slot || (upgrade && job.m_Part != upgrade)) {
+      ++i;
+      continue;
+    }
+    if (owner)
+      for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, job.m_Cost.m_nPaid[k], 0);
+    m_arrUpgradeJobs.RemoveAt(i);
+  }
+  m_nFlags |= BUILDING_REFRESH;
+}
+
+void CBuilding::CancelAllWeaponUpgrades() {
+  CPlayer* owner = OwnerOf(this);
+  for (const CPaidPartEntry& job : m_arrUpgradeJobs)
+    if (owner)
+      for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, job.m_Cost.m_nPaid[k], 0);
+  m_arrUpgradeJobs.RemoveAll();
+  m_nFlags |= BUILDING_REFRESH;
 }
 
 bool CBuilding::CancelProduction(int32_t serial) {

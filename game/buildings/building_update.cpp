@@ -12,6 +12,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
+#include "game/players/player.h"
 
 namespace building_update {
 
@@ -24,12 +25,12 @@ using namespace building_links;
 using namespace building_update;
 
 // Every kind 0..18 has its handler: units exits (4), refineries (5),
-// production halls (7), research centres (9), gates (13) and frames (15)
-// work; mines, depots, laser walls, wall cannons and teleporters run the
-// idle step until their work lands.
+// mines (6), production halls (7), ammunition depots (8), research centres
+// (9), gates (13) and frames (15) work; laser walls, wall cannons and
+// teleporters run the idle step until their work lands.
 const CBuilding::KindHandler CBuilding::kKindHandlers[19] = {
     &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepUnitsExit,
-    &CBuilding::StepRefinery, &CBuilding::StepIdle, &CBuilding::StepProductionHall,  &CBuilding::StepIdle,
+    &CBuilding::StepRefinery, &CBuilding::StepMine, &CBuilding::StepProductionHall,  &CBuilding::StepAmmunitionDepot,
     &CBuilding::StepResearchCentre,
     &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepGate, &CBuilding::StepIdle,
     &CBuilding::StepFrame, &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle};
@@ -114,6 +115,8 @@ void CBuilding::StepUpgradeJobs() {
   for (int32_t i = 0; i < m_arrUpgradeJobs.GetSize();) {
     CPaidPartEntry& job = m_arrUpgradeJobs[i];
     if (job.m_nValue == 0) job.m_nValue = 1;
+    if (job.m_nValue == 1 && !job.m_Cost.m_nDone)
+      if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) owner->RequestPayment(this, &job.m_Cost);
     if (job.m_nValue == 1 && job.m_Cost.m_nDone) {
       ReplaceWeaponInSlot(job.m_nKey, job.m_Part, job.m_Second);
       m_nFlags |= BUILDING_REFRESH;

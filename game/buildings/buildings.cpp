@@ -6,6 +6,7 @@
 #include "game/buildings/infantry.h"
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
+#include "game/objects/command.h"
 #include "game/objects/ghost.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/rolling.h"
@@ -59,6 +60,31 @@ void InitConstructionRecord(ParamID type, CPlayer* player, CCostProgress* record
                             GetParamInt(type, VALUE_COST0 + 2)};
   record->Setup(CCostProgress::KIND_BUILDING, GetParamInt(type, VALUE_BUILD_TIME), costs,
                 player ? player->m_nBuildingTimePercent : 100, player ? player->m_nBuildingCostPercent : 100);
+}
+
+void (*g_NextDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;
+
+// Order 137 for a building created at once (its race builds without
+// robots, no reserved slot): the construction site, or the building itself
+// when its record names no frame; with instant payment the site is paid
+// when ordered or not placed. Other orders go on to the next handler.
+void ExecuteDeferredOrder(CPlayer* player, CCommand* command) {
+  const ParamID type = command ? command->m_ParamIDs[0] : 0;
+  if (!command || command->m_nType != 137 || !GetParamRecord(type) || (GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID)) {
+    if (g_NextDeferredOrder) g_NextDeferredOrder(player, command);
+    return;
+  }
+  CCostProgress record;
+  const bool instant = player->m_bInstantPayment != 0;
+  if (instant) {
+    InitConstructionRecord(type, player, &record);
+    if (!player->PayCostAtOnce(&record)) return;
+  }
+  const int32_t cx = command->m_nValues[0] >> 8, cy = command->m_nValues[1] >> 8;
+  const uint8_t direction = static_cast<uint8_t>(command->m_nValues[2] & 0xFF);
+  if (!PlaceConstructionSite(player->GetWorld(), player, type, cx, cy, direction, 1, instant ? &record : nullptr) &&
+      instant)
+    player->StoreResources(record.m_nPaid);
 }
 
 int32_t DeliveryState(CActive* building) {
@@ -261,6 +287,10 @@ void InstallBuildings() {
   CPlayerServices services = GetPlayerServices();
   services.prepareBuildingPlace = PrepareBuildingPlace;
   services.initConstructionRecord = InitConstructionRecord;
+  if (services.executeDeferredOrder != ExecuteDeferredOrder) {
+    g_NextDeferredOrder = services.executeDeferredOrder;
+    services.executeDeferredOrder = ExecuteDeferredOrder;
+  }
   services.buildingDeliveryState = DeliveryState;
   services.resourceStore = ResourceStore;
   services.storeChanged = StoreChanged;

@@ -206,6 +206,12 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       // Gathers kind 1 within 4 cells: 3 a step every 5 ticks up to 10.
       {"Gatherer", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {83, 10}, {84, 1}, {85, 4}, {86, 3}, {88, 5}},
        "Box1.msh"},
+      // Takes every kind within 5 cells: 10 per cent of a deposit's rate, a
+      // cell's value x 2 per cent, one cycle every 100 ticks.
+      {"Mine", b({{67, 6}, {111, 4}, {112, 7}, {113, 7}, {114, 10}, {115, 200}, {116, 100}}), "Box1.msh"},
+      // Launches an "AmmoCarrier" every 6 ticks (no launch animation).
+      {"AmmoDepot", b({{67, 8}, {117, 5}}), "Box1.msh"},
+      {"AmmoCarrier", {{0, static_cast<int32_t>(CLASS_AMMO_CARRIER)}, {7, 10}, {67, 40}, {68, 8}}, "Box1.msh"},
   };
   for (const ObjectDef& s : race2) {
     CParamTable t;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/objects/class_id.h"
+#include "game/objects/command.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
 
@@ -160,6 +161,81 @@ TEST_F(EconomyBuildingsTest, QueueOrdersAreCheckedAndCapped) {
   hall->CancelProduction(hall->m_arrProductionQueue[5].m_nQueueNumber);
   hall->AddToProduction(Id("Trooper"), -1, 1, 0, 0, 0);
   EXPECT_EQ(hall->m_arrProductionQueue[0].m_nValue2, 1);
+}
+
+// Orders 425, 427 and 428 reach the building: records and slots checked,
+// one job a slot, paid step by step, refunded when cancelled.
+TEST_F(EconomyBuildingsTest, WeaponUpgradeOrdersArePaidAndRefunded) {
+  LoadBuildingParameters({{"Defence", {{11, 60}}}});
+  CPlayer* p = Rich(1, 100);
+  CBuilding* b = Place("Plain", p, 20, 20);
+  auto order = [&](uint16_t type, int32_t slot, ParamID first) {
+    CCommand* c = new CCommand(type);
+    c->m_nParam = slot;
+    c->m_ParamIDs[0] = first;
+    EXPECT_EQ(b->StartCommand(c, 1, 0), 1);
+    c->Release();
+  };
+  order(425, 0, 0x7FFF0001u);  // no such record
+  order(425, 4, Id("Defence"));  // no such slot
+  EXPECT_TRUE(b->m_arrUpgradeJobs.IsEmpty());
+  order(425, 1, Id("Defence"));
+  order(425, 1, Id("Defence"));  // the slot has its job
+  ASSERT_EQ(b->m_arrUpgradeJobs.GetCount(), 1);
+  Tick(10);
+  const int32_t paid = b->m_arrUpgradeJobs[0].m_Cost.m_nPaid[0];
+  EXPECT_GT(paid, 0);
+  EXPECT_LT(paid, 60);
+  EXPECT_EQ(p->GetReserveTotal(0), 100 - paid);
+  order(427, 1, Id("Trooper"));  // another upgrade: kept
+  ASSERT_EQ(b->m_arrUpgradeJobs.GetCount(), 1);
+  order(427, 1, 0);
+  EXPECT_TRUE(b->m_arrUpgradeJobs.IsEmpty());
+  EXPECT_EQ(p->GetReserveTotal(0), 100);
+  order(425, 2, Id("Defence"));
+  order(425, 3, Id("Defence"));
+  Tick(5);
+  order(428, 0, 0);
+  EXPECT_TRUE(b->m_arrUpgradeJobs.IsEmpty());
+  EXPECT_EQ(p->GetReserveTotal(0), 100);
+  // A job runs to its end once paid.
+  order(425, 0, Id("Defence"));
+  Tick(80);
+  EXPECT_TRUE(b->m_arrUpgradeJobs.IsEmpty());
+  EXPECT_EQ(p->GetReserveTotal(0), 40);
+}
+
+// Order 137 of a race that builds without robots places the site at once:
+// paid step by step, or with instant payment paid when ordered (nothing is
+// placed without the means).
+TEST_F(EconomyBuildingsTest, BuildOrdersWithoutRobotsPlaceTheSiteAtOnce) {
+  LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 10}, {64, 40}}},
+                          {"Frame", {{67, 15}}}});
+  CPlayer* p = Rich(1, 30);
+  auto order = [&](int32_t cx, int32_t cy) {
+    CCommand* c = new CCommand(137);
+    c->m_nValues[0] = static_cast<uint16_t>(cx * 256 + 128);
+    c->m_nValues[1] = static_cast<uint16_t>(cy * 256 + 128);
+    c->m_ParamIDs[0] = Id("Plain");
+    p->ExecutePlayerCommand(c, {});
+    c->Release();
+  };
+  order(20, 20);
+  CBuilding* site = FindBuildingOnCell(m_World.get(), 20, 20);
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->GetBuildingKind(), 15);
+  EXPECT_EQ(site->m_idStateTarget, Id("Plain"));
+  EXPECT_EQ(p->GetReserveTotal(0), 30);
+  p->m_bInstantPayment = 1;
+  order(30, 30);
+  EXPECT_EQ(FindBuildingOnCell(m_World.get(), 30, 30), nullptr);
+  EXPECT_EQ(p->GetReserveTotal(0), 30);
+  p->StoreResourceWithReserve(0, 10);
+  order(30, 30);
+  CBuilding* paid = FindBuildingOnCell(m_World.get(), 30, 30);
+  ASSERT_NE(paid, nullptr);
+  EXPECT_EQ(paid->m_costTask.m_nPaid[0], 40);
+  EXPECT_EQ(p->GetReserveTotal(0), 0);
 }
 
 TEST_F(EconomyBuildingsTest, DamagedQueuesAreRefused) {
