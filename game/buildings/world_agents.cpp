@@ -318,7 +318,8 @@ void CAgentLists::UpdateForHire() {
   auto& list = m_arrAgentsForHire.records;
   for (size_t i = 0; i < list.size();) {
     CAgentRecord& r = list[i];
-    if (!r.m_bHirePending || --r.m_nArrivalTicks >= 1) {
+    if (r.m_bHirePending) r.m_nArrivalTicks = world_agents::SaturatingAdd(r.m_nArrivalTicks, -1);
+    if (!r.m_bHirePending || r.m_nArrivalTicks >= 1) {
       ++i;
       continue;
     }
@@ -494,7 +495,7 @@ void CAgentLists::UpdateInWorld() {
     }
     CPlayer* player = SlotPlayer(r.m_nPlayer);
     if (r.m_nOwed > 0 && player) r.m_nOwed -= player->TakeResource(r.m_nOwedResource, r.m_nOwed, 0);
-    --r.m_nContractTicks;
+    r.m_nContractTicks = world_agents::SaturatingAdd(r.m_nContractTicks, -1);
     if (r.m_nContractTicks == kAgentContractWarning && r.m_nOwed < 1 && player) player->OnAgentContractEnding(id);
     if (r.m_nContractTicks < 1) {
       TakeOut(r);
@@ -508,7 +509,8 @@ void CAgentLists::UpdateInWorld() {
     }
     if (r.m_bAuction) {
       if (CPlayer* bidder = SlotPlayer(r.m_nBidPlayer)) {
-        r.m_nBidRemaining -= bidder->TakeResource(r.m_nBidResource, r.m_nBidPerTick, 0);
+        r.m_nBidRemaining =
+            world_agents::SaturatingAdd(r.m_nBidRemaining, -bidder->TakeResource(r.m_nBidResource, r.m_nBidPerTick, 0));
         if (r.m_nBidRemaining < 1) {
           r.m_bAuction = 0;
           uint32_t& x = g_RandomStreams[0];

@@ -22,6 +22,8 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi 
 // Effects 2, 4 and 15..19 are flag sets or maxima; the others percentages.
 bool IsPercentEffect(int32_t j) { return j != 2 && j != 4 && j < 15; }
 
+int32_t Add(int32_t a, int64_t b) { return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX)); }
+
 int32_t Value(ParamID agent, int32_t i) { return agent ? GetParamInt(agent, i) : 0; }
 
 }  // namespace player_agents
@@ -124,7 +126,7 @@ void CPlayer::BidForAgent(ParamID agent) {
     if (taken > 0) StoreResourceWithReserve(kind, taken);
     return;
   }
-  m_nAgentSpending += taken;
+  m_nAgentSpending = player_agents::Add(m_nAgentSpending, taken);
   // The world refunds the player whose hire this one takes over.
   agents->HireAgent(agent, GetPlayerNumber(), taken);
 }
@@ -132,7 +134,7 @@ void CPlayer::BidForAgent(ParamID agent) {
 void CPlayer::RefundAgentBid(ParamID agent, int32_t amount) {
   (void)agent;
   if (amount <= 0) return;
-  m_nAgentSpending -= amount;
+  m_nAgentSpending = player_agents::Add(m_nAgentSpending, -int64_t(amount));
   StoreResourceWithReserve(GetAgentResourceKind(), amount);
 }
 
@@ -147,7 +149,7 @@ void CPlayer::OnAgentOffered(ParamID agent) {
 }
 
 void CPlayer::OnAgentHired(ParamID agent, int32_t amount) {
-  m_nAgentSpending -= amount;
+  m_nAgentSpending = player_agents::Add(m_nAgentSpending, -int64_t(amount));
   AddAgentReputation(agent, player_agents::Value(agent, 116));
   m_arrDismissedAgents.erase(std::remove_if(m_arrDismissedAgents.begin(), m_arrDismissedAgents.end(),
                                             [agent](const auto& p) { return p.first == agent; }),

@@ -156,12 +156,12 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Spy",
        {{0, static_cast<int32_t>(CLASS_AGENT)}, {7, 100}, {111, 105}, {112, 20}, {113, 3000}, {114, 50}, {115, 10},
         {116, 7}, {117, 2}, {118, -2}, {119, -3}, {120, -11}, {121, 4}, {122, 2}, {123, 9}, {124, 500}, {125, 120},
-        {143, 5}, {144, 4}, {145, 1}},
+        {143, 5}, {144, 4}, {145, 1}, {158, 0}},
        "Box1.msh"},
       {"Fixer",
-       {{0, static_cast<int32_t>(CLASS_AGENT)}, {7, 100}, {111, 200}, {113, 3000}, {125, 90}, {145, 0x100}},
+       {{0, static_cast<int32_t>(CLASS_AGENT)}, {7, 100}, {111, 200}, {113, 3000}, {125, 90}, {145, 0x100}, {158, 0}},
        "Box1.msh"},
-      {"Courier", {{0, static_cast<int32_t>(CLASS_AGENT)}, {7, 100}, {111, 100}, {113, 2000}}, "Box1.msh"},
+      {"Courier", {{0, static_cast<int32_t>(CLASS_AGENT)}, {7, 100}, {111, 100}, {113, 2000}, {158, 0}}, "Box1.msh"},
   };
   CParamFileData data;
   data.m_Tables.Add(CParamTable());
