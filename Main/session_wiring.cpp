@@ -24,6 +24,7 @@
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
+#include "game/buildings/agent_drill.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry_drill.h"
@@ -53,6 +54,7 @@ std::string g_lastResult = "game: no game ran";
 std::string g_lastBases;
 std::string g_lastHarvest;
 CInfantryDrill g_drill;
+CAgentDrill g_agents;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
 
@@ -196,6 +198,7 @@ void GameEnding() {
     g_lastHarvest = DescribeAIHarvest(CGame::m_arrWorlds[0]);
     // While the engine still loads models (the drill's post needs its slots).
     g_drill = RunInfantryDrill();
+    g_agents = RunAgentDrill();
   }
   else if (!IsBenchmarkActive() && CGame::m_arrWorlds[0])
     LogComputerPlayers(CGame::m_arrWorlds[0]);
@@ -324,6 +327,15 @@ void PrintDemoSoldiers() {
               e.soldiersOrdered, e.soldiersProduced, e.soldiersOnMap);
 }
 
+void PrintAgentDrill() {
+  const CAgentDrill& d = g_agents;
+  if (!d.bRan) return;
+  std::printf("agents: %d offers, %d hired, %d arrived, %d placed, %d auctions, %d left; hire price %d -> %d on "
+              "take-over, arrival %d ticks after the hire, auction paid in %d ticks (%s), killed agent %s\n",
+              d.nOffers, d.nHired, d.nArrived, d.nPlaced, d.nAuctions, d.nLeft, d.nFirstPrice, d.nTakeOverPrice,
+              d.nArrivalTick, d.nAuctionTicks, d.nAuctionWon ? "won" : "lost", d.nKilledLeft ? "left" : "stayed");
+}
+
 // Who won in world slot 0 when the game ended.
 void PrintDemoResult() { std::printf("%s\n", g_lastResult.c_str()); }
 
@@ -361,6 +373,7 @@ void ShowBenchmarkResults() {
   PrintDemoAI();
   PrintInfantryDrill();
   PrintDemoSoldiers();
+  PrintAgentDrill();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

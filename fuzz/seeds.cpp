@@ -50,7 +50,9 @@
 #include "game/objects/storeable.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/agent.h"
 #include "game/buildings/infantry.h"
+#include "game/buildings/world_agents.h"
 #include "game/units/build_robot.h"
 #include "game/units/harvester.h"
 #include "game/movement/unit_air.h"
@@ -570,6 +572,44 @@ bool SavedInfantry() {
   return ok;
 }
 
+// The world's agent lists: an offer with a pending hire and a design, and
+// an agent in the world with its object, a debt and a running auction
+// (records need not exist: their names are saved).
+bool SavedAgents() {
+  InstallObjectFactory();
+  InstallBuildings();
+  CAgentLists lists(nullptr);
+  CAgentRecord offer;
+  offer.m_nAgentId = 0x00010000;
+  offer.m_design.m_Chassis = 0x00020000;
+  offer.m_bHirePending = 1, offer.m_nHirePlayer = 2, offer.m_nHirePrice = 120, offer.m_nHirePaid = 105;
+  offer.m_nArrivalTicks = 17;
+  lists.m_arrAgentsForHire.records.push_back(offer);
+  CAgentRecord present;
+  present.m_nAgentId = 0x00030000;
+  CAgent* agent = dynamic_cast<CAgent*>(CreateObjectByClassID(CLASS_AGENT));
+  agent->m_nHiringPlayer = 1;
+  present.SetAgent(agent);
+  agent->Release();
+  present.m_nPlayer = 0, present.m_nPrice = 300, present.m_nContractTicks = 900, present.m_nOwed = 5;
+  present.m_bAuction = 1, present.m_nBidPlayer = 1, present.m_nBidRemaining = 2000, present.m_nBidPerTick = 2;
+  present.m_nBidChance = 50;
+  lists.m_arrAgentsInWorld.records.push_back(present);
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+    lists.Save(&out);
+  }
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(SAVE_VERSION_TAG >> 24)};
+  bytes.insert(bytes.end(), data, data + size);
+  MemFree(data);
+  for (CAgentRecord& r : lists.m_arrAgentsInWorld.records)
+    if (r.m_pAgent) r.m_pAgent->ReleaseLinks();
+  lists.ReleaseLinks();
+  return WriteBytes(Target("saved_agents") + "lists.bin", bytes);
+}
+
 // A saved harvester with a load and a refinery, and a build robot with a
 // build target and a claimed repair target (records need not exist: their
 // names are saved).
@@ -987,6 +1027,7 @@ int main(int argc, char** argv) {
   ok = SavedPassive() && ok;
   ok = SavedBuildings() && ok;
   ok = SavedInfantry() && ok;
+  ok = SavedAgents() && ok;
   ok = SavedUnitKinds() && ok;
   ok = EconomyQueues() && ok;
   ok = StatisticsTrailers() && ok;

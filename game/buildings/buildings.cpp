@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/buildings/building.h"
+#include "game/buildings/agent.h"
 #include "game/buildings/infantry.h"
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
@@ -281,6 +282,7 @@ CRefObjectArray<CGameObject>* SubParts(CGameObject* part) {
 void InstallBuildings() {
   RegisterBuildingClass();
   InstallInfantry();
+  InstallAgents();
   CommandButtonHooks buttons = GetCommandButtonHooks();
   buttons.ownerTypeLists = OwnerTypeLists;
   SetCommandButtonHooks(buttons);

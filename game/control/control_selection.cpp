@@ -5,6 +5,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/control/control_agents.h"
 #include "game/control/control_shared.h"
 #include "game/objects/command.h"
 #include "game/players/object_template.h"
@@ -382,6 +383,7 @@ void GameControl::UpdateGameControl() {
   g.GameControlTickStamp = CGame::m_nTick;
   ValidateSelection();
   PurgeGroups();
+  ProcessPlacementRequests();
 }
 
 CActive* GameControl::GetSingleSelectedObject() {

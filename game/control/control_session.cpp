@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "game/buildings/building.h"
+#include "game/control/control_agents.h"
 #include "game/control/control_shared.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
@@ -534,4 +535,5 @@ void GameControl::InstallGameControl() {
   c.playerTakenOver = [](int32_t slot, int32_t race) { ResetGameControlForPlayer(slot, race); };
   c.gameControlStarted = StartGameControl;
   SetSessionControlHooks(c);
+  InstallAgentRequests();
 }

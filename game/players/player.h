@@ -307,6 +307,50 @@ class CPlayer : public COwnerPlayer {
   // Demand and power of the building's network, or its own need and 0.
   bool GetPowerNetworkValues(CActive* building, int32_t* demand, int32_t* power) const;
 
+  // --- agents (player_agents.cpp) ---
+  int32_t GetAgentReputation(ParamID agent) const;
+  void AddAgentReputation(ParamID agent, int32_t delta);
+  void SetUseAgentsReputation(int32_t on) { m_bUsesAgentReputation = on; }
+  int32_t UsesAgentsReputation() const { return m_bUsesAgentReputation; }
+  // modifier: 0 for reputation 0, else -reputation / 10 within -99..100.
+  void GetAgentPriceModifier(ParamID agent, int32_t* reputation, int32_t* modifier) const;
+  // price: base + modifier x base / 100, at least 0; kind: the race's agent
+  // resource kind.
+  void GetAgentPrice(ParamID agent, int32_t base, int32_t* price, int32_t* kind) const;
+  // The world's current price for the offer through GetAgentPrice, raised by
+  // the agent's surcharge on what the player lacks; zeros when not offered.
+  void GetAgentHireOffer(ParamID agent, int32_t* price, int32_t* kind, int32_t* affordable) const;
+  void GetAgentServiceValues(ParamID agent, int32_t* first, int32_t* second) const;
+  int32_t GetMaxAgents() const;
+  int32_t GetAgentResourceKind() const;
+  // What the player has of a kind: ready stores and reserve.
+  int32_t GetAgentFunds(int32_t kind) const;
+  // Order 146: hires the offer (or takes a pending hire over).
+  void BidForAgent(ParamID agent);
+  bool CanBidForAgent(ParamID agent, int32_t* limitReached, int32_t* tooPoor) const;
+  void RefundAgentBid(ParamID agent, int32_t amount);
+  // Notices of the world's agent lists.
+  void OnAgentOffered(ParamID agent);
+  void OnAgentHired(ParamID agent, int32_t amount);
+  void OnAgentSentAway(ParamID agent);
+  void OnAgentDismissed(ParamID agent);
+  void OnAgentContractEnding(ParamID agent);
+  void OnAgentContractEnded(ParamID agent);
+  void OnAgentAuctionResult(ParamID agent, int32_t won);
+  // Order 147: the hired agent goes to the point (map units).
+  void PlaceHiredAgent(ParamID agent, int32_t x, int32_t y);
+  // Order 148: answer 0 refuses to prolong, else the contract is prolonged.
+  void ProlongAgent(ParamID agent, int32_t answer);
+  void ApplyVictoryReputation();
+  void UseAgentSpecialAction(ParamID target);
+  void AnnounceAgentSpecialAction(ParamID target);
+  void RecomputeAgentEffects();
+  int32_t GetAgentAITypes() const;
+  void RefreshAgentAITypes();
+  void SetForceAgentAITypes(int32_t value);
+  // Queues an agent request for the interface (local player only).
+  void PostAgentRequest(ParamID agent, int32_t kind, int32_t value) const;
+
   // --- statistics (player_statistics.cpp); nothing counts once finished ---
   void AddStatisticsObject(CActive* building, int32_t unitsInside);
   void CountNewUnit(CActive* unit, int32_t hasCrew);

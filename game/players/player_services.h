@@ -140,6 +140,12 @@ struct CPlayerServices {
   // orders 137 and 138, harvest 152): called after the order's fields have
   // been checked. Null: the order does nothing.
   void (*executeDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;
+  // An agent among the player's objects (agents layer): whether it is hired
+  // away from its owner and its active duties (record value 145 while its
+  // duty is on). Null: no object is an agent.
+  bool (*agentState)(const CActive* object, int32_t* hired, int32_t* duties) = nullptr;
+  // Queues an agent request (kind 0..9) for the interface; null drops it.
+  void (*addAgentRequest)(ParamID agent, int32_t kind, int32_t value) = nullptr;
   // Building orders (buildings layer). The place of a building order: may
   // replace the type and direction (walls), makes the placeholder (returned
   // counted) and runs the placement test, writing the height; null refuses

@@ -273,6 +273,16 @@ bool ScriptCommandFilter::Lookup(int32_t key, int32_t* value) const {
   return false;
 }
 
+void ScriptCommandFilter::Remove(int32_t key) {
+  auto& chain = m_Buckets[game_control::BucketOf(key)];
+  for (auto it = chain.begin(); it != chain.end(); ++it)
+    if (it->first == key) {
+      chain.erase(it);
+      if (GetCount() == 0) Clear();
+      return;
+    }
+}
+
 void ScriptCommandFilter::Clear() {
   for (auto& chain : m_Buckets) std::vector<std::pair<int32_t, int32_t>>().swap(chain);
 }

@@ -65,6 +65,8 @@ class ScriptCommandFilter {
   static const int32_t kBuckets = 17;
   void Set(int32_t key, int32_t value);
   bool Lookup(int32_t key, int32_t* value) const;
+  // Drops the key; the storage is freed once the last key is gone.
+  void Remove(int32_t key);
   void Clear();
   int32_t GetCount() const;
   void Write(CObjectStream* stream) const;

@@ -204,6 +204,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindInfantryNatives(binder);
     BindBuildRobotNatives(binder);
     BindPlaneNatives(binder);
+    BindAgentNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

@@ -136,6 +136,9 @@ void BindInfantryNatives(ScriptNativeBinder& binder);
 void BindBuildRobotNatives(ScriptNativeBinder& binder);
 // The plane group (730..737).
 void BindPlaneNatives(ScriptNativeBinder& binder);
+// The agents for hire of a world (208..216), a player's agent natives
+// (79..85) and the agent unit's (328, 329, 418).
+void BindAgentNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

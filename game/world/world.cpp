@@ -7,6 +7,7 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
 #include "game/script/script_instance.h"
+#include "game/world/world_agents.h"
 #include "game/world/world_hash.h"
 #include "game/world/world_services.h"
 
@@ -51,6 +52,7 @@ CWorld* GetWorldAt(int32_t index) {
 CWorld::CWorld() { world::Worlds().push_back(this); }
 
 CWorld::~CWorld() {
+  if (m_pAgents) m_pAgents->ReleaseLinks();
   // Break reference cycles between objects before anything is destroyed.
   if (m_pBuckets) ObjectPass(world::CallReleaseLinks, 0, false, true);
   ReleaseTrackMarks();
@@ -61,6 +63,8 @@ CWorld::~CWorld() {
   }
   delete[] m_pBuckets;
   m_pBuckets = nullptr;
+  delete m_pAgents;
+  m_pAgents = nullptr;
   auto& worlds = world::Worlds();
   worlds.erase(std::remove(worlds.begin(), worlds.end(), this), worlds.end());
 }
@@ -200,7 +204,9 @@ void CWorld::Update() {
   m_bTickFlag = 0;
   ObjectPass(world::CallUpdate, 0, true, true);
   UpdateTrackMarks();
+  if (m_pAgents) m_pAgents->UpdateForHire();
   if (hooks.updateAgentsForHire) hooks.updateAgentsForHire(this);
+  if (m_pAgents) m_pAgents->UpdateInWorld();
   if (hooks.updateAgentsInWorld) hooks.updateAgentsInWorld(this);
   UpdateMapMarkers();
   if (hooks.updateMapMarkers) hooks.updateMapMarkers(this);
@@ -410,3 +416,19 @@ void CWorld::RemoveHeaderEntry(uint16_t key) {
                                           [key](const CHeaderEntry& e) { return e.key == key; }),
                            m_arrHeaderEntries.end());
 }
+
+// --- agents ----------------------------------------------------------------------
+
+namespace world {
+WorldAgentsMaker g_AgentsMaker = nullptr;
+}  // namespace world
+
+void SetWorldAgentsMaker(WorldAgentsMaker maker) { world::g_AgentsMaker = maker; }
+
+CWorldAgents* WorldAgents(CWorld* world) {
+  if (!world) return nullptr;
+  if (!world->m_pAgents && world::g_AgentsMaker) world->m_pAgents = world::g_AgentsMaker(world);
+  return world->m_pAgents;
+}
+
+const CWorldAgents* WorldAgents(const CWorld* world) { return world ? world->m_pAgents : nullptr; }

@@ -19,6 +19,7 @@
 class CScriptInstance;
 class CPlayer;
 class CObjectStream;
+class CWorldAgents;
 
 struct CRect32 {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -419,6 +420,9 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   CString m_strCameraTrack;
   int32_t m_nFixedDayTime = -1;
   CRouteMap m_RouteMap;
+  // The agents for hire and in the world (world_agents.h); owned, made on
+  // first use.
+  CWorldAgents* m_pAgents = nullptr;
 
   int32_t DayLength() const { return m_Config.nDayLength; }
 

@@ -14,6 +14,7 @@
 #include "game/objects/state_hash.h"
 #include "game/script/script_instance.h"
 #include "game/world/world.h"
+#include "game/world/world_agents.h"
 
 namespace world_hash {
 
@@ -265,6 +266,7 @@ uint64_t ComputeHash(const CWorld* w, bool local) {
   world_hash::HashLevelBody(w, h);
   world_hash::HashObjects(w, h);
   world_hash::HashRunningState(w, h);
+  if (w->m_pAgents) w->m_pAgents->HashState(h);  // nothing for two empty lists
   h.AddBytes(g_RandomStreams, sizeof(g_RandomStreams));
   ObjectNumbering().Hash(h);  // the counter and the numbers in use
   for (WorldHashHook hook : world_hash::g_Hooks)

@@ -12,6 +12,7 @@
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/world/world.h"
+#include "game/world/world_agents.h"
 #include "game/world/world_services.h"
 
 namespace world_save {
@@ -89,8 +90,11 @@ int CWorld::Save(CObjectStream* s) {
   s->WriteByte(m_byWindDirection);
   s->WriteByte(m_byWindDirectionTarget);
   WriteInts(s, {m_nGustX, m_nGustY, m_nGustCountdown, m_nWeatherATarget, m_nWeatherA, m_nWeatherBTarget, m_nWeatherB});
-  // The agent lists (for hire, in the world): this world keeps none.
-  WriteInts(s, {0, 0, 0, 0});
+  // The agent lists (for hire, in the world).
+  if (m_pAgents)
+    m_pAgents->Save(s);
+  else
+    WriteInts(s, {0, 0, 0, 0});
   WriteMapMarkers(s);
   WriteInts(s, {m_nNextMarkerId, m_bRestoreInput, m_bRestoreInterface, m_bCameraTrackPending, m_bFadePending,
                 m_nCutSceneCountdown});
@@ -124,6 +128,11 @@ void CWorld::DropLoadedState() {
     m_pScript = nullptr;
   }
   for (CPlayer*& player : m_arrPlayers) player = nullptr;
+  if (m_pAgents) {
+    m_pAgents->ReleaseLinks();
+    delete m_pAgents;
+    m_pAgents = nullptr;
+  }
   m_RouteMap.Clear();
 }
 
@@ -211,10 +220,14 @@ int CWorld::ReadRunningState(CObjectStream* s) {
                     &m_nWeatherB}))
     return Fail(s, "the weather");
 
-  // Agent lists: none are kept, so a saved agent cannot be taken over.
-  for (const char* list : {"m_arrAgentsForHire", "m_arrAgentsInWorld"}) {
-    int32_t count = 0, growBy = 0;
-    if (!ReadInts(s, {&count, &growBy}) || count != 0) return Fail(s, list);
+  // Agent lists: read by the agents' layer; without it only empty lists load.
+  if (CWorldAgents* agents = WorldAgents(this)) {
+    if (!agents->Load(s)) return Fail(s, "the agent lists");
+  } else {
+    for (const char* list : {"m_arrAgentsForHire", "m_arrAgentsInWorld"}) {
+      int32_t count = 0, growBy = 0;
+      if (!ReadInts(s, {&count, &growBy}) || count != 0) return Fail(s, list);
+    }
   }
   if (!ReadMapMarkers(s)) return Fail(s, "m_arrMapMarkers");
   if (!ReadInts(s, {&m_nNextMarkerId, &m_bRestoreInput, &m_bRestoreInterface, &m_bCameraTrackPending, &m_bFadePending,

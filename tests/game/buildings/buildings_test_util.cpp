@@ -73,7 +73,8 @@ const Models& TheModels() {
 CParamRecord& AddRecord(CParamTable& table, int32_t index, const char* name, const Values& values, const char* model) {
   CParamRecord& r = table.GetRecord(index);
   r.SetName(name);
-  for (int32_t i = 0; i < 140; ++i) {
+  const int32_t count = values.empty() ? 140 : std::max(140, values.rbegin()->first + 1);
+  for (int32_t i = 0; i < count; ++i) {
     if (i == 1) {
       r.AddString(model);
       continue;
@@ -149,6 +150,18 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Glider", {{0, static_cast<int32_t>(CLASS_PLANE)}, {7, 100}, {68, 0x4}, {73, 1}, {99, 300}, {100, 1000}}, "Box1.msh"},
       {"Tank", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {17, 8}}, "Box1.msh"},
       {"Defence", {{0, static_cast<int32_t>(CLASS_EQUIPMENT49)}, {23, 5}, {29, 0}, {40, 3}, {41, 20}}, "Box1.msh"},
+      // Agents: price 111, surcharge 112, contract 113, service 114 and
+      // 115, reputation changes 116..123, memory 124, effect 0 (125), aura
+      // 143 within 144 cells, duty 145.
+      {"Spy",
+       {{0, static_cast<int32_t>(CLASS_AGENT)}, {7, 100}, {111, 105}, {112, 20}, {113, 3000}, {114, 50}, {115, 10},
+        {116, 7}, {117, 2}, {118, -2}, {119, -3}, {120, -11}, {121, 4}, {122, 2}, {123, 9}, {124, 500}, {125, 120},
+        {143, 5}, {144, 4}, {145, 1}, {158, 0}},
+       "Box1.msh"},
+      {"Fixer",
+       {{0, static_cast<int32_t>(CLASS_AGENT)}, {7, 100}, {111, 200}, {113, 3000}, {125, 90}, {145, 0x100}, {158, 0}},
+       "Box1.msh"},
+      {"Courier", {{0, static_cast<int32_t>(CLASS_AGENT)}, {7, 100}, {111, 100}, {113, 2000}, {158, 0}}, "Box1.msh"},
   };
   CParamFileData data;
   data.m_Tables.Add(CParamTable());
@@ -156,7 +169,8 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   race.m_nRace = 1;
   race.m_nCategory = PARAM_CATEGORY_RACE_INFO;
   race.SetRecordCount(1);
-  AddRecord(race, 0, "Alpha", with("Alpha", {{0, 0}}), "");
+  // Agents are paid in kind 0, at most two per player.
+  AddRecord(race, 0, "Alpha", with("Alpha", {{0, 0}, {12, 0}, {13, 2}}), "");
   data.m_Tables.Add(race);
   // Animation records (tables 2 and 3): start, end and marker frames of
   // segments 0..2. The gate's segments 1 and 2 stand still.

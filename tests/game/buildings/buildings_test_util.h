@@ -37,6 +37,9 @@ using Values = std::map<int32_t, int32_t>;
 // and "Glider" (size 1). Units: "Trooper" (class
 // 0x202025), "Tank" (a land unit). Parts: "Defence" (0x49, shield effect 3
 // for 20 ticks). Build robots: "Robot" (builds and repairs), "Builder".
+// Agents: "Spy" (price 105, aura 5 within 4 cells, reconnaissance duty),
+// "Fixer" (price 200, corrupting duty), "Courier" (price 100, contract
+// 2000). Race 1 pays agents in kind 0 and holds at most two.
 void LoadBuildingParameters(const std::map<std::string, Values>& changes = {});
 ParamID Id(const char* name);
 

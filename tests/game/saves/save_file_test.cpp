@@ -46,11 +46,11 @@ uint64_t SessionHash() {
 
 using namespace save_file_test;
 
-TEST(SaveVersion, MajorTwoAndMinorUpToEleven) {
+TEST(SaveVersion, MajorTwoAndMinorUpToTwelve) {
   const struct {
     uint32_t tag;
     bool accepted;
-  } cases[] = {{0x0B025653, true}, {0x0A025653, true}, {0x09025653, true}, {0x08025653, true}, {0x07025653, true}, {0x00025653, true}, {0x0C025653, false}, {0x07035653, false},
+  } cases[] = {{0x0C025653, true}, {0x0B025653, true}, {0x0A025653, true}, {0x09025653, true}, {0x08025653, true}, {0x07025653, true}, {0x00025653, true}, {0x0D025653, false}, {0x07035653, false},
                {0x00035653, false}, {0x07020000, true}, {0x07015653, false}};
   for (const auto& c : cases) EXPECT_EQ(IsAcceptedSaveVersion(c.tag), c.accepted) << std::hex << c.tag;
 }
@@ -190,9 +190,9 @@ TEST_F(SavesTest, DamagedSavesAreRefused) {
   std::vector<uint8_t> magic = file;
   magic[0] ^= 0xFF;
   cases.push_back({"damaged file header", {}, magic, 0, true});
-  cases.push_back({"file version 2.12", body, {}, 0x0C025653, true});
+  cases.push_back({"newer file version", body, {}, SAVE_VERSION_TAG + 0x01000000u, true});
   cases.push_back({"file version 3.0", body, {}, 0x00035653, true});
-  cases.push_back({"save tag 2.12", bodyWith(0, 0x0C025653), {}, value, true});
+  cases.push_back({"newer save tag", bodyWith(0, SAVE_VERSION_TAG + 0x01000000u), {}, value, true});
   cases.push_back({"description past the end", bodyWith(4, 0x7FFFFFF0), {}, value, true});
   cases.push_back({"world count 9", bodyWith(4 + 4 + 8 + 4 + 4 + 16, 9), {}, value, true});
   cases.push_back({"game state 7", bodyWith(tick + 4, 7), {}, value, false});
