@@ -1,4 +1,6 @@
 #include "game/buildings/buildings.h"
+#include "game/buildings/hacker.h"
+#include "game/buildings/laser_unit.h"
 
 #include <algorithm>
 
@@ -255,6 +257,8 @@ CRefObjectArray<CGameObject>* SubParts(CGameObject* part) {
 void InstallBuildings() {
   RegisterBuildingClass();
   InstallInfantry();
+  RegisterHackerClass();
+  RegisterLaserUnitClass();
   CommandButtonHooks buttons = GetCommandButtonHooks();
   buttons.ownerTypeLists = OwnerTypeLists;
   SetCommandButtonHooks(buttons);

@@ -166,7 +166,7 @@ int ReadBody(CObjectStream* s, int32_t replay) {
 void SetSaveHooks(const SaveHooks& hooks) { save_game::g_hooks = hooks; }
 const SaveHooks& GetSaveHooks() { return save_game::g_hooks; }
 
-bool IsAcceptedSaveVersion(uint32_t tag) { return ((tag >> 16) & 0xFF) == 2 && (tag >> 24) <= 11; }
+bool IsAcceptedSaveVersion(uint32_t tag) { return ((tag >> 16) & 0xFF) == 2 && (tag >> 24) <= (SAVE_VERSION_TAG >> 24); }
 
 // --- header and summary ---------------------------------------------------------
 

@@ -203,6 +203,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindHarvesterNatives(binder);
     BindInfantryNatives(binder);
     BindBuildRobotNatives(binder);
+    BindSpecialistNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

@@ -133,6 +133,7 @@ void BindOrderNatives(ScriptNativeBinder& binder);
 void BindHarvesterNatives(ScriptNativeBinder& binder);
 void BindInfantryNatives(ScriptNativeBinder& binder);
 void BindBuildRobotNatives(ScriptNativeBinder& binder);
+void BindSpecialistNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

@@ -47,8 +47,8 @@ TEST_F(SavesTest, FilesOfAnotherVersionAreListedAsUnreadable) {
   GUID guid{};
   const std::vector<uint8_t> body = savetest::ReadBody(kListsSave, &value, &guid);
   std::vector<uint8_t> newerTag = body;
-  const uint32_t tag212 = 0x0C025653;
-  std::memcpy(newerTag.data(), &tag212, 4);
+  const uint32_t tag213 = 0x0D025653;
+  std::memcpy(newerTag.data(), &tag213, 4);
   const struct {
     const char* what;
     const std::vector<uint8_t>* body;
@@ -56,9 +56,9 @@ TEST_F(SavesTest, FilesOfAnotherVersionAreListedAsUnreadable) {
     int32_t refused;
   } cases[] = {
       {"readable", &body, value, 0},
-      {"file version 2.12", &body, 0x0C025653, 1},
+      {"file version 2.13", &body, 0x0D025653, 1},
       {"file version 3.0", &body, 0x00035653, 1},
-      {"save tag 2.11", &newerTag, value, 1},
+      {"save tag 2.13", &newerTag, value, 1},
   };
   const char* name = "Profiles\\Tester\\Skirmish\\000009.sav";
   for (const auto& c : cases) {
