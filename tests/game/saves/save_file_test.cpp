@@ -70,15 +70,15 @@ TEST_F(SavesTest, HeaderCountsFilledWorldSlotsAndRefusesNewerVersions) {
   uint32_t count;
   memcpy(&count, block + size - 4, 4);
   EXPECT_EQ(count, 2u);
-  for (uint32_t minor : {11u, 12u}) {
+  for (uint32_t minor : {12u, 13u}) {
     block[3] = static_cast<uint8_t>(minor);
     CMemoryStream r(&block, &size, STREAM_READ, -1, 256);
     CSaveHeaderInfo info;
-    EXPECT_EQ(CGameSaves::ReadSaveHeader(&r, &info), minor == 11 ? 0 : 1);
+    EXPECT_EQ(CGameSaves::ReadSaveHeader(&r, &info), minor == 12 ? 0 : 1);
     EXPECT_EQ(info.strDescription, CWString(u"Desc"));  // read either way
     EXPECT_EQ(info.bReplay, 1);
     EXPECT_EQ(info.nCreationTime, 1700000000u);
-    EXPECT_EQ(info.nWorldCount, minor == 11 ? 2 : 0);
+    EXPECT_EQ(info.nWorldCount, minor == 12 ? 2 : 0);
   }
   MemFree(block);
 }
@@ -190,9 +190,9 @@ TEST_F(SavesTest, DamagedSavesAreRefused) {
   std::vector<uint8_t> magic = file;
   magic[0] ^= 0xFF;
   cases.push_back({"damaged file header", {}, magic, 0, true});
-  cases.push_back({"file version 2.12", body, {}, 0x0C025653, true});
+  cases.push_back({"file version 2.13", body, {}, 0x0D025653, true});
   cases.push_back({"file version 3.0", body, {}, 0x00035653, true});
-  cases.push_back({"save tag 2.12", bodyWith(0, 0x0C025653), {}, value, true});
+  cases.push_back({"save tag 2.13", bodyWith(0, 0x0D025653), {}, value, true});
   cases.push_back({"description past the end", bodyWith(4, 0x7FFFFFF0), {}, value, true});
   cases.push_back({"world count 9", bodyWith(4 + 4 + 8 + 4 + 4 + 16, 9), {}, value, true});
   cases.push_back({"game state 7", bodyWith(tick + 4, 7), {}, value, false});

@@ -204,9 +204,10 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // player forms of world natives), the three platoon natives and the 45
   // harvester functions; the 21 soldier and 15 hero functions and the 19
   // unit natives of the hero's inventory and of experience; the 17 build
-  // robot functions.
+  // robot functions; the 18 of suppliers, hackers, laser units, transporters
+  // and "CreateTransportedCrew".
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 5 - 90 -
-                              43 - 34 - 3 - 45 - 21 - 15 - 19 - 17);
+                              43 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 18);
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
