@@ -28,6 +28,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry_drill.h"
+#include "game/buildings/specialist_drill.h"
 #include "game/movement/unit_air.h"
 #include "game/objects/ghost.h"
 #include "game/players/player.h"
@@ -55,6 +56,7 @@ std::string g_lastBases;
 std::string g_lastHarvest;
 CInfantryDrill g_drill;
 CAgentDrill g_agents;
+CSpecialistDrill g_specialists;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
 
@@ -199,6 +201,7 @@ void GameEnding() {
     // While the engine still loads models (the drill's post needs its slots).
     g_drill = RunInfantryDrill();
     g_agents = RunAgentDrill();
+    g_specialists = RunSpecialistDrill();
   }
   else if (!IsBenchmarkActive() && CGame::m_arrWorlds[0])
     LogComputerPlayers(CGame::m_arrWorlds[0]);
@@ -336,6 +339,19 @@ void PrintAgentDrill() {
               d.nArrivalTick, d.nAuctionTicks, d.nAuctionWon ? "won" : "lost", d.nKilledLeft ? "left" : "stayed");
 }
 
+// The specialists' drill, run with the soldiers' one.
+void PrintSpecialistDrill() {
+  const CSpecialistDrill& d = g_specialists;
+  if (!d.bRan) {
+    std::printf("specialists: the drill's records are missing\n");
+    return;
+  }
+  std::printf("specialists: %d supplies, %d units carried and %d unloaded, %d hacks and %d vehicle%s taken over, "
+              "laser charged %d -> %d of %d at its base in %d ticks\n",
+              d.nSupplies, d.nCarried, d.nUnloaded, d.nHackSteps, d.nTakenOver, d.nTakenOver == 1 ? "" : "s",
+              d.nChargeBefore, d.nChargeAfter, d.nMaxCharge, d.nChargeTicks);
+}
+
 // Who won in world slot 0 when the game ended.
 void PrintDemoResult() { std::printf("%s\n", g_lastResult.c_str()); }
 
@@ -374,6 +390,7 @@ void ShowBenchmarkResults() {
   PrintInfantryDrill();
   PrintDemoSoldiers();
   PrintAgentDrill();
+  PrintSpecialistDrill();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

@@ -1,11 +1,14 @@
-// Saved harvesters and build robots: an object reference read through the
-// object stream with the unit classes registered, under the save-format
-// version the first byte picks (2.0 to the current one).
+// Saved harvesters, build robots, suppliers, transporters, hackers and laser
+// units: an object reference read through the object stream with the unit
+// classes registered, under the save-format version the first byte picks
+// (2.0 to the current one).
 #include <cstdint>
 
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
 #include "fuzz/fuzz_support.h"
+#include "game/buildings/hacker.h"
+#include "game/buildings/laser_unit.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
 #include "game/objects/storeable.h"
@@ -18,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterActiveClass();
     RegisterStoreableClasses();
     RegisterUnitClasses();
+    RegisterHackerClass();
+    RegisterLaserUnitClass();
     return true;
   }();
   (void)ready;

@@ -54,6 +54,10 @@
 #include "game/buildings/infantry.h"
 #include "game/buildings/world_agents.h"
 #include "game/units/build_robot.h"
+#include "game/units/supplier.h"
+#include "game/units/transporter.h"
+#include "game/buildings/hacker.h"
+#include "game/buildings/laser_unit.h"
 #include "game/units/harvester.h"
 #include "game/movement/unit_air.h"
 #include "engine/3dCore/Benchmark/shader_test.h"
@@ -646,6 +650,55 @@ bool SavedUnitKinds() {
     b->ReleaseLinks();
     b->Release();
     ok = WriteBytes(Target("saved_unit_kinds") + (which ? "robot.bin" : "harvester.bin"), bytes) && ok;
+  }
+  // A supplier with a target, a transporter with two passengers, a hacker
+  // at work and a laser unit with a base, under 2.13.
+  struct Kind {
+    uint32_t cls;
+    const char* file;
+  } kinds[] = {{CLASS_SUPPLIER, "supplier.bin"},
+               {CLASS_TRANSPORTER, "transporter.bin"},
+               {CLASS_HACKER, "hacker.bin"},
+               {CLASS_LASER_UNIT, "laser.bin"}};
+  for (const Kind& k : kinds) {
+    CUnit* u = dynamic_cast<CUnit*>(CreateObjectByClassID(k.cls));
+    CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
+    CUnit* other = dynamic_cast<CUnit*>(CreateObjectByClassID(CLASS_INFANTRY));
+    CUnit* third = dynamic_cast<CUnit*>(CreateObjectByClassID(CLASS_INFANTRY));
+    if (!u || !b || !other || !third) return false;
+    if (auto* s = dynamic_cast<CSupplier*>(u)) {
+      other->m_nFlags |= OBJ_LIVE;
+      s->SetSupplyTarget(other);
+    }
+    if (auto* t = dynamic_cast<CTransporter*>(u)) {
+      t->m_arrPassengers = {other, third};
+      other->AddRef();
+      third->AddRef();
+    }
+    if (auto* h = dynamic_cast<CHacker*>(u)) {
+      h->m_nCountdown = 2;
+      h->SetAssignedTarget(other);
+    }
+    if (auto* l = dynamic_cast<CLaserUnit*>(u)) {
+      l->m_nCharge = 40;
+      l->SetBase(b);
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(u);
+    }
+    std::vector<uint8_t> bytes = {12};
+    bytes.insert(bytes.end(), data, data + size);
+    MemFree(data);
+    for (CUnit* o : {u, other, third}) {
+      o->ReleaseLinks();
+      o->Release();
+    }
+    b->ReleaseLinks();
+    b->Release();
+    ok = WriteBytes(Target("saved_unit_kinds") + k.file, bytes) && ok;
   }
   return ok;
 }

@@ -1,4 +1,6 @@
 #include "game/buildings/buildings.h"
+#include "game/buildings/hacker.h"
+#include "game/buildings/laser_unit.h"
 
 #include <algorithm>
 
@@ -283,6 +285,8 @@ void InstallBuildings() {
   RegisterBuildingClass();
   InstallInfantry();
   InstallAgents();
+  RegisterHackerClass();
+  RegisterLaserUnitClass();
   CommandButtonHooks buttons = GetCommandButtonHooks();
   buttons.ownerTypeLists = OwnerTypeLists;
   SetCommandButtonHooks(buttons);

@@ -166,6 +166,9 @@ int32_t CUnitAir::ComputePush(CStoreable* object, int64_t f[3]) {
     f[2] += std::max(0, top - m_ptPredicted.z);
     return 1;
   }
+  // A unit may ignore an object (a build robot what it repairs).
+  if (m_pUnit && IsClassOf(m_pUnit->GetClassID(), CLASS_UNIT) && !static_cast<CUnit*>(m_pUnit)->AvoidsObject(object))
+    return 0;
   if (CUnitAir* o = Of(object)) {
     if (ClassRank(object) < ClassRank(m_pUnit) && !(o->m_nFlags & AIR_OUTSIDE_CONTROL)) return 0;
     return FlyerPush(o, f);

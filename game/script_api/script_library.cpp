@@ -205,6 +205,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindBuildRobotNatives(binder);
     BindPlaneNatives(binder);
     BindAgentNatives(binder);
+    BindSpecialistNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

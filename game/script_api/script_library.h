@@ -139,6 +139,8 @@ void BindPlaneNatives(ScriptNativeBinder& binder);
 // The agents for hire of a world (208..216), a player's agent natives
 // (79..85) and the agent unit's (328, 329, 418).
 void BindAgentNatives(ScriptNativeBinder& binder);
+// Suppliers, hackers, laser units, transporters and "CreateTransportedCrew".
+void BindSpecialistNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

@@ -14,6 +14,7 @@
 #include "game/units/build_robot.h"
 #include "game/units/plane.h"
 #include "game/units/harvester.h"
+#include "game/units/specialists.h"
 #include "game/units/unit.h"
 #include "game/world/world_services.h"
 
@@ -124,6 +125,7 @@ void InstallSessionPlayers() {
   RegisterBuildRobotClass();
   RegisterPlaneClass();
   RegisterHarvesterClass();
+  RegisterSpecialistClasses();
   GetUnitHooks().registerUnit = RegisterUnit;
   GetUnitHooks().unitKilled = UnitKilled;
   SessionPlayerHooks hooks = GetSessionPlayerHooks();

@@ -60,6 +60,8 @@ class CBuildRobot : public CUnit {
     (void)block;
     return 0;
   }
+  int32_t MayTarget(CStoreable* object) override { return object && object == m_pClaimed ? 0 : 1; }
+  int32_t AvoidsObject(CStoreable* object) override { return object && object == m_pRepairTarget ? 0 : 1; }
   int32_t StepState() override;
   int32_t ProcessRequest() override;
   int32_t StartCommand(CCommand* order, int32_t keepCurrent, int32_t extra) override;

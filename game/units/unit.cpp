@@ -1,6 +1,7 @@
 #include "game/units/unit.h"
 #include "game/units/build_robot.h"
 #include "game/units/harvester.h"
+#include "game/units/specialists.h"
 
 #include <algorithm>
 #include <cstring>
@@ -796,4 +797,5 @@ void RegisterUnitClasses() {
   RegisterAmmoCarrierClass();
   RegisterHarvesterClass();
   RegisterBuildRobotClass();
+  RegisterSpecialistClasses();
 }

@@ -246,6 +246,18 @@ class CUnit : public CActive {
 
   // --- added operations ---
   virtual int32_t IsCommandAvailable(int32_t type, int32_t* out);
+  // Whether the unit may choose the object as a target (1; a build robot
+  // spares the object it claimed).
+  virtual int32_t MayTarget(CStoreable* object) {
+    (void)object;
+    return 1;
+  }
+  // Whether the unit's flying controller is pushed by the object (1; a
+  // build robot is not pushed by what it repairs).
+  virtual int32_t AvoidsObject(CStoreable* object) {
+    (void)object;
+    return 1;
+  }
   virtual int32_t SetStateAndContinue(int32_t n);
   virtual void SetState(int32_t n) { m_nUnitState = n; }
   virtual void Relocate(const CPosition& pos, const CDirection& dir);

@@ -6,6 +6,7 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
 #include "game/players/player.h"
+#include "game/units/supplier.h"
 #include "game/units/unit.h"
 #include "game/weapons/missile.h"
 #include "game/weapons/weapon_links.h"
@@ -363,9 +364,9 @@ void CCannon::HalfAmmoNotice(int32_t before) {
   const int32_t half = RecordInt(20) / 2;
   if (RecordInt(21) >= 1 || (m_nCannonFlags & CANNON_ON_PLANE)) return;
   if (before > half && m_nAmmo <= half) {
-    // The players' supply search is not built yet: the notice has no
-    // receiver beyond the owner's state.
     if (m_pOwner) m_pOwner->m_nFlags |= 0x200;
+    // The owner's player is asked for supply.
+    if (m_pOwner) CheckSupplierInRange(m_pOwner);
   }
 }
 

@@ -260,6 +260,32 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
     AddRecord(t, 0, s.name, with(s.name, s.values), s.model);
     data.m_Tables.Add(t);
   }
+  // Specialists (race 1): "Supplier" (serves within 10 cells, refills
+  // within 2), "Transporter" (2 passengers) and the soldier "Rider" it may
+  // carry, "Hacker" (reach 4 cells, a step every 2 ticks, drains 50,
+  // restores 20), the robot vehicle "Drone" (100 electronics) and "Crewed"
+  // (needs a crew), the laser unit "Laser" (runs of 10 cells, charge 5, a
+  // path 256 wide) and its base "LaserPad".
+  const auto cls = [](uint32_t c) { return static_cast<int32_t>(c); };
+  for (const ObjectDef& s : std::vector<ObjectDef>{
+           {"Supplier", {{0, cls(CLASS_SUPPLIER)}, {7, 100}, {17, 8}, {99, 10}, {100, 2}}, "Box1.msh"},
+           {"Transporter", {{0, cls(CLASS_TRANSPORTER)}, {7, 100}, {17, 8}, {99, 2}}, "Box1.msh"},
+           {"Rider", {{0, cls(CLASS_INFANTRY)}, {7, 100}, {99, 0x8}}, "Box1.msh"},
+           {"Hacker", {{0, cls(CLASS_HACKER)}, {7, 100}, {17, 8}, {108, 4}, {109, 2}, {110, 50}, {111, 20}},
+            "Box1.msh"},
+           {"Drone", {{0, cls(CLASS_UNIT)}, {7, 100}, {17, 8}, {21, 100}}, "Box1.msh"},
+           {"Crewed", {{0, cls(CLASS_UNIT)}, {7, 100}, {17, 8}, {21, 100}, {68, 0x100000}}, "Box1.msh"},
+           {"Laser", {{0, cls(CLASS_LASER_UNIT)}, {7, 100}, {17, 8}, {99, 10}, {100, 5}, {102, 50}, {103, 256}},
+            "Box1.msh"},
+           {"LaserPad", b({{67, 10}, {72, 0x4000}}), "Box1.msh"},
+       }) {
+    CParamTable t;
+    t.m_nRace = 1;
+    t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    t.SetRecordCount(1);
+    AddRecord(t, 0, s.name, with(s.name, s.values), s.model);
+    data.m_Tables.Add(t);
+  }
   data.m_Research.Add(CResearchRecord());
   ASSERT_EQ(objtest::LoadFileBytes("buildings.par", objtest::WriteData(data)), 1);
 }

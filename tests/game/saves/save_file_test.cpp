@@ -46,11 +46,11 @@ uint64_t SessionHash() {
 
 using namespace save_file_test;
 
-TEST(SaveVersion, MajorTwoAndMinorUpToTwelve) {
+TEST(SaveVersion, MajorTwoAndMinorUpToThirteen) {
   const struct {
     uint32_t tag;
     bool accepted;
-  } cases[] = {{0x0C025653, true}, {0x0B025653, true}, {0x0A025653, true}, {0x09025653, true}, {0x08025653, true}, {0x07025653, true}, {0x00025653, true}, {0x0D025653, false}, {0x07035653, false},
+  } cases[] = {{0x0D025653, true}, {0x0C025653, true}, {0x0B025653, true}, {0x0A025653, true}, {0x09025653, true}, {0x08025653, true}, {0x07025653, true}, {0x00025653, true}, {0x0E025653, false}, {0x07035653, false},
                {0x00035653, false}, {0x07020000, true}, {0x07015653, false}};
   for (const auto& c : cases) EXPECT_EQ(IsAcceptedSaveVersion(c.tag), c.accepted) << std::hex << c.tag;
 }
@@ -70,15 +70,15 @@ TEST_F(SavesTest, HeaderCountsFilledWorldSlotsAndRefusesNewerVersions) {
   uint32_t count;
   memcpy(&count, block + size - 4, 4);
   EXPECT_EQ(count, 2u);
-  for (uint32_t minor : {11u, 12u}) {
+  for (uint32_t minor : {12u, 13u}) {
     block[3] = static_cast<uint8_t>(minor);
     CMemoryStream r(&block, &size, STREAM_READ, -1, 256);
     CSaveHeaderInfo info;
-    EXPECT_EQ(CGameSaves::ReadSaveHeader(&r, &info), minor == 11 ? 0 : 1);
+    EXPECT_EQ(CGameSaves::ReadSaveHeader(&r, &info), minor == 12 ? 0 : 1);
     EXPECT_EQ(info.strDescription, CWString(u"Desc"));  // read either way
     EXPECT_EQ(info.bReplay, 1);
     EXPECT_EQ(info.nCreationTime, 1700000000u);
-    EXPECT_EQ(info.nWorldCount, minor == 11 ? 2 : 0);
+    EXPECT_EQ(info.nWorldCount, minor == 12 ? 2 : 0);
   }
   MemFree(block);
 }

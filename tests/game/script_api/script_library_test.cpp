@@ -205,9 +205,10 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // harvester functions; the 21 soldier and 15 hero functions and the 19
   // unit natives of the hero's inventory and of experience; the 17 build
   // robot functions; the eight plane functions and the unit scripts' flight
-  // request (two forms) and moving test; the 19 agent natives.
+  // request (two forms) and moving test; the 19 agent natives; the 18 of
+  // suppliers, hackers, laser units, transporters and "CreateTransportedCrew".
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 5 - 90 -
-                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19);
+                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18);
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);

@@ -1,0 +1,213 @@
+#include "game/buildings/specialist_drill.h"
+
+#include <vector>
+
+#include "game/buildings/building.h"
+#include "game/buildings/hacker.h"
+#include "game/buildings/laser_unit.h"
+#include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/param_database.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/units/specialists.h"
+#include "game/units/supplier.h"
+#include "game/units/transporter.h"
+#include "game/weapons/weapons.h"
+#include "game/world/world.h"
+#include "game/world/world_services.h"
+
+namespace specialist_drill {
+
+constexpr int32_t kSize = 64;
+constexpr int32_t kGround = 1000;
+
+CModelDesc BoxModel(int32_t extent, int32_t height) {
+  CModelDesc m;
+  m.nLeft = -extent, m.nRight = extent, m.nFront = extent, m.nBack = -extent;
+  m.nHeight = height;
+  BuildModelPatterns(&m);
+  return m;
+}
+
+CModelDesc PadModel() {
+  CModelDesc d;
+  d.bNoFootprint = false;
+  d.nLeft = -120, d.nRight = 120, d.nFront = 120, d.nBack = -120;
+  d.nHeight = 100;
+  d.footprints[0].cells.push_back({0, 0, 100});
+  RotateFootprintQuadrants(&d);
+  BuildModelPatterns(&d);
+  return d;
+}
+
+void RegisterModels(const CSpecialistDrillRecords& records) {
+  static const CModelDesc pad = PadModel(), vehicle = BoxModel(60, 100), soldier = BoxModel(30, 100);
+  auto model = [](const char* record) {
+    const CParamRecord* r = GetParamRecord(FindParamID(record));
+    return r ? r->GetString(1) : nullptr;
+  };
+  for (const char* v : {records.supplier, records.transporter, records.drone, records.laser})
+    if (const char* f = model(v)) HeadlessServices::AddModel(f, &vehicle);
+  for (const char* s : {records.passenger, records.hacker})
+    if (const char* f = model(s)) HeadlessServices::AddModel(f, &soldier);
+  if (const char* f = model(records.pad)) HeadlessServices::AddModel(f, &pad);
+}
+
+template <class T>
+T* Make(ParamID id, CPlayer* owner, std::vector<CGameObject*>* held) {
+  CStoreable* made = CreateObjectForPlayer(id, owner, -1, 0);
+  T* o = dynamic_cast<T*>(made);
+  if (!o) {
+    if (made) made->Release();
+    return nullptr;
+  }
+  held->push_back(o);
+  o->m_nHP = o->GetMaxHP();
+  return o;
+}
+
+void PlaceAt(CStoreable* o, CWorld* world, int32_t cx, int32_t cy, int32_t z = kGround) {
+  const CPosition p{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128),
+                    static_cast<uint16_t>(z)};
+  o->CreatePosition(world, p, CDirection{}, 0, 0, 0);
+  o->SetSeenMask(0xFFFF);
+  if (auto* a = dynamic_cast<CActive*>(o)) {
+    if (auto* p = dynamic_cast<CPlayer*>(a->m_pPlayer)) p->AddObject(a);
+  }
+}
+
+}  // namespace specialist_drill
+
+CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
+  using namespace specialist_drill;
+  CSpecialistDrill out;
+  const ParamID supplierId = FindParamID(records.supplier), transporterId = FindParamID(records.transporter),
+                passengerId = FindParamID(records.passenger), hackerId = FindParamID(records.hacker),
+                droneId = FindParamID(records.drone), laserId = FindParamID(records.laser),
+                padId = FindParamID(records.pad);
+  if (!supplierId || !transporterId || !passengerId || !hackerId || !droneId || !laserId || !padId) return out;
+  out.bRan = true;
+  // Units stand still in the drill (no movement controllers) and are not
+  // the game's (no registration with the session).
+  CUnitHooks& unitHooks = GetUnitHooks();
+  const CUnitHooks savedUnitHooks = unitHooks;
+  unitHooks.createController = nullptr;
+  unitHooks.registerUnit = nullptr;
+  unitHooks.unitKilled = nullptr;
+  const CWeaponStatistics weapons = GetWeaponStatistics();
+  const CBuildingStatistics buildings = GetBuildingStatistics();
+  const CSpecialistStatistics before = GetSpecialistStatistics();
+  const CGameServices gameServices = GetGameServices();
+  CGameServices headless = gameServices;
+  headless.visual = nullptr, headless.sound = nullptr, headless.minimap = nullptr;
+  SetGameServices(headless);
+  RegisterModels(records);
+  const CWorldServices services = GetWorldServices();
+  CWorldServices quiet = services;
+  quiet.level = nullptr;
+  SetWorldServices(quiet);
+  const CWorldHooks worldHooks = GetWorldHooks();
+  CWorldHooks drillHooks = worldHooks;
+  drillHooks.reportLoadStage = nullptr;
+  SetWorldHooks(drillHooks);
+  const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(supplierId)));
+  const int32_t race = table ? table->m_nRace : 0;
+  {
+    CWorld world;
+    world.Create("drill", kSize, kSize, 0);
+    world.SetGameRect(CRect32{0, 0, kSize, kSize});
+    for (int32_t sy = 0; sy < world.m_arrAltitudesEx.SizeY(); ++sy)
+      for (int32_t sx = 0; sx < world.m_arrAltitudesEx.SizeX(); ++sx) world.m_arrAltitudesEx.At(sx, sy) = kGround;
+    for (int32_t y = 0; y < kSize; ++y)
+      for (int32_t x = 0; x < kSize; ++x) world.m_arrTerrainBits.At(x, y) = 0;
+    // Two sides of the suppliers' race, enemies of each other, that no game
+    // slot knows.
+    CGamePlayer ownSide, enemySide;
+    ownSide.Setup(1, race, 0, 0, CWString(), 1, -1);
+    enemySide.Setup(2, race, 0, 0, CWString(), 1, -1);
+    ownSide.m_dwEnemies = 1u << 2;
+    enemySide.m_dwEnemies = 1u << 1;
+    CPlayer* own = ownSide.CreatePlayerInWorld(&world, 0, "", 1, 0);
+    CPlayer* enemy = enemySide.CreatePlayerInWorld(&world, 0, "", 1, 0);
+    std::vector<CGameObject*> held;
+    if (own && enemy) {
+      // The supplier refills the vehicle beside it at once; the second one
+      // waits in the queue, is assigned at the search tick and comes over.
+      CSupplier* supplier = Make<CSupplier>(supplierId, own, &held);
+      CUnit* near = Make<CUnit>(droneId, own, &held);
+      CUnit* queued = Make<CUnit>(droneId, own, &held);
+      if (supplier && near && queued) {
+        PlaceAt(supplier, &world, 10, 10);
+        PlaceAt(near, &world, 11, 10);
+        PlaceAt(queued, &world, 16, 10);
+        CheckSupplierInRange(near);
+        CheckSupplierInRange(queued);
+        for (int32_t t = 0; t < 16 && !supplier->GetSupplyTarget(); ++t) world.Update();
+        queued->SetPosition(CPosition{static_cast<uint16_t>(11 * 256 + 128), static_cast<uint16_t>(11 * 256 + 128),
+                                      static_cast<uint16_t>(kGround)},
+                            queued->m_Dir);
+        world.Update();
+      }
+      // The transporter takes three soldiers on board and unloads them.
+      if (CTransporter* t = Make<CTransporter>(transporterId, own, &held)) {
+        PlaceAt(t, &world, 30, 30);
+        for (int32_t i = 0; i < 3; ++i) CreateTransportedCrew(t, passengerId, records.passenger);
+        for (int32_t i = 0; i < 10; ++i) world.Update();
+        t->PostRequest(REQUEST_UNLOAD_ALL);
+        world.Update();
+      }
+      // The hacker works on the enemy's robot vehicle until it is taken over.
+      CHacker* hacker = Make<CHacker>(hackerId, own, &held);
+      CUnit* robot = Make<CUnit>(droneId, enemy, &held);
+      if (hacker && robot) {
+        PlaceAt(hacker, &world, 40, 40);
+        PlaceAt(robot, &world, 42, 40);
+        hacker->PostRequest(REQUEST_HACK, 0, 0, 0, 0, 0, 0, robot);
+        for (int32_t i = 0; i < 400 && hacker->IsWorking(); ++i) world.Update();
+      }
+      // The laser unit charges at its base from empty.
+      CBuilding* pad = Make<CBuilding>(padId, own, &held);
+      CLaserUnit* laser = Make<CLaserUnit>(laserId, own, &held);
+      if (pad && laser) {
+        PlaceAt(pad, &world, 50, 50);
+        PlaceAt(laser, &world, 50, 50);
+        laser->SetBase(pad);
+        CPosition dock;
+        uint8_t dir = 0;
+        laser->GetDockPoint(&dock, &dir);
+        laser->SetPosition(dock, laser->m_Dir);
+        laser->m_nCharge = 0;
+        out.nChargeBefore = laser->GetCharge();
+        out.nMaxCharge = laser->GetMaxCharge();
+        for (; out.nChargeTicks < 1000 && !laser->IsCharged(); ++out.nChargeTicks) world.Update();
+        out.nChargeAfter = laser->GetCharge();
+      }
+    }
+    for (CGameObject* o : held)
+      if (auto* s = dynamic_cast<CStoreable*>(o); s && (s->m_nFlags & OBJ_ON_GRID)) s->Remove(1);
+    for (CGameObject* o : held) {
+      o->ReleaseLinks();
+      o->Release();
+    }
+    ownSide.LeaveWorld(0);
+    enemySide.LeaveWorld(0);
+  }
+  SetWorldHooks(worldHooks);
+  SetWorldServices(services);
+  SetGameServices(gameServices);
+  unitHooks = savedUnitHooks;
+  GetWeaponStatistics() = weapons;
+  GetBuildingStatistics() = buildings;
+  // The drill's figures, and the specialists' counts left as the game had
+  // them.
+  const CSpecialistStatistics& after = GetSpecialistStatistics();
+  out.nSupplies = after.supplies - before.supplies;
+  out.nCarried = after.passengersCarried - before.passengersCarried;
+  out.nUnloaded = after.passengersUnloaded - before.passengersUnloaded;
+  out.nHackSteps = after.hackSteps - before.hackSteps;
+  out.nTakenOver = after.takeOvers - before.takeOvers;
+  GetSpecialistStatistics() = before;
+  return out;
+}

@@ -1,0 +1,103 @@
+// The natives of suppliers (725, 726), hackers (627..633), laser units (746,
+// 751, 752), transporters (756..760) and the unit native
+// "CreateTransportedCrew" (472). Every body first checks that the receiver
+// is of its kind and otherwise changes nothing and answers 0 (null).
+#include "game/buildings/hacker.h"
+#include "game/buildings/laser_unit.h"
+#include "game/objects/param_database.h"
+#include "game/script/script_array.h"
+#include "game/script/script_errors.h"
+#include "game/script/script_native.h"
+#include "game/script_api/script_library.h"
+#include "game/units/supplier.h"
+#include "game/units/transporter.h"
+
+namespace specialist_natives {
+
+CRefObject* Resolve(uint32_t handle) { return handle ? ScriptArrays::GetUnitBinding().resolve(handle) : nullptr; }
+
+CStoreable* Object(uint32_t handle) {
+  CRefObject* o = Resolve(handle);
+  return o ? dynamic_cast<CStoreable*>(o) : nullptr;
+}
+
+template <class T>
+T* As(uint32_t receiver, uint32_t cls) {
+  CRefObject* o = Resolve(receiver);
+  auto* unit = o ? dynamic_cast<CUnit*>(o) : nullptr;
+  return unit && IsClassOf(unit->GetClassID(), cls) ? dynamic_cast<T*>(unit) : nullptr;
+}
+CSupplier* Sup(uint32_t r) { return As<CSupplier>(r, CLASS_SUPPLIER); }
+CHacker* Hck(uint32_t r) { return As<CHacker>(r, CLASS_HACKER); }
+CLaserUnit* Las(uint32_t r) { return As<CLaserUnit>(r, CLASS_LASER_UNIT); }
+CTransporter* Tr(uint32_t r) { return As<CTransporter>(r, CLASS_TRANSPORTER); }
+
+// Suppliers.
+void SetSupplyTarget(uint32_t r, uint32_t o) {
+  if (CSupplier* s = Sup(r)) s->SetSupplyTarget(Object(o));
+}
+uint32_t FindSupplyTarget(uint32_t r) { return Sup(r) ? UnitScriptHandle(Sup(r)->FindSupplyTarget()) : 0; }
+
+// Hackers.
+void SetHackTarget(uint32_t r, uint32_t o) {
+  if (CHacker* h = Hck(r)) h->SetAssignedTarget(Object(o));
+}
+uint32_t FindHackTarget(uint32_t r, int32_t withinReach) {
+  return Hck(r) ? UnitScriptHandle(Hck(r)->FindHackTarget(withinReach)) : 0;
+}
+int32_t IsInHackRange(uint32_t r, uint32_t o) { return Hck(r) && Hck(r)->IsInReach(Object(o)); }
+int32_t GetHackRange(uint32_t r) { return Hck(r) ? Hck(r)->GetReach() : 0; }
+int32_t CanHack(uint32_t r, uint32_t o) { return Hck(r) && Hck(r)->IsWorkable(Object(o)); }
+int32_t IsAction30Active(uint32_t r) { return Hck(r) && Hck(r)->IsWorking(); }
+void CallAction30(uint32_t r, uint32_t o) {
+  if (CHacker* h = Hck(r)) h->PostRequest(REQUEST_HACK, 0, 0, 0, 0, 0, 0, Object(o));
+}
+
+// Laser units.
+int32_t IsCharged(uint32_t r) { return Las(r) && Las(r)->IsCharged(); }
+int32_t IsAction31Active(uint32_t r) { return Las(r) && Las(r)->IsAttacking(); }
+void CallAction31AtPoint(uint32_t r, int32_t x, int32_t y) {
+  if (CLaserUnit* l = Las(r)) l->LaserAttack(x, y);
+}
+
+// Transporters.
+int32_t HasCargo(uint32_t r) { return Tr(r) && Tr(r)->HasPassengers(); }
+int32_t IsAction33Active(uint32_t r) { return Tr(r) && Tr(r)->IsUnloadingOne(); }
+int32_t IsAction32Active(uint32_t r) { return Tr(r) && Tr(r)->IsUnloadingAll(); }
+void CallAction33(uint32_t r) {
+  if (CTransporter* t = Tr(r)) t->PostRequest(REQUEST_UNLOAD_ONE);
+}
+void CallAction32(uint32_t r) {
+  if (CTransporter* t = Tr(r)) t->PostRequest(REQUEST_UNLOAD_ALL);
+}
+uint32_t CreateTransportedCrewNative(uint32_t r, ScriptText name) {
+  CTransporter* t = Tr(r);
+  if (!t) return 0;
+  const char* text = name.IsValid() ? name.c_str() : "";
+  return UnitScriptHandle(CreateTransportedCrew(t, name.IsValid() ? FindParamID(text) : 0, text));
+}
+
+}  // namespace specialist_natives
+
+void BindSpecialistNatives(ScriptNativeBinder& b) {
+  using namespace specialist_natives;
+  b.Bind(725, ScriptNative<SetSupplyTarget>());
+  b.Bind(726, ScriptNative<FindSupplyTarget>());
+  const x86::NativeEntry hacker[] = {
+      ScriptNative<SetHackTarget>(), ScriptNative<FindHackTarget>(),   ScriptNative<IsInHackRange>(),
+      ScriptNative<GetHackRange>(),  ScriptNative<CanHack>(),          ScriptNative<IsAction30Active>(),
+      ScriptNative<CallAction30>(),
+  };
+  int32_t index = 627;
+  for (const x86::NativeEntry& body : hacker) b.Bind(index++, body);
+  b.Bind(746, ScriptNative<IsCharged>());
+  b.Bind(751, ScriptNative<IsAction31Active>());
+  b.Bind(752, ScriptNative<CallAction31AtPoint>());
+  const x86::NativeEntry transporter[] = {
+      ScriptNative<HasCargo>(),     ScriptNative<IsAction33Active>(), ScriptNative<IsAction32Active>(),
+      ScriptNative<CallAction33>(), ScriptNative<CallAction32>(),
+  };
+  index = 756;
+  for (const x86::NativeEntry& body : transporter) b.Bind(index++, body);
+  b.Bind(472, ScriptNative<CreateTransportedCrewNative>());
+}
