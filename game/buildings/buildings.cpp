@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/buildings/building.h"
+#include "game/buildings/copula.h"
 #include "game/buildings/infantry.h"
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
@@ -254,6 +255,7 @@ CRefObjectArray<CGameObject>* SubParts(CGameObject* part) {
 
 void InstallBuildings() {
   RegisterBuildingClass();
+  RegisterCopulaClass();
   InstallInfantry();
   CommandButtonHooks buttons = GetCommandButtonHooks();
   buttons.ownerTypeLists = OwnerTypeLists;
