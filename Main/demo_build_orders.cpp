@@ -1,6 +1,7 @@
 #include "Main/demo_build_orders.h"
 
 #include "Main/demo_flights.h"
+#include "Main/demo_special_buildings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -201,6 +202,7 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   if (!player->m_pGamePlayer) return;
   if (world->m_nTick == kRollTick && player->GetPlayerNumber() == 0) StartRolling(world);
   if (player->GetPlayerNumber() == 0) StepDemoFlights(world, player);
+  if (player->GetPlayerNumber() == 0) StepDemoSpecialBuildings(world, player);
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
     PlaceRefinery(world, player);

@@ -367,6 +367,11 @@ void ShowBenchmarkResults() {
               " destroyed, gates closed %" PRId64 " times and opened %" PRId64 " times\n",
               GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed,
               GetBuildingStatistics().nGatesClosed, GetBuildingStatistics().nGatesOpened);
+  const CBuildingStatistics& special = GetBuildingStatistics();
+  std::printf("special buildings: %" PRId64 " beams raised, %" PRId64 " dropped, %" PRId64 " wall-cannon moves, %" PRId64
+              " special-weapon launches, %" PRId64 " teleports, %" PRId64 " transformations\n",
+              special.nBeamsRaised, special.nBeamsDropped, special.nWallCannonMoves, special.nSpecialLaunches,
+              special.nTeleports, special.nTransformations);
   std::printf("passive world: %" PRId64 " rolling objects set rolling, %" PRId64 " fog ghosts made, %" PRId64
               " forgotten\n",
               GetPassiveWorldStatistics().nRollsStarted, GetPassiveWorldStatistics().nGhostsMade,

@@ -477,7 +477,7 @@ void CBuilding::LoadOwnFields(CStream* s) {
   if (s->m_State != STREAM_OK) return;
   // Counts and indices that later steps use without further checks.
   bool bad = m_pHost == this || m_pStacked == this || m_pLinked == this || m_arrWallLinks.GetSize() > 2 ||
-             m_arrWallBeams.GetSize() > 2 || m_arrWallBeamLink.GetSize() != m_arrWallBeams.GetSize() ||
+             m_arrWallBeams.GetSize() > 16 || m_arrWallBeamLink.GetSize() != m_arrWallBeams.GetSize() ||
              (m_nSlotsUsed & ~0xFF) || (m_nSlotMask & ~0xFF) || m_arrAttached.GetSize() > 256 ||
              m_arrInside.GetSize() > 1024 || m_arrInsideDead.GetSize() > 1024 || m_arrWallRoute.GetSize() > 4096 ||
              (m_nAnimSegment > 2 && m_nAnimSegment != 255);

@@ -474,6 +474,101 @@ class CBuilding : public CActive {
   bool IsGateEndAt(int32_t x, int32_t y) const;
   bool IsFreeWallForCannon(CBuilding* wall) const;
 
+  // --- orders (building_orders.cpp) ---
+  // A building carries out every order at once. Unforced orders to a jammed
+  // building are refused (0); a building off the map refuses too; every
+  // other order is consumed (1), also when its handler finds nothing to do.
+  // Record IDs and points of an order are checked before use.
+  int32_t SetBuildingOrder(CCommand* order, int32_t respond, int32_t force);
+  int32_t StartBuildingOrder(CCommand* order, int32_t force);
+  bool IsJammed() const;
+  void AttackTarget(CStoreable* target);
+  bool HasFiringCrew();
+  void CrewStop(int32_t force);
+  void CrewAttack(CStoreable* target, int32_t force);
+  void SendHeroesOut(int32_t x, int32_t y);
+  void SelfExitOneCrew(CStoreable* target);
+  void SetEnergyDisperseMode(int32_t value);
+  void SetTurnMode(int32_t value);
+  void SetSwitchedOn(int32_t value);
+  void SetPowerOn(int32_t value);
+  void SetHarvestMode(int32_t value);
+  void SetGateMode(int32_t value);
+  void SetUnitsExitPoint(int32_t x, int32_t y);
+  bool IsValidUnitsExitPoint(int32_t x, int32_t y);
+  bool IsUnitsExitPointInRange(int32_t x, int32_t y);
+  // Whether a point lies on the map of the building's world.
+  bool IsPointOnMap(int32_t x, int32_t y) const;
+
+  // --- laser-wall posts and wall cannons (building_walls.cpp) ---
+  bool ConnectLaserWall(CStoreable* post);
+  bool DisconnectLaserWall(CStoreable* post);
+  void AddWallLink(CBuilding* post, int32_t reverse);
+  void RemoveWallLink(CBuilding* post, int32_t reverse);
+  int32_t FindWallLink(const CBuilding* post) const;
+  bool HasBeamTo(CBuilding* post, int32_t reverse);
+  void RaiseBeam(CBuilding* post);
+  void DropBeam(CBuilding* post);
+  void CreateBeamEffects(CBuilding* post);
+  void ShowPostEffect();
+  void HidePostEffectIfUnlinked();
+  void CollectLineCells(const CBuilding* other, std::vector<CGateCell>* cells) const;
+  void SetBeamCells(CBuilding* post, int32_t raise);
+  void MarkBeamCells(CBuilding* post);
+  void RemarkBeams();
+  void RemarkNearbyBeams();
+  void PushUnitsOffBeam(CBuilding* post);
+  int32_t StepLaserWallPost();
+  bool AreWallBeamsBlocked();
+  bool IsCellLineBlocked(const CPosition& from, const CPosition& to, const std::vector<CGateCell>& cells);
+  // Wall cannons: the route along the owner's walls (cell centres).
+  bool FindRouteAlongWalls(CBuilding* target, std::vector<CPosition>* route);
+  void MarkWallGrid();
+  void MoveCannonToWall(CStoreable* wall);
+  void EnterWallMove();
+  void StopWallMove();
+  void FinishWallMove();
+  bool IsMovingOnWall() const { return m_nState >= 37 && m_nState <= 40; }
+  bool IsSameOwnerWall(const CBuilding* wall) const;
+  int32_t CheckNextWallCell();
+  bool NextRouteCell(int32_t* x, int32_t* y) const;
+  bool IsHeadingForCell(int32_t x, int32_t y) const;
+  uint8_t GetRouteTurnDirection() const;
+  void MoveAlongWall();
+  void TurnOnWall();
+  void SetStacked(CBuilding* building);
+  int32_t StepWallCannon();
+
+  // --- special weapons and teleporters (building_special.cpp) ---
+  bool IsIdle() const;
+  int32_t BuildSpecialWeapon(ParamID type, ParamID weapon, uint16_t tag);
+  int32_t StartSpecialWeapon(ParamID weapon, uint16_t tag);
+  int32_t CancelSpecialWeapon();
+  void LaunchSpecialWeapon(const CPosition& target);
+  // The player slots warned (bit per slot).
+  uint16_t WarnOfStrike(CActive* unit, const CPosition& p, ParamID explosion);
+  bool PaySpecialWeaponStep();
+  int32_t StepSpecialWeaponBuilding();
+  void SetTeleportTarget(int32_t x, int32_t y);
+  bool CanTeleportTo(int32_t x, int32_t y);
+  int32_t StepTeleporter();
+  void Teleport(int32_t x, int32_t y);
+  void CollectUnitsToTeleport(std::vector<CActive*>* out);
+  void TeleportUnit(CActive* unit, int32_t x, int32_t y, const std::vector<CActive*>& excluded);
+  // The player slots told (bit per slot).
+  uint16_t AlertPlayersNear(const CPosition& p);
+  // The announcer of a player's alerts (event 15 strike, 16 teleport near);
+  // null: nobody hears them.
+  static void (*s_PlayerAlert)(CPlayer* player, int32_t event);
+  // Order 41: the building turns into the target type inside a copula
+  // (copula.cpp).
+  void TransformBuilding(ParamID target);
+  // Off the map for good, still alive inside its copula.
+  void RemoveForTransform();
+  // The building of the transformation target at the copula's place (null
+  // without target); this building is no longer alive.
+  CBuilding* CreateTransformResult(CActive* copula);
+
   // Fields, in save order.
   int32_t m_nAnimTarget = 0;
   int32_t m_nAnimTarget2 = 0;
@@ -540,6 +635,8 @@ class CBuilding : public CActive {
 };
 
 void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCostProgress* cost);
+// The price of a special weapon (the owner's current version of it).
+void ComputeSpecialWeaponCost(ParamID weapon, CPlayer* owner, CCostProgress* cost);
 void ComputeResearchCost(ResearchID r, CPlayer* owner, CCostProgress* cost);
 // Values 11..13 of both records summed (0: nothing).
 void GetObjectTypeCost(ParamID first, ParamID second, int32_t out[3]);

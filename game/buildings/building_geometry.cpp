@@ -311,8 +311,7 @@ void CBuilding::LinkWallPost(CBuilding* other) {
   if (!other || other == this || m_arrWallLinks.GetSize() >= 2 || other->m_arrWallLinks.GetSize() >= 2) return;
   for (CBuilding* b : m_arrWallLinks)
     if (b == other) return;
-  m_arrWallLinks.Add(other);
-  other->m_arrWallLinks.Add(this);
+  AddWallLink(other, 0);
 }
 
 void CBuilding::ConnectWallPosts() {
@@ -345,14 +344,7 @@ void CBuilding::ConnectWallPosts() {
 }
 
 void CBuilding::DisconnectAllWallLinks() {
-  while (m_arrWallLinks.GetSize() > 0) {
-    CBuilding* other = m_arrWallLinks[m_arrWallLinks.GetSize() - 1];
-    other->AddRef();
-    for (int32_t i = other->m_arrWallLinks.GetSize() - 1; i >= 0; --i)
-      if (other->m_arrWallLinks[i] == this) other->m_arrWallLinks.RemoveAt(i);
-    m_arrWallLinks.RemoveAt(m_arrWallLinks.GetSize() - 1);
-    other->Release();
-  }
+  while (m_arrWallLinks.GetSize() > 0) RemoveWallLink(m_arrWallLinks[m_arrWallLinks.GetSize() - 1], 0);
   m_arrWallBeams.RemoveAll();
   m_arrWallBeamLink.RemoveAll();
 }

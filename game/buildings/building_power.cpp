@@ -36,9 +36,8 @@ bool PowerInfo(CActive* object, CPowerMemberInfo* out) {
 void SetPowered(CActive* object, int32_t on) {
   CBuilding* b = dynamic_cast<CBuilding*>(object);
   if (!b) return;
-  const int32_t was = b->m_bPowerOn;
-  b->m_bPowerOn = on ? 1 : 0;
-  if (was != b->m_bPowerOn) b->RefreshWorkEffects();
+  // Weapons stop and laser-wall beams drop or rise with the power.
+  b->SetPowerOn(on ? 1 : 0);
   b->SetPoweredEffect(b->m_bPowerOn);
 }
 

@@ -125,7 +125,9 @@ int32_t CBuilding::AddToProduction(ParamID product, int32_t design, int32_t fron
 
 int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extra) {
   const uint16_t type = order ? order->m_nType : 0;
-  if (type < 422 || type > 428 || type == 426) return CActive::StartCommand(order, immediate, extra);
+  // Production and weapon-upgrade orders are the queues'; the rest go to
+  // the building's order dispatch.
+  if (type < 422 || type > 428 || type == 426) return StartBuildingOrder(order, extra);
   // Only a building on the map takes production orders.
   if (!(m_nFlags & OBJ_ON_GRID)) return 0;
   const uint16_t* v = order->m_nValues;
@@ -511,7 +513,8 @@ CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
 }
 
 int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
-  if (!order || order->m_nType != 443) return CActive::SetCommand(order, respond, ignoreBlock, replaceLast);
+  if (!order || order->m_nType != 443 || (!ignoreBlock && IsJammed()))
+    return SetBuildingOrder(order, respond, ignoreBlock);
   CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
   const int32_t x = order->m_nValues[0], y = order->m_nValues[1];
   if (world && (x >> 8) < world->m_nWidth && (y >> 8) < world->m_nHeight)

@@ -32,8 +32,9 @@ const CBuilding::KindHandler CBuilding::kKindHandlers[19] = {
     &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepIdle, &CBuilding::StepUnitsExit,
     &CBuilding::StepRefinery, &CBuilding::StepMine, &CBuilding::StepProductionHall,  &CBuilding::StepAmmunitionDepot,
     &CBuilding::StepResearchCentre,
-    &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepGate, &CBuilding::StepIdle,
-    &CBuilding::StepFrame, &CBuilding::StepIdle, &CBuilding::StepIdle, &CBuilding::StepIdle};
+    &CBuilding::StepSpecialWeaponBuilding, &CBuilding::StepIdle, &CBuilding::StepIdle,  &CBuilding::StepGate,
+    &CBuilding::StepLaserWallPost,
+    &CBuilding::StepFrame, &CBuilding::StepWallCannon, &CBuilding::StepTeleporter, &CBuilding::StepIdle};
 
 bool CBuilding::IsOperational() {
   return m_bPowerOn && (RecordInt(BV_HOST_TABLE) == 0 || m_pHost) && !IsElectronicsDamaged();

@@ -6,6 +6,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/agent.h"
+#include "game/buildings/copula.h"
 #include "game/buildings/infantry.h"
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
@@ -283,6 +284,7 @@ CRefObjectArray<CGameObject>* SubParts(CGameObject* part) {
 
 void InstallBuildings() {
   RegisterBuildingClass();
+  RegisterCopulaClass();
   InstallInfantry();
   InstallAgents();
   RegisterHackerClass();

@@ -61,6 +61,13 @@ struct CBuildingStatistics {
   int64_t nDestroyed = 0;
   int64_t nGatesClosed = 0;
   int64_t nGatesOpened = 0;
+  int64_t nBeamsRaised = 0;
+  int64_t nBeamsDropped = 0;
+  int64_t nWallCannonMoves = 0;
+  int64_t nSpecialLaunches = 0;
+  int64_t nStrikeWarnings = 0;
+  int64_t nTeleports = 0;
+  int64_t nTransformations = 0;
 };
 // Process-wide counts (the demo prints them); not game state.
 CBuildingStatistics& GetBuildingStatistics();

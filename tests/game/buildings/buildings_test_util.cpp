@@ -60,6 +60,8 @@ struct Models {
     m.entrances[1] = {{0, 0, 1}};
     return m;
   }();
+  // A teleporter's two unit slots: the cells south and south-east of it.
+  CModelDesc teleporter = MakeModel(1, 1, 200, {{MP_USLOT1, {0, 256, 0}}, {MP_USLOT1 + 1, {256, 256, 0}}});
   // An airfield's three parking slots along its south edge, 100 high.
   CModelDesc airfield = MakeModel(2, 2, 100, {{MP_USLOT1, {-200, 300, 100}}, {MP_USLOT1 + 1, {0, 300, 100}},
                                               {MP_USLOT1 + 2, {200, 300, 100}}});
@@ -100,6 +102,7 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   HeadlessServices::AddModel("Gate.msh", &m.gate);
   HeadlessServices::AddModel("Places.msh", &m.places);
   HeadlessServices::AddModel("Airfield.msh", &m.airfield);
+  HeadlessServices::AddModel("Teleporter.msh", &m.teleporter);
   auto with = [&](const char* name, Values v) {
     auto it = changes.find(name);
     if (it != changes.end())
@@ -129,6 +132,22 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Bunker", b({{80, 4}, {72, 0x400}}), "Crew.msh"},
       {"Post", b({{67, 14}, {83, 10}}), "Box1.msh"},
       {"Frame", b({{67, 15}}), "Box1.msh"},
+      // Special buildings: a wall cannon (64 a tick, turns 16), a teleporter
+      // at full charge 50, a missile silo and a bomb-unit launcher (2 to 20
+      // cells), the silo's missile, the bomb unit and its blast (radius 2).
+      {"Cannon", b({{67, 16}, {119, 64}, {120, 16}}), "Box1.msh"},
+      {"Teleporter", b({{67, 17}, {127, 50}, {4, 2 << 16}}), "Teleporter.msh"},
+      {"Silo", b({{67, 10}, {72, 0x1000}, {125, 2}, {126, 20}, {4, 2 << 16}}), "Box1.msh"},
+      {"Launcher", b({{67, 10}, {72, 0x2000}, {125, 2}, {126, 20}}), "Box1.msh"},
+      {"Rocket", {{0, static_cast<int32_t>(CLASS_MISSILE)}, {7, 1}, {16, 1}, {55, 5}}, "Box1.msh"},
+      {"Bomb", {{0, static_cast<int32_t>(CLASS_BOMB_UNIT)}, {7, 100}, {17, 8}, {61, 0}, {65, 3}}, "Box1.msh"},
+      {"Blast", {{0, static_cast<int32_t>(CLASS_MISSILE)}, {7, 1}, {24, 2}, {26, 1}}, "Box1.msh"},
+      // Transformation: "Morph" turns into "Morphed" (values 128..130 set by
+      // the test) inside a "Copula" (door animation: segments 0..5,
+      // 10..15, 20..25).
+      {"Morph", b({}), "Box1.msh"},
+      {"Morphed", b({{7, 500}}), "Box1.msh"},
+      {"Copula", {{0, 0x10025}, {7, 200}, {4, 3 << 16}}, "Box1.msh"},
       {"Exit", b({}), "Exit.msh"},
       {"Plant", b({{67, 1}, {102, 100}, {103, 5}}), "Box1.msh"},
       {"Plant0", b({{67, 1}, {102, 50}}), "Box1.msh"},

@@ -34,7 +34,10 @@ using Values = std::map<int32_t, int32_t>;
 // (kind 7), both with unit places and an entrance, "Pad" (a module serving
 // planes), "Platform" (a module platform), "Airfield" (kind 7 serving planes,
 // 2 x 2, three unit slots, room for sizes 10) and the planes "Jet" (size 4)
-// and "Glider" (size 1). Units: "Trooper" (class
+// and "Glider" (size 1). Special buildings: "Cannon" (kind 16), "Teleporter"
+// (kind 17, two unit slots), "Silo" and "Launcher" (kind 10) with their
+// weapons "Rocket" (a missile) and "Bomb" (a bomb unit whose value 100 the
+// test sets to "Blast"). Units: "Trooper" (class
 // 0x202025), "Tank" (a land unit). Parts: "Defence" (0x49, shield effect 3
 // for 20 ticks). Build robots: "Robot" (builds and repairs), "Builder".
 // Agents: "Spy" (price 105, aura 5 within 4 cells, reconnaissance duty),

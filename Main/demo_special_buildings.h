@@ -1,0 +1,15 @@
+// The demo's special buildings: at the first tick the first player gets a
+// laser wall (two posts, whose beam rises as they link) and a line of wall
+// pieces with a wall cannon on its first piece (records "LaserPostN",
+// "WallCannonN", "WallN"; placed at once at the first places the rules
+// allow around fixed cells). Later ticks send the cannon along the walls to
+// the last piece and switch one post off and on again (the beam drops and
+// rises). The driver keeps no state: it finds its buildings in the player's
+// list, so saved games go on alike.
+#pragma once
+
+class CWorld;
+class CPlayer;
+
+// The first player's step of the demo benchmark.
+void StepDemoSpecialBuildings(CWorld* world, CPlayer* player);

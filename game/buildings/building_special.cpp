@@ -1,0 +1,404 @@
+// Special-weapon buildings (kind 10): building, cancelling and launching the
+// weapon, the silo cycle and the strike warning; teleporters (kind 17): the
+// target order, the charge and the teleport.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "game/buildings/building.h"
+#include "game/buildings/building_links.h"
+#include "game/buildings/buildings.h"
+#include "game/objects/class_id.h"
+#include "game/objects/dynamic.h"
+#include "game/objects/object_creation.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/units/unit.h"
+#include "game/units/unit_place.h"
+#include "game/weapons/missile.h"
+
+using namespace building_links;
+
+namespace {
+
+enum : int32_t {
+  BFLAG_MISSILE_SILO = 0x1000,
+  BFLAG_BOMB_UNIT = 0x2000,
+  BV_LAUNCH_MIN = 125,
+  BV_LAUNCH_MAX = 126,
+  BV_TELEPORT_EFFECT = 137,
+};
+
+CGamePlayer* GamePlayerOf(CBuilding* b) {
+  CPlayer* owner = b->Owner();
+  return owner ? owner->GetGamePlayer() : nullptr;
+}
+
+uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); }
+
+// The owner's current version of a weapon record for the building's kind of
+// weapon; 0 when there is none or it is of the wrong class.
+ParamID CurrentWeaponVersion(CBuilding* b, ParamID weapon) {
+  CGamePlayer* gp = GamePlayerOf(b);
+  if (!gp || !weapon) return 0;
+  const int32_t flags = b->RecordInt(BV_FLAGS);
+  ParamID id = 0;
+  uint32_t wanted = 0;
+  if (flags & BFLAG_MISSILE_SILO)
+    id = gp->GetVersionB(weapon), wanted = CLASS_MISSILE;
+  else if (flags & BFLAG_BOMB_UNIT)
+    id = gp->GetVersionA(weapon), wanted = CLASS_BOMB_UNIT;
+  else if (flags & BFLAG_PLATFORM)
+    id = gp->GetVersionA(weapon), wanted = CLASS_LASER_UNIT;
+  if (!id || !GetParamRecord(id)) return 0;
+  return static_cast<uint32_t>(GetParamInt(id, 0)) == wanted ? id : 0;
+}
+
+}  // namespace
+
+void ComputeSpecialWeaponCost(ParamID weapon, CPlayer* owner, CCostProgress* cost) {
+  if (!owner || !weapon || !GetParamRecord(weapon)) return;
+  CGamePlayer* gp = owner->GetGamePlayer();
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(weapon, 0));
+  ParamID id = weapon;
+  int32_t first = 0, time = 0;
+  if (cls == CLASS_MISSILE) {
+    if (gp && gp->GetVersionB(weapon)) id = gp->GetVersionB(weapon);
+    first = 52, time = 55;
+  } else if (cls == CLASS_BOMB_UNIT || cls == CLASS_LASER_UNIT) {
+    if (gp && gp->GetVersionA(weapon)) id = gp->GetVersionA(weapon);
+    first = 61, time = 65;
+  } else {
+    return;
+  }
+  const int32_t costs[3] = {GetParamInt(id, first), GetParamInt(id, first + 1), GetParamInt(id, first + 2)};
+  cost->Setup(CCostProgress::KIND_BUILDING, GetParamInt(id, time), costs, owner->m_nUnitTimePercent,
+              owner->m_nUnitCostPercent);
+}
+
+// --- special weapons -----------------------------------------------------------------------
+
+bool CBuilding::IsIdle() const {
+  return m_nState == 0 && (!(RecordInt(BV_FLAGS) & BFLAG_PLATFORM) || m_arrCarried.GetCount() == 0);
+}
+
+int32_t CBuilding::BuildSpecialWeapon(ParamID type, ParamID weapon, uint16_t tag) {
+  auto sameTable = [&](const CBuilding* b) { return b && (b->m_nParamID >> 16) == (type >> 16); };
+  if (sameTable(this) && RecordKind() == 10 && IsIdle()) return StartSpecialWeapon(weapon, tag);
+  for (CBuilding* m : m_arrAttached)
+    if (sameTable(m) && m->RecordKind() == 10 && m->IsIdle()) return m->StartSpecialWeapon(weapon, tag);
+  return 0;
+}
+
+int32_t CBuilding::StartSpecialWeapon(ParamID weapon, uint16_t tag) {
+  if (!IsIdle() || !weapon || RecordKind() != 10) return 0;
+  const ParamID version = CurrentWeaponVersion(this, weapon);
+  CPlayer* owner = Owner();
+  if (!version || !owner) return 0;
+  CCostProgress cost;
+  ComputeSpecialWeaponCost(weapon, owner, &cost);
+  if (owner->m_bInstantPayment && !owner->PayCostAtOnce(&cost)) return 0;
+  m_idSpecialWeapon = version;
+  m_nSpecialWeaponParam = tag;
+  m_costSpecialWeapon = cost;
+  m_nFlags |= BUILDING_REFRESH;
+  m_nState = 21;
+  return 1;
+}
+
+int32_t CBuilding::CancelSpecialWeapon() {
+  if (m_nState != 21) return 0;
+  if (CPlayer* owner = Owner())
+    for (int32_t k = 0; k < 3; ++k)
+      if (m_costSpecialWeapon.m_nPaid[k] > 0) owner->StoreResource(nullptr, k, m_costSpecialWeapon.m_nPaid[k], 0);
+  m_costSpecialWeapon = CCostProgress();
+  m_idSpecialWeapon = 0;
+  m_nState = 0;
+  m_nFlags |= BUILDING_REFRESH;
+  return 1;
+}
+
+void CBuilding::LaunchSpecialWeapon(const CPosition& p) {
+  if (!m_bPowerOn || (RecordInt(BV_HOST_TABLE) != 0 && !m_pHost) || IsElectronicsDamaged() || m_nState != 24) return;
+  if (!m_pWorld || RecordKind() != 10) return;
+  const int32_t d = GameDistance(std::abs(p.x - m_Pos.x), std::abs(p.y - m_Pos.y));
+  if (d < RecordInt(BV_LAUNCH_MIN) * 256 || d > RecordInt(BV_LAUNCH_MAX) * 256) return;
+  const int32_t flags = RecordInt(BV_FLAGS);
+  CPlayer* owner = Owner();
+  if ((flags & BFLAG_MISSILE_SILO) && m_idSpecialWeapon) {
+    if (owner && owner->IsMissileTypeBlocked(m_idSpecialWeapon)) return;
+    CMissile* missile = AllocMissile(m_idSpecialWeapon);
+    if (!missile) return;
+    m_nState = 25;
+    PlayAnimationSegment(0);
+    CPosition from = m_Pos;
+    int32_t ox = 0, oy = 0, oz = 0;
+    if (GetMountPointOffset(MP_BULLET1, m_Dir.heading, &ox, &oy, &oz))
+      from = CPosition{Clamp16(m_Pos.x + ox), Clamp16(m_Pos.y + oy), Clamp16(m_Pos.z + oz)};
+    missile->SetSeenMaskForShot(m_pWorld, this, nullptr, p);
+    missile->CreatePosition(m_pWorld, from, CDirection{CalcAngle256(from.x, from.y, p.x, p.y), 64, 0}, 0, 0, 0);
+    missile->Init(RecordInt(BV_LAUNCH_MAX) * 256, this, 100, 3, 0, 0);
+    missile->SetTargetPoint(p, 0);
+    missile->Hold();
+    Hold(&m_pSpecialMissile, static_cast<CGameObject*>(missile));
+    missile->Release();
+    m_idSpecialWeapon = 0;
+    ++GetBuildingStatistics().nSpecialLaunches;
+    return;
+  }
+  if ((flags & BFLAG_BOMB_UNIT) && m_idSpecialWeapon) {
+    CStoreable* made = CreateObjectForPlayer(m_idSpecialWeapon, m_pPlayer, -1, 0);
+    CUnit* unit = dynamic_cast<CUnit*>(made);
+    if (!unit) {
+      if (made) made->Release();
+      return;
+    }
+    unit->SetSeenMask(m_nSeenBy);
+    int32_t px = p.x, py = p.y;
+    if (!FindFreePlaceNear(m_pWorld, 16, p.x, p.y, std::max<int32_t>(unit->GetRadius(), 64), unit, 1, 0, &px, &py, 0,
+                           0))
+      px = p.x, py = p.y;
+    const CPosition place{Clamp16(px), Clamp16(py), Clamp16(std::max(m_pWorld->GetSurfaceHeight(px, py), 0))};
+    unit->CreatePosition(m_pWorld, place, CDirection{CalcAngle256(m_Pos.x, m_Pos.y, px, py), 0, 0}, 0, 0, 0);
+    WarnOfStrike(unit, place, static_cast<ParamID>(unit->RecordInt(100)));
+    m_nState = 0;
+    m_idSpecialWeapon = 0;
+    m_nSpecialWeaponParam = 0;
+    unit->Release();
+    ++GetBuildingStatistics().nSpecialLaunches;
+  }
+}
+
+void (*CBuilding::s_PlayerAlert)(CPlayer* player, int32_t event) = nullptr;
+
+uint16_t CBuilding::WarnOfStrike(CActive* unit, const CPosition& p, ParamID explosion) {
+  (void)unit;
+  CGamePlayer* gp = GamePlayerOf(this);
+  if (!gp || !m_pWorld || !explosion) return 0;
+  const ParamID record = gp->GetUpgradedId3(explosion);
+  if (!record || !GetParamRecord(record)) return 0;
+  int32_t b = 0;
+  for (int32_t i = 24; i <= 29; ++i) b = std::max(b, GetParamInt(record, i));
+  b = std::min(b, 1024);
+  const int32_t blocks = (b + 3) / 4;
+  const int32_t pbx = p.x >> 10, pby = p.y >> 10;
+  uint16_t seen = 0;
+  for (int32_t by = std::max(0, pby - blocks); by <= std::min(m_pWorld->GetBlocksY() - 1, pby + blocks); ++by)
+    for (int32_t bx = std::max(0, pbx - blocks); bx <= std::min(m_pWorld->GetBlocksX() - 1, pbx + blocks); ++bx)
+      if (GameDistance(std::abs(bx * 1024 - p.x), std::abs(by * 1024 - p.y)) <= (b + 3) * 256)
+        seen |= static_cast<uint16_t>(~m_pWorld->GetBlockVisibility(bx, by));
+  const int32_t own = m_pPlayer ? m_pPlayer->GetPlayerNumber() : -1;
+  uint16_t warned = 0;
+  for (int32_t slot = 1; slot <= 14; ++slot) {
+    if (!((seen >> slot) & 1) || slot == own) continue;
+    if (CPlayer* player = dynamic_cast<CPlayer*>(m_pWorld->GetSlotOwner(slot))) {
+      if (s_PlayerAlert) s_PlayerAlert(player, 15);
+      warned = static_cast<uint16_t>(warned | (1u << slot));
+      ++GetBuildingStatistics().nStrikeWarnings;
+    }
+  }
+  return warned;
+}
+
+// The weapon's cost: true once done; otherwise the owner is asked to pay
+// this tick (a weapon without costs takes its time alone).
+bool CBuilding::PaySpecialWeaponStep() {
+  CCostProgress& c = m_costSpecialWeapon;
+  if (c.m_nDone) return true;
+  CPlayer* owner = Owner();
+  const bool costless = c.m_nRequired[0] <= c.m_nPaid[0] && c.m_nRequired[1] <= c.m_nPaid[1] &&
+                        c.m_nRequired[2] <= c.m_nPaid[2];
+  if (!owner || costless) {
+    if (c.m_nProgress < c.m_nDuration) {
+      ++c.m_nProgress;
+      return false;
+    }
+    c.m_nDone = 1;
+    return true;
+  }
+  owner->RequestPayment(this, &c);
+  return false;
+}
+
+int32_t CBuilding::StepSpecialWeaponBuilding() {
+  const bool platform = (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) != 0;
+  switch (m_nState) {
+    case 0:
+      if (platform) {
+        for (int32_t i = m_arrCarried.GetCount() - 1; i >= 0; --i)
+          if (!IsLive(dynamic_cast<CStoreable*>(m_arrCarried[i].m_Object.Get()))) {
+            m_arrCarried.RemoveAt(i);
+            m_nGateMode = 0;
+          }
+        SetDoor(m_nGateMode);
+      } else {
+        SelectAnimationSegment(0);
+      }
+      return 1;
+    case 21: {
+      if (PaySpecialWeaponStep()) {
+        // Laser units on platforms are the unit kinds'; the platform holds
+        // the finished weapon until they can be made.
+        m_nState = platform ? 0 : 24;
+        if (platform) m_idSpecialWeapon = 0, m_nSpecialWeaponParam = 0;
+        m_nFlags |= BUILDING_REFRESH;
+        return 1;
+      }
+      if (!platform) SelectAnimationSegment(0);
+      return 1;
+    }
+    case 22:
+    case 23:
+      m_nState = 0;
+      return 1;
+    case 24:
+      if (!platform) SelectAnimationSegment(0);
+      return 1;
+    case 25: {
+      if (m_nAnimationValue == m_nAnimTarget2 && m_pSpecialMissile) {
+        if (auto* missile = dynamic_cast<CMissile*>(m_pSpecialMissile)) {
+          LeaveEffect(static_cast<ParamID>(RecordInt(BV_REST_EFFECT)), missile->m_Pos, missile->m_Dir.heading);
+          missile->LaunchVertically();
+        }
+        Drop(&m_pSpecialMissile);
+      }
+      if (!StepAnimation()) m_nState = 0;
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+// --- teleporters ------------------------------------------------------------------------------
+
+bool CBuilding::CanTeleportTo(int32_t x, int32_t y) {
+  if (!IsPointOnMap(x, y)) return false;
+  const uint8_t cell = m_pWorld->GetCellByte(x >> 8, y >> 8);
+  return !(cell & 0x10) && (cell & 0x0F) < 3;
+}
+
+void CBuilding::SetTeleportTarget(int32_t x, int32_t y) {
+  if (!m_bPowerOn || (RecordInt(BV_HOST_TABLE) != 0 && !m_pHost) || IsElectronicsDamaged() || !CanTeleportTo(x, y))
+    return;
+  m_ptWeaponTarget.x = static_cast<uint16_t>(x);
+  m_ptWeaponTarget.y = static_cast<uint16_t>(y);
+  RestartAnimation();
+  m_nState = 45;
+  const ParamID effect = static_cast<ParamID>(RecordInt(BV_TELEPORT_EFFECT));
+  if (!effect || !GetParamRecord(effect)) return;
+  int32_t ox = 0, oy = 0, oz = 0;
+  if (GetMountPointOffset(MP_USLOT1, m_Dir.heading, &ox, &oy, &oz))
+    LeaveEffect(effect, CPosition{Clamp16(m_Pos.x + ox), Clamp16(m_Pos.y + oy), Clamp16(m_Pos.z + oz)}, m_Dir.heading);
+  const ParamID there = effect + 1;
+  if ((there >> 16) == (effect >> 16) && GetParamRecord(there))
+    LeaveEffect(there, CPosition{Clamp16(x), Clamp16(y), Clamp16(std::max(m_pWorld->GetSurfaceHeight(x, y), 0))},
+                m_Dir.heading);
+}
+
+int32_t CBuilding::StepTeleporter() {
+  const int32_t limit = GetMaxCharge();
+  switch (m_nState) {
+    case 43:
+      if (m_nCounter < limit) ++m_nCounter;
+      if (m_nCounter >= limit) m_nCounter = limit, m_nState = 44;
+      SelectAnimationSegment(0);
+      return 1;
+    case 44:
+      if (m_nCounter < limit) m_nState = 43;
+      SelectAnimationSegment(0);
+      return 1;
+    case 45:
+      if (m_nAnimationValue == m_nAnimTarget2) {
+        m_nCounter = 0;
+        Teleport(m_ptWeaponTarget.x, m_ptWeaponTarget.y);
+      }
+      if (m_nAnimationValue == m_nAnimTarget)
+        m_nState = 43;
+      else
+        StepAnimation();
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+void CBuilding::Teleport(int32_t x, int32_t y) {
+  std::vector<CActive*> units;
+  CollectUnitsToTeleport(&units);
+  for (CActive* u : units) u->AddRef();
+  for (CActive* u : units) TeleportUnit(u, x, y, units);
+  if (!units.empty()) AlertPlayersNear(CPosition{Clamp16(x), Clamp16(y), 0});
+  for (CActive* u : units) u->Release();
+}
+
+void CBuilding::CollectUnitsToTeleport(std::vector<CActive*>* out) {
+  out->clear();
+  CFootprintRect area;
+  if (!m_pWorld || !GetUnitSlotBounds(CellX(), CellY(), m_Dir.heading, &area)) return;
+  std::vector<CUnit*> candidates;
+  const int32_t bx0 = std::max(0, area.left >> 2), by0 = std::max(0, area.top >> 2);
+  const int32_t bx1 = std::min(m_pWorld->GetBlocksX() - 1, (area.right - 1) >> 2);
+  const int32_t by1 = std::min(m_pWorld->GetBlocksY() - 1, (area.bottom - 1) >> 2);
+  for (int32_t by = by0; by <= by1; ++by)
+    for (int32_t bx = bx0; bx <= bx1; ++bx)
+      for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
+        if (o->IsCellPart() || !IsClassOf(o->GetClassID(), CLASS_UNIT) || !IsLive(o)) continue;
+        auto* u = static_cast<CUnit*>(o);
+        const int32_t cx = u->m_Pos.x >> 8, cy = u->m_Pos.y >> 8;
+        if (cx < area.left || cx >= area.right || cy < area.top || cy >= area.bottom) continue;
+        if (u->GetMovementKind() != 0) continue;
+        if (std::find(candidates.begin(), candidates.end(), u) == candidates.end()) candidates.push_back(u);
+      }
+  for (int32_t m = MP_USLOT1; m < MP_USLOT1 + 8 && !candidates.empty(); ++m) {
+    int32_t ox = 0, oy = 0, oz = 0;
+    if (!GetMountPointOffset(m, m_Dir.heading, &ox, &oy, &oz)) continue;
+    const int32_t sx = m_Pos.x + ox, sy = m_Pos.y + oy;
+    size_t best = 0;
+    int32_t bestD = 0x7FFFFFFF;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const int32_t d = GameDistance(std::abs(candidates[i]->m_Pos.x - sx), std::abs(candidates[i]->m_Pos.y - sy));
+      if (d < bestD) bestD = d, best = i;
+    }
+    out->push_back(candidates[best]);
+    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(best));
+  }
+}
+
+// A unit keeps its offset from the first slot; a unit that lands on a
+// place it does not fit is destroyed there.
+void CBuilding::TeleportUnit(CActive* unit, int32_t x, int32_t y, const std::vector<CActive*>& excluded) {
+  int32_t ox = 0, oy = 0, oz = 0;
+  CUnit* u = dynamic_cast<CUnit*>(unit);
+  if (!u || !m_pWorld || !GetMountPointOffset(MP_USLOT1, m_Dir.heading, &ox, &oy, &oz)) return;
+  const int32_t maxX = m_pWorld->GetWidthInCells() * 256 - 1, maxY = m_pWorld->GetHeightInCells() * 256 - 1;
+  const int32_t tx = std::clamp(x + u->m_Pos.x - (m_Pos.x + ox), 0, maxX);
+  const int32_t ty = std::clamp(y + u->m_Pos.y - (m_Pos.y + oy), 0, maxY);
+  std::vector<CStoreable*> except(excluded.begin(), excluded.end());
+  const bool free = u->IsPlaceFree(m_pWorld, tx, ty, except.data(), static_cast<int32_t>(except.size())) != 0;
+  const CPosition place{static_cast<uint16_t>(tx), static_cast<uint16_t>(ty),
+                        Clamp16(std::max(m_pWorld->GetSurfaceHeight(tx, ty), 0))};
+  u->SetPosition(place, u->m_Dir);
+  ++GetBuildingStatistics().nTeleports;
+  if (!free) u->KillNow(nullptr);
+}
+
+uint16_t CBuilding::AlertPlayersNear(const CPosition& p) {
+  if (!m_pWorld) return 0;
+  const int32_t pbx = p.x >> 10, pby = p.y >> 10;
+  uint16_t present = 0;
+  for (int32_t by = std::max(0, pby - 8); by <= std::min(m_pWorld->GetBlocksY() - 1, pby + 8); ++by)
+    for (int32_t bx = std::max(0, pbx - 8); bx <= std::min(m_pWorld->GetBlocksX() - 1, pbx + 8); ++bx)
+      if (GameDistance(std::abs(bx * 1024 - p.x), std::abs(by * 1024 - p.y)) <= 8192)
+        present |= m_pWorld->GetBlockPresence(bx, by);
+  const int32_t own = m_pPlayer ? m_pPlayer->GetPlayerNumber() : -1;
+  uint16_t told = 0;
+  for (int32_t slot = 1; slot <= 14; ++slot) {
+    if (!((present >> slot) & 1) || slot == own) continue;
+    if (CPlayer* player = dynamic_cast<CPlayer*>(m_pWorld->GetSlotOwner(slot))) {
+      if (s_PlayerAlert) s_PlayerAlert(player, 16);
+      told = static_cast<uint16_t>(told | (1u << slot));
+    }
+  }
+  return told;
+}

@@ -1,0 +1,815 @@
+// Laser-wall posts (kind 14): links, beams and their cells, the beam test;
+// wall cannons (kind 16): the route along the owner's walls and the move
+// along it.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "game/buildings/building.h"
+#include "game/buildings/building_links.h"
+#include "game/buildings/buildings.h"
+#include "game/objects/class_id.h"
+#include "game/objects/dynamic.h"
+#include "game/players/player.h"
+#include "game/units/unit.h"
+#include "game/world/world.h"
+
+using namespace building_links;
+
+namespace {
+
+enum : int32_t { BV_BEAM_EFFECT = 84, BV_BEAM_DAMAGE = 88, BV_BEAM_TEST_TICKS = 94, BV_WALL_SPEED = 119 };
+enum : uint8_t { kBeamBit = 0x02 };
+
+int32_t IntDistance(int32_t dx, int32_t dy) {
+  const int64_t s = static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
+  int64_t r = 0;
+  while ((r + 1) * (r + 1) <= s) r += std::max<int64_t>(1, (s / std::max<int64_t>(r, 1) - r) / 2);
+  while (r * r > s) --r;
+  return static_cast<int32_t>(r);
+}
+
+int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
+
+CPlayer* OwnerOfSlot(CObjectWorld* world, int32_t slot) { return dynamic_cast<CPlayer*>(world->GetSlotOwner(slot)); }
+
+}  // namespace
+
+// --- links ---------------------------------------------------------------------------------
+
+int32_t CBuilding::FindWallLink(const CBuilding* post) const {
+  for (int32_t i = 0; i < m_arrWallLinks.GetSize(); ++i)
+    if (post && m_arrWallLinks[i] == post) return i;
+  return -1;
+}
+
+bool CBuilding::ConnectLaserWall(CStoreable* post) {
+  CBuilding* other = dynamic_cast<CBuilding*>(post);
+  if (!other || other->GetBuildingKind() != 14 || !CanLinkLaserPost(other)) return false;
+  AddWallLink(other, 0);
+  return true;
+}
+
+bool CBuilding::DisconnectLaserWall(CStoreable* post) {
+  CBuilding* other = dynamic_cast<CBuilding*>(post);
+  if (!other || other->GetBuildingKind() != 14 || !IsLinkedLaserPost(other)) return false;
+  RemoveWallLink(other, 0);
+  return true;
+}
+
+void CBuilding::AddWallLink(CBuilding* post, int32_t reverse) {
+  if (!post || post == this) return;
+  m_arrWallLinks.Add(post);
+  if (reverse) return;
+  post->AddWallLink(this, 1);
+  if (m_bPowerOn && post->m_bPowerOn) RaiseBeam(post);
+}
+
+void CBuilding::RemoveWallLink(CBuilding* post, int32_t reverse) {
+  const int32_t index = FindWallLink(post);
+  if (index < 0) return;
+  post->AddRef();
+  DropBeam(post);
+  m_arrWallLinks.RemoveAt(index);
+  if (!reverse) post->RemoveWallLink(this, 1);
+  for (int32_t i = 0; i < m_arrWallBeamLink.GetSize(); ++i)
+    if (m_arrWallBeamLink[i] > index) m_arrWallBeamLink[i] = m_arrWallBeamLink[i] - 1;
+  post->Release();
+}
+
+bool CBuilding::HasBeamTo(CBuilding* post, int32_t reverse) {
+  const int32_t index = FindWallLink(post);
+  if (index >= 0)
+    for (int32_t i = 0; i < m_arrWallBeamLink.GetSize(); ++i)
+      if (m_arrWallBeamLink[i] == index) return true;
+  return !reverse && post && post->HasBeamTo(this, 1);
+}
+
+// --- beams ---------------------------------------------------------------------------------
+
+void CBuilding::RaiseBeam(CBuilding* post) {
+  if (FindWallLink(post) < 0 || HasBeamTo(post, 0)) return;
+  CreateBeamEffects(post);
+  if (!m_pStateEffect) ShowPostEffect();
+  if (!post->m_pStateEffect) post->ShowPostEffect();
+  PushUnitsOffBeam(post);
+  SetBeamCells(post, 1);
+  m_nPendingFlag = 1;
+  m_nCounter2 = 0;
+  ++GetBuildingStatistics().nBeamsRaised;
+}
+
+// One beam per shared "BULLET1".."BULLET8"; a post pair without shared
+// mounts or without a beam effect record keeps one entry without an effect,
+// so that the beam (and the cells it marked) is still known when it drops.
+void CBuilding::CreateBeamEffects(CBuilding* post) {
+  const int32_t index = FindWallLink(post);
+  const ParamID record = static_cast<ParamID>(RecordInt(BV_BEAM_EFFECT));
+  const int32_t before = m_arrWallBeams.GetSize();
+  if (record && m_pWorld && GetParamRecord(record)) {
+    for (int32_t m = MP_BULLET1; m < MP_BULLET1 + 8; ++m) {
+      int32_t ax = 0, ay = 0, az = 0, bx = 0, by = 0, bz = 0;
+      if (!HasMountPoint(m) || !post->HasMountPoint(m)) continue;
+      if (!GetMountPointOffset(m, m_Dir.heading, &ax, &ay, &az) ||
+          !post->GetMountPointOffset(m, post->m_Dir.heading, &bx, &by, &bz))
+        continue;
+      CDynamic* beam = new CDynamic();
+      if (!beam) break;
+      beam->SetTemplate(record);
+      beam->SetSeenMask(static_cast<uint16_t>(GetSeenMask() | post->GetSeenMask()));
+      const auto clamp = [](int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); };
+      beam->CreatePosition(m_pWorld, CPosition{clamp(m_Pos.x + ax), clamp(m_Pos.y + ay), clamp(m_Pos.z + az)}, m_Dir, 0,
+                           0, 0);
+      beam->SetOffset(CPosition{clamp(post->m_Pos.x + bx), clamp(post->m_Pos.y + by), clamp(post->m_Pos.z + bz)});
+      m_arrWallBeams.Add(beam);
+      m_arrWallBeamLink.Add(index);
+      beam->Release();
+    }
+  }
+  if (m_arrWallBeams.GetSize() == before) {
+    m_arrWallBeams.Add(nullptr);
+    m_arrWallBeamLink.Add(index);
+  }
+}
+
+void CBuilding::ShowPostEffect() {
+  RaiseSoundEvent(256);
+  const ParamID record = static_cast<ParamID>(RecordInt(BV_WORK_EFFECT));
+  if (!record || !GetParamRecord(record) || !HasMountPoint(MP_FXEFFECT) || !m_pWorld) return;
+  CDynamic* effect = new CDynamic();
+  if (!effect) return;
+  effect->SetTemplate(record);
+  effect->SetSeenMask(GetSeenMask());
+  int32_t x = 0, y = 0, z = 0;
+  GetMountPointOffset(MP_FXEFFECT, m_Dir.heading, &x, &y, &z);
+  const auto clamp = [](int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); };
+  effect->CreatePosition(m_pWorld, CPosition{clamp(m_Pos.x + x), clamp(m_Pos.y + y), clamp(m_Pos.z + z)}, m_Dir, 0, 0,
+                         0);
+  Hold(&m_pStateEffect, static_cast<CGameObject*>(effect));
+  effect->Release();
+}
+
+void CBuilding::HidePostEffectIfUnlinked() {
+  ClearSoundEvent(256);
+  if (!m_pStateEffect) return;
+  for (int32_t i = 0; i < m_arrWallLinks.GetSize(); ++i)
+    if (HasBeamTo(m_arrWallLinks[i], 0)) return;
+  if (auto* s = dynamic_cast<CStoreable*>(m_pStateEffect); s && (s->m_nFlags & OBJ_ON_GRID)) s->Remove(1);
+  Drop(&m_pStateEffect);
+}
+
+void CBuilding::DropBeam(CBuilding* post) {
+  const int32_t index = FindWallLink(post);
+  if (index < 0) return;
+  // The beam stands on whichever post raised it.
+  if (!HasBeamTo(post, 1)) {
+    if (post->HasBeamTo(this, 1)) post->DropBeam(this);
+    return;
+  }
+  post->AddRef();
+  for (int32_t i = m_arrWallBeamLink.GetSize() - 1; i >= 0; --i) {
+    if (m_arrWallBeamLink[i] != index) continue;
+    if (auto* s = dynamic_cast<CStoreable*>(m_arrWallBeams[i]); s && (s->m_nFlags & OBJ_ON_GRID)) s->Remove(1);
+    m_arrWallBeams.RemoveAt(i);
+    m_arrWallBeamLink.RemoveAt(i);
+  }
+  HidePostEffectIfUnlinked();
+  post->HidePostEffectIfUnlinked();
+  SetBeamCells(post, 0);
+  ++GetBuildingStatistics().nBeamsDropped;
+  post->Release();
+}
+
+void CBuilding::CollectLineCells(const CBuilding* other, std::vector<CGateCell>* cells) const {
+  cells->clear();
+  const int32_t dx = other->m_Pos.x - m_Pos.x, dy = other->m_Pos.y - m_Pos.y;
+  const int32_t length = IntDistance(dx, dy);
+  if (length <= 0) return;
+  const int32_t sx = dx * 128 / length, sy = dy * 128 / length;
+  const CGateCell start{CellX(), CellY()}, end{other->CellX(), other->CellY()};
+  int32_t x = m_Pos.x, y = m_Pos.y;
+  for (int32_t i = 0; i < length / 128; ++i) {
+    x += sx, y += sy;
+    const CGateCell c{x >> 8, y >> 8};
+    if (c == end) break;
+    if (c == start || (!cells->empty() && cells->back() == c)) continue;
+    cells->push_back(c);
+  }
+}
+
+void CBuilding::SetBeamCells(CBuilding* post, int32_t raise) {
+  if (!m_pWorld || !post) return;
+  std::vector<CGateCell> cells;
+  CollectLineCells(post, &cells);
+  int32_t l = 0x7FFFFFFF, t = 0x7FFFFFFF, r = -1, b = -1;
+  for (const CGateCell& c : cells) {
+    uint8_t* occ = m_pWorld->OccupancyAt(c.x, c.y);
+    if (!occ || ((*occ & kBeamBit) != 0) == (raise != 0)) continue;
+    *occ = static_cast<uint8_t>(raise ? (*occ | kBeamBit) : (*occ & ~kBeamBit));
+    l = std::min(l, c.x), r = std::max(r, c.x), t = std::min(t, c.y), b = std::max(b, c.y);
+  }
+  if (r >= 0) {
+    const int32_t w = m_pWorld->GetWidthInCells(), h = m_pWorld->GetHeightInCells();
+    l = std::max(l, 16), t = std::max(t, 16), r = std::min(r, w - 17), b = std::min(b, h - 17);
+    if (l <= r && t <= b)
+      if (auto* world = dynamic_cast<CWorld*>(m_pWorld)) world->UpdateRouteDataInRect(CRect32{l, t, r, b});
+  }
+  if (!raise) RemarkNearbyBeams();
+}
+
+void CBuilding::MarkBeamCells(CBuilding* post) {
+  if (!m_pWorld || !post) return;
+  std::vector<CGateCell> cells;
+  CollectLineCells(post, &cells);
+  const int32_t w = m_pWorld->GetWidthInCells(), h = m_pWorld->GetHeightInCells();
+  for (const CGateCell& c : cells) {
+    uint8_t* occ = m_pWorld->OccupancyAt(c.x, c.y);
+    if (!occ || (*occ & kBeamBit)) continue;
+    *occ |= kBeamBit;
+    if (c.x >= 16 && c.y >= 16 && c.x <= w - 17 && c.y <= h - 17) m_pWorld->RefreshRoutesAround(c.x, c.y);
+  }
+}
+
+void CBuilding::RemarkBeams() {
+  for (int32_t i = 0; i < m_arrWallLinks.GetSize(); ++i)
+    if (HasBeamTo(m_arrWallLinks[i], 1)) MarkBeamCells(m_arrWallLinks[i]);
+}
+
+void CBuilding::RemarkNearbyBeams() {
+  if (!m_pWorld) return;
+  const int64_t reach = static_cast<int64_t>(RecordInt(BV_WALL_REACH)) * 512;
+  for (int32_t slot = 0; slot < 16; ++slot) {
+    CPlayer* p = OwnerOfSlot(m_pWorld, slot);
+    if (!p) continue;
+    for (CActive* a : p->m_arrBuildings) {
+      CBuilding* b = dynamic_cast<CBuilding*>(a);
+      if (!b || b->GetBuildingKind() != 14 || !(b->m_nFlags & OBJ_ON_GRID) || b->m_pWorld != m_pWorld) continue;
+      if (GameDistance(std::abs(b->m_Pos.x - m_Pos.x), std::abs(b->m_Pos.y - m_Pos.y)) < reach) b->RemarkBeams();
+    }
+  }
+}
+
+void CBuilding::PushUnitsOffBeam(CBuilding* post) {
+  if (!m_pWorld || !m_pPlayer) return;
+  const int32_t dx = post->m_Pos.x - m_Pos.x, dy = post->m_Pos.y - m_Pos.y;
+  const int32_t d = std::max(256, GameDistance(std::abs(dx), std::abs(dy)));
+  CPlayer* owner = Owner();
+  std::vector<CGateCell> cells;
+  CollectLineCells(post, &cells);
+  const int32_t maxX = m_pWorld->GetWidthInCells() * 256 - 1, maxY = m_pWorld->GetHeightInCells() * 256 - 1;
+  for (const CGateCell& c : cells) {
+    const int32_t bx = c.x >> 2, by = c.y >> 2;
+    if (bx >= m_pWorld->GetBlocksX() || by >= m_pWorld->GetBlocksY()) continue;
+    std::vector<CUnit*> standing;
+    for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
+      CStoreable* top = o;
+      while (top->m_pOwner) top = top->m_pOwner;
+      if (!IsClassOf(top->GetClassID(), CLASS_UNIT) || !IsLive(top)) continue;
+      auto* u = static_cast<CUnit*>(top);
+      if (u->GetMovementKind() != 0 || u->CellX() != c.x || u->CellY() != c.y) continue;
+      if (!owner || !owner->IsAllyObject(u)) continue;
+      if (std::find(standing.begin(), standing.end(), u) == standing.end()) standing.push_back(u);
+    }
+    for (CUnit* u : standing)
+      if (CCommand* move = new CCommand(6)) {
+        move->m_nValues[0] = static_cast<uint16_t>(std::clamp(u->m_Pos.x + dy * 768 / d, 0, maxX));
+        move->m_nValues[1] = static_cast<uint16_t>(std::clamp(u->m_Pos.y + dx * 768 / d, 0, maxY));
+        move->m_nValues[2] = u->m_Pos.z;
+        u->StartCommand(move, 0, 0);
+        move->Release();
+      }
+  }
+}
+
+// --- the post's tick -------------------------------------------------------------------------
+
+int32_t CBuilding::StepLaserWallPost() {
+  SelectAnimationSegment(0);
+  if (m_nPendingFlag) {
+    if (m_nCounter2 <= 0) {
+      m_nCounter2 = RecordInt(BV_BEAM_TEST_TICKS);
+      m_nPendingFlag = AreWallBeamsBlocked() ? 1 : 0;
+    } else {
+      --m_nCounter2;
+    }
+  }
+  return 1;
+}
+
+bool CBuilding::AreWallBeamsBlocked() {
+  bool blocked = false;
+  std::vector<CGateCell> cells;
+  for (int32_t i = 0; i < m_arrWallLinks.GetSize(); ++i) {
+    CBuilding* other = m_arrWallLinks[i];
+    if (!other || !HasBeamTo(other, 0)) continue;
+    CollectLineCells(other, &cells);
+    if (IsCellLineBlocked(m_Pos, other->m_Pos, cells)) blocked = true;
+  }
+  return blocked;
+}
+
+namespace {
+
+// |distance| of p from the line through a and b.
+int32_t PointLineDistance(const CPosition& a, const CPosition& b, const CPosition& p) {
+  if (a.x == b.x) return std::abs(p.x - a.x);
+  const int64_t n = static_cast<int64_t>(p.y) * (a.x - b.x) + static_cast<int64_t>(p.x) * (b.y - a.y) +
+                    static_cast<int64_t>(b.x) * a.y - static_cast<int64_t>(a.x) * b.y;
+  return static_cast<int32_t>(std::llabs(n) / std::max(1, IntDistance(b.y - a.y, a.x - b.x)));
+}
+
+}  // namespace
+
+bool CBuilding::IsCellLineBlocked(const CPosition& from, const CPosition& to, const std::vector<CGateCell>& cells) {
+  if (!m_pWorld) return false;
+  int32_t damage[6];
+  for (int32_t i = 0; i < 6; ++i) damage[i] = RecordInt(BV_BEAM_DAMAGE + i);
+  auto hit = [&](CStoreable* o) {
+    int32_t values[6];
+    std::copy(damage, damage + 6, values);
+    CDamageRecord record;
+    record.pValues = values;
+    o->AddRef();
+    const int32_t destroyed = o->Hit(record);
+    o->Release();
+    return destroyed == 0;
+  };
+  bool blocked = false;
+  for (const CGateCell& c : cells) {
+    const uint8_t* occ = m_pWorld->OccupancyAt(c.x, c.y);
+    if (!occ) continue;
+    if (*occ & 1) {
+      CBuilding* b = FindBuildingOnCell(m_pWorld, c.x, c.y);
+      if (b && b->GetBuildingKind() != 14 && IsLive(b) && hit(b)) blocked = true;
+      continue;
+    }
+    const int32_t bx = c.x >> 2, by = c.y >> 2;
+    if (bx >= m_pWorld->GetBlocksX() || by >= m_pWorld->GetBlocksY()) continue;
+    std::vector<CUnit*> standing;
+    for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
+      if (o->IsCellPart() || !IsClassOf(o->GetClassID(), CLASS_UNIT) || !IsLive(o)) continue;
+      auto* u = static_cast<CUnit*>(o);
+      if (u->GetMovementKind() != 0 || u->CellX() != c.x || u->CellY() != c.y) continue;
+      if (PointLineDistance(from, to, u->m_Pos) > u->GetRadius() + 16) continue;
+      standing.push_back(u);
+    }
+    for (CUnit* u : standing)
+      if (IsLive(u) && hit(u)) blocked = true;
+  }
+  return blocked;
+}
+
+// --- wall-cannon route ------------------------------------------------------------------------
+
+namespace {
+
+// The wall grid (step cost and distance per cell) and the open list are
+// shared by every search and rebuilt for each one.
+enum : uint16_t { kNotWall = 0xFEFE, kUnvisited = 0xFFFF, kTooFar = 0xFFFE };
+constexpr int32_t kOpenListSize = 8256;
+constexpr int32_t kSearchSteps = 8192;
+constexpr int32_t kTraceSteps = 512;
+
+struct COpenEntry {
+  uint8_t x, y;
+  uint16_t cost;
+};
+
+struct CWallGrid {
+  uint8_t cost[256 * 256];
+  uint16_t distance[256 * 256];
+  std::vector<COpenEntry> open;
+  bool busy = false;
+};
+
+CWallGrid& Grid() {
+  static CWallGrid* grid = [] {
+    auto* g = new CWallGrid();
+    g->open.reserve(kOpenListSize);
+    return g;
+  }();
+  return *grid;
+}
+
+inline int32_t Cell(int32_t x, int32_t y) { return (y & 0xFF) * 256 + (x & 0xFF); }
+
+constexpr int32_t kNeighbours[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+
+// false when the list is full: the search then ends without a route.
+bool PushOpen(std::vector<COpenEntry>& heap, COpenEntry e) {
+  if (static_cast<int32_t>(heap.size()) >= kOpenListSize) return false;
+  heap.push_back(e);
+  size_t i = heap.size() - 1;
+  while (i > 0) {
+    const size_t parent = (i - 1) / 2;
+    if (heap[parent].cost <= e.cost) break;
+    heap[i] = heap[parent];
+    i = parent;
+  }
+  heap[i] = e;
+  return true;
+}
+
+COpenEntry PopOpen(std::vector<COpenEntry>& heap) {
+  const COpenEntry top = heap[0];
+  const COpenEntry last = heap.back();
+  heap.pop_back();
+  const size_t n = heap.size();
+  if (n == 0) return top;
+  size_t i = 0;
+  for (;;) {
+    size_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n && heap[child + 1].cost < heap[child].cost) ++child;
+    if (heap[child].cost >= last.cost) break;
+    heap[i] = heap[child];
+    i = child;
+  }
+  heap[i] = last;
+  return top;
+}
+
+// The distance of the cannon's cell from the target along the walls; 0 when
+// the search does not arrive there (or the open list overflows).
+int32_t SearchWallDistances(int32_t cx, int32_t cy, int32_t tx, int32_t ty) {
+  CWallGrid& g = Grid();
+  g.open.clear();
+  PushOpen(g.open, COpenEntry{static_cast<uint8_t>(tx), static_cast<uint8_t>(ty), 0});
+  g.distance[Cell(tx, ty)] = 0;
+  for (int32_t step = 0; step < kSearchSteps && !g.open.empty(); ++step) {
+    const COpenEntry e = PopOpen(g.open);
+    const int32_t d = g.distance[Cell(e.x, e.y)];
+    for (const auto& n : kNeighbours) {
+      const int32_t nx = (e.x + n[0]) & 0xFF, ny = (e.y + n[1]) & 0xFF;
+      uint16_t& nd = g.distance[Cell(nx, ny)];
+      if (nd != kUnvisited) continue;
+      const int32_t next = d + g.cost[Cell(nx, ny)];
+      if (next >= 0xFFFF) {
+        nd = kTooFar;
+        continue;
+      }
+      if (!PushOpen(g.open, COpenEntry{static_cast<uint8_t>(nx), static_cast<uint8_t>(ny), static_cast<uint16_t>(next)}))
+        return 0;
+      nd = static_cast<uint16_t>(next);
+      if (nx == (cx & 0xFF) && ny == (cy & 0xFF)) return next;
+    }
+  }
+  return 0;
+}
+
+CPosition CellCentre(int32_t x, int32_t y) {
+  return CPosition{static_cast<uint16_t>(x * 256 + 128), static_cast<uint16_t>(y * 256 + 128), 0};
+}
+
+int32_t TraceWallRoute(int32_t cx, int32_t cy, int32_t tx, int32_t ty, std::vector<CPosition>* route) {
+  const CWallGrid& g = Grid();
+  route->clear();
+  route->push_back(CellCentre(cx, cy));
+  int32_t best = g.distance[Cell(cx, cy)];
+  int32_t x = cx, y = cy;
+  for (int32_t step = 0; step < kTraceSteps && (x != tx || y != ty); ++step) {
+    int32_t nx = x, ny = y;
+    if (g.cost[Cell(x, y)])
+      for (const auto& n : kNeighbours) {
+        const int32_t ax = (x + n[0]) & 0xFF, ay = (y + n[1]) & 0xFF;
+        if (g.distance[Cell(ax, ay)] < best) nx = ax, ny = ay, best = g.distance[Cell(ax, ay)];
+      }
+    x = nx, y = ny;
+    route->push_back(CellCentre(x, y));
+  }
+  if (x != tx || y != ty) {
+    route->clear();
+    return 0;
+  }
+  return static_cast<int32_t>(route->size());
+}
+
+}  // namespace
+
+bool CBuilding::IsSameOwnerWall(const CBuilding* wall) const {
+  return wall && IsLive(wall) && wall->RecordKind() == 11 && wall->GetBuildingKind() == 11 &&
+         wall->m_pPlayer == m_pPlayer && wall->GetRaceOfTemplate() == GetRaceOfTemplate();
+}
+
+void CBuilding::MarkWallGrid() {
+  CWallGrid& g = Grid();
+  std::fill(std::begin(g.cost), std::end(g.cost), 0);
+  std::fill(std::begin(g.distance), std::end(g.distance), static_cast<uint16_t>(kNotWall));
+  CPlayer* owner = Owner();
+  if (!owner) return;
+  for (CActive* a : owner->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(a);
+    if (!b || b->GetBuildingKind() == 18 || b->RecordKind() != 11 || b->GetRaceOfTemplate() != GetRaceOfTemplate() ||
+        !(b->m_nFlags & OBJ_ON_GRID))
+      continue;
+    const int32_t x = b->CellX(), y = b->CellY();
+    if (x < 0 || y < 0 || x > 255 || y > 255) continue;
+    g.cost[Cell(x, y)] = (b->m_pStacked && b->m_pStacked != this) ? 64 : 1;
+    g.distance[Cell(x, y)] = kUnvisited;
+  }
+}
+
+bool CBuilding::FindRouteAlongWalls(CBuilding* target, std::vector<CPosition>* route) {
+  if (!target || target->GetBuildingKind() != 11 || target->m_pPlayer != m_pPlayer ||
+      target->GetRaceOfTemplate() != GetRaceOfTemplate())
+    return false;
+  CWallGrid& g = Grid();
+  if (g.busy) return false;
+  std::vector<CPosition> own;
+  std::vector<CPosition>* r = route ? route : &own;
+  r->clear();
+  g.busy = true;
+  MarkWallGrid();
+  const int32_t cx = CellX(), cy = CellY(), tx = target->CellX(), ty = target->CellY();
+  bool found = SearchWallDistances(cx, cy, tx, ty) != 0 && TraceWallRoute(cx, cy, tx, ty, r) != 0;
+  g.busy = false;
+  if (!found) return false;
+  if ((*r)[0].x == m_Pos.x && (*r)[0].y == m_Pos.y) return true;
+  if (r->size() >= 2) {
+    const CPosition& a = (*r)[0];
+    const CPosition& b = (*r)[1];
+    if (Sign(b.x - a.x) == Sign(m_Pos.x - a.x) && Sign(b.y - a.y) == Sign(m_Pos.y - a.y)) r->erase(r->begin());
+  }
+  return !r->empty();
+}
+
+// --- wall-cannon moves -------------------------------------------------------------------------
+
+void CBuilding::MoveCannonToWall(CStoreable* wall) {
+  CBuilding* w = dynamic_cast<CBuilding*>(wall);
+  if (GetBuildingKind() != 16 || !w || w->GetBuildingKind() != 11) return;
+  std::vector<CPosition> route;
+  if (!FindRouteAlongWalls(w, &route)) return;
+  m_arrWallRoute.RemoveAll();
+  for (const CPosition& p : route) m_arrWallRoute.Add(p);
+  EnterWallMove();
+}
+
+void CBuilding::EnterWallMove() {
+  switch (m_nState) {
+    case 0:
+      RestartAnimation();
+      m_nState = 38;
+      break;
+    case 41:
+      m_nState = 38;
+      break;
+    case 42:
+      m_nState = 37;
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+void ReleaseWallReservation(CBuilding* cannon) {
+  if (cannon->m_ptWallCell.x || cannon->m_ptWallCell.y)
+    if (CBuilding* w = FindBuildingOnCell(cannon->m_pWorld, cannon->m_ptWallCell.x, cannon->m_ptWallCell.y);
+        w && w->RecordKind() == 11)
+      w->m_bWallReserved = 0;
+  cannon->m_ptWallCell.x = cannon->m_ptWallCell.y = 0;
+}
+
+}  // namespace
+
+void CBuilding::StopWallMove() {
+  if (m_nState != 39 && m_nState != 40) {
+    m_arrWallRoute.RemoveAll();
+    FinishWallMove();
+    return;
+  }
+  if ((m_Pos.x & 0xFF) == 0x80 && (m_Pos.y & 0xFF) == 0x80) {
+    ReleaseWallReservation(this);
+    m_arrWallRoute.RemoveAll();
+    if (m_nState == 39) FinishWallMove();
+    return;
+  }
+  const CPosition centre = CellCentre(CellX(), CellY());
+  CBuilding* reserved = (m_ptWallCell.x || m_ptWallCell.y) ? FindBuildingOnCell(m_pWorld, m_ptWallCell.x, m_ptWallCell.y)
+                                                            : nullptr;
+  if (m_arrWallRoute.GetSize() > 0 && !(m_arrWallRoute[0].x == centre.x && m_arrWallRoute[0].y == centre.y) &&
+      IsSameOwnerWall(reserved)) {
+    m_arrWallRoute.SetSize(1);
+    return;
+  }
+  ReleaseWallReservation(this);
+  m_arrWallRoute.RemoveAll();
+  m_arrWallRoute.Add(centre);
+}
+
+void CBuilding::FinishWallMove() {
+  switch (m_nState) {
+    case 37:
+      m_nState = 42;
+      break;
+    case 38:
+      m_nState = 41;
+      break;
+    case 39:
+    case 40:
+      PlayAnimationSegment(1);
+      m_nState = 42;
+      break;
+    default:
+      break;
+  }
+}
+
+bool CBuilding::NextRouteCell(int32_t* x, int32_t* y) const {
+  if (m_arrWallRoute.GetSize() == 0) return false;
+  int32_t i = 0;
+  if ((m_arrWallRoute[0].x >> 8) == CellX() && (m_arrWallRoute[0].y >> 8) == CellY()) {
+    if (m_arrWallRoute.GetSize() < 2) return false;
+    i = 1;
+  }
+  *x = m_arrWallRoute[i].x >> 8;
+  *y = m_arrWallRoute[i].y >> 8;
+  return true;
+}
+
+bool CBuilding::IsHeadingForCell(int32_t x, int32_t y) const {
+  int32_t nx = 0, ny = 0;
+  return NextRouteCell(&nx, &ny) && nx == x && ny == y;
+}
+
+void CBuilding::SetStacked(CBuilding* building) { Hold(&m_pStacked, building); }
+
+int32_t CBuilding::CheckNextWallCell() {
+  int32_t nx = 0, ny = 0;
+  if (!NextRouteCell(&nx, &ny)) return 2;
+  CBuilding* wall = FindBuildingOnCell(m_pWorld, nx, ny);
+  if (!IsSameOwnerWall(wall)) return 0;
+  if (wall->m_bWallReserved) return (m_ptWallCell.x == nx && m_ptWallCell.y == ny) ? 2 : 1;
+  if (wall->m_pStacked && wall->m_pStacked != this) {
+    CBuilding* other = wall->m_pStacked;
+    if (other->GetBuildingKind() != 16) return 0;
+    return other->IsMovingOnWall() && !other->IsHeadingForCell(CellX(), CellY()) ? 1 : 0;
+  }
+  ReleaseWallReservation(this);
+  wall->m_bWallReserved = 1;
+  m_ptWallCell.x = static_cast<uint16_t>(nx);
+  m_ptWallCell.y = static_cast<uint16_t>(ny);
+  return 2;
+}
+
+uint8_t CBuilding::GetRouteTurnDirection() const {
+  const uint8_t dir = m_Dir.heading;
+  int32_t nx = 0, ny = 0;
+  if (!NextRouteCell(&nx, &ny)) return dir;
+  const int32_t cx = CellX(), cy = CellY();
+  const uint8_t d = CalcAngle256(cx, cy, nx, ny);
+  if (dir == static_cast<uint8_t>(d + 64) || dir == static_cast<uint8_t>(d - 64)) return dir;
+  const int32_t ax = m_ptPrevWallCell.x, ay = m_ptPrevWallCell.y;
+  if (ax == 0) return static_cast<uint8_t>(dir - 64);
+  if (ax != cx) return static_cast<uint8_t>(dir + 64 - 128 * ((cx < ax) != (cy < ny)));
+  if (ay != cy) return static_cast<uint8_t>(dir - 64 + 128 * ((cx < nx) != (cy < ay)));
+  return static_cast<uint8_t>(dir - 64);
+}
+
+namespace {
+
+int32_t WallTop(const CBuilding* wall) { return wall->m_Pos.z + const_cast<CBuilding*>(wall)->ModelHeight(); }
+
+}  // namespace
+
+void CBuilding::MoveAlongWall() {
+  if (m_arrWallRoute.GetSize() == 0) {
+    FinishWallMove();
+    return;
+  }
+  const int32_t c = CheckNextWallCell();
+  if (c == 0) {
+    StopWallMove();
+    if (m_nState != 39) return;
+    if (m_arrWallRoute.GetSize() == 0) return;
+  }
+  const CPosition target = m_arrWallRoute[0];
+  const int32_t dx = target.x - m_Pos.x, dy = target.y - m_Pos.y;
+  const int32_t speed = std::max(1, RecordInt(BV_WALL_SPEED));
+  int32_t x = m_Pos.x, y = m_Pos.y;
+  uint8_t dir = m_Dir.heading;
+  auto stepAxis = [&](int32_t v) {
+    if (dx != 0)
+      x += Sign(dx) * v;
+    else
+      y += Sign(dy) * v;
+  };
+  if (c == 1) {
+    // Wait at the own cell's centre.
+    const int32_t centre = dx != 0 ? (x & ~0xFF) + 128 : (y & ~0xFF) + 128;
+    const int32_t at = dx != 0 ? x : y;
+    const int32_t sign = Sign(dx != 0 ? dx : dy);
+    if ((centre - at) * sign <= 0) return;
+    stepAxis(std::min(speed, std::abs(centre - at)));
+  } else if (speed < GameDistance(std::abs(dx), std::abs(dy))) {
+    stepAxis(speed);
+  } else {
+    if (m_arrWallRoute.GetSize() == 1) {
+      x = target.x, y = target.y;
+      m_arrWallRoute.RemoveAll();
+      CPosition p = m_Pos;
+      p.x = static_cast<uint16_t>(x), p.y = static_cast<uint16_t>(y);
+      SetPosition(p, m_Dir);
+      ++GetBuildingStatistics().nWallCannonMoves;
+      FinishWallMove();
+      return;
+    }
+    const CPosition next = m_arrWallRoute[1];
+    const bool turns = Sign(next.x - target.x) != Sign(dx) || Sign(next.y - target.y) != Sign(dy);
+    if (turns) {
+      m_arrWallRoute.RemoveAt(0);
+      CPosition p = m_Pos;
+      p.x = target.x, p.y = target.y;
+      SetPosition(p, m_Dir);
+      const uint8_t turn = GetRouteTurnDirection();
+      if (turn != m_Dir.heading) {
+        m_nMoveTargetDir = turn;
+        m_nState = 40;
+        return;
+      }
+      x = target.x, y = target.y;
+    } else {
+      stepAxis(speed);
+      m_arrWallRoute.RemoveAt(0);
+    }
+  }
+  const int32_t ncx = x >> 8, ncy = y >> 8;
+  CBuilding* wall = m_pStacked;
+  if (ncx != CellX() || ncy != CellY()) {
+    CBuilding* next = FindBuildingOnCell(m_pWorld, ncx, ncy);
+    if (!IsSameOwnerWall(next)) return;
+    if (wall && wall->m_pStacked == this) wall->SetStacked(nullptr);
+    m_ptPrevWallCell.x = static_cast<uint16_t>(CellX());
+    m_ptPrevWallCell.y = static_cast<uint16_t>(CellY());
+    if (next->m_bWallReserved && m_ptWallCell.x == ncx && m_ptWallCell.y == ncy) {
+      next->m_bWallReserved = 0;
+      m_ptWallCell.x = m_ptWallCell.y = 0;
+    }
+    next->SetStacked(this);
+    SetStacked(next);
+    wall = next;
+  }
+  CPosition p = m_Pos;
+  p.x = static_cast<uint16_t>(x), p.y = static_cast<uint16_t>(y);
+  if (wall && IsSameOwnerWall(wall)) {
+    int32_t z = WallTop(wall);
+    const int32_t ox = (x & 0xFF) - 128, oy = (y & 0xFF) - 128;
+    const int32_t o = ox != 0 ? ox : oy;
+    if (o != 0) {
+      const int32_t ax = ox != 0 ? ncx + Sign(ox) : ncx, ay = ox != 0 ? ncy : ncy + Sign(oy);
+      CBuilding* beside = FindBuildingOnCell(m_pWorld, ax, ay);
+      if (IsSameOwnerWall(beside)) z += (WallTop(beside) - z) * std::abs(o) / 256;
+    }
+    p.z = static_cast<uint16_t>(std::max(z, 0));
+  }
+  SetPosition(p, CDirection{dir, m_Dir.pitch, m_Dir.roll});
+}
+
+void CBuilding::TurnOnWall() {
+  const int32_t step = std::max(1, RecordInt(BV_TURN_SPEED));
+  const int32_t diff = static_cast<int8_t>(static_cast<uint8_t>(m_nMoveTargetDir - m_Dir.heading));
+  if (std::abs(diff) > step) {
+    const uint8_t dir = static_cast<uint8_t>(m_Dir.heading + (diff > 0 ? step : -step));
+    SetPosition(m_Pos, CDirection{dir, m_Dir.pitch, m_Dir.roll});
+    return;
+  }
+  SetPosition(m_Pos, CDirection{m_nMoveTargetDir, m_Dir.pitch, m_Dir.roll});
+  if (m_arrWallRoute.GetSize() > 0)
+    m_nState = 39;
+  else
+    FinishWallMove();
+}
+
+int32_t CBuilding::StepWallCannon() {
+  switch (m_nState) {
+    case 37:
+      if (!StepAnimation()) {
+        PlayAnimationSegment(0);
+        m_nState = 38;
+      }
+      break;
+    case 38:
+      if (!StepAnimation()) m_nState = 39;
+      break;
+    case 39:
+      MoveAlongWall();
+      break;
+    case 40:
+      TurnOnWall();
+      break;
+    case 41:
+      if (!StepAnimation()) {
+        PlayAnimationSegment(1);
+        m_nState = 42;
+      }
+      break;
+    case 42:
+      if (!StepAnimation()) m_nState = 0;
+      break;
+    default:
+      break;
+  }
+  return 1;
+}

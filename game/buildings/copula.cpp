@@ -1,0 +1,342 @@
+// The transformation copula and the building side of a transformation
+// (order 41).
+#include "game/buildings/copula.h"
+
+#include <algorithm>
+
+#include "game/buildings/building.h"
+#include "game/buildings/building_links.h"
+#include "game/buildings/buildings.h"
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
+#include "game/players/player.h"
+
+using namespace building_links;
+
+namespace {
+
+enum : int32_t { BV_TRANSFORM_TABLE = 128, BV_COPULA = 129, BV_TRANSFORM_TIME = 130 };
+constexpr uint32_t kFootprintVersion = 0x01025653;  // 2.1
+constexpr int32_t kMaxResults = 64;
+
+}  // namespace
+
+void RegisterCopulaClass() {
+  static CObjectFactoryRegistration<CTransformationCopula> registration(CLASS_TRANSFORMATION_COPULA);
+}
+
+CTransformationCopula::~CTransformationCopula() {
+  Drop(&m_pObject);
+  m_arrResults.RemoveAll();
+}
+
+// --- saved form ------------------------------------------------------------------------
+
+void CTransformationCopula::Save(CStream* s) {
+  CActive::Save(s);
+  WriteObjectReference(s, m_pObject);
+  s->WriteByte(m_nPhase);
+  s->WriteU32(static_cast<uint32_t>(m_nProgress));
+  s->WriteU32(static_cast<uint32_t>(m_nDuration));
+  m_arrResults.Save(s);
+  s->WriteU32(static_cast<uint32_t>(m_bOnGround));
+  s->WriteU32(static_cast<uint32_t>(m_nAnimEnd));
+  s->WriteU32(static_cast<uint32_t>(m_bFootprintReserved));
+}
+
+void CTransformationCopula::Load(CStream* s) {
+  CActive::Load(s);
+  if (s->m_State != STREAM_OK) return;
+  ReadObjectReference(s, &m_pObject);
+  s->ReadU8(&m_nPhase);
+  s->ReadI32(&m_nProgress);
+  s->ReadI32(&m_nDuration);
+  m_arrResults.Load(s);
+  s->ReadI32(&m_bOnGround);
+  s->ReadI32(&m_nAnimEnd);
+  m_bFootprintReserved = 0;
+  if (s->IsVersionAtLeast(kFootprintVersion)) s->ReadI32(&m_bFootprintReserved);
+  if (s->m_State != STREAM_OK) return;
+  // What the phases rely on: a known phase, results only once the object is
+  // gone, and objects that are not the copula itself.
+  bool bad = m_nPhase > 2 || m_arrResults.GetSize() > kMaxResults || (m_pObject && m_nPhase == 2) ||
+             m_pObject == this || (m_bOnGround != 0 && m_bOnGround != 1) ||
+             (m_bFootprintReserved != 0 && m_bFootprintReserved != 1);
+  for (CActive* r : m_arrResults) bad = bad || !r || r == this;
+  if (bad) s->m_State = STREAM_ERROR;
+}
+
+void CTransformationCopula::HashState(CStateHash& hash) const {
+  CActive::HashState(hash);
+  const uint32_t w[] = {m_pObject ? 1u : 0u,
+                        m_nPhase,
+                        static_cast<uint32_t>(m_nProgress),
+                        static_cast<uint32_t>(m_nDuration),
+                        static_cast<uint32_t>(m_arrResults.GetSize()),
+                        static_cast<uint32_t>(m_bOnGround),
+                        static_cast<uint32_t>(m_nAnimEnd),
+                        static_cast<uint32_t>(m_bFootprintReserved)};
+  hash.AddBytes(w, sizeof(w));
+}
+
+void CTransformationCopula::ReleaseLinks() {
+  CActive::ReleaseLinks();
+  if (m_pObject && !(m_pObject->m_nFlags & OBJ_ON_GRID)) m_pObject->ReleaseLinks();
+  Drop(&m_pObject);
+  for (CActive* r : m_arrResults)
+    if (r && !(r->m_nFlags & OBJ_ON_GRID)) r->ReleaseLinks();
+  m_arrResults.RemoveAll();
+}
+
+// --- animation ---------------------------------------------------------------------------
+
+void CTransformationCopula::StartAnimationSegment(int32_t s) {
+  SetAnimationValue(GetParam(s));
+  m_nAnimEnd = GetParam2(s);
+}
+
+int32_t CTransformationCopula::StepAnimation() {
+  if (m_nAnimationValue == m_nAnimEnd) return 0;
+  SetAnimationValue(m_nAnimationValue + (m_nAnimationValue < m_nAnimEnd ? 1 : -1));
+  return 1;
+}
+
+// --- the transformation ------------------------------------------------------------------
+
+void CTransformationCopula::StartTransform(CActive* object, int32_t duration) {
+  Hold(&m_pObject, object);
+  m_nDuration = duration;
+  m_nProgress = 0;
+  StartAnimationSegment(0);
+  const int32_t max = object ? object->GetMaxHP() : 0;
+  if (max > 0) m_nHP = static_cast<int32_t>(static_cast<int64_t>(GetMaxHP()) * object->m_nHP / max);
+  m_nPhase = 0;
+}
+
+bool CTransformationCopula::HoldsFootprint() const {
+  return m_nPhase == 1 && m_bOnGround && dynamic_cast<const CBuilding*>(m_pObject) && (m_nFlags & OBJ_ON_GRID);
+}
+
+// The copula stands on the cells its building stood on.
+void CTransformationCopula::MarkHeldFootprint(int32_t on) {
+  if (auto* b = dynamic_cast<CBuilding*>(m_pObject); b && m_pWorld) {
+    CObjectWorld* saved = b->m_pWorld;
+    b->m_pWorld = m_pWorld;
+    b->MarkFootprintCells(on, m_Pos, m_Dir, 1);
+    b->m_pWorld = saved;
+  }
+}
+
+void CTransformationCopula::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a,
+                                           int32_t b, int32_t c) {
+  CActive::CreatePosition(world, pos, dir, a, b, c);
+  m_nFlags |= OBJ_LIVE;
+  m_bOnGround = m_pObject ? (m_pObject->IsOnGround() ? 1 : 0) : 1;
+  if (!(m_nFlags & 0x400))
+    if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) {
+      owner->AddObject(this, 0);
+      m_nFlags |= 0x400;
+    }
+}
+
+int32_t CTransformationCopula::Vanish() {
+  Drop(&m_pObject);
+  AddRef();
+  KillNow(nullptr);
+  Release();
+  return 0;
+}
+
+int32_t CTransformationCopula::Update() {
+  if (!CActive::Update()) return 0;
+  switch (m_nPhase) {
+    case 0: {
+      if (!IsLive(m_pObject)) return Vanish();
+      if (StepAnimation()) return 1;
+      if (auto* b = dynamic_cast<CBuilding*>(m_pObject)) {
+        b->RemoveForTransform();
+        m_nPhase = 1;  // the footprint is the copula's from here on
+        if (m_bOnGround) MarkHeldFootprint(1);
+      } else {
+        m_pObject->Remove(0);
+      }
+      StartAnimationSegment(1);
+      m_nPhase = 1;
+      return 1;
+    }
+    case 1: {
+      if (!IsLive(m_pObject)) {
+        if (HoldsFootprint()) MarkHeldFootprint(0);
+        return Vanish();
+      }
+      if (m_nProgress < m_nDuration) ++m_nProgress;
+      if (StepAnimation()) return 1;
+      if (m_nProgress < m_nDuration) {
+        StartAnimationSegment(1);
+        return 1;
+      }
+      if (HoldsFootprint()) MarkHeldFootprint(0);
+      if (auto* b = dynamic_cast<CBuilding*>(m_pObject)) {
+        if (CBuilding* made = b->CreateTransformResult(this)) {
+          m_arrResults.Add(made);
+          made->Release();
+        }
+      } else {
+        m_pObject->CreatePosition(m_pWorld, m_Pos, m_Dir, 0, 0, 0);
+      }
+      Drop(&m_pObject);
+      StartAnimationSegment(2);
+      m_nPhase = 2;
+      return 1;
+    }
+    case 2: {
+      if (StepAnimation()) return 1;
+      for (CActive* r : m_arrResults)
+        if (auto* b = dynamic_cast<CBuilding*>(r)) b->m_nFlags &= ~BUILDING_TRANSFORMING;
+      m_arrResults.RemoveAll();
+      ++GetBuildingStatistics().nTransformations;
+      AddRef();
+      Remove(1);
+      Release();
+      return 0;
+    }
+    default:
+      return 1;
+  }
+}
+
+void CTransformationCopula::Remove(int32_t forGood) {
+  AddRef();
+  if (HoldsFootprint()) MarkHeldFootprint(0);
+  if (m_pObject) {
+    CActive* o = m_pObject;
+    o->AddRef();
+    Drop(&m_pObject);
+    if (o->m_nFlags & OBJ_ON_GRID)
+      o->KillNow(nullptr);
+    else
+      o->m_nFlags &= ~OBJ_LIVE, o->m_nHP = 0, o->ReleaseLinks();
+    o->Release();
+  }
+  CActive::Remove(forGood);
+  if (m_nFlags & 0x400) {
+    m_nFlags &= ~0x400;
+    if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) owner->RemoveObject(this, nullptr, 2);
+  }
+  Release();
+}
+
+void CTransformationCopula::Kill(CStoreable* missile, CStoreable* killer, int32_t hitValue, int32_t chemical) {
+  AddRef();
+  if (HoldsFootprint()) MarkHeldFootprint(0);
+  CActive* held = m_pObject;
+  m_pObject = nullptr;  // the reference moves to `held`
+  CActive::Kill(missile, killer, hitValue, chemical);
+  if (m_nFlags & 0x400) {
+    m_nFlags &= ~0x400;
+    if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer))
+      owner->RemoveObject(this, dynamic_cast<CActive*>(killer), 1);
+  }
+  if (held) {
+    if (held->m_nFlags & OBJ_ON_GRID) {
+      held->KillNow(nullptr);
+    } else {
+      if (IsLive(killer)) killer->OnKill(held);
+      held->m_nFlags &= ~OBJ_LIVE;
+      held->m_nHP = 0;
+      held->ReleaseLinks();
+    }
+    held->Release();
+  }
+  Release();
+}
+
+void CTransformationCopula::SetOwner(COwnerPlayer* player) {
+  CPlayer* old = dynamic_cast<CPlayer*>(m_pPlayer);
+  const bool listed = (m_nFlags & 0x400) != 0;
+  if (listed && old) old->RemoveObject(this, nullptr, 2);
+  CActive::SetOwner(player);
+  if (listed)
+    if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) owner->AddObject(this, 0);
+}
+
+int32_t CTransformationCopula::SetCommand(CCommand* order, int32_t, int32_t, int32_t) {
+  return StartCommand(order, 0, 0);
+}
+
+int32_t CTransformationCopula::StartCommand(CCommand* order, int32_t, int32_t) {
+  if (order) EndCommand(order);
+  return 0;
+}
+
+// --- the building's side -------------------------------------------------------------------
+
+void CBuilding::TransformBuilding(ParamID target) {
+  if (!m_pWorld || !(m_nFlags & OBJ_ON_GRID) || (m_nFlags & BUILDING_TRANSFORMING)) return;
+  if (!GetParamRecord(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, 0)), CLASS_BUILDING)) return;
+  const ParamID table = static_cast<ParamID>(GetParamInt(target, BV_TRANSFORM_TABLE));
+  const ParamID copulaId = static_cast<ParamID>(GetParamInt(target, BV_COPULA));
+  if ((table >> 16) != (m_nParamID >> 16) || !GetParamRecord(copulaId) ||
+      static_cast<uint32_t>(GetParamInt(copulaId, 0)) != CLASS_TRANSFORMATION_COPULA)
+    return;
+  // A target of another footprint must fit where this building stands.
+  CStoreable* probe = CreateObjectForPlayer(target, m_pPlayer, -1, 0);
+  CBuilding* temp = dynamic_cast<CBuilding*>(probe);
+  if (!temp) {
+    if (probe) probe->Release();
+    return;
+  }
+  CFootprintRect own, other;
+  RectAt(CellX(), CellY(), m_Dir.heading, &own);
+  temp->RectAt(CellX(), CellY(), m_Dir.heading, &other);
+  bool fits = true;
+  if (own.right - own.left != other.right - other.left || own.bottom - own.top != other.bottom - other.top) {
+    temp->m_pWorld = m_pWorld;
+    MarkFootprintCells(0, m_Pos, m_Dir, 0);
+    fits = temp->CanBePlacedAtDefault(CellX(), CellY(), m_Dir.heading);
+    MarkFootprintCells(1, m_Pos, m_Dir, 0);
+    temp->m_pWorld = nullptr;
+  }
+  temp->Release();
+  if (!fits) return;
+  ResetWeapons();
+  CStoreable* made = CreateObjectForPlayer(copulaId, m_pPlayer, -1, 0);
+  auto* copula = dynamic_cast<CTransformationCopula*>(made);
+  if (!copula) {
+    if (made) made->Release();
+    return;
+  }
+  copula->SetSeenMask(m_nSeenBy);
+  copula->StartTransform(this, GetParamInt(target, BV_TRANSFORM_TIME));
+  copula->CreatePosition(m_pWorld, m_Pos, m_Dir, 0, 0, 0);
+  copula->Release();
+  m_idTransformTarget = target;
+  m_nFlags |= BUILDING_TRANSFORMING;
+}
+
+void CBuilding::RemoveForTransform() {
+  const uint32_t live = m_nFlags & OBJ_LIVE;
+  Remove(1);
+  m_nFlags |= live;
+}
+
+CBuilding* CBuilding::CreateTransformResult(CActive* copula) {
+  CBuilding* made = nullptr;
+  if (m_idTransformTarget && copula && copula->m_pWorld) {
+    CStoreable* o = CreateObjectForPlayer(m_idTransformTarget, m_pPlayer, -1, 0);
+    made = dynamic_cast<CBuilding*>(o);
+    if (!made && o) o->Release();
+    if (made) {
+      const int32_t max = copula->GetMaxHP();
+      made->m_nHP = max > 0 ? static_cast<int32_t>(static_cast<int64_t>(made->GetMaxHP()) * copula->m_nHP / max)
+                            : made->GetMaxHP();
+      made->SetSeenMask(copula->GetSeenMask());
+      made->CreatePosition(copula->m_pWorld, copula->m_Pos, copula->m_Dir, 0, 0, 0);
+      made->m_nFlags |= BUILDING_TRANSFORMING;
+    }
+  }
+  m_nFlags &= ~OBJ_LIVE;
+  return made;
+}
