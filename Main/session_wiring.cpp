@@ -190,6 +190,10 @@ void LogComputerPlayers(CWorld* w) {
   for (const std::string& line : DescribeAIActivity(w)) LogWarning("skirmish: %s", line.c_str());
 }
 
+CDemoEconomy g_lastEconomy;
+int32_t g_lastUnitsProduced = 0;
+CBuildingSupplyStatistics g_lastSupply;
+
 // Runs before the session frees its worlds.
 void GameEnding() {
   if (g_benchmarkTicked && IsBenchmarkActive() && CGame::m_arrWorlds[0]) {
@@ -198,6 +202,11 @@ void GameEnding() {
     g_lastResult = DescribeResult(CGame::m_arrWorlds[0]);
     g_lastBases = DescribeAIBases(CGame::m_arrWorlds[0]);
     g_lastHarvest = DescribeAIHarvest(CGame::m_arrWorlds[0]);
+    // The drills' own worlds step players too: the game's figures are kept
+    // as the game left them.
+    g_lastEconomy = GetDemoEconomy();
+    g_lastUnitsProduced = GetProductionStatistics().nUnits;
+    g_lastSupply = GetSupplyStatistics();
     // While the engine still loads models (the drill's post needs its slots).
     g_drill = RunInfantryDrill();
     g_agents = RunAgentDrill();
@@ -273,14 +282,14 @@ void StartFrontEnd(int32_t reloadOnly) {
 
 // The players' resources (kinds 0/1/2) and the units the halls produced.
 void PrintDemoEconomy() {
-  const CDemoEconomy& e = GetDemoEconomy();
+  const CDemoEconomy& e = g_lastEconomy;
   std::printf("economy:");
   for (int32_t n = 0; n < 16; ++n)
     if (e.seen[n])
       std::printf(" player %d resources %d/%d/%d,", n, e.resources[n][0], e.resources[n][1], e.resources[n][2]);
-  std::printf(" %d units produced\n", GetProductionStatistics().nUnits);
+  std::printf(" %d units produced\n", g_lastUnitsProduced);
   // The mines' extraction cycles and what they stored, the depots' carriers.
-  const CBuildingSupplyStatistics& supply = GetSupplyStatistics();
+  const CBuildingSupplyStatistics& supply = g_lastSupply;
   std::printf("mines: %d extraction cycles, %lld stored; ammunition depots: %d carriers launched\n",
               supply.nMineCycles, static_cast<long long>(supply.nMined), supply.nCarriers);
   // The players' own statistics counters (created, lost, destroyed of any
@@ -325,7 +334,7 @@ void PrintInfantryDrill() {
 
 // The soldiers the first player's hall made during the game.
 void PrintDemoSoldiers() {
-  const CDemoEconomy& e = GetDemoEconomy();
+  const CDemoEconomy& e = g_lastEconomy;
   std::printf("soldiers: %d ordered at player 0's hall, %d produced, %d of player 0's soldiers on the map\n",
               e.soldiersOrdered, e.soldiersProduced, e.soldiersOnMap);
 }
