@@ -4,7 +4,9 @@
 #include "game/buildings/world_agents.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/objects/game_services.h"
 #include "game/world/world.h"
+#include "game/world/world_services.h"
 
 namespace agent_drill {
 
@@ -16,8 +18,9 @@ void Tick(CWorld& world, int32_t n) {
 
 }  // namespace agent_drill
 
-CAgentDrill RunAgentDrill(const CAgentDrillRecords& records) {
-  using namespace agent_drill;
+namespace agent_drill {
+
+CAgentDrill Run(const CAgentDrillRecords& records) {
   CAgentDrill d;
   const ParamID spy = FindParamID(records.spy), broker = FindParamID(records.broker);
   if (!spy || !broker) return d;
@@ -83,5 +86,29 @@ CAgentDrill RunAgentDrill(const CAgentDrillRecords& records) {
   for (CAgentRecord& r : lists->m_arrAgentsInWorld.records) r.m_bDismiss = 1;
   lists->UpdateInWorld();
   for (int32_t n = 0; n < 2; ++n) sides[n].LeaveWorld(0);
+  return d;
+}
+
+}  // namespace agent_drill
+
+// The drill's world draws nothing, plays nothing and loads no level
+// textures: the services are the headless ones while it runs.
+CAgentDrill RunAgentDrill(const CAgentDrillRecords& records) {
+  const CGameServices gameServices = GetGameServices();
+  CGameServices headless = gameServices;
+  headless.visual = nullptr, headless.sound = nullptr, headless.minimap = nullptr;
+  SetGameServices(headless);
+  const CWorldServices services = GetWorldServices();
+  CWorldServices quiet = services;
+  quiet.level = nullptr;
+  SetWorldServices(quiet);
+  const CWorldHooks worldHooks = GetWorldHooks();
+  CWorldHooks drillHooks = worldHooks;
+  drillHooks.reportLoadStage = nullptr;
+  SetWorldHooks(drillHooks);
+  const CAgentDrill d = agent_drill::Run(records);
+  SetWorldHooks(worldHooks);
+  SetWorldServices(services);
+  SetGameServices(gameServices);
   return d;
 }

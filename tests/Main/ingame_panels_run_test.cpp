@@ -34,8 +34,8 @@ TEST(IngamePanelsRun, TheSelectedTanksOrdersAndAHoverLabelShow) {
   const std::string root = ztest::TempDir() + "/panels_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 150"));
-  // The demo selects its first tank at tick 45; the second one stands at
-  // (340, 318) of the 640 x 480 frame.
+  // The demo selects its first tank at tick 45; the first player's mine
+  // stands at (340, 318) of the 640 x 480 frame.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "50:screenshot\n"
                                                                 "52:ic_mouse 340 318\n"
                                                                 "140:ic_hover\n"
@@ -49,7 +49,7 @@ TEST(IngamePanelsRun, TheSelectedTanksOrdersAndAHoverLabelShow) {
       &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
-  EXPECT_NE(log.find("ic_hover: \"North tank\""), std::string::npos) << log;
+  EXPECT_NE(log.find("ic_hover: \"North mine\""), std::string::npos) << log;
 
   const Frame panel = ReadScreenshot(root + "/output/SCREEN_0.BMP");
   const Frame hover = ReadScreenshot(root + "/output/SCREEN_1.BMP");

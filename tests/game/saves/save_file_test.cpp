@@ -70,15 +70,16 @@ TEST_F(SavesTest, HeaderCountsFilledWorldSlotsAndRefusesNewerVersions) {
   uint32_t count;
   memcpy(&count, block + size - 4, 4);
   EXPECT_EQ(count, 2u);
-  for (uint32_t minor : {12u, 13u}) {
+  const uint32_t current = SAVE_VERSION_TAG >> 24;
+  for (uint32_t minor : {current, current + 1}) {
     block[3] = static_cast<uint8_t>(minor);
     CMemoryStream r(&block, &size, STREAM_READ, -1, 256);
     CSaveHeaderInfo info;
-    EXPECT_EQ(CGameSaves::ReadSaveHeader(&r, &info), minor == 12 ? 0 : 1);
+    EXPECT_EQ(CGameSaves::ReadSaveHeader(&r, &info), minor == current ? 0 : 1);
     EXPECT_EQ(info.strDescription, CWString(u"Desc"));  // read either way
     EXPECT_EQ(info.bReplay, 1);
     EXPECT_EQ(info.nCreationTime, 1700000000u);
-    EXPECT_EQ(info.nWorldCount, minor == 12 ? 2 : 0);
+    EXPECT_EQ(info.nWorldCount, minor == current ? 2 : 0);
   }
   MemFree(block);
 }

@@ -108,7 +108,7 @@ TEST_F(SavesTest, ReplaysOfAnotherVersionKeepTheirReplayFlag) {
   const uint32_t replay = 1;
   std::memcpy(&body[4 + 4 + 2], &replay, 4);  // behind the tag and the one-unit description
   const char* name = "Profiles\\Tester\\Skirmish\\000010.rpl";
-  savetest::WriteBody(name, body, 0x0D025653, guid);
+  savetest::WriteBody(name, body, SAVE_VERSION_TAG + 0x01000000u, guid);
   int32_t flag = 0;
   CSaveSummary summary;
   ASSERT_EQ(CGameSaves::ReadSaveInfo(name, nullptr, nullptr, nullptr, &flag, &summary), 1);
@@ -129,7 +129,7 @@ TEST_F(SavesTest, NetworkSavesAreListedByGuidAndLocalPlayer) {
   uint32_t value = 0;
   GUID guid{};
   const std::vector<uint8_t> body = savetest::ReadBody("Profiles\\Tester\\Network\\000001.sav", &value, &guid);
-  savetest::WriteBody("Profiles\\Tester\\Network\\000003.sav", body, 0x0D025653, guid);
+  savetest::WriteBody("Profiles\\Tester\\Network\\000003.sav", body, SAVE_VERSION_TAG + 0x01000000u, guid);
   ASSERT_EQ(CGameSaves::SaveGame("Profiles\\Tester\\Network\\000004.rpl", u"C", 0, 0, &a, 0, 1), 1);
   ASSERT_EQ(CGameSaves::SaveGame(kListsSave, u"D", 0, 0, &a, 0, 1), 1);
   CGameSaves::ListNetworkSaves(list);
