@@ -1,12 +1,12 @@
 #include "game/buildings/agent_drill.h"
 
+#include "game/buildings/drill_services.h"
+
 #include "game/buildings/agent.h"
 #include "game/buildings/world_agents.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
-#include "game/objects/game_services.h"
 #include "game/world/world.h"
-#include "game/world/world_services.h"
 
 namespace agent_drill {
 
@@ -94,21 +94,6 @@ CAgentDrill Run(const CAgentDrillRecords& records) {
 // The drill's world draws nothing, plays nothing and loads no level
 // textures: the services are the headless ones while it runs.
 CAgentDrill RunAgentDrill(const CAgentDrillRecords& records) {
-  const CGameServices gameServices = GetGameServices();
-  CGameServices headless = gameServices;
-  headless.visual = nullptr, headless.sound = nullptr, headless.minimap = nullptr;
-  SetGameServices(headless);
-  const CWorldServices services = GetWorldServices();
-  CWorldServices quiet = services;
-  quiet.level = nullptr;
-  SetWorldServices(quiet);
-  const CWorldHooks worldHooks = GetWorldHooks();
-  CWorldHooks drillHooks = worldHooks;
-  drillHooks.reportLoadStage = nullptr;
-  SetWorldHooks(drillHooks);
-  const CAgentDrill d = agent_drill::Run(records);
-  SetWorldHooks(worldHooks);
-  SetWorldServices(services);
-  SetGameServices(gameServices);
-  return d;
+  const CHeadlessDrillServices headless;
+  return agent_drill::Run(records);
 }

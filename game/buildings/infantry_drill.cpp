@@ -1,9 +1,11 @@
 #include "game/buildings/infantry_drill.h"
 
+#include <optional>
 #include <vector>
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/drill_services.h"
 #include "game/objects/game_services.h"
 #include "game/objects/ghost.h"
 #include "game/objects/model_desc.h"
@@ -116,21 +118,8 @@ CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records, int32_t ti
   const CWeaponStatistics statistics = GetWeaponStatistics();
   const CBuildingStatistics buildings = GetBuildingStatistics();
   const CPassiveWorldStatistics passive = GetPassiveWorldStatistics();
-  // The drill stays away from the engine: the headless services take its
-  // terrain, models, sounds and minimap.
-  const CGameServices gameServices = GetGameServices();
-  CGameServices headless = gameServices;
-  headless.visual = nullptr, headless.sound = nullptr, headless.minimap = nullptr;
-  SetGameServices(headless);
+  std::optional<CHeadlessDrillServices> headless(std::in_place);
   RegisterModels(records);
-  const CWorldServices services = GetWorldServices();
-  CWorldServices quiet = services;
-  quiet.level = nullptr;
-  SetWorldServices(quiet);
-  const CWorldHooks worldHooks = GetWorldHooks();
-  CWorldHooks drillHooks = worldHooks;
-  drillHooks.reportLoadStage = nullptr;
-  SetWorldHooks(drillHooks);
   CDrillSide own(1), enemy(2);
   std::vector<CGameObject*> held;
   {
@@ -208,9 +197,7 @@ CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records, int32_t ti
       o->Release();
     }
   }
-  SetWorldHooks(worldHooks);
-  SetWorldServices(services);
-  SetGameServices(gameServices);
+  headless.reset();
   unitHooks.createController = createController;
   // The drill's shots, buildings and ghosts are not the game's.
   GetWeaponStatistics() = statistics;

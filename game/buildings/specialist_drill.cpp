@@ -1,8 +1,10 @@
 #include "game/buildings/specialist_drill.h"
 
+#include <optional>
 #include <vector>
 
 #include "game/buildings/building.h"
+#include "game/buildings/drill_services.h"
 #include "game/buildings/hacker.h"
 #include "game/buildings/laser_unit.h"
 #include "game/objects/game_services.h"
@@ -99,19 +101,8 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
   const CWeaponStatistics weapons = GetWeaponStatistics();
   const CBuildingStatistics buildings = GetBuildingStatistics();
   const CSpecialistStatistics before = GetSpecialistStatistics();
-  const CGameServices gameServices = GetGameServices();
-  CGameServices headless = gameServices;
-  headless.visual = nullptr, headless.sound = nullptr, headless.minimap = nullptr;
-  SetGameServices(headless);
+  std::optional<CHeadlessDrillServices> headless(std::in_place);
   RegisterModels(records);
-  const CWorldServices services = GetWorldServices();
-  CWorldServices quiet = services;
-  quiet.level = nullptr;
-  SetWorldServices(quiet);
-  const CWorldHooks worldHooks = GetWorldHooks();
-  CWorldHooks drillHooks = worldHooks;
-  drillHooks.reportLoadStage = nullptr;
-  SetWorldHooks(drillHooks);
   const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(supplierId)));
   const int32_t race = table ? table->m_nRace : 0;
   {
@@ -194,9 +185,7 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
     ownSide.LeaveWorld(0);
     enemySide.LeaveWorld(0);
   }
-  SetWorldHooks(worldHooks);
-  SetWorldServices(services);
-  SetGameServices(gameServices);
+  headless.reset();
   unitHooks = savedUnitHooks;
   GetWeaponStatistics() = weapons;
   GetBuildingStatistics() = buildings;
