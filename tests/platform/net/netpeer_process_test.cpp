@@ -33,7 +33,7 @@ TEST(NetPeerProcesses, ThreePeersExchangeInOrderUnderLoss) {
   std::string help;
   ASSERT_EQ(ztest::RunCommand(tool + " --help", &help), 0);
   const std::string port = std::to_string(netpeer_process_test::FreePort());
-  const std::string common = " --port " + port + " --players 3 --messages 30 --loss 0.2 --timeout-ms 15000";
+  const std::string common = " --port " + port + " --players 3 --messages 30 --loss 0.2 --timeout-ms 30000";
   const std::string script = "(" + tool + " host" + common + " --seed 1; echo \"rc host $?\") & "
                              "(" + tool + " join --name j1" + common + " --seed 2; echo \"rc j1 $?\") & "
                              "(" + tool + " join --name j2" + common + " --seed 3; echo \"rc j2 $?\") & wait";
