@@ -41,6 +41,25 @@ std::string RunProgram(const std::string& root, int* status) {
   return out;
 }
 
+// The tick and world-state hash the log names after a line's start.
+std::string StateAfter(const std::string& log, const char* what) {
+  const size_t p = log.find(what);
+  const size_t tick = log.find(" at tick ", p);
+  return log.substr(tick, log.find('\n', tick) - tick);
+}
+
+// A screenshot of the run against its kept picture (64 x 64).
+void ExpectShotMatches(const std::string& root, const char* shot, const char* kept) {
+  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + shot);
+  ASSERT_FALSE(bmp.empty()) << shot;
+  d3dximg::Image image;
+  ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
+  std::vector<uint8_t> bgra;
+  ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
+  kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, kept,
+                            std::string("tests/frontend/golden/") + kept, 4.0, 25, true);
+}
+
 TEST(FrontEndRun, TheIntroPlaysThenTheMainMenuOpens) {
   const std::filesystem::path demo = std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
   if (!std::filesystem::exists(demo / "Video" / "Intro0.avi")) GTEST_SKIP() << "demo data not built";
@@ -170,28 +189,14 @@ TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
     ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
     at = found + 1;
   }
-  const auto stateAfter = [&](const char* what) {
-    const size_t p = log.find(what);
-    const size_t tick = log.find(" at tick ", p);
-    return log.substr(tick, log.find('\n', tick) - tick);
-  };
-  EXPECT_EQ(stateAfter("front end: saved"), stateAfter("front end: loaded"));
+  EXPECT_EQ(StateAfter(log, "front end: saved"), StateAfter(log, "front end: loaded"));
   EXPECT_TRUE(std::filesystem::exists(root + "/output/Players/Tester/UserInfo.usr"));
   for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template",
                             "fe_press: no control"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 
   const char* const pictures[][2] = {{"SCREEN_0.BMP", "options_graphics.png"}, {"SCREEN_1.BMP", "load_page.png"}};
-  for (const auto& picture : pictures) {
-    const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + picture[0]);
-    ASSERT_FALSE(bmp.empty()) << picture[0];
-    d3dximg::Image image;
-    ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
-    std::vector<uint8_t> bgra;
-    ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
-    kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, picture[1],
-                              std::string("tests/frontend/golden/") + picture[1], 4.0, 25, true);
-  }
+  for (const auto& picture : pictures) ExpectShotMatches(root, picture[0], picture[1]);
 }
 
 // The campaign choice from the main menu: the demo's campaigns of both
@@ -293,26 +298,12 @@ TEST(FrontEndRun, TheCampaignOpensWithTheFlightAndASaveDuringItKeepsThePlayersVi
     ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
     at = found + 1;
   }
-  const auto stateAfter = [&](const char* what) {
-    const size_t p = log.find(what);
-    const size_t tick = log.find(" at tick ", p);
-    return log.substr(tick, log.find('\n', tick) - tick);
-  };
-  EXPECT_EQ(stateAfter("front end: saved"), stateAfter("front end: loaded"));
+  EXPECT_EQ(StateAfter(log, "front end: saved"), StateAfter(log, "front end: loaded"));
   for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "fe_press: no control"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
   // During the flight: no panels; after the load: the player's view with them.
   const char* const pictures[][2] = {{"SCREEN_0.BMP", "campaign_flight.png"}, {"SCREEN_1.BMP", "campaign_loaded.png"}};
-  for (const auto& picture : pictures) {
-    const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + picture[0]);
-    ASSERT_FALSE(bmp.empty()) << picture[0] << "\n" << out;
-    d3dximg::Image image;
-    ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
-    std::vector<uint8_t> bgra;
-    ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
-    kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, picture[1],
-                              std::string("tests/frontend/golden/") + picture[1], 4.0, 25, true);
-  }
+  for (const auto& picture : pictures) ExpectShotMatches(root, picture[0], picture[1]);
 }
 
 }  // namespace front_end_run_test
