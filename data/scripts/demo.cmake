@@ -69,10 +69,16 @@ add_custom_command(OUTPUT ${z_mission_out}
   COMMENT "Compiling the demo mission script DemoSkirmish.zco"
   VERBATIM)
 # The campaign's copy: the skirmish's, opening with the flight over the first
-# base.
+# base and giving the players their start stock.
 string(REPLACE "const INTRO = 0;  // the opening flight" "const INTRO = 1;" z_mission_campaign_source "${z_mission_source}")
 if(z_mission_campaign_source STREQUAL z_mission_source)
   message(FATAL_ERROR "demo_mission.zs: the INTRO line the campaign's copy replaces is gone")
+endif()
+# A campaign has no game type to stock its players: the mission does.
+set(z_mission_unstocked "${z_mission_campaign_source}")
+string(REPLACE "const START_STOCK = 0;" "const START_STOCK = 1000;" z_mission_campaign_source "${z_mission_campaign_source}")
+if(z_mission_campaign_source STREQUAL z_mission_unstocked)
+  message(FATAL_ERROR "demo_mission.zs: the START_STOCK line the campaign's copy replaces is gone")
 endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs "${z_mission_campaign_source}")
 set(z_mission_campaign_out ${Z_DEMO_DIR}/Scripts/Missions/DemoCampaign.zco)

@@ -11,7 +11,9 @@
 // build writes the skirmish's copy with END_TICK 0.
 // With INTRO 1 (the campaign's copy) the mission opens with the flight over
 // the first base (the camera track "intro.trc", faded in and out, the
-// player's input and interface held while it plays).
+// player's input and interface held while it plays) and gives every player
+// with units or buildings START_STOCK of each resource kind when the goals
+// are set (a skirmish's stock comes from its game type).
 // The script acts on world ticks only, never at the world's start, so a
 // replay that starts from the world's start record plays it the same way.
 owner world;
@@ -27,6 +29,8 @@ const RAIN_TICK = 260;
 const RAIN = 60;  // percent; the world eases into it
 const PLAYERS = 8;  // the skirmish slots
 const INTRO = 0;  // the opening flight
+const START_STOCK = 0;  // of each resource kind, given at BEGIN_TICK
+const RESOURCE_KINDS = 3;
 // Map signs: a standing one in the middle of the map from the start, and a
 // short one (two game seconds) a little later.
 const SIGN_X = 128;
@@ -54,6 +58,9 @@ function Begin() {
       p.SetGoal(GOAL_FIGHT, "translateDemoGoalFight");
       p.EnableGoal(GOAL_FIGHT, 1, 0);
       p.EnableGoal(GOAL_HOLD, 1, 0);
+      if (START_STOCK > 0 && p.GetNumberOfUnits() + p.GetNumberOfBuildings() > 0) {
+        for (int kind = 0; kind < RESOURCE_KINDS; kind += 1) p.AddResource(kind, START_STOCK);
+      }
     }
   }
   owner.SetMessageLine1("translateDemoBriefing", 150);
