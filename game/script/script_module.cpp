@@ -293,6 +293,11 @@ bool IsValidScriptFile(const char* path) {
   return g_files && path && g_files->GuidOfPath(path, &id) && CScriptModule::IsValidFileById(id);
 }
 
+bool ReadScriptFileBody(const char* path, std::vector<uint8_t>* body) {
+  GUID id;
+  return IsValidScriptFile(path) && g_files->GuidOfPath(path, &id) && g_files->ReadBody(id, body);
+}
+
 void CScriptModule::SaveToArchive(CScriptWriter* out) {
   uint8_t count[4];
   std::memcpy(count, &m_nRefCount, 4);

@@ -94,6 +94,8 @@ class CScriptModule : public CRefObject {
 };
 
 bool IsValidScriptFile(const char* path);
+// The whole compiled file of a valid script module named by its index path.
+bool ReadScriptFileBody(const char* path, std::vector<uint8_t>* body);
 int32_t ReloadChangedScriptModules();
 
 // Holder of one module reference (an instance's module).

@@ -79,16 +79,33 @@ void GuidToBytes(const GUID& g, uint8_t out[16]) {
   std::memcpy(out + 8, g.Data4, 8);
 }
 
+// Folds the content of every valid compiled script the pattern names into
+// out: the header's identifier is written by whoever wrote the file, so a
+// peer's scripts are compared by their bytes.
 void XorScriptFolder(const char* pattern, uint8_t out[16]) {
   CString name;
   const int handle = CFileManager::FindFirst(pattern, name);
   if (handle < 0) return;
+  std::vector<uint8_t> body;
   do {
     const GUID* id = CFileManager::GetFileGuid("%s", name.c_str());
-    if (!id || !IsValidScriptFile(name.c_str())) continue;
+    if (!id || !ReadScriptFileBody(name.c_str(), &body)) continue;
     uint8_t bytes[16];
     GuidToBytes(*id, bytes);
-    for (int i = 0; i < 16; ++i) out[i] ^= bytes[i];
+    uint64_t a = 0xCBF29CE484222325ull, b = 0x84222325CBF29CE4ull;
+    auto mix = [&](const uint8_t* p, size_t n) {
+      for (size_t i = 0; i < n; ++i) {
+        a = (a ^ p[i]) * 0x100000001B3ull;
+        b = (b ^ p[i]) * 0x100000001B3ull;
+        b ^= b >> 29;
+      }
+    };
+    mix(bytes, 16);
+    mix(body.data(), body.size());
+    for (int i = 0; i < 8; ++i) {
+      out[i] ^= uint8_t(a >> (8 * i));
+      out[8 + i] ^= uint8_t(b >> (8 * i));
+    }
   } while (CFileManager::FindNext(handle, name) == 0);
   CFileManager::FindClose(handle);
 }
@@ -217,6 +234,8 @@ void CGame::ComputeGameDataFingerprint(uint8_t out[16]) {
   game_start::GuidToBytes(stamp, out);
   game_start::XorScriptFolder("Scripts\\AIPlayers\\*.zco", out);
   game_start::XorScriptFolder("Scripts\\Units\\*.zco", out);
+  game_start::XorScriptFolder("Scripts\\Missions\\>.zco", out);
+  game_start::XorScriptFolder("Scripts\\Gametypes\\>.zco", out);
 }
 
 // --- StartGame ------------------------------------------------------------------------

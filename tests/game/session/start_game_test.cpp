@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,13 @@ class StartGame : public zfix::FileIndexTest {
     ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/menu.zs' -o '" + game + "/Scripts/Units/Tank.zco'"), 0);
     ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/k1e0.zs' -o '" + game + "/Scripts/AIPlayers/Easy.zco'"), 0);
     std::ofstream(game + "/Scripts/Units/Broken.zco") << "not a script";
+    // So do the missions' and game types' scripts, in folders of any depth.
+    ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/k0e0.zs' -o '" + game +
+                                "/Scripts/Missions/Sub/Mission.zco'"),
+              0);
+    ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/k1e1.zs' -o '" + game +
+                                "/Scripts/Gametypes/Net/Type.zco' --value 12"),
+              0);
     ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/menu.zs' -o '" + game +
                                 "/Scripts/Campaigns/MainMenu/Scene.zco' --value 13"),
               0);
@@ -363,29 +371,41 @@ TEST_F(StartGame, DefaultTextsOnlyForMissingKeys) {
 }
 
 TEST_F(StartGame, DataFingerprint) {
-  uint8_t got[16];
-  CGame::ComputeGameDataFingerprint(got);
-  auto bytes = [](const GUID& g, uint8_t* out) {
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(g.Data1 >> (8 * i));
-    out[4] = uint8_t(g.Data2), out[5] = uint8_t(g.Data2 >> 8), out[6] = uint8_t(g.Data3), out[7] = uint8_t(g.Data3 >> 8);
-    std::memcpy(out + 8, g.Data4, 8);
+  auto print = [] {
+    std::array<uint8_t, 16> out;
+    CGame::ComputeGameDataFingerprint(out.data());
+    return out;
   };
-  uint8_t want[16], part[16];
-  bytes(GetParametersFileStamp(), want);
-  for (const char* file : {"Scripts\\Units\\Tank.zco", "Scripts\\AIPlayers\\Easy.zco"}) {
-    const GUID* id = CFileManager::GetFileGuid("%s", file);
-    ASSERT_NE(id, nullptr) << file;
-    bytes(*id, part);
-    for (int i = 0; i < 16; ++i) want[i] ^= part[i];
+  // Every peer with the same data computes the same.
+  const std::array<uint8_t, 16> got = print();
+  EXPECT_EQ(print(), got);
+  // A counted script whose bytes differ under the same header identifier
+  // (edited by hand, or a peer's) gives another fingerprint; a script outside
+  // the counted folders and a file that is no script give none.
+  const struct {
+    const char* file;
+    bool counts;
+  } cases[] = {{"Scripts/Units/Tank.zco", true},
+               {"Scripts/AIPlayers/Easy.zco", true},
+               {"Scripts/Missions/Sub/Mission.zco", true},
+               {"Scripts/Gametypes/Net/Type.zco", true},
+               {"Scripts/Campaigns/MainMenu/Scene.zco", false},
+               {"Scripts/Units/Broken.zco", false}};
+  for (const auto& c : cases) {
+    const std::string path = Game() + "/" + c.file;
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    std::string edited = bytes;
+    edited.back() = char(edited.back() ^ 0x5A);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
+    EXPECT_EQ(print() != got, c.counts) << c.file;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(print(), got) << c.file;
   }
-  // Beyond the constant in the first word, the bytes are the stamp and the
-  // two scripts' identifiers; the broken file adds nothing.
-  EXPECT_EQ(std::memcmp(got + 4, want + 4, 12), 0);
-  EXPECT_NE(std::memcmp(got, want, 4), 0);
-  // Every peer computes the same.
-  uint8_t again[16];
-  CGame::ComputeGameDataFingerprint(again);
-  EXPECT_EQ(std::memcmp(got, again, 16), 0);
 }
 
 // A level named by a host path outside the file index is not read, neither
