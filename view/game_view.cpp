@@ -258,8 +258,8 @@ LevelService& Service() {
 }
 
 // A new engine level for the world: the world hands over its terrain, sky,
-// water, layers and fog; the camera goes over its first starting point (the
-// map's centre without one).
+// water, layers and fog; the camera goes over the local player's starting
+// point, else the first one (the map's centre without either).
 void MakeLevel(CWorld* w) {
   if (!LevelManagerGet()) LevelManagerCreate();
   LevelManagerNewLevel(nullptr);
@@ -267,8 +267,13 @@ void MakeLevel(CWorld* w) {
   if (!level) return;
   w->HandLevelToEngine();
   int32_t cx = w->m_nWidth / 2, cy = w->m_nHeight / 2;
-  int32_t sx, sy;
-  if (w->GetStartingPoint(0, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) cx = sx, cy = sy;
+  for (const int32_t slot : {CGame::m_nLocalPlayer, 0}) {
+    int32_t sx, sy;
+    if (w->GetStartingPoint(slot, &sx, &sy) && sx < w->m_nWidth && sy < w->m_nHeight) {
+      cx = sx, cy = sy;
+      break;
+    }
+  }
   PlaceCamera(w, cx, cy);
   SelectMainCamera(1);
   AddObjectVisualsToLevel();
