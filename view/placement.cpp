@@ -13,6 +13,7 @@
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
+#include "view/area_rings.h"
 #include "view/markers.h"
 #include "view/picking.h"
 #include "view/placement_previews.h"
@@ -122,6 +123,7 @@ void MoveGhost(int32_t cellX, int32_t cellY, uint8_t direction, int32_t height) 
   if (height < 0) height = SurfaceHeight(cellX, cellY);
   g_mode.ghostX = cellX, g_mode.ghostY = cellY;
   SetPreviewPlacement(g_mode.ghost.handle, CellCentre(cellX, cellY, height), CDirection{direction, 0, 0});
+  MoveCursorCircles(cellX, cellY);
 }
 
 CBuilding* MovingBuilding() { return g_mode.relocating ? dynamic_cast<CBuilding*>(g_mode.requester) : nullptr; }
@@ -220,6 +222,8 @@ void StartBuildingPlacement(ParamID designID, CStoreable* requester, int32_t pic
     if (UsesPlugDirection(state)) g_mode.plugDirection = 0;
     ComputeGhostOffset();
   }
+  ShowAreaRings(player, designID, g_mode.cursor.x, g_mode.cursor.y);
+  ShowRangeCircle(player, designID, g_mode.cursor.x, g_mode.cursor.y);
   UpdatePlacementCursor(g_mode.cursor, nullptr);
 }
 
@@ -231,6 +235,7 @@ void StartBuildingRelocation(CBuilding* building) {
 
 void CancelPlacement() {
   RemoveGhost();
+  ClearAreaRings();
   g_mode.designID = 0;
   g_mode.state = PLACEMENT_OFF;
   g_mode.relocating = 0;
@@ -347,6 +352,9 @@ int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object) {
     order->m_nValues[0] = tx, order->m_nValues[1] = ty, order->m_nValues[2] = r.direction;
     order->m_ParamIDs[0] = g_mode.designID;
     order->SetTarget(target);
+    const CParamRecord* record = GetParamRecord(g_mode.designID);
+    LogWarning("placement: order 137 for %s at cell (%d, %d)%s", record ? record->GetName() : "?", r.x, r.y,
+               target ? " by its requester" : "");
     IssueOrder(order, nullptr);
     order->Release();
   }

@@ -140,8 +140,7 @@ int32_t AIPowerPlantsNeeded(int32_t demand, int32_t supply, int32_t unit) {
 
 int32_t GetBuildingAIType(ParamID id) {
   if (!id) return 0;
-  // The record's own values: the demo's tables hold several buildings, one
-  // a record.
+  // The record's own values (an upgrade's may differ from its base's).
   const ParamID first = id;
   if (!GetParamRecord(first) || !IsClassOf(static_cast<uint32_t>(GetParamInt(first, 0)), CLASS_BUILDING)) return 0;
   const int32_t kind = GetParamInt(first, V_KIND), flags = GetParamInt(first, V_FLAGS);
@@ -288,20 +287,7 @@ void CAIBaseBuilder::RefreshTemplates() {
   CPlayer* p = Player();
   if (!p || !p->m_pGamePlayer) return;
   const CGamePlayer* g = p->m_pGamePlayer;
-  std::vector<ParamID> ids = g->m_AvailableBuildings.Items();
-  // A game player without listed building types (its race's buildings
-  // stand in tables its lists do not read) builds its race's enabled
-  // building tables.
-  if (g->m_BuildingTypes.Empty())
-    for (int32_t t = 1; t < GetParamTableCount(); ++t) {
-      const CParamTable* table = GetParamTable(t);
-      const ParamID base = static_cast<ParamID>(t) << 16;
-      if (table && table->m_nRace == g->m_nRace &&
-          (table->m_nCategory == PARAM_CATEGORY_OBJECTS || table->m_nCategory == PARAM_CATEGORY_PACKS) &&
-          table->GetRecordCount() > 0 && IsClassOf(static_cast<uint32_t>(GetParamInt(base, 0)), CLASS_BUILDING) &&
-          g->IsBuildingEnabled(base))
-        for (int32_t r = 0; r < table->GetRecordCount() && r < 0x10000; ++r) ids.push_back(base | static_cast<ParamID>(r));
-    }
+  const std::vector<ParamID> ids = g->m_AvailableBuildings.Items();
   bool seen[kAIBaseTypeCount] = {};
   // The first available template of each type is the one that is built.
   for (const ParamID id : ids) {

@@ -328,6 +328,9 @@ void CUnitsList::BuildItems() {
     packageMask = 0xC;
     for (uint32_t type : g->m_AvailableUnits.Items()) {
       if (IsInfantry(type) || !(GetParamInt(type, 67) & 0x2)) continue;
+      // Planes only where planes are made, vehicles only where vehicles are.
+      const bool planes = (GetParamInt(type, 68) & 0x4) != 0;
+      if (!(planes ? (flags & 0x4) : (flags & 0x1))) continue;
       CUnitsListItem item;
       item.itemType = 4;
       item.typeId = type;

@@ -11,6 +11,7 @@
 #include "engine/3dCore/Model/model_shapes.h"
 #include "engine/3dCore/Model/keyframed_model.h"
 #include "engine/3dCore/Model/object_manager.h"
+#include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/param_database.h"

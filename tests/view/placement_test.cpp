@@ -20,6 +20,7 @@
 #include "game/world/world.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/support/test_support.h"
+#include "view/area_rings.h"
 #include "view/placement.h"
 #include "view/markers.h"
 #include "view/placement_previews.h"
@@ -137,6 +138,9 @@ class PlacementTest : public ::testing::Test {
         {"PModule", {{68, 0x10}, {80, 2}, {119, 30}, {120, 8}}, "PBox1.msh"},
         {"PPlug", {{68, 0x04}}, "PPlug.msh"},
         {"PSocket", {}, "PSocket.msh"},
+        {"PSupply", {{67, 1}, {103, 4}}, "PBox1.msh"},
+        {"PBigSupply", {{67, 1}, {103, 300}}, "PBox1.msh"},
+        {"PMine", {{67, 6}, {111, 3}}, "PBox1.msh"},
     };
     CParamFileData data;
     data.m_Tables.Add(CParamTable());
@@ -144,7 +148,9 @@ class PlacementTest : public ::testing::Test {
     race.m_nRace = 1;
     race.m_nCategory = PARAM_CATEGORY_RACE_INFO;
     race.SetRecordCount(1);
-    Add(race, "PRace", {}, "");
+    // Race flag 0x80: supply areas; value 19: the marker record (the table
+    // after the designs), whose texts 14, 15 and 19 name the ring models.
+    Add(race, "PRace", {{5, 0x80}, {19, int32_t((2 + defs.size()) << 16)}}, "");
     data.m_Tables.Add(race);
     for (const Def& d : defs) {
       CParamTable t;
@@ -156,6 +162,15 @@ class PlacementTest : public ::testing::Test {
       Add(t, d.name, v, d.model);
       data.m_Tables.Add(t);
     }
+    CParamTable markers;
+    markers.SetRecordCount(1);
+    CParamRecord& m = markers.GetRecord(0);
+    m.SetName("PMarkers");
+    for (int32_t i = 0; i < 20; ++i) {
+      if (i == 14 || i == 15 || i == 19) m.AddString("PBox1.msh");
+      else m.AddInt(0);
+    }
+    data.m_Tables.Add(markers);
     data.m_Research.Add(CResearchRecord());
     ASSERT_EQ(LoadParametersFrom(ztest::WriteFile("placement.par", objtest::WriteData(data)).c_str()), 1);
   }
@@ -427,6 +442,46 @@ TEST(MarkerHolders, ReleaseAndClear) {
   EXPECT_EQ(PreviewCount(), 1);
   ClearPreviews();
   EXPECT_EQ(SurfaceHeightAtCell(-1, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Placing a supplying design draws the outline of the player's areas (a
+// lone one whole, two overlapping as marks along their outer arcs) and its
+// own area at the cursor; a kind-6 design shows its range ring instead.
+TEST_F(PlacementTest, AreaRingsOutlineTheSupplyAreasAndFollowTheCursor) {
+  const ParamID supply = FindParamID("PSupply");
+  StartBuildingPlacement(supply, nullptr, 1);
+  EXPECT_TRUE(GetAreaRingPreviews(false).empty()) << "no areas yet";
+  ASSERT_EQ(GetAreaRingPreviews(true).size(), 1u);
+  Place("PSupply", 50, 50);
+  Place("PBigSupply", 40, 10);  // past 255 cells: not an area
+  StartBuildingPlacement(supply, nullptr, 1);
+  EXPECT_EQ(GetAreaRingPreviews(false).size(), 1u) << "one lone area, one whole ring";
+  Place("PSupply", 20, 20);
+  Place("PSupply", 25, 20);
+  StartBuildingPlacement(supply, nullptr, 1);
+  const size_t outline = GetAreaRingPreviews(false).size();
+  EXPECT_GT(outline, 10u) << "the pair's outer arcs are drawn as marks";
+
+  const int32_t own = GetAreaRingPreviews(true).at(0);
+  UpdatePlacementCursor(Cell(12, 30), nullptr);
+  EXPECT_EQ(GetPreviewPosition(own).x, 12 * 256 + 128);
+  EXPECT_EQ(GetPreviewPosition(own).y, 30 * 256 + 128);
+  EXPECT_EQ(GetAreaRingPreviews(false).size(), outline) << "the outline stays";
+
+  StartBuildingPlacement(FindParamID("PBigSupply"), nullptr, 1);
+  EXPECT_TRUE(GetAreaRingPreviews(false).empty()) << "a plant of 256 cells or more shows no rings";
+  StartBuildingPlacement(FindParamID("PPlain"), nullptr, 1);
+  EXPECT_TRUE(GetAreaRingPreviews(false).empty());
+  EXPECT_TRUE(GetAreaRingPreviews(true).empty());
+  StartBuildingPlacement(FindParamID("PMine"), nullptr, 1);
+  EXPECT_EQ(GetAreaRingPreviews(true).size(), 1u) << "the range ring";
+  CancelPlacement();
+  EXPECT_TRUE(GetAreaRingPreviews(true).empty());
+  EXPECT_EQ(PreviewCount(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 //     requires <ResearchID>...
 //     int <value>
 //     str "<text>"              (str:<type byte> for another nonzero type)
+//     ref "<record name>"       (an int: table << 16 | record of the one
+//                                record of that name in this file)
 //   end
 //   research <grow-by word>
 //   entry
@@ -155,7 +157,7 @@ class TextReader {
   bool Handle(const std::vector<Token>& t) {
     const std::string& key = t[0].text;
     std::vector<int32_t> n;
-    if (!Ints(t, (key == "record" || key == "name" || key == "picture" || key.rfind("str", 0) == 0) ? t.size() : 1, n))
+    if (!Ints(t, (key == "record" || key == "ref" || key == "name" || key == "picture" || key.rfind("str", 0) == 0) ? t.size() : 1, n))
       return false;
     auto need = [&](size_t count) { return n.size() == count ? true : Fail("'" + key + "' takes " + std::to_string(count) + " values"); };
     if (key == "par") {
@@ -201,8 +203,7 @@ class TextReader {
       if (m_Phase != 1 || !need(1)) return Fail("'research <grow-by>' once, after the tables");
       m_Data.m_nResearchGrowBy = n[0];
       m_Phase = 2;
-      FinishTables();
-      return true;
+      return FinishTables();
     }
     if (key == "entry") {
       if (m_Phase != 2 || t.size() != 1) return Fail("'entry' after 'research'");
@@ -229,6 +230,12 @@ class TextReader {
         return Fail("str:<type byte 1-255>");
       if (t.size() != 2 || !t[1].quoted) return Fail("str \"<text>\"");
       m_Record->AddString(t[1].text.c_str(), static_cast<uint8_t>(type));
+      return true;
+    }
+    if (key == "ref") {
+      if (t.size() != 2 || !t[1].quoted || t[1].text.empty()) return Fail("ref \"<record name>\"");
+      m_Refs.push_back({m_Records.size() - 1, m_Records.back().size() - 1, m_Record->GetValueCount(), t[1].text, m_Line});
+      m_Record->AddInt(0);
       return true;
     }
     return Fail("unknown record item '" + key + "'");
@@ -269,13 +276,51 @@ class TextReader {
     return Fail("unknown research item '" + key + "'");
   }
 
-  void FinishTables() {
+  // Records have no setter: value i is replaced by copying the record.
+  static void SetInt(CParamRecord& record, int32_t i, int32_t value) {
+    CParamRecord copy;
+    copy.SetName(record.GetName());
+    for (int32_t q = 0; q < record.GetRequirementCount(); ++q) copy.AddRequirement(record.GetRequirement(q));
+    for (int32_t v = 0; v < record.GetValueCount(); ++v) {
+      if (record.GetType(v) != 0) copy.AddString(record.GetString(v), record.GetType(v));
+      else copy.AddInt(v == i ? value : record.GetInt(v));
+    }
+    record = copy;
+  }
+
+  // Resolves the record references by name, then fills the tables.
+  bool FinishTables() {
+    for (const Ref& ref : m_Refs) {
+      int64_t found = -1;
+      for (size_t i = 0; i < m_Records.size(); ++i)
+        for (size_t r = 0; r < m_Records[i].size(); ++r) {
+          if (std::strcmp(m_Records[i][r].GetName(), ref.name.c_str()) != 0) continue;
+          if (found >= 0) {
+            m_Line = ref.line;
+            return Fail("ref \"" + ref.name + "\" names more than one record");
+          }
+          found = static_cast<int64_t>(i << 16 | r);
+        }
+      m_Line = ref.line;
+      if (found < 0) return Fail("ref \"" + ref.name + "\" names no record");
+      if (found > 0x7FFFFFFF) return Fail("ref \"" + ref.name + "\" is past the last table number");
+      SetInt(m_Records[ref.table][ref.record], ref.value, static_cast<int32_t>(found));
+    }
     for (size_t i = 0; i < m_Records.size(); ++i) {
       CParamTable& table = m_Data.m_Tables[static_cast<int32_t>(i)];
       table.SetRecordCount(static_cast<int32_t>(m_Records[i].size()));
       for (size_t r = 0; r < m_Records[i].size(); ++r) table.GetRecord(static_cast<int32_t>(r)) = m_Records[i][r];
     }
+    return true;
   }
+
+  struct Ref {
+    size_t table, record;
+    int32_t value;
+    std::string name;
+    int line;
+  };
+  std::vector<Ref> m_Refs;
 
   CParamFileData& m_Data;
   std::vector<std::vector<CParamRecord>> m_Records;

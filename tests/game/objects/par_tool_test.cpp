@@ -77,6 +77,40 @@ TEST(ParToolTest, TextBuildsAFileWhoseDumpRebuildsTheSameBytes) {
   ClearParameters();
 }
 
+TEST(ParToolTest, RefsNameRecordsOfLaterTablesAndKeepTheRestOfTheRecord) {
+  using partool::Par;
+  ztest::WriteTextFile("r.txt", R"(par 0x500
+tables 0
+table 0 0
+table 1 0
+record "Hall"
+  requires 3
+  int 7
+  ref "Site"
+  str "hall.std"
+  ref "Hall"
+end
+table 0 0
+record "Other"
+end
+record "Site"
+end
+research 0
+)");
+  ASSERT_EQ(ztest::RunCommand(Par() + " build r.txt r.par"), 0);
+  ASSERT_EQ(LoadParametersFrom("r.par"), 1);
+  const ParamID hall = FindParamID("Hall");
+  const CParamRecord* record = GetParamRecord(hall);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetRequirement(0), 3);
+  EXPECT_EQ(record->GetInt(0), 7);
+  EXPECT_EQ(ParamID(record->GetInt(1)), FindParamID("Site"));
+  EXPECT_EQ(ParamID(record->GetInt(1)), (2u << 16) | 1);
+  EXPECT_STREQ(record->GetString(2), "hall.std");
+  EXPECT_EQ(ParamID(record->GetInt(3)), hall);
+  ClearParameters();
+}
+
 TEST(ParToolTest, RefusesBrokenTextAndDamagedFiles) {
   using partool::Par;
   struct Case {
@@ -91,6 +125,10 @@ TEST(ParToolTest, RefusesBrokenTextAndDamagedFiles) {
       {"not a number", "par 0x500\ntables 0\ntable 0 zero\nresearch 0\n"},
       {"bad type byte", "par 0x500\ntables 0\ntable 0 0\nrecord \"x\"\nstr:256 \"a\"\nend\nresearch 0\n"},
       {"no research line", "par 0x500\ntables 0\n"},
+      {"ref to no record", "par 0x500\ntables 0\ntable 0 0\nrecord \"x\"\nref \"y\"\nend\nresearch 0\n"},
+      {"ref to two records",
+       "par 0x500\ntables 0\ntable 0 0\nrecord \"x\"\nref \"x\"\nend\nrecord \"x\"\nend\nresearch 0\n"},
+      {"ref without a name", "par 0x500\ntables 0\ntable 0 0\nrecord \"x\"\nref y\nend\nresearch 0\n"},
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("bad.txt", c.text);

@@ -5,8 +5,10 @@
 // and the pop-up's placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
@@ -16,6 +18,7 @@
 #include "ingame/build/build_panels.h"
 #include "ingame/controller/ingame_control.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
+#include "view/placement.h"
 #include "tests/game/saves/saves_test_util.h"
 
 namespace build_panels_test {
@@ -154,6 +157,60 @@ TEST_F(BuildPanelDemoTest, ThreeTanksOrderedThroughThePanelAreMade) {
   // Three tank jobs at once (the hall takes three), 60 ticks each.
   for (int i = 0; i < 400 && CGame::GetLocalPlayer()->m_arrUnits.size() < tanksBefore + 3; ++i) CGame::Step();
   EXPECT_EQ(CGame::GetLocalPlayer()->m_arrUnits.size(), tanksBefore + 3);
+}
+
+// The build robot's item opens the race's buildings (each table's type,
+// no construction site, nothing of the other race); a click on the power
+// plant starts its placement for the robot. (SkirmishBuildRun places it
+// and sees it built.)
+TEST_F(BuildPanelDemoTest, TheRobotListsTheRacesBuildingsAndPlacesOneForItself) {
+  CBuildPanel* panel = GetOpenBuildPanel();
+  ASSERT_NE(panel, nullptr);
+  int32_t robotItem = -1;
+  for (int32_t i = 0; i < panel->GetItemCount(); ++i)
+    if (panel->GetItem(i).kind == 3 && panel->GetItem(i).enabled) robotItem = i;
+  ASSERT_GE(robotItem, 0);
+  CActive* robot = panel->GetItem(robotItem).objects.at(0);
+  panel->OnItemClick(robotItem);
+  auto* list = dynamic_cast<CBuildingsList*>(GetFirstList());
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> names;
+  int32_t plant = -1;
+  for (const CBuildingsListItem& item : list->Items()) {
+    names.push_back(GetParamRecord(item.typeId)->GetName());
+    if (names.back() == "PowerPlantN") plant = int32_t(names.size()) - 1;
+  }
+  for (const char* name : {"HallN", "PowerPlantN", "WallN", "MineN", "RefineryN"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  for (const char* name : {"SiteN", "SiteS", "HallS", "TankN"})
+    EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
+  ASSERT_GE(plant, 0);
+  const ParamID plantType = list->Items()[size_t(plant)].typeId;
+  EXPECT_EQ(plantType, FindParamID("PowerPlantN"));
+
+  list->OnItemClick(plant);
+  const PlacementModeView mode = GetPlacementModeView();
+  EXPECT_NE(mode.state, 0);
+  EXPECT_EQ(mode.designID, plantType);
+  EXPECT_EQ(mode.requester, robot);
+  CancelPlacement();
+}
+
+// A producer lists only what it can make: the airfield (planes) no tanks,
+// the hall (vehicles) its tank.
+TEST_F(BuildPanelDemoTest, AnAirfieldListsNoVehicles) {
+  const ParamID tank = FindParamID("TankN");
+  auto lists = [&](const char* producer) {
+    ShowBuildList(FindParamID(producer), nullptr, 5);
+    auto* units = dynamic_cast<CUnitsList*>(GetFirstList());
+    EXPECT_NE(units, nullptr) << producer;
+    if (!units) return false;
+    for (const CUnitsListItem& item : units->Items())
+      if (item.typeId == tank) return true;
+    return false;
+  };
+  EXPECT_FALSE(lists("AirfieldN"));
+  EXPECT_TRUE(lists("HallN"));
 }
 
 // The hide button slides the panel out to the right and the controller

@@ -1,0 +1,116 @@
+// A skirmish started from the main menu, played through the interface's
+// real input: a click on the build robot's cell of the build panel shows
+// the race's buildings (the pointer on one shows its price), a click on the
+// power plant starts its placement, the ghost follows the pointer (green on
+// free ground) and a click there orders the robot, which drives over and
+// builds the construction site into a power plant.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace skirmish_build_run_test {
+
+struct Frame {
+  std::vector<uint8_t> bgra;
+  uint32_t width = 0, height = 0;
+};
+
+Frame Shot(const std::string& root, int n) {
+  Frame f;
+  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_" + std::to_string(n) + ".BMP");
+  d3dximg::Image image;
+  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
+  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
+  f.width = image.width, f.height = image.height;
+  return f;
+}
+
+// Pixels of the rectangle where green clearly leads red and blue.
+int CountGreen(const Frame& f, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
+  int n = 0;
+  for (uint32_t y = top; y < top + h && y < f.height; ++y)
+    for (uint32_t x = left; x < left + w && x < f.width; ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      n += p[1] > 120 && p[1] > std::max(p[0], p[2]) + 60;
+    }
+  return n;
+}
+
+TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/skirmish_build_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  // The menu starts the skirmish at line tick 46 (the local player is the
+  // South on start point 1). Its start stock arrives at game tick 60. At
+  // 640 x 480: the robot's cell of the build panel (540, 420), the power
+  // plant's cell of the buildings list (620, 185), free ground behind the
+  // hall (440, 130). The robot starts far east: the game runs fast until it
+  // is at work, then once more until the plant stands.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app)
+      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
+      << "50:devcommands\n"
+      << "120:ic_click 540 420\n"
+      << "121:ic_mouse 620 185\n"
+      << "150:screenshot\n"
+      << "151:ic_click 620 185\n"
+      << "153:ic_mouse 440 130\n"
+      << "156:screenshot\n"
+      << "158:ic_click 440 130\n"
+      << "160:fastforward 1400\n"
+      << "1660:screenshot\n"
+      << "1661:fastforward 200\n"
+      << "1900:fe_leave\n1905:fe_press 1000\n1907:fe_press 6\n1915:fe_press 1035\n1925:fe_key 27\n";
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 300 " +
+          ztest::ToolPath("zendar4410") + " -renderer 640,480,0 -enablelog 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  // The clicks went to the panel (200), the buildings list (201) and the
+  // map; the map click gave the robot its order; the plant was built.
+  size_t at = 0;
+  for (const char* step : {"ic_click: (540, 420), window kind 200", "ic_click: (620, 185), window kind 201",
+                           "placement: order 137 for PowerPlantS at cell (", "by its requester",
+                           "ic_click: (440, 130), window kind -1",
+                           "skirmish: player 1 (human) built 1 buildings"}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << log.substr(at);
+    at = found;
+  }
+  for (const char* error : {"Internal error", "ZC error", "damaged"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+
+  const Frame list = Shot(root, 0), ghost = Shot(root, 1), site = Shot(root, 2);
+  ASSERT_EQ(list.width, 640u) << out;
+  ASSERT_EQ(ghost.width, 640u) << out;
+  ASSERT_EQ(site.width, 640u) << out;
+  // The ghost stands green around the pointer.
+  EXPECT_GT(CountGreen(ghost, 380, 70, 120, 110), 600);
+  EXPECT_LT(CountGreen(site, 380, 70, 120, 110), 60) << "the ghost is gone";
+  // The buildings list above the panel with the plant's price, and the site
+  // with the robot at work.
+  kept_image::ExpectMatches(program_run::BoxDownscale(list.bgra, list.width, 400, 140, 240, 340, 72, 72), 72,
+                            "skirmish_buildings_list.png", "tests/Main/golden/skirmish_buildings_list.png", 6.0, 20,
+                            true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(site.bgra, site.width, 360, 50, 160, 160, 64, 64), 64,
+                            "skirmish_site.png", "tests/Main/golden/skirmish_site.png", 6.0, 20, true);
+}
+
+}  // namespace skirmish_build_run_test
