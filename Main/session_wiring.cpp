@@ -185,6 +185,16 @@ void LogComputerPlayers(CWorld* w) {
     if (nearest >= 0)
       line += ", nearest unit of another player " + std::to_string(nearest) + " cells from its start (player " +
               std::to_string(by) + ")";
+    // Computer players' units within 25 cells of this player's start.
+    int32_t close = 0;
+    for (int32_t m = 0; m < 16 && w->GetStartingPoint(n, &sx, &sy); ++m) {
+      const CPlayer* q = w->m_arrPlayers[m];
+      if (!q || m == n || !q->m_pGamePlayer || q->m_pGamePlayer->m_bHuman || !dynamic_cast<const CAIPlayer*>(q->GetBrain()))
+        continue;
+      for (const CActive* u : q->m_arrUnits)
+        if (std::max(std::abs(u->CellX() - sx), std::abs(u->CellY() - sy)) <= 25) ++close;
+    }
+    if (close) line += ", " + std::to_string(close) + " computer units within 25 cells of it";
     LogWarning("%s", line.c_str());
   }
   for (const std::string& line : DescribeAIActivity(w)) LogWarning("skirmish: %s", line.c_str());

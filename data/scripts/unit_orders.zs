@@ -7,6 +7,7 @@
 
 const ORDER_STOP = 5;
 const ORDER_MOVE = 6;
+const ORDER_MOVE_ATTACK = 16;  // computer players' platoons: no button
 const ORDER_ATTACK = 14;
 const ORDER_GUARD = 94;    // the first user order with a target object
 const ORDER_PATROL = 104;  // the first user order with a point
@@ -54,6 +55,19 @@ entry 6 Move(int type, int x, int y) [title 2 "translateCommandMove", value 1] {
   targetX = x;
   targetY = y;
   lastOrder.Format2("move %d %d", x / CELL, y / CELL);
+  driving = 0;
+  owner.CallMoveToPoint(x, y);
+  setstate Moving;
+  return 1;
+}
+
+// A move on which the weapons fire at what comes into reach on their own.
+entry 16 MoveAttack(int type, int x, int y) {
+  if (x < 0 || y < 0) return 0;
+  order = ORDER_MOVE_ATTACK;
+  targetX = x;
+  targetY = y;
+  lastOrder.Format2("move-attack %d %d", x / CELL, y / CELL);
   driving = 0;
   owner.CallMoveToPoint(x, y);
   setstate Moving;

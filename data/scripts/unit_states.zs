@@ -11,7 +11,7 @@ state Idle {
 // Waits for the drive to end (the unit wakes the script then; a minute at
 // most) and finishes the order; the goal stays in targetX and targetY.
 state Moving {
-  if (order != ORDER_MOVE) {
+  if (order != ORDER_MOVE && order != ORDER_MOVE_ATTACK) {
     setstate Idle;
     return 0;
   }

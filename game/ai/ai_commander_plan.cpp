@@ -464,9 +464,11 @@ void CAIPlatoonCommander::StepTargetSwitching() {
     p->GetCell(&x, &y);
     CStoreable* t = ChooseTargetNear(x, y, nullptr);
     if (!t || !IsArmed(t)) continue;
+    // The planning step gives the main enemy's objects to platoons that are
+    // not attacking, so a target any platoon holds is a known one; only an
+    // armed object nobody planned against ends the attacks.
     bool held = false;
-    for (CAIPlatoon* q : m_arrPlatoons)
-      held = held || ((q->m_nState == eStateAttackEnemy || q->m_nState == eStateAttackCover) && q->FindTarget(t, true));
+    for (CAIPlatoon* q : m_arrPlatoons) held = held || q->FindTarget(t, true);
     if (held) continue;
     for (CAIPlatoon* q : m_arrPlatoons)
       if (q->IsAttacking()) q->FinishAttack();

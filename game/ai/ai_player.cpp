@@ -95,9 +95,13 @@ uint32_t CAIPlayer::GetTick() const {
 }
 int32_t CAIPlayer::GetPlayerNumber() const { return m_pOwner ? m_pOwner->GetPlayerNumber() : 0; }
 
+// A slot is in use when someone plays it: a human or a brain. The world's own
+// players (the level's unplayed slots, the neutral 0 and 14) hold objects but
+// take no part in the schedule, the enemy choice or the distances.
 bool CAIPlayer::IsActiveSlot(int32_t n) const {
   CWorld* w = GetWorld();
-  return w && n >= 0 && n < 16 && w->m_arrPlayers[n] && (w->m_arrPlayers[n]->m_dwFlags & PLAYER_IN_GAME);
+  const CPlayer* p = w && n >= 0 && n < 16 ? w->m_arrPlayers[n] : nullptr;
+  return p && (p->m_dwFlags & PLAYER_IN_GAME) && ((p->m_pGamePlayer && p->m_pGamePlayer->m_bHuman) || p->GetBrain());
 }
 
 // --- schedule ------------------------------------------------------------------------------

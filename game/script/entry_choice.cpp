@@ -96,7 +96,8 @@ int ScriptGetChoiceText(CScriptModule* module, int32_t row, uint32_t data, uint3
   uint32_t choice;
   if (!ReadDescriptor(module, row, &d) || !CurrentChoice(d, data, dataSize, &choice)) return 0;
   const char* key = RecordKey(d, choice);
-  if (!key) return 0;
+  // An entry declared without a title (an order only programs give) has no text.
+  if (!key || !*key) return 0;
   Translate(out, key);
   return 1;
 }

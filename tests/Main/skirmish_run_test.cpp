@@ -104,10 +104,15 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   ASSERT_EQ(harvest.size(), 1u) << first;
   EXPECT_EQ(harvest[0].find("sources running out"), std::string::npos) << harvest[0];
   EXPECT_GT(Number(harvest[0], R"((\d+) harvesters sent to sources)"), 0) << harvest[0];
-  int harvested = 0;
+  // Every computer player harvested.
   for (const std::string& line : Lines(first, "(computer) built"))
-    harvested += std::max(0, Number(line, R"(harvested (\d+))"));
-  EXPECT_GT(harvested, 0) << first;
+    EXPECT_GT(Number(line, R"(harvested (\d+))"), 0) << line;
+  // Their attacks reached the local player's base (slot 1, started at cell
+  // 215,40): computer players' units stand near its start
+  const std::vector<std::string> local = Lines(first, "skirmish: player 1 (human)");
+  ASSERT_EQ(local.size(), 1u) << first;
+  // (more than the one tank of player 2 the level puts there).
+  EXPECT_GE(Number(local[0], R"((\d+) computer units within 25 cells)"), 2) << local[0];
 
   const std::vector<std::string> platoons = Lines(first, "skirmish: ai platoons: ");
   ASSERT_EQ(platoons.size(), 1u) << first;
