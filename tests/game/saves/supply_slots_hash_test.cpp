@@ -57,12 +57,14 @@ CBuilding* PowerPlant(CPlayer* p) {
 }
 
 // Input read from the world only, so that a loaded game is driven alike:
-// every 50 ticks each player reserves a slot for another power plant a few
+// a stock of 1,000 of each kind at the first tick, every 50 ticks each player reserves a slot for another power plant a few
 // cells from its first one, and every 7 ticks its first units ask for
 // supply.
 void Drive() {
   const int32_t tick = World()->m_nTick;
   ForPlayers([&](CPlayer* p) {
+    if (tick == 1)
+      for (int32_t k = 0; k < 3; ++k) p->StoreResourceWithReserve(k, 1000);
     if (tick % 50 == 1 && tick < kTicks - 100)
       if (CBuilding* plant = PowerPlant(p)) {
         const int32_t n = tick / 50;
@@ -99,8 +101,9 @@ class SupplySlotsHashTest : public savetest::DemoSavesTest {
 using namespace supply_slots_hash_test;
 
 // Runs only as a child of SupplySlotsHash: the whole run (saving when
-// asked) or its rest from a save. Writes "tick hash" lines, and what was
-// under way at the save tick and at the end to a second file.
+// asked) or its rest from a save. Writes "tick hash" lines, and to a second
+// file what was under way at the save tick, the buildings created by the
+// end and the slots this process turned into buildings.
 TEST_F(SupplySlotsHashTest, Child) {
   const char* out = std::getenv("Z4410_SUPPLY_OUT");
   if (!out) GTEST_SKIP() << "child of the supply and slots hash test";
@@ -139,7 +142,7 @@ TEST_F(SupplySlotsHashTest, Child) {
     ASSERT_NE(World(), nullptr) << tick;
   }
   ForPlayers([&](CPlayer* p) { built += p->m_arrStatistics[PLAYER_STAT_CREATED_BUILDINGS]; });
-  summary << built << '\n';
+  summary << built << '\n' << GetPlayerSupplyStatistics().nSlotsBuilt << '\n';
 }
 
 TEST(SupplySlotsHash, SameHashesInTwoProcessesAndAfterSaveAndLoad) {
@@ -165,7 +168,7 @@ TEST(SupplySlotsHash, SameHashesInTwoProcessesAndAfterSaveAndLoad) {
   for (size_t i = 0; i < runC.size(); ++i) ASSERT_EQ(runA[kSaveAt + i], runC[i]) << "first difference after loading";
   // At the save: networks stand, slots are being paid, objects wait.
   const std::vector<std::string> sum = ReadLinesOf(a + ".sum");
-  ASSERT_EQ(sum.size(), 2u);
+  ASSERT_EQ(sum.size(), 3u);
   std::istringstream underWay(sum[0]);
   int32_t networks = 0, slots = 0, waiting = 0;
   underWay >> networks >> slots >> waiting;
@@ -173,4 +176,5 @@ TEST(SupplySlotsHash, SameHashesInTwoProcessesAndAfterSaveAndLoad) {
   EXPECT_GT(slots, 0);
   EXPECT_GT(waiting, 0);
   EXPECT_EQ(ReadLinesOf(c + ".sum").at(1), sum[1]) << "buildings created by the end";
+  EXPECT_GT(std::stoll(sum[2]), 0) << "slots turned into buildings";
 }
