@@ -13,6 +13,7 @@
 #include "Main/data_identity.h"
 #include "Main/demo_build_orders.h"
 #include "Main/demo_flights.h"
+#include "Main/demo_statistics.h"
 #include "view/game_view.h"
 #include "Main/main_loop.h"
 #include "Main/save_wiring.h"
@@ -203,6 +204,23 @@ void LogComputerPlayers(CWorld* w) {
 CDemoEconomy g_lastEconomy;
 int32_t g_lastUnitsProduced = 0;
 CBuildingSupplyStatistics g_lastSupply;
+std::vector<std::string> g_lastReport;
+
+// The players' supply service and reserved slots: passes, refills, sent
+// suppliers, objects queued at depots and still waiting; slots reserved,
+// built and refunded.
+std::string DescribeSupply(const CWorld* w) {
+  const CPlayerSupplyStatistics& s = GetPlayerSupplyStatistics();
+  int32_t waiting = 0;
+  for (const CPlayer* p : w->m_arrPlayers)
+    if (p) waiting += static_cast<int32_t>(p->m_arrSupplyWaiting.size());
+  return Format("supply: %lld passes, %lld objects refilled by suppliers, %lld suppliers sent, %lld objects queued at "
+                "ammunition depots, %d waiting at the end; reserved slots: %lld reserved, %lld built, %lld refunded",
+                static_cast<long long>(s.nPasses), static_cast<long long>(s.nRefilled),
+                static_cast<long long>(s.nSent), static_cast<long long>(s.nQueuedAtDepots), waiting,
+                static_cast<long long>(s.nSlotsReserved), static_cast<long long>(s.nSlotsBuilt),
+                static_cast<long long>(s.nSlotsRefunded));
+}
 
 // Runs before the session frees its worlds.
 void GameEnding() {
@@ -217,6 +235,8 @@ void GameEnding() {
     g_lastEconomy = GetDemoEconomy();
     g_lastUnitsProduced = GetProductionStatistics().nUnits;
     g_lastSupply = GetSupplyStatistics();
+    g_lastReport = MakeDemoStatisticsReport(CGame::m_arrWorlds[0]);
+    g_lastReport.push_back(DescribeSupply(CGame::m_arrWorlds[0]));
     // While the engine still loads models (the drill's post needs its slots).
     g_drill = RunInfantryDrill();
     g_agents = RunAgentDrill();
@@ -410,6 +430,7 @@ void ShowBenchmarkResults() {
               robots.sitesPlaced, robots.repairSteps, robots.hitPointsRestored, robots.repairsFinished);
   PrintDemoResult();
   PrintDemoEconomy();
+  for (const std::string& line : g_lastReport) std::printf("%s\n", line.c_str());
   PrintDemoAI();
   PrintInfantryDrill();
   PrintDemoSoldiers();

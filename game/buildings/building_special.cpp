@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"

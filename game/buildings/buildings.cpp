@@ -313,6 +313,7 @@ void InstallBuildings() {
   services.researchQueueValue = ResearchQueueValue;
   services.queuedUnitPrice = QueuedUnitPrice;
   InstallBuildingPower(&services);
+  InstallBuildingSlots(&services);
   SetPlayerServices(services);
   GetBuildRobotHooks().placeSite = PlaceRobotSite;
   InstallBuildingHarvestHooks();

@@ -76,6 +76,9 @@ struct CPlayerServices;
 // Fills the players' power and loss hooks and the buildings' power balance
 // (building_power.cpp); InstallBuildings calls it.
 void InstallBuildingPower(CPlayerServices* services);
+// Fills the players' reserved-slot and ammunition-depot hooks
+// (building_slots.cpp); InstallBuildings calls it.
+void InstallBuildingSlots(CPlayerServices* services);
 
 // Registers the class, the players' building hooks, the build robots' site
 // hook and the sell test. Idempotent.

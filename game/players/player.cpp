@@ -178,8 +178,10 @@ void CPlayer::Step() {
   ClearPaymentRequests();
   TickScript();
   ExecutePendingCommands();
+  ProcessReservedSlots();
   AssignWaitingResearches();
   MoveResearchesToReadyBuildings();
+  ServeSupplyRequests();
   if (m_pAI && m_pAI->IsEnabled()) m_pAI->Step();
 }
 
@@ -226,6 +228,7 @@ void CPlayer::AddObject(CActive* object, int32_t value) {
   if (!list || std::find(list->begin(), list->end(), object) != list->end()) return;
   object->AddRef();
   list->push_back(object);
+  if (id == CLASS_SUPPLIER) ++m_nSupplierCount;
   if (list == &m_arrBuildings) RecomputeUnitLimit();
   if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
   // The mission script hears of units and buildings joining (events 6, 7).
@@ -241,6 +244,7 @@ void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
     auto it = std::find(list->begin(), list->end(), object);
     if (it == list->end()) continue;
     list->erase(it);
+    if (list == &m_arrUnits && object->GetClassID() == CLASS_SUPPLIER && m_nSupplierCount > 0) --m_nSupplierCount;
     if (list == &m_arrBuildings) RecomputeUnitLimit();
     if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
     // Events 8 and 9, while the list's reference still keeps the object.

@@ -188,6 +188,25 @@ class CPlayer : public COwnerPlayer {
   // cell and direction; with refund in instant-payment mode what it paid is
   // stored back. 1 when one was removed.
   int32_t RemoveRobotBuildingOrder(ParamID type, int32_t cx, int32_t cy, uint8_t direction, int32_t refund);
+  // --- reserved building slots (player_slots.cpp) ---
+  // Reserves the place of a building paid before it is created (placement
+  // flag 2); with instant payment the whole cost is paid now or nothing is
+  // reserved. 1 when reserved.
+  int32_t AddPaidBuildingSite(ParamID type, int32_t cx, int32_t cy, uint8_t direction, CActive* placeholder,
+                              int32_t height);
+  // Order 138: the newest slot of the type goes and its collected amounts
+  // are stored back; the type, or 0 when nothing was removed.
+  ParamID RemoveReservedSlotForOrder(ParamID type);
+  // Every step: paid slots become their buildings (or refund when the place
+  // is taken), unpaid ones ask for payment.
+  void ProcessReservedSlots();
+  // --- supply (player_supply.cpp) ---
+  // Every eleventh call: waiting objects near a ready supplier are
+  // refilled, idle suppliers are sent out, the rest is queued at the
+  // cheapest ammunition depots.
+  void ServeSupplyRequests();
+  // The nearest waiting object that no other supplier is heading for.
+  CActive* PickSupplyTarget(CActive* supplier);
   CActive* FindNearestBuilding(int32_t x, int32_t y, int32_t kind, int32_t readyOnly, int32_t preferReady) const;
   int32_t CountUnitsWithChassis(ParamID id, int32_t exact) const;
   int32_t SetIgnoreAttackWarning(ParamID id, int32_t add);
@@ -435,6 +454,7 @@ class CPlayer : public COwnerPlayer {
   void ClearTaskLists();
   int32_t TakeFreeEntry();
   bool CheckOrderFields(const CCommand* command) const;
+  bool IsSlotCellTaken(size_t index) const;
   void RaiseWorldEvent(int32_t event, int32_t a, int32_t b, int32_t c, int32_t d);
   int32_t RaiseWorldEventResult(int32_t event, int32_t a, int32_t b, int32_t c, int32_t d);
   uint32_t ScriptHandle();
@@ -442,6 +462,14 @@ class CPlayer : public COwnerPlayer {
   bool IsResearchWaiting(ResearchID r) const;
   void RemoveWaitingResearch(size_t index, bool refund);
 };
+
+// Process-wide counts of the supply service and the reserved slots (the
+// demo prints them); not game state.
+struct CPlayerSupplyStatistics {
+  int64_t nPasses = 0, nRefilled = 0, nSent = 0, nQueuedAtDepots = 0;
+  int64_t nSlotsReserved = 0, nSlotsBuilt = 0, nSlotsRefunded = 0;
+};
+CPlayerSupplyStatistics& GetPlayerSupplyStatistics();
 
 // Statistics counters in saved order: created buildings, units, infantry,
 // lost buildings, units, infantry, destroyed buildings, units, infantry by

@@ -153,8 +153,8 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
   CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
   int32_t result = 0;
   if (placement & PLACEMENT_PAID_SITE) {
-    // A paid site: reserved now, created when paid (buildings and resources).
-    if (IsBelowRaceLimit() && s.executeDeferredOrder) s.executeDeferredOrder(this, command);
+    // A paid site: reserved now, created when paid.
+    if (IsBelowRaceLimit()) AddPaidBuildingSite(type, cx, cy, direction, placeholder, height);
     result = 1;
   } else if ((GetRaceValue(m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & RACE_FLAG_BUILD_ROBOTS) &&
              !(placement & PLACEMENT_NEEDS_TARGET)) {

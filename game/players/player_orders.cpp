@@ -231,7 +231,7 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
       break;
     }
     case 138:
-      if (command->m_ParamIDs[0] != 0) deferred();
+      if (command->m_ParamIDs[0] != 0) RemoveReservedSlotForOrder(command->m_ParamIDs[0]);
       break;
     case 139:
       if (x == self && GetRaceRecord(y)) JoinPlayer(x, y);

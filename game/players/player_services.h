@@ -63,6 +63,8 @@ enum : int32_t { GAME_KIND_NONE = 0, GAME_KIND_CAMPAIGN = 1, GAME_KIND_SKIRMISH 
 // the active world only; the session filters).
 enum : int32_t {
   PLAYER_EVENT_RESEARCH_STATE = 2,
+  PLAYER_EVENT_SLOT_ADDED = 10,
+  PLAYER_EVENT_SLOTS_CHANGED = 11,
   PLAYER_EVENT_ROBOT_ORDER_ADDED = 12,
   PLAYER_EVENT_DESIGN_ADDED = 14,
   PLAYER_EVENT_DESIGN_CHANGED = 15,
@@ -89,6 +91,13 @@ struct CPowerMemberInfo {
   // Whether a change of this building may change the networks beyond its
   // kind and placement flags (it can link to others).
   int32_t linkable = 0;
+};
+
+// What the supply service reads of a ready supplier (units layer).
+struct CSupplierInfo {
+  int32_t range = 0;  // supply range, 1/256 cell
+  int32_t idle = 0;
+  CActive* target = nullptr;  // where it is heading, or null
 };
 
 struct CPlayerServices {
@@ -187,6 +196,30 @@ struct CPlayerServices {
   // The objects a loss takes with it (statistics): a unit's crew and the
   // units it carries, the units inside a building. Null: none.
   void (*objectsInside)(CActive* object, std::vector<CActive*>* out) = nullptr;
+  // Suppliers (units layer): true for a supplier of its owner's race on the
+  // map and operational, with its range, idleness and target; sends one to
+  // a waiting object; refills an object from a supplier (null: the object
+  // refills its ammunition); an object asks its owner for supply. Null: no
+  // unit supplies.
+  bool (*supplierInfo)(CActive* unit, CSupplierInfo* out) = nullptr;
+  void (*sendSupplier)(CActive* supplier, CActive* target) = nullptr;
+  void (*supplyRefill)(CActive* object) = nullptr;
+  int32_t (*checkSupplierInRange)(CActive* object) = nullptr;
+  // Ammunition depots (buildings): the number of objects an operational
+  // kind-8 building serves, -1 for any other building; queues an object at
+  // one. Null: no depots.
+  int32_t (*supplyDepotQueue)(CActive* building) = nullptr;
+  void (*addSupplyRequest)(CActive* depot, CActive* object) = nullptr;
+  // Reserved slots (buildings): the placement test of a slot's placeholder
+  // (writes the height), the creation of its building (true when made), a
+  // building site that is not in flight targeting a cell, the platform a
+  // slot of a type standing on platforms needs (own platform at the cell or
+  // an earlier slot's).
+  bool (*testSlotPlace)(CActive* placeholder, int32_t cx, int32_t cy, uint8_t direction, int32_t* height) = nullptr;
+  bool (*createBuildingAt)(CPlayer* player, ParamID type, int32_t cx, int32_t cy, uint8_t direction,
+                           int32_t height) = nullptr;
+  bool (*siteTargetsCell)(CActive* site, int32_t cx, int32_t cy) = nullptr;
+  bool (*slotHasPlatform)(CPlayer* player, int32_t slot) = nullptr;
 };
 
 const CPlayerServices& GetPlayerServices();

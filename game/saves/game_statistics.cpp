@@ -296,6 +296,14 @@ void CGameStatistics::Collect() {
   CWorld* world = CGame::m_pActiveWorld;
   const int32_t state = CGame::m_nGameState;
   if (!world || !CGame::GetLocalPlayer() || (state != GAME_STATE_SKIRMISH && state != GAME_STATE_NETWORK_GAME)) return;
+  CollectWorld(world);
+}
+
+void CGameStatistics::CollectWorld(CWorld* world) {
+  using namespace game_statistics;
+  Clear();
+  if (!world) return;
+  const int32_t state = CGame::m_nGameState;
   const CGameDescription& d = CGame::m_Description;
   bNetworkGame = state == GAME_STATE_NETWORK_GAME ? 1 : 0;
   bOnlineGame = 0;  // no online service in this build
@@ -341,7 +349,9 @@ void CGameStatistics::Collect() {
 
   uint32_t reported = 0;
   for (int32_t i = 0; i < 16; ++i) {
-    if (i == 0 || i == 14) continue;
+    // Slots 0 and 14 are reported only when the local player plays there
+    // (the benchmark's game uses slot 0).
+    if ((i == 0 || i == 14) && i != CGame::m_nLocalPlayer) continue;
     CPlayer* player = world->m_arrPlayers[i];
     if (!player || (player->m_dwFlags & PLAYER_EXCLUDED) || !(player->m_dwFlags & PLAYER_TAKES_PART)) continue;
     CGamePlayer* gp = player->m_pGamePlayer;

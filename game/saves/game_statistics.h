@@ -10,6 +10,7 @@
 #include "engine/Misc/guid.h"
 
 class CStream;
+class CWorld;
 
 const uint32_t STATISTICS_RECORD_TAG = 0x01015347;
 const uint32_t STATISTICS_ENTRY_TAG = 0x01015350;
@@ -60,6 +61,9 @@ class CGameStatistics {
   // Fills the record from the running game: only with an active world, a
   // local player in it and a skirmish or network game; else it stays empty.
   void Collect();
+  // The same from a world whatever the game kind (the benchmark's game is
+  // played as a campaign).
+  void CollectWorld(CWorld* world);
   // The serialised record (tag, fields, players).
   void Write(CStream* stream) const;
   // 1 read, 0 damaged (the record is then unchanged); a payload with another

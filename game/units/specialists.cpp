@@ -13,4 +13,5 @@ CSpecialistStatistics& GetSpecialistStatistics() { return specialists::g_Statist
 void RegisterSpecialistClasses() {
   static CObjectFactoryRegistration<CSupplier> supplier(CLASS_SUPPLIER);
   static CObjectFactoryRegistration<CTransporter> transporter(CLASS_TRANSPORTER);
+  InstallSupplierService();
 }

@@ -7,6 +7,7 @@
 #include "game/objects/state_hash.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/units/specialists.h"
 #include "game/world/world.h"
 
@@ -30,7 +31,35 @@ void Forget(std::vector<CActive*>& list, CStoreable* object) {
   list.erase(it);
 }
 
+// The owner's supply service reads its ready suppliers and sends them out.
+bool SupplierInfo(CActive* unit, CSupplierInfo* out) {
+  auto* s = dynamic_cast<CSupplier*>(unit);
+  if (!s || !s->IsReady()) return false;
+  out->range = s->GetSupplyRange();
+  out->idle = !s->m_pSupplyTarget && !s->m_pCommand && s->GetState() == 0 && !s->HasPendingRequest();
+  out->target = dynamic_cast<CActive*>(s->m_pSupplyTarget);
+  return true;
+}
+
+void SendSupplier(CActive* unit, CActive* target) {
+  if (auto* s = dynamic_cast<CSupplier*>(unit)) s->SetSupplyTarget(target);
+}
+
+void Refill(CActive* object) {
+  object->RefillAmmo2();
+  ++GetSpecialistStatistics().supplies;
+}
+
 }  // namespace supplier
+
+void InstallSupplierService() {
+  CPlayerServices services = GetPlayerServices();
+  services.supplierInfo = supplier::SupplierInfo;
+  services.sendSupplier = supplier::SendSupplier;
+  services.supplyRefill = supplier::Refill;
+  services.checkSupplierInRange = CheckSupplierInRange;
+  SetPlayerServices(services);
+}
 
 CSupplier::CSupplier() = default;
 

@@ -43,3 +43,6 @@ class CSupplier : public CUnit {
 // range; otherwise it waits in the player's supply list (once). Answers 1
 // when it was refilled.
 int32_t CheckSupplierInRange(CActive* object);
+
+// Fills the players' supplier hooks (their supply service).
+void InstallSupplierService();

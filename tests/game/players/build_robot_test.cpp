@@ -198,21 +198,23 @@ TEST_F(BuildRobotTest, TargetsAndLimits) {
 
 TEST_F(BuildRobotTest, OrdersForTheBuildingsLayer) {
   Robot(p1, 20, 20);
-  // A paid site is reserved by the buildings layer while the race's slots last.
+  // A paid site is reserved by the player while the race's slots last.
   OrderBuilding(p1, "Depot", 22, 20);
-  EXPECT_EQ(g_robotDeferred, (std::vector<uint16_t>{137}));
+  EXPECT_TRUE(g_robotDeferred.empty());
+  ASSERT_EQ(p1->m_arrReservedSlots.size(), 1u);
+  EXPECT_EQ(p1->m_arrReservedSlots[0].x, 22);
   p1->m_arrReservedSlots.resize(2);
   OrderBuilding(p1, "Depot", 22, 20);
-  EXPECT_EQ(g_robotDeferred.size(), 1u);
+  EXPECT_EQ(p1->m_arrReservedSlots.size(), 2u);
   // A building that needs a target is never a robot's: with none it fails,
   // with one it is created at once.
   OrderBuilding(p1, "Gate", 22, 20);
-  EXPECT_EQ(g_robotDeferred.size(), 1u);
+  EXPECT_TRUE(g_robotDeferred.empty());
   OrderBuilding(p1, "Gate", 22, 20, AddUnit(p1, 3, 3));
-  EXPECT_EQ(g_robotDeferred.size(), 2u);
+  EXPECT_EQ(g_robotDeferred.size(), 1u);
   // A race that does not build through robots creates buildings at once.
   CPlayer* p3 = AddPlayer(3, 3);
   OrderBuilding(p3, "Hall", 22, 20);
-  EXPECT_EQ(g_robotDeferred.size(), 3u);
+  EXPECT_EQ(g_robotDeferred.size(), 2u);
   EXPECT_TRUE(p1->m_arrRobotOrders.empty());
 }

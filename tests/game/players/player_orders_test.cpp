@@ -145,6 +145,9 @@ TEST_F(PlayerOrdersTest, RefusedOrdersChangeNothing) {
   Queue(p1, Order(123));
   p1->Step();
   const uint64_t before = Hash();
+  // The supply service counts the steps between its passes: set back after
+  // every step, it leaves only what the orders changed.
+  const int32_t countdown = p1->m_nSupplyCountdown;
   auto withParam = [](uint16_t type, ParamID id, uint16_t x = 0, uint16_t y = 0) {
     CCommand* c = Order(type, x, y);
     c->m_ParamIDs[0] = id;
@@ -189,6 +192,7 @@ TEST_F(PlayerOrdersTest, RefusedOrdersChangeNothing) {
   for (Case& c : cases) {
     Queue(p1, c.order(), c.objects);
     p1->Step();
+    p1->m_nSupplyCountdown = countdown;
     EXPECT_EQ(Hash(), before) << c.what;
     EXPECT_EQ(p1->GetPendingCount(), 1) << c.what;
   }

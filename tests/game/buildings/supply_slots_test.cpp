@@ -1,0 +1,215 @@
+// A player's supply service (suppliers, waiting objects, ammunition depots)
+// and its reserved building slots (paid before the building stands).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/objects/command.h"
+#include "game/objects/object_creation.h"
+#include "game/units/specialists.h"
+#include "game/units/supplier.h"
+#include "tests/game/buildings/buildings_test_util.h"
+
+namespace supply_slots_test {
+
+using namespace buildtest;
+
+class SupplySlotsTest : public BuildingsTest {
+ protected:
+  void SetUp() override {
+    BuildingsTest::SetUp();
+    // "Spread3" serves as an ammunition depot, "Plain" is ordered into a
+    // reserved slot: 30/10/0, three ticks. The race keeps 1,000 of each kind
+    // and up to four slots.
+    LoadBuildingParameters({{"Spread3", {{67, 8}}},
+                            {"Plain", {{68, 0x2}, {64, 30}, {65, 10}, {66, 0}, {70, 3}}},
+                            {"Alpha", {{6, 4}, {8, 1000}, {9, 1000}, {10, 1000}}}});
+    InstallSupplierService();
+    owner = AddPlayer(1);
+    other = AddPlayer(2);
+  }
+
+  template <class T = CUnit>
+  T* Unit(const char* record, int32_t cx, int32_t cy, CPlayer* player = nullptr) {
+    CPlayer* p = player ? player : owner;
+    auto* u = dynamic_cast<T*>(CreateObjectForPlayer(Id(record), p, -1, 0));
+    EXPECT_NE(u, nullptr) << record;
+    if (!u) return nullptr;
+    u->m_nHP = 100;
+    u->CreatePosition(m_World.get(), At(cx, cy), CDirection{}, 0, 0, 0);
+    p->AddObject(u);
+    m_Held.push_back(u);
+    return u;
+  }
+
+  static CPosition At(int32_t cx, int32_t cy) {
+    return CPosition{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128), 1000};
+  }
+
+  void Wait(CActive* object) {
+    object->AddRef();
+    owner->m_arrSupplyWaiting.push_back(object);
+  }
+
+  int32_t Stock(int32_t kind) {
+    int32_t stock[3];
+    owner->GetResourceAmounts(stock, 0, 1, nullptr);
+    return stock[kind];
+  }
+
+  CPlayer* owner = nullptr;
+  CPlayer* other = nullptr;
+};
+
+TEST_F(SupplySlotsTest, PassRefillsNearObjectsSendsIdleSuppliersAndQueuesTheRestAtDepots) {
+  CSupplier* s = Unit<CSupplier>("Supplier", 10, 10);
+  CUnit* near = Unit("Tank", 15, 10);  // 5 cells: within the supply range of 10
+  CUnit* a = Unit("Tank", 30, 12);
+  CUnit* b = Unit("Tank", 31, 12);
+  CUnit* c = Unit("Tank", 32, 12);
+  // The nearest depot is full (9 queued); of the other two the cheaper one
+  // takes each object in turn, 768 dearer for every object it got.
+  CBuilding* full = Place("Spread3", owner, 31, 14);
+  CBuilding* d1 = Place("Spread3", owner, 30, 8);
+  CBuilding* d2 = Place("Spread3", owner, 34, 8);
+  for (int32_t i = 0; i < 9; ++i) full->AddLaunched(Unit("Tank", 40 + i, 40));
+  for (CActive* o : {static_cast<CActive*>(near), static_cast<CActive*>(a), static_cast<CActive*>(b),
+                     static_cast<CActive*>(c)})
+    Wait(o);
+  const int32_t supplies = GetSpecialistStatistics().supplies;
+  owner->ServeSupplyRequests();
+  EXPECT_EQ(GetSpecialistStatistics().supplies, supplies + 1);
+  EXPECT_EQ(s->GetSupplyTarget(), a);  // the nearest waiting object
+  EXPECT_TRUE(owner->m_arrSupplyWaiting.empty());
+  EXPECT_EQ(full->m_arrLaunched.GetSize(), 9);
+  ASSERT_EQ(d1->m_arrLaunched.GetSize(), 2);
+  ASSERT_EQ(d2->m_arrLaunched.GetSize(), 1);
+  EXPECT_EQ(d1->m_arrLaunched[0], a);
+  EXPECT_EQ(d2->m_arrLaunched[0], b);
+  EXPECT_EQ(d1->m_arrLaunched[1], c);
+  // The next ten calls do nothing; the eleventh passes again.
+  CUnit* late = Unit("Tank", 11, 10);
+  Wait(late);
+  for (int32_t i = 0; i < 10; ++i) owner->ServeSupplyRequests();
+  EXPECT_EQ(owner->m_arrSupplyWaiting.size(), 1u);
+  owner->ServeSupplyRequests();
+  EXPECT_TRUE(owner->m_arrSupplyWaiting.empty());
+  EXPECT_EQ(GetSpecialistStatistics().supplies, supplies + 2);
+}
+
+TEST_F(SupplySlotsTest, WaitingListKeepsItsObjectsWithoutHelpAndDropsGoneOnes) {
+  CUnit* kept = Unit("Tank", 30, 30);
+  CUnit* dead = Unit("Tank", 31, 30);
+  CUnit* taken = Unit("Tank", 32, 30);
+  for (CActive* o : {static_cast<CActive*>(kept), static_cast<CActive*>(dead), static_cast<CActive*>(taken)}) Wait(o);
+  dead->m_nFlags &= ~OBJ_LIVE;
+  // Taken over: the new owner's own check queues it there.
+  taken->m_pPlayer = other;
+  owner->ServeSupplyRequests();
+  dead->m_nFlags |= OBJ_LIVE;
+  ASSERT_EQ(owner->m_arrSupplyWaiting.size(), 1u);  // no supplier, no depot: kept
+  EXPECT_EQ(owner->m_arrSupplyWaiting[0], kept);
+  ASSERT_EQ(other->m_arrSupplyWaiting.size(), 1u);
+  EXPECT_EQ(other->m_arrSupplyWaiting[0], taken);
+  taken->m_pPlayer = owner;
+  other->m_arrSupplyWaiting[0]->Release();
+  other->m_arrSupplyWaiting.clear();
+}
+
+TEST_F(SupplySlotsTest, SecondSupplierKeepsAwayFromTheFirstOnesTarget) {
+  CSupplier* first = Unit<CSupplier>("Supplier", 10, 10);
+  CSupplier* second = Unit<CSupplier>("Supplier", 10, 20);
+  CUnit* a = Unit("Tank", 30, 10);
+  CUnit* b = Unit("Tank", 33, 10);   // 3 cells from a: inside half a supply range
+  CUnit* c = Unit("Tank", 10, 60);   // farther from the second supplier than b
+  for (CActive* o : {static_cast<CActive*>(a), static_cast<CActive*>(b), static_cast<CActive*>(c)}) Wait(o);
+  first->SetSupplyTarget(a);
+  EXPECT_EQ(owner->m_nSupplierCount, 2);
+  EXPECT_EQ(owner->PickSupplyTarget(second), c);
+  // With one supplier there are no busy circles: the nearest waiting
+  // object is picked, the old target included.
+  owner->RemoveObject(first, nullptr, 0);
+  EXPECT_EQ(owner->m_nSupplierCount, 1);
+  EXPECT_EQ(owner->PickSupplyTarget(second), a);
+  owner->AddObject(first);
+  first->SetSupplyTarget(nullptr);
+}
+
+// Paid slots turn into their buildings in the step after the payment, one
+// at a cell at a time; a slot whose place was taken meanwhile refunds what
+// it collected; order 138 removes the newest slot of its type.
+TEST_F(SupplySlotsTest, ReservedSlotsArePaidBuiltOrRefunded) {
+  for (int32_t k = 0; k < 3; ++k) owner->StoreResourceWithReserve(k, 100);
+  struct Case {
+    const char* what;
+    int32_t instant;
+    int32_t stock;  // of kind 0 before the order
+    int32_t slots;  // reserved after the order
+  } cases[] = {
+      {"step payment", 0, 100, 1},
+      {"instant payment", 1, 100, 1},
+      {"instant payment short of kind 0", 1, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    owner->m_bInstantPayment = c.instant;
+    owner->TakeResource(0, Stock(0));
+    owner->StoreResourceWithReserve(0, c.stock);
+    const int32_t built = owner->m_arrStatistics[PLAYER_STAT_CREATED_BUILDINGS];
+    const size_t buildings = owner->m_arrBuildings.size();
+    CBuilding* placeholder = Make("Plain", owner);
+    owner->AddPaidBuildingSite(Id("Plain"), 20, 20 + 4 * (&c - cases), 0, placeholder, 1000);
+    ASSERT_EQ(owner->m_arrReservedSlots.size(), static_cast<size_t>(c.slots));
+    Tick(6);
+    EXPECT_TRUE(owner->m_arrReservedSlots.empty());
+    EXPECT_EQ(owner->m_arrBuildings.size(), buildings + c.slots);
+    EXPECT_EQ(owner->m_arrStatistics[PLAYER_STAT_CREATED_BUILDINGS], built + c.slots);
+    EXPECT_EQ(Stock(0), c.stock - 30 * c.slots);
+  }
+  owner->m_bInstantPayment = 0;
+  // Two slots at one cell: the earlier is built, the later refunds.
+  owner->TakeResource(0, Stock(0));
+  owner->StoreResourceWithReserve(0, 100);
+  const int32_t kind1 = Stock(1);
+  owner->AddPaidBuildingSite(Id("Plain"), 40, 40, 0, Make("Plain", owner), 1000);
+  owner->AddPaidBuildingSite(Id("Plain"), 40, 40, 0, Make("Plain", owner), 1000);
+  Tick(8);
+  EXPECT_TRUE(owner->m_arrReservedSlots.empty());
+  EXPECT_NE(FindBuildingOnCell(m_World.get(), 40, 40), nullptr);
+  EXPECT_EQ(Stock(0), 70);
+  EXPECT_EQ(Stock(1), kind1 - 10);
+  // Order 138: the newest slot of the type goes with exactly what it paid.
+  owner->AddPaidBuildingSite(Id("Plain"), 44, 40, 0, Make("Plain", owner), 1000);
+  owner->AddPaidBuildingSite(Id("Plain"), 46, 40, 0, Make("Plain", owner), 1000);
+  Tick();
+  const int32_t paid = owner->m_arrReservedSlots[1].cost.m_nPaid[0];
+  EXPECT_GT(paid, 0);
+  const int32_t before = Stock(0);
+  EXPECT_EQ(owner->RemoveReservedSlotForOrder(Id("Spread1")), 0u);  // not a paid-slot type
+  EXPECT_EQ(owner->RemoveReservedSlotForOrder(Id("Plain")), Id("Plain"));
+  ASSERT_EQ(owner->m_arrReservedSlots.size(), 1u);
+  EXPECT_EQ(owner->m_arrReservedSlots[0].x, 44);
+  EXPECT_EQ(Stock(0), before + paid);
+}
+
+// Order 137 of a paid-slot type reserves the place; 138 takes it back.
+TEST_F(SupplySlotsTest, BuildOrderOfAPaidTypeReservesItsPlace) {
+  for (int32_t k = 0; k < 3; ++k) owner->StoreResourceWithReserve(k, 100);
+  CCommand* order = new CCommand(137);
+  order->m_ParamIDs[0] = Id("Plain");
+  order->m_nValues[0] = 30 * 256 + 128;
+  order->m_nValues[1] = 30 * 256 + 128;
+  owner->ExecutePlayerCommand(order, {});
+  order->Release();
+  ASSERT_EQ(owner->m_arrReservedSlots.size(), 1u);
+  EXPECT_EQ(owner->m_arrReservedSlots[0].x, 30);
+  ASSERT_NE(owner->m_arrReservedSlots[0].pPlaceholder, nullptr);
+  CCommand* cancel = new CCommand(138);
+  cancel->m_ParamIDs[0] = Id("Plain");
+  owner->ExecutePlayerCommand(cancel, {});
+  cancel->Release();
+  EXPECT_TRUE(owner->m_arrReservedSlots.empty());
+  EXPECT_EQ(Stock(0), 100);
+}
+
+}  // namespace supply_slots_test
