@@ -618,6 +618,62 @@ void ClearTargets(uint32_t h) {
   if (Unit(h)) ClearTargetList();
 }
 
+// --- visibility, record flags, direction, removal -----------------------------------------
+
+// Seen by the player now or in the previous tick: the player's own bit.
+int32_t IsVisibleForPlayer(uint32_t h, uint32_t player) {
+  CStoreable* o = Located(h);
+  CSerializable* p = ResolveScriptPlayer(player);
+  auto* owner = dynamic_cast<COwnerPlayer*>(p);
+  if (!o || !owner) {
+    ZCReportErrorX("IsVisibleForPlayer", HandleOf(o));
+    return 0;
+  }
+  return o->IsSeenBy(uint16_t(1u << (owner->GetPlayerNumber() & 15)));
+}
+int32_t IsVisibleForMask(uint32_t h, int32_t mask) {
+  CStoreable* o = Located(h);
+  if (!o) {
+    ZCReportErrorX("IsVisibleForPlayer", 0);
+    return 0;
+  }
+  return o->IsSeenBy(uint16_t(mask));
+}
+void SetSeenByMask(uint32_t h, int32_t mask) {
+  if (CStoreable* o = Object(h)) o->SetSeenMask(uint16_t(mask));
+}
+// Record values of the unit-kind bits: 69, 70 of a unit, 74, 75, 76 of a
+// building.
+int32_t TypeFlags(uint32_t h, int32_t unitValue, int32_t buildingValue) {
+  CStoreable* o = Object(h);
+  if (Has(o, CLASS_UNIT)) return unitValue ? o->RecordInt(unitValue) : 0;
+  if (Has(o, CLASS_BUILDING)) return o->RecordInt(buildingValue);
+  return 0;
+}
+int32_t GetTypeFlags(uint32_t h) { return TypeFlags(h, 69, 74); }
+int32_t GetTypeFlags2(uint32_t h) { return TypeFlags(h, 70, 75); }
+int32_t GetTypeFlags3(uint32_t h) { return TypeFlags(h, 0, 76); }
+void SetDirection(uint32_t h, int32_t direction) {
+  CStoreable* o = Object(h);
+  if (!o) return;
+  CDirection dir = o->m_Dir;
+  dir.heading = uint8_t(direction);
+  if (o->m_nFlags & OBJ_ON_GRID) {
+    o->SetPosition(o->m_Pos, dir);
+  } else {
+    o->m_Dir = dir;
+    o->m_nFlags |= OBJ_TURNED;
+  }
+}
+void KillObject(uint32_t h) {
+  CStoreable* o = Object(h);
+  if (o && (o->m_nFlags & OBJ_LIVE) && (o->m_nFlags & OBJ_ON_GRID)) o->KillNow(nullptr);
+}
+void RemoveObject(uint32_t h) {
+  CStoreable* o = Object(h);
+  if (o && (o->m_nFlags & OBJ_ON_GRID)) o->Remove(1);
+}
+
 }  // namespace object_natives
 
 void BindObjectNatives(ScriptNativeBinder& b) {
@@ -748,4 +804,14 @@ void BindObjectNatives(ScriptNativeBinder& b) {
   b.Bind(347, ScriptNative<TargetListCount>());
   b.Bind(346, ScriptNative<TargetListEntry>());
   b.Bind(345, ScriptNative<ClearTargets>());
+  // visibility, record flags, direction, removal
+  b.Bind(463, ScriptNative<IsVisibleForPlayer>());
+  b.Bind(462, ScriptNative<IsVisibleForMask>());
+  b.Bind(847, ScriptNative<SetSeenByMask>());
+  b.Bind(856, ScriptNative<GetTypeFlags>());
+  b.Bind(855, ScriptNative<GetTypeFlags2>());
+  b.Bind(854, ScriptNative<GetTypeFlags3>());
+  b.Bind(488, ScriptNative<SetDirection>());
+  b.Bind(487, ScriptNative<KillObject>());
+  b.Bind(486, ScriptNative<RemoveObject>());
 }

@@ -202,3 +202,37 @@ TEST_F(ObjectNativesTest, TargetSearchFillsTheSharedList) {
   EXPECT_EQ(Call(347, {t}), 0);
   ResetTargetList();
 }
+
+TEST_F(ObjectNativesTest, VisibilityDirectionAndRemoval) {
+  const uint32_t t = H(tank), u = H(turret);
+  tank->SetSeenMask(0);
+  tank->m_nPrevSeen = 0;
+  Call(847, {t, 1u << 2});  // SetSeenByMask: blue's bit
+  EXPECT_EQ(Call(462, {t, 0xFFFF}), 1 << 2);
+  EXPECT_EQ(Call(462, {t, 1 << 1}), 0);
+  {
+    ReportCapture capture;
+    EXPECT_EQ(Call(462, {0, 0xFFFF}), 0);
+    EXPECT_EQ(Call(463, {t, 0}), 0);
+    char line[64];
+    std::snprintf(line, sizeof line, "ZC error -> IsVisibleForPlayer(%08X)\n", t);
+    EXPECT_EQ(ReportCapture::Lines(), (std::vector<std::string>{"ZC error -> IsVisibleForPlayer(00000000)\n", line}));
+  }
+  // A new heading on the grid keeps the place.
+  const CPosition before = turret->m_Pos;
+  Call(488, {u, 200});
+  EXPECT_EQ(turret->m_Dir.heading, 200);
+  EXPECT_EQ(turret->m_Pos, before);
+  EXPECT_EQ(Call(856, {t}), 0);  // no kind bits in the record
+  // Removal takes the object off the map; its handle then names nothing.
+  turret->AddRef();
+  Call(486, {u});
+  EXPECT_EQ(turret->m_nFlags & OBJ_ON_GRID, 0u);
+  turret->Release();
+  EXPECT_EQ(Call(424, {u}), 0);
+  // A kill of a live object on the map.
+  tank->AddRef();
+  Call(487, {t});
+  EXPECT_EQ(tank->m_nFlags & OBJ_LIVE, 0u);
+  tank->Release();
+}

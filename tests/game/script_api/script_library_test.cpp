@@ -207,11 +207,11 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // robot functions; the eight plane functions and the unit scripts' flight
   // request (two forms) and moving test; the 19 agent natives; the 18 of
   // suppliers, hackers, laser units, transporters and "CreateTransportedCrew";
-  // the 115 object queries (with GetDistance and AngleToVector) and the 11
+  // the 124 object natives (with GetDistance and AngleToVector) and the 11
   // player natives of research, designs, factories, building places,
   // building orders and agents.
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 2 - 90 -
-                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 115 - 11);
+                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11);
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
   EXPECT_EQ(ScriptNativeFailureValue(446), -1);
