@@ -26,6 +26,7 @@
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/agent_drill.h"
+#include "game/script_api/script_drill.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry_drill.h"
@@ -57,6 +58,7 @@ std::string g_lastBases;
 std::string g_lastHarvest;
 CInfantryDrill g_drill;
 CAgentDrill g_agents;
+CScriptDrill g_scriptDrill;
 CSpecialistDrill g_specialists;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
@@ -241,6 +243,7 @@ void GameEnding() {
     g_drill = RunInfantryDrill();
     g_agents = RunAgentDrill();
     g_specialists = RunSpecialistDrill();
+    g_scriptDrill = RunScriptDrill();
   }
   else if (!IsBenchmarkActive() && CGame::m_arrWorlds[0])
     LogComputerPlayers(CGame::m_arrWorlds[0]);
@@ -391,6 +394,20 @@ void PrintSpecialistDrill() {
               d.nChargeBefore, d.nChargeAfter, d.nMaxCharge, d.nChargeTicks);
 }
 
+// The fighter script's drill, run with the others.
+void PrintScriptDrill() {
+  const CScriptDrill& d = g_scriptDrill;
+  if (!d.bRan) {
+    std::printf("unit scripts: the drill's records or script are missing\n");
+    return;
+  }
+  std::printf("unit scripts: the fighter found %d targets, attacked %d (aimed from tick %d, enemy %d -> %d hit points), "
+              "retreated %d times when damaged and rests %d map units from home (state %d); drill hash %016" PRIx64
+              "\n",
+              d.nHunts, d.nAttacks, d.nFirstAimTick, d.nEnemyHPBefore, d.nEnemyHPAfter, d.nRetreats, d.nHomeDistance,
+              d.nState, d.nHash);
+}
+
 // Who won in world slot 0 when the game ended.
 void PrintDemoResult() { std::printf("%s\n", g_lastResult.c_str()); }
 
@@ -436,6 +453,7 @@ void ShowBenchmarkResults() {
   PrintDemoSoldiers();
   PrintAgentDrill();
   PrintSpecialistDrill();
+  PrintScriptDrill();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

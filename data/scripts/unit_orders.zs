@@ -76,7 +76,7 @@ entry 16 MoveAttack(int type, int x, int y) {
 
 // The weapons take the target; Attacking closes in while it lives.
 entry 14 Attack(int type, unit target) [title 3 "translateCommandAttack", value 2] {
-  if (target.IsLive() == 0) return 0;
+  if (target == 0 || target.IsLive() == 0) return 0;
   order = ORDER_ATTACK;
   targets.SetAt(0, target);
   lastOrder.Set("attack");
@@ -87,7 +87,7 @@ entry 14 Attack(int type, unit target) [title 3 "translateCommandAttack", value 
 
 // Guarding keeps near the guarded unit while it lives.
 entry 94 Guard(int type, unit target) [title 4 "translateCommandGuard", value 3] {
-  if (target.IsLive() == 0) return 0;
+  if (target == 0 || target.IsLive() == 0) return 0;
   order = ORDER_GUARD;
   targets.SetAt(0, target);
   lastOrder.Set("guard");

@@ -230,20 +230,6 @@ void SetWeaponsTarget(uint32_t receiver, uint32_t target, int32_t salvos, int32_
   GetUnitHooks().setWeaponsTarget(unit, dynamic_cast<CStoreable*>(Resolve(target)), salvos);
 }
 
-// Position (map units) and life of a unit; 0 for a handle that names none.
-int32_t GetLocationX(uint32_t receiver) {
-  auto* object = dynamic_cast<CStoreable*>(Resolve(receiver));
-  return object ? object->m_Pos.x : 0;
-}
-int32_t GetLocationY(uint32_t receiver) {
-  auto* object = dynamic_cast<CStoreable*>(Resolve(receiver));
-  return object ? object->m_Pos.y : 0;
-}
-int32_t IsLive(uint32_t receiver) {
-  auto* object = dynamic_cast<CStoreable*>(Resolve(receiver));
-  return object && (object->m_nFlags & OBJ_LIVE) ? 1 : 0;
-}
-
 // A mission script exchanges a unit's script: only a file of the file index
 // made for the unit's kind is taken.
 void SetUnitScript(uint32_t receiver, ScriptText path) {
@@ -270,7 +256,4 @@ void BindOrderNatives(ScriptNativeBinder& b) {
   b.Bind(386, ScriptNative<CommandFinished>());
   b.Bind(352, ScriptNative<SetWeaponsTarget>());
   b.Bind(850, ScriptNative<SetUnitScript>());
-  b.Bind(430, ScriptNative<IsLive>());
-  b.Bind(456, ScriptNative<GetLocationY>());
-  b.Bind(457, ScriptNative<GetLocationX>());
 }

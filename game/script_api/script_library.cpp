@@ -206,6 +206,8 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindPlaneNatives(binder);
     BindAgentNatives(binder);
     BindSpecialistNatives(binder);
+    BindObjectNatives(binder);
+    BindPlayerProductionNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

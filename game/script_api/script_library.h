@@ -139,6 +139,13 @@ void BindPlaneNatives(ScriptNativeBinder& binder);
 // The agents for hire of a world (208..216), a player's agent natives
 // (79..85) and the agent unit's (328, 329, 418).
 void BindAgentNatives(ScriptNativeBinder& binder);
+// The object group's queries (identity, class, position, geometry,
+// abilities, crew, weapons and the target list) and GetDistance and
+// AngleToVector.
+void BindObjectNatives(ScriptNativeBinder& binder);
+// The player's research given at once, designs, notices, factories, reserved
+// building places and building orders.
+void BindPlayerProductionNatives(ScriptNativeBinder& binder);
 // Suppliers, hackers, laser units, transporters and "CreateTransportedCrew".
 void BindSpecialistNatives(ScriptNativeBinder& binder);
 

@@ -20,6 +20,7 @@
 #include "game/script/script_instance.h"
 #include "game/script/script_native.h"
 #include "game/script_api/script_library.h"
+#include "game/script_api/script_natives.h"
 #include "game/script_api/script_presentation.h"
 #include "game/script_api/world_natives.h"
 #include "game/buildings/building.h"

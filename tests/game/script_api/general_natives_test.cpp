@@ -78,7 +78,7 @@ TEST(GeneralNatives, TracePrintsOnTheScreenGrid) {
                                                               "(null)", "(null)", "(null)", "(null)"}));
 }
 
-// Code-generator module: Sqrt(16), Rand(1000) twice and a placeholder, each
+// Code-generator module: Sqrt(16), Rand(1000) twice and GetDistance, each
 // result stored in instance data, through the loader's binding.
 TEST(GeneralNatives, GeneratedModuleCallsThroughTheBinding) {
   Builder b(32);
@@ -87,7 +87,7 @@ TEST(GeneralNatives, GeneratedModuleCallsThroughTheBinding) {
   b.CallWith(21, {16}, 8);
   b.CallWith(22, {1000}, 12);
   b.CallWith(22, {1000}, 16);
-  b.CallWith(19, {1, 2, 3, 4}, 20);  // no body yet: reports, gives 0
+  b.CallWith(19, {1, 2, 3, 4}, 20);  // from (1, 2) to (3, 4): 2 + 2 / 2
   b.gen.LoadVariable(scriptapitest::Var(8));
   b.End(0);
   b.image.m_Entries = rows;
@@ -108,8 +108,8 @@ TEST(GeneralNatives, GeneratedModuleCallsThroughTheBinding) {
   EXPECT_EQ(scriptlib::GuestWord(data + 8), 4u);
   EXPECT_EQ(scriptlib::GuestWord(data + 12), 41u);
   EXPECT_EQ(scriptlib::GuestWord(data + 16), 467u);
-  EXPECT_EQ(scriptlib::GuestWord(data + 20), 0u);
-  EXPECT_EQ(ReportCapture::Lines(), std::vector<std::string>{"ZC error -> GetDistance()\n"});
+  EXPECT_EQ(scriptlib::GuestWord(data + 20), 3u);
+  EXPECT_TRUE(ReportCapture::Lines().empty());
   CScriptInstance::Destroy(inst);
 }
 

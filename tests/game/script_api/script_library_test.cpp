@@ -199,17 +199,19 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // Strings, arrays, the general group, the hooks, the player natives and
   // the unit orders (113 order natives, the move state's two and
   // CommandFinished), the AI control natives (eleven) and the unit scripts'
-  // weapon target, life, location and script natives (five) have their bodies;
+  // weapon target and script natives (two) have their bodies;
   // so do 90 world natives, 78 more player natives (44 bodies and 34
   // player forms of world natives), the three platoon natives and the 45
   // harvester functions; the 21 soldier and 15 hero functions and the 19
   // unit natives of the hero's inventory and of experience; the 17 build
   // robot functions; the eight plane functions and the unit scripts' flight
   // request (two forms) and moving test; the 19 agent natives; the 18 of
-  // suppliers, hackers, laser units, transporters and "CreateTransportedCrew".
-  EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 5 - 90 -
-                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18);
-  EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
+  // suppliers, hackers, laser units, transporters and "CreateTransportedCrew";
+  // the 124 object natives (with GetDistance and AngleToVector) and the 11
+  // player natives of research, designs, factories, building places,
+  // building orders and agents.
+  EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 2 - 90 -
+                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11);
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
   EXPECT_EQ(ScriptNativeFailureValue(446), -1);

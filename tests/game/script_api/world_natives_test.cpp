@@ -3,6 +3,7 @@
 // goals, fog and area searches, cut scenes, briefings and message lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -484,4 +485,110 @@ TEST_F(WorldNatives, PlayerCreateObjectFindsAFreeCellAroundThePoint) {
   EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"ZC error -> CreateObject - invalid objectID('Nothing')\n",
                                                        "ZC error -> CreateObject - point outside world('Tank')\n"}));
   EXPECT_EQ(worldtest::CountObjects(m_World.get()), before);
+}
+
+TEST_F(WorldNatives, PlayerCreateObjectSearchesSixteenRingsAndNoMore) {
+  const uint32_t tank = scriptlib::GuestText("Tank");
+  CWorld* w = m_World.get();
+  // The fixture's tank (no extent) is placed in the air: a class-6 cell
+  // refuses it.
+  const uint8_t open = 0;
+  auto blockAllBut = [&](int32_t fx, int32_t fy) {
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) w->m_arrTerrainBits.At(x, y) = x == fx && y == fy ? open : 6;
+  };
+  struct Case {
+    const char* name;
+    int32_t freeX, freeY;
+    bool found;
+  } cases[] = {
+      {"ring 15 to the right", 45, 30, true},
+      {"ring 15 above, left corner", 15, 15, true},
+      {"ring 16", 46, 30, false},
+  };
+  for (const Case& c : cases) {
+    blockAllBut(c.freeX, c.freeY);
+    scriptlib::ReportCapture reports;
+    const uint32_t made = Invoke(144, {ha, tank, 30, 30, 0, 0});
+    const auto* o = dynamic_cast<CStoreable*>(ScriptArrays::GetUnitBinding().resolve(made));
+    EXPECT_EQ(o != nullptr, c.found) << c.name;
+    if (o) {
+      EXPECT_EQ(o->CellX(), c.freeX) << c.name;
+      EXPECT_EQ(o->CellY(), c.freeY) << c.name;
+      EXPECT_TRUE(reports.Lines().empty()) << c.name;
+    } else {
+      char line[80];
+      std::snprintf(line, sizeof line, "ZC error -> CreateObject - can't find free place(%08X)\n", ha);
+      EXPECT_EQ(reports.Lines(), std::vector<std::string>{line}) << c.name;
+    }
+  }
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) w->m_arrTerrainBits.At(x, y) = open;
+}
+
+TEST_F(WorldNatives, PlayerResearchFactoriesPlacesAndOrdersCheckTheirRecords) {
+  auto text = [](const char* s) { return scriptlib::GuestText(s); };
+  char handle[16];
+  std::snprintf(handle, sizeof handle, "%08X", ha);
+  struct Row {
+    const char* name;
+    int32_t index;
+    std::vector<uint32_t> words;
+    uint32_t result;
+    std::vector<std::string> reports;
+  };
+  const Row rows[] = {
+      {"research of no name", 75, {ha, text("Nothing")}, 0, {"ZC error -> AddResearch - bad researchID('Nothing')\n"}},
+      {"research without handle", 75, {0, text("Armour")}, 0, {"ZC error -> AddResearch(00000000)\n"}},
+      {"factory unit not a unit", 858, {ha, text("Gun"), text("Hall")}, 0,
+       {"ZC error -> AddUnitToFactory - invalid unitID('Gun')\n"}},
+      {"factory not of kind 7", 858, {ha, text("Tank"), text("Hall")}, 0,
+       {"ZC error -> AddUnitToFactory - invalid factoryID('Hall')\n"}},
+      {"factory without name", 858, {ha, text("Tank"), 0}, 0,
+       {std::string("ZC error -> AddUnitToFactory(") + handle + ")\n"}},
+      {"fake slot of a unit", 860, {ha, text("Tank"), 1, 2, 3, 4, 5}, 0,
+       {"ZC error -> AddBuildingFakeSlot - invalid buildingID('Tank')\n"}},
+      {"build order of a unit", 64, {ha, text("Tank"), 10, 10, 0, 0}, 0,
+       {"ZC error -> SetCommandBuildBuilding - invalid buildingID('Tank')\n"}},
+      {"build order beyond the map", 64, {ha, text("Hall"), 70 * 256, 10, 0, 0}, 0, {}},
+      {"agent of a tank record", 143, {ha, text("Tank"), 0, 10, 10, 0, 0, U(-1)}, 0,
+       {"ZC error -> CreateAgent - invalid agentID('Tank')\n"}},
+      {"agent without handle", 143, {0, text("Tank"), 0, 10, 10, 0, 0, U(-1)}, 0, {}},
+      {"ignored attacks of no record", 87, {ha, text("Nothing"), 1}, 0,
+       {"ZC error -> AddIgnoreNotifyAttackUnit('Nothing')\n"}},
+  };
+  for (const Row& row : rows) {
+    scriptlib::ReportCapture reports;
+    EXPECT_EQ(Invoke(row.index, row.words), row.result) << row.name;
+    EXPECT_EQ(reports.Lines(), row.reports) << row.name;
+  }
+  EXPECT_EQ(a->GetFactoryAssignmentCount(), 0);
+
+  // Research given at once brings its missing prerequisites; a research that
+  // needs itself is never given.
+  CGamePlayer* g = a->GetGamePlayer();
+  Invoke(75, {ha, text("Engines")});
+  EXPECT_TRUE(g->IsResearchResearched(FindResearchID("Armour")));
+  EXPECT_TRUE(g->IsResearchResearched(FindResearchID("Engines")));
+  Invoke(75, {ha, text("Loop")});
+  EXPECT_FALSE(g->IsResearchResearched(FindResearchID("Loop")));
+
+  // Reserved places: the short form fills the last two values.
+  Invoke(860, {ha, text("Hall"), 1, 20, 30, 40, 5});
+  BuildingFakeSlot slot;
+  ASSERT_TRUE(a->GetBuildingFakeSlot(FindParamID("Hall"), 1, &slot));
+  EXPECT_EQ(slot.x, 20);
+  EXPECT_EQ(slot.y, 30);
+  EXPECT_EQ(slot.z, 40);
+  EXPECT_EQ(std::vector<int32_t>(slot.values, slot.values + 3), (std::vector<int32_t>{5, -128, 128}));
+
+  // Ignored attack notices: adding twice keeps one, removing an absent type
+  // changes nothing.
+  Invoke(87, {ha, text("Tank"), 1});
+  Invoke(87, {ha, text("Tank"), 1});
+  Invoke(87, {ha, text("Scout"), 0});
+  EXPECT_TRUE(a->IsAttackWarningIgnored(FindParamID("Tank")));
+  EXPECT_FALSE(a->IsAttackWarningIgnored(FindParamID("Scout")));
+  Invoke(87, {ha, text("Tank"), 0});
+  EXPECT_FALSE(a->IsAttackWarningIgnored(FindParamID("Tank")));
 }

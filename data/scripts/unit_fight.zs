@@ -1,0 +1,72 @@
+// A fighting vehicle that needs no orders: it looks for enemies in its
+// sight, aims its weapons at the first one found and closes in until it is
+// in reach, and drives back to where it started once it has lost half its
+// hit points. The script drill of the headless run gives it to a tank.
+
+const CELL = 256;
+const ANY_TARGET = 0x3F;  // every kind, on the ground and in the air
+
+int homeX, homeY;  // where the script was given to the unit
+int hunts;         // searches that found a target
+int attacks;       // targets given to the weapons
+int retreats;      // times the unit turned home
+unit[] prey;       // element 0: the target being attacked
+
+entry 0 Create() {
+  prey.Create(1);
+}
+
+entry 3 Start() {
+  homeX = owner.GetLocationX();
+  homeY = owner.GetLocationY();
+  setstate Hunting;
+  return 1;
+}
+
+entry 4 Finish() {
+  prey.RemoveAll();
+  return 1;
+}
+
+function Damaged() {
+  return owner.GetHP() * 2 < owner.GetMaxHP();
+}
+
+state Hunting {
+  unit t;
+  if (Damaged()) {
+    retreats += 1;
+    owner.ResetWeapons();
+    owner.CallMoveToPoint(homeX, homeY);
+    setstate Retreating;
+    return 0;
+  }
+  if (owner.HasWeapon() == 0 || owner.CanFireWeapon() == 0) return 30;
+  t = prey[0];
+  if (t != 0 && t.IsLive() != 0 && owner.IsEnemyObject(t) != 0) {
+    if (owner.DistanceTo2(t) > owner.GetWeaponRange()) owner.CallMoveToPoint(t.GetLocationX(), t.GetLocationY());
+    return 10;
+  }
+  if (owner.FindTargets(ANY_TARGET, owner.GetEnemyIFF(), 0, 0, 0) == 0) return 15;
+  t = owner.GetTargetListEntry(0);
+  owner.ClearTargetList();
+  hunts += 1;
+  if (t == 0) return 15;
+  prey.SetAt(0, t);
+  attacks += 1;
+  owner.SetWeaponsTarget(t, 0, 0);
+  return 10;
+}
+
+// Drives home; rests there.
+state Retreating {
+  if (owner.DistanceTo(homeX, homeY) <= 2 * CELL) {
+    setstate Resting;
+    return 0;
+  }
+  return 10;
+}
+
+state Resting {
+  return 30;
+}

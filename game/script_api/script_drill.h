@@ -1,0 +1,28 @@
+// A unit script at work on a small world of its own: a tank of one side
+// runs the demo's fighter script ("Scripts\Units\Fighter.zco"), finds an
+// enemy tank, attacks it, and drives home once it has lost half its hit
+// points. The demo runs it after its game and prints what the script did;
+// none of it touches the game's worlds or figures.
+#pragma once
+
+#include <cstdint>
+
+struct CScriptDrillRecords {
+  const char* own = "TankN";
+  const char* enemy = "TankS";
+  const char* script = "Scripts\\Units\\Fighter.zco";
+};
+
+struct CScriptDrill {
+  bool bRan = false;       // the records and the script were found
+  int32_t nHunts = 0;      // the script's searches that found a target
+  int32_t nAttacks = 0;    // targets it gave the weapons
+  int32_t nRetreats = 0;   // times it turned home
+  int32_t nFirstAimTick = -1;  // tick the weapons first held the enemy
+  int32_t nEnemyHPBefore = 0, nEnemyHPAfter = 0;
+  int32_t nHomeDistance = 0;   // map units from home after the retreat
+  int32_t nState = 0;          // the script's state at the end (2: resting)
+  uint64_t nHash = 0;          // the drill world's state hash at the end
+};
+
+CScriptDrill RunScriptDrill(const CScriptDrillRecords& records = CScriptDrillRecords());

@@ -1,0 +1,51 @@
+// The headless run's unit script drill, in two processes: the fighter
+// script compiled from data/scripts finds the enemy, attacks it and drives
+// home once damaged, and both processes end with the same drill hash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace script_drill_run_test {
+
+// The "unit scripts:" line of one benchmark run.
+std::string DrillLine(const std::filesystem::path& demo, const std::string& name) {
+  const std::string root = ztest::TempDir() + "/" + name;
+  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 45"));
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 240 " +
+          ztest::ToolPath("zendar4410") +
+          " -benchmarkmode 640 480 0 1 0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  const size_t at = out.find("unit scripts: ");
+  if (at == std::string::npos) return out;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+}  // namespace script_drill_run_test
+
+TEST(ScriptDrillRun, FighterFindsAttacksAndRetreatsAlikeInTwoProcesses) {
+  const std::filesystem::path demo =
+      std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Scripts" / "Units" / "Fighter.zco")) GTEST_SKIP() << "demo data not built";
+  const std::string first = script_drill_run_test::DrillLine(demo, "drill_a");
+  const std::string second = script_drill_run_test::DrillLine(demo, "drill_b");
+  std::smatch m;
+  const std::regex shape(
+      "unit scripts: the fighter found ([0-9]+) targets, attacked ([0-9]+) \\(aimed from tick ([0-9]+), enemy "
+      "([0-9]+) -> ([0-9]+) hit points\\), retreated 1 times when damaged and rests ([0-9]+) map units from home "
+      "\\(state 2\\); drill hash [0-9a-f]{16}");
+  ASSERT_TRUE(std::regex_match(first, m, shape)) << first;
+  EXPECT_GE(std::stoi(m[1]), 1) << first;
+  EXPECT_GE(std::stoi(m[2]), 1) << first;
+  EXPECT_LT(std::stoi(m[5]), std::stoi(m[4])) << first;  // the attack hurt the enemy
+  EXPECT_LE(std::stoi(m[6]), 512) << first;              // home again
+  EXPECT_EQ(first, second);
+}
