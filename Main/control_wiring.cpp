@@ -21,6 +21,7 @@
 #include "game/session/benchmark.h"
 #include "frontend/options_record.h"
 #include "game/session/game.h"
+#include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/ingame_panels.h"
 #include "ingame/research/research_dialogs.h"
@@ -232,7 +233,21 @@ void GameInit() {
     DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
   };
   h.openOrderPopup = [](CActive* object) { PopUpCommandPanel(object); };
+  h.isFirstPersonCamera = IsFirstPersonCamera;
+  h.leaveFirstPersonCamera = [] { SwitchFirstPersonCamera(0); };
+  h.stopFollowCamera = [] { SetFollowCameraUnit(0, 0); };
   SetGameControlViewHooks(h);
+  SetCameraControlOptionsSource([] {
+    const COptions& o = GetCurrentOptions();
+    CameraControlOptions c;
+    c.mouseScroll = o.Float(OPT_MOUSE_SCROLL);
+    c.kbdScroll = o.Float(OPT_KBD_SCROLL);
+    c.enableMouseScroll = o.Int(OPT_ENABLE_MOUSE_SCROLL);
+    c.autoZoom = o.Int(OPT_AUTO_ZOOM);
+    c.lockedAngle = o.Int(OPT_LOCKED_CAMERA);
+    c.noRightButtonRotate = o.Int(OPT_NO_RMB_ROTATE);
+    return c;
+  });
   SessionHooks session = GetSessionHooks();
   if (session.activeWorldChanged != ActiveWorldChanged) {
     g_nextWorldChanged = session.activeWorldChanged;
