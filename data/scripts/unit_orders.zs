@@ -101,11 +101,12 @@ entry 104 Patrol(int type, int x, int y) [title 5 "translateCommandPatrol", valu
   return 1;
 }
 
-// Direct steering from the first-person view: the order comes every tick
+// Direct steering from the first-person view (hidden entries: no command
+// buttons): the order comes every tick
 // while a key is held; the unit drives six cells towards its direction (to
 // the nearest eighth of a turn; 0 is +y, 64 +x) and takes a new goal when
 // the direction changed, the drive ended or the goal is two cells near.
-entry 10 SteerDirect(int type, int x, int y, int dir) {
+entry 10 SteerDirect(int type, int x, int y, int dir) [flags 2] {
   int sector;
   int dx;
   int dy;
@@ -129,13 +130,13 @@ entry 10 SteerDirect(int type, int x, int y, int dir) {
 }
 
 // Turning on the spot to a direction.
-entry 11 TurnDirect(int type, int dir) {
+entry 11 TurnDirect(int type, int dir) [flags 2] {
   owner.CallMoveToPoint(owner.GetLocationX(), owner.GetLocationY(), dir);
   return 0;
 }
 
 // The steering keys were let go: the unit halts where it is.
-entry 12 StopDirect(int type) {
+entry 12 StopDirect(int type) [flags 2] {
   order = 0;
   steerSector = -1;
   lastOrder.Set("stop");

@@ -109,7 +109,7 @@ TEST(DemoUnitScripts, OrderEntriesSwitchTheirStates) {
 
 // The first-person steering entries: order 10 drives six cells towards the
 // nearest eighth of its direction (0 is +y, 64 +x), a new direction takes a
-// new goal, order 12 ends the steering; none of them is a command button.
+// new goal, order 12 ends the steering; none of them has a button title.
 TEST(DemoUnitScripts, SteeringEntriesDriveTowardsTheirDirection) {
   using namespace demo_scripts_test;
   zsctest::Program p(Source());
