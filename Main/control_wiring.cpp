@@ -14,6 +14,7 @@
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
@@ -21,6 +22,7 @@
 #include "game/session/benchmark.h"
 #include "frontend/options_record.h"
 #include "game/session/game.h"
+#include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/ingame_panels.h"
 #include "ingame/research/research_dialogs.h"
@@ -68,6 +70,7 @@ void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
 }
 // Game tick of the demo's scripted click order.
 constexpr int32_t kDemoOrderTick = 45;
+constexpr int32_t kDemoFirstPersonTick = 270;
 // A player-level order type without an operation.
 constexpr uint8_t kInertPlayerOrder = 163;
 
@@ -188,7 +191,18 @@ void SendToSession(CCommand* order, const std::vector<CActive*>& objects) {
 // harvester), then the ground eight cells east of it: the tank is selected
 // and moves there.
 void DemoScriptedOrder() {
-  if (!IsBenchmarkActive() || CGame::m_nTick != kDemoOrderTick) return;
+  if (!IsBenchmarkActive()) return;
+  // Later the camera sits in the selected tank for 20 ticks.
+  if (CGame::m_nTick == kDemoFirstPersonTick) {
+    SetFirstPersonCamera(1, 1, 0);
+    if (CStoreable* unit = GetFirstPersonUnit())
+      LogWarning("demo: first-person view from the selected tank at cell (%d, %d)", unit->m_Pos.x / 256,
+                 unit->m_Pos.y / 256);
+  } else if (CGame::m_nTick == kDemoFirstPersonTick + 20 && GetFirstPersonUnit()) {
+    SetFirstPersonCamera(0, 1, 1);
+    LogWarning("demo: back to the game camera");
+  }
+  if (CGame::m_nTick != kDemoOrderTick) return;
   CPlayer* player = CGame::GetLocalPlayer();
   if (!player) return;
   for (CActive* unit : player->m_arrUnits) {
@@ -232,7 +246,22 @@ void GameInit() {
     DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
   };
   h.openOrderPopup = [](CActive* object) { PopUpCommandPanel(object); };
+  h.isFirstPersonCamera = IsFirstPersonCamera;
+  SetMainViewHiddenObjectSource(GetFirstPersonUnit);
+  h.leaveFirstPersonCamera = [] { SwitchFirstPersonCamera(0); };
+  h.stopFollowCamera = [] { SetFollowCameraUnit(0, 0); };
   SetGameControlViewHooks(h);
+  SetCameraControlOptionsSource([] {
+    const COptions& o = GetCurrentOptions();
+    CameraControlOptions c;
+    c.mouseScroll = o.Float(OPT_MOUSE_SCROLL);
+    c.kbdScroll = o.Float(OPT_KBD_SCROLL);
+    c.enableMouseScroll = o.Int(OPT_ENABLE_MOUSE_SCROLL);
+    c.autoZoom = o.Int(OPT_AUTO_ZOOM);
+    c.lockedAngle = o.Int(OPT_LOCKED_CAMERA);
+    c.noRightButtonRotate = o.Int(OPT_NO_RMB_ROTATE);
+    return c;
+  });
   SessionHooks session = GetSessionHooks();
   if (session.activeWorldChanged != ActiveWorldChanged) {
     g_nextWorldChanged = session.activeWorldChanged;

@@ -10,6 +10,7 @@
 #include "Main/shell_services.h"
 #include "game/saves/save_blocks.h"
 #include "game/script/script_errors.h"
+#include "ingame/controller/ingame_control.h"
 #include "view/camera.h"
 #include "view/placement.h"
 #include "view/camera_track_content.h"
@@ -22,12 +23,12 @@ namespace view_wiring_cpp {
 
 void (*g_previousControlInput)() = nullptr;
 
-// The camera reads keys, pointer and wheel itself until the in-game control
-// takes the input over (it then calls the camera's push, rotate, zoom and
-// tilt operations).
+// The camera reads keys, pointer and wheel itself while no in-game
+// interface runs; with one, the controller's tick moves it and the wheel
+// reaches it as the game view's message.
 void ControlInput() {
   if (g_previousControlInput) g_previousControlInput();
-  CameraKeyboardMouseInput();
+  if (!IngameInterfaceExists()) CameraKeyboardMouseInput();
 }
 
 // A track's sound at its tick. A first-tick sound that lasts about as long

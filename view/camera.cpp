@@ -277,7 +277,7 @@ void CameraSetView(float x, float y, float zoom, float direction, float viewAngl
     return;
   }
   if (c->m_bFreeFly && x < 0 && y < 0 && direction < 0) return;
-  if (c->m_bLocked) return;
+  if (c->m_bLocked || c->m_bAttached) return;
   const CameraSettings& s = g_CameraSettings;
   float maxZoom = s.ZoomMax;
   if (c->m_fHeightOffset > 0) maxZoom = std::max(s.ZoomMax - c->m_fHeightOffset, s.ZoomMin);
@@ -451,14 +451,14 @@ void Push(float* velocity, float amount) {
 
 void CameraPushForward(float amount) {
   CGameCamera* c = GetCurrentCamera();
-  if (!c || c->m_bLocked) return;
+  if (!c || c->m_bLocked || c->m_bAttached) return;
   if (c->m_bFreeFly) return CameraMoveForward(amount);
   Push(&c->m_fScrollForward, amount);
 }
 
 void CameraPushSide(float amount) {
   CGameCamera* c = GetCurrentCamera();
-  if (!c || c->m_bLocked) return;
+  if (!c || c->m_bLocked || c->m_bAttached) return;
   if (c->m_bFreeFly) return CameraMoveSide(amount);
   Push(&c->m_fScrollSide, amount);
 }
@@ -482,6 +482,7 @@ void CameraUpdateFrame() {
   if (!clock.started) clock.started = true, clock.last = now;
   const float h = std::min(float(double(now - clock.last) / (double(ClockUnitsPerMs()) * 1000.0) * 20.0), 20.0f);
   clock.last = now;
+  if (c->m_bAttached) return;
   const bool moving = c->m_bMoving && c->m_nMoveTicks > 0;
   const bool track = c->m_mainTrack.active && c->m_mainTrack.remaining > 0;
   if (!moving && !track && (c->m_fScrollForward != 0 || c->m_fScrollSide != 0)) {
@@ -489,6 +490,40 @@ void CameraUpdateFrame() {
     CameraMoveSide(c->m_fScrollSide * h);
   }
   CameraSetView(-1, -1, -1, -1, -1, 1, 0);
+}
+
+void CameraAttachEye(int32_t on) {
+  CGameCamera* c = GetMainCamera();
+  if (!c || (c->m_bAttached != 0) == (on != 0)) return;
+  if (on) {
+    c->SaveView();
+    c->m_bMoving = 0;
+    c->m_fScrollForward = c->m_fScrollSide = 0;
+    c->m_bAttached = 1;
+    return;
+  }
+  c->m_bAttached = 0;
+  c->m_vEye[0] = c->m_savedView[0], c->m_vEye[1] = c->m_savedView[1], c->m_vEye[2] = c->m_savedView[2];
+  c->m_fViewAngleCopy = c->m_savedView[7];
+  CameraSetView(c->m_savedView[3], c->m_savedView[4], c->m_savedView[5], c->m_savedView[6], c->m_savedView[7], 1, 1);
+}
+
+int32_t IsCameraAttached() {
+  CGameCamera* c = GetMainCamera();
+  return c && c->m_bAttached ? 1 : 0;
+}
+
+void CameraSetEye(float x, float y, float z, float yaw, float pitch, float roll) {
+  CGameCamera* c = GetMainCamera();
+  if (!c || !c->m_bAttached || c->m_mainTrack.active) return;
+  c->m_vEye[0] = x / 24.0f, c->m_vEye[1] = y / 24.0f, c->m_vEye[2] = z / 24.0f;
+  c->SetPosition(Vec4(x, y, z, 1.0f));
+  c->m_fDirection = yaw;
+  c->m_fViewAngle = 1.5707964f + pitch;
+  c->m_fRoll = roll;
+  c->m_right[0] = -std::cos(yaw), c->m_right[1] = std::sin(yaw);
+  c->m_back[0] = -std::sin(yaw), c->m_back[1] = -std::cos(yaw);
+  c->ApplyEngineRotation();
 }
 
 void SetCameraHeightOffset(float offset) {

@@ -68,6 +68,7 @@ class CGameCamera : public c_ENTITY_CAMERA {
   float m_moveTarget[5] = {}, m_moveStep[5] = {};
   int32_t m_bMoving = 0, m_nMoveTicks = 0;
   int32_t m_bFreeFly = 0;
+  int32_t m_bAttached = 0;  // a first-person eye holds the camera
   float m_savedView[8] = {};  // eye x, y, z, ground x, y, zoom, direction, view angle
   int32_t m_cursorCell[4] = {};
   CCameraTrackPlayer m_mainTrack, m_effectTrack;
@@ -158,6 +159,16 @@ void SetCameraClock(uint64_t (*now)(), uint64_t unitsPerMs);
 // camera-track content.
 void SaveCameraState(CObjectStream* stream);
 int32_t LoadCameraState(CObjectStream* stream);
+
+// --- first-person eye ----------------------------------------------------
+// While attached the camera sits where CameraSetEye puts it: scrolling,
+// zoom, turns and views set from outside rest until it is detached (the
+// ground view it had comes back).
+void CameraAttachEye(int32_t on);
+int32_t IsCameraAttached();
+// Eye point in engine units (24 a cell, height 0 at map height 4096); yaw
+// in radians as object headings, pitch positive looks up, roll.
+void CameraSetEye(float x, float y, float z, float yaw, float pitch, float roll);
 
 // --- timed moves, fades, overlays, shake ----------------------------------
 // ticks below 1 count as 1.

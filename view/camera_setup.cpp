@@ -106,6 +106,7 @@ void ResetGameCameras() {
     if (!c) continue;
     c->m_bMoving = 0;
     c->m_bFreeFly = 0;
+    c->m_bAttached = 0;
     // Unlock and track end act on the current camera, whichever is reset.
     if (c->m_bLocked) {
       c->m_bLocked = 0;

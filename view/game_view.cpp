@@ -405,13 +405,16 @@ void CatchUpViewTicks() {
 // The map objects of the world that the level draws: every object with a
 // visual entity that the local player sees (all in the playback state or
 // while the world is revealed).
-void DrawWorldObjects() {
+CStoreable* (*g_hiddenInMainView)() = nullptr;
+
+void DrawWorldObjects(bool mainView) {
+  CStoreable* hidden = mainView && g_hiddenInMainView ? g_hiddenInMainView() : nullptr;
   const bool all = CGame::m_nGameState == 4 || GetWorldRevealAll();
   const uint16_t mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
   MeshEntityPool().ForEach([&](void* slot) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     auto* o = const_cast<CStoreable*>(e->m_object);
-    if (!o || !e->m_owner) return;
+    if (!o || !e->m_owner || (hidden && o == hidden)) return;
     if (all || o->IsSeenBy(mask)) AddDrawnObject(o);
   });
 }
@@ -715,7 +718,7 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     UpdateObjectVisuals();
     FillShaderSun();
     LevelPrepareFrame(1);
-    DrawWorldObjects();
+    DrawWorldObjects(true);
     LevelUpdateFrame(1);
     LevelRender();
     if (!CGame::m_bMenuScene) {
@@ -753,7 +756,7 @@ void DrawPipView() {
   const bool pipCamera = GetPIPCamera() != nullptr;
   if (pipCamera) SelectPIPCamera(1);
   LevelPrepareFrame(1);
-  DrawWorldObjects();
+  DrawWorldObjects(false);
   LevelUpdateFrame(1);
   LevelRender();
   ClearDrawnObjects();
@@ -765,6 +768,8 @@ void DrawPipView() {
   DrawStepAheadPicture();
   D3DInterface::EndScene(1);
 }
+
+void SetMainViewHiddenObjectSource(CStoreable* (*source)()) { g_hiddenInMainView = source; }
 
 void RenderGameFrame(int32_t secondPass) {
   if (!D3DInterface::Exists()) return;

@@ -33,6 +33,9 @@ c_ENTITY_CAMERA* GetViewCamera();
 // world is shown.
 bool GameViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* direction);
 
+// The object the main view's picking leaves out (the first-person view's
+// unit; null source: none).
+void SetMainViewHiddenObjectSource(CStoreable* (*source)());
 // One frame; secondPass only for the extra pass of a two-pass capture.
 void RenderGameFrame(int32_t secondPass);
 // 0 when the device could not begin the frame.

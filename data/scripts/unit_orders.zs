@@ -11,6 +11,7 @@ const ORDER_MOVE_ATTACK = 16;  // computer players' platoons: no button
 const ORDER_ATTACK = 14;
 const ORDER_GUARD = 94;    // the first user order with a target object
 const ORDER_PATROL = 104;  // the first user order with a point
+const ORDER_STEER = 10;    // driven from the first-person view
 
 // Map units of one cell; orders carry points in map units.
 const CELL = 256;
@@ -20,6 +21,7 @@ int targetX, targetY;
 int patrolX, patrolY;    // the far end of the patrol
 int homeX, homeY;        // where the patrol started
 int legs;                // patrol legs walked
+int steerSector;         // the eighth of a turn the steering drives to
 int driving;             // 1 once Moving has waited for the drive
 unit[] targets;          // element 0: the object to attack or guard
 string lastOrder;
@@ -111,4 +113,48 @@ entry 104 Patrol(int type, int x, int y) [title 5 "translateCommandPatrol", valu
   owner.CallMoveToPoint(x, y);
   setstate Patrolling;
   return 1;
+}
+
+// Direct steering from the first-person view (hidden entries: no command
+// buttons): the order comes every tick
+// while a key is held; the unit drives six cells towards its direction (to
+// the nearest eighth of a turn; 0 is +y, 64 +x) and takes a new goal when
+// the direction changed, the drive ended or the goal is two cells near.
+entry 10 SteerDirect(int type, int x, int y, int dir) [flags 2] {
+  int sector;
+  int dx;
+  int dy;
+  sector = ((dir + 16) / 32) % 8;
+  dx = (x - targetX) / CELL;
+  dy = (y - targetY) / CELL;
+  if (order == ORDER_STEER && sector == steerSector && owner.IsMoving() != 0 && dx * dx + dy * dy > 4) return 1;
+  dx = 0;
+  dy = 0;
+  if (sector == 7 || sector == 0 || sector == 1) dy = 1;
+  if (sector == 3 || sector == 4 || sector == 5) dy = -1;
+  if (sector >= 1 && sector <= 3) dx = 1;
+  if (sector >= 5 && sector <= 7) dx = -1;
+  order = ORDER_STEER;
+  steerSector = sector;
+  targetX = x + dx * 6 * CELL;
+  targetY = y + dy * 6 * CELL;
+  lastOrder.Set("steer");
+  owner.CallMoveToPoint(targetX, targetY);
+  return 1;
+}
+
+// Turning on the spot to a direction.
+entry 11 TurnDirect(int type, int dir) [flags 2] {
+  owner.CallMoveToPoint(owner.GetLocationX(), owner.GetLocationY(), dir);
+  return 0;
+}
+
+// The steering keys were let go: the unit halts where it is.
+entry 12 StopDirect(int type) [flags 2] {
+  order = 0;
+  steerSector = -1;
+  lastOrder.Set("stop");
+  owner.CallMoveToPoint(owner.GetLocationX(), owner.GetLocationY());
+  setstate Idle;
+  return 0;
 }

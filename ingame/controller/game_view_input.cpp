@@ -6,6 +6,7 @@
 #include "game/objects/owned.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
+#include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/briefing_dialog.h"
@@ -16,6 +17,7 @@
 #include "platform/input/dik.h"
 #include "ui/interface_input.h"
 #include "ui/window_manager.h"
+#include "view/camera.h"
 #include "view/game_view.h"
 
 namespace game_view_input_cpp {
@@ -30,6 +32,7 @@ ControllerMouseState InputLayerMouse() {
   const uint32_t m = GetInputModifiers();
   s.left = (m & IMOD_LBUTTON) ? 1 : 0;
   s.right = (m & IMOD_RBUTTON) ? 1 : 0;
+  s.middle = (m & IMOD_MBUTTON) ? 1 : 0;
   return s;
 }
 ControllerMouseState (*g_mouse)() = InputLayerMouse;
@@ -197,6 +200,7 @@ void SetControllerMouseSource(ControllerMouseState (*source)()) { g_mouse = sour
 ControllerMouseState GetControllerMouse() { return g_mouse(); }
 CStoreable* GameViewObjectAt(int32_t x, int32_t y) { return ObjectAt(x, y); }
 int32_t IsFirstPersonActive() {
+  if (IsFirstPersonCamera()) return 1;
   const GameControlViewHooks& h = GetGameControlViewHooks();
   return h.isFirstPersonCamera && h.isFirstPersonCamera() ? 1 : 0;
 }
@@ -286,9 +290,16 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
   else if (id >= 518 && id <= 527) GameControl::AddSelectionToGroup(id - 518);
   else if (id >= 528 && id <= 537) GameControl::RemoveSelectionFromGroup(id - 528);
   else switch (id) {
-      case 464:
-        if (CActive* first = FirstSelected()) GameControl::CenterCameraOnObject(first);
+      case 463:
+        if (IsFirstPersonCamera()) LookStraightAhead();
+        else CameraSetView(-1, -1, -1, 0, -1, 1, 0);
         break;
+      case 464:
+        if (IsFirstPersonCamera()) LookStraightAhead();
+        else if (CActive* first = FirstSelected(); first && !IsFollowCameraUnit()) GameControl::CenterCameraOnObject(first);
+        break;
+      case 466: SetFirstPersonCamera(IsFirstPersonCamera() ? 0 : 1, 1, 0); break;
+      case 470: SetFollowCameraUnit(IsFollowCameraUnit() ? 0 : 1, 1); break;
       case 467: SetPipMode(1, 1); break;
       case 472:
         if (s.openGameMenu) s.openGameMenu();

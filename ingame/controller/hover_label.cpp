@@ -9,6 +9,7 @@
 #include "game/players/player_services.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/describe/object_text.h"
 #include "ui/interface_settings.h"
 #include "ui/text_element.h"
 #include "ui/window_manager.h"
@@ -66,6 +67,7 @@ void GetHoverTexts(CStoreable* object, CWString* name, CWString* description) {
   const uint32_t cls = object->GetClassID();
   *name = GetTemplateTranslatedName(object->m_nParamID);
   if (IsClassOf(cls, CLASS_ACTIVE)) {
+    GetObjectDisplayName(object, *name);
     auto* active = static_cast<CActive*>(object);
     const int32_t owner = active->GetOwnerIFF();
     if (NetworkNames() && owner >= 1 && owner <= 8) {
@@ -78,7 +80,11 @@ void GetHoverTexts(CStoreable* object, CWString* name, CWString* description) {
         *name = named;
       }
     }
-    if (owner == CGame::m_nLocalPlayer) GetTemplateDescription(object->m_nParamID, description);
+    // The player's own objects: the type's description and their state.
+    if (owner == CGame::m_nLocalPlayer) {
+      GetTemplateDescription(object->m_nParamID, description);
+      AppendObjectStateText(object, *description, true);
+    }
   } else if (IsClassOf(cls, CLASS_ARTEFACT)) {
     GetTemplateDescription(object->m_nParamID, description);
   }

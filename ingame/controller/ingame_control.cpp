@@ -1,5 +1,7 @@
 #include "ingame/controller/ingame_control.h"
 
+#include "ingame/controller/camera_modes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -118,7 +120,8 @@ bool LocalCanAct() {
 bool WorldIsActive() { return CGame::m_pActiveWorld != nullptr; }
 
 void ApplyVisibility() {
-  const int32_t visible = ArePanelsVisible();
+  // The first-person view shows the world alone.
+  const int32_t visible = ArePanelsVisible() && !GetFirstPersonUnit();
   for (CInterfaceWindow* w : {static_cast<CInterfaceWindow*>(GetMainInterface()),
                               static_cast<CInterfaceWindow*>(GetMinimapDialog()), g_commandPanel, g_buildPanel,
                               g_agentsPanel, g_groupPanel})
@@ -425,7 +428,10 @@ void ResetIngameControlState(int32_t keepView) {
   ClearMouseModes();
   RemoveHoverLabel();
   ResetInterfaceSaves(0);
-  if (!keepView) ReleaseInterfaceStateObjects();
+  if (!keepView) {
+    ReleaseInterfaceStateObjects();
+    ResetCameraModes();
+  }
   g_answer[0] = g_answer[1] = -1;
   g_endMarker = g_victory = g_defeat = g_reopenMenu = 0;
   g_lastLineTick = -1;
@@ -577,6 +583,11 @@ void UpdatePauseMessage() {
 
 }  // namespace ingame_control_cpp
 
+void ApplyInterfaceVisibility() {
+  ApplyVisibility();
+  RefreshMain();
+}
+
 void IngameControlTick() {
   if (g_answer[0] != -1) {
     HandleAnswer(0);
@@ -589,6 +600,7 @@ void IngameControlTick() {
   if (!CGame::m_bGameRunning) return;
   UpdatePauseMessage();
   if (!WorldIsActive()) return;
+  UpdateCameraInput();
   UpdateSelectionBox();
   TickMessageLines();
   RunDeferredSave();
@@ -748,6 +760,7 @@ void RegisterIngameControlConsoleItems() {
   if (done) return;
   done = true;
   CConsoleItemDesc().BuildVarInt("MessageLineTime", &g_consoleLineTime).Register();
+  RegisterCameraModeConsoleItems();
   CConsoleItemDesc()
       .BuildCmdIntString("msg_line1", [](const char* a) {
         SetMessageLine1Text(ConsoleLineText(a), g_consoleLineTime, 1);

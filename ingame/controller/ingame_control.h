@@ -239,7 +239,7 @@ void SetGameViewPicking(const GameViewPicking& picking);
 // The mouse position (pixels) and left/right held, for the box step.
 struct ControllerMouseState {
   int32_t x = 0, y = 0;
-  int32_t left = 0, right = 0;
+  int32_t left = 0, right = 0, middle = 0;
 };
 void SetControllerMouseSource(ControllerMouseState (*source)());
 ControllerMouseState GetControllerMouse();
@@ -247,6 +247,8 @@ ControllerMouseState GetControllerMouse();
 CStoreable* GameViewObjectAt(int32_t x, int32_t y);
 // A first-person camera view runs (the game control's view hooks).
 int32_t IsFirstPersonActive();
+// The panels show or hide after the switches or the first-person view changed.
+void ApplyInterfaceVisibility();
 
 // --- saves from the interface and the autosave ---
 struct IngameSaveHooks {

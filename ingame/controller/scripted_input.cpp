@@ -9,7 +9,9 @@
 #include "engine/Misc/error.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
+#include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/controller/shortcuts.h"
 #include "platform/window/text_input.h"
 #include "ui/ime.h"
 #include "ui/interface_input.h"
@@ -103,6 +105,36 @@ int32_t HoverText() {
   return 1;
 }
 
+// Keys held by "ic_hold" on top of the input layer's.
+uint8_t g_held[256] = {};
+const uint8_t* HeldKeys() {
+  static uint8_t merged[256];
+  const uint8_t* layer = GetInputKeys();
+  for (int32_t i = 0; i < 256; ++i) merged[i] = uint8_t((layer ? layer[i] : 0) | g_held[i]);
+  return merged;
+}
+
+// "DIK 1|0": the key stays held (1) or is let go (0) for the key tests.
+int32_t HoldKey(const char* text) {
+  uint32_t dik = 0, on = 0;
+  if (!text || std::sscanf(text, "%u %u", &dik, &on) != 2 || dik > 255) return 0;
+  g_held[dik] = on ? 0x80 : 0;
+  SetShortcutKeyState(HeldKeys);
+  LogWarning("ic_hold: %u %s, tick %d", dik, on ? "down" : "up", CGame::m_nTick);
+  return 1;
+}
+
+// Writes the camera mode and the first-person unit's place to the log.
+int32_t CameraText() {
+  if (CStoreable* unit = GetFirstPersonUnit()) {
+    LogWarning("ic_camera: first person in a unit at cell (%d, %d), heading %d", unit->m_Pos.x / 256,
+               unit->m_Pos.y / 256, int32_t(unit->m_Dir.heading));
+    return 1;
+  }
+  LogWarning("ic_camera: %s", IsFollowCameraUnit() ? "following a unit" : "free");
+  return 1;
+}
+
 }  // namespace scripted_input_cpp
 
 void RegisterScriptedInputConsoleItems() {
@@ -114,5 +146,7 @@ void RegisterScriptedInputConsoleItems() {
   CConsoleItemDesc().BuildCmdIntString("ic_click", ClickAt).SetHelp("ic_click X Y: a left click there.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_key", KeyPress).SetHelp("ic_key DIK VK: presses and releases a key.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_type", TypeText).SetHelp("ic_type TEXT: types the text.").Register();
+  CConsoleItemDesc().BuildCmdIntString("ic_hold", HoldKey).SetHelp("ic_hold DIK 1|0: holds or lets go a key.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("ic_camera", CameraText).SetHelp("Logs the camera mode.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
 }

@@ -49,7 +49,8 @@ TEST(IngamePanelsRun, TheSelectedTanksOrdersAndAHoverLabelShow) {
       &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
-  EXPECT_NE(log.find("ic_hover: \"North mine\""), std::string::npos) << log;
+  // The player's own mine: its name, then its state.
+  EXPECT_NE(log.find("ic_hover: \"North mine\nHit points 1500/1500\""), std::string::npos) << log;
 
   const Frame panel = ReadScreenshot(root + "/output/SCREEN_0.BMP");
   const Frame hover = ReadScreenshot(root + "/output/SCREEN_1.BMP");

@@ -106,3 +106,27 @@ TEST(DemoUnitScripts, OrderEntriesSwitchTheirStates) {
   for (int32_t entry : {5, 6, 14, 94, 104}) EXPECT_GT(unit->GetEntryTitleValue(entry), 0) << entry;
   EXPECT_EQ(unit->GetEntryValue(6), 1);
 }
+
+// The first-person steering entries: order 10 drives six cells towards the
+// nearest eighth of its direction (0 is +y, 64 +x), a new direction takes a
+// new goal, order 12 ends the steering; none of them has a button title.
+TEST(DemoUnitScripts, SteeringEntriesDriveTowardsTheirDirection) {
+  using namespace demo_scripts_test;
+  zsctest::Program p(Source());
+  ASSERT_TRUE(p.Ok());
+  CScriptInstance* unit = p.Instance();
+  EXPECT_EQ(unit->CallEntry(3), 1u);
+  const int32_t x = 40 * 256, y = 50 * 256;
+  zsctest::UnitCalls().clear();
+  EXPECT_EQ(unit->CallEntry(10, 10, uint32_t(x), uint32_t(y), 32u), 1u);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, x + 6 * 256, y + 6 * 256}));
+  EXPECT_EQ(p.Word(D_ORDER), 10);
+  EXPECT_EQ(unit->CallEntry(10, 10, uint32_t(x), uint32_t(y), 200u), 1u);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, x - 6 * 256, y}));
+  EXPECT_EQ(unit->CallEntry(10, 10, uint32_t(x), uint32_t(y), 128u), 1u);
+  EXPECT_EQ(zsctest::UnitCalls().back(), (std::vector<int32_t>{1, 0, x, y - 6 * 256}));
+  EXPECT_EQ(unit->CallEntry(12, 12), 0u);
+  EXPECT_EQ(p.Word(D_ORDER), 0);
+  EXPECT_EQ(unit->State(), IDLE);
+  for (int32_t entry : {10, 11, 12}) EXPECT_EQ(unit->GetEntryTitleValue(entry), 0) << entry;
+}

@@ -29,6 +29,10 @@ inline std::vector<std::vector<int32_t>>& UnitCalls() {
   return calls;
 }
 inline void CallMoveToPoint(uint32_t unit, int32_t x, int32_t y) { UnitCalls().push_back({1, int32_t(unit), x, y}); }
+inline void CallMoveToPointDir(uint32_t unit, int32_t x, int32_t y, int32_t dir) {
+  UnitCalls().push_back({4, int32_t(unit), x, y, dir});
+}
+inline int32_t IsMoving(uint32_t) { return 0; }
 inline void CommandFinished(uint32_t unit, int32_t keep) { UnitCalls().push_back({2, int32_t(unit), keep}); }
 inline void SetWeaponsTarget(uint32_t unit, uint32_t target, int32_t salvos, int32_t flag) {
   UnitCalls().push_back({3, int32_t(unit), int32_t(target), salvos, flag});
@@ -64,6 +68,7 @@ inline const ZscLibrary& Library() {
       ReleaseRef(d);
     };
     member(ScriptNative<CallMoveToPoint>(), "CallMoveToPoint", {l.intT, l.intT});
+    member(ScriptNative<CallMoveToPointDir>(), "CallMoveToPoint", {l.intT, l.intT, l.intT});
     member(ScriptNative<CommandFinished>(), "CommandFinished", {l.intT});
     member(ScriptNative<SetWeaponsTarget>(), "SetWeaponsTarget", {l.unit, l.intT, l.intT});
     auto query = [&](const x86::NativeEntry& native, const char* name) {
@@ -74,6 +79,7 @@ inline const ZscLibrary& Library() {
     query(ScriptNative<IsLive>(), "IsLive");
     query(ScriptNative<GetLocationX>(), "GetLocationX");
     query(ScriptNative<GetLocationY>(), "GetLocationY");
+    query(ScriptNative<IsMoving>(), "IsMoving");
     return z;
   }();
   return *lib;

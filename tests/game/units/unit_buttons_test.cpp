@@ -75,7 +75,7 @@ TEST(UnitScriptFileTest, TheFirstFullMaskMatchDecides) {
   }
 }
 
-// The selected demo tank offers exactly the buttons its script declares:
+// The selected demo tank shows exactly the buttons its script declares:
 // order type, icon (the title's value), panel position (the entry value) and
 // the translated title; none is two-state.
 TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
@@ -93,9 +93,15 @@ TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
   if (tank->IsCommandAvailable(14, &off)) declared.push_back({14, 3, 2, "translateCommandAttack"});
   declared.push_back({94, 4, 3, "translateCommandGuard"});
   declared.push_back({104, 5, 4, "translateCommandPatrol"});
-  ASSERT_EQ(list.GetSize(), static_cast<int32_t>(declared.size()));
+  // The first-person steering entries (10..12) are hidden records.
+  std::vector<CCommandButton> shown;
+  for (int32_t i = 0; i < list.GetSize(); ++i) {
+    if (list[i].nType >= 10 && list[i].nType <= 12) EXPECT_EQ(list[i].nState, 1) << list[i].nType;
+    if (!list[i].nState) shown.push_back(list[i]);
+  }
+  ASSERT_EQ(shown.size(), declared.size());
   for (size_t i = 0; i < declared.size(); ++i) {
-    const CCommandButton& b = list[static_cast<int32_t>(i)];
+    const CCommandButton& b = shown[i];
     SCOPED_TRACE(declared[i].type);
     EXPECT_EQ(b.nType, declared[i].type);
     EXPECT_EQ(b.nIcon, declared[i].icon);
@@ -115,7 +121,7 @@ TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
         !IsClassOf(u->GetClassID(), CLASS_HARVESTER))
       both.push_back(u);
   GameControl::SetSelection(both);
-  EXPECT_EQ(list.GetSize(), static_cast<int32_t>(declared.size()));
+  EXPECT_EQ(list.GetSize(), static_cast<int32_t>(declared.size()) + 3);
   for (int32_t i = 0; i < list.GetSize(); ++i) EXPECT_EQ(list[i].nMixed, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
 #include "game/world/world_hash.h"
+#include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/message_window.h"
@@ -353,6 +354,142 @@ TEST_F(ControllerDemoTest, TheInterfaceStateGoesThroughASave) {
   ReleaseInterfaceStateObjects();
   EnableInterfaceInput(1);
   SetSaveBlockHandler(SAVE_BLOCK_INGAME_CONTROL, SaveBlockHandler{});
+}
+
+// Direction steps of the arrow keys in first person; edge scrolling.
+TEST(CameraControlRules, ArrowSteeringAndEdgeScrolling) {
+  struct Steer {
+    int32_t d, up, down, left, right, wanted;
+  } steer[] = {{100, 1, 0, 1, 0, 68},  {100, 1, 0, 0, 1, 132}, {100, 1, 0, 0, 0, 100}, {100, 0, 1, 0, 0, 228},
+               {100, 0, 1, 1, 0, 4},   {100, 0, 1, 0, 1, 196}, {100, 0, 0, 1, 0, 36},  {100, 0, 0, 0, 1, 164},
+               {10, 1, 0, 1, 0, 234},  {100, 0, 0, 0, 0, -1}};
+  for (const Steer& c : steer)
+    EXPECT_EQ(FirstPersonSteerDirection(c.d, c.up, c.down, c.left, c.right), c.wanted)
+        << c.d << " " << c.up << c.down << c.left << c.right;
+  struct Edge {
+    int32_t p;
+    float v;
+  } edge[] = {{0, -1}, {7, -8.0f / 15}, {14, -1.0f / 15}, {15, 0}, {20, 0}, {1009, 0}, {1010, 1.0f / 15}, {1016, 7.0f / 15}, {1023, 1}};
+  for (const Edge& c : edge) EXPECT_FLOAT_EQ(EdgeScrollAxis(c.p, 1024), c.v) << c.p;
+  // The pitch stays within 45 degrees up and 22.5 down; the yaw wraps.
+  SetFirstPersonLook(-0.5f, 2.0f);
+  EXPECT_FLOAT_EQ(GetFirstPersonPitch(), 3.14159265f / 4);
+  EXPECT_NEAR(GetFirstPersonYaw(), 2 * 3.14159265f - 0.5f, 1e-5);
+  SetFirstPersonLook(0, -2.0f);
+  EXPECT_FLOAT_EQ(GetFirstPersonPitch(), -3.14159265f / 8);
+}
+
+namespace {
+ControllerMouseState g_mouseAt{512, 384, 0, 0, 0};
+std::vector<std::pair<int32_t, int32_t>> g_moves;
+// The local player's orders given since the mark.
+std::vector<const CCommand*> PendingSince(int32_t mark) {
+  std::vector<const CCommand*> out;
+  CPlayer* local = CGame::GetLocalPlayer();
+  for (int32_t i = mark; i < local->GetPendingCount(); ++i)
+    if (local->GetPending(i).nKind == 1 && local->GetPending(i).pCommand) out.push_back(local->GetPending(i).pCommand);
+  return out;
+}
+}  // namespace
+
+// Caps Lock enters the first-person view of the selected tank: order 150
+// hands it to direct control, the panels hide, the mouse turns the look, and
+// the arrows steer it by orders 10 (Up+Left: 45 degrees left of the view)
+// and 12 once released; the key again leaves with order 150 off. A view kept
+// by its control mode ignores the key while the unit stays selected;
+// deselecting ends it. The follow camera stops when its unit is deselected.
+TEST_F(ControllerDemoTest, FirstPersonAndFollowCameraByKeys) {
+  SetControllerMouseSource([] { return g_mouseAt; });
+  SetControllerMouseMover([](int32_t x, int32_t y) { g_moves.push_back({x, y}); });
+  SetFirstPersonTimedLook(0);
+  g_moves.clear();
+  g_mouseAt = ControllerMouseState{512, 384, 0, 0, 0};
+  CActive* tank = LocalUnits().at(0);
+  GameControl::SelectObject(tank, 1, 0, 0);
+  int32_t mark = CGame::GetLocalPlayer()->GetPendingCount();
+  Key(DIK_CAPITAL, 1);
+  Key(DIK_CAPITAL, 0);
+  ASSERT_EQ(GetFirstPersonUnit(), tank);
+  EXPECT_EQ(IsFirstPersonActive(), 1);
+  std::vector<const CCommand*> orders = PendingSince(mark);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 150);
+  EXPECT_EQ(orders[0]->m_pTarget, tank);
+  EXPECT_EQ(orders[0]->m_nParam, 1);
+  EXPECT_FALSE(GetCommandPanel()->IsVisible());
+  const int32_t heading = tank->m_Dir.heading;
+  EXPECT_FLOAT_EQ(GetFirstPersonYaw(), float(heading) * 3.14159265f / 128);
+
+  // The pointer 40 pixels right of the centre turns the look right and goes
+  // back to the centre.
+  mark = CGame::GetLocalPlayer()->GetPendingCount();
+  g_mouseAt.x = 552;
+  SetFirstPersonLook(GetFirstPersonYaw(), 0);
+  const float before = GetFirstPersonYaw();
+  UpdateFirstPersonCamera();
+  EXPECT_GT(GetFirstPersonYaw(), before);
+  EXPECT_EQ(g_moves.back(), (std::pair<int32_t, int32_t>{512, 384}));
+  g_mouseAt.x = 512;
+  LookStraightAhead();
+
+  // Up+Left: order 10 at the tank's place towards d - 32.
+  g_keys[DIK_UP] = g_keys[DIK_LEFT] = 0x80;
+  mark = CGame::GetLocalPlayer()->GetPendingCount();
+  ++CGame::m_nTick;
+  IngameControlTick();
+  orders = PendingSince(mark);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 10);
+  EXPECT_EQ(orders[0]->m_nValues[0], tank->m_Pos.x);
+  EXPECT_EQ(orders[0]->m_nValues[2], (heading - 32) & 255);
+  // Once a tick: a second call in the same tick gives nothing.
+  IngameControlTick();
+  EXPECT_EQ(PendingSince(mark).size(), 1u);
+  g_keys[DIK_UP] = g_keys[DIK_LEFT] = 0;
+  mark = CGame::GetLocalPlayer()->GetPendingCount();
+  ++CGame::m_nTick;
+  IngameControlTick();
+  ++CGame::m_nTick;
+  IngameControlTick();
+  orders = PendingSince(mark);
+  ASSERT_EQ(orders.size(), 1u) << "order 12 once";
+  EXPECT_EQ(orders[0]->m_nType, 12);
+
+  // The key again leaves: order 150 off, the panels come back.
+  mark = CGame::GetLocalPlayer()->GetPendingCount();
+  Key(DIK_CAPITAL, 1);
+  Key(DIK_CAPITAL, 0);
+  EXPECT_EQ(GetFirstPersonUnit(), nullptr);
+  orders = PendingSince(mark);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 150);
+  EXPECT_EQ(orders[0]->m_nParam, 0);
+  EXPECT_TRUE(GetCommandPanel()->IsVisible());
+
+  // Control mode 1: the key does nothing while the tank stays selected;
+  // deselecting it ends the view at the next update.
+  SetFirstPersonCamera(1, 1, 1);
+  Key(DIK_CAPITAL, 1);
+  Key(DIK_CAPITAL, 0);
+  EXPECT_EQ(GetFirstPersonUnit(), tank);
+  GameControl::ClearSelection();
+  UpdateFirstPersonCamera();
+  EXPECT_EQ(GetFirstPersonUnit(), nullptr);
+
+  // Alt+F follows the selected tank; deselected, following stops.
+  GameControl::SelectObject(tank, 1, 0, 0);
+  g_keys[DIK_LMENU] = 0x80;
+  Key(DIK_F, 1);
+  Key(DIK_F, 0);
+  g_keys[DIK_LMENU] = 0;
+  EXPECT_EQ(IsFollowCameraUnit(), 1);
+  GameControl::ClearSelection();
+  IngameControlTick();
+  EXPECT_EQ(IsFollowCameraUnit(), 0);
+  mark = CGame::GetLocalPlayer()->GetPendingCount();
+  SetControllerMouseSource(nullptr);
+  SetControllerMouseMover(nullptr);
+  SetFirstPersonTimedLook(1);
 }
 
 }  // namespace controller_demo_test

@@ -3,7 +3,9 @@
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
+#include "game/weapons/cannon.h"
 #include "ingame/describe/damage_text.h"
+#include "ingame/describe/object_text.h"
 #include "ingame/describe/research_text.h"
 #include "ingame/describe/type_costs.h"
 #include "ingame/describe/type_description.h"
@@ -198,6 +200,62 @@ TEST_F(DescribeTextsTest, CombinedWeaponsWithExperienceBonus) {
   text.Clear();
   alternate.Append(text);
   EXPECT_EQ(Narrow(text), "translateDamage1Acc\n");  // a missing key shows as itself
+}
+
+// A live building: hit points of its type's maximum, its own armour and
+// shield, its guns at the accuracy it has this tick (a grant of -20 lowers
+// 100 to 80; the special weapon is left out) and its power balance.
+TEST_F(DescribeTextsTest, StateTextOfALiveBuildingWithGunsAndPower) {
+  struct Building : CActive {
+    uint32_t GetClassID() const override { return CLASS_BUILDING; }
+  };
+  auto* b = new Building;
+  b->m_nParamID = Id(T_BUILDING, 0);
+  b->m_pRecord = GetParamRecord(b->m_nParamID);
+  b->m_nHP = 120;
+  b->m_nArmour[0] = 30;
+  b->m_Shield.nValue = 5, b->m_Shield.nMax = 40;
+  for (int32_t i : {1, 2}) {
+    auto* gun = new CCannon;
+    gun->m_nParamID = Id(T_CANNON, i);
+    gun->m_nMissileId = static_cast<ParamID>(GetParamInt(gun->m_nParamID, 19));
+    b->m_Parts.Add(gun);
+    gun->Release();
+  }
+  b->SetWeaponModifier(-20);
+  SetBuildingPowerSource([](CStoreable*, int32_t* need, int32_t* available) {
+    *need = 50, *available = 30;
+    return true;
+  });
+  CWString text = u"Factory";
+  AppendObjectStateText(b, text, true);
+  EXPECT_EQ(Narrow(text),
+            "Factory\n"
+            "HP 120/500\n"
+            "cover 30\n"
+            "shield 5/40\n"
+            "d1 48-60 (inf x1.5, bld x0.5)\n"
+            "d3 32-40/30s (inf x1.5, bld x0.5)\n"
+            "d5 5-7 (inf x1.5, bld x0.5, shd x2)\n"
+            "area 3\n"
+            "rate 5\n"
+            "range 8\n"
+            "power short 50/30");
+  // Without a grant the guns hit at their own accuracy; a text without the
+  // append flag starts empty; passive objects and none give nothing.
+  b->RotateEffects();
+  b->RotateEffects();
+  SetBuildingPowerSource([](CStoreable*, int32_t*, int32_t*) { return false; });
+  AppendObjectStateText(b, text, false);
+  EXPECT_EQ(Narrow(text).substr(0, 20), "HP 120/500\ncover 30\n");
+  EXPECT_NE(Narrow(text).find("d1 60 ("), std::string::npos) << Narrow(text);
+  AppendObjectStateText(nullptr, text, false);
+  EXPECT_EQ(Narrow(text), "");
+  b->Release();
+  SetBuildingPowerSource(nullptr);
+  CWString name;
+  GetObjectDisplayName(nullptr, name);
+  EXPECT_TRUE(name.IsEmpty());
 }
 
 TEST_F(DescribeTextsTest, TypeWithPartsCapsArmourAndJoinsRegeneration) {

@@ -1,0 +1,61 @@
+// The in-game camera modes on top of the game camera: the first-person view
+// from a unit (mouse look, arrow keys steer it by orders), the follow
+// camera, and the per-tick camera control by mouse and keyboard. See
+// docs/ingame-controller.md ("Camera modes and camera control").
+#pragma once
+
+#include <cstdint>
+
+class CStoreable;
+class CActive;
+
+// --- first person ---
+// enter: only with exactly one selected unit; controlMode 1 keeps the view
+// while the unit stays selected (leaving needs force). Leaving: the third
+// argument forces it.
+void SetFirstPersonCamera(int32_t enter, int32_t fromUser, int32_t controlModeOrForce);
+void SwitchFirstPersonCamera(int32_t on);
+int32_t IsFirstPersonCamera();
+// Every frame and tick: leaves when the unit is gone, dead or deselected;
+// otherwise places the camera at the unit's eye and steers the unit.
+void UpdateFirstPersonCamera();
+void LookStraightAhead();
+// Units other than planes, bomb units and laser units.
+int32_t CanTakeDirectControl(CStoreable* unit);
+float GetFirstPersonYaw();
+float GetFirstPersonPitch();
+void SetFirstPersonLook(float yaw, float pitch);
+// The wanted direction byte from the camera's direction byte and the held
+// arrows (UP+LEFT d-32, DOWN alone d-128, ...); -1 when no arrow is held.
+int32_t FirstPersonSteerDirection(int32_t d, int32_t up, int32_t down, int32_t left, int32_t right);
+
+// --- follow camera ---
+void SetFollowCameraUnit(int32_t start, int32_t fromUser);
+int32_t IsFollowCameraUnit();
+void UpdateFollowCamera();
+
+// --- camera control by mouse and keyboard ---
+// The player options the camera control reads (the program fills them
+// from the options record; null: the defaults below).
+struct CameraControlOptions {
+  float mouseScroll = 1.0f, kbdScroll = 1.0f;
+  int32_t enableMouseScroll = 1, autoZoom = 0, lockedAngle = 0, noRightButtonRotate = 0;
+};
+void SetCameraControlOptionsSource(CameraControlOptions (*source)());
+// Moves the pointer (the look and drags put it back); null: the input
+// layer's.
+void SetControllerMouseMover(void (*mover)(int32_t x, int32_t y));
+// The per-tick step: first-person update, drags, edge scroll, camera keys,
+// follow camera.
+void UpdateCameraInput();
+// One axis of edge scrolling: -1 at the first pixel, (p-15)/15 within 15
+// pixels of the low edge, 0 inside, (p-n+15)/15 near the high edge, 1 at
+// the last pixel.
+float EdgeScrollAxis(int32_t p, int32_t n);
+// The look turns by the time since the last update (1, default) or by the
+// pointer alone (0).
+void SetFirstPersonTimedLook(int32_t on);
+// The console values of the look limits and the camera speeds.
+void RegisterCameraModeConsoleItems();
+// Ends drags and camera modes (interface closed, game state reset).
+void ResetCameraModes();

@@ -1,0 +1,87 @@
+// The headless demo driven by scripted keys: the pointer resting on the
+// selected tank's attack button shows its tooltip; Caps Lock puts the camera
+// into the tank (the panels hide and its own model is left out), and the
+// arrows Up and Left held steer it 45 degrees left of the view.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace camera_modes_run_test {
+
+struct Frame {
+  std::vector<uint8_t> bgra;
+  uint32_t width = 0, height = 0;
+};
+
+Frame ReadScreenshot(const std::string& path) {
+  Frame f;
+  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
+  d3dximg::Image image;
+  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
+  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
+  f.width = image.width, f.height = image.height;
+  return f;
+}
+
+// The "ic_camera" lines of the log, in order.
+std::vector<std::string> CameraLines(const std::string& log) {
+  std::vector<std::string> out;
+  for (size_t at = log.find("ic_camera: "); at != std::string::npos; at = log.find("ic_camera: ", at + 1))
+    out.push_back(log.substr(at, log.find('\n', at) - at));
+  return out;
+}
+
+TEST(CameraModesRun, ATooltipOverAnOrderAndTheFirstPersonViewSteeredByArrows) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/camera_modes_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 160"));
+  // The demo selects its first tank at tick 45; its attack button is the
+  // command panel's second slot. Caps Lock is DIK 58, Up 200, Left 203.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "50:ic_mouse 72 440\n"
+                                                                "90:screenshot\n"
+                                                                "100:ic_key 58 20\n"
+                                                                "110:screenshot\n"
+                                                                "110:ic_camera\n"
+                                                                "111:ic_hold 200 1\n"
+                                                                "111:ic_hold 203 1\n"
+                                                                "150:ic_hold 200 0\n"
+                                                                "150:ic_hold 203 0\n"
+                                                                "152:ic_camera\n";
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
+          ztest::ToolPath("zendar4410") +
+          " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  const std::vector<std::string> camera = CameraLines(log);
+  ASSERT_EQ(camera.size(), 2u) << log;
+  // The tank faces +x (heading 64); steered with Up+Left it turns to 32 and
+  // drives off.
+  EXPECT_NE(camera[0].find("heading 64"), std::string::npos) << camera[0];
+  EXPECT_NE(camera[1].find("heading 32"), std::string::npos) << camera[1];
+  EXPECT_NE(camera[0].substr(0, camera[0].find(", heading")), camera[1].substr(0, camera[1].find(", heading")));
+
+  const Frame tip = ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  const Frame eye = ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(tip.width, 640u) << out;
+  ASSERT_EQ(eye.width, 640u) << out;
+  // The tooltip's 128 x 64 place over the panel and the whole first-person
+  // frame, each averaged to 64 x 64.
+  kept_image::ExpectMatches(program_run::BoxDownscale(tip.bgra, tip.width, 40, 380, 128, 64, 64, 64), 64,
+                            "order_tooltip.png", "tests/Main/golden/order_tooltip.png", 4.0, 25, true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(eye.bgra, eye.width, 0, 0, 640, 480, 64, 64), 64,
+                            "first_person_view.png", "tests/Main/golden/first_person_view.png", 4.0, 25, true);
+}
+
+}  // namespace camera_modes_run_test
