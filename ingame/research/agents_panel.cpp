@@ -306,6 +306,10 @@ int32_t CAgentsPanel::HitTest(int32_t x, int32_t y, int32_t flags) {
   return CInterfaceWindow::HitTest(x, y, flags) && OverIcon(x, y) ? 1 : 0;
 }
 
+CInterfaceElement* CAgentsPanel::ChildFromPoint(int32_t x, int32_t y, int32_t onlyEnabled) {
+  return OverIcon(x, y) ? CInterfaceWindow::ChildFromPoint(x, y, onlyEnabled) : nullptr;
+}
+
 int32_t CAgentsPanel::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
   return OverIcon(x, y) ? CInterfaceWindow::OnMouseMove(x, y, mods) : 0;
 }

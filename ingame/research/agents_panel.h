@@ -76,6 +76,7 @@ class CAgentsPanel : public CIngameDialog {
   int32_t GetWindowKind() override { return 115; }
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   int32_t HitTest(int32_t x, int32_t y, int32_t flags) override;
+  CInterfaceElement* ChildFromPoint(int32_t x, int32_t y, int32_t onlyEnabled) override;
   int32_t OnMouseMove(int32_t x, int32_t y, uint32_t mods) override;
 
   void Rebuild(int32_t flag);

@@ -94,7 +94,7 @@ void SetObjectOrderSink(void (*sink)(CCommand*, CActive*)) {
 #include "ingame/windows/ingame_services.h"
 
 namespace game_dialogs_cpp {
-bool g_agentsPanelOn = false;
+bool g_agentsPanelOn = true;
 // Order 29 of the command panel or its shortcut: the inventory of the
 // object the order is for, else of the first selected hero.
 int32_t AskBeforeOrder(int32_t type, CActive* object) {
