@@ -6,6 +6,8 @@
 #include "engine/Misc/error.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/research/game_dialogs.h"
+#include "ingame/research/money_dialog.h"
 #include "ingame/research/research_dialog.h"
 #include "ingame/research/unit_constructor.h"
 #include "ingame/windows/ingame_services.h"
@@ -59,6 +61,7 @@ int32_t OpenCommand(const char* text) {
   const CString name(which);
   if (name == "research") OpenResearchTree();
   else if (name == "constructor") OpenUnitConstructor();
+  else if (name == "money") GetIngameServices().openMoneyConfig();
   else return 0;
   if (CString(option) == "nopause" && !wasPaused && CGame::IsPaused()) CGame::SetPause(0);
   LogWarning("dlg_open: %s", which);
@@ -73,6 +76,7 @@ void InstallResearchDialogs() {
   s.openResearchTree = OpenResearchTree;
   s.openUnitDesigner = OpenUnitConstructor;
   SetIngameServices(s);
+  InstallGameDialogs();
   static bool registered = false;
   if (registered) return;
   registered = true;
@@ -82,6 +86,6 @@ void InstallResearchDialogs() {
       .Register();
   CConsoleItemDesc()
       .BuildCmdIntString("dlg_open", OpenCommand)
-      .SetHelp("dlg_open research|constructor [nopause]: opens the research tree or the unit constructor.")
+      .SetHelp("dlg_open research|constructor|money [nopause]: opens the research tree, the unit constructor or the money dialog.")
       .Register();
 }

@@ -59,4 +59,16 @@ TEST(IngameDialogsRun, GoalsFromTheMainWindowAndStatisticsAfterTheVictory) {
                             true);
 }
 
+TEST(IngameDialogsRun, TheCashButtonOpensTheMoneySharesOverTheAgentsPanel) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string log;
+  // The Cash button sits at (112, 11); the dialog pauses the game, so the
+  // click, the picture and the quit run in one tick.
+  const std::vector<uint32_t> money =
+      RunDemo("money", "70:ic_click 112 11\n70:screenshot\n70:quit\n", &log);
+  ASSERT_EQ(money.size(), 64u * 64u) << log;
+  kept_image::ExpectMatches(money, 64, "money_dialog.png", "tests/Main/golden/money_dialog.png", 4.0, 25, true);
+}
+
 }  // namespace ingame_dialogs_run_test

@@ -1,0 +1,129 @@
+#include "ingame/research/game_dialogs.h"
+
+#include <vector>
+
+#include "game/control/game_control_ops.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/session/game.h"
+#include "ingame/describe/icon_builders.h"
+#include "ingame/windows/ingame_dialog.h"
+#include "ui/anim_button.h"
+#include "ui/text_element.h"
+
+namespace game_dialogs_cpp {
+void DefaultSink(CCommand* order, CActive* object) {
+  const std::vector<CActive*> none;
+  GameControl::IssueCommand(order, object, &none, 0);
+}
+void (*g_sink)(CCommand*, CActive*) = DefaultSink;
+}  // namespace game_dialogs_cpp
+
+void ShowTypeIcon(CAnimButtonControl* button, ParamID type, int32_t team) {
+  if (!button) return;
+  CIconItemArray icon;
+  if (type) BuildObjectIcon(type, icon, false, true);
+  std::vector<CIconItem> items;
+  for (int32_t i = 0; i < icon.GetSize(); ++i) items.push_back(icon[i]);
+  if (items.empty()) button->ClearFrames();
+  else button->SetFrames(items, team, 0, 0, 0, 0.0f, 1.0f, 0, 0);
+}
+
+int32_t LocalTeamNumber() {
+  const CPlayer* p = CGame::GetLocalPlayer();
+  const CGamePlayer* g = p ? p->GetGamePlayer() : nullptr;
+  return g ? g->m_nTeam : 0;
+}
+
+CAnimButtonControl* ReplaceByAnimButton(CInterfaceWindow* window, int32_t id, uint32_t style) {
+  CInterfaceControl* old = window ? window->GetControl(id) : nullptr;
+  if (!old) return nullptr;
+  const RECT r = old->GetRect();
+  const CFrameStyle* frame = old->GetFrameStyle();
+  old->Destroy();
+  return MakeControl<CAnimButtonControl>(
+      [&](CAnimButtonControl* c) { return c->CreateAnim(style, r, window, id, frame); });
+}
+
+void CControlTooltips::Set(int32_t id, CInterfaceElement* control, const CWString& text) {
+  Remove(id);
+  if (!control || text.IsEmpty()) return;
+  auto label = UiRef<CTextLabel>::Adopt(new CTextLabel);
+  if (!label->Create(text, control, nullptr, 0x800000)) return;
+  m_labels[id] = label;
+  m_texts[id] = text;
+}
+
+const CWString* CControlTooltips::Text(int32_t id) const {
+  auto it = m_texts.find(id);
+  return it == m_texts.end() ? nullptr : &it->second;
+}
+
+void CControlTooltips::Remove(int32_t id) {
+  auto it = m_labels.find(id);
+  if (it != m_labels.end()) {
+    if (it->second && it->second->IsOpen()) it->second->CloseElement();
+    m_labels.erase(it);
+  }
+  m_texts.erase(id);
+}
+
+void CControlTooltips::Clear() {
+  for (auto& [id, label] : m_labels)
+    if (label && label->IsOpen()) label->CloseElement();
+  m_labels.clear();
+  m_texts.clear();
+}
+
+void IssueObjectOrder(CCommand* order, CActive* object) {
+  if (order && object) game_dialogs_cpp::g_sink(order, object);
+}
+
+void SetObjectOrderSink(void (*sink)(CCommand*, CActive*)) {
+  game_dialogs_cpp::g_sink = sink ? sink : game_dialogs_cpp::DefaultSink;
+}
+
+#include "game/buildings/infantry.h"
+#include "game/control/control_shared.h"
+#include "game/session/session_control.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/research/agents_panel.h"
+#include "ingame/research/inventory_dialog.h"
+#include "ingame/research/mission_dialog.h"
+#include "ingame/research/money_dialog.h"
+#include "ingame/windows/ingame_services.h"
+
+namespace game_dialogs_cpp {
+bool g_agentsPanelOn = true;
+// Order 29 of the command panel or its shortcut: the inventory of the
+// object the order is for, else of the first selected hero.
+int32_t AskBeforeOrder(int32_t type, CActive* object) {
+  if (type != 29) return 0;
+  CHero* hero = dynamic_cast<CHero*>(object);
+  if (!hero)
+    for (CActive* a : control_shared::SelectionActives())
+      if ((hero = dynamic_cast<CHero*>(a)) != nullptr) break;
+  if (hero && hero->m_pPlayer == static_cast<COwnerPlayer*>(CGame::GetLocalPlayer())) OpenInventoryDialog(hero);
+  return 1;
+}
+}  // namespace game_dialogs_cpp
+
+void InstallGameDialogs() {
+  IngameServices s = GetIngameServices();
+  s.openMoneyConfig = [] { OpenMoneyConfigDialog(); };
+  SetIngameServices(s);
+  SessionControlHooks session = GetSessionControlHooks();
+  session.openMissionChoice = ReplaceMissionChoice;
+  session.addMissionChoice = [](const char* name, const char* description, const char* picture, int32_t animation) {
+    AddMissionChoice(name, description, picture, animation);
+  };
+  SetSessionControlHooks(session);
+  GameControlViewHooks view = GetGameControlViewHooks();
+  view.askBeforeOrder = game_dialogs_cpp::AskBeforeOrder;
+  SetGameControlViewHooks(view);
+  if (game_dialogs_cpp::g_agentsPanelOn) {
+    IngamePanelCreators creators = GetIngamePanelCreators();
+    creators.agentsPanel = CreateAgentsPanel;
+    SetIngamePanelCreators(creators);
+  }
+}

@@ -1,0 +1,52 @@
+// What the money, inventory, mission choice and agents dialogs share: icon
+// faces of animated buttons, tooltips kept per control id, the order path
+// to one object, and the openers in the in-game services.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "engine/Misc/cstring.h"
+#include "game/objects/param_database.h"
+#include "ui/element.h"
+
+class CActive;
+class CAnimButtonControl;
+class CCommand;
+class CInterfaceControl;
+class CInterfaceWindow;
+class CTextLabel;
+struct CFrameStyle;
+
+// The type's icon on the button (frames cleared when it has none), in the
+// team's colour.
+void ShowTypeIcon(CAnimButtonControl* button, ParamID type, int32_t team);
+// The local game player's team (0 without one).
+int32_t LocalTeamNumber();
+// Replaces a control by an animated button with its id, rectangle and frame
+// style; null when the control is missing or the button was refused.
+CAnimButtonControl* ReplaceByAnimButton(CInterfaceWindow* window, int32_t id, uint32_t style);
+
+// Tooltips of a window's controls, by control id.
+class CControlTooltips {
+ public:
+  ~CControlTooltips() { Clear(); }
+  // An empty text removes the control's tooltip.
+  void Set(int32_t id, CInterfaceElement* control, const CWString& text);
+  const CWString* Text(int32_t id) const;
+  void Remove(int32_t id);
+  void Clear();
+
+ private:
+  std::map<int32_t, UiRef<CTextLabel>> m_labels;
+  std::map<int32_t, CWString> m_texts;
+};
+
+// Issues an order for one object of the local player (the caller keeps its
+// reference). Tests replace the sink.
+void IssueObjectOrder(CCommand* order, CActive* object);
+void SetObjectOrderSink(void (*sink)(CCommand* order, CActive* object));
+
+// Fills the money, agents panel and mission choice openers and the console
+// items of these dialogs.
+void InstallGameDialogs();

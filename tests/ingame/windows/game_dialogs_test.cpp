@@ -1,0 +1,250 @@
+// The money, inventory, mission choice and agents dialogs: the orders they
+// send (money shares in bytes, inventory use and drop, the bid), the
+// inventory grid's rows and scroll range, the mission list's selection and
+// choice, the agents' groups and tooltip texts.
+#include "tests/ingame/windows/ingame_windows_support.h"
+
+#include "game/buildings/infantry.h"
+#include "game/objects/command.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/session/session_player_wiring.h"
+#include "game/session/session_players.h"
+#include "game/world/world.h"
+#include "ingame/research/agents_panel.h"
+#include "ingame/research/inventory_dialog.h"
+#include "ingame/research/mission_dialog.h"
+#include "ingame/research/money_dialog.h"
+#include "tests/ingame/describe/describe_test_util.h"
+#include "ui/list_box.h"
+#include "ui/scroll_bar.h"
+
+namespace game_dialogs_test {
+
+struct Sent {
+  int32_t type, x, param;
+  ParamID id;
+  CActive* object;
+};
+std::vector<Sent>& SentOrders() {
+  static std::vector<Sent> orders;
+  return orders;
+}
+std::vector<int32_t>& Chosen() {
+  static std::vector<int32_t> chosen;
+  return chosen;
+}
+
+class GameDialogs : public ingametest::IngameWindowsTest {
+ protected:
+  void SetUp() override {
+    IngameWindowsTest::SetUp();
+    SentOrders().clear();
+    Chosen().clear();
+    IngameServices s = GetIngameServices();
+    s.issueCommand = [](CCommand* c) {
+      SentOrders().push_back(Sent{c->m_nType, c->m_nValues[0], c->m_nParam, c->m_ParamIDs[0], nullptr});
+    };
+    SetIngameServices(s);
+    SetObjectOrderSink([](CCommand* c, CActive* object) {
+      SentOrders().push_back(Sent{c->m_nType, c->m_nValues[0], c->m_nParam, c->m_ParamIDs[0], object});
+    });
+    SetMissionChosenSink([](int32_t index) { Chosen().push_back(index); });
+  }
+  void TearDown() override {
+    IngameWindowsTest::TearDown();
+    SetObjectOrderSink(nullptr);
+    SetMissionChosenSink(nullptr);
+  }
+  static void Press(CInterfaceWindow* w, int32_t id) {
+    CInterfaceControl* c = w->GetControl(id);
+    ASSERT_NE(c, nullptr) << id;
+    uitest::ControlTest::Click(uitest::ControlTest::CX(c->GetRect()), uitest::ControlTest::CY(c->GetRect()));
+  }
+};
+
+TEST_F(GameDialogs, MoneySharesTravelInTheOrdersLowThreeBytes) {
+  const struct {
+    int32_t b, u, r, param;
+  } cases[] = {{100, 100, 100, 0x646464}, {100, 50, 0, 0x003264}, {0, 0, 0, 0}, {-5, 150, 30, 0x1E6400}};
+  for (const auto& c : cases) EXPECT_EQ(MoneyDistributionParam(c.b, c.u, c.r), c.param) << c.b << " " << c.u;
+
+  // Without a harvester type the sliders-only page opens; OK and Enter send
+  // the sliders' positions, Escape and Cancel send nothing.
+  UiRef<CMoneyConfigDialog> d(OpenMoneyConfigDialog());
+  ASSERT_NE(d.get(), nullptr);
+  EXPECT_EQ(d->GetControl(MONEY_ICON_FIRST), nullptr);
+  const int32_t positions[3] = {30, 100, 70};
+  for (int32_t k = 0; k < 3; ++k) {
+    auto* slider = dynamic_cast<CSliderControl*>(d->GetControl(MONEY_SLIDER_FIRST + k));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->GetPos(), 0);  // no local player: the created position
+    slider->SetPos(positions[k]);
+  }
+  Press(d.get(), 1);
+  ASSERT_EQ(SentOrders().size(), 1u);
+  EXPECT_EQ(SentOrders()[0].type, 145);
+  EXPECT_EQ(SentOrders()[0].param, 0x46641E);
+  EXPECT_FALSE(d->IsOpen());
+
+  UiRef<CMoneyConfigDialog> e(OpenMoneyConfigDialog());
+  ASSERT_NE(e.get(), nullptr);
+  KeyUp(0x1C, 13);
+  EXPECT_EQ(SentOrders().size(), 2u);
+  EXPECT_FALSE(e->IsOpen());
+  UiRef<CMoneyConfigDialog> f(OpenMoneyConfigDialog());
+  KeyUp(0x01, 27);
+  EXPECT_FALSE(f->IsOpen());
+  EXPECT_EQ(SentOrders().size(), 2u);
+  // A kind icon sends one more harvester there and the page stays.
+  UiRef<CMoneyConfigDialog> g(OpenMoneyConfigDialog());
+  g->SendHarvester(2);
+  ASSERT_EQ(SentOrders().size(), 3u);
+  EXPECT_EQ(SentOrders()[2].type, 152);
+  EXPECT_EQ(SentOrders()[2].x, 2);
+  EXPECT_TRUE(g->IsOpen());
+}
+
+TEST_F(GameDialogs, InventoryRowsScrollRangeAndMountSlots) {
+  const struct {
+    int32_t groups, max;
+  } ranges[] = {{0, -1}, {12, -1}, {13, 1}, {16, 1}, {17, 2}, {25, 4}};
+  for (const auto& r : ranges) EXPECT_EQ(InventoryScrollMax(r.groups), r.max) << r.groups;
+  // The first shown group is always a whole row inside the range.
+  const struct {
+    int32_t wish, groups, first;
+  } firsts[] = {{8, 13, 4}, {5, 13, 4}, {4, 12, 0}, {-4, 20, 0}, {100, 17, 8}};
+  for (const auto& f : firsts) EXPECT_EQ(InventoryFirstShown(f.wish, f.groups), f.first) << f.wish << " " << f.groups;
+
+  // Three of one type and one of another give two cells; types sort unsigned.
+  const std::vector<InventoryGroup> groups =
+      GroupInventory({7, 0x80000001u, 7, 3, 7}, [](ParamID id) { return id != 3; });
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0], (InventoryGroup{3, 1, 0}));
+  EXPECT_EQ(groups[1], (InventoryGroup{7, 3, 1}));
+  EXPECT_EQ(groups[2], (InventoryGroup{0x80000001u, 1, 1}));
+
+  const int32_t mounts[10] = {0, 5, 0, 1, 1, 0, 0, 2, 0, 9};
+  EXPECT_EQ(EquipmentMountIndexes(mounts), (std::vector<int32_t>{1, 3, 4, 7}));
+  const int32_t few[10] = {0, 0, 4};
+  EXPECT_EQ(EquipmentMountIndexes(few), (std::vector<int32_t>{2, -1, -1, -1}));
+}
+
+TEST_F(GameDialogs, InventoryDialogShowsThirteenGroupsOnTwoRowsAndOrdersTheHero) {
+  auto* hero = new CHero;
+  hero->m_nFlags |= OBJ_LIVE;
+  // Thirteen types, the first twice.
+  CArray<ParamID> items;
+  items.Add(0x10001);
+  for (ParamID t = 0x10001; t <= 0x1000D; ++t) items.Add(t);
+  hero->SetInventory(items);
+  UiRef<CInventoryDialog> d(OpenInventoryDialog(hero));
+  ASSERT_NE(d.get(), nullptr);
+  ASSERT_EQ(d->GetGroups().size(), 13u);
+  auto* bar = dynamic_cast<CScrollBarControl*>(d->GetControl(INV_SCROLL));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->IsVisible());
+  EXPECT_EQ(bar->GetMin(), 0);
+  EXPECT_EQ(bar->GetMax(), 1);
+  // The count label shows from two up.
+  EXPECT_TRUE(d->GetControl(INV_CELL_FIRST + 120)->IsVisible());
+  EXPECT_FALSE(d->GetControl(INV_CELL_FIRST + 121)->IsVisible());
+  // Row 1 shows groups 4..12: nine cells filled, three disabled.
+  d->ShowCells(4);
+  EXPECT_EQ(d->GetFirstShown(), 4);
+  EXPECT_FALSE(d->GetControl(INV_CELL_FIRST + 8)->GetState() & CSTATE_DISABLED);
+  EXPECT_TRUE(d->GetControl(INV_CELL_FIRST + 9)->GetState() & CSTATE_DISABLED);
+
+  // Use and drop without a selection send nothing; a cell selects its
+  // group, then use and drop are orders 36 and 38 to the hero.
+  d->Use();
+  EXPECT_TRUE(SentOrders().empty());
+  Press(d.get(), INV_CELL_FIRST + 1);
+  EXPECT_EQ(d->GetSelectedGroup(), 5);
+  EXPECT_TRUE(d->GetControl(INV_CELL_FIRST + 1)->GetState() & CSTATE_CHECKED);
+  Press(d.get(), INV_USE);
+  Press(d.get(), INV_DROP);
+  ASSERT_EQ(SentOrders().size(), 2u);
+  EXPECT_EQ(SentOrders()[0].type, 36);
+  EXPECT_EQ(SentOrders()[0].id, 0x10006u);
+  EXPECT_EQ(SentOrders()[0].object, hero);
+  EXPECT_EQ(SentOrders()[1].type, 38);
+
+  // The hero drops group 12's only item: the rows shrink to one page, the
+  // grid goes back to row 0 and the selection follows its type.
+  CArray<ParamID> fewer;
+  for (int32_t i = 0; i < items.GetSize() - 1; ++i) fewer.Add(items[i]);
+  hero->SetInventory(fewer);
+  CGame::m_nTick += 1;
+  d->Refresh();
+  EXPECT_EQ(d->GetGroups().size(), 12u);
+  EXPECT_EQ(d->GetFirstShown(), 0);
+  EXPECT_FALSE(bar->IsVisible());
+  EXPECT_EQ(d->GetSelectedGroup(), 5);
+  // The hero's death closes the page and lets the hero go.
+  hero->m_nFlags &= ~uint32_t(OBJ_LIVE);
+  CGame::m_nTick += 1;
+  d->Refresh();
+  EXPECT_FALSE(d->IsOpen());
+  EXPECT_EQ(GetInventoryHero(), nullptr);
+  hero->Release();
+}
+
+TEST_F(GameDialogs, MissionChoiceSelectsTheFirstAndReportsTheChoice) {
+  ReplaceMissionChoice();
+  auto* first = Find<CChooseMissionDialog>();
+  ASSERT_NE(first, nullptr);
+  UiRef<CChooseMissionDialog> keep(first);
+  EXPECT_EQ(first->GetShownMission(), -1);
+  // Nothing to choose yet.
+  first->Choose();
+  EXPECT_TRUE(first->IsOpen());
+  AddMissionChoice("translateMenuEnd", "translateInventoryLabel", "", 0);
+  AddMissionChoice("translateInventoryUse", "translateInventoryDrop", "", 0);
+  EXPECT_EQ(first->GetMissionCount(), 2);
+  EXPECT_EQ(first->GetShownMission(), 0);
+  CWString text;
+  first->GetControlText(MISSION_TEXT, &text);
+  EXPECT_EQ(describetest::Narrow(text), "Inventory");
+  // A second request replaces the page.
+  ReplaceMissionChoice();
+  EXPECT_FALSE(first->IsOpen());
+  auto* second = Find<CChooseMissionDialog>();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  UiRef<CChooseMissionDialog> keepSecond(second);
+  AddMissionChoice("translateMenuEnd", "", "", 0);
+  AddMissionChoice("translateInventoryUse", "", "", 0);
+  auto* list = dynamic_cast<CListBoxControl*>(second->GetControl(MISSION_LIST));
+  ASSERT_NE(list, nullptr);
+  list->SetCurSel(1);
+  second->ShowSelected();
+  EXPECT_EQ(second->GetShownMission(), 1);
+  Press(second, 1);
+  EXPECT_FALSE(second->IsOpen());
+  EXPECT_EQ(Chosen(), (std::vector<int32_t>{1}));
+}
+
+TEST_F(GameDialogs, AgentTooltipsShowSkillsAndGroupSlotsGrowIntoFreeAuctionSpace) {
+  // Agent record: hire time 3600 ticks, harvest skill 120, a per-cent skill
+  // stored as 1, a zero skill, the accuracy skill and the never-shown range.
+  describetest::LoadParams({describetest::Table{{describetest::Rec{
+      "Spy", {{113, 3600}, {125, 120}, {130, 1}, {131, 0}, {143, 5}, {144, 9}}}}}});
+  CGame::m_nTicksPerSecond = 30;
+  const CWString hired = DescribeAgent(describetest::Id(0, 0), 1, nullptr);
+  EXPECT_EQ(describetest::Narrow(hired),
+            "translateSpy\nHired for 2:00\nHarvesting +20%\nUnit time -100%\nAccuracy +5");
+
+  std::vector<RECT> ten;
+  for (int32_t column = 0; column < 2; ++column)
+    for (int32_t k = 0; k < 5; ++k) ten.push_back(RECT{column * 41, 307 - 40 * k, column * 41 + 38, 345 - 40 * k});
+  EXPECT_EQ(GrowGroupSlots(ten, 6).size(), 10u);
+  const std::vector<RECT> grown = GrowGroupSlots(ten, 2);
+  ASSERT_EQ(grown.size(), 14u);
+  EXPECT_EQ(grown[5].top, 107);  // continues the first column upwards
+  EXPECT_EQ(grown[6].top, 67);
+  EXPECT_EQ(grown[7].left, 41);  // then the second column
+  EXPECT_EQ(grown[13].top, 67);
+}
+
+}  // namespace game_dialogs_test
