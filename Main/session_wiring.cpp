@@ -21,6 +21,7 @@
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_walls.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
@@ -124,6 +125,13 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
                          "found), %d buildings noted, %d rebuilds, %d sales;%s",
                          b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches,
                          b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, bases.c_str()));
+  const CAIWallActivity& wa = GetAIWallActivity();
+  std::string walls;
+  for (int32_t n = 0; n < 16; ++n)
+    if (wa.nPlans[n])
+      walls += Format(" player %d planned %d segments, %d gates, %d pieces;", n, wa.nSegments[n], wa.nGates[n],
+                      wa.nPieces[n]);
+  lines.push_back("ai walls:" + (walls.empty() ? std::string(" none planned") : walls));
   const CAIHarvestActivity& h = GetAIHarvestActivity();
   const std::string harvest = w ? DescribeAIHarvest(w) : g_lastHarvest;
   lines.push_back(Format("ai harvest: %d steps, %d sources found, %d harvesters sent to sources, %d refinery orders, "
