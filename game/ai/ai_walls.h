@@ -228,5 +228,7 @@ class CAIWallPlanner {
 CAIWallPlanner& GetAIWallPlanner();
 
 class CAIBaseBuilder;
-// Plans the walls of a base builder's base in its world.
-bool AIPlanBaseWalls(CAIBaseBuilder* builder, std::vector<AIWallPoint>* points, int32_t rect[4]);
+// Plans the walls of a base builder's base in its world; counted in the
+// activity unless it is a probe. segments: how many the plan holds.
+bool AIPlanBaseWalls(CAIBaseBuilder* builder, std::vector<AIWallPoint>* points, int32_t rect[4], bool probe = false,
+                     int32_t* segments = nullptr);

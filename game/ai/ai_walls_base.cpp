@@ -132,13 +132,15 @@ class CBaseWallMap : public CAIWallMap {
 
 }  // namespace
 
-bool AIPlanBaseWalls(CAIBaseBuilder* builder, std::vector<AIWallPoint>* points, int32_t rect[4]) {
+bool AIPlanBaseWalls(CAIBaseBuilder* builder, std::vector<AIWallPoint>* points, int32_t rect[4], bool probe,
+                     int32_t* segments) {
   CWorld* world = builder && builder->m_pOwner ? builder->m_pOwner->GetWorld() : nullptr;
   if (!world) return false;
   CBaseWallMap map(builder, world);
   const bool ok = GetAIWallPlanner().PlanWalls(&map, points, rect);
+  if (ok && segments) *segments = GetAIWallPlanner().m_nLastSegments;
   const int32_t n = builder->m_pOwner->GetPlayerNumber();
-  if (ok && n >= 0 && n < 16) {
+  if (ok && !probe && n >= 0 && n < 16) {
     CAIWallActivity& a = GetAIWallActivity();
     ++a.nPlans[n];
     a.nSegments[n] += GetAIWallPlanner().m_nLastSegments;
