@@ -22,6 +22,7 @@
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_walls.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
@@ -55,6 +56,7 @@ int32_t g_lastHashTick = -1;
 uint64_t g_lastHash = 0;
 std::string g_lastResult = "game: no game ran";
 std::string g_lastBases;
+std::string g_lastWalls;
 std::string g_lastHarvest;
 CInfantryDrill g_drill;
 CAgentDrill g_agents;
@@ -102,8 +104,35 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-// The computer players' activity counters as four lines: manager phases,
-// own-step choices and AI orders; platoons; base builders; harvest managers
+// The computer players' walls: the plans their base builders made, and for
+// a base that made none the plan the planner gives it now (a probe that
+// changes nothing).
+std::string DescribeAIWalls(CWorld* w) {
+  const CAIWallActivity& wa = GetAIWallActivity();
+  std::string text;
+  for (int32_t n = 0; n < 16; ++n) {
+    CPlayer* p = w->m_arrPlayers[n];
+    CAIPlayer* ai = p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman ? dynamic_cast<CAIPlayer*>(p->GetBrain())
+                                                                          : nullptr;
+    if (wa.nPlans[n]) {
+      text += Format(" player %d planned %d segments, %d gates, %d pieces;", n, wa.nSegments[n], wa.nGates[n],
+                     wa.nPieces[n]);
+      continue;
+    }
+    if (!ai || !ai->m_pBase || !ai->IsStarted()) continue;
+    std::vector<AIWallPoint> points;
+    int32_t rect[4] = {}, segments = 0;
+    if (!AIPlanBaseWalls(ai->m_pBase, &points, rect, true, &segments)) continue;
+    int32_t gates = 0;
+    for (const AIWallPoint& pt : points) gates += pt.nType == 30 ? 1 : 0;
+    text += Format(" player %d would plan %d segments, %d gates, %d pieces enclosing %d..%d x %d..%d;", n, segments,
+                   gates, static_cast<int32_t>(points.size()) - gates, rect[0], rect[2], rect[1], rect[3]);
+  }
+  return text;
+}
+
+// The computer players' activity counters as five lines: manager phases,
+// own-step choices and AI orders; platoons; base builders; walls; harvest managers
 // (with what each player's base and economy look like in the world, or at
 // the benchmark's end without one).
 std::vector<std::string> DescribeAIActivity(CWorld* w) {
@@ -127,6 +156,8 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
                          "found), %d buildings noted, %d rebuilds, %d sales;%s",
                          b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches,
                          b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, bases.c_str()));
+  const std::string walls = w ? DescribeAIWalls(w) : g_lastWalls;
+  lines.push_back("ai walls:" + (walls.empty() ? std::string(" none planned") : walls));
   const CAIHarvestActivity& h = GetAIHarvestActivity();
   const std::string harvest = w ? DescribeAIHarvest(w) : g_lastHarvest;
   lines.push_back(Format("ai harvest: %d steps, %d sources found, %d harvesters sent to sources, %d refinery orders, "
@@ -231,6 +262,7 @@ void GameEnding() {
     g_lastHash = ComputeWorldHash(CGame::m_arrWorlds[0]);
     g_lastResult = DescribeResult(CGame::m_arrWorlds[0]);
     g_lastBases = DescribeAIBases(CGame::m_arrWorlds[0]);
+    g_lastWalls = DescribeAIWalls(CGame::m_arrWorlds[0]);
     g_lastHarvest = DescribeAIHarvest(CGame::m_arrWorlds[0]);
     // The drills' own worlds step players too: the game's figures are kept
     // as the game left them.

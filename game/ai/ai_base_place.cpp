@@ -8,6 +8,7 @@
 
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_base_util.h"
+#include "game/ai/ai_walls.h"
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_types.h"
 #include "game/objects/class_id.h"
@@ -184,10 +185,31 @@ void CAIBaseBuilder::BuildWall() {
   if (GetAIHarvestQueries().sourcesRunningOut(m_pOwner) || !GetWallType(true)) return;
   RecomputeBaseRect();
   const int64_t s = static_cast<int64_t>(m_rcBase[2]) - m_rcBase[0] + m_rcBase[3] - m_rcBase[1];
-  // Walls are given up for a base too small or too large, and until the
-  // wall planner is there for every other base too.
-  (void)s;
-  m_rcWall[0] = 0, m_rcWall[1] = 0, m_rcWall[2] = 1, m_rcWall[3] = 0;
+  if (s > 100 || s < 10) {  // walls given up for a base too small or too large
+    m_rcWall[0] = 0, m_rcWall[1] = 0, m_rcWall[2] = 1, m_rcWall[3] = 0;
+    return;
+  }
+  for (size_t i = m_arrReserved.size(); i-- > 0;)
+    if (m_arrReserved[i].nType == AI_WALL) {
+      if (m_arrReserved[i].pSource) m_arrReserved[i].pSource->Release();
+      m_arrReserved.erase(m_arrReserved.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  std::vector<AIWallPoint> points;
+  int32_t rect[4] = {m_rcWall[0], m_rcWall[1], m_rcWall[2], m_rcWall[3]};
+  if (!AIPlanBaseWalls(this, &points, rect)) return;
+  // The planner's rectangle is inclusive; the wall rectangle ends past its last cell.
+  m_rcWall[0] = rect[0], m_rcWall[1] = rect[1], m_rcWall[2] = rect[2] + 1, m_rcWall[3] = rect[3] + 1;
+  CWorld* w = World();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const AIWallPoint& p = points[i];
+    if (p.nType == AI_WALL || p.nType == AI_LASER_WALL || p.nType == AI_WALL_TOWER || p.nType == AI_WALL_BLOCK) {
+      if (const int32_t t = GetWallType(i % 2 == 0)) BuildTypeAt(t, p.x, p.y, p.nDirection, nullptr);
+    } else if (GetPlace(AI_GATE)) {
+      BuildTypeAt(AI_GATE, p.x, p.y, p.nDirection, nullptr);
+    } else if (w && !(w->GetCellByte(p.x, p.y) & 0x10)) {
+      m_arrReserved.push_back(AIReservedCell{p.x, p.y, AI_GATE, nullptr});
+    }
+  }
 }
 
 // --- selling -------------------------------------------------------------------------------

@@ -118,6 +118,10 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   ASSERT_EQ(platoons.size(), 1u) << first;
   EXPECT_GT(Number(platoons[0], R"((\d+) production orders)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) attacks)"), 0) << platoons[0];
+  // Every computer player's walls: planned, or what the planner gives its base at the end.
+  const std::vector<std::string> walls = Lines(first, "skirmish: ai walls: player ");
+  ASSERT_EQ(walls.size(), 1u) << first;
+  EXPECT_NE(walls[0].find(" segments, "), std::string::npos) << walls[0];
   const std::vector<std::string> base = Lines(first, "skirmish: ai base: ");
   ASSERT_EQ(base.size(), 1u) << first;
   EXPECT_GT(Number(base[0], R"((\d+) issued)"), 0) << base[0];

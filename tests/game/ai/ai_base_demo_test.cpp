@@ -14,6 +14,7 @@
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
+#include "game/ai/ai_walls.h"
 #include "game/buildings/building.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
@@ -31,6 +32,7 @@
 namespace ai_base_demo_test {
 
 const int32_t kSaveTick = 450;
+const int32_t kWallTick = 1200;
 const int32_t kTicks = 1800;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000003.sav";
 
@@ -147,6 +149,12 @@ TEST_F(AIBaseDemo, Child) {
     file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
     // Once a plant stands the base never lacks a plant.
     if (CountKind(p, 1) > 0) worstBalance = std::max(worstBalance, ai->m_pBase->GetPowerBalance(0, false));
+    // The computer player walls its base in (the loaded run as well): the
+    // planned pieces become building orders the hashes carry.
+    if (CGame::m_nTick == kWallTick) {
+      ai->m_dwOptions |= eAIControlWalls;
+      ai->m_pBase->BuildWall();
+    }
     if (!load && CGame::m_nTick == kSaveTick) {
       ASSERT_EQ(CGameSaves::SaveGame(kSave, u"Base", 0, 0, nullptr, 0, 1), 1);
       std::filesystem::copy_file(sys::HostPath(savetest::Host(kSave).c_str()), shared,
@@ -156,7 +164,9 @@ TEST_F(AIBaseDemo, Child) {
   if (!load)
     file << "plants " << CountKind(p, 1) << " halls " << CountKind(p, 7) << " worst " << worstBalance << " issued "
          << GetAIBaseActivity().nOrdersIssued << " sources " << ai->m_pHarvest->m_arrSources.size() << " steps "
-         << GetAIHarvestActivity().nSteps << '\n';
+         << GetAIHarvestActivity().nSteps << " walls " << GetAIWallActivity().nPieces[1] << " rect "
+         << ai->m_pBase->m_rcWall[2] - ai->m_pBase->m_rcWall[0] << " base " << ai->m_pBase->m_rcBase[0] << ' '
+         << ai->m_pBase->m_rcBase[1] << ' ' << ai->m_pBase->m_rcBase[2] << ' ' << ai->m_pBase->m_rcBase[3] << '\n';
 }
 
 TEST_F(AIBaseDemo, BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
@@ -173,11 +183,14 @@ TEST_F(AIBaseDemo, BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
                                  c = ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
-  int32_t plants = 0, halls = 0, worst = 0, issued = 0, sources = 0, steps = 0;
-  ASSERT_EQ(std::sscanf(a.back().c_str(), "plants %d halls %d worst %d issued %d sources %d steps %d", &plants, &halls,
-                        &worst, &issued, &sources, &steps),
-            6)
+  int32_t plants = 0, halls = 0, worst = 0, issued = 0, sources = 0, steps = 0, walls = 0, wallRect = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "plants %d halls %d worst %d issued %d sources %d steps %d walls %d rect %d",
+                        &plants, &halls, &worst, &issued, &sources, &steps, &walls, &wallRect),
+            8)
       << a.back();
+  // The walls were planned and the base builder holds their rectangle.
+  EXPECT_GT(walls, 0);
+  EXPECT_GT(wallRect, 1);
   // The harvest manager knows the level's deposits and runs its phase.
   EXPECT_GT(sources, 0);
   EXPECT_GT(steps, 0);
