@@ -11,6 +11,7 @@
 //   record "<name>"             (""  for an absent name)
 //     requires <ResearchID>...
 //     int <value>
+//     ref "<record name>"       (the ID of that record, any table)
 //     str "<text>"              (str:<type byte> for another nonzero type)
 //   end
 //   research <grow-by word>
@@ -23,8 +24,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,7 +158,11 @@ class TextReader {
   bool Handle(const std::vector<Token>& t) {
     const std::string& key = t[0].text;
     std::vector<int32_t> n;
-    if (!Ints(t, (key == "record" || key == "name" || key == "picture" || key.rfind("str", 0) == 0) ? t.size() : 1, n))
+    if (!Ints(t,
+              (key == "record" || key == "name" || key == "picture" || key == "ref" || key.rfind("str", 0) == 0)
+                  ? t.size()
+                  : 1,
+              n))
       return false;
     auto need = [&](size_t count) { return n.size() == count ? true : Fail("'" + key + "' takes " + std::to_string(count) + " values"); };
     if (key == "par") {
@@ -201,8 +208,7 @@ class TextReader {
       if (m_Phase != 1 || !need(1)) return Fail("'research <grow-by>' once, after the tables");
       m_Data.m_nResearchGrowBy = n[0];
       m_Phase = 2;
-      FinishTables();
-      return true;
+      return FinishTables();
     }
     if (key == "entry") {
       if (m_Phase != 2 || t.size() != 1) return Fail("'entry' after 'research'");
@@ -221,6 +227,14 @@ class TextReader {
     if (key == "int") {
       if (n.size() != 1) return Fail("int <value>");
       m_Record->AddInt(n[0]);
+      return true;
+    }
+    if (key == "ref") {
+      // The ID of a named record, resolved once every table is read.
+      if (t.size() != 2 || !t[1].quoted) return Fail("ref \"<record name>\"");
+      m_Refs.push_back(CRef{m_Records.size() - 1, m_Records.back().size() - 1, m_Record->GetValueCount(), t[1].text,
+                            m_Line});
+      m_Record->AddInt(0);
       return true;
     }
     if (key == "str" || key.rfind("str:", 0) == 0) {
@@ -269,16 +283,62 @@ class TextReader {
     return Fail("unknown research item '" + key + "'");
   }
 
-  void FinishTables() {
+  static std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  // Names compare as the game's look-up does (any case; a later record of
+  // the same name wins).
+  bool ResolveRefs() {
+    std::map<std::string, int32_t> ids;
+    for (size_t i = 0; i < m_Records.size(); ++i)
+      for (size_t r = 0; r < m_Records[i].size(); ++r)
+        if (const char* name = m_Records[i][r].GetName(); name && *name)
+          ids[Lower(name)] = static_cast<int32_t>((i << 16) | r);
+    for (const CRef& ref : m_Refs) {
+      auto it = ids.find(Lower(ref.name));
+      if (it == ids.end()) {
+        m_Line = ref.line;
+        return Fail("no record named '" + ref.name + "'");
+      }
+      CParamRecord& record = m_Records[ref.table][ref.record];
+      CParamRecord fixed;
+      fixed.SetName(record.GetName());
+      for (int32_t k = 0; k < record.GetRequirementCount(); ++k) fixed.AddRequirement(record.GetRequirement(k));
+      for (int32_t v = 0; v < record.GetValueCount(); ++v) {
+        if (v == ref.value)
+          fixed.AddInt(it->second);
+        else if (record.GetType(v) == 0)
+          fixed.AddInt(record.GetInt(v));
+        else
+          fixed.AddString(record.GetString(v), record.GetType(v));
+      }
+      record = fixed;
+    }
+    return true;
+  }
+
+  bool FinishTables() {
+    if (!ResolveRefs()) return false;
     for (size_t i = 0; i < m_Records.size(); ++i) {
       CParamTable& table = m_Data.m_Tables[static_cast<int32_t>(i)];
       table.SetRecordCount(static_cast<int32_t>(m_Records[i].size()));
       for (size_t r = 0; r < m_Records[i].size(); ++r) table.GetRecord(static_cast<int32_t>(r)) = m_Records[i][r];
     }
+    return true;
   }
+
+  struct CRef {
+    size_t table, record;
+    int32_t value;
+    std::string name;
+    int line;
+  };
 
   CParamFileData& m_Data;
   std::vector<std::vector<CParamRecord>> m_Records;
+  std::vector<CRef> m_Refs;
   CParamRecord* m_Record = nullptr;
   CResearchRecord* m_Research = nullptr;
   int m_Phase = 0;  // 0 header, 1 tables, 2 research

@@ -21,6 +21,7 @@ record "Tank"
 end
 record ""
   int -5
+  ref "TANK"
 end
 table 0 2
 record "__SPECIAL_UPDATES_FIRST__"
@@ -69,6 +70,7 @@ TEST(ParToolTest, TextBuildsAFileWhoseDumpRebuildsTheSameBytes) {
   EXPECT_EQ(record->GetType(2), 7);
   EXPECT_STREQ(record->GetString(2), "q\"x\x01\\");
   EXPECT_EQ(GetParamInt((1u << 16) | 1, 0), -5);
+  EXPECT_EQ(static_cast<ParamID>(GetParamInt((1u << 16) | 1, 1)), tank);  // a name resolved to its ID
   ResearchID armour = FindResearchID("ARMOUR");
   ASSERT_EQ(armour, 1);
   EXPECT_EQ(GetResearchRecord(armour)->m_nLayout[5], 6);
@@ -91,6 +93,7 @@ TEST(ParToolTest, RefusesBrokenTextAndDamagedFiles) {
       {"not a number", "par 0x500\ntables 0\ntable 0 zero\nresearch 0\n"},
       {"bad type byte", "par 0x500\ntables 0\ntable 0 0\nrecord \"x\"\nstr:256 \"a\"\nend\nresearch 0\n"},
       {"no research line", "par 0x500\ntables 0\n"},
+      {"unknown record named", "par 0x500\ntables 0\ntable 0 0\nrecord \"x\"\nref \"y\"\nend\nresearch 0\n"},
   };
   for (const Case& c : cases) {
     ztest::WriteTextFile("bad.txt", c.text);
