@@ -206,9 +206,10 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // unit natives of the hero's inventory and of experience; the 17 build
   // robot functions; the eight plane functions and the unit scripts' flight
   // request (two forms) and moving test; the 19 agent natives; the 18 of
-  // suppliers, hackers, laser units, transporters and "CreateTransportedCrew".
+  // suppliers, hackers, laser units, transporters and "CreateTransportedCrew";
+  // the six clone and transformation tests of units.
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 5 - 90 -
-                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18);
+                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 6);
   EXPECT_FALSE(lib.bound[19]);  // distances come with the object queries
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
