@@ -1,7 +1,7 @@
 #include "Main/demo_build_orders.h"
 
 #include "Main/demo_flights.h"
-#include "Main/demo_special_buildings.h"
+#include "game/buildings/demo_special_buildings.h"
 
 #include <algorithm>
 #include <cstdlib>

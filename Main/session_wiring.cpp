@@ -32,6 +32,7 @@
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry_drill.h"
 #include "game/buildings/specialist_drill.h"
+#include "game/buildings/transform_drill.h"
 #include "game/movement/unit_air.h"
 #include "game/objects/ghost.h"
 #include "game/players/player.h"
@@ -62,6 +63,7 @@ CInfantryDrill g_drill;
 CAgentDrill g_agents;
 CScriptDrill g_scriptDrill;
 CSpecialistDrill g_specialists;
+CTransformDrill g_transforms;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
 
@@ -276,6 +278,7 @@ void GameEnding() {
     g_agents = RunAgentDrill();
     g_specialists = RunSpecialistDrill();
     g_scriptDrill = RunScriptDrill();
+    g_transforms = RunTransformDrill();
   }
   else if (!IsBenchmarkActive() && CGame::m_arrWorlds[0])
     LogComputerPlayers(CGame::m_arrWorlds[0]);
@@ -456,10 +459,17 @@ void ShowBenchmarkResults() {
               GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed,
               GetBuildingStatistics().nGatesClosed, GetBuildingStatistics().nGatesOpened);
   const CBuildingStatistics& special = GetBuildingStatistics();
+  // The transformation drill's copulas and clones count with the game's.
+  const CTransformDrill& drill = g_transforms;
   std::printf("special buildings: %" PRId64 " beams raised, %" PRId64 " dropped, %" PRId64 " wall-cannon moves, %" PRId64
-              " special-weapon launches, %" PRId64 " teleports, %" PRId64 " transformations\n",
+              " special-weapon launches, %" PRId64 " teleports, %" PRId64 " transformations, %d clone%s\n",
               special.nBeamsRaised, special.nBeamsDropped, special.nWallCannonMoves, special.nSpecialLaunches,
-              special.nTeleports, special.nTransformations);
+              special.nTeleports, special.nTransformations + drill.nCopulas, drill.nClones, drill.nClones == 1 ? "" : "s");
+  if (drill.bRan)
+    std::printf("transformations: a unit cloned (the clone %d,%d from it), a unit turned into %d units and a clone "
+                "into %d building%s in %d ticks\n",
+                drill.nCloneDx, drill.nCloneDy, drill.nTwins, drill.nBeacons, drill.nBeacons == 1 ? "" : "s",
+                drill.nTicks);
   std::printf("passive world: %" PRId64 " rolling objects set rolling, %" PRId64 " fog ghosts made, %" PRId64
               " forgotten\n",
               GetPassiveWorldStatistics().nRollsStarted, GetPassiveWorldStatistics().nGhostsMade,

@@ -549,6 +549,9 @@ class CBuilding : public CActive {
   uint16_t WarnOfStrike(CActive* unit, const CPosition& p, ParamID explosion);
   bool PaySpecialWeaponStep();
   int32_t StepSpecialWeaponBuilding();
+  // A laser unit of the record made on a platform: it stands on the
+  // "USLOT1" place, is carried by the platform and takes it as its base.
+  void CreatePlatformUnit(ParamID record, int32_t param);
   void SetTeleportTarget(int32_t x, int32_t y);
   bool CanTeleportTo(int32_t x, int32_t y);
   int32_t StepTeleporter();

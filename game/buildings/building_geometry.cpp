@@ -191,6 +191,8 @@ CStoreable* WallOfTableAt(CObjectWorld* world, int32_t x, int32_t y, uint32_t ta
   return nullptr;
 }
 
+bool IsWallRecord(ParamID id) { return GetParamRecord(id) && CBuilding::KindOf(id) == 11; }
+
 // A gate of the race whose end touches the cell.
 bool GateEndAt(CObjectWorld* world, int32_t x, int32_t y, int32_t race, const CBuilding* self) {
   for (int32_t dy = -1; dy <= 1; ++dy)
@@ -251,10 +253,14 @@ void CBuilding::ShapeWall() {
     }
     changed = true;
   }
-  if (GetBuildingKind() == 11 && static_cast<int32_t>(m_nParamID & 0xFFFF) != piece) {
-    ChangeTemplate((m_nParamID & 0xFFFF0000u) | static_cast<uint32_t>(piece));
+  // The piece is the record of that index in the wall's table; a table
+  // without that wall record keeps the piece's record (only turned).
+  const ParamID pieceId = (m_nParamID & 0xFFFF0000u) | static_cast<uint32_t>(piece);
+  if (GetBuildingKind() == 11 && static_cast<int32_t>(m_nParamID & 0xFFFF) != piece && IsWallRecord(pieceId)) {
+    ChangeTemplate(pieceId);
     changed = true;
-  } else if (StandsForKind(11) && static_cast<int32_t>(m_idStateTarget & 0xFFFF) != piece) {
+  } else if (StandsForKind(11) && static_cast<int32_t>(m_idStateTarget & 0xFFFF) != piece &&
+             IsWallRecord((m_idStateTarget & 0xFFFF0000u) | static_cast<uint32_t>(piece))) {
     m_idStateTarget = (m_idStateTarget & 0xFFFF0000u) | static_cast<uint32_t>(piece);
     changed = true;
   }

@@ -9,6 +9,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/laser_unit.h"
 #include "game/objects/class_id.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
@@ -238,10 +239,13 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
       return 1;
     case 21: {
       if (PaySpecialWeaponStep()) {
-        // Laser units on platforms are the unit kinds'; the platform holds
-        // the finished weapon until they can be made.
+        // A platform makes its laser unit and holds its door open.
         m_nState = platform ? 0 : 24;
-        if (platform) m_idSpecialWeapon = 0, m_nSpecialWeaponParam = 0;
+        if (platform) {
+          CreatePlatformUnit(m_idSpecialWeapon, m_nSpecialWeaponParam);
+          m_idSpecialWeapon = 0, m_nSpecialWeaponParam = 0;
+          m_nGateMode = 2;
+        }
         m_nFlags |= BUILDING_REFRESH;
         return 1;
       }
@@ -269,6 +273,31 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
     default:
       return 1;
   }
+}
+
+void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
+  if (!m_pWorld || !IsClassOf(static_cast<uint32_t>(GetParamInt(record, 0)), CLASS_LASER_UNIT)) return;
+  CStoreable* made = CreateObjectForPlayer(record, m_pPlayer, -1, 0);
+  auto* unit = dynamic_cast<CLaserUnit*>(made);
+  if (!unit) {
+    if (made) made->Release();
+    return;
+  }
+  unit->SetSeenMask(m_nSeenBy);
+  CPosition at = m_Pos;
+  uint8_t dir = m_Dir.heading;
+  GetCarriedPlacement(MP_USLOT1, &at, &dir);
+  const CDirection d{dir, 0, 0};
+  unit->PlaceNew(m_pWorld, at, d, -1, 0, param);
+  unit->SetPosition(at, d);
+  if (unit->GetMovement()) unit->GetMovement()->Replan();
+  CObjectEntry e;
+  e.m_Object.Set(unit);
+  e.m_nValues[0] = e.m_nValues[1] = e.m_nValues[2] = -1;
+  e.m_nValues[3] = 0;
+  m_arrCarried.Add(e);
+  unit->SetBase(this);
+  unit->Release();
 }
 
 // --- teleporters ------------------------------------------------------------------------------

@@ -8,10 +8,13 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
 #include "game/players/player.h"
+#include "game/units/unit.h"
+#include "game/world/world.h"
 
 using namespace building_links;
 
@@ -23,8 +26,86 @@ constexpr int32_t kMaxResults = 64;
 
 }  // namespace
 
+namespace copula_hooks {
+
+// The copula's placement for a unit (it turns the ground direction), and the
+// default placement rules for a building that a unit turns into.
+int32_t PlaceTest(CStoreable* object, CObjectWorld* world, int32_t x, int32_t y, uint8_t* dir, int32_t air) {
+  if (!object || !world || !dir) return 0;
+  if (auto* b = dynamic_cast<CBuilding*>(object)) return b->CanBePlacedAtDefault(x >> 8, y >> 8, *dir) ? 1 : 0;
+  const CPosition p{static_cast<uint16_t>(x), static_cast<uint16_t>(y), object->m_Pos.z};
+  if (air) return IsAirSpaceFreeForCopula(object->m_Visual.pModel, world, p) ? 1 : 0;
+  return FindCopulaDirection(object->m_Visual.pModel, world, x >> 8, y >> 8, *dir, dir) ? 1 : 0;
+}
+
+void Reserve(CStoreable* building) {
+  if (auto* c = dynamic_cast<CTransformationCopula*>(building)) c->ReserveFootprint();
+}
+
+void Release(CStoreable* building) {
+  if (auto* c = dynamic_cast<CTransformationCopula*>(building)) c->ReleaseFootprint();
+}
+
+void TakeIn(CStoreable* building, CActive* unit, int32_t ticks) {
+  auto* c = dynamic_cast<CTransformationCopula*>(building);
+  if (!c || !unit || !unit->m_pWorld) return;
+  c->StartTransform(unit, ticks);
+  c->CreatePosition(unit->m_pWorld, c->m_Pos, c->m_Dir, 0, 0, 0);
+}
+
+}  // namespace copula_hooks
+
 void RegisterCopulaClass() {
   static CObjectFactoryRegistration<CTransformationCopula> registration(CLASS_TRANSFORMATION_COPULA);
+  CUnitHooks& hooks = GetUnitHooks();
+  hooks.buildingPlaceTest = copula_hooks::PlaceTest;
+  hooks.reserveTransformBuilding = copula_hooks::Reserve;
+  hooks.releaseTransformBuilding = copula_hooks::Release;
+  hooks.transformBuildingTakeIn = copula_hooks::TakeIn;
+}
+
+bool IsAirSpaceFreeForCopula(const CModelDesc* model, CObjectWorld* world, const CPosition& p) {
+  if (!world) return false;
+  const int32_t a = GetVisualExtent(model);
+  const int32_t bx0 = std::max((p.x - a) >> 10, 0), by0 = std::max((p.y - a) >> 10, 0);
+  const int32_t bx1 = std::min((p.x + a) >> 10, world->GetBlocksX() - 1),
+                by1 = std::min((p.y + a) >> 10, world->GetBlocksY() - 1);
+  for (int32_t by = by0; by <= by1; ++by)
+    for (int32_t bx = bx0; bx <= bx1; ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext) {
+        auto* active = dynamic_cast<CActive*>(o);
+        if (!active || active->IsOnGround()) continue;
+        const uint32_t cls = o->GetClassID();
+        if (cls != CLASS_TRANSFORMATION_COPULA && !IsClassOf(cls, CLASS_BUILDING)) continue;
+        const int32_t d = ApproxDistance3(o->m_Pos.x - p.x, o->m_Pos.y - p.y, o->m_Pos.z - p.z);
+        if (d <= a + GetVisualExtent(o->m_Visual.pModel)) return false;
+      }
+  return true;
+}
+
+bool FindCopulaDirection(const CModelDesc* model, CObjectWorld* world, int32_t cx, int32_t cy, uint8_t direction,
+                         uint8_t* out) {
+  if (!world) return false;
+  for (int32_t i = 0; i < 4; ++i) {
+    const uint8_t d = static_cast<uint8_t>(direction + i * 64);
+    bool open = true;
+    auto cellOpen = [&](int32_t x, int32_t y) {
+      const uint8_t* occ = world->OccupancyAt(x, y);
+      if (!occ || (*occ & 0x03)) return false;
+      const uint8_t terrain = world->GetCellByte(x, y);
+      return !(terrain & 0x10) && (terrain & 0x0F) <= 2;
+    };
+    if (!model || model->bNoFootprint) {
+      open = cellOpen(cx, cy);
+    } else {
+      for (const CFootprintCell& c : model->Footprint(d).cells) open = open && cellOpen(cx + c.dx, cy + c.dy);
+    }
+    if (open) {
+      if (out) *out = d;
+      return true;
+    }
+  }
+  return false;
 }
 
 CTransformationCopula::~CTransformationCopula() {
@@ -131,9 +212,12 @@ void CTransformationCopula::MarkHeldFootprint(int32_t on) {
 
 void CTransformationCopula::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a,
                                            int32_t b, int32_t c) {
+  if (m_bFootprintReserved && !(m_nFlags & OBJ_ON_GRID) && m_pWorld) MarkFootprintCells(0, m_Pos, m_Dir, 0);
   CActive::CreatePosition(world, pos, dir, a, b, c);
   m_nFlags |= OBJ_LIVE;
   m_bOnGround = m_pObject ? (m_pObject->IsOnGround() ? 1 : 0) : 1;
+  // A unit's copula on the ground stands on its own footprint.
+  if (m_bOnGround && dynamic_cast<CUnit*>(m_pObject)) MarkFootprintCells(1, m_Pos, m_Dir, 1);
   if (!(m_nFlags & 0x400))
     if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) {
       owner->AddObject(this, 0);
@@ -183,6 +267,13 @@ int32_t CTransformationCopula::Update() {
           m_arrResults.Add(made);
           made->Release();
         }
+      } else if (auto* u = dynamic_cast<CUnit*>(m_pObject)) {
+        std::vector<CActive*> made;
+        u->FinishTransformation(this, &made);
+        for (CActive* r : made) {
+          if (m_arrResults.GetSize() < kMaxResults) m_arrResults.Add(r);
+          r->Release();
+        }
       } else {
         m_pObject->CreatePosition(m_pWorld, m_Pos, m_Dir, 0, 0, 0);
       }
@@ -193,12 +284,14 @@ int32_t CTransformationCopula::Update() {
     }
     case 2: {
       if (StepAnimation()) return 1;
-      for (CActive* r : m_arrResults)
+      for (CActive* r : m_arrResults) {
         if (auto* b = dynamic_cast<CBuilding*>(r)) b->m_nFlags &= ~BUILDING_TRANSFORMING;
-      m_arrResults.RemoveAll();
+        if (auto* u = dynamic_cast<CUnit*>(r); u && IsLive(u)) u->LeaveTransformationBuilding(this);
+      }
       ++GetBuildingStatistics().nTransformations;
       AddRef();
       Remove(1);
+      m_arrResults.RemoveAll();
       Release();
       return 0;
     }
@@ -210,6 +303,13 @@ int32_t CTransformationCopula::Update() {
 void CTransformationCopula::Remove(int32_t forGood) {
   AddRef();
   if (HoldsFootprint()) MarkHeldFootprint(0);
+  if (m_bFootprintReserved && !(m_nFlags & OBJ_ON_GRID)) ReleaseFootprint();
+  // A unit's copula frees its own cells, unless a building it made stands
+  // there now.
+  bool builtOn = false;
+  for (CActive* r : m_arrResults) builtOn = builtOn || (dynamic_cast<CBuilding*>(r) && (r->m_nFlags & OBJ_ON_GRID));
+  if (m_bFootprintReserved && m_bOnGround && (m_nFlags & OBJ_ON_GRID) && m_pWorld && !builtOn)
+    MarkFootprintCells(0, m_Pos, m_Dir, 1);
   if (m_pObject) {
     CActive* o = m_pObject;
     o->AddRef();
@@ -269,6 +369,16 @@ int32_t CTransformationCopula::SetCommand(CCommand* order, int32_t, int32_t, int
 int32_t CTransformationCopula::StartCommand(CCommand* order, int32_t, int32_t) {
   if (order) EndCommand(order);
   return 0;
+}
+
+void CTransformationCopula::ReserveFootprint() {
+  if (m_bFootprintReserved || !m_Pos.x || !m_pWorld) return;
+  MarkFootprintCells(1, m_Pos, m_Dir, 0);
+  m_bFootprintReserved = 1;
+}
+
+void CTransformationCopula::ReleaseFootprint() {
+  if (m_bFootprintReserved && !(m_nFlags & OBJ_ON_GRID) && m_pWorld) MarkFootprintCells(0, m_Pos, m_Dir, 0);
 }
 
 // --- the building's side -------------------------------------------------------------------

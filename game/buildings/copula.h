@@ -40,6 +40,10 @@ class CTransformationCopula : public CActive {
   // Whether the held building's footprint is marked by the copula (phase 1
   // on the ground).
   bool HoldsFootprint() const;
+  // A unit's copula marks its footprint before it is placed, and unmarks it
+  // when the unit gives up (the flag stays set).
+  void ReserveFootprint();
+  void ReleaseFootprint();
 
   // Fields, in save order.
   CActive* m_pObject = nullptr;  // counted
@@ -56,5 +60,15 @@ class CTransformationCopula : public CActive {
   int32_t Vanish();
 };
 
-// Registers class 0x10025 with the object factory (idempotent).
+// Registers class 0x10025 with the object factory (idempotent) and gives
+// the units the copula's placement tests, reservation and intake.
 void RegisterCopulaClass();
+
+struct CModelDesc;
+class CObjectWorld;
+// No copula or building in the air within the model's extent of the point.
+bool IsAirSpaceFreeForCopula(const CModelDesc* model, CObjectWorld* world, const CPosition& p);
+// The first quarter turn from the direction on which every footprint cell
+// of the model around the cell is open; false when none fits.
+bool FindCopulaDirection(const CModelDesc* model, CObjectWorld* world, int32_t cx, int32_t cy, uint8_t direction,
+                         uint8_t* out);

@@ -1,9 +1,11 @@
 // The natives of suppliers (725, 726), hackers (627..633), laser units (746,
-// 751, 752), transporters (756..760) and the unit native
-// "CreateTransportedCrew" (472). Every body first checks that the receiver
-// is of its kind and otherwise changes nothing and answers 0 (null).
+// 751, 752), transporters (756..760), the unit native
+// "CreateTransportedCrew" (472) and the clone and transformation tests of
+// units (293, 294, 826..829). Every body first checks that the receiver is
+// of its kind and otherwise changes nothing and answers 0 (null).
 #include "game/buildings/hacker.h"
 #include "game/buildings/laser_unit.h"
+#include "game/objects/object_creation.h"
 #include "game/objects/param_database.h"
 #include "game/script/script_array.h"
 #include "game/script/script_errors.h"
@@ -77,6 +79,52 @@ uint32_t CreateTransportedCrewNative(uint32_t r, ScriptText name) {
   return UnitScriptHandle(CreateTransportedCrew(t, name.IsValid() ? FindParamID(text) : 0, text));
 }
 
+// Cloning and transformation (any unit).
+CUnit* Unit(uint32_t r) {
+  CRefObject* o = Resolve(r);
+  return o ? dynamic_cast<CUnit*>(o) : nullptr;
+}
+int32_t CanClone(uint32_t r) { return Unit(r) && Unit(r)->CanStartCloning(); }
+int32_t CanTransformTo(uint32_t r, int32_t id) {
+  return Unit(r) && Unit(r)->CanTransformInto(static_cast<ParamID>(id), 1);
+}
+// A place around the unit where a transformation building of the type fits;
+// x and y get the unit's position first and the place when found.
+int32_t FindCopulaPlace(CUnit* u, ParamID copula, ScriptIntRef* x, ScriptIntRef* y) {
+  if (x) x->Set(u->m_Pos.x);
+  if (y) y->Set(u->m_Pos.y);
+  CStoreable* probe = copula && GetParamRecord(copula) ? CreateObjectForPlayer(copula, u->m_pPlayer, -1, 0) : nullptr;
+  if (!probe) return 0;
+  CPosition at;
+  const int32_t found = u->FindBuildingPlaceAround(probe, &at, 0);
+  probe->Release();
+  if (found && x) x->Set(at.x);
+  if (found && y) y->Set(at.y);
+  return found;
+}
+ParamID CloneCopula(CUnit* u) { return u->CanStartCloning() ? static_cast<ParamID>(u->RecordInt(93)) : 0; }
+ParamID TransformCopula(CUnit* u, int32_t id) {
+  const ParamID t = static_cast<ParamID>(id);
+  if (!u->IsTransformTarget(t)) return 0;
+  return static_cast<ParamID>(GetParamInt(t, IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_UNIT) ? 94 : 129));
+}
+int32_t CanPlaceClone(uint32_t r) {
+  CUnit* u = Unit(r);
+  return u ? FindCopulaPlace(u, CloneCopula(u), nullptr, nullptr) : 0;
+}
+int32_t GetClonePlace(uint32_t r, ScriptIntRef x, ScriptIntRef y) {
+  CUnit* u = Unit(r);
+  return u ? FindCopulaPlace(u, CloneCopula(u), &x, &y) : 0;
+}
+int32_t CanPlaceTransform(uint32_t r, int32_t id) {
+  CUnit* u = Unit(r);
+  return u ? FindCopulaPlace(u, TransformCopula(u, id), nullptr, nullptr) : 0;
+}
+int32_t GetTransformPlace(uint32_t r, int32_t id, ScriptIntRef x, ScriptIntRef y) {
+  CUnit* u = Unit(r);
+  return u ? FindCopulaPlace(u, TransformCopula(u, id), &x, &y) : 0;
+}
+
 }  // namespace specialist_natives
 
 void BindSpecialistNatives(ScriptNativeBinder& b) {
@@ -100,4 +148,10 @@ void BindSpecialistNatives(ScriptNativeBinder& b) {
   index = 756;
   for (const x86::NativeEntry& body : transporter) b.Bind(index++, body);
   b.Bind(472, ScriptNative<CreateTransportedCrewNative>());
+  b.Bind(293, ScriptNative<CanTransformTo>());
+  b.Bind(294, ScriptNative<CanClone>());
+  b.Bind(826, ScriptNative<CanPlaceTransform>());
+  b.Bind(827, ScriptNative<CanPlaceClone>());
+  b.Bind(828, ScriptNative<GetTransformPlace>());
+  b.Bind(829, ScriptNative<GetClonePlace>());
 }

@@ -18,6 +18,8 @@ struct CSpecialistStatistics {
   int32_t takeOvers = 0;        // robot vehicles a hacker took over
   int32_t laserRuns = 0;
   int32_t laserHits = 0;        // objects a laser sweep destroyed
+  int32_t clones = 0;           // units cloned in a transformation building
+  int32_t unitTransformations = 0;  // units transformed into other types
 };
 CSpecialistStatistics& GetSpecialistStatistics();
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
@@ -176,6 +177,13 @@ struct CUnitHooks {
   // Whether the unit can transform into the type now (readiness and the
   // target's own conditions); without it every target counts as ready.
   int32_t (*canTransformTo)(CActive* unit, ParamID target) = nullptr;
+  // The transformation building's side (installed by the buildings): marks
+  // its footprint before it stands on the map, unmarks it when the unit
+  // gives up, and takes the unit in for a number of ticks (the building is
+  // put on the map at its position, its reservation freed).
+  void (*reserveTransformBuilding)(CStoreable* building) = nullptr;
+  void (*releaseTransformBuilding)(CStoreable* building) = nullptr;
+  void (*transformBuildingTakeIn)(CStoreable* building, CActive* unit, int32_t ticks) = nullptr;
 };
 CUnitHooks& GetUnitHooks();
 
@@ -394,6 +402,32 @@ class CUnit : public CActive {
   // Owner's objects of this record not running order 41, this one included.
   int32_t CountTransformPartners();
 
+  // --- cloning and transformation (unit_transform.cpp) ---
+  // Record value 67 bit 0x10, a full store (value 83) and unit-limit room
+  // for one more of this unit with its crew.
+  int32_t CanStartCloning();
+  // Whether the type is a transformation target of this unit: a valid ID,
+  // a full store, an active unit type whose value 89 or a building type
+  // whose value 128 names a record of this unit's table; a unit type also
+  // needs unit-limit room when checkLimit is set.
+  int32_t CanTransformInto(ParamID target, int32_t checkLimit);
+  // The type part of that test: a valid ID of an active unit or building
+  // type whose source record lies in this unit's table.
+  int32_t IsTransformTarget(ParamID target) const;
+  // The owner has unit-limit room for this unit's price with its crew.
+  int32_t HasLimitRoomForCopy();
+  int32_t IsBeingCloned() const { return m_nUnitState == 10 || m_nUnitState == 11; }
+  int32_t IsBeingTransformed() const { return m_nUnitState == 14 || m_nUnitState == 15; }
+  // Called by the transformation building when its count ends: makes the
+  // results (the clone, the objects of the target type, or the unit itself
+  // unchanged) and appends each, with one reference, to the list.
+  void FinishTransformation(CActive* building, std::vector<CActive*>* results);
+  // Called by the building for every result that is a unit: it unfolds
+  // (animation 19) and leaves (state 13 after cloning, 17 otherwise).
+  void LeaveTransformationBuilding(CActive* building);
+  // Gives up the held transformation building (its reservation freed).
+  void DropTransformBuilding();
+
   // --- controller ---
   CUnitMovement* GetMovement() const { return m_pMovement; }
   // Deletes the current controller and takes (owns) the new one, binding it
@@ -553,6 +587,12 @@ class CUnit : public CActive {
  protected:
   int32_t EntrenchedArmour(int32_t a) const;
   void DropLinks();
+  // Requests 12 and 13, states 10 and 14 (entering), 13 and 17 (leaving).
+  void StartCloning();
+  void StartTransforming(ParamID target);
+  bool PlaceTransformBuilding(CStoreable* building, ParamID target);
+  void StepEnteringTransformation();
+  void StepLeavingTransformation();
 };
 
 void RegisterUnitClasses();

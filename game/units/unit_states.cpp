@@ -75,10 +75,7 @@ void CUnit::TakePendingRequest(CUnitRequest* out) {
 }
 
 int32_t CUnit::ProcessRequest() {
-  if (m_pTransformBuilding && (m_nUnitState == 10 || m_nUnitState == 14 || m_nUnitState == 0)) {
-    m_pTransformBuilding->Release();
-    m_pTransformBuilding = nullptr;
-  }
+  if (m_pTransformBuilding && (m_nUnitState == 10 || m_nUnitState == 14 || m_nUnitState == 0)) DropTransformBuilding();
   const int32_t k = GetPendingRequestKind();
   if (k >= 1 && k <= 13) {
     if (m_nUnitState >= 0 && m_nUnitState <= STATE_LAST_OF_UNIT) return TakeRequest();
@@ -95,10 +92,7 @@ int32_t CUnit::ProcessRequest() {
         break;
       case 10:
       case 14:
-        if (m_pTransformBuilding) {
-          m_pTransformBuilding->Release();
-          m_pTransformBuilding = nullptr;
-        }
+        DropTransformBuilding();
         break;
       default:
         break;
@@ -203,7 +197,13 @@ int32_t CUnit::TakeRequest() {
         SetState(0);
       }
       break;
-    default:  // entering, cloning and transforming are not taken by this unit
+    case REQUEST_CLONE:
+      StartCloning();
+      break;
+    case REQUEST_TRANSFORM:
+      StartTransforming(r.nParamID);
+      break;
+    default:  // entering is not taken by this unit
       SetState(0);
       break;
   }
@@ -251,6 +251,14 @@ int32_t CUnit::StepState() {
       break;
     case STATE_FLY_OFF:
       StepFlyOff();
+      break;
+    case 10:
+    case 14:
+      StepEnteringTransformation();
+      break;
+    case 13:
+    case 17:
+      StepLeavingTransformation();
       break;
     case 20:
       StepEntering();

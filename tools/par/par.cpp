@@ -13,7 +13,7 @@
 //     int <value>
 //     str "<text>"              (str:<type byte> for another nonzero type)
 //     ref "<record name>"       (an int: table << 16 | record of the one
-//                                record of that name in this file)
+//                                record of that name in this file, any case)
 //   end
 //   research <grow-by word>
 //   entry
@@ -30,6 +30,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "engine/Misc/stream.h"
 #include "game/objects/param_database.h"
@@ -294,7 +296,7 @@ class TextReader {
       int64_t found = -1;
       for (size_t i = 0; i < m_Records.size(); ++i)
         for (size_t r = 0; r < m_Records[i].size(); ++r) {
-          if (std::strcmp(m_Records[i][r].GetName(), ref.name.c_str()) != 0) continue;
+          if (strcasecmp(m_Records[i][r].GetName(), ref.name.c_str()) != 0) continue;
           if (found >= 0) {
             m_Line = ref.line;
             return Fail("ref \"" + ref.name + "\" names more than one record");

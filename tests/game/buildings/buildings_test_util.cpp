@@ -62,6 +62,8 @@ struct Models {
   }();
   // A teleporter's two unit slots: the cells south and south-east of it.
   CModelDesc teleporter = MakeModel(1, 1, 200, {{MP_USLOT1, {0, 256, 0}}, {MP_USLOT1 + 1, {256, 256, 0}}});
+  // A transformation building's two unit slots: south and east of its centre.
+  CModelDesc slots = MakeModel(1, 1, 200, {{MP_USLOT1, {0, 256, 0}}, {MP_USLOT1 + 1, {256, 0, 0}}});
   // An airfield's three parking slots along its south edge, 100 high.
   CModelDesc airfield = MakeModel(2, 2, 100, {{MP_USLOT1, {-200, 300, 100}}, {MP_USLOT1 + 1, {0, 300, 100}},
                                               {MP_USLOT1 + 2, {200, 300, 100}}});
@@ -103,6 +105,7 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   HeadlessServices::AddModel("Places.msh", &m.places);
   HeadlessServices::AddModel("Airfield.msh", &m.airfield);
   HeadlessServices::AddModel("Teleporter.msh", &m.teleporter);
+  HeadlessServices::AddModel("Slots.msh", &m.slots);
   auto with = [&](const char* name, Values v) {
     auto it = changes.find(name);
     if (it != changes.end())
@@ -168,6 +171,10 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Jet", {{0, static_cast<int32_t>(CLASS_PLANE)}, {7, 100}, {68, 0x4}, {73, 4}, {99, 300}, {100, 1000}}, "Box1.msh"},
       {"Glider", {{0, static_cast<int32_t>(CLASS_PLANE)}, {7, 100}, {68, 0x4}, {73, 1}, {99, 300}, {100, 1000}}, "Box1.msh"},
       {"Tank", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {17, 8}}, "Box1.msh"},
+      // What a tank turns into (values 89..94 set by the tests), and a
+      // copula with two unit slots.
+      {"Twin", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 80}, {17, 8}}, "Box1.msh"},
+      {"SlotCopula", {{0, 0x10025}, {7, 200}, {4, 3 << 16}}, "Slots.msh"},
       {"Defence", {{0, static_cast<int32_t>(CLASS_EQUIPMENT49)}, {23, 5}, {29, 0}, {40, 3}, {41, 20}}, "Box1.msh"},
       // Agents: price 111, surcharge 112, contract 113, service 114 and
       // 115, reputation changes 116..123, memory 124, effect 0 (125), aura

@@ -38,7 +38,8 @@ using Values = std::map<int32_t, int32_t>;
 // (kind 17, two unit slots), "Silo" and "Launcher" (kind 10) with their
 // weapons "Rocket" (a missile) and "Bomb" (a bomb unit whose value 100 the
 // test sets to "Blast"). Units: "Trooper" (class
-// 0x202025), "Tank" (a land unit). Parts: "Defence" (0x49, shield effect 3
+// 0x202025), "Tank" (a land unit), "Twin" (a unit a tank may turn into) and
+// "SlotCopula" (a transformation building with two unit slots). Parts: "Defence" (0x49, shield effect 3
 // for 20 ticks). Build robots: "Robot" (builds and repairs), "Builder".
 // Agents: "Spy" (price 105, aura 5 within 4 cells, reconnaissance duty),
 // "Fixer" (price 200, corrupting duty), "Courier" (price 100, contract

@@ -139,6 +139,24 @@ TEST_F(BuildingsTest, WallsTakeTheirShapeFromNeighbours) {
   EXPECT_EQ(lone->m_Dir.heading, 128);
 }
 
+// A wall table whose piece record is another kind of building: the wall
+// keeps its record (turned only) instead of becoming that building, so a
+// cannon still finds its way along the line.
+TEST_F(BuildingsTest, WallsKeepTheirRecordWhenThePieceIsNoWall) {
+  LoadBuildingParameters({{"Wall1", {{67, 1}}}, {"Wall2", {{67, 1}}}});
+  CPlayer* p = AddPlayer(1);
+  CBuilding* left = Place("Wall0", p, 19, 20);
+  CBuilding* mid = Place("Wall0", p, 20, 20);
+  CBuilding* right = Place("Wall0", p, 21, 20);
+  for (CBuilding* w : {left, mid, right}) {
+    EXPECT_EQ(w->m_nParamID, Id("Wall0"));
+    EXPECT_EQ(w->RecordKind(), 11);
+  }
+  EXPECT_EQ(mid->m_Dir.heading, 64);  // still turned to its shape
+  CBuilding* cannon = Place("Cannon", p, 19, 20);
+  EXPECT_TRUE(cannon->FindRouteAlongWalls(right, nullptr));
+}
+
 TEST_F(BuildingsTest, LaserPostsLinkToTheNearestFreePosts) {
   CPlayer* p = AddPlayer(1);
   CBuilding* a = Place("Post", p, 20, 20);

@@ -280,6 +280,22 @@ TEST_F(SpecialistsTest, LaserChargesAtItsDockAndRunsWithinItsLength) {
   EXPECT_FALSE(l->IsAttacking());  // no controller: the run ends at its first step
 }
 
+TEST_F(SpecialistsTest, PlatformMakesItsLaserUnitAtItsDock) {
+  CBuilding* pad = Place("LaserPad", owner, 20, 20);
+  pad->CreatePlatformUnit(buildtest::Id("Tank"), 0);  // not a laser unit: nothing
+  EXPECT_TRUE(pad->m_arrCarried.IsEmpty());
+  pad->CreatePlatformUnit(buildtest::Id("Laser"), 7);
+  ASSERT_EQ(pad->m_arrCarried.GetSize(), 1);
+  auto* l = dynamic_cast<CLaserUnit*>(pad->m_arrCarried[0].m_Object.Get());
+  ASSERT_NE(l, nullptr);
+  l->AddRef(), m_Held.push_back(l);
+  EXPECT_TRUE(l->m_nFlags & OBJ_ON_GRID);
+  EXPECT_EQ(l->m_pPlayer, owner);
+  EXPECT_EQ(l->GetValidBase(), pad);
+  EXPECT_TRUE(l->IsAtDock());
+  EXPECT_FALSE(pad->IsIdle());  // a platform carrying its unit takes no new order
+}
+
 TEST_F(SpecialistsTest, LaserSweepHitsWhatLiesBelowIt) {
   CBuilding* under = Place("Plain", enemy, 20, 20);
   CLaserUnit* l = Unit<CLaserUnit>("Laser", 20, 20);

@@ -21,6 +21,7 @@ record "Tank"
 end
 record ""
   int -5
+  ref "TANK"
 end
 table 0 2
 record "__SPECIAL_UPDATES_FIRST__"
@@ -69,6 +70,7 @@ TEST(ParToolTest, TextBuildsAFileWhoseDumpRebuildsTheSameBytes) {
   EXPECT_EQ(record->GetType(2), 7);
   EXPECT_STREQ(record->GetString(2), "q\"x\x01\\");
   EXPECT_EQ(GetParamInt((1u << 16) | 1, 0), -5);
+  EXPECT_EQ(static_cast<ParamID>(GetParamInt((1u << 16) | 1, 1)), tank);  // a name resolved to its ID
   ResearchID armour = FindResearchID("ARMOUR");
   ASSERT_EQ(armour, 1);
   EXPECT_EQ(GetResearchRecord(armour)->m_nLayout[5], 6);

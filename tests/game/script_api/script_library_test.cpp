@@ -209,9 +209,10 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // suppliers, hackers, laser units, transporters and "CreateTransportedCrew";
   // the 124 object natives (with GetDistance and AngleToVector) and the 11
   // player natives of research, designs, factories, building places,
-  // building orders and agents.
+  // building orders and agents; the six clone and transformation tests of
+  // units.
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 2 - 90 -
-                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11);
+                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11 - 6);
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
   EXPECT_EQ(ScriptNativeFailureValue(446), -1);

@@ -1,4 +1,4 @@
-#include "Main/demo_special_buildings.h"
+#include "game/buildings/demo_special_buildings.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,0 +1,112 @@
+// The demo's special buildings on the demo level: the first player's laser
+// posts raise their beam, one post is switched off and on, and the wall
+// cannon moves along its line of walls. Two processes give the same
+// world-state hashes every tick, and a save taken while the cannon moves,
+// loaded in a fresh process, runs on with the same hashes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/buildings/buildings.h"
+#include "game/buildings/demo_special_buildings.h"
+#include "game/players/player.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "platform/system/file_system.h"
+#include "tests/game/saves/saves_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace special_buildings_demo_test {
+
+// The cannon is sent at tick 40; the post goes off at 60 and on at 90.
+const int32_t kSaveTick = 50;
+const int32_t kTicks = 160;
+const char* const kSave = "Profiles\\Tester\\Skirmish\\000003.sav";
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int RunChild(const std::string& env) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=SpecialBuildingsDemo.Child >/dev/null");
+}
+
+CPlayer* FirstPlayer(CWorld* world) {
+  for (CPlayer* p : world->m_arrPlayers)
+    if (p && p->GetPlayerNumber() == 0) return p;
+  return nullptr;
+}
+
+class SpecialBuildingsDemo : public savetest::DemoSavesTest {};
+
+// Runs only as the child of the test below. Mode "save": the demo from its
+// start, saved at kSaveTick (copied to Z4410_SPECIAL_SAVE); mode "load":
+// that save loaded, then on to kTicks. Each writes "tick hash" lines, the
+// save run also the special buildings' counts last.
+TEST_F(SpecialBuildingsDemo, Child) {
+  const char* mode = std::getenv("Z4410_SPECIAL_MODE");
+  const char* out = std::getenv("Z4410_SPECIAL_OUT");
+  const char* shared = std::getenv("Z4410_SPECIAL_SAVE");
+  if (!mode || !out || !shared) GTEST_SKIP() << "child of the special buildings' demo test";
+  GetBuildingStatistics() = CBuildingStatistics();
+  std::ofstream file(out);
+  const bool load = std::string(mode) == "load";
+  if (load) {
+    const std::filesystem::path target = sys::HostPath(savetest::Host(kSave).c_str());
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(shared, target, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
+  } else {
+    StartDemo();
+  }
+  CWorld* world = CGame::m_arrWorlds[0];
+  ASSERT_NE(world, nullptr);
+  while (CGame::m_nTick < kTicks) {
+    if (CPlayer* first = FirstPlayer(world)) StepDemoSpecialBuildings(world, first);
+    CGame::Step();
+    file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
+    if (!load && CGame::m_nTick == kSaveTick) {
+      ASSERT_EQ(CGameSaves::SaveGame(kSave, u"Special", 0, 0, nullptr, 0, 1), 1);
+      std::filesystem::copy_file(sys::HostPath(savetest::Host(kSave).c_str()), shared,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  const CBuildingStatistics& s = GetBuildingStatistics();
+  if (!load) file << "raised " << s.nBeamsRaised << " dropped " << s.nBeamsDropped << " moves " << s.nWallCannonMoves << '\n';
+}
+
+TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannonMoves) {
+  const std::string dir = ztest::TempDir();
+  const std::string save = dir + "/special.sav";
+  auto env = [&](const char* mode, const std::string& out) {
+    return std::string("Z4410_SPECIAL_MODE=") + mode + " Z4410_SPECIAL_OUT='" + out + "' Z4410_SPECIAL_SAVE='" + save +
+           "'";
+  };
+  ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
+  ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
+  ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
+  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
+                                 c = ReadLines(dir + "/c.txt");
+  ASSERT_EQ(a.size(), size_t(kTicks + 1));
+  EXPECT_EQ(a, b);
+  int32_t raised = 0, dropped = 0, moves = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "raised %d dropped %d moves %d", &raised, &dropped, &moves), 3) << a.back();
+  EXPECT_GE(raised, 2);  // at the start and after the switch
+  EXPECT_GE(dropped, 1);
+  EXPECT_EQ(moves, 1);
+  ASSERT_EQ(c.size(), size_t(kTicks - kSaveTick));
+  for (int32_t t = kSaveTick; t < kTicks; ++t)
+    ASSERT_EQ(c[size_t(t - kSaveTick)], a[size_t(t)]) << "first difference at tick " << t + 1;
+}
+
+}  // namespace special_buildings_demo_test
