@@ -46,7 +46,9 @@ void CUnit::FillCommandButtons(CCommandButtonList& list) {
   for (int32_t i = kFirstOrderEntry; i <= kLastOrderEntry; ++i) {
     if (!ScriptEntryRowPresent(module, i)) continue;
     CWString title;
-    if (!m_pScript->GetChoiceText(i, title)) continue;
+    // An entry without a title is an order only programs give: it has a
+    // button record only when it is declared hidden.
+    if (!m_pScript->GetChoiceText(i, title) && !(ScriptGetEntryFlags(module, i) & 0x2)) continue;
     const int32_t icon = m_pScript->GetChoiceValue(i);
     const int32_t position = ScriptGetEntryValue(module, i);
     if (i == COMMAND_TRANSFORM_UNIT) {

@@ -59,8 +59,9 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
   // South on start point 1). Its start stock arrives at game tick 60. At
   // 640 x 480: the robot's cell of the build panel (540, 420), the power
   // plant's cell of the buildings list (620, 185), free ground behind the
-  // hall (440, 130). The robot starts far east: the game runs fast until it
-  // is at work, then once more until the plant stands.
+  // hall (440, 130); the view starts over the player's own start. The game
+  // runs fast until the robot is at work, then once more until the plant
+  // stands.
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
       << "50:devcommands\n"

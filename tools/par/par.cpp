@@ -296,7 +296,8 @@ class TextReader {
       int64_t found = -1;
       for (size_t i = 0; i < m_Records.size(); ++i)
         for (size_t r = 0; r < m_Records[i].size(); ++r) {
-          if (strcasecmp(m_Records[i][r].GetName(), ref.name.c_str()) != 0) continue;
+          const char* name = m_Records[i][r].GetName();
+          if (!name || strcasecmp(name, ref.name.c_str()) != 0) continue;
           if (found >= 0) {
             m_Line = ref.line;
             return Fail("ref \"" + ref.name + "\" names more than one record");
