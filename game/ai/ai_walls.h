@@ -139,6 +139,9 @@ class CAIWallPlanner {
   bool TraceWall(int32_t x, int32_t y, std::vector<int32_t>* grid, AIWallSegment* seg, AIWallPoint* end, bool hug,
                  int32_t stop);
   bool StepDownhill(const std::vector<int32_t>& grid, int32_t* x, int32_t* y, bool hug, int32_t limit, bool strong);
+  // Moves *point one step down the clearance, onto a wall cell of `along`
+  // next to that step when there is one; true when it could go down further.
+  bool SnapDownhill(const AIWallSegment& along, int32_t limit, AIWallPoint* point);
   bool TouchesObstacle(int32_t x, int32_t y, bool orthogonalOnly) const;
   void FindCrossings();
   int32_t CrossingScore(int32_t x, int32_t y, int32_t ax, int32_t ay, int32_t bx, int32_t by) const;

@@ -283,18 +283,7 @@ bool CAIWallPlanner::MergeSegments() {
         const int32_t lim = Sat(off);
         if (TouchesObstacle(cp.x, cp.y, false)) {
           ComputeSegmentDistance(*s, cs.x, cs.y);
-          int32_t nx = cp.x, ny = cp.y;
-          bool skip = false;
-          if (StepDownhill(m_arrClear, &nx, &ny, true, lim, false)) {
-            AIWallPoint near;
-            int32_t best = kAIWallUnset;
-            for (const AIWallPoint& w : p->arrWalls)
-              if (const int32_t d = Manhattan(w.x, w.y, nx, ny); d > 0 && d < best && d <= 1) best = d, near = w;
-            cp = best != kAIWallUnset ? near : AIWallPoint{nx, ny, 0, 29};
-            int32_t tx = cp.x, ty = cp.y;
-            skip = StepDownhill(m_arrClear, &tx, &ty, true, lim, false);
-          }
-          if (skip) {
+          if (SnapDownhill(*p, lim, &cp)) {
             ++j;
             continue;
           }
@@ -304,18 +293,7 @@ bool CAIWallPlanner::MergeSegments() {
         }
         if (!traced) {
           ComputeSegmentDistance(*p, cp.x, cp.y);
-          int32_t nx = cs.x, ny = cs.y;
-          bool skip = false;
-          if (StepDownhill(m_arrClear, &nx, &ny, true, lim, false)) {
-            AIWallPoint near;
-            int32_t best = kAIWallUnset;
-            for (const AIWallPoint& w : s->arrWalls)
-              if (const int32_t d = Manhattan(w.x, w.y, nx, ny); d > 0 && d < best && d <= 1) best = d, near = w;
-            cs = best != kAIWallUnset ? near : AIWallPoint{nx, ny, 0, 29};
-            int32_t tx = cs.x, ty = cs.y;
-            skip = StepDownhill(m_arrClear, &tx, &ty, true, lim, false);
-          }
-          if (skip) {
+          if (SnapDownhill(*s, lim, &cs)) {
             ++j;
             continue;
           }

@@ -57,6 +57,18 @@ bool CAIWallPlanner::TraceWall(int32_t x, int32_t y, std::vector<int32_t>* grid,
   }
 }
 
+bool CAIWallPlanner::SnapDownhill(const AIWallSegment& along, int32_t limit, AIWallPoint* point) {
+  int32_t nx = point->x, ny = point->y;
+  if (!StepDownhill(m_arrClear, &nx, &ny, true, limit, false)) return false;
+  AIWallPoint near;
+  int32_t best = kAIWallUnset;
+  for (const AIWallPoint& w : along.arrWalls)
+    if (const int32_t d = Manhattan(w.x, w.y, nx, ny); d > 0 && d < best && d <= 1) best = d, near = w;
+  *point = best != kAIWallUnset ? near : AIWallPoint{nx, ny, 0, 29};
+  int32_t tx = point->x, ty = point->y;
+  return StepDownhill(m_arrClear, &tx, &ty, true, limit, false);
+}
+
 bool CAIWallPlanner::StepDownhill(const std::vector<int32_t>& grid, int32_t* px, int32_t* py, bool hug, int32_t limit,
                                   bool strong) {
   const int32_t x = *px, y = *py;
