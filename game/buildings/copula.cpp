@@ -163,12 +163,16 @@ void CTransformationCopula::HashState(CStateHash& hash) const {
 }
 
 void CTransformationCopula::ReleaseLinks() {
+  // Held objects can hold the copula back in a damaged save.
+  if (m_bReleasingLinks) return;
   CActive::ReleaseLinks();
+  m_bReleasingLinks = true;
   if (m_pObject && !(m_pObject->m_nFlags & OBJ_ON_GRID)) m_pObject->ReleaseLinks();
   Drop(&m_pObject);
   for (CActive* r : m_arrResults)
     if (r && !(r->m_nFlags & OBJ_ON_GRID)) r->ReleaseLinks();
   m_arrResults.RemoveAll();
+  m_bReleasingLinks = false;
 }
 
 // --- animation ---------------------------------------------------------------------------

@@ -113,6 +113,22 @@ TEST_F(CopulaTest, SavedCopulaRoundTripsAndDamagedFormsAreRefused) {
   }
 }
 
+TEST_F(CopulaTest, CopulasHoldingEachOtherReleaseTheirLinksOnce) {
+  // A damaged save can make two copulas each other's results.
+  CPlayer* own = AddPlayer(1);
+  CTransformationCopula* a = Start(Place("Morph", own, 20, 20));
+  CTransformationCopula* b = Start(Place("Morph", own, 40, 40));
+  ASSERT_TRUE(a && b);
+  a->m_arrResults.Add(b);
+  b->m_arrResults.Add(a);
+  a->m_nFlags &= ~OBJ_ON_GRID;
+  b->m_nFlags &= ~OBJ_ON_GRID;
+  a->ReleaseLinks();
+  EXPECT_EQ(a->m_arrResults.GetSize(), 0);
+  EXPECT_EQ(b->m_arrResults.GetSize(), 0);
+  EXPECT_EQ(a->m_pObject, nullptr);
+}
+
 TEST_F(CopulaTest, DestroyingTheCopulaDestroysTheBuildingInside) {
   CPlayer* own = AddPlayer(1);
   CBuilding* b = Place("Morph", own, 20, 20);
