@@ -12,6 +12,7 @@
 #include "game/session/benchmark.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace benchmark_results_test {
@@ -183,12 +184,8 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntry) {
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 45"));
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") +
-          " -benchmarkmode 800 600 0 1 0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(
+      root, "-benchmarkmode 800 600 0 1 0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'", &out);
   ASSERT_EQ(0, status) << out;
   const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/output/BenchmarkResults.txt");
   const std::string file(bytes.begin(), bytes.end());

@@ -12,6 +12,7 @@
 
 #include "Main/data_checks.h"
 #include "game/objects/camera_track_file.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace data_checks_test {
@@ -60,12 +61,7 @@ CheckRun RunChecks(const std::string& name, Plant plant) {
                                  " --quit-tick 45"));
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "35:devcommands\n36:checkall\n";
   plant(root + "/data");
-  run.status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") +
-          " -renderer 160,120,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &run.out);
+  run.status = program_run::RunProgram(root, program_run::DemoArgs(160, 120), &run.out);
   for (const auto& entry : std::filesystem::directory_iterator(root + "/output")) {
     const std::string file = entry.path().string();
     if (file.ends_with("-TraceError.txt")) run.traceErrors = ReadText(entry.path());

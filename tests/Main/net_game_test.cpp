@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace net_game_test {
@@ -51,11 +52,7 @@ std::string FreePort() {
 }
 
 std::string RunProgram(const std::string& root, const std::string& options, std::string* out) {
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") + " -renderer 160,120,0 " + options + " 2>&1",
-      out);
+  const int status = program_run::RunProgram(root, "-renderer 160,120,0 " + options, out);
   EXPECT_EQ(0, status) << *out;
   const std::string label = "world-state hash at tick 150: ";
   const size_t at = out->find(label);

@@ -48,11 +48,7 @@ bool WriteTree(const std::string& root, const std::string& lines) {
 }
 
 std::string RunCopy(const std::string& root, std::string* out) {
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 150 " +
-          ztest::ToolPath("zendar4410") + " -renderer 160,120,0 -enablelog -netquittick 60 2>&1",
-      out);
+  const int status = program_run::RunProgram(root, "-renderer 160,120,0 -enablelog -netquittick 60", out, 150);
   EXPECT_EQ(0, status) << *out;
   const std::string label = "world-state hash at tick 60: ";
   const size_t at = out->find(label);

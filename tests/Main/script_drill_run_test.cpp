@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace script_drill_run_test {
@@ -17,12 +18,8 @@ std::string DrillLine(const std::filesystem::path& demo, const std::string& name
   EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 45"));
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 240 " +
-          ztest::ToolPath("zendar4410") +
-          " -benchmarkmode 640 480 0 1 0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(
+      root, "-benchmarkmode 640 480 0 1 0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'", &out, 240);
   EXPECT_EQ(0, status) << out;
   const size_t at = out.find("unit scripts: ");
   if (at == std::string::npos) return out;

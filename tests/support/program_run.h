@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/test_support.h"
 
 namespace program_run {
@@ -27,6 +28,42 @@ inline std::string ReadDebugLog(const std::string& root) {
       log.assign(bytes.begin(), bytes.end());
     }
   return log;
+}
+
+// Runs the program in root (a tree made by datatree) with the tree's own
+// settings files, no window and no sound device, for at most `seconds`;
+// `args` follow the program's name and `env` holds more NAME=value words.
+// Returns the exit status and leaves the program's output in *out.
+inline int RunProgram(const std::string& root, const std::string& args, std::string* out, int seconds = 120,
+                      const std::string& env = "SDL_AUDIODRIVER=dummy") {
+  return ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root +
+                               "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+                               "/settings/machine.ini SDL_VIDEODRIVER=offscreen " + env + "; timeout " +
+                               std::to_string(seconds) + " " + ztest::ToolPath("zendar4410") + " " + args + " 2>&1",
+                           out);
+}
+
+// The arguments of a run of the benchmark demo in a w x h frame with the
+// debug log.
+inline std::string DemoArgs(int w, int h) {
+  return "-renderer " + std::to_string(w) + "," + std::to_string(h) +
+         ",0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'";
+}
+
+// A screenshot the program wrote, as BGRA pixels (empty when unreadable).
+struct Frame {
+  std::vector<uint8_t> bgra;
+  uint32_t width = 0, height = 0;
+};
+
+inline Frame ReadScreenshot(const std::string& path) {
+  Frame f;
+  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
+  d3dximg::Image image;
+  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
+  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
+  f.width = image.width, f.height = image.height;
+  return f;
 }
 
 // The w x h rectangle at (left, top) of BGRA pixels `stride` pixels wide,
