@@ -26,10 +26,7 @@ CAgentDrill Run(const CAgentDrillRecords& records) {
   if (!spy || !broker) return d;
   d.bRan = true;
   CWorld world;
-  world.Create("agents", kSize, kSize, 0);
-  world.SetGameRect(CRect32{0, 0, kSize, kSize});
-  for (int32_t y = 0; y < kSize; ++y)
-    for (int32_t x = 0; x < kSize; ++x) world.m_arrTerrainBits.At(x, y) = 0;
+  MakeDrillWorld(&world, "agents", kSize, 0);
   // Two computer players of their own (not the session's): a computer
   // player's agent is placed at its start the moment it arrives.
   CGamePlayer sides[2];

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
+#include "game/units/unit.h"
+#include "game/world/world.h"
 #include "game/world/world_services.h"
 
 class CHeadlessDrillServices {
@@ -33,3 +36,40 @@ class CHeadlessDrillServices {
   const CWorldServices m_world;
   const CWorldHooks m_hooks;
 };
+
+// While one of these lives, units stand still (no movement controllers,
+// unless kept) and are not the game's (no registration with the session).
+class CDrillUnitHooks {
+ public:
+  explicit CDrillUnitHooks(bool keepControllers = false) : m_saved(GetUnitHooks()) {
+    CUnitHooks& hooks = GetUnitHooks();
+    if (!keepControllers) hooks.createController = nullptr;
+    hooks.registerUnit = nullptr;
+    hooks.unitKilled = nullptr;
+  }
+  ~CDrillUnitHooks() { GetUnitHooks() = m_saved; }
+  CDrillUnitHooks(const CDrillUnitHooks&) = delete;
+  CDrillUnitHooks& operator=(const CDrillUnitHooks&) = delete;
+
+ private:
+  const CUnitHooks m_saved;
+};
+
+// A drill's own open size x size world, its ground at `ground` everywhere.
+inline void MakeDrillWorld(CWorld* world, const char* name, int32_t size, int32_t ground) {
+  world->Create(name, size, size, 0);
+  world->SetGameRect(CRect32{0, 0, size, size});
+  for (int32_t sy = 0; sy < world->m_arrAltitudesEx.SizeY(); ++sy)
+    for (int32_t sx = 0; sx < world->m_arrAltitudesEx.SizeX(); ++sx) world->m_arrAltitudesEx.At(sx, sy) = ground;
+  for (int32_t y = 0; y < size; ++y)
+    for (int32_t x = 0; x < size; ++x) world->m_arrTerrainBits.At(x, y) = 0;
+}
+
+// A box of the given half width and height, without a footprint.
+inline CModelDesc DrillBoxModel(int32_t extent, int32_t height) {
+  CModelDesc m;
+  m.nLeft = -extent, m.nRight = extent, m.nFront = extent, m.nBack = -extent;
+  m.nHeight = height;
+  BuildModelPatterns(&m);
+  return m;
+}

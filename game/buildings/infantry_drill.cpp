@@ -50,14 +50,6 @@ T* Make(ParamID id, COwnerPlayer* owner, std::vector<CGameObject*>* held) {
 // The drill's own model descriptions (the headless visuals answer them): a
 // one-cell post with an open firing slot on its north and south sides, and
 // boxes for soldiers and the kit.
-CModelDesc BoxModel(int32_t extent, int32_t height) {
-  CModelDesc m;
-  m.nLeft = -extent, m.nRight = extent, m.nFront = extent, m.nBack = -extent;
-  m.nHeight = height;
-  BuildModelPatterns(&m);
-  return m;
-}
-
 CModelDesc PostModel() {
   CModelDesc d;
   d.bNoFootprint = false;
@@ -84,7 +76,7 @@ CModelDesc PostModel() {
 }
 
 void RegisterModels(const CInfantryDrillRecords& records) {
-  static const CModelDesc post = PostModel(), soldier = BoxModel(30, 100), kit = BoxModel(20, 20);
+  static const CModelDesc post = PostModel(), soldier = DrillBoxModel(30, 100), kit = DrillBoxModel(20, 20);
   auto model = [](const char* record) {
     const CParamRecord* r = GetParamRecord(FindParamID(record));
     return r ? r->GetString(1) : nullptr;

@@ -25,14 +25,6 @@ namespace specialist_drill {
 constexpr int32_t kSize = 64;
 constexpr int32_t kGround = 1000;
 
-CModelDesc BoxModel(int32_t extent, int32_t height) {
-  CModelDesc m;
-  m.nLeft = -extent, m.nRight = extent, m.nFront = extent, m.nBack = -extent;
-  m.nHeight = height;
-  BuildModelPatterns(&m);
-  return m;
-}
-
 CModelDesc PadModel() {
   CModelDesc d;
   d.bNoFootprint = false;
@@ -45,7 +37,7 @@ CModelDesc PadModel() {
 }
 
 void RegisterModels(const CSpecialistDrillRecords& records) {
-  static const CModelDesc pad = PadModel(), vehicle = BoxModel(60, 100), soldier = BoxModel(30, 100);
+  static const CModelDesc pad = PadModel(), vehicle = DrillBoxModel(60, 100), soldier = DrillBoxModel(30, 100);
   auto model = [](const char* record) {
     const CParamRecord* r = GetParamRecord(FindParamID(record));
     return r ? r->GetString(1) : nullptr;
@@ -91,13 +83,7 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
                 padId = FindParamID(records.pad);
   if (!supplierId || !transporterId || !passengerId || !hackerId || !droneId || !laserId || !padId) return out;
   out.bRan = true;
-  // Units stand still in the drill (no movement controllers) and are not
-  // the game's (no registration with the session).
-  CUnitHooks& unitHooks = GetUnitHooks();
-  const CUnitHooks savedUnitHooks = unitHooks;
-  unitHooks.createController = nullptr;
-  unitHooks.registerUnit = nullptr;
-  unitHooks.unitKilled = nullptr;
+  std::optional<CDrillUnitHooks> unitHooks(std::in_place);
   const CWeaponStatistics weapons = GetWeaponStatistics();
   const CBuildingStatistics buildings = GetBuildingStatistics();
   const CSpecialistStatistics before = GetSpecialistStatistics();
@@ -107,12 +93,7 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
   const int32_t race = table ? table->m_nRace : 0;
   {
     CWorld world;
-    world.Create("drill", kSize, kSize, 0);
-    world.SetGameRect(CRect32{0, 0, kSize, kSize});
-    for (int32_t sy = 0; sy < world.m_arrAltitudesEx.SizeY(); ++sy)
-      for (int32_t sx = 0; sx < world.m_arrAltitudesEx.SizeX(); ++sx) world.m_arrAltitudesEx.At(sx, sy) = kGround;
-    for (int32_t y = 0; y < kSize; ++y)
-      for (int32_t x = 0; x < kSize; ++x) world.m_arrTerrainBits.At(x, y) = 0;
+    MakeDrillWorld(&world, "drill", kSize, kGround);
     // Two sides of the suppliers' race, enemies of each other, that no game
     // slot knows.
     CGamePlayer ownSide, enemySide;
@@ -186,7 +167,7 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
     enemySide.LeaveWorld(0);
   }
   headless.reset();
-  unitHooks = savedUnitHooks;
+  unitHooks.reset();
   GetWeaponStatistics() = weapons;
   GetBuildingStatistics() = buildings;
   // The drill's figures, and the specialists' counts left as the game had

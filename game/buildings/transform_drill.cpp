@@ -29,14 +29,6 @@ constexpr int32_t kGround = 1000;
 constexpr int32_t kLongest = 400;  // ticks one transformation may take
 constexpr int32_t kSlot1 = 31;     // "USLOT1"
 
-CModelDesc UnitModel() {
-  CModelDesc m;
-  m.nLeft = -60, m.nRight = 60, m.nFront = 60, m.nBack = -60;
-  m.nHeight = 100;
-  BuildModelPatterns(&m);
-  return m;
-}
-
 // One cell, with two unit slots: south and east of its centre.
 CModelDesc CellModel(bool slots) {
   CModelDesc d;
@@ -64,7 +56,7 @@ const char* ModelFile(ParamID id) {
 }
 
 void RegisterModels(ParamID cloner, ParamID twin, ParamID copula, ParamID beacon) {
-  static const CModelDesc unit = UnitModel(), copulaModel = CellModel(true), beaconModel = CellModel(false);
+  static const CModelDesc unit = DrillBoxModel(60, 100), copulaModel = CellModel(true), beaconModel = CellModel(false);
   for (ParamID u : {cloner, twin})
     if (const char* f = ModelFile(u)) HeadlessServices::AddModel(f, &unit);
   if (const char* f = ModelFile(copula)) HeadlessServices::AddModel(f, &copulaModel);
@@ -121,13 +113,7 @@ CTransformDrill RunTransformDrill(const CTransformDrillRecords& records) {
   const ParamID copulaId = clonerId ? static_cast<ParamID>(GetParamInt(clonerId, 93)) : 0;
   if (!clonerId || !twinId || !beaconId || !GetParamRecord(copulaId)) return out;
   out.bRan = true;
-  // Units stand still in the drill (no movement controllers) and are not
-  // the game's (no registration with the session).
-  CUnitHooks& unitHooks = GetUnitHooks();
-  const CUnitHooks savedUnitHooks = unitHooks;
-  unitHooks.createController = nullptr;
-  unitHooks.registerUnit = nullptr;
-  unitHooks.unitKilled = nullptr;
+  std::optional<CDrillUnitHooks> unitHooks(std::in_place);
   const CWeaponStatistics weapons = GetWeaponStatistics();
   const CBuildingStatistics buildings = GetBuildingStatistics();
   const CSpecialistStatistics before = GetSpecialistStatistics();
@@ -135,12 +121,7 @@ CTransformDrill RunTransformDrill(const CTransformDrillRecords& records) {
   RegisterModels(clonerId, twinId, copulaId, beaconId);
   {
     CWorld world;
-    world.Create("drill", kSize, kSize, 0);
-    world.SetGameRect(CRect32{0, 0, kSize, kSize});
-    for (int32_t sy = 0; sy < world.m_arrAltitudesEx.SizeY(); ++sy)
-      for (int32_t sx = 0; sx < world.m_arrAltitudesEx.SizeX(); ++sx) world.m_arrAltitudesEx.At(sx, sy) = kGround;
-    for (int32_t y = 0; y < kSize; ++y)
-      for (int32_t x = 0; x < kSize; ++x) world.m_arrTerrainBits.At(x, y) = 0;
+    MakeDrillWorld(&world, "drill", kSize, kGround);
     CGamePlayer side;
     side.Setup(1, 0, 0, 0, CWString(), 1, -1);
     CPlayer* own = side.CreatePlayerInWorld(&world, 0, "", 1, 0);
@@ -189,7 +170,7 @@ CTransformDrill RunTransformDrill(const CTransformDrillRecords& records) {
     side.LeaveWorld(0);
   }
   headless.reset();
-  unitHooks = savedUnitHooks;
+  unitHooks.reset();
   const CSpecialistStatistics& after = GetSpecialistStatistics();
   out.nClones = after.clones - before.clones;
   out.nUnitTransformations = after.unitTransformations - before.unitTransformations;

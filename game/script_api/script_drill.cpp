@@ -53,21 +53,12 @@ CScriptDrill RunScriptDrill(const CScriptDrillRecords& records) {
   CScriptDrill out;
   const ParamID ownId = FindParamID(records.own), enemyId = FindParamID(records.enemy);
   if (!ownId || !enemyId) return out;
-  // Units are not the game's (no registration with the session).
-  CUnitHooks& unitHooks = GetUnitHooks();
-  const CUnitHooks savedUnitHooks = unitHooks;
-  unitHooks.registerUnit = nullptr;
-  unitHooks.unitKilled = nullptr;
+  std::optional<CDrillUnitHooks> unitHooks(std::in_place, true);
   const CWeaponStatistics weapons = GetWeaponStatistics();
   std::optional<CHeadlessDrillServices> headless(std::in_place);
   {
     CWorld world;
-    world.Create("scripts", kSize, kSize, 0);
-    world.SetGameRect(CRect32{0, 0, kSize, kSize});
-    for (int32_t sy = 0; sy < world.m_arrAltitudesEx.SizeY(); ++sy)
-      for (int32_t sx = 0; sx < world.m_arrAltitudesEx.SizeX(); ++sx) world.m_arrAltitudesEx.At(sx, sy) = kGround;
-    for (int32_t y = 0; y < kSize; ++y)
-      for (int32_t x = 0; x < kSize; ++x) world.m_arrTerrainBits.At(x, y) = 0;
+    MakeDrillWorld(&world, "scripts", kSize, kGround);
     // Two sides, enemies of each other, that no game slot knows.
     CGamePlayer ownSide, enemySide;
     ownSide.Setup(1, 1, 0, 0, CWString(), 1, -1);
@@ -115,7 +106,7 @@ CScriptDrill RunScriptDrill(const CScriptDrillRecords& records) {
     enemySide.LeaveWorld(0);
   }
   headless.reset();
-  unitHooks = savedUnitHooks;
+  unitHooks.reset();
   GetWeaponStatistics() = weapons;
   return out;
 }
