@@ -10,6 +10,7 @@
 namespace storeable {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kMaxDamageEffectChain = 16;
 
 IVisualService& Visual() { return *GetGameServices().visual; }
 
@@ -573,6 +574,11 @@ void CStoreable::Load(CStream* stream) {
   stream->ReadU16(&m_nHalfHeight);
   stream->ReadU16(&m_nSeenBy);
   ReadObjectReference(stream, &m_pDamageEffect);
+  // Effects of effects: a chain that comes back to this object, or runs on
+  // past any the game makes, would never end.
+  int32_t chain = 0;
+  for (const CStoreable* e = m_pDamageEffect; e && stream->m_State == STREAM_OK; e = e->m_pDamageEffect)
+    if (e == this || ++chain > storeable::kMaxDamageEffectChain) stream->m_State = STREAM_ERROR;
   stream->Read(m_MinimapMark, 3);
   stream->ReadI32(&m_nMapMarker);
   stream->ReadU8(&m_nDrawnCountdown);

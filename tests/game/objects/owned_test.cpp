@@ -357,3 +357,26 @@ TEST(OwnedTest, DamagedRecordsRefused) {
   a->Release();
   ClearParameters();
 }
+
+TEST(OwnedTest, DamageEffectsThatComeBackAreRefused) {
+  LoadTankParameters();
+  // Two objects each other's damage effect: the saved form would make the
+  // hash and the updates walk round for ever.
+  auto* a = new CStoreable;
+  auto* b = new CStoreable;
+  a->SetTemplate(FindParamID("Tank"));
+  b->SetTemplate(FindParamID("Tank"));
+  a->m_pDamageEffect = b;
+  b->m_pDamageEffect = a;
+  a->AddRef();
+  const std::vector<uint8_t> bytes = owned_test::SaveObject(a);
+  a->ReleaseLinks();
+  a->Release();
+  objtest::Block block;
+  block.Assign(bytes);
+  auto in = objtest::Reader(block);
+  ReadObjectReference(in.get());
+  EXPECT_FALSE(in->IsOk());
+  in.reset();
+  ClearParameters();
+}
