@@ -783,7 +783,9 @@ void RenderGameFrame(int32_t secondPass) {
   if (ok && CGame::m_pActiveWorld) {
     // Z4410_LEVEL_SCREENSHOT names a PNG of the second drawn game frame (tests).
     static int32_t worldFrames = 0;
-    if (++worldFrames == 1) LogWarning("First game frame %u ms after the start.", SysProcessAgeMs());
+    if (++worldFrames == 1)
+      LogWarning("First game frame %u ms after the start (processor time %u ms, %u ms on this thread).",
+                 SysProcessAgeMs(), SysProcessCpuMs(), SysThreadCpuMs());
     if (worldFrames == 2)
       if (const char* name = std::getenv("Z4410_LEVEL_SCREENSHOT"); name && *name) SavePicture(name);
   }

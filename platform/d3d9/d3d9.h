@@ -76,6 +76,9 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   size_t ByteSize() const;
   uint8_t* Memory();  // the system copy, allocated on first use
   bool IsRenderable() const { return (m_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0; }
+  // Frees the system copy of a render target whose pixels the drawing
+  // backend holds; the next lock reads them back.
+  void DropRenderTargetCopy();
 
   D3DFORMAT m_format;
   UINT m_width, m_height;

@@ -634,6 +634,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSu
   if (rt->m_memoryStale || !m_backend->IsNull()) m_backend->SurfaceDownload(rt);
   rt->m_memoryStale = false;
   memcpy(dest->Memory(), rt->Memory(), rt->ByteSize());
+  rt->DropRenderTargetCopy();
   return D3D_OK;
 }
 

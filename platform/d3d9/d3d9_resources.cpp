@@ -134,6 +134,13 @@ uint8_t* IDirect3DSurface9::Memory() {
   return m_memory.data();
 }
 
+void IDirect3DSurface9::DropRenderTargetCopy() {
+  if (!m_device || m_device->m_backend->IsNull() || !(m_usage & D3DUSAGE_RENDERTARGET) || m_locked) return;
+  if (m_pool == D3DPOOL_SYSTEMMEM || m_pool == D3DPOOL_SCRATCH || D3D9_IsCompressedFormat(m_format)) return;
+  std::vector<uint8_t>().swap(m_memory);
+  m_memoryStale = true;
+}
+
 HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* d) {
   if (!d) return D3DERR_INVALIDCALL;
   *d = D3DSURFACE_DESC{m_format, D3DRTYPE_SURFACE, m_usage, m_pool, m_multisample, 0, m_width, m_height};
@@ -179,6 +186,7 @@ HRESULT IDirect3DSurface9::UnlockRect() {
   m_locked = false;
   if (!m_lockReadOnly && m_pool != D3DPOOL_SYSTEMMEM && m_pool != D3DPOOL_SCRATCH)
     m_device->m_backend->SurfaceUpload(this, m_lockRect);
+  DropRenderTargetCopy();
   return D3D_OK;
 }
 

@@ -43,6 +43,18 @@ uint32_t SysProcessAgeMs() {
   return age > 0 ? uint32_t(age) : 0;
 }
 
+namespace {
+uint32_t CpuClockMs(clockid_t clock) {
+  timespec ts;
+  if (clock_gettime(clock, &ts) != 0) return 0;
+  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+}  // namespace
+
+uint32_t SysProcessCpuMs() { return CpuClockMs(CLOCK_PROCESS_CPUTIME_ID); }
+
+uint32_t SysThreadCpuMs() { return CpuClockMs(CLOCK_THREAD_CPUTIME_ID); }
+
 uint64_t SysReadTimeStampCounter() {
 #if defined(__x86_64__) || defined(__i386__)
   uint32_t regs[4];

@@ -11,6 +11,10 @@ uint64_t SysPerformanceFrequency();
 uint32_t SysTickCount();
 // Milliseconds since the process started (10 ms steps); 0 when unknown.
 uint32_t SysProcessAgeMs();
+// Processor time used so far, in milliseconds: by the whole process (every
+// thread) and by the calling thread.
+uint32_t SysProcessCpuMs();
+uint32_t SysThreadCpuMs();
 
 // The processor's time-stamp counter, read after a serialising instruction;
 // 0 where the processor has none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
@@ -187,6 +188,8 @@ c_TERRAIN::c_TERRAIN(c_LEVEL* level, int32_t width, int32_t height, const Terrai
   m_cellsInView.assign(static_cast<size_t>(m_width) * m_height, 0);
   m_viewRect[0] = 0, m_viewRect[1] = 0, m_viewRect[2] = m_width, m_viewRect[3] = m_height;
   m_cells.assign(static_cast<size_t>(m_width) * m_height, nullptr);
+  if (!m_cells.empty())
+    m_cellBlock = static_cast<c_LEVEL_TERRAIN_CELL*>(::operator new(m_cells.size() * sizeof(c_LEVEL_TERRAIN_CELL)));
   for (int32_t y = 0; y < (m_height + 15) / 16; ++y)
     for (int32_t x = 0; x < (m_width + 15) / 16; ++x) m_largeNodes.push_back(new c_LEVEL_TERRAIN_NODE_LARGE(x, y, this));
 
@@ -228,6 +231,7 @@ c_TERRAIN::~c_TERRAIN() {
   if (m_borderLineMap) m_borderLineMap->Release();
   delete m_grassMask;
   for (auto* node : m_largeNodes) delete node;
+  ::operator delete(m_cellBlock);
   if (device) {
     ReleaseFogMapShader();
     c_SHADER_TERRAIN::Release();
@@ -235,6 +239,13 @@ c_TERRAIN::~c_TERRAIN() {
     c_TERRAIN_TEX::Release();
   }
   if (m_indexBuffer) m_indexBuffer->Release();
+}
+
+void* c_TERRAIN::NextCellPlace() {
+  static_assert(alignof(c_LEVEL_TERRAIN_CELL) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  // Big nodes make each cell inside the terrain once, so the block has room.
+  if (!m_cellBlock || m_cellsPlaced >= m_cells.size()) std::abort();
+  return m_cellBlock + m_cellsPlaced++;
 }
 
 void c_TERRAIN::SetTextureSet(const TerrainTextureSet& textureSet) {

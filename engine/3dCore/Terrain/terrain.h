@@ -320,6 +320,9 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
 
   // Cells register here while they are built.
   void RegisterCell(c_LEVEL_TERRAIN_CELL* cell) { m_cells[cell->x + cell->y * m_width] = cell; }
+  // Room for the next cell a big node makes: the cells lie in one block in
+  // the order they are made (node by node), destroyed in place by their node.
+  void* NextCellPlace();
 
  private:
   struct EdgeMark {
@@ -347,6 +350,8 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
 
   std::vector<c_LEVEL_TERRAIN_NODE_LARGE*> m_largeNodes;
   std::vector<c_LEVEL_TERRAIN_CELL*> m_cells;
+  c_LEVEL_TERRAIN_CELL* m_cellBlock = nullptr;
+  size_t m_cellsPlaced = 0;
   std::vector<EdgeMark> m_edgeMarks;
   IDirect3DIndexBuffer9* m_indexBuffer = nullptr;
   std::vector<int32_t> m_cellsInView;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Terrain/terrain.h"
@@ -147,14 +148,14 @@ c_LEVEL_TERRAIN_NODE_BIG::c_LEVEL_TERRAIN_NODE_BIG(int32_t bx, int32_t by, c_TER
     for (int32_t i = 0; i < 4; ++i) {
       const int32_t cx = 4 * bx + i, cy = 4 * by + j;
       if (cx < terrain->Width() && cy < terrain->Height())
-        cells.push_back(new c_LEVEL_TERRAIN_CELL(cx, cy, terrain, this));
+        cells.push_back(new (terrain->NextCellPlace()) c_LEVEL_TERRAIN_CELL(cx, cy, terrain, this));
       else
         ReportError("Partial terrain node found ! (%i x %i -- %i x %i)", terrain->Width(), terrain->Height(), cx, cy);
     }
 }
 
 c_LEVEL_TERRAIN_NODE_BIG::~c_LEVEL_TERRAIN_NODE_BIG() {
-  for (auto* cell : cells) delete cell;
+  for (auto* cell : cells) cell->~c_LEVEL_TERRAIN_CELL();
 }
 
 void c_LEVEL_TERRAIN_NODE_BIG::Fill(TerrainVertex* destination, int32_t first) {

@@ -387,6 +387,39 @@ TEST_F(D3D9GL, RenderToTextureThenDrawTheTexture) {
   rt->Release();
 }
 
+TEST_F(D3D9GL, RenderTargetLocksKeepNoCopyAndReadTheDriversPixels) {
+  IDirect3DSurface9* rt = nullptr;
+  ASSERT_EQ(d->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &rt, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(rt->LockRect(&lr, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < 8; ++y)
+    for (UINT x = 0; x < 16; ++x) ((uint32_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = 0xFF000000u | (y << 8) | x;
+  ASSERT_EQ(rt->UnlockRect(), D3D_OK);
+  EXPECT_TRUE(rt->m_memory.empty());
+  // A read-back lock, a partial lock that writes, then a clear drawn over part of it.
+  ASSERT_EQ(rt->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(((uint32_t*)((uint8_t*)lr.pBits + 5 * lr.Pitch))[9], 0xFF000509u);
+  rt->UnlockRect();
+  RECT part{4, 2, 6, 3};
+  ASSERT_EQ(rt->LockRect(&lr, &part, 0), D3D_OK);
+  ((uint32_t*)lr.pBits)[1] = 0xFFABCDEFu;
+  rt->UnlockRect();
+  d->SetRenderTarget(0, rt);
+  D3DRECT corner{0, 0, 2, 2};
+  d->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF112233u, 1.0f, 0);
+  auto px = dev->ReadTarget(rt);
+  ASSERT_EQ(px.size(), 16u * 8u);
+  EXPECT_EQ(px[1 * 16 + 1], 0xFF112233u);
+  EXPECT_EQ(px[2 * 16 + 5], 0xFFABCDEFu);
+  EXPECT_EQ(px[2 * 16 + 4], 0xFF000204u);
+  EXPECT_EQ(px[7 * 16 + 15], 0xFF00070Fu);
+  IDirect3DSurface9* back = nullptr;
+  d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  d->SetRenderTarget(0, back);
+  back->Release();
+  rt->Release();
+}
+
 TEST_F(D3D9GL, StretchRectFrontBufferAndOcclusionQuery) {
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
   IDirect3DSurface9 *back = nullptr, *copy = nullptr;

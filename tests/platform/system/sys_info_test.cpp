@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/system/cpu_info.h"
 #include "platform/system/message_box.h"
@@ -44,6 +45,22 @@ TEST(SysInfoTest, ClocksAdvanceAndIdentificationAnswers) {
 #else
   EXPECT_FALSE(SysCpuId(0, 0, regs));
 #endif
+}
+
+TEST(SysInfoTest, ProcessorTimeCountsEveryThreadAndThreadTimeOnlyTheCaller) {
+  const uint32_t process0 = SysProcessCpuMs(), thread0 = SysThreadCpuMs();
+  uint32_t workerMs = 0;
+  std::thread worker([&] {
+    const uint32_t start = SysThreadCpuMs();
+    volatile uint64_t sink = 0;
+    while (SysThreadCpuMs() - start < 30)
+      for (int i = 0; i < 100000; ++i) sink = sink + uint64_t(i);
+    workerMs = SysThreadCpuMs() - start;
+  });
+  worker.join();
+  EXPECT_GE(workerMs, 30u);
+  EXPECT_GE(SysProcessCpuMs() - process0, workerMs);
+  EXPECT_LT(SysThreadCpuMs() - thread0, workerMs);
 }
 
 int32_t g_hookCalls = 0;
