@@ -4,6 +4,7 @@
 #include "engine/Misc/console.h"
 #include "Main/main_window.h"
 #include "Main/net_wiring.h"
+#include "Main/options_wiring.h"
 #include "Main/shell_services.h"
 #include "frontend/front_end.h"
 #include "frontend/lobby.h"
@@ -154,6 +155,7 @@ void InstallFrontEndIngameEntries() {
     if (COptionsScreen* w = OpenOptionsDialog()) w->SetReopenMenu(1);
   };
   SetIngameServices(s);
+  InstallOptionsWiring();
   // Scripted sessions reach the in-game menu through the console.
   CConsoleItemDesc()
       .BuildCmdIntVoid("fe_menu", [] {

@@ -54,11 +54,14 @@ int32_t Text(const char* text) {
   return 1;
 }
 
-// "ID ROW": a combo box (message 5) or list box (message 17) row.
+// "ID ROW": a combo box (message 5) or list box (message 17) row of the
+// topmost modal window (an in-game window) or else of the page.
 int32_t Select(const char* text) {
   int id = 0, row = 0;
-  CInterfaceWindow* w = GetCurrentScreen();
-  if (!text || std::sscanf(text, "%d %d", &id, &row) != 2 || !w) return 0;
+  if (!text || std::sscanf(text, "%d %d", &id, &row) != 2) return 0;
+  CInterfaceWindow* w = InputWindow();
+  if (!w || !w->GetControl(id)) w = GetCurrentScreen();
+  if (!w) return 0;
   UiRef<CInterfaceWindow> keep(w);
   CInterfaceControl* c = w->GetControl(id);
   if (auto* combo = dynamic_cast<CComboBoxControl*>(c)) {

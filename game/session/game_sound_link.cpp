@@ -223,13 +223,14 @@ struct HearingPass {
   bool swap = false;
 };
 HearingPass g_pass;
+bool g_swapChannels = false;
 
 void BeginPass() {
   g_pass.visited.clear();
   float look[2] = {};
   int direction = 0;
   if (!Camera(g_pass.eye, look, g_pass.side, &direction)) g_pass.eye[0] = g_pass.eye[1] = g_pass.eye[2] = 0;
-  g_pass.swap = false;  // the profile's channel swap comes with the profiles
+  g_pass.swap = g_swapChannels;
 }
 
 bool Heard(CStoreable* s) {
@@ -350,6 +351,7 @@ void SoundDebugMessage(const char* text) {
 }
 
 void SetGameSoundView(const GameSoundView& view) { game_sound_link::g_view = view; }
+void SetGameSoundChannelSwap(int32_t swap) { game_sound_link::g_swapChannels = swap != 0; }
 
 int32_t IsBackgroundScene() { return CGame::m_bMenuScene != 0; }
 

@@ -37,6 +37,8 @@ struct GameSoundView {
   void (*addMessage)(const char16_t* text) = nullptr;
 };
 void SetGameSoundView(const GameSoundView& view);
+// Left and right exchanged for the objects heard (the player's option).
+void SetGameSoundChannelSwap(int32_t swap);
 
 // Installs the answers above, the game objects' sound service and the sound
 // and talk services of the sound layer. The game view's frame counter and

@@ -18,38 +18,51 @@ namespace options_run_test {
 
 constexpr int kKeptSize = 64;
 
-TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
+// A data tree for the program at root, without the intro; false (the test
+// skips) when the demo data is not built.
+bool MakeTree(const std::string& root) {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/options_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+    return false;
+  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  const auto run = [&](const std::string& lines) {
-    std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << lines;
-    std::string out;
-    const int status = ztest::RunCommand(
-        "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
-            root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 90 " +
-            ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
-        &out);
-    EXPECT_EQ(0, status) << out;
-    return program_run::ReadDebugLog(root);
-  };
-  const auto expectSteps = [](const std::string& log, std::initializer_list<const char*> steps) {
-    size_t at = 0;
-    for (const char* step : steps) {
-      const size_t found = log.find(step, at);
-      ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
-      at = found + 1;
-    }
-    for (const char* error : {"Internal error", "Failed to load", "damaged", "no dialog template",
-                              "fe_press: no control", "manager missing"})
-      EXPECT_EQ(std::string::npos, log.find(error)) << error;
-  };
+  return true;
+}
+
+// Runs the program in a 320 x 240 window on the scripted console lines;
+// gives the debug log.
+std::string RunProgram(const std::string& root, const std::string& lines) {
+  std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << lines;
+  std::string out;
+  const int status = ztest::RunCommand(
+      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
+          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 90 " +
+          ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
+      &out);
+  EXPECT_EQ(0, status) << out;
+  return program_run::ReadDebugLog(root);
+}
+
+// The steps appear in this order, and no error line.
+void ExpectSteps(const std::string& log, std::initializer_list<const char*> steps) {
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    at = found + 1;
+  }
+  for (const char* error : {"Internal error", "Failed to load", "damaged", "no dialog template", "fe_press: no control",
+                            "manager missing"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+}
+
+TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
+  const std::string root = ztest::TempDir() + "/options_run";
+  if (!MakeTree(root)) GTEST_SKIP() << "demo data not built";
+  const auto run = [&](const std::string& lines) { return RunProgram(root, lines); };
   // The front end: full screen 1024 x 768 at once, and the save shortcut
   // (row 21, Alt+F2) on K (DIK 37), which nothing else uses. Escape on the
   // keyboard tab does not close the screen.
@@ -57,7 +70,7 @@ TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
       "20:fe_text 1241 Tester!\n25:fe_press 1012\n26:fe_press 1009\n27:fe_select 1011 0\n28:fe_tab 2\n"
       "29:fe_select 1335 21\n30:fe_key 13\n31:screenshot\n32:fe_dik 37\n33:fe_key 27\n34:fe_press 1013\n"
       "50:quit\n");
-  expectSteps(first, {"front end: page 15520 opened", "front end: options applied (1024 x 768, full screen)",
+  ExpectSteps(first, {"front end: page 15520 opened", "front end: options applied (1024 x 768, full screen)",
                       "display mode changed to 1024 x 768, full screen", "front end: page 103 opened"});
   std::error_code error;
   std::filesystem::rename(root + "/output/SCREEN_0.BMP", root + "/output/first_SCREEN_0.BMP", error);
@@ -73,7 +86,7 @@ TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
       "20:fe_press 1005\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
       "80:fe_dik 37\n80:fe_press 1463\n100:fe_menu\n100:fe_press 1012\n100:fe_press 2\n100:fe_press 1006\n"
       "100:fe_press 1370\n110:fe_menu\n110:fe_press 1004\n110:screenshot\n110:quit\n");
-  expectSteps(second, {"front end: started", "front end: saved \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
+  ExpectSteps(second, {"front end: started", "front end: saved \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
                        "front end: options window opened",
                        "front end: loaded \"Players\\Tester\\Skirmish\\000000.sav\" at tick "});
   const auto stateAfter = [&](const char* what) {
@@ -102,6 +115,25 @@ TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
         program_run::BoxDownscale(bgra, image.width, 0, 0, image.width, image.height, kKeptSize, kKeptSize), kKeptSize,
         picture.kept, std::string("tests/frontend/golden/") + picture.kept, 4.0, 25, true);
   }
+}
+
+// The profile's detail values reach the engine when the front end starts;
+// shadows switched off in the game's options window (custom details) reach
+// it after OK, the other values stay. The log line reads the engine's
+// values back.
+TEST(OptionsRun, InGameShadowSwitchReachesTheEngine) {
+  const std::string root = ztest::TempDir() + "/options_shadows";
+  if (!MakeTree(root)) GTEST_SKIP() << "demo data not built";
+  const std::string log = RunProgram(
+      root,
+      "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
+      "81:fe_menu\n81:fe_press 1012\n81:fe_tab 0\n81:fe_select 1079 3\n81:fe_press 1279\n81:fe_press 1\n84:quit\n");
+  ExpectSteps(log, {"options: water reflections 1, model detail 500/1000, shadows 1, shadow range 1200, particles 2, "
+                    "dynamic lights 1, track marks 1",
+                    "front end: started", "front end: options window opened",
+                    "options: water reflections 1, model detail 500/1000, shadows 0, shadow range 1200, particles 2, "
+                    "dynamic lights 1, track marks 1",
+                    "front end: options applied (320 x 240)"});
 }
 
 }  // namespace options_run_test

@@ -1,0 +1,87 @@
+#include "Main/options_wiring.h"
+
+#include <algorithm>
+
+#include "Core/Sound/music_select.h"
+#include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/Level/level_parts.h"
+#include "engine/3dCore/Model/geom_object.h"
+#include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/particles/particle_settings.h"
+#include "engine/Misc/error.h"
+#include "frontend/options_record.h"
+#include "game/session/game_sound_link.h"
+#include "ingame/windows/ingame_services.h"
+#include "ui/interface_input.h"
+#include "view/camera.h"
+
+namespace options_wiring_cpp {
+
+const float kLodDistances[3][2] = {{200.0f, 500.0f}, {400.0f, 800.0f}, {500.0f, 1000.0f}};
+const float kShadowRanges[3] = {600.0f, 800.0f, 1200.0f};
+
+int32_t Row(int32_t v) { return std::clamp(v, 0, 2); }
+
+}  // namespace options_wiring_cpp
+
+using namespace options_wiring_cpp;
+
+float OptionLodDistance(int32_t modelDetail, int32_t which) { return kLodDistances[Row(modelDetail)][which ? 1 : 0]; }
+float OptionShadowRange(int32_t shadowRange) { return kShadowRanges[Row(shadowRange)]; }
+
+void ApplyOptionsToProgram(const COptions& r, const COptions* previous) {
+  const auto changed = [&](uint32_t offset) { return !previous || previous->words[offset / 4] != r.words[offset / 4]; };
+  bool graphics = false;
+  if (changed(OPT_WATER_REFLECTIONS)) {
+    g_RendererSettings.reflections = r.Int(OPT_WATER_REFLECTIONS) != 0;
+    graphics = true;
+  }
+  if (changed(OPT_MODEL_DETAIL)) {
+    g_ModelLodDistance1 = OptionLodDistance(r.Int(OPT_MODEL_DETAIL), 0);
+    g_ModelLodDistance2 = OptionLodDistance(r.Int(OPT_MODEL_DETAIL), 1);
+    graphics = true;
+  }
+  if (changed(OPT_SHADOWS)) {
+    g_ShadowsEnabled = r.Int(OPT_SHADOWS) != 0;
+    graphics = true;
+  }
+  if (changed(OPT_SHADOW_RANGE)) {
+    g_RendererSettings.shadowDistance = OptionShadowRange(r.Int(OPT_SHADOW_RANGE));
+    graphics = true;
+  }
+  if (changed(OPT_PARTICLE_DETAIL)) {
+    ParticlesSetDetailLevel(r.Int(OPT_PARTICLE_DETAIL));
+    graphics = true;
+  }
+  if (changed(OPT_RENDERER_SWITCH)) {
+    g_RendererSettings.dynamicLights = r.Int(OPT_RENDERER_SWITCH) != 0;
+    graphics = true;
+  }
+  if (changed(OPT_TRACK_MARKS)) {
+    g_TrailsEnabled = r.Int(OPT_TRACK_MARKS) != 0;
+    graphics = true;
+  }
+  if (graphics)
+    LogWarning("options: water reflections %d, model detail %.0f/%.0f, shadows %d, shadow range %.0f, particles %d, "
+               "dynamic lights %d, track marks %d",
+               g_RendererSettings.reflections, double(g_ModelLodDistance1), double(g_ModelLodDistance2),
+               g_ShadowsEnabled, double(g_RendererSettings.shadowDistance), ParticlesGetDetailLevel(), g_RendererSettings.dynamicLights,
+               g_TrailsEnabled);
+  if (changed(OPT_MOUSE_SENSITIVITY)) SetPointerSensitivity(r.Float(OPT_MOUSE_SENSITIVITY));
+  if (changed(OPT_REVERSE_MOUSE)) SetSwapButtons(r.Int(OPT_REVERSE_MOUSE));
+  if (changed(OPT_AUTO_ZOOM)) SelectCameraSettings(r.Int(OPT_AUTO_ZOOM) ? 1 : 0);
+  if (changed(OPT_SWAP_CHANNELS)) SetGameSoundChannelSwap(r.Int(OPT_SWAP_CHANNELS));
+  // Music that already plays goes on when the switch stays on.
+  if (changed(OPT_PLAY_MUSIC) && (r.Int(OPT_PLAY_MUSIC) != 0) != (PlayMusic != 0)) SetPlayMusic(r.Int(OPT_PLAY_MUSIC) != 0);
+}
+
+void InstallOptionsWiring() {
+  OptionsApplyHooks hooks;
+  hooks.apply = ApplyOptionsToProgram;
+  SetOptionsApplyHooks(hooks);
+  IngameServices s = GetIngameServices();
+  s.toolTipsDisabled = [] { return int32_t(GetCurrentOptions().Int(OPT_NO_TOOLTIPS) != 0); };
+  s.showResearchIcons = [] { return int32_t(GetCurrentOptions().Int(OPT_SHOW_RESEARCHED) != 0); };
+  s.consoleScrollSpeed = [] { return std::clamp(GetCurrentOptions().Int(OPT_CONSOLE_SCROLL), 0, 204); };
+  SetIngameServices(s);
+}

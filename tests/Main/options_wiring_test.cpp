@@ -1,0 +1,119 @@
+// Applied options reach the renderer, trails, particles, input, sound and
+// the in-game windows; an unchanged value is not written again.
+#include <gtest/gtest.h>
+
+#include "Main/options_wiring.h"
+#include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/Level/level_parts.h"
+#include "engine/3dCore/Model/geom_object.h"
+#include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/particles/particle_settings.h"
+#include "frontend/options_record.h"
+#include "frontend/player_profile.h"
+#include "ingame/windows/ingame_services.h"
+
+namespace options_wiring_test {
+
+struct EngineValues {
+  int32_t reflections, shadows, particles, lights, trails;
+  float lod1, lod2, shadowRange;
+};
+
+EngineValues Read() {
+  return {g_RendererSettings.reflections, g_ShadowsEnabled, ParticlesGetDetailLevel(), g_RendererSettings.dynamicLights,
+          g_TrailsEnabled, g_ModelLodDistance1, g_ModelLodDistance2, g_RendererSettings.shadowDistance};
+}
+
+void Write(const EngineValues& v) {
+  g_RendererSettings.reflections = v.reflections;
+  g_ShadowsEnabled = v.shadows;
+  ParticlesSetDetailLevel(v.particles);
+  g_RendererSettings.dynamicLights = v.lights;
+  g_TrailsEnabled = v.trails;
+  g_ModelLodDistance1 = v.lod1;
+  g_ModelLodDistance2 = v.lod2;
+  g_RendererSettings.shadowDistance = v.shadowRange;
+}
+
+class OptionsWiring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Read();
+    ResetCurrentProfile();
+    InstallOptionsWiring();
+  }
+  void TearDown() override {
+    Write(saved_);
+    SetOptionsApplyHooks(OptionsApplyHooks());
+    ResetCurrentProfile();
+  }
+  EngineValues saved_{};
+};
+
+TEST_F(OptionsWiring, EachDetailLevelReachesTheEngine) {
+  const struct {
+    int32_t level;
+    EngineValues want;
+  } rows[] = {
+      {0, {0, 0, 0, 0, 0, 200.0f, 500.0f, 600.0f}},
+      {1, {0, 1, 1, 0, 1, 400.0f, 800.0f, 800.0f}},
+      {2, {1, 1, 2, 1, 1, 500.0f, 1000.0f, 1200.0f}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    Write({7, 7, 7, 7, 7, 1.0f, 2.0f, 3.0f});
+    COptions record;
+    ApplyDetailPreset(row.level, &record);
+    ApplyOptions(record, 0);
+    const EngineValues got = Read();
+    EXPECT_EQ(row.want.reflections, got.reflections);
+    EXPECT_EQ(row.want.shadows, got.shadows);
+    EXPECT_EQ(row.want.particles, got.particles);
+    EXPECT_EQ(row.want.lights, got.lights);
+    EXPECT_EQ(row.want.trails, got.trails);
+    EXPECT_EQ(row.want.lod1, got.lod1);
+    EXPECT_EQ(row.want.lod2, got.lod2);
+    EXPECT_EQ(row.want.shadowRange, got.shadowRange);
+  }
+  // Damaged indices take the nearest row instead of reading past the table.
+  EXPECT_EQ(200.0f, OptionLodDistance(-5, 0));
+  EXPECT_EQ(1000.0f, OptionLodDistance(99, 1));
+  EXPECT_EQ(1200.0f, OptionShadowRange(3));
+}
+
+TEST_F(OptionsWiring, OnlyChangedValuesAreWritten) {
+  COptions record;
+  ApplyDetailPreset(2, &record);
+  GetCurrentOptions() = record;
+  // The engine was changed elsewhere (a console variable): an equal record
+  // leaves it alone.
+  Write({5, 5, 5, 5, 5, 1.0f, 2.0f, 3.0f});
+  ApplyOptions(record, 1);
+  EXPECT_EQ(5, g_ShadowsEnabled);
+  EXPECT_EQ(1.0f, g_ModelLodDistance1);
+  record.SetInt(OPT_SHADOWS, 0);
+  ApplyOptions(record, 1);
+  EXPECT_EQ(0, g_ShadowsEnabled);
+  EXPECT_EQ(1.0f, g_ModelLodDistance1);
+  EXPECT_EQ(5, g_RendererSettings.reflections);
+  EXPECT_EQ(0, GetCurrentOptions().Int(OPT_SHADOWS));
+}
+
+TEST_F(OptionsWiring, InGameWindowsReadTheCurrentRecord) {
+  COptions& o = GetCurrentOptions();
+  const IngameServices& s = GetIngameServices();
+  const struct {
+    int32_t tooltipsOff, researched, scroll;
+    int32_t wantTooltipsOff, wantResearched, wantScroll;
+  } rows[] = {{0, 1, 175, 0, 1, 175}, {1, 0, 0, 1, 0, 0}, {3, 2, 999, 1, 1, 204}, {0, 0, -4, 0, 0, 0}};
+  for (const auto& row : rows) {
+    o.SetInt(OPT_NO_TOOLTIPS, row.tooltipsOff);
+    o.SetInt(OPT_SHOW_RESEARCHED, row.researched);
+    o.SetInt(OPT_CONSOLE_SCROLL, row.scroll);
+    EXPECT_EQ(row.wantTooltipsOff, s.toolTipsDisabled());
+    EXPECT_EQ(row.wantResearched, s.showResearchIcons());
+    EXPECT_EQ(row.wantScroll, s.consoleScrollSpeed());
+  }
+}
+
+}  // namespace options_wiring_test
