@@ -18,7 +18,7 @@ namespace demo_special_buildings {
 // first base, away from its robot's building rings and the airfield).
 constexpr int32_t kPlaceTick = 1, kMoveTick = 40, kOffTick = 60, kOnTick = 90;
 constexpr int32_t kPostCellX = 20, kPostCellY = 56, kPostGap = 6, kWallCellX = 20, kWallCellY = 62, kWalls = 4;
-constexpr int32_t kFarthest = 4;
+constexpr int32_t kFarthest = 4, kFarthestPaid = 12;
 // The silo and the teleporter (with a tank on its first pad) north of the
 // laser wall, the armed post out of the laser posts' reach; the silo, a
 // paid site, builds its missile once it stands and launches it when ready,
@@ -61,6 +61,30 @@ CBuilding* PlaceNear(CWorld* world, CPlayer* player, ParamID type, int32_t x, in
   b->m_pWorld = nullptr;
   b->Release();
   return nullptr;
+}
+
+// The first cell around (x, y) where the player's own placement rules take
+// the record (the place a player's order needs).
+bool FindPlayerPlace(CWorld* world, CPlayer* player, ParamID type, int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
+  CStoreable* made = CreateObjectForPlayer(type, player, -1, 0);
+  CBuilding* b = dynamic_cast<CBuilding*>(made);
+  bool found = false;
+  if (b) {
+    b->m_pWorld = world;
+    for (int32_t ring = 0; ring <= kFarthestPaid && !found; ++ring)
+      for (int32_t dy = -ring; dy <= ring && !found; ++dy)
+        for (int32_t dx = -ring; dx <= ring && !found; ++dx) {
+          int32_t height = 0;
+          if (std::max(std::abs(dx), std::abs(dy)) != ring ||
+              !b->CanBePlacedAt(x + dx, y + dy, 0, &height, nullptr, 1, 1, 1, 1))
+            continue;
+          *outX = x + dx, *outY = y + dy;
+          found = true;
+        }
+    b->m_pWorld = nullptr;
+  }
+  if (made) made->Release();
+  return found;
 }
 
 std::vector<CBuilding*> OfRecord(CPlayer* player, ParamID type) {
@@ -114,9 +138,12 @@ void StepWeaponBuildings(CWorld* world, CPlayer* player, int32_t tick) {
   if (tick == kPlaceTick) {
     // The silo is a paid site: the order reserves its place, the owner
     // pays, and it stands once paid.
-    if (CCommand* order = new CCommand(137)) {
-      order->m_nValues[0] = static_cast<uint16_t>(kSiloCellX * 256 + 128);
-      order->m_nValues[1] = static_cast<uint16_t>(kSiloCellY * 256 + 128);
+    int32_t cx = 0, cy = 0;
+    CCommand* order = FindPlayerPlace(world, player, silo, kSiloCellX, kSiloCellY, &cx, &cy) ? new CCommand(137)
+                                                                                             : nullptr;
+    if (order) {
+      order->m_nValues[0] = static_cast<uint16_t>(cx * 256 + 128);
+      order->m_nValues[1] = static_cast<uint16_t>(cy * 256 + 128);
       order->m_ParamIDs[0] = silo;
       player->ExecutePlayerCommand(order, {});
       order->Release();
