@@ -46,6 +46,7 @@ enum : int32_t {
   BV_SPREAD = 82,
   BV_WALL_REACH = 83,
   BV_POST_MISSILE = 86,
+  BV_POST_RANGE = 87,
   BV_EXIT_DISTANCE = 98,
   BV_POWER_USE = 106,
   BV_STORE0 = 107,
@@ -419,6 +420,51 @@ class CBuilding : public CActive {
   bool GetHarvesterPlace(CPosition* pos, uint8_t* direction) const;
   bool IsUnitAtOwnEntrance(CActive* unit, int32_t radius) const;
   bool IsUnitAtEntrance(CActive* unit);
+  // --- services for the owner, the computer player and scripts
+  // (building_services.cpp); a captured building of a foreign race (kind
+  // 18) stores nothing.
+  bool CanStoreResources();
+  int32_t GetResourceCapacity(int32_t kind);
+  int32_t GetResource(int32_t kind);
+  void GetResources(int32_t amounts[3], bool add);
+  void GetResourceMatrix(CResourceMatrix* out, bool add);
+  void AddResource(int32_t kind, int32_t amount);
+  int32_t TakeResourceShare(int32_t kind, int32_t share, int32_t amount);
+  void RedistributeResourceKind(int32_t kind);  // every kind when negative
+  int32_t GetInsideCapacity() { return RecordInt(BV_CAPACITY); }
+  int32_t GetInsideCount() const { return m_arrInside.GetSize(); }
+  void RemoveCrew();
+  bool HasResearch(ResearchID r) const;
+  bool HasAnyResearch() const { return m_arrResearch.GetSize() > 0; }
+  bool HasWeaponUpgradeJobs() const { return m_arrUpgradeJobs.GetSize() > 0; }
+  void SetConstructionValue(ParamID id) { m_idStateTarget = id; }
+  void SetCarriedBuilding(ParamID id) {
+    m_idStateTarget = id;
+    m_nState = 5;
+  }
+  bool IsFrameBeingBuilt();
+  bool IsInFlight() { return GetBuildingKind() == 15 && m_nState == 12; }
+  int32_t GetEffectiveKind();
+  CBuilding* GetLinkedBuilding() const { return m_pLinked; }
+  bool HasRequiredHost() { return RecordInt(BV_HOST_TABLE) == 0 || m_pHost != nullptr; }
+  bool GetOwnMountPointCell(int32_t mount, CCellPair* out) const { return GetMountPointCell(mount, out); }
+  // Points just outside the footprint on the two sides across the
+  // building's direction; cells, or map points at their centres.
+  void GetPassageCells(std::vector<CPosition>* out, bool asCells);
+  // Two points beside every unit slot, across the building's direction.
+  void GetSlotSideCells(std::vector<CPosition>* out, bool asCells);
+  // Exit places (building_exits.cpp): a free spot of an object of the
+  // radius just outside an entrance segment of the group and the direction
+  // facing away; `excluded` is a member not to search, `preferred` a point
+  // to come out nearest to (may be null).
+  bool FindExitPlace(CPosition* place, uint8_t* direction, int32_t radius, CActive* unit, CBuilding* excluded,
+                     const CPosition* preferred);
+  bool FindNearestGroupExit(CPosition* place, uint8_t* direction, int32_t radius, CActive* unit);
+  bool FindExitAtSides(CPosition* place, uint8_t* direction, int32_t radius, CActive* unit, bool nearest,
+                       const CPosition* preferred);
+  // The outside cell is open and not a closed pocket of five cells or fewer
+  // (unless the unit stands in it).
+  bool IsExitCellOpen(int32_t cx, int32_t cy, CActive* unit);
   // The players that detected the owner's objects this tick or the last
   // (the players' layer; null: nobody), for buildings in the air.
   static uint16_t (*s_OwnerDetection)(COwnerPlayer* owner);
@@ -521,6 +567,11 @@ class CBuilding : public CActive {
   int32_t StepLaserWallPost();
   bool AreWallBeamsBlocked();
   bool IsCellLineBlocked(const CPosition& from, const CPosition& to, const std::vector<CGateCell>& cells);
+  // An armed post's missile: the first hostile flyer in range it can hurt
+  // (grid blocks row by row), the damage test, and the launch at it.
+  CActive* FindMissileTarget();
+  bool CanMissileDamage(CStoreable* target);
+  void LaunchMissileAt(CStoreable* target);
   // Wall cannons: the route along the owner's walls (cell centres).
   bool FindRouteAlongWalls(CBuilding* target, std::vector<CPosition>* route);
   void MarkWallGrid();

@@ -12,6 +12,8 @@
 #include "game/objects/dynamic.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
+#include "game/weapons/missile.h"
+#include "game/weapons/weapon_links.h"
 #include "game/world/world.h"
 
 using namespace building_links;
@@ -293,7 +295,92 @@ int32_t CBuilding::StepLaserWallPost() {
       --m_nCounter2;
     }
   }
+  if (!HasMountPoint(MP_PRODUCT)) return 1;  // unarmed
+  if (m_nState == 0) {
+    if (m_nCounter > 0) {
+      --m_nCounter;
+      return 1;
+    }
+    m_nCounter = 10;
+    if (CActive* target = FindMissileTarget()) LaunchMissileAt(target);
+    auto* missile = dynamic_cast<CMissile*>(m_pSpecialMissile);
+    const int32_t flight = missile ? missile->RecordInt(16) : 0;
+    if (missile && (flight == 6 || flight == 7 || flight == 9))
+      m_nState = 36;  // a beam: its start follows the post
+    else
+      Drop(&m_pSpecialMissile);
+    return 1;
+  }
+  if (m_nState == 36) {
+    auto* missile = dynamic_cast<CMissile*>(m_pSpecialMissile);
+    CStoreable* target = missile ? missile->GetTarget() : nullptr;
+    if (missile && (missile->m_nFlags & OBJ_ON_GRID) && !(missile->m_nFlags & MISSILE_FADING) && IsLive(target) &&
+        (target->m_nFlags & OBJ_ON_GRID)) {
+      missile->MoveBeamStart(missile->m_Pos, missile->m_Dir);
+    } else {
+      Drop(&m_pSpecialMissile);
+      m_nState = 0;
+    }
+  }
   return 1;
+}
+
+CActive* CBuilding::FindMissileTarget() {
+  if (!m_idSpecialWeapon || !m_pWorld || !m_pPlayer) return nullptr;
+  const int32_t range = RecordInt(BV_POST_RANGE);
+  const uint16_t hostile = static_cast<uint16_t>(m_pPlayer->GetEnemyMask() & ~m_pPlayer->GetVisionAllyMask());
+  const uint16_t own = GetOwnerVisionMask();
+  const int32_t lastX = m_pWorld->GetBlocksX() - 1, lastY = m_pWorld->GetBlocksY() - 1;
+  const int32_t bx0 = std::clamp((m_Pos.x - range) / 1024, 0, lastX), bx1 = std::clamp((m_Pos.x + range) / 1024, 0, lastX);
+  const int32_t by0 = std::clamp((m_Pos.y - range) / 1024, 0, lastY), by1 = std::clamp((m_Pos.y + range) / 1024, 0, lastY);
+  for (int32_t by = by0; by <= by1; ++by)
+    for (int32_t bx = bx0; bx <= bx1; ++bx) {
+      if (!(m_pWorld->GetBlockPresence(bx, by) & hostile)) continue;
+      for (CStoreable* s = m_pWorld->GetBlockHead(bx, by); s; s = s->m_pNext) {
+        CStoreable* o = s->IsCellPart() && s->m_pOwner ? s->m_pOwner : s;
+        if (!IsClassOf(o->GetClassID(), CLASS_ACTIVE) || !IsLive(o)) continue;
+        auto* a = static_cast<CActive*>(o);
+        if (!(a->GetOwnerVisionMask() & hostile) || !a->IsSeenBy(own) || a->IsOnGround()) continue;
+        if (GameDistance(std::abs(a->m_Pos.x - m_Pos.x), std::abs(a->m_Pos.y - m_Pos.y)) > range) continue;
+        if (CanMissileDamage(a)) return a;
+      }
+    }
+  return nullptr;
+}
+
+bool CBuilding::CanMissileDamage(CStoreable* target) {
+  const CParamRecord* record = GetParamRecord(m_idSpecialWeapon);
+  if (!record || !target) return false;
+  const CWeaponValues weapon = CWeaponValues::FromRecord(record);
+  CHitPrediction p;
+  target->PredictHit(weapon, 0, &p);
+  return p.nHP > 0 || p.nShield > 0 || p.nChem > 0 || p.nElectronics > 0 || p.nMind > 0 || p.nLand > 0;
+}
+
+void CBuilding::LaunchMissileAt(CStoreable* target) {
+  if (!m_idSpecialWeapon || !m_pWorld || !target || !GetParamRecord(m_idSpecialWeapon)) return;
+  if (CPlayer* owner = Owner(); owner && owner->IsMissileTypeBlocked(m_idSpecialWeapon)) return;
+  CPosition from = m_Pos;
+  int32_t ox = 0, oy = 0, oz = 0;
+  if (GetMountPointOffset(MP_PRODUCT, m_Dir.heading, &ox, &oy, &oz))
+    from = CPosition{static_cast<uint16_t>(std::clamp(m_Pos.x + ox, 0, 0xFFFF)),
+                     static_cast<uint16_t>(std::clamp(m_Pos.y + oy, 0, 0xFFFF)),
+                     static_cast<uint16_t>(std::clamp(m_Pos.z + oz, 0, 0xFFFF))};
+  CPosition top;
+  weapon_links::TopPosition(target, &top);
+  const int32_t distance = GameDistance(std::abs(top.x - from.x), std::abs(top.y - from.y));
+  const CDirection dir{CalcAngle256(from.x, from.y, top.x, top.y), CalcAngle256(0, 0, distance, top.z - from.z), 0};
+  CMissile* missile = AllocMissile(m_idSpecialWeapon);
+  if (!missile) return;
+  Drop(&m_pSpecialMissile);
+  missile->SetSeenMaskForShot(m_pWorld, this, target, top);
+  missile->CreatePosition(m_pWorld, from, dir, 0, 0, 0);
+  missile->Init(1280, this, 100, 2, 0, 0);
+  missile->SetTarget(target, 0);
+  Hold(&m_pSpecialMissile, static_cast<CGameObject*>(missile));
+  missile->Release();
+  LeaveEffect(static_cast<ParamID>(RecordInt(BV_REST_EFFECT)), from, dir.heading);
+  ++GetBuildingStatistics().nPostMissiles;
 }
 
 bool CBuilding::AreWallBeamsBlocked() {

@@ -68,9 +68,15 @@ struct CBuildingStatistics {
   int64_t nStrikeWarnings = 0;
   int64_t nTeleports = 0;
   int64_t nTransformations = 0;
+  int64_t nPostMissiles = 0;
 };
 // Process-wide counts (the demo prints them); not game state.
 CBuildingStatistics& GetBuildingStatistics();
+
+// The 8-bit direction of an axis step from (x1, y1) to (x2, y2): equal x
+// gives 128 going to smaller y, else 0; otherwise 64 to larger or equal x,
+// else 192.
+uint8_t AxisDirection(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 struct CPlayerServices;
 // Fills the players' power and loss hooks and the buildings' power balance

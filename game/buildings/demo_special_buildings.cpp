@@ -18,7 +18,14 @@ namespace demo_special_buildings {
 // first base, away from its robot's building rings and the airfield).
 constexpr int32_t kPlaceTick = 1, kMoveTick = 40, kOffTick = 60, kOnTick = 90;
 constexpr int32_t kPostCellX = 20, kPostCellY = 56, kPostGap = 6, kWallCellX = 20, kWallCellY = 62, kWalls = 4;
-constexpr int32_t kFarthest = 4;
+constexpr int32_t kFarthest = 4, kFarthestPaid = 12;
+// The silo and the teleporter (with a tank on its first pad) north of the
+// laser wall, the armed post out of the laser posts' reach; the silo, a
+// paid site, builds its missile once it stands and launches it when ready,
+// west of itself; the teleporter sends its tank east.
+constexpr int32_t kSiloCellX = 14, kSiloCellY = 50, kTeleCellX = 20, kTeleCellY = 50, kArmedCellX = 34,
+                  kArmedCellY = 44;
+constexpr int32_t kBuildBefore = 10, kTeleportTick = 30, kStrikeDx = -8, kTeleportDx = 6;
 
 // Like the level's own objects the demo's stand where the demo puts them:
 // on free cells (a wall cannon on a free wall), without the rules of
@@ -56,6 +63,30 @@ CBuilding* PlaceNear(CWorld* world, CPlayer* player, ParamID type, int32_t x, in
   return nullptr;
 }
 
+// The first cell around (x, y) where the player's own placement rules take
+// the record (the place a player's order needs).
+bool FindPlayerPlace(CWorld* world, CPlayer* player, ParamID type, int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
+  CStoreable* made = CreateObjectForPlayer(type, player, -1, 0);
+  CBuilding* b = dynamic_cast<CBuilding*>(made);
+  bool found = false;
+  if (b) {
+    b->m_pWorld = world;
+    for (int32_t ring = 0; ring <= kFarthestPaid && !found; ++ring)
+      for (int32_t dy = -ring; dy <= ring && !found; ++dy)
+        for (int32_t dx = -ring; dx <= ring && !found; ++dx) {
+          int32_t height = 0;
+          if (std::max(std::abs(dx), std::abs(dy)) != ring ||
+              !b->CanBePlacedAt(x + dx, y + dy, 0, &height, nullptr, 1, 1, 1, 1))
+            continue;
+          *outX = x + dx, *outY = y + dy;
+          found = true;
+        }
+    b->m_pWorld = nullptr;
+  }
+  if (made) made->Release();
+  return found;
+}
+
 std::vector<CBuilding*> OfRecord(CPlayer* player, ParamID type) {
   std::vector<CBuilding*> out;
   for (CActive* a : player->m_arrBuildings)
@@ -64,13 +95,70 @@ std::vector<CBuilding*> OfRecord(CPlayer* player, ParamID type) {
   return out;
 }
 
-void Give(CBuilding* b, uint16_t type, int32_t param, CStoreable* target) {
+void Give(CBuilding* b, uint16_t type, int32_t param, CStoreable* target, int32_t x = 0, int32_t y = 0,
+          ParamID first = 0, ParamID second = 0) {
   CCommand* order = new CCommand(type);
   if (!order) return;
   order->m_nParam = param;
   order->SetTarget(target);
+  order->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 0xFFFF));
+  order->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 0xFFFF));
+  order->m_ParamIDs[0] = first;
+  order->m_ParamIDs[1] = second;
   b->SetCommand(order, 0, 1, 0);
   order->Release();
+}
+
+// A tank of the player standing on the teleporter's first pad.
+void PlaceTankOnPad(CWorld* world, CPlayer* player, CBuilding* teleporter) {
+  const ParamID tank = FindParamID("TankN");
+  int32_t ox = 0, oy = 0, oz = 0;
+  if (!tank || !teleporter->GetMountPointOffset(MP_USLOT1, teleporter->m_Dir.heading, &ox, &oy, &oz)) return;
+  CStoreable* made = CreateObjectForPlayer(tank, player, -1, 0);
+  if (!made) return;
+  const int32_t x = std::clamp(teleporter->m_Pos.x + ox, 0, 0xFFFF), y = std::clamp(teleporter->m_Pos.y + oy, 0, 0xFFFF);
+  made->m_nHP = made->GetMaxHP();
+  made->CreatePosition(world,
+                       CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                 static_cast<uint16_t>(std::max(world->GetHeight(x, y), 0))},
+                       CDirection{}, 0, 0, 0);
+  made->Release();
+}
+
+CBuilding* FirstOf(CPlayer* player, ParamID type) {
+  const std::vector<CBuilding*> found = OfRecord(player, type);
+  return found.empty() ? nullptr : found[0];
+}
+
+// The silo, the teleporter and the armed post; the orders of their ticks.
+void StepWeaponBuildings(CWorld* world, CPlayer* player, int32_t tick) {
+  const ParamID silo = FindParamID("SiloN"), strike = FindParamID("StrikeMissileN"),
+                teleporter = FindParamID("TeleporterN"), armed = FindParamID("ArmedPostN");
+  if (!silo || !strike || !teleporter || !armed) return;
+  if (tick == kPlaceTick) {
+    // The silo is a paid site: the order reserves its place, the owner
+    // pays, and it stands once paid.
+    int32_t cx = 0, cy = 0;
+    CCommand* order = FindPlayerPlace(world, player, silo, kSiloCellX, kSiloCellY, &cx, &cy) ? new CCommand(137)
+                                                                                             : nullptr;
+    if (order) {
+      order->m_nValues[0] = static_cast<uint16_t>(cx * 256 + 128);
+      order->m_nValues[1] = static_cast<uint16_t>(cy * 256 + 128);
+      order->m_ParamIDs[0] = silo;
+      player->ExecutePlayerCommand(order, {});
+      order->Release();
+    }
+    if (CBuilding* t = PlaceNear(world, player, teleporter, kTeleCellX, kTeleCellY)) PlaceTankOnPad(world, player, t);
+    PlaceNear(world, player, armed, kArmedCellX, kArmedCellY);
+    return;
+  }
+  CBuilding* s = FirstOf(player, silo);
+  // Its missile is ordered once it stands (only before kBuildBefore).
+  if (s && tick <= kBuildBefore && s->IsIdle() && !s->m_idSpecialWeapon) Give(s, 431, 0, nullptr, 0, 0, silo, strike);
+  // Ready (state 24): launched at once.
+  if (s && s->m_nState == 24) Give(s, 433, 0, nullptr, s->m_Pos.x + kStrikeDx * 256, s->m_Pos.y);
+  CBuilding* t = FirstOf(player, teleporter);
+  if (t && tick == kTeleportTick) Give(t, 438, 0, nullptr, t->m_Pos.x + kTeleportDx * 256, t->m_Pos.y + 256);
 }
 
 }  // namespace demo_special_buildings
@@ -80,6 +168,7 @@ void StepDemoSpecialBuildings(CWorld* world, CPlayer* player) {
   const ParamID post = FindParamID("LaserPostN"), cannon = FindParamID("WallCannonN"), wall = FindParamID("WallN");
   if (!post || !cannon || !wall) return;
   const int32_t tick = world->m_nTick;
+  StepWeaponBuildings(world, player, tick);
   if (tick == kPlaceTick) {
     PlaceNear(world, player, post, kPostCellX, kPostCellY);
     PlaceNear(world, player, post, kPostCellX + kPostGap, kPostCellY);

@@ -4,8 +4,12 @@
 // "WallCannonN", "WallN"; placed at once at the first places the rules
 // allow around fixed cells). Later ticks send the cannon along the walls to
 // the last piece and switch one post off and on again (the beam drops and
-// rises). The driver keeps no state: it finds its buildings in the player's
-// list, so saved games go on alike.
+// rises). North-west of the wall stand a missile silo ("SiloN", which
+// builds its "StrikeMissileN" from tick 2 and launches it west of itself
+// as soon as it is ready), a teleporter ("TeleporterN", a tank on its first
+// pad, sent east at tick 30) and an armed post ("ArmedPostN"). The driver
+// keeps no state: it finds its buildings in the player's list, so saved
+// games go on alike.
 #pragma once
 
 class CWorld;

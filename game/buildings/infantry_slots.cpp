@@ -7,6 +7,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/passive.h"
 #include "game/objects/targets.h"
 #include "game/players/player.h"
@@ -427,9 +428,17 @@ bool Exit(CActive* unit, CBuilding* building) {
   if (!s) return true;
   CPosition p;
   uint8_t dir = 0;
-  // A place beside the building; the soldier stays when none is free.
-  CUnit* probe = s;
   const int32_t r = std::max(s->GetRadius(), 32);
+  // Outside an entrance segment of the group; the soldier stays when none
+  // is free.
+  if (building->FindExitPlace(&p, &dir, r, s, nullptr, nullptr)) {
+    s->ExitCarrier(p, dir);
+    return true;
+  }
+  const CModelDesc* model = building->m_Visual.pModel;
+  if (model && !model->entrances[building->m_Dir.heading >> 6].empty()) return false;
+  // A model without entrances: a place in rings around the building.
+  CUnit* probe = s;
   CPosition centre = building->m_Pos;
   const uint8_t a0 = building->m_Dir.heading;
   for (int32_t d = GetVisualExtent(building->m_Visual.pModel) + r + 32; d < 1280; d += r + 5) {

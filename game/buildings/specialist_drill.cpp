@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
 #include "game/buildings/drill_services.h"
 #include "game/buildings/hacker.h"
 #include "game/buildings/laser_unit.h"

@@ -231,4 +231,88 @@ TEST_F(BuildingsTest, WallCannonMovesAlongItsRouteAndTurnsAtCorners) {
   EXPECT_EQ(cannon->m_Pos.y, 11 * 256 + 128);
 }
 
+namespace {
+
+// A unit that flies or stands as the test says, seen by everyone.
+class CPostTestUnit : public CUnit {
+ public:
+  int32_t IsOnGround() override { return flying ? 0 : 1; }
+  bool flying = true;
+};
+
+CPostTestUnit* PostTestUnitAt(BuildingsTest* t, CPlayer* owner, int32_t x, int32_t y, bool flying) {
+  auto* u = new CPostTestUnit();
+  u->flying = flying;
+  u->SetTemplate(Id("Tank"));
+  u->InitForPlayer(nullptr, owner);
+  u->m_nHP = u->GetMaxHP();
+  t->m_Held.push_back(u);
+  u->CreatePosition(t->m_World.get(), CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y), 1000},
+                    CDirection(), 0, 0, 0);
+  u->SetSeenMask(0xFFFF);
+  return u;
+}
+
+}  // namespace
+
+TEST_F(BuildingsTest, ArmedPostsChooseHostileFlyersTheirMissileHurts) {
+  CPlayer* own = AddPlayer(1);
+  CPlayer* enemy = AddPlayer(2);
+  CPlayer* allied = AddPlayer(3);
+  // Player 3 counts as an enemy and an ally at once: allies are spared.
+  m_Slots[1]->m_dwEnemies = (1u << 2) | (1u << 3);
+  m_Slots[1]->m_dwAllyMask |= 1u << 3;
+  CBuilding* post = Place("ArmedPost", own, 20, 20);
+  post->m_idSpecialWeapon = Id("AirRocket");
+  const int32_t px = 20 * 256 + 128, py = 20 * 256 + 128;
+  // Passed over: a ground enemy, an own and an allied flyer, a flyer out of
+  // range, one the owner does not see.
+  PostTestUnitAt(this, enemy, px + 256, py, false);
+  PostTestUnitAt(this, allied, px, py + 256, true);
+  PostTestUnitAt(this, own, px + 256, py + 256, true);
+  PostTestUnitAt(this, enemy, px + 9 * 256, py, true);
+  PostTestUnitAt(this, enemy, px - 256, py, true)->SetSeenMask(0);
+  EXPECT_EQ(post->FindMissileTarget(), nullptr);
+  // Block order, not distance: the flyer in the earlier block row wins.
+  CPostTestUnit* near = PostTestUnitAt(this, enemy, px + 256, py + 3 * 256, true);
+  CPostTestUnit* first = PostTestUnitAt(this, enemy, px + 4 * 256, py - 4 * 256, true);
+  ASSERT_LT((py - 4 * 256) >> 10, py >> 10);
+  EXPECT_EQ(post->FindMissileTarget(), first);
+  // A missile that cannot hurt finds nothing.
+  post->m_idSpecialWeapon = Id("Rocket");
+  EXPECT_EQ(post->FindMissileTarget(), nullptr);
+  post->m_idSpecialWeapon = Id("AirRocket");
+  first->m_nFlags &= ~OBJ_LIVE;
+  EXPECT_EQ(post->FindMissileTarget(), near);
+}
+
+TEST_F(BuildingsTest, ArmedPostsFireEveryElevenTicksUnlessTheMissileIsBlocked) {
+  const int32_t missile = static_cast<int32_t>(Id("AirRocket"));
+  LoadBuildingParameters({{"ArmedPost", {{86, missile}}}, {"Post", {{86, missile}}}});
+  CPlayer* own = AddPlayer(1);
+  CPlayer* enemy = AddPlayer(2);
+  m_Slots[1]->m_dwEnemies = 1u << 2;
+  CBuilding* armed = Place("ArmedPost", own, 20, 20);
+  CBuilding* plain = Place("Post", own, 30, 20);
+  ASSERT_EQ(armed->m_idSpecialWeapon, Id("AirRocket"));
+  PostTestUnitAt(this, enemy, 22 * 256, 20 * 256, true);
+  PostTestUnitAt(this, enemy, 32 * 256, 20 * 256, true);
+  auto fired = [&](CBuilding* post, int32_t ticks) {
+    const int64_t before = GetBuildingStatistics().nPostMissiles;
+    for (int32_t i = 0; i < ticks; ++i) post->StepLaserWallPost();
+    return GetBuildingStatistics().nPostMissiles - before;
+  };
+  EXPECT_EQ(fired(plain, 30), 0);  // no launch point: unarmed
+  // The first search comes within 11 ticks (the post's cycle offset), then
+  // one every 11.
+  int32_t first = 0;
+  while (first < 11 && fired(armed, 1) == 0) ++first;
+  ASSERT_LT(first, 11);
+  EXPECT_EQ(armed->m_pSpecialMissile, nullptr);  // not a beam: not held
+  EXPECT_EQ(fired(armed, 10), 0);
+  EXPECT_EQ(fired(armed, 1), 1);
+  own->SetMissileTypeBlocked(Id("AirRocket"), 1);
+  EXPECT_EQ(fired(armed, 33), 0);
+}
+
 }  // namespace buildtest

@@ -62,6 +62,8 @@ struct Models {
   }();
   // A teleporter's two unit slots: the cells south and south-east of it.
   CModelDesc teleporter = MakeModel(1, 1, 200, {{MP_USLOT1, {0, 256, 0}}, {MP_USLOT1 + 1, {256, 256, 0}}});
+  // An armed post launches from 300 above its centre.
+  CModelDesc armed = MakeModel(1, 1, 300, {{MP_PRODUCT, {0, 0, 300}}});
   // A transformation building's two unit slots: south and east of its centre.
   CModelDesc slots = MakeModel(1, 1, 200, {{MP_USLOT1, {0, 256, 0}}, {MP_USLOT1 + 1, {256, 0, 0}}});
   // An airfield's three parking slots along its south edge, 100 high.
@@ -106,6 +108,7 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   HeadlessServices::AddModel("Airfield.msh", &m.airfield);
   HeadlessServices::AddModel("Teleporter.msh", &m.teleporter);
   HeadlessServices::AddModel("Slots.msh", &m.slots);
+  HeadlessServices::AddModel("Armed.msh", &m.armed);
   auto with = [&](const char* name, Values v) {
     auto it = changes.find(name);
     if (it != changes.end())
@@ -135,6 +138,10 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Bunker", b({{80, 4}, {72, 0x400}}), "Crew.msh"},
       {"Post", b({{67, 14}, {83, 10}}), "Box1.msh"},
       {"Frame", b({{67, 15}}), "Box1.msh"},
+      // An armed post (missile range 8 cells; the test gives it its missile)
+      // and a missile that hurts (40 hit points).
+      {"ArmedPost", b({{67, 14}, {83, 10}, {87, 8 * 256}}), "Armed.msh"},
+      {"AirRocket", {{0, static_cast<int32_t>(CLASS_MISSILE)}, {7, 1}, {16, 1}, {18, 40}, {55, 5}}, "Box1.msh"},
       // Special buildings: a wall cannon (64 a tick, turns 16), a teleporter
       // at full charge 50, a missile silo and a bomb-unit launcher (2 to 20
       // cells), the silo's missile, the bomb unit and its blast (radius 2).

@@ -25,7 +25,8 @@ using Values = std::map<int32_t, int32_t>;
 // plug on its west edge), "Host" (2 x 2 stack host of 2 modules), "Module",
 // "Closer" (a module that closes the stack), "Bunker" (1 x 1, two crew
 // slots, room for 4, neutral when empty), "Post" (laser-wall post, reach 10),
-// "Frame" (kind 15), "Exit" (2 x 2 with an exit cell south of it), and the
+// "Frame" (kind 15), "ArmedPost" (a post with a launch point, range 8
+// cells) and its missile "AirRocket", "Exit" (2 x 2 with an exit cell south of it), and the
 // wall table "Wall0".."Wall5" (kind 11). Power: "Plant" (kind 1, output 100,
 // range 5), "Plant0" (output 50, range 0), "PlantAddon" (add-on, output 30),
 // "Relay" (kind 3, range 5), "Booster20", "Booster50" (kind 2 add-ons), "Consumer" (need

@@ -1,8 +1,9 @@
 // The demo's special buildings on the demo level: the first player's laser
-// posts raise their beam, one post is switched off and on, and the wall
-// cannon moves along its line of walls. Two processes give the same
-// world-state hashes every tick, and a save taken while the cannon moves,
-// loaded in a fresh process, runs on with the same hashes.
+// posts raise their beam, one post is switched off and on, the wall cannon
+// moves along its line of walls, and the teleporter and the armed post
+// stand and step. Two processes give the same world-state hashes every
+// tick, and a save taken while the cannon moves, loaded in a fresh process,
+// runs on with the same hashes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/demo_special_buildings.h"
 #include "game/players/player.h"
@@ -24,7 +26,8 @@
 
 namespace special_buildings_demo_test {
 
-// The cannon is sent at tick 40; the post goes off at 60 and on at 90.
+// The cannon is sent at tick 40; the post goes off at 60 and on at 90;
+// the teleporter is aimed at 30.
 const int32_t kSaveTick = 50;
 const int32_t kTicks = 160;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000003.sav";
@@ -82,7 +85,15 @@ TEST_F(SpecialBuildingsDemo, Child) {
     }
   }
   const CBuildingStatistics& s = GetBuildingStatistics();
-  if (!load) file << "raised " << s.nBeamsRaised << " dropped " << s.nBeamsDropped << " moves " << s.nWallCannonMoves << '\n';
+  int32_t weapons = 0;
+  if (CPlayer* first = FirstPlayer(world))
+    for (CActive* a : first->m_arrBuildings)
+      if (auto* b = dynamic_cast<CBuilding*>(a); b && (b->GetBuildingKind() == 17 || b->GetBuildingKind() == 10 ||
+                                                       b->m_nParamID == FindParamID("ArmedPostN")))
+        ++weapons;
+  if (!load)
+    file << "raised " << s.nBeamsRaised << " dropped " << s.nBeamsDropped << " moves " << s.nWallCannonMoves
+         << " weapon buildings " << weapons << '\n';
 }
 
 TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannonMoves) {
@@ -99,8 +110,15 @@ TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannon
                                  c = ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
-  int32_t raised = 0, dropped = 0, moves = 0;
-  ASSERT_EQ(std::sscanf(a.back().c_str(), "raised %d dropped %d moves %d", &raised, &dropped, &moves), 3) << a.back();
+  int32_t raised = 0, dropped = 0, moves = 0, weapons = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "raised %d dropped %d moves %d weapon buildings %d", &raised, &dropped,
+                        &moves, &weapons),
+            4)
+      << a.back();
+  // The test tree has no models: the teleporter and the armed post stand
+  // (the silo's paid site needs its footprint), without pads or launch
+  // point; the program's run shows the launch and the teleport.
+  EXPECT_GE(weapons, 2);
   EXPECT_GE(raised, 2);  // at the start and after the switch
   EXPECT_GE(dropped, 1);
   EXPECT_EQ(moves, 1);
