@@ -4,3 +4,9 @@
 #pragma once
 
 void InstallResearchDialogs();
+
+// The headless demo's designer lines: at fixed game ticks of the benchmark
+// run, console lines design a tank with a cannon, a field kit and the
+// firing option stepped, store it and order it at the hall, then open the
+// building upgrade dialog and close it again. Called once a tick.
+void RunDemoDesignerLines();
