@@ -102,9 +102,9 @@ void RunDemoDesignerLines() {
     const char* line;
   } kLines[] = {
       {150, "dlg_open constructor nopause"}, {151, "dlg_command 300 2300"}, {152, "dlg_command 300 2500"},
-      {153, "dlg_command 300 2520"},         {154, "dlg_command 300 2460"}, {156, "dlg_command 300 1017"},
-      {158, "dlg_command 300 1417"},         {160, "build_click 200 1"},    {161, "build_click 202 0"},
-      {170, "dlg_open upgrades nopause"},    {171, "dlg_command 302 2250"}, {174, "dlg_command 302 1417"},
+      {153, "dlg_command 300 2520"},         {154, "dlg_command 300 2460"}, {164, "dlg_command 300 1017"},
+      {166, "dlg_command 300 1417"},         {175, "dlg_open upgrades nopause"},
+      {176, "dlg_command 302 2250"},         {185, "dlg_command 302 1417"},
   };
   if (!IsBenchmarkActive() || !CGame::m_bGameRunning) return;
   for (const auto& l : kLines)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
@@ -58,6 +59,25 @@ bool AddDesignToGame(const CObjectTemplate& design) {
   }
   local->QueueTemplate(design);
   CGame::RequestSingleStep();
+  // "unit constructor: design TankN with DesignCannonN, DesignKitN; options 19=1".
+  auto name = [](ParamID id) {
+    const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
+    return std::string(r && r->GetName() ? r->GetName() : "?");
+  };
+  std::string text = "unit constructor: design " + name(design.m_Chassis);
+  const char* joint = " with ";
+  for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
+    for (int32_t k = 0; k < 2; ++k)
+      if (design.m_Slots[s][k]) {
+        text += joint + name(design.m_Slots[s][k]);
+        joint = ", ";
+      }
+  joint = "; options ";
+  for (const auto& [command, value] : design.m_arrCommands) {
+    text += joint + std::to_string(command) + "=" + std::to_string(value);
+    joint = ", ";
+  }
+  LogWarning("%s", text.c_str());
   return true;
 }
 

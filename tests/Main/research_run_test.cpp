@@ -50,7 +50,7 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
                                                                 "37:dlg_command 300 2500\n"
                                                                 "38:dlg_command 300 2520\n"
                                                                 "39:dlg_command 300 2460\n"
-                                                                "41:dlg_command 300 1017\n"
+                                                                "43:dlg_command 300 1017\n"
                                                                 "45:screenshot\n"
                                                                 "47:dlg_command 300 1417\n"
                                                                 "50:build_click 200 1\n"
@@ -73,6 +73,7 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
        {"dlg_open: research", "dlg_command: control 10000 of window 301", "dlg_open: constructor",
         "dlg_command: control 2460 of window 300", "dlg_command: control 1017 of window 300",
         "build_click: item 0 of window 202", "dlg_open: upgrades", "dlg_command: control 1417 of window 302",
+        "unit constructor: design TankN with DesignCannonN, DesignKitN; options 19=1",
         " made TankN with DesignCannonN, DesignKitN"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
