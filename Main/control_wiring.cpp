@@ -192,6 +192,7 @@ void SendToSession(CCommand* order, const std::vector<CActive*>& objects) {
 // and moves there.
 void DemoScriptedOrder() {
   if (!IsBenchmarkActive()) return;
+  RunDemoDesignerLines();
   // Later the camera sits in the selected tank for 20 ticks.
   if (CGame::m_nTick == kDemoFirstPersonTick) {
     SetFirstPersonCamera(1, 1, 0);

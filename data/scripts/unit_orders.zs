@@ -24,6 +24,7 @@ int legs;                // patrol legs walked
 int steerSector;         // the eighth of a turn the steering drives to
 int driving;             // 1 once Moving has waited for the drive
 unit[] targets;          // element 0: the object to attack or guard
+int fireMode;            // the firing setting (entry 19's choice)
 string lastOrder;
 
 entry 0 Create() {
@@ -113,6 +114,16 @@ entry 104 Patrol(int type, int x, int y) [title 5 "translateCommandPatrol", valu
   owner.CallMoveToPoint(x, y);
   setstate Patrolling;
   return 1;
+}
+
+// The firing setting, which the unit constructor presets per design:
+// 0 fire at will, 1 return fire, 2 hold fire. The unit keeps it.
+entry 19 FireMode(int type, int mode)
+    [current fireMode, choice 3 "translateFireAtWill", choice 20 "translateReturnFire",
+     choice 4 "translateHoldFire", title 3 "translateFireMode", value 5] {
+  if (mode >= 0 && mode < 3) fireMode = mode;
+  lastOrder.Format1("fire mode %d", fireMode);
+  return 0;
 }
 
 // Direct steering from the first-person view (hidden entries: no command

@@ -175,7 +175,7 @@ int32_t CBuilding::ParkNewPlane(ParamID record, const CSecondaryProductionEntry&
   // One launch at a time: a second plane finished in the same step waits
   // with its job, else the first would never leave its slot.
   if (Launching()) return 0;
-  CStoreable* made = CreateObjectForPlayer(record, m_pPlayer, -1, 0);
+  CStoreable* made = CreateJobProduct(this, record, job.m_nDesign);
   CPlane* plane = dynamic_cast<CPlane*>(made);
   if (!plane) {
     if (made) made->Release();
@@ -213,6 +213,7 @@ void CBuilding::LaunchNewPlane() {
   plane->SetPosition(at, facing);
   if (CUnitMovement* m = plane->GetMovement()) m->AttachToUnit(plane);
   plane->SetAirport(this);
+  RunDesignOrders(this, plane, e->m_nValues[ENTRY_DESIGN]);
 }
 
 int32_t CBuilding::StepAirfield() {

@@ -26,3 +26,14 @@ inline bool IsLive(const CStoreable* o) { return o && (o->m_nFlags & OBJ_LIVE); 
 inline bool OnMap(const CStoreable* o) { return o && (o->m_nFlags & OBJ_ON_GRID) && o->m_pWorld; }
 
 }  // namespace building_links
+
+class CBuilding;
+class CUnit;
+
+// A product of a hall's job for the hall's owner: of the design (its
+// chassis with the design's parts) when one is given and the owner has
+// it, else of the record. Null when neither can be made.
+CStoreable* CreateJobProduct(CBuilding* hall, ParamID record, int32_t design);
+// A new unit of a design on the map takes the design's initial orders
+// (script choices: order type and its parameter) in their order.
+void RunDesignOrders(CBuilding* hall, CUnit* unit, int32_t design);

@@ -2,8 +2,10 @@
 // set down or released through an exit building, the exit door's sequence,
 // and the research centre's queue.
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
@@ -54,6 +56,49 @@ bool MayProduce(const CPlayer* owner, ParamID product) {
 
 using namespace building_production;
 using building_links::Drop;
+
+CStoreable* CreateJobProduct(CBuilding* hall, ParamID record, int32_t design) {
+  if (design < 0) return CreateObjectForPlayer(record, hall->m_pPlayer, -1, 0);
+  const CObjectTemplate* d = Design(OwnerOf(hall), design);
+  if (!d || !d->m_Chassis) return nullptr;
+  CDesignParts parts;
+  parts.id = d->m_nId;
+  for (int32_t i = 0; i < CObjectTemplate::kSlots; ++i) {
+    parts.slots[i][0] = d->m_Slots[i][0];
+    parts.slots[i][1] = d->m_Slots[i][1];
+  }
+  return CreateObjectFromDesign(d->m_Chassis, parts, hall->m_pPlayer, -1);
+}
+
+namespace building_production {
+
+// "production: design N made TankN with DesignCannonN, DesignKitN".
+void LogDesignUnit(const CActive* unit, int32_t design) {
+  std::string parts;
+  for (int32_t i = 0; i < unit->m_Parts.GetSize(); ++i) {
+    const CParamRecord* r = unit->m_Parts[i] ? unit->m_Parts[i]->m_pRecord : nullptr;
+    if (!r || !r->GetName()) continue;
+    parts += parts.empty() ? " with " : ", ";
+    parts += r->GetName();
+  }
+  const char* chassis = unit->m_pRecord && unit->m_pRecord->GetName() ? unit->m_pRecord->GetName() : "?";
+  LogWarning("production: design %d made %s%s", design, chassis, parts.c_str());
+}
+
+}  // namespace building_production
+
+void RunDesignOrders(CBuilding* hall, CUnit* unit, int32_t design) {
+  const CObjectTemplate* d = unit ? Design(OwnerOf(hall), design) : nullptr;
+  if (!d) return;
+  for (const auto& [type, param] : d->m_arrCommands) {
+    if (type < 5 || type > 114) continue;  // unit-script orders only
+    CCommand* order = new CCommand(static_cast<uint16_t>(type));
+    if (!order) continue;
+    order->m_nParam = param;
+    unit->SetCommand(order, 0, 0, 0);
+    order->Release();
+  }
+}
 
 CBuildingProductionStatistics& GetProductionStatistics() { return building_production::g_Products; }
 
@@ -459,7 +504,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   }
   CBuilding* exit = FindExitBuilding(this);
   if (!exit) return 0;
-  CStoreable* made = CreateObjectForPlayer(product, m_pPlayer, -1, 0);
+  CStoreable* made = CreateJobProduct(this, product, job.m_nDesign);
   CActive* unit = dynamic_cast<CActive*>(made);
   if (!unit) {
     if (made) made->Release();
@@ -472,6 +517,8 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   if (released) {
     CUnit* u = dynamic_cast<CUnit*>(unit);
     if (owner) owner->CountNewUnit(unit, u && u->GetCrew());
+    RunDesignOrders(this, u, job.m_nDesign);
+    if (job.m_nDesign >= 0) LogDesignUnit(unit, job.m_nDesign);
     // A rally point kept by order 443: the unit drives there.
     if (u && (destination.x || destination.y)) {
       if (CCommand* move = new CCommand(6)) {

@@ -37,3 +37,15 @@ CStoreable* CreateObjectForPlayer(ParamID id, void* player, int32_t modelVariant
   storeable->InitForPlayer(nullptr, player);
   return storeable;
 }
+
+CStoreable* CreateObjectFromDesign(ParamID chassis, const CDesignParts& design, void* player, int32_t modelVariant) {
+  CGameObject* object = CreateObjectFromTemplate(chassis, modelVariant, 0);
+  if (!object) return nullptr;
+  CStoreable* storeable = dynamic_cast<CStoreable*>(object);
+  if (!storeable) {
+    object->Release();
+    return nullptr;
+  }
+  storeable->InitForPlayer(const_cast<CDesignParts*>(&design), player);
+  return storeable;
+}

@@ -1,5 +1,7 @@
 #include "game/objects/owned.h"
 
+#include "game/objects/object_creation.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -93,7 +95,6 @@ void CActive::SetTemplate(ParamID id) {
 }
 
 void CActive::InitForPlayer(void* design, void* player) {
-  (void)design;  // parts come from designs once those are read
   COwnerPlayer* owner = static_cast<COwnerPlayer*>(player);
   CStoreable::InitForPlayer(design, player);
   m_pPlayer = owner;
@@ -117,7 +118,10 @@ void CActive::InitForPlayer(void* design, void* player) {
   m_Electronics.nPeriod = static_cast<int8_t>(RecordInt(22));
   m_Electronics.nAmount = static_cast<int16_t>(RecordInt(23));
   m_Reflect = CPool();
-  MountDefaultParts();
+  if (design)
+    MountDesignParts(*static_cast<const CDesignParts*>(design));
+  else
+    MountDefaultParts();
   UpdateRegenerationFlags();
   LoadTalkPack(true);
 }

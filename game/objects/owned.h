@@ -97,6 +97,7 @@ struct CPool {
   bool Regenerates() const { return nValue < nMax && nAmount > 0 && nPeriod > 0; }
 };
 
+struct CDesignParts;
 class CActive;
 
 // What owned objects reach of their mounted weapons; the weapons' layer
@@ -152,6 +153,8 @@ class CActive : public CStoreable {
   // Stores the two mode bits and applies them at once to an animated object.
   virtual void SetAnimationMode(int32_t mode);
   void HashState(CStateHash& hash) const override;
+  // design: null, or the CDesignParts (object_creation.h) the object is
+  // built from, whose parts it mounts in place of the record's defaults.
   void InitForPlayer(void* design, void* player) override;
   void CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a, int32_t b,
                       int32_t c) override;
@@ -261,6 +264,9 @@ class CActive : public CStoreable {
   // Mounts a unit record's default parts (values 47..60: part, sub-part
   // pairs in slot order) when the unit has none.
   void MountDefaultParts();
+  // Mounts a design's parts (a CDesignParts) when the unit has none: each
+  // slot's part that fits it, and its upgrade when that fits the part.
+  void MountDesignParts(const CDesignParts& design);
 
   // --- sight and targets (sight.cpp, targets.cpp) ---
   void BeginVisibilityUpdate() override;

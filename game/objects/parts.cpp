@@ -241,12 +241,22 @@ void CActive::NotifyMissileMissed(CStoreable* missile) {
 
 void CActive::MountDefaultParts() {
   // Only unit designs read these values; other records use them otherwise.
-  if (!IsClassOf(GetClassID(), CLASS_UNIT)) return;
-  if (m_Parts.GetSize() > 0 || !m_pRecord || !parts::g_WeaponHooks.mountPart) return;
+  if (!IsClassOf(GetClassID(), CLASS_UNIT) || !m_pRecord) return;
   int32_t pairs[7][2];
   ReadDefaultPartPairs(m_pRecord, pairs);
+  CDesignParts design;
   for (int32_t slot = 0; slot < 7; ++slot) {
-    const ParamID part = static_cast<ParamID>(pairs[slot][0]);
+    design.slots[slot][0] = static_cast<ParamID>(pairs[slot][0]);
+    design.slots[slot][1] = static_cast<ParamID>(pairs[slot][1]);
+  }
+  MountDesignParts(design);
+}
+
+void CActive::MountDesignParts(const CDesignParts& design) {
+  if (!IsClassOf(GetClassID(), CLASS_UNIT)) return;
+  if (m_Parts.GetSize() > 0 || !m_pRecord || !parts::g_WeaponHooks.mountPart) return;
+  for (int32_t slot = 0; slot < 10; ++slot) {
+    const ParamID part = design.slots[slot][0];
     if (!part || !CanMountPartInSlot(part, slot)) continue;
     CGameObject* made = CreateObjectFromTemplate(part, 0, 0);
     if (!made) continue;
@@ -257,7 +267,7 @@ void CActive::MountDefaultParts() {
     parts::g_WeaponHooks.mountPart(this, made, slot);
     m_Parts.Add(made);
     made->SetSideColor(m_nSideColor);
-    if (const ParamID sub = static_cast<ParamID>(pairs[slot][1])) {
+    if (const ParamID sub = design.slots[slot][1]) {
       CGameObject* subPart = CreateObjectFromTemplate(sub, 0, 0);
       if (subPart && IsClassOf(subPart->GetClassID(), CLASS_MOUNTED_PART) &&
           SubPartFits(m_pRecord, made->m_pRecord, subPart->m_pRecord))

@@ -11,6 +11,7 @@
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/dynamic.h"
+#include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/script/script_array.h"
 #include "game/script/script_handles.h"
@@ -144,6 +145,7 @@ void CUnit::SetTemplate(ParamID id) {
 
 void CUnit::InitForPlayer(void* design, void* player) {
   CActive::InitForPlayer(design, player);
+  if (design) m_nDesignIndex = static_cast<const CDesignParts*>(design)->id;
   m_nEquipmentAbilities = 0;
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
     if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49))

@@ -29,6 +29,22 @@ constexpr int32_t kRaceFlagLargePanel = 0x8;
 bool IsCloneOrTransform(int32_t type) { return type == kClone || type == kTransform; }
 bool IsUpgrade(int32_t type) { return (type >= 425 && type <= 427) || type == 442; }
 
+// Whether the local player's resources cover an upgrade button's cost; a
+// race that keeps no resources can afford everything.
+bool UpgradeAffordable(const CCommandButton& b) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  const CGamePlayer* g = local ? local->m_pGamePlayer : nullptr;
+  if (!local || !g || GetRaceValue(g->m_nRace, 4) == 0) return true;
+  int32_t amounts[3] = {}, cost[3] = {};
+  local->GetResourceAmounts(amounts, 1, 1, nullptr);
+  // An upgrade's price: values 11..13 of its record.
+  if (ParamID(b.nKey2) && GetParamRecord(ParamID(b.nKey2)))
+    for (int32_t k = 0; k < 3; ++k) cost[k] = GetParamInt(ParamID(b.nKey2), 11 + k);
+  for (int32_t k = 0; k < 3; ++k)
+    if (amounts[k] < cost[k]) return false;
+  return true;
+}
+
 CActive* AsActive(CRefObject* o) {
   auto* s = dynamic_cast<CStoreable*>(o);
   return s && IsClassOf(s->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(s) : nullptr;
@@ -325,7 +341,7 @@ void CCommandPanel::CreateButton(int32_t index, int32_t slot) {
     return c->CreateSimple(CWString(), 0x90000000, m_slotRects[size_t(slot)], this, COMMAND_SLOT_FIRST_ID + slot, style);
   });
   if (!button) return;
-  if (b.nFlag) button->Enable(0);
+  if (b.nFlag || (IsUpgrade(b.nType) && !UpgradeAffordable(b))) button->Enable(0);
   else if (b.nValue) button->SetValue(1);
   if (b.nType == 442) button->SetState(CSTATE_HIGHLIGHTED, 1);
   if (!TooltipsOff()) {
@@ -510,6 +526,7 @@ int32_t CCommandPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
       break;
     }
     case WMSG_TIMER:
+      UpdateAffordability();
       if (TrackPopUp()) return 1;
       break;
     case 517: {
@@ -521,7 +538,12 @@ int32_t CCommandPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
       const ParamID id = ParamID(b.nKey2);
       if (!IsUpgrade(b.nType) || !id || !GetParamRecord(id)) break;
       if (!(GetGameControlViewHooks().modifiers && (GetGameControlViewHooks().modifiers() & GC_MOD_CTRL))) return 1;
-      if (!OrderResearchForTemplate(id)) OrderResearchForNextVariant(id);
+      // An upgrade the player owns already (a newer version of its type)
+      // leads to the research of the next variant.
+      const CPlayer* local = CGame::GetLocalPlayer();
+      const CGamePlayer* g = local ? local->m_pGamePlayer : nullptr;
+      if (g && g->GetUpgradedIdOrZero(id) >= id) OrderResearchForNextVariant(id);
+      else OrderResearchForTemplate(id);
       return 1;
     }
     case WMSG_PLACEMENT_ENDED:
@@ -533,4 +555,15 @@ int32_t CCommandPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
     default: break;
   }
   return CIngameDialog::HandleMessage(message, wParam, lParam);
+}
+
+void CCommandPanel::UpdateAffordability() {
+  if (CGame::m_nTick == m_affordabilityTick) return;
+  m_affordabilityTick = CGame::m_nTick;
+  for (int32_t slot = 0; slot < int32_t(m_slotMap.size()); ++slot) {
+    const int32_t index = m_slotMap[size_t(slot)];
+    if (index < 0 || !IsUpgrade(m_buttons[index].nType)) continue;
+    if (CInterfaceControl* c = GetControl(COMMAND_SLOT_FIRST_ID + slot))
+      c->Enable(!m_buttons[index].nFlag && UpgradeAffordable(m_buttons[index]));
+  }
 }

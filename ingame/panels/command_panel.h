@@ -111,6 +111,8 @@ class CCommandPanel : public CIngameDialog, public CGameEventListener {
   void DestroyTooltips();
   void CreateButton(int32_t index, int32_t slot);
   void UpdateGroupLabel(int32_t slot);
+  // Upgrade buttons follow the local player's resources (once a game tick).
+  void UpdateAffordability();
 
   int32_t m_templateId;
   int32_t m_slotCount = 10;
@@ -122,6 +124,7 @@ class CCommandPanel : public CIngameDialog, public CGameEventListener {
   RECT m_homeRect{0, 0, 0, 0};
   UiRef<CTextLabel> m_hideTooltip;
   CStoreable* m_popUpObject = nullptr;  // counted
+  int32_t m_affordabilityTick = -1;
   int32_t m_openedForPopUp = 0;
   void ReleasePopUpObject();
 };

@@ -4,12 +4,14 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "game/session/benchmark.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/research/game_dialogs.h"
 #include "ingame/research/money_dialog.h"
 #include "ingame/research/research_dialog.h"
 #include "ingame/research/unit_constructor.h"
+#include "ingame/research/upgrade_dialog.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/window_manager.h"
 
@@ -52,7 +54,7 @@ int32_t DialogCommand(const char* text) {
   return 0;
 }
 
-// "research|constructor [nopause]": nopause lifts the pause the dialog
+// "research|constructor|money|upgrades [nopause]": nopause lifts the pause the dialog
 // made on opening, so that a scripted run's later lines still come.
 int32_t OpenCommand(const char* text) {
   char which[16] = {}, option[16] = {};
@@ -62,6 +64,10 @@ int32_t OpenCommand(const char* text) {
   if (name == "research") OpenResearchTree();
   else if (name == "constructor") OpenUnitConstructor();
   else if (name == "money") GetIngameServices().openMoneyConfig();
+  else if (name == "upgrades") {
+    // No command of the game opens it; scripted runs do.
+    if (CanOpenBuildingUpgrades()) OpenUpgradeDialog();
+  }
   else return 0;
   if (CString(option) == "nopause" && !wasPaused && CGame::IsPaused()) CGame::SetPause(0);
   LogWarning("dlg_open: %s", which);
@@ -86,6 +92,21 @@ void InstallResearchDialogs() {
       .Register();
   CConsoleItemDesc()
       .BuildCmdIntString("dlg_open", OpenCommand)
-      .SetHelp("dlg_open research|constructor|money [nopause]: opens the research tree, the unit constructor or the money dialog.")
+      .SetHelp("dlg_open research|constructor|money|upgrades [nopause]: opens the research tree, the unit constructor, the money dialog or the building upgrades.")
       .Register();
+}
+
+void RunDemoDesignerLines() {
+  static const struct {
+    int32_t tick;
+    const char* line;
+  } kLines[] = {
+      {150, "dlg_open constructor nopause"}, {151, "dlg_command 300 2300"}, {152, "dlg_command 300 2500"},
+      {153, "dlg_command 300 2520"},         {154, "dlg_command 300 2460"}, {164, "dlg_command 300 1017"},
+      {166, "dlg_command 300 1417"},         {175, "dlg_open upgrades nopause"},
+      {176, "dlg_command 302 2250"},         {185, "dlg_command 302 1417"},
+  };
+  if (!IsBenchmarkActive() || !CGame::m_bGameRunning) return;
+  for (const auto& l : kLines)
+    if (l.tick == CGame::m_nTick) g_Console.Execute(l.line, false, false);
 }

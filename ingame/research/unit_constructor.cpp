@@ -2,20 +2,27 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
+#include "game/script/entry_choice.h"
+#include "game/script/script_instance.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
+#include "game/units/unit.h"
+#include "ingame/controller/shortcuts.h"
 #include "ingame/describe/icon_builders.h"
 #include "ingame/describe/research_text.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/research/dialog_buttons.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/anim_button.h"
+#include "ui/button.h"
+#include "ui/scheme.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
 #include "ui/text_element.h"
@@ -52,6 +59,25 @@ bool AddDesignToGame(const CObjectTemplate& design) {
   }
   local->QueueTemplate(design);
   CGame::RequestSingleStep();
+  // "unit constructor: design TankN with DesignCannonN, DesignKitN; options 19=1".
+  auto name = [](ParamID id) {
+    const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
+    return std::string(r && r->GetName() ? r->GetName() : "?");
+  };
+  std::string text = "unit constructor: design " + name(design.m_Chassis);
+  const char* joint = " with ";
+  for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
+    for (int32_t k = 0; k < 2; ++k)
+      if (design.m_Slots[s][k]) {
+        text += joint + name(design.m_Slots[s][k]);
+        joint = ", ";
+      }
+  joint = "; options ";
+  for (const auto& [command, value] : design.m_arrCommands) {
+    text += joint + std::to_string(command) + "=" + std::to_string(value);
+    joint = ", ";
+  }
+  LogWarning("%s", text.c_str());
   return true;
 }
 
@@ -95,6 +121,7 @@ int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam
         if (m_designTop < int32_t(m_designs.size()) - kDesignTiles) ShowDesigns(m_designTop + 2);
       }
       else if (id == UC_TILES_PREV) ShowDesigns(std::max(0, m_designTop - 2));
+      else if (id >= UC_OPTION_FIRST && id < UC_OPTION_FIRST + m_optionCount) m_pendingOption = id - UC_OPTION_FIRST;
       else if (id >= UC_TILE_FIRST && id < UC_TILE_FIRST + kDesignTiles) PickDesign(m_designTop + id - UC_TILE_FIRST);
       else if (id >= UC_EQUIPMENT_SLOT_FIRST && id < UC_EQUIPMENT_SLOT_FIRST + 2) {
         m_lists.FillEquipmentList(id - UC_EQUIPMENT_SLOT_FIRST, m_design);
@@ -140,7 +167,18 @@ int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam
         return 1;
       }
       break;
-    case WMSG_TIMER: Synchronise(); break;
+    case WMSG_TIMER:
+      if (m_pendingOption >= 0) {
+        const int32_t i = m_pendingOption;
+        m_pendingOption = -1;
+        if (m_script.Instance() &&
+            StepScriptOption(i, m_script.Instance()->Module(), m_optionDefaults, &m_optionValues, &m_design)) {
+          RemoveControl(this, UC_OPTION_FIRST + i);
+          MakeScriptOptionButton(i);
+        }
+      }
+      Synchronise();
+      break;
     default: break;
   }
   return CInterfaceWindow::HandleMessage(message, wParam, lParam);
@@ -188,7 +226,11 @@ void CUnitConstructorDialog::OnOpen() {
     a.minimumUnits = 1;
     CreateScrollButtonPair(a);
   }
-  for (int32_t i = 0; i < 6; ++i) RemoveControl(this, UC_OPTION_FIRST + i);
+  // The option places keep their rectangles for the option buttons.
+  for (int32_t i = 0; i < kMaxScriptOptionButtons; ++i) {
+    if (CInterfaceControl* c = GetControl(UC_OPTION_FIRST + i)) m_optionRects[i] = c->GetRect();
+    RemoveControl(this, UC_OPTION_FIRST + i);
+  }
   const IngameServices& s = GetIngameServices();
   if (!s.toolTipsDisabled()) {
     const char* keys[3] = {"translateConstructorDialogButtonNew", "translateConstructorDialogButtonAdd",
@@ -215,6 +257,8 @@ void CUnitConstructorDialog::OnOpen() {
 void CUnitConstructorDialog::OnClosed() {
   m_pause.Closed();
   CloseTooltips();
+  RemoveScriptOptionButtons();
+  m_script.Unload();
 }
 
 CUnitConstructorDialog::ListView CUnitConstructorDialog::View(int32_t w) {
@@ -494,6 +538,57 @@ void CUnitConstructorDialog::UpdatePreview() {
     }
   }
   DrawEquipmentSlotButtons();
+  UpdateScriptOptions();
+}
+
+void CUnitConstructorDialog::RemoveScriptOptionButtons() {
+  for (int32_t i = 0; i < kMaxScriptOptionButtons; ++i) {
+    if (m_optionTooltips[i] && m_optionTooltips[i]->IsOpen()) m_optionTooltips[i]->CloseElement();
+    m_optionTooltips[i] = UiRef<CTextLabel>();
+  }
+  for (int32_t i = 0; i < m_optionCount; ++i) RemoveControl(this, UC_OPTION_FIRST + i);
+  m_optionCount = 0;
+  m_pendingOption = -1;
+}
+
+void CUnitConstructorDialog::UpdateScriptOptions() {
+  const char* file =
+      m_design.m_Chassis ? GetUnitScriptFile(uint32_t(GetParamInt(m_design.m_Chassis, 0)), nullptr) : nullptr;
+  if (file && m_script.Instance() && m_script.File() == file) {
+    std::vector<ScriptOption> defaults, values;
+    BuildScriptOptions(m_script.Instance(), m_design, &defaults, &values);
+    const bool same = values.size() == m_optionValues.size() &&
+                      std::equal(values.begin(), values.end(), m_optionValues.begin(), [](const auto& a, const auto& b) {
+                        return a.command == b.command && a.value == b.value;
+                      });
+    if (same) return;
+  }
+  RemoveScriptOptionButtons();
+  m_script.Unload();
+  m_optionDefaults.clear();
+  m_optionValues.clear();
+  if (!file || !m_script.Load(file)) return;
+  BuildScriptOptions(m_script.Instance(), m_design, &m_optionDefaults, &m_optionValues);
+  m_optionCount = std::min<int32_t>(int32_t(m_optionValues.size()), kMaxScriptOptionButtons);
+  for (int32_t i = 0; i < m_optionCount; ++i) MakeScriptOptionButton(i);
+}
+
+void CUnitConstructorDialog::MakeScriptOptionButton(int32_t i) {
+  const ScriptOption& option = m_optionValues[size_t(i)];
+  CScriptModule* module = m_script.Instance()->Module();
+  const int32_t picture = ScriptChoicePicture(module, option.command, option.value, GetFrameStyleCount());
+  auto* button = MakeControl<CButtonControl>([&](CButtonControl* c) {
+    return c->CreateSimple(CWString(), 0x90000000, m_optionRects[i], this, UC_OPTION_FIRST + i,
+                           ::GetFrameStyle(picture));
+  });
+  if (m_optionTooltips[i] && m_optionTooltips[i]->IsOpen()) m_optionTooltips[i]->CloseElement();
+  m_optionTooltips[i] = UiRef<CTextLabel>();
+  if (!button || GetIngameServices().toolTipsDisabled()) return;
+  CWString text;
+  ScriptGetChoiceTextAt(module, option.command, option.value, text);
+  GetShortcutKeyText(option.command, text, 0, 1);
+  auto label = UiRef<CTextLabel>::Adopt(new CTextLabel);
+  if (label->Create(text, button, nullptr, 0x800000)) m_optionTooltips[i] = label;
 }
 
 void CUnitConstructorDialog::DrawEquipmentSlotButtons() {

@@ -11,6 +11,7 @@
 #include "game/players/object_template.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/research/designer_lists.h"
+#include "ingame/research/script_options.h"
 #include "ingame/windows/ingame_dialog.h"
 
 class CPlayer;
@@ -76,6 +77,10 @@ class CUnitConstructorDialog : public CIngameDialog, public CGameEventListener {
   int32_t ChassisListEnabled() const { return m_chassisEnabled; }
   int32_t DesignTop() const { return m_designTop; }
   const std::vector<CObjectTemplate>& Designs() const { return m_designs; }
+  // The script options shown for the design (button 2460 + i steps option
+  // i on the next timer message).
+  const std::vector<ScriptOption>& ScriptOptionValues() const { return m_optionValues; }
+  int32_t ScriptOptionCount() const { return m_optionCount; }
 
  private:
   // One list of buttons: its items, first id, visible count, top and scroll pair.
@@ -101,6 +106,9 @@ class CUnitConstructorDialog : public CIngameDialog, public CGameEventListener {
   void SetButtonTooltip(int32_t id, const UiRef<CTextLabel>& label);
   void CloseTooltips();
   RECT TileArea();
+  void UpdateScriptOptions();
+  void RemoveScriptOptionButtons();
+  void MakeScriptOptionButton(int32_t i);
 
   CDialogPause m_pause;
   CObjectTemplate m_design;
@@ -118,6 +126,11 @@ class CUnitConstructorDialog : public CIngameDialog, public CGameEventListener {
   int32_t m_dragArmed = 0, m_dragScrolling = 0, m_dragX = 0, m_dragY = 0, m_dragSum = 0;
   std::vector<UiRef<CTextLabel>> m_tooltips;
   std::map<int32_t, UiRef<CTextLabel>> m_buttonTooltips;
+  CDesignerScript m_script;
+  std::vector<ScriptOption> m_optionDefaults, m_optionValues;
+  RECT m_optionRects[kMaxScriptOptionButtons] = {};
+  int32_t m_optionCount = 0, m_pendingOption = -1;
+  UiRef<CTextLabel> m_optionTooltips[kMaxScriptOptionButtons];
 };
 
 CUnitConstructorDialog* CreateUnitConstructorDialog();

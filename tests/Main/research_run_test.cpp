@@ -1,7 +1,10 @@
 // The headless demo driven through the research tree and the unit
 // constructor by scripted lines: a research is ordered from the tree (its
 // queue label shows), a design is made from the demo's parts and stored,
-// and the hall's units list orders it. The frames of both dialogs are kept.
+// with the tank script's firing option stepped, and the hall's units list
+// orders it: the hall makes it with its parts (the log names them). The
+// building upgrade dialog opens on a scripted line. The frames of both
+// research dialogs are kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +38,7 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/research_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 80"));
+                                 " --quit-tick 400"));
   // Item 0 is the first root research; the tank is the first chassis, the
   // cannon the first weapon list's item, the kit the second list's.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:dlg_open research nopause\n"
@@ -46,11 +49,17 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
                                                                 "36:dlg_command 300 2300\n"
                                                                 "37:dlg_command 300 2500\n"
                                                                 "38:dlg_command 300 2520\n"
-                                                                "39:dlg_command 300 1017\n"
+                                                                "39:dlg_command 300 2460\n"
+                                                                "43:dlg_command 300 1017\n"
                                                                 "45:screenshot\n"
                                                                 "47:dlg_command 300 1417\n"
                                                                 "50:build_click 200 1\n"
-                                                                "52:build_click 202 0\n";
+                                                                "52:build_click 202 0\n"
+                                                                "60:dlg_open upgrades nopause\n"
+                                                                "62:dlg_command 302 2250\n"
+                                                                "64:screenshot\n"
+                                                                "66:dlg_command 302 1417\n"
+                                                                "390:screenshot\n";
   std::string out;
   const int status = ztest::RunCommand(
       "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
@@ -62,7 +71,10 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* line :
        {"dlg_open: research", "dlg_command: control 10000 of window 301", "dlg_open: constructor",
-        "dlg_command: control 1017 of window 300", "build_click: item 0 of window 202"})
+        "dlg_command: control 2460 of window 300", "dlg_command: control 1017 of window 300",
+        "build_click: item 0 of window 202", "dlg_open: upgrades", "dlg_command: control 1417 of window 302",
+        "unit constructor: design TankN with DesignCannonN, DesignKitN; options 19=1",
+        " made TankN with DesignCannonN, DesignKitN"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
   const Frame tree = ReadScreenshot(root + "/output/SCREEN_0.BMP");

@@ -77,7 +77,8 @@ TEST(UnitScriptFileTest, TheFirstFullMaskMatchDecides) {
 
 // The selected demo tank shows exactly the buttons its script declares:
 // order type, icon (the title's value), panel position (the entry value) and
-// the translated title; none is two-state.
+// the translated title; the firing setting is the one button with choices
+// (its current choice's picture and text, its title second).
 TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
   CUnit* tank = Tank();
   ASSERT_NE(tank, nullptr);
@@ -87,10 +88,12 @@ TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
   struct Declared {
     int32_t type, icon, position;
     const char* key;
+    const char* choiceKey = nullptr;
   };
   std::vector<Declared> declared = {{5, 1, 0, "translateCommandStop"}, {6, 2, 1, "translateCommandMove"}};
   int32_t off = 0;
   if (tank->IsCommandAvailable(14, &off)) declared.push_back({14, 3, 2, "translateCommandAttack"});
+  if (tank->IsCommandAvailable(19, &off)) declared.push_back({19, 3, 5, "translateFireMode", "translateFireAtWill"});
   declared.push_back({94, 4, 3, "translateCommandGuard"});
   declared.push_back({104, 5, 4, "translateCommandPatrol"});
   // The first-person steering entries (10..12) are hidden records.
@@ -107,11 +110,12 @@ TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
     EXPECT_EQ(b.nIcon, declared[i].icon);
     EXPECT_EQ(b.nExtra[0], declared[i].icon);
     EXPECT_EQ(ButtonSlot(b), declared[i].position);
-    CWString title;
+    CWString title, choice;
     Translate(title, declared[i].key);
-    EXPECT_TRUE(b.texts[0] == title);
+    Translate(choice, declared[i].choiceKey ? declared[i].choiceKey : declared[i].key);
+    EXPECT_TRUE(b.texts[0] == choice);
     EXPECT_TRUE(b.texts[1] == title);
-    EXPECT_EQ(b.nAvailable, 0);
+    EXPECT_EQ(b.nAvailable, declared[i].choiceKey ? 1 : 0);
     EXPECT_EQ(b.nFlag, 0);
   }
   // Two tanks of one script merge into the same buttons.

@@ -13,7 +13,11 @@
 #include "game/saves/saves.h"
 #include "game/objects/class_id.h"
 #include "game/objects/param_database.h"
+#include "game/buildings/building.h"
+#include "game/players/game_player.h"
+#include "game/players/object_template.h"
 #include "game/players/player.h"
+#include "game/units/unit.h"
 #include "game/session/game.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
@@ -105,6 +109,51 @@ TEST_F(DemoFight, TanksCarryCannonsAndTakeTheFieldKit) {
     level = carrier->GetHPRegenMultiplier();
   }
   EXPECT_EQ(level, 2);
+}
+
+// A hall makes a unit of a stored design with the design's parts in place
+// of the chassis's default cannon; the unit keeps the design's ID, and the
+// game saved and loaded again has the same hash and the same parts.
+TEST_F(DemoFight, AHallMakesADesignWithItsParts) {
+  StartDemo();
+  CWorld* world = CGame::m_arrWorlds[0];
+  CPlayer* player = CGame::GetLocalPlayer();
+  ASSERT_NE(player, nullptr);
+  CBuilding* hall = nullptr;
+  for (CActive* b : player->m_arrBuildings)
+    if (b->m_nParamID == FindParamID("HallN")) hall = dynamic_cast<CBuilding*>(b);
+  ASSERT_NE(hall, nullptr);
+  const ParamID cannon = FindParamID("DesignCannonN"), kit = FindParamID("DesignKitN");
+  CObjectTemplate design;
+  design.m_Chassis = FindParamID("TankN");
+  design.m_Slots[0][0] = cannon;
+  design.m_Slots[1][0] = kit;
+  design.m_Slots[2][0] = kit;  // a slot the chassis does not take it in stays empty
+  const int32_t id = player->m_pGamePlayer->AddTemplateSimple(design);
+  ASSERT_GE(id, 0);
+  const int32_t stock[3] = {1000, 1000, 1000};
+  player->StoreResources(stock);
+  ASSERT_GT(hall->AddToProduction(0, id, 1, 0, 0, 0), 0);
+  auto made = [&]() -> CUnit* {
+    for (CActive* u : player->m_arrUnits)
+      if (CUnit* unit = dynamic_cast<CUnit*>(u); unit && unit->m_nDesignIndex == id) return unit;
+    return nullptr;
+  };
+  for (int32_t t = 0; t < 1000 && !made(); ++t) CGame::Step();
+  auto parts = [](const CUnit* unit) {
+    std::vector<ParamID> ids;
+    for (int32_t i = 0; i < unit->m_Parts.GetSize(); ++i) ids.push_back(unit->m_Parts[i]->m_nParamID);
+    return ids;
+  };
+  ASSERT_NE(made(), nullptr);
+  EXPECT_EQ(parts(made()), (std::vector<ParamID>{cannon, kit}));
+  const auto hash = ComputeWorldHash(world);
+  ASSERT_EQ(CGameSaves::SaveGame(kSave, u"Design", 0, 0, nullptr, 0, 1), 1);
+  ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
+  EXPECT_EQ(ComputeWorldHash(CGame::m_arrWorlds[0]), hash);
+  player = CGame::GetLocalPlayer();
+  ASSERT_NE(made(), nullptr);
+  EXPECT_EQ(parts(made()), (std::vector<ParamID>{cannon, kit}));
 }
 
 TEST_F(DemoFight, SameHashesInTwoProcessesAndAfterAMidFightSave) {

@@ -15,6 +15,8 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
+#include "game/script/script_instance.h"
+#include "game/units/unit.h"
 #include "game/session/game.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/controller/ingame_control.h"
@@ -23,6 +25,8 @@
 #include "ingame/research/research_dialog.h"
 #include "ingame/research/research_status.h"
 #include "ingame/research/unit_constructor.h"
+#include "ingame/research/upgrade_dialog.h"
+#include "ingame/research/game_dialogs.h"
 #include "tests/game/saves/saves_test_util.h"
 #include "tests/ingame/describe/describe_test_util.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
@@ -56,6 +60,21 @@ void UseTexts() {
       {"translateDescriptionD", u"Line1\nLine2"},
   };
   for (const auto& [key, text] : texts) describetest::SetTranslation(key, text);
+}
+
+// The upgrade price label: one empty line per missing resource above the
+// total label, then the non-zero totals in crystal, metal, water order.
+TEST(UpgradePrice, LabelLinesFollowTheNonZeroTotals) {
+  UseTexts();
+  describetest::SetTranslation("translateTotalPriceLabel", u"Total");
+  const struct {
+    int32_t totals[3];
+    const char16_t* text;
+  } cases[] = {{{0, 0, 0}, u""},
+               {{0, 40, 0}, u"\n\nTotal\n40 M"},
+               {{5, 0, 7}, u"\nTotal\n5 C\n7 W"},
+               {{1, 2, 3}, u"Total\n1 C\n2 M\n3 W"}};
+  for (const auto& c : cases) EXPECT_EQ(Narrow(FormatUpgradePrice(c.totals)), Narrow(CWString(c.text)));
 }
 
 // Researches A, B, C and D; D needs A, B and C.
@@ -460,6 +479,7 @@ TEST_F(ResearchDemoTest, TreeScrollsAndHidesWhatIsNotAvailable) {
 }
 
 TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
+  ASSERT_NO_FATAL_FAILURE(AddUnitScripts());
   CGamePlayer* g = CGame::GetLocalPlayer()->GetGamePlayer();
   const size_t before = g->m_arrTemplates.size();
   CUnitConstructorDialog* d = CreateUnitConstructorDialog();
@@ -491,6 +511,24 @@ TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
   ASSERT_GE(slot1, 0);
   d->HandleMessage(WMSG_COMMAND, uintptr_t(UC_LIST_FIRST + 20 * slot1), 0);
   ASSERT_TRUE(IsDesignComplete(d->Design()));
+  // The cannon makes the tank script's firing setting (order 19, three
+  // choices) an option: a click steps it on the next timer message, and
+  // the design keeps only a choice other than the script's own; a full
+  // cycle leaves it empty.
+  ASSERT_EQ(d->ScriptOptionCount(), 1);
+  ASSERT_NE(d->GetControl(UC_OPTION_FIRST), nullptr);
+  EXPECT_EQ(d->ScriptOptionValues()[0].command, 19);
+  EXPECT_EQ(d->ScriptOptionValues()[0].value, 0);
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  const Pairs steps[] = {{{19, 1}}, {{19, 2}}, {}, {{19, 1}}};
+  for (const Pairs& expected : steps) {
+    const Pairs before = d->Design().m_arrCommands;
+    d->HandleMessage(WMSG_COMMAND, UC_OPTION_FIRST, 0);
+    EXPECT_EQ(d->Design().m_arrCommands, before) << "the click only marks the option";
+    d->HandleMessage(WMSG_TIMER, 0, 0);
+    EXPECT_EQ(d->Design().m_arrCommands, expected);
+    EXPECT_NE(d->GetControl(UC_OPTION_FIRST), nullptr);
+  }
   d->HandleMessage(WMSG_COMMAND, UC_ADD, 0);
   CGame::Step();
   ASSERT_EQ(g->m_arrTemplates.size(), before + 1);
@@ -523,9 +561,18 @@ TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
   units->OnItemClick(0);
   for (int i = 0; i < 600 && local->m_arrUnits.size() < unitsBefore + 1; ++i) CGame::Step();
   ASSERT_EQ(local->m_arrUnits.size(), unitsBefore + 1);
-  // The hall makes the design's chassis (mounting its parts is the
-  // production's own matter).
-  EXPECT_EQ(local->m_arrUnits.back()->m_nParamID, stored.m_Chassis);
+  // The hall makes the design: its chassis with the design's parts, and
+  // the stored firing choice as the unit's first order.
+  CUnit* made = dynamic_cast<CUnit*>(local->m_arrUnits.back());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->m_nParamID, stored.m_Chassis);
+  EXPECT_EQ(made->m_nDesignIndex, stored.m_nId);
+  ASSERT_EQ(made->m_Parts.GetSize(), 2);
+  EXPECT_EQ(made->m_Parts[0]->m_nParamID, stored.m_Slots[0][0]);
+  EXPECT_EQ(made->m_Parts[1]->m_nParamID, stored.m_Slots[1][0]);
+  for (int i = 0; i < 3; ++i) CGame::Step();
+  ASSERT_NE(made->GetScript(), nullptr);
+  EXPECT_EQ(made->GetScript()->GetChoiceIndex(19), 1);
   CloseIngameInterface(0);
   ResetIngameControlState(0);
   SetIngamePanelCreators(IngamePanelCreators{});
@@ -546,6 +593,67 @@ TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
   EXPECT_EQ(d->Designs().size(), before);
   EXPECT_EQ(d->ChassisListEnabled(), 1);
   d->Close();
+}
+
+// Which script options a design offers: firing options need a weapon part
+// (the kit is none), class options a chassis of that class, and entries
+// outside the table never apply.
+TEST_F(ResearchDemoTest, ScriptOptionsFollowTheDesignsWeaponsAndChassis) {
+  const ParamID tank = FindParamID("TankN"), cannon = FindParamID("DesignCannonN"), kit = FindParamID("DesignKitN");
+  ASSERT_TRUE(tank && cannon && kit);
+  const struct {
+    int32_t command;
+    ParamID slot0, slot1;
+    bool applies;
+  } cases[] = {{19, 0, 0, false}, {19, 0, kit, false}, {19, cannon, 0, true}, {18, cannon, kit, true},
+               {18, 0, kit, false}, {33, cannon, 0, false}, {51, cannon, 0, false}, {5, cannon, 0, false},
+               {22, cannon, 0, false}};
+  for (const auto& c : cases) {
+    CObjectTemplate design;
+    design.m_Chassis = tank;
+    design.m_Slots[0][0] = c.slot0;
+    design.m_Slots[1][0] = c.slot1;
+    EXPECT_EQ(IsScriptOptionApplicable(c.command, design), c.applies) << c.command << " " << c.slot0 << " " << c.slot1;
+  }
+}
+
+// Upgrade prices and orders: each selected building pays for the slots
+// where it differs from the design (three buildings, three times), and
+// Upgrade sends one order 425 per changed slot with only what changed.
+TEST_F(ResearchDemoTest, UpgradeOrdersAndPricesCoverOnlyChangedSlots) {
+  const ParamID cannon = FindParamID("DesignCannonN"), kit = FindParamID("DesignKitN");
+  CObjectTemplate mounted, design;
+  mounted.m_Chassis = design.m_Chassis = FindParamID("TankN");
+  mounted.m_Slots[0][0] = FindParamID("DemoCannon");
+  mounted.m_Slots[1][0] = design.m_Slots[1][0] = kit;
+  design.m_Slots[0][0] = cannon;
+  int32_t one[3] = {}, totals[3] = {};
+  GetObjectTypeCost(cannon, 0, one);
+  for (int i = 0; i < 3; ++i) AddUpgradePrice(mounted, design, totals);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(totals[k], 3 * one[k]) << k;
+  int32_t none[3] = {};
+  AddUpgradePrice(design, design, none);
+  EXPECT_EQ(none[0] + none[1] + none[2], 0);
+
+  CPlayer* local = CGame::GetLocalPlayer();
+  CBuilding* hall = nullptr;
+  for (CActive* b : local->m_arrBuildings)
+    if (b->m_nParamID == FindParamID("HallN")) hall = dynamic_cast<CBuilding*>(b);
+  ASSERT_NE(hall, nullptr);
+  static std::vector<std::tuple<int32_t, int32_t, ParamID, ParamID, CActive*>> sent;
+  sent.clear();
+  SetObjectOrderSink([](CCommand* c, CActive* o) {
+    sent.emplace_back(c->m_nType, c->m_nParam, c->m_ParamIDs[0], c->m_ParamIDs[1], o);
+  });
+  CObjectTemplate changed;
+  changed.SetFromObject(hall);
+  changed.m_Slots[2][1] = kit;  // only an upgrade in slot 2
+  changed.m_Slots[4][0] = cannon;
+  EXPECT_EQ(IssueUpgradeOrders(hall, changed), 2);
+  SetObjectOrderSink(nullptr);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], std::make_tuple(425, 2, ParamID(0), kit, static_cast<CActive*>(hall)));
+  EXPECT_EQ(sent[1], std::make_tuple(425, 4, cannon, ParamID(0), static_cast<CActive*>(hall)));
 }
 
 TEST_F(ResearchDemoTest, ThirteenDesignsScrollByRowPairs) {

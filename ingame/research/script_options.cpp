@@ -1,0 +1,156 @@
+#include "ingame/research/script_options.h"
+
+#include <algorithm>
+
+#include "game/objects/param_database.h"
+#include "game/players/object_template.h"
+#include "game/script/entry_choice.h"
+#include "game/script/script_instance.h"
+#include "game/script/script_module.h"
+
+namespace script_options {
+
+constexpr int32_t kFirstCommand = 5, kLastCommand = 114;
+constexpr int32_t kMaxChoices = 256;
+constexpr uint32_t kPlaneClass = 0x1002025;
+
+uint32_t ClassOf(ParamID id) { return id ? uint32_t(GetParamInt(id, 0)) : 0; }
+bool HasClass(ParamID id, uint32_t bits) { return (ClassOf(id) & bits) == bits; }
+int32_t AmmunitionKind(ParamID weapon) { return GetParamInt(ParamID(GetParamInt(weapon, 19)), 16); }
+
+// The design's weapon parts (not upgrades) in slot order.
+std::vector<ParamID> Weapons(const CObjectTemplate& design) {
+  std::vector<ParamID> out;
+  for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
+    if (HasClass(design.m_Slots[s][0], 0x19)) out.push_back(design.m_Slots[s][0]);
+  return out;
+}
+
+bool SomeWeaponAmmunitionOtherThan(const CObjectTemplate& design, int32_t a, int32_t b) {
+  for (ParamID w : Weapons(design)) {
+    const int32_t kind = AmmunitionKind(w);
+    if (kind != a && kind != b) return true;
+  }
+  return false;
+}
+
+// Slot first, then priority.
+int32_t Order(int32_t slotKey) { return (slotKey & 0xFF) << 8 | ((slotKey >> 8) & 0xFF); }
+
+}  // namespace script_options
+
+using namespace script_options;
+
+bool IsScriptOptionApplicable(int32_t command, const CObjectTemplate& design) {
+  switch (command) {
+    case 18:
+      if (HasClass(design.m_Chassis, kPlaneClass)) return SomeWeaponAmmunitionOtherThan(design, 5, 5);
+      return SomeWeaponAmmunitionOtherThan(design, 8, 9);
+    case 19: return SomeWeaponAmmunitionOtherThan(design, 8, 9);
+    case 21:
+      for (ParamID w : Weapons(design)) {
+        const int32_t kind = AmmunitionKind(w);
+        if (kind != 8 && kind != 9) return GetParamInt(w, 22) != GetParamInt(w, 23);
+      }
+      return false;
+    case 22: return (GetParamInt(design.m_Chassis, 68) & 0x100) != 0;
+    case 26:
+      for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
+        for (int32_t k = 0; k < 2; ++k) {
+          const ParamID p = design.m_Slots[s][k];
+          if (HasClass(p, 0x29) && (GetParamInt(p, 17) & 0x200)) return true;
+        }
+      return false;
+    case 33:
+    case 34:
+    case 35:
+    case 52: return HasClass(design.m_Chassis, 0x20202025);
+    case 51: return HasClass(design.m_Chassis, 0x10202025);
+    default: return false;  // 20 needs the composed models' animations, which no design carries here
+  }
+}
+
+void BuildScriptOptions(CScriptInstance* instance, const CObjectTemplate& design, std::vector<ScriptOption>* defaults,
+                        std::vector<ScriptOption>* values) {
+  defaults->clear();
+  values->clear();
+  CScriptModule* module = instance ? instance->Module() : nullptr;
+  if (!module) return;
+  for (int32_t c = kFirstCommand; c <= kLastCommand; ++c) {
+    if (c == 22 || c == 23 || !ScriptEntryRowPresent(module, c)) continue;
+    CWString text;
+    if (!instance->GetChoiceText(c, text) || (ScriptGetEntryFlags(module, c) & 2) || !ScriptIsChoiceValid(module, c, 1))
+      continue;
+    const int32_t current = instance->GetChoiceIndex(c);
+    if (current < 0 || !IsScriptOptionApplicable(c, design)) continue;
+    const ScriptOption option{c, current, ScriptGetEntryValue(module, c)};
+    const auto at = std::upper_bound(defaults->begin(), defaults->end(), option, [](const auto& a, const auto& b) {
+      return Order(a.slotKey) < Order(b.slotKey);
+    });
+    defaults->insert(at, option);
+  }
+  *values = *defaults;
+  for (const auto& [command, value] : design.m_arrCommands)
+    for (ScriptOption& o : *values)
+      if (o.command == command) o.value = value;
+}
+
+int32_t CountScriptChoices(CScriptModule* module, int32_t command) {
+  int32_t n = 0;
+  while (n < kMaxChoices && ScriptGetChoiceValueAt(module, command, n) >= 0) ++n;
+  return n;
+}
+
+int32_t ScriptChoicePicture(CScriptModule* module, int32_t command, int32_t value, int32_t count) {
+  const int32_t picture = ScriptGetChoiceValueAt(module, command, value);
+  return picture >= 0 && picture < count ? picture : 3;
+}
+
+bool StepScriptOption(int32_t i, CScriptModule* module, const std::vector<ScriptOption>& defaults,
+                      std::vector<ScriptOption>* values, CObjectTemplate* design) {
+  if (i < 0 || size_t(i) >= values->size() || defaults.size() != values->size() || !module) return false;
+  ScriptOption& option = (*values)[size_t(i)];
+  const int32_t n = CountScriptChoices(module, option.command);
+  if (n <= 0) return false;
+  option.value = (option.value + 1) % n;
+  const int32_t fallback = defaults[size_t(i)].value;
+  auto& pairs = design->m_arrCommands;
+  const auto held =
+      std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == option.command; });
+  if (held != pairs.end()) {
+    if (option.value == fallback) pairs.erase(held);
+    else held->second = option.value;
+  } else if (option.value != fallback) {
+    pairs.emplace_back(option.command, option.value);
+  }
+  return true;
+}
+
+bool CDesignerScript::Load(const char* file) {
+  Unload();
+  if (!file || !*file || !IsValidScriptFile(file)) return false;
+  m_module = CScriptModule::AcquireByPath(file);
+  if (!m_module) return false;
+  m_instance = CScriptInstance::Create(m_module, 0, SCRIPT_LOOP_BUDGET_OBJECT);
+  if (!m_instance) {
+    Unload();
+    return false;
+  }
+  m_file = file;
+  m_instance->CallEntry(3);
+  return true;
+}
+
+void CDesignerScript::Unload() {
+  if (m_instance) {
+    CScriptInstance* instance = m_instance;
+    m_instance = nullptr;
+    instance->CallEntry(4);
+    CScriptInstance::Destroy(instance);
+  }
+  if (m_module) {
+    CScriptModule::Release(m_module);
+    m_module = nullptr;
+  }
+  m_file = CString();
+}
