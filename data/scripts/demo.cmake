@@ -53,6 +53,15 @@ add_custom_command(OUTPUT ${z_campaign_out}
   DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs
   COMMENT "Compiling the demo benchmark campaign Demo.zco"
   VERBATIM)
+# The mission choice's campaign, started the same way as the benchmark's.
+set(z_choice_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/Choice.zco)
+add_custom_command(OUTPUT ${z_choice_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/campaign_choice.zs -o ${z_choice_out} --value 13
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/campaign_choice.zs
+  COMMENT "Compiling the demo mission-choice campaign Choice.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_choice_out})
 # The benchmark's copy decides the game at END_TICK (DemoSkirmishTimed.zco);
 # the skirmish's copy, written here with END_TICK 0, only by elimination.
 set(z_mission_timed_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmishTimed.zco)

@@ -318,7 +318,7 @@ void ExecuteAgentOrder(CPlayer* player, CCommand* command) {
       player->ProlongAgent(agent, command->m_nValues[0]);
       return;
     case 149:
-      player->UseAgentSpecialAction(agent);
+      player->MakeAgentOffer(agent);
       return;
     default:
       if (g_NextDeferred) g_NextDeferred(player, command);

@@ -58,7 +58,8 @@ CAgentDrill Run(const CAgentDrillRecords& records) {
   players[0]->BidForAgent(broker);
   CAgent* agent = dynamic_cast<CAgent*>(lists->GetAgentInWorld(spy));
   if (agent) {
-    lists->StartAuction(spy, 0, 800, 0, 100);
+    // The first player bribes the spy the other one took over (order 149).
+    players[0]->MakeAgentOffer(spy);
     const CAgentRecord* r = lists->m_arrAgentsInWorld.Find(spy);
     while (r && r->m_bAuction && d.nAuctionTicks < 2000) {
       Tick(world, 1);

@@ -387,6 +387,24 @@ void CAgentLists::StartAuction(ParamID agent, int32_t bidder, int32_t amount, in
   ++m_Counters.auctions;
 }
 
+std::vector<ParamID> CAgentLists::GetAgentsInWorldIds() const {
+  std::vector<ParamID> ids;
+  for (const CAgentRecord& r : m_arrAgentsInWorld.records) ids.push_back(r.m_nAgentId);
+  return ids;
+}
+
+int32_t CAgentLists::GetAgentAuction(ParamID agent, int32_t* bidder) const {
+  const CAgentRecord* r = m_arrAgentsInWorld.Find(agent);
+  const bool running = r && r->m_bAuction;
+  *bidder = running ? r->m_nBidPlayer : -1;
+  return running ? 1 : 0;
+}
+
+int32_t CAgentLists::GetAgentHirer(ParamID agent) const {
+  const CAgentRecord* r = m_arrAgentsInWorld.Find(agent);
+  return r && r->m_pAgent ? r->m_pAgent->GetHiringPlayer() : -1;
+}
+
 void CAgentLists::StopAuction(ParamID agent) {
   CAgentRecord* r = m_arrAgentsInWorld.Find(agent);
   if (!r || !r->m_pAgent) return;

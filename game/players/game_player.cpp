@@ -152,6 +152,9 @@ void CGamePlayer::AddAllies(uint32_t mask) {
   m_dwAllyMask = m_dwAllies | m_dwIFF;
   m_dwNeutral &= ~mask;
   m_dwEnemies &= ~mask;
+  // Bribes and hires of agents that now belong to allies end.
+  for (CPlayer* player : m_arrPlayers)
+    if (player) player->CancelAgentOffers();
   m_dwNeutralPact &= ~mask;
 }
 

@@ -363,6 +363,16 @@ class CPlayer : public COwnerPlayer {
   void ApplyVictoryReputation();
   void UseAgentSpecialAction(ParamID target);
   void AnnounceAgentSpecialAction(ParamID target);
+  // What bribing another player's agent costs this player: the agent
+  // owner's service values for its type (price, chance in per cent) and this
+  // player's agent resource kind; zeros without an agent.
+  void GetAgentOffer(const CActive* agent, int32_t* price, int32_t* kind, int32_t* chance) const;
+  // Order 149: bribes a placed agent of another, not allied player (the
+  // world runs it as an auction) unless it is hired away, a bribe runs for
+  // it or this player already runs one.
+  void MakeAgentOffer(ParamID agent);
+  // Stops this player's bribes and hires of agents that are now its allies'.
+  void CancelAgentOffers();
   void RecomputeAgentEffects();
   int32_t GetAgentAITypes() const;
   void RefreshAgentAITypes();

@@ -247,6 +247,43 @@ void CPlayer::UseAgentSpecialAction(ParamID target) {
   }
 }
 
+void CPlayer::GetAgentOffer(const CActive* agent, int32_t* price, int32_t* kind, int32_t* chance) const {
+  *price = 0, *kind = 0, *chance = 0;
+  if (!agent) return;
+  if (const CPlayer* owner = dynamic_cast<const CPlayer*>(agent->m_pPlayer))
+    owner->GetAgentServiceValues(agent->m_nParamID, price, chance);
+  *kind = GetAgentResourceKind();
+}
+
+void CPlayer::MakeAgentOffer(ParamID agent) {
+  CWorldAgents* agents = WorldAgents(m_pWorld);
+  if (!agents) return;
+  const CActive* object = dynamic_cast<const CActive*>(agents->GetAgentInWorld(agent));
+  if (!object || !(object->m_nFlags & OBJ_LIVE) || IsAllyObject(object)) return;
+  if (agents->GetAgentHirer(agent) >= 0) return;
+  const int32_t self = GetPlayerNumber();
+  int32_t bidder = -1;
+  if (agents->GetAgentAuction(agent, &bidder)) return;
+  for (ParamID other : agents->GetAgentsInWorldIds())
+    if (agents->GetAgentAuction(other, &bidder) && bidder == self) return;
+  int32_t price = 0, kind = 0, chance = 0;
+  GetAgentOffer(object, &price, &kind, &chance);
+  agents->StartAuction(agent, self, price, kind, chance);
+}
+
+void CPlayer::CancelAgentOffers() {
+  CWorldAgents* agents = WorldAgents(m_pWorld);
+  if (!agents) return;
+  const int32_t self = GetPlayerNumber();
+  for (ParamID id : agents->GetAgentsInWorldIds()) {
+    const CActive* object = dynamic_cast<const CActive*>(agents->GetAgentInWorld(id));
+    if (!object || !IsAllyObject(object)) continue;
+    int32_t bidder = -1;
+    const bool bribing = agents->GetAgentAuction(id, &bidder) && bidder == self;
+    if (bribing || agents->GetAgentHirer(id) == self) agents->StopAuction(id);
+  }
+}
+
 void CPlayer::AnnounceAgentSpecialAction(ParamID target) {
   const CPlayerServices& s = GetPlayerServices();
   for (CActive* unit : m_arrUnits) {

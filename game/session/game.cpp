@@ -226,6 +226,7 @@ void CGame::SetActiveWorld(int32_t index, int32_t keepView) {
 void CGame::SetActiveWorldObject(CWorld* world, int32_t keepView) { SetActiveWorld(GetWorldSlot(world), keepView); }
 
 void CGame::OnMissionChosen(int32_t index) {
+  LogWarning("campaign: mission %d chosen", index);
   if (m_pGameScript) m_pGameScript->RaiseEvent(2, index);
 }
 

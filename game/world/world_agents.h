@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/objects/param_database.h"
 
@@ -48,6 +49,14 @@ class CWorldAgents {
   virtual void StopAuction(ParamID agent) = 0;
   virtual void PlaceAgent(ParamID agent, int32_t x, int32_t y) = 0;
   virtual int32_t IsRegisteredAgent(const CStoreable* object) const = 0;
+  // The agent IDs of the in-world records, in list order.
+  virtual std::vector<ParamID> GetAgentsInWorldIds() const = 0;
+  // Whether a bribe (auction) runs for the in-world agent, and its bidder
+  // (-1 when none runs).
+  virtual int32_t GetAgentAuction(ParamID agent, int32_t* bidder) const = 0;
+  // The slot that hired the placed agent away from its owner; -1 when it
+  // is not hired away or not placed.
+  virtual int32_t GetAgentHirer(ParamID agent) const = 0;
   virtual void AddAgentToHire(ParamID agent, const CObjectTemplate* design) = 0;
   virtual void RemoveAgentFromHire(ParamID agent) = 0;
 };

@@ -1,12 +1,43 @@
 #include "ingame/windows/ingame_services.h"
 
 #include "engine/Misc/console.h"
+#include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_agents.h"
 #include "net/net_session.h"
 
 namespace ingame_services_cpp {
+
+// The placed agents of players the local player is not allied with, with
+// the price and chance of bribing each; while one of the local player's
+// bribes runs, the other open offers cannot be taken (status 1).
+void CollectCorruptionOffers(std::vector<CorruptionOffer>* offers) {
+  offers->clear();
+  CPlayer* local = CGame::GetLocalPlayer();
+  CWorldAgents* agents = CGame::m_pActiveWorld ? WorldAgents(CGame::m_pActiveWorld) : nullptr;
+  if (!local || !agents) return;
+  bool running = false;
+  for (ParamID id : agents->GetAgentsInWorldIds()) {
+    const auto* agent = dynamic_cast<const CActive*>(agents->GetAgentInWorld(id));
+    if (!agent || local->IsAllyObject(agent)) continue;
+    CorruptionOffer o;
+    o.agentType = agent->m_nParamID;
+    const auto* owner = dynamic_cast<const CPlayer*>(agent->m_pPlayer);
+    o.owner = owner ? owner->GetPlayerNumber() : -1;
+    local->GetAgentOffer(agent, &o.price, &o.priceKind, &o.probability);
+    int32_t bidder = -1;
+    const bool bribe = agents->GetAgentAuction(id, &bidder) != 0;
+    o.status = agents->GetAgentHirer(id) >= 0 ? 4 : bribe ? 3 : 0;
+    if (bribe && bidder == local->GetPlayerNumber()) running = true;
+    offers->push_back(o);
+  }
+  if (running)
+    for (CorruptionOffer& o : *offers)
+      if (o.status == 0) o.status = 1;
+}
 
 IngameServices Defaults() {
   IngameServices s{};
@@ -41,10 +72,11 @@ IngameServices Defaults() {
   s.consoleScrollSpeed = [] { return int32_t(0); };
   s.maxMessageRows = [] { return int32_t(10); };
   s.groupPanelHeight = [] { return int32_t(0); };
+  // Through the game control's order entry, without objects: the lock
+  // step sends it to every peer and replays record it.
   s.issueCommand = [](CCommand* command) {
-    CPlayer* local = CGame::GetLocalPlayer();
-    if (!command || !local || CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return;
-    local->SetCommand(command, {});
+    const std::vector<CActive*> none;
+    GameControl::IssueCommand(command, nullptr, &none, 0);
   };
   s.playerPing = [](int32_t) { return int32_t(-1); };
   s.hasGiveableSelection = [] { return int32_t(0); };
@@ -56,7 +88,7 @@ IngameServices Defaults() {
   s.delayAllianceProposals = [] {};
   s.cancelJoiningClient = [](int32_t) {};
   s.setTransferProgressCallback = [](int32_t (*)(int32_t, int64_t, int64_t, void*), void*) {};
-  s.collectCorruptionOffers = [](std::vector<CorruptionOffer>* offers) { offers->clear(); };
+  s.collectCorruptionOffers = CollectCorruptionOffers;
   s.sendChatMessage = [](const CWString& text, uint32_t mask) {
     NetSessionLock();
     NetSendTextToMask(text.c_str(), mask);

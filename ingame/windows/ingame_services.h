@@ -59,9 +59,9 @@ struct IngameServices {
   // Width of the bottom-left group panel kept free by the message window.
   int32_t (*groupPanelHeight)();
   // Issues an order without objects for the local player (the caller's
-  // reference stays the caller's). Default: queued on the local player in
-  // a single-player game; refused in a network game until the lock-step
-  // order path is wired.
+  // reference stays the caller's). Default: the game control's order entry
+  // (pending on the local player in a single-player game, sent through the
+  // lock step in a network game; nothing during replay playback).
   void (*issueCommand)(class CCommand* command);
   // The alliance dialog's questions to the session: a player's round-trip
   // time in ms (-1: none shown), whether the selection holds units the
@@ -84,8 +84,8 @@ struct IngameServices {
   void (*cancelJoiningClient)(int32_t networkId);
   void (*setTransferProgressCallback)(int32_t (*callback)(int32_t id, int64_t done, int64_t total, void* context),
                                       void* context);
-  // The corruption offers of the active world (agents are not built yet:
-  // none by default).
+  // The corruption offers of the active world (default: the placed agents
+  // of players the local player is not allied with).
   void (*collectCorruptionOffers)(std::vector<struct CorruptionOffer>* offers);
   // Sends a chat text to a mask of player slots (network games).
   void (*sendChatMessage)(const CWString& text, uint32_t mask);

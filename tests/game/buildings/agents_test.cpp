@@ -10,7 +10,9 @@
 #include "engine/Misc/object_stream.h"
 #include "game/buildings/agent.h"
 #include "game/buildings/world_agents.h"
+#include "game/objects/command.h"
 #include "game/objects/object_creation.h"
+#include "game/players/player_services.h"
 #include "game/objects/state_hash.h"
 #include "game/saves/saves.h"
 #include "game/units/unit.h"
@@ -168,6 +170,52 @@ TEST_F(AgentsTest, AuctionPaysTwoATickAndRollsOnceFullyPaid) {
   }
 }
 
+// Order 149 bribes another player's placed agent through the world's
+// auction at the owner's service values; refused for an own agent, one
+// already bribed, one hired away, and while the player runs another bribe.
+// Becoming the owner's ally ends the bribe and frees an agent hired away.
+TEST_F(AgentsTest, BribesRunAsAuctionsAndEndWhenTheOwnerBecomesAnAlly) {
+  CPlayer* c = AddPlayer(2);
+  CAgent* spy = Arrive("Spy", a);
+  CAgent* courier = Arrive("Courier", a);
+  ASSERT_NE(spy, nullptr);
+  ASSERT_NE(courier, nullptr);
+  auto order = [](CPlayer* p, const char* agent) {
+    CCommand bribe(149);
+    bribe.m_ParamIDs[0] = Rec(agent);
+    GetPlayerServices().executeDeferredOrder(p, &bribe);
+  };
+  auto bidder = [&](const char* agent) {
+    int32_t slot = -1;
+    Lists().GetAgentAuction(Rec(agent), &slot);
+    return slot;
+  };
+  order(a, "Spy");  // its own
+  EXPECT_EQ(bidder("Spy"), -1);
+  order(b, "Spy");
+  ASSERT_EQ(bidder("Spy"), 1);
+  const CAgentRecord* r = Lists().m_arrAgentsInWorld.Find(Rec("Spy"));
+  EXPECT_EQ(r->m_nBidRemaining, 50);  // the owner's value 114 at reputation 7
+  EXPECT_EQ(r->m_nBidChance, 10);
+  EXPECT_EQ(r->m_nBidResource, 0);
+  order(b, "Courier");  // b already bribes one
+  order(c, "Spy");      // a bribe runs for it
+  EXPECT_EQ(bidder("Courier"), -1);
+  EXPECT_EQ(bidder("Spy"), 1);
+  courier->SetHiredBy(1, 1);
+  order(c, "Courier");  // hired away
+  EXPECT_EQ(bidder("Courier"), -1);
+  // b and a become allies: the bribe stops and the courier goes back.
+  b->m_pGamePlayer->AddAllies(a->m_pGamePlayer->m_dwIFF);
+  EXPECT_EQ(bidder("Spy"), -1);
+  EXPECT_EQ(courier->GetHiringPlayer(), -1);
+  EXPECT_EQ(spy->GetHiringPlayer(), -1);
+  order(b, "Spy");  // now an ally's
+  EXPECT_EQ(bidder("Spy"), -1);
+  order(c, "Spy");
+  EXPECT_EQ(bidder("Spy"), 2);
+}
+
 TEST_F(AgentsTest, AgentLeavesTheMapInsteadOfDying) {
   CAgent* spy = Arrive("Spy", a);
   ASSERT_NE(spy, nullptr);
@@ -323,6 +371,15 @@ TEST_F(AgentsTest, SaveAndLoadWithAgentsInEveryStateKeepTheHash) {
   Lists().StartAuction(Rec("Spy"), 1, 2000, 0, 50);
   Lists().AddAgentToWorld(Rec("Courier"), CObjectTemplate(), 1, 100, 0);  // not placed yet
   Lists().m_arrAgentsInWorld.Find(Rec("Courier"))->m_nOwed = 3;
+  // b's fixer arrives in a tank and is hired away by a.
+  CObjectTemplate tank;
+  tank.m_Chassis = Rec("Tank");
+  Lists().AddAgentToWorld(Rec("Fixer"), tank, 1, 200, 0);
+  Lists().PlaceAgent(Rec("Fixer"), 20 * 256, 20 * 256);
+  CAgent* fixer = dynamic_cast<CAgent*>(Lists().GetAgentInWorld(Rec("Fixer")));
+  ASSERT_NE(fixer, nullptr);
+  ASSERT_NE(Lists().GetAgentUnitInWorld(Rec("Fixer")), nullptr);
+  fixer->SetHiredBy(1, 0);
   Tick(5);
   const std::vector<uint8_t> bytes = SaveWorld(m_World.get());
   objtest::Block block;
@@ -334,8 +391,9 @@ TEST_F(AgentsTest, SaveAndLoadWithAgentsInEveryStateKeepTheHash) {
   const CAgentLists* lists = AgentLists(loaded.get());
   ASSERT_NE(lists, nullptr);
   EXPECT_EQ(lists->m_arrAgentsForHire.records.size(), 2u);
-  EXPECT_EQ(lists->m_arrAgentsInWorld.records.size(), 2u);
+  EXPECT_EQ(lists->m_arrAgentsInWorld.records.size(), 3u);
   EXPECT_NE(lists->GetAgentInWorld(Rec("Spy")), nullptr);
+  EXPECT_NE(lists->GetAgentUnitInWorld(Rec("Fixer")), nullptr);
   auto listsHash = [](const CAgentLists* l) {
     CStateHash h(false);
     l->HashState(h);

@@ -1,0 +1,190 @@
+// The in-game dialogs' player orders on the demo skirmish: the money
+// shares and an agent bid reach the world through the game control's order
+// entry, so a replay of them plays back to the same hashes; in a network
+// game they go to the lock step instead of the local player; the corruption
+// offers list the other players' agents.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/buildings/agent.h"
+#include "game/buildings/world_agents.h"
+#include "game/control/game_control_ops.h"
+#include "game/objects/command.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/saves/replay.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/session/session_players.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "ingame/research/agents_panel.h"
+#include "ingame/research/money_dialog.h"
+#include "ingame/windows/ingame_services.h"
+#include "tests/game/saves/saves_test_util.h"
+#include "tests/ingame/windows/ingame_windows_support.h"
+#include "ui/scroll_bar.h"
+
+namespace dialog_orders_test {
+
+std::vector<std::pair<uint16_t, int32_t>> g_sent;  // type, parameter
+
+uint64_t Hash() { return ComputeWorldHash(CGame::m_arrWorlds[0]); }
+
+class DialogOrdersDemoTest : public savetest::DemoSavesTest {
+ protected:
+  void SetUp() override {
+    DemoSavesTest::SetUp();
+    ingametest::IngameWindowsTest::Prepare(1024, 768);
+    StartDemo();
+    for (int i = 0; i < 5; ++i) CGame::Step();
+    g_sent.clear();
+  }
+  void TearDown() override {
+    GameControl::OnGameEnd();
+    ingametest::IngameWindowsTest::Finish();
+    DemoSavesTest::TearDown();
+  }
+  static std::vector<uint16_t> Pending() {
+    std::vector<uint16_t> out;
+    CPlayer* local = CGame::GetLocalPlayer();
+    for (int32_t i = 0; i < local->GetPendingCount(); ++i)
+      if (local->GetPending(i).nKind == 1 && local->GetPending(i).pCommand)
+        out.push_back(local->GetPending(i).pCommand->m_nType);
+    return out;
+  }
+  static void SetShares(CMoneyConfigDialog* d, int32_t b, int32_t u, int32_t r) {
+    const int32_t v[3] = {b, u, r};
+    for (int32_t k = 0; k < 3; ++k) {
+      auto* slider = dynamic_cast<CSliderControl*>(d->GetControl(MONEY_SLIDER_FIRST + k));
+      ASSERT_NE(slider, nullptr);
+      slider->SetPos(v[k]);
+    }
+  }
+};
+
+TEST_F(DialogOrdersDemoTest, MoneySharesAndAnAgentBidReplayToTheSameHashes) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  CAgentLists* lists = AgentLists(CGame::m_pActiveWorld);
+  ASSERT_NE(lists, nullptr);
+  const ParamID spy = FindParamID("DemoSpy");
+  ASSERT_NE(spy, 0u);
+  lists->AddAgentToHire(spy, nullptr);
+  local->StoreResourceWithReserve(local->GetAgentResourceKind(), 1000);
+  local->m_nAgentLimitOverride = 2;
+
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000001.rpl";
+  CGameReplay::BeginReplayFile(name, u"Dialog orders", 0);
+  ASSERT_EQ(CGame::m_bReplayRecording, 1);
+  const uint64_t atStart = Hash();
+
+  UiRef<CMoneyConfigDialog> money(OpenMoneyConfigDialog());
+  ASSERT_NE(money.get(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(SetShares(money.get(), 30, 100, 70));
+  money->Apply();
+  EXPECT_EQ(Pending(), std::vector<uint16_t>{145});  // waits for the tick
+  EXPECT_EQ(local->m_arrShareWeights[0], 100);
+
+  UiRef<CInterfaceWindow> window(CreateAgentsPanel());
+  auto* panel = dynamic_cast<CAgentsPanel*>(window.get());
+  ASSERT_NE(panel, nullptr);
+  panel->RefreshAuctions();
+  ASSERT_EQ(panel->GetAuctions().size(), 1u);
+  panel->Bid(0);
+  EXPECT_EQ(Pending(), (std::vector<uint16_t>{145, 146}));
+
+  std::vector<uint64_t> recorded;
+  for (int i = 0; i < 30; ++i) {
+    CGame::Step();
+    GameControl::GameControlTick();
+    recorded.push_back(Hash());
+  }
+  EXPECT_EQ(local->m_arrShareWeights[0], 30);
+  EXPECT_EQ(local->m_arrShareWeights[2], 70);
+  EXPECT_EQ(lists->GetAgentHirePending(spy), 1);
+  window->Close();
+  CGameReplay::StopReplayRecording();
+
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atStart);
+  local = CGame::GetLocalPlayer();
+  EXPECT_EQ(local->m_arrShareWeights[0], 100);
+  // Playback takes no orders from the dialogs.
+  UiRef<CMoneyConfigDialog> again(OpenMoneyConfigDialog());
+  ASSERT_NE(again.get(), nullptr);
+  again->Apply();
+  EXPECT_TRUE(Pending().empty());
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    CGame::Step();
+    ASSERT_EQ(Hash(), recorded[i]) << "first difference at tick " << i + 1;
+  }
+  EXPECT_EQ(local->m_arrShareWeights[0], 30);
+  EXPECT_EQ(AgentLists(CGame::m_pActiveWorld)->GetAgentHirePending(spy), 1);
+}
+
+TEST_F(DialogOrdersDemoTest, InANetworkGameTheDialogsSendToTheLockStep) {
+  GameControlViewHooks hooks = GetGameControlViewHooks();
+  const GameControlViewHooks saved = hooks;
+  hooks.sendToSession = [](CCommand* order, const std::vector<CActive*>& objects) {
+    EXPECT_TRUE(objects.empty());
+    g_sent.push_back({order->m_nType, order->m_nParam});
+  };
+  SetGameControlViewHooks(hooks);
+  const int32_t state = CGame::m_nGameState;
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  UiRef<CMoneyConfigDialog> money(OpenMoneyConfigDialog());
+  ASSERT_NE(money.get(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(SetShares(money.get(), 10, 20, 30));
+  money->Apply();
+  IssuePlayerOrder(152, 1, 0, 0);
+  CGame::m_nGameState = state;
+  SetGameControlViewHooks(saved);
+  EXPECT_TRUE(Pending().empty());
+  ASSERT_EQ(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[0], (std::pair<uint16_t, int32_t>{145, 0x1E140A}));
+  EXPECT_EQ(g_sent[1].first, 152);
+}
+
+// The corruption offers: the other player's placed agent with the local
+// player's price and chance; it becomes "being bribed" after order 149, and
+// the local player's own agents never show.
+TEST_F(DialogOrdersDemoTest, CorruptionOffersListOtherPlayersAgentsAndFollowTheBribe) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  CAgentLists* lists = AgentLists(CGame::m_pActiveWorld);
+  ASSERT_NE(lists, nullptr);
+  const ParamID spy = FindParamID("DemoSpy");
+  CPlayer* other = nullptr;
+  for (int32_t n = 0; n < 16 && !other; ++n) {
+    CPlayer* p = n == CGame::m_nLocalPlayer || !CGame::m_arrGamePlayers[n] ? nullptr
+                                                                            : CGame::m_arrGamePlayers[n]->GetPlayerInWorld(0);
+    if (p && !p->m_arrUnits.empty() && !local->IsAllyObject(p->m_arrUnits[0])) other = p;
+  }
+  ASSERT_NE(other, nullptr);
+  lists->AddAgentToWorld(spy, CObjectTemplate(), other->GetPlayerNumber(), 100, 0);
+  lists->PlaceAgent(spy, other->m_arrUnits[0]->m_Pos.x, other->m_arrUnits[0]->m_Pos.y);
+  auto* agent = dynamic_cast<CActive*>(lists->GetAgentInWorld(spy));
+  ASSERT_NE(agent, nullptr);
+
+  std::vector<CorruptionOffer> offers;
+  GetIngameServices().collectCorruptionOffers(&offers);
+  ASSERT_EQ(offers.size(), 1u);
+  CorruptionOffer expected;
+  expected.agentType = int32_t(spy);
+  expected.owner = other->GetPlayerNumber();
+  local->GetAgentOffer(agent, &expected.price, &expected.priceKind, &expected.probability);
+  EXPECT_EQ(offers[0], expected);
+
+  local->StoreResourceWithReserve(expected.priceKind, 5000);
+  CCommand* bribe = new CCommand(149);
+  bribe->m_ParamIDs[0] = spy;
+  GetIngameServices().issueCommand(bribe);
+  bribe->Release();
+  CGame::Step();
+  GetIngameServices().collectCorruptionOffers(&offers);
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0].status, 3);
+}
+
+}  // namespace dialog_orders_test
