@@ -61,13 +61,7 @@ CStoreable* CreateJobProduct(CBuilding* hall, ParamID record, int32_t design) {
   if (design < 0) return CreateObjectForPlayer(record, hall->m_pPlayer, -1, 0);
   const CObjectTemplate* d = Design(OwnerOf(hall), design);
   if (!d || !d->m_Chassis) return nullptr;
-  CDesignParts parts;
-  parts.id = d->m_nId;
-  for (int32_t i = 0; i < CObjectTemplate::kSlots; ++i) {
-    parts.slots[i][0] = d->m_Slots[i][0];
-    parts.slots[i][1] = d->m_Slots[i][1];
-  }
-  return CreateObjectFromDesign(d->m_Chassis, parts, hall->m_pPlayer, -1);
+  return CreateObjectFromDesign(d->m_Chassis, d->Parts(), hall->m_pPlayer, -1);
 }
 
 namespace building_production {

@@ -553,7 +553,7 @@ void CAgentLists::PlaceAgent(ParamID agentId, int32_t x, int32_t y) {
   CUnit* unit = nullptr;
   bool ok = agent != nullptr;
   if (ok && r->m_design.m_Chassis) {
-    CStoreable* made = CreateObjectForPlayer(r->m_design.m_Chassis, player, -1, 0);
+    CStoreable* made = CreateObjectFromDesign(r->m_design.m_Chassis, r->m_design.Parts(), player, -1);
     unit = dynamic_cast<CUnit*>(made);
     if (!unit && made) made->Release();
     ok = unit != nullptr;

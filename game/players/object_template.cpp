@@ -189,3 +189,13 @@ void CObjectTemplate::HashState(CStateHash& hash) const {
     hash.AddI32(pair.second);
   }
 }
+
+CDesignParts CObjectTemplate::Parts() const {
+  CDesignParts parts;
+  parts.id = m_nId;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    parts.slots[i][0] = m_Slots[i][0];
+    parts.slots[i][1] = m_Slots[i][1];
+  }
+  return parts;
+}

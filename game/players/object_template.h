@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Misc/cstring.h"
+#include "game/objects/object_creation.h"
 #include "game/objects/param_database.h"
 
 class CActive;
@@ -51,6 +52,8 @@ class CObjectTemplate {
   void ReadText(const char* text, const CGamePlayer* player);
   void Copy(const CObjectTemplate& other) { *this = other; }
   bool HasPendingParts() const;
+  // The ID and slots, as object creation takes them.
+  CDesignParts Parts() const;
 
   // ID, chassis and the slots by name, name, order pairs (count, grow-by,
   // pairs).
