@@ -18,7 +18,9 @@
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/saves/game_control.h"
 #include "game/session/benchmark.h"
 #include "frontend/options_record.h"
 #include "game/session/game.h"
@@ -42,6 +44,7 @@
 #include "view/camera.h"
 #include "view/game_view.h"
 #include "view/picking.h"
+#include "view/order_markers.h"
 #include "view/placement.h"
 
 namespace control_wiring {
@@ -203,6 +206,15 @@ void DemoScriptedOrder() {
     SetFirstPersonCamera(0, 1, 1);
     LogWarning("demo: back to the game camera");
   }
+  // A few ticks after the move order the selected tank shows its order's
+  // marker.
+  if (CGame::m_nTick == kDemoOrderTick + 5) {
+    const OrderMarkerSet& markers = GetSharedOrderMarkers();
+    for (const OrderMarker& m : markers)
+      LogWarning("demo: order marker kind %d at cell (%d, %d) for %d selected objects", m.kind, m.x / 256, m.y / 256,
+                 m.count);
+    if (markers.empty()) LogWarning("demo: no order marker for the selection");
+  }
   if (CGame::m_nTick != kDemoOrderTick) return;
   CPlayer* player = CGame::GetLocalPlayer();
   if (!player) return;
@@ -272,16 +284,25 @@ void GameInit() {
   PlacementEnvironment placement = DefaultPlacementEnvironment();
   placement.issue = [](CCommand* order, CActive* object) { GameControl::IssueCommand(order, object, nullptr, 0); };
   SetPlacementEnvironment(placement);
+  OrderMarkerSources markers;
+  markers.selection = []() {
+    std::vector<CStoreable*> out;
+    for (CRefObject* o : GameControl::State().Selection)
+      if (auto* s = dynamic_cast<CStoreable*>(o)) out.push_back(s);
+    return out;
+  };
+  markers.race = []() -> int32_t {
+    CPlayer* p = CGame::GetLocalPlayer();
+    return p && p->m_pGamePlayer ? p->m_pGamePlayer->m_nRace : 0;
+  };
+  markers.paused = []() -> int32_t { return CGame::IsPaused(); };
+  markers.firstPersonUnit = GetFirstPersonUnit;
+  SetOrderMarkerSources(markers);
   GameViewPicking picking;
   picking.mapPointAt = MapPointAt;
-  // The drawn objects a ray can hit exist only while a frame is drawn; the
-  // frame keeps what lay under the pointer, which answers for the pointer's
-  // own pixel between frames.
-  picking.objectAt = [](int32_t x, int32_t y) {
-    CStoreable* hit = PickObjectAtPixel(float(x), float(y));
-    if (!hit && x == GetMouseX8() / 8 && y == GetMouseY8() / 8) hit = GetObjectUnderCursorRaw();
-    return hit;
-  };
+  // Between frames the last frame's objects answer at any pixel: the
+  // frame's own pick under the pointer was made where the pointer was then.
+  picking.objectAt = [](int32_t x, int32_t y) { return PickObjectAtPixel(float(x), float(y)); };
   picking.showBox = ShowBox;
   picking.objectsInBox = ObjectsInBox;
   SetGameViewPicking(picking);

@@ -63,11 +63,7 @@ int32_t g_race = 0;
 
 // The model of a marker kind: a text value of the race's marker record
 // (race value RACE_VALUE_MARKERS); null when there is none.
-const char* MarkerModel(int32_t kind) {
-  const ParamID record = static_cast<ParamID>(GetRaceValue(g_race, RACE_VALUE_MARKERS));
-  const char* model = record ? GetParamString(record, kind) : nullptr;
-  return model && *model ? model : nullptr;
-}
+const char* MarkerModel(int32_t kind) { return RaceMarkerModel(g_race, kind); }
 
 int32_t Height(int32_t x, int32_t y) { return SurfaceHeightAt(x, y); }
 

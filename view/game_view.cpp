@@ -350,6 +350,10 @@ struct FrameState {
   RECT pipRect{};
   bool pipVisible = false;
   std::vector<CStoreable*> drawn, inRect;
+  // The last main frame's drawn objects, not counted: only compared with
+  // the visual entities that still show a map object (picking between
+  // frames).
+  std::vector<const CStoreable*> lastDrawn;
   bool selectionActive = false;
   RECT selection{};
   int32_t strong = 0, faint = 0;
@@ -512,6 +516,7 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   ClearPreviews();
   std::fill(std::begin(f.terrainView), std::end(f.terrainView), 0);
   SetPickedObject(nullptr);
+  f.lastDrawn.clear();
   f.selectionActive = false;
   ClearObjectsInRect();
   f.stepAheadPending = false;
@@ -568,6 +573,7 @@ void ShutdownView(int32_t keepLevelManager) {
   if (!keepLevelManager && LevelManagerGet()) LevelManagerDestroy();
   ReleaseKeptModels();
   ClearDrawnObjects();
+  Frame().lastDrawn.clear();
   DestroyPreviewCamera();
   DestroyGameCameras(0);
   ScreenTextDestroy();
@@ -599,6 +605,7 @@ void AddDrawnObject(CStoreable* object) {
   Frame().drawn.push_back(object);
 }
 const std::vector<CStoreable*>& GetDrawnObjects() { return Frame().drawn; }
+const std::vector<const CStoreable*>& GetLastDrawnObjects() { return Frame().lastDrawn; }
 void ClearDrawnObjects() { ReleaseAll(&Frame().drawn); }
 
 int32_t SetSelectionRect(const RECT& rect, int32_t strong, int32_t faint) {
@@ -632,7 +639,7 @@ void CollectObjectsInRect() {
   FrameState& f = Frame();
   ClearObjectsInRect();
   const RECT& r = f.collectRect;
-  for (CStoreable* o : f.drawn) {
+  for (CStoreable* o : GetPickableObjects()) {
     if ((o->GetClassID() & 0x25) != 0x25) continue;
     // The selection point: half the model's height above the object.
     const float point[3] = {o->m_Pos.x * 6 / 64.0f, o->m_Pos.y * 6 / 64.0f,
@@ -728,6 +735,7 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
       }
       PickObjectUnderCursor();
     }
+    f.lastDrawn.assign(f.drawn.begin(), f.drawn.end());
     ClearDrawnObjects();
     if (!pipFollows) {
       DrawInterfaceWindows(0);

@@ -53,6 +53,8 @@ int32_t IsPipVisible();
 // Map objects the world pass drew this frame (one reference each).
 void AddDrawnObject(CStoreable* object);
 const std::vector<CStoreable*>& GetDrawnObjects();
+// The last main-view frame's drawn objects, not counted: compare only.
+const std::vector<const CStoreable*>& GetLastDrawnObjects();
 void ClearDrawnObjects();
 
 // Band selection: the rectangle in screen pixels as given.

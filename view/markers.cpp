@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "game/objects/param_database.h"
 #include "game/players/player.h"
+#include "game/players/race_table.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "view/placement_previews.h"
@@ -42,4 +44,10 @@ void ShowModelMarkerAtCell(const char* model, int32_t fullTexture, int32_t cellX
                      static_cast<uint16_t>(std::clamp(cellY * 256 + 128, 0, 65535)),
                      static_cast<uint16_t>(std::clamp(height, 0, 65535))};
   ShowModelMarker(model, fullTexture, at, direction, colourMode, holder);
+}
+
+const char* RaceMarkerModel(int32_t race, int32_t kind) {
+  const ParamID record = static_cast<ParamID>(GetRaceValue(race, RACE_VALUE_MARKERS));
+  const char* model = record ? GetParamString(record, kind) : nullptr;
+  return model && *model ? model : nullptr;
 }

@@ -34,3 +34,7 @@ void ShowModelMarker(const char* model, int32_t fullTexture, const CPosition& po
 // The same at a cell's centre; height -1: the surface height there.
 void ShowModelMarkerAtCell(const char* model, int32_t fullTexture, int32_t cellX, int32_t cellY, int32_t height,
                            uint8_t direction, int32_t colourMode, MarkerHolder* holder);
+
+// The model text of a marker kind in the race's marker record (race value
+// 19); null when the race, the record or the text is missing.
+const char* RaceMarkerModel(int32_t race, int32_t kind);

@@ -22,6 +22,7 @@ int32_t g_replayCameraLock = 0;
 int32_t g_cursorCell[2] = {};
 
 // The visual entity of a drawn object.
+// Compares pointers only, so a stale object pointer is safe to ask about.
 CVisualMeshEntity* EntityOf(const CStoreable* object) {
   CVisualMeshEntity* found = nullptr;
   MeshEntityPool().ForEach([&](void* slot) {
@@ -109,12 +110,24 @@ bool ProjectToScreen(const float p[3], float* x, float* y) {
   return true;
 }
 
+std::vector<CStoreable*> GetPickableObjects() {
+  if (!GetDrawnObjects().empty()) return GetDrawnObjects();
+  std::vector<CStoreable*> out;
+  // An entity still attached to its game object vouches that the object
+  // lives; objects gone since the frame have none.
+  for (const CStoreable* o : GetLastDrawnObjects()) {
+    const CVisualMeshEntity* e = EntityOf(o);
+    if (e && e->m_owner && e->m_object == o && (o->m_nFlags & OBJ_ON_GRID)) out.push_back(const_cast<CStoreable*>(o));
+  }
+  return out;
+}
+
 CStoreable* PickObjectAtPixel(float x, float y) {
   c_RAY ray;
   if (!ViewPickRay(x, y, &ray)) return nullptr;
   CStoreable* best = nullptr;
   float bestDistance = -1.0f;
-  for (CStoreable* o : GetDrawnObjects()) {
+  for (CStoreable* o : GetPickableObjects()) {
     CVisualMeshEntity* e = EntityOf(o);
     if (!e || !e->IsPickable()) continue;
     const float distance = e->IntersectRay(ray);

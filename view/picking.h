@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CStoreable;
 struct c_RAY;
@@ -26,7 +27,13 @@ float GroundHeightAt(float x, float y);
 // The object under the mouse pointer (main view, each frame).
 void PickObjectUnderCursor();
 // The object under a pixel among the drawn objects, else the cell picking.
+// Between frames the last frame's objects that still show on the map
+// answer, so a click picks where it happens, not where the last frame's
+// pointer was.
 CStoreable* PickObjectAtPixel(float x, float y);
+// The frame's drawn objects while it is drawn, else the last main frame's
+// that still have their visual on the map.
+std::vector<CStoreable*> GetPickableObjects();
 CStoreable* GetObjectUnderCursor();
 // The picked object whatever the view's noise (saves).
 CStoreable* GetObjectUnderCursorRaw();

@@ -15,8 +15,10 @@
 #include "game/world/world.h"
 #include "view/area_rings.h"
 #include "view/markers.h"
+#include "view/order_markers.h"
 #include "view/picking.h"
 #include "view/placement_previews.h"
+#include "view/tower_links.h"
 
 namespace placement_cpp {
 
@@ -224,6 +226,7 @@ void StartBuildingPlacement(ParamID designID, CStoreable* requester, int32_t pic
   }
   ShowAreaRings(player, designID, g_mode.cursor.x, g_mode.cursor.y);
   ShowRangeCircle(player, designID, g_mode.cursor.x, g_mode.cursor.y);
+  if (g_mode.state == PLACEMENT_WALL_TOWER) RebuildTowerList(player);
   UpdatePlacementCursor(g_mode.cursor, nullptr);
 }
 
@@ -236,6 +239,7 @@ void StartBuildingRelocation(CBuilding* building) {
 void CancelPlacement() {
   RemoveGhost();
   ClearAreaRings();
+  ClearTowerLinks();
   g_mode.designID = 0;
   g_mode.state = PLACEMENT_OFF;
   g_mode.relocating = 0;
@@ -251,6 +255,7 @@ void CancelBuildingPlacement() {
 
 void ResetPlacementMode() {
   CancelPlacement();
+  ResetOrderMarkers();
   g_mode.lastTick = 0;
   g_mode.direction = 0;
   g_mode.plugDirection = 0;
@@ -259,6 +264,7 @@ void ResetPlacementMode() {
 void ClosePlacementMode() {
   g_mode.lastTick = 0;
   CancelPlacement();
+  ResetOrderMarkers();
 }
 
 PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* object) {
@@ -313,6 +319,7 @@ int32_t UpdatePlacementCursor(const CPosition& at, CStoreable* object) {
   const PlacementResolution r = ResolvePlacement(at.x >> 8, at.y >> 8, object);
   MoveGhost(r.x, r.y, r.direction, r.height);
   SetPreviewColourMode(g_mode.ghost.handle, r.valid ? PREVIEW_VALID : PREVIEW_INVALID);
+  if (g_mode.state == PLACEMENT_WALL_TOWER) UpdateSegmentPreviews(g_mode.designID, r.x, r.y, r.valid, r.height);
   g_mode.lastValid = r.valid ? 1 : 0;
   return r.valid ? PLACEMENT_CURSOR_VALID : PLACEMENT_CURSOR_INVALID;
 }
@@ -395,6 +402,7 @@ void PlacementTick(int32_t gameTick) {
   if (gameTick == g_mode.lastTick) return;
   g_mode.lastTick = gameTick;
   CheckPlacementLimit();
+  RefreshSelectionMarkers();
 }
 
 void RestartBuildingPlacement() {

@@ -319,6 +319,14 @@ void CBuildListPanel::RefreshShortcutTexts() {
   }
 }
 
+int32_t IsBuildKey(int32_t key) {
+  const int32_t* letters = BuildShortcutsType() == 0 ? kRowsLayout : kBlocksLayout;
+  return std::find(std::begin(kDigitKeys), std::end(kDigitKeys), key) != std::end(kDigitKeys) ||
+                 std::find(letters, letters + 27, key) != letters + 27
+             ? 1
+             : 0;
+}
+
 int32_t CBuildListPanel::GetShortcutKey(int32_t item) {
   const int32_t set = GetShortcutSet();
   if (set < 0 || item < 0) return -1;

@@ -515,6 +515,14 @@ void InstallBuildPanels() {
     if (GetPackagesList()) CloseBuildPackageWindow();
     else OpenBuildPackageWindow(0);
   };
+  creators.buildShortcutKey = [](int32_t key, int32_t down) -> int32_t {
+    if (!IsBuildKey(key)) return 0;
+    if (!down) return 1;
+    auto* panel = dynamic_cast<CBuildListPanel*>(GetBuildPanel());
+    if (panel && panel->HandleShortcutKey(key)) return 1;
+    if (CBuildListPanel* list = GetFirstList()) list->HandleShortcutKey(key);
+    return 1;
+  };
   SetIngamePanelCreators(creators);
   static bool registered = false;
   if (!registered) {

@@ -60,6 +60,8 @@ int32_t ResourcesCoverCost(const int32_t amounts[3], const int32_t costs[3]);
 uint32_t FoldStateHash(const std::vector<int32_t>& values);
 // The modifier keys held now (GC_MOD_* bits of the game control).
 int32_t BuildPanelModifiers();
+// A digit key or a letter of the configured layout ("BuildShortcutsType").
+int32_t IsBuildKey(int32_t key);
 
 // --- the grid base ---
 class CBuildListPanel : public CIngameDialog, public CGameEventListener {

@@ -250,6 +250,11 @@ void UpdateSelectionBox() {
 void SetCameraLookAtSource(int32_t (*source)(float* x, float* y)) { g_lookAt = source ? source : ViewLookAt; }
 
 void OnGameKey(int32_t key, int32_t down) {
+  // Build keys belong to the build panel and its list while the mode is on;
+  // the event ends there.
+  if (g_buildShortcutMode && GetBuildPanel() && GetIngamePanelCreators().buildShortcutKey &&
+      GetIngamePanelCreators().buildShortcutKey(key, down))
+    return;
   const std::vector<KeyBinding>& bindings = ActiveKeyBindings();
   bool acted = false;
   int32_t row = 0;

@@ -81,6 +81,10 @@ struct IngamePanelCreators {
                             int32_t y) = nullptr;
   // Shortcut 482: the build-package window opens or closes.
   void (*toggleBuildPackageWindow)() = nullptr;
+  // In build-shortcut mode: 1 when the key is a build key (a digit or a
+  // letter of the configured layout); on key-down the build panel, else
+  // its first list, gets it.
+  int32_t (*buildShortcutKey)(int32_t key, int32_t down) = nullptr;
 };
 void SetIngamePanelCreators(const IngamePanelCreators& creators);
 const IngamePanelCreators& GetIngamePanelCreators();

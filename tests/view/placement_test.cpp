@@ -1,6 +1,7 @@
 // The placement mode over the real building rules, and the preview table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -23,7 +24,10 @@
 #include "view/area_rings.h"
 #include "view/placement.h"
 #include "view/markers.h"
+#include "view/order_markers.h"
+#include "game/session/command_types.h"
 #include "view/placement_previews.h"
+#include "view/tower_links.h"
 
 namespace {
 
@@ -132,7 +136,7 @@ class PlacementTest : public ::testing::Test {
     const std::vector<Def> defs = {
         {"PPlain", {}, "PBox1.msh"},
         {"PWide", {}, "PWide.msh"},
-        {"PTower", {{67, 14}, {83, 10}}, "PBox1.msh"},
+        {"PTower", {{67, 14}, {83, 10}, {85, 2 << 16}}, "PBox1.msh"},  // segments: PPlain's model
         {"PWall", {{67, 11}}, "PBox1.msh"},
         {"PHost", {{68, 0x08}, {77, 2}, {80, 2}}, "PHost.msh"},
         {"PModule", {{68, 0x10}, {80, 2}, {119, 30}, {120, 8}}, "PBox1.msh"},
@@ -167,7 +171,7 @@ class PlacementTest : public ::testing::Test {
     CParamRecord& m = markers.GetRecord(0);
     m.SetName("PMarkers");
     for (int32_t i = 0; i < 20; ++i) {
-      if (i == 14 || i == 15 || i == 19) m.AddString("PBox1.msh");
+      if (i == 1 || i == 3 || i == 14 || i == 15 || i == 19) m.AddString("PBox1.msh");
       else m.AddInt(0);
     }
     data.m_Tables.Add(markers);
@@ -481,6 +485,192 @@ TEST_F(PlacementTest, AreaRingsOutlineTheSupplyAreasAndFollowTheCursor) {
   EXPECT_EQ(GetAreaRingPreviews(true).size(), 1u) << "the range ring";
   CancelPlacement();
   EXPECT_TRUE(GetAreaRingPreviews(true).empty());
+  EXPECT_EQ(PreviewCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<CStoreable*> g_selected;
+CStoreable* g_driven = nullptr;
+
+void GiveOrder(CActive* object, uint16_t type, int32_t cellX, int32_t cellY, CStoreable* target) {
+  auto* order = new CCommand(type);
+  order->m_nValues[0] = uint16_t(cellX * 256 + 128), order->m_nValues[1] = uint16_t(cellY * 256 + 128);
+  order->SetTarget(target);
+  if (object->m_pCommand) object->m_pCommand->Release();
+  object->m_pCommand = order;
+}
+
+class OrderMarkerTest : public PlacementTest {
+ public:
+  void SetUp() override {
+    PlacementTest::SetUp();
+    InitCommandTypeTable();
+    OrderMarkerSources sources;
+    sources.selection = [] { return g_selected; };
+    sources.race = []() -> int32_t { return 1; };
+    sources.firstPersonUnit = [] { return g_driven; };
+    SetOrderMarkerSources(sources);
+  }
+  void TearDown() override {
+    g_selected.clear();
+    g_driven = nullptr;
+    for (CRefObject* o : m_Held)
+      if (auto* a = dynamic_cast<CActive*>(o); a && a->m_pCommand) a->m_pCommand->Release(), a->m_pCommand = nullptr;
+    ResetOrderMarkers();
+    SetOrderMarkerSources(OrderMarkerSources());
+    PlacementTest::TearDown();
+  }
+};
+
+// Ten objects sent to one point share one marker preview with ten users;
+// it stays while one of them is selected and goes with the last.
+TEST_F(OrderMarkerTest, ObjectsOrderedToOnePointShareOnePreview) {
+  std::vector<CBuilding*> movers;
+  for (int32_t i = 0; i < 10; ++i) {
+    movers.push_back(Place("PPlain", 2 + i * 2, 2));
+    GiveOrder(movers.back(), 6, 30, 30, nullptr);
+    g_selected.push_back(movers.back());
+  }
+  RefreshSelectionMarkers();
+  const OrderMarkerSet& shared = GetSharedOrderMarkers();
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].count, 10);
+  EXPECT_EQ(shared[0].kind, MARKER_MOVE);
+  const int32_t preview = shared[0].marker.handle;
+  ASSERT_TRUE(PreviewExists(preview));
+  EXPECT_EQ(GetPreviewPosition(preview).x, 30 * 256 + 128);
+  EXPECT_EQ(PreviewCount(), 1);
+
+  g_selected.resize(1);
+  RefreshSelectionMarkers();
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].count, 1);
+  EXPECT_EQ(shared[0].marker.handle, preview);
+
+  g_driven = movers[0];
+  RefreshSelectionMarkers();
+  EXPECT_TRUE(shared.empty()) << "the unit driven in first person shows none";
+  EXPECT_EQ(PreviewCount(), 0);
+}
+
+// An attack's marker stands at its target while it lives on the map and
+// goes with it, holding no reference; an order without a marker mode shows
+// nothing.
+TEST_F(OrderMarkerTest, TargetsAndModes) {
+  CBuilding* attacker = Place("PPlain", 2, 2);
+  CBuilding* target = Place("PPlain", 10, 10);
+  GiveOrder(attacker, 14, 0, 0, target);
+  g_selected = {attacker};
+  RefreshSelectionMarkers();
+  const OrderMarkerSet& shared = GetSharedOrderMarkers();
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].kind, MARKER_ATTACK);
+  EXPECT_EQ(shared[0].target, target);
+  EXPECT_EQ(GetPreviewPosition(shared[0].marker.handle).x, target->m_Pos.x) << "at the target";
+  for (CStoreable* followed : GetPreviewFollowedObjects()) EXPECT_EQ(followed, nullptr) << "no reference to a game object";
+  const int32_t refs = target->GetRefCount();
+  RefreshSelectionMarkers();
+  EXPECT_EQ(target->GetRefCount(), refs);
+  target->Remove(1);
+  RefreshSelectionMarkers();
+  EXPECT_TRUE(shared.empty()) << "a target gone from the map loses its marker";
+
+  const struct {
+    uint16_t type;
+    bool shows;
+  } cases[] = {{6, true}, {16, true}, {137, false}, {0, false}};
+  for (const auto& c : cases) {
+    OrderMarker m;
+    EXPECT_EQ(DescribeOrderMarker(attacker, c.type, true, 256, 256, nullptr, &m), c.shows) << c.type;
+  }
+}
+
+// Big selections refresh their markers only every eleventh tick, unless
+// the selection changes.
+TEST_F(OrderMarkerTest, BigSelectionsRefreshEveryEleventhTick) {
+  for (int32_t i = 0; i < 15; ++i) {
+    CBuilding* b = Place("PPlain", 2 + (i % 8) * 3, 2 + (i / 8) * 3);
+    GiveOrder(b, 6, 40, 40, nullptr);
+    g_selected.push_back(b);
+  }
+  RefreshSelectionMarkers();
+  const OrderMarkerSet& shared = GetSharedOrderMarkers();
+  ASSERT_EQ(shared.size(), 1u);
+  GiveOrder(static_cast<CActive*>(g_selected[0]), 6, 50, 50, nullptr);
+  for (int32_t tick = 0; tick < 10; ++tick) RefreshSelectionMarkers();
+  EXPECT_EQ(shared.size(), 1u) << "not refreshed yet";
+  RefreshSelectionMarkers();
+  EXPECT_EQ(shared.size(), 2u);
+  g_selected.pop_back();
+  RefreshSelectionMarkers();
+  EXPECT_EQ(shared.size(), 2u);
+  EXPECT_EQ(shared[0].count + shared[1].count, 14) << "a changed selection refreshes at once";
+}
+
+}  // namespace
+
+namespace {
+
+// The link rule: nearest free towers in range, the second dropped when it
+// lies in nearly the first's direction, towers with two links skipped.
+TEST(TowerLinks, NearestFreeTowersInRangeInDistinctDirections) {
+  auto tower = [](int32_t x, int32_t y, int32_t link1 = -1, int32_t link2 = -1) {
+    TowerEntry e;
+    e.cellX = x, e.cellY = y, e.link1 = link1, e.link2 = link2;
+    return e;
+  };
+  const struct {
+    const char* what;
+    std::vector<TowerEntry> towers;
+    int32_t first, second;
+  } cases[] = {
+      {"both sides", {tower(13, 10), tower(5, 10)}, 0, 1},
+      {"nearer first", {tower(5, 10), tower(13, 10)}, 1, 0},
+      {"same direction: only the nearer", {tower(16, 11), tower(13, 10)}, 1, -1},
+      {"out of range", {tower(21, 10), tower(10, 2)}, 1, -1},
+      {"both links used", {tower(12, 10, 3, 4), tower(10, 14, 5)}, 1, -1},
+      {"a tie keeps the earlier", {tower(10, 13), tower(13, 10)}, 0, 1},
+      {"none", {}, -1, -1},
+  };
+  for (const auto& c : cases) {
+    int32_t first = 0, second = 0;
+    FindTowerLinks(c.towers, 10, 10, 10, &first, &second);
+    EXPECT_EQ(first, c.first) << c.what;
+    EXPECT_EQ(second, c.second) << c.what;
+  }
+}
+
+// A tower ghost between two towers shows a segment to each; moving it near
+// the same towers keeps the previews, an invalid place shows none.
+TEST_F(PlacementTest, TowerGhostShowsSegmentsToTheTowersItWouldJoin) {
+  Place("PTower", 20, 20);
+  Place("PTower", 30, 20);
+  StartBuildingPlacement(FindParamID("PTower"), nullptr, 1);
+  ASSERT_EQ(GetPlacementModeView().state, PLACEMENT_WALL_TOWER);
+  ASSERT_EQ(GetTowerList().size(), 2u);
+  UpdatePlacementCursor(Cell(26, 21), nullptr);
+  ASSERT_TRUE(GetPlacementModeView().lastValid);
+  std::vector<int32_t> towers = GetSegmentPreviewTowers();
+  std::sort(towers.begin(), towers.end());
+  EXPECT_EQ(towers, (std::vector<int32_t>{0, 1}));
+  const int32_t previews = PreviewCount();
+  UpdatePlacementCursor(Cell(24, 22), nullptr);
+  ASSERT_TRUE(GetPlacementModeView().lastValid);
+  EXPECT_EQ(GetSegmentPreviewTowers().size(), 2u);
+  EXPECT_EQ(PreviewCount(), previews) << "moved, not made again";
+  UpdatePlacementCursor(Cell(20, 20), nullptr);
+  ASSERT_FALSE(GetPlacementModeView().lastValid);
+  EXPECT_TRUE(GetSegmentPreviewTowers().empty()) << "no segments from an invalid place";
+  UpdatePlacementCursor(Cell(45, 20), nullptr);
+  EXPECT_TRUE(GetSegmentPreviewTowers().empty()) << "out of range";
+  UpdatePlacementCursor(Cell(37, 22), nullptr);
+  ASSERT_TRUE(GetPlacementModeView().lastValid);
+  EXPECT_EQ(GetSegmentPreviewTowers(), std::vector<int32_t>{1});
+  CancelPlacement();
+  EXPECT_TRUE(GetTowerList().empty());
   EXPECT_EQ(PreviewCount(), 0);
 }
 

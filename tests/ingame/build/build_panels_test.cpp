@@ -196,6 +196,47 @@ TEST_F(BuildPanelDemoTest, TheRobotListsTheRacesBuildingsAndPlacesOneForItself) 
   CancelPlacement();
 }
 
+// In build-shortcut mode (549) a digit takes the panel's item of that
+// place and a letter the open list's; the key's release and keys of no
+// item end there too, and with the mode off the digits are group keys.
+TEST_F(BuildPanelDemoTest, BuildKeysReachThePanelAndItsListInShortcutMode) {
+  CBuildPanel* panel = GetOpenBuildPanel();
+  ASSERT_NE(panel, nullptr);
+  int32_t hallItem = -1;
+  for (int32_t i = 0; i < panel->GetItemCount() && i < 10; ++i)
+    if (panel->GetItem(i).kind == 5 && panel->GetItem(i).enabled) hallItem = i;
+  ASSERT_GE(hallItem, 0);
+  for (int32_t k = 0; k < 3; ++k) CGame::GetLocalPlayer()->m_Reserve.m_nAmounts[k][0] += 10000;
+  const int32_t digit = panel->GetShortcutKey(hallItem);
+  CloseBuildLists();  // the panel opened on its first source's list
+  ASSERT_EQ(GetFirstList(), nullptr);
+  ASSERT_EQ(IsBuildShortcutMode(), 0);
+  OnGameKey(digit, 1);
+  OnGameKey(digit, 0);
+  EXPECT_EQ(GetFirstList(), nullptr) << "mode off: the digit is a group key";
+
+  DispatchShortcut(549, 1);
+  ASSERT_EQ(IsBuildShortcutMode(), 1);
+  OnGameKey(digit, 0);
+  EXPECT_EQ(GetFirstList(), nullptr) << "a release does nothing";
+  OnGameKey(digit, 1);
+  auto* units = dynamic_cast<CUnitsList*>(GetFirstList());
+  ASSERT_NE(units, nullptr);
+  int32_t tank = -1;
+  for (int32_t i = 0; i < units->GetItemCount(); ++i)
+    if (units->Items()[size_t(i)].itemType == 4) tank = i;
+  ASSERT_GE(tank, 0);
+  OnGameKey(units->GetShortcutKey(tank), 1);
+  std::vector<CCommand*> orders = Pending();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 422);
+  EXPECT_EQ(orders[0]->m_ParamIDs[0], units->Items()[size_t(tank)].typeId);
+  OnGameKey(units->GetShortcutKey(26), 1);  // a letter past the items
+  EXPECT_EQ(Pending().size(), 1u);
+  DispatchShortcut(549, 1);
+  EXPECT_EQ(IsBuildShortcutMode(), 0);
+}
+
 // A producer lists only what it can make: the airfield (planes) no tanks,
 // the hall (vehicles) its tank.
 TEST_F(BuildPanelDemoTest, AnAirfieldListsNoVehicles) {

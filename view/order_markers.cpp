@@ -1,0 +1,306 @@
+#include "view/order_markers.h"
+
+#include <algorithm>
+
+#include "game/buildings/building.h"
+#include "game/objects/class_id.h"
+#include "game/objects/command.h"
+#include "game/objects/game_object.h"
+#include "game/objects/owned.h"
+#include "game/objects/param_database.h"
+#include "game/session/command_types.h"
+#include "game/units/harvester.h"
+#include "view/placement_previews.h"
+
+namespace order_markers_cpp {
+
+enum : int32_t {
+  MK_VALUE_ATTACK_MODEL = 133,
+  MK_VALUE_OTHER_MODEL = 134,
+  MK_ORDER_MOVE = 6,
+  MK_ORDER_MOVE_QUEUED = 7,
+  MK_ORDER_MOVE_PLAIN = 8,
+  MK_ORDER_ENTER = 13,
+  MK_ORDER_ATTACK = 14,
+  MK_ORDER_ATTACK_POINT = 15,
+  MK_ORDER_MOVE_ATTACK = 16,
+  MK_ORDER_MOVE_ATTACK_QUEUED = 17,
+  MK_ORDER_HARVEST = 46,
+  MK_ORDER_SET_REFINERY = 48,
+  MK_ORDER_LAUNCH_AT = 433,
+  MK_ORDER_RELOCATE = 439,
+  MK_ORDER_UNITS_EXIT = 440,
+};
+
+OrderMarkerSources g_markerSources;
+
+struct SelectionRecord {
+  CStoreable* object = nullptr;  // not counted: read only while selected
+  OrderMarkerSet own;
+  bool seen = false;
+};
+OrderMarkerSet g_markerShared;
+std::vector<SelectionRecord> g_markerRecords;
+int32_t g_markerCountdown = 0;
+std::vector<CStoreable*> g_markerLastSelection;  // not counted: compared only
+
+bool IsMarkerClass(const CStoreable* o, uint32_t id) { return o && IsClassOf(o->GetClassID(), id); }
+bool IsLiveOnMap(const CStoreable* o) {
+  return o && (o->m_nFlags & OBJ_LIVE) && (o->m_nFlags & OBJ_ON_GRID);
+}
+
+// The order type's marker mode: 5 with a live target on the map, 7..9
+// always, 11 for types 53 and 54 only.
+bool ModeShows(int32_t type, const CStoreable* target) {
+  if (type < 0 || type >= COMMAND_TYPE_COUNT) return false;
+  const int32_t mode = CommandTypeTable[type].nArgumentForm;
+  if (mode == 5) return IsLiveOnMap(target);
+  if (mode >= 7 && mode <= 9) return true;
+  return mode == 11 && (type == 53 || type == 54);
+}
+
+// A building's own model text for markers (value 133 or 134), else null.
+const char* OwnModel(const CStoreable* o, int32_t value) {
+  if (!IsMarkerClass(o, CLASS_BUILDING)) return nullptr;
+  const auto* g = static_cast<const CGameObject*>(o);
+  const char* text = g->m_nParamID ? GetParamString(g->m_nParamID, value) : nullptr;
+  return text && *text ? text : nullptr;
+}
+
+// "Any other order": 21 with the target's own text, else 6/7 by its class.
+void TargetKind(const CStoreable* target, OrderMarker* m) {
+  if (!target) {
+    m->kind = MARKER_TARGET;
+  } else if (const char* text = OwnModel(target, MK_VALUE_OTHER_MODEL)) {
+    m->kind = MARKER_OWN_MODEL, m->modelText = text;
+  } else {
+    m->kind = IsMarkerClass(target, CLASS_INFANTRY) ? MARKER_TARGET_INFANTRY : MARKER_TARGET;
+  }
+}
+
+const char* ModelFor(const OrderMarker& m) {
+  if (m.kind == MARKER_OWN_MODEL && !m.modelText.empty()) return m.modelText.c_str();
+  const int32_t race = g_markerSources.race ? g_markerSources.race() : 0;
+  return RaceMarkerModel(race, m.kind);
+}
+
+CPosition MarkerPoint(int32_t x, int32_t y) {
+  return CPosition{uint16_t(std::clamp(x, 0, 65535)), uint16_t(std::clamp(y, 0, 65535)),
+                   uint16_t(std::clamp(SurfaceHeightAt(x, y), 0, 65535))};
+}
+
+// Adds a described marker to the object's own set (wanted) and, when new
+// there, to the shared set.
+void WantMarker(OrderMarkerSet* own, const OrderMarker& m, int32_t radius = 0) {
+  const int32_t i = FindOrderMarker(*own, m);
+  if (i >= 0) {
+    (*own)[size_t(i)].count = 1;
+    return;
+  }
+  OrderMarker copy = m;
+  copy.count = 1;
+  copy.marker = MarkerHolder();
+  own->push_back(copy);
+  AddOrderMarker(&g_markerShared, true, m, radius);
+}
+
+// A target's marker stands where the target is now (the describing order
+// holds the target).
+void FollowTarget(const OrderMarker& m) {
+  if (!m.target) return;
+  const int32_t i = FindOrderMarker(g_markerShared, m);
+  if (i >= 0 && g_markerShared[size_t(i)].marker.handle != -1)
+    SetPreviewPosition(g_markerShared[size_t(i)].marker.handle, MarkerPoint(m.target->m_Pos.x, m.target->m_Pos.y));
+}
+
+void DescribeAndWant(CStoreable* o, const CCommand* c, bool current, OrderMarkerSet* own) {
+  if (!c) return;
+  OrderMarker m;
+  auto* target = dynamic_cast<CStoreable*>(c->m_pTarget);
+  if (DescribeOrderMarker(o, c->m_nType, current, c->m_nValues[0], c->m_nValues[1], target, &m)) {
+    WantMarker(own, m);
+    FollowTarget(m);
+  }
+}
+
+void RefreshObjectMarkers(SelectionRecord* r) {
+  CStoreable* o = r->object;
+  for (OrderMarker& m : r->own) m.count = 0;
+  if (auto* a = dynamic_cast<CActive*>(o)) {
+    DescribeAndWant(o, a->m_pCommand, true, &r->own);
+    const int32_t n = a->m_Commands.GetSize();
+    int32_t from = n;
+    if (a->m_nListIndex >= 0) from = a->m_nListIndex + (a->m_pCommand ? 1 : 0);
+    else if ((a->m_nListFlags & LIST_REPEATING) || a->m_nListIndex == -2) from = 0;
+    for (int32_t i = std::max(from, 0); i < n; ++i) DescribeAndWant(o, a->m_Commands[i], false, &r->own);
+  }
+  if (IsMarkerClass(o, CLASS_HARVESTER)) {
+    auto* h = static_cast<CHarvester*>(o);
+    OrderMarker m;
+    if (CStoreable* resource = h->GetTargetResource(); resource && ModeShows(MK_ORDER_HARVEST, resource)) {
+      m.target = resource;
+      m.x = resource->m_Pos.x, m.y = resource->m_Pos.y;
+      TargetKind(resource, &m);
+      WantMarker(&r->own, m);
+      FollowTarget(m);
+    }
+    if (CStoreable* refinery = h->GetTargetRefinery();
+        refinery && DescribeOrderMarker(o, MK_ORDER_SET_REFINERY, false, refinery->m_Pos.x, refinery->m_Pos.y,
+                                        refinery, &m)) {
+      WantMarker(&r->own, m);
+      FollowTarget(m);
+    }
+  }
+  for (size_t i = r->own.size(); i-- > 0;) {
+    if (r->own[i].count) continue;
+    RemoveOrderMarker(&g_markerShared, true, r->own[i]);
+    r->own.erase(r->own.begin() + std::ptrdiff_t(i));
+  }
+}
+
+void DropRecord(size_t i) {
+  for (const OrderMarker& m : g_markerRecords[i].own) RemoveOrderMarker(&g_markerShared, true, m);
+  g_markerRecords.erase(g_markerRecords.begin() + std::ptrdiff_t(i));
+}
+
+}  // namespace order_markers_cpp
+
+using namespace order_markers_cpp;
+
+bool OrderMarker::SameAs(const OrderMarker& o) const {
+  if (kind != o.kind || direction != o.direction || modelText != o.modelText) return false;
+  if (target || o.target) return target == o.target;
+  return x == o.x && y == o.y;
+}
+
+int32_t FindOrderMarker(const OrderMarkerSet& set, const OrderMarker& key) {
+  for (size_t i = 0; i < set.size(); ++i)
+    if (set[i].SameAs(key)) return int32_t(i);
+  return -1;
+}
+
+int32_t AddOrderMarker(OrderMarkerSet* set, bool create, const OrderMarker& key, int32_t radius) {
+  if (const int32_t i = FindOrderMarker(*set, key); i >= 0) {
+    ++(*set)[size_t(i)].count;
+    return i;
+  }
+  OrderMarker m = key;
+  m.count = 1;
+  m.marker = MarkerHolder();
+  if (create) {
+    const char* model = ModelFor(m);
+    const CPosition at = m.target && radius >= 1 ? m.target->m_Pos : MarkerPoint(m.x, m.y);
+    if (model && radius < 1)
+      ShowModelMarker(model, 0, at, m.direction, PREVIEW_VALID, &m.marker);
+    else if (model)
+      m.marker.handle = CreatePreviewFromModel(model, radius, at);
+  }
+  set->push_back(m);
+  return int32_t(set->size() - 1);
+}
+
+void RemoveOrderMarker(OrderMarkerSet* set, bool removePreview, const OrderMarker& key) {
+  const int32_t i = FindOrderMarker(*set, key);
+  if (i < 0) return;
+  OrderMarker& m = (*set)[size_t(i)];
+  if (m.count >= 2) {
+    --m.count;
+    return;
+  }
+  if (removePreview) m.marker.Release();
+  set->erase(set->begin() + i);
+}
+
+void ClearOrderMarkers(OrderMarkerSet* set) {
+  for (OrderMarker& m : *set) m.marker.Release();
+  set->clear();
+}
+
+bool DescribeOrderMarker(CStoreable* object, int32_t type, bool isCurrent, int32_t x, int32_t y, CStoreable* target,
+                         OrderMarker* out) {
+  (void)isCurrent;  // units keep no movement destination of their own apart from the order's point
+  if (!ModeShows(type, target)) return false;
+  OrderMarker m;
+  m.x = x, m.y = y;
+  m.target = target;
+  const bool infantry = IsMarkerClass(object, CLASS_INFANTRY);
+  switch (type) {
+    case MK_ORDER_MOVE:
+    case MK_ORDER_MOVE_QUEUED:
+    case MK_ORDER_MOVE_PLAIN:
+      m.kind = infantry ? MARKER_MOVE_INFANTRY : MARKER_MOVE;
+      break;
+    case MK_ORDER_ENTER: {
+      int32_t cx = 0, cy = 0;
+      uint8_t dir = 0;
+      const auto* b = dynamic_cast<const CBuilding*>(target);
+      if (!target) {
+        m.kind = MARKER_TARGET;
+      } else if (b && b->GetExitCellAndDirection(&cx, &cy, &dir)) {
+        m.x = cx * 256 + 128, m.y = cy * 256 + 128, m.direction = uint8_t(dir - 128), m.kind = MARKER_EXIT_CELL;
+      } else {
+        TargetKind(target, &m);
+      }
+      m.target = nullptr;
+      break;
+    }
+    case MK_ORDER_ATTACK:
+    case MK_ORDER_ATTACK_POINT:
+    case MK_ORDER_LAUNCH_AT:
+      if (const char* text = OwnModel(target, MK_VALUE_ATTACK_MODEL))
+        m.kind = MARKER_OWN_MODEL, m.modelText = text;
+      else
+        m.kind = target && IsMarkerClass(target, CLASS_INFANTRY) ? MARKER_ATTACK_INFANTRY : MARKER_ATTACK;
+      break;
+    case MK_ORDER_MOVE_ATTACK:
+    case MK_ORDER_MOVE_ATTACK_QUEUED:
+      m.kind = infantry ? MARKER_MOVE_ATTACK_INFANTRY : MARKER_MOVE_ATTACK;
+      break;
+    case MK_ORDER_UNITS_EXIT:
+      m.kind = MARKER_UNITS_EXIT;
+      break;
+    case MK_ORDER_RELOCATE:
+    default:
+      TargetKind(target, &m);
+      break;
+  }
+  *out = m;
+  return true;
+}
+
+void SetOrderMarkerSources(const OrderMarkerSources& sources) { g_markerSources = sources; }
+
+void RefreshSelectionMarkers() {
+  const bool paused = g_markerSources.paused && g_markerSources.paused();
+  std::vector<CStoreable*> selection = g_markerSources.selection ? g_markerSources.selection() : std::vector<CStoreable*>();
+  if (selection != g_markerLastSelection) g_markerCountdown = 0, g_markerLastSelection = selection;
+  if (g_markerCountdown > 0 && !paused) {
+    --g_markerCountdown;
+    return;
+  }
+  const size_t n = selection.size();
+  g_markerCountdown = n <= 4 ? 0 : n <= 9 ? 3 : n <= 14 ? 6 : 10;
+  CStoreable* driven = g_markerSources.firstPersonUnit ? g_markerSources.firstPersonUnit() : nullptr;
+  for (SelectionRecord& r : g_markerRecords) r.seen = false;
+  for (CStoreable* o : selection) {
+    if (!o || o == driven) continue;
+    auto it = std::find_if(g_markerRecords.begin(), g_markerRecords.end(), [o](const SelectionRecord& r) { return r.object == o; });
+    if (it == g_markerRecords.end()) {
+      g_markerRecords.push_back(SelectionRecord{o, {}, false});
+      it = g_markerRecords.end() - 1;
+    }
+    it->seen = true;
+    RefreshObjectMarkers(&*it);
+  }
+  for (size_t i = g_markerRecords.size(); i-- > 0;)
+    if (!g_markerRecords[i].seen) DropRecord(i);
+}
+
+void ResetOrderMarkers() {
+  while (!g_markerRecords.empty()) DropRecord(g_markerRecords.size() - 1);
+  ClearOrderMarkers(&g_markerShared);
+  g_markerCountdown = 0;
+  g_markerLastSelection.clear();
+}
+
+const OrderMarkerSet& GetSharedOrderMarkers() { return g_markerShared; }

@@ -1,0 +1,90 @@
+// Order markers: what the local player's selected objects are about to do,
+// shown on the map as previews of the race's marker models (move
+// destinations, attack targets, other order targets, the units-exit point of
+// production halls, ranges). One preview is shared by every selected object
+// that shows an equal marker; the shared set counts its users. Markers hold
+// no references to game objects (reference counts are game state): a
+// target's marker moves to it at each refresh.
+// docs/game-view.md ("Order markers").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "view/markers.h"
+
+class CStoreable;
+
+enum OrderMarkerKind : int32_t {
+  MARKER_MOVE_INFANTRY = 0,
+  MARKER_MOVE = 1,
+  MARKER_ATTACK_INFANTRY = 2,
+  MARKER_ATTACK = 3,
+  MARKER_MOVE_ATTACK_INFANTRY = 4,
+  MARKER_MOVE_ATTACK = 5,
+  MARKER_TARGET_INFANTRY = 6,
+  MARKER_TARGET = 7,
+  MARKER_EXIT_CELL = 8,
+  MARKER_CURSOR_CELL = 9,
+  MARKER_UNITS_EXIT = 10,
+  MARKER_LASER_VALID = 11,
+  MARKER_LASER_INVALID = 12,
+  MARKER_AGENT_DROP = 13,
+  MARKER_ROBOT_RANGE = 16,
+  MARKER_SUPPLIER_RANGE = 17,
+  MARKER_BUILDING_RANGE = 18,
+  MARKER_GROUP_TARGET = 20,
+  MARKER_OWN_MODEL = 21,  // the target's own model text
+};
+
+// One marker. Equal markers have equal kinds, directions and model texts
+// and the same target, or without a target the same point.
+struct OrderMarker {
+  int32_t x = 0, y = 0;  // 1/256 cell
+  uint8_t direction = 0;
+  // Not counted: the orders that name it hold it. A marker only compares
+  // it, and reads it while an order names it.
+  CStoreable* target = nullptr;
+  int32_t kind = 0;
+  std::string modelText;  // kind 21 only
+  int32_t count = 0;      // users (shared set) or the wanted flag (an object's own set)
+  MarkerHolder marker;    // the preview (shared sets only)
+
+  bool SameAs(const OrderMarker& other) const;
+};
+using OrderMarkerSet = std::vector<OrderMarker>;
+
+int32_t FindOrderMarker(const OrderMarkerSet& set, const OrderMarker& key);
+// An equal marker gains a user; else the key is appended with one user and,
+// with create, a preview: radius below 1 a model at the point (green),
+// else a ring of that radius around the target (or the point).
+int32_t AddOrderMarker(OrderMarkerSet* set, bool create, const OrderMarker& key, int32_t radius);
+// An equal marker with several users loses one; the last user removes it
+// (and with removePreview its preview).
+void RemoveOrderMarker(OrderMarkerSet* set, bool removePreview, const OrderMarker& key);
+// Releases every preview, then empties the set.
+void ClearOrderMarkers(OrderMarkerSet* set);
+
+// The marker of one order of an object (type, point, target); false when
+// the order type shows none.
+bool DescribeOrderMarker(CStoreable* object, int32_t type, bool isCurrent, int32_t x, int32_t y, CStoreable* target,
+                         OrderMarker* out);
+
+// Where the markers get the selection and the local player's race; every
+// entry may be null (no selection, race 0, not paused, no first-person unit).
+struct OrderMarkerSources {
+  std::vector<CStoreable*> (*selection)() = nullptr;
+  int32_t (*race)() = nullptr;
+  int32_t (*paused)() = nullptr;
+  CStoreable* (*firstPersonUnit)() = nullptr;
+};
+void SetOrderMarkerSources(const OrderMarkerSources& sources);
+
+// Once a tick: every selected object's orders refreshed; for big
+// selections only every fourth to eleventh call, unless the game is paused
+// or the selection changed.
+void RefreshSelectionMarkers();
+// Every marker, record and preview gone.
+void ResetOrderMarkers();
+const OrderMarkerSet& GetSharedOrderMarkers();
