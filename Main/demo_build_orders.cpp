@@ -290,8 +290,14 @@ std::string DescribeAIHarvest(CWorld* world) {
                                                                           : nullptr;
     const CAIHarvestManager* h = ai ? ai->m_pHarvest : nullptr;
     if (!h || !ai->IsStarted()) continue;
+    // Harvesters ordered for the harvester platoons and not made yet.
+    int32_t ordered = 0;
+    if (ai->m_pCommander)
+      for (const CAIPlatoon* platoon : ai->m_pCommander->m_arrPlatoons)
+        if (platoon && platoon->HasKinds(eHarvester)) ordered += ai->CountProductionOrders(platoon->GetID(), 0, true);
     text += text.empty() ? " player " : "; player ";
-    text += std::to_string(n) + " " + std::to_string(h->m_arrHarvesters.size()) + " harvesters, " +
+    text += std::to_string(n) + " " + std::to_string(h->m_arrHarvesters.size()) + " harvesters (" +
+            std::to_string(ordered) + " ordered), " +
             std::to_string(h->m_arrRefineries.size()) + " refineries, " + std::to_string(h->m_arrMines.size()) +
             " mines, " + std::to_string(h->m_arrSources.size()) + " sources, wants " +
             std::to_string(h->GetWantedHarvesters()) + ", capacity " + std::to_string(h->GetHarvestingCapacity()) +

@@ -117,8 +117,17 @@ std::string DescribeAIWalls(CWorld* w) {
     CAIPlayer* ai = p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman ? dynamic_cast<CAIPlayer*>(p->GetBrain())
                                                                           : nullptr;
     if (wa.nPlans[n]) {
-      text += Format(" player %d planned %d segments, %d gates, %d pieces;", n, wa.nSegments[n], wa.nGates[n],
-                     wa.nPieces[n]);
+      // Wall pieces and gates the player holds now.
+      int32_t standing = 0;
+      for (const CActive* b : p ? p->m_arrBuildings : std::vector<CActive*>()) {
+        const int32_t type = GetBuildingAIType(b->m_nParamID);
+        standing += type == 29 || type == 30 || type == 32 || type == 34 ? 1 : 0;
+      }
+      const int32_t* r = wa.rcFirst[n];
+      text += Format(" player %d planned %d segments, %d gates, %d pieces (first at tick %d enclosing %d..%d x %d..%d), "
+                     "%d standing;",
+                     n, wa.nSegments[n], wa.nGates[n], wa.nPieces[n], wa.nFirstTick[n], r[0], r[2], r[1], r[3],
+                     standing);
       continue;
     }
     if (!ai || !ai->m_pBase || !ai->IsStarted()) continue;
@@ -148,9 +157,11 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
                          a.nOwnStates[7], a.nOwnStates[0], a.nOrdersQueued, a.nOrdersDone, a.nOrdersDropped,
                          a.nResearchStarted));
   const CAIArmyActivity& m = GetAIArmyActivity();
-  lines.push_back(Format("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks, "
-                         "%d defences, %d returns, %d base patrols, %d world patrols, %d orders to members",
-                         m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks, m.nDefences,
+  lines.push_back(Format("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks "
+                         "(%d on computer players), %d defences, %d returns, %d base patrols, %d world patrols, %d "
+                         "orders to members",
+                         m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks,
+                         m.nAttacksOnComputers, m.nDefences,
                          m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands));
   const CAIBaseActivity& b = GetAIBaseActivity();
   const std::string bases = w ? DescribeAIBases(w) : g_lastBases;
@@ -183,12 +194,21 @@ void LogComputerPlayers(CWorld* w) {
     const CPlayer* p = w->m_arrPlayers[n];
     if (!p || !p->m_pGamePlayer) continue;
     const int32_t* c = p->m_arrStatistics;
-    int32_t destroyed = 0;
-    for (int32_t other = 0; other < 16; ++other)
-      destroyed += c[PLAYER_STAT_DESTROYED_BUILDINGS + other] + c[PLAYER_STAT_DESTROYED_UNITS + other] +
-                   c[PLAYER_STAT_DESTROYED_INFANTRY + other];
+    // Objects destroyed, and how many of them other computer players held.
+    int32_t destroyed = 0, ofComputers = 0;
+    for (int32_t other = 0; other < 16; ++other) {
+      const int32_t d = c[PLAYER_STAT_DESTROYED_BUILDINGS + other] + c[PLAYER_STAT_DESTROYED_UNITS + other] +
+                        c[PLAYER_STAT_DESTROYED_INFANTRY + other];
+      const CPlayer* q = w->m_arrPlayers[other];
+      destroyed += d;
+      if (other != n && q && q->m_pGamePlayer && !q->m_pGamePlayer->m_bHuman &&
+          dynamic_cast<const CAIPlayer*>(q->GetBrain()))
+        ofComputers += d;
+    }
     const CAIPlayer* ai = p->m_pGamePlayer->m_bHuman ? nullptr : dynamic_cast<const CAIPlayer*>(p->GetBrain());
-    std::string line = "skirmish: player " + std::to_string(n) + (ai ? " (computer)" : " (human)") + " built " +
+    // Players 0 and 14 are the world's own (neutral) sides: nobody plays them.
+    const char* who = ai ? " (computer)" : p->m_pGamePlayer->m_bHuman ? " (human)" : " (world)";
+    std::string line = "skirmish: player " + std::to_string(n) + who + " built " +
                        std::to_string(c[PLAYER_STAT_CREATED_BUILDINGS]) + " buildings and " +
                        std::to_string(c[PLAYER_STAT_CREATED_UNITS] + c[PLAYER_STAT_CREATED_INFANTRY]) +
                        " units, harvested " +
@@ -196,7 +216,8 @@ void LogComputerPlayers(CWorld* w) {
                                       c[PLAYER_STAT_HARVESTED + 2]) +
                        ", lost " + std::to_string(c[PLAYER_STAT_LOST_BUILDINGS] + c[PLAYER_STAT_LOST_UNITS] +
                                                   c[PLAYER_STAT_LOST_INFANTRY]) +
-                       ", destroyed " + std::to_string(destroyed) + ", holds " +
+                       ", destroyed " + std::to_string(destroyed) + " (" + std::to_string(ofComputers) +
+                       " of computer players), holds " +
                        std::to_string(p->m_arrBuildings.size()) + " buildings and " +
                        std::to_string(p->m_arrUnits.size()) + " units";
     if (ai && ai->m_pCommander) line += ", " + std::to_string(ai->m_pCommander->m_arrPlatoons.size()) + " platoons";

@@ -1,6 +1,7 @@
 // The demo computer player: a player type for the skirmish screen (event 0).
 // At its third thought (about two game seconds in) it switches its brain on, at war with the other
-// computer players too, and lets its harvest manager keep up to MAX_HARVESTING objects.
+// computer players too, lets its harvest manager keep up to MAX_HARVESTING objects and gives
+// each of the three variants its race's research order.
 owner player;
 
 const START_THOUGHT = 3;  // thoughts come every 30 ticks
@@ -8,6 +9,24 @@ const PEACE_WITH_COMPUTERS = 4;
 const MAX_HARVESTING = 6;
 int started;
 int thoughts;
+
+// The race's researches in the order each variant takes them.
+function Researches() {
+  for (int variant = 0; variant < 3; variant += 1) {
+    if (owner.GetRace() == 1) {
+      owner.AddNewVariantResearch(variant, "ResArmourN");
+      owner.AddNewVariantResearch(variant, "ResEnginesN");
+      owner.AddNewVariantResearch(variant, "ResCannonN");
+      owner.AddNewVariantResearch(variant, "ResTracksN");
+    } else {
+      owner.AddNewVariantResearch(variant, "ResArmourS");
+      owner.AddNewVariantResearch(variant, "ResEnginesS");
+      owner.AddNewVariantResearch(variant, "ResCannonS");
+      owner.AddNewVariantResearch(variant, "ResTracksS");
+    }
+  }
+  return 0;
+}
 
 event 0 PlayerType() { return 1; }
 
@@ -17,6 +36,7 @@ state Think {
     owner.EnableAI(1);
     owner.SetAIControlOptions(PEACE_WITH_COMPUTERS, 0);
     owner.SetMaxHarvestingObjectsCount(MAX_HARVESTING);
+    Researches();
     started = 1;
   }
   return 30;

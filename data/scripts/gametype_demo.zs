@@ -3,12 +3,16 @@
 // Two game seconds in, every player without buildings gets a start kit of
 // its race beside its starting point (a build robot, a harvester and a
 // refinery, which stands at once), then
-// every player with units its start stock; the mission of the level decides
-// the game.
+// every player with units its start stock, and the level's deposits grow
+// (ore and crystal RICHER per cent, vents never run dry) so that every
+// player's base finds enough to plan research and walls; the mission of the
+// level decides the game.
 owner world;
 
 const START_TICK = 60;
 const START_STOCK = 1000;
+const RICHER = 400;
+const ENDLESS = -1;
 const SLOTS = 16;
 int stocked;
 
@@ -41,6 +45,9 @@ function Stock() {
       for (int kind = 0; kind < 3; kind += 1) p.AddResource(kind, START_STOCK);
     }
   }
+  owner.ScalePassiveResources(0, RICHER);
+  owner.ScalePassiveResources(1, RICHER);
+  owner.ScalePassiveResources(2, ENDLESS);
   stocked = 1;
   return 0;
 }

@@ -32,6 +32,8 @@ struct CAIArmyActivity {
   int32_t nUnitsJoined = 0;
   int32_t nProductionOrders = 0;
   int32_t nAttacks = 0;
+  // Attacks whose target another computer player holds.
+  int32_t nAttacksOnComputers = 0;
   int32_t nDefences = 0;
   int32_t nReturns = 0;
   int32_t nBasePatrols = 0;

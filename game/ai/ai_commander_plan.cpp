@@ -380,6 +380,8 @@ void CAIPlatoonCommander::StepAttack() {
     if (p != first && !p->IsAttacking()) p->AttackCover(target);
   m_nLastAttackTime = now;
   ++g_activity.nAttacks;
+  if (owner && owner->m_pGamePlayer && !owner->m_pGamePlayer->m_bHuman && dynamic_cast<CAIPlayer*>(owner->GetBrain()))
+    ++g_activity.nAttacksOnComputers;
 }
 
 int32_t CAIPlatoonCommander::GetTargetValue(CStoreable* o) {

@@ -204,6 +204,32 @@ void CAIPlayer::DeclareNeutrals() {
   }
 }
 
+void CAIPlayer::SetControlOptions(uint32_t mask, bool set) {
+  const bool peaceBefore = HasOption(eAIControlPeaceWithAI);
+  m_dwOptions = set ? (m_dwOptions | mask) : (m_dwOptions & ~mask);
+  // A brain that started in peace (a script clears the option a few ticks
+  // in) goes to war with the other computer players at once.
+  if (m_bStarted && peaceBefore && !HasOption(eAIControlPeaceWithAI) && HasOption(eAIControlOn)) EndPeaceWithAI();
+}
+
+// Only neutrals change: allies stay allies and enemies are not declared
+// again (which would tell a human of nothing new).
+void CAIPlayer::EndPeaceWithAI() {
+  CWorld* w = GetWorld();
+  if (!w || !m_pOwner) return;
+  for (int32_t i = 0; i < 16; ++i) {
+    if (i == GetPlayerNumber() || !IsActiveSlot(i)) continue;
+    CPlayer* other = w->m_arrPlayers[i];
+    if (!ai_player::ComputerOf(other) || !m_pOwner->IsNeutralPlayer(other)) continue;
+    CAIOrder* order = CAIOrder::Create(AI_ORDER_MAKE_ENEMY, 3);
+    if (!order) return;
+    order->m_nValues[0] = static_cast<uint16_t>(GetPlayerNumber());
+    order->m_nValues[1] = static_cast<uint16_t>(i);
+    m_pOwner->SetCommand(order, {});
+    order->Release();
+  }
+}
+
 int32_t CAIPlayer::ChooseMainEnemy() {
   if (!HasOption(eAIControlChooseEnemy)) return -1;
   CWorld* w = GetWorld();

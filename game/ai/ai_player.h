@@ -132,7 +132,13 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   CAIOrderQueue& GetQueue() { return m_Queue; }
 
   // --- own decisions ---
+  // Sets (set) or clears the option bits. Clearing the peace among computer
+  // players after the start ends that peace (`EndPeaceWithAI`).
+  void SetControlOptions(uint32_t mask, bool set);
   void DeclareNeutrals();
+  // The other computer players this one treats as neutral become enemies
+  // again; the platoons then take the nearest enemy as their main enemy.
+  void EndPeaceWithAI();
   int32_t ChooseMainEnemy();
   void ChooseVariant();
   int32_t ChooseOwnState();

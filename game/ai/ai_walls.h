@@ -99,6 +99,9 @@ struct CAIWallActivity {
   int32_t nSegments[16] = {};
   int32_t nGates[16] = {};
   int32_t nPieces[16] = {};
+  // The world tick and the enclosed rectangle of a player's first plan.
+  int32_t nFirstTick[16] = {};
+  int32_t rcFirst[16][4] = {};
 };
 CAIWallActivity& GetAIWallActivity();
 

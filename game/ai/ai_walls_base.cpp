@@ -142,7 +142,10 @@ bool AIPlanBaseWalls(CAIBaseBuilder* builder, std::vector<AIWallPoint>* points, 
   const int32_t n = builder->m_pOwner->GetPlayerNumber();
   if (ok && !probe && n >= 0 && n < 16) {
     CAIWallActivity& a = GetAIWallActivity();
-    ++a.nPlans[n];
+    if (a.nPlans[n]++ == 0) {
+      a.nFirstTick[n] = static_cast<int32_t>(world->m_nTick);
+      std::copy(rect, rect + 4, a.rcFirst[n]);
+    }
     a.nSegments[n] += GetAIWallPlanner().m_nLastSegments;
     for (const AIWallPoint& p : *points) (p.nType == AI_GATE ? a.nGates[n] : a.nPieces[n])++;
   }

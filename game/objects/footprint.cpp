@@ -332,7 +332,9 @@ void CStoreable::SetPlaceTests(PlaceTest ground, PlaceTest air) {
 
 bool CStoreable::FindFreeCellNear(int32_t cellX, int32_t cellY, uint8_t dir, const CPosition& p, int32_t second,
                                   int32_t allowOccupied, int32_t height, int32_t* outX, int32_t* outY) {
-  const CFootprint* f = FootprintOf(dir);
+  // The model's border lists, also those around a one-cell model (a point
+  // object has no footprint of its own but still has neighbours).
+  const CFootprint* f = m_Visual.pModel ? &m_Visual.pModel->Footprint(dir) : nullptr;
   if (!f || !m_pWorld) return false;
   bool found = false, foundFree = false;
   int32_t best = INT32_MAX;

@@ -38,8 +38,7 @@ void EnableAI(uint32_t h, int32_t on) {
 void SetAIControlOptions(uint32_t h, int32_t mask, int32_t set) {
   CAIPlayer* ai = Checked("SetAIControlOptions", h);
   if (!ai) return;
-  const uint32_t m = static_cast<uint32_t>(mask);
-  ai->m_dwOptions = set ? (ai->m_dwOptions | m) : (ai->m_dwOptions & ~m);
+  ai->SetControlOptions(static_cast<uint32_t>(mask), set != 0);
 }
 
 int32_t IsSetAIControlOptions(uint32_t h, int32_t mask) {

@@ -1,6 +1,7 @@
 // A skirmish started from the main menu against two computer players, run
 // headless and fast-forwarded: the computer players get their start kits,
-// harvest, build, produce platoons and send them to attack; the game's end
+// harvest, build, research, wall their bases, produce platoons and send them
+// to attack the local player and each other; the game's end
 // logs what every player did. The same description started again plays
 // the same game (world-state hashes at the same ticks).
 #include <gtest/gtest.h>
@@ -107,21 +108,30 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   // Every computer player harvested.
   for (const std::string& line : Lines(first, "(computer) built"))
     EXPECT_GT(Number(line, R"(harvested (\d+))"), 0) << line;
-  // Their attacks reached the local player's base (slot 1, started at cell
-  // 215,40): computer players' units stand near its start
+  // They fight the local player (slot 1): its objects were hit.
   const std::vector<std::string> local = Lines(first, "skirmish: player 1 (human)");
   ASSERT_EQ(local.size(), 1u) << first;
-  // (more than the one tank of player 2 the level puts there).
-  EXPECT_GE(Number(local[0], R"((\d+) computer units within 25 cells)"), 2) << local[0];
+  EXPECT_GT(Number(local[0], R"((\d+) of them hit)"), 0) << local[0];
+  // The level's slot 0 belongs to the world's own neutral side.
+  EXPECT_EQ(Lines(first, "skirmish: player 0 (world)").size(), 1u) << first;
 
+  // The computer players are at war with each other too (each starts in
+  // peace and its script ends that peace a few seconds in): platoons attack
+  // the other computer player's objects.
   const std::vector<std::string> platoons = Lines(first, "skirmish: ai platoons: ");
   ASSERT_EQ(platoons.size(), 1u) << first;
   EXPECT_GT(Number(platoons[0], R"((\d+) production orders)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) attacks)"), 0) << platoons[0];
-  // Every computer player's walls: planned, or what the planner gives its base at the end.
+  EXPECT_GT(Number(platoons[0], R"(\((\d+) on computer players\))"), 0) << platoons[0];
+  // With three research centres and a hall the base builders plan walls and
+  // their robots put pieces up.
   const std::vector<std::string> walls = Lines(first, "skirmish: ai walls: player ");
   ASSERT_EQ(walls.size(), 1u) << first;
-  EXPECT_NE(walls[0].find(" segments, "), std::string::npos) << walls[0];
+  EXPECT_GT(Number(walls[0], R"(planned \d+ segments, \d+ gates, \d+ pieces \(first at tick (\d+))"), 0) << walls[0];
+  EXPECT_GT(Number(walls[0], R"((\d+) standing)"), 0) << walls[0];
+  const std::vector<std::string> ai = Lines(first, "skirmish: ai: ");
+  ASSERT_EQ(ai.size(), 1u) << first;
+  EXPECT_GT(Number(ai[0], R"((\d+) researches started)"), 0) << ai[0];
   const std::vector<std::string> base = Lines(first, "skirmish: ai base: ");
   ASSERT_EQ(base.size(), 1u) << first;
   EXPECT_GT(Number(base[0], R"((\d+) issued)"), 0) << base[0];

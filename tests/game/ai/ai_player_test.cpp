@@ -276,6 +276,40 @@ TEST_F(AIPlayerTest, VariantChoiceAvoidsUsedVariants) {
   EXPECT_EQ(c->m_nVariant, 0);
 }
 
+// A brain starts in peace with the other computer players; a script that
+// clears the option a few ticks later ends that peace on both sides, and an
+// ally stays an ally.
+TEST_F(AIPlayerTest, ClearingThePeaceAfterTheStartMakesTheComputersEnemies) {
+  AddPlayer(1, 1, 1);  // a human the computers may choose
+  CAIPlayer* a = AddComputer(2);
+  CAIPlayer* b = AddComputer(3);
+  CAIPlayer* c = AddComputer(4);
+  for (CAIPlayer* ai : {a, b, c}) ai->Start();
+  for (int32_t n : {2, 3, 4}) m_World->m_arrPlayers[n]->ExecutePendingCommands();
+  CPlayer* pa = a->m_pOwner;
+  CPlayer* pb = b->m_pOwner;
+  CPlayer* pc = c->m_pOwner;
+  ASSERT_TRUE(pa->IsNeutralPlayer(pb));
+  ASSERT_TRUE(pb->IsNeutralPlayer(pa));
+  CGamePlayer::DeclareAlliance(2, 4);
+  ASSERT_TRUE(pa->IsAllyPlayer(pc));
+  // Setting other bits, or clearing the bit while the brain is off, changes nothing.
+  a->SetControlOptions(eAIControlWalls, true);
+  b->SetEnabled(false);
+  b->SetControlOptions(eAIControlPeaceWithAI, false);
+  for (int32_t n : {2, 3}) m_World->m_arrPlayers[n]->ExecutePendingCommands();
+  EXPECT_TRUE(pa->IsNeutralPlayer(pb));
+  EXPECT_TRUE(pb->IsNeutralPlayer(pa));
+  b->SetEnabled(true);
+  b->SetControlOptions(eAIControlPeaceWithAI, true);
+  for (CAIPlayer* ai : {a, b}) ai->SetControlOptions(eAIControlPeaceWithAI, false);
+  for (int32_t n : {2, 3}) m_World->m_arrPlayers[n]->ExecutePendingCommands();
+  EXPECT_TRUE(pa->IsEnemyPlayer(pb));
+  EXPECT_TRUE(pb->IsEnemyPlayer(pa));
+  EXPECT_TRUE(pa->IsAllyPlayer(pc));
+  EXPECT_TRUE(pb->IsEnemyPlayer(pc));
+}
+
 TEST_F(AIPlayerTest, ClassificationOfRecords) {
   struct Case {
     const char* what;

@@ -156,6 +156,15 @@ TEST(FootprintTest, FreeCellNear) {
   EXPECT_TRUE(small->FindFreeCellNear(10, 10, 0, Pos(13 * 256, 10 * 256), 0, 1, 0, &x, &y));
   EXPECT_EQ(x, 12);
   CStoreable::SetPlaceTests(nullptr, nullptr);
+  // A one-cell model is a point object, yet its border cells are searched.
+  CModelDesc one;
+  one.bNoFootprint = true;
+  one.footprints[0].border[1] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+  CTestObject* post = Place(w.get(), &one, 20 * 256, 20 * 256);
+  ASSERT_TRUE(post->IsPointObject());
+  EXPECT_TRUE(post->FindFreeCellNear(20, 20, 0, Pos(22 * 256, 20 * 256), 1, 0, 0, &x, &y));
+  EXPECT_EQ(x, 21);
+  EXPECT_EQ(y, 20);
 }
 
 namespace storeable_test {
