@@ -1,0 +1,170 @@
+// Unit natives that act on an object at once: its owner, its crew, mines
+// and artefacts, moving it to a point, and the script events a unit raises
+// in its own script or in its world's mission script.
+#include <algorithm>
+#include <cstdint>
+
+#include "game/objects/class_id.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/owned.h"
+#include "game/objects/param_database.h"
+#include "game/objects/passive.h"
+#include "game/players/game_player.h"
+#include "game/script/script_array.h"
+#include "game/script/script_errors.h"
+#include "game/script/script_instance.h"
+#include "game/script/script_native.h"
+#include "game/script_api/script_library.h"
+#include "game/script_api/script_natives.h"
+#include "game/script_api/world_natives.h"
+#include "game/units/unit.h"
+#include "game/world/world.h"
+
+namespace unit_action_natives {
+
+CRefObject* Resolve(uint32_t h) { return h ? ScriptArrays::GetUnitBinding().resolve(h) : nullptr; }
+bool Has(const CStoreable* o, uint32_t cls) { return o && (o->GetClassID() & cls) == cls; }
+CStoreable* Object(uint32_t h) { return dynamic_cast<CStoreable*>(Resolve(h)); }
+CUnit* Unit(uint32_t h) {
+  auto* u = dynamic_cast<CUnit*>(Resolve(h));
+  return Has(u, CLASS_UNIT) ? u : nullptr;
+}
+template <class T>
+T* Of(uint32_t h, uint32_t cls) {
+  auto* o = dynamic_cast<T*>(Resolve(h));
+  return Has(o, cls) ? o : nullptr;
+}
+
+// A unit inside a carrier stands for the carrier, at most two steps out.
+CStoreable* Outermost(CStoreable* o) {
+  for (int step = 0; step < 2 && o; ++step) {
+    auto* u = dynamic_cast<CUnit*>(o);
+    if (!Has(u, CLASS_UNIT) || !(u->m_nFlags & UNIT_CARRIED) || !u->m_pCarrier) break;
+    o = u->m_pCarrier;
+  }
+  return o;
+}
+
+// --- owner ------------------------------------------------------------------------------------
+
+void SetPlayer(uint32_t h, uint32_t player) {
+  auto* owner = dynamic_cast<COwnerPlayer*>(ResolveScriptPlayer(player));
+  auto* a = dynamic_cast<CActive*>(Outermost(Object(h)));
+  if (!owner || !Has(a, CLASS_ACTIVE)) {
+    ZCReportErrorX("SetPlayer", player);
+    return;
+  }
+  if (a->m_pPlayer != owner) a->SetOwner(owner);
+}
+
+// --- crew ---------------------------------------------------------------------------------------
+
+// A new crew member of the record for the unit's owner; the present crew
+// leaves first.
+uint32_t CreateCrew(uint32_t h, ScriptText name) {
+  CUnit* u = Unit(h);
+  if (!u || !u->NeedsCrew() || !name.IsValid()) {
+    ZCReportErrorX("CreateCrew", h);
+    return 0;
+  }
+  const ParamID id = FindParamID(name.c_str());
+  const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
+  if (!r || !RecordIsClass(r, CLASS_INFANTRY) || !(r->GetInt(99) & 0x1)) {
+    ZCReportErrorS("CreateCrew - invalid objectID", name.c_str());
+    return 0;
+  }
+  u->RemoveCrew();
+  auto* crew = dynamic_cast<CUnit*>(CreateObjectForPlayer(id, u->m_pPlayer, -1, 0));
+  if (!crew) return 0;
+  u->PutCrewInside(crew);
+  const uint32_t handle = UnitScriptHandle(crew);
+  crew->Release();  // the vehicle holds it now
+  return handle;
+}
+void RemoveCrew(uint32_t h) {
+  CUnit* u = Unit(h);
+  if (!u) {
+    ZCReportErrorX("RemoveCrew", h);
+    return;
+  }
+  u->RemoveCrew();
+}
+
+// --- mines and artefacts ------------------------------------------------------------------------
+
+// Armed for a player slot: a positive time replaces the record's timer (a
+// record without a timer keeps none).
+void ArmMineWithTimer(uint32_t h, int32_t slot, int32_t ticks) {
+  if (auto* mine = Of<CMine>(h, CLASS_MINE)) mine->ArmForPlayer(slot, ticks);
+}
+void ArmMine(uint32_t h, int32_t slot) { ArmMineWithTimer(h, slot, 0); }
+void ExplodeMine(uint32_t h) {
+  auto* mine = Of<CMine>(h, CLASS_MINE);
+  if (mine && (mine->m_nFlags & OBJ_ON_GRID)) mine->Detonate();
+}
+void SetArtefactEventNum(uint32_t h, int32_t event) {
+  if (auto* artefact = Of<CArtefact>(h, CLASS_ARTEFACT)) artefact->SetScriptValue(event);
+}
+
+// --- placing ------------------------------------------------------------------------------------
+
+// A unit on the map moves to the point's cell (values of 256 or less are
+// cells) or, with search set, to the nearest cell within 16 rings where it
+// may stand; nothing happens when there is none.
+void PlaceObjectAtPoint(uint32_t h, int32_t x, int32_t y, int32_t z, int32_t direction, int32_t search) {
+  CUnit* u = Unit(h);
+  auto* w = u ? dynamic_cast<CWorld*>(u->m_pWorld) : nullptr;
+  if (!w || !(u->m_nFlags & OBJ_ON_GRID)) return;
+  CPosition at;
+  at.x = uint16_t(ScriptOrderCoordinate(x));
+  at.y = uint16_t(ScriptOrderCoordinate(y));
+  at.z = uint16_t(std::clamp(z, 0, 0xFFFF));
+  if ((at.x >> 8) >= w->m_nWidth || (at.y >> 8) >= w->m_nHeight) return;
+  CPosition place;
+  if (!FindScriptObjectPlace(w, u, at, uint8_t(direction), search ? 16 : 1, &place)) return;
+  if ((place.x != at.x || place.y != at.y) && z > 0 && z < w->GetHeight(place.x, place.y)) at.z = 0;
+  at.x = place.x, at.y = place.y;
+  if (at.z == 0) at.z = uint16_t(std::clamp(w->GetHeight(at.x, at.y), 0, 0xFFFF));
+  CDirection dir;
+  dir.heading = uint8_t(direction);
+  u->AddRef();
+  u->Remove(0);
+  u->CreatePosition(w, at, dir, 0, 0, 0);
+  u->Release();
+}
+
+// --- script events ------------------------------------------------------------------------------
+
+// Event 5 of the unit's own script with the nine words in order.
+int32_t RaiseUnitScriptEvent(uint32_t h, uint32_t a, uint32_t b, uint32_t c, uint32_t u1, uint32_t u2, uint32_t u3,
+                             uint32_t s1, uint32_t s2, uint32_t s3) {
+  CUnit* u = Unit(h);
+  CScriptInstance* s = u ? u->GetScript() : nullptr;
+  return s ? int32_t(s->RaiseEventResult(5, a, b, c, u1, u2, u3, s1, s2, s3)) : 0;
+}
+// Event 40 of the mission script of the object's world.
+int32_t RaiseWorldScriptEvent(uint32_t h, uint32_t a, uint32_t b, uint32_t c, uint32_t u1, uint32_t u2, uint32_t u3,
+                              uint32_t s1, uint32_t s2, uint32_t s3) {
+  CStoreable* o = Object(h);
+  auto* w = o ? dynamic_cast<CWorld*>(o->m_pWorld) : nullptr;
+  if (!w) return 0;
+  const int32_t v[9] = {int32_t(a),  int32_t(b),  int32_t(c),  int32_t(u1), int32_t(u2),
+                        int32_t(u3), int32_t(s1), int32_t(s2), int32_t(s3)};
+  return w->RaiseObjectApiEvent(v);
+}
+
+}  // namespace unit_action_natives
+
+void BindUnitActionNatives(ScriptNativeBinder& b) {
+  using namespace unit_action_natives;
+  b.Bind(484, ScriptNative<SetPlayer>());
+  b.Bind(473, ScriptNative<CreateCrew>());
+  b.Bind(474, ScriptNative<RemoveCrew>());
+  b.Bind(480, ScriptNative<ArmMine>());
+  b.Bind(479, ScriptNative<ArmMineWithTimer>());
+  b.Bind(478, ScriptNative<ExplodeMine>());
+  b.Bind(485, ScriptNative<SetArtefactEventNum>());
+  b.Bind(489, ScriptNative<PlaceObjectAtPoint>());
+  b.Bind(862, ScriptNative<RaiseUnitScriptEvent>());
+  b.Bind(861, ScriptNative<RaiseWorldScriptEvent>());
+}
