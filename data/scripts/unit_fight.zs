@@ -1,7 +1,7 @@
 // A fighting vehicle that needs no orders: it looks for enemies in its
 // sight, aims its weapons at the first one found and closes in until it is
 // in reach, and drives back to where it started once it has lost half its
-// hit points. The script drill of the headless run gives it to a tank.
+// hit points, and turns there to face the enemy. The script drill of the headless run gives it to a tank.
 
 const CELL = 256;
 const ANY_TARGET = 0x3F;  // every kind, on the ground and in the air
@@ -67,6 +67,12 @@ state Retreating {
   return 10;
 }
 
+// Rests at home facing the enemy it fought: it turns toward it once the
+// last turn has ended.
 state Resting {
+  unit t;
+  if (owner.IsInState1To8() != 0) return 5;
+  t = prey[0];
+  if (t != 0 && t.IsLive() != 0 && owner.GetRelativeAngleTo2(t) > 4) owner.CallState3(owner.AngleTo(t));
   return 30;
 }

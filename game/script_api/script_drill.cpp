@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/Misc/int_math.h"
 #include "game/buildings/drill_services.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/param_database.h"
@@ -100,6 +101,8 @@ CScriptDrill RunScriptDrill(const CScriptDrillRecords& records) {
       out.nAttacks = Word(s, kAttacks);
       out.nRetreats = Word(s, kRetreats);
       out.nState = s ? s->State() : -1;
+      out.nHeading = fighter->m_Dir.heading;
+      out.nBearing = CalcAngle256(fighter->m_Pos.x, fighter->m_Pos.y, target->m_Pos.x, target->m_Pos.y);
       out.nHomeDistance = GameDistance(std::abs(fighter->m_Pos.x - homeX), std::abs(fighter->m_Pos.y - homeY));
       out.nHash = ComputeWorldHash(&world);
     }

@@ -1,4 +1,5 @@
-// Unit natives that act on an object at once: its owner, its crew, mines
+// Unit natives that act on an object at once: its owner, the local
+// player's selection and control groups, its crew, mines
 // and artefacts, moving it to a point, and the script events a unit raises
 // in its own script or in its world's mission script.
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/objects/passive.h"
+#include "game/players/player.h"
 #include "game/players/game_player.h"
 #include "game/script/script_array.h"
 #include "game/script/script_errors.h"
@@ -16,6 +18,7 @@
 #include "game/script/script_native.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_natives.h"
+#include "game/script_api/script_presentation.h"
 #include "game/script_api/world_natives.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
@@ -55,6 +58,40 @@ void SetPlayer(uint32_t h, uint32_t player) {
     return;
   }
   if (a->m_pPlayer != owner) a->SetOwner(owner);
+}
+
+// --- selection and control groups of the local player ---------------------------------------
+
+// An owned object of the local player, else reported with the receiver.
+CActive* LocalObject(const char* name, uint32_t h, CStoreable* o) {
+  auto* a = dynamic_cast<CActive*>(o);
+  auto* owner = Has(a, CLASS_ACTIVE) ? dynamic_cast<CPlayer*>(a->m_pPlayer) : nullptr;
+  if (!owner || !owner->GetGamePlayer() || !owner->GetGamePlayer()->m_bLocal) {
+    ZCReportErrorX(name, h);
+    return nullptr;
+  }
+  return a;
+}
+bool NetworkGame() {
+  const ScriptViewHooks& v = GetScriptViewHooks();
+  return v.isNetworkGame && v.isNetworkGame();
+}
+int32_t IsSelected(uint32_t h) {
+  CActive* a = LocalObject("IsSelected", h, Object(h));
+  return a && !NetworkGame() && a->IsSelected() ? 1 : 0;
+}
+void SetSelected(uint32_t h, int32_t select) {
+  CActive* a = LocalObject("SetSelected", h, Outermost(Object(h)));
+  if (a && GetScriptViewHooks().selectObject) GetScriptViewHooks().selectObject(a, select);
+}
+int32_t GetGroupNum(uint32_t h) {
+  CActive* a = LocalObject("GetGroupNum", h, Object(h));
+  return a && !NetworkGame() ? a->m_nGroup : -1;
+}
+// Groups 0..9 are joined, a negative one is left; larger numbers do nothing.
+void SetGroupNum(uint32_t h, int32_t group) {
+  CActive* a = LocalObject("SetGroupNum", h, Object(h));
+  if (a && group <= 9 && GetScriptViewHooks().setControlGroup) GetScriptViewHooks().setControlGroup(a, group < 0 ? -1 : group);
 }
 
 // --- crew ---------------------------------------------------------------------------------------
@@ -158,6 +195,10 @@ int32_t RaiseWorldScriptEvent(uint32_t h, uint32_t a, uint32_t b, uint32_t c, ui
 void BindUnitActionNatives(ScriptNativeBinder& b) {
   using namespace unit_action_natives;
   b.Bind(484, ScriptNative<SetPlayer>());
+  b.Bind(471, ScriptNative<IsSelected>());
+  b.Bind(470, ScriptNative<SetSelected>());
+  b.Bind(469, ScriptNative<GetGroupNum>());
+  b.Bind(468, ScriptNative<SetGroupNum>());
   b.Bind(473, ScriptNative<CreateCrew>());
   b.Bind(474, ScriptNative<RemoveCrew>());
   b.Bind(480, ScriptNative<ArmMine>());

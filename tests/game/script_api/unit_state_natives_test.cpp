@@ -11,8 +11,10 @@
 #include "game/script/script_array.h"
 #include "game/script/script_handles.h"
 #include "game/script_api/script_library.h"
+#include "game/script_api/script_presentation.h"
 #include "game/units/unit.h"
 #include "tests/game/buildings/buildings_test_util.h"
+#include "tests/game/players/players_test_util.h"
 #include "tests/game/script/script_library_fixture.h"
 #include "tests/game/script_api/script_api_test_util.h"
 #include "tests/game/units/units_test_util.h"
@@ -271,4 +273,66 @@ TEST_F(UnitStateNatives, MakeUnitsGiveWaySendsStandingGroundUnitsAway) {
   EXPECT_EQ(unittest::Controller(other)->m_nTargetX, moving);
   EXPECT_EQ(Call(GIVE_WAY, {t, 64 * 256, 10}), 0);  // off the map
   EXPECT_EQ(Call(GIVE_WAY, {0, 10, 10}), 0);
+}
+
+namespace unit_state_natives_test {
+
+// The view's selection and groups as the natives ask for them.
+struct Asked {
+  std::vector<std::string> calls;
+  int32_t network = 0;
+};
+Asked g_asked;
+
+class SelectionNatives : public playertest::PlayersTest {
+ protected:
+  void SetUp() override {
+    PlayersTest::SetUp();
+    scriptapitest::Lib();
+    local = AddPlayer(2, 1, 1);
+    other = AddPlayer(5, 1, 0);
+    local->GetGamePlayer()->m_bLocal = 1;
+    g_asked = Asked();
+    ScriptViewHooks v;
+    v.selectObject = [](CRefObject*, int32_t on) { g_asked.calls.push_back("select " + std::to_string(on)); };
+    v.setControlGroup = [](CRefObject*, int32_t g) { g_asked.calls.push_back("group " + std::to_string(g)); };
+    v.isNetworkGame = [] { return g_asked.network; };
+    SetScriptViewHooks(v);
+  }
+  void TearDown() override {
+    SetScriptViewHooks(ScriptViewHooks());
+    PlayersTest::TearDown();
+  }
+  CPlayer *local = nullptr, *other = nullptr;
+};
+
+}  // namespace unit_state_natives_test
+
+// Only the local player's objects; a network game answers without a report.
+TEST_F(SelectionNatives, SelectionAndGroupsOfTheLocalPlayer) {
+  enum : int32_t { SET_GROUP = 468, GET_GROUP = 469, SET_SELECTED = 470, IS_SELECTED = 471 };
+  CActive* mine = AddUnit(local, 10, 10);
+  CActive* theirs = AddUnit(other, 12, 10);
+  const uint32_t m = UnitScriptHandle(mine), t = UnitScriptHandle(theirs);
+  mine->m_nGroup = 4;
+  mine->SetSelected(1, 0);
+  ReportCapture capture;
+  EXPECT_EQ(Call(IS_SELECTED, {m}), 1);
+  EXPECT_EQ(Call(GET_GROUP, {m}), 4);
+  Call(SET_SELECTED, {m, 0});
+  Call(SET_GROUP, {m, 10});  // no such group
+  Call(SET_GROUP, {m, 3});
+  Call(SET_GROUP, {m, uint32_t(-5)});
+  EXPECT_EQ(g_asked.calls, (std::vector<std::string>{"select 0", "group 3", "group -1"}));
+  EXPECT_TRUE(capture.Lines().empty());
+  g_asked.network = 1;
+  EXPECT_EQ(Call(IS_SELECTED, {m}), 0);
+  EXPECT_EQ(Call(GET_GROUP, {m}), -1);
+  EXPECT_TRUE(capture.Lines().empty());
+  EXPECT_EQ(Call(IS_SELECTED, {t}), 0);
+  Call(SET_SELECTED, {0, 1});
+  char line[64];
+  std::snprintf(line, sizeof line, "ZC error -> IsSelected(%08X)\n", t);
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{line, "ZC error -> SetSelected(00000000)\n"}));
+  EXPECT_EQ(g_asked.calls.size(), 3u);
 }
