@@ -473,7 +473,8 @@ bool IsBuildFrame(CActive* o) {
   return b && b->GetBuildingKind() == 15 && b->m_idStateTarget != 0;
 }
 int32_t GetNumberOfBuildings2(uint32_t h, int32_t kind) {
-  return CountOf("GetNumberOfBuildings2", h, &CPlayer::m_arrBuildings, [kind](CActive* o) { return KindOf(o) == kind; });
+  return CountOf("GetNumberOfBuildings2", h, &CPlayer::m_arrBuildings,
+                 [kind](CActive* o) { return KindOf(o) == kind; });
 }
 int32_t GetNumberOfNoCopulaBuildings(uint32_t h) {
   return CountOf("GetNumberOfNoCopulaBuildings", h, &CPlayer::m_arrBuildings,

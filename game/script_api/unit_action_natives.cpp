@@ -1,10 +1,11 @@
 // Unit natives that act on an object at once: its owner, the local
-// player's selection and control groups, its crew, mines
-// and artefacts, moving it to a point, and the script events a unit raises
-// in its own script or in its world's mission script.
+// player's selection and control groups, the resources it holds, its crew,
+// mines and artefacts, moving it to a point, and the script events a unit
+// raises in its own script or in its world's mission script.
 #include <algorithm>
 #include <cstdint>
 
+#include "game/buildings/building.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/owned.h"
@@ -20,6 +21,7 @@
 #include "game/script_api/script_natives.h"
 #include "game/script_api/script_presentation.h"
 #include "game/script_api/world_natives.h"
+#include "game/units/harvester.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
 
@@ -91,7 +93,8 @@ int32_t GetGroupNum(uint32_t h) {
 // Groups 0..9 are joined, a negative one is left; larger numbers do nothing.
 void SetGroupNum(uint32_t h, int32_t group) {
   CActive* a = LocalObject("SetGroupNum", h, Object(h));
-  if (a && group <= 9 && GetScriptViewHooks().setControlGroup) GetScriptViewHooks().setControlGroup(a, group < 0 ? -1 : group);
+  const ScriptViewHooks& v = GetScriptViewHooks();
+  if (a && group <= 9 && v.setControlGroup) v.setControlGroup(a, group < 0 ? -1 : group);
 }
 
 // --- crew ---------------------------------------------------------------------------------------
@@ -125,6 +128,40 @@ void RemoveCrew(uint32_t h) {
     return;
   }
   u->RemoveCrew();
+}
+
+// --- resources held ----------------------------------------------------------------------------
+
+// A building with storage, or a harvester that can carry resources: the
+// three amounts it holds; false (after a report) for any other receiver.
+bool HeldResources(const char* name, uint32_t h, int32_t out[3]) {
+  CStoreable* o = Object(h);
+  if (auto* b = dynamic_cast<CBuilding*>(o); Has(b, CLASS_BUILDING)) {
+    if (b->RecordInt(BV_STORE0) > 0 || b->RecordInt(BV_STORE0 + 1) > 0 || b->RecordInt(BV_STORE0 + 2) > 0) {
+      for (int32_t k = 0; k < 3; ++k) out[k] = ResourceKindTotal(b->m_resStored, k);
+      return true;
+    }
+  } else if (auto* harvester = dynamic_cast<CHarvester*>(o); Has(harvester, CLASS_UNIT)) {
+    if (harvester->CanCarryResources()) {
+      for (int32_t k = 0; k < 3; ++k) out[k] = harvester->GetCarried(k);
+      return true;
+    }
+  }
+  ZCReportErrorX(name, h);
+  return false;
+}
+int32_t GetResource(uint32_t h, int32_t kind) {
+  int32_t held[3] = {};
+  if (!HeldResources("GetResource", h, held)) return 0;
+  return kind >= 0 && kind < 3 ? held[kind] : 0;
+}
+int32_t GetResource3(uint32_t h, ScriptIntRef r0, ScriptIntRef r1, ScriptIntRef r2) {
+  int32_t held[3] = {};
+  if (!HeldResources("GetResource", h, held)) return 0;
+  if (r0.IsValid()) r0.Set(held[0]);
+  if (r1.IsValid()) r1.Set(held[1]);
+  if (r2.IsValid()) r2.Set(held[2]);
+  return 0;
 }
 
 // --- mines and artefacts ------------------------------------------------------------------------
@@ -199,6 +236,8 @@ void BindUnitActionNatives(ScriptNativeBinder& b) {
   b.Bind(470, ScriptNative<SetSelected>());
   b.Bind(469, ScriptNative<GetGroupNum>());
   b.Bind(468, ScriptNative<SetGroupNum>());
+  b.Bind(477, ScriptNative<GetResource>());
+  b.Bind(476, ScriptNative<GetResource3>());
   b.Bind(473, ScriptNative<CreateCrew>());
   b.Bind(474, ScriptNative<RemoveCrew>());
   b.Bind(480, ScriptNative<ArmMine>());

@@ -208,8 +208,9 @@ TEST_F(PlayerBuildingCounts, CountsByKindAndRecord) {
   EXPECT_EQ(Call(BY_KIND, {0, 0}), 0);
   char line[64];
   std::snprintf(line, sizeof line, "ZC error -> GetNumberOfBuildings3(%08X)\n", ha);
-  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"ZC error -> GetNumberOfBuildings3 - invalid buildingID('Tank')\n",
-                                                       line, "ZC error -> GetNumberOfBuildings2(00000000)\n"}));
+  EXPECT_EQ(capture.Lines(),
+            (std::vector<std::string>{"ZC error -> GetNumberOfBuildings3 - invalid buildingID('Tank')\n", line,
+                                      "ZC error -> GetNumberOfBuildings2(00000000)\n"}));
 }
 
 // A unit moves to the point's cell (cells given as numbers), or with search
@@ -273,6 +274,32 @@ TEST_F(UnitStateNatives, MakeUnitsGiveWaySendsStandingGroundUnitsAway) {
   EXPECT_EQ(unittest::Controller(other)->m_nTargetX, moving);
   EXPECT_EQ(Call(GIVE_WAY, {t, 64 * 256, 10}), 0);  // off the map
   EXPECT_EQ(Call(GIVE_WAY, {0, 10, 10}), 0);
+}
+
+// A building with storage answers with what it stores; one without is
+// reported.
+TEST_F(PlayerBuildingCounts, StoredResourcesOfABuilding) {
+  buildtest::LoadBuildingParameters({{"Plain", {{107, 500}}}});
+  CBuilding* store = Place("Plain", a, 4, 4);
+  CBuilding* plant = Place("Plant", a, 10, 4);
+  ASSERT_NE(store, nullptr);
+  ASSERT_NE(plant, nullptr);
+  store->m_resStored.m_nAmounts[1][0] = 70;
+  store->m_resStored.m_nAmounts[1][2] = 5;
+  const uint32_t s = UnitScriptHandle(store), p = UnitScriptHandle(plant);
+  const uint32_t out = x86::GuestMemory::Get().Alloc(12);
+  ReportCapture capture;
+  EXPECT_EQ(Call(477, {s, 1}), 75);
+  EXPECT_EQ(Call(477, {s, 3}), 0);
+  Call(476, {s, out, out + 4, out + 8});
+  uint32_t v[3] = {};
+  for (int k = 0; k < 3; ++k) x86::GuestMemory::Get().Read32(out + 4 * k, &v[k]);
+  EXPECT_EQ(v[1], 75u);
+  EXPECT_TRUE(capture.Lines().empty());
+  EXPECT_EQ(Call(477, {p, 1}), 0);
+  char line[64];
+  std::snprintf(line, sizeof line, "ZC error -> GetResource(%08X)\n", p);
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{line});
 }
 
 namespace unit_state_natives_test {
