@@ -74,6 +74,23 @@ void InstallScriptWiring() {
   h.clearSelection = GameControl::ClearSelection;
   h.selectionCount = SelectionCount;
   h.selectedObject = Selected;
+  h.selectObject = [](CRefObject* o, int32_t select) {
+    if (auto* a = dynamic_cast<CActive*>(o)) GameControl::SelectObject(a, select, 1, 0);
+  };
+  h.setControlGroup = [](CRefObject* o, int32_t group) {
+    auto* a = dynamic_cast<CActive*>(o);
+    if (!a) return;
+    if (group < 0)
+      GameControl::RemoveObjectFromGroup(a, -1);
+    else
+      GameControl::PutObjectInGroup(a, group);
+  };
+  h.isNetworkGame = [] {
+    return CGame::m_nGameState == GAME_STATE_NETWORK_GAME ||
+                   (CGame::m_nGameState == GAME_STATE_SKIRMISH && CGame::m_bNetworkRules)
+               ? 1
+               : 0;
+  };
   h.playSound = [](const char* name, int32_t volumeClass, int32_t delay) { PlayScriptSound(name, volumeClass, delay); };
   h.preloadSound = PreloadScriptSample;
   h.clearPendingSounds = ClearScriptSounds;

@@ -458,10 +458,10 @@ void PrintScriptDrill() {
     return;
   }
   std::printf("unit scripts: the fighter found %d targets, attacked %d (aimed from tick %d, enemy %d -> %d hit points), "
-              "retreated %d times when damaged and rests %d map units from home (state %d); drill hash %016" PRIx64
-              "\n",
+              "retreated %d times when damaged and rests %d map units from home (state %d), turned %d times to face "
+              "the enemy (heading %d, bearing %d); drill hash %016" PRIx64 "\n",
               d.nHunts, d.nAttacks, d.nFirstAimTick, d.nEnemyHPBefore, d.nEnemyHPAfter, d.nRetreats, d.nHomeDistance,
-              d.nState, d.nHash);
+              d.nState, d.nTurns, d.nHeading, d.nBearing, d.nHash);
 }
 
 // Who won in world slot 0 when the game ended.

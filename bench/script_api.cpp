@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "game/script/script_array.h"
 #include "game/script/script_decl.h"
 #include "game/script/x86_emitter.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_natives.h"
 #include "game/script_api/world_natives.h"
+#include "game/units/unit.h"
 #include "game/world/world.h"
 #include "platform/x86/x86_cpu.h"
 
@@ -115,9 +117,30 @@ void BM_WorldNative(benchmark::State& state) {
   Run(state, &code, direct);
 }
 
+// A unit state test: IsInState1To8 resolves the unit's handle and looks at
+// its requests and state; directly the same resolution and look.
+void BM_UnitStateTest(benchmark::State& state) {
+  static CUnit* unit = new CUnit;
+  static const uint32_t handle = UnitScriptHandle(unit);
+  static CCodeBuffer code;
+  if (!code.Size()) Build(&code, 375, &handle);
+  double direct = TimeDirect([] {
+    CRefObject* (*volatile fn)(uint32_t) = ScriptArrays::GetUnitBinding().resolve;
+    uint32_t sum = 0;
+    for (uint32_t i = kCalls; i; --i) {
+      auto* u = dynamic_cast<CUnit*>(fn(handle));
+      const int32_t s = u ? u->GetState() : 0;
+      sum += u && (u->IsRequestInRange(1, 8) || (s >= 1 && s <= 6) || s == 19 || s == 20) ? 1u : 0u;
+    }
+    return sum;
+  });
+  Run(state, &code, direct);
+}
+
 }  // namespace script_api_bench
 
 BENCHMARK(script_api_bench::BM_TrivialNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(script_api_bench::BM_Sqrt)->Unit(benchmark::kMillisecond);
 BENCHMARK(script_api_bench::BM_WorldNative)->Unit(benchmark::kMillisecond);
+BENCHMARK(script_api_bench::BM_UnitStateTest)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

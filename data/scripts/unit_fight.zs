@@ -1,7 +1,8 @@
 // A fighting vehicle that needs no orders: it looks for enemies in its
 // sight, aims its weapons at the first one found and closes in until it is
 // in reach, and drives back to where it started once it has lost half its
-// hit points. The script drill of the headless run gives it to a tank.
+// hit points; there it turns to face the place where it last saw its
+// enemy. The script drill of the headless run gives it to a tank.
 
 const CELL = 256;
 const ANY_TARGET = 0x3F;  // every kind, on the ground and in the air
@@ -11,6 +12,8 @@ int hunts;         // searches that found a target
 int attacks;       // targets given to the weapons
 int retreats;      // times the unit turned home
 unit[] prey;       // element 0: the target being attacked
+int lastX, lastY;  // where the target stood when last seen
+int turns;         // turns made at home to face that place
 
 entry 0 Create() {
   prey.Create(1);
@@ -44,6 +47,8 @@ state Hunting {
   if (owner.HasWeapon() == 0 || owner.CanFireWeapon() == 0) return 30;
   t = prey[0];
   if (t != 0 && t.IsLive() != 0 && owner.IsEnemyObject(t) != 0) {
+    lastX = t.GetLocationX();
+    lastY = t.GetLocationY();
     if (owner.DistanceTo2(t) > owner.GetWeaponRange()) owner.CallMoveToPoint(t.GetLocationX(), t.GetLocationY());
     return 10;
   }
@@ -53,6 +58,8 @@ state Hunting {
   hunts += 1;
   if (t == 0) return 15;
   prey.SetAt(0, t);
+  lastX = t.GetLocationX();
+  lastY = t.GetLocationY();
   attacks += 1;
   owner.SetWeaponsTarget(t, 0, 0);
   return 10;
@@ -67,6 +74,13 @@ state Retreating {
   return 10;
 }
 
+// Rests at home facing the place where it last saw its enemy: it turns
+// toward it once the last turn has ended.
 state Resting {
+  if (owner.IsInState1To8() != 0) return 5;
+  if (attacks != 0 && owner.GetRelativeAngleTo(lastX, lastY) > 4) {
+    turns += 1;
+    owner.CallState3(owner.AngleTo(lastX, lastY));
+  }
   return 30;
 }

@@ -1,6 +1,7 @@
 // The player natives of identity, relations, game end, the player's script
 // and its timers. A missing or foreign player handle is reported and changes
 // nothing; relation changes go through the player's own player-level orders.
+#include "game/buildings/building.h"
 #include "game/objects/command.h"
 #include "game/objects/param_database.h"
 #include "game/players/game_player.h"
@@ -461,6 +462,65 @@ int32_t GetNumberOfUnitsWithChasis(uint32_t h, ScriptText chassis, int32_t exact
   if (!id) return ZCReportErrorS("GetNumberOfUnitsWithChasis - invalid chassisID", chassis.c_str()), 0;
   return p->CountUnitsWithChassis(id, exact);
 }
+// Buildings by kind. Kind 15 is the frame standing for a building while it
+// is built (it names the type under construction) or moved.
+int32_t KindOf(CActive* o) {
+  auto* b = dynamic_cast<CBuilding*>(o);
+  return b ? b->GetBuildingKind() : -1;
+}
+bool IsBuildFrame(CActive* o) {
+  auto* b = dynamic_cast<CBuilding*>(o);
+  return b && b->GetBuildingKind() == 15 && b->m_idStateTarget != 0;
+}
+int32_t GetNumberOfBuildings2(uint32_t h, int32_t kind) {
+  return CountOf("GetNumberOfBuildings2", h, &CPlayer::m_arrBuildings,
+                 [kind](CActive* o) { return KindOf(o) == kind; });
+}
+int32_t GetNumberOfNoCopulaBuildings(uint32_t h) {
+  return CountOf("GetNumberOfNoCopulaBuildings", h, &CPlayer::m_arrBuildings,
+                 [](CActive* o) { return KindOf(o) != 15; });
+}
+int32_t GetNumberOfCopulaBuildings(uint32_t h) {
+  return CountOf("GetNumberOfCopulaBuildings", h, &CPlayer::m_arrBuildings,
+                 [](CActive* o) { return KindOf(o) == 15; });
+}
+int32_t GetNumberOfBuildCopulaBuildings(uint32_t h) {
+  return CountOf("GetNumberOfBuildCopulaBuildings", h, &CPlayer::m_arrBuildings, IsBuildFrame);
+}
+int32_t GetNumberOfMoveCopulaBuildings(uint32_t h) {
+  return CountOf("GetNumberOfMoveCopulaBuildings", h, &CPlayer::m_arrBuildings,
+                 [](CActive* o) { return KindOf(o) == 15 && !IsBuildFrame(o); });
+}
+// Every version of the type (exact 0) or the one version.
+int32_t GetNumberOfBuildings3(uint32_t h, ScriptText building, int32_t exact) {
+  CPlayer* p = Player("GetNumberOfBuildings3", h);
+  if (!p) return 0;
+  if (!building.IsValid()) return ZCReportErrorX("GetNumberOfBuildings3", h), 0;
+  const ParamID id = FindParamID(building.c_str());
+  if (!id || !RecordIsClass(GetParamRecord(id), CLASS_BUILDING))
+    return ZCReportErrorS("GetNumberOfBuildings3 - invalid buildingID", building.c_str()), 0;
+  int32_t n = 0;
+  for (const CActive* o : p->m_arrBuildings)
+    if (exact ? o->m_nParamID == id : (o->m_nParamID >> 16) == (id >> 16)) ++n;
+  return n;
+}
+int32_t GetNumberOfBuildingsOfType(uint32_t h, ScriptText building) { return GetNumberOfBuildings3(h, building, 0); }
+// Infantry sitting inside another object: the crews of vehicles, and the
+// soldiers inside buildings.
+template <bool InBuildings>
+int32_t CrewCount(const char* name, uint32_t h) {
+  return CountOf(name, h, &CPlayer::m_arrUnits, [](CActive* o) {
+    auto* u = dynamic_cast<CUnit*>(o);
+    if (!u || !IsClassOf(u->GetClassID(), CLASS_INFANTRY) || !(u->m_nFlags & OBJ_INSIDE_OBJECT)) return false;
+    CStoreable* holder = u->GetTransporter();
+    if (!holder) return false;
+    if (InBuildings) return IsClassOf(holder->GetClassID(), CLASS_BUILDING);
+    auto* vehicle = dynamic_cast<CUnit*>(holder);
+    return vehicle && IsClassOf(vehicle->GetClassID(), CLASS_UNIT) && vehicle->GetCrew() == u;
+  });
+}
+int32_t GetNumberOfUnitsCrew(uint32_t h) { return CrewCount<false>("GetNumberOfUnitsCrew", h); }
+int32_t GetNumberOfBuildingsCrew(uint32_t h) { return CrewCount<true>("GetNumberOfBuildingsCrew", h); }
 uint32_t ListEntry(const char* name, uint32_t h, std::vector<CActive*> CPlayer::*list, int32_t i) {
   CPlayer* p = Player(name, h);
   if (!p) return 0;
@@ -556,6 +616,15 @@ void BindPlayerNatives(ScriptNativeBinder& b) {
   b.Bind(124, ScriptNative<GetNumberOfInfantry>());
   b.Bind(121, ScriptNative<GetNumberOfUnitsWithChasis>());
   b.Bind(120, ScriptNative<GetNumberOfBuildings>());
+  b.Bind(119, ScriptNative<GetNumberOfBuildings2>());
+  b.Bind(118, ScriptNative<GetNumberOfBuildingsOfType>());
+  b.Bind(117, ScriptNative<GetNumberOfBuildings3>());
+  b.Bind(116, ScriptNative<GetNumberOfNoCopulaBuildings>());
+  b.Bind(115, ScriptNative<GetNumberOfCopulaBuildings>());
+  b.Bind(114, ScriptNative<GetNumberOfBuildCopulaBuildings>());
+  b.Bind(113, ScriptNative<GetNumberOfMoveCopulaBuildings>());
+  b.Bind(123, ScriptNative<GetNumberOfUnitsCrew>());
+  b.Bind(122, ScriptNative<GetNumberOfBuildingsCrew>());
   b.Bind(112, ScriptNative<GetNumberOfTransformationCopulas>());
   b.Bind(111, ScriptNative<GetUnit>());
   b.Bind(110, ScriptNative<GetBuilding>());

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/Misc/int_math.h"
 #include "game/buildings/drill_services.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/param_database.h"
@@ -22,7 +23,7 @@ namespace script_drill {
 constexpr int32_t kSize = 64;
 constexpr int32_t kGround = 1000;
 // Instance words of the fighter script (after the engine's two).
-constexpr uint32_t kHunts = 16, kAttacks = 20, kRetreats = 24;
+constexpr uint32_t kHunts = 16, kAttacks = 20, kRetreats = 24, kTurns = 40;
 
 CUnit* Make(ParamID id, CPlayer* owner, CWorld* world, int32_t cx, int32_t cy, std::vector<CUnit*>* held) {
   CStoreable* made = CreateObjectForPlayer(id, owner, -1, 0);
@@ -90,7 +91,10 @@ CScriptDrill RunScriptDrill(const CScriptDrillRecords& records) {
       out.nHunts = Word(s, kHunts);
       out.nAttacks = Word(s, kAttacks);
       out.nRetreats = Word(s, kRetreats);
+      out.nTurns = Word(s, kTurns);
       out.nState = s ? s->State() : -1;
+      out.nHeading = fighter->m_Dir.heading;
+      out.nBearing = CalcAngle256(fighter->m_Pos.x, fighter->m_Pos.y, target->m_Pos.x, target->m_Pos.y);
       out.nHomeDistance = GameDistance(std::abs(fighter->m_Pos.x - homeX), std::abs(fighter->m_Pos.y - homeY));
       out.nHash = ComputeWorldHash(&world);
     }

@@ -1,7 +1,8 @@
 // A unit script at work on a small world of its own: a tank of one side
 // runs the demo's fighter script ("Scripts\Units\Fighter.zco"), finds an
 // enemy tank, attacks it, and drives home once it has lost half its hit
-// points. The demo runs it after its game and prints what the script did;
+// points, where it turns to face the place it last saw the enemy. The demo
+// runs it after its game and prints what the script did;
 // none of it touches the game's worlds or figures.
 #pragma once
 
@@ -22,6 +23,9 @@ struct CScriptDrill {
   int32_t nEnemyHPBefore = 0, nEnemyHPAfter = 0;
   int32_t nHomeDistance = 0;   // map units from home after the retreat
   int32_t nState = 0;          // the script's state at the end (2: resting)
+  int32_t nTurns = 0;          // turns made at home to face the enemy's place
+  int32_t nHeading = 0;        // the fighter's heading at the end
+  int32_t nBearing = 0;        // the direction from the fighter to the enemy
   uint64_t nHash = 0;          // the drill world's state hash at the end
 };
 

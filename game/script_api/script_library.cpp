@@ -207,6 +207,8 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindAgentNatives(binder);
     BindSpecialistNatives(binder);
     BindObjectNatives(binder);
+    BindUnitStateNatives(binder);
+    BindUnitActionNatives(binder);
     BindPlayerProductionNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());

@@ -143,6 +143,12 @@ void BindAgentNatives(ScriptNativeBinder& binder);
 // abilities, crew, weapons and the target list) and GetDistance and
 // AngleToVector.
 void BindObjectNatives(ScriptNativeBinder& binder);
+// The unit's script states and state tests, placement tests around it, and
+// its light, alternate-fire and give-way switches.
+void BindUnitStateNatives(ScriptNativeBinder& binder);
+// Owner, crew, mines and artefacts, placing at a point, and the script
+// events a unit raises.
+void BindUnitActionNatives(ScriptNativeBinder& binder);
 // The player's research given at once, designs, notices, factories, reserved
 // building places and building orders.
 void BindPlayerProductionNatives(ScriptNativeBinder& binder);

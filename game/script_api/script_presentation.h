@@ -41,6 +41,12 @@ struct ScriptViewHooks {
   void (*clearSelection)() = nullptr;
   int32_t (*selectionCount)() = nullptr;
   CRefObject* (*selectedObject)(int32_t index) = nullptr;
+  // One of the local player's objects selected or deselected; put into
+  // control group 0..9, or taken out of its group (group -1).
+  void (*selectObject)(CRefObject* object, int32_t select) = nullptr;
+  void (*setControlGroup)(CRefObject* object, int32_t group) = nullptr;
+  // A network game, or one continued alone: selections are not scripted.
+  int32_t (*isNetworkGame)() = nullptr;
   // which: 0 command panel, 1 object panel, 2 build list.
   int32_t (*panelShown)(int32_t which) = nullptr;
   // panel: 0 command buttons, 1 buttons of the main interface.

@@ -798,7 +798,8 @@ namespace world_natives {
 // may stand: a building where its placement rules let it, a ground unit on a
 // free place, any other unit in the air above the cell (over the ground's
 // height).
-bool FindPlaceAround(CWorld* w, CStoreable* o, const CPosition& at, uint8_t direction, CPosition* out) {
+bool FindPlaceAround(CWorld* w, CStoreable* o, const CPosition& at, uint8_t direction, CPosition* out,
+                     int32_t rings = 16) {
   const int32_t cx = at.x >> 8, cy = at.y >> 8;
   auto fits = [&](int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= w->m_nWidth || y >= w->m_nHeight) return false;
@@ -823,7 +824,7 @@ bool FindPlaceAround(CWorld* w, CStoreable* o, const CPosition& at, uint8_t dire
     out->z = static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF));
     return true;
   };
-  for (int32_t k = 0; k < 16; ++k) {
+  for (int32_t k = 0; k < rings; ++k) {
     for (int32_t x = cx - k; x <= cx + k; ++x)
       if (fits(x, cy - k)) return true;
     if (k == 0) continue;
@@ -838,6 +839,11 @@ bool FindPlaceAround(CWorld* w, CStoreable* o, const CPosition& at, uint8_t dire
 }
 
 }  // namespace world_natives
+
+bool FindScriptObjectPlace(CWorld* world, CStoreable* object, const CPosition& at, uint8_t direction, int32_t rings,
+                           CPosition* out) {
+  return world_natives::FindPlaceAround(world, object, at, direction, out, rings);
+}
 
 uint32_t CreateScriptObject(CWorld* w, CPlayer* player, const char* name, int32_t x, int32_t y, int32_t z,
                             int32_t direction) {

@@ -7,6 +7,7 @@
 #include "game/script/script_native.h"
 
 class CPlayer;
+struct CPosition;
 class CStoreable;
 class CWorld;
 
@@ -31,6 +32,11 @@ void ShowWorldObjectsInArea(CWorld* world, int32_t x, int32_t y, int32_t radius,
 // handle, or 0 after a report.
 uint32_t CreateScriptObject(CWorld* world, CPlayer* player, const char* name, int32_t x, int32_t y, int32_t z,
                             int32_t direction);
+// The first place for the object in square rings 0..rings-1 around the
+// point's cell (see CreateScriptObject); the object must not be a building
+// standing on the map.
+bool FindScriptObjectPlace(CWorld* world, CStoreable* object, const CPosition& at, uint8_t direction, int32_t rings,
+                           CPosition* out);
 // The fog mask of the point's block and-ed with mask.
 int32_t WorldFogAt(CWorld* world, int32_t x, int32_t y, int32_t mask);
 

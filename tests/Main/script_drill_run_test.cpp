@@ -3,6 +3,8 @@
 // home once damaged, and both processes end with the same drill hash.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -38,11 +40,15 @@ TEST(ScriptDrillRun, FighterFindsAttacksAndRetreatsAlikeInTwoProcesses) {
   const std::regex shape(
       "unit scripts: the fighter found ([0-9]+) targets, attacked ([0-9]+) \\(aimed from tick ([0-9]+), enemy "
       "([0-9]+) -> ([0-9]+) hit points\\), retreated 1 times when damaged and rests ([0-9]+) map units from home "
-      "\\(state 2\\); drill hash [0-9a-f]{16}");
+      "\\(state 2\\), turned ([0-9]+) times to face the enemy \\(heading ([0-9]+), bearing ([0-9]+)\\); "
+      "drill hash [0-9a-f]{16}");
   ASSERT_TRUE(std::regex_match(first, m, shape)) << first;
   EXPECT_GE(std::stoi(m[1]), 1) << first;
   EXPECT_GE(std::stoi(m[2]), 1) << first;
   EXPECT_LT(std::stoi(m[5]), std::stoi(m[4])) << first;  // the attack hurt the enemy
   EXPECT_LE(std::stoi(m[6]), 512) << first;              // home again
+  EXPECT_GE(std::stoi(m[7]), 1) << first;                // it turned at home
+  const int off = std::abs(static_cast<int8_t>(static_cast<uint8_t>(std::stoi(m[8]) - std::stoi(m[9]))));
+  EXPECT_LE(off, 4) << first;                            // to face the enemy
   EXPECT_EQ(first, second);
 }

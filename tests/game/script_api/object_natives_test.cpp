@@ -236,3 +236,26 @@ TEST_F(ObjectNativesTest, VisibilityDirectionAndRemoval) {
   EXPECT_EQ(tank->m_nFlags & OBJ_LIVE, 0u);
   tank->Release();
 }
+
+// Alternate fire switches the unit's flag and its weapon; the give-way flag
+// is set by 0 and cleared by any other value; lights are mode 2.
+TEST_F(ObjectNativesTest, ModeSwitches) {
+  ASSERT_NE(gun, nullptr);
+  const uint32_t t = H(tank);
+  Call(332, {t, 1});  // SetAlternateFireMode
+  EXPECT_NE(tank->m_nFlags & UNIT_ALTERNATE_FIRE, 0u);
+  EXPECT_NE(gun->m_nCannonFlags & CANNON_ALTERNATE, 0);
+  Call(332, {t, 0});
+  EXPECT_EQ(tank->m_nFlags & UNIT_ALTERNATE_FIRE, 0u);
+  EXPECT_EQ(gun->m_nCannonFlags & CANNON_ALTERNATE, 0);
+  Call(290, {t, 0});  // SetObjectFlag80000
+  EXPECT_NE(tank->m_nFlags & UNIT_NUDGE_BLOCKED, 0u);
+  Call(290, {t, 7});
+  EXPECT_EQ(tank->m_nFlags & UNIT_NUDGE_BLOCKED, 0u);
+  Call(334, {t, 1});  // SetLightsMode
+  EXPECT_EQ(tank->GetAnimationMode(), 2);
+  Call(334, {t, 0});
+  EXPECT_EQ(tank->GetAnimationMode(), 1);
+
+  for (int32_t index : {332, 290, 334}) Call(index, {0, 1});  // no receiver: nothing
+}

@@ -210,9 +210,12 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // the 124 object natives (with GetDistance and AngleToVector) and the 11
   // player natives of research, designs, factories, building places,
   // building orders and agents; the six clone and transformation tests of
-  // units.
+  // units; the 28 natives of unit script states, state tests, place tests,
+  // giving way and mode switches, the nine building counts of players, and the 16
+  // unit natives of owner, selection, groups, resources held, crew, mines,
+  // artefacts, placing and events.
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 2 - 90 -
-                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11 - 6);
+                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11 - 6 - 28 - 9 - 16);
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
   EXPECT_EQ(ScriptNativeFailureValue(446), -1);
