@@ -21,7 +21,7 @@
 
 namespace unit_state_natives_test {
 
-int32_t Call(int32_t index, std::vector<uint32_t> words) {
+int32_t CallNative(int32_t index, std::vector<uint32_t> words) {
   x86::CallResult r = x86::Cpu::Main().Call(scriptapitest::Gate(index), words.data(), uint32_t(words.size()));
   EXPECT_TRUE(r.ok && r.stackBalanced) << index;
   return int32_t(r.eax);
@@ -82,45 +82,45 @@ TEST_F(UnitStateNatives, CallStatesStartTheUnitsStatesAndTheTestsSeeThem) {
   const uint32_t t = H(tank), c = H(copter);
   ReportCapture capture;
 
-  Call(STATE3, {t, 300});  // the angle keeps its low byte
+  CallNative(STATE3, {t, 300});  // the angle keeps its low byte
   EXPECT_EQ(tank->GetState(), STATE_TURNING);
   EXPECT_EQ(unittest::Controller(tank)->m_nFinalDir, 44);
-  EXPECT_EQ(Call(IN1TO8, {t}), 1);
-  Call(STATE2, {t});  // pending until the turn ends
+  EXPECT_EQ(CallNative(IN1TO8, {t}), 1);
+  CallNative(STATE2, {t});  // pending until the turn ends
   EXPECT_TRUE(tank->IsRequestPending(REQUEST_STOP));
   unittest::Tick(world.get(), 20);
   EXPECT_EQ(tank->GetState(), STATE_IDLE);
-  EXPECT_EQ(Call(IN1TO8, {t}), 0);
+  EXPECT_EQ(CallNative(IN1TO8, {t}), 0);
 
   // Landing, height and rising are for hovering units only.
-  for (int32_t index : {STATE5, STATE7}) Call(index, {t});
-  Call(STATE6, {t, 600});
+  for (int32_t index : {STATE5, STATE7}) CallNative(index, {t});
+  CallNative(STATE6, {t, 600});
   EXPECT_EQ(tank->GetState(), STATE_IDLE);
   EXPECT_FALSE(tank->HasPendingRequest());
-  Call(STATE5_DIR, {c, 32});
+  CallNative(STATE5_DIR, {c, 32});
   EXPECT_EQ(copter->GetState(), STATE_LANDING);
-  EXPECT_EQ(Call(IN5, {c}), 1);
-  EXPECT_EQ(Call(IN5, {t}), 0);
+  EXPECT_EQ(CallNative(IN5, {c}), 1);
+  EXPECT_EQ(CallNative(IN5, {t}), 0);
 
-  Call(STATE9, {t});
+  CallNative(STATE9, {t});
   EXPECT_EQ(tank->GetState(), STATE_ENTRENCHING);
-  EXPECT_EQ(Call(IN9, {t}), 1);
-  EXPECT_EQ(Call(IN10, {t}), 0);
+  EXPECT_EQ(CallNative(IN9, {t}), 1);
+  EXPECT_EQ(CallNative(IN10, {t}), 0);
   unittest::Tick(world.get(), 3);
   EXPECT_TRUE(tank->IsEntrenched());
-  Call(STATE10, {t});
+  CallNative(STATE10, {t});
   EXPECT_EQ(tank->GetState(), STATE_LEAVING_ENTRENCHMENT);
-  EXPECT_EQ(Call(IN10, {t}), 1);
+  EXPECT_EQ(CallNative(IN10, {t}), 1);
   unittest::Tick(world.get(), 3);
   EXPECT_FALSE(tank->IsEntrenched());
 
   // A tank without crew, clone ability or transformation target stays idle.
-  Call(STATE11, {t});
-  Call(STATE12, {t});
-  Call(STATE13, {t, 0x10000});
-  Call(STATE4, {t, c});
+  CallNative(STATE11, {t});
+  CallNative(STATE12, {t});
+  CallNative(STATE13, {t, 0x10000});
+  CallNative(STATE4, {t, c});
   EXPECT_EQ(tank->GetState(), STATE_IDLE);
-  for (int32_t index : {IN4, IN11, IN12, IN13}) EXPECT_EQ(Call(index, {t}), 0) << index;
+  for (int32_t index : {IN4, IN11, IN12, IN13}) EXPECT_EQ(CallNative(index, {t}), 0) << index;
   EXPECT_TRUE(capture.Lines().empty());
 }
 
@@ -128,20 +128,20 @@ TEST_F(UnitStateNatives, CallStatesStartTheUnitsStatesAndTheTestsSeeThem) {
 // unit's own place.
 TEST_F(UnitStateNatives, PlaceTests) {
   const uint32_t t = H(tank);
-  EXPECT_EQ(Call(364, {t}), 1);  // IsOwnPlaceFree
+  EXPECT_EQ(CallNative(364, {t}), 1);  // IsOwnPlaceFree
   CUnit* other = unittest::Place(world.get(), "Tank", 30 * 256 + 128, 31 * 256 + 64);
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(Call(364, {t}), 0);
-  EXPECT_EQ(Call(296, {t, other->m_Pos.x, other->m_Pos.y}), 0);  // IsPlaceFreeFor
-  EXPECT_EQ(Call(296, {t, 40 * 256 + 128, 40 * 256 + 128}), 1);
+  EXPECT_EQ(CallNative(364, {t}), 0);
+  EXPECT_EQ(CallNative(296, {t, other->m_Pos.x, other->m_Pos.y}), 0);  // IsPlaceFreeFor
+  EXPECT_EQ(CallNative(296, {t, 40 * 256 + 128, 40 * 256 + 128}), 1);
   const uint32_t x = x86::GuestMemory::Get().Alloc(12);
-  Call(297, {t, H(other), x, x + 4, x + 8});  // GetExitPoint
+  CallNative(297, {t, H(other), x, x + 4, x + 8});  // GetExitPoint
   uint32_t v[3] = {};
   for (int k = 0; k < 3; ++k) x86::GuestMemory::Get().Read32(x + 4 * k, &v[k]);
   EXPECT_EQ(v[0], tank->m_Pos.x);
   EXPECT_EQ(v[1], tank->m_Pos.y);
   EXPECT_EQ(v[2], tank->m_Pos.z);
-  EXPECT_EQ(Call(364, {0}), 0);
+  EXPECT_EQ(CallNative(364, {0}), 0);
 }
 
 TEST_F(UnitStateNatives, BadAndStaleReceiversDoNothing) {
@@ -150,13 +150,13 @@ TEST_F(UnitStateNatives, BadAndStaleReceiversDoNothing) {
   gone->Remove(1);
   ReportCapture capture;
   for (uint32_t h : {0u, stale}) {
-    Call(STATE3, {h, 10});
-    Call(STATE6_DIR, {h, 600, 3});
-    Call(STATE4, {h, H(tank)});
-    EXPECT_EQ(Call(IN1TO8, {h}), 0);
-    EXPECT_EQ(Call(IN13, {h}), 0);
+    CallNative(STATE3, {h, 10});
+    CallNative(STATE6_DIR, {h, 600, 3});
+    CallNative(STATE4, {h, H(tank)});
+    EXPECT_EQ(CallNative(IN1TO8, {h}), 0);
+    EXPECT_EQ(CallNative(IN13, {h}), 0);
   }
-  Call(STATE4, {H(tank), 0});  // nothing to enter
+  CallNative(STATE4, {H(tank), 0});  // nothing to enter
   EXPECT_FALSE(tank->HasPendingRequest());
   EXPECT_EQ(tank->GetState(), STATE_IDLE);
   EXPECT_TRUE(capture.Lines().empty());
@@ -199,13 +199,13 @@ TEST_F(PlayerBuildingCounts, CountsByKindAndRecord) {
   for (const Row& row : rows) {
     std::vector<uint32_t> words{ha};
     words.insert(words.end(), row.args.begin(), row.args.end());
-    EXPECT_EQ(Call(row.index, words), row.expected) << row.name;
+    EXPECT_EQ(CallNative(row.index, words), row.expected) << row.name;
   }
   EXPECT_TRUE(capture.Lines().empty());
   // A unit's record, a missing name and a missing player are reported.
-  EXPECT_EQ(Call(OF_TYPE, {ha, tank}), 0);
-  EXPECT_EQ(Call(BY_RECORD, {ha, 0, 0}), 0);
-  EXPECT_EQ(Call(BY_KIND, {0, 0}), 0);
+  EXPECT_EQ(CallNative(OF_TYPE, {ha, tank}), 0);
+  EXPECT_EQ(CallNative(BY_RECORD, {ha, 0, 0}), 0);
+  EXPECT_EQ(CallNative(BY_KIND, {0, 0}), 0);
   char line[64];
   std::snprintf(line, sizeof line, "ZC error -> GetNumberOfBuildings3(%08X)\n", ha);
   EXPECT_EQ(capture.Lines(),
@@ -221,20 +221,20 @@ TEST_F(UnitStateNatives, PlaceObjectAtPointFindsTheCellOrTheNearestFreeOne) {
   CUnit* blocker = unittest::Place(world.get(), "Tank", 40 * 256 + 128, 40 * 256 + 128);
   ASSERT_NE(blocker, nullptr);
   const uint32_t t = H(tank);
-  Call(PLACE, {t, 12, 14, 0, 64, 0});
+  CallNative(PLACE, {t, 12, 14, 0, 64, 0});
   EXPECT_EQ(tank->m_Pos.x, 12 * 256 + 128);
   EXPECT_EQ(tank->m_Pos.y, 14 * 256 + 128);
   EXPECT_EQ(tank->m_Dir.heading, 64);
   EXPECT_NE(tank->m_nFlags & OBJ_ON_GRID, 0u);
-  Call(PLACE, {t, 40, 40, 0, 0, 0});
+  CallNative(PLACE, {t, 40, 40, 0, 0, 0});
   EXPECT_EQ(tank->CellX(), 12);
-  Call(PLACE, {t, 40, 40, 0, 0, 1});
+  CallNative(PLACE, {t, 40, 40, 0, 0, 1});
   EXPECT_LE(std::abs(tank->CellX() - 40), 1);
   EXPECT_LE(std::abs(tank->CellY() - 40), 1);
   EXPECT_FALSE(tank->CellX() == 40 && tank->CellY() == 40);
   const CPosition before = tank->m_Pos;
-  Call(PLACE, {t, 65 * 256, 10, 0, 0, 1});  // off the map
-  Call(PLACE, {0, 10, 10, 0, 0, 1});
+  CallNative(PLACE, {t, 65 * 256, 10, 0, 0, 1});  // off the map
+  CallNative(PLACE, {0, 10, 10, 0, 0, 1});
   EXPECT_EQ(tank->m_Pos, before);
 }
 
@@ -242,14 +242,14 @@ TEST_F(UnitStateNatives, CrewOwnerAndEventNativesReportBadArguments) {
   const uint32_t t = H(tank), pilot = scriptlib::GuestText("Pilot");
   COwnerPlayer* owner = tank->m_pPlayer;
   ReportCapture capture;
-  EXPECT_EQ(Call(473, {t, pilot}), 0);  // a tank takes no crew
+  EXPECT_EQ(CallNative(473, {t, pilot}), 0);  // a tank takes no crew
   CUnit* jeep = unittest::Place(world.get(), "Jeep", 10 * 256 + 128, 10 * 256 + 128);
   ASSERT_NE(jeep, nullptr);
-  EXPECT_EQ(Call(473, {H(jeep), scriptlib::GuestText("Tank")}), 0);  // not a soldier
-  Call(484, {t, 0});  // SetPlayer without a player
+  EXPECT_EQ(CallNative(473, {H(jeep), scriptlib::GuestText("Tank")}), 0);  // not a soldier
+  CallNative(484, {t, 0});  // SetPlayer without a player
   // Neither the unit nor its world has a script to hear the events.
-  EXPECT_EQ(Call(862, {t, 1, 2, 3, t, 0, 0, 0, 0, 0}), 0);
-  EXPECT_EQ(Call(861, {t, 1, 2, 3, t, 0, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(CallNative(862, {t, 1, 2, 3, t, 0, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(CallNative(861, {t, 1, 2, 3, t, 0, 0, 0, 0, 0}), 0);
   char line[64];
   std::snprintf(line, sizeof line, "ZC error -> CreateCrew(%08X)\n", t);
   EXPECT_EQ(capture.Lines(), (std::vector<std::string>{line, "ZC error -> CreateCrew - invalid objectID('Tank')\n",
@@ -262,18 +262,18 @@ TEST_F(UnitStateNatives, CrewOwnerAndEventNativesReportBadArguments) {
 TEST_F(UnitStateNatives, MakeUnitsGiveWaySendsStandingGroundUnitsAway) {
   enum : int32_t { GIVE_WAY = 295 };
   const uint32_t t = H(tank);
-  EXPECT_EQ(Call(GIVE_WAY, {t, 10 * 256 + 128, 10 * 256 + 128}), 1);
-  EXPECT_EQ(Call(GIVE_WAY, {t, copter->m_Pos.x, copter->m_Pos.y}), 1);
+  EXPECT_EQ(CallNative(GIVE_WAY, {t, 10 * 256 + 128, 10 * 256 + 128}), 1);
+  EXPECT_EQ(CallNative(GIVE_WAY, {t, copter->m_Pos.x, copter->m_Pos.y}), 1);
   CUnit* other = unittest::Place(world.get(), "Tank", 36 * 256 + 128, 30 * 256 + 128);
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(Call(GIVE_WAY, {t, other->m_Pos.x, other->m_Pos.y}), 0);
+  EXPECT_EQ(CallNative(GIVE_WAY, {t, other->m_Pos.x, other->m_Pos.y}), 0);
   other->PostRequest(REQUEST_MOVE, 44 * 256, 40 * 256, -1);
   ASSERT_TRUE(unittest::Controller(other)->IsMoving());
   const int32_t moving = unittest::Controller(other)->m_nTargetX;
-  EXPECT_EQ(Call(GIVE_WAY, {t, other->m_Pos.x, other->m_Pos.y}), 0);
+  EXPECT_EQ(CallNative(GIVE_WAY, {t, other->m_Pos.x, other->m_Pos.y}), 0);
   EXPECT_EQ(unittest::Controller(other)->m_nTargetX, moving);
-  EXPECT_EQ(Call(GIVE_WAY, {t, 64 * 256, 10}), 0);  // off the map
-  EXPECT_EQ(Call(GIVE_WAY, {0, 10, 10}), 0);
+  EXPECT_EQ(CallNative(GIVE_WAY, {t, 64 * 256, 10}), 0);  // off the map
+  EXPECT_EQ(CallNative(GIVE_WAY, {0, 10, 10}), 0);
 }
 
 // A building with storage answers with what it stores; one without is
@@ -289,14 +289,14 @@ TEST_F(PlayerBuildingCounts, StoredResourcesOfABuilding) {
   const uint32_t s = UnitScriptHandle(store), p = UnitScriptHandle(plant);
   const uint32_t out = x86::GuestMemory::Get().Alloc(12);
   ReportCapture capture;
-  EXPECT_EQ(Call(477, {s, 1}), 75);
-  EXPECT_EQ(Call(477, {s, 3}), 0);
-  Call(476, {s, out, out + 4, out + 8});
+  EXPECT_EQ(CallNative(477, {s, 1}), 75);
+  EXPECT_EQ(CallNative(477, {s, 3}), 0);
+  CallNative(476, {s, out, out + 4, out + 8});
   uint32_t v[3] = {};
   for (int k = 0; k < 3; ++k) x86::GuestMemory::Get().Read32(out + 4 * k, &v[k]);
   EXPECT_EQ(v[1], 75u);
   EXPECT_TRUE(capture.Lines().empty());
-  EXPECT_EQ(Call(477, {p, 1}), 0);
+  EXPECT_EQ(CallNative(477, {p, 1}), 0);
   char line[64];
   std::snprintf(line, sizeof line, "ZC error -> GetResource(%08X)\n", p);
   EXPECT_EQ(capture.Lines(), std::vector<std::string>{line});
@@ -344,20 +344,20 @@ TEST_F(SelectionNatives, SelectionAndGroupsOfTheLocalPlayer) {
   mine->m_nGroup = 4;
   mine->SetSelected(1, 0);
   ReportCapture capture;
-  EXPECT_EQ(Call(IS_SELECTED, {m}), 1);
-  EXPECT_EQ(Call(GET_GROUP, {m}), 4);
-  Call(SET_SELECTED, {m, 0});
-  Call(SET_GROUP, {m, 10});  // no such group
-  Call(SET_GROUP, {m, 3});
-  Call(SET_GROUP, {m, uint32_t(-5)});
+  EXPECT_EQ(CallNative(IS_SELECTED, {m}), 1);
+  EXPECT_EQ(CallNative(GET_GROUP, {m}), 4);
+  CallNative(SET_SELECTED, {m, 0});
+  CallNative(SET_GROUP, {m, 10});  // no such group
+  CallNative(SET_GROUP, {m, 3});
+  CallNative(SET_GROUP, {m, uint32_t(-5)});
   EXPECT_EQ(g_asked.calls, (std::vector<std::string>{"select 0", "group 3", "group -1"}));
   EXPECT_TRUE(capture.Lines().empty());
   g_asked.network = 1;
-  EXPECT_EQ(Call(IS_SELECTED, {m}), 0);
-  EXPECT_EQ(Call(GET_GROUP, {m}), -1);
+  EXPECT_EQ(CallNative(IS_SELECTED, {m}), 0);
+  EXPECT_EQ(CallNative(GET_GROUP, {m}), -1);
   EXPECT_TRUE(capture.Lines().empty());
-  EXPECT_EQ(Call(IS_SELECTED, {t}), 0);
-  Call(SET_SELECTED, {0, 1});
+  EXPECT_EQ(CallNative(IS_SELECTED, {t}), 0);
+  CallNative(SET_SELECTED, {0, 1});
   char line[64];
   std::snprintf(line, sizeof line, "ZC error -> IsSelected(%08X)\n", t);
   EXPECT_EQ(capture.Lines(), (std::vector<std::string>{line, "ZC error -> SetSelected(00000000)\n"}));
