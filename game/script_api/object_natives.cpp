@@ -22,6 +22,7 @@
 #include "game/script/script_errors.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_native.h"
+#include "game/script_api/script_handles.h"
 #include "game/script_api/script_library.h"
 #include "game/units/unit.h"
 #include "game/units/unit_movement.h"
@@ -30,36 +31,10 @@
 
 namespace object_natives {
 
+using namespace script_handles;
+
 constexpr int32_t kFarAway = 0x20000;  // distance natives of a missing object
 
-CRefObject* Resolve(uint32_t handle) { return handle ? ScriptArrays::GetUnitBinding().resolve(handle) : nullptr; }
-uint32_t HandleOf(CRefObject* object) { return object ? ScriptArrays::GetUnitBinding().handleOf(object) : 0; }
-bool Has(const CStoreable* o, uint32_t cls) { return o && (o->GetClassID() & cls) == cls; }
-
-CStoreable* Object(uint32_t h) { return dynamic_cast<CStoreable*>(Resolve(h)); }
-CActive* Owned(uint32_t h) {
-  auto* a = dynamic_cast<CActive*>(Resolve(h));
-  return Has(a, CLASS_ACTIVE) ? a : nullptr;
-}
-CUnit* Unit(uint32_t h) {
-  auto* u = dynamic_cast<CUnit*>(Resolve(h));
-  return Has(u, CLASS_UNIT) ? u : nullptr;
-}
-CBuilding* Building(uint32_t h) {
-  auto* b = dynamic_cast<CBuilding*>(Resolve(h));
-  return Has(b, CLASS_BUILDING) ? b : nullptr;
-}
-
-// The object after carrier resolution: a carried unit stands for its
-// carrier, at most two steps out.
-CStoreable* Outermost(CStoreable* o) {
-  for (int step = 0; step < 2 && o; ++step) {
-    auto* u = dynamic_cast<CUnit*>(o);
-    if (!Has(u, CLASS_UNIT) || !(u->m_nFlags & UNIT_CARRIED) || !u->m_pCarrier) break;
-    o = u->m_pCarrier;
-  }
-  return o;
-}
 CStoreable* Located(uint32_t h) { return Outermost(Object(h)); }
 
 // Points of the object natives are map units; small values are only warned of.

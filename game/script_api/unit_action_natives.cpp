@@ -17,6 +17,7 @@
 #include "game/script/script_errors.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_native.h"
+#include "game/script_api/script_handles.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_natives.h"
 #include "game/script_api/script_presentation.h"
@@ -27,27 +28,12 @@
 
 namespace unit_action_natives {
 
-CRefObject* Resolve(uint32_t h) { return h ? ScriptArrays::GetUnitBinding().resolve(h) : nullptr; }
-bool Has(const CStoreable* o, uint32_t cls) { return o && (o->GetClassID() & cls) == cls; }
-CStoreable* Object(uint32_t h) { return dynamic_cast<CStoreable*>(Resolve(h)); }
-CUnit* Unit(uint32_t h) {
-  auto* u = dynamic_cast<CUnit*>(Resolve(h));
-  return Has(u, CLASS_UNIT) ? u : nullptr;
-}
+using namespace script_handles;
+
 template <class T>
 T* Of(uint32_t h, uint32_t cls) {
   auto* o = dynamic_cast<T*>(Resolve(h));
   return Has(o, cls) ? o : nullptr;
-}
-
-// A unit inside a carrier stands for the carrier, at most two steps out.
-CStoreable* Outermost(CStoreable* o) {
-  for (int step = 0; step < 2 && o; ++step) {
-    auto* u = dynamic_cast<CUnit*>(o);
-    if (!Has(u, CLASS_UNIT) || !(u->m_nFlags & UNIT_CARRIED) || !u->m_pCarrier) break;
-    o = u->m_pCarrier;
-  }
-  return o;
 }
 
 // --- owner ------------------------------------------------------------------------------------

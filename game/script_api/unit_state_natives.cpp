@@ -14,6 +14,7 @@
 #include "game/script/script_errors.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_native.h"
+#include "game/script_api/script_handles.h"
 #include "game/script_api/script_library.h"
 #include "game/units/unit.h"
 #include "game/units/unit_place.h"
@@ -23,10 +24,7 @@
 
 namespace unit_state_natives {
 
-CUnit* Unit(uint32_t h) {
-  auto* u = h ? dynamic_cast<CUnit*>(ScriptArrays::GetUnitBinding().resolve(h)) : nullptr;
-  return u && (u->GetClassID() & CLASS_UNIT) == CLASS_UNIT ? u : nullptr;
-}
+using namespace script_handles;
 
 // --- script states ------------------------------------------------------------------------------
 
