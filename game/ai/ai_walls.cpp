@@ -543,6 +543,14 @@ int32_t CAIWallPlanner::CountCutOff(const AIWallSegment& seg) {
   return m_nCutOffCount;
 }
 
+bool CAIWallPlanner::StepClearance(int32_t nx, int32_t ny, int32_t fx, int32_t fy) {
+  const int32_t c = m_arrClear[Idx(fx, fy)];
+  const int32_t n = Idx(nx, ny);
+  if (c >= 20 || m_arrClear[n] != kAIWallUnset || IsWallOrGate(nx, ny) || !m_pMap->IsPassable(nx, ny)) return false;
+  m_arrClear[n] = c + 1;
+  return true;
+}
+
 void CAIWallPlanner::ComputeLocalClearance(int32_t x, int32_t y, int32_t r) {
   if (!In(x, y)) return;
   for (int32_t bx = std::max(0, x - r); bx < std::min(m_nW, x + r); ++bx)
@@ -551,13 +559,7 @@ void CAIWallPlanner::ComputeLocalClearance(int32_t x, int32_t y, int32_t r) {
   m_arrList1.clear();
   m_arrList1.emplace_back(x, y);
   m_arrClear[Idx(x, y)] = 1;
-  auto step = [this](int32_t nx, int32_t ny, int32_t fx, int32_t fy) {
-    const int32_t c = m_arrClear[Idx(fx, fy)];
-    const int32_t n = Idx(nx, ny);
-    if (c >= 20 || m_arrClear[n] != kAIWallUnset || IsWallOrGate(nx, ny) || !m_pMap->IsPassable(nx, ny)) return false;
-    m_arrClear[n] = c + 1;
-    return true;
-  };
+  auto step = [this](int32_t nx, int32_t ny, int32_t fx, int32_t fy) { return StepClearance(nx, ny, fx, fy); };
   FloodFill(std::max(0, x - r), std::max(0, y - r), std::min(m_nW, x + r), std::min(m_nH, y + r), &m_arrClear, step,
             true);
 }
@@ -575,12 +577,6 @@ void CAIWallPlanner::ComputeSegmentDistance(const AIWallSegment& seg, int32_t x,
       m_arrClear[Idx(p.x, p.y)] = 0;
       m_arrList1.emplace_back(p.x, p.y);
     }
-  auto step = [this](int32_t nx, int32_t ny, int32_t fx, int32_t fy) {
-    const int32_t c = m_arrClear[Idx(fx, fy)];
-    const int32_t n = Idx(nx, ny);
-    if (c >= 20 || m_arrClear[n] != kAIWallUnset || IsWallOrGate(nx, ny) || !m_pMap->IsPassable(nx, ny)) return false;
-    m_arrClear[n] = c + 1;
-    return true;
-  };
+  auto step = [this](int32_t nx, int32_t ny, int32_t fx, int32_t fy) { return StepClearance(nx, ny, fx, fy); };
   FloodFill(0, 0, m_nW - 1, m_nH - 1, &m_arrClear, step, true);
 }

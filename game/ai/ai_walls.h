@@ -134,6 +134,9 @@ class CAIWallPlanner {
   int32_t CountCutOff(const AIWallSegment& seg);
   void ComputeLocalClearance(int32_t x, int32_t y, int32_t r);
   void ComputeSegmentDistance(const AIWallSegment& seg, int32_t x, int32_t y);
+  // One step of the two clearance fills: a passable unset cell beside one
+  // under 20 takes its value plus one.
+  bool StepClearance(int32_t nx, int32_t ny, int32_t fx, int32_t fy);
   bool MarkDeadEnd(int32_t x, int32_t y);
 
   // segments and crossings
