@@ -28,12 +28,7 @@ TEST(BuildPanelRun, ThreeTanksOrderedByClicksShowInTheQueueStrip) {
                                                                 "28:build_click 202 7\n"
                                                                 "60:screenshot\n";
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") +
-          " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
   size_t at = 0, clicks = 0;

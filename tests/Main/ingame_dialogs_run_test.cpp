@@ -32,12 +32,7 @@ std::vector<uint32_t> RunDemo(const std::string& name, const std::string& lines,
     return {};
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
   std::string out;
-  ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root +
-                        "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-                        "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-                        ztest::ToolPath("zendar4410") +
-                        " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-                    &out);
+  program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   *log = program_run::ReadDebugLog(root) + out;
   return Kept(root + "/output/SCREEN_0.BMP");
 }

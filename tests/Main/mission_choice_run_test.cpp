@@ -36,11 +36,8 @@ TEST(MissionChoiceRun, TheCampaignAsksForItsMissionBeforeAnyWorld) {
   // pauses the game, so the picture and the quit run in that tick.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "30:screenshot\n30:quit\n";
   std::string out;
-  ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
-                        root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-                        ztest::ToolPath("zendar4410") +
-                        " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Choice.zco' 2>&1",
-                    &out);
+  program_run::RunProgram(
+      root, "-renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Choice.zco'", &out);
   const std::string log = program_run::ReadDebugLog(root) + out;
   EXPECT_NE(log.find("game: no game ran"), std::string::npos) << log;  // no world yet
   const std::vector<uint32_t> page = Kept(root + "/output/SCREEN_0.BMP");

@@ -7,27 +7,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace placement_run_test {
 
-struct Frame {
-  std::vector<uint8_t> bgra;
-  uint32_t width = 0, height = 0;
-};
-
-Frame ReadScreenshot(const std::string& path) {
-  Frame f;
-  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
-  d3dximg::Image image;
-  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
-  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
-  f.width = image.width, f.height = image.height;
-  return f;
-}
+using program_run::Frame;
+using program_run::ReadScreenshot;
 
 // Pixels of the rectangle where one channel clearly leads the other two.
 int CountTinted(const Frame& f, int channel, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
@@ -59,12 +46,7 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
                                                                 "30:place_cursor 58 47\n"
                                                                 "31:place_confirm\n";
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") +
-          " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* line : {"placement cursor: state 1, cell (58, 47), valid (green)",

@@ -10,28 +10,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace research_run_test {
 
-struct Frame {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> bgra;
-};
-
-Frame ReadScreenshot(const std::string& path) {
-  Frame f;
-  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
-  d3dximg::Image image;
-  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
-  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
-  f.width = image.width;
-  f.height = image.height;
-  return f;
-}
+using program_run::Frame;
+using program_run::ReadScreenshot;
 
 TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
   const std::filesystem::path demo = program_run::DemoFolder();
@@ -61,12 +47,7 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
                                                                 "66:dlg_command 302 1417\n"
                                                                 "390:screenshot\n";
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") +
-          " -renderer 640,480,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* line :

@@ -12,26 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace skirmish_build_run_test {
 
-struct Frame {
-  std::vector<uint8_t> bgra;
-  uint32_t width = 0, height = 0;
-};
+using program_run::Frame;
 
 Frame Shot(const std::string& root, int n) {
-  Frame f;
-  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_" + std::to_string(n) + ".BMP");
-  d3dximg::Image image;
-  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return f;
-  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &f.bgra)) return f;
-  f.width = image.width, f.height = image.height;
-  return f;
+  return program_run::ReadScreenshot(root + "/output/SCREEN_" + std::to_string(n) + ".BMP");
 }
 
 // Pixels of the rectangle where green clearly leads red and blue.
@@ -78,11 +68,7 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
       << "1661:fastforward 200\n"
       << "1900:fe_leave\n1905:fe_press 1000\n1907:fe_press 6\n1915:fe_press 1035\n1925:fe_key 27\n";
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 300 " +
-          ztest::ToolPath("zendar4410") + " -renderer 640,480,0 -enablelog 2>&1",
-      &out);
+  const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
   // The clicks went to the map (the robot), the buildings list (201) and

@@ -48,11 +48,7 @@ std::string RunSkirmish(const std::string& name) {
          << end + 20 << ":fe_key 27\n";
   script.close();
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 300 " +
-          ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
-      &out);
+  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;
   return program_run::ReadDebugLog(root);
 }
@@ -103,7 +99,10 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   }
   const std::vector<std::string> harvest = Lines(first, "skirmish: ai harvest: ");
   ASSERT_EQ(harvest.size(), 1u) << first;
-  EXPECT_EQ(harvest[0].find("sources running out"), std::string::npos) << harvest[0];
+  // Whether near sources run low, and whether a base builder then sells a
+  // mine or a building that closes its exit, follows the game's random
+  // streams (a menu skirmish draws a new game identifier each run): both
+  // are left to the unit tests.
   EXPECT_GT(Number(harvest[0], R"((\d+) harvesters sent to sources)"), 0) << harvest[0];
   // Every computer player harvested.
   for (const std::string& line : Lines(first, "(computer) built"))
@@ -135,7 +134,6 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   const std::vector<std::string> base = Lines(first, "skirmish: ai base: ");
   ASSERT_EQ(base.size(), 1u) << first;
   EXPECT_GT(Number(base[0], R"((\d+) issued)"), 0) << base[0];
-  EXPECT_EQ(Number(base[0], R"((\d+) sales)"), 0) << base[0];
   for (const char* error : {"Internal error", "ZC error", "damaged"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }

@@ -28,12 +28,8 @@ TEST(StatisticsReportRun, DemoPrintsTheReportFromItsTemplateAndFromTheTrailer) {
   const std::string root = ztest::TempDir() + "/report_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo + " --quit-tick 300"));
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 300 " +
-          ztest::ToolPath("zendar4410") +
-          " -renderer 160,120,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(
+      root, "-renderer 160,120,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'", &out, 300);
   ASSERT_EQ(0, status) << out;
   EXPECT_EQ(0u, Line(out, "game: ").rfind("game: ended, won by player 0, lost by player 1 2 3", 0)) << out;
   EXPECT_EQ(0u, Line(out, "report: ").rfind("report: Four Corners, ", 0)) << out;

@@ -22,12 +22,7 @@ TEST(TemplateDialogRun, ConsoleLinesOpenTheDemoDialogAndAMessageBox) {
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "10:ui_dialog 15900\n12:ui_message Quit?\n"
                                                             << "14:ui_dialog 4444\n";
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") +
-          " -renderer 160,120,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(root, program_run::DemoArgs(160, 120), &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
   // The demo dialog: twelve items, the edit shown by its stand-in.

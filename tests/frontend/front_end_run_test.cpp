@@ -33,11 +33,7 @@ void SwitchOffIntro(const std::string& root) {
 
 std::string RunProgram(const std::string& root, int* status) {
   std::string out;
-  *status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 90 " +
-          ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
-      &out);
+  *status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 90);
   return out;
 }
 

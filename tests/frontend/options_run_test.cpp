@@ -37,11 +37,7 @@ bool MakeTree(const std::string& root) {
 std::string RunProgram(const std::string& root, const std::string& lines) {
   std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << lines;
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 90 " +
-          ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
-      &out);
+  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 90);
   EXPECT_EQ(0, status) << out;
   return program_run::ReadDebugLog(root);
 }

@@ -43,12 +43,7 @@ TEST(CameraTrackRun, TheDemoTrackPlaysAndGivesTheViewBack) {
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
       << "30:screenshot\n40:cam_track intro.trc\n61:screenshot\n116:screenshot\n195:screenshot\n";
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") +
-          " -renderer 320,240,0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(root, program_run::DemoArgs(320, 240), &out);
   ASSERT_EQ(0, status) << out;
   std::vector<std::vector<uint32_t>> shots;
   for (int i = 0; i < 4; ++i) {

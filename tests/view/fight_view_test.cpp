@@ -60,12 +60,8 @@ TEST(FightView, TurnedTurretsThenFlashesTrailsAndBlasts) {
                                  "/data/Levels/skirmish256.lnd"));
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "24:screenshot\n44:screenshot\n";
   std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-          ztest::ToolPath("zendar4410") +
-          " -renderer 320,240,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
-      &out);
+  const int status = program_run::RunProgram(
+      root, "-renderer 320,240,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'", &out);
   EXPECT_EQ(0, status) << out;
   for (const char* name : {"fight_turrets.png", "fight_shots.png"}) {
     const std::string shot = root + "/output/SCREEN_" + (name[6] == 't' ? "0" : "1") + ".BMP";
