@@ -87,7 +87,7 @@ TEST_F(DialogOrdersDemoTest, MoneySharesAndAnAgentBidReplayToTheSameHashes) {
   EXPECT_EQ(Pending(), std::vector<uint16_t>{145});  // waits for the tick
   EXPECT_EQ(local->m_arrShareWeights[0], 100);
 
-  UiRef<CInterfaceWindow> window(CreateAgentsPanel());
+  auto window = UiRef<CInterfaceWindow>::Adopt(CreateAgentsPanel());  // the creation reference
   auto* panel = dynamic_cast<CAgentsPanel*>(window.get());
   ASSERT_NE(panel, nullptr);
   panel->RefreshAuctions();
