@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
@@ -14,14 +13,9 @@
 namespace ingame_dialogs_run_test {
 
 std::vector<uint32_t> Kept(const std::string& bmpPath) {
-  const std::vector<uint8_t> bmp = ztest::ReadFile(bmpPath);
-  d3dximg::Image image;
-  std::vector<uint8_t> bgra;
-  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK ||
-      !d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra) ||
-      image.width != 640)
-    return {};
-  return program_run::BoxDownscale(bgra, image.width, 0, 0, 640, 480, 64, 64);
+  const program_run::Frame f = program_run::ReadScreenshot(bmpPath);
+  if (f.width != 640) return {};
+  return program_run::BoxDownscale(f.bgra, f.width, 0, 0, 640, 480, 64, 64);
 }
 
 // Runs the demo at 640 x 480 with extra console lines; the screenshot's pixels.
