@@ -585,6 +585,10 @@ void PacketReplayStep() {
     if (CGame::m_arrWorlds[0])
       std::printf("network game: world-state hash at tick %d: %016" PRIx64 "\n", CGame::m_nTick,
                   ComputeWorldHash(CGame::m_arrWorlds[0]));
+    // What this machine gave went to every machine: none is lost on the way.
+    if (!g_options.replay)
+      std::printf("network game: %u game messages of this machine went into the lock step, %u were carried out\n",
+                  NetLockstep.m_ownSent, NetLockstep.m_ownExecuted);
     // The recording ends at the tick of the hash.
     const uint8_t end[16] = {NET_MSG_TEXT, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 'e', 'n', 'd', 0};
     NetRecordPacket(CGame::m_nTick, 0, end, sizeof end);

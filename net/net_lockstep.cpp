@@ -329,6 +329,8 @@ void CNetLockstep::TransportReset() {
   m_joinHeld.clear();
   m_joinOutHeld.clear();
   m_joinHolding = false;
+  m_outWaiting.clear();
+  m_ownSent = m_ownExecuted = 0;
   m_turns = NetTurnTable();
   for (int64_t& v : m_turns.reportedTurn) v = -1;
   m_hostPause = m_playerPause = m_thirdPause = false;
@@ -403,7 +405,7 @@ int CNetLockstep::SendRaw(DPNID to, const std::vector<uint8_t>& bytes) {
 }
 
 int CNetLockstep::SendGameMessage(const uint8_t* bytes, uint32_t size) {
-  if (!m_session || !bytes || size == 0) return 0;
+  if (!m_session || !bytes || size == 0 || size > kNetMaxMessageSize - 64) return 0;
   m_session->Lock();
   int ok = 0;
   if (m_joinHolding && bytes[0] < NET_ENTRY_PAUSE_NOTE) {
@@ -411,18 +413,35 @@ int CNetLockstep::SendGameMessage(const uint8_t* bytes, uint32_t size) {
     m_joinOutHeld.emplace_back(bytes, bytes + size);
     ok = 1;
   } else if (m_clientOut) {
-    ok = m_clientOut->QueueCommand(bytes, size, m_session->m_localDpnid);
+    // Behind messages that already wait, or when the queue is full, it waits.
+    ok = m_outWaiting.empty() && m_clientOut->QueueCommand(bytes, size, m_session->m_localDpnid);
+    if (!ok && m_outWaiting.size() < kNetOutWaitLimit) {
+      m_outWaiting.emplace_back(bytes, bytes + size);
+      ok = 1;
+    } else if (!ok) {
+      ReportWarning("net: %u game messages wait to be sent; a message of %u bytes is refused", kNetOutWaitLimit, size);
+    }
   }
+  if (ok && bytes[0] < NET_ENTRY_PAUSE_NOTE) ++m_ownSent;
   m_session->Unlock();
   return ok;
 }
 
+void CNetLockstep::FeedWaitingMessages() {
+  if (m_joinHolding || !m_clientOut || !m_session) return;
+  while (!m_outWaiting.empty() && !m_clientOut->QueueFull()) {
+    const std::vector<uint8_t>& b = m_outWaiting.front();
+    if (!m_clientOut->QueueCommand(b.data(), uint32_t(b.size()), m_session->m_localDpnid)) break;
+    m_outWaiting.pop_front();
+  }
+}
+
 void CNetLockstep::ReleaseJoinHeld() {
   m_joinHolding = false;
-  if (!m_clientOut || !m_session) return;
-  for (const std::vector<uint8_t>& b : m_joinOutHeld)
-    m_clientOut->QueueCommand(b.data(), uint32_t(b.size()), m_session->m_localDpnid);
+  // After what waited from before the join, in their order.
+  for (std::vector<uint8_t>& b : m_joinOutHeld) m_outWaiting.push_back(std::move(b));
   m_joinOutHeld.clear();
+  FeedWaitingMessages();
 }
 
 int CNetLockstep::SendPauseRequest() {
@@ -469,6 +488,7 @@ void CNetLockstep::Deliver() {
     for (const NetCommandRef& c : m_clientIn->m_pending) {
       c->stamp = GameTickNow();
       c->turn = int32_t(m_turns.releasedTurn);
+      if (m_session && c->sender == m_session->m_localDpnid && !c->bytes.empty() && c->bytes[0] < NET_ENTRY_PAUSE_NOTE) ++m_ownExecuted;
       if (m_services.execute) {
         const int32_t player = m_services.playerOf ? m_services.playerOf(m_services.context, c->sender)
                                : m_session        ? m_session->IffOfDpnid(c->sender)
@@ -588,6 +608,7 @@ void CNetLockstep::HostTurnGeneration() {
 void CNetLockstep::ClientOutTick() {
   CCommandStreamOut& out = *m_clientOut;
   out.m_destination = m_session->m_hostDpnid;
+  FeedWaitingMessages();
   if (out.QueueSize() == 0 && m_gameStarted) {
     if (!out.m_everSent || int64_t(m_turns.releasedTurn) - out.m_lastSendTurn >= int64_t(m_holdB / 2 + 1)) {
       const uint8_t keepalive = NET_ENTRY_KEEPALIVE;

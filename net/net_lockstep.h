@@ -35,6 +35,8 @@ constexpr uint32_t kNetOutQueueLimit = 20;
 constexpr uint32_t kNetPauseLimit = 8;
 constexpr uint32_t kNetDeliveryRingLimit = 1024;
 constexpr uint32_t kNetEarlyEntryLimit = 1024;
+// Own game messages that wait for room in the out-stream's queue.
+constexpr uint32_t kNetOutWaitLimit = 4096;
 
 // Program-wide settings (console items, registered by NetRegisterLockstepConsoleItems).
 struct NetTunables {
@@ -224,7 +226,9 @@ class CNetLockstep {
   int GameStarted();
 
   // A game message (or one-byte pause request) into the local out-stream; 0
-  // when refused (no stream, queue full).
+  // when refused (no stream, empty or too large, 4096 already waiting, with
+  // a warning). A message the stream's queue has no room for waits, in
+  // order, for the next passes: none is dropped.
   int SendGameMessage(const uint8_t* bytes, uint32_t size);
   int SendPauseRequest();
 
@@ -332,6 +336,14 @@ class CNetLockstep {
   std::unique_ptr<CCommandStreamIn> m_hostIn, m_clientIn;
   // Figures: entries dropped at the host as forged or beyond the limit.
   uint32_t m_droppedEntries = 0;
+  // Own game messages (markers and pause requests aside) taken by
+  // SendGameMessage, and of those the ones delivered back here for execution.
+  uint32_t m_ownSent = 0, m_ownExecuted = 0;
+  // Own game messages waiting for room in the out-stream's queue.
+  std::deque<std::vector<uint8_t>> m_outWaiting;
+  // Moves waiting messages into the out-stream while it has room (not while
+  // held for a join).
+  void FeedWaitingMessages();
   // Tests: every message the streams send, with its destination.
   std::vector<std::pair<DPNID, std::vector<uint8_t>>>* m_sendLog = nullptr;
 

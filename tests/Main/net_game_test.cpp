@@ -111,6 +111,81 @@ void AllowSharedMachine(const std::string& root) {
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
 }
 
+// The orders of a type (bytes 12-13 of a recorded order) in a recording, as
+// "tick:sender".
+std::vector<std::string> RecordedOrders(const std::string& path, int type) {
+  const std::vector<uint8_t> bytes = ztest::ReadFile(path);
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  char hex[5];
+  std::snprintf(hex, sizeof hex, "%02X%02X", type & 0xFF, type >> 8);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) {
+    int tick = 0, sender = 0, size = 0, used = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %n", &tick, &sender, &size, &used) != 3 || size < 48) continue;
+    const std::string data = line.substr(size_t(used));
+    if (data.size() >= 28 && data.substr(24, 4) == hex)
+      out.push_back(std::to_string(tick) + ":" + std::to_string(sender));
+  }
+  return out;
+}
+
+// "S ... E ..." of the line every copy prints after its hash: the game
+// messages it gave and those of them it carried out; {-1, -1} without it.
+std::pair<int, int> OwnMessages(const std::string& out) {
+  const size_t at = out.find("game messages of this machine went into the lock step");
+  int sent = -1, done = -1;
+  if (at == std::string::npos) return {sent, done};
+  const size_t line = out.rfind('\n', at);
+  std::sscanf(out.c_str() + (line == std::string::npos ? 0 : line + 1),
+              "network game: %d game messages of this machine went into the lock step, %d were carried out", &sent, &done);
+  return {sent, done};
+}
+
+// Orders given in a dialog go through the game control's order entry into the
+// lock step: in a game of two copies each player sets its money shares
+// several times (the Cash button, then Enter). Every order a copy gave is
+// carried out, by both machines at the same tick, and the hashes agree. The
+// guest's player is beaten early in the demo skirmish: from then on its
+// defeat notice holds the mouse and its orders stop at the order entry (an
+// observer's), so only the host's count is fixed.
+TEST(NetGameRun, DialogOrdersAreCarriedOutByEveryMachine) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  constexpr int kRuns = 2, kHostOrders = 4;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string tag = std::to_string(run);
+    const std::string host = Tree("dhost" + tag), guest = Tree("dguest" + tag);
+    AllowSharedMachine(guest);
+    // Lines run at loop ticks, so each copy gives them at its own game ticks.
+    std::ofstream hostScript(host + "/data/autoexec.con", std::ios::app);
+    for (int i = 0; i < kHostOrders; ++i) hostScript << 160 + 37 * i << ":ic_click 112 11\n" << 161 + 37 * i << ":ic_key 28 13\n";
+    hostScript.close();
+    std::ofstream guestScript(guest + "/data/autoexec.con", std::ios::app);
+    for (int at = 100; at < 260; at += 16) guestScript << at << ":ic_click 112 11\n" << at + 1 << ":ic_key 28 13\n";
+    guestScript.close();
+    const std::string port = FreePort();
+    const std::string common = " -renderer 640,480,0 -netquittick 450 -netrecord packets.txt";
+    std::string hostOut, guestOut;
+    std::thread hostRun([&] { program_run::RunProgram(host, "-nethost " + port + common, &hostOut); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program_run::RunProgram(guest, "-netjoin 127.0.0.1:" + port + common, &guestOut);
+    hostRun.join();
+    const std::string all = "\nrun " + tag + "\nhost:\n" + hostOut + "\nguest:\n" + guestOut;
+    ASSERT_FALSE(HashAt(hostOut, 450).empty()) << all;
+    EXPECT_EQ(HashAt(hostOut, 450), HashAt(guestOut, 450)) << all;
+    const std::pair<int, int> hostOwn = OwnMessages(hostOut), guestOwn = OwnMessages(guestOut);
+    EXPECT_GE(hostOwn.first, kHostOrders) << all;
+    EXPECT_EQ(hostOwn.first, hostOwn.second) << all;
+    EXPECT_GE(guestOwn.first, 0) << all;
+    EXPECT_EQ(guestOwn.first, guestOwn.second) << all;
+    const std::vector<std::string> onHost = RecordedOrders(host + "/output/packets.txt", 145);
+    EXPECT_EQ(onHost, RecordedOrders(guest + "/output/packets.txt", 145)) << all;
+    std::map<std::string, int> bySender;
+    for (const std::string& order : onHost) ++bySender[order.substr(order.find(':') + 1)];
+    EXPECT_EQ(bySender["1"], kHostOrders) << all;
+    EXPECT_LE(bySender["2"], guestOwn.first) << all;
+  }
+}
+
 // Three copies play; the host is killed (SIGKILL) in the middle of the game.
 // The two others agree on the new host and go on in step: equal hashes.
 // The peer timeout leaves room for a copy that a busy machine starves for a

@@ -407,6 +407,7 @@ struct Peer {
     return h * 0x100000001B3ull;
   }
   void Execute(const uint8_t* bytes, uint32_t size, int32_t player) {
+    if (size == 4 && bytes[1] == 0xB0) burst.push_back(player * 256 + bytes[3]);
     uint64_t h = uint64_t(player) + 1;
     for (uint32_t i = 0; i < size; ++i) h = Mix(h, bytes[i]);
     log.push_back(Mix(uint64_t(tick), h));
@@ -439,6 +440,7 @@ struct Peer {
   int sentOrders = 0;
   std::vector<uint64_t> hashes;
   std::vector<uint64_t> log;
+  std::vector<int32_t> burst;  // executed burst messages: player * 256 + number
   std::map<DPNID, int32_t> players;
 };
 
@@ -622,6 +624,42 @@ TEST(NetLockstep, HostLeavesAndTheOthersGoOn) {
   }
   // Orders of every survivor were executed after the change.
   EXPECT_GT(next.log.size(), 20u);
+  g_NetCommandCompression = 0;
+}
+
+// More game messages in one pass than the out-stream's queue holds (a burst
+// of orders from dialogs and keys): the rest wait for the next passes and
+// every one is carried out by every machine, in the order given, under loss.
+TEST(NetLockstep, ABurstBeyondTheQueueIsNeverDropped) {
+  KeepClientPortsFree();
+  g_NetCommandCompression = 1;
+  std::vector<std::unique_ptr<Peer>> peers;
+  StartGame(peers, 2, 0.1, 0);
+  if (HasFatalFailure()) return;
+  std::vector<bool> left(2, false);
+  for (auto& p : peers) p->target = 600;
+  constexpr uint32_t kBurst = 3 * kNetOutQueueLimit + 7;
+  bool given = false;
+  ASSERT_TRUE(RunPeers(peers, left, 60, [&] {
+    if (given || peers[1]->tick < 50) return;
+    given = true;
+    for (Peer* p : {peers[1].get(), peers[0].get()})
+      for (uint32_t i = 0; i < kBurst; ++i) {
+        const uint8_t order[4] = {0x00, 0xB0, uint8_t(p->index), uint8_t(i)};
+        EXPECT_EQ(p->lockstep.SendGameMessage(order, sizeof order), 1) << i;
+      }
+  }));
+  ASSERT_EQ(peers[0]->hashes, peers[1]->hashes);
+  EXPECT_EQ(peers[0]->burst, peers[1]->burst);
+  for (auto& p : peers) {
+    EXPECT_TRUE(p->lockstep.m_outWaiting.empty());
+    // Each sender's burst whole and in its order.
+    std::vector<int32_t> mine;
+    for (int32_t b : peers[0]->burst)
+      if (b / 256 == p->index) mine.push_back(b % 256);
+    ASSERT_EQ(mine.size(), kBurst) << "player " << p->index;
+    for (uint32_t i = 0; i < kBurst; ++i) EXPECT_EQ(mine[i], int32_t(i));
+  }
   g_NetCommandCompression = 0;
 }
 
