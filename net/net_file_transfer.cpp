@@ -166,7 +166,7 @@ int COutNet::SendProgress() {
   const uint32_t total = uint32_t(m_record.size());
   auto& cb = m_owner->m_callbacks;
   if (m_offset >= total) {
-    m_finalResends = 4;
+    m_finalResends = kNetStreamFinalResends;
     if (cb.sendProgress) cb.sendProgress(cb.context, m_peer, total, total);
     m_routine = ROUTINE_FINISHED;
     return SendFinished();

@@ -28,6 +28,10 @@ void Put16(std::vector<uint8_t>& v, uint16_t x) {
 constexpr uint32_t kDataHeader = 12;
 constexpr int32_t kRequestRepeatPolls = 30;
 constexpr uint32_t kResendIntervalMs = 1000;
+// The last packet goes again after this quiet time when the receiver cannot
+// ask for it (a full window, or the stream's end); each further try waits
+// twice as long, up to 5 resend intervals.
+constexpr uint32_t kFirstQuietResendMs = 250;
 constexpr uint32_t kSendFlags = 0;  // unguaranteed, with a completion
 constexpr uint32_t kControlFlags = DPNSEND_PRIORITY_HIGH | DPNSEND_NOCOMPLETE;
 
@@ -267,7 +271,9 @@ int COutNet::Flush() {
   std::vector<uint8_t>& slot = m_packets[number - m_windowFirst];
   slot = std::move(message);
   const uint32_t now = m_owner->NowMs();
-  if (m_lastActivity == 0) m_lastResend = now;
+  // Quiet time counts from the newest packet.
+  m_lastResend = now;
+  m_quietResendMs = net_stream::kFirstQuietResendMs;
   m_lastActivity = now ? now : 1;
   return m_owner->Send(m_peer, slot, net_stream::kSendFlags, m_routine != ROUTINE_NONE ? this : nullptr);
 }
@@ -280,6 +286,8 @@ int COutNet::OnConfirmLastPackets(uint32_t first, uint32_t end) {
   for (auto& p : m_packets) std::vector<uint8_t>().swap(p);
   m_lastPacket = m_windowFirst + uint32_t(m_window) - 1;
   m_windowFirst += uint32_t(m_window);
+  m_lastResend = m_owner->NowMs();
+  m_quietResendMs = net_stream::kFirstQuietResendMs;
   return m_routine != ROUTINE_NONE ? RunRoutine() : 1;
 }
 
@@ -328,16 +336,20 @@ int COutNet::OnTimer() {
                : 1024;
       if (m_routine != ROUTINE_PROGRESS) break;
     }
-    if (full && queued < 1500 && now - m_lastResend > 5 * interval) {
+    // A lost last packet of the window (or the confirmation) leaves the
+    // receiver nothing to ask for: the last packet goes again.
+    if (full && queued < 1500 && now - m_lastResend > m_quietResendMs) {
       ReplyPacket(m_lastPacket, true);
       m_lastResend = now;
+      m_quietResendMs = std::min(2 * m_quietResendMs, 5 * interval);
     }
     return 1;
   }
   if (m_finalResends > 0) {
-    if (now - m_lastResend > 5 * interval) {
+    if (now - m_lastResend > m_quietResendMs) {
       ReplyPacket(m_lastPacket, true);
       m_lastResend = now;
+      m_quietResendMs = std::min(2 * m_quietResendMs, 5 * interval);
       --m_finalResends;
     }
   } else if (m_routine != ROUTINE_NONE && now - m_lastResend > 20 * interval) {

@@ -30,6 +30,7 @@ constexpr uint32_t kNetFileMaxName = 259;        // bytes of a received file nam
 constexpr uint32_t kNetFileMaxSize = 256u << 20; // largest file received
 constexpr uint32_t kNetFileMaxQueued = 1024;     // names waiting per destination
 constexpr int kNetFileNameTries = 100;           // numbered names tried before a file is refused
+constexpr int32_t kNetStreamFinalResends = 8;    // tries of the last packet after a stream's end
 
 // Decoded stream messages (pointers into the message).
 struct NetStreamData {       // type 1
@@ -106,7 +107,8 @@ class COutNet : public CNetSendCompletion {
   std::vector<uint8_t> m_pending;
   int32_t m_active = 0;
   uint32_t m_lastActivity = 0;  // ms; 0 until the first send
-  uint32_t m_lastResend = 0;
+  uint32_t m_lastResend = 0;     // ms of the newest packet, confirmation or resend
+  uint32_t m_quietResendMs = 250;  // quiet time before the last packet goes again
   int32_t m_budget = 65536;
   int32_t m_finalResends = 0;
   Routine m_routine = ROUTINE_NONE;

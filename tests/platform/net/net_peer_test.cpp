@@ -467,7 +467,9 @@ TEST(NetPeer, EnumerationSeesOnlyItsApplication) {
     NetAddress target, none;
     target.AddComponent("hostname", std::u16string(u"127.0.0.1"));
     target.AddComponent("port", uint32_t(port));
-    ASSERT_EQ(browser.peer.EnumHosts(query, &target, none, 3, 30, 100, nullptr, nullptr), DPNSUCCESS_PENDING);
+    // Ten tries over about two seconds: a host starved for a while by a
+    // busy machine still answers one of them; the foreign one answers none.
+    ASSERT_EQ(browser.peer.EnumHosts(query, &target, none, 10, 100, 1000, nullptr, nullptr), DPNSUCCESS_PENDING);
   }
   ASSERT_TRUE(browser.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_ASYNC_OP_COMPLETE) == 2; }));
   const auto ev = browser.Events();
