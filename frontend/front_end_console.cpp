@@ -39,6 +39,21 @@ int32_t Press(int32_t id) {
   return 1;
 }
 
+// A left click on control N of the input window, at its centre, as the
+// mouse gives it (labels that pick a row notify their page so).
+int32_t Click(int32_t id) {
+  CInterfaceWindow* w = InputWindow();
+  CInterfaceControl* c = w ? w->GetControl(id) : nullptr;
+  if (!c) {
+    LogWarning("fe_click: no control %d", id);
+    return 0;
+  }
+  UiRef<CInterfaceWindow> keep(w);
+  const RECT r = c->GetRect();
+  c->OnLClick((r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
+  return 1;
+}
+
 // "ID TEXT": the text of an edit box of the topmost page, confirmed with
 // the edit box's Enter notification when TEXT ends with a "!".
 int32_t Text(const char* text) {
@@ -124,6 +139,7 @@ void RegisterFrontEndConsoleItems() {
   done = true;
   using namespace front_end_console_cpp;
   CConsoleItemDesc().BuildCmdIntInt("fe_press", Press).SetHelp("Presses button N of the front-end page.").Register();
+  CConsoleItemDesc().BuildCmdIntInt("fe_click", Click).SetHelp("A left click on control N of the front-end page.").Register();
   CConsoleItemDesc()
       .BuildCmdIntString("fe_select", Select)
       .SetHelp("fe_select ID ROW: chooses a row of a list or combo box.")

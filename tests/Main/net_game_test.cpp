@@ -146,8 +146,8 @@ std::pair<int, int> OwnMessages(const std::string& out) {
 // several times (the Cash button, then Enter). Every order a copy gave is
 // carried out, by both machines at the same tick, and the hashes agree. The
 // guest's player is beaten early in the demo skirmish: from then on its
-// defeat notice holds the mouse and its orders stop at the order entry (an
-// observer's), so only the host's count is fixed.
+// defeat notice, a modal window, takes the mouse and the Cash button is not
+// pressed any more, so only the host's count is fixed.
 TEST(NetGameRun, DialogOrdersAreCarriedOutByEveryMachine) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   constexpr int kRuns = 2, kHostOrders = 4;
@@ -189,23 +189,25 @@ TEST(NetGameRun, DialogOrdersAreCarriedOutByEveryMachine) {
 // Three copies play; the host is killed (SIGKILL) in the middle of the game.
 // The two others agree on the new host and go on in step: equal hashes.
 // The peer timeout leaves room for a copy that a busy machine starves for a
-// few seconds (it loads the level without serving the network).
+// few seconds (it loads the level without serving the network): at a load of
+// 30 and more on eight cores 4 s were not always enough, and a survivor that
+// times the other out plays on alone.
 TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("mhost"), one = Tree("mone"), two = Tree("mtwo");
   AllowSharedMachine(one);
   AllowSharedMachine(two);
   const std::string port = FreePort();
-  const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 4000 -netquittick 100000 "
+  const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 8000 -netquittick 100000 "
                                          "-netorders 10:30:30 -netrecord packets.txt");
   ASSERT_GT(hostPid, 0);
   std::string oneOut, twoOut;
   std::thread oneRun([&] {
-    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 4000 -netquittick 150 -netorders 15:12:12,100:20:20",
+    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 8000 -netquittick 150 -netorders 15:12:12,100:20:20",
                &oneOut);
   });
   std::thread twoRun([&] {
-    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 4000 -netquittick 150 -netorders 25:50:50,110:40:40",
+    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 8000 -netquittick 150 -netorders 25:50:50,110:40:40",
                &twoOut);
   });
   // Once the host executed game messages, the game runs: kill it.

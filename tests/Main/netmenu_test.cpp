@@ -116,4 +116,70 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
   EXPECT_EQ(hostHash, guestHash) << hostOut << "\n" << guestOut;
 }
 
+// A game arranged through the pages that takes late players: once it runs,
+// a third copy connects through the same pages, gets the join-running-game
+// page, picks the free position there and, after Ready, plays on in step
+// with the two (equal hashes at a tick after the join).
+TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
+  const std::string port = FreePort();
+  const std::string host = ztest::TempDir() + "/jhost", guest = ztest::TempDir() + "/jguest",
+                    late = ztest::TempDir() + "/jlate";
+  std::string hostLines =
+      "10:fe_text 1241 Hoster!\n"
+      "20:fe_press 1007\n"
+      "25:fe_press 1466\n"
+      "30:fe_text 1234 Arena:" + port + "\n"
+      "31:fe_text 1205 secret\n"
+      "32:fe_press 1467\n"
+      // Late players may join the running game.
+      "60:fe_press 1364\n";
+  // Start until the guest is ready; Yes (6) when asked whether the third may join.
+  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
+  for (int t = 120; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 6\n";
+  if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
+  const std::string connect = "10:fe_text 1241 NAME!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
+                              "\n26:fe_text 1205 secret\n27:fe_press 1466\n";
+  auto named = [&](const std::string& name) {
+    std::string lines = connect;
+    lines.replace(lines.find("NAME"), 4, name);
+    return lines;
+  };
+  ASSERT_TRUE(WriteTree(guest, named("Guester") + "200:fe_press 1465\n"));
+  // Once the page is there: every row is clicked (the last free one is the
+  // pick), then Ready.
+  std::string lateLines = named("Later");
+  for (int t = 150; t < 1500; t += 25) {
+    for (int p = 0; p < 8; ++p) lateLines += std::to_string(t) + ":fe_click " + std::to_string(2000 + p) + "\n";
+    lateLines += std::to_string(t + 1) + ":fe_press 1465\n";
+  }
+  ASSERT_TRUE(WriteTree(late, lateLines));
+  const std::string args = "-renderer 160,120,0 -enablelog -nettimeout 8000 -netquittick 900";
+  std::string hostOut, guestOut, lateOut;
+  std::thread hostRun([&] { program_run::RunProgram(host, args, &hostOut, 240); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end &&
+         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread guestRun([&] { program_run::RunProgram(guest, args, &guestOut, 240); });
+  // The third copy comes once the game runs.
+  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < started &&
+         program_run::ReadDebugLog(host).find("network set-up: starting") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  program_run::RunProgram(late, args, &lateOut, 240);
+  hostRun.join();
+  guestRun.join();
+  const std::string hostLog = program_run::ReadDebugLog(host), lateLog = program_run::ReadDebugLog(late);
+  const std::string all = "\nhost:\n" + hostOut + hostLog + "\nguest:\n" + guestOut + "\nlate:\n" + lateOut + lateLog;
+  ExpectInOrder(lateLog, {"front end: page 15586 opened", "network set-up: asking for slot",
+                          "front end: page 114 opened"});
+  ASSERT_NE(std::string::npos, lateOut.find("joined the running game as player")) << all;
+  const std::string label = "world-state hash at tick 900: ";
+  const size_t at = hostOut.find(label);
+  ASSERT_NE(std::string::npos, at) << all;
+  const std::string hash = hostOut.substr(at + label.size(), 16);
+  EXPECT_NE(std::string::npos, guestOut.find(label + hash)) << all;
+  EXPECT_NE(std::string::npos, lateOut.find(label + hash)) << all;
+}
+
 }  // namespace netmenu_test
