@@ -77,6 +77,8 @@ constexpr int32_t kJoinAttempts = 20;
 constexpr uint32_t kQuitGraceTicks = 90;
 // How long past its grace the host waits for the others to leave.
 constexpr uint32_t kHostQuitWaitTicks = 1800;
+// Game ticks a game message may take from its sender to its execution.
+constexpr int32_t kOwnMessageLeadTicks = 60;
 ShellServices g_previous;
 // Game players by network identity, kept after a player left: commands of a
 // departed player still in the streams run for the same player everywhere.
@@ -586,9 +588,14 @@ void PacketReplayStep() {
       std::printf("network game: world-state hash at tick %d: %016" PRIx64 "\n", CGame::m_nTick,
                   ComputeWorldHash(CGame::m_arrWorlds[0]));
     // What this machine gave went to every machine: none is lost on the way.
-    if (!g_options.replay)
-      std::printf("network game: %u game messages of this machine went into the lock step, %u were carried out\n",
-                  NetLockstep.m_ownSent, NetLockstep.m_ownExecuted);
+    // Those of the last two seconds may still be on their way.
+    if (!g_options.replay) {
+      const int32_t until = CGame::m_nTick - kOwnMessageLeadTicks;
+      const uint32_t given = NetLockstep.OwnSentUntil(until);
+      std::printf("network game: %u game messages of this machine went into the lock step until tick %d, %u were "
+                  "carried out\n",
+                  given, until, std::min(given, NetLockstep.m_ownExecuted));
+    }
     // The recording ends at the tick of the hash.
     const uint8_t end[16] = {NET_MSG_TEXT, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 'e', 'n', 'd', 0};
     NetRecordPacket(CGame::m_nTick, 0, end, sizeof end);

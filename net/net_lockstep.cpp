@@ -331,6 +331,7 @@ void CNetLockstep::TransportReset() {
   m_joinHolding = false;
   m_outWaiting.clear();
   m_ownSent = m_ownExecuted = 0;
+  m_ownSentTicks.clear();
   m_turns = NetTurnTable();
   for (int64_t& v : m_turns.reportedTurn) v = -1;
   m_hostPause = m_playerPause = m_thirdPause = false;
@@ -422,9 +423,16 @@ int CNetLockstep::SendGameMessage(const uint8_t* bytes, uint32_t size) {
       ReportWarning("net: %u game messages wait to be sent; a message of %u bytes is refused", kNetOutWaitLimit, size);
     }
   }
-  if (ok && bytes[0] < NET_ENTRY_PAUSE_NOTE) ++m_ownSent;
+  if (ok && bytes[0] < NET_ENTRY_PAUSE_NOTE) {
+    ++m_ownSent;
+    m_ownSentTicks.push_back(GameTickNow());
+  }
   m_session->Unlock();
   return ok;
+}
+
+uint32_t CNetLockstep::OwnSentUntil(int32_t tick) const {
+  return uint32_t(std::upper_bound(m_ownSentTicks.begin(), m_ownSentTicks.end(), tick) - m_ownSentTicks.begin());
 }
 
 void CNetLockstep::FeedWaitingMessages() {

@@ -337,8 +337,12 @@ class CNetLockstep {
   // Figures: entries dropped at the host as forged or beyond the limit.
   uint32_t m_droppedEntries = 0;
   // Own game messages (markers and pause requests aside) taken by
-  // SendGameMessage, and of those the ones delivered back here for execution.
+  // SendGameMessage, and of those the ones delivered back here for execution
+  // (they come back in the order given); the game tick each was given at.
   uint32_t m_ownSent = 0, m_ownExecuted = 0;
+  std::vector<int32_t> m_ownSentTicks;
+  // Own game messages given up to that game tick.
+  uint32_t OwnSentUntil(int32_t tick) const;
   // Own game messages waiting for room in the out-stream's queue.
   std::deque<std::vector<uint8_t>> m_outWaiting;
   // Moves waiting messages into the out-stream while it has room (not while

@@ -130,14 +130,16 @@ std::vector<std::string> RecordedOrders(const std::string& path, int type) {
 }
 
 // "S ... E ..." of the line every copy prints after its hash: the game
-// messages it gave and those of them it carried out; {-1, -1} without it.
+// messages it gave until two seconds before and those of them it carried
+// out; {-1, -1} without it.
 std::pair<int, int> OwnMessages(const std::string& out) {
   const size_t at = out.find("game messages of this machine went into the lock step");
   int sent = -1, done = -1;
   if (at == std::string::npos) return {sent, done};
   const size_t line = out.rfind('\n', at);
   std::sscanf(out.c_str() + (line == std::string::npos ? 0 : line + 1),
-              "network game: %d game messages of this machine went into the lock step, %d were carried out", &sent, &done);
+              "network game: %d game messages of this machine went into the lock step until tick %*d, %d were carried out",
+              &sent, &done);
   return {sent, done};
 }
 
