@@ -21,6 +21,7 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
+#include "game/world/world.h"
 #include "game/session/benchmark.h"
 #include "frontend/options_record.h"
 #include "game/session/game.h"
@@ -45,6 +46,7 @@
 #include "view/game_view.h"
 #include "view/picking.h"
 #include "view/order_markers.h"
+#include "view/cursors.h"
 #include "view/placement.h"
 
 namespace control_wiring {
@@ -151,6 +153,7 @@ void IngameFrame() {
   if (game && !IngameInterfaceExists()) CreateIngameInterface(0, 0);
   else if (!game && IngameInterfaceExists()) CloseIngameInterface(0);
   if (g_previous.ingameInterfaceFrame) g_previous.ingameInterfaceFrame();
+  if (game && CGame::m_pActiveWorld) UpdateGameCursor();
 }
 
 // --- network ---
@@ -190,6 +193,36 @@ void SendToSession(CCommand* order, const std::vector<CActive*>& objects) {
 
 // --- the demo's scripted order ---
 
+// The game cursor over the other players' unit nearest to the selection's
+// first object (the selection's default order at its position).
+void LogDemoEnemyCursor() {
+  CPlayer* local = CGame::GetLocalPlayer();
+  CWorld* world = CGame::m_pActiveWorld;
+  CActive* first = nullptr;
+  for (CRefObject* o : GameControl::State().Selection)
+    if ((first = dynamic_cast<CActive*>(o))) break;
+  if (!local || !world || !first) return;
+  CActive* nearest = nullptr;
+  int64_t best = 0;
+  for (CPlayer* p : world->m_arrPlayers) {
+    if (!p || p == local || local->IsAllyPlayer(p)) continue;
+    for (CActive* u : p->m_arrUnits) {
+      if (!(u->m_nFlags & OBJ_ON_GRID) || !(u->m_nFlags & OBJ_LIVE)) continue;
+      const int64_t dx = int64_t(u->m_Pos.x) - first->m_Pos.x, dy = int64_t(u->m_Pos.y) - first->m_Pos.y;
+      if (!nearest || dx * dx + dy * dy < best) nearest = u, best = dx * dx + dy * dy;
+    }
+  }
+  if (!nearest) {
+    LogWarning("demo: no enemy unit for the cursor");
+    return;
+  }
+  int32_t order = 0;
+  const int32_t kind = GameControl::GetCursorForPoint(nearest->m_Pos, nearest, &order);
+  LogWarning("demo: cursor over player %d's unit at cell (%d, %d) with %d selected: index %d, order %d",
+             nearest->GetOwnerIFF(), nearest->m_Pos.x / 256, nearest->m_Pos.y / 256,
+             int32_t(GameControl::State().Selection.size()), kind & 0xFF, order);
+}
+
 // The benchmark's local player clicks its first tank (not a robot or a
 // harvester), then the ground eight cells east of it: the tank is selected
 // and moves there.
@@ -215,6 +248,8 @@ void DemoScriptedOrder() {
                  m.count);
     if (markers.empty()) LogWarning("demo: no order marker for the selection");
   }
+  // And the cursor the pointer would show over the nearest enemy unit.
+  if (CGame::m_nTick == kDemoOrderTick + 5) LogDemoEnemyCursor();
   if (CGame::m_nTick != kDemoOrderTick) return;
   CPlayer* player = CGame::GetLocalPlayer();
   if (!player) return;
@@ -320,6 +355,13 @@ void GameInit() {
     return 1;
   };
   SetGameViewMouseMode(placementMode);
+  GameCursorHooks cursorHooks;
+  cursorHooks.show = SetCursorId;
+  cursorHooks.placementCursor = [](const CPosition&, CStoreable*) -> int32_t {
+    if (IsPlacementModeOff()) return -1;
+    return GetPlacementModeView().lastValid ? 10 : 8;
+  };
+  SetGameCursorHooks(cursorHooks);
 }
 
 void TickHousekeeping() {

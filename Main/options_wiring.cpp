@@ -14,6 +14,7 @@
 #include "ingame/windows/ingame_services.h"
 #include "ui/interface_input.h"
 #include "view/camera.h"
+#include "view/cursors.h"
 
 namespace options_wiring_cpp {
 
@@ -69,6 +70,7 @@ void ApplyOptionsToProgram(const COptions& r, const COptions* previous) {
                g_TrailsEnabled);
   if (changed(OPT_MOUSE_SENSITIVITY)) SetPointerSensitivity(r.Float(OPT_MOUSE_SENSITIVITY));
   if (changed(OPT_REVERSE_MOUSE)) SetSwapButtons(r.Int(OPT_REVERSE_MOUSE));
+  if (changed(OPT_HARDWARE_CURSOR)) SetHardwareCursorMode(r.Int(OPT_HARDWARE_CURSOR));
   if (changed(OPT_AUTO_ZOOM)) SelectCameraSettings(r.Int(OPT_AUTO_ZOOM) ? 1 : 0);
   if (changed(OPT_SWAP_CHANNELS)) SetGameSoundChannelSwap(r.Int(OPT_SWAP_CHANNELS));
   // Music that already plays goes on when the switch stays on.

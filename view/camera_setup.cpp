@@ -4,6 +4,7 @@
 #include "engine/Misc/registry.h"
 #include "game/world/world_services.h"
 #include "view/camera.h"
+#include "view/status_markers.h"
 #include "view/minimap_image.h"
 #include "view/camera_track_content.h"
 
@@ -163,7 +164,7 @@ class CameraWorldService final : public ICameraService {
   void ShowInterface(int32_t on, int32_t all) override {
     if (g_interfaceHooks.showInterface) g_interfaceHooks.showInterface(on, all);
   }
-  void SetDrawObjectMarkers(int32_t) override {}
+  void SetDrawObjectMarkers(int32_t on) override { ::SetDrawObjectMarkers(on); }
   void ClearMessageLines() override {}
   void ResetScriptSounds() override {}
   int32_t InvalidateMinimap(int32_t left, int32_t top, int32_t right, int32_t bottom) override {

@@ -32,7 +32,9 @@
 #include "ui/interface_settings.h"
 #include "ui/window_manager.h"
 #include "view/camera.h"
+#include "view/cursors.h"
 #include "view/day_time.h"
+#include "view/status_markers.h"
 #include "view/object_visual.h"
 #include "view/picking.h"
 #include "view/minimap_image.h"
@@ -348,6 +350,7 @@ void FillShaderSun() {
 
 struct FrameState {
   RECT pipRect{};
+  bool gameCursorShown = false, cursorsLoaded = false;
   bool pipVisible = false;
   std::vector<CStoreable*> drawn, inRect;
   // The last main frame's drawn objects, not counted: only compared with
@@ -403,7 +406,10 @@ void CatchUpViewTicks() {
   f.viewTickCount = reference;
   const int32_t run = static_cast<int32_t>(std::min<uint32_t>(difference, 3));
   f.viewTicksRun += run;
-  for (int32_t i = 0; i < run; ++i) UpdatePreviews();
+  for (int32_t i = 0; i < run; ++i) {
+    UpdatePreviews();
+    StepCursorEffects();
+  }
 }
 
 // The map objects of the world that the level draws: every object with a
@@ -444,7 +450,28 @@ void DrawInterfaceLayers() {
   DrawInterfaceWindows(1);
 }
 
-void DeviceLost() { NotifyInterfaceDevice(0); }
+void DeviceLost() {
+  NotifyInterfaceDevice(0);
+  ForgetHardwareCursor();
+}
+
+// The game's cursor over the world's frames (pixels of the mouse).
+void DrawGameCursor() {
+  // Screen-space effects take the screen's size when they are read.
+  if (!Frame().cursorsLoaded) {
+    Frame().cursorsLoaded = true;
+    LoadCursorEffects();
+  }
+  Frame().gameCursorShown = true;
+  DrawCursor(GetMouseX8() / 8, GetMouseY8() / 8);
+}
+
+// Frames without a world (menus, loading) show the system's pointer.
+void ReturnCursorToSystem() {
+  if (!Frame().gameCursorShown) return;
+  Frame().gameCursorShown = false;
+  RestoreSystemCursor();
+}
 void DeviceRestored() {
   NotifyInterfaceDevice(1);
   CObjectPreviewTarget::RenderAll();
@@ -577,6 +604,9 @@ void ShutdownView(int32_t keepLevelManager) {
   DestroyPreviewCamera();
   DestroyGameCameras(0);
   ScreenTextDestroy();
+  ReleaseCursorEffects();
+  Frame().cursorsLoaded = false;
+  ReleaseStatusMarkerTextures();
   if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
 }
 
@@ -736,18 +766,22 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
       PickObjectUnderCursor();
     }
     f.lastDrawn.assign(f.drawn.begin(), f.drawn.end());
+    if (!CGame::m_bMenuScene) DrawStatusMarkers(f.drawn, GetObjectUnderCursorRaw(), 0);
     ClearDrawnObjects();
     if (!pipFollows) {
       DrawInterfaceWindows(0);
       if (f.selectionActive && !CGame::m_bMenuScene) DrawSelectionRect();
       DrawInterfaceWindows(1);
       DrawStepAheadPicture();
+      if (!CGame::m_bMenuScene) DrawGameCursor();
+      else ReturnCursorToSystem();
     }
   } else {
     if (!D3DInterface::BeginFrame(CGame::m_nTick)) return 0;
     D3DInterface::BeginScene(1);
     DrawInterfaceLayers();
     DrawStepAheadPicture();
+    ReturnCursorToSystem();
   }
   if (ScreenTextStatisticsShown()) DrawStatisticsOverlay();
   ScreenTextDraw();
@@ -774,6 +808,7 @@ void DrawPipView() {
   if (f.selectionActive && !CGame::m_bMenuScene) DrawSelectionRect();
   DrawInterfaceWindows(1);
   DrawStepAheadPicture();
+  DrawGameCursor();
   D3DInterface::EndScene(1);
 }
 

@@ -1,5 +1,9 @@
 #include "view/stats_overlay.h"
 
+#include <cstdlib>
+
+#include "view/cursors.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -124,4 +128,13 @@ void RegisterViewConsoleItems() {
   CConsoleItemDesc().BuildVarInt("view_processstats", &g_overlaySettings.processStatistics).Register();
   CConsoleItemDesc().BuildVarInt("view_cursorcell", &g_overlaySettings.cursorCell).Register();
   CConsoleItemDesc().BuildVarInt("view_framestats", &g_overlaySettings.frameStatistics).Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("view_hardwarecursor",
+                         [](const char* text) -> int32_t {
+                           if (!text || !*text) return 0;
+                           SetHardwareCursorMode(std::atoi(text) != 0);
+                           return 1;
+                         })
+      .SetHelp("view_hardwarecursor 1|0: the window shows the game cursor, or the view draws it.")
+      .Register();
 }

@@ -86,3 +86,11 @@ add_custom_command(OUTPUT ${z_ui_out}/MapFogNoise.tga
   DEPENDS tex ${z_ui_src}/map_fog_noise.tpat
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapFogNoise.tga)
+
+# The status bars' atlas over selected and hovered objects.
+add_custom_command(OUTPUT ${z_ui_out}/Selection.tga
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+  COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/selection.tpat ${z_ui_out}/Selection.tga
+  DEPENDS tex ${z_ui_src}/selection.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Selection.tga)

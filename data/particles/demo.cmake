@@ -32,3 +32,23 @@ foreach(name Particles.efx simple_with_light_and_alpha_addittive.efx terrain_map
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${Z_DEMO_DIR}/efx/${name})
 endforeach()
+
+# The game cursors: Particles/Interface/Cursors/Cursor<N>.prt, N the cursor
+# number the game control and the placement choose, each from one of the
+# pictures in cursors/ (docs/game-view.md lists them).
+set(z_cursor_pictures
+  0:pointer 1:pointer 2:move 3:pointer 4:pointer 5:select 6:pointer 7:move 8:forbidden 9:attack 10:place
+  11:select 12:enter 13:order 14:order 15:order 16:order 17:order 18:order 19:order 20:order 21:order
+  22:order 23:order 24:order 25:order 26:order 27:order 28:order 29:order 50:badge 51:badge)
+foreach(pair ${z_cursor_pictures})
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 n)
+  list(GET pair 1 picture)
+  set(out ${z_prt_out}/Interface/Cursors/Cursor${n}.prt)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_prt_out}/Interface/Cursors
+    COMMAND $<TARGET_FILE:prt> write ${z_prt_src}/cursors/${picture}.txt ${out}
+    DEPENDS prt ${z_prt_src}/cursors/${picture}.txt
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${out})
+endforeach()

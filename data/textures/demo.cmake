@@ -84,3 +84,14 @@ endforeach()
 # The pixel-shader test's textures.
 z_demo_texture(BENCHMARK_base.dds benchmark/base.tpat --format dxt1)
 z_demo_texture(BENCHMARK_bump.dds benchmark/bump.tpat)
+
+# The game cursors' pictures (32-bit, no mip levels: the hardware cursor
+# reads their pixels).
+foreach(name pointer move forbidden attack place select enter order badge)
+  add_custom_command(OUTPUT ${z_tex_out}/cursors/${name}.dds
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/cursors
+    COMMAND $<TARGET_FILE:tex> convert ${z_tex_src}/cursors/${name}.tpat ${z_tex_out}/cursors/${name}.dds --format argb --no-mips
+    DEPENDS tex ${z_tex_src}/cursors/${name}.tpat
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/cursors/${name}.dds)
+endforeach()

@@ -4,6 +4,7 @@
 #include "game/session/session_player_wiring.h"
 
 #include "game/ai/ai_player.h"
+#include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -103,6 +104,14 @@ void UnitKilled(CActive* unit, CStoreable* killer) {
   if (CPlayer* owner = dynamic_cast<CPlayer*>(unit->m_pPlayer)) owner->CountUnitLoss(unit, dynamic_cast<CActive*>(killer));
 }
 
+// Whether a unit's owner holds the other object for an enemy (a click's
+// proposed order: attack).
+int32_t UnitSeesEnemy(CActive* unit, CStoreable* other) {
+  const auto* owner = dynamic_cast<const CPlayer*>(unit ? unit->m_pPlayer : nullptr);
+  if (!owner || !other || !IsClassOf(other->GetClassID(), CLASS_ACTIVE)) return 0;
+  return owner->IsEnemyObject(static_cast<CActive*>(other)) ? 1 : 0;
+}
+
 int32_t UnitOperational(CActive* unit) {
   return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->IsOperational() : 1;
 }
@@ -128,6 +137,7 @@ void InstallSessionPlayers() {
   RegisterSpecialistClasses();
   GetUnitHooks().registerUnit = RegisterUnit;
   GetUnitHooks().unitKilled = UnitKilled;
+  GetUnitHooks().isEnemy = UnitSeesEnemy;
   SessionPlayerHooks hooks = GetSessionPlayerHooks();
   hooks.createGamePlayer = CreateGamePlayer;
   hooks.executeJoinCommands = ExecuteJoinCommands;
@@ -141,4 +151,5 @@ void RemoveSessionPlayers() {
   SetSessionPlayerHooks(SessionPlayerHooks());
   if (GetUnitHooks().registerUnit == session_player_wiring::RegisterUnit) GetUnitHooks().registerUnit = nullptr;
   if (GetUnitHooks().unitKilled == session_player_wiring::UnitKilled) GetUnitHooks().unitKilled = nullptr;
+  if (GetUnitHooks().isEnemy == session_player_wiring::UnitSeesEnemy) GetUnitHooks().isEnemy = nullptr;
 }

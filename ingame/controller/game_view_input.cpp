@@ -199,6 +199,7 @@ void SetGameViewPicking(const GameViewPicking& picking) { g_picking = picking; }
 void SetControllerMouseSource(ControllerMouseState (*source)()) { g_mouse = source ? source : InputLayerMouse; }
 ControllerMouseState GetControllerMouse() { return g_mouse(); }
 CStoreable* GameViewObjectAt(int32_t x, int32_t y) { return ObjectAt(x, y); }
+int32_t GameViewMapPointAt(int32_t x, int32_t y, CPosition* at) { return MapPoint(x, y, at) ? 1 : 0; }
 int32_t IsFirstPersonActive() {
   if (IsFirstPersonCamera()) return 1;
   const GameControlViewHooks& h = GetGameControlViewHooks();

@@ -249,6 +249,29 @@ void SetControllerMouseSource(ControllerMouseState (*source)());
 ControllerMouseState GetControllerMouse();
 // The object the view shows under a pixel (null: none, or no picking).
 CStoreable* GameViewObjectAt(int32_t x, int32_t y);
+// The map point under a pixel (0: none, or no picking).
+int32_t GameViewMapPointAt(int32_t x, int32_t y, CPosition* at);
+
+// --- the game cursor ---
+// Where the cursor kind goes and what placement shows: the placement's
+// cursor for a map point (negative: not placing).
+struct GameCursorHooks {
+  void (*show)(int32_t kind) = nullptr;
+  int32_t (*placementCursor)(const CPosition& at, CStoreable* object) = nullptr;
+};
+void SetGameCursorHooks(const GameCursorHooks& hooks);
+// The cursor kind for a pixel and the object there: -1 none; interface
+// kinds have bit 31; 5 the drag box; else the placement's or the order's
+// cursor (index in byte 0, 0x32 / 0x33 in byte 1 while orders are recorded
+// or one building is selected). hasTarget and the point: the order's point.
+int32_t GetCursorKind(int32_t x, int32_t y, uint32_t flags, CStoreable* object, int32_t* hasTarget,
+                      CPosition* targetPoint);
+int32_t GetInterfaceCursorKind(int32_t x, int32_t y, uint32_t flags);
+// Once a frame: the kind at the pointer goes to the hook.
+void UpdateGameCursor();
+int32_t GetGameCursorKind();
+int32_t GetGameCursorOrder();  // the default order of the last kind (0 none)
+void RegisterGameCursorConsoleItems();
 // A first-person camera view runs (the game control's view hooks).
 int32_t IsFirstPersonActive();
 // The panels show or hide after the switches or the first-person view changed.

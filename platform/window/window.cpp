@@ -545,6 +545,34 @@ BOOL GetCursorPos(POINT* p) {
   return 1;
 }
 
+namespace {
+SDL_Cursor* g_colourCursor = nullptr;
+}
+
+int32_t Window_SetColorCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotX, int32_t hotY) {
+  if (g_videoUsers == 0) return 0;
+  SDL_Cursor* made = nullptr;
+  if (argb) {
+    if (width < 1 || height < 1 || width > 256 || height > 256) return 0;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return 0;
+    made = SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
+    SDL_FreeSurface(surface);
+    if (!made) return 0;
+    SDL_SetCursor(made);
+  } else if (SDL_Cursor* standard = SDL_GetDefaultCursor()) {
+    SDL_SetCursor(standard);
+  }
+  if (g_colourCursor) SDL_FreeCursor(g_colourCursor);
+  g_colourCursor = made;
+  return 1;
+}
+
+void Window_ShowCursor(int32_t on) {
+  if (g_videoUsers) SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
+}
+
 int16_t GetAsyncKeyState(int vk) {
   if (g_videoUsers == 0) return 0;
   SDL_PumpEvents();

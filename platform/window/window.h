@@ -184,6 +184,14 @@ BOOL UpdateWindow(HWND window);
 BOOL SetCursorPos(int x, int y);
 BOOL GetCursorPos(POINT* point);
 
+// Colour cursors: the picture (ARGB, rows top-down, at most 256 x 256)
+// becomes the pointer with its hotspot; 1 when the display shows it, 0 when
+// there is no display or it has no cursors (the caller then draws one).
+// Null pixels put back the system's default pointer.
+int32_t Window_SetColorCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotX, int32_t hotY);
+// Shows or hides the pointer over the program's windows.
+void Window_ShowCursor(int32_t on);
+
 HWND GetForegroundWindow();
 HWND GetFocus();
 HWND SetFocus(HWND window);

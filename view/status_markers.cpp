@@ -1,0 +1,159 @@
+#include "view/status_markers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "engine/Misc/console.h"
+#include "game/objects/class_id.h"
+#include "game/objects/owned.h"
+#include "game/players/player.h"
+#include "game/session/game.h"
+#include "view/game_view.h"
+#include "view/picking.h"
+
+namespace status_markers_cpp {
+
+StatusMarkerSettings g_statusSettings;
+D3DTexture* g_statusAtlas = nullptr;
+bool g_statusAtlasTried = false;
+int32_t g_statusDrawn = 0;
+
+// Bars from top to bottom, by pair number.
+constexpr int32_t kStatusRowOrder[12] = {12, 11, 10, 5, 6, 8, 9, 7, 3, 4, 2, 1};
+
+D3DTexture* StatusAtlas() {
+  if (!g_statusAtlasTried && D3DInterface::Exists()) {
+    g_statusAtlasTried = true;
+    g_statusAtlas = D3DInterface::LoadTexture("Interface\\Selection.tga", 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0);
+  }
+  return g_statusAtlas;
+}
+
+bool StatusLiveOnGrid(const CStoreable* o) { return o && (o->m_nFlags & OBJ_LIVE) && (o->m_nFlags & OBJ_ON_GRID); }
+
+void RegisterStatusConsole() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  CConsoleItemDesc().BuildVarInt("view_statusmarkers", &g_statusSettings.statusOn).Register();
+  CConsoleItemDesc().BuildVarInt("view_objectmarkers", &g_statusSettings.markersOn).Register();
+}
+
+}  // namespace status_markers_cpp
+
+using namespace status_markers_cpp;
+
+StatusMarkerSettings& GetStatusMarkerSettings() {
+  RegisterStatusConsole();
+  return g_statusSettings;
+}
+void SetDrawObjectMarkers(int32_t on) { g_statusSettings.markersOn = on ? 1 : 0; }
+
+ObjectStatus GatherObjectStatus(CStoreable* object, int32_t allied) {
+  ObjectStatus s;
+  if (!object) return s;
+  s.pairs[0][0] = object->m_nHP;
+  s.pairs[0][1] = object->GetMaxHP();
+  if (!IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return s;
+  auto* active = static_cast<CActive*>(object);
+  if (!allied) return s;
+  s.group = active->m_nGroup >= 0 ? active->m_nGroup + 1 : -1;
+  s.pairs[1][0] = active->GetShield();
+  s.pairs[1][1] = active->GetMaxShield();
+  s.pairs[2][0] = active->GetElectronics();
+  s.pairs[2][1] = active->GetMaxElectronics();
+  return s;
+}
+
+void StatusAtlasCell(int32_t row, int32_t column, int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1) {
+  row = std::clamp(row, 0, 11);
+  column = std::clamp(column, 0, 3);
+  *x0 = 1 + 64 * column;
+  *x1 = *x0 + 61;
+  *y0 = 2 + 18 * row;
+  *y1 = *y0 + 16;
+}
+
+std::vector<StatusQuad> LayOutStatusBars(const ObjectStatus& status, float left, float width, float top,
+                                         float rowHeight, float gap) {
+  std::vector<StatusQuad> out;
+  float y = top;
+  for (int32_t k : kStatusRowOrder) {
+    const int32_t cur = status.pairs[k - 1][0], max = status.pairs[k - 1][1];
+    if (max <= 0) continue;
+    const int32_t row = k - 1;
+    const int64_t clamped = std::clamp<int64_t>(cur, 0, max);
+    const float share = float(clamped) / float(max);
+    int32_t x0, x1, y0, y1;
+    if (clamped > 0) {
+      const int32_t column = clamped * 3 >= int64_t(max) * 2 ? 0 : clamped * 3 >= max ? 1 : 2;
+      StatusAtlasCell(row, column, &x0, &x1, &y0, &y1);
+      const int32_t cut = x0 + int32_t(std::lround(float(x1 - x0) * share));
+      out.push_back(StatusQuad{left, left + width * share, y, y + rowHeight, x0, cut, y0, y1});
+    }
+    if (clamped < max) {
+      StatusAtlasCell(row, 3, &x0, &x1, &y0, &y1);
+      const int32_t cut = x0 + int32_t(std::lround(float(x1 - x0) * share));
+      out.push_back(StatusQuad{left + width * share, left + width, y, y + rowHeight, cut, x1, y0, y1});
+    }
+    y += rowHeight + gap;
+  }
+  return out;
+}
+
+void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked, int32_t pipView) {
+  RegisterStatusConsole();
+  g_statusDrawn = 0;
+  if (!g_statusSettings.markersOn || !g_statusSettings.statusOn || !D3DInterface::Exists()) return;
+  D3DTexture* atlas = StatusAtlas();
+  if (!atlas) return;
+  CPlayer* local = CGame::GetLocalPlayer();
+  float eye[3], at[2], side[2];
+  int direction = 0;
+  if (!GameViewSoundCamera(eye, at, side, &direction)) return;
+  const float H = float(D3DInterface::GetScreenHeight());
+  for (CStoreable* o : drawn) {
+    if (!StatusLiveOnGrid(o)) continue;
+    const bool active = IsClassOf(o->GetClassID(), CLASS_ACTIVE);
+    uint32_t colour = 0;
+    if (active && (o->m_nFlags & OBJ_SELECTED)) colour = 0xFFFFFFFFu;
+    else if (!pipView && o == picked && active) colour = 0x80FFFFFFu;
+    if (!colour) continue;
+    const bool allied = active && local && local->IsAllyObject(static_cast<CActive*>(o));
+    const ObjectStatus status = GatherObjectStatus(o, allied ? 1 : 0);
+    // The anchor: over the model's top, in map units, then cells.
+    const float ax = float(o->m_Pos.x) / 256.0f, ay = float(o->m_Pos.y) / 256.0f;
+    const float az = float(o->m_Pos.z + 2 * o->ModelHeight() - 4096) / 256.0f;
+    float sx = 0, sy = 0;
+    const float world[3] = {ax * 24.0f, ay * 24.0f, az * 24.0f};
+    if (!ProjectToScreen(world, &sx, &sy)) continue;
+    float dist[3] = {std::fabs(eye[0] - ax), std::fabs(eye[1] - ay), std::fabs(eye[2] - az)};
+    std::sort(dist, dist + 3);
+    const float d = (dist[2] + dist[1] / 2 + dist[0] / 4) / 14.0f;
+    if (d < 0.17857143f) continue;
+    const float s = IsClassOf(o->GetClassID(), CLASS_INFANTRY) ? g_statusSettings.infantrySize : g_statusSettings.referenceSize;
+    const float u = std::min(H * g_statusSettings.barHeight * s / 0.75f, H * s * 0.05f / d);
+    const float rowHeight = u;
+    if (rowHeight < 0.5f) continue;
+    const float gap = 1.0f;
+    const std::vector<StatusQuad> quads = LayOutStatusBars(status, 0, 2 * u, 0, rowHeight, gap);
+    if (quads.empty()) continue;
+    const float height = quads.back().bottom;
+    const float left = sx - u, top = sy - height - gap;
+    for (const StatusQuad& q : quads)
+      D3DInterface::DrawScreenQuad(atlas, left + q.left, left + q.right, top + q.top, top + q.bottom,
+                                   (float(q.x0) + 0.5f) / 256.0f, (float(q.x1) + 0.5f) / 256.0f,
+                                   (float(q.y0) + 0.5f) / 256.0f, (float(q.y1) + 0.5f) / 256.0f, colour, 1, 0, 0, 1, 1);
+    ++g_statusDrawn;
+  }
+}
+
+void ReleaseStatusMarkerTextures() {
+  if (g_statusAtlas) g_statusAtlas->Release();
+  g_statusAtlas = nullptr;
+  g_statusAtlasTried = false;
+}
+
+int32_t StatusMarkersDrawnLastFrame() { return g_statusDrawn; }
