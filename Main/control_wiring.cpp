@@ -396,6 +396,7 @@ void InstallGameControlShellServices() {
   saveHooks.autoSaveOn = [] { return GetCurrentOptions().Int(OPT_AUTO_SAVE); };
   saveHooks.autoSaveMinutes = [] { return std::clamp(GetCurrentOptions().Int(OPT_AUTO_SAVE_MIN), 1, 30); };
   SetIngameSaveHooks(saveHooks);
+  SetInterfaceFastForward(StartFastForward);
   // The in-game windows' shortcut keys, key texts and commands.
   IngameServices services = GetIngameServices();
   services.isShortcutKey = [](int32_t command, uint32_t) { return IsShortcutKey(command, GetLastInterfaceKey()); };

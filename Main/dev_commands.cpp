@@ -1,12 +1,20 @@
 #include "Main/dev_commands.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "Main/data_checks.h"
 #include "Main/main_loop.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "game/control/game_control_ops.h"
+#include "game/objects/class_id.h"
+#include "game/objects/owned.h"
 #include "game/objects/param_database.h"
+#include "game/players/race_table.h"
+#include "game/saves/game_control.h"
+#include "view/picking.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/script/script_module.h"
@@ -136,6 +144,161 @@ int32_t FastForwardCommand(int32_t ticks) {
 
 void SecondRenderPass(int32_t on) { g_SecondPassFlag = on; }
 
+// --- objects: the selection, else what lies under the pointer ----------------
+
+CActive* AsActive(CRefObject* o) {
+  CStoreable* s = dynamic_cast<CStoreable*>(o);
+  return s && IsClassOf(s->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(s) : nullptr;
+}
+
+std::vector<CActive*> SelectedObjects() {
+  std::vector<CActive*> out;
+  for (CRefObject* o : GameControl::State().Selection)
+    if (CActive* a = AsActive(o)) out.push_back(a);
+  return out;
+}
+
+CActive* ActiveUnderCursor() { return AsActive(GetObjectUnderCursor()); }
+
+// The selection when there is one, else the active object under the pointer.
+// The list holds references until the command ends: a removed or killed
+// object stays valid while the rest are processed.
+class CTargets {
+ public:
+  CTargets() {
+    m_objects = SelectedObjects();
+    if (m_objects.empty())
+      if (CActive* a = ActiveUnderCursor()) m_objects.push_back(a);
+    for (CActive* a : m_objects) a->AddRef();
+  }
+  ~CTargets() {
+    for (CActive* a : m_objects) a->Release();
+  }
+  const std::vector<CActive*>& Objects() const { return m_objects; }
+  int32_t Result() const { return int32_t(m_objects.size()); }
+
+ private:
+  std::vector<CActive*> m_objects;
+};
+
+// A signed percentage of a maximum as damage: positive takes, negative gives
+// back, never past the maximum.
+int32_t PercentDamage(int32_t percent, int32_t max, int32_t current) {
+  const int64_t damage = int64_t(percent) * max / 100;
+  return int32_t(std::clamp<int64_t>(damage, int64_t(current) - max, INT32_MAX));
+}
+
+template <class Apply>
+int32_t ForTargets(Apply apply) {
+  if (!DevCommandsAllowed()) return 0;
+  CTargets targets;
+  for (CActive* a : targets.Objects()) apply(a);
+  return targets.Result();
+}
+
+int32_t RemoveObjects() {
+  return ForTargets([](CActive* a) { a->Remove(1); });
+}
+int32_t KillObjects() {
+  return ForTargets([](CActive* a) {
+    if (a->m_nFlags & OBJ_LIVE) a->KillNow(nullptr);
+  });
+}
+int32_t HitPointsPercent(int32_t percent) {
+  return ForTargets([percent](CActive* a) {
+    const int32_t max = a->GetMaxHP();
+    if (max > 0) a->HitHP(PercentDamage(percent, max, a->m_nHP), 0);
+  });
+}
+int32_t ShieldPercent(int32_t percent) {
+  return ForTargets([percent](CActive* a) {
+    const int32_t max = a->GetMaxShield();
+    if (max > 0) a->HitShield(nullptr, PercentDamage(percent, max, a->GetShield()));
+  });
+}
+int32_t ElectronicsPercent(int32_t percent) {
+  return ForTargets([percent](CActive* a) {
+    const int32_t max = a->GetMaxElectronics();
+    if (max > 0) a->HitElectronics(PercentDamage(percent, max, a->GetElectronics()));
+  });
+}
+
+// Full restore: the object under the pointer alone, else every selected one.
+int32_t RestoreObjects() {
+  if (!DevCommandsAllowed()) return 0;
+  if (CActive* a = ActiveUnderCursor()) {
+    a->RestoreAll();
+    return 1;
+  }
+  const std::vector<CActive*> selected = SelectedObjects();
+  for (CActive* a : selected) a->RestoreAll();
+  return int32_t(selected.size());
+}
+
+// Selects the local player's object under the pointer (Shift adds).
+int32_t SelectUnderCursor() {
+  CActive* a = ActiveUnderCursor();
+  if (!DevCommandsAllowed() || !a || !a->m_pPlayer || a->GetOwnerIFF() != CGame::m_nLocalPlayer || !a->IsSelectable())
+    return 0;
+  const GameControlViewHooks& hooks = GetGameControlViewHooks();
+  const int32_t add = hooks.modifiers && (hooks.modifiers() & GC_MOD_SHIFT) ? 1 : 0;
+  if (!add) GameControl::ClearSelection();
+  GameControl::SelectObject(a, 1, add, 0);
+  return 1;
+}
+
+// The object under the pointer goes to player slot n.
+int32_t GiveToPlayer(int32_t n) {
+  CActive* a = ActiveUnderCursor();
+  CPlayer* player = SlotPlayer(n);
+  if (!DevCommandsAllowed() || !a || !player || a->GetOwnerIFF() == n) return 0;
+  a->SetOwner(player);
+  return 1;
+}
+
+// --- the local player ---------------------------------------------------------
+
+// "T N" changes resource kind T (0..2) by N, "N" all three kinds; kinds the
+// race does not use are skipped. 1 when something was read and applied.
+int32_t ResourcesCommand(const char* text) {
+  CPlayer* player = LocalPlayer();
+  int32_t a = 0, b = 0;
+  const int read = text ? std::sscanf(text, "%d %d", &a, &b) : 0;
+  if (!DevCommandsAllowed() || !player || read < 1) return 0;
+  const int32_t first = read == 2 ? a : 0, last = read == 2 ? a : 2, amount = read == 2 ? b : a;
+  if (first < 0 || last > 2 || amount == 0) return 0;
+  const uint32_t used = player->m_pGamePlayer
+                            ? uint32_t(GetRaceValue(player->m_pGamePlayer->m_nRace, RACE_VALUE_RESOURCE_MASK))
+                            : 7u;
+  for (int32_t kind = first; kind <= last; ++kind) {
+    if (!(used & (1u << kind))) continue;
+    if (amount > 0) player->StoreResource(nullptr, kind, amount, 0);
+    else player->TakeResource(kind, amount == INT32_MIN ? INT32_MAX : -amount);
+  }
+  return 1;
+}
+
+// Completes the researches waiting in the local player's queue, at most 300.
+int32_t CompleteQueuedResearch() {
+  CPlayer* player = LocalPlayer();
+  if (!DevCommandsAllowed() || !player) return 0;
+  int32_t done = 0;
+  for (; done < 300 && !player->m_arrResearchQueue.empty(); ++done) {
+    const ResearchID r = player->m_arrResearchQueue.front().nResearch;
+    player->GrantResearch(r);
+    // A research the grant did not take out of the queue leaves it here.
+    if (!player->m_arrResearchQueue.empty() && player->m_arrResearchQueue.front().nResearch == r)
+      player->m_arrResearchQueue.erase(player->m_arrResearchQueue.begin());
+  }
+  return done;
+}
+
+int32_t TimeOfDayCommand(int32_t time) {
+  if (!DevCommandsAllowed() || !CGame::m_pActiveWorld) return 0;
+  CGame::m_pActiveWorld->SetTimeOfDay(time, 1);
+  return 1;
+}
+
 }  // namespace dev_commands
 
 void RegisterDevCommands() {
@@ -181,6 +344,19 @@ void RegisterDevCommands() {
       .BuildCmdIntInt("fastforward", FastForwardCommand)
       .SetHelp("Runs N ticks back to back, 1 to 100000.")
       .Register();
+  // Objects: the selection, else the object under the pointer.
+  CConsoleItemDesc().BuildCmdIntVoid("removeobjects", RemoveObjects).SetHelp("Removes the objects from the map.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("selectobject", SelectUnderCursor).SetHelp("Selects the own object under the pointer.").Register();
+  CConsoleItemDesc().BuildCmdIntInt("giveto", GiveToPlayer).SetHelp("The object under the pointer goes to player slot N.").Register();
+  CConsoleItemDesc().BuildCmdIntInt("hitpoints", HitPointsPercent).SetHelp("Takes N % of the hit points (negative: gives).").Register();
+  CConsoleItemDesc().BuildCmdIntInt("shield", ShieldPercent).SetHelp("Takes N % of the shield (negative: gives).").Register();
+  CConsoleItemDesc().BuildCmdIntInt("electronics", ElectronicsPercent).SetHelp("Takes N % of the electronics (negative: gives).").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("restore", RestoreObjects).SetHelp("Restores the object under the pointer, else the selection.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("kill", KillObjects).SetHelp("Kills the objects.").Register();
+  // The local player.
+  CConsoleItemDesc().BuildCmdIntString("resources", ResourcesCommand).SetHelp("resources [KIND] AMOUNT").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("completeresearch", CompleteQueuedResearch).SetHelp("Completes the queued researches.").Register();
+  CConsoleItemDesc().BuildCmdIntInt("timeofday", TimeOfDayCommand).SetHelp("Sets the world's time of day.").Register();
 }
 
 void RegisterShellDevItems() {

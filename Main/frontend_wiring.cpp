@@ -6,6 +6,7 @@
 #include "Main/net_wiring.h"
 #include "Main/options_wiring.h"
 #include "Main/shell_services.h"
+#include "frontend/benchmark_dialogs.h"
 #include "frontend/front_end.h"
 #include "frontend/lobby.h"
 #include "frontend/network_pages.h"
@@ -30,8 +31,15 @@ void (*g_previousCloseInterfaceWindows)(int32_t) = nullptr;
 // runs first; the pages open when it started no game.
 void StartFrontEndEntry(int32_t reloadOnly) {
   if (g_previousStartFrontEnd) g_previousStartFrontEnd(reloadOnly);
+  // "-benchmarkconfig": the configuration page before anything else.
+  if (!reloadOnly && g_Benchmark.bConfigRequested && !IsBenchmarkActive()) {
+    if (!OpenBenchmarkConfigDialog()) RequestQuit();
+    return;
+  }
   OpenFrontEnd(reloadOnly);
 }
+
+void (*g_previousWindowManagerFrame)(int32_t) = nullptr;
 
 // The page goes before the window manager drops every window.
 void CloseInterfaceWindowsEntry(int32_t keep) {
@@ -108,6 +116,7 @@ void InstallFrontEndShellServices() {
   hooks.endGame = [] { g_ShellServices.freeGameData(); };
   hooks.requestQuit = RequestQuit;
   hooks.benchmarkRequested = [] { return IsBenchmarkActive() ? 1 : 0; };
+  hooks.startBenchmark = [] { g_ShellServices.startFrontEnd(0); };
   hooks.requestModeChange = RequestDisplayModeChange;
   hooks.loadGame = LoadGameEntry;
   hooks.openGameMenu = [] {
@@ -119,6 +128,11 @@ void InstallFrontEndShellServices() {
   RegisterOptionsScreenConsole();
   ShellServices& s = g_ShellServices;
   s.applyProfileGamma = ApplyProfileGamma;
+  g_previousWindowManagerFrame = s.windowManagerFrame;
+  s.windowManagerFrame = [](int32_t flag) {
+    if (g_previousWindowManagerFrame) g_previousWindowManagerFrame(flag);
+    BenchmarkDialogsFrame();
+  };
   g_previousStartFrontEnd = s.startFrontEnd;
   s.startFrontEnd = StartFrontEndEntry;
   g_previousCloseInterfaceWindows = s.closeInterfaceWindows;

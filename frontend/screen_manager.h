@@ -48,6 +48,8 @@ struct FrontEndHooks {
   void (*endGame)() = nullptr;
   void (*requestQuit)() = nullptr;
   int32_t (*benchmarkRequested)() = nullptr;
+  // Starts the configured benchmark script (the configuration page's Start).
+  void (*startBenchmark)() = nullptr;
   // A display-mode change after the options screen closed, then the page.
   void (*requestModeChange)(int32_t width, int32_t height, int32_t fullScreen, int32_t screenId) = nullptr;
   // The save and load screen's results (null: the saves directly); 1 done.

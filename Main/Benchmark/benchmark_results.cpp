@@ -239,8 +239,9 @@ BenchmarkGraphs MakeBenchmarkGraphs(const std::vector<std::pair<int32_t, int32_t
 
 void SetBenchmarkDialogs(const BenchmarkDialogs& dialogs) { benchmark_results::g_dialogs = dialogs; }
 
-void ShowBenchmarkResults(int32_t width, int32_t height, int32_t fullScreen) {
-  if (!IsBenchmarkActive() || !g_Benchmark.bResultsPending || !g_Benchmark.bShowResults) return;
+int32_t TakeBenchmarkResults(int32_t width, int32_t height, int32_t fullScreen, CWString* text,
+                             BenchmarkGraphs* graphs) {
+  if (!IsBenchmarkActive() || !g_Benchmark.bResultsPending || !g_Benchmark.bShowResults) return 0;
   g_Benchmark.bResultsPending = 0;
   RegisterBenchmarkDefaultTexts();
   BenchmarkRunInfo run;
@@ -260,10 +261,18 @@ void ShowBenchmarkResults(int32_t width, int32_t height, int32_t fullScreen) {
   run.fMaxFps = g_Benchmark.fMaxFps;
   run.fBatches = g_Benchmark.fBatches;
   run.fShaders = g_Benchmark.fShaders;
-  const CWString text = BuildBenchmarkResultsText(run);
-  AppendBenchmarkResultsFile(text);
+  *text = BuildBenchmarkResultsText(run);
+  AppendBenchmarkResultsFile(*text);
+  *graphs = MakeBenchmarkGraphs(g_Benchmark.arrSamples, run.nMilliseconds);
+  return 1;
+}
+
+void ShowBenchmarkResults(int32_t width, int32_t height, int32_t fullScreen) {
+  CWString text;
+  BenchmarkGraphs graphs;
+  if (!TakeBenchmarkResults(width, height, fullScreen, &text, &graphs)) return;
   if (benchmark_results::g_dialogs.showResults) {
-    benchmark_results::g_dialogs.showResults(text, MakeBenchmarkGraphs(g_Benchmark.arrSamples, run.nMilliseconds));
+    benchmark_results::g_dialogs.showResults(text, graphs);
     return;
   }
   const CString narrow = text.ToNarrow();

@@ -68,6 +68,10 @@ void SetBenchmarkDialogs(const BenchmarkDialogs& dialogs);
 // appends the run's entry and shows the results. The run's display mode is
 // the one the program used.
 void ShowBenchmarkResults(int32_t width, int32_t height, int32_t fullScreen);
+// The same without showing: 0 when nothing is to be shown; else the run's
+// entry is appended and its text and graphs are returned for the dialog.
+int32_t TakeBenchmarkResults(int32_t width, int32_t height, int32_t fullScreen, CWString* text,
+                             BenchmarkGraphs* graphs);
 
 // The configuration dialog's seam: the dialog's choices.
 struct BenchmarkConfiguration {

@@ -79,9 +79,15 @@ int32_t BenchmarkStartup(int32_t* width, int32_t* height, int32_t* fullScreen, c
       g_Benchmark.nMultisampleType = v[4];
     }
   }
+  // The configuration page opens as the front end's first page, in the
+  // program's window at the preset mode.
   if (std::strstr(text, "-benchmarkconfig")) {
-    LogWarning("Benchmark: the configuration dialog is not available in this build");
-    return 0;
+    if (startFileSystem && !startFileSystem(commandLine)) return 0;
+    g_Benchmark.bConfigRequested = 1;
+    *width = g_Benchmark.nWidth;
+    *height = g_Benchmark.nHeight;
+    *fullScreen = g_Benchmark.bFullScreen;
+    return 1;
   }
   if (const char* switchAt = std::strstr(text, "-benchmarkscript")) {
     char path[256] = {};

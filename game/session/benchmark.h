@@ -18,6 +18,7 @@ struct BenchmarkSettings {
   int32_t bLowShader = 0, bWaterReflections = 0, bShadows = 0;
   CString strScript;  // empty: no benchmark
   int32_t bConfigured = 0;
+  int32_t bConfigRequested = 0;  // "-benchmarkconfig": the configuration page comes first
   int32_t bShowResults = 1;
   int32_t bMeasuring = 0;
   int32_t bResultsPending = 0;
@@ -31,8 +32,9 @@ extern BenchmarkSettings g_Benchmark;
 // Starts the file system for the script check; 0 when it cannot start.
 using BenchmarkFileSystemStart = int (*)(const char* commandLine);
 
-// 0 ends the start-up (bad script path, configuration not available, file
-// system down); 1 goes on with width, height and full-screen possibly set.
+// 0 ends the start-up (bad script path, file system down); 1 goes on with
+// width, height and full-screen possibly set ("-benchmarkconfig" sets
+// bConfigRequested).
 int32_t BenchmarkStartup(int32_t* width, int32_t* height, int32_t* fullScreen, const char* commandLine,
                          BenchmarkFileSystemStart startFileSystem);
 // Render settings of a detail level (0..2) and multisample type.

@@ -4,6 +4,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/owned.h"
+#include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "ingame/controller/camera_modes.h"
@@ -21,6 +22,10 @@
 #include "view/game_view.h"
 
 namespace game_view_input_cpp {
+
+void (*g_fastForward)(int32_t ticks) = nullptr;
+uint32_t g_nextUnit = 0;
+constexpr int32_t kShortcutFastForwardTicks = 1800;
 
 GameViewMouseMode g_mouseMode;
 GameViewPicking g_picking;
@@ -188,6 +193,22 @@ CActive* FirstSelected() {
 }  // namespace game_view_input_cpp
 
 using namespace game_view_input_cpp;
+
+void SetInterfaceFastForward(void (*start)(int32_t ticks)) { g_fastForward = start; }
+
+void GoToNextUnit() {
+  CPlayer* player = CGame::GetLocalPlayer();
+  if (!player) return;
+  const std::vector<CActive*>& units = player->m_arrUnits;
+  for (size_t i = 0; i < units.size(); ++i) {
+    CActive* unit = units[(i + g_nextUnit++) % units.size()];
+    if (unit && (unit->m_nFlags & OBJ_ON_GRID) && (unit->m_nFlags & OBJ_LIVE) &&
+        IsClassOf(unit->GetClassID(), CLASS_UNIT)) {
+      GameControl::CenterCameraOnObject(unit);
+      return;
+    }
+  }
+}
 
 void SetGameViewMouseMode(const GameViewMouseMode& mode) { g_mouseMode = mode; }
 void ClearMouseModes() {
@@ -367,6 +388,10 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
       case 495:
         if (!IsNetworkGame() && CGame::m_nTicksPerSecond != 30) CGame::ResetSpeed();
         break;
+      case 496:
+        if (!IsNetworkGame() && g_fastForward) g_fastForward(kShortcutFastForwardTicks);
+        break;
+      case 471: GoToNextUnit(); break;
       case 538: GameControl::SelectVisibleByFilter(0, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
       case 539: GameControl::SelectVisibleByFilter(3, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
       case 540: GameControl::SelectVisibleByFilter(2, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;

@@ -300,6 +300,12 @@ void OnNetworkSaveRequest(int32_t playerIndex, const CWString& title, const GUID
 // After a fast-forward: the autosave clock moves by the skipped seconds, at
 // most to the world's time. Returns ticks.
 int32_t AddFastForwardTimeToAutosave(int32_t ticks);
+// The program's fast-forward, which shortcut 496 runs for 1800 ticks outside
+// network games; null: the shortcut does nothing.
+void SetInterfaceFastForward(void (*start)(int32_t ticks));
+// Shortcut 471: centres the camera on the local player's next unit that is
+// alive on the map (counting on from the last one chosen).
+void GoToNextUnit();
 // Steps of IngameControlTick.
 void RunDeferredSave();
 void UpdateAutosave();

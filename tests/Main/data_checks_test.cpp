@@ -70,16 +70,9 @@ CheckRun RunChecks(const std::string& name, Plant plant) {
   return run;
 }
 
-// What the demo data still holds that belongs to other areas: generated
-// shapes whose stand-in materials ask for vertex colours the model builder
-// cannot take, and an interface picture of 128 x 80.
-bool KnownDemoFinding(const std::string& check, const std::string& line) {
-  if (check == "CheckMeshes") return line.ends_with(": Not supported !");
-  if (check == "CheckTextures") return line == "Interface\\controls.dds: invalid size (size=128x80 realsize=128x80)";
-  // The demo ships English texts for its data only; the program's own keys
-  // fall back to built-in texts.
-  return check == "CheckExecsTranslates";
-}
+// The demo ships English texts for its data only: the program's own keys,
+// found in the executable, fall back to built-in texts.
+bool KnownDemoFinding(const std::string& check, const std::string&) { return check == "CheckExecsTranslates"; }
 
 TEST(DataChecks, TheDemoDataHoldsNoFaultOfItsOwn) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";

@@ -28,7 +28,8 @@ const char kUsage[] =
     "       model dump <file>\n"
     "       model benchmesh <out-folder>\n"
     "build: writes the model a description names (a generated shape, or\n"
-    "       meshes given as vertex and face lists) into the folder.\n"
+    "       meshes given as vertex and face lists) into the folder; a box or\n"
+    "       rotor shape takes the description's first material when given.\n"
     "dump:  prints a model, key or frame-state file as text.\n"
     "benchmesh: writes the pixel-shader test's mesh BENCHMARK_mesh.xxx.\n";
 
@@ -285,13 +286,36 @@ int WriteKeyframed(Description& d, const std::string& folder, const std::string&
   return WriteKeyFile((folder + keys).c_str(), roots) && WriteKeyframedModel(modelFile.c_str(), model);
 }
 
+// A box or rotor drawn with the description's first material (its shader and
+// colour) in place of the shape's stand-in, which asks for vertex colours.
+bool WriteShapeWithMaterial(const Description& d, const std::string& folder) {
+  const StandInMaterialDesc& material = d.model.materials.front();
+  if (d.shape == "box") {
+    StandardModelDesc model = MakeBoxModel(d.size[0], d.size[1], d.size[2]);
+    model.materials = {material};
+    for (MeshDesc& mesh : model.meshes) mesh.material = material.name;
+    return WriteStandardModel((folder + d.name + ".std").c_str(), model);
+  }
+  if (d.shape == "rotor") {
+    const std::string keys = d.name + ".key";
+    KeyframedModelDesc model = MakeRotorModel(keys.c_str());
+    model.materials = {material};
+    for (KeyframedMeshDesc& mesh : model.meshes) mesh.mesh.material = material.name;
+    return WriteKeyFile((folder + keys).c_str(), MakeRotorKeys(d.frames)) &&
+           WriteKeyframedModel((folder + d.name + ".kfr").c_str(), model);
+  }
+  ReportError("Shape [%s] takes no material !", d.shape.c_str());
+  return false;
+}
+
 int Build(const std::string& in, std::string folder) {
   Description d;
   if (!Parse(in, d)) return 1;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::string modelFile;
   if (!d.shape.empty()) {
-    if (!WriteShape(d.shape, folder, d.name, d.size[0], d.size[1], d.size[2], d.frames)) {
+    if (!d.model.materials.empty() ? !WriteShapeWithMaterial(d, folder)
+                                   : !WriteShape(d.shape, folder, d.name, d.size[0], d.size[1], d.size[2], d.frames)) {
       ReportError("Cannot write shape [%s] into [%s] !", d.shape.c_str(), folder.c_str());
       return 1;
     }

@@ -1,5 +1,6 @@
 // The benchmark's command line: which script paths start a run; the figures
 // of a run that ends with the program.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,7 +52,7 @@ TEST_F(BenchmarkStart, ScriptPathsAndModes) {
       {"climbing out", "-benchmarkscript Scripts\\Campaigns\\Benchmark\\..\\..\\Other\\Run.zco", 0, ""},
       {"missing file", "-benchmarkscript Scripts\\Campaigns\\Benchmark\\None.zco", 0, ""},
       {"no path", "-benchmarkscript", 0, ""},
-      {"configuration dialog", "-benchmarkconfig", 0, ""},
+      {"configuration page", "-benchmarkconfig", 1, ""},
   };
   for (const Case& c : cases) {
     ResetBenchmark();
@@ -59,7 +60,20 @@ TEST_F(BenchmarkStart, ScriptPathsAndModes) {
     EXPECT_EQ(BenchmarkStartup(&w, &h, &f, c.line, nullptr), c.result) << c.name;
     EXPECT_STREQ(g_Benchmark.strScript.c_str(), c.script) << c.name;
     EXPECT_EQ(IsBenchmarkActive(), *c.script != 0) << c.name;
+    EXPECT_EQ(g_Benchmark.bConfigRequested, std::strstr(c.line, "config") ? 1 : 0) << c.name;
   }
+  // The configuration page opens in the preset mode; the script comes from
+  // the page, so the script switch beside it is not read.
+  ResetBenchmark();
+  int32_t cw = 1024, ch = 768, cf = 1;
+  ASSERT_EQ(BenchmarkStartup(&cw, &ch, &cf,
+                             "-benchmarkmode 640 480 0 0 0 -benchmarkconfig -benchmarkscript "
+                             "Scripts\\Campaigns\\Benchmark\\Run.zco",
+                             nullptr),
+            1);
+  EXPECT_EQ(cw, 640);
+  EXPECT_EQ(cf, 0);
+  EXPECT_FALSE(IsBenchmarkActive());
   // The mode preset applies to the run: windowed 800 x 600, medium details.
   ResetBenchmark();
   int32_t w = 1024, h = 768, f = 1;

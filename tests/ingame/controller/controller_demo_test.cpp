@@ -255,6 +255,35 @@ TEST_F(ControllerDemoTest, BlockedInputRepeatsAndDoubleClickReleases) {
 }
 
 
+// Shortcut 471 centres the camera on the local player's units in turn: the
+// counter moves on with every unit looked at, so passing a dead unit also
+// passes the one after it. 496 fast-forwards 1800 ticks outside network
+// games.
+TEST_F(ControllerDemoTest, NextUnitAndFastForwardShortcuts) {
+  static std::vector<std::pair<float, float>> centred;
+  static std::vector<int32_t> forwarded;
+  centred.clear();
+  forwarded.clear();
+  GameControlViewHooks h;
+  h.cameraMoveTo = [](float x, float y, float, float, float, int32_t, int32_t) { centred.push_back({x, y}); };
+  SetGameControlViewHooks(h);
+  SetInterfaceFastForward([](int32_t ticks) { forwarded.push_back(ticks); });
+  const std::vector<CActive*>& units = CGame::GetLocalPlayer()->m_arrUnits;
+  ASSERT_GE(units.size(), 4u);
+  units[1]->m_nFlags &= ~OBJ_LIVE;
+  for (int i = 0; i < 2; ++i) DispatchShortcut(471, 1);
+  units[1]->m_nFlags |= OBJ_LIVE;
+  ASSERT_EQ(centred.size(), 2u);
+  EXPECT_EQ(centred[0], (std::pair<float, float>{units[0]->m_Pos.x / 256.0f, units[0]->m_Pos.y / 256.0f}));
+  EXPECT_EQ(centred[1], (std::pair<float, float>{units[3]->m_Pos.x / 256.0f, units[3]->m_Pos.y / 256.0f}));
+  DispatchShortcut(496, 1);
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  DispatchShortcut(496, 1);
+  CGame::m_nGameState = GAME_STATE_SKIRMISH;
+  EXPECT_EQ(forwarded, std::vector<int32_t>{1800});
+  SetInterfaceFastForward(nullptr);
+}
+
 // The last rows of the message list.
 std::string LastMessage() {
   CMessageWindow* m = GetMessageWindow();
