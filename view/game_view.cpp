@@ -33,6 +33,7 @@
 #include "ui/window_manager.h"
 #include "view/camera.h"
 #include "view/day_time.h"
+#include "view/icon_preview.h"
 #include "view/object_visual.h"
 #include "view/picking.h"
 #include "view/minimap_image.h"
@@ -475,6 +476,7 @@ void InstallGameView() {
   services.camera = GetCameraWorldService();
   SetWorldServices(services);
   InstallObjectVisuals();
+  InstallIconPreviews();
   InstallMinimapImage();
   RegisterViewConsoleItems();
 }
@@ -575,6 +577,7 @@ void ShutdownView(int32_t keepLevelManager) {
   ClearDrawnObjects();
   Frame().lastDrawn.clear();
   DestroyPreviewCamera();
+  ShutdownIconPreviews();
   DestroyGameCameras(0);
   ScreenTextDestroy();
   if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
