@@ -37,6 +37,7 @@
 #include "ui/rich_text.h"
 #include "ui/scheme.h"
 #include "ui/window_manager.h"
+#include "view/icon_preview.h"
 
 namespace interface_wiring_cpp {
 
@@ -131,6 +132,7 @@ void InstallControlServices() {
   s.movieFinished = [](void* m) { return int32_t(static_cast<CVideoPlayer*>(m)->IsFinished()); };
   s.copyMovieFrame = CopyMovieFrame;
   s.closeMovie = [](void* m) { delete static_cast<CVideoPlayer*>(m); };
+  s.renderPreview = RenderIconPreview;
   s.gamePaused = [] { return g_ShellServices.gameIsPaused ? g_ShellServices.gameIsPaused() : 0; };
   SetInterfaceControlServices(s);
 }

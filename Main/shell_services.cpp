@@ -10,6 +10,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "net/net_session.h"
+#include "view/icon_preview.h"
 
 ShellGameState g_ShellGame;
 ShellServices g_ShellServices;
@@ -82,6 +83,8 @@ void StandInInitGameView(HWND window) {
 }
 
 void StandInShutdownGameView(int32_t keep) {
+  // The icon preview's level holds device textures (kept or not, the device goes).
+  ShutdownIconPreviews();
   if (keep) return;
   if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
   EngineSettings::Destroy();

@@ -34,6 +34,7 @@
 #include "view/camera.h"
 #include "view/cursors.h"
 #include "view/day_time.h"
+#include "view/icon_preview.h"
 #include "view/status_markers.h"
 #include "view/object_visual.h"
 #include "view/picking.h"
@@ -502,6 +503,7 @@ void InstallGameView() {
   services.camera = GetCameraWorldService();
   SetWorldServices(services);
   InstallObjectVisuals();
+  InstallIconPreviews();
   InstallMinimapImage();
   RegisterViewConsoleItems();
 }
@@ -602,6 +604,7 @@ void ShutdownView(int32_t keepLevelManager) {
   ClearDrawnObjects();
   Frame().lastDrawn.clear();
   DestroyPreviewCamera();
+  ShutdownIconPreviews();
   DestroyGameCameras(0);
   ScreenTextDestroy();
   ReleaseCursorEffects();

@@ -7,9 +7,12 @@
 
 #include "engine/Misc/registry.h"
 #include "game/control/game_control_ops.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
 #include "game/session/game.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/controller/shortcuts.h"
+#include "ingame/describe/icon_builders.h"
 #include "ingame/windows/ingame_services.h"
 #include "platform/input/dik.h"
 #include "ui/anim_button.h"
@@ -77,6 +80,13 @@ uint32_t FoldStateHash(const std::vector<int32_t>& values) {
   uint32_t h = uint32_t(values[0]);
   for (size_t i = 1; i < values.size(); ++i) h = h ^ (h >> 25) ^ uint32_t(values[i]) ^ (h << 7);
   return h;
+}
+
+// The local player's team number: the side colour of the pictures.
+int32_t LocalTeam() {
+  const CPlayer* p = CGame::GetLocalPlayer();
+  const CGamePlayer* g = p ? p->GetGamePlayer() : nullptr;
+  return g ? g->m_nTeam : 0;
 }
 
 int32_t BuildPanelModifiers() {
@@ -195,13 +205,14 @@ void CBuildListPanel::RefreshCells(int32_t first) {
     auto* bar = dynamic_cast<CProgressControl*>(GetControl(BUILD_PROGRESS + i));
     if (j < count) {
       CIconItemArray icon;
+      m_iconView = nullptr;
       const int32_t hasIcon = GetItemIcon(j, icon);
       if (cell) {
         cell->SetState(CSTATE_CHECKED, IsItemChecked(j));
         cell->SetState(CSTATE_HIGHLIGHTED, IsItemGreyed(j));
         cell->Enable(IsItemEnabled(j));
         cell->Show(1);
-        if (hasIcon) cell->SetFrames(std::vector<CIconItem>(icon.begin(), icon.begin() + icon.GetSize()), 0, 0, 0, 0, 0.0f, 1.0f, 0, 0);
+        if (hasIcon) SetButtonIcon(cell, icon, m_iconView, 0, LocalTeam());
         else cell->ClearFrames();
       }
       SetItemLabel(BUILD_LABEL1, j, GetItemLabel1(j));
@@ -213,9 +224,11 @@ void CBuildListPanel::RefreshCells(int32_t first) {
       SetItemProgress(j, pos, max);
       CWString tip, description;
       GetItemTexts(j, &tip, &description);
-      // The cell names its item (the first line of its tooltip): icon faces
-      // are blank while no model preview renders them.
-      if (cell) {
+      // A cell without a picture names its item (the first line of its
+      // tooltip).
+      if (cell && hasIcon) {
+        cell->SetText(CWString());
+      } else if (cell) {
         std::u16string name(tip.c_str());
         name = name.substr(0, name.find(u'\n'));
         std::replace(name.begin(), name.end(), u' ', u'\n');

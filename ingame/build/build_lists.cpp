@@ -188,7 +188,7 @@ int32_t CBuildingsList::IsItemEnabled(int32_t item) {
 }
 
 int32_t CBuildingsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
-  BuildObjectIcon(m_items[size_t(item)].typeId, icon, true, true);
+  m_iconView = BuildObjectIcon(m_items[size_t(item)].typeId, icon, true, true);
   return icon.IsEmpty() ? 0 : 1;
 }
 
@@ -382,9 +382,9 @@ int32_t CUnitsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CUnitsListItem& i = m_items[size_t(item)];
   icon.RemoveAll();
   if (i.itemType == 3) {
-    if (const CObjectTemplate* d = DesignAt(i.designIndex)) BuildDesignIcon(*d, icon, true);
+    if (const CObjectTemplate* d = DesignAt(i.designIndex)) m_iconView = BuildDesignIcon(*d, icon, true);
   } else if (i.itemType != 2) {
-    BuildObjectIcon(i.typeId, icon, true, true);
+    m_iconView = BuildObjectIcon(i.typeId, icon, true, true);
   }
   return icon.IsEmpty() ? 0 : 1;
 }
@@ -632,9 +632,9 @@ int32_t CProductionQueueList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   icon.RemoveAll();
   if (const CObjectTemplate* d = (i.kind == 1 || i.kind == 4) ? DesignAt(i.designIndex) : nullptr)
-    BuildDesignIcon(*d, icon, true);
+    m_iconView = BuildDesignIcon(*d, icon, true);
   else if (i.typeId)
-    BuildObjectIcon(i.typeId, icon, true, true);
+    m_iconView = BuildObjectIcon(i.typeId, icon, true, true);
   return icon.IsEmpty() ? 0 : 1;
 }
 
@@ -771,9 +771,9 @@ int32_t CBuildPackagesList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CUnitsListItem& e = m_entries[size_t(item)];
   icon.RemoveAll();
   if (e.itemType == 3) {
-    if (const CObjectTemplate* d = DesignAt(e.designIndex)) BuildDesignIcon(*d, icon, true);
+    if (const CObjectTemplate* d = DesignAt(e.designIndex)) m_iconView = BuildDesignIcon(*d, icon, true);
   } else if (e.itemType == 1 || e.itemType == 4 || e.itemType == 5) {
-    BuildObjectIcon(e.typeId, icon, true, true);
+    m_iconView = BuildObjectIcon(e.typeId, icon, true, true);
   }
   return icon.IsEmpty() ? 0 : 1;
 }
@@ -992,7 +992,7 @@ int32_t CSecondaryBuildList::IsItemEnabled(int32_t item) {
 }
 
 int32_t CSecondaryBuildList::GetItemIcon(int32_t item, CIconItemArray& icon) {
-  BuildObjectIcon(m_items[size_t(item)].typeId, icon, false, true);
+  m_iconView = BuildObjectIcon(m_items[size_t(item)].typeId, icon, false, true);
   return icon.IsEmpty() ? 0 : 1;
 }
 
@@ -1055,7 +1055,7 @@ void CSecondaryQueueList::OnOpen() {
 }
 
 int32_t CSecondaryQueueList::GetItemIcon(int32_t item, CIconItemArray& icon) {
-  BuildObjectIcon(m_items[size_t(item)].typeId, icon, false, true);
+  m_iconView = BuildObjectIcon(m_items[size_t(item)].typeId, icon, false, true);
   return icon.IsEmpty() ? 0 : 1;
 }
 

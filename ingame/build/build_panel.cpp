@@ -214,7 +214,7 @@ int32_t CBuildPanel::IsItemEnabled(int32_t item) { return g_items[size_t(item)].
 int32_t CBuildPanel::GetItemIcon(int32_t item, CIconItemArray& icon) {
   icon.RemoveAll();
   const ParamID type = g_items[size_t(item)].typeId;
-  if (type) BuildObjectIcon(type, icon, true, true);
+  if (type) m_iconView = BuildObjectIcon(type, icon, true, true);
   return icon.IsEmpty() ? 0 : 1;
 }
 

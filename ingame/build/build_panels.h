@@ -135,6 +135,9 @@ class CBuildListPanel : public CIngameDialog, public CGameEventListener {
   int32_t CellCount() const { return m_columns * m_rows; }
 
   int32_t m_first = 0;
+  // The icon-animation record of the last GetItemIcon's picture (none: the
+  // default view).
+  const CParamRecord* m_iconView = nullptr;
   std::vector<UiRef<CTextLabel>> m_tooltips;
   int32_t m_dragArmed = 0, m_dragging = 0, m_dragOffset = 0, m_anchorX = 0, m_anchorY = 0;
   int32_t m_columns = 1, m_rows = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/engine_file.h"
@@ -10,11 +11,21 @@
 #include "game/objects/owned.h"
 #include "game/players/object_template.h"
 #include "ingame/describe/describe_view.h"
+#include "ui/anim_button.h"
 #include "ui/interface_settings.h"
 
 namespace icon_builders {
 
 int32_t g_animationTable = -1;
+bool g_animationTableSet = false;
+
+// The table set by SetIconAnimationTable, else the one whose record 0 is
+// kIconViewRecord.
+int32_t AnimationTable() {
+  if (g_animationTableSet) return g_animationTable;
+  const ParamID id = FindParamID(kIconViewRecord);
+  return id && (id & 0xFFFF) == 0 ? int32_t(ParamTableIndex(id)) : -1;
+}
 
 bool Has(int32_t cls, int32_t mask) { return (cls & mask) == mask; }
 
@@ -30,10 +41,38 @@ bool Hidden(ParamID type) { return (GetParamInt(type, 2) & 0x10) != 0; }
 
 }  // namespace icon_builders
 
-void SetIconAnimationTable(int32_t tableIndex) { icon_builders::g_animationTable = tableIndex; }
+void SetIconAnimationTable(int32_t tableIndex) {
+  icon_builders::g_animationTable = tableIndex;
+  icon_builders::g_animationTableSet = tableIndex >= 0;
+}
+
+IconPreviewValues GetIconPreviewValues(const CParamRecord* record, int32_t set) {
+  IconPreviewValues v;
+  if (!record || set < 0 || set > 1) return v;
+  const int32_t b = 7 * set;
+  v.x = record->GetInt(b), v.y = record->GetInt(b + 1), v.z = record->GetInt(b + 2);
+  v.turnRate = float(record->GetInt(b + 3));
+  v.cameraDistance = float(record->GetInt(b + 4));
+  v.cameraYaw = record->GetInt(b + 5), v.cameraPitch = record->GetInt(b + 6);
+  if (v.cameraDistance <= 0.0f) v.cameraDistance = 1.0f;
+  return v;
+}
+
+void SetButtonIcon(CAnimButtonControl* button, const CIconItemArray& items, const CParamRecord* record, int32_t set,
+                   int32_t animation) {
+  if (!button) return;
+  if (items.GetSize() <= 0) {
+    button->ClearFrames();
+    return;
+  }
+  const IconPreviewValues v = GetIconPreviewValues(record, set);
+  button->SetFrames(std::vector<CIconItem>(items.begin(), items.begin() + items.GetSize()), animation, v.x, v.y, v.z,
+                    v.turnRate, v.cameraDistance, v.cameraYaw, v.cameraPitch);
+}
 
 const CParamRecord* GetIconAnimationRecord(int32_t index) {
-  CParamTable* table = icon_builders::g_animationTable > 0 ? GetParamTable(icon_builders::g_animationTable) : nullptr;
+  const int32_t t = icon_builders::AnimationTable();
+  CParamTable* table = t > 0 ? GetParamTable(t) : nullptr;
   if (!table || index < 0 || index >= table->GetRecordCount()) return nullptr;
   return &table->GetRecord(index);
 }

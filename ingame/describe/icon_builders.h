@@ -11,14 +11,34 @@
 #include "platform/window/win_types.h"
 #include "ui/icon_item.h"
 
+class CAnimButtonControl;
 class CGameObject;
 class CObjectTemplate;
 class D3DTexture;
 
-// The table that holds the icon-animation records (-1: none yet); records
-// are taken by index.
+// The table that holds the icon-animation records; records are taken by
+// index. Until a table is set (a negative index unsets it), it is the table
+// whose record 0 is named kIconViewRecord.
+constexpr const char kIconViewRecord[] = "IconViewObject";
 void SetIconAnimationTable(int32_t tableIndex);
 const CParamRecord* GetIconAnimationRecord(int32_t index);
+
+// One set of an icon-animation record's preview values: set 0 (values 0..6)
+// for object pictures, set 1 (7..13) for portrait places. Values are
+// integers: x, y, z (map units), turn rate (tenths of a half turn), camera
+// distance (1 fits the model), camera yaw and pitch (degrees). Without a
+// record (or with a distance below 1): distance 1, the rest 0.
+struct IconPreviewValues {
+  int32_t x = 0, y = 0, z = 0;
+  float turnRate = 0.0f;
+  float cameraDistance = 1.0f;
+  int32_t cameraYaw = 0, cameraPitch = 0;
+};
+IconPreviewValues GetIconPreviewValues(const CParamRecord* record, int32_t set);
+// Hands the items and a set of the record's preview values to the button
+// (no items: its frames are cleared); animation is the team number.
+void SetButtonIcon(CAnimButtonControl* button, const CIconItemArray& items, const CParamRecord* record, int32_t set,
+                   int32_t animation);
 
 const CParamRecord* BuildIconItems(const char* name, int32_t variantFlag, int32_t animation, CIconItemArray& items,
                                    bool build);

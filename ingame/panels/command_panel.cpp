@@ -344,18 +344,25 @@ void CCommandPanel::CreateButton(int32_t index, int32_t slot) {
   if (b.nFlag || (IsUpgrade(b.nType) && !UpgradeAffordable(b))) button->Enable(0);
   else if (b.nValue) button->SetValue(1);
   if (b.nType == 442) button->SetState(CSTATE_HIGHLIGHTED, 1);
-  if (!TooltipsOff()) {
-    CWString title, body;
-    GetTooltipTexts(index, &title, &body);
-    if (!body.IsEmpty()) {
-      title += u'\n';
-      title += body;
-    }
-    auto label = UiRef<CTextLabel>::Adopt(new CTextLabel);
-    if (label->Create(title, button, nullptr, 0x800000)) m_tooltips[size_t(slot)] = label;
-  }
+  SetTooltip(index, slot);
   if (CInterfaceControl* label = GetControl(COMMAND_LABEL_FIRST_ID + slot)) MoveChild(label, nullptr);
   UpdateGroupLabel(slot);
+}
+
+void CCommandPanel::SetTooltip(int32_t index, int32_t slot) {
+  if (slot < 0 || size_t(slot) >= m_tooltips.size()) return;
+  if (m_tooltips[size_t(slot)] && m_tooltips[size_t(slot)]->IsOpen()) m_tooltips[size_t(slot)]->CloseElement();
+  m_tooltips[size_t(slot)] = UiRef<CTextLabel>();
+  CInterfaceControl* button = GetControl(COMMAND_SLOT_FIRST_ID + slot);
+  if (!button || TooltipsOff()) return;
+  CWString title, body;
+  GetTooltipTexts(index, &title, &body);
+  if (!body.IsEmpty()) {
+    title += u'\n';
+    title += body;
+  }
+  auto label = UiRef<CTextLabel>::Adopt(new CTextLabel);
+  if (label->Create(title, button, nullptr, 0x800000)) m_tooltips[size_t(slot)] = label;
 }
 
 void CCommandPanel::UpdateGroupLabel(int32_t slot) {
@@ -501,7 +508,39 @@ void CCommandPanel::OnSelectionChanged(int32_t) {
   if (IsOpen()) Refresh(1);
 }
 
-void CCommandPanel::OnGameEvent(int32_t, CRefObject*, int32_t, int32_t) {}
+void CCommandPanel::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
+  // Event 2: a research state of the local player changed.
+  if (type == 2 && IsOpen()) RefreshUpgradeTexts(first);
+}
+
+void CCommandPanel::RefreshUpgradeTexts(int32_t flag) {
+  const std::vector<CRefObject*>& selection = GameControl::State().Selection;
+  if (!flag || selection.size() != 1) return;
+  const auto* building = dynamic_cast<const CActive*>(selection[0]);
+  if (!building || !IsClassOf(building->GetClassID(), CLASS_BUILDING)) return;
+  bool shown = false;
+  for (int32_t index : m_slotMap) shown = shown || (index >= 0 && IsUpgrade(m_buttons[index].nType));
+  if (!shown) return;
+  CCommandButtonList fresh;
+  GameControl::RebuildCommandButtons(fresh, selection, 0);
+  CCommandButtonList& global = GameControl::State().CommandButtons;
+  if (fresh.GetSize() != global.GetSize()) return;
+  for (int32_t i = 0; i < fresh.GetSize(); ++i) {
+    const CCommandButton& f = fresh[i];
+    CCommandButton& g = global[i];
+    if (!IsUpgrade(f.nType) || f.nType != g.nType || f.nKey2 != g.nKey2 || f.nKey3 != g.nKey3) continue;
+    if (f.texts[0] == g.texts[0] && f.texts[2] == g.texts[2]) continue;
+    g.texts[0] = f.texts[0], g.texts[2] = f.texts[2];
+    for (int32_t slot = 0; slot < int32_t(m_slotMap.size()); ++slot) {
+      const int32_t index = m_slotMap[size_t(slot)];
+      if (index < 0) continue;
+      CCommandButton& b = m_buttons[index];
+      if (b.nType != f.nType || b.nKey2 != f.nKey2 || b.nKey3 != f.nKey3) continue;
+      b.texts[0] = f.texts[0], b.texts[2] = f.texts[2];
+      SetTooltip(index, slot);
+    }
+  }
+}
 
 int32_t CCommandPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   UiRef<CInterfaceWindow> keep(this);

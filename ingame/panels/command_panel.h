@@ -113,6 +113,11 @@ class CCommandPanel : public CIngameDialog, public CGameEventListener {
   void UpdateGroupLabel(int32_t slot);
   // Upgrade buttons follow the local player's resources (once a game tick).
   void UpdateAffordability();
+  // After a research state change (flag: the first such event of the batch):
+  // with one building selected and an upgrade button shown, upgrade records
+  // whose name or description changed take the new texts and tooltips.
+  void RefreshUpgradeTexts(int32_t flag);
+  void SetTooltip(int32_t index, int32_t slot);
 
   int32_t m_templateId;
   int32_t m_slotCount = 10;

@@ -365,7 +365,7 @@ void CAgentsPanel::BuildAuctionSlots() {
     auto* portrait = MakeControl<CAnimButtonControl>([&](CAnimButtonControl* c) {
       return c->CreateAnim(0x90000000, r, this, AGENTS_PORTRAIT_FIRST + i, m_slotStyle);
     });
-    ShowTypeIcon(portrait, m_auctions[k].type, LocalTeamNumber());
+    ShowPortrait(portrait, m_auctions[k].type, LocalTeamNumber());
     MakeLabel(AGENTS_TIME_FIRST + i, RECT{r.left, r.top, r.right, r.top + h}, 0x90800002);
     MakeLabel(AGENTS_WINNER_FIRST + i, RECT{r.left, r.top, r.right, r.top + h}, 0x9080000C);
     MakeLabel(AGENTS_PRICE_FIRST + i, RECT{r.left, r.bottom - h, r.right, r.bottom}, 0x90800002);

@@ -22,11 +22,29 @@ void (*g_sink)(CCommand*, CActive*) = DefaultSink;
 void ShowTypeIcon(CAnimButtonControl* button, ParamID type, int32_t team) {
   if (!button) return;
   CIconItemArray icon;
-  if (type) BuildObjectIcon(type, icon, false, true);
-  std::vector<CIconItem> items;
-  for (int32_t i = 0; i < icon.GetSize(); ++i) items.push_back(icon[i]);
-  if (items.empty()) button->ClearFrames();
-  else button->SetFrames(items, team, 0, 0, 0, 0.0f, 1.0f, 0, 0);
+  const CParamRecord* view = type ? BuildObjectIcon(type, icon, false, true) : nullptr;
+  SetButtonIcon(button, icon, view, 0, team);
+}
+
+const CParamRecord* PortraitRecord(ParamID type) {
+  const ParamID head = ParamID(GetParamInt(type, 150));
+  const CParamRecord* r = head ? GetParamRecord(head) : nullptr;
+  return r && r->IsString(0) && r->GetString(0) && *r->GetString(0) ? r : nullptr;
+}
+
+const CParamRecord* BuildPortraitIcon(ParamID type, CIconItemArray& items, int32_t* set) {
+  const CParamRecord* head = type ? PortraitRecord(type) : nullptr;
+  *set = head ? 1 : 0;
+  if (!head) return type ? BuildObjectIcon(type, items, false, true) : (items.SetSize(0, -1, false), nullptr);
+  return BuildIconItems(head->GetString(0), head->GetInt(1) & 0x20, head->GetInt(2), items, true);
+}
+
+void ShowPortrait(CAnimButtonControl* button, ParamID type, int32_t team) {
+  if (!button) return;
+  CIconItemArray icon;
+  int32_t set = 0;
+  const CParamRecord* view = BuildPortraitIcon(type, icon, &set);
+  SetButtonIcon(button, icon, view, set, team);
 }
 
 int32_t LocalTeamNumber() {

@@ -9,6 +9,7 @@
 #include "engine/Misc/cstring.h"
 #include "game/objects/param_database.h"
 #include "ui/element.h"
+#include "ui/icon_item.h"
 
 class CActive;
 class CAnimButtonControl;
@@ -21,6 +22,14 @@ struct CFrameStyle;
 // The type's icon on the button (frames cleared when it has none), in the
 // team's colour.
 void ShowTypeIcon(CAnimButtonControl* button, ParamID type, int32_t team);
+// An agent's portrait: the record named by the type's value 150 (value 0 its
+// picture or model, 1 flags, 2 its icon view) with the view's portrait set;
+// a type without a portrait shows its icon.
+const CParamRecord* PortraitRecord(ParamID type);
+// The portrait's items and icon view, *set the view's set to use (1 for a
+// portrait, 0 for the type's icon).
+const CParamRecord* BuildPortraitIcon(ParamID type, CIconItemArray& items, int32_t* set);
+void ShowPortrait(CAnimButtonControl* button, ParamID type, int32_t team);
 // The local game player's team (0 without one).
 int32_t LocalTeamNumber();
 // Replaces a control by an animated button with its id, rectangle and frame

@@ -165,11 +165,8 @@ void CInventoryDialog::ShowHeroModel() {
   auto* b = dynamic_cast<CAnimButtonControl*>(GetControl(INV_HERO));
   if (!hero || !b) return;
   CIconItemArray icon;
-  BuildIconForObject(hero, icon, true);
-  std::vector<CIconItem> items;
-  for (int32_t i = 0; i < icon.GetSize(); ++i) items.push_back(icon[i]);
-  if (items.empty()) b->ClearFrames();
-  else b->SetFrames(items, inventory_dialog_cpp::HeroTeam(), 0, 0, 0, 0.0f, 1.0f, 0, 0);
+  const CParamRecord* view = BuildIconForObject(hero, icon, true);
+  SetButtonIcon(b, icon, view, 0, inventory_dialog_cpp::HeroTeam());
 }
 
 void CInventoryDialog::ShowSizes() {

@@ -140,9 +140,7 @@ void CChooseMissionDialog::ShowSelected() {
   CIconItemArray icon;
   const CParamRecord* record = BuildIconItems(name.c_str(), 1, m_animations[size_t(index)], icon, true);
   if (!record) return;
-  std::vector<CIconItem> items;
-  for (int32_t i = 0; i < icon.GetSize(); ++i) items.push_back(icon[i]);
-  button->SetFrames(items, LocalTeamNumber(), 0, 0, 0, 0.0f, 1.0f, 0, 0);
+  SetButtonIcon(button, icon, record, 1, LocalTeamNumber());
 }
 
 void CChooseMissionDialog::Choose() {

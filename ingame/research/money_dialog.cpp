@@ -44,10 +44,8 @@ void ReplaceWithIcon(CInterfaceWindow* w, int32_t id, uint32_t style, ParamID ty
   auto* b = MakeControl<CAnimButtonControl>([&](CAnimButtonControl* c) { return c->CreateAnim(style, r, w, id, frame); });
   if (!b) return;
   CIconItemArray icon;
-  BuildObjectIcon(type, icon, false, true);
-  std::vector<CIconItem> items;
-  for (int32_t i = 0; i < icon.GetSize(); ++i) items.push_back(icon[i]);
-  if (!items.empty()) b->SetFrames(items, LocalTeam(), 0, 0, 0, 0.0f, 1.0f, 0, 0);
+  const CParamRecord* view = BuildObjectIcon(type, icon, false, true);
+  if (icon.GetSize() > 0) SetButtonIcon(b, icon, view, 0, LocalTeam());
   for (int32_t label : over)
     if (CInterfaceControl* c = w->GetControl(label)) {
       w->MoveChild(c, nullptr);

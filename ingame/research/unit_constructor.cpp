@@ -36,13 +36,9 @@ constexpr int32_t kFirstIds[8] = {UC_CHASSIS_FIRST, 2500, 2520, 2540, 2560, UC_S
                                   UC_EQUIPMENT_FIRST};
 constexpr int32_t kVisible[8] = {kChassisButtons, 5, 5, 4, 4, 3, 3, 5};
 
-std::vector<CIconItem> Items(const CIconItemArray& icon) {
-  return std::vector<CIconItem>(icon.begin(), icon.begin() + icon.GetSize());
-}
-
 bool InRect(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-// Names on the buttons: faces stay blank while no model preview renders.
+// Names on the buttons, one word a line, over their pictures.
 CWString ButtonName(const CWString& name) { return name.Replace(u" ", u"\n"); }
 
 }  // namespace unit_constructor_cpp
@@ -314,9 +310,7 @@ void CUnitConstructorDialog::DrawList(int32_t w) {
     }
     const DesignerItem& item = (*v.items)[size_t(i)];
     CIconItemArray icon;
-    BuildObjectIcon(item.id, icon, false, true);
-    if (icon.GetSize() > 0) b->SetFrames(Items(icon), 0, 0, 0, 0, 0.0f, 1.0f, 0, 0);
-    else b->ClearFrames();
+    SetButtonIcon(b, icon, BuildObjectIcon(item.id, icon, false, true), 0, LocalTeamNumber());
     const CWString name = GetTypeName(item.id);
     b->SetText(ButtonName(name));
     b->SetState(CSTATE_CHECKED, item.id == v.current);
@@ -481,9 +475,7 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
     }
     const CObjectTemplate& design = m_designs[size_t(d)];
     CIconItemArray icon;
-    BuildDesignIcon(design, icon, true);
-    if (icon.GetSize() > 0) tile->SetFrames(Items(icon), 0, 0, 0, 0, 0.0f, 1.0f, 0, 0);
-    else tile->ClearFrames();
+    SetButtonIcon(tile, icon, BuildDesignIcon(design, icon, true), 0, LocalTeamNumber());
     tile->SetText(ButtonName(design.m_strName));
     tile->Enable(1);
     tile->SetState(CSTATE_CHECKED, m_design.m_nId >= 0 && design.m_nId == m_design.m_nId);
@@ -521,9 +513,9 @@ void CUnitConstructorDialog::UpdatePreview() {
   if (auto* preview = dynamic_cast<CAnimButtonControl*>(GetControl(UC_PREVIEW))) {
     if (m_design.m_Chassis) {
       CIconItemArray icon;
-      BuildDesignIcon(m_design, icon, true);
-      if (icon.GetSize() > 0) preview->SetFrames(Items(icon), 0, 0, 0, 0, 0.0f, 1.0f, 0, 0);
-      // The preview lists the design while no model preview renders it.
+      const CParamRecord* view = BuildDesignIcon(m_design, icon, true);
+      if (icon.GetSize() > 0) SetButtonIcon(preview, icon, view, 0, LocalTeamNumber());
+      // A design without a picture is listed by name.
       CWString text = GetTypeName(m_design.m_Chassis);
       for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
         for (int32_t k = 0; k < 2; ++k)
@@ -531,7 +523,7 @@ void CUnitConstructorDialog::UpdatePreview() {
             text += u"\n";
             text += GetTypeName(m_design.m_Slots[s][k]);
           }
-      preview->SetText(text);
+      preview->SetText(icon.GetSize() > 0 ? CWString() : text);
     } else {
       preview->ClearFrames();
       preview->SetText(CWString());
@@ -603,9 +595,7 @@ void CUnitConstructorDialog::DrawEquipmentSlotButtons() {
     b->SetState(CSTATE_CHECKED, pos == m_lists.selectedEquipmentSlot);
     const ParamID part = m_design.m_Slots[slot][0];
     CIconItemArray icon;
-    if (part) BuildObjectIcon(part, icon, false, true);
-    if (icon.GetSize() > 0) b->SetFrames(Items(icon), 0, 0, 0, 0, 0.0f, 1.0f, 0, 0);
-    else b->ClearFrames();
+    SetButtonIcon(b, icon, part ? BuildObjectIcon(part, icon, false, true) : nullptr, 0, LocalTeamNumber());
     b->SetText(part ? ButtonName(GetTypeName(part)) : CWString());
   }
   for (; button < 2; ++button)

@@ -1,7 +1,9 @@
 #include "ingame/research/upgrade_dialog.h"
 
 #include <algorithm>
+#include <string>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
@@ -274,6 +276,12 @@ void CUpgradeDialog::OnOpen() {
     if (price) price->Show(0);
   }
   FillBuildingList();
+  std::string names;
+  for (const Entry& e : m_list) {
+    const CParamRecord* r = GetParamRecord(e.building->m_nParamID);
+    names += std::string(names.empty() ? "" : ", ") + (r && r->GetName() ? r->GetName() : "?");
+  }
+  LogWarning("upgrades: %d upgradable buildings%s%s", int32_t(m_list.size()), names.empty() ? "" : ": ", names.c_str());
   // One selected building of the list becomes current.
   m_buildingStart = 0;
   const auto& selection = GameControl::State().Selection;
@@ -633,11 +641,9 @@ void CUpgradeDialog::ShowDesignPreview() {
     return;
   }
   CIconItemArray icon;
-  BuildDesignIcon(m_design, icon, true);
-  std::vector<CIconItem> items;
-  for (int32_t i = 0; i < icon.GetSize(); ++i) items.push_back(icon[i]);
-  if (!items.empty()) preview->SetFrames(items, 0, 0, 0, 0, 0.0f, 1.0f, 0, 0);
-  // The preview lists the design while no model preview renders it.
+  const CParamRecord* view = BuildDesignIcon(m_design, icon, true);
+  if (icon.GetSize() > 0) SetButtonIcon(preview, icon, view, 0, LocalTeamNumber());
+  // A design without a picture is listed by name.
   CWString text = GetTypeName(m_design.m_Chassis);
   for (int32_t s = 0; s < kSlots; ++s)
     for (int32_t k = 0; k < 2; ++k)
@@ -645,7 +651,7 @@ void CUpgradeDialog::ShowDesignPreview() {
         text += u"\n";
         text += GetTypeName(m_design.m_Slots[s][k]);
       }
-  preview->SetText(text);
+  preview->SetText(icon.GetSize() > 0 ? CWString() : text);
 }
 
 void CUpgradeDialog::UpdatePrice() {

@@ -134,10 +134,7 @@ void CBriefingDialog::StartLine(int32_t n) {
           BuildIconItems(picture, m_head->GetInt(1) & 0x20, m_head->GetInt(2), items, true);
       const CPlayer* local = CGame::GetLocalPlayer();
       const CGamePlayer* game = local ? local->GetGamePlayer() : nullptr;
-      const auto preview = [&](int32_t i) { return animation ? animation->GetInt(i) : 0; };
-      const std::vector<CIconItem> frames(items.begin(), items.begin() + items.GetSize());
-      m_face->SetFrames(frames, game ? game->m_nTeam : 0, preview(7), preview(8), preview(9), float(preview(10)),
-                        float(preview(11)), preview(12), preview(13));
+      SetButtonIcon(m_face, items, animation, 1, game ? game->m_nTeam : 0);
     } else {
       m_face->ClearFrames();
     }

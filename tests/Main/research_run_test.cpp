@@ -3,8 +3,8 @@
 // queue label shows), a design is made from the demo's parts and stored,
 // with the tank script's firing option stepped, and the hall's units list
 // orders it: the hall makes it with its parts (the log names them). The
-// building upgrade dialog opens on a scripted line. The frames of both
-// research dialogs are kept.
+// building upgrade dialog opens on a scripted line and lists the player's
+// wall cannon. The frames of both research dialogs are kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,7 +53,8 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
   for (const char* line :
        {"dlg_open: research", "dlg_command: control 10000 of window 301", "dlg_open: constructor",
         "dlg_command: control 2460 of window 300", "dlg_command: control 1017 of window 300",
-        "build_click: item 0 of window 202", "dlg_open: upgrades", "dlg_command: control 1417 of window 302",
+        "build_click: item 0 of window 202", "upgrades: 1 upgradable buildings: WallCannonN", "dlg_open: upgrades",
+        "dlg_command: control 1417 of window 302",
         "unit constructor: design TankN with DesignCannonN, DesignKitN; options 19=1",
         " made TankN with DesignCannonN, DesignKitN"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

@@ -24,15 +24,19 @@ Frame Shot(const std::string& root, int n) {
   return program_run::ReadScreenshot(root + "/output/SCREEN_" + std::to_string(n) + ".BMP");
 }
 
-// Pixels of the rectangle where green clearly leads red and blue.
-int CountGreen(const Frame& f, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
+// Pixels of the rectangle where one channel (0 blue, 1 green, 2 red) clearly
+// leads the other two.
+int CountLeading(const Frame& f, int channel, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
   int n = 0;
   for (uint32_t y = top; y < top + h && y < f.height; ++y)
     for (uint32_t x = left; x < left + w && x < f.width; ++x) {
       const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
-      n += p[1] > 120 && p[1] > std::max(p[0], p[2]) + 60;
+      n += p[channel] > 120 && p[channel] > std::max(p[(channel + 1) % 3], p[(channel + 2) % 3]) + 60;
     }
   return n;
+}
+int CountGreen(const Frame& f, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
+  return CountLeading(f, 1, left, top, w, h);
 }
 
 TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds) {
@@ -89,6 +93,10 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
   ASSERT_EQ(list.width, 640u) << out;
   ASSERT_EQ(ghost.width, 640u) << out;
   ASSERT_EQ(site.width, 640u) << out;
+  // The list's cells and the panel's show the South's models in its red
+  // (model previews; the cells named their items in white text before).
+  EXPECT_GT(CountLeading(list, 2, 515, 165, 125, 225), 400);
+  EXPECT_GT(CountLeading(list, 2, 515, 395, 125, 85), 200);
   // The ghost stands green around the pointer.
   EXPECT_GT(CountGreen(ghost, 380, 70, 120, 110), 600);
   EXPECT_LT(CountGreen(site, 380, 70, 120, 110), 60) << "the ghost is gone";

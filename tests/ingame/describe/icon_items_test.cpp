@@ -194,4 +194,46 @@ TEST_F(IconItemsTest, ResearchPicturesAndModels) {
   EXPECT_EQ(texture, nullptr);
 }
 
+// Without a set table the records come from the table whose record 0 is
+// the object view; a face takes one of its two sets of seven values.
+TEST(IconViews, FoundByNameAndReadAsTwoSets) {
+  std::vector<Table> tables(2);
+  tables[0].records = {{"Tank", {{0, CLASS_UNIT}}, {}, {{1, "tank.msh"}}}};
+  tables[1].records = {{kIconViewRecord, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 2}, {5, 35}, {6, 30}, {7, -5}, {11, 3},
+                                          {12, 20}, {13, 15}}},
+                       {"Flat", {{4, 0}}}};
+  describetest::LoadParams(tables);
+  SetIconAnimationTable(-1);
+  const CParamRecord* first = GetIconAnimationRecord(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetIconAnimationRecord(1), &GetParamTable(2)->GetRecord(1));
+  EXPECT_EQ(GetIconAnimationRecord(2), nullptr);
+  struct Case {
+    const CParamRecord* record;
+    int32_t set;
+    IconPreviewValues want;
+  };
+  const Case cases[] = {
+      {first, 0, {1, 2, 3, 4.0f, 2.0f, 35, 30}},
+      {first, 1, {-5, 0, 0, 0.0f, 3.0f, 20, 15}},
+      {GetIconAnimationRecord(1), 0, {0, 0, 0, 0.0f, 1.0f, 0, 0}},  // distance 0 fits
+      {nullptr, 0, {0, 0, 0, 0.0f, 1.0f, 0, 0}},
+      {first, 2, {0, 0, 0, 0.0f, 1.0f, 0, 0}},  // no third set
+  };
+  for (const Case& c : cases) {
+    const IconPreviewValues v = GetIconPreviewValues(c.record, c.set);
+    EXPECT_EQ(v.x, c.want.x);
+    EXPECT_EQ(v.y, c.want.y);
+    EXPECT_EQ(v.z, c.want.z);
+    EXPECT_EQ(v.turnRate, c.want.turnRate);
+    EXPECT_EQ(v.cameraDistance, c.want.cameraDistance);
+    EXPECT_EQ(v.cameraYaw, c.want.cameraYaw);
+    EXPECT_EQ(v.cameraPitch, c.want.cameraPitch);
+  }
+  // A set table wins over the name.
+  SetIconAnimationTable(1);
+  EXPECT_EQ(GetIconAnimationRecord(0), &GetParamTable(1)->GetRecord(0));
+  SetIconAnimationTable(-1);
+}
+
 }  // namespace

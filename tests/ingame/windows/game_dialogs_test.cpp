@@ -12,6 +12,8 @@
 #include "game/session/session_players.h"
 #include "game/world/world.h"
 #include "ingame/research/agents_panel.h"
+#include "ingame/research/game_dialogs.h"
+#include "ingame/describe/icon_builders.h"
 #include "ingame/research/inventory_dialog.h"
 #include "ingame/research/mission_dialog.h"
 #include "ingame/research/money_dialog.h"
@@ -245,6 +247,56 @@ TEST_F(GameDialogs, AgentTooltipsShowSkillsAndGroupSlotsGrowIntoFreeAuctionSpace
   EXPECT_EQ(grown[6].top, 67);
   EXPECT_EQ(grown[7].left, 41);  // then the second column
   EXPECT_EQ(grown[13].top, 67);
+}
+
+// An agent's portrait is the record its value 150 names, with the icon
+// view's portrait set; no portrait (or one without a picture) shows the
+// type's own icon.
+TEST_F(GameDialogs, AgentPortraitsComeFromTheirHeadRecordsPortraitSet) {
+  std::vector<std::string> made;
+  static std::vector<std::string>* g_made = nullptr;
+  g_made = &made;
+  CIconModelServices models;
+  models.createVisual = [](const char* name, int32_t) -> void* {
+    g_made->push_back(name);
+    return reinterpret_cast<void*>(uintptr_t(g_made->size()));
+  };
+  models.destroyVisual = [](void*) {};
+  SetIconModelServices(models);
+  using describetest::Id;
+  using describetest::Rec;
+  describetest::LoadParams(
+      {describetest::Table{{Rec{"Spy", {{0, int32_t(CLASS_AGENT)}, {3, 0}, {150, int32_t(Id(1, 0))}}, {}, {{1, "spy.msh"}}},
+                            Rec{"Mute", {{0, int32_t(CLASS_AGENT)}, {150, int32_t(Id(1, 1))}}, {}, {{1, "mute.msh"}}},
+                            Rec{"Plain", {{0, int32_t(CLASS_AGENT)}}, {}, {{1, "plain.msh"}}}}},
+       describetest::Table{{Rec{"SpyHead", {{1, 0x20}, {2, 0}}, {}, {{0, "face.msh"}}}, Rec{"NoFace", {}, {}, {{0, ""}}}}},
+       describetest::Table{{Rec{"IconViewObject", {{4, 2}, {5, 30}, {6, 20}, {11, 3}, {12, 10}, {13, 5}}}}}});
+  SetIconAnimationTable(3);
+  EXPECT_EQ(PortraitRecord(Id(0, 0)), GetParamRecord(Id(1, 0)));
+  EXPECT_EQ(PortraitRecord(Id(0, 1)), nullptr);
+  EXPECT_EQ(PortraitRecord(Id(0, 2)), nullptr);
+
+  struct Case {
+    int32_t record;
+    const char* model;
+    int32_t set, flag;
+  };
+  for (const Case& c : {Case{0, "face.msh", 1, 0x20}, Case{1, "mute.msh", 0, 0}, Case{2, "plain.msh", 0, 0}}) {
+    CIconItemArray items;
+    int32_t set = -1;
+    const CParamRecord* view = BuildPortraitIcon(Id(0, c.record), items, &set);
+    ASSERT_EQ(items.GetSize(), 1) << c.model;
+    EXPECT_STREQ(items[0].strName.c_str(), c.model);
+    EXPECT_EQ(items[0].nVariantFlag, c.flag);
+    EXPECT_EQ(set, c.set);
+    EXPECT_EQ(view, GetParamRecord(Id(2, 0))) << c.model;
+    // The portrait set: distance 3, yaw 10, pitch 5; the object set 2, 30, 20.
+    const IconPreviewValues v = GetIconPreviewValues(view, set);
+    EXPECT_EQ(v.cameraDistance, c.set ? 3.0f : 2.0f);
+    EXPECT_EQ(v.cameraYaw, c.set ? 10 : 30);
+  }
+  SetIconAnimationTable(-1);
+  SetIconModelServices(CIconModelServices());
 }
 
 }  // namespace game_dialogs_test

@@ -1,0 +1,186 @@
+#include "view/icon_preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Entity/entity_object.h"
+#include "engine/3dCore/Level/level.h"
+#include "game/objects/game_object.h"
+#include "ui/anim_button.h"
+#include "ui/icon_item.h"
+#include "ui/sprite.h"
+#include "view/model_data.h"
+#include "view/model_file.h"
+
+namespace icon_preview {
+
+constexpr float kFieldOfView = 30.0f;  // degrees
+constexpr float kIconPi = 3.14159265358979323846f;
+constexpr float kMapToWorld = 24.0f / 256.0f;
+
+std::unique_ptr<c_LEVEL> g_level;
+std::unique_ptr<c_ENTITY_CAMERA> g_camera;
+D3DTexture* g_scratch = nullptr;
+// Mount tables by resolved file name (any case), kept for the program's life
+// so the items' pointers stay valid.
+std::map<std::string, std::unique_ptr<CIconMountTable>> g_mounts;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Icon visuals draw the low end of a variant range: a face never depends on
+// a random draw.
+std::string IconFile(const char* name) {
+  int32_t variant = 0;
+  return ResolveModelFile(name, &variant);
+}
+
+void* CreateVisual(const char* name, int32_t) {
+  if (!name || !*name || !D3DInterface::Exists()) return nullptr;
+  const std::string file = IconFile(name);
+  // Effects are not drawn on faces yet.
+  if (IsParticleName(file.c_str())) return nullptr;
+  static const bool kColoursLoaded = CGameObject::LoadSideColors() != 0;
+  (void)kColoursLoaded;
+  auto* entity = new c_ENTITY_OBJECT(file.c_str(), 0);
+  GetModelData(file, entity);
+  if (float s; ScaleFromName(name, &s)) entity->SetScale(Vec4(s, s, s, 1.0f));
+  return static_cast<c_ENTITY*>(entity);
+}
+
+void DestroyVisual(void* visual) { delete static_cast<c_ENTITY*>(visual); }
+
+const CIconMountTable* MountPoints(const char* name) { return IconMountPoints(name); }
+
+// The model data behind an item's visual.
+const CModelData* DataOf(const CIconItem& item) {
+  return item.strName.IsEmpty() ? nullptr : GetModelDataForName(item.strName.c_str());
+}
+
+}  // namespace icon_preview
+
+using namespace icon_preview;
+
+void InstallIconPreviews() {
+  CIconModelServices s;
+  s.createVisual = CreateVisual;
+  s.destroyVisual = DestroyVisual;
+  s.mountPoints = MountPoints;
+  s.meshLoaded = nullptr;
+  SetIconModelServices(s);
+}
+
+const CIconMountTable* IconMountPoints(const char* name) {
+  if (!name || !*name) return nullptr;
+  const std::string file = IconFile(name);
+  const std::string key = Lower(file);
+  auto it = g_mounts.find(key);
+  if (it != g_mounts.end()) return it->second.get();
+  const CModelData* data = GetModelData(file, nullptr);
+  if (!data) data = GetModelDataForName(name);
+  if (!data) return nullptr;
+  auto table = std::make_unique<CIconMountTable>();
+  for (int32_t i = 0; i < kIconMountPoints && i < kMountPointCount; ++i) {
+    if (!data->mountPoints.IsPresent(i)) continue;
+    table->present |= uint64_t(1) << i;
+    table->direction[i] = static_cast<uint8_t>(data->mountPoints.entries[i].direction & 0xFF);
+  }
+  return (g_mounts[key] = std::move(table)).get();
+}
+
+IconCameraPlace IconPreviewCamera(const int32_t extents[6], float distance, int32_t yaw, int32_t pitch) {
+  // The middle of the model's box and the radius of its bounding sphere.
+  const float minX = -extents[0] * kMapToWorld, maxX = extents[1] * kMapToWorld;
+  const float maxY = extents[2] * kMapToWorld, minY = -extents[3] * kMapToWorld;
+  const float maxZ = extents[4] * kMapToWorld, minZ = -extents[5] * kMapToWorld;
+  IconCameraPlace p{};
+  p.at[0] = (minX + maxX) * 0.5f, p.at[1] = (minY + maxY) * 0.5f, p.at[2] = (minZ + maxZ) * 0.5f;
+  const float dx = maxX - minX, dy = maxY - minY, dz = maxZ - minZ;
+  const float radius = std::max(0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1.0f);
+  const float d = radius / std::sin(kFieldOfView * 0.5f * kIconPi / 180.0f) * (distance > 0.0f ? distance : 1.0f);
+  const float a = static_cast<float>(yaw) * kIconPi / 180.0f, b = static_cast<float>(pitch) * kIconPi / 180.0f;
+  p.eye[0] = p.at[0] + d * std::cos(b) * std::sin(a);
+  p.eye[1] = p.at[1] - d * std::cos(b) * std::cos(a);
+  p.eye[2] = p.at[2] + d * std::sin(b);
+  return p;
+}
+
+int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, const RECT& viewport) {
+  if (!D3DInterface::Exists() || !scene.items || scene.itemCount <= 0 || !scene.items[0].pVisual) return 0;
+  if (!g_level) g_level = std::make_unique<c_LEVEL>();
+  if (!g_camera) g_camera = std::make_unique<c_ENTITY_CAMERA>();
+  if (!target) {
+    if (!g_scratch) g_scratch = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
+    if (!g_scratch) return 0;
+  }
+  const CIconItem* items = scene.items;
+  const uint32_t side = CGameObject::GetSideColor(scene.animation);
+  // The items hang on the root, or on the item before them, at the frame of
+  // their mount point; an item whose carrier lacks the point is left out.
+  std::vector<c_ENTITY*> placed;
+  auto* root = static_cast<c_ENTITY*>(items[0].pVisual);
+  root->AttachTo(nullptr, -1);
+  root->SetPositionOnly(Vec4(scene.x * kMapToWorld, scene.y * kMapToWorld, scene.z * kMapToWorld, 1.0f));
+  root->SetRotationRad(scene.turnRates[0], scene.turnRates[1], scene.turnRates[2]);
+  root->SetSideColour(side);
+  placed.push_back(root);
+  for (int32_t i = 1; i < scene.itemCount; ++i) {
+    const CIconItem& item = items[i];
+    const CIconItem& carrierItem = item.bAttachToPrevious ? items[i - 1] : items[0];
+    auto* e = static_cast<c_ENTITY*>(item.pVisual);
+    auto* carrier = static_cast<c_ENTITY*>(carrierItem.pVisual);
+    const CModelData* data = DataOf(carrierItem);
+    if (!e || !carrier || !data || !data->mountPoints.IsPresent(item.nMountIndex) ||
+        std::find(placed.begin(), placed.end(), carrier) == placed.end())
+      continue;
+    e->SetPositionRad(Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    e->SetRotationRad(static_cast<float>(item.nDirection) * kIconPi / 128.0f, 0.0f, 0.0f);
+    e->SetSideColour(side);
+    e->AttachTo(carrier, data->mountPoints.entries[item.nMountIndex].frame);
+    placed.push_back(e);
+  }
+  const CModelData* rootData = DataOf(items[0]);
+  const int32_t none[6] = {128, 128, 128, 128, 128, 0};
+  const IconCameraPlace p =
+      IconPreviewCamera(rootData ? rootData->extents : none, scene.cameraDistance, scene.cameraYaw, scene.cameraPitch);
+  const float at[3] = {p.at[0] + scene.x * kMapToWorld, p.at[1] + scene.y * kMapToWorld, p.at[2] + scene.z * kMapToWorld};
+  const float eye[3] = {p.eye[0] + scene.x * kMapToWorld, p.eye[1] + scene.y * kMapToWorld,
+                        p.eye[2] + scene.z * kMapToWorld};
+  g_camera->Setup(Vec4(eye[0], eye[1], eye[2], 1.0f), Vec4(at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]),
+                  Vec4(0, 0, 1), 1.0f, kFieldOfView, 1.0f, 4096.0f, 0);
+  g_camera->SetUseTarget(1);
+  g_camera->SetTarget(at[0], at[1], at[2], 0);
+  g_level->SetCamera(g_camera.get());
+  for (c_ENTITY* e : placed) g_level->AddEntity(e);
+  g_level->PrepareVisibleList(1);
+  // A faint dark rim keeps light models readable on light frames.
+  g_level->RenderToTexture(target ? target : g_scratch, nullptr, 0x01000000u, 1, 0xFFFFFFFFu);
+  for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+    if (*it != root) (*it)->AttachTo(nullptr, -1);
+    g_level->RemoveEntity(*it);
+  }
+  g_level->PrepareVisibleList(0);
+  if (!target) {
+    CInterfaceSprite sprite(viewport);
+    const float coords[4] = {0, 0, 1, 1};
+    sprite.SetTexture(g_scratch, coords, 0xFFFFFFFFu, 0, 1, 1, 0, 0, 0, 0);
+    sprite.Draw(0);
+  }
+  return 1;
+}
+
+void ShutdownIconPreviews() {
+  g_level.reset();
+  g_camera.reset();
+  if (g_scratch && D3DInterface::Exists()) D3DInterface::ReleaseTexture(g_scratch);
+  g_scratch = nullptr;
+}
