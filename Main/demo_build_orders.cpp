@@ -9,6 +9,7 @@
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
+#include "game/ai/ai_research.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
@@ -278,6 +279,46 @@ std::string DescribeAIBases(CWorld* world) {
     CAIBuildPlace* hall = base->GetPlace(AI_UNITS_FACTORY);
     if (hall && base->FindPlaceForBuilding(hall, &c))
       text += ", a hall fits at " + std::to_string(c.x) + "," + std::to_string(c.y);
+  }
+  return text;
+}
+
+namespace demo_build_orders {
+std::string RecordName(ParamID id) {
+  const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
+  return r && r->GetName() ? r->GetName() : "none";
+}
+std::string DescribeAnswer(const CAIAntiUnitEntry* e) {
+  if (!e) return "none";
+  return RecordName(e->nChassis) + " with " + RecordName(e->nWeapon) + " against " +
+         RecordName(e->pEnemy->m_nParamID) + " (kill " + std::to_string(e->nKillTicks) + ", killed in " +
+         std::to_string(e->nKilledInTicks) + " ticks)";
+}
+}  // namespace demo_build_orders
+
+std::string DescribeAIAntiUnits(CWorld* world) {
+  using namespace demo_build_orders;
+  std::string text;
+  for (int32_t n = 0; world && n < 16; ++n) {
+    CPlayer* p = world->m_arrPlayers[n];
+    CAIPlayer* ai = p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman ? dynamic_cast<CAIPlayer*>(p->GetBrain())
+                                                                          : nullptr;
+    if (!ai || !ai->IsStarted() || !ai->m_pResearch) continue;
+    // The brain is off once its player lost; the table is made as if on.
+    const uint32_t options = ai->m_dwOptions;
+    ai->m_dwOptions |= eAIControlOn | eAIControlAttack;
+    std::vector<CAIAntiUnitEntry> table;
+    ai->m_pResearch->BuildAntiUnitTable(table);
+    const CAIAntiUnitEntry* land = ai->m_pResearch->SelectEntry(table, true, true, eUnitLand);
+    const CAIAntiUnitEntry* air = ai->m_pResearch->SelectEntry(table, true, true, eUnitAir);
+    const bool good = ai->m_pResearch->AnswersAreGood(table);
+    ai->m_dwOptions = options;
+    int32_t enemies = 0;
+    for (const CAIAntiUnitEntry& e : table) enemies += e.bSelected;
+    text += text.empty() ? " player " : "; player ";
+    text += std::to_string(n) + " " + std::to_string(table.size()) + " answers to " + std::to_string(enemies) +
+            " enemy objects, land " + DescribeAnswer(land) + ", air " + DescribeAnswer(air) +
+            (good ? ", answers good" : ", answers weak");
   }
   return text;
 }

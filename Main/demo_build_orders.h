@@ -35,6 +35,10 @@ std::string DescribeAIBases(CWorld* world);
 // (harvesters, refineries, mines, known sources, wanted harvesters,
 // harvesting capacity, free grants left), for the run's summary.
 std::string DescribeAIHarvest(CWorld* world);
+// Each computer player's answers to its main enemy's objects at the end of
+// the run (entries, enemies answered, the slowest land and air answers and
+// whether every answer is good enough), for the run's summary.
+std::string DescribeAIAntiUnits(CWorld* world);
 
 // Wraps the world's player step once; idempotent.
 void InstallDemoBuildOrders();

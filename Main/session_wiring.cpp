@@ -59,6 +59,7 @@ std::string g_lastResult = "game: no game ran";
 std::string g_lastBases;
 std::string g_lastWalls;
 std::string g_lastHarvest;
+std::string g_lastAntiUnits;
 CInfantryDrill g_drill;
 CAgentDrill g_agents;
 CScriptDrill g_scriptDrill;
@@ -159,16 +160,16 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
   const CAIArmyActivity& m = GetAIArmyActivity();
   lines.push_back(Format("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks "
                          "(%d on computer players), %d defences, %d returns, %d base patrols, %d world patrols, %d "
-                         "orders to members",
+                         "orders to members, %d design platoons",
                          m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks,
                          m.nAttacksOnComputers, m.nDefences,
-                         m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands));
+                         m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands, m.nDesignPlatoons));
   const CAIBaseActivity& b = GetAIBaseActivity();
   const std::string bases = w ? DescribeAIBases(w) : g_lastBases;
   lines.push_back(Format("ai base: %d steps, %d building orders queued, %d issued, %d dropped, %d place searches (%d "
-                         "found), %d buildings noted, %d rebuilds, %d sales;%s",
+                         "found), %d buildings noted, %d rebuilds, %d sales, %d cannon upgrades;%s",
                          b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches,
-                         b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, bases.c_str()));
+                         b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, b.nCannonUpgrades, bases.c_str()));
   const std::string walls = w ? DescribeAIWalls(w) : g_lastWalls;
   lines.push_back("ai walls:" + (walls.empty() ? std::string(" none planned") : walls));
   const CAIHarvestActivity& h = GetAIHarvestActivity();
@@ -177,6 +178,8 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
                          "%d free grants, %d landing zones ordered, %d mine moves;%s",
                          h.nSteps, h.nSourcesFound, h.nHarvestersSent, h.nRefineryOrders, h.nFreeGrants,
                          h.nLandingZones, h.nMineMoves, harvest.c_str()));
+  const std::string anti = w ? DescribeAIAntiUnits(w) : g_lastAntiUnits;
+  lines.push_back("ai anti-unit:" + (anti.empty() ? std::string(" no computer player") : anti));
   return lines;
 }
 
@@ -287,6 +290,7 @@ void GameEnding() {
     g_lastBases = DescribeAIBases(CGame::m_arrWorlds[0]);
     g_lastWalls = DescribeAIWalls(CGame::m_arrWorlds[0]);
     g_lastHarvest = DescribeAIHarvest(CGame::m_arrWorlds[0]);
+    g_lastAntiUnits = DescribeAIAntiUnits(CGame::m_arrWorlds[0]);
     // The drills' own worlds step players too: the game's figures are kept
     // as the game left them.
     g_lastEconomy = GetDemoEconomy();

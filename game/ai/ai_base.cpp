@@ -1010,6 +1010,7 @@ void CAIBaseBuilder::Step() {
   if (std::none_of(std::begin(m_arrPlaces), std::end(m_arrPlaces), [](const CAIBuildPlace* p) { return p; }))
     RefreshTemplates();
   if (Option(eAIControlBuildBase) && SellBuildings()) return;
+  if (Option(eAIControlUpgrade)) UpgradeCannons();
   if (GetAIHarvestQueries().resourcesFinished(m_pOwner)) return;
   ChooseBuildings();
   PlanProduction();

@@ -125,6 +125,7 @@ struct CAIBaseActivity {
   int32_t nBuildingsNoted = 0;
   int32_t nRebuilds = 0;
   int32_t nSales = 0;
+  int32_t nCannonUpgrades = 0;
 };
 CAIBaseActivity& GetAIBaseActivity();
 
@@ -218,6 +219,9 @@ class CAIBaseBuilder : public CSerializable {
   void AddAttachSlots(CBuilding* building, int32_t x, int32_t y, uint8_t direction);
   void RemoveAttachSlots(CBuilding* building);
   bool SellBuildings();
+  // Queues one weapon change (order 425) for an armed building whose weapon
+  // does not suit the enemies; true when one was queued.
+  bool UpgradeCannons();
   // The flood fill from the building's exit cell (none: every reserved exit
   // cell) reaches open ground: it lasts 34 passes over free cells. A
   // building without an exit passes.

@@ -39,6 +39,8 @@ struct CAIArmyActivity {
   int32_t nBasePatrols = 0;
   int32_t nWorldPatrols = 0;
   int32_t nCommands = 0;
+  // Anti platoons founded to produce a design of the research manager.
+  int32_t nDesignPlatoons = 0;
 };
 CAIArmyActivity& GetAIArmyActivity();
 

@@ -263,28 +263,36 @@ bool CAIPlatoonCommander::PlanAgainstEnemyObject(CStoreable* object, bool airPas
     if (!(airPass && (p->m_dwKinds & eUnitLand))) const_cast<CAITargetRecord*>(rec)->nCount += 1;
     return true;
   }
-  // Stand-in for the anti-unit design: the type of the largest offence
+  // The research manager's answer: a chassis, with a design of it when the
+  // player makes designs. Without one: the type of the largest offence
   // platoon built from one, else the strongest armed unit the race has;
   // kill ticks from hit points.
-  ParamID chassis = 0;
-  int32_t most = 0;
-  for (CAIPlatoon* q : m_arrPlatoons)
-    if ((q->m_dwKinds & eUseOffense) && q->m_DefaultUnit && q->MemberCount() > most)
-      most = q->MemberCount(), chassis = q->m_DefaultUnit;
-  if (!chassis) chassis = SearchBestUnit(eUseOffense, 0);
+  int32_t design = -1, kill = 0, killedIn = 0;
+  ParamID chassis = m_pAIPlayer->m_pResearch
+                        ? m_pAIPlayer->m_pResearch->ChooseAntiUnitDesign(object, airPass, &design, &kill, &killedIn)
+                        : 0;
+  if (!chassis) {
+    int32_t most = 0;
+    for (CAIPlatoon* q : m_arrPlatoons)
+      if ((q->m_dwKinds & eUseOffense) && q->m_DefaultUnit && q->MemberCount() > most)
+        most = q->MemberCount(), chassis = q->m_DefaultUnit;
+    if (!chassis) chassis = SearchBestUnit(eUseOffense, 0);
+    design = -1;
+    kill = killedIn = std::max(1, object->m_nHP / 10);
+  }
   if (!chassis) return false;
-  CAIPlatoon* p = GetAIPlatoonByType(eUseOffense, 0, chassis, -1, false, false);
+  CAIPlatoon* p = GetAIPlatoonByType(eUseOffense, 0, chassis, design, false, false);
   if (!p) {
     CAIObjectType t;
     t.Classify(chassis);
     p = BuildPlatoon(t.m_dwKinds | eUseOffense | eUseDefense, t.m_dwAbilities, false);
     if (!p) return false;
-    p->m_nTemplNum = -1;
+    p->m_nTemplNum = design;
     p->m_DefaultUnit = chassis;
     p->m_dwFlags |= eIsAntiPlatoon;
+    if (design >= 0) ++g_activity.nDesignPlatoons;
   }
-  const int32_t kill = std::max(1, object->m_nHP / 10);
-  p->AddTarget(object, kill, kill, a->IsOnGround(), false);
+  p->AddTarget(object, kill, killedIn, a->IsOnGround(), false);
   p->m_dwFlags |= eHasDefaultTargets;
   p->m_dwFlags &= ~eIsBuildFinished;
   return true;

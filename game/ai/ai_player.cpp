@@ -173,12 +173,27 @@ void CAIPlayer::Start() {
   ChooseMainEnemy();
   ComputeSchedule();
   if (m_pResearch) m_pResearch->RefreshResearchList();
+  LearnAvailableTypes();
   ChooseVariant();
   if (m_pBase) {
     m_pBase->RefreshTemplates();
     m_pBase->RecomputeBaseRect();
   }
   StartHarvest();
+}
+
+// Types the game player had before its brain listened (a level's start
+// set) never came as new-type notices: the commander and the research
+// manager learn them here, as they would have one by one.
+void CAIPlayer::LearnAvailableTypes() {
+  CGamePlayer* gp = m_pOwner ? m_pOwner->m_pGamePlayer : nullptr;
+  if (!gp) return;
+  for (const CParamSet* set : {&gp->m_AvailableUnits, &gp->m_AvailableBuildings, &gp->m_PartTypes})
+    for (ParamID id : set->Items()) {
+      if (m_pResearch) m_pResearch->RegisterObject(id);
+      if (m_pCommander && !IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING))
+        m_pCommander->AddAvailableType(id);
+    }
 }
 
 void CAIPlayer::StartHarvest() {

@@ -104,6 +104,7 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   void Start();
   // The harvest manager learns the player's objects and the sources.
   void StartHarvest();
+  void LearnAvailableTypes();
   bool IsStarted() const { return m_bStarted != 0; }
 
   // --- schedule ---

@@ -361,9 +361,7 @@ int32_t CAIResearchManager::StepVariantResearch() {
   return r;
 }
 
-// The anti-unit relation table is not kept yet: weapon and armour research
-// against it find nothing.
-int32_t CAIResearchManager::StepWeaponResearch() { return 0; }
+// Armour research against the relation table's answers is not made yet.
 int32_t CAIResearchManager::StepArmourResearch() { return 0; }
 
 int32_t CAIResearchManager::StepEngineResearch() {

@@ -15,6 +15,42 @@ class CAIPlayer;
 class CStateHash;
 
 
+class CActive;
+class CGamePlayer;
+class CStoreable;
+
+// Ticks a weapon needs to destroy an object (kAINoKillTicks when it cannot),
+// and the same against a chassis still to be built (its record's hit points
+// and armour).
+constexpr int32_t kAINoKillTicks = 0x7FFFFFFF;
+int32_t AIKillTicks(CStoreable* object, ParamID weapon);
+int32_t AIDesignKillTicks(ParamID chassis, ParamID weapon);
+
+// Analysis flags: chassis from the enabled types instead of the available
+// versions; only chassis that are neither buildings nor planes.
+constexpr uint32_t kAIAnalyseEnabledTypes = 0x4000000;
+constexpr uint32_t kAIAnalyseUnitChassis = 0x2000000;
+// Kind key of weapon research queued against an enemy.
+constexpr uint32_t kAIAntiUnitResearchKey = 0x4040000;
+
+// One answer to an enemy object: our chassis with a weapon, how fast it
+// kills the enemy and how fast the enemy kills it. The table is made for
+// one decision from the world as it stands; it holds no references.
+struct CAIAntiUnitEntry {
+  CStoreable* pEnemy = nullptr;
+  int32_t nKillTicks = 0;
+  int32_t nKilledInTicks = 0;
+  ParamID nWeaponTable = 0;
+  int32_t nOnGround = 1;
+  int32_t bSelected = 0;
+  ParamID nChassis = 0;
+  ParamID nWeapon = 0;
+  int32_t nDesign = -1;
+  // Killed-in over kill ticks; 1000 when kill ticks are 0 or less.
+  double Relation() const;
+  bool Matches(CStoreable* object) const;
+};
+
 struct CAIResearchItem {
   ParamID nObject = 0;
   ResearchID nResearch = 0;
@@ -53,6 +89,36 @@ class CAIResearchManager : public CSerializable {
   int32_t StepEngineResearch();
   void SetAntiUnitsRelations(int32_t minPercent, int32_t maxPercent, int32_t maxKillTicks, int32_t minKillTicks);
   void HashState(CStateHash& hash) const;
+
+  // --- anti-unit answers ---
+  // Appends the entries for one enemy object, marks the best selected and
+  // gives its index (-1 when no entry was possible).
+  int32_t AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags, std::vector<CAIAntiUnitEntry>& table) const;
+  bool HasEntryFor(const std::vector<CAIAntiUnitEntry>& table, CStoreable* object, uint32_t flags) const;
+  // Every object of the main enemy (with the attack option) analysed once.
+  void BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table) const;
+  // Among selected entries of unit chassis (kinds: eUnitAir, eUnitLand or
+  // both when 0) the one that takes longest to kill its enemy.
+  const CAIAntiUnitEntry* SelectEntry(const std::vector<CAIAntiUnitEntry>& table, bool unitsOnly,
+                                      bool weaponTableOnly, uint32_t kinds) const;
+  bool AnswersAreGood(const std::vector<CAIAntiUnitEntry>& table) const;
+  // For the first weapon slot of the holder that some available weapon
+  // fits: the fitting weapon killing the enemy fastest, and the slot.
+  ParamID BestWeaponAgainst(CStoreable* enemy, CActive* holder, int32_t* slot) const;
+  // Queues the weapon research that kills the enemy fastest; its research,
+  // 0 for none, -1 when even that is too slow against a unit.
+  int32_t ResearchAgainst(CStoreable* enemy, int32_t killTicks);
+  CGamePlayer* GamePlayer() const;
+  void AvailableWeapons(std::vector<ParamID>& out) const;
+  // The player's design with this chassis carrying the weapon; -1 for none.
+  int32_t FindDesignWith(ParamID chassis, ParamID weapon) const;
+  // The chassis to build against the enemy (0 for none; with the air flag
+  // only one that does not drive on land) and, for a chassis with free
+  // slots, a design registered with the game player: the answer's weapon in
+  // its slot, the best available part in every other slot.
+  ParamID ChooseAntiUnitDesign(CStoreable* enemy, bool air, int32_t* design, int32_t* kill, int32_t* killedIn);
+  bool CanProduceChassis(ParamID chassis) const;
+  ParamID BestPartForSlot(ParamID chassis, int32_t slot, uint32_t abilities) const;
 
   // Score of one object record for the wanted words; kNoScore when the
   // record does not qualify.

@@ -1,0 +1,390 @@
+// Kill-time estimates and the research manager's anti-unit relation table:
+// for each enemy object that matters, the chassis and weapon of ours that
+// kill it fastest relative to how fast it kills them; the weapon choice for
+// a standing object's slots and weapon research against weak answers.
+#include <algorithm>
+#include <climits>
+
+#include "game/ai/ai_army_util.h"
+#include "game/ai/ai_commander.h"
+#include "game/ai/ai_player.h"
+#include "game/ai/ai_research.h"
+#include "game/objects/owned.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/race_table.h"
+#include "game/units/unit.h"
+
+using namespace ai_army;
+
+namespace ai_antiunit {
+
+bool IsUnitRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_UNIT); }
+bool IsBuildingRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING); }
+bool IsPlaneRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), 0x1002025); }
+bool IsWeaponRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_CANNON); }
+
+// Weapon slots of a chassis: its record values 25..28 that are set.
+int32_t SlotCount(ParamID chassis) {
+  int32_t n = 0;
+  for (int32_t i = 25; i <= 28; ++i) n += GetParamInt(chassis, i) != 0 ? 1 : 0;
+  return n;
+}
+
+// Hits (already counted) to ticks: salvo, area effect and shot interval.
+int32_t HitsToTicks(int64_t hits, const CParamRecord* weapon, const CParamRecord* missile) {
+  if (hits >= INT32_MAX) return kAINoKillTicks;
+  const int32_t salvo = GetUnitHooks().weaponSalvoSize ? GetUnitHooks().weaponSalvoSize(weapon) : 1;
+  if (salvo > 1) hits = std::max<int64_t>(1, hits / salvo);
+  int32_t radius = 0;
+  for (int32_t i = 24; i <= 29; ++i) radius = std::max(radius, missile->GetInt(i));
+  if (radius > 1) hits = std::max<int64_t>(1, hits * 7 / 10);
+  const int64_t t = hits * std::max(1, weapon->GetInt(24));
+  return t >= INT32_MAX ? kAINoKillTicks : static_cast<int32_t>(t);
+}
+
+// The weapon and its missile when the weapon can hit that layer at all.
+bool UsableAgainst(ParamID weaponId, bool ground, const CParamRecord** weapon, const CParamRecord** missile) {
+  *weapon = weaponId ? GetParamRecord(weaponId) : nullptr;
+  if (!*weapon || !((*weapon)->GetInt(17) & (ground ? 0x1 : 0x2))) return false;
+  *missile = GetParamRecord(static_cast<ParamID>((*weapon)->GetInt(19)));
+  if (!*missile) return false;
+  const int32_t kind = (*missile)->GetInt(16);
+  return kind != 8 && kind != 9;
+}
+
+int32_t RoundedPercent(int32_t v, int32_t percent) { return static_cast<int32_t>(int64_t(v) * percent / 100); }
+
+}  // namespace ai_antiunit
+
+using namespace ai_antiunit;
+
+int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
+  if (!o || !weaponId) return kAINoKillTicks;
+  CActive* a = dynamic_cast<CActive*>(o);
+  const int32_t move = GetParamInt(o->m_nParamID, 68);
+  const bool unit = IsUnitObject(o);
+  const bool ground = ((!a || a->IsOnGround()) && (!unit || (move & 0x1))) ||
+                      (unit && !(o->m_nFlags & OBJ_ON_GRID) && (move & 0x8000));
+  const CParamRecord *weapon = nullptr, *missile = nullptr;
+  if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
+  if (missile->GetInt(17) & 0x200) {
+    // A charged weapon of the target swallows these missiles.
+    for (int32_t i = 0; a && i < a->m_Parts.GetSize(); ++i)
+      if (CGameObject* p = a->m_Parts[i]; p && IsClassOf(p->GetClassID(), CLASS_CANNON) &&
+                                          GetParamInt(GetParamInt(p->m_nParamID, 19), 16) == 8)
+        return kAINoKillTicks;
+  }
+  const CWeaponValues values = CWeaponValues::FromRecord(missile);
+  return HitsToTicks(o->HitsToDestroy(&values, weapon->GetInt(22), 0), weapon, missile);
+}
+
+int32_t AIDesignKillTicks(ParamID chassis, ParamID weaponId) {
+  const CParamRecord* c = chassis ? GetParamRecord(chassis) : nullptr;
+  if (!c || !weaponId) return kAINoKillTicks;
+  const int32_t move = c->GetInt(68);
+  const bool ground = IsBuildingRecord(chassis) || (move & 0x8000) || (move & 0x1);
+  const CParamRecord *weapon = nullptr, *missile = nullptr;
+  if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
+  // The chassis as built: its record's hit points and armour (values 7,
+  // 10..12) against the missile's damage, as a hit on a standing object.
+  const CWeaponValues w = CWeaponValues::FromRecord(missile);
+  if (w.nFlags & 0x100) return kAINoKillTicks;
+  int32_t d[6];
+  std::copy(w.d, w.d + 6, d);
+  const int32_t strength = weapon->GetInt(22);
+  if (strength < 100) {
+    const int32_t s = (strength + 100) / 2;
+    for (int32_t& v : d) v = RoundedPercent(v, s);
+  }
+  d[1] = RoundedPercent(d[1], 100 - c->GetInt(10));
+  d[2] = RoundedPercent(d[2], 100 - c->GetInt(12));
+  d[3] = RoundedPercent(d[3], 100 - c->GetInt(11));
+  const int64_t perHit = int64_t(d[0]) + d[1] + d[2] + d[3];
+  const int64_t hits = perHit > 0 ? c->GetInt(7) / perHit + 1 : INT32_MAX;
+  return HitsToTicks(hits, weapon, missile);
+}
+
+// --- the relation table --------------------------------------------------------------------
+
+double CAIAntiUnitEntry::Relation() const {
+  return nKillTicks <= 0 ? 1000.0 : static_cast<double>(nKilledInTicks) / nKillTicks;
+}
+
+bool CAIAntiUnitEntry::Matches(CStoreable* o) const {
+  if (!pEnemy || !o) return false;
+  if (IsBuildingObject(o) != IsBuildingObject(pEnemy)) return false;
+  const ParamID w = AIWeaponTypeOf(o);
+  if (w != nWeaponTable) return false;
+  CActive* a = dynamic_cast<CActive*>(o);
+  if ((a ? a->IsOnGround() : 1) != nOnGround) return false;
+  return !(IsUnitObject(o) && w != 0 && o->m_nParamID != pEnemy->m_nParamID);
+}
+
+CGamePlayer* CAIResearchManager::GamePlayer() const {
+  return m_pOwner && m_pOwner->GetOwner() ? m_pOwner->GetOwner()->m_pGamePlayer : nullptr;
+}
+
+void CAIResearchManager::AvailableWeapons(std::vector<ParamID>& out) const {
+  out.clear();
+  if (CGamePlayer* gp = GamePlayer())
+    for (ParamID id : gp->m_PartTypes.Items())
+      if (IsWeaponRecord(id)) out.push_back(id);
+}
+
+int32_t CAIResearchManager::FindDesignWith(ParamID chassis, ParamID weapon) const {
+  CGamePlayer* gp = GamePlayer();
+  if (!gp) return -1;
+  for (const CObjectTemplate& t : gp->m_arrTemplates) {
+    if (t.m_Chassis != chassis) continue;
+    for (const auto& slot : t.m_Slots)
+      if (slot[0] == weapon) return t.m_nId;
+  }
+  return -1;
+}
+
+int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags,
+                                               std::vector<CAIAntiUnitEntry>& table) const {
+  CGamePlayer* gp = GamePlayer();
+  CActive* a = dynamic_cast<CActive*>(enemy);
+  if (!gp || !enemy) return -1;
+  const bool queenRace = (GetRaceValue(gp->m_nRace, RACE_VALUE_FLAGS) & 0x8) != 0;
+  const CParamSet& chassisList = (flags & kAIAnalyseEnabledTypes) ? gp->m_UnitTypes : gp->m_AvailableUnits;
+  CGameObject* enemyCannon = a && !a->IsElectronicsDamaged() ? a->GetFirstCannon() : nullptr;
+  const ParamID enemyWeapon = enemyCannon ? enemyCannon->m_nParamID : 0;
+  const int32_t enemyRange = enemyWeapon ? GetParamInt(enemyWeapon, 29) : 0;
+  const int32_t onGround = a ? a->IsOnGround() : 1;
+  const bool enemyBuilding = IsBuildingObject(enemy);
+  std::vector<ParamID> weapons;
+  AvailableWeapons(weapons);
+  int32_t best = -1;
+  for (ParamID c : chassisList.Items()) {
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(c, 0));
+    if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025) || SlotCount(c) == 0) continue;
+    const bool unit = IsClassOf(cls, CLASS_UNIT);
+    const int32_t move = GetParamInt(c, 68);
+    if (queenRace && unit && (GetParamInt(c, 67) & 0x10)) continue;
+    int32_t t = GetParamInt(c, 7);
+    if (unit && !(move & 0x1)) {
+      t = static_cast<int32_t>(int64_t(t) * 11 / 10);
+      if (move & 0x8000) t /= 2;
+    }
+    int32_t killedIn = enemyWeapon ? AIDesignKillTicks(c, enemyWeapon) : kAINoKillTicks;
+    if (killedIn <= 30000 && queenRace && unit && !(move & 0x1) && onGround) killedIn = std::max(1, killedIn / 80);
+    if (!enemyWeapon || killedIn >= 30000) killedIn = t + (enemyBuilding ? 3000 : m_nAntiUnitMaxKillTicks);
+    std::vector<std::pair<ParamID, int32_t>> choices;  // weapon, design
+    if (unit && !(GetParamInt(c, 67) & 0x1)) {
+      const ParamID own = static_cast<ParamID>(GetParamInt(c, 47));
+      if (!own) continue;
+      choices.emplace_back(own, -1);
+    } else {
+      for (ParamID w : weapons) {
+        int32_t slot = 0;
+        if (!FindFittingSlot(GetParamRecord(c), w, &slot)) continue;
+        if (!unit && enemyWeapon && GetParamInt(w, 29) < enemyRange) continue;
+        choices.emplace_back(w, FindDesignWith(c, w));
+      }
+    }
+    for (const auto& [w, design] : choices) {
+      const int32_t estimate = AIKillTicks(enemy, w);
+      if (estimate == kAINoKillTicks) continue;
+      CAIAntiUnitEntry e;
+      e.pEnemy = enemy;
+      e.nKillTicks = estimate / SlotCount(c);
+      e.nKilledInTicks = killedIn;
+      if (enemyBuilding && enemyWeapon && enemyRange < GetParamInt(w, 29) - 1) e.nKilledInTicks = t + 3000;
+      e.nWeaponTable = AIWeaponTypeOf(enemy);
+      e.nOnGround = onGround;
+      e.nChassis = c;
+      e.nWeapon = w;
+      e.nDesign = design;
+      table.push_back(e);
+      const int32_t i = static_cast<int32_t>(table.size()) - 1;
+      if (best < 0 || table[static_cast<size_t>(i)].Relation() > table[static_cast<size_t>(best)].Relation()) best = i;
+    }
+  }
+  if (best >= 0) table[static_cast<size_t>(best)].bSelected = 1;
+  return best;
+}
+
+bool CAIResearchManager::HasEntryFor(const std::vector<CAIAntiUnitEntry>& table, CStoreable* o,
+                                     uint32_t flags) const {
+  for (auto it = table.rbegin(); it != table.rend(); ++it) {
+    const bool special = IsBuildingRecord(it->nChassis) || IsPlaneRecord(it->nChassis);
+    if ((flags & kAIAnalyseUnitChassis) && special) continue;
+    if ((flags & kAIAnalyseEnabledTypes) && !special) continue;
+    if (it->Matches(o)) return true;
+  }
+  return false;
+}
+
+void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table) const {
+  table.clear();
+  if (!m_pOwner || !m_pOwner->HasOption(eAIControlAttack) || !m_pOwner->m_pCommander) return;
+  CPlayer* enemy = m_pOwner->m_pCommander->MainEnemy();
+  if (!enemy) return;
+  int32_t cursor = -1;
+  while (CStoreable* o = m_pOwner->m_pCommander->GetNextOwnObject(enemy, &cursor)) {
+    const uint32_t cls = o->GetClassID();
+    if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) continue;
+    if (IsBuildingObject(o) && (!IsFinishedObject(o) || (o->m_nFlags & 0x10000))) continue;
+    if (HasEntryFor(table, o, kAIAnalyseUnitChassis)) continue;
+    AnalyzeEnemyObject(o, kAIAnalyseUnitChassis, table);
+  }
+}
+
+const CAIAntiUnitEntry* CAIResearchManager::SelectEntry(const std::vector<CAIAntiUnitEntry>& table, bool unitsOnly,
+                                                        bool weaponTableOnly, uint32_t kinds) const {
+  const CAIAntiUnitEntry* best = nullptr;
+  for (const CAIAntiUnitEntry& e : table) {
+    if (!e.bSelected || IsBuildingRecord(e.nChassis) || IsPlaneRecord(e.nChassis)) continue;
+    CActive* a = dynamic_cast<CActive*>(e.pEnemy);
+    const bool air = IsUnitObject(e.pEnemy) && a && !a->IsOnGround();
+    if (kinds && !(((kinds & eUnitAir) && air) || ((kinds & eUnitLand) && !air))) continue;
+    if (unitsOnly && !IsUnitObject(e.pEnemy)) continue;
+    if (weaponTableOnly && !e.nWeaponTable) continue;
+    if (!best || e.nKillTicks > best->nKillTicks) best = &e;
+  }
+  return best;
+}
+
+bool CAIResearchManager::AnswersAreGood(const std::vector<CAIAntiUnitEntry>& table) const {
+  if (table.empty()) return false;
+  for (const CAIAntiUnitEntry& e : table)
+    if (e.bSelected && !IsBuildingRecord(e.nChassis) && !IsPlaneRecord(e.nChassis) &&
+        e.Relation() <= m_fAntiUnitMinRelation)
+      return false;
+  return true;
+}
+
+ParamID CAIResearchManager::BestWeaponAgainst(CStoreable* enemy, CActive* holder, int32_t* slotOut) const {
+  if (!enemy || !holder) return 0;
+  std::vector<ParamID> weapons;
+  AvailableWeapons(weapons);
+  const CParamRecord* rec = GetParamRecord(holder->m_nParamID);
+  for (int32_t i = 0; rec && i < holder->m_Parts.GetSize(); ++i) {
+    CGameObject* part = holder->m_Parts[i];
+    if (!part || !IsClassOf(part->GetClassID(), CLASS_CANNON)) continue;
+    const int32_t slot = part->GetMountIndex();
+    if (slot < 0 || slot > 3) continue;
+    ParamID best = 0;
+    int32_t bestTicks = 0;
+    for (ParamID w : weapons) {
+      if (!CanMountPart(rec, w, slot)) continue;
+      const int32_t ticks = AIKillTicks(enemy, w);
+      if (!best || ticks < bestTicks) best = w, bestTicks = ticks;
+    }
+    if (best) {
+      if (slotOut) *slotOut = slot;
+      return best;
+    }
+  }
+  return 0;
+}
+
+int32_t CAIResearchManager::ResearchAgainst(CStoreable* enemy, int32_t killTicks) {
+  if (!enemy) return 0;
+  const bool unit = IsUnitObject(enemy);
+  CGamePlayer* gp = GamePlayer();
+  int32_t bestScore = INT32_MIN, bestTicks = killTicks, bestDepth = 100;
+  const CAIResearchItem* best = nullptr;
+  for (const CAIResearchItem& item : m_arrItems) {
+    if (!IsWeaponRecord(item.nObject)) continue;
+    if (unit && bestTicks < m_nAntiUnitMaxKillTicks && item.nDepth > bestDepth) continue;
+    const int32_t g = AIKillTicks(enemy, item.nObject);
+    if (g > 30000) continue;
+    int64_t score = -int64_t(g);
+    if (unit && g > m_nAntiUnitMaxKillTicks) score -= 15000;
+    bool carried = false;
+    for (int32_t i = 0; gp && i < gp->m_AvailableUnits.Count() && !carried; ++i) {
+      int32_t slot = 0;
+      carried = FindFittingSlot(GetParamRecord(gp->m_AvailableUnits[i]), item.nObject, &slot) != 0;
+    }
+    if (!carried) score -= 500;
+    if (score > bestScore) bestScore = static_cast<int32_t>(score), best = &item, bestTicks = g, bestDepth = item.nDepth;
+  }
+  if (!best) return 0;
+  if (unit && bestTicks >= m_nAntiUnitMaxKillTicks) return -1;
+  const ResearchID r = best->nResearch;
+  if (!IsResearchUnderWay(r)) QueueResearch(r, kAIAntiUnitResearchKey, 0, false);
+  return r;
+}
+
+int32_t CAIResearchManager::StepWeaponResearch() {
+  std::vector<CAIAntiUnitEntry> table;
+  BuildAntiUnitTable(table);
+  const CAIAntiUnitEntry* e = SelectEntry(table, false, false, 0);
+  return e ? ResearchAgainst(e->pEnemy, e->nKillTicks) : 0;
+}
+
+// --- designs -------------------------------------------------------------------------------
+
+bool CAIResearchManager::CanProduceChassis(ParamID chassis) const {
+  CGamePlayer* gp = GamePlayer();
+  const CParamTable* table = GetParamTable(static_cast<int32_t>(chassis >> 16));
+  return gp && table && table->m_nRace == gp->m_nRace && IsUnitRecord(chassis) && !IsPlaneRecord(chassis);
+}
+
+ParamID CAIResearchManager::BestPartForSlot(ParamID chassis, int32_t slot, uint32_t abilities) const {
+  CGamePlayer* gp = GamePlayer();
+  const CParamRecord* rec = GetParamRecord(chassis);
+  if (!gp || !rec) return 0;
+  ParamID best = 0;
+  int32_t bestScore = kNoScore;
+  for (ParamID id : gp->m_PartTypes.Items()) {
+    if (!CanMountPart(rec, id, slot)) continue;
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+    uint32_t kind = 0;
+    if (IsClassOf(cls, CLASS_CANNON))
+      kind = eCannon;
+    else if (IsClassOf(cls, 0x49))
+      kind = GetParamInt(id, 9) == 2 ? eArmour : GetParamInt(id, 9) == 1 ? eEngine : eShield;
+    else if (IsClassOf(cls, 0x29))
+      kind = eSpyEquipment;
+    const int32_t s = kind ? Score(id, kind, abilities) : kNoScore;
+    if (s != kNoScore && (!best || s > bestScore)) best = id, bestScore = s;
+  }
+  return best;
+}
+
+ParamID CAIResearchManager::ChooseAntiUnitDesign(CStoreable* enemy, bool air, int32_t* design, int32_t* kill,
+                                                 int32_t* killedIn) {
+  *design = -1, *kill = 0x7FFFFFFF, *killedIn = 1;
+  std::vector<CAIAntiUnitEntry> table;
+  AnalyzeEnemyObject(enemy, kAIAnalyseUnitChassis, table);
+  const CAIAntiUnitEntry* best = nullptr;
+  for (const CAIAntiUnitEntry& e : table)
+    if (CanProduceChassis(e.nChassis) && (!best || e.Relation() > best->Relation())) best = &e;
+  if (!best || (air && (GetParamInt(best->nChassis, 68) & 0x1))) return 0;
+  *kill = best->nKillTicks, *killedIn = best->nKilledInTicks;
+  CGamePlayer* gp = GamePlayer();
+  int32_t weaponSlot = -1;
+  if (!m_pOwner->HasOption(eAIControlMakeDesigns) || !(GetParamInt(best->nChassis, 67) & 0x1) ||
+      !FindFittingSlot(GetParamRecord(best->nChassis), best->nWeapon, &weaponSlot))
+    return best->nChassis;
+  // Armour against what the enemy's weapon does most of.
+  uint32_t want = 0;
+  CActive* a = dynamic_cast<CActive*>(enemy);
+  CGameObject* cannon = a ? a->GetFirstCannon() : nullptr;
+  const ParamID missile = cannon ? static_cast<ParamID>(GetParamInt(cannon->m_nParamID, 19)) : 0;
+  if (missile && GetParamInt(missile, 19) > 0)
+    want = eAntiClassic;
+  else if (missile && GetParamInt(missile, 20) > 0)
+    want = eAntiChemical;
+  else if (missile && GetParamInt(missile, 21) > 0)
+    want = eAntiLaser;
+  CObjectTemplate d;
+  d.SetFromPlayer(best->nChassis, gp);
+  d.m_nId = -1;
+  for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s) {
+    if (s == weaponSlot) {
+      d.m_Slots[s][0] = best->nWeapon;
+      d.m_Slots[s][1] = 0;
+    } else if (const ParamID part = BestPartForSlot(best->nChassis, s, want)) {
+      d.m_Slots[s][0] = part;
+      d.m_Slots[s][1] = 0;
+    }
+  }
+  *design = gp->AddTemplate(d, nullptr);
+  return best->nChassis;
+}
