@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/objects/object_creation.h"
+#include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
 #include "game/script/script_native.h"
 #include "game/units/harvester.h"
