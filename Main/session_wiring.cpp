@@ -30,6 +30,7 @@
 #include "game/script_api/script_drill.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/demo_special_buildings.h"
 #include "game/buildings/infantry_drill.h"
 #include "game/buildings/specialist_drill.h"
 #include "game/buildings/transform_drill.h"
@@ -490,6 +491,14 @@ void ShowBenchmarkResults() {
               " special-weapon launches, %" PRId64 " teleports, %" PRId64 " transformations, %d clone%s\n",
               special.nBeamsRaised, special.nBeamsDropped, special.nWallCannonMoves, special.nSpecialLaunches,
               special.nTeleports, special.nTransformations + drill.nCopulas, drill.nClones, drill.nClones == 1 ? "" : "s");
+  std::printf("carrying: %" PRId64 " deliveries started, %" PRId64 " landed; %" PRId64 " flights started, %" PRId64
+              " landed, %" PRId64 " hovering\n",
+              special.nDeliveriesStarted, special.nDeliveriesLanded, special.nFlightsStarted, special.nFlightsLanded,
+              special.nFlightsHovering);
+  if (GetDepotDemo().bSpent)
+    std::printf("depot supply: the gunner's shots spent (%d left) at tick 60, %d after the depot's carrier "
+                "(tick %d)\n",
+                GetDepotDemo().nAmmoSpent, GetDepotDemo().nAmmo, GetDepotDemo().nRefillTick);
   if (drill.bRan)
     std::printf("transformations: a unit cloned (the clone %d,%d from it), a unit turned into %d units and a clone "
                 "into %d building%s in %d ticks\n",

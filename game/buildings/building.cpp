@@ -410,6 +410,15 @@ void CBuilding::SaveOwnFields(CStream* s) {
   s->WriteU32(static_cast<uint32_t>(m_nWorkTicks));
 }
 
+CUnitMovement* CBuilding::LoadFlightController(CStream* s) {
+  CSerializable* read = ReadObjectReference(s);
+  if (!read) return nullptr;
+  auto* movement = dynamic_cast<CUnitMovement*>(read);
+  if (movement && movement->GetOwner() == this && s->m_State == STREAM_OK) return movement;
+  RefuseObjectReference(s, read);
+  return nullptr;
+}
+
 void CBuilding::LoadOwnFields(CStream* s) {
   s->ReadI32(&m_nAnimTarget);
   s->ReadI32(&m_nAnimTarget2);
@@ -441,9 +450,11 @@ void CBuilding::LoadOwnFields(CStream* s) {
   s->ReadU8(&m_nHarvestMode);
   m_arrLaunched.Load(s);
   if (s->m_State != STREAM_OK) return;
-  // Frames fly with a controller of their own; buildings of this version
-  // never save one, so a present one is damaged data.
-  if (ReadObjectReference(s)) return Fail(s);
+  // A frame in flight keeps its flying controller; it must be one that
+  // names this building as its owner.
+  delete m_pFlight;
+  m_pFlight = LoadFlightController(s);
+  if (s->m_State != STREAM_OK) return;
   ReadPos(s, &m_ptMoveTarget);
   s->ReadU8(&m_nMoveTargetDir);
   s->ReadU8(&m_nMoveTicks);
@@ -566,6 +577,7 @@ void CBuilding::HashState(CStateHash& hash) const {
       uint32_t(m_nMoveTargetDir) | uint32_t(m_nMoveTicks) << 8 | uint32_t(m_nFallSpeed) << 16, Pack(m_ptMoveStart),
       m_ptMoveStart.z, m_idSpecialWeapon};
   hash.AddBytes(tail, sizeof(tail));
+  if (m_pFlight) m_pFlight->HashState(hash);
   hash.AddBytes(&m_costSpecialWeapon, sizeof(m_costSpecialWeapon));
   const uint32_t more[] = {ref(m_pSpecialMissile), ref(m_pServiced), Pack(m_ptUnitsExit), m_ptUnitsExit.z,
                            uint32_t(m_nGateState) | uint32_t(m_nGateMode) << 8, ref(m_pStacked),

@@ -304,6 +304,37 @@ class CBuilding : public CActive {
   // Order 441: 1 when the sale started.
   int32_t Sell();
   int32_t StepSaleFrame();
+  // Frames that fly (building_carrying.cpp). Order 439: 1 when the flight
+  // started or a hovering frame took the new target.
+  int32_t FlyToNewLocation(int32_t x, int32_t y, uint8_t direction);
+  void StartCarrying(CBuilding* building, int32_t cx, int32_t cy, int32_t height, uint8_t direction, bool hovering);
+  // A frame above its site brings a new building of the record down.
+  void StartDelivery(ParamID type, int32_t height);
+  void Hover();
+  int32_t StepFlight();
+  int32_t StepCarrierFlight();
+  int32_t StepCarrierDescent(bool module);
+  int32_t StepHovering();
+  int32_t StepDelivery();
+  int32_t GetDescentStep(int32_t h) const;
+  int32_t GetDescentTicks(int32_t h) const;
+  ParamID CarriedRecord() const;
+  void UpdateLandingHeight();
+  // Height and direction of the next module on this stack host.
+  void GetStackPlacement(int32_t* height, uint8_t* direction);
+  void ReserveOwnCells(bool on);
+  void ReserveTargetCells(bool on);
+  void ReleaseFrameCells();
+  void PushUnitsFromArea(bool land, bool air, bool above);
+  int32_t FlightRadius() const;
+  CUnitMovement* FlightController();
+  void OrderFlightHeight(int32_t z, int32_t direction);
+  void OrderFlightTo(int32_t x, int32_t y, int32_t z);
+  bool CarriedSiteFree();
+  void LandingEffectOnce();
+  bool TouchDownDue(bool idle);
+  int32_t SetCarriedDown(bool delivery);
+  CUnitMovement* LoadFlightController(CStream* s);
   // The cost record kept under a payment request key; null when none.
   CCostProgress* FindCostRecord(int32_t key);
   // A ready storage of the owner's race: its stock and capacity.

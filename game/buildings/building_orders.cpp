@@ -120,6 +120,9 @@ int32_t CBuilding::StartBuildingOrder(CCommand* order, int32_t force) {
     case 438:
       if (GetBuildingKind() == 17) SetTeleportTarget(x, y);
       break;
+    case 439:
+      FlyToNewLocation(x, y, static_cast<uint8_t>(order->m_nValues[2]));
+      break;
     case 440:
       SetUnitsExitPoint(x, y);
       break;

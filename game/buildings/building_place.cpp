@@ -233,6 +233,7 @@ void CBuilding::Remove(int32_t forGood) {
     }
   }
   if (kind == 6) m_arrHarvestSources.RemoveAll();
+  if (RecordKind() == 15) ReleaseFrameCells();
   if (RecordKind() == 7 && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) ReleaseCarried(forGood);
   if (RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) ReleasePlatformUnits(forGood);
   if (kind == 13 && OnMap(this) && m_nState != 32) SetGatePassage(0);

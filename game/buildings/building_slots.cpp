@@ -13,6 +13,8 @@
 namespace building_slots {
 
 enum : int32_t { KIND_DEPOT = 8, KIND_FRAME = 15, STATE_IN_FLIGHT = 12 };
+// A delivered building's frame starts this high above its site.
+constexpr int32_t kDeliveryHeight = 2048;
 
 bool TestSlotPlace(CActive* placeholder, int32_t cx, int32_t cy, uint8_t direction, int32_t* height) {
   auto* b = dynamic_cast<CBuilding*>(placeholder);
@@ -24,10 +26,28 @@ bool TestSlotPlace(CActive* placeholder, int32_t cx, int32_t cy, uint8_t directi
   return ok;
 }
 
-// The building itself stands at once at the cell's centre.
+// A type with a frame record comes down in its frame from high above the
+// cell's centre; any other stands there at once.
 bool CreateBuildingAt(CPlayer* player, ParamID type, int32_t cx, int32_t cy, uint8_t direction, int32_t height) {
   CWorld* world = player ? player->GetWorld() : nullptr;
   if (!world || cx < 0 || cy < 0 || cx >= world->GetWidthInCells() || cy >= world->GetHeightInCells()) return false;
+  const ParamID frameType = static_cast<ParamID>(GetParamInt(type, BV_FRAME));
+  if (frameType && GetParamRecord(frameType) && GetParamInt(frameType, BV_KIND) == KIND_FRAME) {
+    CStoreable* made = CreateObjectForPlayer(frameType, player, -1, 0);
+    auto* frame = dynamic_cast<CBuilding*>(made);
+    if (!frame) {
+      if (made) made->Release();
+      return false;
+    }
+    frame->SetSeenMask(static_cast<uint16_t>(player->GetVisionAllyMask()));
+    frame->SetCarriedBuilding(type);
+    const CPosition at{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128),
+                       static_cast<uint16_t>(std::clamp(height + kDeliveryHeight, 0, 0xFFFF))};
+    frame->CreatePosition(world, at, CDirection{direction, 0, 0}, 0, 0, 0);
+    frame->StartDelivery(type, std::clamp(height, 0, 0xFFFF));
+    frame->Release();  // the grid and the owner's lists hold it
+    return true;
+  }
   CStoreable* made = CreateObjectForPlayer(type, player, -1, 0);
   auto* b = dynamic_cast<CBuilding*>(made);
   if (!b) {

@@ -184,6 +184,8 @@ int32_t CBuilding::CloseDoor() {
 // without the opening and closing.
 int32_t CBuilding::StepFrame() {
   if (m_nState >= 13 && m_nState <= 17 && OnMap(this)) return StepSaleFrame();
+  if ((m_nState == 5 || m_nState == 6) && OnMap(this)) return StepDelivery();
+  if (m_nState >= 7 && m_nState <= 12 && OnMap(this)) return StepCarrierFlight();
   if (!m_idStateTarget || !OnMap(this)) {
     SelectAnimationSegment(0);
     return 1;

@@ -69,6 +69,11 @@ struct CBuildingStatistics {
   int64_t nTeleports = 0;
   int64_t nTransformations = 0;
   int64_t nPostMissiles = 0;
+  int64_t nFlightsStarted = 0;
+  int64_t nFlightsLanded = 0;
+  int64_t nFlightsHovering = 0;
+  int64_t nDeliveriesStarted = 0;
+  int64_t nDeliveriesLanded = 0;
 };
 // Process-wide counts (the demo prints them); not game state.
 CBuildingStatistics& GetBuildingStatistics();

@@ -9,6 +9,8 @@
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
+#include "game/weapons/cannon.h"
 #include "game/world/world.h"
 
 namespace demo_special_buildings {
@@ -161,10 +163,85 @@ void StepWeaponBuildings(CWorld* world, CPlayer* player, int32_t tick) {
   if (t && tick == kTeleportTick) Give(t, 438, 0, nullptr, t->m_Pos.x + kTeleportDx * 256, t->m_Pos.y + 256);
 }
 
+// The depot: delivered from above at kDeliverTick onto the first free
+// place around its cell, flown kFlyDx cells east at kFlyTick. Its gunner
+// stands kGunnerDy cells south of the depot's cell; at kSupplyTick it has
+// fired all its ammunition.
+constexpr int32_t kDeliverTick = 2, kFlyTick = 110, kSupplyTick = 60, kDepotCellX = 28, kDepotCellY = 50,
+                  kFlyDx = 5, kGunnerDy = 4;
+
+CDepotDemo g_DepotDemo;
+
+CActive* FirstUnitOf(CPlayer* player, ParamID type) {
+  for (CActive* a : player->m_arrUnits)
+    if (a && a->m_nParamID == type && (a->m_nFlags & OBJ_ON_GRID)) return a;
+  return nullptr;
+}
+
+void PlaceUnit(CWorld* world, CPlayer* player, ParamID type, int32_t cx, int32_t cy) {
+  CStoreable* made = CreateObjectForPlayer(type, player, -1, 0);
+  if (!made) return;
+  const int32_t x = cx * 256 + 128, y = cy * 256 + 128;
+  made->m_nHP = made->GetMaxHP();
+  made->CreatePosition(world,
+                       CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                 static_cast<uint16_t>(std::max(world->GetHeight(x, y), 0))},
+                       CDirection{}, 0, 0, 0);
+  made->Release();
+}
+
+int32_t AmmoOf(CActive* unit) {
+  int32_t ammo = 0;
+  for (int32_t i = 0; unit && i < unit->m_Parts.GetSize(); ++i)
+    if (auto* c = dynamic_cast<CCannon*>(unit->m_Parts[i])) ammo += c->GetAmmo();
+  return ammo;
+}
+
+void StepCarriedDepot(CWorld* world, CPlayer* player, int32_t tick) {
+  const ParamID depot = FindParamID("DepotN"), gunner = FindParamID("GunnerN");
+  const CPlayerServices& services = GetPlayerServices();
+  if (!depot || !gunner || !services.createBuildingAt) return;
+  CActive* g = FirstUnitOf(player, gunner);
+  if (g) g_DepotDemo.nAmmo = AmmoOf(g);
+  if (g_DepotDemo.bSpent && !g_DepotDemo.nRefillTick && g_DepotDemo.nAmmo > g_DepotDemo.nAmmoSpent)
+    g_DepotDemo.nRefillTick = tick;
+  if (tick == kDeliverTick) {
+    int32_t cx = 0, cy = 0;
+    if (FindPlayerPlace(world, player, depot, kDepotCellX, kDepotCellY, &cx, &cy)) {
+      services.createBuildingAt(player, depot, cx, cy, 0,
+                                std::max(world->GetSurfaceHeight(cx * 256 + 128, cy * 256 + 128), 0));
+      PlaceUnit(world, player, gunner, cx, cy + kGunnerDy);
+    }
+    return;
+  }
+  if (tick == kSupplyTick && g) {
+    // Its shots are spent: the cannon asks the owner for supply as a shot
+    // past half its load does.
+    for (int32_t i = 0; i < g->m_Parts.GetSize(); ++i)
+      if (auto* c = dynamic_cast<CCannon*>(g->m_Parts[i])) {
+        const int32_t before = c->m_nAmmo;
+        c->m_nAmmo = 0;
+        c->HalfAmmoNotice(before);
+      }
+    g_DepotDemo.nAmmoSpent = AmmoOf(g);
+    g_DepotDemo.nAmmo = g_DepotDemo.nAmmoSpent;
+    g_DepotDemo.bSpent = true;
+    g_DepotDemo.nRefillTick = 0;
+  }
+  if (tick != kFlyTick) return;
+  CBuilding* d = FirstOf(player, depot);
+  int32_t cx = 0, cy = 0;
+  if (d && FindPlayerPlace(world, player, depot, d->CellX() + kFlyDx, d->CellY(), &cx, &cy))
+    Give(d, 439, 0, nullptr, cx * 256 + 128, cy * 256 + 128);
+}
+
 }  // namespace demo_special_buildings
+
+const CDepotDemo& GetDepotDemo() { return demo_special_buildings::g_DepotDemo; }
 
 void StepDemoSpecialBuildings(CWorld* world, CPlayer* player) {
   using namespace demo_special_buildings;
+  StepCarriedDepot(world, player, world->m_nTick);
   const ParamID post = FindParamID("LaserPostN"), cannon = FindParamID("WallCannonN"), wall = FindParamID("WallN");
   if (!post || !cannon || !wall) return;
   const int32_t tick = world->m_nTick;

@@ -7,13 +7,29 @@
 // rises). North-west of the wall stand a missile silo ("SiloN", which
 // builds its "StrikeMissileN" from tick 2 and launches it west of itself
 // as soon as it is ready), a teleporter ("TeleporterN", a tank on its first
-// pad, sent east at tick 30) and an armed post ("ArmedPostN"). The driver
+// pad, sent east at tick 30) and an armed post ("ArmedPostN"). An
+// ammunition depot ("DepotN") comes down in its frame at tick 2 beside a
+// tank whose cannon does not regain its shots ("GunnerN"); the tank's shots
+// are spent at tick 60 and the depot sends it an ammunition carrier; at
+// tick 110 the depot flies five cells east (order 439). The driver
 // keeps no state: it finds its buildings in the player's list, so saved
 // games go on alike.
 #pragma once
 
+#include <cstdint>
+
 class CWorld;
 class CPlayer;
+
+// The depot's tank: its shots when spent and now (process figures for the
+// run's summary, not game state).
+struct CDepotDemo {
+  bool bSpent = false;
+  int32_t nAmmoSpent = 0;
+  int32_t nAmmo = 0;
+  int32_t nRefillTick = 0;  // the world tick its shots came back (0: not yet)
+};
+const CDepotDemo& GetDepotDemo();
 
 // The first player's step of the demo benchmark.
 void StepDemoSpecialBuildings(CWorld* world, CPlayer* player);
