@@ -1,4 +1,5 @@
 #include "Main/options_wiring.h"
+#include "Main/voice_wiring.h"
 
 #include <algorithm>
 
@@ -75,12 +76,14 @@ void ApplyOptionsToProgram(const COptions& r, const COptions* previous) {
   if (changed(OPT_SWAP_CHANNELS)) SetGameSoundChannelSwap(r.Int(OPT_SWAP_CHANNELS));
   // Music that already plays goes on when the switch stays on.
   if (changed(OPT_PLAY_MUSIC) && (r.Int(OPT_PLAY_MUSIC) != 0) != (PlayMusic != 0)) SetPlayMusic(r.Int(OPT_PLAY_MUSIC) != 0);
+  ApplyVoiceOptions(r, previous);
 }
 
 void InstallOptionsWiring() {
   OptionsApplyHooks hooks;
   hooks.apply = ApplyOptionsToProgram;
   SetOptionsApplyHooks(hooks);
+  InstallVoiceWiring();
   IngameServices s = GetIngameServices();
   s.toolTipsDisabled = [] { return int32_t(GetCurrentOptions().Int(OPT_NO_TOOLTIPS) != 0); };
   s.showResearchIcons = [] { return int32_t(GetCurrentOptions().Int(OPT_SHOW_RESEARCHED) != 0); };

@@ -10,6 +10,7 @@
 
 #include "Main/Benchmark/benchmark_results.h"
 #include "Main/app_startup.h"
+#include "Main/video_capture.h"
 #include "Main/data_identity.h"
 #include "Main/demo_build_orders.h"
 #include "Main/demo_flights.h"
@@ -331,6 +332,7 @@ void GameInit() {
   InstallDemoBuildOrders();
   InstallSaveHooks();
   InstallSaveWiring();
+  InstallVideoCapture();
   InstallScriptWiring();
   GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();

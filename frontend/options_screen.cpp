@@ -188,6 +188,7 @@ int32_t ParseGamePort(const CWString& text) {
 }
 
 void SetOptionsScreenHooks(const OptionsScreenHooks& hooks) { g_screenHooks = hooks; }
+const OptionsScreenHooks& GetOptionsScreenHooks() { return g_screenHooks; }
 
 int32_t DeleteNetworkChatLogs() { return ChatLogDeleteFiles(); }
 

@@ -44,6 +44,7 @@ struct OptionsScreenHooks {
   void (*settingsChanged)(int32_t keysChanged, int32_t tooltipsChanged) = nullptr;
 };
 void SetOptionsScreenHooks(const OptionsScreenHooks& hooks);
+const OptionsScreenHooks& GetOptionsScreenHooks();
 
 // The voice layer's answers meaning "the set-up test was never run".
 constexpr int32_t kVoiceNotTested = int32_t(0x80150183u);

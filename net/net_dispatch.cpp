@@ -5,6 +5,7 @@
 
 #include "engine/Misc/error.h"
 #include "net/net_session.h"
+#include "net/net_voice.h"
 
 namespace net_dispatch {
 
@@ -281,6 +282,7 @@ void CNetSession::ProcessMessages() {
   ReportConnectResults();
   if ((m_flags & NET_CONNECTING) && (m_flags & NET_CONNECTED)) {
     m_flags &= ~NET_CONNECTING;
+    NetVoiceStart(*this, 0);
     if (m_flags & NET_JOINING) {
       uint8_t request[4];
       net_dispatch::WriteWord(request, net_dispatch::kJoinRequestWord);
@@ -342,6 +344,7 @@ int CNetSession::OnReceive(const NetReceivedMessage& record) {
     return 0;
   }
   if (type == net_dispatch::kTypeRegistered) {
+    if (NetVoiceIsVoiceWord(word)) return NetVoiceReceive(*this, slot, record.sender, record.data, record.size);
     auto it = m_handlers.find(word);
     if (it == m_handlers.end()) return 0;
     return it->second(slot, record.data, record.size);

@@ -6,6 +6,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
 #include "net/net_session.h"
+#include "net/net_voice.h"
 #include "platform/system/time_source.h"
 
 namespace net_host {
@@ -104,7 +105,10 @@ int CNetSession::Host(const char16_t* sessionName, const char16_t* playerName, c
   }
   Lock();
   const HRESULT_NET result = m_peer->Host(desc, *m_deviceAddress);
-  if (result == DPN_OK) m_flags |= NET_HOST;
+  if (result == DPN_OK) {
+    m_flags |= NET_HOST;
+    NetVoiceStart(*this, 1);
+  }
   Unlock();
   if (result != DPN_OK) ReportWarning("net: hosting failed (%08x)", uint32_t(result));
   return result == DPN_OK;

@@ -1,5 +1,6 @@
 // Session core: state, lock, network thread, providers, timers and sends.
 #include "net/net_session.h"
+#include "net/net_voice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,7 @@ CNetSession::CNetSession() { ResetSlots(); }
 
 CNetSession::~CNetSession() {
   if (m_flags) Close();
+  delete m_voice;
 }
 
 void CNetSession::ResetSlots() {
@@ -106,7 +108,8 @@ int CNetSession::Init(int withNetwork) {
   ResetSlots();
   m_timerList.clear();
   m_password.clear();
-  m_voice = nullptr;
+  delete m_voice;
+  m_voice = new CNetVoice();
   m_clientConnectionLocalPort = net_session::ReadConnectionLocalPort();
   return result;
 }
@@ -185,6 +188,8 @@ int CNetSession::Close() {
   for (CNetSendCompletion* stream : m_completedList) stream->Release();
   m_flushList.clear();
   m_completedList.clear();
+  NetVoiceClose(*this);
+  delete m_voice;
   m_voice = nullptr;
   m_replyBlocks.clear();
   m_replyCounter = 0;

@@ -163,6 +163,7 @@ struct NetCallbacks {
 
 class CNetSession;
 class CNetLockstep;
+class CNetVoice;
 
 // What the join of a running game reaches in the game (net/net_join.cpp);
 // every entry may be null.
@@ -309,7 +310,7 @@ class CNetSession {
   uint8_t m_enumState = 0;
   std::vector<uint8_t> m_hostData;
   std::u16string m_password;
-  void* m_voice = nullptr;  // the voice manager, when voice exists
+  CNetVoice* m_voice = nullptr;  // the voice manager, when voice exists (owned)
   std::vector<std::shared_ptr<NetReceivedMessage>> m_receiveQueue;
   std::vector<CNetSendCompletion*> m_flushList;
   std::vector<CNetSendCompletion*> m_completedList;

@@ -3,6 +3,7 @@
 
 #include "engine/Misc/error.h"
 #include "net/net_session.h"
+#include "net/net_voice.h"
 
 int CNetSession::SlotOfDpnid(DPNID dpnid) const {
   auto it = m_mapDPID2Slot.find(dpnid);
@@ -134,10 +135,12 @@ std::vector<DPNID> CNetSession::ComputeVoiceTargets(uint16_t targetMask, uint16_
 }
 
 int CNetSession::VoiceSetTargets(uint16_t mask) {
-  if (!m_voice) return 0;
+  if (!m_voice || m_voice->m_state != NETVOICE_STATE_CONNECTED || !m_voice->m_targets) return 0;
   m_voiceTargetMask = mask;
-  ComputeVoiceTargets(m_voiceTargetMask, m_voiceMuteMask);
-  return 1;
+  CNetVoiceTargetGroup& group = *m_voice->m_targets;
+  group.Clear();
+  for (DPNID id : ComputeVoiceTargets(m_voiceTargetMask, m_voiceMuteMask)) group.Add(id);
+  return m_voice->ApplyTargets() == NETVOICE_OK ? 1 : 0;
 }
 
 void CNetSession::VoiceMutePlayer(int index, int unmute) {

@@ -10,6 +10,7 @@
 #include "game/session/game.h"
 #include "ingame/windows/ingame_windows.h"
 #include "game/session/session_players.h"
+#include "net/net_voice.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/edit.h"
 #include "ui/frame_style.h"
@@ -147,6 +148,14 @@ int32_t CGameMenuDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
 // ---------------------------------------------------------------------------
 // Chat targets.
 
+namespace {
+// The voice follows the chat audience while voice chat is on.
+void RememberChatTarget(int32_t target) {
+  g_rememberedTarget = target;
+  if (NetVoiceChatActive(NetSession)) NetSession.VoiceSetTargets(uint16_t(ChatTargetMask(target) & 0xFFFF));
+}
+}  // namespace
+
 uint32_t ChatTargetMask(int32_t target) {
   const uint32_t slots = ChatSlots();
   if (target == 0) return slots;
@@ -163,14 +172,15 @@ bool GetChatTargetText(int32_t target, CWString* text) {
   const bool usable = target >= 0 && target < kTargets && ChatTargetMask(target) != 0 &&
                       (target == 0 || !LocalIsObserver());
   if (!usable) return false;
+  const bool voice = NetVoiceChatActive(NetSession);
   if (target == 0) {
-    Translate(*text, "translateChatToAll");
+    Translate(*text, voice ? "translateChatAndNetVoiceToAll" : "translateChatToAll");
   } else if (target == 1) {
-    Translate(*text, "translateChatToAllies");
+    Translate(*text, voice ? "translateChatAndNetVoiceToAllies" : "translateChatToAllies");
   } else {
     CGamePlayer* p = GamePlayerInSlot(target - 2);
     CWString format;
-    Translate(format, "translateChatToUser");
+    Translate(format, voice ? "translateChatAndNetVoiceToUser" : "translateChatToUser");
     CWString name = p ? EscapeRichText(p->m_strName) : CWString();
     CWString body;
     body.Format(format.c_str(), name.c_str());
@@ -238,7 +248,7 @@ void CChatInputDialog::Opened() {
     int32_t t = g_rememberedTarget < 0 ? 0 : g_rememberedTarget;
     if (FindChatTarget(&t, &caption, 1, 0)) {
       m_target = t;
-      g_rememberedTarget = t;
+      RememberChatTarget(t);
     } else {
       m_target = -1;
     }
@@ -286,7 +296,7 @@ int32_t CChatInputDialog::HandleMessage(uint32_t message, uintptr_t wParam, intp
         int32_t t = m_target;
         if (FindChatTarget(&t, &caption, key == int32_t(kVkDown), 1)) {
           m_target = t;
-          g_rememberedTarget = t;
+          RememberChatTarget(t);
           MakeCaption(caption);
         }
       } else {
@@ -371,7 +381,7 @@ void CChatDialog::SetTargetCaption(int32_t forward) {
   int32_t t = m_target;
   if (FindChatTarget(&t, &caption, forward, 1)) {
     m_target = t;
-    g_rememberedTarget = t;
+    RememberChatTarget(t);
   } else {
     m_target = -1;
     caption.Clear();

@@ -1,5 +1,6 @@
 // Software mixer and SDL output behind the sound device interface.
 #include "platform/audio/audio_device.h"
+#include "platform/audio/voice_io.h"
 #include "platform/audio/audio_capture.h"
 
 #include <SDL2/SDL.h>
@@ -402,6 +403,7 @@ void Device::MixLocked(int16_t* out, int frames) {
     }
     b->pos_ = pos;
   }
+  MixVoicePlayback(acc, frames, kMixRate);
   for (int i = 0; i < frames * 2; ++i) {
     float v = acc[i];
     v = v >= 0.0f ? v + 0.5f : v - 0.5f;

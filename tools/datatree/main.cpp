@@ -16,11 +16,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: datatree ROOT [--quit-tick N] [--no-update3] [--demo DIR]\n"
+    "usage: datatree ROOT [--quit-tick N] [--capture-tick N] [--no-update3] [--demo DIR]\n"
     "  ROOT/data      data folder (FileSystem\\DataPath)\n"
     "  ROOT/output    output folder (FileSystem\\OutputDir)\n"
     "  ROOT/settings  user.ini and machine.ini for Z4410_USER_SETTINGS / Z4410_MACHINE_SETTINGS\n"
     "  --quit-tick N  autoexec.con schedules \"quit\" at game tick N\n"
+    "  --capture-tick N  autoexec.con records 30 frames of the game view from game tick N\n"
     "  --no-update3   leaves WDFiles\\Update3.wd out (a broken installation)\n"
     "  --demo DIR     copies the built demo data set (DIR, same layout) into ROOT/data\n"
     "  --log          also keep the debug log (<computer>.debug.log) in the current folder\n";
@@ -125,9 +126,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   int quitTick = 0;
+  int captureTick = 0;
   bool update3 = true;
   std::string demo;
   for (int i = 2; i < argc; ++i) {
+    if (!strcmp(argv[i], "--capture-tick") && i + 1 < argc) {
+      if (!toolcli::ParseInt(argv[++i], 0, 0x7FFFFFFF, &captureTick))
+        return toolcli::PrintError("--capture-tick needs a game tick (a whole number, 0 or more), not \"%s\"", argv[i]);
+      continue;
+    }
     if (!strcmp(argv[i], "--quit-tick") && i + 1 < argc) {
       if (!toolcli::ParseInt(argv[++i], 0, 0x7FFFFFFF, &quitTick))
         return toolcli::PrintError("--quit-tick needs a game tick (a whole number, 0 or more), not \"%s\"", argv[i]);
@@ -148,6 +155,7 @@ int main(int argc, char** argv) {
   ok = ok && WriteBytes(data + "Interface/GameSplashScreen.bmp", splash.data(), splash.size());
   ok = ok && WriteText(data + "autoexecEx.con", "// start-up lines run before autoexec.con\n");
   std::string autoexec = "// console lines run at start-up\n";
+  if (captureTick > 0) autoexec += std::to_string(captureTick) + ":video_capture_frames 30\n";
   if (quitTick > 0) autoexec += std::to_string(quitTick) + ":quit\n";
   ok = ok && WriteText(data + "autoexec.con", autoexec);
   ok = ok && sys::MakePathFolders(output.c_str());
