@@ -1,6 +1,7 @@
-// The game's mouse cursors: particle effects "Particles\Interface\Cursors\
-// Cursor<N>.prt" by cursor number, drawn at the mouse pixel or handed to the
-// window as a colour cursor (the hardware cursor).
+// The game's mouse cursors: particle effects
+// "Particles\Interface\Cursors\Cursor<N>.prt" by cursor number, drawn at
+// the mouse pixel or handed to the window as a colour cursor (the hardware
+// cursor).
 #pragma once
 
 #include <cstdint>

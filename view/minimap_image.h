@@ -9,6 +9,7 @@
 // minimap image") gives the rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
