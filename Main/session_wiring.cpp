@@ -469,6 +469,9 @@ void PrintScriptDrill() {
               "the enemy (heading %d, bearing %d); drill hash %016" PRIx64 "\n",
               d.nHunts, d.nAttacks, d.nFirstAimTick, d.nEnemyHPBefore, d.nEnemyHPAfter, d.nRetreats, d.nHomeDistance,
               d.nState, d.nTurns, d.nHeading, d.nBearing, d.nHash);
+  std::printf("unit script values: the fighter's tag %d (its attacks), link to the enemy %s, user value 1 = %d (the "
+              "enemy's hit points when found), pair %d (its retreats)\n",
+              d.nTag, d.bLinkedToEnemy ? "yes" : "no", d.nUserValue1, d.nPair);
 }
 
 // Who won in world slot 0 when the game ended.

@@ -566,7 +566,7 @@ bool SavedInfantry() {
       CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
       out.WriteObjectRef(s);
     }
-    std::vector<uint8_t> bytes = {7};
+    std::vector<uint8_t> bytes = {uint8_t(SAVE_VERSION_TAG >> 24)};
     bytes.insert(bytes.end(), data, data + size);
     MemFree(data);
     s->ReleaseLinks();
@@ -642,7 +642,7 @@ bool SavedUnitKinds() {
       CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
       out.WriteObjectRef(u);
     }
-    std::vector<uint8_t> bytes = {10};
+    std::vector<uint8_t> bytes = {uint8_t(SAVE_VERSION_TAG >> 24)};
     bytes.insert(bytes.end(), data, data + size);
     MemFree(data);
     u->ReleaseLinks();
@@ -652,7 +652,7 @@ bool SavedUnitKinds() {
     ok = WriteBytes(Target("saved_unit_kinds") + (which ? "robot.bin" : "harvester.bin"), bytes) && ok;
   }
   // A supplier with a target, a transporter with two passengers, a hacker
-  // at work and a laser unit with a base, under 2.13.
+  // at work and a laser unit with a base, under the current version.
   struct Kind {
     uint32_t cls;
     const char* file;
@@ -689,7 +689,7 @@ bool SavedUnitKinds() {
       CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
       out.WriteObjectRef(u);
     }
-    std::vector<uint8_t> bytes = {12};
+    std::vector<uint8_t> bytes = {uint8_t(SAVE_VERSION_TAG >> 24)};
     bytes.insert(bytes.end(), data, data + size);
     MemFree(data);
     for (CUnit* o : {u, other, third}) {

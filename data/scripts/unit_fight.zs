@@ -2,7 +2,10 @@
 // sight, aims its weapons at the first one found and closes in until it is
 // in reach, and drives back to where it started once it has lost half its
 // hit points; there it turns to face the place where it last saw its
-// enemy. The script drill of the headless run gives it to a tank.
+// enemy. It keeps its count of attacks as its tag, its prey as its link,
+// the prey's hit points when found as user value 1 and its count of
+// retreats as its pair. The script drill of the headless run gives it to a
+// tank.
 
 const CELL = 256;
 const ANY_TARGET = 0x3F;  // every kind, on the ground and in the air
@@ -39,6 +42,7 @@ state Hunting {
   unit t;
   if (Damaged()) {
     retreats += 1;
+    owner.SetUnitPair(retreats);
     owner.ResetWeapons();
     owner.CallMoveToPoint(homeX, homeY);
     setstate Retreating;
@@ -61,6 +65,9 @@ state Hunting {
   lastX = t.GetLocationX();
   lastY = t.GetLocationY();
   attacks += 1;
+  owner.SetUnitTag(attacks);
+  owner.SetUnitLink(t);
+  owner.SetUserValue(1, t.GetHP());
   owner.SetWeaponsTarget(t, 0, 0);
   return 10;
 }

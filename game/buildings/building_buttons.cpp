@@ -35,6 +35,9 @@ constexpr Mode kGateModes[2] = {{"translateCommandWallGateModeAuto", 137}, {"tra
 Mode HarvestMode(uint8_t mode) { return kHarvestModes[mode <= 2 ? mode : 3]; }
 Mode GateMode(uint8_t mode) { return kGateModes[mode ? 1 : 0]; }
 Mode OnOff(int32_t on) { return on ? Mode{"translateCommandTurnModeOn", 131} : Mode{"translateCommandTurnModeOff", 132}; }
+Mode Disperse(int32_t on) {
+  return on ? Mode{"translateEnergyDisperseModeOn", 140} : Mode{"translateEnergyDisperseModeOff", 141};
+}
 
 CCommandButton Button(int32_t type, const char* key, int32_t icon, int32_t position, int32_t twoState) {
   CCommandButton b;
@@ -95,11 +98,15 @@ int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* targe
   if (target) {
     auto* owner = dynamic_cast<CPlayer*>(m_pPlayer);
     auto* active = dynamic_cast<CActive*>(target);
-    if (active && owner && owner->IsEnemyObject(active) && HasOrdinaryWeapon(this)) return 14;
+    if (active && owner && owner->IsEnemyObject(active) && (HasOrdinaryWeapon(this) || HasFiringCrew())) return 14;
     auto* post = dynamic_cast<CBuilding*>(target);
     if (post && kind == 14 && post->GetBuildingKind() == 14) {
       if (IsLinkedLaserPost(post)) return 435;
       if (CanLinkLaserPost(post)) return 434;
+    }
+    if (post && kind == 16 && post->GetBuildingKind() == 11) {
+      std::vector<CPosition> route;
+      if (FindRouteAlongWalls(post, &route)) return 437;
     }
     if (target == this && InsideCount() > 0) return 61;
     return 0;
@@ -136,7 +143,7 @@ void CBuilding::FillCommandButtons(CCommandButtonList& list) {
   const int32_t kind = GetBuildingKind();
   const bool foreign = kind == kForeign;
   const int32_t flags = RecordInt(BV_FLAGS);
-  if (HasOrdinaryWeapon(this)) list.Add(Button(14, "translateCommandAttack", 130, 3, 0));
+  if (HasOrdinaryWeapon(this) || HasFiringCrew()) list.Add(Button(14, "translateCommandAttack", 130, 3, 0));
   if ((flags & kFlagOnOff) && !foreign) {
     const Mode m = OnOff(m_bEnabled);
     list.Add(Button(429, m.key, m.icon, 0, 1));
@@ -154,6 +161,10 @@ void CBuilding::FillCommandButtons(CCommandButtonList& list) {
   const bool exitPoint = IsExitKind(this) || (m_pHost && m_pHost->GetBuildingKind() == 4) ||
                          (kind == 7 && !(flags & kFlagExitSwitch) && m_pHost && m_pHost->FindExitModule());
   if (exitPoint) list.Add(Button(440, "translateCommandSetUnitsExitDestinationPoint", 143, 5, 0));
+  if (!foreign && FindActiveEquipment() >= 0) {
+    const Mode m = Disperse(m_bEnergyDisperseMode);
+    list.Add(Button(26, m.key, m.icon, 4, 1));
+  }
   if (!foreign && (RecordInt(BV_ABILITY) & kAbilityTransform)) AddTransformButtons(list);
   if (CanSellNow()) list.Add(Button(441, "translateCommandSellBuilding", 145, 1, 0));
   if (!foreign) AddWeaponButtons(list);
@@ -167,6 +178,7 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
   if (type == 429 && (RecordInt(BV_FLAGS) & kFlagOnOff)) m = OnOff(m_bEnabled);
   else if (type == 430 && GetBuildingKind() == 6) m = HarvestMode(m_nHarvestMode);
   else if (type == 436 && GetBuildingKind() == 13) m = GateMode(m_nGateMode);
+  else if (type == 26 && FindActiveEquipment() >= 0) m = Disperse(m_bEnergyDisperseMode);
   else return 0;
   Translate(text, m.key);
   *icon = m.icon;
@@ -256,15 +268,30 @@ void CBuilding::ListMissingWeapons(int32_t slot, std::vector<ParamID>* ids) {
 
 void CBuilding::AddWeaponButtons(CCommandButtonList& list) {
   using namespace building_buttons;
-  // Mounted weapons by slot, ascending (a later one after equal slots).
+  // Mounted weapons by slot, ascending (a later one after equal slots); a
+  // slot whose weapon is being replaced shows the job's upgrade instead.
   std::vector<std::pair<int32_t, ParamID>> slots;
-  for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
-    CGameObject* part = m_Parts[i];
-    if (!part || !IsClassOf(part->GetClassID(), CLASS_CANNON) || part->GetMountIndex() < 0) continue;
-    const std::pair<int32_t, ParamID> entry{part->GetMountIndex(), part->m_nParamID};
+  auto insert = [&slots](int32_t slot, ParamID id) {
+    const std::pair<int32_t, ParamID> entry{slot, id};
     slots.insert(std::upper_bound(slots.begin(), slots.end(), entry,
                                   [](const auto& a, const auto& b) { return a.first < b.first; }),
                  entry);
+  };
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
+    CGameObject* part = m_Parts[i];
+    if (!part || !IsClassOf(part->GetClassID(), CLASS_CANNON) || part->GetMountIndex() < 0) continue;
+    insert(part->GetMountIndex(), part->m_nParamID);
+  }
+  auto jobAt = [this](int32_t slot) -> const CPaidPartEntry* {
+    for (const CPaidPartEntry& job : m_arrUpgradeJobs)
+      if (job.m_nKey == slot) return &job;
+    return nullptr;
+  };
+  for (const CPaidPartEntry& job : m_arrUpgradeJobs) {
+    if (job.m_nValue != 1 || !job.m_Part) continue;
+    bool mounted = false;
+    for (const auto& e : slots) mounted = mounted || e.first == job.m_nKey;
+    if (!mounted) insert(job.m_nKey, job.m_Part);
   }
   int32_t highest = 0;
   for (int32_t i = 0; i < list.GetSize(); ++i) highest = std::max(highest, ButtonSlot(list[i]));
@@ -290,10 +317,14 @@ void CBuilding::AddWeaponButtons(CCommandButtonList& list) {
       WeaponTexts(b, option, k1, k2, isMissing);
       list.Add(b);
     };
+    const CPaidPartEntry* job = jobAt(slot);
     for (ParamID option : mountable) {
-      if (ParamTableIndex(option) != ParamTableIndex(mounted))
-        add(option, 425, 232, 0, "translateUpgradeCannonToFormat", "translateUpgradeCannonToNameDescriptionFormat",
+      if (job && job->m_Part && ParamTableIndex(job->m_Part) == ParamTableIndex(option))
+        add(option, 427, 231, 1, "translateUpgradingCannonFormat", "translateUpgradingCannonNameDescriptionFormat",
             false);
+      else if (job || ParamTableIndex(option) != ParamTableIndex(mounted))
+        add(option, 425, 232, job ? 1 : 0, "translateUpgradeCannonToFormat",
+            "translateUpgradeCannonToNameDescriptionFormat", false);
       else
         add(option, 426, 230, 1, "translateCurrentCannonFormat", "translateCurrentCannonNameDescriptionFormat", false);
     }

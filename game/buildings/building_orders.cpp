@@ -206,6 +206,8 @@ void CBuilding::SelfExitOneCrew(CStoreable* target) {
 
 void CBuilding::SetEnergyDisperseMode(int32_t value) {
   m_bEnergyDisperseMode = value < 0 ? !m_bEnergyDisperseMode : value;
+  const int32_t at = FindActiveEquipment();
+  if (auto* e = at >= 0 ? dynamic_cast<CAreaEquipment*>(m_Parts[at]) : nullptr) e->m_nActive = m_bEnergyDisperseMode;
   m_nFlags |= BUILDING_REFRESH_MODE;
 }
 

@@ -250,6 +250,9 @@ class CActive : public CStoreable {
   int32_t FindLastPartByID(ParamID id) const;
   int32_t FindPartByType(ParamID id) const;
   int32_t FindPoolEquipment(int32_t which) const;
+  // The first area equipment part that spreads energy disperse (value 17
+  // bit 0x200): its index, -1 when none.
+  int32_t FindActiveEquipment() const;
 
   // --- weapons (the weapons' layer answers through CActiveWeaponHooks) ---
   CGameObject* GetFirstCannon() const;

@@ -132,6 +132,14 @@ int32_t CActive::FindPoolEquipment(int32_t which) const {
   return -1;
 }
 
+int32_t CActive::FindActiveEquipment() const {
+  for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
+    const CGameObject* p = m_Parts[i];
+    if (p && IsClassOf(p->GetClassID(), CLASS_EQUIPMENT29) && (p->RecordInt(17) & 0x200)) return i;
+  }
+  return -1;
+}
+
 void CActive::UpdateParameters() {
   const int32_t oldShield = m_Shield.nMax, oldElectronics = m_Electronics.nMax, oldReflect = m_Reflect.nMax;
   int32_t sight = RecordInt(17);

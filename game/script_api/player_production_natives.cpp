@@ -15,6 +15,7 @@
 #include "game/objects/param_database.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/script/script_errors.h"
 #include "game/script/script_native.h"
 #include "game/script_api/script_library.h"
@@ -161,6 +162,30 @@ int32_t SetCommandBuildBuilding(uint32_t h, ScriptText building, int32_t x, int3
   return result;
 }
 
+// A building of a paid-site type (placement flag 2) stands at once at the
+// cell when its placement test passes there (x and y below 256 are cells);
+// 1 when it was made.
+int32_t CreateOrbitalBuildBuilding(uint32_t h, ScriptText building, int32_t x, int32_t y, int32_t direction) {
+  CPlayer* p = PlayerAndText("CreateOrbitalBuildBuilding", h, building);
+  if (!p) return 0;
+  ParamID id = Record("CreateOrbitalBuildBuilding - invalid buildingID", building, CLASS_BUILDING);
+  CWorld* w = p->GetWorld();
+  if (!id || !w || !(GetParamInt(id, 68) & 0x2)) return 0;
+  x = x < 256 ? x * 256 + 128 : x;
+  y = y < 256 ? y * 256 + 128 : y;
+  const int32_t cx = x >> 8, cy = y >> 8;
+  if (x < 0 || y < 0 || cx >= w->m_nWidth || cy >= w->m_nHeight) return 0;
+  const CPlayerServices& s = GetPlayerServices();
+  if (!s.prepareBuildingPlace || !s.createBuildingAt) return 0;
+  uint8_t dir = uint8_t(direction);
+  int32_t height = 0;
+  CActive* placeholder = s.prepareBuildingPlace(p, &id, cx, cy, &dir, &height);
+  if (!placeholder) return 0;
+  const bool made = s.createBuildingAt(p, id, cx, cy, dir, height);
+  placeholder->Release();
+  return made ? 1 : 0;
+}
+
 // An agent of the player at the point (256 or less are cells), in a new
 // vehicle of the record named when one is; registered in the world's agents
 // with the contract (a negative one: the agent record's). No place: nothing
@@ -238,5 +263,6 @@ void BindPlayerProductionNatives(ScriptNativeBinder& b) {
   b.Bind(860, ScriptNative<AddBuildingFakeSlot>());
   b.Bind(835, ScriptNative<SetUseAgentsReputation>());
   b.Bind(64, ScriptNative<SetCommandBuildBuilding>());
+  b.Bind(63, ScriptNative<CreateOrbitalBuildBuilding>());
   b.Bind(143, ScriptNative<CreateAgent>());
 }

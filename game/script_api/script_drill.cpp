@@ -93,6 +93,10 @@ CScriptDrill RunScriptDrill(const CScriptDrillRecords& records) {
       out.nRetreats = Word(s, kRetreats);
       out.nTurns = Word(s, kTurns);
       out.nState = s ? s->State() : -1;
+      out.nTag = fighter->GetScriptTag();
+      out.bLinkedToEnemy = fighter->GetScriptLink() == target;
+      out.nUserValue1 = fighter->GetScriptValue(1);
+      out.nPair = fighter->GetScriptPair(0);
       out.nHeading = fighter->m_Dir.heading;
       out.nBearing = CalcAngle256(fighter->m_Pos.x, fighter->m_Pos.y, target->m_Pos.x, target->m_Pos.y);
       out.nHomeDistance = GameDistance(std::abs(fighter->m_Pos.x - homeX), std::abs(fighter->m_Pos.y - homeY));

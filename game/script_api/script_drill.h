@@ -26,6 +26,10 @@ struct CScriptDrill {
   int32_t nTurns = 0;          // turns made at home to face the enemy's place
   int32_t nHeading = 0;        // the fighter's heading at the end
   int32_t nBearing = 0;        // the direction from the fighter to the enemy
+  int32_t nTag = 0;            // the fighter's tag (its attacks)
+  bool bLinkedToEnemy = false; // its link names the enemy
+  int32_t nUserValue1 = 0;     // the enemy's hit points when found
+  int32_t nPair = 0;           // its pair (its retreats)
   uint64_t nHash = 0;          // the drill world's state hash at the end
 };
 

@@ -210,6 +210,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindUnitStateNatives(binder);
     BindUnitActionNatives(binder);
     BindPlayerProductionNatives(binder);
+    BindUnitValueNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

@@ -154,6 +154,9 @@ void BindUnitActionNatives(ScriptNativeBinder& binder);
 void BindPlayerProductionNatives(ScriptNativeBinder& binder);
 // Suppliers, hackers, laser units, transporters and "CreateTransportedCrew".
 void BindSpecialistNatives(ScriptNativeBinder& binder);
+// The unit's script tag, pair and link, user values, the weapons' fire
+// switch, the energy-disperse mode and the equipment parts by slot.
+void BindUnitValueNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

@@ -126,6 +126,14 @@ void CUnit::DropLinks() {
   unit::Drop(&m_pResourceSource);
   unit::Drop(&m_pTransformBuilding);
   unit::Drop(&m_pEffect);
+  unit::Drop(&m_pScriptLink);
+}
+
+void CUnit::SetScriptLink(CStoreable* other) {
+  if (other == this) return;
+  if (other) other->AddRef();
+  unit::Drop(&m_pScriptLink);
+  m_pScriptLink = other;
 }
 
 void CUnit::ReleaseLinks() {
@@ -639,6 +647,9 @@ void CUnit::Save(CStream* stream) {
   stream->WriteU32(static_cast<uint32_t>(m_nOwnerRace));
   stream->WriteU32(static_cast<uint32_t>(m_nAnimationSpeed));
   stream->WriteU32(static_cast<uint32_t>(m_nAnimationProgress));
+  stream->WriteU32(static_cast<uint32_t>(m_nScriptTag));
+  for (int16_t v : m_nScriptPair) stream->WriteU16(static_cast<uint16_t>(v));
+  WriteObjectReference(stream, m_pScriptLink);
 }
 
 void CUnit::Load(CStream* stream) {
@@ -729,12 +740,23 @@ void CUnit::Load(CStream* stream) {
       if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49)) m_nAnimationSpeed += m_Parts[i]->RecordInt(32);
     m_nAnimationProgress = 0;
   }
+  m_nScriptTag = 0;
+  m_nScriptPair[0] = m_nScriptPair[1] = 0;
+  unit::Drop(&m_pScriptLink);
+  if (stream->IsVersionAtLeast(UNIT_SCRIPT_VALUES_SAVE_VERSION)) {
+    stream->ReadI32(&m_nScriptTag);
+    for (int16_t& v : m_nScriptPair) {
+      stream->ReadU16(&w);
+      v = static_cast<int16_t>(w);
+    }
+    ReadObjectReference(stream, &m_pScriptLink);
+  }
   if (stream->m_State != STREAM_OK) return;
   // Values the unit indexes with or relies on: refuse a record that breaks them.
   bool bad = m_nMovementKind < MOVEMENT_GROUND || m_nMovementKind > MOVEMENT_WINGED || m_nRadius < 0 ||
              m_nRadius > 0x8000 || m_nDesignIndex < -1 || m_nAnimation < -1 || m_nAnimation > 255 ||
              m_nScriptPeriod < 0 || m_nAnimationSpeed < 0 || m_nCarriedResources < 0 || m_pCrew == this ||
-             m_pCarrier == this || m_pMountedOn == this || (m_pCrew && m_pCrew->m_pCrew == this);
+             m_pCarrier == this || m_pMountedOn == this || m_pScriptLink == this || (m_pCrew && m_pCrew->m_pCrew == this);
   for (const CUnitRequest& r : m_Request) bad = bad || r.nKind < 0 || r.nKind > 64;
   if (bad) unit::Fail(stream);
 }
@@ -775,6 +797,9 @@ void CUnit::HashState(CStateHash& hash) const {
       static_cast<uint32_t>(m_nOwnerRace),
       static_cast<uint32_t>(m_nAnimationSpeed),
       static_cast<uint32_t>(m_nAnimationProgress),
+      static_cast<uint32_t>(m_nScriptTag),
+      uint32_t(uint16_t(m_nScriptPair[0])) | uint32_t(uint16_t(m_nScriptPair[1])) << 16,
+      m_pScriptLink ? 1u : 0u,
   };
   hash.AddBytes(words, sizeof(words));
   for (const CUnitRequest& r : m_Request) {

@@ -17,6 +17,9 @@ class CScriptModule;
 class CUnitTrackMarks;
 class CDynamic;
 
+// Save format 2.14: units save their script tag, pair and link.
+constexpr uint32_t UNIT_SCRIPT_VALUES_SAVE_VERSION = 0x0E020000;
+
 // Order types the units' code names.
 enum : uint16_t {
   COMMAND_STOP = 5,
@@ -377,6 +380,10 @@ class CUnit : public CActive {
   void HandleMoveRequest(int32_t x, int32_t y, int32_t dir);
   int32_t MoveStep(int32_t stunCheck);
   int32_t TakeOffIfLanded(int32_t immediate);
+  // Lands (land nonzero) or takes off at once, at the nearest free place
+  // within 8 half-cell rings: 1 done, 0 nothing to do (not a flyer that may
+  // land, off the map, already there), -1 no free place.
+  int32_t SwitchLandAirNow(int32_t land);
   void FlyOffFromBuilding(int32_t x, int32_t y, CStoreable* building);
   int32_t IsInSpecialState() const { return m_nUnitState == STATE_LANDING || IsRequestPending(REQUEST_LAND); }
   int32_t IsSpecialMode() const {
@@ -468,6 +475,14 @@ class CUnit : public CActive {
   void MountOn(CActive* object, int32_t index);
   void Dismount();
   CActive* GetMountedOn() const { return m_pMountedOn; }
+  // Values scripts keep on the unit: a tag word, a pair of 16-bit values
+  // written together, and a counted link to another object (never itself).
+  int32_t GetScriptTag() const { return m_nScriptTag; }
+  void SetScriptTag(int32_t value) { m_nScriptTag = value; }
+  void SetScriptPair(int32_t value) { m_nScriptPair[0] = m_nScriptPair[1] = static_cast<int16_t>(value); }
+  int32_t GetScriptPair(int32_t i) const { return m_nScriptPair[i & 1]; }
+  CStoreable* GetScriptLink() const { return m_pScriptLink; }
+  void SetScriptLink(CStoreable* other);
   void HoldForBuildingLaunch(const CPosition& pos);
   void EndBuildingLaunch();
   void InheritEffects(CActive* source);
@@ -583,6 +598,9 @@ class CUnit : public CActive {
   int32_t m_nOwnerRace = -1;
   int32_t m_nAnimationSpeed = 0;
   int32_t m_nAnimationProgress = 0;
+  int32_t m_nScriptTag = 0;
+  int16_t m_nScriptPair[2] = {0, 0};
+  CStoreable* m_pScriptLink = nullptr;  // counted
 
  protected:
   int32_t EntrenchedArmour(int32_t a) const;

@@ -377,6 +377,34 @@ int32_t CUnit::TakeOffIfLanded(int32_t immediate) {
   return 1;
 }
 
+int32_t CUnit::SwitchLandAirNow(int32_t land) {
+  const uint32_t f = GetAbilityFlags();
+  const uint32_t both = ABILITY_MAY_LAND | ABILITY_GROUND;
+  if (!(f & ABILITY_HOVER) || !(f & both) || !(m_nFlags & OBJ_ON_GRID) || !m_pWorld) return 0;
+  const bool grounded = m_nMovementKind == MOVEMENT_GROUND;
+  if (land ? ((f & both) != both && grounded) : ((f & both) == both || !grounded)) return 0;
+  const int32_t climbing = (f & (ABILITY_GROUND | ABILITY_CLIMB)) == (ABILITY_GROUND | ABILITY_CLIMB) ? 1 : 0;
+  int32_t x = 0, y = 0;
+  if (!FindFreePlaceNear(m_pWorld, 8, m_Pos.x, m_Pos.y, m_nRadius, this, land ? 1 : 0, climbing, &x, &y, 0, 0))
+    return -1;
+  const CUnitHooks& hooks = GetUnitHooks();
+  const int32_t z = land ? m_pWorld->GetHeight(x, y)
+                         : std::max(unit_states::FlightHeightOfCell(m_pWorld, x >> 8, y >> 8), m_pWorld->GetHeight(x, y)) +
+                               GetAirPlacementHeight(this);
+  CreateMovementController(land ? MOVEMENT_GROUND : MOVEMENT_HOVER);
+  if (hooks.resetWeapons) hooks.resetWeapons(this);
+  if (f & ABILITY_LANDING_ANIMATIONS) {
+    StartAnimation(land ? 16 : 17);
+    if (m_nLastFrame > 0) SetAnimationValue(m_nLastFrame);
+    m_nAnimation = -1;
+    if (hooks.weaponsLanded) hooks.weaponsLanded(this, land ? 1 : 0);
+  }
+  if (m_nUnitState == STATE_LANDED_ANIMATION || m_nUnitState == STATE_TAKE_OFF) SetState(0);
+  SetPosition(CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(std::clamp(z, 0, 0xFFFF))},
+              m_Dir);
+  return 1;
+}
+
 void CUnit::FlyOffFromBuilding(int32_t x, int32_t y, CStoreable* building) {
   TakeOffIfLanded(1);
   if (m_pMovement && GetUnitHooks().flyTo) {
@@ -575,6 +603,8 @@ int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {
       return m_pCrew ? 1 : 0;
     case 25:
       return IsLandAirSwitchable();
+    case 26:
+      return FindActiveEquipment() >= 0 ? 1 : 0;
     case 41:
       return 0;
     default:

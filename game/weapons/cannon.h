@@ -37,6 +37,7 @@ enum : uint16_t {
   CANNON_FULL_CIRCLE = 0x100,
   CANNON_TARGET_WAS_ENEMY = 0x200,
   CANNON_ON_PLANE = 0x400,
+  CANNON_FIRE_SWITCH = 0x800,  // set by scripts; kept and saved, read by nothing yet
 };
 
 // Aim results.
@@ -115,6 +116,10 @@ class CCannon : public CMountedPart {
   int32_t CanHitTarget(CStoreable* object, int32_t flag);
   int32_t CanHitPoint(const CPosition& point);
   void SetAlternateMode(int32_t on);
+  void SetFireSwitch(int32_t on) {
+    m_nCannonFlags = on ? (m_nCannonFlags | CANNON_FIRE_SWITCH) : (m_nCannonFlags & ~CANNON_FIRE_SWITCH);
+  }
+  int32_t IsFireSwitchOn() const { return (m_nCannonFlags & CANNON_FIRE_SWITCH) != 0; }
   int32_t RefillRegaining();
   int32_t RefillNonRegaining();
   void RegainAmmo();

@@ -228,7 +228,7 @@ TEST_F(RobotWorkTest, SavedFormRoundTripsAndRefusesDamage) {
   r->PostRequest(REQUEST_REPAIR, 0, 0, 0, 0, 0, 0, b);
   Tick();
   const std::vector<uint8_t> bytes = SaveObject(r);
-  auto* back = dynamic_cast<CBuildRobot*>(LoadObject(bytes, 0x0A020000));
+  auto* back = dynamic_cast<CBuildRobot*>(LoadObject(bytes, UNIT_SCRIPT_VALUES_SAVE_VERSION));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(HashOf(back), HashOf(r));
   EXPECT_EQ(back->m_nBuildCellX, 20);
@@ -241,7 +241,7 @@ TEST_F(RobotWorkTest, SavedFormRoundTripsAndRefusesDamage) {
   back->Release();
   // A negative countdown is refused.
   r->m_nRepairCountdown = -5;
-  EXPECT_EQ(LoadObject(SaveObject(r), 0x0A020000), nullptr);
+  EXPECT_EQ(LoadObject(SaveObject(r), UNIT_SCRIPT_VALUES_SAVE_VERSION), nullptr);
   r->m_nRepairCountdown = 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/Misc/language.h"
 #include "game/objects/command_buttons.h"
+#include "game/weapons/mounted_part.h"
 #include "tests/game/buildings/buildings_test_util.h"
 
 namespace buildtest {
@@ -109,6 +110,53 @@ TEST_F(BuildingsTest, TwoStateButtonsFollowTheBuildingsModes) {
   EXPECT_EQ(gate->GetToggleButtonText(430, text, &icon, &second), 0);
   EXPECT_EQ(gate->GetToggleButtonText(429, text, &icon, &second), 0);
   EXPECT_EQ(icon, -1);
+}
+
+// An area equipment part that spreads energy disperse gives the two-state
+// button 26 at slot 4; the mode order flips the building's mode and the
+// part's mode word with it.
+TEST_F(BuildingsTest, EnergyDisperseButtonFollowsTheModeAndReachesTheEquipment) {
+  LoadBuildingParameters({{"Defence", {{0, static_cast<int32_t>(CLASS_EQUIPMENT29)}, {17, 0x200}}}});
+  CPlayer* p = AddPlayer(1);
+  CBuilding* b = Make("Plain", p);
+  CCommandButtonList before;
+  b->FillCommandButtons(before);
+  EXPECT_LT(before.Find(26), 0);
+  CWString text;
+  int32_t icon = 0, second = 0;
+  EXPECT_EQ(b->GetToggleButtonText(26, text, &icon, &second), 0);
+
+  auto* part = new CAreaEquipment();
+  part->SetTemplate(Id("Defence"));
+  b->m_Parts.Add(part);
+  part->Release();
+  ASSERT_EQ(b->FindActiveEquipment(), 0);
+  const struct {
+    int32_t order;  // the mode order's value (-1 flips)
+    int32_t mode;
+    const char* key;
+    int32_t icon;
+  } steps[] = {{1, 1, "translateEnergyDisperseModeOn", 140},
+               {-1, 0, "translateEnergyDisperseModeOff", 141},
+               {-1, 1, "translateEnergyDisperseModeOn", 140},
+               {0, 0, "translateEnergyDisperseModeOff", 141}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.key);
+    b->SetEnergyDisperseMode(s.order);
+    EXPECT_EQ(b->m_bEnergyDisperseMode, s.mode);
+    EXPECT_EQ(part->m_nActive, s.mode);
+    CCommandButtonList list;
+    b->FillCommandButtons(list);
+    const int32_t at = list.Find(26);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(list[at].nAvailable, 1);
+    EXPECT_EQ(list[at].nIcon, s.icon);
+    EXPECT_EQ(list[at].nExtra[1], 4);
+    EXPECT_TRUE(list[at].texts[0] == Text(s.key));
+    ASSERT_EQ(b->GetToggleButtonText(26, text, &icon, &second), 1);
+    EXPECT_TRUE(text == Text(s.key));
+    EXPECT_EQ(icon, s.icon);
+  }
 }
 
 // A building of another race than its owner's (kind 18) keeps at most the

@@ -195,7 +195,7 @@ TEST_F(HarvesterTest, SavedFormRoundTripsAndRefusesDamage) {
   h->SetResourceCell(3000, 4000);
   h->m_nUnloadPoint = 0;
   const std::vector<uint8_t> bytes = SaveObject(h);
-  auto* back = dynamic_cast<CHarvester*>(LoadObject(bytes, 0x08020000));
+  auto* back = dynamic_cast<CHarvester*>(LoadObject(bytes, UNIT_SCRIPT_VALUES_SAVE_VERSION));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(HashOf(back), HashOf(h));
   EXPECT_EQ(back->m_nLoadMode, 1);
@@ -204,7 +204,7 @@ TEST_F(HarvesterTest, SavedFormRoundTripsAndRefusesDamage) {
   back->Release();
   // A load mode outside 0..2 is refused.
   h->m_nLoadMode = 7;
-  EXPECT_EQ(LoadObject(SaveObject(h), 0x08020000), nullptr);
+  EXPECT_EQ(LoadObject(SaveObject(h), UNIT_SCRIPT_VALUES_SAVE_VERSION), nullptr);
   h->m_nLoadMode = 1;
 }
 

@@ -550,7 +550,7 @@ TEST_F(InfantryTest, SavedSoldiersAndHeroesComeBackWithTheSameHash) {
   h->m_MinePoint = CPosition{5, 6, 7};
   for (CInfantry* o : {static_cast<CInfantry*>(s), static_cast<CInfantry*>(h)}) {
     const std::vector<uint8_t> bytes = buildtest::SaveObject(o);
-    CSerializable* back = buildtest::LoadObject(bytes, 0x07025653);
+    CSerializable* back = buildtest::LoadObject(bytes, UNIT_SCRIPT_VALUES_SAVE_VERSION);
     ASSERT_NE(back, nullptr);
     auto* copy = dynamic_cast<CInfantry*>(back);
     ASSERT_NE(copy, nullptr);
@@ -565,14 +565,14 @@ TEST_F(InfantryTest, SavedSoldiersAndHeroesComeBackWithTheSameHash) {
     // Damaged copies: every cut is refused.
     for (size_t cut : {bytes.size() - 1, bytes.size() - 9, bytes.size() / 2}) {
       std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
-      CSerializable* bad = buildtest::LoadObject(part, 0x07025653);
+      CSerializable* bad = buildtest::LoadObject(part, UNIT_SCRIPT_VALUES_SAVE_VERSION);
       EXPECT_EQ(bad, nullptr) << cut;
       if (auto* c = dynamic_cast<CGameObject*>(bad)) c->ReleaseLinks(), c->Release();
     }
   }
   // A slot index that names no slot is refused.
   s->m_nCarrierSlot = 12;
-  CSerializable* bad = buildtest::LoadObject(buildtest::SaveObject(s), 0x07025653);
+  CSerializable* bad = buildtest::LoadObject(buildtest::SaveObject(s), UNIT_SCRIPT_VALUES_SAVE_VERSION);
   EXPECT_EQ(bad, nullptr);
   s->m_nCarrierSlot = -1;
 }

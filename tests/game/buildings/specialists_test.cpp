@@ -320,7 +320,7 @@ TEST_F(SpecialistsTest, LaserSweepHitsWhatLiesBelowIt) {
 // --- saved forms --------------------------------------------------------------------
 
 TEST_F(SpecialistsTest, SavedFormsRoundTripAndRefuseDamage) {
-  const uint32_t version = SPECIALISTS_SAVE_VERSION;
+  const uint32_t version = UNIT_SCRIPT_VALUES_SAVE_VERSION;
   CSupplier* s = Unit<CSupplier>("Supplier", 10, 10);
   s->SetSupplyTarget(Unit("Tank", 12, 10));
   CTransporter* t = Unit<CTransporter>("Transporter", 20, 20);

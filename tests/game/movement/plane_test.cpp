@@ -199,7 +199,7 @@ TEST_F(PlaneTest, SavedFormKeepsFuelAndRefusesNegativeFuel) {
   };
   std::vector<uint8_t> bytes = save();
   bool ok = false;
-  CPlane* back = load(bytes, objtest::kVersion27, &ok);
+  CPlane* back = load(bytes, objtest::kVersionCurrent, &ok);
   ASSERT_TRUE(ok);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->GetFuel(), 123);
@@ -209,7 +209,7 @@ TEST_F(PlaneTest, SavedFormKeepsFuelAndRefusesNegativeFuel) {
   std::vector<uint8_t> bad = bytes;
   const int32_t minus = -5;
   std::memcpy(&bad[bad.size() - 4], &minus, 4);
-  CPlane* p = load(bad, objtest::kVersion27, &ok);
+  CPlane* p = load(bad, objtest::kVersionCurrent, &ok);
   EXPECT_FALSE(ok);
   if (p) {
     p->ReleaseLinks();

@@ -359,7 +359,7 @@ TEST_F(FlightTest, SavedControllerRoundTripsAndOlderFloatsRound) {
     return dynamic_cast<CUnitAir*>(o);
   };
   const std::vector<uint8_t> bytes = save(a);
-  CUnitAir* back = load(bytes, objtest::kVersion27);
+  CUnitAir* back = load(bytes, objtest::kVersionCurrent);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->GetClassID(), 0xc02u);
   EXPECT_EQ(save(back), bytes);
@@ -408,7 +408,7 @@ TEST_F(FlightTest, DamagedSavedPlaneControllerIsRefusedOrKeptInRange) {
   auto load = [](const std::vector<uint8_t>& v, bool* ok) {
     objtest::Block block;
     block.Assign(v);
-    auto in = objtest::Reader(block, objtest::kVersion27);
+    auto in = objtest::Reader(block, objtest::kVersionCurrent);
     CSerializable* o = ReadObjectReference(in.get());
     *ok = in->IsOk();
     CUnitAir* air = dynamic_cast<CUnitAir*>(o);
@@ -506,7 +506,7 @@ TEST_F(FlightTest, ObjectsSavedAsTheirOwnOwnersAreFreedWhenRefused) {
   for (const std::vector<uint8_t>* bytes : {&controller, &storeable}) {
     objtest::Block block;
     block.Assign(*bytes);
-    auto in = objtest::Reader(block, objtest::kVersion27);
+    auto in = objtest::Reader(block, objtest::kVersionCurrent);
     CSerializable* read = ReadObjectReference(in.get());
     EXPECT_FALSE(in->IsOk());
     EXPECT_EQ(read, nullptr);

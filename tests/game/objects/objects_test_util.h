@@ -12,6 +12,7 @@
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/param_database.h"
+#include "game/saves/saves.h"
 
 namespace objtest {
 
@@ -20,6 +21,8 @@ const uint32_t kVersion23 = 0x03025653;
 const uint32_t kVersion24 = 0x04025653;
 const uint32_t kVersion26 = 0x06025653;
 const uint32_t kVersion27 = 0x07025653;
+// The version this program writes: what a round trip reads back.
+const uint32_t kVersionCurrent = SAVE_VERSION_TAG;
 
 // A memory block that the streams below write into and read from.
 struct Block {
@@ -41,7 +44,7 @@ inline std::unique_ptr<CObjectStream> Writer(Block& block) {
   return std::make_unique<CObjectStream>(new CMemoryStream(&block.data, &block.size, STREAM_WRITE, 0, 0));
 }
 
-inline std::unique_ptr<CObjectStream> Reader(Block& block, uint32_t version = kVersion27) {
+inline std::unique_ptr<CObjectStream> Reader(Block& block, uint32_t version = kVersionCurrent) {
   CMemoryStream* inner = new CMemoryStream(&block.data, &block.size, STREAM_READ, -1, 0);
   inner->SetFileValue(version);
   return std::make_unique<CObjectStream>(inner);

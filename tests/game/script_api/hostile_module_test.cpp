@@ -68,10 +68,10 @@ CScriptModule* MisuseModule() {
     b.gen.LoadVariable(Var(offset));
     b.gen.Push();
   };
-  // 3: one word for SetEquipmentSubObject's three (a placeholder); 4:
+  // 3: one word for CloneParameterRecord's three (a placeholder); 4:
   // three words for Sqrt's one.
   rows[3].code = b.Begin();
-  b.CallWith(863, {1});
+  b.CallWith(845, {1});
   b.End(0);
   rows[4].code = b.Begin();
   b.CallWith(21, {16, 16, 16});
@@ -140,7 +140,7 @@ TEST(HostileModules, MisuseIsReportedAndTheScriptRunsOn) {
     std::vector<std::string> reports;  // prefixes
   };
   const Case cases[] = {
-      {3, {"ZC error -> SetEquipmentSubObject()", "error -> script fault"}},
+      {3, {"ZC error -> CloneParameterRecord()", "error -> script fault"}},
       {4, {"error -> script fault"}},
       {5, {"ZC error -> CommandStop()", "(null)"}},
       {6, {}},

@@ -213,9 +213,12 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // units; the 28 natives of unit script states, state tests, place tests,
   // giving way and mode switches, the nine building counts of players, and the 16
   // unit natives of owner, selection, groups, resources held, crew, mines,
-  // artefacts, placing and events.
+  // artefacts, placing and events; the 11 of the unit's tag, pair and link,
+  // user values, fire switch, energy-disperse mode and equipment slots, and
+  // the immediate landing and take-off; the orbital building.
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 2 - 90 -
-                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11 - 6 - 28 - 9 - 16);
+                              44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11 - 6 - 28 - 9 - 16 -
+                              13);
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
   EXPECT_EQ(ScriptNativeFailureValue(446), -1);

@@ -12,6 +12,7 @@
 #include "game/script/script_handles.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_presentation.h"
+#include "game/buildings/buildings.h"
 #include "game/units/unit.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/players/players_test_util.h"
@@ -160,6 +161,39 @@ TEST_F(UnitStateNatives, BadAndStaleReceiversDoNothing) {
   EXPECT_FALSE(tank->HasPendingRequest());
   EXPECT_EQ(tank->GetState(), STATE_IDLE);
   EXPECT_TRUE(capture.Lines().empty());
+}
+
+// SetImmediateHelicopterLandMode: a helicopter that may land comes down
+// and goes up at once; twice in a row does nothing; land with no walkable
+// cell in reach is reported; a bad receiver is reported with its handle.
+TEST_F(UnitStateNatives, ImmediateLandingAndTakeOff) {
+  enum : int32_t { LAND_MODE = 475 };
+  const uint32_t c = H(copter);
+  ASSERT_NE(copter->m_nMovementKind, MOVEMENT_GROUND);
+  ReportCapture capture;
+  CallNative(LAND_MODE, {c, 0});  // airborne already
+  EXPECT_NE(copter->m_nMovementKind, MOVEMENT_GROUND);
+  const uint8_t heading = copter->m_Dir.heading;
+  CallNative(LAND_MODE, {c, 1});
+  EXPECT_EQ(copter->m_nMovementKind, MOVEMENT_GROUND);
+  EXPECT_EQ(copter->m_Pos.z, world->GetHeight(copter->m_Pos.x, copter->m_Pos.y));
+  EXPECT_EQ(copter->m_Dir.heading, heading);
+  CallNative(LAND_MODE, {c, 1});  // landed already
+  EXPECT_EQ(copter->m_nMovementKind, MOVEMENT_GROUND);
+  CallNative(LAND_MODE, {c, 0});
+  EXPECT_EQ(copter->m_nMovementKind, MOVEMENT_HOVER);
+  EXPECT_EQ(copter->m_Pos.z, world->GetHeight(copter->m_Pos.x, copter->m_Pos.y) + 512);
+  CallNative(LAND_MODE, {H(tank), 1});  // no flyer: nothing, no report
+  EXPECT_TRUE(capture.Lines().empty());
+
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) world->m_arrTerrainBits.At(x, y) = 0x16;  // blocked everywhere
+  CallNative(LAND_MODE, {c, 1});
+  EXPECT_EQ(copter->m_nMovementKind, MOVEMENT_HOVER);
+  CallNative(LAND_MODE, {0, 1});
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"ZC error -> SetImmediateHelicopterLandMode - no free place "
+                                                       "on land()\n",
+                                                       "ZC error -> SetImmediateHelicopterLandMode(00000000)\n"}));
 }
 
 // Kinds 0, 1, 7 and the frame (15) standing for a building under
@@ -362,4 +396,27 @@ TEST_F(SelectionNatives, SelectionAndGroupsOfTheLocalPlayer) {
   std::snprintf(line, sizeof line, "ZC error -> IsSelected(%08X)\n", t);
   EXPECT_EQ(capture.Lines(), (std::vector<std::string>{line, "ZC error -> SetSelected(00000000)\n"}));
   EXPECT_EQ(g_asked.calls.size(), 3u);
+}
+
+// CreateOrbitalBuildBuilding: a paid-site type (value 68 bit 2) stands at
+// once where its placement test passes; a taken place or another type makes
+// nothing; a record that is no building is reported with its name.
+TEST_F(PlayerBuildingCounts, OrbitalBuildingStandsAtOnceWhereItFits) {
+  enum : int32_t { ORBITAL = 63 };
+  buildtest::LoadBuildingParameters({{"Plain", {{68, 0x2}}}});
+  const uint32_t plain = scriptlib::GuestText("Plain"), hall = scriptlib::GuestText("Hall"),
+                 tank = scriptlib::GuestText("Tank");
+  ReportCapture capture;
+  EXPECT_EQ(CallNative(ORBITAL, {ha, plain, 10, 12, 0}), 1);
+  auto* made = dynamic_cast<CBuilding*>(FindObjectAtCell(m_World.get(), 10, 12));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Owner(), a);
+  EXPECT_EQ(made->m_nParamID, buildtest::Id("Plain"));
+  EXPECT_EQ(CallNative(ORBITAL, {ha, plain, 10 * 256 + 128, 12 * 256 + 128, 0}), 0);  // taken
+  EXPECT_EQ(CallNative(ORBITAL, {ha, hall, 30, 30, 0}), 0);                          // no paid site
+  EXPECT_EQ(CallNative(ORBITAL, {ha, tank, 30, 30, 0}), 0);
+  EXPECT_EQ(CallNative(ORBITAL, {0, plain, 30, 30, 0}), 0);
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{
+                                 "ZC error -> CreateOrbitalBuildBuilding - invalid buildingID('Tank')\n",
+                                 "ZC error -> CreateOrbitalBuildBuilding(00000000)\n"}));
 }

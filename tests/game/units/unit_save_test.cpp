@@ -111,7 +111,7 @@ TEST_F(UnitSaveTest, RoundTripKeepsEverySavedFieldInTheHash) {
   for (CUnit* unit : {tank, jeep}) {
     const uint64_t before = Hash(unit);
     bool ok = false;
-    CSerializable* copy = LoadObject(SaveObject(unit), objtest::kVersion27, &ok);
+    CSerializable* copy = LoadObject(SaveObject(unit), objtest::kVersionCurrent, &ok);
     ASSERT_TRUE(ok);
     CUnit* back = dynamic_cast<CUnit*>(copy);
     ASSERT_NE(back, nullptr);
@@ -215,6 +215,70 @@ TEST_F(UnitSaveTest, OlderVersionsLoadIntoTheSameUnit) {
   tank->Release();
 }
 
+// 2.14 adds the script tag, pair and link after the unit's fields; older
+// records end before them and load with tag 0, pair 0 and no link. A link
+// to the unit itself is refused.
+TEST_F(UnitSaveTest, ScriptTagPairAndLinkFrom214) {
+  const uint32_t v214 = UNIT_SCRIPT_VALUES_SAVE_VERSION | 0x5653, v213 = v214 - 0x01000000;
+  CUnit* tank = new CUnit();
+  tank->SetTemplate(Id("Tank"));
+  tank->InitForPlayer(nullptr, nullptr);
+  const uint64_t plain = Hash(tank);
+  const std::vector<uint8_t> plainBytes = SaveObject(tank);
+  CUnit* contact = new CUnit();
+  contact->SetTemplate(Id("Pilot"));
+  tank->SetScriptTag(-9);
+  tank->SetScriptPair(0x18001);
+  tank->SetScriptLink(contact);
+  tank->SetScriptLink(tank);  // refused: the link stays
+  EXPECT_EQ(tank->GetScriptLink(), contact);
+  const uint64_t before = Hash(tank);
+  EXPECT_NE(before, plain);
+  {
+    bool ok = false;
+    CUnit* back = dynamic_cast<CUnit*>(LoadObject(SaveObject(tank), v214, &ok));
+    ASSERT_TRUE(ok && back);
+    EXPECT_EQ(back->GetScriptTag(), -9);
+    EXPECT_EQ(back->GetScriptPair(0), -0x7FFF);
+    EXPECT_EQ(back->GetScriptPair(1), -0x7FFF);
+    ASSERT_NE(back->GetScriptLink(), nullptr);
+    EXPECT_EQ(back->GetScriptLink()->m_nParamID, Id("Pilot"));
+    EXPECT_EQ(Hash(back), before);
+    CStoreable* linked = back->GetScriptLink();
+    linked->AddRef();
+    Free(back);
+    EXPECT_EQ(linked->GetRefCount(), 1);  // the link went with the unit
+    linked->Release();
+  }
+  // A 2.13 record: the bytes of a unit without script values, less the
+  // values' 12 bytes (tag, pair, a null reference).
+  {
+    bool ok = false;
+    CUnit* back = dynamic_cast<CUnit*>(
+        LoadObject(std::vector<uint8_t>(plainBytes.begin(), plainBytes.end() - 12), v213, &ok));
+    ASSERT_TRUE(ok && back);
+    EXPECT_EQ(back->GetScriptTag(), 0);
+    EXPECT_EQ(back->GetScriptLink(), nullptr);
+    EXPECT_EQ(Hash(back), plain);
+    Free(back);
+  }
+  // A damaged record linking the unit to itself.
+  {
+    tank->SetScriptLink(nullptr);
+    tank->AddRef();
+    tank->m_pScriptLink = tank;
+    std::vector<uint8_t> bytes = SaveObject(tank);
+    tank->m_pScriptLink = nullptr;
+    tank->Release();
+    bool ok = true;
+    CSerializable* back = LoadObject(bytes, v214, &ok);
+    EXPECT_FALSE(ok);
+    if (back) Free(back);
+  }
+  tank->Release();
+  contact->Release();
+}
+
 TEST_F(UnitSaveTest, DamagedRecordsAreRefused) {
   CUnit* other = nullptr;
   struct Case {
@@ -247,7 +311,7 @@ TEST_F(UnitSaveTest, DamagedRecordsAreRefused) {
     if (unit->GetMovement()) unit->GetMovement()->AttachToUnit(unit);
     if (unit->m_pTrackMarks) unit->m_pTrackMarks->Attach(unit);
     bool ok = true;
-    CSerializable* back = LoadObject(bytes, objtest::kVersion27, &ok);
+    CSerializable* back = LoadObject(bytes, objtest::kVersionCurrent, &ok);
     EXPECT_FALSE(ok) << c.what;
     if (back) Free(back);
     unit->Remove(1);
@@ -259,7 +323,7 @@ TEST_F(UnitSaveTest, DamagedRecordsAreRefused) {
   for (size_t n = 0; n < bytes.size(); n += 3) {
     bool ok = true;
     CSerializable* back = LoadObject(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)),
-                                     objtest::kVersion27, &ok);
+                                     objtest::kVersionCurrent, &ok);
     EXPECT_FALSE(ok) << n;
     if (back) Free(back);
   }
@@ -271,7 +335,7 @@ TEST_F(UnitSaveTest, BombAndCarrierRoundTrip) {
   ASSERT_NE(dynamic_cast<CBombUnit*>(bomb), nullptr);
   EXPECT_EQ(static_cast<CBombUnit*>(bomb)->m_nLifetime, 3);
   bool ok = false;
-  CSerializable* back = LoadObject(SaveObject(bomb), objtest::kVersion27, &ok);
+  CSerializable* back = LoadObject(SaveObject(bomb), objtest::kVersionCurrent, &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(Hash(static_cast<CStoreable*>(back)), Hash(bomb));
   Free(back);
@@ -284,7 +348,7 @@ TEST_F(UnitSaveTest, BombAndCarrierRoundTrip) {
   bomb->m_pWorld = nullptr;
   std::vector<uint8_t> carrierBytes = SaveObject(carrier);
   bomb->m_pWorld = bombWorld;
-  back = LoadObject(carrierBytes, objtest::kVersion27, &ok);
+  back = LoadObject(carrierBytes, objtest::kVersionCurrent, &ok);
   ASSERT_TRUE(ok);
   auto* carrierBack = dynamic_cast<CAmmoCarrier*>(back);
   ASSERT_NE(carrierBack, nullptr);
