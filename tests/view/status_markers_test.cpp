@@ -34,7 +34,9 @@ TEST(StatusMarkersTest, ABarTakesItsColumnByShareAndTheRemainderFromTheLastColum
     EXPECT_NEAR(q.front().right, c.columns.front() == 193 ? 60 : c.split, 0.01) << c.what;
     EXPECT_FLOAT_EQ(q.back().right, 60) << c.what;
     // The atlas is cut in the same share.
-    if (q.size() == 2) EXPECT_EQ(q[0].x1 - q[0].x0 + (q[1].x1 - q[1].x0), 61) << c.what;
+    if (q.size() == 2) {
+      EXPECT_EQ(q[0].x1 - q[0].x0 + (q[1].x1 - q[1].x0), 61) << c.what;
+    }
   }
 }
 

@@ -99,7 +99,9 @@ TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
   // The first-person steering entries (10..12) are hidden records.
   std::vector<CCommandButton> shown;
   for (int32_t i = 0; i < list.GetSize(); ++i) {
-    if (list[i].nType >= 10 && list[i].nType <= 12) EXPECT_EQ(list[i].nState, 1) << list[i].nType;
+    if (list[i].nType >= 10 && list[i].nType <= 12) {
+      EXPECT_EQ(list[i].nState, 1) << list[i].nType;
+    }
     if (!list[i].nState) shown.push_back(list[i]);
   }
   ASSERT_EQ(shown.size(), declared.size());
