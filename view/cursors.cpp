@@ -75,22 +75,7 @@ bool CursorAllowed() { return g_cursorState.gameShows && g_cursorState.wanted &&
 
 // The cursor number of a file name "...Cursor<N>.prt" (any case); -1 for
 // other names and numbers past the cap.
-int32_t CursorFileNumber(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '\\' || *p == '/') base = p + 1;
-  const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
-  static const char kPrefix[] = "cursor";
-  for (size_t i = 0; i + 1 < sizeof kPrefix; ++i)
-    if (lower(base[i]) != kPrefix[i]) return -1;
-  const char* p = base + sizeof kPrefix - 1;
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
-  int64_t n = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
-    if ((n = n * 10 + (*p - '0')) >= kMaxCursorEffects) return -1;
-  if (p[0] != '.' || lower(p[1]) != 'p' || lower(p[2]) != 'r' || lower(p[3]) != 't' || p[4]) return -1;
-  return int32_t(n);
-}
+int32_t CursorFileNumber(const char* path) { return NumberedFileName(path, "cursor", "prt", kMaxCursorEffects); }
 
 bool HasEffect(int32_t index) {
   return index >= 0 && index < int32_t(g_cursorEffects.size()) && g_cursorEffects[size_t(index)].instance;

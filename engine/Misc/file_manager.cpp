@@ -1,6 +1,7 @@
 #include "engine/Misc/file_manager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -897,6 +898,24 @@ int CFileManager::FindClose(int handle) {
 }
 
 // ---------------------------------------------------------------------------
+
+int32_t NumberedFileName(const char* path, const char* prefix, const char* extension, int64_t limit) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+  const char* p = base;
+  for (; *prefix; ++prefix, ++p)
+    if (lower(*p) != lower(*prefix)) return -1;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
+  int64_t n = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+    if ((n = n * 10 + (*p - '0')) >= limit) return -1;
+  if (*p++ != '.') return -1;
+  for (; *extension; ++extension, ++p)
+    if (lower(*p) != lower(*extension)) return -1;
+  return *p ? -1 : int32_t(n);
+}
 
 int MatchWildcard(const char* pattern, const char* name) {
   // Dynamic programming over (pattern, name) positions: no backtracking

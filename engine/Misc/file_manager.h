@@ -105,6 +105,10 @@ class CFileManager {
 // any run including separators; "/" equals "\"; letters without case.
 int MatchWildcard(const char* pattern, const char* name);
 
+// N of a file name "...<prefix><N>.<extension>" (folders either separator,
+// letters without case) when N is below limit; -1 for other names.
+int32_t NumberedFileName(const char* path, const char* prefix, const char* extension, int64_t limit);
+
 // Text form of GUIDs (see guid.h).
 CString GuidToString(const GUID& guid);
 GUID StringToGuid(const char* text);

@@ -260,16 +260,8 @@ int32_t CBuilding::FlyToNewLocation(int32_t x, int32_t y, uint8_t direction) {
     m_nState = 22;
     return 0;
   }
-  const ParamID frameType = static_cast<ParamID>(RecordInt(BV_FRAME));
-  if (!GetParamRecord(frameType) || GetParamInt(frameType, BV_KIND) != 15) return 0;
-  CStoreable* made = CreateObjectForPlayer(frameType, m_pPlayer, -1, 0);
-  CBuilding* frame = dynamic_cast<CBuilding*>(made);
-  if (!frame) {
-    if (made) made->Release();
-    return 0;
-  }
-  frame->SetSeenMask(m_nSeenBy);
-  frame->m_idStateTarget = 0;
+  CBuilding* frame = CreateFrameFor(this);
+  if (!frame) return 0;
   frame->m_nState = 7;
   CObjectWorld* world = m_pWorld;
   const CPosition pos = m_Pos;

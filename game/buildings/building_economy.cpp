@@ -123,16 +123,8 @@ int32_t CBuilding::Sell() {
     m_nAnimTarget = AnimFrame(0, 0);
     return 1;
   }
-  const ParamID frameType = static_cast<ParamID>(RecordInt(BV_FRAME));
-  if (!GetParamRecord(frameType) || GetParamInt(frameType, BV_KIND) != 15) return 0;
-  CStoreable* made = CreateObjectForPlayer(frameType, m_pPlayer, -1, 0);
-  CBuilding* frame = dynamic_cast<CBuilding*>(made);
-  if (!frame) {
-    if (made) made->Release();
-    return 0;
-  }
-  frame->SetSeenMask(m_nSeenBy);
-  frame->m_idStateTarget = 0;
+  CBuilding* frame = CreateFrameFor(this);
+  if (!frame) return 0;
   frame->m_idTransformTarget = m_nParamID;
   GetSaleValue(this, frame->m_anAmounts);
   CObjectWorld* world = m_pWorld;
@@ -201,4 +193,18 @@ int32_t CBuilding::StepSaleFrame() {
     for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, m_anAmounts[k], 0);
   Release();
   return 0;
+}
+
+CBuilding* CreateFrameFor(CBuilding* building) {
+  const ParamID frameType = static_cast<ParamID>(building->RecordInt(BV_FRAME));
+  if (!GetParamRecord(frameType) || GetParamInt(frameType, BV_KIND) != 15) return nullptr;
+  CStoreable* made = CreateObjectForPlayer(frameType, building->m_pPlayer, -1, 0);
+  CBuilding* frame = dynamic_cast<CBuilding*>(made);
+  if (!frame) {
+    if (made) made->Release();
+    return nullptr;
+  }
+  frame->SetSeenMask(building->m_nSeenBy);
+  frame->m_idStateTarget = 0;
+  return frame;
 }

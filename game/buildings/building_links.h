@@ -37,3 +37,7 @@ CStoreable* CreateJobProduct(CBuilding* hall, ParamID record, int32_t design);
 // A new unit of a design on the map takes the design's initial orders
 // (script choices: order type and its parameter) in their order.
 void RunDesignOrders(CBuilding* hall, CUnit* unit, int32_t design);
+// The building's kind-15 frame (the record its frame value names) for its
+// owner, seen as the building is and with no state target; null when the
+// value names no frame or it cannot be made. The caller owns the reference.
+CBuilding* CreateFrameFor(CBuilding* building);

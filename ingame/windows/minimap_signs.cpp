@@ -23,22 +23,7 @@ CMinimapSigns::DrawAt g_drawAt = DrawParticles;
 
 // The sign number of a file name "...MapSign<N>.prt" (N 0 or more, any
 // case); -1 for other names.
-int32_t SignNumber(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '\\' || *p == '/') base = p + 1;
-  const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
-  static const char kPrefix[] = "mapsign";
-  for (size_t i = 0; i + 1 < sizeof kPrefix; ++i)
-    if (lower(base[i]) != kPrefix[i]) return -1;
-  const char* p = base + sizeof kPrefix - 1;
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
-  int64_t n = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
-    if ((n = n * 10 + (*p - '0')) > 0x7FFFFFFF) return -1;
-  if (p[0] != '.' || lower(p[1]) != 'p' || lower(p[2]) != 'r' || lower(p[3]) != 't' || p[4]) return -1;
-  return int32_t(n);
-}
+int32_t SignNumber(const char* path) { return NumberedFileName(path, "mapsign", "prt", int64_t(0x7FFFFFFF) + 1); }
 
 // The frames of the effect's longest emitter cycle (at least 1).
 int32_t CycleFrames(const c_PARTICLE_INSTANCE& instance) {
