@@ -10,6 +10,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "net/net_session.h"
+#include "view/game_view.h"
 #include "view/icon_preview.h"
 
 ShellGameState g_ShellGame;
@@ -85,6 +86,7 @@ void StandInInitGameView(HWND window) {
 void StandInShutdownGameView(int32_t keep) {
   // The icon preview's level holds device textures (kept or not, the device goes).
   ShutdownIconPreviews();
+  ReleaseViewOverlays();
   if (keep) return;
   if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
   EngineSettings::Destroy();

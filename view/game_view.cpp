@@ -607,10 +607,14 @@ void ShutdownView(int32_t keepLevelManager) {
   ShutdownIconPreviews();
   DestroyGameCameras(0);
   ScreenTextDestroy();
+  ReleaseViewOverlays();
+  if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
+}
+
+void ReleaseViewOverlays() {
   ReleaseCursorEffects();
   Frame().cursorsLoaded = false;
   ReleaseStatusMarkerTextures();
-  if (D3DInterface::Exists()) D3DInterface::Shutdown(0);
 }
 
 void SetGameViewHooks(const GameViewHooks& hooks) { Frame().hooks = hooks; }

@@ -93,6 +93,9 @@ void ResetView(CWorld* previousWorld, CWorld* world, int32_t keepCamera);
 void SaveViewState(CObjectStream* stream);
 int32_t LoadViewState(CObjectStream* stream);
 void ShutdownView(int32_t keepLevelManager);
+// Frees the cursor effects and the status-bar atlas (both load again when
+// next drawn); the program's shutdown calls it before the device goes.
+void ReleaseViewOverlays();
 
 // Frames drawn (counted at the end of each RenderGameFrame).
 int32_t GameViewFramesDrawn();
