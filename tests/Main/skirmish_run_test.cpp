@@ -114,14 +114,14 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   // The level's slot 0 belongs to the world's own neutral side.
   EXPECT_EQ(Lines(first, "skirmish: player 0 (world)").size(), 1u) << first;
 
-  // The computer players are at war with each other too (each starts in
-  // peace and its script ends that peace a few seconds in): platoons attack
-  // the other computer player's objects.
+  // Platoons are produced and attack. Whether an attack in this short run
+  // goes at the other computer player or at the local player follows the
+  // random streams (a new game identifier each run); the war between the
+  // computer players is the AI player's unit tests'.
   const std::vector<std::string> platoons = Lines(first, "skirmish: ai platoons: ");
   ASSERT_EQ(platoons.size(), 1u) << first;
   EXPECT_GT(Number(platoons[0], R"((\d+) production orders)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) attacks)"), 0) << platoons[0];
-  EXPECT_GT(Number(platoons[0], R"(\((\d+) on computer players\))"), 0) << platoons[0];
   // Anti platoons produce the research managers' designs against the main
   // enemy's objects, and every computer player has answers to them.
   EXPECT_GT(Number(platoons[0], R"((\d+) design platoons)"), 0) << platoons[0];
