@@ -57,6 +57,8 @@ TEST_F(CarryingTest, ABuildingFliesToItsNewCellKeepingItsHealth) {
   EXPECT_FALSE(b->m_nFlags & OBJ_ON_GRID);
   CBuilding* frame = FrameOf(b);
   ASSERT_NE(frame, nullptr);
+  // Held here: the landing lets go of the frame.
+  frame->AddRef();
   EXPECT_EQ(frame->m_nState, 7);
   EXPECT_EQ(frame->m_nHP, 50);
   // The frame keeps its own cells until it lifts off.
@@ -70,6 +72,7 @@ TEST_F(CarryingTest, ABuildingFliesToItsNewCellKeepingItsHealth) {
   EXPECT_EQ(FindBuildingOnCell(m_World.get(), 30, 24), b);
   EXPECT_EQ(FindBuildingOnCell(m_World.get(), 20, 20), nullptr);
   EXPECT_FALSE(frame->m_nFlags & OBJ_ON_GRID);
+  frame->Release();
   EXPECT_EQ(GetBuildingStatistics().nFlightsLanded, before.nFlightsLanded + 1);
   // Both places are free or taken as they should be: the old cell takes a
   // new building, the new one no other.
