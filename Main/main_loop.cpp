@@ -185,7 +185,17 @@ int MainLoopPass() {
   if (D3DInterface::Exists() && D3DInterface::IsDeviceLost() && !g_ShellServices.gameViewCheckDevice(g_ShellGame.m_nTick))
     return g_QuitFlag != QUIT_FLAG_VALUE;
   uint64_t now = g_LoopClock();
-  LoopTime = uint32_t((now - g_Loop.loopStart) * 30 / g_Loop.unitsPerSecond);
+  const uint32_t wall = uint32_t((now - g_Loop.loopStart) * 30 / g_Loop.unitsPerSecond);
+  // While a recording runs one tick per frame, the interface clock goes one
+  // tick a pass, so what the interface times (briefing lines, animations)
+  // lasts as long in the recording as in the game; afterwards it goes on
+  // from there with the wall clock.
+  if (g_ShellGame.m_bOneTickPerFrame && !IsNetworkGame() && IsGamePresent()) {
+    ++LoopTime;
+    g_Loop.loopTimeBehind = wall - LoopTime;
+  } else {
+    LoopTime = wall - g_Loop.loopTimeBehind;
+  }
   if (!g_InputReleased && (!g_InputCaptureFlag || !IsGamePresent() || g_ShellServices.gameIsPaused()))
     PollLoopInput();
   uint64_t t = now;

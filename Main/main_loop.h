@@ -43,6 +43,7 @@ struct MainLoopState {
   int32_t drawDue;
   int32_t playbackWatcher;
   int32_t ffRequested, ffPending;
+  uint32_t loopTimeBehind;  // wall time that LoopTime skipped while a recording held it to the ticks
 };
 extern MainLoopState g_Loop;
 

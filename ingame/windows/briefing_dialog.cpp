@@ -97,7 +97,8 @@ int32_t CBriefingDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     case WMSG_CLOSED:
       StopVoice();
       if (GetBriefingOverlay() == this) SetBriefingOverlay(nullptr);
-      if (m_endOrder) SendBriefingEndOrder(m_value, m_endExtra);
+      // A briefing closed with the game's windows ends nothing in the game.
+      if (m_endOrder && !IngameWindowsClosing()) SendBriefingEndOrder(m_value, m_endExtra);
       break;
     case WMSG_TIMER:
       Step(GetInterfaceClock());

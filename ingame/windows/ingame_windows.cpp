@@ -28,6 +28,7 @@ CMessageWindow* g_messages = nullptr;
 CMinimapDialog* g_minimap = nullptr;
 CPipWindow* g_pip = nullptr;
 int32_t g_pipOn = 0;
+int32_t g_closingWindows = 0;
 int32_t g_endRequested = 0;
 int32_t g_endAnswer = 0;
 void (*g_endGame)() = nullptr;
@@ -233,14 +234,18 @@ void OpenIngameWindows() {
   HookGameText(true);
 }
 
+int32_t IngameWindowsClosing() { return g_closingWindows; }
+
 void CloseIngameWindows() {
   // Dialogs of the game (menu, questions) go with it.
+  g_closingWindows = 1;
   for (int32_t i = GetInterfaceWindowCount(); i-- > 0;) {
     auto* d = dynamic_cast<CIngameDialog*>(GetInterfaceWindow(i));
     if (d && d->GetDialogKind() != DIALOG_KIND_NONE && d != g_main && d != g_messages && d != g_minimap &&
         d != g_pip)
       d->Close();
   }
+  g_closingWindows = 0;
   Drop(g_minimap);
   Drop(g_pip);
   Drop(g_messages);

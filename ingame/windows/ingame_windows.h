@@ -23,6 +23,9 @@ void RegisterIngameWindowsConsoleItems();
 void OpenIngameWindows();
 // Closes and releases them, with every in-game dialog still open.
 void CloseIngameWindows();
+// True while CloseIngameWindows closes the game's dialogs: a dialog closed
+// with the game gives no order into it.
+int32_t IngameWindowsClosing();
 int32_t IngameWindowsOpen();
 // 1 while a human game player other than the local one has a player in the
 // active world that is still in the game and not defeated.

@@ -176,9 +176,11 @@ void OnReputations(const uint8_t* d, uint32_t size, int32_t sender) {
 
 // The session's end of a game (chained in front of what was installed).
 void (*g_nextGameEnding)() = nullptr;
+// The numbering is game state: the rest of the ending (the closing figures and
+// hash of a benchmark) still sees it as the last tick left it.
 void GameEnding() {
-  NetGameReset();
   if (g_nextGameEnding) g_nextGameEnding();
+  NetGameReset();
 }
 
 

@@ -203,6 +203,30 @@ TEST_F(MainLoopTest, PauseResetsTheScheduleAndResumeTicksAtOnce) {
   EXPECT_EQ(before + 1, g_steps);
 }
 
+// A recording runs a tick per drawn frame; the interface clock then goes a
+// tick (one thirtieth of a second) a pass however long the frames take, so a
+// briefing line lasts as many ticks as it would in the game, and afterwards
+// it goes on from there with the wall clock, never backwards.
+TEST_F(MainLoopTest, WhileRecordingTheInterfaceClockGoesATickAPass) {
+  RunFor(kSecond);
+  const uint32_t before = LoopTime;
+  EXPECT_NEAR(30, int(before), 1);
+  g_drawCost = kSecond / 2;  // two frames a second
+  g_ShellGame.m_bOneTickPerFrame = 1;
+  const int steps = g_steps;
+  for (int i = 0; i < 20; ++i) MainLoopPass();
+  g_ShellGame.m_bOneTickPerFrame = 0;
+  EXPECT_EQ(20, g_steps - steps);
+  EXPECT_EQ(before + 20, LoopTime);
+  g_drawCost = 1000;
+  uint32_t last = LoopTime;
+  MainLoopPass();
+  EXPECT_NEAR(int(last) + 15, int(LoopTime), 1);  // only the last frame's half second
+  last = LoopTime;
+  RunFor(kSecond);
+  EXPECT_NEAR(int(last) + 30, int(LoopTime), 1);
+}
+
 TEST_F(MainLoopTest, NoGameRunsNoTicks) {
   g_ShellGame.m_bMenuScene = 0;
   RunFor(kSecond);

@@ -478,6 +478,12 @@ TEST_F(IngameDialogs, BriefingsSkipRunOutAndReportTheirEndOnce) {
   ASSERT_EQ(Orders().size(), 1u);
   EXPECT_EQ(Orders()[0].y, 3);
   d->Close();
+  // A briefing closed with the game's windows (the game ends) reports nothing.
+  Orders().clear();
+  UiRef<CBriefingDialog> e(PlayBriefingLine(0, 0, CWString(u"Cut short"), CString(), 5));
+  CloseIngameWindows();
+  EXPECT_FALSE(e->IsOpen());
+  EXPECT_TRUE(Orders().empty());
 }
 
 }  // namespace ingame_dialogs_test
