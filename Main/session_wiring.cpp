@@ -153,12 +153,12 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
   std::vector<std::string> lines;
   const CAIActivity& a = GetAIActivity();
   lines.push_back(Format("ai: %d phases run (own %d, orders %d, research %d), own states research %d/%d/%d/%d idle %d, "
-                         "%d orders queued, %d done, %d dropped, %d researches started",
+                         "%d orders queued, %d done, %d dropped, %d researches started, %d agent bids",
                          a.nPhases[0] + a.nPhases[1] + a.nPhases[2] + a.nPhases[3] + a.nPhases[4] + a.nPhases[5] +
                              a.nPhases[6] + a.nPhases[7],
                          a.nPhases[0], a.nPhases[4], a.nPhases[5], a.nOwnStates[4], a.nOwnStates[5], a.nOwnStates[6],
                          a.nOwnStates[7], a.nOwnStates[0], a.nOrdersQueued, a.nOrdersDone, a.nOrdersDropped,
-                         a.nResearchStarted));
+                         a.nResearchStarted, a.nAgentBids));
   const CAIArmyActivity& m = GetAIArmyActivity();
   lines.push_back(Format("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks "
                          "(%d on computer players), %d defences, %d returns, %d base patrols, %d world patrols, %d "
@@ -169,9 +169,11 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
   const CAIBaseActivity& b = GetAIBaseActivity();
   const std::string bases = w ? DescribeAIBases(w) : g_lastBases;
   lines.push_back(Format("ai base: %d steps, %d building orders queued, %d issued, %d dropped, %d place searches (%d "
-                         "found), %d buildings noted, %d rebuilds, %d sales, %d cannon upgrades;%s",
+                         "found), %d buildings noted, %d rebuilds, %d sales, %d cannon upgrades, %d transforms, %d building "
+                         "flights;%s",
                          b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches,
-                         b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, b.nCannonUpgrades, bases.c_str()));
+                         b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, b.nCannonUpgrades, b.nTransforms,
+                         b.nFlights, bases.c_str()));
   const std::string walls = w ? DescribeAIWalls(w) : g_lastWalls;
   lines.push_back("ai walls:" + (walls.empty() ? std::string(" none planned") : walls));
   const CAIHarvestActivity& h = GetAIHarvestActivity();

@@ -1010,10 +1010,13 @@ void CAIBaseBuilder::Step() {
   if (std::none_of(std::begin(m_arrPlaces), std::end(m_arrPlaces), [](const CAIBuildPlace* p) { return p; }))
     RefreshTemplates();
   if (Option(eAIControlBuildBase) && SellBuildings()) return;
+  TransformBuildings();
+  MoveFlyingBuildings();
   if (Option(eAIControlUpgrade)) UpgradeCannons();
   if (GetAIHarvestQueries().resourcesFinished(m_pOwner)) return;
   ChooseBuildings();
   PlanProduction();
+  if (Option(eAIControlBuildBase)) RegroupModules();
 }
 
 // --- notices -------------------------------------------------------------------------------

@@ -126,6 +126,8 @@ struct CAIBaseActivity {
   int32_t nRebuilds = 0;
   int32_t nSales = 0;
   int32_t nCannonUpgrades = 0;
+  int32_t nTransforms = 0;
+  int32_t nFlights = 0;
 };
 CAIBaseActivity& GetAIBaseActivity();
 
@@ -230,6 +232,15 @@ class CAIBaseBuilder : public CSerializable {
   // Flies a building to the cell (or the place the search finds near it
   // when it may not stand there): order 439, issued at once.
   bool MoveBuildingTo(CBuilding* building, int32_t x, int32_t y, uint8_t direction);
+  // Queen races: one transformable building becomes the type its
+  // neighbourhood lacks (order 41 given to it); true when one was ordered.
+  bool TransformBuildings();
+  // Hovering frames fly to the first cell near them where they may land (a
+  // module to the first host slot); true when an order went out.
+  bool MoveFlyingBuildings();
+  // A movable module flies to the tower base carrying the most modules
+  // (more than its own host's count + 1); true when one was sent.
+  bool RegroupModules();
 
   CAIPlayer* m_pOwner = nullptr;
   CAIBuildPlace* m_arrPlaces[kAIBaseTypeCount] = {};  // counted

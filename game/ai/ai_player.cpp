@@ -17,6 +17,7 @@
 #include "game/players/player.h"
 #include "game/script/script_errors.h"
 #include "game/world/world.h"
+#include "game/world/world_agents.h"
 
 namespace ai_player {
 
@@ -150,6 +151,7 @@ void CAIPlayer::Step() {
     case 0: StepOwn(); break;
     case 1:
       if (m_pHarvest) m_pHarvest->Step();
+      StepAgentBids();
       break;
     case 2:
       if (m_pBase) m_pBase->Step();
@@ -353,6 +355,35 @@ void CAIPlayer::IssueOrder(CAIOrder* order, CActive* target) {
   std::vector<CActive*> objects;
   if (target) objects.push_back(target);
   m_pOwner->SetCommand(order, objects);
+}
+
+void CAIPlayer::StepAgentBids() {
+  if (!HasOption(eAIControlAgents) || !m_pOwner || !m_pHarvest) return;
+  CWorldAgents* agents = WorldAgents(GetWorld());
+  if (!agents) return;
+  const int32_t self = GetPlayerNumber();
+  for (ParamID agent : agents->GetAgentsForHireIds()) {
+    int32_t base = 0, hirer = -1, paid = 0;
+    if (!agents->GetAgentHirePrice(agent, &base, &hirer, &paid) || hirer == self) continue;
+    if (AIRandom() % 3 == 0) continue;
+    auto set = [agent](int32_t i) { return GetParamInt(agent, i) != 0; };
+    const bool useful = (HasOption(eAIControlHarvest) && set(125)) ||
+                        (HasOption(eAIControlResearch) && (set(135) || set(134))) ||
+                        (HasOption(eAIControlAttack) && set(130)) || (HasOption(eAIControlUpgrade) && set(136));
+    if (!useful) continue;
+    int32_t price = 0, kind = -1;
+    m_pOwner->GetAgentPrice(agent, base, &price, &kind);
+    if (kind < 0 || kind > 2) continue;
+    int32_t cost[3] = {};
+    cost[kind] = static_cast<int32_t>(int64_t(price) * 11 / 10);
+    if (!m_pHarvest->CanAfford(cost, false)) continue;
+    CAIOrder* o = CAIOrder::Create(AI_ORDER_BID_AGENT, 3);
+    if (!o) return;
+    o->m_ParamIDs[0] = agent;
+    IssueOrder(o, nullptr);
+    o->Release();
+    ++ai_player::g_activity.nAgentBids;
+  }
 }
 
 bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_t position) {

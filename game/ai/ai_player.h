@@ -67,6 +67,7 @@ struct CAIActivity {
   int32_t nOrdersDone = 0;
   int32_t nOrdersDropped = 0;
   int32_t nResearchStarted = 0;
+  int32_t nAgentBids = 0;
 };
 CAIActivity& GetAIActivity();
 
@@ -144,6 +145,9 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   void ChooseVariant();
   int32_t ChooseOwnState();
   void StepOwn();
+  // Bids (order 146) for the offered agents that suit the options and that
+  // the economy affords at 110 % of the price.
+  void StepAgentBids();
   void SetAIVariantStatePercent(int32_t variant, int32_t state, int32_t percent);
 
   // --- the player and its world ---

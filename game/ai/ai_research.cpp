@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/Misc/stream.h"
+#include "game/ai/ai_base.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
@@ -230,7 +231,21 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     if (!any || (w & eAntiClassic)) s += v(20);
     return s;
   }
-  if (k & eBuilding) return kNoScore;  // building AI types come with the base builder
+  if (k & eBuilding) {
+    // The work key is the wanted building AI type.
+    if (!IsClassOf(cls, CLASS_BUILDING)) return kNoScore;
+    const int32_t a = GetBuildingAIType(id), want = static_cast<int32_t>(w);
+    auto defence = [](int32_t t, bool planes) {
+      return t == 1 || t == 6 || t == 8 || t == 9 || t == 10 || t == 12 || t == 31 || t == 33 || (planes && t == 25);
+    };
+    if (defence(want, false)) {
+      if (a == want) return 7;
+      if (!defence(a, true)) return kNoScore;
+      return a == 1 ? 5 : a == 8 ? 4 : a == 10 ? 3 : a == 9 ? 2 : 1;
+    }
+    if (want == AI_SPECIAL_WEAPON && v(67) == 10) return 5;
+    return a == want ? 1 : kNoScore;
+  }
   if (k & kAIUnitKindMask) {
     if (!IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, 0x4002025) != ((k & eLaserUnit) != 0)) return kNoScore;
     CAIObjectType t;

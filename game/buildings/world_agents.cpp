@@ -393,6 +393,12 @@ std::vector<ParamID> CAgentLists::GetAgentsInWorldIds() const {
   return ids;
 }
 
+std::vector<ParamID> CAgentLists::GetAgentsForHireIds() const {
+  std::vector<ParamID> ids;
+  for (const CAgentRecord& r : m_arrAgentsForHire.records) ids.push_back(r.m_nAgentId);
+  return ids;
+}
+
 int32_t CAgentLists::GetAgentAuction(ParamID agent, int32_t* bidder) const {
   const CAgentRecord* r = m_arrAgentsInWorld.Find(agent);
   const bool running = r && r->m_bAuction;

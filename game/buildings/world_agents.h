@@ -98,6 +98,7 @@ class CAgentLists : public CWorldAgents {
   void PlaceAgent(ParamID agent, int32_t x, int32_t y) override;
   int32_t IsRegisteredAgent(const CStoreable* object) const override;
   std::vector<ParamID> GetAgentsInWorldIds() const override;
+  std::vector<ParamID> GetAgentsForHireIds() const override;
   int32_t GetAgentAuction(ParamID agent, int32_t* bidder) const override;
   int32_t GetAgentHirer(ParamID agent) const override;
   void AddAgentToHire(ParamID agent, const CObjectTemplate* design) override;

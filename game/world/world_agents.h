@@ -51,6 +51,8 @@ class CWorldAgents {
   virtual int32_t IsRegisteredAgent(const CStoreable* object) const = 0;
   // The agent IDs of the in-world records, in list order.
   virtual std::vector<ParamID> GetAgentsInWorldIds() const = 0;
+  // The agent IDs of the offers for hire, in list order.
+  virtual std::vector<ParamID> GetAgentsForHireIds() const = 0;
   // Whether a bribe (auction) runs for the in-world agent, and its bidder
   // (-1 when none runs).
   virtual int32_t GetAgentAuction(ParamID agent, int32_t* bidder) const = 0;

@@ -7,18 +7,22 @@
 #include <map>
 #include <vector>
 
+#include "game/ai/ai_chains.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_research.h"
+#include "game/ai/ai_types.h"
 #include "game/weapons/cannon.h"
+#include "game/weapons/weapons.h"
 #include "tests/game/objects/objects_test_util.h"
+#include "tests/game/ai/ai_test_util.h"
 #include "tests/game/players/players_test_util.h"
 
 using namespace playertest;
 
 namespace ai_antiunit_test {
 
-class AIAntiUnitTest : public PlayersTest {
+class AIAntiUnitTest : public aitest::AITest {
  protected:
   void SetUp() override {
     PlayersTest::SetUp();
@@ -30,26 +34,7 @@ class AIAntiUnitTest : public PlayersTest {
     Set("Gun2", {{17, 1}, {19, static_cast<int32_t>(Id("Rocket"))}, {22, 100}, {24, 4}, {29, 5}});
     Set("Rocket", {{16, 1}, {18, 50}});
   }
-  CAIPlayer* AddComputer(int32_t n) {
-    CPlayer* p = AddPlayer(n, 1, 0);
-    delete p->m_pAI;
-    CAIPlayer* ai = new CAIPlayer();
-    ai->CreateManagers(p);
-    p->m_pAI = ai;
-    return ai;
-  }
-  // Overrides values of a record, keeping the others and its requirements.
-  static void Set(const char* name, const std::map<int32_t, int32_t>& values) {
-    CParamRecord* old = GetParamRecord(Id(name));
-    CParamRecord r;
-    r.SetName(name);
-    for (int32_t i = 0; i < 140; ++i) {
-      auto it = values.find(i);
-      r.AddInt(it == values.end() ? old->GetInt(i) : it->second);
-    }
-    for (int32_t i = 0; i < old->GetRequirementCount(); ++i) r.AddRequirement(old->GetRequirement(i));
-    *old = r;
-  }
+  static void Set(const char* name, const std::map<int32_t, int32_t>& values) { SetValues(name, values); }
   CTestUnit* Enemy(CPlayer* p, const char* record) {
     CTestUnit* u = AddUnit(p, 20, 20);
     u->m_nParamID = Id(record);
@@ -206,4 +191,129 @@ TEST_F(AIAntiUnitTest, TheAnswerToAnEnemyBecomesADesignOnlyWhenThePlayerMakesDes
   EXPECT_EQ(again, design);
   EXPECT_EQ(gp->m_arrTemplates.size(), 1u);
   EXPECT_EQ(ai->m_pResearch->ChooseAntiUnitDesign(e, true, &again, &kill, &killedIn), 0u);
+}
+
+TEST_F(AIAntiUnitTest, TypeChainsWalkBackToTheirQueenAndCountSteps) {
+  // Tank (a queen) -> Tank2 (3 units a step) -> Tank3 (2 a step); the
+  // building Hall comes from Tank3; Scout points to itself.
+  const int32_t tank = static_cast<int32_t>(Id("Tank")), tank2 = static_cast<int32_t>(Id("Tank2"));
+  Set("Tank", {{67, 0x10}});
+  Set("Tank2", {{89, tank}, {90, 3}});
+  Set("Tank3", {{89, tank2}, {90, 2}});
+  Set("Hall", {{128, static_cast<int32_t>(Id("Tank3"))}});
+  Set("Scout", {{89, static_cast<int32_t>(Id("Scout"))}});
+  const ParamID t1 = Id("Tank"), t2 = Id("Tank2"), t3 = Id("Tank3"), hall = Id("Hall"), scout = Id("Scout");
+  EXPECT_EQ(AIQueenTypeOf(t1), t1);  // a queen without predecessor is its own
+  EXPECT_EQ(AIQueenTypeOf(t3), t1);
+  EXPECT_EQ(AIQueenTypeOf(hall), t1);
+  EXPECT_EQ(AIQueenTypeOf(Id("Gun")), 0u);  // not an object type
+  EXPECT_EQ(AIQueenTypeOf(scout), 0u);     // a self-link never reaches a queen
+
+  struct Case {
+    ParamID from, to, next;
+    int32_t steps, units;
+  } cases[] = {
+      {t1, t1, t1, 0, 1},  {t1, t2, t2, 1, 3},  {t1, t3, t2, 2, 6},           {t2, t3, t3, 1, 2},
+      {t1, hall, t2, 3, 1}, {t3, t1, 0, kAIChainNone, 1}, {scout, t3, 0, kAIChainNone, 6},
+  };
+  // The units count runs back to the chain's start when `from` is not on it.
+  for (const Case& c : cases) {
+    EXPECT_EQ(AINextTypeToward(c.from, c.to), c.next) << c.from << "->" << c.to;
+    EXPECT_EQ(AITransformationSteps(c.from, c.to), c.steps) << c.from << "->" << c.to;
+    EXPECT_EQ(AIUnitsPerTransformation(c.from, c.to), c.units) << c.from << "->" << c.to;
+  }
+  // A chain longer than 14 links is given up.
+  Set("Tank2", {{89, static_cast<int32_t>(Id("Tank3"))}});
+  EXPECT_EQ(AITransformationSteps(t1, t3), kAIChainNone);
+  EXPECT_EQ(AINextTypeToward(t1, t3), 0u);
+}
+
+TEST_F(AIAntiUnitTest, CounterKindsAbilitiesAndThePlatoonKindMatch) {
+  struct Kinds {
+    uint32_t kinds, counter;
+  } kinds[] = {{eHacker | eInfantry, eHacker}, {eInfantry | eTank, eInfantry | eJeep}, {eTank, eJeep | eTank},
+               {eArtilery, eInfantry | eJeep | eTank}, {ePlane, eJeep | eTank}, {eBuilding, eTank | eArtilery},
+               {eSpecialWeapon, 0x4400E0}, {eArmour, eCannon}, {eHarvester, 0}};
+  for (const Kinds& k : kinds) EXPECT_EQ(AICounterKinds(k.kinds), k.counter) << std::hex << k.kinds;
+  // Chemical is the default answer; laser when chemical is covered; neither
+  // when both are.
+  EXPECT_EQ(AIEffectiveAbilities(eUnitLand | eTank, 0), eAntiLandUnits | eAntiVehicles | eChemical);
+  EXPECT_EQ(AIEffectiveAbilities(eUnitAir, eAntiChemical | eJammer), eAntiAirUnits | eAntiJammer | eLaser);
+  EXPECT_EQ(AIEffectiveAbilities(eInfantry, eAntiChemical | eAntiLaser | eHasMind), eStrongVsInfantry | eAntiMind);
+  CAIObjectType out, x, filter;
+  x.m_dwKinds = eTank | eUnitLand;
+  filter.m_dwAbilities = eAntiVehicles;
+  EXPECT_TRUE(AIMatchCounterType(out, x, filter));
+  EXPECT_EQ(out.m_dwKinds, eJeep | eTank);
+  EXPECT_EQ(out.m_dwAbilities, eAntiVehicles);
+  filter.m_dwAbilities = eAntiAirUnits;
+  EXPECT_FALSE(AIMatchCounterType(out, x, filter));
+
+  struct Fit {
+    const char* what;
+    uint32_t platoon, unit;
+    bool fits;
+  } fits[] = {
+      {"shared kind", eTank | eUnitLand, eTank | eJeep | eUnitLand, true},
+      {"no shared kind", eTank, eJeep, false},
+      {"air platoon, land unit", eTank | eUnitAir, eTank | eUnitLand, false},
+      {"planes only with planes", eTank, eTank | ePlane, false},
+      {"a role on one side only", eTank | eRepairer, eTank, false},
+      {"a spy platoon takes infantry", eUseSpyEnemy, eInfantry, true},
+      {"a spy platoon refuses a tank", eUseSpyEnemy, eTank, false},
+      {"a spying unit joins a tank platoon only in the air", eTank | eUnitLand, eTank | eUnitLand | eUseSpyEnemy, false},
+      {"no kinds asked", 0, eHarvester, false},
+      {"nothing asked of nothing", 0, 0, true},
+  };
+  for (const Fit& f : fits) EXPECT_EQ(AIFitsPlatoonKinds(f.platoon, f.unit), f.fits) << f.what;
+  EXPECT_EQ(AICountCommonBits(0xF0F0, 0x3C3C), 4);
+}
+
+TEST_F(AIAntiUnitTest, TimeToKillCountsRegenerationAttackersAndUnitAgility) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1);
+  CTestUnit* target = Enemy(enemy, "Tank");
+  CTestUnit* attacker = AddUnit(ai->GetOwner(), 12, 12);
+  attacker->m_nParamID = Id("Tank");
+  auto* cannon = new CCannon();
+  cannon->m_nParamID = Id("Gun");
+  attacker->m_Parts.Add(cannon);
+  cannon->Release();
+  ASSERT_EQ(AIKillTicks(target, Id("Gun")), 50);
+  struct Case {
+    const char* what;
+    int32_t every, regain, attackers, ticks;
+  } cases[] = {
+      {"no regeneration: 50 ticks, a unit dodges half again", 0, 0, 1, 75},
+      {"two attackers halve it", 0, 0, 2, 37},
+      // 5 points every 10 ticks, 9 for a unit: 45 regained in 50 ticks.
+      {"regeneration lengthens the fight", 10, 5, 1, 50 * 245 * 3 / 400 * 3 / 2},
+      {"regeneration of 90 % of the hit points wins", 10, 50, 1, kAIChainNone},
+  };
+  for (const Case& c : cases) {
+    Set("Tank", {{8, c.every}, {9, c.regain}});
+    EXPECT_EQ(AITimeToKill(target, attacker, c.attackers), c.ticks) << c.what;
+  }
+  Set("Tank", {{8, 0}, {9, 0}});
+  EXPECT_EQ(AITimeToKill(target, nullptr, 1), 0);
+  EXPECT_EQ(AITimeToKill(target, target, 1), kAIChainNone);  // unarmed
+  target->m_nHP = 0;
+  EXPECT_EQ(AITimeToKill(target, attacker, 1), 1);
+}
+
+TEST_F(AIAntiUnitTest, TheBuildingScoreRanksDefencesForADefenceAndOnlyTheTypeOtherwise) {
+  struct Case {
+    int32_t want, type, kind, score;
+  } cases[] = {
+      {1, 1, 0, 7},   {1, 8, 0, 4},   {9, 1, 0, 5},     {9, 10, 0, 3}, {1, 9, 0, 2},
+      {8, 25, 0, 1},  {8, 33, 0, 1},  {8, 22, 0, CAIResearchManager::kNoScore},
+      {35, 0, 10, 5}, {35, 35, 0, 1}, {22, 22, 0, 1},   {22, 23, 0, CAIResearchManager::kNoScore},
+  };
+  for (const Case& c : cases) {
+    Set("Hall", {{67, c.kind}, {73, c.type}});
+    EXPECT_EQ(CAIResearchManager::Score(Id("Hall"), eBuilding, static_cast<uint32_t>(c.want)), c.score)
+        << "want " << c.want << " type " << c.type;
+  }
+  EXPECT_EQ(CAIResearchManager::Score(Id("Tank"), eBuilding, 1), CAIResearchManager::kNoScore);
 }

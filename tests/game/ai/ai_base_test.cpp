@@ -15,6 +15,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
 #include "tests/game/objects/objects_test_util.h"
+#include "tests/game/ai/ai_test_util.h"
 #include "tests/game/players/players_test_util.h"
 
 using namespace playertest;
@@ -23,19 +24,11 @@ namespace ai_base_test {
 
 constexpr uint32_t kVersion29 = 0x09025653;
 
-class AIBaseTest : public PlayersTest {
+class AIBaseTest : public aitest::AITest {
  protected:
   void SetUp() override {
     PlayersTest::SetUp();
     InstallAIPlayers();
-  }
-  CAIPlayer* AddComputer(int32_t n) {
-    CPlayer* p = AddPlayer(n, 1, 0);
-    delete p->m_pAI;
-    CAIPlayer* ai = new CAIPlayer();
-    ai->CreateManagers(p);
-    p->m_pAI = ai;
-    return ai;
   }
   // Record 0 of a building table made of the given values.
   static void SetRecord(const char* name, const std::map<int32_t, int32_t>& values) {

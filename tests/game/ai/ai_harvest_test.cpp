@@ -17,6 +17,7 @@
 #include "game/objects/state_hash.h"
 #include "game/units/harvester.h"
 #include "tests/game/objects/objects_test_util.h"
+#include "tests/game/ai/ai_test_util.h"
 #include "tests/game/players/players_test_util.h"
 
 using namespace playertest;
@@ -25,7 +26,7 @@ namespace ai_harvest_test {
 
 constexpr uint32_t kVersion211 = 0x0B025653;
 
-class AIHarvestTest : public PlayersTest {
+class AIHarvestTest : public aitest::AITest {
  protected:
   void SetUp() override {
     PlayersTest::SetUp();
@@ -46,14 +47,6 @@ class AIHarvestTest : public PlayersTest {
       r.AddInt(it == values.end() ? 0 : it->second);
     }
     *GetParamRecord(Id(name)) = r;
-  }
-  CAIPlayer* AddComputer(int32_t n, int32_t human = 0) {
-    CPlayer* p = AddPlayer(n, 1, human);
-    delete p->m_pAI;
-    CAIPlayer* ai = new CAIPlayer();
-    ai->CreateManagers(p);
-    p->m_pAI = ai;
-    return ai;
   }
   static void Stock(CAIHarvestManager* h, int32_t a, int32_t b, int32_t c) {
     h->m_arrStoredResources[0] = a, h->m_arrStoredResources[1] = b, h->m_arrStoredResources[2] = c;

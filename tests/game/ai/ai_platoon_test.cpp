@@ -11,6 +11,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
 #include "tests/game/objects/objects_test_util.h"
+#include "tests/game/ai/ai_test_util.h"
 #include "tests/game/players/players_test_util.h"
 
 using namespace playertest;
@@ -19,20 +20,12 @@ namespace ai_platoon_test {
 
 constexpr uint32_t kVersion28 = 0x08025653, kVersion20 = 0x00025653;
 
-class AIPlatoonTest : public PlayersTest {
+class AIPlatoonTest : public aitest::AITest {
  protected:
   void SetUp() override {
     PlayersTest::SetUp();
     InstallAIPlayers();
     GetAIArmyActivity() = CAIArmyActivity();
-  }
-  CAIPlayer* AddComputer(int32_t n) {
-    CPlayer* p = AddPlayer(n, 1, 0);
-    delete p->m_pAI;
-    CAIPlayer* ai = new CAIPlayer();
-    ai->CreateManagers(p);
-    p->m_pAI = ai;
-    return ai;
   }
   // A live unit that the player's commander takes in.
   CTestUnit* Unit(CPlayer* p, int32_t cx, int32_t cy, uint32_t cls = 0x2025) {

@@ -12,18 +12,21 @@
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
+#include "game/buildings/agent.h"
 #include "game/units/harvester.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
 #include "game/script/script_errors.h"
+#include "game/world/world_agents.h"
 #include "tests/game/objects/objects_test_util.h"
+#include "tests/game/ai/ai_test_util.h"
 #include "tests/game/players/players_test_util.h"
 
 using namespace playertest;
 
 namespace ai_player_test {
 
-class AIPlayerTest : public PlayersTest {
+class AIPlayerTest : public aitest::AITest {
  protected:
   void SetUp() override {
     PlayersTest::SetUp();
@@ -31,14 +34,6 @@ class AIPlayerTest : public PlayersTest {
     GetAIActivity() = CAIActivity();
   }
   // A computer player of race 1 in slot n of the test world.
-  CAIPlayer* AddComputer(int32_t n) {
-    CPlayer* p = AddPlayer(n, 1, 0);
-    delete p->m_pAI;
-    CAIPlayer* ai = new CAIPlayer();
-    ai->CreateManagers(p);
-    p->m_pAI = ai;
-    return ai;
-  }
   static void GiveStock(CPlayer* p, int32_t amount) { p->m_Reserve.m_nAmounts[0][0] = amount; }
   // An order that waits (production for a platoon with no factory).
   static CAIOrder* Waiting(int32_t priority) {
@@ -391,6 +386,55 @@ TEST_F(AIPlayerTest, VariantListStartsResearchesAndRetires) {
   GiveStock(ai->GetOwner(), 100);
   ai->StepAIOrders();
   EXPECT_EQ(ai->GetQueue().Size(), 0);
+}
+
+TEST_F(AIPlayerTest, AgentBidsGoToUsefulOffersInThePlayersAgentKindOnce) {
+  InstallAgents();
+  CAIPlayer* ai = AddComputer(0);
+  AddPlayer(1);
+  CWorldAgents* agents = WorldAgents(m_World.get());
+  ASSERT_NE(agents, nullptr);
+  ai->GetOwner()->m_nAgentLimitOverride = 3;
+  GiveStock(ai->GetOwner(), 5000);
+  // Robot helps with nothing the options ask; Idler helps the harvest.
+  SetValues("Robot", {{111, 100}});
+  SetValues("Idler", {{111, 100}, {125, 1}});
+  agents->AddAgentToHire(Id("Robot"), nullptr);
+  agents->AddAgentToHire(Id("Idler"), nullptr);
+  // A third of the draws pass an offer over, so each check runs many
+  // steps; the player carries its orders out between them.
+  auto bids = [&] {
+    GetAIActivity() = CAIActivity();
+    for (int32_t i = 0; i < 30; ++i) {
+      ai->StepAgentBids();
+      ai->GetOwner()->ExecutePendingCommands();
+    }
+    return GetAIActivity().nAgentBids;
+  };
+  struct Case {
+    const char* what;
+    uint32_t cleared;
+    int32_t kind;
+  } refused[] = {
+      {"bidding switched off", eAIControlAgents, 0},
+      {"harvest help not wanted", eAIControlHarvest, 0},
+      {"a price kind the player cannot pay in", 0, 3},
+  };
+  for (const Case& c : refused) {
+    const uint32_t options = ai->m_dwOptions;
+    ai->m_dwOptions &= ~c.cleared;
+    SetValues("Alpha", {{12, c.kind}});
+    EXPECT_EQ(bids(), 0) << c.what;
+    ai->m_dwOptions = options;
+  }
+  SetValues("Alpha", {{12, 0}});
+  // One bid for Idler: then its hire is this player's and is not bid again.
+  EXPECT_EQ(bids(), 1);
+  int32_t price = 0, hirer = -1, paid = 0;
+  ASSERT_EQ(agents->GetAgentHirePrice(Id("Idler"), &price, &hirer, &paid), 1);
+  EXPECT_EQ(hirer, 0);
+  ASSERT_EQ(agents->GetAgentHirePrice(Id("Robot"), &price, &hirer, &paid), 1);
+  EXPECT_EQ(hirer, -1);
 }
 
 TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {

@@ -1,0 +1,191 @@
+// The computer players' upkeep on the demo skirmish: the first computer
+// player gets a wall cannon armed with the depot's gun beside its hall, a
+// grant every 100 ticks, and an agent is offered for hire. The computer
+// player orders the cannon's weapon exchanged for the one that kills the
+// enemy's tanks fastest (order 425, queued and handed to the building by its
+// order queue) and bids for the agent, which it hires. Two processes give the same hashes every tick, and a
+// save taken in the middle, loaded in a fresh process, runs on with them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/ai/ai_base.h"
+#include "game/ai/ai_player.h"
+#include "game/buildings/building.h"
+#include "game/objects/object_creation.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/script/script_instance.h"
+#include "game/saves/saves.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_agents.h"
+#include "game/world/world_hash.h"
+#include "platform/system/file_system.h"
+#include "tests/game/saves/saves_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace ai_upkeep_demo_test {
+
+const int32_t kSaveTick = 300;
+const int32_t kTicks = 1200;
+const char* const kSave = "Profiles\\Tester\\Skirmish\\000005.sav";
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int RunChild(const std::string& env) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=AIUpkeepDemo.Child >/dev/null");
+}
+
+CPlayer* FirstComputer(CWorld* world) {
+  for (CPlayer* p : world->m_arrPlayers)
+    if (p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman && dynamic_cast<CAIPlayer*>(p->GetBrain())) return p;
+  return nullptr;
+}
+
+CBuilding* FindOfType(CPlayer* p, ParamID type) {
+  for (CActive* o : p->m_arrBuildings)
+    if (o->m_nParamID == type) return dynamic_cast<CBuilding*>(o);
+  return nullptr;
+}
+
+// The wall cannon stands on the first free cells around the hall, its
+// weapon slot holding the depot's gun.
+CBuilding* PlaceArmedCannon(CWorld* world, CPlayer* p) {
+  const CActive* hall = p->m_arrBuildings.empty() ? nullptr : p->m_arrBuildings.front();
+  CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectForPlayer(FindParamID("WallCannonN"), p, -1, 0));
+  if (!hall || !b) return nullptr;
+  b->m_pWorld = world;
+  for (int32_t ring = 3; ring <= 12; ++ring)
+    for (int32_t dy = -ring; dy <= ring; ++dy)
+      for (int32_t dx = -ring; dx <= ring; ++dx) {
+        const int32_t x = hall->CellX() + dx, y = hall->CellY() + dy;
+        if (std::max(std::abs(dx), std::abs(dy)) != ring || !b->AreFootprintCellsFree(x, y, 0)) continue;
+        b->m_pWorld = nullptr;
+        b->m_nHP = b->GetMaxHP();
+        const CPosition at{static_cast<uint16_t>(x * 256 + 128), static_cast<uint16_t>(y * 256 + 128),
+                           static_cast<uint16_t>(std::max(world->GetHeight(x * 256 + 128, y * 256 + 128), 0))};
+        b->CreatePosition(world, at, CDirection{}, 0, 0, 0);
+        int32_t slot = -1;
+        if (!FindFittingSlot(GetParamRecord(b->m_nParamID), FindParamID("DepotGunN"), &slot)) return nullptr;
+        b->ReplaceWeaponInSlot(slot, FindParamID("DepotGunN"), 0);
+        b->Release();
+        return b;
+      }
+  b->Release();
+  return nullptr;
+}
+
+class AIUpkeepDemo : public savetest::DemoSavesTest {};
+
+// Runs only as the child of the test below. Mode "save": the demo from its
+// start, saved at kSaveTick (copied to Z4410_AIUPKEEP_SAVE); mode "load":
+// that save loaded, then on to kTicks. Each writes "tick hash" lines, the
+// save run also what the computer player did last.
+TEST_F(AIUpkeepDemo, Child) {
+  const char* mode = std::getenv("Z4410_AIUPKEEP_MODE");
+  const char* out = std::getenv("Z4410_AIUPKEEP_OUT");
+  const char* shared = std::getenv("Z4410_AIUPKEEP_SAVE");
+  if (!mode || !out || !shared) GTEST_SKIP() << "child of the computer players' upkeep demo test";
+  GetAIBaseActivity() = CAIBaseActivity();
+  GetAIActivity() = CAIActivity();
+  std::ofstream file(out);
+  const bool load = std::string(mode) == "load";
+  if (load) {
+    const std::filesystem::path target = sys::HostPath(savetest::Host(kSave).c_str());
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(shared, target, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
+  } else {
+    StartDemo();
+    CWorld* world = CGame::m_arrWorlds[0];
+    ASSERT_NE(world, nullptr);
+    CPlayer* p = FirstComputer(world);
+    ASSERT_NE(p, nullptr);
+    auto* ai = dynamic_cast<CAIPlayer*>(p->GetBrain());
+    // The benchmark is a campaign, whose default options leave agents out.
+    ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI);
+    ai->m_dwOptions |= eAIControlAgents;
+    // As in the benchmark, the demo's own orders build the base.
+    ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlBuildBase | eAIControlPower);
+    ai->SetEnabled(true);
+    // The benchmark's mission decides the game after eight seconds; the
+    // computer player needs longer, so the mission stays out of this run.
+    if (world->m_pScript) {
+      CScriptInstance::Destroy(world->m_pScript);
+      world->m_pScript = nullptr;
+    }
+    ASSERT_NE(PlaceArmedCannon(world, p), nullptr);
+    p->m_nAgentLimitOverride = 2;
+    ASSERT_NE(WorldAgents(world), nullptr);
+    WorldAgents(world)->AddAgentToHire(FindParamID("DemoSpy"), nullptr);
+  }
+  CWorld* world = CGame::m_arrWorlds[0];
+  ASSERT_NE(world, nullptr);
+  int32_t hiredTick = 0, queuedTick = 0, issuedTick = 0;
+  const ParamID spy = FindParamID("DemoSpy");
+  while (CGame::m_nTick < kTicks) {
+    // The player's production would spend every stock and leave its queue's
+    // head unaffordable: it gets a grant every 100 ticks, in both runs alike.
+    if (CGame::m_nTick % 100 == 0)
+      if (CPlayer* p = FirstComputer(world))
+        for (int32_t k = 0; k < 3; ++k) p->StoreResourceWithReserve(k, 2000);
+    CGame::Step();
+    if (CPlayer* p = load ? nullptr : FirstComputer(world)) {
+      int32_t price = 0, hirer = -1, paid = 0;
+      WorldAgents(world)->GetAgentHirePrice(spy, &price, &hirer, &paid);
+      if (!hiredTick && hirer == p->GetPlayerNumber()) hiredTick = static_cast<int32_t>(CGame::m_nTick);
+      if (!queuedTick && GetAIBaseActivity().nCannonUpgrades > 0) queuedTick = static_cast<int32_t>(CGame::m_nTick);
+      auto* ai = dynamic_cast<CAIPlayer*>(p->GetBrain());
+      if (queuedTick && !issuedTick && !ai->HasOrderOfType(AI_ORDER_UPGRADE_CANNON))
+        issuedTick = static_cast<int32_t>(CGame::m_nTick);
+    }
+    file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
+    if (!load && CGame::m_nTick == kSaveTick) {
+      ASSERT_EQ(CGameSaves::SaveGame(kSave, u"Upkeep", 0, 0, nullptr, 0, 1), 1);
+      std::filesystem::copy_file(sys::HostPath(savetest::Host(kSave).c_str()), shared,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  if (!load) file << "hired " << hiredTick << " queued " << queuedTick << " issued " << issuedTick << '\n';
+}
+
+TEST_F(AIUpkeepDemo, ACannonUpgradeIsOrderedAndAnAgentHiredAlikeInTwoProcessesAndAfterASave) {
+  const std::string dir = ztest::TempDir();
+  const std::string save = dir + "/upkeep.sav";
+  auto env = [&](const char* mode, const std::string& out) {
+    return std::string("Z4410_AIUPKEEP_MODE=") + mode + " Z4410_AIUPKEEP_OUT='" + out + "' Z4410_AIUPKEEP_SAVE='" +
+           save + "'";
+  };
+  ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
+  ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
+  ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
+  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
+                                 c = ReadLines(dir + "/c.txt");
+  ASSERT_EQ(a.size(), size_t(kTicks + 1));
+  EXPECT_EQ(a, b);
+  // The agent is hired; the upgrade order is queued and later leaves the
+  // queue for the building.
+  int32_t hired = 0, queued = 0, issued = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "hired %d queued %d issued %d", &hired, &queued, &issued), 3) << a.back();
+  EXPECT_GT(hired, 0);
+  EXPECT_GT(queued, 0);
+  EXPECT_GT(issued, queued);
+  ASSERT_EQ(c.size(), size_t(kTicks - kSaveTick));
+  for (int32_t t = kSaveTick; t < kTicks; ++t)
+    ASSERT_EQ(c[size_t(t - kSaveTick)], a[size_t(t)]) << "first difference at tick " << t + 1;
+}
+
+}  // namespace ai_upkeep_demo_test
