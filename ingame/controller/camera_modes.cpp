@@ -9,6 +9,7 @@
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/saves/replay.h"
 #include "game/session/game.h"
 #include "game/units/unit.h"
 #include "ingame/controller/ingame_control.h"
@@ -92,6 +93,14 @@ void CentreOfInterface(int32_t* x, int32_t* y) {
 
 bool CaptureWindowOpen() { return GetInputCapture(nullptr) != nullptr; }
 
+// A player's camera choice during replay playback ends the replay camera's
+// following of the recording.
+void StopReplayCameraFollow(int32_t fromUser) {
+  if (!fromUser || !CGame::m_bReplayPlaying || !CGameReplay::IsReplayCameraFollow()) return;
+  CGameReplay::SetReplayCameraFollow(0);
+  ApplyInterfaceVisibility();
+}
+
 // The eye point in engine units: a "CAMERA" mount point of the model, else
 // the model's height above the unit.
 void EyePoint(CStoreable* unit, float* x, float* y, float* z) {
@@ -166,10 +175,10 @@ void LookStraightAhead() {
 }
 
 void SetFirstPersonCamera(int32_t enter, int32_t fromUser, int32_t controlModeOrForce) {
-  (void)fromUser;
   if (enter) {
     CUnit* unit = SingleSelectedUnit();
     if (!unit) return;
+    StopReplayCameraFollow(fromUser);
     CStoreable* current = GetFirstPersonUnit();
     if (current == unit) return;
     if (current && CanTakeDirectControl(current)) OrderDirectControl(current, 0);
@@ -203,6 +212,7 @@ void SetFirstPersonCamera(int32_t enter, int32_t fromUser, int32_t controlModeOr
   ApplyInterfaceVisibility();
   if (!IsCameraLocked() && onMap && CGame::m_pActiveWorld) GameControl::CenterCameraOnObject(unit);
   unit->Release();
+  StopReplayCameraFollow(fromUser);
   g_fp.moving = 0;
   g_fp.recentre = 0;
 }
@@ -299,13 +309,15 @@ void UpdateFirstPersonCamera() {
 // --- follow camera -------------------------------------------------------------
 
 void SetFollowCameraUnit(int32_t start, int32_t fromUser) {
-  (void)fromUser;
   if (!start) {
     SetFollowedUnit(nullptr);
     return;
   }
   if (GetFirstPersonUnit()) return;
-  if (CUnit* unit = SingleSelectedUnit()) SetFollowedUnit(unit);
+  if (CUnit* unit = SingleSelectedUnit()) {
+    StopReplayCameraFollow(fromUser);
+    SetFollowedUnit(unit);
+  }
 }
 
 int32_t IsFollowCameraUnit() { return GetFollowedUnit() ? 1 : 0; }

@@ -586,4 +586,28 @@ TEST_F(ControllerDemoTest, PictureInPictureFollowsItsListAndLooksFromTheFirstObj
   EXPECT_EQ(GetPIPCamera()->m_bAttached, 0);
 }
 
+// During replay playback the player's own camera choice (first person or
+// follow) ends the replay camera's following; the session's does not.
+TEST_F(ControllerDemoTest, APlayersCameraChoiceEndsTheReplayCameraFollow) {
+  CActive* tank = LocalUnits().at(0);
+  GameControl::SelectObject(tank, 1, 0, 0);
+  CGame::m_bReplayPlaying = 1;
+  CGameReplay::SetReplayCameraFollow(1);
+  SwitchFirstPersonCamera(1);
+  EXPECT_EQ(GetFirstPersonUnit(), tank);
+  EXPECT_EQ(CGameReplay::IsReplayCameraFollow(), 1) << "the session's switch";
+  SwitchFirstPersonCamera(0);
+  EXPECT_EQ(CGameReplay::IsReplayCameraFollow(), 1);
+  SetFirstPersonCamera(1, 1, 0);
+  EXPECT_EQ(CGameReplay::IsReplayCameraFollow(), 0);
+  SetFirstPersonCamera(0, 0, 1);
+  CGameReplay::SetReplayCameraFollow(1);
+  SetFollowCameraUnit(1, 1);
+  EXPECT_EQ(IsFollowCameraUnit(), 1);
+  EXPECT_EQ(CGameReplay::IsReplayCameraFollow(), 0);
+  SetFollowCameraUnit(0, 1);
+  CGame::m_bReplayPlaying = 0;
+  CGameReplay::SetReplayCameraFollow(0);
+}
+
 }  // namespace controller_demo_test
