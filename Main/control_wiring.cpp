@@ -76,6 +76,9 @@ void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
 // Game tick of the demo's scripted click order.
 constexpr int32_t kDemoOrderTick = 45;
 constexpr int32_t kDemoFirstPersonTick = 270;
+// The picture-in-picture view over the selection for 15 ticks, between the
+// program tests' screenshots at ticks 195 and 220.
+constexpr int32_t kDemoPipTick = 200;
 // A player-level order type without an operation.
 constexpr uint8_t kInertPlayerOrder = 163;
 
@@ -153,7 +156,10 @@ void IngameFrame() {
   if (game && !IngameInterfaceExists()) CreateIngameInterface(0, 0);
   else if (!game && IngameInterfaceExists()) CloseIngameInterface(0);
   if (g_previous.ingameInterfaceFrame) g_previous.ingameInterfaceFrame();
-  if (game && CGame::m_pActiveWorld) UpdateGameCursor();
+  if (game && CGame::m_pActiveWorld) {
+    UpdateGameCursor();
+    UpdatePipCamera();
+  }
 }
 
 // --- network ---
@@ -239,6 +245,21 @@ void DemoScriptedOrder() {
     SetFirstPersonCamera(0, 1, 1);
     LogWarning("demo: back to the game camera");
   }
+  if (CGame::m_nTick == kDemoPipTick) {
+    SetPipObject();
+  } else if (CGame::m_nTick == kDemoPipTick + 5) {
+    const std::vector<CStoreable*>& list = GetPipObjects();
+    const CGameCamera* c = GetPIPCamera();
+    if (list.empty() || !c || !IsPipShown())
+      LogWarning("demo: no picture-in-picture view");
+    else
+      LogWarning("demo: picture-in-picture view over %d selected objects, its camera at cell (%d, %d), the first "
+                 "object at (%d, %d)",
+                 int32_t(list.size()), int32_t(c->m_fX), int32_t(c->m_fY), list[0]->m_Pos.x / 256,
+                 list[0]->m_Pos.y / 256);
+  } else if (CGame::m_nTick == kDemoPipTick + 15 && IsPipOn()) {
+    SetPipMode(1, 0);
+  }
   // A few ticks after the move order the selected tank shows its order's
   // marker.
   if (CGame::m_nTick == kDemoOrderTick + 5) {
@@ -286,6 +307,7 @@ void GameInit() {
   h.modifiers = Modifiers;
   h.consoleMessage = [](const CWString& text) { g_ShellServices.ingameConsoleOutput(text.c_str()); };
   h.sendToSession = SendToSession;
+  h.sendDesignToSession = [](const CObjectTemplate& design) { NetSendDesign(design, CGame::m_nLocalPlayer); };
   // An agent's corruption command (order 28, value 256) opens the
   // corruption dialog; other questions go to the entry set before.
   if (h.askBeforeOrder != AskBeforeOrder) g_previousAskBeforeOrder = h.askBeforeOrder;
@@ -414,6 +436,9 @@ void InstallGameControlShellServices() {
   cutScene.showInterface = ShowInterface;
   SetCameraInterfaceHooks(cutScene);
   services.briefingShown = SetBriefingOverlayOpen;
+  services.setPipObject = SetPipObject;
+  services.setPipFirstPersonMode = SetPipFirstPersonMode;
+  services.isPipFirstPerson = IsPipFirstPerson;
   services.openStatisticsDialog = [](int32_t end, int32_t notify, int32_t victory, int32_t defeat) {
     ShowEndOfGameStatistics(end, notify, victory, defeat);
   };

@@ -492,8 +492,9 @@ void CameraUpdateFrame() {
   CameraSetView(-1, -1, -1, -1, -1, 1, 0);
 }
 
-void CameraAttachEye(int32_t on) {
-  CGameCamera* c = GetMainCamera();
+void CameraAttachEye(int32_t on) { CameraAttachEyeOf(GetMainCamera(), on); }
+
+void CameraAttachEyeOf(CGameCamera* c, int32_t on) {
   if (!c || (c->m_bAttached != 0) == (on != 0)) return;
   if (on) {
     c->SaveView();
@@ -505,7 +506,11 @@ void CameraAttachEye(int32_t on) {
   c->m_bAttached = 0;
   c->m_vEye[0] = c->m_savedView[0], c->m_vEye[1] = c->m_savedView[1], c->m_vEye[2] = c->m_savedView[2];
   c->m_fViewAngleCopy = c->m_savedView[7];
+  // The view goes back on that camera, whichever is current.
+  const bool pip = c == GetPIPCamera(), wasPip = GetCurrentCamera() == GetPIPCamera();
+  if (pip != wasPip) pip ? SelectPIPCamera(0) : SelectMainCamera(0);
   CameraSetView(c->m_savedView[3], c->m_savedView[4], c->m_savedView[5], c->m_savedView[6], c->m_savedView[7], 1, 1);
+  if (pip != wasPip) wasPip ? SelectPIPCamera(0) : SelectMainCamera(0);
 }
 
 int32_t IsCameraAttached() {
@@ -514,7 +519,10 @@ int32_t IsCameraAttached() {
 }
 
 void CameraSetEye(float x, float y, float z, float yaw, float pitch, float roll) {
-  CGameCamera* c = GetMainCamera();
+  CameraSetEyeOf(GetMainCamera(), x, y, z, yaw, pitch, roll);
+}
+
+void CameraSetEyeOf(CGameCamera* c, float x, float y, float z, float yaw, float pitch, float roll) {
   if (!c || !c->m_bAttached || c->m_mainTrack.active) return;
   c->m_vEye[0] = x / 24.0f, c->m_vEye[1] = y / 24.0f, c->m_vEye[2] = z / 24.0f;
   c->SetPosition(Vec4(x, y, z, 1.0f));

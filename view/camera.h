@@ -169,6 +169,9 @@ int32_t IsCameraAttached();
 // Eye point in engine units (24 a cell, height 0 at map height 4096); yaw
 // in radians as object headings, pitch positive looks up, roll.
 void CameraSetEye(float x, float y, float z, float yaw, float pitch, float roll);
+// The same for a given camera (the picture-in-picture camera's eye view).
+void CameraAttachEyeOf(CGameCamera* camera, int32_t on);
+void CameraSetEyeOf(CGameCamera* camera, float x, float y, float z, float yaw, float pitch, float roll);
 
 // --- timed moves, fades, overlays, shake ----------------------------------
 // ticks below 1 count as 1.

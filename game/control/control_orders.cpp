@@ -97,6 +97,21 @@ void GameControl::IssueCommand(CCommand* order, CActive* object, const std::vect
   Dispatch(order, SelectionActives());
 }
 
+int32_t GameControl::IssueDesignCommand(const CObjectTemplate& design) {
+  if (CGame::m_bReplayPlaying || CGame::IsNetworkPaused()) return 0;
+  if (IsNetworkGame()) {
+    const GameControlViewHooks& h = GetGameControlViewHooks();
+    if (!h.sendDesignToSession) return 0;
+    h.sendDesignToSession(design);
+    return 1;
+  }
+  CPlayer* local = CGame::GetLocalPlayer();
+  if (!local) return 0;
+  local->QueueTemplate(design);
+  CGame::RequestSingleStep();
+  return 1;
+}
+
 void GameControl::IssueCommandToSelection(CCommand* order, int32_t force) { IssueCommand(order, nullptr, nullptr, force); }
 
 void GameControl::IssueCommandToObjects(CCommand* order, CActive* object) {

@@ -16,6 +16,7 @@
 
 class CActive;
 class CCommand;
+class CObjectTemplate;
 class CPlayer;
 class CWorld;
 
@@ -52,6 +53,8 @@ struct GameControlViewHooks {
   void (*consoleMessage)(const CWString& text) = nullptr;
   // Network game: the order and its objects into the command stream.
   void (*sendToSession)(CCommand* order, const std::vector<CActive*>& objects) = nullptr;
+  // Network game: a design of the local player into the command stream.
+  void (*sendDesignToSession)(const CObjectTemplate& design) = nullptr;
   // This machine hosts the network session.
   int32_t (*isHost)() = nullptr;
   // The main loop restarts its tick timing.
@@ -79,6 +82,11 @@ extern int32_t RightClickModeClicks;
 // 139, 151, and 493..495 on the host).
 void IssueCommand(CCommand* order, CActive* object, const std::vector<CActive*>* list, int32_t force);
 void IssueCommandToSelection(CCommand* order, int32_t force);
+// A unit design of the local player: ignored during replay playback and
+// while the network session is paused; in a network game it goes to the
+// session, otherwise it is queued on the local player, which stores it at
+// the next step (one step is taken even while paused). 0 when dropped.
+int32_t IssueDesignCommand(const CObjectTemplate& design);
 // Move orders (6, 7, 16, 17) without an object are split by the formation
 // kinds of the units' groups, each part numbered with a group-move id.
 void IssueCommandToObjects(CCommand* order, CActive* object);

@@ -9,10 +9,13 @@
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/saves/replay.h"
 #include "game/session/game.h"
 #include "game/units/unit.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/pip_window.h"
 #include "platform/input/dik.h"
 #include "platform/system/time_source.h"
 #include "ui/interface_input.h"
@@ -20,6 +23,7 @@
 #include "ui/window.h"
 #include "ui/window_manager.h"
 #include "view/camera.h"
+#include "view/game_view.h"
 #include "view/model_data.h"
 
 namespace camera_modes_cpp {
@@ -88,6 +92,14 @@ void CentreOfInterface(int32_t* x, int32_t* y) {
 }
 
 bool CaptureWindowOpen() { return GetInputCapture(nullptr) != nullptr; }
+
+// A player's camera choice during replay playback ends the replay camera's
+// following of the recording.
+void StopReplayCameraFollow(int32_t fromUser) {
+  if (!fromUser || !CGame::m_bReplayPlaying || !CGameReplay::IsReplayCameraFollow()) return;
+  CGameReplay::SetReplayCameraFollow(0);
+  ApplyInterfaceVisibility();
+}
 
 // The eye point in engine units: a "CAMERA" mount point of the model, else
 // the model's height above the unit.
@@ -163,10 +175,10 @@ void LookStraightAhead() {
 }
 
 void SetFirstPersonCamera(int32_t enter, int32_t fromUser, int32_t controlModeOrForce) {
-  (void)fromUser;
   if (enter) {
     CUnit* unit = SingleSelectedUnit();
     if (!unit) return;
+    StopReplayCameraFollow(fromUser);
     CStoreable* current = GetFirstPersonUnit();
     if (current == unit) return;
     if (current && CanTakeDirectControl(current)) OrderDirectControl(current, 0);
@@ -200,6 +212,7 @@ void SetFirstPersonCamera(int32_t enter, int32_t fromUser, int32_t controlModeOr
   ApplyInterfaceVisibility();
   if (!IsCameraLocked() && onMap && CGame::m_pActiveWorld) GameControl::CenterCameraOnObject(unit);
   unit->Release();
+  StopReplayCameraFollow(fromUser);
   g_fp.moving = 0;
   g_fp.recentre = 0;
 }
@@ -296,13 +309,15 @@ void UpdateFirstPersonCamera() {
 // --- follow camera -------------------------------------------------------------
 
 void SetFollowCameraUnit(int32_t start, int32_t fromUser) {
-  (void)fromUser;
   if (!start) {
     SetFollowedUnit(nullptr);
     return;
   }
   if (GetFirstPersonUnit()) return;
-  if (CUnit* unit = SingleSelectedUnit()) SetFollowedUnit(unit);
+  if (CUnit* unit = SingleSelectedUnit()) {
+    StopReplayCameraFollow(fromUser);
+    SetFollowedUnit(unit);
+  }
 }
 
 int32_t IsFollowCameraUnit() { return GetFollowedUnit() ? 1 : 0; }
@@ -367,6 +382,7 @@ void ResetCameraModes() {
   g_fp = FirstPerson{};
   g_drag = Drags{};
   CameraAttachEye(0);
+  ResetPipCamera();
 }
 
 namespace camera_modes_cpp {
@@ -477,4 +493,161 @@ void UpdateCameraInput() {
     }
   }
   UpdateFollowCamera();
+}
+
+// --- picture in picture ------------------------------------------------------
+
+namespace camera_modes_cpp {
+
+struct Pip {
+  std::vector<CStoreable*> objects;  // one reference each
+  int32_t firstPersonWanted = 0, firstPersonActive = 0;
+} g_pip;
+
+void ReleasePipObjects() {
+  for (CStoreable* o : g_pip.objects) o->Release();
+  g_pip.objects.clear();
+}
+
+void CopySelectionToPip() {
+  ReleasePipObjects();
+  for (CRefObject* r : GameControl::State().Selection)
+    if (auto* o = dynamic_cast<CStoreable*>(r)) {
+      o->AddRef();
+      g_pip.objects.push_back(o);
+    }
+}
+
+// Present: alive and on the map, or carried inside a unit (not infantry).
+bool PipPresent(CStoreable* o) {
+  if (!Alive(o)) return false;
+  if (OnMap(o)) return true;
+  CUnit* unit = AsUnit(o);
+  CStoreable* carrier = unit ? unit->GetCarrier() : nullptr;
+  return carrier && AsUnit(carrier) && !IsClassOf(o->GetClassID(), CLASS_INFANTRY);
+}
+
+// Runs f with the second camera as the current one.
+template <class F>
+void OnPipCamera(F f) {
+  CGameCamera* pip = GetPIPCamera();
+  if (!pip) return;
+  const bool wasPip = GetCurrentCamera() == pip;
+  if (!wasPip) SelectPIPCamera(0);
+  f(pip);
+  if (!wasPip) SelectMainCamera(0);
+}
+
+void LeavePipFirstPerson() {
+  if (!g_pip.firstPersonActive) return;
+  g_pip.firstPersonActive = 0;
+  OnPipCamera([](CGameCamera* c) { CameraAttachEyeOf(c, 0); });
+}
+
+bool PipCanOpen() { return !(CGame::m_nInterfaceLockMask & 0x1000) && ArePanelsVisible() && GetPipWindow(); }
+
+}  // namespace camera_modes_cpp
+
+const std::vector<CStoreable*>& GetPipObjects() { return g_pip.objects; }
+int32_t IsPipFirstPerson() { return IsPipShown() && g_pip.firstPersonActive ? 1 : 0; }
+
+CStoreable* GetPipFirstPersonObject() {
+  return IsPipFirstPerson() && !g_pip.objects.empty() ? g_pip.objects[0] : nullptr;
+}
+
+int32_t IsPointInPipWindow(int32_t x, int32_t y) {
+  if (!IsPipShown()) return 0;
+  const RECT r = GetPipRect();
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom ? 1 : 0;
+}
+
+void SetPipObject() {
+  if (!PipCanOpen()) return;
+  CopySelectionToPip();
+  LeavePipFirstPerson();
+  if (!IsPipOn()) SetPipMode(1, 0);
+  // A new list starts on the main camera's view.
+  if (CGameCamera* m = GetMainCamera())
+    OnPipCamera([m](CGameCamera*) {
+      CameraSetView(m->m_fX, m->m_fY, m->m_fZoom, m->m_fDirection, m->m_fViewAngle, 1, 1);
+    });
+  UpdatePipCamera();
+  if (CPipWindow* w = GetPipWindow()) w->UpdateFirstPersonButton();
+}
+
+void SetPipFirstPersonMode() {
+  if (!IsPipOn()) {
+    g_pip.firstPersonWanted = 1;
+    SetPipObject();
+    return;
+  }
+  g_pip.firstPersonWanted = !g_pip.firstPersonWanted;
+  if (g_pip.firstPersonWanted) {
+    if (g_pip.objects.empty() && !GameControl::State().Selection.empty()) SetPipObject();
+  } else {
+    LeavePipFirstPerson();
+  }
+  UpdatePipCamera();
+  if (CPipWindow* w = GetPipWindow()) w->UpdateFirstPersonButton();
+}
+
+void UpdatePipCamera() {
+  if (!IsPipOn()) {
+    // Switched off: the list goes with it.
+    LeavePipFirstPerson();
+    ReleasePipObjects();
+    return;
+  }
+  if (!IsPipShown() || !CGame::m_pActiveWorld || !GetPIPCamera()) return;
+  while (!g_pip.objects.empty() && !PipPresent(g_pip.objects[0])) {
+    CStoreable* gone = g_pip.objects[0];
+    g_pip.objects.erase(g_pip.objects.begin());
+    LeavePipFirstPerson();
+    // The last one leaves the camera where it was.
+    if (g_pip.objects.empty())
+      OnPipCamera([gone](CGameCamera*) {
+        CameraSetView(float(gone->m_Pos.x) / 256.0f, float(gone->m_Pos.y) / 256.0f, -1, -1, -1, 1, 0);
+      });
+    gone->Release();
+  }
+  if (g_pip.objects.empty()) return;
+  CStoreable* first = g_pip.objects[0];
+  if (g_pip.firstPersonActive && !OnMap(first)) LeavePipFirstPerson();
+  if (g_pip.firstPersonWanted && !g_pip.firstPersonActive && AsUnit(first) && OnMap(first)) {
+    g_pip.firstPersonActive = 1;
+    OnPipCamera([](CGameCamera* c) { CameraAttachEyeOf(c, 1); });
+  }
+  CStoreable* shown = first;
+  if (!OnMap(first))
+    if (CUnit* unit = AsUnit(first))
+      if (CStoreable* carrier = unit->GetCarrier()) shown = carrier;
+  if (g_pip.firstPersonActive) {
+    float x, y, z;
+    EyePoint(shown, &x, &y, &z);
+    const float yaw = float(shown->m_Dir.heading) * kStep;
+    const float pitch = float(int8_t(shown->m_Dir.pitch)) * kStep;
+    const float roll = float(int8_t(shown->m_Dir.roll)) * kStep;
+    OnPipCamera([&](CGameCamera* c) { CameraSetEyeOf(c, x, y, z, yaw, pitch, -roll); });
+    return;
+  }
+  OnPipCamera([shown](CGameCamera*) {
+    float offset = 0;
+    auto* active = dynamic_cast<CActive*>(shown);
+    if (active && active->IsFlying() && shown->m_pWorld)
+      offset = float(shown->m_Pos.z - shown->m_pWorld->GetSurfaceHeight(shown->m_Pos.x, shown->m_Pos.y)) / 256.0f;
+    SetCameraHeightOffset(std::max(offset, 0.0f));
+    CameraSetView(float(shown->m_Pos.x) / 256.0f, float(shown->m_Pos.y) / 256.0f, -1, -1, -1, 1, 0);
+  });
+}
+
+void SetPipBriefingOverlay(int32_t open) {
+  if (open) LeavePipFirstPerson();
+  HoldPipView(open);
+  if (!open) UpdatePipCamera();
+}
+
+void ResetPipCamera() {
+  LeavePipFirstPerson();
+  ReleasePipObjects();
+  g_pip.firstPersonWanted = 0;
 }

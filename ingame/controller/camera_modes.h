@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CStoreable;
 class CActive;
@@ -59,3 +60,26 @@ void SetFirstPersonTimedLook(int32_t on);
 void RegisterCameraModeConsoleItems();
 // Ends drags and camera modes (interface closed, game state reset).
 void ResetCameraModes();
+
+// --- picture in picture ---
+// The second camera aims at a list of objects (a copy of the selection) or
+// looks from the first one's eyes. The player's on switch is the windows'
+// (IsPipOn); a briefing overlay holds the view hidden.
+// Shortcut 469 and the window's follow button: the selection becomes the
+// list and the view comes on.
+void SetPipObject();
+// Shortcut 468 and the window's eye button: toggles the first-person wish.
+void SetPipFirstPersonMode();
+int32_t IsPipFirstPerson();
+// The first listed object while shown and in first person, else null.
+CStoreable* GetPipFirstPersonObject();
+const std::vector<CStoreable*>& GetPipObjects();
+int32_t IsPointInPipWindow(int32_t x, int32_t y);
+// Every frame: drops dead or vanished first objects, enters or leaves the
+// eye view and points the second camera at the first object (its carrier
+// while carried).
+void UpdatePipCamera();
+// Briefing overlay opened (1) or closed (0).
+void SetPipBriefingOverlay(int32_t open);
+// Releases the list and leaves the eye view (interface closed, loads).
+void ResetPipCamera();

@@ -328,6 +328,8 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
       case 466: SetFirstPersonCamera(IsFirstPersonCamera() ? 0 : 1, 1, 0); break;
       case 470: SetFollowCameraUnit(IsFollowCameraUnit() ? 0 : 1, 1); break;
       case 467: SetPipMode(1, 1); break;
+      case 468: SetPipFirstPersonMode(); break;
+      case 469: SetPipObject(); break;
       case 472:
         if (s.openGameMenu) s.openGameMenu();
         break;

@@ -614,7 +614,10 @@ const CWString& GetMessageLine1Text() { return g_currentLevel >= 0 ? g_level[g_c
 int32_t GetMessageLine1Level() { return g_currentLevel; }
 const CWString& GetMessageLine2Text() { return g_line2.text; }
 const CWString& GetMessageLine3Text() { return g_line3.text; }
-void SetBriefingOverlayOpen(int32_t open) { g_briefingOpen = open; }
+void SetBriefingOverlayOpen(int32_t open) {
+  g_briefingOpen = open;
+  SetPipBriefingOverlay(open);
+}
 
 void PopMessageLine1(int32_t force, int32_t fade) {
   if (g_currentLevel < 0) return;

@@ -4,6 +4,7 @@
 // layer would, and say what the interface shows there.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
@@ -17,6 +18,9 @@
 #include "ui/interface_input.h"
 #include "ui/text_element.h"
 #include "ui/window_manager.h"
+#include "ingame/windows/ingame_windows.h"
+#include "view/camera.h"
+#include "view/game_view.h"
 
 namespace scripted_input_cpp {
 
@@ -135,6 +139,21 @@ int32_t CameraText() {
   return 1;
 }
 
+// Writes the picture-in-picture state and its camera's ground point.
+int32_t PipText() {
+  const std::vector<CStoreable*>& list = GetPipObjects();
+  const CGameCamera* c = GetPIPCamera();
+  const RECT r = GetPipRect();
+  const std::string first = list.empty() ? std::string()
+                                         : " (first at cell (" + std::to_string(list[0]->m_Pos.x / 256) + ", " +
+                                               std::to_string(list[0]->m_Pos.y / 256) + "))";
+  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d",
+             IsPipShown() ? "shown" : "hidden", IsPipFirstPerson(), int32_t(list.size()), first.c_str(),
+             c ? int32_t(c->m_fX) : -1, c ? int32_t(c->m_fY) : -1, int32_t(r.left), int32_t(r.top), int32_t(r.right),
+             int32_t(r.bottom));
+  return 1;
+}
+
 }  // namespace scripted_input_cpp
 
 void RegisterScriptedInputConsoleItems() {
@@ -148,5 +167,6 @@ void RegisterScriptedInputConsoleItems() {
   CConsoleItemDesc().BuildCmdIntString("ic_type", TypeText).SetHelp("ic_type TEXT: types the text.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_hold", HoldKey).SetHelp("ic_hold DIK 1|0: holds or lets go a key.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_camera", CameraText).SetHelp("Logs the camera mode.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("ic_pip", PipText).SetHelp("Logs the picture-in-picture view.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
 }

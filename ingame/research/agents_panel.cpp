@@ -479,7 +479,7 @@ void CAgentsPanel::BuildGroupIcons() {
     auto* icon = MakeControl<CAnimButtonControl>([&](CAnimButtonControl* c) {
       return c->CreateAnim(0x90000000, r, this, AGENTS_GROUP_FIRST + g, m_groupStyle);
     });
-    ShowTypeIcon(icon, m_groups[k].type, LocalTeamNumber());
+    ShowGroupIcon(icon, m_groups[k].type, LocalTeamNumber());
     const bool agent = m_groups[k].kind == GROUP_AGENT;
     if (agent) m_tooltips.Set(AGENTS_GROUP_FIRST + g, icon, DescribeAgent(m_groups[k].type, 1, player));
     else if (tooltips) m_tooltips.Set(AGENTS_GROUP_FIRST + g, icon, GetTypeName(m_groups[k].type));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "game/control/game_control_ops.h"
+#include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
@@ -44,6 +45,28 @@ void ShowPortrait(CAnimButtonControl* button, ParamID type, int32_t team) {
   CIconItemArray icon;
   int32_t set = 0;
   const CParamRecord* view = BuildPortraitIcon(type, icon, &set);
+  SetButtonIcon(button, icon, view, set, team);
+}
+
+const CParamRecord* BuildGroupIcon(ParamID type, CIconItemArray& items, int32_t* set) {
+  *set = 0;
+  const ParamID head = type && IsClassOf(uint32_t(GetParamInt(type, 0)), CLASS_HERO) ? ParamID(GetParamInt(type, 110)) : 0;
+  const CParamRecord* r = head ? GetParamRecord(head) : nullptr;
+  if (!r) return type ? BuildObjectIcon(type, items, false, true) : (items.SetSize(0, -1, false), nullptr);
+  *set = 1;
+  const char* name = r->IsString(0) ? r->GetString(0) : nullptr;
+  if (!name || !*name) {
+    items.SetSize(0, -1, false);
+    return nullptr;
+  }
+  return BuildIconItems(name, r->GetInt(1) & 0x20, r->GetInt(2), items, true);
+}
+
+void ShowGroupIcon(CAnimButtonControl* button, ParamID type, int32_t team) {
+  if (!button) return;
+  CIconItemArray icon;
+  int32_t set = 0;
+  const CParamRecord* view = BuildGroupIcon(type, icon, &set);
   SetButtonIcon(button, icon, view, set, team);
 }
 

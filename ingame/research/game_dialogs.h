@@ -30,6 +30,11 @@ const CParamRecord* PortraitRecord(ParamID type);
 // portrait, 0 for the type's icon).
 const CParamRecord* BuildPortraitIcon(ParamID type, CIconItemArray& items, int32_t* set);
 void ShowPortrait(CAnimButtonControl* button, ParamID type, int32_t team);
+// A quick-select group's icon: a hero or agent type whose value 110 names a
+// portrait record shows that record's picture or model with the portrait set
+// (nothing when the record names none); every other type its own icon.
+const CParamRecord* BuildGroupIcon(ParamID type, CIconItemArray& items, int32_t* set);
+void ShowGroupIcon(CAnimButtonControl* button, ParamID type, int32_t team);
 // The local game player's team (0 without one).
 int32_t LocalTeamNumber();
 // Replaces a control by an animated button with its id, rectangle and frame

@@ -48,13 +48,8 @@ using namespace unit_constructor_cpp;
 bool AddDesignToGame(const CObjectTemplate& design) {
   CPlayer* local = CGame::GetLocalPlayer();
   if (!local || !IsDesignComplete(design)) return false;
-  if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) {
-    // The session carries orders only; designs have no message of their own yet.
-    LogWarning("unit constructor: designs cannot be sent in a network game yet");
-    return false;
-  }
-  local->QueueTemplate(design);
-  CGame::RequestSingleStep();
+  // Queued on the local player, or sent through the lock step in a network game.
+  if (!GameControl::IssueDesignCommand(design)) return false;
   // "unit constructor: design TankN with DesignCannonN, DesignKitN; options 19=1".
   auto name = [](ParamID id) {
     const CParamRecord* r = id ? GetParamRecord(id) : nullptr;

@@ -29,6 +29,8 @@ CMinimapDialog* g_minimap = nullptr;
 CPipWindow* g_pip = nullptr;
 int32_t g_pipOn = 0;
 int32_t g_closingWindows = 0;
+// A briefing overlay hides the view; the player's choice stays.
+int32_t g_pipHeld = 0;
 int32_t g_endRequested = 0;
 int32_t g_endAnswer = 0;
 void (*g_endGame)() = nullptr;
@@ -80,8 +82,8 @@ void UpdatePanelButtons() {
 // The frame rectangle goes to the game view's second camera while shown.
 void ApplyPipState() {
   if (!g_pip) return;
-  if (!g_pip->HasPlacement()) g_pip->ShowPip(g_pipOn, 0);
-  const RECT frame = g_pipOn && g_pip->IsVisible() ? g_pip->GetFrameRect() : RECT{0, 0, 0, 0};
+  if (!g_pip->HasPlacement()) g_pip->ShowPip(g_pipOn && !g_pipHeld, 0);
+  const RECT frame = g_pipOn && !g_pipHeld && g_pip->IsVisible() ? g_pip->GetFrameRect() : RECT{0, 0, 0, 0};
   if (frame.right > frame.left && frame.bottom > frame.top)
     ShowPIPCameraIn(frame.right - frame.left, frame.bottom - frame.top);
   SetPipRect(frame);
@@ -150,6 +152,13 @@ CMessageWindow* GetMessageWindow() { return g_messages; }
 CMinimapDialog* GetMinimapDialog() { return g_minimap; }
 CPipWindow* GetPipWindow() { return g_pip; }
 int32_t IsPipOn() { return g_pipOn; }
+int32_t IsPipShown() { return g_pipOn && !g_pipHeld && g_pip && g_pip->IsVisible() ? 1 : 0; }
+
+void HoldPipView(int32_t hold) {
+  if (g_pipHeld == (hold ? 1 : 0)) return;
+  g_pipHeld = hold ? 1 : 0;
+  if (g_pip) ApplyPipState();
+}
 int32_t IngameWindowsOpen() { return g_main || g_messages; }
 
 int32_t AreOtherPlayersActive() {
@@ -216,7 +225,7 @@ void ShowMinimapDialog(int32_t show, int32_t animate) {
 void SetPipMode(int32_t toggle, int32_t animate) {
   if (toggle) g_pipOn = !g_pipOn;
   if (g_pip) {
-    g_pip->ShowPip(g_pipOn, animate);
+    g_pip->ShowPip(g_pipOn && !g_pipHeld, animate);
     if (!animate) ApplyPipState();
     else SetPipRect(RECT{0, 0, 0, 0});
   }
@@ -228,7 +237,7 @@ void OpenIngameWindows() {
   Keep(g_main, CreateMainInterface());
   Keep(g_messages, CreateMessageWindow());
   Keep(g_pip, CreatePipWindow());
-  if (g_pip) g_pip->ShowPip(g_pipOn, 0);
+  if (g_pip) g_pip->ShowPip(g_pipOn && !g_pipHeld, 0);
   ShowMinimapDialog(1, 0);
   UpdatePanelButtons();
   HookGameText(true);
@@ -252,6 +261,7 @@ void CloseIngameWindows() {
   Drop(g_main);
   ReleaseJoiningStatusDialog();
   g_pipOn = 0;
+  g_pipHeld = 0;
   g_proposalDelay = 0;
   g_lastProposalTick = -1;
   SetPipRect(RECT{0, 0, 0, 0});

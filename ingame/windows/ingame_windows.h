@@ -58,3 +58,8 @@ void AddChatMessage(const CWString& sender, const CWString& text);
 void ShowMinimapDialog(int32_t show, int32_t animate);
 void SetPipMode(int32_t toggle, int32_t animate);
 int32_t IsPipOn();
+// On, not held by a briefing and the window shown.
+int32_t IsPipShown();
+// A briefing overlay hides the view (1) and gives it back (0) when the player
+// has it on.
+void HoldPipView(int32_t hold);

@@ -15,6 +15,7 @@
 #include "game/objects/object_numbering.h"
 #include "game/objects/storeable.h"
 #include "game/saves/save_blocks.h"
+#include "game/players/object_template.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/session/game_description.h"
@@ -153,6 +154,10 @@ void OnDesign(const uint8_t* d, uint32_t size, int32_t sender) {
   }
   std::u16string name;
   if (!ReadText(d + 164, (size - 164) / 2, &name)) return;
+  // Stored at the sender's player's next step, on every machine alike.
+  CObjectTemplate design;
+  if (!NetDesignOf(fields, pairs, name, &design)) return;
+  PlayerOf(sender)->QueueTemplate(design);
   if (g_hooks.design) g_hooks.design(sender, fields, pairs, name);
 }
 
@@ -318,6 +323,41 @@ int NetSendSaveRequest(const std::u16string& name, int32_t kind, int32_t localSl
   for (size_t i = 0; i < l; ++i) Put16(b, 32 + 2 * i, name[i]);
   if (record) *record = b;
   return NetSendGameMessage(b.data(), uint32_t(b.size()));
+}
+
+int NetSendDesign(const CObjectTemplate& design, int32_t localSlot, std::vector<uint8_t>* record) {
+  const std::u16string name(design.m_strName.c_str());
+  std::vector<uint8_t> b = Record(NET_MSG_DESIGN, 168 + 2 * name.size(), localSlot);
+  Put32(b, 12, uint32_t(design.m_nId));
+  Put32(b, 16, design.m_Chassis);
+  for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
+    for (int32_t k = 0; k < 2; ++k) Put32(b, 20 + 8 * size_t(s) + 4 * size_t(k), design.m_Slots[s][k]);
+  for (size_t i = 0; i < 8; ++i) {
+    const bool used = i < design.m_arrCommands.size();
+    Put32(b, 100 + 8 * i, used ? uint32_t(design.m_arrCommands[i].first) : 0xFFFFFFFFu);
+    Put32(b, 104 + 8 * i, used ? uint32_t(design.m_arrCommands[i].second) : 0xFFFFFFFFu);
+  }
+  for (size_t i = 0; i < name.size(); ++i) Put16(b, 164 + 2 * i, name[i]);
+  if (record) *record = b;
+  return NetSendGameMessage(b.data(), uint32_t(b.size()));
+}
+
+bool NetDesignOf(const int32_t fields[22], const std::vector<std::pair<int32_t, int32_t>>& pairs,
+                 const std::u16string& name, CObjectTemplate* design) {
+  design->Reset();
+  // The chassis is a unit type.
+  if (fields[0] < -1 || fields[1] == 0 || !ParamIdValid(ParamID(fields[1])) ||
+      !IsClassOf(uint32_t(GetParamInt(ParamID(fields[1]) & 0x7FFFFFFF, 0)), CLASS_UNIT))
+    return false;
+  for (int i = 2; i < 22; ++i)
+    if (!ParamIdValid(ParamID(fields[i]))) return false;
+  design->m_nId = fields[0];
+  design->m_Chassis = ParamID(fields[1]);
+  for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
+    for (int32_t k = 0; k < 2; ++k) design->m_Slots[s][k] = ParamID(fields[2 + 2 * s + k]);
+  design->m_strName = name.c_str();
+  design->m_arrCommands = pairs;
+  return true;
 }
 
 int NetSendReputations(const std::vector<uint8_t>& listData, int32_t localSlot, std::vector<uint8_t>* record) {

@@ -17,6 +17,7 @@ class CObjectStream;
 class CRefObject;
 class CStoreable;
 class CStateHash;
+class CObjectTemplate;
 
 enum : uint8_t {
   NET_MSG_ORDER = 0,
@@ -51,7 +52,8 @@ void NetApplySelectionDelta(std::vector<uint32_t>& stored, uint8_t mode, const s
 struct NetGameMessageHooks {
   // A save request from a peer: its GUID, kind and the sanitised name.
   void (*saveRequest)(int32_t senderPlayer, const uint8_t guid[16], int32_t kind, const std::u16string& name) = nullptr;
-  // A design: the 22 fixed fields, the pairs with a first value above 0, the name.
+  // A design: the 22 fixed fields, the pairs with a first value above 0, the
+  // name (after it was queued on the sender's player).
   void (*design)(int32_t senderPlayer, const int32_t fields[22], const std::vector<std::pair<int32_t, int32_t>>& pairs,
                  const std::u16string& name) = nullptr;
 };
@@ -62,6 +64,13 @@ void SetNetGameMessageHooks(const NetGameMessageHooks& hooks);
 int NetSendOrder(const CCommand* command, const std::vector<CActive*>& selection, int32_t localSlot,
                  std::vector<uint8_t>* record = nullptr);
 int NetSendSaveRequest(const std::u16string& name, int32_t kind, int32_t localSlot, std::vector<uint8_t>* record = nullptr);
+// A design the local player made: its ID, chassis and twenty slot IDs, the
+// first 8 order pairs (-1, -1 for the rest) and its name.
+int NetSendDesign(const CObjectTemplate& design, int32_t localSlot, std::vector<uint8_t>* record = nullptr);
+// A received design as a template; false when an ID names no record, the
+// chassis is no unit type or the design ID is below -1.
+bool NetDesignOf(const int32_t fields[22], const std::vector<std::pair<int32_t, int32_t>>& pairs,
+                 const std::u16string& name, CObjectTemplate* design);
 int NetSendReputations(const std::vector<uint8_t>& listData, int32_t localSlot, std::vector<uint8_t>* record = nullptr);
 
 // A delivered record from a sender (its game player index, -1 unknown).

@@ -1,9 +1,13 @@
 // The headless demo driven by scripted keys: the pointer resting on the
 // selected tank's attack button shows its tooltip; Caps Lock puts the camera
 // into the tank (the panels hide and its own model is left out), and the
-// arrows Up and Left held steer it 45 degrees left of the view.
+// arrows Up and Left held steer it 45 degrees left of the view; Alt+Q shows
+// the picture-in-picture view over the tank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -64,6 +68,52 @@ TEST(CameraModesRun, ATooltipOverAnOrderAndTheFirstPersonViewSteeredByArrows) {
                             "order_tooltip.png", "tests/Main/golden/order_tooltip.png", 4.0, 25, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(eye.bgra, eye.width, 0, 0, 640, 480, 64, 64), 64,
                             "first_person_view.png", "tests/Main/golden/first_person_view.png", 4.0, 25, true);
+}
+
+}  // namespace camera_modes_run_test
+
+namespace camera_modes_run_test {
+
+// Alt+Q with the demo's tank selected: the small window at the top left
+// shows the second camera over the tank; its frame is kept as an image.
+TEST(CameraModesRun, ThePictureInPictureViewShowsTheSelectedTank) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/pip_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 100"));
+  // Left Alt is DIK 56, Q 16.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "60:ic_hold 56 1\n"
+                                                                "60:ic_key 16 81\n"
+                                                                "60:ic_hold 56 0\n"
+                                                                "90:ic_pip\n"
+                                                                "90:screenshot\n";
+  std::string out;
+  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  const size_t at = log.find("ic_pip: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("ic_pip: shown, first person 0, 1 objects"), std::string::npos) << line;
+  int cellX = 0, cellY = 0, camX = 0, camY = 0, l = 0, t = 0, r = 0, b = 0;
+  ASSERT_EQ(std::sscanf(line.c_str() + line.find("(first at cell"),
+                        "(first at cell (%d, %d)), camera at (%d, %d), frame %d %d %d %d", &cellX, &cellY, &camX,
+                        &camY, &l, &t, &r, &b),
+            8)
+      << line;
+  // The second camera stands over the tank.
+  EXPECT_LE(std::abs(camX - cellX), 1) << line;
+  EXPECT_LE(std::abs(camY - cellY), 1) << line;
+  ASSERT_GT(r - l, 32) << line;
+  ASSERT_GT(b - t, 32) << line;
+  const Frame shot = ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  ASSERT_EQ(shot.width, 640u) << out;
+  // The top 100 rows of the frame: the message rows below it fade on the
+  // real-time clock.
+  kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, shot.width, uint32_t(l), uint32_t(t), uint32_t(r - l),
+                                                      uint32_t(std::min(b - t, 100)), 64, 64),
+                            64, "pip_view.png", "tests/Main/golden/pip_view.png", 4.0, 25, true);
 }
 
 }  // namespace camera_modes_run_test

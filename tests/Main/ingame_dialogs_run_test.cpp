@@ -1,6 +1,7 @@
-// The headless demo's goals and statistics: the main window's Goals button
-// opens the mission's goals, and after the victory message the statistics
-// table follows. Each is kept as a small picture of the frame.
+// The headless demo's goals, briefing and statistics: the main window's
+// Goals button opens the mission's goals, the scout's briefing opens by
+// itself, and after the victory message the statistics table follows. Each
+// is kept as a small picture of the frame.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,14 +13,18 @@
 
 namespace ingame_dialogs_run_test {
 
-std::vector<uint32_t> Kept(const std::string& bmpPath) {
+struct Box {
+  uint32_t left = 0, top = 0, width = 640, height = 480;
+};
+
+std::vector<uint32_t> Kept(const std::string& bmpPath, const Box& box) {
   const program_run::Frame f = program_run::ReadScreenshot(bmpPath);
   if (f.width != 640) return {};
-  return program_run::BoxDownscale(f.bgra, f.width, 0, 0, 640, 480, 64, 64);
+  return program_run::BoxDownscale(f.bgra, f.width, box.left, box.top, box.width, box.height, 64, 64);
 }
 
 // Runs the demo at 640 x 480 with extra console lines; the screenshot's pixels.
-std::vector<uint32_t> RunDemo(const std::string& name, const std::string& lines, std::string* log) {
+std::vector<uint32_t> RunDemo(const std::string& name, const std::string& lines, std::string* log, const Box& box = {}) {
   const std::string root = ztest::TempDir() + "/" + name;
   if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + program_run::DemoFolder().string() +
                         " --quit-tick 300") != 0)
@@ -28,7 +33,7 @@ std::vector<uint32_t> RunDemo(const std::string& name, const std::string& lines,
   std::string out;
   program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   *log = program_run::ReadDebugLog(root) + out;
-  return Kept(root + "/output/SCREEN_0.BMP");
+  return Kept(root + "/output/SCREEN_0.BMP", box);
 }
 
 TEST(IngameDialogsRun, GoalsFromTheMainWindowAndStatisticsAfterTheVictory) {
@@ -45,6 +50,20 @@ TEST(IngameDialogsRun, GoalsFromTheMainWindowAndStatisticsAfterTheVictory) {
       RunDemo("statistics", "245:ic_click 318 203\n250:screenshot\n250:quit\n", &log);
   ASSERT_EQ(statistics.size(), 64u * 64u) << log;
   kept_image::ExpectMatches(statistics, 64, "statistics_dialog.png", "tests/Main/golden/statistics_dialog.png", 4.0, 25,
+                            true);
+}
+
+// The scout's briefing opens at world tick 255 over the top of the screen;
+// its upper part (the face and the first line) is kept, above the message
+// rows that fade on the real-time clock.
+TEST(IngameDialogsRun, TheDemoMissionShowsItsBriefing) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string log;
+  const std::vector<uint32_t> briefing =
+      RunDemo("briefing", "262:screenshot\n262:quit\n", &log, Box{10, 28, 496, 72});
+  ASSERT_EQ(briefing.size(), 64u * 64u) << log;
+  kept_image::ExpectMatches(briefing, 64, "briefing_dialog.png", "tests/Main/golden/briefing_dialog.png", 4.0, 25,
                             true);
 }
 

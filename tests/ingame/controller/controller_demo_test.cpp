@@ -18,7 +18,9 @@
 #include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
+#include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/message_window.h"
+#include "view/camera.h"
 #include "game/saves/save_blocks.h"
 #include "game/world/world.h"
 #include "platform/input/dik.h"
@@ -519,6 +521,93 @@ TEST_F(ControllerDemoTest, FirstPersonAndFollowCameraByKeys) {
   SetControllerMouseSource(nullptr);
   SetControllerMouseMover(nullptr);
   SetFirstPersonTimedLook(1);
+}
+
+// Alt+Q puts the selection into the second camera's list and shows it over
+// the first tank; Ctrl+Q looks from the tank's eyes (the main camera stays
+// free); a briefing hides the view and gives it back; a dead first object
+// leaves the list; Q switches the view off and the list goes.
+TEST_F(ControllerDemoTest, PictureInPictureFollowsItsListAndLooksFromTheFirstObject) {
+  if (!GetMainCamera()) CreateGameCamera(1024, 768, 0);
+  std::vector<CActive*> units = LocalUnits();
+  ASSERT_GE(units.size(), 2u);
+  CActive* tank = units[0];
+  CActive* second = units[1];
+  GameControl::SelectObject(tank, 1, 0, 0);
+  GameControl::SelectObject(second, 1, 1, 0);
+  ASSERT_EQ(Selection().size(), 2u);
+  const float mainX = GetMainCamera()->m_fX;
+  g_keys[DIK_LMENU] = 0x80;
+  Key(DIK_Q, 1);
+  Key(DIK_Q, 0);
+  g_keys[DIK_LMENU] = 0;
+  ASSERT_EQ(IsPipOn(), 1);
+  ASSERT_EQ(IsPipShown(), 1);
+  ASSERT_NE(GetPIPCamera(), nullptr);
+  ASSERT_EQ(GetPipObjects().size(), 2u);
+  EXPECT_EQ(GetPipObjects()[0], tank);
+  UpdatePipCamera();
+  EXPECT_NEAR(GetPIPCamera()->m_fX, float(tank->m_Pos.x) / 256.0f, 1.0f);
+  EXPECT_NEAR(GetPIPCamera()->m_fY, float(tank->m_Pos.y) / 256.0f, 1.0f);
+  EXPECT_EQ(GetMainCamera()->m_fX, mainX);
+  EXPECT_EQ(GetCurrentCamera(), GetMainCamera());
+
+  g_keys[DIK_LCONTROL] = 0x80;
+  Key(DIK_Q, 1);
+  Key(DIK_Q, 0);
+  g_keys[DIK_LCONTROL] = 0;
+  EXPECT_EQ(IsPipFirstPerson(), 1);
+  EXPECT_EQ(GetPipFirstPersonObject(), tank);
+  EXPECT_EQ(GetPIPCamera()->m_bAttached, 1);
+  EXPECT_EQ(GetMainCamera()->m_bAttached, 0);
+  EXPECT_NEAR(GetPIPCamera()->m_vEye[0], float(tank->m_Pos.x) / 256.0f, 0.5f);
+  EXPECT_EQ(GetFirstPersonUnit(), nullptr);
+
+  SetBriefingOverlayOpen(1);
+  EXPECT_EQ(IsPipShown(), 0);
+  EXPECT_EQ(IsPipOn(), 1);
+  EXPECT_EQ(IsPipFirstPerson(), 0);
+  EXPECT_EQ(GetPIPCamera()->m_bAttached, 0);
+  SetBriefingOverlayOpen(0);
+  EXPECT_EQ(IsPipShown(), 1);
+  EXPECT_EQ(IsPipFirstPerson(), 1);
+
+  tank->KillNow(nullptr);
+  UpdatePipCamera();
+  ASSERT_EQ(GetPipObjects().size(), 1u);
+  EXPECT_EQ(GetPipObjects()[0], second);
+  EXPECT_EQ(GetPipFirstPersonObject(), second);
+
+  Key(DIK_Q, 1);
+  Key(DIK_Q, 0);
+  EXPECT_EQ(IsPipOn(), 0);
+  UpdatePipCamera();
+  EXPECT_TRUE(GetPipObjects().empty());
+  EXPECT_EQ(GetPIPCamera()->m_bAttached, 0);
+}
+
+// During replay playback the player's own camera choice (first person or
+// follow) ends the replay camera's following; the session's does not.
+TEST_F(ControllerDemoTest, APlayersCameraChoiceEndsTheReplayCameraFollow) {
+  CActive* tank = LocalUnits().at(0);
+  GameControl::SelectObject(tank, 1, 0, 0);
+  CGame::m_bReplayPlaying = 1;
+  CGameReplay::SetReplayCameraFollow(1);
+  SwitchFirstPersonCamera(1);
+  EXPECT_EQ(GetFirstPersonUnit(), tank);
+  EXPECT_EQ(CGameReplay::IsReplayCameraFollow(), 1) << "the session's switch";
+  SwitchFirstPersonCamera(0);
+  EXPECT_EQ(CGameReplay::IsReplayCameraFollow(), 1);
+  SetFirstPersonCamera(1, 1, 0);
+  EXPECT_EQ(CGameReplay::IsReplayCameraFollow(), 0);
+  SetFirstPersonCamera(0, 0, 1);
+  CGameReplay::SetReplayCameraFollow(1);
+  SetFollowCameraUnit(1, 1);
+  EXPECT_EQ(IsFollowCameraUnit(), 1);
+  EXPECT_EQ(CGameReplay::IsReplayCameraFollow(), 0);
+  SetFollowCameraUnit(0, 1);
+  CGame::m_bReplayPlaying = 0;
+  CGameReplay::SetReplayCameraFollow(0);
 }
 
 }  // namespace controller_demo_test

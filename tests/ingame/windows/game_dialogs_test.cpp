@@ -299,4 +299,51 @@ TEST_F(GameDialogs, AgentPortraitsComeFromTheirHeadRecordsPortraitSet) {
   SetIconModelServices(CIconModelServices());
 }
 
+// Quick-select group icons: a hero or agent type's value 110 names its
+// portrait record (the portrait set); a record without a picture shows
+// nothing; any other type (a hacker's value 110 is a number) its own icon.
+TEST_F(GameDialogs, GroupIconsOfHeroesComeFromTheirValue110) {
+  static std::vector<std::string>* g_made = nullptr;
+  std::vector<std::string> made;
+  g_made = &made;
+  CIconModelServices models;
+  models.createVisual = [](const char* name, int32_t) -> void* {
+    g_made->push_back(name);
+    return reinterpret_cast<void*>(uintptr_t(g_made->size()));
+  };
+  models.destroyVisual = [](void*) {};
+  SetIconModelServices(models);
+  using describetest::Id;
+  using describetest::Rec;
+  describetest::LoadParams(
+      {describetest::Table{{Rec{"Hero", {{0, int32_t(CLASS_HERO)}, {110, int32_t(Id(1, 0))}}, {}, {{1, "hero.msh"}}},
+                            Rec{"Blank", {{0, int32_t(CLASS_AGENT)}, {110, int32_t(Id(1, 1))}}, {}, {{1, "blank.msh"}}},
+                            Rec{"Hacker", {{0, int32_t(CLASS_HACKER)}, {110, int32_t(Id(1, 0))}}, {}, {{1, "hack.msh"}}},
+                            Rec{"Tank", {{0, int32_t(CLASS_UNIT)}}, {}, {{1, "tank.msh"}}}}},
+       describetest::Table{{Rec{"HeroHead", {{1, 0x20}, {2, 0}}, {}, {{0, "face.msh"}}}, Rec{"NoFace", {}, {}, {{0, ""}}}}},
+       describetest::Table{{Rec{"IconViewObject", {{4, 2}, {11, 3}}}}}});
+  SetIconAnimationTable(3);
+  struct Case {
+    int32_t record;
+    const char* model;  // null: no item
+    int32_t set;
+  };
+  for (const Case& c : {Case{0, "face.msh", 1}, Case{1, nullptr, 1}, Case{2, "hack.msh", 0}, Case{3, "tank.msh", 0}}) {
+    CIconItemArray items;
+    int32_t set = -1;
+    const CParamRecord* view = BuildGroupIcon(Id(0, c.record), items, &set);
+    EXPECT_EQ(set, c.set) << c.record;
+    if (!c.model) {
+      EXPECT_EQ(items.GetSize(), 0);
+      EXPECT_EQ(view, nullptr);
+      continue;
+    }
+    ASSERT_EQ(items.GetSize(), 1) << c.model;
+    EXPECT_STREQ(items[0].strName.c_str(), c.model);
+    EXPECT_EQ(view, GetParamRecord(Id(2, 0))) << c.model;
+  }
+  SetIconAnimationTable(-1);
+  SetIconModelServices(CIconModelServices());
+}
+
 }  // namespace game_dialogs_test
