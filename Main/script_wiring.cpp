@@ -6,8 +6,10 @@
 
 #include "Core/Sound/game_sound.h"
 #include "Core/Sound/music_select.h"
+#include "frontend/player_profile.h"
 #include "game/control/game_control_ops.h"
 #include "game/saves/game_control.h"
+#include "game/script_api/script_library.h"
 #include "game/script_api/script_presentation.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
@@ -102,4 +104,9 @@ void InstallScriptWiring() {
   h.openBriefingDialog = OpenBriefing;
   h.showStatisticsDialog = [](int32_t value) { GetIngameServices().openStatisticsDialog(0, value, 0, 0); };
   SetScriptViewHooks(h);
+  ScriptProfileHooks profile;
+  profile.isCampaignFinished = IsCampaignFinished;
+  profile.markCampaignFinished = MarkCampaignFinished;
+  profile.markCampaignUnfinished = MarkCampaignUnfinished;
+  SetScriptProfileHooks(profile);
 }

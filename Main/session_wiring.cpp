@@ -302,6 +302,7 @@ void GameEnding() {
     g_lastSupply = GetSupplyStatistics();
     g_lastReport = MakeDemoStatisticsReport(CGame::m_arrWorlds[0]);
     g_lastReport.push_back(DescribeSupply(CGame::m_arrWorlds[0]));
+    g_lastReport.push_back(DescribeSavedUnits(8));
     // While the engine still loads models (the drill's post needs its slots).
     g_drill = RunInfantryDrill();
     g_agents = RunAgentDrill();

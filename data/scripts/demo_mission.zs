@@ -38,6 +38,10 @@ const SIGN_Y = 128;
 const FLASH_TICK = 90;
 const FLASH_X = 96;
 const FLASH_Y = 160;
+// Every player keeps its first unit in saved-unit buffer 1 at world tick
+// 200, as a campaign carries units to its next mission.
+const SAVE_TICK = 200;
+const SAVE_BUFFER = 1;
 int introduced;
 int begun;
 int flashed;
@@ -45,6 +49,7 @@ int ended;
 int raining;
 int scouted;
 int present;  // bit per slot: the player had units or buildings
+int kept;
 
 // Every player gets the goals through its own natives, so each machine's
 // players hold the same lists (the world's goal natives change only the
@@ -66,6 +71,18 @@ function Begin() {
   owner.SetMessageLine1("translateDemoBriefing", 150);
   owner.AddMapMarker(SIGN_X, SIGN_Y, 0, -1);
   begun = 1;
+  return 0;
+}
+
+function KeepUnits() {
+  for (int slot = 0; slot < PLAYERS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.GetNumberOfUnits() > 0) {
+      unit first = p.GetUnit(0);
+      if (!p.IsUnitSavedInAnyBuffer(first)) p.SaveUnit(SAVE_BUFFER, first);
+    }
+  }
+  kept = 1;
   return 0;
 }
 
@@ -154,6 +171,7 @@ state Run {
     owner.PlayBriefingDialog(1, 0, 0);
     scouted = 1;
   }
+  if (!kept && tick >= SAVE_TICK) KeepUnits();
   if (!raining && tick >= RAIN_TICK) {
     owner.SetRain(RAIN);
     raining = 1;

@@ -528,6 +528,21 @@ class CBuilding : public CActive {
   void AddWeaponButtons(CCommandButtonList& list);
   void ListMountableWeapons(int32_t slot, std::vector<ParamID>* ids);
   void ListMissingWeapons(int32_t slot, std::vector<ParamID>* ids);
+  // What the interface's panels read of a building.
+  ParamID GetTransformTarget() const { return m_idTransformTarget; }
+  ParamID GetSpecialWeapon() const { return m_idSpecialWeapon; }
+  bool IsState24() const { return m_nState == 24; }
+  const CCostProgress& GetSpecialWeaponCost() const { return m_costSpecialWeapon; }
+  const CArray<CObjectEntry>& GetCarried() const { return m_arrCarried; }
+  int32_t GetUpgradeJobCount() const { return m_arrUpgradeJobs.GetSize(); }
+  // Progress, steps and the three amounts still to collect of the research
+  // entry; false with zeros when the building holds none for it.
+  bool GetResearchProgress(ResearchID research, int32_t* progress, int32_t* steps, int32_t left[3]) const;
+  // Demand and power of the network of the first switched-on power
+  // building up the host chain, else among the root's modules.
+  bool GetPowerFigures(int32_t* demand, int32_t* power);
+  bool IsMineIdle();
+  bool IsUnitToTeleport(CActive* unit);
 
   // --- placement rules (placement_rules.cpp) ---
   bool CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* height, CBuilding* moving, int32_t needUnitRoom,

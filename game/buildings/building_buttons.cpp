@@ -90,6 +90,31 @@ void WeaponTexts(CCommandButton& b, ParamID option, const char* titleKey, const 
   }
 }
 
+// A charged teleporter's answer to a clicked place: 438 when the unit it
+// would send (the one nearest its "USLOT1" place) may stand at the place
+// shifted by its offset from there, 115 when a unit exists but may not, 0
+// when the teleporter cannot send anything now.
+int32_t TeleportProposal(CBuilding* b, int32_t x, int32_t y) {
+  if (!b->m_bPowerOn || !b->HasRequiredHost() || b->IsElectronicsDamaged() || b->m_nState != 44 || !b->m_pWorld)
+    return 0;
+  std::vector<CActive*> units;
+  b->CollectUnitsToTeleport(&units);
+  int32_t rx = 0, ry = 0, rz = 0;
+  if (units.empty() || !b->GetMountPointOffset(MP_USLOT1, b->m_Dir.heading, &rx, &ry, &rz)) return 0;
+  rx += b->m_Pos.x, ry += b->m_Pos.y;
+  CUnit* best = nullptr;
+  int32_t bestDistance = 0;
+  for (CActive* a : units) {
+    auto* u = dynamic_cast<CUnit*>(a);
+    if (!u) continue;
+    const int32_t d = GameDistance(std::abs(u->m_Pos.x - rx), std::abs(u->m_Pos.y - ry));
+    if (!best || d < bestDistance) best = u, bestDistance = d;
+  }
+  if (!best) return 0;
+  const int32_t tx = x + best->m_Pos.x - rx, ty = y + best->m_Pos.y - ry;
+  return best->IsPlaceFree(b->m_pWorld, tx, ty, nullptr, 0) ? 438 : 115;
+}
+
 }  // namespace building_buttons
 
 int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* target) {
@@ -111,8 +136,9 @@ int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* targe
     if (target == this && InsideCount() > 0) return 61;
     return 0;
   }
+  if (kind == 17) return TeleportProposal(this, place.x, place.y);
   // A hero inside decides whether the building's units may walk there.
-  if (kind == 17 || !m_pWorld) return 0;
+  if (!m_pWorld) return 0;
   for (int32_t i = 0; i < InsideCount(); ++i) {
     auto* hero = dynamic_cast<CUnit*>(InsideAt(i));
     if (!hero || !IsClassOf(hero->GetClassID(), CLASS_HERO)) continue;
@@ -332,4 +358,51 @@ void CBuilding::AddWeaponButtons(CCommandButtonList& list) {
       add(option, 442, 232, 1, nullptr, "translateObjectNameDescriptionFormat", true);
     ++row;
   }
+}
+
+// --- interface queries ---------------------------------------------------------------------
+
+bool CBuilding::GetResearchProgress(ResearchID research, int32_t* progress, int32_t* steps, int32_t left[3]) const {
+  *progress = *steps = 0;
+  left[0] = left[1] = left[2] = 0;
+  for (const CResearchEntry& e : m_arrResearch) {
+    if (e.m_Research != research) continue;
+    *progress = e.m_Cost.m_nProgress;
+    *steps = e.m_Cost.m_nDuration;
+    for (int32_t k = 0; k < 3; ++k) left[k] = e.m_Cost.m_nRequired[k] - e.m_Cost.m_nPaid[k];
+    return true;
+  }
+  return false;
+}
+
+bool CBuilding::GetPowerFigures(int32_t* demand, int32_t* power) {
+  *demand = *power = 0;
+  auto* owner = dynamic_cast<CPlayer*>(m_pPlayer);
+  if (!owner) return false;
+  auto qualifies = [](CBuilding* b) {
+    const int32_t kind = b->GetBuildingKind();
+    return (kind == 1 || kind == 2 || kind == 3 || b->RecordInt(BV_POWER_USE) > 0) && b->m_bEnabled;
+  };
+  CBuilding* root = this;
+  // The host chain is short; the bound keeps a damaged chain from looping.
+  for (int32_t step = 0; root && step < 16; ++step) {
+    if (qualifies(root)) return owner->GetPowerNetworkValues(root, demand, power);
+    if (!root->m_pHost) break;
+    root = root->m_pHost;
+  }
+  for (int32_t i = 0; root && i < root->m_arrAttached.GetSize(); ++i) {
+    CBuilding* member = root->m_arrAttached[i];
+    if (member && qualifies(member)) return owner->GetPowerNetworkValues(member, demand, power);
+  }
+  return false;
+}
+
+bool CBuilding::IsMineIdle() {
+  return !m_bPowerOn || !HasRequiredHost() || IsElectronicsDamaged() || m_nState == 20 || !HasHarvestSourceForMode();
+}
+
+bool CBuilding::IsUnitToTeleport(CActive* unit) {
+  std::vector<CActive*> units;
+  CollectUnitsToTeleport(&units);
+  return unit && std::find(units.begin(), units.end(), unit) != units.end();
 }

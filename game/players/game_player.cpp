@@ -121,6 +121,11 @@ void CGamePlayer::LeaveWorld(int32_t worldSlot) {
   m_dwSentRequests = m_dwAskedMarks = m_dwReceivedRequests = 0;
   m_arrRequestQueue.clear();
   m_dwExtraAllies = 0;
+  for (CSavedUnitBuffer& buffer : m_arrSavedUnitBuffers)
+    for (CSavedUnit& unit : buffer.arrUnits) {
+      unit.unit.link.Set(nullptr);
+      unit.crew.link.Set(nullptr);
+    }
 }
 
 void CGamePlayer::ResetForRace(int32_t race) {
@@ -461,6 +466,7 @@ void CGamePlayer::HashState(CStateHash& hash) const {
     for (const CSavedUnit& unit : buffer.arrUnits) {
       hash.AddI32(unit.bReturn);
       for (const CSavedUnitRecord* r : {&unit.unit, &unit.crew}) {
+        hash.AddU32(r->link.Get() ? 1u : 0u);
         r->design.HashState(hash);
         hash.AddI32(r->nExperience);
         HashSet(hash, r->arrInventory);

@@ -53,8 +53,36 @@ enum : int32_t {
   RESEARCH_DONE = 6,
 };
 
+// Saves from 2.15 keep the saved units' links to the objects they were
+// made from.
+constexpr uint32_t SAVED_UNIT_LINKS_SAVE_VERSION = 0x0F020000;
+
+// A counted link to the object a saved unit was made from, so a removed
+// object never leaves it dangling; cleared when the game player leaves a
+// world.
+class CSavedUnitLink {
+ public:
+  CSavedUnitLink() = default;
+  CSavedUnitLink(const CSavedUnitLink& other) { Set(other.m_pObject); }
+  CSavedUnitLink& operator=(const CSavedUnitLink& other) {
+    Set(other.m_pObject);
+    return *this;
+  }
+  ~CSavedUnitLink() { Set(nullptr); }
+  void Set(CRefObject* object) {
+    if (object) object->AddRef();
+    if (m_pObject) m_pObject->Release();
+    m_pObject = object;
+  }
+  CRefObject* Get() const { return m_pObject; }
+
+ private:
+  CRefObject* m_pObject = nullptr;
+};
+
 // Units kept between missions: a design with experience and inventory.
 struct CSavedUnitRecord {
+  CSavedUnitLink link;
   CObjectTemplate design;
   int32_t nExperience = 0;
   std::vector<ParamID> arrInventory;

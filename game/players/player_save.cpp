@@ -196,6 +196,11 @@ void CGamePlayer::Save(CStream* s) {
     WriteI32(s, pair.second);
   }
   s->WriteU32(m_dwExtraAllies);
+  // The saved units' links, in buffer, unit and record order.
+  for (const CSavedUnitBuffer& buffer : m_arrSavedUnitBuffers)
+    for (const CSavedUnit& unit : buffer.arrUnits)
+      for (const CSavedUnitRecord* r : {&unit.unit, &unit.crew})
+        WriteObjectReference(s, dynamic_cast<CSerializable*>(r->link.Get()));
 }
 
 void CGamePlayer::Load(CStream* s) {
@@ -274,6 +279,16 @@ void CGamePlayer::Load(CStream* s) {
   }
   m_dwExtraAllies = 0;
   if (s->IsVersionAtLeast(kVersion23)) s->ReadU32(&m_dwExtraAllies);
+  if (!s->IsVersionAtLeast(SAVED_UNIT_LINKS_SAVE_VERSION)) return;
+  for (CSavedUnitBuffer& buffer : m_arrSavedUnitBuffers)
+    for (CSavedUnit& unit : buffer.arrUnits)
+      for (CSavedUnitRecord* r : {&unit.unit, &unit.crew}) {
+        if (!Ok(s)) return;
+        CActive* object = nullptr;
+        ReadObjectReference(s, &object);
+        r->link.Set(object);
+        if (object) object->Release();
+      }
 }
 
 // --- player ------------------------------------------------------------------------------

@@ -3,6 +3,10 @@
 // until then each one does nothing and returns 0.
 #include <string>
 
+#include "engine/Misc/file_manager.h"
+#include "engine/Misc/file_stream.h"
+#include "game/objects/param_database.h"
+#include "game/script/script_errors.h"
 #include "game/script/script_native.h"
 #include "game/script/script_string.h"
 #include "game/script_api/script_library.h"
@@ -74,13 +78,70 @@ void CreateGamePlayer(int32_t index, int32_t team, int32_t race, int32_t user) {
   if (g_hooks.createGamePlayer) g_hooks.createGamePlayer(index, team, race, user);
 }
 
+// --- finished campaigns, the campaign option, parameter files ---------------------------
+
+ScriptProfileHooks g_profile;
+
+int32_t IsFinishedCampaign(ScriptText file) {
+  if (!file.IsValid()) return ZCReportError("IsFinishedCampaign"), 0;
+  return g_profile.isCampaignFinished ? (g_profile.isCampaignFinished(file.c_str()) ? 1 : 0) : 0;
+}
+void SetFinishedCampaign2(ScriptText file, int32_t finished) {
+  if (!file.IsValid()) return ZCReportError("SetFinishedCampaign2");
+  auto mark = finished ? g_profile.markCampaignFinished : g_profile.markCampaignUnfinished;
+  if (mark) mark(file.c_str());
+}
+void SetFinishedCampaign() {
+  const char* file = g_hooks.campaignFileName ? g_hooks.campaignFileName() : nullptr;
+  if (!file || !*file) return ZCReportError("SetFinishedCampaign");
+  if (g_profile.markCampaignFinished) g_profile.markCampaignFinished(file);
+}
+int32_t GetCampaignOption() { return g_hooks.campaignOption ? g_hooks.campaignOption() : 0; }
+
+// A copy of a record under a new name with another model; kept for saves.
+void CloneParameterRecord(ScriptText source, ScriptText name, ScriptText model) {
+  if (!source.IsValid() || !name.IsValid() || !model.IsValid()) return ZCReportError("CloneParameterRecord");
+  AddParamVariant(source.c_str(), name.c_str(), model.c_str());
+}
+
+// Whether the indexed file begins as a parameters file does.
+bool IsParametersFile(const char* path) {
+  CFileStream file(path, STREAM_READ, 0x100);
+  uint32_t tag = 0, version = 0;
+  return file.IsOk() && file.ReadU32(&tag) && tag == PAR_FILE_TAG && file.ReadU32(&version) &&
+         (version & 0xFFFF) == PAR_FILE_VERSION;
+}
+
+// A parameters file in place of the default one: only a file of the file
+// index (no host path, no way out of the data tree) that is a parameters
+// file; when it still fails to load, the default file comes back.
+void LoadParameterFile(ScriptText path) {
+  if (!path.IsValid()) return ZCReportError("LoadParameterFile");
+  const char* name = path.c_str();
+  if (!CFileManager::IsSafeOutputName(name) || CFileManager::GetFileTime("%s", name) == 0 || !IsParametersFile(name)) {
+    ZCReportErrorS("LoadParameterFile - not a parameters file", name);
+    return;
+  }
+  if (!LoadParametersFrom(name)) {
+    ZCReportErrorS("LoadParameterFile - not a parameters file", name);
+    LoadParameters();
+  }
+}
+
 }  // namespace campaign_natives
 
 void SetScriptCampaignHooks(const ScriptCampaignHooks& hooks) { campaign_natives::g_hooks = hooks; }
+void SetScriptProfileHooks(const ScriptProfileHooks& hooks) { campaign_natives::g_profile = hooks; }
 
 void BindCampaignNatives(ScriptNativeBinder& b) {
   using namespace campaign_natives;
   b.Bind(31, ScriptNative<GetCampaignName>());
+  b.Bind(32, ScriptNative<IsFinishedCampaign>());
+  b.Bind(33, ScriptNative<SetFinishedCampaign2>());
+  b.Bind(34, ScriptNative<SetFinishedCampaign>());
+  b.Bind(37, ScriptNative<GetCampaignOption>());
+  b.Bind(845, ScriptNative<CloneParameterRecord>());
+  b.Bind(846, ScriptNative<LoadParameterFile>());
   b.Bind(35, ScriptNative<RequestEndMissionSave>());
   b.Bind(36, ScriptNative<RequestRestartSave>());
   b.Bind(38, ScriptNative<SetInterfaceOption>());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct CScriptDrillRecords {
   const char* own = "TankN";
@@ -34,3 +35,8 @@ struct CScriptDrill {
 };
 
 CScriptDrill RunScriptDrill(const CScriptDrillRecords& records = CScriptDrillRecords());
+
+// "saved units: ..." for the demo's log: per game player (of the first
+// count) with saved-unit buffers, each buffer's number, how many units it
+// keeps and their records.
+std::string DescribeSavedUnits(int32_t count);

@@ -211,6 +211,7 @@ const ScriptLibrary& RegisterScriptLibrary() {
     BindUnitActionNatives(binder);
     BindPlayerProductionNatives(binder);
     BindUnitValueNatives(binder);
+    BindSavedUnitNatives(binder);
 
     l->first = int32_t(ScriptNativeTable().size());
     for (int32_t i = 0; i < SCRIPT_NATIVE_COUNT; ++i) {

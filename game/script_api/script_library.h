@@ -157,6 +157,8 @@ void BindSpecialistNatives(ScriptNativeBinder& binder);
 // The unit's script tag, pair and link, user values, the weapons' fire
 // switch, the energy-disperse mode and the equipment parts by slot.
 void BindUnitValueNatives(ScriptNativeBinder& binder);
+// The game player's saved-unit buffers.
+void BindSavedUnitNatives(ScriptNativeBinder& binder);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).
@@ -181,8 +183,18 @@ struct ScriptCampaignHooks {
   // of it (title and description keys, text, value).
   void (*openMissionChoice)() = nullptr;
   void (*addMissionChoice)(const char* titleKey, const char* descriptionKey, const char* text, int32_t value) = nullptr;
+  // The game setting "GetCampaignOption" answers (0 in network games).
+  int32_t (*campaignOption)() = nullptr;
 };
 void SetScriptCampaignHooks(const ScriptCampaignHooks& hooks);
+// The player profile's list of finished campaigns (the program installs it;
+// without it a campaign counts as not finished and marks are dropped).
+struct ScriptProfileHooks {
+  int32_t (*isCampaignFinished)(const char* campaign) = nullptr;
+  void (*markCampaignFinished)(const char* campaign) = nullptr;
+  void (*markCampaignUnfinished)(const char* campaign) = nullptr;
+};
+void SetScriptProfileHooks(const ScriptProfileHooks& hooks);
 
 // ------------------------------------------------------------ handles
 // How player handles map to the saved player objects; the players' layer

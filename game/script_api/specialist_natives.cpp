@@ -1,8 +1,9 @@
-// The natives of suppliers (725, 726), hackers (627..633), laser units (746,
-// 751, 752), transporters (756..760), the unit native
+// The natives of suppliers (725, 726), hackers (627..633), laser units
+// (741..752), transporters (756..760), the unit native
 // "CreateTransportedCrew" (472) and the clone and transformation tests of
 // units (293, 294, 826..829). Every body first checks that the receiver is
 // of its kind and otherwise changes nothing and answers 0 (null).
+#include "game/buildings/building.h"
 #include "game/buildings/hacker.h"
 #include "game/buildings/laser_unit.h"
 #include "game/objects/object_creation.h"
@@ -61,6 +62,38 @@ int32_t IsAction31Active(uint32_t r) { return Las(r) && Las(r)->IsAttacking(); }
 void CallAction31AtPoint(uint32_t r, int32_t x, int32_t y) {
   if (CLaserUnit* l = Las(r)) l->LaserAttack(x, y);
 }
+
+// The laser unit's base natives sit at the wall-named indexes 741..750:
+// the base is the unit's partner, docking at it is being connected.
+CBuilding* Base(uint32_t r) { return Las(r) ? Las(r)->GetValidBase() : nullptr; }
+int32_t IsAtBaseDock(uint32_t r) { return Las(r) && Las(r)->IsAtDock(); }
+void LeaveBase(uint32_t r) {
+  if (CLaserUnit* l = Las(r)) l->SetBase(nullptr);
+}
+int32_t TakeBase(uint32_t r, uint32_t building) {
+  CLaserUnit* l = Las(r);
+  CStoreable* b = Object(building);
+  if (!l || !l->CanBeLaserBase(b)) return 0;
+  l->SetBase(b);
+  return 1;
+}
+int32_t CanTakeBase(uint32_t r, uint32_t building) { return Las(r) && Las(r)->CanBeLaserBase(Object(building)); }
+int32_t CanRunBetween(uint32_t r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return Las(r) && Las(r)->CanRun(x1, y1, x2, y2);
+}
+int32_t HasBase(uint32_t r) { return Base(r) != nullptr; }
+// The base's dock point and direction, 1; else the unit's own, 0.
+int32_t GetDockPoint(uint32_t r, ScriptIntRef x, ScriptIntRef y, ScriptIntRef z, ScriptIntRef direction) {
+  CLaserUnit* l = Las(r);
+  if (!l || !x.IsValid() || !y.IsValid() || !z.IsValid() || !direction.IsValid()) return 0;
+  CPosition p;
+  uint8_t d = 0;
+  const int32_t found = l->GetDockPoint(&p, &d);
+  x.Set(p.x), y.Set(p.y), z.Set(p.z), direction.Set(d);
+  return found;
+}
+uint32_t GetBase(uint32_t r) { return UnitScriptHandle(Base(r)); }
+int32_t GetCharge(uint32_t r) { return Las(r) ? Las(r)->GetCharge() : 0; }
 
 // Transporters.
 int32_t HasCargo(uint32_t r) { return Tr(r) && Tr(r)->HasPassengers(); }
@@ -138,7 +171,16 @@ void BindSpecialistNatives(ScriptNativeBinder& b) {
   };
   int32_t index = 627;
   for (const x86::NativeEntry& body : hacker) b.Bind(index++, body);
+  b.Bind(741, ScriptNative<IsAtBaseDock>());
+  b.Bind(742, ScriptNative<LeaveBase>());
+  b.Bind(743, ScriptNative<TakeBase>());
+  b.Bind(744, ScriptNative<CanTakeBase>());
+  b.Bind(745, ScriptNative<CanRunBetween>());
   b.Bind(746, ScriptNative<IsCharged>());
+  b.Bind(747, ScriptNative<HasBase>());
+  b.Bind(748, ScriptNative<GetDockPoint>());
+  b.Bind(749, ScriptNative<GetBase>());
+  b.Bind(750, ScriptNative<GetCharge>());
   b.Bind(751, ScriptNative<IsAction31Active>());
   b.Bind(752, ScriptNative<CallAction31AtPoint>());
   const x86::NativeEntry transporter[] = {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/buildings/building.h"
+#include "game/buildings/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/owned.h"
@@ -168,29 +169,51 @@ void SetArtefactEventNum(uint32_t h, int32_t event) {
 
 // --- placing ------------------------------------------------------------------------------------
 
-// A unit on the map moves to the point's cell (values of 256 or less are
-// cells) or, with search set, to the nearest cell within 16 rings where it
-// may stand; nothing happens when there is none.
+// An object on the map, or a soldier inside a carrier, moves to the point's
+// cell (values of 256 or less are cells) or, with search set, to the
+// nearest cell within 16 rings where it may stand; nothing happens when
+// there is none. A building leaves the map for the test, so its own
+// footprint does not block it, and comes back where it was when no place
+// fits.
 void PlaceObjectAtPoint(uint32_t h, int32_t x, int32_t y, int32_t z, int32_t direction, int32_t search) {
-  CUnit* u = Unit(h);
-  auto* w = u ? dynamic_cast<CWorld*>(u->m_pWorld) : nullptr;
-  if (!w || !(u->m_nFlags & OBJ_ON_GRID)) return;
+  CStoreable* o = Object(h);
+  auto* soldier = dynamic_cast<CInfantry*>(o);
+  const bool carried = Has(soldier, CLASS_INFANTRY) && (soldier->m_nFlags & UNIT_CARRIED) && soldier->m_pCarrier;
+  CObjectWorld* from = !o ? nullptr : carried ? soldier->m_pCarrier->m_pWorld : o->m_pWorld;
+  auto* w = dynamic_cast<CWorld*>(from);
+  if (!w || (!carried && !(o->m_nFlags & OBJ_ON_GRID))) return;
+  auto* building = dynamic_cast<CBuilding*>(o);
+  if (!building && !dynamic_cast<CUnit*>(o)) return;
   CPosition at;
   at.x = uint16_t(ScriptOrderCoordinate(x));
   at.y = uint16_t(ScriptOrderCoordinate(y));
   at.z = uint16_t(std::clamp(z, 0, 0xFFFF));
   if ((at.x >> 8) >= w->m_nWidth || (at.y >> 8) >= w->m_nHeight) return;
-  CPosition place;
-  if (!FindScriptObjectPlace(w, u, at, uint8_t(direction), search ? 16 : 1, &place)) return;
-  if ((place.x != at.x || place.y != at.y) && z > 0 && z < w->GetHeight(place.x, place.y)) at.z = 0;
-  at.x = place.x, at.y = place.y;
-  if (at.z == 0) at.z = uint16_t(std::clamp(w->GetHeight(at.x, at.y), 0, 0xFFFF));
-  CDirection dir;
+  CDirection dir = o->m_Dir;
   dir.heading = uint8_t(direction);
-  u->AddRef();
-  u->Remove(0);
-  u->CreatePosition(w, at, dir, 0, 0, 0);
-  u->Release();
+  dir.pitch = dir.roll = 0;
+  o->AddRef();
+  const CPosition old = o->m_Pos;
+  const CDirection oldDir = o->m_Dir;
+  if (building) o->Remove(0);
+  CPosition place;
+  if (!FindScriptObjectPlace(w, o, at, dir.heading, search ? 16 : 1, &place)) {
+    if (building) o->CreatePosition(w, old, oldDir, 0, 0, 0);
+    o->Release();
+    return;
+  }
+  if ((place.x != at.x || place.y != at.y) && z > 0 && z < w->GetSurfaceHeight(place.x, place.y)) at.z = 0;
+  at.x = place.x, at.y = place.y;
+  if (building) {
+    at.z = place.z;
+  } else if (at.z == 0) {
+    at.z = uint16_t(std::clamp(w->GetHeight(at.x, at.y), 0, 0xFFFF));
+  }
+  if (carried) soldier->LeaveCarrier();
+  else if (!building) o->Remove(0);
+  o->CreatePosition(w, at, dir, 0, 0, 0);
+  if (building && z == 0) o->AlignToTerrainNow();
+  o->Release();
 }
 
 // --- script events ------------------------------------------------------------------------------

@@ -270,6 +270,7 @@ void CGame::Init() {
   campaign.campaignFileName = GameCampaign::GetCampaignFileName;
   campaign.openMissionChoice = GameCampaign::OpenMissionChoice;
   campaign.addMissionChoice = GameCampaign::AddMissionChoice;
+  campaign.campaignOption = GameCampaign::IsCameraAngleLocked;
   SetScriptCampaignHooks(campaign);
   SessionHooks& hooks = game_session::g_hooks;
   if (!hooks.benchmarkTick) hooks.benchmarkTick = BenchmarkTick;

@@ -215,10 +215,14 @@ TEST(ScriptLibrary, PlaceholdersReportTheirNameAndFail) {
   // unit natives of owner, selection, groups, resources held, crew, mines,
   // artefacts, placing and events; the 11 of the unit's tag, pair and link,
   // user values, fire switch, energy-disperse mode and equipment slots, and
-  // the immediate landing and take-off; the orbital building.
+  // the immediate landing and take-off; the orbital building; the seven
+  // saved-unit natives, the nine laser-unit base natives and the six
+  // campaign natives of finished campaigns, the option and parameter files.
+  // No placeholder is left.
   EXPECT_EQ(placeholders, SCRIPT_NATIVE_COUNT - 19 - 54 - 10 - 2 - 3 - 3 * 11 - 17 - 24 - 9 - 113 - 3 - 11 - 2 - 90 -
                               44 - 34 - 3 - 45 - 21 - 15 - 19 - 17 - 8 - 3 - 19 - 18 - 124 - 11 - 6 - 28 - 9 - 16 -
-                              13);
+                              13 - 7 - 9 - 6);
+  EXPECT_EQ(placeholders, 0);
   // The natives whose failure is not 0.
   EXPECT_EQ(ScriptNativeFailureValue(441), 0x20000);
   EXPECT_EQ(ScriptNativeFailureValue(446), -1);

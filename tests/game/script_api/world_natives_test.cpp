@@ -396,7 +396,12 @@ TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   // parameter record for the talking head.
   ASSERT_EQ(m_World->m_arrBriefings.size(), 1u);
   EXPECT_EQ(m_World->m_arrBriefings[0].second.size(), 2u);
-  for (const auto& line : reports.Lines()) EXPECT_NE(line.find("invalid animMeshID('DemoHeadScout')"), std::string::npos) << line;
+  // At world tick 200 the mission keeps the players' first units; this
+  // fixture's units are stand-ins, not units of the game's unit class.
+  for (const auto& line : reports.Lines())
+    EXPECT_TRUE(line.find("invalid animMeshID('DemoHeadScout')") != std::string::npos ||
+                line.find("SaveUnit - no unit") != std::string::npos)
+        << line;
   m_World->m_pScript = nullptr;
   CScriptInstance::Destroy(mission);
   CScriptModule::Release(module);
