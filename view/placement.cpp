@@ -63,6 +63,7 @@ struct Mode {
   MarkerHolder ghost;  // kind: unused by the building states
   int32_t lastValid = 0, ghostX = 0, ghostY = 0;
   CPosition cursor{};  // the last cursor position given
+  int32_t lastCursor = -1;  // the cursor the last update gave
   // Targeting states. The objects are not counted (reference counts are
   // part of the world-state hash): they are read only while the local
   // player still lists them (HeldObject).
@@ -163,6 +164,8 @@ void CheckPlacementLimit() {
 void IssueOrder(CCommand* order, CActive* object) {
   if (g_env.issue) g_env.issue(order, object);
 }
+
+int32_t ComputePlacementCursor(const CPosition& at, CStoreable* object);
 
 // The object when the local player still lists it among its units or
 // buildings (compared, never read before), else null.
@@ -551,6 +554,13 @@ PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* o
 }
 
 int32_t UpdatePlacementCursor(const CPosition& at, CStoreable* object) {
+  g_mode.lastCursor = ComputePlacementCursor(at, object);
+  return g_mode.lastCursor;
+}
+
+int32_t GetPlacementCursor() { return g_mode.state == PLACEMENT_OFF ? -1 : g_mode.lastCursor; }
+
+int32_t placement_cpp::ComputePlacementCursor(const CPosition& at, CStoreable* object) {
   g_mode.cursor = at;
   if (g_mode.state == PLACEMENT_OFF) return -1;
   if (PickingOff()) return PLACEMENT_CURSOR_INVALID;

@@ -102,6 +102,9 @@ void ClosePlacementMode();
 
 // --- input (map positions in 1/256 cell) ---
 int32_t UpdatePlacementCursor(const CPosition& at, CStoreable* object);
+// The cursor the last update gave (-1 while the mode is off); the game view
+// updates the mode when the mouse moves (PlacementMouseMove).
+int32_t GetPlacementCursor();
 int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object);
 int32_t CancelPlacementClick(const CPosition& at);
 void RotatePlacement();

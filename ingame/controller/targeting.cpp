@@ -53,4 +53,4 @@ int32_t StartPlacementForOrder(int32_t type, CActive* object, const CPosition* a
   }
 }
 
-int32_t GetPlacementCursorAt(const CPosition& at, CStoreable* object) { return UpdatePlacementCursor(at, object); }
+int32_t GetPlacementCursorAt(const CPosition&, CStoreable*) { return GetPlacementCursor(); }

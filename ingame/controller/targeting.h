@@ -12,5 +12,6 @@ class CActive;
 // point, 440 the units-exit point, 439 the building's new place; 0 when the
 // order does not start one.
 int32_t StartPlacementForOrder(int32_t type, CActive* object, const CPosition* at);
-// The placement mode's cursor for a map point (-1 when the mode is off).
+// The placement mode's cursor (-1 when the mode is off), as its last update
+// for the pointer gave it.
 int32_t GetPlacementCursorAt(const CPosition& at, CStoreable* object);

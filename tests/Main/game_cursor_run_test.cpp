@@ -78,11 +78,11 @@ TEST(GameCursorRun, TheAttackCursorShowsOverAnEnemyBuilding) {
                                  " --quit-tick 62"));
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:view_hardwarecursor 0\n"
                                                                 "21:devcommands\n"
-                                                                "48:ic_mouse 300 200\n"
+                                                                "40:ic_mouse 300 200\n"
                                                                 "49:giveto 2\n"
                                                                 "50:ic_enemy 2\n"
                                                                 "51:ic_mouse 330 240\n"
-                                                                "55:ic_mouse 300 200\n"
+                                                                "54:ic_mouse 300 200\n"
                                                                 "56:ic_cursor\n"
                                                                 "57:screenshot\n";
   std::string out;
