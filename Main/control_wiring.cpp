@@ -47,6 +47,7 @@
 #include "view/picking.h"
 #include "view/order_markers.h"
 #include "view/cursors.h"
+#include "ingame/controller/targeting.h"
 #include "view/placement.h"
 
 namespace control_wiring {
@@ -229,6 +230,24 @@ void LogDemoEnemyCursor() {
              int32_t(GameControl::State().Selection.size()), kind & 0xFF, order);
 }
 
+// The agent drop's cursor for the demo's agent, shown to the log and left
+// again: over the selected tank's move target and over the local player's
+// first building. Nothing is ordered.
+void LogDemoAgentDropCursor() {
+  CPlayer* local = CGame::GetLocalPlayer();
+  const ParamID agent = FindParamID("DemoHeadAgent");
+  const OrderMarkerSet& markers = GetSharedOrderMarkers();
+  if (!local || !agent || markers.empty() || local->m_arrBuildings.empty() || !IsPlacementModeOff()) return;
+  CActive* building = local->m_arrBuildings[0];
+  StartAgentDropPlacement(agent);
+  const CPosition target{uint16_t(markers[0].x), uint16_t(markers[0].y), 0};
+  const int32_t free = UpdatePlacementCursor(target, nullptr);
+  const int32_t taken = UpdatePlacementCursor(building->m_Pos, building);
+  LogWarning("demo: agent drop cursor %d at cell (%d, %d), %d on the building at cell (%d, %d)", free, target.x / 256,
+             target.y / 256, taken, building->m_Pos.x / 256, building->m_Pos.y / 256);
+  CancelPlacement();
+}
+
 // The benchmark's local player clicks its first tank (not a robot or a
 // harvester), then the ground eight cells east of it: the tank is selected
 // and moves there.
@@ -271,6 +290,7 @@ void DemoScriptedOrder() {
   }
   // And the cursor the pointer would show over the nearest enemy unit.
   if (CGame::m_nTick == kDemoOrderTick + 5) LogDemoEnemyCursor();
+  if (CGame::m_nTick == kDemoOrderTick + 5) LogDemoAgentDropCursor();
   if (CGame::m_nTick != kDemoOrderTick) return;
   CPlayer* player = CGame::GetLocalPlayer();
   if (!player) return;
@@ -320,6 +340,7 @@ void GameInit() {
   SetMainViewHiddenObjectSource(GetFirstPersonUnit);
   h.leaveFirstPersonCamera = [] { SwitchFirstPersonCamera(0); };
   h.stopFollowCamera = [] { SetFollowCameraUnit(0, 0); };
+  h.startPlacement = StartPlacementForOrder;
   SetGameControlViewHooks(h);
   SetCameraControlOptionsSource([] {
     const COptions& o = GetCurrentOptions();
@@ -379,10 +400,7 @@ void GameInit() {
   SetGameViewMouseMode(placementMode);
   GameCursorHooks cursorHooks;
   cursorHooks.show = SetCursorId;
-  cursorHooks.placementCursor = [](const CPosition&, CStoreable*) -> int32_t {
-    if (IsPlacementModeOff()) return -1;
-    return GetPlacementModeView().lastValid ? 10 : 8;
-  };
+  cursorHooks.placementCursor = GetPlacementCursorAt;
   SetGameCursorHooks(cursorHooks);
 }
 

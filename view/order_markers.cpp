@@ -9,7 +9,9 @@
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/session/command_types.h"
+#include "game/units/build_robot.h"
 #include "game/units/harvester.h"
+#include "view/placement.h"
 #include "view/placement_previews.h"
 
 namespace order_markers_cpp {
@@ -30,6 +32,13 @@ enum : int32_t {
   MK_ORDER_LAUNCH_AT = 433,
   MK_ORDER_RELOCATE = 439,
   MK_ORDER_UNITS_EXIT = 440,
+  MK_ORDER_REPAIR = 45,
+  MK_VALUE_SUPPLY_RANGE = 99,
+  MK_VALUE_ROBOT_RANGE = 102,
+  MK_VALUE_BUILDING_RANGE = 111,
+  MK_VALUE_FLAGS = 72,
+  MK_EXIT_POINT_FLAG = 0x100000,
+  MK_ROBOT_SHOWS_RANGE = 0x2,
 };
 
 OrderMarkerSources g_markerSources;
@@ -43,6 +52,8 @@ OrderMarkerSet g_markerShared;
 std::vector<SelectionRecord> g_markerRecords;
 int32_t g_markerCountdown = 0;
 std::vector<CStoreable*> g_markerLastSelection;  // not counted: compared only
+OrderMarkerSet g_groupMove;
+MarkerHolder g_groupMoveTarget;
 
 bool IsMarkerClass(const CStoreable* o, uint32_t id) { return o && IsClassOf(o->GetClassID(), id); }
 bool IsLiveOnMap(const CStoreable* o) {
@@ -123,6 +134,59 @@ void DescribeAndWant(CStoreable* o, const CCommand* c, bool current, OrderMarker
   }
 }
 
+// A range ring of the object: kind 16, 17 or 18 around it.
+void WantRange(OrderMarkerSet* own, CStoreable* o, int32_t kind, int32_t cells) {
+  if (cells <= 0) return;
+  OrderMarker m;
+  m.kind = kind;
+  m.target = o;
+  m.x = o->m_Pos.x, m.y = o->m_Pos.y;
+  WantMarker(own, m, cells * 256);
+  FollowTarget(m);
+}
+
+int32_t MarkerMode(int32_t type) {
+  return type > 0 && type < COMMAND_TYPE_COUNT ? CommandTypeTable[type].nArgumentForm : 0;
+}
+
+// What a selected object shows besides its orders: a production hall's
+// units-exit point, ranges, a build robot's repair target.
+void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
+  if (auto* b = dynamic_cast<CBuilding*>(o)) {
+    const int32_t kind = b->GetBuildingKind();
+    const bool production = kind == 4 || (kind == 7 && (b->RecordInt(MK_VALUE_FLAGS) & MK_EXIT_POINT_FLAG));
+    const int32_t mode = MarkerMode(MK_ORDER_UNITS_EXIT);
+    // Not while the player chooses a new exit point for it.
+    if (production && GetPlacementState() != PLACEMENT_EXIT_POINT && mode >= 7 && mode <= 9 &&
+        (b->m_ptUnitsExit.x || b->m_ptUnitsExit.y)) {
+      OrderMarker m;
+      m.kind = MARKER_UNITS_EXIT;
+      m.x = b->m_ptUnitsExit.x, m.y = b->m_ptUnitsExit.y;
+      WantMarker(own, m);
+    }
+    if (kind == 6) WantRange(own, o, MARKER_BUILDING_RANGE, b->RecordInt(MK_VALUE_BUILDING_RANGE));
+    return;
+  }
+  if (IsMarkerClass(o, CLASS_BUILD_ROBOT)) {
+    auto* robot = static_cast<CBuildRobot*>(o);
+    CStoreable* target = robot->m_pRepairTarget;
+    if (ModeShows(MK_ORDER_REPAIR, target) && target) {
+      OrderMarker m;
+      m.target = target;
+      m.x = target->m_Pos.x, m.y = target->m_Pos.y;
+      TargetKind(target, &m);
+      WantMarker(own, m);
+      FollowTarget(m);
+    }
+    if (robot->RecordInt(MK_VALUE_SUPPLY_RANGE) & MK_ROBOT_SHOWS_RANGE)
+      WantRange(own, o, MARKER_ROBOT_RANGE, robot->RecordInt(MK_VALUE_ROBOT_RANGE));
+  }
+  if (IsMarkerClass(o, CLASS_SUPPLIER)) {
+    auto* g = static_cast<CGameObject*>(o);
+    WantRange(own, o, MARKER_SUPPLIER_RANGE, g->RecordInt(MK_VALUE_SUPPLY_RANGE));
+  }
+}
+
 void RefreshObjectMarkers(SelectionRecord* r) {
   CStoreable* o = r->object;
   for (OrderMarker& m : r->own) m.count = 0;
@@ -134,6 +198,7 @@ void RefreshObjectMarkers(SelectionRecord* r) {
     else if ((a->m_nListFlags & LIST_REPEATING) || a->m_nListIndex == -2) from = 0;
     for (int32_t i = std::max(from, 0); i < n; ++i) DescribeAndWant(o, a->m_Commands[i], false, &r->own);
   }
+  WantStandingMarkers(o, &r->own);
   if (IsMarkerClass(o, CLASS_HARVESTER)) {
     auto* h = static_cast<CHarvester*>(o);
     OrderMarker m;
@@ -296,7 +361,50 @@ void RefreshSelectionMarkers() {
     if (!g_markerRecords[i].seen) DropRecord(i);
 }
 
+void ShowGroupMoveMarkers(int32_t x, int32_t y, uint8_t direction, const std::vector<CStoreable*> units[5],
+                          const std::vector<CPosition> destinations[5]) {
+  const CPosition at = MarkerPoint(x, y);
+  if (g_groupMoveTarget.handle == -1) {
+    OrderMarker target;
+    target.kind = MARKER_GROUP_TARGET;
+    if (const char* model = ModelFor(target)) ShowModelMarker(model, 0, at, direction, PREVIEW_VALID, &g_groupMoveTarget);
+  }
+  SetPreviewPlacement(g_groupMoveTarget.handle, at, CDirection{direction, 0, 0});
+  for (OrderMarker& m : g_groupMove) m.count = 0;
+  for (int32_t k = 0; k < 5; ++k)
+    for (size_t i = 0; i < units[k].size() && i < destinations[k].size(); ++i) {
+      CStoreable* unit = units[k][i];
+      if (!unit) continue;
+      OrderMarker key;
+      key.target = unit;
+      key.kind = IsMarkerClass(unit, CLASS_INFANTRY) ? MARKER_MOVE_INFANTRY : MARKER_MOVE;
+      key.x = destinations[k][i].x, key.y = destinations[k][i].y;
+      int32_t index = FindOrderMarker(g_groupMove, key);
+      if (index < 0) index = AddOrderMarker(&g_groupMove, true, key, 0);
+      OrderMarker& m = g_groupMove[size_t(index)];
+      m.x = key.x, m.y = key.y;
+      m.count = 1;
+      SetPreviewPlacement(m.marker.handle, MarkerPoint(m.x, m.y), CDirection{});
+    }
+  for (size_t i = g_groupMove.size(); i-- > 0;) {
+    if (g_groupMove[i].count) continue;
+    g_groupMove[i].marker.Release();
+    g_groupMove.erase(g_groupMove.begin() + std::ptrdiff_t(i));
+  }
+}
+
+void HideGroupMoveMarkers() {
+  g_groupMoveTarget.Release();
+  ClearOrderMarkers(&g_groupMove);
+}
+
+const OrderMarkerSet& GetGroupMoveMarkers() { return g_groupMove; }
+int32_t GetGroupMoveTargetPreview() { return g_groupMoveTarget.handle; }
+
+void DelayOrderMarkerRefresh(int32_t n) { g_markerCountdown = std::max(n, 0); }
+
 void ResetOrderMarkers() {
+  HideGroupMoveMarkers();
   while (!g_markerRecords.empty()) DropRecord(g_markerRecords.size() - 1);
   ClearOrderMarkers(&g_markerShared);
   g_markerCountdown = 0;

@@ -85,6 +85,18 @@ void SetOrderMarkerSources(const OrderMarkerSources& sources);
 // selections only every fourth to eleventh call, unless the game is paused
 // or the selection changed.
 void RefreshSelectionMarkers();
+// While the player sets the direction of a group move: the target marker
+// (race kind 20) at the point turned to the direction, and one move marker
+// (kind 0 for infantry, else 1) at each unit's destination; the five groups
+// are the formation kinds, units[k][i] goes to destinations[k][i].
+void ShowGroupMoveMarkers(int32_t x, int32_t y, uint8_t direction, const std::vector<CStoreable*> units[5],
+                          const std::vector<CPosition> destinations[5]);
+void HideGroupMoveMarkers();
+const OrderMarkerSet& GetGroupMoveMarkers();
+int32_t GetGroupMoveTargetPreview();  // -1 when hidden
+
+// The next n refreshes are skipped (0: the next one runs).
+void DelayOrderMarkerRefresh(int32_t n);
 // Every marker, record and preview gone.
 void ResetOrderMarkers();
 const OrderMarkerSet& GetSharedOrderMarkers();

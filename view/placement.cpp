@@ -12,6 +12,9 @@
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
+#include "game/units/unit_place.h"
+#include "game/objects/passive.h"
+#include "game/players/game_player.h"
 #include "game/world/world.h"
 #include "view/area_rings.h"
 #include "view/markers.h"
@@ -39,6 +42,13 @@ enum : int32_t {
   KIND_HOST_SIDE = 16,
   ORDER_BUILD_BUILDING = 137,
   ORDER_RELOCATE = 439,
+  ORDER_LASER_ATTACK = 58,
+  ORDER_UNITS_EXIT = 440,
+  ORDER_PLACE_AGENT = 147,
+  ORDER_LAY_MINE = 53,
+  ORDER_LAY_MINE_2 = 54,
+  AGENT_DROP_RADIUS = 128,
+  DEFAULT_MINE_RADIUS = 32,
 };
 
 struct Mode {
@@ -53,6 +63,18 @@ struct Mode {
   MarkerHolder ghost;  // kind: unused by the building states
   int32_t lastValid = 0, ghostX = 0, ghostY = 0;
   CPosition cursor{};  // the last cursor position given
+  int32_t lastCursor = -1;  // the cursor the last update gave
+  // Targeting states. The objects are not counted (reference counts are
+  // part of the world-state hash): they are read only while the local
+  // player still lists them (HeldObject).
+  CActive* laserUnit = nullptr;
+  CPosition laserCentre{};
+  int32_t laserRange = 0;
+  CBuilding* exitBuilding = nullptr;
+  ParamID agent = 0;
+  CActive* mineLayer = nullptr;
+  ParamID mineID = 0;
+  int32_t mineSecondKind = 0, mineRadius = 0;
 };
 
 Mode g_mode;
@@ -143,6 +165,136 @@ void IssueOrder(CCommand* order, CActive* object) {
   if (g_env.issue) g_env.issue(order, object);
 }
 
+int32_t ComputePlacementCursor(const CPosition& at, CStoreable* object);
+
+// The object when the local player still lists it among its units or
+// buildings (compared, never read before), else null.
+template <typename T>
+T* HeldObject(T* object) {
+  CPlayer* p = LocalPlayer();
+  if (!object || !p) return nullptr;
+  for (const std::vector<CActive*>* list : {&p->m_arrUnits, &p->m_arrBuildings})
+    for (CActive* a : *list)
+      if (a && static_cast<const void*>(a) == static_cast<const void*>(object)) return object;
+  return nullptr;
+}
+
+bool IsTargetingState(int32_t s) { return s >= PLACEMENT_LASER_TARGET && s <= PLACEMENT_MINE; }
+
+int32_t LocalRace() {
+  CPlayer* p = LocalPlayer();
+  return p && p->m_pGamePlayer ? p->m_pGamePlayer->m_nRace : 0;
+}
+
+CPosition GroundPoint(const CPosition& at) {
+  CPosition p = at;
+  CWorld* w = World();
+  p.z = static_cast<uint16_t>(std::clamp(w ? w->GetSurfaceHeight(at.x, at.y) : 0, 0, 65535));
+  return p;
+}
+
+// The ghost of a targeting state: a race marker model on the ground.
+void ShowTargetGhost(int32_t markerKind, const CPosition& at, int32_t colourMode) {
+  ShowModelMarker(RaceMarkerModel(LocalRace(), markerKind), 0, GroundPoint(at), 0, colourMode, &g_mode.ghost);
+  g_mode.ghost.kind = markerKind;
+}
+
+// The ghost of states 9 to 11 follows the cursor, green or red.
+void MoveTargetGhost(const CPosition& at, bool valid) {
+  g_mode.ghostX = at.x >> 8, g_mode.ghostY = at.y >> 8;
+  SetPreviewPositionAndColourMode(g_mode.ghost.handle, GroundPoint(at), valid ? PREVIEW_VALID : PREVIEW_INVALID);
+}
+
+bool IsLiveOnMap(const CStoreable* o) { return o && (o->m_nFlags & OBJ_LIVE) && (o->m_nFlags & OBJ_ON_GRID); }
+
+// The state's own cursor for a point: its image when valid, 8 when not.
+int32_t TargetingCursor(const CPosition& at) {
+  switch (g_mode.state) {
+    case PLACEMENT_LASER_TARGET: {
+      const bool valid = IsLaserTargetValid(at);
+      const int32_t kind = valid ? MARKER_LASER_VALID : MARKER_LASER_INVALID;
+      // The marker stands at the first point; it changes with the validity.
+      if (g_mode.ghost.kind != kind || g_mode.ghost.handle == -1)
+        ShowTargetGhost(kind, g_mode.laserCentre, valid ? PREVIEW_VALID : PREVIEW_INVALID);
+      g_mode.ghostX = at.x >> 8, g_mode.ghostY = at.y >> 8;
+      g_mode.lastValid = valid ? 1 : 0;
+      return valid ? PLACEMENT_CURSOR_LASER : PLACEMENT_CURSOR_INVALID;
+    }
+    case PLACEMENT_EXIT_POINT:
+    case PLACEMENT_AGENT_DROP:
+    case PLACEMENT_MINE: {
+      const bool valid = g_mode.state == PLACEMENT_EXIT_POINT ? IsExitPointValid(at)
+                         : g_mode.state == PLACEMENT_AGENT_DROP ? IsAgentDropValid(at)
+                                                                : IsMinePlaceValid(at);
+      MoveTargetGhost(at, valid);
+      g_mode.lastValid = valid ? 1 : 0;
+      if (!valid) return PLACEMENT_CURSOR_INVALID;
+      return g_mode.state == PLACEMENT_EXIT_POINT   ? PLACEMENT_CURSOR_EXIT_POINT
+             : g_mode.state == PLACEMENT_AGENT_DROP ? PLACEMENT_CURSOR_AGENT_DROP
+                                                    : PLACEMENT_CURSOR_MINE;
+    }
+    default:
+      return PLACEMENT_CURSOR_INVALID;
+  }
+}
+
+CCommand* PointOrder(int32_t type, int32_t x, int32_t y) {
+  CCommand* order = new CCommand(static_cast<uint16_t>(type));
+  order->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 65535));
+  order->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 65535));
+  return order;
+}
+
+// A click in states 8 to 11: 1 (the click is used) in every case.
+int32_t ConfirmTargeting(const CPosition& at) {
+  switch (g_mode.state) {
+    case PLACEMENT_LASER_TARGET:
+      if (!IsLaserTargetValid(at)) return 1;
+      if (CActive* unit = HeldObject(g_mode.laserUnit); IsLive(unit)) {
+        CCommand* order = PointOrder(ORDER_LASER_ATTACK, g_mode.laserCentre.x, g_mode.laserCentre.y);
+        order->m_nValues[2] = at.x, order->m_nValues[3] = at.y;
+        IssueOrder(order, unit);
+        order->Release();
+      }
+      CancelPlacement();
+      return 1;
+    case PLACEMENT_EXIT_POINT:
+      if (!IsExitPointValid(at)) return 1;
+      if (CBuilding* building = HeldObject(g_mode.exitBuilding); IsLive(building)) {
+        CCommand* order = PointOrder(ORDER_UNITS_EXIT, at.x, at.y);
+        IssueOrder(order, building);
+        order->Release();
+      }
+      DelayOrderMarkerRefresh(1);
+      CancelPlacement();
+      return 1;
+    case PLACEMENT_AGENT_DROP:
+      if (CGame::IsNetworkPaused() || !IsAgentDropValid(at)) return 1;
+      if (g_mode.agent) {
+        CCommand* order = PointOrder(ORDER_PLACE_AGENT, at.x, at.y);
+        order->m_ParamIDs[0] = g_mode.agent;
+        IssueOrder(order, nullptr);
+        order->Release();
+      }
+      CancelPlacement();
+      return 1;
+    case PLACEMENT_MINE:
+      if (CGame::IsNetworkPaused() || !IsMinePlaceValid(at)) return 1;
+      if (CActive* hero = HeldObject(g_mode.mineLayer); IsLiveOnMap(hero)) {
+        CCommand* order = PointOrder(g_mode.mineSecondKind ? ORDER_LAY_MINE_2 : ORDER_LAY_MINE, at.x, at.y);
+        order->m_nValues[2] = 0;
+        order->m_ParamIDs[0] = g_mode.mineID;
+        IssueOrder(order, hero);
+        order->Release();
+      }
+      CancelPlacement();
+      return 1;
+    default:
+      CancelPlacement();
+      return 1;
+  }
+}
+
 }  // namespace placement_cpp
 
 using namespace placement_cpp;
@@ -165,6 +317,12 @@ PlacementModeView GetPlacementModeView() {
   v.ghost = g_mode.ghost.handle;
   v.lastValid = g_mode.lastValid;
   v.ghostCellX = g_mode.ghostX, v.ghostCellY = g_mode.ghostY;
+  v.ghostKind = g_mode.ghost.kind;
+  v.laserUnit = g_mode.laserUnit, v.laserCentre = g_mode.laserCentre, v.laserRange = g_mode.laserRange;
+  v.exitBuilding = g_mode.exitBuilding;
+  v.agent = g_mode.agent;
+  v.mineLayer = g_mode.mineLayer, v.mineID = g_mode.mineID;
+  v.mineSecondKind = g_mode.mineSecondKind, v.mineRadius = g_mode.mineRadius;
   return v;
 }
 
@@ -246,7 +404,92 @@ void CancelPlacement() {
   Hold(g_mode.preview, static_cast<CBuilding*>(nullptr));
   g_mode.offsetX = g_mode.offsetY = 0;
   Hold(g_mode.requester, static_cast<CStoreable*>(nullptr));
+  g_mode.laserUnit = nullptr;
+  g_mode.exitBuilding = nullptr;
+  g_mode.mineLayer = nullptr;
+  g_mode.laserRange = 0;
+  g_mode.agent = 0;
+  g_mode.mineID = 0, g_mode.mineSecondKind = 0, g_mode.mineRadius = 0;
   g_mode.lastValid = 0;
+}
+
+void StartLaserAttackTargeting(const CPosition& point, int32_t rangeCells, CActive* laserUnit) {
+  if (g_mode.state == PLACEMENT_AGENT_DROP) return;
+  CancelPlacement();
+  g_mode.state = PLACEMENT_LASER_TARGET;
+  g_mode.laserCentre = GroundPoint(point);
+  g_mode.laserRange = rangeCells;
+  g_mode.laserUnit = laserUnit;
+  ShowTargetGhost(MARKER_LASER_VALID, g_mode.laserCentre, PREVIEW_VALID);
+  g_mode.lastValid = 1;
+}
+
+void StartExitPointTargeting(CBuilding* building) {
+  if (g_mode.state == PLACEMENT_AGENT_DROP) return;
+  CancelPlacement();
+  g_mode.exitBuilding = building;
+  g_mode.state = PLACEMENT_EXIT_POINT;
+  ShowTargetGhost(MARKER_UNITS_EXIT, g_mode.cursor, PREVIEW_VALID);
+  UpdatePlacementCursor(g_mode.cursor, nullptr);
+  DelayOrderMarkerRefresh(0);
+}
+
+void StartAgentDropPlacement(ParamID agent) {
+  CancelPlacement();
+  g_mode.state = PLACEMENT_AGENT_DROP;
+  g_mode.agent = agent;
+  if (RaceMarkerModel(LocalRace(), MARKER_AGENT_DROP)) ShowTargetGhost(MARKER_AGENT_DROP, g_mode.cursor, PREVIEW_VALID);
+  UpdatePlacementCursor(g_mode.cursor, nullptr);
+}
+
+void StartMinePlacement(CActive* hero, ParamID mineID, int32_t secondKind) {
+  CancelPlacement();
+  g_mode.state = PLACEMENT_MINE;
+  g_mode.mineLayer = hero;
+  g_mode.mineID = mineID;
+  g_mode.mineSecondKind = secondKind ? 1 : 0;
+  // The free radius the mine needs, read from an object of its design.
+  g_mode.mineRadius = DEFAULT_MINE_RADIUS;
+  if (CStoreable* mine = mineID ? CreateObjectForPlayer(mineID, LocalPlayer(), -1, 0) : nullptr) {
+    if (mine->GetClassID() == CLASS_PASSIVE) g_mode.mineRadius = GetPickRadius(mine);
+    mine->Release();
+  }
+  // The ghost is the mine's own model.
+  const char* model = mineID ? GetParamString(mineID, VALUE_MODEL) : nullptr;
+  if (model && *model) {
+    ShowModelMarker(model, (GetParamInt(mineID, VALUE_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, GroundPoint(g_mode.cursor),
+                    0, PREVIEW_INVALID, &g_mode.ghost);
+  }
+  UpdatePlacementCursor(g_mode.cursor, nullptr);
+}
+
+bool IsLaserTargetValid(const CPosition& point) {
+  CWorld* w = World();
+  if (!w) return false;
+  // The map shrunk by 16 cells on each side, clipped to the game rectangle.
+  const CRect32 r = w->GetMapRectValue(1, 1);
+  const int32_t cx = point.x >> 8, cy = point.y >> 8;
+  if (cx < r.left || cx >= r.right || cy < r.top || cy >= r.bottom) return false;
+  const int32_t d = GameDistance(std::abs(point.x - g_mode.laserCentre.x), std::abs(point.y - g_mode.laserCentre.y));
+  return int64_t(d) <= int64_t(g_mode.laserRange) * 256;
+}
+
+bool IsExitPointValid(const CPosition& point) {
+  CBuilding* b = HeldObject(g_mode.exitBuilding);
+  if (!b || !b->m_pWorld) return false;
+  for (int32_t n = 0; b->m_pHost && n < 256; ++n) b = b->m_pHost;
+  return b->IsValidUnitsExitPoint(point.x, point.y);
+}
+
+bool IsAgentDropValid(const CPosition& point) {
+  CWorld* w = World();
+  return w && IsPlaceFreeForObject(w, point.x, point.y, AGENT_DROP_RADIUS, nullptr, 0, 0, 0, nullptr, 0) != 0;
+}
+
+bool IsMinePlaceValid(const CPosition& point) {
+  CWorld* w = World();
+  return w && IsPlaceFreeForObject(w, point.x, point.y, g_mode.mineRadius, HeldObject(g_mode.mineLayer), 0, 0, 0,
+                                   nullptr, 0) != 0;
 }
 
 void CancelBuildingPlacement() {
@@ -311,9 +554,17 @@ PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* o
 }
 
 int32_t UpdatePlacementCursor(const CPosition& at, CStoreable* object) {
+  g_mode.lastCursor = ComputePlacementCursor(at, object);
+  return g_mode.lastCursor;
+}
+
+int32_t GetPlacementCursor() { return g_mode.state == PLACEMENT_OFF ? -1 : g_mode.lastCursor; }
+
+int32_t placement_cpp::ComputePlacementCursor(const CPosition& at, CStoreable* object) {
   g_mode.cursor = at;
   if (g_mode.state == PLACEMENT_OFF) return -1;
   if (PickingOff()) return PLACEMENT_CURSOR_INVALID;
+  if (IsTargetingState(g_mode.state)) return TargetingCursor(at);
   if (!IsBuildingState(g_mode.state)) return PLACEMENT_CURSOR_INVALID;
   if (!g_mode.preview || !World() || !LocalPlayer()) return PLACEMENT_CURSOR_INVALID;
   const PlacementResolution r = ResolvePlacement(at.x >> 8, at.y >> 8, object);
@@ -328,8 +579,8 @@ int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object) {
   if (g_mode.state == PLACEMENT_OFF) return 0;
   if (PickingOff()) return 1;
   if (!IsBuildingState(g_mode.state)) {
-    CancelPlacement();
-    return 1;
+    g_mode.cursor = at;
+    return ConfirmTargeting(at);
   }
   g_mode.cursor = at;
   const PlacementResolution r = ResolvePlacement(at.x >> 8, at.y >> 8, object);
@@ -386,6 +637,9 @@ void RotatePlacement() {
 bool IsPlacementModeOff() { return g_mode.state == PLACEMENT_OFF; }
 bool IsAgentDropActive() { return g_mode.state == PLACEMENT_AGENT_DROP; }
 bool IsMinePlacementActive() { return g_mode.state == PLACEMENT_MINE; }
+bool IsSecondMineKindActive() { return g_mode.state == PLACEMENT_MINE && g_mode.mineSecondKind; }
+ParamID GetMinePlacementID() { return g_mode.mineID; }
+int32_t GetPlacementState() { return g_mode.state; }
 
 uint8_t GetPlacementDirection() { return UsesPlugDirection(g_mode.state) ? g_mode.plugDirection : g_mode.direction; }
 

@@ -37,6 +37,10 @@ enum : int32_t {
   PLACEMENT_CURSOR_INVALID = 8,
   PLACEMENT_CURSOR_VALID = 10,
   PLACEMENT_CURSOR_OUTSIDE_AREA = 52,
+  PLACEMENT_CURSOR_LASER = 9,
+  PLACEMENT_CURSOR_EXIT_POINT = 25,
+  PLACEMENT_CURSOR_AGENT_DROP = 26,
+  PLACEMENT_CURSOR_MINE = 28,
 };
 
 // What the mode reaches outside the view; every entry may be null. The
@@ -66,12 +70,31 @@ struct PlacementModeView {
   int32_t ghost = -1;  // preview-table id of the ghost, -1 when none
   int32_t lastValid = 0;
   int32_t ghostCellX = 0, ghostCellY = 0;
+  int32_t ghostKind = 0;  // state 8: the marker kind of the ghost (11 valid, 12 not)
+  // The targeting states' objects and values.
+  CActive* laserUnit = nullptr;
+  CPosition laserCentre{};
+  int32_t laserRange = 0;
+  CBuilding* exitBuilding = nullptr;
+  ParamID agent = 0;
+  CActive* mineLayer = nullptr;
+  ParamID mineID = 0;
+  int32_t mineSecondKind = 0, mineRadius = 0;
 };
 PlacementModeView GetPlacementModeView();
 
 // --- start and stop ---
 void StartBuildingPlacement(ParamID designID, CStoreable* requester, int32_t pickVariant);
 void StartBuildingRelocation(CBuilding* building);
+// The targeting states (ignored while an agent is being dropped, except the
+// agent drop and the mine): the second point of a laser attack (order 58)
+// within rangeCells of the first, the units-exit point of a production
+// building (order 440), the drop point of a hired agent (order 147) and the
+// place of a hero's mine (order 53, or 54 for the second kind).
+void StartLaserAttackTargeting(const CPosition& point, int32_t rangeCells, CActive* laserUnit);
+void StartExitPointTargeting(CBuilding* building);
+void StartAgentDropPlacement(ParamID agent);
+void StartMinePlacement(CActive* hero, ParamID mineID, int32_t secondKind);
 void CancelPlacement();
 void CancelBuildingPlacement();
 void ResetPlacementMode();
@@ -79,6 +102,9 @@ void ClosePlacementMode();
 
 // --- input (map positions in 1/256 cell) ---
 int32_t UpdatePlacementCursor(const CPosition& at, CStoreable* object);
+// The cursor the last update gave (-1 while the mode is off); the game view
+// updates the mode when the mouse moves (PlacementMouseMove).
+int32_t GetPlacementCursor();
 int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object);
 int32_t CancelPlacementClick(const CPosition& at);
 void RotatePlacement();
@@ -87,6 +113,14 @@ void RotatePlacement();
 bool IsPlacementModeOff();
 bool IsAgentDropActive();
 bool IsMinePlacementActive();
+bool IsSecondMineKindActive();
+ParamID GetMinePlacementID();
+int32_t GetPlacementState();
+// The targeting states' tests of a point (1/256 cell).
+bool IsLaserTargetValid(const CPosition& point);
+bool IsExitPointValid(const CPosition& point);
+bool IsAgentDropValid(const CPosition& point);
+bool IsMinePlaceValid(const CPosition& point);
 uint8_t GetPlacementDirection();
 bool GetPlacementPreviewInfo(ParamID* designID, int32_t* offsetX, int32_t* offsetY, uint8_t* direction);
 

@@ -46,7 +46,7 @@ CActive* g_buildingsSource = nullptr;
 CBuilding* g_unitsBuilding = nullptr;
 CBuilding* g_queueBuilding = nullptr;
 CBuilding* g_launcher = nullptr;
-LauncherHooks g_launcherHooks;
+LauncherHooks g_launcherHooks{ReadLauncherState};
 
 template <class T>
 void HoldRef(T*& slot, T* value) {
@@ -1077,7 +1077,20 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
     GameControl::IssueButtonCommand(433, 0, 0, i.producer);
     return;
   }
-  // Selecting a stored weapon object needs the launcher layer's store.
+  // A stored weapon unit of a platform: selected (added with Ctrl or
+  // Shift), deselected with Alt.
+  CBuilding* launcher = i.producer;
+  LauncherState state;
+  if (launcher->GetBuildingKind() != 10 || !(launcher->RecordInt(72) & 0x4000) || !g_launcherHooks.read ||
+      !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
+      size_t(i.designIndex) >= state.storedObjects.size())
+    return;
+  CActive* weapon = state.storedObjects[size_t(i.designIndex)];
+  if (!weapon || !(weapon->m_nFlags & OBJ_ON_GRID) || weapon->m_pPlayer != Local()) return;
+  if (Alt())
+    GameControl::SelectObject(weapon, 0, 0, 0);
+  else
+    GameControl::SelectObject(weapon, 1, (BuildPanelModifiers() & (GC_MOD_CTRL | GC_MOD_SHIFT)) ? 1 : 0, 1);
 }
 
 void CSecondaryQueueList::OnItemRightClick(int32_t item) {

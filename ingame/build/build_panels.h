@@ -465,10 +465,11 @@ CSecondaryBuildList* CreateSecondaryBuildList(ParamID producer, CBuilding* launc
 CSecondaryQueueList* CreateSecondaryQueueList(ParamID producer, CBuilding* launcher);
 CBuilding* GetListLauncher();
 
-// What a launcher holds, as the strip reads it (the launcher layer fills it;
-// empty by default: no launcher stores or builds weapons yet).
+// What a launcher holds, as the strip reads it (the launcher layer,
+// ReadLauncherState, is the default reader).
 struct LauncherState {
   std::vector<ParamID> stored;  // store order
+  std::vector<CActive*> storedObjects;  // the stored weapon units (not counted), parallel to stored
   ParamID inProduction = 0;
   int32_t finished = 0;
   int32_t progressPos = 0, progressMax = 0;
@@ -478,6 +479,9 @@ struct LauncherHooks {
   int32_t (*read)(CBuilding* launcher, LauncherState* out) = nullptr;
 };
 void SetLauncherHooks(const LauncherHooks& hooks);
+// A kind-10 building's weapon in production or ready, its stored weapon
+// units (platforms) and whether it is idle; 0 for any other building.
+int32_t ReadLauncherState(CBuilding* launcher, LauncherState* out);
 // The strip's items of a launcher and its attached launchers, in display order.
 std::vector<CProductionQueueItem> CollectLauncherItems(CBuilding* launcher);
 // Items of one launcher's state (attached index -1 for the main launcher).

@@ -13,6 +13,9 @@
 #include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
+#include "ingame/windows/ingame_services.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
 #include "platform/window/text_input.h"
 #include "ui/ime.h"
 #include "ui/interface_input.h"
@@ -57,6 +60,20 @@ int32_t ClickAt(const char* text) {
   InterfaceHookMessage(514, e, 0);
   InterfaceHookMessage(528, e, 0);
   LogWarning("ic_click: (%d, %d), window kind %d, tick %d", x, y, kind, CGame::m_nTick);
+  return 1;
+}
+
+// "N": the local player declares game player N an enemy, as the alliance
+// dialog's button does (order 124 through the order entry).
+int32_t DeclareEnemy(const char* text) {
+  int32_t n = -1;
+  if (!text || std::sscanf(text, "%d", &n) != 1 || n < 0 || n > 15) return 0;
+  CPlayer* player = CGame::GetLocalPlayer();
+  CGamePlayer* local = player ? player->GetGamePlayer() : nullptr;
+  const int32_t self = local ? local->m_nNumber : CGame::m_nLocalPlayer;
+  if (n == self) return 0;
+  IssuePlayerOrder(124, self, n, 0);
+  LogWarning("ic_enemy: player %d declares player %d an enemy at tick %d", self, n, CGame::m_nTick);
   return 1;
 }
 
@@ -166,6 +183,7 @@ void RegisterScriptedInputConsoleItems() {
   CConsoleItemDesc().BuildCmdIntString("ic_key", KeyPress).SetHelp("ic_key DIK VK: presses and releases a key.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_type", TypeText).SetHelp("ic_type TEXT: types the text.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_hold", HoldKey).SetHelp("ic_hold DIK 1|0: holds or lets go a key.").Register();
+  CConsoleItemDesc().BuildCmdIntString("ic_enemy", DeclareEnemy).SetHelp("ic_enemy N: declares player N an enemy.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_camera", CameraText).SetHelp("Logs the camera mode.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_pip", PipText).SetHelp("Logs the picture-in-picture view.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();

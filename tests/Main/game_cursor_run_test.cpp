@@ -67,4 +67,35 @@ TEST(GameCursorRun, TheCursorFollowsTheDefaultOrderAndTheSelectedTankShowsItsBar
                             "status_bar.png", "tests/Main/golden/status_bar.png", 6.0, 20, true);
 }
 
+// A real enemy: the hall under the pointer goes to player 2, whom the local
+// player then declares an enemy (order 124); with the tank still selected
+// the pointer over the hall shows the attack cursor (index 9, order 14).
+TEST(GameCursorRun, TheAttackCursorShowsOverAnEnemyBuilding) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/game_cursor_enemy_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 62"));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:view_hardwarecursor 0\n"
+                                                                "21:devcommands\n"
+                                                                "40:ic_mouse 300 200\n"
+                                                                "49:giveto 2\n"
+                                                                "50:ic_enemy 2\n"
+                                                                "51:ic_mouse 330 240\n"
+                                                                "54:ic_mouse 300 200\n"
+                                                                "56:ic_cursor\n"
+                                                                "57:screenshot\n";
+  std::string out;
+  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* line : {"ic_enemy: player 0 declares player 2 an enemy at tick 49",
+                           "ic_cursor: kind 9 (index 9), order 14 at (300, 200), object class 0x1025 of player 2"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  const Frame shot = ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  ASSERT_EQ(shot.width, 640u) << out;
+  kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, shot.width, 276, 176, 48, 48, 48, 48), 48,
+                            "cursor_attack.png", "tests/Main/golden/cursor_attack.png", 6.0, 20, true);
+}
+
 }  // namespace game_cursor_run_test

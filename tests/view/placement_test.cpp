@@ -59,6 +59,7 @@ struct Issued {
   ParamID design;
   CRefObject* target;
   CActive* object;
+  uint16_t v3 = 0;
 };
 
 class PlacementTest : public ::testing::Test {
@@ -104,7 +105,7 @@ class PlacementTest : public ::testing::Test {
     env.localPlayer = [] { return s_current->m_Player; };
     env.issue = [](CCommand* o, CActive* object) {
       s_current->m_Orders.push_back(Issued{o->m_nType, o->m_nValues[0], o->m_nValues[1], o->m_nValues[2],
-                                           o->m_ParamIDs[0], o->m_pTarget, object});
+                                           o->m_ParamIDs[0], o->m_pTarget, object, o->m_nValues[3]});
     };
     SetPlacementEnvironment(env);
     ResetPlacementMode();
@@ -145,6 +146,7 @@ class PlacementTest : public ::testing::Test {
         {"PSupply", {{67, 1}, {103, 4}}, "PBox1.msh"},
         {"PBigSupply", {{67, 1}, {103, 300}}, "PBox1.msh"},
         {"PMine", {{67, 6}, {111, 3}}, "PBox1.msh"},
+        {"PHall", {{67, 4}, {98, 6}}, "PBox1.msh"},
     };
     CParamFileData data;
     data.m_Tables.Add(CParamTable());
@@ -170,8 +172,8 @@ class PlacementTest : public ::testing::Test {
     markers.SetRecordCount(1);
     CParamRecord& m = markers.GetRecord(0);
     m.SetName("PMarkers");
-    for (int32_t i = 0; i < 20; ++i) {
-      if (i == 1 || i == 3 || i == 14 || i == 15 || i == 19) m.AddString("PBox1.msh");
+    for (int32_t i = 0; i < 21; ++i) {
+      if (i == 1 || i == 3 || i >= 10) m.AddString("PBox1.msh");
       else m.AddInt(0);
     }
     data.m_Tables.Add(markers);
@@ -610,6 +612,69 @@ TEST_F(OrderMarkerTest, BigSelectionsRefreshEveryEleventhTick) {
   EXPECT_EQ(shared[0].count + shared[1].count, 14) << "a changed selection refreshes at once";
 }
 
+// A production hall shows its units-exit point (not while a new one is
+// chosen) and a kind-6 building its range, which stands with it.
+TEST_F(OrderMarkerTest, ExitPointAndRangeRingsOfSelectedBuildings) {
+  CBuilding* hall = Place("PHall", 20, 20);
+  hall->m_ptUnitsExit = Cell(24, 20);
+  CBuilding* post = Place("PMine", 40, 40);
+  g_selected = {hall, post};
+  RefreshSelectionMarkers();
+  const OrderMarkerSet& shared = GetSharedOrderMarkers();
+  ASSERT_EQ(shared.size(), 2u);
+  EXPECT_EQ(shared[0].kind, MARKER_UNITS_EXIT);
+  EXPECT_EQ(GetPreviewPosition(shared[0].marker.handle).x, 24 * 256 + 128);
+  EXPECT_EQ(shared[1].kind, MARKER_BUILDING_RANGE);
+  EXPECT_EQ(shared[1].target, post);
+  EXPECT_EQ(GetPreviewPosition(shared[1].marker.handle).x, 40 * 256 + 128);
+  // Choosing a new exit point hides the old one.
+  StartExitPointTargeting(hall);
+  RefreshSelectionMarkers();
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].kind, MARKER_BUILDING_RANGE);
+  CancelPlacement();
+  g_selected = {post};
+  RefreshSelectionMarkers();
+  EXPECT_EQ(shared.size(), 1u);
+  g_selected.clear();
+  RefreshSelectionMarkers();
+  EXPECT_TRUE(shared.empty());
+  EXPECT_EQ(PreviewCount(), 0);
+}
+
+// The group move's markers: the target turned to the drag direction, one
+// marker per unit at its destination, moved rather than remade.
+TEST_F(OrderMarkerTest, GroupMoveMarkersStandAtEachUnitsDestination) {
+  CBuilding* a = Place("PPlain", 2, 2);
+  CBuilding* b = Place("PPlain", 4, 2);
+  std::vector<CStoreable*> units[5];
+  std::vector<CPosition> destinations[5];
+  units[0] = {a}, destinations[0] = {Cell(30, 30)};
+  units[3] = {b}, destinations[3] = {Cell(32, 30)};
+  ShowGroupMoveMarkers(31 * 256, 30 * 256, 64, units, destinations);
+  const OrderMarkerSet& set = GetGroupMoveMarkers();
+  ASSERT_EQ(set.size(), 2u);
+  const int32_t target = GetGroupMoveTargetPreview();
+  ASSERT_TRUE(PreviewExists(target));
+  EXPECT_EQ(GetPreviewDirection(target).heading, 64);
+  EXPECT_EQ(PreviewCount(), 3);
+  const int32_t aMarker = set[0].marker.handle;
+  EXPECT_EQ(set[0].kind, MARKER_MOVE);
+
+  units[3].clear(), destinations[3].clear();
+  destinations[0] = {Cell(35, 35)};
+  ShowGroupMoveMarkers(35 * 256, 35 * 256, 128, units, destinations);
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].marker.handle, aMarker);
+  EXPECT_EQ(GetPreviewPosition(aMarker).x, 35 * 256 + 128);
+  EXPECT_EQ(GetGroupMoveTargetPreview(), target);
+  EXPECT_EQ(GetPreviewDirection(target).heading, 128);
+  EXPECT_EQ(PreviewCount(), 2);
+  HideGroupMoveMarkers();
+  EXPECT_TRUE(set.empty());
+  EXPECT_EQ(PreviewCount(), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -675,3 +740,128 @@ TEST_F(PlacementTest, TowerGhostShowsSegmentsToTheTowersItWouldJoin) {
 }
 
 }  // namespace
+
+TEST_F(PlacementTest, LaserTargetLiesInRangeAndAwayFromTheMapEdge) {
+  CBuilding* laser = Place("PPlain", 18, 30);
+  StartLaserAttackTargeting(Cell(18, 30), 10, laser);
+  PlacementModeView v = GetPlacementModeView();
+  ASSERT_EQ(v.state, PLACEMENT_LASER_TARGET);
+  EXPECT_EQ(v.ghostKind, MARKER_LASER_VALID);
+  EXPECT_EQ(GetPreviewColourMode(v.ghost), PREVIEW_VALID);
+  // The 64-cell test map: targets lie 16 cells inside each edge.
+  const struct {
+    const char* what;
+    int32_t x, y;
+    int32_t cursor;
+  } cases[] = {
+      {"in range", 24, 30, PLACEMENT_CURSOR_LASER},
+      {"in range but near the map's edge", 12, 30, PLACEMENT_CURSOR_INVALID},
+      {"at the edge rectangle's first cell", 16, 30, PLACEMENT_CURSOR_LASER},
+      {"beyond the range", 29, 30, PLACEMENT_CURSOR_INVALID},
+      {"diagonal: the game distance counts half the shorter side", 26, 38, PLACEMENT_CURSOR_INVALID},
+      {"diagonal within range", 24, 36, PLACEMENT_CURSOR_LASER},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpdatePlacementCursor(Cell(c.x, c.y), nullptr), c.cursor) << c.what;
+    v = GetPlacementModeView();
+    const bool valid = c.cursor == PLACEMENT_CURSOR_LASER;
+    // The marker stays at the first point and turns red when the target fails.
+    EXPECT_EQ(v.ghostKind, valid ? MARKER_LASER_VALID : MARKER_LASER_INVALID) << c.what;
+    EXPECT_EQ(GetPreviewColourMode(v.ghost), valid ? PREVIEW_VALID : PREVIEW_INVALID) << c.what;
+    EXPECT_EQ(GetPreviewPosition(v.ghost).x, 18 * 256 + 128) << c.what;
+  }
+  // A failed click keeps the mode; a valid one orders the unit and ends it.
+  EXPECT_EQ(ConfirmPlacementClick(Cell(40, 30), nullptr), 1);
+  EXPECT_EQ(GetPlacementModeView().state, PLACEMENT_LASER_TARGET);
+  EXPECT_TRUE(m_Orders.empty());
+  EXPECT_EQ(ConfirmPlacementClick(Cell(24, 30), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].type, 58);
+  EXPECT_EQ(m_Orders[0].object, laser);
+  EXPECT_EQ(m_Orders[0].x, 18 * 256 + 128);
+  EXPECT_EQ(m_Orders[0].direction, 24 * 256 + 128);  // third value: the clicked x
+  EXPECT_EQ(m_Orders[0].v3, 30 * 256 + 128);
+  EXPECT_TRUE(IsPlacementModeOff());
+  EXPECT_EQ(PreviewCount(), 0);
+  // A unit that died while the player aimed gives no order; the mode ends.
+  StartLaserAttackTargeting(Cell(18, 30), 10, laser);
+  laser->m_nFlags &= ~OBJ_LIVE;
+  EXPECT_EQ(ConfirmPlacementClick(Cell(24, 30), nullptr), 1);
+  EXPECT_EQ(m_Orders.size(), 1u);
+  EXPECT_TRUE(IsPlacementModeOff());
+  laser->m_nFlags |= OBJ_LIVE;
+}
+
+TEST_F(PlacementTest, ExitPointAgentDropAndMineTargetFreeGround) {
+  CBuilding* hall = Place("PHall", 30, 30);
+  const int32_t refs = hall->GetRefCount();
+  StartExitPointTargeting(hall);
+  EXPECT_EQ(GetPlacementModeView().exitBuilding, hall);
+  EXPECT_EQ(hall->GetRefCount(), refs) << "held without a reference";
+  const struct {
+    const char* what;
+    int32_t x, y, cursor;
+  } exits[] = {
+      {"free ground near the hall", 33, 30, PLACEMENT_CURSOR_EXIT_POINT},
+      {"the hall's own cell", 30, 30, PLACEMENT_CURSOR_INVALID},
+      {"beyond the exit distance", 40, 30, PLACEMENT_CURSOR_INVALID},
+  };
+  for (const auto& c : exits) {
+    EXPECT_EQ(UpdatePlacementCursor(Cell(c.x, c.y), nullptr), c.cursor) << c.what;
+    const PlacementModeView v = GetPlacementModeView();
+    EXPECT_EQ(GetPreviewColourMode(v.ghost), c.cursor == PLACEMENT_CURSOR_INVALID ? PREVIEW_INVALID : PREVIEW_VALID)
+        << c.what;
+    EXPECT_EQ(GetPreviewPosition(v.ghost).x, c.x * 256 + 128) << c.what;
+  }
+  EXPECT_EQ(ConfirmPlacementClick(Cell(40, 30), nullptr), 1);
+  EXPECT_TRUE(m_Orders.empty());
+  EXPECT_EQ(ConfirmPlacementClick(Cell(33, 30), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].type, 440);
+  EXPECT_EQ(m_Orders[0].object, hall);
+  EXPECT_EQ(m_Orders[0].x, 33 * 256 + 128);
+  EXPECT_TRUE(IsPlacementModeOff());
+  EXPECT_EQ(hall->GetRefCount(), refs);
+
+  // The agent drop: a right click does not end it, other starts are ignored.
+  const ParamID agent = FindParamID("PPlain");
+  StartAgentDropPlacement(agent);
+  EXPECT_TRUE(IsAgentDropActive());
+  EXPECT_EQ(CancelPlacementClick(Cell(20, 20)), 0);
+  StartExitPointTargeting(hall);
+  StartLaserAttackTargeting(Cell(20, 20), 5, hall);
+  StartBuildingPlacement(FindParamID("PPlain"), nullptr, 1);
+  EXPECT_TRUE(IsAgentDropActive());
+  EXPECT_EQ(UpdatePlacementCursor(Cell(30, 30), nullptr), PLACEMENT_CURSOR_INVALID);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(20, 20), nullptr), PLACEMENT_CURSOR_AGENT_DROP);
+  EXPECT_EQ(ConfirmPlacementClick(Cell(30, 30), nullptr), 1);
+  EXPECT_TRUE(IsAgentDropActive());
+  EXPECT_EQ(ConfirmPlacementClick(Cell(20, 20), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 2u);
+  EXPECT_EQ(m_Orders[1].type, 147);
+  EXPECT_EQ(m_Orders[1].design, agent);
+  EXPECT_EQ(m_Orders[1].object, nullptr);
+  EXPECT_EQ(m_Orders[1].x, 20 * 256 + 128);
+  EXPECT_TRUE(IsPlacementModeOff());
+
+  // The mine: the second kind gives order 54 with the mine's design.
+  CBuilding* hero = Place("PPlain", 10, 10);
+  const ParamID mine = FindParamID("PMine");
+  StartMinePlacement(hero, mine, 1);
+  EXPECT_TRUE(IsMinePlacementActive());
+  EXPECT_TRUE(IsSecondMineKindActive());
+  EXPECT_EQ(GetMinePlacementID(), mine);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(30, 30), nullptr), PLACEMENT_CURSOR_INVALID);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(12, 12), nullptr), PLACEMENT_CURSOR_MINE);
+  EXPECT_EQ(CancelPlacementClick(Cell(12, 12)), 1);
+  EXPECT_TRUE(IsPlacementModeOff());
+  StartMinePlacement(hero, mine, 1);
+  EXPECT_EQ(ConfirmPlacementClick(Cell(12, 12), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 3u);
+  EXPECT_EQ(m_Orders[2].type, 54);
+  EXPECT_EQ(m_Orders[2].design, mine);
+  EXPECT_EQ(m_Orders[2].object, hero);
+  EXPECT_EQ(m_Orders[2].direction, 0);
+  EXPECT_TRUE(IsPlacementModeOff());
+  EXPECT_EQ(PreviewCount(), 0);
+}
