@@ -377,11 +377,12 @@ void InputCaptureStart(int32_t ticks) {
     SayTranslated("translateMessageNotEnoughDiskSpaceForSave");
     return;
   }
+  // The first free number of 0..255, else 256; a capture never replaces
+  // one that exists.
   int32_t number = 0;
   while (number < kMaxNumber && OutputFileExists(CaptureFileName(number, "txt"))) ++number;
-  if (number >= kMaxNumber) {
-    // Every number is taken: nothing is overwritten.
-    LogWarning("input capture: all %d capture numbers are taken, nothing recorded", kMaxNumber);
+  if (OutputFileExists(CaptureFileName(number, "txt"))) {
+    LogWarning("input capture: all %d capture numbers are taken, nothing recorded", kMaxNumber + 1);
     Say("Input capture: every capture number is taken");
     return;
   }
