@@ -5,6 +5,7 @@
 // game control's checks, and the demo benchmark gives one scripted order
 // through the click path. See docs/game-control.md.
 #include "Main/control_wiring.h"
+#include "Main/input_capture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -448,6 +449,7 @@ void InstallGameControlShellServices() {
     if (CanOpenGoals() && !IsReplayPlaying()) OpenBriefingsOrGoals(which);
   };
   services.showInterface = [](int32_t show) { ShowInterface(show, 0); };
+  services.isCaptureActive = IsCaptureActive;
   // A cut scene takes the player's input and hides the panels while it plays.
   CameraInterfaceHooks cutScene;
   cutScene.enableInput = EnableInterfaceInput;

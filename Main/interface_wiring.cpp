@@ -12,6 +12,7 @@
 #include "Core/Sound/sound_settings.h"
 #include "Core/Sound/video_player.h"
 #include "Main/frontend_wiring.h"
+#include "Main/input_capture.h"
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -41,9 +42,13 @@
 
 namespace interface_wiring_cpp {
 
-// Key up of Print Screen: a numbered screenshot of the next frame. F9, F10
-// and F11 belong to the capture layer, which does not exist yet.
+// Key up of Print Screen: a numbered screenshot of the next frame. 'C',
+// 'D' and 'W' are the capture hot keys (start, stop, pause the video) while
+// their console switches are on.
 int32_t CaptureKey(uint32_t keyCode) {
+  if (keyCode == 0x43) return CaptureHotKeyStart();
+  if (keyCode == 0x44) return CaptureHotKeyStop();
+  if (keyCode == 0x57) return CaptureHotKeyPause();
   if (keyCode != 0xB7 || !D3DInterface::Exists()) return 0;
   D3DInterface::RequestScreenshot(nullptr);
   return 1;
@@ -176,6 +181,7 @@ void InstallInterfaceShellServices() {
   SetInterfaceMessageHook(ConsoleLineInputHook);
   WindowManagerHooks hooks{};
   hooks.captureKey = interface_wiring_cpp::CaptureKey;
+  hooks.recordMessage = InputCaptureRecordMessage;
   hooks.layoutToolKey = LayoutToolUpdate;
   hooks.updateTools = UpdateInterfaceTools;
   hooks.gameInput = GameViewInputHook;

@@ -8,6 +8,7 @@
 #include "Core/Sound/music_select.h"
 #include "frontend/player_profile.h"
 #include "game/control/game_control_ops.h"
+#include "game/objects/owned.h"
 #include "game/saves/game_control.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_presentation.h"

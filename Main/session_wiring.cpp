@@ -10,6 +10,7 @@
 
 #include "Main/Benchmark/benchmark_results.h"
 #include "Main/app_startup.h"
+#include "Main/input_capture.h"
 #include "Main/video_capture.h"
 #include "Main/data_identity.h"
 #include "Main/demo_build_orders.h"
@@ -336,6 +337,7 @@ void GameInit() {
   InstallSaveHooks();
   InstallSaveWiring();
   InstallVideoCapture();
+  InstallInputCapture();
   InstallScriptWiring();
   GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();

@@ -49,5 +49,7 @@ void InstallVoiceWiring() {
     NetSession.m_voiceMuteMask = uint16_t(mask & 0xFFFF);
     NetSession.VoiceSetTargets(NetSession.m_voiceTargetMask);
   };
+  // Without running voice the targets are left alone.
+  view.clearVoiceTargets = [] { NetSession.VoiceSetTargets(0); };
   SetGameControlViewHooks(view);
 }

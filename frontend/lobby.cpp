@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "Core/Sound/music_select.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/error.h"
@@ -18,6 +19,8 @@
 #include "platform/system/time_source.h"
 #include "ui/interface_settings.h"
 #include "ui/list_box.h"
+#include "ui/interface_input.h"
+#include "ui/text_element.h"
 #include "ui/message_box.h"
 #include "ui/rich_text_escape.h"
 #include "ui/window.h"
@@ -168,6 +171,37 @@ CZNLobby* CreateLobby(CZNLobby* lobby) {
 }
 CInterfaceWindow* GetLobbyPage() { return s_pLobbyPage.get(); }
 void SetLobbyPage(CInterfaceWindow* page) { s_pLobbyPage = UiRef<CInterfaceWindow>(page); }
+
+namespace lobby_cpp {
+UiRef<CTextLabel> s_pGameInfoLabel;
+}
+
+void CloseLobbyGameLabel() {
+  if (!s_pGameInfoLabel) return;
+  s_pGameInfoLabel->CloseElement();
+  s_pGameInfoLabel = UiRef<CTextLabel>();
+}
+
+void ShowLobbyGameLabel(CZNLobby* lobby, int game) {
+  CloseLobbyGameLabel();
+  if (!lobby || game < 0 || size_t(game) >= lobby->m_gameDescriptions.size()) return;
+  // The description is built from escaped service text.
+  const CWString& text = lobby->m_gameDescriptions[size_t(game)];
+  if (text.IsEmpty()) return;
+  const int32_t x = GetMouseX8() / 8, y = GetMouseY8() / 8;
+  const POINT anchor{x, y};
+  auto label = UiRef<CTextLabel>::Adopt(new CTextLabel);
+  if (!label->CreateEx(text, RECT{x, y, x + 1, y + 1}, 1, 0x800000, nullptr, &anchor, nullptr, -1, 0, 0)) return;
+  const int32_t dx = ScaleInterfaceX(25), dy = ScaleInterfaceY(25);
+  label->SetMargins(RECT{x - dx, y - dy, x + dx, y + dy});
+  s_pGameInfoLabel = label;
+}
+
+void LobbyGameLabelTimer() {
+  if (s_pGameInfoLabel && !s_pGameInfoLabel->IsLabelVisible()) CloseLobbyGameLabel();
+}
+
+CTextLabel* GetLobbyGameLabel() { return s_pGameInfoLabel.get(); }
 void SetLobbySendResults(int32_t flag) { s_bSendResults = flag; }
 int32_t GetLobbyGameResult() { return s_gameResult; }
 void SetLobbyServices(const LobbyServices& services) { s_lobbyServices = services; }
@@ -373,6 +407,7 @@ int ShutdownLobby() {
     ClearLobbyData();
     LbDropLobby();
   }
+  CloseLobbyGameLabel();
   s_pLobbyPage = UiRef<CInterfaceWindow>();
   s_pLobbyChatView = UiRef<CListBoxControl>();
   return 1;
@@ -513,9 +548,13 @@ int HandleLobbyCommand(const CWString& text) {
   const std::u16string line(text.c_str());
   if (LbIgnoreCommand(*lobby, line, 0)) return 1;
   if (line.size() > 7 && line.compare(0, 6, u"/music") == 0) {
+    // "on" or "off" switches menu music (a playing menu track stops); any
+    // other argument is taken and does nothing.
     const CWString arg = LbTrimBlanks(line.substr(7));
-    if (LbSameTextNoCase(arg, CWString(u"off")) || LbSameTextNoCase(arg, CWString(u"on")))
+    if (LbSameTextNoCase(arg, CWString(u"off")) || LbSameTextNoCase(arg, CWString(u"on"))) {
+      MusicChatCommand(arg.ToNarrow().c_str());
       LogWarning("lobby: menu music %s", arg.ToNarrow().c_str());
+    }
     return 1;
   }
   if (line.size() > 6 && line.compare(0, 5, u"/nick") == 0) {

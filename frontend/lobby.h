@@ -166,6 +166,15 @@ CZNLobby* GetLobby();
 CZNLobby* CreateLobby(CZNLobby* lobby = nullptr);
 CInterfaceWindow* GetLobbyPage();
 void SetLobbyPage(CInterfaceWindow* page);
+// The floating label with the description of a game of the list, shown at
+// the pointer when the game's row is selected; it hides itself once the
+// pointer leaves 25 interface units around the place it was shown, and the
+// page's timer then closes it. A game without a description shows none.
+class CTextLabel;
+void ShowLobbyGameLabel(CZNLobby* lobby, int game);
+void LobbyGameLabelTimer();
+void CloseLobbyGameLabel();
+CTextLabel* GetLobbyGameLabel();
 void SetLobbySendResults(int32_t flag);
 int32_t GetLobbyGameResult();
 extern int32_t s_bNewAccountRequested;

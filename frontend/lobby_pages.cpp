@@ -587,9 +587,11 @@ class CLobbyMainPage : public CScreen {
         return CScreen::HandleMessage(message, wParam, lParam);
       }
       case WMSG_CLOSED:
+        CloseLobbyGameLabel();
         if (GetLobbyPage() == this) SetLobbyPage(nullptr);
         break;
       case WMSG_TIMER:
+        LobbyGameLabelTimer();
         if (lobby && !lobby->m_pShownList && !NetSession.IsActive()) {
           CListBoxControl* modes = LpListOf(this, LOBBY_MODE_LIST);
           if (modes && modes->GetSelectedIndex() >= 0) SelectMode(lobby, modes->GetSelectedIndex());
@@ -689,6 +691,8 @@ class CLobbyMainPage : public CScreen {
     } else {
       const int g = GameOfRow(lobby, row);
       if (g >= 0) lobby->m_whisperTarget = FormatWide(u"$%s", lobby->m_games[size_t(g)].name.c_str());
+      // Any open label goes; the selected game's description shows.
+      ShowLobbyGameLabel(lobby, g);
     }
   }
 

@@ -67,6 +67,7 @@
 #include "game/world/world.h"
 #include "platform/window/text_input.h"
 #include "engine/3dCore/particles/particle_instance.h"
+#include "view/capture_lines.h"
 
 namespace {
 
@@ -1050,6 +1051,27 @@ bool VisualStates() {
   return WriteBytes(Target("visual_state") + "particle.bin", bytes);
 }
 
+// Input-capture lines of every form, written by the capture's own writer.
+bool CaptureLines() {
+  CaptureLine l;
+  l.tick = 81;
+  bool ok = true;
+  const CaptureLineKind kinds[] = {CAPTURE_LINE_MOUSE,  CAPTURE_LINE_CAM,    CAPTURE_LINE_WMOUSE, CAPTURE_LINE_MOBJ,
+                                   CAPTURE_LINE_SELSCR, CAPTURE_LINE_MOUSE2, CAPTURE_LINE_MSG};
+  l.pointer[0] = 320, l.pointer[1] = 200, l.buttons = 1, l.drag[0][0] = 1, l.drag[0][1] = 300;
+  l.keys[0x1E] = 1, l.camera[0] = 64.5f, l.camera[2] = 12.0f, l.cell[0] = 52, l.hasObject = 1;
+  l.object = {"TankN", 13000, 10240, 512};
+  l.objects = {{"TankN", 13000, 10240, 512}, {"MineN", 100, 200, 0}};
+  l.message[0] = 513, l.message[1] = 150, l.message[2] = 300, l.message[3] = 1;
+  for (CaptureLineKind kind : kinds) {
+    l.kind = kind;
+    const std::string text = FormatCaptureLine(l);
+    ok = WriteBytes(Target("capture_lines") + "line" + std::to_string(int(kind)) + ".txt",
+                    std::vector<uint8_t>(text.begin(), text.end())) && ok;
+  }
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -1096,6 +1118,7 @@ int main(int argc, char** argv) {
   ok = WizardMessages() && ok;
   ok = ProfileBodies() && ok;
   ok = VisualStates() && ok;
+  ok = CaptureLines() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -484,5 +484,13 @@ int32_t GetMouseX8() { return g_state.mouseX; }
 int32_t GetMouseY8() { return g_state.mouseY; }
 int32_t GetWheelValue() { return g_state.wheel; }
 const uint8_t* GetInputKeys() { return g_state.keys; }
+void SetInputButtons(uint32_t buttonBits) {
+  const uint32_t mask = IMOD_LBUTTON | IMOD_RBUTTON | IMOD_MBUTTON;
+  g_state.modifiers = (g_state.modifiers & ~mask) | (buttonBits & mask);
+}
+void SetInputKeyDown(int32_t code, int32_t down) {
+  if (code < 0 || code > 255) return;
+  g_state.keys[code] = uint8_t(down ? (g_state.keys[code] | 0x80) : (g_state.keys[code] & 0x7F));
+}
 void SetPointerSensitivity(float factor) { g_state.sensitivity = factor; }
 void SetSwapButtons(int32_t on) { g_state.swapButtons = on ? 1 : 0; }

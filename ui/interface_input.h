@@ -101,6 +101,10 @@ int32_t GetMouseX8();  // 1/8 pixel
 int32_t GetMouseY8();
 int32_t GetWheelValue();
 const uint8_t* GetInputKeys();
+// An input replay sets the button bits (1 left, 2 right, 16 middle) and
+// bit 7 of a key's state; other modifiers and key bits stay.
+void SetInputButtons(uint32_t buttonBits);
+void SetInputKeyDown(int32_t code, int32_t down);
 void SetPointerSensitivity(float factor);
 void SetSwapButtons(int32_t on);
 extern int32_t g_InterfaceWheelMessages;  // 1

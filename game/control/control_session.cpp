@@ -52,8 +52,8 @@ int32_t GameControl::HandleNetCommand(const CCommand& order, int32_t sender) {
     case 139:
     case 151:
       if (x > 15) return 0;
-      // An observer's own voice goes silent (every target muted).
-      if (type == 131 && x == CGame::m_nLocalPlayer && g_view.voiceMuteChanged) g_view.voiceMuteChanged(0xFFFFu);
+      // An observer's own voice goes to nobody; the mute mask stays.
+      if (type == 131 && x == CGame::m_nLocalPlayer && g_view.clearVoiceTargets) g_view.clearVoiceTargets();
       if (type == 139 && g_view.restartTickTiming) g_view.restartTickTiming();
       if (type == 131) Message("translatePlayerBecomeObserver", GamePlayerOf(x));
       if (type == 151) Message("translateNetworkPlayerXHasLeft", GamePlayerOf(x));

@@ -61,6 +61,8 @@ struct GameControlViewHooks {
   void (*restartTickTiming)() = nullptr;
   // The voice mute bit of a player changed (bit set: muted).
   void (*voiceMuteChanged)(uint32_t mask) = nullptr;
+  // The local player became an observer: its voice goes to nobody.
+  void (*clearVoiceTargets)() = nullptr;
   void (*redrawMinimap)() = nullptr;
   // A drained interface event; first is 1 for the first of its type.
   void (*gameEvent)(const GameControlEvent& event, int32_t first) = nullptr;

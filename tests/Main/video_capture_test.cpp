@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "Main/input_capture.h"
 #include "Main/video_capture.h"
 #include "platform/video/movie.h"
 #include "tests/support/test_support.h"
@@ -176,6 +177,37 @@ TEST(VideoCapture, AllHundredNamesTakenRefusesToOverwrite) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "kept");
+}
+
+
+// The capture hot keys: off by default; the video switch lets 'C', 'W' and
+// 'D' start, pause and stop a recording; the input-capture switch takes
+// them first (with no game running its start does nothing).
+TEST(VideoCapture, TheCaptureHotKeysFollowTheirSwitches) {
+  Fixture f;
+  const std::string folder = f.folder + "/keys";  // free of other tests' files
+  std::filesystem::create_directories(folder);
+  VideoCaptureSetFolder(folder.c_str());
+  g_VideoCaptureHotKeys = g_InputCaptureHotKeys = 0;
+  EXPECT_EQ(CaptureHotKeyStart(), 0);
+  EXPECT_EQ(CaptureHotKeyPause(), 0);
+  EXPECT_FALSE(VideoCaptureIsActive());
+  g_VideoCaptureHotKeys = 1;
+  EXPECT_EQ(CaptureHotKeyPause(), 1) << "handled, nothing records";
+  ASSERT_EQ(CaptureHotKeyStart(), 1);
+  EXPECT_TRUE(VideoCaptureIsActive());
+  VideoCaptureGrabFrame();
+  EXPECT_EQ(CaptureHotKeyPause(), 1);
+  VideoCaptureGrabFrame();
+  EXPECT_EQ(VideoCaptureFramesWritten(0), 1) << "paused by the key";
+  g_InputCaptureHotKeys = 1;
+  EXPECT_EQ(CaptureHotKeyStop(), 1);
+  EXPECT_TRUE(VideoCaptureIsActive()) << "the input capture has the keys";
+  EXPECT_EQ(IsCaptureActive(), 0);
+  g_InputCaptureHotKeys = 0;
+  EXPECT_EQ(CaptureHotKeyStop(), 1);
+  EXPECT_FALSE(VideoCaptureIsActive());
+  g_VideoCaptureHotKeys = 0;
 }
 
 }  // namespace video_capture_test

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Core/Sound/music_select.h"
 #include "engine/Misc/registry.h"
 #include "frontend/lobby.h"
 #include "frontend/player_profile.h"
@@ -15,6 +16,9 @@
 #include "tests/online/zn_fixture.h"
 #include "tests/ui/ui_controls_support.h"
 #include "ui/list_box.h"
+#include "ui/interface_settings.h"
+#include "ui/interface_input.h"
+#include "ui/text_element.h"
 
 using namespace znfix;
 
@@ -323,6 +327,58 @@ TEST_F(LobbyTest, GamesListBookkeepingUnderInsertRemoveAndChange) {
   ExpectRowsMatchGames();
   // A player text with fewer entries than its count ends early.
   EXPECT_EQ(N(BuildGameDescription(u"G", u"L", 3, 3, u"one")), "G\ntranslateMultiplayerLevelName L\ntranslateMultiplayerPlayers (3/3)\none");
+}
+
+// Selecting a game shows its description at the pointer; the label hides
+// itself once the pointer leaves 25 units around that place and the page's
+// timer then closes it. A game without a description, or no game, shows none.
+TEST_F(LobbyTest, TheSelectedGamesLabelFollowsThePointerAndCloses) {
+  lobby->m_pShownList = &lobby->m_games;
+  lobby->OnGameAdded(u"Bare", nullptr, 0, 0, nullptr);
+  lobby->OnGameAdded(u"<b>Alpha", u"Map", 1, 2, u"Ann North 1");
+  const int bare = lobby->FindGame(CWString(u"Bare")), alpha = lobby->FindGame(CWString(u"<b>Alpha"));
+  SetMousePosition(200, 150, 0);
+  ShowLobbyGameLabel(lobby, alpha);
+  CTextLabel* label = GetLobbyGameLabel();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(N(label->GetText()).rfind("<<>b>Alpha\n", 0), 0u) << N(label->GetText());
+  const RECT m = label->GetMargins();
+  EXPECT_EQ(m.left, 200 - ScaleInterfaceX(25));
+  EXPECT_EQ(m.bottom, 150 + ScaleInterfaceY(25));
+  label->OnTimer(1);
+  SetMousePosition(210, 160, 0);  // still inside
+  label->OnTimer(2);
+  LobbyGameLabelTimer();
+  EXPECT_EQ(GetLobbyGameLabel(), label);
+  SetMousePosition(400, 150, 0);
+  label->OnTimer(3);
+  LobbyGameLabelTimer();
+  EXPECT_EQ(GetLobbyGameLabel(), nullptr);
+
+  ShowLobbyGameLabel(lobby, alpha);
+  ASSERT_NE(GetLobbyGameLabel(), nullptr);
+  for (int none : {bare, -1, 99}) {
+    ShowLobbyGameLabel(lobby, none);
+    EXPECT_EQ(GetLobbyGameLabel(), nullptr) << none;
+    ShowLobbyGameLabel(lobby, alpha);
+  }
+  ShutdownLobby();  // the page's end closes it
+  EXPECT_EQ(GetLobbyGameLabel(), nullptr);
+}
+
+// "/music off" and "/music on" switch menu music; another argument, or
+// "/musical", is taken and changes nothing.
+TEST_F(LobbyTest, TheMusicCommandSwitchesMenuMusic) {
+  g_MusicSelect.frontEndAllowed = 1;
+  const struct {
+    const char16_t* line;
+    int allowed;
+  } steps[] = {{u"/music off", 0}, {u"/music loud", 0}, {u"/music  ON ", 1}, {u"/musical x", 1}, {u"/music OFF", 0}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(HandleLobbyCommand(CWString(step.line)), 1) << N(CWString(step.line));
+    EXPECT_EQ(g_MusicSelect.frontEndAllowed, step.allowed) << N(CWString(step.line));
+  }
+  g_MusicSelect.frontEndAllowed = 1;
 }
 
 TEST_F(LobbyTest, HostAndJoinHandOverToTheNetworkSetUp) {

@@ -460,6 +460,30 @@ TEST_F(GameControlOpsTest, ForgedNetworkOrdersChangeNothing) {
   EXPECT_EQ(GameControl::HandleNetCommand(move, me), 0);
 }
 
+// A player becoming an observer (131): only the local player's own order
+// clears its voice targets, and the mute mask is left as it was.
+TEST_F(GameControlOpsTest, AnObserverOrderClearsTheLocalPlayersVoiceTargets) {
+  Start();
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  static int cleared, muteChanges;
+  cleared = muteChanges = 0;
+  GameControlViewHooks hooks = TestHooks();
+  hooks.clearVoiceTargets = [] { ++cleared; };
+  hooks.voiceMuteChanged = [](uint32_t) { ++muteChanges; };
+  SetGameControlViewHooks(hooks);
+  const int32_t me = CGame::m_nLocalPlayer, other = m_enemy->GetOwnerIFF();
+  CCommand observer(131);
+  observer.m_nValues[0] = other;
+  EXPECT_EQ(GameControl::HandleNetCommand(observer, other), 1);
+  EXPECT_EQ(cleared, 0);
+  observer.m_nValues[0] = me;
+  EXPECT_EQ(GameControl::HandleNetCommand(observer, me), 1);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(muteChanges, 0);
+  EXPECT_EQ(g_messages.size(), 2u);
+  CGame::m_nGameState = GAME_STATE_CAMPAIGN;
+}
+
 // Group keys: the first press selects, a second within 20 clock units
 // centres the camera, a slower one does not, a selection change in between
 // makes it select again; a dead member leaves group and selection on the
