@@ -25,3 +25,20 @@ void RegisterDevCommands();
 // The shell's two groups: the loop and error items, then the preset
 // variables; within a group a refused registration ends the group.
 void RegisterShellDevItems();
+namespace dev_commands {
+// The cells of an object creation line and its design: forms tried in order
+// (relative ranges, a relative cell, absolute ranges, an absolute cell, the
+// cursor cell), each with an optional player slot before the design
+// (player -1: the local player).
+struct CreationLine {
+  bool relative = false, atCursor = false;
+  int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0, player = -1;
+  char design[256] = {};
+};
+bool ParseCreationLine(const char* text, CreationLine* out);
+}  // namespace dev_commands
+
+// A console line that is no command: when its first word names a record,
+// objects of that design are made at the cursor or the cells the line
+// names (as "create"); 1 when the line was taken.
+int DevConsoleUnknownLine(const char* line);

@@ -7,6 +7,7 @@
 #include "Core/Sound/game_sound.h"
 #include "Core/Sound/music_select.h"
 #include "game/control/game_control_ops.h"
+#include "game/objects/owned.h"
 #include "game/saves/game_control.h"
 #include "game/script_api/script_presentation.h"
 #include "game/session/game.h"
