@@ -202,9 +202,7 @@ void ShowStartupError(const char* key) {
 namespace {
 
 void ShellConsoleOutput(const char16_t* text) { g_ShellServices.ingameConsoleOutput(text); }
-int ShellConsoleUnknownLine(const char* line) {
-  return g_ShellServices.ingameConsoleUnknownLine(line) || DevConsoleUnknownLine(line);
-}
+int ShellConsoleUnknownLine(const char* line) { return g_ShellServices.ingameConsoleUnknownLine(line); }
 
 // The output folder (logs, screenshots, saves) must take files: a run that
 // cannot keep what it writes ends here with a message.

@@ -37,8 +37,3 @@ struct CreationLine {
 };
 bool ParseCreationLine(const char* text, CreationLine* out);
 }  // namespace dev_commands
-
-// A console line that is no command: when its first word names a record,
-// objects of that design are made at the cursor or the cells the line
-// names (as "create"); 1 when the line was taken.
-int DevConsoleUnknownLine(const char* line);

@@ -35,6 +35,7 @@
 #include "game/world/world.h"
 #include "game/world/world_agents.h"
 #include "game/world/world_services.h"
+#include "ingame/controller/ingame_control.h"
 #include "view/picking.h"
 #include "view/placement.h"
 
@@ -689,22 +690,15 @@ int32_t CreateObjectsFromLine(const char* text) {
   return 1;
 }
 
-// Console lines that are no command: a line whose first word names a record
-// creates objects as the creation command does.
-int ConsoleUnknownLine(const char* line) {
-  if (!DevCommandsAllowed() || !line) return 0;
-  const char* start = line;
-  while (*start == ' ' || *start == '\t') ++start;
-  size_t n = 0;
-  while (start[n] && start[n] != ' ' && start[n] != '\t' && start[n] != '#' && n < 255) ++n;
-  char name[256];
-  std::memcpy(name, start, n);
-  name[n] = 0;
-  if (!n || !FindParamID(name)) return 0;
-  return CreateObjectsFromLine(line);
-}
+// The record test and the placement of console lines that are no command
+// (the in-game controller refuses them in network games first).
+int32_t IsRecordName(const char* name) { return name && *name && FindParamID(name) ? 1 : 0; }
 
 void RegisterGameDevCommands() {
+  ConsolePlacementHooks placement;
+  placement.isParamRecord = IsRecordName;
+  placement.placeObject = CreateObjectsFromLine;
+  SetConsolePlacementHooks(placement);
   // The local player's rules.
   CConsoleItemDesc().BuildCmdIntString("goaladd", AddGoal).SetHelp("goaladd TEXT: a new shown goal (\\n breaks lines).").Register();
   CConsoleItemDesc().BuildCmdIntString("goalstate", GoalCommand<true>).SetHelp("goalstate N 0..2").Register();
@@ -787,5 +781,3 @@ void RegisterGameDevCommands() {
 }
 
 }  // namespace dev_commands
-
-int DevConsoleUnknownLine(const char* line) { return dev_commands::ConsoleUnknownLine(line); }

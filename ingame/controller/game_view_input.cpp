@@ -406,6 +406,13 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
         break;
       }
       case 497: RotatePlacement(); break;
+      case 479: CanOpenBuildingUpgrades(); break;  // the permission only: no dialog opens
+      case 545:
+      case 546:
+      case 547:
+      case 548:
+        if (GetIngamePanelCreators().pressTransformButton) GetIngamePanelCreators().pressTransformButton(id - 545);
+        break;
       case 538: GameControl::SelectVisibleByFilter(0, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
       case 539: GameControl::SelectVisibleByFilter(3, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
       case 540: GameControl::SelectVisibleByFilter(2, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
