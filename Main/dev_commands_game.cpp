@@ -668,9 +668,13 @@ int32_t CreateObjectsFromLine(const char* text) {
   int32_t cx = 0, cy = 0;
   GetCursorCell(&cx, &cy);
   const int32_t ox = line.relative ? cx : 0, oy = line.relative ? cy : 0;
-  for (int64_t y = int64_t(line.y1) + oy; y <= int64_t(line.y2) + oy; ++y)
-    for (int64_t x = int64_t(line.x1) + ox; x <= int64_t(line.x2) + ox; ++x) {
-      if (x < 0 || y < 0 || x >= w->m_nWidth || y >= w->m_nHeight) continue;
+  // Only the cells on the map are visited, however far the ranges reach.
+  const int64_t left = std::max<int64_t>(int64_t(line.x1) + ox, 0);
+  const int64_t right = std::min<int64_t>(int64_t(line.x2) + ox, int64_t(w->m_nWidth) - 1);
+  const int64_t top = std::max<int64_t>(int64_t(line.y1) + oy, 0);
+  const int64_t bottom = std::min<int64_t>(int64_t(line.y2) + oy, int64_t(w->m_nHeight) - 1);
+  for (int64_t y = top; y <= bottom; ++y)
+    for (int64_t x = left; x <= right; ++x) {
       CStoreable* o = CreateObjectFromDesign(design.m_Chassis, design.Parts(), owned ? player : nullptr, -1);
       if (!o) return 0;
       CPosition pos;

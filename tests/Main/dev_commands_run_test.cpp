@@ -77,7 +77,7 @@ class DevCommandGroupsRun : public ::testing::Test {
            "48:goalstate 0 3\n49:devstate\n"
            "50:aioff\n50:deposits 50\n51:devstate\n52:deposits -1\n52:resourceareas 0\n52:mapmarker 10 10 0 -1\n"
            "52:markrect 20 30 60 70\n52:create 250-257, 10-10 Boulder\n52:create 4, 4, 1 TankN\n"
-           "52:Boulder\n53:devstate\n54:removerolling\n54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
+           "52:Boulder\n52:create 0-2000000000, 300-2000000000 Boulder\n53:devstate\n54:removerolling\n54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
            "56:animationvalue 3\n56:devselection\n";
     std::string out;
     if (program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out) != 0) return;
@@ -149,7 +149,8 @@ TEST_F(DevCommandGroupsRun, WorldCommands) {
       {added, "areas", "0"},
       {added, "markers", std::to_string(std::stoi(Field(start, "markers")) + 1)},
       {added, "marked", "20,30,60,70"},
-      // Six cells of the row lie on the 256-cell map, one more at the cursor.
+      // Six cells of the row lie on the 256-cell map, one more at the cursor;
+      // a range reaching far past the map (no row on it) makes none.
       {added, "rolling", std::to_string(std::stoi(Field(start, "rolling")) + 7)},
       {cleared, "rolling", "0"},
       {cleared, "markers", Field(start, "markers")},
