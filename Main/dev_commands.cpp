@@ -20,6 +20,7 @@
 #include "game/script/script_module.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
+#include "game/world/world_services.h"
 
 int32_t g_DevCommandsEnabled = 0;
 
@@ -121,7 +122,10 @@ int32_t EnableTypeCommand(const char* text) {
 
 int32_t SetLocalPlayerCommand(int32_t n) {
   if (!DevCommandsAllowed() || n < 0 || n > 15 || !CGame::m_arrGamePlayers[n]) return 0;
+  GameControl::ClearSelection();
   CGame::SetLocalPlayerIndex(n);
+  // The minimap shows what the new local player sees.
+  if (ICameraService* camera = GetWorldServices().camera) camera->InvalidateMinimap(-1, -1, -1, -1);
   return 1;
 }
 
@@ -301,6 +305,10 @@ int32_t TimeOfDayCommand(int32_t time) {
 
 }  // namespace dev_commands
 
+namespace dev_commands {
+void RegisterGameDevCommands();
+}
+
 void RegisterDevCommands() {
   using namespace dev_commands;
   CConsoleItemDesc().BuildCmdIntInt("activeworld", SetActiveWorldCommand).SetHelp("Makes world slot N active.").Register();
@@ -357,6 +365,7 @@ void RegisterDevCommands() {
   CConsoleItemDesc().BuildCmdIntString("resources", ResourcesCommand).SetHelp("resources [KIND] AMOUNT").Register();
   CConsoleItemDesc().BuildCmdIntVoid("completeresearch", CompleteQueuedResearch).SetHelp("Completes the queued researches.").Register();
   CConsoleItemDesc().BuildCmdIntInt("timeofday", TimeOfDayCommand).SetHelp("Sets the world's time of day.").Register();
+  RegisterGameDevCommands();
 }
 
 void RegisterShellDevItems() {

@@ -25,3 +25,15 @@ void RegisterDevCommands();
 // The shell's two groups: the loop and error items, then the preset
 // variables; within a group a refused registration ends the group.
 void RegisterShellDevItems();
+namespace dev_commands {
+// The cells of an object creation line and its design: forms tried in order
+// (relative ranges, a relative cell, absolute ranges, an absolute cell, the
+// cursor cell), each with an optional player slot before the design
+// (player -1: the local player).
+struct CreationLine {
+  bool relative = false, atCursor = false;
+  int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0, player = -1;
+  char design[256] = {};
+};
+bool ParseCreationLine(const char* text, CreationLine* out);
+}  // namespace dev_commands

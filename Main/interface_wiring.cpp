@@ -1,4 +1,5 @@
 #include "Main/interface_wiring.h"
+#include "ingame/controller/ingame_control.h"
 #include "Main/control_wiring.h"
 #include "engine/3dCore/particles/particle_settings.h"
 
@@ -214,4 +215,6 @@ void InstallInterfaceShellServices() {
   s.ingameInterfaceFrame = IngameWindowsFrame;
   s.closeIngameInterface = [](int32_t) { CloseIngameWindows(); };
   s.ingameConsoleOutput = [](const char16_t* text) { AddConsoleMessage(CWString(text)); };
+  // A line naming a record places objects (the developer commands' creation).
+  s.ingameConsoleUnknownLine = [](const char* line) -> int { return OnConsoleUnknownLine(line); };
 }

@@ -169,6 +169,13 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t GetCellHeight() const override { return m_nHeight; }
   bool GetGameRect(CRect32* out) const;
   void SetGameRect(const CRect32& rect) { m_rcGame = rect; }
+  // The marked map rectangle the minimap outlines while right > left; a
+  // display aid of this machine, neither saved nor hashed.
+  void SetMarkedRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { m_rcMarked = CRect32{x1, y1, x2, y2}; }
+  bool GetMarkedRect(CRect32* out) const {
+    *out = m_rcMarked;
+    return m_rcMarked.right > m_rcMarked.left;
+  }
   void ClearVisibilityBits(uint16_t mask);
   void PushGrassCells(const CRect32& rect);
   void PushFog(const CRect32& rect);
@@ -405,6 +412,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t m_nGustX = 0, m_nGustY = 0, m_nGustCountdown = 0;
   int32_t m_nWeatherATarget = 0, m_nWeatherA = 0, m_nWeatherBTarget = 0, m_nWeatherB = 0;
   std::vector<CMapMarker> m_arrMapMarkers;
+  CRect32 m_rcMarked{0, 0, 0, 0};
   // Ids of script markers and signals (the same on every peer); objects'
   // markers follow the local player's view and count from
   // kObjectMarkerIdBase on a counter of their own (not saved: a load

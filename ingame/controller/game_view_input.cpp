@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include "Core/Sound/talk_events.h"
 
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
@@ -20,6 +21,7 @@
 #include "ui/window_manager.h"
 #include "view/camera.h"
 #include "view/game_view.h"
+#include "view/placement.h"
 
 namespace game_view_input_cpp {
 
@@ -394,6 +396,25 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
         if (!IsNetworkGame() && g_fastForward) g_fastForward(kShortcutFastForwardTicks);
         break;
       case 471: GoToNextUnit(); break;
+      case 465: {
+        // The camera goes to where the last talk event came from; pressed
+        // again, to the one before it.
+        int16_t at[3] = {};
+        if (ShowLastTalkEvent(at)) {
+          CPosition p;
+          p.x = uint16_t(at[0]), p.y = uint16_t(at[1]), p.z = uint16_t(at[2]);
+          GameControl::MoveCameraToPosition(p);
+        }
+        break;
+      }
+      case 497: RotatePlacement(); break;
+      case 479: CanOpenBuildingUpgrades(); break;  // the permission only: no dialog opens
+      case 545:
+      case 546:
+      case 547:
+      case 548:
+        if (GetIngamePanelCreators().pressTransformButton) GetIngamePanelCreators().pressTransformButton(id - 545);
+        break;
       case 538: GameControl::SelectVisibleByFilter(0, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
       case 539: GameControl::SelectVisibleByFilter(3, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
       case 540: GameControl::SelectVisibleByFilter(2, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;

@@ -85,6 +85,8 @@ struct IngamePanelCreators {
   // letter of the configured layout); on key-down the build panel, else
   // its first list, gets it.
   int32_t (*buildShortcutKey)(int32_t key, int32_t down) = nullptr;
+  // Shortcuts 545..548: the command panel's n-th transform button.
+  int32_t (*pressTransformButton)(int32_t n) = nullptr;
 };
 void SetIngamePanelCreators(const IngamePanelCreators& creators);
 const IngamePanelCreators& GetIngamePanelCreators();

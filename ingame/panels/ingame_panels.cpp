@@ -26,6 +26,7 @@ void InstallIngamePanels() {
   IngamePanelCreators creators = GetIngamePanelCreators();
   creators.commandPanel = [](int32_t slideIn) -> CInterfaceWindow* { return CreateCommandPanel(slideIn); };
   creators.groupPanel = []() -> CInterfaceWindow* { return CreateGroupPanel(); };
+  creators.pressTransformButton = PressTransformButton;
   creators.slideOutCommandPanel = [](CInterfaceWindow* panel) {
     if (auto* p = dynamic_cast<CCommandPanel*>(panel)) p->SlideOut();
   };

@@ -176,13 +176,14 @@ void CMinimapView::RefreshPicture() {
     m_noiseX = next(m_noiseW);
     m_noiseY = next(m_noiseH);
   }
-  // The footprint pulses; the world's restricted area is outlined.
+  // The footprint pulses; the world's marked rectangle is outlined, else
+  // its playable area.
   CMinimapOverlay overlay;
   overlay.fillColour = MinimapPulseColour(kMinimapFillColours[0], kMinimapFillColours[1], now, kMinimapPulseTime);
   overlay.outlineColour =
       MinimapPulseColour(kMinimapOutlineColours[0], kMinimapOutlineColours[1], now, kMinimapPulseTime);
   CRect32 restricted;
-  if (world->GetGameRect(&restricted)) {
+  if (world->GetMarkedRect(&restricted) || world->GetGameRect(&restricted)) {
     overlay.restricted = true;
     overlay.restrictedRect[0] = restricted.left, overlay.restrictedRect[1] = restricted.top;
     overlay.restrictedRect[2] = restricted.right, overlay.restrictedRect[3] = restricted.bottom;

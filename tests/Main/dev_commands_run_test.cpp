@@ -51,3 +51,126 @@ TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
 }
 
 }  // namespace dev_commands_run_test
+
+namespace dev_commands_run_test {
+
+// One headless demo run for the groups below: "devstate" logs the local
+// player's rules and the world's counts before and after each group's
+// commands, "devselection" the selected tank.
+class DevCommandGroupsRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::filesystem::path demo = program_run::DemoFolder();
+    if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) return;
+    const std::string root = ztest::TempDir() + "/dev_command_groups_run";
+    if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                          " --quit-tick 100") != 0)
+      return;
+    // Refused before "devcommands"; then the player's rules, the world and
+    // the objects, each group between two "devstate" lines.
+    std::ofstream(root + "/data/autoexec.con", std::ios::app)
+        << "44:researchtime 10\n45:devstate\n46:devcommands\n"
+           "47:researchtime 50\n47:researchprice 200\n47:buildingtime 70\n47:buildingprice -5\n"
+           "47:unittime 60\n47:unitprice 90\n47:unitlimit 33\n47:useunitlimit 0\n47:maxagents 4\n"
+           "47:storagesize 1 250\n47:storagesize 3 10\n47:storagesize 2\n47:storageasnormal 0\n47:instantmoney 1\n"
+           "47:enemy 1\n47:goaladd Hold\\nthe line\n48:goalstate 0 2\n48:goaladd Second\n48:goalshow 1 0\n"
+           "48:goalstate 0 3\n49:devstate\n"
+           "50:aioff\n50:deposits 50\n51:devstate\n52:deposits -1\n52:resourceareas 0\n52:mapmarker 10 10 0 -1\n"
+           "52:markrect 20 30 60 70\n52:create 250-257, 10-10 Boulder\n52:create 4, 4, 1 TankN\n"
+           "52:Boulder\n52:create 0-2000000000, 300-2000000000 Boulder\n53:devstate\n54:removerolling\n54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
+           "56:animationvalue 3\n56:devselection\n";
+    std::string out;
+    if (program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out) != 0) return;
+    s_log = new std::string(program_run::ReadDebugLog(root));
+  }
+  static void TearDownTestSuite() {
+    delete s_log;
+    s_log = nullptr;
+  }
+  void SetUp() override {
+    if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+      GTEST_SKIP() << "demo data not built";
+    ASSERT_NE(s_log, nullptr) << "the demo run failed";
+  }
+  // The n-th "devstate" line (from 0).
+  static std::string State(size_t n) {
+    std::vector<std::string> lines;
+    const std::regex line("devstate: ([^\n]*)");
+    for (auto it = std::sregex_iterator(s_log->begin(), s_log->end(), line); it != std::sregex_iterator(); ++it)
+      lines.push_back((*it)[1].str());
+    return n < lines.size() ? lines[n] : std::string();
+  }
+  // The value after "key " in a state line.
+  static std::string Field(const std::string& state, const std::string& key) {
+    std::smatch m;
+    return std::regex_search(state, m, std::regex(key + " ([^ ,]+(,[0-9-]+)*)")) ? m[1].str() : std::string("?");
+  }
+  static std::string* s_log;
+};
+std::string* DevCommandGroupsRun::s_log = nullptr;
+
+TEST_F(DevCommandGroupsRun, PlayerRules) {
+  const std::string before = State(0), after = State(1);
+  EXPECT_EQ(Field(before, "research"), "100/100") << before;  // refused before "devcommands"
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"research", "50/200"},   {"buildings", "70/0"},  // a negative share gives 0
+      {"units", "60/90"},       {"limit", "33"},      {"use", "0"},
+      {"agents", "4"},          {"counted", "0"},     {"instant", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Field(after, c.key), c.value) << c.key << ": " << after;
+  // Goal 0 done (state 3 refused), goal 1 added and hidden again.
+  std::smatch goals;
+  ASSERT_TRUE(std::regex_search(after, goals, std::regex("goals \\[([^\\]]*)\\]"))) << after;
+  EXPECT_EQ(goals[1].str(), "0:2+,1:0-");
+  // Kind 1's store set; kind 3 and a missing size are refused.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(after, m, std::regex("reserve (\\d+)/(\\d+)/(\\d+)"))) << after;
+  EXPECT_EQ(m[2].str(), "250");
+  EXPECT_NE(std::stoul(Field(after, "enemies"), nullptr, 16) & 2u, 0u) << after;
+}
+
+TEST_F(DevCommandGroupsRun, WorldCommands) {
+  const std::string start = State(1), halved = State(2), added = State(3), cleared = State(4);
+  EXPECT_EQ(Field(halved, "ai"), "0x0") << halved;
+  const int64_t amount = std::stoll(Field(start, "amount")), half = std::stoll(Field(halved, "amount"));
+  EXPECT_GT(amount, 0) << start;
+  EXPECT_LE(half, amount / 2) << halved;
+  EXPECT_GE(half, amount / 2 - std::stoll(Field(start, "deposits"))) << halved;
+  const int32_t deposits = std::stoi(Field(start, "deposits"));
+  const struct {
+    const std::string& state;
+    const char* key;
+    std::string value;
+  } cases[] = {
+      {added, "endless", std::to_string(deposits)},
+      {added, "areas", "0"},
+      {added, "markers", std::to_string(std::stoi(Field(start, "markers")) + 1)},
+      {added, "marked", "20,30,60,70"},
+      // Six cells of the row lie on the 256-cell map, one more at the cursor;
+      // a range reaching far past the map (no row on it) makes none.
+      {added, "rolling", std::to_string(std::stoi(Field(start, "rolling")) + 7)},
+      {cleared, "rolling", "0"},
+      {cleared, "markers", Field(start, "markers")},
+      {cleared, "deposits", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Field(c.state, c.key), c.value) << c.key << ": " << c.state;
+  // The tank went to player 1.
+  const auto owned = [](const std::string& s, int slot) {
+    std::smatch m;
+    std::regex_search(s, m, std::regex("owned (\\d+)/(\\d+)/(\\d+)/(\\d+)"));
+    return m.empty() ? -1 : std::stoi(m[slot + 1].str());
+  };
+  EXPECT_EQ(owned(added, 1), owned(start, 1) + 1) << added;
+  EXPECT_EQ(owned(added, 0), owned(start, 0)) << added;
+}
+
+TEST_F(DevCommandGroupsRun, SelectedObjects) {
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*s_log, m, std::regex("devselection: ([^\n]*)"))) << *s_log;
+  EXPECT_NE(m[1].str().find("anim 3"), std::string::npos) << m[1].str();
+}
+
+}  // namespace dev_commands_run_test

@@ -71,3 +71,41 @@ TEST_F(DevCommands, ShellItems) {
 }
 
 }  // namespace dev_commands_test
+
+namespace dev_commands_test {
+
+// The creation line's forms, tried in order: the first that matches wins.
+TEST(DevCreationLine, FormsInOrder) {
+  const struct {
+    const char* line;
+    bool ok, relative;
+    int32_t x1, x2, y1, y2, player;
+    const char* design;
+  } cases[] = {
+      {"+1-3, +2-4, 5 TankN", true, true, 1, 3, 2, 4, 5, "TankN"},
+      {"+1-3, +2-4 TankN#DesignCannonN", true, true, 1, 3, 2, 4, -1, "TankN#DesignCannonN"},
+      {"+2, +3, 1 Boulder", true, true, 2, 2, 3, 3, 1, "Boulder"},
+      {"+2, +3 Boulder", true, true, 2, 2, 3, 3, -1, "Boulder"},
+      {"10-12, 20-21, 2 TankN", true, false, 10, 12, 20, 21, 2, "TankN"},
+      {"12-10, 21-20 TankN", true, false, 10, 12, 20, 21, -1, "TankN"},  // ranges in either order
+      {"7, 8, 3 TankN", true, false, 7, 7, 8, 8, 3, "TankN"},
+      {"7, 8 TankN", true, false, 7, 7, 8, 8, -1, "TankN"},
+      {"3 TankN", true, true, 0, 0, 0, 0, 3, "TankN"},
+      {"TankN", true, true, 0, 0, 0, 0, -1, "TankN"},
+      {"", false, false, 0, 0, 0, 0, -1, ""},
+  };
+  for (const auto& c : cases) {
+    dev_commands::CreationLine line;
+    ASSERT_EQ(dev_commands::ParseCreationLine(c.line, &line), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(line.relative, c.relative) << c.line;
+    EXPECT_EQ(line.x1, c.x1) << c.line;
+    EXPECT_EQ(line.x2, c.x2) << c.line;
+    EXPECT_EQ(line.y1, c.y1) << c.line;
+    EXPECT_EQ(line.y2, c.y2) << c.line;
+    EXPECT_EQ(line.player, c.player) << c.line;
+    EXPECT_STREQ(line.design, c.design) << c.line;
+  }
+}
+
+}  // namespace dev_commands_test

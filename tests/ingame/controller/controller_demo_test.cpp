@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Core/Sound/talk_events.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
@@ -24,6 +25,7 @@
 #include "game/saves/save_blocks.h"
 #include "game/world/world.h"
 #include "platform/input/dik.h"
+#include "view/placement.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
 // The demo game tree and the saves fixture live with the game tests.
 #include "tests/game/saves/saves_test_util.cpp"
@@ -284,6 +286,53 @@ TEST_F(ControllerDemoTest, NextUnitAndFastForwardShortcuts) {
   CGame::m_nGameState = GAME_STATE_SKIRMISH;
   EXPECT_EQ(forwarded, std::vector<int32_t>{1800});
   SetInterfaceFastForward(nullptr);
+}
+
+// Shortcut 465 takes the camera to where the last talk event came from, and
+// pressed again to the one before; 497 turns the building being placed by a
+// quarter; 545.. press the transform buttons.
+TEST_F(ControllerDemoTest, LastTalkPlacementAngleAndTransformShortcuts) {
+  static std::vector<std::pair<float, float>> centred;
+  centred.clear();
+  GameControlViewHooks h;
+  h.cameraMoveTo = [](float x, float y, float, float, float, int32_t, int32_t) { centred.push_back({x, y}); };
+  SetGameControlViewHooks(h);
+  ResetTalk();
+  DispatchShortcut(465, 1);
+  EXPECT_TRUE(centred.empty()) << "no talk event yet";
+  const int16_t first[3] = {20 * 256, 30 * 256, 0}, second[3] = {40 * 256, 50 * 256, 0};
+  RecordTalkPosition(first, nullptr);
+  RecordTalkPosition(second, nullptr);
+  DispatchShortcut(465, 1);
+  DispatchShortcut(465, 1);
+  EXPECT_EQ(centred, (std::vector<std::pair<float, float>>{{40.0f, 50.0f}, {20.0f, 30.0f}}));
+  ResetTalk();
+
+  const ParamID hall = FindParamID("HallN");
+  ASSERT_NE(hall, 0u);
+  StartBuildingPlacement(hall, nullptr, 0);
+  ASSERT_FALSE(IsPlacementModeOff());
+  const uint8_t before = GetPlacementDirection();
+  DispatchShortcut(497, 1);
+  EXPECT_EQ(GetPlacementDirection(), uint8_t(before + 64));
+  CancelBuildingPlacement();
+  EXPECT_TRUE(IsPlacementModeOff());
+  DispatchShortcut(497, 1);  // without a placement: nothing
+  SetGameControlViewHooks(GameControlViewHooks());
+
+  // 545..547 press the panel's transform buttons 0..2.
+  static std::vector<int32_t> pressed;
+  pressed.clear();
+  const IngamePanelCreators kept = GetIngamePanelCreators();
+  IngamePanelCreators creators = kept;
+  creators.pressTransformButton = [](int32_t n) {
+    pressed.push_back(n);
+    return 1;
+  };
+  SetIngamePanelCreators(creators);
+  for (int32_t id : {545, 546, 547}) DispatchShortcut(id, 1);
+  SetIngamePanelCreators(kept);
+  EXPECT_EQ(pressed, (std::vector<int32_t>{0, 1, 2}));
 }
 
 // The last rows of the message list.

@@ -1,0 +1,787 @@
+// Developer commands on the local player's rules, the active world and the
+// selected objects, and the object creation from designs at map cells.
+// Every command here is guarded (DevCommandsAllowed) and answers 0 when it
+// is refused or its text gives fewer fields than it asks for.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Main/dev_commands.h"
+#include "Main/main_loop.h"
+#include "engine/Misc/console.h"
+#include "engine/Misc/cstring.h"
+#include "engine/Misc/error.h"
+#include <string>
+#include "frontend/campaign_screen.h"
+#include "frontend/player_profile.h"
+#include "game/ai/ai_player.h"
+#include "game/buildings/infantry.h"
+#include "game/control/game_control_ops.h"
+#include "game/objects/class_id.h"
+#include "game/objects/command.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/owned.h"
+#include "game/objects/param_database.h"
+#include "game/objects/passive.h"
+#include "game/players/game_player.h"
+#include "game/players/object_template.h"
+#include "game/players/player.h"
+#include "game/saves/game_control.h"
+#include "game/script_api/script_presentation.h"
+#include "game/script_api/world_natives.h"
+#include "game/session/game.h"
+#include "game/world/object_grid.h"
+#include "game/world/world.h"
+#include "game/world/world_agents.h"
+#include "game/world/world_services.h"
+#include "ingame/controller/ingame_control.h"
+#include "view/picking.h"
+#include "view/placement.h"
+
+namespace dev_commands {
+
+CPlayer* LocalPlayer();
+CPlayer* SlotPlayer(int32_t n);
+
+namespace {
+
+CWorld* ActiveWorld() { return DevCommandsAllowed() ? CGame::m_pActiveWorld : nullptr; }
+CPlayer* Local() { return DevCommandsAllowed() ? LocalPlayer() : nullptr; }
+
+// --- the local player's rules: integer commands ---------------------------------
+
+template <int32_t CPlayer::*Field>
+int32_t SetPercent(int32_t percent) {
+  CPlayer* p = Local();
+  if (!p) return 0;
+  p->*Field = std::max(percent, 0);
+  return 1;
+}
+
+template <void (CPlayer::*Set)(int32_t)>
+int32_t SetPlayerValue(int32_t value) {
+  CPlayer* p = Local();
+  if (!p) return 0;
+  (p->*Set)(value);
+  return 1;
+}
+
+template <int32_t CPlayer::*Field>
+int32_t SetPlayerField(int32_t value) {
+  CPlayer* p = Local();
+  if (!p) return 0;
+  p->*Field = value;
+  return 1;
+}
+
+int32_t VictoryReputation() {
+  CPlayer* p = Local();
+  if (!p) return 0;
+  p->ApplyVictoryReputation();
+  return 1;
+}
+
+// "KIND SIZE": the reserve store of resource kind 0..2.
+int32_t StorageSize(const char* text) {
+  CPlayer* p = Local();
+  int32_t kind = 0, size = 0;
+  if (!p || !text || std::sscanf(text, "%d %d", &kind, &size) != 2 || kind < 0 || kind > 2) return 0;
+  p->m_arrReserveCapacity[kind] = size;
+  return 1;
+}
+
+// "MASK SET": the computer player's control options, the mask in hexadecimal.
+int32_t AIControlOptions(const char* text) {
+  CPlayer* p = Local();
+  unsigned mask = 0;
+  int32_t set = 0;
+  if (!p || !text || std::sscanf(text, "%X %d", &mask, &set) != 2) return 0;
+  auto* ai = dynamic_cast<CAIPlayer*>(p->GetBrain());
+  if (!ai) return 0;
+  ai->SetControlOptions(mask, set != 0);
+  return 1;
+}
+
+// Orders 124 (enemy), 125 (neutral), 126 (ally) of the local player toward
+// player slot n, through the player's own player-level orders.
+template <uint16_t Type>
+int32_t Relation(int32_t n) {
+  CPlayer* p = Local();
+  CPlayer* other = SlotPlayer(n);
+  if (!p || !other || other == p || !other->GetGamePlayer()) return 0;
+  CCommand* order = new CCommand(Type);
+  order->m_nValues[0] = uint16_t(p->GetPlayerNumber());
+  order->m_nValues[1] = uint16_t(other->GetPlayerNumber());
+  p->ExecutePlayerCommand(order, {});
+  order->Release();
+  return 1;
+}
+
+// Order 93 with the value as its parameter, through the order entry.
+int32_t Order93(int32_t value) {
+  if (!Local()) return 0;
+  CCommand* order = new CCommand(93);
+  order->m_nParam = value;
+  const std::vector<CActive*> none;
+  GameControl::IssueCommand(order, nullptr, &none, 0);
+  order->Release();
+  return 1;
+}
+
+// --- the local player: texts --------------------------------------------------
+
+// "UNIT FACTORY": the factory type that builds the unit type.
+int32_t AddUnitToFactory(const char* text) {
+  CPlayer* p = Local();
+  char unit[256], factory[256];
+  if (!p || !text || std::sscanf(text, "%255s %255s", unit, factory) != 2) return 0;
+  const ParamID u = FindParamID(unit), f = FindParamID(factory);
+  if (!u || !IsClassOf(uint32_t(GetParamInt(u, 0)), CLASS_UNIT)) return 0;
+  if (!f || !IsClassOf(uint32_t(GetParamInt(f, 0)), CLASS_BUILDING)) return 0;
+  p->AssignUnitToFactory(f, u);
+  return 1;
+}
+
+int32_t ResetUnitFactories() {
+  CPlayer* p = Local();
+  if (!p) return 0;
+  p->ClearFactoryAssignments();
+  return 1;
+}
+
+// "BUILDING SLOT X Y Z A B C": a fake building slot for the computer player.
+int32_t AddBuildingFakeSlot(const char* text) {
+  CPlayer* p = Local();
+  char name[256];
+  int32_t v[7] = {};
+  if (!p || !text ||
+      std::sscanf(text, "%255s %d %d %d %d %d %d %d", name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 8)
+    return 0;
+  const ParamID id = FindParamID(name);
+  if (!id || !IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_BUILDING)) return 0;
+  p->AddBuildingFakeSlot(id, v[0], int16_t(v[1]), int16_t(v[2]), int16_t(v[3]), v[4], v[5], v[6]);
+  return 1;
+}
+
+// "NAME X Y Z DIRECTION": an object of the local player near the point
+// (values of 256 or less are cells).
+int32_t CreateObjectCommand(const char* text) {
+  CPlayer* p = Local();
+  char name[256];
+  int32_t x = 0, y = 0, z = 0, direction = 0;
+  if (!p || !p->GetWorld() || !text || std::sscanf(text, "%255s %d %d %d %d", name, &x, &y, &z, &direction) != 5)
+    return 0;
+  return CreateScriptObject(p->GetWorld(), p, name, x, y, z, direction) ? 1 : 0;
+}
+
+// A new goal numbered by the count of goals before it; "\n" in the text
+// breaks the line. Answers the goal's number.
+int32_t AddGoal(const char* text) {
+  CPlayer* p = Local();
+  if (!p || !text) return 0;
+  std::string line;
+  for (const char* c = text; *c; ++c) {
+    if (c[0] == '\\' && c[1] == 'n') {
+      line += '\n';
+      ++c;
+    } else {
+      line += *c;
+    }
+  }
+  const int32_t number = p->GetGoalCount();
+  StopFastForward();
+  p->SetGoalText(number, CString(line.c_str()).ToWide());
+  p->SetGoalActive(number, 1, p->IsLocal() ? 1 : 0);
+  return number;
+}
+
+// "N V": goal N's state (0..2) or whether it shows.
+template <bool State>
+int32_t GoalCommand(const char* text) {
+  CPlayer* p = Local();
+  int32_t n = 0, v = 0;
+  if (!p || !text || std::sscanf(text, "%d %d", &n, &v) != 2) return 0;
+  StopFastForward();
+  if (State) {
+    if (v < 0 || v > 2) return 0;
+    p->SetGoalStatus(n, v, p->IsLocal() ? 1 : 0);
+  } else {
+    p->SetGoalActive(n, v != 0 ? 1 : 0, p->IsLocal() ? 1 : 0);
+  }
+  return 1;
+}
+
+// --- the active world ---------------------------------------------------------
+
+const ScriptViewHooks& View() { return GetScriptViewHooks(); }
+
+int32_t DisableAllAI() {
+  CWorld* w = ActiveWorld();
+  if (!w) return 0;
+  for (CPlayer* p : w->m_arrPlayers)
+    if (p && p->GetBrain()) p->GetBrain()->SetEnabled(false);
+  return 1;
+}
+
+// "NAME X Y": a script sound (the view plays script sounds without a place).
+int32_t PlaySoundCommand(const char* text) {
+  char name[256];
+  int32_t x = 0, y = 0;
+  if (!ActiveWorld() || !text || std::sscanf(text, "%255s %d %d", name, &x, &y) != 3 || !View().playSound) return 0;
+  View().playSound(name, -1, 0);
+  return 1;
+}
+
+// "NAME VALUE": a script music piece.
+int32_t PlayMusicCommand(const char* text) {
+  char name[256];
+  int32_t value = 0;
+  if (!ActiveWorld() || !text || std::sscanf(text, "%255s %d", name, &value) != 2 || !View().playMusic) return 0;
+  View().playMusic(name, value, 0);
+  return 1;
+}
+
+// The script music set to a piece; an empty text goes back to the choice.
+int32_t SetMusicCommand(const char* text) {
+  char name[256];
+  if (!ActiveWorld()) return 0;
+  if (text && std::sscanf(text, "%255s", name) == 1) {
+    if (!View().playMusic) return 0;
+    View().playMusic(name, 1, 1);
+  } else if (View().resetMusicChoice) {
+    View().resetMusicChoice();
+  }
+  return 1;
+}
+
+// "MESH KEY TEXT FIRST SECOND": a briefing page.
+int32_t BriefingCommand(const char* text) {
+  char mesh[256], key[256], string[256];
+  int32_t first = 0, second = 0;
+  if (!ActiveWorld() || !text ||
+      std::sscanf(text, "%255s %255s %255s %d %d", mesh, key, string, &first, &second) != 5 || !View().playBriefing)
+    return 0;
+  StopFastForward();
+  CWString translated;
+  Translate(translated, key);
+  View().playBriefing(second, FindParamID(mesh), translated, CString(string), first);
+  return 1;
+}
+
+// Events 14 (no text) and 15 (a text) of the world's mission script.
+int32_t MissionEvent() {
+  CWorld* w = CGame::m_pActiveWorld;
+  if (!w || CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return 0;
+  return w->RaiseScriptEvent(14);
+}
+int32_t MissionTextEvent(const char* text) {
+  CWorld* w = ActiveWorld();
+  if (!w) return 0;
+  // The script reads the text as a number when it is one.
+  int32_t value = 0;
+  if (text) std::sscanf(text, "%d", &value);
+  return w->RaiseScriptEvent(15, value);
+}
+
+// "AGENT [DESIGN]": an agent offered for hire (in the design's vehicle).
+int32_t AddAgentToHire(const char* text) {
+  CWorld* w = ActiveWorld();
+  char name[256], design[256];
+  const int read = text ? std::sscanf(text, "%255s %255s", name, design) : 0;
+  CWorldAgents* agents = w ? WorldAgents(w) : nullptr;
+  const ParamID id = read >= 1 ? FindParamID(name) : 0;
+  if (!agents || !id || !IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_AGENT)) return 0;
+  if (read < 2) {
+    agents->AddAgentToHire(id, nullptr);
+    return 1;
+  }
+  CObjectTemplate t;
+  t.ReadText(design, nullptr);
+  if (!t.m_Chassis) return 0;
+  agents->AddAgentToHire(id, &t);
+  return 1;
+}
+int32_t RemoveAgentFromHire(const char* text) {
+  CWorld* w = ActiveWorld();
+  char name[256];
+  CWorldAgents* agents = w ? WorldAgents(w) : nullptr;
+  const ParamID id = agents && text && std::sscanf(text, "%255s", name) == 1 ? FindParamID(name) : 0;
+  if (!id) return 0;
+  agents->RemoveAgentFromHire(id);
+  return 1;
+}
+
+// "X1 Y1 X2 Y2": the marked rectangle the minimap outlines (x2 <= x1: none).
+int32_t MarkedRect(const char* text) {
+  CWorld* w = ActiveWorld();
+  int32_t v[4] = {};
+  if (!w || !text || std::sscanf(text, "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) != 4) return 0;
+  w->SetMarkedRect(v[0], v[1], v[2], v[3]);
+  if (ICameraService* camera = GetWorldServices().camera) camera->InvalidateMinimap(-1, -1, -1, -1);
+  return 1;
+}
+
+// "X Y Z LIFETIME" adds a map marker; "X Y" removes the one there.
+int32_t AddMapMarker(const char* text) {
+  CWorld* w = ActiveWorld();
+  int32_t v[4] = {};
+  if (!w || !text || std::sscanf(text, "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) != 4) return 0;
+  w->AddScriptMapMarker(v[0], v[1], v[2], v[3]);
+  return 1;
+}
+int32_t RemoveMapMarker(const char* text) {
+  CWorld* w = ActiveWorld();
+  int32_t x = 0, y = 0;
+  if (!w || !text || std::sscanf(text, "%d %d", &x, &y) != 2) return 0;
+  w->RemoveScriptMapMarkerAt(x, y);
+  return 1;
+}
+
+// "NAME FADE INPUT INTERFACE": a camera track; the cut-scene end stops it,
+// the script music and the script sounds.
+int32_t CameraTrackCommand(const char* text) {
+  CWorld* w = ActiveWorld();
+  char name[256];
+  int32_t fade = 0, input = 0, hide = 0;
+  ICameraService* camera = GetWorldServices().camera;
+  if (!w || !camera || !text || std::sscanf(text, "%255s %d %d %d", name, &fade, &input, &hide) != 4) return 0;
+  StopFastForward();
+  w->m_bRestoreInput = input ? 1 : 0;
+  if (input) camera->EnableInput(0);
+  w->m_bRestoreInterface = hide ? 1 : 0;
+  if (hide) {
+    camera->ShowInterface(0, 1);
+    camera->SetDrawObjectMarkers(0);
+  }
+  if (fade) camera->FadeOut(0, 0, 0, 0);
+  camera->PlayTrack(name);
+  return 1;
+}
+int32_t EndCutScene() {
+  CWorld* w = ActiveWorld();
+  ICameraService* camera = GetWorldServices().camera;
+  if (!w || !camera) return 0;
+  int32_t left = 0;
+  if (camera->IsTrackPlaying(&left)) camera->StopTrack();
+  if (View().resetScriptMusic) View().resetScriptMusic();
+  if (View().clearPendingSounds) View().clearPendingSounds();
+  w->m_bCameraTrackPending = 0;
+  w->m_strCameraTrack = "";
+  w->m_nCutSceneCountdown = 0;
+  return 1;
+}
+// "R G B TICKS": the screen fades to the colour.
+int32_t FadeCommand(const char* text) {
+  int32_t r = 0, g = 0, b = 0, ticks = 0;
+  ICameraService* camera = GetWorldServices().camera;
+  if (!ActiveWorld() || !camera || !text || std::sscanf(text, "%d %d %d %d", &r, &g, &b, &ticks) != 4) return 0;
+  StopFastForward();
+  camera->FadeOut(ticks, r, g, b);
+  return 1;
+}
+
+// "ID STATE": a unit command button (panel 0) or a button of the main
+// in-game window (panel 1) switched on or off, as the scripts mark them.
+template <int32_t Panel>
+int32_t MarkButtonCommand(const char* text) {
+  int32_t id = 0, v = 0;
+  if (!ActiveWorld() || !text || std::sscanf(text, "%d %d", &id, &v) != 2 || !View().markButton) return 0;
+  View().markButton(Panel, id, v);
+  return 1;
+}
+
+// The announcer of the local player's machine: muted by 0.
+int32_t AnnouncerCommand(int32_t on) {
+  CPlayer* p = Local();
+  if (!p || !p->IsLocal() || p->GetWorld() != CGame::m_pActiveWorld || !View().setAnnouncerSilent) return 0;
+  View().setAnnouncerSilent(on ? 0 : 1);
+  return 1;
+}
+
+// Resource deposits: v > 0 scales to v percent (and makes them exhaustible
+// again), v < 0 makes them endless, 0 removes them. Each visited once.
+int32_t ScaleDeposits(int32_t v) {
+  CWorld* w = ActiveWorld();
+  if (!w) return 0;
+  std::vector<CPassiveResource*> deposits;
+  CObjectAreaIterator walk(w, false, true);
+  while (CStoreable* o = walk.NextObject())
+    if (IsClassOf(o->GetClassID(), CLASS_PASSIVE_RESOURCE) &&
+        std::find(deposits.begin(), deposits.end(), o) == deposits.end())
+      deposits.push_back(static_cast<CPassiveResource*>(o));
+  for (CPassiveResource* r : deposits) r->AddRef();
+  for (CPassiveResource* r : deposits) {
+    if (v == 0) r->Remove(1);
+    else r->ScaleAmount(v);
+  }
+  for (CPassiveResource* r : deposits) r->Release();
+  return int32_t(deposits.size());
+}
+
+// Resource areas of the terrain: v > 0 scales a yielding area to v percent
+// (at least 1), 0 switches areas off, v < 0 does nothing.
+int32_t ScaleAreas(int32_t v) {
+  CWorld* w = ActiveWorld();
+  if (!w || v < 0) return 0;
+  int32_t n = 0;
+  for (CWaterSurface& s : w->m_arrWaterSurfaces) {
+    if (s.nTail0 < 0) continue;
+    ++n;
+    if (v == 0) s.nTail0 = -1;
+    else if (s.nTail1 > 0) s.nTail1 = std::max<int32_t>(1, int32_t(int64_t(v) * s.nTail1 / 100));
+  }
+  return n;
+}
+
+// "X Y R MASK FILTER": objects in the circle marked as seen by the local
+// player's side.
+int32_t RevealObjects(const char* text) {
+  CWorld* w = ActiveWorld();
+  CPlayer* p = LocalPlayer();
+  int32_t x = 0, y = 0, r = 0, m = 0, f = 0;
+  if (!w || !p || !p->GetGamePlayer() || !text || std::sscanf(text, "%d %d %d %d %d", &x, &y, &r, &m, &f) != 5)
+    return 0;
+  ShowWorldObjectsInArea(w, x, y, r, int32_t(p->GetGamePlayer()->m_dwIFF), m, f);
+  return 1;
+}
+
+int32_t ClearVisibility() {
+  CWorld* w = ActiveWorld();
+  CPlayer* p = LocalPlayer();
+  if (!w || !p || !p->GetGamePlayer()) return 0;
+  w->ClearVisibilityBits(uint16_t(p->GetGamePlayer()->m_dwIFF));
+  return 1;
+}
+
+// --- selected objects ---------------------------------------------------------
+
+std::vector<CActive*> Selected() {
+  std::vector<CActive*> out;
+  for (CRefObject* o : GameControl::State().Selection) {
+    auto* s = dynamic_cast<CStoreable*>(o);
+    if (s && IsClassOf(s->GetClassID(), CLASS_ACTIVE)) out.push_back(static_cast<CActive*>(s));
+  }
+  return out;
+}
+
+// The first selected object's animation value after setting v on each.
+int32_t AnimationValue(int32_t v) {
+  if (!DevCommandsAllowed()) return 0;
+  const std::vector<CActive*> objects = Selected();
+  for (CActive* a : objects) a->SetAnimationValue(std::max(v, 0));
+  return objects.empty() ? 0 : objects.front()->m_nAnimationValue;
+}
+
+template <void (CInfantry::*Set)(int32_t)>
+int32_t Experience(int32_t v) {
+  if (!DevCommandsAllowed()) return 0;
+  int32_t n = 0;
+  for (CActive* a : Selected())
+    if (IsClassOf(a->GetClassID(), CLASS_INFANTRY)) {
+      (static_cast<CInfantry*>(a)->*Set)(v);
+      ++n;
+    }
+  return n;
+}
+
+// An artefact or mine record put into each selected hero's inventory (the
+// hero under the pointer when nothing is selected).
+int32_t HeroInventory(const char* text) {
+  char name[256];
+  if (!DevCommandsAllowed() || !text || std::sscanf(text, "%255s", name) != 1) return 0;
+  const ParamID id = FindParamID(name);
+  if (!id || (!CHero::IsArtefactRecord(id) && !CHero::IsMineRecord(id))) return 0;
+  std::vector<CActive*> targets = Selected();
+  if (targets.empty())
+    if (auto* a = dynamic_cast<CActive*>(GetObjectUnderCursor())) targets.push_back(a);
+  int32_t n = 0;
+  for (CActive* a : targets)
+    if (IsClassOf(a->GetClassID(), CLASS_HERO) && static_cast<CHero*>(a)->AddToInventory(id, 1)) ++n;
+  return n;
+}
+
+// Every rolling passive object of the map removed, each once.
+int32_t RemoveRolling() {
+  CWorld* w = ActiveWorld();
+  if (!w) return 0;
+  std::vector<CStoreable*> found;
+  CObjectAreaIterator walk(w, false, true);
+  while (CStoreable* o = walk.NextObject())
+    if (IsClassOf(o->GetClassID(), CLASS_ROLLING_PASSIVE) && std::find(found.begin(), found.end(), o) == found.end())
+      found.push_back(o);
+  for (CStoreable* o : found) o->AddRef();
+  for (CStoreable* o : found) o->Remove(1);
+  for (CStoreable* o : found) o->Release();
+  return int32_t(found.size());
+}
+
+// Starts placing the named building for the local player.
+int32_t PlaceBuildingCommand(const char* text) {
+  char name[256];
+  if (!Local() || !text || std::sscanf(text, "%255s", name) != 1) return 0;
+  const ParamID id = FindParamID(name);
+  if (!id || !IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_BUILDING)) return 0;
+  StartBuildingPlacement(id, nullptr, 0);
+  return 1;
+}
+
+// Every campaign of the list marked finished in the current profile (by
+// its file name without folder and extension), then the profile saved.
+// Unguarded.
+int32_t FinishAllCampaigns() {
+  std::vector<CString> paths;
+  std::vector<int32_t> races;
+  ListCampaigns(-1, &paths, &races, 1);
+  for (const CString& path : paths) {
+    std::string name(path.c_str());
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    MarkCampaignFinished(name.c_str());
+  }
+  SaveCurrentProfile();
+  return int32_t(paths.size());
+}
+
+// --- the state these commands change, for testers' logs ---------------------------
+
+// Logs the local player's rules and the active world's counts in one line
+// ("devstate: ..."); answers 1.
+int32_t LogDevState() {
+  CPlayer* p = LocalPlayer();
+  CWorld* w = CGame::m_pActiveWorld;
+  if (!p || !w || !p->GetGamePlayer()) return 0;
+  const CGamePlayer* g = p->GetGamePlayer();
+  std::string goals;
+  for (int32_t i = 0; i < p->GetGoalCount(); ++i) {
+    const PlayerGoal& goal = p->GetGoal(i);
+    char one[64];
+    std::snprintf(one, sizeof one, "%s%d:%d%s", goals.empty() ? "" : ",", goal.nKey, goal.nStatus,
+                  goal.nActive ? "+" : "-");
+    goals += one;
+  }
+  int32_t deposits = 0, endless = 0, rolling = 0, owned[4] = {};
+  int64_t amount = 0;
+  std::vector<CStoreable*> seen;
+  CObjectAreaIterator walk(w, false, true);
+  while (CStoreable* o = walk.NextObject()) {
+    if (std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
+    seen.push_back(o);
+    if (IsClassOf(o->GetClassID(), CLASS_ROLLING_PASSIVE)) ++rolling;
+    if (IsClassOf(o->GetClassID(), CLASS_ACTIVE)) {
+      const int32_t owner = static_cast<CActive*>(o)->GetOwnerIFF();
+      if (owner >= 0 && owner < 4) ++owned[owner];
+    }
+    if (!IsClassOf(o->GetClassID(), CLASS_PASSIVE_RESOURCE)) continue;
+    auto* r = static_cast<CPassiveResource*>(o);
+    ++deposits;
+    endless += r->m_bUnlimited ? 1 : 0;
+    amount += r->GetResourceAmount();
+  }
+  int32_t areas = 0;
+  for (const CWaterSurface& s : w->m_arrWaterSurfaces) areas += s.nTail0 >= 0 ? 1 : 0;
+  uint32_t aiOn = 0;
+  for (int32_t i = 0; i < 16; ++i)
+    if (CPlayer* q = w->m_arrPlayers[i]; q && q->GetBrain() && q->GetBrain()->IsEnabled()) aiOn |= 1u << i;
+  LogWarning("devstate: goals [%s], research %d/%d, buildings %d/%d, units %d/%d, unit limit %d use %d, "
+             "agents %d, reserve %d/%d/%d counted %d, instant %d, allies 0x%x neutral 0x%x enemies 0x%x, ai 0x%x, "
+             "deposits %d endless %d amount %lld, areas %d, markers %d, rolling %d, marked %d,%d,%d,%d, "
+             "owned %d/%d/%d/%d",
+             goals.c_str(), p->m_nResearchTimePercent, p->m_nResearchCostPercent, p->m_nBuildingTimePercent,
+             p->m_nBuildingCostPercent, p->m_nUnitTimePercent, p->m_nUnitCostPercent, p->m_nBaseUnitLimit,
+             p->m_nUseUnitLimit, p->m_nAgentLimitOverride, p->m_arrReserveCapacity[0], p->m_arrReserveCapacity[1],
+             p->m_arrReserveCapacity[2], p->m_nReserveCounted, p->m_bInstantPayment, g->m_dwAllyMask,
+             g->m_dwNeutral, g->m_dwEnemies, aiOn, deposits, endless, static_cast<long long>(amount), areas,
+             int32_t(w->m_arrMapMarkers.size()), rolling, w->m_rcMarked.left, w->m_rcMarked.top,
+             w->m_rcMarked.right, w->m_rcMarked.bottom, owned[0], owned[1], owned[2], owned[3]);
+  return 1;
+}
+
+// Logs each selected object: class, hit points, animation value and, for
+// infantry, experience level and points ("devselection: ...").
+int32_t LogDevSelection() {
+  std::string line;
+  for (CActive* a : Selected()) {
+    char one[128];
+    std::snprintf(one, sizeof one, "%s0x%x hp %d anim %d", line.empty() ? "" : "; ", a->GetClassID(), a->m_nHP,
+                  a->m_nAnimationValue);
+    line += one;
+    if (IsClassOf(a->GetClassID(), CLASS_INFANTRY)) {
+      auto* i = static_cast<CInfantry*>(a);
+      std::snprintf(one, sizeof one, " level %d points %d", i->GetExperienceLevel(), i->GetExperiencePoints());
+      line += one;
+    }
+  }
+  LogWarning("devselection: %s", line.c_str());
+  return 1;
+}
+
+}  // namespace
+
+// --- object creation from a design at cells -----------------------------------
+
+bool ParseCreationLine(const char* text, CreationLine* out) {
+  CreationLine& c = *out;
+  int32_t p = -1;
+  char d[256];
+  auto done = [&](bool relative, int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
+    c.relative = relative;
+    c.x1 = std::min(x1, x2), c.x2 = std::max(x1, x2), c.y1 = std::min(y1, y2), c.y2 = std::max(y1, y2);
+    c.player = p;
+    std::snprintf(c.design, sizeof c.design, "%s", d);
+    return true;
+  };
+  int32_t a = 0, b = 0, e = 0, f = 0;
+  if (std::sscanf(text, "+%d-%d, +%d-%d, %d %255s", &a, &b, &e, &f, &p, d) == 6) return done(true, a, b, e, f);
+  p = -1;
+  if (std::sscanf(text, "+%d-%d, +%d-%d %255s", &a, &b, &e, &f, d) == 5) return done(true, a, b, e, f);
+  if (std::sscanf(text, "+%d, +%d, %d %255s", &a, &e, &p, d) == 4) return done(true, a, a, e, e);
+  p = -1;
+  if (std::sscanf(text, "+%d, +%d %255s", &a, &e, d) == 3) return done(true, a, a, e, e);
+  if (std::sscanf(text, "%d-%d, %d-%d, %d %255s", &a, &b, &e, &f, &p, d) == 6) return done(false, a, b, e, f);
+  p = -1;
+  if (std::sscanf(text, "%d-%d, %d-%d %255s", &a, &b, &e, &f, d) == 5) return done(false, a, b, e, f);
+  if (std::sscanf(text, "%d, %d, %d %255s", &a, &e, &p, d) == 4) return done(false, a, a, e, e);
+  p = -1;
+  if (std::sscanf(text, "%d, %d %255s", &a, &e, d) == 3) return done(false, a, a, e, e);
+  c.atCursor = true;
+  if (std::sscanf(text, "%d %255s", &p, d) == 2) return done(true, 0, 0, 0, 0);
+  p = -1;
+  if (std::sscanf(text, "%255s", d) == 1) return done(true, 0, 0, 0, 0);
+  return false;
+}
+
+// Objects of the design for the player at every cell of the line that lies
+// on the map, rows first; 1 when all were made.
+int32_t CreateObjectsFromLine(const char* text) {
+  CWorld* w = ActiveWorld();
+  CreationLine line;
+  if (!w || !text || !ParseCreationLine(text, &line)) return 0;
+  CPlayer* player = line.player >= 0 ? SlotPlayer(line.player) : LocalPlayer();
+  if (line.player > 15 || !player || !player->GetGamePlayer()) return 0;
+  CObjectTemplate design;
+  design.ReadText(line.design, player->GetGamePlayer());
+  if (!design.m_Chassis) return 0;
+  const bool owned = IsClassOf(uint32_t(GetParamInt(design.m_Chassis, 0)), CLASS_ACTIVE);
+  int32_t cx = 0, cy = 0;
+  GetCursorCell(&cx, &cy);
+  const int32_t ox = line.relative ? cx : 0, oy = line.relative ? cy : 0;
+  // Only the cells on the map are visited, however far the ranges reach.
+  const int64_t left = std::max<int64_t>(int64_t(line.x1) + ox, 0);
+  const int64_t right = std::min<int64_t>(int64_t(line.x2) + ox, int64_t(w->m_nWidth) - 1);
+  const int64_t top = std::max<int64_t>(int64_t(line.y1) + oy, 0);
+  const int64_t bottom = std::min<int64_t>(int64_t(line.y2) + oy, int64_t(w->m_nHeight) - 1);
+  for (int64_t y = top; y <= bottom; ++y)
+    for (int64_t x = left; x <= right; ++x) {
+      CStoreable* o = CreateObjectFromDesign(design.m_Chassis, design.Parts(), owned ? player : nullptr, -1);
+      if (!o) return 0;
+      CPosition pos;
+      pos.x = uint16_t(x * 256 + 128);
+      pos.y = uint16_t(y * 256 + 128);
+      pos.z = uint16_t(std::clamp(w->GetHeight(pos.x, pos.y), 0, 0xFFFF));
+      CDirection dir;
+      if (owned) {
+        const CGamePlayer* g = player->GetGamePlayer();
+        o->SetSeenMask(uint16_t(g->m_dwAllyMask | g->m_dwExtraAllies));
+      } else if (!IsClassOf(o->GetClassID(), CLASS_PASSIVE)) {
+        o->SetSeenMask(0xFFFF);
+      }
+      o->CreatePosition(w, pos, dir, 1, 0, 0);
+      o->Release();
+    }
+  return 1;
+}
+
+// The record test and the placement of console lines that are no command
+// (the in-game controller refuses them in network games first).
+int32_t IsRecordName(const char* name) { return name && *name && FindParamID(name) ? 1 : 0; }
+
+void RegisterGameDevCommands() {
+  ConsolePlacementHooks placement;
+  placement.isParamRecord = IsRecordName;
+  placement.placeObject = CreateObjectsFromLine;
+  SetConsolePlacementHooks(placement);
+  // The local player's rules.
+  CConsoleItemDesc().BuildCmdIntString("goaladd", AddGoal).SetHelp("goaladd TEXT: a new shown goal (\\n breaks lines).").Register();
+  CConsoleItemDesc().BuildCmdIntString("goalstate", GoalCommand<true>).SetHelp("goalstate N 0..2").Register();
+  CConsoleItemDesc().BuildCmdIntString("goalshow", GoalCommand<false>).SetHelp("goalshow N 0|1").Register();
+  CConsoleItemDesc().BuildCmdIntString("createobject", CreateObjectCommand).SetHelp("createobject NAME X Y Z DIR").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntInt("maxagents", SetPlayerField<&CPlayer::m_nAgentLimitOverride>)
+      .SetHelp("The player's agent limit.")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntVoid("victoryreputation", VictoryReputation).Register();
+  CConsoleItemDesc().BuildCmdIntInt("researchtime", SetPercent<&CPlayer::m_nResearchTimePercent>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("researchprice", SetPercent<&CPlayer::m_nResearchCostPercent>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("buildingtime", SetPercent<&CPlayer::m_nBuildingTimePercent>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("buildingprice", SetPercent<&CPlayer::m_nBuildingCostPercent>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("unitlimit", SetPlayerValue<&CPlayer::SetBaseUnitLimit>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("useunitlimit", SetPlayerValue<&CPlayer::SetUseUnitLimit>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("forceunitlimit", SetPlayerValue<&CPlayer::ForceUseUnitLimit>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("unitlimitfrombuildings", SetPlayerValue<&CPlayer::SetLimitFromBuildings>).Register();
+  CConsoleItemDesc().BuildCmdIntString("storagesize", StorageSize).SetHelp("storagesize KIND SIZE").Register();
+  CConsoleItemDesc().BuildCmdIntInt("forceagentai", SetPlayerValue<&CPlayer::SetForceAgentAITypes>).Register();
+  CConsoleItemDesc().BuildCmdIntString("aicontrol", AIControlOptions).SetHelp("aicontrol HEXMASK 0|1").Register();
+  CConsoleItemDesc().BuildCmdIntInt("storageasnormal", SetPlayerField<&CPlayer::m_nReserveCounted>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("ally", Relation<126>).SetHelp("Allies with player slot N.").Register();
+  CConsoleItemDesc().BuildCmdIntInt("neutral", Relation<125>).SetHelp("Neutral toward player slot N.").Register();
+  CConsoleItemDesc().BuildCmdIntInt("enemy", Relation<124>).SetHelp("Enemy of player slot N.").Register();
+  CConsoleItemDesc().BuildCmdIntInt("unittime", SetPercent<&CPlayer::m_nUnitTimePercent>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("unitprice", SetPercent<&CPlayer::m_nUnitCostPercent>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("instantmoney", SetPlayerField<&CPlayer::m_bInstantPayment>).Register();
+  CConsoleItemDesc().BuildCmdIntString("unitfactory", AddUnitToFactory).SetHelp("unitfactory UNIT FACTORY").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("resetunitfactories", ResetUnitFactories).Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("fakeslot", AddBuildingFakeSlot)
+      .SetHelp("fakeslot BUILDING SLOT X Y Z A B C")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntInt("order93", Order93).SetHelp("Issues order 93 with the value.").Register();
+  // The active world.
+  CConsoleItemDesc().BuildCmdIntVoid("aioff", DisableAllAI).SetHelp("Switches every computer player off.").Register();
+  CConsoleItemDesc().BuildCmdIntString("sound", PlaySoundCommand).SetHelp("sound NAME X Y").Register();
+  CConsoleItemDesc().BuildCmdIntString("music", PlayMusicCommand).SetHelp("music NAME VALUE").Register();
+  CConsoleItemDesc().BuildCmdIntString("setmusic", SetMusicCommand).SetHelp("setmusic [NAME]").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("briefing", BriefingCommand)
+      .SetHelp("briefing MESH KEY TEXT FIRST SECOND")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntVoid("missionevent", MissionEvent).Register();
+  CConsoleItemDesc().BuildCmdIntString("missiontext", MissionTextEvent).Register();
+  CConsoleItemDesc().BuildCmdIntString("agenthire", AddAgentToHire).SetHelp("agenthire AGENT [DESIGN]").Register();
+  CConsoleItemDesc().BuildCmdIntString("agentunhire", RemoveAgentFromHire).Register();
+  CConsoleItemDesc().BuildCmdIntString("markrect", MarkedRect).SetHelp("markrect X1 Y1 X2 Y2: the minimap outlines it.").Register();
+  CConsoleItemDesc().BuildCmdIntString("mapmarker", AddMapMarker).SetHelp("mapmarker X Y Z LIFETIME").Register();
+  CConsoleItemDesc().BuildCmdIntString("mapmarkerremove", RemoveMapMarker).SetHelp("mapmarkerremove X Y").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("cameratrack", CameraTrackCommand)
+      .SetHelp("cameratrack NAME FADE INPUT INTERFACE")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntVoid("endcutscene", EndCutScene).Register();
+  CConsoleItemDesc().BuildCmdIntString("fade", FadeCommand).SetHelp("fade R G B TICKS").Register();
+  CConsoleItemDesc().BuildCmdIntInt("announcer", AnnouncerCommand).Register();
+  CConsoleItemDesc().BuildCmdIntString("commandbutton", MarkButtonCommand<0>).SetHelp("commandbutton ID 0|1").Register();
+  CConsoleItemDesc().BuildCmdIntString("interfacebutton", MarkButtonCommand<1>).SetHelp("interfacebutton ID 0|1").Register();
+  CConsoleItemDesc().BuildCmdIntInt("deposits", ScaleDeposits).SetHelp("Deposits to N % (<0 endless, 0 gone).").Register();
+  CConsoleItemDesc().BuildCmdIntInt("resourceareas", ScaleAreas).SetHelp("Resource areas to N % (0 off).").Register();
+  CConsoleItemDesc().BuildCmdIntString("revealobjects", RevealObjects).SetHelp("revealobjects X Y R MASK FILTER").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("clearvisibility", ClearVisibility).Register();
+  CConsoleItemDesc().BuildCmdIntVoid("removerolling", RemoveRolling).Register();
+  // Selected objects.
+  CConsoleItemDesc().BuildCmdIntInt("animationvalue", AnimationValue).Register();
+  CConsoleItemDesc().BuildCmdIntString("heroinventory", HeroInventory).SetHelp("heroinventory ITEM").Register();
+  CConsoleItemDesc().BuildCmdIntInt("experiencelevel", Experience<&CInfantry::SetExperienceLevel>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("experiencepoints", Experience<&CInfantry::SetExperiencePoints>).Register();
+  CConsoleItemDesc().BuildCmdIntInt("addexperience", Experience<&CInfantry::AddExperiencePoints>).Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("create", CreateObjectsFromLine)
+      .SetHelp("create [+]X[-X2], [+]Y[-Y2][, PLAYER] DESIGN, or [PLAYER] DESIGN at the cursor")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntVoid("finishcampaigns", FinishAllCampaigns).SetHelp("Marks every campaign finished.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("devstate", LogDevState).SetHelp("Logs the player's rules and the world's counts.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("devselection", LogDevSelection).SetHelp("Logs the selected objects.").Register();
+  CConsoleItemDesc().BuildCmdIntString("placebuilding", PlaceBuildingCommand).SetHelp("placebuilding NAME").Register();
+}
+
+}  // namespace dev_commands
