@@ -341,6 +341,7 @@ void JoinReady(void*, int32_t player, int32_t value) {
   const int32_t race = LateRace(player, value);
   std::printf("network game: player %d joins with race %d\n", player, race);
   std::fflush(stdout);
+  GameControl::IssueJoinReadyOrder(player, race);
   if (NetSession.m_flags & NET_HOST) NetSession.ClearNewPlayer(player);
 }
 
