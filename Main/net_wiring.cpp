@@ -16,6 +16,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
+#include "game/control/game_control_ops.h"
 #include "game/players/game_player.h"
 #include "game/saves/saves.h"
 #include "ingame/windows/ingame_windows.h"
@@ -25,6 +26,7 @@
 #include "ui/rich_text_escape.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/session/game.h"
 #include "game/session/game_description.h"
 #include "game/session/session_players.h"
@@ -307,6 +309,15 @@ int LoadForJoin(void*, const char* name) {
   return 1;
 }
 
+// The race the late player at that position takes; every machine reads the
+// same description and race table, so every machine finds the same one.
+int32_t LateRace(int32_t player, int32_t chosen) {
+  CSessionGamePlayer* gp = GamePlayer(player);
+  const int32_t own = gp ? gp->GetRace() : 0;
+  return JoinerRace(chosen, own, CGame::m_Description.m_nChoiceAnswer, PlayableRaces());
+}
+
+// The race comes with the host's join order, which every machine runs.
 void SetJoinedLocalPlayer(void*, int32_t player, int32_t) {
   if (!GamePlayer(player)) return;
   for (int32_t i = 0; i < 16; ++i)
@@ -323,7 +334,14 @@ void SetJoinedPlayerName(void*, int32_t player, const char16_t* name) {
   for (const auto& entry : NetSession.m_mapDPID2IFF) g_playerOf[entry.first] = entry.second;
 }
 
-void JoinReady(void*, int32_t player, int32_t) {
+// Every machine at the finalisation: the host puts the join order (the
+// player takes his position with his race) into the command flow, so every
+// machine runs it at the same turn.
+void JoinReady(void*, int32_t player, int32_t value) {
+  const int32_t race = LateRace(player, value);
+  std::printf("network game: player %d joins with race %d\n", player, race);
+  std::fflush(stdout);
+  GameControl::IssueJoinReadyOrder(player, race);
   if (NetSession.m_flags & NET_HOST) NetSession.ClearNewPlayer(player);
 }
 
@@ -634,6 +652,16 @@ void Execute(void*, const uint8_t* bytes, uint32_t size, int32_t player) {
 void GameInit() {
   g_previous.gameInit();
   InstallJoinServices();
+  GameControlViewHooks view = GetGameControlViewHooks();
+  view.isHost = [] { return int32_t((NetSession.m_flags & NET_HOST) != 0); };
+  SetGameControlViewHooks(view);
+  // The game player of the session's host: its join orders place late players.
+  CPlayerServices players = GetPlayerServices();
+  players.hostPlayer = [] {
+    auto it = g_playerOf.find(NetSession.m_hostDpnid);
+    return it == g_playerOf.end() ? int32_t(-1) : it->second;
+  };
+  SetPlayerServices(players);
   InstallNetGameMessages();
   NetLockstep.m_services.execute = Execute;
   NetLockstep.m_services.gameTick = [](void*) { return CGame::m_nTick; };

@@ -1,5 +1,7 @@
 #include "frontend/network_messages.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstring>
 
@@ -214,6 +216,38 @@ std::vector<uint8_t> EncodeFileRequest(const GUID& guid) {
 bool DecodeFileRequest(const uint8_t* data, uint32_t size, GUID* guid) {
   if (!Framed(data, size, WIZ_MSG_FILE_REQUEST, kWizFileRequestSize)) return false;
   *guid = Guid(data + 4);
+  return true;
+}
+
+std::vector<uint8_t> EncodeFileHashes(const std::vector<WizFileHash>& files) {
+  const uint32_t n = uint32_t(std::min<size_t>(files.size(), kWizMaxFileHashes));
+  Writer w(5 + 49 * n);
+  w.U32(0, WIZ_MSG_FILE_HASHES);
+  w.U8(4, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t at = 5 + 49 * i;
+    w.U8(at, files[i].kind);
+    w.Guid(at + 1, files[i].guid);
+    for (uint32_t b = 0; b < 32; ++b) w.U8(at + 17 + b, files[i].hash[b]);
+  }
+  return w.Take();
+}
+
+bool DecodeFileHashes(const uint8_t* data, uint32_t size, std::vector<WizFileHash>* files) {
+  if (!data || size < 5 || U32(data) != WIZ_MSG_FILE_HASHES) return false;
+  const uint32_t n = data[4];
+  if (n > kWizMaxFileHashes || size != 5 + 49 * n) return false;
+  std::vector<WizFileHash> read(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* at = data + 5 + 49 * i;
+    read[i].kind = at[0];
+    read[i].guid = Guid(at + 1);
+    std::memcpy(read[i].hash, at + 17, 32);
+    if (read[i].kind > WIZ_FILE_COMPUTER || read[i].guid == GUID{}) return false;
+    for (uint32_t j = 0; j < i; ++j)
+      if (read[j].guid == read[i].guid) return false;
+  }
+  *files = std::move(read);
   return true;
 }
 

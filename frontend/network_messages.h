@@ -21,6 +21,7 @@ enum : uint32_t {
   WIZ_MSG_READY = 0x80010,
   WIZ_MSG_COUNTDOWN = 0xA0010,
   WIZ_MSG_PLAYER_INFO = 0x110010,
+  WIZ_MSG_FILE_HASHES = 0x120010,
 };
 
 // Kinds of a wizard slot.
@@ -96,6 +97,15 @@ struct WizPlayerInfo {
   std::u16string address;
 };
 
+// The content hash (SHA-256) of a file the game needs, by its GUID; the
+// computer players come in the host's list order.
+enum : uint8_t { WIZ_FILE_GAME_TYPE = 0, WIZ_FILE_LEVEL = 1, WIZ_FILE_COMPUTER = 2 };
+struct WizFileHash {
+  uint8_t kind = WIZ_FILE_GAME_TYPE;
+  GUID guid = {};
+  uint8_t hash[32] = {};
+};
+
 constexpr uint32_t kWizSlotRequestSize = 14;
 constexpr uint32_t kWizSettingsSize = 66;
 constexpr uint32_t kWizSessionStateSize = 136;
@@ -105,6 +115,7 @@ constexpr uint32_t kWizCountdownSize = 8;
 constexpr uint32_t kWizFileRequestSize = 20;
 constexpr uint32_t kWizMaxNameUnits = 256;  // the session layer's name limit
 constexpr uint32_t kWizMaxHeldFiles = 1024;
+constexpr uint32_t kWizMaxFileHashes = 64;  // game type, level and computer players
 
 // The first word of a message (0 when shorter than 4 bytes).
 uint32_t WizMessageWord(const uint8_t* data, uint32_t size);
@@ -132,6 +143,10 @@ bool DecodePlayerInfo(const uint8_t* data, uint32_t size, WizPlayerInfo* m);
 // (count, grow-by, GUIDs), at most kWizMaxHeldFiles.
 std::vector<uint8_t> EncodePlayerData(const std::vector<GUID>& files);
 bool DecodePlayerData(const uint8_t* data, uint32_t size, std::vector<GUID>* files);
+// File hashes: u8 count (at most kWizMaxFileHashes), then count x {u8 kind,
+// GUID, 32-byte hash}; no GUID twice, none zero, no kind over 2.
+std::vector<uint8_t> EncodeFileHashes(const std::vector<WizFileHash>& files);
+bool DecodeFileHashes(const uint8_t* data, uint32_t size, std::vector<WizFileHash>* files);
 
 // The host name of a session address text (after "hostname=" without
 // regard to case, or after "://": letters, digits and dots); the text

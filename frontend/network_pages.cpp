@@ -27,6 +27,8 @@
 #include "net/net_lockstep.h"
 #include "net/net_session.h"
 #include "net/net_stream.h"
+#include "engine/Misc/file_stream.h"
+#include "platform/net/sha256.h"
 #include "platform/system/time_source.h"
 #include "ui/combo_box.h"
 #include "ui/control.h"
@@ -271,9 +273,7 @@ void BuildLists() {
   }
   g_NetSetup.computers.clear();
   BuildComputerPlayerList(&g_NetSetup.computers);
-  g_NetSetup.raceRows.clear();
-  for (int32_t r = 0; r < GetRaceCount(); ++r)
-    if (GetRaceRecord(r) && (GetRaceValue(r, 1) & 1)) g_NetSetup.raceRows.push_back(r);
+  g_NetSetup.raceRows = PlayableRaces();
 }
 
 template <class T>
@@ -564,6 +564,8 @@ int32_t PlaceholderFor(std::vector<T>* items, const GUID& guid, bool fetch) {
 // --- wizard messages ----------------------------------------------------------------------
 
 bool FromHost(int senderSlot) { return senderSlot >= 0 && senderSlot == HostNumber(); }
+void SendFileHashes(DPNID to);
+void WithdrawReadyIfFilesDiffer();
 
 int32_t OnSettings(int senderSlot, const uint8_t* data, uint32_t size) {
   WizSettings m;
@@ -606,6 +608,8 @@ int32_t OnSettings(int senderSlot, const uint8_t* data, uint32_t size) {
   if (m.flags & WIZ_SET_DYNAMIC) g_NetSetup.dynamicConnect = m.dynamicConnect;
   ApplySettingsToPage();
   RefreshSlots();
+  if (host && (m.flags & (WIZ_SET_GAME_TYPE | WIZ_SET_LEVEL))) SendFileHashes(0);
+  WithdrawReadyIfFilesDiffer();
   return 1;
 }
 
@@ -656,6 +660,7 @@ void SendSessionStateTo(int32_t n) {
   s.dynamicConnect = uint8_t(g_NetSetup.dynamicConnect);
   s.readyMask = uint16_t(g_NetSetup.readyMask);
   Send(EncodeSessionState(s), IdOfNumber(n));
+  SendFileHashes(IdOfNumber(n));
 }
 
 int32_t OnSessionState(int senderSlot, const uint8_t* data, uint32_t size) {
@@ -718,6 +723,144 @@ int32_t OnFileRequest(int senderSlot, const uint8_t* data, uint32_t size) {
   return 1;
 }
 
+// --- content hashes ------------------------------------------------------------------------------
+
+// Hashes of files already read, by name and file time (a level is read once).
+struct CHashCacheEntry {
+  CString name;
+  uint64_t time = 0;
+  uint8_t hash[32] = {};
+};
+std::vector<CHashCacheEntry> g_hashCache;
+
+bool CachedContentHash(const CString& name, uint8_t hash[32]) {
+  const uint64_t time = CFileManager::GetFileTime("%s", name.c_str());
+  for (const CHashCacheEntry& e : g_hashCache)
+    if (e.name == name && e.time == time) {
+      std::memcpy(hash, e.hash, 32);
+      return true;
+    }
+  if (!NetFileContentHash(name.c_str(), hash)) return false;
+  CHashCacheEntry e;
+  e.name = name;
+  e.time = time;
+  std::memcpy(e.hash, hash, 32);
+  if (g_hashCache.size() >= 64) g_hashCache.erase(g_hashCache.begin());
+  g_hashCache.push_back(e);
+  return true;
+}
+
+// Host: the hashes of the files a started game reads (the game type, the
+// level and the computer players' scripts in list order), to one player
+// or to all (0).
+void SendFileHashes(DPNID to) {
+  std::vector<std::pair<uint8_t, CString>> files;
+  if (g_NetSetup.gameType >= 0 && !g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].missing)
+    files.push_back({WIZ_FILE_GAME_TYPE, g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].fileName});
+  if (g_NetSetup.level >= 0 && !g_NetSetup.levels[size_t(g_NetSetup.level)].missing)
+    files.push_back({WIZ_FILE_LEVEL, g_NetSetup.levels[size_t(g_NetSetup.level)].fileName});
+  for (const CComputerPlayerEntry& c : g_NetSetup.computers) files.push_back({WIZ_FILE_COMPUTER, c.fileName});
+  std::vector<WizFileHash> hashes;
+  for (const auto& [kind, name] : files) {
+    const GUID* guid = CFileManager::GetFileGuid("%s", name.c_str());
+    WizFileHash h;
+    h.kind = kind;
+    if (!guid || *guid == GUID{} || !CachedContentHash(name, h.hash)) continue;
+    h.guid = *guid;
+    bool twice = false;
+    for (const WizFileHash& known : hashes) twice = twice || known.guid == h.guid;
+    if (!twice && hashes.size() < kWizMaxFileHashes) hashes.push_back(h);
+  }
+  Send(EncodeFileHashes(hashes), to);
+}
+
+// Joined machine: its computer players in the host's order, so that a
+// slot's computer-player position names the same script on every machine.
+// One the host has and this machine lacks stays an entry without a file.
+int32_t g_hostComputers = -1;  // computer players the host listed; -1 none heard
+void AlignComputers(const std::vector<WizFileHash>& hashes) {
+  std::vector<CComputerPlayerEntry> rest = g_NetSetup.computers, aligned;
+  for (const WizFileHash& h : hashes) {
+    if (h.kind != WIZ_FILE_COMPUTER) continue;
+    CComputerPlayerEntry e;
+    e.displayName = FrontEndText("translateNetworkComputerMissing");
+    for (auto it = rest.begin(); it != rest.end(); ++it) {
+      const GUID* guid = CFileManager::GetFileGuid("%s", it->fileName.c_str());
+      if (guid && *guid == h.guid) {
+        e = *it;
+        rest.erase(it);
+        break;
+      }
+    }
+    aligned.push_back(e);
+  }
+  g_hostComputers = int32_t(aligned.size());
+  aligned.insert(aligned.end(), rest.begin(), rest.end());
+  g_NetSetup.computers = aligned;
+}
+
+bool Differs(const GUID& guid) {
+  return std::find(g_NetSetup.differing.begin(), g_NetSetup.differing.end(), guid) != g_NetSetup.differing.end();
+}
+
+// A joined machine whose game type, level or a computer player in a slot
+// differs from the host's cannot declare itself ready nor start.
+bool FilesDifferFromHost() {
+  if (IsHost()) return false;
+  if (g_NetSetup.gameType >= 0 && Differs(g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].guid)) return true;
+  if (g_NetSetup.level >= 0 && Differs(g_NetSetup.levels[size_t(g_NetSetup.level)].guid)) return true;
+  for (const CWizardSlot& s : g_NetSetup.slots) {
+    if (s.kind != WIZ_SLOT_COMPUTER) continue;
+    // A computer player the host did not list, or one this machine lacks.
+    const int32_t c = s.id - 3;
+    if (c < 0 || c >= g_hostComputers || c >= int32_t(g_NetSetup.computers.size())) return true;
+    const GUID* guid = CFileManager::GetFileGuid("%s", g_NetSetup.computers[size_t(c)].fileName.c_str());
+    if (!guid || Differs(*guid)) return true;
+  }
+  return false;
+}
+
+// Compares one local file with the host's hash; a file that differs is
+// noted and the player told once.
+void CheckLocalFile(const GUID& guid) {
+  const CString name = CFileManager::FindFileByGuid(guid);
+  uint8_t local[32];
+  if (name.IsEmpty() || Differs(guid)) return;
+  // A local copy that cannot be read whole differs too.
+  if (CachedContentHash(name, local) && MatchesHostHash(g_NetSetup.hostHashes, guid, local) != 0) return;
+  g_NetSetup.differing.push_back(guid);
+  LogWarning("network set-up: \"%s\" differs from the host's", name.c_str());
+  CWString line;
+  line.Format(FrontEndText("translateNetworkFileDiffers").c_str(), EscapeRichText(CString(name).ToWide()).c_str());
+  AddWizardChatLine(line);
+}
+
+bool FilesMissing() {
+  return g_NetSetup.gameType < 0 || g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].missing || g_NetSetup.level < 0 ||
+         g_NetSetup.levels[size_t(g_NetSetup.level)].missing;
+}
+
+// Whatever was ready is withdrawn when a file in use differs.
+void WithdrawReadyIfFilesDiffer() {
+  if (!FilesDifferFromHost() || !Checked(kReady)) return;
+  SetChecked(kReady, 0);
+  WizReady r;
+  r.id = NetSession.m_localDpnid;
+  r.ready = 0;
+  Send(EncodeReady(r), NetSession.m_hostDpnid);
+}
+
+int32_t OnFileHashes(int senderSlot, const uint8_t* data, uint32_t size) {
+  std::vector<WizFileHash> hashes;
+  if (!FromHost(senderSlot) || IsHost() || !DecodeFileHashes(data, size, &hashes)) return 1;
+  g_NetSetup.hostHashes = hashes;
+  AlignComputers(hashes);
+  for (const WizFileHash& h : hashes) CheckLocalFile(h.guid);
+  WithdrawReadyIfFilesDiffer();
+  RefreshSlots();
+  return 1;
+}
+
 void OnFileReceived(int slot, const GUID* guid, void*) {
   // While this machine joins a running game, the host's save of it.
   if (guid && (NetSession.m_flags & NET_JOINING)) {
@@ -730,7 +873,18 @@ void OnFileReceived(int slot, const GUID* guid, void*) {
   auto it = std::find(g_NetSetup.requested.begin(), g_NetSetup.requested.end(), *guid);
   if (it == g_NetSetup.requested.end()) return;
   g_NetSetup.requested.erase(it);
-  LogWarning("network set-up: received \"%s\"", CFileManager::FindFileByGuid(*guid).c_str());
+  // A download is kept only when its content is the host's file.
+  const CString name = CFileManager::FindFileByGuid(*guid);
+  uint8_t hash[32];
+  if (name.IsEmpty() || !NetFileContentHash(name.c_str(), hash) ||
+      MatchesHostHash(g_NetSetup.hostHashes, *guid, hash) != 1) {
+    LogWarning("network set-up: refused the download \"%s\": its content is not the host's", name.c_str());
+    if (!name.IsEmpty()) CFileManager::DeleteFile("%s", name.c_str());
+    g_NetSetup.differing.push_back(*guid);
+    AddWizardChatLine(FrontEndText("translateNetworkDownloadRefused"));
+    return;
+  }
+  LogWarning("network set-up: received \"%s\"", name.c_str());
   g_NetSetup.state |= WIZ_FLAG_REFRESH;
 }
 
@@ -814,7 +968,7 @@ struct HandlerRow {
 const HandlerRow kHandlers[] = {
     {WIZ_MSG_SLOT_REQUEST, OnSlotMessage}, {WIZ_MSG_SETTINGS, OnSettings},      {WIZ_MSG_GAME_START, OnGameStart},
     {WIZ_MSG_SESSION_STATE, OnSessionState}, {WIZ_MSG_PLAYER_DATA, OnPlayerData}, {WIZ_MSG_FILE_REQUEST, OnFileRequest},
-    {WIZ_MSG_READY, OnReadyMessage},        {WIZ_MSG_COUNTDOWN, OnCountdown},
+    {WIZ_MSG_READY, OnReadyMessage},        {WIZ_MSG_COUNTDOWN, OnCountdown},       {WIZ_MSG_FILE_HASHES, OnFileHashes},
 };
 
 int32_t RegisterWizardMessages() {
@@ -958,11 +1112,13 @@ int32_t StartNetworkGame() {
   std::u16string names[kNetSlotCount];
   for (int32_t n = 0; n < kNetSlotCount; ++n) names[n] = NameOf(n);
   int32_t localPlayer = -1;
-  bool ok = level && g_NetSetup.instance &&
+  if (FilesDifferFromHost()) LogWarning("network set-up: this machine's files differ from the host's; no start");
+  bool ok = level && g_NetSetup.instance && !FilesDifferFromHost() &&
             FillSetupDescription(level->header, g_NetSetup.slots, g_NetSetup.raceRows, RacesFree(), g_NetSetup.computers,
                                  names, LocalNumber(), &d, &localPlayer);
   if (ok) {
     d.m_strLevelFile = level->fileName;
+    d.m_LevelId = level->guid;
     d.m_strGameScript = g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].fileName;
     for (int32_t e : OptionEntries()) d.m_arrOptions.push_back(g_NetSetup.instance->GetChoiceIndex(e));
     d.m_bNetworkGame = 1;
@@ -1404,6 +1560,9 @@ class CSetupPage : public CScreen {
     g_NetSetup.readyMask = 0;
     g_NetSetup.pendingStart = 0;
     g_NetSetup.requested.clear();
+    g_NetSetup.hostHashes.clear();
+    g_NetSetup.differing.clear();
+    g_hostComputers = -1;
     InstallCallbacks();
     RegisterWizardMessages();
     g_NetSetup.optionCount = 0;
@@ -1473,6 +1632,17 @@ class CSetupPage : public CScreen {
       return true;
     }
     if (!m_host && id == kReady) {
+      if (Checked(kReady) && FilesDifferFromHost()) {
+        SetChecked(kReady, 0);
+        AddWizardChatLine(FrontEndText("translateNetworkFilesDifferNoStart"));
+        return true;
+      }
+      // Not ready before the host's game type and level are here.
+      if (Checked(kReady) && FilesMissing()) {
+        SetChecked(kReady, 0);
+        AddWizardChatLine(FrontEndText("translateNetworkWaitForFiles"));
+        return true;
+      }
       WizReady r;
       r.id = NetSession.m_localDpnid;
       r.ready = uint32_t(Checked(kReady));
@@ -1611,6 +1781,28 @@ void LeaveJoinPages() {
   OpenScreen(SCREEN_NETWORK_WIZARD, -1, 0, 0);
 }
 
+// The join page's name of the running game's type: its header name (or
+// file name), with the user prefix unless the game type is shipped.
+CWString JoinGameTypeName(const CString& fileName) {
+  CWString name;
+  const char* header = CFileManager::GetFileHeaderName("%s", fileName.c_str());
+  if (header && *header) Translate(name, header);
+  if (name.IsEmpty()) {
+    const char* base = std::strrchr(fileName.c_str(), '\\');
+    std::string plain = base ? base + 1 : fileName.c_str();
+    const size_t dot = plain.rfind('.');
+    if (dot != std::string::npos) plain.resize(dot);
+    name = CString(plain.c_str()).ToWide();
+  }
+  std::vector<GUID> shipped;
+  ReadGameScriptGuids(&shipped);
+  const GUID* guid = CFileManager::GetFileGuid("%s", fileName.c_str());
+  if (guid && std::find(shipped.begin(), shipped.end(), *guid) != shipped.end()) return name;
+  CWString prefixed = FrontEndText("translateUserGameTypePrefix");
+  prefixed += name;
+  return prefixed;
+}
+
 // A player joining a running game picks a free slot of it and a race.
 class CJoinRunningGamePage : public CScreen {
  public:
@@ -1671,7 +1863,9 @@ class CJoinRunningGamePage : public CScreen {
     while (g_NetSetup.optionCount < kWizOptions && GetControl(kOptionFirst + g_NetSetup.optionCount)) ++g_NetSetup.optionCount;
     const int32_t type = FindByGuid(g_NetSetup.gameTypes, -1, info.gameType);
     LoadGameTypeScript(type);
-    SetText(kGameType, type >= 0 ? g_NetSetup.gameTypes[size_t(type)].name : CWString());
+    const CWString typeName = type >= 0 ? JoinGameTypeName(g_NetSetup.gameTypes[size_t(type)].fileName) : CWString();
+    SetText(kGameType, typeName);
+    LogWarning("network set-up: the running game is \"%s\"", typeName.ToNarrow().c_str());
     int32_t k = 0;
     if (g_NetSetup.instance)
       for (int32_t e : OptionEntries()) {
@@ -1870,6 +2064,41 @@ int32_t ChooseJoinRace(int32_t row, const std::vector<int32_t>& playable, uint32
     return others[random % uint32_t(std::max<int32_t>(int32_t(others.size()), 1))];
   }
   return playable[random % uint32_t(n)];
+}
+
+bool NetFileContentHash(const char* name, uint8_t hash[32]) {
+  CFileStream stream(name, STREAM_READ, 16384);
+  if (!stream.IsReading() || !stream.IsOk()) return false;
+  std::vector<uint8_t> body;
+  uint8_t chunk[16384];
+  for (;;) {
+    uint32_t got = 0;
+    stream.ReadCount(chunk, sizeof chunk, &got);
+    body.insert(body.end(), chunk, chunk + got);
+    if (body.size() > kNetFileMaxSize) return false;
+    if (got < sizeof chunk) break;
+  }
+  if (stream.m_State & STREAM_ERROR) return false;
+  netsha::Sha256(body.data(), body.size(), hash);
+  return true;
+}
+
+int32_t MatchesHostHash(const std::vector<WizFileHash>& hostHashes, const GUID& guid, const uint8_t local[32]) {
+  for (const WizFileHash& h : hostHashes)
+    if (h.guid == guid) return std::memcmp(h.hash, local, 32) == 0 ? 1 : 0;
+  return -1;
+}
+
+std::vector<int32_t> PlayableRaces() {
+  std::vector<int32_t> races;
+  for (int32_t r = 0; r < GetRaceCount(); ++r)
+    if (GetRaceRecord(r) && (GetRaceValue(r, 1) & 1)) races.push_back(r);
+  return races;
+}
+
+int32_t JoinerRace(int32_t chosen, int32_t ownRace, int32_t choiceAllowed, const std::vector<int32_t>& playable) {
+  if (!choiceAllowed || std::find(playable.begin(), playable.end(), chosen) == playable.end()) return ownRace;
+  return chosen;
 }
 
 void OpenJoinRunningGamePage(const uint8_t* record) {

@@ -84,9 +84,18 @@ struct CNetSetup {
   uint32_t seed = 0;
   GUID gameGuid = {};
   std::vector<GUID> requested;  // files asked of the host, taken only when they arrive
+  std::vector<WizFileHash> hostHashes;  // the host's content hashes of the files in use
+  std::vector<GUID> differing;          // local files whose content differs from the host's
   CScriptModule* module = nullptr;
   CScriptInstance* instance = nullptr;
 };
+
+// The SHA-256 of a file's content through the file index; false when it
+// cannot be read whole (or is over the transfer's size limit).
+bool NetFileContentHash(const char* name, uint8_t hash[32]);
+// Whether a local file matches the host's hash of that GUID: 1 the same,
+// 0 different, -1 no local file or no hash from the host.
+int32_t MatchesHostHash(const std::vector<WizFileHash>& hostHashes, const GUID& guid, const uint8_t local[32]);
 
 // The program's set-up state.
 extern CNetSetup g_NetSetup;
@@ -134,6 +143,12 @@ bool PickJoinSlot(const CJoinGameInfo& info, const std::vector<int32_t>& shown, 
 // The race of a race-combo row: 0 random among the playable races, 1..N
 // that race, N+1..2N any but that one; random is a draw.
 int32_t ChooseJoinRace(int32_t row, const std::vector<int32_t>& playable, uint32_t random);
+// The races players may choose, in race-table order.
+std::vector<int32_t> PlayableRaces();
+// The race a late player takes at a position of the running game: his
+// choice when the game lets joiners choose and it is a playable race, else
+// the position's own (the choice comes from the peer).
+int32_t JoinerRace(int32_t chosen, int32_t ownRace, int32_t choiceAllowed, const std::vector<int32_t>& playable);
 // Opens the join page with the running game's description (the network
 // layer's game information).
 void OpenJoinRunningGamePage(const uint8_t* record);

@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodePlayerData(data, n, &g);
   DecodeFileRequest(data, n, &guid);
   DecodeCountdown(data, n, &step);
+  std::vector<WizFileHash> hashes;
+  if (DecodeFileHashes(data, n, &hashes)) EncodeFileHashes(hashes);
   std::u16string text;
   for (size_t i = 0; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | data[i + 1] << 8));
   const size_t half = text.size() / 2;

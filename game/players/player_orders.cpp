@@ -233,9 +233,12 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
     case 138:
       if (command->m_ParamIDs[0] != 0) RemoveReservedSlotForOrder(command->m_ParamIDs[0]);
       break;
-    case 139:
-      if (x == self && GetRaceRecord(y)) JoinPlayer(x, y);
+    case 139: {
+      // The host's player puts a late player into his position.
+      const int32_t host = s.hostPlayer ? s.hostPlayer() : -1;
+      if ((x == self || (host >= 0 && host == self)) && GetRaceRecord(y)) JoinPlayer(x, y);
       break;
+    }
     case 140:
       RaiseWorldEvent(17, x, y, z, 0);
       break;

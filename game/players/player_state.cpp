@@ -231,9 +231,12 @@ void CPlayer::JoinPlayer(int32_t n, int32_t race) {
     CObjectAreaIterator walk(m_pWorld, false, true);
     while (CStoreable* object = walk.NextObject()) object->ClearSeenBy(bit);
     MarkAllBlocksSeen(m_pWorld, bit);
+    // Only the joined machine's own markers go: script markers and the
+    // briefings are the game's state, alike on every machine.
     if (n == PlayerLocalNumber()) {
-      m_pWorld->ClearMapMarkers();
-      m_pWorld->ClearBriefingList();
+      std::vector<CMapMarker>& markers = m_pWorld->m_arrMapMarkers;
+      markers.erase(std::remove_if(markers.begin(), markers.end(), [](const CMapMarker& m) { return m.kind == 1; }),
+                    markers.end());
     }
   }
   if (GetPlayerServices().redrawMinimap) GetPlayerServices().redrawMinimap();

@@ -191,7 +191,9 @@ void CGameDescription::HashState(CStateHash& hash) const {
     HashWide(hash, e.strOnlineName);
     HashText(hash, e.strNetworkAddress);
   }
-  HashText(hash, m_strLevelFile);
+  // A level named by its GUID may lie in another folder on each machine
+  // (a downloaded one): only the GUID is the same everywhere.
+  if (m_LevelId == GUID{}) HashText(hash, m_strLevelFile);
   HashGuid(hash, m_LevelId);
   HashText(hash, m_strGameScript);
   hash.AddBytes(m_arrOptions.data(), m_arrOptions.size() * sizeof(int32_t));

@@ -182,4 +182,69 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   EXPECT_NE(std::string::npos, lateOut.find(label + hash)) << all;
 }
 
+// Host and guest arrange a game without a password: the guest's tree is
+// changed by `change` before the run. Returns both debug logs and hashes.
+struct ArrangedRun {
+  std::string hostLog, guestLog, hostOut, guestOut, hostHash, guestHash;
+};
+bool RunArranged(const std::string& name, void (*change)(const std::string& guestData), const std::string& extraHost,
+                 const std::string& extraGuest, ArrangedRun* run) {
+  const std::string port = FreePort();
+  const std::string host = ztest::TempDir() + "/" + name + "host", guest = ztest::TempDir() + "/" + name + "guest";
+  std::string hostLines = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
+                          "\n32:fe_press 1467\n" + extraHost;
+  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
+  if (!WriteTree(host, hostLines)) return false;
+  EXPECT_TRUE(WriteTree(guest, "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
+                                   "\n27:fe_press 1466\n" + extraGuest));
+  change(guest + "/data");
+  std::thread hostRun([&] { run->hostHash = RunCopy(host, &run->hostOut); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end &&
+         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run->guestHash = RunCopy(guest, &run->guestOut);
+  hostRun.join();
+  run->hostLog = program_run::ReadDebugLog(host);
+  run->guestLog = program_run::ReadDebugLog(guest);
+  return true;
+}
+
+// The guest lacks the host's level: it asks for it, takes it once its
+// content is the host's, becomes ready and both play the same game.
+TEST(NetworkMenuRun, AGuestWithoutTheLevelFetchesItAndPlaysInStep) {
+  ArrangedRun run;
+  if (!RunArranged("dl", [](const std::string& data) { std::filesystem::remove(data + "/Levels/skirmish256.lnd"); }, "",
+                   "400:fe_press 1465\n", &run))
+    GTEST_SKIP() << "demo data not built";
+  const std::string all = run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
+  ExpectInOrder(run.guestLog, {"front end: page 109 opened", "network set-up: received \"Download\\Levels\\skirmish256.lnd\"",
+                               "network set-up: starting \"Download\\Levels\\skirmish256.lnd\""});
+  EXPECT_NE(std::string::npos, run.hostLog.find("network set-up: sending \"Levels\\skirmish256.lnd\" to player")) << all;
+  ASSERT_FALSE(run.hostHash.empty()) << all;
+  EXPECT_EQ(run.hostHash, run.guestHash) << all;
+}
+
+// The guest's level has the host's GUID but other content: the guest is
+// told, cannot declare itself ready, and no game starts.
+TEST(NetworkMenuRun, AGuestWhoseLevelDiffersIsToldAndCannotStart) {
+  ArrangedRun run;
+  // One byte in the middle of the level changed: its header (and GUID) stay.
+  auto change = [](const std::string& data) {
+    const std::string path = data + "/Levels/skirmish256.lnd";
+    const std::streamoff middle = std::streamoff(std::filesystem::file_size(path) / 2);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(middle);
+    const char byte = char(file.get() ^ 1);
+    file.seekp(middle);
+    file.put(byte);
+  };
+  if (!RunArranged("diff", change, "700:exit\n", "300:fe_press 1465\n650:exit\n", &run))
+    GTEST_SKIP() << "demo data not built";
+  const std::string all = run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
+  ExpectInOrder(run.guestLog, {"front end: page 109 opened", "network set-up: \"Levels\\skirmish256.lnd\" differs from the host's"});
+  EXPECT_EQ(std::string::npos, run.hostLog.find("the countdown starts")) << all;
+  EXPECT_EQ(std::string::npos, run.guestLog.find("network set-up: starting")) << all;
+}
+
 }  // namespace netmenu_test

@@ -80,6 +80,19 @@ TEST(NetworkSetupMessages, EveryFormReadsBackAsWritten) {
   ASSERT_TRUE(DecodePlayerData(m.data(), uint32_t(m.size()), &files2));
   EXPECT_EQ(files, files2);
 
+  std::vector<WizFileHash> hashes(2), hashes2;
+  hashes[0].guid = G(4);
+  hashes[0].hash[31] = 0xAB;
+  hashes[1].guid = G(6);
+  hashes[1].kind = WIZ_FILE_COMPUTER;
+  m = EncodeFileHashes(hashes);
+  ASSERT_EQ(5u + 2 * 49, m.size());
+  ASSERT_TRUE(DecodeFileHashes(m.data(), uint32_t(m.size()), &hashes2));
+  ASSERT_EQ(2u, hashes2.size());
+  EXPECT_EQ(G(6), hashes2[1].guid);
+  EXPECT_EQ(0xAB, hashes2[0].hash[31]);
+  EXPECT_EQ(WIZ_FILE_COMPUTER, hashes2[1].kind);
+
   uint32_t step = 0;
   m = EncodeCountdown(4);
   ASSERT_TRUE(DecodeCountdown(m.data(), uint32_t(m.size()), &step));
@@ -109,6 +122,10 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
   const std::vector<uint8_t> dataMessage = EncodePlayerData({G(3)});
   WizGameStart start;
   const std::vector<uint8_t> startMessage = EncodeGameStart(start);
+  std::vector<WizFileHash> two(2);
+  two[0].guid = G(1);
+  two[1].guid = G(2);
+  const std::vector<uint8_t> hashMessage = EncodeFileHashes(two);
 
   struct Case {
     const char* what;
@@ -135,6 +152,12 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
       {"countdown step 7", patched(EncodeCountdown(1), 4, 7)},
       {"ready cut short", cut(EncodeReady(WizReady{}), 1)},
       {"file request cut short", cut(EncodeFileRequest(G(1)), 1)},
+      {"file hashes cut short", cut(hashMessage, 1)},
+      {"file hashes counting three", patched(hashMessage, 4, 3)},
+      {"file hashes counting 65", patched(hashMessage, 4, 65)},
+      {"file hashes naming one GUID twice", EncodeFileHashes({two[0], two[0]})},
+      {"file hashes with a zero GUID", EncodeFileHashes({WizFileHash{}})},
+      {"file hashes of kind 3", patched(hashMessage, 5, 3)},
       {"an empty message", {}},
   };
   for (const Case& c : cases) {
@@ -149,7 +172,8 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
     WizReady r;
     GUID guid;
     WizSessionState st;
-    const bool taken = DecodeSlotRequest(d, n, &a) || DecodeSettings(d, n, &b) || DecodeGameStart(d, n, &e) ||
+    std::vector<WizFileHash> h;
+    const bool taken = DecodeFileHashes(d, n, &h) || DecodeSlotRequest(d, n, &a) || DecodeSettings(d, n, &b) || DecodeGameStart(d, n, &e) ||
                        DecodePlayerInfo(d, n, &f) || DecodePlayerData(d, n, &g) || DecodeCountdown(d, n, &step) ||
                        DecodeReady(d, n, &r) || DecodeFileRequest(d, n, &guid) || DecodeSessionState(d, n, &st);
     EXPECT_FALSE(taken) << c.what;
@@ -339,6 +363,19 @@ TEST(NetworkSetupRules, JoinRaceOfRow) {
   for (const auto& c : cases) EXPECT_EQ(ChooseJoinRace(c.row, races, c.draw), c.race) << c.row << "/" << c.draw;
   EXPECT_EQ(ChooseJoinRace(2, {3}, 7), 3) << "one race: no exclusion leaves it";
   EXPECT_EQ(ChooseJoinRace(2, {3}, 0), 3);
+  // What a late player's choice becomes on every machine: the peer's value
+  // counts only when the game lets joiners choose and names a playable race.
+  const struct {
+    int32_t chosen, allowed, race;
+    const char* what;
+  } taken[] = {
+      {2, 1, 2, "his choice"},
+      {2, 0, 1, "the position's own without a choice"},
+      {3, 1, 1, "a race nobody may play"},
+      {-1, 1, 1, "no choice (the command line's join)"},
+      {0x10000, 1, 1, "out of range"},
+  };
+  for (const auto& c : taken) EXPECT_EQ(JoinerRace(c.chosen, 1, c.allowed, races), c.race) << c.what;
 }
 
 }  // namespace network_setup_test

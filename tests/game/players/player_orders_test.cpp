@@ -124,6 +124,14 @@ TEST_F(PlayerOrdersTest, JoinOrdersRunFirstAndLeaveTheOthers) {
   EXPECT_EQ(p1->GetPending(1).pCommand->m_nType, 142);
   EXPECT_EQ(p1->GetGamePlayer()->m_nRace, 1);  // both joins ran, the last one last
   EXPECT_EQ(p1->m_nBaseUnitLimit, 20);
+  // The host's player puts another player into his position; nobody else may.
+  Queue(p1, Order(139, 2, 3));
+  p1->ExecuteJoinCommands();
+  EXPECT_EQ(p2->GetGamePlayer()->m_nRace, 1) << "not from the host";
+  g_host = 1;
+  Queue(p1, Order(139, 2, 3));
+  p1->ExecuteJoinCommands();
+  EXPECT_EQ(p2->GetGamePlayer()->m_nRace, 3);
 }
 
 TEST_F(PlayerOrdersTest, DesignEntriesRegisterDesigns) {
