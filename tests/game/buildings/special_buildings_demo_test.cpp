@@ -6,7 +6,9 @@
 // runs on with the same hashes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,8 @@
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/demo_special_buildings.h"
+#include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
 #include "game/players/player.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -50,6 +54,41 @@ CPlayer* FirstPlayer(CWorld* world) {
   return nullptr;
 }
 
+// The special buildings' models as the data tree's model files give them
+// (one cell each; 24 model units a cell): the silo, the teleporter with its
+// pads south and south-east of it, the armed post with its launch rail.
+CModelDesc OneCellModel(int32_t height, std::vector<std::pair<int32_t, std::array<int32_t, 3>>> points) {
+  CModelDesc m;
+  m.bNoFootprint = false;
+  m.nLeft = -117, m.nRight = 117, m.nFront = 117, m.nBack = -117;
+  m.nHeight = height;
+  m.footprints[0].cells.push_back({0, 0, static_cast<int16_t>(height)});
+  for (int32_t y = -1; y <= 1; ++y)
+    for (int32_t x = -1; x <= 1; ++x)
+      if (x || y) {
+        m.footprints[0].border[0].push_back({static_cast<int8_t>(x), static_cast<int8_t>(y)});
+        m.footprints[0].border[1].push_back({static_cast<int8_t>(x), static_cast<int8_t>(y)});
+      }
+  for (const auto& [index, at] : points) {
+    m.mountMask |= uint64_t(1) << index;
+    m.mountPoints[index].x = static_cast<int16_t>(at[0]);
+    m.mountPoints[index].y = static_cast<int16_t>(at[1]);
+    m.mountPoints[index].z = static_cast<int16_t>(at[2]);
+  }
+  RotateFootprintQuadrants(&m);
+  BuildModelPatterns(&m);
+  return m;
+}
+
+void AddSpecialBuildingModels() {
+  static const CModelDesc silo = OneCellModel(117, {{MP_BULLET1, {0, 0, 128}}}),
+                          teleporter = OneCellModel(256, {{MP_USLOT1, {0, 256, 0}}, {MP_USLOT1 + 1, {256, 256, 0}}}),
+                          post = OneCellModel(224, {{MP_PRODUCT, {0, 0, 234}}});
+  HeadlessServices::AddModel("silo.std", &silo);
+  HeadlessServices::AddModel("teleporter.std", &teleporter);
+  HeadlessServices::AddModel("armedpost.std", &post);
+}
+
 class SpecialBuildingsDemo : public savetest::DemoSavesTest {};
 
 // Runs only as the child of the test below. Mode "save": the demo from its
@@ -62,6 +101,7 @@ TEST_F(SpecialBuildingsDemo, Child) {
   const char* shared = std::getenv("Z4410_SPECIAL_SAVE");
   if (!mode || !out || !shared) GTEST_SKIP() << "child of the special buildings' demo test";
   GetBuildingStatistics() = CBuildingStatistics();
+  AddSpecialBuildingModels();
   std::ofstream file(out);
   const bool load = std::string(mode) == "load";
   if (load) {
