@@ -79,7 +79,7 @@ CPostDrill RunPostDrill(const CPostDrillRecords& records, int32_t ticks) {
   const CWeaponStatistics weapons = GetWeaponStatistics();
   const CBuildingStatistics buildings = GetBuildingStatistics();
   std::optional<CHeadlessDrillServices> headless(std::in_place);
-  RegisterModels(records);
+  if (records.ownModels) RegisterModels(records);
   const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(postId)));
   const int32_t race = table ? table->m_nRace : 0;
   {

@@ -9,6 +9,9 @@
 struct CPostDrillRecords {
   const char* post = "ArmedPostN";
   const char* flyer = "JetN";
+  // The drill's own models for the records' model files (off where the
+  // caller registered models of its own).
+  bool ownModels = true;
 };
 
 struct CPostDrill {

@@ -1,9 +1,9 @@
 // The demo's special buildings on the demo level: the first player's laser
 // posts raise their beam, one post is switched off and on, the wall cannon
-// moves along its line of walls, and the teleporter and the armed post
-// stand and step. Two processes give the same world-state hashes every
-// tick, and a save taken while the cannon moves, loaded in a fresh process,
-// runs on with the same hashes.
+// moves along its line of walls, the teleporter sends the tank on its pad
+// and the armed post steps. Two processes give
+// the same world-state hashes every tick, and a save taken while the cannon
+// moves, loaded in a fresh process, runs on with the same hashes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -133,7 +133,7 @@ TEST_F(SpecialBuildingsDemo, Child) {
         ++weapons;
   if (!load)
     file << "raised " << s.nBeamsRaised << " dropped " << s.nBeamsDropped << " moves " << s.nWallCannonMoves
-         << " weapon buildings " << weapons << '\n';
+         << " weapon buildings " << weapons << " teleports " << s.nTeleports << '\n';
 }
 
 TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannonMoves) {
@@ -150,15 +150,15 @@ TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannon
                                  c = ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
-  int32_t raised = 0, dropped = 0, moves = 0, weapons = 0;
-  ASSERT_EQ(std::sscanf(a.back().c_str(), "raised %d dropped %d moves %d weapon buildings %d", &raised, &dropped,
-                        &moves, &weapons),
-            4)
+  int32_t raised = 0, dropped = 0, moves = 0, weapons = 0, teleports = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "raised %d dropped %d moves %d weapon buildings %d teleports %d", &raised,
+                        &dropped, &moves, &weapons, &teleports),
+            5)
       << a.back();
-  // The test tree has no models: the teleporter and the armed post stand
-  // (the silo's paid site needs its footprint), without pads or launch
-  // point; the program's run shows the launch and the teleport.
-  EXPECT_GE(weapons, 2);
+  // With the buildings' models the teleporter's pads and the post's launch
+  // rail are there as in the program's run: the tank on the pad is sent.
+  EXPECT_GE(weapons, 2) << a.back();
+  EXPECT_EQ(teleports, 1) << a.back();
   EXPECT_GE(raised, 2);  // at the start and after the switch
   EXPECT_GE(dropped, 1);
   EXPECT_EQ(moves, 1);
