@@ -34,6 +34,7 @@
 #include "game/buildings/buildings.h"
 #include "game/buildings/demo_special_buildings.h"
 #include "game/buildings/infantry_drill.h"
+#include "game/buildings/post_drill.h"
 #include "game/buildings/specialist_drill.h"
 #include "game/buildings/transform_drill.h"
 #include "game/movement/unit_air.h"
@@ -67,6 +68,7 @@ CInfantryDrill g_drill;
 CAgentDrill g_agents;
 CScriptDrill g_scriptDrill;
 CSpecialistDrill g_specialists;
+CPostDrill g_postDrill;
 CTransformDrill g_transforms;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
@@ -308,6 +310,7 @@ void GameEnding() {
     g_drill = RunInfantryDrill();
     g_agents = RunAgentDrill();
     g_specialists = RunSpecialistDrill();
+    g_postDrill = RunPostDrill();
     g_scriptDrill = RunScriptDrill();
     g_transforms = RunTransformDrill();
   }
@@ -462,6 +465,18 @@ void PrintSpecialistDrill() {
               d.nChargeBefore, d.nChargeAfter, d.nMaxCharge, d.nChargeTicks);
 }
 
+// The armed post's drill: the post's missiles at a hostile jet.
+void PrintPostDrill() {
+  const CPostDrill& d = g_postDrill;
+  if (!d.bRan) {
+    std::printf("armed post: the drill's records are missing\n");
+    return;
+  }
+  std::printf("armed post: %d missile%s at a hostile jet from tick %d, its hit points %d -> %d%s\n", d.nMissiles,
+              d.nMissiles == 1 ? "" : "s", d.nFirstLaunchTick, d.nFlyerHPBefore, d.nFlyerHPAfter,
+              d.nDownTick >= 0 ? (", shot down at tick " + std::to_string(d.nDownTick)).c_str() : ", still flying");
+}
+
 // The fighter script's drill, run with the others.
 void PrintScriptDrill() {
   const CScriptDrill& d = g_scriptDrill;
@@ -539,6 +554,7 @@ void ShowBenchmarkResults() {
   PrintDemoSoldiers();
   PrintAgentDrill();
   PrintSpecialistDrill();
+  PrintPostDrill();
   PrintScriptDrill();
   if (g_Benchmark.bResultsPending)
     std::printf(

@@ -89,6 +89,7 @@ enum : int32_t {
   MP_USLOT1 = 31,
   MP_CSLOT1 = 39,
   MP_FXEFFECT = 48,
+  MP_FXENGINE = 52,
 };
 
 struct CCellPair {
@@ -355,6 +356,8 @@ class CBuilding : public CActive {
   // Orders 425, 427 and 428: a paid weapon change at slot 0..3 (one job a
   // slot; records checked first), cancelled with its paid amounts refunded.
   int32_t StartWeaponUpgrade(int32_t slot, ParamID upgrade, ParamID second);
+  // Detaches the visual of upgrade job `job` and lets go of it.
+  void DropUpgradeVisual(int32_t job);
   void CancelWeaponUpgrade(int32_t slot, ParamID upgrade);
   void CancelAllWeaponUpgrades();
   void SetRepeatFlag(int32_t serial, int32_t value);

@@ -10,8 +10,10 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/planned_places.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/dynamic.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
@@ -25,7 +27,7 @@ using building_links::OnMap;
 
 namespace building_carrying {
 
-constexpr int32_t kValueVerticalSpeed = 119, kValueTurnSpeed = 120, kValueLandingEffect = 137;
+constexpr int32_t kValueVerticalSpeed = 119, kValueTurnSpeed = 120, kValueLandingEffect = 137, kValueEngineEffect = 138;
 // Climb above the start and the target: a stack module flies lower.
 constexpr int32_t kFlightHeight = 1280, kModuleFlightHeight = 768;
 constexpr int32_t kPushEvery = 10, kReserveWithin = 256, kArrivedWithin = 128;
@@ -44,6 +46,18 @@ void TakeOverCondition(CActive* to, CActive* from) {
   const int32_t shieldOld = from->GetMaxShield(), shieldNew = to->GetMaxShield();
   if (shieldOld > 0 && shieldNew > 0)
     to->m_Shield.nValue = static_cast<int32_t>(static_cast<int64_t>(shieldNew) * from->GetShield() / shieldOld);
+}
+
+// The frame's engine effect on its "FXENGINE" mount point, once.
+void MountEngineEffect(CBuilding* frame) {
+  const ParamID effect = static_cast<ParamID>(frame->RecordInt(kValueEngineEffect));
+  if (!effect || !GetParamRecord(effect) || !frame->HasMountPoint(MP_FXENGINE) || frame->FindPartByID(effect) >= 0) return;
+  CDynamic* d = new CDynamic();
+  if (!d) return;  // the effects' pool is full
+  d->SetTemplate(effect);
+  d->AttachTo(frame, MP_FXENGINE);
+  frame->AttachPart(d);
+  d->Release();
 }
 
 }  // namespace building_carrying
@@ -220,7 +234,9 @@ void CBuilding::StartCarrying(CBuilding* building, int32_t cx, int32_t cy, int32
   m_nMoveTargetDir = direction;
   if (building != m_pLinked) Hold(&m_pLinked, building);
   if (!hovering && building) building->m_nFlags |= BUILDING_PLACED_AGAIN;
+  if (!hovering) planned_places::AddBuildingInTransit(Owner(), this);
   TakeOverCondition(this, building);
+  building_carrying::MountEngineEffect(this);
   m_nPendingFlag = m_nCounter = m_nTicks = 0;
   if (hovering) {
     m_nState = 8;
@@ -296,13 +312,9 @@ void CBuilding::StartDelivery(ParamID type, int32_t height) {
   m_nMoveTargetDir = m_Dir.heading;
   UpdateLandingHeight();
   m_nPendingFlag = m_nTicks = m_nCounter = 0;
+  building_carrying::MountEngineEffect(this);
   // The owner's sites on their way (the slots' tests look at them).
-  if (CPlayer* owner = Owner();
-      owner && std::find(owner->m_arrBuildingSites.begin(), owner->m_arrBuildingSites.end(), this) ==
-                   owner->m_arrBuildingSites.end()) {
-    AddRef();
-    owner->m_arrBuildingSites.push_back(this);
-  }
+  planned_places::AddBuildingInTransit(Owner(), this);
   ++GetBuildingStatistics().nDeliveriesStarted;
 }
 

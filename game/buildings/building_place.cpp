@@ -7,6 +7,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/planned_places.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
@@ -374,6 +375,8 @@ void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
   AddRef();
   CPlayer* old = Owner();
   const bool counted = (m_nFlags & BUILDING_COUNTED) != 0;
+  // A frame on its way moves to the new owner's list of sites.
+  const bool inTransit = planned_places::IsBuildingInTransit(old, this);
   if (counted && old) old->RemoveObject(this, nullptr, 3);
   const int32_t kind = GetBuildingKind();
   if (kind == 8) m_arrLaunched.RemoveAll();
@@ -393,6 +396,10 @@ void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
   CActive::SetOwner(player);
   if (counted)
     if (CPlayer* now = Owner()) now->AddObject(this, 0);
+  if (inTransit) {
+    if (old && !counted) old->RemoveObject(this, nullptr, 3);
+    planned_places::AddBuildingInTransit(Owner(), this);
+  }
   if (regroup && !(RecordInt(BV_ABILITY) & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE)) && GetBuildingKind() != 16 &&
       HasGroundFootprint() && !(GetBuildingKind() == 15 && m_nState >= 5 && m_nState <= 17) && onMap) {
     CBuilding* at = m_pHost ? m_pHost : this;

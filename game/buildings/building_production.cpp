@@ -32,7 +32,7 @@ enum : int32_t {
 constexpr int32_t BFLAG_UNITS_OUTSIDE = 0x20000, BFLAG_JOBS_DURING_DOOR = 0x200000;
 // A weapon upgrade takes 60 ticks; the owners have no upgrade price
 // percentage of their own yet.
-constexpr int32_t kUpgradeTicks = 60, kUpgradePricePercent = 100;
+constexpr int32_t kUpgradeTicks = 60, kUpgradePricePercent = 100, kValueUpgradeVisual = 132;
 
 CBuildingProductionStatistics g_Products;
 
@@ -221,8 +221,16 @@ int32_t CBuilding::StartWeaponUpgrade(int32_t slot, ParamID upgrade, ParamID sec
   CPaidPartEntry job;
   ComputeUpgradeCost(slot, upgrade, second, owner, &job.m_Cost);
   if (owner->m_bInstantPayment && !owner->PayCostAtOnce(&job.m_Cost)) return 0;
-  // Upgrade visuals are not shown yet: the job starts paid work at once.
+  // Value 132 names the visual mounted at the slot while the upgrade runs:
+  // it opens (phase 0), the upgrade is paid (1) and it folds away (2).
   job.m_nValue = 1;
+  const ParamID look = static_cast<ParamID>(RecordInt(kValueUpgradeVisual));
+  if (look && GetParamRecord(look))
+    if (CGameObject* visual = CreateMountedPart(look, slot)) {
+      visual->SetAnimationValue(CGameObject::GetLinkedParam(look, 0));
+      job.m_Object.Set(visual);
+      job.m_nValue = 0;
+    }
   job.m_nKey = slot;
   job.m_Part = upgrade;
   job.m_Second = second;
@@ -241,16 +249,25 @@ void CBuilding::CancelWeaponUpgrade(int32_t slot, ParamID upgrade) {
     }
     if (owner)
       for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, job.m_Cost.m_nPaid[k], 0);
+    DropUpgradeVisual(i);
     m_arrUpgradeJobs.RemoveAt(i);
   }
   m_nFlags |= BUILDING_REFRESH;
 }
 
+void CBuilding::DropUpgradeVisual(int32_t job) {
+  CPaidPartEntry& e = m_arrUpgradeJobs[job];
+  if (auto* visual = dynamic_cast<CGameObject*>(e.m_Object.Get())) DetachPart(visual);
+  e.m_Object.Set(nullptr);
+}
+
 void CBuilding::CancelAllWeaponUpgrades() {
   CPlayer* owner = OwnerOf(this);
-  for (const CPaidPartEntry& job : m_arrUpgradeJobs)
+  for (int32_t i = 0; i < m_arrUpgradeJobs.GetCount(); ++i) {
     if (owner)
-      for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, job.m_Cost.m_nPaid[k], 0);
+      for (int32_t k = 0; k < 3; ++k) owner->StoreResource(nullptr, k, m_arrUpgradeJobs[i].m_Cost.m_nPaid[k], 0);
+    DropUpgradeVisual(i);
+  }
   m_arrUpgradeJobs.RemoveAll();
   m_nFlags |= BUILDING_REFRESH;
 }

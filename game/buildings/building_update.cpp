@@ -109,18 +109,45 @@ void CBuilding::StepUnitsInside() {
   }
 }
 
-// Weapon-upgrade jobs without visuals: phase 0 goes to 1, and a job whose
-// cost is done replaces the weapon at its slot and ends. The owner's
-// payment step advances the cost.
+// Weapon-upgrade jobs: a visual opens to its marker frame (phase 0), the
+// owner's payment step advances the cost (1) and the weapon at the slot is
+// replaced when it is done; the visual then folds to its end frame and goes
+// (2). A job without a visual ends when its cost is done.
 void CBuilding::StepUpgradeJobs() {
   for (int32_t i = 0; i < m_arrUpgradeJobs.GetSize();) {
     CPaidPartEntry& job = m_arrUpgradeJobs[i];
-    if (job.m_nValue == 0) job.m_nValue = 1;
+    auto* visual = dynamic_cast<CGameObject*>(job.m_Object.Get());
+    if (job.m_nValue == 0) {
+      const int32_t marker = visual ? CGameObject::GetLinkedParam3(visual->m_nParamID, 0) : 0;
+      if (visual && visual->m_nAnimationValue < marker) {
+        visual->SetAnimationValue(visual->m_nAnimationValue + 1);
+        ++i;
+        continue;
+      }
+      job.m_nValue = 1;
+      m_nFlags |= BUILDING_REFRESH;
+    }
     if (job.m_nValue == 1 && !job.m_Cost.m_nDone)
       if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) owner->RequestPayment(this, &job.m_Cost);
     if (job.m_nValue == 1 && job.m_Cost.m_nDone) {
       ReplaceWeaponInSlot(job.m_nKey, job.m_Part, job.m_Second);
       m_nFlags |= BUILDING_REFRESH;
+      if (visual) {
+        job.m_nValue = 2;
+        ++i;
+        continue;
+      }
+      m_arrUpgradeJobs.RemoveAt(i);
+      continue;
+    }
+    if (job.m_nValue == 2) {
+      const int32_t end = visual ? CGameObject::GetLinkedParam2(visual->m_nParamID, 0) : 0;
+      if (visual && visual->m_nAnimationValue < end) {
+        visual->SetAnimationValue(visual->m_nAnimationValue + 1);
+        ++i;
+        continue;
+      }
+      DropUpgradeVisual(i);
       m_arrUpgradeJobs.RemoveAt(i);
       continue;
     }

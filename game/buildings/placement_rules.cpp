@@ -5,6 +5,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/planned_places.h"
 #include "game/objects/class_id.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -22,25 +23,6 @@ bool FreeCell(CObjectWorld* world, int32_t x, int32_t y, int32_t maxClass) {
 }
 
 int32_t RaceFlags(CBuilding* b) { return GetRaceValue(b->OwnerRace(), RACE_VALUE_FLAGS); }
-
-// Whether a planned placement (its placeholder at its cell and direction)
-// takes one of the footprint cells, or has its exit on one of them.
-bool PlanConflicts(const PlannedPlace& plan, const CBuilding* self, int32_t x, int32_t y, uint8_t direction,
-                   int32_t exitX, int32_t exitY) {
-  const CBuilding* other = dynamic_cast<const CBuilding*>(plan.pPlaceholder);
-  if (!other || other == self || (other->RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE)) return false;
-  if (exitX >= 0 && other->FootprintContainsCell(plan.x, plan.y, plan.nDirection, exitX, exitY)) return true;
-  const CFootprint* f = self->FootprintOf(direction);
-  if (!f) return false;
-  int32_t ox, oy;
-  const bool otherExit = other->GetExitCellAt(plan.x, plan.y, plan.nDirection, &ox, &oy);
-  for (const CFootprintCell& c : f->cells) {
-    const int32_t cx = x + c.dx, cy = y + c.dy;
-    if (other->FootprintContainsCell(plan.x, plan.y, plan.nDirection, cx, cy)) return true;
-    if (otherExit && cx == ox && cy == oy) return true;
-  }
-  return false;
-}
 
 }  // namespace placement_rules
 
@@ -115,6 +97,18 @@ bool CBuilding::HasRoomForModule(CBuilding* moving, int32_t countPlanned) {
         return false;
       ++pending;
     }
+  // Modules on their way to this host count too; one still flying blocks it.
+  for (CActive* site : owner->m_arrBuildingSites) {
+    planned_places::SiteTarget t;
+    if (!planned_places::GetSiteTarget(site, &t) || t.inFlight || site == moving || (moving && t.linked == moving))
+      continue;
+    if (t.x != CellX() || t.y != CellY()) continue;
+    const int32_t flags = t.linked ? t.linked->RecordInt(BV_ABILITY) : (t.type ? GetParamInt(t.type, BV_ABILITY) : 0);
+    if (!(flags & ABILITY_STACK_MODULE)) continue;
+    if (moving || t.flyingPhase) return false;
+    if ((flags & ABILITY_CLOSES_STACK) && !(flags & ABILITY_STACK_HOST)) return false;
+    ++pending;
+  }
   return count + pending < RecordInt(BV_MAX_MODULES);
 }
 
@@ -130,6 +124,13 @@ int32_t CBuilding::GetStackTopHeight(int32_t countPlanned) {
             FootprintContainsCell(CellX(), CellY(), m_Dir.heading, p.x, p.y))
           h += b->ModelHeight();
       }
+  if (countPlanned && owner)
+    for (CActive* site : owner->m_arrBuildingSites) {
+      planned_places::SiteTarget t;
+      if (planned_places::GetSiteTarget(site, &t) && !t.inFlight && t.linked && t.x == CellX() && t.y == CellY() &&
+          (t.linked->RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE))
+        h += t.linked->ModelHeight();
+    }
   return h;
 }
 
@@ -268,6 +269,14 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
   if (ability & ABILITY_STACK_MODULE) {
     CBuilding* host = FindHostAt(x, y, moving, countPlanned);
     if (!host) {
+      // A platform the owner plans under the cell takes the module too.
+      int32_t px = x, py = y, ph = 0;
+      uint8_t pd = 0;
+      if (!moving && Owner() &&
+          planned_places::FindFlaggedBuildingSpot(Owner(), &px, &py, &ph, &pd, countPlanned != 0, -1)) {
+        *height = ph;
+        return true;
+      }
       *height = surface;
       return false;
     }
@@ -304,9 +313,9 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
       return false;
     CPlayer* owner = Owner();
     const int32_t race = RaceFlags(this);
-    if (owner && (race & RACE_FLAG_PLANNED))
-      for (const PlannedPlace& p : owner->m_arrReservedSlots)
-        if (p.pPlaceholder != moving && PlanConflicts(p, this, x, y, direction, ex, ey)) return false;
+    if (owner && (race & RACE_FLAG_PLANNED) &&
+        planned_places::OverlapsPlannedBuilding(owner, this, x, y, direction, ex, ey, moving))
+      return false;
     if (owner)
       for (CActive* a : owner->m_arrBuildings) {
         CBuilding* b = dynamic_cast<CBuilding*>(a);
@@ -321,9 +330,9 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
               return false;
           }
       }
-    if (owner && (race & RACE_FLAG_ORDERED) && checkOrdered)
-      for (const PlannedPlace& p : owner->m_arrRobotOrders)
-        if (p.pPlaceholder != moving && PlanConflicts(p, this, x, y, direction, ex, ey)) return false;
+    if (owner && (race & RACE_FLAG_ORDERED) && checkOrdered &&
+        planned_places::OverlapsRobotBuildingOrder(owner, this, x, y, direction, ex, ey, moving))
+      return false;
     if (needUnitRoom && !(ability & (ABILITY_SITE_PAID | ABILITY_NO_UNIT_ROOM)) && (race & RACE_FLAG_ORDERED)) {
       int32_t fx, fy;
       const CPosition centre{static_cast<uint16_t>(x * 256 + 128), static_cast<uint16_t>(y * 256 + 128), 0};

@@ -1,12 +1,14 @@
 // The demo's special buildings on the demo level: the first player's laser
 // posts raise their beam, one post is switched off and on, the wall cannon
-// moves along its line of walls, and the teleporter and the armed post
-// stand and step. Two processes give the same world-state hashes every
-// tick, and a save taken while the cannon moves, loaded in a fresh process,
-// runs on with the same hashes.
+// moves along its line of walls, the teleporter sends the tank on its pad
+// and the armed post steps. Two processes give
+// the same world-state hashes every tick, and a save taken while the cannon
+// moves, loaded in a fresh process, runs on with the same hashes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,8 @@
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/demo_special_buildings.h"
+#include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
 #include "game/players/player.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -50,6 +54,41 @@ CPlayer* FirstPlayer(CWorld* world) {
   return nullptr;
 }
 
+// The special buildings' models as the data tree's model files give them
+// (one cell each; 24 model units a cell): the silo, the teleporter with its
+// pads south and south-east of it, the armed post with its launch rail.
+CModelDesc OneCellModel(int32_t height, std::vector<std::pair<int32_t, std::array<int32_t, 3>>> points) {
+  CModelDesc m;
+  m.bNoFootprint = false;
+  m.nLeft = -117, m.nRight = 117, m.nFront = 117, m.nBack = -117;
+  m.nHeight = height;
+  m.footprints[0].cells.push_back({0, 0, static_cast<int16_t>(height)});
+  for (int32_t y = -1; y <= 1; ++y)
+    for (int32_t x = -1; x <= 1; ++x)
+      if (x || y) {
+        m.footprints[0].border[0].push_back({static_cast<int8_t>(x), static_cast<int8_t>(y)});
+        m.footprints[0].border[1].push_back({static_cast<int8_t>(x), static_cast<int8_t>(y)});
+      }
+  for (const auto& [index, at] : points) {
+    m.mountMask |= uint64_t(1) << index;
+    m.mountPoints[index].x = static_cast<int16_t>(at[0]);
+    m.mountPoints[index].y = static_cast<int16_t>(at[1]);
+    m.mountPoints[index].z = static_cast<int16_t>(at[2]);
+  }
+  RotateFootprintQuadrants(&m);
+  BuildModelPatterns(&m);
+  return m;
+}
+
+void AddSpecialBuildingModels() {
+  static const CModelDesc silo = OneCellModel(117, {{MP_BULLET1, {0, 0, 128}}}),
+                          teleporter = OneCellModel(256, {{MP_USLOT1, {0, 256, 0}}, {MP_USLOT1 + 1, {256, 256, 0}}}),
+                          post = OneCellModel(224, {{MP_PRODUCT, {0, 0, 234}}});
+  HeadlessServices::AddModel("silo.std", &silo);
+  HeadlessServices::AddModel("teleporter.std", &teleporter);
+  HeadlessServices::AddModel("armedpost.std", &post);
+}
+
 class SpecialBuildingsDemo : public savetest::DemoSavesTest {};
 
 // Runs only as the child of the test below. Mode "save": the demo from its
@@ -62,6 +101,7 @@ TEST_F(SpecialBuildingsDemo, Child) {
   const char* shared = std::getenv("Z4410_SPECIAL_SAVE");
   if (!mode || !out || !shared) GTEST_SKIP() << "child of the special buildings' demo test";
   GetBuildingStatistics() = CBuildingStatistics();
+  AddSpecialBuildingModels();
   std::ofstream file(out);
   const bool load = std::string(mode) == "load";
   if (load) {
@@ -93,7 +133,7 @@ TEST_F(SpecialBuildingsDemo, Child) {
         ++weapons;
   if (!load)
     file << "raised " << s.nBeamsRaised << " dropped " << s.nBeamsDropped << " moves " << s.nWallCannonMoves
-         << " weapon buildings " << weapons << '\n';
+         << " weapon buildings " << weapons << " teleports " << s.nTeleports << '\n';
 }
 
 TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannonMoves) {
@@ -110,15 +150,15 @@ TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannon
                                  c = ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
-  int32_t raised = 0, dropped = 0, moves = 0, weapons = 0;
-  ASSERT_EQ(std::sscanf(a.back().c_str(), "raised %d dropped %d moves %d weapon buildings %d", &raised, &dropped,
-                        &moves, &weapons),
-            4)
+  int32_t raised = 0, dropped = 0, moves = 0, weapons = 0, teleports = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "raised %d dropped %d moves %d weapon buildings %d teleports %d", &raised,
+                        &dropped, &moves, &weapons, &teleports),
+            5)
       << a.back();
-  // The test tree has no models: the teleporter and the armed post stand
-  // (the silo's paid site needs its footprint), without pads or launch
-  // point; the program's run shows the launch and the teleport.
-  EXPECT_GE(weapons, 2);
+  // With the buildings' models the teleporter's pads and the post's launch
+  // rail are there as in the program's run: the tank on the pad is sent.
+  EXPECT_GE(weapons, 2) << a.back();
+  EXPECT_EQ(teleports, 1) << a.back();
   EXPECT_GE(raised, 2);  // at the start and after the switch
   EXPECT_GE(dropped, 1);
   EXPECT_EQ(moves, 1);

@@ -1,0 +1,54 @@
+#include "game/buildings/equipment_ranges.h"
+
+#include <algorithm>
+
+#include "game/buildings/building.h"
+#include "game/objects/class_id.h"
+#include "game/players/player.h"
+#include "game/units/unit.h"
+#include "game/weapons/mounted_part.h"
+#include "game/world/world.h"
+
+namespace equipment_ranges {
+
+constexpr int32_t kValueRadius = 18;
+constexpr uint32_t kFlagNotWorking = 0x4000;
+
+bool InWorkingOrder(CActive* object) {
+  if (!object || (object->m_nFlags & kFlagNotWorking)) return false;
+  if (auto* u = dynamic_cast<CUnit*>(object)) return u->IsOperational() != 0;
+  if (auto* b = dynamic_cast<CBuilding*>(object)) return b->IsOperational();
+  return false;
+}
+
+void AddUnits(CPlayer* player, std::vector<CRangeCircle>* list) {
+  for (CActive* a : player->m_arrUnits) {
+    CRangeCircle c;
+    if (EquipmentRangeOf(a, &c)) list->push_back(c);
+  }
+}
+
+}  // namespace equipment_ranges
+
+bool EquipmentRangeOf(CActive* object, CRangeCircle* out) {
+  if (!equipment_ranges::InWorkingOrder(object)) return false;
+  const int32_t at = object->FindActiveEquipment();
+  auto* e = at >= 0 ? dynamic_cast<CAreaEquipment*>(object->m_Parts[at]) : nullptr;
+  if (!e || !e->m_nActive) return false;
+  const int64_t radius = int64_t(std::max(e->RecordInt(equipment_ranges::kValueRadius), 0)) * 256;
+  *out = CRangeCircle{object->m_Pos.x, object->m_Pos.y, static_cast<uint16_t>(std::min<int64_t>(radius, 0xFFFF))};
+  return true;
+}
+
+void CollectEquipmentRanges(CPlayer* player, std::vector<CRangeCircle>* list, bool withAllies) {
+  if (!player || !list) return;
+  if (withAllies) list->clear();
+  equipment_ranges::AddUnits(player, list);
+  CWorld* world = player->GetWorld();
+  if (!withAllies || !world) return;
+  const uint16_t allies = player->GetVisionAllyMask();
+  for (int32_t n = 0; n < 16; ++n) {
+    CPlayer* other = world->m_arrPlayers[n];
+    if ((allies & (1u << n)) && other && other != player) equipment_ranges::AddUnits(other, list);
+  }
+}
