@@ -81,7 +81,9 @@ class EquipmentRangesTest : public BuildingsTest {
     if (!unit) return nullptr;
     m_Held.push_back(unit);
     unit->m_nHP = 100;
-    if (equipped) EXPECT_NE(unit->CreateMountedPart(Id("Defence"), 0), nullptr);
+    if (equipped) {
+      EXPECT_NE(unit->CreateMountedPart(Id("Defence"), 0), nullptr);
+    }
     unit->CreatePosition(m_World.get(),
                          CPosition{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128), 1000},
                          CDirection{}, 0, 0, 0);
