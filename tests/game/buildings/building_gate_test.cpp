@@ -6,6 +6,7 @@
 #include "game/objects/ghost.h"
 #include "game/objects/object_creation.h"
 #include "game/units/unit.h"
+#include "game/weapons/mounted_part.h"
 #include "tests/game/buildings/buildings_test_util.h"
 
 namespace buildtest {
@@ -43,12 +44,10 @@ CTestTank* Tank(BuildingsTest* t, CPlayer* owner, int32_t x, int32_t y) {
 
 bool PassageMarked(CWorld* w) { return (*w->OccupancyAt(20, 21) & 1) != 0; }
 
-// A defence part (class 0x49) lending its record values.
-class CTestDefence : public CGameObject {
+// A defence part (class 0x49, a mounted part) lending its record values.
+class CTestDefence : public CMountedPart {
  public:
   uint32_t GetClassID() const override { return CLASS_EQUIPMENT49; }
-  int32_t GetMountIndex() override { return m_nMount; }
-  int32_t m_nMount = -1;
 };
 
 }  // namespace
@@ -310,7 +309,7 @@ TEST_F(BuildingsTest, GhostsSaveWithTheirPartsAndRefuseDamage) {
   CBuilding* b = Place("Bunker", own, 40, 40);
   auto* part = new CTestDefence();
   part->SetTemplate(Id("Defence"));
-  part->m_nMount = MP_CSLOT1;
+  part->m_nMountIndex = MP_CSLOT1;
   b->m_Parts.Add(part);
   part->Release();
   CFogGhost* g = CFogGhost::Create(b, 0x4);
