@@ -569,6 +569,14 @@ int32_t PlaceholderFor(std::vector<T>* items, const GUID& guid, bool fetch) {
   return int32_t(items->size()) - 1;
 }
 
+// A game type this machine lacks is never fetched: compiled scripts from a
+// peer are not run, so the player is told and cannot declare himself ready.
+int32_t MissingGameTypeFor(const GUID& guid) {
+  LogWarning("network set-up: the host's game type is not on this machine");
+  AddWizardChatLine(FrontEndText("translateNetworkGameTypeMissing"));
+  return PlaceholderFor(&g_NetSetup.gameTypes, guid, false);
+}
+
 // --- saved network games ------------------------------------------------------------------
 
 }  // namespace network_pages_cpp
@@ -612,7 +620,7 @@ int32_t OnSettings(int senderSlot, const uint8_t* data, uint32_t size) {
       g_NetSetup.gameType = -1;
       return 0;
     }
-    if (t < 0) t = PlaceholderFor(&g_NetSetup.gameTypes, m.gameType, fetch);
+    if (t < 0) t = MissingGameTypeFor(m.gameType);
     g_NetSetup.gameType = t;
     LoadGameTypeScript(t);
     FillOptionControls();
@@ -701,7 +709,7 @@ int32_t OnSessionState(int senderSlot, const uint8_t* data, uint32_t size) {
   g_NetSetup.randomPositions = m.randomPositions;
   g_NetSetup.dynamicConnect = m.dynamicConnect;
   int32_t t = FindByGuid(g_NetSetup.gameTypes, g_NetSetup.gameType, m.gameType);
-  if (t < 0 && m.gameType != GUID{}) t = PlaceholderFor(&g_NetSetup.gameTypes, m.gameType, true);
+  if (t < 0 && m.gameType != GUID{}) t = MissingGameTypeFor(m.gameType);
   g_NetSetup.gameType = t;
   LoadGameTypeScript(t);
   int32_t l = FindByGuid(g_NetSetup.levels, g_NetSetup.level, m.level);
@@ -1773,7 +1781,9 @@ class CSetupPage : public CScreen {
       // Not ready before the host's game type and level are here.
       if (Checked(kReady) && FilesMissing()) {
         SetChecked(kReady, 0);
-        AddWizardChatLine(FrontEndText("translateNetworkWaitForFiles"));
+        const int32_t t = g_NetSetup.gameType;
+        const bool noGameType = t >= 0 && g_NetSetup.gameTypes[size_t(t)].missing;
+        AddWizardChatLine(FrontEndText(noGameType ? "translateNetworkGameTypeMissing" : "translateNetworkWaitForFiles"));
         return true;
       }
       WizReady r;

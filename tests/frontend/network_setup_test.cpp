@@ -555,6 +555,17 @@ TEST(NetworkSetupHandlers, NonHostSpoofedAndDamagedMessagesChangeNothing) {
   deliver(kHost, EncodeSavedGameChoice(choice));
   EXPECT_EQ(G(6), g_NetSetup.loadGuid);
   EXPECT_EQ(1, g_NetSetup.missingSave) << "no save of that game on this machine";
+  // The host's level this machine lacks is asked for; its game type is not
+  // (a compiled script from a peer is never run).
+  WizSettings unknown;
+  unknown.flags = WIZ_SET_GAME_TYPE | WIZ_SET_LEVEL | WIZ_SET_FULL;
+  unknown.gameType = G(0x31);
+  unknown.level = G(0x32);
+  deliver(kHost, EncodeSettings(unknown));
+  EXPECT_EQ(g_NetSetup.requested, std::vector<GUID>{G(0x32)});
+  ASSERT_GE(g_NetSetup.gameType, 0);
+  EXPECT_EQ(G(0x31), g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].guid);
+  EXPECT_EQ(1, g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].missing);
 
   UnregisterNetworkWizardMessages();
   g_NetSetup = before;
