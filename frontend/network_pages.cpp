@@ -1904,7 +1904,11 @@ class CSetupPage : public CScreen {
     HandOverNetworkLoad(this, g_NetSetup.saveLists, kWizSlots, StartPossible);
     Show(0);
     SetCurrentScreen(nullptr);
-    OpenScreen(SCREEN_NETWORK_LOAD, -1, 0x006CFF03, -1);
+    if (OpenScreen(SCREEN_NETWORK_LOAD, -1, 0x006CFF03, -1)) return;
+    // No load screen: this page stays.
+    HandOverNetworkLoad(nullptr, nullptr, 0, nullptr);
+    Show(5);
+    SetCurrentScreen(this);
   }
 
   // The chosen saved game is taken when every player it needs holds it and

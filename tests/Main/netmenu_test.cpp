@@ -247,6 +247,20 @@ TEST(NetworkMenuRun, AGuestWhoseLevelDiffersIsToldAndCannotStart) {
   EXPECT_EQ(std::string::npos, run.guestLog.find("network set-up: starting")) << all;
 }
 
+// The host's Load opens the choice of saved network games over the hidden
+// set-up page; Back there brings the page back as it was, and the game
+// then starts in step as usual.
+TEST(NetworkMenuRun, TheHostsLoadChoiceComesBackToTheSetUp) {
+  ArrangedRun run;
+  if (!RunArranged("load", [](const std::string&) {}, "40:fe_press 1006\n70:fe_press 1469\n", "200:fe_press 1465\n", &run))
+    GTEST_SKIP() << "demo data not built";
+  const std::string all = run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
+  ExpectInOrder(run.hostLog, {"front end: page 108 opened", "front end: page 15570 opened",
+                              "network set-up: the countdown starts", "network set-up: starting \"Levels\\skirmish256.lnd\""});
+  ASSERT_FALSE(run.hostHash.empty()) << all;
+  EXPECT_EQ(run.hostHash, run.guestHash) << all;
+}
+
 // The host's level goes while the countdown runs: the host does not start,
 // tells the guest, and both take changes again (their chat goes through).
 TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
