@@ -119,6 +119,11 @@ void InstallFrontEndShellServices() {
   hooks.startBenchmark = [] { g_ShellServices.startFrontEnd(0); };
   hooks.requestModeChange = RequestDisplayModeChange;
   hooks.loadGame = LoadGameEntry;
+  hooks.loadNetworkGame = [](const char* name) {
+    const int32_t loaded = CGameSaves::LoadGame(name, 0, 0, 1, 0);
+    CopySessionToShell();
+    return loaded;
+  };
   hooks.openGameMenu = [] {
     if (GetIngameServices().openGameMenu) GetIngameServices().openGameMenu();
   };

@@ -339,3 +339,73 @@ std::u16string StripChatMarkup(const std::u16string& text) {
   return out;
 }
 
+
+std::vector<uint8_t> EncodeNetworkSaves(uint32_t id, const std::vector<WizSavedGameRef>& saves) {
+  const uint32_t count = uint32_t(std::min<size_t>(saves.size(), kWizMaxSavedGames));
+  const uint32_t payload = 8 + 20 * count;
+  Writer w(12 + payload);
+  w.U32(0, WIZ_MSG_NETWORK_SAVES);
+  w.U32(4, id);
+  w.U32(8, payload);
+  w.U32(12, count);
+  w.U32(16, 16);
+  for (uint32_t i = 0; i < count; ++i) {
+    w.Guid(20 + 20 * i, saves[i].guid);
+    w.U32(36 + 20 * i, uint32_t(saves[i].slot));
+  }
+  return w.Take();
+}
+
+bool DecodeNetworkSaves(const uint8_t* data, uint32_t size, uint32_t* id, std::vector<WizSavedGameRef>* saves) {
+  if (!data || size < 20 || U32(data) != WIZ_MSG_NETWORK_SAVES || U32(data + 8) != size - 12) return false;
+  const uint32_t count = U32(data + 12);
+  if (count > kWizMaxSavedGames || size != 20 + 20 * count) return false;
+  std::vector<WizSavedGameRef> read(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    read[i].guid = Guid(data + 20 + 20 * i);
+    read[i].slot = int32_t(U32(data + 36 + 20 * i));
+    if (read[i].guid == GUID{} || read[i].slot < 0 || read[i].slot > 15) return false;
+  }
+  *id = U32(data + 4);
+  *saves = std::move(read);
+  return true;
+}
+
+std::vector<uint8_t> EncodeSavedGameChoice(const WizSavedGameChoice& m) {
+  const std::u16string name = m.name.substr(0, kWizMaxNameUnits);
+  const uint32_t length = 16 + 2 * (uint32_t(name.size()) + 1);
+  Writer w(12 + length);
+  w.U32(0, WIZ_MSG_SAVED_GAME_CHOICE);
+  w.U32(4, m.id);
+  w.U32(8, length);
+  w.Guid(12, m.guid);
+  w.Text(28, name);
+  return w.Take();
+}
+
+bool DecodeSavedGameChoice(const uint8_t* data, uint32_t size, WizSavedGameChoice* m) {
+  if (!data || size < 30 || U32(data) != WIZ_MSG_SAVED_GAME_CHOICE || U32(data + 8) != size - 12) return false;
+  const uint32_t length = U32(data + 8);
+  if (length % 2 != 0) return false;
+  WizSavedGameChoice s;
+  s.id = U32(data + 4);
+  s.guid = Guid(data + 12);
+  if (s.guid == GUID{} || !ReadText(data + 28, (length - 16) / 2, &s.name)) return false;
+  *m = std::move(s);
+  return true;
+}
+
+bool PlayerHasSave(const GUID& guid, int32_t slot, const std::vector<WizSavedGameRef>* lists, int32_t listCount) {
+  for (int32_t n = 0; n < listCount; ++n)
+    for (const WizSavedGameRef& r : lists[n])
+      if (r.guid == guid && r.slot == slot) return true;
+  return false;
+}
+
+bool IsSaveAvailableToPlayers(int32_t network, const GUID& guid, const int32_t* presence,
+                              const std::vector<WizSavedGameRef>* lists, int32_t listCount) {
+  if (!network) return false;
+  for (int32_t slot = 1; slot <= 8; ++slot)
+    if (presence[slot] && !PlayerHasSave(guid, slot, lists, listCount)) return false;
+  return true;
+}

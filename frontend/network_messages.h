@@ -20,6 +20,8 @@ enum : uint32_t {
   WIZ_MSG_FILE_REQUEST = 0x70010,
   WIZ_MSG_READY = 0x80010,
   WIZ_MSG_COUNTDOWN = 0xA0010,
+  WIZ_MSG_NETWORK_SAVES = 0xF0010,
+  WIZ_MSG_SAVED_GAME_CHOICE = 0x100010,
   WIZ_MSG_PLAYER_INFO = 0x110010,
   WIZ_MSG_FILE_HASHES = 0x120010,
 };
@@ -116,6 +118,22 @@ constexpr uint32_t kWizFileRequestSize = 20;
 constexpr uint32_t kWizMaxNameUnits = 256;  // the session layer's name limit
 constexpr uint32_t kWizMaxHeldFiles = 1024;
 constexpr uint32_t kWizMaxFileHashes = 64;  // game type, level and computer players
+constexpr uint32_t kWizMaxSavedGames = 1024;  // entries of a network saves list
+
+// A saved network game a player's machine holds: the save's game GUID and
+// the game player index that machine played in it.
+struct WizSavedGameRef {
+  GUID guid = {};
+  int32_t slot = 0;
+  bool operator==(const WizSavedGameRef&) const = default;
+};
+
+// The host's choice of a saved network game to continue.
+struct WizSavedGameChoice {
+  uint32_t id = 0;  // the sender's network id
+  GUID guid = {};
+  std::u16string name;
+};
 
 // The first word of a message (0 when shorter than 4 bytes).
 uint32_t WizMessageWord(const uint8_t* data, uint32_t size);
@@ -147,6 +165,24 @@ bool DecodePlayerData(const uint8_t* data, uint32_t size, std::vector<GUID>* fil
 // GUID, 32-byte hash}; no GUID twice, none zero, no kind over 2.
 std::vector<uint8_t> EncodeFileHashes(const std::vector<WizFileHash>& files);
 bool DecodeFileHashes(const uint8_t* data, uint32_t size, std::vector<WizFileHash>* files);
+
+// A player's network saves: u32 word, u32 network id, u32 payload size, then
+// the list (u32 count, u32 grow-by, count x {GUID, u32 game player index});
+// at most kWizMaxSavedGames entries, indexes 0..15, no zero GUID.
+std::vector<uint8_t> EncodeNetworkSaves(uint32_t id, const std::vector<WizSavedGameRef>& saves);
+bool DecodeNetworkSaves(const uint8_t* data, uint32_t size, uint32_t* id, std::vector<WizSavedGameRef>* saves);
+// The saved-game choice: u32 word, u32 network id, u32 L = 16 + 2 x (name
+// units + 1), GUID, the name with its terminator (at most 256 units); 12 + L
+// bytes. A zero GUID is refused.
+std::vector<uint8_t> EncodeSavedGameChoice(const WizSavedGameChoice& m);
+bool DecodeSavedGameChoice(const uint8_t* data, uint32_t size, WizSavedGameChoice* m);
+
+// Whether some player's list holds the save of that GUID played at that index.
+bool PlayerHasSave(const GUID& guid, int32_t slot, const std::vector<WizSavedGameRef>* lists, int32_t listCount);
+// A network save can be continued when, for every game player 1..8 that took
+// part (presence non-zero), some player's list holds it at that index.
+bool IsSaveAvailableToPlayers(int32_t network, const GUID& guid, const int32_t* presence,
+                              const std::vector<WizSavedGameRef>* lists, int32_t listCount);
 
 // The host name of a session address text (after "hostname=" without
 // regard to case, or after "://": letters, digits and dots); the text

@@ -15,7 +15,9 @@
 #include "frontend/player_profile.h"
 #include "frontend/skirmish_rules.h"
 #include "frontend/skirmish_screen.h"
+#include "frontend/save_load_screen.h"
 #include "game/players/race_table.h"
+#include "game/saves/saves.h"
 #include "game/script/entry_choice.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
@@ -35,6 +37,7 @@
 #include "ui/edit.h"
 #include "ui/interface_settings.h"
 #include "ui/list_box.h"
+#include "ui/message_box.h"
 #include "ui/rich_text_escape.h"
 #include "ui/screen_registry.h"
 
@@ -62,6 +65,7 @@ enum : int32_t {
   kChat = 1372,
   kChatEntry = 1373,
   kStart = 1472,
+  kLoad = 1006,
   kReady = 1465,
   kFetchFiles = 1390,
   kPlayerFirst = 2000,
@@ -421,6 +425,10 @@ void RefreshSlots() {
 // humans among the level's slots, every one but the host ready.
 bool StartPossible() {
   if (Starting() || !g_NetSetup.instance) return false;
+  // A new game needs a level whose header can be read now.
+  const CNetSetupLevel* level = SelectedLevel();
+  CLevelHeader header;
+  if (g_NetSetup.loadGuid == GUID{} && (!level || !ReadLevelFileHeader(level->guid, &header))) return false;
   const int32_t inUse = SlotsInUse();
   int32_t humans = 0;
   for (int32_t n = 0; n < inUse; ++n) {
@@ -561,6 +569,37 @@ int32_t PlaceholderFor(std::vector<T>* items, const GUID& guid, bool fetch) {
   return int32_t(items->size()) - 1;
 }
 
+// A game type this machine lacks is never fetched: compiled scripts from a
+// peer are not run, so the player is told and cannot declare himself ready.
+int32_t MissingGameTypeFor(const GUID& guid) {
+  LogWarning("network set-up: the host's game type is not on this machine");
+  AddWizardChatLine(FrontEndText("translateNetworkGameTypeMissing"));
+  return PlaceholderFor(&g_NetSetup.gameTypes, guid, false);
+}
+
+// --- saved network games ------------------------------------------------------------------
+
+}  // namespace network_pages_cpp
+
+std::vector<WizSavedGameRef> LocalNetworkSaves() {
+  std::vector<CNetworkSaveIdentity> saves;
+  CGameSaves::ListNetworkSaves(saves);
+  std::vector<WizSavedGameRef> out;
+  for (const CNetworkSaveIdentity& s : saves)
+    if (s.guid != GUID{} && s.nLocalPlayer >= 0 && s.nLocalPlayer <= 15 && out.size() < kWizMaxSavedGames &&
+        SaveIndexOf(out, s.guid) < 0)
+      out.push_back(WizSavedGameRef{s.guid, s.nLocalPlayer});
+  return out;
+}
+
+int32_t SaveIndexOf(const std::vector<WizSavedGameRef>& list, const GUID& guid) {
+  for (const WizSavedGameRef& r : list)
+    if (r.guid == guid) return r.slot;
+  return -1;
+}
+
+namespace network_pages_cpp {
+
 // --- wizard messages ----------------------------------------------------------------------
 
 bool FromHost(int senderSlot) { return senderSlot >= 0 && senderSlot == HostNumber(); }
@@ -581,7 +620,7 @@ int32_t OnSettings(int senderSlot, const uint8_t* data, uint32_t size) {
       g_NetSetup.gameType = -1;
       return 0;
     }
-    if (t < 0) t = PlaceholderFor(&g_NetSetup.gameTypes, m.gameType, fetch);
+    if (t < 0) t = MissingGameTypeFor(m.gameType);
     g_NetSetup.gameType = t;
     LoadGameTypeScript(t);
     FillOptionControls();
@@ -670,7 +709,7 @@ int32_t OnSessionState(int senderSlot, const uint8_t* data, uint32_t size) {
   g_NetSetup.randomPositions = m.randomPositions;
   g_NetSetup.dynamicConnect = m.dynamicConnect;
   int32_t t = FindByGuid(g_NetSetup.gameTypes, g_NetSetup.gameType, m.gameType);
-  if (t < 0 && m.gameType != GUID{}) t = PlaceholderFor(&g_NetSetup.gameTypes, m.gameType, true);
+  if (t < 0 && m.gameType != GUID{}) t = MissingGameTypeFor(m.gameType);
   g_NetSetup.gameType = t;
   LoadGameTypeScript(t);
   int32_t l = FindByGuid(g_NetSetup.levels, g_NetSetup.level, m.level);
@@ -702,6 +741,47 @@ int32_t OnPlayerData(int senderSlot, const uint8_t* data, uint32_t size) {
     const int32_t open = FindOpenSlot(g_NetSetup.slots, std::max(SlotsInUse(), 1));
     if (open >= 0) SendSlotRequest(open, WIZ_SLOT_HUMAN, senderSlot, 0);
   }
+  return 1;
+}
+
+// A player's network saves: kept by his player number, only for the
+// sender himself (no relay: the host is the one who chooses).
+int32_t OnNetworkSaves(int senderSlot, const uint8_t* data, uint32_t size) {
+  uint32_t id = 0;
+  std::vector<WizSavedGameRef> saves;
+  if (senderSlot < 0 || senderSlot >= kWizSlots || !DecodeNetworkSaves(data, size, &id, &saves) ||
+      id != IdOfNumber(senderSlot))
+    return 1;
+  g_NetSetup.saveLists[senderSlot] = std::move(saves);
+  return 1;
+}
+
+void SendNetworkSaves() { SendUp(EncodeNetworkSaves(NetSession.m_localDpnid, LocalNetworkSaves())); }
+
+// The network save of a game GUID on this machine (the newest of them).
+bool FindNetworkSave(const GUID& guid, SaveListItem* out) {
+  if (guid == GUID{}) return false;
+  bool found = false;
+  for (const SaveListItem& item : ListSaveFolder(-1, 0, 3, 1))
+    if (item.guid == guid && (!found || item.date > out->date)) {
+      *out = item;
+      found = true;
+    }
+  return found;
+}
+
+// The host's choice of a saved game: recorded, and noted when this machine
+// lacks it (the joined page then says so).
+int32_t OnSavedGameChosen(int senderSlot, const uint8_t* data, uint32_t size) {
+  WizSavedGameChoice m;
+  if (!FromHost(senderSlot) || !DecodeSavedGameChoice(data, size, &m) || m.id != IdOfNumber(senderSlot)) return 1;
+  g_NetSetup.loadGuid = m.guid;
+  g_NetSetup.loadName = Wide(m.name);
+  SaveListItem item;
+  g_NetSetup.missingSave = FindNetworkSave(m.guid, &item) ? 0 : 1;
+  LogWarning("network set-up: the host continues a saved game%s", g_NetSetup.missingSave ? " this machine lacks" : "");
+  AddWizardChatLine(FrontEndText("translateNetworkSaveLoadingSaveTitle"));
+  AddWizardChatLine(CWString(u"   ") + EscapeRichText(g_NetSetup.loadName));
   return 1;
 }
 
@@ -929,6 +1009,7 @@ int32_t OnCountdown(int senderSlot, const uint8_t* data, uint32_t size) {
     // The host could not start: changes are taken again everywhere.
     g_NetSetup.state &= ~WIZ_FLAG_STARTING;
     g_NetSetup.pendingStart = 0;
+    LogWarning("network set-up: the host could not start");
     AddWizardChatLine(FrontEndText("translateNetworkStartLevelUnreadable"));
     return 1;
   }
@@ -957,6 +1038,7 @@ int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
   }
   g_NetSetup.seed = m.seed;
   g_NetSetup.gameGuid = m.game;
+  g_NetSetup.loadGuid = m.save;
   g_NetSetup.state |= WIZ_FLAG_STARTING;
   return StartNetworkGame();
 }
@@ -969,6 +1051,7 @@ const HandlerRow kHandlers[] = {
     {WIZ_MSG_SLOT_REQUEST, OnSlotMessage}, {WIZ_MSG_SETTINGS, OnSettings},      {WIZ_MSG_GAME_START, OnGameStart},
     {WIZ_MSG_SESSION_STATE, OnSessionState}, {WIZ_MSG_PLAYER_DATA, OnPlayerData}, {WIZ_MSG_FILE_REQUEST, OnFileRequest},
     {WIZ_MSG_READY, OnReadyMessage},        {WIZ_MSG_COUNTDOWN, OnCountdown},       {WIZ_MSG_FILE_HASHES, OnFileHashes},
+    {WIZ_MSG_NETWORK_SAVES, OnNetworkSaves},  {WIZ_MSG_SAVED_GAME_CHOICE, OnSavedGameChosen},
 };
 
 int32_t RegisterWizardMessages() {
@@ -993,6 +1076,7 @@ void OnPlayerCreated(int slot, const char16_t*, void*) {
 }
 
 void OnPlayerDestroyed(int slot, const char16_t*, void*) {
+  if (slot >= 0 && slot < kWizSlots && !(NetSession.m_flags & NET_GAME_RUNNING)) g_NetSetup.saveLists[slot].clear();
   const int32_t held = FindPlayerSlot(g_NetSetup.slots, slot);
   if (held >= 0) g_NetSetup.readyMask &= ~(1u << held);
   if (!IsHost() || (NetSession.m_flags & NET_GAME_RUNNING) || held < 0) return;
@@ -1062,22 +1146,25 @@ int32_t StartNetworkGame() {
   }
   g_NetSetup.pendingStart = 0;
   const CNetSetupLevel* level = SelectedLevel();
+  const bool loaded = g_NetSetup.loadGuid != GUID{};
   if (IsHost()) {
     // The level is read again: it may have gone since it was listed.
     CLevelHeader header;
-    if (!level || !g_NetSetup.instance || !ReadLevelFileHeader(level->guid, &header)) {
+    if (!loaded && (!level || !g_NetSetup.instance || !ReadLevelFileHeader(level->guid, &header))) {
       // Nobody waits on a start that cannot come.
+      LogWarning("network set-up: the level cannot be read; no start");
       g_NetSetup.state &= ~WIZ_FLAG_STARTING;
       Send(EncodeCountdown(0), 0);
       return 0;
     }
-    PublishGameName(1, level->name);
+    PublishGameName(1, loaded ? g_NetSetup.loadName : level->name);
     WizGameStart m;
     m.seed = SysTickCount();
     m.game = MakeLevelGuid();
-    const int32_t count = int32_t(SetupStartPoints(level->header).size());
+    m.save = g_NetSetup.loadGuid;
+    const int32_t count = level ? int32_t(SetupStartPoints(level->header).size()) : 0;
     const int32_t n = std::min(count, kWizSlots);
-    if (g_NetSetup.randomPositions && n >= 2) {
+    if (!loaded && g_NetSetup.randomPositions && n >= 2) {
       CNetWizardSlot records[kWizSlots];
       uint32_t seed = m.seed;
       int32_t order[kWizSlots];
@@ -1094,11 +1181,16 @@ int32_t StartNetworkGame() {
       for (int32_t i = 0; i < kWizSlots; ++i) g_NetSetup.slots[i] = shuffled[i];
     }
     for (int32_t i = 0; i < kWizSlots; ++i) {
-      const CWizardSlot& s = g_NetSetup.slots[i];
+      CWizardSlot& s = g_NetSetup.slots[i];
       m.kinds[i] = s.kind;
       m.ids[i] = s.kind == WIZ_SLOT_HUMAN ? IdOfNumber(s.id) : uint32_t(s.id);
       m.races[i] = std::clamp(s.race, 0, 255);
-      m.saveIndexes[i] = -1;
+      // A continued game: each human takes the game player his machine
+      // played in the save.
+      s.saveIndex = loaded && s.kind == WIZ_SLOT_HUMAN && s.id >= 0 && s.id < kWizSlots
+                        ? SaveIndexOf(g_NetSetup.saveLists[s.id], g_NetSetup.loadGuid)
+                        : -1;
+      m.saveIndexes[i] = s.saveIndex;
     }
     const std::vector<uint8_t> message = EncodeGameStart(m);
     for (int32_t i = 0; i < kWizSlots; ++i) {
@@ -1112,32 +1204,56 @@ int32_t StartNetworkGame() {
   std::u16string names[kNetSlotCount];
   for (int32_t n = 0; n < kNetSlotCount; ++n) names[n] = NameOf(n);
   int32_t localPlayer = -1;
-  if (FilesDifferFromHost()) LogWarning("network set-up: this machine's files differ from the host's; no start");
-  bool ok = level && g_NetSetup.instance && !FilesDifferFromHost() &&
-            FillSetupDescription(level->header, g_NetSetup.slots, g_NetSetup.raceRows, RacesFree(), g_NetSetup.computers,
-                                 names, LocalNumber(), &d, &localPlayer);
-  if (ok) {
-    d.m_strLevelFile = level->fileName;
-    d.m_LevelId = level->guid;
-    d.m_strGameScript = g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].fileName;
-    for (int32_t e : OptionEntries()) d.m_arrOptions.push_back(g_NetSetup.instance->GetChoiceIndex(e));
-    d.m_bNetworkGame = 1;
-    d.m_bJoinAllowed = g_NetSetup.dynamicConnect;
-    d.m_bRandomPositions = g_NetSetup.randomPositions;
-    d.m_GameId = g_NetSetup.gameGuid;
-    // Game players of the network players, the same on every machine.
-    const std::vector<int32_t> points = SetupStartPoints(level->header);
+  CString saveName;
+  bool ok = false;
+  if (loaded) {
+    // Every machine loads its own save of that game; the network ids take
+    // the game players of the save.
+    SaveListItem item;
+    ok = FindNetworkSave(g_NetSetup.loadGuid, &item);
+    if (ok) saveName = item.fileName;
     NetSessionLock();
-    for (int32_t k = 0; k < kWizSlots && k < int32_t(points.size()); ++k) {
+    for (int32_t k = 0; k < kWizSlots; ++k) {
       const CWizardSlot& s = g_NetSetup.slots[k];
-      if (s.kind == WIZ_SLOT_HUMAN && IdOfNumber(s.id)) NetSession.SetPlayerIff(IdOfNumber(s.id), points[size_t(k)]);
+      if (s.kind != WIZ_SLOT_HUMAN || s.saveIndex < 0 || s.saveIndex > 15 || !IdOfNumber(s.id)) continue;
+      NetSession.SetPlayerIff(IdOfNumber(s.id), s.saveIndex);
+      if (s.id == LocalNumber()) localPlayer = s.saveIndex;
     }
     NetSessionUnlock();
+    if (!ok) LogWarning("network set-up: the saved game to continue is not on this machine");
+    ok = ok && localPlayer >= 0;
+  } else {
+    if (FilesDifferFromHost()) LogWarning("network set-up: this machine's files differ from the host's; no start");
+    ok = level && g_NetSetup.instance && !FilesDifferFromHost() &&
+           FillSetupDescription(level->header, g_NetSetup.slots, g_NetSetup.raceRows, RacesFree(), g_NetSetup.computers,
+                                names, LocalNumber(), &d, &localPlayer);
+    if (ok) {
+      d.m_strLevelFile = level->fileName;
+      d.m_LevelId = level->guid;
+      d.m_strGameScript = g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].fileName;
+      for (int32_t e : OptionEntries()) d.m_arrOptions.push_back(g_NetSetup.instance->GetChoiceIndex(e));
+      d.m_bNetworkGame = 1;
+      d.m_bJoinAllowed = g_NetSetup.dynamicConnect;
+      d.m_bRandomPositions = g_NetSetup.randomPositions;
+      d.m_GameId = g_NetSetup.gameGuid;
+      // Game players of the network players, the same on every machine.
+      const std::vector<int32_t> points = SetupStartPoints(level->header);
+      NetSessionLock();
+      for (int32_t k = 0; k < kWizSlots && k < int32_t(points.size()); ++k) {
+        const CWizardSlot& s = g_NetSetup.slots[k];
+        if (s.kind == WIZ_SLOT_HUMAN && IdOfNumber(s.id)) NetSession.SetPlayerIff(IdOfNumber(s.id), points[size_t(k)]);
+      }
+      NetSessionUnlock();
+    }
   }
   UnregisterWizardMessages();
   DestroyGameTypeScript();
   CloseWizardPage();
-  if (ok) {
+  if (ok && loaded) {
+    LogWarning("network set-up: continuing \"%s\" as player %d", saveName.c_str(), localPlayer);
+    OpenScreen(-1, -1, 0, 0);
+    ok = LoadNetworkGameFromFrontEnd(saveName.c_str()) != 0;
+  } else if (ok) {
     LogWarning("network set-up: starting \"%s\" as player %d", d.m_strLevelFile.c_str(), localPlayer);
     OpenScreen(-1, -1, 0, 0);
     ok = StartGameFromFrontEnd(d, kNetworkLoadingBackground) != 0;
@@ -1154,7 +1270,8 @@ int32_t StartNetworkGame() {
   CGame::SetLocalPlayerIndex(localPlayer);
   SetMode(WIZ_MODE_NONE);
   g_NetSetup.state &= ~WIZ_FLAG_STARTING;
-  if (g_NetSetup.dynamicConnect) {
+  g_NetSetup.loadGuid = GUID{};
+  if (g_NetSetup.dynamicConnect && !loaded) {
     // Every machine takes late players; joiners by address see a running game.
     NetAllowJoinRunningGame(&NetSession);
     if (IsHost() && level) PublishGameName(kRunningGameTakesJoiners, level->name);
@@ -1520,6 +1637,9 @@ class CSetupPage : public CScreen {
         return 1;
       case WMSG_COMMAND:
         return OnCommand(id) ? 1 : CScreen::HandleMessage(message, wParam, lParam);
+      case SAVELOAD_NETWORK_CHOICE:
+        if (m_host && !Starting()) LoadSavedNetworkGame(reinterpret_cast<const GUID*>(lParam));
+        return 1;
       case kComboChanged:
         if (!Starting()) OnCombo(id);
         else RefreshSlots();
@@ -1562,9 +1682,16 @@ class CSetupPage : public CScreen {
     g_NetSetup.requested.clear();
     g_NetSetup.hostHashes.clear();
     g_NetSetup.differing.clear();
+    for (std::vector<WizSavedGameRef>& list : g_NetSetup.saveLists) list.clear();
+    g_NetSetup.loadGuid = GUID{};
+    g_NetSetup.loadName.Clear();
+    g_NetSetup.missingSave = 0;
+    m_missingShown = false;
     g_hostComputers = -1;
     InstallCallbacks();
     RegisterWizardMessages();
+    // The host learns which saved network games every player holds.
+    SendNetworkSaves();
     g_NetSetup.optionCount = 0;
     while (g_NetSetup.optionCount < kWizOptions && GetControl(kOptionFirst + g_NetSetup.optionCount)) ++g_NetSetup.optionCount;
     for (int32_t& v : g_NetSetup.optionValues) v = 0;
@@ -1616,10 +1743,24 @@ class CSetupPage : public CScreen {
     }
     if (Starting()) return id != CONTROL_EXIT;
     if (m_host && id == kStart) {
-      if (!StartPossible()) return true;
+      const bool loaded = g_NetSetup.loadGuid != GUID{};
+      if (!loaded && !StartPossible()) return true;
+      if (loaded) {
+        // Every machine learns the saved game before the countdown.
+        WizSavedGameChoice choice;
+        choice.id = NetSession.m_localDpnid;
+        choice.guid = g_NetSetup.loadGuid;
+        choice.name = U16(g_NetSetup.loadName);
+        Send(EncodeSavedGameChoice(choice), 0);
+      }
       LogWarning("network set-up: the countdown starts");
       g_countdown.Begin();
-      if (const CNetSetupLevel* level = SelectedLevel()) PublishGameName(1, level->name);
+      if (loaded) PublishGameName(1, g_NetSetup.loadName);
+      else if (const CNetSetupLevel* level = SelectedLevel()) PublishGameName(1, level->name);
+      return true;
+    }
+    if (m_host && id == kLoad) {
+      OpenLoadGameForNetwork();
       return true;
     }
     if (m_host && (id == kRandom || id == kDynamic)) {
@@ -1640,7 +1781,9 @@ class CSetupPage : public CScreen {
       // Not ready before the host's game type and level are here.
       if (Checked(kReady) && FilesMissing()) {
         SetChecked(kReady, 0);
-        AddWizardChatLine(FrontEndText("translateNetworkWaitForFiles"));
+        const int32_t t = g_NetSetup.gameType;
+        const bool noGameType = t >= 0 && g_NetSetup.gameTypes[size_t(t)].missing;
+        AddWizardChatLine(FrontEndText(noGameType ? "translateNetworkGameTypeMissing" : "translateNetworkWaitForFiles"));
         return true;
       }
       WizReady r;
@@ -1726,6 +1869,14 @@ class CSetupPage : public CScreen {
       StartNetworkGame();
       return;
     }
+    if (!m_host && g_NetSetup.missingSave) {
+      // The host continues a saved game this machine lacks: said once.
+      if (!m_missingShown)
+        ShowMessageBox(FormatTranslated("translateNetworkSaveMessageNoSavePlayer", EscapeRichText(g_NetSetup.loadName).c_str()), 0,
+                       nullptr, nullptr, nullptr, 1, 1, 1);
+      m_missingShown = true;
+      return;
+    }
     const uint32_t now = SysTickCount();
     if (!m_host && ((g_NetSetup.state & WIZ_FLAG_REFRESH) || (now - m_lastApply > 500 && Incomplete()))) {
       g_NetSetup.state &= ~WIZ_FLAG_REFRESH;
@@ -1747,7 +1898,39 @@ class CSetupPage : public CScreen {
     return t < 0 || l < 0 || g_NetSetup.gameTypes[size_t(t)].missing || g_NetSetup.levels[size_t(l)].missing;
   }
 
+  // Load: the players' saves go to the load screen, which gives the chosen
+  // game back with message 1215; this page waits hidden meanwhile.
+  void OpenLoadGameForNetwork() {
+    HandOverNetworkLoad(this, g_NetSetup.saveLists, kWizSlots, StartPossible);
+    Show(0);
+    SetCurrentScreen(nullptr);
+    if (OpenScreen(SCREEN_NETWORK_LOAD, -1, 0x006CFF03, -1)) return;
+    // No load screen: this page stays.
+    HandOverNetworkLoad(nullptr, nullptr, 0, nullptr);
+    Show(5);
+    SetCurrentScreen(this);
+  }
+
+  // The chosen saved game is taken when every player it needs holds it and
+  // (with more than one player) a start is possible; then Start.
+  int32_t LoadSavedNetworkGame(const GUID* guid) {
+    if (!guid || *guid == GUID{}) return 1;
+    SaveListItem item;
+    if (!FindNetworkSave(*guid, &item) || CGameSaves::IsValidSaveFile(item.fileName.c_str()) != 0) return 0;
+    int32_t players = 0;
+    for (int32_t slot = 1; slot <= 8; ++slot) players += item.presence[slot] != 0;
+    if (!GetControl(kStart) || !(StartPossible() || players <= 1) ||
+        !IsSaveAvailableToPlayers(item.network, item.guid, item.presence, g_NetSetup.saveLists, kWizSlots))
+      return 0;
+    g_NetSetup.loadGuid = item.guid;
+    g_NetSetup.loadName = item.title;
+    LogWarning("network set-up: continuing the saved game \"%s\"", item.fileName.c_str());
+    OnCommand(kStart);
+    return 1;
+  }
+
   bool m_host;
+  bool m_missingShown = false;
   uint32_t m_lastApply = 0, m_lastRefresh = 0;
 };
 
@@ -2163,6 +2346,9 @@ int JoinLobbyGameSession(uint32_t address, const char* addressText) {
 
 void SetNetworkGameStartedHook(void (*hook)()) { g_gameStartedHook = hook; }
 
+int32_t RegisterNetworkWizardMessages() { return network_pages_cpp::RegisterWizardMessages(); }
+void UnregisterNetworkWizardMessages() { network_pages_cpp::UnregisterWizardMessages(); }
+
 void RegisterNetworkPages() {
   static bool done = false;
   if (done) return;
@@ -2171,6 +2357,8 @@ void RegisterNetworkPages() {
   SetScreenHandlers(SCREEN_NETWORK_SESSIONS, nullptr, CreateSessionsPage);
   SetScreenHandlers(SCREEN_NETWORK_HOST_SETUP, nullptr, CreateHostSetupPage);
   SetScreenHandlers(SCREEN_NETWORK_CLIENT_SETUP, nullptr, CreateClientSetupPage);
+  if (!FindScreenEntry(SCREEN_NETWORK_LOAD)) RegisterScreenClass(nullptr, SCREEN_NETWORK_LOAD, -1, 0);
+  SetScreenHandlers(SCREEN_NETWORK_LOAD, nullptr, CreateSaveLoadScreen);
   if (!FindScreenEntry(SCREEN_NETWORK_CONNECTING)) RegisterScreenClass(nullptr, SCREEN_NETWORK_CONNECTING, -1, 0);
   SetScreenHandlers(SCREEN_NETWORK_CONNECTING, nullptr, CreateConnectingPage);
   if (!FindScreenEntry(SCREEN_NETWORK_JOIN_RUNNING))

@@ -88,6 +88,11 @@ struct CNetSetup {
   std::vector<GUID> differing;          // local files whose content differs from the host's
   CScriptModule* module = nullptr;
   CScriptInstance* instance = nullptr;
+  // Every player number's network saves (the host's choice of a saved game).
+  std::vector<WizSavedGameRef> saveLists[kWizSlots];
+  GUID loadGuid = {};       // the saved game continued; zero for a new game
+  CWString loadName;
+  int32_t missingSave = 0;  // the host's chosen saved game is not on this machine
 };
 
 // The SHA-256 of a file's content through the file index; false when it
@@ -96,6 +101,12 @@ bool NetFileContentHash(const char* name, uint8_t hash[32]);
 // Whether a local file matches the host's hash of that GUID: 1 the same,
 // 0 different, -1 no local file or no hash from the host.
 int32_t MatchesHostHash(const std::vector<WizFileHash>& hostHashes, const GUID& guid, const uint8_t local[32]);
+
+// This machine's network saves as the players' lists name them.
+std::vector<WizSavedGameRef> LocalNetworkSaves();
+// The index of a saved game in a player's list: the game player that
+// player's machine played in it, or -1.
+int32_t SaveIndexOf(const std::vector<WizSavedGameRef>& list, const GUID& guid);
 
 // The program's set-up state.
 extern CNetSetup g_NetSetup;
@@ -109,6 +120,11 @@ void SetNetworkGameStartedHook(void (*hook)());
 // in the low byte) or its address URL. 0 when it could not start.
 int HostLobbyGameSession();
 int JoinLobbyGameSession(uint32_t address, const char* addressText);
+
+// The wizard's message handlers on the program's session: the set-up pages
+// register them when they open (tests feed them messages directly).
+int32_t RegisterNetworkWizardMessages();
+void UnregisterNetworkWizardMessages();
 
 // Registers the pages' classes with the screen registry.
 void RegisterNetworkPages();

@@ -13,10 +13,25 @@
 #include "ui/edit.h"
 #include "ui/list_box.h"
 #include "ui/message_box.h"
+#include "ui/rich_text_escape.h"
 
 namespace save_load_screen_cpp {
 
 enum : int32_t { kAskOverwrite = 1, kAskDelete = 2 };
+constexpr int32_t kNetworkDetails = 2616;
+
+// What the network host's set-up page hands to the next screen.
+struct NetworkLoadHandOver {
+  UiRef<CInterfaceWindow> owner;
+  std::vector<WizSavedGameRef> lists[8];
+  bool (*startPossible)() = nullptr;
+} g_handOver;
+
+int32_t PlayersOf(const SaveListItem& item) {
+  int32_t n = 0;
+  for (int32_t slot = 1; slot <= 8; ++slot) n += item.presence[slot] != 0;
+  return n;
+}
 
 // The first free slot of a ring (0 when all are used).
 int32_t FirstFreeSlot(const std::vector<SaveListItem>& items, int32_t base, int32_t slots) {
@@ -95,6 +110,11 @@ std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, in
     CSaveSummary summary;
     if (!CGameSaves::ReadSaveInfo(name.c_str(), &item.date, &item.title, &stamp, &item.replay, &summary)) continue;
     item.network = summary.bNetwork;
+    item.guid = summary.guid;
+    for (int32_t i = 0; i < 16; ++i) {
+      item.presence[i] = summary.arrPlayerFlags[i];
+      item.names[i] = summary.arrPlayerNames[i];
+    }
     if ((item.network != 0) != (networkContext != 0) && !replay) continue;
     if ((item.replay != 0) != (replay != 0)) continue;
     item.number = CGameSaves::ParseSaveFileNumber(name.c_str());
@@ -103,6 +123,19 @@ std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, in
   }
   SortSaveList(&items);
   return items;
+}
+
+void HandOverNetworkLoad(CInterfaceWindow* owner, const std::vector<WizSavedGameRef>* lists, int32_t listCount,
+                         bool (*startPossible)()) {
+  using namespace save_load_screen_cpp;
+  g_handOver.owner = UiRef<CInterfaceWindow>(owner);
+  for (int32_t n = 0; n < 8; ++n) g_handOver.lists[n] = n < listCount ? lists[n] : std::vector<WizSavedGameRef>();
+  g_handOver.startPossible = startPossible;
+}
+
+void MarkNetworkSaves(std::vector<SaveListItem>* items, const std::vector<WizSavedGameRef>* lists, int32_t listCount) {
+  for (SaveListItem& item : *items)
+    item.available = IsSaveAvailableToPlayers(item.network, item.guid, item.presence, lists, listCount) ? 1 : 0;
 }
 
 CInterfaceWindow* CreateSaveLoadScreen() { return new CSaveLoadScreen; }
@@ -119,7 +152,7 @@ CInterfaceWindow* OpenSaveLoadDialog(int32_t type) {
 }
 
 int32_t CSaveLoadScreen::FolderIndex() const {
-  if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return -1;
+  if (m_networkLoad || CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return -1;
   return 0;
 }
 
@@ -130,14 +163,17 @@ int32_t CSaveLoadScreen::Selected() const {
 }
 
 void CSaveLoadScreen::Fill() {
-  m_items = ListSaveFolder(FolderIndex(), m_replay, m_mode, CGame::m_nGameState == GAME_STATE_NETWORK_GAME);
+  m_items = ListSaveFolder(FolderIndex(), m_replay, m_mode,
+                           m_networkLoad || CGame::m_nGameState == GAME_STATE_NETWORK_GAME);
+  if (m_networkLoad) MarkNetworkSaves(&m_items, m_playerSaves, 8);
   auto* list = dynamic_cast<CListBoxControl*>(GetControl(SAVELOAD_LIST));
   if (!list) return;
   list->ResetContent();
   std::vector<CWString> rows;
   int32_t newest = -1;
   for (size_t i = 0; i < m_items.size(); ++i) {
-    rows.push_back(m_items[i].title);
+    rows.push_back(m_items[i].available ? m_items[i].title
+                                        : FormatTranslated("translateNetworkDisabledSaveFormat", m_items[i].title.c_str()));
     if (newest < 0 || m_items[i].date > m_items[size_t(newest)].date) newest = int32_t(i);
   }
   list->AddStrings(rows);
@@ -145,6 +181,7 @@ void CSaveLoadScreen::Fill() {
     list->SetCurSel(newest);
     list->EnsureVisible(newest);
   }
+  ShowNetworkDetails();
   if (m_mode == 0) {
     m_defaultTitle.Clear();
     int32_t seconds = 0;
@@ -179,9 +216,58 @@ void CSaveLoadScreen::Save() {
   Close();
 }
 
+// The chosen network save's players, each marked by whether some player's
+// machine holds it at that index; the saving player first.
+void CSaveLoadScreen::ShowNetworkDetails() {
+  if (!m_networkLoad || !GetControl(kNetworkDetails)) return;
+  const int32_t row = Selected();
+  CWString text;
+  if (row >= 0) {
+    const SaveListItem& item = m_items[size_t(row)];
+    text = FrontEndText("translateNetworkSavePlayersListTitle");
+    text += CWString(u"\n");
+    for (int32_t slot = 1; slot <= 8; ++slot) {
+      if (!item.presence[slot]) continue;
+      const bool has = PlayerHasSave(item.guid, slot, m_playerSaves, 8);
+      text += FormatTranslated(has ? "translateNetworkSaveAvailablePlayerFormat" : "translateNetworkSaveNotAvailablePlayerFormat",
+                               EscapeRichText(item.names[slot]).c_str());
+      text += CWString(u"\n");
+    }
+  }
+  SetControlText(kNetworkDetails, text);
+}
+
+// The host's page comes back with the chosen game (or none).
+void CSaveLoadScreen::ReturnToOwner() {
+  UiRef<CInterfaceWindow> owner = m_owner;
+  m_owner = UiRef<CInterfaceWindow>();
+  m_networkLoad = 0;
+  if (!owner.get() || !owner->IsOpen()) return;
+  owner->Show(5);
+  SetCurrentScreen(owner.get());
+  const GUID chosen = m_loadGuid;
+  m_loadGuid = GUID{};
+  owner->HandleMessage(SAVELOAD_NETWORK_CHOICE, 0, chosen == GUID{} ? 0 : reinterpret_cast<intptr_t>(&chosen));
+}
+
 void CSaveLoadScreen::Load() {
   const int32_t row = Selected();
   if (row < 0) return;
+  if (m_networkLoad) {
+    const SaveListItem& item = m_items[size_t(row)];
+    if (!item.available) {
+      ShowMessageBox(FormatTranslated("translateNetworkSaveMessageNotAvailablePlayer", item.title.c_str()), 0, nullptr,
+                     nullptr, nullptr, 0, 1, 1);
+      return;
+    }
+    if (PlayersOf(item) > 1 && (!m_startPossible || !m_startPossible())) {
+      ShowFrontEndMessage("translateNetworkSaveMessageClientsNotReady");
+      return;
+    }
+    m_loadGuid = item.guid;
+    Close();  // the host's page becomes the current page again
+    return;
+  }
   if (!CGameSaves::FileExists(m_items[size_t(row)].fileName.c_str()) ||
       CGameSaves::IsValidSaveFile(m_items[size_t(row)].fileName.c_str()) != 0) {
     ShowFrontEndMessage("translateSaveLoadErrorVersionMessage");
@@ -222,6 +308,11 @@ void CSaveLoadScreen::Answer(int32_t answer) {
 }
 
 void CSaveLoadScreen::Cancel() {
+  if (m_networkLoad) {
+    m_loadGuid = GUID{};
+    Close();
+    return;
+  }
   if (GetCurrentScreen() == this) {
     OpenScreen(m_returnTemplate == SCREEN_SKIRMISH ? SCREEN_SKIRMISH : SCREEN_MAIN_MENU, -1, 0, 0);
     return;
@@ -230,6 +321,10 @@ void CSaveLoadScreen::Cancel() {
 }
 
 void CSaveLoadScreen::AfterClose() {
+  if (m_networkLoad) {
+    ReturnToOwner();
+    return;
+  }
   if (m_pausedByScreen && CGame::IsPaused()) CGame::SetPause(0);
   m_pausedByScreen = 0;
   const FrontEndHooks& hooks = GetFrontEndHooks();
@@ -267,6 +362,15 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         m_replay = 1;
       }
       m_returnTemplate = int32_t(uint32_t(lParam) >> 16);
+      if (g_handOver.owner.get()) {
+        // The network host's choice: the page and the players' saves move here.
+        m_networkLoad = 1;
+        m_owner = g_handOver.owner;
+        g_handOver.owner = UiRef<CInterfaceWindow>();
+        for (int32_t n = 0; n < 8; ++n) m_playerSaves[n] = std::move(g_handOver.lists[n]);
+        m_startPossible = g_handOver.startPossible;
+        g_handOver.startPossible = nullptr;
+      }
       if (auto* combo = dynamic_cast<CComboBoxControl*>(GetControl(SAVELOAD_TYPE)); combo && combo->GetList()) {
         ResetComboBox(combo);
         combo->GetList()->AddStrings(
@@ -318,6 +422,10 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       }
       break;
     case 17:
+      if (id == SAVELOAD_LIST && m_networkLoad) {
+        ShowNetworkDetails();
+        return 1;
+      }
       if (id == SAVELOAD_LIST && m_mode == 0 && Selected() >= 0) {
         SetControlText(SAVELOAD_TITLE, m_items[size_t(Selected())].title);
         return 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Misc/cstring.h"
+#include "frontend/network_messages.h"
 #include "frontend/screen_manager.h"
 
 enum : int32_t {
@@ -31,6 +32,13 @@ struct SaveListItem {
   uint32_t date = 0;
   int32_t network = 0;
   int32_t replay = 0;
+  // Network saves: the game GUID, the human game players that took part
+  // (index 0..15) with their names, and whether the players' machines
+  // hold it (always 1 outside the network host's choice).
+  GUID guid = {};
+  int32_t presence[16] = {};
+  CWString names[16];
+  int32_t available = 1;
 };
 
 // Whether a save of this number is listed in a mode (0 save, 2 load after
@@ -43,6 +51,18 @@ bool IsSaveListedInMode(int32_t number, int32_t mode);
 void SortSaveList(std::vector<SaveListItem>* items);
 // The saves of a folder (index -1 network, 0 skirmish) for a mode.
 std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, int32_t mode, int32_t networkContext);
+
+// The network host's choice of a saved game (template 15570): the host's
+// set-up page hands itself over with every player's network saves and the
+// question whether a start is possible; the screen takes them when it opens
+// and gives the chosen game GUID back to that page with message 1215
+// (lParam: the GUID, or 0 when none was chosen).
+constexpr int32_t SCREEN_NETWORK_LOAD = 15570;
+constexpr uint32_t SAVELOAD_NETWORK_CHOICE = 1215;
+void HandOverNetworkLoad(CInterfaceWindow* owner, const std::vector<WizSavedGameRef>* lists, int32_t listCount,
+                         bool (*startPossible)());
+// Availability of the listed saves for the players' lists.
+void MarkNetworkSaves(std::vector<SaveListItem>* items, const std::vector<WizSavedGameRef>* lists, int32_t listCount);
 
 class CSaveLoadScreen : public CScreen {
  public:
@@ -59,6 +79,8 @@ class CSaveLoadScreen : public CScreen {
   void Answer(int32_t answer);
   void AfterClose();
   int32_t FolderIndex() const;
+  void ShowNetworkDetails();
+  void ReturnToOwner();
 
   int32_t m_mode = 4;
   int32_t m_replay = 0;
@@ -73,6 +95,12 @@ class CSaveLoadScreen : public CScreen {
   CString m_saveFileName;
   CWString m_saveTitle;
   CString m_loadFileName;
+  // The network host's choice.
+  int32_t m_networkLoad = 0;
+  UiRef<CInterfaceWindow> m_owner;
+  std::vector<WizSavedGameRef> m_playerSaves[8];
+  bool (*m_startPossible)() = nullptr;
+  GUID m_loadGuid = {};
 };
 
 CInterfaceWindow* CreateSaveLoadScreen();

@@ -12,6 +12,7 @@
 #include "frontend/loading_screen.h"
 #include "frontend/network_wizard.h"
 #include "frontend/slide_show.h"
+#include "game/saves/saves.h"
 #include "game/session/game.h"
 #include "ui/combo_box.h"
 #include "ui/message_box.h"
@@ -195,6 +196,13 @@ int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t backg
       LogWarning("front end: slot %d kind %d race %d script \"%s\"", i, p.nKind, p.nRace, p.strPlayerScript.c_str());
   }
   return started;
+}
+
+int32_t LoadNetworkGameFromFrontEnd(const char* name) {
+  ChatLogClearHistory();
+  const int32_t loaded = g_hooks.loadNetworkGame ? g_hooks.loadNetworkGame(name) : CGameSaves::LoadGame(name, 0, 0, 1, 0);
+  LogWarning("front end: %s the network game \"%s\"", loaded ? "loaded" : "could not load", name);
+  return loaded;
 }
 
 const CGameDescription* LastFrontEndDescription() { return g_lastDescription ? &*g_lastDescription : nullptr; }

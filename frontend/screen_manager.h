@@ -55,6 +55,8 @@ struct FrontEndHooks {
   // The save and load screen's results (null: the saves directly); 1 done.
   int32_t (*saveGame)(const char* name, const CWString& title, int32_t replay) = nullptr;
   int32_t (*loadGame)(const char* name, int32_t background) = nullptr;
+  // A saved network game continued by every machine (null: the saves directly).
+  int32_t (*loadNetworkGame)(const char* name) = nullptr;
   void (*openGameMenu)() = nullptr;
 };
 void SetFrontEndHooks(const FrontEndHooks& hooks);
@@ -86,6 +88,8 @@ void QuitFromFrontEnd();
 void ReturnToFrontEnd();
 // Starts a skirmish or network game from a description through the hooks.
 int32_t StartGameFromFrontEnd(const CGameDescription& description, int32_t background);
+// Loads this machine's save of a network game the set-up continues.
+int32_t LoadNetworkGameFromFrontEnd(const char* name);
 // The description of the last game the pages started (null before any).
 const CGameDescription* LastFrontEndDescription();
 

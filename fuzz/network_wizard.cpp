@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodePlayerData(data, n, &g);
   DecodeFileRequest(data, n, &guid);
   DecodeCountdown(data, n, &step);
+  uint32_t savesId = 0;
+  std::vector<WizSavedGameRef> saves;
+  if (DecodeNetworkSaves(data, n, &savesId, &saves)) EncodeNetworkSaves(savesId, saves);
+  WizSavedGameChoice choice;
+  if (DecodeSavedGameChoice(data, n, &choice)) EncodeSavedGameChoice(choice);
   std::vector<WizFileHash> hashes;
   if (DecodeFileHashes(data, n, &hashes)) EncodeFileHashes(hashes);
   std::u16string text;

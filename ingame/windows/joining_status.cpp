@@ -4,6 +4,7 @@
 
 #include "engine/Misc/language.h"
 #include "ingame/windows/ingame_services.h"
+#include "net/net_join.h"
 #include "net/net_session.h"
 #include "ui/scroll_bar.h"
 #include "ui/window_manager.h"
@@ -41,6 +42,9 @@ void InstallJoiningStatus() {
   using namespace joining_status_cpp;
   IngameServices s = GetIngameServices();
   s.setTransferProgressCallback = SetTransferProgressCallback;
+  // Cancel refuses the joiner: the host's join work ends his join with the
+  // cancelled result at its next pass.
+  s.cancelJoiningClient = [](int32_t id) { NetCancelJoiningPlayer(&NetSession, DPNID(uint32_t(id))); };
   SetIngameServices(s);
   // The session drops a joining player's slot: its row leaves the dialog.
   NetSession.m_hooks.closeJoinDialog = [](DPNID id, int reason) { RemoveJoiningClient(int32_t(id), reason); };

@@ -247,4 +247,55 @@ TEST(NetworkMenuRun, AGuestWhoseLevelDiffersIsToldAndCannotStart) {
   EXPECT_EQ(std::string::npos, run.guestLog.find("network set-up: starting")) << all;
 }
 
+// The host's Load opens the choice of saved network games over the hidden
+// set-up page; Back there brings the page back as it was, and the game
+// then starts in step as usual.
+TEST(NetworkMenuRun, TheHostsLoadChoiceComesBackToTheSetUp) {
+  ArrangedRun run;
+  if (!RunArranged("load", [](const std::string&) {}, "40:fe_press 1006\n70:fe_press 1469\n", "200:fe_press 1465\n", &run))
+    GTEST_SKIP() << "demo data not built";
+  const std::string all = run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
+  ExpectInOrder(run.hostLog, {"front end: page 108 opened", "front end: page 15570 opened",
+                              "network set-up: the countdown starts", "network set-up: starting \"Levels\\skirmish256.lnd\""});
+  ASSERT_FALSE(run.hostHash.empty()) << all;
+  EXPECT_EQ(run.hostHash, run.guestHash) << all;
+}
+
+// The host's level goes while the countdown runs: the host does not start,
+// tells the guest, and both take changes again (their chat goes through).
+TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
+  const std::string port = FreePort();
+  const std::string host = ztest::TempDir() + "/lhost", guest = ztest::TempDir() + "/lguest";
+  std::string hostLines = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
+                          "\n32:fe_press 1467\n1100:exit\n";
+  for (int t = 100; t < 1000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
+  std::string guestLines = "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
+                           "\n27:fe_press 1466\n200:fe_press 1465\n1050:exit\n";
+  // Typed now and then: taken only while no start is in progress.
+  for (int t = 230; t < 1000; t += 30) guestLines += std::to_string(t) + ":fe_text 1373 still here!\n";
+  if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(WriteTree(guest, guestLines));
+  std::string hostOut, guestOut;
+  std::thread hostRun([&] { RunCopy(host, &hostOut); });
+  auto waitFor = [&](const std::string& line, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end && program_run::ReadDebugLog(host).find(line) == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  waitFor("network set-up: hosting", 60);
+  std::thread guestRun([&] { RunCopy(guest, &guestOut); });
+  waitFor("network set-up: the countdown starts", 120);
+  std::filesystem::remove(host + "/data/Levels/skirmish256.lnd");
+  guestRun.join();
+  hostRun.join();
+  const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
+  const std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
+  ExpectInOrder(hostLog, {"network set-up: the countdown starts", "network set-up: the level cannot be read; no start",
+                          "network set-up: the host could not start", "chat \"Guester : still here\""});
+  ExpectInOrder(guestLog, {"network set-up: countdown 5", "network set-up: the host could not start",
+                           "chat \"Guester : still here\""});
+  for (const std::string* log : {&hostLog, &guestLog})
+    EXPECT_EQ(std::string::npos, log->find("network set-up: starting")) << all;
+}
+
 }  // namespace netmenu_test

@@ -10,6 +10,7 @@
 #include "frontend/network_pages.h"
 #include "game/objects/state_hash.h"
 #include "game/session/game_description.h"
+#include "net/net_session.h"
 
 namespace network_setup_test {
 
@@ -93,6 +94,26 @@ TEST(NetworkSetupMessages, EveryFormReadsBackAsWritten) {
   EXPECT_EQ(0xAB, hashes2[0].hash[31]);
   EXPECT_EQ(WIZ_FILE_COMPUTER, hashes2[1].kind);
 
+  const std::vector<WizSavedGameRef> saves{{G(8), 2}, {G(9), 15}};
+  std::vector<WizSavedGameRef> saves2;
+  uint32_t savesId = 0;
+  m = EncodeNetworkSaves(0x00400004, saves);
+  ASSERT_EQ(20u + 2 * 20, m.size());
+  ASSERT_TRUE(DecodeNetworkSaves(m.data(), uint32_t(m.size()), &savesId, &saves2));
+  EXPECT_EQ(0x00400004u, savesId);
+  EXPECT_EQ(saves, saves2);
+
+  WizSavedGameChoice choice, choice2;
+  choice.id = 0x00400001;
+  choice.guid = G(8);
+  choice.name = u"Evening";
+  m = EncodeSavedGameChoice(choice);
+  ASSERT_EQ(12u + 16 + 2 * 8, m.size());
+  ASSERT_TRUE(DecodeSavedGameChoice(m.data(), uint32_t(m.size()), &choice2));
+  EXPECT_EQ(choice.id, choice2.id);
+  EXPECT_EQ(G(8), choice2.guid);
+  EXPECT_EQ(u"Evening", choice2.name);
+
   uint32_t step = 0;
   m = EncodeCountdown(4);
   ASSERT_TRUE(DecodeCountdown(m.data(), uint32_t(m.size()), &step));
@@ -126,6 +147,16 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
   two[0].guid = G(1);
   two[1].guid = G(2);
   const std::vector<uint8_t> hashMessage = EncodeFileHashes(two);
+  const std::vector<uint8_t> savesMessage = EncodeNetworkSaves(0x00400002, {{G(4), 1}});
+  WizSavedGameChoice choice;
+  choice.guid = G(4);
+  choice.name = u"Ab";
+  const std::vector<uint8_t> choiceMessage = EncodeSavedGameChoice(choice);
+  std::vector<uint8_t> longName = EncodeSavedGameChoice(choice);
+  longName.resize(12 + 16 + 2 * 258);
+  longName[8] = uint8_t((16 + 2 * 258) & 0xFF);
+  longName[9] = uint8_t((16 + 2 * 258) >> 8);
+  for (size_t i = 28; i + 2 < longName.size(); i += 2) longName[i] = 'x';
 
   struct Case {
     const char* what;
@@ -158,6 +189,19 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
       {"file hashes naming one GUID twice", EncodeFileHashes({two[0], two[0]})},
       {"file hashes with a zero GUID", EncodeFileHashes({WizFileHash{}})},
       {"file hashes of kind 3", patched(hashMessage, 5, 3)},
+      {"network saves cut short", cut(savesMessage, 1)},
+      {"network saves counting two", patched(savesMessage, 12, 2)},
+      {"network saves payload size off", patched(savesMessage, 8, 9)},
+      {"network saves counting 2^32 - 1", patched(patched(patched(patched(savesMessage, 12, 0xFF), 13, 0xFF), 14, 0xFF), 15, 0xFF)},
+      {"network saves with a zero GUID", EncodeNetworkSaves(1, {{GUID{}, 1}})},
+      {"network saves with player index 16", patched(savesMessage, 36, 16)},
+      {"network saves with a negative player index", patched(savesMessage, 39, 0x80)},
+      {"saved-game choice cut short", cut(choiceMessage, 2)},
+      {"saved-game choice name without terminator", patched(choiceMessage, choiceMessage.size() - 2, 'x')},
+      {"saved-game choice with a zero inside the name", patched(choiceMessage, 28, 0)},
+      {"saved-game choice of an odd length", patched(cut(choiceMessage, 1), 8, uint8_t(choiceMessage[8] - 1))},
+      {"saved-game choice naming a zero GUID", EncodeSavedGameChoice(WizSavedGameChoice{})},
+      {"saved-game choice with a name of 257 units", longName},
       {"an empty message", {}},
   };
   for (const Case& c : cases) {
@@ -173,9 +217,13 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
     GUID guid;
     WizSessionState st;
     std::vector<WizFileHash> h;
+    uint32_t savesId = 0;
+    std::vector<WizSavedGameRef> saves;
+    WizSavedGameChoice savedChoice;
     const bool taken = DecodeFileHashes(d, n, &h) || DecodeSlotRequest(d, n, &a) || DecodeSettings(d, n, &b) || DecodeGameStart(d, n, &e) ||
                        DecodePlayerInfo(d, n, &f) || DecodePlayerData(d, n, &g) || DecodeCountdown(d, n, &step) ||
-                       DecodeReady(d, n, &r) || DecodeFileRequest(d, n, &guid) || DecodeSessionState(d, n, &st);
+                       DecodeReady(d, n, &r) || DecodeFileRequest(d, n, &guid) || DecodeSessionState(d, n, &st) ||
+                       DecodeNetworkSaves(d, n, &savesId, &saves) || DecodeSavedGameChoice(d, n, &savedChoice);
     EXPECT_FALSE(taken) << c.what;
   }
 }
@@ -376,6 +424,158 @@ TEST(NetworkSetupRules, JoinRaceOfRow) {
       {0x10000, 1, 1, "out of range"},
   };
   for (const auto& c : taken) EXPECT_EQ(JoinerRace(c.chosen, 1, c.allowed, races), c.race) << c.what;
+}
+
+// A saved network game can be continued only when, for every human game
+// player of the save, some player's machine holds it at that index.
+TEST(NetworkSetupRules, ASavedGameNeedsEveryPlayersSave) {
+  std::vector<WizSavedGameRef> lists[kWizSlots];
+  lists[0] = {{G(1), 1}, {G(2), 3}};
+  lists[4] = {{G(1), 2}};
+  int32_t two[16] = {};
+  two[1] = two[2] = 1;
+  int32_t three[16] = {};
+  three[1] = three[2] = three[3] = 1;
+  int32_t withNeutral[16] = {};
+  withNeutral[0] = withNeutral[1] = withNeutral[2] = 1;
+  const struct {
+    const char* what;
+    int32_t network;
+    uint8_t guid;
+    const int32_t* presence;
+    bool available;
+  } cases[] = {
+      {"both players' machines hold it", 1, 1, two, true},
+      {"a third player nobody holds", 1, 1, three, false},
+      {"not a network save", 0, 1, two, false},
+      {"another game's save", 1, 2, two, false},
+      {"the neutral index is not asked", 1, 1, withNeutral, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsSaveAvailableToPlayers(c.network, G(c.guid), c.presence, lists, kWizSlots), c.available) << c.what;
+  EXPECT_TRUE(PlayerHasSave(G(2), 3, lists, kWizSlots));
+  EXPECT_FALSE(PlayerHasSave(G(2), 1, lists, kWizSlots));
+  EXPECT_FALSE(PlayerHasSave(G(1), 2, lists, 4)) << "only the lists given count";
+}
+
+// A joined machine's wizard handlers: messages from a player who is not the
+// host, messages naming another player than their sender, and damaged ones
+// change nothing; the host's own and a player's own are taken.
+TEST(NetworkSetupHandlers, NonHostSpoofedAndDamagedMessagesChangeNothing) {
+  const DPNID host = 0x00400001, me = 0x00400002, other = 0x00400003;
+  const uint32_t keptFlags = NetSession.m_flags;
+  const DPNID keptHost = NetSession.m_hostDpnid, keptLocal = NetSession.m_localDpnid;
+  NetSession.m_flags &= ~uint32_t(NET_HOST);
+  NetSession.m_hostDpnid = host;
+  NetSession.m_localDpnid = me;
+  const DPNID ids[3] = {host, me, other};
+  for (int n = 0; n < 3; ++n) {
+    NetSession.m_slots[n].dpnid = ids[n];
+    NetSession.m_mapDPID2Slot[ids[n]] = n;
+  }
+  ASSERT_EQ(1, RegisterNetworkWizardMessages());
+  const CNetSetup before = g_NetSetup;
+  auto deliver = [](int sender, const std::vector<uint8_t>& m) {
+    const auto it = NetSession.m_handlers.find(WizMessageWord(m.data(), uint32_t(m.size())));
+    ASSERT_NE(it, NetSession.m_handlers.end());
+    it->second(sender, m.data(), uint32_t(m.size()));
+  };
+  auto unchanged = [&](const char* what) {
+    EXPECT_EQ(before.state, g_NetSetup.state) << what;
+    EXPECT_EQ(before.readyMask, g_NetSetup.readyMask) << what;
+    EXPECT_EQ(before.pendingStart, g_NetSetup.pendingStart) << what;
+    EXPECT_EQ(before.loadGuid, g_NetSetup.loadGuid) << what;
+    EXPECT_EQ(before.missingSave, g_NetSetup.missingSave) << what;
+    EXPECT_EQ(before.gameType, g_NetSetup.gameType) << what;
+    EXPECT_EQ(before.level, g_NetSetup.level) << what;
+    for (int32_t n = 0; n < kWizSlots; ++n) {
+      EXPECT_EQ(before.slots[n].kind, g_NetSetup.slots[n].kind) << what;
+      EXPECT_EQ(before.slots[n].id, g_NetSetup.slots[n].id) << what;
+      EXPECT_EQ(before.saveLists[n], g_NetSetup.saveLists[n]) << what;
+    }
+  };
+  WizSettings settings;
+  settings.flags = WIZ_SET_RANDOM | WIZ_SET_DYNAMIC;
+  settings.randomPositions = settings.dynamicConnect = 1;
+  WizSlotRequest slot;
+  slot.slot = 2;
+  slot.kind = WIZ_SLOT_HUMAN;
+  slot.id = other;
+  WizSessionState state;
+  state.kinds[0] = WIZ_SLOT_CLOSED;
+  state.readyMask = 3;
+  WizGameStart start;
+  start.kinds[0] = WIZ_SLOT_HUMAN;
+  start.ids[0] = other;
+  WizSavedGameChoice choice;
+  choice.id = other;
+  choice.guid = G(6);
+  choice.name = u"Night";
+  WizSavedGameChoice spoofedChoice = choice;
+  spoofedChoice.id = other;
+  WizReady ready;
+  ready.id = other;
+  ready.ready = 1;
+  const int kOther = 2, kHost = 0;
+  auto shorter = [](std::vector<uint8_t> m) {
+    m.pop_back();
+    return m;
+  };
+  const struct {
+    const char* what;
+    int sender;
+    std::vector<uint8_t> message;
+  } cases[] = {
+      {"settings from a player", kOther, EncodeSettings(settings)},
+      {"a slot request from a player", kOther, EncodeSlotRequest(slot)},
+      {"a countdown from a player", kOther, EncodeCountdown(1)},
+      {"a game start from a player", kOther, EncodeGameStart(start)},
+      {"a session state from a player", kOther, EncodeSessionState(state)},
+      {"a ready state from a player", kOther, EncodeReady(ready)},
+      {"a saved-game choice from a player", kOther, EncodeSavedGameChoice(choice)},
+      {"the host's saved-game choice naming another sender", kHost, EncodeSavedGameChoice(spoofedChoice)},
+      {"another player's network saves", kOther, EncodeNetworkSaves(me, {{G(6), 1}})},
+      {"network saves from an unknown sender", -1, EncodeNetworkSaves(other, {{G(6), 1}})},
+      {"a short countdown from the host", kHost, shorter(EncodeCountdown(1))},
+      {"a short session state from the host", kHost, shorter(EncodeSessionState(state))},
+      {"a game start of slot kind 7 from the host", kHost, [&] {
+         std::vector<uint8_t> m = EncodeGameStart(start);
+         m[40] = 7;
+         return m;
+       }()},
+  };
+  for (const auto& c : cases) {
+    deliver(c.sender, c.message);
+    unchanged(c.what);
+  }
+  // What the sender says of himself is taken.
+  deliver(kOther, EncodeNetworkSaves(other, {{G(6), 1}}));
+  EXPECT_EQ(g_NetSetup.saveLists[kOther], (std::vector<WizSavedGameRef>{{G(6), 1}}));
+  choice.id = host;
+  deliver(kHost, EncodeSavedGameChoice(choice));
+  EXPECT_EQ(G(6), g_NetSetup.loadGuid);
+  EXPECT_EQ(1, g_NetSetup.missingSave) << "no save of that game on this machine";
+  // The host's level this machine lacks is asked for; its game type is not
+  // (a compiled script from a peer is never run).
+  WizSettings unknown;
+  unknown.flags = WIZ_SET_GAME_TYPE | WIZ_SET_LEVEL | WIZ_SET_FULL;
+  unknown.gameType = G(0x31);
+  unknown.level = G(0x32);
+  deliver(kHost, EncodeSettings(unknown));
+  EXPECT_EQ(g_NetSetup.requested, std::vector<GUID>{G(0x32)});
+  ASSERT_GE(g_NetSetup.gameType, 0);
+  EXPECT_EQ(G(0x31), g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].guid);
+  EXPECT_EQ(1, g_NetSetup.gameTypes[size_t(g_NetSetup.gameType)].missing);
+
+  UnregisterNetworkWizardMessages();
+  g_NetSetup = before;
+  for (int n = 0; n < 3; ++n) {
+    NetSession.m_slots[n].dpnid = 0;
+    NetSession.m_mapDPID2Slot.erase(ids[n]);
+  }
+  NetSession.m_flags = keptFlags;
+  NetSession.m_hostDpnid = keptHost;
+  NetSession.m_localDpnid = keptLocal;
 }
 
 }  // namespace network_setup_test

@@ -217,6 +217,32 @@ TEST_F(IngameDialogs, JoiningStatusShowsTheHeadAndClampsItsProgress) {
   EXPECT_EQ(receiver, nullptr);
 }
 
+// The program's Cancel reaches the session: the joiner's slot is marked
+// for the cancelled result, which the host's join work sends him.
+TEST_F(IngameDialogs, CancelInTheJoiningStatusRefusesTheJoinerInTheSession) {
+  InstallJoiningStatus();
+  const DPNID joiner = 0x00400005;
+  NetSlot& slot = NetSession.m_slots[3];
+  const NetSlot kept = slot;
+  slot.dpnid = joiner;
+  slot.flags = SLOT_JOINING;
+  NetSession.m_mapDPID2Slot[joiner] = 3;
+  ShowJoiningClient(CWString(u"Ann"), int32_t(joiner), 0);
+  CDynamicConnectionDialog* d = GetJoiningStatusDialog();
+  ASSERT_NE(d, nullptr);
+  Press(d, 2);
+  EXPECT_NE(slot.flags & SLOT_JOIN_CANCEL, 0u);
+  EXPECT_FALSE(d->IsOpen()) << "the only joiner gone, the window closes";
+  RemoveJoiningClient(int32_t(joiner), 0);  // the session drops the slot
+  EXPECT_EQ(GetJoiningStatusDialog(), nullptr);
+  // A player who is no longer joining is not touched.
+  slot.flags = SLOT_ACTIVE;
+  GetIngameServices().cancelJoiningClient(int32_t(joiner));
+  EXPECT_EQ(slot.flags, uint32_t(SLOT_ACTIVE));
+  NetSession.m_mapDPID2Slot.erase(joiner);
+  slot = kept;
+}
+
 TEST_F(IngameDialogs, CorruptionOffersScrollPastSevenAndOneRunningHidesTheButtons) {
   static std::vector<CorruptionOffer> offers;
   IngameServices s = GetIngameServices();
