@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/buildings/building.h"
+#include "game/buildings/equipment_ranges.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"
@@ -134,15 +135,26 @@ void DescribeAndWant(CStoreable* o, const CCommand* c, bool current, OrderMarker
   }
 }
 
-// A range ring of the object: kind 16, 17 or 18 around it.
-void WantRange(OrderMarkerSet* own, CStoreable* o, int32_t kind, int32_t cells) {
-  if (cells <= 0) return;
+// A range ring of the object (radius in 1/256 cell): kind 16..19 around it.
+void WantRing(OrderMarkerSet* own, CStoreable* o, int32_t kind, int32_t radius) {
+  if (radius <= 0) return;
   OrderMarker m;
   m.kind = kind;
   m.target = o;
   m.x = o->m_Pos.x, m.y = o->m_Pos.y;
-  WantMarker(own, m, cells * 256);
+  WantMarker(own, m, radius);
   FollowTarget(m);
+}
+
+void WantRange(OrderMarkerSet* own, CStoreable* o, int32_t kind, int32_t cells) {
+  if (cells > 0) WantRing(own, o, kind, cells * 256);
+}
+
+// The circle of the object's switched-on area equipment.
+void WantEquipmentRange(OrderMarkerSet* own, CStoreable* o) {
+  CRangeCircle circle;
+  if (auto* a = dynamic_cast<CActive*>(o); a && EquipmentRangeOf(a, &circle))
+    WantRing(own, o, MARKER_EQUIPMENT_RANGE, circle.radius);
 }
 
 int32_t MarkerMode(int32_t type) {
@@ -152,6 +164,7 @@ int32_t MarkerMode(int32_t type) {
 // What a selected object shows besides its orders: a production hall's
 // units-exit point, ranges, a build robot's repair target.
 void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
+  WantEquipmentRange(own, o);
   if (auto* b = dynamic_cast<CBuilding*>(o)) {
     const int32_t kind = b->GetBuildingKind();
     const bool production = kind == 4 || (kind == 7 && (b->RecordInt(MK_VALUE_FLAGS) & MK_EXIT_POINT_FLAG));

@@ -34,6 +34,7 @@ enum OrderMarkerKind : int32_t {
   MARKER_ROBOT_RANGE = 16,
   MARKER_SUPPLIER_RANGE = 17,
   MARKER_BUILDING_RANGE = 18,
+  MARKER_EQUIPMENT_RANGE = 19,  // the race's range ring
   MARKER_GROUP_TARGET = 20,
   MARKER_OWN_MODEL = 21,  // the target's own model text
 };

@@ -5,6 +5,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/planned_places.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -109,4 +110,8 @@ void InstallBuildingSlots(CPlayerServices* services) {
   services->slotHasPlatform = SlotHasPlatform;
   services->supplyDepotQueue = SupplyDepotQueue;
   services->addSupplyRequest = AddSupplyRequest;
+  services->markBuildingsAtCell = [](CPlayer* player, int32_t cx, int32_t cy) {
+    planned_places::MarkBuildingsAtCell(player, cx, cy);
+  };
+  services->updateReservedSlots = planned_places::UpdateReservedSlots;
 }

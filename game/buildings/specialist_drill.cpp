@@ -1,11 +1,6 @@
 #include "game/buildings/specialist_drill.h"
 
-#include <optional>
-#include <vector>
-
-#include "game/buildings/building.h"
-#include "game/buildings/buildings.h"
-#include "game/buildings/drill_services.h"
+#include "game/buildings/drill_scene.h"
 #include "game/buildings/hacker.h"
 #include "game/buildings/laser_unit.h"
 #include "game/objects/game_services.h"
@@ -50,24 +45,9 @@ void RegisterModels(const CSpecialistDrillRecords& records) {
   if (const char* f = model(records.pad)) HeadlessServices::AddModel(f, &pad);
 }
 
-template <class T>
-T* Make(ParamID id, CPlayer* owner, std::vector<CGameObject*>* held) {
-  CStoreable* made = CreateObjectForPlayer(id, owner, -1, 0);
-  T* o = dynamic_cast<T*>(made);
-  if (!o) {
-    if (made) made->Release();
-    return nullptr;
-  }
-  held->push_back(o);
-  o->m_nHP = o->GetMaxHP();
-  return o;
-}
-
-void PlaceAt(CStoreable* o, CWorld* world, int32_t cx, int32_t cy, int32_t z = kGround) {
-  const CPosition p{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128),
-                    static_cast<uint16_t>(z)};
-  o->CreatePosition(world, p, CDirection{}, 0, 0, 0);
-  o->SetSeenMask(0xFFFF);
+// On the cell at ground height, and in its owner's lists.
+void PlaceAt(CDrillScene& scene, CStoreable* o, int32_t cx, int32_t cy) {
+  scene.PlaceAt(o, cx, cy, kGround);
   if (auto* a = dynamic_cast<CActive*>(o)) {
     if (auto* p = dynamic_cast<CPlayer*>(a->m_pPlayer)) p->AddObject(a);
   }
@@ -84,37 +64,24 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
                 padId = FindParamID(records.pad);
   if (!supplierId || !transporterId || !passengerId || !hackerId || !droneId || !laserId || !padId) return out;
   out.bRan = true;
-  std::optional<CDrillUnitHooks> unitHooks(std::in_place);
-  const CWeaponStatistics weapons = GetWeaponStatistics();
-  const CBuildingStatistics buildings = GetBuildingStatistics();
   const CSpecialistStatistics before = GetSpecialistStatistics();
-  std::optional<CHeadlessDrillServices> headless(std::in_place);
   RegisterModels(records);
   const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(supplierId)));
-  const int32_t race = table ? table->m_nRace : 0;
   {
-    CWorld world;
-    MakeDrillWorld(&world, "drill", kSize, kGround);
-    // Two sides of the suppliers' race, enemies of each other, that no game
-    // slot knows.
-    CGamePlayer ownSide, enemySide;
-    ownSide.Setup(1, race, 0, 0, CWString(), 1, -1);
-    enemySide.Setup(2, race, 0, 0, CWString(), 1, -1);
-    ownSide.m_dwEnemies = 1u << 2;
-    enemySide.m_dwEnemies = 1u << 1;
-    CPlayer* own = ownSide.CreatePlayerInWorld(&world, 0, "", 1, 0);
-    CPlayer* enemy = enemySide.CreatePlayerInWorld(&world, 0, "", 1, 0);
-    std::vector<CGameObject*> held;
+    CDrillScene scene("drill", kSize, kGround, table ? table->m_nRace : 0);
+    CWorld& world = scene.World();
+    CPlayer* own = scene.Own();
+    CPlayer* enemy = scene.Enemy();
     if (own && enemy) {
       // The supplier refills the vehicle beside it at once; the second one
       // waits in the queue, is assigned at the search tick and comes over.
-      CSupplier* supplier = Make<CSupplier>(supplierId, own, &held);
-      CUnit* near = Make<CUnit>(droneId, own, &held);
-      CUnit* queued = Make<CUnit>(droneId, own, &held);
+      CSupplier* supplier = scene.Make<CSupplier>(supplierId, own);
+      CUnit* near = scene.Make<CUnit>(droneId, own);
+      CUnit* queued = scene.Make<CUnit>(droneId, own);
       if (supplier && near && queued) {
-        PlaceAt(supplier, &world, 10, 10);
-        PlaceAt(near, &world, 11, 10);
-        PlaceAt(queued, &world, 16, 10);
+        PlaceAt(scene, supplier, 10, 10);
+        PlaceAt(scene, near, 11, 10);
+        PlaceAt(scene, queued, 16, 10);
         CheckSupplierInRange(near);
         CheckSupplierInRange(queued);
         for (int32_t t = 0; t < 16 && !supplier->GetSupplyTarget(); ++t) world.Update();
@@ -124,28 +91,28 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
         world.Update();
       }
       // The transporter takes three soldiers on board and unloads them.
-      if (CTransporter* t = Make<CTransporter>(transporterId, own, &held)) {
-        PlaceAt(t, &world, 30, 30);
+      if (CTransporter* t = scene.Make<CTransporter>(transporterId, own)) {
+        PlaceAt(scene, t, 30, 30);
         for (int32_t i = 0; i < 3; ++i) CreateTransportedCrew(t, passengerId, records.passenger);
         for (int32_t i = 0; i < 10; ++i) world.Update();
         t->PostRequest(REQUEST_UNLOAD_ALL);
         world.Update();
       }
       // The hacker works on the enemy's robot vehicle until it is taken over.
-      CHacker* hacker = Make<CHacker>(hackerId, own, &held);
-      CUnit* robot = Make<CUnit>(droneId, enemy, &held);
+      CHacker* hacker = scene.Make<CHacker>(hackerId, own);
+      CUnit* robot = scene.Make<CUnit>(droneId, enemy);
       if (hacker && robot) {
-        PlaceAt(hacker, &world, 40, 40);
-        PlaceAt(robot, &world, 42, 40);
+        PlaceAt(scene, hacker, 40, 40);
+        PlaceAt(scene, robot, 42, 40);
         hacker->PostRequest(REQUEST_HACK, 0, 0, 0, 0, 0, 0, robot);
         for (int32_t i = 0; i < 400 && hacker->IsWorking(); ++i) world.Update();
       }
       // The laser unit charges at its base from empty.
-      CBuilding* pad = Make<CBuilding>(padId, own, &held);
-      CLaserUnit* laser = Make<CLaserUnit>(laserId, own, &held);
+      CBuilding* pad = scene.Make<CBuilding>(padId, own);
+      CLaserUnit* laser = scene.Make<CLaserUnit>(laserId, own);
       if (pad && laser) {
-        PlaceAt(pad, &world, 50, 50);
-        PlaceAt(laser, &world, 50, 50);
+        PlaceAt(scene, pad, 50, 50);
+        PlaceAt(scene, laser, 50, 50);
         laser->SetBase(pad);
         CPosition dock;
         uint8_t dir = 0;
@@ -158,19 +125,7 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
         out.nChargeAfter = laser->GetCharge();
       }
     }
-    for (CGameObject* o : held)
-      if (auto* s = dynamic_cast<CStoreable*>(o); s && (s->m_nFlags & OBJ_ON_GRID)) s->Remove(1);
-    for (CGameObject* o : held) {
-      o->ReleaseLinks();
-      o->Release();
-    }
-    ownSide.LeaveWorld(0);
-    enemySide.LeaveWorld(0);
   }
-  headless.reset();
-  unitHooks.reset();
-  GetWeaponStatistics() = weapons;
-  GetBuildingStatistics() = buildings;
   // The drill's figures, and the specialists' counts left as the game had
   // them.
   const CSpecialistStatistics& after = GetSpecialistStatistics();

@@ -220,6 +220,10 @@ struct CPlayerServices {
                            int32_t height) = nullptr;
   bool (*siteTargetsCell)(CActive* site, int32_t cx, int32_t cy) = nullptr;
   bool (*slotHasPlatform)(CPlayer* player, int32_t slot) = nullptr;
+  // Flags the building on a cell and its stack for a redraw, and re-anchors
+  // the reserved slots that stand on platforms (buildings); null: nothing.
+  void (*markBuildingsAtCell)(CPlayer* player, int32_t cx, int32_t cy) = nullptr;
+  void (*updateReservedSlots)(CPlayer* player) = nullptr;
 };
 
 const CPlayerServices& GetPlayerServices();

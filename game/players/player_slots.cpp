@@ -14,6 +14,10 @@ enum : int32_t {
   PLACEMENT_ON_PLATFORM = 0x10,
 };
 
+void MarkCell(CPlayer* player, int32_t cx, int32_t cy) {
+  if (const auto mark = GetPlayerServices().markBuildingsAtCell) mark(player, cx, cy);
+}
+
 void DropSlot(std::vector<PlannedPlace>& slots, size_t i) {
   if (slots[i].pPlaceholder) slots[i].pPlaceholder->Release();
   slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(i));
@@ -36,6 +40,7 @@ int32_t CPlayer::AddPaidBuildingSite(ParamID type, int32_t cx, int32_t cy, uint8
   place.pPlaceholder = placeholder;
   if (placeholder) placeholder->AddRef();
   m_arrReservedSlots.push_back(place);
+  player_slots::MarkCell(this, cx, cy);
   ++GetPlayerSupplyStatistics().nSlotsReserved;
   if (m_pAI && placeholder) m_pAI->OnBuildingAdded(placeholder);
   PostPlayerEvent(this, PLAYER_EVENT_SLOT_ADDED, 0, 0);
@@ -44,12 +49,16 @@ int32_t CPlayer::AddPaidBuildingSite(ParamID type, int32_t cx, int32_t cy, uint8
 
 ParamID CPlayer::RemoveReservedSlotForOrder(ParamID type) {
   if (!(GetParamInt(type, player_slots::VALUE_PLACEMENT) & player_slots::PLACEMENT_PAID_SITE)) return 0;
+  const CPlayerServices& s = GetPlayerServices();
   for (size_t i = m_arrReservedSlots.size(); i-- > 0;) {
     PlannedPlace& place = m_arrReservedSlots[i];
     if (place.nType != type) continue;
+    player_slots::MarkCell(this, place.x, place.y);
     StoreResources(place.cost.m_nPaid);
     if (m_pAI && place.pPlaceholder) m_pAI->OnBuildingRemoved(place.pPlaceholder);
     player_slots::DropSlot(m_arrReservedSlots, i);
+    // Slots planned on top of the one that went settle on what is left.
+    if (s.updateReservedSlots) s.updateReservedSlots(this);
     PostPlayerEvent(this, PLAYER_EVENT_SLOTS_CHANGED, 0, 0);
     return type;
   }
@@ -90,6 +99,7 @@ void CPlayer::ProcessReservedSlots() {
         for (int32_t k = 0; k < 3; ++k) StoreResource(nullptr, k, paid.cost.m_nPaid[k], 0);
         ++GetPlayerSupplyStatistics().nSlotsRefunded;
       }
+      player_slots::MarkCell(this, paid.x, paid.y);
       PostPlayerEvent(this, PLAYER_EVENT_SLOTS_CHANGED, 0, 0);
       if (paid.pPlaceholder) paid.pPlaceholder->Release();
       continue;

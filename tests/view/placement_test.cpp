@@ -18,6 +18,7 @@
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/units/unit.h"
+#include "game/weapons/mounted_part.h"
 #include "game/world/world.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/support/test_support.h"
@@ -147,6 +148,9 @@ class PlacementTest : public ::testing::Test {
         {"PBigSupply", {{67, 1}, {103, 300}}, "PBox1.msh"},
         {"PMine", {{67, 6}, {111, 3}}, "PBox1.msh"},
         {"PHall", {{67, 4}, {98, 6}}, "PBox1.msh"},
+        {"PMount", {{24, 1}, {25, 1}}, "PBox1.msh"},  // a building with one part slot
+        // Area equipment switched on by default, range 5 cells.
+        {"PShield", {{0, static_cast<int32_t>(CLASS_EQUIPMENT29)}, {6, 1}, {7, 1}, {17, 0x200}, {18, 5}}, "PBox1.msh"},
     };
     CParamFileData data;
     data.m_Tables.Add(CParamTable());
@@ -637,6 +641,28 @@ TEST_F(OrderMarkerTest, ExitPointAndRangeRingsOfSelectedBuildings) {
   RefreshSelectionMarkers();
   EXPECT_EQ(shared.size(), 1u);
   g_selected.clear();
+  RefreshSelectionMarkers();
+  EXPECT_TRUE(shared.empty());
+  EXPECT_EQ(PreviewCount(), 0);
+}
+
+// A selected object with switched-on area equipment shows its circle
+// (the race's range ring), which goes when the equipment is switched off.
+TEST_F(OrderMarkerTest, SelectedObjectsShowTheCircleOfTheirEquipment) {
+  CBuilding* plain = Place("PPlain", 10, 10);
+  CBuilding* shielded = Place("PMount", 20, 20);
+  ASSERT_NE(shielded->CreateMountedPart(FindParamID("PShield"), 0), nullptr);
+  g_selected = {plain, shielded};
+  RefreshSelectionMarkers();
+  const OrderMarkerSet& shared = GetSharedOrderMarkers();
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].kind, MARKER_EQUIPMENT_RANGE);
+  EXPECT_EQ(shared[0].target, shielded);
+  ASSERT_TRUE(PreviewExists(shared[0].marker.handle));
+  EXPECT_EQ(GetPreviewPosition(shared[0].marker.handle).x, 20 * 256 + 128);
+  auto* part = dynamic_cast<CAreaEquipment*>(shielded->m_Parts[shielded->FindActiveEquipment()]);
+  ASSERT_NE(part, nullptr);
+  part->m_nActive = 0;
   RefreshSelectionMarkers();
   EXPECT_TRUE(shared.empty());
   EXPECT_EQ(PreviewCount(), 0);

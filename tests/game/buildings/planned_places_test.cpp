@@ -178,6 +178,40 @@ TEST_F(PlannedPlacesTest, BuildAreaOfSupplyingBuildingsStandingAndPlanned) {
   EXPECT_FALSE(IsCellInBuildArea(m_Player, 21, 20, true));
 }
 
+// Order 138 takes a slot back: the buildings at its cell are marked for a
+// redraw and the slots planned on top of it settle on what is left.
+TEST_F(PlannedPlacesTest, ASlotTakenBackLetsTheSlotsAboveItSettle) {
+  LoadBuildingParameters({{"Alpha", {{0, 0}, {5, 0x30}, {12, 0}, {13, 2}}},
+                          {"Host", {{68, 0x0A}, {77, 3}, {80, 2}}},
+                          {"Module", {{68, 0x12}, {80, 2}}},
+                          {"Plugged", {{68, 0x12}}}});
+  Slot("Host", 20, 20, 200, 1000);
+  Slot("Module", 20, 20, 8, 1300);
+  Slot("Plugged", 20, 20, 72, 1556);
+  ASSERT_EQ(m_Player->RemoveReservedSlotForOrder(Id("Module")), Id("Module"));
+  ASSERT_EQ(m_Player->m_arrReservedSlots.size(), 2u);
+  const PlannedPlace& top = m_Player->m_arrReservedSlots[1];
+  EXPECT_EQ(top.nType, Id("Plugged"));
+  EXPECT_EQ(top.nHeight, 1000 + 300);  // on the planned platform itself
+  EXPECT_EQ(top.nDirection, 8);        // a quarter turn past the platform's 200
+  EXPECT_EQ(top.x, 20);
+  EXPECT_EQ(top.y, 20);
+  // Taking the platform back leaves a slot with nothing under it where it is.
+  ASSERT_EQ(m_Player->RemoveReservedSlotForOrder(Id("Host")), Id("Host"));
+  ASSERT_EQ(m_Player->m_arrReservedSlots.size(), 1u);
+  EXPECT_EQ(m_Player->m_arrReservedSlots[0].nHeight, 1300);
+
+  // A standing building at a slot's cell is marked when the slot comes and
+  // when it goes.
+  CBuilding* host = Place("Host", m_Player, 40, 40);
+  host->m_nFlags &= ~BUILDING_REFRESH;
+  Slot("Module", 40, 40, 0, 1300);
+  EXPECT_TRUE(host->m_nFlags & BUILDING_REFRESH);
+  host->m_nFlags &= ~BUILDING_REFRESH;
+  ASSERT_EQ(m_Player->RemoveReservedSlotForOrder(Id("Module")), Id("Module"));
+  EXPECT_TRUE(host->m_nFlags & BUILDING_REFRESH);
+}
+
 TEST_F(PlannedPlacesTest, AFlyingBuildingIsOnItsWayUntilItLandsAndFollowsItsOwner) {
   CBuilding* b = Place("Plain", m_Player, 10, 10);
   ASSERT_EQ(b->FlyToNewLocation(40 * 256 + 128, 12 * 256 + 128, 0), 1);

@@ -6,6 +6,7 @@
 
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/object_creation.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
 
@@ -91,6 +92,43 @@ TEST_F(EconomyBuildingsTest, AHallWithAnExitProducesPaidUnitsStepByStep) {
   EXPECT_EQ(CountUnits(p), 3);
   EXPECT_TRUE(hall->m_arrInProduction.IsEmpty());
   EXPECT_EQ(p->GetReserveTotal(0), 10);
+}
+
+// A door exit holds the unit it let out (no other unit is sent through it),
+// then keeps its door open 300 ticks at a kind-4 exit and 30 at a hall
+// with a door of its own before it closes.
+TEST_F(EconomyBuildingsTest, DoorExitsCloseAfterTheirWait) {
+  const struct {
+    const char* what;
+    Values plain;
+    int32_t wait;
+  } cases[] = {{"units exit", {{67, 4}}, 300}, {"hall with a door", {{67, 7}, {72, 0x100000}}, 30}};
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    LoadBuildingParameters({{"Plain", c.plain}});
+    CPlayer* p = Rich(1, 0);
+    CBuilding* exit = Place("Plain", p, 20, 20);
+    auto* unit = dynamic_cast<CActive*>(CreateObjectForPlayer(Id("Tank"), p, -1, 0));
+    ASSERT_NE(unit, nullptr) << c.what;
+    m_Held.push_back(unit);
+    ASSERT_EQ(exit->FindExitBuilding(exit), exit) << c.what;
+    ASSERT_EQ(exit->ReleaseUnit(unit, CPosition{}), 1) << c.what;
+    EXPECT_TRUE(unit->m_nFlags & OBJ_ON_GRID) << c.what;
+    EXPECT_EQ(exit->m_nState, 26) << c.what;
+    EXPECT_EQ(exit->FindExitBuilding(exit), nullptr) << c.what << ": busy while the unit leaves";
+    int32_t opened = -1, closed = -1;
+    for (int32_t t = 1; t <= c.wait + 10 && closed < 0; ++t) {
+      Tick(1);
+      if (opened < 0 && exit->m_nGateState == 2) opened = t;
+      if (opened >= 0 && exit->m_nGateState == 0) closed = t;
+    }
+    EXPECT_EQ(opened, 1) << c.what;
+    EXPECT_GE(closed, c.wait + 1) << c.what;
+    EXPECT_LE(closed, c.wait + 4) << c.what;
+    EXPECT_EQ(exit->m_pServiced, nullptr) << c.what;
+    EXPECT_EQ(exit->FindExitBuilding(exit), exit) << c.what;
+  }
 }
 
 // Units in production count against the unit limit from the tick the hall
