@@ -363,6 +363,7 @@ void GameInit() {
   PlacementEnvironment placement = DefaultPlacementEnvironment();
   placement.issue = [](CCommand* order, CActive* object) { GameControl::IssueCommand(order, object, nullptr, 0); };
   SetPlacementEnvironment(placement);
+  InstallAgentDropRequests();
   OrderMarkerSources markers;
   markers.selection = []() {
     std::vector<CStoreable*> out;

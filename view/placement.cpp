@@ -270,6 +270,10 @@ int32_t ConfirmTargeting(const CPosition& at) {
       return 1;
     case PLACEMENT_AGENT_DROP:
       if (CGame::IsNetworkPaused() || !IsAgentDropValid(at)) return 1;
+      if (g_env.answerAgentDrop && g_env.answerAgentDrop(at.x, at.y)) {
+        CancelPlacement();
+        return 1;
+      }
       if (g_mode.agent) {
         CCommand* order = PointOrder(ORDER_PLACE_AGENT, at.x, at.y);
         order->m_ParamIDs[0] = g_mode.agent;
@@ -300,6 +304,7 @@ int32_t ConfirmTargeting(const CPosition& at) {
 using namespace placement_cpp;
 
 void SetPlacementEnvironment(const PlacementEnvironment& environment) { g_env = environment; }
+PlacementEnvironment GetPlacementEnvironment() { return g_env; }
 
 PlacementEnvironment DefaultPlacementEnvironment() {
   return PlacementEnvironment{DefaultWorld, DefaultPlayer, nullptr, DefaultPickingOff};

@@ -54,8 +54,12 @@ struct PlacementEnvironment {
   // with none (the player's own orders).
   void (*issue)(CCommand* order, CActive* object) = nullptr;
   int32_t (*pickingOff)() = nullptr;
+  // The agent drop's point to the game control's waiting agent request;
+  // 1 when a request took it (its answer is the order), 0 when none waits.
+  int32_t (*answerAgentDrop)(int32_t x, int32_t y) = nullptr;
 };
 void SetPlacementEnvironment(const PlacementEnvironment& environment);
+PlacementEnvironment GetPlacementEnvironment();
 PlacementEnvironment DefaultPlacementEnvironment();
 
 // A read-only view of the mode's state (tests, the cursor).

@@ -6,10 +6,15 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/console.h"
+#include "game/buildings/building.h"
 #include "game/objects/class_id.h"
+#include "game/objects/passive.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
+#include "game/units/transporter.h"
+#include "game/units/unit.h"
+#include "game/world/world.h"
 #include "view/game_view.h"
 #include "view/picking.h"
 
@@ -19,6 +24,12 @@ StatusMarkerSettings g_statusSettings;
 D3DTexture* g_statusAtlas = nullptr;
 bool g_statusAtlasTried = false;
 int32_t g_statusDrawn = 0;
+
+enum : int32_t {
+  RECORD_FLAG_HIT_STATUS = 0x200,  // record value 2: status shows after a hit
+  kMaxOccupantCells = 64,
+};
+constexpr uint32_t kRecentHitTicks = 60;
 
 // Bars from top to bottom, by pair number.
 constexpr int32_t kStatusRowOrder[12] = {12, 11, 10, 5, 6, 8, 9, 7, 3, 4, 2, 1};
@@ -51,20 +62,61 @@ StatusMarkerSettings& GetStatusMarkerSettings() {
 }
 void SetDrawObjectMarkers(int32_t on) { g_statusSettings.markersOn = on ? 1 : 0; }
 
-ObjectStatus GatherObjectStatus(CStoreable* object, int32_t allied) {
+std::vector<std::pair<int32_t, int32_t>> GatherOccupants(CStoreable* object) {
+  std::vector<std::pair<int32_t, int32_t>> cells;
+  auto add = [&](CStoreable* o) {
+    if (o) cells.push_back({o->m_nHP, o->GetMaxHP()});
+  };
+  if (auto* building = dynamic_cast<CBuilding*>(object)) {
+    const int32_t capacity = std::clamp<int32_t>(building->GetInsideCapacity(), 0, kMaxOccupantCells);
+    if (capacity <= 0) return cells;
+    for (int32_t i = 0; i < building->m_arrInside.GetSize() && int32_t(cells.size()) < capacity; ++i)
+      add(dynamic_cast<CStoreable*>(building->m_arrInside[i].m_Object.Get()));
+    cells.resize(size_t(capacity), {0, 0});
+  } else if (auto* transporter = dynamic_cast<CTransporter*>(object)) {
+    for (CUnit* u : transporter->m_arrPassengers)
+      if (int32_t(cells.size()) < kMaxOccupantCells) add(u);
+  } else if (auto* unit = dynamic_cast<CUnit*>(object)) {
+    add(unit->GetCrew());
+  }
+  return cells;
+}
+
+ObjectStatus GatherObjectStatus(CStoreable* object, int32_t allied, int32_t recentlyHit) {
   ObjectStatus s;
   if (!object) return s;
   s.pairs[0][0] = object->m_nHP;
   s.pairs[0][1] = object->GetMaxHP();
   if (!IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return s;
   auto* active = static_cast<CActive*>(object);
-  if (!allied) return s;
-  s.group = active->m_nGroup >= 0 ? active->m_nGroup + 1 : -1;
+  if (!allied && !recentlyHit) return s;
   s.pairs[1][0] = active->GetShield();
   s.pairs[1][1] = active->GetMaxShield();
   s.pairs[2][0] = active->GetElectronics();
   s.pairs[2][1] = active->GetMaxElectronics();
+  s.pairs[8][0] = active->GetEnergyReflect();
+  s.pairs[8][1] = active->GetMaxEnergyReflect();
+  if (!allied) return s;
+  s.group = active->m_nGroup >= 0 ? active->m_nGroup + 1 : -1;
+  s.occupants = GatherOccupants(object);
   return s;
+}
+
+bool IsStatusRecentlyHit(CStoreable* object, uint32_t tick, int32_t allied) {
+  if (!object || !(object->RecordInt(2) & RECORD_FLAG_HIT_STATUS)) return false;
+  auto recent = [tick](uint32_t at) { return at > 0 && tick - at < kRecentHitTicks; };
+  if (auto* passive = dynamic_cast<CPassive*>(object)) return recent(passive->GetLastDamageTick());
+  if (!IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return false;
+  auto* active = static_cast<CActive*>(object);
+  return recent(active->GetLastDamageTick()) || (allied && recent(active->GetLastShieldGainTick()));
+}
+
+uint32_t StatusMarkerColour(CStoreable* object, CStoreable* picked, int32_t pipView, uint32_t tick, int32_t allied) {
+  const bool active = IsClassOf(object->GetClassID(), CLASS_ACTIVE);
+  if (active && (object->m_nFlags & OBJ_SELECTED)) return 0xFFFFFFFFu;
+  if (IsStatusRecentlyHit(object, tick, allied)) return 0x80FFFFFFu;
+  if (!pipView && object == picked && active) return 0x80FFFFFFu;
+  return 0;
 }
 
 void StatusAtlasCell(int32_t row, int32_t column, int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1) {
@@ -80,6 +132,27 @@ std::vector<StatusQuad> LayOutStatusBars(const ObjectStatus& status, float left,
                                          float rowHeight, float gap) {
   std::vector<StatusQuad> out;
   float y = top;
+  // Occupant cells use the hit-point row: the filled part by the
+  // occupant's share, the rest (and an empty place) from column 3.
+  if (const int32_t n = int32_t(status.occupants.size())) {
+    const float cell = (width - gap * float(n - 1)) / float(n);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t max = status.occupants[size_t(i)].second;
+      const int64_t cur = max > 0 ? std::clamp<int64_t>(status.occupants[size_t(i)].first, 0, max) : 0;
+      const float share = max > 0 ? float(cur) / float(max) : 0.0f;
+      const float x = left + float(i) * (cell + gap);
+      int32_t x0, x1, y0, y1;
+      if (cur > 0) {
+        StatusAtlasCell(0, 0, &x0, &x1, &y0, &y1);
+        out.push_back(StatusQuad{x, x + cell * share, y, y + rowHeight, x0, x0 + int32_t(std::lround(float(x1 - x0) * share)), y0, y1});
+      }
+      if (cur < max || max <= 0) {
+        StatusAtlasCell(0, 3, &x0, &x1, &y0, &y1);
+        out.push_back(StatusQuad{x + cell * share, x + cell, y, y + rowHeight, x0 + int32_t(std::lround(float(x1 - x0) * share)), x1, y0, y1});
+      }
+    }
+    y += rowHeight + gap;
+  }
   for (int32_t k : kStatusRowOrder) {
     const int32_t cur = status.pairs[k - 1][0], max = status.pairs[k - 1][1];
     if (max <= 0) continue;
@@ -114,15 +187,15 @@ void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked
   int direction = 0;
   if (!GameViewSoundCamera(eye, at, side, &direction)) return;
   const float H = float(D3DInterface::GetScreenHeight());
+  const uint32_t tick = CGame::m_pActiveWorld ? uint32_t(CGame::m_pActiveWorld->m_nTick) : 0;
   for (CStoreable* o : drawn) {
     if (!StatusLiveOnGrid(o)) continue;
     const bool active = IsClassOf(o->GetClassID(), CLASS_ACTIVE);
-    uint32_t colour = 0;
-    if (active && (o->m_nFlags & OBJ_SELECTED)) colour = 0xFFFFFFFFu;
-    else if (!pipView && o == picked && active) colour = 0x80FFFFFFu;
-    if (!colour) continue;
     const bool allied = active && local && local->IsAllyObject(static_cast<CActive*>(o));
-    const ObjectStatus status = GatherObjectStatus(o, allied ? 1 : 0);
+    const uint32_t colour = StatusMarkerColour(o, picked, pipView, tick, allied ? 1 : 0);
+    if (!colour) continue;
+    const ObjectStatus status =
+        GatherObjectStatus(o, allied ? 1 : 0, IsStatusRecentlyHit(o, tick, allied ? 1 : 0) ? 1 : 0);
     // The anchor: over the model's top, in map units, then cells.
     const float ax = float(o->m_Pos.x) / 256.0f, ay = float(o->m_Pos.y) / 256.0f;
     const float az = float(o->m_Pos.z + 2 * o->ModelHeight() - 4096) / 256.0f;

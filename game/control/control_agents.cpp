@@ -113,4 +113,9 @@ void GameControl::InstallAgentRequests() {
   CPlayerServices s = GetPlayerServices();
   s.addAgentRequest = AddPlacementRequest;
   SetPlayerServices(s);
+  // Answers are orders of the local player like any other: in a network
+  // game every machine must carry them out.
+  GameControlHooks h = Hooks();
+  h.issueAnswer = [](CCommand* order) { IssueCommand(order, nullptr, nullptr, 1); };
+  SetHooks(h);
 }

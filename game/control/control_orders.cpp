@@ -43,14 +43,20 @@ void Dispatch(CCommand* order, const std::vector<CActive*>& list) {
   GameControl::ExecuteCommand(order, list, -1);
 }
 
-// A land unit's formation kind and direction from its group (or its crew's).
-int32_t FormationOf(CActive* unit, uint8_t* direction) {
-  *direction = 0;
+// A land unit's group number, or its crew's when it has none.
+int32_t GroupNumberOf(CActive* unit) {
   int32_t g = unit->m_nGroup;
   if (g < 0) {
     CUnit* u = dynamic_cast<CUnit*>(unit);
     if (u && u->GetCrew()) g = u->GetCrew()->m_nGroup;
   }
+  return g;
+}
+
+// A land unit's formation kind and direction from its group (or its crew's).
+int32_t FormationOf(CActive* unit, uint8_t* direction) {
+  *direction = 0;
+  const int32_t g = GroupNumberOf(unit);
   std::vector<ControlGroup>& groups = GameControl::State().ControlGroupArray;
   if (g < 0 || g >= static_cast<int32_t>(groups.size())) return 0;
   ControlGroup& group = groups[static_cast<size_t>(g)];
@@ -160,6 +166,27 @@ void GameControl::IssueCommandToObjects(CCommand* order, CActive* object) {
     IssueCommand(copy, nullptr, &lists[k], 0);
     copy->Release();
   }
+}
+
+bool GameControl::SplitSelectionByFormation(std::vector<CActive*> lists[5], std::vector<uint8_t>* usedGroups,
+                                            uint8_t* direction) {
+  for (int32_t k = 0; k < 5; ++k) lists[k].clear();
+  const std::vector<ControlGroup>& groups = State().ControlGroupArray;
+  usedGroups->assign(groups.size(), 0);
+  *direction = 0;
+  bool first = true;
+  for (CActive* a : SelectionActives()) {
+    if (!IsUnit(a) || !HasLandMovement(a->GetMovementKind())) continue;
+    const int32_t g = GroupNumberOf(a);
+    if (g < 0 || g >= static_cast<int32_t>(groups.size())) continue;
+    const ControlGroup& group = groups[static_cast<size_t>(g)];
+    if (group.nFormation < 1 || group.nFormation > 4) continue;
+    (*usedGroups)[static_cast<size_t>(g)] = 1;
+    lists[group.nFormation].push_back(a);
+    if (first) *direction = group.nDirection;
+    first = false;
+  }
+  return !first;
 }
 
 void GameControl::SetTargetingOrder(int32_t type, CRefObject* object) {

@@ -92,6 +92,10 @@ int32_t IssueDesignCommand(const CObjectTemplate& design);
 // Move orders (6, 7, 16, 17) without an object are split by the formation
 // kinds of the units' groups, each part numbered with a group-move id.
 void IssueCommandToObjects(CCommand* order, CActive* object);
+// The selection's land units of groups with formation kinds 1..4, listed by
+// kind, for the preview of a dragged group move; usedGroups marks their
+// groups, direction is the first one's. False when none is listed.
+bool SplitSelectionByFormation(std::vector<CActive*> lists[5], std::vector<uint8_t>* usedGroups, uint8_t* direction);
 // The order and its list to player n's pending orders (negative: the local
 // player) in the active world; outside a network game one tick may run.
 void ExecuteCommand(CCommand* order, const std::vector<CActive*>& list, int32_t playerNumber);

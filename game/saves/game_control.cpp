@@ -404,7 +404,8 @@ int32_t AnswerRequest(int32_t kind, uint16_t type, uint16_t first, uint16_t seco
   order->m_nValues[0] = first;
   order->m_nValues[1] = second;
   order->m_ParamIDs[0] = request.nAgent;
-  if (CPlayer* player = CGame::GetLocalPlayer()) player->SetCommand(order, {});
+  if (g_hooks.issueAnswer) g_hooks.issueAnswer(order);
+  else if (CPlayer* player = CGame::GetLocalPlayer()) player->SetCommand(order, {});
   order->Release();
   g.AgentRequests.erase(g.AgentRequests.begin());
   return 1;

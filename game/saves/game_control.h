@@ -11,6 +11,7 @@
 #include "game/objects/command_buttons.h"
 #include "game/objects/param_database.h"
 
+class CCommand;
 class CObjectStream;
 class CRefObject;
 class CWorld;
@@ -114,6 +115,9 @@ struct GameControlHooks {
   void (*rebuildCommandButtons)(CCommandButtonList& buttons, const std::vector<CRefObject*>& selection) = nullptr;
   // Clears the hint line of the in-game interface.
   void (*clearPrompt)() = nullptr;
+  // Where the answer to an agent request goes: the order entry (through the
+  // session in a network game). Null: the local player's orders at once.
+  void (*issueAnswer)(CCommand* order) = nullptr;
 };
 
 namespace GameControl {

@@ -378,6 +378,8 @@ void RegisterCameraModeConsoleItems() {
   CConsoleItemDesc().BuildVarFloat("CamScrollDistance", &g_scrollDistanceReference).Register();
 }
 
+int32_t IsCameraDragActive() { return g_drag.rotate || g_drag.middle ? 1 : 0; }
+
 void ResetCameraModes() {
   g_fp = FirstPerson{};
   g_drag = Drags{};
@@ -412,6 +414,7 @@ void UpdateCameraInput() {
   }
   int32_t putX = m.x, putY = m.y;
   bool put = false;
+  UpdateFormationDrag();
   // Right drag: rotate and tilt (or zoom with the left button held).
   if (m.right && !g_drag.rightWasDown) g_drag.pressX = m.x, g_drag.pressY = m.y;
   g_drag.rightWasDown = m.right;
@@ -454,7 +457,7 @@ void UpdateCameraInput() {
     g_drag.middle = 0;
   }
   // Screen edges.
-  if (!g_drag.middle && !IsSelectionBoxActive() && o.enableMouseScroll && g_drag.pointerMoved && !firstPerson &&
+  if (!g_drag.middle && !IsSelectionBoxActive() && !IsFormationDragActive() && o.enableMouseScroll && g_drag.pointerMoved && !firstPerson &&
       !InterfaceWindowFromPoint(m.x, m.y, 0)) {
     side = EdgeScrollAxis(m.x, width) * o.mouseScroll * g_edgeScroll;
     forward = EdgeScrollAxis(m.y, height) * o.mouseScroll * g_edgeScroll;

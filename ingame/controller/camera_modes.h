@@ -36,6 +36,8 @@ int32_t IsFollowCameraUnit();
 void UpdateFollowCamera();
 
 // --- camera control by mouse and keyboard ---
+// 1 while a right-button rotation drag or a middle-button scroll drag runs.
+int32_t IsCameraDragActive();
 // The player options the camera control reads (the program fills them
 // from the options record; null: the defaults below).
 struct CameraControlOptions {

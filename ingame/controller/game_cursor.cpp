@@ -51,6 +51,7 @@ int32_t GetCursorKind(int32_t x, int32_t y, uint32_t flags, CStoreable* object, 
   if (!AreMouseCommandsEnabled()) return -1;
   if (GetInterfaceGamePause()) return GetInterfaceCursorKind(x, y, flags);
   if (IsSelectionBoxActive()) return 5;
+  if (IsFormationDragActive()) return 7;
   CPosition at{};
   if (CursorOverInterface(x, y) || !CGame::m_pActiveWorld || !GameViewMapPointAt(x, y, &at))
     return GetInterfaceCursorKind(x, y, flags);

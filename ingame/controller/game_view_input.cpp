@@ -1,5 +1,7 @@
 #include <cstdlib>
 #include "Core/Sound/talk_events.h"
+#include "engine/Misc/int_math.h"
+#include "game/movement/unit_land_manager.h"
 
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
@@ -21,6 +23,7 @@
 #include "ui/window_manager.h"
 #include "view/camera.h"
 #include "view/game_view.h"
+#include "view/order_markers.h"
 #include "view/placement.h"
 
 namespace game_view_input_cpp {
@@ -84,6 +87,35 @@ struct Box {
   int32_t x = 0, y = 0;
 } g_box;
 
+// The formation drag: the screen point and map point it started at.
+struct FormationDrag {
+  int32_t active = 0;
+  int32_t x = 0, y = 0;
+  CPosition at{};
+} g_formation;
+
+bool IsMoveOrder(int32_t type) { return type == 6 || type == 7 || type == 16 || type == 17; }
+
+// The selection's formation at the drag's point, turned to facing when it
+// is given (every group of the formation takes it), and its preview.
+bool ShowFormation(const int32_t* facing) {
+  std::vector<CActive*> lists[5];
+  std::vector<uint8_t> used;
+  uint8_t direction = 0;
+  if (!GameControl::SplitSelectionByFormation(lists, &used, &direction)) return false;
+  if (facing) {
+    direction = uint8_t(*facing);
+    for (size_t g = 0; g < used.size(); ++g)
+      if (used[g]) GameControl::SetGroupDirection(int32_t(g), direction);
+  }
+  std::vector<CStoreable*> units[5];
+  std::vector<CPosition> positions[5];
+  for (int32_t k = 0; k < 5; ++k) units[k].assign(lists[k].begin(), lists[k].end());
+  GetUnitLandManager().PreviewFormation(g_formation.at.x, g_formation.at.y, direction, units, positions);
+  ShowGroupMoveMarkers(g_formation.at.x, g_formation.at.y, direction, units, positions);
+  return true;
+}
+
 bool GameRuns() {
   return CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_pActiveWorld && IngameInterfaceExists();
 }
@@ -146,6 +178,13 @@ void ClickAt(int32_t x, int32_t y, bool left, bool doubleClick) {
   else GameControl::RightClickAtPoint(at, object);
 }
 
+bool BeginFormationDragAt(int32_t x, int32_t y) {
+  CPosition at;
+  if (!MapPoint(x, y, &at) || !BeginFormationDrag(at, ObjectAt(x, y))) return false;
+  g_formation.x = x, g_formation.y = y;
+  return true;
+}
+
 int32_t GameViewMessage(uint32_t message, const InterfaceEvent& e, uint32_t flags) {
   switch (message) {
     case IMSG_KEYDOWN:
@@ -157,13 +196,23 @@ int32_t GameViewMessage(uint32_t message, const InterfaceEvent& e, uint32_t flag
       DispatchMouseMove(e.x, e.y, flags);
       break;
     case IMSG_LBUTTONDOWN:
+      if (!GameControl::RightClickModeClicks && BeginFormationDragAt(e.x, e.y)) break;
       if (!(flags & IMOD_RBUTTON) && !CGame::m_bReplayPlaying) g_box = Box{1, 0, e.x, e.y};
+      break;
+    case IMSG_LBUTTONDOWN + 3:
+      if (GameControl::RightClickModeClicks) BeginFormationDragAt(e.x, e.y);
       break;
     case IMSG_LBUTTONUP:
       if (!(flags & IMOD_REPEAT) && !CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) {
         UpdateBoxAt(e.x, e.y);
-        if (g_box.active) SelectBox(e.x, e.y);
-        else ClickAt(e.x, e.y, true, false);
+        if (g_box.active) {
+          SelectBox(e.x, e.y);
+        } else if (g_formation.active) {
+          GameControl::LeftClickAtPoint(g_formation.at, nullptr);
+          EndFormationDrag();
+        } else {
+          ClickAt(e.x, e.y, true, false);
+        }
       }
       EndBox();
       break;
@@ -171,7 +220,14 @@ int32_t GameViewMessage(uint32_t message, const InterfaceEvent& e, uint32_t flag
       if (!CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, true, true);
       break;
     case IMSG_LBUTTONUP + 3:
-      if (!(flags & IMOD_REPEAT) && !CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, false, false);
+      if (!(flags & IMOD_REPEAT) && !CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) {
+        if (g_formation.active) {
+          GameControl::RightClickAtPoint(g_formation.at, nullptr);
+          EndFormationDrag();
+        } else {
+          ClickAt(e.x, e.y, false, false);
+        }
+      }
       break;
     case IMSG_LBUTTONDBLCLK + 3:
       if (!CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, false, true);
@@ -215,6 +271,7 @@ void GoToNextUnit() {
 void SetGameViewMouseMode(const GameViewMouseMode& mode) { g_mouseMode = mode; }
 void ClearMouseModes() {
   EndBox();
+  EndFormationDrag();
   if (g_mouseMode.cancel) g_mouseMode.cancel();
 }
 
@@ -229,6 +286,42 @@ int32_t IsFirstPersonActive() {
   return h.isFirstPersonCamera && h.isFirstPersonCamera() ? 1 : 0;
 }
 int32_t IsSelectionBoxActive() { return g_box.active; }
+
+int32_t BeginFormationDrag(const CPosition& mapPoint, CStoreable* object) {
+  if (!IsKeyHeld(DIK_LCONTROL) && !IsKeyHeld(DIK_RCONTROL)) return 0;
+  if (!AreMouseCommandsEnabled() || GetInterfaceGamePause() || IsCameraDragActive() || g_box.active ||
+      g_formation.active || !CGame::m_pActiveWorld || !IsPlacementModeOff())
+    return 0;
+  const ControllerMouseState m = g_mouse();
+  if (OverInterface(IMSG_LBUTTONDOWN, m.x, m.y)) return 0;
+  if (!IsMoveOrder(GameControl::GetDefaultCommandAt(mapPoint, object, 0))) return 0;
+  g_formation.at = mapPoint;
+  if (!ShowFormation(nullptr)) return 0;
+  g_formation.active = 1;
+  g_formation.x = m.x, g_formation.y = m.y;
+  return 1;
+}
+
+void UpdateFormationDrag() {
+  const ControllerMouseState m = g_mouse();
+  if (!m.left) {
+    EndFormationDrag();
+    return;
+  }
+  if (!g_formation.active) return;
+  CPosition cursor;
+  int32_t facing = -1;
+  if (MapPoint(m.x, m.y, &cursor) && (cursor.x != g_formation.at.x || cursor.y != g_formation.at.y))
+    facing = CalcAngle256(g_formation.at.x, g_formation.at.y, cursor.x, cursor.y);
+  if (!ShowFormation(facing >= 0 ? &facing : nullptr)) EndFormationDrag();
+}
+
+void EndFormationDrag() {
+  if (g_formation.active) HideGroupMoveMarkers();
+  g_formation = FormationDrag{};
+}
+
+int32_t IsFormationDragActive() { return g_formation.active; }
 int32_t IsKeyConsumed(int32_t key) { return key >= 0 && key < 256 ? g_consumed[key] : 0; }
 int32_t IsBuildShortcutMode() { return g_buildShortcutMode; }
 

@@ -215,6 +215,16 @@ int32_t DispatchShortcut(int32_t id, int32_t down);
 // Once per tick and frame: the drag box.
 void UpdateSelectionBox();
 int32_t IsSelectionBoxActive();
+// The formation drag: Ctrl and the order button pressed on a move target
+// start it; while the left button stays down the selection's formation
+// turns toward the pointer (the groups' directions, previewed by the group
+// move markers); the release orders the move at the first point.
+int32_t BeginFormationDrag(const CPosition& mapPoint, CStoreable* object);
+// Once a tick: turns the formation to the pointer, or ends the drag when
+// the left button is up.
+void UpdateFormationDrag();
+void EndFormationDrag();
+int32_t IsFormationDragActive();
 int32_t IsKeyConsumed(int32_t key);
 int32_t IsBuildShortcutMode();
 // Where shortcut 544 puts its map sign: the camera's look-at point in cells

@@ -1,7 +1,13 @@
 // The order builder's placement starts: the orders whose target is chosen
 // through the placement mode of the game view (a laser attack's second
 // point, a production building's units-exit point, a building's new place).
+#include "engine/Misc/cstring.h"
 #include "game/buildings/building.h"
+#include "game/buildings/infantry.h"
+#include "game/control/game_control_ops.h"
+#include "game/control/control_agents.h"
+#include "game/saves/game_control.h"
+#include "ingame/controller/ingame_control.h"
 #include "game/objects/class_id.h"
 #include "game/objects/param_database.h"
 #include "ingame/controller/targeting.h"
@@ -10,6 +16,8 @@
 namespace targeting_cpp {
 
 enum : int32_t {
+  ORDER_LAY_MINE = 53,
+  ORDER_LAY_TIME_MINE = 54,
   ORDER_LASER_ATTACK = 58,
   ORDER_RELOCATE = 439,
   ORDER_UNITS_EXIT = 440,
@@ -21,6 +29,23 @@ enum : int32_t {
 bool IsProductionBuilding(const CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
   return kind == 4 || (kind == 7 && (b->RecordInt(VALUE_FLAGS) & EXIT_POINT_FLAG));
+}
+
+// Orders 53 and 54: the first selected hero with an inventory that carries
+// a mine of the kind places it; repeating the order while that kind is
+// being placed moves on to the hero's next mine design.
+int32_t StartMineForSelection(int32_t timed) {
+  const ParamID current =
+      IsMinePlacementActive() && (IsSecondMineKindActive() ? 1 : 0) == timed ? GetMinePlacementID() : 0;
+  for (CRefObject* o : GameControl::State().Selection) {
+    auto* hero = dynamic_cast<CHero*>(o);
+    if (!hero || !hero->HasInventory()) continue;
+    const ParamID mine = hero->NextMineType(current, timed);
+    if (!mine) continue;
+    StartMinePlacement(hero, mine, timed);
+    return IsMinePlacementActive() ? 1 : 0;
+  }
+  return 0;
 }
 
 }  // namespace targeting_cpp
@@ -47,10 +72,31 @@ int32_t StartPlacementForOrder(int32_t type, CActive* object, const CPosition* a
       StartBuildingRelocation(b);
       return IsPlacementModeOff() ? 0 : 1;
     }
+    case ORDER_LAY_MINE:
+    case ORDER_LAY_TIME_MINE:
+      return StartMineForSelection(type == ORDER_LAY_TIME_MINE ? 1 : 0);
     default:
-      // Mines (53, 54) need a hero's mine designs, which no unit carries yet.
       return 0;
   }
 }
 
 int32_t GetPlacementCursorAt(const CPosition&, CStoreable*) { return GetPlacementCursor(); }
+
+void InstallAgentDropRequests() {
+  PlacementEnvironment placement = GetPlacementEnvironment();
+  placement.answerAgentDrop = GameControl::AnswerPlacementRequest;
+  SetPlacementEnvironment(placement);
+  AgentRequestHooks agents;
+  agents.placementState = []() -> int32_t { return GetPlacementModeView().state; };
+  agents.startAgentPlacement = [](ParamID agent) -> int32_t {
+    CWString prompt;
+    Translate(prompt, "translateSelectPlaceForAgent");
+    ShowLevel4Text(prompt);
+    StartAgentDropPlacement(agent);
+    return IsAgentDropActive() ? 1 : 0;
+  };
+  SetAgentRequestHooks(agents);
+  GameControlHooks control = GameControl::Hooks();
+  control.clearPrompt = []() { ShowLevel4Text(CWString()); };
+  GameControl::SetHooks(control);
+}

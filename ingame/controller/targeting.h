@@ -15,3 +15,8 @@ int32_t StartPlacementForOrder(int32_t type, CActive* object, const CPosition* a
 // The placement mode's cursor (-1 when the mode is off), as its last update
 // for the pointer gave it.
 int32_t GetPlacementCursorAt(const CPosition& at, CStoreable* object);
+// A hired agent waiting for its place (agent request kind 2): the prompt
+// "translateSelectPlaceForAgent" and the agent drop; the drop's point
+// answers the request (order 147 through the order entry). Keeps the
+// placement environment's other entries.
+void InstallAgentDropRequests();

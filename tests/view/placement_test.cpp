@@ -29,6 +29,7 @@
 #include "game/session/command_types.h"
 #include "view/placement_previews.h"
 #include "view/tower_links.h"
+#include "view/status_markers.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ class PlacementTest : public ::testing::Test {
         {"PMount", {{24, 1}, {25, 1}}, "PBox1.msh"},  // a building with one part slot
         // Area equipment switched on by default, range 5 cells.
         {"PShield", {{0, static_cast<int32_t>(CLASS_EQUIPMENT29)}, {6, 1}, {7, 1}, {17, 0x200}, {18, 5}}, "PBox1.msh"},
+        {"PHitShown", {{2, 0x200}, {80, 3}}, "PBox1.msh"},  // status after hits, three places
     };
     CParamFileData data;
     data.m_Tables.Add(CParamTable());
@@ -666,6 +668,67 @@ TEST_F(OrderMarkerTest, SelectedObjectsShowTheCircleOfTheirEquipment) {
   RefreshSelectionMarkers();
   EXPECT_TRUE(shared.empty());
   EXPECT_EQ(PreviewCount(), 0);
+}
+
+// Status bars: a building whose record asks for it shows its status for 60
+// ticks after a hit (half transparent, selected ones opaque); its owner's
+// side sees its inside places as an occupant row of empty cells, the others
+// only its hit points, with shield and electronics while it was hit lately.
+TEST_F(PlacementTest, StatusShowsAfterAHitAndListsInsidePlaces) {
+  CBuilding* shown = Place("PHitShown", 10, 10);
+  CBuilding* plain = Place("PHost", 20, 20);
+  const struct {
+    const char* what;
+    CBuilding* building;
+    uint32_t hitAt, now;
+    bool recent;
+  } cases[] = {
+      {"never hit", shown, 0, 30, false},
+      {"59 ticks ago", shown, 100, 159, true},
+      {"60 ticks ago", shown, 100, 160, false},
+      {"record without the flag", plain, 100, 101, false},
+  };
+  for (const auto& c : cases) {
+    c.building->m_nLastDamageTick = c.hitAt;
+    EXPECT_EQ(IsStatusRecentlyHit(c.building, c.now, 0), c.recent) << c.what;
+    EXPECT_EQ(StatusMarkerColour(c.building, nullptr, 0, c.now, 0), c.recent ? 0x80FFFFFFu : 0u) << c.what;
+  }
+  shown->m_nLastDamageTick = 100;
+  shown->m_nFlags |= OBJ_SELECTED;
+  EXPECT_EQ(StatusMarkerColour(shown, nullptr, 0, 120, 0), 0xFFFFFFFFu);
+  shown->m_nFlags &= ~OBJ_SELECTED;
+  EXPECT_EQ(StatusMarkerColour(plain, plain, 0, 500, 0), 0x80FFFFFFu) << "hovered in the main view";
+  EXPECT_EQ(StatusMarkerColour(plain, plain, 1, 500, 0), 0u) << "hovered in the second view";
+
+  const ObjectStatus own = GatherObjectStatus(shown, 1, 0);
+  EXPECT_EQ(own.occupants, (std::vector<std::pair<int32_t, int32_t>>(3, {0, 0})));
+  EXPECT_EQ(own.pairs[1][1], shown->GetMaxShield());
+  const ObjectStatus enemy = GatherObjectStatus(shown, 0, 0);
+  EXPECT_TRUE(enemy.occupants.empty());
+  EXPECT_EQ(enemy.pairs[0][1], 1000);
+  EXPECT_EQ(enemy.pairs[1][1], -1);
+  const ObjectStatus enemyHit = GatherObjectStatus(shown, 0, 1);
+  EXPECT_EQ(enemyHit.pairs[1][1], shown->GetMaxShield());
+  EXPECT_EQ(enemyHit.pairs[2][1], shown->GetMaxElectronics());
+  EXPECT_EQ(enemyHit.group, -1);
+  EXPECT_TRUE(enemyHit.occupants.empty());
+
+  // The occupant row comes first: an occupant at half its hit points is
+  // split, an empty place is one empty cell; the hit-point bar follows.
+  ObjectStatus row;
+  row.pairs[0][0] = row.pairs[0][1] = 50;
+  row.occupants = {{10, 20}, {0, 0}};
+  const std::vector<StatusQuad> q = LayOutStatusBars(row, 0, 21, 0, 4, 1);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_FLOAT_EQ(q[0].right, 5);
+  EXPECT_EQ(q[0].x0, 1);
+  EXPECT_FLOAT_EQ(q[1].left, 5);
+  EXPECT_EQ(q[1].x1, 254);
+  EXPECT_FLOAT_EQ(q[2].left, 11);
+  EXPECT_FLOAT_EQ(q[2].right, 21);
+  EXPECT_EQ(q[2].x0, 193);
+  EXPECT_FLOAT_EQ(q[3].top, 5);
+  EXPECT_FLOAT_EQ(q[3].right, 21);
 }
 
 // The group move's markers: the target turned to the drag direction, one

@@ -26,6 +26,11 @@
 #include "game/world/world.h"
 #include "platform/input/dik.h"
 #include "view/placement.h"
+#include "view/order_markers.h"
+#include "game/control/control_agents.h"
+#include "game/saves/game_control.h"
+#include "ingame/controller/targeting.h"
+#include "game/movement/unit_land_manager.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
 // The demo game tree and the saves fixture live with the game tests.
 #include "tests/game/saves/saves_test_util.cpp"
@@ -657,6 +662,121 @@ TEST_F(ControllerDemoTest, APlayersCameraChoiceEndsTheReplayCameraFollow) {
   SetFollowCameraUnit(0, 1);
   CGame::m_bReplayPlaying = 0;
   CGameReplay::SetReplayCameraFollow(0);
+}
+
+
+ControllerMouseState g_mouseState;
+ControllerMouseState MouseState() { return g_mouseState; }
+
+// Ctrl and the left button on a move target start the formation drag: the
+// group's formation is previewed at the point, turns toward the pointer
+// each tick (the group keeps the facing), and the release orders the move
+// at the first point with that facing; the preview goes.
+TEST_F(ControllerDemoTest, AFormationDragTurnsTheGroupAndMovesToTheFirstPoint) {
+  const std::vector<CActive*> tanks = LocalUnits();
+  ASSERT_EQ(tanks.size(), 2u);
+  g_centre = tanks[0]->m_Pos;
+  SetControllerMouseSource(MouseState);
+  GameControl::SelectObject(tanks[0], 1, 0, 0);
+  GameControl::SelectObject(tanks[1], 1, 1, 0);
+  const CPosition first = ToMap(600, 300);
+  // Refused: without Ctrl, and with Ctrl for units in no group.
+  g_mouseState = ControllerMouseState{600, 300, 1, 0, 0};
+  EXPECT_EQ(BeginFormationDrag(first, nullptr), 0);
+  g_keys[DIK_LCONTROL] = 0x80;
+  EXPECT_EQ(BeginFormationDrag(first, nullptr), 0);
+  GameControl::CreateGroup(0);  // formation 4, facing 0
+  ASSERT_EQ(GameControl::State().ControlGroupArray.at(0).nFormation, 4);
+  const int32_t mark = CGame::GetLocalPlayer()->GetPendingCount();
+
+  Mouse(513, 600, 300, 1 | 8);
+  ASSERT_EQ(IsFormationDragActive(), 1);
+  EXPECT_FALSE(IsSelectionBoxActive());
+  const OrderMarkerSet& markers = GetGroupMoveMarkers();
+  ASSERT_EQ(markers.size(), 2u);
+  std::vector<std::pair<int32_t, int32_t>> before;
+  for (const OrderMarker& m : markers) before.push_back({m.x, m.y});
+  int32_t hasTarget = 0;
+  CPosition target{};
+  EXPECT_EQ(GetCursorKind(600, 300, 1, nullptr, &hasTarget, &target), 7);
+
+  // The pointer goes east of the point: the facing becomes 64.
+  g_mouseState = ControllerMouseState{700, 300, 1, 0, 0};
+  Mouse(512, 700, 300, 1 | 8);
+  IngameControlTick();
+  EXPECT_EQ(GameControl::State().ControlGroupArray.at(0).nDirection, 64);
+  ASSERT_EQ(markers.size(), 2u);
+  std::vector<std::pair<int32_t, int32_t>> turned;
+  for (const OrderMarker& m : markers) turned.push_back({m.x, m.y});
+  EXPECT_NE(turned, before);
+  std::vector<CStoreable*> lists[5];
+  lists[4] = {tanks[0], tanks[1]};
+  std::vector<CPosition> expected[5];
+  GetUnitLandManager().PreviewFormation(first.x, first.y, 64, lists, expected);
+  for (const CPosition& p : expected[4])
+    EXPECT_NE(std::find(turned.begin(), turned.end(), std::make_pair(int32_t(p.x), int32_t(p.y))), turned.end());
+
+  g_mouseState.left = 0;
+  Mouse(514, 700, 300, 8);
+  EXPECT_EQ(IsFormationDragActive(), 0);
+  EXPECT_TRUE(markers.empty());
+  const std::vector<const CCommand*> orders = PendingSince(mark);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 6);
+  EXPECT_EQ(orders[0]->m_nParam, 4 | 64 << 16);
+  EXPECT_EQ(orders[0]->m_nValues[0], first.x);
+  EXPECT_EQ(orders[0]->m_nValues[1], first.y);
+
+  // A drag whose left button is let go between ticks just ends.
+  g_mouseState = ControllerMouseState{600, 300, 1, 0, 0};
+  Mouse(513, 600, 300, 1 | 8);
+  ASSERT_EQ(IsFormationDragActive(), 1);
+  g_mouseState.left = 0;
+  IngameControlTick();
+  EXPECT_EQ(IsFormationDragActive(), 0);
+  EXPECT_TRUE(markers.empty());
+  g_keys[DIK_LCONTROL] = 0;
+  SetControllerMouseSource(nullptr);
+}
+
+
+// A hired agent waiting for its place: the request shows the prompt and
+// starts the agent drop; a click on free ground answers it with order 147
+// for that agent at the point, the queue empties and the prompt goes.
+TEST_F(ControllerDemoTest, AnAgentsPlaceRequestIsAnsweredByTheAgentDrop) {
+  const PlacementEnvironment environment = GetPlacementEnvironment();
+  const GameControlHooks hooks = GameControl::Hooks();
+  InstallAgentDropRequests();
+  const ParamID agent = FindParamID("DemoHeadAgent");
+  ASSERT_NE(agent, 0u);
+  g_centre = LocalUnits().at(0)->m_Pos;
+  GameControl::AddPlacementRequest(agent, 2, 0);
+  GameControl::ProcessPlacementRequests();
+  ASSERT_TRUE(IsAgentDropActive());
+  ASSERT_EQ(GameControl::State().AgentRequests.size(), 1u);
+  EXPECT_EQ(GameControl::State().AgentRequests[0].nShown, 1);
+  CWString prompt;
+  Translate(prompt, "translateSelectPlaceForAgent");
+  EXPECT_EQ(GetMessageLine1Text(), prompt);
+  GameControl::ProcessPlacementRequests();  // waits for its answer
+  EXPECT_EQ(GameControl::State().AgentRequests.size(), 1u);
+
+  const CPosition at = ToMap(600, 300);
+  ASSERT_TRUE(IsAgentDropValid(at));
+  const int32_t mark = CGame::GetLocalPlayer()->GetPendingCount();
+  EXPECT_EQ(ConfirmPlacementClick(at, nullptr), 1);
+  EXPECT_FALSE(IsAgentDropActive());
+  EXPECT_TRUE(GameControl::State().AgentRequests.empty());
+  EXPECT_TRUE(GetMessageLine1Text().IsEmpty());
+  const std::vector<const CCommand*> orders = PendingSince(mark);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 147);
+  EXPECT_EQ(orders[0]->m_ParamIDs[0], agent);
+  EXPECT_EQ(orders[0]->m_nValues[0], at.x);
+  EXPECT_EQ(orders[0]->m_nValues[1], at.y);
+  SetAgentRequestHooks(AgentRequestHooks());
+  GameControl::SetHooks(hooks);
+  SetPlacementEnvironment(environment);
 }
 
 }  // namespace controller_demo_test
