@@ -137,6 +137,46 @@ TEST_F(GameViewGL, AUnitsScreenPositionPicksItAndTheGroundLiesOnTheTerrain) {
   c_OBJECT_MANAGER::Shutdown();
 }
 
+// The object a pass's camera rides on (the first-person unit in the main
+// view) is not drawn in that pass, and is drawn again in the next.
+CStoreable* g_ridden = nullptr;
+TEST_F(GameViewGL, TheObjectTheCameraRidesOnIsLeftOutOfItsPass) {
+  float ground[3];
+  ASSERT_TRUE(GroundPointAtPixel(32.0f, 32.0f, ground));
+  SetViewClock([]() -> uint32_t { return 1000; });  // still frames
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  Frame();
+  const std::vector<uint32_t> empty = Frame();
+  auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int32_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+    return n;
+  };
+  {
+    CStoreable unit;
+    unit.m_Pos = {uint16_t(ground[0] * 64 / 6), uint16_t(ground[1] * 64 / 6), uint16_t(ground[2] / 0.09375f + 4096)};
+    CObjectVisual visual;
+    CViewVisualService service;
+    service.CreateModel(&visual, "crate.std", 0, &unit);
+    ASSERT_NE(visual.pEntity, nullptr);
+    Frame();
+    const std::vector<uint32_t> shown = Frame();
+    EXPECT_GT(differing(shown, empty), 4) << "the crate is drawn";
+    g_ridden = &unit;
+    SetMainViewHiddenObjectSource([] { return g_ridden; });
+    EXPECT_EQ(differing(Frame(), empty), 0) << "the ridden crate is left out";
+    EXPECT_EQ(static_cast<c_ENTITY*>(visual.pEntity)->IsVisible(), 1);
+    SetMainViewHiddenObjectSource(nullptr);
+    g_ridden = nullptr;
+    EXPECT_EQ(differing(Frame(), shown), 0);
+    service.DestroyModel(&visual);
+  }
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
 void AddDayKeys(CWorld* w);
 
 TEST_F(GameViewGL, AWindowThatPausesTheGameLeavesOnlyTheClearedScreen) {
