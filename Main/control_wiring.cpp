@@ -339,6 +339,7 @@ void GameInit() {
   h.openOrderPopup = [](CActive* object) { PopUpCommandPanel(object); };
   h.isFirstPersonCamera = IsFirstPersonCamera;
   SetMainViewHiddenObjectSource(GetFirstPersonUnit);
+  SetPipViewHiddenObjectSource(GetPipFirstPersonObject);
   h.leaveFirstPersonCamera = [] { SwitchFirstPersonCamera(0); };
   h.stopFollowCamera = [] { SetFollowCameraUnit(0, 0); };
   h.startPlacement = StartPlacementForOrder;

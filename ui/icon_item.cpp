@@ -18,7 +18,9 @@ void CIconItem::SetModel(const char* name, int32_t variantFlag, bool build) {
 
 void CIconItem::EnsureVisual() {
   const CIconModelServices& s = icon_item::g_services;
-  if (!pVisual && s.createVisual && !strName.IsEmpty()) pVisual = s.createVisual(strName.c_str(), nVariantFlag);
+  if (pVisual || !s.createVisual || strName.IsEmpty()) return;
+  pVisual = s.createVisual(strName.c_str(), nVariantFlag);
+  pParticleInstance = pVisual && s.particleInstance ? s.particleInstance(pVisual) : nullptr;
 }
 
 void CIconItem::ReleaseVisual() {

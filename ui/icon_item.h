@@ -31,6 +31,9 @@ struct CIconModelServices {
   const CIconMountTable* (*mountPoints)(const char* name) = nullptr;
   // True when the model's mesh is among the loaded meshes.
   bool (*meshLoaded)(const char* name) = nullptr;
+  // The particle instance of a visual made from an effect name; null for a
+  // model's visual.
+  void* (*particleInstance)(void* visual) = nullptr;
 };
 void SetIconModelServices(const CIconModelServices& services);
 const CIconModelServices& GetIconModelServices();

@@ -413,13 +413,50 @@ void CatchUpViewTicks() {
   }
 }
 
+// The objects a camera rides on: the first-person unit in the main view,
+// the picture-in-picture view's eye object in its own pass.
+CStoreable* (*g_hiddenInMainView)() = nullptr;
+CStoreable* (*g_hiddenInPipView)() = nullptr;
+// Entities left out of the pass being drawn; shown again after it.
+std::vector<c_ENTITY*> g_hiddenForPass;
+
+bool HangsOn(const c_ENTITY* e, const std::vector<const c_ENTITY*>& roots) {
+  for (; e; e = e->GetParent())
+    if (std::find(roots.begin(), roots.end(), e) != roots.end()) return true;
+  return false;
+}
+
+// The ridden object's model and everything hanging on it (its parts, its
+// effects) are not drawn in this pass: the camera sits inside them.
+void HideForPass(const CStoreable* object) {
+  if (!object) return;
+  std::vector<const c_ENTITY*> roots;
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    if (e->m_object == object) roots.push_back(e);
+  });
+  if (roots.empty()) return;
+  auto hide = [&](c_ENTITY* e) {
+    if (!e->IsVisible() || !HangsOn(e, roots)) return;
+    e->SetVisible(0);
+    g_hiddenForPass.push_back(e);
+  };
+  MeshEntityPool().ForEach([&](void* slot) { hide(static_cast<CVisualMeshEntity*>(slot)); });
+  ParticleEntityPool().ForEach([&](void* slot) { hide(static_cast<CVisualParticleEntity*>(slot)); });
+}
+
+void ShowHiddenAfterPass() {
+  for (c_ENTITY* e : g_hiddenForPass) e->SetVisible(1);
+  g_hiddenForPass.clear();
+}
+
 // The map objects of the world that the level draws: every object with a
 // visual entity that the local player sees (all in the playback state or
-// while the world is revealed).
-CStoreable* (*g_hiddenInMainView)() = nullptr;
-
+// while the world is revealed), but the one the pass's camera rides on.
 void DrawWorldObjects(bool mainView) {
-  CStoreable* hidden = mainView && g_hiddenInMainView ? g_hiddenInMainView() : nullptr;
+  CStoreable* (*source)() = mainView ? g_hiddenInMainView : g_hiddenInPipView;
+  CStoreable* hidden = source ? source() : nullptr;
+  HideForPass(hidden);
   const bool all = CGame::m_nGameState == 4 || GetWorldRevealAll();
   const uint16_t mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
   MeshEntityPool().ForEach([&](void* slot) {
@@ -765,6 +802,7 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     DrawWorldObjects(true);
     LevelUpdateFrame(1);
     LevelRender();
+    ShowHiddenAfterPass();
     if (!CGame::m_bMenuScene) {
       if (f.collectPending) {
         f.collectPending = false;
@@ -808,6 +846,7 @@ void DrawPipView() {
   DrawWorldObjects(false);
   LevelUpdateFrame(1);
   LevelRender();
+  ShowHiddenAfterPass();
   ClearDrawnObjects();
   if (pipCamera) SelectMainCamera(1);
   if (r) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
@@ -820,6 +859,7 @@ void DrawPipView() {
 }
 
 void SetMainViewHiddenObjectSource(CStoreable* (*source)()) { g_hiddenInMainView = source; }
+void SetPipViewHiddenObjectSource(CStoreable* (*source)()) { g_hiddenInPipView = source; }
 
 void RenderGameFrame(int32_t secondPass) {
   if (!D3DInterface::Exists()) return;

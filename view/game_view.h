@@ -33,9 +33,12 @@ c_ENTITY_CAMERA* GetViewCamera();
 // world is shown.
 bool GameViewSoundCamera(float eye[3], float lookAt[2], float side[2], int* direction);
 
-// The object the main view's picking leaves out (the first-person view's
-// unit; null source: none).
+// The object whose camera view a pass draws from inside: the main view
+// leaves the first-person unit out of its picking and does not draw its
+// model with what hangs on it; the picture-in-picture pass does the same
+// for the object its camera looks from (null source: none).
 void SetMainViewHiddenObjectSource(CStoreable* (*source)());
+void SetPipViewHiddenObjectSource(CStoreable* (*source)());
 // One frame; secondPass only for the extra pass of a two-pass capture.
 void RenderGameFrame(int32_t secondPass);
 // 0 when the device could not begin the frame.

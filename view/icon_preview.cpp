@@ -12,6 +12,7 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Entity/entity_object.h"
 #include "engine/3dCore/Level/level.h"
+#include "engine/3dCore/particles/particle_draw.h"
 #include "game/objects/game_object.h"
 #include "ui/anim_button.h"
 #include "ui/icon_item.h"
@@ -44,11 +45,81 @@ std::string IconFile(const char* name) {
   return ResolveModelFile(name, &variant);
 }
 
+// An effect on a face has run this many steps when it is first drawn, so a
+// still face shows it under way rather than at its first spark.
+constexpr int32_t kEffectWarmUpSteps = 30;
+// Steps a live face's effect may catch up in one drawing.
+constexpr int32_t kEffectStepsPerDraw = 3;
+
+struct IconEffect {
+  uint32_t lastStepMs = 0;
+};
+// The step clock of each effect visual on a face.
+std::map<const c_ENTITY*, IconEffect> g_effects;
+
+c_ENTITY_PARTICLE* AsEffect(void* visual) {
+  auto* e = static_cast<c_ENTITY*>(visual);
+  return e && e->GetKind() == ENTITY_KIND_PARTICLE ? static_cast<c_ENTITY_PARTICLE*>(e) : nullptr;
+}
+
+void* CreateEffectVisual(const std::string& file) {
+  auto* effect = new c_ENTITY_PARTICLE(file.c_str());
+  if (!effect->Instance || !effect->Instance->Effect) {
+    delete effect;
+    return nullptr;
+  }
+  for (int32_t i = 0; i < kEffectWarmUpSteps; ++i)
+    if (!effect->Instance->Update(nullptr, nullptr)) break;
+  g_effects[effect].lastStepMs = GetInterfaceClock();
+  return static_cast<c_ENTITY*>(effect);
+}
+
+// A face drawn again later (a live or turning button) shows the effect one
+// step further for every game tick of interface time, a few at most.
+void StepEffect(c_ENTITY_PARTICLE* effect) {
+  IconEffect& clock = g_effects[effect];
+  const uint32_t now = GetInterfaceClock();
+  const uint32_t tick = 1000u / 30u;
+  int32_t steps = 0;
+  while (now - clock.lastStepMs >= tick && steps < kEffectStepsPerDraw) {
+    clock.lastStepMs += tick;
+    effect->Instance->Update(nullptr, nullptr);
+    ++steps;
+  }
+  if (now - clock.lastStepMs >= tick) clock.lastStepMs = now;
+}
+
+// Places an item's visual at a local place (map units); an effect's
+// instance takes the scene's place in map units (height biased by 4096) for
+// its emitters that work in the world.
+void PlaceVisual(c_ENTITY* e, const float local[3], const AnimButtonScene& scene) {
+  e->SetPositionOnly(Vec4(local[0] * kMapToWorld, local[1] * kMapToWorld, local[2] * kMapToWorld, 1.0f));
+  if (c_ENTITY_PARTICLE* effect = AsEffect(e)) {
+    effect->Instance->Position[0] = static_cast<int32_t>(scene.x);
+    effect->Instance->Position[1] = static_cast<int32_t>(scene.y);
+    effect->Instance->Position[2] = static_cast<int32_t>(scene.z) + 4096;
+  }
+}
+
+// The extents (map units, as the model data states them) of the box that an
+// effect's live particles fill around its place; false without particles.
+bool EffectExtents(c_ENTITY_PARTICLE* effect, int32_t extents[6]) {
+  effect->Update();
+  c_VECTOR4 at;
+  effect->GetPosition(at);
+  const c_AABB& b = effect->Bounds;
+  if (!(b.max.x > b.min.x) && !(b.max.y > b.min.y) && !(b.max.z > b.min.z)) return false;
+  auto units = [](float world) { return static_cast<int32_t>(std::lround(world / kMapToWorld)); };
+  extents[0] = units(at.x - b.min.x), extents[1] = units(b.max.x - at.x);
+  extents[2] = units(b.max.y - at.y), extents[3] = units(at.y - b.min.y);
+  extents[4] = units(b.max.z - at.z), extents[5] = units(at.z - b.min.z);
+  return true;
+}
+
 void* CreateVisual(const char* name, int32_t) {
   if (!name || !*name || !D3DInterface::Exists()) return nullptr;
   const std::string file = IconFile(name);
-  // Effects are not drawn on faces yet.
-  if (IsParticleName(file.c_str())) return nullptr;
+  if (IsParticleName(file.c_str())) return CreateEffectVisual(file);
   static const bool kColoursLoaded = CGameObject::LoadSideColors() != 0;
   (void)kColoursLoaded;
   auto* entity = new c_ENTITY_OBJECT(file.c_str(), 0);
@@ -57,7 +128,15 @@ void* CreateVisual(const char* name, int32_t) {
   return static_cast<c_ENTITY*>(entity);
 }
 
-void DestroyVisual(void* visual) { delete static_cast<c_ENTITY*>(visual); }
+void DestroyVisual(void* visual) {
+  g_effects.erase(static_cast<const c_ENTITY*>(visual));
+  delete static_cast<c_ENTITY*>(visual);
+}
+
+void* ParticleInstance(void* visual) {
+  c_ENTITY_PARTICLE* effect = AsEffect(visual);
+  return effect ? effect->Instance : nullptr;
+}
 
 const CIconMountTable* MountPoints(const char* name) { return IconMountPoints(name); }
 
@@ -76,12 +155,14 @@ void InstallIconPreviews() {
   s.destroyVisual = DestroyVisual;
   s.mountPoints = MountPoints;
   s.meshLoaded = nullptr;
+  s.particleInstance = ParticleInstance;
   SetIconModelServices(s);
 }
 
 const CIconMountTable* IconMountPoints(const char* name) {
   if (!name || !*name) return nullptr;
   const std::string file = IconFile(name);
+  if (IsParticleName(file.c_str())) return nullptr;
   const std::string key = Lower(file);
   auto it = g_mounts.find(key);
   if (it != g_mounts.end()) return it->second.get();
@@ -129,7 +210,8 @@ int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, cons
   std::vector<c_ENTITY*> placed;
   auto* root = static_cast<c_ENTITY*>(items[0].pVisual);
   root->AttachTo(nullptr, -1);
-  root->SetPositionOnly(Vec4(scene.x * kMapToWorld, scene.y * kMapToWorld, scene.z * kMapToWorld, 1.0f));
+  const float rootPlace[3] = {float(scene.x), float(scene.y), float(scene.z)}, onMount[3] = {0.0f, 0.0f, 0.0f};
+  PlaceVisual(root, rootPlace, scene);
   root->SetRotationRad(scene.turnRates[0], scene.turnRates[1], scene.turnRates[2]);
   root->SetSideColour(side);
   placed.push_back(root);
@@ -142,16 +224,21 @@ int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, cons
     if (!e || !carrier || !data || !data->mountPoints.IsPresent(item.nMountIndex) ||
         std::find(placed.begin(), placed.end(), carrier) == placed.end())
       continue;
-    e->SetPositionRad(Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    PlaceVisual(e, onMount, scene);
     e->SetRotationRad(static_cast<float>(item.nDirection) * kIconPi / 128.0f, 0.0f, 0.0f);
     e->SetSideColour(side);
     e->AttachTo(carrier, data->mountPoints.entries[item.nMountIndex].frame);
     placed.push_back(e);
   }
-  const CModelData* rootData = DataOf(items[0]);
-  const int32_t none[6] = {128, 128, 128, 128, 128, 0};
-  const IconCameraPlace p =
-      IconPreviewCamera(rootData ? rootData->extents : none, scene.cameraDistance, scene.cameraYaw, scene.cameraPitch);
+  for (c_ENTITY* e : placed)
+    if (c_ENTITY_PARTICLE* effect = AsEffect(e)) StepEffect(effect);
+  // The camera frames the root model's box, or the box an effect's particles
+  // fill (one cell without either).
+  const CModelData* rootData = AsEffect(root) ? nullptr : DataOf(items[0]);
+  int32_t box[6] = {128, 128, 128, 128, 128, 0};
+  if (rootData) std::copy(rootData->extents, rootData->extents + 6, box);
+  else if (c_ENTITY_PARTICLE* effect = AsEffect(root)) EffectExtents(effect, box);
+  const IconCameraPlace p = IconPreviewCamera(box, scene.cameraDistance, scene.cameraYaw, scene.cameraPitch);
   const float at[3] = {p.at[0] + scene.x * kMapToWorld, p.at[1] + scene.y * kMapToWorld, p.at[2] + scene.z * kMapToWorld};
   const float eye[3] = {p.eye[0] + scene.x * kMapToWorld, p.eye[1] + scene.y * kMapToWorld,
                         p.eye[2] + scene.z * kMapToWorld};

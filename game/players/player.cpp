@@ -305,6 +305,8 @@ CActive* CPlayer::FindResearchBuilding(ResearchID r) {
 
 void CPlayer::OnResearchDone(ResearchID r) {
   if (m_pAI) m_pAI->OnResearchChanged(r, 1);
+  // The interface hears of it (the session posts it for the local player only).
+  PostPlayerEvent(this, PLAYER_EVENT_RESEARCH_DONE, r, 0);
 }
 void CPlayer::OnNewType(ParamID id) {
   if (m_pAI) m_pAI->OnNewType(id);

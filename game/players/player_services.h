@@ -62,6 +62,7 @@ enum : int32_t { GAME_KIND_NONE = 0, GAME_KIND_CAMPAIGN = 1, GAME_KIND_SKIRMISH 
 // Interface game events the players post (for the local player's player in
 // the active world only; the session filters).
 enum : int32_t {
+  PLAYER_EVENT_RESEARCH_DONE = 1,
   PLAYER_EVENT_RESEARCH_STATE = 2,
   PLAYER_EVENT_SLOT_ADDED = 10,
   PLAYER_EVENT_SLOTS_CHANGED = 11,

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/Misc/console.h"
+#include "game/buildings/laser_unit.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
@@ -118,6 +119,22 @@ void EyePoint(CStoreable* unit, float* x, float* y, float* z) {
   *z = float(mz - 4096) * 0.09375f;
 }
 
+// A laser unit on its run looks down at what it sweeps: direction byte 203
+// (4.9823694 rad) as the fixed pitch, without roll.
+constexpr float kLaserRunPitch = 4.9823694f;
+
+void OwnEyeAngles(CStoreable* object, float* yaw, float* pitch, float* roll) {
+  *yaw = float(object->m_Dir.heading) * kStep;
+  auto* laser = dynamic_cast<CLaserUnit*>(object);
+  if (laser && laser->IsAttacking()) {
+    *pitch = kLaserRunPitch;
+    *roll = 0;
+    return;
+  }
+  *pitch = float(int8_t(object->m_Dir.pitch)) * kStep;
+  *roll = float(int8_t(object->m_Dir.roll)) * kStep;
+}
+
 void UpdateLook(float factor) {
   if (CaptureWindowOpen()) {
     g_fp.recentre = 1;
@@ -153,6 +170,11 @@ int32_t CanTakeDirectControl(CStoreable* unit) {
 }
 
 int32_t IsFirstPersonCamera() { return GetFirstPersonUnit() ? 1 : 0; }
+
+void FirstPersonEyeAngles(CStoreable* unit, float* yaw, float* pitch, float* roll) {
+  const uint32_t c = unit->GetClassID();
+  if (IsClassOf(c, CLASS_PLANE) || IsClassOf(c, CLASS_LASER_UNIT)) OwnEyeAngles(unit, yaw, pitch, roll);
+}
 float GetFirstPersonYaw() { return g_fp.yaw; }
 float GetFirstPersonPitch() { return g_fp.pitch; }
 
@@ -292,16 +314,7 @@ void UpdateFirstPersonCamera() {
   g_fp.lastUpdateMs = now;
   UpdateLook(factor);
   float yaw = g_fp.yaw, pitch = g_fp.pitch, roll = 0;
-  const uint32_t c = unit->GetClassID();
-  if (IsClassOf(c, CLASS_PLANE)) {
-    yaw = float(unit->m_Dir.heading) * kStep;
-    pitch = float(int8_t(unit->m_Dir.pitch)) * kStep;
-    roll = float(int8_t(unit->m_Dir.roll)) * kStep;
-  } else if (IsClassOf(c, CLASS_LASER_UNIT)) {
-    yaw = float(unit->m_Dir.heading) * kStep;
-    pitch = float(int8_t(unit->m_Dir.pitch)) * kStep;
-    roll = float(int8_t(unit->m_Dir.roll)) * kStep;
-  }
+  FirstPersonEyeAngles(unit, &yaw, &pitch, &roll);
   CameraSetEye(x, y, z, yaw, pitch, -roll);
   SteerUnit(unit);
 }
@@ -627,9 +640,8 @@ void UpdatePipCamera() {
   if (g_pip.firstPersonActive) {
     float x, y, z;
     EyePoint(shown, &x, &y, &z);
-    const float yaw = float(shown->m_Dir.heading) * kStep;
-    const float pitch = float(int8_t(shown->m_Dir.pitch)) * kStep;
-    const float roll = float(int8_t(shown->m_Dir.roll)) * kStep;
+    float yaw, pitch, roll;
+    OwnEyeAngles(shown, &yaw, &pitch, &roll);
     OnPipCamera([&](CGameCamera* c) { CameraSetEyeOf(c, x, y, z, yaw, pitch, -roll); });
     return;
   }

@@ -21,6 +21,11 @@ int32_t IsFirstPersonCamera();
 // otherwise places the camera at the unit's eye and steers the unit.
 void UpdateFirstPersonCamera();
 void LookStraightAhead();
+// The eye's turn in the unit: planes and laser units keep their own
+// direction, pitch and roll (a laser unit on its run looks steeply down,
+// pitch 4.9823694 without roll); the free look's yaw and pitch (roll 0) stay
+// for other units.
+void FirstPersonEyeAngles(CStoreable* unit, float* yaw, float* pitch, float* roll);
 // Units other than planes, bomb units and laser units.
 int32_t CanTakeDirectControl(CStoreable* unit);
 float GetFirstPersonYaw();

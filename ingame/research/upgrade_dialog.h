@@ -74,6 +74,8 @@ class CUpgradeDialog : public CIngameDialog, public CGameEventListener {
   const std::vector<int32_t>& SlotEntries() const { return m_slotEntries; }
   const std::vector<ParamID>& Offered() const { return m_offered; }
   int32_t BuildingStart() const { return m_buildingStart; }
+  // The tooltip of part button k (null: none).
+  const CWString* PartTooltip(int32_t k) const { return m_tooltips.Text(UD_PART_FIRST + k); }
 
   // ctrl: add to the selection when the design can be shared.
   void SelectBuilding(int32_t index, bool ctrl);

@@ -14,6 +14,8 @@
 #include "engine/3dCore/Model/model_render.h"
 #include "engine/3dCore/Model/object_manager.h"
 #include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/particles/particle_draw.h"
+#include "engine/Misc/file_manager.h"
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/shader_water.h"
 #include "game/objects/storeable.h"
@@ -21,9 +23,12 @@
 #include "game/world/world.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 #include "tests/support/kept_image.h"
+#include "ui/anim_button.h"
+#include "ui/icon_item.h"
 #include "ui/window_manager.h"
 #include "view/day_time.h"
 #include "view/game_view.h"
+#include "view/icon_preview.h"
 #include "view/object_visual.h"
 #include "view/picking.h"
 #include "view/previews.h"
@@ -137,6 +142,46 @@ TEST_F(GameViewGL, AUnitsScreenPositionPicksItAndTheGroundLiesOnTheTerrain) {
   c_OBJECT_MANAGER::Shutdown();
 }
 
+// The object a pass's camera rides on (the first-person unit in the main
+// view) is not drawn in that pass, and is drawn again in the next.
+CStoreable* g_ridden = nullptr;
+TEST_F(GameViewGL, TheObjectTheCameraRidesOnIsLeftOutOfItsPass) {
+  float ground[3];
+  ASSERT_TRUE(GroundPointAtPixel(32.0f, 32.0f, ground));
+  SetViewClock([]() -> uint32_t { return 1000; });  // still frames
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  Frame();
+  const std::vector<uint32_t> empty = Frame();
+  auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int32_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+    return n;
+  };
+  {
+    CStoreable unit;
+    unit.m_Pos = {uint16_t(ground[0] * 64 / 6), uint16_t(ground[1] * 64 / 6), uint16_t(ground[2] / 0.09375f + 4096)};
+    CObjectVisual visual;
+    CViewVisualService service;
+    service.CreateModel(&visual, "crate.std", 0, &unit);
+    ASSERT_NE(visual.pEntity, nullptr);
+    Frame();
+    const std::vector<uint32_t> shown = Frame();
+    EXPECT_GT(differing(shown, empty), 4) << "the crate is drawn";
+    g_ridden = &unit;
+    SetMainViewHiddenObjectSource([] { return g_ridden; });
+    EXPECT_EQ(differing(Frame(), empty), 0) << "the ridden crate is left out";
+    EXPECT_EQ(static_cast<c_ENTITY*>(visual.pEntity)->IsVisible(), 1);
+    SetMainViewHiddenObjectSource(nullptr);
+    g_ridden = nullptr;
+    EXPECT_EQ(differing(Frame(), shown), 0);
+    service.DestroyModel(&visual);
+  }
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
 void AddDayKeys(CWorld* w);
 
 TEST_F(GameViewGL, AWindowThatPausesTheGameLeavesOnlyTheClearedScreen) {
@@ -225,6 +270,71 @@ TEST_F(GameViewGL, APreviewTargetIsDrawnAgainAfterADeviceReset) {
   DestroyPreviewCamera();
   ReleaseKeptModels();
   c_OBJECT_MANAGER::Shutdown();
+}
+
+// An icon item named by an effect gets a particle visual (its instance, no
+// mount points) that has run a while: its face shows the effect's
+// particles; drawn again 100 ms later the effect has moved on.
+// The file index over the demo data: effect names resolve to their files.
+int ReadDemoDataPath(const char* name, CString* value) {
+  if (std::string(name) != "DataPath") return 0;
+  std::string path = DemoFolder().string();
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  *value = (path + "/>").c_str();
+  return 1;
+}
+
+TEST_F(GameViewGL, AnEffectsIconFaceShowsItsParticles) {
+  const FileSettingsReader saved = CFileManager::GetSettingsReader();
+  CFileManager::SetSettingsReader(ReadDemoDataPath);
+  CFileManager::Shutdown();
+  CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  ParticleRendererInstallServices();
+  ParticleRendererInit(65535);
+  CIconItem item;
+  item.SetModel("smoke.prt", 0, false);
+  ASSERT_NE(item.pVisual, nullptr);
+  EXPECT_NE(item.pParticleInstance, nullptr);
+  EXPECT_EQ(item.pMountPoints, nullptr) << "an effect has no mount points";
+  D3DTexture* face = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
+  ASSERT_NE(face, nullptr);
+  AnimButtonScene scene;
+  scene.items = &item;
+  scene.itemCount = 1;
+  scene.cameraPitch = 30;
+  auto draw = [&] {
+    std::vector<uint32_t> clear(64 * 64, 0);
+    face->CopyPixels(clear.data(), nullptr);
+    EXPECT_EQ(RenderIconPreview(scene, face, RECT{0, 0, 64, 64}), 1);
+    std::vector<uint32_t> pixels(64 * 64, 0);
+    D3DLOCKED_RECT lr;
+    IDirect3DTexture9* t = face->GetD3DTexture();
+    if (SUCCEEDED(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) {
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) pixels[size_t(y * 64 + x)] = static_cast<const uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x];
+      t->UnlockRect(0);
+    }
+    return pixels;
+  };
+  SetInterfaceClock(1000);
+  const std::vector<uint32_t> first = draw();
+  int32_t shown = 0;
+  for (uint32_t p : first) shown += (p & 0xFFFFFF) != 0;
+  EXPECT_GT(shown, 0) << "the smoke's particles are on the face";
+  SetInterfaceClock(1100);
+  EXPECT_NE(draw(), first) << "three steps later the smoke has moved";
+  D3DInterface::ReleaseTexture(face);
+  item.ReleaseVisual();
+  ShutdownIconPreviews();
+  ParticleRendererShutdown();
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+  CFileManager::Shutdown();
+  CFileManager::SetSettingsReader(saved);
 }
 
 // Keys of a day like the demo skirmish's: night, noon and night again.

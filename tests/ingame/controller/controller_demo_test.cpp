@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Core/Sound/talk_events.h"
+#include "game/buildings/laser_unit.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
@@ -462,6 +463,39 @@ TEST(CameraControlRules, ArrowSteeringAndEdgeScrolling) {
   EXPECT_NEAR(GetFirstPersonYaw(), 2 * 3.14159265f - 0.5f, 1e-5);
   SetFirstPersonLook(0, -2.0f);
   EXPECT_FLOAT_EQ(GetFirstPersonPitch(), -3.14159265f / 8);
+}
+
+// The eye's turn in first person: a laser unit keeps its own direction,
+// pitch and roll, but looks down at a fixed pitch of 4.9823694 without roll
+// while it makes its run (state 44) or has the run asked for (request 31);
+// other units keep the free look.
+TEST(CameraControlRules, ALaserUnitOnItsRunLooksDownAtAFixedPitch) {
+  constexpr float kStep = 3.14159265f / 128;
+  auto* laser = new CLaserUnit;
+  laser->m_Dir = CDirection{64, 10, 250};
+  auto* tank = new CUnit;
+  tank->m_Dir = CDirection{32, 20, 30};
+  struct Case {
+    const char* what;
+    CUnit* unit;
+    int32_t state;
+    float yaw, pitch, roll;
+  } cases[] = {
+      {"laser unit at rest", laser, 0, 64 * kStep, 10 * kStep, -6 * kStep},
+      {"laser unit on its run", laser, STATE_LASER_RUN, 64 * kStep, 4.9823694f, 0},
+      {"tank", tank, 0, 1.0f, 0.25f, 0},
+  };
+  for (const Case& c : cases) {
+    c.unit->SetState(c.state);
+    float yaw = 1.0f, pitch = 0.25f, roll = 0;
+    FirstPersonEyeAngles(c.unit, &yaw, &pitch, &roll);
+    EXPECT_FLOAT_EQ(yaw, c.yaw) << c.what;
+    EXPECT_FLOAT_EQ(pitch, c.pitch) << c.what;
+    EXPECT_FLOAT_EQ(roll, c.roll) << c.what;
+  }
+  laser->SetState(0);
+  laser->Release();
+  tank->Release();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // through the game control and a design made in the constructor is stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
+#include "game/objects/object_creation.h"
+#include "game/world/world.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -25,6 +28,7 @@
 #include "ingame/research/research_dialog.h"
 #include "ingame/research/research_status.h"
 #include "ingame/research/unit_constructor.h"
+#include "ingame/describe/type_description.h"
 #include "ingame/research/upgrade_dialog.h"
 #include "ingame/research/game_dialogs.h"
 #include "tests/game/saves/saves_test_util.h"
@@ -654,6 +658,95 @@ TEST_F(ResearchDemoTest, UpgradeOrdersAndPricesCoverOnlyChangedSlots) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], std::make_tuple(425, 2, ParamID(0), kit, static_cast<CActive*>(hall)));
   EXPECT_EQ(sent[1], std::make_tuple(425, 4, cannon, ParamID(0), static_cast<CActive*>(hall)));
+}
+
+// A research completed while the upgrade dialog is open reaches it as game
+// event 1: the current building's offers and their tooltips are built
+// again from the parts the player then has, the chosen slot kept.
+TEST_F(ResearchDemoTest, UpgradeOffersAndTooltipsFollowCompletedResearches) {
+  GameControlViewHooks h;
+  h.gameEvent = [](const GameControlEvent& e, int32_t first) {
+    DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
+  };
+  SetGameControlViewHooks(h);
+  // The players' events go to the game control's queue, as the program
+  // wires them.
+  const CPlayerServices services = GetPlayerServices();
+  CPlayerServices posting = services;
+  posting.postGameEvent = [](CPlayer* player, int32_t type, int32_t a, int32_t b) {
+    GameControl::PostGameEvent(player, type, nullptr, a, b);
+  };
+  SetPlayerServices(posting);
+  CPlayer* local = CGame::GetLocalPlayer();
+  CGamePlayer* g = local->GetGamePlayer();
+  const bool north = g->m_nRace == 1;
+  // A wall cannon (a gun in slot 0) beside the first building, with two
+  // guns of the player's that fit its slot.
+  const ParamID gunType = FindParamID("WallCannonN");
+  ASSERT_NE(gunType, 0u);
+  for (const char* part : {"DemoCannon", "DesignCannonN"}) g->m_PartTypes.Insert(FindParamID(part));
+  CStoreable* made = CreateObjectForPlayer(gunType, local, -1, 0);
+  ASSERT_NE(made, nullptr);
+  const CPosition near = local->m_arrBuildings.at(0)->m_Pos;
+  const uint16_t x = uint16_t(near.x + 6 * 256), y = near.y;
+  made->m_nHP = made->GetMaxHP();
+  made->CreatePosition(CGame::m_pActiveWorld,
+                       CPosition{x, y, uint16_t(std::max(CGame::m_pActiveWorld->GetHeight(x, y), 0))}, CDirection{},
+                       0, 0, 0);
+  made->Release();
+  CUpgradeDialog* d = OpenUpgradeDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  int32_t gun = -1;
+  for (size_t i = 0; i < d->Buildings().size(); ++i)
+    if (d->Buildings()[i].building->m_nParamID == gunType) gun = int32_t(i);
+  ASSERT_GE(gun, 0) << "the wall cannon takes other guns";
+  d->SelectBuilding(gun, false);
+  // The last slot entry with parts on offer; the first part there.
+  int32_t entry = -1;
+  for (int32_t e = 0; e < int32_t(d->SlotEntries().size()); ++e) {
+    d->SelectSlot(e);
+    if (!d->Offered().empty()) entry = e;
+  }
+  ASSERT_GE(entry, 0);
+  d->SelectSlot(entry);
+  const ParamID part = d->Offered()[0];
+  const size_t offered = d->Offered().size();
+  ASSERT_NE(d->PartTooltip(0), nullptr);
+  const std::string tip = Narrow(*d->PartTooltip(0));
+
+  // The part is gone from the player's list: nothing changes until a
+  // research completes.
+  ASSERT_TRUE(g->m_PartTypes.Remove(part));
+  EXPECT_EQ(d->Offered().size(), offered);
+  const ResearchID armour = FindResearchID(north ? "ResArmourN" : "ResArmourS");
+  const ResearchID engines = FindResearchID(north ? "ResEnginesN" : "ResEnginesS");
+  g->MarkResearchDone(armour);
+  GameControl::DispatchGameEvents();
+  auto offers = [&] { return std::count(d->Offered().begin(), d->Offered().end(), part); };
+  EXPECT_EQ(offers(), 0);
+  EXPECT_EQ(d->Offered().size(), offered - 1);
+  for (int32_t k = 0; k < int32_t(d->Offered().size()) && k < kUpgradePartButtons; ++k) {
+    ASSERT_NE(d->PartTooltip(k), nullptr) << k;
+    EXPECT_EQ(Narrow(*d->PartTooltip(k)), Narrow(GetTypeName(d->Offered()[size_t(k)]))) << k;
+  }
+  if (d->Offered().size() < size_t(kUpgradePartButtons)) {
+    EXPECT_EQ(d->PartTooltip(int32_t(d->Offered().size())), nullptr) << "an empty button has no tooltip";
+  }
+
+  // The next research brings it back, first on the list again, with its
+  // tooltip; the slot stays chosen.
+  g->m_PartTypes.Insert(part);
+  g->MarkResearchDone(engines);
+  GameControl::DispatchGameEvents();
+  EXPECT_EQ(offers(), 1);
+  EXPECT_EQ(d->Offered().size(), offered);
+  EXPECT_EQ(d->Offered()[0], part);
+  ASSERT_NE(d->PartTooltip(0), nullptr);
+  EXPECT_EQ(Narrow(*d->PartTooltip(0)), tip);
+  d->Close();
+  SetPlayerServices(services);
+  SetGameControlViewHooks(GameControlViewHooks());
 }
 
 TEST_F(ResearchDemoTest, ThirteenDesignsScrollByRowPairs) {
