@@ -80,7 +80,7 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   // backend holds; the next lock reads them back.
   void DropRenderTargetCopy();
   // Frees the system copy of a texture level once the driver holds its
-  // pixels, for levels written once (loaded pictures); a level written again
+  // pixels, for levels written once (loaded pictures); a level locked again
   // keeps its copy from then on, so it is not read back at every lock.
   void DropUploadedCopy();
 
@@ -95,7 +95,7 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   bool m_lockReadOnly = false;
   RECT m_lockRect{};
   bool m_memoryStale = false;  // the GPU copy is newer than the system copy
-  uint8_t m_writes = 0;        // unlocks after a writing lock, counted to 2
+  uint8_t m_writes = 0;        // 1 after a first whole write, 2 once locked again or written in part
 };
 
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {

@@ -200,9 +200,11 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
 HRESULT IDirect3DSurface9::UnlockRect() {
   if (!m_locked) return D3DERR_INVALIDCALL;
   m_locked = false;
-  // A level written in part keeps its copy (it holds the zeros the rest starts as).
+  // A level locked again after its first write, or written in part (the copy
+  // holds the zeros the rest starts as), keeps its copy.
   const RECT full = D3D9_FullRect(this);
-  if (!m_lockReadOnly && m_writes < 2) m_writes = memcmp(&m_lockRect, &full, sizeof full) == 0 ? m_writes + 1 : 2;
+  if (m_writes == 1 || (!m_lockReadOnly && memcmp(&m_lockRect, &full, sizeof full) != 0)) m_writes = 2;
+  else if (!m_lockReadOnly) m_writes = 1;
   if (!m_lockReadOnly && m_pool != D3DPOOL_SYSTEMMEM && m_pool != D3DPOOL_SCRATCH)
     m_device->m_backend->SurfaceUpload(this, m_lockRect);
   DropRenderTargetCopy();

@@ -563,13 +563,14 @@ TEST_F(D3D9GL, TextureLevelsWrittenOnceKeepNoCopyAndReadBackTheirBytes) {
     DrawWith(t);
     EXPECT_FALSE(t->m_storagePending);
     for (UINT l = 0; l < t->GetLevelCount(); ++l) EXPECT_TRUE(t->m_surfaces[l]->m_memory.empty()) << "level " << l;
-    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+    for (UINT l = 1; l < t->GetLevelCount(); ++l) {
       D3DLOCKED_RECT lr;
       ASSERT_EQ(t->LockRect(l, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
       EXPECT_EQ(memcmp(lr.pBits, written[l].data(), written[l].size()), 0) << "level " << l;
       t->UnlockRect(l);
+      EXPECT_FALSE(t->m_surfaces[l]->m_memory.empty()) << "level " << l;  // read again: kept
     }
-    // A second write of part of level 0 keeps the rest and the copy.
+    // A second lock, writing part of level 0, reads the rest back and keeps the copy.
     D3DLOCKED_RECT lr;
     RECT part{0, 0, D3D9_IsCompressedFormat(c.format) ? 4 : 1, D3D9_IsCompressedFormat(c.format) ? 4 : 1};
     ASSERT_EQ(t->LockRect(0, &lr, &part, 0), D3D_OK);
@@ -577,7 +578,6 @@ TEST_F(D3D9GL, TextureLevelsWrittenOnceKeepNoCopyAndReadBackTheirBytes) {
     memset(lr.pBits, 0x3C, head);
     ASSERT_EQ(t->UnlockRect(0), D3D_OK);
     EXPECT_FALSE(t->m_surfaces[0]->m_memory.empty());
-    EXPECT_TRUE(t->m_surfaces[1]->m_memory.empty());
     memset(written[0].data(), 0x3C, head);
     t->m_surfaces[0]->m_memory.assign(written[0].size(), 0);  // a wrong copy would show below
     t->m_surfaces[0]->m_memoryStale = true;
