@@ -79,6 +79,10 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   // Frees the system copy of a render target whose pixels the drawing
   // backend holds; the next lock reads them back.
   void DropRenderTargetCopy();
+  // Frees the system copy of a texture level once the driver holds its
+  // pixels, for levels written once (loaded pictures); a level locked again
+  // keeps its copy from then on, so it is not read back at every lock.
+  void DropUploadedCopy();
 
   D3DFORMAT m_format;
   UINT m_width, m_height;
@@ -91,6 +95,7 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   bool m_lockReadOnly = false;
   RECT m_lockRect{};
   bool m_memoryStale = false;  // the GPU copy is newer than the system copy
+  uint8_t m_writes = 0;        // 1 after a first whole write, 2 once locked again or written in part
 };
 
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {
@@ -110,6 +115,9 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
   DWORD m_appliedSampler[D3D9_SAMPLERSTATE_COUNT] = {};
   DWORD m_lod = 0;
   DWORD m_baseLevel = 0;  // the level-of-detail the GPU texture was last given
+  // The backend gives the GPU texture its levels when it is first drawn with
+  // or copied from; until then the levels' system copies hold the pixels.
+  bool m_storagePending = false;
 
  protected:
   IDirect3DBaseTexture9(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, D3DFORMAT format, UINT width,

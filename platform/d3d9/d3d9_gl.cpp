@@ -179,6 +179,7 @@ class GLBackend final : public D3D9Backend {
   bool Init(IDirect3DDevice9* device) override;
   bool IsNull() const override { return false; }
   void TextureCreate(IDirect3DBaseTexture9* t) override;
+  void MakeLevels(IDirect3DBaseTexture9* t);
   void TextureDestroy(IDirect3DBaseTexture9* t) override;
   void SurfaceCreate(IDirect3DSurface9* s) override;
   void SurfaceDestroy(IDirect3DSurface9* s) override;
@@ -418,21 +419,50 @@ void GLBackend::TextureCreate(IDirect3DBaseTexture9* t) {
   glBindTexture(target, t->m_gpu);
   m_boundTextures[0] = ~0u;
   m_texturesVersion = 0;
+  glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+  glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, (GLint)t->m_levels - 1);
+  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+  // Pictures written through locks get their driver levels when first drawn:
+  // many loaded pictures are never drawn, and one copy is held, not two.
+  t->m_storagePending = t->m_pool == D3DPOOL_MANAGED &&
+                        !(t->m_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC));
+  if (!t->m_storagePending) MakeLevels(t);
+}
+
+// Gives a 2D or cube texture its driver levels, from the levels' system copies
+// where they hold pixels; a pending texture's copies are then freed.
+void GLBackend::MakeLevels(IDirect3DBaseTexture9* t) {
+  GLFormat f;
+  if (!GLFormatOf(t->m_format, &f)) return;
+  GLenum target = t->m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(target, t->m_gpu);
+  m_boundTextures[0] = ~0u;
+  m_texturesVersion = 0;
+  std::vector<uint8_t> zeros;
   for (UINT face = 0; face < t->m_faces; ++face)
     for (UINT l = 0; l < t->m_levels; ++l) {
       IDirect3DSurface9* s = t->m_surfaces[face * t->m_levels + l];
       GLenum tt = t->m_faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-      if (f.compressed)
+      const uint8_t* pixels = s->m_memory.size() == s->ByteSize() ? s->m_memory.data() : nullptr;
+      if (f.compressed) {
+        if (!pixels) {  // zeroed blocks, as the level's system copy starts
+          zeros.assign(s->ByteSize(), 0);
+          pixels = zeros.data();
+        }
         glCompressedTexImage2D(tt, (GLint)l, f.internal, (GLsizei)s->m_width, (GLsizei)s->m_height, 0,
-                               (GLsizei)s->ByteSize(), s->Memory());
-      else
-        glTexImage2D(tt, (GLint)l, f.internal, (GLsizei)s->m_width, (GLsizei)s->m_height, 0, f.format, f.type, nullptr);
+                               (GLsizei)s->ByteSize(), pixels);
+      } else {
+        glTexImage2D(tt, (GLint)l, f.internal, (GLsizei)s->m_width, (GLsizei)s->m_height, 0, f.format, f.type,
+                     pixels);
+      }
     }
-  glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
-  glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, (GLint)t->m_levels - 1);
-  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
   if (t->m_usage & D3DUSAGE_RENDERTARGET)
     for (IDirect3DSurface9* s : t->m_surfaces) s->m_memoryStale = true;
+  if (t->m_storagePending) {
+    t->m_storagePending = false;
+    for (IDirect3DSurface9* s : t->m_surfaces) s->DropUploadedCopy();
+  }
 }
 
 void GLBackend::TextureDestroy(IDirect3DBaseTexture9* t) {
@@ -509,7 +539,7 @@ void GLBackend::SurfaceUpload(IDirect3DSurface9* s, const RECT& r) {
   GLenum target;
   GLint level;
   SurfaceImage(s, &name, &target, &level);
-  if (!name || !GLFormatOf(s->m_format, &f)) return;
+  if (!name || !GLFormatOf(s->m_format, &f) || (s->m_texture && s->m_texture->m_storagePending)) return;
   GLenum bindTarget = target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(bindTarget, name);
@@ -541,7 +571,20 @@ void GLBackend::SurfaceDownload(IDirect3DSurface9* s) {
   GLenum target;
   GLint level;
   SurfaceImage(s, &name, &target, &level);
-  if (!name || !GLFormatOf(s->m_format, &f) || f.compressed || D3D9_IsDepthFormat(s->m_format)) return;
+  if (!name || !GLFormatOf(s->m_format, &f) || D3D9_IsDepthFormat(s->m_format)) return;
+  if (s->m_texture && !s->IsRenderable()) {
+    // A texture level's pixels as stored (its system copy was freed after upload).
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, name);
+    m_boundTextures[0] = ~0u;
+    m_texturesVersion = 0;
+    if (f.compressed)
+      glGetCompressedTexImage(target, level, s->Memory());
+    else
+      glGetTexImage(target, level, f.format, f.type, s->Memory());
+    return;
+  }
+  if (f.compressed) return;
   if (target == GL_TEXTURE_2D_MULTISAMPLE) {
     name = Resolve(s);
     target = GL_TEXTURE_2D;
@@ -824,6 +867,8 @@ void GLBackend::UploadUniforms(Program& p, const D3D9DeviceState& st) {
 }
 
 void GLBackend::BindTextures(const D3D9DeviceState& st) {
+  for (GLuint i = 0; i < D3D9_STAGE_COUNT; ++i)
+    if (IDirect3DBaseTexture9* t = st.s.textures[i]; t && t->m_storagePending) MakeLevels(t);
   for (GLuint i = 0; i < D3D9_STAGE_COUNT; ++i) {
     IDirect3DBaseTexture9* t = st.s.textures[i];
     GLuint name = t ? t->m_gpu : 0;
@@ -1054,6 +1099,8 @@ void GLBackend::BoundQueuedWork(UINT vertices) {
 }
 
 void GLBackend::Copy(IDirect3DSurface9* src, const RECT& sr, IDirect3DSurface9* dst, const RECT& dr, DWORD filter) {
+  for (IDirect3DSurface9* s : {src, dst})
+    if (s->m_texture && s->m_texture->m_storagePending) MakeLevels(s->m_texture);
   GLuint sn, dn;
   GLenum st, dt;
   GLint sl, dl;

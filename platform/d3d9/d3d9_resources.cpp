@@ -141,6 +141,22 @@ void IDirect3DSurface9::DropRenderTargetCopy() {
   m_memoryStale = true;
 }
 
+// Formats whose driver copy reads back to the same bytes.
+static bool ReadsBackExactly(D3DFORMAT f) {
+  return f != D3DFMT_V8U8 && !D3D9_IsDepthFormat(f) && D3D9_FormatBitsPerPixel(f) != 0;
+}
+
+void IDirect3DSurface9::DropUploadedCopy() {
+  if (!m_texture || !m_device || m_device->m_backend->IsNull() || m_locked || m_writes > 1) return;
+  if (m_pool != D3DPOOL_MANAGED && m_pool != D3DPOOL_DEFAULT) return;
+  if ((m_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC | D3DUSAGE_DEPTHSTENCIL)) || !m_texture->m_gpu ||
+      m_texture->m_storagePending)
+    return;
+  if (m_texture->GetType() == D3DRTYPE_VOLUMETEXTURE || !ReadsBackExactly(m_format) || m_memory.empty()) return;
+  std::vector<uint8_t>().swap(m_memory);
+  m_memoryStale = true;
+}
+
 HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* d) {
   if (!d) return D3DERR_INVALIDCALL;
   *d = D3DSURFACE_DESC{m_format, D3DRTYPE_SURFACE, m_usage, m_pool, m_multisample, 0, m_width, m_height};
@@ -184,9 +200,15 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
 HRESULT IDirect3DSurface9::UnlockRect() {
   if (!m_locked) return D3DERR_INVALIDCALL;
   m_locked = false;
+  // A level locked again after its first write, or written in part (the copy
+  // holds the zeros the rest starts as), keeps its copy.
+  const RECT full = D3D9_FullRect(this);
+  if (m_writes == 1 || (!m_lockReadOnly && memcmp(&m_lockRect, &full, sizeof full) != 0)) m_writes = 2;
+  else if (!m_lockReadOnly) m_writes = 1;
   if (!m_lockReadOnly && m_pool != D3DPOOL_SYSTEMMEM && m_pool != D3DPOOL_SCRATCH)
     m_device->m_backend->SurfaceUpload(this, m_lockRect);
   DropRenderTargetCopy();
+  DropUploadedCopy();
   return D3D_OK;
 }
 

@@ -36,6 +36,21 @@ class D3D9GL : public ::testing::Test {
     return t;
   }
 
+  // One textured quad drawn with t on stage 0.
+  void DrawWith(IDirect3DBaseTexture9* t) {
+    ScreenStates();
+    d->SetTexture(0, t);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    TexturedVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0}, {3.5f, -0.5f, 0.5f, 1, 1, 0},
+                           {-0.5f, 3.5f, 0.5f, 1, 0, 1}, {3.5f, 3.5f, 0.5f, 1, 1, 1}};
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    d->BeginScene();
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TexturedVertex));
+    d->EndScene();
+    d->SetTexture(0, nullptr);
+  }
+
   std::unique_ptr<TestDevice> dev;
   IDirect3DDevice9* d = nullptr;
 };
@@ -511,6 +526,66 @@ TEST_F(D3D9GL, CompressedTexturesKeepEarlierBlocksAcrossLocks) {
   EXPECT_EQ(px[1 * 64 + 6], 0xFF0000FFu);
   d->SetTexture(0, nullptr);
   t->Release();
+}
+
+// Loaded pictures reach the driver when first drawn and keep no system copy
+// after; a later lock reads the driver's bytes back unchanged, and a level
+// written again keeps its copy.
+TEST_F(D3D9GL, TextureLevelsWrittenOnceKeepNoCopyAndReadBackTheirBytes) {
+  struct Case {
+    D3DFORMAT format;
+    UINT width, height;
+  };
+  const Case cases[] = {{D3DFMT_A8R8G8B8, 5, 3}, {D3DFMT_X8R8G8B8, 4, 4}, {D3DFMT_R5G6B5, 3, 3},
+                        {D3DFMT_A4R4G4B4, 6, 2}, {D3DFMT_A1R5G5B5, 2, 5}, {D3DFMT_L8, 3, 1},
+                        {D3DFMT_A8L8, 7, 2},     {D3DFMT_A8, 5, 5},       {D3DFMT_R32F, 2, 2},
+                        {D3DFMT_DXT1, 8, 8},     {D3DFMT_DXT3, 8, 4},     {D3DFMT_DXT5, 4, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(d->CreateTexture(c.width, c.height, 0, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    std::vector<std::vector<uint8_t>> written;
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+      IDirect3DSurface9* s = t->m_surfaces[l];
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+      std::vector<uint8_t> bytes(s->ByteSize());
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 37 + l * 11 + 5);
+      if (c.format == D3DFMT_R32F)  // finite floats only
+        for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0x3F;
+      memcpy(lr.pBits, bytes.data(), bytes.size());
+      ASSERT_EQ(t->UnlockRect(l), D3D_OK);
+      written.push_back(bytes);
+    }
+    // Not drawn yet: the driver holds no levels and the copies stay.
+    EXPECT_TRUE(t->m_storagePending);
+    EXPECT_FALSE(t->m_surfaces[0]->m_memory.empty());
+    DrawWith(t);
+    EXPECT_FALSE(t->m_storagePending);
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) EXPECT_TRUE(t->m_surfaces[l]->m_memory.empty()) << "level " << l;
+    for (UINT l = 1; l < t->GetLevelCount(); ++l) {
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(t->LockRect(l, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+      EXPECT_EQ(memcmp(lr.pBits, written[l].data(), written[l].size()), 0) << "level " << l;
+      t->UnlockRect(l);
+      EXPECT_FALSE(t->m_surfaces[l]->m_memory.empty()) << "level " << l;  // read again: kept
+    }
+    // A second lock, writing part of level 0, reads the rest back and keeps the copy.
+    D3DLOCKED_RECT lr;
+    RECT part{0, 0, D3D9_IsCompressedFormat(c.format) ? 4 : 1, D3D9_IsCompressedFormat(c.format) ? 4 : 1};
+    ASSERT_EQ(t->LockRect(0, &lr, &part, 0), D3D_OK);
+    const size_t head = D3D9_IsCompressedFormat(c.format) ? 8 : D3D9_FormatBitsPerPixel(c.format) / 8;
+    memset(lr.pBits, 0x3C, head);
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_FALSE(t->m_surfaces[0]->m_memory.empty());
+    memset(written[0].data(), 0x3C, head);
+    t->m_surfaces[0]->m_memory.assign(written[0].size(), 0);  // a wrong copy would show below
+    t->m_surfaces[0]->m_memoryStale = true;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(memcmp(lr.pBits, written[0].data(), written[0].size()), 0);
+    t->UnlockRect(0);
+    t->Release();
+  }
 }
 
 TEST_F(D3D9GL, SavesSurfacesAsBmpAndJpeg) {
