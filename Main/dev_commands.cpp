@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "Main/data_checks.h"
@@ -307,64 +308,64 @@ int32_t TimeOfDayCommand(int32_t time) {
 
 namespace dev_commands {
 void RegisterGameDevCommands();
+
+void RegisterCommandRows(const CommandRow* rows, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const CommandRow& row = rows[i];
+    CConsoleItemDesc item;
+    if (row.none) item.BuildCmdIntVoid(row.name, row.none);
+    else if (row.integer) item.BuildCmdIntInt(row.name, row.integer);
+    else item.BuildCmdIntString(row.name, row.text);
+    if (row.help) item.SetHelp(row.help);
+    item.Register();
+  }
 }
+}  // namespace dev_commands
 
 void RegisterDevCommands() {
   using namespace dev_commands;
-  CConsoleItemDesc().BuildCmdIntInt("activeworld", SetActiveWorldCommand).SetHelp("Makes world slot N active.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("reloadscripts", ReloadScripts).SetHelp("Reloads changed script modules.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkall", CheckAll).SetHelp("Runs every data check (trace-error log).").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkmeshes", CheckMeshes).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checktextures", CheckTextures).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkparams", CheckParams).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkscriptsid", CheckScriptsID).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkscriptsfiles", CheckScriptsFiles).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkscriptstranslates", CheckScriptsTranslates).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkexecstranslates", CheckExecsTranslates).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkobjectstranslates", CheckObjectsTranslates).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("printcannonsalphaangles", PrintCannonsAlphaAngles).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("checkcameratracks", CheckCameraTracks).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("victory", Victory).SetHelp("The local player wins.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("victoryplayer", VictoryOf).SetHelp("Player slot N wins.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("defeat", Defeat).SetHelp("The local player loses.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("defeatplayer", DefeatOf).SetHelp("Player slot N loses.").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("enableresearch", EnableResearchCommand)
-      .SetHelp("enableresearch NAME 0|1")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntString("addresearch", AddResearchCommand).SetHelp("addresearch NAME").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("enablebuilding", EnableTypeCommand<&CGamePlayer::EnableBuilding>)
-      .SetHelp("enablebuilding NAME 0|1")
-      .Register();
-  CConsoleItemDesc()
-      .BuildCmdIntVoid("devcommands", EnableDevCommands)
-      .SetHelp("Enables the developer commands.")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntInt("localplayer", SetLocalPlayerCommand).SetHelp("Makes game player N local.").Register();
+  static const CommandRow kRows[] = {
+    {"activeworld", SetActiveWorldCommand, "Makes world slot N active."},
+    {"reloadscripts", ReloadScripts, "Reloads changed script modules."},
+    {"checkall", CheckAll, "Runs every data check (trace-error log)."},
+    {"checkmeshes", CheckMeshes},
+    {"checktextures", CheckTextures},
+    {"checkparams", CheckParams},
+    {"checkscriptsid", CheckScriptsID},
+    {"checkscriptsfiles", CheckScriptsFiles},
+    {"checkscriptstranslates", CheckScriptsTranslates},
+    {"checkexecstranslates", CheckExecsTranslates},
+    {"checkobjectstranslates", CheckObjectsTranslates},
+    {"printcannonsalphaangles", PrintCannonsAlphaAngles},
+    {"checkcameratracks", CheckCameraTracks},
+    {"victory", Victory, "The local player wins."},
+    {"victoryplayer", VictoryOf, "Player slot N wins."},
+    {"defeat", Defeat, "The local player loses."},
+    {"defeatplayer", DefeatOf, "Player slot N loses."},
+    {"enableresearch", EnableResearchCommand, "enableresearch NAME 0|1"},
+    {"addresearch", AddResearchCommand, "addresearch NAME"},
+    {"enablebuilding", EnableTypeCommand<&CGamePlayer::EnableBuilding>, "enablebuilding NAME 0|1"},
+    {"devcommands", EnableDevCommands, "Enables the developer commands."},
+    {"localplayer", SetLocalPlayerCommand, "Makes game player N local."},
+    {"enableunit", EnableTypeCommand<&CGamePlayer::EnableUnit>, "enableunit NAME 0|1"},
+    {"gamespeed", SetSpeedCommand, "Ticks per second, 1 to 1000."},
+    {"fastforward", FastForwardCommand, "Runs N ticks back to back, 1 to 100000."},
+    // Objects: the selection, else the object under the pointer.
+    {"removeobjects", RemoveObjects, "Removes the objects from the map."},
+    {"selectobject", SelectUnderCursor, "Selects the own object under the pointer."},
+    {"giveto", GiveToPlayer, "The object under the pointer goes to player slot N."},
+    {"hitpoints", HitPointsPercent, "Takes N % of the hit points (negative: gives)."},
+    {"shield", ShieldPercent, "Takes N % of the shield (negative: gives)."},
+    {"electronics", ElectronicsPercent, "Takes N % of the electronics (negative: gives)."},
+    {"restore", RestoreObjects, "Restores the object under the pointer, else the selection."},
+    {"kill", KillObjects, "Kills the objects."},
+    // The local player.
+    {"resources", ResourcesCommand, "resources [KIND] AMOUNT"},
+    {"completeresearch", CompleteQueuedResearch, "Completes the queued researches."},
+    {"timeofday", TimeOfDayCommand, "Sets the world's time of day."},
+  };
+  RegisterCommandRows(kRows, std::size(kRows));
   CConsoleItemDesc().BuildCmdVoidVoid("exit", ExitCommand).SetHelp("Ends the program.").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("enableunit", EnableTypeCommand<&CGamePlayer::EnableUnit>)
-      .SetHelp("enableunit NAME 0|1")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntInt("gamespeed", SetSpeedCommand).SetHelp("Ticks per second, 1 to 1000.").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntInt("fastforward", FastForwardCommand)
-      .SetHelp("Runs N ticks back to back, 1 to 100000.")
-      .Register();
-  // Objects: the selection, else the object under the pointer.
-  CConsoleItemDesc().BuildCmdIntVoid("removeobjects", RemoveObjects).SetHelp("Removes the objects from the map.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("selectobject", SelectUnderCursor).SetHelp("Selects the own object under the pointer.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("giveto", GiveToPlayer).SetHelp("The object under the pointer goes to player slot N.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("hitpoints", HitPointsPercent).SetHelp("Takes N % of the hit points (negative: gives).").Register();
-  CConsoleItemDesc().BuildCmdIntInt("shield", ShieldPercent).SetHelp("Takes N % of the shield (negative: gives).").Register();
-  CConsoleItemDesc().BuildCmdIntInt("electronics", ElectronicsPercent).SetHelp("Takes N % of the electronics (negative: gives).").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("restore", RestoreObjects).SetHelp("Restores the object under the pointer, else the selection.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("kill", KillObjects).SetHelp("Kills the objects.").Register();
-  // The local player.
-  CConsoleItemDesc().BuildCmdIntString("resources", ResourcesCommand).SetHelp("resources [KIND] AMOUNT").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("completeresearch", CompleteQueuedResearch).SetHelp("Completes the queued researches.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("timeofday", TimeOfDayCommand).SetHelp("Sets the world's time of day.").Register();
   RegisterGameDevCommands();
 }
 

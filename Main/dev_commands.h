@@ -4,6 +4,7 @@
 // graphics detail preset table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Set by the enabling command; nothing clears it.
@@ -26,6 +27,21 @@ void RegisterDevCommands();
 // variables; within a group a refused registration ends the group.
 void RegisterShellDevItems();
 namespace dev_commands {
+// One developer command of a registration table: its name, its handler
+// (no argument, an integer or the rest of the line) and its help line.
+struct CommandRow {
+  CommandRow(const char* n, int32_t (*f)(), const char* h = nullptr) : name(n), none(f), help(h) {}
+  CommandRow(const char* n, int32_t (*f)(int32_t), const char* h = nullptr) : name(n), integer(f), help(h) {}
+  CommandRow(const char* n, int32_t (*f)(const char*), const char* h = nullptr) : name(n), text(f), help(h) {}
+  const char* name;
+  int32_t (*none)() = nullptr;
+  int32_t (*integer)(int32_t) = nullptr;
+  int32_t (*text)(const char*) = nullptr;
+  const char* help = nullptr;
+};
+// Registers each row on its own.
+void RegisterCommandRows(const CommandRow* rows, size_t count);
+
 // The cells of an object creation line and its design: forms tried in order
 // (relative ranges, a relative cell, absolute ranges, an absolute cell, the
 // cursor cell), each with an optional player slot before the design

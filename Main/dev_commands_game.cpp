@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Main/dev_commands.h"
 #include "Main/main_loop.h"
+#include "engine/3dCore/Terrain/terrain_debug.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/error.h"
@@ -31,6 +33,7 @@
 #include "game/script_api/script_presentation.h"
 #include "game/script_api/world_natives.h"
 #include "game/session/game.h"
+#include "game/world/cell_classes.h"
 #include "game/world/object_grid.h"
 #include "game/world/world.h"
 #include "game/world/world_agents.h"
@@ -43,6 +46,7 @@ namespace dev_commands {
 
 CPlayer* LocalPlayer();
 CPlayer* SlotPlayer(int32_t n);
+CActive* ActiveUnderCursor();
 
 namespace {
 
@@ -391,11 +395,24 @@ int32_t MarkButtonCommand(const char* text) {
   return 1;
 }
 
+// The local player when this machine plays it in the active world: the
+// view's switches follow only that player.
+CPlayer* LocalViewPlayer() {
+  CPlayer* p = Local();
+  return p && p->IsLocal() && p->GetWorld() == CGame::m_pActiveWorld ? p : nullptr;
+}
+
 // The announcer of the local player's machine: muted by 0.
 int32_t AnnouncerCommand(int32_t on) {
-  CPlayer* p = Local();
-  if (!p || !p->IsLocal() || p->GetWorld() != CGame::m_pActiveWorld || !View().setAnnouncerSilent) return 0;
+  if (!LocalViewPlayer() || !View().setAnnouncerSilent) return 0;
   View().setAnnouncerSilent(on ? 0 : 1);
+  return 1;
+}
+
+// Objects the local player cannot see are drawn as seen (saved with the game).
+int32_t RevealAllCommand(int32_t on) {
+  if (!LocalViewPlayer() || !View().setRevealAll) return 0;
+  View().setRevealAll(on);
   return 1;
 }
 
@@ -545,6 +562,157 @@ int32_t FinishAllCampaigns() {
   return int32_t(paths.size());
 }
 
+// --- the weather, the interface and the terrain -------------------------------
+
+// "STRENGTH DIRECTION": the wind's target strength (0..100); a direction
+// of 0 or more is taken at once.
+int32_t WindCommand(const char* text) {
+  CWorld* w = ActiveWorld();
+  int32_t strength = 0, direction = -1;
+  if (!w || !text || std::sscanf(text, "%d %d", &strength, &direction) != 2) return 0;
+  w->SetWind(strength, direction);
+  return 1;
+}
+
+// One of the two weather levels (each drops the other to 0).
+template <void (CWorld::*Set)(int32_t)>
+int32_t WeatherCommand(int32_t level) {
+  CWorld* w = ActiveWorld();
+  if (!w) return 0;
+  (w->*Set)(level);
+  return 1;
+}
+
+// The campaign's interface lock mask; the main interface follows a change.
+int32_t InterfaceOption(int32_t mask) {
+  if (!ActiveWorld()) return 0;
+  const int32_t before = CGame::m_nInterfaceLockMask;
+  GameCampaign::SetInterfaceLockMask(mask);
+  if (mask != before) RebuildMainInterface();
+  return 1;
+}
+
+// Every cell's class from the heights again; answers how many changed.
+int32_t RecomputeClasses() {
+  CWorld* w = ActiveWorld();
+  return w ? RecomputeCellClasses(w, w->m_rcMap) : 0;
+}
+
+int32_t TerrainMode(int32_t value) {
+  if (!ActiveWorld()) return 0;
+  TerrainRendererSetMode(value);
+  return 1;
+}
+
+// Sets every cell of the world's map rectangle from tint(x, y, &colour),
+// which answers whether the cell shows its colour.
+template <class Tint>
+void TintMap(CWorld* w, Tint tint) {
+  const CRect32& m = w->m_rcMap;
+  for (int32_t y = m.top; y < m.bottom; ++y)
+    for (int32_t x = m.left; x < m.right; ++x) {
+      uint32_t colour = 0;
+      const int32_t on = tint(x, y, &colour);
+      TerrainRendererSetCellOverlay(x, y, on, colour);
+    }
+}
+
+// Blocked cells red, cells taken by an object blue, border cells deep red,
+// the other cells of classes above 3 yellow. 0 switches the overlay off.
+int32_t PassabilityOverlay(int32_t on) {
+  CWorld* w = ActiveWorld();
+  if (!w) return 0;
+  TerrainRendererSetOverlay(on);
+  if (!on) return 1;
+  TintMap(w, [w](int32_t x, int32_t y, uint32_t* colour) {
+    const uint8_t cell = w->GetCellByte(x, y);
+    const uint8_t* taken = w->OccupancyAt(x, y);
+    const struct {
+      bool when;
+      uint32_t colour;
+    } rules[] = {{(cell & 0x10) != 0, 0x80FF0000u},
+                 {taken && (*taken & 0x1), 0x800000FFu},
+                 {(cell & 0x0F) == 6, 0xE0FF0000u}};
+    for (const auto& rule : rules)
+      if (rule.when) {
+        *colour = rule.colour;
+        return 1;
+      }
+    *colour = 0x80FFFF00u;
+    return (cell & 0x0F) > 3 ? 1 : 0;
+  });
+  return 1;
+}
+
+// Player n's presence count of each 4 x 4 block as grey; outside 0..15 the
+// overlay goes off.
+int32_t PlayerGridOverlay(int32_t n) {
+  CWorld* w = ActiveWorld();
+  if (!w) return 0;
+  const bool on = n >= 0 && n <= 15;
+  TerrainRendererSetOverlay(on ? 1 : 0);
+  if (!on) return 1;
+  TintMap(w, [w, n](int32_t x, int32_t y, uint32_t* colour) {
+    const int32_t bx = x / 4, by = y / 4;
+    const size_t at = (size_t(by) * size_t(w->m_nBlocksX) + size_t(bx)) * 16 + size_t(n);
+    const bool inside = bx < w->m_nBlocksX && by < w->m_nBlocksY && at < w->m_arrBlockPresence.size();
+    const uint32_t c = inside ? w->m_arrBlockPresence[at] : 0;
+    *colour = 0x80000000u + c * 0x010101u;
+    return c ? 1 : 0;
+  });
+  return 1;
+}
+
+// --- heroes, agents and equipment ---------------------------------------------
+
+CActive* FirstHero(CPlayer* p) {
+  for (CActive* a : p->m_arrUnits)
+    if (a && IsClassOf(a->GetClassID(), CLASS_HERO)) return a;
+  return nullptr;
+}
+
+// The local player's first hero to the cell under the pointer (or the
+// nearest free cell), as the scripts place units.
+int32_t HeroToCursor() {
+  CPlayer* p = Local();
+  CActive* hero = p ? FirstHero(p) : nullptr;
+  if (!hero) return 0;
+  int32_t cx = 0, cy = 0;
+  GetCursorCell(&cx, &cy);
+  return PlaceObjectNear(hero, cx, cy, 0, hero->m_Dir.heading, 1) ? 1 : 0;
+}
+
+// "AGENT VEHICLE X Y Z DIRECTION CONTRACT": an agent of the local player,
+// in a new vehicle unless VEHICLE is "null".
+int32_t CreateAgentCommand(const char* text) {
+  CPlayer* p = Local();
+  char agent[256], vehicle[256];
+  int32_t v[5] = {};
+  if (!p || !text ||
+      std::sscanf(text, "%255s %255s %d %d %d %d %d", agent, vehicle, &v[0], &v[1], &v[2], &v[3], &v[4]) != 7)
+    return 0;
+  const char* in = std::strcmp(vehicle, "null") == 0 ? nullptr : vehicle;
+  return CreatePlayerAgent(p, agent, in, v[0], v[1], v[2], v[3], v[4]) ? 1 : 0;
+}
+
+// The fixed equipment of the equip commands, mounted in this order where
+// it fits the object's slots.
+constexpr struct {
+  int32_t slot;
+  const char* record;
+} kDevEquipment[] = {{5, "DemoFieldKit"}, {0, "DemoCannon"}};
+
+// The object under the pointer equipped; Empty first clears those slots.
+template <bool Empty>
+int32_t EquipUnderCursor() {
+  CActive* a = DevCommandsAllowed() ? ActiveUnderCursor() : nullptr;
+  if (!a) return 0;
+  if (Empty)
+    for (const auto& e : kDevEquipment) ClearEquipmentSlot(a, e.slot);
+  for (const auto& e : kDevEquipment) SetEquipmentPart(a, e.slot, e.record);
+  return 1;
+}
+
 // --- the state these commands change, for testers' logs ---------------------------
 
 // Logs the local player's rules and the active world's counts in one line
@@ -585,17 +753,25 @@ int32_t LogDevState() {
   uint32_t aiOn = 0;
   for (int32_t i = 0; i < 16; ++i)
     if (CPlayer* q = w->m_arrPlayers[i]; q && q->GetBrain() && q->GetBrain()->IsEnabled()) aiOn |= 1u << i;
+  int32_t agentUnits = 0, heroX = -1, heroY = -1;
+  for (CActive* a : p->m_arrUnits) agentUnits += a && IsClassOf(a->GetClassID(), CLASS_AGENT) ? 1 : 0;
+  if (CActive* hero = FirstHero(p)) heroX = hero->CellX(), heroY = hero->CellY();
+  const CRect32& map = w->m_rcMap;
   LogWarning("devstate: goals [%s], research %d/%d, buildings %d/%d, units %d/%d, unit limit %d use %d, "
              "agents %d, reserve %d/%d/%d counted %d, instant %d, allies 0x%x neutral 0x%x enemies 0x%x, ai 0x%x, "
              "deposits %d endless %d amount %lld, areas %d, markers %d, rolling %d, marked %d,%d,%d,%d, "
-             "owned %d/%d/%d/%d",
+             "owned %d/%d/%d/%d, wind %d/%d, weather %d/%d, lock 0x%x, reveal %d, mode %d overlay %d cells %d, "
+             "hero %d,%d, agentunits %d",
              goals.c_str(), p->m_nResearchTimePercent, p->m_nResearchCostPercent, p->m_nBuildingTimePercent,
              p->m_nBuildingCostPercent, p->m_nUnitTimePercent, p->m_nUnitCostPercent, p->m_nBaseUnitLimit,
              p->m_nUseUnitLimit, p->m_nAgentLimitOverride, p->m_arrReserveCapacity[0], p->m_arrReserveCapacity[1],
              p->m_arrReserveCapacity[2], p->m_nReserveCounted, p->m_bInstantPayment, g->m_dwAllyMask,
              g->m_dwNeutral, g->m_dwEnemies, aiOn, deposits, endless, static_cast<long long>(amount), areas,
              int32_t(w->m_arrMapMarkers.size()), rolling, w->m_rcMarked.left, w->m_rcMarked.top,
-             w->m_rcMarked.right, w->m_rcMarked.bottom, owned[0], owned[1], owned[2], owned[3]);
+             w->m_rcMarked.right, w->m_rcMarked.bottom, owned[0], owned[1], owned[2], owned[3],
+             w->m_nWindStrengthTarget, int32_t(w->m_byWindDirection), w->m_nWeatherATarget, w->m_nWeatherBTarget,
+             CGame::m_nInterfaceLockMask, GetWorldRevealAll(), TerrainRendererGetMode(), TerrainRendererGetOverlay(),
+             TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits);
   return 1;
 }
 
@@ -613,6 +789,15 @@ int32_t LogDevSelection() {
       std::snprintf(one, sizeof one, " level %d points %d", i->GetExperienceLevel(), i->GetExperiencePoints());
       line += one;
     }
+    std::string parts;
+    for (int32_t i = 0; i < a->m_Parts.GetSize(); ++i) {
+      CGameObject* part = a->m_Parts[i];
+      if (!part || !IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART)) continue;
+      const char* name = part->m_pRecord && part->m_pRecord->GetName() ? part->m_pRecord->GetName() : "?";
+      std::snprintf(one, sizeof one, "%s%d:%s", parts.empty() ? "" : ",", part->GetMountIndex(), name);
+      parts += one;
+    }
+    line += " parts [" + parts + "]";
   }
   LogWarning("devselection: %s", line.c_str());
   return 1;
@@ -703,85 +888,86 @@ void RegisterGameDevCommands() {
   placement.isParamRecord = IsRecordName;
   placement.placeObject = CreateObjectsFromLine;
   SetConsolePlacementHooks(placement);
-  // The local player's rules.
-  CConsoleItemDesc().BuildCmdIntString("goaladd", AddGoal).SetHelp("goaladd TEXT: a new shown goal (\\n breaks lines).").Register();
-  CConsoleItemDesc().BuildCmdIntString("goalstate", GoalCommand<true>).SetHelp("goalstate N 0..2").Register();
-  CConsoleItemDesc().BuildCmdIntString("goalshow", GoalCommand<false>).SetHelp("goalshow N 0|1").Register();
-  CConsoleItemDesc().BuildCmdIntString("createobject", CreateObjectCommand).SetHelp("createobject NAME X Y Z DIR").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntInt("maxagents", SetPlayerField<&CPlayer::m_nAgentLimitOverride>)
-      .SetHelp("The player's agent limit.")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntVoid("victoryreputation", VictoryReputation).Register();
-  CConsoleItemDesc().BuildCmdIntInt("researchtime", SetPercent<&CPlayer::m_nResearchTimePercent>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("researchprice", SetPercent<&CPlayer::m_nResearchCostPercent>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("buildingtime", SetPercent<&CPlayer::m_nBuildingTimePercent>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("buildingprice", SetPercent<&CPlayer::m_nBuildingCostPercent>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("unitlimit", SetPlayerValue<&CPlayer::SetBaseUnitLimit>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("useunitlimit", SetPlayerValue<&CPlayer::SetUseUnitLimit>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("forceunitlimit", SetPlayerValue<&CPlayer::ForceUseUnitLimit>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("unitlimitfrombuildings", SetPlayerValue<&CPlayer::SetLimitFromBuildings>).Register();
-  CConsoleItemDesc().BuildCmdIntString("storagesize", StorageSize).SetHelp("storagesize KIND SIZE").Register();
-  CConsoleItemDesc().BuildCmdIntInt("forceagentai", SetPlayerValue<&CPlayer::SetForceAgentAITypes>).Register();
-  CConsoleItemDesc().BuildCmdIntString("aicontrol", AIControlOptions).SetHelp("aicontrol HEXMASK 0|1").Register();
-  CConsoleItemDesc().BuildCmdIntInt("storageasnormal", SetPlayerField<&CPlayer::m_nReserveCounted>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("ally", Relation<126>).SetHelp("Allies with player slot N.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("neutral", Relation<125>).SetHelp("Neutral toward player slot N.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("enemy", Relation<124>).SetHelp("Enemy of player slot N.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("unittime", SetPercent<&CPlayer::m_nUnitTimePercent>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("unitprice", SetPercent<&CPlayer::m_nUnitCostPercent>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("instantmoney", SetPlayerField<&CPlayer::m_bInstantPayment>).Register();
-  CConsoleItemDesc().BuildCmdIntString("unitfactory", AddUnitToFactory).SetHelp("unitfactory UNIT FACTORY").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("resetunitfactories", ResetUnitFactories).Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("fakeslot", AddBuildingFakeSlot)
-      .SetHelp("fakeslot BUILDING SLOT X Y Z A B C")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntInt("order93", Order93).SetHelp("Issues order 93 with the value.").Register();
-  // The active world.
-  CConsoleItemDesc().BuildCmdIntVoid("aioff", DisableAllAI).SetHelp("Switches every computer player off.").Register();
-  CConsoleItemDesc().BuildCmdIntString("sound", PlaySoundCommand).SetHelp("sound NAME X Y").Register();
-  CConsoleItemDesc().BuildCmdIntString("music", PlayMusicCommand).SetHelp("music NAME VALUE").Register();
-  CConsoleItemDesc().BuildCmdIntString("setmusic", SetMusicCommand).SetHelp("setmusic [NAME]").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("briefing", BriefingCommand)
-      .SetHelp("briefing MESH KEY TEXT FIRST SECOND")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntVoid("missionevent", MissionEvent).Register();
-  CConsoleItemDesc().BuildCmdIntString("missiontext", MissionTextEvent).Register();
-  CConsoleItemDesc().BuildCmdIntString("agenthire", AddAgentToHire).SetHelp("agenthire AGENT [DESIGN]").Register();
-  CConsoleItemDesc().BuildCmdIntString("agentunhire", RemoveAgentFromHire).Register();
-  CConsoleItemDesc().BuildCmdIntString("markrect", MarkedRect).SetHelp("markrect X1 Y1 X2 Y2: the minimap outlines it.").Register();
-  CConsoleItemDesc().BuildCmdIntString("mapmarker", AddMapMarker).SetHelp("mapmarker X Y Z LIFETIME").Register();
-  CConsoleItemDesc().BuildCmdIntString("mapmarkerremove", RemoveMapMarker).SetHelp("mapmarkerremove X Y").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("cameratrack", CameraTrackCommand)
-      .SetHelp("cameratrack NAME FADE INPUT INTERFACE")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntVoid("endcutscene", EndCutScene).Register();
-  CConsoleItemDesc().BuildCmdIntString("fade", FadeCommand).SetHelp("fade R G B TICKS").Register();
-  CConsoleItemDesc().BuildCmdIntInt("announcer", AnnouncerCommand).Register();
-  CConsoleItemDesc().BuildCmdIntString("commandbutton", MarkButtonCommand<0>).SetHelp("commandbutton ID 0|1").Register();
-  CConsoleItemDesc().BuildCmdIntString("interfacebutton", MarkButtonCommand<1>).SetHelp("interfacebutton ID 0|1").Register();
-  CConsoleItemDesc().BuildCmdIntInt("deposits", ScaleDeposits).SetHelp("Deposits to N % (<0 endless, 0 gone).").Register();
-  CConsoleItemDesc().BuildCmdIntInt("resourceareas", ScaleAreas).SetHelp("Resource areas to N % (0 off).").Register();
-  CConsoleItemDesc().BuildCmdIntString("revealobjects", RevealObjects).SetHelp("revealobjects X Y R MASK FILTER").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("clearvisibility", ClearVisibility).Register();
-  CConsoleItemDesc().BuildCmdIntVoid("removerolling", RemoveRolling).Register();
-  // Selected objects.
-  CConsoleItemDesc().BuildCmdIntInt("animationvalue", AnimationValue).Register();
-  CConsoleItemDesc().BuildCmdIntString("heroinventory", HeroInventory).SetHelp("heroinventory ITEM").Register();
-  CConsoleItemDesc().BuildCmdIntInt("experiencelevel", Experience<&CInfantry::SetExperienceLevel>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("experiencepoints", Experience<&CInfantry::SetExperiencePoints>).Register();
-  CConsoleItemDesc().BuildCmdIntInt("addexperience", Experience<&CInfantry::AddExperiencePoints>).Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("create", CreateObjectsFromLine)
-      .SetHelp("create [+]X[-X2], [+]Y[-Y2][, PLAYER] DESIGN, or [PLAYER] DESIGN at the cursor")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntVoid("finishcampaigns", FinishAllCampaigns).SetHelp("Marks every campaign finished.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("devstate", LogDevState).SetHelp("Logs the player's rules and the world's counts.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("devselection", LogDevSelection).SetHelp("Logs the selected objects.").Register();
-  CConsoleItemDesc().BuildCmdIntString("placebuilding", PlaceBuildingCommand).SetHelp("placebuilding NAME").Register();
+  static const CommandRow kRows[] = {
+    // The local player's rules.
+    {"goaladd", AddGoal, "goaladd TEXT: a new shown goal (\\n breaks lines)."},
+    {"goalstate", GoalCommand<true>, "goalstate N 0..2"},
+    {"goalshow", GoalCommand<false>, "goalshow N 0|1"},
+    {"createobject", CreateObjectCommand, "createobject NAME X Y Z DIR"},
+    {"maxagents", SetPlayerField<&CPlayer::m_nAgentLimitOverride>, "The player's agent limit."},
+    {"victoryreputation", VictoryReputation},
+    {"researchtime", SetPercent<&CPlayer::m_nResearchTimePercent>},
+    {"researchprice", SetPercent<&CPlayer::m_nResearchCostPercent>},
+    {"buildingtime", SetPercent<&CPlayer::m_nBuildingTimePercent>},
+    {"buildingprice", SetPercent<&CPlayer::m_nBuildingCostPercent>},
+    {"unitlimit", SetPlayerValue<&CPlayer::SetBaseUnitLimit>},
+    {"useunitlimit", SetPlayerValue<&CPlayer::SetUseUnitLimit>},
+    {"forceunitlimit", SetPlayerValue<&CPlayer::ForceUseUnitLimit>},
+    {"unitlimitfrombuildings", SetPlayerValue<&CPlayer::SetLimitFromBuildings>},
+    {"storagesize", StorageSize, "storagesize KIND SIZE"},
+    {"forceagentai", SetPlayerValue<&CPlayer::SetForceAgentAITypes>},
+    {"aicontrol", AIControlOptions, "aicontrol HEXMASK 0|1"},
+    {"storageasnormal", SetPlayerField<&CPlayer::m_nReserveCounted>},
+    {"ally", Relation<126>, "Allies with player slot N."},
+    {"neutral", Relation<125>, "Neutral toward player slot N."},
+    {"enemy", Relation<124>, "Enemy of player slot N."},
+    {"unittime", SetPercent<&CPlayer::m_nUnitTimePercent>},
+    {"unitprice", SetPercent<&CPlayer::m_nUnitCostPercent>},
+    {"instantmoney", SetPlayerField<&CPlayer::m_bInstantPayment>},
+    {"unitfactory", AddUnitToFactory, "unitfactory UNIT FACTORY"},
+    {"resetunitfactories", ResetUnitFactories},
+    {"fakeslot", AddBuildingFakeSlot, "fakeslot BUILDING SLOT X Y Z A B C"},
+    {"order93", Order93, "Issues order 93 with the value."},
+    // The active world.
+    {"aioff", DisableAllAI, "Switches every computer player off."},
+    {"sound", PlaySoundCommand, "sound NAME X Y"},
+    {"music", PlayMusicCommand, "music NAME VALUE"},
+    {"setmusic", SetMusicCommand, "setmusic [NAME]"},
+    {"briefing", BriefingCommand, "briefing MESH KEY TEXT FIRST SECOND"},
+    {"missionevent", MissionEvent},
+    {"missiontext", MissionTextEvent},
+    {"agenthire", AddAgentToHire, "agenthire AGENT [DESIGN]"},
+    {"agentunhire", RemoveAgentFromHire},
+    {"markrect", MarkedRect, "markrect X1 Y1 X2 Y2: the minimap outlines it."},
+    {"mapmarker", AddMapMarker, "mapmarker X Y Z LIFETIME"},
+    {"mapmarkerremove", RemoveMapMarker, "mapmarkerremove X Y"},
+    {"cameratrack", CameraTrackCommand, "cameratrack NAME FADE INPUT INTERFACE"},
+    {"endcutscene", EndCutScene},
+    {"fade", FadeCommand, "fade R G B TICKS"},
+    {"announcer", AnnouncerCommand},
+    {"commandbutton", MarkButtonCommand<0>, "commandbutton ID 0|1"},
+    {"interfacebutton", MarkButtonCommand<1>, "interfacebutton ID 0|1"},
+    {"deposits", ScaleDeposits, "Deposits to N % (<0 endless, 0 gone)."},
+    {"resourceareas", ScaleAreas, "Resource areas to N % (0 off)."},
+    {"revealobjects", RevealObjects, "revealobjects X Y R MASK FILTER"},
+    {"clearvisibility", ClearVisibility},
+    {"removerolling", RemoveRolling},
+    // Selected objects.
+    {"animationvalue", AnimationValue},
+    {"heroinventory", HeroInventory, "heroinventory ITEM"},
+    {"experiencelevel", Experience<&CInfantry::SetExperienceLevel>},
+    {"experiencepoints", Experience<&CInfantry::SetExperiencePoints>},
+    {"addexperience", Experience<&CInfantry::AddExperiencePoints>},
+    {"create", CreateObjectsFromLine, "create [+]X[-X2], [+]Y[-Y2][, PLAYER] DESIGN, or [PLAYER] DESIGN at the cursor"},
+    {"finishcampaigns", FinishAllCampaigns, "Marks every campaign finished."},
+    {"devstate", LogDevState, "Logs the player's rules and the world's counts."},
+    {"devselection", LogDevSelection, "Logs the selected objects."},
+    {"placebuilding", PlaceBuildingCommand, "placebuilding NAME"},
+    {"createagent", CreateAgentCommand, "createagent AGENT VEHICLE|null X Y Z DIR CONTRACT"},
+    {"herotocursor", HeroToCursor, "Moves the first hero to the cell under the pointer."},
+    {"equipfresh", EquipUnderCursor<true>, "Empties and equips the object under the pointer."},
+    {"equip", EquipUnderCursor<false>, "Equips the object under the pointer."},
+    {"wind", WindCommand, "wind STRENGTH [DIRECTION]: 0..100, direction 0..255"},
+    {"weather1", WeatherCommand<&CWorld::SetWeather1>, "The first weather level, 0..100 (the second drops to 0)."},
+    {"weather2", WeatherCommand<&CWorld::SetWeather2>, "The second weather level, 0..100 (the first drops to 0)."},
+    {"interfaceoption", InterfaceOption, "The campaign's interface lock mask; the panels follow."},
+    {"revealall", RevealAllCommand, "Objects the local player cannot see are drawn (saved with the game)."},
+    {"recomputeclasses", RecomputeClasses, "Terrain classes of the map from its heights; answers how many changed."},
+    {"terrainmode", TerrainMode, "The terrain renderer's mode value."},
+    {"passability", PassabilityOverlay, "Tints blocked, taken and border cells (0 off)."},
+    {"playergrid", PlayerGridOverlay, "Shows player N's presence per block (outside 0..15: off)."},
+  };
+  RegisterCommandRows(kRows, std::size(kRows));
 }
 
 }  // namespace dev_commands

@@ -377,6 +377,12 @@ void InputCaptureStart(int32_t ticks) {
     SayTranslated("translateMessageNotEnoughDiskSpaceForSave");
     return;
   }
+  // The interface as a player normally sees it: standard panels open, the
+  // top dialog closed. An open briefing refuses.
+  if (!ShowStandardPanels()) {
+    LogWarning("input capture: the interface cannot be reset (a briefing is open), nothing recorded");
+    return;
+  }
   // The first free number of 0..255, else 256; a capture never replaces
   // one that exists.
   int32_t number = 0;

@@ -17,6 +17,7 @@
 #include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/ingame_services.h"
 #include "view/camera.h"
+#include "view/picking.h"
 
 namespace script_wiring {
 
@@ -104,6 +105,7 @@ void InstallScriptWiring() {
   h.playBriefing = PlayBriefing;
   h.openBriefingDialog = OpenBriefing;
   h.showStatisticsDialog = [](int32_t value) { GetIngameServices().openStatisticsDialog(0, value, 0, 0); };
+  h.setRevealAll = SetWorldRevealAll;
   SetScriptViewHooks(h);
   ScriptProfileHooks profile;
   profile.isCampaignFinished = IsCampaignFinished;

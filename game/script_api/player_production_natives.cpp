@@ -19,6 +19,7 @@
 #include "game/script/script_errors.h"
 #include "game/script/script_native.h"
 #include "game/script_api/script_library.h"
+#include "game/script_api/world_natives.h"
 #include "game/script_api/script_natives.h"
 #include "game/units/unit_place.h"
 #include "game/script/script_array.h"
@@ -186,30 +187,52 @@ int32_t CreateOrbitalBuildBuilding(uint32_t h, ScriptText building, int32_t x, i
   return made ? 1 : 0;
 }
 
-// An agent of the player at the point (256 or less are cells), in a new
-// vehicle of the record named when one is; registered in the world's agents
-// with the contract (a negative one: the agent record's). No place: nothing
-// is left and 0 comes back without a report.
-uint32_t CreateAgent(uint32_t h, ScriptText agentName, ScriptText vehicleName, int32_t x, int32_t y, int32_t z,
-                     int32_t direction, int32_t contract) {
-  auto* p = dynamic_cast<CPlayer*>(ResolveScriptPlayer(h));
-  CWorld* w = p ? p->GetWorld() : nullptr;
-  if (!w || !p->GetGamePlayer() || !agentName.IsValid()) return 0;
-  const ParamID agentId = Record("CreateAgent - invalid agentID", agentName, CLASS_AGENT);
-  if (!agentId) return 0;
-  ParamID vehicleId = 0;
-  if (vehicleName.IsValid() && *vehicleName.c_str()) {
-    vehicleId = FindParamID(vehicleName.c_str());
-    if (!vehicleId || !IsClassOf(uint32_t(GetParamInt(vehicleId, 0)), CLASS_UNIT)) {
-      ZCReportErrorS("CreateAgent - invalid unit objectID", vehicleName.c_str());
+// The agent record (null or empty vehicle: none) checked, or 0 after a report.
+ParamID AgentRecord(const char* agentName, const char* vehicleName, ParamID* vehicleId) {
+  const ParamID agentId = FindParamID(agentName);
+  if (!agentId || !IsClassOf(uint32_t(GetParamInt(agentId, 0)), CLASS_AGENT)) {
+    ZCReportErrorS("CreateAgent - invalid agentID", agentName);
+    return 0;
+  }
+  *vehicleId = 0;
+  if (vehicleName && *vehicleName) {
+    *vehicleId = FindParamID(vehicleName);
+    if (!*vehicleId || !IsClassOf(uint32_t(GetParamInt(*vehicleId, 0)), CLASS_UNIT)) {
+      ZCReportErrorS("CreateAgent - invalid unit objectID", vehicleName);
       return 0;
     }
   }
+  return agentId;
+}
+
+uint32_t CreateAgent(uint32_t h, ScriptText agentName, ScriptText vehicleName, int32_t x, int32_t y, int32_t z,
+                     int32_t direction, int32_t contract) {
+  auto* p = dynamic_cast<CPlayer*>(ResolveScriptPlayer(h));
+  if (!p || !agentName.IsValid()) return 0;
+  CAgent* agent = CreatePlayerAgent(p, agentName.c_str(), vehicleName.IsValid() ? vehicleName.c_str() : nullptr, x,
+                                    y, z, direction, contract);
+  return agent ? ScriptArrays::GetUnitBinding().handleOf(agent) : 0;
+}
+
+}  // namespace player_production_natives
+
+// An agent of the player at the point (256 or less are cells), in a new
+// vehicle of the record named when one is; registered in the world's agents
+// with the contract (a negative one: the agent record's). No place: nothing
+// is left and null comes back without a report.
+CAgent* CreatePlayerAgent(CPlayer* p, const char* agentName, const char* vehicleName, int32_t x, int32_t y, int32_t z,
+                          int32_t direction, int32_t contract) {
+  using namespace player_production_natives;
+  CWorld* w = p ? p->GetWorld() : nullptr;
+  if (!w || !p->GetGamePlayer() || !agentName) return nullptr;
+  ParamID vehicleId = 0;
+  const ParamID agentId = AgentRecord(agentName, vehicleName, &vehicleId);
+  if (!agentId) return nullptr;
   x = ScriptOrderCoordinate(x);
   y = ScriptOrderCoordinate(y);
   if (x < 0 || y < 0 || (x >> 8) >= w->m_nWidth || (y >> 8) >= w->m_nHeight) {
-    ZCReportErrorS("CreateAgent - point outside world", agentName.c_str());
-    return 0;
+    ZCReportErrorS("CreateAgent - point outside world", agentName);
+    return nullptr;
   }
   CAgentLists* lists = AgentLists(w);
   auto* agent = dynamic_cast<CAgent*>(CreateObjectForPlayer(agentId, p, -1, 0));
@@ -226,7 +249,7 @@ uint32_t CreateAgent(uint32_t h, ScriptText agentName, ScriptText vehicleName, i
   if (!ok) {
     if (made) made->Release();
     if (agent) agent->Release();
-    return 0;
+    return nullptr;
   }
   if (vehicle) {
     vehicle->RemoveCrew();
@@ -243,13 +266,12 @@ uint32_t CreateAgent(uint32_t h, ScriptText agentName, ScriptText vehicleName, i
   lists->CreateAgent(agent, vehicle, p->GetGamePlayer()->m_nNumber,
                      contract < 0 ? GetParamInt(agentId, AGENT_VALUE_CONTRACT) : contract);
   agent->ArriveInWorld(1);
-  const uint32_t handle = ScriptArrays::GetUnitBinding().handleOf(agent);
   if (made) made->Release();
+  // The world's agent lists hold the agent now.
   agent->Release();
-  return handle;
+  return agent;
 }
 
-}  // namespace player_production_natives
 
 void BindPlayerProductionNatives(ScriptNativeBinder& b) {
   using namespace player_production_natives;

@@ -169,51 +169,8 @@ void SetArtefactEventNum(uint32_t h, int32_t event) {
 
 // --- placing ------------------------------------------------------------------------------------
 
-// An object on the map, or a soldier inside a carrier, moves to the point's
-// cell (values of 256 or less are cells) or, with search set, to the
-// nearest cell within 16 rings where it may stand; nothing happens when
-// there is none. A building leaves the map for the test, so its own
-// footprint does not block it, and comes back where it was when no place
-// fits.
 void PlaceObjectAtPoint(uint32_t h, int32_t x, int32_t y, int32_t z, int32_t direction, int32_t search) {
-  CStoreable* o = Object(h);
-  auto* soldier = dynamic_cast<CInfantry*>(o);
-  const bool carried = Has(soldier, CLASS_INFANTRY) && (soldier->m_nFlags & UNIT_CARRIED) && soldier->m_pCarrier;
-  CObjectWorld* from = !o ? nullptr : carried ? soldier->m_pCarrier->m_pWorld : o->m_pWorld;
-  auto* w = dynamic_cast<CWorld*>(from);
-  if (!w || (!carried && !(o->m_nFlags & OBJ_ON_GRID))) return;
-  auto* building = dynamic_cast<CBuilding*>(o);
-  if (!building && !dynamic_cast<CUnit*>(o)) return;
-  CPosition at;
-  at.x = uint16_t(ScriptOrderCoordinate(x));
-  at.y = uint16_t(ScriptOrderCoordinate(y));
-  at.z = uint16_t(std::clamp(z, 0, 0xFFFF));
-  if ((at.x >> 8) >= w->m_nWidth || (at.y >> 8) >= w->m_nHeight) return;
-  CDirection dir = o->m_Dir;
-  dir.heading = uint8_t(direction);
-  dir.pitch = dir.roll = 0;
-  o->AddRef();
-  const CPosition old = o->m_Pos;
-  const CDirection oldDir = o->m_Dir;
-  if (building) o->Remove(0);
-  CPosition place;
-  if (!FindScriptObjectPlace(w, o, at, dir.heading, search ? 16 : 1, &place)) {
-    if (building) o->CreatePosition(w, old, oldDir, 0, 0, 0);
-    o->Release();
-    return;
-  }
-  if ((place.x != at.x || place.y != at.y) && z > 0 && z < w->GetSurfaceHeight(place.x, place.y)) at.z = 0;
-  at.x = place.x, at.y = place.y;
-  if (building) {
-    at.z = place.z;
-  } else if (at.z == 0) {
-    at.z = uint16_t(std::clamp(w->GetHeight(at.x, at.y), 0, 0xFFFF));
-  }
-  if (carried) soldier->LeaveCarrier();
-  else if (!building) o->Remove(0);
-  o->CreatePosition(w, at, dir, 0, 0, 0);
-  if (building && z == 0) o->AlignToTerrainNow();
-  o->Release();
+  PlaceObjectNear(Object(h), x, y, z, direction, search);
 }
 
 // --- script events ------------------------------------------------------------------------------
@@ -237,6 +194,55 @@ int32_t RaiseWorldScriptEvent(uint32_t h, uint32_t a, uint32_t b, uint32_t c, ui
 }
 
 }  // namespace unit_action_natives
+
+// An object on the map, or a soldier inside a carrier, moves to the point's
+// cell (values of 256 or less are cells) or, with search set, to the
+// nearest cell within 16 rings where it may stand; nothing happens (false)
+// when there is none. A building leaves the map for the test, so its own
+// footprint does not block it, and comes back where it was when no place
+// fits.
+bool PlaceObjectNear(CStoreable* o, int32_t x, int32_t y, int32_t z, int32_t direction, int32_t search) {
+  using namespace unit_action_natives;
+  auto* soldier = dynamic_cast<CInfantry*>(o);
+  const bool carried = Has(soldier, CLASS_INFANTRY) && (soldier->m_nFlags & UNIT_CARRIED) && soldier->m_pCarrier;
+  CObjectWorld* from = !o ? nullptr : carried ? soldier->m_pCarrier->m_pWorld : o->m_pWorld;
+  auto* w = dynamic_cast<CWorld*>(from);
+  if (!w || (!carried && !(o->m_nFlags & OBJ_ON_GRID))) return false;
+  auto* building = dynamic_cast<CBuilding*>(o);
+  if (!building && !dynamic_cast<CUnit*>(o)) return false;
+  CPosition at;
+  at.x = uint16_t(ScriptOrderCoordinate(x));
+  at.y = uint16_t(ScriptOrderCoordinate(y));
+  at.z = uint16_t(std::clamp(z, 0, 0xFFFF));
+  if ((at.x >> 8) >= w->m_nWidth || (at.y >> 8) >= w->m_nHeight) return false;
+  CDirection dir = o->m_Dir;
+  dir.heading = uint8_t(direction);
+  dir.pitch = dir.roll = 0;
+  o->AddRef();
+  const CPosition old = o->m_Pos;
+  const CDirection oldDir = o->m_Dir;
+  if (building) o->Remove(0);
+  CPosition place;
+  if (!FindScriptObjectPlace(w, o, at, dir.heading, search ? 16 : 1, &place)) {
+    if (building) o->CreatePosition(w, old, oldDir, 0, 0, 0);
+    o->Release();
+    return false;
+  }
+  if ((place.x != at.x || place.y != at.y) && z > 0 && z < w->GetSurfaceHeight(place.x, place.y)) at.z = 0;
+  at.x = place.x, at.y = place.y;
+  if (building) {
+    at.z = place.z;
+  } else if (at.z == 0) {
+    at.z = uint16_t(std::clamp(w->GetHeight(at.x, at.y), 0, 0xFFFF));
+  }
+  if (carried) soldier->LeaveCarrier();
+  else if (!building) o->Remove(0);
+  o->CreatePosition(w, at, dir, 0, 0, 0);
+  if (building && z == 0) o->AlignToTerrainNow();
+  o->Release();
+  return true;
+}
+
 
 void BindUnitActionNatives(ScriptNativeBinder& b) {
   using namespace unit_action_natives;

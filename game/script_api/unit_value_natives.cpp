@@ -14,6 +14,7 @@
 #include "game/script/script_native.h"
 #include "game/script_api/script_handles.h"
 #include "game/script_api/script_library.h"
+#include "game/script_api/world_natives.h"
 #include "game/units/unit.h"
 #include "game/weapons/cannon.h"
 
@@ -108,16 +109,21 @@ uint32_t GetEquipmentSubObject(uint32_t h, int32_t slot) {
   return out;
 }
 
+void SetEquipmentSubObject(uint32_t h, int32_t slot, ScriptText name) {
+  if (CActive* a = Owned(h); a && name.IsValid()) SetEquipmentPart(a, slot, std::string(name.View()).c_str());
+}
+
+}  // namespace unit_value_natives
+
 // The newest version of the part the owner has; the slot's part makes way
 // only when the new one fits the slot.
-void SetEquipmentSubObject(uint32_t h, int32_t slot, ScriptText name) {
-  CActive* a = Owned(h);
-  if (!a || slot < 0 || slot > 9 || !name.IsValid()) return;
-  const std::string key(name.View());
-  ParamID id = FindParamID(key.c_str());
+void SetEquipmentPart(CActive* a, int32_t slot, const char* name) {
+  using namespace unit_value_natives;
+  if (!a || slot < 0 || slot > 9 || !name) return;
+  ParamID id = FindParamID(name);
   const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
   if (!r || !IsClassOf(static_cast<uint32_t>(r->GetInt(0)), CLASS_MOUNTED_PART)) {
-    ZCReportErrorS("SetEquipmentSubObject - invalid subObjectID", key.c_str());
+    ZCReportErrorS("SetEquipmentSubObject - invalid subObjectID", name);
     return;
   }
   auto* owner = dynamic_cast<CPlayer*>(a->m_pPlayer);
@@ -128,7 +134,11 @@ void SetEquipmentSubObject(uint32_t h, int32_t slot, ScriptText name) {
   a->CreateMountedPart(id, slot);
 }
 
-}  // namespace unit_value_natives
+// Empties the slot (nothing when it holds no part).
+void ClearEquipmentSlot(CActive* a, int32_t slot) {
+  const int32_t at = unit_value_natives::PartInSlot(a, slot);
+  if (at >= 0) a->DetachPart(a->m_Parts[at]);
+}
 
 void BindUnitValueNatives(ScriptNativeBinder& b) {
   using namespace unit_value_natives;

@@ -6,6 +6,8 @@
 
 #include "game/script/script_native.h"
 
+class CActive;
+class CAgent;
 class CPlayer;
 struct CPosition;
 class CStoreable;
@@ -45,3 +47,18 @@ int32_t WorldFogAt(CWorld* world, int32_t x, int32_t y, int32_t mask);
 void ScriptGoalSet(CPlayer* player, int32_t goal, ScriptText key);
 void ScriptGoalEnable(CPlayer* player, int32_t goal, int32_t show, int32_t notify);
 void ScriptGoalState(CPlayer* player, int32_t goal, int32_t state, int32_t notify);
+
+// Host forms of unit and player natives that the developer commands use.
+// PlaceObjectAtPoint: the object moves to the point's cell (values of 256 or
+// less are cells) or, with search, the nearest free cell within 16 rings;
+// false when it cannot stand there.
+bool PlaceObjectNear(CStoreable* object, int32_t x, int32_t y, int32_t z, int32_t direction, int32_t search);
+// CreateAgent: an agent of the player at the point, in a new vehicle of the
+// record named when one is (null or empty: none); null when it finds no
+// place or a record is wrong (reported).
+CAgent* CreatePlayerAgent(CPlayer* player, const char* agent, const char* vehicle, int32_t x, int32_t y, int32_t z,
+                          int32_t direction, int32_t contract);
+// SetEquipmentSubObject: the mounted part of the record in the slot (0..9)
+// when it fits; ClearEquipmentSlot detaches the slot's part.
+void SetEquipmentPart(CActive* object, int32_t slot, const char* name);
+void ClearEquipmentSlot(CActive* object, int32_t slot);

@@ -1,7 +1,9 @@
 // Terrain classes of cells (low 4 bits of the cell byte) from the height
 // spread, cliffs beside a cell, the map border and water.
 #include <algorithm>
+#include <vector>
 
+#include "game/world/cell_classes.h"
 #include "game/world/world.h"
 
 namespace cell_classes {
@@ -109,4 +111,20 @@ void CWorld::ClassifyCells(const CRect32& rect) {
       else if (n > 0 && c.Class(x, y) != kCliff)
         c.SetClass(x, y, kShore);
     }
+}
+
+int32_t RecomputeCellClasses(CWorld* w, const CRect32& rect) {
+  CCellBuffer<uint8_t>& bits = w->m_arrTerrainBits;
+  if (bits.Count() == 0) return 0;
+  const int32_t x0 = std::max(rect.left, 0), y0 = std::max(rect.top, 0);
+  const int32_t x1 = std::min(rect.right, bits.SizeX()), y1 = std::min(rect.bottom, bits.SizeY());
+  std::vector<uint8_t> before;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) before.push_back(bits.At(x, y) & 0x0F);
+  w->ClassifyCells(rect);
+  int32_t changed = 0;
+  size_t i = 0;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) changed += (bits.At(x, y) & 0x0F) != before[i++] ? 1 : 0;
+  return changed;
 }

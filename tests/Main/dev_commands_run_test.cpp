@@ -78,7 +78,16 @@ class DevCommandGroupsRun : public ::testing::Test {
            "50:aioff\n50:deposits 50\n51:devstate\n52:deposits -1\n52:resourceareas 0\n52:mapmarker 10 10 0 -1\n"
            "52:markrect 20 30 60 70\n52:create 250-257, 10-10 Boulder\n52:create 4, 4, 1 TankN\n"
            "52:Boulder\n52:create 0-2000000000, 300-2000000000 Boulder\n53:devstate\n54:removerolling\n54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
-           "56:animationvalue 3\n56:devselection\n";
+           "56:animationvalue 3\n56:devselection\n"
+           // The weather, the interface, the view and the terrain; a hero and
+           // an agent; the hero to the pointer, the overlays; a bare tank at
+           // the pointer equipped and selected.
+           "57:wind 40 64\n57:weather1 30\n57:weather2 20\n57:interfaceoption 128\n57:revealall 1\n"
+           "57:terrainmode 3\n57:passability 1\n57:create 60, 60 DemoHero\n"
+           "57:createagent DemoSpy null 70 70 0 0 -1\n57:createagent DemoSpy NoSuchRecord 70 70 0 0 -1\n"
+           "57:recomputeclasses\n58:ic_mouse 320 200\n58:devstate\n"
+           "59:herotocursor\n59:playergrid 0\n60:devstate\n61:playergrid 16\n61:TankN\n"
+           "63:equipfresh\n63:selectobject\n63:devselection\n64:devstate\n";
     std::string out;
     if (program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out) != 0) return;
     s_log = new std::string(program_run::ReadDebugLog(root));
@@ -171,6 +180,44 @@ TEST_F(DevCommandGroupsRun, SelectedObjects) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(*s_log, m, std::regex("devselection: ([^\n]*)"))) << *s_log;
   EXPECT_NE(m[1].str().find("anim 3"), std::string::npos) << m[1].str();
+}
+
+// The weather and view switches, the terrain overlays, the hero moved to
+// the pointer, the agent and the equipment.
+TEST_F(DevCommandGroupsRun, TerrainViewHeroesAndEquipment) {
+  const std::string start = State(4), made = State(5), moved = State(6), off = State(7);
+  const struct {
+    const std::string& state;
+    const char* key;
+    std::string value;
+  } cases[] = {
+      {start, "overlay", "0"},
+      {made, "wind", "40/64"},
+      {made, "weather", "0/20"},  // the second level drops the first
+      {made, "lock", "0x80"},
+      {made, "reveal", "1"},
+      {made, "mode", "3"},
+      {made, "overlay", "1"},
+      {made, "hero", "60,60"},
+      // The agent without a vehicle is made; one with an unknown vehicle not.
+      {made, "agentunits", std::to_string(std::stoi(Field(start, "agentunits")) + 1)},
+      {moved, "overlay", "1"},
+      {off, "overlay", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Field(c.state, c.key), c.value) << c.key << ": " << c.state;
+  // The border alone tints thousands of cells; the player's presence fewer.
+  const int32_t passable = std::stoi(Field(made, "cells")), presence = std::stoi(Field(moved, "cells"));
+  EXPECT_GT(passable, 4000) << made;
+  EXPECT_GT(presence, 0) << moved;
+  EXPECT_LT(presence, passable) << moved;
+  EXPECT_NE(Field(moved, "hero"), "60,60") << moved;
+  // The bare tank took the cannon in slot 0; slot 5 fits nothing of the demo.
+  std::vector<std::string> selections;
+  const std::regex line("devselection: ([^\n]*)");
+  for (auto it = std::sregex_iterator(s_log->begin(), s_log->end(), line); it != std::sregex_iterator(); ++it)
+    selections.push_back((*it)[1].str());
+  ASSERT_EQ(selections.size(), 2u) << *s_log;
+  EXPECT_NE(selections[1].find("parts [0:DemoCannon]"), std::string::npos) << selections[1];
 }
 
 }  // namespace dev_commands_run_test

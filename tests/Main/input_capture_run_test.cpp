@@ -100,4 +100,21 @@ TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   EXPECT_NE(bareEnd, recorded) << "the recorded clicks changed nothing";
 }
 
+// The capture brings the interface to its normal state first; an open
+// briefing refuses that, and nothing is recorded.
+TEST(InputCaptureRun, AnOpenBriefingKeepsTheCaptureFromStarting) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string root = MakeTree(
+      "capture_briefing", "10:devcommands\n12:briefing DemoHeadScout translateNoSuchKey Scout 0 0\n20:input_capture_start\n");
+  std::string out;
+  ASSERT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  EXPECT_NE(log.find("input capture: the interface cannot be reset (a briefing is open), nothing recorded"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("input capture: Starting capture"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(root + "/output/CaptureInput_000.txt"));
+}
+
 }  // namespace input_capture_run_test

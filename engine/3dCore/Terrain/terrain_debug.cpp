@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Terrain/terrain_debug.h"
 #include "engine/Misc/error.h"
 
 namespace terrain_debug_cpp {
@@ -190,4 +192,39 @@ void c_TERRAIN::DrawBorderOutline() {
     if (GridCellVisible(x, m_height - b, 1)) LineAlongRow(4 * (m_height - b), 4 * x, 5, 16.0f);
   }
   EndLines();
+}
+
+// --- the developer views --------------------------------------------------------
+
+namespace terrain_debug_cpp {
+int32_t g_modeValue = 0;
+int32_t g_overlayOn = 0;
+
+c_TERRAIN* LevelTerrain() {
+  c_LEVEL* level = LevelGetCurrent();
+  return level ? dynamic_cast<c_TERRAIN*>(level->GetTerrain()) : nullptr;
+}
+}  // namespace terrain_debug_cpp
+
+void TerrainRendererSetMode(int32_t value) { g_modeValue = value; }
+int32_t TerrainRendererGetMode() { return g_modeValue; }
+
+void TerrainRendererSetOverlay(int32_t on) {
+  g_overlayOn = on;
+  if (c_TERRAIN* t = LevelTerrain()) t->ShowCellOverlay(on);
+}
+int32_t TerrainRendererGetOverlay() { return g_overlayOn; }
+
+void TerrainRendererSetCellOverlay(int32_t x, int32_t y, int32_t flag, uint32_t colour) {
+  if (c_TERRAIN* t = LevelTerrain()) t->SetCellOverlay(x, y, flag, colour);
+}
+
+int32_t TerrainRendererCountOverlayCells(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  c_TERRAIN* t = LevelTerrain();
+  if (!t) return -1;
+  int32_t shown = 0;
+  for (int32_t y = top; y < bottom; ++y)
+    for (int32_t x = left; x < right; ++x)
+      if (const c_LEVEL_TERRAIN_CELL* cell = t->GetCell(x, y)) shown += cell->overlayOn ? 1 : 0;
+  return shown;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/world/cell_classes.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
 #include "tests/game/world/world_test_util.h"
@@ -177,6 +178,36 @@ TEST(CellClassTest, ClassifyCells) {
   EXPECT_EQ(w3->m_arrTerrainBits.At(19, 19), 2);  // one corner in a wet cell
   EXPECT_EQ(w3->m_arrTerrainBits.At(25, 25), 5);
   EXPECT_EQ(w3->m_arrTerrainBits.At(23, 23), 0);
+}
+
+// Recomputing after the heights changed answers exactly the number of cells
+// whose class changed, and only inside the rectangle.
+TEST(CellClassTest, RecomputeCountsChangedCellsInsideItsRectangle) {
+  auto w = MakeWorld(64, 64);
+  EXPECT_EQ(RecomputeCellClasses(w.get(), w->m_rcMap), 0);  // classified when made
+  const auto recompute = [&](const CRect32& rect, int32_t* outside) {
+    const CCellBuffer<uint8_t> before = w->m_arrTerrainBits;
+    const int32_t answered = RecomputeCellClasses(w.get(), rect);
+    int32_t changed = 0;
+    *outside = 0;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) {
+        if (before.At(x, y) == w->m_arrTerrainBits.At(x, y)) continue;
+        ++changed;
+        if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom) ++*outside;
+      }
+    EXPECT_EQ(answered, changed);
+    return changed;
+  };
+  int32_t outside = 0;
+  w->m_arrAltitudesEx.At(128, 120) = 4096 + 400;  // a raised corner: cliffs around it
+  EXPECT_GE(recompute(w->m_rcMap, &outside), 4);
+  EXPECT_EQ(w->m_arrTerrainBits.At(32, 30), 5);
+  w->m_arrAltitudesEx.At(128, 120) = 4096;
+  EXPECT_GT(recompute(CRect32{0, 0, 32, 64}, &outside), 0);
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(w->m_arrTerrainBits.At(32, 30), 5);  // right of the rectangle: kept
+  EXPECT_EQ(w->m_arrTerrainBits.At(31, 30), 0);
 }
 
 namespace world_grid_test {
