@@ -57,13 +57,24 @@ CActive* PrepareBuildingPlace(CPlayer* player, ParamID* type, int32_t cx, int32_
   return b;
 }
 
+// A hired agents' building bonus (agent effect 1: time, 3: price) while its
+// race mask (the next effect) holds the player's race; 100 otherwise.
+int32_t AgentBuildingPercent(const CPlayer* player, int32_t effect) {
+  const CGamePlayer* gp = player->GetGamePlayer();
+  const int32_t race = gp ? gp->m_nRace : -1;
+  const uint32_t races = static_cast<uint32_t>(player->m_arrAgentEffects[effect + 1]);
+  return race >= 0 && race < 32 && ((races >> race) & 1u) ? player->m_arrAgentEffects[effect] : 100;
+}
+
 // Build time (value 70, ticks) and the three costs (values 64..66) with the
-// owner's building percentages.
+// owner's building percentages, each combined with its hired agents' bonus
+// for the owner's race.
 void InitConstructionRecord(ParamID type, CPlayer* player, CCostProgress* record) {
   const int32_t costs[3] = {GetParamInt(type, VALUE_COST0), GetParamInt(type, VALUE_COST0 + 1),
                             GetParamInt(type, VALUE_COST0 + 2)};
-  record->Setup(CCostProgress::KIND_BUILDING, GetParamInt(type, VALUE_BUILD_TIME), costs,
-                player ? player->m_nBuildingTimePercent : 100, player ? player->m_nBuildingCostPercent : 100);
+  const int32_t timePercent = player ? ScalePercent(AgentBuildingPercent(player, 1), player->m_nBuildingTimePercent) : 100;
+  const int32_t costPercent = player ? ScalePercent(AgentBuildingPercent(player, 3), player->m_nBuildingCostPercent) : 100;
+  record->Setup(CCostProgress::KIND_BUILDING, GetParamInt(type, VALUE_BUILD_TIME), costs, timePercent, costPercent);
 }
 
 void (*g_NextDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;

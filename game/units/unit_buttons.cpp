@@ -103,7 +103,6 @@ int32_t CUnit::GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, 
 void CUnit::AddTransformButtons(CCommandButtonList& list, int32_t defaultIcon, int32_t position) {
   using namespace unit_buttons;
   if (!(RecordInt(67) & 0x20)) return;
-  const CUnitHooks& hooks = GetUnitHooks();
   const CommandButtonHooks& text = GetCommandButtonHooks();
   std::vector<ParamID> versions, buildable;
   if (text.ownerTypeLists) text.ownerTypeLists(this, &versions, &buildable, nullptr, nullptr);
@@ -130,7 +129,9 @@ void CUnit::AddTransformButtons(CCommandButtonList& list, int32_t defaultIcon, i
     CCommandButton b;
     b.nType = COMMAND_TRANSFORM_UNIT;
     b.nKey2 = static_cast<int32_t>(t.id);
-    b.nFlag = single || (hooks.canTransformTo && !hooks.canTransformTo(this, t.id)) ? 1 : 0;
+    // Disabled while not ready (the counter), for a target it may not take
+    // now (its record, the owner's unit limit) or under the single-unit rule.
+    b.nFlag = single || !CanTransformInto(t.id, 1) ? 1 : 0;
     b.nIcon = t.icon;
     b.nExtra[0] = -1;
     b.nExtra[1] = position++;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/dynamic.h"
 #include "game/script/script_handles.h"
@@ -599,12 +600,35 @@ int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {
       return (GetAbilityFlags() & ABILITY_CAMOUFLAGE) ? 1 : 0;
     case 23:
       return (GetAbilityFlags() & ABILITY_ENTRENCH) ? 1 : 0;
-    case 24:
-      return m_pCrew ? 1 : 0;
+    case 20:
+      return (m_nState & ACTIVE_HAS_ANIMATION) ? 1 : 0;  // the unit has lights
+    case 21: {
+      // The first weapon's two fire strengths differ.
+      const CGameObject* first = GetFirstCannon();
+      return first && first->RecordInt(22) != first->RecordInt(23) ? 1 : 0;
+    }
+    case 24: {
+      if (!m_pCrew) return 0;
+      if (m_nMovementKind != MOVEMENT_HOVER && m_nMovementKind != MOVEMENT_WINGED) return 1;
+      // A crew gets out of a flyer only where the flyer can stand.
+      const uint32_t f = GetAbilityFlags();
+      return (f & ABILITY_GROUND) || (f & (ABILITY_HOVER | ABILITY_MAY_LAND)) == (ABILITY_HOVER | ABILITY_MAY_LAND) ? 1
+                                                                                                               : 0;
+    }
     case 25:
       return IsLandAirSwitchable();
     case 26:
       return FindActiveEquipment() >= 0 ? 1 : 0;
+    case 27:
+      return m_pCrew && IsClassOf(m_pCrew->GetClassID(), CLASS_AGENT) ? 1 : 0;
+    case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39:
+      return m_pCrew && IsClassOf(m_pCrew->GetClassID(), CLASS_HERO) ? 1 : 0;
+    case 40:
+      if (!(RecordInt(67) & 0x10)) return 0;
+      // Shown while the clone store fills or the unit limit is reached, but
+      // not pressable.
+      if (out) *out = CanStartCloning() ? 0 : 1;
+      return 1;
     case 41:
       return 0;
     default:

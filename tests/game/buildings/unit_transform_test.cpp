@@ -1,14 +1,21 @@
 // A unit cloned or transformed inside a transformation copula: the requests'
-// refusals, where the results appear, the hit-point ratio, and the unit
-// states around the copula's phases.
+// refusals, where the results appear, the hit-point ratio, the unit states
+// around the copula's phases, and the clone and transformation buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "engine/Misc/language.h"
 #include "game/buildings/copula.h"
+#include "game/objects/command_buttons.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player_services.h"
 #include "game/units/unit.h"
 #include "tests/game/buildings/buildings_test_util.h"
+#include "tests/game/script/compiled_script.h"
+#include "tests/game/script_api/script_api_test_util.h"
 
 namespace buildtest {
 
@@ -231,6 +238,118 @@ TEST_F(UnitTransformTest, DestroyingTheCopulaKillsTheUnitInside) {
   EXPECT_FALSE(tank->m_nFlags & OBJ_LIVE);
   EXPECT_FALSE(*m_World->OccupancyAt(20, 20) & 1);
   EXPECT_TRUE(UnitsOf(Id("Tank"), tank).empty());
+}
+
+
+// The clone button names the unit's own type; the transformation buttons
+// take the owner's unit versions, then the types it may build, on one
+// position counter from the entry's value, each with its icon (the entry's
+// own when the target has none) and its texts: the description keeps the
+// "<p/>" line rule for the research still required. A unit of a type that
+// transforms only in pairs shows every target disabled with the reason
+// appended while it is alone, and enabled once a partner is there.
+TEST_F(UnitTransformTest, CloneAndTransformButtonsShareTheirTextRulesAndOnePositionCounter) {
+  const int32_t tankId = static_cast<int32_t>(Id("Tank"));
+  // Clonable, transformable, only in pairs.
+  LoadBuildingParameters({{"Tank", {{67, 0x10 | 0x20 | 0x40}, {95, 55}}},
+                          {"Twin", {{89, tankId}, {96, 77}}},
+                          {"Glider", {{89, tankId}, {96, 0}}},
+                          {"Plain", {{128, tankId}, {131, 88}}}});
+  const std::vector<uint8_t> file = BuildLanguageFile(
+      LANGUAGE_KIND_PLAIN,
+      {{"translateTank", u"Tank"}, {"translateDescriptionTank", u"Heavy"}, {"translateTwin", u"Twin"},
+       {"translateDescriptionTwin", u"Pair"}, {"translatePlain", u"Plain"}, {"translateDescriptionPlain", u"Flat"},
+       {"translateCloneUnitFormat", u"Clone %s"}, {"translateCloneUnitNameDescriptionFormat", u"%s: %s"},
+       {"translateTransformUnitToFormat", u"Become %s"},
+       {"translateTransformUnitNameDescriptionFormat", u"%s<p/>%s"},
+       {"translateCantTransformSingleUnitInfo", u"Needs a partner"}},
+      {});
+  ReadLanguageFile(file.data(), file.size());
+  SetTranslateCallback([](CWString& out, const char* key) { TranslateKey(out, key); });
+  const CommandButtonHooks saved = GetCommandButtonHooks();
+  CommandButtonHooks hooks = saved;
+  hooks.requiredResearch = [](ParamID id, CWString& text) {
+    if (id != Id("Twin")) return false;
+    text.Append(CWString(u"Armour\nEngines"));
+    return true;
+  };
+  SetCommandButtonHooks(hooks);
+
+  CPlayer* own = AddPlayer(1);
+  CGamePlayer* gp = own->GetGamePlayer();
+  ASSERT_NE(gp, nullptr);
+  gp->m_UnitTypes.Insert(Id("Twin"));
+  gp->m_UnitTypes.Insert(Id("Glider"));
+  gp->m_UnitTypes.Insert(Id("Tank"));  // a version of no transformation
+  gp->m_AvailableBuildings.Insert(Id("Plain"));
+  CUnit* tank = Unit(own, 20, 20);
+  ASSERT_NE(tank, nullptr);
+  scriptapitest::Lib();
+  CScriptModule* module = scripttest::CompileModule(
+      "entry 40 Clone(int order) [title 3 \"translateCloneUnit\", value 6] { return 0; }\n"
+      "entry 41 Transform(int order, int target) [title 9 \"translateTransformUnit\", value 10] { return 0; }\n",
+      ZscDefaultLibrary());
+  ASSERT_NE(module, nullptr);
+  tank->SetScript(module);
+  CScriptModule::Release(module);
+  ASSERT_NE(tank->GetScript(), nullptr);
+
+  // Unit versions in list order, then the buildable types.
+  std::vector<ParamID> units = {Id("Twin"), Id("Glider")};
+  std::sort(units.begin(), units.end());
+  const auto iconOf = [](ParamID id) { return id == Id("Twin") ? 77 : 9; };
+  const auto descriptionOf = [](ParamID id, const char16_t* single) {
+    std::u16string d = id == Id("Twin") ? u"Twin<p/>Pair<br>Armour<br>Engines" : u"";
+    if (single) d += (id == Id("Twin") ? u"<br>" : u"\n") + std::u16string(single);
+    return d;
+  };
+  const auto titleOf = [](ParamID id) { return id == Id("Twin") ? u"Become Twin" : u"Become translateGlider"; };
+  for (const bool pairsOnly : {true, false}) {
+    SCOPED_TRACE(pairsOnly ? "alone" : "with a partner");
+    if (!pairsOnly) {
+      ASSERT_NE(Unit(own, 30, 30), nullptr);
+    }
+    CCommandButtonList list;
+    tank->FillCommandButtons(list);
+    std::vector<const CCommandButton*> transforms;
+    const CCommandButton* clone = nullptr;
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+      if (list[i].nType == 41) transforms.push_back(&list[i]);
+      if (list[i].nType == 40) clone = &list[i];
+    }
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(clone->texts[0] == CWString(u"Clone Tank"));
+    EXPECT_TRUE(clone->texts[2] == CWString(u"Tank: Heavy"));
+    EXPECT_EQ(clone->nIcon, 55);  // value 95 of the unit's record
+    EXPECT_EQ(clone->nKey2, tankId);
+    EXPECT_EQ(ButtonSlot(*clone), 6);
+    EXPECT_EQ(clone->nFlag, 0);  // ready: nothing to store first, no unit limit
+
+    ASSERT_EQ(transforms.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+      const CCommandButton& b = *transforms[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(ParamID(b.nKey2), units[i]);
+      EXPECT_EQ(b.nIcon, iconOf(units[i]));
+      EXPECT_TRUE(b.texts[0] == CWString(titleOf(units[i])));
+      EXPECT_TRUE(b.texts[2] == CWString(descriptionOf(units[i], pairsOnly ? u"Needs a partner" : nullptr).c_str()))
+          << b.texts[2].ToNarrow().c_str();
+    }
+    const CCommandButton& plain = *transforms[2];
+    EXPECT_EQ(ParamID(plain.nKey2), Id("Plain"));
+    EXPECT_EQ(plain.nIcon, 88);
+    EXPECT_TRUE(plain.texts[0] == CWString(u"Become Plain"));
+    EXPECT_TRUE(plain.texts[2] ==
+                CWString(pairsOnly ? u"Plain<p/>Flat<br>Needs a partner" : u"Plain<p/>Flat"));
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(transforms[i]->nExtra[1], 10 + int32_t(i)) << i;
+      EXPECT_EQ(transforms[i]->nExtra[0], -1) << i;
+      EXPECT_EQ(transforms[i]->nFlag, pairsOnly ? 1 : 0) << i;
+      EXPECT_TRUE(transforms[i]->texts[1].IsEmpty()) << i;
+    }
+  }
+  SetCommandButtonHooks(saved);
+  SetTranslateCallback(nullptr);
 }
 
 }  // namespace buildtest

@@ -7,6 +7,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
+#include "game/players/player_services.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
 
@@ -241,6 +242,47 @@ TEST_F(EconomyBuildingsTest, WeaponUpgradeOrdersArePaidAndRefunded) {
   Tick(80);
   EXPECT_TRUE(b->m_arrUpgradeJobs.IsEmpty());
   EXPECT_EQ(p->GetReserveTotal(0), 40);
+}
+
+// A construction record takes the type's build time and costs with the
+// owner's building percentages, each combined (rounded, exact halves down)
+// with the hired agents' bonus when the bonus's race mask holds the owner's
+// race (1).
+TEST_F(EconomyBuildingsTest, ConstructionRecordsCombineTheBuildingPercentagesWithTheAgentsRaceBonus) {
+  LoadBuildingParameters({{"Plain", {{70, 100}, {64, 40}, {65, 200}, {66, 0}}}});
+  struct Case {
+    const char* name;
+    int32_t timePercent, costPercent;  // set by mission scripts
+    int32_t timeBonus, timeRaces, priceBonus, priceRaces;
+    int32_t time, cost;  // the combined percentages
+  } cases[] = {
+      {"no agents", 100, 100, 0, 0, 0, 0, 100, 100},
+      {"scripts only", 150, 110, 0, 0, 0, 0, 150, 110},
+      {"agents for the owner's race", 150, 110, 50, 0x2, 80, 0x6, 75, 88},
+      {"agents for another race", 150, 110, 50, 0x4, 80, 0x1, 150, 110},
+      {"time bonus only", 100, 100, 60, 0x2, 80, 0, 60, 100},
+      {"remainder 51 rounds up, 50 does not", 101, 101, 51, 0x2, 50, 0x2, 52, 50},
+  };
+  const CPlayerServices& services = GetPlayerServices();
+  ASSERT_NE(services.initConstructionRecord, nullptr);
+  CPlayer* p = AddPlayer(1);
+  for (const Case& c : cases) {
+    p->m_nBuildingTimePercent = c.timePercent;
+    p->m_nBuildingCostPercent = c.costPercent;
+    p->m_arrAgentEffects[1] = c.timeBonus;
+    p->m_arrAgentEffects[2] = c.timeRaces;
+    p->m_arrAgentEffects[3] = c.priceBonus;
+    p->m_arrAgentEffects[4] = c.priceRaces;
+    CCostProgress record;
+    services.initConstructionRecord(Id("Plain"), p, &record);
+    EXPECT_EQ(record.m_nKind, CCostProgress::KIND_BUILDING) << c.name;
+    EXPECT_EQ(record.m_nTimePercent, c.time) << c.name;
+    EXPECT_EQ(record.m_nPricePercent, c.cost) << c.name;
+    EXPECT_EQ(record.m_nDuration, ScalePercent(100, c.time)) << c.name;
+    EXPECT_EQ(record.m_nRequired[0], ScalePercent(40, c.cost)) << c.name;
+    EXPECT_EQ(record.m_nRequired[1], ScalePercent(200, c.cost)) << c.name;
+    EXPECT_EQ(record.m_nRequired[2], 0) << c.name;
+  }
 }
 
 // Order 137 of a race that builds without robots places the site at once:

@@ -90,6 +90,32 @@ inline CScriptVar ArrayData(int32_t offset, CScriptType* type) {
   return v;
 }
 
+// A module file body as the game reads one: the module count (1), a GUID
+// no other test module has, then the image.
+inline std::vector<uint8_t> ModuleBody(const CScriptImage& image) {
+  static uint32_t serial = 0;
+  std::vector<uint8_t> bytes(20, 0);
+  const int32_t count = 1;
+  GUID id = {};
+  id.Data1 = 0x70000000u + ++serial;
+  std::memcpy(bytes.data(), &count, 4);
+  std::memcpy(bytes.data() + 4, &id, 16);
+  CScriptVectorWriter out(&bytes);
+  image.Write(&out);
+  return bytes;
+}
+// The module read from a body (the caller holds its one reference); null
+// when the loader refuses it.
+inline CScriptModule* ReadModuleBody(const std::vector<uint8_t>& bytes) {
+  auto* module = new CScriptModule();
+  CScriptSpanReader in(bytes.data(), bytes.size());
+  if (!module->LoadFromArchive(&in)) {
+    delete module;
+    return nullptr;
+  }
+  return module;
+}
+
 // A module image under construction.
 struct ModuleBuilder {
   CScriptImage image;
@@ -110,22 +136,8 @@ struct ModuleBuilder {
   // Loads the body as a module of its own (count 1, a fresh id).
   CScriptModule* Load() {
     EXPECT_TRUE(gen.ResolveFixups());
-    std::vector<uint8_t> bytes(20, 0);
-    static uint32_t serial = 0;
-    int32_t count = 1;
-    GUID id = {};
-    id.Data1 = 0x70000000u + ++serial;
-    std::memcpy(bytes.data(), &count, 4);
-    std::memcpy(bytes.data() + 4, &id, 16);
-    CScriptVectorWriter out(&bytes);
-    image.Write(&out);
-    auto* module = new CScriptModule();
-    CScriptSpanReader in(bytes.data(), bytes.size());
-    if (!module->LoadFromArchive(&in)) {
-      ADD_FAILURE() << "module refused";
-      delete module;
-      return nullptr;
-    }
+    CScriptModule* module = ReadModuleBody(ModuleBody(image));
+    if (!module) ADD_FAILURE() << "module refused";
     return module;
   }
 };

@@ -227,3 +227,97 @@ TEST_F(OrderNativesTest, RefusedOrderGoesBackToThePool) {
   EXPECT_EQ(ReportCapture::Lines(), std::vector<std::string>{"ZC error -> CommandMove(30,20)\n"});
   unittest::RemoveTestHooks();
 }
+
+// A recorded list through the natives: the orders between begin and end are
+// kept, not started; executing runs them in turn as each one finishes.
+TEST_F(OrderNativesTest, RecordedOrdersRunInTurnOnceExecuted) {
+  CActive* unit = new CActive();
+  const uint32_t h = HandleOf(unit), target = HandleOf(other);
+  Call(504, {h});  // CommandBeginRecord
+  Call(601, {h, 10, 20});
+  Call(593, {h, target});
+  Call(601, {h, 300, 400});
+  Call(503, {h});  // CommandEndRecord
+  const auto listed = [&] {
+    std::vector<std::vector<int32_t>> out;
+    for (int32_t i = 0; i < unit->m_Commands.GetSize(); ++i) {
+      const CCommand* c = unit->m_Commands[i];
+      out.push_back({c->m_nType, c->m_nValues[0], c->m_nValues[1], c->m_pTarget == other ? 1 : 0});
+    }
+    return out;
+  };
+  const std::vector<std::vector<int32_t>> recorded = {{6, 2688, 5248, 0}, {14, 0, 0, 1}, {6, 300, 400, 0}};
+  EXPECT_EQ(listed(), recorded);
+  EXPECT_EQ(unit->m_pCommand, nullptr);
+  EXPECT_EQ(unit->m_nListFlags, 0u);
+
+  Call(502, {h});  // CommandExecuteRecord
+  EXPECT_EQ(unit->m_nListFlags, uint32_t(LIST_EXECUTING));
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(unit->m_pNextCommand, unit->m_Commands[i]) << i;
+    unit->StartNextCommand();
+    ASSERT_NE(unit->m_pCommand, nullptr) << i;
+    EXPECT_EQ(int32_t(unit->m_pCommand->m_nType), recorded[size_t(i)][0]) << i;
+    unit->CommandFinished(0);
+  }
+  EXPECT_EQ(unit->m_pNextCommand, nullptr);
+  EXPECT_EQ(unit->m_nListFlags, 0u);
+  EXPECT_EQ(listed(), recorded);  // the list stays for the next execution
+  ScriptHandles().Remove(static_cast<CRefObject*>(unit));
+  unit->Release();
+}
+
+// The move state's natives take map units: the point keeps 16 cells inside
+// the 64 x 64 map (4096 .. 48 x 256) and the idle tank drives there at once;
+// an argument below 256 is warned about first. A receiver that is no unit
+// does nothing and is not reported.
+TEST_F(OrderNativesTest, CallMoveToPointKeepsTheUnitSixteenCellsInsideTheMap) {
+  unittest::InstallTestHooks();
+  std::unique_ptr<CWorld> world = unittest::MakeWorld();
+  for (int32_t y = 0; y < 64; ++y)  // no border class: every cell is open ground
+    for (int32_t x = 0; x < 64; ++x) world->m_arrTerrainBits.At(x, y) = 0;
+  struct Row {
+    const char* name;
+    std::vector<uint32_t> args;  // x, y [, direction]
+    int32_t x, y, dir;
+    std::vector<std::string> report;
+  };
+  const Row rows[] = {
+      {"inside", {5000, 6000}, 5000, 6000, -1, {}},
+      {"1000 is map units, clamped to 4096", {1000, 1000}, 4096, 4096, -1, {}},
+      {"4095 and 4096", {4095, 4096}, 4096, 4096, -1, {}},
+      {"one past the clamp", {4097, 8000}, 4097, 8000, -1, {}},
+      {"beyond the map", {30000, 20000}, 48 * 256, 48 * 256, -1, {}},
+      {"one past the far clamp", {48 * 256 + 1, 48 * 256}, 48 * 256, 48 * 256, -1, {}},
+      {"cells are warned about", {10, 20}, 4096, 4096, -1, {"ZC error -> CallMoveToPoint('x or y < 256',10, 20)\n"}},
+      {"negative", {uint32_t(-5), 5000}, 4096, 5000, -1, {"ZC error -> CallMoveToPoint('x or y < 256',-5, 5000)\n"}},
+      {"with a direction", {5000, 6000, 64}, 5000, 6000, 64, {}},
+  };
+  int32_t cell = 20;
+  for (const Row& row : rows) {
+    CUnit* tank = unittest::Place(world.get(), "Tank", cell * 256 + 128, 40 * 256 + 128);
+    ++cell;
+    ASSERT_NE(tank, nullptr) << row.name;
+    std::vector<uint32_t> words{HandleOf(tank)};
+    words.insert(words.end(), row.args.begin(), row.args.end());
+    ReportCapture capture;
+    Call(row.args.size() == 3 ? 402 : 403, words);
+    EXPECT_EQ(ReportCapture::Lines(), row.report) << row.name;
+    EXPECT_EQ(tank->GetState(), STATE_MOVING) << row.name;
+    const unittest::CTestMovement* drive = unittest::Controller(tank);
+    ASSERT_NE(drive, nullptr) << row.name;
+    EXPECT_EQ(drive->m_nTargetX, row.x) << row.name;
+    EXPECT_EQ(drive->m_nTargetY, row.y) << row.name;
+    EXPECT_EQ(drive->m_nFinalDir, row.dir) << row.name;
+  }
+  {
+    ReportCapture capture;
+    Call(403, {HandleOf(receiver), 5000, 5000});
+    EXPECT_TRUE(ReportCapture::Lines().empty());
+    Call(403, {0, 100, 5000});
+    EXPECT_EQ(ReportCapture::Lines(), std::vector<std::string>{"ZC error -> CallMoveToPoint('x or y < 256',100, 5000)\n"});
+  }
+  EXPECT_TRUE(receiver->orders.empty());
+  world.reset();
+  unittest::RemoveTestHooks();
+}

@@ -16,6 +16,7 @@
 #include "game/script_api/script_library.h"
 #include "game/script_compiler/script_compiler.h"
 #include "platform/x86/guest_memory.h"
+#include "tests/game/script/compiled_script.h"
 
 namespace scriptapitest {
 
@@ -56,87 +57,30 @@ struct Builder {
     gen.CallNative(Native(index));
     if (storeAt >= 0) gen.Store(Var(storeAt));
   }
-  // The module file body (count, id, image) as a module loads it; null
-  // when refused.
+  // The module file body (count, id, image) as a module loads it.
   std::vector<uint8_t> Bytes() {
     EXPECT_TRUE(gen.ResolveFixups());
-    std::vector<uint8_t> bytes(20, 0);
-    static uint32_t serial = 0;
-    int32_t count = 1;
-    GUID id = {};
-    id.Data1 = 0x5A910000u + ++serial;
-    std::memcpy(bytes.data(), &count, 4);
-    std::memcpy(bytes.data() + 4, &id, 16);
-    CScriptVectorWriter out(&bytes);
-    image.Write(&out);
-    return bytes;
+    return scriptlib::ModuleBody(image);
   }
-  CScriptModule* Load() {
-    std::vector<uint8_t> bytes = Bytes();
-    auto* module = new CScriptModule();
-    CScriptSpanReader in(bytes.data(), bytes.size());
-    if (!module->LoadFromArchive(&in)) {
-      delete module;
-      return nullptr;
-    }
-    return module;
-  }
+  // The module; null when refused.
+  CScriptModule* Load() { return scriptlib::ReadModuleBody(Bytes()); }
 };
 
 // A script compiled by the script compiler against the game's library,
 // loaded as the game loads a module, with one instance; its entries are
 // called directly with the words given (handles, numbers, guest texts).
-class Compiled {
+class Compiled : public scripttest::CompiledScript {
  public:
-  explicit Compiled(const std::string& source) {
-    CScriptImage image;
-    std::string error;
-    if (!ZscCompile({{"test.zs", source}}, ZscDefaultLibrary(), &image, &error)) {
-      ADD_FAILURE() << error;
-      return;
-    }
-    std::vector<uint8_t> bytes(20, 0);
-    static uint32_t serial = 0;
-    int32_t count = 1;
-    GUID id = {};
-    id.Data1 = 0x5A920000u + ++serial;
-    std::memcpy(bytes.data(), &count, 4);
-    std::memcpy(bytes.data() + 4, &id, 16);
-    CScriptVectorWriter out(&bytes);
-    image.Write(&out);
-    auto* module = new CScriptModule();
-    CScriptSpanReader in(bytes.data(), bytes.size());
-    if (!module->LoadFromArchive(&in)) {
-      ADD_FAILURE() << "module refused";
-      delete module;
-      return;
-    }
-    m_Instance = CScriptInstance::Create(module, 0, SCRIPT_LOOP_BUDGET_OBJECT);
-    CScriptModule::Release(module);
-  }
-  ~Compiled() {
-    if (m_Instance) CScriptInstance::Destroy(m_Instance);
-  }
-  Compiled(const Compiled&) = delete;
-  Compiled& operator=(const Compiled&) = delete;
-  bool Ok() const { return m_Instance != nullptr; }
+  explicit Compiled(const std::string& source)
+      : CompiledScript(source, ZscDefaultLibrary(), SCRIPT_LOOP_BUDGET_OBJECT) {}
   // Runs entry n; false when the code faulted or unbalanced the stack.
   bool Run(int32_t n, std::vector<uint32_t> args = {}) const {
-    if (!m_Instance) return false;
-    args.insert(args.begin(), m_Instance->DataAddress());
-    const uint32_t code = m_Instance->Module()->Loaded().m_Entries.at(size_t(n)).code;
-    x86::CallResult r = x86::Cpu::Main().Call(code, args.data(), uint32_t(args.size()));
+    if (!Ok()) return false;
+    const x86::CallResult r = Call(EntryCode(n), std::move(args));
     return r.ok && r.stackBalanced;
   }
   // Instance variable k in declaration order (ints and handles).
-  int32_t Var(int32_t k) const {
-    uint32_t v = 0;
-    x86::GuestMemory::Get().Read32(m_Instance->DataAddress() + 8 + 4 * uint32_t(k), &v);
-    return int32_t(v);
-  }
-
- private:
-  CScriptInstance* m_Instance = nullptr;
+  int32_t Var(int32_t k) const { return Word(8 + 4 * uint32_t(k)); }
 };
 
 }  // namespace scriptapitest

@@ -13,6 +13,7 @@
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
 #include "game/script_compiler/script_compiler.h"
+#include "tests/game/script/compiled_script.h"
 #include "tests/game/script/script_library_fixture.h"
 
 namespace zsctest {
@@ -90,57 +91,21 @@ inline bool Compile(const std::string& source, CScriptImage* image, std::string*
 }
 
 // A compiled module loaded as the game loads a module body, with one instance.
-class Program {
+class Program : public scripttest::CompiledScript {
  public:
-  explicit Program(const std::string& source, int32_t creationValue = SCRIPT_LOOP_BUDGET_OBJECT) {
-    CScriptImage image;
-    std::string error;
-    if (!Compile(source, &image, &error)) {
-      ADD_FAILURE() << error << "\n" << source;
-      return;
-    }
-    std::vector<uint8_t> bytes(20, 0);
-    static uint32_t serial = 0;
-    int32_t count = 1;
-    GUID id = {};
-    id.Data1 = 0x7A500000u + ++serial;
-    std::memcpy(bytes.data(), &count, 4);
-    std::memcpy(bytes.data() + 4, &id, 16);
-    CScriptVectorWriter out(&bytes);
-    image.Write(&out);
-    auto* module = new CScriptModule();
-    CScriptSpanReader in(bytes.data(), bytes.size());
-    if (!module->LoadFromArchive(&in)) {
-      ADD_FAILURE() << "module refused";
-      delete module;
-      return;
-    }
-    m_Instance = CScriptInstance::Create(module, 0, creationValue);
-    CScriptModule::Release(module);
-  }
-  ~Program() {
-    if (m_Instance) CScriptInstance::Destroy(m_Instance);
-  }
-  bool Ok() const { return m_Instance != nullptr; }
-  CScriptInstance* Instance() const { return m_Instance; }
+  explicit Program(const std::string& source, int32_t creationValue = SCRIPT_LOOP_BUDGET_OBJECT)
+      : CompiledScript(source, Library(), creationValue) {}
 
   // Calls entry or event code directly so that faults are seen.
-  x86::CallResult Entry(int32_t n, std::vector<uint32_t> args = {}) const {
-    return Call(m_Instance->Module()->Loaded().m_Entries.at(size_t(n)).code, args);
-  }
-  x86::CallResult Event(int32_t n, std::vector<uint32_t> args = {}) const {
-    return Call(m_Instance->Module()->Loaded().m_Events.at(size_t(n)), args);
-  }
-  int32_t Word(uint32_t offset) const { return int32_t(scriptlib::GuestWord(m_Instance->DataAddress() + offset)); }
+  x86::CallResult Entry(int32_t n, std::vector<uint32_t> args = {}) const { return Checked(EntryCode(n), args); }
+  x86::CallResult Event(int32_t n, std::vector<uint32_t> args = {}) const { return Checked(EventCode(n), args); }
 
  private:
-  x86::CallResult Call(uint32_t code, std::vector<uint32_t> args) const {
-    args.insert(args.begin(), m_Instance->DataAddress());
-    x86::CallResult r = x86::Cpu::Main().Call(code, args.data(), uint32_t(args.size()));
+  x86::CallResult Checked(uint32_t code, const std::vector<uint32_t>& args) const {
+    x86::CallResult r = Call(code, args);
     EXPECT_TRUE(!r.ok || r.stackBalanced);
     return r;
   }
-  CScriptInstance* m_Instance = nullptr;
 };
 
 }  // namespace zsctest

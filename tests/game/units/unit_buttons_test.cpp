@@ -160,7 +160,12 @@ TEST_F(UnitButtonsTest, ACheckedScriptExchangeRefusesOtherKindsAndTwoStateTitles
 
   ASSERT_EQ(tank->ChangeScriptChecked("Scripts\\Units\\Lights.zco"), 1);
   ASSERT_NE(tank->GetScript(), nullptr);
+  // The lights switch is offered only to a unit with lights.
   CCommandButtonList list;
+  tank->m_nState &= ~uint32_t(ACTIVE_HAS_ANIMATION);
+  tank->FillCommandButtons(list);
+  EXPECT_EQ(list.GetSize(), 0);
+  tank->m_nState |= ACTIVE_HAS_ANIMATION;
   tank->FillCommandButtons(list);
   ASSERT_EQ(list.GetSize(), 1);
   CWString on, off, title;

@@ -382,3 +382,36 @@ TEST_F(UnitOrdersTest, CarriedCrewSearchesByItsVehiclesSight) {
   EXPECT_EQ(crew->FindTargets(0x3F, 0x4, 0, 0, 0), 1);
   ResetTargetList();  // the list holds what it found
 }
+
+// The command panel's availability by order type: lights need the lit
+// state bit, getting out needs a crew (a flyer one that can stand), the
+// agent and hero orders a crew member of that class, cloning the record's
+// mark; 41 is never offered and unlisted types always are.
+TEST_F(UnitOrdersTest, CommandAvailabilityFollowsCrewLightsAndRecord) {
+  CUnit* tank = Place(world.get(), "Tank", 20 * 256 + 128, 20 * 256 + 128, &owner);
+  CUnit* jeep = Place(world.get(), "Jeep", 24 * 256 + 128, 20 * 256 + 128, &owner);
+  CUnit* copter = Place(world.get(), "Copter", 28 * 256 + 128, 20 * 256 + 128, &owner, 0, 1500);
+  ASSERT_NE(jeep->GetCrew(), nullptr);
+  ASSERT_NE(copter->GetCrew(), nullptr);
+  tank->m_nState &= ~uint32_t(ACTIVE_HAS_ANIMATION);
+  jeep->m_nState |= ACTIVE_HAS_ANIMATION;
+  struct Row {
+    const char* name;
+    CUnit* unit;
+    int32_t type, available;
+  } rows[] = {
+      {"lights off", tank, 20, 0},           {"lights on", jeep, 20, 1},
+      {"no weapon, no accuracy mode", tank, 21, 0},
+      {"no crew to get out", tank, 24, 0},   {"a crew gets out", jeep, 24, 1},
+      {"out of a flyer that lands", copter, 24, 1},
+      {"the crew is no agent", jeep, 27, 0}, {"the crew is no hero", jeep, 29, 0},
+      {"nor for the last inventory order", jeep, 39, 0},
+      {"not clonable", tank, 40, 0},         {"transform never", tank, 41, 0},
+      {"stop", tank, 5, 1},                  {"an unlisted type", tank, 99, 1},
+  };
+  for (const Row& row : rows) {
+    int32_t disabled = -1;
+    EXPECT_EQ(row.unit->IsCommandAvailable(row.type, &disabled), row.available) << row.name;
+    EXPECT_EQ(disabled, 0) << row.name;
+  }
+}
