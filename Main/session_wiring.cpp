@@ -165,10 +165,10 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
   const CAIArmyActivity& m = GetAIArmyActivity();
   lines.push_back(Format("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks "
                          "(%d on computer players), %d defences, %d returns, %d base patrols, %d world patrols, %d "
-                         "orders to members, %d design platoons",
+                         "orders to members, %d design platoons, %d harvester escapes",
                          m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks,
                          m.nAttacksOnComputers, m.nDefences,
-                         m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands, m.nDesignPlatoons));
+                         m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands, m.nDesignPlatoons, m.nEscapes));
   const CAIBaseActivity& b = GetAIBaseActivity();
   const std::string bases = w ? DescribeAIBases(w) : g_lastBases;
   lines.push_back(Format("ai base: %d steps, %d building orders queued, %d issued, %d dropped, %d place searches (%d "

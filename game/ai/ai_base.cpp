@@ -583,6 +583,8 @@ bool CAIBaseBuilder::AnyBuildingNear(int32_t x, int32_t y, int32_t radius) const
 bool CAIBaseBuilder::IsSettled(const CActive* object) const {
   const CBuilding* b = dynamic_cast<const CBuilding*>(object);
   if (!b || b->RecordKind() == 15 || b->IsFlyingPhase() || b->IsInTransformation()) return false;
+  // A building inside its transformation copula is changing too.
+  if (b->m_nFlags & BUILDING_TRANSFORMING) return false;
   if (const CPlayer* p = Player())
     for (const PlannedPlace& e : p->m_arrReservedSlots)
       if (e.pPlaceholder == object) return false;

@@ -41,6 +41,8 @@ struct CAIArmyActivity {
   int32_t nCommands = 0;
   // Anti platoons founded to produce a design of the research manager.
   int32_t nDesignPlatoons = 0;
+  // Harvesters sent away from an enemy that would destroy them.
+  int32_t nEscapes = 0;
 };
 CAIArmyActivity& GetAIArmyActivity();
 

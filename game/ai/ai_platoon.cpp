@@ -8,6 +8,7 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
 #include "game/ai/ai_army_util.h"
+#include "game/ai/ai_chains.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
@@ -219,12 +220,12 @@ bool CAIPlatoon::WantsUnit(CActive* unit) const {
   if (move & 0x6) kinds |= eUnitAir;
   if (move & 0x1) kinds |= eUnitLand;
   if (move & 0x4) kinds |= ePlane;
-  // The platoon's unit kinds (without the purposes) must all be met.
+  // The record's kinds, with what the unit's classification adds (records
+  // that leave word 69 empty still name their harvesters and robots).
   CAIObjectType t;
   t.ClassifyObject(unit);
   kinds |= t.m_dwKinds;
-  const uint32_t want = m_dwKinds & kAIUnitKindMask & ~static_cast<uint32_t>(eUnitAir | eUnitLand);
-  return (kinds & want) == want;
+  return AIFitsPlatoonKinds(m_dwKinds, kinds);
 }
 
 int32_t CAIPlatoon::FillPriority() const {

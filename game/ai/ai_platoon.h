@@ -165,6 +165,11 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   CStoreable* CurrentAttackTarget();
   int32_t Rating(CStoreable* object);
   int32_t Reach() const;
+  // The reach rule for any object (a platoon's is its leader's).
+  static int32_t ReachOf(CActive* object);
+  // Harvesters far from the start flee an armed enemy that would destroy
+  // them within 500 ticks.
+  void HarvesterEscape();
   int32_t MinimumRange() const;
   void StepAttack();
   void KeepTogether();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "game/ai/ai_army_util.h"
+#include "game/ai/ai_chains.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
@@ -28,7 +29,10 @@ int32_t CAIPlatoon::Step() {
   CAIPlatoonCommander* c = GetCommander();
   CAIPlayer* ai = GetAI();
   if (!c || !ai) return 1;
-  if (m_dwKinds & eHarvester) return 1;  // the harvest manager's escort comes with it
+  if (m_dwKinds & eHarvester) {
+    HarvesterEscape();
+    return 1;
+  }
   ExecutePlatoonCommands();
   if (m_arrMembers.empty()) return 1;
   FinishCommandWhenDone();
@@ -75,8 +79,9 @@ void CAIPlatoon::FinishAttack() {
   SetState(eStateFree);
 }
 
-int32_t CAIPlatoon::Reach() const {
-  CActive* l = Leader();
+int32_t CAIPlatoon::Reach() const { return ReachOf(Leader()); }
+
+int32_t CAIPlatoon::ReachOf(CActive* l) {
   if (!l) return kAIFar;
   const uint32_t cls = l->GetClassID();
   if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, 99) - 2;
@@ -84,6 +89,43 @@ int32_t CAIPlatoon::Reach() const {
   int32_t r = l->m_nSight;
   if (CGameObject* w = l->GetFirstCannon()) r = std::min({CAIPlatoonCommander::WeaponRange(w), r, 15});
   return r;
+}
+
+void CAIPlatoon::HarvesterEscape() {
+  CAIPlatoonCommander* c = GetCommander();
+  CAIPlayer* ai = GetAI();
+  if (!c || !ai) return;
+  static const int32_t kWays[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+  const std::vector<CActive*> members = m_arrMembers;
+  for (CActive* h : members) {
+    const int32_t hx = h->CellX(), hy = h->CellY();
+    if (ai->GetDistanceToPlayerStart(ai->GetPlayerNumber(), hx, hy) <= kHome) continue;
+    auto* e = dynamic_cast<CActive*>(c->FindEnemyNear(c->EnemyMask(), hx, hy, 17, kAIFilterArmed, kAIWeaponAir));
+    CGameObject* w = e ? e->GetFirstCannon() : nullptr;
+    if (!w || AIKillTicks(h, w->m_nParamID) >= 500) continue;
+    const int32_t r = ReachOf(e);
+    CUnit* u = dynamic_cast<CUnit*>(h);
+    const bool moving = IsMemberMoving(h) && u && u->GetMovement();
+    int32_t mx = hx, my = hy;
+    if (moving) {
+      int32_t dir = 0;
+      u->GetMovement()->GetDestination(&mx, &my, &dir);
+      mx >>= 8, my >>= 8;
+    }
+    int32_t bx = hx, by = hy, best = INT_MIN;
+    for (const auto& d : kWays) {
+      const int32_t x = hx + 7 * d[0], y = hy + 7 * d[1];
+      if (AIDistance(x, y, e->CellX(), e->CellY()) <= r) continue;
+      const int32_t score = moving ? -AIDistance(x, y, mx, my) : AIDistance(x, y, e->CellX(), e->CellY());
+      if (score > best) best = score, bx = x, by = y;
+    }
+    CCommand* move = new CCommand(AI_CMD_MOVE);
+    move->m_nValues[0] = static_cast<uint16_t>(std::clamp(bx, 0, 255) * 256);
+    move->m_nValues[1] = static_cast<uint16_t>(std::clamp(by, 0, 255) * 256);
+    h->StartCommand(move, 0, 0);
+    move->Release();
+    ++GetAIArmyActivity().nEscapes;
+  }
 }
 
 int32_t CAIPlatoon::MinimumRange() const {
@@ -231,12 +273,29 @@ int32_t CAIPlatoon::Rating(CStoreable* o) {
   const bool ground = !a || a->IsOnGround();
   if (ground && !(m_dwAbilities & eAntiLandUnits) && !(m_dwKinds & eUnitLand)) return INT_MIN;
   if (!ground && !(m_dwAbilities & eAntiAirUnits)) return INT_MIN;
-  // Stand-in for the kill-time estimate: the target's hit points over the
-  // platoon's members.
-  const int32_t k = o->m_nHP / std::max(1, 30 * CountedMembers());
+  const int32_t k = AIPlatoonKillSeconds(this, o);
+  if (k == kAIChainNone) return INT_MIN;
   int32_t e = b + 2 * CountedMembers() - k;
   CGameObject* w = a ? a->GetFirstCannon() : nullptr;
-  e += w ? (IsBuildingObject(o) && CAIPlatoonCommander::WeaponRange(w) < Reach() ? 200 : 0) : 100;
+  if (!w) {
+    e += 100;
+  } else {
+    // The side the platoon fights from, and whether the object's weapon
+    // reaches it.
+    const int32_t hits = GetParamInt(w->m_nParamID, 17);
+    bool fromGround = true;
+    if (!(m_dwAbilities & eNoAttackFromAir))
+      fromGround = (m_dwKinds & eUnitAir) && (m_dwKinds & eUnitLand) ? (hits & 0x2) != 0 : !(m_dwKinds & eUnitAir);
+    if (!(hits & (fromGround ? 0x1 : 0x2)) ||
+        (IsBuildingObject(o) && CAIPlatoonCommander::WeaponRange(w) < Reach())) {
+      e += 200;
+    } else {
+      // How long the object needs against the leader.
+      const int32_t kb = AITimeToKill(Leader(), o, 3) / 30;
+      if (kb < k) e -= 100;
+      e = static_cast<int32_t>(std::clamp<int64_t>(int64_t(e) + 2 * int64_t(kb), INT_MIN + 1, INT_MAX));
+    }
+  }
   if (IsClassOf(o->GetClassID(), 0x202025) && (m_dwAbilities & eStrongVsInfantry)) e += 150;
   else if (IsBuildingObject(o) && (m_dwAbilities & eStrongVsBuildings)) e += 150;
   else if (!IsBuildingObject(o) && (m_dwAbilities & eAntiVehicles)) e += 150;

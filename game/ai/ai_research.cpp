@@ -6,6 +6,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_chains.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
@@ -250,7 +251,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     if (!IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, 0x4002025) != ((k & eLaserUnit) != 0)) return kNoScore;
     CAIObjectType t;
     t.Classify(id);
-    if ((t.m_dwKinds & k & kAIUnitKindMask) != (k & kAIUnitKindMask)) return kNoScore;
+    if (!AIFitsPlatoonKinds(k, t.m_dwKinds)) return kNoScore;
     int32_t slots = 1;
     for (int32_t i = 25; i <= 34; ++i) slots += v(i) != 0 ? 1 : 0;
     const int64_t h = std::max(v(79), v(80));

@@ -149,6 +149,13 @@ void CPlayer::DistributeResources() {
     ClearPaymentRequests();
     return;
   }
+  // A record that needs nothing more (a free job) is done without taking
+  // anything; no share pays for it.
+  for (CCostProgress* c : list) {
+    bool paid = true;
+    for (int32_t k = 0; k < 3 && paid; ++k) paid = c->m_nPaid[k] >= c->m_nRequired[k];
+    if (paid && !c->m_nDone) UpdateCostProgress(c);
+  }
   work.touched.assign(list.size(), 0);
   int64_t want[3][3] = {}, outstanding[3][3] = {}, wanted[3] = {};
   for (const CCostProgress* c : list)

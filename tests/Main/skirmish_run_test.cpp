@@ -19,7 +19,7 @@
 
 namespace skirmish_run_test {
 
-constexpr int kTicks = 6000;
+constexpr int kTicks = 18000;
 
 // The program on a fresh data tree: the profile, the skirmish page with two
 // computer players, the game fast-forwarded with a hash every 2000 ticks,

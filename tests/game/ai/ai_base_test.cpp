@@ -3,19 +3,24 @@
 // and the saved form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_player.h"
+#include "game/buildings/copula.h"
+#include "game/movement/unit_air.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/ai/ai_test_util.h"
+#include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/players/players_test_util.h"
 
 using namespace playertest;
@@ -349,3 +354,128 @@ TEST_F(AIBaseTest, EqualPlaceScoresKeepTheCellMetFirst) {
     EXPECT_EQ(c.y, 29);
   }
 }
+
+// The base builder's upkeep on standing buildings, in the buildings' test
+// world: a queen race's transformable building becomes the type its
+// neighbourhood lacks, a hovering frame lands near where it hovers, and a
+// movable module flies over to the tower base carrying the most modules.
+namespace ai_base_upkeep_test {
+
+using buildtest::BuildingsTest;
+using buildtest::LoadBuildingParameters;
+
+class AIBaseUpkeepTest : public BuildingsTest {
+ public:
+  void SetUp() override {
+    BuildingsTest::SetUp();
+    InstallFlyingMovement();
+  }
+  // Player 1 with a computer brain that is off (the test calls the base
+  // builder itself; the world's ticks carry out what it orders).
+  CAIPlayer* Computer(uint32_t options) {
+    m_Player = AddPlayer(1);
+    delete m_Player->m_pAI;
+    CAIPlayer* ai = new CAIPlayer();
+    ai->CreateManagers(m_Player);
+    m_Player->m_pAI = ai;
+    ai->m_dwOptions = options;
+    return ai;
+  }
+  CPlayer* m_Player = nullptr;
+};
+
+TEST_F(AIBaseUpkeepTest, AQueenRacesBuildingTransformsIntoTheTypeItsNeighbourhoodLacks) {
+  const ParamID morph = buildtest::Id("Morph"), copula = buildtest::Id("Copula");
+  LoadBuildingParameters({{"Alpha", {{0, 0}, {5, 0x8}, {12, 0}, {13, 2}}},
+                          {"Morph", {{68, 0x400}}},
+                          {"Morphed", {{0, 0x1025}, {7, 500}, {17, 4}, {128, static_cast<int32_t>(morph)},
+                                       {129, static_cast<int32_t>(copula)}, {130, 7}}}});
+  CAIPlayer* ai = Computer(eAIControlOn | eAIControlQueenType2);
+  m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id("Morphed"));
+  CBuilding* b = Place("Morph", m_Player, 20, 20);
+  // Alone in its neighbourhood it stays as it is.
+  const int32_t before = GetAIBaseActivity().nTransforms;
+  EXPECT_FALSE(ai->m_pBase->TransformBuildings());
+  Place("Plain", m_Player, 23, 20);
+  // Without the option, or for a race that breeds no queens, nothing.
+  ai->m_dwOptions = eAIControlOn;
+  EXPECT_FALSE(ai->m_pBase->TransformBuildings());
+  ai->m_dwOptions = eAIControlOn | eAIControlQueenType2;
+  ASSERT_TRUE(ai->m_pBase->TransformBuildings());
+  EXPECT_EQ(GetAIBaseActivity().nTransforms, before + 1);
+  EXPECT_TRUE(b->m_nFlags & BUILDING_TRANSFORMING);
+  ASSERT_EQ(m_Player->m_arrCopulas.size(), 1u);
+  // A building in transformation is not settled: no second order.
+  EXPECT_FALSE(ai->m_pBase->TransformBuildings());
+  Tick(60);
+  CBuilding* made = FindBuildingOnCell(m_World.get(), 20, 20);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->m_nParamID, buildtest::Id("Morphed"));
+}
+
+TEST_F(AIBaseUpkeepTest, AHoveringFrameLandsNearWhereItHovers) {
+  const int32_t frame = static_cast<int32_t>(buildtest::Id("Frame"));
+  LoadBuildingParameters({{"Plain", {{69, frame}, {72, 0x8000}, {7, 200}}},
+                          {"Frame", {{67, 15}, {119, 64}, {120, 16}, {7, 100}}}});
+  CAIPlayer* ai = Computer(0);
+  CBuilding* b = Place("Plain", m_Player, 20, 20);
+  ASSERT_EQ(b->FlyToNewLocation(30 * 256 + 128, 20 * 256 + 128, 0), 1);
+  ASSERT_EQ(m_Player->m_arrBuildingSites.size(), 1u);
+  auto* f = dynamic_cast<CBuilding*>(m_Player->m_arrBuildingSites.back());
+  ASSERT_NE(f, nullptr);
+  f->AddRef();
+  m_Held.push_back(f);
+  // A frame on its way is left alone.
+  for (int32_t t = 0; t < 400 && f->m_nState < 9; ++t) Tick();
+  EXPECT_FALSE(ai->m_pBase->MoveFlyingBuildings());
+  // Another building takes its target: it hovers.
+  Place("Plain", m_Player, 30, 20);
+  for (int32_t t = 0; t < 2000 && !f->IsInFlight(); ++t) Tick();
+  ASSERT_TRUE(f->IsInFlight());
+  const int32_t hx = f->CellX(), hy = f->CellY();
+  const int32_t before = GetAIBaseActivity().nFlights;
+  ASSERT_TRUE(ai->m_pBase->MoveFlyingBuildings());
+  EXPECT_EQ(GetAIBaseActivity().nFlights, before + 1);
+  // The order goes out at once and is carried out at the player's next
+  // step: the frame brings the building down within 7 cells.
+  m_Player->ExecutePendingCommands();
+  EXPECT_FALSE(f->IsInFlight());
+  for (int32_t i = 0; i < 2000 && !(b->m_nFlags & OBJ_ON_GRID); ++i) Tick();
+  ASSERT_TRUE(b->m_nFlags & OBJ_ON_GRID);
+  EXPECT_LE(std::max(std::abs(b->CellX() - hx), std::abs(b->CellY() - hy)), 7);
+  EXPECT_FALSE(b->CellX() == 30 && b->CellY() == 20);
+  EXPECT_TRUE(m_Player->m_arrBuildingSites.empty());
+}
+
+TEST_F(AIBaseUpkeepTest, AMovableModuleRegroupsOnTheTowerBaseWithTheMostModules) {
+  const int32_t frame = static_cast<int32_t>(buildtest::Id("Frame"));
+  // "Closer" is the movable module (flag 0x20, which also closes the stack
+  // it tops) that may fly in its frame.
+  LoadBuildingParameters({{"Host", {{68, 0x08}, {77, 6}, {80, 2}}},
+                          {"Closer", {{68, 0x10 | 0x20 | 0x8000}, {69, frame}, {72, 0x8000}, {80, 2}, {119, 30},
+                                      {120, 8}}},
+                          {"Frame", {{67, 15}, {119, 64}, {120, 16}, {7, 100}}}});
+  CAIPlayer* ai = Computer(eAIControlBuildBase);
+  CBuilding* lone = Place("Host", m_Player, 20, 20);
+  CBuilding* m = Place("Closer", m_Player, 20, 20);
+  ASSERT_EQ(m->m_pHost, lone);
+  CBuilding* full = Place("Host", m_Player, 30, 30);
+  for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(Place("Module", m_Player, 30, 30)->m_pHost, full);
+  // Without a tower-base template nothing moves; with two modules on the
+  // other host (not more than 1 + 1) neither.
+  EXPECT_FALSE(ai->m_pBase->RegroupModules());
+  ai->m_pBase->SetBuildingTemplate(buildtest::Id("Host"), 1);
+  ASSERT_NE(ai->m_pBase->GetPlace(AI_TOWER_BASE), nullptr);
+  EXPECT_FALSE(ai->m_pBase->RegroupModules());
+  ASSERT_EQ(Place("Module", m_Player, 30, 30)->m_pHost, full);
+  const int32_t before = GetAIBaseActivity().nFlights;
+  ASSERT_TRUE(ai->m_pBase->RegroupModules());
+  EXPECT_EQ(GetAIBaseActivity().nFlights, before + 1);
+  m_Player->ExecutePendingCommands();
+  for (int32_t i = 0; i < 600 && m->m_pHost != full; ++i) Tick();
+  EXPECT_EQ(m->m_pHost, full);
+  EXPECT_EQ(full->m_arrAttached.GetSize(), 4);
+  EXPECT_EQ(lone->m_arrAttached.GetSize(), 0);
+}
+
+}  // namespace ai_base_upkeep_test

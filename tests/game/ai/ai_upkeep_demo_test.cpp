@@ -55,6 +55,16 @@ CPlayer* FirstComputer(CWorld* world) {
   return nullptr;
 }
 
+// The demo's wall cannon is of the other race, and a building of another
+// race counts as captured and takes no weapon change: in this run its
+// table (it holds only the wall cannon) belongs to the computer player's
+// race.
+void AdoptWallCannon(CWorld* world) {
+  CPlayer* p = FirstComputer(world);
+  CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(FindParamID("WallCannonN"))));
+  if (p && table) table->m_nRace = p->m_pGamePlayer->m_nRace;
+}
+
 CBuilding* FindOfType(CPlayer* p, ParamID type) {
   for (CActive* o : p->m_arrBuildings)
     if (o->m_nParamID == type) return dynamic_cast<CBuilding*>(o);
@@ -108,6 +118,7 @@ TEST_F(AIUpkeepDemo, Child) {
     std::filesystem::create_directories(target.parent_path());
     std::filesystem::copy_file(shared, target, std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
+    AdoptWallCannon(CGame::m_arrWorlds[0]);
   } else {
     StartDemo();
     CWorld* world = CGame::m_arrWorlds[0];
@@ -127,6 +138,7 @@ TEST_F(AIUpkeepDemo, Child) {
       CScriptInstance::Destroy(world->m_pScript);
       world->m_pScript = nullptr;
     }
+    AdoptWallCannon(world);
     ASSERT_NE(PlaceArmedCannon(world, p), nullptr);
     p->m_nAgentLimitOverride = 2;
     ASSERT_NE(WorldAgents(world), nullptr);
@@ -134,7 +146,8 @@ TEST_F(AIUpkeepDemo, Child) {
   }
   CWorld* world = CGame::m_arrWorlds[0];
   ASSERT_NE(world, nullptr);
-  int32_t hiredTick = 0, queuedTick = 0, issuedTick = 0;
+  int32_t hiredTick = 0, queuedTick = 0, issuedTick = 0, startedTick = 0, doneTick = 0;
+  const ParamID depotGun = FindParamID("DepotGunN");
   const ParamID spy = FindParamID("DemoSpy");
   while (CGame::m_nTick < kTicks) {
     // The player's production would spend every stock and leave its queue's
@@ -151,6 +164,13 @@ TEST_F(AIUpkeepDemo, Child) {
       auto* ai = dynamic_cast<CAIPlayer*>(p->GetBrain());
       if (queuedTick && !issuedTick && !ai->HasOrderOfType(AI_ORDER_UPGRADE_CANNON))
         issuedTick = static_cast<int32_t>(CGame::m_nTick);
+      // The building takes the job, pays for it and mounts the new weapon.
+      if (CBuilding* cannon = FindOfType(p, FindParamID("WallCannonN"))) {
+        if (!startedTick && cannon->HasWeaponUpgradeJobs()) startedTick = static_cast<int32_t>(CGame::m_nTick);
+        const CGameObject* w = cannon->GetFirstCannon();
+        if (startedTick && !doneTick && !cannon->HasWeaponUpgradeJobs() && w && w->m_nParamID != depotGun)
+          doneTick = static_cast<int32_t>(CGame::m_nTick);
+      }
     }
     file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
     if (!load && CGame::m_nTick == kSaveTick) {
@@ -159,7 +179,9 @@ TEST_F(AIUpkeepDemo, Child) {
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
-  if (!load) file << "hired " << hiredTick << " queued " << queuedTick << " issued " << issuedTick << '\n';
+  if (!load)
+    file << "hired " << hiredTick << " queued " << queuedTick << " issued " << issuedTick << " started " << startedTick
+         << " done " << doneTick << '\n';
 }
 
 TEST_F(AIUpkeepDemo, ACannonUpgradeIsOrderedAndAnAgentHiredAlikeInTwoProcessesAndAfterASave) {
@@ -178,11 +200,18 @@ TEST_F(AIUpkeepDemo, ACannonUpgradeIsOrderedAndAnAgentHiredAlikeInTwoProcessesAn
   EXPECT_EQ(a, b);
   // The agent is hired; the upgrade order is queued and later leaves the
   // queue for the building.
-  int32_t hired = 0, queued = 0, issued = 0;
-  ASSERT_EQ(std::sscanf(a.back().c_str(), "hired %d queued %d issued %d", &hired, &queued, &issued), 3) << a.back();
+  int32_t hired = 0, queued = 0, issued = 0, started = 0, done = 0;
+  ASSERT_EQ(std::sscanf(a.back().c_str(), "hired %d queued %d issued %d started %d done %d", &hired, &queued, &issued,
+                        &started, &done),
+            5)
+      << a.back();
   EXPECT_GT(hired, 0);
   EXPECT_GT(queued, 0);
   EXPECT_GT(issued, queued);
+  // The building starts the weapon job once the order reaches it and
+  // mounts the new weapon when it is paid.
+  EXPECT_GE(started, issued);
+  EXPECT_GT(done, started);
   ASSERT_EQ(c.size(), size_t(kTicks - kSaveTick));
   for (int32_t t = kSaveTick; t < kTicks; ++t)
     ASSERT_EQ(c[size_t(t - kSaveTick)], a[size_t(t)]) << "first difference at tick " << t + 1;

@@ -196,6 +196,21 @@ TEST_F(EconomyPlayerTest, StepPaymentPaysOneStepATickUntilDone) {
   EXPECT_EQ(m_P->GetReserveTotal(2), 90);
 }
 
+TEST_F(EconomyPlayerTest, AFreeTaskIsDoneAtItsFirstPaymentAndTakesNothing) {
+  const int32_t stock[3] = {100, 100, 100};
+  m_P->StoreResources(stock);
+  CCostProgress& free = AddTask(1, 60, {0, 0, 0});
+  CCostProgress& paid = AddTask(1, 4, {40, 0, 0});
+  Request();
+  m_P->DistributeResources();
+  EXPECT_TRUE(free.m_nDone);
+  EXPECT_FALSE(paid.m_nDone);
+  EXPECT_EQ(paid.m_nPaid[0], 10);
+  EXPECT_EQ(m_P->GetReserveTotal(0), 90);
+  EXPECT_EQ(m_P->GetReserveTotal(1), 100);
+  EXPECT_TRUE(m_P->m_arrPaymentRequests.empty());
+}
+
 TEST_F(EconomyPlayerTest, EmptyStoresLeaveTheRecordsUntouched) {
   CCostProgress& c = AddTask(0, 4, {40, 0, 0});
   Request();
