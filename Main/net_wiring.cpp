@@ -610,6 +610,14 @@ int32_t SessionPaused() {
 }
 
 void PacketReplayStep() {
+  // The console's save, once.
+  if (LockstepRuns() && g_options.saveTick >= 0 && CGame::m_nTick >= g_options.saveTick) {
+    g_options.saveTick = -1;
+    if (SaveFromConsole(CString(g_options.saveName.c_str()).ToWide()))
+      LogWarning("network game: the save \"%s\" asked for at tick %d", g_options.saveName.c_str(), CGame::m_nTick);
+    else
+      LogWarning("network game: the save \"%s\" could not be asked for", g_options.saveName.c_str());
+  }
   if (g_stage == RUNNING && !g_hashPrinted && g_options.quitTick > 0 && CGame::m_nTick >= g_options.quitTick) {
     g_hashPrinted = true;
     if (CGame::m_arrWorlds[0])
@@ -651,12 +659,6 @@ void BeforeTick() {
     command->m_nValues[1] = uint16_t(order.cellY * 256 + 128);
     NetSendOrder(command, player->m_arrUnits, CGame::m_nLocalPlayer);
     command->Release();
-  }
-  // The console's save, once.
-  if (g_options.saveTick >= 0 && CGame::m_nTick >= g_options.saveTick) {
-    g_options.saveTick = -1;
-    if (!SaveFromConsole(CString(g_options.saveName.c_str()).ToWide()))
-      LogWarning("network game: no save request for \"%s\"", g_options.saveName.c_str());
   }
 }
 
