@@ -19,6 +19,7 @@
 #include "game/control/game_control_ops.h"
 #include "game/players/game_player.h"
 #include "game/saves/saves.h"
+#include "ingame/controller/ingame_control.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/joining_status.h"
 #include "net/net_join.h"
@@ -57,6 +58,9 @@ struct Options {
   int32_t timeoutMs = 0;  // 0: the layer's default
   std::string record;
   std::vector<ScriptedOrder> orders;
+  // -netsave T:NAME: at game tick T this machine asks for a save named NAME.
+  int32_t saveTick = -1;
+  std::string saveName;
   bool Active() const { return host || join || replay; }
 };
 
@@ -172,6 +176,12 @@ bool ParseOptions(const char* commandLine) {
     o.record = value;
   }
   if (OptionValue(words, "-netorders", &value) && !ParseOrders(value, &o.orders)) return false;
+  if (OptionValue(words, "-netsave", &value)) {
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos || colon + 1 >= value.size() || !ParseNumber(value.substr(0, colon), 0, INT32_MAX, &o.saveTick))
+      return false;
+    o.saveName = value.substr(colon + 1);
+  }
   if (int(o.host) + int(o.join) + int(o.replay) > 1) return false;
   g_options = o;
   return true;
@@ -600,6 +610,14 @@ int32_t SessionPaused() {
 }
 
 void PacketReplayStep() {
+  // The console's save, once.
+  if (LockstepRuns() && g_options.saveTick >= 0 && CGame::m_nTick >= g_options.saveTick) {
+    g_options.saveTick = -1;
+    if (SaveFromConsole(CString(g_options.saveName.c_str()).ToWide()))
+      LogWarning("network game: the save \"%s\" asked for at tick %d", g_options.saveName.c_str(), CGame::m_nTick);
+    else
+      LogWarning("network game: the save \"%s\" could not be asked for", g_options.saveName.c_str());
+  }
   if (g_stage == RUNNING && !g_hashPrinted && g_options.quitTick > 0 && CGame::m_nTick >= g_options.quitTick) {
     g_hashPrinted = true;
     if (CGame::m_arrWorlds[0])
@@ -649,6 +667,15 @@ void Execute(void*, const uint8_t* bytes, uint32_t size, int32_t player) {
   NetGameMessageDispatch(bytes, size, player);
 }
 
+// A save request the lock step carried (this machine's own included): every
+// machine writes its save at the same tick.
+void SaveRequested(int32_t sender, const uint8_t guidBytes[16], int32_t kind, const std::u16string& name) {
+  GUID guid;
+  std::memcpy(&guid, guidBytes, sizeof guid);
+  LogWarning("network game: save request of player %d at tick %d", sender, CGame::m_nTick);
+  OnNetworkSaveRequest(sender, CWString(name.c_str()), guid, kind);
+}
+
 void GameInit() {
   g_previous.gameInit();
   InstallJoinServices();
@@ -663,6 +690,14 @@ void GameInit() {
   };
   SetPlayerServices(players);
   InstallNetGameMessages();
+  NetGameMessageHooks messageHooks;
+  messageHooks.saveRequest = SaveRequested;
+  SetNetGameMessageHooks(messageHooks);
+  IngameSaveHooks saveHooks = GetIngameSaveHooks();
+  saveHooks.requestNetworkSave = [](const CWString& title, int32_t kind) {
+    if (LockstepRuns()) NetSendSaveRequest(std::u16string(title.c_str()), kind, CGame::m_nLocalPlayer);
+  };
+  SetIngameSaveHooks(saveHooks);
   NetLockstep.m_services.execute = Execute;
   NetLockstep.m_services.gameTick = [](void*) { return CGame::m_nTick; };
   NetLockstep.m_services.playerOf = [](void*, DPNID sender) {

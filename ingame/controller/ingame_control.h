@@ -300,14 +300,22 @@ struct IngameSaveHooks {
   void (*networkSaveDone)() = nullptr;
 };
 void SetIngameSaveHooks(const IngameSaveHooks& hooks);
+const IngameSaveHooks& GetIngameSaveHooks();
 // The save page's save: written two ticks later, after the page closed and
 // a frame was drawn. Nothing while a replay plays.
 void RequestSaveFromInterface(const char* fileName, const CWString& title, int32_t replayFlag);
 int32_t LoadGameFromInterface(const char* fileName, int32_t progress);
 void QuickSaveFromInterface();
 void AutoSaveFromInterface();
+// The console's save under a title: in a network game a save request to
+// every machine (the title must be a plain file name), else a new numbered
+// save. 1 when written or requested.
+int32_t SaveFromConsole(const CWString& title);
 // kind: 0 save, 1 quick save, 2 autosave.
 void RequestNetworkSave(const CWString& title, int32_t kind);
+// A save request carried by the lock step, the sender's own included: kind
+// 0 writes "<title>.sav" in the network save folder (refused unless the
+// title is a plain file name), 1 and 2 the quick and auto rings.
 void OnNetworkSaveRequest(int32_t playerIndex, const CWString& title, const GUID& guid, int32_t kind);
 // After a fast-forward: the autosave clock moves by the skipped seconds, at
 // most to the world's time. Returns ticks.

@@ -15,6 +15,7 @@
 #include "ingame/windows/ingame_windows.h"
 
 #include <algorithm>
+#include <string>
 
 namespace interface_saves_cpp {
 
@@ -42,6 +43,28 @@ void Report(int32_t written, const char* key) { Message(written ? key : "transla
 
 int32_t WorldSeconds() { return CGame::m_pActiveWorld ? CGame::m_pActiveWorld->m_nSeconds : 0; }
 
+// A network save's file: the title as a plain name in the current (network)
+// save folder, the same on every machine. Empty when the title is no plain
+// name; a name the lists would read as a save number (quick, auto or
+// restart slots) gets a leading '_'.
+CString NetworkSaveFileName(const CWString& title) {
+  std::string name;
+  for (const char16_t* c = title.c_str(); *c; ++c) {
+    const char16_t ch = *c;
+    const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
+                       ch == u' ' || ch == u'-' || ch == u'_' || (ch == u'.' && !name.empty());
+    if (!plain || name.size() >= 64) return CString();
+    name.push_back(char(ch));
+  }
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return CString();
+  if (CGameSaves::ParseSaveFileNumber(name.c_str()) != -1) name = "_" + name;
+  CString folder;
+  CGameSaves::GetCurrentSaveFolder(folder, 0);
+  std::string path = folder.c_str();
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return CString((path + name + ".sav").c_str());
+}
+
 bool AutosaveAllowed() {
   return CGame::m_bGameRunning && CGame::m_nGameState != GAME_STATE_NETWORK_GAME && IsInterfaceInputEnabled() &&
          ArePanelsVisible() && !CGame::m_bReplayPlaying && g_hooks.autoSaveOn && g_hooks.autoSaveOn();
@@ -52,6 +75,7 @@ bool AutosaveAllowed() {
 using namespace interface_saves_cpp;
 
 void SetIngameSaveHooks(const IngameSaveHooks& hooks) { g_hooks = hooks; }
+const IngameSaveHooks& GetIngameSaveHooks() { return g_hooks; }
 
 void RequestSaveFromInterface(const char* fileName, const CWString& title, int32_t replayFlag) {
   if (CGame::m_bReplayPlaying) return;
@@ -79,11 +103,32 @@ void RunDeferredSave() {
     if (!wasRecording && CGame::m_bReplayRecording) Message("translateConsoleStartRecordReplayMessage");
     return;
   }
+  // Every machine of a network game writes its own save of the same tick.
+  if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) {
+    RequestNetworkSave(title, 0);
+    return;
+  }
   if (!CGameSaves::CheckFreeDiskSpace(kFreeMegabytes)) {
     Message("translateMessageNotEnoughDiskSpaceForSave");
     return;
   }
   Report(CGameSaves::SaveGame(name.c_str(), title, 1, 1, nullptr, 0, 1), "translateConsoleSaveMessage");
+}
+
+int32_t SaveFromConsole(const CWString& title) {
+  if (!CGame::m_bGameRunning || CGame::m_bReplayPlaying || title.IsEmpty()) return 0;
+  if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) {
+    if (NetworkSaveFileName(title).IsEmpty()) return 0;
+    RequestNetworkSave(title, 0);
+    return 1;
+  }
+  if (!CGameSaves::CheckFreeDiskSpace(kFreeMegabytes)) {
+    Message("translateMessageNotEnoughDiskSpaceForSave");
+    return 0;
+  }
+  const int32_t written = CGameSaves::SaveNewGame(title, nullptr);
+  Report(written, "translateConsoleSaveMessage");
+  return written;
 }
 
 void QuickSaveFromInterface() {
@@ -125,7 +170,11 @@ void OnNetworkSaveRequest(int32_t playerIndex, const CWString& title, const GUID
   int32_t written = 0;
   const char* key = "translateNetSaveMessage";
   switch (kind) {
-    case 0: written = CGameSaves::SaveNewGame(title, &guid); break;
+    case 0: {
+      const CString file = NetworkSaveFileName(title);
+      written = file.IsEmpty() ? 0 : CGameSaves::SaveGame(file.c_str(), title, 1, 1, &guid, 0, 1);
+      break;
+    }
     case 1:
       written = CGameSaves::QuickSave(&title, &guid);
       key = "translateNetQuickSaveMessage";

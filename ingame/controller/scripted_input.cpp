@@ -171,6 +171,12 @@ int32_t PipText() {
   return 1;
 }
 
+// The running game saved under a title (a network game: on every machine).
+int32_t SaveText(const char* text) {
+  if (!text) return 0;
+  return SaveFromConsole(CString(text).ToWide());
+}
+
 }  // namespace scripted_input_cpp
 
 void RegisterScriptedInputConsoleItems() {
@@ -186,5 +192,6 @@ void RegisterScriptedInputConsoleItems() {
   CConsoleItemDesc().BuildCmdIntString("ic_enemy", DeclareEnemy).SetHelp("ic_enemy N: declares player N an enemy.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_camera", CameraText).SetHelp("Logs the camera mode.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_pip", PipText).SetHelp("Logs the picture-in-picture view.").Register();
+  CConsoleItemDesc().BuildCmdIntString("ic_save", SaveText).SetHelp("ic_save TITLE: saves the game under TITLE.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
 }

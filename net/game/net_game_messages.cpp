@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
@@ -315,10 +316,13 @@ int NetSendOrder(const CCommand* command, const std::vector<CActive*>& selection
 int NetSendSaveRequest(const std::u16string& name, int32_t kind, int32_t localSlot, std::vector<uint8_t>* record) {
   const size_t l = name.size();
   std::vector<uint8_t> b = Record(NET_MSG_SAVE_REQUEST, 36 + 2 * l, localSlot);
-  // A request's GUID only has to tell requests apart.
-  static uint32_t serial = 0;
-  Put32(b, 12, ++serial);
-  Put32(b, 16, uint32_t(localSlot));
+  // A new GUID per request: every machine files its save under it, and the
+  // set-up pages find the save of a game on each machine by it, so it must
+  // differ between program runs.
+  std::random_device device;
+  for (size_t i = 12; i < 28; i += 4) Put32(b, i, device());
+  b[19] = uint8_t((b[19] & 0x0F) | 0x40);
+  b[20] = uint8_t((b[20] & 0x3F) | 0x80);
   Put32(b, 28, uint32_t(kind));
   for (size_t i = 0; i < l; ++i) Put16(b, 32 + 2 * i, name[i]);
   if (record) *record = b;

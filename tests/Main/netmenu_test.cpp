@@ -298,4 +298,88 @@ TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
     EXPECT_EQ(std::string::npos, log->find("network set-up: starting")) << all;
 }
 
+// The host asks for a save in a running network game: every machine writes
+// its own save of that tick. Both programs stop; started again, the host
+// picks that save through Load on the set-up page, both load their own
+// save and play on in step (equal hashes at a later tick).
+TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
+  const std::string port = FreePort();
+  const std::string host = ztest::TempDir() + "/shost", guest = ztest::TempDir() + "/sguest";
+  if (!WriteTree(host, "")) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(WriteTree(guest, ""));
+  auto base = [](const std::string& root) {
+    const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/data/autoexec.con");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string hostBase = base(host), guestBase = base(guest);
+  const std::string arrange = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" +
+                              port + "\n32:fe_press 1467\n";
+  const std::string join = "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
+                           "\n27:fe_press 1466\n";
+  auto run = [&](const std::string& hostLines, const std::string& guestLines, const std::string& hostArgs, int quitTick,
+                 std::string* hostOut, std::string* guestOut) {
+    std::ofstream(host + "/data/autoexec.con", std::ios::trunc) << hostBase << hostLines;
+    std::ofstream(guest + "/data/autoexec.con", std::ios::trunc) << guestBase << guestLines;
+    for (const std::string& root : {host, guest}) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(root + "/output", error))
+        if (entry.path().string().ends_with(".debug.log")) std::filesystem::remove(entry.path(), error);
+    }
+    const std::string args = "-renderer 160,120,0 -enablelog -netquittick " + std::to_string(quitTick);
+    std::thread hostRun([&] { EXPECT_EQ(0, program_run::RunProgram(host, args + " " + hostArgs, hostOut, 240)) << *hostOut; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end &&
+           program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(0, program_run::RunProgram(guest, args, guestOut, 240)) << *guestOut;
+    hostRun.join();
+  };
+  auto hashAt = [](const std::string& out, int tick) {
+    const std::string label = "world-state hash at tick " + std::to_string(tick) + ": ";
+    const size_t at = out.find(label);
+    return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
+  };
+  auto saveLine = [](const std::string& log) {
+    const size_t at = log.find("network game: save request of player");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
+
+  // The first game: the host asks for "Mid game" at tick 30.
+  std::string starts;
+  for (int t = 100; t < 3000; t += 40) starts += std::to_string(t) + ":fe_press 1472\n";
+  std::string hostOut, guestOut;
+  run(arrange + starts, join + "200:fe_press 1465\n", "-netsave 30:MidGame", 60, &hostOut, &guestOut);
+  std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
+  std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
+  ASSERT_FALSE(hashAt(hostOut, 60).empty()) << all;
+  ASSERT_EQ(hashAt(hostOut, 60), hashAt(guestOut, 60)) << all;
+  // The same request ran at the same tick on both machines, each wrote it.
+  ASSERT_FALSE(saveLine(hostLog).empty()) << all;
+  EXPECT_EQ(saveLine(hostLog), saveLine(guestLog)) << all;
+  for (const std::string& root : {host, guest}) {
+    bool found = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/output"))
+      found = found || entry.path().filename() == "MidGame.sav";
+    EXPECT_TRUE(found) << root;
+  }
+
+  // The second: the guest is ready, the host loads the save (row 0 of the
+  // load page, its Load) and the start follows.
+  std::string later;
+  for (int t = 1100; t < 3000; t += 40) later += std::to_string(t) + ":fe_press 1472\n";
+  hostOut.clear();
+  guestOut.clear();
+  run(arrange + "1000:fe_press 1006\n1040:fe_select 1369 0\n1050:fe_press 1370\n" + later,
+      join + "200:fe_press 1465\n", "", 90, &hostOut, &guestOut);
+  hostLog = program_run::ReadDebugLog(host);
+  guestLog = program_run::ReadDebugLog(guest);
+  all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
+  ExpectInOrder(hostLog, {"front end: page 15570 opened", "network set-up: continuing the saved game",
+                          "network set-up: continuing \""});
+  ExpectInOrder(guestLog, {"network set-up: the host continues a saved game", "network set-up: continuing \""});
+  EXPECT_EQ(std::string::npos, hostLog.find("network set-up: starting \"")) << all;
+  ASSERT_FALSE(hashAt(hostOut, 90).empty()) << all;
+  EXPECT_EQ(hashAt(hostOut, 90), hashAt(guestOut, 90)) << all;
+}
+
 }  // namespace netmenu_test
