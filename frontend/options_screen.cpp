@@ -206,9 +206,15 @@ COptionsScreen* OpenOptionsDialog() {
   return w;
 }
 
+// The screen's own buttons first, then the shown page: the pages reuse
+// numbers, and the screen's own search finds the first page's control.
 CInterfaceControl* COptionsScreen::GetControl(int32_t id) {
-  if (CInterfaceControl* own = CScreen::GetControl(id)) return own;
-  return PageControl(CurrentTab(), id);
+  CInterfaceControl* own = CScreen::GetControl(id);
+  bool onPage = false;
+  for (size_t i = 0; own && !onPage && i < m_pages.size(); ++i) onPage = m_pages[i] && m_pages[i]->GetControl(id) == own;
+  if (own && !onPage) return own;
+  if (CInterfaceControl* shown = PageControl(CurrentTab(), id)) return shown;
+  return own;
 }
 
 void RegisterOptionsScreenConsole() {

@@ -1,11 +1,13 @@
 // The program in a window: the options screen changes the display mode while
-// the program runs (the device is made again) and binds the save shortcut to
-// another key; at the next start that key opens the save screen in the game,
+// the program runs (the device is made again), binds the save shortcut to
+// another key and sets a game port and the NAT resolver, which OK writes to
+// the user settings file; at the next start that key opens the save screen in the game,
 // the game is saved, the in-game options window opens from the game menu and
 // is cancelled, and the save loads with the world-state hash it was saved
 // with.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +44,23 @@ std::string RunProgram(const std::string& root, const std::string& lines) {
   return program_run::ReadDebugLog(root);
 }
 
+// The value lines of one key of a settings file ("[path]" up to the next key).
+std::string SettingsKeyText(const std::string& file, const std::string& path) {
+  const std::vector<uint8_t> bytes = ztest::ReadFile(file);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string header = "[" + path + "]\n";
+  const size_t at = text.find(header);
+  if (at == std::string::npos) return "";
+  const size_t from = at + header.size();
+  return text.substr(from, text.find("\n[", from) - from);
+}
+
+std::string DwordLine(const char* name, uint32_t value) {
+  char line[96];
+  std::snprintf(line, sizeof line, "\"%s\"=dword:%08x\n", name, value);
+  return line;
+}
+
 // The steps appear in this order, and no error line.
 void ExpectSteps(const std::string& log, std::initializer_list<const char*> steps) {
   size_t at = 0;
@@ -61,16 +80,29 @@ TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
   const auto run = [&](const std::string& lines) { return RunProgram(root, lines); };
   // The front end: full screen 1024 x 768 at once, and the save shortcut
   // (row 21, Alt+F2) on K (DIK 37), which nothing else uses. Escape on the
-  // keyboard tab does not close the screen.
+  // keyboard tab does not close the screen. Then the interface and sound
+  // pages, and on the network page the custom game port 23456 and the NAT
+  // resolver ticked, each page drawn.
   const std::string first = run(
       "20:fe_text 1241 Tester!\n25:fe_press 1012\n26:fe_press 1009\n27:fe_select 1011 0\n28:fe_tab 2\n"
-      "29:fe_select 1335 21\n30:fe_key 13\n31:screenshot\n32:fe_dik 37\n33:fe_key 27\n34:fe_press 1013\n"
-      "50:quit\n");
+      "29:fe_select 1335 21\n30:fe_key 13\n31:screenshot\n32:fe_dik 37\n33:fe_key 27\n"
+      "35:fe_tab 1\n36:screenshot\n38:fe_tab 3\n39:screenshot\n41:fe_tab 4\n42:fe_press 1437\n43:fe_text 1092 23456\n"
+      "44:fe_press 1438\n45:screenshot\n47:fe_press 1013\n65:quit\n");
   ExpectSteps(first, {"front end: page 15520 opened", "front end: options applied (1024 x 768, full screen)",
                       "display mode changed to 1024 x 768, full screen", "front end: page 103 opened"});
-  std::error_code error;
-  std::filesystem::rename(root + "/output/SCREEN_0.BMP", root + "/output/first_SCREEN_0.BMP", error);
-  EXPECT_FALSE(error);
+  // OK wrote the network page to the user's settings (opening the page
+  // stores the defaults: default port 1, port 17771, no resolver).
+  const std::string network =
+      SettingsKeyText(root + "/settings/user.ini", "Software\\Tallow Mill\\Zendar4410\\Network");
+  EXPECT_NE(std::string::npos, network.find(DwordLine("ZendarNet_UseDPDefaultGamePort", 0))) << network;
+  EXPECT_NE(std::string::npos, network.find(DwordLine("ZendarNet_GamePort", 23456))) << network;
+  EXPECT_NE(std::string::npos, network.find(DwordLine("ZendarNet_UseNATResolver", 1))) << network;
+  for (int i = 0; i < 4; ++i) {
+    std::error_code error;
+    const std::string shot = "SCREEN_" + std::to_string(i) + ".BMP";
+    std::filesystem::rename(root + "/output/" + shot, root + "/output/first_" + shot, error);
+    EXPECT_FALSE(error) << shot;
+  }
 
   // The next start (back in a small window): the profile's binding reaches
   // the game, where K opens the save screen and the game is saved; the game
@@ -91,13 +123,17 @@ TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
   };
   EXPECT_EQ(stateAfter("front end: saved"), stateAfter("front end: loaded"));
 
-  // The keyboard page waiting for a key and the game's save screen. (The
-  // page after a device rebuild is drawn in FrontEndRun.ProfileOptionsSaveAndLoad.)
+  // The keyboard page waiting for a key, the interface, sound and network
+  // pages, and the game's save screen. (The graphics page after a device
+  // rebuild is drawn in FrontEndRun.ProfileOptionsSaveAndLoad.)
   const struct {
     const char* file;
     const char* kept;
     uint32_t width;
   } pictures[] = {{"first_SCREEN_0.BMP", "options_keyboard.png", 320},
+                  {"first_SCREEN_1.BMP", "options_interface.png", 320},
+                  {"first_SCREEN_2.BMP", "options_sound.png", 320},
+                  {"first_SCREEN_3.BMP", "options_network.png", 320},
                   {"SCREEN_0.BMP", "ingame_save.png", 320}};
   for (const auto& picture : pictures) {
     const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + picture.file);
