@@ -420,7 +420,6 @@ int32_t CInfantry::IsEnteringBuilding() const {
 int32_t CInfantry::StepEnter() {
   CStoreable* t = m_pEntered;
   if (!t || !CanEnter(t) || !IsInEnterReach(t)) {
-    m_nFlags &= ~UNIT_BUILDING_LAUNCH;
     CRefObject::Release(&m_pEntered);
     SetState(STATE_IDLE);
     return 1;
@@ -435,14 +434,6 @@ int32_t CInfantry::StepEnter() {
     u->PutCrewInside(this);
     Release();
   } else if (CBuilding* b = dynamic_cast<CBuilding*>(t)) {
-    // An own building with a door: the soldier docks and waits until the
-    // door is open for it.
-    if (m_pPlayer == b->m_pPlayer && b->HasUnitDoor() && !b->StartService(this)) {
-      if (b->m_pServiced == this) m_nFlags |= UNIT_BUILDING_LAUNCH;
-      t->Release();
-      return 1;
-    }
-    m_nFlags &= ~UNIT_BUILDING_LAUNCH;
     m_nCaptureStrength = GetMaxCaptureStrength();
     if (m_pPlayer != b->m_pPlayer && !b->FightForCapture(this)) {
       m_nFlags |= INFANTRY_CONSUMED;

@@ -114,7 +114,6 @@ void LoadParameters() {
   for (const char* m : {"Flyer.msh", "Rocketeer.msh"}) HeadlessServices::AddModel(m, &flyer);
   HeadlessServices::AddModel("Tank.msh", &tank);
   HeadlessServices::AddModel("Fort.msh", &FortModel());
-  HeadlessServices::AddModel("DoorFort.msh", &FortModel());
   std::vector<int32_t> anims;
   for (int32_t n = 0; n < 60; ++n) anims.push_back(10 * n + 1), anims.push_back(10 * n + 3);
   const Values soldierValues = {{0, CLASS_INFANTRY}, {4, T(1)},  {7, 100},    {10, 40},  {17, 12},  {24, 1},
@@ -159,7 +158,6 @@ void LoadParameters() {
       {0, PARAM_CATEGORY_OBJECTS, {"Flyer"}, Row(with(soldierValues, {{68, 0x403}, {105, T(25)}}), 120)},
       {0, PARAM_CATEGORY_OBJECTS, {"Jet"}, Row({{0, CLASS_EQUIPMENT29}, {6, 1}, {7, 1}, {14, T(25)}}, 30)},
       {0, PARAM_CATEGORY_OBJECTS, {"Rocketeer"}, Row(with(soldierValues, {{68, 0x80403}}), 120)},
-      {0, PARAM_CATEGORY_OBJECTS, {"DoorFort"}, Row({{0, CLASS_BUILDING}, {7, 1000}, {17, 12}, {67, 4}, {80, 4}}, 140)},
   };
   CParamFileData data;
   objtest::FillData(data, tables, {});
@@ -516,38 +514,6 @@ TEST_F(InfantryTest, ASquadEntersABuildingFiresFromItsSlotsAndLeaves) {
     EXPECT_EQ(s->m_nCarrierSlot, -1);
   }
   EXPECT_TRUE(squad[2]->m_nFlags & INFANTRY_CRAWLING);  // crawls again outside
-}
-
-// Soldiers entering their own building with a door dock one at a time: the
-// first opens the door and is held until it is open, the second waits at
-// the entrance until the door is free again.
-TEST_F(InfantryTest, SoldiersDockAtADoorOneAtATime) {
-  auto* fort = Place<CBuilding>("DoorFort", &m_Own, 20 * 256 + 128, 20 * 256 + 128);
-  ASSERT_NE(fort, nullptr);
-  ASSERT_TRUE(fort->HasUnitDoor());
-  std::vector<CInfantry*> squad;
-  for (int32_t i = 0; i < 2; ++i) {
-    auto* s = Place<CInfantry>("Soldier", &m_Own, (19 + 2 * i) * 256 + 128, 21 * 256 + 128);
-    ASSERT_TRUE(s->CanEnter(fort));
-    ASSERT_TRUE(s->IsInEnterReach(fort));
-    s->PostRequest(REQUEST_ENTER_OBJECT, 0, 0, 0, 0, 0, 0, fort);
-    squad.push_back(s);
-  }
-  std::vector<int32_t> states;
-  bool heldWhileDocking = false;
-  for (int32_t t = 0; t < 60 && fort->InsideCount() < 2; ++t) {
-    Tick();
-    if (states.empty() || states.back() != fort->m_nState) states.push_back(fort->m_nState);
-    if (fort->m_nState == 28 || fort->m_nState == 29)
-      for (CInfantry* s : squad)
-        if (fort->m_pServiced == s && (s->m_nFlags & OBJ_ON_GRID)) heldWhileDocking |= s->IsHeld() != 0;
-  }
-  EXPECT_EQ(fort->InsideCount(), 2);
-  EXPECT_TRUE(heldWhileDocking);
-  // Two docking sequences, each ending before the next begins.
-  EXPECT_GE(std::count(states.begin(), states.end(), 29), 2);
-  EXPECT_EQ(fort->m_pServiced, nullptr);
-  for (CInfantry* s : squad) EXPECT_FALSE(s->m_nFlags & UNIT_BUILDING_LAUNCH);
 }
 
 TEST_F(InfantryTest, TheDrillsSlotSoldiersFireAndItsHeroHealsWithAKit) {
