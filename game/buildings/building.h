@@ -210,6 +210,9 @@ class CBuilding : public CActive {
   void MergeQueueIntoHost();
   int32_t GetGroupInsideCount();
   bool CanTakeUnit(CActive* unit, int32_t force);
+  // A unit docks at the door: the first call in state 0 starts opening it
+  // (false); true once the door is open for this unit.
+  bool StartService(CGameObject* object);
   CBuilding* PickGroupMemberForUnit();
   void PutInside(CActive* unit, int32_t flag);
   void PutInsideGroup(CActive* unit);
@@ -372,6 +375,10 @@ class CBuilding : public CActive {
   CBuilding* FindExitBuilding(CStoreable* near);
   int32_t ReleaseUnit(CActive* unit, const CPosition& destination);
   int32_t StepUnitsExit();
+  // Kind-4 exits and halls with a door of their own.
+  bool HasUnitDoor() const;
+  // Moves the units-exit point off building marks and unwalkable cells.
+  void FixUnitsExitPoint();
   int32_t StepProductionHall();
   // --- airfields (building_airfield.cpp): kind 7 with value 72 bit 0x4 ---
   bool IsAirfield() const;

@@ -619,13 +619,45 @@ int32_t CBuilding::ReleaseUnit(CActive* unit, const CPosition& destination) {
     // A door exit holds the door open while the unit drives off.
     building_links::Hold(&m_pServiced, static_cast<CGameObject*>(unit));
     m_nState = 26;
+    m_nFlags |= BUILDING_REFRESH;
+    if (CUnit* leaving = dynamic_cast<CUnit*>(unit)) leaving->HoldForBuildingLaunch(place);
   }
   return 1;
 }
 
+void CBuilding::FixUnitsExitPoint() {
+  CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
+  if (!world || (!m_ptUnitsExit.x && !m_ptUnitsExit.y)) return;
+  const int32_t cx = m_ptUnitsExit.x >> 8, cy = m_ptUnitsExit.y >> 8;
+  if (!FindBuildingAtCell(world, cx, cy) && IsCellWalkableFor(world, cx, cy, 0)) return;
+  int32_t x = 0, y = 0;
+  if (!FindFreePlaceNear(world, 8, m_ptUnitsExit.x, m_ptUnitsExit.y, 170, nullptr, 1, 1, &x, &y, 0, 0)) return;
+  m_ptUnitsExit.x = static_cast<uint16_t>(x);
+  m_ptUnitsExit.y = static_cast<uint16_t>(y);
+}
+
+bool CBuilding::HasUnitDoor() const {
+  const int32_t kind = RecordKind();
+  return kind == 4 || (kind == 7 && !IsAirfield() && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
+}
+
+bool CBuilding::StartService(CGameObject* object) {
+  if (!object) return false;
+  if (m_nState == 0) {
+    building_links::Hold(&m_pServiced, object);
+    m_nState = 28;
+    m_nFlags |= BUILDING_REFRESH;
+    return false;
+  }
+  return m_nState == 29 && m_pServiced == object;
+}
+
 // Door sequence: 26 the door opens for the unit that came out, 27 it
-// drives off; then the door stays open m_nCounter ticks and closes.
+// drives off until it stands free; 28 the door opens for a docking unit, 29
+// it drives in. Then the door stays open m_nCounter ticks and closes.
 int32_t CBuilding::StepUnitsExit() {
+  CUnit* unit = m_pServiced && (m_pServiced->m_nFlags & OBJ_LIVE) ? dynamic_cast<CUnit*>(m_pServiced) : nullptr;
+  const bool alive = m_pServiced && (m_pServiced->m_nFlags & OBJ_LIVE);
   switch (m_nState) {
     case 0:
       if (m_nCounter > 0) {
@@ -636,13 +668,37 @@ int32_t CBuilding::StepUnitsExit() {
       else if (RecordKind() == 4) SelectAnimationSegment(0);
       return 1;
     case 26:
-      if (m_pServiced && (m_pServiced->m_nFlags & OBJ_LIVE)) {
+      if (alive) {
         if (!OpenDoor()) return 1;
+        FixUnitsExitPoint();
+        if (unit) {
+          int32_t x = unit->m_Pos.x, y = unit->m_Pos.y;
+          int32_t cx = 0, cy = 0;
+          if (GetExitCell(&cx, &cy)) {
+            x = cx * 256 + 128;
+            y = cy * 256 + 128;
+          }
+          unit->DriveOutOfBuilding(x, y, this);
+        }
         m_nState = 27;
+        m_nFlags |= BUILDING_REFRESH;
         return 1;
       }
       break;
     case 27:
+      if (alive && unit && (unit->m_nFlags & UNIT_BUILDING_LAUNCH) && !unit->IsStandingFree()) return 1;
+      if (unit) unit->EndBuildingLaunch();
+      break;
+    case 28:
+      if (alive) {
+        if (!OpenDoor()) return 1;
+        m_nState = 29;
+        m_nFlags |= BUILDING_REFRESH;
+        return 1;
+      }
+      break;
+    case 29:
+      if (alive && unit && unit->IsEnteringBuilding()) return 1;
       break;
     default:
       return 1;
@@ -650,6 +706,7 @@ int32_t CBuilding::StepUnitsExit() {
   Drop(&m_pServiced);
   m_nCounter = RecordKind() == 4 ? 300 : 30;
   m_nState = 0;
+  m_nFlags |= BUILDING_REFRESH;
   return 1;
 }
 

@@ -222,6 +222,7 @@ class CInfantry : public CUnit {
   CCannon* GetWeapon() const;
   int32_t CanEnter(CStoreable* target);
   int32_t IsInEnterReach(CStoreable* target);
+  int32_t IsEnteringBuilding() const override;
   int32_t IsAttacking() const;
   int32_t TurnTowardTarget(CCannon* weapon);
   int32_t ChooseFireAnimation(CCannon* weapon);

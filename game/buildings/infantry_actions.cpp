@@ -413,6 +413,10 @@ int32_t CInfantry::StepAttack(CCannon* weapon) {
   }
 }
 
+int32_t CInfantry::IsEnteringBuilding() const {
+  return m_nUnitState == STATE_ENTERING_OBJECT && dynamic_cast<const CBuilding*>(m_pEntered) ? 1 : 0;
+}
+
 int32_t CInfantry::StepEnter() {
   CStoreable* t = m_pEntered;
   if (!t || !CanEnter(t) || !IsInEnterReach(t)) {

@@ -485,6 +485,12 @@ class CUnit : public CActive {
   void SetScriptLink(CStoreable* other);
   void HoldForBuildingLaunch(const CPosition& pos);
   void EndBuildingLaunch();
+  // Drives straight to (x, y) out of a building's door.
+  void DriveOutOfBuilding(int32_t x, int32_t y, CStoreable* building);
+  // No building mark on the cells the unit covers and its own place walkable.
+  int32_t IsStandingFree();
+  // Driving into a building's dock (infantry decides; 0 here).
+  virtual int32_t IsEnteringBuilding() const { return 0; }
   void InheritEffects(CActive* source);
 
   // --- placement (unit_place.cpp) ---

@@ -195,6 +195,16 @@ int32_t CUnit::IsPlaceFree(CObjectWorld* world, int32_t x, int32_t y, CStoreable
   return IsPlaceFreeForObject(world, x, y, m_nRadius, this, IsClimbing(), 0, 0, exceptions, count);
 }
 
+int32_t CUnit::IsStandingFree() {
+  if (!m_pWorld) return 0;
+  const int32_t r = m_nRadius;
+  const int32_t xs[] = {m_Pos.x - r, m_Pos.x + r}, ys[] = {m_Pos.y - r, m_Pos.y + r};
+  for (int32_t x : xs)
+    for (int32_t y : ys)
+      if (FindBuildingAtCell(m_pWorld, std::max(x, 0) >> 8, std::max(y, 0) >> 8)) return 0;
+  return IsOwnPlaceFree();
+}
+
 int32_t CUnit::IsOwnPlaceFree() {
   return m_pWorld ? IsPlaceFreeForObject(m_pWorld, m_Pos.x, m_Pos.y, m_nRadius, this, IsClimbing(), 0, 1, nullptr, 0)
                   : 0;

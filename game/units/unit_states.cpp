@@ -418,6 +418,15 @@ void CUnit::FlyOffFromBuilding(int32_t x, int32_t y, CStoreable* building) {
   SetState(STATE_FLY_OFF);
 }
 
+void CUnit::DriveOutOfBuilding(int32_t x, int32_t y, CStoreable* building) {
+  if (m_nMovementKind != MOVEMENT_GROUND) return FlyOffFromBuilding(x, y, building);
+  if (m_pMovement) HandleMoveRequest(x, y, -1);
+  if (building) building->AddRef();
+  if (m_pLaunchBuilding) m_pLaunchBuilding->Release();
+  m_pLaunchBuilding = building;
+  SetState(STATE_FLY_OFF);
+}
+
 int32_t CUnit::StepFlyOff() {
   if (MoveStep(1)) {
     AdvanceAnimationBySpeed();

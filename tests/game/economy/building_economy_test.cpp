@@ -8,6 +8,7 @@
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player_services.h"
+#include "game/units/unit.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
 
@@ -130,6 +131,71 @@ TEST_F(EconomyBuildingsTest, DoorExitsCloseAfterTheirWait) {
     EXPECT_EQ(exit->m_pServiced, nullptr) << c.what;
     EXPECT_EQ(exit->FindExitBuilding(exit), exit) << c.what;
   }
+}
+
+// The unit a door exit let out is held (0x2000) until it stands free of
+// building marks; the door then closes after its wait. A unit docking at a
+// free door opens it (28, 29) and holds it while it drives in; a second
+// unit or a busy door is refused, and a docking unit that dies ends it.
+TEST_F(EconomyBuildingsTest, DoorsWaitForLeavingUnitsToStandFreeAndOpenForDockingOnes) {
+  LoadBuildingParameters({{"Plain", {{67, 4}}}});
+  CPlayer* p = Rich(1, 0);
+  CBuilding* exit = Place("Plain", p, 20, 20);
+  auto make = [&] {
+    auto* u = dynamic_cast<CUnit*>(CreateObjectForPlayer(Id("Tank"), p, -1, 0));
+    if (u) m_Held.push_back(u);
+    return u;
+  };
+  CUnit* unit = make();
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(exit->ReleaseUnit(unit, CPosition{}), 1);
+  EXPECT_TRUE(unit->m_nFlags & UNIT_BUILDING_LAUNCH);
+  EXPECT_TRUE(unit->IsHeld());
+  for (int32_t i = 0; i < 40 && exit->m_nState == 26; ++i) exit->StepUnitsExit();
+  ASSERT_EQ(exit->m_nState, 27);
+  EXPECT_EQ(exit->m_nGateState, 2);
+  // Still on the building's cell: the door waits.
+  const CPosition outside = unit->m_Pos;
+  unit->m_nFlags |= UNIT_BUILDING_LAUNCH;
+  unit->SetPosition(exit->m_Pos, unit->m_Dir);
+  ASSERT_FALSE(unit->IsStandingFree());
+  for (int32_t i = 0; i < 5; ++i) exit->StepUnitsExit();
+  EXPECT_EQ(exit->m_nState, 27);
+  EXPECT_EQ(exit->m_pServiced, unit);
+  unit->SetPosition(outside, unit->m_Dir);
+  ASSERT_TRUE(unit->IsStandingFree());
+  exit->StepUnitsExit();
+  EXPECT_EQ(exit->m_nState, 0);
+  EXPECT_EQ(exit->m_pServiced, nullptr);
+  EXPECT_EQ(exit->m_nCounter, 300);
+  EXPECT_FALSE(unit->IsHeld());
+
+  // Docking: refused while the door serves another unit.
+  CUnit* other = make();
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(exit->StartService(unit));
+  EXPECT_EQ(exit->m_nState, 28);
+  EXPECT_EQ(exit->m_pServiced, unit);
+  EXPECT_FALSE(exit->StartService(other));
+  EXPECT_FALSE(exit->StartService(unit));  // the door still opens
+  for (int32_t i = 0; i < 40 && exit->m_nState == 28; ++i) exit->StepUnitsExit();
+  ASSERT_EQ(exit->m_nState, 29);
+  EXPECT_TRUE(exit->StartService(unit));
+  EXPECT_FALSE(exit->StartService(other));
+  EXPECT_EQ(exit->FindExitBuilding(exit), nullptr) << "busy while a unit docks";
+  // A unit that is not entering any more ends the sequence.
+  exit->StepUnitsExit();
+  EXPECT_EQ(exit->m_nState, 0);
+  EXPECT_EQ(exit->m_pServiced, nullptr);
+  // A docking unit that dies while the door opens.
+  EXPECT_FALSE(exit->StartService(other));
+  other->m_nFlags &= ~OBJ_LIVE;
+  exit->StepUnitsExit();
+  other->m_nFlags |= OBJ_LIVE;
+  EXPECT_EQ(exit->m_nState, 0);
+  EXPECT_EQ(exit->m_pServiced, nullptr);
+  EXPECT_FALSE(exit->StartService(nullptr));
+  EXPECT_EQ(exit->m_nState, 0);
 }
 
 // Units in production count against the unit limit from the tick the hall
