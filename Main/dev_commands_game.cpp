@@ -730,7 +730,7 @@ int32_t LogDevState() {
                   goal.nActive ? "+" : "-");
     goals += one;
   }
-  int32_t deposits = 0, endless = 0, rolling = 0, owned[4] = {};
+  int32_t deposits = 0, endless = 0, rolling = 0, owned[4] = {}, ownUnits = 0, ownBuildings = 0;
   int64_t amount = 0;
   std::vector<CStoreable*> seen;
   CObjectAreaIterator walk(w, false, true);
@@ -741,6 +741,10 @@ int32_t LogDevState() {
     if (IsClassOf(o->GetClassID(), CLASS_ACTIVE)) {
       const int32_t owner = static_cast<CActive*>(o)->GetOwnerIFF();
       if (owner >= 0 && owner < 4) ++owned[owner];
+      if (owner == p->GetPlayerNumber()) {
+        ownUnits += IsClassOf(o->GetClassID(), CLASS_UNIT) ? 1 : 0;
+        ownBuildings += IsClassOf(o->GetClassID(), CLASS_BUILDING) ? 1 : 0;
+      }
     }
     if (!IsClassOf(o->GetClassID(), CLASS_PASSIVE_RESOURCE)) continue;
     auto* r = static_cast<CPassiveResource*>(o);
@@ -761,7 +765,7 @@ int32_t LogDevState() {
              "agents %d, reserve %d/%d/%d counted %d, instant %d, allies 0x%x neutral 0x%x enemies 0x%x, ai 0x%x, "
              "deposits %d endless %d amount %lld, areas %d, markers %d, rolling %d, marked %d,%d,%d,%d, "
              "owned %d/%d/%d/%d, wind %d/%d, weather %d/%d, lock 0x%x, reveal %d, mode %d overlay %d cells %d, "
-             "hero %d,%d, agentunits %d",
+             "hero %d,%d, agentunits %d, player %d has units %d buildings %d",
              goals.c_str(), p->m_nResearchTimePercent, p->m_nResearchCostPercent, p->m_nBuildingTimePercent,
              p->m_nBuildingCostPercent, p->m_nUnitTimePercent, p->m_nUnitCostPercent, p->m_nBaseUnitLimit,
              p->m_nUseUnitLimit, p->m_nAgentLimitOverride, p->m_arrReserveCapacity[0], p->m_arrReserveCapacity[1],
@@ -771,7 +775,8 @@ int32_t LogDevState() {
              w->m_rcMarked.right, w->m_rcMarked.bottom, owned[0], owned[1], owned[2], owned[3],
              w->m_nWindStrengthTarget, int32_t(w->m_byWindDirection), w->m_nWeatherATarget, w->m_nWeatherBTarget,
              CGame::m_nInterfaceLockMask, GetWorldRevealAll(), TerrainRendererGetMode(), TerrainRendererGetOverlay(),
-             TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits);
+             TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits,
+             p->GetPlayerNumber(), ownUnits, ownBuildings);
   return 1;
 }
 

@@ -498,7 +498,13 @@ int32_t ConsoleClick(const char* args) {
   }
   if (std::strcmp(how, "right") == 0) target->OnItemRightClick(index);
   else if (target->IsItemEnabled(index)) target->OnItemClick(index);
-  LogWarning("build_click: item %d of window %d", index, kind);
+  // The panel names which of the item's objects its lists now show.
+  const bool panel = target == GetOpenBuildPanel() && size_t(index) < g_items.size();
+  const CBuildPanelItem* item = panel ? &g_items[size_t(index)] : nullptr;
+  if (item && !item->objects.empty())
+    LogWarning("build_click: item %d of window %d, object %d of %d", index, kind, item->current + 1,
+               int32_t(item->objects.size()));
+  else LogWarning("build_click: item %d of window %d", index, kind);
   return 1;
 }
 

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
@@ -48,6 +51,73 @@ TEST(BuildPanelRun, ThreeTanksOrderedByClicksShowInTheQueueStrip) {
   // The strip, the units list and the panel at the bottom right.
   kept_image::ExpectMatches(program_run::BoxDownscale(bgra, image.width, 460, 150, 180, 330, 72, 72), 72,
                             "build_panel_queue.png", "tests/Main/golden/build_panel_queue.png", 6.0, 20, true);
+}
+
+// The local player's own counts from each "devstate" line, in order.
+struct OwnCounts {
+  int units = -1, buildings = -1;
+};
+std::vector<OwnCounts> DevStates(const std::string& log) {
+  std::vector<OwnCounts> out;
+  const std::regex line("devstate: [^\n]*player \\d+ has units (\\d+) buildings (\\d+)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+    out.push_back({std::stoi((*it)[1].str()), std::stoi((*it)[2].str())});
+  return out;
+}
+
+// The demo's debug log after a run of it with the console lines added.
+std::string RunDemoWith(const std::string& name, const std::string& lines) {
+  const std::string root = ztest::TempDir() + "/" + name;
+  if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
+                        program_run::DemoFolder().string() + " --quit-tick 260") != 0)
+    return std::string();
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  return program_run::ReadDebugLog(root);
+}
+
+// The robot's buildings list orders a second hall; the three tanks ordered
+// in the first hall by clicks leave it by tick 259. The demo makes units of its own: a run without the clicks
+// gives the counts to compare with.
+TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  // Stock for the tanks and the hall, and a short build time for the hall;
+  // the player's counts at tick 14 and, from the data tree's line, 259.
+  const std::string common = "10:devcommands\n11:resources 5000\n12:buildingtime 20\n"
+                             "14:devstate\n";
+  // Item 0 of the panel is the build robot, item 0 of its buildings list
+  // the hall, cell (58, 47) free ground east of the base; panel item 1 the
+  // halls, the tank their units list's item 0.
+  const std::string log = RunDemoWith("build_panel_production_run", common +
+                                                                        "16:build_click 200 0\n"
+                                                                        "18:build_click 201 0\n"
+                                                                        "20:place_cursor 58 47\n"
+                                                                        "22:place_confirm\n"
+                                                                        "24:build_click 200 1\n"
+                                                                        "26:build_click 202 0\n"
+                                                                        "27:build_click 202 0\n"
+                                                                        "28:build_click 202 0\n");
+  const std::string base = RunDemoWith("build_panel_production_base", common);
+  size_t at = 0;
+  for (const char* step : {"build_click: item 0 of window 200", "build_click: item 0 of window 201",
+                           "placement cursor: state 1, cell (58, 47), valid (green)",
+                           "placement: order 137 for HallN at cell (58, 47)",
+                           "build_click: item 1 of window 200, object 1 of 1", "build_click: item 0 of window 202"}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+    at = found;
+  }
+  const std::vector<OwnCounts> states = DevStates(log), baseStates = DevStates(base);
+  ASSERT_GE(states.size(), 2u) << log;
+  ASSERT_GE(baseStates.size(), 2u) << base;
+  auto madeBetween = [&](size_t from, size_t to) {
+    return (states[to].units - states[from].units) - (baseStates[to].units - baseStates[from].units);
+  };
+  EXPECT_EQ(madeBetween(0, 1), 3) << log << "\n" << base;  // the three tanks
+  for (const char* error : {"Internal error", "ZC error", "damaged"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
 }  // namespace build_panel_run_test
