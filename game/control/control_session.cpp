@@ -468,8 +468,8 @@ void GameControl::RemoveBuildGroupsOfPackage(int32_t number) {
 
 void GameControl::OnLocalUnitAdded(CPlayer* player, CActive* unit, int32_t design, int32_t package) {
   if (CGame::m_bMenuScene || !player || player != CGame::GetLocalPlayer() || !unit) return;
+  // Event 8 comes from the player's unit list (CPlayer::AddObject).
   ApplyBuildGroupAssignment(unit, design, package);
-  PostEvent(8, unit, 0, 0);
 }
 
 void GameControl::ApplyBuildGroupAssignment(CActive* unit, int32_t design, int32_t package) {
@@ -526,6 +526,9 @@ void GameControl::InstallGameControl() {
   s.postGameEvent = [](CPlayer* player, int32_t type, int32_t a, int32_t b) {
     // The players' service carries values only (no object events).
     PostGameEvent(player, type, nullptr, a, b);
+  };
+  s.postObjectEvent = [](CPlayer* player, int32_t type, CActive* object) {
+    PostGameEvent(player, type, object, 0, 0);
   };
   s.diplomacyMessage = ShowDiplomacyMessage;
   s.localDesignDeleted = OnLocalDesignDeleted;

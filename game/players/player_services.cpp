@@ -82,6 +82,10 @@ void PostPlayerEvent(CPlayer* player, int32_t type, int32_t a, int32_t b) {
   const CPlayerServices& s = player_services::g_services;
   if (s.postGameEvent) s.postGameEvent(player, type, a, b);
 }
+void PostPlayerObjectEvent(CPlayer* player, int32_t type, CActive* object) {
+  const CPlayerServices& s = player_services::g_services;
+  if (s.postObjectEvent && object) s.postObjectEvent(player, type, object);
+}
 void ShowDiplomacyMessage(int32_t kind, int32_t n, int32_t m) {
   const CPlayerServices& s = player_services::g_services;
   if (s.diplomacyMessage) s.diplomacyMessage(kind, n, m);
