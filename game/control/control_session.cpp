@@ -8,6 +8,7 @@
 #include "game/control/control_shared.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/session/command_types.h"
 #include "game/session/session_control.h"
@@ -527,13 +528,13 @@ void GameControl::InstallGameControl() {
     // The players' service carries values only (no object events).
     PostGameEvent(player, type, nullptr, a, b);
   };
-  s.postObjectEvent = [](CPlayer* player, int32_t type, CActive* object) {
-    PostGameEvent(player, type, object, 0, 0);
-  };
   s.diplomacyMessage = ShowDiplomacyMessage;
   s.localDesignDeleted = OnLocalDesignDeleted;
   s.localPlayerJoined = OnLocalPlayerJoined;
   SetPlayerServices(s);
+  SetPlayerObjectEventSink([](CPlayer* player, int32_t type, CActive* object) {
+    PostGameEvent(player, type, object, 0, 0);
+  });
   SessionControlHooks c = GetSessionControlHooks();
   c.playerTakenOver = [](int32_t slot, int32_t race) { ResetGameControlForPlayer(slot, race); };
   c.gameControlStarted = StartGameControl;

@@ -1,4 +1,5 @@
 #include "game/objects/game_object.h"
+#include "game/objects/local_references.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,7 @@ CGameObject::~CGameObject() {
 
 int32_t CGameObject::GetLiveCount() { return game_object::g_LiveCount; }
 
-void CGameObject::SetLocalReferenceCounter(int32_t (*count)(const CGameObject*)) {
+void SetLocalReferenceCounter(int32_t (*count)(const CGameObject*)) {
   game_object::g_LocalReferences = count;
 }
 

@@ -60,9 +60,6 @@ class CGameObject : public CRefObject, public IDrawCallback, public IStreamLinks
   // Adds the object's saved fields to the state hash, in save order. Every
   // class that saves fields of its own extends it (base part first).
   virtual void HashState(CStateHash& hash) const;
-  // References this machine alone holds (the interface's queued events):
-  // the state hash leaves them out of the reference count.
-  static void SetLocalReferenceCounter(int32_t (*count)(const CGameObject* object));
 
   int32_t OnDrawn(int32_t) override { return 1; }
 

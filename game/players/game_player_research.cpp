@@ -3,6 +3,7 @@
 
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/world/world.h"
 

@@ -7,6 +7,7 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/state_hash.h"
 #include "game/world/world_hash.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
 #include "game/script/script_handles.h"

@@ -6,6 +6,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
 #include "game/script/script_instance.h"

@@ -64,13 +64,6 @@ enum : int32_t { GAME_KIND_NONE = 0, GAME_KIND_CAMPAIGN = 1, GAME_KIND_SKIRMISH 
 enum : int32_t {
   PLAYER_EVENT_RESEARCH_DONE = 1,
   PLAYER_EVENT_RESEARCH_STATE = 2,
-  PLAYER_EVENT_BUILDING_TYPES = 3,  // the buildings the player may build changed
-  PLAYER_EVENT_OTHER_TYPES = 4,     // the other types it may build changed
-  PLAYER_EVENT_AGENTS = 5,          // an agent joined or left the player
-  PLAYER_EVENT_BUILDING_ADDED = 6,  // object events: the building or unit
-  PLAYER_EVENT_BUILDING_REMOVED = 7,
-  PLAYER_EVENT_UNIT_ADDED = 8,
-  PLAYER_EVENT_UNIT_REMOVED = 9,
   PLAYER_EVENT_SLOT_ADDED = 10,
   PLAYER_EVENT_SLOTS_CHANGED = 11,
   PLAYER_EVENT_ROBOT_ORDER_ADDED = 12,
@@ -127,9 +120,6 @@ struct CPlayerServices {
   // are refused when the point lies outside the world.
   bool (*commandHasPoint)(uint16_t type) = nullptr;
   void (*postGameEvent)(CPlayer* player, int32_t type, int32_t a, int32_t b) = nullptr;
-  // The object events 6..9: the queue keeps the object counted until the
-  // interface has heard of it.
-  void (*postObjectEvent)(CPlayer* player, int32_t type, CActive* object) = nullptr;
   void (*diplomacyMessage)(int32_t kind, int32_t n, int32_t m) = nullptr;
   void (*stopFastForward)() = nullptr;
   void (*lobbySetGameResult)(int32_t result) = nullptr;
@@ -253,5 +243,4 @@ bool PlayerNetworkRules();
 int32_t PlayerLocalNumber();
 CWorld* PlayerActiveWorld();
 void PostPlayerEvent(CPlayer* player, int32_t type, int32_t a, int32_t b);
-void PostPlayerObjectEvent(CPlayer* player, int32_t type, CActive* object);
 void ShowDiplomacyMessage(int32_t kind, int32_t n, int32_t m);

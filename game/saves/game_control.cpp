@@ -6,6 +6,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"
+#include "game/objects/local_references.h"
 #include "game/objects/param_database.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
@@ -439,7 +440,7 @@ void GameControl::Select(CRefObject* object) {
 
 void GameControl::PostEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2) {
   // The queue is this machine's: its references stay out of the state hash.
-  CGameObject::SetLocalReferenceCounter(game_control::QueuedReferences);
+  SetLocalReferenceCounter(game_control::QueuedReferences);
   if (object) object->AddRef();
   game_control::g_state.GameControlEventQueue.push_back(GameControlEvent{type, object, value, value2});
 }

@@ -17,8 +17,10 @@
 #include "game/objects/object_creation.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/session/session_control.h"
+#include "game/units/unit.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
 #include "game/world/world_hash.h"
@@ -215,9 +217,12 @@ TEST_F(ControllerDemoTest, GameActionsReachTheListeners) {
     if (!made) return nullptr;
     const uint16_t x = uint16_t(hall->m_Pos.x + cells * 256), y = hall->m_Pos.y;
     made->m_nHP = made->GetMaxHP();
-    made->CreatePosition(CGame::m_pActiveWorld,
-                         CPosition{x, y, uint16_t(std::max(CGame::m_pActiveWorld->GetHeight(x, y), 0))},
-                         CDirection{}, 0, 0, 0);
+    const CPosition at{x, y, uint16_t(std::max(CGame::m_pActiveWorld->GetHeight(x, y), 0))};
+    // A unit joins its owner as a new one does; a building when it stands.
+    if (CUnit* u = dynamic_cast<CUnit*>(made))
+      u->PlaceNew(CGame::m_pActiveWorld, at, CDirection{}, 0, 0, 0);
+    else
+      made->CreatePosition(CGame::m_pActiveWorld, at, CDirection{}, 0, 0, 0);
     made->Release();
     return dynamic_cast<CActive*>(made);
   };
@@ -237,11 +242,13 @@ TEST_F(ControllerDemoTest, GameActionsReachTheListeners) {
   CActive* building = nullptr;
   CActive* building2 = nullptr;
   CActive* unit = nullptr;
+  // Heard: the events 3..5, and 6..9 of the case's own objects (the game
+  // goes on while an object dies).
   struct Case {
     const char* what;
     std::function<void()> act;
-    std::vector<std::pair<int32_t, int32_t>> heard;  // type, first: the events 3..9 heard
-    std::function<CRefObject*()> object;             // of the first one heard
+    std::vector<std::pair<int32_t, int32_t>> heard;   // type, first
+    std::function<std::vector<CRefObject*>()> objects;  // the first heard object is the first of them
     int32_t value;
   };
   const Case cases[] = {
@@ -250,46 +257,51 @@ TEST_F(ControllerDemoTest, GameActionsReachTheListeners) {
          building = place(hall->m_nParamID, 6);
          building2 = place(hall->m_nParamID, -6);
        },
-       {{6, 1}, {6, 0}}, [&] { return building; }, 0},
-      {"a unit placed", [&] { unit = place(tank->m_nParamID, 9); }, {{8, 1}}, [&] { return unit; }, 0},
-      {"a building destroyed", [&] { kill(building); }, {{7, 1}}, [&] { return building; }, 0},
-      {"a unit destroyed", [&] { kill(unit); }, {{9, 1}}, [&] { return unit; }, 0},
-      {"a building type switched off", [&] { g->EnableBuilding(hallType, 0); }, {{3, 1}}, [] { return nullptr; },
-       int32_t(hallType)},
-      {"a unit type switched on", [&] { g->EnableUnit(tankType, 1); }, {{4, 1}}, [] { return nullptr; },
-       int32_t(tankType)},
-      {"an agent's contract ended", [&] { local->OnAgentContractEnded(agent); }, {{5, 1}}, [] { return nullptr; },
-       int32_t(agent)},
-      {"an enemy unit destroyed", [&] { kill(enemy); }, {}, [] { return nullptr; }, 0},
+       {{6, 1}, {6, 0}}, [&] { return std::vector<CRefObject*>{building, building2}; }, 0},
+      {"a unit placed", [&] { unit = place(tank->m_nParamID, 9); }, {{8, 1}},
+       [&] { return std::vector<CRefObject*>{unit}; }, 0},
+      {"a building destroyed", [&] { kill(building); }, {{7, 1}}, [&] { return std::vector<CRefObject*>{building}; },
+       0},
+      {"a unit destroyed", [&] { kill(unit); }, {{9, 1}}, [&] { return std::vector<CRefObject*>{unit}; }, 0},
+      {"a building type switched off", [&] { g->EnableBuilding(hallType, 0); }, {{3, 1}},
+       [] { return std::vector<CRefObject*>{nullptr}; }, int32_t(hallType)},
+      {"a unit type switched on", [&] { g->EnableUnit(tankType, 1); }, {{4, 1}},
+       [] { return std::vector<CRefObject*>{nullptr}; }, int32_t(tankType)},
+      {"an agent's contract ended", [&] { local->OnAgentContractEnded(agent); }, {{5, 1}},
+       [] { return std::vector<CRefObject*>{nullptr}; }, int32_t(agent)},
+      {"an enemy unit destroyed", [&] { kill(enemy); }, {}, [&] { return std::vector<CRefObject*>{enemy}; }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GameControl::DispatchGameEvents();
     heard.clear();
     c.act();
-    if (c.heard.size() > 1) {
-      ASSERT_NE(building2, nullptr);
-    }
-    const CRefObject* object = c.object();
+    const std::vector<CRefObject*> objects = c.objects();
+    ASSERT_FALSE(objects.empty());
+    // Held events leave the world-state hash alone.
     const uint64_t held = ComputeWorldHash(CGame::m_arrWorlds[0]);
     GameControl::DispatchGameEvents();
     EXPECT_EQ(ComputeWorldHash(CGame::m_arrWorlds[0]), held);
     std::vector<std::pair<int32_t, int32_t>> types;
     const Heard* first = nullptr;
-    for (const Heard& h : heard)
-      if (h.type >= 3 && h.type <= 9) {
+    for (const Heard& h : heard) {
+      const bool ours = h.type >= 6 && h.type <= 9 &&
+                        std::find(objects.begin(), objects.end(), h.object) != objects.end();
+      if ((h.type >= 3 && h.type <= 5) || ours) {
         types.push_back({h.type, h.first});
         if (!first) first = &h;
       }
+    }
     EXPECT_EQ(types, c.heard);
     if (first) {
-      EXPECT_EQ(first->object, object);
+      EXPECT_EQ(first->object, objects[0]);
       EXPECT_EQ(first->value, c.value);
     }
   }
   g->EnableBuilding(hallType, 1);
   GameControl::DispatchGameEvents();
   SetPlayerServices(services);
+  SetPlayerObjectEventSink(nullptr);
   SetSessionControlHooks(session);
 }
 

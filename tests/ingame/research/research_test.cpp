@@ -17,6 +17,7 @@
 #include "game/world/world.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/script/script_instance.h"
 #include "game/units/unit.h"
@@ -818,6 +819,7 @@ TEST_F(ResearchDemoTest, UpgradeListFollowsBuildingsPlacedAndSold) {
   first->Release();
   d->Close();
   SetPlayerServices(services);
+  SetPlayerObjectEventSink(nullptr);
   SetSessionControlHooks(session);
   SetGameControlViewHooks(GameControlViewHooks());
 }
