@@ -809,8 +809,13 @@ TEST_F(ResearchDemoTest, UpgradeListFollowsBuildingsPlacedAndSold) {
   EXPECT_EQ(current(), first);
 
   // Selling the current one: it leaves the list, nothing is current.
+  // Selling takes the building apart over some ticks before it leaves
+  // the player.
   first->AddRef();
   EXPECT_EQ(first->Sell(), 1);
+  auto owned = [&] { return std::count(local->m_arrBuildings.begin(), local->m_arrBuildings.end(), first); };
+  for (int i = 0; i < 600 && owned(); ++i) CGame::Step();
+  EXPECT_EQ(owned(), 0);
   GameControl::DispatchGameEvents();
   EXPECT_EQ(index(first), -1);
   EXPECT_EQ(current(), nullptr);
