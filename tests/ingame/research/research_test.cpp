@@ -751,11 +751,11 @@ TEST_F(ResearchDemoTest, UpgradeOffersAndTooltipsFollowCompletedResearches) {
   SetGameControlViewHooks(GameControlViewHooks());
 }
 
-// Buildings placed and sold while the upgrade dialog is open reach it
-// through the session's events: a new upgradable building joins the list
-// with the current one kept; selling the current building leaves none
-// current and the other stays listed.
-TEST_F(ResearchDemoTest, UpgradeListFollowsBuildingsPlacedAndSold) {
+// Buildings placed and destroyed while the upgrade dialog is open reach it
+// through the session's events, once each: a new upgradable building joins
+// the list with the current one kept; losing the current building leaves
+// none current and the other stays listed.
+TEST_F(ResearchDemoTest, UpgradeListFollowsBuildingsPlacedAndDestroyed) {
   GameControlViewHooks h;
   h.gameEvent = [](const GameControlEvent& e, int32_t first) {
     DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
@@ -808,14 +808,10 @@ TEST_F(ResearchDemoTest, UpgradeListFollowsBuildingsPlacedAndSold) {
   EXPECT_EQ(d->Buildings().size(), listed + 1);
   EXPECT_EQ(current(), first);
 
-  // Selling the current one: it leaves the list, nothing is current.
-  // Selling takes the building apart over some ticks before it leaves
-  // the player.
+  // Destroying the current one: it leaves the list, nothing is current.
   first->AddRef();
-  EXPECT_EQ(first->Sell(), 1);
-  auto owned = [&] { return std::count(local->m_arrBuildings.begin(), local->m_arrBuildings.end(), first); };
-  for (int i = 0; i < 600 && owned(); ++i) CGame::Step();
-  EXPECT_EQ(owned(), 0);
+  first->Kill(nullptr, nullptr, 0, 0);
+  EXPECT_EQ(std::count(local->m_arrBuildings.begin(), local->m_arrBuildings.end(), first), 0);
   GameControl::DispatchGameEvents();
   EXPECT_EQ(index(first), -1);
   EXPECT_EQ(current(), nullptr);
