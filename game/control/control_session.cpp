@@ -8,6 +8,7 @@
 #include "game/control/control_shared.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/session/command_types.h"
 #include "game/session/session_control.h"
@@ -468,8 +469,8 @@ void GameControl::RemoveBuildGroupsOfPackage(int32_t number) {
 
 void GameControl::OnLocalUnitAdded(CPlayer* player, CActive* unit, int32_t design, int32_t package) {
   if (CGame::m_bMenuScene || !player || player != CGame::GetLocalPlayer() || !unit) return;
+  // Event 8 comes from the player's unit list (CPlayer::AddObject).
   ApplyBuildGroupAssignment(unit, design, package);
-  PostEvent(8, unit, 0, 0);
 }
 
 void GameControl::ApplyBuildGroupAssignment(CActive* unit, int32_t design, int32_t package) {
@@ -531,6 +532,9 @@ void GameControl::InstallGameControl() {
   s.localDesignDeleted = OnLocalDesignDeleted;
   s.localPlayerJoined = OnLocalPlayerJoined;
   SetPlayerServices(s);
+  SetPlayerObjectEventSink([](CPlayer* player, int32_t type, CActive* object) {
+    PostGameEvent(player, type, object, 0, 0);
+  });
   SessionControlHooks c = GetSessionControlHooks();
   c.playerTakenOver = [](int32_t slot, int32_t race) { ResetGameControlForPlayer(slot, race); };
   c.gameControlStarted = StartGameControl;

@@ -1,4 +1,5 @@
 #include "game/objects/game_object.h"
+#include "game/objects/local_references.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,8 @@ bool SameText(const char* a, const char* b) {
   return *a == *b;
 }
 
+int32_t (*g_LocalReferences)(const CGameObject*) = nullptr;
+
 }  // namespace game_object
 
 CGameObject::CGameObject() { ++game_object::g_LiveCount; }
@@ -42,6 +45,10 @@ CGameObject::~CGameObject() {
 }
 
 int32_t CGameObject::GetLiveCount() { return game_object::g_LiveCount; }
+
+void SetLocalReferenceCounter(int32_t (*count)(const CGameObject*)) {
+  game_object::g_LocalReferences = count;
+}
 
 void CGameObject::CreateModelFromRecord() {
   game_object::Visual().CreateModel(&m_Visual, game_object::ModelFileOf(this), RecordInt(2) & 0x20, this);
@@ -251,7 +258,7 @@ void CGameObject::Load(CStream* stream) {
 
 void CGameObject::HashState(CStateHash& hash) const {
   hash.AddU32(GetClassID());
-  hash.AddI32(m_nRefCount);
+  hash.AddI32(m_nRefCount - (game_object::g_LocalReferences ? game_object::g_LocalReferences(this) : 0));
   hash.AddU32(m_nFlags);
   hash.AddU32(m_pRecord ? m_nParamID : 0);
   hash.AddFloat(m_Visual.fScale);

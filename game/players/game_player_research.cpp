@@ -3,6 +3,7 @@
 
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/world/world.h"
 
@@ -296,9 +297,13 @@ void CGamePlayer::UpgradeTypes(CParamSet& set, ResearchID r) {
   }
 }
 
-void CGamePlayer::NotifyNewType(const CParamSet&, ParamID id) {
+void CGamePlayer::NotifyNewType(const CParamSet& set, ParamID id) {
+  const int32_t event = &set == &m_BuildingTypes ? PLAYER_EVENT_BUILDING_TYPES : PLAYER_EVENT_OTHER_TYPES;
   for (CPlayer* player : m_arrPlayers)
-    if (player) player->OnNewType(id);
+    if (player) {
+      player->OnNewType(id);
+      PostPlayerEvent(player, event, static_cast<int32_t>(id), 1);
+    }
 }
 
 void CGamePlayer::EnableBuilding(ParamID id, int32_t on) {
@@ -313,7 +318,10 @@ void CGamePlayer::EnableBuilding(ParamID id, int32_t on) {
     if (i >= 0) m_AvailableBuildings.RemoveAt(i);
   }
   for (CPlayer* player : m_arrPlayers)
-    if (player) player->OnTypeEnabled(t, on);
+    if (player) {
+      player->OnTypeEnabled(t, on);
+      PostPlayerEvent(player, PLAYER_EVENT_BUILDING_TYPES, static_cast<int32_t>(t), on);
+    }
 }
 
 void CGamePlayer::EnableUnit(ParamID id, int32_t on) {
@@ -330,7 +338,10 @@ void CGamePlayer::EnableUnit(ParamID id, int32_t on) {
     ParkUnavailableTemplates();
   }
   for (CPlayer* player : m_arrPlayers)
-    if (player) player->OnTypeEnabled(t, on);
+    if (player) {
+      player->OnTypeEnabled(t, on);
+      PostPlayerEvent(player, PLAYER_EVENT_OTHER_TYPES, static_cast<int32_t>(t), on);
+    }
 }
 
 void CGamePlayer::EnableResearch(ResearchID r, int32_t on) {

@@ -7,6 +7,7 @@
 #include "engine/Misc/object_stream.h"
 #include "game/objects/state_hash.h"
 #include "game/world/world_hash.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
 #include "game/script/script_handles.h"
@@ -237,6 +238,9 @@ void CPlayer::AddObject(CActive* object, int32_t value) {
   // The brain hears of units joining (the computer player's platoons).
   if (m_pAI && list == &m_arrUnits) m_pAI->OnUnitAdded(object, -1, 0, 0);
   if (m_pAI && list == &m_arrBuildings) m_pAI->OnBuildingAdded(object);
+  // The interface hears of it (the session keeps the local player's events).
+  if (list == &m_arrUnits) PostPlayerObjectEvent(this, PLAYER_EVENT_UNIT_ADDED, object);
+  if (list == &m_arrBuildings) PostPlayerObjectEvent(this, PLAYER_EVENT_BUILDING_ADDED, object);
 }
 
 void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
@@ -253,6 +257,8 @@ void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
     if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingLost(object, by, code);
     if (m_pAI && list == &m_arrUnits) m_pAI->OnUnitRemoved(object);
     if (m_pAI && list == &m_arrBuildings) m_pAI->OnBuildingRemoved(object);
+    if (list == &m_arrUnits) PostPlayerObjectEvent(this, PLAYER_EVENT_UNIT_REMOVED, object);
+    if (list == &m_arrBuildings) PostPlayerObjectEvent(this, PLAYER_EVENT_BUILDING_REMOVED, object);
     object->Release();
   }
 }

@@ -6,6 +6,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
 #include "game/script/script_instance.h"
@@ -169,11 +170,13 @@ void CPlayer::OnAgentHired(ParamID agent, int32_t amount) {
   }
   PostAgentRequest(agent, 1, 0);
   PostAgentRequest(agent, 2, 0);
+  PostPlayerEvent(this, PLAYER_EVENT_AGENTS, static_cast<int32_t>(agent), 1);
 }
 
 void CPlayer::OnAgentSentAway(ParamID agent) {
   AddAgentReputation(agent, player_agents::Value(agent, 120));
   PostAgentRequest(agent, 6, 0);
+  PostPlayerEvent(this, PLAYER_EVENT_AGENTS, static_cast<int32_t>(agent), 0);
 }
 
 void CPlayer::OnAgentDismissed(ParamID agent) {
@@ -186,6 +189,7 @@ void CPlayer::OnAgentDismissed(ParamID agent) {
   else
     m_arrDismissedAgents.insert(it, {agent, tick});
   PostAgentRequest(agent, 7, 0);
+  PostPlayerEvent(this, PLAYER_EVENT_AGENTS, static_cast<int32_t>(agent), 0);
 }
 
 void CPlayer::OnAgentContractEnding(ParamID agent) {
@@ -193,7 +197,10 @@ void CPlayer::OnAgentContractEnding(ParamID agent) {
   PostAgentRequest(agent, 4, 0);
 }
 
-void CPlayer::OnAgentContractEnded(ParamID agent) { PostAgentRequest(agent, 5, 0); }
+void CPlayer::OnAgentContractEnded(ParamID agent) {
+  PostAgentRequest(agent, 5, 0);
+  PostPlayerEvent(this, PLAYER_EVENT_AGENTS, static_cast<int32_t>(agent), 0);
+}
 
 void CPlayer::OnAgentAuctionResult(ParamID agent, int32_t won) {
   if (won) AddAgentReputation(agent, player_agents::Value(agent, 123));

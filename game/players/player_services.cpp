@@ -1,4 +1,5 @@
 #include "game/players/player_services.h"
+#include "game/players/player_events.h"
 
 #include "engine/Misc/object_stream.h"
 #include "game/objects/state_hash.h"
@@ -81,6 +82,13 @@ CWorld* PlayerActiveWorld() {
 void PostPlayerEvent(CPlayer* player, int32_t type, int32_t a, int32_t b) {
   const CPlayerServices& s = player_services::g_services;
   if (s.postGameEvent) s.postGameEvent(player, type, a, b);
+}
+namespace {
+void (*g_objectEventSink)(CPlayer*, int32_t, CActive*) = nullptr;
+}
+void SetPlayerObjectEventSink(void (*sink)(CPlayer*, int32_t, CActive*)) { g_objectEventSink = sink; }
+void PostPlayerObjectEvent(CPlayer* player, int32_t type, CActive* object) {
+  if (g_objectEventSink && object) g_objectEventSink(player, type, object);
 }
 void ShowDiplomacyMessage(int32_t kind, int32_t n, int32_t m) {
   const CPlayerServices& s = player_services::g_services;

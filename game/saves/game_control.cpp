@@ -5,6 +5,8 @@
 #include "engine/Misc/refobject.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/game_object.h"
+#include "game/objects/local_references.h"
 #include "game/objects/param_database.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
@@ -87,6 +89,13 @@ void WriteRefList(CObjectStream* s, const std::vector<CRefObject*>& list, int32_
 }
 
 void WriteName(CObjectStream* s, const CWString& text) { StreamWriteWString(s, text); }
+
+int32_t QueuedReferences(const CGameObject* object) {
+  int32_t n = 0;
+  for (const GameControlEvent& e : g_state.GameControlEventQueue)
+    if (e.pObject && e.pObject == static_cast<const CRefObject*>(object)) ++n;
+  return n;
+}
 
 void ClearEvents() {
   std::vector<GameControlEvent> old;
@@ -430,6 +439,8 @@ void GameControl::Select(CRefObject* object) {
 }
 
 void GameControl::PostEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2) {
+  // The queue is this machine's: its references stay out of the state hash.
+  SetLocalReferenceCounter(game_control::QueuedReferences);
   if (object) object->AddRef();
   game_control::g_state.GameControlEventQueue.push_back(GameControlEvent{type, object, value, value2});
 }

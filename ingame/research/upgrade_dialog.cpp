@@ -120,9 +120,11 @@ CUpgradeDialog* OpenUpgradeDialog() {
   return static_cast<CUpgradeDialog*>(OpenDialog(new CUpgradeDialog, kUpgradeDialogTemplate, 0, 1, 0, nullptr));
 }
 
-CUpgradeDialog::CUpgradeDialog() { RegisterGameEventListener(this); }
+// The listener base registers and unregisters the dialog (once: a second
+// registration would make it hear every event twice).
+CUpgradeDialog::CUpgradeDialog() = default;
 
-CUpgradeDialog::~CUpgradeDialog() { UnregisterGameEventListener(this); }
+CUpgradeDialog::~CUpgradeDialog() = default;
 
 std::vector<ParamID> CUpgradeDialog::OwnedParts() const {
   CPlayer* local = CGame::GetLocalPlayer();

@@ -7,13 +7,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "Core/Sound/talk_events.h"
 #include "game/buildings/laser_unit.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/object_creation.h"
+#include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
+#include "game/players/player_services.h"
+#include "game/session/session_control.h"
+#include "game/units/unit.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
 #include "game/world/world_hash.h"
@@ -170,6 +177,132 @@ TEST_F(ControllerDemoTest, ItsWindowsAndTheGameControlsEvents) {
   EXPECT_EQ(PendingTypes(), std::vector<int32_t>{117});
   InterfaceHookMessage(257, r, 0);
   EXPECT_FALSE(IsKeyConsumed(DIK_R));
+}
+
+// What the game does reaches the listeners through the session's wiring:
+// buildings and units joining and leaving the local player (with the
+// object), the types it may build, its agents. Another player's losses are
+// not heard, and held events leave the world-state hash alone.
+TEST_F(ControllerDemoTest, GameActionsReachTheListeners) {
+  const CPlayerServices services = GetPlayerServices();
+  const SessionControlHooks session = GetSessionControlHooks();
+  GameControl::InstallGameControl();
+  struct Heard {
+    int32_t type;
+    CRefObject* object;
+    int32_t value, value2, first;
+  };
+  static std::vector<Heard> heard;
+  heard.clear();
+  struct Recorder : CGameEventListener {
+    void OnGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t first) override {
+      heard.push_back({type, object, value, 0, first});
+    }
+  } recorder;
+  CPlayer* local = CGame::GetLocalPlayer();
+  CGamePlayer* g = local->GetGamePlayer();
+  CActive* hall = local->m_arrBuildings.at(0);
+  CActive* tank = LocalUnits().at(0);
+  CActive* enemy = nullptr;
+  for (int n = 0; n < 16 && !enemy; ++n) {
+    CPlayer* p = n == CGame::m_nLocalPlayer || !CGame::m_arrGamePlayers[n] ? nullptr
+                                                                            : CGame::m_arrGamePlayers[n]->GetPlayerInWorld(0);
+    if (p && !p->m_arrUnits.empty()) enemy = p->m_arrUnits[0];
+  }
+  ASSERT_NE(enemy, nullptr);
+  const ParamID hallType = hall->m_nParamID & 0xFFFF0000u, tankType = tank->m_nParamID & 0xFFFF0000u;
+  const ParamID agent = 0x00070002u;
+  auto place = [&](ParamID type, int32_t cells) -> CActive* {
+    CStoreable* made = CreateObjectForPlayer(type, local, -1, 0);
+    if (!made) return nullptr;
+    const uint16_t x = uint16_t(hall->m_Pos.x + cells * 256), y = hall->m_Pos.y;
+    made->m_nHP = made->GetMaxHP();
+    const CPosition at{x, y, uint16_t(std::max(CGame::m_pActiveWorld->GetHeight(x, y), 0))};
+    // A unit joins its owner as a new one does; a building when it stands.
+    if (CUnit* u = dynamic_cast<CUnit*>(made))
+      u->PlaceNew(CGame::m_pActiveWorld, at, CDirection{}, 0, 0, 0);
+    else
+      made->CreatePosition(CGame::m_pActiveWorld, at, CDirection{}, 0, 0, 0);
+    made->Release();
+    return dynamic_cast<CActive*>(made);
+  };
+  // Kills and steps until the object has left its owner's lists.
+  auto kill = [](CActive* object) {
+    CPlayer* owner = dynamic_cast<CPlayer*>(object->m_pPlayer);
+    auto listed = [&] {
+      return std::count(owner->m_arrUnits.begin(), owner->m_arrUnits.end(), object) +
+             std::count(owner->m_arrBuildings.begin(), owner->m_arrBuildings.end(), object);
+    };
+    object->AddRef();
+    object->Kill(nullptr, nullptr, 0, 0);
+    for (int i = 0; i < 400 && listed(); ++i) CGame::Step();
+    EXPECT_EQ(listed(), 0);
+    object->Release();
+  };
+  CActive* building = nullptr;
+  CActive* building2 = nullptr;
+  CActive* unit = nullptr;
+  // Heard: the events 3..5, and 6..9 of the case's own objects (the game
+  // goes on while an object dies).
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::pair<int32_t, int32_t>> heard;   // type, first
+    std::function<std::vector<CRefObject*>()> objects;  // the first heard object is the first of them
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"two buildings placed in one tick",
+       [&] {
+         building = place(hall->m_nParamID, 6);
+         building2 = place(hall->m_nParamID, -6);
+       },
+       {{6, 1}, {6, 0}}, [&] { return std::vector<CRefObject*>{building, building2}; }, 0},
+      {"a unit placed", [&] { unit = place(tank->m_nParamID, 9); }, {{8, 1}},
+       [&] { return std::vector<CRefObject*>{unit}; }, 0},
+      {"a building destroyed", [&] { kill(building); }, {{7, 1}}, [&] { return std::vector<CRefObject*>{building}; },
+       0},
+      {"a unit destroyed", [&] { kill(unit); }, {{9, 1}}, [&] { return std::vector<CRefObject*>{unit}; }, 0},
+      {"a building type switched off", [&] { g->EnableBuilding(hallType, 0); }, {{3, 1}},
+       [] { return std::vector<CRefObject*>{nullptr}; }, int32_t(hallType)},
+      {"a unit type switched on", [&] { g->EnableUnit(tankType, 1); }, {{4, 1}},
+       [] { return std::vector<CRefObject*>{nullptr}; }, int32_t(tankType)},
+      {"an agent's contract ended", [&] { local->OnAgentContractEnded(agent); }, {{5, 1}},
+       [] { return std::vector<CRefObject*>{nullptr}; }, int32_t(agent)},
+      {"an enemy unit destroyed", [&] { kill(enemy); }, {}, [&] { return std::vector<CRefObject*>{enemy}; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameControl::DispatchGameEvents();
+    heard.clear();
+    c.act();
+    const std::vector<CRefObject*> objects = c.objects();
+    ASSERT_FALSE(objects.empty());
+    // Held events leave the world-state hash alone.
+    const uint64_t held = ComputeWorldHash(CGame::m_arrWorlds[0]);
+    GameControl::DispatchGameEvents();
+    EXPECT_EQ(ComputeWorldHash(CGame::m_arrWorlds[0]), held);
+    std::vector<std::pair<int32_t, int32_t>> types;
+    const Heard* first = nullptr;
+    for (const Heard& h : heard) {
+      const bool ours = h.type >= 6 && h.type <= 9 &&
+                        std::find(objects.begin(), objects.end(), h.object) != objects.end();
+      if ((h.type >= 3 && h.type <= 5) || ours) {
+        types.push_back({h.type, h.first});
+        if (!first) first = &h;
+      }
+    }
+    EXPECT_EQ(types, c.heard);
+    if (first) {
+      EXPECT_EQ(first->object, objects[0]);
+      EXPECT_EQ(first->value, c.value);
+    }
+  }
+  g->EnableBuilding(hallType, 1);
+  GameControl::DispatchGameEvents();
+  SetPlayerServices(services);
+  SetPlayerObjectEventSink(nullptr);
+  SetSessionControlHooks(session);
 }
 
 TEST_F(ControllerDemoTest, ScriptedMouseAndKeysGiveOrdersThatReplayAlike) {

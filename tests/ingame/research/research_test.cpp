@@ -17,10 +17,12 @@
 #include "game/world/world.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/script/script_instance.h"
 #include "game/units/unit.h"
 #include "game/session/game.h"
+#include "game/session/session_control.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/research/designer_lists.h"
@@ -746,6 +748,80 @@ TEST_F(ResearchDemoTest, UpgradeOffersAndTooltipsFollowCompletedResearches) {
   EXPECT_EQ(Narrow(*d->PartTooltip(0)), tip);
   d->Close();
   SetPlayerServices(services);
+  SetGameControlViewHooks(GameControlViewHooks());
+}
+
+// Buildings placed and destroyed while the upgrade dialog is open reach it
+// through the session's events, once each: a new upgradable building joins
+// the list with the current one kept; losing the current building leaves
+// none current and the other stays listed.
+TEST_F(ResearchDemoTest, UpgradeListFollowsBuildingsPlacedAndDestroyed) {
+  GameControlViewHooks h;
+  h.gameEvent = [](const GameControlEvent& e, int32_t first) {
+    DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);
+  };
+  SetGameControlViewHooks(h);
+  const CPlayerServices services = GetPlayerServices();
+  const SessionControlHooks session = GetSessionControlHooks();
+  GameControl::InstallGameControl();
+  CPlayer* local = CGame::GetLocalPlayer();
+  CGamePlayer* g = local->GetGamePlayer();
+  const ParamID gunType = FindParamID("WallCannonN");
+  ASSERT_NE(gunType, 0u);
+  for (const char* part : {"DemoCannon", "DesignCannonN"}) g->m_PartTypes.Insert(FindParamID(part));
+  const CPosition near = local->m_arrBuildings.at(0)->m_Pos;
+  auto place = [&](int32_t cells) -> CBuilding* {
+    CStoreable* made = CreateObjectForPlayer(gunType, local, -1, 0);
+    if (!made) return nullptr;
+    const uint16_t x = uint16_t(near.x + cells * 256), y = near.y;
+    made->m_nHP = made->GetMaxHP();
+    made->CreatePosition(CGame::m_pActiveWorld,
+                         CPosition{x, y, uint16_t(std::max(CGame::m_pActiveWorld->GetHeight(x, y), 0))},
+                         CDirection{}, 0, 0, 0);
+    made->Release();
+    return dynamic_cast<CBuilding*>(made);
+  };
+  CBuilding* first = place(6);
+  ASSERT_NE(first, nullptr);
+  GameControl::DispatchGameEvents();
+  CUpgradeDialog* d = OpenUpgradeDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  auto index = [&](const CBuilding* b) {
+    for (size_t i = 0; i < d->Buildings().size(); ++i)
+      if (d->Buildings()[i].building.get() == b) return int32_t(i);
+    return -1;
+  };
+  auto current = [&]() -> const CBuilding* {
+    return d->Current() < 0 ? nullptr : d->Buildings()[size_t(d->Current())].building.get();
+  };
+  ASSERT_GE(index(first), 0);
+  d->SelectBuilding(index(first), false);
+  const size_t listed = d->Buildings().size();
+
+  // A second cannon is heard of at the next hand-over, not before.
+  CBuilding* second = place(9);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(index(second), -1);
+  GameControl::DispatchGameEvents();
+  EXPECT_GE(index(second), 0);
+  EXPECT_EQ(d->Buildings().size(), listed + 1);
+  EXPECT_EQ(current(), first);
+
+  // Destroying the current one: it leaves the list, nothing is current.
+  first->AddRef();
+  first->Kill(nullptr, nullptr, 0, 0);
+  EXPECT_EQ(std::count(local->m_arrBuildings.begin(), local->m_arrBuildings.end(), first), 0);
+  GameControl::DispatchGameEvents();
+  EXPECT_EQ(index(first), -1);
+  EXPECT_EQ(current(), nullptr);
+  EXPECT_GE(index(second), 0);
+  EXPECT_EQ(d->Buildings().size(), listed);
+  first->Release();
+  d->Close();
+  SetPlayerServices(services);
+  SetPlayerObjectEventSink(nullptr);
+  SetSessionControlHooks(session);
   SetGameControlViewHooks(GameControlViewHooks());
 }
 
