@@ -25,7 +25,7 @@
 
 namespace buildings {
 
-enum : int32_t { VALUE_BUILD_TIME = 70, VALUE_COST0 = 64 };
+enum : int32_t { VALUE_COST0 = 61, VALUE_BUILD_TIME = 65 };
 
 CBuildingUnitHooks g_UnitHooks;
 CBuildingStatistics g_Statistics;
@@ -66,7 +66,7 @@ int32_t AgentBuildingPercent(const CPlayer* player, int32_t effect) {
   return race >= 0 && race < 32 && ((races >> race) & 1u) ? player->m_arrAgentEffects[effect] : 100;
 }
 
-// Build time (value 70, ticks) and the three costs (values 64..66) with the
+// Build time (value 65, ticks) and the three costs (values 61..63) with the
 // owner's building percentages, each combined with its hired agents' bonus
 // for the owner's race.
 void InitConstructionRecord(ParamID type, CPlayer* player, CCostProgress* record) {

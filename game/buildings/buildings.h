@@ -50,7 +50,7 @@ CBuilding* FindBuildingOnCell(CObjectWorld* world, int32_t x, int32_t y);
 // A construction site: a frame (record value 69 of the building's record,
 // kind 15) standing for the building type, placed for the owner at a cell
 // when the placement rules allow it; the owner pays its cost record (build
-// time record value 70, costs 64..66; paid: a record already paid for the
+// time record value 65, costs 61..63; paid: a record already paid for the
 // order) and it hatches into the building when done. Null when refused.
 CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, ParamID type, int32_t cellX, int32_t cellY,
                                  uint8_t direction, int32_t needUnitRoom, const CCostProgress* paid = nullptr);

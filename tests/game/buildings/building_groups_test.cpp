@@ -203,7 +203,7 @@ TEST_F(BuildingsTest, ChangeOfOwnerDropsProductionAndMovesUnits) {
 }
 
 TEST_F(BuildingsTest, ConstructionSiteHatchesAfterItsBuildTime) {
-  LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 5}}}});
+  LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {65, 5}}}});
   CPlayer* p = AddPlayer(1);
   CBuilding* site = PlaceConstructionSite(m_World.get(), p, Id("Plain"), 20, 20, 0, 1);
   ASSERT_NE(site, nullptr);
@@ -227,7 +227,7 @@ namespace buildtest {
 // A build robot without a unit script that is given order 44 near the site
 // places the construction site for its owner and ends the order.
 TEST_F(BuildingsTest, BuildRobotPlacesItsSite) {
-  LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 5}}},
+  LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {65, 5}}},
                           {"Trooper", {{0, static_cast<int32_t>(CLASS_BUILD_ROBOT)}, {99, 1}}}});
   RegisterBuildRobotClass();
   CPlayer* p = AddPlayer(1);

@@ -22,7 +22,7 @@ class SupplySlotsTest : public BuildingsTest {
     // reserved slot: 30/10/0, three ticks. The race keeps 1,000 of each kind
     // and up to four slots.
     LoadBuildingParameters({{"Spread3", {{67, 8}}},
-                            {"Plain", {{68, 0x2}, {64, 30}, {65, 10}, {66, 0}, {70, 3}}},
+                            {"Plain", {{68, 0x2}, {61, 30}, {62, 10}, {63, 0}, {65, 3}}},
                             {"Alpha", {{6, 4}, {8, 1000}, {9, 1000}, {10, 1000}}}});
     InstallSupplierService();
     owner = AddPlayer(1);

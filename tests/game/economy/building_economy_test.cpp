@@ -53,7 +53,7 @@ TEST_F(EconomyBuildingsTest, FramesArePaidByTheirOwnerBeforeTheyHatch) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 10}, {64, 40}}},
+    LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {65, 10}, {61, 40}}},
                             {"Frame", {{67, 15}, {68, c.abilities}}}});
     CPlayer* p = Rich(1, c.stock);
     CBuilding* site = PlaceConstructionSite(m_World.get(), p, Id("Plain"), 20, 20, 0, 1);
@@ -315,7 +315,7 @@ TEST_F(EconomyBuildingsTest, WeaponUpgradeOrdersArePaidAndRefunded) {
 // with the hired agents' bonus when the bonus's race mask holds the owner's
 // race (1).
 TEST_F(EconomyBuildingsTest, ConstructionRecordsCombineTheBuildingPercentagesWithTheAgentsRaceBonus) {
-  LoadBuildingParameters({{"Plain", {{70, 100}, {64, 40}, {65, 200}, {66, 0}}}});
+  LoadBuildingParameters({{"Plain", {{65, 100}, {61, 40}, {62, 200}, {63, 0}}}});
   struct Case {
     const char* name;
     int32_t timePercent, costPercent;  // set by mission scripts
@@ -355,7 +355,7 @@ TEST_F(EconomyBuildingsTest, ConstructionRecordsCombineTheBuildingPercentagesWit
 // paid step by step, or with instant payment paid when ordered (nothing is
 // placed without the means).
 TEST_F(EconomyBuildingsTest, BuildOrdersWithoutRobotsPlaceTheSiteAtOnce) {
-  LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 10}, {64, 40}}},
+  LoadBuildingParameters({{"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {65, 10}, {61, 40}}},
                           {"Frame", {{67, 15}}}});
   CPlayer* p = Rich(1, 30);
   auto order = [&](int32_t cx, int32_t cy) {
@@ -451,7 +451,7 @@ TEST_F(EconomyBuildingsTest, SaleValuesFollowHealthStockAndTheRace) {
 
 TEST_F(EconomyBuildingsTest, SellingPaysOutWhenTheFrameIsGone) {
   LoadBuildingParameters({{"Alpha", {{4, 7}}},
-                          {"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {70, 10}, {64, 40}, {61, 100}, {7, 1000}}}});
+                          {"Plain", {{69, static_cast<int32_t>(FindParamID("Frame"))}, {65, 10}, {61, 100}, {7, 1000}}}});
   CPlayer* p = Rich(1, 100);
   // A frame sold while it is built gives back exactly what was paid.
   CBuilding* site = PlaceConstructionSite(m_World.get(), p, Id("Plain"), 20, 20, 0, 1);
