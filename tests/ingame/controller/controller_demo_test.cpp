@@ -340,6 +340,13 @@ TEST_F(ControllerDemoTest, ScriptedMouseAndKeysGiveOrdersThatReplayAlike) {
   Mouse(516, 600, 384, 2);
   Mouse(517, 600, 384, 0);
   EXPECT_EQ(PendingTypes(), std::vector<int32_t>{6});
+  {
+    const CCommand* move = CGame::GetLocalPlayer()->GetPending(0).pCommand;
+    ASSERT_NE(move, nullptr);
+    const CPosition at = ToMap(600, 384);
+    EXPECT_EQ(move->m_nValues[0], at.x);
+    EXPECT_EQ(move->m_nValues[1], at.y);
+  }
   run(10);
 
   // Ctrl+1 makes the selection group 1; after a click on the ground left
