@@ -46,7 +46,7 @@ const int32_t kSaveTick = 50;
 const int32_t kCloneTick = 40;
 const int32_t kClonerCellX = 30, kClonerCellY = 66;
 const int32_t kTicks = 160;
-const int32_t kStartResources = 2000;
+const int32_t kStartTick = 1, kStartStock = 1000;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000003.sav";
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -185,11 +185,11 @@ TEST_F(SpecialBuildingsDemo, Child) {
   ASSERT_NE(world, nullptr);
   while (CGame::m_nTick < kTicks) {
     CPlayer* first = FirstPlayer(world);
-    // The headless run starts the first player with empty stores: it gets
-    // enough for the silo's site and its missile before the demo orders them.
-    if (first && !load && CGame::m_nTick == 0)
-      for (int32_t k = 0; k < 3; ++k) first->StoreResource(nullptr, k, kStartResources, 0);
     if (first) StepDemoSpecialBuildings(world, first);
+    // The program's start stock (its demo economy, not run here) pays the
+    // silo's site and its missile.
+    if (first && CGame::m_nTick == kStartTick)
+      for (int32_t k = 0; k < 3; ++k) first->StoreResourceWithReserve(k, kStartStock);
     if (first && CGame::m_nTick == kCloneTick) PlaceCloner(world, first);
     CGame::Step();
     const CBuilding* gate = LevelGate(world);
