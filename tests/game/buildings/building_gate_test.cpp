@@ -91,6 +91,49 @@ TEST_F(BuildingsTest, GateClosesAgainstEnemiesAndOpensForItsOwner) {
   EXPECT_FALSE(PassageMarked(m_World.get()));
 }
 
+// Player 2 is the owner's ally: its tank counts as the owner's own, so it
+// keeps the open gate open and opens the gate shut against an enemy.
+TEST_F(BuildingsTest, GateTreatsAnAllyAsItsOwner) {
+  CPlayer* own = AddPlayer(1);
+  CPlayer* ally = AddPlayer(2);
+  CPlayer* enemy = AddPlayer(3);
+  m_Slots[1]->MakeAllies(1u << 2);
+  ASSERT_TRUE(own->IsAllyOf(ally));
+  CBuilding* gate = Place("Gate", own, 20, 20);
+  auto stepUntil = [&](int32_t state) {
+    int32_t ticks = 0;
+    while (gate->m_nState != state && ticks < 40) gate->StepGate(), ++ticks;
+    return ticks;
+  };
+  // The ally 1,300 away, where an enemy shuts the gate, is out of an
+  // ally's 1,280; at 1,200 it counts.
+  CUnit* friendTank = Tank(this, ally, 20 * 256 + 128, 21 * 256 + 128 + 1300);
+  EXPECT_EQ(gate->GetGateTraffic(), -1);
+  friendTank->m_Pos.y = 21 * 256 + 128 + 1200;
+  EXPECT_EQ(gate->GetGateTraffic(), 32);
+  for (int32_t i = 0; i < 30; ++i) gate->StepGate();
+  EXPECT_EQ(gate->m_nState, 32);
+  EXPECT_FALSE(PassageMarked(m_World.get()));
+
+  // Without the ally an enemy shuts it, and an empty road leaves it shut;
+  // the ally's tank coming back opens it.
+  friendTank->Remove(1);
+  CUnit* foe = Tank(this, enemy, 20 * 256 + 128, 21 * 256 + 128 + 1300);
+  EXPECT_LT(stepUntil(34), 40);
+  EXPECT_TRUE(PassageMarked(m_World.get()));
+  foe->Remove(1);
+  for (int32_t i = 0; i < 30; ++i) gate->StepGate();
+  EXPECT_EQ(gate->m_nState, 34);
+  Tank(this, ally, 20 * 256 + 128, 21 * 256 + 128 + 1200);
+  EXPECT_LT(stepUntil(32), 40);
+  EXPECT_EQ(gate->m_nAnimationValue, 3);
+  EXPECT_FALSE(PassageMarked(m_World.get()));
+
+  // Once the alliance ends the same tank is an enemy and shuts the gate.
+  m_Slots[1]->MakeEnemy(1u << 2);
+  EXPECT_EQ(gate->GetGateTraffic(), 34);
+}
+
 TEST_F(BuildingsTest, GateHeldOpenOrBusyStaysOpen) {
   CPlayer* own = AddPlayer(1);
   CPlayer* enemy = AddPlayer(2);

@@ -1,10 +1,10 @@
 // The demo's special buildings on the demo level: the first player's laser
 // posts raise their beam, one post is switched off and on, the wall cannon
 // moves along its line of walls, the teleporter sends the tank on its pad,
-// the armed post steps, the second player's wall gate closes against the
-// third player's tank, and a unit of the first player is cloned inside a
-// transformation copula. Two processes give
-// the same world-state hashes every tick, and a save taken while the cannon
+// the armed post steps, the silo launches its missile, the second player's
+// wall gate closes against the third player's tank, and a unit of the first
+// player is cloned inside a transformation copula. Two processes give the
+// same world-state hashes every tick, and a save taken while the cannon
 // moves, loaded in a fresh process, runs on with the same hashes.
 #include <gtest/gtest.h>
 
@@ -46,6 +46,7 @@ const int32_t kSaveTick = 50;
 const int32_t kCloneTick = 40;
 const int32_t kClonerCellX = 30, kClonerCellY = 66;
 const int32_t kTicks = 160;
+const int32_t kStartTick = 1, kStartStock = 1000;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000003.sav";
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -185,6 +186,10 @@ TEST_F(SpecialBuildingsDemo, Child) {
   while (CGame::m_nTick < kTicks) {
     CPlayer* first = FirstPlayer(world);
     if (first) StepDemoSpecialBuildings(world, first);
+    // The program's start stock (its demo economy, not run here) pays the
+    // silo's site and its missile.
+    if (first && CGame::m_nTick == kStartTick)
+      for (int32_t k = 0; k < 3; ++k) first->StoreResourceWithReserve(k, kStartStock);
     if (first && CGame::m_nTick == kCloneTick) PlaceCloner(world, first);
     CGame::Step();
     const CBuilding* gate = LevelGate(world);
@@ -206,7 +211,8 @@ TEST_F(SpecialBuildingsDemo, Child) {
   if (!load)
     file << "raised " << s.nBeamsRaised << " dropped " << s.nBeamsDropped << " moves " << s.nWallCannonMoves
          << " weapon buildings " << weapons << " teleports " << s.nTeleports << " gates closed " << s.nGatesClosed
-         << " opened " << s.nGatesOpened << " clones " << GetSpecialistStatistics().clones << '\n';
+         << " opened " << s.nGatesOpened << " clones " << GetSpecialistStatistics().clones << " launches "
+         << s.nSpecialLaunches << " warnings " << s.nStrikeWarnings << '\n';
 }
 
 TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannonMovesAndTheCopulaWorks) {
@@ -223,12 +229,14 @@ TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannon
                                  c = ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
-  int32_t raised = 0, dropped = 0, moves = 0, weapons = 0, teleports = 0, closed = 0, opened = 0, clones = 0;
+  int32_t raised = 0, dropped = 0, moves = 0, weapons = 0, teleports = 0, closed = 0, opened = 0, clones = 0,
+          launches = 0, warnings = 0;
   ASSERT_EQ(std::sscanf(a.back().c_str(),
                         "raised %d dropped %d moves %d weapon buildings %d teleports %d gates closed %d opened %d "
-                        "clones %d",
-                        &raised, &dropped, &moves, &weapons, &teleports, &closed, &opened, &clones),
-            8)
+                        "clones %d launches %d warnings %d",
+                        &raised, &dropped, &moves, &weapons, &teleports, &closed, &opened, &clones, &launches,
+                        &warnings),
+            10)
       << a.back();
   // The gate shuts against the third player's tank; the copula is at work
   // when the game is saved, and has made its clone and gone by the end.
@@ -251,8 +259,10 @@ TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannon
   EXPECT_EQ(clones, 1) << a.back();
   // With the buildings' models the teleporter's pads and the post's launch
   // rail are there as in the program's run: the tank on the pad is sent.
-  EXPECT_GE(weapons, 2) << a.back();
+  EXPECT_GE(weapons, 3) << a.back();
   EXPECT_EQ(teleports, 1) << a.back();
+  // The silo stands once paid, builds its missile and launches it.
+  EXPECT_GE(launches, 1) << a.back();
   EXPECT_GE(raised, 2);  // at the start and after the switch
   EXPECT_GE(dropped, 1);
   EXPECT_EQ(moves, 1);
