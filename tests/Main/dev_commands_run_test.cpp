@@ -80,14 +80,14 @@ class DevCommandGroupsRun : public ::testing::Test {
            "52:Boulder\n52:create 0-2000000000, 300-2000000000 Boulder\n53:devstate\n54:removerolling\n54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
            "56:animationvalue 3\n56:devselection\n"
            // The weather, the interface, the view and the terrain; a hero and
-           // an agent; the hero to the pointer, the overlays; a bare tank at
-           // the pointer equipped and selected.
+           // an agent; the hero to the pointer, the overlays; a bare tank on
+           // open ground at the pointer, equipped and selected once it stands.
            "57:wind 40 64\n57:weather1 30\n57:weather2 20\n57:interfaceoption 128\n57:revealall 1\n"
            "57:terrainmode 3\n57:passability 1\n57:create 60, 60 DemoHero\n"
            "57:createagent DemoSpy null 70 70 0 0 -1\n57:createagent DemoSpy NoSuchRecord 70 70 0 0 -1\n"
            "57:recomputeclasses\n58:ic_mouse 320 200\n58:devstate\n"
-           "59:herotocursor\n59:playergrid 0\n60:devstate\n61:playergrid 16\n61:TankN\n"
-           "63:equipfresh\n63:selectobject\n63:devselection\n64:devstate\n";
+           "59:herotocursor\n59:playergrid 0\n60:devstate\n61:playergrid 16\n61:ic_mouse 480 360\n61:TankN\n"
+           "70:equipfresh\n70:selectobject\n70:devselection\n71:devstate\n";
     std::string out;
     if (program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out) != 0) return;
     s_log = new std::string(program_run::ReadDebugLog(root));
