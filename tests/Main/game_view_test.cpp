@@ -15,6 +15,7 @@
 #include "engine/3dCore/Model/object_manager.h"
 #include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/particles/particle_draw.h"
+#include "engine/3dCore/particles/particle_effect.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/shader_water.h"
@@ -330,6 +331,7 @@ TEST_F(GameViewGL, AnEffectsIconFaceShowsItsParticles) {
   D3DInterface::ReleaseTexture(face);
   item.ReleaseVisual();
   ShutdownIconPreviews();
+  ParticleEffectReleaseAll();
   ParticleRendererShutdown();
   ReleaseKeptModels();
   c_OBJECT_MANAGER::Shutdown();
