@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,27 @@ inline void AddRecord(CParamTable& table, int32_t index, const char* name, std::
   if (it != ints.end()) r.AddInt(*it++);
   if (model) r.AddString(model);
   for (; it != ints.end(); ++it) r.AddInt(*it);
+}
+
+// An object table of race 1 holding one record of 140 values: value 1 is the
+// model name, the others come from `values` (0 where not given).
+inline void AddObjectTable(CParamFileData& data, const char* name, const std::map<int32_t, int32_t>& values,
+                           const char* model = "") {
+  CParamTable t;
+  t.m_nRace = 1;
+  t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+  t.SetRecordCount(1);
+  CParamRecord& r = t.GetRecord(0);
+  r.SetName(name);
+  for (int32_t i = 0; i < 140; ++i) {
+    if (i == 1) {
+      r.AddString(model);
+      continue;
+    }
+    auto it = values.find(i);
+    r.AddInt(it == values.end() ? 0 : it->second);
+  }
+  data.m_Tables.Add(t);
 }
 
 // A table of records whose names are given; each record has the class ID

@@ -21,21 +21,7 @@ class LauncherLayerTest : public ::testing::Test {
     CParamFileData data;
     data.m_Tables.Add(CParamTable());
     auto add = [&](const char* name, const std::map<int32_t, int32_t>& values) {
-      CParamTable t;
-      t.m_nRace = 1;
-      t.m_nCategory = PARAM_CATEGORY_OBJECTS;
-      t.SetRecordCount(1);
-      CParamRecord& r = t.GetRecord(0);
-      r.SetName(name);
-      for (int32_t i = 0; i < 140; ++i) {
-        if (i == 1) {
-          r.AddString("launcher.msh");
-          continue;
-        }
-        auto it = values.find(i);
-        r.AddInt(it == values.end() ? 0 : it->second);
-      }
-      data.m_Tables.Add(t);
+      objtest::AddObjectTable(data, name, values, "launcher.msh");
     };
     add("LSilo", {{0, 0x1025}, {67, 10}, {72, 0x1000}});
     add("LPlatform", {{0, 0x1025}, {67, 10}, {72, 0x4000}});

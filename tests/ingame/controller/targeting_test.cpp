@@ -23,21 +23,7 @@ class MineTargetingTest : public ::testing::Test {
     CParamFileData data;
     data.m_Tables.Add(CParamTable());
     auto add = [&](const char* name, const std::map<int32_t, int32_t>& values) {
-      CParamTable t;
-      t.m_nRace = 1;
-      t.m_nCategory = PARAM_CATEGORY_OBJECTS;
-      t.SetRecordCount(1);
-      CParamRecord& r = t.GetRecord(0);
-      r.SetName(name);
-      for (int32_t i = 0; i < 140; ++i) {
-        if (i == 1) {
-          r.AddString("");
-          continue;
-        }
-        auto it = values.find(i);
-        r.AddInt(it == values.end() ? 0 : it->second);
-      }
-      data.m_Tables.Add(t);
+      objtest::AddObjectTable(data, name, values, "");
     };
     add("THero", {{0, 0x20202025}, {7, 100}, {108, 1}, {109, 8}});
     add("TMineA", {{0, 0x8105}, {23, 1}});
