@@ -188,16 +188,7 @@ class PlacementTest : public ::testing::Test {
   }
 
   static void Add(CParamTable& table, const char* name, const std::map<int32_t, int32_t>& values, const char* model) {
-    CParamRecord& r = table.GetRecord(0);
-    r.SetName(name);
-    for (int32_t i = 0; i < 140; ++i) {
-      if (i == 1) {
-        r.AddString(model);
-        continue;
-      }
-      auto it = values.find(i);
-      r.AddInt(it == values.end() ? 0 : it->second);
-    }
+    objtest::FillRecord(table.GetRecord(0), name, values, model);
   }
 
   CBuilding* Place(const char* record, int32_t cx, int32_t cy) {

@@ -69,15 +69,10 @@ inline void AddRecord(CParamTable& table, int32_t index, const char* name, std::
   for (; it != ints.end(); ++it) r.AddInt(*it);
 }
 
-// An object table of race 1 holding one record of 140 values: value 1 is the
-// model name, the others come from `values` (0 where not given).
-inline void AddObjectTable(CParamFileData& data, const char* name, const std::map<int32_t, int32_t>& values,
-                           const char* model = "") {
-  CParamTable t;
-  t.m_nRace = 1;
-  t.m_nCategory = PARAM_CATEGORY_OBJECTS;
-  t.SetRecordCount(1);
-  CParamRecord& r = t.GetRecord(0);
+// Fills a record with 140 values: value 1 is the model name, the others come
+// from `values` (0 where not given).
+inline void FillRecord(CParamRecord& r, const char* name, const std::map<int32_t, int32_t>& values,
+                       const char* model = "") {
   r.SetName(name);
   for (int32_t i = 0; i < 140; ++i) {
     if (i == 1) {
@@ -87,6 +82,16 @@ inline void AddObjectTable(CParamFileData& data, const char* name, const std::ma
     auto it = values.find(i);
     r.AddInt(it == values.end() ? 0 : it->second);
   }
+}
+
+// An object table of race 1 holding one such record.
+inline void AddObjectTable(CParamFileData& data, const char* name, const std::map<int32_t, int32_t>& values,
+                           const char* model = "") {
+  CParamTable t;
+  t.m_nRace = 1;
+  t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+  t.SetRecordCount(1);
+  FillRecord(t.GetRecord(0), name, values, model);
   data.m_Tables.Add(t);
 }
 
