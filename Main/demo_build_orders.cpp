@@ -196,6 +196,63 @@ void PlaceMine(CWorld* world, CPlayer* player) {
           return;
 }
 
+// Intruders at the first player's base: at this world tick a worn tank and
+// a worn wall piece of the fourth player (a computer player without objects
+// of its own, hostile to everyone) appear a few cells from the first
+// player's first tank. The first player, at peace with everyone until
+// then, declares that player its enemy, and its guns destroy both before
+// the game is decided.
+constexpr int32_t kIntruderTick = 90, kIntruderSide = 3, kIntruderHP = 40, kWallKind = 11;
+constexpr int32_t kIntruderDx = 4, kIntruderDy = -3, kWallDy = 2;
+
+CPosition CellCentre(CWorld* world, int32_t cx, int32_t cy) {
+  const int32_t x = std::clamp(cx, 0, 255) * 256 + 128, y = std::clamp(cy, 0, 255) * 256 + 128;
+  return CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                   static_cast<uint16_t>(std::max(world->GetHeight(x, y), 0))};
+}
+
+void PlaceIntruders(CWorld* world, CPlayer* player) {
+  CPlayer* enemy = world->m_arrPlayers[kIntruderSide];
+  if (!enemy || !enemy->m_pGamePlayer || !player->m_pGamePlayer) return;
+  const ParamID ownTank = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_UNIT, -1);
+  const CActive* guard = nullptr;
+  for (CActive* unit : player->m_arrUnits)
+    if (unit->m_nParamID == ownTank && (unit->m_nFlags & OBJ_ON_GRID) && (unit->m_nFlags & OBJ_LIVE)) {
+      guard = unit;
+      break;
+    }
+  const int32_t race = enemy->m_pGamePlayer->m_nRace;
+  const ParamID tank = FirstRecordOf(race, CLASS_UNIT, -1), wall = FirstRecordOf(race, CLASS_BUILDING, kWallKind);
+  if (!guard || !tank) return;
+  CGamePlayer::DeclareEnemy(player->GetPlayerNumber(), kIntruderSide);
+  const int32_t cx = guard->CellX() + kIntruderDx, cy = guard->CellY() + kIntruderDy;
+  if (CStoreable* made = CreateObjectForPlayer(tank, enemy, -1, 0)) {
+    made->m_nHP = kIntruderHP;
+    made->CreatePosition(world, CellCentre(world, cx, cy), CDirection{}, 0, 0, 0);
+    made->Release();
+  }
+  CStoreable* made = wall ? CreateObjectForPlayer(wall, enemy, -1, 0) : nullptr;
+  CBuilding* b = dynamic_cast<CBuilding*>(made);
+  if (b) {
+    // The first free cell on a ring around the place beside the tank.
+    b->m_pWorld = world;
+    bool found = false;
+    int32_t wx = 0, wy = 0;
+    for (int32_t ring = 0; ring <= kNearest && !found; ++ring)
+      for (int32_t dy = -ring; dy <= ring && !found; ++dy)
+        for (int32_t dx = -ring; dx <= ring && !found; ++dx) {
+          wx = cx + dx, wy = cy + kWallDy + dy;
+          found = std::max(std::abs(dx), std::abs(dy)) == ring && b->AreFootprintCellsFree(wx, wy, 0);
+        }
+    b->m_pWorld = nullptr;
+    if (found) {
+      b->m_nHP = kIntruderHP;
+      b->CreatePosition(world, CellCentre(world, wx, wy), CDirection{}, 0, 0, 0);
+    }
+  }
+  if (made) made->Release();
+}
+
 // The demo's economy: the start stock, a power plant, a hall for a player
 // without one, and vehicles from the hall as soon as it stands (one
 // repeated order).
@@ -204,6 +261,7 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   if (world->m_nTick == kRollTick && player->GetPlayerNumber() == 0) StartRolling(world);
   if (player->GetPlayerNumber() == 0) StepDemoFlights(world, player);
   if (player->GetPlayerNumber() == 0) StepDemoSpecialBuildings(world, player);
+  if (world->m_nTick == kIntruderTick && player->GetPlayerNumber() == 0) PlaceIntruders(world, player);
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
     PlaceRefinery(world, player);

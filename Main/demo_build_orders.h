@@ -7,7 +7,9 @@
 // standing hall gets one repeated order for the race's first vehicle, and
 // the first player's hall two soldiers of its race beside it. The
 // computer players' brains are switched on at the start tick, without peace
-// among computer players.
+// among computer players. At world tick 90 a worn tank and wall piece of
+// the fourth player appear beside the first player's tanks; the first
+// player declares that player its enemy and destroys them.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The headless demo's end-of-game report: the game ends with a victory, the
 // report from the data tree's template lists every reported player with the
-// counters the statistics line shows, and the record read back from its
-// trailer block gives the same report.
+// counters the statistics line shows (the players' own counters, the winner's
+// destroyed ones included), and the record read back from its trailer block
+// gives the same report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,11 +105,17 @@ TEST(StatisticsReportRun, DemoPrintsTheReportFromItsTemplateAndFromTheTrailer) {
   for (const auto& [player, counters] : reported)
     if (!counted.count(player)) EXPECT_EQ(Counters(), counters) << "player " << player << ": " << Show(counters);
   // The game's fighting shows in both: something was lost and destroyed,
-  // and the winner built and harvested.
+  // the winner built and harvested, and destroyed the intruders at its
+  // base (a wall piece and a tank of player 3, who lost them).
   EXPECT_GT(lost, 0) << stats;
   EXPECT_GT(destroyed, 0) << stats;
   EXPECT_GT(counted.at(0).value[0], 0) << stats;
   EXPECT_GT(counted.at(0).value[9], 0) << stats;
+  EXPECT_GE(counted.at(0).value[6], 1) << stats;
+  EXPECT_GE(counted.at(0).value[7], 1) << stats;
+  ASSERT_EQ(1u, counted.count(3)) << stats;
+  EXPECT_GE(counted.at(3).value[3], 1) << stats;
+  EXPECT_GE(counted.at(3).value[4], 1) << stats;
   for (const char* loser : {"report: player 1 ", "report: player 2 ", "report: player 3 "})
     EXPECT_NE(std::string::npos, Line(out, loser).find(" lost: built ")) << loser << "\n" << out;
   EXPECT_NE("", Line(out, "report: the same 5 lines from the trailer block of ")) << out;
