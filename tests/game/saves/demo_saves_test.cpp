@@ -3,7 +3,12 @@
 // run does, and a replay plays back tick for tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <string>
 #include <vector>
+
+#include "game/buildings/building.h"
 
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -12,6 +17,7 @@
 #include "game/saves/game_statistics.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
+#include "game/saves/statistics_report.h"
 #include "game/session/game.h"
 #include "game/script/script_module.h"
 #include "game/session/session_players.h"
@@ -19,6 +25,7 @@
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "tests/game/saves/saves_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace demo_saves_test {
 
@@ -59,6 +66,55 @@ CGameDescription DemoSkirmishFor(const char16_t* name) {
   d.m_Players[1].nRace = 1;
   d.m_Players[1].strName = name;
   return d;
+}
+
+
+// The demo's report template (the source the demo data copies).
+std::string ReportTemplate() {
+  const std::vector<uint8_t> bytes = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/statistics/Report.txt");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The first live object on the map of a list.
+template <class T>
+T* FirstOnMap(const std::vector<CActive*>& list) {
+  for (CActive* a : list)
+    if (auto* o = dynamic_cast<T*>(a); o && (o->m_nFlags & OBJ_LIVE) && (o->m_nFlags & OBJ_ON_GRID)) return o;
+  return nullptr;
+}
+
+// A player's counters as the report's player line gives them: built, lost
+// and destroyed (buildings, units, infantry; destroyed summed over the
+// slots) and the harvest by kind.
+std::vector<int32_t> ReportedCounters(const CPlayer* p) {
+  std::vector<int32_t> c;
+  for (int32_t k = PLAYER_STAT_CREATED_BUILDINGS; k <= PLAYER_STAT_LOST_INFANTRY; ++k) c.push_back(p->m_arrStatistics[k]);
+  for (int32_t first : {PLAYER_STAT_DESTROYED_BUILDINGS, PLAYER_STAT_DESTROYED_UNITS, PLAYER_STAT_DESTROYED_INFANTRY}) {
+    int32_t sum = 0;
+    for (int32_t slot = 0; slot < 16; ++slot) sum += p->m_arrStatistics[first + slot];
+    c.push_back(sum);
+  }
+  for (int32_t k = 0; k < 3; ++k) c.push_back(p->m_arrStatistics[PLAYER_STAT_HARVESTED + k]);
+  return c;
+}
+
+// The numbers of the report's line of a slot; empty without one.
+std::vector<int32_t> ReportLineOf(const std::string& report, int32_t slot) {
+  static const std::regex line(
+      R"(report: player (\d+) \([^)]*\) (won|lost|): built (\d+) buildings, (\d+) units, (\d+) infantry; )"
+      R"(lost (\d+) buildings, (\d+) units, (\d+) infantry; destroyed (\d+) buildings, (\d+) units, (\d+) )"
+      R"(infantry; harvested (\d+)/(\d+)/(\d+)\r?)");
+  std::vector<int32_t> numbers;
+  std::smatch m;
+  std::string::size_type from = 0;
+  while (from < report.size()) {
+    const std::string::size_type end = std::min(report.find('\n', from), report.size());
+    const std::string text = report.substr(from, end - from);
+    from = end + 1;
+    if (!std::regex_match(text, m, line) || std::stoi(m[1]) != slot) continue;
+    for (size_t i = 3; i < m.size(); ++i) numbers.push_back(std::stoi(m[i]));
+  }
+  return numbers;
 }
 
 }  // namespace demo_saves_test
@@ -204,6 +260,70 @@ TEST_F(DemoSavesTest, AStartedSkirmishIsRecordedWithItsStatistics) {
   ExpectSameRun(recorded, RunTicks(40));
   CGame::Step();
   EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
+}
+
+// A recorded skirmish in which the local player destroys an enemy unit and
+// building and wins: the trailer of its replay gives the same report from
+// the demo's template as the record collected at the end, and the local
+// player's line there holds the game's own counters.
+TEST_F(DemoSavesTest, TheReplaysTrailerGivesTheReportOfTheGamesCounters) {
+  SaveHooks hooks = GetSaveHooks();
+  hooks.autoStartReplay = AlwaysRecord;
+  SetSaveHooks(hooks);
+  // Ann plays the level's third side (a tank), a computer player its
+  // second (a base with walls).
+  CGameDescription d = DemoSkirmishFor(u"Ann");
+  d.m_Players[2] = d.m_Players[1];
+  d.m_Players[1] = {};
+  d.m_Players[1].nKind = 3;
+  d.m_Players[1].nRace = 2;
+  ASSERT_EQ(CGame::StartGame(d, 428), 1);
+  ASSERT_EQ(CGameReplay::IsRecording(), 1);
+  const std::string name = CGameReplay::GetRecordingName().c_str();
+  RunTicks(kWarmUp);
+  CPlayer* local = CGame::GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  CActive* killer = FirstOnMap<CActive>(local->m_arrUnits);
+  ASSERT_NE(killer, nullptr);
+  // The first enemy unit and a building with a construction site that
+  // another player owns go to the local player's unit.
+  CWorld* world = CGame::m_arrWorlds[0];
+  CUnit* unit = nullptr;
+  CBuilding* building = nullptr;
+  for (int32_t n = 0; n < 16; ++n) {
+    CPlayer* p = world->m_arrPlayers[n];
+    if (!p || p == local) continue;
+    if (!unit && (unit = FirstOnMap<CUnit>(p->m_arrUnits)) && unit->m_nIFF < 0) unit = nullptr;
+    for (CActive* a : p->m_arrBuildings)
+      if (auto* b = dynamic_cast<CBuilding*>(a);
+          !building && b && (b->m_nFlags & OBJ_LIVE) && (b->m_nFlags & OBJ_ON_GRID) && b->m_nIFF >= 0 &&
+          b->RecordInt(69) != 0)
+        building = b;
+  }
+  ASSERT_NE(unit, nullptr);
+  ASSERT_NE(building, nullptr);
+  unit->Kill(nullptr, killer, 0, 0);
+  building->Kill(nullptr, killer, 0, 0);
+  RunTicks(30);
+  local->SetVictory(0, 0);
+  const std::vector<int32_t> counters = ReportedCounters(local);
+  const int32_t slot = local->GetPlayerNumber();  // the player goes with the game
+  EXPECT_EQ(counters[6], 1);  // the building
+  EXPECT_GE(counters[7], 1);  // the unit (and any the fight took)
+  CGameStatistics atEnd;
+  atEnd.Collect();
+  CGame::EndGame(0);
+  EXPECT_EQ(CGameReplay::IsRecording(), 0);
+  CGameStatistics trailer;
+  ASSERT_EQ(trailer.ReadFromFile(name.c_str()), 1);
+  const std::string tmpl = ReportTemplate();
+  ASSERT_FALSE(tmpl.empty());
+  std::string fromGame, fromTrailer;
+  ASSERT_TRUE(ExpandStatisticsTemplateText(atEnd, tmpl, &fromGame));
+  ASSERT_TRUE(ExpandStatisticsTemplateText(trailer, tmpl, &fromTrailer));
+  EXPECT_EQ(fromTrailer, fromGame);
+  EXPECT_EQ(ReportLineOf(fromTrailer, slot), counters) << fromTrailer;
+  EXPECT_NE(std::string::npos, fromTrailer.find(") won: built ")) << fromTrailer;
 }
 
 // The automatic recording named with a file that already exists: when the
