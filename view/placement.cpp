@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
@@ -709,8 +710,11 @@ void Say(const char* format, A... args) {
 
 void Report(const char* what) {
   const PlacementModeView v = GetPlacementModeView();
-  Say("placement %s: state %d, cell (%d, %d), %s", what, v.state, v.ghostCellX, v.ghostCellY,
-      v.lastValid ? "valid (green)" : "not valid (red)");
+  // The rings that follow the ghost (own area, range), when there are any.
+  const size_t rings = GetAreaRingPreviews(true).size();
+  const std::string following = rings ? ", " + std::to_string(rings) + " rings follow it" : std::string();
+  Say("placement %s: state %d, cell (%d, %d), %s%s", what, v.state, v.ghostCellX, v.ghostCellY,
+      v.lastValid ? "valid (green)" : "not valid (red)", following.c_str());
 }
 
 int32_t ConsolePlace(const char* text) {

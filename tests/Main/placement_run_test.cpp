@@ -1,10 +1,12 @@
 // The headless demo driven through the console as scripted input: a
 // building placed beside the local player's base shows its ghost green on a
-// free place and red on the power plant, and the confirm gives the order.
+// free place and red on the power plant, and the confirm gives the order; a
+// mine's ghost carries its range ring.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/support/kept_image.h"
@@ -44,7 +46,10 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
                                                                 "25:screenshot\n"
                                                                 "26:place_confirm\n"
                                                                 "30:place_cursor 58 47\n"
-                                                                "31:place_confirm\n";
+                                                                "31:place_confirm\n"
+                                                                "33:place_building MineN\n"
+                                                                "34:place_cursor 60 47\n"
+                                                                "35:place_cancel\n";
   std::string out;
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
@@ -55,6 +60,11 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
                            // one on the free place gives the order and ends it.
                            "placement confirm: state 1 -> 1 (taken)", "placement confirm: state 1 -> 0 (taken)"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // A mine's range (value 111) follows its ghost as the race's range ring,
+  // the demo's marker model of kind 19; the plant has no ring model.
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(cell \(53, 42\), not valid \(red\)\r?\n)"))) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(placement cursor: state 1, cell \(60, 47\), (not )?valid \((green|red)\), 1 rings follow it)")))
+      << log;
 
   // The ghost stands right of the screen's middle, above the plant.
   const Frame green = ReadScreenshot(root + "/output/SCREEN_0.BMP");
