@@ -135,6 +135,75 @@ TEST_F(SupplySlotsTest, SecondSupplierKeepsAwayFromTheFirstOnesTarget) {
   first->SetSupplyTarget(nullptr);
 }
 
+// Which waiting object a supplier at (10, 20) picks next: the nearest, but
+// with another supplier heading for A none within half a supply range (5
+// cells) of A. A stands at (30, 10), C at (10, 60); B moves.
+TEST_F(SupplySlotsTest, SupplierPicksTheNearestObjectOutsideTheOthersCircles) {
+  struct Case {
+    const char* what;
+    bool otherHeadsForA;
+    int32_t bx, by;
+    int32_t picked;  // 0 A, 1 B, 2 C
+  } cases[] = {
+      {"one supplier: the nearest, A", false, 33, 10, 0},
+      {"one supplier: B nearer than A", false, 20, 20, 1},
+      {"A taken, B 3 cells from it passed over: C", true, 33, 10, 2},
+      {"A taken, B 3 cells off on both axes passed over: C", true, 33, 13, 2},
+      {"A taken, B 6 cells from it: B", true, 36, 10, 1},
+      {"A taken, B nearer the picker than A and far from it: B", true, 20, 20, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CSupplier* other = c.otherHeadsForA ? Unit<CSupplier>("Supplier", 30, 40) : nullptr;
+    CSupplier* picker = Unit<CSupplier>("Supplier", 10, 20);
+    CActive* objects[3] = {Unit("Tank", 30, 10), Unit("Tank", c.bx, c.by), Unit("Tank", 10, 60)};
+    for (CActive* o : objects) Wait(o);
+    if (other) other->SetSupplyTarget(objects[0]);
+    EXPECT_EQ(owner->PickSupplyTarget(picker), objects[c.picked]);
+    if (other) other->SetSupplyTarget(nullptr);
+  }
+}
+
+// The depot an object waiting at (20, 20) is queued at: the least
+// approximate distance plus 768 per object already queued; a depot with
+// more than 8 queued is left out; equal costs keep the earlier depot.
+TEST_F(SupplySlotsTest, WaitingObjectsGoToTheCheapestDepotWithRoom) {
+  struct Depot {
+    int32_t cx, cy, queued;
+  };
+  struct Case {
+    const char* what;
+    Depot first, second;
+    int32_t chosen;  // 0 first, 1 second, -1 kept waiting
+  } cases[] = {
+      {"the nearer depot", {24, 20, 0}, {28, 20, 0}, 0},
+      {"two queued outweigh 4 cells", {24, 20, 2}, {28, 20, 0}, 1},
+      {"one queued does not", {24, 20, 1}, {28, 20, 0}, 0},
+      {"nine queued: no candidate", {21, 20, 9}, {60, 20, 0}, 1},
+      {"eight queued still takes it", {21, 20, 8}, {60, 20, 0}, 0},
+      {"equal costs: the earlier", {24, 20, 0}, {16, 20, 0}, 0},
+      {"both full: it waits", {24, 20, 9}, {16, 20, 9}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CBuilding* depots[2] = {Place("Spread3", owner, c.first.cx, c.first.cy),
+                            Place("Spread3", owner, c.second.cx, c.second.cy)};
+    const int32_t queued[2] = {c.first.queued, c.second.queued};
+    for (int32_t d = 0; d < 2; ++d)
+      for (int32_t i = 0; i < queued[d]; ++i) depots[d]->AddLaunched(Unit("Tank", 40 + i, 40 + 2 * d));
+    CUnit* waiting = Unit("Tank", 20, 20);
+    Wait(waiting);
+    owner->ServeSupplyRequests();
+    for (int32_t d = 0; d < 2; ++d)
+      EXPECT_EQ(depots[d]->m_arrLaunched.GetSize(), queued[d] + (c.chosen == d ? 1 : 0)) << "depot " << d;
+    EXPECT_EQ(owner->m_arrSupplyWaiting.size(), c.chosen < 0 ? 1u : 0u);
+  }
+}
+
 // Paid slots turn into their buildings in the step after the payment, one
 // at a cell at a time; a slot whose place was taken meanwhile refunds what
 // it collected; order 138 removes the newest slot of its type.
