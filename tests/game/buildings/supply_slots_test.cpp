@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/objects/command.h"
+#include "game/objects/cost_progress.h"
 #include "game/objects/object_creation.h"
 #include "game/units/specialists.h"
 #include "game/units/supplier.h"
@@ -259,6 +260,59 @@ TEST_F(SupplySlotsTest, ReservedSlotsArePaidBuiltOrRefunded) {
   ASSERT_EQ(owner->m_arrReservedSlots.size(), 1u);
   EXPECT_EQ(owner->m_arrReservedSlots[0].x, 44);
   EXPECT_EQ(Stock(0), before + paid);
+}
+
+// What taking a planned building back returns to the stock: a reserved
+// slot exactly what it collected, whatever the payment mode; a robot order
+// its paid amounts only in instant-payment mode and when asked; a robot
+// order of another cell is not found and returns nothing.
+TEST_F(SupplySlotsTest, TakingPlannedBuildingsBackRefundsByTheTable) {
+  struct Case {
+    const char* what;
+    bool robot;
+    int32_t instant, refund, ticks;
+    int32_t returned;  // of kind 0; -1: what the slot collected
+    bool found;
+  } cases[] = {
+      {"slot, instant payment", false, 1, 1, 0, 30, true},
+      {"slot, step payment, one tick paid", false, 0, 1, 1, -1, true},
+      {"slot, step payment, nothing paid yet", false, 0, 1, 0, 0, true},
+      {"robot order, instant payment, refund asked", true, 1, 1, 0, 25, true},
+      {"robot order, instant payment, no refund", true, 1, 0, 0, 0, true},
+      {"robot order, step payment, refund asked", true, 0, 1, 0, 0, true},
+      {"robot order of another cell", true, 1, 1, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    owner->m_bInstantPayment = c.instant;
+    for (int32_t k = 0; k < 3; ++k) owner->StoreResourceWithReserve(k, 100);
+    const int32_t start = Stock(0);
+    int32_t collected = 0;
+    if (c.robot) {
+      CCostProgress paid;
+      paid.m_nPaid[0] = 25;
+      owner->AddRobotBuildingSite(Id("Plain"), 20, 20, 0, 1000, nullptr, paid);
+      EXPECT_EQ(owner->RemoveRobotBuildingOrder(Id("Plain"), c.found ? 20 : 21, 20, 0, c.refund), c.found ? 1 : 0);
+      EXPECT_EQ(owner->m_arrRobotOrders.size(), c.found ? 0u : 1u);
+    } else {
+      owner->AddPaidBuildingSite(Id("Plain"), 20, 20, 0, Make("Plain", owner), 1000);
+      Tick(c.ticks);
+      ASSERT_EQ(owner->m_arrReservedSlots.size(), 1u);
+      collected = owner->m_arrReservedSlots[0].cost.m_nPaid[0];
+      EXPECT_EQ(Stock(0), start - collected);
+      EXPECT_EQ(owner->RemoveReservedSlotForOrder(Id("Plain")), Id("Plain"));
+      EXPECT_TRUE(owner->m_arrReservedSlots.empty());
+    }
+    const int32_t returned = Stock(0) - (start - collected);
+    if (c.returned < 0) {
+      EXPECT_GT(collected, 0);
+      EXPECT_EQ(returned, collected);
+    } else {
+      EXPECT_EQ(returned, c.returned);
+    }
+  }
 }
 
 // Order 137 of a paid-slot type reserves the place; 138 takes it back.
