@@ -275,9 +275,22 @@ void StartSound() {
   State& s = S();
   s.soundRunning = 1;
   s.soundAfter = 0;
-  const std::string name = OutputPath(CaptureFileName(s.number, "wav"));
-  if (!StartSoundCapture(name.c_str()))
+  // The sound capture takes a plain name and writes into the output folder.
+  const std::string name = CaptureFileName(s.number, "wav");
+  if (!StartSoundCapture(name.c_str())) {
     Say("Error starting sound capture (not enabled or bad SampleRate/BitsPerSample/Channels)");
+    LogWarning("input capture: sound capture of number %d refused at tick %d", s.number, CGame::m_nTick);
+    return;
+  }
+  LogWarning("input capture: sound capture of number %d starts at tick %d, %d countdown ticks left", s.number,
+             CGame::m_nTick, s.countdown);
+}
+
+void StopSound() {
+  State& s = S();
+  StopSoundCapture();
+  s.soundRunning = 0;
+  LogWarning("input capture: sound capture ends at tick %d, %d ticks after the replay", CGame::m_nTick, s.soundAfter);
 }
 
 void ReplayTick() {
@@ -506,10 +519,7 @@ void InputCaptureTick() {
   if (s.replaying) ReplayTick();
   // A replay's sound capture runs on after it.
   if (s.soundRunning && !s.replaying) {
-    if (s.soundAfter >= s.soundRunOn) {
-      StopSoundCapture();
-      s.soundRunning = 0;
-    }
+    if (s.soundAfter >= s.soundRunOn) StopSound();
     ++s.soundAfter;
   }
   if (s.recording) RecordingTick();

@@ -2,14 +2,25 @@
 // window manager) after a save and reload, then a second run replays the
 // capture from that save and reaches the capture's last tick in the same
 // world state; the same capture without its messages ends elsewhere, so the
-// recorded input is what made the outcome.
+// recorded input is what made the outcome. Replays that record a video or
+// the game's sound end in that state too and leave files that play.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
@@ -115,6 +126,207 @@ TEST(InputCaptureRun, AnOpenBriefingKeepsTheCaptureFromStarting) {
       << log;
   EXPECT_EQ(log.find("input capture: Starting capture"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(root + "/output/CaptureInput_000.txt"));
+}
+
+// --- replays that record ----------------------------------------------------
+
+// The clicks of the first test, captured between loop ticks 20 and 170; the
+// root of that run and its "capture ends" line from "number" on.
+std::string RecordClicks(const std::string& name, std::string* recorded) {
+  const std::string root = MakeTree(
+      name, "20:input_capture_start\n30:ic_click 150 300\n100:ic_click 150 300\n130:ic_click 480 330\n170:input_capture_stop\n");
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  *recorded = StateLine(program_run::ReadDebugLog(root), "input capture: capture ends, ");
+  return root;
+}
+
+// The game tick a log line that starts with the text names after "at tick "
+// (-1 when missing).
+int TickOf(const std::string& log, const std::string& start) {
+  const size_t at = log.find(start);
+  if (at == std::string::npos) return -1;
+  const size_t tick = log.find("at tick ", at);
+  return tick == std::string::npos ? -1 : std::stoi(log.substr(tick + 8));
+}
+
+// A video read through the FFmpeg libraries: its stream's codec, size and
+// frame rate, and every frame as 32 x 24 averaged BGRA words.
+struct Probed {
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0, height = 0;
+  AVRational rate{0, 1};
+  std::vector<std::vector<uint32_t>> frames;
+};
+
+constexpr int kSmallW = 32, kSmallH = 24;
+
+Probed ProbeVideo(const std::string& path) {
+  Probed p;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return p;
+  const int index =
+      avformat_find_stream_info(format, nullptr) < 0 ? -1 : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (context && avcodec_parameters_to_context(context, format->streams[index]->codecpar) >= 0 &&
+      avcodec_open2(context, codec, nullptr) == 0) {
+    const AVStream* stream = format->streams[index];
+    p.codec = stream->codecpar->codec_id;
+    p.width = stream->codecpar->width;
+    p.height = stream->codecpar->height;
+    p.rate = stream->r_frame_rate;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scale = nullptr;
+    std::vector<uint8_t> bgra(size_t(p.width) * size_t(p.height) * 4);
+    auto take = [&] {
+      while (avcodec_receive_frame(context, frame) == 0) {
+        scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), p.width,
+                                     p.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        uint8_t* planes[1] = {bgra.data()};
+        const int strides[1] = {p.width * 4};
+        sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        p.frames.push_back(program_run::BoxDownscale(bgra, uint32_t(p.width), uint32_t(p.height), kSmallW, kSmallH));
+      }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index && avcodec_send_packet(context, packet) == 0) take();
+      av_packet_unref(packet);
+    }
+    avcodec_send_packet(context, nullptr);
+    take();
+    sws_freeContext(scale);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+  }
+  avcodec_free_context(&context);
+  avformat_close_input(&format);
+  return p;
+}
+
+// Mean difference of the colour channels of two small pictures.
+double Difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int k = 0; k < 3; ++k) sum += std::abs(int((a[i] >> (8 * k)) & 255) - int((b[i] >> (8 * k)) & 255));
+  return sum / double(a.size() * 3);
+}
+
+// A replay with video records one frame per game tick from the end of its
+// countdown to its last line: a file the FFmpeg libraries open as 640 x 480
+// Motion-JPEG at 30 frames a second, whose pictures are what the program
+// drew (a screenshot of the replay is the frame of its tick), and the replay still
+// ends in the capture's state.
+TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesState) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string recorded;
+  const std::string record = RecordClicks("video_record", &recorded);
+  ASSERT_NE(recorded, "");
+  const std::string recordLog = program_run::ReadDebugLog(record);
+  const int first = TickOf(recordLog, "input capture: recording starts, ");
+  const int last = TickOf(recordLog, "input capture: capture ends, ");
+  ASSERT_GT(last, first) << recordLog;
+
+  const std::string replay = MakeTree("video_replay", "20:input_replay_video 0\n150:screenshot\n");
+  CopyCapture(record, replay, ReadText(record + "/output/CaptureInput_000.txt"));
+  std::string out;
+  ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(replay);
+  EXPECT_EQ(StateLine(log, "input capture: replay ends, "), recorded) << log;
+
+  const Probed video = ProbeVideo(replay + "/output/CaptureInput_000.avi");
+  ASSERT_EQ(video.codec, AV_CODEC_ID_MJPEG) << "no readable video stream";
+  EXPECT_EQ(video.width, 640);
+  EXPECT_EQ(video.height, 480);
+  EXPECT_EQ(video.rate.num, 30 * video.rate.den);
+  const int frames = int(video.frames.size());
+  EXPECT_NEAR(frames, last - first + 1, 1) << "one frame per replayed tick";
+
+  // The screenshot is one of the frames: not flipped, not colour-swapped.
+  program_run::Frame shot;
+  for (const auto& entry : std::filesystem::directory_iterator(replay + "/output"))
+    if (entry.path().filename().string().rfind("SCREEN_", 0) == 0) shot = program_run::ReadScreenshot(entry.path());
+  ASSERT_EQ(shot.width, 640u) << "no screenshot";
+  const std::vector<uint32_t> small = program_run::BoxDownscale(shot.bgra, shot.width, shot.height, kSmallW, kSmallH);
+  double best = 1e9;
+  int at = -1;
+  for (int i = 0; i < frames; ++i)
+    if (const double d = Difference(small, video.frames[size_t(i)]); d < best) best = d, at = i;
+  EXPECT_LT(best, 4.0) << "frame " << at;
+  EXPECT_NEAR(at, 150 - first, 1) << "the frame of the screenshot's tick";
+  std::vector<uint32_t> flipped(small.size());
+  for (int y = 0; y < kSmallH; ++y)
+    for (int x = 0; x < kSmallW; ++x) flipped[size_t(y * kSmallW + x)] = small[size_t((kSmallH - 1 - y) * kSmallW + x)];
+  EXPECT_GT(Difference(flipped, video.frames[size_t(at)]), 4 * best + 4) << "the picture has a top and a bottom";
+}
+
+// A replay with sound records the game's mix into "CaptureInput_000.wav":
+// with an offset of -1000 ms it starts when 29 countdown ticks remain, runs
+// on 500 ms (15 ticks) after the replay, and holds the very samples the
+// sound device played; the replay still ends in the capture's state.
+TEST(InputCaptureRun, AReplayWithSoundRecordsTheMixFromItsOffsetToItsRunOn) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string recorded;
+  const std::string record = RecordClicks("sound_record", &recorded);
+  ASSERT_NE(recorded, "");
+
+  // The capture takes the mixer's own rate, so its samples are the device's.
+  const std::string replay = MakeTree(
+      "sound_replay",
+      "snd_capture 1\nsnd_capture_rate 44100\ninput_capture_sound_offset -1000\ninput_capture_sound_runon 500\n"
+      "20:input_replay_sound 0\n");
+  CopyCapture(record, replay, ReadText(record + "/output/CaptureInput_000.txt"));
+  std::string out;
+  ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out, 120,
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + replay + "/mix.raw"))
+      << out;
+  const std::string log = program_run::ReadDebugLog(replay);
+  EXPECT_EQ(StateLine(log, "input capture: replay ends, "), recorded) << log;
+  EXPECT_NE(log.find("input capture: sound capture of number 0 starts at tick "), std::string::npos) << log;
+  EXPECT_NE(log.find(", 29 countdown ticks left"), std::string::npos) << log;
+  const int end = TickOf(log, "input capture: replay ends, ");
+  const int stop = TickOf(log, "input capture: sound capture ends");
+  EXPECT_EQ(stop - end, 15) << log;
+  EXPECT_NE(log.find("sound capture ends at tick " + std::to_string(stop) + ", 15 ticks after the replay"),
+            std::string::npos)
+      << log;
+
+  // A complete wave: RIFF sizes that match the file, 44100 Hz stereo 16-bit.
+  const std::vector<uint8_t> wave = ztest::ReadFile(replay + "/output/CaptureInput_000.wav");
+  ASSERT_GT(wave.size(), 44u) << "no sound file";
+  auto word = [&](size_t at) { return uint32_t(wave[at] | wave[at + 1] << 8 | wave[at + 2] << 16 | wave[at + 3] << 24); };
+  auto half = [&](size_t at) { return uint32_t(wave[at] | wave[at + 1] << 8); };
+  ASSERT_EQ(std::memcmp(wave.data(), "RIFF", 4), 0);
+  ASSERT_EQ(std::memcmp(wave.data() + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(word(4), wave.size() - 8);
+  EXPECT_EQ(half(20), 1u);
+  EXPECT_EQ(half(22), 2u);
+  EXPECT_EQ(word(24), 44100u);
+  EXPECT_EQ(half(34), 16u);
+  const size_t data = 20 + word(16);
+  ASSERT_EQ(std::memcmp(wave.data() + data, "data", 4), 0);
+  const uint32_t bytes = word(data + 4);
+  EXPECT_EQ(size_t(bytes), wave.size() - data - 8);
+  EXPECT_GT(bytes, 44100u * 4 / 2) << "at least half a second of sound";
+
+  // A second from the middle of the file, with sound in it, is found in what
+  // the device played.
+  const std::vector<uint8_t> mix = ztest::ReadFile(replay + "/mix.raw");
+  const size_t piece = 44100 * 4 / 10;  // a tenth of a second
+  ASSERT_GT(bytes, 4 * piece);
+  const uint8_t* middle = wave.data() + data + 8 + (bytes / 2) / 4 * 4;
+  double energy = 0;
+  for (size_t i = 0; i + 1 < piece; i += 2) {
+    const int16_t v = int16_t(middle[i] | middle[i + 1] << 8);
+    energy += double(v) * v;
+  }
+  EXPECT_GT(std::sqrt(energy / double(piece / 2)), 100.0) << "the middle of the capture is silent";
+  const auto found = std::search(mix.begin(), mix.end(), middle, middle + piece);
+  EXPECT_NE(found, mix.end()) << "the captured samples are not the device's";
+  EXPECT_EQ((found - mix.begin()) % 4, 0) << "frames stay aligned";
 }
 
 }  // namespace input_capture_run_test

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "engine/Misc/error.h"
 #include "frontend/chat_log.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/support/test_support.h"
@@ -109,8 +111,15 @@ TEST_F(ChatLogTest, EachRunTakesTheNextFreeNumberAndNeverOverwritesOne) {
   CFileManager::Shutdown();
   zfix::InitIndex(zfix::RootForm(ztest::TempDir() + "/game") + "/>");
   ResetChatLog();
+  const int32_t logging = ErrorLogEnabled;
+  ErrorLogEnabled = 1;
   ChatLogAddLine(W(u"run three"));
   ChatLogFlush();
+  ErrorLogEnabled = logging;
+  const std::vector<uint8_t> log = ztest::ReadFile(GetDebugLogPath());
+  EXPECT_NE(std::string(log.begin(), log.end()).find("chat log: all 999 chat files exist; chat is not logged"),
+            std::string::npos)
+      << "the refusal is reported";
   EXPECT_EQ(File(1), "[09:04:07] run one\n");
   EXPECT_EQ(File(999), "old");
   EXPECT_EQ(ChatLogDeleteFiles(), 999);
