@@ -6,12 +6,6 @@
 // the game's sound end in that state too and leave files that play.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,11 +17,17 @@ extern "C" {
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/video_probe.h"
 #include "tests/support/test_support.h"
 
 namespace input_capture_run_test {
 
+using video_probe::Difference;
+using video_probe::kSmallH;
+using video_probe::kSmallW;
+
 constexpr const char* kQuitTick = "220";
+constexpr const char* kClicks = "30:ic_click 150 300\n100:ic_click 150 300\n130:ic_click 480 330\n";
 
 std::string MakeTree(const std::string& name, const std::string& lines) {
   const std::string root = ztest::TempDir() + "/" + name;
@@ -65,9 +65,8 @@ TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   // The demo selects its first tank at tick 45; clicks on open ground then
   // send it away. The click at 30 falls in the capture's countdown and is
   // swallowed.
-  const std::string clicks = "30:ic_click 150 300\n100:ic_click 150 300\n130:ic_click 480 330\n";
   const std::string record =
-      MakeTree("capture_record", "20:input_capture_start\n" + clicks + "170:input_capture_stop\n");
+      MakeTree("capture_record", std::string("20:input_capture_start\n") + kClicks + "170:input_capture_stop\n");
   std::string out;
   ASSERT_EQ(0, program_run::RunProgram(record, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string recordLog = program_run::ReadDebugLog(record);
@@ -130,11 +129,11 @@ TEST(InputCaptureRun, AnOpenBriefingKeepsTheCaptureFromStarting) {
 
 // --- replays that record ----------------------------------------------------
 
-// The clicks of the first test, captured between loop ticks 20 and 170; the
+// The clicks captured between loop ticks 20 and 170 in a run of their own; the
 // root of that run and its "capture ends" line from "number" on.
 std::string RecordClicks(const std::string& name, std::string* recorded) {
-  const std::string root = MakeTree(
-      name, "20:input_capture_start\n30:ic_click 150 300\n100:ic_click 150 300\n130:ic_click 480 330\n170:input_capture_stop\n");
+  const std::string root =
+      MakeTree(name, std::string("20:input_capture_start\n") + kClicks + "170:input_capture_stop\n");
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
   *recorded = StateLine(program_run::ReadDebugLog(root), "input capture: capture ends, ");
@@ -148,69 +147,6 @@ int TickOf(const std::string& log, const std::string& start) {
   if (at == std::string::npos) return -1;
   const size_t tick = log.find("at tick ", at);
   return tick == std::string::npos ? -1 : std::stoi(log.substr(tick + 8));
-}
-
-// A video read through the FFmpeg libraries: its stream's codec, size and
-// frame rate, and every frame as 32 x 24 averaged BGRA words.
-struct Probed {
-  AVCodecID codec = AV_CODEC_ID_NONE;
-  int width = 0, height = 0;
-  AVRational rate{0, 1};
-  std::vector<std::vector<uint32_t>> frames;
-};
-
-constexpr int kSmallW = 32, kSmallH = 24;
-
-Probed ProbeVideo(const std::string& path) {
-  Probed p;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return p;
-  const int index =
-      avformat_find_stream_info(format, nullptr) < 0 ? -1 : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  const AVCodec* codec = index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
-  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (context && avcodec_parameters_to_context(context, format->streams[index]->codecpar) >= 0 &&
-      avcodec_open2(context, codec, nullptr) == 0) {
-    const AVStream* stream = format->streams[index];
-    p.codec = stream->codecpar->codec_id;
-    p.width = stream->codecpar->width;
-    p.height = stream->codecpar->height;
-    p.rate = stream->r_frame_rate;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* scale = nullptr;
-    std::vector<uint8_t> bgra(size_t(p.width) * size_t(p.height) * 4);
-    auto take = [&] {
-      while (avcodec_receive_frame(context, frame) == 0) {
-        scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), p.width,
-                                     p.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-        uint8_t* planes[1] = {bgra.data()};
-        const int strides[1] = {p.width * 4};
-        sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        p.frames.push_back(program_run::BoxDownscale(bgra, uint32_t(p.width), uint32_t(p.height), kSmallW, kSmallH));
-      }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == index && avcodec_send_packet(context, packet) == 0) take();
-      av_packet_unref(packet);
-    }
-    avcodec_send_packet(context, nullptr);
-    take();
-    sws_freeContext(scale);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-  }
-  avcodec_free_context(&context);
-  avformat_close_input(&format);
-  return p;
-}
-
-// Mean difference of the colour channels of two small pictures.
-double Difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    for (int k = 0; k < 3; ++k) sum += std::abs(int((a[i] >> (8 * k)) & 255) - int((b[i] >> (8 * k)) & 255));
-  return sum / double(a.size() * 3);
 }
 
 // A replay with video records one frame per game tick from the end of its
@@ -236,7 +172,7 @@ TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesStat
   const std::string log = program_run::ReadDebugLog(replay);
   EXPECT_EQ(StateLine(log, "input capture: replay ends, "), recorded) << log;
 
-  const Probed video = ProbeVideo(replay + "/output/CaptureInput_000.avi");
+  const video_probe::Probed video = video_probe::Probe(replay + "/output/CaptureInput_000.avi");
   ASSERT_EQ(video.codec, AV_CODEC_ID_MJPEG) << "no readable video stream";
   EXPECT_EQ(video.width, 640);
   EXPECT_EQ(video.height, 480);
@@ -297,8 +233,8 @@ TEST(InputCaptureRun, AReplayWithSoundRecordsTheMixFromItsOffsetToItsRunOn) {
   // A complete wave: RIFF sizes that match the file, 44100 Hz stereo 16-bit.
   const std::vector<uint8_t> wave = ztest::ReadFile(replay + "/output/CaptureInput_000.wav");
   ASSERT_GT(wave.size(), 44u) << "no sound file";
-  auto word = [&](size_t at) { return uint32_t(wave[at] | wave[at + 1] << 8 | wave[at + 2] << 16 | wave[at + 3] << 24); };
   auto half = [&](size_t at) { return uint32_t(wave[at] | wave[at + 1] << 8); };
+  auto word = [&](size_t at) { return half(at) | half(at + 2) << 16; };
   ASSERT_EQ(std::memcmp(wave.data(), "RIFF", 4), 0);
   ASSERT_EQ(std::memcmp(wave.data() + 8, "WAVEfmt ", 8), 0);
   EXPECT_EQ(word(4), wave.size() - 8);
