@@ -44,6 +44,33 @@ class ChatLogTest : public zfix::FileIndexTest {
   }
 };
 
+// How one chat line is written: each row is a run of its own, so row i
+// lands in file i + 1.
+TEST_F(ChatLogTest, WrittenLinesAsATable) {
+  struct Row {
+    const char* name;
+    const char16_t* line;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"stamp", u"alpha : hello", "[09:04:07] alpha : hello\n"},
+      {"tags removed", u"<0xFF0000>red<*> : hi", "[09:04:07] red : hi\n"},
+      {"continuations indent past the stamp's colon", u"a : one\\ntwo\\nthree",
+       "[09:04:07] a : one\n     two\n     three\n"},
+      {"a text without a colon indents alike", u"plain\\nnext", "[09:04:07] plain\n     next\n"},
+      {"a lone backslash stays", u"left \\ right", "[09:04:07] left \\ right\n"},
+      {"a trailing backslash stays", u"end\\", "[09:04:07] end\\\n"},
+      {"an empty line keeps its stamp", u"", "[09:04:07] \n"},
+  };
+  int file = 0;
+  for (const Row& row : rows) {
+    ResetChatLog();
+    ChatLogAddLine(W(row.line));
+    ChatLogFlush();
+    EXPECT_EQ(File(++file), row.written) << row.name;
+  }
+}
+
 TEST_F(ChatLogTest, OptionOffKeepsTheHistoryOnlyAndANewHeaderReplacesTheOld) {
   g_enabled = 0;
   ChatLogBeginGameSession(W(u"First"));
