@@ -265,4 +265,49 @@ TEST(InputCaptureRun, AReplayWithSoundRecordsTheMixFromItsOffsetToItsRunOn) {
   EXPECT_EQ((found - mix.begin()) % 4, 0) << "frames stay aligned";
 }
 
+// With the sound capture off its start is refused once, no file is made and
+// the replay goes on to the same end. With it on, a replay that follows at
+// once ends the earlier replay's run-on (else that file would record on to
+// the program's end).
+TEST(InputCaptureRun, ARefusedSoundCaptureAndARunOnCutByTheNextReplay) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string recorded;
+  const std::string record = RecordClicks("runon_record", &recorded);
+  ASSERT_NE(recorded, "");
+  const std::string text = ReadText(record + "/output/CaptureInput_000.txt");
+  std::string out;
+
+  const std::string refused = MakeTree("sound_refused", "20:input_replay_sound 0\n");
+  CopyCapture(record, refused, text);
+  ASSERT_EQ(0, program_run::RunProgram(refused, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string refusedLog = program_run::ReadDebugLog(refused);
+  EXPECT_EQ(StateLine(refusedLog, "input capture: replay ends, "), recorded) << refusedLog;
+  const std::string refusalLine = "input capture: sound capture of number 0 refused at tick ";
+  const size_t refusal = refusedLog.find(refusalLine);
+  EXPECT_NE(refusal, std::string::npos) << refusedLog;
+  EXPECT_EQ(refusedLog.find(refusalLine, refusal + 1), std::string::npos) << "reported once";
+  EXPECT_EQ(refusedLog.find("input capture: sound capture ends"), std::string::npos) << "nothing ran";
+  EXPECT_FALSE(std::filesystem::exists(refused + "/output/CaptureInput_000.wav"));
+
+  // A run-on of 5 s; the plain replay waits in its queue and starts the tick
+  // after the first ends.
+  const std::string cut = MakeTree(
+      "sound_cut", "snd_capture 1\ninput_capture_sound_runon 5000\n20:input_replay_sound 0\n25:input_replay 0\n");
+  CopyCapture(record, cut, text);
+  ASSERT_EQ(0, program_run::RunProgram(cut, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string cutLog = program_run::ReadDebugLog(cut);
+  EXPECT_EQ(StateLine(cutLog, "input capture: replay ends, "), recorded) << cutLog;
+  const size_t ends = cutLog.find("input capture: sound capture ends at tick ");
+  ASSERT_NE(ends, std::string::npos) << cutLog;
+  const int stop = TickOf(cutLog, "input capture: sound capture ends at tick ");
+  EXPECT_LE(stop - TickOf(cutLog, "input capture: replay ends, "), 1) << cutLog;
+  EXPECT_LT(ends, cutLog.find("input capture: replaying capture number 0", cutLog.find("replay ends, ")))
+      << "before the second replay loads";
+  const std::vector<uint8_t> wave = ztest::ReadFile(cut + "/output/CaptureInput_000.wav");
+  ASSERT_GT(wave.size(), 44u);
+  EXPECT_EQ(uint32_t(wave[4] | wave[5] << 8 | wave[6] << 16 | uint32_t(wave[7]) << 24), wave.size() - 8)
+      << "the file was completed when the capture ended";
+}
+
 }  // namespace input_capture_run_test
