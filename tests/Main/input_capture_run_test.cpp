@@ -153,7 +153,8 @@ int TickOf(const std::string& log, const std::string& start) {
 // countdown to its last line: a file the FFmpeg libraries open as 640 x 480
 // Motion-JPEG at 30 frames a second, whose pictures are what the program
 // drew (a screenshot of the replay is the frame of its tick), and the replay still
-// ends in the capture's state.
+// ends in the capture's state. An older file of the name is replaced with a
+// log line.
 TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesState) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
@@ -167,10 +168,12 @@ TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesStat
 
   const std::string replay = MakeTree("video_replay", "20:input_replay_video 0\n150:screenshot\n");
   CopyCapture(record, replay, ReadText(record + "/output/CaptureInput_000.txt"));
+  std::ofstream(replay + "/output/CaptureInput_000.avi") << "an older replay's video";
   std::string out;
   ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string log = program_run::ReadDebugLog(replay);
   EXPECT_EQ(StateLine(log, "input capture: replay ends, "), recorded) << log;
+  EXPECT_NE(log.find("video capture: replacing "), std::string::npos) << "the older file is not replaced silently";
 
   const video_probe::Probed video = video_probe::Probe(replay + "/output/CaptureInput_000.avi");
   ASSERT_EQ(video.codec, AV_CODEC_ID_MJPEG) << "no readable video stream";
