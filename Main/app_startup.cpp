@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "Core/Sound/sound_capture.h"
 #include "Main/dev_commands.h"
 #include "Main/main_loop.h"
 #include "Main/main_window.h"
@@ -314,6 +315,9 @@ void RegisterShellConsoleItems() {
       .BuildVarInt("minDrawRate", &g_MinDrawRate)
       .SetRange(CConsoleArg(int32_t(1)), CConsoleArg(int32_t(50)))
       .Register();
+  // The sound capture's switch and format are read when the sound starts,
+  // after autoexec.con: its items exist before that file runs.
+  RegisterSoundCaptureConsoleItems();
   RegisterShellDevItems();
   RegisterDevCommands();
 }

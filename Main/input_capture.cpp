@@ -54,6 +54,7 @@ struct State {
   int32_t pending[3] = {INT_MIN, INT_MIN, INT_MIN};
   // Sound capture of a replay.
   int32_t soundRunning = 0, soundOffset = 0, soundRunOn = 0, soundTicks = 0, soundAfter = 0;
+  int32_t soundWriting = 0;  // the running sound capture has its file (it may have been refused)
   std::deque<int32_t> queues[3];
   int32_t applying = 0;  // a recorded message is being routed
 };
@@ -275,9 +276,25 @@ void StartSound() {
   State& s = S();
   s.soundRunning = 1;
   s.soundAfter = 0;
-  const std::string name = OutputPath(CaptureFileName(s.number, "wav"));
-  if (!StartSoundCapture(name.c_str()))
+  // The sound capture takes a plain name and writes into the output folder.
+  const std::string name = CaptureFileName(s.number, "wav");
+  if (!StartSoundCapture(name.c_str())) {
     Say("Error starting sound capture (not enabled or bad SampleRate/BitsPerSample/Channels)");
+    LogWarning("input capture: sound capture of number %d refused at tick %d", s.number, CGame::m_nTick);
+    return;
+  }
+  s.soundWriting = 1;
+  LogWarning("input capture: sound capture of number %d starts at tick %d, %d countdown ticks left", s.number,
+             CGame::m_nTick, s.countdown);
+}
+
+void StopSound() {
+  State& s = S();
+  s.soundRunning = 0;
+  if (!s.soundWriting) return;
+  s.soundWriting = 0;
+  StopSoundCapture();
+  LogWarning("input capture: sound capture ends at tick %d, %d ticks after the replay", CGame::m_nTick, s.soundAfter);
 }
 
 void ReplayTick() {
@@ -454,6 +471,9 @@ int32_t InputReplayStart(int32_t number, int32_t withSound, int32_t withVideo) {
     CloseFile();
     return 0;
   }
+  // An earlier replay's sound still running on ends here: nothing else would
+  // stop it once this replay runs.
+  if (s.soundRunning) StopSound();
   if (!CGameSaves::LoadGame(save.c_str(), -1, 0, 0, 0)) {
     CloseFile();
     return 0;
@@ -462,7 +482,6 @@ int32_t InputReplayStart(int32_t number, int32_t withSound, int32_t withVideo) {
   s.number = number;
   s.withSound = withSound ? 1 : 0;
   s.withVideo = withVideo ? 1 : 0;
-  s.soundRunning = 0;
   if (s.withSound) {
     const int64_t rate = CGame::m_nTicksPerSecond;
     s.soundOffset = int32_t(rate * g_InputCaptureSoundOffset / 1000);
@@ -506,10 +525,7 @@ void InputCaptureTick() {
   if (s.replaying) ReplayTick();
   // A replay's sound capture runs on after it.
   if (s.soundRunning && !s.replaying) {
-    if (s.soundAfter >= s.soundRunOn) {
-      StopSoundCapture();
-      s.soundRunning = 0;
-    }
+    if (s.soundAfter >= s.soundRunOn) StopSound();
     ++s.soundAfter;
   }
   if (s.recording) RecordingTick();

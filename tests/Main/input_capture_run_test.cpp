@@ -2,21 +2,32 @@
 // window manager) after a save and reload, then a second run replays the
 // capture from that save and reaches the capture's last tick in the same
 // world state; the same capture without its messages ends elsewhere, so the
-// recorded input is what made the outcome.
+// recorded input is what made the outcome. Replays that record a video or
+// the game's sound end in that state too and leave files that play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/video_probe.h"
 #include "tests/support/test_support.h"
 
 namespace input_capture_run_test {
 
+using video_probe::Difference;
+using video_probe::kSmallH;
+using video_probe::kSmallW;
+
 constexpr const char* kQuitTick = "220";
+constexpr const char* kClicks = "30:ic_click 150 300\n100:ic_click 150 300\n130:ic_click 480 330\n";
 
 std::string MakeTree(const std::string& name, const std::string& lines) {
   const std::string root = ztest::TempDir() + "/" + name;
@@ -54,9 +65,8 @@ TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   // The demo selects its first tank at tick 45; clicks on open ground then
   // send it away. The click at 30 falls in the capture's countdown and is
   // swallowed.
-  const std::string clicks = "30:ic_click 150 300\n100:ic_click 150 300\n130:ic_click 480 330\n";
   const std::string record =
-      MakeTree("capture_record", "20:input_capture_start\n" + clicks + "170:input_capture_stop\n");
+      MakeTree("capture_record", std::string("20:input_capture_start\n") + kClicks + "170:input_capture_stop\n");
   std::string out;
   ASSERT_EQ(0, program_run::RunProgram(record, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string recordLog = program_run::ReadDebugLog(record);
@@ -115,6 +125,192 @@ TEST(InputCaptureRun, AnOpenBriefingKeepsTheCaptureFromStarting) {
       << log;
   EXPECT_EQ(log.find("input capture: Starting capture"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(root + "/output/CaptureInput_000.txt"));
+}
+
+// --- replays that record ----------------------------------------------------
+
+// The clicks captured between loop ticks 20 and 170 in a run of their own; the
+// root of that run and its "capture ends" line from "number" on.
+std::string RecordClicks(const std::string& name, std::string* recorded) {
+  const std::string root =
+      MakeTree(name, std::string("20:input_capture_start\n") + kClicks + "170:input_capture_stop\n");
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  *recorded = StateLine(program_run::ReadDebugLog(root), "input capture: capture ends, ");
+  return root;
+}
+
+// The game tick a log line that starts with the text names after "at tick "
+// (-1 when missing).
+int TickOf(const std::string& log, const std::string& start) {
+  const size_t at = log.find(start);
+  if (at == std::string::npos) return -1;
+  const size_t tick = log.find("at tick ", at);
+  return tick == std::string::npos ? -1 : std::stoi(log.substr(tick + 8));
+}
+
+// A replay with video records one frame per game tick from the end of its
+// countdown to its last line: a file the FFmpeg libraries open as 640 x 480
+// Motion-JPEG at 30 frames a second, whose pictures are what the program
+// drew (a screenshot of the replay is the frame of its tick), and the replay still
+// ends in the capture's state. An older file of the name is replaced with a
+// log line.
+TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesState) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string recorded;
+  const std::string record = RecordClicks("video_record", &recorded);
+  ASSERT_NE(recorded, "");
+  const std::string recordLog = program_run::ReadDebugLog(record);
+  const int first = TickOf(recordLog, "input capture: recording starts, ");
+  const int last = TickOf(recordLog, "input capture: capture ends, ");
+  ASSERT_GT(last, first) << recordLog;
+
+  const std::string replay = MakeTree("video_replay", "20:input_replay_video 0\n150:screenshot\n");
+  CopyCapture(record, replay, ReadText(record + "/output/CaptureInput_000.txt"));
+  std::ofstream(replay + "/output/CaptureInput_000.avi") << "an older replay's video";
+  std::string out;
+  ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(replay);
+  EXPECT_EQ(StateLine(log, "input capture: replay ends, "), recorded) << log;
+  EXPECT_NE(log.find("video capture: replacing "), std::string::npos) << "the older file is not replaced silently";
+
+  const video_probe::Probed video = video_probe::Probe(replay + "/output/CaptureInput_000.avi");
+  ASSERT_EQ(video.codec, AV_CODEC_ID_MJPEG) << "no readable video stream";
+  EXPECT_EQ(video.width, 640);
+  EXPECT_EQ(video.height, 480);
+  EXPECT_EQ(video.rate.num, 30 * video.rate.den);
+  const int frames = int(video.frames.size());
+  EXPECT_NEAR(frames, last - first + 1, 1) << "one frame per replayed tick";
+
+  // The screenshot is one of the frames: not flipped, not colour-swapped.
+  program_run::Frame shot;
+  for (const auto& entry : std::filesystem::directory_iterator(replay + "/output"))
+    if (entry.path().filename().string().rfind("SCREEN_", 0) == 0) shot = program_run::ReadScreenshot(entry.path());
+  ASSERT_EQ(shot.width, 640u) << "no screenshot";
+  const std::vector<uint32_t> small = program_run::BoxDownscale(shot.bgra, shot.width, shot.height, kSmallW, kSmallH);
+  double best = 1e9;
+  int at = -1;
+  for (int i = 0; i < frames; ++i)
+    if (const double d = Difference(small, video.frames[size_t(i)]); d < best) best = d, at = i;
+  EXPECT_LT(best, 4.0) << "frame " << at;
+  EXPECT_NEAR(at, 150 - first, 1) << "the frame of the screenshot's tick";
+  std::vector<uint32_t> flipped(small.size());
+  for (int y = 0; y < kSmallH; ++y)
+    for (int x = 0; x < kSmallW; ++x) flipped[size_t(y * kSmallW + x)] = small[size_t((kSmallH - 1 - y) * kSmallW + x)];
+  EXPECT_GT(Difference(flipped, video.frames[size_t(at)]), 4 * best + 4) << "the picture has a top and a bottom";
+}
+
+// A replay with sound records the game's mix into "CaptureInput_000.wav":
+// with an offset of -1000 ms it starts when 29 countdown ticks remain, runs
+// on 500 ms (15 ticks) after the replay, and holds the very samples the
+// sound device played; the replay still ends in the capture's state.
+TEST(InputCaptureRun, AReplayWithSoundRecordsTheMixFromItsOffsetToItsRunOn) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string recorded;
+  const std::string record = RecordClicks("sound_record", &recorded);
+  ASSERT_NE(recorded, "");
+
+  // The capture takes the mixer's own rate, so its samples are the device's.
+  const std::string replay = MakeTree(
+      "sound_replay",
+      "snd_capture 1\nsnd_capture_rate 44100\ninput_capture_sound_offset -1000\ninput_capture_sound_runon 500\n"
+      "20:input_replay_sound 0\n");
+  CopyCapture(record, replay, ReadText(record + "/output/CaptureInput_000.txt"));
+  std::string out;
+  ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out, 120,
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + replay + "/mix.raw"))
+      << out;
+  const std::string log = program_run::ReadDebugLog(replay);
+  EXPECT_EQ(StateLine(log, "input capture: replay ends, "), recorded) << log;
+  EXPECT_NE(log.find("input capture: sound capture of number 0 starts at tick "), std::string::npos) << log;
+  EXPECT_NE(log.find(", 29 countdown ticks left"), std::string::npos) << log;
+  const int end = TickOf(log, "input capture: replay ends, ");
+  const int stop = TickOf(log, "input capture: sound capture ends");
+  EXPECT_EQ(stop - end, 15) << log;
+  EXPECT_NE(log.find("sound capture ends at tick " + std::to_string(stop) + ", 15 ticks after the replay"),
+            std::string::npos)
+      << log;
+
+  // A complete wave: RIFF sizes that match the file, 44100 Hz stereo 16-bit.
+  const std::vector<uint8_t> wave = ztest::ReadFile(replay + "/output/CaptureInput_000.wav");
+  ASSERT_GT(wave.size(), 44u) << "no sound file";
+  auto half = [&](size_t at) { return uint32_t(wave[at] | wave[at + 1] << 8); };
+  auto word = [&](size_t at) { return half(at) | half(at + 2) << 16; };
+  ASSERT_EQ(std::memcmp(wave.data(), "RIFF", 4), 0);
+  ASSERT_EQ(std::memcmp(wave.data() + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(word(4), wave.size() - 8);
+  EXPECT_EQ(half(20), 1u);
+  EXPECT_EQ(half(22), 2u);
+  EXPECT_EQ(word(24), 44100u);
+  EXPECT_EQ(half(34), 16u);
+  const size_t data = 20 + word(16);
+  ASSERT_EQ(std::memcmp(wave.data() + data, "data", 4), 0);
+  const uint32_t bytes = word(data + 4);
+  EXPECT_EQ(size_t(bytes), wave.size() - data - 8);
+  EXPECT_GT(bytes, 44100u * 4 / 2) << "at least half a second of sound";
+
+  // A second from the middle of the file, with sound in it, is found in what
+  // the device played.
+  const std::vector<uint8_t> mix = ztest::ReadFile(replay + "/mix.raw");
+  const size_t piece = 44100 * 4 / 10;  // a tenth of a second
+  ASSERT_GT(bytes, 4 * piece);
+  const uint8_t* middle = wave.data() + data + 8 + (bytes / 2) / 4 * 4;
+  double energy = 0;
+  for (size_t i = 0; i + 1 < piece; i += 2) {
+    const int16_t v = int16_t(middle[i] | middle[i + 1] << 8);
+    energy += double(v) * v;
+  }
+  EXPECT_GT(std::sqrt(energy / double(piece / 2)), 100.0) << "the middle of the capture is silent";
+  const auto found = std::search(mix.begin(), mix.end(), middle, middle + piece);
+  EXPECT_NE(found, mix.end()) << "the captured samples are not the device's";
+  EXPECT_EQ((found - mix.begin()) % 4, 0) << "frames stay aligned";
+}
+
+// With the sound capture off its start is refused once, no file is made and
+// the replay goes on to the same end. With it on, a replay that follows at
+// once ends the earlier replay's run-on (else that file would record on to
+// the program's end).
+TEST(InputCaptureRun, ARefusedSoundCaptureAndARunOnCutByTheNextReplay) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string recorded;
+  const std::string record = RecordClicks("runon_record", &recorded);
+  ASSERT_NE(recorded, "");
+  const std::string text = ReadText(record + "/output/CaptureInput_000.txt");
+  std::string out;
+
+  const std::string refused = MakeTree("sound_refused", "20:input_replay_sound 0\n");
+  CopyCapture(record, refused, text);
+  ASSERT_EQ(0, program_run::RunProgram(refused, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string refusedLog = program_run::ReadDebugLog(refused);
+  EXPECT_EQ(StateLine(refusedLog, "input capture: replay ends, "), recorded) << refusedLog;
+  const std::string refusalLine = "input capture: sound capture of number 0 refused at tick ";
+  const size_t refusal = refusedLog.find(refusalLine);
+  EXPECT_NE(refusal, std::string::npos) << refusedLog;
+  EXPECT_EQ(refusedLog.find(refusalLine, refusal + 1), std::string::npos) << "reported once";
+  EXPECT_EQ(refusedLog.find("input capture: sound capture ends"), std::string::npos) << "nothing ran";
+  EXPECT_FALSE(std::filesystem::exists(refused + "/output/CaptureInput_000.wav"));
+
+  // A run-on of 5 s; the plain replay waits in its queue and starts the tick
+  // after the first ends.
+  const std::string cut = MakeTree(
+      "sound_cut", "snd_capture 1\ninput_capture_sound_runon 5000\n20:input_replay_sound 0\n25:input_replay 0\n");
+  CopyCapture(record, cut, text);
+  ASSERT_EQ(0, program_run::RunProgram(cut, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string cutLog = program_run::ReadDebugLog(cut);
+  EXPECT_EQ(StateLine(cutLog, "input capture: replay ends, "), recorded) << cutLog;
+  const size_t ends = cutLog.find("input capture: sound capture ends at tick ");
+  ASSERT_NE(ends, std::string::npos) << cutLog;
+  const int stop = TickOf(cutLog, "input capture: sound capture ends at tick ");
+  EXPECT_LE(stop - TickOf(cutLog, "input capture: replay ends, "), 1) << cutLog;
+  EXPECT_LT(ends, cutLog.find("input capture: replaying capture number 0", cutLog.find("replay ends, ")))
+      << "before the second replay loads";
+  const std::vector<uint8_t> wave = ztest::ReadFile(cut + "/output/CaptureInput_000.wav");
+  ASSERT_GT(wave.size(), 44u);
+  EXPECT_EQ(uint32_t(wave[4] | wave[5] << 8 | wave[6] << 16 | uint32_t(wave[7]) << 24), wave.size() - 8)
+      << "the file was completed when the capture ended";
 }
 
 }  // namespace input_capture_run_test

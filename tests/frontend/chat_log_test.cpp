@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "engine/Misc/error.h"
 #include "frontend/chat_log.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/support/test_support.h"
@@ -41,6 +43,33 @@ class ChatLogTest : public zfix::FileIndexTest {
     return zfix::ReadIndexed(name);
   }
 };
+
+// How one chat line is written: each row is a run of its own, so row i
+// lands in file i + 1.
+TEST_F(ChatLogTest, WrittenLinesAsATable) {
+  struct Row {
+    const char* name;
+    const char16_t* line;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"stamp", u"alpha : hello", "[09:04:07] alpha : hello\n"},
+      {"tags removed", u"<0xFF0000>red<*> : hi", "[09:04:07] red : hi\n"},
+      {"continuations indent past the stamp's colon", u"a : one\\ntwo\\nthree",
+       "[09:04:07] a : one\n     two\n     three\n"},
+      {"a text without a colon indents alike", u"plain\\nnext", "[09:04:07] plain\n     next\n"},
+      {"a lone backslash stays", u"left \\ right", "[09:04:07] left \\ right\n"},
+      {"a trailing backslash stays", u"end\\", "[09:04:07] end\\\n"},
+      {"an empty line keeps its stamp", u"", "[09:04:07] \n"},
+  };
+  int file = 0;
+  for (const Row& row : rows) {
+    ResetChatLog();
+    ChatLogAddLine(W(row.line));
+    ChatLogFlush();
+    EXPECT_EQ(File(++file), row.written) << row.name;
+  }
+}
 
 TEST_F(ChatLogTest, OptionOffKeepsTheHistoryOnlyAndANewHeaderReplacesTheOld) {
   g_enabled = 0;
@@ -109,8 +138,15 @@ TEST_F(ChatLogTest, EachRunTakesTheNextFreeNumberAndNeverOverwritesOne) {
   CFileManager::Shutdown();
   zfix::InitIndex(zfix::RootForm(ztest::TempDir() + "/game") + "/>");
   ResetChatLog();
+  const int32_t logging = ErrorLogEnabled;
+  ErrorLogEnabled = 1;
   ChatLogAddLine(W(u"run three"));
   ChatLogFlush();
+  ErrorLogEnabled = logging;
+  const std::vector<uint8_t> log = ztest::ReadFile(GetDebugLogPath());
+  EXPECT_NE(std::string(log.begin(), log.end()).find("chat log: all 999 chat files exist; chat is not logged"),
+            std::string::npos)
+      << "the refusal is reported";
   EXPECT_EQ(File(1), "[09:04:07] run one\n");
   EXPECT_EQ(File(999), "old");
   EXPECT_EQ(ChatLogDeleteFiles(), 999);
