@@ -160,6 +160,12 @@ IDirect3DVolumeTexture9* LoadVolumeNoise() {
   return t;
 }
 
+// The fog map is the shadow map's size, at most 512 x 512.
+int32_t FogMapSize() {
+  const int32_t S = g_RendererSettings.shadowMapSize;
+  return S < 512 ? S : 512;
+}
+
 IDirect3DSurface9* Level0(D3DTexture* t) {
   IDirect3DSurface9* s = nullptr;
   if (t && t->texture) t->texture->GetSurfaceLevel(0, &s);
@@ -187,7 +193,7 @@ void c_RENDERER::Create() {
   for (D3DTexture*& t : r->m_reflectionTargets) t = D3DInterface::CreateTexture(R, R, 0, 0, D3DFMT_R5G6B5, 1, 0);
   r->m_glowSource = D3DInterface::CreateTexture(256, 256, 0, 0, D3DFMT_R5G6B5, 1, 0);
   r->m_glowBlur = D3DInterface::CreateTexture(256, 256, 0, 0, D3DFMT_R5G6B5, 1, 0);
-  const int32_t fog = S < 512 ? S : 512;
+  const int32_t fog = FogMapSize();
   r->m_fogMapTarget = D3DInterface::CreateTexture(fog, fog, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
   r->m_blankFogMap = D3DInterface::CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
   if (r->m_blankFogMap) {
@@ -343,7 +349,8 @@ void c_RENDERER::RestoreDeviceObjects() {
   if (NeedsUnaliasedDepth(R))
     m_unaliasedDepth = MakeDepth(R > 512 ? R : 512, D3DFMT_D24X8, "Cannot create unaliased depthbuffer !");
   D3DInterface::GetDevice()->GetDepthStencilSurface(&m_deviceDepth);
-  m_fogMapTarget = D3DInterface::CreateTexture(S, S, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
+  const int32_t fog = FogMapSize();
+  m_fogMapTarget = D3DInterface::CreateTexture(fog, fog, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
   ClearFogMap();
 }
 

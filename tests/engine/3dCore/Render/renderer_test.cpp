@@ -46,9 +46,32 @@ TEST_F(RenderTest, CreationMakesTheTargetsAndResetRebuildsFogAndLightmapLarger) 
   EXPECT_EQ(r->m_fogMapTarget, nullptr);
   EXPECT_EQ(r->m_shadowDepth, nullptr);
   r->RestoreDeviceObjects();
-  EXPECT_EQ(r->m_fogMapTarget->width, 512);  // S x S, not limited
+  EXPECT_EQ(r->m_fogMapTarget->width, 512);
   EXPECT_EQ(r->m_lightmapTarget->GetFormat(), D3DFMT_A8R8G8B8);
   EXPECT_NE(r->m_shadowDepth, nullptr);
+}
+
+// The fog map is the shadow map's size up to 512 x 512, after a device reset
+// as at creation.
+TEST_F(RenderTest, FogMapKeepsItsSizeThroughADeviceReset) {
+  for (const int32_t shadow : {256, 2048}) {
+    SCOPED_TRACE(shadow);
+    const int32_t fog = shadow < 512 ? shadow : 512;
+    c_RENDERER::Destroy();
+    g_RendererSettings.shadowMapSize = shadow;
+    c_RENDERER::Create();
+    r = c_RENDERER::Get();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->m_shadowTarget->width, shadow);
+    ASSERT_NE(r->m_fogMapTarget, nullptr);
+    EXPECT_EQ(r->m_fogMapTarget->width, fog);
+    EXPECT_EQ(r->m_fogMapTarget->height, fog);
+    r->ReleaseDeviceObjects();
+    r->RestoreDeviceObjects();
+    ASSERT_NE(r->m_fogMapTarget, nullptr);
+    EXPECT_EQ(r->m_fogMapTarget->width, fog);
+    EXPECT_EQ(r->m_fogMapTarget->height, fog);
+  }
 }
 
 TEST_F(RenderTest, DeviceLossInMidFrameLeavesTheFrameDrawableAndRestores) {
