@@ -47,6 +47,11 @@ int32_t DialogCommand(const char* text) {
     } else {
       w->HandleMessage(WMSG_COMMAND, uintptr_t(id), 0);
     }
+    // A click is followed by a frame before the next can come; a script's
+    // lines may run in ticks without one (a loop behind its time draws none),
+    // so the window gets the timer step that frame would give it (the
+    // designer steps a clicked option there).
+    if (w->IsOpen()) w->OnTimer(GetInterfaceClock());
     LogWarning("dlg_command: control %d of window %d%s", id, kind, n == 3 ? " (right)" : "");
     return 1;
   }

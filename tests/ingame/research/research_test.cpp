@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "engine/Misc/console.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
@@ -28,6 +29,7 @@
 #include "ingame/research/designer_lists.h"
 #include "ingame/research/dialog_buttons.h"
 #include "ingame/research/research_dialog.h"
+#include "ingame/research/research_dialogs.h"
 #include "ingame/research/research_status.h"
 #include "ingame/research/unit_constructor.h"
 #include "ingame/describe/type_description.h"
@@ -534,6 +536,13 @@ TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
     d->HandleMessage(WMSG_TIMER, 0, 0);
     EXPECT_EQ(d->Design().m_arrCommands, expected);
     EXPECT_NE(d->GetControl(UC_OPTION_FIRST), nullptr);
+  }
+  // A scripted click (console "dlg_command") steps the option at once: a
+  // script's lines can run in ticks without a frame between them.
+  InstallResearchDialogs();
+  for (const Pairs& expected : {Pairs{{19, 2}}, Pairs{}, Pairs{{19, 1}}}) {
+    g_Console.Execute("dlg_command 300 2460", false, false);
+    EXPECT_EQ(d->Design().m_arrCommands, expected);
   }
   d->HandleMessage(WMSG_COMMAND, UC_ADD, 0);
   CGame::Step();
