@@ -121,7 +121,18 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   const std::vector<std::string> platoons = Lines(first, "skirmish: ai platoons: ");
   ASSERT_EQ(platoons.size(), 1u) << first;
   EXPECT_GT(Number(platoons[0], R"((\d+) production orders)"), 0) << platoons[0];
+  // Platoons attack the other bases, defend their own and patrol.
   EXPECT_GT(Number(platoons[0], R"((\d+) attacks)"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) defences)"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) base patrols)") + Number(platoons[0], R"((\d+) world patrols)"), 0)
+      << platoons[0];
+  // The platoons were given the same commands in the same order both times
+  // (the log of each game: tick, player, platoon, command, point, parameter
+  // and target).
+  const std::vector<std::string> commands = Lines(first, "skirmish: ai platoon commands: ");
+  ASSERT_EQ(commands.size(), 1u) << first;
+  EXPECT_GT(Number(commands[0], R"((\d+) attacks)"), 0) << commands[0];
+  EXPECT_EQ(commands, Lines(second, "skirmish: ai platoon commands: "));
   // Anti platoons produce the research managers' designs against the main
   // enemy's objects, and every computer player has answers to them.
   EXPECT_GT(Number(platoons[0], R"((\d+) design platoons)"), 0) << platoons[0];
