@@ -148,6 +148,16 @@ std::string DescribeAIWalls(CWorld* w) {
   return text;
 }
 
+// The platoons' command log of the game: its length, the attacks (14),
+// move-attacks (16) and moves (6) in it, and its digest.
+std::string DescribePlatoonCommands() {
+  const CAIPlatoonCommandLog& log = GetAIPlatoonCommandLog();
+  return Format("ai platoon commands: %d given (%d attacks, %d move-attacks, %d moves), digest %016llx",
+                static_cast<int32_t>(log.entries.size()), log.Count({14}), log.Count({16}), log.Count({6}),
+                static_cast<unsigned long long>(log.Digest()));
+}
+std::string g_lastCommands;
+
 // The computer players' activity counters as five lines: manager phases,
 // own-step choices and AI orders; platoons; base builders; walls; harvest managers
 // (with what each player's base and economy look like in the world, or at
@@ -165,10 +175,12 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
   const CAIArmyActivity& m = GetAIArmyActivity();
   lines.push_back(Format("ai platoons: %d created, %d removed, %d units joined, %d production orders, %d attacks "
                          "(%d on computer players), %d defences, %d returns, %d base patrols, %d world patrols, %d "
-                         "orders to members, %d design platoons, %d harvester escapes",
+                         "orders to members, %d design platoons, %d harvester escapes, %d queen transforms, %d clones",
                          m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks,
                          m.nAttacksOnComputers, m.nDefences,
-                         m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands, m.nDesignPlatoons, m.nEscapes));
+                         m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands, m.nDesignPlatoons, m.nEscapes,
+                         m.nTransforms, m.nClones));
+  lines.push_back(w ? DescribePlatoonCommands() : g_lastCommands);
   const CAIBaseActivity& b = GetAIBaseActivity();
   const std::string bases = w ? DescribeAIBases(w) : g_lastBases;
   lines.push_back(Format("ai base: %d steps, %d building orders queued, %d issued, %d dropped, %d place searches (%d "
@@ -298,6 +310,7 @@ void GameEnding() {
     g_lastWalls = DescribeAIWalls(CGame::m_arrWorlds[0]);
     g_lastHarvest = DescribeAIHarvest(CGame::m_arrWorlds[0]);
     g_lastAntiUnits = DescribeAIAntiUnits(CGame::m_arrWorlds[0]);
+    g_lastCommands = DescribePlatoonCommands();
     // The drills' own worlds step players too: the game's figures are kept
     // as the game left them.
     g_lastEconomy = GetDemoEconomy();
@@ -316,6 +329,8 @@ void GameEnding() {
   }
   else if (!IsBenchmarkActive() && CGame::m_arrWorlds[0])
     LogComputerPlayers(CGame::m_arrWorlds[0]);
+  // Each game keeps its own platoon command log.
+  GetAIPlatoonCommandLog().Clear();
   g_benchmarkTicked = false;
   if (g_nextGameEnding) g_nextGameEnding();
 }

@@ -257,6 +257,14 @@ bool CAIResearchManager::AnswersAreGood(const std::vector<CAIAntiUnitEntry>& tab
   return true;
 }
 
+bool CAIResearchManager::HasGoodAnswer(ParamID chassis) const {
+  std::vector<CAIAntiUnitEntry> table;
+  BuildAntiUnitTable(table);
+  for (const CAIAntiUnitEntry& e : table)
+    if (e.nChassis == chassis && e.Relation() > m_fAntiUnitMinRelation) return true;
+  return false;
+}
+
 ParamID CAIResearchManager::BestWeaponAgainst(CStoreable* enemy, CActive* holder, int32_t* slotOut) const {
   if (!enemy || !holder) return 0;
   std::vector<ParamID> weapons;

@@ -22,6 +22,7 @@ constexpr uint32_t kCommanderV21 = 0x01020000, kCommanderV23 = 0x03020000, kComm
 constexpr uint32_t kMaxSavedPlatoons = 4096;
 
 CAIArmyActivity g_activity;
+CAIPlatoonCommandLog g_commandLog;
 
 
 }  // namespace ai_commander
@@ -30,6 +31,26 @@ using namespace ai_army;
 using namespace ai_commander;
 
 CAIArmyActivity& GetAIArmyActivity() { return g_activity; }
+CAIPlatoonCommandLog& GetAIPlatoonCommandLog() { return g_commandLog; }
+
+uint64_t CAIPlatoonCommandLog::Digest() const {
+  uint64_t h = 0xCBF29CE484222325ull;
+  auto mix = [&h](uint32_t v) {
+    for (int32_t i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+  };
+  for (const CAIPlatoonCommandEntry& e : entries)
+    for (uint32_t v : {uint32_t(e.nTick), uint32_t(e.nPlayer), uint32_t(e.nPlatoon), uint32_t(e.nCommand), uint32_t(e.nX),
+                       uint32_t(e.nY), uint32_t(e.nParam), e.nTarget})
+      mix(v);
+  return h;
+}
+
+int32_t CAIPlatoonCommandLog::Count(std::initializer_list<int32_t> commands) const {
+  int32_t n = 0;
+  for (const CAIPlatoonCommandEntry& e : entries)
+    for (int32_t c : commands) n += e.nCommand == c ? 1 : 0;
+  return n;
+}
 
 CAIPlatoonCommander::CAIPlatoonCommander(CAIPlayer* owner) : m_pAIPlayer(owner) { Reset(); }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/Misc/refobject.h"
@@ -43,8 +44,35 @@ struct CAIArmyActivity {
   int32_t nDesignPlatoons = 0;
   // Harvesters sent away from an enemy that would destroy them.
   int32_t nEscapes = 0;
+  // Members of queen races' platoons told to transform or to clone.
+  int32_t nTransforms = 0;
+  int32_t nClones = 0;
 };
 CAIArmyActivity& GetAIArmyActivity();
+
+// The commands platoons were given, in the order given (not game state):
+// each platoon's own commands as it relays them to its members, and the
+// transformation and building orders handed to it. Two runs of one game give
+// the same log.
+struct CAIPlatoonCommandEntry {
+  int32_t nTick = 0;
+  int32_t nPlayer = 0;
+  int32_t nPlatoon = 0;
+  int32_t nCommand = 0;
+  int32_t nX = 0, nY = 0;  // the command's point (map units)
+  int32_t nParam = 0;
+  uint32_t nTarget = 0;  // the target object's ID, 0 without one
+};
+struct CAIPlatoonCommandLog {
+  std::vector<CAIPlatoonCommandEntry> entries;
+  void Add(const CAIPlatoonCommandEntry& e) { entries.push_back(e); }
+  void Clear() { entries.clear(); }
+  // FNV-1a over every field of every entry.
+  uint64_t Digest() const;
+  // Entries whose command is one of these.
+  int32_t Count(std::initializer_list<int32_t> commands) const;
+};
+CAIPlatoonCommandLog& GetAIPlatoonCommandLog();
 
 class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
  public:
@@ -102,6 +130,15 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   void CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT], int32_t total[AI_BUILDING_TYPE_COUNT]) const;
   bool HasFactoryTemplate(int32_t type) const;
   bool IsRaceFlag8() const;
+  // Races that breed their units: transformation orders handed to the queen
+  // platoons, and new platoons for what the queens can become (first pass:
+  // queens of the next kind; second pass: armed types).
+  void StepQueenProduction();
+  void FillAvailableProductions(bool secondPass);
+  // 1 for a queen type with its platoon, the transformations from the type's
+  // queen when that queen's platoon has members; 0 for other races,
+  // kAIFar otherwise.
+  int32_t GetQueenDistance(ParamID type);
 
   // --- attack and defence ---
   void StepAntiUnitPlanning();

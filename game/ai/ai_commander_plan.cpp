@@ -5,6 +5,9 @@
 
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_army_util.h"
+#include "game/ai/ai_chains.h"
+#include "game/ai/ai_harvest.h"
+#include "game/ai/ai_research.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
@@ -38,6 +41,11 @@ void CAIPlatoonCommander::Step() {
   StepStandingPlatoons();
   StepAntiUnitPlanning();
   StepUnitProduction();
+  if (IsRaceFlag8()) {
+    FillAvailableProductions(false);
+    StepQueenProduction();
+    FillAvailableProductions(true);
+  }
   StepDefence();
   StepAttack();
   StepTargetSwitching();
@@ -223,6 +231,102 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
       --freeCap[factory];
     }
   }
+}
+
+// --- queens --------------------------------------------------------------------------------
+
+namespace ai_commander_plan {
+
+bool IsQueenRecord(ParamID t) {
+  return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_UNIT) && (GetParamInt(t, 67) & 0x10);
+}
+
+}  // namespace ai_commander_plan
+
+void CAIPlatoonCommander::StepQueenProduction() {
+  using namespace ai_commander_plan;
+  if (!IsRaceFlag8() || (m_pAIPlayer->m_pHarvest && m_pAIPlayer->m_pHarvest->m_bSourcesRunningOut)) return;
+  const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
+  for (CAIPlatoon* p : platoons) {
+    const bool queens = (p->m_dwKinds & eQueen) != 0;
+    if (!IsPlatoonKindControlled(p->m_dwKinds) || p->CountedMembers() >= p->WantedSize()) continue;
+    if ((queens && p->MemberCount() > 0) || m_pAIPlayer->CountProductionOrders(p->GetID(), 0, true) > 0) continue;
+    ParamID type = p->m_DefaultUnit;
+    int32_t templ = p->m_nTemplNum;
+    if (!type) type = SearchBestUnit(p->m_dwKinds, p->m_dwAbilities), templ = -1;
+    if (!type) continue;
+    const ParamID queen = AIQueenTypeOf(type);
+    CAIPlatoon* breeders = queen ? GetAIPlatoonByType(eQueen, 0, queen, -1, false, true) : nullptr;
+    if (!breeders || breeders->m_arrMembers.empty()) {
+      p->m_dwFlags |= eIsBuildFinished;
+      continue;
+    }
+    const int32_t priority = queens ? 14 : (p->m_dwKinds & eUseSpyEnemy) ? 15 : 11;
+    CAIOrder* o = CAIOrder::Create(AI_ORDER_TRANSFORM_UNIT, priority);
+    if (!o) return;
+    o->m_ParamIDs[0] = type;
+    o->m_ParamIDs[1] = queen;
+    o->m_nParam = templ;
+    const int32_t size = queens || (p->m_dwFlags & eIsLowBuildPriority)
+                             ? 1
+                             : std::max(1, (p->WantedSize() - p->CountedMembers()) /
+                                               std::max(1, AIUnitsPerTransformation(queen, type)));
+    o->m_nValues[0] = static_cast<uint16_t>(size);
+    o->m_nValues[2] = static_cast<uint16_t>(FactoryTypeOf(p));
+    o->m_nValues[3] = static_cast<uint16_t>(p->GetID());
+    o->m_nKindKey = static_cast<int32_t>(p->m_dwKinds & kAIUnitKindMask);
+    breeders->SetCommand(o, 0, 0, 0);
+    o->Release();
+    ++g_activity.nProductionOrders;
+  }
+  for (CAIPlatoon* p : std::vector<CAIPlatoon*>(m_arrPlatoons))
+    if ((p->m_dwKinds & eQueen) && p->m_arrMembers.empty() && m_pAIPlayer->CountProductionOrders(p->GetID(), 0, true) == 0)
+      RemovePlatoon(p);
+}
+
+void CAIPlatoonCommander::FillAvailableProductions(bool secondPass) {
+  using namespace ai_commander_plan;
+  CPlayer* player = GetPlayer();
+  if (!IsRaceFlag8() || !player || !player->m_pGamePlayer ||
+      (m_pAIPlayer->m_pHarvest && m_pAIPlayer->m_pHarvest->IsResourceShort()))
+    return;
+  const std::vector<uint32_t> types = player->m_pGamePlayer->m_AvailableUnits.Items();
+  const bool tier2 = m_pAIPlayer->HasOption(eAIControlQueenType2), tier3 = m_pAIPlayer->HasOption(eAIControlQueenType3);
+  for (CAIPlatoon* q : std::vector<CAIPlatoon*>(m_arrPlatoons)) {
+    if (!(q->m_dwKinds & eQueen)) continue;
+    if (!secondPass) {
+      if (q->MemberCount() < 2) continue;
+      for (ParamID t : types) {
+        if (!IsQueenRecord(t) || t == q->m_DefaultUnit || AIQueenTypeOf(t) != q->m_DefaultUnit) continue;
+        if (GetAIPlatoonByType(0, 0, t, -1, false, true)) continue;
+        if (CAIPlatoon* n = BuildPlatoon(eQueen, 0, false)) n->m_DefaultUnit = t, n->m_nTemplNum = -1;
+        break;
+      }
+      continue;
+    }
+    if (!q->IsFull() || !q->m_arrPlatoonCommands.empty()) continue;
+    for (ParamID t : types) {
+      if (IsQueenRecord(t) || !IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_UNIT) ||
+          GetParamInt(t, 47) == 0 || AIQueenTypeOf(t) != q->m_DefaultUnit)
+        continue;
+      const int32_t steps = AITransformationSteps(q->m_DefaultUnit, t);
+      if (steps >= kAIChainNone || (steps == 2 && !tier2) || (steps >= 3 && !(tier2 && tier3))) continue;
+      if (GetAIPlatoonByType(0, 0, t, -1, false, true)) continue;
+      if (!m_pAIPlayer->m_pResearch || !m_pAIPlayer->m_pResearch->HasGoodAnswer(t)) continue;
+      if (CAIPlatoon* n = BuildPlatoon(0, 0, false)) n->m_DefaultUnit = t, n->m_nTemplNum = -1;
+      break;
+    }
+  }
+}
+
+int32_t CAIPlatoonCommander::GetQueenDistance(ParamID type) {
+  using namespace ai_commander_plan;
+  if (!IsRaceFlag8()) return 0;
+  if (IsQueenRecord(type) && GetAIPlatoonByType(eQueen, 0, type, -1, false, true)) return 1;
+  const ParamID q = AIQueenTypeOf(type);
+  if (!q) return kAIFar;
+  CAIPlatoon* p = GetAIPlatoonByType(eQueen, 0, q, -1, false, true);
+  return p && !p->m_arrMembers.empty() ? AITransformationSteps(q, type) : kAIFar;
 }
 
 // --- planning ------------------------------------------------------------------------------

@@ -20,6 +20,7 @@ class CAIOrder;
 class CAIPlayer;
 class CBuilding;
 class CHarvester;
+class CUnit;
 class CPassiveResource;
 class CPlayer;
 class CStateHash;
@@ -110,6 +111,11 @@ class CAIHarvestManager : public CSerializable {
   void StepOutsideHarvesting();
   int32_t CountHarvestingObjectsOutside() const;
   bool IsDepositNear(int32_t x, int32_t y, int32_t radius) const;
+  // A unit that gathers by itself (record value 84 its kind, 85 its range)
+  // goes to the nearest source of its kind unless it gathers already; false
+  // when there is none.
+  bool SendUnitToHarvestPlace(CUnit* unit);
+  static bool GathersWithTarget(const CUnit* unit);
 
   // Used resource kinds (bit per kind) of the player's race; race flag 8.
   uint32_t UsedKinds() const;

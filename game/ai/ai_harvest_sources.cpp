@@ -449,3 +449,26 @@ bool CAIHarvestManager::IsDepositNear(int32_t x, int32_t y, int32_t radius) cons
       }
   return false;
 }
+
+bool CAIHarvestManager::GathersWithTarget(const CUnit* unit) {
+  return unit && (unit->m_pResourceSource || unit->m_ResourcePoint.x != 0) && !(unit->m_nFlags & UNIT_ACTED);
+}
+
+// Without the outpost rule (the outside preference for armed gatherers).
+bool CAIHarvestManager::SendUnitToHarvestPlace(CUnit* unit) {
+  if (!unit) return false;
+  if (GathersWithTarget(unit)) return true;
+  const int32_t kind = unit->RecordInt(84), range = unit->RecordInt(85);
+  if (kind < 0 || kind > 2) return false;
+  const CResourceSourceLink* source = FindSource(kind, unit->CellX(), unit->CellY(), false);
+  if (!source) return false;
+  const int32_t sx = AISourceCellX(*source), sy = AISourceCellY(*source);
+  if (AIDistance(unit->CellX(), unit->CellY(), sx, sy) < range - 1) return true;
+  CCommand* move = new CCommand(unit->GetFirstCannon() ? 16 : 6);
+  move->m_nValues[0] = static_cast<uint16_t>(std::clamp(sx, 0, 255) * 256 + 128);
+  move->m_nValues[1] = static_cast<uint16_t>(std::clamp(sy, 0, 255) * 256 + 128);
+  move->m_nParam = range - 1;
+  unit->SetCommand(move, 0, 0, 0);
+  move->Release();
+  return true;
+}

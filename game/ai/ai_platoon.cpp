@@ -407,11 +407,26 @@ bool CAIPlatoon::HasLandMember() const {
 
 // --- commands ------------------------------------------------------------------------------
 
+void CAIPlatoon::LogCommand(const CCommand* order) const {
+  CAIPlatoonCommandEntry e;
+  const CAIPlayer* ai = GetAI();
+  e.nTick = ai ? static_cast<int32_t>(ai->GetTick()) : 0;
+  e.nPlayer = ai ? ai->GetPlayerNumber() : -1;
+  e.nPlatoon = GetID();
+  e.nCommand = order->m_nType;
+  e.nX = order->m_nValues[0], e.nY = order->m_nValues[1];
+  e.nParam = order->m_nParam;
+  const auto* target = dynamic_cast<const CStoreable*>(order->m_pTarget);
+  e.nTarget = target ? static_cast<uint32_t>(target->m_nNetNumber) : 0;
+  GetAIPlatoonCommandLog().Add(e);
+}
+
 int32_t CAIPlatoon::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
   if (!order) return 0;
   if (order->m_nType == AI_ORDER_TRANSFORM_UNIT || order->m_nType == AI_ORDER_BUILD_BUILDING) {
     CAIOrder* o = dynamic_cast<CAIOrder*>(order);
     if (!o) return 0;
+    LogCommand(o);
     // Descending priority; a new order goes behind equal ones.
     auto at = std::upper_bound(m_arrPlatoonCommands.begin(), m_arrPlatoonCommands.end(), o->m_nPriority,
                                [](int32_t p, const CAIOrder* e) { return e->m_nPriority - p < 0; });
@@ -433,6 +448,7 @@ int32_t CAIPlatoon::StartCommand(CCommand* order, int32_t immediate, int32_t ext
     up->Release();
   }
   ++GetAIArmyActivity().nCommands;
+  LogCommand(order);
   // Members may drop out while taking the order; walk a copy.
   const std::vector<CActive*> members = m_arrMembers;
   for (CActive* m : members) m->SetCommand(order, 0, 0, 0);
@@ -480,11 +496,181 @@ void CAIPlatoon::FinishCommandWhenDone() {
   if (finish) CommandFinished(1);
 }
 
+// --- transformations and clones (races that breed their units from queens) --------------
+
+namespace ai_platoon {
+
+constexpr int32_t kTransformableFlag = 0x20, kQueenRecordFlag = 0x10;
+
+bool IsQueenType(ParamID t) {
+  return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_UNIT) && (GetParamInt(t, 67) & kQueenRecordFlag);
+}
+
+// The transformation store a unit has gathered, and what its record asks.
+int32_t Progress(const CActive* m) {
+  const CUnit* u = dynamic_cast<const CUnit*>(m);
+  return u ? u->m_nCarriedResources : 0;
+}
+int32_t Requirement(const CActive* m) { return dynamic_cast<const CUnit*>(m) ? m->RecordInt(83) : 0; }
+bool Ready(const CActive* m) { return dynamic_cast<const CUnit*>(m) && Progress(m) >= Requirement(m); }
+bool InSpecialMode(const CActive* m) {
+  const CUnit* u = dynamic_cast<const CUnit*>(m);
+  return u && u->IsSpecialMode();
+}
+
+}  // namespace ai_platoon
+
+bool AIHasCommand(const CActive* object, int32_t command, int32_t platoon) {
+  if (!object) return false;
+  auto matches = [&](const CCommand* c) {
+    return c && c->m_nType == command && (platoon == -1 || (c->m_nParam & 0xFFFF) == platoon ||
+                                          (c->m_nType == AI_ORDER_TRANSFORM_UNIT && c->m_nValues[3] == platoon));
+  };
+  if (matches(object->m_pCommand)) return true;
+  if (!(object->m_nListFlags & (LIST_RECORDING | LIST_EXECUTING))) return false;
+  for (int32_t i = 0; i < object->m_Commands.GetSize(); ++i) {
+    const CCommand* c = object->m_Commands[i];
+    if (!matches(c)) continue;
+    if (c->m_nType != AI_CMD_ATTACK) return true;
+    const auto* t = dynamic_cast<const CStoreable*>(c->m_pTarget);
+    if (t && t->m_nHP > 0 && object->m_pCommand) return true;
+  }
+  return false;
+}
+
+int32_t CAIPlatoon::BreedingStrength() const {
+  int32_t s = 0;
+  for (CActive* m : m_arrMembers) {
+    const CUnit* u = dynamic_cast<const CUnit*>(m);
+    if (u && (u->GetState() == 10 || u->GetState() == 11)) s += 2;
+    if (m->m_nParamID == m_DefaultUnit && IsQueenType(m_DefaultUnit) &&
+        !AIHasCommand(m, AI_ORDER_TRANSFORM_UNIT, -1))
+      ++s;
+  }
+  return s;
+}
+
+CActive* CAIPlatoon::PickMemberFor(ParamID type) const {
+  CActive* best = nullptr;
+  int32_t bestScore = INT_MIN;
+  for (CActive* m : m_arrMembers) {
+    if (!(m->RecordInt(67) & kTransformableFlag) || InSpecialMode(m) || !Ready(m)) continue;
+    if (AIHasCommand(m, AI_ORDER_TRANSFORM_UNIT, -1) || AIHasCommand(m, AI_CMD_CLONE, -1)) continue;
+    const int32_t steps = AITransformationSteps(m->m_nParamID, type);
+    if (steps > 3) continue;
+    const int32_t score = Progress(m) - 10000 * steps;
+    if (score > bestScore) bestScore = score, best = m;
+  }
+  // A queen platoon keeps its last breeder.
+  if (best && best->m_nParamID == m_DefaultUnit && (m_dwKinds & eQueen) && BreedingStrength() <= 1) return nullptr;
+  return best;
+}
+
+bool CAIPlatoon::TransformMember(CActive* member, ParamID type, int32_t x, int32_t y, int32_t platoon) {
+  if (!Ready(member)) return false;
+  if (member->m_nParamID == type) return true;
+  const ParamID next = AINextTypeToward(member->m_nParamID, type);
+  // No way toward the type: nothing is sent.
+  if (!next) return false;
+  if (next != type) {
+    const CAIPlayer* ai = GetAI();
+    if (IsQueenType(type) || !ai || !ai->m_pResearch || !ai->m_pResearch->HasGoodAnswer(next)) platoon = GetID();
+  }
+  auto give = [&](uint16_t command, auto fill) {
+    CCommand* c = new CCommand(command);
+    fill(c);
+    member->SetCommand(c, 0, 0, 0);
+    c->Release();
+  };
+  give(AI_CMD_BEGIN_RECORD, [](CCommand*) {});
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(next, 0)), CLASS_BUILDING))
+    give(AI_CMD_MOVE, [&](CCommand* c) {
+      c->m_nValues[0] = static_cast<uint16_t>(x), c->m_nValues[1] = static_cast<uint16_t>(y);
+    });
+  give(AI_ORDER_TRANSFORM_UNIT, [&](CCommand* c) {
+    c->m_ParamIDs[0] = next;
+    c->m_nParam = platoon;
+    c->m_nValues[3] = static_cast<uint16_t>(platoon);
+  });
+  give(AI_CMD_END_RECORD, [](CCommand*) {});
+  give(AI_CMD_EXECUTE_RECORD, [](CCommand*) {});
+  ++GetAIArmyActivity().nTransforms;
+  return true;
+}
+
 void CAIPlatoon::ExecutePlatoonCommands() {
-  // Transformations come from queens of races that breed their units; no
-  // race of this game does, so waiting platoon commands are dropped.
   CAIPlatoonCommander* c = GetCommander();
-  if (!c || !c->IsRaceFlag8() || m_arrMembers.empty()) RemovePlatoonCommands(-1);
+  CAIPlayer* ai = GetAI();
+  if (!c || !ai || !c->IsRaceFlag8() || m_arrMembers.empty()) {
+    RemovePlatoonCommands(-1);
+    return;
+  }
+  if (!(m_dwKinds & eQueen) && m_nState == eStateAttackEnemy) return;
+  if (m_nState == eStateHarvesting) SetState(eStateFree);
+  const std::vector<CActive*> members = m_arrMembers;
+  // Members that still gather their transformation store.
+  if (m_DefaultUnit)
+    for (CActive* m : members) {
+      auto* u = dynamic_cast<CUnit*>(m);
+      if (!u || !(m->RecordInt(67) & kTransformableFlag) || Ready(m) || u->IsSpecialMode()) continue;
+      if (m->m_nParamID == m_DefaultUnit && !IsQueenType(m_DefaultUnit)) continue;
+      if (!ai->m_pHarvest || !ai->m_pHarvest->SendUnitToHarvestPlace(u)) {
+        m_dwFlags |= eIsBuildFinished;
+        SetState(eStateHarvesting);
+        break;
+      }
+      SetState(eStateHarvesting);
+    }
+  int32_t free = (m_dwKinds & eQueen) ? WantedSize() - CountedMembers() : 0;
+  const int32_t strength = BreedingStrength();
+  for (size_t i = 0; i < m_arrPlatoonCommands.size(); ++i) {
+    CAIOrder* o = m_arrPlatoonCommands[i];
+    if (!(m_dwKinds & eUnitAir) && free > 0) {
+      const int32_t most = c->m_bBaseUnderAttack ? 5 : c->m_nQueenPlatoonMaxSize;
+      if (o->m_nPriority < 13 && strength < most) continue;
+      if (o->m_nPriority < 16 && strength < c->m_nQueenOrderThreshold) continue;
+    }
+    CActive* m = PickMemberFor(o->m_ParamIDs[0]);
+    if (!m || !TransformMember(m, o->m_ParamIDs[0], o->m_nValues[0], o->m_nValues[1], o->m_nValues[3])) continue;
+    if (o->m_nType != AI_ORDER_BUILD_BUILDING && --o->m_nValues[0] > 0) continue;
+    m_arrPlatoonCommands.erase(m_arrPlatoonCommands.begin() + static_cast<std::ptrdiff_t>(i--));
+    o->Release();
+  }
+  // Members of another type become the platoon's own once they can.
+  if (m_DefaultUnit && !IsQueenType(m_DefaultUnit))
+    for (CActive* m : members)
+      if (m->m_nParamID != m_DefaultUnit && !AIHasCommand(m, AI_ORDER_TRANSFORM_UNIT, -1) && Ready(m))
+        TransformMember(m, m_DefaultUnit, 0, 0, GetID());
+  // Queens clone themselves while the platoon has room.
+  for (CActive* m : members) {
+    if (!(m->RecordInt(67) & kQueenRecordFlag) || InSpecialMode(m) || AIHasCommand(m, AI_ORDER_TRANSFORM_UNIT, -1)) continue;
+    if (free <= 0 && m_arrPlatoonCommands.empty() && CountedMembers() > 5) continue;
+    if (!Ready(m) || !dynamic_cast<CUnit*>(m)) continue;
+    CCommand* clone = new CCommand(AI_CMD_CLONE);
+    clone->m_nParam = GetID();
+    m->SetCommand(clone, 0, 0, 0);
+    clone->Release();
+    ++GetAIArmyActivity().nClones;
+    --free;
+  }
+  // Land platoons make room at deposits: members standing at one walk
+  // toward the leader.
+  CActive* leader = Leader();
+  if (!(m_dwKinds & eUnitLand) || !ai->m_pHarvest || !leader) return;
+  for (CActive* m : members) {
+    if (m_nState == eStateHarvesting && !Ready(m)) continue;
+    if (IsMemberMoving(m) || (m->m_nListFlags & (LIST_EXECUTING | LIST_REPEATING))) continue;
+    if (!ai->m_pHarvest->IsDepositNear(m->CellX(), m->CellY(), 7)) continue;
+    const int32_t d = std::max(AIDistance(m->CellX(), m->CellY(), leader->CellX(), leader->CellY()), 1);
+    int32_t x = m->CellX() + 10 * (leader->CellX() - m->CellX()) / d;
+    int32_t y = m->CellY() + 10 * (leader->CellY() - m->CellY()) / d;
+    if (!FreeCellNear(&x, &y)) continue;
+    CCommand* move = new CCommand(AI_CMD_MOVE);
+    move->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 255) * 256 + 128);
+    move->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 255) * 256 + 128);
+    m->SetCommand(move, 0, 0, 0);
+    move->Release();
+  }
 }
 
 void CAIPlatoon::RemovePlatoonCommands(int32_t platoon) {

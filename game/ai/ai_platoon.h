@@ -48,6 +48,7 @@ enum : uint16_t {
   AI_CMD_ATTACK = 14,
   AI_CMD_MOVE_ATTACK = 16,
   AI_CMD_SET_LAND_AIR_MODE = 25,
+  AI_CMD_CLONE = 40,
   AI_CMD_BEGIN_RECORD = 117,
   AI_CMD_END_RECORD = 118,
   AI_CMD_EXECUTE_RECORD = 119,
@@ -150,11 +151,20 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   bool HasLandMember() const;
 
   // --- commands ---
+  // Adds the command to the platoons' command log.
+  void LogCommand(const CCommand* order) const;
   void OrderSelf(uint16_t command, int32_t param, int32_t cx, int32_t cy, CStoreable* target);
   void RunRecordedList();
   void StopAll();
   void FinishCommandWhenDone();
   void ExecutePlatoonCommands();
+  // 2 for each member being cloned, 1 for each idle queen of the platoon's type.
+  int32_t BreedingStrength() const;
+  // The ready member nearest (in transformations, at most 3) to the type.
+  CActive* PickMemberFor(ParamID type) const;
+  // Records the member's way toward the type (a move to the point first for
+  // a building) and runs it; false when it is not ready or no way leads there.
+  bool TransformMember(CActive* member, ParamID type, int32_t x, int32_t y, int32_t platoon);
   void RemovePlatoonCommands(int32_t platoon);
 
   // --- step and attack ---
@@ -208,5 +218,10 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   ParamID m_DefaultUnit = 0;
   int32_t m_nFortifyTime = 0;
 };
+
+// Whether the object's current command, or one of its listed commands, has
+// the type and (unless -1) the platoon ID; a listed attack only while its
+// target lives and the object is busy.
+bool AIHasCommand(const CActive* object, int32_t command, int32_t platoon);
 
 void RegisterAIPlatoonClass();

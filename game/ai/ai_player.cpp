@@ -516,6 +516,9 @@ int32_t CAIPlayer::CountProductionOrders(int32_t platoon, int32_t factoryType, b
       const PendingCommand& e = m_pOwner->GetPending(i);
       if (e.nKind == 1 && e.pCommand && matches(e.pCommand)) ++n;
     }
+  // Transformations the queen platoons still owe the platoon.
+  if (pending && platoon != -1 && m_pCommander && m_pCommander->IsRaceFlag8())
+    for (const CAIPlatoon* p : m_pCommander->m_arrPlatoons) n += p->PromisedUnits(platoon, false, 0);
   // Factory entries: hall orders carry the platoon in their group word.
   if (pending && m_pOwner && factoryType <= 0)
     for (CActive* o : m_pOwner->m_arrBuildings) {

@@ -102,6 +102,9 @@ class CAIResearchManager : public CSerializable {
   const CAIAntiUnitEntry* SelectEntry(const std::vector<CAIAntiUnitEntry>& table, bool unitsOnly,
                                       bool weaponTableOnly, uint32_t kinds) const;
   bool AnswersAreGood(const std::vector<CAIAntiUnitEntry>& table) const;
+  // Whether an entry of the table made now with this chassis has a relation
+  // above the minimum.
+  bool HasGoodAnswer(ParamID chassis) const;
   // For the first weapon slot of the holder that some available weapon
   // fits: the fitting weapon killing the enemy fastest, and the slot.
   ParamID BestWeaponAgainst(CStoreable* enemy, CActive* holder, int32_t* slot) const;

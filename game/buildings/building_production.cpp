@@ -522,6 +522,9 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
     return 0;
   }
   unit->SetSeenMask(m_nSeenBy);
+  // The group word names the computer player's platoon the unit was ordered
+  // for: it joins that platoon when it joins its owner.
+  if (job.m_nWord1 > 0) unit->m_nPlatoonValue = job.m_nWord1;
   CPosition destination;
   destination.x = job.m_Position.x, destination.y = job.m_Position.y, destination.z = job.m_Position.z;
   const int32_t released = exit->ReleaseUnit(unit, destination);

@@ -236,7 +236,9 @@ void CPlayer::AddObject(CActive* object, int32_t value) {
   if (m_pWorld && list == &m_arrUnits) m_pWorld->OnUnitAdded(object, value);
   if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingAdded(object, value);
   // The brain hears of units joining (the computer player's platoons).
-  if (m_pAI && list == &m_arrUnits) m_pAI->OnUnitAdded(object, -1, 0, 0);
+  // A unit made for a computer player's platoon carries the platoon's number.
+  if (m_pAI && list == &m_arrUnits)
+    m_pAI->OnUnitAdded(object, object->m_nPlatoonValue ? static_cast<int32_t>(object->m_nPlatoonValue) : -1, 0, 0);
   if (m_pAI && list == &m_arrBuildings) m_pAI->OnBuildingAdded(object);
   // The interface hears of it (the session keeps the local player's events).
   if (list == &m_arrUnits) PostPlayerObjectEvent(this, PLAYER_EVENT_UNIT_ADDED, object);

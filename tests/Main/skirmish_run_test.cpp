@@ -1,9 +1,11 @@
 // A skirmish started from the main menu against two computer players, run
 // headless and fast-forwarded: the computer players get their start kits,
 // harvest, build, research, wall their bases, produce platoons and send them
-// to attack the local player and each other; the game's end
-// logs what every player did. The same description started again plays
-// the same game (world-state hashes at the same ticks).
+// to attack the local player and each other; halfway a tank of the local
+// player appears beside each computer base, and their platoons defend. The
+// game's end logs what every player did. The same description started
+// again plays the same game (world-state hashes at the same ticks, the same
+// platoon command log).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,6 +42,11 @@ std::string RunSkirmish(const std::string& name) {
   for (int start : {46, 46 + kTicks + 30}) {
     if (start != 46) script << start << ":fe_restart\n";
     script << start + 5 << ":fastforward " << kTicks - 100 << "\n";
+    // Halfway, a tank of the local player (slot 1, the South) appears
+    // beside each computer player's base (slots 2 and 3 start at 40, 215
+    // and 215, 215): their platoons defend.
+    script << start + kTicks / 2 << ":createobject TankS 58 200 0 0\n"
+           << start + kTicks / 2 << ":createobject TankS 197 200 0 0\n";
     for (int t = 2000; t <= kTicks; t += 2000) script << start + t << ":fe_hash\n";
     script << start + kTicks + 10 << ":fe_leave\n";
   }
@@ -114,14 +121,24 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   // The level's slot 0 belongs to the world's own neutral side.
   EXPECT_EQ(Lines(first, "skirmish: player 0 (world)").size(), 1u) << first;
 
-  // Platoons are produced and attack. Whether an attack in this short run
-  // goes at the other computer player or at the local player follows the
-  // random streams (a new game identifier each run); the war between the
-  // computer players is the AI player's unit tests'.
+  // Platoons are produced and attack.
   const std::vector<std::string> platoons = Lines(first, "skirmish: ai platoons: ");
   ASSERT_EQ(platoons.size(), 1u) << first;
   EXPECT_GT(Number(platoons[0], R"((\d+) production orders)"), 0) << platoons[0];
+  // Platoons attack the other bases (the other computer player's among
+  // them), defend their own and patrol.
   EXPECT_GT(Number(platoons[0], R"((\d+) attacks)"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"(\((\d+) on computer players\))"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) defences)"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) base patrols)") + Number(platoons[0], R"((\d+) world patrols)"), 0)
+      << platoons[0];
+  // The platoons were given the same commands in the same order both times
+  // (the log of each game: tick, player, platoon, command, point, parameter
+  // and target).
+  const std::vector<std::string> commands = Lines(first, "skirmish: ai platoon commands: ");
+  ASSERT_EQ(commands.size(), 1u) << first;
+  EXPECT_GT(Number(commands[0], R"((\d+) move-attacks)"), 0) << commands[0];
+  EXPECT_EQ(commands, Lines(second, "skirmish: ai platoon commands: "));
   // Anti platoons produce the research managers' designs against the main
   // enemy's objects, and every computer player has answers to them.
   EXPECT_GT(Number(platoons[0], R"((\d+) design platoons)"), 0) << platoons[0];

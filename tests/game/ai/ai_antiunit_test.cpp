@@ -4,11 +4,14 @@
 // it starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "game/ai/ai_chains.h"
 #include "game/ai/ai_commander.h"
+#include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_research.h"
 #include "game/ai/ai_types.h"
@@ -316,4 +319,73 @@ TEST_F(AIAntiUnitTest, TheBuildingScoreRanksDefencesForADefenceAndOnlyTheTypeOth
         << "want " << c.want << " type " << c.type;
   }
   EXPECT_EQ(CAIResearchManager::Score(Id("Tank"), eBuilding, 1), CAIResearchManager::kNoScore);
+}
+
+// A harvester far from its start flees an armed enemy that would destroy it
+// within 500 ticks: 7 cells in the first way that leaves the enemy's reach
+// and lies farthest from it. Near its start, against a slow killer, or with
+// the enemy beyond 17 cells it stays.
+TEST_F(AIAntiUnitTest, HarvesterEscapeLeavesTheReachOfAFastKiller) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1);
+  ai->GetOwner()->m_pGamePlayer->MakeEnemy(1u << 1);
+  int32_t sx = 0, sy = 0;
+  m_World->GetStartingPoint(0, &sx, &sy);
+  // The gun hits ground and air: a 200-point harvester goes in 5 hits.
+  Set("Gun", {{17, 3}, {19, static_cast<int32_t>(Id("Rocket"))}, {22, 100}, {24, 10}, {29, 5}});
+  CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eHarvester, 0, false);
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    const char* what;
+    int32_t hx, hy, ex, ey, interval;
+    bool flees;
+  } cases[] = {
+      {"far from the start, enemy 5 cells east", 50, 30, 55, 30, 10, true},
+      {"within 25 cells of the start", std::max(sx, 0) + 5, std::max(sy, 0) + 5, std::max(sx, 0) + 10,
+       std::max(sy, 0) + 5, 10, false},
+      {"the enemy needs 500 ticks or more", 50, 30, 55, 30, 100, false},
+      {"the enemy is beyond 17 cells", 40, 30, 58, 30, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(AIDistance(sx, sy, 50, 30), 25);
+    Set("Gun", {{24, c.interval}});
+    CTestUnit* h = AddUnit(nullptr, c.hx, c.hy);
+    h->m_nParamID = Id("Tank");
+    h->m_pRecord = GetParamRecord(h->m_nParamID);
+    h->m_nHP = 200;
+    CAIObjectType kinds;
+    kinds.m_dwKinds = eHarvester;
+    p->AddUnit(h, kinds);
+    CTestUnit* e = AddUnit(enemy, c.ex, c.ey);
+    e->m_nParamID = Id("Tank");
+    e->m_pRecord = GetParamRecord(e->m_nParamID);
+    e->m_nHP = 200;
+    e->m_nSight = 40;
+    auto* cannon = new CCannon();
+    cannon->m_nParamID = Id("Gun");
+    e->m_Parts.Add(cannon);
+    cannon->Release();
+    ASSERT_EQ(ai->m_pCommander->FindEnemyNear(1u << 1, c.ex, c.ey, 0, kAIFilterArmed, kAIWeaponAir), e);
+    const int32_t before = GetAIArmyActivity().nEscapes;
+    p->HarvesterEscape();
+    EXPECT_EQ(GetAIArmyActivity().nEscapes, before + (c.flees ? 1 : 0));
+    if (c.flees) {
+      ASSERT_NE(h->m_pCommand, nullptr);
+      EXPECT_EQ(h->m_pCommand->m_nType, AI_CMD_MOVE);
+      const int32_t x = h->m_pCommand->m_nValues[0] >> 8, y = h->m_pCommand->m_nValues[1] >> 8;
+      EXPECT_EQ(std::max(std::abs(x - c.hx), std::abs(y - c.hy)), 7);
+      // Out of the enemy's reach (its gun's 5 cells), the farthest from an
+      // enemy to the east: south-west (before north-west, equally far).
+      EXPECT_GT(AIDistance(x, y, c.ex, c.ey), CAIPlatoon::ReachOf(e));
+      EXPECT_EQ(x, c.hx - 7);
+      EXPECT_EQ(y, c.hy + 7);
+    } else {
+      EXPECT_EQ(h->m_pCommand, nullptr);
+    }
+    p->RemoveUnit(h);
+    e->m_nHP = 0;
+    enemy->RemoveObject(e);
+  }
 }

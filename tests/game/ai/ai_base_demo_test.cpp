@@ -1,7 +1,7 @@
 // The base builder on the demo skirmish: the second player (the first
 // computer player) loses its buildings and keeps its build robot; its computer player finds places on
-// the real level, builds a power plant and a hall and keeps its power
-// balance positive. Two processes give the same hashes every tick, and a
+// the real level, builds a power plant and a hall, keeps its power
+// balance positive and harvests. Two processes give the same hashes every tick, and a
 // save taken in the middle, loaded in a fresh process, runs on with them.
 #include <gtest/gtest.h>
 
@@ -166,7 +166,11 @@ TEST_F(AIBaseDemo, Child) {
          << GetAIBaseActivity().nOrdersIssued << " sources " << ai->m_pHarvest->m_arrSources.size() << " steps "
          << GetAIHarvestActivity().nSteps << " walls " << GetAIWallActivity().nPieces[1] << " rect "
          << ai->m_pBase->m_rcWall[2] - ai->m_pBase->m_rcWall[0] << " base " << ai->m_pBase->m_rcBase[0] << ' '
-         << ai->m_pBase->m_rcBase[1] << ' ' << ai->m_pBase->m_rcBase[2] << ' ' << ai->m_pBase->m_rcBase[3] << '\n';
+         << ai->m_pBase->m_rcBase[1] << ' ' << ai->m_pBase->m_rcBase[2] << ' ' << ai->m_pBase->m_rcBase[3]
+         << " harvested "
+         << p->m_arrStatistics[PLAYER_STAT_HARVESTED] + p->m_arrStatistics[PLAYER_STAT_HARVESTED + 1] +
+                p->m_arrStatistics[PLAYER_STAT_HARVESTED + 2]
+         << " harvesters " << ai->m_pHarvest->m_arrHarvesters.size() << '\n';
 }
 
 TEST_F(AIBaseDemo, BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
@@ -191,6 +195,10 @@ TEST_F(AIBaseDemo, BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
   // The walls were planned and the base builder holds their rectangle.
   EXPECT_GT(walls, 0);
   EXPECT_GT(wallRect, 1);
+  // The player harvests.
+  const size_t at = a.back().find(" harvested ");
+  ASSERT_NE(at, std::string::npos) << a.back();
+  EXPECT_GT(std::atoi(a.back().c_str() + at + 11), 0) << a.back();
   // The harvest manager knows the level's deposits and runs its phase.
   EXPECT_GT(sources, 0);
   EXPECT_GT(steps, 0);

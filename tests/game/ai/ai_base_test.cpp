@@ -11,17 +11,23 @@
 #include <vector>
 
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_commander.h"
+#include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/copula.h"
 #include "game/movement/unit_air.h"
+#include "game/units/unit.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/ai/ai_test_util.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/players/players_test_util.h"
+#include "tests/game/script/compiled_script.h"
+#include "tests/game/script_api/script_api_test_util.h"
 
 using namespace playertest;
 
@@ -476,6 +482,156 @@ TEST_F(AIBaseUpkeepTest, AMovableModuleRegroupsOnTheTowerBaseWithTheMostModules)
   EXPECT_EQ(m->m_pHost, full);
   EXPECT_EQ(full->m_arrAttached.GetSize(), 4);
   EXPECT_EQ(lone->m_arrAttached.GetSize(), 0);
+}
+
+// A queen race's platoons: the queens' platoon carries out the
+// transformation orders handed to it one member at a time, clones its
+// queens while it has orders or room, keeps its last breeder, and the
+// production step hands a platoon's missing units to the queens' platoon.
+class AIQueenPlatoonTest : public AIBaseUpkeepTest {
+ public:
+  void SetUp() override {
+    AIBaseUpkeepTest::SetUp();
+    const ParamID tank = buildtest::Id("Tank");
+    // "Tank" is the queen (flags 0x10 and transformable 0x20, a store of
+    // 10); "Twin" comes from a tank, three at a time.
+    LoadBuildingParameters({{"Alpha", {{0, 0}, {5, 0x8}, {12, 0}, {13, 2}}},
+                            {"Tank", {{67, 0x30}, {83, 10}, {91, 5}, {93, static_cast<int32_t>(buildtest::Id("Copula"))}}},
+                            {"Twin", {{67, 0x20}, {89, static_cast<int32_t>(tank)}, {90, 3}, {92, 4}, {47, 1}}}});
+    scriptapitest::Lib();
+    // Orders 40 and 41 stay running, as a unit's script keeps them while
+    // the copula works.
+    m_Module = scripttest::CompileModule("entry 40 Clone(int order) { return 1; }\n"
+                                         "entry 41 Transform(int order, int target) { return 1; }\n",
+                                         ZscDefaultLibrary());
+    ASSERT_NE(m_Module, nullptr);
+  }
+  void TearDown() override {
+    AIBaseUpkeepTest::TearDown();
+    if (m_Module) CScriptModule::Release(m_Module);
+  }
+  // A tank of the player with a full store, running the script.
+  CUnit* Queen(int32_t cx, int32_t cy) {
+    auto* u = dynamic_cast<CUnit*>(CreateObjectForPlayer(buildtest::Id("Tank"), m_Player, -1, 0));
+    EXPECT_NE(u, nullptr);
+    if (!u) return nullptr;
+    m_Held.push_back(u);
+    u->m_nHP = u->GetMaxHP();
+    u->CreatePosition(m_World.get(),
+                      CPosition{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128), 1000},
+                      CDirection{}, 0, 0, 0);
+    u->SetScript(m_Module);
+    m_Player->AddObject(u);
+    m_Player->ForceUseUnitLimit(0);
+    u->m_nCarriedResources = 10;
+    return u;
+  }
+  // The unit's order of the type (running, or in the list it runs), or null.
+  static const CCommand* OrderOf(const CActive* u, int32_t command) {
+    if (u->m_pCommand && u->m_pCommand->m_nType == command) return u->m_pCommand;
+    for (int32_t i = 0; i < u->m_Commands.GetSize(); ++i)
+      if (u->m_Commands[i]->m_nType == command) return u->m_Commands[i];
+    return nullptr;
+  }
+  static bool Runs(const CActive* u, int32_t command, int32_t platoon) {
+    return AIHasCommand(u, command, platoon) && OrderOf(u, command);
+  }
+  CScriptModule* m_Module = nullptr;
+};
+
+TEST_F(AIQueenPlatoonTest, QueensTransformOneAtATimeCloneAndKeepTheirLastBreeder) {
+  CAIPlayer* ai = Computer(eAIControlOn);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  std::vector<CUnit*> queens;
+  for (int32_t i = 0; i < 4; ++i) queens.push_back(Queen(20 + 2 * i, 20));
+  ASSERT_EQ(c->m_arrPlatoons.size(), 1u);
+  CAIPlatoon* q = c->m_arrPlatoons[0];
+  ASSERT_TRUE(q->m_dwKinds & eQueen);
+  ASSERT_EQ(q->MemberCount(), 4);
+  EXPECT_EQ(q->m_DefaultUnit, buildtest::Id("Tank"));
+  CAIPlatoon* r = c->BuildPlatoon(0, 0, false);
+  ASSERT_NE(r, nullptr);
+  auto hand = [&](int32_t priority, int32_t size) {
+    CAIOrder* o = CAIOrder::Create(AI_ORDER_TRANSFORM_UNIT, priority);
+    o->m_ParamIDs[0] = buildtest::Id("Twin");
+    o->m_nValues[0] = static_cast<uint16_t>(size);
+    o->m_nValues[3] = static_cast<uint16_t>(r->GetID());
+    q->SetCommand(o, 0, 0, 0);
+    o->Release();
+  };
+  // Priority 16 goes at once; 12 waits for 20 breeders while the platoon
+  // has room (4 idle queens).
+  hand(12, 1);
+  hand(16, 3);
+  ASSERT_EQ(q->m_arrPlatoonCommands.size(), 2u);
+  EXPECT_EQ(q->m_arrPlatoonCommands[0]->m_nPriority, 16);
+  const int32_t clones = GetAIArmyActivity().nClones;
+  // Three steps, one transformation each; the others clone meanwhile (their
+  // clones end before the next step).
+  for (int32_t step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    q->ExecutePlatoonCommands();
+    for (int32_t i = 0; i <= step; ++i) {
+      EXPECT_TRUE(Runs(queens[size_t(i)], AI_ORDER_TRANSFORM_UNIT, r->GetID())) << i;
+      const CCommand* o = OrderOf(queens[size_t(i)], AI_ORDER_TRANSFORM_UNIT);
+      ASSERT_NE(o, nullptr);
+      EXPECT_EQ(o->m_ParamIDs[0], buildtest::Id("Twin"));
+    }
+    for (size_t i = size_t(step) + 1; i < queens.size(); ++i) {
+      EXPECT_TRUE(Runs(queens[i], AI_CMD_CLONE, q->GetID())) << i;
+      queens[i]->EndAllCommands();
+    }
+    ASSERT_EQ(q->m_arrPlatoonCommands.size(), step < 2 ? 2u : 1u);
+  }
+  EXPECT_EQ(GetAIArmyActivity().nClones, clones + 3 + 2 + 1);
+  EXPECT_EQ(q->m_arrPlatoonCommands[0]->m_nPriority, 12);
+  // The last idle queen is the platoon's last breeder: even an urgent order
+  // leaves it be.
+  hand(20, 1);
+  q->ExecutePlatoonCommands();
+  EXPECT_FALSE(AIHasCommand(queens[3], AI_ORDER_TRANSFORM_UNIT, -1));
+  EXPECT_EQ(q->m_arrPlatoonCommands.size(), 2u);
+  // A queen with an empty store neither transforms nor clones.
+  queens[3]->EndAllCommands();
+  queens[3]->m_nCarriedResources = 0;
+  EXPECT_EQ(q->PickMemberFor(buildtest::Id("Twin")), nullptr);
+}
+
+TEST_F(AIQueenPlatoonTest, ProductionHandsMissingUnitsToTheQueensOnce) {
+  CAIPlayer* ai = Computer(eAIControlOn | eAIControlAttack);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  c->AddAvailableType(buildtest::Id("Tank"));
+  c->AddAvailableType(buildtest::Id("Twin"));
+  // Without queens the platoon can get nothing.
+  CAIPlatoon* lone = c->BuildPlatoon(0, 0, false);
+  lone->m_DefaultUnit = buildtest::Id("Twin");
+  c->StepQueenProduction();
+  EXPECT_TRUE(lone->m_dwFlags & eIsBuildFinished);
+  c->RemovePlatoon(lone);
+  Queen(20, 20);
+  CAIPlatoon* q = c->GetAIPlatoonByType(eQueen, 0, buildtest::Id("Tank"), -1, false, true);
+  ASSERT_NE(q, nullptr);
+  CAIPlatoon* p = c->BuildPlatoon(0, 0, false);
+  p->m_DefaultUnit = buildtest::Id("Twin");
+  c->StepQueenProduction();
+  ASSERT_EQ(q->m_arrPlatoonCommands.size(), 1u);
+  const CAIOrder* o = q->m_arrPlatoonCommands[0];
+  EXPECT_EQ(o->m_nType, AI_ORDER_TRANSFORM_UNIT);
+  EXPECT_EQ(o->m_ParamIDs[0], buildtest::Id("Twin"));
+  EXPECT_EQ(o->m_ParamIDs[1], buildtest::Id("Tank"));
+  EXPECT_EQ(o->m_nValues[3], p->GetID());
+  EXPECT_EQ(o->m_nPriority, 11);
+  // One transformation gives three: the order asks for the missing units
+  // over three.
+  EXPECT_EQ(o->m_nValues[0], std::max(1, p->WantedSize() / 3));
+  // The queens' promise counts as production pending: no second order.
+  EXPECT_GT(ai->CountProductionOrders(p->GetID(), 0, true), 0);
+  c->StepQueenProduction();
+  EXPECT_EQ(q->m_arrPlatoonCommands.size(), 1u);
+  // The queen platoon is one step from a twin, the twin's platoon's type
+  // one transformation from its queen.
+  EXPECT_EQ(c->GetQueenDistance(buildtest::Id("Tank")), 1);
+  EXPECT_EQ(c->GetQueenDistance(buildtest::Id("Twin")), 1);
 }
 
 }  // namespace ai_base_upkeep_test

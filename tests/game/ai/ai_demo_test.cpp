@@ -1,7 +1,8 @@
 // The computer players' armies on the demo skirmish: their units form
 // platoons, which attack the other base. Two processes give the same
 // world-state hashes and platoon counters every tick, and a save taken in
-// the middle, loaded in a fresh process, runs on with the same hashes.
+// the middle, loaded in a fresh process, runs on with the same hashes and
+// gives the platoons the same commands.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/ai/ai_commander.h"
 #include "game/ai/ai_player.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -73,6 +75,7 @@ TEST_F(AIDemo, Child) {
   const char* shared = std::getenv("Z4410_AIDEMO_SAVE");
   if (!mode || !out || !shared) GTEST_SKIP() << "child of the computer players' demo test";
   GetAIArmyActivity() = CAIArmyActivity();
+  GetAIPlatoonCommandLog().Clear();
   std::ofstream file(out);
   const bool load = std::string(mode) == "load";
   if (load) {
@@ -95,6 +98,11 @@ TEST_F(AIDemo, Child) {
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
+  // The commands platoons were given after the save tick.
+  CAIPlatoonCommandLog after;
+  for (const CAIPlatoonCommandEntry& e : GetAIPlatoonCommandLog().entries)
+    if (e.nTick > kSaveTick) after.Add(e);
+  file << "commands " << after.entries.size() << " digest " << std::hex << after.Digest() << std::dec << '\n';
   const CAIArmyActivity& a = GetAIArmyActivity();
   if (!load)
     file << "platoons " << a.nCreated << " joined " << a.nUnitsJoined << " attacks " << a.nAttacks + a.nDefences
@@ -113,7 +121,7 @@ TEST_F(AIDemo, SameHashesInTwoProcessesAndAfterAMidRunSave) {
   ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
   const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
                                  c = ReadLines(dir + "/c.txt");
-  ASSERT_EQ(a.size(), size_t(kTicks + 1));
+  ASSERT_EQ(a.size(), size_t(kTicks + 2));
   EXPECT_EQ(a, b);
   // Platoons were formed from the units and sent to fight (attacks on the
   // other base and defences of their own).
@@ -126,9 +134,14 @@ TEST_F(AIDemo, SameHashesInTwoProcessesAndAfterAMidRunSave) {
   EXPECT_GT(joined, 0);
   EXPECT_GT(attacks, 0);
   EXPECT_GT(orders, 0);
-  ASSERT_EQ(c.size(), size_t(kTicks - kSaveTick));
+  ASSERT_EQ(c.size(), size_t(kTicks - kSaveTick + 1));
   for (int32_t t = kSaveTick; t < kTicks; ++t)
     ASSERT_EQ(c[size_t(t - kSaveTick)], a[size_t(t)]) << "first difference at tick " << t + 1;
+  // The platoons were given the same commands after the save as the run
+  // that went on without it.
+  EXPECT_EQ(c.back(), a[size_t(kTicks)]);
+  EXPECT_NE(a[size_t(kTicks)].find("commands "), std::string::npos);
+  EXPECT_EQ(a[size_t(kTicks)].rfind("commands 0 ", 0), std::string::npos) << a[size_t(kTicks)];
 }
 
 }  // namespace ai_demo_test

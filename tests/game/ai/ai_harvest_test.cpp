@@ -299,3 +299,24 @@ TEST_F(AIHarvestTest, SavedFormKeepsSourcesAndCountersAndRefusesDamage) {
     reader->Close();
   }
 }
+
+// Harvest rates per 1000 ticks: the larger load over the cycle; a harvester
+// delivering to refineries (flag 0x1 of value 99) counts half; one without a
+// kind yet counts for every kind.
+TEST_F(AIHarvestTest, HarvestRatesTakeTheLargerLoadPerCycleAndHalfForRefineryDeliveries) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIHarvestManager* h = ai->m_pHarvest;
+  SetRecord("Tank", {{99, 0}, {102, 30}, {103, 50}, {104, 100}});
+  SetRecord("Robot", {{99, 1}, {102, 40}, {103, 0}, {104, 200}});
+  for (const char* name : {"Tank", "Robot"}) {
+    CHarvester* unit = new CHarvester();
+    unit->m_nParamID = Id(name);
+    unit->m_pRecord = GetParamRecord(unit->m_nParamID);
+    h->NotifyAddUnit(unit);
+    unit->Release();
+  }
+  int32_t rates[3] = {-1, -1, -1};
+  h->GetHarvestRates(rates);
+  // 50 x 1000 / 100 = 500, and 40 x 1000 / 200 / 2 = 100.
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(rates[k], 600) << k;
+}

@@ -10,6 +10,8 @@
 #include "game/ai/ai_player.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
+#include "game/weapons/cannon.h"
+#include "game/weapons/weapons.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/ai/ai_test_util.h"
 #include "tests/game/players/players_test_util.h"
@@ -390,4 +392,38 @@ TEST_F(AIPlatoonTest, WorldPatrolOnSmallMapsOnlyGoesHome) {
     const int32_t x = p->m_Commands[i]->m_nValues[0] >> 8, y = p->m_Commands[i]->m_nValues[1] >> 8;
     EXPECT_TRUE(x >= 17 && x < 47 && y >= 17 && y < 47) << x << "," << y;
   }
+}
+
+// An armed unit of a light kind (0x5E) founds the scout platoon when there
+// is none; the next armed unit founds an offence and defence platoon unless
+// one wants it. A unit that carries a platoon number when it joins its
+// player (a hall's unit made for that platoon) goes to that platoon.
+TEST_F(AIPlatoonTest, ALightArmedUnitFoundsTheScoutsAndAProducedUnitJoinsItsPlatoon) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  SetValues("Tank", {{69, eJeep}, {68, 1}});
+  auto armed = [&](int32_t cx, uint32_t platoon) {
+    CTestUnit* u = Unit(nullptr, cx, 10);
+    u->m_nParamID = Id("Tank");
+    u->m_pRecord = GetParamRecord(u->m_nParamID);
+    auto* cannon = new CCannon();
+    cannon->m_nParamID = Id("Tank");
+    u->m_Parts.Add(cannon);
+    cannon->Release();
+    u->m_nPlatoonValue = platoon;
+    ai->GetOwner()->AddObject(u);
+    return u;
+  };
+  CTestUnit* first = armed(10, 0);
+  CAIPlatoon* scouts = c->FindPlatoonByID(static_cast<int32_t>(first->m_nPlatoonValue));
+  ASSERT_NE(scouts, nullptr);
+  EXPECT_EQ(scouts->m_dwKinds & (eUseSpyEnemy | eUseOffense), static_cast<uint32_t>(eUseSpyEnemy | eUseOffense));
+  CAIPlatoon* other = c->BuildPlatoon(eJeep | eUseOffense | eUseDefense, 0, false);
+  ASSERT_NE(other, nullptr);
+  // Made for the other platoon, it joins it though the scouts want units.
+  CTestUnit* made = armed(12, static_cast<uint32_t>(other->GetID()));
+  EXPECT_EQ(static_cast<int32_t>(made->m_nPlatoonValue), other->GetID());
+  EXPECT_EQ(other->MemberCount(), 1);
+  EXPECT_EQ(scouts->MemberCount(), 1);
 }
