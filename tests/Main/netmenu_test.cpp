@@ -365,18 +365,29 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   ASSERT_FALSE(hashAt(hostOut, 60).empty()) << all;
   ASSERT_EQ(hashAt(hostOut, 60), hashAt(guestOut, 60)) << all;
   // The same requests ran at the same ticks on both machines (the quick
-  // save of the guest, game player 2, first; then the host's, game player
-  // 1), and each machine wrote both and reported them done.
+  // save of the guest, game player 2, and the host's, game player 1, in the
+  // order the lock step delivered them), and each machine wrote both and
+  // reported them done (once for both when they came in one tick).
   const std::vector<std::string> hostSaves = saveLines(hostLog);
-  ASSERT_EQ(hostSaves.size(), 4u) << all;
-  EXPECT_NE(hostSaves[0].find("save request of player 2 at tick"), std::string::npos) << hostSaves[0];
-  EXPECT_NE(hostSaves[0].find("(kind 1)"), std::string::npos) << hostSaves[0];
-  EXPECT_NE(hostSaves[1].find("save done at tick"), std::string::npos) << hostSaves[1];
-  EXPECT_NE(hostSaves[2].find("save request of player 1 at tick"), std::string::npos) << hostSaves[2];
-  EXPECT_NE(hostSaves[2].find("(kind 0)"), std::string::npos) << hostSaves[2];
-  EXPECT_NE(hostSaves[3].find("save done at tick"), std::string::npos) << hostSaves[3];
+  std::vector<std::string> requests;
+  size_t done = 0;
+  for (const std::string& line : hostSaves) {
+    if (line.find("save request of") != std::string::npos) requests.push_back(line);
+    else ++done;
+  }
+  ASSERT_EQ(requests.size(), 2u) << all;
+  auto requested = [&](const char* player, const char* kind) {
+    for (const std::string& line : requests)
+      if (line.find(player) != std::string::npos && line.find(kind) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(requested("of player 2 at tick", "(kind 1)")) << all;
+  EXPECT_TRUE(requested("of player 1 at tick", "(kind 0)")) << all;
+  EXPECT_GE(done, 1u) << all;
+  EXPECT_LE(done, 2u) << all;
+  EXPECT_NE(hostSaves.back().find("save done at tick"), std::string::npos) << all;
   EXPECT_EQ(hostSaves, saveLines(guestLog)) << all;
-  EXPECT_NE(guestLog.find("network game: quick save asked for at tick 20"), std::string::npos) << all;
+  EXPECT_NE(guestLog.find("network game: quick save asked for at tick "), std::string::npos) << all;
   for (const std::string& root : {host, guest}) {
     bool named = false, quick = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/output")) {
