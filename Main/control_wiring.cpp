@@ -440,6 +440,9 @@ void InstallGameControlShellServices() {
   saveHooks.autoSaveMinutes = [] { return std::clamp(GetCurrentOptions().Int(OPT_AUTO_SAVE_MIN), 1, 30); };
   SetIngameSaveHooks(saveHooks);
   SetInterfaceFastForward(StartFastForward);
+  // The ticks a fast-forward skipped move the autosave clock, so that the
+  // fast-forward brings no autosave by itself.
+  s.creditFastForwardTime = [](int32_t ticks) { AddFastForwardTimeToAutosave(ticks); };
   // The in-game windows' shortcut keys, key texts and commands.
   IngameServices services = GetIngameServices();
   services.isShortcutKey = [](int32_t command, uint32_t) { return IsShortcutKey(command, GetLastInterfaceKey()); };

@@ -61,6 +61,8 @@ struct Options {
   // -netsave T:NAME: at game tick T this machine asks for a save named NAME.
   int32_t saveTick = -1;
   std::string saveName;
+  // -netquicksave T: at game tick T this machine presses the quick save.
+  int32_t quickSaveTick = -1;
   bool Active() const { return host || join || replay; }
 };
 
@@ -182,6 +184,7 @@ bool ParseOptions(const char* commandLine) {
       return false;
     o.saveName = value.substr(colon + 1);
   }
+  if (OptionValue(words, "-netquicksave", &value) && !ParseNumber(value, 0, INT32_MAX, &o.quickSaveTick)) return false;
   if (int(o.host) + int(o.join) + int(o.replay) > 1) return false;
   g_options = o;
   return true;
@@ -618,6 +621,13 @@ void PacketReplayStep() {
     else
       LogWarning("network game: the save \"%s\" could not be asked for", g_options.saveName.c_str());
   }
+  if (LockstepRuns() && g_options.quickSaveTick >= 0 && CGame::m_nTick >= g_options.quickSaveTick) {
+    g_options.quickSaveTick = -1;
+    LogWarning("network game: quick save asked for at tick %d", CGame::m_nTick);
+    QuickSaveFromInterface();
+  }
+  // The layer's save-done flag: this machine wrote a requested save.
+  if (NetSessionTakeSaveDone()) LogWarning("network game: save done at tick %d", CGame::m_nTick);
   if (g_stage == RUNNING && !g_hashPrinted && g_options.quitTick > 0 && CGame::m_nTick >= g_options.quitTick) {
     g_hashPrinted = true;
     if (CGame::m_arrWorlds[0])
@@ -672,7 +682,7 @@ void Execute(void*, const uint8_t* bytes, uint32_t size, int32_t player) {
 void SaveRequested(int32_t sender, const uint8_t guidBytes[16], int32_t kind, const std::u16string& name) {
   GUID guid;
   std::memcpy(&guid, guidBytes, sizeof guid);
-  LogWarning("network game: save request of player %d at tick %d", sender, CGame::m_nTick);
+  LogWarning("network game: save request of player %d at tick %d (kind %d)", sender, CGame::m_nTick, kind);
   OnNetworkSaveRequest(sender, CWString(name.c_str()), guid, kind);
 }
 
@@ -697,6 +707,7 @@ void GameInit() {
   saveHooks.requestNetworkSave = [](const CWString& title, int32_t kind) {
     if (LockstepRuns()) NetSendSaveRequest(std::u16string(title.c_str()), kind, CGame::m_nLocalPlayer);
   };
+  saveHooks.networkSaveDone = NetSessionMarkSaveDone;
   SetIngameSaveHooks(saveHooks);
   NetLockstep.m_services.execute = Execute;
   NetLockstep.m_services.gameTick = [](void*) { return CGame::m_nTick; };

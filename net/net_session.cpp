@@ -166,6 +166,7 @@ void CNetSession::StopThread() {
 void CNetSession::DestroyHostList() { m_hostList.clear(); }
 
 int CNetSession::Close() {
+  m_saveDone = 0;
   if (m_flags & NET_NO_NETWORK) {
     m_guard.Close();
     m_lock.Close();
@@ -316,6 +317,12 @@ int NetSessionClose() {
 }
 void NetSetApplicationGuid(const GUID& base, const GUID& fingerprint) { NetSession.SetApplicationGuid(base, fingerprint); }
 void NetSessionProcessMessages() { NetSession.ProcessMessages(); }
+void NetSessionMarkSaveDone() { NetSession.m_saveDone = 1; }
+int32_t NetSessionTakeSaveDone() {
+  const int32_t done = NetSession.m_saveDone;
+  NetSession.m_saveDone = 0;
+  return done;
+}
 int NetSendTo(const void* buffer, uint32_t size, DPNID dpnid) { return NetSession.SendTo(buffer, size, dpnid); }
 int NetSendText(int slot, const char16_t* text) { return NetSession.SendText(slot, text); }
 int NetSendTextToMask(const char16_t* text, uint32_t mask) { return NetSession.SendTextToMask(text, mask); }

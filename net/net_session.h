@@ -339,6 +339,9 @@ class CNetSession {
   std::vector<DPNID> m_joinRemoved;  // joiners the host removed (once each)
   std::vector<DPNID> m_joinAsked;    // joiners the host's player was asked about
   int32_t m_joinClearSent = 0;       // the end of the join phase went into the command flow
+  // Save-done flag: this machine wrote the save a save request of the game
+  // asked for (set by the in-game interface, cleared by its reader).
+  int32_t m_saveDone = 0;
 
  private:
   void ResetSlots();
@@ -382,6 +385,10 @@ void NetSessionLock();
 void NetSessionUnlock();
 int NetSessionInit(int withNetwork);
 int NetSessionClose();
+// The save-done flag of the program's session: set once this machine wrote
+// a requested save; taking it reads and clears it.
+void NetSessionMarkSaveDone();
+int32_t NetSessionTakeSaveDone();
 void NetSessionProcessMessages();
 // The program's session: application GUID = base XOR the game-data
 // fingerprint, used when it hosts or enumerates.

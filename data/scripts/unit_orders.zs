@@ -2,8 +2,8 @@
 // for order type N with the order type first and the order's arguments
 // after it. An entry returns nonzero while the order goes on and 0 when it
 // is done at once. The descriptor of each entry is its command button: the
-// title's text key, the icon as the title's value, the panel position as the
-// entry value.
+// title's text key, the icon as the title's value (a style of the interface
+// scheme, 60..64 the order icons), the panel position as the entry value.
 
 const ORDER_STOP = 5;
 const ORDER_MOVE = 6;
@@ -45,14 +45,14 @@ entry 4 Finish() {
   return 1;
 }
 
-entry 5 Stop(int type) [title 1 "translateCommandStop", value 0] {
+entry 5 Stop(int type) [title 60 "translateCommandStop", value 0] {
   order = 0;
   lastOrder.Set("stop");
   setstate Idle;
   return 0;
 }
 
-entry 6 Move(int type, int x, int y) [title 2 "translateCommandMove", value 1] {
+entry 6 Move(int type, int x, int y) [title 61 "translateCommandMove", value 1] {
   if (x < 0 || y < 0) return 0;
   order = ORDER_MOVE;
   targetX = x;
@@ -78,7 +78,7 @@ entry 16 MoveAttack(int type, int x, int y) {
 }
 
 // The weapons take the target; Attacking closes in while it lives.
-entry 14 Attack(int type, unit target) [title 3 "translateCommandAttack", value 2] {
+entry 14 Attack(int type, unit target) [title 62 "translateCommandAttack", value 2] {
   if (target == 0 || target.IsLive() == 0) return 0;
   order = ORDER_ATTACK;
   targets.SetAt(0, target);
@@ -89,7 +89,7 @@ entry 14 Attack(int type, unit target) [title 3 "translateCommandAttack", value 
 }
 
 // Guarding keeps near the guarded unit while it lives.
-entry 94 Guard(int type, unit target) [title 4 "translateCommandGuard", value 3] {
+entry 94 Guard(int type, unit target) [title 63 "translateCommandGuard", value 3] {
   if (target == 0 || target.IsLive() == 0) return 0;
   order = ORDER_GUARD;
   targets.SetAt(0, target);
@@ -99,7 +99,7 @@ entry 94 Guard(int type, unit target) [title 4 "translateCommandGuard", value 3]
 }
 
 // Drives to the far end, then back to where the patrol started, and so on.
-entry 104 Patrol(int type, int x, int y) [title 5 "translateCommandPatrol", value 4] {
+entry 104 Patrol(int type, int x, int y) [title 64 "translateCommandPatrol", value 4] {
   if (x < 0 || y < 0) return 0;
   order = ORDER_PATROL;
   homeX = owner.GetLocationX();

@@ -295,7 +295,8 @@ struct IngameSaveHooks {
   int32_t (*autoSaveOn)() = nullptr;
   int32_t (*autoSaveMinutes)() = nullptr;
   // Network games: the request to every machine, and the layer's
-  // save-done flag once this machine wrote its save.
+  // save-done flag once this machine wrote its save (not for a save that
+  // failed: that one is reported as failed).
   void (*requestNetworkSave)(const CWString& title, int32_t kind) = nullptr;
   void (*networkSaveDone)() = nullptr;
 };

@@ -184,11 +184,11 @@ void OnNetworkSaveRequest(int32_t playerIndex, const CWString& title, const GUID
       key = "translateNetAutosaveMessage";
       break;
   }
-  if (g_hooks.networkSaveDone) g_hooks.networkSaveDone();
   if (!written) {
     Message("translateConsoleSaveFailedMessage");
     return;
   }
+  if (g_hooks.networkSaveDone) g_hooks.networkSaveDone();
   CWString name;
   if (CGamePlayer* p = GetGamePlayer(playerIndex)) {
     name = p->m_strName;

@@ -1,5 +1,5 @@
 // The headless demo with a selected tank: the command panel shows its
-// orders at the bottom left, and the pointer resting on the other tank
+// orders at the bottom left, and the pointer resting on the player's mine
 // brings up its hover label. Both are kept as small pictures of the frame.
 #include <gtest/gtest.h>
 
@@ -38,11 +38,12 @@ TEST(IngamePanelsRun, TheSelectedTanksOrdersAndAHoverLabelShow) {
   const Frame hover = ReadScreenshot(root + "/output/SCREEN_1.BMP");
   ASSERT_EQ(panel.width, 640u) << out;
   ASSERT_EQ(hover.width, 640u) << out;
-  // The panel's 165 x 80 corner and the 128 x 64 place of the label,
-  // each averaged to 64 x 64.
+  // The panel's 165 x 80 corner averaged to 64 x 64; the whole label (it
+  // stands left of the pointer, about 170 x 40) in a 192 x 192 square
+  // averaged to 96 x 96.
   kept_image::ExpectMatches(program_run::BoxDownscale(panel.bgra, panel.width, 0, 400, 165, 80, 64, 64), 64,
                             "command_panel.png", "tests/Main/golden/command_panel.png", 4.0, 25, true);
-  kept_image::ExpectMatches(program_run::BoxDownscale(hover.bgra, hover.width, 230, 270, 128, 64, 64, 64), 64,
+  kept_image::ExpectMatches(program_run::BoxDownscale(hover.bgra, hover.width, 160, 200, 192, 192, 96, 96), 96,
                             "hover_label.png", "tests/Main/golden/hover_label.png", 4.0, 25, true);
 }
 

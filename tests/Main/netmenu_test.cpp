@@ -298,10 +298,12 @@ TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
     EXPECT_EQ(std::string::npos, log->find("network set-up: starting")) << all;
 }
 
-// The host asks for a save in a running network game: every machine writes
-// its own save of that tick. Both programs stop; started again, the host
-// picks that save through Load on the set-up page, both load their own
-// save and play on in step (equal hashes at a later tick).
+// The guest presses the quick save and the host asks for a named save in a
+// running network game: each request goes through the lock step, every
+// machine writes its own save of that tick and reports it done. Both
+// programs stop; started again, the host picks the named save through Load
+// on the set-up page, both load their own save and play on in step (equal
+// hashes at a later tick).
 TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/shost", guest = ztest::TempDir() + "/sguest";
@@ -316,8 +318,8 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
                               port + "\n32:fe_press 1467\n";
   const std::string join = "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
                            "\n27:fe_press 1466\n";
-  auto run = [&](const std::string& hostLines, const std::string& guestLines, const std::string& hostArgs, int quitTick,
-                 std::string* hostOut, std::string* guestOut) {
+  auto run = [&](const std::string& hostLines, const std::string& guestLines, const std::string& hostArgs,
+                 const std::string& guestArgs, int quitTick, std::string* hostOut, std::string* guestOut) {
     std::ofstream(host + "/data/autoexec.con", std::ios::trunc) << hostBase << hostLines;
     std::ofstream(guest + "/data/autoexec.con", std::ios::trunc) << guestBase << guestLines;
     for (const std::string& root : {host, guest}) {
@@ -331,7 +333,7 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     while (std::chrono::steady_clock::now() < end &&
            program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(0, program_run::RunProgram(guest, args, guestOut, 240)) << *guestOut;
+    EXPECT_EQ(0, program_run::RunProgram(guest, args + " " + guestArgs, guestOut, 240)) << *guestOut;
     hostRun.join();
   };
   auto hashAt = [](const std::string& out, int tick) {
@@ -339,43 +341,77 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     const size_t at = out.find(label);
     return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
   };
-  auto saveLine = [](const std::string& log) {
-    const size_t at = log.find("network game: save request of player");
-    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  // The save requests carried out and the saves reported done, in order.
+  auto saveLines = [](const std::string& log) {
+    std::vector<std::string> lines;
+    for (size_t at = log.find("network game: save "); at != std::string::npos;
+         at = log.find("network game: save ", at + 1)) {
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      if (line.find("save request of") != std::string::npos || line.find("save done") != std::string::npos)
+        lines.push_back(line);
+    }
+    return lines;
   };
 
-  // The first game: the host asks for "Mid game" at tick 30.
+  // The first game: the guest presses the quick save at tick 20, the host
+  // asks for "MidGame" at tick 30.
   std::string starts;
   for (int t = 100; t < 3000; t += 40) starts += std::to_string(t) + ":fe_press 1472\n";
   std::string hostOut, guestOut;
-  run(arrange + starts, join + "200:fe_press 1465\n", "-netsave 30:MidGame", 60, &hostOut, &guestOut);
+  run(arrange + starts, join + "200:fe_press 1465\n", "-netsave 30:MidGame", "-netquicksave 20", 60, &hostOut,
+      &guestOut);
   std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
   std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
   ASSERT_FALSE(hashAt(hostOut, 60).empty()) << all;
   ASSERT_EQ(hashAt(hostOut, 60), hashAt(guestOut, 60)) << all;
-  // The same request ran at the same tick on both machines, each wrote it.
-  ASSERT_FALSE(saveLine(hostLog).empty()) << all;
-  EXPECT_EQ(saveLine(hostLog), saveLine(guestLog)) << all;
+  // The same requests ran at the same ticks on both machines (the quick
+  // save of the guest, game player 2, and the host's, game player 1, in the
+  // order the lock step delivered them), and each machine wrote both and
+  // reported them done (once for both when they came in one tick).
+  const std::vector<std::string> hostSaves = saveLines(hostLog);
+  std::vector<std::string> requests;
+  size_t done = 0;
+  for (const std::string& line : hostSaves) {
+    if (line.find("save request of") != std::string::npos) requests.push_back(line);
+    else ++done;
+  }
+  ASSERT_EQ(requests.size(), 2u) << all;
+  auto requested = [&](const char* player, const char* kind) {
+    for (const std::string& line : requests)
+      if (line.find(player) != std::string::npos && line.find(kind) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(requested("of player 2 at tick", "(kind 1)")) << all;
+  EXPECT_TRUE(requested("of player 1 at tick", "(kind 0)")) << all;
+  EXPECT_GE(done, 1u) << all;
+  EXPECT_LE(done, 2u) << all;
+  EXPECT_NE(hostSaves.back().find("save done at tick"), std::string::npos) << all;
+  EXPECT_EQ(hostSaves, saveLines(guestLog)) << all;
+  EXPECT_NE(guestLog.find("network game: quick save asked for at tick "), std::string::npos) << all;
   for (const std::string& root : {host, guest}) {
-    bool found = false;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/output"))
-      found = found || entry.path().filename() == "MidGame.sav";
-    EXPECT_TRUE(found) << root;
+    bool named = false, quick = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/output")) {
+      named = named || entry.path().filename() == "MidGame.sav";
+      quick = quick || entry.path().filename() == "020000.sav";
+    }
+    EXPECT_TRUE(named) << root;
+    EXPECT_TRUE(quick) << root;
   }
 
-  // The second: the guest is ready, the host loads the save (row 0 of the
-  // load page, its Load) and the start follows.
+  // The second: the guest is ready, the host loads the named save (row 1 of
+  // the load page, after the quick save "020000", its Load) and the start
+  // follows.
   std::string later;
   for (int t = 1100; t < 3000; t += 40) later += std::to_string(t) + ":fe_press 1472\n";
   hostOut.clear();
   guestOut.clear();
-  run(arrange + "1000:fe_press 1006\n1040:fe_select 1369 0\n1050:fe_press 1370\n" + later,
-      join + "200:fe_press 1465\n", "", 90, &hostOut, &guestOut);
+  run(arrange + "1000:fe_press 1006\n1040:fe_select 1369 1\n1050:fe_press 1370\n" + later,
+      join + "200:fe_press 1465\n", "", "", 90, &hostOut, &guestOut);
   hostLog = program_run::ReadDebugLog(host);
   guestLog = program_run::ReadDebugLog(guest);
   all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
   ExpectInOrder(hostLog, {"front end: page 15570 opened", "network set-up: continuing the saved game",
-                          "network set-up: continuing \""});
+                          "MidGame.sav\"", "network set-up: continuing \""});
   ExpectInOrder(guestLog, {"network set-up: the host continues a saved game", "network set-up: continuing \""});
   EXPECT_EQ(std::string::npos, hostLog.find("network set-up: starting \"")) << all;
   ASSERT_FALSE(hashAt(hostOut, 90).empty()) << all;

@@ -18,6 +18,7 @@
 #include "game/world/world_hash.h"
 #include "ingame/controller/ingame_control.h"
 #include "net/game/net_game_messages.h"
+#include "net/net_session.h"
 #include "tests/game/saves/saves_test_util.h"
 #include "tests/game/session/demo_game_tree.h"
 
@@ -171,6 +172,46 @@ TEST_F(NetworkSaveTest, APeersNameStaysAPlainNameInTheNetworkFolder) {
   }
   EXPECT_FALSE(CGameSaves::FileExists(In("999999.sav").c_str()));
   EXPECT_FALSE(CGameSaves::FileExists(In("020000.sav").c_str()));
+}
+
+// The network layer's save-done flag: set when this machine wrote the save
+// a request asked for (a quick save here, into the quick ring), left clear
+// when the write failed or an observer wrote nothing.
+TEST_F(NetworkSaveTest, TheSaveDoneFlagIsSetOnlyForAWrittenSave) {
+  IngameSaveHooks hooks = GetIngameSaveHooks();
+  hooks.networkSaveDone = NetSessionMarkSaveDone;
+  SetIngameSaveHooks(hooks);
+  NetSessionTakeSaveDone();
+  QuickSaveFromInterface();
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_FALSE(CGameSaves::FileExists(In("020000.sav").c_str())) << "written only when the request comes back";
+  EXPECT_EQ(NetSessionTakeSaveDone(), 0);
+  Deliver(g_sent[0]);
+  EXPECT_TRUE(CGameSaves::FileExists(In("020000.sav").c_str()));
+  EXPECT_EQ(NetSessionTakeSaveDone(), 1);
+  EXPECT_EQ(NetSessionTakeSaveDone(), 0) << "taking it clears it";
+
+  // A write that fails leaves the flag clear and the ring's next slot empty.
+  SaveHooks saves = GetSaveHooks();
+  saves.nFailWriteAfter = 64;
+  SetSaveHooks(saves);
+  std::vector<uint8_t> record;
+  NetSendSaveRequest(u"Failing", 2, CGame::m_nLocalPlayer, &record);
+  Deliver(record);
+  saves.nFailWriteAfter = 0;
+  SetSaveHooks(saves);
+  EXPECT_FALSE(CGameSaves::FileExists(In("090000.sav").c_str()));
+  EXPECT_EQ(NetSessionTakeSaveDone(), 0);
+
+  // An observer writes nothing and reports nothing.
+  CGamePlayer* me = CGame::GetLocalPlayer()->GetGamePlayer();
+  me->m_bObserver = 1;
+  Deliver(record);
+  me->m_bObserver = 0;
+  EXPECT_EQ(NetSessionTakeSaveDone(), 0);
+  Deliver(record);
+  EXPECT_TRUE(CGameSaves::FileExists(In("090000.sav").c_str()));
+  EXPECT_EQ(NetSessionTakeSaveDone(), 1);
 }
 
 // An observer writes no save; a record of a wrong kind is refused.

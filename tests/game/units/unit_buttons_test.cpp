@@ -90,12 +90,12 @@ TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
     const char* key;
     const char* choiceKey = nullptr;
   };
-  std::vector<Declared> declared = {{5, 1, 0, "translateCommandStop"}, {6, 2, 1, "translateCommandMove"}};
+  std::vector<Declared> declared = {{5, 60, 0, "translateCommandStop"}, {6, 61, 1, "translateCommandMove"}};
   int32_t off = 0;
-  if (tank->IsCommandAvailable(14, &off)) declared.push_back({14, 3, 2, "translateCommandAttack"});
+  if (tank->IsCommandAvailable(14, &off)) declared.push_back({14, 62, 2, "translateCommandAttack"});
   if (tank->IsCommandAvailable(19, &off)) declared.push_back({19, 3, 5, "translateFireMode", "translateFireAtWill"});
-  declared.push_back({94, 4, 3, "translateCommandGuard"});
-  declared.push_back({104, 5, 4, "translateCommandPatrol"});
+  declared.push_back({94, 63, 3, "translateCommandGuard"});
+  declared.push_back({104, 64, 4, "translateCommandPatrol"});
   // The first-person steering entries (10..12) are hidden records.
   std::vector<CCommandButton> shown;
   for (int32_t i = 0; i < list.GetSize(); ++i) {

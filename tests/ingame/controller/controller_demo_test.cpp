@@ -513,22 +513,36 @@ TEST_F(ControllerDemoTest, TheAutosaveKeepsItsClockAndFailedSavesAreReported) {
   w->m_nSeconds = start + 299;
   IngameControlTick();
   EXPECT_EQ(IsAutosavePending(), 0);
+  CString folder;
+  CGameSaves::GetCurrentSaveFolder(folder, 0);
+  std::string autosave = folder.c_str();
+  if (!autosave.empty() && autosave.back() != '\\') autosave += '\\';
+  autosave += "090000.sav";
   w->m_nSeconds = start + 300;
   IngameControlTick();
   EXPECT_EQ(IsAutosavePending(), 1);
   EXPECT_EQ(LastMessage(), "Autosave...");
-  // The save runs at the next tick: without room on the disk it says so.
+  EXPECT_FALSE(CGameSaves::FileExists(autosave.c_str())) << "the message tick writes nothing";
+  // The save is written at the next tick.
+  IngameControlTick();
+  EXPECT_EQ(IsAutosavePending(), 0);
+  EXPECT_TRUE(CGameSaves::FileExists(autosave.c_str())) << autosave;
+  EXPECT_EQ(GetAutosaveClock(), start + 300);
+  // The next one after five more minutes: without room on the disk it says so.
+  w->m_nSeconds = start + 600;
+  IngameControlTick();
+  EXPECT_EQ(IsAutosavePending(), 1);
   g_freeBytes = 1024;
   IngameControlTick();
   EXPECT_EQ(IsAutosavePending(), 0);
   EXPECT_EQ(LastMessage(), "Not enough free disk space to save the game.");
-  EXPECT_EQ(GetAutosaveClock(), start + 300) << "the clock is not moved back";
+  EXPECT_EQ(GetAutosaveClock(), start + 600) << "the clock is not moved back";
 
   // 1800 ticks at 30 a second are 60 seconds, but not past the world's time.
   w->m_nSeconds = start + 1000;
   CGame::m_nTicksPerSecond = 30;
   EXPECT_EQ(AddFastForwardTimeToAutosave(1800), 1800);
-  EXPECT_EQ(GetAutosaveClock(), start + 360);
+  EXPECT_EQ(GetAutosaveClock(), start + 660);
   AddFastForwardTimeToAutosave(30 * 10000);
   EXPECT_EQ(GetAutosaveClock(), start + 1000);
 
