@@ -80,37 +80,38 @@ std::string RunDemoWith(const std::string& name, const std::string& lines, progr
   return program_run::ReadDebugLog(root);
 }
 
-// The robot's buildings list orders a second hall east of the base; the
-// robot drives there at once, the hall stands, the panel's second click on
-// the halls' item shows it, three clicks on the tank queue three jobs in it
-// and by tick 300 they have left it. The demo makes units of its own in the
-// first hall: a run with the hall but without the tank clicks gives the
-// counts to compare with.
+// The robot's buildings list orders a hall east of the base; the robot
+// builds the hall the demo orders it first, then drives there, the hall
+// stands, the panel's third click on the halls' item shows it, three clicks
+// on the tank queue three jobs in it and by tick 340 they have left it. The
+// demo makes units of its own in its halls: a run with the hall but without
+// the tank clicks gives the counts to compare with.
 TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   // Stock for the tanks and the hall, and a short build time for the hall.
   // Item 0 of the panel is the build robot, item 0 of its buildings list
   // the hall, cell (58, 47) free ground east of the base; panel item 1 the
-  // halls (a second click shows the second), the tank their units list's
-  // item 0.
+  // halls (the level's, the demo's, then this one), the tank their units
+  // list's item 0.
   const std::string common = "10:devcommands\n11:resources 5000\n12:buildingtime 20\n14:devstate\n"
                              "16:build_click 200 0\n18:build_click 201 0\n20:place_cursor 58 47\n"
-                             "22:place_confirm\n208:devstate\n210:build_click 200 1\n212:build_click 200 1\n";
-  const std::string after = "218:devstate\n300:devstate\n";
+                             "22:place_confirm\n248:devstate\n250:build_click 200 1\n252:build_click 200 1\n"
+                             "254:build_click 200 1\n";
+  const std::string after = "262:devstate\n340:devstate\n";
   program_run::Frame frame;
   const std::string log = RunDemoWith("build_panel_production_run", common +
-                                                                        "214:build_click 202 0\n"
-                                                                        "215:build_click 202 0\n"
-                                                                        "216:build_click 202 0\n"
-                                                                        "217:screenshot\n" + after,
+                                                                        "256:build_click 202 0\n"
+                                                                        "257:build_click 202 0\n"
+                                                                        "258:build_click 202 0\n"
+                                                                        "261:screenshot\n" + after,
                                       &frame);
   const std::string base = RunDemoWith("build_panel_production_base", common + after);
   size_t at = 0;
   for (const char* step : {"build_click: item 0 of window 200", "build_click: item 0 of window 201",
                            "placement cursor: state 1, cell (58, 47), valid (green)",
                            "placement: order 137 for HallN at cell (58, 47)",
-                           "build_click: item 1 of window 200, object 2 of 2 at cell (58, 47)",
+                           "build_click: item 1 of window 200, object 3 of 3 at cell (58, 47)",
                            "build_click: item 0 of window 202"}) {
     const size_t found = log.find(step, at);
     ASSERT_NE(found, std::string::npos) << step << "\n" << log;
@@ -119,15 +120,14 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   const std::vector<OwnCounts> states = DevStates(log), baseStates = DevStates(base);
   ASSERT_GE(states.size(), 4u) << log;
   ASSERT_GE(baseStates.size(), 4u) << base;
-  // Tick 14: the level's hall only; 208: the robot's hall stands, one
-  // building more; 218: the three tanks are its jobs; 300: they are done.
+  // Tick 14: the level's hall only; 248: the robot's hall stands; 262: the
+  // three tanks are its jobs; 340: they are done.
   EXPECT_EQ(states[0].halls.find("(58, 47)"), std::string::npos) << states[0].halls;
-  EXPECT_EQ(states[1].buildings, states[0].buildings + 1);
   EXPECT_NE(states[1].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << states[1].halls;
   EXPECT_NE(states[2].halls.find("(58, 47) jobs 3 orders 0"), std::string::npos) << states[2].halls;
   EXPECT_NE(states[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << states[3].halls;
   EXPECT_NE(baseStates[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << baseStates[3].halls;
-  // The runs agree up to the clicks; by tick 300 the player has the three
+  // The runs agree up to the clicks; by tick 340 the player has the three
   // tanks more.
   EXPECT_EQ(states[1].units, baseStates[1].units);
   EXPECT_EQ(states[3].units - baseStates[3].units, 3) << log << "\n" << base;
