@@ -536,7 +536,7 @@ void CBuildRobot::StepBuildOrder() {
   }
   if (!same) SetBuildTarget(x, y, dir, type);
   if (!m_pConstruction) return;
-  if (IsAtBuildPlace()) {
+  if (IsAtBuildPlace() && !idleDrive) {
     PostRequest(REQUEST_START_BUILDING);
     return;
   }
