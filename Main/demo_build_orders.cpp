@@ -26,9 +26,13 @@
 namespace demo_build_orders {
 
 enum : uint16_t { ORDER_BUILD_BUILDING = 137 };
-// The world tick of the order, and how far from the robot a place is looked
-// for (cells).
-constexpr int32_t kOrderTick = 30, kOrderEvery = 30;
+// The world ticks of the orders (a hall first, then a power plant), and how
+// far from the robot a place is looked for (cells).
+constexpr int32_t kHallTick = 2, kOrderTick = 30, kOrderEvery = 30;
+// Each player with a build robot keeps this many halls and power plants,
+// built in this share of their build time (so that the second hall makes a
+// tank before the benchmark's mission decides the game at world tick 240).
+constexpr int32_t kHallsWanted = 2, kPlantsWanted = 2, kBuildingTimePercent = 60;
 // The start stock of every kind, given at the first tick.
 constexpr int32_t kStartTick = 1, kStartStock = 1000;
 constexpr int32_t kNearest = 3, kFarthest = 10;
@@ -59,6 +63,20 @@ int32_t HasBuildingKind(const CPlayer* player, int32_t kind) {
     if (b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == kind) found = 1;
   }
   return found;
+}
+
+// The player's standing halls and sites for halls (kind 7) or power plants
+// (kind 1).
+int32_t CountBuildingKind(const CPlayer* player, int32_t kind) {
+  int32_t count = 0;
+  for (CActive* object : player->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(object);
+    if (!b || !(b->m_nFlags & OBJ_LIVE)) continue;
+    if ((b->RecordKind() == kind && !b->IsAirfield()) ||
+        (b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == kind))
+      ++count;
+  }
+  return count;
 }
 
 CBuilding* HallOf(const CPlayer* player) {
@@ -132,7 +150,8 @@ bool FindPlace(CWorld* world, CPlayer* player, ParamID type, const CStoreable* r
 }
 
 // Orders a building of the race's first record of the kind near the
-// player's build robot when the robot is free.
+// player's build robot when the robot is free; a hall's cell is kept for the
+// summary.
 void OrderBuilding(CWorld* world, CPlayer* player, int32_t kind) {
   if (!player->m_pGamePlayer || !player->m_arrRobotOrders.empty()) return;
   const CActive* robot = nullptr;
@@ -151,6 +170,30 @@ void OrderBuilding(CWorld* world, CPlayer* player, int32_t kind) {
   order->m_ParamIDs[0] = type;
   player->ExecutePlayerCommand(order, {});
   order->Release();
+  const int32_t n = player->GetPlayerNumber();
+  if (kind == 7 && n >= 0 && n < 16) g_Economy.hallCell[n][0] = cx, g_Economy.hallCell[n][1] = cy;
+}
+
+// The hall the demo ordered for the player, once it stands: it gets one
+// tank at a time, and each order it finishes counts for the summary.
+void StepBuiltHall(CPlayer* player) {
+  const int32_t n = player->GetPlayerNumber();
+  if (n < 0 || n >= 16 || g_Economy.hallCell[n][0] < 0) return;
+  for (CActive* object : player->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(object);
+    if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != 7 || b->CellX() != g_Economy.hallCell[n][0] ||
+        b->CellY() != g_Economy.hallCell[n][1])
+      continue;
+    g_Economy.hallBuilt[n] = true;
+    if (!b->m_arrProductionQueue.IsEmpty() || !b->m_arrInProduction.IsEmpty()) return;
+    if (g_Economy.hallOrdered[n]) ++g_Economy.hallUnits[n];
+    g_Economy.hallOrdered[n] = false;
+    const ParamID tank = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_UNIT, -1);
+    if (!tank) return;
+    b->AddToProduction(tank, -1, 0, 0, 0, 0);
+    g_Economy.hallOrdered[n] = !b->m_arrProductionQueue.IsEmpty() || !b->m_arrInProduction.IsEmpty();
+    return;
+  }
 }
 
 // A player whose level gave it harvesters gets a refinery of its race near
@@ -264,6 +307,7 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   if (world->m_nTick == kIntruderTick && player->GetPlayerNumber() == 0) PlaceIntruders(world, player);
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
+    player->m_nBuildingTimePercent = kBuildingTimePercent;
     PlaceRefinery(world, player);
     PlaceMine(world, player);
     // The mission has no script to switch the computer players on
@@ -276,12 +320,17 @@ void StepEconomy(CWorld* world, CPlayer* player) {
     }
     return;
   }
-  // A power plant at the order tick; a hall whenever the player has none.
-  if (world->m_nTick == kOrderTick)
-    OrderBuilding(world, player, 1);
-  else if (world->m_nTick > kOrderTick && (world->m_nTick - kOrderTick) % kOrderEvery == 0 &&
-           !HasBuildingKind(player, 7))
+  // A second hall at once, then a second power plant; a hall again
+  // whenever the player has fewer.
+  if (world->m_nTick == kHallTick) {
     OrderBuilding(world, player, 7);
+  } else if (world->m_nTick >= kOrderTick && (world->m_nTick - kOrderTick) % kOrderEvery == 0) {
+    if (CountBuildingKind(player, 7) < kHallsWanted)
+      OrderBuilding(world, player, 7);
+    else if (CountBuildingKind(player, 1) < kPlantsWanted)
+      OrderBuilding(world, player, 1);
+  }
+  StepBuiltHall(player);
   // A computer player's platoons order their own units.
   CAIPlayer* ai = dynamic_cast<CAIPlayer*>(player->GetBrain());
   CBuilding* hall = ai && ai->HasOption(eAIControlAttack) ? nullptr : HallOf(player);

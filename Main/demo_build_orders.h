@@ -25,6 +25,11 @@ struct CDemoEconomy {
   int32_t soldiersOrdered = 0;      // soldiers the first player's hall was given
   int32_t soldiersProduced = 0;     // soldiers it made (the player's created-infantry count)
   int32_t soldiersOnMap = 0;        // of the first player's soldiers, those on the map
+  int32_t hallCell[16][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1},
+                             {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+  bool hallBuilt[16] = {};     // the hall the demo ordered stands
+  bool hallOrdered[16] = {};   // it holds the demo's tank order
+  int32_t hallUnits[16] = {};  // tanks it made
 };
 const CDemoEconomy& GetDemoEconomy();
 

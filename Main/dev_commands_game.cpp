@@ -18,6 +18,7 @@
 #include "frontend/campaign_screen.h"
 #include "frontend/player_profile.h"
 #include "game/ai/ai_player.h"
+#include "game/buildings/building.h"
 #include "game/buildings/infantry.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
@@ -760,12 +761,23 @@ int32_t LogDevState() {
   int32_t agentUnits = 0, heroX = -1, heroY = -1;
   for (CActive* a : p->m_arrUnits) agentUnits += a && IsClassOf(a->GetClassID(), CLASS_AGENT) ? 1 : 0;
   if (CActive* hero = FirstHero(p)) heroX = hero->CellX(), heroY = hero->CellY();
+  // The player's standing production halls: cell, jobs and waiting orders.
+  std::string halls;
+  for (CActive* a : p->m_arrBuildings) {
+    const auto* b = dynamic_cast<const CBuilding*>(a);
+    if (!b || !(b->m_nFlags & OBJ_LIVE) || !(b->m_nFlags & OBJ_ON_GRID) || b->RecordKind() != 7 || b->IsAirfield())
+      continue;
+    char one[96];
+    std::snprintf(one, sizeof one, "%s(%d, %d) jobs %d orders %d", halls.empty() ? "" : ", ", b->CellX(), b->CellY(),
+                  b->m_arrInProduction.GetCount(), b->m_arrProductionQueue.GetCount());
+    halls += one;
+  }
   const CRect32& map = w->m_rcMap;
   LogWarning("devstate: goals [%s], research %d/%d, buildings %d/%d, units %d/%d, unit limit %d use %d, "
              "agents %d, reserve %d/%d/%d counted %d, instant %d, allies 0x%x neutral 0x%x enemies 0x%x, ai 0x%x, "
              "deposits %d endless %d amount %lld, areas %d, markers %d, rolling %d, marked %d,%d,%d,%d, "
              "owned %d/%d/%d/%d, wind %d/%d, weather %d/%d, lock 0x%x, reveal %d, mode %d overlay %d cells %d, "
-             "hero %d,%d, agentunits %d, player %d has units %d buildings %d",
+             "hero %d,%d, agentunits %d, halls [%s], player %d has units %d buildings %d",
              goals.c_str(), p->m_nResearchTimePercent, p->m_nResearchCostPercent, p->m_nBuildingTimePercent,
              p->m_nBuildingCostPercent, p->m_nUnitTimePercent, p->m_nUnitCostPercent, p->m_nBaseUnitLimit,
              p->m_nUseUnitLimit, p->m_nAgentLimitOverride, p->m_arrReserveCapacity[0], p->m_arrReserveCapacity[1],
@@ -776,7 +788,7 @@ int32_t LogDevState() {
              w->m_nWindStrengthTarget, int32_t(w->m_byWindDirection), w->m_nWeatherATarget, w->m_nWeatherBTarget,
              CGame::m_nInterfaceLockMask, GetWorldRevealAll(), TerrainRendererGetMode(), TerrainRendererGetOverlay(),
              TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits,
-             p->GetPlayerNumber(), ownUnits, ownBuildings);
+             halls.c_str(), p->GetPlayerNumber(), ownUnits, ownBuildings);
   return 1;
 }
 

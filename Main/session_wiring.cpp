@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,7 @@ void LogComputerPlayers(CWorld* w) {
 
 CDemoEconomy g_lastEconomy;
 int32_t g_lastUnitsProduced = 0;
+int32_t g_lastUnitsOf[16] = {};
 CBuildingSupplyStatistics g_lastSupply;
 std::vector<std::string> g_lastReport;
 
@@ -315,6 +317,8 @@ void GameEnding() {
     // as the game left them.
     g_lastEconomy = GetDemoEconomy();
     g_lastUnitsProduced = GetProductionStatistics().nUnits;
+    std::copy(std::begin(GetProductionStatistics().nUnitsOf), std::end(GetProductionStatistics().nUnitsOf),
+              g_lastUnitsOf);
     g_lastSupply = GetSupplyStatistics();
     g_lastReport = MakeDemoStatisticsReport(CGame::m_arrWorlds[0]);
     g_lastReport.push_back(DescribeSupply(CGame::m_arrWorlds[0]));
@@ -399,13 +403,20 @@ void StartFrontEnd(int32_t reloadOnly) {
   SyncShellGame();
 }
 
-// The players' resources (kinds 0/1/2) and the units the halls produced.
+// The players' resources (kinds 0/1/2), the units each player's halls
+// produced and the hall the demo had it build, then all units produced.
 void PrintDemoEconomy() {
   const CDemoEconomy& e = g_lastEconomy;
   std::printf("economy:");
-  for (int32_t n = 0; n < 16; ++n)
-    if (e.seen[n])
-      std::printf(" player %d resources %d/%d/%d,", n, e.resources[n][0], e.resources[n][1], e.resources[n][2]);
+  for (int32_t n = 0; n < 16; ++n) {
+    if (!e.seen[n]) continue;
+    std::printf(" player %d resources %d/%d/%d, %d units produced, ", n, e.resources[n][0], e.resources[n][1],
+                e.resources[n][2], g_lastUnitsOf[n]);
+    if (e.hallBuilt[n])
+      std::printf("built a hall that made %d;", e.hallUnits[n]);
+    else
+      std::printf("%s;", e.hallCell[n][0] >= 0 ? "its hall not finished" : "no hall ordered");
+  }
   std::printf(" %d units produced\n", g_lastUnitsProduced);
   // The mines' extraction cycles and what they stored, the depots' carriers.
   const CBuildingSupplyStatistics& supply = g_lastSupply;

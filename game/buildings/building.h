@@ -756,6 +756,7 @@ void ComputeUpgradeCost(int32_t slot, ParamID upgrade, ParamID second, CPlayer* 
 struct CBuildingProductionStatistics {
   int32_t nUnits = 0;
   int32_t nBuildings = 0;
+  int32_t nUnitsOf[16] = {};  // units by their owner's player number
 };
 CBuildingProductionStatistics& GetProductionStatistics();
 // Mines' cycles, extracted amounts and source searches, depots' launched

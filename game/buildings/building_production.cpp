@@ -38,6 +38,12 @@ CBuildingProductionStatistics g_Products;
 
 CPlayer* OwnerOf(const CBuilding* b) { return dynamic_cast<CPlayer*>(b->m_pPlayer); }
 
+void CountUnitMade(const CPlayer* owner) {
+  g_Products.nUnits++;
+  const int32_t n = owner ? owner->GetPlayerNumber() : -1;
+  if (n >= 0 && n < 16) g_Products.nUnitsOf[n]++;
+}
+
 const CObjectTemplate* Design(const CPlayer* owner, int32_t design) {
   return owner && owner->m_pGamePlayer && design >= 0 ? owner->m_pGamePlayer->FindUnitTemplate(design) : nullptr;
 }
@@ -510,7 +516,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   // A plane made at an airfield waits on one of its slots for the launch.
   if (IsAirfield() && IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_PLANE)) {
     if (!ParkNewPlane(product, job)) return 0;
-    g_Products.nUnits++;
+    CountUnitMade(owner);
     return 1;
   }
   CBuilding* exit = FindExitBuilding(this);
@@ -547,7 +553,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   unit->Release();
   // A unit its exit could not release keeps the job waiting with its cost.
   if (!released) return 0;
-  g_Products.nUnits++;
+  CountUnitMade(owner);
   return 1;
 }
 

@@ -515,7 +515,12 @@ int32_t CBuildRobot::StartCommand(CCommand* order, int32_t keepCurrent, int32_t 
 
 void CBuildRobot::StepBuildOrder() {
   CCommand* order = OwnBuildOrder();
-  if (!order || !m_pWorld || HasPendingRequest() || m_nUnitState != 0) return;
+  if (!order || !m_pWorld || HasPendingRequest()) return;
+  // The drive of an idle repair gives way to the order at once (the move to
+  // the site replaces it); other work ends first.
+  const bool idleDrive = m_nUnitState == STATE_MOVING && m_pClaimed && !m_pConstruction;
+  if (m_nUnitState != 0 && !idleDrive) return;
+  if (idleDrive) build_robot::Drop(&m_pClaimed);
   const int32_t x = order->m_nValues[0], y = order->m_nValues[1];
   const uint8_t dir = static_cast<uint8_t>(order->m_nValues[2] & 0xFF);
   const ParamID type = order->m_ParamIDs[0];
@@ -531,13 +536,13 @@ void CBuildRobot::StepBuildOrder() {
   }
   if (!same) SetBuildTarget(x, y, dir, type);
   if (!m_pConstruction) return;
-  if (IsAtBuildPlace()) {
+  if (IsAtBuildPlace() && !idleDrive) {
     PostRequest(REQUEST_START_BUILDING);
     return;
   }
   // Drives to the nearest free cell beside the site; a robot sent elsewhere
   // heads back once it stands.
-  if (IsControllerBusy()) return;
+  if (IsControllerBusy() && !idleDrive) return;
   int32_t px, py, pz;
   GetBuildPosition(&px, &py, &pz);
   PostRequest(REQUEST_MOVE, px, py, -1);

@@ -501,9 +501,11 @@ int32_t ConsoleClick(const char* args) {
   // The panel names which of the item's objects its lists now show.
   const bool panel = target == GetOpenBuildPanel() && size_t(index) < g_items.size();
   const CBuildPanelItem* item = panel ? &g_items[size_t(index)] : nullptr;
-  if (item && !item->objects.empty())
-    LogWarning("build_click: item %d of window %d, object %d of %d", index, kind, item->current + 1,
-               int32_t(item->objects.size()));
+  if (item && !item->objects.empty()) {
+    const CActive* shown = item->objects[size_t(item->current)];
+    LogWarning("build_click: item %d of window %d, object %d of %d at cell (%d, %d)", index, kind, item->current + 1,
+               int32_t(item->objects.size()), shown ? shown->CellX() : -1, shown ? shown->CellY() : -1);
+  }
   else LogWarning("build_click: item %d of window %d", index, kind);
   return 1;
 }

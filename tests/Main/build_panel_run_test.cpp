@@ -53,71 +53,93 @@ TEST(BuildPanelRun, ThreeTanksOrderedByClicksShowInTheQueueStrip) {
                             "build_panel_queue.png", "tests/Main/golden/build_panel_queue.png", 6.0, 20, true);
 }
 
-// The local player's own counts from each "devstate" line, in order.
+// The local player's own counts and halls from each "devstate" line, in order.
 struct OwnCounts {
   int units = -1, buildings = -1;
+  std::string halls;
 };
 std::vector<OwnCounts> DevStates(const std::string& log) {
   std::vector<OwnCounts> out;
-  const std::regex line("devstate: [^\n]*player \\d+ has units (\\d+) buildings (\\d+)");
+  const std::regex line("devstate: [^\n]*halls \\[([^\\]]*)\\], player \\d+ has units (\\d+) buildings (\\d+)");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-    out.push_back({std::stoi((*it)[1].str()), std::stoi((*it)[2].str())});
+    out.push_back({std::stoi((*it)[2].str()), std::stoi((*it)[3].str()), (*it)[1].str()});
   return out;
 }
 
-// The demo's debug log after a run of it with the console lines added.
-std::string RunDemoWith(const std::string& name, const std::string& lines) {
+// The demo's debug log after a run of it to tick 400 with the console lines
+// added; the run's screenshot, when it takes one, in *frame.
+std::string RunDemoWith(const std::string& name, const std::string& lines, program_run::Frame* frame = nullptr) {
   const std::string root = ztest::TempDir() + "/" + name;
   if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                        program_run::DemoFolder().string() + " --quit-tick 260") != 0)
+                        program_run::DemoFolder().string() + " --quit-tick 400") != 0)
     return std::string();
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
   std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out, 240)) << out;
+  if (frame) *frame = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
   return program_run::ReadDebugLog(root);
 }
 
-// The robot's buildings list orders a second hall; the three tanks ordered
-// in the first hall by clicks leave it by tick 259. The demo makes units of its own: a run without the clicks
-// gives the counts to compare with.
+// The robot's buildings list orders a hall east of the base; the robot
+// builds the hall the demo orders it first, then drives there, the hall
+// stands, the panel's third click on the halls' item shows it, three clicks
+// on the tank queue three jobs in it and by tick 340 they have left it. The
+// demo makes units of its own in its halls: a run with the hall but without
+// the tank clicks gives the counts to compare with.
 TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
-  // Stock for the tanks and the hall, and a short build time for the hall;
-  // the player's counts at tick 14 and, from the data tree's line, 259.
-  const std::string common = "10:devcommands\n11:resources 5000\n12:buildingtime 20\n"
-                             "14:devstate\n";
+  // Stock for the tanks and the hall, and a short build time for the hall.
   // Item 0 of the panel is the build robot, item 0 of its buildings list
   // the hall, cell (58, 47) free ground east of the base; panel item 1 the
-  // halls, the tank their units list's item 0.
+  // halls (the level's, the demo's, then this one), the tank their units
+  // list's item 0.
+  const std::string common = "10:devcommands\n11:resources 5000\n12:buildingtime 20\n14:devstate\n"
+                             "16:build_click 200 0\n18:build_click 201 0\n20:place_cursor 58 47\n"
+                             "22:place_confirm\n248:devstate\n250:build_click 200 1\n252:build_click 200 1\n"
+                             "254:build_click 200 1\n";
+  const std::string after = "262:devstate\n340:devstate\n";
+  program_run::Frame frame;
   const std::string log = RunDemoWith("build_panel_production_run", common +
-                                                                        "16:build_click 200 0\n"
-                                                                        "18:build_click 201 0\n"
-                                                                        "20:place_cursor 58 47\n"
-                                                                        "22:place_confirm\n"
-                                                                        "24:build_click 200 1\n"
-                                                                        "26:build_click 202 0\n"
-                                                                        "27:build_click 202 0\n"
-                                                                        "28:build_click 202 0\n");
-  const std::string base = RunDemoWith("build_panel_production_base", common);
+                                                                        "256:build_click 202 0\n"
+                                                                        "257:build_click 202 0\n"
+                                                                        "258:build_click 202 0\n"
+                                                                        "261:screenshot\n" + after,
+                                      &frame);
+  const std::string base = RunDemoWith("build_panel_production_base", common + after);
   size_t at = 0;
   for (const char* step : {"build_click: item 0 of window 200", "build_click: item 0 of window 201",
                            "placement cursor: state 1, cell (58, 47), valid (green)",
                            "placement: order 137 for HallN at cell (58, 47)",
-                           "build_click: item 1 of window 200, object 1 of 1", "build_click: item 0 of window 202"}) {
+                           "build_click: item 1 of window 200, object 3 of 3 at cell (58, 47)",
+                           "build_click: item 0 of window 202"}) {
     const size_t found = log.find(step, at);
     ASSERT_NE(found, std::string::npos) << step << "\n" << log;
     at = found;
   }
   const std::vector<OwnCounts> states = DevStates(log), baseStates = DevStates(base);
-  ASSERT_GE(states.size(), 2u) << log;
-  ASSERT_GE(baseStates.size(), 2u) << base;
-  auto madeBetween = [&](size_t from, size_t to) {
-    return (states[to].units - states[from].units) - (baseStates[to].units - baseStates[from].units);
-  };
-  EXPECT_EQ(madeBetween(0, 1), 3) << log << "\n" << base;  // the three tanks
+  ASSERT_GE(states.size(), 4u) << log;
+  ASSERT_GE(baseStates.size(), 4u) << base;
+  // Tick 14: the level's hall only; 248: the robot's hall stands; 262: the
+  // three tanks are its jobs; 340: they are done.
+  EXPECT_EQ(states[0].halls.find("(58, 47)"), std::string::npos) << states[0].halls;
+  EXPECT_NE(states[1].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << states[1].halls;
+  EXPECT_NE(states[2].halls.find("(58, 47) jobs 3 orders 0"), std::string::npos) << states[2].halls;
+  EXPECT_NE(states[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << states[3].halls;
+  EXPECT_NE(baseStates[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << baseStates[3].halls;
+  // The runs agree up to the clicks; by tick 340 the player has the three
+  // tanks more.
+  EXPECT_EQ(states[1].units, baseStates[1].units);
+  EXPECT_EQ(states[3].units - baseStates[3].units, 3) << log << "\n" << base;
   for (const char* error : {"Internal error", "ZC error", "damaged"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
+
+  // The panel with the new hall's queue of three tanks, its units list
+  // and the panel (the halls' item at 2/2).
+  ASSERT_EQ(frame.width, 640u) << "no screenshot was written";
+  kept_image::ExpectMatches(program_run::BoxDownscale(frame.bgra, frame.width, 460, 150, 180, 330, 72, 72), 72,
+                            "build_panel_new_hall_queue.png", "tests/Main/golden/build_panel_new_hall_queue.png", 6.0,
+                            20, true);
 }
 
 }  // namespace build_panel_run_test

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/script/script_native.h"
 #include "game/units/build_robot.h"
@@ -196,6 +197,35 @@ TEST_F(RobotWorkTest, CapturedRobotForgetsItsWork) {
   EXPECT_EQ(r->m_pConstruction, nullptr);
   EXPECT_EQ(r->m_pRepairTarget, nullptr);
   EXPECT_EQ(r->m_pClaimed, nullptr);
+}
+
+// An order to build takes a robot off the drive to its idle repair at once:
+// the claim is dropped and the site becomes its target (the program-run
+// build panel test sees it build there).
+TEST_F(RobotWorkTest, ABuildOrderTakesTheRobotOffItsIdleRepairDrive) {
+  CBuildRobot* r = Robot(10, 10);
+  CBuilding* worn = Damaged(16, 10, 500);
+  r->ClaimObject(worn);
+  r->SetState(STATE_MOVING);  // on its way to the repair
+  CCommand* order = new CCommand(44);
+  order->m_nValues[0] = 11 * 256 + 128, order->m_nValues[1] = 10 * 256 + 128;
+  order->m_ParamIDs[0] = buildtest::Id("Plain");
+  r->SetCommand(order, 0, 0, 0);
+  order->Release();
+  EXPECT_EQ(r->GetClaimedObject(), nullptr);
+  EXPECT_NE(r->m_pConstruction, nullptr);
+  EXPECT_EQ(r->m_nBuildCellX, 11);
+  // Another unit state (here building) is left to end first.
+  CBuildRobot* busy = Robot(10, 12);
+  busy->ClaimObject(worn);
+  busy->SetState(STATE_BUILDING);
+  order = new CCommand(44);
+  order->m_nValues[0] = 11 * 256 + 128, order->m_nValues[1] = 12 * 256 + 128;
+  order->m_ParamIDs[0] = buildtest::Id("Plain");
+  busy->SetCommand(order, 0, 0, 0);
+  order->Release();
+  EXPECT_EQ(busy->GetClaimedObject(), worn);
+  EXPECT_EQ(busy->m_pConstruction, nullptr);
 }
 
 // A robot building order (44) that ends without its site gives the owner's
