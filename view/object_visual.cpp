@@ -11,6 +11,7 @@
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Level/level_parts.h"
+#include "engine/3dCore/particles/particle_instance.h"
 #include "engine/3dCore/particles/particle_settings.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Model/object_manager.h"
@@ -207,6 +208,15 @@ int LevelSunColours(float* ambient, float* diffuse) {
   return 1;
 }
 
+// Ring particles lie on the active world's surface (map units, height 0 is
+// 4096, as the objects' positions).
+void WorldGroundHeight(uint16_t* point, int32_t) {
+  CWorld* w = CGame::m_pActiveWorld;
+  const int32_t x = point[0], y = point[1];
+  if (!w || (x >> 8) >= w->GetWidthInCells() || (y >> 8) >= w->GetHeightInCells()) return;
+  point[2] = static_cast<uint16_t>(std::clamp(w->GetSurfaceHeight(x, y), 0, 65535));
+}
+
 }  // namespace object_visual
 
 // --- entity pool --------------------------------------------------------------
@@ -292,8 +302,10 @@ void CVisualParticleEntity::PlaceAt(const CPosition& p, const CDirection& d) {
     // take the ground's height inside the active world's map.
     if (Instance->IsRing()) {
       const uint16_t point[3] = {p.x, p.y, p.z};
+      // The playing area, else the whole map (cells).
       CRect32 map{0, 0, 0, 0};
-      if (CGame::m_pActiveWorld) CGame::m_pActiveWorld->GetGameRect(&map);
+      if (CWorld* w = CGame::m_pActiveWorld; w && !w->GetGameRect(&map))
+        map = CRect32{0, 0, w->GetWidthInCells(), w->GetHeightInCells()};
       const int32_t area[4] = {map.left, map.top, map.right, map.bottom};
       static_cast<CVisualEffectHolder*>(Instance)->MoveRing(point, 64, area, 0);
     }
@@ -624,6 +636,7 @@ void InstallObjectVisuals() {
   hooks.detachVisualOwners = DetachAllVisualOwners;
   SetSessionHooks(hooks);
   ParticleSetSunColours(object_visual::LevelSunColours);
+  ParticleSetGroundHeight(object_visual::WorldGroundHeight);
   // The record-name maps follow the parameter database.
   InitModelNameMaps();
   AddParamDatabaseHooks(BuildRecordNameMaps, ClearRecordNameMaps);

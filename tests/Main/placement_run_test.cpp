@@ -1,7 +1,7 @@
 // The headless demo driven through the console as scripted input: a
 // building placed beside the local player's base shows its ghost green on a
 // free place and red on the power plant, and the confirm gives the order; a
-// mine's ghost carries its range ring.
+// mine's ghost carries its range ring, drawn on the ground in the picture.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +92,38 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
                             96, "placement_minimap.png", "tests/Main/golden/placement_minimap.png", 6.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(red.bgra, red.width, left, top, w, h, 48, 48), 48,
                             "placement_red.png", "tests/Main/golden/placement_red.png", 6.0, 20, true);
+}
+
+// The mine's range ring (ten cells) is a chain effect: its marks lie on the
+// ground around the ghost, under the level's fog, and the near side of the
+// circle runs below the base's buildings.
+TEST(PlacementRun, AMinesRangeRingIsDrawnOnTheGroundAroundItsGhost) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/range_ring_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 40"));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "12:place_building MineN\n"
+                                                                "14:place_cursor 58 47\n"
+                                                                "20:screenshot\n"
+                                                                "22:place_cancel\n"
+                                                                "24:screenshot\n";
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  EXPECT_NE(log.find("placement cursor: state 1, cell (58, 47), valid (green), 1 rings follow it"), std::string::npos)
+      << log;
+  const Frame ring = ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  const Frame none = ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(ring.width, 640u) << out;
+  ASSERT_EQ(none.width, 640u) << out;
+  // Below and left of the ghost the ring's green marks cross the ground;
+  // without the placement nothing there is green.
+  const uint32_t left = 340, top = 180, side = 96;
+  EXPECT_GT(CountTinted(ring, 1, left, top, side, side), 60);
+  EXPECT_LT(CountTinted(none, 1, left, top, side, side), 5);
+  kept_image::ExpectMatches(program_run::BoxDownscale(ring.bgra, ring.width, left, top, side, side, side, side), side,
+                            "range_ring.png", "tests/Main/golden/range_ring.png", 6.0, 20, true);
 }
 
 }  // namespace placement_run_test

@@ -56,12 +56,14 @@ class ParticleGL : public rendertest::RenderTest {
 };
 
 TEST_F(ParticleGL, DemoEffectsMatchTheKeptImagesAtTwoTimes) {
-  for (const char* name : {"smoke", "fire", "sparks", "dust", "placement_ring"}) {
+  // The rings play as ring instances: the placement ring's sprites and the
+  // range ring's chain of marks.
+  for (const char* name : {"smoke", "fire", "sparks", "dust", "placement_ring", "range_ring"}) {
     const std::string path = WriteDemo(name);
     ASSERT_FALSE(path.empty()) << name;
     // Particles draw from their own stream: the same seed gives the same frames.
     SetParticleRandomState(12345);
-    ASSERT_TRUE(shown.Load(path.c_str(), std::string(name) == "placement_ring")) << name;
+    ASSERT_TRUE(shown.Load(path.c_str(), std::string(name).ends_with("_ring"))) << name;
     int frame = 0;
     for (int at : {8, 16}) {
       shown.Advance(at - frame);
