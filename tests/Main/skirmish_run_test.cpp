@@ -158,10 +158,11 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   // Every computer player harvested.
   for (const std::string& line : Lines(first, "(computer) built"))
     EXPECT_GT(Number(line, R"(harvested (\d+))"), 0) << line;
-  // They fight the local player (slot 1): its objects were hit.
+  // They fight the local player (slot 1): its objects were hit or
+  // destroyed (which of them survive follows the game's random streams).
   const std::vector<std::string> local = Lines(first, "skirmish: player 1 (human)");
   ASSERT_EQ(local.size(), 1u) << first;
-  EXPECT_GT(Number(local[0], R"((\d+) of them hit)"), 0) << local[0];
+  EXPECT_GT(Number(local[0], R"((\d+) of them hit)") + Number(local[0], R"(, lost (\d+),)"), 0) << local[0];
   // The level's slot 0 belongs to the world's own neutral side.
   EXPECT_EQ(Lines(first, "skirmish: player 0 (world)").size(), 1u) << first;
 
