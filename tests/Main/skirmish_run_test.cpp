@@ -5,7 +5,8 @@
 // player appears beside each computer base, and their platoons defend. The
 // game's end logs what every player did. The same description started
 // again plays the same game (world-state hashes at the same ticks, the same
-// platoon command log).
+// platoon command log), and so does a save the first game wrote on its way,
+// loaded from the main menu's load page.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,21 +23,26 @@
 namespace skirmish_run_test {
 
 constexpr int kTicks = 18000;
+// The first game saves between two hash points, after the tanks appeared.
+constexpr int kSaveTick = 11000;
+static_assert(kSaveTick > kTicks / 2 && kSaveTick % 2000 != 0 && kSaveTick < kTicks);
 
 // The program on a fresh data tree: the profile, the skirmish page with two
-// computer players, the game fast-forwarded with a hash every 2000 ticks,
-// back to the menu, the same description started again directly and played
-// the same way, then out. The debug log.
-std::string RunSkirmish(const std::string& name) {
-  const std::string root = ztest::TempDir() + "/" + name;
+// computer players, the game fast-forwarded with a hash every 2000 ticks and
+// at the save's tick (where the first game saves), back to the menu, the same
+// description started again directly and played the same way, back to the
+// menu, the save loaded through the load page and played on to the same end
+// with the hashes of the same ticks, then out. The debug log.
+std::string RunSkirmish(const std::string& root) {
   EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
                                  program_run::DemoFolder().string()));
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
   std::ofstream script(root + "/data/autoexec.con", std::ios::app);
   // Console lines count the loop's ticks; the game started at 46 is at its
-  // tick t at line tick 46 + t. The last ticks of each game run at the
-  // loop's own pace.
+  // tick t at line tick 46 + t (a restarted or loaded game likewise from the
+  // line that started it). The last ticks of each game run at the loop's
+  // own pace.
   script << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
          << "50:devcommands\n";
   for (int start : {46, 46 + kTicks + 30}) {
@@ -47,15 +53,25 @@ std::string RunSkirmish(const std::string& name) {
     // and 215, 215): their platoons defend.
     script << start + kTicks / 2 << ":createobject TankS 58 200 0 0\n"
            << start + kTicks / 2 << ":createobject TankS 197 200 0 0\n";
+    if (start == 46) script << start + kSaveTick << ":ic_save Midway\n";
+    script << start + kSaveTick << ":fe_hash\n";
     for (int t = 2000; t <= kTicks; t += 2000) script << start + t << ":fe_hash\n";
     script << start + kTicks + 10 << ":fe_leave\n";
   }
-  const int end = 46 + 2 * kTicks + 60;
+  // The main menu's load page, its first row (the only numbered save) and
+  // Load: the game goes on from the save's tick.
+  const int menu = 46 + 2 * kTicks + 60, load = menu + 4;
+  script << menu << ":fe_press 1006\n" << menu + 2 << ":fe_select 1369 0\n" << load << ":fe_press 1370\n";
+  script << load + 5 << ":fastforward " << kTicks - kSaveTick - 100 << "\n";
+  for (int t = kSaveTick + 2000 - kSaveTick % 2000; t <= kTicks; t += 2000)
+    script << load + t - kSaveTick << ":fe_hash\n";
+  script << load + kTicks - kSaveTick + 10 << ":fe_leave\n";
+  const int end = load + kTicks - kSaveTick + 40;
   script << end << ":fe_press 1000\n" << end + 2 << ":fe_press 6\n" << end + 10 << ":fe_press 1035\n"
          << end + 20 << ":fe_key 27\n";
   script.close();
   std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 300);
+  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 400);
   EXPECT_EQ(0, status) << out;
   return program_run::ReadDebugLog(root);
 }
@@ -84,17 +100,45 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
-  const std::string log = RunSkirmish("skirmish_run");
+  const std::string root = ztest::TempDir() + "/skirmish_run";
+  const std::string log = RunSkirmish(root);
   const size_t restart = log.find("front end: restarted \"Levels\\skirmish256.lnd\" directly");
   ASSERT_NE(restart, std::string::npos) << log;
-  const std::string first = log.substr(0, restart), second = log.substr(restart);
+  const std::string saveName = "Players\\Tester\\Skirmish\\000000.sav";
+  const size_t loaded = log.find("front end: loaded \"" + saveName + "\" at tick ", restart);
+  ASSERT_NE(loaded, std::string::npos) << log.substr(restart);
+  const std::string first = log.substr(0, restart), second = log.substr(restart, loaded - restart),
+                    third = log.substr(loaded);
 
   // The same description plays the same game: the same hashes at the same
   // ticks and the same account of every player at the end.
   const std::vector<std::string> hashes = Lines(first, "front end: world-state hash at tick ");
-  ASSERT_EQ(hashes.size(), size_t(kTicks / 2000)) << first;
+  ASSERT_EQ(hashes.size(), size_t(kTicks / 2000 + 1)) << first;
   EXPECT_EQ(hashes, Lines(second, "front end: world-state hash at tick "));
   EXPECT_EQ(Lines(first, "skirmish: player "), Lines(second, "skirmish: player "));
+
+  // The first game's save, loaded from the load page, holds the state of its
+  // tick and plays on as the first game did: the same hashes at the ticks
+  // after it.
+  EXPECT_TRUE(std::filesystem::exists(root + "/output/Players/Tester/Skirmish/000000.sav"));
+  const std::string atSave = "front end: world-state hash at tick " + std::to_string(kSaveTick) + ": ";
+  const std::vector<std::string> savedHash = Lines(first, atSave);
+  ASSERT_EQ(savedHash.size(), 1u) << first;
+  const std::string loadLine = Lines(third, "front end: loaded ")[0];
+  EXPECT_NE(loadLine.find("at tick " + std::to_string(kSaveTick) + ", world-state hash " +
+                          savedHash[0].substr(atSave.size())),
+            std::string::npos)
+      << loadLine << "\n" << savedHash[0];
+  std::vector<std::string> after;
+  for (const std::string& line : hashes)
+    if (Number(line, R"(at tick (\d+):)") > kSaveTick) after.push_back(line);
+  ASSERT_EQ(after.size(), size_t(kTicks / 2000 - kSaveTick / 2000)) << first;
+  EXPECT_EQ(after, Lines(third, "front end: world-state hash at tick ")) << third;
+  // The players' counters went into the save: the loaded game ends with the
+  // same account of every player. (The platoon command log is the
+  // machine's own, kept from the game's start or load, and so is left out.)
+  EXPECT_EQ(Lines(first, "front end: the game ends at tick "), Lines(third, "front end: the game ends at tick "));
+  EXPECT_EQ(Lines(first, "skirmish: player "), Lines(third, "skirmish: player "));
 
   // Players 2 and 3 are the computers (slots 2 and 3 of the set-up page).
   for (const char* who : {"skirmish: player 2 (computer)", "skirmish: player 3 (computer)"}) {
@@ -114,10 +158,11 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   // Every computer player harvested.
   for (const std::string& line : Lines(first, "(computer) built"))
     EXPECT_GT(Number(line, R"(harvested (\d+))"), 0) << line;
-  // They fight the local player (slot 1): its objects were hit.
+  // They fight the local player (slot 1): its objects were hit or
+  // destroyed (which of them survive follows the game's random streams).
   const std::vector<std::string> local = Lines(first, "skirmish: player 1 (human)");
   ASSERT_EQ(local.size(), 1u) << first;
-  EXPECT_GT(Number(local[0], R"((\d+) of them hit)"), 0) << local[0];
+  EXPECT_GT(Number(local[0], R"((\d+) of them hit)") + Number(local[0], R"(, lost (\d+),)"), 0) << local[0];
   // The level's slot 0 belongs to the world's own neutral side.
   EXPECT_EQ(Lines(first, "skirmish: player 0 (world)").size(), 1u) << first;
 
