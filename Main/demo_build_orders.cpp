@@ -149,9 +149,25 @@ bool FindPlace(CWorld* world, CPlayer* player, ParamID type, const CStoreable* r
   return found;
 }
 
+// The player's hall or site for a hall stands on the cell the summary
+// tracks (a cell left from an earlier game holds none).
+bool HoldsTrackedHall(const CPlayer* player) {
+  const int32_t n = player->GetPlayerNumber();
+  if (n < 0 || n >= 16 || g_Economy.hallCell[n][0] < 0) return false;
+  for (CActive* object : player->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(object);
+    if (b && (b->m_nFlags & OBJ_LIVE) && b->CellX() == g_Economy.hallCell[n][0] &&
+        b->CellY() == g_Economy.hallCell[n][1] &&
+        ((b->RecordKind() == 7 && !b->IsAirfield()) ||
+         (b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == 7)))
+      return true;
+  }
+  return false;
+}
+
 // Orders a building of the race's first record of the kind near the
-// player's build robot when the robot is free; a hall's cell is kept for the
-// summary.
+// player's build robot when the robot is free; the first hall's cell is kept
+// for the summary.
 void OrderBuilding(CWorld* world, CPlayer* player, int32_t kind) {
   if (!player->m_pGamePlayer || !player->m_arrRobotOrders.empty()) return;
   const CActive* robot = nullptr;
@@ -171,10 +187,11 @@ void OrderBuilding(CWorld* world, CPlayer* player, int32_t kind) {
   player->ExecutePlayerCommand(order, {});
   order->Release();
   const int32_t n = player->GetPlayerNumber();
-  if (kind == 7 && n >= 0 && n < 16) g_Economy.hallCell[n][0] = cx, g_Economy.hallCell[n][1] = cy;
+  if (kind == 7 && n >= 0 && n < 16 && !HoldsTrackedHall(player))
+    g_Economy.hallCell[n][0] = cx, g_Economy.hallCell[n][1] = cy;
 }
 
-// The hall the demo ordered for the player, once it stands: it gets one
+// The first hall the demo ordered for the player, once it stands: it gets one
 // tank at a time, and each order it finishes counts for the summary.
 void StepBuiltHall(CPlayer* player) {
   const int32_t n = player->GetPlayerNumber();
@@ -240,8 +257,8 @@ void PlaceMine(CWorld* world, CPlayer* player) {
 }
 
 // Intruders at the first player's base: at this world tick a worn tank and
-// a worn wall piece of the fourth player (a computer player without objects
-// of its own, hostile to everyone) appear a few cells from the first
+// a worn wall piece of the fourth player (a computer player with no level
+// objects, its base in its own far corner, hostile to everyone) appear a few cells from the first
 // player's first tank. The first player, at peace with everyone until
 // then, declares that player its enemy, and its guns destroy both before
 // the game is decided.
@@ -296,6 +313,34 @@ void PlaceIntruders(CWorld* world, CPlayer* player) {
   if (made) made->Release();
 }
 
+// A player whose level gave it no build robot gets one of its race on the
+// first free cell around its starting point (far from the fight), so that
+// the demo's orders give every player a hall.
+bool IsFreeGroundCell(CWorld* world, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= world->GetWidthInCells() || y >= world->GetHeightInCells()) return false;
+  const uint8_t cell = world->GetCellByte(x, y);
+  const uint8_t* occupied = world->OccupancyAt(x, y);
+  return (cell & 0x0F) <= 1 && !(cell & 0x10) && !(occupied && (*occupied & 1));
+}
+
+void PlaceBuildRobot(CWorld* world, CPlayer* player) {
+  for (CActive* unit : player->m_arrUnits)
+    if (IsClassOf(unit->GetClassID(), CLASS_BUILD_ROBOT)) return;
+  int32_t sx = 0, sy = 0;
+  const ParamID type = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_BUILD_ROBOT, -1);
+  if (!type || !world->GetStartingPoint(player->GetPlayerNumber(), &sx, &sy)) return;
+  for (int32_t ring = 0; ring <= kFarthest; ++ring)
+    for (int32_t dy = -ring; dy <= ring; ++dy)
+      for (int32_t dx = -ring; dx <= ring; ++dx) {
+        if (std::max(std::abs(dx), std::abs(dy)) != ring || !IsFreeGroundCell(world, sx + dx, sy + dy)) continue;
+        if (CStoreable* made = CreateObjectForPlayer(type, player, -1, 0)) {
+          made->CreatePosition(world, CellCentre(world, sx + dx, sy + dy), CDirection{}, 0, 0, 0);
+          made->Release();
+        }
+        return;
+      }
+}
+
 // The demo's economy: the start stock, a power plant, a hall for a player
 // without one, and vehicles from the hall as soon as it stands (one
 // repeated order).
@@ -308,6 +353,7 @@ void StepEconomy(CWorld* world, CPlayer* player) {
   if (world->m_nTick == kStartTick) {
     for (int32_t k = 0; k < 3; ++k) player->StoreResourceWithReserve(k, kStartStock);
     player->m_nBuildingTimePercent = kBuildingTimePercent;
+    PlaceBuildRobot(world, player);
     PlaceRefinery(world, player);
     PlaceMine(world, player);
     // The mission has no script to switch the computer players on
@@ -320,12 +366,15 @@ void StepEconomy(CWorld* world, CPlayer* player) {
     }
     return;
   }
-  // A second hall at once, then a second power plant; a hall again
+  // A power plant first for a player without one (a hall without power makes
+  // nothing), then a second hall, then a second power plant; a hall again
   // whenever the player has fewer.
   if (world->m_nTick == kHallTick) {
     OrderBuilding(world, player, 7);
   } else if (world->m_nTick >= kOrderTick && (world->m_nTick - kOrderTick) % kOrderEvery == 0) {
-    if (CountBuildingKind(player, 7) < kHallsWanted)
+    if (CountBuildingKind(player, 1) == 0)
+      OrderBuilding(world, player, 1);
+    else if (CountBuildingKind(player, 7) < kHallsWanted)
       OrderBuilding(world, player, 7);
     else if (CountBuildingKind(player, 1) < kPlantsWanted)
       OrderBuilding(world, player, 1);

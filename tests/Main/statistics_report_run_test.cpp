@@ -2,7 +2,7 @@
 // report from the data tree's template lists every reported player with the
 // counters the statistics line shows (the players' own counters, the winner's
 // destroyed ones included), and the record read back from its trailer block
-// gives the same report.
+// gives the same report; every player built a hall that made units.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +118,17 @@ TEST(StatisticsReportRun, DemoPrintsTheReportFromItsTemplateAndFromTheTrailer) {
   EXPECT_GE(counted.at(3).value[4], 1) << stats;
   for (const char* loser : {"report: player 1 ", "report: player 2 ", "report: player 3 "})
     EXPECT_NE(std::string::npos, Line(out, loser).find(" lost: built ")) << loser << "\n" << out;
+  // Every player's first hall that the demo ordered stands and made a unit
+  // before the game was decided.
+  const std::string economy = Line(out, "economy: ");
+  for (int player = 0; player < 4; ++player) {
+    std::smatch m;
+    const std::regex hall(" player " + std::to_string(player) +
+                          R"( resources \d+/\d+/\d+, (\d+) units produced, built a hall that made (\d+);)");
+    ASSERT_TRUE(std::regex_search(economy, m, hall)) << "player " << player << ": " << economy;
+    EXPECT_GE(std::stoi(m[1]), 1) << economy;
+    EXPECT_GE(std::stoi(m[2]), 1) << economy;
+  }
   EXPECT_NE("", Line(out, "report: the same 5 lines from the trailer block of ")) << out;
   EXPECT_EQ(0u, Line(out, "supply: ").rfind("supply: ", 0)) << out;
 }
