@@ -163,7 +163,13 @@ std::vector<CActive*> SelectedObjects() {
   return out;
 }
 
-CActive* ActiveUnderCursor() { return AsActive(GetObjectUnderCursor()); }
+// Picked again at the pointer: console lines may run in ticks without a
+// frame between them (a loop behind its time draws none), and the pointer
+// may have moved since the last frame picked.
+CActive* ActiveUnderCursor() {
+  PickObjectUnderCursor();
+  return AsActive(GetObjectUnderCursor());
+}
 
 // The selection when there is one, else the active object under the pointer.
 // The list holds references until the command ends: a removed or killed
