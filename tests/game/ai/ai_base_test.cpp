@@ -512,17 +512,11 @@ class AIQueenPlatoonTest : public AIBaseUpkeepTest {
   }
   // A tank of the player with a full store, running the script.
   CUnit* Queen(int32_t cx, int32_t cy) {
-    auto* u = dynamic_cast<CUnit*>(CreateObjectForPlayer(buildtest::Id("Tank"), m_Player, -1, 0));
+    CUnit* u = buildtest::PlaceFullUnit(m_World.get(), m_Player, buildtest::Id("Tank"), cx, cy);
     EXPECT_NE(u, nullptr);
     if (!u) return nullptr;
     m_Held.push_back(u);
-    u->m_nHP = u->GetMaxHP();
-    u->CreatePosition(m_World.get(),
-                      CPosition{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128), 1000},
-                      CDirection{}, 0, 0, 0);
     u->SetScript(m_Module);
-    m_Player->AddObject(u);
-    m_Player->ForceUseUnitLimit(0);
     u->m_nCarriedResources = 10;
     return u;
   }

@@ -95,6 +95,18 @@ CParamRecord& AddRecord(CParamTable& table, int32_t index, const char* name, con
 
 ParamID Id(const char* name) { return FindParamID(name); }
 
+CUnit* PlaceFullUnit(CWorld* world, CPlayer* owner, ParamID type, int32_t cx, int32_t cy) {
+  auto* u = dynamic_cast<CUnit*>(CreateObjectForPlayer(type, owner, -1, 0));
+  if (!u) return nullptr;
+  u->m_nHP = u->GetMaxHP();
+  u->CreatePosition(world,
+                    CPosition{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128), 1000},
+                    CDirection{}, 0, 0, 0);
+  owner->AddObject(u);
+  owner->ForceUseUnitLimit(0);
+  return u;
+}
+
 void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   const Models& m = TheModels();
   HeadlessServices::AddModel("Box1.msh", &m.box1);

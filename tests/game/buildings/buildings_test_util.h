@@ -16,6 +16,8 @@
 #include "game/players/player.h"
 #include "game/world/world.h"
 
+class CUnit;
+
 namespace buildtest {
 
 using Values = std::map<int32_t, int32_t>;
@@ -47,6 +49,9 @@ using Values = std::map<int32_t, int32_t>;
 // 2000). Race 1 pays agents in kind 0 and holds at most two.
 void LoadBuildingParameters(const std::map<std::string, Values>& changes = {});
 ParamID Id(const char* name);
+// A unit of the record at the middle of a cell, at full hit points, added to
+// its owner (unit limit not counted); null when it cannot be made.
+CUnit* PlaceFullUnit(CWorld* world, CPlayer* owner, ParamID type, int32_t cx, int32_t cy);
 
 // A unit that counts as infantry and keeps its own capture strength.
 class CTestTrooper : public CActive {

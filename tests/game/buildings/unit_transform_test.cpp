@@ -36,17 +36,9 @@ class UnitTransformTest : public BuildingsTest {
                                        {130, 4}}}});
   }
   CUnit* Unit(CPlayer* owner, int32_t cx, int32_t cy) {
-    CStoreable* made = CreateObjectForPlayer(Id("Tank"), owner, -1, 0);
-    auto* u = dynamic_cast<CUnit*>(made);
+    CUnit* u = PlaceFullUnit(m_World.get(), owner, Id("Tank"), cx, cy);
     EXPECT_NE(u, nullptr);
-    if (!u) return nullptr;
-    m_Held.push_back(u);
-    u->m_nHP = u->GetMaxHP();
-    u->CreatePosition(m_World.get(),
-                      CPosition{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128), 1000},
-                      CDirection{}, 0, 0, 0);
-    owner->AddObject(u);
-    owner->ForceUseUnitLimit(0);
+    if (u) m_Held.push_back(u);
     return u;
   }
   CTransformationCopula* CopulaOf(CPlayer* owner) {
