@@ -38,6 +38,11 @@ TEST(CameraModesRun, ATooltipOverAnOrderAndTheFirstPersonViewSteeredByArrows) {
   // command panel's second slot. Caps Lock is DIK 58, Up 200, Left 203.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "50:ic_mouse 72 440\n"
                                                                 "90:screenshot\n"
+                                                                // The pointer rests at the view's centre
+                                                                // before the eye takes it, so the look
+                                                                // starts straight ahead however the
+                                                                // ticks fall between frames.
+                                                                "95:ic_mouse 320 240\n"
                                                                 "100:ic_key 58 20\n"
                                                                 "110:screenshot\n"
                                                                 "110:ic_camera\n"
