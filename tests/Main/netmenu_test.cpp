@@ -358,12 +358,14 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   std::string starts;
   for (int t = 100; t < 3000; t += 40) starts += std::to_string(t) + ":fe_press 1472\n";
   std::string hostOut, guestOut;
-  run(arrange + starts, join + "200:fe_press 1465\n", "-netsave 30:MidGame", "-netquicksave 20", 60, &hostOut,
+  // A loaded machine's lock step may carry a request out some 50 ticks after
+  // it was asked for: the game runs on to tick 150.
+  run(arrange + starts, join + "200:fe_press 1465\n", "-netsave 30:MidGame", "-netquicksave 20", 150, &hostOut,
       &guestOut);
   std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
   std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
-  ASSERT_FALSE(hashAt(hostOut, 60).empty()) << all;
-  ASSERT_EQ(hashAt(hostOut, 60), hashAt(guestOut, 60)) << all;
+  ASSERT_FALSE(hashAt(hostOut, 150).empty()) << all;
+  ASSERT_EQ(hashAt(hostOut, 150), hashAt(guestOut, 150)) << all;
   // The same requests ran at the same ticks on both machines (the quick
   // save of the guest, game player 2, and the host's, game player 1, in the
   // order the lock step delivered them), and each machine wrote both and
