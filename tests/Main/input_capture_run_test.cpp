@@ -170,7 +170,9 @@ TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesStat
   CopyCapture(record, replay, ReadText(record + "/output/CaptureInput_000.txt"));
   std::ofstream(replay + "/output/CaptureInput_000.avi") << "an older replay's video";
   std::string out;
-  ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out)) << out;
+  // Encoding a frame a tick takes minutes under the sanitizers on a loaded
+  // machine.
+  ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out, 360)) << out;
   const std::string log = program_run::ReadDebugLog(replay);
   EXPECT_EQ(StateLine(log, "input capture: replay ends, "), recorded) << log;
   EXPECT_NE(log.find("video capture: replacing "), std::string::npos) << "the older file is not replaced silently";

@@ -192,24 +192,24 @@ TEST(NetGameRun, DialogOrdersAreCarriedOutByEveryMachine) {
 // The two others agree on the new host and go on in step: equal hashes.
 // The peer timeout leaves room for a copy that a busy machine starves for a
 // few seconds (it loads the level without serving the network): at a load of
-// 30 and more on eight cores 4 s were not always enough, and a survivor that
-// times the other out plays on alone.
+// 30 and more on eight cores 4 s were not always enough, nor 8 s under the
+// sanitizers, and a survivor that times the other out plays on alone.
 TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("mhost"), one = Tree("mone"), two = Tree("mtwo");
   AllowSharedMachine(one);
   AllowSharedMachine(two);
   const std::string port = FreePort();
-  const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 8000 -netquittick 100000 "
+  const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 15000 -netquittick 100000 "
                                          "-netorders 10:30:30 -netrecord packets.txt");
   ASSERT_GT(hostPid, 0);
   std::string oneOut, twoOut;
   std::thread oneRun([&] {
-    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 8000 -netquittick 150 -netorders 15:12:12,100:20:20",
+    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 15000 -netquittick 150 -netorders 15:12:12,100:20:20",
                &oneOut);
   });
   std::thread twoRun([&] {
-    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 8000 -netquittick 150 -netorders 25:50:50,110:40:40",
+    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 15000 -netquittick 150 -netorders 25:50:50,110:40:40",
                &twoOut);
   });
   // Once the host executed game messages, the game runs: kill it.

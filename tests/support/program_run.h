@@ -34,7 +34,7 @@ inline std::string ReadDebugLog(const std::string& root) {
 // settings files, no window and no sound device, for at most `seconds`;
 // `args` follow the program's name and `env` holds more NAME=value words.
 // Returns the exit status and leaves the program's output in *out.
-inline int RunProgram(const std::string& root, const std::string& args, std::string* out, int seconds = 120,
+inline int RunProgram(const std::string& root, const std::string& args, std::string* out, int seconds = 240,
                       const std::string& env = "SDL_AUDIODRIVER=dummy") {
   return ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root +
                                "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
