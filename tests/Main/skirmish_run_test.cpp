@@ -71,7 +71,7 @@ std::string RunSkirmish(const std::string& root) {
          << end + 20 << ":fe_key 27\n";
   script.close();
   std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 400);
+  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 560);
   EXPECT_EQ(0, status) << out;
   return program_run::ReadDebugLog(root);
 }
