@@ -457,8 +457,10 @@ void GLBackend::MakeLevels(IDirect3DBaseTexture9* t) {
                      pixels);
       }
     }
+  // A target's new levels hold what its system copies hold (zeros when they
+  // have none): a lock before the first drawing into it reads nothing back.
   if (t->m_usage & D3DUSAGE_RENDERTARGET)
-    for (IDirect3DSurface9* s : t->m_surfaces) s->m_memoryStale = true;
+    for (IDirect3DSurface9* s : t->m_surfaces) s->m_memoryStale = false;
   if (t->m_storagePending) {
     t->m_storagePending = false;
     for (IDirect3DSurface9* s : t->m_surfaces) s->DropUploadedCopy();
@@ -509,7 +511,9 @@ void GLBackend::SurfaceCreate(IDirect3DSurface9* s) {
   m_texturesVersion = 0;
   glTexImage2D(GL_TEXTURE_2D, 0, f.internal, (GLsizei)s->m_width, (GLsizei)s->m_height, 0, f.format, f.type, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  s->m_memoryStale = s->IsRenderable();
+  // A new image holds zeros, as the system copy starts: until the first
+  // drawing, clear or copy into it, a lock reads nothing back.
+  s->m_memoryStale = false;
 }
 
 void GLBackend::SurfaceDestroy(IDirect3DSurface9* s) {

@@ -1,11 +1,53 @@
 #include "platform/net/http_get.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cctype>
+#include <cstdio>
 #include <mutex>
 
 namespace http_get_cpp {
+
+// libcurl and its thirty libraries are opened by the first request, not
+// loaded with the program: most runs never ask.
+struct Curl {
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_easy_init) easyInit = nullptr;
+  decltype(&curl_easy_setopt) easySetopt = nullptr;
+  decltype(&curl_easy_perform) easyPerform = nullptr;
+  decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+  decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+};
+
+template <typename F>
+void Take(void* library, const char* name, F* f) {
+  *f = reinterpret_cast<F>(dlsym(library, name));
+}
+
+// Null when the library or one of its functions is missing.
+const Curl* LoadCurl() {
+  static Curl curl;
+  static bool ready = false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      std::fprintf(stderr, "http: cannot load libcurl.so.4: %s\n", dlerror());
+      return;
+    }
+    Take(library, "curl_global_init", &curl.globalInit);
+    Take(library, "curl_easy_init", &curl.easyInit);
+    Take(library, "curl_easy_setopt", &curl.easySetopt);
+    Take(library, "curl_easy_perform", &curl.easyPerform);
+    Take(library, "curl_easy_getinfo", &curl.easyGetinfo);
+    Take(library, "curl_easy_cleanup", &curl.easyCleanup);
+    ready = curl.globalInit && curl.easyInit && curl.easySetopt && curl.easyPerform && curl.easyGetinfo &&
+            curl.easyCleanup;
+    if (ready) curl.globalInit(CURL_GLOBAL_DEFAULT);
+  });
+  return ready ? &curl : nullptr;
+}
 
 struct Transfer {
   const HttpGetRequest* request = nullptr;
@@ -69,30 +111,29 @@ HttpGetResult SysHttpGet(const HttpGetRequest& request, int32_t* status, std::st
     proxy = "http://" + request.proxy;
     if (request.proxy.find(':') == std::string::npos) proxy += ":8080";
   }
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
+  const Curl* api = LoadCurl();
+  CURL* curl = api ? api->easyInit() : nullptr;
   if (!curl) return HTTP_GET_NO_CONNECTION;
   Transfer t;
   t.request = &request;
   t.body = body;
-  curl_easy_setopt(curl, CURLOPT_URL, request.address.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  api->easySetopt(curl, CURLOPT_URL, request.address.c_str());
+  api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   // An empty proxy switches off the proxies of the environment too.
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zendar4410");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  const CURLcode code = curl_easy_perform(curl);
+  api->easySetopt(curl, CURLOPT_PROXY, proxy.c_str());
+  api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+  api->easySetopt(curl, CURLOPT_USERAGENT, "Zendar4410");
+  api->easySetopt(curl, CURLOPT_WRITEFUNCTION, Write);
+  api->easySetopt(curl, CURLOPT_WRITEDATA, &t);
+  api->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+  api->easySetopt(curl, CURLOPT_XFERINFODATA, &t);
+  api->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  const CURLcode code = api->easyPerform(curl);
   long response = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
-  curl_easy_cleanup(curl);
+  api->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+  api->easyCleanup(curl);
   if (t.tooLarge) {
     body->clear();
     return HTTP_GET_TOO_LARGE;

@@ -1,7 +1,7 @@
-// A GET for small answers (the update check) through libcurl: blocking, on
-// the caller's thread, optionally through an HTTP proxy. Only http:// and
-// https:// addresses are fetched, redirects are not followed, and no
-// credentials are ever sent.
+// A GET for small answers (the update check) through libcurl, opened by the
+// first request: blocking, on the caller's thread, optionally through an HTTP
+// proxy. Only http:// and https:// addresses are fetched, redirects are not
+// followed, and no credentials are ever sent.
 #pragma once
 
 #include <atomic>

@@ -8,7 +8,6 @@
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Misc/error.h"
-#include "platform/system/sys_info.h"
 
 QuadOffset g_QuadOffsets[2] = {};
 
@@ -62,7 +61,6 @@ void DrawFaceAdjustScene(D3DTexture* test, int width, int height, const std::vec
                                    1 + texEnd, texStart, 1 + texEnd, 0xFFFFFFFF, 0, pass == 0 ? 1 : 2, 1, 0, 0);
     }
   d->EndScene();
-  SysSleepMs(100);
   CheckDevice();
 }
 
@@ -121,8 +119,8 @@ void InitializeFaceAdjust() {
   const std::vector<int> candidates = FaceAdjustCandidates();
   std::vector<uint32_t> picture((size_t)width * height, 0);
 
+  // One drawing: the read-back waits for it to be finished.
   if (!offScreen) {
-    DrawFaceAdjustScene(test, width, height, candidates);
     DrawFaceAdjustScene(test, width, height, candidates);
     if (!D3DInterface::GetPixels(0, 0, width - 1, height - 1, picture.data())) {
       test->Release();

@@ -1,5 +1,6 @@
 // Movie decoding over a memory source: picture layout and colours, the
 // sound track, rewinding, the paced player, and damaged files.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,11 +11,25 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavformat/version_major.h>
+#include <libavutil/macros.h>
+}
+
 #include "platform/video/movie.h"
 #include "platform/video/movie_writer.h"
 #include "tests/support/test_support.h"
 
 namespace movie_test {
+
+bool FFmpegLoaded() {
+  void* h = dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_NOLOAD);
+  if (h) dlclose(h);
+  return h != nullptr;
+}
+
+// Taken before any test runs.
+const bool g_ffmpegLoadedAtStart = FFmpegLoaded();
 
 struct MemorySource {
   std::vector<uint8_t> bytes;
@@ -249,6 +264,16 @@ TEST(MovieTool, WritesADecodableMovieAndRefusesBadArguments) {
   while (d->NextFrame(frame.data(), nullptr) == 1) ++pictures;
   EXPECT_EQ(pictures, 3);
   ExpectPattern(frame, 2);
+}
+
+// The FFmpeg libraries cost the program's start a quarter of a second: they
+// are loaded by the first movie opened, not with the program.
+TEST(MovieDecoder, FFmpegLoadsWithTheFirstMovieNotWithTheProgram) {
+  EXPECT_FALSE(g_ffmpegLoadedAtStart);
+  MemorySource source{PatternMovie()};
+  std::unique_ptr<video::MovieDecoder> d(video::MovieDecoder::Open(source.Io(), nullptr, false));
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(FFmpegLoaded());
 }
 
 }  // namespace movie_test
