@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libswscale/swscale.h>
 }
 
@@ -70,8 +71,14 @@ MovieWriter* MovieWriter::Create(const char* path, int width, int height, int fp
   s->video->global_quality = FF_QP2LAMBDA * 2;
   s->video->thread_count = 1;
   if (s->format->oformat->flags & AVFMT_GLOBALHEADER) s->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(s->video, mjpeg, nullptr) < 0 ||
-      avcodec_parameters_from_context(s->videoStream->codecpar, s->video) < 0) {
+  // The standard Huffman tables: the same pictures, without the per-picture
+  // symbol store (64 codes per block of the frame, 4.7 MB at 1024 x 768) that
+  // optimal tables are built from.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "huffman", "default", 0);
+  const int opened = avcodec_open2(s->video, mjpeg, &options);
+  av_dict_free(&options);
+  if (opened < 0 || avcodec_parameters_from_context(s->videoStream->codecpar, s->video) < 0) {
     delete w;
     return nullptr;
   }
@@ -99,9 +106,7 @@ MovieWriter* MovieWriter::Create(const char* path, int width, int height, int fp
   s->picture = av_frame_alloc();
   s->sound = av_frame_alloc();
   s->packet = av_packet_alloc();
-  s->scaler = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUVJ420P, SWS_BILINEAR,
-                             nullptr, nullptr, nullptr);
-  if (!s->picture || !s->sound || !s->packet || !s->scaler) {
+  if (!s->picture || !s->sound || !s->packet) {
     delete w;
     return nullptr;
   }
@@ -137,12 +142,27 @@ MovieWriter::~MovieWriter() {
   delete s;
 }
 
-bool MovieWriter::AddFrame(const uint8_t* rgb, int rowBytes) {
+int MovieWriter::Width() const { return state_->video->width; }
+int MovieWriter::Height() const { return state_->video->height; }
+
+bool MovieWriter::AddFrame(const uint8_t* rgb, int rowBytes) { return AddPicture(rgb, rowBytes, AV_PIX_FMT_RGB24); }
+
+bool MovieWriter::AddFrameXrgb(const uint32_t* xrgb, int rowPixels) {
+  // 0x00RRGGBB words: B, G, R, X bytes on a little-endian machine.
+  return AddPicture(reinterpret_cast<const uint8_t*>(xrgb), rowPixels * 4, AV_PIX_FMT_0RGB32);
+}
+
+bool MovieWriter::AddPicture(const uint8_t* pixels, int rowBytes, int layout) {
   State* s = state_;
-  if (s->finished || !rgb || av_frame_make_writable(s->picture) < 0) return false;
-  const uint8_t* src[4] = {rgb, nullptr, nullptr, nullptr};
+  if (s->finished || !pixels || av_frame_make_writable(s->picture) < 0) return false;
+  const int w = s->video->width, h = s->video->height;
+  // One converter, remade only when the layout given changes.
+  s->scaler = sws_getCachedContext(s->scaler, w, h, static_cast<AVPixelFormat>(layout), w, h, AV_PIX_FMT_YUVJ420P,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!s->scaler) return false;
+  const uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
   int srcStride[4] = {rowBytes, 0, 0, 0};
-  sws_scale(s->scaler, src, srcStride, 0, s->video->height, s->picture->data, s->picture->linesize);
+  sws_scale(s->scaler, src, srcStride, 0, h, s->picture->data, s->picture->linesize);
   s->picture->pts = s->nextPicture++;
   return avcodec_send_frame(s->video, s->picture) == 0 && movie_writer::Drain(s, s->video, s->videoStream);
 }
