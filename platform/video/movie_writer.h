@@ -34,6 +34,7 @@ class MovieWriter {
  private:
   MovieWriter() = default;
   bool AddPicture(const uint8_t* pixels, int rowBytes, int layout);
+  bool CompressPicture(int layout);
   State* state_ = nullptr;
 };
 
