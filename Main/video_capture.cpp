@@ -99,9 +99,19 @@ void WriteFrame(CaptureFile* file) {
   if (!s.hooks.readBackBuffer || !s.hooks.readBackBuffer(&s.screen, &w, &h)) return;
   const int32_t tw = g_VideoCaptureWidth > 0 ? g_VideoCaptureWidth : w;
   const int32_t th = g_VideoCaptureHeight > 0 ? g_VideoCaptureHeight : h;
-  int32_t fw = 0, fh = 0;
-  VideoCaptureConvertFrame(s.screen.data(), w, h, tw, th, &s.frame, &fw, &fh);
-  if (file->writer->AddFrame(s.frame.data(), fw * 3)) {
+  video::MovieWriter* writer = file->writer.get();
+  bool added = false;
+  if (tw == w && th == h && w == writer->Width() && h == writer->Height()) {
+    // The back buffer goes to the writer as it is: no converted copy.
+    added = writer->AddFrameXrgb(s.screen.data(), w);
+  } else {
+    int32_t fw = 0, fh = 0;
+    VideoCaptureConvertFrame(s.screen.data(), w, h, tw, th, &s.frame, &fw, &fh);
+    // A frame of another size than the file's (the view resized while
+    // recording) is not written.
+    added = fw == writer->Width() && fh == writer->Height() && writer->AddFrame(s.frame.data(), fw * 3);
+  }
+  if (added) {
     ++file->frameIndex;
     ++file->written;
   }
@@ -184,8 +194,8 @@ int32_t VideoCaptureStop() {
   std::fflush(stdout);
   Close(&s.files[0]);
   Close(&s.files[1]);
-  s.screen.clear();
-  s.frame.clear();
+  std::vector<uint32_t>().swap(s.screen);
+  std::vector<uint8_t>().swap(s.frame);
   SetSwitches(0, 0);
   return 1;
 }

@@ -105,15 +105,28 @@ class CKeyHeap {
   std::vector<Node*> m_Nodes;
 };
 
+// A step cost held in 16 bits: -1 (no step) or 0..kMax. Reads and writes
+// as an int32_t.
+class CStepCost {
+ public:
+  static constexpr int32_t kMax = 0xFFFE;
+  CStepCost& operator=(int32_t c) {
+    m_v = c < 0 ? kNone : static_cast<uint16_t>(c < kMax ? c : kMax);
+    return *this;
+  }
+  operator int32_t() const { return m_v == kNone ? -1 : m_v; }
+
+ private:
+  static constexpr uint16_t kNone = 0xFFFF;
+  uint16_t m_v = kNone;
+};
+
+// One per map cell (80 bytes: the step costs are 16-bit).
 struct CRouteNode {
   int32_t key = 0, heapPos = -1;
-  int32_t longCost[24];
-  int32_t unitCost[8];
+  CStepCost longCost[24];
+  CStepCost unitCost[8];
   int32_t x = 0, y = 0;
-  CRouteNode() {
-    for (int32_t& c : longCost) c = -1;
-    for (int32_t& c : unitCost) c = -1;
-  }
 };
 using CRouteNodeHeap = CKeyHeap<CRouteNode>;
 

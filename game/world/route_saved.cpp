@@ -11,7 +11,7 @@ namespace route_saved {
 
 // Bounds that keep sums of loaded costs far from overflow: real step costs
 // stay below 200 per step at weight 32.
-constexpr int32_t kMaxStepCost = 1 << 16;
+constexpr int32_t kMaxStepCost = CStepCost::kMax;  // the costs are held in 16 bits
 constexpr int32_t kMaxDistance = 1 << 28;
 
 int Fail(CStream* s) {
@@ -109,10 +109,15 @@ int CRouteMap::LoadChecked(CStream* s, const CCellMap& map, bool withAreas) {
     CRouteNode& n = m_Nodes[i];
     int32_t heapPos = 0;
     if (!s->ReadI32(&n.key) || !s->ReadI32(&heapPos)) return 0;
-    for (int32_t& c : n.longCost)
+    int32_t c = 0;
+    for (CStepCost& cost : n.longCost) {
       if (!s->ReadI32(&c) || c < -1 || c > route_saved::kMaxStepCost) return 0;
-    for (int32_t& c : n.unitCost)
+      cost = c;
+    }
+    for (CStepCost& cost : n.unitCost) {
       if (!s->ReadI32(&c) || c < -1 || c > route_saved::kMaxStepCost) return 0;
+      cost = c;
+    }
     if (!s->ReadI32(&n.x) || !s->ReadI32(&n.y)) return 0;
     if (n.x != int32_t(i % size_t(w)) || n.y != int32_t(i / size_t(w))) return 0;
     n.heapPos = -1;  // no search runs across a save

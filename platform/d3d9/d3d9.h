@@ -79,6 +79,7 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   // Frees the system copy of a render target whose pixels the drawing
   // backend holds; the next lock reads them back.
   void DropRenderTargetCopy();
+  bool DropsRenderTargetCopy() const;  // whether DropRenderTargetCopy frees it now
   // Frees the system copy of a texture level once the driver holds its
   // pixels, for levels written once (loaded pictures); a level locked again
   // keeps its copy from then on, so it is not read back at every lock.

@@ -633,7 +633,14 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSu
   if (m_lost) return D3DERR_DEVICELOST;
   if (rt->m_memoryStale || !m_backend->IsNull()) m_backend->SurfaceDownload(rt);
   rt->m_memoryStale = false;
-  memcpy(dest->Memory(), rt->Memory(), rt->ByteSize());
+  if (rt->DropsRenderTargetCopy() && !dest->m_locked) {
+    // The target's read-back copy would be freed next: it becomes the
+    // destination's instead of being copied (one frame-sized buffer, not two).
+    rt->Memory();
+    dest->m_memory.swap(rt->m_memory);
+  } else {
+    memcpy(dest->Memory(), rt->Memory(), rt->ByteSize());
+  }
   rt->DropRenderTargetCopy();
   return D3D_OK;
 }

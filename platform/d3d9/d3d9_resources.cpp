@@ -134,9 +134,13 @@ uint8_t* IDirect3DSurface9::Memory() {
   return m_memory.data();
 }
 
+bool IDirect3DSurface9::DropsRenderTargetCopy() const {
+  if (!m_device || m_device->m_backend->IsNull() || !(m_usage & D3DUSAGE_RENDERTARGET) || m_locked) return false;
+  return m_pool != D3DPOOL_SYSTEMMEM && m_pool != D3DPOOL_SCRATCH && !D3D9_IsCompressedFormat(m_format);
+}
+
 void IDirect3DSurface9::DropRenderTargetCopy() {
-  if (!m_device || m_device->m_backend->IsNull() || !(m_usage & D3DUSAGE_RENDERTARGET) || m_locked) return;
-  if (m_pool == D3DPOOL_SYSTEMMEM || m_pool == D3DPOOL_SCRATCH || D3D9_IsCompressedFormat(m_format)) return;
+  if (!DropsRenderTargetCopy()) return;
   std::vector<uint8_t>().swap(m_memory);
   m_memoryStale = true;
 }

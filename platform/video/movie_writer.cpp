@@ -4,23 +4,37 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libswscale/swscale.h>
 }
 
+#include <csetjmp>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include <jpeglib.h>  // after <cstdio> and <cstddef>: it uses FILE and size_t
 
 namespace video {
 
 struct MovieWriter::State {
   AVFormatContext* format = nullptr;
-  AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  SwsContext* scaler = nullptr;
-  AVFrame* picture = nullptr;
   AVFrame* sound = nullptr;
+  int width = 0, height = 0, fps = 0;
+  // Each picture is one baseline JPEG, compressed a band of rows at a time
+  // straight from the caller's pixels (no converted frame and no encoder
+  // picture pool); the compressed bytes are reused from picture to picture.
+  jpeg_compress_struct jpeg{};
+  jpeg_error_mgr jpegErrors{};
+  std::jmp_buf jpegFailed;
+  bool jpegMade = false;
+  jpeg_destination_mgr jpegOut{};
+  std::vector<uint8_t> compressed;  // grows to the largest picture
+  size_t compressedSize = 0;
+  std::vector<JSAMPROW> rows;
   AVPacket* packet = nullptr;
   int64_t nextPicture = 0;
   int64_t nextSample = 0;
@@ -41,6 +55,37 @@ bool Drain(MovieWriter::State* s, AVCodecContext* codec, AVStream* stream) {
   }
 }
 
+[[noreturn]] void JpegFailed(j_common_ptr c) {
+  auto* s = static_cast<MovieWriter::State*>(c->client_data);
+  std::longjmp(s->jpegFailed, 1);
+}
+
+MovieWriter::State* Owner(j_compress_ptr c) { return static_cast<MovieWriter::State*>(c->client_data); }
+
+void StartOutput(j_compress_ptr c) {
+  MovieWriter::State* s = Owner(c);
+  if (s->compressed.empty()) s->compressed.resize(64 << 10);
+  c->dest->next_output_byte = s->compressed.data();
+  c->dest->free_in_buffer = s->compressed.size();
+}
+
+boolean GrowOutput(j_compress_ptr c) {
+  MovieWriter::State* s = Owner(c);
+  const size_t used = s->compressed.size();
+  s->compressed.resize(used * 2);
+  c->dest->next_output_byte = s->compressed.data() + used;
+  c->dest->free_in_buffer = s->compressed.size() - used;
+  return TRUE;
+}
+
+void EndOutput(j_compress_ptr c) {
+  MovieWriter::State* s = Owner(c);
+  s->compressedSize = s->compressed.size() - c->dest->free_in_buffer;
+}
+
+// Pictures at this quality decode within a few levels of their colours.
+constexpr int kJpegQuality = 92;
+
 }  // namespace movie_writer
 
 MovieWriter* MovieWriter::Create(const char* path, int width, int height, int fps, int audioRate) {
@@ -54,28 +99,33 @@ MovieWriter* MovieWriter::Create(const char* path, int width, int height, int fp
     delete w;
     return nullptr;
   }
-  const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-  s->videoStream = mjpeg ? avformat_new_stream(s->format, nullptr) : nullptr;
-  s->video = mjpeg ? avcodec_alloc_context3(mjpeg) : nullptr;
-  if (!s->videoStream || !s->video) {
+  s->videoStream = avformat_new_stream(s->format, nullptr);
+  if (!s->videoStream) {
     delete w;
     return nullptr;
   }
-  s->video->width = width;
-  s->video->height = height;
-  s->video->time_base = AVRational{1, fps};
-  s->video->framerate = AVRational{fps, 1};
-  s->video->pix_fmt = AV_PIX_FMT_YUVJ420P;
-  s->video->flags |= AV_CODEC_FLAG_QSCALE;
-  s->video->global_quality = FF_QP2LAMBDA * 2;
-  s->video->thread_count = 1;
-  if (s->format->oformat->flags & AVFMT_GLOBALHEADER) s->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(s->video, mjpeg, nullptr) < 0 ||
-      avcodec_parameters_from_context(s->videoStream->codecpar, s->video) < 0) {
-    delete w;
-    return nullptr;
-  }
-  s->videoStream->time_base = s->video->time_base;
+  s->width = width;
+  s->height = height;
+  s->fps = fps;
+  AVCodecParameters* par = s->videoStream->codecpar;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_MJPEG;
+  par->width = width;
+  par->height = height;
+  par->format = AV_PIX_FMT_YUVJ420P;
+  par->color_range = AVCOL_RANGE_JPEG;
+  s->videoStream->time_base = AVRational{1, fps};
+  s->videoStream->avg_frame_rate = AVRational{fps, 1};
+  s->jpeg.err = jpeg_std_error(&s->jpegErrors);
+  s->jpegErrors.error_exit = movie_writer::JpegFailed;
+  s->jpeg.client_data = s;
+  jpeg_create_compress(&s->jpeg);
+  s->jpegMade = true;
+  s->jpegOut.init_destination = movie_writer::StartOutput;
+  s->jpegOut.empty_output_buffer = movie_writer::GrowOutput;
+  s->jpegOut.term_destination = movie_writer::EndOutput;
+  s->jpeg.dest = &s->jpegOut;
+  s->rows.resize(static_cast<size_t>(height));
   if (audioRate > 0) {
     const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     s->audioStream = pcm ? avformat_new_stream(s->format, nullptr) : nullptr;
@@ -96,19 +146,13 @@ MovieWriter* MovieWriter::Create(const char* path, int width, int height, int fp
     }
     s->audioStream->time_base = s->audio->time_base;
   }
-  s->picture = av_frame_alloc();
   s->sound = av_frame_alloc();
   s->packet = av_packet_alloc();
-  s->scaler = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUVJ420P, SWS_BILINEAR,
-                             nullptr, nullptr, nullptr);
-  if (!s->picture || !s->sound || !s->packet || !s->scaler) {
+  if (!s->sound || !s->packet) {
     delete w;
     return nullptr;
   }
-  s->picture->format = AV_PIX_FMT_YUVJ420P;
-  s->picture->width = width;
-  s->picture->height = height;
-  if (av_frame_get_buffer(s->picture, 0) < 0 || avio_open(&s->format->pb, path, AVIO_FLAG_WRITE) < 0) {
+  if (avio_open(&s->format->pb, path, AVIO_FLAG_WRITE) < 0) {
     delete w;
     return nullptr;
   }
@@ -124,12 +168,10 @@ MovieWriter::~MovieWriter() {
   State* s = state_;
   if (!s) return;
   if (s->headerWritten && !s->finished) av_write_trailer(s->format);
-  avcodec_free_context(&s->video);
   avcodec_free_context(&s->audio);
-  av_frame_free(&s->picture);
   av_frame_free(&s->sound);
   av_packet_free(&s->packet);
-  sws_freeContext(s->scaler);
+  if (s->jpegMade) jpeg_destroy_compress(&s->jpeg);
   if (s->format) {
     if (s->format->pb) avio_closep(&s->format->pb);
     avformat_free_context(s->format);
@@ -137,14 +179,56 @@ MovieWriter::~MovieWriter() {
   delete s;
 }
 
-bool MovieWriter::AddFrame(const uint8_t* rgb, int rowBytes) {
+int MovieWriter::Width() const { return state_->width; }
+int MovieWriter::Height() const { return state_->height; }
+
+bool MovieWriter::AddFrame(const uint8_t* rgb, int rowBytes) { return AddPicture(rgb, rowBytes, JCS_RGB); }
+
+bool MovieWriter::AddFrameXrgb(const uint32_t* xrgb, int rowPixels) {
+  // 0x00RRGGBB words: blue, green, red, unused bytes on a little-endian machine.
+  return AddPicture(reinterpret_cast<const uint8_t*>(xrgb), rowPixels * 4, JCS_EXT_BGRX);
+}
+
+bool MovieWriter::AddPicture(const uint8_t* pixels, int rowBytes, int layout) {
   State* s = state_;
-  if (s->finished || !rgb || av_frame_make_writable(s->picture) < 0) return false;
-  const uint8_t* src[4] = {rgb, nullptr, nullptr, nullptr};
-  int srcStride[4] = {rowBytes, 0, 0, 0};
-  sws_scale(s->scaler, src, srcStride, 0, s->video->height, s->picture->data, s->picture->linesize);
-  s->picture->pts = s->nextPicture++;
-  return avcodec_send_frame(s->video, s->picture) == 0 && movie_writer::Drain(s, s->video, s->videoStream);
+  if (s->finished || !pixels) return false;
+  for (size_t y = 0; y < s->rows.size(); ++y)
+    s->rows[y] = const_cast<JSAMPROW>(pixels + static_cast<ptrdiff_t>(y) * rowBytes);
+  if (!CompressPicture(layout)) return false;
+  // The packet refers to the compressed bytes, which the next picture reuses.
+  av_packet_unref(s->packet);
+  s->packet->data = s->compressed.data();
+  s->packet->size = static_cast<int>(s->compressedSize);
+  s->packet->flags |= AV_PKT_FLAG_KEY;
+  s->packet->stream_index = s->videoStream->index;
+  s->packet->pts = s->packet->dts =
+      av_rescale_q(s->nextPicture, AVRational{1, s->fps}, s->videoStream->time_base);
+  s->packet->duration = static_cast<int64_t>(av_rescale_q(1, AVRational{1, s->fps}, s->videoStream->time_base));
+  ++s->nextPicture;
+  // Interleaved with the sound; the muxer copies what it keeps queued.
+  const bool ok = av_interleaved_write_frame(s->format, s->packet) == 0;
+  av_packet_unref(s->packet);
+  return ok;
+}
+
+bool MovieWriter::CompressPicture(int layout) {
+  State* s = state_;
+  jpeg_compress_struct& c = s->jpeg;
+  if (setjmp(s->jpegFailed)) {
+    jpeg_abort_compress(&c);
+    return false;
+  }
+  c.image_width = static_cast<JDIMENSION>(s->width);
+  c.image_height = static_cast<JDIMENSION>(s->height);
+  c.input_components = layout == JCS_RGB ? 3 : 4;
+  c.in_color_space = static_cast<J_COLOR_SPACE>(layout);
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, movie_writer::kJpegQuality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height)
+    jpeg_write_scanlines(&c, &s->rows[c.next_scanline], c.image_height - c.next_scanline);
+  jpeg_finish_compress(&c);
+  return true;
 }
 
 bool MovieWriter::AddAudio(const int16_t* stereo, int frames) {
@@ -165,8 +249,8 @@ bool MovieWriter::AddAudio(const int16_t* stereo, int frames) {
 bool MovieWriter::Finish() {
   State* s = state_;
   if (s->finished) return false;
-  bool ok = avcodec_send_frame(s->video, nullptr) == 0 && movie_writer::Drain(s, s->video, s->videoStream);
-  if (s->audio) ok = avcodec_send_frame(s->audio, nullptr) == 0 && movie_writer::Drain(s, s->audio, s->audioStream) && ok;
+  bool ok = true;
+  if (s->audio) ok = avcodec_send_frame(s->audio, nullptr) == 0 && movie_writer::Drain(s, s->audio, s->audioStream);
   ok = av_write_trailer(s->format) == 0 && ok;
   s->finished = true;
   return ok;

@@ -19,6 +19,11 @@ class MovieWriter {
 
   // One picture of top-down 24-bit rows (red, green, blue), rowBytes apart.
   bool AddFrame(const uint8_t* rgb, int rowBytes);
+  // One picture of top-down 0x00RRGGBB pixels (a back buffer's own layout, no
+  // conversion copy needed), rowPixels apart.
+  bool AddFrameXrgb(const uint32_t* xrgb, int rowPixels);
+  int Width() const;
+  int Height() const;
   // Interleaved stereo frames at the audio rate.
   bool AddAudio(const int16_t* stereo, int frames);
   // Flushes and completes the file.
@@ -28,6 +33,8 @@ class MovieWriter {
 
  private:
   MovieWriter() = default;
+  bool AddPicture(const uint8_t* pixels, int rowBytes, int layout);
+  bool CompressPicture(int layout);
   State* state_ = nullptr;
 };
 

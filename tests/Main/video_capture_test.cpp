@@ -80,7 +80,9 @@ struct Fixture {
   std::string folder;
 };
 
-int32_t FramesIn(const std::string& path, int32_t* width, int32_t* height, int32_t* lastRed) {
+// lastPixel: blue, green, red of the last frame at (10, middle row).
+int32_t FramesIn(const std::string& path, int32_t* width, int32_t* height, int32_t* lastRed,
+                 uint8_t* lastPixel = nullptr) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   struct Source {
@@ -113,6 +115,7 @@ int32_t FramesIn(const std::string& path, int32_t* width, int32_t* height, int32
   double t = 0;
   while (d->NextFrame(frame.data(), &t) == 1) ++n;
   *lastRed = frame[size_t(d->Pitch()) * size_t(d->Height() / 2) + 3 * 10 + 2];
+  if (lastPixel) std::memcpy(lastPixel, &frame[size_t(d->Pitch()) * size_t(d->Height() / 2) + 3 * 10], 3);
   return n;
 }
 
@@ -142,6 +145,35 @@ TEST(VideoCapture, RecordsAPlayableFileAndStopsAtItsFrameLimit) {
   EXPECT_NEAR(red, 40 + 10 * 12, 8) << "the last written frame is the twelfth grab's (a paused grab reads nothing)";
   EXPECT_NE(std::string(VideoCaptureDefaultName().c_str()).find("Cutscene_001.avi"), std::string::npos)
       << "the next free number";
+}
+
+// A 64 x 48 screen of one colour that turns 72 x 48 after its sixth read.
+int32_t ColourScreen(std::vector<uint32_t>* pixels, int32_t* w, int32_t* h) {
+  *w = g_reads++ < 6 ? 64 : 72;
+  *h = 48;
+  pixels->assign(size_t(*w) * 48, Px(200, 120, 40));
+  return 1;
+}
+
+TEST(VideoCapture, AFullSizedScreenIsWrittenAsItIsAndAResizedOneIsSkipped) {
+  Fixture f;
+  VideoCaptureHooks hooks;
+  hooks.readBackBuffer = ColourScreen;
+  SetVideoCaptureHooks(hooks);
+  g_reads = 0;
+  const std::string name = f.folder + "/Colour.avi";
+  ASSERT_EQ(VideoCaptureStart(-1, name.c_str()), 1);
+  for (int i = 0; i < 8; ++i) VideoCaptureGrabFrame();
+  EXPECT_EQ(VideoCaptureFramesWritten(0), 5) << "the start's read and five grabs at 64 wide; the wider ones skipped";
+  VideoCaptureStop();
+  int32_t w = 0, h = 0, red = 0;
+  uint8_t bgr[3] = {};
+  EXPECT_EQ(FramesIn(name, &w, &h, &red, bgr), 5);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  EXPECT_NEAR(bgr[2], 200, 8) << "red";
+  EXPECT_NEAR(bgr[1], 120, 8) << "green";
+  EXPECT_NEAR(bgr[0], 40, 8) << "blue";
 }
 
 TEST(VideoCapture, TwoPassWritesEverySecondFrameIntoTheSecondFile) {

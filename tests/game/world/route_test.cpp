@@ -97,6 +97,18 @@ TEST(RouteMapTest, StepCostsOnOpenGroundAndBesideWalls) {
   EXPECT_EQ(rm.NodeAt(7, 7)->unitCost[1], 45);
 }
 
+TEST(RouteMapTest, StepCostsHeldIn16BitsReadBackAsTheyWereSet) {
+  const std::pair<int32_t, int32_t> cases[] = {{-1, -1}, {-7, -1}, {0, 0}, {45, 45},
+                                               {CStepCost::kMax, CStepCost::kMax}, {1 << 20, CStepCost::kMax}};
+  for (auto [set, read] : cases) {
+    CStepCost c;
+    EXPECT_EQ(int32_t(c), -1) << "a new cost is closed";
+    c = set;
+    EXPECT_EQ(int32_t(c), read) << set;
+  }
+  EXPECT_EQ(sizeof(CRouteNode), 80u);
+}
+
 TEST(RouteMapTest, RegionsAreasAndTheDiagonalRule) {
   // Left: a 6 x 5 patch (30 cells); right: an open field; a diagonal-only
   // gap between the two blocks at the bottom does not join cells.

@@ -435,6 +435,38 @@ TEST_F(D3D9GL, RenderTargetLocksKeepNoCopyAndReadTheDriversPixels) {
   rt->Release();
 }
 
+TEST_F(D3D9GL, RenderTargetDataHandsTheReadBackToTheSystemSurface) {
+  IDirect3DSurface9 *rt = nullptr, *sys = nullptr;
+  ASSERT_EQ(d->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &rt, nullptr), D3D_OK);
+  ASSERT_EQ(d->CreateOffscreenPlainSurface(16, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+  d->SetRenderTarget(0, rt);
+  D3DLOCKED_RECT lr;
+  // Read twice into the same surface, then once more while it is locked (its
+  // pointer must stay valid and show the new pixels).
+  const D3DCOLOR colours[] = {0xFF102030u, 0xFF405060u, 0xFF708090u};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, colours[i], 1.0f, 0);
+    if (i < 2) {
+      ASSERT_EQ(d->GetRenderTargetData(rt, sys), D3D_OK);
+      ASSERT_EQ(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    } else {
+      ASSERT_EQ(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+      ASSERT_EQ(d->GetRenderTargetData(rt, sys), D3D_OK);
+    }
+    EXPECT_TRUE(rt->m_memory.empty()) << "the target keeps no copy";
+    EXPECT_EQ(((const uint32_t*)lr.pBits)[0], colours[i]);
+    EXPECT_EQ(((const uint32_t*)((const uint8_t*)lr.pBits + 7 * lr.Pitch))[15], colours[i]);
+    sys->UnlockRect();
+  }
+  IDirect3DSurface9* back = nullptr;
+  d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  d->SetRenderTarget(0, back);
+  back->Release();
+  sys->Release();
+  rt->Release();
+}
+
 TEST_F(D3D9GL, StretchRectFrontBufferAndOcclusionQuery) {
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
   IDirect3DSurface9 *back = nullptr, *copy = nullptr;
