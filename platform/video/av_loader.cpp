@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -92,6 +93,7 @@ Z_AV(const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id))
 Z_AV(AVPacket*, av_packet_alloc, (void), ())
 Z_AV(void, av_packet_free, (AVPacket** pkt), (pkt))
 Z_AV(void, av_packet_unref, (AVPacket* pkt), (pkt))
+Z_AV(int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq))
 Z_AV(void, av_packet_rescale_ts, (AVPacket* pkt, AVRational tb_src, AVRational tb_dst), (pkt, tb_src, tb_dst))
 Z_AV(AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))
 Z_AV(void, avcodec_free_context, (AVCodecContext** avctx), (avctx))

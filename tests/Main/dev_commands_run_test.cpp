@@ -26,13 +26,15 @@ TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/dev_commands_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 100"));
+                                 " --quit-tick 120"));
   // The demo selects its first tank at tick 45; the mine stands at (340, 318)
   // of the 640 x 480 frame. Before "devcommands" the give-away is refused.
+  // The label shows once the pointer rested a third of a second on drawn
+  // frames: a loaded machine may draw few frames, so it is first read at 82.
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "40:ic_mouse 340 318\n45:giveto 1\n46:devcommands\n48:kill\n62:ic_hover\n"
-         "63:selectobject\n64:hitpoints 50\n66:ic_hover\n67:hitpoints -10\n68:ic_hover\n70:restore\n72:ic_hover\n"
-         "73:resources 0 500\n74:resources -100\n75:resources 3 10\n76:giveto 1\n78:ic_hover\n";
+      << "40:ic_mouse 340 318\n45:giveto 1\n46:devcommands\n48:kill\n82:ic_hover\n"
+         "83:selectobject\n84:hitpoints 50\n86:ic_hover\n87:hitpoints -10\n88:ic_hover\n90:restore\n92:ic_hover\n"
+         "93:resources 0 500\n94:resources -100\n95:resources 3 10\n96:giveto 1\n98:ic_hover\n";
   std::string out;
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   ASSERT_EQ(0, status) << out;
