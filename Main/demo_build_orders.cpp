@@ -1,6 +1,7 @@
 #include "Main/demo_build_orders.h"
 
 #include "Main/demo_flights.h"
+#include "Main/demo_places.h"
 #include "game/buildings/demo_special_buildings.h"
 
 #include <algorithm>
@@ -53,14 +54,22 @@ ParamID FirstRecordOf(int32_t race, uint32_t cls, int32_t kind) {
   return 0;
 }
 
+// A standing building of the kind (airfields are not halls).
+bool StandsAs(const CBuilding* b, int32_t kind) { return b->RecordKind() == kind && !b->IsAirfield(); }
+
+// A construction site (kind 15) for a building of the kind.
+bool IsSiteFor(const CBuilding* b, int32_t kind) {
+  return b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == kind;
+}
+
 // What the player has of a building kind: 2 standing, 1 a site for it, 0.
 int32_t HasBuildingKind(const CPlayer* player, int32_t kind) {
   int32_t found = 0;
   for (CActive* object : player->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(object);
     if (!b || !(b->m_nFlags & OBJ_LIVE)) continue;
-    if (b->RecordKind() == kind && !b->IsAirfield()) return 2;
-    if (b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == kind) found = 1;
+    if (StandsAs(b, kind)) return 2;
+    if (IsSiteFor(b, kind)) found = 1;
   }
   return found;
 }
@@ -71,10 +80,7 @@ int32_t CountBuildingKind(const CPlayer* player, int32_t kind) {
   int32_t count = 0;
   for (CActive* object : player->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(object);
-    if (!b || !(b->m_nFlags & OBJ_LIVE)) continue;
-    if ((b->RecordKind() == kind && !b->IsAirfield()) ||
-        (b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == kind))
-      ++count;
+    if (b && (b->m_nFlags & OBJ_LIVE) && (StandsAs(b, kind) || IsSiteFor(b, kind))) ++count;
   }
   return count;
 }
@@ -131,22 +137,7 @@ void StartRolling(CWorld* world) {
 // The first place in growing square rings around the robot that the
 // placement rules allow; false when none.
 bool FindPlace(CWorld* world, CPlayer* player, ParamID type, const CStoreable* robot, int32_t* cx, int32_t* cy) {
-  CStoreable* made = CreateObjectForPlayer(type, player, -1, 0);
-  CBuilding* probe = dynamic_cast<CBuilding*>(made);
-  bool found = false;
-  if (probe) {
-    probe->m_pWorld = world;
-    for (int32_t ring = kNearest; ring <= kFarthest && !found; ++ring)
-      for (int32_t dy = -ring; dy <= ring && !found; ++dy)
-        for (int32_t dx = -ring; dx <= ring && !found; ++dx) {
-          if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
-          *cx = robot->CellX() + dx, *cy = robot->CellY() + dy;
-          found = probe->CanBePlacedAtDefault(*cx, *cy, 0);
-        }
-    probe->m_pWorld = nullptr;
-  }
-  if (made) made->Release();
-  return found;
+  return FindBuildingPlace(world, player, type, robot->CellX(), robot->CellY(), kNearest, kFarthest, cx, cy);
 }
 
 // The player's hall or site for a hall stands on the cell the summary
@@ -157,9 +148,7 @@ bool HoldsTrackedHall(const CPlayer* player) {
   for (CActive* object : player->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(object);
     if (b && (b->m_nFlags & OBJ_LIVE) && b->CellX() == g_Economy.hallCell[n][0] &&
-        b->CellY() == g_Economy.hallCell[n][1] &&
-        ((b->RecordKind() == 7 && !b->IsAirfield()) ||
-         (b->RecordKind() == 15 && b->m_idStateTarget && GetParamInt(b->m_idStateTarget, BV_KIND) == 7)))
+        b->CellY() == g_Economy.hallCell[n][1] && (StandsAs(b, 7) || IsSiteFor(b, 7)))
       return true;
   }
   return false;
@@ -248,12 +237,10 @@ void PlaceMine(CWorld* world, CPlayer* player) {
       }
   // The first place in growing square rings around it (a mine needs no
   // room for units beside it).
-  for (int32_t ring = kNearest; nearest && ring <= kFarthest; ++ring)
-    for (int32_t dy = -ring; dy <= ring; ++dy)
-      for (int32_t dx = -ring; dx <= ring; ++dx)
-        if (std::max(std::abs(dx), std::abs(dy)) == ring &&
-            PlaceConstructionSite(world, player, type, nearest->CellX() + dx, nearest->CellY() + dy, 0, 0))
-          return;
+  if (nearest)
+    TakeCellOnRings(nearest->CellX(), nearest->CellY(), kNearest, kFarthest, [&](int32_t x, int32_t y) {
+      return PlaceConstructionSite(world, player, type, x, y, 0, 0) != nullptr;
+    });
 }
 
 // Intruders at the first player's base: at this world tick a worn tank and
@@ -296,14 +283,11 @@ void PlaceIntruders(CWorld* world, CPlayer* player) {
   if (b) {
     // The first free cell on a ring around the place beside the tank.
     b->m_pWorld = world;
-    bool found = false;
     int32_t wx = 0, wy = 0;
-    for (int32_t ring = 0; ring <= kNearest && !found; ++ring)
-      for (int32_t dy = -ring; dy <= ring && !found; ++dy)
-        for (int32_t dx = -ring; dx <= ring && !found; ++dx) {
-          wx = cx + dx, wy = cy + kWallDy + dy;
-          found = std::max(std::abs(dx), std::abs(dy)) == ring && b->AreFootprintCellsFree(wx, wy, 0);
-        }
+    const bool found = TakeCellOnRings(cx, cy + kWallDy, 0, kNearest, [&](int32_t x, int32_t y) {
+      wx = x, wy = y;
+      return b->AreFootprintCellsFree(x, y, 0);
+    });
     b->m_pWorld = nullptr;
     if (found) {
       b->m_nHP = kIntruderHP;
@@ -329,16 +313,14 @@ void PlaceBuildRobot(CWorld* world, CPlayer* player) {
   int32_t sx = 0, sy = 0;
   const ParamID type = FirstRecordOf(player->m_pGamePlayer->m_nRace, CLASS_BUILD_ROBOT, -1);
   if (!type || !world->GetStartingPoint(player->GetPlayerNumber(), &sx, &sy)) return;
-  for (int32_t ring = 0; ring <= kFarthest; ++ring)
-    for (int32_t dy = -ring; dy <= ring; ++dy)
-      for (int32_t dx = -ring; dx <= ring; ++dx) {
-        if (std::max(std::abs(dx), std::abs(dy)) != ring || !IsFreeGroundCell(world, sx + dx, sy + dy)) continue;
-        if (CStoreable* made = CreateObjectForPlayer(type, player, -1, 0)) {
-          made->CreatePosition(world, CellCentre(world, sx + dx, sy + dy), CDirection{}, 0, 0, 0);
-          made->Release();
-        }
-        return;
-      }
+  TakeCellOnRings(sx, sy, 0, kFarthest, [&](int32_t x, int32_t y) {
+    if (!IsFreeGroundCell(world, x, y)) return false;
+    if (CStoreable* made = CreateObjectForPlayer(type, player, -1, 0)) {
+      made->CreatePosition(world, CellCentre(world, x, y), CDirection{}, 0, 0, 0);
+      made->Release();
+    }
+    return true;
+  });
 }
 
 // The demo's economy: the start stock, a power plant, a hall for a player

@@ -1,9 +1,8 @@
 #include "Main/demo_flights.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <map>
 
+#include "Main/demo_places.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/movement/unit_air.h"
@@ -37,23 +36,8 @@ ParamID FirstRecord(int32_t race, uint32_t cls, bool airfield) {
 }
 
 CBuilding* PlaceAirfield(CWorld* world, CPlayer* player, ParamID type) {
-  CStoreable* made = CreateObjectForPlayer(type, player, -1, 0);
-  CBuilding* probe = dynamic_cast<CBuilding*>(made);
   int32_t cx = 0, cy = 0;
-  bool found = false;
-  if (probe) {
-    probe->m_pWorld = world;
-    for (int32_t ring = 0; ring <= kFarthest && !found; ++ring)
-      for (int32_t dy = -ring; dy <= ring && !found; ++dy)
-        for (int32_t dx = -ring; dx <= ring && !found; ++dx) {
-          if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
-          cx = kFieldCellX + dx, cy = kFieldCellY + dy;
-          found = probe->CanBePlacedAtDefault(cx, cy, 0);
-        }
-    probe->m_pWorld = nullptr;
-  }
-  if (made) made->Release();
-  if (!found) return nullptr;
+  if (!FindBuildingPlace(world, player, type, kFieldCellX, kFieldCellY, 0, kFarthest, &cx, &cy)) return nullptr;
   CBuilding* field = PlaceConstructionSite(world, player, type, cx, cy, 0, 1);
   if (field) g_Flights.fieldX = cx, g_Flights.fieldY = cy;
   return field && field->IsAirfield() ? field : nullptr;
