@@ -306,6 +306,8 @@ class GLBackend final : public D3D9Backend {
   UINT m_chunkVertices = 0;
   UINT m_verticesQueued = 0;
   GLsync m_chunkFence = nullptr;
+  // 16-bit R5G6B5 storage can be drawn into (OpenGL 4.1 or its extension).
+  bool m_rgb565 = false;
 };
 
 GLBackend::~GLBackend() {
@@ -375,6 +377,7 @@ bool GLBackend::Init(IDirect3DDevice9* device) {
   glFrontFace(GL_CCW);
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"))) m_chunkVertices = 16384;
+  m_rgb565 = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility");
   m_ready = true;
   return true;
 }
@@ -434,6 +437,7 @@ void GLBackend::TextureCreate(IDirect3DBaseTexture9* t) {
 void GLBackend::MakeLevels(IDirect3DBaseTexture9* t) {
   GLFormat f;
   if (!GLFormatOf(t->m_format, &f)) return;
+  if ((t->m_usage & D3DUSAGE_PACKEDSTORAGE) && t->m_format == D3DFMT_R5G6B5 && m_rgb565) f.internal = GL_RGB565;
   GLenum target = t->m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(target, t->m_gpu);

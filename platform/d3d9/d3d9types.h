@@ -87,6 +87,10 @@ enum : DWORD {
   D3DUSAGE_DYNAMIC = 0x200,
   D3DUSAGE_AUTOGENMIPMAP = 0x400,
   D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING = 0x80000,
+  // The layer's own: the driver stores the texture at its format's size.
+  // Without it an R5G6B5 texture is stored 8 bits a channel, so that what is
+  // drawn into it and blended there keeps 8 bits until read.
+  D3DUSAGE_PACKEDSTORAGE = 0x40000000,
 };
 
 enum : DWORD {

@@ -389,6 +389,13 @@ HRESULT ID3DXEffect::ValidateTechnique(D3DXHANDLE technique) {
   return D3D_OK;
 }
 
+HRESULT ID3DXEffect::ReleaseTechniquePrograms(D3DXHANDLE technique) {
+  Technique* t = As<Technique>(m_data.get(), technique, NODE_TECHNIQUE);
+  if (!t || !m_device || m_data->begun) return D3DERR_INVALIDCALL;
+  for (auto& p : t->passes) D3D9_ReleaseProgram(m_device, &p->program);
+  return D3D_OK;
+}
+
 HRESULT ID3DXEffect::Begin(UINT* passes, DWORD flags) {
   Data& d = *m_data;
   if (!d.current || d.begun || !m_device) return D3DERR_INVALIDCALL;

@@ -133,6 +133,11 @@ class ID3DXEffect : public D3D9Object {
   HRESULT End();
   HRESULT OnLostDevice();
   HRESULT OnResetDevice();
+  // The layer's own: frees the device's linked programs of a technique's
+  // passes (the driver's compiled code), for techniques drawn once in a
+  // while; the next pass begun with links them again. Refused between Begin
+  // and End.
+  HRESULT ReleaseTechniquePrograms(D3DXHANDLE technique);
 
   // Layer internals.
   ID3DXEffect(IDirect3DDevice9* device, std::unique_ptr<d3dx_effect::Data> data);

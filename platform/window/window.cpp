@@ -264,6 +264,10 @@ HWND MakeWindow(const char* title, int x, int y, int width, int height, DWORD st
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The device draws into its own surfaces and only copies the picture onto
+    // the window: the window's framebuffer needs no depth or stencil buffer.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     flags |= SDL_WINDOW_OPENGL;
   }
   if (!Framed(style)) flags |= SDL_WINDOW_BORDERLESS;

@@ -676,6 +676,12 @@ void c_SHADER_SKYBOX::RenderCubeFaces(int32_t which) {
     renderedFaces.push_back(n);
   }
   EndCubeRender();
+  // The cube is drawn when the sky changes (a new level, the weather, the
+  // sun's course): the driver's compiled cube programs are freed after its
+  // last face and linked again next time.
+  if (which == -1 || which == 6)
+    for (D3DXHANDLE t : {m_techniques[TECH_CUBE], m_techniques[TECH_CUBE_RESTORE]})
+      if (t) m_effect->ReleaseTechniquePrograms(t);
   d->SetRenderTarget(0, oldTarget);
   d->SetDepthStencilSurface(oldDepth);
   if (g_LevelRendererHooks.queryViewport) g_LevelRendererHooks.queryViewport();

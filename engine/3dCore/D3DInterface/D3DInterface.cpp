@@ -534,11 +534,11 @@ D3DTexture* D3DInterface::CreateTexture(int32_t width, int32_t height, int32_t m
 
 D3DTexture* D3DInterface::CreateTextureWithFallback(int32_t width, int32_t height, int32_t mipmapped,
                                                     int32_t compressed, D3DFORMAT format, D3DFORMAT fallbackFormat,
-                                                    int32_t renderTarget, int32_t dynamic) {
+                                                    int32_t renderTarget, int32_t dynamic, int32_t packed) {
   D3DInterface* o = Object();
   if (!o) return nullptr;
   D3DTexture* t = new D3DTexture();
-  t->CreateWithFallback(width, height, mipmapped, compressed, format, fallbackFormat, renderTarget, dynamic);
+  t->CreateWithFallback(width, height, mipmapped, compressed, format, fallbackFormat, renderTarget, dynamic, packed);
   o->m_textures.push_back(t);
   return t;
 }

@@ -177,7 +177,7 @@ class D3DInterface {
                                    D3DFORMAT format, int32_t renderTarget, int32_t dynamic);
   static D3DTexture* CreateTextureWithFallback(int32_t width, int32_t height, int32_t mipmapped, int32_t compressed,
                                                D3DFORMAT format, D3DFORMAT fallbackFormat, int32_t renderTarget,
-                                               int32_t dynamic);
+                                               int32_t dynamic, int32_t packed = 0);
   static D3DTexture* CreateDepthTexture(int32_t width, int32_t height, D3DFORMAT format);
   // The texture's list index while references remain, -1 once it is deleted or not found.
   static int32_t ReleaseTexture(D3DTexture* texture);

@@ -192,6 +192,7 @@ HRESULT D3DTexture::MakeTexture(D3DFORMAT fmt) {
   IDirect3DDevice9* device = D3DInterface::GetDevice();
   DWORD usage = (renderTarget ? (DWORD)D3DUSAGE_RENDERTARGET : 0u) | (dynamic ? (DWORD)D3DUSAGE_DYNAMIC : 0u);
   D3DPOOL pool = usage ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+  if (packedStorage) usage |= D3DUSAGE_PACKEDSTORAGE;
   if (depth) {
     usage = D3DUSAGE_DEPTHSTENCIL;
     pool = D3DPOOL_DEFAULT;
@@ -245,9 +246,10 @@ void D3DTexture::Create(int32_t w, int32_t h, int32_t mip, int32_t, D3DFORMAT fm
 }
 
 void D3DTexture::CreateWithFallback(int32_t w, int32_t h, int32_t mip, int32_t comp, D3DFORMAT fmt,
-                                    D3DFORMAT fallback, int32_t rt, int32_t dyn) {
+                                    D3DFORMAT fallback, int32_t rt, int32_t dyn, int32_t packed) {
   SetCreated(w, h, mip, fmt, rt, dyn);
   defaultPool = 1;
+  packedStorage = packed;
   (void)comp;
   if (FAILED(MakeTexture(fmt))) {
     requestedFormat = format = fallback;

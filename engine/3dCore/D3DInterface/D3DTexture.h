@@ -22,8 +22,10 @@ class D3DTexture {
                     int32_t reducible, int32_t terrain);
   void Create(int32_t width, int32_t height, int32_t mipmapped, int32_t compressed, D3DFORMAT format,
               int32_t renderTarget, int32_t dynamic);
+  // packed: the driver stores the texture at its format's size (see
+  // D3DUSAGE_PACKEDSTORAGE), also when it is made again after a reset.
   void CreateWithFallback(int32_t width, int32_t height, int32_t mipmapped, int32_t compressed, D3DFORMAT format,
-                          D3DFORMAT fallbackFormat, int32_t renderTarget, int32_t dynamic);
+                          D3DFORMAT fallbackFormat, int32_t renderTarget, int32_t dynamic, int32_t packed = 0);
   void CreateDepth(int32_t width, int32_t height, D3DFORMAT format);
   // Whether a load request may share this record.
   bool Matches(const char* name, int32_t mipmapped, int32_t compressed, D3DFORMAT format, int32_t reducible,
@@ -62,6 +64,7 @@ class D3DTexture {
   int32_t depth;
   int32_t lod;
   int32_t preferredLod;
+  int32_t packedStorage;
 
  private:
   HRESULT MakeTexture(D3DFORMAT fmt);

@@ -136,7 +136,9 @@ void D3DFont::InitDeviceObjects() {
 
   IDirect3DDevice9* device = D3DInterface::GetDevice();
   if (!device) return;
-  texture = D3DInterface::CreateTexture(atlasWidth, atlasHeight, 0, 0, D3DFMT_A4R4G4B4, 0, 1);
+  // Written once: a managed texture hands its pixels to the driver when first
+  // drawn and keeps no copy of its own (the fonts are made again after a reset).
+  texture = D3DInterface::CreateTexture(atlasWidth, atlasHeight, 0, 0, D3DFMT_A4R4G4B4, 0, 0);
   CopyAtlas(pixels.data(), atlasWidth, atlasHeight);
   if (FAILED(device->CreateVertexBuffer(kFontVertexBufferBytes, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
                                         D3DPOOL_DEFAULT, &vertexBuffer, nullptr))) {

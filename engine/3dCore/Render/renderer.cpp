@@ -186,7 +186,9 @@ void c_RENDERER::Create() {
   const int32_t S = g_RendererSettings.shadowMapSize, L = g_RendererSettings.lightmapSize,
                 R = g_RendererSettings.reflectionSize;
   r->m_shadowDepth = MakeDepth(S, D3DFMT_D16, "Cannot create shadowmaps depthbuffer !");
-  r->m_shadowTarget = D3DInterface::CreateTextureWithFallback(S, S, 0, 0, D3DFMT_R5G6B5, D3DFMT_R5G6B5, 1, 0);
+  // The shadow target is 16-bit as its format says (half the driver's memory
+  // of the widened storage the blur and focus targets keep).
+  r->m_shadowTarget = D3DInterface::CreateTextureWithFallback(S, S, 0, 0, D3DFMT_R5G6B5, D3DFMT_R5G6B5, 1, 0, 1);
   r->m_lightmapTarget = D3DInterface::CreateTexture(L, L, 0, 0, D3DFMT_R5G6B5, 1, 0);
   r->m_focusTarget = D3DInterface::CreateTexture(256, 256, 0, 0, D3DFMT_R5G6B5, 1, 0);
   r->m_previewTarget = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);

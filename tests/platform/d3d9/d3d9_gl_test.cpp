@@ -402,6 +402,37 @@ TEST_F(D3D9GL, RenderToTextureThenDrawTheTexture) {
   rt->Release();
 }
 
+// An R5G6B5 target keeps 8 bits a channel in the driver unless asked to be
+// stored packed: a dark grey cleared into it samples back as cleared only then.
+TEST_F(D3D9GL, PackedStorageKeepsR5G6B5TargetsAtSixteenBits) {
+  IDirect3DSurface9* back = nullptr;
+  d->GetRenderTarget(0, &back);
+  uint32_t sampled[2] = {};
+  for (int packed = 0; packed < 2; ++packed) {
+    const DWORD usage = D3DUSAGE_RENDERTARGET | (packed ? (DWORD)D3DUSAGE_PACKEDSTORAGE : 0u);
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, usage, D3DFMT_R5G6B5, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    D3DSURFACE_DESC desc;
+    rt->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Usage, usage);
+    IDirect3DSurface9* level = nullptr;
+    rt->GetSurfaceLevel(0, &level);
+    d->SetRenderTarget(0, level);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF070707u, 1.0f, 0);
+    d->SetRenderTarget(0, back);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
+    DrawWith(rt);
+    sampled[packed] = dev->ReadTarget()[1 * 64 + 1];
+    level->Release();
+    rt->Release();
+  }
+  EXPECT_EQ(sampled[0], 0xFF070707u);
+  // 7/255 is no 5- or 6-bit value: the packed target holds the nearest one.
+  EXPECT_NE(sampled[1], 0xFF070707u);
+  for (int shift : {0, 8, 16}) EXPECT_LE((sampled[1] >> shift) & 0xFF, 8u) << shift;
+  back->Release();
+}
+
 TEST_F(D3D9GL, RenderTargetLocksKeepNoCopyAndReadTheDriversPixels) {
   IDirect3DSurface9* rt = nullptr;
   ASSERT_EQ(d->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &rt, nullptr), D3D_OK);

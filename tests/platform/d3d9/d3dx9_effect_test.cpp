@@ -508,4 +508,64 @@ TEST_F(EffectGL, EffectsOfOneFileKeepTheirOwnValues) {
   t->Release();
 }
 
+// A technique's programs released after drawing are linked again by the next
+// pass begun, with the effect's own values, whether another effect still
+// shares the program or it was deleted.
+TEST_F(EffectGL, ReleasedTechniqueProgramsLinkAgainWithTheirValues) {
+  ID3DXEffect* fx[2] = {};
+  for (ID3DXEffect*& e : fx)
+    ASSERT_EQ(D3DXCreateEffect(d, kDrawEffect, sizeof(kDrawEffect) - 1, nullptr, nullptr, 0, nullptr, &e, nullptr),
+              D3D_OK);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  t->LockRect(0, &lr, nullptr, 0);
+  *(uint32_t*)lr.pBits = 0xFFFFFFFF;
+  t->UnlockRect(0);
+  D3DMATRIX identity{};
+  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+  const D3DXVECTOR4 colours[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+  for (int k = 0; k < 2; ++k) {
+    fx[k]->SetMatrix(fx[k]->GetParameterByName(nullptr, "IN_WorldViewProj"), &identity);
+    fx[k]->SetTexture(fx[k]->GetParameterByName(nullptr, "TextureSlot0"), t);
+    fx[k]->SetVector(fx[k]->GetParameterByName(nullptr, "IN_Color"), &colours[k]);
+  }
+  struct V {
+    float x, y, z, u, v;
+  };
+  auto strip = [&](ID3DXEffect* e, int column) {
+    const float x0 = -1 + 0.5f * column, x1 = x0 + 0.5f;
+    V q[6] = {{x0, -1, 0.5f, 0, 0}, {x1, -1, 0.5f, 0, 0}, {x0, 1, 0.5f, 0, 0},
+              {x1, -1, 0.5f, 0, 0}, {x1, 1, 0.5f, 0, 0},  {x0, 1, 0.5f, 0, 0}};
+    e->SetTechnique(e->GetTechniqueByName("Flat"));
+    UINT passes = 0;
+    e->Begin(&passes, 0);
+    EXPECT_EQ(e->ReleaseTechniquePrograms(e->GetTechniqueByName("Flat")), D3DERR_INVALIDCALL);  // while drawing
+    e->BeginPass(0);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(V));
+    e->EndPass();
+    e->End();
+  };
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+  d->BeginScene();
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  strip(fx[0], 0);
+  strip(fx[1], 1);
+  EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(fx[0]->GetTechniqueByName("Flat")), D3D_OK);  // fx[1] keeps it
+  strip(fx[0], 2);
+  fx[1]->Release();
+  EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(fx[0]->GetTechniqueByName("Flat")), D3D_OK);  // the last user
+  EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(fx[0]->GetTechniqueByName("Flat")), D3D_OK);  // twice is harmless
+  EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(nullptr), D3DERR_INVALIDCALL);
+  strip(fx[0], 3);
+  d->EndScene();
+  const std::vector<uint32_t> px = dev->ReadTarget();
+  ASSERT_EQ(px.size(), 64u * 64u);
+  const uint32_t expected[4] = {0xFF0000, 0x0000FF, 0xFF0000, 0xFF0000};
+  for (int c = 0; c < 4; ++c)
+    EXPECT_TRUE(Near(px[32 * 64 + 16 * c + 8], expected[c], 3)) << c << " " << std::hex << px[32 * 64 + 16 * c + 8];
+  fx[0]->Release();
+  t->Release();
+}
+
 }  // namespace d3dx9_effect_test

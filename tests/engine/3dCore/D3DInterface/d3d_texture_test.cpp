@@ -391,6 +391,25 @@ TEST_F(D3DTextures, CubemapsLoadTheirFacesInOrderAndFallBack) {
   for (D3DCubemap* c : {a, b, wrong, missing, made}) D3DInterface::ReleaseCubemap(c);
 }
 
+// A target asked to be stored packed is so again after a device reset;
+// others are not.
+TEST_F(D3DTextures, PackedTargetsKeepTheirStorageThroughAReset) {
+  D3DTexture* packed = D3DInterface::CreateTextureWithFallback(8, 8, 0, 0, D3DFMT_R5G6B5, D3DFMT_R5G6B5, 1, 0, 1);
+  D3DTexture* plain = D3DInterface::CreateTexture(8, 8, 0, 0, D3DFMT_R5G6B5, 1, 0);
+  auto usage = [](D3DTexture* t) {
+    D3DSURFACE_DESC desc{};
+    if (t->GetD3DTexture()) t->GetD3DTexture()->GetLevelDesc(0, &desc);
+    return desc.Usage;
+  };
+  EXPECT_EQ(usage(packed), (DWORD)(D3DUSAGE_RENDERTARGET | D3DUSAGE_PACKEDSTORAGE));
+  EXPECT_EQ(usage(plain), (DWORD)D3DUSAGE_RENDERTARGET);
+  packed->ReleaseDefaultPool();
+  packed->RestoreDefaultPool();
+  EXPECT_EQ(usage(packed), (DWORD)(D3DUSAGE_RENDERTARGET | D3DUSAGE_PACKEDSTORAGE));
+  D3DInterface::ReleaseTexture(packed);
+  D3DInterface::ReleaseTexture(plain);
+}
+
 struct BitmapVertex {
   float x, y, z, rhw, u, v;
 };

@@ -21,6 +21,10 @@ TEST_F(RenderTest, CreationMakesTheTargetsAndResetRebuildsFogAndLightmapLarger) 
   EXPECT_EQ(r->m_shadowTarget->width, 512);
   EXPECT_EQ(r->m_fogMapTarget->width, 512);
   EXPECT_EQ(r->m_lightmapTarget->GetFormat(), D3DFMT_R5G6B5);
+  // The shadow target alone is stored 16-bit; the blur and focus pictures keep 8 bits a channel.
+  EXPECT_TRUE(r->m_shadowTarget->packedStorage);
+  for (D3DTexture* t : {r->m_blurA, r->m_blurB, r->m_focusTarget, r->m_glowSource, r->m_lightmapTarget})
+    EXPECT_FALSE(t->packedStorage);
   EXPECT_EQ(r->m_previewTarget->width, 64);
   for (D3DTexture* t : r->m_noiseTextures) EXPECT_NE(t, nullptr);
   for (int i = 0; i < RSH_COUNT; ++i)
