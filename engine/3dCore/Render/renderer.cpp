@@ -186,8 +186,8 @@ void c_RENDERER::Create() {
   const int32_t S = g_RendererSettings.shadowMapSize, L = g_RendererSettings.lightmapSize,
                 R = g_RendererSettings.reflectionSize;
   r->m_shadowDepth = MakeDepth(S, D3DFMT_D16, "Cannot create shadowmaps depthbuffer !");
-  // The shadow target is 16-bit as its format says (half the driver's memory
-  // of the widened storage the blur and focus targets keep).
+  // The shadow target is stored 16-bit as its format says; the other R5G6B5
+  // targets keep the driver's 8 bits a channel, which their look needs.
   r->m_shadowTarget = D3DInterface::CreateTextureWithFallback(S, S, 0, 0, D3DFMT_R5G6B5, D3DFMT_R5G6B5, 1, 0, 1);
   r->m_lightmapTarget = D3DInterface::CreateTexture(L, L, 0, 0, D3DFMT_R5G6B5, 1, 0);
   r->m_focusTarget = D3DInterface::CreateTexture(256, 256, 0, 0, D3DFMT_R5G6B5, 1, 0);
