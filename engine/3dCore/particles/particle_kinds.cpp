@@ -148,7 +148,7 @@ FacingState& Facing(const Context& c) {
 // The tables a facing quad samples, at the particle's age and life: sampled
 // once for each age met (the same rule and values as sampling each table).
 const AgeSamples& SamplesAt(FacingState& f, const c_PARTICLE_TYPE* t, const c_PARTICLE* p) {
-  AgeSamples& a = f.ages[p->Age & 31];
+  AgeSamples& a = f.ages[p->Age & 63];
   if (a.type == t && a.age == p->Age && a.life == p->Life) return a;
   a.type = t, a.age = p->Age, a.life = p->Life;
   ParticleAgeSampler at(p->Age, p->Life);

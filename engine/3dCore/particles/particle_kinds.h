@@ -19,11 +19,11 @@ struct AgeSamples {
 
 // The camera-facing projection of one dispatch's run of sprites and the
 // renderer's view made from it (-1: the sprites' corners are projected
-// here), with the table samples of the ages met (by age modulo 32).
+// here), with the table samples of the ages met (by age modulo 64).
 struct FacingState {
   TransformFacingProjection projection;
   int32_t view = -1;
-  AgeSamples ages[32];
+  AgeSamples ages[64];
 };
 
 // Values of one dispatch call.

@@ -97,14 +97,18 @@ TEST_F(ParticleDispatchTest, FacingQuadsExpandWhereTheProcessorProjectedThem) {
     s.instance->Rotation[0] = c.rotation;
     s.Add(256.0f * 3, 256.0f * 2, 256.0f * 50)->Age = 7;
     s.Add(-256.0f * 4, 256.0f * 1, 256.0f * 45)->Age = 13;
+    // Table samples are kept per age: the same place, another life or age.
+    c_PARTICLE* q = s.Add(256.0f * 2, -256.0f * 3, 256.0f * 55);
+    q->Age = 7, q->Life = 30;
+    s.Add(-256.0f * 1, -256.0f * 2, 256.0f * 60)->Age = 7 + 64;
 
     s.Draw();
     const ParticleBatch* b = ParticleGetBatches().at(0);
     ASSERT_EQ(b->Runs.size(), 1u) << c.name;
     const ParticleSpriteView* v = ParticleSpriteViewAt(b->Runs[0].View);
     ASSERT_NE(v, nullptr) << c.name;
-    ASSERT_EQ(b->VertexCount, 8) << c.name;
-    ParticleSpriteCorner corners[8];
+    ASSERT_EQ(b->VertexCount, 16) << c.name;
+    ParticleSpriteCorner corners[16];
     std::memcpy(corners, b->Vertices.data(), sizeof corners);
     ParticleRendererEndFrame();
 
@@ -112,10 +116,10 @@ TEST_F(ParticleDispatchTest, FacingQuadsExpandWhereTheProcessorProjectedThem) {
     ParticleRendererReloadShaders();
     s.Draw();
     const ParticleBatch* p = ParticleGetBatches().at(0);
-    ASSERT_EQ(p->VertexCount, 8) << c.name;
+    ASSERT_EQ(p->VertexCount, 16) << c.name;
     ASSERT_EQ(p->Runs.size(), 1u) << c.name;
     EXPECT_EQ(p->Runs[0].View, -1) << c.name;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 16; ++i) {
       // The vertex program's steps.
       const ParticleSpriteCorner& k = corners[i];
       const float ox = k.OffsetX * k.Cos - k.OffsetY * k.Sin, oy = k.OffsetX * k.Sin + k.OffsetY * k.Cos;
