@@ -28,26 +28,6 @@ void Offsets(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t age, float* 
   out[2] = Spread(t, 4, p->Random[2], 2, p, age);
 }
 
-void Position(const c_PARTICLE_EMITTER_INSTANCE* x, const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t emitterYaw,
-              float* out) {
-  out[0] = p->Position[0], out[1] = p->Position[1], out[2] = p->Position[2];
-  if (emitterYaw && x && x->Emitter && x->Emitter->FaceCameraYaw && t->WorldSpace == 0) {
-    const uint8_t a = Angle8(x->Rotation[0]);
-    if (a != 0) {
-      const float s = static_cast<float>(g_ParticleSin[a]), c = static_cast<float>(g_ParticleCos[a]);
-      const float px = out[0], py = out[1];
-      out[0] = c * px + s * py;
-      out[1] = c * py - s * px;
-    }
-  }
-  if (t->TableMotion == 0 || (t->DrawFlags & 1)) return;
-  float o[3];
-  Offsets(t, p, p->Age, o);
-  for (float& v : o) v *= p->MotionScale;
-  if ((t->WorldSpace != 0 || p->HasMatrix) && p->Matrix) MatrixRotateVector(p->Matrix->m, o);
-  out[0] += o[0], out[1] += o[1], out[2] += o[2];
-}
-
 void SizeFactors(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, float* out) {
   if (t->DrawFlags & 4) {
     out[0] = out[1] = out[2] = p->SizeScale;

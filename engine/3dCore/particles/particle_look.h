@@ -60,10 +60,28 @@ inline __attribute__((always_inline)) int32_t ColourFrom(const c_PARTICLE_TYPE* 
 }
 // Alpha only (x 1, not 255): the mesh kind's test.
 float Alpha(const c_PARTICLE_TYPE* t, const c_PARTICLE* p);
-// Position in 1/256 cell; emitterYaw applies the camera-yaw turn.
-void Position(const c_PARTICLE_EMITTER_INSTANCE* x, const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t emitterYaw,
-              float* out);
 void Offsets(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t age, float* out);
+// Position in 1/256 cell; emitterYaw applies the camera-yaw turn. Inline:
+// the sprite kinds read the result at once.
+inline void Position(const c_PARTICLE_EMITTER_INSTANCE* x, const c_PARTICLE_TYPE* t, const c_PARTICLE* p,
+                     int32_t emitterYaw, float* out) {
+  out[0] = p->Position[0], out[1] = p->Position[1], out[2] = p->Position[2];
+  if (emitterYaw && x && x->Emitter && x->Emitter->FaceCameraYaw && t->WorldSpace == 0) {
+    const uint8_t a = Angle8(x->Rotation[0]);
+    if (a != 0) {
+      const float s = static_cast<float>(g_ParticleSin[a]), c = static_cast<float>(g_ParticleCos[a]);
+      const float px = out[0], py = out[1];
+      out[0] = c * px + s * py;
+      out[1] = c * py - s * px;
+    }
+  }
+  if (t->TableMotion == 0 || (t->DrawFlags & 1)) return;
+  float o[3];
+  Offsets(t, p, p->Age, o);
+  for (float& v : o) v *= p->MotionScale;
+  if ((t->WorldSpace != 0 || p->HasMatrix) && p->Matrix) MatrixRotateVector(p->Matrix->m, o);
+  out[0] += o[0], out[1] += o[1], out[2] += o[2];
+}
 void SizeFactors(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, float* out);
 void Angles(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, uint8_t* out);
 // 1 when the type aligns to its path; yaw, pitch, roll then set.
