@@ -1,15 +1,20 @@
 // 100,000 camera-facing sprite particles drawn per frame through the
-// particle renderer (dispatch, colour, corners projected on the processor,
-// batching and chunked draws) against the same quads, built once, locked into
-// a dynamic vertex buffer and drawn straight through the device layer in the
-// same chunks. Null device backend: the ratio is the particle drawing's CPU
-// cost over the cost of submitting the finished quads.
+// particle renderer (dispatch, colour, size and turn, the corner records the
+// vertex program expands, batching and chunked draws) against the same
+// records, built once, locked into a dynamic vertex buffer and drawn straight
+// through the device layer in the same chunks. The renderer has its programs
+// as in the game (the file from data/particles in a temporary data folder).
+// Null device backend: the ratio is the particle drawing's CPU cost over the
+// cost of submitting the finished vertices.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/particles/particle_draw.h"
 #include "engine/Misc/error.h"
@@ -32,6 +37,7 @@ struct Setup {
   std::vector<ParticleVertex> quads;
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
+  std::filesystem::path root;
 
   Setup() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -43,6 +49,15 @@ struct Setup {
     g_MultisampleLevel = 0;
     D3DInterface::CreateDevice(window, 640, 480, 0);
     D3D9_SetRecording(D3DInterface::GetDevice(), false);
+    char folder[] = "/tmp/bench_particle_draw_XXXXXX";
+    if (mkdtemp(folder)) {
+      root = folder;
+      std::filesystem::create_directories(root / "efx");
+      std::filesystem::copy_file(std::filesystem::path(Z_SOURCE_DIR) / "data/particles/Particles.efx",
+                                 root / "efx/Particles.efx");
+      if (!EngineSettings::Exists()) EngineSettings::Create();
+      EngineSettings::SetDataPath(root.c_str());
+    }
     ParticleRendererInit(65535);
     g_View.SetIdentity();
     g_Projection.SetIdentity();
@@ -87,7 +102,10 @@ struct Setup {
     }
     // The baseline's finished quads: one frame of the renderer's own output.
     ParticleDrawInstance(&effect, instance, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0);
-    for (const ParticleBatch* b : ParticleGetBatches())
+    const auto& batches = ParticleGetBatches();
+    if (batches.empty() || batches[0]->Runs.empty() || batches[0]->Runs[0].View < 0)
+      std::fprintf(stderr, "note: no sprite programs, the renderer projects the corners itself\n");
+    for (const ParticleBatch* b : batches)
       quads.insert(quads.end(), b->Vertices.begin(), b->Vertices.begin() + b->VertexCount);
     ParticleRendererEndFrame();
     IDirect3DDevice9* d = D3DInterface::GetDevice();
@@ -104,6 +122,10 @@ struct Setup {
       memcpy(idx + 6 * q, six, sizeof six);
     }
     ib->Unlock();
+  }
+  ~Setup() {
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
   }
 };
 

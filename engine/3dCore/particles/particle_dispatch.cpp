@@ -148,7 +148,7 @@ int32_t DrawChain(const Context& c, c_PARTICLE_EMITTER_INSTANCE& x) {
 
 int32_t DrawParticles(const Context& context, c_PARTICLE_EMITTER_INSTANCE& x, uint8_t groundYaw,
                       const uint16_t* second) {
-  TransformFacingProjection facing;
+  particle_kinds::FacingState facing;
   Context c = context;
   c.facing = &facing;
   int32_t counted = 0, handed = 0;
@@ -163,7 +163,7 @@ int32_t DrawParticles(const Context& context, c_PARTICLE_EMITTER_INSTANCE& x, ui
     switch (t->Kind) {
       case PARTICLE_KIND_MESH:
         drawn = particle_kinds::DrawMeshParticle(c, &x, p, t);
-        facing.valid = false;  // a model's draw may move the camera's matrices
+        facing.projection.valid = false;  // a model's draw may move the camera's matrices
         break;
       case PARTICLE_KIND_BILLBOARD:
       case PARTICLE_KIND_ORIENTED:

@@ -18,6 +18,7 @@ class c_MATERIAL;
 class c_MATERIAL_MESH;
 class c_LEVEL_TERRAIN;
 class ID3DXEffect;
+struct TransformFacingProjection;
 
 // ---------------------------------------------------------------------------
 // Particle renderer
@@ -36,6 +37,38 @@ struct ParticleVertex {
 };
 static_assert(sizeof(ParticleVertex) == 44, "particle vertex layout");
 
+// A facing sprite's corner as the sprite techniques of the particle programs
+// read it: the same 44 bytes, format and stride as ParticleVertex, so both
+// share the batch arrays and the vertex buffer (the renderer writes the
+// fields into the vertex's places; read them back with memcpy). The vertex
+// program turns the offset by (Sin, Cos), steps it along
+// the view's billboard axes from the centre's clip position and adds the
+// depth bias times w.
+struct ParticleSpriteCorner {
+  float X, Y, Z;  // the sprite's centre in the world (through its parent)
+  float DepthBias;
+  uint32_t Colour;
+  float U, V;
+  float OffsetX, OffsetY;  // the corner before the turn, in map units
+  float Sin, Cos;          // the turn
+};
+static_assert(sizeof(ParticleSpriteCorner) == sizeof(ParticleVertex), "sprite corners share the vertex layout");
+
+// What the vertex program needs of the view a sprite was batched in: world to
+// clip, and the clip-space step of one map unit along the billboard's two
+// axes (the sprite's x and y).
+struct ParticleSpriteView {
+  c_MATRIX ViewProjection;
+  c_VECTOR4 AxisX, AxisY;
+};
+
+// A range of a batch's vertices drawn with one program: projected vertices
+// (View -1) or sprite corners of one view.
+struct ParticleRun {
+  int32_t First = 0, Count = 0;
+  int32_t View = -1;
+};
+
 struct ParticleBatch {
   int32_t Primitive = 0;  // 0 free, 1 triangles, 2 quads
   int32_t Blend = 0;
@@ -44,6 +77,7 @@ struct ParticleBatch {
   D3DTexture* Texture = nullptr;
   int32_t VertexCount = 0;
   std::vector<ParticleVertex> Vertices;  // size = vertices allocated for use
+  std::vector<ParticleRun> Runs;         // the vertices in submission order
   int32_t DrawnPeak = 0;                  // most vertices one flush drew since the last end of frame
 };
 
@@ -74,6 +108,19 @@ void ParticleBatchQuad(D3DTexture* texture, const c_VECTOR4* corners, const c_VE
 void ParticleBatchTriangle(D3DTexture* texture, const c_VECTOR4* corners, const c_VECTOR4& colour, const float* uv,
                            int32_t blend, int32_t wrap, int32_t layer, float depthBias, float ignored,
                            int32_t switchFlag, float heightScale, float baseHeight);
+// Facing quads expanded by the vertex program. The view of a camera-facing
+// projection (registered once per frame and view; -1 when the particle
+// programs have no sprite techniques: the caller projects the corners
+// itself). Views live until the batches are flushed or the frame ends.
+int32_t ParticleSpriteViewFor(const TransformFacingProjection& facing);
+const ParticleSpriteView* ParticleSpriteViewAt(int32_t view);
+// One facing quad: centre in the world, half width and height about the
+// pivot (the quad's centre point in its own plane, map units), the turn about
+// the pivot, colour r, g, b, a in 0..255 and uv = (ua, va, ub, vb) as for
+// ParticleBatchQuad; the corners keep ParticleBatchQuad's order.
+void ParticleBatchSprite(D3DTexture* texture, int32_t view, const float* centre, float halfWidth, float halfHeight,
+                         float pivotX, float pivotY, float sine, float cosine, const c_VECTOR4& colour,
+                         const float* uv, int32_t blend, int32_t wrap, int32_t layer, float depthBias);
 void ParticleBatchFlush(D3DTexture* texture, int32_t primitive, int32_t blend, int32_t wrap, int32_t layer);
 void ParticleBatchFlushAll();
 // The colour word of a submission (additive batches premultiply by alpha).

@@ -134,20 +134,88 @@ int32_t DrawMeshParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_PAR
 
 // ---------------------------------------------------------------------------
 
+// The facing projection of the dispatch's run of sprites, read at its first
+// sprite, with the renderer's view of it.
+FacingState& Facing(const Context& c) {
+  FacingState& f = *c.facing;
+  if (!f.projection.valid) {
+    TransformGetFacingProjection(&f.projection);
+    f.view = ParticleSpriteViewFor(f.projection);
+  }
+  return f;
+}
+
+// The tables a facing quad samples, at the particle's age and life: sampled
+// once for each age met (the same rule and values as sampling each table).
+const AgeSamples& SamplesAt(FacingState& f, const c_PARTICLE_TYPE* t, const c_PARTICLE* p) {
+  AgeSamples& a = f.ages[p->Age & 63];
+  if (a.type == t && a.age == p->Age && a.life == p->Life) return a;
+  a.type = t, a.age = p->Age, a.life = p->Life;
+  ParticleAgeSampler at(p->Age, p->Life);
+  for (int i = 0; i < 2; ++i) a.size[i] = at.Sample(t->Tables[6 + i], t->TableConstant[6 + i]);
+  for (int i = 0; i < 8; ++i) a.colour[i] = at.Sample(t->Tables[9 + i], t->TableConstant[9 + i]);
+  for (int i = 0; i < 2; ++i) a.spin[i] = at.Sample(t->Tables[17 + i], t->TableConstant[17 + i]);
+  return a;
+}
+
+// A facing quad expanded by the vertex program: its centre through the
+// current matrix (the position row TransformFacingPointsToViewport takes),
+// half sizes about the pivot, turn, colour and texture rectangle. 1 drawn,
+// 0 not drawn (alpha 0); -1 when the renderer has no sprite view or the
+// matrix is not affine: the caller then projects the corners.
+int32_t DrawFacingQuad(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_PARTICLE* p, c_PARTICLE_TYPE* t) {
+  FacingState& f = Facing(c);
+  if (f.view < 0 || TransformGetDepth() >= TRANSFORM_STACK_SIZE) return -1;
+  const AgeSamples& samples = SamplesAt(f, t, p);
+  c_VECTOR4 colour;
+  if (!ColourFrom(t, p, samples.colour, c.light, c.tint, c.flags, &colour)) return 0;
+  float pos[3];
+  Position(x, t, p, 1, pos);
+  const bool world = t->WorldSpace == 1;
+  const float mx = pos[0] / 256.0f, my = pos[1] / 256.0f, mz = world ? pos[2] / 256.0f - 16.0f : pos[2] / 256.0f;
+  float row[4] = {24.0f * mx, 24.0f * my, 24.0f * mz, 1.0f};
+  const c_MATRIX& m = TransformGetMatrix();
+  if (!world) {
+    const float px = row[0], py = row[1], pz = row[2], pw = row[3];
+    for (int j = 0; j < 4; ++j) row[j] = px * m.m[0][j] + py * m.m[1][j] + pz * m.m[2][j] + pw * m.m[3][j];
+  }
+  if (m.m[0][3] != 0.0f || m.m[1][3] != 0.0f || m.m[2][3] != 0.0f || row[3] != 1.0f) return -1;
+  float s[2] = {p->SizeScale, p->SizeScale};  // SizeFactors
+  if (!(t->DrawFlags & 4)) s[0] = samples.size[0] * p->SizeScale, s[1] = samples.size[1] * p->SizeScale;
+  float cx = t->CentreX, cy = t->CentreY;
+  if (t->ScaleCentre) cx *= s[0], cy *= s[1];
+  float sn = 0.0f, cs = 1.0f;
+  if (!(t->DrawFlags & 2) && !t->AlignToPath) {
+    const float spread = t->NoSpread[8] ? 0.0f : p->Random[0] * samples.spin[1];
+    const uint8_t a = Angle8(samples.spin[0] + spread + p->Rotation[0]);
+    if (a != 0) sn = Sin(-a), cs = Cos(-a);
+  }
+  const float bias = t->Elevation != 0.0f ? c.depthScale * t->Elevation : 0.0f;
+  float rect[4];
+  TextureRect(t, p, rect);
+  ParticleBatchSprite(t->TextureHandle, f.view, row, t->QuadWidth * s[0] / 2, t->QuadHeight * s[1] / 2, cx, cy, sn, cs,
+                      colour, rect, t->BlendMode, 1, t->Layer, bias);
+  return 1;
+}
+
 int32_t DrawSpriteParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_PARTICLE* p, c_PARTICLE_TYPE* t) {
   if (!g_ParticleDrawSprites) return 0;
+  const int32_t kind = (t->Kind == 1 || t->Kind == 3) ? t->Kind : 2;
+  const bool quad = t->Shape == 1;
+  if (kind == 1 && quad && c.facing) {
+    const int32_t drawn = DrawFacingQuad(c, x, p, t);
+    if (drawn >= 0) return drawn;
+  }
   c_VECTOR4 colour{}, corner[4]{};
   if (!Colour(t, p, c.light, c.tint, c.flags, &colour)) return 0;
   float pos[3];
   Position(x, t, p, 1, pos);
   uint8_t path[3];
-  const int32_t aligned = PathAngles(t, p, path);
+  const int32_t aligned = kind == 1 ? 0 : PathAngles(t, p, path);  // facing sprites do not align
   float s[3];
   SizeFactors(t, p, s);
   float cx = t->CentreX, cy = t->CentreY;
   if (t->ScaleCentre) cx *= s[0], cy *= s[1];
-  const int32_t kind = (t->Kind == 1 || t->Kind == 3) ? t->Kind : 2;
-  const bool quad = t->Shape == 1;
   const float hw = quad ? t->QuadWidth * s[0] / 2 : t->TriangleSide * s[0] / 2;
   const float hh = t->QuadHeight * s[1] / 2, ht = t->TriangleSide * s[1];
   if (kind == 1) {
@@ -197,9 +265,8 @@ int32_t DrawSpriteParticle(const Context& c, c_PARTICLE_EMITTER_INSTANCE* x, c_P
   // Facing sprites share one projection: no matrix is copied for them.
   bool projected = false;
   if (kind == 1 && c.facing) {
-    if (!c.facing->valid) TransformGetFacingProjection(c.facing);
     const bool world = t->WorldSpace == 1;
-    projected = TransformFacingPointsToViewport(*c.facing, pos[0] / 256.0f, pos[1] / 256.0f,
+    projected = TransformFacingPointsToViewport(Facing(c).projection, pos[0] / 256.0f, pos[1] / 256.0f,
                                                 world ? pos[2] / 256.0f - 16.0f : pos[2] / 256.0f, !world, corner,
                                                 quad ? 4 : 3);
   }

@@ -9,28 +9,12 @@ namespace particle_look {
 
 int32_t Colour(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, const float* light, uint32_t tint, int32_t flags,
                c_VECTOR4* out, const c_VECTOR4* interfaceTint) {
-  c_VECTOR4 c{1, 1, 1, 1};
+  float s[8];
   if (!(t->DrawFlags & 8)) {
     ParticleAgeSampler at(p->Age, p->Life);
-    c.x = Spread(t, at, 9, p->ColourRandom[0], 3);
-    c.y = Spread(t, at, 11, p->ColourRandom[1], 4);
-    c.z = Spread(t, at, 13, p->ColourRandom[2], 5);
-    c.w = Spread(t, at, 15, p->SharedRandom, 6);
-    if (c.w == 0.0f) return 0;
+    for (int i = 0; i < 8; ++i) s[i] = at.Sample(t->Tables[9 + i], t->TableConstant[9 + i]);
   }
-  if (!t->NoTint) {
-    if (interfaceTint) {
-      c.x *= interfaceTint->x, c.y *= interfaceTint->y, c.z *= interfaceTint->z;
-    } else if (tint != 0xFFFFFFFFu) {
-      c_VECTOR4 k;
-      k.SetARGB(tint);
-      c.x *= k.x, c.y *= k.y, c.z *= k.z;
-    } else if (!(flags & 1) && light) {
-      c.x *= light[0], c.y *= light[1], c.z *= light[2];
-    }
-  }
-  *out = c_VECTOR4{c.x * 255.0f, c.y * 255.0f, c.z * 255.0f, c.w * 255.0f};
-  return 1;
+  return ColourFrom(t, p, s, light, tint, flags, out, interfaceTint);
 }
 
 float Alpha(const c_PARTICLE_TYPE* t, const c_PARTICLE* p) {
@@ -42,26 +26,6 @@ void Offsets(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t age, float* 
   out[0] = Spread(t, 0, p->Random[0], 0, p, age);
   out[1] = Spread(t, 2, p->Random[1], 1, p, age);
   out[2] = Spread(t, 4, p->Random[2], 2, p, age);
-}
-
-void Position(const c_PARTICLE_EMITTER_INSTANCE* x, const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t emitterYaw,
-              float* out) {
-  out[0] = p->Position[0], out[1] = p->Position[1], out[2] = p->Position[2];
-  if (emitterYaw && x && x->Emitter && x->Emitter->FaceCameraYaw && t->WorldSpace == 0) {
-    const uint8_t a = Angle8(x->Rotation[0]);
-    if (a != 0) {
-      const float s = static_cast<float>(g_ParticleSin[a]), c = static_cast<float>(g_ParticleCos[a]);
-      const float px = out[0], py = out[1];
-      out[0] = c * px + s * py;
-      out[1] = c * py - s * px;
-    }
-  }
-  if (t->TableMotion == 0 || (t->DrawFlags & 1)) return;
-  float o[3];
-  Offsets(t, p, p->Age, o);
-  for (float& v : o) v *= p->MotionScale;
-  if ((t->WorldSpace != 0 || p->HasMatrix) && p->Matrix) MatrixRotateVector(p->Matrix->m, o);
-  out[0] += o[0], out[1] += o[1], out[2] += o[2];
 }
 
 void SizeFactors(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, float* out) {

@@ -30,12 +30,58 @@ inline __attribute__((always_inline)) float Spread(const c_PARTICLE_TYPE* t, Par
 // interfaceTint: the colour vector of a screen draw (no flags, no -1 rule).
 int32_t Colour(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, const float* light, uint32_t tint, int32_t flags,
                c_VECTOR4* out, const c_VECTOR4* interfaceTint = nullptr);
+// Colour with the colour tables (9 to 16: base and spread of r, g, b, a)
+// already sampled at the particle's age.
+inline __attribute__((always_inline)) int32_t ColourFrom(const c_PARTICLE_TYPE* t, const c_PARTICLE* p,
+                                                         const float* s, const float* light, uint32_t tint,
+                                                         int32_t flags, c_VECTOR4* out,
+                                                         const c_VECTOR4* interfaceTint = nullptr) {
+  c_VECTOR4 c{1, 1, 1, 1};
+  if (!(t->DrawFlags & 8)) {
+    c.x = s[0] + (t->NoSpread[3] ? 0.0f : p->ColourRandom[0] * s[1]);
+    c.y = s[2] + (t->NoSpread[4] ? 0.0f : p->ColourRandom[1] * s[3]);
+    c.z = s[4] + (t->NoSpread[5] ? 0.0f : p->ColourRandom[2] * s[5]);
+    c.w = s[6] + (t->NoSpread[6] ? 0.0f : p->SharedRandom * s[7]);
+    if (c.w == 0.0f) return 0;
+  }
+  if (!t->NoTint) {
+    if (interfaceTint) {
+      c.x *= interfaceTint->x, c.y *= interfaceTint->y, c.z *= interfaceTint->z;
+    } else if (tint != 0xFFFFFFFFu) {
+      c_VECTOR4 k;
+      k.SetARGB(tint);
+      c.x *= k.x, c.y *= k.y, c.z *= k.z;
+    } else if (!(flags & 1) && light) {
+      c.x *= light[0], c.y *= light[1], c.z *= light[2];
+    }
+  }
+  *out = c_VECTOR4{c.x * 255.0f, c.y * 255.0f, c.z * 255.0f, c.w * 255.0f};
+  return 1;
+}
 // Alpha only (x 1, not 255): the mesh kind's test.
 float Alpha(const c_PARTICLE_TYPE* t, const c_PARTICLE* p);
-// Position in 1/256 cell; emitterYaw applies the camera-yaw turn.
-void Position(const c_PARTICLE_EMITTER_INSTANCE* x, const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t emitterYaw,
-              float* out);
 void Offsets(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, int32_t age, float* out);
+// Position in 1/256 cell; emitterYaw applies the camera-yaw turn. Inline:
+// the sprite kinds read the result at once.
+inline void Position(const c_PARTICLE_EMITTER_INSTANCE* x, const c_PARTICLE_TYPE* t, const c_PARTICLE* p,
+                     int32_t emitterYaw, float* out) {
+  out[0] = p->Position[0], out[1] = p->Position[1], out[2] = p->Position[2];
+  if (emitterYaw && x && x->Emitter && x->Emitter->FaceCameraYaw && t->WorldSpace == 0) {
+    const uint8_t a = Angle8(x->Rotation[0]);
+    if (a != 0) {
+      const float s = static_cast<float>(g_ParticleSin[a]), c = static_cast<float>(g_ParticleCos[a]);
+      const float px = out[0], py = out[1];
+      out[0] = c * px + s * py;
+      out[1] = c * py - s * px;
+    }
+  }
+  if (t->TableMotion == 0 || (t->DrawFlags & 1)) return;
+  float o[3];
+  Offsets(t, p, p->Age, o);
+  for (float& v : o) v *= p->MotionScale;
+  if ((t->WorldSpace != 0 || p->HasMatrix) && p->Matrix) MatrixRotateVector(p->Matrix->m, o);
+  out[0] += o[0], out[1] += o[1], out[2] += o[2];
+}
 void SizeFactors(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, float* out);
 void Angles(const c_PARTICLE_TYPE* t, const c_PARTICLE* p, uint8_t* out);
 // 1 when the type aligns to its path; yaw, pitch, roll then set.

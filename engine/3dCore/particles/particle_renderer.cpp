@@ -2,6 +2,7 @@
 // layer, one dynamic vertex buffer written with discard per chunk, two static
 // index buffers and the particle programs, drawn layer by layer at the end of
 // each scene pass.
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Material/Material.h"
@@ -49,7 +51,17 @@ IDirect3DVertexBuffer9* g_VertexBuffer = nullptr;
 IDirect3DIndexBuffer9* g_ListIndices = nullptr;
 IDirect3DIndexBuffer9* g_QuadIndices = nullptr;
 ID3DXEffect* g_Program = nullptr;
+// The program has the sprite techniques: facing quads go to the vertex program.
+bool g_SpriteTechniques = false;
+std::vector<ParticleSpriteView> g_SpriteViews;
 ParticleFrameHooks g_Frame{};
+
+const char* const kSpriteTechniques[2] = {"ParticleSpritesAdd", "ParticleSpritesBlend"};
+
+bool HasSpriteTechniques(ID3DXEffect* program) {
+  return program && program->GetTechniqueByName(kSpriteTechniques[0]) &&
+         program->GetTechniqueByName(kSpriteTechniques[1]);
+}
 
 const char* const kProgramFile = "Particles.efx";
 
@@ -98,6 +110,7 @@ void ClearBatch(ParticleBatch* b) {
   b->Primitive = b->Blend = b->Wrap = b->Layer = 0;
   b->Texture = nullptr;
   b->VertexCount = 0;
+  b->Runs.clear();
 }
 
 void Unmap(ParticleBatch* b) {
@@ -230,16 +243,16 @@ void SetupDraw(IDirect3DDevice9* d, const ParticleBatch* b) {
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
 }
 
-// Step 10: the chunks of the batch.
-void DrawChunks(IDirect3DDevice9* d, const ParticleBatch* b) {
+// Step 10: the chunks of one run of the batch.
+void DrawChunks(IDirect3DDevice9* d, const ParticleBatch* b, const ParticleRun& run) {
   const int32_t cap = g_Capacity;
-  const int32_t chunks = (b->VertexCount + cap - 1) / cap;
+  const int32_t chunks = (run.Count + cap - 1) / cap;
   for (int32_t i = 0; i < chunks; ++i) {
-    const int32_t rest = b->VertexCount - i * cap;
+    const int32_t rest = run.Count - i * cap;
     const int32_t c = rest < cap ? rest : cap;
     // The device takes the chunk straight from the batch array (one copy).
-    if (FAILED(g_VertexBuffer->Write(0, static_cast<UINT>(c) * sizeof(ParticleVertex),
-                                     b->Vertices.data() + static_cast<size_t>(i) * cap, D3DLOCK_DISCARD)))
+    const ParticleVertex* from = b->Vertices.data() + run.First + static_cast<size_t>(i) * cap;
+    if (FAILED(g_VertexBuffer->Write(0, static_cast<UINT>(c) * sizeof(ParticleVertex), from, D3DLOCK_DISCARD)))
       return;
     d->SetFVF(kParticleVertexFVF);
     const int32_t primitives = b->Primitive == 1 ? c / 3 : c / 2;
@@ -255,27 +268,43 @@ void Draw(ParticleBatch* b) {
   // A failed buffer or program draws nothing.
   if (!d || !g_VertexBuffer || !g_ListIndices || !g_QuadIndices || g_Capacity < 12) return;
   SetupDraw(d, b);
-  if (g_Program) {
-    D3DXHANDLE technique = g_Program->GetTechniqueByName(b->Blend ? "ParticlesBlend" : "ParticlesAdd");
+  for (const ParticleRun& run : b->Runs) {
+    const bool sprites = run.View >= 0;
+    if (!g_Program) {
+      // Without the program the fixed-function stages above draw the
+      // projected vertices; sprite corners need the vertex program.
+      if (!sprites) DrawChunks(d, b, run);
+      continue;
+    }
+    if (sprites && (!g_SpriteTechniques || run.View >= static_cast<int32_t>(g_SpriteViews.size()))) continue;
+    const char* name = sprites ? kSpriteTechniques[b->Blend != 0] : (b->Blend ? "ParticlesBlend" : "ParticlesAdd");
+    D3DXHANDLE technique = g_Program->GetTechniqueByName(name);
     UINT passes = 0;
-    if (!technique || FAILED(g_Program->SetTechnique(technique)) ||
-        FAILED(g_Program->Begin(&passes, D3DXFX_DONOTSAVESTATE)))
-      return;
+    if (!technique || FAILED(g_Program->SetTechnique(technique))) return;
+    if (sprites) {
+      const ParticleSpriteView& v = g_SpriteViews[static_cast<size_t>(run.View)];
+      if (D3DXHANDLE h = g_Program->GetParameterByName(nullptr, "IN_SpriteViewProj"))
+        g_Program->SetMatrix(h, reinterpret_cast<const D3DMATRIX*>(&v.ViewProjection));
+      SetVector("IN_SpriteAxisX", v.AxisX.x, v.AxisX.y, v.AxisX.z, v.AxisX.w);
+      SetVector("IN_SpriteAxisY", v.AxisY.x, v.AxisY.y, v.AxisY.z, v.AxisY.w);
+    }
+    if (FAILED(g_Program->Begin(&passes, D3DXFX_DONOTSAVESTATE))) return;
     if (passes > 0 && SUCCEEDED(g_Program->BeginPass(0))) {
-      DrawChunks(d, b);
+      DrawChunks(d, b, run);
       g_Program->EndPass();
     }
     g_Program->End();
-  } else {
-    // Without the program the fixed-function stages above draw the batch.
-    DrawChunks(d, b);
   }
 }
 
-// Room for n more vertices (grown by 256 when at most n are left); the
-// caller writes them in place.
-ParticleVertex* Append(ParticleBatch* b, int32_t n) {
+// Room for n more vertices (grown by 256 when at most n are left) in a run
+// of the view (-1: projected vertices); the caller writes them in place.
+inline ParticleVertex* Append(ParticleBatch* b, int32_t n, int32_t view = -1) {
   if (b->VertexCount + n >= static_cast<int32_t>(b->Vertices.size())) b->Vertices.resize(b->Vertices.size() + 256);
+  if (!b->Runs.empty() && b->Runs.back().View == view)
+    b->Runs.back().Count += n;
+  else
+    b->Runs.push_back(ParticleRun{b->VertexCount, n, view});
   ParticleVertex* at = b->Vertices.data() + b->VertexCount;
   b->VertexCount += n;
   return at;
@@ -284,6 +313,29 @@ ParticleVertex* Append(ParticleBatch* b, int32_t n) {
 void PutVertex(ParticleVertex* out, const c_VECTOR4& p, uint32_t colour, float u, float v, int32_t sw, float bias,
                float scale, float base) {
   *out = ParticleVertex{p.x, p.y, p.z, p.w, colour, u, v, sw ? 1.0f : 0.0f, bias, base, scale};
+}
+
+// A ParticleSpriteCorner written field by field into the vertex's places.
+#define Z_SAME_PLACE(a, b) \
+  static_assert(offsetof(ParticleVertex, a) == offsetof(ParticleSpriteCorner, b), "sprite corner layout")
+Z_SAME_PLACE(X, X);
+Z_SAME_PLACE(Y, Y);
+Z_SAME_PLACE(Z, Z);
+Z_SAME_PLACE(W, DepthBias);
+Z_SAME_PLACE(Colour, Colour);
+Z_SAME_PLACE(U, U);
+Z_SAME_PLACE(V, V);
+Z_SAME_PLACE(Switch, OffsetX);
+Z_SAME_PLACE(DepthBias, OffsetY);
+Z_SAME_PLACE(TerrainBaseHeight, Sin);
+Z_SAME_PLACE(TerrainHeightScale, Cos);
+#undef Z_SAME_PLACE
+
+inline void PutCorner(ParticleVertex* out, const float* centre, float bias, uint32_t colour, float u, float v,
+                      float offsetX, float offsetY, float sn, float cs) {
+  out->X = centre[0], out->Y = centre[1], out->Z = centre[2], out->W = bias;
+  out->Colour = colour, out->U = u, out->V = v;
+  out->Switch = offsetX, out->DepthBias = offsetY, out->TerrainBaseHeight = sn, out->TerrainHeightScale = cs;
 }
 
 // The batch of the last lookup, kept while it still holds that key.
@@ -315,6 +367,8 @@ void ParticleRendererInit(int32_t requested) {
   g_Map.clear();
   ReleaseCom(g_Program);
   g_Program = LoadProgram();
+  g_SpriteTechniques = HasSpriteTechniques(g_Program);
+  g_SpriteViews.clear();
   g_Initialised = 1;
 }
 
@@ -329,6 +383,8 @@ void ParticleRendererShutdown() {
   ReleaseCom(g_VertexBuffer);
   ParticleGroundMarkShutdown();
   ReleaseCom(g_Program);
+  g_SpriteTechniques = false;
+  g_SpriteViews.clear();
 }
 
 void ParticleRendererOnLostDevice() { ParticleRendererShutdown(); }
@@ -339,6 +395,7 @@ void ParticleRendererReloadShaders() {
   if (ID3DXEffect* fresh = LoadProgram()) {
     ReleaseCom(g_Program);
     g_Program = fresh;
+    g_SpriteTechniques = HasSpriteTechniques(g_Program);
   }
 }
 
@@ -411,6 +468,43 @@ void ParticleBatchTriangle(D3DTexture* texture, const c_VECTOR4* corners, const 
   PutVertex(v + 2, corners[1], a, uv[2], uv[3], switchFlag, depthBias, heightScale, baseHeight);
 }
 
+int32_t ParticleSpriteViewFor(const TransformFacingProjection& f) {
+  if (!g_SpriteTechniques) return -1;
+  ParticleSpriteView v;
+  v.ViewProjection = f.viewProjection;
+  const float* x = f.turned.m[1];
+  const float* y = f.turned.m[2];
+  v.AxisX = c_VECTOR4{24.0f * x[0], 24.0f * x[1], 24.0f * x[2], 24.0f * x[3]};
+  v.AxisY = c_VECTOR4{24.0f * y[0], 24.0f * y[1], 24.0f * y[2], 24.0f * y[3]};
+  // A frame has a view or two: the newest are compared first.
+  for (size_t i = g_SpriteViews.size(); i-- > 0;)
+    if (std::memcmp(&g_SpriteViews[i], &v, sizeof v) == 0) return static_cast<int32_t>(i);
+  if (g_SpriteViews.size() >= 256) return -1;
+  g_SpriteViews.push_back(v);
+  return static_cast<int32_t>(g_SpriteViews.size()) - 1;
+}
+
+const ParticleSpriteView* ParticleSpriteViewAt(int32_t view) {
+  return view >= 0 && view < static_cast<int32_t>(g_SpriteViews.size()) ? &g_SpriteViews[static_cast<size_t>(view)]
+                                                                         : nullptr;
+}
+
+void ParticleBatchSprite(D3DTexture* texture, int32_t view, const float* centre, float hw, float hh, float pivotX,
+                         float pivotY, float sn, float cs, const c_VECTOR4& colour, const float* uv, int32_t blend,
+                         int32_t wrap, int32_t layer, float depthBias) {
+  ParticleBatch* b = ParticleBatchGet(texture, 2, blend, wrap, layer);
+  const uint32_t a = ParticlePackColour(colour, blend);
+  // The pivot turned back, so that turning the offsets about the centre puts
+  // the quad's middle on the turned pivot.
+  const float px = pivotX * cs + pivotY * sn, py = pivotY * cs - pivotX * sn;
+  const float left = px - hw, right = px + hw, top = py + hh, bottom = py - hh;
+  ParticleVertex* v = Append(b, 4, view);
+  PutCorner(v, centre, depthBias, a, uv[0], uv[3], left, top, sn, cs);
+  PutCorner(v + 1, centre, depthBias, a, uv[2], uv[3], right, top, sn, cs);
+  PutCorner(v + 2, centre, depthBias, a, uv[0], uv[1], left, bottom, sn, cs);
+  PutCorner(v + 3, centre, depthBias, a, uv[2], uv[1], right, bottom, sn, cs);
+}
+
 void ParticleBatchFlush(D3DTexture* texture, int32_t primitive, int32_t blend, int32_t wrap, int32_t layer) {
   auto it = g_Map.find(Key{texture, primitive, blend, wrap, layer});
   if (it == g_Map.end()) return;
@@ -437,12 +531,14 @@ void ParticleBatchFlushAll() {
       ParticleBatchFlush(b->Texture, b->Primitive, b->Blend, b->Wrap, b->Layer);
       ++drawn;
     }
+  g_SpriteViews.clear();
 }
 
 void ParticleRendererEndFrame() {
   ParticleGroundMarkCollect();
   for (ParticleBatch* b : g_Batches)
     if (b->Primitive != 0) Unmap(b);
+  g_SpriteViews.clear();
   size_t sum = 0;
   for (ParticleBatch* b : g_Batches) sum += b->Vertices.size();
   for (size_t i = g_Batches.size(); i-- > 0 && sum > 50000;) {

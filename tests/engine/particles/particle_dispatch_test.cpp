@@ -1,6 +1,10 @@
 // The per-effect dispatch and the drawing kinds on the recording device:
 // counts, the 21-particle mode, chains, beams, meshes, ground marks, bounds
 // and the scene entity.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "tests/engine/particles/particle_draw_support.h"
 
 namespace particle_dispatch_test {
@@ -35,6 +39,7 @@ TEST_F(ParticleDispatchTest, SpritesCountEveryParticlePassedAndDrawTheVisible) {
 
 TEST_F(ParticleDispatchTest, WithoutTerrainTheTemplateReadsTheDefaultRange) {
   Scene s;
+  s.type()->Kind = PARTICLE_KIND_ORIENTED;  // projected vertices carry the terrain values
   s.effect->TerrainHeightScale = 5, s.effect->TerrainBaseHeight = 5;
   s.Add(0, 0, 0);
   s.Draw();
@@ -43,6 +48,105 @@ TEST_F(ParticleDispatchTest, WithoutTerrainTheTemplateReadsTheDefaultRange) {
   const ParticleVertex& v = ParticleGetBatches().at(0)->Vertices[0];
   EXPECT_EQ(v.TerrainHeightScale, 1.0f);
   EXPECT_EQ(v.TerrainBaseHeight, -4096.0f);
+}
+
+// Facing quads go to the vertex program as corner records; the corners it
+// makes of them land where the processor projected them (the same program
+// without its sprite techniques), with the same depth, bias, texture
+// coordinates and colour.
+TEST_F(ParticleDispatchTest, FacingQuadsExpandWhereTheProcessorProjectedThem) {
+  static c_MATRIX view, projection;
+  view.SetIdentity();
+  view.m[3][0] = -300.0f, view.m[3][1] = -200.0f;
+  projection.SetIdentity();
+  projection.m[0][0] = 1.5f, projection.m[1][1] = 2.0f, projection.m[2][2] = 0.001f;
+  projection.m[2][3] = 0.002f, projection.m[3][3] = 4.0f;  // w grows with depth
+  g_TransformRendererHooks.view = [] { return (const c_MATRIX*)&view; };
+  g_TransformRendererHooks.projection = [] { return (const c_MATRIX*)&projection; };
+  const int32_t rect[4] = {0, 0, 640, 480};
+  TransformSetViewport(rect, 40, 20, 0);
+  const std::string program = ReadSource("data/particles/Particles.efx");
+  const std::string projectedOnly = program.substr(0, program.find("technique ParticleSpritesBlend"));
+  ASSERT_NE(projectedOnly.size(), program.size());
+  struct Case {
+    const char* name;
+    int32_t worldSpace, spin, scaleCentre, blend;
+    float centreX, centreY, elevation;
+    uint8_t rotation;
+  } cases[] = {
+      {"plain", 0, 0, 0, 1, 0, 0, 0, 0},
+      {"spun about an offset pivot", 0, 1, 0, 1, 0.3f, -0.2f, 0, 0},
+      {"pivot scaled with the size", 0, 1, 1, 0, 0.3f, -0.2f, 0, 0},
+      {"world space", 1, 1, 0, 1, 0, 0.4f, 0, 0},
+      {"turned instance", 0, 1, 0, 1, 0.1f, 0, 0, 50},
+      {"raised: depth bias", 0, 0, 0, 1, 0, 0, 0.75f, 0},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    c_PARTICLE_TYPE* t = s.type();
+    t->WorldSpace = c.worldSpace, t->ScaleCentre = c.scaleCentre, t->BlendMode = c.blend;
+    t->CentreX = c.centreX, t->CentreY = c.centreY, t->Elevation = c.elevation;
+    t->QuadWidth = 1.5f, t->QuadHeight = 0.5f;
+    t->DrawFlags = 0x10;  // colour, size and spin from the tables
+    particles_fixture::SetTable(t->Tables[6], {1.0f, 3.0f});
+    particles_fixture::SetTable(t->Tables[9], {1.0f, 0.5f});
+    particles_fixture::SetTable(t->Tables[11], {0.25f});
+    particles_fixture::SetTable(t->Tables[13], {0.75f});
+    if (c.spin) particles_fixture::SetTable(t->Tables[17], {0.0f, 200.0f});
+    s.instance->Position[0] = 256 * 30, s.instance->Position[1] = 256 * 20, s.instance->Position[2] = 256 * 40;
+    s.instance->Rotation[0] = c.rotation;
+    s.Add(256.0f * 3, 256.0f * 2, 256.0f * 50)->Age = 7;
+    s.Add(-256.0f * 4, 256.0f * 1, 256.0f * 45)->Age = 13;
+    // Table samples are kept per age: the same place, another life or age.
+    c_PARTICLE* q = s.Add(256.0f * 2, -256.0f * 3, 256.0f * 55);
+    q->Age = 7, q->Life = 30;
+    s.Add(-256.0f * 1, -256.0f * 2, 256.0f * 60)->Age = 7 + 64;
+
+    s.Draw();
+    const ParticleBatch* b = ParticleGetBatches().at(0);
+    ASSERT_EQ(b->Runs.size(), 1u) << c.name;
+    const ParticleSpriteView* v = ParticleSpriteViewAt(b->Runs[0].View);
+    ASSERT_NE(v, nullptr) << c.name;
+    ASSERT_EQ(b->VertexCount, 16) << c.name;
+    ParticleSpriteCorner corners[16];
+    std::memcpy(corners, b->Vertices.data(), sizeof corners);
+    ParticleRendererEndFrame();
+
+    WriteEffect("Particles.efx", projectedOnly);
+    ParticleRendererReloadShaders();
+    s.Draw();
+    const ParticleBatch* p = ParticleGetBatches().at(0);
+    ASSERT_EQ(p->VertexCount, 16) << c.name;
+    ASSERT_EQ(p->Runs.size(), 1u) << c.name;
+    EXPECT_EQ(p->Runs[0].View, -1) << c.name;
+    for (int i = 0; i < 16; ++i) {
+      // The vertex program's steps.
+      const ParticleSpriteCorner& k = corners[i];
+      const float ox = k.OffsetX * k.Cos - k.OffsetY * k.Sin, oy = k.OffsetX * k.Sin + k.OffsetY * k.Cos;
+      float clip[4];
+      for (int j = 0; j < 4; ++j)
+        clip[j] = k.X * v->ViewProjection.m[0][j] + k.Y * v->ViewProjection.m[1][j] +
+                  k.Z * v->ViewProjection.m[2][j] + v->ViewProjection.m[3][j] + ox * (&v->AxisX.x)[j] +
+                  oy * (&v->AxisY.x)[j];
+      const float x = (clip[0] / clip[3] + 1.0f) * 640 * 0.5f, y = -0.5f * 480 * (clip[1] / clip[3]) + 0.5f * 480;
+      const ParticleVertex& e = p->Vertices[size_t(i)];
+      const std::string at = std::string(c.name) + ", corner " + std::to_string(i);
+      EXPECT_NEAR(x, e.X, 1e-3f * std::max(1.0f, std::fabs(e.X))) << at;
+      EXPECT_NEAR(y, e.Y, 1e-3f * std::max(1.0f, std::fabs(e.Y))) << at;
+      EXPECT_NEAR(clip[2] / clip[3], e.Z, 1e-5f) << at;
+      EXPECT_NEAR(clip[3], e.W, 1e-4f * std::fabs(e.W)) << at;
+      EXPECT_EQ(k.DepthBias, e.DepthBias) << at;
+      EXPECT_EQ(k.U, e.U) << at;
+      EXPECT_EQ(k.V, e.V) << at;
+      EXPECT_EQ(k.Colour, e.Colour) << at;
+    }
+    if (c.elevation != 0.0f) {
+      EXPECT_NE(corners[0].DepthBias, 0.0f) << c.name;
+    }
+    ParticleRendererEndFrame();
+    WriteEffect("Particles.efx", program);
+    ParticleRendererReloadShaders();
+  }
 }
 
 TEST_F(ParticleDispatchTest, AlphaZeroAndSwitchesDrawNothing) {

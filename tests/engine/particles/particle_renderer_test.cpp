@@ -53,6 +53,70 @@ TEST_F(ParticleRendererTest, QuadVerticesTakeCornersUvAndColoursInBufferOrder) {
   EXPECT_EQ(b->Vertices.size(), 256u);
 }
 
+// Sprite corners take ParticleBatchQuad's corner order; runs keep the order
+// of submission across views and projected quads of one batch, each drawn
+// with its own technique.
+TEST_F(ParticleRendererTest, SpriteCornersKeepTheQuadOrderAndRunsTheSubmissionOrder) {
+  TransformFacingProjection f;
+  f.turned.SetIdentity();
+  f.viewProjection.SetIdentity();
+  f.valid = true;
+  const int32_t first = ParticleSpriteViewFor(f);
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(ParticleSpriteViewFor(f), first);  // one view is kept once
+  EXPECT_EQ(ParticleSpriteViewAt(first)->AxisX.y, 24.0f);
+  EXPECT_EQ(ParticleSpriteViewAt(first)->AxisY.z, 24.0f);
+  f.viewProjection.m[3][0] = 1.0f;
+  const int32_t second = ParticleSpriteViewFor(f);
+  EXPECT_NE(second, first);
+
+  const float centre[3] = {1, 2, 3};
+  const float uv[4] = {0.1f, 0.9f, 0.6f, 0.2f};  // ua, va, ub, vb
+  // A quarter turn (sine 1) about the pivot (2, 1) of a 1 x 0.5 quad.
+  ParticleBatchSprite(nullptr, first, centre, 0.5f, 0.25f, 2.0f, 1.0f, 1.0f, 0.0f, {255, 0, 0, 255}, uv, 1, 1, 0, 0.5f);
+  Quad(nullptr, 0, 0);
+  ParticleBatchSprite(nullptr, first, centre, 0.5f, 0.25f, 0, 0, 0, 1, {255, 0, 0, 255}, uv, 1, 1, 0, 0);
+  ParticleBatchSprite(nullptr, first, centre, 0.5f, 0.25f, 0, 0, 0, 1, {255, 0, 0, 255}, uv, 1, 1, 0, 0);
+  ParticleBatchSprite(nullptr, second, centre, 0.5f, 0.25f, 0, 0, 0, 1, {255, 0, 0, 255}, uv, 1, 1, 0, 0);
+  const ParticleBatch* b = ParticleBatchGet(nullptr, 2, 1, 1, 0);
+  ASSERT_EQ(b->VertexCount, 20);
+  const int32_t runs[][3] = {{0, 4, first}, {4, 4, -1}, {8, 8, first}, {16, 4, second}};
+  ASSERT_EQ(b->Runs.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(b->Runs[i].First, runs[i][0]) << i;
+    EXPECT_EQ(b->Runs[i].Count, runs[i][1]) << i;
+    EXPECT_EQ(b->Runs[i].View, runs[i][2]) << i;
+  }
+  // Turned as the vertex program turns them, the corners lie at the turned
+  // pivot plus the turned half sizes, in ParticleBatchQuad's order.
+  const float expect[4][2] = {{1.75f, 0.5f}, {1.75f, 1.5f}, {2.25f, 0.5f}, {2.25f, 1.5f}};
+  const float expectU[4] = {0.1f, 0.6f, 0.1f, 0.6f}, expectV[4] = {0.2f, 0.2f, 0.9f, 0.9f};
+  for (int i = 0; i < 4; ++i) {
+    ParticleSpriteCorner k;
+    std::memcpy(&k, &b->Vertices[size_t(i)], sizeof k);
+    EXPECT_NEAR(k.OffsetX * k.Cos - k.OffsetY * k.Sin, expect[i][0], 1e-6f) << i;
+    EXPECT_NEAR(k.OffsetX * k.Sin + k.OffsetY * k.Cos, expect[i][1], 1e-6f) << i;
+    EXPECT_EQ(k.X, 1.0f);
+    EXPECT_EQ(k.Z, 3.0f);
+    EXPECT_EQ(k.DepthBias, 0.5f);
+    EXPECT_EQ(k.U, expectU[i]) << i;
+    EXPECT_EQ(k.V, expectV[i]) << i;
+    EXPECT_EQ(k.Colour, 0xFFFF0000u);
+  }
+  ParticleBatchFlushAll();
+  const char* programs[] = {"ParticleSpritesBlend/p0", "ParticlesBlend/p0", "ParticleSpritesBlend/p0",
+                            "ParticleSpritesBlend/p0"};
+  const UINT vertices[] = {4, 4, 8, 4};
+  const auto draws = Draws();
+  ASSERT_EQ(draws.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(draws[i]->program, programs[i]) << i;
+    EXPECT_EQ(draws[i]->numVertices, vertices[i]) << i;
+  }
+  // The flush drops the views with the batches.
+  EXPECT_EQ(ParticleSpriteViewAt(first), nullptr);
+}
+
 TEST_F(ParticleRendererTest, BatchesAreDrawnInChunksOfWholePrimitives) {
   EXPECT_EQ(ParticleVertexCapacity(), 32760);
   struct Case {
