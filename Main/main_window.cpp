@@ -151,8 +151,14 @@ void RequestDisplayModeChange(int32_t width, int32_t height, int32_t fullScreen,
 // through a lockable target to the back buffer and presented.
 namespace {
 
-void ComposeSplash(HDC paintDC, CGdiBitmap* bitmap, COLORREF background, std::vector<uint32_t>* composed,
-                   int32_t* width, int32_t* height) {
+// The composed picture: a DIB section the caller frees with DeleteObject once
+// it has been presented (its pixels are read in place, not copied).
+struct SplashCanvas {
+  HBITMAP bitmap = nullptr;
+  const uint32_t* pixels = nullptr;
+};
+
+SplashCanvas ComposeSplash(HDC paintDC, CGdiBitmap* bitmap, COLORREF background) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = g_DisplayWidth;
@@ -161,24 +167,20 @@ void ComposeSplash(HDC paintDC, CGdiBitmap* bitmap, COLORREF background, std::ve
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
   HBITMAP canvas = CreateDIBSection(paintDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!canvas) return;
+  if (!canvas) return {};
   HDC memory = CreateCompatibleDC(paintDC);
   HGDIOBJ old = SelectObject(memory, canvas);
   HBRUSH brush = CreateSolidBrush(background);
   RECT all{0, 0, g_DisplayWidth, g_DisplayHeight};
   FillRect(memory, &all, brush);
   bitmap->Draw(memory);
-  const uint32_t* pixels = static_cast<const uint32_t*>(bits);
-  composed->assign(pixels, pixels + (size_t)g_DisplayWidth * g_DisplayHeight);
-  *width = g_DisplayWidth;
-  *height = g_DisplayHeight;
   SelectObject(memory, old);
   DeleteDC(memory);
   DeleteObject(brush);
-  DeleteObject(canvas);
+  return SplashCanvas{canvas, static_cast<const uint32_t*>(bits)};
 }
 
-void PresentSplash(IDirect3DDevice9* device, const std::vector<uint32_t>& composed, int32_t width, int32_t height) {
+void PresentSplash(IDirect3DDevice9* device, const uint32_t* composed, int32_t width, int32_t height) {
   IDirect3DSurface9* back = nullptr;
   if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
   D3DSURFACE_DESC desc{};
@@ -193,7 +195,7 @@ void PresentSplash(IDirect3DDevice9* device, const std::vector<uint32_t>& compos
       int32_t columns = std::min<int32_t>((int32_t)desc.Width, width);
       for (int32_t y = 0; y < rows; ++y) {
         uint32_t* out = reinterpret_cast<uint32_t*>(bits + (size_t)y * locked.Pitch);
-        const uint32_t* in = composed.data() + (size_t)y * width;
+        const uint32_t* in = composed + (size_t)y * width;
         for (int32_t x = 0; x < columns; ++x) out[x] = in[x] | 0xFF000000u;
       }
       canvas->UnlockRect();
@@ -222,13 +224,14 @@ void PaintSplash(const char* fileName) {
   if (!bitmap.Attach(picture, 0, 0, 0)) return;
   bitmap.SetPosition((g_DisplayWidth - bitmap.GetWidth()) / 2, (g_DisplayHeight - bitmap.GetHeight()) / 2);
 
-  std::vector<uint32_t> composed;
-  int32_t width = 0, height = 0;
   PAINTSTRUCT paint{};
   HDC paintDC = BeginPaint(g_MainWindow, &paint);
-  ComposeSplash(paintDC, &bitmap, background, &composed, &width, &height);
+  SplashCanvas canvas = ComposeSplash(paintDC, &bitmap, background);
   EndPaint(g_MainWindow, &paint);
-  if (!composed.empty()) PresentSplash(device, composed, width, height);
+  if (!canvas.bitmap) return;
+  if (canvas.pixels && g_DisplayWidth > 0 && g_DisplayHeight > 0)
+    PresentSplash(device, canvas.pixels, g_DisplayWidth, g_DisplayHeight);
+  DeleteObject(canvas.bitmap);
 }
 
 void DestroyMainWindow() {
