@@ -145,59 +145,75 @@ void RequestDisplayModeChange(int32_t width, int32_t height, int32_t fullScreen,
   g_DisplayModeRequest = DisplayModeRequest{width, height, fullScreen, screenId};
 }
 
-// The device owns the window's surface from its creation on, so the picture
-// is composed by GDI in a 32-bit DIB section of the display's size (filled
-// with the picture's top-left colour, the picture centred on it), then copied
-// through a lockable target to the back buffer and presented.
+// The device owns the window's surface from its creation on: the back buffer
+// is filled with the picture's top-left colour, and the picture, composed by
+// GDI in a 32-bit DIB section of its visible size (centred on the display,
+// cut to it), is copied through a lockable target of that size to its place
+// and presented. Nothing of the display's size is allocated or copied.
 namespace {
 
-void ComposeSplash(HDC paintDC, CGdiBitmap* bitmap, COLORREF background, std::vector<uint32_t>* composed,
-                   int32_t* width, int32_t* height) {
+// The composed picture: a DIB section the caller frees with DeleteObject once
+// it has been presented (its pixels are read in place, not copied), and where
+// it goes on the display.
+struct SplashCanvas {
+  HBITMAP bitmap = nullptr;
+  const uint32_t* pixels = nullptr;
+  RECT place{};
+};
+
+SplashCanvas ComposeSplash(HDC paintDC, CGdiBitmap* bitmap, COLORREF background) {
+  const int32_t left = (g_DisplayWidth - bitmap->GetWidth()) / 2, top = (g_DisplayHeight - bitmap->GetHeight()) / 2;
+  const RECT place{std::max<int32_t>(left, 0), std::max<int32_t>(top, 0),
+                   std::min<int32_t>(left + bitmap->GetWidth(), g_DisplayWidth),
+                   std::min<int32_t>(top + bitmap->GetHeight(), g_DisplayHeight)};
+  if (place.right <= place.left || place.bottom <= place.top) return {};
+  const int32_t width = place.right - place.left, height = place.bottom - place.top;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = g_DisplayWidth;
-  info.bmiHeader.biHeight = -g_DisplayHeight;  // rows top-down, as the target's
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // rows top-down, as the target's
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
   HBITMAP canvas = CreateDIBSection(paintDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!canvas) return;
+  if (!canvas) return {};
   HDC memory = CreateCompatibleDC(paintDC);
   HGDIOBJ old = SelectObject(memory, canvas);
   HBRUSH brush = CreateSolidBrush(background);
-  RECT all{0, 0, g_DisplayWidth, g_DisplayHeight};
+  RECT all{0, 0, width, height};
   FillRect(memory, &all, brush);
+  bitmap->SetPosition(left - place.left, top - place.top);
   bitmap->Draw(memory);
-  const uint32_t* pixels = static_cast<const uint32_t*>(bits);
-  composed->assign(pixels, pixels + (size_t)g_DisplayWidth * g_DisplayHeight);
-  *width = g_DisplayWidth;
-  *height = g_DisplayHeight;
   SelectObject(memory, old);
   DeleteDC(memory);
   DeleteObject(brush);
-  DeleteObject(canvas);
+  return SplashCanvas{canvas, static_cast<const uint32_t*>(bits), place};
 }
 
-void PresentSplash(IDirect3DDevice9* device, const std::vector<uint32_t>& composed, int32_t width, int32_t height) {
+void PresentSplash(IDirect3DDevice9* device, const SplashCanvas& composed, COLORREF background) {
   IDirect3DSurface9* back = nullptr;
   if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
   D3DSURFACE_DESC desc{};
+  const RECT& place = composed.place;
+  const D3DCOLOR fill = 0xFF000000u | (uint32_t)GetRValue(background) << 16 | (uint32_t)GetGValue(background) << 8 |
+                        GetBValue(background);
   IDirect3DSurface9* canvas = nullptr;
   if (SUCCEEDED(back->GetDesc(&desc)) && (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) &&
-      SUCCEEDED(device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, 1,
-                                           &canvas, nullptr))) {
+      place.right <= (LONG)desc.Width && place.bottom <= (LONG)desc.Height &&
+      SUCCEEDED(device->ColorFill(back, nullptr, fill)) &&
+      SUCCEEDED(device->CreateRenderTarget((UINT)(place.right - place.left), (UINT)(place.bottom - place.top),
+                                           desc.Format, D3DMULTISAMPLE_NONE, 0, 1, &canvas, nullptr))) {
     D3DLOCKED_RECT locked{};
     if (SUCCEEDED(canvas->LockRect(&locked, nullptr, 0))) {
       uint8_t* bits = static_cast<uint8_t*>(locked.pBits);
-      int32_t rows = std::min<int32_t>((int32_t)desc.Height, height);
-      int32_t columns = std::min<int32_t>((int32_t)desc.Width, width);
-      for (int32_t y = 0; y < rows; ++y) {
+      const int32_t columns = place.right - place.left;
+      for (int32_t y = 0; y < place.bottom - place.top; ++y) {
         uint32_t* out = reinterpret_cast<uint32_t*>(bits + (size_t)y * locked.Pitch);
-        const uint32_t* in = composed.data() + (size_t)y * width;
+        const uint32_t* in = composed.pixels + (size_t)y * columns;
         for (int32_t x = 0; x < columns; ++x) out[x] = in[x] | 0xFF000000u;
       }
       canvas->UnlockRect();
-      if (SUCCEEDED(device->StretchRect(canvas, nullptr, back, nullptr, D3DTEXF_NONE)))
+      if (SUCCEEDED(device->StretchRect(canvas, nullptr, back, &place, D3DTEXF_NONE)))
         device->Present(nullptr, nullptr, nullptr, nullptr);
     }
     canvas->Release();
@@ -220,15 +236,14 @@ void PaintSplash(const char* fileName) {
   MemFree(rows);
   CGdiBitmap bitmap;
   if (!bitmap.Attach(picture, 0, 0, 0)) return;
-  bitmap.SetPosition((g_DisplayWidth - bitmap.GetWidth()) / 2, (g_DisplayHeight - bitmap.GetHeight()) / 2);
 
-  std::vector<uint32_t> composed;
-  int32_t width = 0, height = 0;
   PAINTSTRUCT paint{};
   HDC paintDC = BeginPaint(g_MainWindow, &paint);
-  ComposeSplash(paintDC, &bitmap, background, &composed, &width, &height);
+  SplashCanvas canvas = ComposeSplash(paintDC, &bitmap, background);
   EndPaint(g_MainWindow, &paint);
-  if (!composed.empty()) PresentSplash(device, composed, width, height);
+  if (!canvas.bitmap) return;
+  if (canvas.pixels) PresentSplash(device, canvas, background);
+  DeleteObject(canvas.bitmap);
 }
 
 void DestroyMainWindow() {

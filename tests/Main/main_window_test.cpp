@@ -169,6 +169,21 @@ TEST_F(SplashTest, PictureIsPresentedCentredOnItsTopLeftColour) {
     }
 }
 
+TEST_F(SplashTest, PictureWiderThanTheDisplayIsCutAroundItsCentre) {
+  // 10 x 3 on 8 x 6: placed at ((8 - 10) / 2, (6 - 3) / 2) = (-1, 1).
+  std::vector<uint32_t> picture(30);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | (uint32_t)(0x10 + 7 * i) << 8 | (uint32_t)i;
+  WriteBMP("wide.bmp", picture.data(), 10, 3);
+  PaintSplash("wide.bmp");
+  std::vector<uint32_t> shown = Shown();
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      bool inside = y >= 1 && y < 4;
+      uint32_t expected = inside ? picture[(size_t)(y - 1) * 10 + (x + 1)] : picture[0];
+      EXPECT_EQ(expected, shown[(size_t)y * 8 + x]) << x << "," << y;
+    }
+}
+
 TEST_F(SplashTest, MissingOrDamagedPicturePresentsNothing) {
   FILE* f = fopen("broken.bmp", "wb");
   ASSERT_NE(nullptr, f);

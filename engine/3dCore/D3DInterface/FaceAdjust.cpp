@@ -117,12 +117,21 @@ void InitializeFaceAdjust() {
   bool offScreen = g_MultisampleLevel != 0 || width != D3DInterface::GetScreenWidth() ||
                    height != D3DInterface::GetScreenHeight();
   const std::vector<int> candidates = FaceAdjustCandidates();
-  std::vector<uint32_t> picture((size_t)width * height, 0);
+  // Only the cells and their one-pixel borders are read back and scored.
+  int cellsRight = 0, cellsBottom = 0;
+  for (int j = 0; j < 2 * (int)candidates.size(); ++j) {
+    int x, y;
+    CellOrigin(j, &x, &y);
+    cellsRight = std::max(cellsRight, x + kTestSize + 1);
+    cellsBottom = std::max(cellsBottom, y + kTestSize + 1);
+  }
+  const int readWidth = std::min(width, cellsRight), readHeight = std::min(height, cellsBottom);
+  std::vector<uint32_t> picture((size_t)readWidth * readHeight, 0);
 
   // One drawing: the read-back waits for it to be finished.
   if (!offScreen) {
     DrawFaceAdjustScene(test, width, height, candidates);
-    if (!D3DInterface::GetPixels(0, 0, width - 1, height - 1, picture.data())) {
+    if (!D3DInterface::GetPixels(0, 0, readWidth - 1, readHeight - 1, picture.data())) {
       test->Release();
       return;
     }
@@ -167,8 +176,9 @@ void InitializeFaceAdjust() {
     sys->GetSurfaceLevel(0, &sysSurface);
     if (FAILED(d->GetRenderTargetData(surface, sysSurface))) ReportError(nullptr);
     if (SUCCEEDED(sysSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      for (int r = 0; r < height; ++r)
-        memcpy(&picture[(size_t)r * width], (const uint8_t*)locked.pBits + (size_t)r * locked.Pitch, (size_t)width * 4);
+      for (int r = 0; r < readHeight; ++r)
+        memcpy(&picture[(size_t)r * readWidth], (const uint8_t*)locked.pBits + (size_t)r * locked.Pitch,
+               (size_t)readWidth * 4);
       sysSurface->UnlockRect();
     } else {
       ReportError(nullptr);
@@ -186,7 +196,7 @@ void InitializeFaceAdjust() {
     for (int k : candidates) {
       int x, y;
       CellOrigin(j++, &x, &y);
-      uint64_t error = ScoreCell(picture, width, height, texels, x, y);
+      uint64_t error = ScoreCell(picture, readWidth, readHeight, texels, x, y);
       if (error < best) {
         best = error;
         winner = k;

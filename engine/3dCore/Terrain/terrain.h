@@ -82,6 +82,8 @@ class c_LEVEL_TERRAIN_CELL {
 
   // 25 vertices, the marked points and the box.
   void FillVertices(TerrainVertex* destination);
+  // The marked points and the box only, as FillVertices leaves them.
+  void FillBounds();
   void MarkNodeUnfilled();
   int32_t Draw();
   void BuildHighlight();
@@ -120,6 +122,8 @@ class c_LEVEL_TERRAIN_NODE_BIG {
   c_LEVEL_TERRAIN_NODE_BIG& operator=(const c_LEVEL_TERRAIN_NODE_BIG&) = delete;
 
   void Fill(TerrainVertex* destination, int32_t firstVertex);
+  // Boxes and marked points only (no vertices), as Fill leaves them.
+  void FillBounds(int32_t firstVertex);
   void Draw(uint16_t mask);
   void DrawMarkedPoints();
   uint32_t GetTextureKey() const;
@@ -172,6 +176,7 @@ class c_LEVEL_TERRAIN_NODE_LARGE {
  private:
   void CreateBuffer();
   void Build(uint8_t* destination);
+  void BuildBounds();
   bool WriteBuffer(bool count);
 };
 

@@ -94,6 +94,24 @@ void c_LEVEL_TERRAIN_CELL::FillVertices(TerrainVertex* destination) {
   box.max.x += 0.005f, box.max.y += 0.005f, box.max.z += 0.005f;
 }
 
+void c_LEVEL_TERRAIN_CELL::FillBounds() {
+  box = TerrainEmptyBox();
+  if (g_TerrainTrailRebuildHook) g_TerrainTrailRebuildHook();
+  markedPoints.clear();
+  const int32_t sx0 = 4 * x, sy0 = 4 * y;
+  for (int v = 0; v < 5; ++v)
+    for (int u = 0; u < 5; ++u) {
+      const int32_t sx = sx0 + u, sy = sy0 + v;
+      const uint16_t raw = terrain->GetRawSample(sx, sy);
+      const c_VECTOR4 p = Vec4(sx * TERRAIN_SAMPLE_SIZE, sy * TERRAIN_SAMPLE_SIZE, TerrainHeightToWorld(raw & 0x7FFF), 0.0f);
+      if (raw & 0x8000) markedPoints.push_back(Vec4(p.x, p.y, p.z + 0.5f, 1.0f));
+      box.min.x = std::min(box.min.x, p.x), box.min.y = std::min(box.min.y, p.y), box.min.z = std::min(box.min.z, p.z);
+      box.max.x = std::max(box.max.x, p.x), box.max.y = std::max(box.max.y, p.y), box.max.z = std::max(box.max.z, p.z);
+    }
+  box.min.x -= 0.005f, box.min.y -= 0.005f, box.min.z -= 0.005f;
+  box.max.x += 0.005f, box.max.y += 0.005f, box.max.z += 0.005f;
+}
+
 int32_t c_LEVEL_TERRAIN_CELL::Draw() {
   node->Draw(static_cast<uint16_t>(1u << Slot()));
   return 32;
@@ -164,6 +182,15 @@ void c_LEVEL_TERRAIN_NODE_BIG::Fill(TerrainVertex* destination, int32_t first) {
   for (size_t n = 0; n < cells.size(); ++n) {
     cells[n]->FillVertices(destination + TERRAIN_CELL_VERTICES * n);
     TerrainWidenBox(box, cells[n]->box);
+  }
+}
+
+void c_LEVEL_TERRAIN_NODE_BIG::FillBounds(int32_t first) {
+  box = TerrainEmptyBox();
+  firstVertex = first;
+  for (c_LEVEL_TERRAIN_CELL* cell : cells) {
+    cell->FillBounds();
+    TerrainWidenBox(box, cell->box);
   }
 }
 
@@ -261,6 +288,14 @@ void c_LEVEL_TERRAIN_NODE_LARGE::Build(uint8_t* destination) {
   }
 }
 
+void c_LEVEL_TERRAIN_NODE_LARGE::BuildBounds() {
+  box = TerrainEmptyBox();
+  for (size_t k = 0; k < bigNodes.size(); ++k) {
+    bigNodes[k]->FillBounds(static_cast<int32_t>(TERRAIN_BIG_VERTICES * k));
+    TerrainWidenBox(box, bigNodes[k]->box);
+  }
+}
+
 void c_LEVEL_TERRAIN_NODE_LARGE::FillInto(uint8_t* destination) {
   Build(destination);
   ++fillCount;
@@ -284,10 +319,11 @@ bool c_LEVEL_TERRAIN_NODE_LARGE::WriteBuffer(bool count) {
 void c_LEVEL_TERRAIN_NODE_LARGE::Fill() {
   if (filled) return;
   if (!vertexBuffer) {
-    // The boxes (picking, culling) and the cells' data only: the vertex buffer
-    // is made when the node is first drawn (most nodes of a map never are).
-    static std::vector<uint8_t> scratch(TERRAIN_LARGE_BYTES);
-    FillInto(scratch.data());
+    // The boxes (picking, culling) and the cells' marked points only: the
+    // vertices are made when the node is first drawn (most nodes of a map
+    // never are).
+    BuildBounds();
+    ++fillCount;
     filled = 1;
     uploaded = 0;
     return;

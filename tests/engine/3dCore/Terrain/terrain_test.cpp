@@ -40,6 +40,51 @@ TEST(Terrain, TreeOfTwentyCellsHasFourLargeNodesOfCompleteBigNodes) {
   EXPECT_EQ(t->GetCell(0, -1), nullptr);
 }
 
+// A node that is not drawn fills its boxes and marked points only; they must
+// be what the full vertex fill leaves (culling and picking read them).
+TEST(Terrain, BoundsOnlyFillLeavesTheBoxesAndMarkedPointsOfTheVertexFill) {
+  MapArrays map(36, 20);  // whole and partial large nodes
+  map.SetHeights([](int32_t x, int32_t y) {
+    const uint16_t h = static_cast<uint16_t>(3000 + (x * 37 + y * 91) % 2500 + (x == 7 && y == 9 ? 9000 : 0));
+    return static_cast<uint16_t>(h | ((x + 3 * y) % 11 == 0 ? 0x8000 : 0));
+  });
+  auto t = map.Make();
+  struct Seen {
+    c_AABB box;
+    std::vector<c_VECTOR4> points;
+    int32_t first;
+  };
+  auto same = [](const c_AABB& a, const c_AABB& b) { return std::memcmp(&a, &b, sizeof(c_AABB)) == 0; };
+  for (size_t k = 0; k < t->LargeNodes().size(); ++k) {
+    auto* large = t->LargeNodes()[k];
+    ASSERT_EQ(large->vertexBuffer, nullptr);
+    ASSERT_EQ(large->fillCount, 1);
+    const c_AABB largeBox = large->box;
+    std::vector<Seen> cells;
+    std::vector<Seen> bigs;
+    for (auto* big : large->bigNodes) {
+      bigs.push_back({big->box, {}, big->firstVertex});
+      for (auto* cell : big->cells) cells.push_back({cell->box, cell->markedPoints, 0});
+    }
+    FillLarge(*t, static_cast<int>(k));
+    EXPECT_TRUE(same(largeBox, large->box)) << "large node " << k;
+    size_t c = 0;
+    for (size_t b = 0; b < large->bigNodes.size(); ++b) {
+      auto* big = large->bigNodes[b];
+      EXPECT_TRUE(same(bigs[b].box, big->box)) << "big node " << b << " of " << k;
+      EXPECT_EQ(bigs[b].first, big->firstVertex);
+      for (auto* cell : big->cells) {
+        const Seen& seen = cells[c++];
+        EXPECT_TRUE(same(seen.box, cell->box)) << cell->x << "," << cell->y;
+        ASSERT_EQ(seen.points.size(), cell->markedPoints.size()) << cell->x << "," << cell->y;
+        for (size_t p = 0; p < seen.points.size(); ++p)
+          EXPECT_EQ(0, std::memcmp(&seen.points[p], &cell->markedPoints[p], sizeof(c_VECTOR4)));
+      }
+    }
+  }
+  EXPECT_FALSE(t->GetCell(1, 2)->markedPoints.empty());
+}
+
 TEST(Terrain, MapNotMultipleOfFourReportsPartialNodesAndKeepsKeysInsideTheSelection) {
   ztest::ReportCapture capture;
   MapArrays map(6, 5);  // one whole block; selection array holds 1 word
