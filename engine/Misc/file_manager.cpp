@@ -133,7 +133,7 @@ class TextArena {
   size_t room_ = 0;
 };
 
-// Ids keyed by folded text: open addressing with linear probing, at most half
+// Ids keyed by folded text: open addressing with linear probing, at most 70 %
 // full, removal by shifting the run back. The keys live with the caller
 // (keyOf(id)); a slot keeps the key's hash and id + 1 (0 is empty).
 class FoldedIndex {
@@ -183,11 +183,11 @@ class FoldedIndex {
     }
     slots_[i] = Slot{};
   }
-  // Room for n keys without growing.
+  // Room for n keys without growing (at most 70 % full).
   void Reserve(size_t n) {
-    if (n * 2 <= slots_.size()) return;
+    if (n * 10 <= slots_.size() * 7) return;
     size_t size = 64;
-    while (size < n * 2) size *= 2;
+    while (size * 7 < n * 10) size *= 2;
     std::vector<Slot> old(size);
     old.swap(slots_);
     mask_ = size - 1;
@@ -240,9 +240,9 @@ class Chunks {
 
 struct Location {
   std::string_view path;  // host path, or an alias target text (in the arena)
-  uint32_t hash = 0;      // of the folded path
+  std::string_view archiveName;  // the indexed name of the archive at this path (in the arena)
   uint64_t time = 0;
-  std::string archiveName;  // the indexed name of the archive at this path
+  uint32_t hash = 0;  // of the folded path
 };
 
 struct Node {
@@ -335,7 +335,7 @@ struct IndexState {
   TextArena text;  // names and location paths
   NameTable names;
   std::map<GUID, std::string_view, GuidLess> guids;  // the name a GUID's file is indexed under
-  std::vector<Location> locations;
+  Chunks<Location> locations;
   FoldedIndex locationIndex;  // folded path -> location
   std::vector<FindSlot> slots;
   // The folders being scanned, by device and node.
@@ -453,7 +453,7 @@ int FindOrAddLocation(std::string_view path, uint32_t hash, uint64_t time, bool 
     if (updateTime) st.locations[id].time = time;
     return static_cast<int>(id);
   }
-  Location& loc = st.locations.emplace_back();
+  Location& loc = st.locations.push_back();
   loc.path = st.text.Keep(path);
   loc.hash = hash;
   loc.time = time;
@@ -466,7 +466,8 @@ int FindOrAddLocation(std::string_view path, uint64_t time, bool updateTime, boo
 
 void DropLastLocation() {
   IndexState& st = State();
-  st.locationIndex.Remove(static_cast<uint32_t>(st.locations.size() - 1), st.locations.back().hash);
+  const uint32_t last = static_cast<uint32_t>(st.locations.size() - 1);
+  st.locationIndex.Remove(last, st.locations[last].hash);
   st.locations.pop_back();
 }
 
@@ -599,7 +600,7 @@ void ReadArchive(const std::string& full, const std::string& archiveName, int lo
     return;
   }
   st.locations[location].time = dir.time;
-  st.locations[location].archiveName = archiveName;
+  st.locations[location].archiveName = st.text.Keep(archiveName);
   st.names.Reserve(dir.records.size());
   FileIndexEntry e;
   for (const ArchiveRecord& r : dir.records) {
@@ -894,7 +895,7 @@ void CFileManager::Shutdown() {
   IndexState& st = State();
   st.names.Clear();
   st.guids.clear();
-  std::vector<Location>().swap(st.locations);
+  st.locations.clear();
   st.locationIndex.Clear();
   st.text.Clear();
   st.slots.clear();
@@ -1025,7 +1026,8 @@ CString CFileManager::GetDiskPath(const char* name) {
 CString CFileManager::GetArchiveName(const char* name) {
   const FileIndexEntry* e = Resolve(name ? name : "", nullptr);
   if (!e || e->size == -1) return CString();
-  return CString(State().locations[e->location].archiveName.c_str());
+  const std::string_view archive = State().locations[e->location].archiveName;
+  return CString(archive.data(), static_cast<int>(archive.size()));
 }
 
 const FileIndexEntry* CFileManager::FindEntry(const char* name, CString* locationPath) {
