@@ -129,6 +129,8 @@ TEST_F(FileIndexTest, EqualTimesKeepTheFirstAndShortListedFilesAreLeftOut) {
   WriteTestArchive("game/c.wd", {{"NoGuid.txt", "first"}}, T1);
   WriteTestArchive("game/d.wd", {{"NoGuid.txt", "second"}}, T1);
   ztest::WriteTextFile("game/short.par", "ab");
+  ztest::WriteTextFile("game/empty.par", "");
+  ztest::WriteTextFile("game/four.par", "abcd");  // a whole word: probed, no header
   ztest::WriteTextFile("game/short.txt", "ab");
   WriteHeaderFile("game/liar.par", "body", nullptr, nullptr, 7, false);
   // A plain header that claims a compressed body disagrees with its data.
@@ -139,6 +141,8 @@ TEST_F(FileIndexTest, EqualTimesKeepTheFirstAndShortListedFilesAreLeftOut) {
   EXPECT_EQ(ReadIndexed("Same.txt"), "first");
   EXPECT_EQ(ReadIndexed("NoGuid.txt"), "first");
   EXPECT_EQ(CFileManager::GetFileTime("short.par"), 0u);
+  EXPECT_EQ(CFileManager::GetFileTime("empty.par"), 0u);
+  EXPECT_EQ(ReadIndexed("four.par"), "abcd");
   EXPECT_NE(CFileManager::GetFileTime("short.txt"), 0u);
   EXPECT_EQ(CFileManager::GetFileTime("liar.par"), 0u);
 }
