@@ -471,7 +471,7 @@ void DropLastLocation() {
   st.locations.pop_back();
 }
 
-// Offers a file under its name (hash its folded hash). The newest file wins a
+// Offers a file under its name (hash: of its folded form). The newest file wins a
 // name; an older one with a distinct GUID stays reachable as ">" + its GUID.
 // Returns the name it is stored under, or empty when it is left out. One
 // lookup when the name is new.
@@ -690,7 +690,7 @@ void ScanEntries(const std::string& root, const std::string& prefix, const std::
   }
   std::string marked;
   for (const sys::FolderEntry& entry : entries) {
-    // Files continue no pattern with more components; folders end none.
+    // Only folders lead on to further components; only files end the pattern.
     if (rest.empty() == entry.info.isFolder) continue;
     // A "?" in a listed name is no wildcard: it matches as another character,
     // and such a name is scanned on only as a folder, by its path.
