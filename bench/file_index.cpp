@@ -1,7 +1,8 @@
 // Building the file index over 20,000 files in folders plus three archives
 // of 5,000 members each against a plain walk of the same tree that asks each
 // entry's status once and reads the archives' directories: wall time per
-// build, the ratio, and peak memory of the index.
+// build, the ratio, and peak memory of the index. Both run under the
+// program's heap settings.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -17,6 +18,7 @@
 #include "engine/Misc/archive.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/stream.h"
+#include "platform/system/sys_info.h"
 
 namespace {
 
@@ -124,6 +126,9 @@ void BM_PlainWalk(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap kept as the program keeps it from its start, before it builds
+  // its index: freed blocks stay for the next build.
+  SysKeepFreedMemory();
   BuildTree();
   benchmark::RegisterBenchmark("BuildFileIndex/20000files+3x5000members", BM_BuildFileIndex)
       ->Unit(benchmark::kMillisecond)

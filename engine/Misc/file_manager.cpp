@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "engine/Misc/archive.h"
@@ -21,16 +22,298 @@ namespace {
 const uint32_t kProgramTag = 0x345A;  // "Z4"
 const int kAliasSteps = 16;           // alias chains longer than this do not resolve
 
+// --- folded text ---------------------------------------------------------------
+// Names and paths are keyed without case, "/" equal to "\": each character is
+// folded as it is hashed or compared, no folded copy is made.
+
+struct FoldTable {
+  unsigned char to[256];
+  constexpr FoldTable() : to() {
+    for (int c = 0; c < 256; ++c)
+      to[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c == '/' ? '\\' : c);
+  }
+};
+constexpr FoldTable kFold;
+
+inline unsigned char FoldByte(char c) { return kFold.to[static_cast<unsigned char>(c)]; }
+char FoldChar(char c) { return static_cast<char>(FoldByte(c)); }
+
+std::string Fold(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = FoldChar(c);
+  return key;
+}
+
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldByte(a[i]) != FoldByte(b[i])) return false;
+  return true;
+}
+
+// Orders as the folded forms do, byte by byte (unsigned).
+int FoldCompare(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = FoldByte(a[i]), y = FoldByte(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Hash of folded text, fed in pieces: a folder's state is kept and each of
+// its names added to a copy.
+class FoldHash {
+ public:
+  FoldHash() = default;
+  explicit FoldHash(std::string_view text) { Add(text); }
+  void Add(std::string_view text) {
+    for (char c : text) {
+      word_ = word_ << 8 | FoldByte(c);
+      if (++count_ == 8) {
+        mixed_ = Mix(mixed_ ^ word_);
+        word_ = 0;
+        count_ = 0;
+      }
+    }
+  }
+  FoldHash With(std::string_view text) const {
+    FoldHash h = *this;
+    h.Add(text);
+    return h;
+  }
+  uint32_t Value() const {
+    uint64_t h = mixed_ ^ word_ ^ (uint64_t{count_} << 59);
+    h = (h ^ h >> 33) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ h >> 33) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(h ^ h >> 33);
+  }
+
+ private:
+  static uint64_t Mix(uint64_t h) {
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ h >> 29;
+  }
+  uint64_t mixed_ = 0x243F6A8885A308D3ull;
+  uint64_t word_ = 0;
+  unsigned count_ = 0;
+};
+
+uint32_t HashOf(std::string_view text) { return FoldHash(text).Value(); }
+
+// Text kept until the index is dropped: copies with a terminator in blocks
+// that never move.
+class TextArena {
+ public:
+  std::string_view Keep(std::string_view text) {
+    const size_t need = text.size() + 1;
+    if (need > room_) {
+      const size_t size = std::max(kBlock, need);
+      blocks_.push_back(std::make_unique<char[]>(size));
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    char* out = next_;
+    memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    next_ += need;
+    room_ -= need;
+    return std::string_view(out, text.size());
+  }
+  void Clear() {
+    blocks_.clear();
+    next_ = nullptr;
+    room_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t room_ = 0;
+};
+
+// Ids keyed by folded text: open addressing with linear probing, at most 70 %
+// full, removal by shifting the run back. The keys live with the caller
+// (keyOf(id)); a slot keeps the key's hash and id + 1 (0 is empty).
+class FoldedIndex {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  template <class KeyOf>
+  uint32_t Find(std::string_view key, uint32_t hash, const KeyOf& keyOf) const {
+    if (slots_.empty()) return kNone;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.id) return kNone;
+      if (s.hash == hash && FoldEqual(keyOf(s.id - 1), key)) return s.id - 1;
+    }
+  }
+  // The id of key, or newId entered for it (*added).
+  template <class KeyOf>
+  uint32_t FindOrAdd(std::string_view key, uint32_t hash, uint32_t newId, const KeyOf& keyOf, bool* added) {
+    Reserve(count_ + 1);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.id) {
+        s = Slot{hash, newId + 1};
+        ++count_;
+        *added = true;
+        return newId;
+      }
+      if (s.hash == hash && FoldEqual(keyOf(s.id - 1), key)) {
+        *added = false;
+        return s.id - 1;
+      }
+    }
+  }
+  void Remove(uint32_t id, uint32_t hash) {
+    if (slots_.empty()) return;
+    size_t i = hash & mask_;
+    while (slots_[i].id && slots_[i].id != id + 1) i = (i + 1) & mask_;
+    if (!slots_[i].id) return;
+    --count_;
+    // Later slots of the run move back when their home lies at or before the gap.
+    for (size_t j = (i + 1) & mask_; slots_[j].id; j = (j + 1) & mask_) {
+      const size_t home = slots_[j].hash & mask_;
+      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i] = Slot{};
+  }
+  // Room for n keys without growing (at most 70 % full).
+  void Reserve(size_t n) {
+    if (n * 10 <= slots_.size() * 7) return;
+    size_t size = 64;
+    while (size * 7 < n * 10) size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    mask_ = size - 1;
+    for (const Slot& s : old) {
+      if (!s.id) continue;
+      size_t i = s.hash & mask_;
+      while (slots_[i].id) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  size_t Count() const { return count_; }
+  void Clear() {
+    std::vector<Slot>().swap(slots_);
+    mask_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t id = 0;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+// Items at fixed addresses, appended in chunks.
+template <class T>
+class Chunks {
+ public:
+  T& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+  const T& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  size_t size() const { return size_; }
+  T& push_back() {
+    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<T[]>(kChunk));
+    return (*this)[size_++];
+  }
+  void pop_back() { (*this)[--size_] = T(); }
+  void clear() {
+    chunks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kChunk = 1024;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  size_t size_ = 0;
+};
+
 struct Location {
-  std::string path;  // host path, or an alias target text
-  uint32_t word = 0;
+  std::string_view path;  // host path, or an alias target text (in the arena)
+  std::string_view archiveName;  // the indexed name of the archive at this path (in the arena)
   uint64_t time = 0;
-  std::string archiveName;  // the indexed name of the archive at this path
+  uint32_t hash = 0;  // of the folded path
 };
 
 struct Node {
-  std::string name;
+  std::string_view name;  // as last stored (in the arena)
+  uint32_t hash = 0;      // of the folded name
+  bool live = false;
   FileIndexEntry entry;
+};
+
+// The indexed names: nodes keep their address until the index is dropped; a
+// removed node's place is reused.
+class NameTable {
+ public:
+  static constexpr uint32_t kNone = FoldedIndex::kNone;
+
+  Node& At(uint32_t id) { return nodes_[id]; }
+  uint32_t Find(std::string_view name, uint32_t hash) const { return index_.Find(name, hash, KeyOf{this}); }
+  // The node of name; a new one (live, the name and entry for the caller to
+  // set) when missing.
+  uint32_t FindOrAdd(std::string_view name, uint32_t hash, bool* added) {
+    const uint32_t fresh = free_.empty() ? static_cast<uint32_t>(nodes_.size()) : free_.back();
+    const uint32_t id = index_.FindOrAdd(name, hash, fresh, KeyOf{this}, added);
+    if (*added) {
+      if (free_.empty()) nodes_.push_back();
+      else free_.pop_back();
+      Node& node = nodes_[id];
+      node.hash = hash;
+      node.live = true;
+      sorted_.clear();
+    }
+    return id;
+  }
+  void Remove(uint32_t id) {
+    Node& node = nodes_[id];
+    index_.Remove(id, node.hash);
+    node = Node();
+    free_.push_back(id);
+    sorted_.clear();
+  }
+  void Reserve(size_t more) { index_.Reserve(index_.Count() + more); }
+  size_t Count() const { return index_.Count(); }
+  uint32_t End() const { return static_cast<uint32_t>(nodes_.size()); }
+  // Live node ids in the order of their folded names; made again after a
+  // name is added or removed.
+  const std::vector<uint32_t>& Sorted() {
+    if (sorted_.size() != Count()) {
+      sorted_.clear();
+      sorted_.reserve(Count());
+      for (uint32_t id = 0; id < End(); ++id)
+        if (nodes_[id].live) sorted_.push_back(id);
+      std::sort(sorted_.begin(), sorted_.end(),
+                [this](uint32_t a, uint32_t b) { return FoldCompare(nodes_[a].name, nodes_[b].name) < 0; });
+    }
+    return sorted_;
+  }
+  void Clear() {
+    nodes_.clear();
+    free_.clear();
+    index_.Clear();
+    std::vector<uint32_t>().swap(sorted_);
+  }
+
+ private:
+  struct KeyOf {
+    const NameTable* table;
+    std::string_view operator()(uint32_t id) const { return table->nodes_[id].name; }
+  };
+  Chunks<Node> nodes_;
+  std::vector<uint32_t> free_;
+  FoldedIndex index_;
+  std::vector<uint32_t> sorted_;
 };
 
 struct GuidLess {
@@ -49,10 +332,11 @@ struct IndexState {
   std::vector<std::string> extensions;  // folded
   std::string outputDir;
   std::string dataDir;
-  std::map<std::string, Node> names;  // folded name -> node
-  std::map<GUID, std::string, GuidLess> guids;
-  std::vector<Location> locations;
-  std::unordered_map<std::string, int> locationIndex;  // folded path -> location
+  TextArena text;  // names and location paths
+  NameTable names;
+  std::map<GUID, std::string_view, GuidLess> guids;  // the name a GUID's file is indexed under
+  Chunks<Location> locations;
+  FoldedIndex locationIndex;  // folded path -> location
   std::vector<FindSlot> slots;
   // The folders being scanned, by device and node.
   std::vector<std::pair<uint64_t, uint64_t>> scanning;
@@ -65,17 +349,6 @@ IndexState& State() {
 }
 
 FileSettingsReader g_settingsReader = nullptr;
-
-char FoldChar(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  return c == '/' ? '\\' : c;
-}
-
-std::string Fold(const std::string& name) {
-  std::string key(name);
-  for (char& c : key) c = FoldChar(c);
-  return key;
-}
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
@@ -130,96 +403,111 @@ uint64_t TimeOf(const FileIndexEntry& e) {
   return e.location >= 0 && e.location < static_cast<int>(st.locations.size()) ? st.locations[e.location].time : 0;
 }
 
-void RemoveGuidMapping(const FileIndexEntry& e, const std::string& key) {
+void RemoveGuidMapping(const FileIndexEntry& e, std::string_view name) {
   if (!e.hasGuid) return;
   IndexState& st = State();
   auto it = st.guids.find(e.guid);
-  if (it != st.guids.end() && Fold(it->second) == key) st.guids.erase(it);
+  if (it != st.guids.end() && FoldEqual(it->second, name)) st.guids.erase(it);
 }
 
-void RemoveNode(std::map<std::string, Node>::iterator it) {
-  RemoveGuidMapping(it->second.entry, it->first);
-  State().names.erase(it);
+void RemoveNode(uint32_t id) {
+  IndexState& st = State();
+  const Node& node = st.names.At(id);
+  RemoveGuidMapping(node.entry, node.name);
+  st.names.Remove(id);
 }
 
 void RemoveLocationEntries(int location) {
-  auto& names = State().names;
-  for (auto it = names.begin(); it != names.end();) {
-    auto next = std::next(it);
-    if (it->second.entry.location == location) RemoveNode(it);
-    it = next;
+  NameTable& names = State().names;
+  for (uint32_t id = 0; id < names.End(); ++id) {
+    const Node& node = names.At(id);
+    if (node.live && node.entry.location == location) RemoveNode(id);
   }
 }
 
-void StoreEntry(const std::string& name, const FileIndexEntry& e) {
+// Gives a node its name and entry; the GUID's mapping follows.
+std::string_view SetNode(uint32_t id, std::string_view name, const FileIndexEntry& e) {
   IndexState& st = State();
-  auto [it, added] = st.names.try_emplace(Fold(name));
-  if (!added) RemoveGuidMapping(it->second.entry, it->first);
-  Node& node = it->second;
-  node.name = name;
+  Node& node = st.names.At(id);
+  if (!node.name.data() || node.name != name) node.name = st.text.Keep(name);
   node.entry = e;
-  if (e.hasGuid) st.guids[e.guid] = name;
+  if (e.hasGuid) st.guids[e.guid] = node.name;
+  return node.name;
 }
 
-// Finds the location record of a path (key: its folded form) or appends
-// one; *appended tells which.
-int FindOrAddLocationKey(std::string key, const std::string& path, uint64_t time, bool updateTime, bool* appended) {
+std::string_view StoreEntry(std::string_view name, const FileIndexEntry& e) {
   IndexState& st = State();
-  auto [it, added] = st.locationIndex.try_emplace(std::move(key), static_cast<int>(st.locations.size()));
-  *appended = added;
-  if (!added) {
-    if (updateTime) st.locations[it->second].time = time;
-    return it->second;
-  }
-  Location loc;
-  loc.path = path;
-  loc.time = time;
-  st.locations.push_back(std::move(loc));
-  return it->second;
+  bool added = false;
+  const uint32_t id = st.names.FindOrAdd(name, HashOf(name), &added);
+  if (!added) RemoveGuidMapping(st.names.At(id).entry, st.names.At(id).name);
+  return SetNode(id, name, e);
 }
 
-int FindOrAddLocation(const std::string& path, uint64_t time, bool updateTime, bool* appended) {
-  return FindOrAddLocationKey(Fold(path), path, time, updateTime, appended);
+// The location record of a path or a new one; *appended tells which.
+int FindOrAddLocation(std::string_view path, uint32_t hash, uint64_t time, bool updateTime, bool* appended) {
+  IndexState& st = State();
+  const auto keyOf = [&st](uint32_t id) { return st.locations[id].path; };
+  const uint32_t id =
+      st.locationIndex.FindOrAdd(path, hash, static_cast<uint32_t>(st.locations.size()), keyOf, appended);
+  if (!*appended) {
+    if (updateTime) st.locations[id].time = time;
+    return static_cast<int>(id);
+  }
+  Location& loc = st.locations.push_back();
+  loc.path = st.text.Keep(path);
+  loc.hash = hash;
+  loc.time = time;
+  return static_cast<int>(id);
+}
+
+int FindOrAddLocation(std::string_view path, uint64_t time, bool updateTime, bool* appended) {
+  return FindOrAddLocation(path, HashOf(path), time, updateTime, appended);
 }
 
 void DropLastLocation() {
   IndexState& st = State();
-  st.locationIndex.erase(Fold(st.locations.back().path));
+  const uint32_t last = static_cast<uint32_t>(st.locations.size() - 1);
+  st.locationIndex.Remove(last, st.locations[last].hash);
   st.locations.pop_back();
 }
 
-// The newest file wins a name; an older one with a distinct GUID stays
-// reachable as ">" + its GUID.  Returns the name to store under, or empty
-// when the new file is left out.
-std::string Compete(const std::string& name, const FileIndexEntry& e, uint64_t time) {
+// Offers a file under its name (hash: of its folded form). The newest file wins a
+// name; an older one with a distinct GUID stays reachable as ">" + its GUID.
+// Returns the name it is stored under, or empty when it is left out. One
+// lookup when the name is new.
+std::string_view Offer(std::string_view name, uint32_t hash, const FileIndexEntry& e, uint64_t time) {
   IndexState& st = State();
-  auto it = st.names.find(Fold(name));
-  if (it == st.names.end()) return name;
-  FileIndexEntry old = it->second.entry;
+  bool added = false;
+  const uint32_t id = st.names.FindOrAdd(name, hash, &added);
+  if (added) return SetNode(id, name, e);
+  const FileIndexEntry old = st.names.At(id).entry;
   if (TimeOf(old) < time) {
-    RemoveNode(it);
+    RemoveGuidMapping(old, st.names.At(id).name);
     if (old.hasGuid && e.hasGuid && old.guid != e.guid) StoreEntry(">" + GuidText(old.guid), old);
-    return name;
+    // The old file's name (or its GUID name, when that is this same name)
+    // gives way.
+    RemoveGuidMapping(st.names.At(id).entry, st.names.At(id).name);
+    return SetNode(id, name, e);
   }
-  if (!old.hasGuid || !e.hasGuid || old.guid == e.guid) return std::string();
-  std::string alt = ">" + GuidText(e.guid);
-  auto other = st.names.find(Fold(alt));
-  if (other != st.names.end()) {
-    if (TimeOf(other->second.entry) >= time) return std::string();
+  if (!old.hasGuid || !e.hasGuid || old.guid == e.guid) return std::string_view();
+  const std::string alt = ">" + GuidText(e.guid);
+  const uint32_t other = st.names.Find(alt, HashOf(alt));
+  if (other != NameTable::kNone) {
+    if (TimeOf(st.names.At(other).entry) >= time) return std::string_view();
     RemoveNode(other);
   }
-  return alt;
+  return StoreEntry(alt, e);
 }
 
 // --- the header probe --------------------------------------------------------
 
-bool ExtensionListed(const std::string& rel) {
+bool ExtensionListed(std::string_view rel) {
   IndexState& st = State();
-  size_t dot = rel.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = Fold(rel.substr(dot + 1));
+  const size_t dot = rel.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = rel.substr(dot + 1);
   for (const std::string& e : st.extensions)
-    if (e == ext) return true;
+    if (FoldEqual(e, ext)) return true;
   return false;
 }
 
@@ -260,18 +548,20 @@ bool ProbeHeader(const std::string& full, const sys::OpenFolder* folder, const s
   if (folder && folder->IsOpen() ? !sys::ReadFileStartIn(*folder, name.c_str(), start, sizeof start, &got)
                                  : !sys::ReadFileStart(full.c_str(), start, sizeof start, &got))
     return false;
+  if (got < 4) return false;
+  uint32_t word = static_cast<uint32_t>(start[0] | start[1] << 8 | start[2] << 16) | static_cast<uint32_t>(start[3]) << 24;
+  // Only a file starting with a zlib stream header can hold a compressed
+  // header: such a file is read again through the inflater.
+  const uint32_t cmf = word & 0xFF, flg = (word >> 8) & 0xFF;
+  const bool zlib = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+  if ((word & 0xFFFFFF) != FILE_HEADER_MAGIC && !zlib) return true;  // no header
   uint8_t* block = start;
   CMemoryStream plain(&block, &got, STREAM_READ | STREAM_NO_HEADER, -1, 0);
   CDiskStream inflated;
   CStream* s = &plain;
-  uint32_t word = 0;
   bool compressed = false;
   if (!plain.ReadU32(&word)) return false;
   if ((word & 0xFFFFFF) != FILE_HEADER_MAGIC) {
-    // Only a file starting with a zlib stream header can hold a compressed
-    // header: such a file is read again through the inflater.
-    const uint32_t cmf = word & 0xFF, flg = (word >> 8) & 0xFF;
-    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0) return true;  // no header
     if (!inflated.OpenDiskFile(full.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, 512) ||
         !inflated.ReadU32(&word) || (word & 0xFFFFFF) != FILE_HEADER_MAGIC)
       return true;  // no header
@@ -295,6 +585,7 @@ bool ProbeHeader(const std::string& full, const sys::OpenFolder* folder, const s
   return true;
 }
 
+
 // --- archives ------------------------------------------------------------------
 
 // Indexes the members of an archive; a damaged directory takes the archive
@@ -304,65 +595,73 @@ void ReadArchive(const std::string& full, const std::string& archiveName, int lo
   IndexState& st = State();
   ArchiveDirectory dir;
   if (!ReadArchiveDirectory(full.c_str(), &dir)) {
-    auto it = st.names.find(Fold(archiveName));
-    if (it != st.names.end()) RemoveNode(it);
+    const uint32_t id = st.names.Find(archiveName, HashOf(archiveName));
+    if (id != NameTable::kNone) RemoveNode(id);
     return;
   }
   st.locations[location].time = dir.time;
-  st.locations[location].archiveName = archiveName;
+  st.locations[location].archiveName = st.text.Keep(archiveName);
+  st.names.Reserve(dir.records.size());
+  FileIndexEntry e;
   for (const ArchiveRecord& r : dir.records) {
-    FileIndexEntry e;
     e.flags = r.flags;
     e.offset = r.offset;
     // A size past the end stays past it (opening the member then fails); it
     // never becomes -1, the whole file.
     e.size = static_cast<int32_t>(std::min<uint32_t>(r.size, INT32_MAX));
-    e.headerName = r.headerName.c_str();
+    if (r.headerName.empty()) {
+      if (!e.headerName.IsEmpty()) e.headerName = CString();
+    } else {
+      e.headerName = CString(r.headerName.c_str(), static_cast<int>(r.headerName.size()));
+    }
     e.value = r.value;
     e.hasGuid = (r.flags & FILE_HAS_GUID) != 0;
     e.guid = r.guid;
     bool appended = false;
     e.location = (r.flags & FILE_ALIAS) ? FindOrAddLocation(r.aliasTarget, dir.time, false, &appended) : location;
-    std::string chosen = Compete(r.name, e, dir.time);
-    if (!chosen.empty()) StoreEntry(chosen, e);
+    Offer(r.name, HashOf(r.name), e, dir.time);
   }
 }
 
 // --- adding files ----------------------------------------------------------------
 
-void AddFileAt(const std::string& full, const std::string& rel, const sys::FileInfo& info,
-               const sys::OpenFolder* folder = nullptr, const std::string& name = std::string()) {
+// Indexes one disk file: full is its path, rel its indexed name, each with
+// the hash of its folded form. A file a folder listing named (name) is
+// probed in that open folder.
+void AddFileAt(const std::string& full, uint32_t fullHash, const std::string& rel, uint32_t relHash,
+               const sys::FileInfo& info, const sys::OpenFolder* folder = nullptr,
+               const std::string& name = std::string()) {
   IndexState& st = State();
   const uint64_t time = info.lastWrite;
-  std::string fullKey = Fold(full);
-  auto known = st.locationIndex.find(fullKey);
-  if (known != st.locationIndex.end()) RemoveLocationEntries(known->second);  // indexed afresh
+  const uint32_t known =
+      st.locationIndex.Find(full, fullHash, [&st](uint32_t id) { return st.locations[id].path; });
+  if (known != FoldedIndex::kNone) RemoveLocationEntries(static_cast<int>(known));  // indexed afresh
 
   bool probe = st.readAllHeaders || ExtensionListed(rel);
   FileIndexEntry e;
   std::string aliasTarget;
   // A stream opens no file past 2 GiB: such a file is left out like one
-  // that cannot be opened.
-  if (probe && (info.size > INT32_MAX || !ProbeHeader(full, folder, name, &e, &aliasTarget))) return;
+  // that cannot be opened; one the listing gives fewer bytes than a header
+  // word is left out unopened.
+  if (probe && (info.size > INT32_MAX || info.size < 4 || !ProbeHeader(full, folder, name, &e, &aliasTarget))) return;
 
   bool appended = false;
   if (e.flags & FILE_ALIAS)
     e.location = FindOrAddLocation(aliasTarget, time, false, &appended);
   else
-    e.location = FindOrAddLocationKey(std::move(fullKey), full, time, true, &appended);
+    e.location = FindOrAddLocation(full, fullHash, time, true, &appended);
 
   bool isArchive = probe && e.value == ARCHIVE_VALUE && !(e.flags & FILE_ALIAS);
   if (st.filter && !st.filter(rel.c_str(), e.hasGuid ? &e.guid : nullptr, isArchive ? 1 : 0)) {
     if (appended) DropLastLocation();
     return;
   }
-  std::string chosen = Compete(rel, e, time);
+  const std::string_view chosen = Offer(rel, relHash, e, time);
   if (chosen.empty()) {
     if (appended) DropLastLocation();
     return;
   }
-  StoreEntry(chosen, e);
-  if (isArchive) ReadArchive(full, chosen, e.location);
+  if (isArchive) ReadArchive(full, std::string(chosen), e.location);
 }
 
 // A folder a scan has listed already: its relative name (ending in "\")
@@ -378,23 +677,49 @@ void AddPattern(const std::string& root, const std::string& pattern, const Liste
 // matches the component.
 void ScanEntries(const std::string& root, const std::string& prefix, const std::vector<sys::FolderEntry>& entries,
                  const sys::OpenFolder& open, const std::string& component, const std::string& rest) {
+  // "*" takes every listed name without a separator.
+  const bool anyName = component == "*";
+  // A file's name and path are the folder's with the listed name added: the
+  // folder's part and its hash are made once.
+  std::string rel = prefix, full = JoinPath(root, prefix);
+  const size_t relBase = rel.size(), fullBase = full.size();
+  const FoldHash relHash(rel), fullHash(full);
+  if (rest.empty()) {
+    State().names.Reserve(entries.size());
+    State().locationIndex.Reserve(State().locationIndex.Count() + entries.size());
+  }
+  std::string marked;
   for (const sys::FolderEntry& entry : entries) {
-    std::string name = entry.name;
-    std::replace(name.begin(), name.end(), '?', 'x');
-    if (!MatchWildcard(component.c_str(), name.c_str())) continue;
-    if (prefix.empty() && entry.info.isFolder && Fold(name) == "MODS") continue;  // mods are added one by one
+    // Only folders lead on to further components; only files end the pattern.
+    if (rest.empty() == entry.info.isFolder) continue;
+    // A "?" in a listed name is no wildcard: it matches as another character,
+    // and such a name is scanned on only as a folder, by its path.
+    const bool hasMark = entry.name.find('?') != std::string::npos;
+    if (hasMark && rest.empty()) continue;
+    const std::string* name = &entry.name;
+    if (hasMark) {
+      marked = entry.name;
+      std::replace(marked.begin(), marked.end(), '?', 'x');
+      name = &marked;
+    }
+    if (anyName ? name->find_first_of("/\\") != std::string::npos : !MatchWildcard(component.c_str(), name->c_str()))
+      continue;
     if (!rest.empty()) {
-      if (!entry.info.isFolder) continue;
-      if (name == entry.name) {
-        const ListedFolder folder{prefix + name + "\\", &entry.info};
-        AddPattern(root, prefix + name + rest, &folder);
+      if (prefix.empty() && FoldEqual(*name, "MODS")) continue;  // mods are added one by one
+      if (!hasMark) {
+        const ListedFolder folder{prefix + *name + "\\", &entry.info};
+        AddPattern(root, prefix + *name + rest, &folder);
       } else {
-        AddPattern(root, prefix + name + rest);
+        AddPattern(root, prefix + *name + rest);
       }
-    } else if (!entry.info.isFolder && name == entry.name) {
-      std::string rel = prefix + name;
-      std::string full = JoinPath(root, rel);
-      if (full.size() < FILE_PATH_MAX) AddFileAt(full, rel, entry.info, &open, entry.name);
+    } else {
+      if (fullBase + entry.name.size() >= FILE_PATH_MAX) continue;
+      rel.resize(relBase);
+      rel += entry.name;
+      full.resize(fullBase);
+      full += entry.name;
+      AddFileAt(full, fullHash.With(entry.name).Value(), rel, relHash.With(entry.name).Value(), entry.info, &open,
+                entry.name);
     }
   }
 }
@@ -472,17 +797,18 @@ void IndexProgram(const char* programFileName, const char* productName, const ch
   if (e.hasGuid) e.flags |= FILE_HAS_GUID;
   bool appended = false;
   e.location = FindOrAddLocation(sys::ProgramPath(), 0, true, &appended);
-  auto it = st.names.find(Fold(programFileName));
-  if (it != st.names.end()) RemoveNode(it);
+  const uint32_t id = st.names.Find(programFileName, HashOf(programFileName));
+  if (id != NameTable::kNone) RemoveNode(id);
   StoreEntry(programFileName, e);
 }
 
+
 // --- lookups ---------------------------------------------------------------------
 
-const Node* FindNode(const std::string& name) {
+const Node* FindNode(std::string_view name) {
   IndexState& st = State();
-  auto it = st.names.find(Fold(name));
-  return it == st.names.end() ? nullptr : &it->second;
+  const uint32_t id = st.names.Find(name, HashOf(name));
+  return id == NameTable::kNone ? nullptr : &st.names.At(id);
 }
 
 const FileIndexEntry* Resolve(const std::string& name, std::string* locationPath) {
@@ -493,13 +819,13 @@ const FileIndexEntry* Resolve(const std::string& name, std::string* locationPath
     if (!node) return nullptr;
     const FileIndexEntry& e = node->entry;
     if (e.location < 0 || e.location >= static_cast<int>(st.locations.size())) return nullptr;
-    const std::string& path = st.locations[e.location].path;
+    const std::string_view path = st.locations[e.location].path;
     if (!(e.flags & FILE_ALIAS)) {
       if (locationPath) *locationPath = path;
       return &e;
     }
     if (!path.empty() && path[0] == '>') {
-      auto g = st.guids.find(TextToGuid(path.c_str() + 1));
+      auto g = st.guids.find(TextToGuid(path.data() + 1));
       if (g == st.guids.end()) return nullptr;
       current = g->second;
     } else {
@@ -567,10 +893,11 @@ void CFileManager::Init(const char* programFileName, const char* productName, co
 
 void CFileManager::Shutdown() {
   IndexState& st = State();
-  st.names.clear();
+  st.names.Clear();
   st.guids.clear();
   st.locations.clear();
-  st.locationIndex.clear();
+  st.locationIndex.Clear();
+  st.text.Clear();
   st.slots.clear();
   st.extensions.clear();
   st.outputDir.clear();
@@ -619,10 +946,11 @@ int CFileManager::ReadMyDocumentsFolder(CString& out) {
 
 void CFileManager::AddPath(const char* root, const char* relativeName) {
   if (!relativeName) return;
-  std::string full = JoinPath(root ? root : "", relativeName);
+  const std::string full = JoinPath(root ? root : "", relativeName);
   sys::FileInfo info;
   if (!sys::GetFileInfo(full.c_str(), &info) || info.isFolder) return;
-  AddFileAt(full, relativeName, info);
+  const std::string rel = relativeName;
+  AddFileAt(full, HashOf(full), rel, HashOf(rel), info);
 }
 
 void CFileManager::AddMod(const char* name) {
@@ -632,12 +960,14 @@ void CFileManager::AddMod(const char* name) {
 
 void CFileManager::RemoveFile(const char* name) {
   IndexState& st = State();
-  auto it = st.names.find(Fold(name ? name : ""));
-  if (it == st.names.end()) return;
-  if (it->second.entry.value == ARCHIVE_VALUE && !(it->second.entry.flags & FILE_ALIAS))
-    RemoveLocationEntries(it->second.entry.location);
+  const std::string_view key = name ? name : "";
+  const uint32_t id = st.names.Find(key, HashOf(key));
+  if (id == NameTable::kNone) return;
+  const FileIndexEntry& e = st.names.At(id).entry;
+  if (e.value == ARCHIVE_VALUE && !(e.flags & FILE_ALIAS))
+    RemoveLocationEntries(e.location);
   else
-    RemoveNode(it);
+    RemoveNode(id);
 }
 
 uint64_t CFileManager::GetFileTime(const char* format, ...) {
@@ -684,7 +1014,7 @@ const char* CFileManager::GetFileHeaderName(const char* format, ...) {
 CString CFileManager::FindFileByGuid(const GUID& guid) {
   IndexState& st = State();
   auto it = st.guids.find(guid);
-  return it == st.guids.end() ? CString() : CString(it->second.c_str());
+  return it == st.guids.end() ? CString() : CString(it->second.data(), static_cast<int>(it->second.size()));
 }
 
 CString CFileManager::GetDiskPath(const char* name) {
@@ -696,7 +1026,8 @@ CString CFileManager::GetDiskPath(const char* name) {
 CString CFileManager::GetArchiveName(const char* name) {
   const FileIndexEntry* e = Resolve(name ? name : "", nullptr);
   if (!e || e->size == -1) return CString();
-  return CString(State().locations[e->location].archiveName.c_str());
+  const std::string_view archive = State().locations[e->location].archiveName;
+  return CString(archive.data(), static_cast<int>(archive.size()));
 }
 
 const FileIndexEntry* CFileManager::FindEntry(const char* name, CString* locationPath) {
@@ -834,9 +1165,11 @@ CString CFileManager::MakeNextFileName(const char* pattern) {
   for (size_t i = 0; i < p.size(); ++i)
     if (p[i] == '?') marks.push_back(i);
   std::vector<std::string> counters;
-  for (const auto& kv : State().names) {
-    const std::string& name = kv.second.name;
-    if (name.size() != p.size() || !MatchWildcard(p.c_str(), name.c_str())) continue;
+  NameTable& names = State().names;
+  for (uint32_t id = 0; id < names.End(); ++id) {
+    const Node& node = names.At(id);
+    const std::string_view name = node.name;
+    if (!node.live || name.size() != p.size() || !MatchWildcard(p.c_str(), name.data())) continue;
     std::string counter;
     for (size_t i : marks) counter += name[i];
     if (!counter.empty() && counter[0] != '!') counters.push_back(counter);
@@ -861,7 +1194,7 @@ int CFileManager::FindFirst(const char* pattern, CString& name) {
   IndexState& st = State();
   FindSlot slot;
   slot.pattern = pattern ? pattern : "";
-  slot.position = st.names.empty() ? 0 : -1;
+  slot.position = st.names.Count() == 0 ? 0 : -1;
   st.slots.push_back(slot);
   int handle = static_cast<int>(st.slots.size()) - 1;
   if (FindNext(handle, name) == 0) return handle;
@@ -874,12 +1207,18 @@ int CFileManager::FindNext(int handle, CString& name) {
   FindSlot& slot = st.slots[handle];
   if (slot.position == -2) return -2;
   if (slot.position == 0) return -1;
-  auto it = slot.position == -1 ? st.names.begin() : st.names.upper_bound(slot.lastKey);
-  for (; it != st.names.end(); ++it) {
-    if (!MatchWildcard(slot.pattern.c_str(), it->second.name.c_str())) continue;
+  const std::vector<uint32_t>& order = st.names.Sorted();
+  auto it = order.begin();
+  if (slot.position != -1)
+    it = std::upper_bound(order.begin(), order.end(), slot.lastKey, [&st](const std::string& key, uint32_t id) {
+      return FoldCompare(key, st.names.At(id).name) < 0;
+    });
+  for (; it != order.end(); ++it) {
+    const std::string_view found = st.names.At(*it).name;
+    if (!MatchWildcard(slot.pattern.c_str(), found.data())) continue;
     slot.position = 1;
-    slot.lastKey = it->first;
-    name = it->second.name.c_str();
+    slot.lastKey = Fold(found);
+    name = CString(found.data(), static_cast<int>(found.size()));
     return 0;
   }
   slot.position = 0;
@@ -919,14 +1258,22 @@ int32_t NumberedFileName(const char* path, const char* prefix, const char* exten
 
 int MatchWildcard(const char* pattern, const char* name) {
   // Dynamic programming over (pattern, name) positions: no backtracking
-  // blow-up on patterns with many stars.
+  // blow-up on patterns with many stars. Rows of short names lie on the stack.
   size_t pn = strlen(pattern), nn = strlen(name);
-  std::vector<uint8_t> row(nn + 1, 0), next(nn + 1, 0);
+  uint8_t small[2][FILE_PATH_MAX + 2];
+  std::vector<uint8_t> large;
+  uint8_t* row = small[0];
+  uint8_t* next = small[1];
+  if (nn + 1 > sizeof small[0]) {
+    large.resize(2 * (nn + 1));
+    row = large.data();
+    next = row + nn + 1;
+  }
+  std::fill(row, row + nn + 1, 0);
   row[0] = 1;
-  for (size_t j = 1; j <= nn; ++j) row[j] = 0;
   for (size_t i = 0; i < pn; ++i) {
     char pc = pattern[i];
-    std::fill(next.begin(), next.end(), 0);
+    std::fill(next, next + nn + 1, 0);
     if (pc == '*' || pc == '>') {
       bool any = false;
       for (size_t j = 0; j <= nn; ++j) {
@@ -935,14 +1282,15 @@ int MatchWildcard(const char* pattern, const char* name) {
         if (pc == '*' && j < nn && IsSep(name[j])) any = false;  // "*" stays in one component
       }
     } else {
+      const unsigned char want = FoldByte(pc);
       for (size_t j = 0; j < nn; ++j) {
         if (!row[j]) continue;
         char c = name[j];
-        bool match = pc == '?' ? !IsSep(c) : FoldChar(pc) == FoldChar(c);
+        bool match = pc == '?' ? !IsSep(c) : want == FoldByte(c);
         if (match) next[j + 1] = 1;
       }
     }
-    row.swap(next);
+    std::swap(row, next);
   }
   return row[nn] ? 1 : 0;
 }

@@ -91,7 +91,9 @@ class CFileManager {
   static int CopyToOutput(const char* destination, const char* sourceFormat, ...);
   static CString MakeNextFileName(const char* pattern);
 
-  // Enumeration of indexed names by pattern.
+  // Enumeration of indexed names by pattern, in the byte order of their
+  // folded forms (letters in upper case, "\" for "/"); a name added behind
+  // an open enumeration's place is still met.
   static int FindFirst(const char* pattern, CString& name);
   static int FindNext(int handle, CString& name);
   static int FindClose(int handle);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -128,6 +129,8 @@ TEST_F(FileIndexTest, EqualTimesKeepTheFirstAndShortListedFilesAreLeftOut) {
   WriteTestArchive("game/c.wd", {{"NoGuid.txt", "first"}}, T1);
   WriteTestArchive("game/d.wd", {{"NoGuid.txt", "second"}}, T1);
   ztest::WriteTextFile("game/short.par", "ab");
+  ztest::WriteTextFile("game/empty.par", "");
+  ztest::WriteTextFile("game/four.par", "abcd");  // a whole word: probed, no header
   ztest::WriteTextFile("game/short.txt", "ab");
   WriteHeaderFile("game/liar.par", "body", nullptr, nullptr, 7, false);
   // A plain header that claims a compressed body disagrees with its data.
@@ -138,6 +141,8 @@ TEST_F(FileIndexTest, EqualTimesKeepTheFirstAndShortListedFilesAreLeftOut) {
   EXPECT_EQ(ReadIndexed("Same.txt"), "first");
   EXPECT_EQ(ReadIndexed("NoGuid.txt"), "first");
   EXPECT_EQ(CFileManager::GetFileTime("short.par"), 0u);
+  EXPECT_EQ(CFileManager::GetFileTime("empty.par"), 0u);
+  EXPECT_EQ(ReadIndexed("four.par"), "abcd");
   EXPECT_NE(CFileManager::GetFileTime("short.txt"), 0u);
   EXPECT_EQ(CFileManager::GetFileTime("liar.par"), 0u);
 }
@@ -336,6 +341,54 @@ TEST_F(FileIndexTest, EnumerationHandlesAndNumberedNames) {
   };
   for (const Case& k : cases)
     EXPECT_EQ(std::string(CFileManager::MakeNextFileName(k.pattern).c_str()), k.expect) << k.pattern;
+}
+
+// Many names of many lengths: each found whatever its case and separators,
+// removals leave the others findable, enumeration runs in the order of the
+// folded names and sees a name added behind its place.
+TEST_F(FileIndexTest, ManyNamesFoldRemoveAndEnumerateInOrder) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    std::string base(1 + i % 23, static_cast<char>(i % 2 ? 'a' + i % 26 : 'A' + i % 26));
+    std::string rel = "Many/" + std::string(i % 3 == 0 ? "Sub" : i % 3 == 1 ? "sUB/Deeper" : "") + "/" + base +
+                      std::to_string(i) + (i % 4 ? ".txt" : "_Z");
+    rel.erase(std::unique(rel.begin(), rel.end(), [](char a, char b) { return a == '/' && b == '/'; }), rel.end());
+    ztest::WriteTextFile("game/" + rel, std::to_string(i));
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    names.push_back(rel);
+  }
+  InitIndex(GameRoot() + "/>");
+  auto swapped = [](std::string n) {
+    for (char& c : n) c = c == '\\' ? '/' : std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : char(std::toupper(c));
+    return n;
+  };
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadIndexed(swapped(names[i]).c_str()), std::to_string(i)) << names[i];
+  for (size_t i = 0; i < names.size(); i += 3) CFileManager::RemoveFile(swapped(names[i]).c_str());
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(CFileManager::GetFileTime("%s", names[i].c_str()) != 0, i % 3 != 0) << names[i];
+    if (i % 3) kept.push_back(names[i]);
+  }
+  auto folded = [](std::string n) {
+    for (char& c : n) c = c == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
+  kept.push_back("Many\\~late.txt");
+  std::sort(kept.begin(), kept.end(), [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
+  CString name;
+  std::vector<std::string> listed;
+  int h = CFileManager::FindFirst("many\\>", name);
+  ASSERT_GE(h, 0);
+  do {
+    listed.push_back(name.c_str());
+    // Written while listing: "Many\\~late.txt" sorts after every other name.
+    if (listed.size() == 10) {
+      CFileStream w("Many\\~late.txt", STREAM_WRITE, 512);
+      w.Write("late", 4);
+    }
+  } while (CFileManager::FindNext(h, name) == 0);
+  CFileManager::FindClose(h);
+  EXPECT_EQ(listed, kept);
 }
 
 TEST_F(FileIndexTest, DeleteCopyAndRangedText) {
