@@ -82,6 +82,8 @@ void SysKeepFreedMemory() {
   mallopt(M_TRIM_THRESHOLD, 32 << 20);
 }
 
+void SysReleaseFreedMemory() { malloc_trim(0); }
+
 bool SysIsOpenableUrl(const char* url) {
   if (!url) return false;
   size_t skip;

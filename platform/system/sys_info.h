@@ -42,6 +42,11 @@ void SysKeepAwake();
 // frame frees and regrows the same blocks. Call once at start-up.
 void SysKeepFreedMemory();
 
+// Hands the heap's free pages back to the system, the kept top and the free
+// blocks between live ones alike. For the end of a large turnover (a level
+// replaced by another), not for every frame.
+void SysReleaseFreedMemory();
+
 // True for a text the program may hand to the desktop's opener: an http:// or
 // https:// address (scheme in any case) of printable characters without
 // spaces. Anything else (files, other schemes, option-like texts) is refused.
