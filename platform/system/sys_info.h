@@ -2,6 +2,7 @@
 // output, processor binding, yielding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ void SysKeepFreedMemory();
 // blocks between live ones alike. For the end of a large turnover (a level
 // replaced by another), not for every frame.
 void SysReleaseFreedMemory();
+
+// Gives the whole pages inside [start, start + bytes) of a block the caller
+// owns back to the system; they read as zeros afterwards. For data read once
+// that will not be read again.
+void SysReleasePages(void* start, size_t bytes);
 
 // True for a text the program may hand to the desktop's opener: an http:// or
 // https:// address (scheme in any case) of printable characters without
