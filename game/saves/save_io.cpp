@@ -197,8 +197,9 @@ namespace {
 
 // Reads a save body front to back from its block and gives the pages it has
 // passed back to the system as it goes, so that the inflated body and the
-// game being built from it are not both resident in full. A read more than
-// kKeepBehind behind the furthest one fails (its pages may be zeros now).
+// game being built from it are not both resident in full. Pages go in steps
+// of kReleaseStep, the last kKeepBehind read staying: a read before what was
+// given back fails rather than reading zeros.
 class CBodyStream : public CStream {
  public:
   static constexpr uint32_t kKeepBehind = 256u << 10;
