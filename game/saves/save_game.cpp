@@ -24,6 +24,7 @@
 #include "game/world/world.h"
 #include "platform/system/file_system.h"
 #include "platform/system/host_services.h"
+#include "platform/system/sys_info.h"
 
 namespace save_game {
 
@@ -339,15 +340,21 @@ int32_t CGameSaves::LoadGame(const char* name, int32_t progress, int32_t compani
   // The whole compressed body is inflated and checked before the running game
   // is touched: a cut or damaged file is refused and the game goes on. The
   // game is then read from the inflated bytes.
-  save_io::CSaveBody body;
-  if (!body.Read(name)) {
-    LogWarning("Load refused: %s is damaged", name);
-    return 0;
+  int32_t loaded = 0;
+  {
+    save_io::CSaveBody body;
+    if (!body.Read(name)) {
+      LogWarning("Load refused: %s is damaged", name);
+      return 0;
+    }
+    CObjectStream stream;
+    if (!body.OpenReader(&stream)) return 0;
+    loaded = ReadSession(&stream, name, progress, companion, session, transfer);
+    stream.Close();
   }
-  CObjectStream stream;
-  if (!body.OpenReader(&stream)) return 0;
-  const int32_t loaded = ReadSession(&stream, name, progress, companion, session, transfer);
-  stream.Close();
+  // The old game's blocks, freed among the new game's, stay resident until
+  // handed back.
+  if (loaded) SysReleaseFreedMemory();
   if (loaded && CGame::m_nGameState != GAME_STATE_CAMPAIGN && !transfer && save_game::g_hooks.autoStartReplay &&
       save_game::g_hooks.autoStartReplay(CGame::m_nGameState == GAME_STATE_NETWORK_GAME))
     CGameReplay::StartReplayRecording();

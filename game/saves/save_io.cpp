@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/Misc/error.h"
@@ -11,6 +12,7 @@
 #include "game/saves/saves.h"
 #include "game/world/world.h"
 #include "platform/system/file_system.h"
+#include "platform/system/sys_info.h"
 
 namespace save_io {
 
@@ -191,9 +193,60 @@ bool CSaveBody::Read(const char* name) {
   return true;
 }
 
+namespace {
+
+// Reads a save body front to back from its block and gives the pages it has
+// passed back to the system as it goes, so that the inflated body and the
+// game being built from it are not both resident in full. Pages go in steps
+// of kReleaseStep, the last kKeepBehind read staying: a read before what was
+// given back fails rather than reading zeros.
+class CBodyStream : public CStream {
+ public:
+  static constexpr uint32_t kKeepBehind = 256u << 10;
+  static constexpr uint32_t kReleaseStep = 1u << 20;
+
+  CBodyStream(uint8_t* data, uint32_t size) : m_pData(data), m_nSize(size) {
+    Open(STREAM_READ, 0, static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX)), 16384);
+  }
+  int ReadBlock(void* dest, uint32_t* length, int32_t position) override {
+    const uint32_t at = position < 0 ? m_nCursor : static_cast<uint32_t>(position);
+    if (at < m_nReleased) {
+      *length = 0;
+      return STREAM_ERROR;
+    }
+    const uint32_t n = at < m_nSize ? std::min(*length, m_nSize - at) : 0;
+    if (n) std::memcpy(dest, m_pData + at, n);
+    m_nCursor = at + n;
+    *length = n;
+    if (m_nCursor >= m_nReleased + kKeepBehind + kReleaseStep) {
+      const uint32_t upTo = m_nCursor - kKeepBehind;
+      SysReleasePages(m_pData + m_nReleased, upTo - m_nReleased);
+      m_nReleased = upTo;
+    }
+    return n == 0 ? STREAM_END : STREAM_OK;
+  }
+  int WriteBlock(const void*, uint32_t* length, int32_t) override {
+    *length = 0;
+    return STREAM_ERROR;
+  }
+  int FlushDevice() override { return 0; }
+
+ private:
+  uint8_t* m_pData;
+  uint32_t m_nSize;
+  uint32_t m_nCursor = 0;
+  uint32_t m_nReleased = 0;
+};
+
+}  // namespace
+
 int CSaveBody::OpenReader(CObjectStream* stream) {
-  // A reader never grows or frees its block.
-  auto* memory = new CMemoryStream(&m_pData, &m_nSize, STREAM_READ, -1, 0);
+  // Read once: the pages read are given back as the reader moves on.
+  auto* memory = new CBodyStream(m_pData, m_nSize);
+  if (!memory->IsOk()) {
+    delete memory;
+    return 0;
+  }
   memory->SetFileValue(m_nValue);
   if (!stream->Attach(memory)) return 0;
   stream->SetFileValue(m_nValue);

@@ -53,7 +53,8 @@ class CSaveBody {
   // cut, damaged or past 2 GiB.
   bool Read(const char* name);
   // Opens stream over the body (the header's value as its version); the body
-  // outlives the stream's use.
+  // outlives the stream's use. The body is read once: the stream gives the
+  // pages it has read back to the system and refuses to go far back.
   int OpenReader(CObjectStream* stream);
 
   CSaveBody() = default;

@@ -210,9 +210,9 @@ void SaveRouteSearchTables(CStream* s) {
     out.Put(static_cast<uint32_t>(p.x));
     out.Put(static_cast<uint32_t>(p.y));
   }
-  for (int32_t v : t.direction) out.Put(static_cast<uint32_t>(v));
+  for (int8_t v : t.direction) out.Put(static_cast<uint32_t>(int32_t{v}));
   for (const CLocalNode& n : t.local) {
-    for (int32_t v : {n.key, n.heapPos, n.x, n.y}) out.Put(static_cast<uint32_t>(v));
+    for (int32_t v : {n.key, n.heapPos, int32_t{n.x}, int32_t{n.y}}) out.Put(static_cast<uint32_t>(v));
     // A cell the last local search never reached is written as blocked; the
     // next search lays its window anew.
     out.data.push_back(n.passable == CLocalWorld::kUnworked ? 0 : n.passable);
@@ -241,19 +241,21 @@ int LoadRouteSearchTables(CStream* s) {
     p.y = in.I32();
     if (p.x < 0 || p.y < 0 || p.x > 255 || p.y > 255) return route_saved::Fail(s);
   }
-  for (int32_t& v : t.direction) {
-    v = in.I32();
+  for (int8_t& d : t.direction) {
+    const int32_t v = in.I32();
     if (v < -1 || v > 23) return route_saved::Fail(s);
+    d = static_cast<int8_t>(v);
   }
   for (int32_t i = 0; i < kCells; ++i) {
     CLocalNode& n = t.local[static_cast<size_t>(i)];
     n.key = in.I32();
     in.I32();  // heap position: no search runs across a save
     n.heapPos = -1;
-    n.x = in.I32();
-    n.y = in.I32();
+    const int32_t x = in.I32(), y = in.I32();
     n.passable = in.data[in.at++];
-    if (n.x != (i & 255) || n.y != (i >> 8)) return route_saved::Fail(s);
+    if (x != (i & 255) || y != (i >> 8)) return route_saved::Fail(s);
+    n.x = static_cast<int16_t>(x);
+    n.y = static_cast<int16_t>(y);
   }
   CRouteTables& live = GetRouteTables();
   live.stamp.swap(t.stamp);

@@ -195,7 +195,7 @@ CCellRoute* CRouteMap::FindCellsRoute(const CCellMap& map, int32_t sx, int32_t s
     }
     t.cost[ni] = g;
     t.parent[ni] = {c->x, c->y};
-    t.direction[ni] = dir;
+    t.direction[ni] = static_cast<int8_t>(dir);
   };
 
   for (;;) {
@@ -315,8 +315,8 @@ void CLocalWorld::ResetGrid() {
   for (int32_t i = 0; i < CRouteTables::kCells; ++i) {
     CLocalNode& n = t.local[static_cast<size_t>(i)];
     n.heapPos = -1;
-    n.x = i & 255;
-    n.y = i >> 8;
+    n.x = static_cast<int16_t>(i & 255);
+    n.y = static_cast<int16_t>(i >> 8);
     n.passable = 0;
   }
 }
@@ -373,7 +373,7 @@ CCellRoute* CLocalWorld::FindLocalCellsRoute(int32_t sx, int32_t sy, int32_t tx,
       }
       t.cost[mi] = g;
       t.parent[mi] = {n->x, n->y};
-      t.localDirection[mi] = i;
+      t.localDirection[mi] = static_cast<uint8_t>(i);
     }
   }
   heap.Clear();

@@ -8,7 +8,8 @@
 #include "game/world/route_map.h"
 
 struct CLocalNode {
-  int32_t key = 0, heapPos = -1, x = 0, y = 0;
+  int32_t key = 0, heapPos = -1;
+  int16_t x = 0, y = 0;
   uint8_t passable = 0;
 };
 
@@ -24,8 +25,9 @@ struct CRouteTables {
   uint32_t current = 0;
   std::vector<int32_t> cost;
   std::vector<CCellPoint> parent;
-  std::vector<int32_t> direction;       // 24-step scale, -1 for the start
-  std::vector<int32_t> localDirection;  // unit step that reached a local cell
+  // Held in bytes (the saved form keeps 32-bit words).
+  std::vector<int8_t> direction;        // 24-step scale, -1 for the start
+  std::vector<uint8_t> localDirection;  // unit step that reached a local cell
   CRouteNodeHeap heap;
   std::vector<CLocalNode> local;
   CKeyHeap<CLocalNode> localHeap;

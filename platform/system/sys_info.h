@@ -2,6 +2,7 @@
 // output, processor binding, yielding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,16 @@ void SysKeepAwake();
 // instead of handing it back to the system and faulting it in again when a
 // frame frees and regrows the same blocks. Call once at start-up.
 void SysKeepFreedMemory();
+
+// Hands the heap's free pages back to the system, the kept top and the free
+// blocks between live ones alike. For the end of a large turnover (a level
+// replaced by another), not for every frame.
+void SysReleaseFreedMemory();
+
+// Gives the whole pages inside [start, start + bytes) of a block the caller
+// owns back to the system; they read as zeros afterwards. For data read once
+// that will not be read again.
+void SysReleasePages(void* start, size_t bytes);
 
 // True for a text the program may hand to the desktop's opener: an http:// or
 // https:// address (scheme in any case) of printable characters without

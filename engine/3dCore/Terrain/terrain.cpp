@@ -345,17 +345,14 @@ void c_TERRAIN::SetCellSurfaceLayer(int32_t x, int32_t y, const TerrainSurfaceLa
   if (!CheckCell(x, y)) return;
   c_LEVEL_TERRAIN_CELL* cell = GetCell(x, y);
   if (record) {
-    cell->layerPresent = 1;
-    cell->layer = *record;
-    for (uint8_t& b : cell->layer.offsets) {
+    cell->SetLayer(record);
+    for (uint8_t& b : cell->MutableLayer()->offsets) {
       // The terrain's own generator: the tile offsets are visual only.
       m_layerSeed = m_layerSeed * 1103515245u + 12345u;
       b = static_cast<uint8_t>((m_layerSeed >> 16) & 3);
     }
   } else {
-    cell->layerPresent = 0;
-    cell->layer = TerrainSurfaceLayer{};
-    for (int k = 0; k < 4; ++k) cell->layer.offsets[k] = static_cast<uint8_t>(k);
+    cell->SetLayer(nullptr);
   }
   for (int32_t dy = -1; dy <= 1; ++dy)
     for (int32_t dx = -1; dx <= 1; ++dx) RefreshEdgeMask(x + dx, y + dy);
@@ -369,7 +366,7 @@ void c_TERRAIN::RefreshEdgeMask(int32_t x, int32_t y) {
     for (int32_t dx = -1; dx <= 1; ++dx) {
       if (!dx && !dy) continue;
       const c_LEVEL_TERRAIN_CELL* n = GetCell(x + dx, y + dy);
-      if (n && n->layerPresent && n->layer.texture == cell->layer.texture)
+      if (n && n->HasLayer() && n->Layer().texture == cell->Layer().texture)
         mask |= static_cast<uint8_t>(TerrainNeighbourBit(dx, dy));
     }
   cell->edgeMask = mask;
@@ -378,7 +375,7 @@ void c_TERRAIN::RefreshEdgeMask(int32_t x, int32_t y) {
 void c_TERRAIN::SetCellOverlay(int32_t x, int32_t y, int32_t on, uint32_t colour) {
   if (!CheckCell(x, y)) return;
   c_LEVEL_TERRAIN_CELL* cell = GetCell(x, y);
-  cell->overlayOn = on;
+  cell->overlayOn = on ? 1 : 0;
   cell->overlayColour = colour;
 }
 
@@ -435,8 +432,9 @@ void c_TERRAIN::UpdateCellsInView() {
   m_viewRect[0] = m_width, m_viewRect[1] = m_height, m_viewRect[2] = 0, m_viewRect[3] = 0;
   WalkCells(vp, 0.0f, [&](c_LEVEL_TERRAIN_CELL* cell) {
     m_cellsInView[cell->x + static_cast<size_t>(cell->y) * m_width] = 1;
-    m_viewRect[0] = std::min(m_viewRect[0], cell->x), m_viewRect[1] = std::min(m_viewRect[1], cell->y);
-    m_viewRect[2] = std::max(m_viewRect[2], cell->x), m_viewRect[3] = std::max(m_viewRect[3], cell->y);
+    const int32_t cx = cell->x, cy = cell->y;
+    m_viewRect[0] = std::min(m_viewRect[0], cx), m_viewRect[1] = std::min(m_viewRect[1], cy);
+    m_viewRect[2] = std::max(m_viewRect[2], cx), m_viewRect[3] = std::max(m_viewRect[3], cy);
     return false;
   });
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/3dCore/Level/level_parts.h"
@@ -94,24 +95,53 @@ class c_LEVEL_TERRAIN_CELL {
   c_VECTOR4 GetFogVector() const;
   int32_t Slot() const { return (x & 3) + (y & 3) * 4; }
   bool HasFog() const { return fogTop != -1.0f; }
+  c_TERRAIN* Terrain() const;
 
-  std::vector<c_VECTOR4> markedPoints;
-  int32_t x, y;
+  // The surface layer (grass or lava): a cell without one reads the empty
+  // record (tile offsets 0, 1, 2, 3) and has nothing to write.
+  bool HasLayer() const { return m_layer != nullptr; }
+  const TerrainSurfaceLayer& Layer() const { return m_layer ? *m_layer : s_noLayer; }
+  TerrainSurfaceLayer* MutableLayer() { return m_layer.get(); }
+  void SetLayer(const TerrainSurfaceLayer* record);
+
+  // The marked samples' points, held only by cells that have some (few do).
+  class MarkedPoints {
+   public:
+    bool empty() const { return !m_points || m_points->empty(); }
+    size_t size() const { return m_points ? m_points->size() : 0; }
+    const c_VECTOR4* data() const { return m_points ? m_points->data() : nullptr; }
+    const c_VECTOR4& operator[](size_t i) const { return (*m_points)[i]; }
+    void clear() { m_points.reset(); }
+    void push_back(const c_VECTOR4& p) {
+      if (!m_points) m_points = std::make_unique<std::vector<c_VECTOR4>>();
+      m_points->push_back(p);
+    }
+
+   private:
+    std::unique_ptr<std::vector<c_VECTOR4>> m_points;
+  };
+
+  // 96 bytes a cell (65,536 on a 256 x 256 map): positions in 16 bits, the
+  // terrain reached through the node, rare parts (layer, marked points) held
+  // apart.
   c_AABB box;
-  int32_t value = 0;
-  uint16_t highlightMask = 0;
+  MarkedPoints markedPoints;
   c_ENTITY_MIRROR* water = nullptr;
-  TerrainSurfaceLayer layer{};
-  uint8_t edgeMask = 0;
-  int32_t layerPresent = 0;
+  c_LEVEL_TERRAIN_NODE_BIG* node;
+  int16_t x, y;
+  int32_t value = 0;
   uint32_t overlayColour = 0xFFFFFFFF;
-  int32_t overlayOn = 0;
   uint32_t fogColour = 0xFF000000;
   float fogTop = -1.0f;
   float fogBottom = -1.0f;
-  int32_t fogFlag = 0;
-  c_TERRAIN* terrain;
-  c_LEVEL_TERRAIN_NODE_BIG* node;
+  uint16_t highlightMask = 0;
+  uint8_t edgeMask = 0;
+  uint8_t overlayOn = 0;
+  uint8_t fogFlag = 0;
+
+ private:
+  static const TerrainSurfaceLayer s_noLayer;
+  std::unique_ptr<TerrainSurfaceLayer> m_layer;
 };
 
 class c_LEVEL_TERRAIN_NODE_BIG {
@@ -129,10 +159,8 @@ class c_LEVEL_TERRAIN_NODE_BIG {
   uint32_t GetTextureKey() const;
   c_AABB GetWaterBounds() const;
 
-  // Draw state of the draw pass.
-  c_VECTOR4 fumeFactors[16]{};
-  c_VECTOR4 fumeColours[16]{};
-  c_VECTOR4 localFog[16]{};
+  // Draw state of the draw pass (its cells' constants are the terrain's, per
+  // visible node).
   uint16_t visibleMask = 0;
   int32_t softShadow = 0;
 
@@ -362,6 +390,15 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   std::vector<int32_t> m_cellsInView;
   int32_t m_viewRect[4] = {};
   std::vector<c_LEVEL_TERRAIN_NODE_BIG*> m_visibleNodes;
+  // The fume and fog constants of each visible node's 16 cells, in the order
+  // of m_visibleNodes: set by the base run, drawn by it and the soft-shadow
+  // run (only visible nodes hold them, not all 4,096 of a 256 x 256 map).
+  struct NodeConstants {
+    c_VECTOR4 fumeFactors[16];
+    c_VECTOR4 fumeColours[16];
+    c_VECTOR4 localFog[16];
+  };
+  std::vector<NodeConstants> m_nodeConstants;
   c_AABB m_visibleBounds;
   int32_t m_grassVisible = 0;
   float m_lightmapScale[4] = {};

@@ -76,7 +76,7 @@ void c_TERRAIN::SetCellFog(int32_t x, int32_t y, uint32_t colour, float thicknes
     cell->fogTop = top;
     cell->fogBottom = (base - 4096.0f) * TERRAIN_HEIGHT_SCALE;
     cell->fogColour = colour;
-    cell->fogFlag = flag;
+    cell->fogFlag = flag ? 1 : 0;
   }
   m_fogChanged = 1;
   m_fogLost = 1;
@@ -87,6 +87,7 @@ c_VECTOR4 c_TERRAIN::LocalFogScale() const {
 }
 
 c_VECTOR4 c_LEVEL_TERRAIN_CELL::GetFogVector() const {
+  c_TERRAIN* const terrain = Terrain();
   c_VECTOR4 v = terrain->LocalFogScale();
   if (HasFog() && fogTop != fogBottom) {
     v.z = 1.0f / (fogTop - fogBottom);

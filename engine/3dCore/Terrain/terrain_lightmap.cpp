@@ -201,7 +201,7 @@ void LightmapAppendLight(const c_TERRAIN& terrain, const LightmapArea& area, con
 void LightmapAppendGlows(const c_LEVEL_TERRAIN_CELL& cell, const LightmapArea& area, float t,
                          std::vector<LightmapGlowVertex>* out) {
   const bool surface = cell.water && cell.water->params.field[WATER_FIELD_LAVA_TYPE].i == 1;
-  const bool layer = cell.layerPresent && cell.layer.lava != 0;
+  const bool layer = cell.HasLayer() && cell.Layer().lava != 0;
   if (!surface && !layer) return;
   c_AABB box = cell.box;
   box.min.x -= lightmap_fn::kGlowWiden, box.min.y -= lightmap_fn::kGlowWiden;
@@ -215,7 +215,7 @@ void LightmapAppendGlows(const c_LEVEL_TERRAIN_CELL& cell, const LightmapArea& a
     lightmap_fn::AppendGlowBox(box, area, 0xFF000000u | r << 16 | g << 8 | b, out);
   }
   if (layer) {
-    const uint32_t c = cell.layer.lavaColourB;
+    const uint32_t c = cell.Layer().lavaColourB;
     auto channel = [&](int shift) { return lightmap_fn::GlowByte(static_cast<float>((c >> shift) & 0xFF) / 255.0f * pulse * 255.0f); };
     lightmap_fn::AppendGlowBox(box, area, 0xFF000000u | channel(0) << 16 | channel(8) << 8 | channel(16), out);
   }

@@ -29,17 +29,32 @@ using namespace terrain_nodes_cpp;
 // ---- cells ----
 
 c_LEVEL_TERRAIN_CELL::c_LEVEL_TERRAIN_CELL(int32_t cx, int32_t cy, c_TERRAIN* t, c_LEVEL_TERRAIN_NODE_BIG* n)
-    : x(cx), y(cy), box(TerrainEmptyBox()), terrain(t), node(n) {
-  for (int k = 0; k < 4; ++k) layer.offsets[k] = static_cast<uint8_t>(k);
-  terrain->RegisterCell(this);
+    : box(TerrainEmptyBox()), node(n), x(static_cast<int16_t>(cx)), y(static_cast<int16_t>(cy)) {
+  t->RegisterCell(this);
   MarkNodeUnfilled();
 }
 
 c_LEVEL_TERRAIN_CELL::~c_LEVEL_TERRAIN_CELL() { delete water; }
 
+static_assert(sizeof(c_LEVEL_TERRAIN_CELL) <= 96, "a terrain cell stays compact: 65,536 of them on a 256 x 256 map");
+
+const TerrainSurfaceLayer c_LEVEL_TERRAIN_CELL::s_noLayer{{0, 1, 2, 3}, 0, 0, 0, 0, 0, 0.0f, 0.0f};
+
+c_TERRAIN* c_LEVEL_TERRAIN_CELL::Terrain() const { return node->terrain; }
+
+void c_LEVEL_TERRAIN_CELL::SetLayer(const TerrainSurfaceLayer* record) {
+  if (!record) {
+    m_layer.reset();
+    return;
+  }
+  if (!m_layer) m_layer = std::make_unique<TerrainSurfaceLayer>();
+  *m_layer = *record;
+}
+
 void c_LEVEL_TERRAIN_CELL::MarkNodeUnfilled() { node->large->filled = 0; }
 
 void c_LEVEL_TERRAIN_CELL::BuildGrid(c_VECTOR4* grid) const {
+  c_TERRAIN* const terrain = Terrain();
   for (int v = 0; v < 5; ++v)
     for (int u = 0; u < 5; ++u) {
       const int32_t sx = 4 * x + u, sy = 4 * y + v;
@@ -49,6 +64,7 @@ void c_LEVEL_TERRAIN_CELL::BuildGrid(c_VECTOR4* grid) const {
 }
 
 void c_LEVEL_TERRAIN_CELL::FillVertices(TerrainVertex* destination) {
+  c_TERRAIN* const terrain = Terrain();
   box = TerrainEmptyBox();
   if (g_TerrainTrailRebuildHook) g_TerrainTrailRebuildHook();
   markedPoints.clear();

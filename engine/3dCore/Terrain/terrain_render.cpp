@@ -186,10 +186,11 @@ void c_TERRAIN::Render() {
   const float detail = 1.5f * g_TerrainDetailDistance;
   bool smallMarks = false, highlights = false, lava = false, softNeeded = false;
 
-  auto drawNode = [&](c_LEVEL_TERRAIN_NODE_BIG* node) {
-    SetVectors(TP_FUME_COLOR, node->fumeColours, 16);
-    SetVectors(TP_FUME_FACTORS, node->fumeFactors, 16);
-    SetVectors(TP_LOCAL_FOG, node->localFog, 16);
+  if (m_nodeConstants.size() < m_visibleNodes.size()) m_nodeConstants.resize(m_visibleNodes.size());
+  auto drawNode = [&](c_LEVEL_TERRAIN_NODE_BIG* node, const NodeConstants& constants) {
+    SetVectors(TP_FUME_COLOR, constants.fumeColours, 16);
+    SetVectors(TP_FUME_FACTORS, constants.fumeFactors, 16);
+    SetVectors(TP_LOCAL_FOG, constants.localFog, 16);
     const uint32_t key = node->GetTextureKey();
     for (int k = 0; k < 4; ++k)
       SetTexture(static_cast<TerrainParam>(TP_TEXTURE_SLOT0 + k),
@@ -207,7 +208,9 @@ void c_TERRAIN::Render() {
   if (const UINT passes = Begin(base)) {
     for (UINT p = 0; p < passes; ++p) {
       BeginPass(p);
-      for (auto* node : m_visibleNodes) {
+      for (size_t n = 0; n < m_visibleNodes.size(); ++n) {
+        c_LEVEL_TERRAIN_NODE_BIG* node = m_visibleNodes[n];
+        NodeConstants& constants = m_nodeConstants[n];
         if (p == 0) {
           node->visibleMask = 0;
           node->softShadow = 0;
@@ -217,21 +220,21 @@ void c_TERRAIN::Render() {
             node->visibleMask = static_cast<uint16_t>(node->visibleMask | (1u << i));
             smallMarks = smallMarks || cell->value != 0;
             highlights = highlights || cell->highlightMask != 0;
-            if (cell->layerPresent && cell->layer.lava) lava = true;
-            if (cell->layerPresent && !cell->layer.lava) m_grassVisible = 1;
+            if (cell->HasLayer() && cell->Layer().lava) lava = true;
+            if (cell->HasLayer() && !cell->Layer().lava) m_grassVisible = 1;
             // 6. Fume and fog entries.
             if (c_ENTITY_MIRROR* w = cell->water) {
               const c_WATER_PARAMS& wp = w->params;
               c_VECTOR4 colour = Vec4(wp.field[47].f, wp.field[48].f, wp.field[49].f, w->Height());
               if (!wp.field[WATER_FIELD_ABSOLUTE].i) colour.x *= tint.x, colour.y *= tint.y, colour.z *= tint.z;
-              node->fumeColours[i] = colour;
+              constants.fumeColours[i] = colour;
               const int32_t depth = wp.field[WATER_FIELD_FUME_DEPTH].i;
-              node->fumeFactors[i] = Vec4(depth ? 1.0f / static_cast<float>(depth) : 0.0f, 0, 0, 0);
+              constants.fumeFactors[i] = Vec4(depth ? 1.0f / static_cast<float>(depth) : 0.0f, 0, 0, 0);
             } else {
-              node->fumeColours[i] = Vec4(0, 0, 0, 0);
-              node->fumeFactors[i] = Vec4(0, 0, 0, 0);
+              constants.fumeColours[i] = Vec4(0, 0, 0, 0);
+              constants.fumeFactors[i] = Vec4(0, 0, 0, 0);
             }
-            node->localFog[i] = cell->GetFogVector();
+            constants.localFog[i] = cell->GetFogVector();
           }
           if (softWanted && node->box.DistanceSquaredTo(g_TerrainView.cameraPosition) < detail * detail) {
             node->softShadow = 1;
@@ -239,7 +242,7 @@ void c_TERRAIN::Render() {
             continue;
           }
         }
-        if (!node->softShadow) drawNode(node);
+        if (!node->softShadow) drawNode(node, constants);
       }
       ST::Effect()->EndPass();
     }
@@ -253,8 +256,8 @@ void c_TERRAIN::Render() {
     const UINT passes = Begin(c_SHADER_TERRAIN::Technique(TT_SOFT_SHADOW));
     for (UINT p = 0; p < passes; ++p) {
       BeginPass(p);
-      for (auto* node : m_visibleNodes)
-        if (node->softShadow) drawNode(node);
+      for (size_t n = 0; n < m_visibleNodes.size(); ++n)
+        if (m_visibleNodes[n]->softShadow) drawNode(m_visibleNodes[n], m_nodeConstants[n]);
       ST::Effect()->EndPass();
     }
     if (passes) EndTechnique();
@@ -275,17 +278,17 @@ void c_TERRAIN::Render() {
       for (auto* node : m_visibleNodes)
         for (size_t j = 0; j < node->cells.size() && j < 16; ++j) {
           c_LEVEL_TERRAIN_CELL* cell = node->cells[j];
-          if (!cell->layerPresent || !cell->layer.lava || !cell->box.IsInFrustum(vp)) continue;
-          SetTexture(TP_TEXTURE_SLOT0, LayerTexture(static_cast<uint32_t>(cell->layer.texture)));
+          if (!cell->HasLayer() || !cell->Layer().lava || !cell->box.IsInFrustum(vp)) continue;
+          SetTexture(TP_TEXTURE_SLOT0, LayerTexture(static_cast<uint32_t>(cell->Layer().texture)));
           SetTexture(TP_TEXTURE_SLOT1, m_grassMask ? m_grassMask->GetFrame(cell->edgeMask) : nullptr);
           SetVector(TP_LOCAL_FOG_GS, cell->GetFogVector());
           const c_AABB& b = cell->box;
           SetVector(TP_GRASS_BOX_BEGIN, b.min.x, b.min.y, 1.0f / (b.max.x - b.min.x), 1.0f / (b.max.y - b.min.y));
-          const float theta = 6.2831853f * cell->layer.flowDirection;
-          const float speed = cell->layer.flowSpeed;
+          const float theta = 6.2831853f * cell->Layer().flowDirection;
+          const float speed = cell->Layer().flowSpeed;
           SetVector(TP_GRASS_WAVE_CTRL, -DetMath::Sin(theta) * u * speed * 0.05f, DetMath::Cos(theta) * u * speed * 0.05f, 0, u);
-          SetVector(TP_LAVA_COLOR_A, Spread(cell->layer.lavaColourA, 0.00390625f));
-          SetVector(TP_LAVA_COLOR_B, Spread(cell->layer.lavaColourB, 0.00390625f));
+          SetVector(TP_LAVA_COLOR_A, Spread(cell->Layer().lavaColourA, 0.00390625f));
+          SetVector(TP_LAVA_COLOR_B, Spread(cell->Layer().lavaColourB, 0.00390625f));
           Commit();
           node->Draw(static_cast<uint16_t>(1u << j));
         }
@@ -391,15 +394,15 @@ void c_TERRAIN::RenderGrass() {
     for (auto* node : m_visibleNodes)
       for (size_t j = 0; j < node->cells.size() && j < 16; ++j) {
         c_LEVEL_TERRAIN_CELL* cell = node->cells[j];
-        if (!cell->layerPresent || cell->layer.lava || !cell->box.IsInFrustum(vp)) continue;
-        SetTexture(TP_TEXTURE_SLOT0, LayerTexture(static_cast<uint32_t>(cell->layer.texture)));
+        if (!cell->HasLayer() || cell->Layer().lava || !cell->box.IsInFrustum(vp)) continue;
+        SetTexture(TP_TEXTURE_SLOT0, LayerTexture(static_cast<uint32_t>(cell->Layer().texture)));
         SetTexture(TP_TEXTURE_SLOT1, m_grassMask ? m_grassMask->GetFrame(cell->edgeMask) : nullptr);
         SetVector(TP_LOCAL_FOG_GS, cell->GetFogVector());
         const c_AABB& b = cell->box;
         const float w = b.max.x - b.min.x, h = b.max.y - b.min.y;
         SetVector(TP_GRASS_BOX_BEGIN, b.min.x, b.min.y, 1.0f / w, 1.0f / h);
-        const float amp = cell->layer.wave ? std::min(TerrainWindStrength(this), 5.0f) * 0.2f : 0.0f;
-        const int offset = cell->layer.offsets[0] & 3;
+        const float amp = cell->Layer().wave ? std::min(TerrainWindStrength(this), 5.0f) * 0.2f : 0.0f;
+        const int offset = cell->Layer().offsets[0] & 3;
         SetVector(TP_GRASS_TILES, 0.5f / w, 0.5f / h, tiles[offset][0], tiles[offset][1]);
         SetVector(TP_GRASS_LAYER_OFFSET, DetMath::Cos(0.59f * t) * 0.4f * amp, DetMath::Sin(0.91f * t) * 0.6f * amp, 1.2f, 0);
         SetVector(TP_GRASS_WAVE_CTRL, (t + 17.0f) * 0.5f, 0.007f, 0.06366198f, 0);

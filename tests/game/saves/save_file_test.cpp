@@ -2,6 +2,7 @@
 // an interrupted write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -134,6 +135,32 @@ TEST_F(SavesTest, SaveLoadSaveGivesTheSameBodyAndState) {
   const char* again = "Profiles\\Tester\\Skirmish\\000004.sav";
   ASSERT_EQ(CGameSaves::SaveGame(again, u"Round", 0, 0, nullptr, 0, 1), 1);
   EXPECT_EQ(savetest::ReadBody(again), first);
+}
+
+// The inflated body is read once, front to back, and gives its pages back as
+// the reader passes them: every byte still reads as written, and a seek back
+// into the given-back part fails instead of reading zeros.
+TEST_F(SavesTest, ABodyReadsWholeWhileItsReadPagesAreGivenBack) {
+  std::vector<uint8_t> body(5u << 20);
+  uint32_t x = 12345;
+  for (uint8_t& b : body) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  savetest::WriteBody(kName, body, SAVE_VERSION_TAG, zfix::MakeGuid(3));
+  save_io::CSaveBody saved;
+  ASSERT_TRUE(saved.Read(kName));
+  CObjectStream s;
+  ASSERT_EQ(saved.OpenReader(&s), 1);
+  EXPECT_EQ(s.GetFileValue(), SAVE_VERSION_TAG);
+  std::vector<uint8_t> read(body.size());
+  for (size_t at = 0; at < read.size(); at += 70000) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(70000, read.size() - at));
+    s.Read(read.data() + at, n);
+  }
+  ASSERT_TRUE(s.IsOk());
+  EXPECT_TRUE(read == body);
+  s.SeekTo(0);
+  uint8_t first = 0;
+  EXPECT_FALSE(s.ReadU8(&first));
+  EXPECT_FALSE(s.IsOk());
 }
 
 TEST_F(SavesTest, NetworkSavesLoadOnlyInANetworkSession) {

@@ -338,8 +338,8 @@ TEST_F(TerrainDevice, GrassLayersUseTheTileTableAndTheWind) {
     float tileU, tileV, layerX;
   } cases[] = {{3, 1, 0.5f, 0.0f, 0.5f}, {2, 0, 0.0f, 0.0f, 0.0f}, {0, 1, 0.5f, 0.0f, 0.5f}};
   for (const auto& c : cases) {
-    t->GetCell(2, 2)->layer.offsets[0] = c.offset;
-    t->GetCell(2, 2)->layer.wave = c.wave;
+    t->GetCell(2, 2)->MutableLayer()->offsets[0] = c.offset;
+    t->GetCell(2, 2)->MutableLayer()->wave = c.wave;
     t->RenderGrass();  // engine time 0: the second layer's offset is (0.5 a, 0, 2.4)
     const D3DXVECTOR4 tiles = vec(TP_GRASS_TILES), layer = vec(TP_GRASS_LAYER_OFFSET);
     EXPECT_EQ(tiles.z, c.tileU) << int(c.offset);

@@ -191,10 +191,10 @@ TEST(Terrain, SurfaceLayersSetEdgeMasksOfSameTextureNeighbours) {
   EXPECT_EQ(t->GetCell(1, 1)->edgeMask, 0);
   t->SetCellSurfaceLayer(3, 2, nullptr);
   EXPECT_EQ(t->GetCell(2, 2)->edgeMask, 0);
-  EXPECT_EQ(t->GetCell(3, 2)->layerPresent, 0);
+  EXPECT_FALSE(t->GetCell(3, 2)->HasLayer());
   const uint8_t cleared[4] = {0, 1, 2, 3};
-  EXPECT_EQ(std::memcmp(t->GetCell(3, 2)->layer.offsets, cleared, 4), 0);
-  for (uint8_t b : t->GetCell(2, 2)->layer.offsets) EXPECT_LT(b, 4);
+  EXPECT_EQ(std::memcmp(t->GetCell(3, 2)->Layer().offsets, cleared, 4), 0);
+  for (uint8_t b : t->GetCell(2, 2)->Layer().offsets) EXPECT_LT(b, 4);
   // Corner cell: outside neighbours set no bits.
   t->SetCellSurfaceLayer(0, 0, &grass);
   t->SetCellSurfaceLayer(1, 1, &grass);
