@@ -111,6 +111,7 @@ void c_LEVEL_TERRAIN_CELL::FillVertices(TerrainVertex* destination) {
 }
 
 void c_LEVEL_TERRAIN_CELL::FillBounds() {
+  c_TERRAIN* const terrain = Terrain();
   box = TerrainEmptyBox();
   if (g_TerrainTrailRebuildHook) g_TerrainTrailRebuildHook();
   markedPoints.clear();

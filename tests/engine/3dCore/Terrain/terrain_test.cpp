@@ -64,7 +64,8 @@ TEST(Terrain, BoundsOnlyFillLeavesTheBoxesAndMarkedPointsOfTheVertexFill) {
     std::vector<Seen> bigs;
     for (auto* big : large->bigNodes) {
       bigs.push_back({big->box, {}, big->firstVertex});
-      for (auto* cell : big->cells) cells.push_back({cell->box, cell->markedPoints, 0});
+      for (auto* cell : big->cells)
+        cells.push_back({cell->box, {cell->markedPoints.data(), cell->markedPoints.data() + cell->markedPoints.size()}, 0});
     }
     FillLarge(*t, static_cast<int>(k));
     EXPECT_TRUE(same(largeBox, large->box)) << "large node " << k;
