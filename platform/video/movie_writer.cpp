@@ -1,11 +1,7 @@
 #include "platform/video/movie_writer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
-
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cmath>
 #include <cstddef>
@@ -15,15 +11,64 @@ extern "C" {
 
 #include <jpeglib.h>  // after <cstdio> and <cstddef>: it uses FILE and size_t
 
+// The AVI container is written here, not by a library: a RIFF 'AVI ' list
+// holding the headers ('hdrl': 'avih', one 'strl' per stream with 'strh',
+// 'strf' and room for an OpenDML super index, then room for 'odml'), the
+// 'movi' list of '00dc' pictures and '01wb' sound chunks, each padded to an
+// even size, and the 'idx1' index. A movie past 1 GiB goes on in further RIFF
+// 'AVIX' lists, each 'movi' list ending with an 'ix00' / 'ix01' standard
+// index that the streams' 'indx' super indexes point at; the reserved room
+// then becomes 'indx' and 'LIST' 'odml' with the total picture count.
+
 namespace video {
 
+namespace movie_writer {
+
+constexpr int64_t kRiffLimit = int64_t{1} << 30;
+std::atomic<int64_t> g_riffLimit{kRiffLimit};
+// Super index entries reserved per stream: one per RIFF list, 256 GiB in all.
+constexpr uint32_t kSuperEntries = 256;
+constexpr uint32_t kSuperIndexBytes = 24 + 16 * kSuperEntries;
+constexpr uint32_t kOdmlBytes = 4 + 8 + 248;
+constexpr uint32_t kKeyFrame = 0x10;  // AVIIF_KEYFRAME
+constexpr uint32_t kHasIndex = 0x10, kInterleaved = 0x100, kTrustChunkType = 0x800;
+constexpr int kMaxStreams = 2;
+
+constexpr uint32_t Tag(const char (&t)[5]) {
+  return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
+         uint32_t(uint8_t(t[3])) << 24;
+}
+
+// Little-endian fields appended to a header being built.
+struct Bytes {
+  std::vector<uint8_t> b;
+  size_t Size() const { return b.size(); }
+  void U8(uint8_t v) { b.push_back(v); }
+  void U16(uint16_t v) { U8(uint8_t(v)), U8(uint8_t(v >> 8)); }
+  void U32(uint32_t v) { U16(uint16_t(v)), U16(uint16_t(v >> 16)); }
+  void U64(uint64_t v) { U32(uint32_t(v)), U32(uint32_t(v >> 32)); }
+  void Four(const char (&t)[5]) { U32(Tag(t)); }
+  void Zeros(size_t n) { b.insert(b.end(), n, 0); }
+  // Starts a chunk or list; the size is filled in by End.
+  size_t Begin(const char (&t)[5]) {
+    Four(t);
+    U32(0);
+    return b.size();
+  }
+  void End(size_t start) {
+    const uint32_t n = uint32_t(b.size() - start);
+    for (int i = 0; i < 4; ++i) b[start - 4 + i] = uint8_t(n >> (8 * i));
+  }
+};
+
+}  // namespace movie_writer
+
 struct MovieWriter::State {
-  AVFormatContext* format = nullptr;
-  AVCodecContext* audio = nullptr;
-  AVStream* videoStream = nullptr;
-  AVStream* audioStream = nullptr;
-  AVFrame* sound = nullptr;
-  int width = 0, height = 0, fps = 0;
+  std::FILE* file = nullptr;
+  bool failed = false;  // a write or seek failed: the file is not complete
+  int width = 0, height = 0, fps = 0, audioRate = 0;
+  int streams = 1;
+  int64_t riffLimit = movie_writer::kRiffLimit;
   // Each picture is one baseline JPEG, compressed a band of rows at a time
   // straight from the caller's pixels (no converted frame and no encoder
   // picture pool); the compressed bytes are reused from picture to picture.
@@ -35,24 +80,299 @@ struct MovieWriter::State {
   std::vector<uint8_t> compressed;  // grows to the largest picture
   size_t compressedSize = 0;
   std::vector<JSAMPROW> rows;
-  AVPacket* packet = nullptr;
-  int64_t nextPicture = 0;
-  int64_t nextSample = 0;
-  bool headerWritten = false;
+
+  int64_t end = 0;  // where the next chunk goes
+  // Header fields filled in when the file is completed.
+  int64_t avihAt = 0, odmlAt = 0;
+  int64_t strhAt[movie_writer::kMaxStreams] = {}, indxAt[movie_writer::kMaxStreams] = {};
+  // The open RIFF list: its start and its 'movi' list's type field, the base
+  // of the index offsets.
+  int64_t riffAt = 0, moviAt = 0;
+  int riffs = 0;
+  struct Chunk {
+    uint32_t offset;  // of its header, from the 'movi' field
+    uint32_t size;
+    uint8_t stream;
+  };
+  std::vector<Chunk> chunks;  // of the open RIFF list
+  struct IndexEntry {
+    int64_t at;
+    uint32_t size, duration;
+  };
+  std::vector<IndexEntry> super[movie_writer::kMaxStreams];
+  int64_t count[movie_writer::kMaxStreams] = {};       // pictures; sample frames
+  int64_t riffCount[movie_writer::kMaxStreams] = {};   // the same in the open RIFF list
+  int64_t firstRiffPictures = -1;
+  uint32_t largest[movie_writer::kMaxStreams] = {};
   bool finished = false;
 };
 
 namespace movie_writer {
 
-bool Drain(MovieWriter::State* s, AVCodecContext* codec, AVStream* stream) {
-  for (;;) {
-    int r = avcodec_receive_packet(codec, s->packet);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-    if (r < 0) return false;
-    av_packet_rescale_ts(s->packet, codec->time_base, stream->time_base);
-    s->packet->stream_index = stream->index;
-    if (av_interleaved_write_frame(s->format, s->packet) < 0) return false;
+using State = MovieWriter::State;
+
+bool Write(State* s, const void* data, size_t n) {
+  if (s->failed) return false;
+  if (n && std::fwrite(data, 1, n, s->file) != n) s->failed = true;
+  s->end += int64_t(n);
+  return !s->failed;
+}
+
+bool Write(State* s, const Bytes& b) { return Write(s, b.b.data(), b.Size()); }
+
+// Overwrites bytes written before; the next write goes to the end again.
+bool Patch(State* s, int64_t at, const Bytes& b) {
+  if (s->failed) return false;
+  if (fseeko(s->file, at, SEEK_SET) != 0 || std::fwrite(b.b.data(), 1, b.Size(), s->file) != b.Size() ||
+      fseeko(s->file, s->end, SEEK_SET) != 0)
+    s->failed = true;
+  return !s->failed;
+}
+
+bool Patch32(State* s, int64_t at, uint32_t v) {
+  Bytes b;
+  b.U32(v);
+  return Patch(s, at, b);
+}
+
+// A list's size field lies just before its type field at typeAt.
+bool EndList(State* s, int64_t typeAt) { return Patch32(s, typeAt - 4, uint32_t(s->end - typeAt)); }
+
+uint32_t ChunkTag(int stream) { return stream == 0 ? Tag("00dc") : Tag("01wb"); }
+
+bool StartRiff(State* s, const char (&type)[5]) {
+  Bytes b;
+  s->riffAt = s->end;
+  b.Begin("RIFF");
+  b.Four(type);
+  b.Begin("LIST");
+  s->moviAt = s->end + int64_t(b.Size());
+  b.Four("movi");
+  ++s->riffs;
+  s->chunks.clear();
+  for (int64_t& n : s->riffCount) n = 0;
+  return Write(s, b);
+}
+
+// One 'ixNN' standard index per stream for the chunks of the open 'movi'
+// list, each entered in the stream's super index.
+bool WriteStandardIndexes(State* s) {
+  for (int k = 0; k < s->streams; ++k) {
+    if (s->super[k].size() >= kSuperEntries) {
+      s->failed = true;
+      return false;
+    }
+    Bytes b;
+    const int64_t at = s->end;
+    b.Four(k == 0 ? "ix00" : "ix01");
+    b.U32(0);
+    b.U16(2);
+    b.U8(0);
+    b.U8(1);  // an index of chunks
+    const size_t entriesAt = b.Size();
+    b.U32(0);
+    b.U32(ChunkTag(k));
+    b.U64(uint64_t(s->moviAt));
+    b.U32(0);
+    uint32_t entries = 0;
+    for (const State::Chunk& c : s->chunks)
+      if (c.stream == k) {
+        b.U32(c.offset + 8);  // the data, from the base
+        b.U32(c.size);        // every chunk is a key frame: bit 31 clear
+        ++entries;
+      }
+    const uint32_t cb = uint32_t(b.Size() - 8);
+    for (int i = 0; i < 4; ++i) {
+      b.b[4 + i] = uint8_t(cb >> (8 * i));
+      b.b[entriesAt + i] = uint8_t(entries >> (8 * i));
+    }
+    const uint32_t duration = uint32_t(s->riffCount[k]);
+    s->super[k].push_back({at, uint32_t(b.Size()), duration});
+    if (!Write(s, b)) return false;
   }
+  return true;
+}
+
+bool WriteOldIndex(State* s) {
+  Bytes b;
+  const size_t start = b.Begin("idx1");
+  for (const State::Chunk& c : s->chunks) {
+    b.U32(ChunkTag(c.stream));
+    b.U32(kKeyFrame);
+    b.U32(c.offset);
+    b.U32(c.size);
+  }
+  b.End(start);
+  return Write(s, b);
+}
+
+// Closes the open RIFF list: the first one ends with the 'idx1' index, and
+// every one of a movie of several lists with its standard indexes.
+bool EndRiff(State* s, bool more) {
+  const bool odml = more || s->riffs > 1;
+  if (odml && !WriteStandardIndexes(s)) return false;
+  if (!EndList(s, s->moviAt)) return false;
+  if (s->riffs == 1) {
+    s->firstRiffPictures = s->count[0];
+    if (!WriteOldIndex(s)) return false;
+  }
+  return EndList(s, s->riffAt + 8);
+}
+
+bool AddChunk(State* s, int stream, const void* data, size_t size) {
+  if (s->failed || size > 0x7FFFFFF0u) return false;
+  if (s->end - s->riffAt > s->riffLimit && !s->chunks.empty()) {
+    if (s->riffs >= int(kSuperEntries) || !EndRiff(s, true) || !StartRiff(s, "AVIX")) {
+      s->failed = true;
+      return false;
+    }
+  }
+  s->chunks.push_back({uint32_t(s->end - s->moviAt), uint32_t(size), uint8_t(stream)});
+  Bytes b;
+  b.U32(ChunkTag(stream));
+  b.U32(uint32_t(size));
+  static const uint8_t kPad = 0;
+  if (!Write(s, b) || !Write(s, data, size) || ((size & 1) && !Write(s, &kPad, 1))) return false;
+  if (size > s->largest[stream]) s->largest[stream] = uint32_t(size);
+  const int64_t units = stream == 0 ? 1 : int64_t(size / 4);
+  s->count[stream] += units;
+  s->riffCount[stream] += units;
+  return true;
+}
+
+bool WriteHeaders(State* s) {
+  Bytes b;
+  b.Begin("RIFF");
+  s->riffAt = 0;
+  b.Four("AVI ");
+  const size_t hdrl = b.Begin("LIST");
+  b.Four("hdrl");
+  b.Four("avih");
+  b.U32(56);
+  s->avihAt = int64_t(b.Size());
+  b.U32(uint32_t(1000000 / s->fps));
+  b.U32(uint32_t(s->audioRate * 4));  // max bytes per second: the sound's, the pictures' not known ahead
+  b.U32(0);
+  b.U32(kHasIndex | kInterleaved | kTrustChunkType);
+  b.U32(0);  // total frames (of the first RIFF list)
+  b.U32(0);
+  b.U32(uint32_t(s->streams));
+  b.U32(0);  // suggested buffer size
+  b.U32(uint32_t(s->width));
+  b.U32(uint32_t(s->height));
+  b.Zeros(16);
+  for (int k = 0; k < s->streams; ++k) {
+    const size_t strl = b.Begin("LIST");
+    b.Four("strl");
+    b.Four("strh");
+    b.U32(56);
+    s->strhAt[k] = int64_t(b.Size());
+    const bool video = k == 0;
+    b.Four(video ? "vids" : "auds");
+    b.U32(video ? Tag("MJPG") : 0);
+    b.U32(0);  // flags
+    b.U16(0);  // priority
+    b.U16(0);  // language
+    b.U32(0);  // initial frames
+    b.U32(1);  // scale: a picture; a stereo 16-bit sample frame
+    b.U32(uint32_t(video ? s->fps : s->audioRate));
+    b.U32(0);  // start
+    b.U32(0);  // length, in scale units
+    b.U32(0);  // suggested buffer size
+    b.U32(0xFFFFFFFFu);  // quality: default
+    b.U32(video ? 0 : 4);  // sample size
+    b.U16(0), b.U16(0), b.U16(uint16_t(video ? s->width : 0)), b.U16(uint16_t(video ? s->height : 0));
+    const size_t strf = b.Begin("strf");
+    if (video) {  // BITMAPINFOHEADER
+      b.U32(40);
+      b.U32(uint32_t(s->width));
+      b.U32(uint32_t(s->height));
+      b.U16(1);
+      b.U16(24);
+      b.Four("MJPG");
+      b.U32(uint32_t(s->width * s->height * 3));
+      b.Zeros(16);
+    } else {  // WAVEFORMAT: PCM, stereo, 16 bits
+      b.U16(1);
+      b.U16(2);
+      b.U32(uint32_t(s->audioRate));
+      b.U32(uint32_t(s->audioRate * 4));
+      b.U16(4);
+      b.U16(16);
+    }
+    b.End(strf);
+    // Room for the super index, used when the movie outgrows one RIFF list.
+    const size_t junk = b.Begin("JUNK");
+    s->indxAt[k] = int64_t(b.Size()) - 8;
+    b.Zeros(kSuperIndexBytes);
+    b.End(junk);
+    b.End(strl);
+  }
+  const size_t odml = b.Begin("JUNK");
+  s->odmlAt = int64_t(b.Size()) - 8;
+  b.Four("odml");
+  b.Four("dmlh");
+  b.U32(248);
+  b.Zeros(248);
+  b.End(odml);
+  b.End(hdrl);
+  b.Begin("LIST");
+  s->moviAt = int64_t(b.Size());
+  b.Four("movi");
+  s->riffs = 1;
+  return Write(s, b);
+}
+
+// The counts known only at the end, and for a movie of several RIFF lists
+// the super indexes and the 'odml' list in their reserved room.
+bool WriteCounts(State* s) {
+  const bool odml = s->riffs > 1;
+  uint32_t largest = 0;
+  for (int k = 0; k < s->streams; ++k) largest = std::max(largest, s->largest[k]);
+  Patch32(s, s->avihAt + 16, uint32_t(s->firstRiffPictures < 0 ? s->count[0] : s->firstRiffPictures));
+  Patch32(s, s->avihAt + 28, largest + 8);
+  for (int k = 0; k < s->streams; ++k) {
+    Patch32(s, s->strhAt[k] + 32, uint32_t(s->count[k]));
+    Patch32(s, s->strhAt[k] + 36, s->largest[k] + 8);
+    if (!odml) continue;
+    Bytes b;
+    b.Four("indx");
+    b.U32(kSuperIndexBytes);
+    b.U16(4);
+    b.U8(0);
+    b.U8(0);  // an index of indexes
+    b.U32(uint32_t(s->super[k].size()));
+    b.U32(ChunkTag(k));
+    b.Zeros(12);
+    for (const State::IndexEntry& e : s->super[k]) {
+      b.U64(uint64_t(e.at));
+      b.U32(e.size);
+      b.U32(e.duration);
+    }
+    Patch(s, s->indxAt[k], b);
+  }
+  if (odml) {
+    Bytes b;
+    b.Four("LIST");
+    b.U32(kOdmlBytes);
+    b.Four("odml");
+    b.Four("dmlh");
+    b.U32(248);
+    b.U32(uint32_t(s->count[0]));
+    Patch(s, s->odmlAt, b);
+  }
+  return !s->failed;
+}
+
+// Completes the file once; false when any write on the way failed.
+bool Complete(State* s) {
+  if (s->finished) return false;
+  s->finished = true;
+  bool ok = !s->failed && EndRiff(s, false) && WriteCounts(s);
+  if (std::fflush(s->file) != 0 || std::ferror(s->file)) ok = false;
+  const bool closed = std::fclose(s->file) == 0;
+  s->file = nullptr;
+  return ok && closed;
 }
 
 [[noreturn]] void JpegFailed(j_common_ptr c) {
@@ -88,34 +408,25 @@ constexpr int kJpegQuality = 92;
 
 }  // namespace movie_writer
 
+void SetMovieRiffLimitForTests(int64_t bytes) {
+  movie_writer::g_riffLimit = bytes > 0 ? bytes : movie_writer::kRiffLimit;
+}
+
 MovieWriter* MovieWriter::Create(const char* path, int width, int height, int fps, int audioRate) {
   if (!path || width < 16 || height < 16 || width > 4096 || height > 4096 || (width | height) & 1 || fps < 1 ||
       fps > 120 || audioRate < 0 || audioRate > 192000)
     return nullptr;
-  av_log_set_level(AV_LOG_QUIET);
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return nullptr;
   auto* w = new MovieWriter();
   State* s = w->state_ = new State();
-  if (avformat_alloc_output_context2(&s->format, nullptr, "avi", path) < 0 || !s->format) {
-    delete w;
-    return nullptr;
-  }
-  s->videoStream = avformat_new_stream(s->format, nullptr);
-  if (!s->videoStream) {
-    delete w;
-    return nullptr;
-  }
+  s->file = file;
   s->width = width;
   s->height = height;
   s->fps = fps;
-  AVCodecParameters* par = s->videoStream->codecpar;
-  par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = AV_CODEC_ID_MJPEG;
-  par->width = width;
-  par->height = height;
-  par->format = AV_PIX_FMT_YUVJ420P;
-  par->color_range = AVCOL_RANGE_JPEG;
-  s->videoStream->time_base = AVRational{1, fps};
-  s->videoStream->avg_frame_rate = AVRational{fps, 1};
+  s->audioRate = audioRate;
+  s->streams = audioRate > 0 ? 2 : 1;
+  s->riffLimit = movie_writer::g_riffLimit;
   s->jpeg.err = jpeg_std_error(&s->jpegErrors);
   s->jpegErrors.error_exit = movie_writer::JpegFailed;
   s->jpeg.client_data = s;
@@ -126,56 +437,19 @@ MovieWriter* MovieWriter::Create(const char* path, int width, int height, int fp
   s->jpegOut.term_destination = movie_writer::EndOutput;
   s->jpeg.dest = &s->jpegOut;
   s->rows.resize(static_cast<size_t>(height));
-  if (audioRate > 0) {
-    const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
-    s->audioStream = pcm ? avformat_new_stream(s->format, nullptr) : nullptr;
-    s->audio = pcm ? avcodec_alloc_context3(pcm) : nullptr;
-    if (!s->audioStream || !s->audio) {
-      delete w;
-      return nullptr;
-    }
-    s->audio->sample_fmt = AV_SAMPLE_FMT_S16;
-    s->audio->sample_rate = audioRate;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&s->audio->ch_layout, &stereo);
-    s->audio->time_base = AVRational{1, audioRate};
-    if (avcodec_open2(s->audio, pcm, nullptr) < 0 ||
-        avcodec_parameters_from_context(s->audioStream->codecpar, s->audio) < 0) {
-      delete w;
-      return nullptr;
-    }
-    s->audioStream->time_base = s->audio->time_base;
-  }
-  s->sound = av_frame_alloc();
-  s->packet = av_packet_alloc();
-  if (!s->sound || !s->packet) {
+  if (!movie_writer::WriteHeaders(s)) {
     delete w;
     return nullptr;
   }
-  if (avio_open(&s->format->pb, path, AVIO_FLAG_WRITE) < 0) {
-    delete w;
-    return nullptr;
-  }
-  if (avformat_write_header(s->format, nullptr) < 0) {
-    delete w;
-    return nullptr;
-  }
-  s->headerWritten = true;
   return w;
 }
 
 MovieWriter::~MovieWriter() {
   State* s = state_;
   if (!s) return;
-  if (s->headerWritten && !s->finished) av_write_trailer(s->format);
-  avcodec_free_context(&s->audio);
-  av_frame_free(&s->sound);
-  av_packet_free(&s->packet);
+  if (s->file && !s->finished) movie_writer::Complete(s);
+  if (s->file) std::fclose(s->file);
   if (s->jpegMade) jpeg_destroy_compress(&s->jpeg);
-  if (s->format) {
-    if (s->format->pb) avio_closep(&s->format->pb);
-    avformat_free_context(s->format);
-  }
   delete s;
 }
 
@@ -191,24 +465,11 @@ bool MovieWriter::AddFrameXrgb(const uint32_t* xrgb, int rowPixels) {
 
 bool MovieWriter::AddPicture(const uint8_t* pixels, int rowBytes, int layout) {
   State* s = state_;
-  if (s->finished || !pixels) return false;
+  if (s->finished || s->failed || !pixels) return false;
   for (size_t y = 0; y < s->rows.size(); ++y)
     s->rows[y] = const_cast<JSAMPROW>(pixels + static_cast<ptrdiff_t>(y) * rowBytes);
   if (!CompressPicture(layout)) return false;
-  // The packet refers to the compressed bytes, which the next picture reuses.
-  av_packet_unref(s->packet);
-  s->packet->data = s->compressed.data();
-  s->packet->size = static_cast<int>(s->compressedSize);
-  s->packet->flags |= AV_PKT_FLAG_KEY;
-  s->packet->stream_index = s->videoStream->index;
-  s->packet->pts = s->packet->dts =
-      av_rescale_q(s->nextPicture, AVRational{1, s->fps}, s->videoStream->time_base);
-  s->packet->duration = static_cast<int64_t>(av_rescale_q(1, AVRational{1, s->fps}, s->videoStream->time_base));
-  ++s->nextPicture;
-  // Interleaved with the sound; the muxer copies what it keeps queued.
-  const bool ok = av_interleaved_write_frame(s->format, s->packet) == 0;
-  av_packet_unref(s->packet);
-  return ok;
+  return movie_writer::AddChunk(s, 0, s->compressed.data(), s->compressedSize);
 }
 
 bool MovieWriter::CompressPicture(int layout) {
@@ -233,28 +494,11 @@ bool MovieWriter::CompressPicture(int layout) {
 
 bool MovieWriter::AddAudio(const int16_t* stereo, int frames) {
   State* s = state_;
-  if (s->finished || !s->audio || !stereo || frames <= 0) return false;
-  av_frame_unref(s->sound);
-  s->sound->format = AV_SAMPLE_FMT_S16;
-  s->sound->sample_rate = s->audio->sample_rate;
-  s->sound->nb_samples = frames;
-  av_channel_layout_copy(&s->sound->ch_layout, &s->audio->ch_layout);
-  if (av_frame_get_buffer(s->sound, 0) < 0) return false;
-  memcpy(s->sound->data[0], stereo, static_cast<size_t>(frames) * 4);
-  s->sound->pts = s->nextSample;
-  s->nextSample += frames;
-  return avcodec_send_frame(s->audio, s->sound) == 0 && movie_writer::Drain(s, s->audio, s->audioStream);
+  if (s->finished || s->streams < 2 || !stereo || frames <= 0) return false;
+  return movie_writer::AddChunk(s, 1, stereo, static_cast<size_t>(frames) * 4);
 }
 
-bool MovieWriter::Finish() {
-  State* s = state_;
-  if (s->finished) return false;
-  bool ok = true;
-  if (s->audio) ok = avcodec_send_frame(s->audio, nullptr) == 0 && movie_writer::Drain(s, s->audio, s->audioStream);
-  ok = av_write_trailer(s->format) == 0 && ok;
-  s->finished = true;
-  return ok;
-}
+bool MovieWriter::Finish() { return movie_writer::Complete(state_); }
 
 int TestPatternGrey(int index) { return 24 + (index * 16) % 208; }
 

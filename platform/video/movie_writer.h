@@ -38,6 +38,10 @@ class MovieWriter {
   State* state_ = nullptr;
 };
 
+// Tests only: a RIFF list is closed and an 'AVIX' list begun once it passes
+// this many bytes (1 GiB; 0 restores that) in movies created afterwards.
+void SetMovieRiffLimitForTests(int64_t bytes);
+
 // The generated test picture number index of a w x h movie, top-down RGB:
 // four bands from top to bottom. The top band is red on its left half and
 // yellow on its right, then a green and a blue band; the bottom band is grey
