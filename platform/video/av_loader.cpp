@@ -1,4 +1,4 @@
-// The FFmpeg libraries are loaded when a movie is first opened or written,
+// The FFmpeg libraries are loaded when a movie is first opened for playing,
 // not at program start: with their codecs they are over eighty shared
 // libraries, and loading them cost the start a quarter of a second of
 // processor time. Every FFmpeg function this folder calls is defined here
@@ -86,24 +86,16 @@ Z_AV(int, av_channel_layout_copy, (AVChannelLayout* dst, const AVChannelLayout* 
 Z_AV(AVFrame*, av_frame_alloc, (void), ())
 Z_AV(void, av_frame_free, (AVFrame** frame), (frame))
 Z_AV(void, av_frame_unref, (AVFrame* frame), (frame))
-Z_AV(int, av_frame_get_buffer, (AVFrame* frame, int align), (frame, align))
-Z_AV(int, av_frame_make_writable, (AVFrame* frame), (frame))
 Z_AV(const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
-Z_AV(const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id))
 Z_AV(AVPacket*, av_packet_alloc, (void), ())
 Z_AV(void, av_packet_free, (AVPacket** pkt), (pkt))
 Z_AV(void, av_packet_unref, (AVPacket* pkt), (pkt))
-Z_AV(int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq))
-Z_AV(void, av_packet_rescale_ts, (AVPacket* pkt, AVRational tb_src, AVRational tb_dst), (pkt, tb_src, tb_dst))
 Z_AV(AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))
 Z_AV(void, avcodec_free_context, (AVCodecContext** avctx), (avctx))
-Z_AV(int, avcodec_parameters_from_context, (AVCodecParameters* par, const AVCodecContext* codec), (par, codec))
 Z_AV(int, avcodec_parameters_to_context, (AVCodecContext* codec, const AVCodecParameters* par), (codec, par))
 Z_AV(int, avcodec_open2, (AVCodecContext* avctx, const AVCodec* codec, AVDictionary** options), (avctx, codec, options))
 Z_AV(int, avcodec_send_packet, (AVCodecContext* avctx, const AVPacket* avpkt), (avctx, avpkt))
 Z_AV(int, avcodec_receive_frame, (AVCodecContext* avctx, AVFrame* frame), (avctx, frame))
-Z_AV(int, avcodec_send_frame, (AVCodecContext* avctx, const AVFrame* frame), (avctx, frame))
-Z_AV(int, avcodec_receive_packet, (AVCodecContext* avctx, AVPacket* avpkt), (avctx, avpkt))
 Z_AV(void, avcodec_flush_buffers, (AVCodecContext* avctx), (avctx))
 Z_AV(AVIOContext*, avio_alloc_context, (unsigned char* buffer, int buffer_size, int write_flag, void* opaque,
      int (*read_packet)(void* opaque, uint8_t* buf, int buf_size),
@@ -111,13 +103,7 @@ Z_AV(AVIOContext*, avio_alloc_context, (unsigned char* buffer, int buffer_size, 
      int64_t (*seek)(void* opaque, int64_t offset, int whence)),
      (buffer, buffer_size, write_flag, opaque, read_packet, write_packet, seek))
 Z_AV(void, avio_context_free, (AVIOContext** s), (s))
-Z_AV(int, avio_open, (AVIOContext** s, const char* url, int flags), (s, url, flags))
-Z_AV(int, avio_closep, (AVIOContext** s), (s))
 Z_AV(AVFormatContext*, avformat_alloc_context, (void), ())
-Z_AV(void, avformat_free_context, (AVFormatContext* s), (s))
-Z_AV(AVStream*, avformat_new_stream, (AVFormatContext* s, const AVCodec* c), (s, c))
-Z_AV(int, avformat_alloc_output_context2, (AVFormatContext** ctx, const AVOutputFormat* oformat,
-     const char* format_name, const char* filename), (ctx, oformat, format_name, filename))
 Z_AV(const AVInputFormat*, av_find_input_format, (const char* short_name), (short_name))
 Z_AV(int, avformat_open_input, (AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
      AVDictionary** options), (ps, url, fmt, options))
@@ -131,9 +117,6 @@ Z_AV(int, av_seek_frame, (AVFormatContext* s, int stream_index, int64_t timestam
 Z_AV(int, avformat_seek_file, (AVFormatContext* s, int stream_index, int64_t min_ts, int64_t ts, int64_t max_ts,
      int flags), (s, stream_index, min_ts, ts, max_ts, flags))
 Z_AV(void, avformat_close_input, (AVFormatContext** s), (s))
-Z_AV(int, avformat_write_header, (AVFormatContext* s, AVDictionary** options), (s, options))
-Z_AV(int, av_interleaved_write_frame, (AVFormatContext* s, AVPacket* pkt), (s, pkt))
-Z_AV(int, av_write_trailer, (AVFormatContext* s), (s))
 Z_AV(int, swr_init, (struct SwrContext* s), (s))
 Z_AV(int, swr_alloc_set_opts2, (struct SwrContext** ps, AVChannelLayout* out_ch_layout,
      enum AVSampleFormat out_sample_fmt, int out_sample_rate, AVChannelLayout* in_ch_layout,
