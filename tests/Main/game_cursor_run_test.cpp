@@ -70,6 +70,9 @@ TEST(GameCursorRun, TheCursorFollowsTheDefaultOrderAndTheSelectedTankShowsItsBar
 // A real enemy: the hall under the pointer goes to player 2, whom the local
 // player then declares an enemy (order 124); with the tank still selected
 // the pointer over the hall shows the attack cursor (index 9, order 14).
+// The kept picture is the cursor's lower half: the hall's hover label, which
+// ends above and left of the pointer, shows there or not by how much real
+// time a loaded machine lets pass between the pointer's moves.
 TEST(GameCursorRun, TheAttackCursorShowsOverAnEnemyBuilding) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
@@ -94,7 +97,7 @@ TEST(GameCursorRun, TheAttackCursorShowsOverAnEnemyBuilding) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   const Frame shot = ReadScreenshot(root + "/output/SCREEN_0.BMP");
   ASSERT_EQ(shot.width, 640u) << out;
-  kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, shot.width, 276, 176, 48, 48, 48, 48), 48,
+  kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, shot.width, 284, 202, 32, 32, 32, 32), 32,
                             "cursor_attack.png", "tests/Main/golden/cursor_attack.png", 6.0, 20, true);
 }
 
