@@ -450,122 +450,107 @@ TEST_F(EffectGL, DrawsWithTheGlslPassUprightAndReadsParameters) {
   t->Release();
 }
 
-// Two effects made from the same file share one linked program: each still
-// draws with its own values when they take turns, and the one left after the
-// other is released keeps drawing.
-TEST_F(EffectGL, EffectsOfOneFileKeepTheirOwnValues) {
-  ID3DXEffect* fx[2] = {};
-  for (ID3DXEffect*& e : fx)
-    ASSERT_EQ(D3DXCreateEffect(d, kDrawEffect, sizeof(kDrawEffect) - 1, nullptr, nullptr, 0, nullptr, &e, nullptr),
-              D3D_OK);
-  IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-  D3DLOCKED_RECT lr;
-  t->LockRect(0, &lr, nullptr, 0);
-  *(uint32_t*)lr.pBits = 0xFFFFFFFF;
-  t->UnlockRect(0);
-  D3DMATRIX identity{};
-  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
-  const D3DXVECTOR4 colours[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-  for (int k = 0; k < 2; ++k) {
-    fx[k]->SetMatrix(fx[k]->GetParameterByName(nullptr, "IN_WorldViewProj"), &identity);
-    fx[k]->SetTexture(fx[k]->GetParameterByName(nullptr, "TextureSlot0"), t);
-    fx[k]->SetVector(fx[k]->GetParameterByName(nullptr, "IN_Color"), &colours[k]);
-    ASSERT_EQ(fx[k]->ValidateTechnique(fx[k]->GetTechniqueByName("Flat")), D3D_OK);
+// Two effects of kDrawEffect drawing the "Flat" technique in red and in blue
+// over a white texture, in vertical strips a quarter of the target wide.
+class TwoFlatEffects {
+ public:
+  explicit TwoFlatEffects(IDirect3DDevice9* device) : d(device) {
+    for (ID3DXEffect*& e : fx)
+      EXPECT_EQ(D3DXCreateEffect(d, kDrawEffect, sizeof(kDrawEffect) - 1, nullptr, nullptr, 0, nullptr, &e, nullptr),
+                D3D_OK);
+    EXPECT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    t->LockRect(0, &lr, nullptr, 0);
+    *(uint32_t*)lr.pBits = 0xFFFFFFFF;
+    t->UnlockRect(0);
+    D3DMATRIX identity{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+    const D3DXVECTOR4 colours[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    for (int k = 0; k < 2; ++k) {
+      fx[k]->SetMatrix(fx[k]->GetParameterByName(nullptr, "IN_WorldViewProj"), &identity);
+      fx[k]->SetTexture(fx[k]->GetParameterByName(nullptr, "TextureSlot0"), t);
+      fx[k]->SetVector(fx[k]->GetParameterByName(nullptr, "IN_Color"), &colours[k]);
+    }
   }
-  struct V {
-    float x, y, z, u, v;
-  };
-  // Strips of a quarter of the target from the left, drawn by effect 0, 1, 0.
-  auto strip = [&](ID3DXEffect* e, int column) {
+  ~TwoFlatEffects() {
+    for (ID3DXEffect* e : fx)
+      if (e) e->Release();
+    if (t) t->Release();
+  }
+  // whileBegun runs between the effect's Begin and its first pass.
+  void Strip(ID3DXEffect* e, int column, void (*whileBegun)(ID3DXEffect*) = nullptr) {
+    struct V {
+      float x, y, z, u, v;
+    };
     const float x0 = -1 + 0.5f * column, x1 = x0 + 0.5f;
     V q[6] = {{x0, -1, 0.5f, 0, 0}, {x1, -1, 0.5f, 0, 0}, {x0, 1, 0.5f, 0, 0},
               {x1, -1, 0.5f, 0, 0}, {x1, 1, 0.5f, 0, 0},  {x0, 1, 0.5f, 0, 0}};
     e->SetTechnique(e->GetTechniqueByName("Flat"));
     UINT passes = 0;
     e->Begin(&passes, 0);
+    if (whileBegun) whileBegun(e);
     e->BeginPass(0);
     d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(V));
     e->EndPass();
     e->End();
-  };
+  }
+  // The strips' colours, left to right: red, blue, red, red.
+  static void ExpectRedBlueRedRed(const std::vector<uint32_t>& px) {
+    ASSERT_EQ(px.size(), 64u * 64u);
+    const uint32_t expected[4] = {0xFF0000, 0x0000FF, 0xFF0000, 0xFF0000};
+    for (int c = 0; c < 4; ++c)
+      EXPECT_TRUE(Near(px[32 * 64 + 16 * c + 8], expected[c], 3)) << c << " " << std::hex << px[32 * 64 + 16 * c + 8];
+  }
+
+  IDirect3DDevice9* d;
+  ID3DXEffect* fx[2] = {};
+  IDirect3DTexture9* t = nullptr;
+};
+
+// Two effects made from the same file share one linked program: each still
+// draws with its own values when they take turns, and the one left after the
+// other is released keeps drawing.
+TEST_F(EffectGL, EffectsOfOneFileKeepTheirOwnValues) {
+  TwoFlatEffects two(d);
+  for (ID3DXEffect* e : two.fx) ASSERT_EQ(e->ValidateTechnique(e->GetTechniqueByName("Flat")), D3D_OK);
+  // Strips of a quarter of the target from the left, drawn by effect 0, 1, 0.
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
   d->BeginScene();
   d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
-  strip(fx[0], 0);
-  strip(fx[1], 1);
-  strip(fx[0], 2);
-  fx[1]->Release();
-  fx[1] = nullptr;
-  strip(fx[0], 3);
+  two.Strip(two.fx[0], 0);
+  two.Strip(two.fx[1], 1);
+  two.Strip(two.fx[0], 2);
+  two.fx[1]->Release();
+  two.fx[1] = nullptr;
+  two.Strip(two.fx[0], 3);
   d->EndScene();
-  const std::vector<uint32_t> px = dev->ReadTarget();
-  ASSERT_EQ(px.size(), 64u * 64u);
-  const uint32_t expected[4] = {0xFF0000, 0x0000FF, 0xFF0000, 0xFF0000};
-  for (int c = 0; c < 4; ++c)
-    EXPECT_TRUE(Near(px[32 * 64 + 16 * c + 8], expected[c], 3)) << c << " " << std::hex << px[32 * 64 + 16 * c + 8];
-  fx[0]->Release();
-  t->Release();
+  TwoFlatEffects::ExpectRedBlueRedRed(dev->ReadTarget());
 }
 
 // A technique's programs released after drawing are linked again by the next
 // pass begun, with the effect's own values, whether another effect still
 // shares the program or it was deleted.
 TEST_F(EffectGL, ReleasedTechniqueProgramsLinkAgainWithTheirValues) {
-  ID3DXEffect* fx[2] = {};
-  for (ID3DXEffect*& e : fx)
-    ASSERT_EQ(D3DXCreateEffect(d, kDrawEffect, sizeof(kDrawEffect) - 1, nullptr, nullptr, 0, nullptr, &e, nullptr),
-              D3D_OK);
-  IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-  D3DLOCKED_RECT lr;
-  t->LockRect(0, &lr, nullptr, 0);
-  *(uint32_t*)lr.pBits = 0xFFFFFFFF;
-  t->UnlockRect(0);
-  D3DMATRIX identity{};
-  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
-  const D3DXVECTOR4 colours[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-  for (int k = 0; k < 2; ++k) {
-    fx[k]->SetMatrix(fx[k]->GetParameterByName(nullptr, "IN_WorldViewProj"), &identity);
-    fx[k]->SetTexture(fx[k]->GetParameterByName(nullptr, "TextureSlot0"), t);
-    fx[k]->SetVector(fx[k]->GetParameterByName(nullptr, "IN_Color"), &colours[k]);
-  }
-  struct V {
-    float x, y, z, u, v;
-  };
-  auto strip = [&](ID3DXEffect* e, int column) {
-    const float x0 = -1 + 0.5f * column, x1 = x0 + 0.5f;
-    V q[6] = {{x0, -1, 0.5f, 0, 0}, {x1, -1, 0.5f, 0, 0}, {x0, 1, 0.5f, 0, 0},
-              {x1, -1, 0.5f, 0, 0}, {x1, 1, 0.5f, 0, 0},  {x0, 1, 0.5f, 0, 0}};
-    e->SetTechnique(e->GetTechniqueByName("Flat"));
-    UINT passes = 0;
-    e->Begin(&passes, 0);
-    EXPECT_EQ(e->ReleaseTechniquePrograms(e->GetTechniqueByName("Flat")), D3DERR_INVALIDCALL);  // while drawing
-    e->BeginPass(0);
-    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(V));
-    e->EndPass();
-    e->End();
+  TwoFlatEffects two(d);
+  ID3DXEffect* const* fx = two.fx;
+  auto refusedWhileDrawing = [](ID3DXEffect* e) {
+    EXPECT_EQ(e->ReleaseTechniquePrograms(e->GetTechniqueByName("Flat")), D3DERR_INVALIDCALL);
   };
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
   d->BeginScene();
   d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
-  strip(fx[0], 0);
-  strip(fx[1], 1);
+  two.Strip(fx[0], 0, refusedWhileDrawing);
+  two.Strip(fx[1], 1, refusedWhileDrawing);
   EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(fx[0]->GetTechniqueByName("Flat")), D3D_OK);  // fx[1] keeps it
-  strip(fx[0], 2);
-  fx[1]->Release();
+  two.Strip(fx[0], 2, refusedWhileDrawing);
+  two.fx[1]->Release();
+  two.fx[1] = nullptr;
   EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(fx[0]->GetTechniqueByName("Flat")), D3D_OK);  // the last user
   EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(fx[0]->GetTechniqueByName("Flat")), D3D_OK);  // twice is harmless
   EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(nullptr), D3DERR_INVALIDCALL);
-  strip(fx[0], 3);
+  two.Strip(fx[0], 3, refusedWhileDrawing);
   d->EndScene();
-  const std::vector<uint32_t> px = dev->ReadTarget();
-  ASSERT_EQ(px.size(), 64u * 64u);
-  const uint32_t expected[4] = {0xFF0000, 0x0000FF, 0xFF0000, 0xFF0000};
-  for (int c = 0; c < 4; ++c)
-    EXPECT_TRUE(Near(px[32 * 64 + 16 * c + 8], expected[c], 3)) << c << " " << std::hex << px[32 * 64 + 16 * c + 8];
-  fx[0]->Release();
-  t->Release();
+  TwoFlatEffects::ExpectRedBlueRedRed(dev->ReadTarget());
 }
 
 }  // namespace d3dx9_effect_test
