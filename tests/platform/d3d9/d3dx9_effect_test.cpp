@@ -360,6 +360,23 @@ class EffectGL : public ::testing::Test {
   IDirect3DDevice9* d = nullptr;
 };
 
+// A managed 1 x 1 A8R8G8B8 texture holding one texel; null on failure.
+IDirect3DTexture9* OneTexel(IDirect3DDevice9* d, uint32_t argb) {
+  IDirect3DTexture9* t = nullptr;
+  if (d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr) != D3D_OK) return nullptr;
+  D3DLOCKED_RECT lr;
+  t->LockRect(0, &lr, nullptr, 0);
+  *(uint32_t*)lr.pBits = argb;
+  t->UnlockRect(0);
+  return t;
+}
+
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+  return m;
+}
+
 const char kDrawEffect[] = R"(
 float4x4 IN_WorldViewProj;
 float4 IN_Color = { 0, 1, 0, 1 };
@@ -391,14 +408,9 @@ TEST_F(EffectGL, DrawsWithTheGlslPassUprightAndReadsParameters) {
   ID3DXBuffer* errors = nullptr;
   ASSERT_EQ(D3DXCreateEffect(d, kDrawEffect, sizeof(kDrawEffect) - 1, nullptr, nullptr, 0, nullptr, &fx, &errors),
             D3D_OK);
-  IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-  D3DLOCKED_RECT lr;
-  t->LockRect(0, &lr, nullptr, 0);
-  *(uint32_t*)lr.pBits = 0xFF8080FF;  // texel scales red and green by about half
-  t->UnlockRect(0);
-  D3DMATRIX identity{};
-  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+  IDirect3DTexture9* t = OneTexel(d, 0xFF8080FF);  // texel scales red and green by about half
+  ASSERT_NE(t, nullptr);
+  const D3DMATRIX identity = Identity();
   fx->SetMatrix(fx->GetParameterByName(nullptr, "IN_WorldViewProj"), &identity);
   fx->SetTexture(fx->GetParameterByName(nullptr, "TextureSlot0"), t);
   EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("Flat")), D3D_OK);
@@ -458,13 +470,9 @@ class TwoFlatEffects {
     for (ID3DXEffect*& e : fx)
       EXPECT_EQ(D3DXCreateEffect(d, kDrawEffect, sizeof(kDrawEffect) - 1, nullptr, nullptr, 0, nullptr, &e, nullptr),
                 D3D_OK);
-    EXPECT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    D3DLOCKED_RECT lr;
-    t->LockRect(0, &lr, nullptr, 0);
-    *(uint32_t*)lr.pBits = 0xFFFFFFFF;
-    t->UnlockRect(0);
-    D3DMATRIX identity{};
-    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+    t = OneTexel(d, 0xFFFFFFFF);
+    EXPECT_NE(t, nullptr);
+    const D3DMATRIX identity = Identity();
     const D3DXVECTOR4 colours[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
     for (int k = 0; k < 2; ++k) {
       fx[k]->SetMatrix(fx[k]->GetParameterByName(nullptr, "IN_WorldViewProj"), &identity);
