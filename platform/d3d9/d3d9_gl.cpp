@@ -308,6 +308,11 @@ class GLBackend final : public D3D9Backend {
   GLsync m_chunkFence = nullptr;
   // 16-bit R5G6B5 storage can be drawn into (OpenGL 4.1 or its extension).
   bool m_rgb565 = false;
+  // glReleaseShaderCompiler is there (the same version or extension). The
+  // compiler's tables (Mesa's built-in function library, about 6 MB) are
+  // made by the first compile and kept until released: a frame that
+  // compiled releases them at its present.
+  bool m_canReleaseCompiler = false;
 };
 
 GLBackend::~GLBackend() {
@@ -378,6 +383,7 @@ bool GLBackend::Init(IDirect3DDevice9* device) {
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"))) m_chunkVertices = 16384;
   m_rgb565 = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility");
+  m_canReleaseCompiler = m_rgb565;
   m_ready = true;
   return true;
 }
@@ -759,6 +765,7 @@ Program* GLBackend::ProgramFor(const D3D9DeviceState& st, D3DPRIMITIVETYPE type)
       }
       return s;
     };
+    m_userPrograms.compilerUsed = true;
     GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
     Program np;
     np.id = glCreateProgram();
@@ -1171,6 +1178,10 @@ void GLBackend::Present(IDirect3DSurface9* back, IDirect3DSurface9* front) {
   glBlitFramebuffer(0, 0, (GLint)back->m_width, (GLint)back->m_height, 0, client.bottom, client.right, 0,
                     GL_COLOR_BUFFER_BIT, GL_LINEAR);
   Window_SwapGLBuffers(m_device->m_window, RefreshesPerPresent(m_device->m_params.PresentationInterval));
+  if (m_userPrograms.compilerUsed && m_canReleaseCompiler) {
+    glReleaseShaderCompiler();
+    m_userPrograms.compilerUsed = false;
+  }
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
   m_targetsValid = false;

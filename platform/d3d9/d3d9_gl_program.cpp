@@ -45,6 +45,7 @@ bool D3D9GL_CheckProgram(D3D9GLPrograms& programs, D3D9Program* p) {
   const size_t key = std::hash<std::string>()(source);
   if (programs.compiled.count(key)) return true;
   p->log.clear();
+  programs.compilerUsed = true;
   GLuint v = Compile(GL_VERTEX_SHADER, p->vertexSource, &p->log);
   GLuint f = Compile(GL_FRAGMENT_SHADER, p->fragmentSource, &p->log);
   if (v) glDeleteShader(v);
@@ -69,6 +70,7 @@ bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* p) {
     id = found->second.id;
     ++found->second.users;
   } else {
+    programs.compilerUsed = true;
     GLuint v = Compile(GL_VERTEX_SHADER, p->vertexSource, &p->log);
     GLuint f = Compile(GL_FRAGMENT_SHADER, p->fragmentSource, &p->log);
     if (!v || !f) {

@@ -23,6 +23,8 @@ struct D3D9GLPrograms {
   std::unordered_map<uint32_t, std::string> sourceOf;
   // Hashes of source pairs whose two shaders compiled when checked.
   std::unordered_set<size_t> compiled;
+  // A shader was compiled since the compiler's own tables were last released.
+  bool compilerUsed = false;
   // Deletes every program (the context is going away).
   void Clear();
 };

@@ -562,3 +562,39 @@ TEST_F(EffectGL, ReleasedTechniqueProgramsLinkAgainWithTheirValues) {
 }
 
 }  // namespace d3dx9_effect_test
+
+namespace d3dx9_effect_test {
+
+// A present after a frame that compiled hands the compiler's own tables back
+// to the driver: checks, links and fixed-function programs made after it
+// compile again, and a broken technique is still refused.
+TEST_F(EffectGL, ProgramsMadeAfterAPresentReleasedTheCompilerStillBuild) {
+  TwoFlatEffects two(d);
+  ID3DXEffect* const* fx = two.fx;
+  EXPECT_EQ(fx[0]->ValidateTechnique(fx[0]->GetTechniqueByName("Flat")), D3D_OK);
+  d->Present(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(fx[0]->ValidateTechnique(fx[0]->GetTechniqueByName("Broken")), D3DERR_INVALIDCALL);
+  d->Present(nullptr, nullptr, nullptr, nullptr);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+  d->BeginScene();
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  two.Strip(fx[0], 0);
+  d->EndScene();
+  std::vector<uint32_t> px = dev->ReadTarget();
+  ASSERT_EQ(px.size(), 64u * 64u);
+  EXPECT_TRUE(Near(px[32 * 64 + 8], 0xFF0000, 3)) << std::hex << px[32 * 64 + 8];
+  d->Present(nullptr, nullptr, nullptr, nullptr);
+  d->BeginScene();
+  two.Strip(fx[1], 1);  // a second effect's pass shares the linked program
+  ScreenVertex q[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {64, 0, 0, 1, 0xFFFFFFFF}, {0, 64, 0, 1, 0xFFFFFFFF}};
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  d->SetTexture(0, nullptr);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q, sizeof(ScreenVertex));
+  d->EndScene();
+  px = dev->ReadTarget();
+  EXPECT_TRUE(Near(px[2 * 64 + 2], 0xFFFFFF, 3)) << std::hex << px[2 * 64 + 2];      // fixed-function, top left
+  EXPECT_TRUE(Near(px[60 * 64 + 24], 0x0000FF, 3)) << std::hex << px[60 * 64 + 24];  // the blue strip below it
+}
+
+}  // namespace d3dx9_effect_test
