@@ -773,6 +773,8 @@ Program* GLBackend::ProgramFor(const D3D9DeviceState& st, D3DPRIMITIVETYPE type)
     glAttachShader(np.id, f);
     glBindFragDataLocation(np.id, 0, "oColor");
     glLinkProgram(np.id);
+    glDetachShader(np.id, v);
+    glDetachShader(np.id, f);
     glDeleteShader(v);
     glDeleteShader(f);
     GLint ok = 0;

@@ -87,6 +87,10 @@ bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* p) {
     for (GLuint i = 0; i < 14; ++i) glBindAttribLocation(id, i, kInputs[i]);
     glBindFragDataLocation(id, 0, "oColor");
     glLinkProgram(id);
+    // Detached, the shader objects (their source and, compiled, their IR)
+    // are freed now rather than with the program.
+    glDetachShader(id, v);
+    glDetachShader(id, f);
     glDeleteShader(v);
     glDeleteShader(f);
     GLint ok = 0;
