@@ -384,6 +384,10 @@ bool GLBackend::Init(IDirect3DDevice9* device) {
   if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"))) m_chunkVertices = 16384;
   m_rgb565 = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility");
   m_canReleaseCompiler = m_rgb565;
+  GLint binaryFormats = 0;
+  if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_get_program_binary"))
+    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
+  m_userPrograms.keepBinaries = binaryFormats > 0;
   m_ready = true;
   return true;
 }

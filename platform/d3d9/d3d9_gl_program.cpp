@@ -26,6 +26,48 @@ GLuint Compile(GLenum kind, const std::string& src, std::string* log) {
   return s;
 }
 
+// A program linked from the binary kept for these sources (which it
+// takes); 0 when there is none or the driver refuses it.
+GLuint LoadBinary(D3D9GLPrograms& programs, const std::string& source) {
+  auto kept = programs.binaries.find(source);
+  if (kept == programs.binaries.end()) return 0;
+  const D3D9GLPrograms::Binary binary = std::move(kept->second);
+  programs.binaryBytes -= binary.bytes.size() + source.size();
+  programs.binaries.erase(kept);
+  GLuint id = glCreateProgram();
+  glProgramBinary(id, binary.format, binary.bytes.data(), (GLsizei)binary.bytes.size());
+  GLint ok = 0;
+  glGetProgramiv(id, GL_LINK_STATUS, &ok);
+  if (ok) return id;
+  glDeleteProgram(id);
+  return 0;
+}
+
+// Keeps the binary of a linked program about to be deleted.
+void KeepBinary(D3D9GLPrograms& programs, GLuint id, const std::string& source) {
+  if (!programs.keepBinaries) return;
+  GLint length = 0;
+  glGetProgramiv(id, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return;
+  D3D9GLPrograms::Binary binary;
+  binary.bytes.resize((size_t)length);
+  GLenum format = 0;
+  GLsizei written = 0;
+  glGetProgramBinary(id, length, &written, &format, binary.bytes.data());
+  if (written <= 0) return;
+  binary.bytes.resize((size_t)written);
+  binary.format = format;
+  // A few KB each with their sources; the store starts again rather than
+  // grow past its bound.
+  const size_t bytes = binary.bytes.size() + source.size();
+  if (programs.binaryBytes + bytes > D3D9GLPrograms::kBinaryBytesKept) {
+    programs.binaries.clear();
+    programs.binaryBytes = 0;
+  }
+  programs.binaryBytes += bytes;
+  programs.binaries[source] = std::move(binary);
+}
+
 }  // namespace d3d9_gl_program
 
 void D3D9GLPrograms::Clear() {
@@ -33,6 +75,8 @@ void D3D9GLPrograms::Clear() {
   bySource.clear();
   sourceOf.clear();
   compiled.clear();
+  binaries.clear();
+  binaryBytes = 0;
 }
 
 bool D3D9GL_CheckProgram(D3D9GLPrograms& programs, D3D9Program* p) {
@@ -41,7 +85,7 @@ bool D3D9GL_CheckProgram(D3D9GLPrograms& programs, D3D9Program* p) {
   std::string source = p->vertexSource;
   source += '\0';
   source += p->fragmentSource;
-  if (programs.bySource.count(source)) return true;
+  if (programs.bySource.count(source) || programs.binaries.count(source)) return true;
   const size_t key = std::hash<std::string>()(source);
   if (programs.compiled.count(key)) return true;
   p->log.clear();
@@ -69,6 +113,9 @@ bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* p) {
   if (found != programs.bySource.end()) {
     id = found->second.id;
     ++found->second.users;
+  } else if ((id = LoadBinary(programs, source)) != 0) {
+    programs.sourceOf[id] = source;
+    programs.bySource.emplace(std::move(source), D3D9GLPrograms::Shared{id, 1, nullptr});
   } else {
     programs.compilerUsed = true;
     GLuint v = Compile(GL_VERTEX_SHADER, p->vertexSource, &p->log);
@@ -124,6 +171,7 @@ void D3D9GL_ReleaseProgram(D3D9GLPrograms& programs, D3D9Program* p) {
     } else {
       if (shared->second.last == p) shared->second.last = nullptr;
       if (--shared->second.users <= 0) {
+        d3d9_gl_program::KeepBinary(programs, p->gpu, source->second);
         glDeleteProgram(p->gpu);
         programs.bySource.erase(shared);
         programs.sourceOf.erase(source);

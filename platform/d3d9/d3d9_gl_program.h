@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/d3d9/d3d9_backend.h"
 
@@ -25,6 +26,17 @@ struct D3D9GLPrograms {
   std::unordered_set<size_t> compiled;
   // A shader was compiled since the compiler's own tables were last released.
   bool compilerUsed = false;
+  // The driver hands linked programs out as binaries (a format is offered):
+  // a shared program deleted by its last user leaves its binary here, and
+  // the next link of the same sources loads it without compiling.
+  bool keepBinaries = false;
+  struct Binary {
+    uint32_t format = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::unordered_map<std::string, Binary> binaries;
+  size_t binaryBytes = 0;  // binaries and their keys
+  static constexpr size_t kBinaryBytesKept = 4 << 20;
   // Deletes every program (the context is going away).
   void Clear();
 };

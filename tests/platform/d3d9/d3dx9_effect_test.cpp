@@ -567,7 +567,8 @@ namespace d3dx9_effect_test {
 
 // A present after a frame that compiled hands the compiler's own tables back
 // to the driver: checks, links and fixed-function programs made after it
-// compile again, and a broken technique is still refused.
+// compile again, a broken technique is still refused, and a program deleted
+// by its last user links again from its kept binary.
 TEST_F(EffectGL, ProgramsMadeAfterAPresentReleasedTheCompilerStillBuild) {
   TwoFlatEffects two(d);
   ID3DXEffect* const* fx = two.fx;
@@ -595,6 +596,21 @@ TEST_F(EffectGL, ProgramsMadeAfterAPresentReleasedTheCompilerStillBuild) {
   px = dev->ReadTarget();
   EXPECT_TRUE(Near(px[2 * 64 + 2], 0xFFFFFF, 3)) << std::hex << px[2 * 64 + 2];      // fixed-function, top left
   EXPECT_TRUE(Near(px[60 * 64 + 24], 0x0000FF, 3)) << std::hex << px[60 * 64 + 24];  // the blue strip below it
+  // Released by its last user, the program is kept as the driver's binary and
+  // linked from it by the next pass begun; its check needs no compile.
+  two.fx[1]->Release();
+  two.fx[1] = nullptr;
+  EXPECT_EQ(fx[0]->ReleaseTechniquePrograms(fx[0]->GetTechniqueByName("Flat")), D3D_OK);
+  d->Present(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(fx[0]->ValidateTechnique(fx[0]->GetTechniqueByName("Flat")), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+  d->BeginScene();
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  two.Strip(fx[0], 2);
+  d->EndScene();
+  px = dev->ReadTarget();
+  EXPECT_TRUE(Near(px[32 * 64 + 40], 0xFF0000, 3)) << std::hex << px[32 * 64 + 40];
+  EXPECT_TRUE(Near(px[32 * 64 + 8], 0, 0)) << std::hex << px[32 * 64 + 8];
 }
 
 }  // namespace d3dx9_effect_test
