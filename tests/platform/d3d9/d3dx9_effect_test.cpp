@@ -614,3 +614,57 @@ TEST_F(EffectGL, ProgramsMadeAfterAPresentReleasedTheCompilerStillBuild) {
 }
 
 }  // namespace d3dx9_effect_test
+
+#include <epoxy/gl.h>
+
+#include "platform/d3d9/d3d9_gl_program.h"
+
+namespace d3dx9_effect_test {
+
+// A program's kept binary is taken by the next link of its sources; one the
+// driver refuses (a format it does not offer, damaged bytes) is compiled and
+// linked from the sources instead.
+TEST_F(EffectGL, KeptProgramBinariesLinkAndRefusedOnesAreCompiledInstead) {
+  D3D9GLPrograms programs;
+  programs.keepBinaries = true;
+  D3D9Program p;
+  p.vertexSource = "#version 330 core\nin vec4 iPosition;\nvoid main() { gl_Position = iPosition; }\n";
+  p.fragmentSource = "#version 330 core\nout vec4 oColor;\nvoid main() { oColor = vec4(1.0); }\n";
+  const std::string key = p.vertexSource + '\0' + p.fragmentSource;
+  ASSERT_TRUE(D3D9GL_BuildProgram(programs, &p)) << p.log;
+  D3D9GL_ReleaseProgram(programs, &p);  // its only user: the binary is kept
+  ASSERT_EQ(programs.binaries.count(key), 1u);
+  const D3D9GLPrograms::Binary good = programs.binaries[key];
+  EXPECT_EQ(programs.binaryBytes, good.bytes.size() + key.size());
+  programs.compilerUsed = false;
+  EXPECT_TRUE(D3D9GL_CheckProgram(programs, &p));
+  ASSERT_TRUE(D3D9GL_BuildProgram(programs, &p)) << p.log;
+  EXPECT_FALSE(programs.compilerUsed);  // neither the check nor the link compiled
+  EXPECT_NE(p.gpu, 0u);
+  EXPECT_TRUE(programs.binaries.empty());
+  EXPECT_EQ(programs.binaryBytes, 0u);
+  D3D9GL_ReleaseProgram(programs, &p);
+
+  D3D9GLPrograms::Binary damaged = good;
+  for (size_t i = damaged.bytes.size() / 2; i < damaged.bytes.size(); ++i) damaged.bytes[i] ^= 0x5A;
+  const struct {
+    const char* what;
+    D3D9GLPrograms::Binary binary;
+  } refused[] = {{"unknown format", {good.format + 1, good.bytes}}, {"damaged bytes", damaged}, {"empty", {good.format, {}}}};
+  for (const auto& c : refused) {
+    programs.binaries[key] = c.binary;
+    programs.binaryBytes = c.binary.bytes.size() + key.size();
+    programs.compilerUsed = false;
+    EXPECT_TRUE(D3D9GL_BuildProgram(programs, &p)) << c.what << ": " << p.log;
+    EXPECT_TRUE(programs.compilerUsed) << c.what;
+    EXPECT_TRUE(p.linked) << c.what;
+    EXPECT_EQ(programs.binaryBytes, 0u) << c.what;
+    D3D9GL_ReleaseProgram(programs, &p);  // keeps a good binary again
+    EXPECT_EQ(programs.binaries.count(key), 1u) << c.what;
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  programs.Clear();
+}
+
+}  // namespace d3dx9_effect_test
