@@ -353,8 +353,8 @@ int32_t CGameSaves::LoadGame(const char* name, int32_t progress, int32_t compani
   if (replay) return CGameReplay::LoadReplay(name, progress, companion, session, transfer);
   // The whole file is checked before the running game is touched: a cut or
   // damaged file is refused and the game goes on. A file with the trailer is
-  // held compressed and inflated as the game is read from it; an older one
-  // is inflated whole first.
+  // then inflated as the game is read from it; an older one is inflated
+  // whole first.
   int32_t loaded = 0;
   {
     save_io::CSaveBody body;

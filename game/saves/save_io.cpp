@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
@@ -158,11 +159,12 @@ void CSaveWriter::Abandon() {
 
 namespace {
 
-CDiskStream* OpenBody(const char* name, uint32_t bufferSize, uint32_t* value, GUID* guid) {
+// length: the bytes of the file read as its streams (-1: all).
+CDiskStream* OpenBody(const char* name, uint32_t bufferSize, uint32_t* value, GUID* guid, int32_t length = -1) {
   if (!name || !CFileManager::IsSafeOutputName(name)) return nullptr;
   CString host = SaveHostPath(name);
   CDiskStream* disk = new CDiskStream();
-  if (!disk->OpenDiskFile(host.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, bufferSize)) {
+  if (!disk->OpenDiskFile(host.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, length, bufferSize)) {
     delete disk;
     return nullptr;
   }
@@ -200,36 +202,41 @@ void CSaveBody::Free() {
   m_pData = nullptr;
   m_nSize = 0;
   m_bCompressed = false;
+  m_Name = "";
 }
 
 bool CSaveBody::Read(const char* name) {
   Free();
   CDiskStream* disk = OpenBody(name, 65536, &m_nValue, nullptr);
   if (!disk) return false;
-  const bool ok = HasSaveTrailer(m_nValue) ? ReadChecked(disk) : Inflate(disk);
+  const bool ok = HasSaveTrailer(m_nValue) ? ReadChecked(disk, name) : Inflate(disk);
   delete disk;
   if (!ok) Free();
   return ok;
 }
 
-// The file's bytes as they are, checked by the trailer: its length must be
-// the file's without it and its CRC that of those bytes. Nothing is inflated.
-bool CSaveBody::ReadChecked(CDiskStream* disk) {
+// The file checked by its trailer, read in blocks: its length must be the
+// file's without it and its CRC that of those bytes. Nothing is inflated or
+// kept; the load reads the file again through a streaming inflater.
+bool CSaveBody::ReadChecked(CDiskStream* disk, const char* name) {
   const int64_t fileSize = disk->GetFileSize();
   if (fileSize < SAVE_TRAILER_SIZE || fileSize > INT32_MAX) return false;
-  const auto size = static_cast<uint32_t>(fileSize);
-  m_pData = static_cast<uint8_t*>(std::malloc(size));
-  if (!m_pData) return false;
-  for (uint32_t done = 0; done < size;) {
-    uint32_t length = size - done;
-    if (disk->ReadBlock(m_pData + done, &length, done ? -1 : 0) != STREAM_OK || length == 0) return false;
-    done += length;
+  const uint32_t length = static_cast<uint32_t>(fileSize) - SAVE_TRAILER_SIZE;
+  std::vector<uint8_t> block(65536);
+  uLong crc = crc32(0, nullptr, 0);
+  for (uint32_t done = 0; done < length;) {
+    uint32_t n = std::min<uint32_t>(length - done, static_cast<uint32_t>(block.size()));
+    if (disk->ReadBlock(block.data(), &n, done ? -1 : 0) != STREAM_OK || n == 0) return false;
+    crc = crc32(crc, block.data(), n);
+    done += n;
   }
-  const uint32_t length = size - SAVE_TRAILER_SIZE;
-  const uint8_t* trailer = m_pData + length;
-  if (GetU32(trailer) != length || GetU32(trailer + 8) != SAVE_TRAILER_MARK ||
-      GetU32(trailer + 4) != static_cast<uint32_t>(crc32(0, m_pData, length)))
+  uint8_t trailer[SAVE_TRAILER_SIZE];
+  uint32_t n = SAVE_TRAILER_SIZE;
+  if (disk->ReadBlock(trailer, &n, static_cast<int32_t>(length)) != STREAM_OK || n != SAVE_TRAILER_SIZE) return false;
+  if (GetU32(trailer) != length || GetU32(trailer + 4) != static_cast<uint32_t>(crc) ||
+      GetU32(trailer + 8) != SAVE_TRAILER_MARK)
     return false;
+  m_Name = name;
   m_nSize = length;
   m_bCompressed = true;
   return true;
@@ -266,19 +273,18 @@ bool CSaveBody::Inflate(CDiskStream* disk) {
 
 namespace {
 
-// Reads a save body front to back from its block (inflated, or compressed
-// when the stream is) and gives the pages it has passed back to the system
-// as it goes, so that the body and the game being built from it are not both
-// resident in full. Pages go in steps of kReleaseStep, the last kKeepBehind
-// read staying: a read before what was given back fails rather than reading
-// zeros.
+// Reads an inflated save body front to back from its block and gives the
+// pages it has passed back to the system as it goes, so that the inflated
+// body and the game being built from it are not both resident in full. Pages
+// go in steps of kReleaseStep, the last kKeepBehind read staying: a read
+// before what was given back fails rather than reading zeros.
 class CBodyStream : public CStream {
  public:
   static constexpr uint32_t kKeepBehind = 256u << 10;
   static constexpr uint32_t kReleaseStep = 1u << 20;
 
-  CBodyStream(uint8_t* data, uint32_t size, uint32_t mode) : m_pData(data), m_nSize(size) {
-    Open(mode, 0, static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX)), 16384);
+  CBodyStream(uint8_t* data, uint32_t size) : m_pData(data), m_nSize(size) {
+    Open(STREAM_READ, 0, static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX)), 16384);
   }
   int ReadBlock(void* dest, uint32_t* length, int32_t position) override {
     const uint32_t at = position < 0 ? m_nCursor : static_cast<uint32_t>(position);
@@ -313,14 +319,21 @@ class CBodyStream : public CStream {
 }  // namespace
 
 int CSaveBody::OpenReader(CObjectStream* stream) {
-  // Read once: the pages read are given back as the reader moves on.
-  auto* memory = new CBodyStream(m_pData, m_nSize, m_bCompressed ? STREAM_READ | STREAM_COMPRESSED : STREAM_READ);
-  if (m_bCompressed && memory->IsOk()) {
-    // The file header's own zlib stream; the body's starts behind it.
+  if (m_bCompressed) {
+    // The checked file, read again up to its trailer and inflated as it is read.
     uint32_t value = 0;
-    const int flags = memory->ReadFileHeader(nullptr, static_cast<char*>(nullptr), &value);
-    if ((flags & FILE_COMPRESSED) == 0 || value != m_nValue) memory->m_State = STREAM_ERROR;
+    CDiskStream* disk = OpenBody(m_Name.c_str(), 65536, &value, nullptr, static_cast<int32_t>(m_nSize));
+    if (!disk) return 0;
+    if (value != m_nValue) {
+      delete disk;
+      return 0;
+    }
+    if (!stream->Attach(disk)) return 0;
+    stream->SetFileValue(m_nValue);
+    return stream->IsOk() ? 1 : 0;
   }
+  // Read once: the pages read are given back as the reader moves on.
+  auto* memory = new CBodyStream(m_pData, m_nSize);
   if (!memory->IsOk()) {
     delete memory;
     return 0;

@@ -58,21 +58,23 @@ int OpenSaveReader(const char* name, uint32_t bufferSize, CObjectStream* stream,
 // The whole-file check of a load (see CSaveBody::Read): true when it passes.
 bool IsWholeFileIntact(const char* name);
 
-// A save's body and its header's value, held in memory and checked whole
-// before the running game is touched. A file of 2.16 or later is held as it
-// is on disk and checked by its trailer; it is inflated as it is read. An
-// older file is inflated whole (its compression is its only check).
+// A save's body and its header's value, checked whole before the running
+// game is touched. A file of 2.16 or later is checked by its trailer in one
+// pass over the file (nothing inflated, nothing kept); the reader then
+// inflates the file as it is read. An older file is inflated whole into
+// memory (its compression is its only check) and read from there.
 class CSaveBody {
  public:
   // False when the file is missing, has no accepted header, or is cut,
   // damaged or past 2 GiB.
   bool Read(const char* name);
   // Opens stream over the body (the header's value as its version); the body
-  // outlives the stream's use. The body is read once: the stream gives the
-  // pages it has read back to the system and refuses to go far back. Damage
-  // a trailer cannot see (a crafted file) shows as the stream is read.
+  // outlives the stream's use. An inflated body is read once: the stream
+  // gives the pages it has read back to the system and refuses to go far
+  // back. Damage a trailer cannot see (a crafted file) shows as the stream
+  // is read.
   int OpenReader(CObjectStream* stream);
-  // True when the body is held compressed (a file with the trailer).
+  // True when the body is read compressed from the file (one with the trailer).
   bool IsCompressed() const { return m_bCompressed; }
 
   CSaveBody() = default;
@@ -82,12 +84,13 @@ class CSaveBody {
 
  private:
   void Free();
-  bool ReadChecked(CDiskStream* disk);
+  bool ReadChecked(CDiskStream* disk, const char* name);
   bool Inflate(CDiskStream* disk);
   uint8_t* m_pData = nullptr;
   uint32_t m_nSize = 0;
   uint32_t m_nValue = 0;
   bool m_bCompressed = false;
+  CString m_Name;  // the checked file, read again as it is inflated
 };
 // Copies a file below the output folder; false when it could not.
 bool CopySaveFile(const char* source, const char* dest);

@@ -137,10 +137,11 @@ TEST_F(SavesTest, SaveLoadSaveGivesTheSameBodyAndState) {
   EXPECT_EQ(savetest::ReadBody(again), first);
 }
 
-// The body is read once, front to back, and gives its pages back as the
-// reader passes them: every byte still reads as written, and a seek back into
-// the given-back part fails instead of reading zeros. A 2.15 body is held
-// inflated, a body with the trailer compressed.
+// A 2.15 body is inflated whole and read once, front to back, giving its
+// pages back as the reader passes them: every byte still reads as written,
+// and a seek back into the given-back part fails instead of reading zeros. A
+// body with the trailer is checked without being kept and is read from the
+// file through a streaming inflater, which can start the body again.
 TEST_F(SavesTest, ABodyReadsWholeWhileItsReadPagesAreGivenBack) {
   std::vector<uint8_t> body(5u << 20);
   uint32_t x = 12345;
@@ -163,8 +164,13 @@ TEST_F(SavesTest, ABodyReadsWholeWhileItsReadPagesAreGivenBack) {
     EXPECT_TRUE(read == body);
     s.SeekTo(0);
     uint8_t first = 0;
-    EXPECT_FALSE(s.ReadU8(&first));
-    EXPECT_FALSE(s.IsOk());
+    if (version == SAVE_VERSION_TAG) {
+      ASSERT_TRUE(s.ReadU8(&first));
+      EXPECT_EQ(first, body[0]);
+    } else {
+      EXPECT_FALSE(s.ReadU8(&first));
+      EXPECT_FALSE(s.IsOk());
+    }
   }
 }
 
