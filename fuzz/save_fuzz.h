@@ -91,9 +91,10 @@ inline bool Ready() {
 }
 
 // Writes the input as the named file: the first byte picks the format
-// version (2.0-2.8), the rest is the body behind the file header.
+// version (2.0 to the current one; from 2.16 the file ends in its trailer),
+// the rest is the body behind the file header.
 inline bool WriteInput(const char* name, const uint8_t* data, size_t size) {
-  const uint32_t version = 0x00025653u | (uint32_t(data[0] % 9) << 24);
+  const uint32_t version = fuzzsupport::SaveVersionOf(data[0]);
   save_io::CSaveWriter writer;
   if (!writer.Open(name, 4096)) return false;
   const GUID guid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};

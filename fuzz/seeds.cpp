@@ -811,8 +811,9 @@ bool Saves() {
       }
       s.Close();
     }
-    // Behind the file header (word, value, GUID): the body.
-    std::vector<uint8_t> bytes(1, 7);
+    // The version byte (the current one: its files end in the trailer), then
+    // what follows the file header (word, value, GUID): the body.
+    std::vector<uint8_t> bytes(1, uint8_t(SAVE_VERSION_TAG >> 24));
     if (size > 24) {
       const std::vector<uint8_t> body = savefuzz::Shrink(std::vector<uint8_t>(block + 24, block + size));
       bytes.insert(bytes.end(), body.begin(), body.end());

@@ -71,6 +71,20 @@ bool WorldPlayersAreHeld() {
   return true;
 }
 
+// Inflates and drops whatever the parse left of a save's body: damage there
+// (a crafted file whose trailer matches) refuses the load as damage read
+// does. The stream stays usable for closing.
+bool BodyEndsCleanly(CStream* s) {
+  uint8_t scratch[4096];
+  uint32_t got = 0;
+  do {
+    s->ReadCount(scratch, sizeof scratch, &got);
+  } while (got == sizeof scratch);
+  if (s->m_State != STREAM_END && s->m_State != STREAM_OK) return false;
+  s->m_State = STREAM_OK;
+  return true;
+}
+
 // Reads the body (rows 3..31) into the ended session. 0 on damage; the
 // caller then ends the half-read game.
 int ReadBody(CObjectStream* s, int32_t replay) {
@@ -337,9 +351,10 @@ int32_t CGameSaves::LoadGame(const char* name, int32_t progress, int32_t compani
   CSaveSummary summary;
   if (!ReadSaveInfo(name, &time, &description, &stamp, &replay, &summary)) return 0;
   if (replay) return CGameReplay::LoadReplay(name, progress, companion, session, transfer);
-  // The whole compressed body is inflated and checked before the running game
-  // is touched: a cut or damaged file is refused and the game goes on. The
-  // game is then read from the inflated bytes.
+  // The whole file is checked before the running game is touched: a cut or
+  // damaged file is refused and the game goes on. A file with the trailer is
+  // then inflated as the game is read from it; an older one is inflated
+  // whole first.
   int32_t loaded = 0;
   {
     save_io::CSaveBody body;
@@ -392,6 +407,9 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
     ok = GameControl::LoadState(s, header.bReplay);
     ok = ok && ReadSaveBlocks(s);
     ok = ok && s->IsOk();
+    // A save's body stream ends cleanly behind what was read (a replay's
+    // records follow).
+    ok = ok && (header.bReplay || save_game::BodyEndsCleanly(s));
   }
   CGame::m_bNetworkTransfer = 0;
   if (!ok) {

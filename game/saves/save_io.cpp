@@ -1,9 +1,12 @@
 #include "game/saves/save_io.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
@@ -18,11 +21,54 @@ namespace save_io {
 
 int32_t g_loadedActiveWorld = -1;
 
-// A disk writer that fails once a byte budget is spent (simulated full disk).
-class CBudgetDiskStream : public CDiskStream {
+namespace {
+
+void PutU32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t GetU32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+void EncodeTrailer(uint32_t length, uint32_t crc, uint8_t out[SAVE_TRAILER_SIZE]) {
+  PutU32(out, length);
+  PutU32(out + 4, crc);
+  PutU32(out + 8, SAVE_TRAILER_MARK);
+}
+
+// The temporary file of a writer: every byte written is counted and goes into
+// the CRC, so that the file can close with its trailer. With a byte budget
+// it fails once the budget is spent (a simulated full disk). Save writers
+// write front to back only.
+class CSaveFileStream : public CDiskStream {
  public:
-  explicit CBudgetDiskStream(uint32_t budget) : m_Budget(budget) {}
+  explicit CSaveFileStream(uint32_t budget) : m_bBudget(budget != 0), m_Budget(budget) {}
+  ~CSaveFileStream() override { CSaveFileStream::Close(); }
+
   int WriteBlock(const void* src, uint32_t* length, int32_t position) override {
+    const int result = WriteBudgeted(src, length, position);
+    m_Crc = crc32(m_Crc, static_cast<const Bytef*>(src), *length);
+    m_Written += *length;
+    return result;
+  }
+  // The trailer is written as the file closes, behind everything else.
+  void CloseWithTrailer() { m_bTrailer = true; }
+  int Close() override {
+    if (m_bTrailer && IsWriting() && m_State == STREAM_OK) {
+      uint8_t trailer[SAVE_TRAILER_SIZE];
+      EncodeTrailer(m_Written, m_Crc, trailer);
+      uint32_t length = SAVE_TRAILER_SIZE;
+      if (WriteBudgeted(trailer, &length, -1) != STREAM_OK || length != SAVE_TRAILER_SIZE) m_State = STREAM_ERROR;
+    }
+    m_bTrailer = false;
+    return CDiskStream::Close();
+  }
+
+ private:
+  int WriteBudgeted(const void* src, uint32_t* length, int32_t position) {
+    if (!m_bBudget) return CDiskStream::WriteBlock(src, length, position);
     if (*length > m_Budget) {
       uint32_t part = m_Budget;
       CDiskStream::WriteBlock(src, &part, position);
@@ -34,9 +80,22 @@ class CBudgetDiskStream : public CDiskStream {
     return CDiskStream::WriteBlock(src, length, position);
   }
 
- private:
+  bool m_bBudget;
   uint32_t m_Budget;
+  uint32_t m_Crc = 0;
+  uint32_t m_Written = 0;
+  bool m_bTrailer = false;
 };
+
+}  // namespace
+
+bool HasSaveTrailer(uint32_t value) {
+  return ((value >> 16) & 0xFF) == ((SAVE_TRAILER_VERSION >> 16) & 0xFF) && (value >> 24) >= (SAVE_TRAILER_VERSION >> 24);
+}
+
+void MakeSaveTrailer(const uint8_t* bytes, uint32_t length, uint8_t out[SAVE_TRAILER_SIZE]) {
+  EncodeTrailer(length, static_cast<uint32_t>(crc32(0, bytes, length)), out);
+}
 
 void RegisterOutputFile(const char* name) {
   if (CFileManager::IsActive()) CFileManager::AddPath(CFileManager::GetOutputDir().c_str(), name);
@@ -52,8 +111,7 @@ int CSaveWriter::Open(const char* name, uint32_t bufferSize) {
   m_Host = SaveHostPath(name);
   m_TempHost = m_Host + ".tmp";
   MakePathFolders(m_TempHost.c_str());
-  const uint32_t budget = GetSaveHooks().nFailWriteAfter;
-  CDiskStream* disk = budget ? new CBudgetDiskStream(budget) : new CDiskStream();
+  CDiskStream* disk = new CSaveFileStream(GetSaveHooks().nFailWriteAfter);
   if (!disk->OpenDiskFile(m_TempHost.c_str(), STREAM_WRITE | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1,
                           bufferSize)) {
     delete disk;
@@ -71,6 +129,9 @@ int CSaveWriter::Open(const char* name, uint32_t bufferSize) {
 
 int CSaveWriter::Commit() {
   if (!m_Stream) return 0;
+  // The object stream's own value is the one its file header was written with.
+  if (HasSaveTrailer(static_cast<CStream*>(m_Stream)->GetFileValue()))
+    if (auto* file = static_cast<CSaveFileStream*>(m_Stream->GetInner())) file->CloseWithTrailer();
   const bool written = m_Stream->IsOk() && m_Stream->Close() == 1;
   delete m_Stream;
   m_Stream = nullptr;
@@ -98,11 +159,12 @@ void CSaveWriter::Abandon() {
 
 namespace {
 
-CDiskStream* OpenBody(const char* name, uint32_t bufferSize, uint32_t* value, GUID* guid) {
+// length: the bytes of the file read as its streams (-1: all).
+CDiskStream* OpenBody(const char* name, uint32_t bufferSize, uint32_t* value, GUID* guid, int32_t length = -1) {
   if (!name || !CFileManager::IsSafeOutputName(name)) return nullptr;
   CString host = SaveHostPath(name);
   CDiskStream* disk = new CDiskStream();
-  if (!disk->OpenDiskFile(host.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, -1, bufferSize)) {
+  if (!disk->OpenDiskFile(host.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, length, bufferSize)) {
     delete disk;
     return nullptr;
   }
@@ -129,17 +191,8 @@ int OpenSaveReader(const char* name, uint32_t bufferSize, CObjectStream* stream,
 }
 
 bool IsWholeFileIntact(const char* name) {
-  uint32_t value = 0;
-  CDiskStream* disk = OpenBody(name, 16384, &value, nullptr);
-  if (!disk) return false;
-  uint8_t block[16384];
-  uint32_t got = 0;
-  do {
-    disk->ReadCount(block, sizeof block, &got);
-  } while (got == sizeof block && disk->IsOk());
-  const bool ok = disk->m_State == STREAM_END || disk->m_State == STREAM_OK;
-  delete disk;
-  return ok;
+  CSaveBody body;
+  return body.Read(name);
 }
 
 CSaveBody::~CSaveBody() { Free(); }
@@ -148,32 +201,62 @@ void CSaveBody::Free() {
   std::free(m_pData);
   m_pData = nullptr;
   m_nSize = 0;
+  m_bCompressed = false;
+  m_Name = "";
 }
 
 bool CSaveBody::Read(const char* name) {
   Free();
   CDiskStream* disk = OpenBody(name, 65536, &m_nValue, nullptr);
   if (!disk) return false;
-  // Inflated straight into one block, first sized for a body some 20 times
-  // the file (saves compress to about a sixteenth), doubled when that is
-  // short; nothing is cleared that the inflater writes anyway.
+  const bool ok = HasSaveTrailer(m_nValue) ? ReadChecked(disk, name) : Inflate(disk);
+  delete disk;
+  if (!ok) Free();
+  return ok;
+}
+
+// The file checked by its trailer, read in blocks: its length must be the
+// file's without it and its CRC that of those bytes. Nothing is inflated or
+// kept; the load reads the file again through a streaming inflater.
+bool CSaveBody::ReadChecked(CDiskStream* disk, const char* name) {
+  const int64_t fileSize = disk->GetFileSize();
+  if (fileSize < SAVE_TRAILER_SIZE || fileSize > INT32_MAX) return false;
+  const uint32_t length = static_cast<uint32_t>(fileSize) - SAVE_TRAILER_SIZE;
+  std::vector<uint8_t> block(65536);
+  uLong crc = crc32(0, nullptr, 0);
+  for (uint32_t done = 0; done < length;) {
+    uint32_t n = std::min<uint32_t>(length - done, static_cast<uint32_t>(block.size()));
+    if (disk->ReadBlock(block.data(), &n, done ? -1 : 0) != STREAM_OK || n == 0) return false;
+    crc = crc32(crc, block.data(), n);
+    done += n;
+  }
+  uint8_t trailer[SAVE_TRAILER_SIZE];
+  uint32_t n = SAVE_TRAILER_SIZE;
+  if (disk->ReadBlock(trailer, &n, static_cast<int32_t>(length)) != STREAM_OK || n != SAVE_TRAILER_SIZE) return false;
+  if (GetU32(trailer) != length || GetU32(trailer + 4) != static_cast<uint32_t>(crc) ||
+      GetU32(trailer + 8) != SAVE_TRAILER_MARK)
+    return false;
+  m_Name = name;
+  m_nSize = length;
+  m_bCompressed = true;
+  return true;
+}
+
+// An older file: its body is inflated straight into one block, first sized
+// for a body some 20 times the file (saves compress to about a sixteenth),
+// doubled when that is short; nothing is cleared that the inflater writes
+// anyway.
+bool CSaveBody::Inflate(CDiskStream* disk) {
   const int64_t fileSize = disk->GetFileSize();
   size_t first = size_t(4) << 20;
   if (fileSize > 0 && fileSize < INT32_MAX / 20) first = std::max(first, static_cast<size_t>(fileSize) * 20);
   size_t size = 0, capacity = 0;
-  bool ok = true;
   for (;;) {
     if (size == capacity) {
       const size_t grown = capacity ? capacity * 2 : first;
-      if (grown > size_t(INT32_MAX)) {
-        ok = false;  // a body this large is no save of ours
-        break;
-      }
+      if (grown > size_t(INT32_MAX)) return false;  // a body this large is no save of ours
       auto* block = static_cast<uint8_t*>(std::realloc(m_pData, grown));
-      if (!block) {
-        ok = false;
-        break;
-      }
+      if (!block) return false;
       m_pData = block;
       capacity = grown;
     }
@@ -183,23 +266,18 @@ bool CSaveBody::Read(const char* name) {
     size += got;
     if (got < want || !disk->IsOk()) break;
   }
-  ok = ok && (disk->m_State == STREAM_END || disk->m_State == STREAM_OK);
-  delete disk;
-  if (!ok) {
-    Free();
-    return false;
-  }
+  if (disk->m_State != STREAM_END && disk->m_State != STREAM_OK) return false;
   m_nSize = static_cast<uint32_t>(size);
   return true;
 }
 
 namespace {
 
-// Reads a save body front to back from its block and gives the pages it has
-// passed back to the system as it goes, so that the inflated body and the
-// game being built from it are not both resident in full. Pages go in steps
-// of kReleaseStep, the last kKeepBehind read staying: a read before what was
-// given back fails rather than reading zeros.
+// Reads an inflated save body front to back from its block and gives the
+// pages it has passed back to the system as it goes, so that the inflated
+// body and the game being built from it are not both resident in full. Pages
+// go in steps of kReleaseStep, the last kKeepBehind read staying: a read
+// before what was given back fails rather than reading zeros.
 class CBodyStream : public CStream {
  public:
   static constexpr uint32_t kKeepBehind = 256u << 10;
@@ -241,6 +319,19 @@ class CBodyStream : public CStream {
 }  // namespace
 
 int CSaveBody::OpenReader(CObjectStream* stream) {
+  if (m_bCompressed) {
+    // The checked file, read again up to its trailer and inflated as it is read.
+    uint32_t value = 0;
+    CDiskStream* disk = OpenBody(m_Name.c_str(), 65536, &value, nullptr, static_cast<int32_t>(m_nSize));
+    if (!disk) return 0;
+    if (value != m_nValue) {
+      delete disk;
+      return 0;
+    }
+    if (!stream->Attach(disk)) return 0;
+    stream->SetFileValue(m_nValue);
+    return stream->IsOk() ? 1 : 0;
+  }
   // Read once: the pages read are given back as the reader moves on.
   auto* memory = new CBodyStream(m_pData, m_nSize);
   if (!memory->IsOk()) {

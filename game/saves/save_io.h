@@ -1,5 +1,9 @@
 // File handling of the save layer: writers that replace a file only when
 // complete, readers positioned behind the file header, whole-file checks.
+//
+// A file of save version 2.16 or later ends in a trailer behind its
+// compressed streams: three little-endian words, the length of everything
+// before the trailer, the CRC-32 of those bytes and SAVE_TRAILER_MARK.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,14 @@ class CObjectStream;
 class CDiskStream;
 
 namespace save_io {
+
+const uint32_t SAVE_TRAILER_VERSION = 0x10025653;  // 2.16: the first version with the trailer
+const uint32_t SAVE_TRAILER_MARK = 0x4C52545Au;    // "ZTRL"
+const uint32_t SAVE_TRAILER_SIZE = 12;
+// True when a file of this header value ends in the trailer (2.16 and later).
+bool HasSaveTrailer(uint32_t value);
+// The trailer of the bytes before it.
+void MakeSaveTrailer(const uint8_t* bytes, uint32_t length, uint8_t out[SAVE_TRAILER_SIZE]);
 
 // Writes "<name>.tmp" beside the target; Commit renames it over the target
 // only when every byte reached the disk. Dropped uncommitted, the temporary
@@ -24,7 +36,8 @@ class CSaveWriter {
   // 0 when the name is not below the output folder or the file cannot be made.
   int Open(const char* name, uint32_t bufferSize);
   CObjectStream* Stream() { return m_Stream; }
-  // Closes, then renames; 1 when the target now holds the complete file.
+  // Closes, then renames; 1 when the target now holds the complete file. A
+  // file whose header names 2.16 or later gets its trailer as it closes.
   int Commit();
   // Closes the stream but keeps the temporary file open for nothing else;
   // used by replay recording, which commits when it stops.
@@ -42,20 +55,27 @@ class CSaveWriter {
 // the header's value as the stream's version, the GUID out when asked). 0
 // when the file is missing, has no such header or an unaccepted version.
 int OpenSaveReader(const char* name, uint32_t bufferSize, CObjectStream* stream, GUID* guid);
-// Reads the whole compressed body: true when it ends cleanly.
+// The whole-file check of a load (see CSaveBody::Read): true when it passes.
 bool IsWholeFileIntact(const char* name);
 
-// The inflated body of a save or replay and its header's value, held in
-// memory so that a load inflates the file once: checked whole, then read.
+// A save's body and its header's value, checked whole before the running
+// game is touched. A file of 2.16 or later is checked by its trailer in one
+// pass over the file (nothing inflated, nothing kept); the reader then
+// inflates the file as it is read. An older file is inflated whole into
+// memory (its compression is its only check) and read from there.
 class CSaveBody {
  public:
-  // False when the file is missing, has no accepted header, or its body is
-  // cut, damaged or past 2 GiB.
+  // False when the file is missing, has no accepted header, or is cut,
+  // damaged or past 2 GiB.
   bool Read(const char* name);
   // Opens stream over the body (the header's value as its version); the body
-  // outlives the stream's use. The body is read once: the stream gives the
-  // pages it has read back to the system and refuses to go far back.
+  // outlives the stream's use. An inflated body is read once: the stream
+  // gives the pages it has read back to the system and refuses to go far
+  // back. Damage a trailer cannot see (a crafted file) shows as the stream
+  // is read.
   int OpenReader(CObjectStream* stream);
+  // True when the body is read compressed from the file (one with the trailer).
+  bool IsCompressed() const { return m_bCompressed; }
 
   CSaveBody() = default;
   ~CSaveBody();
@@ -64,9 +84,13 @@ class CSaveBody {
 
  private:
   void Free();
+  bool ReadChecked(CDiskStream* disk, const char* name);
+  bool Inflate(CDiskStream* disk);
   uint8_t* m_pData = nullptr;
   uint32_t m_nSize = 0;
   uint32_t m_nValue = 0;
+  bool m_bCompressed = false;
+  CString m_Name;  // the checked file, read again as it is inflated
 };
 // Copies a file below the output folder; false when it could not.
 bool CopySaveFile(const char* source, const char* dest);

@@ -17,8 +17,8 @@
 class CStream;
 class CObjectStream;
 
-// "S" "V" 2.15: the file header's value and the save header's tag.
-const uint32_t SAVE_VERSION_TAG = 0x0F025653;
+// "S" "V" 2.16: the file header's value and the save header's tag.
+const uint32_t SAVE_VERSION_TAG = 0x10025653;
 const uint32_t SAVE_NUMBER_QUICK = 20000;
 const uint32_t SAVE_NUMBER_END_MISSION = 40000;
 const uint32_t SAVE_NUMBER_AUTO = 90000;
@@ -28,7 +28,7 @@ const int32_t SAVE_NUMBER_RESTART = 999999;
 const int32_t SAVE_ORDINARY_LIMIT = 50;
 const uint32_t SAVE_FREE_SPACE_MB = 10;
 
-// Major 2 and minor at most 7; the low 16 bits are not tested.
+// Major 2 and minor at most SAVE_VERSION_TAG's; the low 16 bits are not tested.
 bool IsAcceptedSaveVersion(uint32_t tag);
 
 // What the lists of saves show without reading the body.

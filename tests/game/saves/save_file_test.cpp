@@ -47,11 +47,11 @@ uint64_t SessionHash() {
 
 using namespace save_file_test;
 
-TEST(SaveVersion, MajorTwoAndMinorUpToFourteen) {
+TEST(SaveVersion, MajorTwoAndMinorUpToSixteen) {
   const struct {
     uint32_t tag;
     bool accepted;
-  } cases[] = {{0x0F025653, true}, {0x0E025653, true}, {0x0D025653, true}, {0x0C025653, true}, {0x0B025653, true}, {0x0A025653, true}, {0x09025653, true}, {0x08025653, true}, {0x07025653, true}, {0x00025653, true}, {0x10025653, false}, {0x07035653, false},
+  } cases[] = {{0x10025653, true}, {0x11025653, false}, {0x0F025653, true}, {0x0E025653, true}, {0x0D025653, true}, {0x0C025653, true}, {0x0B025653, true}, {0x0A025653, true}, {0x09025653, true}, {0x08025653, true}, {0x07025653, true}, {0x00025653, true}, {0x07035653, false},
                {0x00035653, false}, {0x07020000, true}, {0x07015653, false}};
   for (const auto& c : cases) EXPECT_EQ(IsAcceptedSaveVersion(c.tag), c.accepted) << std::hex << c.tag;
 }
@@ -137,30 +137,74 @@ TEST_F(SavesTest, SaveLoadSaveGivesTheSameBodyAndState) {
   EXPECT_EQ(savetest::ReadBody(again), first);
 }
 
-// The inflated body is read once, front to back, and gives its pages back as
-// the reader passes them: every byte still reads as written, and a seek back
-// into the given-back part fails instead of reading zeros.
+// A 2.15 body is inflated whole and read once, front to back, giving its
+// pages back as the reader passes them: every byte still reads as written,
+// and a seek back into the given-back part fails instead of reading zeros. A
+// body with the trailer is checked without being kept and is read from the
+// file through a streaming inflater, which can start the body again.
 TEST_F(SavesTest, ABodyReadsWholeWhileItsReadPagesAreGivenBack) {
   std::vector<uint8_t> body(5u << 20);
   uint32_t x = 12345;
   for (uint8_t& b : body) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
-  savetest::WriteBody(kName, body, SAVE_VERSION_TAG, zfix::MakeGuid(3));
-  save_io::CSaveBody saved;
-  ASSERT_TRUE(saved.Read(kName));
-  CObjectStream s;
-  ASSERT_EQ(saved.OpenReader(&s), 1);
-  EXPECT_EQ(s.GetFileValue(), SAVE_VERSION_TAG);
-  std::vector<uint8_t> read(body.size());
-  for (size_t at = 0; at < read.size(); at += 70000) {
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(70000, read.size() - at));
-    s.Read(read.data() + at, n);
+  for (const uint32_t version : {0x0F025653u, SAVE_VERSION_TAG}) {
+    SCOPED_TRACE(version >> 24);
+    savetest::WriteBody(kName, body, version, zfix::MakeGuid(3));
+    save_io::CSaveBody saved;
+    ASSERT_TRUE(saved.Read(kName));
+    EXPECT_EQ(saved.IsCompressed(), version == SAVE_VERSION_TAG);
+    CObjectStream s;
+    ASSERT_EQ(saved.OpenReader(&s), 1);
+    EXPECT_EQ(s.GetFileValue(), version);
+    std::vector<uint8_t> read(body.size());
+    for (size_t at = 0; at < read.size(); at += 70000) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(70000, read.size() - at));
+      s.Read(read.data() + at, n);
+    }
+    ASSERT_TRUE(s.IsOk());
+    EXPECT_TRUE(read == body);
+    s.SeekTo(0);
+    uint8_t first = 0;
+    if (version == SAVE_VERSION_TAG) {
+      ASSERT_TRUE(s.ReadU8(&first));
+      EXPECT_EQ(first, body[0]);
+    } else {
+      EXPECT_FALSE(s.ReadU8(&first));
+      EXPECT_FALSE(s.IsOk());
+    }
   }
-  ASSERT_TRUE(s.IsOk());
-  EXPECT_TRUE(read == body);
-  s.SeekTo(0);
-  uint8_t first = 0;
-  EXPECT_FALSE(s.ReadU8(&first));
-  EXPECT_FALSE(s.IsOk());
+}
+
+// A file of 2.16 ends in the trailer: the length of what comes before it, the
+// CRC-32 of those bytes and the mark. A 2.15 file keeps its old form.
+TEST_F(SavesTest, ASaveEndsInItsTrailerAndA215CopyHasNone) {
+  savetest::MakeSmallSession();
+  ASSERT_EQ(CGameSaves::SaveGame(kName, u"Trail", 0, 0, nullptr, 0, 1), 1);
+  const std::vector<uint8_t> file = savetest::FileBytes(kName);
+  ASSERT_GT(file.size(), save_io::SAVE_TRAILER_SIZE);
+  const uint32_t length = static_cast<uint32_t>(file.size()) - save_io::SAVE_TRAILER_SIZE;
+  uint8_t trailer[save_io::SAVE_TRAILER_SIZE];
+  save_io::MakeSaveTrailer(file.data(), length, trailer);
+  EXPECT_TRUE(std::equal(trailer, trailer + sizeof trailer, file.begin() + length));
+  EXPECT_TRUE(save_io::IsWholeFileIntact(kName));
+  const char* old = "Profiles\\Tester\\Skirmish\\000005.sav";
+  std::vector<uint8_t> oldBody = savetest::ReadBody(kName);
+  const uint32_t oldTag = 0x0F025653;
+  memcpy(oldBody.data(), &oldTag, 4);  // the save header's tag
+  savetest::WriteBody(old, oldBody, oldTag, zfix::MakeGuid(3));
+  const std::vector<uint8_t> oldFile = savetest::FileBytes(old);
+  ASSERT_GT(oldFile.size(), save_io::SAVE_TRAILER_SIZE);
+  uint32_t mark = 0;
+  memcpy(&mark, &oldFile[oldFile.size() - 4], 4);
+  EXPECT_NE(mark, save_io::SAVE_TRAILER_MARK);
+  EXPECT_TRUE(save_io::IsWholeFileIntact(old));
+  // The copy with a new description gets a trailer of its own.
+  const char* copy = "Profiles\\Tester\\Skirmish\\000006.sav";
+  ASSERT_EQ(CGameSaves::CopySaveWithDescription(kName, copy, u"Copied"), 1);
+  EXPECT_TRUE(save_io::IsWholeFileIntact(copy));
+  CGame::EndGame(0);
+  GameControl::OnGameEnd();
+  EXPECT_EQ(CGameSaves::LoadGame(copy, -1, 0, 0, 0), 1);
+  EXPECT_EQ(CGameSaves::LoadGame(old, -1, 0, 0, 0), 1);
 }
 
 TEST_F(SavesTest, NetworkSavesLoadOnlyInANetworkSession) {
@@ -229,6 +273,30 @@ TEST_F(SavesTest, DamagedSavesAreRefused) {
   cases.push_back({"selection count past the end", bodyWith(selection, 0x00FFFFFF), {}, value, false});
   cases.push_back({"selection count huge", bodyWith(selection, 0xFFFFFFF0), {}, value, false});
   cases.push_back({"world reference to an unknown object", bodyWith(worlds, 77), {}, value, false});
+  // The trailer: each damage is seen before the game is touched. A crafted
+  // file whose trailer matches a bad stream fails as it is read.
+  const size_t length = file.size() - save_io::SAVE_TRAILER_SIZE;
+  auto withTrailer = [&](std::vector<uint8_t> f) {
+    save_io::MakeSaveTrailer(f.data(), static_cast<uint32_t>(f.size() - save_io::SAVE_TRAILER_SIZE), &f[f.size() - save_io::SAVE_TRAILER_SIZE]);
+    return f;
+  };
+  auto fileWith = [&](size_t at, uint8_t mask) {
+    std::vector<uint8_t> f = file;
+    f[at] ^= mask;
+    return f;
+  };
+  cases.push_back({"trailer cut", {}, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(length)), 0, true});
+  cases.push_back({"trailer half cut", {}, std::vector<uint8_t>(file.begin(), file.end() - 6), 0, true});
+  cases.push_back({"wrong CRC", {}, fileWith(length + 4, 0x01), 0, true});
+  cases.push_back({"wrong length", {}, fileWith(length, 0x01), 0, true});
+  cases.push_back({"wrong mark", {}, fileWith(length + 8, 0x80), 0, true});
+  std::vector<uint8_t> appended = file;
+  appended.insert(appended.begin() + static_cast<long>(length), 0);
+  cases.push_back({"a byte before the trailer", {}, appended, 0, true});
+  // Good CRCs over bad streams: the body stream's own check (its last four
+  // bytes, behind all the data) and a byte in its middle.
+  cases.push_back({"good CRC, body check damaged", {}, withTrailer(fileWith(length - 2, 0x10)), 0, false});
+  cases.push_back({"good CRC, body damaged", {}, withTrailer(fileWith(length / 2, 0x5A)), 0, false});
   const uint64_t before = SessionHash();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
