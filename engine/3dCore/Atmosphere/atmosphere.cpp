@@ -314,11 +314,10 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
       v[5] = {p.x - h, p.y, p.z - h, p.colourB, 0x0000FF};
     }
   }
-  void* data = nullptr;
-  if (m_vertexBuffer && SUCCEEDED(m_vertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) && data) {
-    std::memcpy(data, m_vertices.data(), m_vertices.size() * sizeof(PrecipitationVertex));
-    m_vertexBuffer->Unlock();
-  }
+  // Straight from the vertices: no locked block of the buffer's size.
+  if (m_vertexBuffer)
+    m_vertexBuffer->Write(0, static_cast<UINT>(m_vertices.size() * sizeof(PrecipitationVertex)), m_vertices.data(),
+                          D3DLOCK_DISCARD);
 }
 
 void c_ATMOSPHERE::DrawPrecipitation(int32_t extraView) {
