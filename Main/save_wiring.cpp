@@ -1,5 +1,6 @@
 #include "Main/save_wiring.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Core/Sound/dxsound.h"
@@ -98,6 +99,47 @@ int32_t ReadBackBufferPixels(IDirect3DDevice9* device, std::vector<uint32_t>* pi
   }
   if (copy) copy->Release();
   back->Release();
+  return ok ? 1 : 0;
+}
+
+int32_t BackBufferSize(IDirect3DDevice9* device, int32_t* width, int32_t* height) {
+  IDirect3DSurface9* back = nullptr;
+  if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return 0;
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  back->Release();
+  if ((desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) || desc.Width == 0 || desc.Height == 0)
+    return 0;
+  *width = static_cast<int32_t>(desc.Width);
+  *height = static_cast<int32_t>(desc.Height);
+  return 1;
+}
+
+int32_t ReadBackBufferBands(IDirect3DDevice9* device, int32_t bandRows,
+                            const std::function<bool(int32_t, int32_t, const uint32_t*, int32_t)>& take) {
+  int32_t width = 0, height = 0;
+  if (bandRows <= 0 || !BackBufferSize(device, &width, &height)) return 0;
+  bandRows = std::min(bandRows, height);
+  IDirect3DSurface9 *back = nullptr, *band = nullptr, *copy = nullptr;
+  D3DSURFACE_DESC desc{};
+  bool ok = SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && SUCCEEDED(back->GetDesc(&desc)) &&
+            SUCCEEDED(device->CreateRenderTarget(desc.Width, static_cast<UINT>(bandRows), desc.Format,
+                                                 D3DMULTISAMPLE_NONE, 0, 0, &band, nullptr)) &&
+            SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, static_cast<UINT>(bandRows), desc.Format,
+                                                          D3DPOOL_SYSTEMMEM, &copy, nullptr));
+  for (int32_t first = 0; ok && first < height; first += bandRows) {
+    const int32_t rows = std::min(bandRows, height - first);
+    const RECT from{0, first, width, first + rows}, to{0, 0, width, rows};
+    D3DLOCKED_RECT locked{};
+    ok = SUCCEEDED(device->StretchRect(back, &from, band, &to, D3DTEXF_POINT)) &&
+         SUCCEEDED(device->GetRenderTargetData(band, copy)) &&
+         SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+    if (!ok) break;
+    ok = take(first, rows, static_cast<const uint32_t*>(locked.pBits), locked.Pitch / 4);
+    copy->UnlockRect();
+  }
+  for (IDirect3DSurface9* s : {copy, band, back})
+    if (s) s->Release();
   return ok ? 1 : 0;
 }
 

@@ -93,8 +93,33 @@ void SetSwitches(int32_t oneTick, int32_t secondPass) {
   if (s.hooks.setSecondPass) s.hooks.setSecondPass(secondPass);
 }
 
+// Rows read back and compressed at a time (a multiple of the JPEG's
+// 16-row blocks).
+constexpr int32_t kBandRows = 64;
+
+// The back buffer straight to the writer, a band of rows at a time; false
+// when the picture is not of the file's size or could not be read.
+bool WriteFrameInBands(video::MovieWriter* writer) {
+  const State& s = S();
+  int32_t w = 0, h = 0;
+  if (!s.hooks.backBufferSize || !s.hooks.readBackBufferBands || !s.hooks.backBufferSize(&w, &h)) return false;
+  const int32_t tw = g_VideoCaptureWidth > 0 ? g_VideoCaptureWidth : w;
+  const int32_t th = g_VideoCaptureHeight > 0 ? g_VideoCaptureHeight : h;
+  if (tw != w || th != h || w != writer->Width() || h != writer->Height() || !writer->BeginFrameXrgb()) return false;
+  const bool read = s.hooks.readBackBufferBands(kBandRows, [writer](int32_t, int32_t rows, const uint32_t* words,
+                                                                    int32_t rowPixels) {
+    return writer->AddRowsXrgb(words, rows, rowPixels);
+  });
+  return writer->EndFrame() && read;
+}
+
 void WriteFrame(CaptureFile* file) {
   State& s = S();
+  if (WriteFrameInBands(file->writer.get())) {
+    ++file->frameIndex;
+    ++file->written;
+    return;
+  }
   int32_t w = 0, h = 0;
   if (!s.hooks.readBackBuffer || !s.hooks.readBackBuffer(&s.screen, &w, &h)) return;
   const int32_t tw = g_VideoCaptureWidth > 0 ? g_VideoCaptureWidth : w;
@@ -160,7 +185,13 @@ int32_t VideoCaptureStart(int32_t frames, const char* name) {
   State& s = S();
   if (s.files[0].writer) return 0;
   int32_t w = 0, h = 0;
-  if (!s.hooks.readBackBuffer || !s.hooks.readBackBuffer(&s.screen, &w, &h)) return 0;
+  if (s.hooks.backBufferSize) {
+    if (!s.hooks.backBufferSize(&w, &h)) return 0;
+  } else {
+    // Only the size is needed: the frames are read as they are grabbed.
+    if (!s.hooks.readBackBuffer || !s.hooks.readBackBuffer(&s.screen, &w, &h)) return 0;
+    std::vector<uint32_t>().swap(s.screen);
+  }
   CString mainName = name ? CString(name) : VideoCaptureDefaultName();
   // All hundred default names taken: nothing is overwritten.
   if (mainName.IsEmpty()) {
@@ -293,6 +324,13 @@ void InstallVideoCapture() {
   hooks.readBackBuffer = [](std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) -> int32_t {
     if (!D3DInterface::Exists()) return 0;
     return ReadBackBufferPixels(D3DInterface::GetDevice(), pixels, width, height);
+  };
+  hooks.backBufferSize = [](int32_t* width, int32_t* height) -> int32_t {
+    return D3DInterface::Exists() ? BackBufferSize(D3DInterface::GetDevice(), width, height) : 0;
+  };
+  hooks.readBackBufferBands = [](int32_t bandRows,
+                                 const std::function<bool(int32_t, int32_t, const uint32_t*, int32_t)>& take) -> int32_t {
+    return D3DInterface::Exists() ? ReadBackBufferBands(D3DInterface::GetDevice(), bandRows, take) : 0;
   };
   hooks.setOneTickPerFrame = [](int32_t on) { g_ShellGame.m_bOneTickPerFrame = on; };
   hooks.setSecondPass = [](int32_t on) { g_SecondPassFlag = on; };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/Misc/cstring.h"
@@ -22,6 +23,12 @@ extern int32_t g_VideoCaptureHotKeys;
 struct VideoCaptureHooks {
   // The back buffer as X8R8G8B8 words, rows top first; 0 when unreadable.
   int32_t (*readBackBuffer)(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) = nullptr;
+  // Optional: the back buffer's size, and its rows a band at a time (as
+  // ReadBackBufferBands). With both, a picture of the back buffer's own size
+  // goes to the writer band by band, and no whole frame is held.
+  int32_t (*backBufferSize)(int32_t* width, int32_t* height) = nullptr;
+  int32_t (*readBackBufferBands)(int32_t bandRows,
+                                 const std::function<bool(int32_t, int32_t, const uint32_t*, int32_t)>& take) = nullptr;
   void (*setOneTickPerFrame)(int32_t on) = nullptr;
   void (*setSecondPass)(int32_t on) = nullptr;
 };

@@ -387,6 +387,14 @@ class IDirect3DDevice9 : public D3D9Object {
   void ResetStateToDefaults();
   void CreateSwapChainSurfaces();
   void ReleaseSwapChainSurfaces();
+  // Called before anything writes into `target`: the last presented picture
+  // leaves the back buffer then, so once a front picture is asked for it is
+  // copied into the front surface first.
+  void BeforeWriting(IDirect3DSurface9* target) {
+    if (m_backIsPresented && target == m_backBuffer) KeepPresentedPicture();
+  }
+  void BeforeDrawing();  // BeforeWriting for every bound render target
+  void KeepPresentedPicture();
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, bool indexed, INT baseVertex, UINT minIndex,
                UINT numVertices, UINT start, const void* upIndices, D3DFORMAT upIndexFormat,
                const void* upVertices, UINT upStride);
@@ -400,7 +408,15 @@ class IDirect3DDevice9 : public D3D9Object {
   std::unique_ptr<D3D9Recording> m_recording;
   IDirect3DSurface9* m_backBuffer = nullptr;
   IDirect3DSurface9* m_autoDepth = nullptr;
+  // The last presented picture: the back buffer holds it from a Present
+  // until it is next written. The front surface is made only once
+  // GetFrontBufferData has asked for it, and from then on takes each
+  // presented picture just before the back buffer is written again.
   IDirect3DSurface9* m_frontBuffer = nullptr;
+  bool m_backIsPresented = false;  // the back buffer holds the last presented picture
+  bool m_frontHoldsPicture = false;  // the front surface holds it
+  bool m_keepsFront = false;       // GetFrontBufferData was called
+  bool m_presentedOnce = false;    // a picture was presented since the swap chain was made
   IDirect3DStateBlock9* m_recordingBlock = nullptr;
   D3DGAMMARAMP m_gamma{};
   bool m_inScene = false;

@@ -77,7 +77,8 @@ class D3D9Backend {
   virtual void Draw(D3D9DeviceState& state, const D3D9DrawCall& call) = 0;
   virtual void Copy(IDirect3DSurface9* source, const RECT& sourceRect, IDirect3DSurface9* dest,
                     const RECT& destRect, DWORD filter) = 0;
-  virtual void Present(IDirect3DSurface9* backBuffer, IDirect3DSurface9* frontBuffer) = 0;
+  // Shows the back buffer's picture; the back buffer keeps it.
+  virtual void Present(IDirect3DSurface9* backBuffer) = 0;
 
   virtual void QueryCreate(IDirect3DQuery9* query) = 0;
   virtual void QueryDestroy(IDirect3DQuery9* query) = 0;

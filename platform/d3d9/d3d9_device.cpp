@@ -244,10 +244,7 @@ void IDirect3DDevice9::CreateSwapChainSurfaces() {
   bb->m_lockable = (m_params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   m_backend->SurfaceCreate(bb);
   m_backBuffer = bb;
-  auto* front = new IDirect3DSurface9(this, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, m_params.BackBufferFormat,
-                                      m_params.BackBufferWidth, m_params.BackBufferHeight, nullptr, 0, 0);
-  m_backend->SurfaceCreate(front);
-  m_frontBuffer = front;
+  m_backIsPresented = m_frontHoldsPicture = m_presentedOnce = false;
   if (m_params.EnableAutoDepthStencil) {
     auto* depth = new IDirect3DSurface9(this, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, m_params.AutoDepthStencilFormat,
                                         m_params.BackBufferWidth, m_params.BackBufferHeight, nullptr, 0, 0);
@@ -255,6 +252,25 @@ void IDirect3DDevice9::CreateSwapChainSurfaces() {
     m_backend->SurfaceCreate(depth);
     m_autoDepth = depth;
   }
+}
+
+void IDirect3DDevice9::KeepPresentedPicture() {
+  m_backIsPresented = false;
+  if (!m_keepsFront) return;
+  if (!m_frontBuffer) {
+    m_frontBuffer = new IDirect3DSurface9(this, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, m_params.BackBufferFormat,
+                                          m_params.BackBufferWidth, m_params.BackBufferHeight, nullptr, 0, 0);
+    m_backend->SurfaceCreate(m_frontBuffer);
+  }
+  RECT r = D3D9_FullRect(m_backBuffer);
+  m_backend->Copy(m_backBuffer, r, m_frontBuffer, r, D3DTEXF_POINT);
+  m_frontHoldsPicture = true;
+}
+
+void IDirect3DDevice9::BeforeDrawing() {
+  if (!m_backIsPresented) return;
+  for (IDirect3DSurface9* s : m_state->renderTargets)
+    if (s == m_backBuffer) return KeepPresentedPicture();
 }
 
 void IDirect3DDevice9::ReleaseSwapChainSurfaces() {
@@ -413,7 +429,8 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     return D3DERR_DEVICELOST;
   }
   if (m_inScene) return D3DERR_INVALIDCALL;
-  m_backend->Present(m_backBuffer, m_frontBuffer);
+  m_backend->Present(m_backBuffer);
+  m_backIsPresented = m_presentedOnce = true;
   if (m_recording->enabled) Record(D3D9Event(D3D9_EVENT_PRESENT));
   return D3D_OK;
 }
@@ -473,18 +490,29 @@ HRESULT IDirect3DDevice9::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* 
   if (swapChain != 0 || !dest || dest->m_pool != D3DPOOL_SYSTEMMEM || dest->m_format != D3DFMT_A8R8G8B8)
     return D3DERR_INVALIDCALL;
   if (m_lost) return D3DERR_DEVICELOST;
-  // The front buffer lands at the top left of the destination; the rest is black.
+  // From now on every presented picture is kept until the next one. One
+  // asked for after the back buffer was written again, before any was kept,
+  // is gone: the read fails.
+  m_keepsFront = true;
+  IDirect3DSurface9* picture = m_backIsPresented ? m_backBuffer : m_frontHoldsPicture ? m_frontBuffer : nullptr;
+  if (!picture && m_presentedOnce) return D3DERR_NOTAVAILABLE;
+  // The picture lands at the top left of the destination; the rest is black,
+  // and so is a picture before the first Present.
   uint8_t* out = dest->Memory();
   memset(out, 0, dest->ByteSize());
-  m_backend->SurfaceDownload(m_frontBuffer);
-  m_frontBuffer->m_memoryStale = false;
-  const uint8_t* in = m_frontBuffer->Memory();
-  UINT w = std::min(dest->m_width, m_frontBuffer->m_width), h = std::min(dest->m_height, m_frontBuffer->m_height);
-  for (UINT y = 0; y < h; ++y) {
-    const uint32_t* src = (const uint32_t*)(in + (size_t)y * m_frontBuffer->Pitch());
-    uint32_t* dst = (uint32_t*)(out + (size_t)y * dest->Pitch());
-    for (UINT x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
+  UINT w = std::min(dest->m_width, m_params.BackBufferWidth), h = std::min(dest->m_height, m_params.BackBufferHeight);
+  const uint8_t* in = nullptr;
+  if (picture) {
+    if (picture->m_memoryStale || picture->m_memory.empty()) m_backend->SurfaceDownload(picture);
+    picture->m_memoryStale = false;
+    in = picture->Memory();
   }
+  for (UINT y = 0; y < h; ++y) {
+    const uint32_t* src = in ? (const uint32_t*)(in + (size_t)y * picture->Pitch()) : nullptr;
+    uint32_t* dst = (uint32_t*)(out + (size_t)y * dest->Pitch());
+    for (UINT x = 0; x < w; ++x) dst[x] = (src ? src[x] : 0u) | 0xFF000000u;
+  }
+  if (picture) picture->DropRenderTargetCopy();
   return D3D_OK;
 }
 
@@ -658,6 +686,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* srcRec
   };
   if (!inside(sr, src) || !inside(dr, dst)) return D3DERR_INVALIDCALL;
   if (m_lost) return D3DERR_DEVICELOST;
+  BeforeWriting(dst);
   m_backend->Copy(src, sr, dst, dr, filter);
   return D3D_OK;
 }
@@ -679,6 +708,7 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
   m_state->Touch(D3D9_DIRTY_ALL);
   D3DRECT r{0, 0, (LONG)surface->m_width, (LONG)surface->m_height};
   if (rect) r = D3DRECT{rect->left, rect->top, rect->right, rect->bottom};
+  BeforeWriting(surface);
   m_backend->Clear(*m_state, 1, &r, D3DCLEAR_TARGET, color, 1.0f, 0);
   memcpy(m_state->renderTargets, saved, sizeof(saved));
   m_state->depthStencil = savedDepth;
@@ -753,6 +783,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   if ((count != 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_state->depthStencil) return D3DERR_INVALIDCALL;
   if (m_lost) return D3D_OK;
+  if (flags & D3DCLEAR_TARGET) BeforeDrawing();
   m_backend->Clear(*m_state, count, rects, flags, color, z, stencil);
   if (m_recording->enabled) {
     D3D9Event e{D3D9_EVENT_CLEAR};
@@ -820,6 +851,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, 
 
   D3D9DrawCall call{type, count, used, indexed, baseVertex, minIndex, numVertices, start,
                     upVertices, upStride, upIndices, upIndexFormat};
+  BeforeDrawing();
   m_backend->Draw(*m_state, call);
 
   if (m_recording->enabled) {

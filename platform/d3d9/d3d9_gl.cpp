@@ -198,7 +198,7 @@ class GLBackend final : public D3D9Backend {
              DWORD stencil) override;
   void Draw(D3D9DeviceState& st, const D3D9DrawCall& call) override;
   void Copy(IDirect3DSurface9* src, const RECT& sr, IDirect3DSurface9* dst, const RECT& dr, DWORD filter) override;
-  void Present(IDirect3DSurface9* back, IDirect3DSurface9* front) override;
+  void Present(IDirect3DSurface9* back) override;
   void QueryCreate(IDirect3DQuery9* q) override { glGenQueries(1, &q->m_gpu); }
   void QueryDestroy(IDirect3DQuery9* q) override {
     if (m_ready) glDeleteQueries(1, &q->m_gpu);
@@ -437,8 +437,11 @@ void GLBackend::TextureCreate(IDirect3DBaseTexture9* t) {
   glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
   // Pictures written through locks get their driver levels when first drawn:
   // many loaded pictures are never drawn, and one copy is held, not two.
-  t->m_storagePending = t->m_pool == D3DPOOL_MANAGED &&
-                        !(t->m_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC));
+  // Render targets get theirs when first drawn into, drawn with, copied or
+  // written: targets a game never uses hold no driver storage.
+  t->m_storagePending = (t->m_pool == D3DPOOL_MANAGED &&
+                         !(t->m_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC))) ||
+                        (t->m_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) == D3DUSAGE_RENDERTARGET;
   if (!t->m_storagePending) MakeLevels(t);
 }
 
@@ -557,7 +560,13 @@ void GLBackend::SurfaceUpload(IDirect3DSurface9* s, const RECT& r) {
   GLenum target;
   GLint level;
   SurfaceImage(s, &name, &target, &level);
-  if (!name || !GLFormatOf(s->m_format, &f) || (s->m_texture && s->m_texture->m_storagePending)) return;
+  if (s->m_texture && s->m_texture->m_storagePending) {
+    // A pending picture keeps its pixels in the system copies until drawn; a
+    // target gets its levels now, from those copies, which it does not keep.
+    if (s->IsRenderable()) MakeLevels(s->m_texture);
+    return;
+  }
+  if (!name || !GLFormatOf(s->m_format, &f)) return;
   GLenum bindTarget = target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(bindTarget, name);
@@ -576,6 +585,7 @@ void GLBackend::SurfaceUpload(IDirect3DSurface9* s, const RECT& r) {
 }
 
 void GLBackend::Attach(GLenum attachment, IDirect3DSurface9* s) {
+  if (s && s->m_texture && s->m_texture->m_storagePending) MakeLevels(s->m_texture);
   GLuint name = 0;
   GLenum target = GL_TEXTURE_2D;
   GLint level = 0;
@@ -590,6 +600,15 @@ void GLBackend::SurfaceDownload(IDirect3DSurface9* s) {
   GLint level;
   SurfaceImage(s, &name, &target, &level);
   if (!name || !GLFormatOf(s->m_format, &f) || D3D9_IsDepthFormat(s->m_format)) return;
+  if (s->m_texture && s->m_texture->m_storagePending) {
+    // Not drawn into yet: it holds what its system copy holds (a target's
+    // unused bytes read as the driver's would).
+    if (s->m_format == D3DFMT_X8R8G8B8) {
+      uint32_t* px = (uint32_t*)s->Memory();
+      for (size_t i = 0, n = (size_t)s->m_width * s->m_height; i < n; ++i) px[i] |= 0xFF000000u;
+    }
+    return;
+  }
   if (s->m_texture && !s->IsRenderable()) {
     // A texture level's pixels as stored (its system copy was freed after upload).
     glActiveTexture(GL_TEXTURE0);
@@ -1170,15 +1189,19 @@ int RefreshesPerPresent(UINT interval) {
   }
 }
 
-void GLBackend::Present(IDirect3DSurface9* back, IDirect3DSurface9* front) {
-  RECT r = D3D9_FullRect(back);
-  Copy(back, r, front, r, D3DTEXF_POINT);
-  // Onto the window, flipped: the surfaces keep their top row first.
+void GLBackend::Present(IDirect3DSurface9* back) {
+  // Straight from the back buffer (its resolved picture when multisampled)
+  // onto the window, flipped: the surfaces keep their top row first.
+  GLuint picture = (int)back->m_multisample >= 2 ? Resolve(back) : back->m_gpu;
+  if (!picture) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front->m_gpu, 0);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture, 0);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDrawBuffer(GL_BACK);
+  GLEnable(GL_SCISSOR_TEST, false);
+  m_appliedVersion = 0;
+  glColorMask(1, 1, 1, 1);
   RECT client{};
   GetClientRect(m_device->m_window, &client);
   glBlitFramebuffer(0, 0, (GLint)back->m_width, (GLint)back->m_height, 0, client.bottom, client.right, 0,

@@ -65,9 +65,7 @@ class NullBackend final : public D3D9Backend {
     }
   }
 
-  void Present(IDirect3DSurface9* back, IDirect3DSurface9* front) override {
-    memcpy(front->Memory(), back->Memory(), std::min(front->ByteSize(), back->ByteSize()));
-  }
+  void Present(IDirect3DSurface9*) override {}
 
   bool ProgramBuild(D3D9Program* p) override {
     p->built = true;

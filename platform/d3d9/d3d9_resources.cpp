@@ -182,6 +182,16 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
     r.left &= ~3;
     r.top &= ~3;
   }
+  if (!(flags & D3DLOCK_READONLY) && m_device) m_device->BeforeWriting(this);
+  // A texture level locked whole with D3DLOCK_DISCARD is rewritten whole by
+  // the caller: nothing is read back, and the lock counts as a first write.
+  const RECT whole = D3D9_FullRect(this);
+  const bool rewrite = (flags & D3DLOCK_DISCARD) && !(flags & D3DLOCK_READONLY) && m_texture &&
+                       !IsRenderable() && memcmp(&r, &whole, sizeof whole) == 0;
+  if (rewrite) {
+    m_memoryStale = false;
+    m_writes = 0;
+  }
   if (m_memoryStale) {
     m_device->m_backend->SurfaceDownload(this);
     m_memoryStale = false;

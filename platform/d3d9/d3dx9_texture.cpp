@@ -20,7 +20,7 @@ void FillInfo(const Image& img, D3DXIMAGE_INFO* info) {
 // Writes tightly packed level bytes into a locked surface, row of blocks by row.
 HRESULT WriteSurface(IDirect3DSurface9* s, const uint8_t* bytes) {
   D3DLOCKED_RECT locked;
-  HRESULT hr = s->LockRect(&locked, nullptr, 0);
+  HRESULT hr = s->LockRect(&locked, nullptr, D3DLOCK_DISCARD);
   if (FAILED(hr)) return hr;
   uint32_t row = d3dximg::RowBytes(s->m_format, s->m_width);
   uint32_t rows = D3D9_IsCompressedFormat(s->m_format) ? std::max(1u, (s->m_height + 3) / 4) : s->m_height;

@@ -80,6 +80,7 @@ struct MovieWriter::State {
   std::vector<uint8_t> compressed;  // grows to the largest picture
   size_t compressedSize = 0;
   std::vector<JSAMPROW> rows;
+  bool bandFrame = false;  // a picture given in bands is begun
 
   int64_t end = 0;  // where the next chunk goes
   // Header fields filled in when the file is completed.
@@ -466,6 +467,8 @@ bool MovieWriter::AddFrameXrgb(const uint32_t* xrgb, int rowPixels) {
 bool MovieWriter::AddPicture(const uint8_t* pixels, int rowBytes, int layout) {
   State* s = state_;
   if (s->finished || s->failed || !pixels) return false;
+  if (s->bandFrame) jpeg_abort_compress(&s->jpeg);
+  s->bandFrame = false;
   for (size_t y = 0; y < s->rows.size(); ++y)
     s->rows[y] = const_cast<JSAMPROW>(pixels + static_cast<ptrdiff_t>(y) * rowBytes);
   if (!CompressPicture(layout)) return false;
@@ -490,6 +493,61 @@ bool MovieWriter::CompressPicture(int layout) {
     jpeg_write_scanlines(&c, &s->rows[c.next_scanline], c.image_height - c.next_scanline);
   jpeg_finish_compress(&c);
   return true;
+}
+
+bool MovieWriter::BeginFrameXrgb() {
+  State* s = state_;
+  if (s->finished || s->failed) return false;
+  jpeg_compress_struct& c = s->jpeg;
+  if (s->bandFrame) jpeg_abort_compress(&c);
+  s->bandFrame = false;
+  if (setjmp(s->jpegFailed)) {
+    jpeg_abort_compress(&c);
+    return false;
+  }
+  c.image_width = static_cast<JDIMENSION>(s->width);
+  c.image_height = static_cast<JDIMENSION>(s->height);
+  c.input_components = 4;
+  c.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, movie_writer::kJpegQuality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  s->bandFrame = true;
+  return true;
+}
+
+bool MovieWriter::AddRowsXrgb(const uint32_t* xrgb, int rows, int rowPixels) {
+  State* s = state_;
+  jpeg_compress_struct& c = s->jpeg;
+  if (!s->bandFrame || !xrgb || rows <= 0 || rows > static_cast<int>(c.image_height - c.next_scanline)) return false;
+  for (int y = 0; y < rows; ++y)
+    s->rows[static_cast<size_t>(y)] =
+        const_cast<JSAMPROW>(reinterpret_cast<const uint8_t*>(xrgb + static_cast<ptrdiff_t>(y) * rowPixels));
+  if (setjmp(s->jpegFailed)) {
+    jpeg_abort_compress(&c);
+    s->bandFrame = false;
+    return false;
+  }
+  for (JDIMENSION done = 0; done < static_cast<JDIMENSION>(rows);)
+    done += jpeg_write_scanlines(&c, &s->rows[done], static_cast<JDIMENSION>(rows) - done);
+  return true;
+}
+
+bool MovieWriter::EndFrame() {
+  State* s = state_;
+  jpeg_compress_struct& c = s->jpeg;
+  if (!s->bandFrame) return false;
+  s->bandFrame = false;
+  if (c.next_scanline < c.image_height) {
+    jpeg_abort_compress(&c);
+    return false;
+  }
+  if (setjmp(s->jpegFailed)) {
+    jpeg_abort_compress(&c);
+    return false;
+  }
+  jpeg_finish_compress(&c);
+  return movie_writer::AddChunk(s, 0, s->compressed.data(), s->compressedSize);
 }
 
 bool MovieWriter::AddAudio(const int16_t* stereo, int frames) {

@@ -22,6 +22,13 @@ class MovieWriter {
   // One picture of top-down 0x00RRGGBB pixels (a back buffer's own layout, no
   // conversion copy needed), rowPixels apart.
   bool AddFrameXrgb(const uint32_t* xrgb, int rowPixels);
+  // The same picture handed over a band of rows at a time, top first:
+  // BeginFrameXrgb, AddRowsXrgb until every row is given, then EndFrame,
+  // which writes it (false, and nothing written, when rows are missing or a
+  // step failed). Only the band is read, so no whole picture need be held.
+  bool BeginFrameXrgb();
+  bool AddRowsXrgb(const uint32_t* xrgb, int rows, int rowPixels);
+  bool EndFrame();
   int Width() const;
   int Height() const;
   // Interleaved stereo frames at the audio rate.

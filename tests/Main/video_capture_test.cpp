@@ -176,6 +176,52 @@ TEST(VideoCapture, AFullSizedScreenIsWrittenAsItIsAndAResizedOneIsSkipped) {
   EXPECT_NEAR(bgr[0], 40, 8) << "blue";
 }
 
+// A 64 x 160 back buffer read a band of rows at a time: red above row 40,
+// then blue; the bands each grab asks for are kept.
+std::vector<std::pair<int32_t, int32_t>> g_bands;
+int32_t BandedSize(int32_t* w, int32_t* h) {
+  *w = 64;
+  *h = 160;
+  return 1;
+}
+int32_t ReadBands(int32_t bandRows, const std::function<bool(int32_t, int32_t, const uint32_t*, int32_t)>& take) {
+  std::vector<uint32_t> band(size_t(bandRows) * 70, 0);  // 70 words a row: the pitch is not the width
+  for (int32_t first = 0; first < 160; first += bandRows) {
+    const int32_t rows = std::min(bandRows, 160 - first);
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < 64; ++x) band[size_t(y) * 70 + size_t(x)] = first + y < 40 ? Px(220, 30, 30) : Px(30, 30, 220);
+    g_bands.emplace_back(first, rows);
+    if (!take(first, rows, band.data(), 70)) return 0;
+  }
+  return 1;
+}
+
+TEST(VideoCapture, TheBackBufferGoesToTheWriterABandAtATime) {
+  Fixture f;
+  VideoCaptureHooks hooks;
+  hooks.backBufferSize = BandedSize;
+  hooks.readBackBufferBands = ReadBands;
+  SetVideoCaptureHooks(hooks);
+  g_bands.clear();
+  const std::string name = f.folder + "/Bands.avi";
+  ASSERT_EQ(VideoCaptureStart(-1, name.c_str()), 1);
+  EXPECT_TRUE(g_bands.empty()) << "the start reads only the size";
+  for (int i = 0; i < 3; ++i) VideoCaptureGrabFrame();
+  VideoCaptureStop();
+  EXPECT_EQ(VideoCaptureFramesWritten(0), 3);
+  const std::vector<std::pair<int32_t, int32_t>> frame = {{0, 64}, {64, 64}, {128, 32}};
+  ASSERT_EQ(g_bands.size(), 9u);
+  const std::vector<std::pair<int32_t, int32_t>> first(g_bands.begin(), g_bands.begin() + 3);
+  EXPECT_EQ(first, frame);
+  int32_t w = 0, h = 0, red = 0;
+  uint8_t bgr[3] = {};
+  EXPECT_EQ(FramesIn(name, &w, &h, &red, bgr), 3);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 160);
+  EXPECT_NEAR(bgr[0], 220, 10) << "the middle row is blue";
+  EXPECT_NEAR(bgr[2], 30, 10);
+}
+
 TEST(VideoCapture, TwoPassWritesEverySecondFrameIntoTheSecondFile) {
   Fixture f;
   g_VideoCaptureTwoPass = 1;

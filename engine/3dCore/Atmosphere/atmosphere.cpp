@@ -89,10 +89,16 @@ void ReleaseShaders() {
 }
 }  // namespace atmosphere_cpp
 
-c_ATMOSPHERE::c_ATMOSPHERE() : m_particles(16000), m_vertices(16000u * 6) {
+c_ATMOSPHERE::c_ATMOSPHERE() {
   s_commandTarget = this;
-  CreateVertexBuffer();
   atmosphere_cpp::AcquireShaders();
+}
+
+void c_ATMOSPHERE::MakeParticles() {
+  m_particles.assign(static_cast<size_t>(particleCount), PrecipitationParticle{});
+  m_vertices.assign(static_cast<size_t>(particleCount) * 6, PrecipitationVertex{});
+  ReleaseVertexBuffer();
+  if (!D3DInterface::IsDeviceLost()) CreateVertexBuffer();  // else made at the reset
 }
 
 c_ATMOSPHERE::~c_ATMOSPHERE() {
@@ -126,7 +132,7 @@ void c_ATMOSPHERE::OnLostDevice() {
 }
 
 void c_ATMOSPHERE::OnResetDevice() {
-  CreateVertexBuffer();
+  if (!m_particles.empty()) CreateVertexBuffer();
   if (m_sky) m_sky->OnResetDevice();
 }
 
@@ -264,12 +270,8 @@ float c_ATMOSPHERE::GetPrecipitationAmount() const {
 void c_ATMOSPHERE::SetParticleCount(int32_t count) {
   if (count < 1 || count == particleCount) return;
   particleCount = count;
-  m_particles.assign(static_cast<size_t>(count), PrecipitationParticle{});
-  m_vertices.assign(static_cast<size_t>(count) * 6, PrecipitationVertex{});
-  if (m_vertexBuffer) {
-    ReleaseVertexBuffer();
-    CreateVertexBuffer();
-  }
+  if (m_particles.empty()) return;
+  MakeParticles();
 }
 
 void c_ATMOSPHERE::Update(uint32_t now) {
@@ -280,6 +282,7 @@ void c_ATMOSPHERE::Update(uint32_t now) {
 
 void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t snow) {
   using atmosphere_cpp::Signed;
+  if (m_particles.empty()) MakeParticles();
   const uint32_t dt = lastUpdate ? now - lastUpdate : 0;
   lastUpdate = now;
   const float top = set[PRECIP_SPAWN_HEIGHT], offset = set[PRECIP_BOX_OFFSET];
@@ -314,15 +317,14 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
       v[5] = {p.x - h, p.y, p.z - h, p.colourB, 0x0000FF};
     }
   }
-  void* data = nullptr;
-  if (m_vertexBuffer && SUCCEEDED(m_vertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) && data) {
-    std::memcpy(data, m_vertices.data(), m_vertices.size() * sizeof(PrecipitationVertex));
-    m_vertexBuffer->Unlock();
-  }
+  // Straight from the vertices: no locked block of the buffer's size.
+  if (m_vertexBuffer)
+    m_vertexBuffer->Write(0, static_cast<UINT>(m_vertices.size() * sizeof(PrecipitationVertex)), m_vertices.data(),
+                          D3DLOCK_DISCARD);
 }
 
 void c_ATMOSPHERE::DrawPrecipitation(int32_t extraView) {
-  if (suppressed || extraView) return;
+  if (suppressed || extraView || m_particles.empty()) return;
   const auto drawn = [this](float intensity) {
     const int32_t n = static_cast<int32_t>(static_cast<float>(particleCount) * intensity);
     return n < particleCount ? n : particleCount;

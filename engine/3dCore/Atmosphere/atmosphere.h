@@ -75,7 +75,8 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   void SetSunAmbient(const c_VECTOR4& colour) override { sunAmbient = colour; }
   void SetSunDiffuse(const c_VECTOR4& colour) override { sunDiffuse = colour; }
   void SetSkySuppressed(int32_t flag) override { suppressed = flag; }
-  // Device loss releases the vertex buffer and tells the sky; reset makes them again.
+  // Device loss releases the vertex buffer and tells the sky; reset makes
+  // them again (the buffer once there are particles).
   void OnLostDevice() override;
   void OnResetDevice() override;
 
@@ -109,6 +110,9 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   // (s^2, -1/e^2, 1, 0), or zero while suppressed or without fog.
   c_VECTOR4 GetFogConstants() const;
   float GetPrecipitationAmount() const;
+  // The particles, their vertices and the vertex buffer are made by the
+  // first update with rain or snow (none for a level without them); a new
+  // count remakes them once made.
   void SetParticleCount(int32_t count);
   int32_t GetParticleCount() const { return particleCount; }
 
@@ -146,6 +150,7 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   c_VECTOR4 extraColours[2]{{1, 1, 1, 1}, {0, 0, 0, 0}};
 
  private:
+  void MakeParticles();
   void CreateVertexBuffer();
   void ReleaseVertexBuffer();
   void HandOverToSky();

@@ -28,7 +28,6 @@ D3DEngineServices g_D3DServices = {};
 D3DInterface* D3DInterface::s_object = nullptr;
 
 namespace {
-constexpr size_t kScratchBufferSize = 4194305;  // 4 MB and one byte
 constexpr DWORD kVS11 = 0xFFFE0101, kPS11 = 0xFFFF0101, kPS13 = 0xFFFF0103;
 
 template <class F, class... A>
@@ -93,7 +92,6 @@ int32_t D3DInterface::CreateDevice(HWND window, int32_t width, int32_t height, i
   Shutdown(0);
   s_object = new D3DInterface();
   D3DInterface* o = s_object;
-  o->m_scratch = (uint8_t*)calloc(kScratchBufferSize, 1);
   o->m_multisamplingOn = 1;
   o->m_window = window;
   if (!window) {
@@ -350,7 +348,6 @@ void D3DInterface::Shutdown(int32_t listUnreleased) {
   }
   if (o->m_device) o->m_device->Release();
   if (o->m_d3d) o->m_d3d->Release();
-  free(o->m_scratch);
   delete o;
   s_object = nullptr;
 }

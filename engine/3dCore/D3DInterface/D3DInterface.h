@@ -115,7 +115,6 @@ class D3DInterface {
   static int32_t GetScreenModeFlag() { return Object() ? s_object->m_fullScreen : 0; }
   static D3DCAPS9* GetCaps(D3DCAPS9* target);
   static int32_t GetTime() { return Object() ? s_object->m_frameTime : 0; }
-  static uint8_t* GetScratchBuffer() { return Object() ? s_object->m_scratch : nullptr; }
   static int32_t IsDeviceLost() { return Object() ? s_object->m_deviceLost : 0; }
   static void AddPrimitiveStats(int32_t primitives);
   static void SetDeviceLostCallback(void (*callback)());
@@ -207,7 +206,6 @@ class D3DInterface {
   static D3DInterface* s_object;
 
   int32_t m_inScene = 0;
-  uint8_t* m_scratch = nullptr;
   HWND m_window = nullptr;
   int32_t m_fullScreen = 0;
   int32_t m_width = 0, m_height = 0;

@@ -326,7 +326,8 @@ void ApplyPreferredTextureLods() {
 void D3DTexture::CopyPixels(const uint32_t* pixels, const RECT* rect) {
   if (!texture || !pixels || (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)) return;
   D3DLOCKED_RECT locked;
-  if (FAILED(texture->LockRect(0, &locked, rect, 0))) return;
+  // A whole level is written whole (nothing read back, no copy kept).
+  if (FAILED(texture->LockRect(0, &locked, rect, rect ? 0u : (DWORD)D3DLOCK_DISCARD))) return;
   if (!rect && locked.Pitch == width * 4) {
     memcpy(locked.pBits, pixels, (size_t)width * height * 4);
   } else {

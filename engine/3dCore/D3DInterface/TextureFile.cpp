@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/Misc/engine_file.h"
 #include "engine/Misc/error.h"
@@ -28,13 +27,8 @@ bool ReadOpened(c_ENGINE_FILE* file, TextureFileData* out) {
     ReportError(nullptr);
     return false;
   }
-  uint8_t* scratch = D3DInterface::GetScratchBuffer();
-  if (size < kTextureScratchBytes && scratch) {
-    out->data = scratch;
-  } else {
-    out->data = (uint8_t*)AllocZeroed((int)size, __LINE__, __FILE__);
-    out->heap = out->data != nullptr;
-  }
+  out->data = (uint8_t*)AllocZeroed((int)size, __LINE__, __FILE__);
+  out->heap = out->data != nullptr;
   bool ok = out->data && file->Read(out->data, size) == size;
   file->Close();
   if (!ok) {

@@ -1,12 +1,9 @@
-// Whole texture files read for the loaders: into the device object's scratch
-// buffer when they are smaller than it, else into a zero-filled heap block
-// that is freed with the record. A missing file is reported and the engine's
+// Whole texture files read for the loaders, each into a heap block of its
+// size that is freed with the record. A missing file is reported and the engine's
 // default picture from the textures folder is read instead.
 #pragma once
 
 #include <cstdint>
-
-constexpr uint32_t kTextureScratchBytes = 0x400000;
 
 struct TextureFileData {
   uint8_t* data = nullptr;

@@ -139,7 +139,9 @@ int32_t c_TERRAIN::BuildBorderLineMap() {
   if (!m_borderLineMap || !m_borderLineMap->GetD3DTexture()) return 0;
   IDirect3DTexture9* texture = m_borderLineMap->GetD3DTexture();
   D3DLOCKED_RECT locked{};
-  if (FAILED(texture->LockRect(0, &locked, nullptr, 0)) || !locked.pBits) {
+  // Every texel is written: nothing is read back, and no copy of the map
+  // is kept beside the driver's.
+  if (FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD)) || !locked.pBits) {
     texture->UnlockRect(0);
     ReportError(nullptr);
     return 0;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "platform/d3d9/d3dx9.h"
 #include "tests/platform/d3d9/d3d9_test_support.h"
@@ -538,6 +539,152 @@ TEST_F(D3D9GL, StretchRectFrontBufferAndOcclusionQuery) {
   back->Release();
 }
 
+// The front picture is the last one presented: the back buffer holds it
+// until it is written again; from the first read on, a copy is kept before
+// each such write. One asked for first only after the back buffer was
+// written again is gone, and the read says so.
+void ExpectFrontIsTheLastPresentedPicture(IDirect3DDevice9* d, bool draws) {
+  IDirect3DSurface9* front = nullptr;
+  ASSERT_EQ(d->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr), D3D_OK);
+  auto shown = [&]() -> uint32_t {
+    if (d->GetFrontBufferData(0, front) != D3D_OK) return 0;
+    D3DLOCKED_RECT lr;
+    front->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    const uint32_t corners = ((const uint32_t*)lr.pBits)[0];
+    const uint32_t other = ((const uint32_t*)((const uint8_t*)lr.pBits + 63 * lr.Pitch))[63];
+    front->UnlockRect();
+    return corners == other ? corners : 1;
+  };
+  IDirect3DSurface9* back = nullptr;
+  d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  IDirect3DSurface9* grey = nullptr;
+  ASSERT_EQ(d->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &grey, nullptr), D3D_OK);
+  d->ColorFill(grey, nullptr, 0xFF808080);
+
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+  ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+  EXPECT_EQ(d->GetFrontBufferData(0, front), D3DERR_NOTAVAILABLE) << "red was overwritten before any was asked for";
+  ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(shown(), 0xFF00FF00u) << "straight from the back buffer";
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  EXPECT_EQ(shown(), 0xFF00FF00u) << "kept before the clear";
+  ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(shown(), 0xFF0000FFu);
+  // Every way into the back buffer keeps the picture first: a copy, a fill,
+  // a draw and a lock.
+  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+      {"copy", [&] { d->StretchRect(grey, nullptr, back, nullptr, D3DTEXF_POINT); }},
+      {"fill", [&] { d->ColorFill(back, nullptr, 0xFF123456); }},
+      {"draw", [&] {
+         d->SetRenderState(D3DRS_LIGHTING, 0);
+         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+         d->SetRenderState(D3DRS_ZENABLE, 0);
+         d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+         const ScreenVertex v[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {64, 0, 0.5f, 1, 0xFFFFFFFF},
+                                    {0, 64, 0.5f, 1, 0xFFFFFFFF}, {64, 64, 0.5f, 1, 0xFFFFFFFF}};
+         d->BeginScene();
+         d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+         d->EndScene();
+       }},
+      {"lock", [&] {
+         D3DLOCKED_RECT lr;
+         ASSERT_EQ(back->LockRect(&lr, nullptr, 0), D3D_OK);
+         for (int y = 0; y < 64; ++y)
+           for (int x = 0; x < 64; ++x) ((uint32_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = 0xFF654321;
+         back->UnlockRect();
+       }}};
+  uint32_t presented = 0xFF0000FF;
+  for (const auto& [how, write] : writes) {
+    write();
+    EXPECT_EQ(shown(), presented) << how;
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    presented = shown();
+    if (draws || std::string(how) != "draw") {
+      EXPECT_NE(presented, 0xFF0000FFu) << how << " reached the back buffer";
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    presented = 0xFF0000FF;
+  }
+  grey->Release();
+  back->Release();
+  front->Release();
+}
+
+TEST_F(D3D9GL, FrontBufferDataIsTheLastPresentedPicture) { ExpectFrontIsTheLastPresentedPicture(d, true); }
+
+TEST(D3D9NullFront, FrontBufferDataIsTheLastPresentedPicture) {
+  TestDevice null(D3D9_BACKEND_NULL);
+  ASSERT_NE(null.device, nullptr);
+  ExpectFrontIsTheLastPresentedPicture(null.device, false);  // its draws only leave the record
+}
+
+// A target texture gets its driver storage when first drawn into, drawn
+// with, copied or written; until then it reads back as a new one would.
+TEST_F(D3D9GL, TargetTexturesGetTheirDriverStorageWhenFirstUsed) {
+  auto make = [&]() {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+    EXPECT_TRUE(t->m_storagePending);
+    return t;
+  };
+  IDirect3DSurface9* sys = nullptr;
+  ASSERT_EQ(d->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+  auto corner = [&](IDirect3DTexture9* t) -> uint32_t {
+    IDirect3DSurface9* level = nullptr;
+    t->GetSurfaceLevel(0, &level);
+    EXPECT_EQ(d->GetRenderTargetData(level, sys), D3D_OK);
+    level->Release();
+    D3DLOCKED_RECT lr;
+    sys->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    const uint32_t word = ((const uint32_t*)((const uint8_t*)lr.pBits + 7 * lr.Pitch))[7];
+    sys->UnlockRect();
+    return word;
+  };
+  IDirect3DSurface9* back = nullptr;
+  d->GetRenderTarget(0, &back);
+
+  IDirect3DTexture9* unused = make();
+  EXPECT_EQ(corner(unused), 0xFF000000u) << "black, as a new target reads";
+  EXPECT_TRUE(unused->m_storagePending) << "reading it back makes no storage";
+
+  IDirect3DTexture9* drawn = make();
+  IDirect3DSurface9* level = nullptr;
+  drawn->GetSurfaceLevel(0, &level);
+  d->SetRenderTarget(0, level);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040, 1.0f, 0);
+  d->SetRenderTarget(0, back);
+  level->Release();
+  EXPECT_FALSE(drawn->m_storagePending);
+  EXPECT_EQ(corner(drawn), 0xFF20C040u);
+
+  IDirect3DTexture9* written = make();
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(written->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) ((uint32_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = 0xFF8040A0;
+  ASSERT_EQ(written->UnlockRect(0), D3D_OK);
+  EXPECT_FALSE(written->m_storagePending);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  DrawWith(written);
+  EXPECT_EQ(dev->ReadTarget()[0], 0xFF8040A0u) << "the lock's pixels reached the driver";
+
+  IDirect3DTexture9* copied = make();
+  IDirect3DSurface9 *from = nullptr, *to = nullptr;
+  written->GetSurfaceLevel(0, &from);
+  copied->GetSurfaceLevel(0, &to);
+  ASSERT_EQ(d->StretchRect(from, nullptr, to, nullptr, D3DTEXF_POINT), D3D_OK);
+  from->Release();
+  to->Release();
+  EXPECT_FALSE(copied->m_storagePending);
+  EXPECT_EQ(corner(copied), 0xFF8040A0u);
+
+  for (IDirect3DTexture9* t : {unused, drawn, written, copied}) t->Release();
+  back->Release();
+  sys->Release();
+}
+
 TEST_F(D3D9GL, SimulatedLossNeedsEveryDefaultPoolObjectReleasedBeforeReset) {
   IDirect3DTexture9* rt = nullptr;
   d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr);
@@ -644,6 +791,21 @@ TEST_F(D3D9GL, TextureLevelsWrittenOnceKeepNoCopyAndReadBackTheirBytes) {
     memset(written[0].data(), 0x3C, head);
     t->m_surfaces[0]->m_memory.assign(written[0].size(), 0);  // a wrong copy would show below
     t->m_surfaces[0]->m_memoryStale = true;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(memcmp(lr.pBits, written[0].data(), written[0].size()), 0);
+    t->UnlockRect(0);
+    // A whole lock with D3DLOCK_DISCARD rewrites the level: nothing is read
+    // back, and again no copy is kept (the terrain's border map is written so
+    // each time it changes).
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_DISCARD), D3D_OK);
+      for (uint8_t& b : written[0]) b = (uint8_t)(b + 1 + pass);
+      if (c.format == D3DFMT_R32F)
+        for (size_t i = 3; i < written[0].size(); i += 4) written[0][i] = 0x3F;
+      memcpy(lr.pBits, written[0].data(), written[0].size());
+      ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+      EXPECT_TRUE(t->m_surfaces[0]->m_memory.empty()) << "pass " << pass;
+    }
     ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
     EXPECT_EQ(memcmp(lr.pBits, written[0].data(), written[0].size()), 0);
     t->UnlockRect(0);

@@ -115,6 +115,21 @@ TEST_F(Multisample, AMultisampledBackBufferSmoothsTheEdge) {
     Device d(D3DMULTISAMPLE_TYPE(4), 1);
     ASSERT_NE(d.device, nullptr);
     smooth = d.Triangle();
+    // The presented picture, read as a screenshot reads it, is the resolved one.
+    ASSERT_EQ(d.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSurface9* front = nullptr;
+    ASSERT_EQ(d.device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
+              D3D_OK);
+    ASSERT_EQ(d.device->GetFrontBufferData(0, front), D3D_OK);
+    D3DLOCKED_RECT lr;
+    front->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    size_t same = 0;
+    for (UINT y = 0; y < kSize; ++y)
+      for (UINT x = 0; x < kSize; ++x)
+        same += (static_cast<const uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] == (smooth[y * kSize + x] | 0xFF000000u));
+    front->UnlockRect();
+    front->Release();
+    EXPECT_EQ(same, smooth.size());
   }
   ASSERT_EQ(plain.size(), kSize * kSize);
   ASSERT_EQ(smooth.size(), kSize * kSize);

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -264,6 +265,44 @@ TEST(MovieWriter, AFullDiskIsReportedAsFailure) {
   }
   EXPECT_EQ(video::MovieWriter::Create((ztest::TempDir() + "/no/such/folder/m.avi").c_str(), 64, 48, 10, 0), nullptr);
   EXPECT_FALSE(video::WriteTestPatternMovie("/dev/full", 64, 48, 10, 12, 22050));
+}
+
+// A picture given a band of rows at a time is the same JPEG as the whole
+// picture given at once; a picture left short of rows, or given too many,
+// writes nothing and the next one is written as usual.
+TEST(MovieWriter, APictureGivenInBandsIsTheSamePictureAsAWholeOne) {
+  const int width = 64, height = 40;
+  std::vector<uint32_t> xrgb(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < xrgb.size(); ++i) xrgb[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00FFFFFFu;
+  const std::string whole = ztest::TempDir() + "/whole.avi", bands = ztest::TempDir() + "/bands.avi";
+  {
+    std::unique_ptr<video::MovieWriter> w(video::MovieWriter::Create(whole.c_str(), width, height, 10, 0));
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->AddFrameXrgb(xrgb.data(), width));
+    EXPECT_TRUE(w->AddFrameXrgb(xrgb.data(), width));
+    EXPECT_TRUE(w->Finish());
+  }
+  {
+    std::unique_ptr<video::MovieWriter> w(video::MovieWriter::Create(bands.c_str(), width, height, 10, 0));
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->AddRowsXrgb(xrgb.data(), 16, width)) << "rows before a picture is begun";
+    EXPECT_FALSE(w->EndFrame());
+    ASSERT_TRUE(w->BeginFrameXrgb());
+    EXPECT_TRUE(w->AddRowsXrgb(xrgb.data(), 16, width));
+    EXPECT_FALSE(w->EndFrame()) << "24 rows missing";
+    ASSERT_TRUE(w->BeginFrameXrgb());
+    EXPECT_FALSE(w->AddRowsXrgb(xrgb.data(), height + 1, width)) << "more rows than the picture has";
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(w->BeginFrameXrgb());
+      for (int first = 0; first < height; first += 16) {
+        const int rows = std::min(16, height - first);
+        EXPECT_TRUE(w->AddRowsXrgb(xrgb.data() + static_cast<size_t>(first) * width, rows, width));
+      }
+      EXPECT_TRUE(w->EndFrame());
+    }
+    EXPECT_TRUE(w->Finish());
+  }
+  EXPECT_EQ(FileBytes(whole), FileBytes(bands)) << "two pictures each, byte for byte";
 }
 
 // Writing a movie loads none of the FFmpeg libraries (they are 40 and more

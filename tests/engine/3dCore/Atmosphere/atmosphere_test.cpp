@@ -67,6 +67,10 @@ TEST(Atmosphere, PrecipitationColoursPackAndClamp) {
 
 TEST(Atmosphere, ParticleCountCommandFollowsTheNewestLiveAtmosphere) {
   auto first = std::make_unique<c_ATMOSPHERE>();
+  EXPECT_TRUE(first->Particles().empty()) << "made by the first rain or snow";
+  first->rainIntensity = 1.0f;
+  first->Update(100);
+  EXPECT_EQ(first->Particles().size(), 16000u);
   AtmosphereParticleCountCommand(50);
   EXPECT_EQ(first->GetParticleCount(), 50);
   EXPECT_EQ(first->Particles().size(), 50u);

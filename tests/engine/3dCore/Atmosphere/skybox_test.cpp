@@ -243,11 +243,12 @@ TEST_F(SkyTest, AtmosphereOwnsTheSkyAndAppliesFog) {
 TEST_F(SkyTest, PrecipitationDrawsItsShareOfTheBuffer) {
   c_ATMOSPHERE* a = MakeLevel();
   ASSERT_NE(a, nullptr);
-  ASSERT_NE(a->VertexBuffer(), nullptr);
+  EXPECT_EQ(a->VertexBuffer(), nullptr) << "no buffer before the first rain or snow";
   g_AtmosphereHooks = AtmosphereHooks{};
   a->SetParticleCount(1000);
   a->rainIntensity = 0.25f;
   a->Update(100);
+  ASSERT_NE(a->VertexBuffer(), nullptr);
   D3D9_SetRecording(D3DInterface::GetDevice(), true);
   D3D9_ClearRecording(D3DInterface::GetDevice());
   a->DrawPrecipitation(0);
