@@ -554,39 +554,51 @@ void CRouteMap::MeasureRegionLinks(int32_t a) {
   heap.Clear();
 }
 
+// The search keeps its keys, heap places and the column of hops and
+// distances in arrays of its own, then writes the column and the keys of the
+// regions it reached back (as a search on the regions themselves leaves them).
 void CRouteMap::RouteFromRegion(int32_t s) {
-  CRouteTables& t = GetRouteTables();
-  CKeyHeap<CRouteRegion> heap;
-  std::vector<uint8_t> stamped(m_Regions.size(), 0);
-  CRouteRegion& source = m_Regions[static_cast<size_t>(s)];
-  source.key = 0;
-  source.nextHop[static_cast<size_t>(s)] = s;
-  source.distance[static_cast<size_t>(s)] = 0;
+  struct Visit {
+    int32_t key = 0, heapPos = -1;
+  };
+  const size_t n = m_Regions.size();
+  std::vector<Visit> visit(n);
+  std::vector<int32_t> hop(n, -1), dist(n, -1);
+  std::vector<uint8_t> stamped(n, 0);
+  CKeyHeap<Visit> heap;
+  visit[static_cast<size_t>(s)].key = 0;
+  hop[static_cast<size_t>(s)] = s;
+  dist[static_cast<size_t>(s)] = 0;
   stamped[static_cast<size_t>(s)] = 1;
-  heap.Push(&source);
-  (void)t;
+  heap.Push(&visit[static_cast<size_t>(s)]);
   while (!heap.Empty()) {
-    CRouteRegion* c = heap.Pop();
-    for (const CRouteLink& l : c->links) {
-      CRouteRegion& r = m_Regions[static_cast<size_t>(l.region)];
-      int32_t h = c->key + l.cost;
-      int32_t& hop = r.nextHop[static_cast<size_t>(s)];
-      int32_t& dist = r.distance[static_cast<size_t>(s)];
-      if (!stamped[static_cast<size_t>(l.region)]) {
-        stamped[static_cast<size_t>(l.region)] = 1;
+    Visit* c = heap.Pop();
+    const int32_t ci = static_cast<int32_t>(c - visit.data());
+    for (const CRouteLink& l : m_Regions[static_cast<size_t>(ci)].links) {
+      const size_t ri = static_cast<size_t>(l.region);
+      Visit& r = visit[ri];
+      const int32_t h = c->key + l.cost;
+      if (!stamped[ri]) {
+        stamped[ri] = 1;
         r.key = h;
         heap.Push(&r);
-        hop = c->index;
-        dist = h;
+        hop[ri] = ci;
+        dist[ri] = h;
       } else if (r.heapPos != -1 && h < r.key) {
         heap.Lower(&r, h);
-        hop = c->index;
-        dist = h;
-      } else if (r.heapPos != -1 && h == r.key && c->index < hop) {
-        hop = c->index;
-        dist = h;
+        hop[ri] = ci;
+        dist[ri] = h;
+      } else if (r.heapPos != -1 && h == r.key && ci < hop[ri]) {
+        hop[ri] = ci;
+        dist[ri] = h;
       }
     }
+  }
+  for (size_t r = 0; r < n; ++r) {
+    CRouteRegion& region = m_Regions[r];
+    region.nextHop[static_cast<size_t>(s)] = hop[r];
+    region.distance[static_cast<size_t>(s)] = dist[r];
+    if (stamped[r]) region.key = visit[r].key;
   }
 }
 
