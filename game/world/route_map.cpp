@@ -65,9 +65,55 @@ const int8_t kLongCorners[4][3][2][2] = {
 
 int32_t Dist(int32_t ax, int32_t ay, int32_t bx, int32_t by) { return GameDistance(ax - bx, ay - by); }
 
-bool Passable(const CCellMap& map, int32_t x, int32_t y, int32_t mode) {
+template <class Map>
+bool Passable(const Map& map, int32_t x, int32_t y, int32_t mode) {
   return mode == 0 ? map.IsCellWalkable(x, y) : map.IsCellPassable(x, y);
 }
+
+// The walkable and passable flags and the step weights of a rectangle of the
+// map and a border of four cells around it (as far as a long step's samples
+// reach), asked once per cell through the map's interface. Answers as the map
+// does for every cell of the rectangle and its border, and nothing outside.
+class CellGrid {
+ public:
+  static constexpr int32_t kBorder = 4;
+  static constexpr uint8_t kWalkable = 1, kPassable = 2;
+
+  CellGrid(const CCellMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom)
+      : m_nLeft(left - kBorder),
+        m_nTop(top - kBorder),
+        m_nWidth(right - left + 1 + 2 * kBorder),
+        m_nHeight(bottom - top + 1 + 2 * kBorder) {
+    const size_t cells = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight);
+    m_Flags.assign(cells, 0);
+    m_Weight.assign(cells, 0);
+    size_t i = 0;
+    for (int32_t y = m_nTop; y < m_nTop + m_nHeight; ++y)
+      for (int32_t x = m_nLeft; x < m_nLeft + m_nWidth; ++x, ++i) {
+        const uint8_t flags = static_cast<uint8_t>((map.IsCellWalkable(x, y) ? kWalkable : 0) |
+                                                   (map.IsCellPassable(x, y) ? kPassable : 0));
+        m_Flags[i] = flags;
+        // The weight is asked only of cells a step may enter.
+        if (flags) m_Weight[i] = map.GetStepWeight(x, y);
+      }
+  }
+  bool IsCellWalkable(int32_t x, int32_t y) const { return (m_Flags[At(x, y)] & kWalkable) != 0; }
+  bool IsCellPassable(int32_t x, int32_t y) const { return (m_Flags[At(x, y)] & kPassable) != 0; }
+  int32_t GetStepWeight(int32_t x, int32_t y) const { return m_Weight[At(x, y)]; }
+
+  static uint8_t ModeFlag(int32_t mode) { return mode == 0 ? kWalkable : kPassable; }
+  int32_t Stride() const { return m_nWidth; }
+  size_t At(int32_t x, int32_t y) const {
+    return static_cast<size_t>(y - m_nTop) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x - m_nLeft);
+  }
+  const uint8_t* Flags() const { return m_Flags.data(); }
+  const int32_t* Weights() const { return m_Weight.data(); }
+
+ private:
+  int32_t m_nLeft, m_nTop, m_nWidth, m_nHeight;
+  std::vector<uint8_t> m_Flags;
+  std::vector<int32_t> m_Weight;
+};
 
 // A FIFO of cells (the design's ring queues, unbounded here).
 struct CellQueue {
@@ -81,6 +127,7 @@ struct CellQueue {
 
 }  // namespace route_map
 
+using route_map::CellGrid;
 using route_map::CellQueue;
 
 // --- shared tables --------------------------------------------------------------
@@ -162,7 +209,8 @@ const CRouteNode* CRouteMap::NodeAt(int32_t x, int32_t y) const {
   return Inside(x, y) && !m_Nodes.empty() ? &m_Nodes[Index(x, y)] : nullptr;
 }
 
-bool CRouteMap::DiagonalAllowed(const CCellMap& map, int32_t x, int32_t y, int32_t u, int32_t mode) const {
+template <class Map>
+bool CRouteMap::DiagonalAllowed(const Map& map, int32_t x, int32_t y, int32_t u, int32_t mode) const {
   if ((u & 1) == 0) return true;
   return route_map::Passable(map, x, y + kUnitStep[u][1], mode) ||
          route_map::Passable(map, x + kUnitStep[u][0], y, mode);
@@ -186,19 +234,20 @@ int32_t CRouteMap::BuildRouteData(const CCellMap& map) {
   m_Nodes.assign(cells, CRouteNode());
   m_Region.assign(cells, -1);
   m_Area.assign(cells, -1);
-  BuildSeedRegions(map);
-  FindRegionCentres(map);
+  const CellGrid grid(map, 0, 0, w - 1, h - 1);
+  BuildSeedRegions(grid);
+  FindRegionCentres(grid);
   std::fill(m_Region.begin(), m_Region.end(), -1);
-  RegrowRegions(map);
-  FindRegionCentres(map);
-  LinkRegions(map);
+  RegrowRegions(grid);
+  FindRegionCentres(grid);
+  LinkRegions(grid);
   DropSingleRegions();
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       m_Nodes[Index(x, y)].x = x;
       m_Nodes[Index(x, y)].y = y;
     }
-  ComputeStepCosts(map, 0, 0, w - 1, h - 1, 0);
+  StepCostsIn(grid, 0, 0, w - 1, h - 1, 0);
   m_bStepCostsReady = 1;
   for (int32_t a = 0; a < GetRegionCount(); ++a) MeasureRegionLinks(a);
   const int32_t n = GetRegionCount();
@@ -209,12 +258,12 @@ int32_t CRouteMap::BuildRouteData(const CCellMap& map) {
   }
   for (int32_t s = 0; s < n; ++s) RouteFromRegion(s);
   CLocalWorld::ResetGrid();
-  ComputeStepCosts(map, 0, 0, w - 1, h - 1, 1);
-  m_nAreaCount = BuildAreas(map);
+  StepCostsIn(grid, 0, 0, w - 1, h - 1, 1);
+  m_nAreaCount = BuildAreasIn(grid);
   return m_nAreaCount;
 }
 
-void CRouteMap::BuildSeedRegions(const CCellMap& map) {
+void CRouteMap::BuildSeedRegions(const CellGrid& map) {
   int32_t n = 0;
   for (int32_t y = 0; y < m_nHeight; ++y)
     for (int32_t x = 0; x < m_nWidth; ++x) {
@@ -239,7 +288,7 @@ void CRouteMap::BuildSeedRegions(const CCellMap& map) {
   m_Regions.assign(static_cast<size_t>(n), CRouteRegion());
 }
 
-void CRouteMap::FindRegionCentres(const CCellMap& map) {
+void CRouteMap::FindRegionCentres(const CellGrid& map) {
   std::vector<CellQueue> queues(m_Regions.size());
   std::vector<uint8_t> mark(m_Region.size(), 0);
   for (int32_t y = 0; y < m_nHeight; ++y)
@@ -275,7 +324,7 @@ void CRouteMap::FindRegionCentres(const CCellMap& map) {
   }
 }
 
-void CRouteMap::RegrowRegions(const CCellMap& map) {
+void CRouteMap::RegrowRegions(const CellGrid& map) {
   std::vector<CellQueue> queues(m_Regions.size());
   std::vector<int32_t> active;
   for (size_t r = 0; r < m_Regions.size(); ++r) {
@@ -307,7 +356,7 @@ void CRouteMap::RegrowRegions(const CCellMap& map) {
   }
 }
 
-void CRouteMap::LinkRegions(const CCellMap& map) {
+void CRouteMap::LinkRegions(const CellGrid& map) {
   auto link = [this](int32_t a, int32_t b) {
     auto& links = m_Regions[static_cast<size_t>(a)].links;
     for (const CRouteLink& l : links)
@@ -382,10 +431,33 @@ void CRouteMap::ComputeStepCosts(const CCellMap& map, int32_t left, int32_t top,
   top = std::max(top, 0);
   right = std::min(right, m_nWidth - 1);
   bottom = std::min(bottom, m_nHeight - 1);
+  if (left > right || top > bottom) return;
+  StepCostsIn(CellGrid(map, left, top, right, bottom), left, top, right, bottom, mode);
+}
+
+// The cells of left..right x top..bottom, which lie inside the map and the
+// grid's rectangle; every neighbour and sample is read by its offset in the grid.
+void CRouteMap::StepCostsIn(const CellGrid& grid, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                            int32_t mode) {
   const route_map::LongSamples& samples = route_map::Samples();
+  const uint8_t* flags = grid.Flags();
+  const int32_t* weights = grid.Weights();
+  const uint8_t open = CellGrid::ModeFlag(mode);
+  const std::ptrdiff_t stride = grid.Stride();
+  std::ptrdiff_t unitOffset[8], sampleOffset[24][8], cornerOffset[4][3][2];
+  for (int32_t u = 0; u < 8; ++u) unitOffset[u] = kUnitStep[u][1] * stride + kUnitStep[u][0];
+  for (int32_t k = 0; k < 24; ++k)
+    for (int32_t i = 0; i < samples.count[k]; ++i)
+      sampleOffset[k][i] = samples.cells[k][i][1] * stride + samples.cells[k][i][0];
+  for (int32_t d = 0; d < 4; ++d)
+    for (int32_t p = 0; p < 3; ++p)
+      for (int32_t q = 0; q < 2; ++q)
+        cornerOffset[d][p][q] = route_map::kLongCorners[d][p][q][1] * stride + route_map::kLongCorners[d][p][q][0];
+  auto passable = [&](std::ptrdiff_t g) { return (flags[g] & open) != 0; };
   for (int32_t y = top; y <= bottom; ++y)
     for (int32_t x = left; x <= right; ++x) {
-      if (!route_map::Passable(map, x, y, mode)) continue;
+      const std::ptrdiff_t g = static_cast<std::ptrdiff_t>(grid.At(x, y));
+      if (!passable(g)) continue;
       int32_t& region = m_Region[Index(x, y)];
       if (region == -1) {
         static const int32_t kOrth[4] = {0, 2, 4, 6};
@@ -398,32 +470,32 @@ void CRouteMap::ComputeStepCosts(const CCellMap& map, int32_t left, int32_t top,
         }
       }
       CRouteNode& node = m_Nodes[Index(x, y)];
-      const int32_t wc = map.GetStepWeight(x, y);
+      const int32_t wc = weights[g];
       for (int32_t u = 0; u < 8; ++u) {
-        int32_t nx = x + kUnitStep[u][0], ny = y + kUnitStep[u][1];
-        if (!route_map::Passable(map, nx, ny, mode) || !DiagonalAllowed(map, x, y, u, mode)) {
+        const std::ptrdiff_t n = g + unitOffset[u];
+        // A diagonal step needs one of the two cells beside it open.
+        const bool diagonal = (u & 1) == 0 || passable(g + kUnitStep[u][1] * stride) || passable(g + kUnitStep[u][0]);
+        if (!passable(n) || !diagonal) {
           node.unitCost[u] = -1;
           continue;
         }
-        float sum = static_cast<float>(map.GetStepWeight(nx, ny) + wc);
+        float sum = static_cast<float>(weights[n] + wc);
         node.unitCost[u] = static_cast<int32_t>(route_map::kUnitWeight[u] * sum / 2.0f);
       }
       for (int32_t k = 0; k < 24; ++k) {
         int32_t sum = 0;
         bool ok = true;
         for (int32_t i = 0; i < samples.count[k] && ok; ++i) {
-          int32_t sx = x + samples.cells[k][i][0], sy = y + samples.cells[k][i][1];
-          if (!route_map::Passable(map, sx, sy, mode))
+          const std::ptrdiff_t sg = g + sampleOffset[k][i];
+          if (!passable(sg))
             ok = false;
           else
-            sum += map.GetStepWeight(sx, sy);
+            sum += weights[sg];
         }
         if (ok && k % 6 == 3) {
-          const auto& pairs = route_map::kLongCorners[k / 6];
+          const auto& pairs = cornerOffset[k / 6];
           for (int32_t p = 0; p < 3 && ok; ++p)
-            if (!route_map::Passable(map, x + pairs[p][0][0], y + pairs[p][0][1], mode) &&
-                !route_map::Passable(map, x + pairs[p][1][0], y + pairs[p][1][1], mode))
-              ok = false;
+            if (!passable(g + pairs[p][0]) && !passable(g + pairs[p][1])) ok = false;
         }
         node.longCost[k] =
             ok ? static_cast<int32_t>(route_map::kLongLength[k % 6] * static_cast<float>(sum) /
@@ -482,44 +554,61 @@ void CRouteMap::MeasureRegionLinks(int32_t a) {
   heap.Clear();
 }
 
+// The search keeps its keys, heap places and the column of hops and
+// distances in arrays of its own, then writes the column and the keys of the
+// regions it reached back (as a search on the regions themselves leaves them).
 void CRouteMap::RouteFromRegion(int32_t s) {
-  CRouteTables& t = GetRouteTables();
-  CKeyHeap<CRouteRegion> heap;
-  std::vector<uint8_t> stamped(m_Regions.size(), 0);
-  CRouteRegion& source = m_Regions[static_cast<size_t>(s)];
-  source.key = 0;
-  source.nextHop[static_cast<size_t>(s)] = s;
-  source.distance[static_cast<size_t>(s)] = 0;
+  struct Visit {
+    int32_t key = 0, heapPos = -1;
+  };
+  const size_t n = m_Regions.size();
+  std::vector<Visit> visit(n);
+  std::vector<int32_t> hop(n, -1), dist(n, -1);
+  std::vector<uint8_t> stamped(n, 0);
+  CKeyHeap<Visit> heap;
+  visit[static_cast<size_t>(s)].key = 0;
+  hop[static_cast<size_t>(s)] = s;
+  dist[static_cast<size_t>(s)] = 0;
   stamped[static_cast<size_t>(s)] = 1;
-  heap.Push(&source);
-  (void)t;
+  heap.Push(&visit[static_cast<size_t>(s)]);
   while (!heap.Empty()) {
-    CRouteRegion* c = heap.Pop();
-    for (const CRouteLink& l : c->links) {
-      CRouteRegion& r = m_Regions[static_cast<size_t>(l.region)];
-      int32_t h = c->key + l.cost;
-      int32_t& hop = r.nextHop[static_cast<size_t>(s)];
-      int32_t& dist = r.distance[static_cast<size_t>(s)];
-      if (!stamped[static_cast<size_t>(l.region)]) {
-        stamped[static_cast<size_t>(l.region)] = 1;
+    Visit* c = heap.Pop();
+    const int32_t ci = static_cast<int32_t>(c - visit.data());
+    for (const CRouteLink& l : m_Regions[static_cast<size_t>(ci)].links) {
+      const size_t ri = static_cast<size_t>(l.region);
+      Visit& r = visit[ri];
+      const int32_t h = c->key + l.cost;
+      if (!stamped[ri]) {
+        stamped[ri] = 1;
         r.key = h;
         heap.Push(&r);
-        hop = c->index;
-        dist = h;
+        hop[ri] = ci;
+        dist[ri] = h;
       } else if (r.heapPos != -1 && h < r.key) {
         heap.Lower(&r, h);
-        hop = c->index;
-        dist = h;
-      } else if (r.heapPos != -1 && h == r.key && c->index < hop) {
-        hop = c->index;
-        dist = h;
+        hop[ri] = ci;
+        dist[ri] = h;
+      } else if (r.heapPos != -1 && h == r.key && ci < hop[ri]) {
+        hop[ri] = ci;
+        dist[ri] = h;
       }
     }
+  }
+  for (size_t r = 0; r < n; ++r) {
+    CRouteRegion& region = m_Regions[r];
+    region.nextHop[static_cast<size_t>(s)] = hop[r];
+    region.distance[static_cast<size_t>(s)] = dist[r];
+    if (stamped[r]) region.key = visit[r].key;
   }
 }
 
 int32_t CRouteMap::BuildAreas(const CCellMap& map) {
   if (m_Area.empty()) return 0;
+  return BuildAreasIn(CellGrid(map, 0, 0, m_nWidth - 1, m_nHeight - 1));
+}
+
+template <class Map>
+int32_t CRouteMap::BuildAreasIn(const Map& map) {
   CRouteTables& t = GetRouteTables();
   t.NewStamp();
   int32_t n = 0;

@@ -13,6 +13,9 @@
 
 class CCellMap;
 class CStateHash;
+namespace route_map {
+class CellGrid;
+}
 
 struct CCellPoint {
   int32_t x = 0, y = 0;
@@ -189,12 +192,19 @@ class CRouteMap {
   int LoadChecked(CStream* stream, const CCellMap& map, bool withAreas);
   bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight; }
   size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + x; }
-  bool DiagonalAllowed(const CCellMap& map, int32_t x, int32_t y, int32_t u, int32_t mode) const;
   int32_t Region(int32_t x, int32_t y) const { return Inside(x, y) ? m_Region[Index(x, y)] : -1; }
-  void BuildSeedRegions(const CCellMap& map);
-  void FindRegionCentres(const CCellMap& map);
-  void RegrowRegions(const CCellMap& map);
-  void LinkRegions(const CCellMap& map);
+  // The build's passes read the map through a copy of its cells
+  // (`route_map::CellGrid`), asked once through the map's interface.
+  template <class Map>
+  bool DiagonalAllowed(const Map& map, int32_t x, int32_t y, int32_t u, int32_t mode) const;
+  template <class Map>
+  int32_t BuildAreasIn(const Map& map);
+  void StepCostsIn(const route_map::CellGrid& grid, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                   int32_t mode);
+  void BuildSeedRegions(const route_map::CellGrid& map);
+  void FindRegionCentres(const route_map::CellGrid& map);
+  void RegrowRegions(const route_map::CellGrid& map);
+  void LinkRegions(const route_map::CellGrid& map);
   void DropSingleRegions();
   void MeasureRegionLinks(int32_t a);
   void RouteFromRegion(int32_t s);

@@ -179,6 +179,7 @@ void DrawQuadXYZ(const c_VECTOR4& a, const c_VECTOR4& b, const c_VECTOR4& c, con
 
 c_LEVEL_TERRAIN_NODE_BIG::c_LEVEL_TERRAIN_NODE_BIG(int32_t bx, int32_t by, c_TERRAIN* t, c_LEVEL_TERRAIN_NODE_LARGE* l)
     : terrain(t), large(l), box(TerrainEmptyBox()), x(bx), y(by) {
+  cells.reserve(16);  // one block, not five growths (4,096 big nodes on a 256 x 256 map)
   for (int32_t j = 0; j < 4; ++j)
     for (int32_t i = 0; i < 4; ++i) {
       const int32_t cx = 4 * bx + i, cy = 4 * by + j;
@@ -269,6 +270,7 @@ c_AABB c_LEVEL_TERRAIN_NODE_BIG::GetWaterBounds() const {
 
 c_LEVEL_TERRAIN_NODE_LARGE::c_LEVEL_TERRAIN_NODE_LARGE(int32_t lx, int32_t ly, c_TERRAIN* t)
     : terrain(t), box(TerrainEmptyBox()), x(lx), y(ly) {
+  bigNodes.reserve(16);
   for (int32_t j = 0; j < 4; ++j)
     for (int32_t i = 0; i < 4; ++i) {
       const int32_t bx = 4 * x + i, by = 4 * y + j;

@@ -97,6 +97,45 @@ TEST(RouteMapTest, StepCostsOnOpenGroundAndBesideWalls) {
   EXPECT_EQ(rm.NodeAt(7, 7)->unitCost[1], 45);
 }
 
+// Step costs worked out for small rectangles (the refresh after a change,
+// at the map's edges and corners, partly or wholly off the map) equal those
+// of the full build: each rectangle reads the cells around it as far as a
+// long step reaches.
+TEST(RouteMapTest, StepCostsOfSmallRectanglesEqualThoseOfTheFullBuild) {
+  CTextMap map(41, 29, '.');
+  uint32_t seed = 7;
+  for (int32_t y = 0; y < 29; ++y)
+    for (int32_t x = 0; x < 41; ++x) {
+      const uint32_t r = RandomNext(seed) % 100;
+      if (r < 15) map.Set(x, y, '#');
+      else if (r < 25) map.Set(x, y, 'o');
+    }
+  CRouteMap full;
+  full.BuildRouteData(map);
+  auto costs = [](const CRouteMap& rm) {
+    std::vector<int32_t> out;
+    for (int32_t y = 0; y < 29; ++y)
+      for (int32_t x = 0; x < 41; ++x) {
+        const CRouteNode* n = rm.NodeAt(x, y);
+        for (int32_t c : n->unitCost) out.push_back(c);
+        for (int32_t c : n->longCost) out.push_back(c);
+      }
+    return out;
+  };
+  const std::vector<int32_t> expected = costs(full);
+  CRouteMap tiled;
+  tiled.BuildRouteData(map);
+  // Every walkable cell's costs again as the build's first pass gives them
+  // (occupied cells keep these), then the passable ones by rectangles of
+  // 3 x 5 laid from off the map's corner.
+  tiled.ComputeStepCosts(map, 0, 0, 40, 28, 0);
+  for (int32_t top = -2; top < 29; top += 5)
+    for (int32_t left = -1; left < 41; left += 3) tiled.ComputeStepCosts(map, left, top, left + 2, top + 4, 1);
+  tiled.ComputeStepCosts(map, 50, 40, 60, 45, 1);  // off the map: nothing
+  tiled.ComputeStepCosts(map, -9, -9, -5, -5, 1);
+  EXPECT_EQ(costs(tiled), expected);
+}
+
 TEST(RouteMapTest, StepCostsHeldIn16BitsReadBackAsTheyWereSet) {
   const std::pair<int32_t, int32_t> cases[] = {{-1, -1}, {-7, -1}, {0, 0}, {45, 45},
                                                {CStepCost::kMax, CStepCost::kMax}, {1 << 20, CStepCost::kMax}};
@@ -477,3 +516,4 @@ TEST(CellRouteTest, SaveLoadAndDamagedInput) {
     EXPECT_EQ(back.GetCount(), 0) << c.name;
   }
 }
+
