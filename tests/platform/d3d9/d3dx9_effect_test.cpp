@@ -403,6 +403,16 @@ technique Broken {
 }
 )";
 
+// A white triangle over the top left half of the 64 x 64 target, drawn by the
+// fixed-function path.
+void DrawWhiteCornerFixedFunction(IDirect3DDevice9* d) {
+  ScreenVertex q[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {64, 0, 0, 1, 0xFFFFFFFF}, {0, 64, 0, 1, 0xFFFFFFFF}};
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  d->SetTexture(0, nullptr);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q, sizeof(ScreenVertex));
+}
+
 TEST_F(EffectGL, DrawsWithTheGlslPassUprightAndReadsParameters) {
   ID3DXEffect* fx = nullptr;
   ID3DXBuffer* errors = nullptr;
@@ -450,11 +460,7 @@ TEST_F(EffectGL, DrawsWithTheGlslPassUprightAndReadsParameters) {
   EXPECT_TRUE(Near(px[10 * 64 + 2], 0, 0)) << std::hex << px[10 * 64 + 2];
   // Drawing with the fixed-function path afterwards still works.
   d->BeginScene();
-  ScreenVertex q[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {64, 0, 0, 1, 0xFFFFFFFF}, {0, 64, 0, 1, 0xFFFFFFFF}};
-  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-  d->SetTexture(0, nullptr);
-  d->SetRenderState(D3DRS_LIGHTING, 0);
-  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q, sizeof(ScreenVertex));
+  DrawWhiteCornerFixedFunction(d);
   d->EndScene();
   px = dev->ReadTarget();
   EXPECT_TRUE(Near(px[2 * 64 + 2], 0xFFFFFF, 3)) << std::hex << px[2 * 64 + 2];
@@ -587,11 +593,7 @@ TEST_F(EffectGL, ProgramsMadeAfterAPresentReleasedTheCompilerStillBuild) {
   d->Present(nullptr, nullptr, nullptr, nullptr);
   d->BeginScene();
   two.Strip(fx[1], 1);  // a second effect's pass shares the linked program
-  ScreenVertex q[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {64, 0, 0, 1, 0xFFFFFFFF}, {0, 64, 0, 1, 0xFFFFFFFF}};
-  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-  d->SetTexture(0, nullptr);
-  d->SetRenderState(D3DRS_LIGHTING, 0);
-  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q, sizeof(ScreenVertex));
+  DrawWhiteCornerFixedFunction(d);
   d->EndScene();
   px = dev->ReadTarget();
   EXPECT_TRUE(Near(px[2 * 64 + 2], 0xFFFFFF, 3)) << std::hex << px[2 * 64 + 2];      // fixed-function, top left
