@@ -73,17 +73,31 @@ int32_t ReadScriptSounds(CObjectStream* s) { return LoadScriptSoundQueue(s); }
 
 }  // namespace save_wiring
 
+namespace {
+
+// The back buffer (a reference the caller releases) and its description
+// when it holds 32-bit words that can be read; null otherwise.
+IDirect3DSurface9* ReadableBackBuffer(IDirect3DDevice9* device, D3DSURFACE_DESC* desc) {
+  IDirect3DSurface9* back = nullptr;
+  if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return nullptr;
+  *desc = D3DSURFACE_DESC{};
+  back->GetDesc(desc);
+  if ((desc->Format != D3DFMT_X8R8G8B8 && desc->Format != D3DFMT_A8R8G8B8) || desc->Width == 0 || desc->Height == 0) {
+    back->Release();
+    return nullptr;
+  }
+  return back;
+}
+
+}  // namespace
+
 int32_t ReadBackBufferPixels(IDirect3DDevice9* device, std::vector<uint32_t>* pixels, int32_t* width,
                              int32_t* height) {
-  if (!device) return 0;
-  IDirect3DSurface9 *back = nullptr, *copy = nullptr;
-  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return 0;
   D3DSURFACE_DESC desc{};
-  back->GetDesc(&desc);
+  IDirect3DSurface9 *back = ReadableBackBuffer(device, &desc), *copy = nullptr;
+  if (!back) return 0;
   D3DLOCKED_RECT locked{};
-  bool ok = (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) && desc.Width > 0 &&
-            desc.Height > 0 &&
-            SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+  bool ok = SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
                                                           &copy, nullptr)) &&
             SUCCEEDED(device->GetRenderTargetData(back, copy)) &&
             SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
@@ -103,13 +117,10 @@ int32_t ReadBackBufferPixels(IDirect3DDevice9* device, std::vector<uint32_t>* pi
 }
 
 int32_t BackBufferSize(IDirect3DDevice9* device, int32_t* width, int32_t* height) {
-  IDirect3DSurface9* back = nullptr;
-  if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return 0;
   D3DSURFACE_DESC desc{};
-  back->GetDesc(&desc);
+  IDirect3DSurface9* back = ReadableBackBuffer(device, &desc);
+  if (!back) return 0;
   back->Release();
-  if ((desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) || desc.Width == 0 || desc.Height == 0)
-    return 0;
   *width = static_cast<int32_t>(desc.Width);
   *height = static_cast<int32_t>(desc.Height);
   return 1;
@@ -117,13 +128,13 @@ int32_t BackBufferSize(IDirect3DDevice9* device, int32_t* width, int32_t* height
 
 int32_t ReadBackBufferBands(IDirect3DDevice9* device, int32_t bandRows,
                             const std::function<bool(int32_t, int32_t, const uint32_t*, int32_t)>& take) {
-  int32_t width = 0, height = 0;
-  if (bandRows <= 0 || !BackBufferSize(device, &width, &height)) return 0;
-  bandRows = std::min(bandRows, height);
-  IDirect3DSurface9 *back = nullptr, *band = nullptr, *copy = nullptr;
+  if (bandRows <= 0) return 0;
   D3DSURFACE_DESC desc{};
-  bool ok = SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && SUCCEEDED(back->GetDesc(&desc)) &&
-            SUCCEEDED(device->CreateRenderTarget(desc.Width, static_cast<UINT>(bandRows), desc.Format,
+  IDirect3DSurface9 *back = ReadableBackBuffer(device, &desc), *band = nullptr, *copy = nullptr;
+  if (!back) return 0;
+  const int32_t width = static_cast<int32_t>(desc.Width), height = static_cast<int32_t>(desc.Height);
+  bandRows = std::min(bandRows, height);
+  bool ok = SUCCEEDED(device->CreateRenderTarget(desc.Width, static_cast<UINT>(bandRows), desc.Format,
                                                  D3DMULTISAMPLE_NONE, 0, 0, &band, nullptr)) &&
             SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, static_cast<UINT>(bandRows), desc.Format,
                                                           D3DPOOL_SYSTEMMEM, &copy, nullptr));

@@ -16,6 +16,7 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
+#include "game/saves/save_io.h"
 #include "game/saves/saves.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
@@ -203,11 +204,6 @@ void Pad(std::vector<uint8_t>& out, uint32_t count) {
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int32_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 bool ReadAt(sys::FileHandle f, int64_t at, void* dest, uint32_t size) {
@@ -530,16 +526,16 @@ int32_t CGameStatistics::ReadFromFile(const char* name) {
   int32_t result = 0;
   const int64_t size = sys::FileSize(f);
   uint8_t word[8];
-  if (size >= 8 && ReadAt(f, size - 8, word, 8) && GetU32(word + 4) == STATISTICS_TRAILER_TAG) {
-    const uint32_t total = GetU32(word);
+  if (size >= 8 && ReadAt(f, size - 8, word, 8) && save_io::GetLE32(word + 4) == STATISTICS_TRAILER_TAG) {
+    const uint32_t total = save_io::GetLE32(word);
     uint8_t head[4];
     uint32_t h = 0, n = 0;
     // Every length is checked against the block before it is used.
     if (total >= 16 && total <= size && ReadAt(f, size - total, head, 4)) {
-      h = GetU32(head);
+      h = save_io::GetLE32(head);
       const uint32_t p1 = h % kPadding1, p2 = h % kPadding2;
       if (ReadAt(f, size - total + 4 + p1, head, 4)) {
-        n = GetU32(head);
+        n = save_io::GetLE32(head);
         if (n > 0 && n <= kMaxPayload && static_cast<uint64_t>(p1) + p2 + n + 16 == total) {
           std::vector<uint8_t> payload(n);
           if (ReadAt(f, size - total + 8 + p1, payload.data(), n)) {

@@ -27,11 +27,6 @@ void PutU32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint32_t GetU32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
-
 void EncodeTrailer(uint32_t length, uint32_t crc, uint8_t out[SAVE_TRAILER_SIZE]) {
   PutU32(out, length);
   PutU32(out + 4, crc);
@@ -233,8 +228,8 @@ bool CSaveBody::ReadChecked(CDiskStream* disk, const char* name) {
   uint8_t trailer[SAVE_TRAILER_SIZE];
   uint32_t n = SAVE_TRAILER_SIZE;
   if (disk->ReadBlock(trailer, &n, static_cast<int32_t>(length)) != STREAM_OK || n != SAVE_TRAILER_SIZE) return false;
-  if (GetU32(trailer) != length || GetU32(trailer + 4) != static_cast<uint32_t>(crc) ||
-      GetU32(trailer + 8) != SAVE_TRAILER_MARK)
+  if (GetLE32(trailer) != length || GetLE32(trailer + 4) != static_cast<uint32_t>(crc) ||
+      GetLE32(trailer + 8) != SAVE_TRAILER_MARK)
     return false;
   m_Name = name;
   m_nSize = length;

@@ -19,6 +19,11 @@ namespace save_io {
 const uint32_t SAVE_TRAILER_VERSION = 0x10025653;  // 2.16: the first version with the trailer
 const uint32_t SAVE_TRAILER_MARK = 0x4C52545Au;    // "ZTRL"
 const uint32_t SAVE_TRAILER_SIZE = 12;
+// A little-endian word of the save layer's own blocks (trailers).
+inline uint32_t GetLE32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
 // True when a file of this header value ends in the trailer (2.16 and later).
 bool HasSaveTrailer(uint32_t value);
 // The trailer of the bytes before it.

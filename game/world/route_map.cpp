@@ -65,11 +65,6 @@ const int8_t kLongCorners[4][3][2][2] = {
 
 int32_t Dist(int32_t ax, int32_t ay, int32_t bx, int32_t by) { return GameDistance(ax - bx, ay - by); }
 
-template <class Map>
-bool Passable(const Map& map, int32_t x, int32_t y, int32_t mode) {
-  return mode == 0 ? map.IsCellWalkable(x, y) : map.IsCellPassable(x, y);
-}
-
 // The walkable and passable flags and the step weights of a rectangle of the
 // map and a border of four cells around it (as far as a long step's samples
 // reach), asked once per cell through the map's interface. Answers as the map
@@ -114,6 +109,10 @@ class CellGrid {
   std::vector<uint8_t> m_Flags;
   std::vector<int32_t> m_Weight;
 };
+
+bool Passable(const CellGrid& grid, int32_t x, int32_t y, int32_t mode) {
+  return mode == 0 ? grid.IsCellWalkable(x, y) : grid.IsCellPassable(x, y);
+}
 
 // A FIFO of cells (the design's ring queues, unbounded here).
 struct CellQueue {
@@ -209,8 +208,7 @@ const CRouteNode* CRouteMap::NodeAt(int32_t x, int32_t y) const {
   return Inside(x, y) && !m_Nodes.empty() ? &m_Nodes[Index(x, y)] : nullptr;
 }
 
-template <class Map>
-bool CRouteMap::DiagonalAllowed(const Map& map, int32_t x, int32_t y, int32_t u, int32_t mode) const {
+bool CRouteMap::DiagonalAllowed(const CellGrid& map, int32_t x, int32_t y, int32_t u, int32_t mode) const {
   if ((u & 1) == 0) return true;
   return route_map::Passable(map, x, y + kUnitStep[u][1], mode) ||
          route_map::Passable(map, x + kUnitStep[u][0], y, mode);
@@ -607,8 +605,7 @@ int32_t CRouteMap::BuildAreas(const CCellMap& map) {
   return BuildAreasIn(CellGrid(map, 0, 0, m_nWidth - 1, m_nHeight - 1));
 }
 
-template <class Map>
-int32_t CRouteMap::BuildAreasIn(const Map& map) {
+int32_t CRouteMap::BuildAreasIn(const CellGrid& map) {
   CRouteTables& t = GetRouteTables();
   t.NewStamp();
   int32_t n = 0;

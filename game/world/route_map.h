@@ -195,10 +195,8 @@ class CRouteMap {
   int32_t Region(int32_t x, int32_t y) const { return Inside(x, y) ? m_Region[Index(x, y)] : -1; }
   // The build's passes read the map through a copy of its cells
   // (`route_map::CellGrid`), asked once through the map's interface.
-  template <class Map>
-  bool DiagonalAllowed(const Map& map, int32_t x, int32_t y, int32_t u, int32_t mode) const;
-  template <class Map>
-  int32_t BuildAreasIn(const Map& map);
+  bool DiagonalAllowed(const route_map::CellGrid& map, int32_t x, int32_t y, int32_t u, int32_t mode) const;
+  int32_t BuildAreasIn(const route_map::CellGrid& map);
   void StepCostsIn(const route_map::CellGrid& grid, int32_t left, int32_t top, int32_t right, int32_t bottom,
                    int32_t mode);
   void BuildSeedRegions(const route_map::CellGrid& map);

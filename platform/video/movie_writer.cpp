@@ -407,6 +407,19 @@ void EndOutput(j_compress_ptr c) {
 // Pictures at this quality decode within a few levels of their colours.
 constexpr int kJpegQuality = 92;
 
+// Starts one picture of the writer's size in the given pixel layout. Called
+// where the writer's error jump is set.
+void StartPicture(MovieWriter::State* s, int layout) {
+  jpeg_compress_struct& c = s->jpeg;
+  c.image_width = static_cast<JDIMENSION>(s->width);
+  c.image_height = static_cast<JDIMENSION>(s->height);
+  c.input_components = layout == JCS_RGB ? 3 : 4;
+  c.in_color_space = static_cast<J_COLOR_SPACE>(layout);
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, kJpegQuality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+}
+
 }  // namespace movie_writer
 
 void SetMovieRiffLimitForTests(int64_t bytes) {
@@ -482,13 +495,7 @@ bool MovieWriter::CompressPicture(int layout) {
     jpeg_abort_compress(&c);
     return false;
   }
-  c.image_width = static_cast<JDIMENSION>(s->width);
-  c.image_height = static_cast<JDIMENSION>(s->height);
-  c.input_components = layout == JCS_RGB ? 3 : 4;
-  c.in_color_space = static_cast<J_COLOR_SPACE>(layout);
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, movie_writer::kJpegQuality, TRUE);
-  jpeg_start_compress(&c, TRUE);
+  movie_writer::StartPicture(s, layout);
   while (c.next_scanline < c.image_height)
     jpeg_write_scanlines(&c, &s->rows[c.next_scanline], c.image_height - c.next_scanline);
   jpeg_finish_compress(&c);
@@ -505,13 +512,7 @@ bool MovieWriter::BeginFrameXrgb() {
     jpeg_abort_compress(&c);
     return false;
   }
-  c.image_width = static_cast<JDIMENSION>(s->width);
-  c.image_height = static_cast<JDIMENSION>(s->height);
-  c.input_components = 4;
-  c.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, movie_writer::kJpegQuality, TRUE);
-  jpeg_start_compress(&c, TRUE);
+  movie_writer::StartPicture(s, JCS_EXT_BGRX);
   s->bandFrame = true;
   return true;
 }
