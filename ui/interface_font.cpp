@@ -22,13 +22,8 @@ constexpr uint32_t kMaxCachedName = 511;
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 void MeasureWidths(SysFont* font, int32_t* widths) {
-  for (int32_t c = 0; c < kGlyphCodeCount - 1; ++c) {
-    const char16_t ch = char16_t(c);
-    int32_t cx = 0, cy = 0;
-    SysFontTextExtent(font, &ch, 1, &cx, &cy);
-    widths[c] = cx;
-    ++g_measured;
-  }
+  SysFontAdvances(font, widths, kGlyphCodeCount - 1);
+  g_measured += kGlyphCodeCount - 1;
   widths[kGlyphCodeCount - 1] = 0;
 }
 

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -109,6 +110,21 @@ int32_t Advance(SysFont* font, uint32_t code) {
   return advance;
 }
 
+// One glyph's advance as LoadGlyph leaves it. Emboldening widens the advance,
+// so a synthetic bold face loads the glyph; otherwise FreeType gives the
+// advance alone (16.16, the loaded 26.6 advance scaled by 1024).
+int32_t GlyphAdvance(SysFont* font, FT_UInt glyph) {
+  constexpr FT_Int32 kFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL;
+  if (font->embolden) {
+    if (FT_Load_Glyph(font->face, glyph, kFlags)) return 0;
+    FT_GlyphSlot_Embolden(font->face->glyph);
+    return Round26(font->face->glyph->advance.x);
+  }
+  FT_Fixed advance = 0;
+  if (FT_Get_Advances(font->face, glyph, 1, kFlags, &advance)) return 0;
+  return Round26(FT_Pos((advance + 512) >> 10));
+}
+
 }  // namespace fonts_cpp
 
 SysFont* SysFontCreate(const SysFontDesc& desc) {
@@ -172,6 +188,26 @@ void SysFontTextExtent(SysFont* font, const char16_t* text, int32_t count, int32
     for (int32_t i = 0; i < count; ++i) width += fonts_cpp::Advance(font, text[i]);
   if (cx) *cx = width;
   if (cy) *cy = SysFontLineHeight(font);
+}
+
+void SysFontAdvances(SysFont* font, int32_t* advances, int32_t count) {
+  using namespace fonts_cpp;
+  if (!advances || count <= 0) return;
+  if (!font) {
+    std::fill(advances, advances + count, 0);
+    return;
+  }
+  // Without a Unicode map a code is its own glyph index: measured one by one.
+  if (!font->face->charmap || font->face->charmap->encoding != FT_ENCODING_UNICODE) {
+    for (int32_t c = 0; c < count; ++c)
+      advances[c] = LoadGlyph(font, uint32_t(c)) ? Round26(font->face->glyph->advance.x) : 0;
+    return;
+  }
+  std::fill(advances, advances + count, GlyphAdvance(font, 0));
+  FT_UInt glyph = 0;
+  for (FT_ULong code = FT_Get_First_Char(font->face, &glyph); glyph != 0 && code < FT_ULong(count);
+       code = FT_Get_Next_Char(font->face, code, &glyph))
+    advances[code] = GlyphAdvance(font, glyph);
 }
 
 void SysFontDrawText(SysFont* font, uint32_t* pixels, int32_t width, int32_t height, int32_t x, int32_t y,

@@ -28,6 +28,10 @@ int32_t SysFontLineHeight(const SysFont* font);
 int32_t SysFontAscent(const SysFont* font);
 // Width (sum of advances) and line height of a run of UTF-16 characters.
 void SysFontTextExtent(SysFont* font, const char16_t* text, int32_t count, int32_t* cx, int32_t* cy);
+// The advance of every code below `count`, as SysFontTextExtent gives it for
+// that code alone: each glyph of the face is measured once (the codes the face
+// lacks share its missing-glyph advance) and nothing is kept.
+void SysFontAdvances(SysFont* font, int32_t* advances, int32_t count);
 // Paints a run into 32-bit pixels (rows of `width`), top-left of its cell at
 // (x, y), blending textColour over what is there by glyph coverage; with
 // `opaque` the cells are first filled with backColour. Clipped to the bitmap.

@@ -103,3 +103,38 @@ TEST(SysFonts, UnderlineAndItalicChangeThePaint) {
   EXPECT_NE(a, c);
   for (SysFont* f : {plain, under, italic}) SysFontDestroy(f);
 }
+
+// The whole table at once gives every code the advance its one-code extent
+// gives: hinted sizes, real and synthetic bold and italic faces, a set width,
+// codes the face lacks and a count that ends inside the map.
+TEST(SysFonts, AdvanceTableMatchesTheExtentOfEachCode) {
+  struct Case {
+    const char* face;
+    int height, weight, italic, width, count;
+  };
+  const Case cases[] = {
+      {"DejaVu Sans", 9, 400, 0, 0, 65535},          {"DejaVu Sans", 23, 700, 0, 0, 65535},
+      {"DejaVu Serif", 14, 400, 1, 0, 65535},        {"DejaVu Sans Mono", 11, 400, 0, 7, 65535},
+      {"DejaVu Math TeX Gyre", 17, 700, 1, 0, 65535}, {"DejaVu Sans", 16, 400, 0, 0, 300},
+  };
+  for (const Case& c : cases) {
+    SysFont* font = Make(c.face, c.height, c.weight, c.italic, 0, c.width);
+    ASSERT_NE(font, nullptr) << c.face;
+    std::vector<int32_t> table(size_t(c.count) + 1, -7);
+    SysFontAdvances(font, table.data(), c.count);
+    int mismatches = 0;
+    for (int32_t code = 0; code < c.count; ++code) {
+      const char16_t ch = char16_t(code);
+      int32_t cx = 0, cy = 0;
+      SysFontTextExtent(font, &ch, 1, &cx, &cy);
+      if (table[size_t(code)] != cx && ++mismatches <= 3)
+        ADD_FAILURE() << c.face << " " << c.height << ": code " << code << " " << table[size_t(code)] << " != " << cx;
+    }
+    EXPECT_EQ(mismatches, 0) << c.face << " " << c.height;
+    EXPECT_EQ(table[size_t(c.count)], -7) << "written past the count";
+    SysFontDestroy(font);
+  }
+  std::vector<int32_t> none(4, 5);
+  SysFontAdvances(nullptr, none.data(), 4);
+  EXPECT_EQ(none, std::vector<int32_t>(4, 0));
+}
