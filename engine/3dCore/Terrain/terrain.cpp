@@ -344,6 +344,8 @@ uint32_t c_TERRAIN::GetTextureWeights(int32_t px, int32_t i, int32_t py, int32_t
 void c_TERRAIN::SetCellSurfaceLayer(int32_t x, int32_t y, const TerrainSurfaceLayer* record) {
   if (!CheckCell(x, y)) return;
   c_LEVEL_TERRAIN_CELL* cell = GetCell(x, y);
+  const bool hadLayer = cell->HasLayer();
+  const int32_t oldTexture = cell->Layer().texture;
   if (record) {
     cell->SetLayer(record);
     for (uint8_t& b : cell->MutableLayer()->offsets) {
@@ -354,6 +356,9 @@ void c_TERRAIN::SetCellSurfaceLayer(int32_t x, int32_t y, const TerrainSurfaceLa
   } else {
     cell->SetLayer(nullptr);
   }
+  // The edge masks read only which cells hold a layer and its texture: when
+  // neither changed (a level's load sets every cell), theirs stand.
+  if (hadLayer == cell->HasLayer() && oldTexture == cell->Layer().texture) return;
   for (int32_t dy = -1; dy <= 1; ++dy)
     for (int32_t dx = -1; dx <= 1; ++dx) RefreshEdgeMask(x + dx, y + dy);
 }

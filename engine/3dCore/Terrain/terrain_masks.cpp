@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -75,13 +76,31 @@ void DrawBorderLine(BorderLineMap& map, int32_t x0, int32_t y0, int32_t x1, int3
 }
 
 void BlurBorderLineMap(BorderLineMap& map) {
-  for (int32_t y = 0; y < map.height; ++y)
-    for (int32_t x = 0; x < map.width; ++x) {
-      int32_t sum = 0;
-      for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) sum += Texel(map, x + dx, y + dy);
-      Texel(map, x, y) = static_cast<uint8_t>(sum / 9);
+  // In place, row by row: a texel reads its upper and left neighbours as
+  // already blurred. Edge texels clamp their neighbours; the inner ones
+  // read them directly.
+  auto clamped = [&](int32_t x, int32_t y) {
+    int32_t sum = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) sum += Texel(map, x + dx, y + dy);
+    Texel(map, x, y) = static_cast<uint8_t>(sum / 9);
+  };
+  for (int32_t y = 0; y < map.height; ++y) {
+    if (y == 0 || y == map.height - 1 || map.width < 3) {
+      for (int32_t x = 0; x < map.width; ++x) clamped(x, y);
+      continue;
     }
+    clamped(0, y);
+    uint8_t* row = map.texels + static_cast<size_t>(y) * map.pitch;
+    const uint8_t* above = row - map.pitch;
+    const uint8_t* below = row + map.pitch;
+    for (int32_t x = 1; x < map.width - 1; ++x) {
+      const int32_t sum = above[x - 1] + above[x] + above[x + 1] + row[x - 1] + row[x] + row[x + 1] + below[x - 1] +
+                          below[x] + below[x + 1];
+      row[x] = static_cast<uint8_t>(sum / 9);
+    }
+    clamped(map.width - 1, y);
+  }
 }
 
 void IntersectWaterPlane(BorderLineMap& map, const c_VECTOR4& a, const c_VECTOR4& b, const c_VECTOR4& c, float height,
@@ -147,8 +166,9 @@ int32_t c_TERRAIN::BuildBorderLineMap() {
     return 0;
   }
   const int32_t w = m_borderLineMap->width, h = m_borderLineMap->height;
-  std::vector<uint8_t> texels(static_cast<size_t>(w) * h);
-  DrawBorderLines(texels.data(), w, h);
+  // DrawBorderLines clears the map itself: the block is not zeroed first.
+  std::unique_ptr<uint8_t[]> texels(new uint8_t[static_cast<size_t>(w) * h]);
+  DrawBorderLines(texels.get(), w, h);
   for (int32_t y = 0; y < h; ++y)
     std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, &texels[y * static_cast<size_t>(w)], w);
   texture->UnlockRect(0);

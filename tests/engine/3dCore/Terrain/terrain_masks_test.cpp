@@ -55,6 +55,30 @@ TEST(BorderLine, BlurWorksInPlace) {
   EXPECT_EQ(texels[1], (40 + 40) / 9);  // the blurred texel 0 feeds texel 1
 }
 
+// The blur against its plain form (every neighbour clamped, in place) on
+// maps with a wider pitch, one or two rows or columns, and random texels.
+TEST(BorderLine, BlurMatchesTheClampedFormOnEveryShape) {
+  const int32_t shapes[][3] = {{1, 1, 1}, {2, 1, 2}, {1, 5, 3}, {2, 2, 2}, {3, 3, 5}, {17, 9, 20}, {64, 64, 64}};
+  uint32_t seed = 4410;
+  for (const auto& s : shapes) {
+    const int32_t w = s[0], h = s[1], pitch = s[2];
+    std::vector<uint8_t> texels(static_cast<size_t>(pitch) * h);
+    for (uint8_t& t : texels) t = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::vector<uint8_t> expected = texels;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        int32_t sum = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+          for (int32_t dx = -1; dx <= 1; ++dx)
+            sum += expected[std::clamp(x + dx, 0, w - 1) + static_cast<size_t>(std::clamp(y + dy, 0, h - 1)) * pitch];
+        expected[x + static_cast<size_t>(y) * pitch] = static_cast<uint8_t>(sum / 9);
+      }
+    BorderLineMap map{texels.data(), w, h, pitch};
+    BlurBorderLineMap(map);
+    EXPECT_EQ(texels, expected) << w << " x " << h << ", pitch " << pitch;
+  }
+}
+
 TEST(BorderLine, ShoreIsDrawnWhereTheWaterPlaneCrossesTheCell) {
   terraintest::MapArrays map(4, 4);
   map.SetHeights([](int32_t x, int32_t) { return static_cast<uint16_t>(4096 + 32 * x); });

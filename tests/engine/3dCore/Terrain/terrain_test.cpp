@@ -202,6 +202,35 @@ TEST(Terrain, SurfaceLayersSetEdgeMasksOfSameTextureNeighbours) {
   EXPECT_EQ(t->GetCell(0, 0)->edgeMask, 16);
 }
 
+// Setting a cell again with no layer, or with a layer of the same texture,
+// leaves the masks as they are; after every set of a random run each mask is
+// what its neighbours give when counted afresh.
+TEST(Terrain, EdgeMasksStayCurrentThroughRepeatedAndUnchangedSets) {
+  MapArrays map(6, 5);
+  auto t = map.Make();
+  auto fresh = [&](int32_t x, int32_t y) {
+    const c_LEVEL_TERRAIN_CELL* cell = t->GetCell(x, y);
+    int32_t mask = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const c_LEVEL_TERRAIN_CELL* n = (dx || dy) ? t->GetCell(x + dx, y + dy) : nullptr;
+        if (n && n->HasLayer() && n->Layer().texture == cell->Layer().texture) mask |= TerrainNeighbourBit(dx, dy);
+      }
+    return mask;
+  };
+  uint32_t seed = 77;
+  auto next = [&](uint32_t n) { return ((seed = seed * 1103515245u + 12345u) >> 16) % n; };
+  for (int step = 0; step < 400; ++step) {
+    const int32_t x = int32_t(next(6)), y = int32_t(next(5));
+    TerrainSurfaceLayer layer{};
+    layer.texture = int32_t(next(3));  // texture 0 is also the empty record's
+    t->SetCellSurfaceLayer(x, y, next(3) ? &layer : nullptr);
+    for (int32_t cy = 0; cy < 5; ++cy)
+      for (int32_t cx = 0; cx < 6; ++cx)
+        ASSERT_EQ(t->GetCell(cx, cy)->edgeMask, fresh(cx, cy)) << "step " << step << ", cell " << cx << "," << cy;
+  }
+}
+
 TEST(Terrain, CellSettersRefuseCoordinatesOutsideTheMap) {
   ztest::ReportCapture capture;
   MapArrays map(4, 4);
