@@ -26,6 +26,8 @@ struct SettingsTree {
   SettingsNode root;
   // Keys created in this run, kept when the file is read again for a write.
   std::vector<std::vector<std::string>> createdKeys;
+  // Set when the last read of the file lacked one of those keys.
+  bool keysMissing = false;
 };
 
 // Built at first use: static objects of other units (the console's history)
@@ -76,9 +78,17 @@ void SettingsRefreshUserTree() {
   SettingsTree* tree = &Settings().trees[0];
   tree->root = SettingsNode();
   SettingsLoadFile(tree, false);
+  tree->keysMissing = false;
   for (const std::vector<std::string>& path : tree->createdKeys) {
     SettingsNode* node = &tree->root;
-    for (const std::string& piece : path) node = node->AddChild(piece);
+    for (const std::string& piece : path) {
+      SettingsNode* child = node->FindChild(piece);
+      if (!child) {
+        child = node->AddChild(piece);
+        tree->keysMissing = true;
+      }
+      node = child;
+    }
   }
 }
 
@@ -233,12 +243,17 @@ int32_t SettingsSetValue(SettingsKey* key, const char* name, uint32_t type, cons
   if (!node) return SETTINGS_NOT_FOUND;
   std::string valueName = name ? name : "";
   SettingsValue* value = node->FindValue(valueName);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  // The tree was just read from the file: a value it already holds as given,
+  // with every key of this run in the file too, needs no write (nor its sync).
+  if (value && value->type == type && value->data.size() == size &&
+      (size == 0 || std::memcmp(value->data.data(), bytes, size) == 0) && !SettingsTreeOf(key)->keysMissing)
+    return SETTINGS_OK;
   if (!value) {
     node->values.push_back(SettingsValue{valueName, 0, {}});
     value = &node->values.back();
   }
   value->type = type;
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
   value->data.assign(bytes, bytes + size);
   return SettingsSaveUserTree() ? SETTINGS_OK : SETTINGS_WRITE_FAULT;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -280,6 +282,57 @@ TEST_F(SettingsTest, AWriteKeepsWhatAnotherCopyWroteMeanwhile) {
   ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "Other", false, &key));
   SettingsCloseKey(key);
   ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "empty\\key", false, &key));
+  SettingsCloseKey(key);
+  EXPECT_TRUE(g_settingsReports.empty());
+}
+
+// A value set as the file already holds it leaves the file alone (each
+// write replaces it through a new file, so its identity shows a write); a
+// changed value, a changed type, or a key of this run the file lacks writes it.
+TEST_F(SettingsTest, AValueSetAsTheFileHoldsItWritesNothing) {
+  namespace fs = std::filesystem;
+  auto identity = [] {
+    struct stat st {};
+    EXPECT_EQ(0, stat(SettingsUserFilePath().c_str(), &st));
+    return st.st_ino;
+  };
+  SettingsKey* key = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "Video", &key));
+  uint32_t v = 7;
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Width", SETTINGS_TYPE_DWORD, &v, 4));
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Name", SETTINGS_TYPE_SZ, "abc", 4));
+  auto before = identity();
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "width", SETTINGS_TYPE_DWORD, &v, 4));
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Name", SETTINGS_TYPE_SZ, "abc", 4));
+  EXPECT_EQ(before, identity()) << "unchanged values rewrote the file";
+  struct Change {
+    const char* name;
+    uint32_t type;
+    const void* data;
+    uint32_t size;
+  };
+  const uint32_t eight = 8;
+  const Change changes[] = {{"Width", SETTINGS_TYPE_DWORD, &eight, 4},
+                            {"Width", SETTINGS_TYPE_BINARY, &eight, 4},
+                            {"Name", SETTINGS_TYPE_SZ, "abd", 4},
+                            {"Name", SETTINGS_TYPE_SZ, "ab", 3}};
+  for (const Change& c : changes) {
+    ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, c.name, c.type, c.data, c.size));
+    EXPECT_NE(before, identity()) << c.name << " " << c.type;
+    before = identity();
+  }
+  // Another copy took the key away: the same value written again brings it back.
+  ztest::WriteTextFile("config/Zendar4410/settings.ini", "[Other]\n\"X\"=\"y\"\n");
+  SettingsKey* held = nullptr;
+  ASSERT_EQ(SETTINGS_OK, SettingsCreateKey(SettingsUserRoot(), "Held\\Key", &held));
+  ztest::WriteTextFile("config/Zendar4410/settings.ini", "[Video]\n\"Name\"=\"ab\"\n");
+  before = identity();
+  ASSERT_EQ(SETTINGS_OK, SettingsSetValue(key, "Name", SETTINGS_TYPE_SZ, "ab", 3));
+  EXPECT_NE(before, identity()) << "the key of this run was not written";
+  SettingsCloseKey(held);
+  SettingsCloseKey(key);
+  SettingsReload();
+  ASSERT_EQ(SETTINGS_OK, SettingsOpenKey(SettingsUserRoot(), "held\\key", false, &key));
   SettingsCloseKey(key);
   EXPECT_TRUE(g_settingsReports.empty());
 }
