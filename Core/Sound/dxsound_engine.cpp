@@ -213,7 +213,9 @@ int ProbeSoundDevice(void* window, int cooperativeLevel, int mixingRate) {
   if (EnumerateSoundDevices() == 0) return 0;
   ChooseSoundDevice();
   if (e.cableDevice) return 1;
-  e.device = audio::Device::Create(&e.devices[0].guid);
+  // The probe only asks which buffers the device takes: no output is opened
+  // (closing one waits for the output thread's period, tens of milliseconds).
+  e.device = audio::Device::Create(&e.devices[0].guid, false);
   if (!e.device) return 0;
   if (!e.device->SetCooperativeLevel(window, cooperativeLevel) || !e.device->GetCaps(&e.caps)) {
     ReleaseDeviceObjects();

@@ -129,7 +129,7 @@ bool EnumerateDevices(std::vector<DeviceInfo>* out) {
 
 // ---- Device ----
 
-Device* Device::Create(const Guid* guid) {
+Device* Device::Create(const Guid* guid, bool output) {
   bool pull;
   std::string outputName;
   {
@@ -142,7 +142,7 @@ Device* Device::Create(const Guid* guid) {
     }
   }
   Device* device = new Device();
-  if (!pull) {
+  if (!pull && output) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       delete device;
       return nullptr;

@@ -209,8 +209,10 @@ class Buffer {
 class Device {
  public:
   // Opens the device with that GUID (null: the default output). Returns null
-  // when no output can be opened.
-  static Device* Create(const Guid* guid);
+  // when no output can be opened. Without `output` nothing is opened: the
+  // device holds and mixes buffers as in pull mode (a probe of what buffers
+  // it takes, without starting and stopping the system's output).
+  static Device* Create(const Guid* guid, bool output = true);
   void Release();
 
   Device(const Device&) = delete;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "platform/audio/audio_device.h"
 
 using namespace audio;
@@ -260,6 +262,35 @@ TEST(AudioDevices, SdlDummyOutputPullsTheMixer) {
   EXPECT_GT(play, 0u);
   b->Release();
   d->Release();
+}
+
+// A device made without its output takes the same buffers (3D ones and the
+// listener included) and starts no system output: nothing pulls its mixer.
+TEST(AudioDevices, ADeviceWithoutOutputTakesBuffersAndOpensNothing) {
+  ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  Device* d = Device::Create(nullptr, false);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  BufferDesc primary;
+  primary.flags = kBufferPrimary | kBufferCtrl3D;
+  Buffer* p = d->CreateBuffer(primary);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(d->HasListener());
+  BufferDesc desc;
+  desc.flags = kBufferCtrl3D | kBufferCtrlVolume;
+  desc.format = WaveFormat{1, 1, 22050, 44100, 2, 16};
+  desc.bytes = 44100;
+  Buffer* b = d->CreateBuffer(desc);
+  ASSERT_NE(b, nullptr);
+  b->Play(kPlayLooping);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  uint32_t play = 1;
+  b->GetCurrentPosition(&play, nullptr);
+  EXPECT_EQ(play, 0u);
+  b->Release();
+  p->Release();
+  d->Release();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 }  // namespace
