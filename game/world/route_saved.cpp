@@ -1,7 +1,6 @@
 // Saved forms of the route data and of the shared search tables.
 #include <algorithm>
 #include <bit>
-#include <memory>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/stream.h"
@@ -49,15 +48,15 @@ constexpr size_t kBlock = 128u << 10;
 template <class F>
 bool ReadRecords(CStream* s, size_t count, size_t size, F take) {
   const size_t perBlock = std::max<size_t>(1, std::min(kBlock / size, count));
-  std::unique_ptr<uint8_t[]> block(new uint8_t[perBlock * size]);
+  std::vector<uint8_t, CUnclearedAllocator<uint8_t>> block(perBlock * size);  // each read fills what is used
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(perBlock, count - done);
     const uint32_t bytes = static_cast<uint32_t>(n * size);
     uint32_t got = 0;
-    s->ReadCount(block.get(), bytes, &got);
+    s->ReadCount(block.data(), bytes, &got);
     if (got != bytes) return false;
     for (size_t i = 0; i < n; ++i)
-      if (!take(block.get() + i * size, done + i)) return false;
+      if (!take(block.data() + i * size, done + i)) return false;
     done += n;
   }
   return true;
