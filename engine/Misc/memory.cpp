@@ -1,6 +1,7 @@
 #include "engine/Misc/memory.h"
 
 #include "engine/Misc/error.h"
+#include "platform/system/sys_info.h"
 
 #include <atomic>
 #include <cstdio>
@@ -15,6 +16,7 @@
 }
 
 static std::atomic<uint64_t> g_MemAllocations{0};
+static constexpr size_t kPrefaultSize = 256u << 10;
 
 uint64_t MemAllocationCount() { return g_MemAllocations.load(std::memory_order_relaxed); }
 
@@ -26,6 +28,16 @@ void* MemAlloc(size_t size) {
 }
 
 void MemFree(void* block) { std::free(block); }
+
+void* MemAllocUncleared(size_t size) {
+  g_MemAllocations.fetch_add(1, std::memory_order_relaxed);
+  void* block = std::malloc(size ? size : 1);
+  if (!block) MemOutOfMemory(size);
+  // The block is written whole next: a large one gets its fresh pages in one
+  // call, not one fault each.
+  if (size >= kPrefaultSize) SysPrefaultPages(block, size);
+  return block;
+}
 
 void* AllocZeroed(int size, int line, const char* file) {
   (void)line;

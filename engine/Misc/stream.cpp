@@ -77,6 +77,7 @@ int CStream::Open(uint32_t mode, uint32_t baseOffset, int32_t limit, uint32_t bu
   m_RawStreamOffset = 0;
   m_BodyStart = 0;
   m_Reposition = false;
+  m_bNoInflateCheck = false;
   m_Mode = mode;
   if ((mode & STREAM_LEVEL_MASK) && !InitZlib()) {
     FreeBuffers();
@@ -95,6 +96,7 @@ bool CStream::InitZlib() {
   int r;
   if (IsReading()) {
     r = inflateInit(m_Zlib);
+    if (r == Z_OK && m_bNoInflateCheck) inflateValidate(m_Zlib, 0);
   } else {
     r = deflateInit(m_Zlib, LevelOf(m_Mode));
     m_Zlib->next_out = m_ZBuffer;
@@ -775,6 +777,12 @@ bool CStream::FinishInflate() {
       z->avail_in = length;
     }
   }
+}
+
+void CStream::SkipInflateCheck() {
+  if (!IsReading() || !IsCompressed()) return;
+  m_bNoInflateCheck = true;
+  if (m_Zlib) inflateValidate(m_Zlib, 0);
 }
 
 int CStream::RestartCompression() {

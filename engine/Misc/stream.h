@@ -147,6 +147,10 @@ class CStream : public CStreamRoot {
   int ReadFileHeader(GUID* guid, char* name, uint32_t* value);
   int ReadFileHeader(GUID* guid, CString* name, uint32_t* value);
   int RestartCompression();
+  // A compressed reader whose raw bytes are checked otherwise (a file's own
+  // CRC) leaves its zlib streams' own checksum unchecked from here on: the
+  // inflated bytes are the same, the stream's structure is still checked.
+  void SkipInflateCheck();
   // Raw bytes of a compressed reader before its current zlib stream (after a
   // header, where the body stream starts).
   uint32_t GetRawStreamOffset() const { return m_RawStreamOffset; }
@@ -176,6 +180,7 @@ class CStream : public CStreamRoot {
   uint32_t m_RawStreamOffset = 0;
   uint32_t m_BodyStart = 0;     // read position where the current zlib stream starts
   bool m_ZlibEnded = false;     // the current zlib stream reached its end
+  bool m_bNoInflateCheck = false;  // SkipInflateCheck: no zlib checksum
 
  private:
   bool ReadU32Refill(uint32_t* out);

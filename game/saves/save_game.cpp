@@ -408,8 +408,9 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
     ok = ok && ReadSaveBlocks(s);
     ok = ok && s->IsOk();
     // A save's body stream ends cleanly behind what was read (a replay's
-    // records follow).
-    ok = ok && (header.bReplay || save_game::BodyEndsCleanly(s));
+    // records follow), and a file checked by its trailer still holds the
+    // bytes that were checked.
+    ok = ok && (header.bReplay || (save_game::BodyEndsCleanly(s) && save_io::BodyMatchesCheck(s)));
   }
   CGame::m_bNetworkTransfer = 0;
   if (!ok) {

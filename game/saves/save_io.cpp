@@ -154,11 +154,71 @@ void CSaveWriter::Abandon() {
 
 namespace {
 
-// length: the bytes of the file read as its streams (-1: all).
-CDiskStream* OpenBody(const char* name, uint32_t bufferSize, uint32_t* value, GUID* guid, int32_t length = -1) {
-  if (!name || !CFileManager::IsSafeOutputName(name)) return nullptr;
+// A checked file read again for its load: every byte its readers take goes
+// into a CRC once more, so that a file changed since its check is refused
+// when the load ends (the body's zlib checksum is not checked: OpenReader).
+// The header's reader takes the file from its start, the body's reader from
+// the body's start, behind bytes the first already took: the first reader's
+// bytes are kept until the second starts, so each byte counts as the reader
+// that used it saw it. Any other read out of order fails the check.
+class CRecheckedFile : public CDiskStream {
+ public:
+  CRecheckedFile(uint32_t length, uint32_t crc) : m_nLength(length), m_nExpected(crc) {}
+
+  int ReadBlock(void* dest, uint32_t* length, int32_t position) override {
+    const uint32_t at = position < 0 ? m_nAt : static_cast<uint32_t>(position);
+    const int result = CDiskStream::ReadBlock(dest, length, position);
+    const auto* bytes = static_cast<const uint8_t*>(dest);
+    m_nAt = at + *length;
+    if (m_bHeaderRead && !m_bBodyStarted) {
+      // The body's reader starts: the header's bytes before it count.
+      if (at < m_nDone) {
+        m_Crc = crc32(crc32(0, nullptr, 0), m_First.data(), at);
+        m_nDone = at;
+      }
+      m_bBodyStarted = true;
+      std::vector<uint8_t>().swap(m_First);
+    }
+    if (at != m_nDone) {
+      m_bBroken = true;
+    } else if (*length) {
+      m_Crc = crc32(m_Crc, bytes, *length);
+      m_nDone += *length;
+      if (!m_bHeaderRead) m_First.insert(m_First.end(), bytes, bytes + *length);
+    }
+    return result;
+  }
+  // The file header is read: the next read is the body reader's.
+  void EndHeader() { m_bHeaderRead = true; }
+  // Reads what no reader took up to the trailer; true when the bytes read
+  // are those the check passed.
+  bool MatchesCheck() {
+    uint8_t block[4096];
+    while (!m_bBroken && m_nDone < m_nLength) {
+      uint32_t n = std::min<uint32_t>(sizeof block, m_nLength - m_nDone);
+      if (ReadBlock(block, &n, static_cast<int32_t>(m_nDone)) != STREAM_OK || n == 0) return false;
+    }
+    return !m_bBroken && m_nDone == m_nLength && static_cast<uint32_t>(m_Crc) == m_nExpected;
+  }
+
+ private:
+  uint32_t m_nLength, m_nExpected;
+  uLong m_Crc = crc32(0, nullptr, 0);
+  uint32_t m_nAt = 0, m_nDone = 0;
+  bool m_bHeaderRead = false, m_bBodyStarted = false, m_bBroken = false;
+  std::vector<uint8_t> m_First;
+};
+
+// length: the bytes of the file read as its streams (-1: all); disk: the
+// stream to open (a plain disk stream when null), freed on failure.
+CDiskStream* OpenBody(const char* name, uint32_t bufferSize, uint32_t* value, GUID* guid, int32_t length = -1,
+                      CDiskStream* disk = nullptr) {
+  if (!disk) disk = new CDiskStream();
+  if (!name || !CFileManager::IsSafeOutputName(name)) {
+    delete disk;
+    return nullptr;
+  }
   CString host = SaveHostPath(name);
-  CDiskStream* disk = new CDiskStream();
   if (!disk->OpenDiskFile(host.c_str(), STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, 0, length, bufferSize)) {
     delete disk;
     return nullptr;
@@ -231,6 +291,7 @@ bool CSaveBody::ReadChecked(CDiskStream* disk, const char* name) {
   if (GetLE32(trailer) != length || GetLE32(trailer + 4) != static_cast<uint32_t>(crc) ||
       GetLE32(trailer + 8) != SAVE_TRAILER_MARK)
     return false;
+  m_nCrc = static_cast<uint32_t>(crc);
   m_Name = name;
   m_nSize = length;
   m_bCompressed = true;
@@ -315,16 +376,22 @@ class CBodyStream : public CStream {
 
 int CSaveBody::OpenReader(CObjectStream* stream) {
   if (m_bCompressed) {
-    // The checked file, read again up to its trailer and inflated as it is read.
+    // The checked file, read again up to its trailer and inflated as it is
+    // read. Its bytes go into the CRC again (BodyMatchesCheck), which covers
+    // the compressed stream whole: the inflater leaves out the stream's own
+    // checksum over the 20-odd MB it gives.
     uint32_t value = 0;
-    CDiskStream* disk = OpenBody(m_Name.c_str(), 65536, &value, nullptr, static_cast<int32_t>(m_nSize));
+    auto* file = new CRecheckedFile(m_nSize, m_nCrc);
+    CDiskStream* disk = OpenBody(m_Name.c_str(), 65536, &value, nullptr, static_cast<int32_t>(m_nSize), file);
     if (!disk) return 0;
+    file->EndHeader();
     if (value != m_nValue) {
       delete disk;
       return 0;
     }
     if (!stream->Attach(disk)) return 0;
     stream->SetFileValue(m_nValue);
+    stream->SkipInflateCheck();
     return stream->IsOk() ? 1 : 0;
   }
   // Read once: the pages read are given back as the reader moves on.
@@ -337,6 +404,11 @@ int CSaveBody::OpenReader(CObjectStream* stream) {
   if (!stream->Attach(memory)) return 0;
   stream->SetFileValue(m_nValue);
   return stream->IsOk() ? 1 : 0;
+}
+
+bool BodyMatchesCheck(CObjectStream* stream) {
+  auto* file = dynamic_cast<CRecheckedFile*>(stream->GetInner());
+  return !file || file->MatchesCheck();
 }
 
 bool CopySaveFile(const char* source, const char* dest) {

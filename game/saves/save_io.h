@@ -77,7 +77,9 @@ class CSaveBody {
   // outlives the stream's use. An inflated body is read once: the stream
   // gives the pages it has read back to the system and refuses to go far
   // back. Damage a trailer cannot see (a crafted file) shows as the stream
-  // is read.
+  // is read; a file read with its trailer does not check its zlib stream's
+  // own checksum (the trailer's CRC covers the stream), and its bytes are
+  // checked again once read (BodyMatchesCheck).
   int OpenReader(CObjectStream* stream);
   // True when the body is read compressed from the file (one with the trailer).
   bool IsCompressed() const { return m_bCompressed; }
@@ -94,9 +96,15 @@ class CSaveBody {
   uint8_t* m_pData = nullptr;
   uint32_t m_nSize = 0;
   uint32_t m_nValue = 0;
+  uint32_t m_nCrc = 0;  // the trailer's CRC of a compressed body's file
   bool m_bCompressed = false;
   CString m_Name;  // the checked file, read again as it is inflated
 };
+// For a stream OpenReader opened over a file with the trailer, once its body
+// is read to the end: reads the rest of the file up to the trailer and
+// returns true when every byte read was the byte checked (false for a file
+// changed since). True for any other stream.
+bool BodyMatchesCheck(CObjectStream* stream);
 // Copies a file below the output folder; false when it could not.
 bool CopySaveFile(const char* source, const char* dest);
 bool DeleteSaveFile(const char* name);

@@ -4,11 +4,13 @@
 // reader and writer (CCellBufferIO).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
+#include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/state_hash.h"
 
@@ -41,8 +43,9 @@ struct CCellBufferIO {
     }
   }
   static constexpr uint32_t kStoredSize = sizeof(T);
-  // Stored as the integer itself, little-endian: read as one block.
-  static constexpr bool kPlain = true;
+  // The stored element is its memory form on a little-endian host (an
+  // integer, little-endian): a grid of them is read as one block.
+  static constexpr bool kMemoryForm = std::is_integral_v<T>;
 };
 
 template <class T>
@@ -83,27 +86,23 @@ class CCellBuffer {
   int Load(CStream* s, int32_t expectX = -1, int32_t expectY = -1) {
     uint32_t sx = 0, sy = 0;
     if (!s->ReadU32(&sx) || !s->ReadU32(&sy)) return Fail(s);
-        if ((expectX >= 0 && int32_t(sx) != expectX) || (expectY >= 0 && int32_t(sy) != expectY)) return Fail(s);
+    if ((expectX >= 0 && int32_t(sx) != expectX) || (expectY >= 0 && int32_t(sy) != expectY)) return Fail(s);
     uint64_t count = uint64_t(sx) * sy;
     if (count > kMaxElements) return Fail(s);
     int32_t remaining = s->GetRemaining();
     if (remaining >= 0 && count * CCellBufferIO<T>::kStoredSize > uint64_t(remaining)) return Fail(s);
-    Create(int32_t(sx), int32_t(sy), T());
-    if constexpr (std::is_integral_v<T> && requires { CCellBufferIO<T>::kPlain; }) {
-      // Plain integers come in one block, then are put in host order.
+    const bool empty = int32_t(sx) < 0 || int32_t(sy) < 0;  // as Create takes them
+    m_nSizeX = empty ? 0 : int32_t(sx);
+    m_nSizeY = empty ? 0 : int32_t(sy);
+    if (empty) count = 0;
+    m_Data.clear();
+    m_Data.resize(static_cast<size_t>(count));  // integers stay unset: the read fills them
+    if constexpr (CCellBufferIO<T>::kMemoryForm && std::endian::native == std::endian::little) {
+      static_assert(sizeof(T) == CCellBufferIO<T>::kStoredSize && std::is_trivially_copyable_v<T>);
       const uint32_t bytes = static_cast<uint32_t>(count * sizeof(T));
       uint32_t got = 0;
       s->ReadCount(m_Data.data(), bytes, &got);
       if (got != bytes) return Fail(s);
-      if constexpr (sizeof(T) > 1) {
-        for (T& v : m_Data) {
-          uint8_t b[sizeof(T)];
-          std::memcpy(b, &v, sizeof(T));
-          uint32_t u = 0;
-          for (size_t i = sizeof(T); i-- > 0;) u = u << 8 | b[i];
-          v = static_cast<T>(u);
-        }
-      }
     } else {
       for (T& v : m_Data)
         if (!CCellBufferIO<T>::Read(s, v)) return Fail(s);
@@ -123,5 +122,5 @@ class CCellBuffer {
     return 0;
   }
   int32_t m_nSizeX = 0, m_nSizeY = 0;
-  std::vector<T> m_Data;
+  std::vector<T, CUnclearedAllocator<T>> m_Data;  // a loaded grid is not cleared before its read
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Misc/memory.h"
 #include "engine/Misc/refobject.h"
 
 class CCellMap;
@@ -137,11 +138,15 @@ struct CRouteLink {
   int32_t region = 0, cost = 0;
 };
 
+// Word arrays of the route data: storage a load fills whole is not cleared
+// before its read.
+using CRouteWords = std::vector<int32_t, CUnclearedAllocator<int32_t>>;
+
 struct CRouteRegion {
   int32_t key = 0, heapPos = -1;
   int32_t cx = 0, cy = 0, index = 0;
   std::vector<CRouteLink> links;
-  std::vector<int32_t> nextHop, distance;  // indexed by source region
+  CRouteWords nextHop, distance;  // indexed by source region
 };
 
 constexpr int32_t eSingleRegion = -2;
@@ -208,9 +213,9 @@ class CRouteMap {
   void RouteFromRegion(int32_t s);
 
   int32_t m_nWidth = 0, m_nHeight = 0;
-  std::vector<CRouteNode> m_Nodes;
-  std::vector<int32_t> m_Region;
-  std::vector<int32_t> m_Area;
+  std::vector<CRouteNode, CUnclearedAllocator<CRouteNode>> m_Nodes;  // a load writes each node once
+  CRouteWords m_Region;
+  CRouteWords m_Area;
   std::vector<CRouteRegion> m_Regions;
   int32_t m_nAreaCount = 0;
   int32_t m_bStepCostsReady = 0;

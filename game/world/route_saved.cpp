@@ -1,5 +1,6 @@
 // Saved forms of the route data and of the shared search tables.
-#include <memory>
+#include <algorithm>
+#include <bit>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/stream.h"
@@ -29,27 +30,63 @@ int32_t ReadCount(CStream* s, uint32_t minBytes, int64_t maxCount) {
   return n;
 }
 
-void WriteWords(CStream* s, const std::vector<int32_t>& words) {
+void WriteWords(CStream* s, const CRouteWords& words) {
   s->WriteU32(static_cast<uint32_t>(words.size()));
   for (int32_t v : words) s->WriteU32(static_cast<uint32_t>(v));
 }
 
-// A word array whose values lie in [lo, hi].
-bool ReadWords(CStream* s, std::vector<int32_t>* out, int32_t count, int32_t lo, int32_t hi) {
-  out->assign(static_cast<size_t>(count), 0);
-  for (int32_t& v : *out)
-    if (!s->ReadI32(&v) || v < lo || v > hi) return false;
+// A little-endian word of a block read in bulk.
+inline int32_t WordAt(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// Reads count records of size bytes (at most kBlock) in blocks and hands
+// each to take(record, index), which stores it or returns false for a value
+// out of range (the read stops there). Nothing is cleared first: each
+// record is written once, where take puts it.
+constexpr size_t kBlock = 128u << 10;
+template <class F>
+bool ReadRecords(CStream* s, size_t count, size_t size, F take) {
+  const size_t perBlock = std::max<size_t>(1, std::min(kBlock / size, count));
+  std::vector<uint8_t, CUnclearedAllocator<uint8_t>> block(perBlock * size);  // each read fills what is used
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(perBlock, count - done);
+    const uint32_t bytes = static_cast<uint32_t>(n * size);
+    uint32_t got = 0;
+    s->ReadCount(block.data(), bytes, &got);
+    if (got != bytes) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (!take(block.data() + i * size, done + i)) return false;
+    done += n;
+  }
   return true;
 }
 
+// A word array whose values lie in [lo, hi]: read as one block into storage
+// left unset (the stored words are the memory form on a little-endian host),
+// then checked.
+bool ReadWords(CStream* s, CRouteWords* out, int32_t count, int32_t lo, int32_t hi) {
+  out->clear();
+  out->resize(static_cast<size_t>(count));
+  const uint32_t bytes = static_cast<uint32_t>(count) * 4u;
+  uint32_t got = 0;
+  s->ReadCount(out->data(), bytes, &got);
+  if (got != bytes) return false;
+  if constexpr (std::endian::native != std::endian::little)
+    for (int32_t& v : *out) v = WordAt(reinterpret_cast<const uint8_t*>(&v));
+  bool inRange = true;
+  for (int32_t v : *out) inRange &= v >= lo && v <= hi;
+  return inRange;
+}
+
 // A grid container of the route map: count, ids, height, width.
-void WriteGrid(CStream* s, const std::vector<int32_t>& ids, int32_t w, int32_t h) {
+void WriteGrid(CStream* s, const CRouteWords& ids, int32_t w, int32_t h) {
   WriteWords(s, ids);
   s->WriteU32(static_cast<uint32_t>(h));
   s->WriteU32(static_cast<uint32_t>(w));
 }
 
-bool ReadGrid(CStream* s, std::vector<int32_t>* ids, size_t cells, int32_t w, int32_t h, int32_t lo, int32_t hi) {
+bool ReadGrid(CStream* s, CRouteWords* ids, size_t cells, int32_t w, int32_t h, int32_t lo, int32_t hi) {
   int32_t n = ReadCount(s, 4, int64_t(cells));
   if (n < 0 || size_t(n) != cells || !ReadWords(s, ids, n, lo, hi)) return false;
   int32_t height = 0, width = 0;
@@ -104,24 +141,31 @@ int CRouteMap::LoadChecked(CStream* s, const CCellMap& map, bool withAreas) {
   const int32_t nodes = ReadCount(s, 36 * 4, mapCells);
   if (nodes < 0 || (nodes != 0 && nodes != mapCells)) return 0;
   const int32_t w = nodes ? mw : 0, h = nodes ? mh : 0;
-  m_Nodes.assign(static_cast<size_t>(nodes), CRouteNode());
-  for (size_t i = 0; i < m_Nodes.size(); ++i) {
-    CRouteNode& n = m_Nodes[i];
-    int32_t heapPos = 0;
-    if (!s->ReadI32(&n.key) || !s->ReadI32(&heapPos)) return 0;
-    int32_t c = 0;
-    for (CStepCost& cost : n.longCost) {
-      if (!s->ReadI32(&c) || c < -1 || c > route_saved::kMaxStepCost) return 0;
-      cost = c;
-    }
-    for (CStepCost& cost : n.unitCost) {
-      if (!s->ReadI32(&c) || c < -1 || c > route_saved::kMaxStepCost) return 0;
-      cost = c;
-    }
-    if (!s->ReadI32(&n.x) || !s->ReadI32(&n.y)) return 0;
-    if (n.x != int32_t(i % size_t(w)) || n.y != int32_t(i / size_t(w))) return 0;
+  // Each record: key, heap position, 24 long and 8 unit step costs, x, y.
+  m_Nodes.reserve(static_cast<size_t>(nodes));
+  const bool nodesRead = route_saved::ReadRecords(s, size_t(nodes), 36 * 4, [&](const uint8_t* r, size_t i) {
+    using route_saved::WordAt;
+    CRouteNode n;
+    n.key = WordAt(r);
     n.heapPos = -1;  // no search runs across a save
-  }
+    bool inRange = true;
+    for (int32_t k = 0; k < 24; ++k) {
+      const int32_t c = WordAt(r + 8 + 4 * k);
+      inRange &= c >= -1 && c <= route_saved::kMaxStepCost;
+      n.longCost[k] = c;
+    }
+    for (int32_t k = 0; k < 8; ++k) {
+      const int32_t c = WordAt(r + 104 + 4 * k);
+      inRange &= c >= -1 && c <= route_saved::kMaxStepCost;
+      n.unitCost[k] = c;
+    }
+    n.x = WordAt(r + 136);
+    n.y = WordAt(r + 140);
+    if (!inRange || n.x != int32_t(i % size_t(w)) || n.y != int32_t(i / size_t(w))) return false;
+    m_Nodes.push_back(n);
+    return true;
+  });
+  if (!nodesRead) return 0;
   int32_t height = 0, width = 0;
   if (!s->ReadI32(&height) || !s->ReadI32(&width) || height != h || width != w) return 0;
   m_nWidth = w;
@@ -221,48 +265,63 @@ void SaveRouteSearchTables(CStream* s) {
 }
 
 int LoadRouteSearchTables(CStream* s) {
-  constexpr int32_t kCells = CRouteTables::kCells;
+  constexpr size_t kCells = CRouteTables::kCells;
   const int32_t remaining = s->GetRemaining();
   if (remaining >= 0 && route_saved::kTableBytes > size_t(remaining)) return route_saved::Fail(s);
-  route_saved::Bytes in;
-  in.data.resize(route_saved::kTableBytes);
-  s->Read(in.data.data(), static_cast<uint32_t>(in.data.size()));
-  if (!s->IsOk()) return route_saved::Fail(s);
-  // Read into a copy first: the live tables change only when all is sound.
-  auto copy = std::make_unique<CRouteTables>();
-  CRouteTables& t = *copy;
-  for (uint32_t& v : t.stamp) v = in.U32();
-  t.current = in.U32();
-  for (uint32_t v : t.stamp)
-    if (v > t.current) return route_saved::Fail(s);  // would read as reached in a later search
-  for (int32_t& v : t.cost) v = in.I32();
-  for (CCellPoint& p : t.parent) {
-    p.x = in.I32();
-    p.y = in.I32();
-    if (p.x < 0 || p.y < 0 || p.x > 255 || p.y > 255) return route_saved::Fail(s);
-  }
-  for (int8_t& d : t.direction) {
-    const int32_t v = in.I32();
-    if (v < -1 || v > 23) return route_saved::Fail(s);
-    d = static_cast<int8_t>(v);
-  }
-  for (int32_t i = 0; i < kCells; ++i) {
-    CLocalNode& n = t.local[static_cast<size_t>(i)];
-    n.key = in.I32();
-    in.I32();  // heap position: no search runs across a save
+  using route_saved::WordAt;
+  // Read into tables of their own first, each value written once as it is
+  // read: the live tables change only when all is sound.
+  CRouteTables::Table<uint32_t> stamp;
+  CRouteTables::Table<int32_t> cost;
+  CRouteTables::Table<CCellPoint> parent;
+  CRouteTables::Table<int8_t> direction;
+  CRouteTables::Table<CLocalNode> local;
+  stamp.reserve(kCells);
+  cost.reserve(kCells);
+  parent.reserve(kCells);
+  direction.reserve(kCells);
+  local.reserve(kCells);
+  uint32_t current = 0;
+  bool ok = route_saved::ReadRecords(s, kCells, 4, [&](const uint8_t* r, size_t) {
+    stamp.push_back(static_cast<uint32_t>(WordAt(r)));
+    return true;
+  });
+  ok = ok && s->ReadU32(&current);
+  for (uint32_t v : stamp) ok &= v <= current;  // a later stamp would read as reached in a later search
+  ok = ok && route_saved::ReadRecords(s, kCells, 4, [&](const uint8_t* r, size_t) {
+    cost.push_back(WordAt(r));
+    return true;
+  });
+  ok = ok && route_saved::ReadRecords(s, kCells, 8, [&](const uint8_t* r, size_t) {
+    const CCellPoint p{WordAt(r), WordAt(r + 4)};
+    parent.push_back(p);
+    return p.x >= 0 && p.y >= 0 && p.x <= 255 && p.y <= 255;
+  });
+  ok = ok && route_saved::ReadRecords(s, kCells, 4, [&](const uint8_t* r, size_t) {
+    const int32_t v = WordAt(r);
+    direction.push_back(static_cast<int8_t>(v));
+    return v >= -1 && v <= 23;
+  });
+  ok = ok && route_saved::ReadRecords(s, kCells, 17, [&](const uint8_t* r, size_t i) {
+    // The heap position is dropped: no search runs across a save.
+    const int32_t x = WordAt(r + 8), y = WordAt(r + 12);
+    if (x != int32_t(i & 255) || y != int32_t(i >> 8)) return false;
+    CLocalNode n;
+    n.key = WordAt(r);
     n.heapPos = -1;
-    const int32_t x = in.I32(), y = in.I32();
-    n.passable = in.data[in.at++];
-    if (x != (i & 255) || y != (i >> 8)) return route_saved::Fail(s);
     n.x = static_cast<int16_t>(x);
     n.y = static_cast<int16_t>(y);
-  }
+    n.passable = r[16];
+    local.push_back(n);
+    return true;
+  });
+  if (!ok || !s->IsOk()) return route_saved::Fail(s);
   CRouteTables& live = GetRouteTables();
-  live.stamp.swap(t.stamp);
-  live.current = t.current;
-  live.cost.swap(t.cost);
-  live.parent.swap(t.parent);
-  live.direction.swap(t.direction);
-  live.local.swap(t.local);
+  live.stamp.swap(stamp);
+  live.current = current;
+  live.cost.swap(cost);
+  live.parent.swap(parent);
+  live.direction.swap(direction);
+  live.local.swap(local);
   return 1;
 }

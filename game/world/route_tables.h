@@ -21,15 +21,19 @@ struct CRouteTables {
   // A new search: cells stamped with the current value count as reached.
   void NewStamp();
 
-  std::vector<uint32_t> stamp;
+  // The saved tables are not cleared before a load reads them.
+  template <class T>
+  using Table = std::vector<T, CUnclearedAllocator<T>>;
+
+  Table<uint32_t> stamp;
   uint32_t current = 0;
-  std::vector<int32_t> cost;
-  std::vector<CCellPoint> parent;
+  Table<int32_t> cost;
+  Table<CCellPoint> parent;
   // Held in bytes (the saved form keeps 32-bit words).
-  std::vector<int8_t> direction;        // 24-step scale, -1 for the start
+  Table<int8_t> direction;              // 24-step scale, -1 for the start
   std::vector<uint8_t> localDirection;  // unit step that reached a local cell
   CRouteNodeHeap heap;
-  std::vector<CLocalNode> local;
+  Table<CLocalNode> local;
   CKeyHeap<CLocalNode> localHeap;
 };
 

@@ -4,6 +4,7 @@
 // per game tick, and hashed for the determinism checks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -75,7 +76,10 @@ struct CCellBufferIO<CGrassCell> {
     return s->ReadU32(&v.params[0]) && s->ReadU32(&v.params[1]);
   }
   static constexpr uint32_t kStoredSize = 12;
+  // Four bytes and two little-endian words, as the cell lies in memory.
+  static constexpr bool kMemoryForm = true;
 };
+static_assert(sizeof(CGrassCell) == 12 && offsetof(CGrassCell, params) == 4);
 
 struct CWaterSurface {
   float colour[3] = {};

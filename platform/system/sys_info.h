@@ -53,6 +53,12 @@ void SysReleaseFreedMemory();
 // that will not be read again.
 void SysReleasePages(void* start, size_t bytes);
 
+// Makes the whole pages inside [start, start + bytes) resident and writable
+// in one call, for a block about to be written whole (the destination of a
+// large read): the same memory its writes would take, without a page fault
+// for each page. Does nothing where the system cannot.
+void SysPrefaultPages(void* start, size_t bytes);
+
 // True for a text the program may hand to the desktop's opener: an http:// or
 // https:// address (scheme in any case) of printable characters without
 // spaces. Anything else (files, other schemes, option-like texts) is refused.

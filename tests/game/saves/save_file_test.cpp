@@ -1,6 +1,7 @@
 // The save file: header and summary, save -> load -> save, damaged files and
 // an interrupted write.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +36,25 @@ size_t FindU32(const std::vector<uint8_t>& body, uint32_t value, size_t from = 0
     if (v == value) return i;
   }
   return std::string::npos;
+}
+
+// Where the body's zlib stream starts in a save file: behind the file
+// header's own stream.
+size_t BodyStreamOffset(const std::vector<uint8_t>& file) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return file.size();
+  std::vector<uint8_t> out(4096);
+  z.next_in = const_cast<Bytef*>(file.data());
+  z.avail_in = static_cast<uInt>(file.size());
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    r = inflate(&z, Z_NO_FLUSH);
+  }
+  const size_t at = r == Z_STREAM_END ? static_cast<size_t>(z.total_in) : file.size();
+  inflateEnd(&z);
+  return at;
 }
 
 uint64_t SessionHash() {
@@ -293,10 +313,22 @@ TEST_F(SavesTest, DamagedSavesAreRefused) {
   std::vector<uint8_t> appended = file;
   appended.insert(appended.begin() + static_cast<long>(length), 0);
   cases.push_back({"a byte before the trailer", {}, appended, 0, true});
-  // Good CRCs over bad streams: the body stream's own check (its last four
-  // bytes, behind all the data) and a byte in its middle.
-  cases.push_back({"good CRC, body check damaged", {}, withTrailer(fileWith(length - 2, 0x10)), 0, false});
-  cases.push_back({"good CRC, body damaged", {}, withTrailer(fileWith(length / 2, 0x5A)), 0, false});
+  // A good CRC over a bad stream: the inflater fails where it meets the
+  // damage (here a block of an unknown type at the body stream's start, so
+  // before the save header is read).
+  const size_t bodyStart = BodyStreamOffset(file);
+  ASSERT_LT(bodyStart + 2, length);
+  cases.push_back({"good CRC, unknown block type", {}, withTrailer(fileWith(bodyStart + 2, 0x06)), 0, true});
+  // An older file has no trailer: its body stream's own check (the last four
+  // bytes of the file) is what finds a changed byte.
+  std::vector<uint8_t> old215 = body;
+  const uint32_t tag215 = 0x0F025653;
+  memcpy(old215.data(), &tag215, 4);
+  const char* older = "Profiles\\Tester\\Skirmish\\000008.sav";
+  savetest::WriteBody(older, old215, tag215, guid);
+  std::vector<uint8_t> older215 = savetest::FileBytes(older);
+  older215[older215.size() - 2] ^= 0x10;
+  cases.push_back({"2.15 file, body check damaged", {}, older215, 0, true});
   const uint64_t before = SessionHash();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,6 +348,50 @@ TEST_F(SavesTest, DamagedSavesAreRefused) {
       ASSERT_EQ(CGameSaves::LoadGame(kName, -1, 0, 0, 0), 1);
       EXPECT_EQ(SessionHash(), before);
     }
+  }
+  // A file checked by its trailer does not check its body stream's own
+  // checksum: one changed behind a good CRC gives the very bytes of the
+  // good file, so the load is the good one (a crafted file could as well
+  // have carried a matching checksum).
+  {
+    const char* crafted = "Profiles\\Tester\\Skirmish\\000009.sav";
+    savetest::WriteRaw(crafted, withTrailer(fileWith(length - 2, 0x10)));
+    ASSERT_EQ(CGameSaves::LoadGame(crafted, -1, 0, 0, 0), 1);
+    EXPECT_EQ(SessionHash(), before);
+  }
+}
+
+// The bytes a load reads go into the CRC again: a file changed between its
+// check and its read is refused once read, even one whose new bytes inflate
+// to the same body (its stream's own checksum is not checked).
+TEST_F(SavesTest, AFileChangedAfterItsCheckIsRefusedOnceRead) {
+  savetest::MakeSmallSession();
+  ASSERT_EQ(CGameSaves::SaveGame(kName, u"Good", 0, 0, nullptr, 0, 1), 1);
+  const std::vector<uint8_t> file = savetest::FileBytes(kName);
+  const size_t length = file.size() - save_io::SAVE_TRAILER_SIZE;
+  std::vector<uint8_t> changed = file;
+  changed[length - 2] ^= 0x10;  // the body stream's checksum
+  save_io::MakeSaveTrailer(changed.data(), static_cast<uint32_t>(length), &changed[length]);
+  const uint64_t before = SessionHash();
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    save_io::CSaveBody body;
+    ASSERT_TRUE(body.Read(kName));
+    if (change) savetest::WriteRaw(kName, changed);
+    int32_t loaded = 0;
+    {
+      CObjectStream stream;
+      ASSERT_EQ(body.OpenReader(&stream), 1);
+      loaded = CGameSaves::ReadSession(&stream, kName, -1, 0, 0, 0);
+      stream.Close();
+    }
+    EXPECT_EQ(loaded, change ? 0 : 1);
+    if (change) {
+      EXPECT_EQ(CGame::m_nGameState, GAME_STATE_NONE);
+      savetest::WriteRaw(kName, file);
+      ASSERT_EQ(CGameSaves::LoadGame(kName, -1, 0, 0, 0), 1);
+    }
+    EXPECT_EQ(SessionHash(), before);
   }
 }
 

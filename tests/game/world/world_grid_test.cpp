@@ -2,10 +2,14 @@
 // the cell classes computed from heights and water.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/Misc/memory.h"
+#include "engine/Misc/stream.h"
 #include "game/world/cell_classes.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
@@ -284,4 +288,90 @@ TEST(WorldGridTest, HandOverGivesWaterForTheWholeMapAtItsStage) {
                                              "c_LEVEL_MANAGER_WATER", "c_LEVEL_MANAGER_GRASS",
                                              "c_LEVEL_MANAGER_FOG"}));
   SetWorldServices({});
+}
+
+namespace world_grid_test {
+
+template <class T>
+std::vector<uint8_t> SavedGrid(const CCellBuffer<T>& grid) {
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream s(&block, &size, STREAM_WRITE, -1, 256);
+    grid.Save(&s);
+  }
+  std::vector<uint8_t> bytes(block, block + size);
+  MemFree(block);
+  return bytes;
+}
+
+// Loads bytes into grid; the stream's state after the read.
+template <class T>
+uint32_t LoadGrid(CCellBuffer<T>* grid, std::vector<uint8_t> bytes, int32_t expectX = -1, int32_t expectY = -1) {
+  auto* block = static_cast<uint8_t*>(MemAlloc(bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), block);
+  uint32_t size = static_cast<uint32_t>(bytes.size());
+  uint32_t state = 0;
+  {
+    CMemoryStream s(&block, &size, STREAM_READ, static_cast<int32_t>(size), 256);
+    grid->Load(&s, expectX, expectY);
+    state = s.m_State;
+  }
+  MemFree(block);
+  return state;
+}
+
+}  // namespace world_grid_test
+
+// A grid is read over whatever its storage held before (it is not cleared
+// first): every element comes from the stream, for plain words and for the
+// grass cells' records alike. Damaged sizes and cut elements leave it empty.
+TEST(CellBufferTest, LoadReadsEveryElementAndRefusesDamagedSizes) {
+  using world_grid_test::LoadGrid;
+  using world_grid_test::SavedGrid;
+  CCellBuffer<uint16_t> words;
+  words.Create(3, 2, 0);
+  for (size_t i = 0; i < words.Count(); ++i) words.Data()[i] = static_cast<uint16_t>(0x1234 + 0x0101 * i);
+  const std::vector<uint8_t> bytes = SavedGrid(words);
+  CCellBuffer<uint16_t> back;
+  back.Create(8, 8, 0xFFFF);
+  back.Clear();  // the storage keeps its old values
+  EXPECT_EQ(LoadGrid(&back, bytes), STREAM_OK);
+  ASSERT_EQ(back.SizeX(), 3);
+  ASSERT_EQ(back.SizeY(), 2);
+  EXPECT_TRUE(std::equal(back.Data(), back.Data() + back.Count(), words.Data()));
+  EXPECT_EQ(SavedGrid(back), bytes);
+
+  CCellBuffer<CGrassCell> grass, grassBack;
+  grass.Create(2, 2, CGrassCell{});
+  grass.At(1, 0) = CGrassCell{{1, 2, 3, 4}, {0x01020304u, 0xA0B0C0D0u}};
+  grass.At(0, 1).params[1] = 7;
+  grassBack.Create(5, 5, CGrassCell{{9, 9, 9, 9}, {9, 9}});
+  EXPECT_EQ(LoadGrid(&grassBack, SavedGrid(grass)), STREAM_OK);
+  EXPECT_EQ(SavedGrid(grassBack), SavedGrid(grass));
+  EXPECT_EQ(grassBack.At(1, 0).params[1], 0xA0B0C0D0u);
+
+  auto withWord = [&](size_t at, uint32_t v) {
+    std::vector<uint8_t> b = bytes;
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t expectX;
+  } cases[] = {
+      {"another width than expected", bytes, 4},
+      {"elements cut", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1), -1},
+      {"sizes cut", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 6), -1},
+      {"more elements than the stream holds", withWord(4, 3), -1},
+      {"more elements than any map", withWord(0, 0x01000000), -1},
+  };
+  for (const auto& c : cases) {
+    CCellBuffer<uint16_t> grid;
+    grid.Create(4, 4, 5);
+    EXPECT_NE(LoadGrid(&grid, c.bytes, c.expectX), STREAM_OK) << c.what;
+    EXPECT_EQ(grid.Count(), 0u) << c.what;
+    EXPECT_EQ(grid.SizeX(), 0) << c.what;
+  }
 }

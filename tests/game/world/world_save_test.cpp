@@ -227,6 +227,7 @@ TEST_F(WorldSaveTest, DamagedSavesAreRefused) {
       {"route nodes short of the map", route, 5},
       {"route nodes past the end", route, 0x7FFFFFFFu},
       {"negative step cost", node0 + 8, 0xFFFFFFF0u},
+      {"unit step cost past 16 bits", node0 + (2 + 24 + 7) * 4, 0xFFFFu},
       {"node at another cell", node0 + 35 * 4, 3},
       {"region id past the regions", regionGrid + 4, 1000},
       {"region records past the end", regionRecords, 0x00100000u},
@@ -294,5 +295,13 @@ TEST_F(WorldSaveTest, SharedStaticsRoundTripAndRefuseDamage) {
   }
   for (size_t keep : {size_t(0), size_t(100), parents, local + 7, bytes.size() - 5})
     EXPECT_EQ(load({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)}), 0) << keep;
+  // Refused loads left the live tables as the last sound one set them.
+  {
+    objtest::Block again;
+    auto out = world_save_test::LargeWriter(again);
+    CWorld::SaveSharedStatics(out.get());
+    out.reset();
+    EXPECT_TRUE(again.Bytes() == bytes);
+  }
   SetWorldHooks(saved);
 }
