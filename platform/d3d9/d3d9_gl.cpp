@@ -182,6 +182,7 @@ class GLBackend final : public D3D9Backend {
   void MakeLevels(IDirect3DBaseTexture9* t);
   void TextureDestroy(IDirect3DBaseTexture9* t) override;
   void SurfaceCreate(IDirect3DSurface9* s) override;
+  void MakeSurfaceImage(IDirect3DSurface9* s);
   void SurfaceDestroy(IDirect3DSurface9* s) override;
   void SurfaceUpload(IDirect3DSurface9* s, const RECT& r) override;
   void SurfaceDownload(IDirect3DSurface9* s) override;
@@ -537,10 +538,10 @@ void GLBackend::VolumeUpload(IDirect3DVolumeTexture9* t, UINT level) {
 void GLBackend::SurfaceCreate(IDirect3DSurface9* s) {
   GLFormat f;
   if (!GLFormatOf(s->m_format, &f) || f.compressed) return;
-  glGenTextures(1, &s->m_gpu);
-  glActiveTexture(GL_TEXTURE0);
   if ((int)s->m_multisample >= 2) {
     // Drawn into with every sample; copies and read-back resolve it first.
+    glGenTextures(1, &s->m_gpu);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, s->m_gpu);
     glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, (GLsizei)s->m_multisample, (GLenum)f.internal,
                             (GLsizei)s->m_width, (GLsizei)s->m_height, GL_TRUE);
@@ -550,6 +551,16 @@ void GLBackend::SurfaceCreate(IDirect3DSurface9* s) {
     s->m_memoryStale = true;
     return;
   }
+  // A depth surface gets its image when first bound for drawing or copied:
+  // one a setting or a pass never draws with holds no driver storage.
+  if (!D3D9_IsDepthFormat(s->m_format)) MakeSurfaceImage(s);
+}
+
+void GLBackend::MakeSurfaceImage(IDirect3DSurface9* s) {
+  GLFormat f;
+  if (s->m_gpu || s->m_texture || !GLFormatOf(s->m_format, &f) || f.compressed) return;
+  glGenTextures(1, &s->m_gpu);
+  glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s->m_gpu);
   m_boundTextures[0] = ~0u;
   m_texturesVersion = 0;
@@ -613,6 +624,7 @@ void GLBackend::SurfaceUpload(IDirect3DSurface9* s, const RECT& r) {
 
 void GLBackend::Attach(GLenum attachment, IDirect3DSurface9* s) {
   if (s && s->m_texture && s->m_texture->m_storagePending) MakeLevels(s->m_texture);
+  if (s && !s->m_texture) MakeSurfaceImage(s);
   GLuint name = 0;
   GLenum target = GL_TEXTURE_2D;
   GLint level = 0;
@@ -1198,8 +1210,10 @@ void GLBackend::BoundQueuedWork(UINT vertices) {
 }
 
 void GLBackend::Copy(IDirect3DSurface9* src, const RECT& sr, IDirect3DSurface9* dst, const RECT& dr, DWORD filter) {
-  for (IDirect3DSurface9* s : {src, dst})
+  for (IDirect3DSurface9* s : {src, dst}) {
     if (s->m_texture && s->m_texture->m_storagePending) MakeLevels(s->m_texture);
+    MakeSurfaceImage(s);
+  }
   GLuint sn, dn;
   GLenum st, dt;
   GLint sl, dl;

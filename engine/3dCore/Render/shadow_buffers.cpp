@@ -121,14 +121,15 @@ void c_RENDERER::RenderShadowBuffers() {
     if (oldDepth) oldDepth->Release();
   };
   const bool lowQuality = g_RendererSettings.lowQualityClass != 0;
-  // The map's colour (its clear and border) is drawn only while a shader or
-  // the terrain samples it: until then the target holds no storage.
-  const bool colourRead = (mm && mm->ReadsShadowMap()) ||
-                          (g_RendererTerrainHooks.readsShadowMap && g_RendererTerrainHooks.readsShadowMap());
-  const DWORD colourClear = colourRead ? D3DCLEAR_TARGET : 0;
+  // The map is drawn (its clear, casters and border) only while a shader or
+  // the terrain samples it: until then neither the target nor its depth holds
+  // driver storage. The casters are still found and queued, the box and the
+  // matrices worked out and the states set as when it is drawn.
+  const bool drawn = (mm && mm->ReadsShadowMap()) ||
+                     (g_RendererTerrainHooks.readsShadowMap && g_RendererTerrainHooks.readsShadowMap());
   if (!g_ShadowsEnabled || !m_visible || m_visible->empty()) {
     setMap();
-    if (colourRead) d->Clear(0, nullptr, D3DCLEAR_TARGET, lowQuality ? 0x00000000u : 0x0000FFFFu, 1.0f, 0);
+    if (drawn) d->Clear(0, nullptr, D3DCLEAR_TARGET, lowQuality ? 0x00000000u : 0x0000FFFFu, 1.0f, 0);
     putBack();
     return;
   }
@@ -150,8 +151,8 @@ void c_RENDERER::RenderShadowBuffers() {
     m_shadowBox = R;
     if (mm) mm->TrimShadowQueues();
     setMap();
-    if (colourRead) d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    if (R.min.x <= R.max.x) DrawBorder(S, colourRead);
+    if (drawn) d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    if (R.min.x <= R.max.x) DrawBorder(S, drawn);
     putBack();
     if (mm) mm->TrimShadowQueues();
     return;
@@ -191,7 +192,7 @@ void c_RENDERER::RenderShadowBuffers() {
   m_shadowBox.max.x += 5, m_shadowBox.max.y += 5, m_shadowBox.max.z += 5;
   ComputeShadowMatrices(m_shadowBox, &m_viewProjection, &m_view, &m_projection);
   UpdateTransposed();
-  d->Clear(0, nullptr, colourClear | D3DCLEAR_ZBUFFER, 0x0000FFFFu, 1.0f, 0);
+  if (drawn) d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x0000FFFFu, 1.0f, 0);
   if (valid) {
     c_MATRIX identity;
     identity.SetIdentity();
@@ -203,13 +204,13 @@ void c_RENDERER::RenderShadowBuffers() {
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     g_ShaderScene.view = m_view;
     g_ShaderScene.viewProjection = m_viewProjection;
-    if (mm) mm->RenderShadows();
+    if (mm && drawn) mm->RenderShadows();
     d->SetPixelShader(nullptr);
     d->SetVertexShader(nullptr);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    DrawBorder(S, colourRead);
+    DrawBorder(S, drawn);
   }
   putBack();
   if (mm) mm->TrimShadowQueues();

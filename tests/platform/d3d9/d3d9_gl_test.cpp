@@ -694,6 +694,7 @@ TEST_F(D3D9GL, TargetsClearedAndDrawnWithoutColourGetStorageWhenTheirColourIsUse
   IDirect3DSurface9 *back = nullptr, *depth = nullptr;
   d->GetRenderTarget(0, &back);
   ASSERT_EQ(d->CreateDepthStencilSurface(8, 8, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, 0, &depth, nullptr), D3D_OK);
+  EXPECT_EQ(depth->m_gpu, 0u) << "a depth surface gets its image when first drawn with";
   auto make = [&](IDirect3DSurface9** level) {
     IDirect3DTexture9* t = nullptr;
     EXPECT_EQ(d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
@@ -702,6 +703,7 @@ TEST_F(D3D9GL, TargetsClearedAndDrawnWithoutColourGetStorageWhenTheirColourIsUse
     d->SetDepthStencilSurface(depth);
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF20C040, 1.0f, 0);
     EXPECT_TRUE(t->m_storagePending);
+    EXPECT_NE(depth->m_gpu, 0u);
     return t;
   };
   auto quad = [&](float x2, float z, D3DCOLOR c) {
