@@ -579,6 +579,11 @@ void GLBackend::SurfaceDestroy(IDirect3DSurface9* s) {
   s->m_gpu = 0;
 }
 
+// A texture level whose texture has no driver levels yet.
+static bool StoragePending(const IDirect3DSurface9* s) {
+  return s && s->m_texture && s->m_texture->m_storagePending;
+}
+
 // Which GL texture image holds a surface.
 static void SurfaceImage(const IDirect3DSurface9* s, GLuint* name, GLenum* target, GLint* level) {
   if (s->m_texture) {
@@ -639,7 +644,7 @@ void GLBackend::SurfaceDownload(IDirect3DSurface9* s) {
   GLint level;
   SurfaceImage(s, &name, &target, &level);
   if (!name || !GLFormatOf(s->m_format, &f) || D3D9_IsDepthFormat(s->m_format)) return;
-  if (s->m_clearPending && s->m_texture->m_storagePending) MakeLevels(s->m_texture);  // read as cleared
+  if (s->m_clearPending && StoragePending(s)) MakeLevels(s->m_texture);  // read as cleared
   if (s->m_texture && s->m_texture->m_storagePending) {
     // Not drawn into yet: it holds what its system copy holds (a target's
     // unused bytes read as the driver's would).
@@ -710,10 +715,6 @@ void GLBackend::BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, c
 // Without colour (draws that write none, clears of depth or stencil), a
 // target texture not given storage yet is left out while a depth surface is
 // bound, so depth-only passes (shadow casters) give it none.
-static bool StoragePending(const IDirect3DSurface9* s) {
-  return s && s->m_texture && s->m_texture->m_storagePending;
-}
-
 void GLBackend::BindTargets(D3D9DeviceState& st, bool colour) {
   IDirect3DSurface9* want[5] = {st.renderTargets[0], st.renderTargets[1], st.renderTargets[2], st.renderTargets[3],
                                 st.depthStencil};
@@ -734,6 +735,7 @@ void GLBackend::BindTargets(D3D9DeviceState& st, bool colour) {
     if (s) n = i + 1;
   }
   glDrawBuffers(std::max<GLsizei>(n, 1), buffers);
+  glReadBuffer(n ? GL_COLOR_ATTACHMENT0 : GL_NONE);  // a depth-only framebuffer is complete everywhere
   IDirect3DSurface9* d = want[4];
   bool stencil = d && d->m_format != D3DFMT_D16 && d->m_format != D3DFMT_D16_LOCKABLE;
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
@@ -1154,6 +1156,10 @@ void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
   if (m_texturesVersion != st.textureVersion) {
     BindTextures(st);
     m_texturesVersion = st.textureVersion;
+  }
+  if (m_appliedVersion != st.rasterVersion) {  // a texture given its levels here may have cleared them
+    ApplyRenderStates(st);
+    m_appliedVersion = st.rasterVersion;
   }
   const D3D9StateSnapshot& s = st.s;
   GLenum mode = GLPrimitive(call.type);

@@ -747,9 +747,16 @@ TEST_F(D3D9GL, TargetsClearedAndDrawnWithoutColourGetStorageWhenTheirColourIsUse
   d->SetRenderTarget(0, back);
   d->SetDepthStencilSurface(nullptr);
   d->SetRenderState(D3DRS_ZENABLE, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);  // the draw that makes its clear keeps its own states
+  RECT scissor{0, 0, 2, 2};
+  d->SetScissorRect(&scissor);
   DrawWith(sampled);
+  d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
   EXPECT_FALSE(sampled->m_storagePending);
-  EXPECT_EQ(dev->ReadTarget()[1 * 64 + 1], 0xFF20C040u);
+  px = dev->ReadTarget();
+  EXPECT_EQ(px[1 * 64 + 1], 0xFF20C040u);
+  EXPECT_EQ(px[3 * 64 + 3], 0xFF000000u) << "outside the scissor";
 
   for (IDirect3DTexture9* t : {shadowed, read, sampled}) t->Release();
   depth->Release();
