@@ -17,6 +17,7 @@
 #include "engine/3dCore/Material/shader_efx.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Terrain/terrain_effect.h"
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/render_water.h"
 #include "engine/3dCore/Water/water_params.h"
@@ -118,6 +119,7 @@ void InstallTerrainHooks() {
   };
   h.fogDataChanged = nullptr;  // the terrain marks its fog map itself on a device loss
   h.borderLineMap = [](c_LEVEL_TERRAIN* t) { return Terrain(t)->GetBorderLineMap(); };
+  h.readsShadowMap = [] { return c_SHADER_TERRAIN::ReadsShadowMap(); };
 }
 
 // The world's map arrays have the sizes the terrain borrows them at.

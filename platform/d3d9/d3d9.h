@@ -97,6 +97,11 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   RECT m_lockRect{};
   bool m_memoryStale = false;  // the GPU copy is newer than the system copy
   uint8_t m_writes = 0;        // 1 after a first whole write, 2 once locked again or written in part
+  // A target level whose texture has no driver storage yet, cleared whole:
+  // the clear is made when the storage is (drawn into with colour, drawn
+  // with, copied or read).
+  bool m_clearPending = false;
+  D3DCOLOR m_pendingClearColor = 0;
 };
 
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {

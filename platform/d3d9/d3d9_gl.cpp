@@ -182,6 +182,7 @@ class GLBackend final : public D3D9Backend {
   void MakeLevels(IDirect3DBaseTexture9* t);
   void TextureDestroy(IDirect3DBaseTexture9* t) override;
   void SurfaceCreate(IDirect3DSurface9* s) override;
+  void MakeSurfaceImage(IDirect3DSurface9* s);
   void SurfaceDestroy(IDirect3DSurface9* s) override;
   void SurfaceUpload(IDirect3DSurface9* s, const RECT& r) override;
   void SurfaceDownload(IDirect3DSurface9* s) override;
@@ -249,7 +250,8 @@ class GLBackend final : public D3D9Backend {
   GLuint m_resolved = 0;
   UINT m_resolvedWidth = 0, m_resolvedHeight = 0;
   D3DFORMAT m_resolvedFormat = D3DFMT_UNKNOWN;
-  void BindTargets(D3D9DeviceState& st);
+  void BindTargets(D3D9DeviceState& st, bool colour);
+  void FillPendingClear(IDirect3DSurface9* s, GLenum image);
   void MarkTargetsWritten(D3D9DeviceState& st);
   void ApplyRenderStates(const D3D9DeviceState& st);
   Program* ProgramFor(const D3D9DeviceState& st, D3DPRIMITIVETYPE type);
@@ -285,6 +287,7 @@ class GLBackend final : public D3D9Backend {
   GLuint m_boundTextures[D3D9_SAMPLER_COUNT] = {};
   IDirect3DSurface9* m_boundTargets[5] = {};
   bool m_targetsValid = false;
+  bool m_targetsWithoutColour = false;  // a target without storage left out of the bound ones
   DWORD m_appliedVersion = 0;
   DWORD m_texturesVersion = 0;
   std::unordered_map<std::string, Program, KeyHash> m_programs;
@@ -476,12 +479,37 @@ void GLBackend::MakeLevels(IDirect3DBaseTexture9* t) {
     }
   // A target's new levels hold what its system copies hold (zeros when they
   // have none): a lock before the first drawing into it reads nothing back.
+  // Levels cleared before they had storage get that clear now.
   if (t->m_usage & D3DUSAGE_RENDERTARGET)
-    for (IDirect3DSurface9* s : t->m_surfaces) s->m_memoryStale = false;
+    for (IDirect3DSurface9* s : t->m_surfaces) {
+      s->m_memoryStale = false;
+      if (s->m_clearPending)
+        FillPendingClear(s, t->m_faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + s->m_face : GL_TEXTURE_2D);
+    }
   if (t->m_storagePending) {
     t->m_storagePending = false;
     for (IDirect3DSurface9* s : t->m_surfaces) s->DropUploadedCopy();
   }
+}
+
+// Clears a target level given storage after a whole clear was put off; the
+// framebuffer bound before (the device's) is bound again.
+void GLBackend::FillPendingClear(IDirect3DSurface9* s, GLenum image) {
+  s->m_clearPending = false;
+  s->m_memoryStale = true;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_readFbo);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, image, s->m_texture->m_gpu, (GLint)s->m_level);
+  GLenum buf = GL_COLOR_ATTACHMENT0;
+  glDrawBuffers(1, &buf);
+  GLEnable(GL_SCISSOR_TEST, false);
+  m_appliedVersion = 0;
+  glColorMask(1, 1, 1, 1);
+  float c[4];
+  ColorToFloats(s->m_pendingClearColor, c);
+  glClearColor(c[0], c[1], c[2], c[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, image, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
 }
 
 void GLBackend::TextureDestroy(IDirect3DBaseTexture9* t) {
@@ -510,10 +538,10 @@ void GLBackend::VolumeUpload(IDirect3DVolumeTexture9* t, UINT level) {
 void GLBackend::SurfaceCreate(IDirect3DSurface9* s) {
   GLFormat f;
   if (!GLFormatOf(s->m_format, &f) || f.compressed) return;
-  glGenTextures(1, &s->m_gpu);
-  glActiveTexture(GL_TEXTURE0);
   if ((int)s->m_multisample >= 2) {
     // Drawn into with every sample; copies and read-back resolve it first.
+    glGenTextures(1, &s->m_gpu);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, s->m_gpu);
     glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, (GLsizei)s->m_multisample, (GLenum)f.internal,
                             (GLsizei)s->m_width, (GLsizei)s->m_height, GL_TRUE);
@@ -523,6 +551,16 @@ void GLBackend::SurfaceCreate(IDirect3DSurface9* s) {
     s->m_memoryStale = true;
     return;
   }
+  // A depth surface gets its image when first bound for drawing or copied:
+  // one a setting or a pass never draws with holds no driver storage.
+  if (!D3D9_IsDepthFormat(s->m_format)) MakeSurfaceImage(s);
+}
+
+void GLBackend::MakeSurfaceImage(IDirect3DSurface9* s) {
+  GLFormat f;
+  if (s->m_gpu || s->m_texture || !GLFormatOf(s->m_format, &f) || f.compressed) return;
+  glGenTextures(1, &s->m_gpu);
+  glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s->m_gpu);
   m_boundTextures[0] = ~0u;
   m_texturesVersion = 0;
@@ -539,6 +577,11 @@ void GLBackend::SurfaceDestroy(IDirect3DSurface9* s) {
     if (bt == s) m_targetsValid = false;
   if (s->m_gpu) glDeleteTextures(1, &s->m_gpu);
   s->m_gpu = 0;
+}
+
+// A texture level whose texture has no driver levels yet.
+static bool StoragePending(const IDirect3DSurface9* s) {
+  return s && s->m_texture && s->m_texture->m_storagePending;
 }
 
 // Which GL texture image holds a surface.
@@ -586,6 +629,7 @@ void GLBackend::SurfaceUpload(IDirect3DSurface9* s, const RECT& r) {
 
 void GLBackend::Attach(GLenum attachment, IDirect3DSurface9* s) {
   if (s && s->m_texture && s->m_texture->m_storagePending) MakeLevels(s->m_texture);
+  if (s && !s->m_texture) MakeSurfaceImage(s);
   GLuint name = 0;
   GLenum target = GL_TEXTURE_2D;
   GLint level = 0;
@@ -600,6 +644,7 @@ void GLBackend::SurfaceDownload(IDirect3DSurface9* s) {
   GLint level;
   SurfaceImage(s, &name, &target, &level);
   if (!name || !GLFormatOf(s->m_format, &f) || D3D9_IsDepthFormat(s->m_format)) return;
+  if (s->m_clearPending && StoragePending(s)) MakeLevels(s->m_texture);  // read as cleared
   if (s->m_texture && s->m_texture->m_storagePending) {
     // Not drawn into yet: it holds what its system copy holds (a target's
     // unused bytes read as the driver's would).
@@ -667,19 +712,30 @@ void GLBackend::BufferWrite(D3D9Buffer* b, UINT begin, UINT end, bool discard, c
 
 // --- targets and state -------------------------------------------------------
 
-void GLBackend::BindTargets(D3D9DeviceState& st) {
+// Without colour (draws that write none, clears of depth or stencil), a
+// target texture not given storage yet is left out while a depth surface is
+// bound, so depth-only passes (shadow casters) give it none.
+void GLBackend::BindTargets(D3D9DeviceState& st, bool colour) {
   IDirect3DSurface9* want[5] = {st.renderTargets[0], st.renderTargets[1], st.renderTargets[2], st.renderTargets[3],
                                 st.depthStencil};
-  if (m_targetsValid && memcmp(want, m_boundTargets, sizeof(want)) == 0) return;
+  if (m_targetsValid && memcmp(want, m_boundTargets, sizeof(want)) == 0 && !(colour && m_targetsWithoutColour))
+    return;
   glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
   GLenum buffers[4];
   GLsizei n = 0;
+  m_targetsWithoutColour = false;
   for (int i = 0; i < 4; ++i) {
-    Attach(GL_COLOR_ATTACHMENT0 + i, want[i]);
-    buffers[i] = want[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-    if (want[i]) n = i + 1;
+    IDirect3DSurface9* s = want[i];
+    if (!colour && want[4] && StoragePending(s)) {
+      s = nullptr;
+      m_targetsWithoutColour = true;
+    }
+    Attach(GL_COLOR_ATTACHMENT0 + i, s);
+    buffers[i] = s ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    if (s) n = i + 1;
   }
   glDrawBuffers(std::max<GLsizei>(n, 1), buffers);
+  glReadBuffer(n ? GL_COLOR_ATTACHMENT0 : GL_NONE);  // a depth-only framebuffer is complete everywhere
   IDirect3DSurface9* d = want[4];
   bool stencil = d && d->m_format != D3DFMT_D16 && d->m_format != D3DFMT_D16_LOCKABLE;
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
@@ -1021,13 +1077,30 @@ void GLBackend::SetupVertexLayout(GLuint buffer, DWORD fvf, UINT stride, size_t 
 
 void GLBackend::Clear(D3D9DeviceState& st, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                       DWORD stencil) {
-  BindTargets(st);
   const D3DVIEWPORT9& v = st.s.viewport;
   LONG vx1 = (LONG)v.X, vy1 = (LONG)v.Y, vx2 = (LONG)(v.X + v.Width), vy2 = (LONG)(v.Y + v.Height);
   if (st.s.renderStates[D3DRS_SCISSORTESTENABLE]) {
     const RECT& s = st.s.scissor;
     vx1 = std::max(vx1, s.left), vy1 = std::max(vy1, s.top), vx2 = std::min(vx2, s.right), vy2 = std::min(vy2, s.bottom);
   }
+  // A whole clear of a lone target without storage is kept for when the
+  // storage is made (a shadow pass's target whose colour nothing reads).
+  IDirect3DSurface9* rt = st.renderTargets[0];
+  if ((flags & D3DCLEAR_TARGET) && StoragePending(rt) && !st.renderTargets[1] && !st.renderTargets[2] &&
+      !st.renderTargets[3]) {
+    bool whole = vx1 <= 0 && vy1 <= 0 && vx2 >= (LONG)rt->m_width && vy2 >= (LONG)rt->m_height;
+    for (DWORD i = 0; i < count && whole; ++i)
+      whole = rects[i].x1 <= 0 && rects[i].y1 <= 0 && rects[i].x2 >= (LONG)rt->m_width &&
+              rects[i].y2 >= (LONG)rt->m_height;
+    if (whole) {
+      rt->m_clearPending = true;
+      rt->m_pendingClearColor = color;
+      rt->m_memoryStale = true;  // a lock reads the clear back
+      flags &= ~(DWORD)D3DCLEAR_TARGET;
+      if (!(flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || !st.depthStencil) return;
+    }
+  }
+  BindTargets(st, (flags & D3DCLEAR_TARGET) != 0);
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     float c[4];
@@ -1064,7 +1137,7 @@ void GLBackend::Clear(D3D9DeviceState& st, DWORD count, const D3DRECT* rects, DW
 }
 
 void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
-  BindTargets(st);
+  BindTargets(st, (st.s.renderStates[D3DRS_COLORWRITEENABLE] & 0xF) != 0);
   if (m_appliedVersion != st.rasterVersion) {
     ApplyRenderStates(st);
     m_appliedVersion = st.rasterVersion;
@@ -1083,6 +1156,10 @@ void GLBackend::Draw(D3D9DeviceState& st, const D3D9DrawCall& call) {
   if (m_texturesVersion != st.textureVersion) {
     BindTextures(st);
     m_texturesVersion = st.textureVersion;
+  }
+  if (m_appliedVersion != st.rasterVersion) {  // a texture given its levels here may have cleared them
+    ApplyRenderStates(st);
+    m_appliedVersion = st.rasterVersion;
   }
   const D3D9StateSnapshot& s = st.s;
   GLenum mode = GLPrimitive(call.type);
@@ -1139,8 +1216,10 @@ void GLBackend::BoundQueuedWork(UINT vertices) {
 }
 
 void GLBackend::Copy(IDirect3DSurface9* src, const RECT& sr, IDirect3DSurface9* dst, const RECT& dr, DWORD filter) {
-  for (IDirect3DSurface9* s : {src, dst})
+  for (IDirect3DSurface9* s : {src, dst}) {
     if (s->m_texture && s->m_texture->m_storagePending) MakeLevels(s->m_texture);
+    MakeSurfaceImage(s);
+  }
   GLuint sn, dn;
   GLenum st, dt;
   GLint sl, dl;

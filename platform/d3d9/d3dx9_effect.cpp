@@ -346,6 +346,27 @@ HRESULT ID3DXEffect::SetMatrixTransposeArray(D3DXHANDLE h, const D3DMATRIX* m, U
   return Store(m_data.get(), h, m, (size_t)count * 16, true, true, true);
 }
 
+BOOL ID3DXEffect::IsParameterUsed(D3DXHANDLE parameter, D3DXHANDLE technique) {
+  const Data* d = m_data.get();
+  const Param* p = ParamOf(d, parameter);
+  if (!p) return 0;
+  const Technique* only = technique ? As<Technique>(d, technique, NODE_TECHNIQUE) : nullptr;
+  if (technique && !only) return 0;
+  const int index = d->FindParam(p->name);
+  for (const auto& t : d->techniques) {
+    if (only && t.get() != only) continue;
+    for (const auto& pass : t->passes) {
+      for (const auto& ts : pass->textureStages)
+        if (ts.first == index) return 1;
+      for (const Assign& a : pass->assigns)
+        if (a.param == index) return 1;
+      if (!D3DX_IsTextureType(p->type) && (UsesName(pass->vertexBody, p->name) || UsesName(pass->pixelBody, p->name)))
+        return 1;
+    }
+  }
+  return 0;
+}
+
 HRESULT ID3DXEffect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture) {
   Param* p = ParamOf(m_data.get(), h);
   if (!p || !D3DX_IsTextureType(p->type)) return D3DERR_INVALIDCALL;

@@ -121,6 +121,10 @@ class ID3DXEffect : public D3D9Object {
   HRESULT GetTexture(D3DXHANDLE h, IDirect3DBaseTexture9** texture);  // adds a reference
   HRESULT GetString(D3DXHANDLE h, const char** text);
 
+  // Whether a pass of the technique (of any technique when null) reads the
+  // parameter: a texture bound to a stage, or a name its shaders use.
+  BOOL IsParameterUsed(D3DXHANDLE parameter, D3DXHANDLE technique);
+
   HRESULT SetTechnique(D3DXHANDLE technique);
   D3DXHANDLE GetCurrentTechnique();
   // Builds every pass's program on the device; fails when one does not

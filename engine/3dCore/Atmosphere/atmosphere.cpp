@@ -96,7 +96,7 @@ c_ATMOSPHERE::c_ATMOSPHERE() {
 
 void c_ATMOSPHERE::MakeParticles() {
   m_particles.assign(static_cast<size_t>(particleCount), PrecipitationParticle{});
-  m_vertices.assign(static_cast<size_t>(particleCount) * 6, PrecipitationVertex{});
+  std::vector<PrecipitationVertex>().swap(m_vertices);  // sized by the update that needs them
   ReleaseVertexBuffer();
   if (!D3DInterface::IsDeviceLost()) CreateVertexBuffer();  // else made at the reset
 }
@@ -286,6 +286,24 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
   const uint32_t dt = lastUpdate ? now - lastUpdate : 0;
   lastUpdate = now;
   const float top = set[PRECIP_SPAWN_HEIGHT], offset = set[PRECIP_BOX_OFFSET];
+  // The vertices go to the vertex buffer a run of particles at a time; the
+  // whole array is kept only where nothing else takes them (no buffer, or a
+  // drawing hook).
+  const bool keep = !m_vertexBuffer || g_AtmosphereHooks.drawPrecipitation;
+  if (keep && m_vertices.size() != m_particles.size() * 6)
+    m_vertices.assign(m_particles.size() * 6, PrecipitationVertex{});
+  else if (!keep && !m_vertices.empty())
+    std::vector<PrecipitationVertex>().swap(m_vertices);
+  constexpr size_t kRun = 512;
+  PrecipitationVertex run[6 * kRun];
+  size_t written = 0;  // particles whose vertices the buffer holds
+  const auto send = [&](size_t end) {
+    if (keep || !m_vertexBuffer || end == written) return;
+    m_vertexBuffer->Write(static_cast<UINT>(written * 6 * sizeof(PrecipitationVertex)),
+                          static_cast<UINT>((end - written) * 6 * sizeof(PrecipitationVertex)), run,
+                          written == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
+    written = end;
+  };
   for (size_t i = 0; i < m_particles.size(); ++i) {
     PrecipitationParticle& p = m_particles[i];
     if (p.speed != 0.0f && !(p.z < -top)) {
@@ -298,7 +316,7 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
       p.colourA = atmosphere_cpp::Jitter(colourA, set[PRECIP_COLOUR_JITTER]);
       p.colourB = atmosphere_cpp::Jitter(colourB, set[PRECIP_COLOUR_JITTER]);
     }
-    PrecipitationVertex* v = &m_vertices[6 * i];
+    PrecipitationVertex* v = keep ? &m_vertices[6 * i] : &run[6 * (i - written)];
     if (!snow) {
       const float l = set[PRECIP_LENGTH], w = set[PRECIP_WIDTH];
       v[0] = {p.x, p.y, p.z + l, p.colourA, 0};
@@ -316,9 +334,11 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
       v[4] = {p.x + h, p.y, p.z - h, p.colourB, 0x00FFFF};
       v[5] = {p.x - h, p.y, p.z - h, p.colourB, 0x0000FF};
     }
+    if (i + 1 - written == kRun) send(i + 1);
   }
+  send(m_particles.size());
   // Straight from the vertices: no locked block of the buffer's size.
-  if (m_vertexBuffer)
+  if (keep && m_vertexBuffer)
     m_vertexBuffer->Write(0, static_cast<UINT>(m_vertices.size() * sizeof(PrecipitationVertex)), m_vertices.data(),
                           D3DLOCK_DISCARD);
 }

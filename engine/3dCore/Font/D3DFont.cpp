@@ -98,11 +98,11 @@ HRESULT D3DFont::PaintAlphabet(SysFont* font, uint32_t* pixels, int32_t atlasWid
     if (!measureOnly) {
       char16_t wide = CodePageToWide((unsigned char)c);
       SysFontDrawText(font, pixels, atlasWidth, atlasHeight, x, y, &wide, 1, 0xFFFFFFFF, 0xFF000000, 1);
-      glyphs[c][0] = float(x - spacing) / atlasWidth;
-      glyphs[c][1] = float(y) / atlasHeight;
-      glyphs[c][2] = float(x + cx + spacing) / atlasWidth;
-      glyphs[c][3] = float(y + cy) / atlasHeight;
     }
+    glyphs[c][0] = float(x - spacing) / atlasWidth;
+    glyphs[c][1] = float(y) / atlasHeight;
+    glyphs[c][2] = float(x + cx + spacing) / atlasWidth;
+    glyphs[c][3] = float(y + cy) / atlasHeight;
     x += cx + 2 * spacing;
   }
   return D3D_OK;
@@ -128,24 +128,34 @@ void D3DFont::InitDeviceObjects() {
     }
   }
 
+  // The glyphs' places in the atlas; the atlas is painted when first drawn.
   m_atlasWidth = atlasWidth;
   m_atlasHeight = atlasHeight;
-  std::vector<uint32_t> pixels(size_t(atlasWidth) * atlasHeight, 0);
-  PaintAlphabet(font, pixels.data(), atlasWidth, atlasHeight, false);
+  PaintAlphabet(font, nullptr, atlasWidth, atlasHeight, true);
   SysFontDestroy(font);
 
   IDirect3DDevice9* device = D3DInterface::GetDevice();
   if (!device) return;
-  // Written once: a managed texture hands its pixels to the driver when first
-  // drawn and keeps no copy of its own (the fonts are made again after a reset).
-  texture = D3DInterface::CreateTexture(atlasWidth, atlasHeight, 0, 0, D3DFMT_A4R4G4B4, 0, 0);
-  CopyAtlas(pixels.data(), atlasWidth, atlasHeight);
   if (FAILED(device->CreateVertexBuffer(kFontVertexBufferBytes, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
                                         D3DPOOL_DEFAULT, &vertexBuffer, nullptr))) {
     vertexBuffer = nullptr;
     ReportError("Cannot create font vertex buffer !");
   }
   RecordStates();
+}
+
+D3DTexture* D3DFont::GetTexture() {
+  if (m_atlasMade || !D3DInterface::GetDevice()) return texture;
+  m_atlasMade = true;
+  SysFont* font = MakeSysFont();
+  std::vector<uint32_t> pixels(size_t(m_atlasWidth) * m_atlasHeight, 0);
+  PaintAlphabet(font, pixels.data(), m_atlasWidth, m_atlasHeight, false);
+  SysFontDestroy(font);
+  // Written once: a managed texture hands its pixels to the driver when first
+  // drawn and keeps no copy of its own (the fonts are made again after a reset).
+  texture = D3DInterface::CreateTexture(m_atlasWidth, m_atlasHeight, 0, 0, D3DFMT_A4R4G4B4, 0, 0);
+  CopyAtlas(pixels.data(), m_atlasWidth, m_atlasHeight);
+  return texture;
 }
 
 void D3DFont::CopyAtlas(const uint32_t* pixels, int32_t atlasWidth, int32_t atlasHeight) {
@@ -169,7 +179,6 @@ void D3DFont::RecordStates() {
   IDirect3DDevice9* device = D3DInterface::GetDevice();
   D3DStateManager::RestoreDefaultStates(0);
   device->BeginStateBlock();
-  device->SetTexture(0, texture ? texture->GetD3DTexture() : nullptr);
   device->SetRenderState(D3DRS_ZENABLE, 0);
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -221,6 +230,8 @@ void D3DFont::DrawText(const RECT* clip, D3DCOLOR colour, const char* text, cons
   if (!clip || !text || !device || !vertexBuffer) return;
   if (savedStates) savedStates->Capture();
   if (drawStates) drawStates->Apply();
+  D3DTexture* atlas = GetTexture();
+  device->SetTexture(0, atlas ? atlas->GetD3DTexture() : nullptr);
   device->SetFVF(D3DFVF_FONTVERTEX);
   device->SetStreamSource(0, vertexBuffer, 0, sizeof(D3DFontVertex));
   DWORD filter = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;

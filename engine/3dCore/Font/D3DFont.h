@@ -48,7 +48,8 @@ class D3DFont {
   void BuildTextMesh(const char* text, D3DCOLOR colour, D3DTextMesh* mesh) const;
   void RestoreStates();
 
-  D3DTexture* GetTexture() const { return texture; }
+  // The atlas, painted when first asked for: fonts never drawn hold none.
+  D3DTexture* GetTexture();
   int32_t GetAtlasWidth() const;
   int32_t GetAtlasHeight() const;
   // Line height in pixels (atlas height / textScale × the height of character 0).
@@ -76,5 +77,6 @@ class D3DFont {
   // D3D_OK, or a failure when the alphabet does not fit the atlas.
   HRESULT PaintAlphabet(SysFont* font, uint32_t* pixels, int32_t atlasWidth, int32_t atlasHeight, bool measureOnly);
   void CopyAtlas(const uint32_t* pixels, int32_t atlasWidth, int32_t atlasHeight);
+  bool m_atlasMade = false;
   void RecordStates();
 };

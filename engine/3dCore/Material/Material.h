@@ -133,6 +133,8 @@ class c_SHADER {
   virtual c_SHADER_PARAMS* CreateNamedParams(const char* name);
   virtual void Reload() {}
   virtual int32_t CanFade() { return 0; }
+  // Whether its drawing samples the renderer's shadow map.
+  virtual int32_t ReadsShadowMap() { return 0; }
   virtual int32_t IsAlphaInDestruction() { return 0; }
   // Water queueing and drawing; other kinds ignore them.
   virtual void QueueWaterItem(c_MATERIAL* material, void* item, float value, const c_AABB& box);
@@ -268,6 +270,7 @@ class c_MATERIAL_MANAGER {
   void RenderPass(int32_t pass);
   void RenderGlow();
   void RenderShadows();
+  int32_t ReadsShadowMap();  // whether a shader's drawing samples the shadow map
   void TrimQueues();
   void TrimShadowQueues();
   int32_t GetQueuedCount();

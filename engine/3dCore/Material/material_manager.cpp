@@ -346,6 +346,12 @@ void c_MATERIAL_MANAGER::RenderShadows() {
   for (c_SHADER* s : m_shaders) s->RenderShadow();
 }
 
+int32_t c_MATERIAL_MANAGER::ReadsShadowMap() {
+  for (c_SHADER* s : m_shaders)
+    if (s->ReadsShadowMap()) return 1;
+  return 0;
+}
+
 void c_MATERIAL_MANAGER::TrimQueues() {
   for (c_SHADER* s : m_shaders) s->TrimQueues();
 }

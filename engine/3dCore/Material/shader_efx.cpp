@@ -202,6 +202,7 @@ void c_SHADER_EFX::ReadVocabulary(EfxVocabulary* fx, bool checkConflicts) {
     fx->waterRestore = fx->mainRestore;
   }
   for (int i = 0; i < EFX_INPUT_COUNT; ++i) fx->inputs[i] = GetParameter(kInputNames[i], 0);
+  fx->readsShadowMap = fx->inputs[IN_ShadowTexture] && m_reading->IsParameterUsed(fx->inputs[IN_ShadowTexture], nullptr);
   char n[64];
   for (int slot = 0; slot < 3; ++slot)
     for (int k = 0; k < EFX_LIGHT_INPUT_COUNT; ++k) {

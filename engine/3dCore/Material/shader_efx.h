@@ -147,6 +147,7 @@ struct EfxVocabulary {
   DWORD glowFVF = 0;
   D3DXHANDLE shadowTechnique = nullptr, shadowRestore = nullptr;
   DWORD shadowFVF = 0;
+  bool readsShadowMap = false;  // a technique samples IN_ShadowTexture
   D3DXHANDLE noiseTechnique = nullptr, noiseRestore = nullptr;
   DWORD noiseFVF = 0;
   DWORD mainFVF = 0;
@@ -185,6 +186,7 @@ class c_SHADER_EFX : public c_SHADER {
   int32_t GetTangentChannel() override { return m_fx.tangentChannel; }
   int32_t GetBinormalChannel() override { return m_fx.binormalChannel; }
   int32_t IsSolid() override { return m_fx.solid; }
+  int32_t ReadsShadowMap() override { return m_Effect && m_fx.readsShadowMap; }
   void OnLostDevice() override;
   void OnResetDevice() override;
   c_SHADER_PARAMS* CreateDefaultParams(D3DAnimatedTexture* first, D3DAnimatedTexture* second) override;

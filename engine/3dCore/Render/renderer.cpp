@@ -318,8 +318,8 @@ void c_RENDERER::ClearFogMap() {
   IDirect3DSurface9* s = renderer_cpp::Level0(m_fogMapTarget);
   d->SetRenderTarget(0, s);
   QueryViewport();
-  d->SetDepthStencilSurface(m_shadowDepth);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  d->SetDepthStencilSurface(nullptr);  // the colour alone: the shadow map's depth is its own pass's
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
   d->SetRenderTarget(0, oldTarget);
   QueryViewport();
   d->SetDepthStencilSurface(oldDepth);

@@ -72,6 +72,7 @@ struct RendererTerrainHooks {
   void (*renderGrass)(c_LEVEL_TERRAIN* terrain);
   void (*fogDataChanged)(c_LEVEL_TERRAIN* terrain);
   D3DTexture* (*borderLineMap)(c_LEVEL_TERRAIN* terrain);  // the debug view's texture
+  int32_t (*readsShadowMap)();  // whether the terrain's drawing samples the shadow map
 };
 extern RendererTerrainHooks g_RendererTerrainHooks;
 
@@ -310,7 +311,8 @@ class c_RENDERER {
   // Makes level 0 of the texture render target 0; 0 after a report.
   int32_t SetTarget(D3DTexture* texture);
   void SetTargetSurface(IDirect3DSurface9* surface);
-  void DrawBorder(int32_t size);
+  // The shadow map's two-texel border; its states are set even when not drawn.
+  void DrawBorder(int32_t size, bool draw);
   void BlurChain(D3DTexture* first, D3DTexture* second);
 
   std::vector<std::string> m_passLog;

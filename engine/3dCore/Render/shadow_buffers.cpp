@@ -67,7 +67,7 @@ void c_RENDERER::ComputeShadowMatrices(const c_AABB& box, c_MATRIX* viewProjecti
   viewProjection->Multiply(*projection, *view);
 }
 
-void c_RENDERER::DrawBorder(int32_t S) {
+void c_RENDERER::DrawBorder(int32_t S, bool draw) {
   IDirect3DDevice9* d = D3DInterface::GetDevice();
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   d->SetRenderState(D3DRS_ZENABLE, 0);
@@ -91,8 +91,10 @@ void c_RENDERER::DrawBorder(int32_t S) {
       v[n++] = V{r[0] + (r[2] - r[0]) * k[0], r[1] + (r[3] - r[1]) * k[1], 0.5f, 1.0f, 0, k[0], k[1]};
   }
   d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 8, v, sizeof(V));
-  D3DInterface::AddPrimitiveStats(8);
+  if (draw) {
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 8, v, sizeof(V));
+    D3DInterface::AddPrimitiveStats(8);
+  }
   SetScreenShader(-1);
 }
 
@@ -119,9 +121,15 @@ void c_RENDERER::RenderShadowBuffers() {
     if (oldDepth) oldDepth->Release();
   };
   const bool lowQuality = g_RendererSettings.lowQualityClass != 0;
+  // The map is drawn (its clear, casters and border) only while a shader or
+  // the terrain samples it: until then neither the target nor its depth holds
+  // driver storage. The casters are still found and queued, the box and the
+  // matrices worked out and the states set as when it is drawn.
+  const bool drawn = (mm && mm->ReadsShadowMap()) ||
+                     (g_RendererTerrainHooks.readsShadowMap && g_RendererTerrainHooks.readsShadowMap());
   if (!g_ShadowsEnabled || !m_visible || m_visible->empty()) {
     setMap();
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, lowQuality ? 0x00000000u : 0x0000FFFFu, 1.0f, 0);
+    if (drawn) d->Clear(0, nullptr, D3DCLEAR_TARGET, lowQuality ? 0x00000000u : 0x0000FFFFu, 1.0f, 0);
     putBack();
     return;
   }
@@ -143,8 +151,8 @@ void c_RENDERER::RenderShadowBuffers() {
     m_shadowBox = R;
     if (mm) mm->TrimShadowQueues();
     setMap();
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    if (R.min.x <= R.max.x) DrawBorder(S);
+    if (drawn) d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    if (R.min.x <= R.max.x) DrawBorder(S, drawn);
     putBack();
     if (mm) mm->TrimShadowQueues();
     return;
@@ -184,7 +192,7 @@ void c_RENDERER::RenderShadowBuffers() {
   m_shadowBox.max.x += 5, m_shadowBox.max.y += 5, m_shadowBox.max.z += 5;
   ComputeShadowMatrices(m_shadowBox, &m_viewProjection, &m_view, &m_projection);
   UpdateTransposed();
-  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x0000FFFFu, 1.0f, 0);
+  if (drawn) d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x0000FFFFu, 1.0f, 0);
   if (valid) {
     c_MATRIX identity;
     identity.SetIdentity();
@@ -196,13 +204,13 @@ void c_RENDERER::RenderShadowBuffers() {
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     g_ShaderScene.view = m_view;
     g_ShaderScene.viewProjection = m_viewProjection;
-    if (mm) mm->RenderShadows();
+    if (mm && drawn) mm->RenderShadows();
     d->SetPixelShader(nullptr);
     d->SetVertexShader(nullptr);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    DrawBorder(S);
+    DrawBorder(S, drawn);
   }
   putBack();
   if (mm) mm->TrimShadowQueues();

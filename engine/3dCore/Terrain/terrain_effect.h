@@ -83,6 +83,10 @@ class c_SHADER_TERRAIN {
   static D3DXHANDLE PickTechnique(const char* name);
 
   static ID3DXEffect* Effect() { return m_Effect; }
+  // Whether a technique samples the shadow map (its sixth texture slot).
+  static int32_t ReadsShadowMap() {
+    return m_Effect && s_params[TP_TEXTURE_SLOT6] && m_Effect->IsParameterUsed(s_params[TP_TEXTURE_SLOT6], nullptr);
+  }
   static int32_t LoadCount() { return s_loadCount; }
   static D3DXHANDLE Param(TerrainParam p) { return s_params[p]; }
   static D3DXHANDLE Technique(TerrainTechnique t) { return s_techniques[t]; }

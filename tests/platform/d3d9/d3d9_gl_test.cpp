@@ -654,6 +654,9 @@ TEST_F(D3D9GL, TargetTexturesGetTheirDriverStorageWhenFirstUsed) {
   drawn->GetSurfaceLevel(0, &level);
   d->SetRenderTarget(0, level);
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040, 1.0f, 0);
+  EXPECT_TRUE(drawn->m_storagePending) << "a whole clear is kept until the storage is made";
+  D3DRECT part{0, 0, 4, 8};
+  d->Clear(1, &part, D3DCLEAR_TARGET, 0xFF104080, 1.0f, 0);
   d->SetRenderTarget(0, back);
   level->Release();
   EXPECT_FALSE(drawn->m_storagePending);
@@ -683,6 +686,81 @@ TEST_F(D3D9GL, TargetTexturesGetTheirDriverStorageWhenFirstUsed) {
   for (IDirect3DTexture9* t : {unused, drawn, written, copied}) t->Release();
   back->Release();
   sys->Release();
+}
+
+// A target texture cleared whole and drawn into without colour (a depth-only
+// pass) gets no storage; its clear and the depth drawn show once it is used.
+TEST_F(D3D9GL, TargetsClearedAndDrawnWithoutColourGetStorageWhenTheirColourIsUsed) {
+  IDirect3DSurface9 *back = nullptr, *depth = nullptr;
+  d->GetRenderTarget(0, &back);
+  ASSERT_EQ(d->CreateDepthStencilSurface(8, 8, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, 0, &depth, nullptr), D3D_OK);
+  EXPECT_EQ(depth->m_gpu, 0u) << "a depth surface gets its image when first drawn with";
+  auto make = [&](IDirect3DSurface9** level) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+    t->GetSurfaceLevel(0, level);
+    d->SetRenderTarget(0, *level);
+    d->SetDepthStencilSurface(depth);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF20C040, 1.0f, 0);
+    EXPECT_TRUE(t->m_storagePending);
+    EXPECT_NE(depth->m_gpu, 0u);
+    return t;
+  };
+  auto quad = [&](float x2, float z, D3DCOLOR c) {
+    ScreenVertex q[4] = {{0, 0, z, 1, c}, {x2, 0, z, 1, c}, {0, 8, z, 1, c}, {x2, 8, z, 1, c}};
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ScreenVertex));
+  };
+  ScreenStates();
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->BeginScene();
+
+  // Depth only into the left half, then colour over all of it behind that.
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DTexture9* shadowed = make(&level);
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  quad(4, 0.25f, 0xFFFFFFFF);
+  EXPECT_TRUE(shadowed->m_storagePending) << "a draw without colour makes no storage";
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  quad(8, 0.5f, 0xFF0000FF);
+  EXPECT_FALSE(shadowed->m_storagePending);
+  auto px = dev->ReadTarget(level);
+  ASSERT_EQ(px.size(), 64u);
+  EXPECT_EQ(px[3 * 8 + 1], 0xFF20C040u) << "the kept clear, in front of which the depth-only quad lies";
+  EXPECT_EQ(px[3 * 8 + 6], 0xFF0000FFu);
+  level->Release();
+
+  // Only cleared: read back, and sampled, it holds the clear.
+  IDirect3DTexture9* read = make(&level);
+  px = dev->ReadTarget(level);
+  ASSERT_EQ(px.size(), 64u);
+  EXPECT_EQ(px[0], 0xFF20C040u);
+  EXPECT_EQ(px[63], 0xFF20C040u);
+  level->Release();
+  IDirect3DTexture9* sampled = make(&level);
+  level->Release();
+  d->EndScene();
+  d->SetRenderTarget(0, back);
+  d->SetDepthStencilSurface(nullptr);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);  // the draw that makes its clear keeps its own states
+  RECT scissor{0, 0, 2, 2};
+  d->SetScissorRect(&scissor);
+  DrawWith(sampled);
+  d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+  EXPECT_FALSE(sampled->m_storagePending);
+  px = dev->ReadTarget();
+  EXPECT_EQ(px[1 * 64 + 1], 0xFF20C040u);
+  EXPECT_EQ(px[3 * 64 + 3], 0xFF000000u) << "outside the scissor";
+
+  for (IDirect3DTexture9* t : {shadowed, read, sampled}) t->Release();
+  depth->Release();
+  back->Release();
 }
 
 TEST_F(D3D9GL, SimulatedLossNeedsEveryDefaultPoolObjectReleasedBeforeReset) {

@@ -171,6 +171,35 @@ TEST_F(Effect, FindsTechniquesAndPassesByExactName) {
   EXPECT_EQ(fx->GetPass(fx->GetParameterByName(nullptr, "Solid"), 0), nullptr);  // not a technique
 }
 
+// What a technique reads: textures its shaders sample or its states bind,
+// values its shaders use; a declaration alone is not a use.
+TEST_F(Effect, ParametersAreUsedByTheTechniquesThatReadThem) {
+  fx = Make(
+      "texture Sampled;\ntexture Staged;\ntexture Declared;\nfloat4 Tint;\nfloat4 Unused;\n"
+      "technique Shaded { pass p0 {\n"
+      "  VertexShader = glsl { void main() { gl_Position = iPosition; } };\n"
+      "  PixelShader = glsl { void main() { oColor = texture(Sampled, vec2(0.5)) * Tint; } };\n"
+      "} }\n"
+      "technique Fixed { pass p0 { Texture[0] = Staged; } }\n");
+  ASSERT_NE(fx, nullptr);
+  const D3DXHANDLE shaded = fx->GetTechniqueByName("Shaded"), fixed = fx->GetTechniqueByName("Fixed");
+  const struct {
+    const char* name;
+    BOOL any, inShaded, inFixed;
+  } cases[] = {
+      {"Sampled", 1, 1, 0}, {"Staged", 1, 0, 1}, {"Declared", 0, 0, 0}, {"Tint", 1, 1, 0}, {"Unused", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const D3DXHANDLE p = fx->GetParameterByName(nullptr, c.name);
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_EQ(fx->IsParameterUsed(p, nullptr), c.any) << c.name;
+    EXPECT_EQ(fx->IsParameterUsed(p, shaded), c.inShaded) << c.name;
+    EXPECT_EQ(fx->IsParameterUsed(p, fixed), c.inFixed) << c.name;
+  }
+  EXPECT_EQ(fx->IsParameterUsed(shaded, nullptr), 0) << "a technique is no parameter";
+  EXPECT_EQ(fx->IsParameterUsed(fx->GetParameterByName(nullptr, "Tint"), fx->GetParameterByName(nullptr, "Tint")), 0);
+}
+
 TEST_F(Effect, SetsAndReadsValuesByType) {
   fx = Make(kEffect);
   ASSERT_NE(fx, nullptr);

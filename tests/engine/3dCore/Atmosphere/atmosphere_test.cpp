@@ -74,6 +74,7 @@ TEST(Atmosphere, ParticleCountCommandFollowsTheNewestLiveAtmosphere) {
   AtmosphereParticleCountCommand(50);
   EXPECT_EQ(first->GetParticleCount(), 50);
   EXPECT_EQ(first->Particles().size(), 50u);
+  first->Update(200);  // no vertex buffer: the vertices are kept, sized by the update
   EXPECT_EQ(first->Vertices().size(), 300u);
   AtmosphereParticleCountCommand(0);  // refused
   EXPECT_EQ(first->GetParticleCount(), 50);

@@ -247,9 +247,20 @@ TEST_F(SkyTest, PrecipitationDrawsItsShareOfTheBuffer) {
   g_AtmosphereHooks = AtmosphereHooks{};
   a->SetParticleCount(1000);
   a->rainIntensity = 0.25f;
+  D3D9_SetRecording(D3DInterface::GetDevice(), true);  // the buffer keeps what is written
   a->Update(100);
   ASSERT_NE(a->VertexBuffer(), nullptr);
-  D3D9_SetRecording(D3DInterface::GetDevice(), true);
+  EXPECT_TRUE(a->Vertices().empty()) << "the buffer takes the vertices a run at a time";
+  void* bytes = nullptr;
+  ASSERT_EQ(a->VertexBuffer()->Lock(0, 0, &bytes, D3DLOCK_READONLY), D3D_OK);
+  const auto* v = static_cast<const PrecipitationVertex*>(bytes);
+  for (size_t i : {0, 511, 512, 999}) {  // both ends of the runs
+    const PrecipitationParticle& p = a->Particles()[i];
+    EXPECT_FLOAT_EQ(v[6 * i].x, p.x) << i;
+    EXPECT_FLOAT_EQ(v[6 * i + 5].z, p.z - g_RainSettings[PRECIP_LENGTH]) << i;
+    EXPECT_EQ(v[6 * i + 1].colour, p.colourB) << i;
+  }
+  a->VertexBuffer()->Unlock();
   D3D9_ClearRecording(D3DInterface::GetDevice());
   a->DrawPrecipitation(0);
   UINT drawn = 0;

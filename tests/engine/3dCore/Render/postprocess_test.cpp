@@ -169,6 +169,20 @@ TEST_F(RenderTest, ShadowMapClipsCastersToTheReceiverAreaAndDrawsItsBorder) {
   AddObject(-40);    // partly outside the receivers: clipped to them in x
   AddObject(100000);  // wholly outside: not a caster
   models[0]->box = c_AABB{{-40, 0, 0, 0}, {1, 1, 3, 0}};
+  auto borders = [] {
+    int n = 0;
+    for (const D3D9Event& e : D3D9_GetRecording(D3DInterface::GetDevice()).events)
+      n += e.kind == D3D9_EVENT_DRAW && e.primitiveCount == 8;
+    return n;
+  };
+  // Nothing samples the map: its casters are drawn (depth), its colour is not.
+  g_shadowMeshes = 0;
+  Frame();
+  EXPECT_EQ(g_shadowMeshes, 1);
+  EXPECT_EQ(borders(), 0);
+  D3D9_ClearRecording(D3DInterface::GetDevice());
+
+  g_RendererTerrainHooks.readsShadowMap = [] { return 1; };
   g_shadowMeshes = 0;
   Frame();
   EXPECT_EQ(g_shadowMeshes, 1);
@@ -192,6 +206,7 @@ TEST_F(RenderTest, ShadowMapClipsCastersToTheReceiverAreaAndDrawsItsBorder) {
   Frame();
   EXPECT_EQ(g_shadowMeshes, 0);
   EXPECT_GT(r->m_shadowBox.min.x, r->m_shadowBox.max.x);
+  g_RendererTerrainHooks.readsShadowMap = nullptr;
 }
 
 }  // namespace postprocess_test
