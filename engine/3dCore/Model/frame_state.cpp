@@ -99,7 +99,9 @@ void c_FRAME_STATE::SetWorldMatrix(const c_MATRIX& m) {
   Normal = NormalMatrixOf(m);
 }
 
-void c_FRAME_STATE::SetMeshMatrix(const c_MATRIX& m, int32_t i) {
+void c_FRAME_STATE::SetMeshMatrix(const c_MATRIX& m, int32_t i) { SetMeshMatrix(m, NormalMatrixOf(m), i); }
+
+void c_FRAME_STATE::SetMeshMatrix(const c_MATRIX& m, const c_MATRIX& normal, int32_t i) {
   const auto size = static_cast<int32_t>(MeshWorld.size());
   if (i < 0 || i > size) {
     ReportError(nullptr);
@@ -107,10 +109,10 @@ void c_FRAME_STATE::SetMeshMatrix(const c_MATRIX& m, int32_t i) {
   }
   if (i == size) {
     MeshWorld.push_back(m);
-    MeshNormal.push_back(NormalMatrixOf(m));
+    MeshNormal.push_back(normal);
   } else {
     MeshWorld[static_cast<size_t>(i)] = m;
-    MeshNormal[static_cast<size_t>(i)] = NormalMatrixOf(m);
+    MeshNormal[static_cast<size_t>(i)] = normal;
   }
 }
 

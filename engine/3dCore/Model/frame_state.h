@@ -33,6 +33,9 @@ class c_FRAME_STATE {
   void SetWorldMatrix(const c_MATRIX& m);
   // i equal to the list size appends, smaller overwrites; larger is refused.
   void SetMeshMatrix(const c_MATRIX& m, int32_t i);
+  // The same with its normal matrix already known (a mesh placed at the world
+  // matrix takes Normal), saving the inverse.
+  void SetMeshMatrix(const c_MATRIX& m, const c_MATRIX& normal, int32_t i);
 
   c_FRAME_STATE* Master = nullptr;
   std::vector<c_FRAME_STATE_RECORD> Records;

@@ -336,16 +336,7 @@ void c_RAWMESH::RefillMoving(const MeshArrays& a, uint32_t movingChannels, const
     return;
   }
   ReportUnsupportedVertexParts(true);
-  c_MODEL_MATERIAL* m = m_material;
-  uint32_t which = VERTEX_PART_POSITION | VERTEX_PART_NORMAL;
-  if (m->GetNormalAsDiffuse()) which |= VERTEX_PART_DIFFUSE;
-  const int32_t tangentChannel = m->HaveTangent() ? m->GetTangentChannel() : -1;
-  if (m->GetTangentAsSpecular() && tangentChannel >= 0 && tangentChannel < 4 && (movingChannels >> tangentChannel & 1))
-    which |= VERTEX_PART_SPECULAR;
-  for (int t = 0; t < 4; ++t) {
-    const int32_t source = m->GetTexCoordSource(t);
-    if (source >= 0 && source < 4 && (movingChannels >> source & 1)) which |= VERTEX_PART_TEX0 << t;
-  }
+  const uint32_t which = MovingParts(movingChannels);
   if (which == (VERTEX_PART_POSITION | VERTEX_PART_NORMAL))
     FillPositionsAndNormals(a);
   else
@@ -356,6 +347,39 @@ void c_RAWMESH::RefillMoving(const MeshArrays& a, uint32_t movingChannels, const
     m_box = *box;
   else
     ComputeBoundingBox(a.positions, static_cast<int32_t>(m_vertexCount));
+}
+
+uint32_t c_RAWMESH::MovingParts(uint32_t movingChannels) const {
+  c_MODEL_MATERIAL* m = m_material;
+  uint32_t which = VERTEX_PART_POSITION | VERTEX_PART_NORMAL;
+  if (m->GetNormalAsDiffuse()) which |= VERTEX_PART_DIFFUSE;
+  const int32_t tangentChannel = m->HaveTangent() ? m->GetTangentChannel() : -1;
+  if (m->GetTangentAsSpecular() && tangentChannel >= 0 && tangentChannel < 4 && (movingChannels >> tangentChannel & 1))
+    which |= VERTEX_PART_SPECULAR;
+  for (int t = 0; t < 4; ++t) {
+    const int32_t source = m->GetTexCoordSource(t);
+    if (source >= 0 && source < 4 && (movingChannels >> source & 1)) which |= VERTEX_PART_TEX0 << t;
+  }
+  return which;
+}
+
+c_RAWMESH::MovingWrite c_RAWMESH::BeginMovingWrite(uint32_t movingChannels) {
+  MovingWrite w;
+  if (m_vertexBytes.size() != static_cast<size_t>(m_vertexCount) * static_cast<size_t>(m_layout.stride) ||
+      MovingParts(movingChannels) != (VERTEX_PART_POSITION | VERTEX_PART_NORMAL))
+    return w;
+  ReportUnsupportedVertexParts(true);
+  w.bytes = m_vertexBytes.data();
+  w.stride = static_cast<size_t>(m_layout.stride);
+  w.normalAt = m_layout.blended ? 28 : 12;
+  w.normals = m_layout.normal != 0;
+  return w;
+}
+
+void c_RAWMESH::EndMovingWrite(const c_VECTOR4* positions, const c_AABB& box) {
+  if (!m_positionCopy.empty()) m_positionCopy.assign(positions, positions + m_vertexCount);
+  Upload(nullptr);
+  m_box = box;
 }
 
 void c_RAWMESH::ComputeBoundingBox(const c_VECTOR4* positions, int32_t count) {

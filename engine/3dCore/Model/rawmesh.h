@@ -114,6 +114,20 @@ class c_RAWMESH : public c_MESH {
   // for channel c); every other byte keeps the last full Refill. Falls back
   // to Refill before the first one.
   void RefillMoving(const MeshArrays& arrays, uint32_t movingChannels, const c_AABB* box);
+  // The same refill written by the caller in one pass: when only positions
+  // and normals move (nothing derived from them, no moving channel), the
+  // staged vertex bytes to write them into; bytes is null otherwise and
+  // before the first Refill (use RefillMoving then). EndMovingWrite uploads
+  // them; positions are needed only when KeepsPositionCopy().
+  struct MovingWrite {
+    uint8_t* bytes = nullptr;
+    size_t stride = 0;
+    size_t normalAt = 0;  // byte offset of the normal, when normals is set
+    bool normals = false;
+  };
+  MovingWrite BeginMovingWrite(uint32_t movingChannels);
+  void EndMovingWrite(const c_VECTOR4* positions, const c_AABB& box);
+  bool KeepsPositionCopy() const { return !m_positionCopy.empty(); }
   void ComputeBoundingBox(const c_VECTOR4* positions, int32_t count);
 
   int32_t Draw(uint32_t fvf, int32_t primitiveType) override;
@@ -141,6 +155,8 @@ class c_RAWMESH : public c_MESH {
   // Writes the parts `which` of every vertex into m_vertexBytes.
   void Fill(const MeshArrays& arrays, uint32_t which);
   void FillPositionsAndNormals(const MeshArrays& arrays);
+  // The vertex parts a moving refill rewrites.
+  uint32_t MovingParts(uint32_t movingChannels) const;
   void Upload(const uint16_t* indices);
 
   c_MODEL_MATERIAL* m_material = nullptr;

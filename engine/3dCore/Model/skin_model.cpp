@@ -128,7 +128,7 @@ void c_SKIN::Update(c_GEOM_INSTANCE* instance) {
   f->SetWorldMatrix(world);
   m_data->Animate(m_time, nullptr);
   c_AABB box = m_keys->GetBounds();
-  for (size_t k = 0; k < m_sharedMeshes.size(); ++k) f->SetMeshMatrix(world, static_cast<int32_t>(k));
+  for (size_t k = 0; k < m_sharedMeshes.size(); ++k) f->SetMeshMatrix(world, f->Normal, static_cast<int32_t>(k));
   box.Transform(world);
   f->Box = box;
   m_data->Parts.PlaceLights(instance, world, false);

@@ -311,25 +311,111 @@ void c_SKINED_MESH::Skin(c_MESH* drawable) {
     drawable->SetBonePalette(BoneMatrices.data());
     return;
   }
-  const int32_t tangentChannel = Material->HaveTangent() ? Material->GetTangentChannel() : -1;
-  const auto count = static_cast<int32_t>(BoneMatrices.size());
-  c_AABB box = ModelEmptyBoxOf();
-  // Neighbouring vertices mostly share their influences: the blend is made
-  // again only when the record differs bit for bit from the last one.
-  const SkinInfluence* blended = nullptr;
-  c_MATRIX s;
-  for (size_t v = 0; v < static_cast<size_t>(VertexCount); ++v) {
-    if (!blended || std::memcmp(blended, &Influences[v], sizeof(SkinInfluence)) != 0) {
-      blended = &Influences[v];
-      s = SkinBlendMatrix(*blended, BoneMatrices.data(), count);
+  auto* target = static_cast<c_RAWMESH*>(drawable);
+  uint32_t moving = 0;
+  for (int c = 0; c < 4; ++c)
+    if (!SkinnedUv[c].empty()) moving |= 1u << c;
+  const c_RAWMESH::MovingWrite out = moving ? c_RAWMESH::MovingWrite{} : target->BeginMovingWrite(moving);
+  if (out.bytes) {
+    SkinIntoVertices(out);
+    target->EndMovingWrite(SkinnedPositions.data(), m_skinnedBox);
+    return;
+  }
+  SkinTables();
+  MeshArrays a;
+  a.positions = SkinnedPositions.data();
+  a.normals = SkinnedNormals.empty() ? nullptr : SkinnedNormals.data();
+  a.colors = Colors.empty() ? nullptr : Colors.data();
+  a.speculars = Speculars.empty() ? nullptr : Speculars.data();
+  for (int c = 0; c < 4; ++c)
+    a.tex[c] = !SkinnedUv[c].empty() ? SkinnedUv[c].data() : (Uv[c].empty() ? nullptr : Uv[c].data());
+  target->RefillMoving(a, moving, &m_skinnedBox);
+}
+
+namespace skinned_mesh {
+
+// The arithmetic of c_MATRIX::TransformPoint and TransformDirection, inline
+// for the per-vertex loops.
+inline void Point(const c_MATRIX& s, const c_VECTOR4& src, c_VECTOR4& r) {
+  const float x = src.x, y = src.y, z = src.z;
+  r.x = x * s.m[0][0] + y * s.m[1][0] + z * s.m[2][0] + s.m[3][0];
+  r.y = x * s.m[0][1] + y * s.m[1][1] + z * s.m[2][1] + s.m[3][1];
+  r.z = x * s.m[0][2] + y * s.m[1][2] + z * s.m[2][2] + s.m[3][2];
+  r.w = 1.0f;
+}
+
+inline void Direction(const c_MATRIX& s, const c_VECTOR4& src, c_VECTOR4& r) {
+  const float x = src.x, y = src.y, z = src.z;
+  r.x = x * s.m[0][0] + y * s.m[1][0] + z * s.m[2][0];
+  r.y = x * s.m[0][1] + y * s.m[1][1] + z * s.m[2][1];
+  r.z = x * s.m[0][2] + y * s.m[1][2] + z * s.m[2][2];
+  r.w = 1.0f;
+}
+
+inline void Grow(c_AABB& box, const c_VECTOR4& p) {
+  box.min.x = std::min(box.min.x, p.x);
+  box.min.y = std::min(box.min.y, p.y);
+  box.min.z = std::min(box.min.z, p.z);
+  box.max.x = std::max(box.max.x, p.x);
+  box.max.y = std::max(box.max.y, p.y);
+  box.max.z = std::max(box.max.z, p.z);
+}
+
+inline void Store3(uint8_t* p, const c_VECTOR4& v) {
+  std::memcpy(p, &v.x, 4);
+  std::memcpy(p + 4, &v.y, 4);
+  std::memcpy(p + 8, &v.z, 4);
+}
+
+// The blend for vertex v: made again only when its record differs bit for
+// bit from the last one (neighbouring vertices mostly share their influences).
+struct BlendCache {
+  const SkinInfluence* last = nullptr;
+  c_MATRIX s{};
+  const c_MATRIX& For(const SkinInfluence& r, const std::vector<c_MATRIX>& bones) {
+    if (!last || std::memcmp(last, &r, sizeof(SkinInfluence)) != 0) {
+      last = &r;
+      s = SkinBlendMatrix(r, bones.data(), static_cast<int32_t>(bones.size()));
     }
-    s.TransformPoint(Positions[v], SkinnedPositions[v]);
-    ModelGrowBox(box, c_AABB{SkinnedPositions[v], SkinnedPositions[v]});
-    if (!Normals.empty()) s.TransformDirection(Normals[v], SkinnedNormals[v]);
+    return s;
+  }
+};
+
+}  // namespace skinned_mesh
+
+void c_SKINED_MESH::SkinIntoVertices(const c_RAWMESH::MovingWrite& out) {
+  c_AABB box = ModelEmptyBoxOf();
+  skinned_mesh::BlendCache blend;
+  const bool normals = out.normals && !Normals.empty();
+  uint8_t* p = out.bytes;
+  for (size_t v = 0; v < static_cast<size_t>(VertexCount); ++v, p += out.stride) {
+    const c_MATRIX& s = blend.For(Influences[v], BoneMatrices);
+    c_VECTOR4& q = SkinnedPositions[v];
+    skinned_mesh::Point(s, Positions[v], q);
+    skinned_mesh::Grow(box, q);
+    skinned_mesh::Store3(p, q);
+    if (!SkinnedNormals.empty()) {
+      c_VECTOR4& n = SkinnedNormals[v];
+      skinned_mesh::Direction(s, Normals[v], n);
+      if (normals) skinned_mesh::Store3(p + out.normalAt, n);
+    }
+  }
+  m_skinnedBox = box;
+}
+
+void c_SKINED_MESH::SkinTables() {
+  const int32_t tangentChannel = Material->HaveTangent() ? Material->GetTangentChannel() : -1;
+  c_AABB box = ModelEmptyBoxOf();
+  skinned_mesh::BlendCache blend;
+  for (size_t v = 0; v < static_cast<size_t>(VertexCount); ++v) {
+    const c_MATRIX& s = blend.For(Influences[v], BoneMatrices);
+    skinned_mesh::Point(s, Positions[v], SkinnedPositions[v]);
+    skinned_mesh::Grow(box, SkinnedPositions[v]);
+    if (!Normals.empty()) skinned_mesh::Direction(s, Normals[v], SkinnedNormals[v]);
     for (int c = 0; c < 4; ++c) {
       if (SkinnedUv[c].empty()) continue;
       c_VECTOR4& t = SkinnedUv[c][v];
-      s.TransformDirection(Uv[c][v], t);
+      skinned_mesh::Direction(s, Uv[c][v], t);
       if (c == tangentChannel) {
         t.x = -t.x;
         t.y = -t.y;
@@ -337,17 +423,7 @@ void c_SKINED_MESH::Skin(c_MESH* drawable) {
       }
     }
   }
-  MeshArrays a;
-  a.positions = SkinnedPositions.data();
-  a.normals = SkinnedNormals.empty() ? nullptr : SkinnedNormals.data();
-  a.colors = Colors.empty() ? nullptr : Colors.data();
-  a.speculars = Speculars.empty() ? nullptr : Speculars.data();
-  uint32_t moving = 0;
-  for (int c = 0; c < 4; ++c) {
-    a.tex[c] = !SkinnedUv[c].empty() ? SkinnedUv[c].data() : (Uv[c].empty() ? nullptr : Uv[c].data());
-    if (!SkinnedUv[c].empty()) moving |= 1u << c;
-  }
-  static_cast<c_RAWMESH*>(drawable)->RefillMoving(a, moving, &box);
+  m_skinnedBox = box;
 }
 
 c_SKINED_MESH_HW::c_SKINED_MESH_HW(c_RAWMESH* source, int32_t n)

@@ -68,8 +68,14 @@ class c_SKINED_MESH {
   void BuildFrameBoxes(const c_BONES_BASE* keys);
   c_AABB SkinnedBox() const;
   MeshArrays UnskinnedArrays() const;
+  // One pass over the vertices: skinned positions and normals into the
+  // drawable's staged bytes (and the Skinned* tables), the box grown.
+  void SkinIntoVertices(const c_RAWMESH::MovingWrite& out);
+  // Every moving table skinned, for the general refill.
+  void SkinTables();
 
   bool m_hardware = false;
+  c_AABB m_skinnedBox = ModelEmptyBoxOf();
   const c_BONES_BASE* m_keys = nullptr;
 };
 

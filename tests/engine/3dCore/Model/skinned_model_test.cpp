@@ -183,6 +183,45 @@ TEST_F(SkinTest, MoreBonesThanThePaletteHoldsAreRefusedOnce) {
   EXPECT_TRUE(c_OBJECT_MANAGER::KeyFiles().empty());
 }
 
+// The one-pass write into the vertex bytes keeps the arithmetic of the
+// matrix helpers and gives the bytes and box the general refill gives.
+TEST_F(SkinTest, OnePassSkinningWritesWhatTheGeneralRefillWrites) {
+  c_ENTITY_OBJECT e(WriteArm("arm1", false).c_str(), 0);
+  ASSERT_TRUE(e.GetModelInstance());
+  c_SKINED_MESH* m = SkinOf(e)->GetSharedMeshes()[0];
+  auto* sw = static_cast<c_RAWMESH*>(SkinOf(e)->GetDrawables()[0]);
+  ASSERT_FALSE(m->Normals.empty());
+  for (float time : {0.0f, 15.0f, 25.0f}) {
+    e.SetAnimationTime(time);
+    e.Animate();
+    e.Update();
+    static_cast<c_GEOM_INSTANCE*>(e.GetModelInstance())->PrepareDraw(Identity());
+    const std::vector<uint8_t> onePass = sw->GetVertexBytes();
+    const c_AABB box = sw->m_box;
+    const auto stride = static_cast<size_t>(sw->GetStride());
+    ASSERT_EQ(onePass.size(), 48u * stride);
+    c_AABB expectBox{{1e8f, 1e8f, 1e8f, 1e8f}, {-1e8f, -1e8f, -1e8f, -1e8f}};
+    for (size_t v = 0; v < 48; ++v) {
+      const c_MATRIX s = SkinBlendMatrix(m->Influences[v], m->BoneMatrices.data(),
+                                         static_cast<int32_t>(m->BoneMatrices.size()));
+      c_VECTOR4 p, n;
+      s.TransformPoint(m->Positions[v], p);
+      s.TransformDirection(m->Normals[v], n);
+      ModelGrowBox(expectBox, c_AABB{p, p});
+      EXPECT_EQ(std::memcmp(onePass.data() + v * stride, &p.x, 12), 0) << "position " << v;
+      EXPECT_EQ(std::memcmp(onePass.data() + v * stride + 12, &n.x, 12), 0) << "normal " << v;
+    }
+    EXPECT_EQ(std::memcmp(&box, &expectBox, sizeof(box)), 0);
+    MeshArrays a;
+    a.positions = m->SkinnedPositions.data();
+    a.normals = m->SkinnedNormals.data();
+    a.colors = m->Colors.empty() ? nullptr : m->Colors.data();
+    for (int c = 0; c < 4; ++c) a.tex[c] = m->Uv[c].empty() ? nullptr : m->Uv[c].data();
+    sw->RefillMoving(a, 0, &box);
+    EXPECT_EQ(sw->GetVertexBytes(), onePass);
+  }
+}
+
 TEST_F(SkinTest, ProcessorSkinningTurnsTangentsAndNegatesOnlyTheTangentChannel) {
   ASSERT_EQ(WriteKeyFile(PathOf("tan.key").c_str(), MakeArmKeys(30)), 1);
   SkinModelDesc desc = MakeArmSkin("tan.key", false);
