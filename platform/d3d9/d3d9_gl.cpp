@@ -127,6 +127,12 @@ float AsFloat(DWORD d) {
   return f;
 }
 
+DWORD AsDword(float f) {
+  DWORD d;
+  memcpy(&d, &f, 4);
+  return d;
+}
+
 void ColorToFloats(D3DCOLOR c, float* out) {
   out[0] = ((c >> 16) & 0xFF) / 255.0f;
   out[1] = ((c >> 8) & 0xFF) / 255.0f;
@@ -234,7 +240,8 @@ class GLBackend final : public D3D9Backend {
     for (GLuint& t : m_boundTextures) t = ~0u;
     for (bool& k : m_samplerKnown) k = false;
     m_texturesVersion = 0;
-    m_caps.clear();
+    m_capsKnown = 0;
+    m_rasterSent.clear();
     glBindVertexArray(m_vao);
     for (GLuint i = 0; i < D3D9_SAMPLER_COUNT; ++i) glBindSampler(i, m_samplers[i]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -302,7 +309,32 @@ class GLBackend final : public D3D9Backend {
   UINT m_layoutStride = ~0u;
   size_t m_layoutBase = ~size_t(0);
   GLuint m_boundElements = ~0u;
-  std::unordered_map<GLenum, bool> m_caps;
+  // Capabilities as last enabled or disabled (bit i of m_capsKnown: kCaps[i]
+  // known, its value in m_capsOn).
+  static constexpr GLenum kCaps[] = {GL_DEPTH_TEST,   GL_CULL_FACE,   GL_BLEND,
+                                     GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_POLYGON_OFFSET_FILL};
+  uint32_t m_capsKnown = 0, m_capsOn = 0;
+  // Arguments of the raster state calls as last sent: a pass switch sends
+  // only the calls whose arguments changed. Forgotten whenever something
+  // else changed those states behind it (m_appliedVersion 0).
+  enum RasterCall {
+    RC_VIEWPORT, RC_DEPTH_RANGE, RC_DEPTH_FUNC, RC_DEPTH_MASK, RC_CULL_FACE, RC_POLYGON_MODE, RC_BLEND_FUNC,
+    RC_BLEND_EQUATION, RC_BLEND_COLOR, RC_COLOR_MASK, RC_STENCIL_FRONT_FUNC, RC_STENCIL_FRONT_OP, RC_STENCIL_BACK_FUNC,
+    RC_STENCIL_BACK_OP, RC_STENCIL_MASK, RC_SCISSOR, RC_POLYGON_OFFSET, RC_COUNT
+  };
+  struct RasterSent {
+    uint32_t args[RC_COUNT][4];
+    uint32_t known = 0;  // bit per call
+    void clear() { known = 0; }
+    // True (and the arguments kept) when the call must be sent.
+    bool Changed(RasterCall c, uint32_t a, uint32_t b = 0, uint32_t x = 0, uint32_t y = 0) {
+      uint32_t* k = args[c];
+      if ((known >> c & 1) && k[0] == a && k[1] == b && k[2] == x && k[3] == y) return false;
+      k[0] = a, k[1] = b, k[2] = x, k[3] = y;
+      known |= 1u << c;
+      return true;
+    }
+  } m_rasterSent;
   // A software rasterizer bins every triangle of a frame before it draws
   // any (up to four scenes of tens of MB in flight): its queue is kept short
   // by chunks of this many vertices. 0 on other drivers.
@@ -396,9 +428,12 @@ bool GLBackend::Init(IDirect3DDevice9* device) {
 }
 
 void GLBackend::GLEnable(GLenum cap, bool on) {
-  auto it = m_caps.find(cap);
-  if (it != m_caps.end() && it->second == on) return;
-  m_caps[cap] = on;
+  uint32_t bit = 0;
+  while (bit < std::size(kCaps) && kCaps[bit] != cap) ++bit;
+  const uint32_t mask = 1u << bit;
+  if ((m_capsKnown & mask) && ((m_capsOn & mask) != 0) == on) return;
+  m_capsKnown |= mask;
+  m_capsOn = on ? m_capsOn | mask : m_capsOn & ~mask;
   if (on) glEnable(cap);
   else glDisable(cap);
 }
@@ -750,21 +785,28 @@ void GLBackend::MarkTargetsWritten(D3D9DeviceState& st) {
 }
 
 void GLBackend::ApplyRenderStates(const D3D9DeviceState& st) {
+  if (m_appliedVersion == 0) m_rasterSent.clear();  // changed behind the shadow
+  RasterSent& sent = m_rasterSent;
   const DWORD* rs = st.s.renderStates;
   const D3DVIEWPORT9& v = st.s.viewport;
-  glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
-  glDepthRange(v.MinZ, v.MaxZ);
+  if (sent.Changed(RC_VIEWPORT, v.X, v.Y, v.Width, v.Height))
+    glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
+  if (sent.Changed(RC_DEPTH_RANGE, AsDword(v.MinZ), AsDword(v.MaxZ))) glDepthRange(v.MinZ, v.MaxZ);
   bool depth = rs[D3DRS_ZENABLE] != D3DZB_FALSE && st.depthStencil;
   GLEnable(GL_DEPTH_TEST, depth);
-  glDepthFunc(GLCompare(rs[D3DRS_ZFUNC]));
-  glDepthMask(depth && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  const GLenum depthFunc = GLCompare(rs[D3DRS_ZFUNC]);
+  if (sent.Changed(RC_DEPTH_FUNC, depthFunc)) glDepthFunc(depthFunc);
+  const GLboolean depthMask = depth && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE;
+  if (sent.Changed(RC_DEPTH_MASK, depthMask)) glDepthMask(depthMask);
   DWORD cull = rs[D3DRS_CULLMODE];
   GLEnable(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW);
   // The device's clockwise is OpenGL's counter-clockwise once y is flipped.
-  glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
-  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                   : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
-                                                                           : GL_FILL);
+  const GLenum cullFace = cull == D3DCULL_CW ? GL_FRONT : GL_BACK;
+  if (sent.Changed(RC_CULL_FACE, cullFace)) glCullFace(cullFace);
+  const GLenum polygonMode = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                             : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                     : GL_FILL;
+  if (sent.Changed(RC_POLYGON_MODE, polygonMode)) glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
   bool blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
   GLEnable(GL_BLEND, blend);
   if (blend) {
@@ -777,44 +819,52 @@ void GLBackend::ApplyRenderStates(const D3D9DeviceState& st) {
       dstA = GLBlend(rs[D3DRS_DESTBLENDALPHA]);
       opA = GLBlendOp(rs[D3DRS_BLENDOPALPHA]);
     }
-    glBlendFuncSeparate(src, dst, srcA, dstA);
-    glBlendEquationSeparate(op, opA);
-    float bf[4];
-    ColorToFloats(rs[D3DRS_BLENDFACTOR], bf);
-    glBlendColor(bf[0], bf[1], bf[2], bf[3]);
+    if (sent.Changed(RC_BLEND_FUNC, src, dst, srcA, dstA)) glBlendFuncSeparate(src, dst, srcA, dstA);
+    if (sent.Changed(RC_BLEND_EQUATION, op, opA)) glBlendEquationSeparate(op, opA);
+    if (sent.Changed(RC_BLEND_COLOR, rs[D3DRS_BLENDFACTOR])) {
+      float bf[4];
+      ColorToFloats(rs[D3DRS_BLENDFACTOR], bf);
+      glBlendColor(bf[0], bf[1], bf[2], bf[3]);
+    }
   }
-  DWORD cw = rs[D3DRS_COLORWRITEENABLE];
-  glColorMask(cw & 1, (cw >> 1) & 1, (cw >> 2) & 1, (cw >> 3) & 1);
+  DWORD cw = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+  if (sent.Changed(RC_COLOR_MASK, cw)) glColorMask(cw & 1, (cw >> 1) & 1, (cw >> 2) & 1, (cw >> 3) & 1);
   bool stencil = rs[D3DRS_STENCILENABLE] && st.depthStencil;
   GLEnable(GL_STENCIL_TEST, stencil);
   if (stencil) {
     GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
     GLuint mask = rs[D3DRS_STENCILMASK];
-    glStencilFuncSeparate(GL_FRONT, GLCompare(rs[D3DRS_STENCILFUNC]), ref, mask);
-    glStencilOpSeparate(GL_FRONT, GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(rs[D3DRS_STENCILZFAIL]),
-                        GLStencilOp(rs[D3DRS_STENCILPASS]));
+    const GLenum func = GLCompare(rs[D3DRS_STENCILFUNC]), fail = GLStencilOp(rs[D3DRS_STENCILFAIL]),
+                 zfail = GLStencilOp(rs[D3DRS_STENCILZFAIL]), pass = GLStencilOp(rs[D3DRS_STENCILPASS]);
+    GLenum backFunc = func, backFail = fail, backZfail = zfail, backPass = pass;
     if (rs[D3DRS_TWOSIDEDSTENCILMODE]) {
-      glStencilFuncSeparate(GL_BACK, GLCompare(rs[D3DRS_CCW_STENCILFUNC]), ref, mask);
-      glStencilOpSeparate(GL_BACK, GLStencilOp(rs[D3DRS_CCW_STENCILFAIL]), GLStencilOp(rs[D3DRS_CCW_STENCILZFAIL]),
-                          GLStencilOp(rs[D3DRS_CCW_STENCILPASS]));
-    } else {
-      glStencilFuncSeparate(GL_BACK, GLCompare(rs[D3DRS_STENCILFUNC]), ref, mask);
-      glStencilOpSeparate(GL_BACK, GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(rs[D3DRS_STENCILZFAIL]),
-                          GLStencilOp(rs[D3DRS_STENCILPASS]));
+      backFunc = GLCompare(rs[D3DRS_CCW_STENCILFUNC]);
+      backFail = GLStencilOp(rs[D3DRS_CCW_STENCILFAIL]);
+      backZfail = GLStencilOp(rs[D3DRS_CCW_STENCILZFAIL]);
+      backPass = GLStencilOp(rs[D3DRS_CCW_STENCILPASS]);
     }
+    if (sent.Changed(RC_STENCIL_FRONT_FUNC, func, (uint32_t)ref, mask)) glStencilFuncSeparate(GL_FRONT, func, ref, mask);
+    if (sent.Changed(RC_STENCIL_FRONT_OP, fail, zfail, pass)) glStencilOpSeparate(GL_FRONT, fail, zfail, pass);
+    if (sent.Changed(RC_STENCIL_BACK_FUNC, backFunc, (uint32_t)ref, mask))
+      glStencilFuncSeparate(GL_BACK, backFunc, ref, mask);
+    if (sent.Changed(RC_STENCIL_BACK_OP, backFail, backZfail, backPass))
+      glStencilOpSeparate(GL_BACK, backFail, backZfail, backPass);
   }
-  glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+  if (sent.Changed(RC_STENCIL_MASK, rs[D3DRS_STENCILWRITEMASK])) glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
   bool scissor = rs[D3DRS_SCISSORTESTENABLE] != 0;
   GLEnable(GL_SCISSOR_TEST, scissor);
   if (scissor) {
     const RECT& r = st.s.scissor;
-    glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
+    const GLsizei w = std::max<LONG>(0, r.right - r.left), h = std::max<LONG>(0, r.bottom - r.top);
+    if (sent.Changed(RC_SCISSOR, (uint32_t)r.left, (uint32_t)r.top, (uint32_t)w, (uint32_t)h))
+      glScissor(r.left, r.top, w, h);
   }
   float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
   bool offset = bias != 0.0f || slope != 0.0f;
   GLEnable(GL_POLYGON_OFFSET_FILL, offset);
   // The device's bias is in depth units; OpenGL's in steps of the 24-bit buffer.
-  if (offset) glPolygonOffset(slope, bias * 16777215.0f);
+  if (offset && sent.Changed(RC_POLYGON_OFFSET, rs[D3DRS_SLOPESCALEDEPTHBIAS], rs[D3DRS_DEPTHBIAS]))
+    glPolygonOffset(slope, bias * 16777215.0f);
 }
 
 Program* GLBackend::ProgramFor(const D3D9DeviceState& st, D3DPRIMITIVETYPE type) {

@@ -114,8 +114,8 @@ bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* p) {
     id = found->second.id;
     ++found->second.users;
   } else if ((id = LoadBinary(programs, source)) != 0) {
-    programs.sourceOf[id] = source;
-    programs.bySource.emplace(std::move(source), D3D9GLPrograms::Shared{id, 1, nullptr});
+    auto made = programs.bySource.emplace(std::move(source), D3D9GLPrograms::Shared{id, 1, nullptr}).first;
+    programs.sourceOf[id] = &*made;
   } else {
     programs.compilerUsed = true;
     GLuint v = Compile(GL_VERTEX_SHADER, p->vertexSource, &p->log);
@@ -149,8 +149,8 @@ bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* p) {
       glDeleteProgram(id);
       return false;
     }
-    programs.sourceOf[id] = source;
-    programs.bySource.emplace(std::move(source), D3D9GLPrograms::Shared{id, 1, nullptr});
+    auto made = programs.bySource.emplace(std::move(source), D3D9GLPrograms::Shared{id, 1, nullptr}).first;
+    programs.sourceOf[id] = &*made;
   }
   p->gpu = id;
   p->linked = true;
@@ -165,15 +165,15 @@ bool D3D9GL_BuildProgram(D3D9GLPrograms& programs, D3D9Program* p) {
 void D3D9GL_ReleaseProgram(D3D9GLPrograms& programs, D3D9Program* p) {
   if (p->gpu) {
     auto source = programs.sourceOf.find(p->gpu);
-    auto shared = source == programs.sourceOf.end() ? programs.bySource.end() : programs.bySource.find(source->second);
-    if (shared == programs.bySource.end()) {
+    if (source == programs.sourceOf.end()) {
       glDeleteProgram(p->gpu);
     } else {
-      if (shared->second.last == p) shared->second.last = nullptr;
-      if (--shared->second.users <= 0) {
-        d3d9_gl_program::KeepBinary(programs, p->gpu, source->second);
+      D3D9GLPrograms::Shared& shared = source->second->second;
+      if (shared.last == p) shared.last = nullptr;
+      if (--shared.users <= 0) {
+        d3d9_gl_program::KeepBinary(programs, p->gpu, source->second->first);
         glDeleteProgram(p->gpu);
-        programs.bySource.erase(shared);
+        programs.bySource.erase(programs.bySource.find(source->second->first));
         programs.sourceOf.erase(source);
       }
     }
@@ -190,7 +190,7 @@ void D3D9GL_UseProgram(D3D9GLPrograms& programs, D3D9Program* p, const D3D9Devic
     // Another user of the shared program left its own values in it.
     auto source = programs.sourceOf.find(p->gpu);
     if (source != programs.sourceOf.end()) {
-      D3D9GLPrograms::Shared& shared = programs.bySource[source->second];
+      D3D9GLPrograms::Shared& shared = source->second->second;
       if (shared.last != p) {
         p->uploaded = 0;
         p->halfPixel[0] = p->alphaTest[0] = -1;

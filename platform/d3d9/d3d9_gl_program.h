@@ -21,7 +21,10 @@ struct D3D9GLPrograms {
     const D3D9Program* last = nullptr;
   };
   std::unordered_map<std::string, Shared> bySource;
-  std::unordered_map<uint32_t, std::string> sourceOf;
+  // Each linked program's entry in bySource, found by its id without
+  // hashing the sources again (the map's entries stay where they are).
+  using Entry = std::pair<const std::string, Shared>;
+  std::unordered_map<uint32_t, Entry*> sourceOf;
   // Hashes of source pairs whose two shaders compiled when checked.
   std::unordered_set<size_t> compiled;
   // A shader was compiled since the compiler's own tables were last released.
