@@ -166,6 +166,15 @@ float ModelRayBoxDistance(const c_AABB& box, const c_RAY& ray);
 // Box of min (1e8) / max (-1e8) grown by a transformed box.
 c_AABB ModelEmptyBox();
 void ModelGrowBox(c_AABB& box, const c_AABB& other);
+// The box grown by a point (as std::min / std::max take each component).
+inline void ModelGrowBox(c_AABB& box, const c_VECTOR4& p) {
+  box.min.x = p.x < box.min.x ? p.x : box.min.x;
+  box.min.y = p.y < box.min.y ? p.y : box.min.y;
+  box.min.z = p.z < box.min.z ? p.z : box.min.z;
+  box.max.x = box.max.x < p.x ? p.x : box.max.x;
+  box.max.y = box.max.y < p.y ? p.y : box.max.y;
+  box.max.z = box.max.z < p.z ? p.z : box.max.z;
+}
 // Animation time of the entity (frames); an absent entity is a failed check.
 float GetEntityAnimationTime(c_ENTITY* entity);
 // "<path>.fstate", cut to 511 characters.

@@ -384,15 +384,7 @@ void c_RAWMESH::EndMovingWrite(const c_VECTOR4* positions, const c_AABB& box) {
 
 void c_RAWMESH::ComputeBoundingBox(const c_VECTOR4* positions, int32_t count) {
   m_box = ModelEmptyBox();
-  for (int32_t i = 0; i < count; ++i) {
-    const c_VECTOR4& p = positions[i];
-    m_box.min.x = std::min(m_box.min.x, p.x);
-    m_box.min.y = std::min(m_box.min.y, p.y);
-    m_box.min.z = std::min(m_box.min.z, p.z);
-    m_box.max.x = std::max(m_box.max.x, p.x);
-    m_box.max.y = std::max(m_box.max.y, p.y);
-    m_box.max.z = std::max(m_box.max.z, p.z);
-  }
+  for (int32_t i = 0; i < count; ++i) ModelGrowBox(m_box, positions[i]);
 }
 
 namespace rawmesh {

@@ -352,15 +352,6 @@ inline void Direction(const c_MATRIX& s, const c_VECTOR4& src, c_VECTOR4& r) {
   r.w = 1.0f;
 }
 
-inline void Grow(c_AABB& box, const c_VECTOR4& p) {
-  box.min.x = std::min(box.min.x, p.x);
-  box.min.y = std::min(box.min.y, p.y);
-  box.min.z = std::min(box.min.z, p.z);
-  box.max.x = std::max(box.max.x, p.x);
-  box.max.y = std::max(box.max.y, p.y);
-  box.max.z = std::max(box.max.z, p.z);
-}
-
 inline void Store3(uint8_t* p, const c_VECTOR4& v) {
   std::memcpy(p, &v.x, 4);
   std::memcpy(p + 4, &v.y, 4);
@@ -392,7 +383,7 @@ void c_SKINED_MESH::SkinIntoVertices(const c_RAWMESH::MovingWrite& out) {
     const c_MATRIX& s = blend.For(Influences[v], BoneMatrices);
     c_VECTOR4& q = SkinnedPositions[v];
     skinned_mesh::Point(s, Positions[v], q);
-    skinned_mesh::Grow(box, q);
+    ModelGrowBox(box, q);
     skinned_mesh::Store3(p, q);
     if (!SkinnedNormals.empty()) {
       c_VECTOR4& n = SkinnedNormals[v];
@@ -410,7 +401,7 @@ void c_SKINED_MESH::SkinTables() {
   for (size_t v = 0; v < static_cast<size_t>(VertexCount); ++v) {
     const c_MATRIX& s = blend.For(Influences[v], BoneMatrices);
     skinned_mesh::Point(s, Positions[v], SkinnedPositions[v]);
-    skinned_mesh::Grow(box, SkinnedPositions[v]);
+    ModelGrowBox(box, SkinnedPositions[v]);
     if (!Normals.empty()) skinned_mesh::Direction(s, Normals[v], SkinnedNormals[v]);
     for (int c = 0; c < 4; ++c) {
       if (SkinnedUv[c].empty()) continue;
