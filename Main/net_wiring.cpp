@@ -268,7 +268,9 @@ void StartNetworkGame() {
 }
 
 // {start word, u8 1 when the game takes late players}.
+// The session takes it from the host only (NetRegisterHostHandler).
 int OnStartMessage(int, const uint8_t* data, uint32_t size) {
+  if (g_options.host) return 1;
   g_startReceived = true;
   g_joinable = size >= 5 && data[4] == 1;
   return 1;
@@ -484,7 +486,7 @@ void StartSession() {
                                               std::fflush(stdout);
                                             }};
   NetSession.m_callbacks.OnFileReceived = {nullptr, OnJoinFileReceived};
-  NetRegisterHandler(kStartWord, OnStartMessage);
+  NetRegisterHostHandler(kStartWord, OnStartMessage);
   if (g_options.host) {
     if (!NetSession.Host(u"Zendar4410", u"Host", nullptr, g_options.port, 0)) return Fail("hosting failed");
     // Joiners by address connect only to a host that describes its game.

@@ -107,6 +107,9 @@ void BM_StreamFile(benchmark::State& state) {
     std::ofstream(Folder() + "/src/" + name, std::ios::binary).write(reinterpret_cast<const char*>(Bytes().data()), kFileSize);
     state.ResumeTiming();
     const int target = p.arrived + 1;
+    p.guest.Lock();
+    p.guestStreams.ExpectFile(p.host.m_localDpnid, "bin");
+    p.guest.Unlock();
     p.host.Lock();
     p.hostStreams.SendFile(p.guest.m_localDpnid, name.c_str());
     p.host.Unlock();

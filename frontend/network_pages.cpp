@@ -518,6 +518,8 @@ void ApplySettingsToPage() {
 void RequestFile(const GUID& guid) {
   if (std::find(g_NetSetup.requested.begin(), g_NetSetup.requested.end(), guid) != g_NetSetup.requested.end()) return;
   g_NetSetup.requested.push_back(guid);
+  // Levels are the only files asked for; the streams take no other.
+  NetExpectFileFromHost("lnd");
   Send(EncodeFileRequest(guid), NetSession.m_hostDpnid);
 }
 
@@ -1046,17 +1048,20 @@ int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
 struct HandlerRow {
   uint32_t word;
   NetMessageHandler handler;
+  bool hostOnly;  // the session drops it from anyone but the host
 };
 const HandlerRow kHandlers[] = {
-    {WIZ_MSG_SLOT_REQUEST, OnSlotMessage}, {WIZ_MSG_SETTINGS, OnSettings},      {WIZ_MSG_GAME_START, OnGameStart},
-    {WIZ_MSG_SESSION_STATE, OnSessionState}, {WIZ_MSG_PLAYER_DATA, OnPlayerData}, {WIZ_MSG_FILE_REQUEST, OnFileRequest},
-    {WIZ_MSG_READY, OnReadyMessage},        {WIZ_MSG_COUNTDOWN, OnCountdown},       {WIZ_MSG_FILE_HASHES, OnFileHashes},
-    {WIZ_MSG_NETWORK_SAVES, OnNetworkSaves},  {WIZ_MSG_SAVED_GAME_CHOICE, OnSavedGameChosen},
+    {WIZ_MSG_SLOT_REQUEST, OnSlotMessage, false},       {WIZ_MSG_SETTINGS, OnSettings, true},
+    {WIZ_MSG_GAME_START, OnGameStart, true},            {WIZ_MSG_SESSION_STATE, OnSessionState, true},
+    {WIZ_MSG_PLAYER_DATA, OnPlayerData, false},         {WIZ_MSG_FILE_REQUEST, OnFileRequest, false},
+    {WIZ_MSG_READY, OnReadyMessage, false},             {WIZ_MSG_COUNTDOWN, OnCountdown, true},
+    {WIZ_MSG_FILE_HASHES, OnFileHashes, true},          {WIZ_MSG_NETWORK_SAVES, OnNetworkSaves, false},
+    {WIZ_MSG_SAVED_GAME_CHOICE, OnSavedGameChosen, true},
 };
 
 int32_t RegisterWizardMessages() {
   for (const HandlerRow& r : kHandlers)
-    if (!NetRegisterHandler(r.word, r.handler)) return 0;
+    if (!(r.hostOnly ? NetRegisterHostHandler(r.word, r.handler) : NetRegisterHandler(r.word, r.handler))) return 0;
   return 1;
 }
 

@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Pump(e, 8);
   } else {
-    // The bytes go out as one record through A's file stream to B.
+    // The bytes go out as one record through A's file stream to B, which
+    // asked A for files of the kinds the program asks for (and plain ones).
+    for (const char* kind : {"lnd", "sav", "txt", "bin"}) e[1].streams.ExpectFile(kA, kind);
     COutNet* out = new COutNet(&e[0].streams, kNetStreamChunk, kB, kNetFileStreamId, 4);
     e[0].streams.RegisterOut(out);
     out->m_record.assign(body, body + n);

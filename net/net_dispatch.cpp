@@ -1,6 +1,7 @@
 // Message handler (layer threads), processing pass (main thread) and the
 // dispatch of received messages by type.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "engine/Misc/error.h"
@@ -335,6 +336,7 @@ int CNetSession::OnReceive(const NetReceivedMessage& record) {
   const int slot = SlotOfDpnid(record.sender);
   if (type == net_dispatch::kTypeText) {
     if (NetCheckReceivedMessage(record.data, record.size)) return 0;
+    if (!TakeChatLine(slot, record.sender, (record.size - 6) / 2)) return 0;
     // The payload is UTF-16 from the wire; copy it out aligned.
     std::u16string text((record.size - 6) / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)
@@ -347,6 +349,10 @@ int CNetSession::OnReceive(const NetReceivedMessage& record) {
     if (NetVoiceIsVoiceWord(word)) return NetVoiceReceive(*this, slot, record.sender, record.data, record.size);
     auto it = m_handlers.find(word);
     if (it == m_handlers.end()) return 0;
+    if (m_hostOnlyWords.count(word) && record.sender != m_hostDpnid) {
+      ReportWarning("net: dropped host message %08x from %08x: not the host", word, record.sender);
+      return 0;
+    }
     return it->second(slot, record.data, record.size);
   }
   if (!net_dispatch::TypeIsHandled(type)) return 0;
@@ -354,10 +360,32 @@ int CNetSession::OnReceive(const NetReceivedMessage& record) {
   return 1;
 }
 
-int CNetSession::RegisterHandler(uint32_t firstWord, NetMessageHandler function) {
+bool CNetSession::TakeChatLine(int slot, DPNID sender, uint32_t characters) {
+  if (characters > kNetChatMaxCharacters) {
+    ReportWarning("net: dropped a chat line of %u characters from %08x", characters, sender);
+    return false;
+  }
+  if (slot < 0 || slot >= kNetSlotCount) return true;  // this machine's own line
+  // A bucket of kNetChatBurst lines per player, refilled kNetChatPerSecond a second.
+  ChatBucket& b = m_chat[slot];
+  const uint64_t now = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch()).count());
+  if (b.sender != sender) b = {sender, double(kNetChatBurst), now};
+  b.tokens = std::min(double(kNetChatBurst), b.tokens + double(now - b.time) * kNetChatPerSecond / 1000.0);
+  b.time = now;
+  if (b.tokens < 1.0) {
+    if (b.dropped++ == 0) ReportWarning("net: %08x sends chat lines faster than they are shown; dropped", sender);
+    return false;
+  }
+  b.tokens -= 1.0;
+  return true;
+}
+
+int CNetSession::RegisterHandler(uint32_t firstWord, NetMessageHandler function, bool hostOnly) {
   Lock();
   const bool taken = m_handlers.count(firstWord) != 0;
   if (!taken) m_handlers[firstWord] = function;
+  if (!taken && hostOnly) m_hostOnlyWords.insert(firstWord);
   Unlock();
   return taken ? 0 : 1;
 }
@@ -365,6 +393,7 @@ int CNetSession::RegisterHandler(uint32_t firstWord, NetMessageHandler function)
 int CNetSession::UnregisterHandler(uint32_t firstWord) {
   Lock();
   const size_t removed = m_handlers.erase(firstWord);
+  m_hostOnlyWords.erase(firstWord);
   Unlock();
   return removed ? 1 : 0;
 }

@@ -73,7 +73,8 @@ std::string NetFileTargetName(const char* raw) {
   const bool pathAndDot = slash != std::string::npos && name.find('.') != std::string::npos;
   if (pathAndDot && ext == "lnd") return "Download\\Levels\\" + base;
   if (pathAndDot && ext == "zco") return "Download\\Scripts\\Gametypes\\" + base;
-  if (pathAndDot && (net_file::StartsWith(name, "Mods\\") || net_file::StartsWith(name, "Download"))) return name;
+  // Everything goes below Download\: a peer never writes beside it.
+  if (pathAndDot && net_file::StartsWith(name, "Download\\")) return name;
   return "Download\\" + name;
 }
 
@@ -194,6 +195,24 @@ int COutNet::SendFinished() {
 
 // ---------------------------------------------------------------- receiving
 
+int CNetStreams::ExpectFile(DPNID from, const char* extension) {
+  if (!from || !extension || !*extension || m_permits.size() >= kNetFileMaxPermits) return 0;
+  std::string e(extension);
+  for (char& c : e) c = char(tolower(static_cast<unsigned char>(c)));
+  m_permits.push_back({from, e});
+  return 1;
+}
+
+bool CNetStreams::TakeFilePermit(DPNID from, const std::string& name) {
+  const std::string e = net_file::Extension(name);
+  for (auto it = m_permits.begin(); it != m_permits.end(); ++it) {
+    if (it->from != from || it->extension != e) continue;
+    m_permits.erase(it);
+    return true;
+  }
+  return false;
+}
+
 struct CInNet::Receive {
   enum State { KIND, HEADER, NAME, DATA, SKIP, BROKEN };
   State state = KIND;
@@ -227,11 +246,14 @@ int CInNet::Deliver() {
   if (!m_receiverInstalled) return 1;
   if (!m_file) m_file = std::make_unique<Receive>();
   CNetStreams& owner = *m_owner;
-  auto refuse = [&](Receive& r, const char* why, uint64_t skip) {
+  // A refused record starts a fresh receive state: nothing of it (its name
+  // least of all) carries over into the next record.
+  auto refuse = [&](const char* why, uint64_t skip) {
     ++owner.m_refusedFiles;
     ReportWarning("net: refused a file from %08x: %s", m_peer, why);
-    r.state = skip ? Receive::SKIP : Receive::KIND;
-    r.expected = skip;
+    m_file = std::make_unique<Receive>();
+    m_file->state = skip ? Receive::SKIP : Receive::KIND;
+    m_file->expected = skip;
   };
   for (;;) {
     Receive& r = *m_file;
@@ -242,8 +264,8 @@ int CInNet::Deliver() {
         if (!Read(word, &size, true)) return 1;
         if (net_file::Get32(word) != net_file::kKindFile) {
           // Without a size the rest of the stream cannot be framed.
-          refuse(r, "not a file record", 0);
-          r.state = Receive::BROKEN;
+          refuse("not a file record", 0);
+          m_file->state = Receive::BROKEN;
         } else {
           r.state = Receive::HEADER;
         }
@@ -255,27 +277,37 @@ int CInNet::Deliver() {
         if (!Read(header, &size, true)) return 1;
         r.fileSize = net_file::Get32(header);
         r.nameLength = net_file::Get32(header + 8);
+        r.name.clear();
         const uint64_t rest = uint64_t(r.nameLength) + r.fileSize;
-        if (r.nameLength == 0 || r.nameLength > kNetFileMaxName) refuse(r, "name length out of range", rest);
-        else if (r.fileSize > kNetFileMaxSize) refuse(r, "file over the size limit", rest);
+        if (r.nameLength == 0 || r.nameLength > kNetFileMaxName) refuse("name length out of range", rest);
+        else if (r.fileSize > kNetFileMaxSize) refuse("file over the size limit", rest);
         else r.state = Receive::NAME;
         break;
       }
       case Receive::NAME: {
         uint8_t buffer[kNetFileMaxName];
+        if (r.name.size() >= r.nameLength || r.nameLength > sizeof buffer) {
+          refuse("name length out of range", r.fileSize);
+          break;
+        }
         uint32_t size = r.nameLength - uint32_t(r.name.size());
         if (!Read(buffer, &size, false) || size == 0) return 1;
         r.name.append(reinterpret_cast<const char*>(buffer), size);
         if (r.name.size() < r.nameLength) break;
         const std::string out = NetStreamOutputDir(owner);
         if (NetFileTargetName(r.name.c_str()).empty() || memchr(r.name.data(), 0, r.name.size())) {
-          refuse(r, "unsafe file name", r.fileSize);
+          refuse("unsafe file name", r.fileSize);
+          break;
+        }
+        // Only a file this machine asked this peer for is taken.
+        if (!owner.TakeFilePermit(m_peer, r.name)) {
+          refuse("not asked for", r.fileSize);
           break;
         }
         r.tempPath = out.empty() ? "" : net_file::TemporaryPath(out);
         r.file = r.tempPath.empty() ? sys::kNoFile : sys::FileOpenWrite(r.tempPath.c_str(), false);
         if (r.file == sys::kNoFile) {
-          refuse(r, "no temporary file", r.fileSize);
+          refuse("no temporary file", r.fileSize);
           break;
         }
         r.expected = r.fileSize;
@@ -295,10 +327,8 @@ int CInNet::Deliver() {
           r.expected -= size;
           uint32_t done = 0;
           if (r.state == Receive::DATA && (!sys::FileWrite(r.file, buffer, size, &done) || done != size)) {
-            sys::FileClose(r.file);
-            r.file = sys::kNoFile;
-            sys::DeleteFile(r.tempPath.c_str());
-            refuse(r, "the temporary file could not be written", r.expected);
+            // The fresh state's predecessor closes and deletes the temporary file.
+            refuse("the temporary file could not be written", r.expected);
             break;
           }
           if (r.state == Receive::DATA && owner.m_callbacks.receiveProgress)
@@ -326,12 +356,7 @@ void CInNet::FinishFile() {
   sys::FileClose(r.file);
   r.file = sys::kNoFile;
   const std::string out = NetStreamOutputDir(owner);
-  std::string relative = NetFileTargetName(r.name.c_str());
-  // A received mod file never shadows one of the local data.
-  if (net_file::StartsWith(relative, "Mods\\") && CFileManager::IsActive()) {
-    CString location;
-    if (CFileManager::FindEntry(relative.c_str(), &location)) relative = "Download\\" + relative;
-  }
+  const std::string relative = NetFileTargetName(r.name.c_str());
   const size_t slash = relative.rfind('\\');
   const std::string folder = relative.substr(0, slash + 1);
   const std::string file = relative.substr(slash + 1);

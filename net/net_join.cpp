@@ -275,6 +275,8 @@ int NetSelectJoinSlot(CNetSession* session, int32_t position, int32_t value) {
   net_join::Put32(m, uint32_t(position));
   net_join::Put32(m, uint32_t(value));
   const int sent = net_join::Send(s, s.m_hostDpnid, m);
+  // The host answers the choice with the save of the running game.
+  if (sent && s.m_streams) s.m_streams->ExpectFile(s.m_hostDpnid, "sav");
   s.Unlock();
   return sent;
 }

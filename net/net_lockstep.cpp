@@ -95,13 +95,15 @@ void OnPlayerDestroyed(CNetSession& s, DPNID dpnid) {
 
 using net_lockstep::IsMarker;
 
+bool NetIsTurnMarker(const std::vector<uint8_t>& bytes) { return IsMarker(bytes); }
+
 // ---------------------------------------------------------------- out-stream
 
 CCommandStreamOut::CCommandStreamOut(CNetLockstep* owner, bool hostForm, DPNID destination)
     : m_host(hostForm), m_destination(destination), m_owner(owner) {}
 
 int CCommandStreamOut::QueueCommand(const uint8_t* bytes, uint32_t size, DPNID sender) {
-  if (QueueFull() || size == 0 || size > kNetMaxMessageSize - 64) return 0;
+  if (QueueFull() || size == 0 || size > kNetMaxEntrySize) return 0;
   auto record = std::make_shared<NetCommandRecord>();
   record->bytes.assign(bytes, bytes + size);
   record->sender = sender;
@@ -109,7 +111,7 @@ int CCommandStreamOut::QueueCommand(const uint8_t* bytes, uint32_t size, DPNID s
   return 1;
 }
 
-bool CCommandStreamOut::SendPacket(DPNID destination, int64_t newest, uint32_t count) {
+uint32_t CCommandStreamOut::SendPacket(DPNID destination, int64_t newest, uint32_t count) {
   NetCommandPacket packet;
   packet.type = m_host ? 12 : 11;
   packet.newest = uint32_t(newest);
@@ -122,9 +124,18 @@ bool CCommandStreamOut::SendPacket(DPNID destination, int64_t newest, uint32_t c
     const NetCommandRecord& r = *m_history[size_t(n)];
     packet.entries.push_back({r.sender, r.bytes});
   }
+  if (packet.entries.empty()) return 0;
   std::vector<uint8_t> bytes;
-  if (!NetEncodeCommandPacket(packet, g_NetCommandCompression, &bytes)) return false;
-  return m_owner->SendRaw(destination, bytes) != 0;
+  // The entries before the newest only repeat: those that do not fit stay out.
+  while (!NetEncodeCommandPacket(packet, g_NetCommandCompression, &bytes)) {
+    if (packet.entries.size() == 1) {
+      ReportWarning("net: entry %lld of %u bytes fits no command packet; not sent", static_cast<long long>(newest),
+                    uint32_t(packet.entries[0].bytes.size()));
+      return 0;
+    }
+    packet.entries.pop_back();
+  }
+  return m_owner->SendRaw(destination, bytes) ? uint32_t(packet.entries.size()) : 0;
 }
 
 void CCommandStreamOut::SendQueued() {
@@ -134,6 +145,7 @@ void CCommandStreamOut::SendQueued() {
     record->stamp = m_owner->GameTickNow();
     record->entry = int64_t(m_history.size());
     m_history.push_back(record);
+    if (IsMarker(record->bytes)) ++m_markers;
     const int64_t newest = record->entry;
     const uint32_t e = uint32_t(std::min<int64_t>({m_lastEntry + 2, int64_t(kNetEntriesPerPacket), int64_t(m_history.size())}));
     m_lastSendTurn = m_host ? m_owner->m_turns.hostTurn : m_owner->m_turns.releasedTurn;
@@ -149,9 +161,17 @@ bool CCommandStreamOut::ResendRange(DPNID destination, int64_t first, int64_t la
   last = std::min<int64_t>(last, int64_t(m_history.size()) - 1);
   last = std::min<int64_t>(last, m_lastEntry);
   bool sent = false;
-  for (int64_t from = first; from <= last; from += kNetEntriesPerPacket) {
+  for (int64_t from = first; from <= last;) {
     const int64_t newest = std::min<int64_t>(from + kNetEntriesPerPacket - 1, last);
-    sent = SendPacket(destination, newest, uint32_t(newest - from + 1));
+    const uint32_t count = uint32_t(newest - from + 1);
+    if (SendPacket(destination, newest, count) == count) {
+      sent = true;
+      from = newest + 1;
+      continue;
+    }
+    // Too large together: the oldest goes alone, the rest follow.
+    sent = SendPacket(destination, from, 1) == 1 || sent;
+    ++from;
   }
   return sent;
 }
@@ -187,6 +207,12 @@ void CCommandStreamIn::Append(const NetCommandRef& record, int slot) {
   CNetSession* s = m_owner->m_session;
   if (m_host) {
     const bool fromHost = record->sender == s->m_localDpnid;
+    // No packet could carry it on to the players.
+    if (b.size() > kNetMaxEntrySize) {
+      ++m_owner->m_droppedEntries;
+      ReportWarning("net: dropped an entry of %u bytes from %08x: over the limit", uint32_t(b.size()), record->sender);
+      return;
+    }
     // The third pause reason belongs to the host's join work.
     if (b.size() == 1 && (first == NET_ENTRY_THIRD_SET || first == NET_ENTRY_THIRD_CLEAR) && !fromHost) {
       ++m_owner->m_droppedEntries;
@@ -214,7 +240,20 @@ void CCommandStreamIn::Append(const NetCommandRef& record, int slot) {
 // An entry in its place in the sequence: a client keeps every host entry
 // for a migration.
 void CCommandStreamIn::Take(const NetCommandRef& record, int slot) {
-  if (!m_host) m_history.push_back(record);
+  if (!m_host) {
+    m_history.push_back(record);
+    m_historyBytes += record->bytes.size();
+    // Only the newest entries can be missing anywhere: older ones are let go
+    // (their places stay, numbered as before).
+    while (m_history.size() - m_historyFirst > kNetHistoryKeepEntries ||
+           (m_historyBytes > kNetHistoryKeepBytes && m_historyFirst + 1 < m_history.size())) {
+      NetCommandRef& old = m_history[m_historyFirst++];
+      if (!old) continue;
+      m_historyBytes -= old->bytes.size();
+      if (IsMarker(old->bytes)) ++m_releasedMarkers;
+      old.reset();
+    }
+  }
   Append(record, slot);
 }
 
@@ -406,7 +445,11 @@ int CNetLockstep::SendRaw(DPNID to, const std::vector<uint8_t>& bytes) {
 }
 
 int CNetLockstep::SendGameMessage(const uint8_t* bytes, uint32_t size) {
-  if (!m_session || !bytes || size == 0 || size > kNetMaxMessageSize - 64) return 0;
+  if (!m_session || !bytes || size == 0) return 0;
+  if (size > kNetMaxEntrySize) {
+    ReportWarning("net: a game message of %u bytes is over the limit of %u; refused", size, kNetMaxEntrySize);
+    return 0;
+  }
   m_session->Lock();
   int ok = 0;
   if (m_joinHolding && bytes[0] < NET_ENTRY_PAUSE_NOTE) {
@@ -687,6 +730,13 @@ void CNetLockstep::SetSlotActive(int slot, int active) {
 void CNetLockstep::HostNoteClientTurn(int slot, uint32_t count) {
   NetTurnTable& t = m_turns;
   if (!t.active[slot]) return;
+  // No machine releases a marker this host has not sent: a higher count is
+  // forged and would hold the turns until its sender leaves.
+  const uint32_t sent = m_hostOut ? m_hostOut->Markers() : 0;
+  if (count > sent) {
+    if (m_refusedCounts++ == 0) ReportWarning("net: refused a turn count of %u from slot %d (%u markers sent)", count, slot, sent);
+    return;
+  }
   if (int64_t(count) <= t.reportedTurn[slot]) return;
   t.reportedTurn[slot] = count;
   RecomputeReporters();

@@ -37,6 +37,13 @@ constexpr uint32_t kNetDeliveryRingLimit = 1024;
 constexpr uint32_t kNetEarlyEntryLimit = 1024;
 // Own game messages that wait for room in the out-stream's queue.
 constexpr uint32_t kNetOutWaitLimit = 4096;
+// Largest entry (game message) the streams take: alone in a command packet
+// it fits a message deflated or not, and a migration's type 15 carries it.
+constexpr uint32_t kNetMaxEntrySize = 59000;
+// The client in-stream's history (kept for a migration) holds at most this
+// many of the newest entries and bytes; older ones are let go.
+constexpr size_t kNetHistoryKeepEntries = 4096;
+constexpr size_t kNetHistoryKeepBytes = 32u << 20;
 
 // Program-wide settings (console items, registered by NetRegisterLockstepConsoleItems).
 struct NetTunables {
@@ -122,7 +129,8 @@ class CCommandStreamOut {
   int QueueCommand(const uint8_t* bytes, uint32_t size, DPNID sender);
   // Sends every queued entry (one packet each, with up to two before it).
   void SendQueued();
-  // Packets of up to 3 entries from first to last; false when none went.
+  // Packets of up to 3 entries from first to last (fewer where they do not
+  // fit one); false when none went.
   bool ResendRange(DPNID destination, int64_t first, int64_t last);
   bool QueueFull() const { return m_queue.size() >= kNetOutQueueLimit; }
   size_t QueueSize() const { return m_queue.size(); }
@@ -131,10 +139,13 @@ class CCommandStreamOut {
   void Prune(int32_t tick);
   // Host migration: the history the new host continues (entry numbers are
   // indexes), entries appended to it, and a fresh start of the numbering.
-  void SetHistory(const std::vector<NetCommandRef>& history);
+  void SetHistory(const std::vector<NetCommandRef>& history, uint32_t releasedMarkers = 0);
   void AppendHistory(const NetCommandRef& record);
   void Reset();
   size_t HistorySize() const { return m_history.size(); }
+  // Host form: turn markers this stream sent (or took over in a migration);
+  // no machine can have released more.
+  uint32_t Markers() const { return m_markers; }
   const std::vector<NetCommandRef>& History() const { return m_history; }
 
   bool m_host;
@@ -147,12 +158,15 @@ class CCommandStreamOut {
   bool m_everSent = false;
 
  private:
-  bool SendPacket(DPNID destination, int64_t newest, uint32_t count);
+  // Sends `newest` and up to count - 1 before it, as many as fit one
+  // packet; the number of entries sent (0: none).
+  uint32_t SendPacket(DPNID destination, int64_t newest, uint32_t count);
   CNetLockstep* m_owner;
   std::deque<NetCommandRef> m_queue;
   std::vector<NetCommandRef> m_history;  // by entry number; pruned: null
   int32_t m_pruneTick = 0;
   size_t m_pruneIndex = 0;
+  uint32_t m_markers = 0;
 };
 
 class CCommandStreamIn {
@@ -167,6 +181,8 @@ class CCommandStreamIn {
   // Client form: host entries taken in order (the count a migration compares).
   uint32_t Count() const { return uint32_t(m_clientLast + 1); }
   const std::vector<NetCommandRef>& History() const { return m_history; }
+  // Turn markers among the history entries let go (a new host counts them).
+  uint32_t ReleasedMarkers() const { return m_releasedMarkers; }
   // The entries after the first `after`, as type 15 carries them (at most
   // `max`); their number.
   uint32_t SaveHistory(uint32_t after, uint32_t max, std::vector<uint8_t>* out) const;
@@ -186,7 +202,13 @@ class CCommandStreamIn {
   int64_t m_clientLast = -1;
   std::map<int64_t, NetCommandRef> m_clientEarly;
   std::vector<NetCommandRef> m_history;
+  size_t m_historyFirst = 0;  // oldest entry still held
+  size_t m_historyBytes = 0;
+  uint32_t m_releasedMarkers = 0;
 };
+
+// An entry that ends a turn (every marker form above but the keepalive).
+bool NetIsTurnMarker(const std::vector<uint8_t>& bytes);
 
 // Type 15: the entries a player holds beyond another's count.
 bool NetDecodeMissingCommands(const uint8_t* data, uint32_t size, std::vector<NetCommandRef>* out);
@@ -336,6 +358,8 @@ class CNetLockstep {
   std::unique_ptr<CCommandStreamIn> m_hostIn, m_clientIn;
   // Figures: entries dropped at the host as forged or beyond the limit.
   uint32_t m_droppedEntries = 0;
+  // Turn counts refused as beyond what the host sent.
+  uint32_t m_refusedCounts = 0;
   // Own game messages (markers and pause requests aside) taken by
   // SendGameMessage, and of those the ones delivered back here for execution
   // (they come back in the order given); the game tick each was given at.

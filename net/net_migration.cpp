@@ -37,20 +37,25 @@ bool SlotPlays(const CNetSession& s, int slot) {
 
 // ---------------------------------------------------------------- histories
 
-void CCommandStreamOut::SetHistory(const std::vector<NetCommandRef>& history) {
+void CCommandStreamOut::SetHistory(const std::vector<NetCommandRef>& history, uint32_t releasedMarkers) {
   m_history = history;
   m_lastEntry = int64_t(m_history.size()) - 1;
   m_pruneIndex = 0;
+  m_markers = releasedMarkers;
+  for (const NetCommandRef& r : m_history)
+    if (r && NetIsTurnMarker(r->bytes)) ++m_markers;
 }
 
 void CCommandStreamOut::AppendHistory(const NetCommandRef& record) {
   record->entry = int64_t(m_history.size());
   m_history.push_back(record);
+  if (NetIsTurnMarker(record->bytes)) ++m_markers;
   m_lastEntry = record->entry;
 }
 
 void CCommandStreamOut::Reset() {
   m_history.clear();
+  m_markers = 0;
   m_lastEntry = -1;
   m_lastSendTurn = -1;
   m_everSent = false;
@@ -142,7 +147,7 @@ void CNetLockstep::MigrationStart(bool newHost) {
   int players = 0;
   for (int slot = 0; slot < kNetSlotCount; ++slot) players += net_migration::SlotPlays(s, slot);
   if (newHost && players <= 1) {
-    if (m_clientIn) m_hostOut->SetHistory(m_clientIn->History());
+    if (m_clientIn) m_hostOut->SetHistory(m_clientIn->History(), m_clientIn->ReleasedMarkers());
     MigrationComplete();
     return;
   }
@@ -167,7 +172,7 @@ void CNetLockstep::MigrationOnCountReport(int slot, uint32_t count) {
     if (m_migrationCount[i] < 0) return;  // not everyone reported yet
     if (m_migrationCount[i] > m_migrationCount[best]) best = i;
   }
-  m_hostOut->SetHistory(m_clientIn->History());
+  m_hostOut->SetHistory(m_clientIn->History(), m_clientIn->ReleasedMarkers());
   if (best == local) {
     MigrationComplete();
     return;

@@ -331,6 +331,9 @@ int NetRemoveTimer(CNetCallback* object) { return NetSession.RemoveTimer(object)
 int NetRegisterHandler(uint32_t firstWord, NetMessageHandler function) {
   return NetSession.RegisterHandler(firstWord, function);
 }
+int NetRegisterHostHandler(uint32_t firstWord, NetMessageHandler function) {
+  return NetSession.RegisterHandler(firstWord, function, true);
+}
 int NetUnregisterHandler(uint32_t firstWord) { return NetSession.UnregisterHandler(firstWord); }
 int NetSlotOfDpnid(DPNID dpnid) { return NetSession.SlotOfDpnid(dpnid); }
 int32_t NetIffOfDpnid(DPNID dpnid) { return NetSession.IffOfDpnid(dpnid); }

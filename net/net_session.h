@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +90,11 @@ constexpr DPNID kNetNoHost = 0xFFFFFFFF;
 constexpr uint32_t kNetConnectReplySize = 24;
 constexpr uint32_t kNetEnumTimeoutCapMs = 10000;
 constexpr uint32_t kNetResolverDefaultPort = 17172;
+// Chat from a peer: at most this long (a typed line with its sender's name),
+// kNetChatBurst lines at once and kNetChatPerSecond a second after that.
+constexpr uint32_t kNetChatMaxCharacters = 512;
+constexpr int kNetChatBurst = 8;
+constexpr double kNetChatPerSecond = 2.0;
 constexpr size_t kNetMaxHostEntries = 64;  // found hosts kept while browsing; later ones wait for a free place
 
 // An object polled once per processing pass while it wants to be.
@@ -262,8 +268,13 @@ class CNetSession {
   HRESULT_NET MessageHandler(uint32_t messageId, void* message);
   void ProcessMessages();
   int OnReceive(const NetReceivedMessage& record);
-  int RegisterHandler(uint32_t firstWord, NetMessageHandler function);
+  // A handler registered host-only gets only what the session's host sent;
+  // the session drops the word from anyone else.
+  int RegisterHandler(uint32_t firstWord, NetMessageHandler function, bool hostOnly = false);
   int UnregisterHandler(uint32_t firstWord);
+  // A received chat line of that many characters is shown: not too long and
+  // within its sender's rate.
+  bool TakeChatLine(int slot, DPNID sender, uint32_t characters);
 
   // Player slots.
   int SlotOfDpnid(DPNID dpnid) const;
@@ -327,6 +338,14 @@ class CNetSession {
   uint16_t m_voiceMuteMask = 0;
   uint8_t m_turnActive[kNetSlotCount] = {};
   std::map<uint32_t, NetMessageHandler> m_handlers;
+  std::set<uint32_t> m_hostOnlyWords;
+  struct ChatBucket {
+    DPNID sender = 0;
+    double tokens = 0;
+    uint64_t time = 0;
+    uint32_t dropped = 0;
+  };
+  ChatBucket m_chat[kNetSlotCount];
   std::list<std::unique_ptr<NetHostEntry>> m_hostList;
   uint32_t m_migrationCounts = 0;
   CNetLockstep* m_lockstep = nullptr;  // the lock step attached to this session
@@ -399,6 +418,8 @@ int NetSendTextToMask(const char16_t* text, uint32_t mask);
 int NetAddTimer(CNetCallback* object);
 int NetRemoveTimer(CNetCallback* object);
 int NetRegisterHandler(uint32_t firstWord, NetMessageHandler function);
+// Set-up, start and every other message only the host sends.
+int NetRegisterHostHandler(uint32_t firstWord, NetMessageHandler function);
 int NetUnregisterHandler(uint32_t firstWord);
 int NetSlotOfDpnid(DPNID dpnid);
 int32_t NetIffOfDpnid(DPNID dpnid);

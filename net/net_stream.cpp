@@ -762,6 +762,8 @@ void CNetStreams::OutStreamsClosePeer(DPNID peer) {
 }
 
 void CNetStreams::InStreamsClosePeer(DPNID peer) {
+  m_permits.erase(std::remove_if(m_permits.begin(), m_permits.end(), [&](const FilePermit& f) { return f.from == peer; }),
+                  m_permits.end());
   auto p = m_in.find(peer);
   if (p == m_in.end()) return;
   for (auto& s : p->second) {
@@ -788,6 +790,7 @@ void CNetStreams::FreeClosedStreams() {
 }
 
 void CNetStreams::InStreamsCloseAll() {
+  m_permits.clear();
   for (auto& p : m_in)
     for (auto& s : p.second) s.second->Close();
   m_in.clear();
@@ -825,6 +828,13 @@ void NetStreamsInstall() {
     const GUID* guid = CFileManager::IsActive() ? CFileManager::GetFileGuid("%s", name) : nullptr;
     if (cb.function && guid) cb.function(slot, guid, cb.context);
   };
+}
+
+int NetExpectFileFromHost(const char* extension) {
+  NetSession.Lock();
+  const int result = NetSession.m_hostDpnid ? NetStreams.ExpectFile(NetSession.m_hostDpnid, extension) : 0;
+  NetSession.Unlock();
+  return result;
 }
 
 int NetSendFileToSlot(int slot, const char* name) {

@@ -29,6 +29,7 @@ constexpr uint32_t kNetStreamQueueLimit = 1024;  // packets waiting for a window
 constexpr uint32_t kNetFileMaxName = 259;        // bytes of a received file name
 constexpr uint32_t kNetFileMaxSize = 256u << 20; // largest file received
 constexpr uint32_t kNetFileMaxQueued = 1024;     // names waiting per destination
+constexpr size_t kNetFileMaxPermits = 16;        // files asked for and not yet begun
 constexpr int kNetFileNameTries = 100;           // numbered names tried before a file is refused
 constexpr int32_t kNetStreamFinalResends = 8;    // tries of the last packet after a stream's end
 
@@ -210,6 +211,13 @@ class CNetStreams : public CNetCallback {
   int SendFile(DPNID peer, const char* name);
   // Every file in flight to or from anyone is done.
   bool Idle() const;
+  // This machine asked `from` for one file with that extension ("lnd",
+  // "sav"): the next such record from it is taken, and only such records
+  // are. 0 when kNetFileMaxPermits already wait.
+  int ExpectFile(DPNID from, const char* extension);
+  // A record's name arrived: true (and the permit is used up) when it was asked for.
+  bool TakeFilePermit(DPNID from, const std::string& name);
+  size_t FilePermits() const { return m_permits.size(); }
 
   // Sending: through the session's peer, or the test pipe when set.
   int Send(DPNID to, const std::vector<uint8_t>& bytes, uint32_t flags, void* context);
@@ -237,6 +245,11 @@ class CNetStreams : public CNetCallback {
   std::vector<COutNet*> m_retiredOut;
   std::vector<std::unique_ptr<COutNet>> m_allOut;  // every stream made, closed ones too
   std::vector<std::unique_ptr<CInNet>> m_retiredIn;
+  struct FilePermit {
+    DPNID from;
+    std::string extension;
+  };
+  std::vector<FilePermit> m_permits;
   void (*m_nextPlayerDestroyed)(CNetSession&, DPNID) = nullptr;
   friend class CInNet;
 };
@@ -249,3 +262,5 @@ extern CNetStreams NetStreams;
 void NetStreamsInstall();
 // NetSendFileToSlot: sends one file (a name in the file index) to a slot's player.
 int NetSendFileToSlot(int slot, const char* name);
+// The program's streams take one file with that extension from the host.
+int NetExpectFileFromHost(const char* extension);

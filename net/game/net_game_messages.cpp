@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
@@ -32,6 +33,13 @@ NetGameMessageHooks g_hooks;
 // Sender side: the last selection sent. Receiver side: one per game player.
 std::vector<uint32_t> g_lastSent;
 std::vector<uint32_t> g_stored[16];
+// Game tick of each sender's last save request carried out (index 16: an
+// unknown sender); every machine checks at the same tick, so all agree.
+struct LastSave {
+  bool any = false;
+  int32_t tick = 0;
+};
+LastSave g_lastSave[17];
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = uint8_t(v);
@@ -141,6 +149,12 @@ void OnSaveRequest(const uint8_t* d, uint32_t size, int32_t sender) {
   const std::u16string clean = NetSanitiseSaveName(name);
   const int32_t kind = int32_t(Get32(d + 28));
   if (kind < 0 || kind > 2 || (kind == 0 && clean.empty())) return;
+  LastSave& last = g_lastSave[sender >= 0 && sender < 16 ? sender : 16];
+  if (last.any && CGame::m_nTick - last.tick < kNetSaveRequestGapTicks) {
+    ReportWarning("net: player %d asked for another save within %d ticks; refused", sender, kNetSaveRequestGapTicks);
+    return;
+  }
+  last = {true, CGame::m_nTick};
   if (g_hooks.saveRequest) g_hooks.saveRequest(sender, d + 12, kind, clean);
 }
 
@@ -433,6 +447,7 @@ void NetGameReset() {
   NetObjectMap.Clear();
   g_lastSent.clear();
   for (auto& list : g_stored) list.clear();
+  for (LastSave& t : g_lastSave) t = LastSave();
   PacketReplayReset();
 }
 

@@ -30,6 +30,9 @@ constexpr uint32_t kNetOrderHeaderSize = 48;
 constexpr uint32_t kNetReputationTag = 0x01015250;
 // Longest save name a peer may ask for, in characters.
 constexpr uint32_t kNetSaveNameLimit = 64;
+// Game ticks after a player's save request before the next one of his is
+// carried out (every save is written on every machine).
+constexpr int32_t kNetSaveRequestGapTicks = 200;
 
 // Net numbers are the objects layer's numbering (game/objects/object_numbering.h).
 using CNetObjectMap = CObjectNumbering;

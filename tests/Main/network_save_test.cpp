@@ -78,6 +78,9 @@ class NetworkSaveTest : public savetest::DemoSavesTest {
     return g;
   }
   std::string In(const char* file) const { return std::string(folder_.c_str()) + file; }
+  // A player's requests are carried out one per gap of game ticks: the
+  // cases below stand for requests that far apart.
+  static void NextRequestLater() { CGame::m_nTick += kNetSaveRequestGapTicks; }
   int32_t state_ = 0;
   CString folder_;
 };
@@ -157,6 +160,7 @@ TEST_F(NetworkSaveTest, APeersNameStaysAPlainNameInTheNetworkFolder) {
     const std::set<std::string> before = FilesBelow(root);
     std::vector<uint8_t> record;
     NetSendSaveRequest(c.name, 0, CGame::m_nLocalPlayer, &record);
+    NextRequestLater();
     NetGameMessageDispatch(record.data(), uint32_t(record.size()), CGame::m_nLocalPlayer);
     const std::set<std::string> after = FilesBelow(root);
     for (const std::string& f : after) {
@@ -197,6 +201,7 @@ TEST_F(NetworkSaveTest, TheSaveDoneFlagIsSetOnlyForAWrittenSave) {
   SetSaveHooks(saves);
   std::vector<uint8_t> record;
   NetSendSaveRequest(u"Failing", 2, CGame::m_nLocalPlayer, &record);
+  NextRequestLater();
   Deliver(record);
   saves.nFailWriteAfter = 0;
   SetSaveHooks(saves);
@@ -206,9 +211,11 @@ TEST_F(NetworkSaveTest, TheSaveDoneFlagIsSetOnlyForAWrittenSave) {
   // An observer writes nothing and reports nothing.
   CGamePlayer* me = CGame::GetLocalPlayer()->GetGamePlayer();
   me->m_bObserver = 1;
+  NextRequestLater();
   Deliver(record);
   me->m_bObserver = 0;
   EXPECT_EQ(NetSessionTakeSaveDone(), 0);
+  NextRequestLater();
   Deliver(record);
   EXPECT_TRUE(CGameSaves::FileExists(In("090000.sav").c_str()));
   EXPECT_EQ(NetSessionTakeSaveDone(), 1);

@@ -129,6 +129,45 @@ TEST(NetGameMessages, SaveNamesFromPeersBecomePlainFileNames) {
   for (const auto& [in, out] : cases) EXPECT_EQ(NetSanitiseSaveName(in), out);
 }
 
+// Save requests of one player (each one writes a save on every machine):
+// one is carried out per gap of game ticks, another player's count apart,
+// and a new game starts afresh.
+TEST(NetGameMessages, SaveRequestsAreLimitedPerPlayer) {
+  static std::vector<int32_t> saves;
+  saves.clear();
+  NetGameMessageHooks hooks;
+  hooks.saveRequest = [](int32_t player, const uint8_t*, int32_t, const std::u16string&) { saves.push_back(player); };
+  SetNetGameMessageHooks(hooks);
+  NetGameReset();
+  std::vector<uint8_t> quick;
+  ASSERT_EQ(NetSendSaveRequest(u"", 1, 2, &quick), 0) << "no lock step here: only the record";
+  const int32_t start = CGame::m_nTick;
+  struct Step {
+    int32_t tick;
+    int32_t player;
+    bool carried;
+  };
+  const Step steps[] = {
+      {0, 2, true},
+      {1, 2, false},
+      {kNetSaveRequestGapTicks - 1, 2, false},
+      {kNetSaveRequestGapTicks - 1, 3, true},
+      {kNetSaveRequestGapTicks, 2, true},
+  };
+  size_t expected = 0;
+  for (const Step& k : steps) {
+    CGame::m_nTick = start + k.tick;
+    NetGameMessageDispatch(quick.data(), uint32_t(quick.size()), k.player);
+    expected += k.carried;
+    EXPECT_EQ(saves.size(), expected) << "tick " << k.tick << " player " << k.player;
+  }
+  NetGameReset();
+  NetGameMessageDispatch(quick.data(), uint32_t(quick.size()), 2);
+  EXPECT_EQ(saves.size(), expected + 1);
+  CGame::m_nTick = start;
+  SetNetGameMessageHooks(NetGameMessageHooks());
+}
+
 TEST(NetGameMessages, NetNumbers) {
   NetGameReset();
   CStoreable* first = new CStoreable();

@@ -663,6 +663,98 @@ TEST(NetLockstep, ABurstBeyondTheQueueIsNeverDropped) {
   g_NetCommandCompression = 0;
 }
 
+// A hostile player reports an impossible released turn count (once held
+// the host's markers until he left) and another sends five incompressible
+// 45,000-byte game messages (once no packet carried them and every machine
+// stopped): the game runs on in step, the large messages run everywhere.
+TEST(NetLockstep, HostilePeersDoNotStopTheGame) {
+  KeepClientPortsFree();
+  g_NetCommandCompression = 1;
+  std::vector<std::unique_ptr<Peer>> peers;
+  StartGame(peers, 3, 0, 0);
+  if (HasFatalFailure()) return;
+  std::vector<bool> left(3, false);
+  for (auto& p : peers) p->target = 500;
+  Peer& host = *peers[0];
+  Peer& forger = *peers[2];
+  std::vector<std::vector<uint8_t>> large;
+  for (uint32_t i = 0; i < 5; ++i) {
+    std::vector<uint8_t> m(45000);
+    uint32_t x = 0x9E3779B9u * (i + 1);
+    for (uint8_t& b : m) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    m[0] = 0x00;
+    large.push_back(m);
+  }
+  int forged = 0;
+  bool sentLarge = false;
+  ASSERT_TRUE(RunPeers(peers, left, 90, [&] {
+    if (forger.tick >= 50 + 40 * forged && forged < 3) {
+      ++forged;
+      forger.session.Lock();
+      const int64_t last = forger.lockstep.m_clientOut->LastEntry();
+      const std::vector<uint8_t> p =
+          Packet(11, uint32_t(std::max<int64_t>(last, 0)), {{NET_ENTRY_KEEPALIVE}}, 0, 0x7FFFFFFF);
+      forger.session.Unlock();
+      forger.session.SendTo(p.data(), uint32_t(p.size()), host.session.m_localDpnid);
+    }
+    if (!sentLarge && peers[1]->tick >= 100) {
+      sentLarge = true;
+      for (const auto& m : large) EXPECT_EQ(peers[1]->lockstep.SendGameMessage(m.data(), uint32_t(m.size())), 1);
+    }
+  })) << "ticks " << peers[0]->tick << " " << peers[1]->tick << " " << peers[2]->tick;
+  EXPECT_GE(host.lockstep.m_refusedCounts, 1u);
+  for (int slot = 0; slot < kNetSlotCount; ++slot)
+    EXPECT_LE(host.lockstep.m_turns.reportedTurn[slot], int64_t(host.lockstep.m_hostOut->Markers()));
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(peers[i]->hashes, host.hashes);
+    // The last turn may have run on one machine only.
+    const size_t n = std::min(peers[i]->log.size(), host.log.size());
+    EXPECT_GT(n, 5u);
+    for (size_t k = 0; k < n; ++k) ASSERT_EQ(peers[i]->log[k], host.log[k]) << "peer " << i << " entry " << k;
+  }
+  EXPECT_GE(peers[1]->lockstep.m_ownExecuted, peers[1]->lockstep.OwnSentUntil(101)) << "the large messages ran";
+  // An entry no packet could carry is refused where it enters.
+  const std::vector<uint8_t> oversize(kNetMaxEntrySize + 1, 0);
+  EXPECT_EQ(peers[1]->lockstep.SendGameMessage(oversize.data(), uint32_t(oversize.size())), 0);
+  g_NetCommandCompression = 0;
+}
+
+// Game messages of zeros cost little on the wire; the client in-stream
+// lets the oldest go past its entry and byte bounds, keeps their places
+// and counts the turn markers among them for a migration.
+TEST(NetLockstep, InStreamHistoryIsBounded) {
+  KeepClientPortsFree();
+  g_NetCommandCompression = 1;
+  Hosted h;
+  const DPNID host = h.session.m_localDpnid;
+  CCommandStreamIn& client = *h.lockstep.m_clientIn;
+  const std::vector<uint8_t> zeros(kNetMaxEntrySize, 0);
+  const uint32_t kLarge = uint32_t(kNetHistoryKeepBytes / zeros.size()) + 20;
+  const uint32_t total = kLarge + uint32_t(kNetHistoryKeepEntries);
+  for (uint32_t n = 0; n < total; ++n) {
+    std::vector<uint8_t> entry = n < kLarge ? zeros : std::vector<uint8_t>{0x00, uint8_t(n)};
+    if (n % 10 == 0) entry = {NET_ENTRY_TURN};
+    const std::vector<uint8_t> p = Packet(12, n, {entry}, host);
+    client.OnPacket(host, 0, p.data(), uint32_t(p.size()));
+    client.m_ring.clear();
+  }
+  ASSERT_EQ(client.Count(), total);
+  ASSERT_EQ(client.History().size(), size_t(total)) << "entries keep their numbers";
+  size_t live = 0, bytes = 0;
+  uint32_t liveMarkers = 0;
+  for (const NetCommandRef& r : client.History()) {
+    if (!r) continue;
+    ++live;
+    bytes += r->bytes.size();
+    liveMarkers += NetIsTurnMarker(r->bytes);
+  }
+  EXPECT_LE(live, kNetHistoryKeepEntries);
+  EXPECT_LE(bytes, kNetHistoryKeepBytes);
+  EXPECT_TRUE(client.History().back());
+  EXPECT_EQ(client.ReleasedMarkers() + liveMarkers, (total + 9) / 10);
+  g_NetCommandCompression = 0;
+}
+
 // While a player joins: the third pause reason only from the host's own
 // slot, no game message relayed once it is set (they wait for the join's
 // end), and packets of another

@@ -411,6 +411,72 @@ TEST(NetSession, DispatchByType) {
   s.Close();
 }
 
+// Messages from a peer that is not the host: a host-only word (set-up,
+// start) is dropped, the host's own is taken; chat lines past the length
+// limit or beyond a sender's rate are dropped.
+TEST(NetSession, HostOnlyWordsAndChatLimits) {
+  CNetSession s;
+  ASSERT_EQ(s.Init(0), 1);
+  const DPNID host = 0x400001, peer = 0x400002;
+  for (int slot : {0, 1}) {
+    const DPNID id = slot == 0 ? host : peer;
+    s.m_mapDPID2Slot[id] = slot;
+    s.m_slots[slot].dpnid = id;
+    s.m_slots[slot].flags = SLOT_ACTIVE;
+  }
+  s.m_hostDpnid = host;
+  static int starts, shared;
+  starts = shared = 0;
+  ASSERT_EQ(s.RegisterHandler(0x5A470010, [](int, const uint8_t*, uint32_t) { return ++starts; }, true), 1);
+  ASSERT_EQ(s.RegisterHandler(0x00AC0010, [](int, const uint8_t*, uint32_t) { return ++shared; }), 1);
+  auto deliver = [&](DPNID sender, std::vector<uint8_t> bytes) {
+    NetReceivedMessage record;
+    record.sender = sender;
+    record.data = bytes.data();
+    record.size = uint32_t(bytes.size());
+    return s.OnReceive(record);
+  };
+  const std::vector<uint8_t> start = {0x10, 0x00, 0x47, 0x5A, 1};
+  EXPECT_EQ(deliver(peer, start), 0) << "a forged start from a player";
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(deliver(host, start), 1);
+  EXPECT_EQ(starts, 1);
+  deliver(peer, {0x10, 0x00, 0xAC, 0x00});
+  EXPECT_EQ(shared, 1) << "other words come from anyone";
+  // After a migration the new host's words count, the old one's not.
+  s.m_hostDpnid = peer;
+  deliver(host, start);
+  deliver(peer, start);
+  EXPECT_EQ(starts, 2);
+  ASSERT_EQ(s.UnregisterHandler(0x5A470010), 1);
+  ASSERT_EQ(s.RegisterHandler(0x5A470010, [](int, const uint8_t*, uint32_t) { return ++starts; }), 1);
+  deliver(host, start);
+  EXPECT_EQ(starts, 3) << "unregistering forgets the host-only mark";
+
+  static std::vector<size_t> lines;
+  lines.clear();
+  s.m_callbacks.OnTextReceived = {nullptr, [](int, const char16_t* text, void*) {
+                                    lines.push_back(std::char_traits<char16_t>::length(text));
+                                  }};
+  auto chat = [](size_t characters) {
+    std::vector<uint8_t> b(4 + 2 * characters + 2, 0);
+    for (size_t i = 0; i < characters; ++i) b[4 + 2 * i] = 'a';
+    return b;
+  };
+  deliver(peer, chat(30000));
+  deliver(peer, chat(kNetChatMaxCharacters + 1));
+  EXPECT_TRUE(lines.empty()) << "over-long lines";
+  deliver(peer, chat(kNetChatMaxCharacters));
+  EXPECT_EQ(lines, std::vector<size_t>{kNetChatMaxCharacters});
+  for (int i = 0; i < 300; ++i) deliver(peer, chat(10));
+  EXPECT_GE(lines.size(), size_t(kNetChatBurst));
+  EXPECT_LE(lines.size(), size_t(kNetChatBurst) + 2) << "a flood from one player is cut to its rate";
+  const size_t before = lines.size();
+  deliver(host, chat(10));
+  EXPECT_EQ(lines.size(), before + 1) << "another player's bucket is his own";
+  s.Close();
+}
+
 TEST(NetSession, ConnectResultCodes) {
   CNetSession s;
   ASSERT_EQ(s.Init(0), 1);

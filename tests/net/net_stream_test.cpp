@@ -200,7 +200,9 @@ TEST(NetStream, TargetPaths) {
   const std::string longName(kNetFileMaxName + 1, 'a');
   const Case cases[] = {
       {"Levels\\Map.lnd", "Download\\Levels\\Map.lnd"},
-      {"Mods\\M\\a.txt", "Mods\\M\\a.txt"},
+      {"Mods\\M\\a.txt", "Download\\Mods\\M\\a.txt"},
+      {"Mods\\Parameters\\evil.par", "Download\\Mods\\Parameters\\evil.par"},
+      {"Downloadx\\y.txt", "Download\\Downloadx\\y.txt"},
       {"readme.txt", "Download\\readme.txt"},
       {"Scripts\\Gametypes\\Hunt.zco", "Download\\Scripts\\Gametypes\\Hunt.zco"},
       {"Download\\InternetTemp\\DynamicConnect1.sav", "Download\\InternetTemp\\DynamicConnect1.sav"},
@@ -349,6 +351,8 @@ TEST(NetStream, FilesArriveWholeThroughALossyPipe) {
   pipe.B().m_callbacks = {&arrived, nullptr, nullptr, Arrivals::Add};
   const auto big = RandomBytes(5 << 20, 3);
   Source("Levels\\Big.lnd", big);
+  pipe.B().ExpectFile(kA, "lnd");
+  for (int i = 0; i < 2; ++i) pipe.B().ExpectFile(kA, "txt");
   const std::vector<uint8_t> text = {'h', 'i'};
   Source("readme.txt", text);
   Source("empty.txt", {});
@@ -363,11 +367,13 @@ TEST(NetStream, FilesArriveWholeThroughALossyPipe) {
   EXPECT_GT(pipe.A().FindOutStream(kB, kNetFileStreamId)->m_resent, 0u);
   // A file is sent once per peer; a second one of the same name is numbered.
   EXPECT_EQ(pipe.A().SendFile(kB, "readme.txt"), 0);
+  pipe.A().ExpectFile(kB, "txt");
   EXPECT_EQ(pipe.B().SendFile(kA, "readme.txt"), 1) << "the other direction is another stream";
   ASSERT_TRUE(pipe.RunUntil([&] { return pipe.A().Idle(); }));
   // Numbered names: Map.lnd, Map_1.lnd.
   Source("Levels\\Map.lnd", text);
   Source("Other\\Map.lnd", text);
+  for (int i = 0; i < 2; ++i) pipe.B().ExpectFile(kA, "lnd");
   pipe.A().SendFile(kB, "Levels\\Map.lnd");
   pipe.A().SendFile(kB, "Other\\Map.lnd");
   ASSERT_TRUE(pipe.RunUntil([&] { return arrived.names.size() == 5; }));
@@ -398,16 +404,22 @@ TEST(NetStream, UnsafeFilesAreRefused) {
   // A name length over the limit is skipped with its bytes.
   const auto longName = record(std::string(300, 'n'), 7, 300);
   all.insert(all.end(), longName.begin(), longName.end());
+  // An empty file refused for its name, then a shorter name: the refused
+  // name is not kept (its length once made the next read overrun the stack).
+  for (const auto& part : {record("..\\" + std::string(200, 'q') + ".txt", 0, 207), record("x.txt", 60000, 5)})
+    all.insert(all.end(), part.begin(), part.end());
   const auto last = record("last.txt", 1, 8);
   all.insert(all.end(), last.begin(), last.end());
+  for (int i = 0; i < 8; ++i) pipe.B().ExpectFile(kA, "txt");
   out->m_record = all;
   out->m_busy = 1;
   out->m_currentFile = "crafted";
   out->m_routine = COutNet::ROUTINE_PROGRESS;
   out->SendProgress();
-  ASSERT_TRUE(pipe.RunUntil([&] { return arrived.names.size() == 2; }, 2000));
-  EXPECT_EQ(arrived.names, (std::vector<std::string>{"Download\\ok.txt", "Download\\last.txt"}));
-  EXPECT_EQ(pipe.B().m_refusedFiles, 4u);
+  ASSERT_TRUE(pipe.RunUntil([&] { return arrived.names.size() == 3; }, 2000));
+  EXPECT_EQ(arrived.names, (std::vector<std::string>{"Download\\ok.txt", "Download\\x.txt", "Download\\last.txt"}));
+  EXPECT_EQ(Received(1, "Download\\x.txt"), std::vector<uint8_t>(60000, 'x'));
+  EXPECT_EQ(pipe.B().m_refusedFiles, 5u);
   EXPECT_FALSE(std::filesystem::exists(ztest::TempDir() + "/evil.txt"));
   EXPECT_EQ(Received(1, "Download\\ok.txt"), std::vector<uint8_t>(4, 'x'));
 
@@ -416,9 +428,9 @@ TEST(NetStream, UnsafeFilesAreRefused) {
   for (int n = 1; n < int(kNetFileNameTries); ++n) ztest::WriteFile("out1/Download/full_" + std::to_string(n) + ".txt", {'k'});
   Source("full.txt", {'n', 'e', 'w'});
   pipe.A().SendFile(kB, "full.txt");
-  ASSERT_TRUE(pipe.RunUntil([&] { return pipe.B().m_refusedFiles == 5; }, 2000));
+  ASSERT_TRUE(pipe.RunUntil([&] { return pipe.B().m_refusedFiles == 6; }, 2000));
   EXPECT_EQ(Received(1, "Download\\full_99.txt"), std::vector<uint8_t>{'k'});
-  EXPECT_EQ(arrived.names.size(), 2u);
+  EXPECT_EQ(arrived.names.size(), 3u);
 
   // A record of another kind ends the stream's files.
   COutNet* other = new COutNet(&pipe.B(), 8192, kA, kNetFileStreamId, 100);
@@ -429,6 +441,46 @@ TEST(NetStream, UnsafeFilesAreRefused) {
   other->SendProgress();
   pipe.RunUntil([&] { return pipe.A().m_refusedFiles == 1; }, 200);
   EXPECT_EQ(pipe.A().m_refusedFiles, 1u);
+}
+
+// A peer pushes files nobody asked for: each is refused with its bytes
+// skipped, nothing lands in the output folder or beside it; an asked-for
+// file of the same stream still arrives, once per request, and requests
+// are bounded.
+TEST(NetStream, OnlyFilesAskedForAreTaken) {
+  Pipe pipe(0);
+  Arrivals arrived;
+  pipe.B().m_callbacks = {&arrived, nullptr, nullptr, Arrivals::Add};
+  const auto bulk = RandomBytes(300000, 5);
+  Source("Downloadx\\y.txt", bulk);
+  Source("Mods\\Parameters\\evil.par", bulk);
+  Source("Levels\\Asked.lnd", {'l'});
+  Source("Levels\\Second.lnd", {'2'});
+  pipe.B().ExpectFile(kA, "lnd");
+  pipe.A().SendFile(kB, "Downloadx\\y.txt");
+  pipe.A().SendFile(kB, "Mods\\Parameters\\evil.par");
+  pipe.A().SendFile(kB, "Levels\\Asked.lnd");
+  pipe.A().SendFile(kB, "Levels\\Second.lnd");
+  ASSERT_TRUE(pipe.RunUntil([&] { return pipe.A().Idle() && pipe.B().m_refusedFiles == 3; }, 20000));
+  pipe.RunUntil([] { return false; }, 50);
+  EXPECT_EQ(arrived.names, std::vector<std::string>{"Download\\Levels\\Asked.lnd"}) << "the second level was not asked for";
+  EXPECT_EQ(pipe.B().FilePermits(), 0u);
+  namespace fs = std::filesystem;
+  const fs::path out = ztest::TempDir() + "/out1";
+  EXPECT_FALSE(fs::exists(out / "Downloadx"));
+  EXPECT_FALSE(fs::exists(out / "Mods"));
+  EXPECT_FALSE(fs::exists(out / "Download" / "Downloadx"));
+  EXPECT_FALSE(fs::exists(out / "Download" / "Mods"));
+  // A permit names its peer; requests waiting at once are bounded.
+  EXPECT_EQ(pipe.B().ExpectFile(kB, "lnd"), 1);
+  EXPECT_FALSE(pipe.B().TakeFilePermit(kA, "Levels\\Map.lnd"));
+  EXPECT_FALSE(pipe.B().TakeFilePermit(kB, "Levels\\Map.zco"));
+  EXPECT_TRUE(pipe.B().TakeFilePermit(kB, "Levels\\MAP.LND"));
+  for (size_t i = 0; i < kNetFileMaxPermits; ++i) EXPECT_EQ(pipe.B().ExpectFile(kA, "lnd"), 1);
+  EXPECT_EQ(pipe.B().ExpectFile(kA, "lnd"), 0);
+  // A peer that leaves takes its permits along.
+  pipe.B().InStreamsClosePeer(kA);
+  EXPECT_EQ(pipe.B().FilePermits(), 0u);
 }
 
 // Two sessions on 127.0.0.1, 10 % of all datagrams lost: a file arrives
@@ -484,6 +536,9 @@ TEST(NetStream, FileOverSessionsUnderLoss) {
   // The 5 MB case runs through the pipe above; here 1 MB keeps it short.
   const auto big = RandomBytes(1 << 20, 9);
   Source("Levels\\Session.lnd", big);
+  guest.Lock();
+  guestStreams.ExpectFile(host.m_localDpnid, "lnd");
+  guest.Unlock();
   host.Lock();
   ASSERT_EQ(hostStreams.SendFile(guest.m_localDpnid, "Levels\\Session.lnd"), 1);
   host.Unlock();
