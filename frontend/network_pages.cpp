@@ -1869,6 +1869,15 @@ class CSetupPage : public CScreen {
       StartNetworkGame();
       return;
     }
+    // The host left the set-up: the session passed to this machine or ended
+    // with it. The player is told and goes back to the provider page.
+    if (!m_host && !Starting() && (IsHost() || HostNumber() < 0)) {
+      LogWarning("network set-up: the host left");
+      UiRef<CScreen> keep(this);
+      LeaveSetup();
+      ShowFrontEndMessage("translateNetworkHostLeftSetup");
+      return;
+    }
     if (!m_host && g_NetSetup.missingSave) {
       // The host continues a saved game this machine lacks: said once.
       if (!m_missingShown)
