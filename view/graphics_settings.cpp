@@ -243,7 +243,7 @@ int32_t BuildOfferedModes(int32_t allModes, int32_t maxWidth, int32_t maxHeight)
   // A window may have any size below the desktop, not only the display's
   // modes (a display often lists its desktop mode alone): the common sizes
   // that fit join the listed ones, smallest first.
-  static const DisplayModeSize kWindowSizes[] = {{800, 600},   {1024, 768},  {1152, 864},
+  static const DisplayModeSize kWindowSizes[] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
                                                  {1280, 960},  {1280, 1024}, {1400, 1050},
                                                  {1600, 1200}, {1920, 1440}};
   std::vector<DisplayModeSize> sizes(g_modes);

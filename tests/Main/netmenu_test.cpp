@@ -449,9 +449,9 @@ TEST(NetworkMenuRun, ReadyChatAndTheHostLeavingAreShownToThePlayers) {
   if (!WriteTree(host, "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
                            "\n32:fe_press 1467\n500:screenshot\n900:fe_press 1469\n1000:quit\n"))
     GTEST_SKIP() << "demo data not built";
-  // Enter is the key's own press on the focused chat field.
+  // A click on the chat field, the text, then Enter pressed on the keyboard.
   ASSERT_TRUE(WriteTree(guest, "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                                   "\n27:fe_press 1466\n200:fe_click 1373\n201:ic_type hello all\n202:fe_dik 28\n"
+                                   "\n27:fe_press 1466\n200:ic_click 483 370\n201:ic_type hello all\n210:fe_dik 28\n"
                                    "220:fe_press 1465\n300:screenshot\n1400:screenshot\n1500:quit\n"));
   const std::string args = "-renderer 640,480,0 -enablelog";
   std::string hostOut, guestOut;
