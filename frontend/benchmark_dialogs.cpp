@@ -133,7 +133,16 @@ void CBenchmarkConfigDialog::FillModes() {
     GetOfferedModeSize(i, &m.width, &m.height);
     m_modes.push_back(m);
   }
-  if (m_modes.empty() && width > 0 && height > 0) m_modes.push_back(DisplayModeSize{width, height});
+  // The chosen size stays offered in a window (any size fits below the
+  // desktop), in its place by size; with nothing offered, it alone.
+  const bool listed = std::any_of(m_modes.begin(), m_modes.end(),
+                                  [&](const DisplayModeSize& m) { return m.width == width && m.height == height; });
+  if (!listed && (!fullScreen || m_modes.empty()) && width > 0 && height > 0) {
+    auto at = std::find_if(m_modes.begin(), m_modes.end(), [&](const DisplayModeSize& m) {
+      return m.width > width || (m.width == width && m.height > height);
+    });
+    m_modes.insert(fullScreen ? m_modes.end() : at, DisplayModeSize{width, height});
+  }
   std::vector<CWString> rows;
   int32_t selected = 0;
   for (size_t i = 0; i < m_modes.size(); ++i) {

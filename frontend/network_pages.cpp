@@ -1874,6 +1874,22 @@ class CSetupPage : public CScreen {
       StartNetworkGame();
       return;
     }
+    // The host left the set-up (once he was seen, and for two seconds: a gap
+    // of a moment while slots change does not count): the session passed to
+    // this machine or ended with it. The player is told and goes back to the
+    // provider page.
+    const bool hostThere = !IsHost() && HostNumber() >= 0;
+    if (hostThere || Starting()) m_hostMissingSince = 0;
+    if (!m_host && hostThere) m_hostSeen = true;
+    const uint32_t clock = SysTickCount();
+    if (!m_host && m_hostSeen && !hostThere && !Starting() && !m_hostMissingSince) m_hostMissingSince = clock | 1;
+    if (m_hostMissingSince && clock - m_hostMissingSince > 2000) {
+      LogWarning("network set-up: the host left (%s)", IsHost() ? "the session passed to this machine" : "gone");
+      UiRef<CScreen> keep(this);
+      LeaveSetup();
+      ShowFrontEndMessage("translateNetworkHostLeftSetup");
+      return;
+    }
     if (!m_host && g_NetSetup.missingSave) {
       // The host continues a saved game this machine lacks: said once.
       if (!m_missingShown)
@@ -1936,6 +1952,8 @@ class CSetupPage : public CScreen {
 
   bool m_host;
   bool m_missingShown = false;
+  bool m_hostSeen = false;
+  uint32_t m_hostMissingSince = 0;
   uint32_t m_lastApply = 0, m_lastRefresh = 0;
 };
 

@@ -282,8 +282,17 @@ void COptionsScreen::FillResolutionList() {
     GetOfferedModeSize(i, &m.width, &m.height);
     m_modes.push_back(m);
   }
-  // Nothing offered (no mode smaller than the desktop): the size in use.
-  if (m_modes.empty() && remembered.width > 0 && remembered.height > 0) m_modes.push_back(remembered);
+  // The size in use stays offered (a window of any size, or nothing smaller
+  // than the desktop), in its place by size: OK alone changes no mode.
+  const bool listed = std::any_of(m_modes.begin(), m_modes.end(), [&](const DisplayModeSize& m) {
+    return m.width == remembered.width && m.height == remembered.height;
+  });
+  if (!listed && (windowed || m_modes.empty()) && remembered.width > 0 && remembered.height > 0) {
+    auto at = std::find_if(m_modes.begin(), m_modes.end(), [&](const DisplayModeSize& m) {
+      return m.width > remembered.width || (m.width == remembered.width && m.height > remembered.height);
+    });
+    m_modes.insert(windowed ? at : m_modes.end(), remembered);
+  }
   std::vector<CWString> rows;
   int32_t selected = int32_t(m_modes.size()) - 1;
   for (int32_t i = 0; i < int32_t(m_modes.size()); ++i) {

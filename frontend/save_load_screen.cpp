@@ -187,8 +187,8 @@ void CSaveLoadScreen::Fill() {
     int32_t seconds = 0;
     CWString level;
     CGameSaves::GetLevelTitle(level, &seconds);
+    // The level's title and the time played.
     CGameSaves::FormatPlayTime(m_defaultTitle, seconds);
-    if (!level.IsEmpty()) m_defaultTitle = level + CWString(u" ") + m_defaultTitle;
     SetControlText(SAVELOAD_TITLE, m_defaultTitle);
   }
 }

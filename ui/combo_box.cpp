@@ -144,8 +144,7 @@ int32_t CComboBoxControl::Activate(int32_t active) {
   }
   const uint32_t kind = GetComboKind();
   if (!active && (kind == COMBO_DROPDOWN || kind == COMBO_DROPDOWN_LIST) && m_list && m_list->IsVisible()) {
-    if (m_innerFocus.get() == m_list.get()) m_innerFocus = UiRef<CInterfaceElement>();
-    m_list->Show(0);
+    HideList();
   }
   return 1;
 }
@@ -180,8 +179,7 @@ int32_t CComboBoxControl::SetText(const CWString& text) { return m_edit ? m_edit
 int32_t CComboBoxControl::Enable(int32_t enable) {
   const uint32_t kind = GetComboKind();
   if (!enable && (kind == COMBO_DROPDOWN || kind == COMBO_DROPDOWN_LIST) && m_list && m_list->IsVisible()) {
-    if (m_innerFocus.get() == m_list.get()) m_innerFocus = UiRef<CInterfaceElement>();
-    m_list->Show(0);
+    HideList();
   }
   const int32_t old = m_edit ? int32_t(m_edit->GetState() & CSTATE_DISABLED) : 0;
   if (m_edit) m_edit->Enable(enable);
@@ -193,6 +191,7 @@ int32_t CComboBoxControl::Enable(int32_t enable) {
 void CComboBoxControl::Destroy() {
   UiRef<CComboBoxControl> keep(this);
   m_innerFocus = UiRef<CInterfaceElement>();
+  m_restoreBefore = UiRef<CInterfaceElement>();
   m_arrow = UiRef<COwnedButton>();
   m_list = UiRef<CDropDownList>();
   m_edit = UiRef<COwnedEdit>();
@@ -228,15 +227,33 @@ int32_t CComboBoxControl::ToggleList(int32_t flag, intptr_t) {
     return 1;
   UiRef<CComboBoxControl> keep(this);
   if (m_list->IsVisible()) {
-    if (m_innerFocus.get() == m_list.get()) m_innerFocus = UiRef<CInterfaceElement>();
-    m_list->Show(0);
+    HideList();
     return 1;
+  }
+  // The open list lies over the controls after the combo: the combo is drawn
+  // last and hit first until the list closes again.
+  if (m_parent) {
+    const int32_t n = m_parent->GetChildCount();
+    int32_t i = 0;
+    while (i < n && m_parent->GetChild(i) != this) ++i;
+    m_restoreBefore = i + 1 < n ? UiRef<CInterfaceElement>(m_parent->GetChild(i + 1)) : UiRef<CInterfaceElement>();
+    m_raised = i < n;
+    if (m_raised) m_parent->AddChildOnTop(this);
   }
   m_list->Show(1);
   m_list->Refresh();
   SetFocusChild(m_list.get(), 0);
   if (m_list->GetCount() > 0 && m_list->GetSelectedIndex() < 0) SetCurSel(0);
   return 1;
+}
+
+void CComboBoxControl::HideList() {
+  UiRef<CComboBoxControl> keep(this);
+  if (m_innerFocus.get() == m_list.get()) m_innerFocus = UiRef<CInterfaceElement>();
+  if (m_list) m_list->Show(0);
+  if (m_raised && m_parent) m_parent->MoveChild(this, m_restoreBefore.get());
+  m_raised = false;
+  m_restoreBefore = UiRef<CInterfaceElement>();
 }
 
 int32_t CComboBoxControl::SetCurSel(int32_t index) {

@@ -73,4 +73,11 @@ class CComboBoxControl : public CInterfaceControl {
   UiRef<CDropDownList> m_list;
   UiRef<COwnedButton> m_arrow;
   UiRef<CInterfaceElement> m_innerFocus;
+
+ private:
+  // Closes the list and puts the combo back among its siblings.
+  void HideList();
+  // While the list is open: the sibling the combo stood before.
+  UiRef<CInterfaceElement> m_restoreBefore;
+  bool m_raised = false;
 };

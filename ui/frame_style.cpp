@@ -10,6 +10,10 @@ int32_t g_textureCount = 0;
 
 const CFrameVariant& CFrameStyle::Variant(int32_t state) const {
   auto it = variants.find(state);
+  // Without a variant of its own, a state keeps what matters most of it:
+  // the check mark, then the disabled look.
+  for (const int32_t fallback : {state & (kCheckedState | kDisabledState), state & kCheckedState, state & kDisabledState})
+    if (it == variants.end() && fallback) it = variants.find(fallback);
   if (it == variants.end()) it = variants.find(0);
   return it == variants.end() ? frame_style_cpp::g_empty : it->second;
 }

@@ -59,8 +59,10 @@ class CFrameStyle {
   CElementAnimation* (*createAnimation)(const CFrameStyle* style, int32_t drawState) = nullptr;
 
   int32_t HasVariant(int32_t state) const { return variants.count(state) != 0; }
-  // The variant of a state, variant 0 when the state has none (an empty one
-  // when there is no variant 0 either).
+  // The variant of a state; when the state has none, the one of its checked
+  // (8) and disabled (1) bits, of the checked bit, of the disabled bit, else
+  // variant 0 (an empty one when there is no variant 0 either).
+  static constexpr int32_t kCheckedState = 8, kDisabledState = 1;
   const CFrameVariant& Variant(int32_t state) const;
   RECT GetPiece(int32_t variant, int32_t index) const;
   RECT GetArea(int32_t variant, int32_t index) const;

@@ -236,8 +236,28 @@ void SaveGraphicsSettings(const GraphicsSettings& s) {
 
 int32_t BuildOfferedModes(int32_t allModes, int32_t maxWidth, int32_t maxHeight) {
   g_offered.clear();
-  for (const DisplayModeSize& m : g_modes)
-    if (allModes || (m.width < maxWidth && m.height < maxHeight)) g_offered.push_back(m);
+  if (allModes) {
+    g_offered = g_modes;
+    return static_cast<int32_t>(g_offered.size());
+  }
+  // A window may have any size below the desktop, not only the display's
+  // modes (a display often lists its desktop mode alone): the common sizes
+  // that fit join the listed ones, smallest first.
+  static const DisplayModeSize kWindowSizes[] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
+                                                 {1280, 960},  {1280, 1024}, {1400, 1050},
+                                                 {1600, 1200}, {1920, 1440}};
+  std::vector<DisplayModeSize> sizes(g_modes);
+  sizes.insert(sizes.end(), std::begin(kWindowSizes), std::end(kWindowSizes));
+  for (const DisplayModeSize& m : sizes) {
+    if (m.width >= maxWidth || m.height >= maxHeight) continue;
+    if (std::any_of(g_offered.begin(), g_offered.end(),
+                    [&](const DisplayModeSize& o) { return o.width == m.width && o.height == m.height; }))
+      continue;
+    g_offered.push_back(m);
+  }
+  std::stable_sort(g_offered.begin(), g_offered.end(), [](const DisplayModeSize& a, const DisplayModeSize& b) {
+    return a.width != b.width ? a.width < b.width : a.height < b.height;
+  });
   return static_cast<int32_t>(g_offered.size());
 }
 

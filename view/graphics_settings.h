@@ -66,7 +66,8 @@ void SaveGraphicsSettings(const GraphicsSettings& settings);
 // Up to 512 gives 512, up to 1024 gives 1024, above 2048.
 int32_t MapShadowBufferSize(int32_t size);
 
-// The options screen's list: every mode, or those smaller than the size.
+// The options screen's list: every mode, or the window sizes smaller than
+// the size (the listed modes and the common 4:3 sizes, smallest first).
 int32_t BuildOfferedModes(int32_t allModes, int32_t maxWidth, int32_t maxHeight);
 // 1024 x 768 past the end.
 void GetOfferedModeSize(int32_t index, int32_t* width, int32_t* height);

@@ -269,15 +269,8 @@ void CIngameInterface::CreateTooltips() {
     CInterfaceControl* c = GetControl(b.control);
     if (!c) continue;
     CWString text = TranslatedOrEmpty(b.tooltipKey);
-    if (b.shortcut > 0) {
-      CWString keyText;
-      if (s.appendShortcutKeyText(b.shortcut, &keyText)) {
-        if (text.IsEmpty() && keyText.GetLength() > 0 && keyText.c_str()[0] == u'\n')
-          text = CWString(keyText.c_str() + 1);
-        else
-          text += keyText;
-      }
-    }
+    // The key goes on a line of its own below the text (alone without one).
+    if (b.shortcut > 0) s.appendShortcutKeyText(b.shortcut, &text);
     if (text.IsEmpty()) continue;
     auto label = UiRef<CTextLabel>::Adopt(new CTextLabel);
     if (label->Create(text, c, nullptr, 0x800000)) m_tooltips.push_back(label);

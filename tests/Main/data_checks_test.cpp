@@ -70,9 +70,18 @@ CheckRun RunChecks(const std::string& name, Plant plant) {
   return run;
 }
 
-// The demo ships English texts for its data only: the program's own keys,
-// found in the executable, fall back to built-in texts.
-bool KnownDemoFinding(const std::string& check, const std::string&) { return check == "CheckExecsTranslates"; }
+// The program's own keys found in the executable are reported while some
+// still lack a text (editor and lobby texts, keys completed at run time);
+// those a player meets in a game (console replies, save names, commands,
+// spoken messages, network messages) have theirs.
+bool KnownDemoFinding(const std::string& check, const std::string& line) {
+  if (check != "CheckExecsTranslates") return false;
+  for (const char* shown : {"translateConsole", "translateSaveLoad", "translateAutosaveName", "translateQuickSaveName",
+                            "translateCommand", "translateTalkDescription", "translateNetMessage",
+                            "translateMessagePlayer", "translateMessageAlliance", "translateWaitingFor"})
+    if (line.find(shown) != std::string::npos) return false;
+  return true;
+}
 
 TEST(DataChecks, TheDemoDataHoldsNoFaultOfItsOwn) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";

@@ -3,19 +3,23 @@
 // with a password; the guest first gives a wrong one and is sent back to the
 // sessions page, then joins with the right one; they chat, the guest
 // declares himself ready, the host counts down and both start the same game
-// and stay in lock step (equal world-state hashes at one tick).
+// and stay in lock step (equal world-state hashes at one tick). What the
+// players see of each other in the set-up (ready marks, chat by Enter, the
+// host leaving) is shown in real frames.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -418,6 +422,66 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   EXPECT_EQ(std::string::npos, hostLog.find("network set-up: starting \"")) << all;
   ASSERT_FALSE(hashAt(hostOut, 90).empty()) << all;
   EXPECT_EQ(hashAt(hostOut, 90), hashAt(guestOut, 90)) << all;
+}
+
+}  // namespace netmenu_test
+
+namespace netmenu_test {
+
+// The pixel at (x, y) of a 640 x 480 screenshot (blue, green, red).
+std::array<int, 3> Pixel(const program_run::Frame& f, int x, int y) {
+  if (f.width != 640) return {0, 0, 0};
+  const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+bool Ticked(const program_run::Frame& f, int x, int y) {
+  const std::array<int, 3> p = Pixel(f, x, y);
+  return p[1] > p[2] + 30 && p[1] > p[0] + 20;
+}
+
+// What the players of a set-up see of each other: the guest types a chat
+// line and sends it with Enter, declares himself ready (his Ready button
+// stays down and both pages tick his row's box); then the host leaves and
+// the guest is told and taken back to the provider page.
+TEST(NetworkMenuRun, ReadyChatAndTheHostLeavingAreShownToThePlayers) {
+  const std::string port = FreePort();
+  const std::string host = ztest::TempDir() + "/fbhost", guest = ztest::TempDir() + "/fbguest";
+  if (!WriteTree(host, "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
+                           "\n32:fe_press 1467\n500:screenshot\n900:fe_press 1469\n1000:quit\n"))
+    GTEST_SKIP() << "demo data not built";
+  // A click on the chat field, the text, then Enter pressed on the keyboard.
+  ASSERT_TRUE(WriteTree(guest, "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
+                                   "\n27:fe_press 1466\n200:ic_click 483 370\n201:ic_type hello all\n210:fe_dik 28\n"
+                                   "220:fe_press 1465\n300:screenshot\n1400:screenshot\n1500:quit\n"));
+  const std::string args = "-renderer 640,480,0 -enablelog";
+  std::string hostOut, guestOut;
+  std::thread hostRun([&] { program_run::RunProgram(host, args, &hostOut, 240); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end &&
+         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  program_run::RunProgram(guest, args, &guestOut, 240);
+  hostRun.join();
+  const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
+  const std::string all = "host:\n" + hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
+  for (const std::string* log : {&hostLog, &guestLog})
+    EXPECT_NE(std::string::npos, log->find("chat \"Guester : hello all\"")) << all;
+  ExpectInOrder(guestLog, {"front end: page 109 opened", "network set-up: the host left", "front end: page 106 opened"});
+  const program_run::Frame hostShot = program_run::ReadScreenshot(host + "/output/SCREEN_0.BMP");
+  const program_run::Frame ready = program_run::ReadScreenshot(guest + "/output/SCREEN_0.BMP");
+  const program_run::Frame left = program_run::ReadScreenshot(guest + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(hostShot.width, 640u) << all;
+  ASSERT_EQ(ready.width, 640u) << all;
+  ASSERT_EQ(left.width, 640u) << all;
+  // The guest's row (the second) ticks its box on both pages.
+  EXPECT_TRUE(Ticked(hostShot, 288, 272)) << all;
+  EXPECT_TRUE(Ticked(ready, 288, 272)) << all;
+  // The guest's Ready looks pressed: the darker pressed face of the button.
+  const std::array<int, 3> face = Pixel(ready, 360, 392);
+  EXPECT_LT(face[2], 0x30) << face[0] << " " << face[1] << " " << face[2];
+  // The message box over the provider page.
+  kept_image::ExpectMatches(program_run::BoxDownscale(left.bgra, 640, 480, 64, 64), 64, "network_host_left.png",
+                            "tests/Main/golden/network_host_left.png", 4.0, 25, true);
 }
 
 }  // namespace netmenu_test

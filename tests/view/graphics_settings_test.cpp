@@ -165,12 +165,19 @@ TEST_F(GraphicsSettingsTest, SafeModeTakes640x480WindowedWithLowSettings) {
 
 TEST_F(GraphicsSettingsTest, OfferedModesBelowASize) {
   ASSERT_EQ(EnumerateDisplayModes(), 1);
-  EXPECT_EQ(BuildOfferedModes(0, 1280, 1024), 2);
+  // Windowed: the listed modes and the common sizes below the desktop,
+  // smallest first, each once.
+  ASSERT_EQ(BuildOfferedModes(0, 1280, 1024), 4);
+  const std::pair<int32_t, int32_t> want[] = {{640, 480}, {800, 600}, {1024, 768}, {1152, 864}};
   int32_t w = 0, h = 0;
-  GetOfferedModeSize(1, &w, &h);
-  EXPECT_EQ(std::make_pair(w, h), std::make_pair(640, 480));
-  GetOfferedModeSize(2, &w, &h);
+  for (int32_t i = 0; i < 4; ++i) {
+    GetOfferedModeSize(i, &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), want[i]) << i;
+  }
+  GetOfferedModeSize(4, &w, &h);
   EXPECT_EQ(std::make_pair(w, h), std::make_pair(1024, 768));
+  // A display listing only its desktop mode still offers smaller windows.
+  EXPECT_EQ(BuildOfferedModes(0, 1024, 768), 2);
   EXPECT_EQ(BuildOfferedModes(1, 0, 0), 4);
 }
 
