@@ -289,12 +289,12 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   // The hall (370, 200) shows its units; the tank's cell (540, 190) orders one.
   if (failures.empty()) {
     s.Click(370, 200);
-    Sleep(500);
+    Sleep(1500);
     s.MoveTo(540, 190);
     Sleep(300);
     hall = s.Grab();
     s.Click(540, 190);
-    Sleep(3000);
+    Sleep(7000);  // the tank takes 2 s of game time
   }
   // Escape: the game menu's "Leave the game" (319, 273), then "Yes" (279, 197).
   if (failures.empty()) {
