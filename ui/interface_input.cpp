@@ -220,6 +220,8 @@ int32_t AcquireInput(int32_t on) {
   g_state.keys[DIK_CAPITAL] = uint8_t((g_state.keys[DIK_CAPITAL] & 0xFE) | (caps ? 1 : 0));
   g_state.keys[DIK_SCROLL] = uint8_t((g_state.keys[DIK_SCROLL] & 0xFE) | (scroll ? 1 : 0));
   if (g_state.systemCursor) ClipCursorToWindow(1);
+  // In a window the pointer starts where the window system's pointer is.
+  if (!g_state.fullScreen) ReadSystemCursor();
   return 1;
 }
 
@@ -338,13 +340,25 @@ void ProcessMouseInput(const InputEvent& event, uint32_t flags) {
   switch (event.offset) {
     case INPUT_MOUSE_X:
     case INPUT_MOUSE_Y: {
-      if (g_state.systemCursor) return;
+      // Movement counts only in full screen; in a window the pointer is
+      // where the window system's pointer is.
+      if (g_state.systemCursor || !g_state.fullScreen) return;
       const int32_t delta = int32_t(event.data);
       const int32_t move = int32_t(float(delta) * g_state.sensitivity * g_state.speed);
       if (event.offset == INPUT_MOUSE_X)
         g_state.mouseX = ClampUnits(int64_t(g_state.mouseX) + move, width);
       else
         g_state.mouseY = ClampUnits(int64_t(g_state.mouseY) + move, height);
+      return;
+    }
+    case INPUT_MOUSE_POS_X:
+    case INPUT_MOUSE_POS_Y: {
+      if (g_state.systemCursor || g_state.fullScreen) return;
+      const int64_t at = int64_t(int32_t(event.data)) * 8;
+      if (event.offset == INPUT_MOUSE_POS_X)
+        g_state.mouseX = ClampUnits(at, width);
+      else
+        g_state.mouseY = ClampUnits(at, height);
       return;
     }
     case INPUT_MOUSE_WHEEL:
@@ -428,7 +442,8 @@ void MoveMousePointer(int32_t x, int32_t y) {
   y = std::clamp(y, 0, std::max(GetInterfaceHeight(), 0));
   g_state.mouseX = x * 8;
   g_state.mouseY = y * 8;
-  if (g_state.systemCursor && (g_state.flags & FLAG_ACQUIRED)) Input_SetCursorPos(x, y);
+  // The window system's pointer follows wherever it is the one read.
+  if ((g_state.systemCursor || !g_state.fullScreen) && (g_state.flags & FLAG_ACQUIRED)) Input_SetCursorPos(x, y);
 }
 
 void SetMousePosition(int32_t x, int32_t y, int32_t wheel) {

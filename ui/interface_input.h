@@ -1,7 +1,9 @@
 // Keyboard and mouse of the interface: buffered device events merged in the
 // order they happened, key and button state, lost transitions synthesised
 // from the device state, key repeats, clicks and double clicks, all handed
-// to the interface message hook. The pointer is kept in 1/8-pixel units.
+// to the interface message hook. The pointer is kept in 1/8-pixel units: in
+// full screen it moves by the mouse's movement (scaled by the screen width
+// and the sensitivity), in a window it is the window system's pointer.
 #pragma once
 
 #include <cstdint>

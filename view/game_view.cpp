@@ -12,6 +12,7 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Font/UserInterface.h"
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Material/shader_efx.h"
@@ -495,22 +496,32 @@ void DeviceLost() {
   ForgetHardwareCursor();
 }
 
-// The game's cursor over the world's frames (pixels of the mouse).
-void DrawGameCursor() {
+void LoadCursorsOnce() {
   // Screen-space effects take the screen's size when they are read.
   if (!Frame().cursorsLoaded) {
     Frame().cursorsLoaded = true;
     LoadCursorEffects();
   }
+}
+
+// The game's cursor over the world's frames (pixels of the mouse).
+void DrawGameCursor() {
+  LoadCursorsOnce();
   Frame().gameCursorShown = true;
   DrawCursor(GetMouseX8() / 8, GetMouseY8() / 8);
 }
 
-// Frames without a world (menus, loading) show the system's pointer.
-void ReturnCursorToSystem() {
-  if (!Frame().gameCursorShown) return;
-  Frame().gameCursorShown = false;
-  RestoreSystemCursor();
+// Frames without the game (menus, loading screens) show the arrow where the
+// interface's pointer is, unless the front end hides it (the intro, the
+// credits).
+void DrawMenuCursor() {
+  LoadCursorsOnce();
+  if (Frame().gameCursorShown) {
+    Frame().gameCursorShown = false;
+    SetCursorId(0);
+  }
+  SetCursorWanted(UserInterface::IsCursorVisible());
+  DrawCursor(GetMouseX8() / 8, GetMouseY8() / 8);
 }
 void DeviceRestored() {
   NotifyInterfaceDevice(1);
@@ -821,14 +832,14 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
       DrawInterfaceWindows(1);
       DrawStepAheadPicture();
       if (!CGame::m_bMenuScene) DrawGameCursor();
-      else ReturnCursorToSystem();
+      else DrawMenuCursor();
     }
   } else {
     if (!D3DInterface::BeginFrame(CGame::m_nTick)) return 0;
     D3DInterface::BeginScene(1);
     DrawInterfaceLayers();
     DrawStepAheadPicture();
-    ReturnCursorToSystem();
+    DrawMenuCursor();
   }
   if (ScreenTextStatisticsShown()) DrawStatisticsOverlay();
   ScreenTextDraw();

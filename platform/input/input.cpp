@@ -53,11 +53,13 @@ void KeyEvent(uint8_t dik, bool down, uint32_t time) {
   Push(INPUT_KEYBOARD, dik, down ? 0x80 : 0, time);
 }
 
-void MoveEvent(int32_t dx, int32_t dy, uint32_t time) {
+void MoveEvent(int32_t dx, int32_t dy, int32_t x, int32_t y, uint32_t time) {
   g_state->mouse.x += dx;
   g_state->mouse.y += dy;
   if (dx) Push(INPUT_MOUSE, INPUT_MOUSE_X, uint32_t(dx), time);
   if (dy) Push(INPUT_MOUSE, INPUT_MOUSE_Y, uint32_t(dy), time);
+  Push(INPUT_MOUSE, INPUT_MOUSE_POS_X, uint32_t(x), time);
+  Push(INPUT_MOUSE, INPUT_MOUSE_POS_Y, uint32_t(y), time);
 }
 
 void ButtonEvent(int32_t button, bool down, uint32_t time) {
@@ -79,7 +81,9 @@ int SDLCALL Watch(void*, SDL_Event* e) {
     case SDL_KEYUP:
       if (!e->key.repeat) KeyEvent(Input_DikFromScancode(e->key.keysym.scancode), e->type == SDL_KEYDOWN, e->key.timestamp);
       break;
-    case SDL_MOUSEMOTION: MoveEvent(e->motion.xrel, e->motion.yrel, e->motion.timestamp); break;
+    case SDL_MOUSEMOTION:
+      MoveEvent(e->motion.xrel, e->motion.yrel, e->motion.x, e->motion.y, e->motion.timestamp);
+      break;
     case SDL_MOUSEWHEEL: WheelEvent(e->wheel.y * kInputWheelStep, e->wheel.timestamp); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -259,7 +263,17 @@ void InputFeed_Key(uint8_t dik, int32_t down, uint32_t time) {
 
 void InputFeed_MouseMove(int32_t dx, int32_t dy, uint32_t time) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_state) MoveEvent(dx, dy, time);
+  if (!g_state) return;
+  g_state->cursorX += dx, g_state->cursorY += dy;
+  MoveEvent(dx, dy, g_state->cursorX, g_state->cursorY, time);
+}
+
+void InputFeed_MouseTo(int32_t x, int32_t y, uint32_t time) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (!g_state) return;
+  const int32_t dx = x - g_state->cursorX, dy = y - g_state->cursorY;
+  g_state->cursorX = x, g_state->cursorY = y;
+  MoveEvent(dx, dy, x, y, time);
 }
 
 void InputFeed_MouseButton(int32_t button, int32_t down, uint32_t time) {

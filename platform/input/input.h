@@ -19,7 +19,16 @@ enum : int32_t {
 };
 
 // Mouse event offsets; a button event's data has bit 7 set while pressed.
-enum : uint32_t { INPUT_MOUSE_X = 0, INPUT_MOUSE_Y = 4, INPUT_MOUSE_WHEEL = 8, INPUT_MOUSE_BUTTON0 = 12 };
+// X and Y carry the movement; POS_X and POS_Y, which follow them in every
+// motion, the pointer's position in the focus window (pixels, signed).
+enum : uint32_t {
+  INPUT_MOUSE_X = 0,
+  INPUT_MOUSE_Y = 4,
+  INPUT_MOUSE_WHEEL = 8,
+  INPUT_MOUSE_BUTTON0 = 12,
+  INPUT_MOUSE_POS_X = 20,
+  INPUT_MOUSE_POS_Y = 24,
+};
 constexpr uint32_t kInputBufferSize = 256;
 constexpr int32_t kInputWheelStep = 120;
 
@@ -67,6 +76,8 @@ void Input_SetCursorPos(int32_t x, int32_t y);
 // the clock, lock states and injected read results.
 void InputFeed_Key(uint8_t dik, int32_t down, uint32_t time);
 void InputFeed_MouseMove(int32_t dx, int32_t dy, uint32_t time);
+// A motion to window pixel (x, y) from the fed cursor position.
+void InputFeed_MouseTo(int32_t x, int32_t y, uint32_t time);
 void InputFeed_MouseButton(int32_t button, int32_t down, uint32_t time);
 void InputFeed_Wheel(int32_t delta, uint32_t time);
 // Changes the device state without buffering an event (an event lost).

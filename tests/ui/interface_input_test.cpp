@@ -30,15 +30,16 @@ std::vector<uint32_t> Codes() {
 
 class InterfaceInputTest : public ::testing::Test {
  protected:
-  void SetUp() override { Start(640, 480); }
-  void Start(int32_t width, int32_t height) {
+  // Full screen: the pointer moves by the mouse's movement.
+  void SetUp() override { Start(640, 480, 1); }
+  void Start(int32_t width, int32_t height, int32_t fullScreen) {
     g_messages.clear();
     g_now = 1000;
     InitInterface(width, height);
     Input_Create(0);
     InputFeed_SetClock(Clock);
     InputFeed_SetLockStates(1, 0, 0);
-    ASSERT_EQ(InitDirectInput(width, 0), 1);
+    ASSERT_EQ(InitDirectInput(width, fullScreen), 1);
     SetInterfaceMessageHook(Record);
     SetMousePosition(100, 100, 0);
   }
@@ -180,7 +181,7 @@ TEST_F(InterfaceInputTest, KeypadTranslationFollowsNumLock) {
   ShutdownInput();
   Input_Destroy();
   CRegistryKeyPair("Interface").WriteDword("TranslateNumKeys", 0);
-  Start(640, 480);
+  Start(640, 480, 1);
   EXPECT_EQ(ScanCodeToVirtualKey(DIK_NUMPAD7, nullptr), 0x24u);
   CRegistryKeyPair("Interface").WriteDword("TranslateNumKeys", 1);
 }
@@ -208,7 +209,7 @@ TEST_F(InterfaceInputTest, SwappedButtonsAndWheel) {
 TEST_F(InterfaceInputTest, PointerRangeSpeedAndDrags) {
   ShutdownInput();
   Input_Destroy();
-  Start(1024, 768);
+  Start(1024, 768, 1);
   SetMousePosition(0, 0, 0);
   Move(10, 0, 1000);
   PollInput(0);
@@ -236,6 +237,42 @@ TEST_F(InterfaceInputTest, PointerRangeSpeedAndDrags) {
   EXPECT_EQ(GetPressPointIfMoved(IMOD_LBUTTON, &x, &y), 1);
   EXPECT_EQ(x, 800);
   EXPECT_EQ(IsDragged(IMOD_RBUTTON, &x, &y), 0);
+}
+
+TEST_F(InterfaceInputTest, InAWindowThePointerIsTheWindowSystemsPointer) {
+  ShutdownInput();
+  Input_Destroy();
+  Start(1024, 768, 0);
+  int32_t sx = 0, sy = 0;
+  Input_GetCursorPos(&sx, &sy);  // the fixture placed the pointer, and the window's with it
+  EXPECT_EQ(sx, 100);
+  EXPECT_EQ(sy, 100);
+  // Moves while input is away (another window has it) are read back.
+  AcquireInput(0);
+  InputFeed_MouseTo(300, 200, 900);
+  AcquireInput(1);
+  EXPECT_EQ(GetMouseX8(), 300 * 8);
+  EXPECT_EQ(GetMouseY8(), 200 * 8);
+  // Neither the width nor the sensitivity scales it: a press lands where the
+  // window's pointer is, however the motions came.
+  SetPointerSensitivity(1.76f);
+  InputFeed_MouseTo(867, 700, 1000);
+  InputFeed_MouseTo(612, 704, 1001);
+  Button(1, 1010);
+  Button(0, 1020);
+  ASSERT_EQ(Codes(), (std::vector<uint32_t>{513, 514, 528}));
+  EXPECT_EQ(g_messages[0].data[0], 612u);
+  EXPECT_EQ(g_messages[0].data[1], 704u);
+  InputFeed_MouseMove(10, -4, 1030);  // a plain move is one too
+  PollInput(0);
+  EXPECT_EQ(GetMouseX8(), 622 * 8);
+  EXPECT_EQ(GetMouseY8(), 700 * 8);
+  // Outside the window (a held button drags past its edge): clamped.
+  InputFeed_MouseTo(-20, 5000, 1040);
+  PollInput(0);
+  EXPECT_EQ(GetMouseX8(), 0);
+  EXPECT_EQ(GetMouseY8(), 768 * 8);
+  SetPointerSensitivity(1.0f);
 }
 
 TEST(HeldKeySet, SortedByTheLowByteOneRecordPerCode) {

@@ -29,18 +29,23 @@ TEST_F(InputTest, EventsKeepTheirOrderAcrossDevices) {
   ASSERT_EQ(Input_GetDeviceData(INPUT_KEYBOARD, keys, &nk), INPUT_OK);
   ASSERT_EQ(Input_GetDeviceData(INPUT_MOUSE, mouse, &nm), INPUT_OK);
   ASSERT_EQ(nk, 2u);
-  ASSERT_EQ(nm, 4u);
+  ASSERT_EQ(nm, 6u);
   EXPECT_EQ(keys[0].offset, DIK_A);
   EXPECT_EQ(keys[0].data, 0x80u);
   EXPECT_EQ(keys[1].data, 0u);
   EXPECT_EQ(mouse[0].offset, INPUT_MOUSE_X);
   EXPECT_EQ(int32_t(mouse[1].data), -2);
-  EXPECT_EQ(mouse[2].offset, INPUT_MOUSE_BUTTON0 + 1);
-  EXPECT_EQ(int32_t(mouse[3].data), -120);
+  // The motion also says where the pointer now is (it started at 0, 0).
+  EXPECT_EQ(mouse[2].offset, INPUT_MOUSE_POS_X);
+  EXPECT_EQ(int32_t(mouse[2].data), 3);
+  EXPECT_EQ(mouse[3].offset, INPUT_MOUSE_POS_Y);
+  EXPECT_EQ(int32_t(mouse[3].data), -2);
+  EXPECT_EQ(mouse[4].offset, INPUT_MOUSE_BUTTON0 + 1);
+  EXPECT_EQ(int32_t(mouse[5].data), -120);
   // Sequence numbers interleave the two devices in feed order.
   EXPECT_LT(keys[0].sequence, mouse[0].sequence);
-  EXPECT_LT(mouse[2].sequence, keys[1].sequence);
-  EXPECT_LT(keys[1].sequence, mouse[3].sequence);
+  EXPECT_LT(mouse[4].sequence, keys[1].sequence);
+  EXPECT_LT(keys[1].sequence, mouse[5].sequence);
   EXPECT_EQ(keys[1].timeStamp, 13u);
   // The state: key up again, the movement summed and then cleared by the read.
   uint8_t state[256];

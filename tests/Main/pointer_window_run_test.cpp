@@ -1,0 +1,339 @@
+// A person's skirmish in a real window on an X server (Xvfb), driven by
+// real pointer and key events (XTest): a new player
+// is made by typing a name on the profile page, the main menu leads to the
+// skirmish set-up and its Start, a building is placed from the build panel,
+// a unit is ordered at the hall, and the game menu (Escape) leads back to
+// the main menu. Every click lands where the pointer is, and the program
+// draws its cursor there. The X libraries are loaded at run time.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace pointer_window_run_test {
+
+// The few Xlib and XTest calls the test needs, without linking the libraries.
+struct X {
+  struct Image {
+    int width, height, xoffset, format;
+    char* data;
+    int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line, bits_per_pixel;
+  };
+  struct Attributes {
+    int x, y, width, height, border_width, depth;
+    void* visual;
+    unsigned long root;
+    int c_class, bit_gravity, win_gravity, backing_store;
+    unsigned long backing_planes, backing_pixel;
+    int save_under;
+    unsigned long colormap;
+    int map_installed, map_state;
+    long all_event_masks, your_event_mask, do_not_propagate_mask;
+    int override_redirect;
+    void* screen;
+  };
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  void* (*open)(const char*) = nullptr;
+  int (*close)(void*) = nullptr;
+  unsigned long (*root)(void*) = nullptr;
+  int (*queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*) = nullptr;
+  int (*attributes)(void*, unsigned long, Attributes*) = nullptr;
+  Image* (*getImage)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+  int (*destroyImage)(Image*) = nullptr;
+  int (*freeList)(void*) = nullptr;
+  int (*flush)(void*) = nullptr;
+  unsigned long (*keysym)(const char*) = nullptr;
+  unsigned char (*keycode)(void*, unsigned long) = nullptr;
+  int (*fakeMotion)(void*, int, int, int, unsigned long) = nullptr;
+  int (*fakeButton)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
+  template <class F>
+  void Bind(void* lib, F* f, const char* name) {
+    *f = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+  }
+  X() {
+    Bind(x11, &open, "XOpenDisplay");
+    Bind(x11, &close, "XCloseDisplay");
+    Bind(x11, &root, "XDefaultRootWindow");
+    Bind(x11, &queryTree, "XQueryTree");
+    Bind(x11, &attributes, "XGetWindowAttributes");
+    Bind(x11, &getImage, "XGetImage");
+    Bind(x11, &destroyImage, "XDestroyImage");
+    Bind(x11, &freeList, "XFree");
+    Bind(x11, &flush, "XFlush");
+    Bind(x11, &keysym, "XStringToKeysym");
+    Bind(x11, &keycode, "XKeysymToKeycode");
+    Bind(xtst, &fakeMotion, "XTestFakeMotionEvent");
+    Bind(xtst, &fakeButton, "XTestFakeButtonEvent");
+    Bind(xtst, &fakeKey, "XTestFakeKeyEvent");
+  }
+  bool Usable() const {
+    return open && close && root && queryTree && attributes && getImage && freeList && flush && keysym && keycode &&
+           fakeMotion && fakeButton && fakeKey;
+  }
+};
+
+constexpr int kWidth = 640, kHeight = 480;
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The program's window on the X screen, the pointer and the keyboard.
+struct Session {
+  X& x;
+  void* display;
+  int left = -1, top = -1;
+
+  // The window of kWidth x kHeight, once it is shown.
+  bool FindWindow() {
+    unsigned long rootWindow = x.root(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    x.queryTree(display, rootWindow, &rootWindow, &parent, &children, &count);
+    for (unsigned int c = 0; c < count; ++c) {
+      X::Attributes a{};
+      if (!x.attributes(display, children[c], &a) || a.map_state != 2) continue;
+      if (a.width == kWidth && a.height == kHeight) left = a.x, top = a.y;
+    }
+    if (children) x.freeList(children);
+    return left >= 0;
+  }
+  // What the window shows, as BGRA pixels.
+  program_run::Frame Grab() {
+    program_run::Frame f;
+    X::Image* image = x.getImage(display, x.root(display), left, top, kWidth, kHeight, ~0ul, 2 /* ZPixmap */);
+    if (!image) return f;
+    f.width = kWidth, f.height = kHeight;
+    f.bgra.resize(size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(&f.bgra[size_t(y) * kWidth * 4], image->data + size_t(y) * image->bytes_per_line, kWidth * 4);
+    x.destroyImage(image);
+    for (size_t i = 3; i < f.bgra.size(); i += 4) f.bgra[i] = 0xFF;
+    return f;
+  }
+  // Window pixel (px, py), moved to in a few steps as a hand would.
+  void MoveTo(int px, int py) {
+    for (int i = 1; i <= 4; ++i) {
+      x.fakeMotion(display, -1, left + px - (4 - i) * 7, top + py - (4 - i) * 3, 0);
+      x.flush(display);
+      Sleep(15);
+    }
+    Sleep(60);
+  }
+  void Button(unsigned button, bool down) {
+    x.fakeButton(display, button, down, 0);
+    x.flush(display);
+  }
+  void Click(int px, int py, unsigned button = 1) {
+    MoveTo(px, py);
+    Button(button, true);
+    Sleep(60);
+    Button(button, false);
+    Sleep(150);
+  }
+  void Key(const char* name) {
+    const unsigned code = x.keycode(display, x.keysym(name));
+    x.fakeKey(display, code, 1, 0);
+    x.flush(display);
+    Sleep(40);
+    x.fakeKey(display, code, 0, 0);
+    x.flush(display);
+    Sleep(40);
+  }
+};
+
+// Waits (at most `seconds`) until `done` holds.
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+// Pixels of the box that are bright and nearly grey (the cursor's arrow).
+int CountBright(const program_run::Frame& f, int left, int top, int w, int h) {
+  int n = 0;
+  for (int y = std::max(top, 0); y < top + h && y < int(f.height); ++y)
+    for (int x = std::max(left, 0); x < left + w && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+    }
+  return n;
+}
+TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
+  X x;
+  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
+
+  // An X server of our own on a free display number.
+  int number = 500 + int(getpid() % 400);
+  char display[32], socket[64];
+  do {
+    std::snprintf(display, sizeof display, ":%d", number);
+    std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", number++);
+  } while (std::filesystem::exists(socket));
+  const pid_t server = fork();
+  if (server == 0) {
+    execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  void* connection = nullptr;
+  for (int i = 0; i < 200 && !connection; ++i) {
+    Sleep(25);
+    connection = x.open(display);
+  }
+  if (!connection) {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    GTEST_SKIP() << "Xvfb did not start";
+  }
+
+  // A new player's options draw the cursor in the frame
+  // (so the X screen's pictures show it).
+  const std::string root = ztest::TempDir() + "/pointer_window_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::filesystem::create_directories(root + "/data/Players");
+  std::ofstream(root + "/data/Players/player_init.con") << "profile_option HardwareCursor 0\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:view_hardwarecursor 0\n";
+  const pid_t program = fork();
+  if (program == 0) {
+    if (chdir(root.c_str()) != 0) _exit(127);
+    setenv("DISPLAY", display, 1);
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
+    setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
+    const std::string exe = ztest::ToolPath("zendar4410");
+    execl(exe.c_str(), exe.c_str(), "-renderer", "640,480,0", "-enablelog", nullptr);
+    _exit(127);
+  }
+  Session s{x, connection};
+  auto log = [&] { return program_run::ReadDebugLog(root); };
+  auto logHas = [&](const std::string& text) { return log().find(text) != std::string::npos; };
+  int status = -1;
+  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
+  std::vector<std::string> failures;
+  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
+    if (!failures.empty()) return false;
+    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
+    failures.push_back(what);
+    // What the window showed then, for whoever reads the failure.
+    const program_run::Frame f = s.Grab();
+    std::vector<uint8_t> png;
+    const char* out = std::getenv("Z4410_RENDER_OUT");
+    if (!f.bgra.empty() && d3dximg::EncodePNG(f.bgra.data(), kWidth, kHeight, &png))
+      std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/pointer_failed.png", std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return false;
+  };
+
+  step("the window", [&] { return s.FindWindow(); }, 30);
+  if (failures.empty()) s.MoveTo(kWidth / 2, kHeight / 2);
+
+  // The profile page: a name typed into the new player's field, then
+  // "Enter the game" (the page's template centred in the 640 x 480 frame).
+  // The cursor is drawn where the pointer is.
+  program_run::Frame profile, hall;
+  auto opened = [&](const char* page) { return logHas(std::string("front end: page ") + page + " opened"); };
+  step("the profile page", [&] { return opened("105"); }, 30);
+  if (failures.empty()) {
+    s.Click(307, 231);
+    for (const char* k : {"w", "a", "l", "k", "e", "r"}) s.Key(k);
+    s.MoveTo(308, 268);
+    Sleep(300);
+    profile = s.Grab();
+    s.Click(308, 268);
+  }
+  // The main menu's Skirmish, the set-up's Start.
+  step("the main menu", [&] { return opened("103"); }, 30);
+  if (failures.empty()) s.Click(320, 149);
+  step("the skirmish set-up", [&] { return opened("104"); }, 30);
+  if (failures.empty()) s.Click(548, 313);
+  step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
+  // The view starts over the player's base: the robot on the map (422, 378)
+  // shows its buildings; the power plant's cell (620, 185) starts the
+  // placement and free ground behind the hall (440, 130) places it.
+  step("the first game frame", [&] { return logHas("First game frame"); }, 60);
+  if (failures.empty()) {
+    Sleep(1500);
+    s.Click(422, 378);
+    Sleep(1500);
+    s.Click(620, 185);
+    Sleep(800);
+    s.Click(440, 130);
+  }
+  step("the placement", [&] { return logHas("placement: order 137 for PowerPlantS at cell ("); }, 20);
+  // The hall (370, 200) shows its units; the tank's cell (540, 190) orders one.
+  if (failures.empty()) {
+    s.Click(370, 200);
+    Sleep(1500);
+    s.MoveTo(540, 190);
+    Sleep(300);
+    hall = s.Grab();
+    s.Click(540, 190);
+    Sleep(7000);  // the tank takes 2 s of game time
+  }
+  // Escape: the game menu's "Leave the game" (319, 273), then "Yes" (279, 197).
+  if (failures.empty()) {
+    s.Key("Escape");
+    Sleep(800);
+    s.Click(319, 273);
+    Sleep(800);
+    s.Click(279, 197);
+  }
+  step("the main menu again", [&] { return logHas("skirmish: player 1 (human) built "); }, 30);
+  step("the main menu page", [&] {
+    const std::string t = log();
+    return t.find("front end: page 103 opened", t.find("(human) built ")) != std::string::npos;
+  }, 30);
+
+  if (alive()) kill(program, SIGTERM);
+  waitpid(program, &status, 0);
+  x.close(connection);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  const std::string text = log();
+  EXPECT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const char* error : {"Internal error", "ZC error", "damaged", "error:"})
+    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  // The human player's tank was made (the plant's site was ordered above).
+  const size_t human = text.find("skirmish: player 1 (human) built ");
+  ASSERT_NE(std::string::npos, human);
+  const std::string line = text.substr(human, text.find('\n', human) - human);
+  EXPECT_NE(std::string::npos, line.find(" buildings and 1 units")) << line;
+  ASSERT_FALSE(profile.bgra.empty());
+  ASSERT_FALSE(hall.bgra.empty());
+  // The arrow at the pointer (on "Enter the game", on the tank's cell), not
+  // where the pointer went before.
+  EXPECT_GT(CountBright(profile, 308, 268, 14, 20), 10);
+  EXPECT_LT(CountBright(profile, 290, 218, 16, 26), 6) << "the name field";
+  EXPECT_GT(CountBright(hall, 540, 190, 14, 20), 10);
+  kept_image::ExpectMatches(program_run::BoxDownscale(profile.bgra, profile.width, 218, 150, 180, 180, 64, 64), 64,
+                            "pointer_profile.png", "tests/Main/golden/pointer_profile.png", 6.0, 20, true);
+}
+
+}  // namespace pointer_window_run_test
