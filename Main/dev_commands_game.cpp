@@ -772,12 +772,18 @@ int32_t LogDevState() {
                   b->m_arrInProduction.GetCount(), b->m_arrProductionQueue.GetCount());
     halls += one;
   }
+  uint32_t inGame = 0;
+  for (int32_t i = 0; i < 16; ++i)
+    if (CPlayer* q = w->m_arrPlayers[i]; q && (q->m_dwFlags & PLAYER_IN_GAME)) inGame |= 1u << i;
+  int32_t stock[3] = {};
+  p->GetResourceAmounts(stock, 0, 0, nullptr);
   const CRect32& map = w->m_rcMap;
   LogWarning("devstate: goals [%s], research %d/%d, buildings %d/%d, units %d/%d, unit limit %d use %d, "
              "agents %d, reserve %d/%d/%d counted %d, instant %d, allies 0x%x neutral 0x%x enemies 0x%x, ai 0x%x, "
              "deposits %d endless %d amount %lld, areas %d, markers %d, rolling %d, marked %d,%d,%d,%d, "
              "owned %d/%d/%d/%d, wind %d/%d, weather %d/%d, lock 0x%x, reveal %d, mode %d overlay %d cells %d, "
-             "hero %d,%d, agentunits %d, halls [%s], player %d has units %d buildings %d",
+             "hero %d,%d, agentunits %d, halls [%s], player %d has units %d buildings %d, "
+             "researched %d queued %d, resources %d/%d/%d, in game 0x%x",
              goals.c_str(), p->m_nResearchTimePercent, p->m_nResearchCostPercent, p->m_nBuildingTimePercent,
              p->m_nBuildingCostPercent, p->m_nUnitTimePercent, p->m_nUnitCostPercent, p->m_nBaseUnitLimit,
              p->m_nUseUnitLimit, p->m_nAgentLimitOverride, p->m_arrReserveCapacity[0], p->m_arrReserveCapacity[1],
@@ -788,7 +794,8 @@ int32_t LogDevState() {
              w->m_nWindStrengthTarget, int32_t(w->m_byWindDirection), w->m_nWeatherATarget, w->m_nWeatherBTarget,
              CGame::m_nInterfaceLockMask, GetWorldRevealAll(), TerrainRendererGetMode(), TerrainRendererGetOverlay(),
              TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits,
-             halls.c_str(), p->GetPlayerNumber(), ownUnits, ownBuildings);
+             halls.c_str(), p->GetPlayerNumber(), ownUnits, ownBuildings, g->m_Researched.Count(),
+             int32_t(p->m_arrResearchQueue.size()), stock[0], stock[1], stock[2], inGame);
   return 1;
 }
 

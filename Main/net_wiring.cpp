@@ -203,7 +203,7 @@ void SyncShellGame() {
 // becomes the local one (a per-machine value the peers' hash leaves out).
 CGameDescription DemoDescription() {
   CGameDescription d;
-  d.m_strLevelFile = "Levels\\skirmish256.lnd";
+  d.m_strLevelFile = "Levels\\demo256.lnd";
   d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
   d.m_bNetworkGame = 1;
   d.m_bJoinAllowed = g_joinable ? 1 : 0;

@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string exe = argv[0];
   size_t slash = exe.find_last_of('/');
-  g_LevelPath = (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/../demo/Levels/skirmish256.lnd";
+  g_LevelPath = (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/../demo/Levels/demo256.lnd";
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double cell = reporter.Time("CellSearch"), plain = reporter.Time("PlainSearch");

@@ -1,7 +1,7 @@
 // The demo benchmark campaign: the four-corner skirmish map with the local
 // player in slot 0, a second player in slot 1 and a third in slot 2, run until the program is
 // closed. Started with -benchmarkscript Scripts\Campaigns\Benchmark\Demo.zco.
-const LEVEL = "Levels\\skirmish256.lnd";
+const LEVEL = "Levels\\demo256.lnd";
 const MISSION = "Scripts\\Missions\\DemoSkirmishTimed.zco";
 int started;
 

@@ -2,7 +2,7 @@
 // player pick its first mission (the first base with the flight over it, or
 // the plain skirmish) and loads the one chosen. Started with
 // -benchmarkscript Scripts\Campaigns\Benchmark\Choice.zco.
-const LEVEL = "Levels\\skirmish256.lnd";
+const LEVEL = "Levels\\campaign256.lnd";
 const FIRST_BASE = "Scripts\\Missions\\DemoCampaign.zco";
 const SKIRMISH = "Scripts\\Missions\\DemoSkirmish.zco";
 int chosen;

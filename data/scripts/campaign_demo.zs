@@ -1,7 +1,7 @@
 // The demo campaign of the North: the four-corner skirmish map against two
 // players, at one of three difficulty levels (entry 5's choices; the
 // campaign choice starts it with the chosen one).
-const LEVEL = "Levels\\skirmish256.lnd";
+const LEVEL = "Levels\\campaign256.lnd";
 const MISSION = "Scripts\\Missions\\DemoCampaign.zco";  // opens with the flight over the first base
 int difficulty;
 

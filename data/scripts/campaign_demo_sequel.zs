@@ -1,6 +1,6 @@
 // The demo campaign of the South: open once the North's demo campaign is
 // finished (entry 6 names it); one difficulty level.
-const LEVEL = "Levels\\skirmish256.lnd";
+const LEVEL = "Levels\\campaign256.lnd";
 const MISSION = "Scripts\\Missions\\DemoSkirmish.zco";
 int required;
 int difficulty;

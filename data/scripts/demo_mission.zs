@@ -8,7 +8,9 @@
 // With END_TICK above 0 (the benchmark's copy of this mission) the game is
 // also decided at that world tick: the player of the first eight slots with
 // the most units wins and every other player still in the game loses. The
-// build writes the skirmish's copy with END_TICK 0.
+// build writes the skirmish's copy with END_TICK 0: there the fight goal is
+// decided five game seconds after the goals were set (done for the player
+// with the most units, failed for the others) and the game goes on.
 // With INTRO 1 (the campaign's copy) the mission opens with the flight over
 // the first base (the camera track "intro.trc", faded in and out, the
 // player's input and interface held while it plays) and gives every player
@@ -22,6 +24,7 @@ const GOAL_HOLD = 1;
 const GOAL_FIGHT = 2;
 const BEGIN_TICK = 60;
 const END_TICK = 240;  // eight game seconds
+const FIGHT_TICKS = 150;  // five game seconds from BEGIN_TICK
 const CHECK_EVERY = 30;
 const SHOW_STATISTICS = 1;  // the victory or defeat message leads to the statistics
 const SCOUT_TICK = 255;
@@ -46,6 +49,7 @@ int introduced;
 int begun;
 int flashed;
 int ended;
+int fought;
 int raining;
 int scouted;
 int present;  // bit per slot: the player had units or buildings
@@ -119,6 +123,21 @@ function EndGame(int winner) {
   return 0;
 }
 
+// The fight goal: done for the player with the most units, failed for the
+// others (the hold goal stays open while the game goes on).
+function DecideFight() {
+  int winner = Leader();
+  for (int slot = 0; slot < PLAYERS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.IsAlive()) {
+      if (slot == winner) p.SetGoalState(GOAL_FIGHT, 1, 1);
+      else p.SetGoalState(GOAL_FIGHT, 2, 1);
+    }
+  }
+  fought = 1;
+  return 0;
+}
+
 // Players with nothing left are defeated; the rest win when they are all
 // allies of each other, once two or more players took part.
 function CheckElimination() {
@@ -180,6 +199,7 @@ state Run {
     int winner = Leader();
     if (winner >= 0) EndGame(winner);
   }
+  if (begun && !ended && !fought && END_TICK == 0 && tick >= BEGIN_TICK + FIGHT_TICKS) DecideFight();
   if (begun && !ended && tick % CHECK_EVERY == 0) CheckElimination();
   return 1;
 }

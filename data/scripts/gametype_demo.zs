@@ -1,6 +1,7 @@
 // The demo skirmish game type: the races come from the level's start
 // points, every level and every computer player of type 1 may take part.
-// Two game seconds in, every player without buildings gets a start kit of
+// Two game seconds in, every player of the set-up's slots (1..8; slots 0
+// and 14 are the world's own sides) without buildings gets a start kit of
 // its race beside its starting point (a build robot, a harvester and a
 // refinery, which stands at once), then
 // every player with units its start stock, and the level's deposits grow
@@ -13,6 +14,8 @@ const START_TICK = 60;
 const START_STOCK = 1000;
 const RICHER = 400;
 const ENDLESS = -1;
+const FIRST_SLOT = 1;  // the set-up's players
+const LAST_SLOT = 8;
 const SLOTS = 16;
 int stocked;
 
@@ -35,7 +38,7 @@ function Kit(player p, int slot) {
 }
 
 function Stock() {
-  for (int slot = 0; slot < SLOTS; slot += 1) {
+  for (int slot = FIRST_SLOT; slot <= LAST_SLOT; slot += 1) {
     player p = owner.GetPlayer(slot);
     if (p != 0 && p.IsAlive() && p.GetNumberOfBuildings() == 0) Kit(p, slot);
   }

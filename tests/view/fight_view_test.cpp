@@ -37,27 +37,25 @@ std::vector<uint32_t> Crop(const std::vector<uint8_t>& bgra, uint32_t stride, in
 TEST(FightView, TurnedTurretsThenFlashesTrailsAndBlasts) {
   const std::filesystem::path build = BuildFolder();
   const std::filesystem::path demo = build / "demo";
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd") ||
+  if (!std::filesystem::exists(demo / "Levels" / "demo256.lnd") ||
       !std::filesystem::exists(ztest::ToolPath("zendar4410")))
     GTEST_SKIP() << "demo data or program not built";
   const std::string root = ztest::TempDir() + "/fight";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 80"));
   // The level with the camera's starting point at the fight, built by the
-  // level tool from the demo's description.
-  const std::string source = std::string(Z_SOURCE_DIR) + "/data/levels/";
-  std::ifstream in(source + "skirmish256.txt");
+  // level tool from the demo level's description (written by the build).
+  std::ifstream in(build / "levels" / "demo256.txt");
   std::ostringstream text;
   for (std::string line; std::getline(in, line);) {
     if (line == "start 0 1 40 40") line = "start 0 1 215 40";
     else if (line == "start 1 2 215 40") line = "start 1 2 40 40";
     text << line << '\n';
   }
-  const std::string variant = ztest::TempDir() + "/skirmish256.txt";
+  const std::string variant = ztest::TempDir() + "/demo256.txt";
   std::ofstream(variant) << text.str();
-  std::filesystem::copy_file(source + "skirmish256_heights.pgm", ztest::TempDir() + "/skirmish256_heights.pgm");
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + variant + " " + root +
-                                 "/data/Levels/skirmish256.lnd"));
+                                 "/data/Levels/demo256.lnd"));
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "24:screenshot\n44:screenshot\n";
   std::string out;
   const int status = program_run::RunProgram(

@@ -60,7 +60,7 @@ int32_t AlwaysRecord(int32_t) { return 1; }
 // The demo skirmish with one local player of the given name.
 CGameDescription DemoSkirmishFor(const char16_t* name) {
   CGameDescription d;
-  d.m_strLevelFile = "Levels\\skirmish256.lnd";
+  d.m_strLevelFile = "Levels\\demo256.lnd";
   d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
   d.m_Players[1].nKind = 1;
   d.m_Players[1].nRace = 1;
@@ -236,7 +236,7 @@ TEST_F(DemoSavesTest, AStartedSkirmishIsRecordedWithItsStatistics) {
   EXPECT_EQ(CGameReplay::IsRecording(), 0);
   CGameStatistics statistics;
   ASSERT_EQ(statistics.ReadFromFile(name), 1);
-  EXPECT_EQ(std::string(statistics.strLevelFile.c_str()), "Levels\\skirmish256.lnd");
+  EXPECT_EQ(std::string(statistics.strLevelFile.c_str()), "Levels\\demo256.lnd");
   EXPECT_EQ(statistics.bNetworkGame, 0);
   EXPECT_EQ(statistics.nGameLength, 1u);
   const CPlayerStatistics* local = nullptr;
@@ -385,7 +385,7 @@ TEST_F(DemoSavesTest, UnitScriptsLoadOnlyForTheirKind) {
       {"Scripts\\Units\\Unit.zco", 0, true},       {"Scripts\\Units\\Infantry.zco", 2, true},
       {"Scripts\\Units\\Unit.zco", 2, false},      {"Scripts\\Units\\Infantry.zco", 0, false},
       {"Scripts\\Units\\Unit.zco", -1, false},     {"Scripts\\Units\\Plane.zco", 8, false},  // not there
-      {"Levels\\skirmish256.lnd", 0, false},         // not a script
+      {"Levels\\demo256.lnd", 0, false},         // not a script
   };
   for (const auto& c : cases) {
     CScriptModule* module = LoadUnitScriptModule(c.file, c.kind);

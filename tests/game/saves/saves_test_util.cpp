@@ -47,7 +47,7 @@ void MakeSmallSession() {
   CGame::m_arrTimerCountdowns[2] = 7;
   CGame::m_strCampaignFile = "Scripts\\Campaigns\\X.zco";
   CGame::m_nInterfaceLockMask = 5;
-  CGame::m_Description.m_strLevelFile = "Levels\\skirmish256.lnd";
+  CGame::m_Description.m_strLevelFile = "Levels\\demo256.lnd";
   CGame::m_Description.m_arrOptions = {3, 4};
   SeedRandomStreams(77);
   CGameControlState& g = GameControl::State();

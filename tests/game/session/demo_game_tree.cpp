@@ -17,8 +17,11 @@ void Write(const std::string& game) {
   ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("par")).append("' build '") + src +
                               "/data/parameters/demo_par.txt' '" + game + "/Parameters/Zendar4410.par' >/dev/null"),
             0);
-  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + src +
-                              "/data/levels/skirmish256.txt' '" + game + "/Levels/skirmish256.lnd' >/dev/null"),
+  // The demo level: the skirmish map with both bases and the fight, its
+  // description written by the build beside the tools.
+  const std::string levels = std::filesystem::path(ztest::ToolPath("level")).parent_path().parent_path() / "levels";
+  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + levels +
+                              "/demo256.txt' '" + game + "/Levels/demo256.lnd' >/dev/null"),
             0);
   const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
   ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/benchmark_demo.zs' -o '" + game +

@@ -121,7 +121,7 @@ TEST_F(DemoTree, ChildWritesTickHashes) {
   int32_t ticks = demo_run_test::kTicks;
   if (std::getenv("Z4410_DEMO_SKIRMISH")) {
     CGameDescription d;
-    d.m_strLevelFile = "Levels\\skirmish256.lnd";
+    d.m_strLevelFile = "Levels\\demo256.lnd";
     d.m_strGameScript = "Scripts\\Games\\Skirmish.zco";
     d.m_Players[1].nKind = 1;
     d.m_Players[2].nKind = 3;
