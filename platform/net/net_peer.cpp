@@ -1023,7 +1023,7 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
 // them. A machine cut off from the rest of a game (its own link failed, it
 // was stalled) thus leaves the game instead of playing on as a game of its
 // own, and of two halves only the host's goes on.
-// Players whose links fell silent too (half the minimum timeout) count as
+// Players whose links fell silent too (3/4 of the minimum timeout) count as
 // lost with it: a machine whose own link failed loses them all at once.
 bool CNetPeer::Impl::CutOff() const {
   const uint32_t now = enet_time_get();
@@ -1035,7 +1035,7 @@ bool CNetPeer::Impl::CutOff() const {
     }
     auto it = links.find(entry.second.link);
     const ENetPeer* peer = it == links.end() ? nullptr : it->second->peer;
-    if (peer && uint32_t(now - peer->lastReceiveTime) < options.timeoutMinMs / 2) ++alive;
+    if (peer && uint32_t(now - peer->lastReceiveTime) < options.timeoutMinMs / 4 * 3) ++alive;
   }
   return 2 * alive < lossBase || (2 * alive == lossBase && !players.count(lossHost));
 }

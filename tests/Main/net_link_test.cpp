@@ -244,7 +244,9 @@ constexpr char kDiverged[] = "the games diverged";
 
 // Three copies through the relay (15 % loss, 20-200 ms, reordered), with the
 // layer's default peer timeout: one game, equal hashes, nobody dropped and
-// no false divergence while the hashes travel the same poor link.
+// no false divergence while the hashes travel the same poor link. Only the
+// host gives orders: the demo has two game players, and which guest plays
+// the second one depends on which joins first.
 TEST(NetLinkRun, ThreeCopiesThroughALossyRelayPlayOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("lhost", false), one = Tree("lone", true), two = Tree("ltwo", true);
@@ -254,8 +256,8 @@ TEST(NetLinkRun, ThreeCopiesThroughALossyRelayPlayOneGame) {
   const int hostPid = Start(host, "-nethost " + std::to_string(port) +
                                       " -netplayers 3 -netquittick 600 -netorders 10:30:30,300:40:40 -netrecord packets.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int onePid = Start(one, to + " -netrecord packets.txt -netorders 15:12:12,200:20:20");
-  const int twoPid = Start(two, to + " -netrecord packets.txt -netorders 25:50:50,250:40:40");
+  const int onePid = Start(one, to + " -netrecord packets.txt");
+  const int twoPid = Start(two, to + " -netrecord packets.txt");
   WaitAll({onePid, twoPid, hostPid}, 200);
   const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
   std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
@@ -286,14 +288,14 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     const std::string host = Tree(tag + "host", false), one = Tree(tag + "one", true), two = Tree(tag + "two", true);
     const uint16_t port = FreePort();
     Relay relay(port, 0.15, 20, 200);
-    const std::string common = " -nettimeout 3000 -netquittick 600";
+    const std::string common = " -nettimeout 5000 -netquittick 600";
     const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + common;
     const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netplayers 3 -netorders 10:30:30 -netrecord packets.txt" +
                                         common);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int onePid = Start(one, to + " -netorders 15:12:12,200:20:20");
+    const int onePid = Start(one, to);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int twoPid = Start(two, to + " -netorders 25:50:50");
+    const int twoPid = Start(two, to);
     WaitForGame(host);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     if (fault == CUT) {
@@ -303,7 +305,7 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
       relay.Cut(faces[2]);
     } else {
       kill(twoPid, SIGSTOP);
-      std::this_thread::sleep_for(std::chrono::seconds(10));
+      std::this_thread::sleep_for(std::chrono::seconds(14));
       kill(twoPid, SIGCONT);
     }
     WaitAll({twoPid, onePid, hostPid}, 200);
