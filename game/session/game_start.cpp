@@ -91,16 +91,20 @@ void GuidToBytes(const GUID& g, uint8_t out[16]) {
 // Mixes a named file's bytes (through the file index) into the fingerprint.
 void XorFileContent(const char* name, uint8_t out[16]) {
   CFileStream file(name, STREAM_READ, 0x10000);
-  if (!file.IsOk()) return;
-  std::vector<uint8_t> bytes(file.GetDataSize());
-  if (!bytes.empty()) file.Read(bytes.data(), uint32_t(bytes.size()));
-  if (!file.IsOk()) return;
+  if (!file.IsReading() || !file.IsOk()) return;
   uint64_t a = 0x84222325CBF29CE4ull, b = 0xCBF29CE484222325ull;
-  for (uint8_t c : bytes) {
-    a = (a ^ c) * 0x100000001B3ull;
-    b = (b ^ c) * 0x100000001B3ull;
-    b ^= b >> 31;
+  uint8_t chunk[4096];
+  for (;;) {
+    uint32_t got = 0;
+    file.ReadCount(chunk, sizeof chunk, &got);
+    for (uint32_t i = 0; i < got; ++i) {
+      a = (a ^ chunk[i]) * 0x100000001B3ull;
+      b = (b ^ chunk[i]) * 0x100000001B3ull;
+      b ^= b >> 31;
+    }
+    if (got < sizeof chunk) break;
   }
+  if (file.m_State & STREAM_ERROR) return;
   for (int i = 0; i < 8; ++i) {
     out[i] ^= uint8_t(a >> (8 * i));
     out[8 + i] ^= uint8_t(b >> (8 * i));
