@@ -299,7 +299,7 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     WaitForGame(host);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     if (fault == CUT) {
-      // The second guest's face: the host's, the first guest's, then its own.
+      // A guest's face: the host's comes first, then the guests'.
       const std::vector<uint16_t> faces = relay.FacePorts();
       ASSERT_EQ(faces.size(), 3u);
       relay.Cut(faces[2]);
@@ -311,13 +311,18 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     WaitAll({twoPid, onePid, hostPid}, 200);
     const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
     const std::string all = "\n" + tag + "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
-    EXPECT_TRUE(Has(twoOut, kLeaves)) << all;
-    EXPECT_TRUE(HashAt(twoOut, 600).empty()) << all;
-    EXPECT_FALSE(Has(twoOut, "this machine hosts now")) << all;
+    // The cut face is the third endpoint the relay heard, which may be either
+    // guest; the stalled one is the second guest.
+    const bool oneLeft = fault == CUT && Has(oneOut, kLeaves);
+    const std::string& leaver = oneLeft ? oneOut : twoOut;
+    const std::string& stayer = oneLeft ? twoOut : oneOut;
+    EXPECT_TRUE(Has(leaver, kLeaves)) << all;
+    EXPECT_TRUE(HashAt(leaver, 600).empty()) << all;
+    EXPECT_FALSE(Has(leaver, "this machine hosts now")) << all;
     const std::string hash = HashAt(hostOut, 600);
     ASSERT_FALSE(hash.empty()) << all;
-    EXPECT_EQ(HashAt(oneOut, 600), hash) << all;
-    for (const std::string* out : {&hostOut, &oneOut}) {
+    EXPECT_EQ(HashAt(stayer, 600), hash) << all;
+    for (const std::string* out : {&hostOut, &stayer}) {
       EXPECT_FALSE(Has(*out, kHostLeft)) << all;
       EXPECT_FALSE(Has(*out, kLeaves)) << all;
       EXPECT_FALSE(Has(*out, kDiverged)) << all;
