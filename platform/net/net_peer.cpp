@@ -1002,7 +1002,9 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
     }
     RemovePlayer(id, left ? DPNDESTROYPLAYERREASON_NORMAL : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
     if (!left && CutOff()) {
-      NetPeerReport("net: lost the links to most players of the session; this machine leaves it");
+      NetPeerReport("net: lost the link to %08x and the links to most players of the session (%zu before); this "
+                    "machine leaves it",
+                    id, lossBase);
       Terminate(DPNERR_CONNECTIONLOST, {});
       return;
     }

@@ -288,7 +288,7 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     const std::string host = Tree(tag + "host", false), one = Tree(tag + "one", true), two = Tree(tag + "two", true);
     const uint16_t port = FreePort();
     Relay relay(port, 0.15, 20, 200);
-    const std::string common = " -nettimeout 5000 -netquittick 600";
+    const std::string common = " -nettimeout 8000 -netquittick 600";
     const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + common;
     const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netplayers 3 -netorders 10:30:30 -netrecord packets.txt" +
                                         common);
@@ -305,7 +305,7 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
       relay.Cut(faces[2]);
     } else {
       kill(twoPid, SIGSTOP);
-      std::this_thread::sleep_for(std::chrono::seconds(14));
+      std::this_thread::sleep_for(std::chrono::seconds(18));
       kill(twoPid, SIGCONT);
     }
     WaitAll({twoPid, onePid, hostPid}, 200);
