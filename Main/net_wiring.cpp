@@ -584,7 +584,36 @@ bool HostWaitsForOthers() {
   return false;
 }
 
+// The lock step found another machine's world-state hash different from
+// this one's: every machine is told (each compares) and the game stops. A game
+// started from the command line ends.
+void Diverged(void*, int32_t tick, int32_t player) {
+  std::printf("network game: the games diverged at tick %d (player %d's world-state hash differs); the game stops\n", tick,
+              player + 1);
+  std::fflush(stdout);
+  LogWarning("network game: the games diverged at tick %d", tick);
+  AddConsoleMessage(FormatTranslated("translateNetworkGamesDiverged", tick));
+  if (g_options.Active() && !g_quitAtLoop) g_quitAtLoop = g_Loop.loopTickCount + kQuitGraceTicks;
+}
+
+// The session ended under a running game: this machine lost the links to most
+// players (or the host ended it). It is told and leaves the game.
+void ConnectionLost() {
+  static bool told = false;
+  if (told || !(NetSession.m_flags & NET_CONNECTION_LOST) || g_stage != RUNNING || g_options.replay) return;
+  told = true;
+  std::printf("network game: this machine lost the connection to the game and leaves it\n");
+  std::fflush(stdout);
+  LogWarning("network game: the connection to the game was lost at tick %d", CGame::m_nTick);
+  AddConsoleMessage(FormatTranslated("translateNetworkConnectionLost"));
+  if (g_options.Active()) {
+    g_stage = FAILED;
+    RequestQuit();
+  }
+}
+
 void ProcessMessages() {
+  ConnectionLost();
   if (LockstepRuns()) {
     if (g_Loop.loopTickCount < g_loopBase) g_loopBase = g_Loop.loopTickCount;
     NetLockstep.SetLoopTick(g_Loop.loopTickCount - g_loopBase);
@@ -658,6 +687,8 @@ void PacketReplayStep() {
 void BeforeTick() {
   if (g_nextBeforeTick) g_nextBeforeTick();
   if (!LockstepRuns()) return;
+  // Every machine's world-state hash goes to the others, which compare.
+  if (CGame::m_arrWorlds[0]) NetLockstep.NoteStateHash(CGame::m_nTick, ComputeWorldHash(CGame::m_arrWorlds[0]));
   // Each order goes once, at its tick or, when the lock step was not yet
   // running then (a slow start), at the first tick it runs after it.
   for (ScriptedOrder& order : g_options.orders) {
@@ -718,6 +749,7 @@ void GameInit() {
     return it == g_playerOf.end() ? -1 : it->second;
   };
   NetLockstep.m_services.ticksPerSecond = [](void*) { return CGame::m_nTicksPerSecond; };
+  NetLockstep.m_services.diverged = Diverged;
   SessionHooks hooks = GetSessionHooks();
   if (hooks.beforeTick != BeforeTick) {
     g_nextBeforeTick = hooks.beforeTick;

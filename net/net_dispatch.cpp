@@ -133,6 +133,7 @@ HRESULT_NET CNetSession::MessageHandler(uint32_t messageId, void* message) {
         if (word == NET_JOIN_REFUSED) m_flags |= NET_JOIN_REFUSED;
         else if (word == NET_JOIN_CANCELED) m_flags |= NET_JOIN_CANCELED;
       }
+      if (!(m_flags & NET_JOINING) && (m_flags & (NET_CONNECTED | NET_HOST))) m_flags |= NET_CONNECTION_LOST;
       Unlock();
       return DPN_OK;
     }

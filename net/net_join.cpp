@@ -2,6 +2,7 @@
 #include "net/net_join.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,11 @@ int SendWord(CNetSession& s, DPNID to, uint32_t word) {
   std::vector<uint8_t> m;
   Put32(m, word);
   return Send(s, to, m);
+}
+
+uint32_t SteadyMs() {
+  return uint32_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 bool InGame(const NetSlot& slot) { return (slot.flags & (SLOT_CREATED | SLOT_ACTIVE)) != 0; }
@@ -407,6 +413,16 @@ void NetJoinWork(CNetSession& s) {
   for (int i = 0; i < kNetSlotCount; ++i) {
     NetSlot& n = s.m_slots[i];
     if (!net_join::Joining(n) || net_join::Contains(s.m_joinRemoved, n.dpnid) || n.dpnid == s.m_localDpnid) continue;
+    // A joiner (or a host's player) that does nothing holds the game paused:
+    // the join has a time limit.
+    const uint32_t now = net_join::SteadyMs() | 1;
+    if (n.joinSince == 0) n.joinSince = now;
+    if (now - n.joinSince > s.m_joinTimeLimitMs && !(n.flags & SLOT_FINALISED)) {
+      ReportWarning("net: a player joining the running game did not finish within %u s; the join is cancelled",
+                    s.m_joinTimeLimitMs / 1000);
+      net_join::Remove(s, n, kNetJoinCancelled);
+      continue;
+    }
     if ((n.flags & SLOT_GAME_LOADED) && !(n.flags & SLOT_FINALISED)) anyReady = true;
     else allReady = false;
     if (!(n.flags & (SLOT_JOIN_ACCEPTED | SLOT_JOIN_FAILED))) {

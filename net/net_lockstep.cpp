@@ -39,6 +39,9 @@ bool IsHostOnly(uint8_t first) {
 // A resend request may not ask for more than this many entries at once.
 constexpr int64_t kResendRangeLimit = 30;
 
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
 uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 uint32_t SteadyMs() {
@@ -371,6 +374,7 @@ void CNetLockstep::TransportReset() {
   m_outWaiting.clear();
   m_ownSent = m_ownExecuted = 0;
   m_ownSentTicks.clear();
+  ResetStateHashes();
   m_turns = NetTurnTable();
   for (int64_t& v : m_turns.reportedTurn) v = -1;
   m_hostPause = m_playerPause = m_thirdPause = false;
@@ -419,6 +423,7 @@ int CNetLockstep::GameStarted() {
   m_stallTimerRunning = false;
   m_adaptSuspended = false;
   m_gameStarted = true;
+  ResetStateHashes();
   // Every machine runs the host's turn length from the first turn on.
   if (IsHost() && m_hostOut) {
     const uint8_t entry[4] = {NET_ENTRY_SET_TURN, uint8_t(m_turnLength), uint8_t(m_holdB), uint8_t(m_spreadC)};
@@ -466,7 +471,7 @@ int CNetLockstep::SendGameMessage(const uint8_t* bytes, uint32_t size) {
       ReportWarning("net: %u game messages wait to be sent; a message of %u bytes is refused", kNetOutWaitLimit, size);
     }
   }
-  if (ok && bytes[0] < NET_ENTRY_PAUSE_NOTE) {
+  if (ok && bytes[0] < NET_ENTRY_STATE_HASH) {
     ++m_ownSent;
     m_ownSentTicks.push_back(GameTickNow());
   }
@@ -539,6 +544,10 @@ void CNetLockstep::Deliver() {
     for (const NetCommandRef& c : m_clientIn->m_pending) {
       c->stamp = GameTickNow();
       c->turn = int32_t(m_turns.releasedTurn);
+      if (c->bytes[0] == NET_ENTRY_STATE_HASH) {
+        TakeStateHashes(c->sender, c->bytes);
+        continue;
+      }
       if (m_session && c->sender == m_session->m_localDpnid && !c->bytes.empty() && c->bytes[0] < NET_ENTRY_PAUSE_NOTE) ++m_ownExecuted;
       if (m_services.execute) {
         const int32_t player = m_services.playerOf ? m_services.playerOf(m_services.context, c->sender)
@@ -553,6 +562,89 @@ void CNetLockstep::Deliver() {
       m_joinFreezeTurn = m_turns.releasedTurn;
     ExecuteMarker(*r);
     break;
+  }
+}
+
+// ---------------------------------------------------------------- world-state hashes
+
+void CNetLockstep::ResetStateHashes() {
+  m_diverged = false;
+  m_divergedTick = -1;
+  m_divergedWith = 0;
+  m_ownHashes.clear();
+  m_otherHashes.clear();
+  m_hashBatch.clear();
+  m_hashBatchFirst = 0;
+  m_firstHashTick = m_lastHashTick = -1;
+}
+
+void CNetLockstep::SendHashBatch() {
+  if (m_hashBatch.empty()) return;
+  std::vector<uint8_t> entry(6 + 4 * m_hashBatch.size());
+  entry[0] = NET_ENTRY_STATE_HASH;
+  net_lockstep::Put32(&entry[1], uint32_t(m_hashBatchFirst));
+  entry[5] = uint8_t(m_hashBatch.size());
+  for (size_t i = 0; i < m_hashBatch.size(); ++i) net_lockstep::Put32(&entry[6 + 4 * i], m_hashBatch[i]);
+  m_hashBatch.clear();
+  SendGameMessage(entry.data(), uint32_t(entry.size()));
+}
+
+void CNetLockstep::NoteStateHash(int32_t tick, uint64_t hash) {
+  if (!m_session) return;
+  m_session->Lock();
+  if (!m_diverged && tick > m_lastHashTick && m_clientOut) {
+    const uint32_t own = uint32_t(hash ^ (hash >> 32));
+    if (m_firstHashTick < 0) m_firstHashTick = tick;
+    if (!m_hashBatch.empty() && tick != m_hashBatchFirst + int32_t(m_hashBatch.size())) SendHashBatch();
+    if (m_hashBatch.empty()) m_hashBatchFirst = tick;
+    m_hashBatch.push_back(own);
+    m_lastHashTick = tick;
+    m_ownHashes[tick] = own;
+    m_ownHashes.erase(m_ownHashes.begin(), m_ownHashes.lower_bound(tick - kNetHashKeepTicks));
+    // Those of the others that came first.
+    auto range = m_otherHashes.equal_range(tick);
+    std::vector<std::pair<DPNID, uint32_t>> waiting;
+    for (auto it = range.first; it != range.second; ++it) waiting.push_back(it->second);
+    m_otherHashes.erase(m_otherHashes.begin(), range.second);
+    for (const auto& w : waiting) CompareStateHash(w.first, tick, w.second, own);
+    if (m_hashBatch.size() >= kNetHashBatch) SendHashBatch();
+  }
+  m_session->Unlock();
+}
+
+void CNetLockstep::TakeStateHashes(DPNID sender, const std::vector<uint8_t>& entry) {
+  if (!m_session || sender == m_session->m_localDpnid || entry.size() < 6) return;
+  const uint32_t n = entry[5];
+  if (n == 0 || n > kNetHashBatch || entry.size() != 6 + 4 * size_t(n)) {
+    ++m_droppedEntries;
+    return;
+  }
+  const int32_t first = int32_t(net_lockstep::Get32(&entry[1]));
+  for (uint32_t i = 0; i < n && !m_diverged; ++i) {
+    const int32_t tick = first + int32_t(i);
+    const uint32_t other = net_lockstep::Get32(&entry[6 + 4 * i]);
+    // Ticks before this machine's game began here (a joiner) are not compared.
+    if (tick < 0 || m_firstHashTick < 0 || tick < m_firstHashTick || tick < m_lastHashTick - kNetHashKeepTicks) continue;
+    auto own = m_ownHashes.find(tick);
+    if (own != m_ownHashes.end()) {
+      CompareStateHash(sender, tick, other, own->second);
+    } else if (tick > m_lastHashTick && m_otherHashes.size() < size_t(kNetSlotCount) * kNetHashKeepTicks) {
+      m_otherHashes.emplace(tick, std::make_pair(sender, other));
+    }
+  }
+}
+
+void CNetLockstep::CompareStateHash(DPNID sender, int32_t tick, uint32_t other, uint32_t own) {
+  if (m_diverged || other == own) return;
+  m_diverged = true;
+  m_divergedTick = tick;
+  m_divergedWith = sender;
+  m_hashBatch.clear();
+  if (m_services.diverged) {
+    const int32_t player = m_services.playerOf ? m_services.playerOf(m_services.context, sender)
+                           : m_session        ? m_session->IffOfDpnid(sender)
+                                              : -1;
+    m_services.diverged(m_services.context, tick, player);
   }
 }
 

@@ -21,6 +21,7 @@
 enum : uint8_t {
   NET_ENTRY_SET_TURN = 0xF8,     // {0xF8, turn length, B, C}: marker, sets the three values
   NET_ENTRY_PAUSE_NOTE = 0xF7,   // {0xF7, DPNID (4), limit flag}: marker, shows a pause message
+  NET_ENTRY_STATE_HASH = 0xF6,   // {0xF6, u32 first tick, u8 n, n × u32}: a player's world-state hashes
   NET_ENTRY_THIRD_SET = 0xF9,    // marker (paused); from a player: sets the third pause reason
   NET_ENTRY_THIRD_CLEAR = 0xFA,  // marker (paused); from a player: clears it
   NET_ENTRY_RESUME = 0xFB,       // marker (runs); from a player: resume request
@@ -44,6 +45,10 @@ constexpr uint32_t kNetMaxEntrySize = 59000;
 // many of the newest entries and bytes; older ones are let go.
 constexpr size_t kNetHistoryKeepEntries = 4096;
 constexpr size_t kNetHistoryKeepBytes = 32u << 20;
+// World-state hashes: at most this many per entry (one each tick), and the
+// ticks of own and others' hashes kept for the comparison.
+constexpr uint32_t kNetHashBatch = 15;
+constexpr int32_t kNetHashKeepTicks = 4096;
 
 // Program-wide settings (console items, registered by NetRegisterLockstepConsoleItems).
 struct NetTunables {
@@ -118,6 +123,9 @@ struct NetLockstepServices {
   std::u16string (*playerName)(void* context, int32_t player) = nullptr;
   // The game player of a sender, also after it left (null: the session's map).
   int32_t (*playerOf)(void* context, DPNID sender) = nullptr;
+  // Another machine's world-state hash of a tick differs from this one's:
+  // the games went apart there (once per game; the lock step stops).
+  void (*diverged)(void* context, int32_t tick, int32_t player) = nullptr;
 };
 
 class CNetLockstep;
@@ -264,7 +272,7 @@ class CNetLockstep {
   bool MayStep() const;
   uint32_t ReleaseTick() const { return m_turns.releaseTick; }
   uint32_t TurnLength() const { return m_turnLength; }
-  int32_t Paused() const { return m_pauseState; }
+  int32_t Paused() const { return m_diverged ? 1 : m_pauseState; }
 
   // Processing-pass steps (lock held).
   void Deliver();
@@ -367,6 +375,24 @@ class CNetLockstep {
   std::vector<int32_t> m_ownSentTicks;
   // Own game messages given up to that game tick.
   uint32_t OwnSentUntil(int32_t tick) const;
+  // World-state hashes: every machine sends its own (NoteStateHash, once per
+  // game tick, the state before that tick's step) in batches through its
+  // out-stream, and compares every other machine's with its own as the turns
+  // deliver them. A difference stops the game on every machine (`m_diverged`,
+  // Paused) and is reported through the `diverged` service with the first
+  // tick that differs.
+  void NoteStateHash(int32_t tick, uint64_t hash);
+  bool m_diverged = false;
+  int32_t m_divergedTick = -1;
+  DPNID m_divergedWith = 0;
+  std::map<int32_t, uint32_t> m_ownHashes;
+  std::multimap<int32_t, std::pair<DPNID, uint32_t>> m_otherHashes;  // before this machine got there
+  std::vector<uint32_t> m_hashBatch;
+  int32_t m_hashBatchFirst = 0, m_firstHashTick = -1, m_lastHashTick = -1;
+  void TakeStateHashes(DPNID sender, const std::vector<uint8_t>& entry);
+  void CompareStateHash(DPNID sender, int32_t tick, uint32_t other, uint32_t own);
+  void SendHashBatch();
+  void ResetStateHashes();
   // Own game messages waiting for room in the out-stream's queue.
   std::deque<std::vector<uint8_t>> m_outWaiting;
   // Moves waiting messages into the out-stream while it has room (not while

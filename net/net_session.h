@@ -34,6 +34,9 @@ enum : uint32_t {
   NET_NO_NETWORK = 0x400,
   NET_CONNECT_FAILED = 0x800,
   NET_CONNECT_ON_ENUM = 0x1000,
+  // The session ended while this machine played: it lost the links to most
+  // players (or the host ended the game); the program leaves the game.
+  NET_CONNECTION_LOST = 0x2000,
   NET_WRONG_PASSWORD = 0x8000,
   NET_SESSION_FULL = 0x10000,
   NET_CLIENT_NAT = 0x80000,
@@ -123,6 +126,7 @@ struct NetSlot {
   int32_t chosenIndex = -1;
   int32_t chosenValue = -1;
   int32_t departedIff = -1;
+  uint32_t joinSince = 0;  // host: when the join work first saw the joining slot (ms, never 0)
 };
 
 struct NetHostEntry {
@@ -356,6 +360,9 @@ class CNetSession {
   int32_t m_joinSavePrepared = 0;  // the host wrote the join save of this join phase
   int32_t m_joinSaveCounter = 0;   // number in the join save's file name
   std::vector<DPNID> m_joinRemoved;  // joiners the host removed (once each)
+  // A joining slot not in the game by then is removed (the game stays paused
+  // while one joins).
+  uint32_t m_joinTimeLimitMs = 90000;
   std::vector<DPNID> m_joinAsked;    // joiners the host's player was asked about
   int32_t m_joinClearSent = 0;       // the end of the join phase went into the command flow
   // Save-done flag: this machine wrote the save a save request of the game

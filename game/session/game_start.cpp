@@ -9,6 +9,7 @@
 #include "engine/Misc/language.h"
 #include "game/movement/unit_land.h"
 #include "game/objects/param_database.h"
+#include "engine/Misc/file_stream.h"
 #include "game/players/race_table.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
@@ -33,6 +34,8 @@ struct DefaultText {
   const char* text;
 };
 const DefaultText kDefaultTexts[] = {
+    {"translateNetworkGamesDiverged", "The players' games went apart at tick %i: the game stops here."},
+    {"translateNetworkConnectionLost", "The connection to the other players was lost: this machine leaves the game."},
     {"translateBenchmarkResultsMinFPSFormat", "Minimal frames per second: %.1f"},
     {"translateBenchmarkResultsMaxFPSFormat", "Maximal frames per second: %.1f"},
     {"translateBenchmarkResultsTotalFramesFormat", "Total frames drawed: %i"},
@@ -85,6 +88,29 @@ void GuidToBytes(const GUID& g, uint8_t out[16]) {
 // Folds the content of every valid compiled script the pattern names into
 // out: the header's identifier is written by whoever wrote the file, so a
 // peer's scripts are compared by their bytes.
+// Mixes a named file's bytes (through the file index) into the fingerprint.
+void XorFileContent(const char* name, uint8_t out[16]) {
+  CFileStream file(name, STREAM_READ, 0x10000);
+  if (!file.IsReading() || !file.IsOk()) return;
+  uint64_t a = 0x84222325CBF29CE4ull, b = 0xCBF29CE484222325ull;
+  uint8_t chunk[4096];
+  for (;;) {
+    uint32_t got = 0;
+    file.ReadCount(chunk, sizeof chunk, &got);
+    for (uint32_t i = 0; i < got; ++i) {
+      a = (a ^ chunk[i]) * 0x100000001B3ull;
+      b = (b ^ chunk[i]) * 0x100000001B3ull;
+      b ^= b >> 31;
+    }
+    if (got < sizeof chunk) break;
+  }
+  if (file.m_State & STREAM_ERROR) return;
+  for (int i = 0; i < 8; ++i) {
+    out[i] ^= uint8_t(a >> (8 * i));
+    out[8 + i] ^= uint8_t(b >> (8 * i));
+  }
+}
+
 void XorScriptFolder(const char* pattern, uint8_t out[16]) {
   CString name;
   const int handle = CFileManager::FindFirst(pattern, name);
@@ -235,6 +261,10 @@ void CGame::ComputeGameDataFingerprint(uint8_t out[16]) {
   GUID stamp = GetParametersFileStamp();
   stamp.Data1 ^= game_start::kFingerprintConstant;
   game_start::GuidToBytes(stamp, out);
+  // The parameters' content, not only their stamp: one changed value makes
+  // other data (and a game of its own).
+  game_start::XorFileContent(PAR_FILE_NAME, out);
+  if (!GetCustomParametersPath().IsEmpty()) game_start::XorFileContent(GetCustomParametersPath().c_str(), out);
   game_start::XorScriptFolder("Scripts\\AIPlayers\\*.zco", out);
   game_start::XorScriptFolder("Scripts\\Units\\*.zco", out);
   game_start::XorScriptFolder("Scripts\\Missions\\>.zco", out);

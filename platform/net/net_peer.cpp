@@ -229,6 +229,11 @@ struct CNetPeer::Impl {
   NetBufferHandle nextBuffer = 1;
   uint64_t nextLink = 1;
   std::deque<std::function<void()>> ready;
+  // Links lost to timeouts (CutOff).
+  bool lossWindow = false;
+  uint32_t lossStart = 0;
+  size_t lossBase = 0;
+  DPNID lossHost = 0;
 
   // --- helpers (all with the mutex held) ---
   HRESULT_NET Call(uint32_t id, void* message) { return handler ? handler(context, id, message) : DPN_OK; }
@@ -249,7 +254,8 @@ struct CNetPeer::Impl {
 
   void OnEvent(ENetEvent& event);
   void OnPacket(Link* link, const uint8_t* data, size_t size, uint8_t channel, bool guaranteed);
-  void OnLinkLost(Link* link);
+  void OnLinkLost(Link* link, bool left = false);
+  bool CutOff() const;
   int OnDatagram(ENetHost* h);
   void OnEnumQuery(const NetWireMessage& query, size_t querySize, const ENetAddress& from);
   void OnEnumResponse(const NetWireMessage& response, const ENetAddress& from);
@@ -320,6 +326,31 @@ void QuickenSetup(ENetHost* host) {
         command->roundTripTimeout = kSetupRoundTripMs;
         command->roundTripTimeoutLimit = peer->timeoutLimit * kSetupRoundTripMs;
       }
+    }
+  }
+}
+
+// ENet doubles a command's resend wait after every loss and gives a link up
+// once that wait reached 32 times the first, so a few losses in a row on a
+// poor link (a 15 % loss gives that every few minutes) ended a game that was
+// still connected. Links are held instead: the resend wait stays within a
+// second (or the measured round trip when it is longer), and a link is given
+// up only when its peer acknowledged nothing for the minimum timeout (or its
+// oldest command waited for the maximum, ENet's own check).
+constexpr uint32_t kResendCapMs = 1000;
+
+void HoldLinks(ENetHost* host) {
+  const uint32_t now = enet_time_get();
+  for (size_t i = 0; i < host->peerCount; ++i) {
+    ENetPeer* peer = &host->peers[i];
+    if (peer->state != ENET_PEER_STATE_CONNECTED || peer->lastReceiveTime == 0) continue;
+    const bool silent = uint32_t(now - peer->lastReceiveTime) >= peer->timeoutMinimum;
+    const uint32_t cap = std::max(kResendCapMs, peer->roundTripTime + 4 * peer->roundTripTimeVariance);
+    for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
+         it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
+      ENetOutgoingCommand* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+      if (command->roundTripTimeout > cap) command->roundTripTimeout = cap;
+      command->roundTripTimeoutLimit = silent ? 0 : 0xFFFFFFFFu;
     }
   }
 }
@@ -580,7 +611,7 @@ void CNetPeer::Impl::OnEvent(ENetEvent& event) {
       event.peer->data = nullptr;
       if (link) {
         link->peer = nullptr;
-        OnLinkLost(link);
+        OnLinkLost(link, event.data == kNetLeaveData);
       }
       break;
     }
@@ -947,7 +978,7 @@ void CNetPeer::Impl::OnLinkHello(Link* link, DPNID id, const uint8_t token[16]) 
   memcpy(link->helloToken, token, 16);
 }
 
-void CNetPeer::Impl::OnLinkLost(Link* link) {
+void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
   const LinkState state = link->state;
   link->state = LINK_CLOSED;
   if (state != LINK_ESTABLISHED && state != LINK_CLOSED && link->kind == LINK_INCOMING)
@@ -960,7 +991,23 @@ void CNetPeer::Impl::OnLinkLost(Link* link) {
   }
   if (state == LINK_ESTABLISHED && link->id && players.count(link->id)) {
     const DPNID id = link->id;
-    RemovePlayer(id, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
+    const uint32_t now = NowMs();
+    if (left) {
+      if (lossWindow && lossBase > 0) --lossBase;
+    } else if (!lossWindow || Due(now, lossStart + options.timeoutMaxMs)) {
+      lossWindow = true;
+      lossStart = now;
+      lossBase = players.size();
+      lossHost = hostId;
+    }
+    RemovePlayer(id, left ? DPNDESTROYPLAYERREASON_NORMAL : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
+    if (!left && CutOff()) {
+      NetPeerReport("net: lost the link to %08x and the links to most players of the session (%zu before); this "
+                    "machine leaves it",
+                    id, lossBase);
+      Terminate(DPNERR_CONNECTIONLOST, {});
+      return;
+    }
     if (id == hostId && role == ROLE_MEMBER) HostLost();
     return;
   }
@@ -970,6 +1017,29 @@ void CNetPeer::Impl::OnLinkLost(Link* link) {
     remove.id = link->id;
     BroadcastMembership(remove, 0);
   }
+}
+
+// Links lost without a leave (timeouts) within the maximum timeout of the
+// first count as one loss: the machine goes on only with more than half of
+// the players it had before, or with half when that loss's host is among
+// them. A machine cut off from the rest of a game (its own link failed, it
+// was stalled) thus leaves the game instead of playing on as a game of its
+// own, and of two halves only the host's goes on.
+// Players whose links fell silent too (3/4 of the minimum timeout) count as
+// lost with it: a machine whose own link failed loses them all at once.
+bool CNetPeer::Impl::CutOff() const {
+  const uint32_t now = enet_time_get();
+  size_t alive = 0;
+  for (const auto& entry : players) {
+    if (entry.first == localId) {
+      ++alive;
+      continue;
+    }
+    auto it = links.find(entry.second.link);
+    const ENetPeer* peer = it == links.end() ? nullptr : it->second->peer;
+    if (peer && uint32_t(now - peer->lastReceiveTime) < options.timeoutMinMs / 4 * 3) ++alive;
+  }
+  return 2 * alive < lossBase || (2 * alive == lossBase && !players.count(lossHost));
 }
 
 void CNetPeer::Impl::HostLost() {
@@ -1010,6 +1080,7 @@ void CNetPeer::Impl::Terminate(HRESULT_NET reason, const std::vector<uint8_t>& d
 void CNetPeer::Impl::ResetSession() {
   role = ROLE_IDLE;
   localId = hostId = 0;
+  lossWindow = false;
   players.clear();
   expected.clear();
   joinMembers.clear();
@@ -1242,6 +1313,7 @@ void CNetPeer::Impl::ServiceLoop() {
         for (int guardCount = 0; guardCount < 4096 && enet_host_service(host, &event, 0) > 0; ++guardCount)
           OnEvent(event);
         QuickenSetup(host);
+        HoldLinks(host);
         if (sentSinceService) enet_host_flush(host);
         sentSinceService = false;
         t_servicing = nullptr;
@@ -1609,7 +1681,7 @@ HRESULT_NET CNetPeer::Close() {
     std::lock_guard<std::mutex> guard(s.mutex);
     if (!s.initialised) return DPNERR_UNINITIALIZED;
     for (auto& entry : s.links)
-      if (entry.second->peer) enet_peer_disconnect(entry.second->peer, 0);
+      if (entry.second->peer) enet_peer_disconnect(entry.second->peer, kNetLeaveData);
     if (s.host) enet_host_flush(s.host);
   }
   s.quit = true;

@@ -265,7 +265,7 @@ struct NetFaults {
 
 struct NetPeerOptions {
   std::string bindAddress = "0.0.0.0";  // tests bind 127.0.0.1
-  uint32_t timeoutMinMs = 5000;         // a silent peer is dropped between these
+  uint32_t timeoutMinMs = 10000;        // a silent peer is dropped between these
   uint32_t timeoutMaxMs = 30000;
   uint32_t linkTimeoutMs = 10000;       // a joiner's links must stand by then
   // An incoming link must send its join-request or link-hello by then, and an

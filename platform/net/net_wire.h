@@ -43,6 +43,9 @@ enum : uint32_t { NETWIRE_LINK_JOIN = 0x5A4A0001, NETWIRE_LINK_MEMBER = 0x5A4A00
 // Player identities a host issues; anything outside is refused on the wire,
 // so counting up from the highest identity seen never wraps.
 constexpr DPNID kNetFirstPlayerId = 0x00400001;
+// ENet disconnect data of a player that closes its session (a leave, not a
+// lost link).
+constexpr uint32_t kNetLeaveData = 0x5A4A0003;
 constexpr DPNID kNetLastPlayerId = 0x7FFFFFFF;
 
 // An enumeration answer at its largest. Queries are padded with zeros to this

@@ -53,10 +53,10 @@ class Peer {
   std::vector<int32_t> results;
 };
 
-// A data tree whose parameters file carries the given stamp.
-void UseData(const std::string& tree, uint8_t stamp) {
+// A data tree whose parameters file carries the given stamp (and body).
+void UseData(const std::string& tree, uint8_t stamp, const std::string& body = "p") {
   const GUID g = zfix::MakeGuid(stamp);
-  zfix::WriteHeaderFile(tree + "/Parameters/Zendar4410.par", "p", &g, "par", 0x50415200u, true);
+  zfix::WriteHeaderFile(tree + "/Parameters/Zendar4410.par", body, &g, "par", 0x50415200u, true);
   zfix::InitIndex(zfix::RootForm(ztest::TempDir() + "/" + tree) + "/>");
 }
 
@@ -119,4 +119,15 @@ TEST_F(DataIdentity, PeersWithOtherGameDataNeverMeet) {
   NetSetDataIdentity(before);
   SetOnlineProgramGuids(GUID{}, GUID{});
   NetSession.m_applicationGuid = GUID{};
+}
+
+// One changed value in the parameters file, under the same stamp, is other
+// data: such machines never meet.
+TEST_F(DataIdentity, TheParametersContentIsPartOfTheIdentity) {
+  UseData("parA", 7, "unit hit points 100");
+  const GUID print = GameDataFingerprint();
+  UseData("parB", 7, "unit hit points 101");
+  EXPECT_NE(GameDataFingerprint(), print);
+  UseData("parC", 7, "unit hit points 100");
+  EXPECT_EQ(GameDataFingerprint(), print);
 }

@@ -100,6 +100,7 @@ struct Machine {
     g.openSetup = [](void* c, const uint8_t* record) {
       auto* m = static_cast<Machine*>(c);
       ++m->setups;
+      if (m->idle) return;  // a joiner that never picks a position
       for (int i = 0; i < kNetJoinPositions; ++i)
         if (record[42 + i] == 3) {
           NetSelectJoinSlot(&m->session, i, 7);
@@ -174,6 +175,7 @@ struct Machine {
   std::vector<int32_t> results;
   Answer answer = ACCEPT;
   int requests = 0, notices = 0, setups = 0, saves = 0;
+  bool idle = false;
   int32_t localPlayer = -1;
   uint32_t loop = 0;
   int32_t tick = 0, target = 0, firstTick = -1;
@@ -471,16 +473,22 @@ TEST(NetJoin, RefusedCancelledAndHostLostJoins) {
     Answer answer;
     bool hostLeaves;
     int32_t result;
+    bool idle = false;
   } cases[] = {
       {"refused", REFUSE, false, NET_RESULT_JOIN_REFUSED},
       {"cancelled", ACCEPT_THEN_CANCEL, false, NET_RESULT_JOIN_CANCELED},
       {"host lost", ACCEPT, true, NET_RESULT_HOST_LOST},
+      // It would hold the game paused for as long as it stays: the join's
+      // time limit ends it.
+      {"idle joiner", ACCEPT, false, NET_RESULT_JOIN_CANCELED, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto host = std::make_unique<Machine>(0);
     Machine guest(1), late(2);
     host->answer = c.answer;
+    late.idle = c.idle;
+    if (c.idle) host->session.m_joinTimeLimitMs = 2000;
     StartTwo(*host, guest);
     if (HasFatalFailure()) return;
     host->target = guest.target = 1000000;

@@ -1,0 +1,370 @@
+// Network games across copies of the program that hold together: through a
+// relay on 127.0.0.1 that drops, delays and reorders datagrams the copies
+// play one game; a copy whose link is cut, or that stalls, is told and leaves
+// while the others play on; a copy whose game data differ is told at which
+// tick the games went apart.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <queue>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace net_link_test {
+
+using Clock = std::chrono::steady_clock;
+
+// A UDP relay on 127.0.0.1 in front of a host port. Every endpoint it sees
+// gets a socket of its own on the relay (its face; the host's face is the
+// front port): a datagram to the face of B from A goes to B from A's face,
+// so the copies' mesh of links runs through the relay too. Each datagram is
+// dropped with the loss share, or delivered after a random delay (which
+// reorders them); a cut endpoint's datagrams are all dropped.
+class Relay {
+ public:
+  Relay(uint16_t hostPort, double loss, int minDelayMs, int maxDelayMs)
+      : m_loss(loss), m_minDelay(minDelayMs), m_maxDelay(maxDelayMs), m_random(4410) {
+    const int front = OpenSocket();
+    m_faces[hostPort] = front;
+    m_realOf[front] = hostPort;
+    m_order.push_back(hostPort);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~Relay() {
+    m_quit = true;
+    m_thread.join();
+    for (const auto& face : m_realOf) close(face.first);
+  }
+  uint16_t FrontPort() const { return PortOf(m_faces.begin()->second); }
+  // Drops every datagram from and to the endpoints whose face has these ports.
+  void Cut(uint16_t facePort) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_cutFaces.insert(facePort);
+  }
+  // The face ports of the endpoints in the order the relay first heard them
+  // (the host's first).
+  std::vector<uint16_t> FacePorts() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<uint16_t> out;
+    for (uint16_t real : m_order) out.push_back(PortOf(m_faces[real]));
+    return out;
+  }
+  uint64_t Dropped() const { return m_dropped; }
+  uint64_t Delivered() const { return m_delivered; }
+
+ private:
+  struct Pending {
+    Clock::time_point due;
+    int fromFace;
+    uint16_t toPort;
+    std::vector<uint8_t> bytes;
+    bool operator<(const Pending& o) const { return due > o.due; }
+  };
+
+  static int OpenSocket() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    return fd;
+  }
+  static uint16_t PortOf(int fd) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    return ntohs(a.sin_port);
+  }
+
+  void Run() {
+    uint8_t buffer[65536];
+    while (!m_quit) {
+      std::vector<pollfd> fds;
+      {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto& face : m_realOf) fds.push_back({face.first, POLLIN, 0});
+      }
+      poll(fds.data(), fds.size(), 2);
+      const Clock::time_point now = Clock::now();
+      for (const pollfd& p : fds) {
+        if (!(p.revents & POLLIN)) continue;
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t n = recvfrom(p.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (n < 0 || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) continue;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const uint16_t source = ntohs(from.sin_port);
+        auto face = m_faces.find(source);
+        if (face == m_faces.end()) {
+          const int fd = OpenSocket();
+          face = m_faces.emplace(source, fd).first;
+          m_realOf[fd] = source;
+          m_order.push_back(source);
+        }
+        const uint16_t to = m_realOf[p.fd];
+        const bool cut = m_cutFaces.count(PortOf(face->second)) || m_cutFaces.count(PortOf(p.fd));
+        if (cut || std::uniform_real_distribution<double>(0, 1)(m_random) < m_loss) {
+          ++m_dropped;
+          continue;
+        }
+        const int delay = std::uniform_int_distribution<int>(m_minDelay, m_maxDelay)(m_random);
+        m_queue.push({now + std::chrono::milliseconds(delay), face->second, to,
+                      std::vector<uint8_t>(buffer, buffer + n)});
+      }
+      std::lock_guard<std::mutex> guard(m_mutex);
+      while (!m_queue.empty() && m_queue.top().due <= Clock::now()) {
+        const Pending& d = m_queue.top();
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(d.toPort);
+        sendto(d.fromFace, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++m_delivered;
+        m_queue.pop();
+      }
+    }
+  }
+
+  const double m_loss;
+  const int m_minDelay, m_maxDelay;
+  std::mt19937_64 m_random;
+  std::mutex m_mutex;
+  std::map<uint16_t, int> m_faces;   // real port -> face socket
+  std::map<int, uint16_t> m_realOf;  // face socket -> real port
+  std::vector<uint16_t> m_order;
+  std::set<uint16_t> m_cutFaces;
+  std::priority_queue<Pending> m_queue;
+  std::atomic<bool> m_quit{false};
+  std::atomic<uint64_t> m_dropped{0}, m_delivered{0};
+  std::thread m_thread;
+};
+
+std::filesystem::path DemoFolder() { return program_run::DemoFolder(); }
+
+std::string Tree(const std::string& name, bool guest) {
+  const std::string root = ztest::TempDir() + "/" + name;
+  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + DemoFolder().string()));
+  // Copies sharing the machine must not bind the game port as their own.
+  if (guest)
+    std::ofstream(root + "/settings/user.ini", std::ios::app)
+        << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
+  return root;
+}
+
+// A UDP port on 127.0.0.1 that nothing holds now.
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  EXPECT_GT(port, 0);
+  return port;
+}
+
+// A copy in the background, its output in root/program.log; its process id.
+int Start(const std::string& root, const std::string& options) {
+  std::string out;
+  ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
+                        root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; " +
+                        ztest::ToolPath("zendar4410") + " -renderer 160,120,0 " + options + " > " + root +
+                        "/program.log 2>&1 & echo $!",
+                    &out);
+  return std::atoi(out.c_str());
+}
+
+bool Running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Waits until every copy ended (at most `seconds`); kills what is left.
+void WaitAll(const std::vector<int>& pids, int seconds) {
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+  for (int pid : pids) {
+    while (Running(pid) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Running(pid)) kill(pid, SIGKILL);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+std::string Log(const std::string& root) {
+  const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/program.log");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string HashAt(const std::string& out, int tick) {
+  const std::string label = "world-state hash at tick " + std::to_string(tick) + ": ";
+  const size_t at = out.find(label);
+  return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
+}
+
+bool Has(const std::string& out, const char* text) { return out.find(text) != std::string::npos; }
+
+// The tick of "the games diverged at tick T" (-1: none).
+int DivergedTick(const std::string& out) {
+  const size_t at = out.find("the games diverged at tick ");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 27);
+}
+
+// Once the host executed game messages the game runs.
+void WaitForGame(const std::string& host) {
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(90);
+  while (Clock::now() < end && ztest::ReadFile(host + "/output/packets.txt").empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+constexpr char kHostLeft[] = "the host left";
+constexpr char kLeaves[] = "lost the connection to the game and leaves it";
+constexpr char kDiverged[] = "the games diverged";
+
+// Three copies through the relay (15 % loss, 20-200 ms, reordered), with the
+// layer's default peer timeout: one game, equal hashes, nobody dropped and
+// no false divergence while the hashes travel the same poor link. Only the
+// host gives orders: the demo has two game players, and which guest plays
+// the second one depends on which joins first.
+TEST(NetLinkRun, ThreeCopiesThroughALossyRelayPlayOneGame) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string host = Tree("lhost", false), one = Tree("lone", true), two = Tree("ltwo", true);
+  const uint16_t port = FreePort();
+  Relay relay(port, 0.15, 20, 200);
+  const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + " -netquittick 600";
+  const int hostPid = Start(host, "-nethost " + std::to_string(port) +
+                                      " -netplayers 3 -netquittick 600 -netorders 10:30:30,300:40:40 -netrecord packets.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int onePid = Start(one, to + " -netrecord packets.txt");
+  const int twoPid = Start(two, to + " -netrecord packets.txt");
+  WaitAll({onePid, twoPid, hostPid}, 200);
+  const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
+  std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
+  for (const std::string& root : {host, one, two}) {
+    const std::vector<uint8_t> r = ztest::ReadFile(root + "/output/packets.txt");
+    all += "\n" + root + " recorded:\n" + std::string(r.begin(), r.end());
+  }
+  EXPECT_GT(relay.Dropped(), 100u) << all;
+  const std::string hash = HashAt(hostOut, 600);
+  ASSERT_FALSE(hash.empty()) << all;
+  EXPECT_EQ(HashAt(oneOut, 600), hash) << all;
+  EXPECT_EQ(HashAt(twoOut, 600), hash) << all;
+  for (const std::string* out : {&hostOut, &oneOut, &twoOut}) {
+    EXPECT_FALSE(Has(*out, kHostLeft)) << all;
+    EXPECT_FALSE(Has(*out, kLeaves)) << all;
+    EXPECT_FALSE(Has(*out, kDiverged)) << all;
+  }
+}
+
+// A guest whose link is cut in the relay, or whose process stalls for longer
+// than the peer timeout, is told and leaves the game; the host and the other
+// guest play on as one game (equal hashes) and nobody hosts a second game.
+TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  enum Fault { CUT, STALL };
+  for (Fault fault : {CUT, STALL}) {
+    const std::string tag = fault == CUT ? "cut" : "stall";
+    const std::string host = Tree(tag + "host", false), one = Tree(tag + "one", true), two = Tree(tag + "two", true);
+    const uint16_t port = FreePort();
+    Relay relay(port, 0.15, 20, 200);
+    const std::string common = " -nettimeout 8000 -netquittick 600";
+    const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + common;
+    const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netplayers 3 -netorders 10:30:30 -netrecord packets.txt" +
+                                        common);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int onePid = Start(one, to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int twoPid = Start(two, to);
+    WaitForGame(host);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (fault == CUT) {
+      // A guest's face: the host's comes first, then the guests'.
+      const std::vector<uint16_t> faces = relay.FacePorts();
+      ASSERT_EQ(faces.size(), 3u);
+      relay.Cut(faces[2]);
+    } else {
+      kill(twoPid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::seconds(18));
+      kill(twoPid, SIGCONT);
+    }
+    WaitAll({twoPid, onePid, hostPid}, 200);
+    const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
+    const std::string all = "\n" + tag + "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
+    // The cut face is the third endpoint the relay heard, which may be either
+    // guest; the stalled one is the second guest.
+    const bool oneLeft = fault == CUT && Has(oneOut, kLeaves);
+    const std::string& leaver = oneLeft ? oneOut : twoOut;
+    const std::string& stayer = oneLeft ? twoOut : oneOut;
+    EXPECT_TRUE(Has(leaver, kLeaves)) << all;
+    EXPECT_TRUE(HashAt(leaver, 600).empty()) << all;
+    EXPECT_FALSE(Has(leaver, "this machine hosts now")) << all;
+    const std::string hash = HashAt(hostOut, 600);
+    ASSERT_FALSE(hash.empty()) << all;
+    EXPECT_EQ(HashAt(stayer, 600), hash) << all;
+    for (const std::string* out : {&hostOut, &stayer}) {
+      EXPECT_FALSE(Has(*out, kHostLeft)) << all;
+      EXPECT_FALSE(Has(*out, kLeaves)) << all;
+      EXPECT_FALSE(Has(*out, kDiverged)) << all;
+    }
+  }
+}
+
+// A guest whose level holds one changed unit value plays another game from
+// the start: both copies are told the games diverged, at the same tick, and
+// the game stops there (no hash at the quit tick).
+TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const char* source = Z_SOURCE_DIR;
+  const std::string host = Tree("dhost", false), guest = Tree("dguest", true);
+  // The guest's level: one unit of the first player with 60 % health.
+  const std::string levels = std::string(source) + "/data/levels/";
+  const std::vector<uint8_t> text = ztest::ReadFile(levels + "skirmish256.txt");
+  std::string description(text.begin(), text.end());
+  const std::string unit = "object Storeable TankN 0 100 11392 10368";
+  const size_t at = description.find(unit);
+  ASSERT_NE(at, std::string::npos);
+  description.replace(at, unit.size(), "object Storeable TankN 0 60 11392 10368");
+  const std::string work = ztest::TempDir() + "/otherlevel";
+  std::filesystem::create_directories(work);
+  std::filesystem::copy_file(levels + "skirmish256_heights.pgm", work + "/skirmish256_heights.pgm");
+  std::ofstream(work + "/skirmish256.txt") << description;
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + work + "/skirmish256.txt " + guest +
+                                 "/data/Levels/skirmish256.lnd"));
+  const uint16_t port = FreePort();
+  const std::string common = " -netquittick 300";
+  const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netorders 10:30:30 -netrecord packets.txt" + common);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int guestPid = Start(guest, "-netjoin 127.0.0.1:" + std::to_string(port) + common);
+  WaitAll({guestPid, hostPid}, 120);
+  const std::string hostOut = Log(host), guestOut = Log(guest);
+  const std::string all = "\nhost:\n" + hostOut + "\nguest:\n" + guestOut;
+  const int tick = DivergedTick(hostOut);
+  EXPECT_GE(tick, 0) << all;
+  EXPECT_LE(tick, 1) << all;
+  EXPECT_EQ(DivergedTick(guestOut), tick) << all;
+  EXPECT_TRUE(HashAt(hostOut, 300).empty()) << all;
+  EXPECT_TRUE(HashAt(guestOut, 300).empty()) << all;
+}
+
+}  // namespace net_link_test
