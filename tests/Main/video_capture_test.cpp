@@ -46,7 +46,9 @@ TEST(VideoCapture, FramesAreCopiedOrAveragedAndPaddedBlack) {
   EXPECT_EQ(rgb[(1 * 4 + 1) * 3 + 1], 100) << "an even channel stays even";
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 4; ++x)
-      if (x >= 2 || y >= 2) EXPECT_EQ(rgb[(size_t(y) * 4 + size_t(x)) * 3 + 1], 0) << x << "," << y << " stays black";
+      if (x >= 2 || y >= 2) {
+        EXPECT_EQ(rgb[(size_t(y) * 4 + size_t(x)) * 3 + 1], 0) << x << "," << y << " stays black";
+      }
 }
 
 // A screen of 64 x 48 whose grey level follows the number of frames read.
