@@ -275,9 +275,9 @@ int AppStartup(const char* commandLine) {
   if (renderer < 0) return 0;
   if (!g_ShellServices.chooseDisplayMode(commandLine, &g_DisplayWidth, &g_DisplayHeight, &g_DisplayFullScreen))
     return StartupFailed("translateErrorInitializeD3D2");
-  // An asked mode the display cannot give is not replaced by another.
-  if (renderer > 0 && (g_DisplayWidth != askedWidth || g_DisplayHeight != askedHeight ||
-                       (g_DisplayFullScreen != 0) != (askedFullScreen != 0))) {
+  // An asked size the display cannot give is not replaced by another (a
+  // window of the whole desktop's size may still become full screen).
+  if (renderer > 0 && (g_DisplayWidth != askedWidth || g_DisplayHeight != askedHeight)) {
     CString text;
     text.Format("The display mode %d x %d %s of -renderer is not available on this display.", askedWidth, askedHeight,
                 askedFullScreen ? "full screen" : "in a window");

@@ -96,6 +96,12 @@ void SortSaveList(std::vector<SaveListItem>* items) {
   }
 }
 
+CWString SaveListRowText(const SaveListItem& item) {
+  // Titles come from the save files; the list lays its rows out as rich text.
+  const CWString title = EscapeRichText(item.title);
+  return item.available ? title : FormatTranslated("translateNetworkDisabledSaveFormat", title.c_str());
+}
+
 std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, int32_t mode, int32_t networkContext) {
   CString folder;
   CGameSaves::GetSaveFolder(folderIndex, folder, replay);
@@ -172,9 +178,7 @@ void CSaveLoadScreen::Fill() {
   std::vector<CWString> rows;
   int32_t newest = -1;
   for (size_t i = 0; i < m_items.size(); ++i) {
-    // Titles come from the save files: rows are rich text.
-    const CWString title = EscapeRichText(m_items[i].title);
-    rows.push_back(m_items[i].available ? title : FormatTranslated("translateNetworkDisabledSaveFormat", title.c_str()));
+    rows.push_back(SaveListRowText(m_items[i]));
     if (newest < 0 || m_items[i].date > m_items[size_t(newest)].date) newest = int32_t(i);
   }
   list->AddStrings(rows);

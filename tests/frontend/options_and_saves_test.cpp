@@ -84,4 +84,17 @@ TEST(SaveList, WhichNumbersEachModeLists) {
   }
 }
 
+// A title read from a save file shows as it was typed: its tags never
+// colour, break or picture the list's rows.
+TEST(SaveList, RowsShowTheTitlesMarkupLiterally) {
+  SaveListItem item;
+  item.title = CWString(u"<0xFFFF0000>Red<br><p=x.tga>");
+  item.available = 1;
+  EXPECT_EQ(std::u16string(SaveListRowText(item).c_str()), u"<<>0xFFFF0000>Red<<>br><<>p=x.tga>");
+  item.available = 0;
+  const std::u16string unavailable = SaveListRowText(item).c_str();
+  EXPECT_NE(unavailable.find(u"<<>0xFFFF0000>Red<<>br>"), std::u16string::npos);
+  EXPECT_EQ(unavailable.find(u"<0xFF"), std::u16string::npos);
+}
+
 }  // namespace options_and_saves_test
