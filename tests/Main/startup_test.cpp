@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/Misc/cstring.h"
@@ -131,8 +132,9 @@ TEST(ProgramRunTest, StartupFaultsGiveOneClearMessageAndFail) {
     std::string switches;
     std::string message;
   };
-  // A file the benchmark's script check finds, for a run that fails after it.
-  ztest::WriteTextFile("faults/data/Scripts/Campaigns/Benchmark/Probe.zco", "");
+  // An archive a way up from the Mods folder reaches.
+  ztest::WriteTextFile("faults/data/Mods/.keep", "");
+  std::filesystem::copy_file(root + "/data/WDFiles/Update1.wd", root + "/x.wd");
   const std::string blocked = "Z4410_USER_SETTINGS=" + root + "/settings/blocked.ini";
   const Case cases[] = {
       {"missing mod archive", "", "-addmod Absent.wd", "The mod archive \"Mods\\Absent.wd\" is not in the data folder"},
@@ -144,9 +146,6 @@ TEST(ProgramRunTest, StartupFaultsGiveOneClearMessageAndFail) {
       {"benchmark script outside its folder", "", "-benchmarkscript Scripts\\Other.zco",
        "The benchmark script \"Scripts\\Other.zco\" is not a script"},
       {"benchmark switch without a script", "", "-benchmarkscript", "The -benchmarkscript switch needs the path"},
-      {"output folder cannot be written under the benchmark", blocked,
-       "-benchmarkscript Scripts\\Campaigns\\Benchmark\\Probe.zco",
-       "The output folder \"" + root + "/settings/machine.ini/out/\" cannot be written."},
       {"settings file in a missing folder", "Z4410_USER_SETTINGS=" + root + "/nowhere/user.ini", "",
        "the user settings file \"" + root + "/nowhere/user.ini\" is in a folder that does not exist"},
       {"renderer value that is no mode", "", "-renderer abc", "The -renderer switch needs WIDTH,HEIGHT,FULLSCREEN"},
@@ -175,6 +174,23 @@ TEST(ProgramRunTest, StartupFaultsGiveOneClearMessageAndFail) {
     // Nothing ran: no benchmark results follow the message.
     EXPECT_EQ(std::string::npos, out.find("fight:")) << c.name << "\n" << out;
   }
+  // The benchmark's script is found, then the output folder fails: the
+  // message alone, no empty results after it.
+  const std::string demo = ztest::ToolPath("datatree").substr(0, ztest::ToolPath("datatree").rfind("/bin/")) + "/demo";
+  if (!Exists(demo + "/Scripts/Campaigns/Benchmark/Demo.zco")) return;
+  const std::string bench = MakeTree("faults_bench", "--demo " + demo);
+  settings = ReadText(bench + "/settings/user.ini");
+  settings.replace(settings.find(bench + "/output"), bench.size() + 7, bench + "/settings/machine.ini/out");
+  ztest::WriteTextFile("faults_bench/settings/blocked.ini", settings);
+  std::string out;
+  int status = ztest::RunCommand("cd " + bench + " && " + TreeEnv(bench) + "env Z4410_USER_SETTINGS=" + bench +
+                                     "/settings/blocked.ini timeout 60 " + Program() +
+                                     " -renderer 320,240,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+                                 &out);
+  EXPECT_EQ(1, status) << out;
+  EXPECT_NE(std::string::npos, out.find("The output folder \"" + bench + "/settings/machine.ini/out/\" cannot be written."))
+      << out;
+  EXPECT_EQ(1, CountOf(out, "\n")) << out;
 }
 
 // SIGINT and SIGTERM end a run that has no end of its own the way "quit"
