@@ -54,16 +54,28 @@ bool StartupSwitch(const char* commandLine, const char* name) { return StrStrNoC
 // Set when start-up has shown the user why it failed.
 bool g_StartupErrorShown = false;
 
-// Adds a mod archive; the first one missing from the data folder is named in
-// *context.
+// Adds a mod archive; the first fault (no name, a name that leaves the Mods
+// folder, an archive missing from the data folder) is described in *context.
 void AddModFolder(const char* name, void* context) {
+  CString* problem = static_cast<CString*>(context);
+  const bool first = problem->IsEmpty();
+  if (!*name) {
+    if (first) *problem = "The -addmod switch needs the name of a mod archive in the data folder's Mods folder.";
+    return;
+  }
+  if (!CFileManager::IsSafeOutputName(name)) {
+    if (first) *problem = CString("The mod name \"") + name + "\" is not a name inside the data folder's Mods folder.";
+    return;
+  }
   CString relative("Mods\\");
   relative += name;
   CString full = CFileManager::GetDataPath();
   full += relative.c_str();
   sys::FileInfo info;
-  CString* missing = static_cast<CString*>(context);
-  if ((!sys::GetFileInfo(full.c_str(), &info) || info.isFolder) && missing->IsEmpty()) *missing = relative;
+  if ((!sys::GetFileInfo(full.c_str(), &info) || info.isFolder) && first) {
+    *problem = CString("The mod archive \"") + relative + "\" is not in the data folder \"" +
+               CFileManager::GetDataPath() + "\".";
+  }
   CFileManager::AddPath(CFileManager::GetDataPath().c_str(), relative.c_str());
 }
 
@@ -87,8 +99,8 @@ CString StartupText(const char* key) {
   return CString("The program could not start.");
 }
 
-// Shows a start-up failure that has no translation key: the window goes
-// first, as for every start-up error box.
+}  // namespace
+
 void ShowStartupFailure(const char* text) {
   g_ShellServices.shutdownGameView(0);
   DestroyMainWindow();
@@ -96,7 +108,7 @@ void ShowStartupFailure(const char* text) {
   SysMessageBox(text, kProductName, SYS_MB_OK | SYS_MB_ICONERROR);
 }
 
-}  // namespace
+bool StartupFailureShown() { return g_StartupErrorShown; }
 
 void SetOpenAtExit(const char* text) { g_OpenAtExit = text ? text : ""; }
 const CString& GetOpenAtExit() { return g_OpenAtExit; }
@@ -130,7 +142,7 @@ void ForEachModName(const char* commandLine, void (*add)(const char* name, void*
       ++n;
     }
     name[n] = 0;
-    if (n > 0) add(name, context);
+    add(name, context);  // empty for a switch without a name
     // A longer name is cut; the search goes on after the whole word.
     while (*at && !isspace(static_cast<unsigned char>(*at))) ++at;
   }
@@ -152,16 +164,11 @@ int InitFileSystem(const char* commandLine) {
   if (g_FileSystemStarted) return 1;
   g_FileSystemStarted = 1;
   CFileManager::Init(kProgramFileName, kProductName, kApplicationGuid, nullptr, nullptr, kIndexedExtensions);
-  CString missingMod;
-  ForEachModName(commandLine, AddModFolder, &missingMod);
+  CString modProblem;
+  ForEachModName(commandLine, AddModFolder, &modProblem);
   InstallGameFileProvider();
-  if (!missingMod.IsEmpty()) {
-    CString text("The mod archive \"");
-    text += missingMod.c_str();
-    text += "\" is not in the data folder \"";
-    text += CFileManager::GetDataPath().c_str();
-    text += "\".";
-    ShowStartupFailure(text.c_str());
+  if (!modProblem.IsEmpty()) {
+    ShowStartupFailure(modProblem.c_str());
     return 0;
   }
   CString missing;
@@ -222,6 +229,40 @@ int StartupFailed(const char* key) {
   return 0;
 }
 
+// A whole decimal number in [low, high] from *at up to the stop character
+// (0: the end of the word); *at moves past it.
+bool ReadSwitchNumber(const char** at, char stop, long low, long high, int32_t* value) {
+  const char* p = *at;
+  long v = 0;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9' && digits < 9) v = v * 10 + (*p++ - '0'), ++digits;
+  const bool ended = stop ? *p == stop : (!*p || isspace(static_cast<unsigned char>(*p)));
+  if (!digits || !ended || v < low || v > high) return false;
+  *value = static_cast<int32_t>(v);
+  *at = stop ? p + 1 : p;
+  return true;
+}
+
+// The display mode "-renderer W,H,F" asks for: 0 without the switch (or
+// under -safemode, which sets its own), 1 with a mode, -1 after a message
+// for a value that is no mode.
+int RendererSwitch(const char* commandLine, int32_t* width, int32_t* height, int32_t* fullScreen) {
+  const char* at = commandLine ? StrStrNoCase(commandLine, "-renderer") : nullptr;
+  if (!at || StartupSwitch(commandLine, "-safemode")) return 0;
+  const char* value = at[9] ? at + 10 : at + 9;
+  const char* p = value;
+  if (ReadSwitchNumber(&p, ',', 1, 16384, width) && ReadSwitchNumber(&p, ',', 1, 16384, height) &&
+      ReadSwitchNumber(&p, 0, 0, 1, fullScreen))
+    return 1;
+  const char* end = value;
+  while (*end && !isspace(static_cast<unsigned char>(*end))) ++end;
+  CString text("The -renderer switch needs WIDTH,HEIGHT,FULLSCREEN (sides 1 to 16384, full screen 0 or 1), not \"");
+  text += CString(value, static_cast<int>(end - value));
+  text += "\".";
+  ShowStartupFailure(text.c_str());
+  return -1;
+}
+
 }  // namespace
 
 int AppStartup(const char* commandLine) {
@@ -229,8 +270,20 @@ int AppStartup(const char* commandLine) {
   if (!g_CpuFeatures.sseUsable) return StartupFailed("translateErrorInitializeProcessorSSE");
   ParseCommandLine(commandLine);
   if (!g_ShellServices.enumerateDisplayModes()) return StartupFailed("translateErrorInitializeD3D2");
+  int32_t askedWidth = 0, askedHeight = 0, askedFullScreen = 0;
+  const int renderer = RendererSwitch(commandLine, &askedWidth, &askedHeight, &askedFullScreen);
+  if (renderer < 0) return 0;
   if (!g_ShellServices.chooseDisplayMode(commandLine, &g_DisplayWidth, &g_DisplayHeight, &g_DisplayFullScreen))
     return StartupFailed("translateErrorInitializeD3D2");
+  // An asked size the display cannot give is not replaced by another (a
+  // window of the whole desktop's size may still become full screen).
+  if (renderer > 0 && (g_DisplayWidth != askedWidth || g_DisplayHeight != askedHeight)) {
+    CString text;
+    text.Format("The display mode %d x %d %s of -renderer is not available on this display.", askedWidth, askedHeight,
+                askedFullScreen ? "full screen" : "in a window");
+    ShowStartupFailure(text.c_str());
+    return 0;
+  }
   if (!g_ShellServices.benchmarkStartup(commandLine)) return 0;
   if (!CreateMainWindow(g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen))
     return StartupFailed("translateErrorInitializeD3D2");

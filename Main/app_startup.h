@@ -28,6 +28,10 @@ void ParseCommandLine(const char* commandLine);
 int InitFileSystem(const char* commandLine);
 int CheckInstallation(CString* missing);
 void ShowStartupError(const char* key);
+// A start-up failure that has no translation key: the window goes first, as
+// for every start-up error box, and the exit code becomes 1.
+void ShowStartupFailure(const char* text);
+bool StartupFailureShown();
 
 // The mod names of "-addmod" switches, in command-line order.
 void ForEachModName(const char* commandLine, void (*add)(const char* name, void* context), void* context);

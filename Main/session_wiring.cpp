@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -390,12 +391,34 @@ void FreeGameData() {
   SyncShellGame();
 }
 
+// The benchmark script's switch names a script that cannot be played: said
+// on screen (the log line alone is lost when no log is kept).
+void ShowBenchmarkScriptFailure(const char* commandLine) {
+  const char* at = StrStrNoCase(commandLine, "-benchmarkscript");
+  char path[256] = {};
+  if (!at || std::strlen(at) <= 17 || std::sscanf(at + 17, "%255s", path) != 1) {
+    ShowStartupFailure("The -benchmarkscript switch needs the path of a benchmark script.");
+    return;
+  }
+  const std::string text =
+      std::string("The benchmark script \"") + path + "\" is not a script of the data folder's Scripts\\Campaigns\\Benchmark.";
+  ShowStartupFailure(text.c_str());
+}
+
+// Whether the front end started the benchmark script: a start-up that failed
+// before has no results to show.
+bool g_benchmarkStarted = false;
+
 int32_t BenchmarkStartupHook(const char* commandLine) {
-  return BenchmarkStartup(&g_DisplayWidth, &g_DisplayHeight, &g_DisplayFullScreen, commandLine, InitFileSystem);
+  if (BenchmarkStartup(&g_DisplayWidth, &g_DisplayHeight, &g_DisplayFullScreen, commandLine, InitFileSystem)) return 1;
+  if (commandLine && StrStrNoCase(commandLine, "-benchmarkscript") && !StartupFailureShown())
+    ShowBenchmarkScriptFailure(commandLine);
+  return 0;
 }
 
 void StartFrontEnd(int32_t reloadOnly) {
   if (!reloadOnly && IsBenchmarkActive()) {
+    g_benchmarkStarted = true;
     if (!StartBenchmarkScript()) std::printf("benchmark: the script \"%s\" did not start\n", g_Benchmark.strScript.c_str());
   } else if (!reloadOnly) {
     g_ShellGame.m_bMenuScene = 1;
@@ -525,7 +548,7 @@ void PrintDemoResult() { std::printf("%s\n", g_lastResult.c_str()); }
 
 // Until the results dialog exists the benchmark's figures go to stdout.
 void ShowBenchmarkResults() {
-  if (!IsBenchmarkActive()) return;
+  if (!IsBenchmarkActive() || !g_benchmarkStarted) return;
   StopBenchmark();
   if (g_lastHashTick >= 0)
     std::printf("world-state hash at tick %d: %016" PRIx64 "\n", g_lastHashTick, g_lastHash);

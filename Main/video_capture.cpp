@@ -171,7 +171,10 @@ CString VideoCaptureDefaultName() {
   CString base = s.folder;
   while (!base.IsEmpty() && (base[base.GetLength() - 1] == '\\' || base[base.GetLength() - 1] == '/'))
     base = base.Left(base.GetLength() - 1);
-  if (base.IsEmpty() || !Exists(base)) base = CFileManager::GetOutputDir();
+  // The capture folder is a name below the output folder (VideoCaptureSetFolder).
+  const CString output = WithSeparator(CFileManager::GetOutputDir());
+  if (!base.IsEmpty()) base = output + base;
+  if (base.IsEmpty() || !Exists(base)) base = output;
   base = WithSeparator(base);
   for (int32_t i = 0; i < 100; ++i) {
     CString name;
@@ -249,7 +252,14 @@ int32_t VideoCaptureIsActive() { return S().files[0].writer ? 1 : 0; }
 
 int32_t VideoCaptureFramesWritten(int32_t file) { return file == 0 || file == 1 ? S().files[file].written : 0; }
 
-void VideoCaptureSetFolder(const char* folder) { S().folder = folder ? folder : ""; }
+void VideoCaptureSetFolder(const char* folder) {
+  // Like the sound capture's file, recordings stay below the output folder.
+  if (folder && *folder && !CFileManager::IsSafeOutputName(folder)) {
+    LogWarning("video capture: folder %s is not below the output folder; the output folder is used", folder);
+    folder = nullptr;
+  }
+  S().folder = folder ? folder : "";
+}
 
 void VideoCaptureGrabFrame() {
   State& s = S();

@@ -44,6 +44,8 @@ int32_t VideoCaptureTogglePause();
 int32_t VideoCaptureIsActive();
 // After every drawing of the game view.
 void VideoCaptureGrabFrame();
+// A folder below the output folder; another name (absolute, "..", a drive)
+// is refused with a log line and leaves the output folder.
 void VideoCaptureSetFolder(const char* folder);
 // The first free "Cutscene_NNN.avi" (000..099) in the capture folder or the
 // output folder; empty when all hundred exist.

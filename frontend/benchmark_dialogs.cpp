@@ -313,6 +313,7 @@ class CBenchmarkResultsDialog : public CScreen {
     }
     return CScreen::HandleMessage(message, wParam, lParam);
   }
+  using CScreen::Show;
   void Show(const CWString& text, const BenchmarkGraphs& graphs) {
     SetControlText(kResultsText, text);
     if (auto* fps = dynamic_cast<CTextureControl*>(GetControl(kFpsGraph)))

@@ -96,6 +96,12 @@ void SortSaveList(std::vector<SaveListItem>* items) {
   }
 }
 
+CWString SaveListRowText(const SaveListItem& item) {
+  // Titles come from the save files; the list lays its rows out as rich text.
+  const CWString title = EscapeRichText(item.title);
+  return item.available ? title : FormatTranslated("translateNetworkDisabledSaveFormat", title.c_str());
+}
+
 std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, int32_t mode, int32_t networkContext) {
   CString folder;
   CGameSaves::GetSaveFolder(folderIndex, folder, replay);
@@ -172,8 +178,7 @@ void CSaveLoadScreen::Fill() {
   std::vector<CWString> rows;
   int32_t newest = -1;
   for (size_t i = 0; i < m_items.size(); ++i) {
-    rows.push_back(m_items[i].available ? m_items[i].title
-                                        : FormatTranslated("translateNetworkDisabledSaveFormat", m_items[i].title.c_str()));
+    rows.push_back(SaveListRowText(m_items[i]));
     if (newest < 0 || m_items[i].date > m_items[size_t(newest)].date) newest = int32_t(i);
   }
   list->AddStrings(rows);
@@ -202,8 +207,9 @@ void CSaveLoadScreen::Save() {
     m_pendingItem = row;
     m_pendingQuestion = kAskOverwrite;
     m_answer = -1;
-    ShowMessageBox(FormatTranslated("translateSaveLoadOverwriteMessage", m_items[size_t(row)].title.c_str()), 4,
-                   nullptr, &m_answer, nullptr, 0, 1, 1);
+    const CWString shown = EscapeRichText(m_items[size_t(row)].title);
+    ShowMessageBox(FormatTranslated("translateSaveLoadOverwriteMessage", shown.c_str()), 4, nullptr, &m_answer, nullptr,
+                   0, 1, 1);
     return;
   }
   int32_t number = -1;
@@ -256,8 +262,8 @@ void CSaveLoadScreen::Load() {
   if (m_networkLoad) {
     const SaveListItem& item = m_items[size_t(row)];
     if (!item.available) {
-      ShowMessageBox(FormatTranslated("translateNetworkSaveMessageNotAvailablePlayer", item.title.c_str()), 0, nullptr,
-                     nullptr, nullptr, 0, 1, 1);
+      ShowMessageBox(FormatTranslated("translateNetworkSaveMessageNotAvailablePlayer", EscapeRichText(item.title).c_str()),
+                     0, nullptr, nullptr, nullptr, 0, 1, 1);
       return;
     }
     if (PlayersOf(item) > 1 && (!m_startPossible || !m_startPossible())) {
@@ -284,8 +290,9 @@ void CSaveLoadScreen::Delete() {
   m_pendingItem = row;
   m_pendingQuestion = kAskDelete;
   m_answer = -1;
-  ShowMessageBox(FormatTranslated("translateSaveLoadDeleteMessage", m_items[size_t(row)].title.c_str()), 4, nullptr,
-                 &m_answer, nullptr, 0, 1, 1);
+  const CWString title = EscapeRichText(m_items[size_t(row)].title);
+  ShowMessageBox(FormatTranslated("translateSaveLoadDeleteMessage", title.c_str()), 4, nullptr, &m_answer, nullptr, 0, 1,
+                 1);
 }
 
 void CSaveLoadScreen::Answer(int32_t answer) {

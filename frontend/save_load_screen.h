@@ -49,6 +49,9 @@ bool IsSaveListedInMode(int32_t number, int32_t mode);
 // 20000..20001, autosaves 90000..90003) starting behind its first free
 // slot; other names by their bytes.
 void SortSaveList(std::vector<SaveListItem>* items);
+// A save's row in the list (rich text): its title as read from the file,
+// escaped, marked when this machine cannot load it.
+CWString SaveListRowText(const SaveListItem& item);
 // The saves of a folder (index -1 network, 0 skirmish) for a mode.
 std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, int32_t mode, int32_t networkContext);
 

@@ -51,7 +51,7 @@ CWString DisplayText() {
   const std::u16string& t = g_ime.composition;
   const CWString white(u"<0xFFFFFFFF>"), yellow(u"<0xFFFFFF00>");
   // Typed text is shown as it is, never read as markup.
-  auto part = [&t](size_t from, size_t to) { return EscapeRichText(Wide(t.substr(from, to - from))); };
+  auto part = [&](size_t from, size_t to) { return EscapeRichText(Wide(t.substr(from, to - from))); };
   int32_t first = -1, last = -1;
   for (size_t i = 0; i < g_ime.attributes.size() && i < t.size(); ++i)
     if (g_ime.attributes[i] == ATTR_TARGET_CONVERTED) {

@@ -11,6 +11,7 @@
 #include "game/players/game_player.h"
 #include "game/session/game.h"
 #include "game/session/session_players.h"
+#include "ui/rich_text_escape.h"
 
 namespace control_shared {
 
@@ -61,7 +62,7 @@ inline bool FirstPerson() {
 inline void Message(const char* key, CGamePlayer* named) {
   const GameControlViewHooks& h = GetGameControlViewHooks();
   if (!h.consoleMessage) return;
-  h.consoleMessage(named ? FormatTranslated(key, named->m_strName.c_str()) : FormatTranslated(key));
+  h.consoleMessage(named ? FormatTranslated(key, EscapeRichText(named->m_strName).c_str()) : FormatTranslated(key));
 }
 
 // The map objects of the blocks the camera shows, each once (a multi-cell

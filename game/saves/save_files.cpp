@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
 #include "game/players/race_table.h"
@@ -280,6 +281,11 @@ int32_t CGameSaves::SaveRestart(const CWString& description) {
 }
 
 int32_t CGameSaves::SaveEndMission(int32_t value, const CWString& description) {
+  // Other numbers belong to the player's, quick, auto and restart saves.
+  if (value < 0 || value >= static_cast<int32_t>(SAVE_NUMBER_AUTO - SAVE_NUMBER_END_MISSION)) {
+    LogWarning("Save refused: end-of-mission value %d is out of range", value);
+    return 0;
+  }
   const std::string name = save_files::Numbered(save_files::CurrentFolder(0),
                                                 static_cast<int32_t>(SAVE_NUMBER_END_MISSION) + value, 0);
   CWString text = description;

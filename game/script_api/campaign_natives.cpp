@@ -37,7 +37,11 @@ void CloseMissionDialog() {
   if (g_hooks.openMissionChoice) g_hooks.openMissionChoice();
 }
 
+// The save is numbered 40000 + value; the numbers from 90000 on and below
+// 40000 are the player's, quick, auto and restart saves.
+const int32_t END_MISSION_VALUE_LIMIT = 50000;
 void RequestEndMissionSave(int32_t value, ScriptText key) {
+  if (value < 0 || value >= END_MISSION_VALUE_LIMIT) return ZCReportErrorI("RequestEndMissionSave", value);
   if (g_hooks.requestEndMissionSave) g_hooks.requestEndMissionSave(value, Text(key));
 }
 void RequestRestartSave(ScriptText key) {

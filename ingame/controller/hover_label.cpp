@@ -11,6 +11,7 @@
 #include "ingame/controller/ingame_control.h"
 #include "ingame/describe/object_text.h"
 #include "ui/interface_settings.h"
+#include "ui/rich_text_escape.h"
 #include "ui/text_element.h"
 #include "ui/window_manager.h"
 
@@ -72,7 +73,7 @@ void GetHoverTexts(CStoreable* object, CWString* name, CWString* description) {
     const int32_t owner = active->GetOwnerIFF();
     if (NetworkNames() && owner >= 1 && owner <= 8) {
       if (CGamePlayer* p = GetGamePlayer(owner)) {
-        CWString player = p->m_strName;
+        CWString player = EscapeRichText(p->m_strName);
         if (player.IsEmpty()) GetDefaultPlayerName(player, p->m_nRace);
         CWString named = ColourizeText(player, owner);
         named += u'\n';

@@ -22,6 +22,7 @@
 #include "ingame/windows/minimap_dialog.h"
 #include "ingame/windows/pip_window.h"
 #include "ui/message_box.h"
+#include "ui/rich_text_escape.h"
 #include "ui/window_manager.h"
 
 namespace ingame_control_cpp {
@@ -530,7 +531,7 @@ void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t) {
   }
   CGamePlayer* other = GetGamePlayer(player);
   if (!other) return;
-  CWString name = other->m_strName;
+  CWString name = EscapeRichText(other->m_strName);
   if (name.IsEmpty()) GetDefaultPlayerName(name, other->m_nRace);
   AddConsoleMessage(FormatTranslated("translatePlayerEliminatedMessage", name.c_str()));
 }

@@ -13,6 +13,7 @@
 #include "game/world/world.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/windows/ingame_windows.h"
+#include "ui/rich_text_escape.h"
 
 #include <algorithm>
 #include <string>
@@ -191,7 +192,7 @@ void OnNetworkSaveRequest(int32_t playerIndex, const CWString& title, const GUID
   if (g_hooks.networkSaveDone) g_hooks.networkSaveDone();
   CWString name;
   if (CGamePlayer* p = GetGamePlayer(playerIndex)) {
-    name = p->m_strName;
+    name = EscapeRichText(p->m_strName);
     if (name.IsEmpty()) GetDefaultPlayerName(name, p->m_nRace);
   }
   AddConsoleMessage(FormatTranslated(key, name.c_str()));

@@ -17,7 +17,7 @@ class CCommand;
 class CInterfaceControl;
 class CInterfaceWindow;
 class CTextLabel;
-struct CFrameStyle;
+class CFrameStyle;
 
 // The type's icon on the button (frames cleared when it has none), in the
 // team's colour.

@@ -61,7 +61,7 @@ class CInventoryDialog : public CIngameDialog {
   int32_t OnRButtonUp(int32_t x, int32_t y, uint32_t mods) override;
 
   void Fill();
-  void Refresh();
+  void Refresh() override;
   void ShowCells(int32_t first);
   void SelectGroup(int32_t group);
   void SelectSlot(int32_t slot);

@@ -13,6 +13,7 @@
 #include "ingame/windows/main_interface.h"
 #include "ui/button.h"
 #include "ui/interface_settings.h"
+#include "ui/rich_text_escape.h"
 #include "ui/text_element.h"
 #include "ui/window_manager.h"
 
@@ -49,7 +50,7 @@ int32_t LocalNumber() {
 // A player's name, the race's default player name when empty, in the
 // team's palette colour.
 CWString PlayerName(const CGamePlayer* p) {
-  CWString name = p->m_strName;
+  CWString name = EscapeRichText(p->m_strName);
   if (name.IsEmpty()) GetDefaultPlayerName(name, p->m_nRace);
   return ColourizeText(name, p->m_nTeam);
 }

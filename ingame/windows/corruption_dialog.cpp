@@ -11,6 +11,7 @@
 #include "game/session/session_players.h"
 #include "ingame/describe/type_description.h"
 #include "ui/interface_settings.h"
+#include "ui/rich_text_escape.h"
 #include "ui/scroll_bar.h"
 
 namespace corruption_dialog_cpp {
@@ -26,7 +27,7 @@ CWString OwnerName(int32_t owner) {
     CPlayer* p = s ? s->GetPlayerInWorld(world) : nullptr;
     CGamePlayer* g = p ? p->GetGamePlayer() : nullptr;
     if (!g || g->m_nNumber != owner) continue;
-    CWString name = g->m_strName;
+    CWString name = EscapeRichText(g->m_strName);
     if (name.IsEmpty()) GetDefaultPlayerName(name, g->m_nRace);
     return ColourizeText(name, g->m_nTeam);
   }

@@ -15,6 +15,7 @@
 #include "ui/frame_style.h"
 #include "ui/interface_font.h"
 #include "ui/interface_settings.h"
+#include "ui/rich_text_escape.h"
 
 namespace statistics_dialog_cpp {
 
@@ -41,7 +42,7 @@ StatisticsRow RowOf(const CPlayer* p, int32_t slot) {
       if (other != slot) row.values[6 + k] += s[killed[k] + other];
   row.values[9] = s[PLAYER_STAT_HARVESTED] + s[PLAYER_STAT_HARVESTED + 1] + s[PLAYER_STAT_HARVESTED + 2];
   if (const CGamePlayer* g = p->GetGamePlayer()) {
-    row.name = g->m_strName;
+    row.name = EscapeRichText(g->m_strName);
     if (row.name.IsEmpty()) GetDefaultPlayerName(row.name, g->m_nRace);
     row.colour = g->m_nTeam;
   }

@@ -86,4 +86,5 @@ std::string SettingsMachineFilePath();
 // False when a settings file's path names something other than a file (a
 // folder, say), with a one-line description of the fault in problem. A file
 // that does not exist yet is fine: the user tree creates it on first write.
+// A file named by its environment variable must be in an existing folder.
 bool SettingsFilesUsable(std::string* problem);

@@ -313,11 +313,30 @@ void SettingsReload() {
 
 void SettingsSetReportFunction(void (*report)(const char* line)) { g_settingsReport = report; }
 
+namespace settings_store_cpp {
+bool Named(const char* variable) {
+  const char* value = getenv(variable);
+  return value && *value;
+}
+}  // namespace settings_store_cpp
+
 bool SettingsFilesUsable(std::string* problem) {
-  const std::pair<const char*, std::string> files[] = {{"user", SettingsUserFilePath()},
-                                                       {"machine", SettingsMachineFilePath()}};
-  for (const auto& [tree, path] : files) {
+  const struct {
+    const char* tree;
+    std::string path;
+    bool named;  // by its environment variable
+  } files[] = {{"user", SettingsUserFilePath(), settings_store_cpp::Named("Z4410_USER_SETTINGS")},
+               {"machine", SettingsMachineFilePath(), settings_store_cpp::Named("Z4410_MACHINE_SETTINGS")}};
+  for (const auto& [tree, path, named] : files) {
     std::error_code ec;
+    // A named file in a folder that does not exist is a mistyped path: the
+    // program would start on empty settings and not find its data.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (named && !folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+      if (problem)
+        *problem = std::string("the ") + tree + " settings file \"" + path + "\" is in a folder that does not exist";
+      return false;
+    }
     std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) continue;
     if (problem)

@@ -25,8 +25,8 @@ TEST(AppStartupTest, AddModSwitchesGiveTheirNamesInOrder) {
   const std::string longName(300, 'm');
   const ModCase cases[] = {
       {"two switches, any case, blanks", "-ADDMOD  A -x -addmod B", {"A", "B"}},
-      {"switch at the very end", "-window -addmod", {}},
-      {"switch followed by blanks only", "-addmod   ", {}},
+      {"switch at the very end: an empty name", "-window -addmod", {""}},
+      {"switch followed by blanks only", "-addmod   ", {""}},
       {"no switch", "-enablelog", {}},
       {"name cut at 255 characters", nullptr, {std::string(255, 'm')}},
   };

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/Misc/cstring.h"
@@ -131,9 +132,30 @@ TEST(ProgramRunTest, StartupFaultsGiveOneClearMessageAndFail) {
     std::string switches;
     std::string message;
   };
+  // An archive a way up from the Mods folder reaches.
+  ztest::WriteTextFile("faults/data/Mods/.keep", "");
+  std::filesystem::copy_file(root + "/data/WDFiles/Update1.wd", root + "/x.wd");
+  const std::string blocked = "Z4410_USER_SETTINGS=" + root + "/settings/blocked.ini";
   const Case cases[] = {
       {"missing mod archive", "", "-addmod Absent.wd", "The mod archive \"Mods\\Absent.wd\" is not in the data folder"},
-      {"output folder cannot be written", "Z4410_USER_SETTINGS=" + root + "/settings/blocked.ini", "",
+      {"mod name leaving the Mods folder", "", "-addmod ../../x.wd",
+       "The mod name \"../../x.wd\" is not a name inside the data folder's Mods folder."},
+      {"mod switch without a name", "", "-addmod", "The -addmod switch needs the name of a mod archive"},
+      {"benchmark script missing", "", "-benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Absent.zco'",
+       "The benchmark script \"Scripts\\Campaigns\\Benchmark\\Absent.zco\" is not a script of the data folder's"},
+      {"benchmark script outside its folder", "", "-benchmarkscript 'Scripts\\Other.zco'",
+       "The benchmark script \"Scripts\\Other.zco\" is not a script"},
+      {"benchmark switch without a script", "", "-benchmarkscript", "The -benchmarkscript switch needs the path"},
+      {"settings file in a missing folder", "Z4410_USER_SETTINGS=" + root + "/nowhere/user.ini", "",
+       "the user settings file \"" + root + "/nowhere/user.ini\" is in a folder that does not exist"},
+      {"renderer value that is no mode", "", "-renderer abc", "The -renderer switch needs WIDTH,HEIGHT,FULLSCREEN"},
+      {"renderer value too large for a number", "", "-renderer 99999999999,240,0",
+       "not \"99999999999,240,0\""},
+      {"renderer value with a fourth part", "", "-renderer 320,240,0,7", "The -renderer switch needs"},
+      {"renderer full-screen flag other than 0 or 1", "", "-renderer 320,240,2", "The -renderer switch needs"},
+      {"renderer mode larger than the display", "", "-renderer 16000,12000,0",
+       "The display mode 16000 x 12000 in a window of -renderer is not available"},
+      {"output folder cannot be written", blocked, "",
        "The output folder \"" + root + "/settings/machine.ini/out/\" cannot be written."},
       {"settings path is a folder", "Z4410_USER_SETTINGS=" + root + "/settings", "",
        "the user settings file \"" + root + "/settings\" is a folder"},
@@ -142,13 +164,33 @@ TEST(ProgramRunTest, StartupFaultsGiveOneClearMessageAndFail) {
   };
   for (const Case& c : cases) {
     std::string out;
+    const std::string mode = c.switches.find("-renderer") == std::string::npos ? " -renderer 320,240,0 " : " ";
     int status = ztest::RunCommand("cd " + root + " && " + TreeEnv(root) + "env " + c.env + " timeout 60 " + Program() +
-                                       " -renderer 320,240,0 " + c.switches + " 2>&1",
+                                       mode + c.switches + " 2>&1",
                                    &out);
     EXPECT_EQ(1, status) << c.name << "\n" << out;
     EXPECT_NE(std::string::npos, out.find(c.message)) << c.name << "\n" << out;
     EXPECT_EQ(std::string::npos, out.find("translate")) << c.name << "\n" << out;
+    // Nothing ran: no benchmark results follow the message.
+    EXPECT_EQ(std::string::npos, out.find("fight:")) << c.name << "\n" << out;
   }
+  // The benchmark's script is found, then the output folder fails: the
+  // message alone, no empty results after it.
+  const std::string demo = ztest::ToolPath("datatree").substr(0, ztest::ToolPath("datatree").rfind("/bin/")) + "/demo";
+  if (!Exists(demo + "/Scripts/Campaigns/Benchmark/Demo.zco")) return;
+  const std::string bench = MakeTree("faults_bench", "--demo " + demo);
+  settings = ReadText(bench + "/settings/user.ini");
+  settings.replace(settings.find(bench + "/output"), bench.size() + 7, bench + "/settings/machine.ini/out");
+  ztest::WriteTextFile("faults_bench/settings/blocked.ini", settings);
+  std::string out;
+  int status = ztest::RunCommand("cd " + bench + " && " + TreeEnv(bench) + "env Z4410_USER_SETTINGS=" + bench +
+                                     "/settings/blocked.ini timeout 60 " + Program() +
+                                     " -renderer 320,240,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco' 2>&1",
+                                 &out);
+  EXPECT_EQ(1, status) << out;
+  EXPECT_NE(std::string::npos, out.find("The output folder \"" + bench + "/settings/machine.ini/out/\" cannot be written."))
+      << out;
+  EXPECT_EQ(1, CountOf(out, "\n")) << out;
 }
 
 // SIGINT and SIGTERM end a run that has no end of its own the way "quit"

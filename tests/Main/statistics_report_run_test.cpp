@@ -103,7 +103,9 @@ TEST(StatisticsReportRun, DemoPrintsTheReportFromItsTemplateAndFromTheTrailer) {
     destroyed += counters.value[6] + counters.value[7] + counters.value[8];
   }
   for (const auto& [player, counters] : reported)
-    if (!counted.count(player)) EXPECT_EQ(Counters(), counters) << "player " << player << ": " << Show(counters);
+    if (!counted.count(player)) {
+      EXPECT_EQ(Counters(), counters) << "player " << player << ": " << Show(counters);
+    }
   // The game's fighting shows in both: something was lost and destroyed,
   // the winner built and harvested, and destroyed the intruders at its
   // base (a wall piece and a tank of player 3, who lost them).

@@ -46,7 +46,9 @@ TEST(VideoCapture, FramesAreCopiedOrAveragedAndPaddedBlack) {
   EXPECT_EQ(rgb[(1 * 4 + 1) * 3 + 1], 100) << "an even channel stays even";
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 4; ++x)
-      if (x >= 2 || y >= 2) EXPECT_EQ(rgb[(size_t(y) * 4 + size_t(x)) * 3 + 1], 0) << x << "," << y << " stays black";
+      if (x >= 2 || y >= 2) {
+        EXPECT_EQ(rgb[(size_t(y) * 4 + size_t(x)) * 3 + 1], 0) << x << "," << y << " stays black";
+      }
 }
 
 // A screen of 64 x 48 whose grey level follows the number of frames read.
@@ -67,9 +69,10 @@ struct Fixture {
     hooks.setOneTickPerFrame = [](int32_t on) { g_oneTick = on; };
     hooks.setSecondPass = [](int32_t on) { g_secondPass = on; };
     SetVideoCaptureHooks(hooks);
+    // No output folder is set here: names below it resolve from the working folder.
     folder = ztest::TempDir() + "/capture";
     std::filesystem::create_directories(folder);
-    VideoCaptureSetFolder(folder.c_str());
+    VideoCaptureSetFolder("capture");
     g_VideoCaptureWidth = g_VideoCaptureHeight = g_VideoCaptureFrameRate = 0;
     g_VideoCaptureTwoPass = g_VideoCaptureOneFile = 0;
   }
@@ -145,6 +148,43 @@ TEST(VideoCapture, RecordsAPlayableFileAndStopsAtItsFrameLimit) {
   EXPECT_NEAR(red, 40 + 10 * 12, 8) << "the last written frame is the twelfth grab's (a paused grab reads nothing)";
   EXPECT_NE(std::string(VideoCaptureDefaultName().c_str()).find("Cutscene_001.avi"), std::string::npos)
       << "the next free number";
+}
+
+// The capture folder is a name below the output folder: an absolute path, a
+// way up or a drive name leaves the recording in the output folder.
+TEST(VideoCapture, TheCaptureFolderStaysBelowTheOutputFolder) {
+  Fixture f;
+  const std::string outside = ztest::TempDir() + "/outside";
+  std::filesystem::create_directories(outside + "/inner");
+  std::filesystem::create_directories(f.folder + "/inner");
+  const struct {
+    std::string folder;
+    const char* expected;
+  } cases[] = {{outside, "Cutscene_000.avi"},
+               {outside + "/", "Cutscene_000.avi"},
+               {"../outside", "Cutscene_000.avi"},
+               {"capture/../../outside", "Cutscene_000.avi"},
+               {"..\\outside", "Cutscene_000.avi"},
+               {"C:\\outside", "Cutscene_000.avi"},
+               {"\\outside", "Cutscene_000.avi"},
+               {"capture\\inner\\", "capture/inner/Cutscene_000.avi"},
+               {"capture/inner", "capture/inner/Cutscene_000.avi"},
+               {"missing", "Cutscene_000.avi"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    VideoCaptureSetFolder(c.folder.c_str());
+    std::string name = VideoCaptureDefaultName().c_str();
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(name, c.expected);
+  }
+  VideoCaptureSetFolder(outside.c_str());
+  ASSERT_EQ(VideoCaptureStart(1, nullptr), 1);
+  VideoCaptureGrabFrame();
+  VideoCaptureStop();
+  EXPECT_TRUE(std::filesystem::exists(ztest::TempDir() + "/Cutscene_000.avi"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside + "/inner"));
+  EXPECT_FALSE(std::filesystem::exists(outside + "/Cutscene_000.avi"));
+  std::filesystem::remove(ztest::TempDir() + "/Cutscene_000.avi");
 }
 
 // A 64 x 48 screen of one colour that turns 72 x 48 after its sixth read.
@@ -265,7 +305,7 @@ TEST(VideoCapture, TheCaptureHotKeysFollowTheirSwitches) {
   Fixture f;
   const std::string folder = f.folder + "/keys";  // free of other tests' files
   std::filesystem::create_directories(folder);
-  VideoCaptureSetFolder(folder.c_str());
+  VideoCaptureSetFolder("capture/keys");
   g_VideoCaptureHotKeys = g_InputCaptureHotKeys = 0;
   EXPECT_EQ(CaptureHotKeyStart(), 0);
   EXPECT_EQ(CaptureHotKeyPause(), 0);

@@ -84,4 +84,15 @@ TEST(SaveList, WhichNumbersEachModeLists) {
   }
 }
 
+// A title read from a save file shows as it was typed: its tags never
+// colour, break or picture the list's rows.
+TEST(SaveList, RowsShowTheTitlesMarkupLiterally) {
+  SaveListItem item;
+  item.title = CWString(u"<0xFFFF0000>Red<br><p=x.tga>");
+  item.available = 1;
+  EXPECT_EQ(std::u16string(SaveListRowText(item).c_str()), u"<<>0xFFFF0000>Red<<>br><<>p=x.tga>");
+  item.available = 0;  // the disabled row's format (no language loaded here)
+  EXPECT_EQ(std::u16string(SaveListRowText(item).c_str()).find(u"<0xFF"), std::u16string::npos);
+}
+
 }  // namespace options_and_saves_test

@@ -260,7 +260,9 @@ TEST_F(ProfileTest, DamagedFilesAreRefusedAndLeaveTheCurrentProfile) {
         ztest::WriteFile("out/Players/Cut/UserInfo.usr", std::vector<uint8_t>(full.begin(), full.begin() + long(n)));
     CFileManager::AddPath(zfix::RootForm(Out()).c_str(), "Players\\Cut\\UserInfo.usr");
     const int32_t loaded = LoadProfile("Players\\Cut\\UserInfo.usr");
-    if (decoded(cut) < all) EXPECT_EQ(0, loaded) << n;
+    if (decoded(cut) < all) {
+      EXPECT_EQ(0, loaded) << n;
+    }
   }
 }
 

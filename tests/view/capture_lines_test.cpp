@@ -73,14 +73,24 @@ TEST(CaptureLines, EveryFormIsReadBackAsWritten) {
   for (const Case& k : cases) {
     const CaptureLine l = Parsed(k.text);
     EXPECT_EQ(l.kind, k.kind) << k.text;
-    if (k.kind == CAPTURE_LINE_WMOUSE) EXPECT_EQ(std::vector<int32_t>(l.cell, l.cell + 4), std::vector<int32_t>({k.a, k.b, k.c, k.d}));
-    if (k.kind == CAPTURE_LINE_MOUSE2) EXPECT_EQ(std::vector<int32_t>(l.pointer, l.pointer + 3), std::vector<int32_t>({k.a, k.b, k.c}));
-    if (k.kind == CAPTURE_LINE_MSG) EXPECT_EQ(std::vector<int32_t>(l.message, l.message + 4), std::vector<int32_t>({k.a, k.b, k.c, k.d}));
+    if (k.kind == CAPTURE_LINE_WMOUSE) {
+      EXPECT_EQ(std::vector<int32_t>(l.cell, l.cell + 4), std::vector<int32_t>({k.a, k.b, k.c, k.d}));
+    }
+    if (k.kind == CAPTURE_LINE_MOUSE2) {
+      EXPECT_EQ(std::vector<int32_t>(l.pointer, l.pointer + 3), std::vector<int32_t>({k.a, k.b, k.c}));
+    }
+    if (k.kind == CAPTURE_LINE_MSG) {
+      EXPECT_EQ(std::vector<int32_t>(l.message, l.message + 4), std::vector<int32_t>({k.a, k.b, k.c, k.d}));
+    }
     if (k.kind == CAPTURE_LINE_MOBJ) {
       EXPECT_EQ(l.hasObject, k.d) << k.text;
-      if (l.hasObject) EXPECT_EQ(l.object.name + " " + std::to_string(l.object.x) + " " + std::to_string(l.object.z), "MineN 100 3");
+      if (l.hasObject) {
+        EXPECT_EQ(l.object.name + " " + std::to_string(l.object.x) + " " + std::to_string(l.object.z), "MineN 100 3");
+      }
     }
-    if (k.kind != CAPTURE_LINE_SELSCR && k.kind != CAPTURE_LINE_MOBJ) EXPECT_EQ(FormatCaptureLine(l), k.text);
+    if (k.kind != CAPTURE_LINE_SELSCR && k.kind != CAPTURE_LINE_MOBJ) {
+      EXPECT_EQ(FormatCaptureLine(l), k.text);
+    }
   }
 }
 

@@ -819,8 +819,6 @@ TEST_F(PlacementTest, TowerGhostShowsSegmentsToTheTowersItWouldJoin) {
   EXPECT_EQ(PreviewCount(), 0);
 }
 
-}  // namespace
-
 TEST_F(PlacementTest, LaserTargetLiesInRangeAndAwayFromTheMapEdge) {
   CBuilding* laser = Place("PPlain", 18, 30);
   StartLaserAttackTargeting(Cell(18, 30), 10, laser);
@@ -945,3 +943,5 @@ TEST_F(PlacementTest, ExitPointAgentDropAndMineTargetFreeGround) {
   EXPECT_TRUE(IsPlacementModeOff());
   EXPECT_EQ(PreviewCount(), 0);
 }
+
+}  // namespace

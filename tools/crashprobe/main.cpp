@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 2;
   }
+  if (strcmp(argv[1], "segv") && strcmp(argv[1], "abort")) {
+    toolcli::PrintError("unknown fault \"%s\": segv or abort", argv[1]);
+    return 2;
+  }
   // The report goes to the output folder named by the settings.
   CFileManager::Init("crashprobe", "crashprobe", nullptr, nullptr, nullptr, nullptr);
   CExceptionManager::Install(nullptr);

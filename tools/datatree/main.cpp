@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  sys::FileInfo demoInfo;
+  if (!demo.empty() && !(sys::GetFileInfo(demo.c_str(), &demoInfo) && demoInfo.isFolder))
+    return toolcli::PrintError("cannot open %s: no such folder (--demo)", demo.c_str());
   const std::string data = root + "/data/", output = root + "/output/", settings = root + "/settings/";
   bool ok = WriteText(data + "Parameters/Zendar4410.par", "parameter database\n");
   for (int n = 1; n <= 3; ++n)

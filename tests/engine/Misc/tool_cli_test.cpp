@@ -102,6 +102,28 @@ TEST(ToolCli, ModelBuildIntoAMissingFolderFails) {
   EXPECT_TRUE(std::filesystem::exists(dir + "/m.std"));
 }
 
+// Arguments a tool cannot act on: one line on stderr naming the fault, a
+// non-zero exit, nothing on stdout.
+TEST(ToolCli, UnusableArgumentsAreNamedAndFail) {
+  const std::string dir = ztest::TempDir() + "/toolcli_args";
+  const struct {
+    const char* name;
+    std::string command;
+    std::string named;
+  } cases[] = {
+      {"crashprobe with an unknown fault", ztest::ToolPath("crashprobe") + " hang", "unknown fault \"hang\""},
+      {"datatree with a missing demo folder", ztest::ToolPath("datatree") + " " + dir + "/tree --demo " + dir + "/absent",
+       "cannot open " + dir + "/absent"},
+  };
+  for (const auto& c : cases) {
+    std::string out, err;
+    EXPECT_NE(RunKeeping(c.command, "2>/dev/null", &out), 0) << c.name;
+    EXPECT_TRUE(out.empty()) << c.name << ": " << out;
+    EXPECT_NE(RunKeeping(c.command, ">/dev/null", &err), 0) << c.name;
+    EXPECT_NE(err.find(c.named), std::string::npos) << c.name << ": " << err;
+  }
+}
+
 // A bad effect is named, and the viewer's temporary data folder goes with it.
 TEST(ToolCli, ViewerNamesABadEffectAndLeavesNoTemporaryFolder) {
   const std::string dir = ztest::TempDir() + "/toolcli_viewer";

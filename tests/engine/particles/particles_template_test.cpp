@@ -55,6 +55,10 @@ TEST(ParticleTemplate, DamagedFilesAreRefused) {
   auto e = RichEffect();
   std::vector<uint8_t> good = WriteBytes(*e);
   auto put = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+    if (at + 4 > b.size()) {
+      ADD_FAILURE() << "offset " << at << " is beyond the written effect";
+      return b;
+    }
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
     return b;
   };

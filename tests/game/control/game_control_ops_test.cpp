@@ -484,6 +484,28 @@ TEST_F(GameControlOpsTest, AnObserverOrderClearsTheLocalPlayersVoiceTargets) {
   CGame::m_nGameState = GAME_STATE_CAMPAIGN;
 }
 
+// A peer's name is text, never markup: colour, line-break and picture tags
+// in it show literally in the left, pause and alliance messages.
+TEST_F(GameControlOpsTest, APeersNameInMessagesIsEscaped) {
+  Start();
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  const int32_t other = m_enemy->GetOwnerIFF();
+  CGamePlayer* named = CGame::m_arrGamePlayers[other]->GetPlayerInWorld(0)->GetGamePlayer();
+  ASSERT_NE(named, nullptr);
+  named->m_strName = CWString(u"<0xFFFF0000>Red<br><p=x.tga>");
+  CCommand left(151);
+  left.m_nValues[0] = uint16_t(other);
+  EXPECT_EQ(GameControl::HandleNetCommand(left, other), 1);
+  GameControl::ShowNetPauseMessage(other, 0);
+  ASSERT_EQ(g_messages.size(), 2u);
+  for (const CWString& m : g_messages) {
+    const std::u16string text = m.c_str();
+    EXPECT_NE(text.find(u"<<>0xFFFF0000>Red<<>br><<>p=x.tga>"), std::u16string::npos) << m.ToNarrow().c_str();
+    EXPECT_EQ(text.find(u"<0xFF"), std::u16string::npos) << m.ToNarrow().c_str();
+  }
+  CGame::m_nGameState = GAME_STATE_CAMPAIGN;
+}
+
 // Group keys: the first press selects, a second within 20 clock units
 // centres the camera, a slower one does not, a selection change in between
 // makes it select again; a dead member leaves group and selection on the

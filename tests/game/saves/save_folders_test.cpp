@@ -105,6 +105,14 @@ TEST_F(SavesTest, EndOfMissionAndRestartNumbers) {
   savetest::MakeSmallSession();
   ASSERT_EQ(CGameSaves::SaveEndMission(2, u"End"), 1);
   EXPECT_EQ(CGameSaves::IsValidSaveFile(Numbered(40002).c_str()), 0);
+  ASSERT_EQ(CGameSaves::SaveEndMission(49999, u"Last"), 1);
+  EXPECT_TRUE(savetest::Exists(Numbered(89999)));
+  // Values that would land on the player's, quick, auto or restart saves.
+  for (int32_t value : {-39999, -1, -20000, 50000, 50001, 959999, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(CGameSaves::SaveEndMission(value, u"Overwrite"), 0);
+  }
+  for (int32_t n : {1, 20000, 20001, 90000, 90001, 999999}) EXPECT_FALSE(savetest::Exists(Numbered(n))) << n;
   ASSERT_EQ(CGameSaves::SaveRestart(CWString()), 1);
   CWString description;
   EXPECT_EQ(CGameSaves::ReadSaveFileInfo(Numbered(999999).c_str(), nullptr, &description), 0);

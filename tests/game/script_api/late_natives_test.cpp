@@ -199,3 +199,32 @@ TEST_F(LateNatives, PlaceObjectAtPointMovesABuilding) {
   EXPECT_FALSE(plain->CellX() == 30 && plain->CellY() == 30);
   EXPECT_TRUE(plain->m_nFlags & OBJ_ON_GRID);
 }
+
+// The end-of-mission save is numbered 40000 + value: a value that would
+// reach the player's, quick, auto or restart saves is reported, not asked for.
+TEST_F(LateNatives, EndMissionSaveValueRange) {
+  static std::vector<int32_t> asked;
+  asked.clear();
+  ScriptCampaignHooks campaign;
+  campaign.requestEndMissionSave = [](int32_t value, const char*) { asked.push_back(value); };
+  SetScriptCampaignHooks(campaign);
+  scriptapitest::Compiled script(R"(
+entry 10 Run() {
+  RequestEndMissionSave(0, "x");
+  RequestEndMissionSave(49999, "x");
+  RequestEndMissionSave(-39999, "x");
+  RequestEndMissionSave(-1, "x");
+  RequestEndMissionSave(50000, "x");
+  RequestEndMissionSave(959999, "x");
+}
+)");
+  ASSERT_TRUE(script.Ok());
+  ReportCapture capture;
+  ASSERT_TRUE(script.Run(10));
+  EXPECT_EQ(asked, (std::vector<int32_t>{0, 49999}));
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"ZC error -> RequestEndMissionSave(-39999)\n",
+                                                       "ZC error -> RequestEndMissionSave(-1)\n",
+                                                       "ZC error -> RequestEndMissionSave(50000)\n",
+                                                       "ZC error -> RequestEndMissionSave(959999)\n"}));
+  SetScriptCampaignHooks(ScriptCampaignHooks());
+}

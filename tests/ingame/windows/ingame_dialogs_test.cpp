@@ -139,6 +139,40 @@ TEST_F(IngameDialogs, AProposalIsAnsweredWithOrder128AndEscapeRejects) {
   }
 }
 
+// A peer's name is text, never markup: the alliance rows and question, the
+// corruption offers' owners and the statistics show its tags literally.
+TEST_F(IngameDialogs, PeerNamesShowTheirMarkupLiterally) {
+  AddPlayers({2});
+  const CWString name(u"<0xFFFF0000>Red<br><p=x.tga>");
+  const std::u16string escaped = u"<<>0xFFFF0000>Red<<>br><<>p=x.tga>";
+  GamePlayer(2)->m_strName = name;
+  const auto shows = [&](const CWString& text) {
+    const std::u16string t = text.c_str();
+    return t.find(escaped) != std::u16string::npos && t.find(u"<0xFFFF0000>Red") == std::u16string::npos;
+  };
+  UiRef<CAllianceDialog> alliance(OpenAllianceDialog());
+  ASSERT_NE(alliance.get(), nullptr);
+  EXPECT_TRUE(shows(alliance->GetControl(ALLIANCE_NAME_FIRST)->GetText())) << alliance->GetControl(ALLIANCE_NAME_FIRST)->GetText().ToNarrow().c_str();
+  alliance->Close();
+  UiRef<CAllianceProposalDialog> proposal(OpenAllianceProposalDialog(2));
+  ASSERT_NE(proposal.get(), nullptr);
+  EXPECT_TRUE(shows(proposal->GetControl(1306)->GetText()));
+  proposal->Close();
+  static std::vector<CorruptionOffer> offers;
+  offers = {CorruptionOffer{0x10, 2, 100, 1, 50, 0}};
+  IngameServices s = GetIngameServices();
+  s.collectCorruptionOffers = [](std::vector<CorruptionOffer>* out) { *out = offers; };
+  SetIngameServices(s);
+  UiRef<CCorruptionDialog> corruption(OpenCorruptionDialog());
+  ASSERT_NE(corruption.get(), nullptr);
+  EXPECT_TRUE(shows(corruption->GetControl(CORRUPT_OWNER_FIRST)->GetText()));
+  corruption->Close();
+  bool listed = false;
+  for (const StatisticsRow& row : BuildStatisticsRows(CGame::m_pActiveWorld, 1))
+    if (row.name.c_str() == escaped) listed = true;
+  EXPECT_TRUE(listed);
+}
+
 TEST_F(IngameDialogs, DefeatEndsOrStaysAsObserverWithTheDefeatFlag) {
   static std::vector<std::array<int32_t, 3>> questions;
   static int32_t otherHuman = 0;
