@@ -21,6 +21,7 @@ const SHOW_STATISTICS = 1;
 int stocked;
 int present;  // bit per slot: the player had units or buildings
 int decided;
+int nextCheck;
 
 entry 3 Prepare() { return 0; }
 
@@ -94,7 +95,10 @@ function CheckElimination() {
 
 state Run {
   int tick = owner.GetWorldTick();
-  if (!decided && tick > 0 && tick % CHECK_EVERY == 0) CheckElimination();
+  if (!decided && tick >= nextCheck) {
+    nextCheck = tick + CHECK_EVERY;
+    CheckElimination();
+  }
   if (!stocked && owner.GetWorldTick() >= START_TICK) Stock();
   return 1;
 }
