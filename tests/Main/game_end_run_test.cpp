@@ -83,7 +83,7 @@ TEST(GameEndRun, VictoryStatisticsMainMenuThenRestart) {
   // reach it only inside a fast-forward (which runs ticks back to back, the
   // paused game standing still): the first game starts at 46, its end is
   // decided within its first second, the victory box stands until its OK
-  // at 160, the statistics until 200. The
+  // at 160 (two hashes while it is open), the statistics until 200. The
   // second game starts at 300 and is restarted from the game menu at 316.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
                                                             << "40:fe_press 1001\n"
@@ -138,13 +138,17 @@ TEST(GameEndRun, VictoryStatisticsMainMenuThenRestart) {
   }
   const std::vector<std::string> hashes = Lines(log, "front end: world-state hash at tick ");
   ASSERT_EQ(hashes.size(), 4u) << log;
+  // The victory box holds the game: the same tick and state ten ticks apart
+  // (the victory comes at the game type's check at tick 30).
+  EXPECT_EQ(hashes[0], hashes[1]);
+  EXPECT_LT(std::atoi(hashes[0].c_str() + hashes[0].find("at tick ") + 8), 70) << hashes[0];
   // The statistics' Close ended the game where the victory had left it.
   const std::vector<std::string> ends = Lines(log, "front end: the game ends at tick ");
   ASSERT_EQ(ends.size(), 1u) << log;
   // The restart came back to the state the second game started with.
   const std::vector<std::string> restarted = Lines(log, "front end: restarted at tick ");
   ASSERT_EQ(restarted.size(), 1u) << log;
-  const std::string start = hashes[2].substr(hashes[2].find(": ") + 2);
+  const std::string start = hashes[2].substr(hashes[2].rfind(": ") + 2);
   EXPECT_NE(restarted[0].find("from the restart save: tick 0, world-state hash " + start), std::string::npos)
       << restarted[0] << "\n" << hashes[2];
   // It runs on from there.
