@@ -100,6 +100,11 @@ TEST_F(IngameControlTest, QuestionsAreAnsweredAtTheNextTick) {
 
 TEST_F(IngameControlTest, TheRestartQuestionRestartsOnYesAndReopensTheMenuOnNo) {
   CreateIngameInterface(0, 0);
+  static int32_t menus;
+  menus = 0;
+  IngameServices services = GetIngameServices();
+  services.openGameMenu = [] { ++menus; };
+  SetIngameServices(services);
   const int32_t openedBefore = GetInterfaceWindowCount();
   // Asked from the game menu: a Yes/No box answering into slot B.
   AskRestartQuestion(1);
@@ -108,10 +113,11 @@ TEST_F(IngameControlTest, TheRestartQuestionRestartsOnYesAndReopensTheMenuOnNo) 
   *AnswerSlot(1) = 7;
   IngameControlTick();
   EXPECT_EQ(g_restarted, 0);
-  EXPECT_EQ(CountKind(100), 1);  // No: the game menu again
+  EXPECT_EQ(menus, 1);  // No: the game menu again
   *AnswerSlot(1) = 6;
   IngameControlTick();
   EXPECT_EQ(g_restarted, 1);
+  EXPECT_EQ(menus, 1);
   EXPECT_EQ(g_ended, 0);
   EXPECT_EQ(*AnswerSlot(1), -1);
 }
