@@ -431,6 +431,17 @@ void InstallGameControlShellServices() {
   // A modal window takes the input from the chat input line.
   InterfaceGameHooks gameHooks = GetInterfaceGameHooks();
   gameHooks.beforeModalOpen = CloseChatInput;
+  // A system-modal message box pauses a single-player game while it stands.
+  gameHooks.shouldPauseForMessageBox = [] {
+    return CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_nGameState != GAME_STATE_NETWORK_GAME &&
+                   !CGame::IsPaused() && !IsCaptureActive()
+               ? 1
+               : 0;
+  };
+  gameHooks.pauseGame = [](int32_t paused) {
+    if (!paused && IsCaptureActive()) return;
+    CGame::SetPause(paused);
+  };
   SetInterfaceGameHooks(gameHooks);
   InstallIngamePanels();
   InstallResearchDialogs();
@@ -467,9 +478,17 @@ void InstallGameControlShellServices() {
   services.openStatisticsDialog = [](int32_t end, int32_t notify, int32_t victory, int32_t defeat) {
     ShowEndOfGameStatistics(end, notify, victory, defeat);
   };
+  // The game menu's questions, the defeat dialog's and the statistics'
+  // answers go through the controller's answer slots.
+  services.showQuestionMessage = ShowQuestionMessage;
+  services.askEndGame = [] { AskEndGameQuestion(1); };
+  services.askRestart = [] { AskRestartQuestion(1); };
   SetIngameServices(services);
   IngameQuestionHooks questions;
   questions.openStatistics = services.openStatisticsDialog;
+  // Both run at the next interface frame, outside the tick.
+  questions.endGame = RequestIngameEnd;
+  questions.restart = RequestIngameRestart;
   SetIngameQuestionHooks(questions);
 }
 

@@ -18,6 +18,9 @@
 #include "ingame/windows/ingame_services.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
+#include "game/world/world.h"
+#include "game/world/world_hash.h"
+#include "ingame/windows/ingame_windows.h"
 #include "view/graphics_settings.h"
 
 namespace frontend_wiring_cpp {
@@ -102,6 +105,31 @@ void InstallKeyBindingTable() {
   SetKeyBindingTable(t);
 }
 
+// The game menu's restart: the restart save the game's start wrote is
+// loaded; without one the game goes on.
+void RestartFromRestartSave() {
+  const int32_t tick = CGame::m_nTick;
+  const int32_t loaded = CGameSaves::RestartMission();
+  CopySessionToShell();
+  const CWorld* w = CGame::m_pActiveWorld;
+  if (loaded && w) {
+    LogWarning("front end: restarted at tick %d from the restart save: tick %d, world-state hash %016llx", tick,
+               w->m_nTick, static_cast<unsigned long long>(ComputeWorldHash(w)));
+    return;
+  }
+  LogWarning("front end: no restart save could be loaded");
+  if (!CGame::m_bGameRunning) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+}
+
+// A game the session ended on its own (a script's end, a failed start):
+// the main menu comes back, except after a benchmark.
+void GameEndedToMenu() {
+  CopySessionToShell();
+  if (IsBenchmarkActive() || CGame::m_bGameRunning) return;
+  LogWarning("front end: the game ended");
+  OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+}
+
 void (*g_previousCloseOnlineClient)() = nullptr;
 void (*g_previousTickHousekeeping)() = nullptr;
 
@@ -128,6 +156,10 @@ void InstallFrontEndShellServices() {
     if (GetIngameServices().openGameMenu) GetIngameServices().openGameMenu();
   };
   SetFrontEndHooks(hooks);
+  SessionHooks session = GetSessionHooks();
+  session.gameEndedToMenu = GameEndedToMenu;
+  SetSessionHooks(session);
+  SetIngameRestart(RestartFromRestartSave);
   SetNetworkGameStartedHook(NetWiringFrontEndGameStarted);
   InstallKeyBindingTable();
   RegisterOptionsScreenConsole();

@@ -232,7 +232,8 @@ int GameTick(int fastForward) {
   }
   if (!fastForward) g_ShellServices.soundFrameUpdate();
   if (network && (IsTickLimitReached() || g_ShellServices.netSessionPaused())) return 1;
-  bool held = !network && (g_ShellServices.cameraTrackHoldsGame() ||
+  // A paused single-player game stands still in a fast-forward too.
+  bool held = !network && (g_ShellServices.cameraTrackHoldsGame() || g_ShellServices.gameIsPausedWithoutStep() ||
                            (g_ShellGame.m_bMenuScene && g_ShellServices.ingameHoldsGame()));
   if (!held) {
     int changed = FpuSetHighPrecision();

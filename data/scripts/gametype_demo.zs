@@ -6,8 +6,10 @@
 // refinery, which stands at once), then
 // every player with units its start stock, and the level's deposits grow
 // (ore and crystal RICHER per cent, vents never run dry) so that every
-// player's base finds enough to plan research and walls; the mission of the
-// level decides the game.
+// player's base finds enough to plan research and walls. Every second a
+// player that had units or buildings and has none left is defeated; when the
+// players left are all allies (or one is left) they win. Both lead to the
+// statistics.
 owner world;
 
 const START_TICK = 60;
@@ -17,7 +19,12 @@ const ENDLESS = -1;
 const FIRST_SLOT = 1;  // the set-up's players
 const LAST_SLOT = 8;
 const SLOTS = 16;
+const CHECK_EVERY = 30;
+const SHOW_STATISTICS = 1;
 int stocked;
+int present;  // bit per slot: the player had units or buildings
+int decided;
+int nextCheck;
 
 entry 3 Prepare() { return 0; }
 
@@ -55,7 +62,46 @@ function Stock() {
   return 0;
 }
 
+// Slots 1..8 are the described players (0 and 14 are neutral).
+function CheckElimination() {
+  int left = 0;
+  int seen = 0;
+  for (int slot = 1; slot <= 8; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.IsAlive()) {
+      int has = p.GetNumberOfUnits() + p.GetNumberOfBuildings();
+      if (has > 0) present |= 1 << slot;
+      if ((present >> slot) & 1) {
+        if (has == 0) p.GameDefeat(SHOW_STATISTICS);
+        else left |= 1 << slot;
+      }
+    }
+    if ((present >> slot) & 1) seen += 1;
+  }
+  if (seen < 2) return 0;
+  for (int a = 1; a <= 8; a += 1) {
+    if ((left >> a) & 1) {
+      player pa = owner.GetPlayer(a);
+      for (int b = a + 1; b <= 8; b += 1) {
+        if ((left >> b) & 1) {
+          if (!pa.IsAlly(owner.GetPlayer(b))) return 0;
+        }
+      }
+    }
+  }
+  for (int slot = 1; slot <= 8; slot += 1) {
+    if ((left >> slot) & 1) owner.GetPlayer(slot).GameVictory(0, SHOW_STATISTICS);
+  }
+  decided = 1;
+  return 0;
+}
+
 state Run {
+  int tick = owner.GetWorldTick();
+  if (!decided && tick >= nextCheck) {
+    nextCheck = tick + CHECK_EVERY;
+    CheckElimination();
+  }
   if (!stocked && owner.GetWorldTick() >= START_TICK) Stock();
   return 1;
 }

@@ -488,7 +488,10 @@ void CGame::EndGame(int32_t showMenu) {
   game_session::ResetTimers();
   game_session::ResetRunFlags();
   if (hadScene && m_pLoadProgress) m_pLoadProgress->CompleteStage("EndGame");
-  if (wasRunning && showMenu) StartMenuBackground();
+  if (wasRunning && showMenu) {
+    StartMenuBackground();
+    if (game_session::g_hooks.gameEndedToMenu) game_session::g_hooks.gameEndedToMenu();
+  }
 }
 
 void CGame::HashState(CStateHash& hash) {

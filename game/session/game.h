@@ -47,6 +47,9 @@ struct SessionHooks {
   // End of a successful StartGame, after the restart save and the open
   // slots (automatic replay recording).
   void (*gameStarted)() = nullptr;
+  // End of EndGame (1) that ended a playable game: the way back to the
+  // front end's main menu.
+  void (*gameEndedToMenu)() = nullptr;
 };
 void SetSessionHooks(const SessionHooks& hooks);
 const SessionHooks& GetSessionHooks();

@@ -514,6 +514,14 @@ void AskEndGameQuestion(int32_t reopenMenu) {
   ShowMessageBox(text, 0x1004, nullptr, &g_answer[0], nullptr, 1, 1, 1);
 }
 
+void AskRestartQuestion(int32_t reopenMenu) {
+  g_reopenMenu = reopenMenu;
+  CWString text;
+  Translate(text, CGame::m_nGameState == GAME_STATE_CAMPAIGN ? "translateRestartMissionMessage"
+                                                             : "translateRestartGameSingleMessage");
+  ShowMessageBox(text, 0x1004, nullptr, &g_answer[1], nullptr, 1, 1, 1);
+}
+
 void OnPlayerVictory(int32_t player, int32_t endMarker, int32_t) {
   if (player != CGame::m_nLocalPlayer) return;
   CWString text;
@@ -561,6 +569,9 @@ void HandleAnswer(int32_t slot) {
       g_endMarker = 0;
       EndTheGame();
     }
+  } else if (slot == 1 && answer == 6 && game) {
+    g_reopenMenu = 0;
+    if (g_questionHooks.restart) g_questionHooks.restart();
   } else if (g_reopenMenu) {
     g_reopenMenu = 0;
     if (game) GetIngameServices().openGameMenu();

@@ -144,11 +144,16 @@ int32_t IsReplayPlaying();
 // --- questions ---
 void ShowQuestionMessage(const CWString& text, int32_t endMarker, int32_t victory, int32_t defeat);
 void AskEndGameQuestion(int32_t reopenMenu);
+// The restart question (Yes/No into slot B); its Yes restarts through the
+// hooks' restart. With reopenMenu its No opens the game menu again.
+void AskRestartQuestion(int32_t reopenMenu);
 // The answer slots (-1: none; 1 OK, 6 Yes, 7 No).
 int32_t* AnswerSlot(int32_t which);
-// What ends the game and what opens the statistics (program or tests).
+// What ends the game, what restarts it and what opens the statistics
+// (program or tests). Without endGame the session's EndGame (1) runs.
 struct IngameQuestionHooks {
   void (*endGame)() = nullptr;
+  void (*restart)() = nullptr;
   void (*openStatistics)(int32_t end, int32_t notify, int32_t victory, int32_t defeat) = nullptr;
 };
 void SetIngameQuestionHooks(const IngameQuestionHooks& hooks);

@@ -32,6 +32,8 @@ int32_t g_closingWindows = 0;
 // A briefing overlay hides the view; the player's choice stays.
 int32_t g_pipHeld = 0;
 int32_t g_endRequested = 0;
+int32_t g_restartRequested = 0;
+void (*g_restart)() = nullptr;
 int32_t g_endAnswer = 0;
 void (*g_endGame)() = nullptr;
 
@@ -182,12 +184,14 @@ int32_t OpenDefeatNotice(int32_t endMarker) {
   return OpenDefeatDialog(endMarker) ? 1 : 0;
 }
 void SetIngameEndGame(void (*endGame)()) { g_endGame = endGame; }
+void SetIngameRestart(void (*restart)()) { g_restart = restart; }
+void RequestIngameEnd() { g_endRequested = 1; }
+void RequestIngameRestart() { g_restartRequested = 1; }
 
 void InstallIngameWindows() {
   IngameServices s = GetIngameServices();
   s.openGameMenu = [] { OpenGameMenuDialog(); };
   s.askEndGame = AskEndGame;
-  s.askRestart = [] { NotThereYet("translateIngameRestartNotThere"); };
   s.openSaveLoad = [](int32_t mode) {
     NotThereYet(mode == 3 ? "translateIngameLoadNotThere" : "translateIngameSaveNotThere");
   };
@@ -275,6 +279,10 @@ void IngameWindowsFrame() {
     CloseIngameWindows();
     if (g_endGame) g_endGame();
     else CGame::EndGame(1);
+  }
+  if (g_restartRequested) {
+    g_restartRequested = 0;
+    if (g_restart && CGame::m_bGameRunning) g_restart();
   }
   const bool game = CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_pActiveWorld;
   if (game && !IngameWindowsOpen()) OpenIngameWindows();

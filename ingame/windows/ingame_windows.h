@@ -40,8 +40,14 @@ void IngameWindowsFrame();
 // no window holds the input capture, the release of Escape opens the game
 // menu; -1 passes every other message on.
 int32_t IngameInputHook(uint32_t message, const struct InterfaceEvent& event, uint32_t mods);
-// What ends the game and returns to the menu scene (the program fills it).
+// What ends the game and returns to the menu scene, and what restarts it
+// (the program fills them).
 void SetIngameEndGame(void (*endGame)());
+void SetIngameRestart(void (*restart)());
+// The end or the restart of the game at the next interface frame: never
+// inside a tick or a window's own callback.
+void RequestIngameEnd();
+void RequestIngameRestart();
 
 CIngameInterface* GetMainInterface();
 CMessageWindow* GetMessageWindow();

@@ -22,6 +22,7 @@
 namespace ingame_control_test {
 
 int32_t g_ended = 0;
+int32_t g_restarted = 0;
 std::vector<std::vector<int32_t>> g_statistics;
 
 class IngameControlTest : public ingametest::IngameWindowsTest {
@@ -29,9 +30,11 @@ class IngameControlTest : public ingametest::IngameWindowsTest {
   void SetUp() override {
     IngameWindowsTest::SetUp();
     g_ended = 0;
+    g_restarted = 0;
     g_statistics.clear();
     IngameQuestionHooks q;
     q.endGame = [] { ++g_ended; };
+    q.restart = [] { ++g_restarted; };
     q.openStatistics = [](int32_t e, int32_t n, int32_t v, int32_t d) { g_statistics.push_back({e, n, v, d}); };
     SetIngameQuestionHooks(q);
   }
@@ -93,6 +96,30 @@ TEST_F(IngameControlTest, QuestionsAreAnsweredAtTheNextTick) {
   IngameControlTick();
   EXPECT_EQ(g_statistics.size(), 2u);
   EXPECT_EQ(g_ended, 1);
+}
+
+TEST_F(IngameControlTest, TheRestartQuestionRestartsOnYesAndReopensTheMenuOnNo) {
+  CreateIngameInterface(0, 0);
+  static int32_t menus;
+  menus = 0;
+  IngameServices services = GetIngameServices();
+  services.openGameMenu = [] { ++menus; };
+  SetIngameServices(services);
+  const int32_t openedBefore = GetInterfaceWindowCount();
+  // Asked from the game menu: a Yes/No box answering into slot B.
+  AskRestartQuestion(1);
+  EXPECT_EQ(GetInterfaceWindowCount(), openedBefore + 1);
+  EXPECT_EQ(*AnswerSlot(1), -1);
+  *AnswerSlot(1) = 7;
+  IngameControlTick();
+  EXPECT_EQ(g_restarted, 0);
+  EXPECT_EQ(menus, 1);  // No: the game menu again
+  *AnswerSlot(1) = 6;
+  IngameControlTick();
+  EXPECT_EQ(g_restarted, 1);
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(g_ended, 0);
+  EXPECT_EQ(*AnswerSlot(1), -1);
 }
 
 struct Recorder : CGameEventListener {
