@@ -280,6 +280,9 @@ int32_t CGameSaves::SaveRestart(const CWString& description) {
 }
 
 int32_t CGameSaves::SaveEndMission(int32_t value, const CWString& description) {
+  // Its numbers run up to the autosave ring's: another value would name
+  // another kind of save (or overflow).
+  if (value < 0 || value >= static_cast<int32_t>(SAVE_NUMBER_AUTO - SAVE_NUMBER_END_MISSION)) return 0;
   const std::string name = save_files::Numbered(save_files::CurrentFolder(0),
                                                 static_cast<int32_t>(SAVE_NUMBER_END_MISSION) + value, 0);
   CWString text = description;

@@ -105,6 +105,10 @@ TEST_F(SavesTest, EndOfMissionAndRestartNumbers) {
   savetest::MakeSmallSession();
   ASSERT_EQ(CGameSaves::SaveEndMission(2, u"End"), 1);
   EXPECT_EQ(CGameSaves::IsValidSaveFile(Numbered(40002).c_str()), 0);
+  // Values outside the range (up to the autosave ring) write nothing.
+  for (int32_t value : {-1, 50000, INT32_MAX, INT32_MIN}) EXPECT_EQ(CGameSaves::SaveEndMission(value, u"End"), 0) << value;
+  EXPECT_FALSE(savetest::Exists(Numbered(90000))) << "the autosave ring stays free";
+  ASSERT_EQ(CGameSaves::SaveEndMission(49999, u"End"), 1);
   ASSERT_EQ(CGameSaves::SaveRestart(CWString()), 1);
   CWString description;
   EXPECT_EQ(CGameSaves::ReadSaveFileInfo(Numbered(999999).c_str(), nullptr, &description), 0);

@@ -159,6 +159,8 @@ TEST_F(ObjectNativesTest, GeometryFollowsHeadingsAndCarriers) {
       {"game rectangle keeps 16 cells from the edge", 437, {t, 10 * 256, 20 * 256}, 0},
       {"inside the game rectangle", 437, {t, 20 * 256, 20 * 256}, 1},
       {"GetDistance", 19, {0, 0, 300, 400}, 550},
+      {"distance to the lowest point holds at the largest", 441, {t, uint32_t(INT32_MIN), uint32_t(INT32_MIN)},
+       INT32_MAX},
   };
   ReportCapture capture;
   for (const Row& row : rows) EXPECT_EQ(Call(row.index, row.words), row.expected) << row.name;
