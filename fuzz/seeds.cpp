@@ -46,6 +46,7 @@
 #include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_research.h"
+#include "game/players/player.h"
 #include "game/objects/ghost.h"
 #include "game/objects/passive.h"
 #include "game/objects/rolling.h"
@@ -1118,7 +1119,23 @@ bool SavedComputerPlayers() {
     }
     MemFree(data);
   }
-  return ok;
+  // Damaged: the computer player written first, so its owner (with no world
+  // or game player) names it as its brain while its read still runs.
+  CPlayer* owner = new CPlayer();
+  CAIPlayer* ai = new CAIPlayer();
+  ai->CreateManagers(owner);
+  owner->m_pAI = ai;
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+    out.WriteObjectRef(ai);
+  }
+  std::vector<uint8_t> bytes = {uint8_t(SAVE_VERSION_TAG >> 24)};
+  bytes.insert(bytes.end(), data, data + size);
+  MemFree(data);
+  owner->Release();  // and its brain
+  return WriteBytes(Target("ai_players") + "back_reference.bin", bytes) && ok;
 }
 
 int main(int argc, char** argv) {
