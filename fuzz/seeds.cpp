@@ -41,6 +41,12 @@
 #include "game/session/session_players.h"
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
+#include "game/ai/ai_commander.h"
+#include "game/ai/ai_order.h"
+#include "game/ai/ai_platoon.h"
+#include "game/ai/ai_player.h"
+#include "game/ai/ai_research.h"
+#include "game/players/player.h"
 #include "game/objects/ghost.h"
 #include "game/objects/passive.h"
 #include "game/objects/rolling.h"
@@ -1073,6 +1079,65 @@ bool CaptureLines() {
   return ok;
 }
 
+// Computer players with their managers, written by their own Save: one with
+// an order and research lists, one with a platoon that has a command; under
+// the current version and 2.8 (before the harvest manager).
+bool SavedComputerPlayers() {
+  InstallObjectFactory();
+  RegisterObjectModelClasses();
+  InstallPlayerLayer();
+  InstallAIPlayers();
+  bool ok = true;
+  for (int32_t which = 0; which < 2; ++which) {
+    CAIPlayer ai;
+    ai.CreateManagers(nullptr);
+    ai.m_nVariant = 2;
+    ai.SetAIVariantStatePercent(2, 6, 40);
+    ai.m_pResearch->SetAntiUnitsRelations(25, 150, 600, 100);
+    ai.m_pResearch->m_arrVariantResearch[0] = {1, 2};
+    CAIOrder* o = CAIOrder::Create(which ? AI_ORDER_TRANSFORM_UNIT : AI_ORDER_BUILD_BUILDING, 4);
+    if (which) {
+      CAIPlatoon* p = new CAIPlatoon(nullptr, 0x11, 0x2, 4);
+      ai.m_pCommander->InsertSorted(p);
+      p->Release();
+      p->SetCommand(o, 0, 0, 0);
+    } else {
+      o->m_nKindKey = 0x400;
+      ai.AddAIOrder(o);
+    }
+    o->Release();
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    {
+      CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+      out.WriteObjectRef(&ai);
+    }
+    for (uint8_t version : {uint8_t(SAVE_VERSION_TAG >> 24), uint8_t(8)}) {
+      std::vector<uint8_t> bytes = {version};
+      bytes.insert(bytes.end(), data, data + size);
+      ok = WriteBytes(Target("ai_players") + (which ? "platoon" : "order") + std::to_string(version) + ".bin", bytes) && ok;
+    }
+    MemFree(data);
+  }
+  // Damaged: the computer player written first, so its owner (with no world
+  // or game player) names it as its brain while its read still runs.
+  CPlayer* owner = new CPlayer();
+  CAIPlayer* ai = new CAIPlayer();
+  ai->CreateManagers(owner);
+  owner->m_pAI = ai;
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  {
+    CObjectStream out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 1 << 16));
+    out.WriteObjectRef(ai);
+  }
+  std::vector<uint8_t> bytes = {uint8_t(SAVE_VERSION_TAG >> 24)};
+  bytes.insert(bytes.end(), data, data + size);
+  MemFree(data);
+  owner->Release();  // and its brain
+  return WriteBytes(Target("ai_players") + "back_reference.bin", bytes) && ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fputs("usage: fuzz_seeds DIR\n", stderr);
@@ -1120,6 +1185,7 @@ int main(int argc, char** argv) {
   ok = ProfileBodies() && ok;
   ok = VisualStates() && ok;
   ok = CaptureLines() && ok;
+  ok = SavedComputerPlayers() && ok;
   if (!ok) fputs("fuzz_seeds: a seed could not be written\n", stderr);
   return ok ? 0 : 1;
 }

@@ -234,6 +234,20 @@ CSerializable* CObjectStream::ReadObjectRef() {
   return IsOk() ? object : nullptr;
 }
 
+CSerializable* CObjectStream::ReadOwnedRef() {
+  CSerializable* object = ReadRef();
+  if (!object || object == m_pLastCreated) return object;
+  if (m_State == STREAM_OK) m_State = STREAM_ERROR;
+  return nullptr;
+}
+
+CSerializable* CObjectStream::ReadBorrowedRef() {
+  CSerializable* object = ReadRef();
+  if (!object || object != m_pLastCreated || IsHeld(object)) return object;
+  RefuseRead(object);
+  return nullptr;
+}
+
 bool CObjectStream::IsHeld(const CSerializable* object) const {
   return std::find(m_Held.begin(), m_Held.end(), object) != m_Held.end();
 }

@@ -78,6 +78,18 @@ class CObjectStream : public CStream {
   // holds (a counted one is released). Sets the error state.
   void RefuseRead(CSerializable* object);
 
+  // Reads a reference for a field that owns an uncounted object (its holder
+  // deletes it): only an object this read created is handed out. One read
+  // before (shared, or a back-reference to one whose Load still runs) would
+  // be deleted twice: it reads null and sets the error state.
+  CSerializable* ReadOwnedRef();
+  // Reads a reference for a field that borrows an object someone else owns
+  // (an owner link): an uncounted object this read created has no owner; it
+  // is refused (see RefuseRead) and reads null.
+  CSerializable* ReadBorrowedRef();
+  // Whether the last reference read created the object (and its Load passed).
+  bool MadeByLastRead(const CSerializable* object) const { return object && object == m_pLastCreated; }
+
   // Reads a reference of type T; another type is refused (see RefuseRead).
   template <class T>
   T* ReadRefAs() {

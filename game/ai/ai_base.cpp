@@ -356,9 +356,8 @@ CBuilding* ReadBuilding(CStream* s) {
 
 void CAIBaseBuilder::Load(CStream* s) {
   Reset();
-  CSerializable* owner = ReadObjectReference(s);
-  m_pOwner = dynamic_cast<CAIPlayer*>(owner);
-  if (owner && !m_pOwner) RefuseObjectReference(s, owner);
+  // The computer player owns this; a fresh one read here would have no owner.
+  m_pOwner = ReadBorrowedReference<CAIPlayer>(s);
   ParamID ids[kAIBaseTypeCount] = {};
   int32_t targets[kAIBaseTypeCount][4] = {};
   for (int32_t t = 0; t < kAIBaseTypeCount && BaseStreamOk(s); ++t) {

@@ -295,9 +295,8 @@ void CAIPlatoonCommander::Load(CStream* s) {
   m_arrPlatoons.clear();
   s->ReadU32(&m_dwKinds);
   s->ReadU32(&m_dwAbilities);
-  CSerializable* owner = ReadObjectReference(s);
-  m_pAIPlayer = dynamic_cast<CAIPlayer*>(owner);
-  if (owner && !m_pAIPlayer) RefuseObjectReference(s, owner);
+  // The computer player owns this; a fresh one read here would have no owner.
+  m_pAIPlayer = ReadBorrowedReference<CAIPlayer>(s);
   uint32_t n = 0;
   s->ReadU32(&n);
   s->ReadI32(&m_nPlatoonsGrowBy);

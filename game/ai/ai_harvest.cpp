@@ -505,9 +505,8 @@ void CAIHarvestManager::Save(CStream* s) {
 
 void CAIHarvestManager::Load(CStream* s) {
   Reset();
-  CSerializable* owner = ReadObjectReference(s);
-  m_pAIPlayer = dynamic_cast<CAIPlayer*>(owner);
-  if (owner && !m_pAIPlayer) RefuseObjectReference(s, owner);
+  // The computer player owns this; a fresh one read here would have no owner.
+  m_pAIPlayer = ReadBorrowedReference<CAIPlayer>(s);
   uint32_t n = 0;
   int32_t grow = 0;
   s->ReadU32(&n);

@@ -93,6 +93,12 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) override;
   int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
   void HashState(CStateHash& hash) const override;
+  // A refused read also lets go of the members, commands and targets, which
+  // damaged data can make hold the platoon.
+  void DropStreamLinks() override {
+    CActive::DropStreamLinks();
+    ReleaseAll();
+  }
 
   void Reset();
   void ReleaseAll();

@@ -684,12 +684,10 @@ void CAIPlayer::Load(CStream* s) {
   CSerializable* owner = ReadObjectReference(s);
   m_pOwner = dynamic_cast<CPlayer*>(owner);
   if (owner && !m_pOwner) RefuseObjectReference(s, owner);
+  // The managers are this player's own: only ones their reads made are taken
+  // (a shared or back reference would be deleted twice).
   delete m_pResearch;
-  m_pResearch = nullptr;
-  if (CSerializable* research = ReadObjectReference(s)) {
-    m_pResearch = dynamic_cast<CAIResearchManager*>(research);
-    if (!m_pResearch) RefuseObjectReference(s, research);
-  }
+  m_pResearch = ReadOwnedReference<CAIResearchManager>(s);
   m_Queue.Load(s);
   s->ReadU32(&m_dwOptions);
   if (!s->IsVersionAtLeast(ai_player::kVersion23)) m_dwOptions |= 0xF0000000u;
@@ -706,9 +704,7 @@ void CAIPlayer::Load(CStream* s) {
   delete m_pCommander;
   m_pCommander = nullptr;
   if (s->IsVersionAtLeast(ai_player::kVersion28)) {
-    CSerializable* commander = ReadObjectReference(s);
-    m_pCommander = dynamic_cast<CAIPlatoonCommander*>(commander);
-    if (commander && !m_pCommander) RefuseObjectReference(s, commander);
+    m_pCommander = ReadOwnedReference<CAIPlatoonCommander>(s);
   }
   // Older saves had no platoons: a fresh commander.
   if (!m_pCommander && ai_player::Ok(s)) m_pCommander = new CAIPlatoonCommander(this);
@@ -716,9 +712,7 @@ void CAIPlayer::Load(CStream* s) {
   delete m_pBase;
   m_pBase = nullptr;
   if (s->IsVersionAtLeast(ai_player::kVersion29)) {
-    CSerializable* base = ReadObjectReference(s);
-    m_pBase = dynamic_cast<CAIBaseBuilder*>(base);
-    if (base && !m_pBase) RefuseObjectReference(s, base);
+    m_pBase = ReadOwnedReference<CAIBaseBuilder>(s);
   }
   // Older saves had no base builder: a fresh one (its templates come at the
   // next start check).
@@ -727,9 +721,7 @@ void CAIPlayer::Load(CStream* s) {
   delete m_pHarvest;
   m_pHarvest = nullptr;
   if (s->IsVersionAtLeast(ai_player::kVersion211)) {
-    CSerializable* harvest = ReadObjectReference(s);
-    m_pHarvest = dynamic_cast<CAIHarvestManager*>(harvest);
-    if (harvest && !m_pHarvest) RefuseObjectReference(s, harvest);
+    m_pHarvest = ReadOwnedReference<CAIHarvestManager>(s);
   }
   // Older saves had no harvest manager: a fresh one, which learns the
   // player's objects and the sources now and runs from the next phase 1.

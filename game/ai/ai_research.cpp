@@ -1,6 +1,8 @@
 #include "game/ai/ai_research.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +51,18 @@ void WriteDouble(CStream* s, double v) {
 void ReadDouble(CStream* s, double* v) {
   uint64_t bits = 0;
   if (s->ReadU64(&bits)) std::memcpy(v, &bits, 8);
+}
+
+// A relation is a percentage over 100 (SetAntiUnitsRelations): finite and
+// within what a 32-bit percentage gives.
+bool IsRelation(double v) { return std::isfinite(v) && std::fabs(v) <= 2147483648.0 / 100.0; }
+
+// A relation in ten-thousandths for the hash, held to the 32-bit range (a
+// script may set any percentage).
+int32_t HashedRelation(double v) {
+  const double scaled = v * 10000;
+  if (!(scaled > -2147483648.0)) return scaled < 0 ? INT32_MIN : 0;  // NaN gives 0
+  return scaled >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(scaled);
 }
 
 }  // namespace ai_research
@@ -413,9 +427,8 @@ void CAIResearchManager::Save(CStream* s) {
 }
 
 void CAIResearchManager::Load(CStream* s) {
-  CSerializable* owner = ReadObjectReference(s);
-  m_pOwner = dynamic_cast<CAIPlayer*>(owner);
-  if (owner && !m_pOwner) RefuseObjectReference(s, owner);
+  // The computer player owns this; a fresh one read here would have no owner.
+  m_pOwner = ReadBorrowedReference<CAIPlayer>(s);
   m_arrItems.clear();
   uint32_t count = 0;
   if (!ai_research::ReadCount(s, &count)) return;
@@ -446,6 +459,11 @@ void CAIResearchManager::Load(CStream* s) {
   s->ReadI32(&m_nAntiUnitMaxKillTicks);
   s->ReadI32(&m_nAntiUnitMinKillTicks);
   s->ReadI32(&m_bChanged);
+  if (ai_research::Ok(s) &&
+      (!ai_research::IsRelation(m_fAntiUnitMinRelation) || !ai_research::IsRelation(m_fAntiUnitMaxRelation))) {
+    s->m_State = STREAM_ERROR;
+    m_fAntiUnitMinRelation = m_fAntiUnitMaxRelation = 0;
+  }
 }
 
 void CAIResearchManager::HashState(CStateHash& hash) const {
@@ -468,7 +486,7 @@ void CAIResearchManager::HashState(CStateHash& hash) const {
   }
   hash.AddI32(m_nAntiUnitMaxKillTicks);
   hash.AddI32(m_nAntiUnitMinKillTicks);
-  hash.AddI32(static_cast<int32_t>(m_fAntiUnitMinRelation * 10000));
-  hash.AddI32(static_cast<int32_t>(m_fAntiUnitMaxRelation * 10000));
+  hash.AddI32(ai_research::HashedRelation(m_fAntiUnitMinRelation));
+  hash.AddI32(ai_research::HashedRelation(m_fAntiUnitMaxRelation));
   hash.AddI32(m_bChanged);
 }

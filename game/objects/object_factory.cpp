@@ -89,6 +89,18 @@ void RefuseObjectReference(CStream* stream, CSerializable* object) {
     stream->m_State = STREAM_ERROR;
 }
 
+CSerializable* ReadOwnedObjectReference(CStream* stream) {
+  if (CObjectStream* os = dynamic_cast<CObjectStream*>(stream)) return os->ReadOwnedRef();
+  if (stream->m_State == STREAM_OK) stream->m_State = STREAM_BAD_CALL;
+  return nullptr;
+}
+
+CSerializable* ReadBorrowedObjectReference(CStream* stream) {
+  if (CObjectStream* os = dynamic_cast<CObjectStream*>(stream)) return os->ReadBorrowedRef();
+  if (stream->m_State == STREAM_OK) stream->m_State = STREAM_BAD_CALL;
+  return nullptr;
+}
+
 CSerializable* ReadObjectReference(CStream* stream) {
   if (CObjectStream* os = dynamic_cast<CObjectStream*>(stream)) return os->ReadRef();
   if (stream->m_State == STREAM_OK) stream->m_State = STREAM_BAD_CALL;

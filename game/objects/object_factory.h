@@ -66,6 +66,26 @@ CSerializable* ReadObjectReference(CStream* stream);
 // error state, and the stream frees the object when that read made it
 // (CObjectStream::RefuseRead). Call it right after the read.
 void RefuseObjectReference(CStream* stream, CSerializable* object);
+// Reads for uncounted fields (CObjectStream::ReadOwnedRef, ReadBorrowedRef):
+// an owning field takes only an object its read created, a borrowing one
+// only an object someone already owns. Another type than T is refused. A
+// stream that is not an object stream gets the bad-call state.
+CSerializable* ReadOwnedObjectReference(CStream* stream);
+CSerializable* ReadBorrowedObjectReference(CStream* stream);
+template <class T>
+T* ReadOwnedReference(CStream* stream) {
+  CSerializable* object = ReadOwnedObjectReference(stream);
+  T* typed = dynamic_cast<T*>(object);
+  if (object && !typed) RefuseObjectReference(stream, object);
+  return typed;
+}
+template <class T>
+T* ReadBorrowedReference(CStream* stream) {
+  CSerializable* object = ReadBorrowedObjectReference(stream);
+  T* typed = dynamic_cast<T*>(object);
+  if (object && !typed) RefuseObjectReference(stream, object);
+  return typed;
+}
 // The form for counted fields: releases what the slot holds and reads a
 // reference into it, adding one for the slot. An object of another type is
 // refused (CObjectStream::RefuseRead: the stream frees one it made for this

@@ -63,7 +63,9 @@ int32_t CObjectNumbering::Load(CObjectStream* stream) {
     if (!stream->ReadU32(&key)) return 0;
     CSerializable* object = stream->ReadObjectRef();
     if (!stream->IsOk()) return 0;
-    if (object && !dynamic_cast<CStoreable*>(object)) {
+    // Numbered objects stand in a world, read before this block: one made
+    // here would be held by nobody.
+    if (object && (!dynamic_cast<CStoreable*>(object) || stream->MadeByLastRead(object))) {
       stream->RefuseRead(object);
       return 0;
     }

@@ -414,12 +414,10 @@ void CPlayer::Load(CStream* s) {
   if (world && !m_pWorld) RefuseObjectReference(s, world);
   m_nWorldSlot = ReadI32(s);
   if (m_nWorldSlot < 0 || m_nWorldSlot > 3) Damage(s);
+  // The brain is this player's own: only one its read made is taken (a shared
+  // or back reference would be deleted twice).
   delete m_pAI;
-  m_pAI = nullptr;
-  if (CSerializable* ai = ReadObjectReference(s)) {
-    m_pAI = dynamic_cast<CPlayerBrain*>(ai);
-    if (!m_pAI) RefuseObjectReference(s, ai);
-  }
+  m_pAI = ReadOwnedReference<CPlayerBrain>(s);
   uint32_t length = 0;
   s->ReadU32(&length);
   m_strScriptPath = CString();

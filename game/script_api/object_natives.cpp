@@ -208,8 +208,9 @@ int32_t GetDirectionAlpha(uint32_t h) {
 
 // --- geometry -------------------------------------------------------------------------------
 
+int32_t GetDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int32_t Between(const CStoreable* a, int32_t x, int32_t y) {
-  return GameDistance(std::abs(x - int32_t(a->m_Pos.x)), std::abs(y - int32_t(a->m_Pos.y)));
+  return GetDistance(a->m_Pos.x, a->m_Pos.y, x, y);
 }
 int32_t DistanceTo(uint32_t h, int32_t x, int32_t y) {
   WarnSmall("DistanceTo", x, y);

@@ -201,7 +201,9 @@ int32_t GetNumberOfSavedUnitsInBuffer(uint32_t h, int32_t id) {
 uint32_t RestoreSavedUnits(uint32_t h, int32_t id, int32_t x, int32_t y, int32_t z, int32_t direction) {
   CPlayer* p = Player(h);
   if (!p) return ZCReportErrorX("RestoreSavedUnits", h), 0u;
-  return Restore(p, id, x < 256 ? x * 256 + 128 : x, y < 256 ? y * 256 + 128 : y, z, direction, h);
+  // Values below 256 are cells; a negative one stays off the map rather than wrap.
+  return Restore(p, id, x < 256 ? std::max(x, -1) * 256 + 128 : x, y < 256 ? std::max(y, -1) * 256 + 128 : y, z,
+                 direction, h);
 }
 
 }  // namespace saved_unit_natives

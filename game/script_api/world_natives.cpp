@@ -60,13 +60,15 @@ CWString TranslatedKey(const ScriptText& key) {
 
 uint32_t UnitHandle(CRefObject* object) { return object ? ScriptArrays::GetUnitBinding().handleOf(object) : 0; }
 
-int32_t CellGameDistance(int32_t dx, int32_t dy) {
-  dx = std::abs(dx), dy = std::abs(dy);
+// In 64 bits: script values reach the area natives unchecked.
+int64_t CellGameDistance(int64_t dx, int64_t dy) {
+  dx = std::llabs(dx), dy = std::llabs(dy);
   return std::max(dx, dy) + std::min(dx, dy) / 2;
 }
 
 // A point value below 256 is a cell (its centre); larger values are map units.
-int32_t CellBelow256(int32_t v) { return v < 256 ? v * 256 + 128 : v; }
+// A negative cell stays off the map (-1's centre) rather than wrap.
+int32_t CellBelow256(int32_t v) { return v < 256 ? std::max(v, -1) * 256 + 128 : v; }
 
 // The ally and extra-ally masks of the world's players whose own bit is in m.
 uint16_t AlliesOf(CWorld* w, int32_t m) {
@@ -107,14 +109,14 @@ CWorld* ScriptWorld(uint32_t handle) { return handle ? ScriptHandles().Get<CWorl
 void ForEachObjectInRadius(CWorld* w, int32_t cx, int32_t cy, int32_t radius, int32_t mask,
                            const std::function<bool(CStoreable*)>& visit) {
   if (!w || w->m_nBlocksX <= 0 || w->m_nBlocksY <= 0) return;
-  const int32_t reach = (std::max(radius, 0) + 3) / 4 + 1;
-  const int32_t bx = cx >> 2, by = cy >> 2;
-  const int32_t x0 = std::max(bx - reach, 0), y0 = std::max(by - reach, 0);
-  const int32_t x1 = std::min(bx + reach, w->m_nBlocksX - 1), y1 = std::min(by + reach, w->m_nBlocksY - 1);
+  const int64_t reach = (std::max<int64_t>(radius, 0) + 3) / 4 + 1;
+  const int64_t bx = cx >> 2, by = cy >> 2;
+  const int64_t x0 = std::max<int64_t>(bx - reach, 0), y0 = std::max<int64_t>(by - reach, 0);
+  const int64_t x1 = std::min<int64_t>(bx + reach, w->m_nBlocksX - 1), y1 = std::min<int64_t>(by + reach, w->m_nBlocksY - 1);
   if (x0 > x1 || y0 > y1) return;
-  CObjectAreaIterator walk(w, x0, y0, x1, y1, false, true);
+  CObjectAreaIterator walk(w, int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1), false, true);
   while (CStoreable* o = walk.NextObject()) {
-    if (CellGameDistance(o->CellX() - cx, o->CellY() - cy) > radius) continue;
+    if (CellGameDistance(int64_t(o->CellX()) - cx, int64_t(o->CellY()) - cy) > radius) continue;
     const uint32_t id = o->GetClassID();
     bool counts = false;
     if (IsClassOf(id, CLASS_ACTIVE)) {
@@ -130,11 +132,11 @@ void ForEachObjectInRadius(CWorld* w, int32_t cx, int32_t cy, int32_t radius, in
 void RevealWorldArea(CWorld* w, int32_t x, int32_t y, int32_t r, int32_t m) {
   if (!w) return;
   const uint16_t bits = AlliesOf(w, m);
-  const int32_t bx = x / 4, by = y / 4, c = r % 4 ? (r + 1) / 4 : r / 4;
+  const int64_t bx = x / 4, by = y / 4, c = r % 4 ? (int64_t(r) + 1) / 4 : r / 4;
   const int32_t local = PlayerLocalNumber();
   const bool redraw = local >= 0 && local < 16 && (m & (1 << local));
-  for (int32_t j = std::max(by - c, 0); j <= std::min(by + c, w->m_nBlocksY - 1); ++j)
-    for (int32_t i = std::max(bx - c, 0); i <= std::min(bx + c, w->m_nBlocksX - 1); ++i) {
+  for (int32_t j = int32_t(std::max<int64_t>(by - c, 0)); j <= std::min<int64_t>(by + c, w->m_nBlocksY - 1); ++j)
+    for (int32_t i = int32_t(std::max<int64_t>(bx - c, 0)); i <= std::min<int64_t>(bx + c, w->m_nBlocksX - 1); ++i) {
       if (CellGameDistance(i - bx, j - by) > c || !w->m_arrBlockVisibility.Contains(i, j)) continue;
       uint16_t& fog = w->m_arrBlockVisibility.At(i, j);
       if (!(fog & bits)) continue;

@@ -308,7 +308,8 @@ void CBuildRobot::GetRepairPosition(CStoreable* t, int32_t* x, int32_t* y, int32
 CStoreable* CBuildRobot::FindRepairTarget(int32_t x, int32_t y) {
   const auto* p = dynamic_cast<const CPlayer*>(m_pPlayer);
   if (!p) return nullptr;
-  const int64_t range = RecordInt(102) * 256LL;
+  // The reach in cells, held to the largest map so its square stays in range.
+  const int64_t range = std::min<int64_t>(std::llabs(RecordInt(102)), 0x10000) * 256;
   CStoreable* best = nullptr;
   int64_t bestDistance = INT64_MAX;
   auto consider = [&](CActive* o, bool unit) {
@@ -322,7 +323,7 @@ CStoreable* CBuildRobot::FindRepairTarget(int32_t x, int32_t y) {
           u->GetMovementKind() == MOVEMENT_WINGED || u->IsControllerBusy())
         return;
     }
-    const int64_t d = build_robot::Square(o->m_Pos.x - x) + build_robot::Square(o->m_Pos.y - y);
+    const int64_t d = build_robot::Square(int64_t(o->m_Pos.x) - x) + build_robot::Square(int64_t(o->m_Pos.y) - y);
     if (d >= range * range || d >= bestDistance || !CanRepair(o)) return;
     best = o, bestDistance = d;
   };

@@ -3,6 +3,7 @@
 // and the saved form.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -491,6 +492,69 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
     std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
     EXPECT_TRUE(!back || reader->m_State != STREAM_OK) << length;
     if (back && reader->m_State != STREAM_OK) back.reset();
+    reader->Close();
+  }
+}
+
+// Damaged saves whose references point back at a computer player or a part
+// of it while its read still runs (as a part written first gives): the read
+// is refused and nothing is freed twice or used after it went (the
+// sanitizer build checks). Damaged relations are refused as well.
+TEST_F(AIPlayerTest, BackReferencesAndDamagedRelationsAreRefused) {
+  RegisterObjectModelClasses();
+  CAIPlayer* ai = AddComputer(2);
+  CPlayer* owner = ai->GetOwner();
+  ASSERT_NE(owner, nullptr);
+  // The owner is written with the brain only: its world and game player stay out.
+  auto bytesOf = [&](CSerializable* first) {
+    CGamePlayer* gamePlayer = owner->m_pGamePlayer;
+    CWorld* world = owner->m_pWorld;
+    owner->m_pGamePlayer = nullptr;
+    owner->m_pWorld = nullptr;
+    objtest::Block block;
+    auto out = objtest::Writer(block);
+    out->WriteObjectRef(first);
+    out->Close();
+    owner->m_pGamePlayer = gamePlayer;
+    owner->m_pWorld = world;
+    return block.Bytes();
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"the owner read inside names the computer player as its brain", bytesOf(ai)},
+      {"research whose owner is read inside it", bytesOf(ai->m_pResearch)},
+      {"commander whose owner is read inside it", bytesOf(ai->m_pCommander)},
+      {"base builder whose owner is read inside it", bytesOf(ai->m_pBase)},
+      {"harvest manager whose owner is read inside it", bytesOf(ai->m_pHarvest)},
+  };
+  // A relation that is not a number, or one no percentage gives.
+  CAIPlayer lone;
+  lone.CreateManagers(nullptr);
+  for (double relation : {std::nan(""), HUGE_VAL, -1e300}) {
+    lone.m_pResearch->m_fAntiUnitMaxRelation = relation;
+    objtest::Block block;
+    auto out = objtest::Writer(block);
+    out->WriteObjectRef(&lone);
+    out->Close();
+    CStateHash hash;
+    lone.HashState(hash);  // held to the 32-bit range, not converted unchecked
+    objtest::Block in;
+    in.Assign(block.Bytes());
+    auto reader = objtest::Reader(in, objtest::kVersionCurrent);
+    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
+    EXPECT_EQ(back, nullptr) << relation;
+    EXPECT_NE(reader->m_State, STREAM_OK) << relation;
+    reader->Close();
+  }
+  for (const Case& c : cases) {
+    objtest::Block in;
+    in.Assign(c.bytes);
+    auto reader = objtest::Reader(in, objtest::kVersionCurrent);
+    CSerializable* back = reader->ReadObjectRef();
+    EXPECT_EQ(back, nullptr) << c.name;
+    EXPECT_NE(reader->m_State, STREAM_OK) << c.name;
     reader->Close();
   }
 }

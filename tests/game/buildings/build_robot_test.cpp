@@ -101,6 +101,9 @@ TEST_F(RobotWorkTest, RepairSearchThresholds) {
   // Value 102 is 10 cells: exactly 2560 away is out, 2559 in.
   EXPECT_EQ(r->FindRepairTarget(ninety->m_Pos.x - 2560, ninety->m_Pos.y), nullptr);
   EXPECT_EQ(r->FindRepairTarget(ninety->m_Pos.x - 2559, ninety->m_Pos.y), ninety);
+  // Script points far off the map find nothing (and do not wrap).
+  EXPECT_EQ(r->FindRepairTarget(INT32_MIN, INT32_MIN), nullptr);
+  EXPECT_EQ(r->FindRepairTarget(INT32_MAX, INT32_MAX), nullptr);
   // A building at full health, a foreign one, and the robot itself are not
   // repaired.
   ninety->m_nHP = 1000;

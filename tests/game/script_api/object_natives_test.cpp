@@ -128,6 +128,8 @@ TEST_F(ObjectNativesTest, BadAndStaleHandlesGiveTheFailureValues) {
       {"IsUnit of a stale handle", 424, {stale}, 0, {}},
       {"DistanceTo of nothing", 441, {0, 100, 5000}, 0x20000, {"ZC error -> DistanceTo('x or y < 256',100, 5000)\n"}},
       {"DistanceTo2 to a stale handle", 440, {H(tank), stale}, 0x20000, {}},
+      {"DistanceTo the lowest point holds at the largest", 441, {H(tank), uint32_t(INT32_MIN), uint32_t(INT32_MIN)},
+       INT32_MAX, {"ZC error -> DistanceTo('x or y < 256',-2147483648, -2147483648)\n"}},
       {"GetTargetListEntry of a stale handle", 346, {stale, 0}, 0, {}},
   };
   for (const Row& row : rows) {

@@ -166,6 +166,9 @@ TEST_F(SavedUnitNatives, ADriverIsSavedWithItsVehicle) {
   EXPECT_EQ(carrier->GetCrew(), made);
   EXPECT_EQ(carrier->CellX(), 40);
   EXPECT_TRUE(capture.Lines().empty());
+  // The lowest cell stays off the map (no wrap onto it).
+  EXPECT_EQ(call(RESTORE, {hp, 3, uint32_t(INT32_MIN), uint32_t(INT32_MIN), 0, 0}), 0u);
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{Report("RestoreSavedUnits - point outside world", hp, 3)});
 }
 
 // The links go into saves and the hash; leaving the world clears them.

@@ -31,7 +31,7 @@ enum : int32_t {
   P_SHOW_OBJECTS = 60, P_REVEAL = 61, P_FOG = 62, P_MESSAGE1 = 158, P_GOALS_ENABLED = 159, P_GOAL_STATE = 160,
   P_SET_GOAL_STATE = 162, P_IS_GOAL = 163, P_ENABLE_GOAL = 165, P_SET_GOAL = 166, P_STOP_TRACK = 179,
   P_TRACK_DELAY = 180, P_PLAY_TRACK = 181, P_GET_CAMERA = 182,
-  W_IS_OBJECT = 225, W_IS_UNIT = 226, W_REVEAL = 224, W_MESSAGE2 = 246, W_ADD_BRIEFING_TO_LIST = 258,
+  W_IS_OBJECT = 225, W_IS_UNIT = 226, W_OBJECT_AT2 = 228, W_REVEAL = 224, W_MESSAGE2 = 246, W_ADD_BRIEFING_TO_LIST = 258,
   W_PLAY_DIALOG = 259, W_ADD_DIALOG = 260, W_STOP_TRACK = 264, W_PLAY_TRACK = 266, W_FOG = 270, W_HEIGHT = 271,
   W_HAS_POINT = 272, W_LEVEL_POINT = 274, W_SET_START = 275, W_GET_START = 277, W_GET_PLAYER = 278,
   W_DAY_TIME = 279, W_SET_TIMER_DELAY = 281, W_SET_TIMER = 282, W_SET_RAIN = 218, W_SET_SNOW = 217,
@@ -210,6 +210,16 @@ TEST_F(WorldNatives, RevealAreaUncoversBlocksByRadius) {
     EXPECT_EQ(Invoke(W_FOG, {hw, 32, 32, U(bit)}), 0u);
     EXPECT_EQ(Invoke(W_FOG, {hw, 60, 60, U(bit)}), uint32_t(bit));
   }
+  // Extreme radii and centres: the widest radius from the corner uncovers the
+  // far corner, the lowest centre is too far for anything.
+  for (int32_t by = 0; by < w->m_nBlocksY; ++by)
+    for (int32_t bx = 0; bx < w->m_nBlocksX; ++bx) w->m_arrBlockVisibility.At(bx, by) = 0xFFFF;
+  Invoke(W_REVEAL, {hw, U(INT32_MIN), U(INT32_MIN), U(INT32_MAX), U(bit)});
+  Invoke(W_REVEAL, {hw, 10, 10, U(INT32_MIN), U(bit)});
+  EXPECT_NE(w->m_arrBlockVisibility.At(0, 0) & bit, 0);
+  EXPECT_NE(w->m_arrBlockVisibility.At(2, 2) & bit, 0);
+  Invoke(W_REVEAL, {hw, 0, 0, U(INT32_MAX), U(bit)});
+  EXPECT_EQ(w->m_arrBlockVisibility.At(w->m_nBlocksX - 1, w->m_nBlocksY - 1) & bit, 0);
   // The player's form uncovers for any player, local or not; the far edge
   // of the map reads the last block.
   Invoke(P_REVEAL, {hb, 60, 60, 0});
@@ -238,12 +248,20 @@ TEST_F(WorldNatives, AreaSearchesByKindAndHeight) {
       {"infantry only", 30, 30, 2, 1 << 5, 0x34, 1},
       {"infantry only, no tank", 10, 10, 2, 1 << 2, 0x34, 0},
       {"passive mask finds no owned object", 10, 10, 3, 0x8000, 0x3F, 0},
+      // Extreme script values neither wrap nor stop the sanitizer build.
+      {"widest radius from the corner", 0, 0, INT32_MAX, 1 << 2, -1, 1},
+      {"widest radius finds infantry of player 5", 0, 0, INT32_MAX, 1 << 5, 0x34, 1},
+      {"lowest centre is farther than the widest radius", INT32_MIN, INT32_MIN, INT32_MAX, 1 << 2, -1, 0},
+      {"highest centre is farther than the widest radius", INT32_MAX, INT32_MAX, INT32_MAX, 1 << 2, 0x3F, 0},
+      {"lowest radius finds nothing", 10, 10, INT32_MIN, 1 << 2, -1, 0},
   };
   for (const Case& c : cases) {
     const uint32_t got = c.kinds < 0 ? Invoke(W_IS_UNIT, {hw, U(c.x), U(c.y), U(c.radius), U(c.mask)})
                                      : Invoke(W_IS_OBJECT, {hw, U(c.x), U(c.y), U(c.radius), U(c.mask), U(c.kinds)});
     EXPECT_EQ(got, c.want) << c.name;
   }
+  EXPECT_NE(Invoke(W_OBJECT_AT2, {hw, 10, 10}), 0u);
+  EXPECT_EQ(Invoke(W_OBJECT_AT2, {hw, U(INT32_MIN), U(INT32_MIN)}), 0u);
 }
 
 TEST_F(WorldNatives, CameraTrackLengthsAndFades) {
