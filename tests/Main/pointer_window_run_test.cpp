@@ -1,8 +1,9 @@
 // A person's skirmish in a real window on an X server (Xvfb), driven by
 // real pointer and key events (XTest): a new player
 // is made by typing a name on the profile page, the main menu leads to the
-// skirmish set-up and its Start, a building is placed from the build panel,
-// a unit is ordered at the hall, and the game menu (Escape) leads back to
+// skirmish set-up and its Start, the start kit's build robot places a power
+// plant and a production hall from the build panel, a unit is ordered at the
+// hall once it stands, and the game menu (Escape) leads back to
 // the main menu. Every click lands where the pointer is, and the program
 // draws its cursor there. The X libraries are loaded at run time.
 #include <gtest/gtest.h>
@@ -273,22 +274,34 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   step("the skirmish set-up", [&] { return opened("104"); }, 30);
   if (failures.empty()) s.Click(548, 313);
   step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
-  // The view starts over the player's base: the robot on the map (422, 378)
-  // shows its buildings; the power plant's cell (620, 185) starts the
-  // placement and free ground behind the hall (440, 130) places it.
+  // The view starts over the player's start, where only the start kit stands
+  // (a build robot, a harvester and a refinery): the robot on the map
+  // (258, 378) shows its buildings; the power plant's cell (620, 185) starts
+  // a placement and free ground beside the robot (440, 330) places it; the
+  // robot stays selected, and the production hall's cell (540, 185) and
+  // ground nearer (340, 290) place the hall (a hall makes nothing unpowered).
   step("the first game frame", [&] { return logHas("First game frame"); }, 60);
   if (failures.empty()) {
     Sleep(1500);
-    s.Click(422, 378);
+    s.Click(258, 378);
     Sleep(1500);
     s.Click(620, 185);
     Sleep(800);
-    s.Click(440, 130);
+    s.Click(440, 330);
   }
   step("the placement", [&] { return logHas("placement: order 137 for PowerPlantS at cell ("); }, 20);
-  // The hall (370, 200) shows its units; the tank's cell (540, 190) orders one.
   if (failures.empty()) {
-    s.Click(370, 200);
+    Sleep(500);
+    s.Click(540, 185);
+    Sleep(800);
+    s.Click(340, 290);
+  }
+  step("the hall's placement", [&] { return logHas("placement: order 137 for HallS at cell ("); }, 20);
+  // The robot builds both (about 11 s of game time). Then the hall
+  // (350, 275) shows its units; the tank's cell (540, 190) orders one.
+  if (failures.empty()) {
+    Sleep(25000);
+    s.Click(350, 275);
     Sleep(1500);
     s.MoveTo(540, 190);
     Sleep(300);
@@ -320,11 +333,11 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const char* error : {"Internal error", "ZC error", "damaged", "error:"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
-  // The human player's tank was made (the plant's site was ordered above).
+  // The human player's plant, hall and tank were made.
   const size_t human = text.find("skirmish: player 1 (human) built ");
   ASSERT_NE(std::string::npos, human);
   const std::string line = text.substr(human, text.find('\n', human) - human);
-  EXPECT_NE(std::string::npos, line.find(" buildings and 1 units")) << line;
+  EXPECT_NE(std::string::npos, line.find(" built 2 buildings and 1 units")) << line;
   ASSERT_FALSE(profile.bgra.empty());
   ASSERT_FALSE(hall.bgra.empty());
   // The arrow at the pointer (on "Enter the game", on the tank's cell), not

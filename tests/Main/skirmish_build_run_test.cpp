@@ -50,17 +50,17 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
   // The menu starts the skirmish at line tick 46 (the local player is the
-  // South on start point 1). Its start stock arrives at game tick 60. At
-  // 640 x 480: the robot on the map (422, 380), the power plant's cell of
-  // the buildings list (620, 185), free ground behind the hall (440, 130);
-  // the view starts over the player's own start. The pointer rests on a
+  // South on start point 1). Its start kit stands at once, its stock arrives
+  // at game tick 60. At 640 x 480: the kit's robot on the map (258, 375), the
+  // power plant's cell of the buildings list (620, 185), free ground farther
+  // off (440, 130); the view starts over the player's own start. The pointer rests on a
   // tank first, so the click must pick where it happens. The game runs fast
   // until the robot is at work, then once more until the plant stands.
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
       << "50:devcommands\n"
       << "116:ic_mouse 200 325\n"
-      << "120:ic_click 422 380\n"
+      << "120:ic_click 258 375\n"
       << "121:ic_mouse 620 185\n"
       << "150:screenshot\n"
       << "151:ic_click 620 185\n"
@@ -78,7 +78,7 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
   // The clicks went to the map (the robot), the buildings list (201) and
   // the map; the map click gave the robot its order; the plant was built.
   size_t at = 0;
-  for (const char* step : {"ic_click: (422, 380), window kind -1", "ic_click: (620, 185), window kind 201",
+  for (const char* step : {"ic_click: (258, 375), window kind -1", "ic_click: (620, 185), window kind 201",
                            "placement: order 137 for PowerPlantS at cell (", "by its requester",
                            "ic_click: (440, 130), window kind -1",
                            "skirmish: player 1 (human) built 1 buildings"}) {

@@ -50,9 +50,12 @@ std::string RunSkirmish(const std::string& root) {
     script << start + 5 << ":fastforward " << kTicks - 100 << "\n";
     // Halfway, a tank of the local player (slot 1, the South) appears
     // beside each computer player's base (slots 2 and 3 start at 40, 215
-    // and 215, 215): their platoons defend.
+    // and 215, 215): their platoons defend. A third stands at the local
+    // player's own start (215, 40), whose kit holds no combat unit, so the
+    // computers' anti-unit tables have an enemy unit to answer at the end.
     script << start + kTicks / 2 << ":createobject TankS 58 200 0 0\n"
-           << start + kTicks / 2 << ":createobject TankS 197 200 0 0\n";
+           << start + kTicks / 2 << ":createobject TankS 197 200 0 0\n"
+           << start + kTicks / 2 << ":createobject TankS 210 46 0 0\n";
     if (start == 46) script << start + kSaveTick << ":ic_save Midway\n";
     script << start + kSaveTick << ":fe_hash\n";
     for (int t = 2000; t <= kTicks; t += 2000) script << start + t << ":fe_hash\n";
