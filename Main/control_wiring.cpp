@@ -432,9 +432,10 @@ void InstallGameControlShellServices() {
   InterfaceGameHooks gameHooks = GetInterfaceGameHooks();
   gameHooks.beforeModalOpen = CloseChatInput;
   // A system-modal message box pauses a single-player game while it stands.
+  // A benchmark runs unattended: its boxes wait for nobody.
   gameHooks.shouldPauseForMessageBox = [] {
     return CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_nGameState != GAME_STATE_NETWORK_GAME &&
-                   !CGame::IsPaused() && !IsCaptureActive()
+                   !CGame::IsPaused() && !IsCaptureActive() && !IsBenchmarkActive()
                ? 1
                : 0;
   };

@@ -242,35 +242,32 @@ constexpr char kHostLeft[] = "the host left";
 constexpr char kLeaves[] = "lost the connection to the game and leaves it";
 constexpr char kDiverged[] = "the games diverged";
 
-// Three copies through the relay (15 % loss, 20-200 ms, reordered), with the
+// Two copies through the relay (15 % loss, 20-200 ms, reordered), with the
 // layer's default peer timeout: one game, equal hashes, nobody dropped and
-// no false divergence while the hashes travel the same poor link. Only the
-// host gives orders: the demo has two game players, and which guest plays
-// the second one depends on which joins first.
-TEST(NetLinkRun, ThreeCopiesThroughALossyRelayPlayOneGame) {
+// no false divergence while the hashes travel the same poor link. Both give
+// orders through it.
+TEST(NetLinkRun, TwoCopiesThroughALossyRelayPlayOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string host = Tree("lhost", false), one = Tree("lone", true), two = Tree("ltwo", true);
+  const std::string host = Tree("lhost", false), one = Tree("lone", true);
   const uint16_t port = FreePort();
   Relay relay(port, 0.15, 20, 200);
   const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + " -netquittick 600";
   const int hostPid = Start(host, "-nethost " + std::to_string(port) +
-                                      " -netplayers 3 -netquittick 600 -netorders 10:30:30,300:40:40 -netrecord packets.txt");
+                                      " -netquittick 600 -netorders 10:30:30,300:40:40 -netrecord packets.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int onePid = Start(one, to + " -netrecord packets.txt");
-  const int twoPid = Start(two, to + " -netrecord packets.txt");
-  WaitAll({onePid, twoPid, hostPid}, 200);
-  const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
-  std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
-  for (const std::string& root : {host, one, two}) {
+  const int onePid = Start(one, to + " -netorders 25:50:50,120:40:40 -netrecord packets.txt");
+  WaitAll({onePid, hostPid}, 200);
+  const std::string hostOut = Log(host), oneOut = Log(one);
+  std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut;
+  for (const std::string& root : {host, one}) {
     const std::vector<uint8_t> r = ztest::ReadFile(root + "/output/packets.txt");
     all += "\n" + root + " recorded:\n" + std::string(r.begin(), r.end());
   }
-  EXPECT_GT(relay.Dropped(), 100u) << all;
+  EXPECT_GT(relay.Dropped(), 50u) << all;
   const std::string hash = HashAt(hostOut, 600);
   ASSERT_FALSE(hash.empty()) << all;
   EXPECT_EQ(HashAt(oneOut, 600), hash) << all;
-  EXPECT_EQ(HashAt(twoOut, 600), hash) << all;
-  for (const std::string* out : {&hostOut, &oneOut, &twoOut}) {
+  for (const std::string* out : {&hostOut, &oneOut}) {
     EXPECT_FALSE(Has(*out, kHostLeft)) << all;
     EXPECT_FALSE(Has(*out, kLeaves)) << all;
     EXPECT_FALSE(Has(*out, kDiverged)) << all;
@@ -334,12 +331,12 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
 // the start: both copies are told the games diverged, at the same tick, and
 // the game stops there (no hash at the quit tick).
 TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
-  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const char* source = Z_SOURCE_DIR;
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("dhost", false), guest = Tree("dguest", true);
-  // The guest's level: one unit of the first player with 60 % health.
-  const std::string levels = std::string(source) + "/data/levels/";
-  const std::vector<uint8_t> text = ztest::ReadFile(levels + "skirmish256.txt");
+  // The guest's network demo level (its description is written by the
+  // build): one unit of the first player with 60 % health.
+  const std::filesystem::path build = std::filesystem::path(ztest::ToolPath("level")).parent_path().parent_path();
+  const std::vector<uint8_t> text = ztest::ReadFile((build / "levels" / "demo256.txt").string());
   std::string description(text.begin(), text.end());
   const std::string unit = "object Storeable TankN 0 100 11392 10368";
   const size_t at = description.find(unit);
@@ -347,10 +344,9 @@ TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
   description.replace(at, unit.size(), "object Storeable TankN 0 60 11392 10368");
   const std::string work = ztest::TempDir() + "/otherlevel";
   std::filesystem::create_directories(work);
-  std::filesystem::copy_file(levels + "skirmish256_heights.pgm", work + "/skirmish256_heights.pgm");
-  std::ofstream(work + "/skirmish256.txt") << description;
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + work + "/skirmish256.txt " + guest +
-                                 "/data/Levels/skirmish256.lnd"));
+  std::ofstream(work + "/demo256.txt") << description;
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + work + "/demo256.txt " + guest +
+                                 "/data/Levels/demo256.lnd"));
   const uint16_t port = FreePort();
   const std::string common = " -netquittick 300";
   const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netorders 10:30:30 -netrecord packets.txt" + common);
