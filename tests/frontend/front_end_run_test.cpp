@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
@@ -108,6 +109,42 @@ TEST(FrontEndRun, TheIntroPlaysThenTheProfilePageOpens) {
       EXPECT_LT(std::abs(grey[0] - grey[1]) + std::abs(grey[1] - grey[2]), 12) << i;
     }
   }
+}
+
+// A picture intro (Interface\\Intro0.bmp, the default timings: one second
+// fading in, three shown, one fading out): two seconds in it shows fully,
+// and the profile page opens after its five seconds.
+TEST(FrontEndRun, TheIntroPictureFadesForItsSeconds) {
+  const std::filesystem::path demo = std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Video" / "Intro0.avi")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/intro_picture_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 230"));
+  std::filesystem::remove(root + "/data/Video/Intro0.avi");
+  std::vector<uint8_t> bgra(64 * 48 * 4), bmp;
+  for (size_t i = 0; i < bgra.size(); i += 4) bgra[i] = 40, bgra[i + 1] = 160, bgra[i + 2] = 200, bgra[i + 3] = 255;
+  d3dximg::EncodeBMP(bgra.data(), 64, 48, &bmp);
+  std::ofstream(root + "/data/Interface/Intro0.bmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "60:screenshot\n220:screenshot\n";
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = ReadLog(root);
+  const size_t intro = log.find("front end: page 15577 opened");
+  ASSERT_NE(std::string::npos, intro) << log;
+  const size_t shown = log.find("Creating screenshot [SCREEN_0.BMP]", intro);
+  const size_t profile = log.find("front end: page 105 opened", intro);
+  const size_t after = log.find("Creating screenshot [SCREEN_1.BMP]", intro);
+  ASSERT_NE(std::string::npos, profile) << log;
+  EXPECT_LT(shown, profile) << log;
+  EXPECT_LT(profile, after) << log;
+  const program_run::Frame picture = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  ASSERT_EQ(picture.width, 320u);
+  const uint8_t* p = &picture.bgra[(size_t(120) * 320 + 160) * 4];
+  EXPECT_NEAR(p[0], 40, 12);
+  EXPECT_NEAR(p[1], 160, 12);
+  EXPECT_NEAR(p[2], 200, 12);
 }
 
 TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
