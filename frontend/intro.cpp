@@ -141,7 +141,9 @@ int32_t CIntroScreen::Step() {
       m_started = 1;
       m_start = GetInterfaceClock();
     }
-    const int32_t alpha = IntroPictureAlpha(int64_t(GetInterfaceClock() - m_start), m_fadeIn, m_show, m_fadeOut);
+    // The interface clock counts 1/30 s; the timings are milliseconds.
+    const int64_t elapsed = int64_t(GetInterfaceClock() - m_start) * 1000 / 30;
+    const int32_t alpha = IntroPictureAlpha(elapsed, m_fadeIn, m_show, m_fadeOut);
     if (alpha >= 0) {
       m_picture->SetAlpha(uint32_t(alpha));
       return 1;

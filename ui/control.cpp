@@ -261,6 +261,14 @@ void CTextureControl::ReapplyPicture() {
   if (m_state & CSTATE_HIDDEN) m_flags |= ELEMENT_HIDDEN;
 }
 
+int32_t CTextureControl::SetRect(const RECT& rect, const CFrameStyle* frameStyle) {
+  if (!CInterfaceControl::SetRect(rect, frameStyle)) return 0;
+  // The element drops its layers; a picture without a frame style is not
+  // rebuilt by Refresh, so it builds its own layer again here.
+  if (m_texture && !frameStyle) ReapplyPicture();
+  return 1;
+}
+
 void CTextureControl::BuildFrame(CElementLayer* layer, CElementLayer*) {
   if (!m_texture) return;
   CInterfaceSprite sprite(m_rect);

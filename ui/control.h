@@ -196,6 +196,8 @@ class CTextureControl : public CInterfaceControl {
   void ReapplyPicture();
   void SetAlpha(uint32_t alpha);
   void BuildFrame(CElementLayer* layer, CElementLayer* sameState) override;
+  // A moved or resized picture keeps showing its picture on the new rectangle.
+  int32_t SetRect(const RECT& rect, const CFrameStyle* frameStyle) override;
   CInterfaceElement* ChildFromPoint(int32_t, int32_t, int32_t) override { return nullptr; }
   void SetTexture(D3DTexture* texture, int32_t owns, const RECT& source);
   D3DTexture* GetTexture() const { return m_texture; }

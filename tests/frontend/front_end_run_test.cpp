@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
@@ -56,19 +57,94 @@ void ExpectShotMatches(const std::string& root, const char* shot, const char* ke
                             std::string("tests/frontend/golden/") + kept, 4.0, 25, true);
 }
 
-TEST(FrontEndRun, TheIntroPlaysThenTheMainMenuOpens) {
+// The intro movie (320 x 240, the whole 320 x 240 frame): half a second in,
+// its picture shows (the coloured bands, kept as a small picture; the grey
+// band below them changes from frame to frame and is only checked to be
+// grey), and the profile page opens when it has played (two seconds).
+// Escape skips the rest: the profile page opens at once.
+TEST(FrontEndRun, TheIntroPlaysThenTheProfilePageOpens) {
   const std::filesystem::path demo = std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
   if (!std::filesystem::exists(demo / "Video" / "Intro0.avi")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/intro_run";
+  // Screenshots at ticks 15 and 35 (half a second and more than a second
+  // in); with Escape released at tick 20 the second one is the profile page.
+  struct Case {
+    const char* name;
+    const char* lines;
+    bool skipped;
+  } const cases[] = {
+      {"played", "15:screenshot\n35:screenshot\n", false},
+      {"escape", "15:screenshot\n20:fe_key 27\n35:screenshot\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = ztest::TempDir() + "/intro_run_" + c.name;
+    ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                   " --quit-tick 120"));
+    std::ofstream(root + "/data/autoexec.con", std::ios::app) << c.lines;
+    int status = 0;
+    const std::string out = RunProgram(root, &status);
+    EXPECT_EQ(0, status) << out;
+    const std::string log = ReadLog(root);
+    const size_t intro = log.find("front end: page 15577 opened");
+    ASSERT_NE(std::string::npos, intro) << log;
+    const size_t profile = log.find("front end: page 105 opened", intro);
+    ASSERT_NE(std::string::npos, profile) << log;
+    size_t shots[2];
+    for (int i = 0; i < 2; ++i) {
+      shots[i] = log.find("Creating screenshot [SCREEN_" + std::to_string(i) + ".BMP]", intro);
+      ASSERT_NE(std::string::npos, shots[i]) << log;
+    }
+    EXPECT_LT(shots[0], profile) << log;
+    if (c.skipped) EXPECT_LT(profile, shots[1]) << "Escape skips the rest of the intro\n" << log;
+    else EXPECT_LT(shots[1], profile) << "the movie plays for its length\n" << log;
+    for (int i = 0; i < (c.skipped ? 1 : 2); ++i) {
+      const program_run::Frame movie = program_run::ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
+      ASSERT_EQ(movie.width, 320u);
+      ASSERT_EQ(movie.height, 240u);
+      kept_image::ExpectMatches(program_run::BoxDownscale(movie.bgra, 320, 0, 0, 320, 180, 32, 32), 32,
+                                std::string("intro_movie_") + c.name + std::to_string(i) + ".png",
+                                "tests/frontend/golden/intro_movie.png", 6.0, 25, true);
+      const uint8_t* grey = &movie.bgra[(size_t(210) * 320 + 160) * 4];
+      EXPECT_GT(grey[0], 16) << i;
+      EXPECT_LT(std::abs(grey[0] - grey[1]) + std::abs(grey[1] - grey[2]), 12) << i;
+    }
+  }
+}
+
+// A picture intro (Interface\\Intro0.bmp, the default timings: one second
+// fading in, three shown, one fading out): two seconds in it shows fully,
+// and the profile page opens after its five seconds.
+TEST(FrontEndRun, TheIntroPictureFadesForItsSeconds) {
+  const std::filesystem::path demo = std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Video" / "Intro0.avi")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/intro_picture_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 150"));
+                                 " --quit-tick 230"));
+  std::filesystem::remove(root + "/data/Video/Intro0.avi");
+  std::vector<uint8_t> bgra(64 * 48 * 4), bmp;
+  for (size_t i = 0; i < bgra.size(); i += 4) bgra[i] = 40, bgra[i + 1] = 160, bgra[i + 2] = 200, bgra[i + 3] = 255;
+  d3dximg::EncodeBMP(bgra.data(), 64, 48, &bmp);
+  std::ofstream(root + "/data/Interface/Intro0.bmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "60:screenshot\n220:screenshot\n";
   int status = 0;
   const std::string out = RunProgram(root, &status);
   EXPECT_EQ(0, status) << out;
   const std::string log = ReadLog(root);
   const size_t intro = log.find("front end: page 15577 opened");
   ASSERT_NE(std::string::npos, intro) << log;
-  EXPECT_NE(std::string::npos, log.find("front end: page 105 opened", intro)) << log;
+  const size_t shown = log.find("Creating screenshot [SCREEN_0.BMP]", intro);
+  const size_t profile = log.find("front end: page 105 opened", intro);
+  const size_t after = log.find("Creating screenshot [SCREEN_1.BMP]", intro);
+  ASSERT_NE(std::string::npos, profile) << log;
+  EXPECT_LT(shown, profile) << log;
+  EXPECT_LT(profile, after) << log;
+  const program_run::Frame picture = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  ASSERT_EQ(picture.width, 320u);
+  const uint8_t* p = &picture.bgra[(size_t(120) * 320 + 160) * 4];
+  EXPECT_NEAR(p[0], 40, 12);
+  EXPECT_NEAR(p[1], 160, 12);
+  EXPECT_NEAR(p[2], 200, 12);
 }
 
 TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
