@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/3dCore/particles/particle_effect.h"
 #include "engine/3dCore/particles/particle_settings.h"
@@ -79,6 +80,25 @@ void ParticleEffectReleaseAll() {
 }
 
 void ParticleEffectClearNames() { particle_cache::Names().clear(); }
+
+namespace particle_cache {
+// Every cached template once: those by name and those only held.
+std::vector<c_PARTICLE_EFFECT*> Cached() {
+  std::vector<c_PARTICLE_EFFECT*> all(Held());
+  for (const auto& entry : Names()) all.push_back(entry.second);
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+}  // namespace particle_cache
+
+void ParticleEffectForgetTextures() {
+  for (c_PARTICLE_EFFECT* e : particle_cache::Cached()) e->ForgetTextures();
+}
+
+void ParticleEffectReloadTextures() {
+  for (c_PARTICLE_EFFECT* e : particle_cache::Cached()) e->LoadTextures();
+}
 
 int32_t ParticleEffectNameCount() { return static_cast<int32_t>(particle_cache::Names().size()); }
 int32_t ParticleEffectHeldCount() { return static_cast<int32_t>(particle_cache::Held().size()); }

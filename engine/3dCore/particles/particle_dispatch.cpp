@@ -419,8 +419,15 @@ void DefaultMeshDraw(void* mesh, const c_MATRIX& local, float time, const uint32
 // Start-up wiring
 
 void ParticleRendererInstallServices() {
-  g_D3DServices.particlesInit = ParticleRendererInit;
-  g_D3DServices.particlesStop = ParticleRendererShutdown;
+  g_D3DServices.particlesInit = [](int32_t maxPrimitiveCount) {
+    ParticleRendererInit(maxPrimitiveCount);
+    ParticleEffectReloadTextures();
+  };
+  // The device deletes every texture as it goes.
+  g_D3DServices.particlesStop = [] {
+    ParticleRendererShutdown();
+    ParticleEffectForgetTextures();
+  };
   g_D3DServices.particlesInvalidate = ParticleRendererOnLostDevice;
   g_D3DServices.particlesRestore = ParticleRendererOnResetDevice;
   g_D3DServices.particlesEndFrame = ParticleRendererEndFrame;

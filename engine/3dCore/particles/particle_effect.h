@@ -259,6 +259,10 @@ class c_PARTICLE_EFFECT {
   int IsTrackUsable(int32_t index) const;
 
   void PrepareResources();
+  // The textures of types without meshes; types that hold one keep it.
+  void LoadTextures();
+  // Drops the texture handles without releasing them (their device is gone).
+  void ForgetTextures();
   void* LoadMesh(const char* name);
   D3DTexture* LoadParticleTexture(const char* name, int withFallback, int mipmaps);
 
@@ -303,6 +307,10 @@ void ParticleEffectRelease(c_PARTICLE_EFFECT* effect);
 void ParticleEffectUnhold(c_PARTICLE_EFFECT* effect);
 void ParticleEffectReleaseAll();
 void ParticleEffectClearNames();
+// Cached templates outlive a device: they forget its textures when it goes
+// and take them again from the next one.
+void ParticleEffectForgetTextures();
+void ParticleEffectReloadTextures();
 // Entries of the name map and of the keep-alive list.
 int32_t ParticleEffectNameCount();
 int32_t ParticleEffectHeldCount();

@@ -116,12 +116,20 @@ void c_PARTICLE_EFFECT::PrepareResources() {
     }
     if (t->Kind == PARTICLE_KIND_MESH && t->Meshes.empty())
       if (void* m = LoadMesh(t->MeshName.c_str())) t->Meshes.push_back(m);
-    if (!t->Meshes.empty()) {
-      t->TextureHandle = t->Texture2Handle = nullptr;
-    } else {
-      int mips = ScreenSpace == 0;
-      t->TextureHandle = LoadParticleTexture(t->Texture.c_str(), 1, mips);
-      t->Texture2Handle = t->Texture2.IsEmpty() ? nullptr : LoadParticleTexture(t->Texture2.c_str(), 0, mips);
-    }
+    if (!t->Meshes.empty()) t->TextureHandle = t->Texture2Handle = nullptr;
   }
+  LoadTextures();
+}
+
+void c_PARTICLE_EFFECT::LoadTextures() {
+  const int mips = ScreenSpace == 0;
+  for (auto& t : ParticleTypes) {
+    if (!t->Meshes.empty()) continue;
+    if (!t->TextureHandle) t->TextureHandle = LoadParticleTexture(t->Texture.c_str(), 1, mips);
+    if (!t->Texture2Handle && !t->Texture2.IsEmpty()) t->Texture2Handle = LoadParticleTexture(t->Texture2.c_str(), 0, mips);
+  }
+}
+
+void c_PARTICLE_EFFECT::ForgetTextures() {
+  for (auto& t : ParticleTypes) t->TextureHandle = t->Texture2Handle = nullptr;
 }
