@@ -285,7 +285,9 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     const std::string host = Tree(tag + "host", false), one = Tree(tag + "one", true), two = Tree(tag + "two", true);
     const uint16_t port = FreePort();
     Relay relay(port, 0.15, 20, 200);
-    const std::string common = " -nettimeout 8000 -netquittick 600";
+    // A little beyond the layer's default, so that a loaded machine's slow
+    // ticks count as no silence; the stall below still outlasts it.
+    const std::string common = " -nettimeout 12000 -netquittick 600";
     const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + common;
     const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netplayers 3 -netorders 10:30:30 -netrecord packets.txt" +
                                         common);
