@@ -310,6 +310,10 @@ CStoreable* CBuildRobot::FindRepairTarget(int32_t x, int32_t y) {
   if (!p) return nullptr;
   // The reach in cells, held to the largest map so its square stays in range.
   const int64_t range = std::min<int64_t>(std::llabs(RecordInt(102)), 0x10000) * 256;
+  // A script's point far off the map stays far, and two squares of its
+  // distances still add up within 64 bits.
+  const int64_t px = std::clamp<int64_t>(x, -(int64_t(1) << 28), int64_t(1) << 28);
+  const int64_t py = std::clamp<int64_t>(y, -(int64_t(1) << 28), int64_t(1) << 28);
   CStoreable* best = nullptr;
   int64_t bestDistance = INT64_MAX;
   auto consider = [&](CActive* o, bool unit) {
@@ -323,7 +327,7 @@ CStoreable* CBuildRobot::FindRepairTarget(int32_t x, int32_t y) {
           u->GetMovementKind() == MOVEMENT_WINGED || u->IsControllerBusy())
         return;
     }
-    const int64_t d = build_robot::Square(int64_t(o->m_Pos.x) - x) + build_robot::Square(int64_t(o->m_Pos.y) - y);
+    const int64_t d = build_robot::Square(o->m_Pos.x - px) + build_robot::Square(o->m_Pos.y - py);
     if (d >= range * range || d >= bestDistance || !CanRepair(o)) return;
     best = o, bestDistance = d;
   };

@@ -493,6 +493,8 @@ TEST_F(GameControlOpsTest, APeersNameInMessagesIsEscaped) {
   CGamePlayer* named = CGame::m_arrGamePlayers[other]->GetPlayerInWorld(0)->GetGamePlayer();
   ASSERT_NE(named, nullptr);
   named->m_strName = CWString(u"<0xFFFF0000>Red<br><p=x.tga>");
+  // The messages' texts as the language file has them: the name alone.
+  SetTranslateCallback([](CWString& out, const char*) { out = CWString(u"%s"); });
   CCommand left(151);
   left.m_nValues[0] = uint16_t(other);
   EXPECT_EQ(GameControl::HandleNetCommand(left, other), 1);
@@ -503,6 +505,7 @@ TEST_F(GameControlOpsTest, APeersNameInMessagesIsEscaped) {
     EXPECT_NE(text.find(u"<<>0xFFFF0000>Red<<>br><<>p=x.tga>"), std::u16string::npos) << m.ToNarrow().c_str();
     EXPECT_EQ(text.find(u"<0xFF"), std::u16string::npos) << m.ToNarrow().c_str();
   }
+  SetTranslateCallback(nullptr);
   CGame::m_nGameState = GAME_STATE_CAMPAIGN;
 }
 
