@@ -338,8 +338,9 @@ uint32_t GetObjectAt4(uint32_t h, int32_t x, int32_t y, int32_t onGround, int32_
     if (!candidate) continue;
     const bool air = unit && (IsClassOf(id, CLASS_PLANE) || static_cast<CActive*>(o)->IsFlying());
     if (!(air ? inAir : onGround)) continue;
-    const bool hit = unit ? CellGameDistance(px - o->m_Pos.x, py - o->m_Pos.y) <= static_cast<CUnit*>(o)->GetRadius()
-                          : o->OccupiesCell(cx, cy);
+    CUnit* asUnit = unit ? dynamic_cast<CUnit*>(o) : nullptr;
+    const bool hit = asUnit ? CellGameDistance(px - o->m_Pos.x, py - o->m_Pos.y) <= asUnit->GetRadius()
+                            : o->OccupiesCell(cx, cy);
     if (hit) return UnitHandle(o);
   }
   return 0;
