@@ -621,6 +621,8 @@ void CNetLockstep::TakeStateHashes(DPNID sender, const std::vector<uint8_t>& ent
   }
   const int32_t first = int32_t(net_lockstep::Get32(&entry[1]));
   for (uint32_t i = 0; i < n && !m_diverged; ++i) {
+    // A peer's first tick near the top of the range must not wrap.
+    if (int64_t(first) + i > INT32_MAX) break;
     const int32_t tick = first + int32_t(i);
     const uint32_t other = net_lockstep::Get32(&entry[6 + 4 * i]);
     // Ticks before this machine's game began here (a joiner) are not compared.
