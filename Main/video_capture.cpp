@@ -160,6 +160,7 @@ void RenderAndGrab(int32_t pass) {
 using namespace video_capture_cpp;
 
 void SetVideoCaptureHooks(const VideoCaptureHooks& hooks) { S().hooks = hooks; }
+const VideoCaptureHooks& GetVideoCaptureHooks() { return S().hooks; }
 
 int32_t VideoCaptureChooseCompression() {
   S().chosen = 1;

@@ -33,6 +33,7 @@ struct VideoCaptureHooks {
   void (*setSecondPass)(int32_t on) = nullptr;
 };
 void SetVideoCaptureHooks(const VideoCaptureHooks& hooks);
+const VideoCaptureHooks& GetVideoCaptureHooks();
 
 // There is one compressor (Motion-JPEG): always 1.
 int32_t VideoCaptureChooseCompression();

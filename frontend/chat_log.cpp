@@ -70,6 +70,7 @@ std::string WrittenLine(const CWString& line) {
 using namespace chat_log_cpp;
 
 void SetChatLogHooks(const ChatLogHooks& hooks) { S().hooks = hooks; }
+const ChatLogHooks& GetChatLogHooks() { return S().hooks; }
 
 void ResetChatLog() {
   const ChatLogHooks hooks = S().hooks;

@@ -31,5 +31,6 @@ struct ChatLogHooks {
   std::tm (*now)() = nullptr;
 };
 void SetChatLogHooks(const ChatLogHooks& hooks);
+const ChatLogHooks& GetChatLogHooks();
 // Forgets the run's file, history and pending lines (tests; a new run).
 void ResetChatLog();

@@ -169,6 +169,7 @@ std::vector<CKeyBinding> DefaultKeyBindings() {
 }
 
 void SetOptionsApplyHooks(const OptionsApplyHooks& hooks) { g_apply = hooks; }
+const OptionsApplyHooks& GetOptionsApplyHooks() { return g_apply; }
 
 COptions& GetCurrentOptions() { return CurrentProfile().options; }
 

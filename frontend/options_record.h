@@ -93,6 +93,7 @@ struct OptionsApplyHooks {
   void (*apply)(const COptions& record, const COptions* previous) = nullptr;
 };
 void SetOptionsApplyHooks(const OptionsApplyHooks& hooks);
+const OptionsApplyHooks& GetOptionsApplyHooks();
 
 // The current profile's record.
 COptions& GetCurrentOptions();

@@ -102,6 +102,7 @@ void ClearAnimButtonCache() {
 }
 
 void SetAnimButtonTextureHooks(const AnimButtonTextureHooks& hooks) { g_hooks = hooks; }
+const AnimButtonTextureHooks& GetAnimButtonTextureHooks() { return g_hooks; }
 
 CAnimButtonControl::~CAnimButtonControl() {
   DropFace();

@@ -50,6 +50,7 @@ struct AnimButtonTextureHooks {
   int32_t (*references)(D3DTexture* texture);
 };
 void SetAnimButtonTextureHooks(const AnimButtonTextureHooks& hooks);
+const AnimButtonTextureHooks& GetAnimButtonTextureHooks();
 
 class CAnimButtonControl : public CButtonControl {
  public:

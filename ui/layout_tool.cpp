@@ -54,6 +54,7 @@ int32_t Unscale(int32_t v, float scale) { return scale > 0 ? LayoutRoundAway(dou
 using namespace layout_tool_cpp;
 
 void SetInterfaceToolServices(const InterfaceToolServices& services) { g_services = services; }
+const InterfaceToolServices& GetInterfaceToolServices() { return g_services; }
 
 void LayoutToolUpdate(uint32_t keyCode) {
   if (!g_LayoutToolOn) return;

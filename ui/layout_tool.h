@@ -27,6 +27,7 @@ struct InterfaceToolServices {
   bool (*getClipboard)(char* buffer, int32_t size);
 };
 void SetInterfaceToolServices(const InterfaceToolServices& services);
+const InterfaceToolServices& GetInterfaceToolServices();
 
 // Called with the key code of every key-down and with 0 once per update.
 void LayoutToolUpdate(uint32_t keyCode);

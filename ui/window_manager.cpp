@@ -101,6 +101,7 @@ void UpdateHover(int32_t x, int32_t y) {
 using namespace window_manager_cpp;
 
 void SetWindowManagerHooks(const WindowManagerHooks& hooks) { g_hooks = hooks; }
+const WindowManagerHooks& GetWindowManagerHooks() { return g_hooks; }
 void SetInterfaceClock(uint32_t clock) { g_clock = clock; }
 uint32_t GetInterfaceClock() { return g_clock; }
 int32_t GetInterfaceGamePause() { return g_gamePause; }

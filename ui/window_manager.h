@@ -27,6 +27,7 @@ struct WindowManagerHooks {
   void (*updateTools)();
 };
 void SetWindowManagerHooks(const WindowManagerHooks& hooks);
+const WindowManagerHooks& GetWindowManagerHooks();
 
 // The interface clock (1/30 s) the update runs on.
 void SetInterfaceClock(uint32_t clock);

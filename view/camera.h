@@ -119,6 +119,7 @@ struct CameraInterfaceHooks {
   void (*showInterface)(int32_t on, int32_t alsoMouseCommands) = nullptr;
 };
 void SetCameraInterfaceHooks(const CameraInterfaceHooks& hooks);
+const CameraInterfaceHooks& GetCameraInterfaceHooks();
 
 // --- settings ------------------------------------------------------------
 // 1 when at least one profile was read (the first is then active); a

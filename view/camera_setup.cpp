@@ -175,6 +175,7 @@ class CameraWorldService final : public ICameraService {
 }  // namespace camera_setup_cpp
 
 void SetCameraInterfaceHooks(const CameraInterfaceHooks& hooks) { camera_setup_cpp::g_interfaceHooks = hooks; }
+const CameraInterfaceHooks& GetCameraInterfaceHooks() { return camera_setup_cpp::g_interfaceHooks; }
 
 ICameraService* GetCameraWorldService() {
   static camera_setup_cpp::CameraWorldService service;

@@ -125,6 +125,7 @@ bool GetHead(CStream* s, uint32_t* count) {
 using namespace camera_track_content_cpp;
 
 void SetCameraTrackContentHooks(const CameraTrackContentHooks& hooks) { Hooks() = hooks; }
+const CameraTrackContentHooks& GetCameraTrackContentHooks() { return Hooks(); }
 CWString GetCameraTrackMessageLine(int32_t line, int32_t* value) { return GetLine(line - 2, value); }
 const std::vector<CCameraTrackObject>& CameraTrackContentObjects() { return ContentState().objects; }
 int32_t CameraTrackContentTick() { return ContentState().tick; }

@@ -60,6 +60,7 @@ struct CameraTrackContentHooks {
   void (*stopSounds)() = nullptr;
 };
 void SetCameraTrackContentHooks(const CameraTrackContentHooks& hooks);
+const CameraTrackContentHooks& GetCameraTrackContentHooks();
 CWString GetCameraTrackMessageLine(int32_t line, int32_t* value);
 
 extern int32_t g_CameraTrackKeepTextures, g_CameraTrackStreamSounds, g_CameraTrackForceMusic;

@@ -668,6 +668,7 @@ void ReleaseViewOverlays() {
 }
 
 void SetGameViewHooks(const GameViewHooks& hooks) { Frame().hooks = hooks; }
+const GameViewHooks& GetGameViewHooks() { return Frame().hooks; }
 int32_t GameViewFramesDrawn() { return Frame().frames; }
 void SetViewClock(uint32_t (*milliseconds)()) {
   Frame().clock = milliseconds ? milliseconds : SysTickCount;

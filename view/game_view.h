@@ -110,3 +110,4 @@ struct GameViewHooks {
   void (*thumbnailCapture)();
 };
 void SetGameViewHooks(const GameViewHooks& hooks);
+const GameViewHooks& GetGameViewHooks();

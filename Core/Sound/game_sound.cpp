@@ -51,6 +51,7 @@ CSoundSample* LoadScriptSample(const std::string& name) {
 }  // namespace game_sound
 
 void SetSoundSetServices(const SoundSetServices& services) { game_sound::g_services = services; }
+const SoundSetServices& GetSoundSetServices() { return game_sound::g_services; }
 
 CSoundSet::~CSoundSet() {
   for (CWavePack* p : packs)

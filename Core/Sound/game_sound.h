@@ -46,6 +46,7 @@ struct SoundSetServices {
   CSoundSample* (*briefingSample)() = nullptr;           // sample of the briefing window shown, none
 };
 void SetSoundSetServices(const SoundSetServices& services);
+const SoundSetServices& GetSoundSetServices();
 
 CSoundSet* GetSoundSet(uint32_t id);
 int GetSoundSetCacheCount();

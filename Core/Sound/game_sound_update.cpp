@@ -39,6 +39,7 @@ int SoundIsBackgroundSceneForGame() {
 }
 
 void SetGameSoundServices(const GameSoundServices& services) { game_sound_update::g_services = services; }
+const GameSoundServices& GetGameSoundServices() { return game_sound_update::g_services; }
 
 void BuildSoundAreaBlocks(int centerX, int centerY, int range, int minBlockX, int minBlockY, int maxBlockX,
                           int maxBlockY, std::vector<int>* xs, std::vector<int>* ys) {

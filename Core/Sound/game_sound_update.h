@@ -30,6 +30,7 @@ struct GameSoundServices {
   void (*hearBlock)(int blockX, int blockY) = nullptr;
 };
 void SetGameSoundServices(const GameSoundServices& services);
+const GameSoundServices& GetGameSoundServices();
 
 enum : int { AMBIENT_RAIN = 1, AMBIENT_WIND = 2 };
 

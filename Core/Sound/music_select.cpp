@@ -95,6 +95,7 @@ void WriteName(CStream* s, const std::string& text) {
 }  // namespace music_select
 
 void SetGameMusicServices(const GameMusicServices& services) { music_select::g_services = services; }
+const GameMusicServices& GetGameMusicServices() { return music_select::g_services; }
 
 void CollectMusicFiles(const char* pattern, std::vector<std::string>* list) {
   if (!pattern || !list) return;

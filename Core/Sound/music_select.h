@@ -22,6 +22,7 @@ struct GameMusicServices {
   int (*gameRunning)() = nullptr;
 };
 void SetGameMusicServices(const GameMusicServices& services);
+const GameMusicServices& GetGameMusicServices();
 
 enum { MUSIC_NONE = 0, MUSIC_DAY = 1, MUSIC_NIGHT = 2, MUSIC_BATTLE = 3, MUSIC_SCRIPT = 4 };
 constexpr int kMusicPackValues = 35;

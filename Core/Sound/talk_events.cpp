@@ -75,6 +75,7 @@ bool SamePosition(const int16_t a[3], const int16_t b[3]) { return a[0] == b[0] 
 }  // namespace talk_events
 
 void SetTalkServices(const TalkServices& services) { talk_events::g_services = services; }
+const TalkServices& GetTalkServices() { return talk_events::g_services; }
 
 const char* GetTalkDescriptionKey(int event) {
   return talk_events::ValidEvent(event, kPlayerTalkEvents) ? talk_events::kDescriptionKeys[event] : nullptr;

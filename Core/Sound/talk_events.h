@@ -52,6 +52,7 @@ struct TalkServices {
   int (*playPlayerTalkEntry)(CSoundSet* set, int event) = nullptr;
 };
 void SetTalkServices(const TalkServices& services);
+const TalkServices& GetTalkServices();
 
 struct TalkSlot {
   int16_t x = 0, y = 0, z = 0;  // z -1: empty

@@ -48,6 +48,7 @@ int32_t Show(const PlacementRequestRecord& r) {
 }  // namespace control_agents
 
 void SetAgentRequestHooks(const AgentRequestHooks& hooks) { control_agents::g_hooks = hooks; }
+const AgentRequestHooks& GetAgentRequestHooks() { return control_agents::g_hooks; }
 
 void GameControl::AddPlacementRequest(ParamID agent, int32_t kind, int32_t value) {
   if ((kind == 2 || kind == 4) && CGame::m_bReplayPlaying) return;

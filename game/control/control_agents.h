@@ -30,6 +30,7 @@ struct AgentRequestHooks {
   int32_t (*offersHidden)() = nullptr;
 };
 void SetAgentRequestHooks(const AgentRequestHooks& hooks);
+const AgentRequestHooks& GetAgentRequestHooks();
 
 namespace GameControl {
 

@@ -47,6 +47,7 @@ uint16_t Participants(CObjectWorld* world) {
 }  // namespace ghost
 
 void SetGhostHooks(const CGhostHooks& hooks) { ghost::g_Hooks = hooks; }
+const CGhostHooks& GetGhostHooks() { return ghost::g_Hooks; }
 
 CPassiveWorldStatistics& GetPassiveWorldStatistics() {
   static CPassiveWorldStatistics statistics;

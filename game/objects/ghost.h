@@ -33,6 +33,7 @@ struct CGhostHooks {
   CRefObjectArray<CGameObject>* (*subParts)(CGameObject* part) = nullptr;
 };
 void SetGhostHooks(const CGhostHooks& hooks);
+const CGhostHooks& GetGhostHooks();
 
 class CFogGhost : public CStoreable {
  public:

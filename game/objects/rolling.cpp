@@ -64,6 +64,7 @@ double ReadDouble(CStream* s) {
 }  // namespace rolling
 
 void SetRollingHooks(const CRollingHooks& hooks) { rolling::g_Hooks = hooks; }
+const CRollingHooks& GetRollingHooks() { return rolling::g_Hooks; }
 
 void RegisterRollingClass() { (void)&rolling::g_Class; }
 

@@ -38,6 +38,7 @@ struct CRollingHooks {
   bool (*crewEmpty)(CStoreable* building) = nullptr;
 };
 void SetRollingHooks(const CRollingHooks& hooks);
+const CRollingHooks& GetRollingHooks();
 
 class CRollingPassive : public CPassive {
  public:

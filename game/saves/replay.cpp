@@ -293,6 +293,7 @@ int ReplayCommandRecord::Read(CStream* s) {
 // --- recording -------------------------------------------------------------------------
 
 void CGameReplay::SetHooks(const ReplayHooks& hooks) { replay::g_hooks = hooks; }
+const ReplayHooks& CGameReplay::GetHooks() { return replay::g_hooks; }
 
 void CGameReplay::StartReplayRecording() {
   CString folder;

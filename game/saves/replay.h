@@ -69,6 +69,7 @@ struct ReplayHooks {
 
 struct CGameReplay {
   static void SetHooks(const ReplayHooks& hooks);
+  static const ReplayHooks& GetHooks();
 
   // --- recording ---
   static void StartReplayRecording();

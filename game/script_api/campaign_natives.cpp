@@ -135,7 +135,9 @@ void LoadParameterFile(ScriptText path) {
 }  // namespace campaign_natives
 
 void SetScriptCampaignHooks(const ScriptCampaignHooks& hooks) { campaign_natives::g_hooks = hooks; }
+const ScriptCampaignHooks& GetScriptCampaignHooks() { return campaign_natives::g_hooks; }
 void SetScriptProfileHooks(const ScriptProfileHooks& hooks) { campaign_natives::g_profile = hooks; }
+const ScriptProfileHooks& GetScriptProfileHooks() { return campaign_natives::g_profile; }
 
 void BindCampaignNatives(ScriptNativeBinder& b) {
   using namespace campaign_natives;

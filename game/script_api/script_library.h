@@ -187,6 +187,7 @@ struct ScriptCampaignHooks {
   int32_t (*campaignOption)() = nullptr;
 };
 void SetScriptCampaignHooks(const ScriptCampaignHooks& hooks);
+const ScriptCampaignHooks& GetScriptCampaignHooks();
 // The player profile's list of finished campaigns (the program installs it;
 // without it a campaign counts as not finished and marks are dropped).
 struct ScriptProfileHooks {
@@ -195,6 +196,7 @@ struct ScriptProfileHooks {
   void (*markCampaignUnfinished)(const char* campaign) = nullptr;
 };
 void SetScriptProfileHooks(const ScriptProfileHooks& hooks);
+const ScriptProfileHooks& GetScriptProfileHooks();
 
 // ------------------------------------------------------------ handles
 // How player handles map to the saved player objects; the players' layer

@@ -878,6 +878,7 @@ void CBuildPackagesList::OnGameEvent(int32_t type, CRefObject*, int32_t value, i
 // ===================================================================== special weapons
 
 void SetLauncherHooks(const LauncherHooks& hooks) { g_launcherHooks = hooks; }
+const LauncherHooks& GetLauncherHooks() { return g_launcherHooks; }
 
 CBuilding* GetListLauncher() { return g_launcher; }
 

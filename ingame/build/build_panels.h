@@ -479,6 +479,7 @@ struct LauncherHooks {
   int32_t (*read)(CBuilding* launcher, LauncherState* out) = nullptr;
 };
 void SetLauncherHooks(const LauncherHooks& hooks);
+const LauncherHooks& GetLauncherHooks();
 // A kind-10 building's weapon in production or ready, its stored weapon
 // units (platforms) and whether it is idle; 0 for any other building.
 int32_t ReadLauncherState(CBuilding* launcher, LauncherState* out);

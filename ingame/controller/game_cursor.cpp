@@ -38,6 +38,7 @@ int32_t g_cursorLastOrder = 0;
 using namespace game_cursor_cpp;
 
 void SetGameCursorHooks(const GameCursorHooks& hooks) { g_cursorHooks = hooks; }
+const GameCursorHooks& GetGameCursorHooks() { return g_cursorHooks; }
 
 int32_t GetInterfaceCursorKind(int32_t x, int32_t y, uint32_t flags) {
   (void)x, (void)y, (void)flags;

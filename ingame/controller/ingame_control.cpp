@@ -498,6 +498,7 @@ int32_t IsReplayPlaying() { return CGame::m_bReplayPlaying ? 1 : 0; }
 
 int32_t* AnswerSlot(int32_t which) { return &g_answer[which ? 1 : 0]; }
 void SetIngameQuestionHooks(const IngameQuestionHooks& hooks) { g_questionHooks = hooks; }
+const IngameQuestionHooks& GetIngameQuestionHooks() { return g_questionHooks; }
 
 void ShowQuestionMessage(const CWString& text, int32_t endMarker, int32_t victory, int32_t defeat) {
   if (text.IsEmpty()) g_answer[0] = 1;
@@ -750,6 +751,7 @@ CWString ConsoleLineText(const char* argument) {
 }
 
 void SetConsolePlacementHooks(const ConsolePlacementHooks& hooks) { g_placement = hooks; }
+const ConsolePlacementHooks& GetConsolePlacementHooks() { return g_placement; }
 
 int32_t OnConsoleUnknownLine(const char* line) {
   if (!line) return 0;

@@ -157,6 +157,7 @@ struct IngameQuestionHooks {
   void (*openStatistics)(int32_t end, int32_t notify, int32_t victory, int32_t defeat) = nullptr;
 };
 void SetIngameQuestionHooks(const IngameQuestionHooks& hooks);
+const IngameQuestionHooks& GetIngameQuestionHooks();
 void OnPlayerVictory(int32_t player, int32_t endMarker, int32_t first);
 void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t first);
 
@@ -203,6 +204,7 @@ struct ConsolePlacementHooks {
   int32_t (*placeObject)(const char* line) = nullptr;
 };
 void SetConsolePlacementHooks(const ConsolePlacementHooks& hooks);
+const ConsolePlacementHooks& GetConsolePlacementHooks();
 int32_t OnConsoleUnknownLine(const char* line);
 // The three console line commands' text rule ("null", translation keys,
 // "xxx" removed, "\n" a line break).
@@ -277,6 +279,7 @@ struct GameCursorHooks {
   int32_t (*placementCursor)(const CPosition& at, CStoreable* object) = nullptr;
 };
 void SetGameCursorHooks(const GameCursorHooks& hooks);
+const GameCursorHooks& GetGameCursorHooks();
 // The cursor kind for a pixel and the object there: -1 none; interface
 // kinds have bit 31; 5 the drag box; else the placement's or the order's
 // cursor (index in byte 0, 0x32 / 0x33 in byte 1 while orders are recorded

@@ -300,6 +300,7 @@ void NetApplySelectionDelta(std::vector<uint32_t>& stored, uint8_t mode, const s
 // ---------------------------------------------------------------- builders
 
 void SetNetGameMessageHooks(const NetGameMessageHooks& hooks) { g_hooks = hooks; }
+const NetGameMessageHooks& GetNetGameMessageHooks() { return g_hooks; }
 
 int NetSendOrder(const CCommand* command, const std::vector<CActive*>& selection, int32_t localSlot,
                  std::vector<uint8_t>* record) {

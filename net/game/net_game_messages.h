@@ -61,6 +61,7 @@ struct NetGameMessageHooks {
                  const std::u16string& name) = nullptr;
 };
 void SetNetGameMessageHooks(const NetGameMessageHooks& hooks);
+const NetGameMessageHooks& GetNetGameMessageHooks();
 
 // Builders (the record they send is also returned for tests and tools).
 // 0 without a command; otherwise the result of NetSendGameMessage.

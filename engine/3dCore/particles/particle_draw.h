@@ -140,6 +140,7 @@ struct ParticleFrameHooks {
   D3DTexture* (*localFogTexture)();
 };
 void ParticleSetFrameHooks(const ParticleFrameHooks* hooks);
+const ParticleFrameHooks& ParticleGetFrameHooks();
 
 // ---------------------------------------------------------------------------
 // Ground marks
@@ -255,6 +256,7 @@ struct ParticleTerrainHooks {
   int32_t (*heightSample)(int32_t column, int32_t row);
 };
 void ParticleSetTerrainHooks(const ParticleTerrainHooks* hooks);
+const ParticleTerrainHooks& ParticleGetTerrainHooks();
 // x, y in map cells -> four floats (0, 0, 1, -4096 without terrain).
 void ParticlesGetTerrainValues(float x, float y, float* out);
 
@@ -275,6 +277,7 @@ struct ParticleMeshDrawHooks {
   void (*draw)(void* mesh, const c_MATRIX& local, float time, const uint32_t* attributes);
 };
 void ParticleSetMeshDrawHooks(const ParticleMeshDrawHooks* hooks);
+const ParticleMeshDrawHooks& ParticleGetMeshDrawHooks();
 
 // Always 0. rotation: three angles in radians; tint 0 is none.
 int32_t ParticleDrawInstance(c_PARTICLE_EFFECT* effect, c_PARTICLE_INSTANCE* instance, const c_MATRIX* parent,

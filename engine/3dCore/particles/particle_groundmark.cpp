@@ -232,6 +232,7 @@ c_MATERIAL_MESH* c_TERRAIN_MARK_MESH::GetMaterialMesh() { return m_Mesh; }
 void ParticleSetTerrainHooks(const ParticleTerrainHooks* hooks) {
   g_Terrain = hooks ? *hooks : ParticleTerrainHooks{TerrainSize, TerrainBlock, TerrainHeight};
 }
+const ParticleTerrainHooks& ParticleGetTerrainHooks() { return g_Terrain; }
 
 void ParticlesGetTerrainValues(float x, float y, float* out) {
   out[0] = 0, out[1] = 0, out[2] = 1.0f, out[3] = -4096.0f;

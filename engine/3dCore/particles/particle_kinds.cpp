@@ -612,3 +612,4 @@ int32_t DrawBeamParticle(const Context& c, const uint16_t* second, c_PARTICLE* p
 void ParticleSetMeshDrawHooks(const ParticleMeshDrawHooks* hooks) {
   particle_kinds::g_MeshDraw = hooks ? *hooks : ParticleMeshDrawHooks{};
 }
+const ParticleMeshDrawHooks& ParticleGetMeshDrawHooks() { return particle_kinds::g_MeshDraw; }

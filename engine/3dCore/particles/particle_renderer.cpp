@@ -356,6 +356,7 @@ const std::vector<ParticleBatch*>& ParticleGetBatches() { return g_Batches; }
 int32_t ParticleBatchMapSize() { return static_cast<int32_t>(g_Map.size()); }
 int32_t ParticleRendererHasBuffers() { return g_VertexBuffer && g_ListIndices && g_QuadIndices; }
 void ParticleSetFrameHooks(const ParticleFrameHooks* hooks) { g_Frame = hooks ? *hooks : ParticleFrameHooks{}; }
+const ParticleFrameHooks& ParticleGetFrameHooks() { return g_Frame; }
 
 void ParticleRendererInit(int32_t requested) {
   g_Requested = requested;

@@ -112,6 +112,7 @@ void ParticlesRecordShake(const c_PARTICLE_EFFECT* effect, const c_PARTICLE_INST
 }
 
 void ParticleSetLightHooks(const ParticleLightHooks* hooks) { g_LightHooks = hooks ? *hooks : ParticleLightHooks{}; }
+const ParticleLightHooks& ParticleGetLightHooks() { return g_LightHooks; }
 
 void ParticlesAddLight(const float* m, float a, float r, float g, float b, float e) {
   if (g_LightsUsed >= kParticleLightSlots) return;

@@ -47,6 +47,7 @@ struct ParticleLightHooks {
   void (*destroy)(void* light) = nullptr;
 };
 void ParticleSetLightHooks(const ParticleLightHooks* hooks);
+const ParticleLightHooks& ParticleGetLightHooks();
 constexpr int32_t kParticleLightSlots = 512;
 void ParticlesAddLight(const float* matrix, float range, float r, float g, float b, float falloff);
 void ParticlesDeleteLights();
