@@ -687,14 +687,24 @@ void SetPipRect(const RECT& rect) {
 RECT GetPipRect() { return Frame().pipRect; }
 int32_t IsPipVisible() { return Frame().pipVisible ? 1 : 0; }
 
+namespace {
+// Counts the drawn-object lists: a new one begins, or one is given back.
+uint32_t g_drawnFrame = 0;
+}  // namespace
+
 void AddDrawnObject(CStoreable* object) {
   if (!object || (object->GetClassID() & 0x5) != 0x5 || !object->IsPickable()) return;
   object->AddRef();
+  if (Frame().drawn.empty()) ++g_drawnFrame;
   Frame().drawn.push_back(object);
 }
+uint32_t GetDrawnObjectsFrame() { return g_drawnFrame; }
 const std::vector<CStoreable*>& GetDrawnObjects() { return Frame().drawn; }
 const std::vector<const CStoreable*>& GetLastDrawnObjects() { return Frame().lastDrawn; }
-void ClearDrawnObjects() { ReleaseAll(&Frame().drawn); }
+void ClearDrawnObjects() {
+  ReleaseAll(&Frame().drawn);
+  ++g_drawnFrame;
+}
 
 int32_t SetSelectionRect(const RECT& rect, int32_t strong, int32_t faint) {
   FrameState& f = Frame();

@@ -59,6 +59,8 @@ const std::vector<CStoreable*>& GetDrawnObjects();
 // The last main-view frame's drawn objects, not counted: compare only.
 const std::vector<const CStoreable*>& GetLastDrawnObjects();
 void ClearDrawnObjects();
+// Changes whenever a frame begins or ends its list of drawn objects.
+uint32_t GetDrawnObjectsFrame();
 
 // Band selection: the rectangle in screen pixels as given.
 int32_t SetSelectionRect(const RECT& rect, int32_t strong, int32_t faint);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Entity/entity_camera.h"
@@ -110,13 +112,45 @@ bool ProjectToScreen(const float p[3], float* x, float* y) {
   return true;
 }
 
+namespace picking {
+
+// The visual entities of the objects given, found in one pass over the pool.
+std::unordered_map<const CStoreable*, CVisualMeshEntity*> EntitiesOf(const std::vector<const CStoreable*>& objects) {
+  std::unordered_map<const CStoreable*, CVisualMeshEntity*> out;
+  out.reserve(objects.size());
+  for (const CStoreable* o : objects) out.emplace(o, nullptr);
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    auto it = out.find(e->m_object);
+    if (it != out.end() && !it->second) it->second = e;
+  });
+  return out;
+}
+
+// The last pick: its pixel, the view it was made in and the drawn objects'
+// frame. The same question in the same frame and view gets the same answer
+// without ray-testing every object again (the hover label asks each tick,
+// the cursor each frame).
+struct PickCache {
+  bool valid = false;
+  float x = 0, y = 0;
+  c_MATRIX view{};
+  uint32_t frame = 0;
+  const CStoreable* result = nullptr;
+};
+PickCache g_pickCache;
+
+}  // namespace picking
+
 std::vector<CStoreable*> GetPickableObjects() {
   if (!GetDrawnObjects().empty()) return GetDrawnObjects();
   std::vector<CStoreable*> out;
   // An entity still attached to its game object vouches that the object
   // lives; objects gone since the frame have none.
-  for (const CStoreable* o : GetLastDrawnObjects()) {
-    const CVisualMeshEntity* e = EntityOf(o);
+  const std::vector<const CStoreable*>& last = GetLastDrawnObjects();
+  const auto entities = EntitiesOf(last);
+  for (const CStoreable* o : last) {
+    const CVisualMeshEntity* e = entities.at(o);
     if (e && e->m_owner && e->m_object == o && (o->m_nFlags & OBJ_ON_GRID)) out.push_back(const_cast<CStoreable*>(o));
   }
   return out;
@@ -125,15 +159,33 @@ std::vector<CStoreable*> GetPickableObjects() {
 CStoreable* PickObjectAtPixel(float x, float y) {
   c_RAY ray;
   if (!ViewPickRay(x, y, &ray)) return nullptr;
+  c_MATRIX view;
+  GetViewCamera()->GetViewProjection(view, 0);
+  PickCache& cache = g_pickCache;
+  const uint32_t frame = GetDrawnObjectsFrame();
+  if (cache.valid && cache.x == x && cache.y == y && cache.frame == frame && !std::memcmp(cache.view.m, view.m, sizeof view.m)) {
+    // The answer still holds while its object is still drawn by its entity.
+    const CStoreable* o = cache.result;
+    if (!o) return nullptr;
+    const CVisualMeshEntity* e = EntityOf(o);
+    if (e && e->m_owner && e->m_object == o && (o->m_nFlags & OBJ_ON_GRID)) return const_cast<CStoreable*>(o);
+  }
+  const std::vector<CStoreable*> objects = GetPickableObjects();
+  const auto entities = EntitiesOf(std::vector<const CStoreable*>(objects.begin(), objects.end()));
   CStoreable* best = nullptr;
   float bestDistance = -1.0f;
-  for (CStoreable* o : GetPickableObjects()) {
-    CVisualMeshEntity* e = EntityOf(o);
+  for (CStoreable* o : objects) {
+    CVisualMeshEntity* e = entities.at(o);
     if (!e || !e->IsPickable()) continue;
     const float distance = e->IntersectRay(ray);
-    if (distance == 0.0f) return o;
+    if (distance == 0.0f) {
+      best = o;
+      break;
+    }
     if (distance > 0.0f && (bestDistance < 0.0f || distance < bestDistance)) best = o, bestDistance = distance;
   }
+  cache.valid = true, cache.x = x, cache.y = y, cache.frame = frame, cache.result = best;
+  cache.view = view;
   return best;
 }
 

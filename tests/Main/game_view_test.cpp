@@ -127,6 +127,7 @@ TEST_F(GameViewGL, AUnitsScreenPositionPicksItAndTheGroundLiesOnTheTerrain) {
     EXPECT_TRUE(ProjectToScreen(centre, &x, &y));
     EXPECT_EQ(PickObjectAtPixel(x, y), &unit);
     EXPECT_EQ(PickObjectAtPixel(1.0f, 1.0f), nullptr);
+    EXPECT_EQ(PickObjectAtPixel(x, y), &unit);  // asked again in the same frame and view
     // A band over the unit's pixel collects it, drawn either way round.
     for (bool reversed : {false, true}) {
       const RECT r{int32_t(x) - 4, int32_t(y) - 4, int32_t(x) + 5, int32_t(y) + 5};
@@ -135,9 +136,11 @@ TEST_F(GameViewGL, AUnitsScreenPositionPicksItAndTheGroundLiesOnTheTerrain) {
       CollectObjectsInRect();
       EXPECT_TRUE(GetObjectsInRect().empty());  // a plain map object is not an active one
     }
+    // The kept answer is not given once the unit's entity is gone.
+    service.DestroyModel(&visual);
+    EXPECT_EQ(PickObjectAtPixel(x, y), nullptr);
     ClearDrawnObjects();
     SetPickedObject(nullptr);
-    service.DestroyModel(&visual);
   }
   ReleaseKeptModels();
   c_OBJECT_MANAGER::Shutdown();

@@ -29,7 +29,7 @@ const char kUsage[] =
     "\n"
     "Description lines (# starts a comment; cells and samples count from 0):\n"
     "  name TEXT                         level name\n"
-    "  size WIDTH HEIGHT                 cells (4..256 for routes, up to 1024)\n"
+    "  size WIDTH HEIGHT                 cells, 4..256 each (the largest map the game loads)\n"
     "  gametypes MASK                    game-type mask (default 0xFFFFFFFF)\n"
     "  heights-pgm FILE                  heights from a grey picture (P2 or P5)\n"
     "                                    stretched over the map\n"
@@ -140,8 +140,9 @@ bool Parse(const std::string& path, Description* d, std::string* error) {
       d->name = rest;
     } else if (key == "size") {
       std::istringstream r(rest);
-      if (!(r >> d->width >> d->height) || d->width < 4 || d->height < 4 || d->width > 1024 || d->height > 1024) {
-        *error = path + ":" + std::to_string(lineNo) + ": size out of range";
+      if (!(r >> d->width >> d->height) || d->width < 4 || d->height < 4 || d->width > LEVEL_MAX_SIDE ||
+          d->height > LEVEL_MAX_SIDE) {
+        *error = path + ":" + std::to_string(lineNo) + ": size out of range (4.." + std::to_string(LEVEL_MAX_SIDE) + ")";
         return false;
       }
     } else if (key == "gametypes") {

@@ -66,6 +66,8 @@ TEST(LevelTool, BadDescriptionsFail) {
   } cases[] = {
       {"no size", "name x\n", "no size line"},
       {"size too small", "size 2 2\n", "size out of range"},
+      {"size beyond the game's largest map", "size 512 512\n", "size out of range (4..256)"},
+      {"one column too many", "size 257 256\n", "size out of range"},
       {"unknown line", "size 16 16\nmountain 3\n", "unknown line"},
       {"start outside", "size 16 16\nstart 0 1 99 3\n", "start"},
       {"layer index", "size 16 16\nlayer 30 x.dds\n", "layer"},
