@@ -38,6 +38,7 @@
 #include "net/game/net_packet_replay.h"
 #include "net/net_lockstep.h"
 #include "net/net_stream.h"
+#include "online/zn_client.h"
 
 namespace net_wiring {
 
@@ -789,4 +790,19 @@ void InstallNetShellServices() {
   s.netTickLead = TickLead;
   s.netSessionPaused = SessionPaused;
   s.netPacketReplayTick = PacketReplayStep;
+  // The lobby client's questions about the network session: the address
+  // "/newhost" and a reconnecting login announce, and whether the session
+  // has started a game.
+  g_ZNClientServices.netSessionGetHostAddress = [](CString* out) -> int {
+    std::string url;
+    NetSession.Lock();
+    const int hosting = NetSession.GetLocalHostUrl(&url);
+    NetSession.Unlock();
+    if (!hosting || url.empty()) return 0;
+    *out = CString(url.c_str());
+    return 1;
+  };
+  g_ZNClientServices.getNetGameStartedFlag = []() -> uint32_t {
+    return NetSession.IsActive() && NetLockstep.m_gameStarted ? 0x10000000u : 0u;
+  };
 }
