@@ -254,7 +254,6 @@ void LogDemoAgentDropCursor() {
 // and moves there.
 void DemoScriptedOrder() {
   if (!IsBenchmarkActive()) return;
-  RunDemoDesignerLines();
   // Later the camera sits in the selected tank for 20 ticks.
   if (CGame::m_nTick == kDemoFirstPersonTick) {
     SetFirstPersonCamera(1, 1, 0);
