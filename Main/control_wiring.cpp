@@ -77,10 +77,6 @@ void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
 }
 // Game tick of the demo's scripted click order.
 constexpr int32_t kDemoOrderTick = 45;
-constexpr int32_t kDemoFirstPersonTick = 270;
-// The picture-in-picture view over the selection for 15 ticks, between the
-// program tests' screenshots at ticks 195 and 220.
-constexpr int32_t kDemoPipTick = 200;
 // A player-level order type without an operation.
 constexpr uint8_t kInertPlayerOrder = 163;
 
@@ -201,97 +197,11 @@ void SendToSession(CCommand* order, const std::vector<CActive*>& objects) {
 
 // --- the demo's scripted order ---
 
-// The game cursor over the other players' unit nearest to the selection's
-// first object (the selection's default order at its position).
-void LogDemoEnemyCursor() {
-  CPlayer* local = CGame::GetLocalPlayer();
-  CWorld* world = CGame::m_pActiveWorld;
-  CActive* first = nullptr;
-  for (CRefObject* o : GameControl::State().Selection)
-    if ((first = dynamic_cast<CActive*>(o))) break;
-  if (!local || !world || !first) return;
-  CActive* nearest = nullptr;
-  int64_t best = 0;
-  for (CPlayer* p : world->m_arrPlayers) {
-    if (!p || p == local || local->IsAllyPlayer(p)) continue;
-    for (CActive* u : p->m_arrUnits) {
-      if (!(u->m_nFlags & OBJ_ON_GRID) || !(u->m_nFlags & OBJ_LIVE)) continue;
-      const int64_t dx = int64_t(u->m_Pos.x) - first->m_Pos.x, dy = int64_t(u->m_Pos.y) - first->m_Pos.y;
-      if (!nearest || dx * dx + dy * dy < best) nearest = u, best = dx * dx + dy * dy;
-    }
-  }
-  if (!nearest) {
-    LogWarning("demo: no enemy unit for the cursor");
-    return;
-  }
-  int32_t order = 0;
-  const int32_t kind = GameControl::GetCursorForPoint(nearest->m_Pos, nearest, &order);
-  LogWarning("demo: cursor over player %d's unit at cell (%d, %d) with %d selected: index %d, order %d",
-             nearest->GetOwnerIFF(), nearest->m_Pos.x / 256, nearest->m_Pos.y / 256,
-             int32_t(GameControl::State().Selection.size()), kind & 0xFF, order);
-}
-
-// The agent drop's cursor for the demo's agent, shown to the log and left
-// again: over the selected tank's move target and over the local player's
-// first building. Nothing is ordered.
-void LogDemoAgentDropCursor() {
-  CPlayer* local = CGame::GetLocalPlayer();
-  const ParamID agent = FindParamID("DemoHeadAgent");
-  const OrderMarkerSet& markers = GetSharedOrderMarkers();
-  if (!local || !agent || markers.empty() || local->m_arrBuildings.empty() || !IsPlacementModeOff()) return;
-  CActive* building = local->m_arrBuildings[0];
-  StartAgentDropPlacement(agent);
-  const CPosition target{uint16_t(markers[0].x), uint16_t(markers[0].y), 0};
-  const int32_t free = UpdatePlacementCursor(target, nullptr);
-  const int32_t taken = UpdatePlacementCursor(building->m_Pos, building);
-  LogWarning("demo: agent drop cursor %d at cell (%d, %d), %d on the building at cell (%d, %d)", free, target.x / 256,
-             target.y / 256, taken, building->m_Pos.x / 256, building->m_Pos.y / 256);
-  CancelPlacement();
-}
-
 // The benchmark's local player clicks its first tank (not a robot or a
 // harvester), then the ground eight cells east of it: the tank is selected
 // and moves there.
 void DemoScriptedOrder() {
   if (!IsBenchmarkActive()) return;
-  RunDemoDesignerLines();
-  // Later the camera sits in the selected tank for 20 ticks.
-  if (CGame::m_nTick == kDemoFirstPersonTick) {
-    SetFirstPersonCamera(1, 1, 0);
-    if (CStoreable* unit = GetFirstPersonUnit())
-      LogWarning("demo: first-person view from the selected tank at cell (%d, %d)", unit->m_Pos.x / 256,
-                 unit->m_Pos.y / 256);
-  } else if (CGame::m_nTick == kDemoFirstPersonTick + 20 && GetFirstPersonUnit()) {
-    SetFirstPersonCamera(0, 1, 1);
-    LogWarning("demo: back to the game camera");
-  }
-  if (CGame::m_nTick == kDemoPipTick) {
-    SetPipObject();
-  } else if (CGame::m_nTick == kDemoPipTick + 5) {
-    const std::vector<CStoreable*>& list = GetPipObjects();
-    const CGameCamera* c = GetPIPCamera();
-    if (list.empty() || !c || !IsPipShown())
-      LogWarning("demo: no picture-in-picture view");
-    else
-      LogWarning("demo: picture-in-picture view over %d selected objects, its camera at cell (%d, %d), the first "
-                 "object at (%d, %d)",
-                 int32_t(list.size()), int32_t(c->m_fX), int32_t(c->m_fY), list[0]->m_Pos.x / 256,
-                 list[0]->m_Pos.y / 256);
-  } else if (CGame::m_nTick == kDemoPipTick + 15 && IsPipOn()) {
-    SetPipMode(1, 0);
-  }
-  // A few ticks after the move order the selected tank shows its order's
-  // marker.
-  if (CGame::m_nTick == kDemoOrderTick + 5) {
-    const OrderMarkerSet& markers = GetSharedOrderMarkers();
-    for (const OrderMarker& m : markers)
-      LogWarning("demo: order marker kind %d at cell (%d, %d) for %d selected objects", m.kind, m.x / 256, m.y / 256,
-                 m.count);
-    if (markers.empty()) LogWarning("demo: no order marker for the selection");
-  }
-  // And the cursor the pointer would show over the nearest enemy unit.
-  if (CGame::m_nTick == kDemoOrderTick + 5) LogDemoEnemyCursor();
-  if (CGame::m_nTick == kDemoOrderTick + 5) LogDemoAgentDropCursor();
   if (CGame::m_nTick != kDemoOrderTick) return;
   CPlayer* player = CGame::GetLocalPlayer();
   if (!player) return;

@@ -30,20 +30,15 @@
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
-#include "game/buildings/agent_drill.h"
-#include "game/script_api/script_drill.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/demo_special_buildings.h"
-#include "game/buildings/infantry_drill.h"
-#include "game/buildings/post_drill.h"
-#include "game/buildings/specialist_drill.h"
-#include "game/buildings/transform_drill.h"
 #include "game/movement/unit_air.h"
 #include "game/objects/ghost.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
+#include "game/script_api/script_library.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
 #include "game/session/game_sound_link.h"
@@ -66,12 +61,6 @@ std::string g_lastBases;
 std::string g_lastWalls;
 std::string g_lastHarvest;
 std::string g_lastAntiUnits;
-CInfantryDrill g_drill;
-CAgentDrill g_agents;
-CScriptDrill g_scriptDrill;
-CSpecialistDrill g_specialists;
-CPostDrill g_postDrill;
-CTransformDrill g_transforms;
 bool g_benchmarkTicked = false;
 void (*g_nextGameEnding)() = nullptr;
 
@@ -314,8 +303,7 @@ void GameEnding() {
     g_lastHarvest = DescribeAIHarvest(CGame::m_arrWorlds[0]);
     g_lastAntiUnits = DescribeAIAntiUnits(CGame::m_arrWorlds[0]);
     g_lastCommands = DescribePlatoonCommands();
-    // The drills' own worlds step players too: the game's figures are kept
-    // as the game left them.
+    // The game's figures as the game left them.
     g_lastEconomy = GetDemoEconomy();
     g_lastUnitsProduced = GetProductionStatistics().nUnits;
     std::copy(std::begin(GetProductionStatistics().nUnitsOf), std::end(GetProductionStatistics().nUnitsOf),
@@ -324,13 +312,6 @@ void GameEnding() {
     g_lastReport = MakeDemoStatisticsReport(CGame::m_arrWorlds[0]);
     g_lastReport.push_back(DescribeSupply(CGame::m_arrWorlds[0]));
     g_lastReport.push_back(DescribeSavedUnits(8));
-    // While the engine still loads models (the drill's post needs its slots).
-    g_drill = RunInfantryDrill();
-    g_agents = RunAgentDrill();
-    g_specialists = RunSpecialistDrill();
-    g_postDrill = RunPostDrill();
-    g_scriptDrill = RunScriptDrill();
-    g_transforms = RunTransformDrill();
   }
   else if (!IsBenchmarkActive() && CGame::m_arrWorlds[0])
     LogComputerPlayers(CGame::m_arrWorlds[0]);
@@ -469,78 +450,11 @@ void PrintDemoAI() {
   for (const std::string& line : DescribeAIActivity(nullptr)) std::printf("%s\n", line.c_str());
 }
 
-// The soldiers' drill on a world of its own, run when the game ends: its
-// lines follow the game's and leave its figures as they were.
-void PrintInfantryDrill() {
-  const CInfantryDrill& d = g_drill;
-  if (!d.bRan) {
-    std::printf("infantry: the drill's records are missing\n");
-    return;
-  }
-  std::printf("infantry: %d of %d soldiers entered the guard post, %d in its firing slots; %d of them fired %" PRId64
-              " shots (enemy post %d -> %d hit points); %d left it\n",
-              d.nEntered, d.nSquad, d.nInSlots, d.nShooters, d.nShots, d.nEnemyHPBefore, d.nEnemyHPAfter, d.nLeft);
-  std::printf("hero: %s the med kit (%d of %d inventory places) and used it: %d -> %d of %d hit points\n",
-              d.nHeroTook ? "picked up" : "could not pick up", d.nHeroPlaces, d.nHeroSize, d.nHeroHPBefore,
-              d.nHeroHPAfter, d.nHeroMaxHP);
-}
-
 // The soldiers the first player's hall made during the game.
 void PrintDemoSoldiers() {
   const CDemoEconomy& e = g_lastEconomy;
   std::printf("soldiers: %d ordered at player 0's hall, %d produced, %d of player 0's soldiers on the map\n",
               e.soldiersOrdered, e.soldiersProduced, e.soldiersOnMap);
-}
-
-void PrintAgentDrill() {
-  const CAgentDrill& d = g_agents;
-  if (!d.bRan) return;
-  std::printf("agents: %d offers, %d hired, %d arrived, %d placed, %d auctions, %d left; hire price %d -> %d on "
-              "take-over, arrival %d ticks after the hire, auction paid in %d ticks (%s), killed agent %s\n",
-              d.nOffers, d.nHired, d.nArrived, d.nPlaced, d.nAuctions, d.nLeft, d.nFirstPrice, d.nTakeOverPrice,
-              d.nArrivalTick, d.nAuctionTicks, d.nAuctionWon ? "won" : "lost", d.nKilledLeft ? "left" : "stayed");
-}
-
-// The specialists' drill, run with the soldiers' one.
-void PrintSpecialistDrill() {
-  const CSpecialistDrill& d = g_specialists;
-  if (!d.bRan) {
-    std::printf("specialists: the drill's records are missing\n");
-    return;
-  }
-  std::printf("specialists: %d supplies, %d units carried and %d unloaded, %d hacks and %d vehicle%s taken over, "
-              "laser charged %d -> %d of %d at its base in %d ticks\n",
-              d.nSupplies, d.nCarried, d.nUnloaded, d.nHackSteps, d.nTakenOver, d.nTakenOver == 1 ? "" : "s",
-              d.nChargeBefore, d.nChargeAfter, d.nMaxCharge, d.nChargeTicks);
-}
-
-// The armed post's drill: the post's missiles at a hostile jet.
-void PrintPostDrill() {
-  const CPostDrill& d = g_postDrill;
-  if (!d.bRan) {
-    std::printf("armed post: the drill's records are missing\n");
-    return;
-  }
-  std::printf("armed post: %d missile%s at a hostile jet from tick %d, its hit points %d -> %d%s\n", d.nMissiles,
-              d.nMissiles == 1 ? "" : "s", d.nFirstLaunchTick, d.nFlyerHPBefore, d.nFlyerHPAfter,
-              d.nDownTick >= 0 ? (", shot down at tick " + std::to_string(d.nDownTick)).c_str() : ", still flying");
-}
-
-// The fighter script's drill, run with the others.
-void PrintScriptDrill() {
-  const CScriptDrill& d = g_scriptDrill;
-  if (!d.bRan) {
-    std::printf("unit scripts: the drill's records or script are missing\n");
-    return;
-  }
-  std::printf("unit scripts: the fighter found %d targets, attacked %d (aimed from tick %d, enemy %d -> %d hit points), "
-              "retreated %d times when damaged and rests %d map units from home (state %d), turned %d times to face "
-              "the enemy (heading %d, bearing %d); drill hash %016" PRIx64 "\n",
-              d.nHunts, d.nAttacks, d.nFirstAimTick, d.nEnemyHPBefore, d.nEnemyHPAfter, d.nRetreats, d.nHomeDistance,
-              d.nState, d.nTurns, d.nHeading, d.nBearing, d.nHash);
-  std::printf("unit script values: the fighter's tag %d (its attacks), link to the enemy %s, user value 1 = %d (the "
-              "enemy's hit points when found), pair %d (its retreats)\n",
-              d.nTag, d.bLinkedToEnemy ? "yes" : "no", d.nUserValue1, d.nPair);
 }
 
 // Who won in world slot 0 when the game ended.
@@ -559,12 +473,10 @@ void ShowBenchmarkResults() {
               GetBuildingStatistics().nSitesPlaced, GetBuildingStatistics().nBuilt, GetBuildingStatistics().nDestroyed,
               GetBuildingStatistics().nGatesClosed, GetBuildingStatistics().nGatesOpened);
   const CBuildingStatistics& special = GetBuildingStatistics();
-  // The transformation drill's copulas and clones count with the game's.
-  const CTransformDrill& drill = g_transforms;
   std::printf("special buildings: %" PRId64 " beams raised, %" PRId64 " dropped, %" PRId64 " wall-cannon moves, %" PRId64
-              " special-weapon launches, %" PRId64 " teleports, %" PRId64 " transformations, %d clone%s\n",
+               " special-weapon launches, %" PRId64 " teleports, %" PRId64 " transformations\n",
               special.nBeamsRaised, special.nBeamsDropped, special.nWallCannonMoves, special.nSpecialLaunches,
-              special.nTeleports, special.nTransformations + drill.nCopulas, drill.nClones, drill.nClones == 1 ? "" : "s");
+              special.nTeleports, special.nTransformations);
   std::printf("carrying: %" PRId64 " deliveries started, %" PRId64 " landed; %" PRId64 " flights started, %" PRId64
               " landed, %" PRId64 " hovering\n",
               special.nDeliveriesStarted, special.nDeliveriesLanded, special.nFlightsStarted, special.nFlightsLanded,
@@ -573,11 +485,6 @@ void ShowBenchmarkResults() {
     std::printf("depot supply: the gunner's shots spent (%d left) at tick 60, %d after the depot's carrier "
                 "(tick %d)\n",
                 GetDepotDemo().nAmmoSpent, GetDepotDemo().nAmmo, GetDepotDemo().nRefillTick);
-  if (drill.bRan)
-    std::printf("transformations: a unit cloned (the clone %d,%d from it), a unit turned into %d units and a clone "
-                "into %d building%s in %d ticks\n",
-                drill.nCloneDx, drill.nCloneDy, drill.nTwins, drill.nBeacons, drill.nBeacons == 1 ? "" : "s",
-                drill.nTicks);
   std::printf("passive world: %" PRId64 " rolling objects set rolling, %" PRId64 " fog ghosts made, %" PRId64
               " forgotten\n",
               GetPassiveWorldStatistics().nRollsStarted, GetPassiveWorldStatistics().nGhostsMade,
@@ -599,12 +506,7 @@ void ShowBenchmarkResults() {
   PrintDemoEconomy();
   for (const std::string& line : g_lastReport) std::printf("%s\n", line.c_str());
   PrintDemoAI();
-  PrintInfantryDrill();
   PrintDemoSoldiers();
-  PrintAgentDrill();
-  PrintSpecialistDrill();
-  PrintPostDrill();
-  PrintScriptDrill();
   if (g_Benchmark.bResultsPending)
     std::printf(
         "frames %d in %d ms: average %.1f fps, lowest %.1f, highest %.1f, %.1f draw calls and %.1f shader "

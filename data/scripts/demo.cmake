@@ -17,7 +17,7 @@ foreach(z_kind IN ITEMS "Unit=0" "Infantry=2")
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_out})
 endforeach()
 
-# The script drill's fighter (a vehicle's script, unit kind 0).
+# The fighter script (a vehicle's script, unit kind 0).
 set(z_fighter_out ${Z_DEMO_DIR}/Scripts/Units/Fighter.zco)
 add_custom_command(OUTPUT ${z_fighter_out}
   COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/unit_fight.zs -o ${z_fighter_out} --value 0

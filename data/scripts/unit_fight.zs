@@ -4,8 +4,7 @@
 // hit points; there it turns to face the place where it last saw its
 // enemy. It keeps its count of attacks as its tag, its prey as its link,
 // the prey's hit points when found as user value 1 and its count of
-// retreats as its pair. The script drill of the headless run gives it to a
-// tank.
+// retreats as its pair.
 
 const CELL = 256;
 const ANY_TARGET = 0x3F;  // every kind, on the ground and in the air

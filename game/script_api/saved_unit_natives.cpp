@@ -15,7 +15,6 @@
 #include "game/players/player_services.h"
 #include "game/script/script_errors.h"
 #include "game/script/script_native.h"
-#include "game/script_api/script_drill.h"
 #include "game/script_api/script_handles.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_natives.h"

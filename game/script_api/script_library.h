@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/x86/x86_cpu.h"
 
@@ -159,6 +160,10 @@ void BindSpecialistNatives(ScriptNativeBinder& binder);
 void BindUnitValueNatives(ScriptNativeBinder& binder);
 // The game player's saved-unit buffers.
 void BindSavedUnitNatives(ScriptNativeBinder& binder);
+// "saved units: ..." for the benchmark's summary: per game player (of the
+// first count) with saved-unit buffers, each buffer's number, how many units
+// it keeps and their records.
+std::string DescribeSavedUnits(int32_t count);
 
 // ------------------------------------------------------------ campaign
 // The game session's bodies of the campaign natives (texts may be null).

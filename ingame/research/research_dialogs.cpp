@@ -4,7 +4,6 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
-#include "game/session/benchmark.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/research/game_dialogs.h"
@@ -99,19 +98,4 @@ void InstallResearchDialogs() {
       .BuildCmdIntString("dlg_open", OpenCommand)
       .SetHelp("dlg_open research|constructor|money|upgrades [nopause]: opens the research tree, the unit constructor, the money dialog or the building upgrades.")
       .Register();
-}
-
-void RunDemoDesignerLines() {
-  static const struct {
-    int32_t tick;
-    const char* line;
-  } kLines[] = {
-      {150, "dlg_open constructor nopause"}, {151, "dlg_command 300 2300"}, {152, "dlg_command 300 2500"},
-      {153, "dlg_command 300 2520"},         {154, "dlg_command 300 2460"}, {164, "dlg_command 300 1017"},
-      {166, "dlg_command 300 1417"},         {175, "dlg_open upgrades nopause"},
-      {176, "dlg_command 302 2250"},         {185, "dlg_command 302 1417"},
-  };
-  if (!IsBenchmarkActive() || !CGame::m_bGameRunning) return;
-  for (const auto& l : kLines)
-    if (l.tick == CGame::m_nTick) g_Console.Execute(l.line, false, false);
 }

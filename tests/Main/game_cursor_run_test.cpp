@@ -1,8 +1,7 @@
 // The headless demo with its tank selected: the pointer over an own
 // building shows the select cursor, over open ground the move cursor, which
 // the view draws where the pointer is (software cursor); the selected tank
-// shows its status bar. The demo's players are not enemies, so the unit of
-// the other player shows the plain pointer (the demo's own line).
+// shows its status bar.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +37,8 @@ TEST(GameCursorRun, TheCursorFollowsTheDefaultOrderAndTheSelectedTankShowsItsBar
   // The demo selects its first tank at tick 45 and sends it east; its
   // production hall stands at (300, 200) of the 640 x 480 frame.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:view_hardwarecursor 0\n"
+                                                                "50:ic_mouse 380 220\n"
+                                                                "51:ic_cursor\n"
                                                                 "52:ic_mouse 300 200\n"
                                                                 "53:ic_cursor\n"
                                                                 "55:ic_mouse 330 240\n"
@@ -54,7 +55,8 @@ TEST(GameCursorRun, TheCursorFollowsTheDefaultOrderAndTheSelectedTankShowsItsBar
                            "ic_cursor: kind 7 (index 7), order 6 at (330, 240), object class 0x0 of player -1",
                            // Over the panels: the interface's cursor.
                            "ic_cursor: kind 0 (index 0), order 0 at (630, 470)",
-                           "demo: cursor over player 2's unit at cell (206, 42) with 1 selected: index 6, order 0"})
+                           // Over a deposit, which belongs to nobody: the plain pointer.
+                           "ic_cursor: kind 6 (index 6), order 0 at (380, 220), object class 0x4105 of player -1"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
   const Frame shot = ReadScreenshot(root + "/output/SCREEN_0.BMP");

@@ -2,7 +2,7 @@
 // cannons (the route along walls and the move along it).
 #include <gtest/gtest.h>
 
-#include "game/buildings/post_drill.h"
+#include "tests/game/scenarios/post_scenario.h"
 #include "game/objects/class_id.h"
 #include "game/units/plane.h"
 #include "game/units/unit.h"
@@ -318,19 +318,19 @@ TEST_F(BuildingsTest, ArmedPostsFireEveryElevenTicksUnlessTheMissileIsBlocked) {
   EXPECT_EQ(fired(armed, 33), 0);
 }
 
-// The drill's post launches at the hostile jet on a world of its own and
+// The scenario's post launches at the hostile jet on a world of its own and
 // leaves the game's statistics as they were (the demo's records bring the
 // jet down: the headless run's "armed post" line).
-TEST_F(BuildingsTest, ThePostDrillLaunchesAtAHostileJetOnAWorldOfItsOwn) {
+TEST_F(BuildingsTest, ThePostScenarioLaunchesAtAHostileJetOnAWorldOfItsOwn) {
   RegisterPlaneClass();
   LoadBuildingParameters({{"ArmedPost", {{86, static_cast<int32_t>(Id("AirRocket"))}}}});
   const CBuildingStatistics buildings = GetBuildingStatistics();
   const int64_t shots = GetWeaponStatistics().nShots;
-  CPostDrillRecords records;
+  CPostScenarioRecords records;
   records.post = "ArmedPost";
   records.flyer = "Jet";
   records.ownModels = false;  // the fixture's models, launch point included
-  const CPostDrill d = RunPostDrill(records, 400);
+  const CPostScenario d = RunPostScenario(records, 400);
   ASSERT_TRUE(d.bRan);
   EXPECT_GE(d.nFirstLaunchTick, 1);
   EXPECT_LE(d.nFirstLaunchTick, 11);  // the first search within one cycle
@@ -339,7 +339,7 @@ TEST_F(BuildingsTest, ThePostDrillLaunchesAtAHostileJetOnAWorldOfItsOwn) {
   EXPECT_EQ(GetBuildingStatistics().nPostMissiles, buildings.nPostMissiles);
   EXPECT_EQ(GetWeaponStatistics().nShots, shots);
   records.flyer = "NoSuchJet";
-  EXPECT_FALSE(RunPostDrill(records).bRan);
+  EXPECT_FALSE(RunPostScenario(records).bRan);
 }
 
 }  // namespace buildtest

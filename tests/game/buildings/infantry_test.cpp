@@ -10,7 +10,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry.h"
-#include "game/buildings/infantry_drill.h"
+#include "tests/game/scenarios/infantry_scenario.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
@@ -516,9 +516,9 @@ TEST_F(InfantryTest, ASquadEntersABuildingFiresFromItsSlotsAndLeaves) {
   EXPECT_TRUE(squad[2]->m_nFlags & INFANTRY_CRAWLING);  // crawls again outside
 }
 
-TEST_F(InfantryTest, TheDrillsSlotSoldiersFireAndItsHeroHealsWithAKit) {
+TEST_F(InfantryTest, TheScenariosSlotSoldiersFireAndItsHeroHealsWithAKit) {
   const int64_t shots = GetWeaponStatistics().nShots;
-  const CInfantryDrill d = RunInfantryDrill(CInfantryDrillRecords{"Soldier", "Hero", "Fort", "Rifle", "Medkit"}, 240);
+  const CInfantryScenario d = RunInfantryScenario(CInfantryScenarioRecords{"Soldier", "Hero", "Fort", "Rifle", "Medkit"}, 240);
   ASSERT_TRUE(d.bRan);
   EXPECT_EQ(d.nEntered, 3);
   EXPECT_EQ(d.nInSlots, 2);
@@ -531,9 +531,9 @@ TEST_F(InfantryTest, TheDrillsSlotSoldiersFireAndItsHeroHealsWithAKit) {
   EXPECT_LT(d.nHeroHPBefore, d.nHeroMaxHP);
   EXPECT_EQ(d.nHeroHPAfter, d.nHeroMaxHP);
   EXPECT_EQ(d.nHeroKitsLeft, 0);
-  // The drill's shots are its own.
+  // The scenario's shots are its own.
   EXPECT_EQ(GetWeaponStatistics().nShots, shots);
-  EXPECT_FALSE(RunInfantryDrill(CInfantryDrillRecords{"Soldier", "Hero", "NoSuchPost", "Rifle", "Medkit"}).bRan);
+  EXPECT_FALSE(RunInfantryScenario(CInfantryScenarioRecords{"Soldier", "Hero", "NoSuchPost", "Rifle", "Medkit"}).bRan);
 }
 
 // --- saved form ------------------------------------------------------------------------------

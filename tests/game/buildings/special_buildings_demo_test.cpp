@@ -21,7 +21,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/demo_special_buildings.h"
-#include "game/buildings/drill_services.h"
+#include "tests/game/scenarios/scenario_services.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
 #include "game/players/player.h"
@@ -149,7 +149,7 @@ void AddSpecialBuildingModels() {
   HeadlessServices::AddModel("teleporter.std", &teleporter);
   HeadlessServices::AddModel("armedpost.std", &post);
   // The copula has the cloned unit's place at its second slot.
-  static const CModelDesc gate = GateModel(), cloner = DrillBoxModel(60, 100),
+  static const CModelDesc gate = GateModel(), cloner = ScenarioBoxModel(60, 100),
                           copula = OneCellModel(200, {{MP_USLOT1, {0, 256, 0}}, {MP_USLOT1 + 1, {256, 0, 0}}});
   HeadlessServices::AddModel("gate.std", &gate);
   HeadlessServices::AddModel("cloner.std", &cloner);

@@ -1,13 +1,13 @@
-#include "game/buildings/post_drill.h"
+#include "tests/game/scenarios/post_scenario.h"
 
 #include <algorithm>
 
-#include "game/buildings/drill_scene.h"
+#include "tests/game/scenarios/scenario_world.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/param_database.h"
 
-namespace post_drill {
+namespace post_scenario {
 
 constexpr int32_t kSize = 48, kGround = 1000;
 // The jet hovers this high over the ground, this many cells east of the
@@ -29,8 +29,8 @@ CModelDesc PostModel() {
   return d;
 }
 
-void RegisterModels(const CPostDrillRecords& records) {
-  static const CModelDesc post = PostModel(), flyer = DrillBoxModel(60, 80);
+void RegisterModels(const CPostScenarioRecords& records) {
+  static const CModelDesc post = PostModel(), flyer = ScenarioBoxModel(60, 80);
   auto model = [](const char* record) {
     const CParamRecord* r = GetParamRecord(FindParamID(record));
     return r ? r->GetString(1) : nullptr;
@@ -39,16 +39,16 @@ void RegisterModels(const CPostDrillRecords& records) {
   if (const char* f = model(records.flyer)) HeadlessServices::AddModel(f, &flyer);
 }
 
-}  // namespace post_drill
+}  // namespace post_scenario
 
-CPostDrill RunPostDrill(const CPostDrillRecords& records, int32_t ticks) {
-  using namespace post_drill;
-  CPostDrill out;
+CPostScenario RunPostScenario(const CPostScenarioRecords& records, int32_t ticks) {
+  using namespace post_scenario;
+  CPostScenario out;
   const ParamID postId = FindParamID(records.post), flyerId = FindParamID(records.flyer);
   if (!postId || !flyerId) return out;
   if (records.ownModels) RegisterModels(records);
   const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(postId)));
-  CDrillScene scene("post drill", kSize, kGround, table ? table->m_nRace : 0);
+  CScenarioWorld scene("post scenario", kSize, kGround, table ? table->m_nRace : 0);
   CActive* post = scene.Own() ? scene.Make<CActive>(postId, scene.Own()) : nullptr;
   CActive* flyer = scene.Enemy() ? scene.Make<CActive>(flyerId, scene.Enemy()) : nullptr;
   if (!post || !flyer) return out;

@@ -1,4 +1,4 @@
-// The drills' own worlds stay away from the engine: while one of these
+// The scenarios' own worlds stay away from the engine: while one of these
 // lives, the headless services take their terrain, models, sounds and
 // minimap, and no load stage is reported; the services come back when it
 // goes.
@@ -10,9 +10,9 @@
 #include "game/world/world.h"
 #include "game/world/world_services.h"
 
-class CHeadlessDrillServices {
+class CHeadlessScenarioServices {
  public:
-  CHeadlessDrillServices() : m_game(GetGameServices()), m_world(GetWorldServices()), m_hooks(GetWorldHooks()) {
+  CHeadlessScenarioServices() : m_game(GetGameServices()), m_world(GetWorldServices()), m_hooks(GetWorldHooks()) {
     CGameServices headless = m_game;
     headless.visual = nullptr, headless.sound = nullptr, headless.minimap = nullptr;
     SetGameServices(headless);
@@ -23,13 +23,13 @@ class CHeadlessDrillServices {
     hooks.reportLoadStage = nullptr;
     SetWorldHooks(hooks);
   }
-  ~CHeadlessDrillServices() {
+  ~CHeadlessScenarioServices() {
     SetWorldHooks(m_hooks);
     SetWorldServices(m_world);
     SetGameServices(m_game);
   }
-  CHeadlessDrillServices(const CHeadlessDrillServices&) = delete;
-  CHeadlessDrillServices& operator=(const CHeadlessDrillServices&) = delete;
+  CHeadlessScenarioServices(const CHeadlessScenarioServices&) = delete;
+  CHeadlessScenarioServices& operator=(const CHeadlessScenarioServices&) = delete;
 
  private:
   const CGameServices m_game;
@@ -39,24 +39,24 @@ class CHeadlessDrillServices {
 
 // While one of these lives, units stand still (no movement controllers,
 // unless kept) and are not the game's (no registration with the session).
-class CDrillUnitHooks {
+class CScenarioUnitHooks {
  public:
-  explicit CDrillUnitHooks(bool keepControllers = false) : m_saved(GetUnitHooks()) {
+  explicit CScenarioUnitHooks(bool keepControllers = false) : m_saved(GetUnitHooks()) {
     CUnitHooks& hooks = GetUnitHooks();
     if (!keepControllers) hooks.createController = nullptr;
     hooks.registerUnit = nullptr;
     hooks.unitKilled = nullptr;
   }
-  ~CDrillUnitHooks() { GetUnitHooks() = m_saved; }
-  CDrillUnitHooks(const CDrillUnitHooks&) = delete;
-  CDrillUnitHooks& operator=(const CDrillUnitHooks&) = delete;
+  ~CScenarioUnitHooks() { GetUnitHooks() = m_saved; }
+  CScenarioUnitHooks(const CScenarioUnitHooks&) = delete;
+  CScenarioUnitHooks& operator=(const CScenarioUnitHooks&) = delete;
 
  private:
   const CUnitHooks m_saved;
 };
 
-// A drill's own open size x size world, its ground at `ground` everywhere.
-inline void MakeDrillWorld(CWorld* world, const char* name, int32_t size, int32_t ground) {
+// A scenario's own open size x size world, its ground at `ground` everywhere.
+inline void MakeScenarioWorld(CWorld* world, const char* name, int32_t size, int32_t ground) {
   world->Create(name, size, size, 0);
   world->SetGameRect(CRect32{0, 0, size, size});
   for (int32_t sy = 0; sy < world->m_arrAltitudesEx.SizeY(); ++sy)
@@ -66,7 +66,7 @@ inline void MakeDrillWorld(CWorld* world, const char* name, int32_t size, int32_
 }
 
 // A box of the given half width and height, without a footprint.
-inline CModelDesc DrillBoxModel(int32_t extent, int32_t height) {
+inline CModelDesc ScenarioBoxModel(int32_t extent, int32_t height) {
   CModelDesc m;
   m.nLeft = -extent, m.nRight = extent, m.nFront = extent, m.nBack = -extent;
   m.nHeight = height;

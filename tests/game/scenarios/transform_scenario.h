@@ -1,19 +1,18 @@
-// The transformation drill on a small world of its own: a unit is cloned
+// The transformation scenario on a small world of its own: a unit is cloned
 // inside a transformation building, then turns into two units of another
-// type, and its clone turns into a building. The demo runs it after its
-// game and prints what happened; nothing of it touches the game's worlds
-// or players.
+// type, and its clone turns into a building. Run by the tests; nothing of
+// it touches the game's worlds or players.
 #pragma once
 
 #include <cstdint>
 
-struct CTransformDrillRecords {
+struct CTransformScenarioRecords {
   const char* cloner = "DemoCloner";
   const char* twin = "DemoTwin";
   const char* beacon = "DemoBeacon";
 };
 
-struct CTransformDrill {
+struct CTransformScenario {
   bool bRan = false;  // every record was found
   int32_t nClones = 0;
   int32_t nUnitTransformations = 0;  // units that turned into other types
@@ -22,7 +21,7 @@ struct CTransformDrill {
   int32_t nBeacons = 0;              // buildings of the beacon type on the map
   int32_t nCloneDx = 0, nCloneDy = 0;  // the clone's place from the unit's
   int32_t nTicks = 0;
-  uint64_t nHash = 0;  // the drill world's hash at its end
+  uint64_t nHash = 0;  // the scenario world's hash at its end
 };
 
-CTransformDrill RunTransformDrill(const CTransformDrillRecords& records = CTransformDrillRecords());
+CTransformScenario RunTransformScenario(const CTransformScenarioRecords& records = CTransformScenarioRecords());

@@ -1,14 +1,13 @@
-// The specialists' drill on a small world of its own: a supplier refills a
+// The specialists' scenario on a small world of its own: a supplier refills a
 // vehicle beside it and one that comes to it from its queue, a transporter
 // takes soldiers on board and unloads them, a hacker drains an enemy robot
-// vehicle and takes it over, and a laser unit charges at its base. The demo
-// runs it after its game and prints what happened; nothing of it touches
-// the game's worlds or players.
+// vehicle and takes it over, and a laser unit charges at its base. Run by the
+// tests; nothing of it touches the game's worlds or players.
 #pragma once
 
 #include <cstdint>
 
-struct CSpecialistDrillRecords {
+struct CSpecialistScenarioRecords {
   const char* supplier = "DemoSupplier";
   const char* transporter = "DemoTransporter";
   const char* passenger = "DemoPassenger";
@@ -18,7 +17,7 @@ struct CSpecialistDrillRecords {
   const char* pad = "DemoLaserPad";
 };
 
-struct CSpecialistDrill {
+struct CSpecialistScenario {
   bool bRan = false;  // every record was found
   int32_t nSupplies = 0;
   int32_t nCarried = 0, nUnloaded = 0;
@@ -26,4 +25,4 @@ struct CSpecialistDrill {
   int32_t nChargeBefore = 0, nChargeAfter = 0, nMaxCharge = 0, nChargeTicks = 0;
 };
 
-CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records = CSpecialistDrillRecords());
+CSpecialistScenario RunSpecialistScenario(const CSpecialistScenarioRecords& records = CSpecialistScenarioRecords());

@@ -2,18 +2,18 @@
 // one player hires the first, the other takes the hire over at the raised
 // price, the agent arrives after its countdown and is placed; the first
 // player then bids in an auction for it, and an agent that would die
-// leaves. The demo runs it after its game and prints what happened; none
-// of it touches the game's worlds.
+// leaves. Run by the tests on the demo's records; none of it touches the
+// game's worlds.
 #pragma once
 
 #include <cstdint>
 
-struct CAgentDrillRecords {
+struct CAgentScenarioRecords {
   const char* spy = "DemoSpy";
   const char* broker = "DemoBroker";
 };
 
-struct CAgentDrill {
+struct CAgentScenario {
   bool bRan = false;  // both records were found
   int32_t nOffers = 0, nHired = 0, nArrived = 0, nPlaced = 0, nAuctions = 0, nLeft = 0;
   int32_t nFirstPrice = 0, nTakeOverPrice = 0;
@@ -23,4 +23,4 @@ struct CAgentDrill {
   int32_t nKilledLeft = 0;        // the killed agent left the map and the list
 };
 
-CAgentDrill RunAgentDrill(const CAgentDrillRecords& records = CAgentDrillRecords());
+CAgentScenario RunAgentScenario(const CAgentScenarioRecords& records = CAgentScenarioRecords());

@@ -1,9 +1,9 @@
-#include "game/buildings/drill_scene.h"
+#include "tests/game/scenarios/scenario_world.h"
 
 #include "game/players/player.h"
 
-CDrillScene::CDrillScene(const char* name, int32_t size, int32_t ground, int32_t race) : m_ground(ground) {
-  MakeDrillWorld(&m_world, name, size, ground);
+CScenarioWorld::CScenarioWorld(const char* name, int32_t size, int32_t ground, int32_t race) : m_ground(ground) {
+  MakeScenarioWorld(&m_world, name, size, ground);
   m_ownSide.Setup(1, race, 0, 0, CWString(), 1, -1);
   m_enemySide.Setup(2, race, 0, 0, CWString(), 1, -1);
   m_ownSide.m_dwEnemies = 1u << 2;
@@ -12,7 +12,7 @@ CDrillScene::CDrillScene(const char* name, int32_t size, int32_t ground, int32_t
   m_enemy = m_enemySide.CreatePlayerInWorld(&m_world, 0, "", 1, 0);
 }
 
-CDrillScene::~CDrillScene() {
+CScenarioWorld::~CScenarioWorld() {
   for (CGameObject* o : m_held)
     if (auto* s = dynamic_cast<CStoreable*>(o); s && (s->m_nFlags & OBJ_ON_GRID)) s->Remove(1);
   for (CGameObject* o : m_held) {
@@ -23,7 +23,7 @@ CDrillScene::~CDrillScene() {
   m_enemySide.LeaveWorld(0);
 }
 
-void CDrillScene::PlaceAt(CStoreable* o, int32_t cx, int32_t cy, int32_t z) {
+void CScenarioWorld::PlaceAt(CStoreable* o, int32_t cx, int32_t cy, int32_t z) {
   const CPosition p{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128),
                     static_cast<uint16_t>(z)};
   o->CreatePosition(&m_world, p, CDirection{}, 0, 0, 0);

@@ -1,6 +1,6 @@
-#include "game/buildings/specialist_drill.h"
+#include "tests/game/scenarios/specialist_scenario.h"
 
-#include "game/buildings/drill_scene.h"
+#include "tests/game/scenarios/scenario_world.h"
 #include "game/buildings/hacker.h"
 #include "game/buildings/laser_unit.h"
 #include "game/objects/game_services.h"
@@ -16,7 +16,7 @@
 #include "game/world/world.h"
 #include "game/world/world_services.h"
 
-namespace specialist_drill {
+namespace specialist_scenario {
 
 constexpr int32_t kSize = 64;
 constexpr int32_t kGround = 1000;
@@ -32,8 +32,8 @@ CModelDesc PadModel() {
   return d;
 }
 
-void RegisterModels(const CSpecialistDrillRecords& records) {
-  static const CModelDesc pad = PadModel(), vehicle = DrillBoxModel(60, 100), soldier = DrillBoxModel(30, 100);
+void RegisterModels(const CSpecialistScenarioRecords& records) {
+  static const CModelDesc pad = PadModel(), vehicle = ScenarioBoxModel(60, 100), soldier = ScenarioBoxModel(30, 100);
   auto model = [](const char* record) {
     const CParamRecord* r = GetParamRecord(FindParamID(record));
     return r ? r->GetString(1) : nullptr;
@@ -46,18 +46,18 @@ void RegisterModels(const CSpecialistDrillRecords& records) {
 }
 
 // On the cell at ground height, and in its owner's lists.
-void PlaceAt(CDrillScene& scene, CStoreable* o, int32_t cx, int32_t cy) {
+void PlaceAt(CScenarioWorld& scene, CStoreable* o, int32_t cx, int32_t cy) {
   scene.PlaceAt(o, cx, cy, kGround);
   if (auto* a = dynamic_cast<CActive*>(o)) {
     if (auto* p = dynamic_cast<CPlayer*>(a->m_pPlayer)) p->AddObject(a);
   }
 }
 
-}  // namespace specialist_drill
+}  // namespace specialist_scenario
 
-CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
-  using namespace specialist_drill;
-  CSpecialistDrill out;
+CSpecialistScenario RunSpecialistScenario(const CSpecialistScenarioRecords& records) {
+  using namespace specialist_scenario;
+  CSpecialistScenario out;
   const ParamID supplierId = FindParamID(records.supplier), transporterId = FindParamID(records.transporter),
                 passengerId = FindParamID(records.passenger), hackerId = FindParamID(records.hacker),
                 droneId = FindParamID(records.drone), laserId = FindParamID(records.laser),
@@ -68,7 +68,7 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
   RegisterModels(records);
   const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(supplierId)));
   {
-    CDrillScene scene("drill", kSize, kGround, table ? table->m_nRace : 0);
+    CScenarioWorld scene("scenario", kSize, kGround, table ? table->m_nRace : 0);
     CWorld& world = scene.World();
     CPlayer* own = scene.Own();
     CPlayer* enemy = scene.Enemy();
@@ -126,7 +126,7 @@ CSpecialistDrill RunSpecialistDrill(const CSpecialistDrillRecords& records) {
       }
     }
   }
-  // The drill's figures, and the specialists' counts left as the game had
+  // The scenario's figures, and the specialists' counts left as the game had
   // them.
   const CSpecialistStatistics& after = GetSpecialistStatistics();
   out.nSupplies = after.supplies - before.supplies;

@@ -1,11 +1,11 @@
-#include "game/script_api/script_drill.h"
+#include "tests/game/scenarios/script_scenario.h"
 
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "engine/Misc/int_math.h"
-#include "game/buildings/drill_services.h"
+#include "tests/game/scenarios/scenario_services.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/param_database.h"
 #include "game/players/game_player.h"
@@ -18,7 +18,7 @@
 #include "game/world/world_hash.h"
 #include "platform/x86/guest_memory.h"
 
-namespace script_drill {
+namespace script_scenario {
 
 constexpr int32_t kSize = 64;
 constexpr int32_t kGround = 1000;
@@ -47,19 +47,19 @@ int32_t Word(CScriptInstance* s, uint32_t offset) {
   return int32_t(v);
 }
 
-}  // namespace script_drill
+}  // namespace script_scenario
 
-CScriptDrill RunScriptDrill(const CScriptDrillRecords& records) {
-  using namespace script_drill;
-  CScriptDrill out;
+CScriptScenario RunScriptScenario(const CScriptScenarioRecords& records) {
+  using namespace script_scenario;
+  CScriptScenario out;
   const ParamID ownId = FindParamID(records.own), enemyId = FindParamID(records.enemy);
   if (!ownId || !enemyId) return out;
-  std::optional<CDrillUnitHooks> unitHooks(std::in_place, true);
+  std::optional<CScenarioUnitHooks> unitHooks(std::in_place, true);
   const CWeaponStatistics weapons = GetWeaponStatistics();
-  std::optional<CHeadlessDrillServices> headless(std::in_place);
+  std::optional<CHeadlessScenarioServices> headless(std::in_place);
   {
     CWorld world;
-    MakeDrillWorld(&world, "scripts", kSize, kGround);
+    MakeScenarioWorld(&world, "scripts", kSize, kGround);
     // Two sides, enemies of each other, that no game slot knows.
     CGamePlayer ownSide, enemySide;
     ownSide.Setup(1, 1, 0, 0, CWString(), 1, -1);

@@ -1,21 +1,19 @@
 // A unit script at work on a small world of its own: a tank of one side
 // runs the demo's fighter script ("Scripts\Units\Fighter.zco"), finds an
 // enemy tank, attacks it, and drives home once it has lost half its hit
-// points, where it turns to face the place it last saw the enemy. The demo
-// runs it after its game and prints what the script did;
-// none of it touches the game's worlds or figures.
+// points, where it turns to face the place it last saw the enemy. Run by the
+// tests; none of it touches the game's worlds or figures.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-struct CScriptDrillRecords {
+struct CScriptScenarioRecords {
   const char* own = "TankN";
   const char* enemy = "TankS";
   const char* script = "Scripts\\Units\\Fighter.zco";
 };
 
-struct CScriptDrill {
+struct CScriptScenario {
   bool bRan = false;       // the records and the script were found
   int32_t nHunts = 0;      // the script's searches that found a target
   int32_t nAttacks = 0;    // targets it gave the weapons
@@ -31,12 +29,8 @@ struct CScriptDrill {
   bool bLinkedToEnemy = false; // its link names the enemy
   int32_t nUserValue1 = 0;     // the enemy's hit points when found
   int32_t nPair = 0;           // its pair (its retreats)
-  uint64_t nHash = 0;          // the drill world's state hash at the end
+  uint64_t nHash = 0;          // the scenario world's state hash at the end
 };
 
-CScriptDrill RunScriptDrill(const CScriptDrillRecords& records = CScriptDrillRecords());
+CScriptScenario RunScriptScenario(const CScriptScenarioRecords& records = CScriptScenarioRecords());
 
-// "saved units: ..." for the demo's log: per game player (of the first
-// count) with saved-unit buffers, each buffer's number, how many units it
-// keeps and their records.
-std::string DescribeSavedUnits(int32_t count);

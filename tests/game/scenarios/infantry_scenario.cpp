@@ -1,11 +1,11 @@
-#include "game/buildings/infantry_drill.h"
+#include "tests/game/scenarios/infantry_scenario.h"
 
 #include <optional>
 #include <vector>
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/drill_services.h"
+#include "tests/game/scenarios/scenario_services.h"
 #include "game/objects/game_services.h"
 #include "game/objects/ghost.h"
 #include "game/objects/model_desc.h"
@@ -17,12 +17,12 @@
 #include "game/world/world.h"
 #include "game/world/world_services.h"
 
-namespace infantry_drill {
+namespace infantry_scenario {
 
-// The drill's two sides; every other player counts as an enemy.
-class CDrillSide : public COwnerPlayer {
+// The scenario's two sides; every other player counts as an enemy.
+class CScenarioSide : public COwnerPlayer {
  public:
-  explicit CDrillSide(int32_t number) : m_nNumber(number) {}
+  explicit CScenarioSide(int32_t number) : m_nNumber(number) {}
   uint32_t GetClassID() const override { return 0x42; }
   int32_t GetPlayerNumber() const override { return m_nNumber; }
   uint16_t GetVisionAllyMask() const override { return static_cast<uint16_t>(1u << m_nNumber); }
@@ -47,7 +47,7 @@ T* Make(ParamID id, COwnerPlayer* owner, std::vector<CGameObject*>* held) {
   return o;
 }
 
-// The drill's own model descriptions (the headless visuals answer them): a
+// The scenario's own model descriptions (the headless visuals answer them): a
 // one-cell post with an open firing slot on its north and south sides, and
 // boxes for soldiers and the kit.
 CModelDesc PostModel() {
@@ -75,8 +75,8 @@ CModelDesc PostModel() {
   return d;
 }
 
-void RegisterModels(const CInfantryDrillRecords& records) {
-  static const CModelDesc post = PostModel(), soldier = DrillBoxModel(30, 100), kit = DrillBoxModel(20, 20);
+void RegisterModels(const CInfantryScenarioRecords& records) {
+  static const CModelDesc post = PostModel(), soldier = ScenarioBoxModel(30, 100), kit = ScenarioBoxModel(20, 20);
   auto model = [](const char* record) {
     const CParamRecord* r = GetParamRecord(FindParamID(record));
     return r ? r->GetString(1) : nullptr;
@@ -93,30 +93,30 @@ void PlaceAt(CStoreable* o, CWorld* world, int32_t cx, int32_t cy, uint8_t headi
   o->CreatePosition(world, p, CDirection{heading, 0, 0}, 0, 0, 0);
 }
 
-}  // namespace infantry_drill
+}  // namespace infantry_scenario
 
-CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records, int32_t ticks) {
-  using namespace infantry_drill;
-  CInfantryDrill out;
+CInfantryScenario RunInfantryScenario(const CInfantryScenarioRecords& records, int32_t ticks) {
+  using namespace infantry_scenario;
+  CInfantryScenario out;
   const ParamID soldierId = FindParamID(records.soldier), heroId = FindParamID(records.hero),
                 postId = FindParamID(records.post), rifleId = FindParamID(records.rifle),
                 kitId = FindParamID(records.kit);
   if (!soldierId || !heroId || !postId || !rifleId || !kitId) return out;
   out.bRan = true;
-  // Soldiers stand still in the drill: no movement controllers.
+  // Soldiers stand still in the scenario: no movement controllers.
   CUnitHooks& unitHooks = GetUnitHooks();
   const auto createController = unitHooks.createController;
   unitHooks.createController = nullptr;
   const CWeaponStatistics statistics = GetWeaponStatistics();
   const CBuildingStatistics buildings = GetBuildingStatistics();
   const CPassiveWorldStatistics passive = GetPassiveWorldStatistics();
-  std::optional<CHeadlessDrillServices> headless(std::in_place);
+  std::optional<CHeadlessScenarioServices> headless(std::in_place);
   RegisterModels(records);
-  CDrillSide own(1), enemy(2);
+  CScenarioSide own(1), enemy(2);
   std::vector<CGameObject*> held;
   {
     CWorld world;
-    world.Create("drill", kSize, kSize, 0);
+    world.Create("scenario", kSize, kSize, 0);
     world.SetGameRect(CRect32{0, 0, kSize, kSize});
     for (int32_t sy = 0; sy < world.m_arrAltitudesEx.SizeY(); ++sy)
       for (int32_t sx = 0; sx < world.m_arrAltitudesEx.SizeX(); ++sx) world.m_arrAltitudesEx.At(sx, sy) = kGround;
@@ -191,7 +191,7 @@ CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records, int32_t ti
   }
   headless.reset();
   unitHooks.createController = createController;
-  // The drill's shots, buildings and ghosts are not the game's.
+  // The scenario's shots, buildings and ghosts are not the game's.
   GetWeaponStatistics() = statistics;
   GetBuildingStatistics() = buildings;
   GetPassiveWorldStatistics() = passive;

@@ -1,13 +1,12 @@
-// A soldiers' drill on a small world of its own: a squad enters a guard
+// A soldiers' scenario on a small world of its own: a squad enters a guard
 // post, fires from its slots at an enemy post and leaves again; a hero
-// hurt in the field takes a med kit into its inventory and uses it. The
-// demo runs it after its game and prints what happened; nothing of it
-// touches the game's worlds.
+// hurt in the field takes a med kit into its inventory and uses it. Run by
+// the tests; nothing of it touches the game's worlds.
 #pragma once
 
 #include <cstdint>
 
-struct CInfantryDrillRecords {
+struct CInfantryScenarioRecords {
   const char* soldier = "DemoSoldier";
   const char* hero = "DemoHero";
   const char* post = "DemoGuardPost";
@@ -15,7 +14,7 @@ struct CInfantryDrillRecords {
   const char* kit = "DemoMedKit";
 };
 
-struct CInfantryDrill {
+struct CInfantryScenario {
   bool bRan = false;          // every record was found
   int32_t nSquad = 0;         // soldiers sent in
   int32_t nEntered = 0;       // soldiers the post took in
@@ -30,5 +29,5 @@ struct CInfantryDrill {
   int32_t nHeroKitsLeft = 0;
 };
 
-// Runs the drill for `ticks` ticks of firing.
-CInfantryDrill RunInfantryDrill(const CInfantryDrillRecords& records = CInfantryDrillRecords(), int32_t ticks = 240);
+// Runs the scenario for `ticks` ticks of firing.
+CInfantryScenario RunInfantryScenario(const CInfantryScenarioRecords& records = CInfantryScenarioRecords(), int32_t ticks = 240);

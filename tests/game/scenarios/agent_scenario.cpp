@@ -1,6 +1,6 @@
-#include "game/buildings/agent_drill.h"
+#include "tests/game/scenarios/agent_scenario.h"
 
-#include "game/buildings/drill_services.h"
+#include "tests/game/scenarios/scenario_services.h"
 
 #include "game/buildings/agent.h"
 #include "game/buildings/world_agents.h"
@@ -8,7 +8,7 @@
 #include "game/players/player.h"
 #include "game/world/world.h"
 
-namespace agent_drill {
+namespace agent_scenario {
 
 constexpr int32_t kSize = 64;
 
@@ -16,17 +16,17 @@ void Tick(CWorld& world, int32_t n) {
   for (int32_t i = 0; i < n; ++i) world.Update();
 }
 
-}  // namespace agent_drill
+}  // namespace agent_scenario
 
-namespace agent_drill {
+namespace agent_scenario {
 
-CAgentDrill Run(const CAgentDrillRecords& records) {
-  CAgentDrill d;
+CAgentScenario Run(const CAgentScenarioRecords& records) {
+  CAgentScenario d;
   const ParamID spy = FindParamID(records.spy), broker = FindParamID(records.broker);
   if (!spy || !broker) return d;
   d.bRan = true;
   CWorld world;
-  MakeDrillWorld(&world, "agents", kSize, 0);
+  MakeScenarioWorld(&world, "agents", kSize, 0);
   // Two computer players of their own (not the session's): a computer
   // player's agent is placed at its start the moment it arrives.
   CGamePlayer sides[2];
@@ -87,11 +87,11 @@ CAgentDrill Run(const CAgentDrillRecords& records) {
   return d;
 }
 
-}  // namespace agent_drill
+}  // namespace agent_scenario
 
-// The drill's world draws nothing, plays nothing and loads no level
+// The scenario's world draws nothing, plays nothing and loads no level
 // textures: the services are the headless ones while it runs.
-CAgentDrill RunAgentDrill(const CAgentDrillRecords& records) {
-  const CHeadlessDrillServices headless;
-  return agent_drill::Run(records);
+CAgentScenario RunAgentScenario(const CAgentScenarioRecords& records) {
+  const CHeadlessScenarioServices headless;
+  return agent_scenario::Run(records);
 }

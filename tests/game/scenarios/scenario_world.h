@@ -1,4 +1,4 @@
-// The set-up the drills share: a small open world of their own with two
+// The set-up the scenarios share: a small open world of their own with two
 // sides of one race that are enemies of each other and that no game slot
 // knows. While a scene lives, units stand still and are not the game's,
 // the headless services serve the engine's part, and the weapons' and
@@ -12,17 +12,17 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/drill_services.h"
+#include "tests/game/scenarios/scenario_services.h"
 #include "game/objects/object_creation.h"
 #include "game/players/game_player.h"
 #include "game/weapons/weapons.h"
 
-class CDrillScene {
+class CScenarioWorld {
  public:
-  CDrillScene(const char* name, int32_t size, int32_t ground, int32_t race);
-  ~CDrillScene();
-  CDrillScene(const CDrillScene&) = delete;
-  CDrillScene& operator=(const CDrillScene&) = delete;
+  CScenarioWorld(const char* name, int32_t size, int32_t ground, int32_t race);
+  ~CScenarioWorld();
+  CScenarioWorld(const CScenarioWorld&) = delete;
+  CScenarioWorld& operator=(const CScenarioWorld&) = delete;
 
   CWorld& World() { return m_world; }
   int32_t Ground() const { return m_ground; }
@@ -58,8 +58,8 @@ class CDrillScene {
     }
   };
   KeptStatistics m_statistics;
-  CDrillUnitHooks m_unitHooks;
-  CHeadlessDrillServices m_headless;
+  CScenarioUnitHooks m_unitHooks;
+  CHeadlessScenarioServices m_headless;
   CWorld m_world;
   CGamePlayer m_ownSide, m_enemySide;
   CPlayer* m_own = nullptr;

@@ -1,4 +1,4 @@
-#include "game/buildings/transform_drill.h"
+#include "tests/game/scenarios/transform_scenario.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/drill_services.h"
+#include "tests/game/scenarios/scenario_services.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/object_creation.h"
@@ -20,7 +20,7 @@
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 
-namespace transform_drill {
+namespace transform_scenario {
 
 using building_links::IsLive;
 
@@ -56,7 +56,7 @@ const char* ModelFile(ParamID id) {
 }
 
 void RegisterModels(ParamID cloner, ParamID twin, ParamID copula, ParamID beacon) {
-  static const CModelDesc unit = DrillBoxModel(60, 100), copulaModel = CellModel(true), beaconModel = CellModel(false);
+  static const CModelDesc unit = ScenarioBoxModel(60, 100), copulaModel = CellModel(true), beaconModel = CellModel(false);
   for (ParamID u : {cloner, twin})
     if (const char* f = ModelFile(u)) HeadlessServices::AddModel(f, &unit);
   if (const char* f = ModelFile(copula)) HeadlessServices::AddModel(f, &copulaModel);
@@ -103,25 +103,25 @@ int32_t CountOnMap(CWorld* world, ParamID type) {
   return n;
 }
 
-}  // namespace transform_drill
+}  // namespace transform_scenario
 
-CTransformDrill RunTransformDrill(const CTransformDrillRecords& records) {
-  using namespace transform_drill;
-  CTransformDrill out;
+CTransformScenario RunTransformScenario(const CTransformScenarioRecords& records) {
+  using namespace transform_scenario;
+  CTransformScenario out;
   const ParamID clonerId = FindParamID(records.cloner), twinId = FindParamID(records.twin),
                 beaconId = FindParamID(records.beacon);
   const ParamID copulaId = clonerId ? static_cast<ParamID>(GetParamInt(clonerId, 93)) : 0;
   if (!clonerId || !twinId || !beaconId || !GetParamRecord(copulaId)) return out;
   out.bRan = true;
-  std::optional<CDrillUnitHooks> unitHooks(std::in_place);
+  std::optional<CScenarioUnitHooks> unitHooks(std::in_place);
   const CWeaponStatistics weapons = GetWeaponStatistics();
   const CBuildingStatistics buildings = GetBuildingStatistics();
   const CSpecialistStatistics before = GetSpecialistStatistics();
-  std::optional<CHeadlessDrillServices> headless(std::in_place);
+  std::optional<CHeadlessScenarioServices> headless(std::in_place);
   RegisterModels(clonerId, twinId, copulaId, beaconId);
   {
     CWorld world;
-    MakeDrillWorld(&world, "drill", kSize, kGround);
+    MakeScenarioWorld(&world, "scenario", kSize, kGround);
     CGamePlayer side;
     side.Setup(1, 0, 0, 0, CWString(), 1, -1);
     CPlayer* own = side.CreatePlayerInWorld(&world, 0, "", 1, 0);
@@ -156,7 +156,7 @@ CTransformDrill RunTransformDrill(const CTransformDrillRecords& records) {
       out.nBeacons = CountOnMap(&world, beaconId);
       out.nHash = ComputeWorldHash(&world);
     }
-    // Everything the drill made goes with its world.
+    // Everything the scenario made goes with its world.
     std::vector<CStoreable*> left = ObjectsOf(&world);
     for (CStoreable* o : left) o->AddRef();
     for (CStoreable* o : left) {

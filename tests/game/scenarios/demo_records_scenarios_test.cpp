@@ -1,0 +1,206 @@
+// Soldiers, heroes, agents, specialists, an armed post, a fighter's unit
+// script and a cloned and transformed unit at work on small worlds of their
+// own, each on the demo data's own records (the parameters built from
+// data/parameters by `par`, the fighter script compiled from data/scripts by
+// `zsc`), through the real game libraries.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "game/buildings/buildings.h"
+#include "game/objects/param_database.h"
+#include "game/session/game.h"
+#include "game/weapons/weapons.h"
+#include "tests/engine/Misc/file_index_fixture.h"
+#include "tests/game/scenarios/agent_scenario.h"
+#include "tests/game/scenarios/infantry_scenario.h"
+#include "tests/game/scenarios/post_scenario.h"
+#include "tests/game/scenarios/script_scenario.h"
+#include "tests/game/scenarios/specialist_scenario.h"
+#include "tests/game/scenarios/transform_scenario.h"
+#include "tests/support/test_support.h"
+
+namespace demo_records_scenarios_test {
+
+// A data tree with the demo parameters and the fighter script.
+class DemoRecords : public zfix::FileIndexTest {
+ protected:
+  void SetUp() override {
+    zfix::FileIndexTest::SetUp();
+    const std::string game = Game(), src = Z_SOURCE_DIR;
+    std::filesystem::create_directories(game + "/Parameters");
+    std::filesystem::create_directories(game + "/Scripts/Units");
+    ASSERT_EQ(ztest::RunCommand("'" + ztest::ToolPath("par") + "' build '" + src + "/data/parameters/demo_par.txt' '" +
+                                game + "/Parameters/Zendar4410.par' >/dev/null"),
+              0);
+    ASSERT_EQ(ztest::RunCommand("'" + ztest::ToolPath("zsc") + "' '" + src + "/data/scripts/unit_fight.zs' -o '" + game +
+                                "/Scripts/Units/Fighter.zco' --value 0"),
+              0);
+    zfix::InitIndex(GameRoot() + "/>");
+    CGame::Init();
+    CGame::ResetForTests();
+  }
+  void TearDown() override {
+    CGame::ResetForTests();
+    CGame::RemoveServices();
+    ClearParameters();
+    zfix::FileIndexTest::TearDown();
+  }
+};
+
+// The world's figures a scenario must leave as they were.
+struct Figures {
+  int64_t shots = GetWeaponStatistics().nShots;
+  int64_t built = GetBuildingStatistics().nBuilt;
+  int64_t transformations = GetBuildingStatistics().nTransformations;
+  int64_t missiles = GetBuildingStatistics().nPostMissiles;
+  void ExpectUnchanged(const char* scenario) const {
+    EXPECT_EQ(GetWeaponStatistics().nShots, shots) << scenario;
+    EXPECT_EQ(GetBuildingStatistics().nBuilt, built) << scenario;
+    EXPECT_EQ(GetBuildingStatistics().nTransformations, transformations) << scenario;
+    EXPECT_EQ(GetBuildingStatistics().nPostMissiles, missiles) << scenario;
+  }
+};
+
+}  // namespace demo_records_scenarios_test
+
+using demo_records_scenarios_test::DemoRecords;
+using demo_records_scenarios_test::Figures;
+
+TEST_F(DemoRecords, SoldiersFireFromAGuardPostAndAHeroHealsWithAMedKit) {
+  const Figures figures;
+  const CInfantryScenario d = RunInfantryScenario();
+  ASSERT_TRUE(d.bRan);
+  EXPECT_EQ(d.nEntered, d.nSquad);
+  EXPECT_GT(d.nInSlots, 0);
+  EXPECT_EQ(d.nShooters, d.nInSlots);
+  EXPECT_GT(d.nShots, 0);
+  EXPECT_LT(d.nEnemyHPAfter, d.nEnemyHPBefore);
+  EXPECT_EQ(d.nLeft, d.nEntered);
+  EXPECT_EQ(d.nHeroTook, 1);
+  EXPECT_GE(d.nHeroPlaces, 1);
+  EXPECT_LE(d.nHeroPlaces, d.nHeroSize);
+  EXPECT_LT(d.nHeroHPBefore, d.nHeroHPAfter);
+  EXPECT_EQ(d.nHeroHPAfter, d.nHeroMaxHP);
+  figures.ExpectUnchanged("infantry");
+}
+
+TEST_F(DemoRecords, AgentsAreHiredTakenOverPlacedAuctionedAndLeaveWhenKilled) {
+  const Figures figures;
+  const CAgentScenario d = RunAgentScenario();
+  ASSERT_TRUE(d.bRan);
+  EXPECT_EQ(d.nOffers, 2);
+  EXPECT_GE(d.nHired, 2);  // the first hire and its take-over
+  EXPECT_GT(d.nTakeOverPrice, d.nFirstPrice);
+  // The spy after its countdown, then the broker the first player hired.
+  EXPECT_EQ(d.nArrived, 2);
+  EXPECT_GT(d.nArrivalTick, 0);
+  EXPECT_LT(d.nArrivalTick, 1000);
+  EXPECT_EQ(d.nPlaced, 2);
+  // The bribe's auction is decided (at the owner's chance) and paid.
+  EXPECT_EQ(d.nAuctions, 1);
+  EXPECT_GT(d.nAuctionTicks, 0);
+  EXPECT_LT(d.nAuctionTicks, 2000);
+  EXPECT_EQ(d.nKilledLeft, 1);
+  EXPECT_GE(d.nLeft, 1);
+  figures.ExpectUnchanged("agents");
+}
+
+TEST_F(DemoRecords, SupplierTransporterHackerAndLaserUnitDoTheirWork) {
+  const Figures figures;
+  const CSpecialistScenario d = RunSpecialistScenario();
+  ASSERT_TRUE(d.bRan);
+  EXPECT_GE(d.nSupplies, 2);  // the vehicle beside it and the queued one
+  EXPECT_EQ(d.nCarried, 3);
+  EXPECT_EQ(d.nUnloaded, 3);
+  EXPECT_GT(d.nHackSteps, 0);
+  EXPECT_EQ(d.nTakenOver, 1);
+  EXPECT_EQ(d.nChargeBefore, 0);
+  EXPECT_EQ(d.nChargeAfter, d.nMaxCharge);
+  EXPECT_GT(d.nChargeTicks, 0);
+  EXPECT_LT(d.nChargeTicks, 1000);
+  figures.ExpectUnchanged("specialists");
+  CSpecialistScenarioRecords missing;
+  missing.hacker = "NoSuchHacker";
+  EXPECT_FALSE(RunSpecialistScenario(missing).bRan);
+}
+
+TEST_F(DemoRecords, TheArmedPostShootsDownAHostileJet) {
+  const Figures figures;
+  const CPostScenario d = RunPostScenario();
+  ASSERT_TRUE(d.bRan);
+  EXPECT_GE(d.nFirstLaunchTick, 1);
+  EXPECT_GE(d.nMissiles, 1);
+  EXPECT_GT(d.nFlyerHPBefore, 0);
+  EXPECT_EQ(d.nFlyerHPAfter, 0);
+  EXPECT_GT(d.nDownTick, d.nFirstLaunchTick);
+  figures.ExpectUnchanged("armed post");
+}
+
+TEST_F(DemoRecords, AUnitIsClonedThenTransformedAndItsCloneBecomesABuilding) {
+  const Figures figures;
+  const CTransformScenario d = RunTransformScenario();
+  ASSERT_TRUE(d.bRan);
+  EXPECT_EQ(d.nClones, 1);
+  EXPECT_TRUE(d.nCloneDx != 0 || d.nCloneDy != 0);  // the clone stands beside it
+  EXPECT_GE(d.nUnitTransformations, 1);
+  EXPECT_GE(d.nCopulas, 1);
+  EXPECT_EQ(d.nTwins, 2);
+  EXPECT_EQ(d.nBeacons, 1);
+  EXPECT_GT(d.nTicks, 0);
+  figures.ExpectUnchanged("transformations");
+  CTransformScenarioRecords missing;
+  missing.beacon = "NoSuchBeacon";
+  EXPECT_FALSE(RunTransformScenario(missing).bRan);
+}
+
+// With Z4410_FIGHTER_OUT set, writes the fighter's hash and values to that
+// file: the other process of the next test.
+TEST_F(DemoRecords, ChildWritesTheFightersOutcome) {
+  const char* out = std::getenv("Z4410_FIGHTER_OUT");
+  if (!out) GTEST_SKIP() << "child of the two-process fighter test";
+  const CScriptScenario d = RunScriptScenario();
+  std::ofstream(out) << d.bRan << ' ' << d.nHash << ' ' << d.nAttacks << ' ' << d.nTag << ' ' << d.nUserValue1 << '\n';
+}
+
+TEST_F(DemoRecords, TheFighterScriptFindsAttacksRetreatsAndTurnsAlikeInTwoProcesses) {
+  const Figures figures;
+  const CScriptScenario d = RunScriptScenario();
+  ASSERT_TRUE(d.bRan);
+  EXPECT_GE(d.nHunts, 1);
+  EXPECT_GE(d.nAttacks, 1);
+  EXPECT_GE(d.nFirstAimTick, 1);
+  EXPECT_LT(d.nEnemyHPAfter, d.nEnemyHPBefore);  // the attack hurt the enemy
+  EXPECT_EQ(d.nRetreats, 1);
+  EXPECT_EQ(d.nState, 2);                        // resting at home
+  EXPECT_LE(d.nHomeDistance, 512);
+  EXPECT_GE(d.nTurns, 1);
+  const int off = std::abs(static_cast<int8_t>(static_cast<uint8_t>(d.nHeading - d.nBearing)));
+  EXPECT_LE(off, 4);  // it faces the enemy
+  // The values the script kept on its unit: the tag counts its attacks, the
+  // link names the enemy, user value 1 holds the enemy's hit points when
+  // found, the pair counts the one retreat.
+  EXPECT_EQ(d.nTag, d.nAttacks);
+  EXPECT_TRUE(d.bLinkedToEnemy);
+  EXPECT_GT(d.nUserValue1, 0);
+  EXPECT_EQ(d.nPair, 1);
+  figures.ExpectUnchanged("fighter");
+  // Another process plays it alike.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string file = ztest::TempDir() + "/fighter.txt";
+  ASSERT_EQ(ztest::RunCommand("Z4410_FIGHTER_OUT='" + file + "' '" + self +
+                              "' --gtest_filter=DemoRecords.ChildWritesTheFightersOutcome >/dev/null"),
+            0);
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "1 " + std::to_string(d.nHash) + ' ' + std::to_string(d.nAttacks) + ' ' + std::to_string(d.nTag) +
+                      ' ' + std::to_string(d.nUserValue1));
+  CScriptScenarioRecords missing;
+  missing.script = "Scripts\\Units\\Missing.zco";
+  EXPECT_FALSE(RunScriptScenario(missing).bRan);
+}
