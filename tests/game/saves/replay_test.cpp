@@ -213,3 +213,54 @@ TEST_F(SavesTest, TheAutomaticRecordingTakesOneFinalName) {
   CGameReplay::BeginReplayFile("..\\x.rpl", u"Bad", 0);
   EXPECT_EQ(CGame::m_bReplayRecording, 0);
 }
+
+namespace replay_test {
+
+// A camera the recording reads and the playback sets.
+int32_t g_camera[5] = {};
+int32_t g_setCamera[5] = {};
+int g_sets = 0;
+int32_t ReadCamera(int32_t values[5], int32_t* firstPerson) {
+  std::memcpy(values, g_camera, sizeof(g_camera));
+  *firstPerson = 0;
+  return 1;
+}
+void SetCamera(const int32_t values[5]) {
+  std::memcpy(g_setCamera, values, sizeof(g_setCamera));
+  ++g_sets;
+}
+
+}  // namespace replay_test
+
+// The camera moves at tick 1236 and 1238; playback that does not follow it
+// keeps the viewer's camera, switching the follow on takes the last
+// recorded view at once, and later records move it.
+TEST_F(SavesTest, AFollowedReplayCameraTakesTheRecordedViews) {
+  savetest::MakeSmallSession();
+  ReplayHooks hooks;
+  hooks.readCamera = ReadCamera;
+  hooks.setCamera = SetCamera;
+  CGameReplay::SetHooks(hooks);
+  const int32_t first[5] = {10, 20, 30, 0, 5}, second[5] = {40, 50, 30, 0, 5};
+  std::memcpy(g_camera, first, sizeof(first));
+  CGameReplay::BeginReplayFile(kReplay, u"Replay", 0);
+  while (CGame::m_nTick < 1240) {
+    CGame::Step();
+    if (CGame::m_nTick == 1238) std::memcpy(g_camera, second, sizeof(second));
+  }
+  CGameReplay::StopReplayRecording();
+  hooks.readCamera = nullptr;
+  CGameReplay::SetHooks(hooks);
+
+  g_sets = 0;
+  ASSERT_EQ(CGameSaves::LoadGame(kReplay, -1, 0, 0, 0), 1);
+  while (CGame::m_nTick < 1237) CGame::Step();
+  EXPECT_EQ(g_sets, 0);  // not followed
+  CGameReplay::SetReplayCameraFollow(1);
+  EXPECT_EQ(g_sets, 1);
+  EXPECT_EQ(0, std::memcmp(g_setCamera, first, sizeof(first)));
+  while (CGame::m_nTick < 1241) CGame::Step();
+  EXPECT_EQ(0, std::memcmp(g_setCamera, second, sizeof(second)));
+  CGameReplay::SetReplayCameraFollow(0);
+  CGameReplay::SetHooks(ReplayHooks());
+}
