@@ -213,4 +213,3 @@ TEST_F(SavesTest, TheAutomaticRecordingTakesOneFinalName) {
   CGameReplay::BeginReplayFile("..\\x.rpl", u"Bad", 0);
   EXPECT_EQ(CGame::m_bReplayRecording, 0);
 }
-
