@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
@@ -22,6 +23,8 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
+#include "game/saves/replay.h"
+#include "game/saves/saves.h"
 #include "game/world/world.h"
 #include "game/session/benchmark.h"
 #include "frontend/options_record.h"
@@ -317,6 +320,32 @@ void GameInit() {
   SetGameCursorHooks(cursorHooks);
 }
 
+// The replay's camera record: the main camera's five set-view values as
+// float bits, and whether the first-person view is on.
+int32_t ReadReplayCamera(int32_t values[5], int32_t* firstPerson) {
+  const CGameCamera* c = GetMainCamera();
+  if (!c) return 0;
+  const float view[5] = {c->m_fX, c->m_fY, c->m_fZoom, c->m_fDirection, c->m_fViewAngle};
+  std::memcpy(values, view, sizeof(view));
+  *firstPerson = IsFirstPersonCamera();
+  return 1;
+}
+
+// A replay file's values are outside data: a value that is no finite
+// number leaves the camera as it is.
+void SetReplayCamera(const int32_t values[5]) {
+  float view[5];
+  std::memcpy(view, values, sizeof(view));
+  for (float v : view)
+    if (!std::isfinite(v)) return;
+  CameraSetView(view[0], view[1], view[2], view[3], view[4], 1, 0);
+}
+
+void SetReplayFirstPerson(int32_t on) {
+  if ((on != 0) == (IsFirstPersonCamera() != 0)) return;
+  SetFirstPersonCamera(on, 0, on ? 0 : 1);
+}
+
 void TickHousekeeping() {
   g_previous.gameTickHousekeeping();
   if (!CGame::m_bGameRunning) return;
@@ -361,6 +390,14 @@ void InstallGameControlShellServices() {
   saveHooks.autoSaveOn = [] { return GetCurrentOptions().Int(OPT_AUTO_SAVE); };
   saveHooks.autoSaveMinutes = [] { return std::clamp(GetCurrentOptions().Int(OPT_AUTO_SAVE_MIN), 1, 30); };
   SetIngameSaveHooks(saveHooks);
+  ReplayHooks replayHooks;
+  replayHooks.readCamera = ReadReplayCamera;
+  replayHooks.setCamera = SetReplayCamera;
+  replayHooks.setFirstPerson = SetReplayFirstPerson;
+  CGameReplay::SetHooks(replayHooks);
+  SaveHooks endHooks = GetSaveHooks();
+  endHooks.replayEnded = AskReplayEnd;
+  SetSaveHooks(endHooks);
   SetInterfaceFastForward(StartFastForward);
   // The ticks a fast-forward skipped move the autosave clock, so that the
   // fast-forward brings no autosave by itself.

@@ -23,6 +23,7 @@
 #include "Main/save_wiring.h"
 #include "Main/script_wiring.h"
 #include "Main/shell_services.h"
+#include "Core/Sound/dxsound.h"
 #include "Core/Sound/game_sound_update.h"
 #include "engine/Misc/error.h"
 #include "game/ai/ai_base.h"
@@ -348,6 +349,8 @@ void GameInit() {
   hooks.afterTick = AfterTick;
   if (hooks.gameEnding != GameEnding) g_nextGameEnding = hooks.gameEnding;
   hooks.gameEnding = GameEnding;
+  // A paused game holds its sounds (the interface's go on).
+  hooks.pauseSounds = [](int32_t on) { PauseSounds(on); };
   SetSessionHooks(hooks);
 }
 

@@ -8,8 +8,10 @@
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_sample.h"
 #include "Main/shell_services.h"
+#include "engine/3dCore/Trails/trails.h"
 #include "game/saves/save_blocks.h"
 #include "game/script/script_errors.h"
+#include "game/units/unit.h"
 #include "ingame/controller/ingame_control.h"
 #include "view/camera.h"
 #include "view/placement.h"
@@ -55,6 +57,43 @@ void PlayTrackSound(const char* path, int32_t tick, int32_t remaining) {
   sample->Release();
 }
 
+// Units' track marks on the trail manager. A handle remembers the manager
+// it was made under: a device made again deletes every trail, and a handle
+// of an older manager counts as a finished trail.
+struct UnitTrail {
+  c_TRAIL* trail = nullptr;
+  uint32_t generation = 0;
+};
+
+c_TRAIL* LiveTrail(void* handle) {
+  auto* t = static_cast<UnitTrail*>(handle);
+  return t && t->trail && TrailManagerExists() && t->generation == TrailManagerGeneration() ? t->trail : nullptr;
+}
+
+void* MakeUnitTrail(int32_t type, int32_t width) {
+  if (!TrailManagerExists() || type < 0 || type > 7) return nullptr;
+  c_TRAIL* trail = TrailManagerCreateTrail(type, static_cast<float>(width) / 2);
+  return trail ? new UnitTrail{trail, TrailManagerGeneration()} : nullptr;
+}
+
+void AddUnitTrailPoint(void* handle, int32_t x, int32_t y, int32_t, uint32_t time) {
+  if (c_TRAIL* t = LiveTrail(handle)) t->AddPoint(static_cast<float>(x), static_cast<float>(y), time);
+}
+
+void RestartUnitTrail(void* handle) {
+  if (c_TRAIL* t = LiveTrail(handle)) t->MarkBreak();
+}
+
+int32_t IsUnitTrailFinished(void* handle) {
+  c_TRAIL* t = LiveTrail(handle);
+  return !t || t->IsEmpty() ? 1 : 0;
+}
+
+void FreeUnitTrail(void* handle) {
+  if (c_TRAIL* t = LiveTrail(handle)) TrailManagerDeleteTrail(t);
+  delete static_cast<UnitTrail*>(handle);
+}
+
 }  // namespace view_wiring_cpp
 
 void InstallGameViewShellServices() {
@@ -88,4 +127,10 @@ void InstallGameViewShellServices() {
   SetCameraTrackContentHooks(hooks);
   SetSaveBlockHandler(SAVE_BLOCK_CAMERA, {SaveCameraState, LoadCameraState});
   SetSaveBlockHandler(SAVE_BLOCK_VIEW, {SaveViewState, LoadViewState});
+  CUnitHooks& units = GetUnitHooks();
+  units.makeTrail = view_wiring_cpp::MakeUnitTrail;
+  units.addTrailPoint = view_wiring_cpp::AddUnitTrailPoint;
+  units.restartTrail = view_wiring_cpp::RestartUnitTrail;
+  units.isTrailFinished = view_wiring_cpp::IsUnitTrailFinished;
+  units.freeTrail = view_wiring_cpp::FreeUnitTrail;
 }

@@ -453,6 +453,16 @@ void ShowHiddenAfterPass() {
   g_hiddenForPass.clear();
 }
 
+// Whether an object's place projects into the main view or within a
+// quarter of its size around it (a model reaching in from beyond the edge).
+bool IsNearScreen(const CStoreable& o) {
+  const float point[3] = {o.m_Pos.x * 6 / 64.0f, o.m_Pos.y * 6 / 64.0f, (o.m_Pos.z - 4096) * 0.09375f};
+  float x = 0, y = 0;
+  if (!ProjectToScreen(point, &x, &y)) return false;
+  const float w = static_cast<float>(D3DInterface::GetScreenWidth()), h = static_cast<float>(D3DInterface::GetScreenHeight());
+  return x >= -w / 4 && x <= w * 5 / 4 && y >= -h / 4 && y <= h * 5 / 4;
+}
+
 // The map objects of the world that the level draws: every object with a
 // visual entity that the local player sees (all in the playback state or
 // while the world is revealed), but the one the pass's camera rides on.
@@ -466,7 +476,14 @@ void DrawWorldObjects(bool mainView) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     auto* o = const_cast<CStoreable*>(e->m_object);
     if (!o || !e->m_owner || (hidden && o == hidden)) return;
-    if (all || o->IsSeenBy(mask)) AddDrawnObject(o);
+    if (!all && !o->IsSeenBy(mask)) return;
+    // The object hears that it was drawn (its drawn countdown, the frame's
+    // list through the minimap service); the picture-in-picture pass only
+    // lists what it shows.
+    if (!mainView)
+      AddDrawnObject(o);
+    else if (IsNearScreen(*o))
+      e->m_owner->OnDrawn(0);
   });
 }
 

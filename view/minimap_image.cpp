@@ -10,6 +10,7 @@
 #include "game/session/game.h"
 #include "game/world/object_grid.h"
 #include "game/world/world.h"
+#include "view/game_view.h"
 #include "view/minimap_footprint.h"
 
 namespace minimap_image_cpp {
@@ -297,7 +298,9 @@ class CViewMinimap final : public IMinimapService {
     g_image.SetObjectPixel(column, row, x, y, on);
   }
   void DrawInsideMarker(CStoreable*) override {}
-  void CollectDrawn(CStoreable*) override {}
+  // An object the main view drew joins the frame's list (picking, status
+  // markers).
+  void CollectDrawn(CStoreable* object) override { AddDrawnObject(object); }
   void RedrawBlock(int32_t blockX, int32_t blockY) override { g_image.InvalidateCell(blockX, blockY); }
 };
 CViewMinimap g_service;

@@ -4,6 +4,8 @@
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/game_services.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_pool.h"
 #include "game/objects/owned.h"
@@ -32,12 +34,17 @@ ParamID Corrected(ParamID id) {
 // The damage effect of map objects: made when the object was drawn lately
 // or the effect's chain ends in a missile.
 CStoreable* MakeDamageEffect(CStoreable* object, ParamID effect) {
+  const CModelDesc* model = object->m_Visual.pModel;
+  if (!model || !model->HasMountPoint(kMountSmoke)) return nullptr;
   if (!object->WasDrawnRecently() && !HasMissileChain(effect)) return nullptr;
   CDynamic* d = new CDynamic();
   if (!d) return nullptr;
   d->SetTemplate(effect);
   d->m_nSeenBy = object->m_nSeenBy;
   d->AttachTo(object, kMountSmoke);
+  // Its picture hangs on the object's smoke point and moves with it.
+  if (d->m_Visual.pEntity && object->m_Visual.pEntity)
+    GetGameServices().visual->AttachToMountPoint(&d->m_Visual, &object->m_Visual, kMountSmoke);
   return d;
 }
 
@@ -271,6 +278,10 @@ int32_t HasMissileChain(ParamID id) {
     if (id == 0) return 0;
   }
   return 1;
+}
+
+bool IsViewOnlyEffect(const CStoreable* object) {
+  return object && object->GetClassID() == CDynamic::CLASS_DYNAMIC_ID && !HasMissileChain(object->m_nParamID);
 }
 
 void RegisterDynamicClass() { (void)&dynamic::g_DynamicClass; }

@@ -84,4 +84,7 @@ void SetEffectMissileMaker(EffectMissileMaker maker);
 // Whether the chain of successors (record value 17) reaches a missile, a
 // missing record, or runs past 10 links.
 int32_t HasMissileChain(ParamID id);
+// An effect object whose chain makes no missile: a picture only, made where
+// the view drew its object lately, so it differs between machines.
+bool IsViewOnlyEffect(const CStoreable* object);
 void RegisterDynamicClass();

@@ -4,6 +4,7 @@
 
 #include "engine/Math/det_math.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_numbering.h"
 
@@ -619,7 +620,7 @@ void CStoreable::HashState(CStateHash& hash) const {
       static_cast<uint32_t>(m_nChemSteps),
       m_pChemSource ? 1u : 0u,
       uint32_t(m_nHalfHeight) | uint32_t(m_nSeenBy) << 16,
-      m_pDamageEffect ? 1u : 0u,
+      m_pDamageEffect && !IsViewOnlyEffect(m_pDamageEffect) ? 1u : 0u,
       static_cast<uint32_t>(m_nChemTotal),
       static_cast<uint32_t>(m_nChemDone),
   };
@@ -636,8 +637,9 @@ void CStoreable::HashState(CStateHash& hash) const {
     };
     hash.AddBytes(local, sizeof(local));
   }
-  // The damage effect is saved with the object.
-  if (m_pDamageEffect) m_pDamageEffect->HashState(hash);
+  // The damage effect is saved with the object; a smoke that only shows
+  // where the object was drawn is this machine's own.
+  if (m_pDamageEffect && (hash.IsLocal() || !IsViewOnlyEffect(m_pDamageEffect))) m_pDamageEffect->HashState(hash);
 }
 
 namespace storeable {

@@ -532,7 +532,15 @@ void CGameReplay::CloseReplay() {
   }
 }
 
-void CGameReplay::SetReplayCameraFollow(int32_t on) { replay::g_follow = on; }
+void CGameReplay::SetReplayCameraFollow(int32_t on) {
+  using namespace replay;
+  g_follow = on;
+  // Switched on: the view takes the last recorded camera at once (a zero
+  // distance: none recorded yet).
+  if (!on || g_playCamera[2] == 0) return;
+  if (!g_playFirstPerson && g_hooks.setCamera) g_hooks.setCamera(g_playCamera);
+  if (g_hooks.setFirstPerson) g_hooks.setFirstPerson(g_playFirstPerson);
+}
 int32_t CGameReplay::IsReplayCameraFollow() { return replay::g_follow; }
 ReplayRecordHeader CGameReplay::GetNextRecord() { return replay::g_next; }
 int32_t CGameReplay::IsRecording() { return replay::g_writer ? 1 : 0; }

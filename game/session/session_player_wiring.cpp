@@ -112,6 +112,9 @@ int32_t UnitSeesEnemy(CActive* unit, CStoreable* other) {
   return owner->IsEnemyObject(static_cast<CActive*>(other)) ? 1 : 0;
 }
 
+// A vehicle that lost its crew goes to the player of the world's slot 0.
+COwnerPlayer* WorldPlayer(CObjectWorld* world, int32_t slot) { return world ? world->GetSlotOwner(slot) : nullptr; }
+
 int32_t UnitOperational(CActive* unit) {
   return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->IsOperational() : 1;
 }
@@ -138,6 +141,7 @@ void InstallSessionPlayers() {
   GetUnitHooks().registerUnit = RegisterUnit;
   GetUnitHooks().unitKilled = UnitKilled;
   GetUnitHooks().isEnemy = UnitSeesEnemy;
+  GetUnitHooks().worldPlayer = WorldPlayer;
   SessionPlayerHooks hooks = GetSessionPlayerHooks();
   hooks.createGamePlayer = CreateGamePlayer;
   hooks.executeJoinCommands = ExecuteJoinCommands;
@@ -152,4 +156,5 @@ void RemoveSessionPlayers() {
   if (GetUnitHooks().registerUnit == session_player_wiring::RegisterUnit) GetUnitHooks().registerUnit = nullptr;
   if (GetUnitHooks().unitKilled == session_player_wiring::UnitKilled) GetUnitHooks().unitKilled = nullptr;
   if (GetUnitHooks().isEnemy == session_player_wiring::UnitSeesEnemy) GetUnitHooks().isEnemy = nullptr;
+  if (GetUnitHooks().worldPlayer == session_player_wiring::WorldPlayer) GetUnitHooks().worldPlayer = nullptr;
 }

@@ -55,10 +55,14 @@ void CUnitTrackMarks::Update() {
     for (int i = 0; i < 4; ++i)
       if (model->mountMask & (uint64_t(1) << (track_marks::kFirstTrackPoint + i)))
         m_pTrails[i] = hooks.makeTrail(unit->RecordInt(76), unit->RecordInt(77) * 6 / 64);
-  for (void* t : m_pTrails)
-    if (t && hooks.addTrailPoint)
-      hooks.addTrailPoint(t, unit->m_Pos.x * 6 / 64, unit->m_Pos.y * 6 / 64, unit->m_Pos.z,
-                          GetGameServices().session->GetGameTick());
+  // Each trail follows its track point, turned with the unit.
+  for (int i = 0; i < 4; ++i) {
+    if (!m_pTrails[i] || !hooks.addTrailPoint) continue;
+    int32_t offset[3] = {};
+    if (model) model->GetMountOffset(track_marks::kFirstTrackPoint + i, unit->m_Dir.heading, offset);
+    hooks.addTrailPoint(m_pTrails[i], (unit->m_Pos.x + offset[0]) * 6 / 64, (unit->m_Pos.y + offset[1]) * 6 / 64,
+                        unit->m_Pos.z + offset[2], GetGameServices().session->GetGameTick());
+  }
 }
 
 void CUnitTrackMarks::Save(CStream* stream) {

@@ -395,8 +395,10 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
       m_TrackedMissiles.Add(m);
       m_TrackedBarrels.Add(b);
     }
+    // The view plays the muzzle flash itself; the game keeps only a chain
+    // that makes a missile, which every machine makes alike.
     if (ParamID effect = static_cast<ParamID>(RecordInt(44));
-        effect && (m_pOwner->WasDrawnRecently() || HasMissileChain(effect)) &&
+        effect && HasMissileChain(effect) &&
         IsClassOf(static_cast<uint32_t>(GetParamInt(effect, 0)), CLASS_DYNAMIC)) {
       if (CDynamic* d = new CDynamic()) {
         d->SetTemplate(effect);

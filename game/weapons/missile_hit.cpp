@@ -261,9 +261,9 @@ int32_t MakeEffect(CMissile* m, ParamID configured, const CPosition& at, const C
   const int32_t count = table ? table->GetRecordCount() : 0;
   if (count <= 0) return 0;
   const ParamID id = (configured & 0xFFFF0000u) | static_cast<uint32_t>(weapon_links::EffectRandom() % count);
-  const bool shown = m->WasDrawnRecently() || (m->m_pShooter && m->m_pShooter->WasDrawnRecently()) ||
-                     (m->m_pTarget && m->m_pTarget->WasDrawnRecently());
-  if (!shown && !HasMissileChain(id)) return 1;
+  // The view plays the impact itself when the shot's visual goes; the game
+  // keeps only a chain that makes a missile, which every machine makes alike.
+  if (!HasMissileChain(id)) return 1;
   if (!IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_DYNAMIC) || !m->m_pWorld) return 1;
   CDynamic* d = new CDynamic();
   if (!d) return 0;

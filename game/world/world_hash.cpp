@@ -9,6 +9,7 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/dynamic.h"
 #include "game/objects/object_numbering.h"
 #include "game/objects/owned.h"
 #include "game/objects/state_hash.h"
@@ -91,13 +92,17 @@ void HashObjects(const CWorld* w, CStateHash& h) {
   for (int32_t i = 0; i < w->m_nBucketCount; ++i) {
     const CObjectBucket& bucket = w->m_pBuckets[i];
     for (uint32_t k = 0; k < CObjectOrder::kFetchAhead; ++k) bucket.Order().Fetch(k, true);
-    int32_t n = 0;
+    int32_t n = 0, hashed = 0;
     for (const CStoreable* o = bucket.m_pHead; o; o = o->m_pNext) {
       bucket.Order().Fetch(static_cast<uint32_t>(n) + CObjectOrder::kFetchAhead, true);
-      o->HashState(h);
       ++n;
+      // Effects made only where the view drew their object lately differ
+      // between machines.
+      if (!h.IsLocal() && IsViewOnlyEffect(o)) continue;
+      o->HashState(h);
+      ++hashed;
     }
-    h.AddI32(n);
+    h.AddI32(hashed);
   }
 }
 

@@ -523,6 +523,15 @@ void AskRestartQuestion(int32_t reopenMenu) {
   ShowMessageBox(text, 0x1004, nullptr, &g_answer[1], nullptr, 1, 1, 1);
 }
 
+void AskReplayEnd() {
+  int32_t exclusive = 0;
+  auto* held = dynamic_cast<CIngameDialog*>(GetInputCapture(&exclusive));
+  if (held && held->GetDialogKind() == 118) return;
+  CWString text;
+  Translate(text, "translateReplayEndGame");
+  ShowQuestionMessage(text, 0, 0, 0);
+}
+
 void OnPlayerVictory(int32_t player, int32_t endMarker, int32_t) {
   if (player != CGame::m_nLocalPlayer) return;
   CWString text;

@@ -147,6 +147,9 @@ void AskEndGameQuestion(int32_t reopenMenu);
 // The restart question (Yes/No into slot B); its Yes restarts through the
 // hooks' restart. With reopenMenu its No opens the game menu again.
 void AskRestartQuestion(int32_t reopenMenu);
+// The end of a played-back replay: "translateReplayEndGame" into slot A
+// (OK ends the game), unless the statistics dialog holds the input.
+void AskReplayEnd();
 // The answer slots (-1: none; 1 OK, 6 Yes, 7 No).
 int32_t* AnswerSlot(int32_t which);
 // What ends the game, what restarts it and what opens the statistics

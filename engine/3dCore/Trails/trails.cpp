@@ -32,6 +32,7 @@ struct Manager {
   std::vector<D3DAnimatedTexture*> textures;
 };
 Manager* g_manager = nullptr;
+uint32_t g_generation = 0;
 
 Manager* Checked() {
   if (!g_manager) ReportError(nullptr);
@@ -356,6 +357,7 @@ void c_LINEAR_TRAIL::EndRender() {
 void TrailManagerCreate() {
   TrailManagerDestroy();
   g_manager = new Manager;
+  ++g_generation;
   for (int32_t i = 0; i < 8; ++i) {
     char name[64], path[512] = {};
     std::snprintf(name, sizeof(name), "Trails/Trail_%02d.dds", i);
@@ -373,6 +375,7 @@ void TrailManagerDestroy() {
 }
 
 int32_t TrailManagerExists() { return g_manager ? 1 : 0; }
+uint32_t TrailManagerGeneration() { return g_generation; }
 int32_t TrailManagerCount() { return g_manager ? static_cast<int32_t>(g_manager->trails.size()) : 0; }
 
 c_TRAIL* TrailManagerCreateTrail(int32_t textureIndex, float halfWidth) {

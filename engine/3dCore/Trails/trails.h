@@ -102,6 +102,9 @@ float TrailTerrainHeight(float x, float y);
 void TrailManagerCreate();
 void TrailManagerDestroy();
 int32_t TrailManagerExists();
+// Counts the managers made so far: a trail made under an earlier manager is
+// gone (destroying the manager deletes its trails).
+uint32_t TrailManagerGeneration();
 c_TRAIL* TrailManagerCreateTrail(int32_t textureIndex, float halfWidth);
 void TrailManagerDeleteTrail(c_TRAIL* trail);
 D3DAnimatedTexture* TrailManagerGetTexture(int32_t index);

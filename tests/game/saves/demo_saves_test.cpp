@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -115,6 +116,24 @@ std::vector<int32_t> ReportLineOf(const std::string& report, int32_t slot) {
     for (size_t i = 3; i < m.size(); ++i) numbers.push_back(std::stoi(m[i]));
   }
   return numbers;
+}
+
+}  // namespace demo_saves_test
+
+namespace demo_saves_test {
+
+// A camera the recording reads and the playback sets.
+int32_t g_camera[5] = {};
+int32_t g_setCamera[5] = {};
+int g_sets = 0;
+int32_t ReadCamera(int32_t values[5], int32_t* firstPerson) {
+  std::memcpy(values, g_camera, sizeof(g_camera));
+  *firstPerson = 0;
+  return 1;
+}
+void SetCamera(const int32_t values[5]) {
+  std::memcpy(g_setCamera, values, sizeof(g_setCamera));
+  ++g_sets;
 }
 
 }  // namespace demo_saves_test
@@ -403,4 +422,40 @@ TEST_F(DemoSavesTest, UnitScriptsLoadOnlyForTheirKind) {
   for (CActive* u : CGame::GetLocalPlayer()->m_arrUnits)
     if (auto* unit = dynamic_cast<CUnit*>(u); unit && unit->GetScript()) ++withScript;
   EXPECT_GT(withScript, 0);
+}
+
+// The camera moves two ticks into the recording; playback that does not
+// follow it keeps the viewer's camera, switching the follow on takes the
+// last recorded view at once, and a later record moves it.
+TEST_F(DemoSavesTest, AFollowedReplayCameraTakesTheRecordedViews) {
+  StartDemo();
+  RunTicks(kWarmUp);
+  ReplayHooks hooks;
+  hooks.readCamera = ReadCamera;
+  hooks.setCamera = SetCamera;
+  CGameReplay::SetHooks(hooks);
+  const int32_t first[5] = {10, 20, 30, 0, 5}, second[5] = {40, 50, 30, 0, 5};
+  std::memcpy(g_camera, first, sizeof(first));
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000002.rpl";
+  CGameReplay::BeginReplayFile(name, u"Camera replay", 0);
+  const int32_t start = CGame::m_nTick;
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3) std::memcpy(g_camera, second, sizeof(second));
+    CGame::Step();
+  }
+  CGameReplay::StopReplayRecording();
+  hooks.readCamera = nullptr;
+  CGameReplay::SetHooks(hooks);
+
+  g_sets = 0;
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  while (CGame::m_nTick < start + 2) CGame::Step();
+  EXPECT_EQ(g_sets, 0);  // not followed
+  CGameReplay::SetReplayCameraFollow(1);
+  EXPECT_EQ(g_sets, 1);
+  EXPECT_EQ(0, std::memcmp(g_setCamera, first, sizeof(first)));
+  while (CGame::m_nTick < start + 7) CGame::Step();
+  EXPECT_EQ(0, std::memcmp(g_setCamera, second, sizeof(second)));
+  CGameReplay::SetReplayCameraFollow(0);
+  CGameReplay::SetHooks(ReplayHooks());
 }

@@ -11,6 +11,7 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/int_math.h"
+#include "game/objects/dynamic.h"
 #include "game/world/world_hash.h"
 #include "tests/game/world/world_test_util.h"
 #include "tests/support/test_support.h"
@@ -154,6 +155,16 @@ TEST(WorldHashTest, PerMachineStateOnlyInTheLocalHash) {
       {"installed texture", [](CWorld* w, CStoreable*) { w->m_arrTexturesSet[3] = "terrains/rock.dds"; }, false},
       {"stored texture", [](CWorld* w, CStoreable*) { w->m_arrTexturesSetStored[3] = "terrains/sand.dds"; }, true},
       {"seen mask", [](CWorld*, CStoreable* o) { o->m_nSeenBy ^= 2; }, true},
+      // Effects without a missile in their chain are made only where the
+      // view drew their object lately.
+      {"smoke of a drawn object", [](CWorld*, CStoreable* o) { o->m_pDamageEffect = new CDynamic(); }, false},
+      {"effect on the map",
+       [](CWorld* w, CStoreable*) {
+         CDynamic* d = new CDynamic();
+         d->CreatePosition(w, CPosition{3000, 3000, 4096}, CDirection{}, 1, 0, 0);
+         d->Release();
+       },
+       false},
   };
   for (const Case& c : cases) {
     Setup s;
