@@ -268,6 +268,8 @@ bool StartDemoGame(int32_t localPlayer) {
 
 void StartNetworkGame() {
   const int32_t local = AssignPlayers();
+  std::printf("network game: this machine plays player %d of %d\n", local, int32_t(g_gameIds.size()));
+  std::fflush(stdout);
   if (!StartDemoGame(local)) {
     g_stage = FAILED;
     RequestQuit();

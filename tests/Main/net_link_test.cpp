@@ -223,7 +223,7 @@ std::string HashAt(const std::string& out, int tick) {
   return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
 }
 
-bool Has(const std::string& out, const char* text) { return out.find(text) != std::string::npos; }
+bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
 // The tick of "the games diverged at tick T" (-1: none).
 int DivergedTick(const std::string& out) {
@@ -311,6 +311,13 @@ std::vector<int> TicksOf(const std::string& out, const std::string& what) {
   return ticks;
 }
 
+// "this machine plays player N": N, or -1.
+int PlayerOf(const std::string& out) {
+  const std::string label = "this machine plays player ";
+  const size_t at = out.find(label);
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size());
+}
+
 // Three copies: the guest's player and then the host's press the pause key
 // (real key events through the interface) and press it again; every machine
 // pauses at the same tick, no tick passes while paused, and each is told who
@@ -325,7 +332,8 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   std::ofstream(host + "/data/autoexec.con", std::ios::app) << "900:ic_key 197 19\n990:ic_key 197 19\n";
   const uint16_t port = FreePort();
   const std::string to = " -netjoin 127.0.0.1:" + std::to_string(port);
-  const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netplayers 3 -netquittick 1300 -netrecord packets.txt");
+  const int hostPid = Start(host, "-nethost " + std::to_string(port) +
+                                      " -netplayers 3 -netquittick 1300 -netorders 10:30:30 -netrecord packets.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int onePid = Start(one, to + " -netquittick 1300");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -338,6 +346,12 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   WaitAll({twoPid, onePid, hostPid}, 200);
   const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
   const std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
+  // The guests take players 2 and 3 in the order the host admitted them.
+  const int onePlayer = PlayerOf(oneOut), twoPlayer = PlayerOf(twoOut);
+  EXPECT_EQ(PlayerOf(hostOut), 1) << all;
+  ASSERT_EQ(onePlayer + twoPlayer, 5) << all;
+  const std::string pausedBy = "player " + std::to_string(onePlayer) + " asked for a pause";
+  const std::string left = "player " + std::to_string(twoPlayer) + " left the game";
   // Two pauses, each ended at the tick it began, alike on both machines.
   const std::vector<int> paused = TicksOf(hostOut, "paused"), ended = TicksOf(hostOut, "the pause ends");
   ASSERT_EQ(paused.size(), 2u) << all;
@@ -345,18 +359,22 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   EXPECT_EQ(TicksOf(oneOut, "paused"), paused) << all;
   EXPECT_EQ(TicksOf(oneOut, "the pause ends"), paused) << all;
   for (const std::string* out : {&hostOut, &oneOut}) {
-    const size_t guestAsked = out->find("player 2 asked for a pause"), hostAsked = out->find("player 1 asked for a pause");
+    const size_t guestAsked = out->find(pausedBy), hostAsked = out->find("player 1 asked for a pause");
     EXPECT_NE(guestAsked, std::string::npos) << all;
     EXPECT_NE(hostAsked, std::string::npos) << all;
     EXPECT_LT(guestAsked, hostAsked) << all;
-    EXPECT_TRUE(Has(*out, "wait line \"Waiting for the other players to load (")) << all;
   }
-  EXPECT_TRUE(Has(hostOut, "wait line \"Waiting for Guest 3 (")) << all;
-  // The third player left: reported by the host, removed everywhere at one tick.
-  EXPECT_TRUE(Has(hostOut, "player 3's machine left; the game is told")) << all;
-  const std::vector<int> left = TicksOf(hostOut, "player 3 left the game");
-  ASSERT_EQ(left.size(), 1u) << all;
-  EXPECT_EQ(TicksOf(oneOut, "player 3 left the game"), left) << all;
+  // Until the first turn arrives (a copy whose first turn came at once has
+  // nothing to wait for).
+  EXPECT_TRUE(Has(all, "wait line \"Waiting for the other players to load (")) << all;
+  const std::string stalled = twoPlayer == 2 ? "Guest" : "Guest 3";
+  EXPECT_TRUE(Has(hostOut, "wait line \"Waiting for " + stalled + " (")) << all;
+  // The third copy left: reported by the host, its player removed everywhere
+  // at one tick.
+  EXPECT_TRUE(Has(hostOut, "player " + std::to_string(twoPlayer) + "'s machine left; the game is told")) << all;
+  const std::vector<int> leftAt = TicksOf(hostOut, left);
+  ASSERT_EQ(leftAt.size(), 1u) << all;
+  EXPECT_EQ(TicksOf(oneOut, left), leftAt) << all;
   EXPECT_FALSE(HashAt(twoOut, 300).empty()) << all;
   const std::string hash = HashAt(hostOut, 1300);
   ASSERT_FALSE(hash.empty()) << all;
