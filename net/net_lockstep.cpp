@@ -1029,6 +1029,14 @@ void CNetLockstep::UpdateWaitText() {
   if (m_pauseState) {
     text = Text(*this, "translatePauseMode");
     if (IsHost()) text = Text(*this, "translateServerPausePrefix") + text;
+    // Paused for a join: the text names the first player who joins (on the
+    // joiner, another joiner).
+    const uint32_t joining = (m_session->m_flags & NET_JOINING) ? SLOT_OTHER_JOINING : SLOT_JOINING;
+    for (const NetSlot& slot : m_session->m_slots)
+      if (slot.dpnid && (slot.flags & joining)) {
+        text = Fill(Text(*this, "translateDynamicConnectionPauseMode"), slot.name);
+        break;
+      }
     m_stallStart = now;
     m_stallTimerRunning = false;
   } else if (!held) {
