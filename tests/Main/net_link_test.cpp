@@ -259,12 +259,14 @@ std::pair<int, int> OwnMessages(const std::string& out) {
   return {std::atoi(out.c_str() + lineStart + 14), std::atoi(out.c_str() + were + 2)};
 }
 
-// Four copies through the relay (15 % loss, 20-200 ms, reordered), with the
-// layer's default peer timeout, each with a player of its own: one game for
+// Four copies through the relay (15 % loss, 20-200 ms, reordered), each with
+// a player of its own: one game for
 // the whole run, equal hashes, nobody dropped, no divergence while the hashes
 // travel the same poor link, and every order each copy gave carried out.
 // Every guest maps the players by the host's list, also one whose link to
-// another guest stood only after the start.
+// another guest stood only after the start. The peer timeout is twice the
+// layer's default: a copy starved for seconds on a loaded machine (a load
+// of 50 on eight cores) is not what this run is about.
 TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::vector<std::string> names = {"lhost", "lone", "ltwo", "lthree"};
@@ -272,7 +274,7 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   for (size_t i = 0; i < names.size(); ++i) roots.push_back(Tree(names[i], i > 0));
   const uint16_t port = FreePort();
   Relay relay(port, 0.15, 20, 200);
-  const std::string quit = " -netquittick " + std::to_string(kLossyTicks) + " -netrecord packets.txt";
+  const std::string quit = " -netquittick " + std::to_string(kLossyTicks) + " -netrecord packets.txt -nettimeout 20000";
   const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + quit;
   const std::vector<std::string> orders = {"10:30:30,300:40:40,900:35:45", "25:50:50,120:40:40,1200:45:35",
                                            "40:200:40,400:210:50", "60:40:200,700:50:210"};
