@@ -78,6 +78,10 @@ Stage g_stage = IDLE;
 uint32_t g_loopBase = 0;
 int32_t g_connectResult = 1;
 bool g_startReceived = false;
+// The players of the game in game-player order (the host's list, which its
+// start message carries): every machine maps them alike, also an identity
+// whose link to this machine does not stand yet.
+std::vector<DPNID> g_gameIds;
 bool g_joinable = false;  // the game takes late players (the host's start message says so)
 bool g_hashPrinted = false;
 uint32_t g_quitAtLoop = 0;
@@ -199,6 +203,8 @@ void SyncShellGame() {
   g_ShellGame.m_bMenuScene = CGame::m_bMenuScene;
 }
 
+constexpr int32_t kDemoMaxPlayers = 4;
+
 // The demo skirmish as a network game: game player 1 is the host, 2 the
 // joiner. Every machine starts the same description; then its own player
 // becomes the local one (a per-machine value the peers' hash leaves out).
@@ -208,22 +214,35 @@ CGameDescription DemoDescription() {
   d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
   d.m_bNetworkGame = 1;
   d.m_bJoinAllowed = g_joinable ? 1 : 0;
-  // A game that takes a late player keeps game player 3 for him.
-  const int32_t players = g_joinable ? 3 : 2;
+  // Every machine's player has a game player (the level has four starting
+  // points); a game that takes a late player keeps one more for him.
+  const int32_t players =
+      std::min<int32_t>(kDemoMaxPlayers, std::max<int32_t>(2, int32_t(g_gameIds.size())) + (g_joinable ? 1 : 0));
   for (int32_t i = 1; i <= players; ++i) {
     d.m_Players[i].nKind = i == 1 ? 1 : 2;
     d.m_Players[i].nRace = 1;
-    d.m_Players[i].strName = CWString(i == 1 ? u"Host" : i == 2 ? u"Guest" : u"Open");
+    d.m_Players[i].strName = CWString(i == 1   ? u"Host"
+                                      : g_joinable && i == players ? u"Open"
+                                      : i == 2   ? u"Guest"
+                                      : i == 3   ? u"Guest 3"
+                                                 : u"Guest 4");
   }
   return d;
 }
 
-// Game players by network identity: the host (the lowest) is 1, the next 2...
-int32_t AssignPlayers() {
+// The host's players by network identity (the host, the lowest, first).
+std::vector<DPNID> SessionIds() {
   std::vector<DPNID> ids;
   for (const NetSlot& s : NetSession.m_slots)
     if (s.dpnid) ids.push_back(s.dpnid);
   std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Game players by network identity from the host's list: its first is 1,
+// the next 2...
+int32_t AssignPlayers() {
+  const std::vector<DPNID>& ids = g_gameIds;
   int32_t local = 1;
   for (size_t i = 0; i < ids.size(); ++i) {
     NetSession.SetPlayerIff(ids[i], int32_t(i) + 1);
@@ -250,6 +269,8 @@ bool StartDemoGame(int32_t localPlayer) {
 
 void StartNetworkGame() {
   const int32_t local = AssignPlayers();
+  std::printf("network game: this machine plays player %d of %d\n", local, int32_t(g_gameIds.size()));
+  std::fflush(stdout);
   if (!StartDemoGame(local)) {
     g_stage = FAILED;
     RequestQuit();
@@ -268,12 +289,33 @@ void StartNetworkGame() {
   g_stage = RUNNING;
 }
 
-// {start word, u8 1 when the game takes late players}.
+// {start word, u8 1 when the game takes late players, u8 n, n x u32 the
+// players' identities in game-player order}.
 // The session takes it from the host only (NetRegisterHostHandler).
 int OnStartMessage(int, const uint8_t* data, uint32_t size) {
-  if (g_options.host) return 1;
+  if (g_options.host || g_startReceived) return 1;
+  const uint32_t n = size >= 6 ? data[5] : 0;
+  if (n < 1 || n > uint32_t(kNetSlotCount) || size != 6 + 4 * n) {
+    LogWarning("network game: a start message of %u bytes was refused", size);
+    return 1;
+  }
+  std::vector<DPNID> ids;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* p = data + 6 + 4 * i;
+    const DPNID id = DPNID(p[0]) | DPNID(p[1]) << 8 | DPNID(p[2]) << 16 | DPNID(p[3]) << 24;
+    if (!id || std::find(ids.begin(), ids.end(), id) != ids.end()) {
+      LogWarning("network game: a start message with an unusable player list was refused");
+      return 1;
+    }
+    ids.push_back(id);
+  }
+  if (std::find(ids.begin(), ids.end(), NetSession.m_localDpnid) == ids.end()) {
+    LogWarning("network game: the start message leaves this machine out");
+    return 1;
+  }
+  g_gameIds = ids;
   g_startReceived = true;
-  g_joinable = size >= 5 && data[4] == 1;
+  g_joinable = data[4] == 1;
   return 1;
 }
 
@@ -532,9 +574,13 @@ void StagePass() {
         int32_t players = 0;
         for (const NetSlot& s : NetSession.m_slots) players += s.dpnid != 0;
         if (players >= g_options.players) {
-          const uint8_t start[5] = {uint8_t(kStartWord), uint8_t(kStartWord >> 8), uint8_t(kStartWord >> 16),
-                                    uint8_t(kStartWord >> 24), uint8_t(g_joinable ? 1 : 0)};
-          NetSession.SendTo(start, sizeof start, 0);
+          g_gameIds = SessionIds();
+          std::vector<uint8_t> start = {uint8_t(kStartWord), uint8_t(kStartWord >> 8), uint8_t(kStartWord >> 16),
+                                        uint8_t(kStartWord >> 24), uint8_t(g_joinable ? 1 : 0),
+                                        uint8_t(g_gameIds.size())};
+          for (DPNID id : g_gameIds)
+            for (int shift = 0; shift < 32; shift += 8) start.push_back(uint8_t(id >> shift));
+          NetSession.SendTo(start.data(), uint32_t(start.size()), 0);
           StartNetworkGame();
         }
       } else if (g_startReceived) {
@@ -706,7 +752,81 @@ void BeforeTick() {
   }
 }
 
+// --- pause, waiting texts and players who left ----------------------------------
+
+CPlayer* WorldPlayer(int32_t player) {
+  CSessionGamePlayer* gp = GamePlayer(player);
+  return gp ? gp->GetPlayerInWorld(0) : nullptr;
+}
+
+// The pause state of the lock step changed (every machine at the same turn):
+// the game's sounds follow it; the game steps no more while it is set.
+void SetNetPause(void*, int32_t paused) {
+  std::printf("network game: %s at tick %d\n", paused ? "paused" : "the pause ends", CGame::m_nTick);
+  std::fflush(stdout);
+  CGame::PauseSounds(paused ? 1 : 0);
+}
+
+// A pause notice of the host: the player of that slot paused the game (or
+// reached the pause limit).
+void ShowPauseMessage(void*, int32_t slot, int32_t limit) {
+  if (slot < 0 || slot >= kNetSlotCount) return;
+  const int32_t player = NetSession.IffOfDpnid(NetSession.m_slots[slot].dpnid);
+  std::printf("network game: player %d asked for a pause%s\n", player, limit ? " beyond the limit" : "");
+  std::fflush(stdout);
+  GameControl::ShowNetPauseMessage(player, limit);
+}
+
+// The lock step's waiting text goes to message line 0 (empty: nothing waits).
+void SetWaitLine(void*, const char16_t* text) {
+  const CWString line(text ? text : u"");
+  SetMessageLineText(line, 0);
+  if (text && *text) {
+    std::printf("network game: wait line \"%s\"\n", Narrow(text).c_str());
+    std::fflush(stdout);
+  }
+}
+
+std::u16string TranslateText(void*, const char* key) {
+  CWString out;
+  TranslateKey(out, key);
+  return std::u16string(out.c_str());
+}
+
+std::u16string PlayerName(void*, int32_t player) {
+  CPlayer* p = WorldPlayer(player);
+  return p && p->m_pGamePlayer ? std::u16string(p->m_pGamePlayer->m_strName.c_str()) : std::u16string();
+}
+
+// Every other game player of the game, in order: the host's check for
+// players whose machine left.
+int OtherPlayerNumbers(int32_t* numbers, int max) {
+  int n = 0;
+  for (int32_t i = 0; i < 16 && n < max; ++i) {
+    CPlayer* p = WorldPlayer(i);
+    if (i != CGame::m_nLocalPlayer && p && p->m_pGamePlayer && p->m_pGamePlayer->m_bHuman) numbers[n++] = i;
+  }
+  return n;
+}
+
+// The host: that player's machine left; the order that removes him goes to
+// every machine.
+void ReportPlayerLeft(int32_t player) {
+  std::printf("network game: player %d's machine left; the game is told\n", player);
+  std::fflush(stdout);
+  GameControl::IssuePlayerLeftOrder(player & 0xFF);
+}
+
+// An order that removes a player whose machine left, as every machine runs it.
+void NotePlayerLeftOrder(const uint8_t* bytes, uint32_t size, int32_t sender) {
+  if (size < kNetOrderHeaderSize || bytes[0] != NET_MSG_ORDER || (bytes[12] | bytes[13] << 8) != 151) return;
+  std::printf("network game: player %d left the game at tick %d (order of player %d)\n", bytes[14] | bytes[15] << 8,
+              CGame::m_nTick, sender);
+  std::fflush(stdout);
+}
+
 void Execute(void*, const uint8_t* bytes, uint32_t size, int32_t player) {
+  NotePlayerLeftOrder(bytes, size, player);
   NetRecordPacket(CGame::m_nTick, player, bytes, size);
   NetGameMessageDispatch(bytes, size, player);
 }
@@ -751,6 +871,14 @@ void GameInit() {
   };
   NetLockstep.m_services.ticksPerSecond = [](void*) { return CGame::m_nTicksPerSecond; };
   NetLockstep.m_services.diverged = Diverged;
+  NetLockstep.m_services.setPause = SetNetPause;
+  NetLockstep.m_services.showPauseMessage = ShowPauseMessage;
+  NetLockstep.m_services.setWaitLine = SetWaitLine;
+  NetLockstep.m_services.translate = TranslateText;
+  NetLockstep.m_services.playerName = PlayerName;
+  NetSession.m_hooks.otherPlayerNumbers = OtherPlayerNumbers;
+  NetSession.m_hooks.reportPlayerLeft = ReportPlayerLeft;
+  SetNetworkPauseRequest([] { return int32_t(NetSendPauseRequest()); });
   SessionHooks hooks = GetSessionHooks();
   if (hooks.beforeTick != BeforeTick) {
     g_nextBeforeTick = hooks.beforeTick;

@@ -3,6 +3,7 @@
 #include "frontend/chat_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -58,6 +59,9 @@ enum : int32_t {
   kCreate = 1467,
   kJoin = 1468,
   kGiveUp = 2,
+  // The status page of a join: its text and the received share.
+  kReceiveStatus = 1195,
+  kReceiveBar = 1388,
   kGameType = 1316,
   kLevels = 1297,
   kRandom = 1363,
@@ -2189,10 +2193,29 @@ class CJoinRunningGamePage : public CScreen {
 };
 
 // While the running game comes: Back leaves the session.
+// The running game's save received so far, in per cent (the session's
+// transfer progress while the status page is open).
+std::atomic<int32_t> g_receivePercent{0};
+
+void OnReceiveProgress(DPNID, uint32_t done, uint32_t total, void*) {
+  if (total > 0) g_receivePercent = int32_t(double(std::min(done, total)) * 100.0 / double(total));
+}
+
 class CJoinProgressPage : public CScreen {
  public:
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-    if (message == WMSG_OPEN) MakeCurrentPage(this);
+    if (message == WMSG_OPEN) {
+      MakeCurrentPage(this);
+      g_receivePercent = 0;
+      m_receiving = false;
+      if (CProgressControl* bar = Bar()) {
+        bar->SetRange(0, 100);
+        bar->SetPos(0);
+      }
+      NetSession.m_callbacks.OnReceiveProgress = {nullptr, OnReceiveProgress};
+    }
+    if (message == WMSG_TIMER) ShowProgress();
+    if (message == WMSG_CLOSED) NetSession.m_callbacks.OnReceiveProgress = {};
     if (message == WMSG_COMMAND && (int32_t(wParam) == kGiveUp || int32_t(wParam) == CONTROL_BACK)) {
       LeaveJoinPages();
       return 1;
@@ -2206,6 +2229,25 @@ class CJoinProgressPage : public CScreen {
     if (message == WMSG_CLOSED) ReleasePage(this);
     return CScreen::HandleMessage(message, wParam, lParam);
   }
+
+ private:
+  CProgressControl* Bar() { return dynamic_cast<CProgressControl*>(GetControl(kReceiveBar)); }
+
+  // The bar follows the received share; the status text says so from the
+  // first report on.
+  void ShowProgress() {
+    CProgressControl* bar = Bar();
+    const int32_t percent = g_receivePercent;
+    if (!bar || bar->GetPos() == percent) return;
+    bar->SetPos(percent);
+    LogWarning("network set-up: the running game arrives: %d%%", percent);
+    if (!m_receiving) {
+      m_receiving = true;
+      SetControlText(kReceiveStatus, FrontEndText("translateDynamicConnectionStatusReceivingGame"));
+    }
+  }
+
+  bool m_receiving = false;
 };
 
 CInterfaceWindow* CreateJoinRunningGamePage() { return new CJoinRunningGamePage; }

@@ -236,8 +236,15 @@ void CCommandStreamIn::Append(const NetCommandRef& record, int slot) {
     ++m_owner->m_droppedEntries;
     return;
   }
-  if (m_ring.size() >= kNetDeliveryRingLimit) return;
   m_ring.push_back(record);
+}
+
+bool CCommandStreamIn::HasRoom(DPNID sender) const {
+  if (m_ring.size() >= kNetDeliveryRingLimit) return false;
+  if (!m_host) return true;
+  uint32_t n = 0;
+  for (const NetCommandRef& r : m_ring) n += r->sender == sender;
+  return n < kNetRingSharePerPlayer;
 }
 
 // An entry in its place in the sequence: a client keeps every host entry
@@ -288,9 +295,19 @@ void CCommandStreamIn::OnPacket(DPNID sender, int slot, const uint8_t* data, uin
   };
   if (s_ > last && s_ <= last + int64_t(kNetEntriesPerPacket) && s_ - last <= e) {
     const int64_t k = s_ - last;
-    for (int64_t i = k - 1; i >= 0; --i) Take(makeRecord(packet.entries[size_t(i)], s_ - i), slot);
-    last = s_;
-    if (m_host) m_owner->SlotReported(slot);
+    const int64_t before = last;
+    for (int64_t i = k - 1; i >= 0; --i) {
+      const int64_t number = s_ - i;
+      if (!HasRoom(sender)) {
+        // Taken once the ring has room again (the sender repeats it or the
+        // next packet asks for it).
+        if (early.size() < kNetEarlyEntryLimit) early.emplace(number, makeRecord(packet.entries[size_t(i)], number));
+        continue;
+      }
+      Take(makeRecord(packet.entries[size_t(i)], number), slot);
+      last = number;
+    }
+    if (m_host && last > before) m_owner->SlotReported(slot);
   } else if (s_ > last + int64_t(kNetEntriesPerPacket) || (s_ > last && s_ - last > e)) {
     // A gap: keep what came, ask for the next three.
     for (int64_t i = 0; i < e; ++i) {
@@ -304,6 +321,7 @@ void CCommandStreamIn::OnPacket(DPNID sender, int slot, const uint8_t* data, uin
   }
   if (m_host) m_owner->HostNoteClientTurn(slot, packet.turnCount);
   while (!early.empty() && early.begin()->first <= last + 1) {
+    if (early.begin()->first == last + 1 && !HasRoom(sender)) break;
     NetCommandRef r = early.begin()->second;
     const int64_t number = early.begin()->first;
     early.erase(early.begin());
@@ -739,6 +757,9 @@ void CNetLockstep::HostTurnGeneration() {
     return;
   }
   m_hostWaiting &= ~1u;
+  // Players whose machine left are removed from the game by an order of the
+  // host's player, which every machine runs at the same turn.
+  m_session->RemoveLeftPlayers();
   // While a player joins the pause markers say so (every machine then keeps
   // its new game messages back).
   const uint8_t marker = m_thirdPause ? NET_ENTRY_THIRD_SET : PauseRequested() ? NET_ENTRY_PAUSE : NET_ENTRY_TURN;
@@ -1008,6 +1029,14 @@ void CNetLockstep::UpdateWaitText() {
   if (m_pauseState) {
     text = Text(*this, "translatePauseMode");
     if (IsHost()) text = Text(*this, "translateServerPausePrefix") + text;
+    // Paused for a join: the text names the first player who joins (on the
+    // joiner, another joiner).
+    const uint32_t joining = (m_session->m_flags & NET_JOINING) ? SLOT_OTHER_JOINING : SLOT_JOINING;
+    for (const NetSlot& slot : m_session->m_slots)
+      if (slot.dpnid && (slot.flags & joining)) {
+        text = Fill(Text(*this, "translateDynamicConnectionPauseMode"), slot.name);
+        break;
+      }
     m_stallStart = now;
     m_stallTimerRunning = false;
   } else if (!held) {
@@ -1054,6 +1083,13 @@ void NetLockstepInstall() { NetLockstep.Attach(&NetSession); }
 
 int NetSendGameMessage(const void* bytes, uint32_t size) {
   return NetLockstep.SendGameMessage(static_cast<const uint8_t*>(bytes), size);
+}
+
+int NetSendPauseRequest() {
+  NetSession.Lock();
+  const int ok = NetLockstep.SendPauseRequest();
+  NetSession.Unlock();
+  return ok;
 }
 
 int NetSessionGameStarted() { return NetLockstep.GameStarted(); }

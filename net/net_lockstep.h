@@ -36,6 +36,9 @@ constexpr uint32_t kNetOutQueueLimit = 20;
 constexpr uint32_t kNetPauseLimit = 8;
 constexpr uint32_t kNetDeliveryRingLimit = 1024;
 constexpr uint32_t kNetEarlyEntryLimit = 1024;
+// Host in-stream: entries of one player waiting in the delivery ring at most;
+// a player's further entries wait at its sender until these were relayed.
+constexpr uint32_t kNetRingSharePerPlayer = kNetDeliveryRingLimit / kNetSlotCount;
 // Own game messages that wait for room in the out-stream's queue.
 constexpr uint32_t kNetOutWaitLimit = 4096;
 // Largest entry (game message) the streams take: alone in a command packet
@@ -185,6 +188,10 @@ class CCommandStreamIn {
   // Number of turn markers (0xFF) waiting in the ring.
   uint32_t WaitingMarkers() const;
   size_t RingSize() const { return m_ring.size(); }
+  // Room in the ring for one more entry of this sender (host form: within
+  // its share). An entry without room is not taken: its number stays open
+  // and the sender sends it again.
+  bool HasRoom(DPNID sender) const;
   int64_t LastEntry(int slot) const { return m_host ? m_last[slot] : m_clientLast; }
   // Client form: host entries taken in order (the count a migration compares).
   uint32_t Count() const { return uint32_t(m_clientLast + 1); }
@@ -426,4 +433,7 @@ void NetLockstepInstall();
 void NetRegisterLockstepConsoleItems();
 // NetSendGameMessage: a game message into the program's command stream.
 int NetSendGameMessage(const void* bytes, uint32_t size);
+// A pause toggle request of this machine's player into the program's
+// command stream (the host arbitrates); 0 when it cannot go.
+int NetSendPauseRequest();
 int NetSessionGameStarted();

@@ -29,6 +29,7 @@
 namespace game_view_input_cpp {
 
 void (*g_fastForward)(int32_t ticks) = nullptr;
+int32_t (*g_networkPause)() = nullptr;
 uint32_t g_nextUnit = 0;
 constexpr int32_t kShortcutFastForwardTicks = 1800;
 
@@ -253,6 +254,7 @@ CActive* FirstSelected() {
 using namespace game_view_input_cpp;
 
 void SetInterfaceFastForward(void (*start)(int32_t ticks)) { g_fastForward = start; }
+void SetNetworkPauseRequest(int32_t (*request)()) { g_networkPause = request; }
 
 void GoToNextUnit() {
   CPlayer* player = CGame::GetLocalPlayer();
@@ -475,6 +477,7 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
       case 491: QuickSaveFromInterface(); break;
       case 492:
         if (!IsNetworkGame()) CGame::SetPause(!CGame::IsPaused());
+        else if (g_networkPause) g_networkPause();
         break;
       case 493:
         if (!IsNetworkGame() && CGame::m_nTicksPerSecond < 50) CGame::SpeedUp();

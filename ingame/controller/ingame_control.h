@@ -335,6 +335,9 @@ int32_t AddFastForwardTimeToAutosave(int32_t ticks);
 // The program's fast-forward, which shortcut 496 runs for 1800 ticks outside
 // network games; null: the shortcut does nothing.
 void SetInterfaceFastForward(void (*start)(int32_t ticks));
+// The pause key in a network game: a pause request to every machine (null:
+// the key does nothing there).
+void SetNetworkPauseRequest(int32_t (*request)());
 // Shortcut 471: centres the camera on the local player's next unit that is
 // alive on the map (counting on from the last one chosen).
 void GoToNextUnit();

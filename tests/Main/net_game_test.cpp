@@ -259,6 +259,8 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   guestRun.join();
   const std::string all = "\nhost:\n" + hostOut + "\nguest:\n" + guestOut + "\nlate:\n" + lateOut;
   EXPECT_NE(hostOut.find("asks to join the running game"), std::string::npos) << all;
+  // The others' waiting line says who joins while the game is held for him.
+  EXPECT_NE(guestOut.find("wait line \"Game paused while Guest joins"), std::string::npos) << all;
   ASSERT_NE(lateOut.find("joined the running game as player 3"), std::string::npos) << all;
   const std::string hostHash = HashAt(hostOut, 900);
   ASSERT_FALSE(hostHash.empty()) << all;

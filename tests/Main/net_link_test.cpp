@@ -223,7 +223,7 @@ std::string HashAt(const std::string& out, int tick) {
   return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
 }
 
-bool Has(const std::string& out, const char* text) { return out.find(text) != std::string::npos; }
+bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
 // The tick of "the games diverged at tick T" (-1: none).
 int DivergedTick(const std::string& out) {
@@ -242,35 +242,148 @@ constexpr char kHostLeft[] = "the host left";
 constexpr char kLeaves[] = "lost the connection to the game and leaves it";
 constexpr char kDiverged[] = "the games diverged";
 
-// Two copies through the relay (15 % loss, 20-200 ms, reordered), with the
-// layer's default peer timeout: one game, equal hashes, nobody dropped and
-// no false divergence while the hashes travel the same poor link. Both give
-// orders through it.
-TEST(NetLinkRun, TwoCopiesThroughALossyRelayPlayOneGame) {
-  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string host = Tree("lhost", false), one = Tree("lone", true);
+#ifdef Z_SANITIZE
+constexpr int kLossyTicks = 1500;  // the sanitizer build plays a shorter game
+#else
+constexpr int kLossyTicks = 10000;
+#endif
+
+// "N game messages of this machine went into the lock step ..., M were
+// carried out": {N, M}, or {-1, -1} when the line is missing.
+std::pair<int, int> OwnMessages(const std::string& out) {
+  const size_t at = out.find(" game messages of this machine went into the lock step");
+  if (at == std::string::npos) return {-1, -1};
+  const size_t lineStart = out.rfind("network game: ", at);
+  const size_t were = out.find(", ", at);
+  if (lineStart == std::string::npos || were == std::string::npos) return {-1, -1};
+  return {std::atoi(out.c_str() + lineStart + 14), std::atoi(out.c_str() + were + 2)};
+}
+
+// Four copies through the relay (15 % loss, 20-200 ms, reordered), each with
+// a player of its own: one game for
+// the whole run, equal hashes, nobody dropped, no divergence while the hashes
+// travel the same poor link, and every order each copy gave carried out.
+// Every guest maps the players by the host's list, also one whose link to
+// another guest stood only after the start. The peer timeout is twice the
+// layer's default: a copy starved for seconds on a loaded machine (a load
+// of 50 on eight cores) is not what this run is about.
+TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::vector<std::string> names = {"lhost", "lone", "ltwo", "lthree"};
+  std::vector<std::string> roots;
+  for (size_t i = 0; i < names.size(); ++i) roots.push_back(Tree(names[i], i > 0));
   const uint16_t port = FreePort();
   Relay relay(port, 0.15, 20, 200);
-  const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + " -netquittick 600";
-  const int hostPid = Start(host, "-nethost " + std::to_string(port) +
-                                      " -netquittick 600 -netorders 10:30:30,300:40:40 -netrecord packets.txt");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int onePid = Start(one, to + " -netorders 25:50:50,120:40:40 -netrecord packets.txt");
-  WaitAll({onePid, hostPid}, 200);
-  const std::string hostOut = Log(host), oneOut = Log(one);
-  std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut;
-  for (const std::string& root : {host, one}) {
-    const std::vector<uint8_t> r = ztest::ReadFile(root + "/output/packets.txt");
-    all += "\n" + root + " recorded:\n" + std::string(r.begin(), r.end());
+  const std::string quit = " -netquittick " + std::to_string(kLossyTicks) + " -netrecord packets.txt -nettimeout 20000";
+  const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + quit;
+  const std::vector<std::string> orders = {"10:30:30,300:40:40,900:35:45", "25:50:50,120:40:40,1200:45:35",
+                                           "40:200:40,400:210:50", "60:40:200,700:50:210"};
+  std::vector<int> pids = {Start(roots[0], "-nethost " + std::to_string(port) + " -netplayers 4 -netorders " + orders[0] + quit)};
+  for (size_t i = 1; i < roots.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pids.push_back(Start(roots[i], to + " -netorders " + orders[i]));
+  }
+  WaitAll({pids[3], pids[2], pids[1], pids[0]}, 560);
+  std::vector<std::string> outs;
+  std::string all;
+  for (size_t i = 0; i < roots.size(); ++i) {
+    outs.push_back(Log(roots[i]));
+    all += "\n" + names[i] + ":\n" + outs.back();
   }
   EXPECT_GT(relay.Dropped(), 50u) << all;
-  const std::string hash = HashAt(hostOut, 600);
+  const std::string hash = HashAt(outs[0], kLossyTicks);
   ASSERT_FALSE(hash.empty()) << all;
-  EXPECT_EQ(HashAt(oneOut, 600), hash) << all;
+  for (size_t i = 0; i < outs.size(); ++i) {
+    EXPECT_EQ(HashAt(outs[i], kLossyTicks), hash) << names[i] << all;
+    EXPECT_FALSE(Has(outs[i], kHostLeft)) << names[i] << all;
+    EXPECT_FALSE(Has(outs[i], kLeaves)) << names[i] << all;
+    EXPECT_FALSE(Has(outs[i], kDiverged)) << names[i] << all;
+    const std::pair<int, int> own = OwnMessages(outs[i]);
+    EXPECT_GT(own.first, 0) << names[i] << all;
+    EXPECT_EQ(own.second, own.first) << names[i] << all;
+  }
+}
+
+// Every "network game: <what> at tick T" of a copy's output, in order.
+std::vector<int> TicksOf(const std::string& out, const std::string& what) {
+  std::vector<int> ticks;
+  const std::string label = "network game: " + what + " at tick ";
+  for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1))
+    ticks.push_back(std::atoi(out.c_str() + at + label.size()));
+  return ticks;
+}
+
+// "this machine plays player N": N, or -1.
+int PlayerOf(const std::string& out) {
+  const std::string label = "this machine plays player ";
+  const size_t at = out.find(label);
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size());
+}
+
+// Three copies: the guest's player and then the host's press the pause key
+// (real key events through the interface) and press it again; every machine
+// pauses at the same tick, no tick passes while paused, and each is told who
+// paused. The third copy stalls for a while (the host waits for it and says
+// so), then leaves: the host reports the player as gone and every machine
+// removes him at the same tick; the others play on in one game.
+TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string host = Tree("phost", false), one = Tree("pone", true), two = Tree("ptwo", true);
+  // Pause (DIK 0xC5) at loop ticks, so each copy presses at its own game tick.
+  std::ofstream(one + "/data/autoexec.con", std::ios::app) << "600:ic_key 197 19\n690:ic_key 197 19\n";
+  std::ofstream(host + "/data/autoexec.con", std::ios::app) << "900:ic_key 197 19\n990:ic_key 197 19\n";
+  const uint16_t port = FreePort();
+  const std::string to = " -netjoin 127.0.0.1:" + std::to_string(port);
+  const int hostPid = Start(host, "-nethost " + std::to_string(port) +
+                                      " -netplayers 3 -netquittick 1300 -netorders 10:30:30 -netrecord packets.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int onePid = Start(one, to + " -netquittick 1300");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int twoPid = Start(two, to + " -netquittick 300");
+  WaitForGame(host);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(twoPid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  kill(twoPid, SIGCONT);
+  WaitAll({twoPid, onePid, hostPid}, 200);
+  const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
+  const std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
+  // The guests take players 2 and 3 in the order the host admitted them.
+  const int onePlayer = PlayerOf(oneOut), twoPlayer = PlayerOf(twoOut);
+  EXPECT_EQ(PlayerOf(hostOut), 1) << all;
+  ASSERT_EQ(onePlayer + twoPlayer, 5) << all;
+  const std::string pausedBy = "player " + std::to_string(onePlayer) + " asked for a pause";
+  const std::string left = "player " + std::to_string(twoPlayer) + " left the game";
+  // Two pauses, each ended at the tick it began, alike on both machines.
+  const std::vector<int> paused = TicksOf(hostOut, "paused"), ended = TicksOf(hostOut, "the pause ends");
+  ASSERT_EQ(paused.size(), 2u) << all;
+  EXPECT_EQ(ended, paused) << all;
+  EXPECT_EQ(TicksOf(oneOut, "paused"), paused) << all;
+  EXPECT_EQ(TicksOf(oneOut, "the pause ends"), paused) << all;
   for (const std::string* out : {&hostOut, &oneOut}) {
-    EXPECT_FALSE(Has(*out, kHostLeft)) << all;
-    EXPECT_FALSE(Has(*out, kLeaves)) << all;
+    const size_t guestAsked = out->find(pausedBy), hostAsked = out->find("player 1 asked for a pause");
+    EXPECT_NE(guestAsked, std::string::npos) << all;
+    EXPECT_NE(hostAsked, std::string::npos) << all;
+    EXPECT_LT(guestAsked, hostAsked) << all;
+  }
+  // Until the first turn arrives (a copy whose first turn came at once has
+  // nothing to wait for).
+  EXPECT_TRUE(Has(all, "wait line \"Waiting for the other players to load (")) << all;
+  const std::string stalled = twoPlayer == 2 ? "Guest" : "Guest 3";
+  EXPECT_TRUE(Has(hostOut, "wait line \"Waiting for " + stalled + " (")) << all;
+  // The third copy left: reported by the host, its player removed everywhere
+  // at one tick.
+  EXPECT_TRUE(Has(hostOut, "player " + std::to_string(twoPlayer) + "'s machine left; the game is told")) << all;
+  const std::vector<int> leftAt = TicksOf(hostOut, left);
+  ASSERT_EQ(leftAt.size(), 1u) << all;
+  EXPECT_EQ(TicksOf(oneOut, left), leftAt) << all;
+  EXPECT_FALSE(HashAt(twoOut, 300).empty()) << all;
+  const std::string hash = HashAt(hostOut, 1300);
+  ASSERT_FALSE(hash.empty()) << all;
+  EXPECT_EQ(HashAt(oneOut, 1300), hash) << all;
+  for (const std::string* out : {&hostOut, &oneOut, &twoOut}) {
     EXPECT_FALSE(Has(*out, kDiverged)) << all;
+    EXPECT_FALSE(Has(*out, kLeaves)) << all;
   }
 }
 

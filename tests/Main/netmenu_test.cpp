@@ -122,8 +122,9 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
 
 // A game arranged through the pages that takes late players: once it runs,
 // a third copy connects through the same pages, gets the join-running-game
-// page, picks the free position there and, after Ready, plays on in step
-// with the two (equal hashes at a tick after the join).
+// page, picks the free position there and, after Ready, sees the running
+// game arrive on the status page and plays on in step with the two (equal
+// hashes at a tick after the join).
 TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/jhost", guest = ztest::TempDir() + "/jguest",
@@ -175,8 +176,9 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   guestRun.join();
   const std::string hostLog = program_run::ReadDebugLog(host), lateLog = program_run::ReadDebugLog(late);
   const std::string all = "\nhost:\n" + hostOut + hostLog + "\nguest:\n" + guestOut + "\nlate:\n" + lateOut + lateLog;
+  // The status page shows the running game's save arriving, up to the whole.
   ExpectInOrder(lateLog, {"front end: page 15586 opened", "network set-up: asking for slot",
-                          "front end: page 114 opened"});
+                          "front end: page 114 opened", "network set-up: the running game arrives: 100%"});
   ASSERT_NE(std::string::npos, lateOut.find("joined the running game as player")) << all;
   const std::string label = "world-state hash at tick 900: ";
   const size_t at = hostOut.find(label);

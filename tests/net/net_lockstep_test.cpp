@@ -214,6 +214,43 @@ TEST(NetLockstep, GapHandling) {
   EXPECT_TRUE(h.lockstep.m_turns.heard[1]);
 }
 
+// One player floods the host's in-stream: it keeps at most its share of
+// the delivery ring, an entry without room keeps its number open (nothing
+// taken is dropped), and another player's entries all get in meanwhile.
+// Once the ring drained, the flood's entries are taken in order.
+TEST(NetLockstep, AFloodNeverPushesOutAnotherPlayersEntries) {
+  KeepClientPortsFree();
+  g_NetCommandCompression = 0;
+  Hosted h;
+  constexpr DPNID kHonest = 0x00400078;
+  h.session.m_slots[2].dpnid = kHonest;
+  h.session.m_slots[2].flags = SLOT_CREATED;
+  CCommandStreamIn& in = *h.lockstep.m_hostIn;
+  auto feed = [&](DPNID sender, int slot, uint32_t newest) {
+    const std::vector<uint8_t> p = Entries(newest, std::min<uint32_t>(newest + 1, 3), sender);
+    in.OnPacket(sender, slot, p.data(), uint32_t(p.size()));
+  };
+  for (uint32_t n = 0; n < 2000; ++n) feed(kClient, 1, n);
+  for (uint32_t n = 0; n < 40; ++n) feed(kHonest, 2, n);
+  auto count = [&](DPNID sender) {
+    uint32_t c = 0;
+    for (const NetCommandRef& r : in.m_ring) c += r->sender == sender;
+    return c;
+  };
+  EXPECT_EQ(count(kClient), kNetRingSharePerPlayer);
+  EXPECT_EQ(in.LastEntry(1), int64_t(kNetRingSharePerPlayer) - 1) << "no number taken without its entry";
+  EXPECT_EQ(count(kHonest), 40u);
+  EXPECT_EQ(in.LastEntry(2), 39);
+  // The ring relayed: the flood's next packet brings the entries kept
+  // meanwhile, in order, up to the share again.
+  in.m_ring.clear();
+  feed(kClient, 1, kNetRingSharePerPlayer);
+  EXPECT_EQ(in.LastEntry(1), 2 * int64_t(kNetRingSharePerPlayer) - 1);
+  const std::vector<uint32_t> numbers = RingNumbers(in);
+  ASSERT_EQ(numbers.size(), kNetRingSharePerPlayer);
+  for (uint32_t i = 0; i < kNetRingSharePerPlayer; ++i) EXPECT_EQ(numbers[i], kNetRingSharePerPlayer + i);
+}
+
 // The host names the real sender of every entry and drops markers and
 // keepalives a client wrote; a client's in-stream takes markers only from
 // the host and packets only from the host.
