@@ -144,6 +144,7 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   void StepAntiUnitPlanning();
   bool PlanAgainstEnemyObject(CStoreable* object, bool airPass);
   CStoreable* FindBaseAttacker();
+  void AddReserveTargets();
   void StepDefence();
   void StepAttack();
   CStoreable* ChooseAttackTarget();
