@@ -47,6 +47,8 @@ struct CAIArmyActivity {
   // Members of queen races' platoons told to transform or to clone.
   int32_t nTransforms = 0;
   int32_t nClones = 0;
+  // Attacks launched by each player number.
+  int32_t nAttacksBy[16] = {};
 };
 CAIArmyActivity& GetAIArmyActivity();
 

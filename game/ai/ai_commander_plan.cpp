@@ -534,6 +534,7 @@ void CAIPlatoonCommander::StepAttack() {
     if (p != first && !p->IsAttacking()) p->AttackCover(target);
   m_nLastAttackTime = now;
   ++g_activity.nAttacks;
+  ++g_activity.nAttacksBy[m_pAIPlayer->GetPlayerNumber() & 15];
   if (owner && owner->m_pGamePlayer && !owner->m_pGamePlayer->m_bHuman && dynamic_cast<CAIPlayer*>(owner->GetBrain()))
     ++g_activity.nAttacksOnComputers;
 }
