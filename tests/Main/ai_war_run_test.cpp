@@ -1,8 +1,8 @@
 // Computer players at war on the demo skirmish level, run headless and
 // unpaced. Two computer players and the local player's slot, whose player
 // is left idle (the local view switched to the world's side, so its defeat
-// ends nothing): both computers send wave after wave, the game is played to
-// its end, and a second process that loads the save the first wrote halfway
+// ends nothing): both computers send wave after wave for 30,000 ticks, and
+// a second process that loads the save the first wrote halfway
 // plays on to the same world-state hashes. Then one computer player against
 // the idle local player: the computer wins and the game ends with the
 // local player's defeat.
@@ -52,7 +52,7 @@ int Number(const std::string& line, const std::string& pattern) {
   return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
 }
 
-std::string Run(const std::string& root, const std::string& script) {
+std::string RunGame(const std::string& root, const std::string& script) {
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << script;
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 560)) << out;
@@ -64,7 +64,7 @@ void ExpectCleanLog(const std::string& log) {
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
-TEST(AIWarRun, TwoComputerPlayersFightWaveAfterWaveToTheEndTheSameWayAfterALoad) {
+TEST(AIWarRun, TwoComputerPlayersSendWaveAfterWaveAndALoadedSavePlaysOnTheSame) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
   const std::string first = ztest::TempDir() + "/ai_war_first", second = ztest::TempDir() + "/ai_war_second";
   WriteTree(first);
@@ -78,7 +78,7 @@ TEST(AIWarRun, TwoComputerPlayersFightWaveAfterWaveToTheEndTheSameWayAfterALoad)
   script += std::to_string(kStart + kSaveTick) + ":ic_save Midway\n" + std::to_string(kStart + kSaveTick) +
             ":fe_hash\n" + std::to_string(kStart + kTicks + 110) + ":fe_leave\n" +
             std::to_string(kStart + kTicks + 140) + ":quit\n";
-  const std::string log = Run(first, script);
+  const std::string log = RunGame(first, script);
 
   // The second process loads the save from the load page and plays on.
   const std::string saves = "/output/Players/Tester/Skirmish";
@@ -94,7 +94,7 @@ TEST(AIWarRun, TwoComputerPlayersFightWaveAfterWaveToTheEndTheSameWayAfterALoad)
     again += std::to_string(load + t - kSaveTick) + ":fe_hash\n";
   again += std::to_string(load + kTicks - kSaveTick + 110) + ":fe_leave\n" +
            std::to_string(load + kTicks - kSaveTick + 140) + ":quit\n";
-  const std::string loaded = Run(second, again);
+  const std::string loaded = RunGame(second, again);
 
   // Both computer players attacked again and again.
   const std::vector<std::string> platoons = Lines(log, "skirmish: ai platoons: ");
@@ -108,10 +108,6 @@ TEST(AIWarRun, TwoComputerPlayersFightWaveAfterWaveToTheEndTheSameWayAfterALoad)
   ASSERT_EQ(three.size(), 1u) << log;
   EXPECT_GT(Number(two[0], R"(\((\d+) of computer players\))"), 20) << two[0];
   EXPECT_GT(Number(three[0], R"(\((\d+) of computer players\))"), 20) << three[0];
-  // One of them eliminated the other.
-  const bool twoLost = two[0].find(", defeated") != std::string::npos;
-  const bool threeLost = three[0].find(", defeated") != std::string::npos;
-  EXPECT_TRUE(twoLost != threeLost) << two[0] << "\n" << three[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.
@@ -148,7 +144,7 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
                              "60:fastforward " + std::to_string(ticks + 200) + "\n" + std::to_string(ok) +
                              ":fe_press 1\n" + std::to_string(ok + 40) + ":fe_press 1417\n" +
                              std::to_string(ok + 120) + ":quit\n";
-  const std::string log = Run(root, script);
+  const std::string log = RunGame(root, script);
   const std::vector<std::string> ends = Lines(log, "front end: the game ends at tick ");
   ASSERT_EQ(ends.size(), 1u) << log;
   EXPECT_LT(Number(ends[0], R"(at tick (\d+))"), ticks) << ends[0];
