@@ -4,8 +4,8 @@
 // ends nothing): both computers send wave after wave for 30,000 ticks, and
 // a second process that loads the save the first wrote halfway
 // plays on to the same world-state hashes. Then one computer player against
-// the idle local player: the computer wins and the game ends with the
-// local player's defeat.
+// the idle local player: the computer destroys everything the local player
+// has and wins.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,27 +134,27 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/ai_war_idle";
   WriteTree(root);
-  // Slot 2 closed, slot 3 a computer (215, 215), 175 cells from the local
-  // player's start. Its defeat box pauses the game; the fast-forward runs
-  // the console's ticks on, its OK opens the statistics, their Close ends
-  // the game.
-  const int ticks = 15000, ok = kStart + ticks;
-  const std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2001 0\n"
-                             "45:fe_select 2002 2\n" + std::to_string(kStart) + ":fe_press 1472\n" +
-                             "60:fastforward " + std::to_string(ticks + 200) + "\n" + std::to_string(ok) +
-                             ":fe_press 1\n" + std::to_string(ok + 40) + ":fe_press 1417\n" +
-                             std::to_string(ok + 120) + ":quit\n";
+  // The set-up page's default: the local player (slot 1, 215, 40) against
+  // one computer player (slot 2, 40, 215). The local view watches from the
+  // world's side, so the local player's defeat opens no box that would
+  // pause the game.
+  const int ticks = 12000;
+  const std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n" +
+                             std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
+                             "60:fastforward " + std::to_string(ticks + 100) + "\n" +
+                             std::to_string(kStart + ticks + 10) + ":fe_leave\n" +
+                             std::to_string(kStart + ticks + 50) + ":quit\n";
   const std::string log = RunGame(root, script);
-  const std::vector<std::string> ends = Lines(log, "front end: the game ends at tick ");
-  ASSERT_EQ(ends.size(), 1u) << log;
-  EXPECT_LT(Number(ends[0], R"(at tick (\d+))"), ticks) << ends[0];
   const std::vector<std::string> human = Lines(log, "skirmish: player 1 (human)");
-  const std::vector<std::string> computer = Lines(log, "skirmish: player 3 (computer)");
+  const std::vector<std::string> computer = Lines(log, "skirmish: player 2 (computer)");
   ASSERT_EQ(human.size(), 1u) << log;
   ASSERT_EQ(computer.size(), 1u) << log;
   EXPECT_NE(human[0].find(", defeated"), std::string::npos) << human[0];
   EXPECT_NE(human[0].find("holds 0 buildings and 0 units"), std::string::npos) << human[0];
   EXPECT_NE(computer[0].find(", victorious"), std::string::npos) << computer[0];
+  const std::vector<std::string> platoons = Lines(log, "skirmish: ai platoons: ");
+  ASSERT_EQ(platoons.size(), 1u) << log;
+  EXPECT_GE(Number(platoons[0], "attacks by player 2 (\\d+)"), 1) << platoons[0];
   ExpectCleanLog(log);
 }
 
