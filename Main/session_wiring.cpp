@@ -172,6 +172,10 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
                          m.nAttacksOnComputers, m.nDefences,
                          m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands, m.nDesignPlatoons, m.nEscapes,
                          m.nTransforms, m.nClones));
+  std::string by;
+  for (int32_t n = 0; n < 16; ++n)
+    if (m.nAttacksBy[n]) by += Format(" player %d %d,", n, m.nAttacksBy[n]);
+  if (!by.empty()) lines.back() += "; attacks by" + by.substr(0, by.size() - 1);
   lines.push_back(w ? DescribePlatoonCommands() : g_lastCommands);
   const CAIBaseActivity& b = GetAIBaseActivity();
   const std::string bases = w ? DescribeAIBases(w) : g_lastBases;
@@ -235,6 +239,8 @@ void LogComputerPlayers(CWorld* w) {
                        std::to_string(p->m_arrBuildings.size()) + " buildings and " +
                        std::to_string(p->m_arrUnits.size()) + " units";
     if (ai && ai->m_pCommander) line += ", " + std::to_string(ai->m_pCommander->m_arrPlatoons.size()) + " platoons";
+    if (p->m_dwFlags & PLAYER_DEFEAT) line += ", defeated";
+    if (p->m_dwFlags & PLAYER_VICTORY) line += ", victorious";
     if (p->m_pGamePlayer->m_bHuman) {
       int32_t hit = 0;
       for (const auto* list : {&p->m_arrBuildings, &p->m_arrUnits})

@@ -2,7 +2,8 @@
 // CAIPlayer brains (schedule, own step, order queue, research manager)
 // against the same players and world ticks with idle brains; and 2 players
 // with armies of 24 units each (platoons, planning, attacks) against the
-// same armies with idle brains.
+// same armies with idle brains, and 8 such players (game ticks per second
+// unpaced).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -96,6 +97,8 @@ void AI8(benchmark::State& s) { PlayersTicks(s, 8, true); }
 void Idle8(benchmark::State& s) { PlayersTicks(s, 8, false); }
 void AIArmy2(benchmark::State& s) { PlayersTicks(s, 2, true, 24); }
 void IdleArmy2(benchmark::State& s) { PlayersTicks(s, 2, false, 24); }
+void AIArmy8(benchmark::State& s) { PlayersTicks(s, 8, true, 24); }
+void IdleArmy8(benchmark::State& s) { PlayersTicks(s, 8, false, 24); }
 
 BENCHMARK(AI2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Idle2)->Unit(benchmark::kMicrosecond);
@@ -103,6 +106,8 @@ BENCHMARK(AI8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Idle8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AIArmy2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdleArmy2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AIArmy8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IdleArmy8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -116,10 +121,13 @@ int main(int argc, char** argv) {
       std::printf("%s computer players: ratio AI / idle brains per tick %.2f (%.3f us AI per tick)\n", n, ai / idle,
                   (ai - idle) / kTicks / 1000.0);
   }
-  const double army = reporter.Time("AIArmy2"), idleArmy = reporter.Time("IdleArmy2");
-  if (army > 0 && idleArmy > 0)
-    std::printf("2 computer players with 24 units each: ratio AI / idle brains per tick %.2f (%.3f us AI per tick)\n",
-                army / idleArmy, (army - idleArmy) / kTicks / 1000.0);
+  for (const char* n : {"2", "8"}) {
+    const double army = reporter.Time(std::string("AIArmy") + n), idleArmy = reporter.Time(std::string("IdleArmy") + n);
+    if (army > 0 && idleArmy > 0)
+      std::printf("%s computer players with 24 units each: ratio AI / idle brains per tick %.2f (%.3f us AI per "
+                  "tick), %.0f ticks per second unpaced (50x real time at 30 ticks a second: 1500)\n",
+                  n, army / idleArmy, (army - idleArmy) / kTicks / 1000.0, kTicks * 1e9 / army);
+  }
   benchmark::Shutdown();
   return 0;
 }

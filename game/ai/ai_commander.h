@@ -47,6 +47,8 @@ struct CAIArmyActivity {
   // Members of queen races' platoons told to transform or to clone.
   int32_t nTransforms = 0;
   int32_t nClones = 0;
+  // Attacks launched by each player number.
+  int32_t nAttacksBy[16] = {};
 };
 CAIArmyActivity& GetAIArmyActivity();
 
@@ -144,6 +146,7 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   void StepAntiUnitPlanning();
   bool PlanAgainstEnemyObject(CStoreable* object, bool airPass);
   CStoreable* FindBaseAttacker();
+  void AddReserveTargets();
   void StepDefence();
   void StepAttack();
   CStoreable* ChooseAttackTarget();

@@ -193,6 +193,10 @@ CAIPlatoon* CAIPlatoonCommander::GetAIPlatoonByType(uint32_t kinds, uint32_t abi
 }
 
 void CAIPlatoonCommander::StepUnitProduction() {
+  if (m_pAIPlayer->m_pHarvest && m_pAIPlayer->m_pHarvest->m_bWorldResourcesFinished) {
+    for (CAIPlatoon* p : m_arrPlatoons) p->m_dwFlags |= eIsBuildFinished;
+    return;
+  }
   int32_t freeCap[AI_BUILDING_TYPE_COUNT], total[AI_BUILDING_TYPE_COUNT];
   CapacityTables(freeCap, total);
   StepUnitProduction(freeCap, total);
@@ -335,6 +339,9 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
   if (!m_pAIPlayer->HasOption(eAIControlOn) ||
       !(m_pAIPlayer->HasOption(eAIControlAttack) || m_pAIPlayer->HasOption(eAIControlDefence)))
     return;
+  if (m_pAIPlayer->m_pHarvest && m_pAIPlayer->m_pHarvest->m_bWorldResourcesFinished &&
+      CountPlatoons(eUseOffense, 0, true, true) == 0)
+    return;
   for (CAIPlatoon* p : m_arrPlatoons) {
     p->ClearTargets();
     p->m_dwFlags &= ~eHasDefaultTargets;
@@ -343,6 +350,20 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
   if (!enemy) return;
   int32_t cursor = -1;
   while (CStoreable* o = GetNextOwnObject(enemy, &cursor)) PlanAgainstEnemyObject(o, false);
+  if (IsRaceFlag8()) {
+    cursor = -1;
+    while (CStoreable* o = GetNextOwnObject(enemy, &cursor)) PlanAgainstEnemyObject(o, true);
+  }
+  // Armed objects of other players at the base are planned against too.
+  if (m_pAIPlayer->HasOption(eAIControlDefence))
+    if (CStoreable* attacker = FindBaseAttacker()) {
+      const std::vector<CStoreable*> around = GetObjectsAround(nullptr, attacker->CellX(), attacker->CellY(), true);
+      for (CStoreable* o : around) {
+        CActive* a = dynamic_cast<CActive*>(o);
+        if (a && a->m_pPlayer != enemy) PlanAgainstEnemyObject(o, false);
+      }
+    }
+  AddReserveTargets();
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
   for (CAIPlatoon* p : platoons) {
     if (!(p->m_dwFlags & eIsAntiPlatoon)) continue;
@@ -354,6 +375,27 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
     if ((p->m_dwFlags & eIsAttackUseless) && p->m_arrMembers.empty() &&
         m_pAIPlayer->CountProductionOrders(p->GetID(), 0, true) == 0)
       RemovePlatoon(p);
+  }
+}
+
+// Every combat platoon learns which enemies its own chassis and weapon
+// answer well, whatever its state: an attacking platoon has no default
+// targets, and these reserve records let it take on what it meets there.
+void CAIPlatoonCommander::AddReserveTargets() {
+  if (!m_pAIPlayer->m_pResearch) return;
+  std::vector<CAIAntiUnitEntry> table;
+  m_pAIPlayer->m_pResearch->BuildAntiUnitTable(table);
+  const double minimum = m_pAIPlayer->m_pResearch->m_fAntiUnitMinRelation;
+  for (const CAIAntiUnitEntry& e : table) {
+    if (IsClassOf(static_cast<uint32_t>(GetParamInt(e.nChassis, 0)), 0x1002025)) continue;
+    if (!e.bSelected && !(e.Relation() > minimum)) continue;
+    for (CAIPlatoon* p : m_arrPlatoons) {
+      if (!p->IsCombat() || p->m_arrMembers.empty() || p->m_DefaultUnit != e.nChassis) continue;
+      CGameObject* w = p->Leader()->GetFirstCannon();
+      if (!w || w->m_nParamID != e.nWeapon) continue;
+      if ((p->m_dwFlags & eHasDefaultTargets) && p->HasTarget(e.pEnemy, e.nWeaponTable)) continue;
+      p->AddTarget(e.pEnemy, e.nKillTicks, e.nKilledInTicks, e.nOnGround, true);
+    }
   }
 }
 
@@ -492,6 +534,7 @@ void CAIPlatoonCommander::StepAttack() {
     if (p != first && !p->IsAttacking()) p->AttackCover(target);
   m_nLastAttackTime = now;
   ++g_activity.nAttacks;
+  ++g_activity.nAttacksBy[m_pAIPlayer->GetPlayerNumber() & 15];
   if (owner && owner->m_pGamePlayer && !owner->m_pGamePlayer->m_bHuman && dynamic_cast<CAIPlayer*>(owner->GetBrain()))
     ++g_activity.nAttacksOnComputers;
 }

@@ -45,17 +45,22 @@ std::string RunSkirmish(const std::string& root) {
   // own pace.
   script << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
          << "50:devcommands\n";
+  // The local player watches from the world's side: the computers destroy
+  // its kit, and its defeat would pause the game with a box.
   for (int start : {46, 46 + kTicks + 30}) {
     if (start != 46) script << start << ":fe_restart\n";
+    script << start + 6 << ":localplayer 0\n";
     script << start + 5 << ":fastforward " << kTicks - 100 << "\n";
     // Halfway, a tank of the local player (slot 1, the South) appears
     // beside each computer player's base (slots 2 and 3 start at 40, 215
     // and 215, 215): their platoons defend. A third stands at the local
     // player's own start (215, 40), whose kit holds no combat unit, so the
     // computers' anti-unit tables have an enemy unit to answer at the end.
-    script << start + kTicks / 2 << ":createobject TankS 58 200 0 0\n"
+    script << start + kTicks / 2 << ":localplayer 1\n"
+           << start + kTicks / 2 << ":createobject TankS 58 200 0 0\n"
            << start + kTicks / 2 << ":createobject TankS 197 200 0 0\n"
-           << start + kTicks / 2 << ":createobject TankS 210 46 0 0\n";
+           << start + kTicks / 2 << ":createobject TankS 210 46 0 0\n"
+           << start + kTicks / 2 << ":localplayer 0\n";
     if (start == 46) script << start + kSaveTick << ":ic_save Midway\n";
     script << start + kSaveTick << ":fe_hash\n";
     for (int t = 2000; t <= kTicks; t += 2000) script << start + t << ":fe_hash\n";
@@ -65,7 +70,7 @@ std::string RunSkirmish(const std::string& root) {
   // Load: the game goes on from the save's tick.
   const int menu = 46 + 2 * kTicks + 60, load = menu + 4;
   script << menu << ":fe_press 1006\n" << menu + 2 << ":fe_select 1369 0\n" << load << ":fe_press 1370\n";
-  script << load + 5 << ":fastforward " << kTicks - kSaveTick - 100 << "\n";
+  script << load + 4 << ":localplayer 0\n" << load + 5 << ":fastforward " << kTicks - kSaveTick - 100 << "\n";
   for (int t = kSaveTick + 2000 - kSaveTick % 2000; t <= kTicks; t += 2000)
     script << load + t - kSaveTick << ":fe_hash\n";
   script << load + kTicks - kSaveTick + 10 << ":fe_leave\n";

@@ -389,3 +389,47 @@ TEST_F(AIAntiUnitTest, HarvesterEscapeLeavesTheReachOfAFastKiller) {
     enemy->RemoveObject(e);
   }
 }
+
+TEST_F(AIAntiUnitTest, EveryArmedPlatoonOfTheAnsweringTankHoldsReserveRecordsEvenWhileAttacking) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1, 1, 1);
+  ai->GetOwner()->m_pGamePlayer->MakeEnemy(1u << 1);
+  ASSERT_EQ(ai->m_pCommander->MainEnemy(), enemy);
+  ai->m_pResearch->SetAntiUnitsRelations(70, -1, 0, 0);
+  CTestUnit* e = Enemy(enemy, "Tank");
+  // Platoons of tanks: one with the answer's gun, attacking and free; one
+  // with the other gun.
+  auto platoonOf = [&](const char* gun, int32_t state) {
+    CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eTank | eUseOffense | eUseDefense, 0, false);
+    CTestUnit* u = AddUnit(ai->GetOwner(), 30, 30);
+    u->m_nParamID = Id("Tank");
+    u->m_pRecord = GetParamRecord(u->m_nParamID);
+    u->m_nHP = 200;
+    auto* cannon = new CCannon();
+    cannon->m_nParamID = Id(gun);
+    u->m_Parts.Add(cannon);
+    cannon->Release();
+    CAIObjectType kinds;
+    kinds.m_dwKinds = eTank;
+    p->AddUnit(u, kinds);
+    p->m_DefaultUnit = Id("Tank");
+    p->m_nState = state;
+    return p;
+  };
+  CAIPlatoon* attacking = platoonOf("Gun", eStateAttackEnemy);
+  CAIPlatoon* covering = platoonOf("Gun", eStateAttackCover);
+  CAIPlatoon* other = platoonOf("Gun2", eStateAttackEnemy);
+  ai->m_pCommander->StepAntiUnitPlanning();
+  // The planning gives its default targets only to platoons that do not
+  // attack; the attacking ones with the selected answer's gun know the enemy
+  // as a reserve target, so their attack step takes it on.
+  for (CAIPlatoon* p : {attacking, covering}) {
+    EXPECT_EQ(p->FindTarget(e, false), nullptr);
+    const CAITargetRecord* r = p->FindTarget(e, true);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nKillTarget, 25);
+    EXPECT_EQ(r->nKillByTarget, 200);
+  }
+  EXPECT_EQ(other->FindTarget(e, true), nullptr);
+}

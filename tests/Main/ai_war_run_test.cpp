@@ -1,0 +1,161 @@
+// Computer players at war on the demo skirmish level, run headless and
+// unpaced. Two computer players and the local player's slot, whose player
+// is left idle (the local view switched to the world's side, so its defeat
+// ends nothing): both computers send wave after wave for 30,000 ticks, and
+// a second process that loads the save the first wrote halfway
+// plays on to the same world-state hashes. Then one computer player against
+// the idle local player: the computer destroys everything the local player
+// has and wins.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace ai_war_run_test {
+
+constexpr int kTicks = 30000;
+constexpr int kSaveTick = 15500;
+constexpr int kHashEvery = 2500;
+// The skirmish starts at console tick 46; its tick t is console tick 46 + t.
+constexpr int kStart = 46;
+
+bool DemoBuilt() {
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  return std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") &&
+         std::filesystem::exists(bin / "zendar4410.res");
+}
+
+// A fresh data tree with the profile "Tester" made on the first page.
+void WriteTree(const std::string& root) {
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
+                                 program_run::DemoFolder().string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+}
+
+std::vector<std::string> Lines(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+    lines.push_back(log.substr(at, log.find('\n', at) - at));
+  return lines;
+}
+
+int Number(const std::string& line, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
+}
+
+std::string RunGame(const std::string& root, const std::string& script) {
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << script;
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 560)) << out;
+  return program_run::ReadDebugLog(root);
+}
+
+void ExpectCleanLog(const std::string& log) {
+  for (const char* error : {"Internal error", "ZC error", "damaged"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+}
+
+TEST(AIWarRun, TwoComputerPlayersSendWaveAfterWaveAndALoadedSavePlaysOnTheSame) {
+  if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
+  const std::string first = ztest::TempDir() + "/ai_war_first", second = ztest::TempDir() + "/ai_war_second";
+  WriteTree(first);
+  WriteTree(second);
+  // Slots 2 and 3 of the set-up page are computers (starts 40, 215 and
+  // 215, 215); the local player (slot 1, 215, 40) only watches.
+  std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n" +
+                       std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
+                       "60:fastforward " + std::to_string(kTicks + 100) + "\n";
+  for (int t = kHashEvery; t <= kTicks; t += kHashEvery) script += std::to_string(kStart + t) + ":fe_hash\n";
+  script += std::to_string(kStart + kSaveTick) + ":ic_save Midway\n" + std::to_string(kStart + kSaveTick) +
+            ":fe_hash\n" + std::to_string(kStart + kTicks + 110) + ":fe_leave\n" +
+            std::to_string(kStart + kTicks + 140) + ":quit\n";
+  const std::string log = RunGame(first, script);
+
+  // The second process loads the save from the load page and plays on.
+  const std::string saves = "/output/Players/Tester/Skirmish";
+  ASSERT_TRUE(std::filesystem::exists(first + saves + "/000000.sav")) << log;
+  std::filesystem::create_directories(second + saves);
+  std::filesystem::copy_file(first + saves + "/000000.sav", second + saves + "/000000.sav");
+  const int load = 60;
+  std::string again = "20:fe_text 1241 Tester!\n40:fe_press 1006\n42:fe_select 1369 0\n" + std::to_string(load) +
+                      ":fe_press 1370\n" + std::to_string(load + 3) + ":devcommands\n" + std::to_string(load + 4) +
+                      ":localplayer 0\n" + std::to_string(load + 5) + ":fastforward " +
+                      std::to_string(kTicks - kSaveTick + 100) + "\n";
+  for (int t = kSaveTick - kSaveTick % kHashEvery + kHashEvery; t <= kTicks; t += kHashEvery)
+    again += std::to_string(load + t - kSaveTick) + ":fe_hash\n";
+  again += std::to_string(load + kTicks - kSaveTick + 110) + ":fe_leave\n" +
+           std::to_string(load + kTicks - kSaveTick + 140) + ":quit\n";
+  const std::string loaded = RunGame(second, again);
+
+  // Both computer players attacked again and again.
+  const std::vector<std::string> platoons = Lines(log, "skirmish: ai platoons: ");
+  ASSERT_EQ(platoons.size(), 1u) << log;
+  for (const char* who : {"player 2 (\\d+)", "player 3 (\\d+)"})
+    EXPECT_GE(Number(platoons[0], std::string("attacks by.* ") + who), 4) << platoons[0];
+  // Each destroyed much of the other.
+  const std::vector<std::string> two = Lines(log, "skirmish: player 2 (computer)");
+  const std::vector<std::string> three = Lines(log, "skirmish: player 3 (computer)");
+  ASSERT_EQ(two.size(), 1u) << log;
+  ASSERT_EQ(three.size(), 1u) << log;
+  EXPECT_GT(Number(two[0], R"(\((\d+) of computer players\))"), 20) << two[0];
+  EXPECT_GT(Number(three[0], R"(\((\d+) of computer players\))"), 20) << three[0];
+
+  // The load holds the save's state and the second process reaches the
+  // first one's hashes.
+  const std::string atSave = "front end: world-state hash at tick " + std::to_string(kSaveTick) + ": ";
+  const std::vector<std::string> savedHash = Lines(log, atSave);
+  ASSERT_EQ(savedHash.size(), 1u) << log;
+  const std::vector<std::string> loadLine = Lines(loaded, "front end: loaded ");
+  ASSERT_EQ(loadLine.size(), 1u) << loaded;
+  EXPECT_NE(loadLine[0].find("at tick " + std::to_string(kSaveTick) + ", world-state hash " +
+                             savedHash[0].substr(atSave.size())),
+            std::string::npos)
+      << loadLine[0] << "\n" << savedHash[0];
+  std::vector<std::string> after;
+  for (const std::string& line : Lines(log, "front end: world-state hash at tick "))
+    if (Number(line, R"(at tick (\d+):)") > kSaveTick) after.push_back(line);
+  ASSERT_EQ(after.size(), size_t(kTicks / kHashEvery - kSaveTick / kHashEvery)) << log;
+  EXPECT_EQ(after, Lines(loaded, "front end: world-state hash at tick ")) << loaded;
+  EXPECT_EQ(Lines(log, "skirmish: player "), Lines(loaded, "skirmish: player "));
+  ExpectCleanLog(log);
+  ExpectCleanLog(loaded);
+}
+
+TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
+  if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/ai_war_idle";
+  WriteTree(root);
+  // The set-up page's default: the local player (slot 1, 215, 40) against
+  // one computer player (slot 2, 40, 215). The local view watches from the
+  // world's side, so the local player's defeat opens no box that would
+  // pause the game.
+  const int ticks = 12000;
+  const std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n" +
+                             std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
+                             "60:fastforward " + std::to_string(ticks + 100) + "\n" +
+                             std::to_string(kStart + ticks + 10) + ":fe_leave\n" +
+                             std::to_string(kStart + ticks + 50) + ":quit\n";
+  const std::string log = RunGame(root, script);
+  const std::vector<std::string> human = Lines(log, "skirmish: player 1 (human)");
+  const std::vector<std::string> computer = Lines(log, "skirmish: player 2 (computer)");
+  ASSERT_EQ(human.size(), 1u) << log;
+  ASSERT_EQ(computer.size(), 1u) << log;
+  EXPECT_NE(human[0].find(", defeated"), std::string::npos) << human[0];
+  EXPECT_NE(human[0].find("holds 0 buildings and 0 units"), std::string::npos) << human[0];
+  EXPECT_NE(computer[0].find(", victorious"), std::string::npos) << computer[0];
+  const std::vector<std::string> platoons = Lines(log, "skirmish: ai platoons: ");
+  ASSERT_EQ(platoons.size(), 1u) << log;
+  EXPECT_GE(Number(platoons[0], "attacks by player 2 (\\d+)"), 1) << platoons[0];
+  ExpectCleanLog(log);
+}
+
+}  // namespace ai_war_run_test
