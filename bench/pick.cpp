@@ -51,7 +51,8 @@ std::filesystem::path DemoFolder() {
 
 // The test level shown in the game view, 10,000 map objects with a box
 // model each on its ground, all in the frame's drawn list, and the pixel
-// over the object nearest the screen's centre.
+// of the grid's centre object near the screen's centre (the object picked
+// there may be one standing in front of it).
 struct Scene {
   HWND window = nullptr;
   CWorld world;
