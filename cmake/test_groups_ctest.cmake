@@ -44,9 +44,10 @@ if(NOT DEFINED z_costs_read)
     foreach(z_line IN LISTS z_cost_lines)
       # A case not measured under the sanitizers counts four times its
       # release time there.
+      math(EXPR z_group "${z_column} + 1")
       if(z_line MATCHES "^([^ ]+) ([0-9]+|-) ([0-9]+|-)$")
-        if(NOT CMAKE_MATCH_${z_column} STREQUAL "-")
-          set("z_cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_${z_column}}")
+        if(NOT CMAKE_MATCH_${z_group} STREQUAL "-")
+          set("z_cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_${z_group}}")
         elseif(z_column EQUAL 2 AND NOT CMAKE_MATCH_2 STREQUAL "-")
           math(EXPR "z_cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2} * 4")
         endif()

@@ -110,6 +110,15 @@ class Watchdog : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override { alarm(0); }
 };
 
+// The running child; a parent told to stop (CTest's time limit) ends it and
+// its process group first.
+volatile pid_t g_child = 0;
+
+void OnStop(int sig) {
+  if (g_child > 0) kill(-g_child, SIGKILL);
+  _exit(128 + sig);
+}
+
 // GoogleTest's arguments for a child: `args` and the filter.
 struct ChildArgs {
   ChildArgs(std::vector<std::string> args, const std::string& filter, const std::string& xml) : own(std::move(args)) {
@@ -136,6 +145,8 @@ bool RunChild(const std::vector<std::string>& args, const std::string& filter, c
     return false;
   }
   if (pid == 0) {
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
     setpgid(0, 0);
     if (!freopen(log.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(2);
     ChildArgs child(args, filter, xml);
@@ -148,9 +159,11 @@ bool RunChild(const std::vector<std::string>& args, const std::string& filter, c
     exit(RunTestsHere());
   }
   setpgid(pid, pid);
+  g_child = pid;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  g_child = 0;
   // What the tests started in their group goes with them.
   kill(-pid, SIGKILL);
   if (WIFSIGNALED(status))
@@ -273,6 +286,8 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   if (!EnterTempFolder()) return 2;
   if (forkEach) {
+    signal(SIGTERM, OnStop);
+    signal(SIGINT, OnStop);
     const int rc = ForkEach(argc, argv);
     std::error_code ec;
     if (chdir("/") == 0) std::filesystem::remove_all(g_tempDir, ec);
