@@ -1,0 +1,40 @@
+# z_gtest_register(<target> LABEL <label> TIMEOUT <seconds>)
+# Registers the GoogleTest cases of <target> with CTest. The cases are listed
+# when CTest starts (the list is kept until the executable changes), so a new
+# TEST or a new test file needs no edit here. cmake/test_groups_ctest.cmake
+# turns the list into CTest entries:
+#   - by default one entry per case, named Suite.Case;
+#   - with Z4410_TEST_GROUPS=1 in the environment (scripts/test sets it) a few
+#     entries per executable: a long suite or case alone ("Suite.*",
+#     "Suite.Case"), the rest packed into "<target>.groupNN" entries that run
+#     many suites in one process. A suite always stays in one process, so a
+#     suite-wide set-up runs once.
+# Every entry gets a COST from cmake/test_costs.txt (seconds per suite and
+# per case, measured by scripts/test_costs) so that CTest starts the long
+# ones first, and writes its results as GoogleTest XML into
+# <build>/Testing/gtest/.
+set(Z_TEST_COSTS ${CMAKE_SOURCE_DIR}/cmake/test_costs.txt)
+set(Z_TEST_GROUPS_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/test_groups_ctest.cmake)
+
+function(z_gtest_register target)
+  cmake_parse_arguments(Z "" "LABEL;TIMEOUT" "" ${ARGN})
+  if(Z_SANITIZE)
+    set(column 2)
+  else()
+    set(column 1)
+  endif()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  file(GENERATE OUTPUT ${base}_groups.cmake CONTENT
+"set(z_exe [==[$<TARGET_FILE:${target}>]==])
+set(z_target ${target})
+set(z_label ${Z_LABEL})
+set(z_timeout ${Z_TIMEOUT})
+set(z_column ${column})
+set(z_costs [==[${Z_TEST_COSTS}]==])
+set(z_list [==[${base}_list.txt]==])
+set(z_xml_dir [==[${CMAKE_BINARY_DIR}/Testing/gtest]==])
+set(z_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${Z_TEST_GROUPS_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_groups.cmake)
+endfunction()
