@@ -447,6 +447,9 @@ class CBuilding : public CActive {
   void CancelResearchEntry(ResearchID r);
   void MoveResearchTo(CBuilding* other);
   int32_t StepResearchCentre();
+  // A research centre destroyed or captured: its owner forgets the queued
+  // researches (the last first), refunded as a cancel is.
+  void CancelResearchQueue();
   // Most orders one building queues.
   static constexpr int32_t kMaxProductionOrders = 256;
   void StepUnitsInside();

@@ -873,6 +873,10 @@ void CBuilding::CancelResearchEntry(ResearchID r) {
   }
 }
 
+void CBuilding::CancelResearchQueue() {
+  while (!m_arrResearch.IsEmpty()) CancelResearchEntry(m_arrResearch[m_arrResearch.GetCount() - 1].m_Research);
+}
+
 void CBuilding::MoveResearchTo(CBuilding* other) {
   CPlayer* owner = OwnerOf(this);
   while (!m_arrResearch.IsEmpty() && other->m_arrResearch.GetCount() < other->RecordInt(VALUE_RESEARCH_LIMIT)) {
