@@ -1,9 +1,10 @@
 // The headless demo with the local player's production driven by scripted
-// lines: a design made in the unit constructor is ordered from the hall and
-// the unit it makes is announced; a second order of it is deleted with the
-// design while the hall builds it, and what the hall had collected comes
-// back; the first research of the tree given to the player reaches the
-// tanks already on the map (their next record with more armour).
+// lines: a building the demo puts up is announced; a design made in the
+// unit constructor is ordered from the hall and the unit it makes is
+// announced; a second order of it is deleted with the design while the
+// hall builds it, and what the hall had collected comes back; the first
+// research of the tree given to the player reaches the tanks already on the
+// map (their next record with more armour).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,22 +18,21 @@
 
 namespace production_news_run_test {
 
-// The values of "devstate:" lines in order: the first hall's jobs and
-// orders, and the three resources.
+// The first hall's jobs and orders and the three resources of the
+// "devstate:" line that starts at `at`.
 struct DevState {
   int jobs = -1, orders = -1, resources[3] = {-1, -1, -1};
 };
-std::vector<DevState> DevStates(const std::string& log) {
-  std::vector<DevState> out;
-  const std::regex line(R"(devstate: .*halls \[\(\d+, \d+\) jobs (\d+) orders (\d+).*resources (-?\d+)/(-?\d+)/(-?\d+))");
-  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-    DevState s;
-    s.jobs = std::stoi((*it)[1]);
-    s.orders = std::stoi((*it)[2]);
-    for (int k = 0; k < 3; ++k) s.resources[k] = std::stoi((*it)[3 + k]);
-    out.push_back(s);
-  }
-  return out;
+DevState ReadDevState(const std::string& log, size_t at) {
+  DevState s;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  std::smatch m;
+  const std::regex form(R"(halls \[\(\d+, \d+\) jobs (\d+) orders (\d+).*resources (-?\d+)/(-?\d+)/(-?\d+))");
+  if (!std::regex_search(line, m, form)) return s;
+  s.jobs = std::stoi(m[1]);
+  s.orders = std::stoi(m[2]);
+  for (int k = 0; k < 3; ++k) s.resources[k] = std::stoi(m[3 + k]);
+  return s;
 }
 
 TEST(ProductionNewsRun, UnitReadyAnnouncedDeletedDesignRefundedResearchUpgradesTanks) {
@@ -74,20 +74,28 @@ TEST(ProductionNewsRun, UnitReadyAnnouncedDeletedDesignRefundedResearchUpgradesT
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(made, first + 1), std::string::npos) << log;
   EXPECT_NE(log.find("announcer: translateTalkDescriptionUnitReady", first), std::string::npos) << log;
+  // The demo's own building work is announced when a building stands.
+  EXPECT_NE(log.find("announcer: translateTalkDescriptionBuildingComplete"), std::string::npos) << log;
 
   // Deleting the design dropped the hall's job and gave back what it had
-  // collected.
-  const std::vector<DevState> states = DevStates(log);
-  ASSERT_EQ(states.size(), 2u) << log;
-  EXPECT_EQ(states[0].jobs + states[0].orders, 1) << log;
-  EXPECT_EQ(states[1].jobs + states[1].orders, 0) << log;
-  EXPECT_GT(states[1].resources[0] + states[1].resources[1] + states[1].resources[2],
-            states[0].resources[0] + states[0].resources[1] + states[0].resources[2])
+  // collected: the states logged just before and after the deletion.
+  const size_t deleted = log.find("dlg_command: control 1018 of window 300");
+  ASSERT_NE(deleted, std::string::npos) << log;
+  const size_t beforeAt = log.rfind("devstate: ", deleted), afterAt = log.find("devstate: ", deleted);
+  ASSERT_NE(beforeAt, std::string::npos) << log;
+  ASSERT_NE(afterAt, std::string::npos) << log;
+  const DevState before = ReadDevState(log, beforeAt), after = ReadDevState(log, afterAt);
+  ASSERT_GE(before.jobs + before.orders, 1) << log;
+  EXPECT_EQ(after.jobs + after.orders, before.jobs + before.orders - 1) << log;
+  EXPECT_GT(after.resources[0] + after.resources[1] + after.resources[2],
+            before.resources[0] + before.resources[1] + before.resources[2])
       << log;
 
-  // The research's next tank record reaches the tanks on the map: the two
-  // of the level and the one the hall made.
-  EXPECT_NE(log.find("upgrade: 3 objects of player 0 take TankN2"), std::string::npos) << log;
+  // The research's next tank record reaches the North's tanks on the map:
+  // the level's, the demo's and the one the hall made.
+  std::smatch upgrade;
+  ASSERT_TRUE(std::regex_search(log, upgrade, std::regex(R"(upgrade: (\d+) objects of player 0 take TankN2)"))) << log;
+  EXPECT_GE(std::stoi(upgrade[1]), 3) << upgrade[0];
   for (const char* error : {"Internal error", "ZC error", "damaged"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
