@@ -25,7 +25,9 @@
 #include "Main/shell_services.h"
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/game_sound_update.h"
+#include "engine/Misc/cstring.h"
 #include "engine/Misc/error.h"
+#include "frontend/options_record.h"
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_walls.h"
 #include "game/ai/ai_commander.h"
@@ -339,6 +341,15 @@ void GameInit() {
   // Until the game view's text grid exists the sound's debug lines go to the log.
   view.printText = [](int column, int row, const char* text) { TraceLog("sound %d,%d: %s", column, row, text); };
   view.addMessage = [](const char16_t* text) { g_ShellServices.ingameConsoleOutput(text); };
+  // The announcer's messages are logged and, with the player's option, shown
+  // on the message list.
+  view.talkDescription = [](const char* key) {
+    LogWarning("announcer: %s", key);
+    if (!GetCurrentOptions().Int(OPT_TALK_ON_CONSOLE)) return;
+    CWString text;
+    Translate(text, key);
+    g_ShellServices.ingameConsoleOutput(text.c_str());
+  };
   SetGameSoundView(view);
   SessionControlHooks control = GetSessionControlHooks();
   control.engineLevel = [](int32_t restore) { GameViewShowWorld(restore ? CGame::m_pActiveWorld : nullptr); };

@@ -1,4 +1,6 @@
 #include "game/buildings/building.h"
+
+#include <algorithm>
 #include "game/buildings/building_links.h"
 
 #include "engine/Misc/error.h"
@@ -75,6 +77,12 @@ void RegisterBuildingClass() { static CObjectFactoryRegistration<CBuilding> regi
 // --- kind, owner, record --------------------------------------------------------
 
 CPlayer* CBuilding::Owner() const { return dynamic_cast<CPlayer*>(m_pPlayer); }
+
+int32_t CBuilding::CompletionEvent() const {
+  const int32_t kind = RecordKind();
+  if (kind == 11 || kind == 12 || kind == 14) return std::clamp(RecordInt(95) + 5, 5, 7);
+  return 4;
+}
 
 int32_t CBuilding::OwnerRace() const {
   const CPlayer* p = Owner();

@@ -169,6 +169,19 @@ class CBuilding : public CActive {
   // (building_production.cpp);
   // other orders keep the owned object's handling.
   int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
+  // Walls, gates, unarmed laser posts and the frames of such buildings are
+  // what weapons rate as priority buildings.
+  int32_t IsPriorityBuilding() override { return IsPassiveStructure() ? 1 : 0; }
+  bool IsPassiveStructure();
+  // Upgrades reach the building (a template upgrade only with flag
+  // 0x10000 of value 72), what it carries, the units inside and its linked
+  // building when that is not in the owner's list itself.
+  int32_t UpgradeCannons(ParamID missile) override;
+  int32_t ApplyTemplateUpgrade(ParamID id) override;
+  int32_t ApplyUpgrade(ParamID id) override;
+  // The announcer's event when the building is finished (walls, gates and
+  // laser posts have their own by level).
+  int32_t CompletionEvent() const;
 
   // The building's own part of its saved form, after the owned object's;
   // the version of the stream picks the forms of older saves.
@@ -356,6 +369,13 @@ class CBuilding : public CActive {
   int32_t AddToProduction(ParamID product, int32_t design, int32_t front, int32_t repeat, uint16_t group,
                           uint16_t extra);
   bool CancelProduction(int32_t serial);
+  // A design was edited: its jobs take the new cost and time; what was
+  // collected beyond the new cost goes back to the owner.
+  void UpdateJobCostsForDesign(int32_t design);
+  // Jobs and orders of a deleted design, or of a type disabled for the
+  // owner (and of designs it no longer has), are dropped with refunds.
+  void RemoveDesignFromProduction(int32_t design);
+  void RemoveTypeFromProduction(ParamID type);
   // Orders 425, 427 and 428: a paid weapon change at slot 0..3 (one job a
   // slot; records checked first), cancelled with its paid amounts refunded.
   int32_t StartWeaponUpgrade(int32_t slot, ParamID upgrade, ParamID second);
@@ -427,6 +447,9 @@ class CBuilding : public CActive {
   void CancelResearchEntry(ResearchID r);
   void MoveResearchTo(CBuilding* other);
   int32_t StepResearchCentre();
+  // A research centre destroyed or captured: its owner forgets the queued
+  // researches (the last first), refunded as a cancel is.
+  void CancelResearchQueue();
   // Most orders one building queues.
   static constexpr int32_t kMaxProductionOrders = 256;
   void StepUnitsInside();

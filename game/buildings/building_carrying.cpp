@@ -365,6 +365,7 @@ int32_t CBuilding::SetCarriedDown(bool delivery) {
   if (delivery) {
     GetBuildingStatistics().nBuilt++;
     if (CPlayer* p = carried->Owner()) p->AddStatisticsObject(carried, carried->InsideCount());
+    carried->PlayAnnouncement(carried->CompletionEvent(), carried->m_Pos, carried);
     ++GetBuildingStatistics().nDeliveriesLanded;
   } else {
     ++GetBuildingStatistics().nFlightsLanded;

@@ -39,6 +39,7 @@ void CBuilding::HatchFromFrame() {
     b->CreatePosition(m_pWorld, m_Pos, m_Dir, 0, 0, 0);
     GetBuildingStatistics().nBuilt++;
     if (CPlayer* p = b->Owner()) p->AddStatisticsObject(b, b->InsideCount());
+    b->PlayAnnouncement(b->CompletionEvent(), b->m_Pos, b);
   }
   if (made) made->Release();
 }
@@ -122,6 +123,14 @@ int32_t CBuilding::Sell() {
     m_nState = (RecordInt(BV_ABILITY) & 0x80) ? 17 : 16;
     m_nAnimTarget = AnimFrame(0, 0);
     return 1;
+  }
+  // A lifted platform with its door open sends its units off and sells once
+  // the door has closed.
+  if ((RecordInt(BV_ABILITY) & 0x02) && RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) &&
+      GetBuildingKind() != 18 && m_nGateState != 0) {
+    ReleasePlatformUnits(0);
+    m_nState = 23;
+    return 0;
   }
   CBuilding* frame = CreateFrameFor(this);
   if (!frame) return 0;

@@ -354,3 +354,13 @@ void CBuilding::DisconnectAllWallLinks() {
   m_arrWallBeams.RemoveAll();
   m_arrWallBeamLink.RemoveAll();
 }
+
+bool CBuilding::IsPassiveStructure() {
+  const int32_t kind = RecordKind();
+  if (kind == 11 || kind == 12) return true;
+  if (kind == 14) return GetFirstCannon() == nullptr;
+  if (kind != 15 || !m_idStateTarget || !GetParamRecord(m_idStateTarget)) return false;
+  const int32_t target = KindOf(m_idStateTarget);
+  // A frame of a laser post counts when the post carries no weapon (value 47).
+  return target == 11 || target == 12 || (target == 14 && GetParamInt(m_idStateTarget, 47) == 0);
+}

@@ -206,6 +206,7 @@ void CBuilding::KillUnitsInside(int32_t forGood) {
   }
   m_nSlotsUsed = 0;
   UpdateCrewFlag();
+  if (GetBuildingKind() == 9) CancelResearchQueue();
 }
 
 void CBuilding::Remove(int32_t forGood) {
@@ -380,7 +381,7 @@ void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
   if (counted && old) old->RemoveObject(this, nullptr, 3);
   const int32_t kind = GetBuildingKind();
   if (kind == 8) m_arrLaunched.RemoveAll();
-  if (kind == 9) m_arrResearch.RemoveAll();
+  if (kind == 9) CancelResearchQueue();
   // Production is dropped without refund, as designed.
   m_arrProductionQueue.RemoveAll();
   m_arrInProduction.RemoveAll();

@@ -12,6 +12,7 @@
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/game_services.h"
 #include "game/objects/object_creation.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
@@ -33,6 +34,8 @@ constexpr int32_t BFLAG_UNITS_OUTSIDE = 0x20000, BFLAG_JOBS_DURING_DOOR = 0x2000
 // A weapon upgrade takes 60 ticks; the owners have no upgrade price
 // percentage of their own yet.
 constexpr int32_t kUpgradeTicks = 60, kUpgradePricePercent = 100, kValueUpgradeVisual = 132;
+// Announcer events of the local owner.
+constexpr int32_t kAnnounceUnitReady = 8, kAnnounceResearchDone = 14;
 
 CBuildingProductionStatistics g_Products;
 
@@ -201,6 +204,50 @@ int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extr
 
 // --- weapon upgrades ----------------------------------------------------------------
 
+namespace building_production {
+
+constexpr int32_t BFLAG_TEMPLATE_UPGRADES = 0x10000;
+
+// What an upgrade of the building reaches besides itself: the objects it
+// carries, the units inside and its linked building unless that is in the
+// owner's building list itself.
+template <class F>
+void EachHeldObject(CBuilding* b, F f) {
+  std::vector<CActive*> held;
+  for (const CObjectEntry& e : b->m_arrCarried)
+    if (auto* a = dynamic_cast<CActive*>(e.m_Object.Get())) held.push_back(a);
+  for (const CTaskOwnerEntry& e : b->m_arrInside)
+    if (auto* a = dynamic_cast<CActive*>(e.m_Object.Get())) held.push_back(a);
+  CBuilding* linked = b->GetLinkedBuilding();
+  if (linked && !(linked->m_nFlags & BUILDING_COUNTED)) held.push_back(linked);
+  for (CActive* a : held) f(a);
+}
+
+}  // namespace building_production
+
+int32_t CBuilding::UpgradeCannons(ParamID missile) {
+  const int32_t result = CActive::UpgradeCannons(missile);
+  EachHeldObject(this, [&](CActive* a) { a->UpgradeCannons(missile); });
+  const CPlayer* owner = Owner();
+  if (owner && owner->m_pGamePlayer && GetBuildingKind() == 14 && m_idSpecialWeapon) {
+    const ParamID current = owner->m_pGamePlayer->GetUpgradedId3(m_idSpecialWeapon);
+    if (current > m_idSpecialWeapon) m_idSpecialWeapon = current;
+  }
+  return result;
+}
+
+int32_t CBuilding::ApplyTemplateUpgrade(ParamID id) {
+  if (RecordInt(BV_FLAGS) & BFLAG_TEMPLATE_UPGRADES) CActive::ApplyTemplateUpgrade(id);
+  EachHeldObject(this, [&](CActive* a) { a->ApplyTemplateUpgrade(id); });
+  return 0;
+}
+
+int32_t CBuilding::ApplyUpgrade(ParamID id) {
+  const int32_t result = CActive::ApplyUpgrade(id);
+  EachHeldObject(this, [&](CActive* a) { a->ApplyUpgrade(id); });
+  return result;
+}
+
 void GetObjectTypeCost(ParamID first, ParamID second, int32_t out[3]) {
   for (int32_t k = 0; k < 3; ++k) {
     int64_t sum = 0;
@@ -300,6 +347,54 @@ bool CBuilding::CancelProduction(int32_t serial) {
     return true;
   }
   return false;
+}
+
+void CBuilding::UpdateJobCostsForDesign(int32_t design) {
+  CPlayer* owner = OwnerOf(this);
+  const CObjectTemplate* d = Design(owner, design);
+  if (!d) return;
+  int32_t time = 0, costs[3] = {};
+  d->GetCostAndTime(&time, costs);
+  const bool instant = owner->m_bInstantPayment != 0;
+  for (CSecondaryProductionEntry& job : m_arrInProduction) {
+    if (job.m_nDesign != design) continue;
+    CCostProgress& c = job.m_Cost;
+    c.Reprice(time, costs, instant ? 1 : 0);
+    for (int32_t k = 0; k < 3; ++k)
+      if (c.m_nPaid[k] > c.m_nRequired[k]) {
+        owner->StoreResource(nullptr, k, c.m_nPaid[k] - c.m_nRequired[k], 0);
+        c.m_nPaid[k] = c.m_nRequired[k];
+      }
+    if (!instant) c.Recompute(0);
+  }
+}
+
+namespace building_production {
+
+// Cancels (with refunds) every job and order the test picks.
+template <class Match>
+void CancelMatching(CBuilding* b, Match match) {
+  std::vector<int32_t> serials;
+  for (const CSecondaryProductionEntry& job : b->m_arrInProduction)
+    if (match(job.m_Product, job.m_nDesign)) serials.push_back(job.m_nQueueNumber);
+  for (const CProductionEntry& order : b->m_arrProductionQueue)
+    if (match(order.m_Product, order.m_nDesign)) serials.push_back(order.m_nQueueNumber);
+  for (int32_t serial : serials) b->CancelProduction(serial);
+}
+
+}  // namespace building_production
+
+void CBuilding::RemoveDesignFromProduction(int32_t design) {
+  if (design < 0) return;
+  CancelMatching(this, [&](ParamID, int32_t d) { return d == design; });
+}
+
+void CBuilding::RemoveTypeFromProduction(ParamID type) {
+  const CPlayer* owner = OwnerOf(this);
+  const uint32_t table = (type >> 16) & 0x7FFF;
+  CancelMatching(this, [&](ParamID product, int32_t d) {
+    return d >= 0 ? Design(owner, d) == nullptr : ((product >> 16) & 0x7FFF) == table;
+  });
 }
 
 void CBuilding::SetRepeatFlag(int32_t serial, int32_t value) {
@@ -517,6 +612,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   if (IsAirfield() && IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_PLANE)) {
     if (!ParkNewPlane(product, job)) return 0;
     CountUnitMade(owner);
+    PlayAnnouncement(kAnnounceUnitReady, m_Pos, this);
     return 1;
   }
   CBuilding* exit = FindExitBuilding(this);
@@ -554,6 +650,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   // A unit its exit could not release keeps the job waiting with its cost.
   if (!released) return 0;
   CountUnitMade(owner);
+  exit->PlayAnnouncement(kAnnounceUnitReady, exit->m_Pos, exit);
   return 1;
 }
 
@@ -776,6 +873,10 @@ void CBuilding::CancelResearchEntry(ResearchID r) {
   }
 }
 
+void CBuilding::CancelResearchQueue() {
+  while (!m_arrResearch.IsEmpty()) CancelResearchEntry(m_arrResearch[m_arrResearch.GetCount() - 1].m_Research);
+}
+
 void CBuilding::MoveResearchTo(CBuilding* other) {
   CPlayer* owner = OwnerOf(this);
   while (!m_arrResearch.IsEmpty() && other->m_arrResearch.GetCount() < other->RecordInt(VALUE_RESEARCH_LIMIT)) {
@@ -798,7 +899,10 @@ int32_t CBuilding::StepResearchCentre() {
     if (e.m_Cost.m_nDone) {
       const ResearchID r = e.m_Research;
       m_arrResearch.RemoveAt(i);
-      if (owner) owner->CompleteResearch(r, this);
+      if (owner) {
+        owner->CompleteResearch(r, this);
+        if (owner->IsUserPlayer()) GetGameServices().sound->PlayAnnouncerMessage(kAnnounceResearchDone);
+      }
       return 1;
     }
     const CCostProgress& c = e.m_Cost;

@@ -62,6 +62,7 @@ bool CreateBuildingAt(CPlayer* player, ParamID type, int32_t cx, int32_t cy, uin
   pos.y = static_cast<uint16_t>(cy * 256 + 128);
   pos.z = static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF));
   b->CreatePosition(world, pos, CDirection{direction, 0, 0}, 0, 0, 0);
+  b->PlayAnnouncement(b->CompletionEvent(), b->m_Pos, b);
   b->Release();  // the grid and the owner's list hold it
   return true;
 }

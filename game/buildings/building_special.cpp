@@ -252,10 +252,16 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
       if (!platform) SelectAnimationSegment(0);
       return 1;
     }
-    case 22:
-    case 23:
+    case 22:  // the door closes, then the flight the order asked for
+    case 23: {  // the door closes, then the sale
+      if (!SetDoor(0)) return 1;
+      const bool flight = m_nState == 22;
       m_nState = 0;
-      return 1;
+      m_nFlags |= BUILDING_REFRESH;
+      const int32_t started =
+          flight ? FlyToNewLocation(m_ptMoveTarget.x, m_ptMoveTarget.y, m_nMoveTargetDir) : Sell();
+      return started ? 0 : 1;
+    }
     case 24:
       if (!platform) SelectAnimationSegment(0);
       return 1;

@@ -11,6 +11,7 @@
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/game_services.h"
 #include "game/objects/ghost.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/rolling.h"
@@ -233,12 +234,14 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
     g_Statistics.nBuilt++;
     if (CPlayer* p = dynamic_cast<CPlayer*>(owner)) p->AddStatisticsObject(frame, frame->InsideCount());
   }
+  const bool standsAtOnce = !framed;
   CPosition pos;
   pos.x = static_cast<uint16_t>(cellX * 256 + 128);
   pos.y = static_cast<uint16_t>(cellY * 256 + 128);
   pos.z = static_cast<uint16_t>(std::max(height, 0));
   frame->CreatePosition(world, pos, CDirection{direction, 0, 0}, 0, 0, 0);
   if (framed && frame->m_nState == 1) frame->PlayAnimationSegment(0);
+  if (standsAtOnce) frame->PlayAnnouncement(frame->CompletionEvent(), frame->m_Pos, frame);
   g_Statistics.nSitesPlaced++;
   frame->Release();  // the grid and the owner's list hold it
   return frame;
@@ -291,6 +294,22 @@ CRefObjectArray<CGameObject>* SubParts(CGameObject* part) {
   return p ? &p->m_Items : nullptr;
 }
 
+void RepriceDesignJobs(CActive* building, int32_t design) {
+  if (auto* b = dynamic_cast<CBuilding*>(building)) b->UpdateJobCostsForDesign(design);
+}
+void DropDesignJobs(CActive* building, int32_t design) {
+  if (auto* b = dynamic_cast<CBuilding*>(building)) b->RemoveDesignFromProduction(design);
+}
+void DropTypeJobs(CActive* building, ParamID type) {
+  if (auto* b = dynamic_cast<CBuilding*>(building)) b->RemoveTypeFromProduction(type);
+}
+
+// Strike and teleport alerts reach the announcer of the player at this
+// machine.
+void PlayerAlert(CPlayer* player, int32_t event) {
+  if (player && player->IsUserPlayer()) GetGameServices().sound->PlayAnnouncerMessage(event);
+}
+
 }  // namespace buildings_hooks
 
 void InstallBuildings() {
@@ -323,6 +342,9 @@ void InstallBuildings() {
   services.findResearchBuilding = FindResearchBuilding;
   services.researchQueueValue = ResearchQueueValue;
   services.queuedUnitPrice = QueuedUnitPrice;
+  services.repriceDesignJobs = buildings_hooks::RepriceDesignJobs;
+  services.dropDesignJobs = buildings_hooks::DropDesignJobs;
+  services.dropTypeJobs = buildings_hooks::DropTypeJobs;
   InstallBuildingPower(&services);
   InstallBuildingSlots(&services);
   SetPlayerServices(services);
@@ -330,6 +352,7 @@ void InstallBuildings() {
   InstallBuildingHarvestHooks();
   InstallAirfields();
   SetBuildingSellTest(SellTest);
+  CBuilding::s_PlayerAlert = buildings_hooks::PlayerAlert;
   CRollingHooks rolling;
   rolling.missileState = buildings_hooks::MissileState;
   rolling.unitRadius = buildings_hooks::UnitRadius;

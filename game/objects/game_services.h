@@ -99,6 +99,9 @@ class ISoundService {
   virtual void PlayAnnouncerEvent(int32_t event, int32_t x, int32_t y, int32_t z, CStoreable* object) {
     (void)event, (void)x, (void)y, (void)z, (void)object;
   }
+  // An announcer message for the local player without a place (research
+  // done, alerts of strikes and teleports).
+  virtual void PlayAnnouncerMessage(int32_t event) { (void)event; }
   // Records the game tick of the last attack on the local player.
   virtual void RaiseAttackAlarm() {}
 };

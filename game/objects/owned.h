@@ -33,6 +33,9 @@ class COwnerPlayer : public CRefObject {
     (void)id;
     return false;
   }
+  // The owner's current version of a unit or building type (research
+  // upgrades it); the ID itself when there is none.
+  virtual ParamID GetCurrentTypeVersion(ParamID id) const { return id; }
 };
 
 // List flags of the order list.
@@ -240,7 +243,9 @@ class CActive : public CStoreable {
   virtual int32_t ApplyTemplateUpgrade(ParamID id);
   // The owner's current version of an ID (buildings and units ask their
   // player); other objects keep their ID.
-  virtual ParamID GetUpgradeTarget(ParamID id) { return m_nParamID ? m_nParamID : id; }
+  // The record an upgrade of the object's type switches it to: units and
+  // buildings take their owner's current version, other objects keep theirs.
+  virtual ParamID GetUpgradeTarget(ParamID id);
   // Sight, regeneration, armour and pool maxima from the record and the
   // equipment; full pools follow their maxima.
   virtual void UpdateParameters();
@@ -260,7 +265,7 @@ class CActive : public CStoreable {
   void ResetWeapons();
   int32_t GetAmmo(int32_t* capacity) const;
   int32_t NeedsAmmunition() const;
-  int32_t UpgradeCannons(ParamID missile);
+  virtual int32_t UpgradeCannons(ParamID missile);
   virtual int32_t ApplyUpgrade(ParamID id);
   int32_t ReplaceWeaponInSlot(int32_t slot, ParamID weapon, ParamID subWeapon);
   void NotifyMissileMissed(CStoreable* missile);

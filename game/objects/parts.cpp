@@ -2,6 +2,7 @@
 // values recomputed from the record and the equipment, and upgrades.
 #include <algorithm>
 
+#include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/owned.h"
 
@@ -179,6 +180,13 @@ void CActive::UpdateParameters() {
   parts::FollowMax(&m_Reflect, oldReflect);
   UpdateRegenerationFlags();
   m_nFlags |= 0x200;
+}
+
+ParamID CActive::GetUpgradeTarget(ParamID id) {
+  const uint32_t cls = GetClassID();
+  const bool versioned = IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, CLASS_BUILDING);
+  if (!versioned || !m_pPlayer) return m_nParamID ? m_nParamID : id;
+  return m_pPlayer->GetCurrentTypeVersion(m_nParamID ? m_nParamID : id);
 }
 
 int32_t CActive::ApplyTemplateUpgrade(ParamID id) {

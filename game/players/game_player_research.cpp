@@ -301,6 +301,14 @@ void CGamePlayer::NotifyNewType(const CParamSet& set, ParamID id) {
   const int32_t event = &set == &m_BuildingTypes ? PLAYER_EVENT_BUILDING_TYPES : PLAYER_EVENT_OTHER_TYPES;
   for (CPlayer* player : m_arrPlayers)
     if (player) {
+      // Objects already built follow the new version: units and buildings
+      // switch record, parts and missiles are upgraded where mounted.
+      if (&set == &m_UnitTypes || &set == &m_BuildingTypes)
+        player->BroadcastTemplateUpgrade(id);
+      else if (&set == &m_PartTypes)
+        player->BroadcastUpgrade(id);
+      else if (&set == &m_MissileTypes)
+        player->BroadcastUpgradeCannons(id);
       player->OnNewType(id);
       PostPlayerEvent(player, event, static_cast<int32_t>(id), 1);
     }
@@ -340,6 +348,7 @@ void CGamePlayer::EnableUnit(ParamID id, int32_t on) {
   for (CPlayer* player : m_arrPlayers)
     if (player) {
       player->OnTypeEnabled(t, on);
+      if (!on) player->DropTypeProduction(t, 0);
       PostPlayerEvent(player, PLAYER_EVENT_OTHER_TYPES, static_cast<int32_t>(t), on);
     }
 }

@@ -113,6 +113,7 @@ class CPlayer : public COwnerPlayer {
   bool IsUserPlayer() const override { return m_pGamePlayer && m_pGamePlayer->m_bHuman; }
   bool IsAllyOf(const COwnerPlayer* other) const override;
   uint16_t GetEnemyMask() const override;
+  ParamID GetCurrentTypeVersion(ParamID id) const override;
 
   // --- life cycle (player.cpp) ---
   void Initialize(CGamePlayer* gamePlayer, CWorld* world, int32_t worldSlot, const char* scriptPath, int32_t noUserAI,
@@ -261,8 +262,22 @@ class CPlayer : public COwnerPlayer {
   void OnNewType(ParamID id);
   void OnTypeEnabled(ParamID type, int32_t on);
   void OnResearchEnabled(ResearchID r, int32_t on);
-  void OnDesignChanged(int32_t id) { (void)id; }
-  void OnDesignRetired(int32_t id) { (void)id; }
+  // A design was edited: the halls re-price its jobs. A design was deleted:
+  // its jobs and orders are dropped with their refunds.
+  void OnDesignChanged(int32_t id) { RepriceTemplateProduction(id); }
+  void OnDesignRetired(int32_t id) { DropTemplateProduction(id); }
+
+  // --- broadcasts over the player's objects (player_broadcasts.cpp) ---
+  // Every unit, then every building, takes the upgrade.
+  void BroadcastUpgradeCannons(ParamID missile);
+  void BroadcastTemplateUpgrade(ParamID type);
+  void BroadcastUpgrade(ParamID part);
+  void RepriceTemplateProduction(int32_t design);
+  void DropTemplateProduction(int32_t design);
+  // Unless keep, every building drops the jobs of the type and those of
+  // designs that no longer exist; the interface hears of it.
+  void DropTypeProduction(ParamID type, int32_t keep);
+  void SendHarvesterFor(int32_t kind);
 
   // --- resources (player_resources.cpp) ---
   // Stores up to amount of kind: into the given store first, then the

@@ -283,7 +283,7 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
       break;
     }
     case 152:
-      if (x <= 2) deferred();
+      if (x <= 2) SendHarvesterFor(x);
       break;
     case 153:
     case 154:

@@ -138,6 +138,16 @@ struct CPlayerServices {
   // What a building's production jobs add against its owner's unit limit
   // (buildings layer); null adds nothing.
   int32_t (*queuedUnitPrice)(CActive* building, CPlayer* player) = nullptr;
+  // Production of a building (buildings layer): re-prices the jobs of a
+  // design, drops a design's jobs and orders, drops the jobs and orders of
+  // a type and of designs the owner no longer has; refunds go to the owner.
+  // Null: the queues keep them.
+  void (*repriceDesignJobs)(CActive* building, int32_t design) = nullptr;
+  void (*dropDesignJobs)(CActive* building, int32_t design) = nullptr;
+  void (*dropTypeJobs)(CActive* building, ParamID type) = nullptr;
+  // Order 152: a harvester of the player goes for the resource kind (units
+  // layer); null: nothing happens.
+  void (*sendHarvesterFor)(CPlayer* player, int32_t kind) = nullptr;
   // Takes a unit that is inside a building or vehicle out of play when its
   // player is removed (units layer); null leaves it.
   void (*takeOutOfPlay)(CActive* unit) = nullptr;

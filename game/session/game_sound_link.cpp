@@ -57,6 +57,7 @@ class GameSoundService final : public ISoundService {
     const int16_t position[3] = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)};
     PlayTalkEventAt(event, position, object);
   }
+  void PlayAnnouncerMessage(int32_t event) override { PlayTalkEvent(event); }
   // An attack on the local side also asks the music for battle.
   void RaiseAttackAlarm() override {
     ::RaiseAttackAlarm();
@@ -388,6 +389,9 @@ void InstallGameSound(int (*viewFrameNumber)(), int (*elapsedTicks)()) {
   talk.releaseSoundSet = ReleaseSet;
   talk.playUnitResponse = PlayResponse;
   talk.playPlayerTalkEntry = PlayPlayerTalkEntry;
+  talk.showTalkDescription = [](const char* key) {
+    if (key && game_sound_link::g_view.talkDescription) game_sound_link::g_view.talkDescription(key);
+  };
   talk.raceTalkTables = RaceTalkTables;
   talk.racePlayerTalkSet = RacePlayerTalkSet;
   SetTalkServices(talk);

@@ -35,6 +35,8 @@ struct GameSoundView {
   bool (*camera)(float eye[3], float lookAt[2], float side[2], int* direction) = nullptr;
   void (*printText)(int column, int row, const char* text) = nullptr;
   void (*addMessage)(const char16_t* text) = nullptr;
+  // The text key of an announcer message that passed its interval.
+  void (*talkDescription)(const char* key) = nullptr;
 };
 void SetGameSoundView(const GameSoundView& view);
 // Left and right exchanged for the objects heard (the player's option).

@@ -6,6 +6,7 @@
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
+#include "game/players/object_template.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/session/command_types.h"
@@ -17,6 +18,7 @@
 #include "game/units/harvester.h"
 #include "game/units/specialists.h"
 #include "game/units/unit.h"
+#include "game/units/unit_price.h"
 #include "game/world/world_services.h"
 
 namespace session_player_wiring {
@@ -119,6 +121,33 @@ int32_t UnitOperational(CActive* unit) {
   return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->IsOperational() : 1;
 }
 
+// Prices against the unit limit come from the units' design prices.
+int32_t UnitPrice(CActive* unit, int32_t withCrew) {
+  return IsClassOf(unit->GetClassID(), CLASS_UNIT) ? static_cast<CUnit*>(unit)->GetPrice(withCrew) : 0;
+}
+
+CUnitDesign DesignOf(const CObjectTemplate& design) {
+  CUnitDesign d;
+  d.nChassis = design.m_Chassis;
+  for (int32_t i = 0; i < CObjectTemplate::kSlots; ++i) {
+    d.nParts[i][0] = design.m_Slots[i][0];
+    d.nParts[i][1] = design.m_Slots[i][1];
+  }
+  return d;
+}
+
+int32_t DesignPrice(const CObjectTemplate& design, CPlayer* player, int32_t withCrew) {
+  return GetObjectTypePrice(DesignOf(design), player, withCrew);
+}
+
+// A type's price takes the parts the owner would build it with.
+void DesignFromOwner(ParamID chassis, COwnerPlayer* owner, CUnitDesign* out) {
+  const auto* player = dynamic_cast<const CPlayer*>(owner);
+  CObjectTemplate design;
+  design.SetFromPlayer(chassis, player ? player->GetGamePlayer() : nullptr);
+  *out = DesignOf(design);
+}
+
 }  // namespace session_player_wiring
 
 void InstallSessionPlayers() {
@@ -133,7 +162,11 @@ void InstallSessionPlayers() {
   services.localPlayer = LocalPlayer;
   services.commandHasPoint = CommandHasPoint;
   services.unitOperational = UnitOperational;
+  services.unitPrice = UnitPrice;
+  services.designPrice = DesignPrice;
+  services.sendHarvesterFor = SendHarvesterFor;
   SetPlayerServices(services);
+  SetDesignFromPlayer(DesignFromOwner);
   RegisterBuildRobotClass();
   RegisterPlaneClass();
   RegisterHarvesterClass();
@@ -157,4 +190,5 @@ void RemoveSessionPlayers() {
   if (GetUnitHooks().unitKilled == session_player_wiring::UnitKilled) GetUnitHooks().unitKilled = nullptr;
   if (GetUnitHooks().isEnemy == session_player_wiring::UnitSeesEnemy) GetUnitHooks().isEnemy = nullptr;
   if (GetUnitHooks().worldPlayer == session_player_wiring::WorldPlayer) GetUnitHooks().worldPlayer = nullptr;
+  SetDesignFromPlayer(nullptr);
 }

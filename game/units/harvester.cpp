@@ -5,6 +5,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/command.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
@@ -859,4 +860,54 @@ void CHarvester::UnloadStep() {
     if (e == d) return;
   }
   Drop(&m_pUnloadRefinery);
+}
+
+namespace harvester {
+
+// A harvester of its owner's race that can take the kind, stands free
+// (not inside or bound, object flags 0x3000) and can act.
+bool MaySendFor(CHarvester* h, int32_t kind) {
+  const uint32_t bit = 1u << kind;
+  return h->IsSameRaceAsOwner() && ((h->DepositKinds() | h->LiquidKinds()) & bit) &&
+         !(h->m_nFlags & (OBJ_INSIDE_OBJECT | 0x2000)) && h->IsAble();
+}
+
+}  // namespace harvester
+
+void SendHarvesterFor(CPlayer* player, int32_t kind) {
+  if (!player || kind < 0 || kind > 2 || !player->GetGamePlayer()) return;
+  if (!(GetRaceValue(player->GetGamePlayer()->m_nRace, RACE_VALUE_RESOURCE_MASK) & (1 << kind))) return;
+  CHarvester* chosen = nullptr;
+  CHarvester* other = nullptr;  // the first whose target holds another kind
+  for (CActive* a : player->m_arrUnits) {
+    auto* h = a && IsClassOf(a->GetClassID(), CLASS_HARVESTER) ? static_cast<CHarvester*>(a) : nullptr;
+    if (!h || !harvester::MaySendFor(h, kind)) continue;
+    const int32_t atTarget = h->GetResourceKindAtTarget();
+    if (atTarget < 0) {
+      chosen = h;
+      break;
+    }
+    if (!other && atTarget != kind) other = h;
+  }
+  if (!chosen) chosen = other;
+  if (!chosen) return;
+  CCommand* order = nullptr;
+  if (chosen->DepositKinds() & (1u << kind)) {
+    if (CPassiveResource* deposit = chosen->FindDeposit(nullptr, kind)) {
+      order = new CCommand(46);
+      if (order) order->SetTarget(deposit);
+    }
+  }
+  int32_t x = 0, y = 0;
+  if (!order && (chosen->LiquidKinds() & (1u << kind)) && chosen->FindLiquidCell(kind, chosen->m_Pos.x, chosen->m_Pos.y, &x, &y)) {
+    order = new CCommand(47);
+    if (order) {
+      order->m_nValues[0] = static_cast<uint16_t>(x);
+      order->m_nValues[1] = static_cast<uint16_t>(y);
+      order->m_nValues[2] = static_cast<uint16_t>(std::max(chosen->m_pWorld->GetSurfaceHeight(x, y), 0));
+    }
+  }
+  if (!order) return;
+  chosen->SetCommand(order, 0, 0, 0);
+  order->Release();
 }

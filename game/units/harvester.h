@@ -59,6 +59,7 @@ struct CHarvestStatistics {
 };
 CHarvestStatistics& GetHarvestStatistics();
 
+class CPlayer;
 class CHarvester : public CUnit {
  public:
   CHarvester();
@@ -178,3 +179,7 @@ class CHarvester : public CUnit {
 };
 
 void RegisterHarvesterClass();
+// Order 152: the player's best free harvester of the resource kind goes to
+// the nearest source of it around itself (a deposit: order 46, a liquid
+// cell: order 47). Nothing for a kind the race does not use.
+void SendHarvesterFor(CPlayer* player, int32_t kind);

@@ -3,7 +3,7 @@
 // the race's buildings (the pointer on one shows its price), a click on the
 // power plant starts its placement, the ghost follows the pointer (green on
 // free ground) and a click there orders the robot, which drives over and
-// builds the construction site into a power plant.
+// builds the construction site into a power plant, and the announcer says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +81,7 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
   for (const char* step : {"ic_click: (258, 375), window kind -1", "ic_click: (620, 185), window kind 201",
                            "placement: order 137 for PowerPlantS at cell (", "by its requester",
                            "ic_click: (440, 130), window kind -1",
+                           "announcer: translateTalkDescriptionBuildingComplete",
                            "skirmish: player 1 (human) built 1 buildings"}) {
     const size_t found = log.find(step, at);
     ASSERT_NE(found, std::string::npos) << step << "\n" << log.substr(at);

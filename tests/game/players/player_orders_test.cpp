@@ -17,7 +17,7 @@ struct Event {
 };
 std::vector<Event> g_events;
 std::vector<uint16_t> g_deferred;
-CPlayer* g_requeue = nullptr;  // a 146 order queues a 152 order on it
+CPlayer* g_requeue = nullptr;  // a 146 order queues a 148 order on it
 int32_t g_host = -1;
 
 void RecordEvent(CPlayer* player, int32_t type, int32_t a, int32_t b) {
@@ -26,7 +26,7 @@ void RecordEvent(CPlayer* player, int32_t type, int32_t a, int32_t b) {
 void RecordDeferred(CPlayer*, CCommand* command) {
   g_deferred.push_back(command->m_nType);
   if (command->m_nType == 146 && g_requeue) {
-    CCommand* again = new CCommand(152);
+    CCommand* again = new CCommand(148);
     g_requeue->SetCommand(again, {});
     again->Release();
   }
@@ -102,7 +102,7 @@ TEST_F(PlayerOrdersTest, OrdersQueuedWhileExecuting) {
   // Appended at the end: executed in the same step.
   Queue(p1, Order(146));
   p1->Step();
-  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{146, 152}));
+  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{146, 148}));
   // Taking a free entry before the running one: waits for the next step.
   g_deferred.clear();
   Queue(p1, Order(141));
@@ -110,7 +110,7 @@ TEST_F(PlayerOrdersTest, OrdersQueuedWhileExecuting) {
   p1->Step();
   EXPECT_EQ(g_deferred, (std::vector<uint16_t>{146}));
   p1->Step();
-  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{146, 152}));
+  EXPECT_EQ(g_deferred, (std::vector<uint16_t>{146, 148}));
 }
 
 TEST_F(PlayerOrdersTest, JoinOrdersRunFirstAndLeaveTheOthers) {
