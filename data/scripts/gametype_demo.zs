@@ -4,7 +4,8 @@
 // and 14 are the world's own sides) without buildings gets a start kit of
 // its race beside its starting point (a build robot, a harvester and a
 // refinery, which stands at once), then
-// every player with units its start stock, and the level's deposits grow
+// every player with units its start stock, the world offers its agents for
+// hire (the spy and the broker), and the level's deposits grow
 // (ore and crystal RICHER per cent, vents never run dry) so that every
 // player's base finds enough to plan research and walls. Every second a
 // player that had units or buildings and has none left is defeated; when the
@@ -55,6 +56,8 @@ function Stock() {
       for (int kind = 0; kind < 3; kind += 1) p.AddResource(kind, START_STOCK);
     }
   }
+  owner.AddAgentToHire("DemoSpy", "");
+  owner.AddAgentToHire("DemoBroker", "");
   owner.ScalePassiveResources(0, RICHER);
   owner.ScalePassiveResources(1, RICHER);
   owner.ScalePassiveResources(2, ENDLESS);
