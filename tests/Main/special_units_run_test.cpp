@@ -72,8 +72,8 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
       << "460:ic_click 383 408\n462:devstate\n464:ic_key 46 67\n530:devstate\n"
       << "540:ic_click 462 383\n544:ic_key 47 86\n700:devstate\n"
       // The spy hired on the agents panel; once it arrived, placed.
-      << "710:ic_click 16 45\n1000:screenshot\n1002:ic_click 16 45\n1004:ic_click 300 260\n1100:devstate\n"
-      << "1110:quit\n";
+      << "710:ic_click 16 45\n1250:ic_click 16 45\n1254:ic_click 300 260\n1350:devstate\n"
+      << "1360:quit\n";
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;
@@ -101,7 +101,8 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   // into two twins.
   EXPECT_EQ(Number(states[3], units), Number(states[2], units) + 1) << states[3];
   EXPECT_EQ(Number(states[4], units), Number(states[3], units) + 1) << states[4];
-  // The hired spy stands on the map for the player.
+  // The spy was hired (its price paid) and, once arrived, placed: it stands
+  // on the map for the player.
   EXPECT_EQ(Number(states[5], R"(agentunits (\d+))"), 1) << states[5];
 
   const program_run::Frame base = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
