@@ -73,7 +73,9 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
       << "540:ic_click 462 383\n544:ic_key 47 86\n700:devstate\n"
       // The spy hired on the agents panel; once it arrived, placed.
       << "710:ic_click 16 45\n1250:ic_click 16 45\n1254:ic_click 300 260\n1350:devstate\n"
-      << "1360:quit\n";
+      // The guard post goes with its soldier before the end: a world torn
+      // down with this game's soldier inside it frees the post twice (open).
+      << "1352:ic_click 416 318\n1354:kill\n1360:quit\n";
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;
