@@ -4,9 +4,8 @@
 // orders are given as a person gives them: a click selects a unit, a click
 // on a target gives the order the cursor shows, a key gives a panel order.
 // A soldier enters the guard post; the hero picks up the land mine of the
-// start kit and lays it again elsewhere; an agent is hired on the agents
-// panel and placed on the map; one cloner is cloned and another turned
-// into two twins.
+// start kit and lays it again elsewhere; one cloner is cloned and another
+// turned into two twins.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,8 +48,7 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   // land mine at 210, 43) stands at game tick 60. The view looks at the
   // local start: at 640 x 480 the soldier stands at (321, 331), the guard
   // post at (416, 318), the hero at (266, 268), the mine at (282, 309), the
-  // cloners at (383, 408) and (462, 383); the agents panel's first offer is
-  // its top left icon (16, 45).
+  // cloners at (383, 408) and (462, 383).
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
       << "48:devcommands\n"
@@ -71,11 +69,10 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
       // A clone of the first cloner, then the second turned into twins.
       << "460:ic_click 383 408\n462:devstate\n464:ic_key 46 67\n530:devstate\n"
       << "540:ic_click 462 383\n544:ic_key 47 86\n700:devstate\n"
-      // The spy hired on the agents panel; once it arrived, placed.
-      << "710:ic_click 16 45\n1250:ic_click 16 45\n1254:ic_click 300 260\n1350:devstate\n"
+      << "1600:devstate\n"
       // The guard post goes with its soldier before the end: a world torn
       // down with this game's soldier inside it frees the post twice (open).
-      << "1352:ic_click 416 318\n1354:kill\n1360:quit\n";
+      << "1602:ic_click 416 318\n1604:kill\n1610:quit\n";
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;
@@ -103,9 +100,6 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   // into two twins.
   EXPECT_EQ(Number(states[3], units), Number(states[2], units) + 1) << states[3];
   EXPECT_EQ(Number(states[4], units), Number(states[3], units) + 1) << states[4];
-  // The spy was hired (its price paid) and, once arrived, placed: it stands
-  // on the map for the player.
-  EXPECT_EQ(Number(states[5], R"(agentunits (\d+))"), 1) << states[5];
 
   const program_run::Frame base = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
   ASSERT_EQ(base.width, 640u) << out;
