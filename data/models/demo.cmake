@@ -9,7 +9,10 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "wall:wall.std" "missile:missile.std" "xxdefault:XXDefault.std" "ore:ore.std"
               "crystal:crystal.std" "vent:vent.std" "beacon:beacon.std" "repaircrate:repaircrate.std" "gate:gate.std"
               "boulder:boulder.std" "hero:hero.std" "guardpost:guardpost.std" "airfield:airfield.std" "jet:jet.std"
-              "silo:silo.std" "teleporter:teleporter.std" "armedpost:armedpost.std" "ordermarker:ordermarker.std")
+              "silo:silo.std" "teleporter:teleporter.std" "armedpost:armedpost.std" "ordermarker:ordermarker.std"
+              "supplier:supplier.std" "transporter:transporter.std" "hacker:hacker.std" "laser:laser.std"
+              "laserpad:laserpad.std" "cloner:cloner.std" "twin:twin.std" "copula:copula.std"
+              "landmine:landmine.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)

@@ -1,17 +1,30 @@
-# Unit scripts of the demo units: the order entries and states in the
-# sources beside this file, compiled by zsc into one module per unit kind
-# ("Scripts\Units\<kind>.zco", the header value holding the kind number).
+# Unit scripts of the demo units: the shared order entries and states in
+# unit_orders.zs and unit_states.zs, and each kind's own orders beside them,
+# compiled by zsc into one module per unit kind ("Scripts\Units\<kind>.zco",
+# the header value holding the kind number).
 set(z_unit_script_sources
   ${CMAKE_CURRENT_LIST_DIR}/unit_orders.zs
   ${CMAKE_CURRENT_LIST_DIR}/unit_states.zs)
-foreach(z_kind IN ITEMS "Unit=0" "Infantry=2")
-  string(REPLACE "=" ";" z_kind_pair ${z_kind})
-  list(GET z_kind_pair 0 z_kind_name)
-  list(GET z_kind_pair 1 z_kind_value)
+set(z_kind_Unit 0 unit_transform.zs)
+set(z_kind_Infantry 2 infantry_orders.zs)
+set(z_kind_Supplier 4)
+set(z_kind_Hacker 5 infantry_orders.zs hacker_orders.zs)
+set(z_kind_Hero 6 infantry_orders.zs hero_orders.zs hero_states.zs)
+set(z_kind_Agent 7 infantry_orders.zs hero_orders.zs hero_states.zs agent_orders.zs)
+set(z_kind_LaserUnit 9 laser_orders.zs)
+set(z_kind_Transporter 10 transporter_orders.zs)
+foreach(z_kind_name IN ITEMS Unit Infantry Supplier Hacker Hero Agent LaserUnit Transporter)
+  set(z_kind_list ${z_kind_${z_kind_name}})
+  list(GET z_kind_list 0 z_kind_value)
+  list(REMOVE_AT z_kind_list 0)
+  set(z_kind_sources ${z_unit_script_sources})
+  foreach(z_file IN LISTS z_kind_list)
+    list(APPEND z_kind_sources ${CMAKE_CURRENT_LIST_DIR}/${z_file})
+  endforeach()
   set(z_out ${Z_DEMO_DIR}/Scripts/Units/${z_kind_name}.zco)
   add_custom_command(OUTPUT ${z_out}
-    COMMAND $<TARGET_FILE:zsc> ${z_unit_script_sources} -o ${z_out} --value ${z_kind_value}
-    DEPENDS zsc ${z_unit_script_sources}
+    COMMAND $<TARGET_FILE:zsc> ${z_kind_sources} -o ${z_out} --value ${z_kind_value}
+    DEPENDS zsc ${z_kind_sources}
     COMMENT "Compiling the demo unit script ${z_kind_name}.zco"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_out})

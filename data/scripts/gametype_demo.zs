@@ -3,8 +3,10 @@
 // Two game seconds in, every player of the set-up's slots (1..8; slots 0
 // and 14 are the world's own sides) without buildings gets a start kit of
 // its race beside its starting point (a build robot, a harvester and a
-// refinery, which stands at once), then
-// every player with units its start stock, and the level's deposits grow
+// refinery, which stands at once, and a land mine armed for it that its
+// heroes may pick up), then
+// every player with units its start stock, the world offers its agents for
+// hire (the spy and the broker), and the level's deposits grow
 // (ore and crystal RICHER per cent, vents never run dry) so that every
 // player's base finds enough to plan research and walls. Every second a
 // player that had units or buildings and has none left is defeated; when the
@@ -31,16 +33,20 @@ entry 3 Prepare() { return 0; }
 function Kit(player p, int slot) {
   int x;
   int y;
+  unit mine;
   if (!owner.GetStartingPointPosition(slot, x, y)) return 0;
   if (p.GetRace() == 1) {
     p.CreateObject("BuildRobotN", x + 3, y, 0, 0);
     p.CreateObject("HarvesterN", x, y + 3, 0, 0);
     p.CreateObject("RefineryN", x + 4, y + 5, 0, 0);
+    mine = p.CreateObject("DemoLandMine", x + 5, y - 3, 0, 0);
   } else {
     p.CreateObject("BuildRobotS", x - 3, y, 0, 128);
     p.CreateObject("HarvesterS", x, y - 3, 0, 128);
     p.CreateObject("RefineryS", x - 4, y - 5, 0, 128);
+    mine = p.CreateObject("DemoLandMine", x - 5, y + 3, 0, 0);
   }
+  if (mine != 0) mine.ArmMine(slot);
   return 0;
 }
 
@@ -55,6 +61,8 @@ function Stock() {
       for (int kind = 0; kind < 3; kind += 1) p.AddResource(kind, START_STOCK);
     }
   }
+  owner.AddAgentToHire("DemoSpy", "");
+  owner.AddAgentToHire("DemoBroker", "");
   owner.ScalePassiveResources(0, RICHER);
   owner.ScalePassiveResources(1, RICHER);
   owner.ScalePassiveResources(2, ENDLESS);

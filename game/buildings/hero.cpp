@@ -758,7 +758,8 @@ int32_t CHero::GetPickUpPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY
 }
 
 int32_t CHero::GetCommandForTarget(const CPosition& place, CStoreable* target) {
-  if (!target && m_pWorld && HasInventory()) {
+  // A seen mine is picked as the clicked object; it counts as its ground.
+  if ((!target || IsClassOf(target->GetClassID(), CLASS_MINE)) && m_pWorld && HasInventory()) {
     const uint8_t cell = m_pWorld->GetCellByte(place.x >> 8, place.y >> 8);
     CStoreable* mine = (cell & 0xF) < 3 && !(cell & 0x10) ? FindSeenMineAt(place.x, place.y) : nullptr;
     if (mine) {

@@ -13,6 +13,7 @@
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/weapons/cannon.h"
+#include "game/world/world.h"
 
 namespace infantry_slots {
 
@@ -495,6 +496,13 @@ int32_t InsideStep(CActive* unit) {
 
 void RegisterInfantryClasses();
 
+namespace infantry_slots {
+CPlayer* SlotPlayer(CObjectWorld* world, int32_t slot) {
+  CWorld* w = dynamic_cast<CWorld*>(world);
+  return w && slot >= 0 && slot < 16 ? w->m_arrPlayers[slot] : nullptr;
+}
+}  // namespace infantry_slots
+
 void InstallInfantry() {
   RegisterInfantryClasses();
   CBuildingUnitHooks& h = GetBuildingUnitHooks();
@@ -511,6 +519,17 @@ void InstallInfantry() {
   passive.heroTakesArtefact = [](CActive* object, CStoreable* artefact) {
     CHero* h = dynamic_cast<CHero*>(object);
     return h ? h->TakeArtefact(artefact) : ApplyArtefact(artefact ? artefact->m_nParamID : 0, object);
+  };
+  // An armed mine's owner slot: its allies see the mine, its enemies set it off.
+  passive.slotAllyMask = [](CObjectWorld* world, int32_t slot) -> uint16_t {
+    const CPlayer* p = infantry_slots::SlotPlayer(world, slot);
+    return p ? p->GetVisionAllyMask() : 0;
+  };
+  passive.isEnemyObject = [](CObjectWorld* world, int32_t slot, CStoreable* object) -> int32_t {
+    const CPlayer* p = infantry_slots::SlotPlayer(world, slot);
+    if (!p) return -1;
+    const CActive* a = object && IsClassOf(object->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(object) : nullptr;
+    return a && p->IsEnemyObject(a) ? 1 : 0;
   };
   SetPassiveHooks(passive);
 }

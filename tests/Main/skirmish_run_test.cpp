@@ -59,8 +59,13 @@ std::string RunSkirmish(const std::string& root) {
     script << start + kTicks / 2 << ":localplayer 1\n"
            << start + kTicks / 2 << ":createobject TankS 58 200 0 0\n"
            << start + kTicks / 2 << ":createobject TankS 197 200 0 0\n"
-           << start + kTicks / 2 << ":createobject TankS 210 46 0 0\n"
-           << start + kTicks / 2 << ":localplayer 0\n";
+           << start + kTicks / 2 << ":createobject TankS 210 46 0 0\n";
+    // Beside it a unit of each special kind and a guard post, so the save
+    // and the hashes hold them too.
+    for (const char* kind : {"HeroS 208 44", "HackerN 206 47", "SupplierS 204 44", "TransporterS 206 41",
+                             "LaserN 213 50", "ClonerS 216 42", "TwinS 210 48", "GuardPostS 214 46"})
+      script << start + kTicks / 2 << ":createobject " << kind << " 0 0\n";
+    script << start + kTicks / 2 << ":localplayer 0\n";
     if (start == 46) script << start + kSaveTick << ":ic_save Midway\n";
     script << start + kSaveTick << ":fe_hash\n";
     for (int t = 2000; t <= kTicks; t += 2000) script << start + t << ":fe_hash\n";

@@ -1,0 +1,39 @@
+// The hero's mine work: laying a mine of its inventory at a point (the
+// placement on the map gives the mine type) and picking one up. The hero
+// walks to a place beside the point, then bends down there.
+
+const ORDER_PUT_MINE = 53;
+const ORDER_PICK_UP_MINE = 55;
+const MINE_STEP = 5;
+
+int mineX, mineY;
+int mineWalks;  // drives begun towards the point
+
+entry 53 PutMine(int type, int x, int y, int third, int mine) [title 61 "translateCommandPutMine", value 8] {
+  if (mine == 0 || owner.CanUseItemTypeAt(x, y, mine) == 0) return 0;
+  owner.SetInventoryItem(mine);
+  order = ORDER_PUT_MINE;
+  mineX = x;
+  mineY = y;
+  mineWalks = 0;
+  lastOrder.Format2("lay mine %d %d", x / CELL, y / CELL);
+  setstate MineWork;
+  return 1;
+}
+
+entry 55 PickUpMine(int type, int x, int y) [title 62 "translateCommandPickUpMine", value 9] {
+  if (owner.CanUseObjectAt(x, y) == 0) return 0;
+  order = ORDER_PICK_UP_MINE;
+  mineX = x;
+  mineY = y;
+  mineWalks = 0;
+  lastOrder.Format2("pick up mine %d %d", x / CELL, y / CELL);
+  setstate MineWork;
+  return 1;
+}
+
+// An own remote mine goes off.
+entry 56 ExplodeMine(int type, int x, int y) {
+  owner.ActivateObjectAt(x, y);
+  return 0;
+}

@@ -1,0 +1,110 @@
+// A skirmish started from the main menu, headless at 640 x 480, where the
+// local player (the South, start at 215, 40) has every unit kind of the
+// demo races standing in its base beside a guard post and a laser pad. The
+// orders are given as a person gives them: a click selects a unit, a click
+// on a target gives the order the cursor shows, a key gives a panel order.
+// A soldier enters the guard post; the hero picks up the land mine of the
+// start kit and lays it again elsewhere; one cloner is cloned and another
+// turned into two twins.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace special_units_run_test {
+
+// The "devstate" lines and the "ic_cursor" lines of the log, in order.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+    lines.push_back(log.substr(at, log.find('\n', at) - at));
+  return lines;
+}
+
+int Number(const std::string& line, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
+}
+
+TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  if (!std::filesystem::exists(demo / "Scripts" / "Units" / "Hero.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/special_units_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  // The menu starts the skirmish at line tick 46; the kit (with its armed
+  // land mine at 210, 43) stands at game tick 60. The view looks at the
+  // local start: at 640 x 480 the soldier stands at (321, 331), the guard
+  // post at (416, 318), the hero at (266, 268), the mine at (282, 309), the
+  // cloners at (383, 408) and (462, 383).
+  std::ofstream(root + "/data/autoexec.con", std::ios::app)
+      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
+      << "48:devcommands\n"
+      << "120:createobject SoldierS 212 43 0 0\n121:createobject HeroS 208 44 0 0\n"
+      << "122:createobject HackerN 206 47 0 0\n123:createobject SupplierS 204 44 0 0\n"
+      << "124:createobject TransporterS 206 41 0 0\n125:createobject LaserN 213 50 0 0\n"
+      << "126:createobject ClonerS 216 42 0 0\n127:createobject ClonerS 217 45 0 0\n"
+      << "128:createobject GuardPostS 214 46 0 0\n129:createobject LaserPadN 216 52 0 0\n"
+      << "130:createobject TwinS 210 48 0 0\n"
+      << "140:screenshot\n141:devstate\n"
+      // The soldier into the guard post.
+      << "160:ic_click 321 331\n162:ic_mouse 416 318\n163:ic_cursor\n164:ic_click 416 318\n"
+      // The hero to the mine, which it picks up.
+      << "200:ic_click 266 268\n202:ic_mouse 282 309\n203:ic_cursor\n204:ic_click 282 309\n"
+      << "330:devstate\n331:ic_cursor\n"
+      // Its mine key, then a click on free ground lays the mine there.
+      << "340:ic_key 49 78\n342:ic_click 240 330\n450:ic_mouse 240 330\n451:ic_cursor\n"
+      // A clone of the first cloner, then the second turned into twins.
+      << "460:ic_click 383 408\n462:devstate\n464:ic_key 46 67\n530:devstate\n"
+      << "540:ic_click 462 383\n544:ic_key 47 86\n700:devstate\n"
+      << "1600:devstate\n"
+      // The guard post goes with its soldier before the end: a world torn
+      // down with this game's soldier inside it frees the post twice (open).
+      << "1602:ic_click 416 318\n1604:kill\n1610:quit\n";
+  std::string out;
+  const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+
+  const std::vector<std::string> states = LinesWith(log, "devstate: ");
+  const std::vector<std::string> cursors = LinesWith(log, "ic_cursor: ");
+  ASSERT_EQ(states.size(), 6u) << log;
+  ASSERT_EQ(cursors.size(), 4u) << log;
+  const std::string units = R"(player 1 has units (\d+))";
+  const int start = Number(states[0], units);
+  // A click on the guard post with the soldier selected is its enter order,
+  // and the soldier is inside (off the map) soon after.
+  EXPECT_NE(cursors[0].find("order 43 "), std::string::npos) << cursors[0];
+  EXPECT_EQ(Number(states[1], units), start - 1) << states[1];
+  // With the hero selected the armed mine of the kit offers the pick-up;
+  // once picked up nothing lies there; the mine laid with the mine key lies
+  // where the click was and offers the pick-up again.
+  EXPECT_NE(cursors[1].find("order 55 "), std::string::npos) << cursors[1];
+  EXPECT_EQ(cursors[2].find("order 55 "), std::string::npos) << cursors[2];
+  EXPECT_NE(cursors[3].find("order 55 "), std::string::npos) << cursors[3];
+  // The clone key adds a unit; the transformation key turns one cloner
+  // into two twins.
+  EXPECT_EQ(Number(states[3], units), Number(states[2], units) + 1) << states[3];
+  EXPECT_EQ(Number(states[4], units), Number(states[3], units) + 1) << states[4];
+
+  const program_run::Frame base = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  ASSERT_EQ(base.width, 640u) << out;
+  kept_image::ExpectMatches(program_run::BoxDownscale(base.bgra, base.width, 160, 170, 320, 260, 96, 96), 96,
+                            "special_units_base.png", "tests/Main/golden/special_units_base.png", 6.0, 20, true);
+}
+
+}  // namespace special_units_run_test
