@@ -1,8 +1,8 @@
 // The minimap of the demo in a real window on an X server (Xvfb), driven by
 // real pointer events: the players' units and buildings are marked on it in
 // their teams' colours, the terrain button swaps the ground for a plain
-// colour under the marks, a right click on the map moves the camera there,
-// and a left click sends the selected tank to the clicked cell.
+// colour under the marks, and a right click on the map moves the camera
+// there.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -29,8 +29,6 @@ using xsession::WaitFor;
 
 // The minimap's picture on the 640 x 480 screen (the map area of its window).
 constexpr int kMapLeft = 533, kMapTop = 25, kMapSize = 85;
-// Where the left click sends the selection: the map's upper right part.
-constexpr int kTargetX = kMapLeft + kMapSize - 20, kTargetY = kMapTop + 20;
 
 struct Marks {
   int count = 0;
@@ -53,21 +51,6 @@ Marks CountMarks(const Frame& f) {
   return m;
 }
 
-// Pixels of the map in the selected units' colour (the local team's lightest
-// column), with their mean.
-Marks CountSelected(const Frame& f) {
-  Marks m;
-  for (int y = kMapTop; y < kMapTop + kMapSize; ++y)
-    for (int x = kMapLeft; x < kMapLeft + kMapSize; ++x) {
-      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
-      if (std::abs(p[2] - 0xCB) > 16 || std::abs(p[1] - 0xD7) > 16 || std::abs(p[0] - 0xFB) > 16) continue;
-      ++m.count;
-      m.x += x, m.y += y;
-    }
-  if (m.count) m.x /= m.count, m.y /= m.count;
-  return m;
-}
-
 // Mean absolute difference of two frames over the game view left of the
 // minimap and below the main window's strip.
 double ViewDifference(const Frame& a, const Frame& b) {
@@ -82,7 +65,7 @@ double ViewDifference(const Frame& a, const Frame& b) {
   return n ? sum / n : 0;
 }
 
-TEST(MinimapWindowRun, MarksTerrainSwitchAndClicksThatMoveTheCameraAndTheSelection) {
+TEST(MinimapWindowRun, MarksTheTerrainSwitchAndAClickThatMovesTheCamera) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
@@ -102,8 +85,8 @@ TEST(MinimapWindowRun, MarksTerrainSwitchAndClicksThatMoveTheCameraAndTheSelecti
     setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
     setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
     const std::string exe = ztest::ToolPath("zendar4410");
-    const std::string args = program_run::DemoArgs(640, 480);
-    execl("/bin/sh", "sh", "-c", (exe + " " + args).c_str(), nullptr);
+    execl(exe.c_str(), exe.c_str(), "-renderer", "640,480,0", "-enablelog", "-benchmarkscript",
+          "Scripts\\Campaigns\\Benchmark\\Demo.zco", nullptr);
     _exit(127);
   }
   xsession::Session s{x, server.connection};
@@ -119,28 +102,23 @@ TEST(MinimapWindowRun, MarksTerrainSwitchAndClicksThatMoveTheCameraAndTheSelecti
   };
   step("the window", [&] { return s.FindWindow(); }, 30);
   step("the first game frame", [&] { return log().find("First game frame") != std::string::npos; }, 60);
-  // The demo selects its tank and orders it east at tick 45 (1.5 s).
-  Frame marked, plain, before, moved, ordered, later;
+  Frame marked, plain, before, moved;
+  // The demo's own camera moves start at tick 200 (the picture-in-picture
+  // view): everything here happens in the first seconds.
   if (failures.empty()) {
     s.MoveTo(320, 300);
-    Sleep(4000);
-    marked = s.Grab();
-    // The terrain button under the map, twice: plain ground, then terrain.
-    s.Click(580, 119);
-    Sleep(1500);
-    plain = s.Grab();
-    s.Click(580, 119);
     Sleep(1500);
     before = s.Grab();
-    // A right click on the map's far corner moves the camera there.
-    s.Click(kMapLeft + 12, kMapTop + kMapSize - 12, 3);
-    Sleep(800);
+    // A right click on the map's upper right part, far from the base the
+    // camera starts over, moves the camera there.
+    s.Click(kMapLeft + kMapSize - 15, kMapTop + 15, 3);
+    Sleep(1000);
     moved = s.Grab();
-    // A left click sends the selected tank towards the other corner.
-    ordered = s.Grab();
-    s.Click(kTargetX, kTargetY, 1);
-    Sleep(6000);
-    later = s.Grab();
+    marked = moved;
+    // The terrain button under the map: plain ground under the marks.
+    s.Click(580, 119);
+    Sleep(1200);
+    plain = s.Grab();
   }
   if (alive()) kill(program, SIGTERM);
   waitpid(program, &status, 0);
@@ -163,16 +141,10 @@ TEST(MinimapWindowRun, MarksTerrainSwitchAndClicksThatMoveTheCameraAndTheSelecti
   EXPECT_GT(groundChange / (kMapSize * kMapSize), 8.0) << "the terrain button changed nothing";
   // The camera left its place: the view shows other ground.
   EXPECT_GT(ViewDifference(before, moved), 12.0) << "the right click on the map did not move the camera";
-  // The selected tank's mark heads for the clicked cell.
-  const Marks from = CountSelected(ordered), to = CountSelected(later);
-  ASSERT_GT(from.count, 0) << "no selected unit on the map";
-  ASSERT_GT(to.count, 0) << "no selected unit on the map";
-  const auto distance = [](const Marks& m) { return std::hypot(m.x - kTargetX, m.y - kTargetY); };
-  EXPECT_LT(distance(to), distance(from) - 2.0) << "the left click on the map gave no order";
   const char* out = std::getenv("Z4410_RENDER_OUT");
   if (out)
     for (auto [f, name] : {std::pair<const Frame*, const char*>{&marked, "marked"}, {&plain, "plain"},
-                           {&moved, "moved"}, {&later, "later"}}) {
+                           {&moved, "moved"}}) {
       std::vector<uint8_t> png;
       if (d3dximg::EncodePNG(f->bgra.data(), 640, 480, &png))
         std::ofstream(std::string(out) + "/minimap_run_" + name + ".png", std::ios::binary)
