@@ -414,6 +414,11 @@ void InstallGameControlShellServices() {
   };
   services.showInterface = [](int32_t show) { ShowInterface(show, 0); };
   services.isCaptureActive = IsCaptureActive;
+  // Map clicks: 0 left, 1 right, 2 left double, 3 right double. The order
+  // button gives the selection's order there, the other moves the camera.
+  services.mapClick = [](int32_t kind, int32_t x, int32_t y) {
+    GameControl::MinimapClick(x, y, kind == 0 || kind == 2 ? 1 : 0, kind >= 2 ? 1 : 0);
+  };
   // A cut scene takes the player's input and hides the panels while it plays.
   CameraInterfaceHooks cutScene;
   cutScene.enableInput = EnableInterfaceInput;

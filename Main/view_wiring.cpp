@@ -9,8 +9,10 @@
 #include "Core/Sound/sound_sample.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/Trails/trails.h"
+#include "engine/3dCore/particles/particle_settings.h"
 #include "game/saves/save_blocks.h"
 #include "game/script/script_errors.h"
+#include "game/session/game.h"
 #include "game/units/unit.h"
 #include "ingame/controller/ingame_control.h"
 #include "view/camera.h"
@@ -18,6 +20,7 @@
 #include "view/camera_track_content.h"
 #include "view/game_view.h"
 #include "view/graphics_settings.h"
+#include "view/minimap_image.h"
 #include "view/screen_text.h"
 #include "view/stats_overlay.h"
 
@@ -94,6 +97,15 @@ void FreeUnitTrail(void* handle) {
   delete static_cast<UnitTrail*>(handle);
 }
 
+void (*g_nextWorldChanged)(CWorld*, CWorld*, int32_t) = nullptr;
+
+// The minimap image follows the active world: sized, cleared and marked
+// again by every object of the new world.
+void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
+  if (g_nextWorldChanged) g_nextWorldChanged(oldWorld, newWorld, keepView);
+  if (oldWorld != newWorld) MinimapOnWorldChanged(newWorld);
+}
+
 }  // namespace view_wiring_cpp
 
 void InstallGameViewShellServices() {
@@ -125,6 +137,14 @@ void InstallGameViewShellServices() {
   hooks.playSound = view_wiring_cpp::PlayTrackSound;
   hooks.stopSounds = [] { StopAllSounds(); };
   SetCameraTrackContentHooks(hooks);
+  SessionHooks session = GetSessionHooks();
+  if (session.activeWorldChanged != view_wiring_cpp::ActiveWorldChanged) {
+    view_wiring_cpp::g_nextWorldChanged = session.activeWorldChanged;
+    session.activeWorldChanged = view_wiring_cpp::ActiveWorldChanged;
+    SetSessionHooks(session);
+  }
+  // The strongest shake an effect of the world pass asked for.
+  SetCameraShakeSource(ParticlesGetShake);
   SetSaveBlockHandler(SAVE_BLOCK_CAMERA, {SaveCameraState, LoadCameraState});
   SetSaveBlockHandler(SAVE_BLOCK_VIEW, {SaveViewState, LoadViewState});
   CUnitHooks& units = GetUnitHooks();

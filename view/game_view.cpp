@@ -17,6 +17,7 @@
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Material/shader_efx.h"
 #include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/particles/particle_settings.h"
 #include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/Terrain/terrain_effect.h"
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
@@ -510,6 +511,7 @@ void DrawInterfaceLayers() {
 
 void DeviceLost() {
   NotifyInterfaceDevice(0);
+  MinimapRebuild(0);
   ForgetHardwareCursor();
 }
 
@@ -542,6 +544,7 @@ void DrawMenuCursor() {
 }
 void DeviceRestored() {
   NotifyInterfaceDevice(1);
+  MinimapRebuild(1);
   CObjectPreviewTarget::RenderAll();
 }
 
@@ -830,7 +833,11 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
       f.lastMouseX8 = GetMouseX8(), f.lastMouseY8 = GetMouseY8();
       PlacementMouseMove(static_cast<int32_t>(mx), static_cast<int32_t>(my));
     }
+    // The shake the world's effects recorded in the last frame moves the
+    // camera; this frame's world pass records anew, nothing after it does.
     CameraShakeFrame();
+    ParticlesEnableShake(1);
+    ParticlesBeginFrame(1);
     UpdateViewEnvironment(0);
     if (c_RENDERER* r = c_RENDERER::Get()) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
     if (!D3DInterface::BeginFrame(CGame::m_nTick)) return 0;
@@ -844,6 +851,8 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     LevelUpdateFrame(1);
     LevelRender();
     ShowHiddenAfterPass();
+    ParticlesBeginFrame(0);
+    ParticlesEnableShake(0);
     if (!CGame::m_bMenuScene) {
       if (f.collectPending) {
         f.collectPending = false;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/Misc/engine_file.h"
+#include "engine/Misc/error.h"
 #include "game/objects/game_services.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
@@ -12,6 +16,7 @@
 #include "game/world/world.h"
 #include "view/game_view.h"
 #include "view/minimap_footprint.h"
+#include "platform/d3d9/d3dx9_image.h"
 
 namespace minimap_image_cpp {
 
@@ -256,6 +261,32 @@ const uint32_t* DefaultColours() {
 
 CMinimapImage g_image;
 CWorld* g_world = nullptr;
+int32_t g_viewMode = 0;
+float g_zoom = 1.0f;
+bool g_coloursRead = false;
+
+// "Interface\MapColors.tga": 5 x 19 pixels, one colour per entry. Without
+// a readable picture the built-in table stays.
+void ReadColourTable() {
+  constexpr const char* kFile = "Interface\\MapColors.tga";
+  g_coloursRead = true;
+  std::vector<char> bytes;
+  d3dximg::Image image;
+  std::vector<uint8_t> bgra;
+  if (!EngineFileExists(kFile)) return;
+  if (!ReadEngineFile(kFile, &bytes) || bytes.empty() ||
+      d3dximg::Decode(bytes.data(), bytes.size(), &image) != S_OK ||
+      image.width != uint32_t(CMinimapImage::kColumns) || image.height != uint32_t(CMinimapImage::kRows) ||
+      !d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra)) {
+    LogWarning("minimap: %s is not a 5 x 19 picture", kFile);
+    return;
+  }
+  uint32_t table[CMinimapImage::kColumns * CMinimapImage::kRows];
+  for (size_t i = 0; i < std::size(table); ++i)
+    table[i] = uint32_t(bgra[i * 4]) | uint32_t(bgra[i * 4 + 1]) << 8 | uint32_t(bgra[i * 4 + 2]) << 16 |
+               uint32_t(bgra[i * 4 + 3]) << 24;
+  g_image.SetColourTable(table, int32_t(std::size(table)));
+}
 uint32_t g_version = 0;
 D3DTexture* g_objectTexture = nullptr;
 int32_t g_textureSize = 0;
@@ -323,6 +354,8 @@ void InstallMinimapImage() {
 }
 
 void MinimapOnWorldChanged(CWorld* w) {
+  mi::g_viewMode = 0;
+  if (!mi::g_coloursRead && w) mi::ReadColourTable();
   mi::g_world = w;
   if (!w) {
     MinimapFreeAll();
@@ -346,6 +379,27 @@ void MinimapUpdate() {
 }
 
 uint32_t MinimapImageVersion() { return mi::g_version; }
+
+void MinimapRebuild(int32_t flag) {
+  if (!flag || !mi::g_world || !mi::g_image.Exists()) return;
+  mi::g_image.InvalidateRect(-1, -1, -1, -1, true, true, true);
+  mi::g_image.Update(D3DInterface::Exists());
+}
+
+int32_t MinimapDetailForZoom(float zoom) { return zoom < 1.0f ? 3 : zoom < 2.0f ? 2 : 1; }
+
+void MinimapSetZoom(float zoom) {
+  if (!(zoom > 0.0f) || zoom == mi::g_zoom) return;
+  mi::g_zoom = zoom;
+  // SetScale rebuilds the layers when the scale changed.
+  mi::g_image.SetScale(zoom);
+}
+
+float MinimapGetZoom() { return mi::g_zoom; }
+
+int32_t GetMinimapViewMode() { return mi::g_viewMode; }
+void SetMinimapViewMode(int32_t mode) { mi::g_viewMode = mode; }
+uint32_t MinimapPlainColour() { return mi::g_image.Colour(0, 18); }
 
 namespace minimap_image_cpp {
 

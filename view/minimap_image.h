@@ -115,6 +115,20 @@ void MinimapUpdate();
 D3DTexture* GetMinimapObjectTexture();
 // Counts the program image's uploads: a window redraws when it changed.
 uint32_t MinimapImageVersion();
+// With an active world and flag set: everything invalidated and uploaded
+// again (after the device was reset; the device loss calls it with 0).
+void MinimapRebuild(int32_t flag);
+// The minimap window's zoom: detail 3 below 1, 2 below 2, else 1; a new
+// zoom re-spreads the object marks and rebuilds the image.
+int32_t MinimapDetailForZoom(float zoom);
+void MinimapSetZoom(float zoom);
+float MinimapGetZoom();
+// The view-mode word of the minimap window (its terrain switch), 0 after
+// every change of the active world, and the plain colour (table row 18,
+// column 0) drawn in place of the terrain while the switch is on.
+int32_t GetMinimapViewMode();
+void SetMinimapViewMode(int32_t mode);
+uint32_t MinimapPlainColour();
 // The terrain picture (side x side texels over worldW x worldH cells, row 0
 // at the world's top) with the program image over it: object marks, fogged
 // cells darkened, and with footprint the main camera's footprint outlined.

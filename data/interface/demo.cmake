@@ -87,6 +87,14 @@ add_custom_command(OUTPUT ${z_ui_out}/MapFogNoise.tga
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapFogNoise.tga)
 
+# The minimap's colour table (Interface\MapColors.tga).
+add_custom_command(OUTPUT ${z_ui_out}/MapColors.tga
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+  COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/map_colors.tpat ${z_ui_out}/MapColors.tga
+  DEPENDS tex ${z_ui_src}/map_colors.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapColors.tga)
+
 # The status bars' atlas over selected and hovered objects.
 add_custom_command(OUTPUT ${z_ui_out}/Selection.tga
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}

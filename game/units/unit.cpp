@@ -13,6 +13,8 @@
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
 #include "game/script/script_array.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
@@ -275,6 +277,19 @@ int32_t CUnit::CreateMovementController(int32_t kind) {
   if ((m_nFlags & OBJ_ON_GRID) && had) RefreshMinimapMark();
   if (kind != MOVEMENT_GROUND) m_nStun = 0;
   return kind;
+}
+
+int32_t CUnit::GetMinimapMark(int32_t* column, int32_t* row) {
+  *column = IsSelected() ? 4 : IsOnGround() ? 1 : 2;
+  const CPlayer* owner = dynamic_cast<const CPlayer*>(m_pPlayer);
+  *row = owner && owner->m_pGamePlayer ? owner->m_pGamePlayer->m_nTeam : 0;
+  return 1;
+}
+
+void CUnit::SetSelected(int32_t on, int32_t withSound) {
+  const bool was = IsSelected();
+  CActive::SetSelected(on, withSound);
+  if (was != IsSelected() && (m_nFlags & OBJ_ON_GRID) && m_pWorld) MoveMinimapMark(CellX(), CellY());
 }
 
 // --- placing ---------------------------------------------------------------------

@@ -240,6 +240,11 @@ class CUnit : public CActive {
   int32_t IsCamouflaged() override { return (m_nFlags & UNIT_CAMOUFLAGED) ? 1 : 0; }
   int32_t IsOnGround() override;
   int32_t IsFlying() override { return IsOnGround() ? 0 : 1; }
+  // Column 4 when selected, else 2 in the air and 1 on the ground; the row is
+  // the owner's team.
+  int32_t GetMinimapMark(int32_t* column, int32_t* row) override;
+  // The map mark follows the selection.
+  void SetSelected(int32_t on, int32_t withSound) override;
   int32_t GetMovementKind() override { return m_nMovementKind; }
   int32_t IsMovingOnLand() override;
   CStoreable* GetCarrier() override { return (m_nFlags & UNIT_CARRIED) ? m_pCarrier : nullptr; }

@@ -13,6 +13,7 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
+#include "game/players/race_table.h"
 #include "ingame/windows/ingame_services.h"
 #include "game/session/game.h"
 #include "ingame/windows/ingame_dialog.h"
@@ -116,6 +117,15 @@ CGamePlayer* LocalGamePlayer() {
 bool LocalCanAct() {
   CGamePlayer* me = LocalGamePlayer();
   return !(me && me->m_bObserver) && !CGame::m_bReplayPlaying;
+}
+
+// The mission's restriction bit and the matching flag of the local race both
+// switch a feature off.
+int32_t Permitted(int32_t sessionBit, int32_t raceBit) {
+  return !(CGame::m_nInterfaceLockMask & sessionBit) &&
+                 !(GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS) & raceBit) && LocalCanAct()
+             ? 1
+             : 0;
 }
 
 bool WorldIsActive() { return CGame::m_pActiveWorld != nullptr; }
@@ -481,7 +491,7 @@ void ShowInterface(int32_t show, int32_t alsoMouseCommands) {
 int32_t IsInterfaceInputEnabled() { return g_inputEnabled; }
 int32_t AreMouseCommandsEnabled() { return g_mouseCommands; }
 int32_t ArePanelsVisible() { return g_interfaceShown; }
-int32_t CanShowBuildPanel() { return !(CGame::m_nInterfaceLockMask & 0x8) && LocalCanAct() ? 1 : 0; }
+int32_t CanShowBuildPanel() { return Permitted(0x8, 0x800); }
 int32_t CanShowCommandPanel() { return !(CGame::m_nInterfaceLockMask & 0x40) && LocalCanAct() ? 1 : 0; }
 int32_t CanShowMinimap() { return !(CGame::m_nInterfaceLockMask & 0x80) ? 1 : 0; }
 int32_t CanOpenGoals() { return !(CGame::m_nInterfaceLockMask & 0x20) && LocalCanAct() ? 1 : 0; }
@@ -489,9 +499,9 @@ int32_t CanOpenAlliances() {
   const int32_t m = CGame::m_nInterfaceLockMask;
   return !(m & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (m & 0x200)) ? 1 : 0;
 }
-int32_t CanOpenUnitConstructor() { return !(CGame::m_nInterfaceLockMask & 0x101) && LocalCanAct() ? 1 : 0; }
-int32_t CanOpenResearchTree() { return !(CGame::m_nInterfaceLockMask & 0x202) && LocalCanAct() ? 1 : 0; }
-int32_t CanOpenBuildingUpgrades() { return !(CGame::m_nInterfaceLockMask & 0x404) && LocalCanAct() ? 1 : 0; }
+int32_t CanOpenUnitConstructor() { return Permitted(0x1, 0x100); }
+int32_t CanOpenResearchTree() { return Permitted(0x2, 0x200); }
+int32_t CanOpenBuildingUpgrades() { return Permitted(0x4, 0x400); }
 int32_t IsReplayPlaying() { return CGame::m_bReplayPlaying ? 1 : 0; }
 
 // --- questions ---

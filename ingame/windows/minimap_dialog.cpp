@@ -23,8 +23,6 @@
 
 namespace minimap_dialog_cpp {
 
-int32_t g_terrainView = 0;
-
 bool ViewCameraCell(int32_t* x, int32_t* y) {
   float eye[3], lookAt[2], side[2];
   int direction = 0;
@@ -55,8 +53,8 @@ constexpr int32_t kTerrainSide = 256;
 
 using namespace minimap_dialog_cpp;
 
-int32_t GetMinimapTerrainView() { return g_terrainView; }
-void SetMinimapTerrainView(int32_t on) { g_terrainView = on ? 1 : 0; }
+int32_t GetMinimapTerrainView() { return GetMinimapViewMode() ? 1 : 0; }
+void SetMinimapTerrainView(int32_t on) { SetMinimapViewMode(on ? 1 : 0); }
 void SetMinimapCameraCell(bool (*cell)(int32_t*, int32_t*)) { g_cameraCell = cell ? cell : ViewCameraCell; }
 void SetMinimapCameraPush(void (*push)(float, float), float (*direction)()) {
   g_cameraPush = push ? push : ViewCameraPush;
@@ -189,15 +187,19 @@ void CMinimapView::RefreshPicture() {
     overlay.restrictedRect[2] = restricted.right, overlay.restrictedRect[3] = restricted.bottom;
   }
   const uint32_t pulse = overlay.fillColour ^ overlay.outlineColour;
+  const int32_t plain = GetMinimapTerrainView();
   if (!shimmer && MinimapImageVersion() == m_composedVersion && camera[0] == m_composedCamera[0] &&
-      camera[1] == m_composedCamera[1] && pulse == m_composedPulse)
+      camera[1] == m_composedCamera[1] && pulse == m_composedPulse && plain == m_composedPlain)
     return;
   m_composedVersion = MinimapImageVersion();
+  m_composedPlain = plain;
   m_composedCamera[0] = camera[0], m_composedCamera[1] = camera[1];
   m_composedPulse = pulse;
   CMinimapFogNoise noise;
   if (!m_noise.empty()) noise = CMinimapFogNoise{m_noise.data(), m_noiseW, m_noiseH, m_noiseX, m_noiseY};
-  ComposeMinimapPicture(m_base, kTerrainSide, world->GetWidthInCells(), world->GetHeightInCells(), true, &m_composed,
+  // The terrain switch shows the marks over a plain ground.
+  if (plain) m_plain.assign(m_base.size(), MinimapPlainColour() | 0xFF000000u);
+  ComposeMinimapPicture(plain ? m_plain : m_base, kTerrainSide, world->GetWidthInCells(), world->GetHeightInCells(), true, &m_composed,
                         m_noise.empty() ? nullptr : &noise, &overlay);
   m_terrain->CopyPixels(m_composed.data(), nullptr);
 }
@@ -290,8 +292,8 @@ int32_t CMinimapDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         return 1;
       }
       if (wParam == uintptr_t(MINIMAP_TERRAIN_BUTTON)) {
-        SetMinimapTerrainView(!g_terrainView);
-        if (CInterfaceControl* c = GetControl(MINIMAP_TERRAIN_BUTTON)) c->SetCheck(g_terrainView);
+        SetMinimapTerrainView(!GetMinimapTerrainView());
+        if (CInterfaceControl* c = GetControl(MINIMAP_TERRAIN_BUTTON)) c->SetCheck(GetMinimapTerrainView());
         return 1;
       }
       break;
@@ -326,7 +328,7 @@ void CMinimapDialog::Opened() {
     const CWString caption = old->GetCaption();
     old->Destroy();
     auto* b = new CGameButton;
-    if (b->CreateButton(caption, 0x90000000, 0, r, this, MINIMAP_TERRAIN_BUTTON, style)) b->SetCheck(g_terrainView);
+    if (b->CreateButton(caption, 0x90000000, 0, r, this, MINIMAP_TERRAIN_BUTTON, style)) b->SetCheck(GetMinimapTerrainView());
     b->Release();
   }
   const IngameServices& s = GetIngameServices();
@@ -403,6 +405,7 @@ void CMinimapDialog::ZoomOut() {
 }
 
 void CMinimapDialog::UpdateView() {
+  MinimapSetZoom(std::min(m_zoomX, m_zoomY));
   int32_t camX = 0, camY = 0;
   if (g_cameraCell(&camX, &camY)) {
     m_centreX = camX;

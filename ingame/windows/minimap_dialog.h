@@ -44,7 +44,8 @@ class CMinimapView : public CTextureControl {
   D3DTexture* m_terrain = nullptr;
   const void* m_terrainWorld = nullptr;
   RECT m_destination{0, 0, 0, 0};
-  std::vector<uint32_t> m_base, m_composed;
+  std::vector<uint32_t> m_base, m_composed, m_plain;
+  int32_t m_composedPlain = 0;
   uint32_t m_composedVersion = 0;
   int32_t m_composedCamera[2] = {-1, -1};
   uint32_t m_composedPulse = 0;

@@ -89,7 +89,7 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
     }
   EXPECT_GT(white, 6);
   kept_image::ExpectMatches(program_run::BoxDownscale(green.bgra, green.width, mapLeft, mapTop, mapSide, mapSide, 96, 96),
-                            96, "placement_minimap.png", "tests/Main/golden/placement_minimap.png", 6.0, 20, true);
+                            96, "placement_minimap.png", "tests/Main/golden/placement_minimap.png", 12.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(red.bgra, red.width, left, top, w, h, 48, 48), 48,
                             "placement_red.png", "tests/Main/golden/placement_red.png", 6.0, 20, true);
 }

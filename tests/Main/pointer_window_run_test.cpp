@@ -28,146 +28,13 @@
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
 
 namespace pointer_window_run_test {
 
-// The few Xlib and XTest calls the test needs, without linking the libraries.
-struct X {
-  struct Image {
-    int width, height, xoffset, format;
-    char* data;
-    int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line, bits_per_pixel;
-  };
-  struct Attributes {
-    int x, y, width, height, border_width, depth;
-    void* visual;
-    unsigned long root;
-    int c_class, bit_gravity, win_gravity, backing_store;
-    unsigned long backing_planes, backing_pixel;
-    int save_under;
-    unsigned long colormap;
-    int map_installed, map_state;
-    long all_event_masks, your_event_mask, do_not_propagate_mask;
-    int override_redirect;
-    void* screen;
-  };
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-  void* (*open)(const char*) = nullptr;
-  int (*close)(void*) = nullptr;
-  unsigned long (*root)(void*) = nullptr;
-  int (*queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*) = nullptr;
-  int (*attributes)(void*, unsigned long, Attributes*) = nullptr;
-  Image* (*getImage)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
-  int (*destroyImage)(Image*) = nullptr;
-  int (*freeList)(void*) = nullptr;
-  int (*flush)(void*) = nullptr;
-  unsigned long (*keysym)(const char*) = nullptr;
-  unsigned char (*keycode)(void*, unsigned long) = nullptr;
-  int (*fakeMotion)(void*, int, int, int, unsigned long) = nullptr;
-  int (*fakeButton)(void*, unsigned, int, unsigned long) = nullptr;
-  int (*fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
-  template <class F>
-  void Bind(void* lib, F* f, const char* name) {
-    *f = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
-  }
-  X() {
-    Bind(x11, &open, "XOpenDisplay");
-    Bind(x11, &close, "XCloseDisplay");
-    Bind(x11, &root, "XDefaultRootWindow");
-    Bind(x11, &queryTree, "XQueryTree");
-    Bind(x11, &attributes, "XGetWindowAttributes");
-    Bind(x11, &getImage, "XGetImage");
-    Bind(x11, &destroyImage, "XDestroyImage");
-    Bind(x11, &freeList, "XFree");
-    Bind(x11, &flush, "XFlush");
-    Bind(x11, &keysym, "XStringToKeysym");
-    Bind(x11, &keycode, "XKeysymToKeycode");
-    Bind(xtst, &fakeMotion, "XTestFakeMotionEvent");
-    Bind(xtst, &fakeButton, "XTestFakeButtonEvent");
-    Bind(xtst, &fakeKey, "XTestFakeKeyEvent");
-  }
-  bool Usable() const {
-    return open && close && root && queryTree && attributes && getImage && freeList && flush && keysym && keycode &&
-           fakeMotion && fakeButton && fakeKey;
-  }
-};
-
+using xsession::Sleep;
+using xsession::WaitFor;
 constexpr int kWidth = 640, kHeight = 480;
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The program's window on the X screen, the pointer and the keyboard.
-struct Session {
-  X& x;
-  void* display;
-  int left = -1, top = -1;
-
-  // The window of kWidth x kHeight, once it is shown.
-  bool FindWindow() {
-    unsigned long rootWindow = x.root(display), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    x.queryTree(display, rootWindow, &rootWindow, &parent, &children, &count);
-    for (unsigned int c = 0; c < count; ++c) {
-      X::Attributes a{};
-      if (!x.attributes(display, children[c], &a) || a.map_state != 2) continue;
-      if (a.width == kWidth && a.height == kHeight) left = a.x, top = a.y;
-    }
-    if (children) x.freeList(children);
-    return left >= 0;
-  }
-  // What the window shows, as BGRA pixels.
-  program_run::Frame Grab() {
-    program_run::Frame f;
-    X::Image* image = x.getImage(display, x.root(display), left, top, kWidth, kHeight, ~0ul, 2 /* ZPixmap */);
-    if (!image) return f;
-    f.width = kWidth, f.height = kHeight;
-    f.bgra.resize(size_t(kWidth) * kHeight * 4);
-    for (int y = 0; y < kHeight; ++y)
-      std::memcpy(&f.bgra[size_t(y) * kWidth * 4], image->data + size_t(y) * image->bytes_per_line, kWidth * 4);
-    x.destroyImage(image);
-    for (size_t i = 3; i < f.bgra.size(); i += 4) f.bgra[i] = 0xFF;
-    return f;
-  }
-  // Window pixel (px, py), moved to in a few steps as a hand would.
-  void MoveTo(int px, int py) {
-    for (int i = 1; i <= 4; ++i) {
-      x.fakeMotion(display, -1, left + px - (4 - i) * 7, top + py - (4 - i) * 3, 0);
-      x.flush(display);
-      Sleep(15);
-    }
-    Sleep(60);
-  }
-  void Button(unsigned button, bool down) {
-    x.fakeButton(display, button, down, 0);
-    x.flush(display);
-  }
-  void Click(int px, int py, unsigned button = 1) {
-    MoveTo(px, py);
-    Button(button, true);
-    Sleep(60);
-    Button(button, false);
-    Sleep(150);
-  }
-  void Key(const char* name) {
-    const unsigned code = x.keycode(display, x.keysym(name));
-    x.fakeKey(display, code, 1, 0);
-    x.flush(display);
-    Sleep(40);
-    x.fakeKey(display, code, 0, 0);
-    x.flush(display);
-    Sleep(40);
-  }
-};
-
-// Waits (at most `seconds`) until `done` holds.
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    Sleep(50);
-  }
-  return done();
-}
 
 // Pixels of the box that are bright and nearly grey (the cursor's arrow).
 int CountBright(const program_run::Frame& f, int left, int top, int w, int h) {
@@ -186,31 +53,14 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
   if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  X x;
+  xsession::X x;
   if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
 
   // An X server of our own on a free display number.
-  int number = 500 + int(getpid() % 400);
-  char display[32], socket[64];
-  do {
-    std::snprintf(display, sizeof display, ":%d", number);
-    std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", number++);
-  } while (std::filesystem::exists(socket));
-  const pid_t server = fork();
-  if (server == 0) {
-    execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
-  void* connection = nullptr;
-  for (int i = 0; i < 200 && !connection; ++i) {
-    Sleep(25);
-    connection = x.open(display);
-  }
-  if (!connection) {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    GTEST_SKIP() << "Xvfb did not start";
-  }
+  xsession::Server server(x);
+  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  void* connection = server.connection;
+  const char* display = server.display;
 
   // A new player's options draw the cursor in the frame
   // (so the X screen's pictures show it).
@@ -231,7 +81,7 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
     execl(exe.c_str(), exe.c_str(), "-renderer", "640,480,0", "-enablelog", nullptr);
     _exit(127);
   }
-  Session s{x, connection};
+  xsession::Session s{x, connection};
   auto log = [&] { return program_run::ReadDebugLog(root); };
   auto logHas = [&](const std::string& text) { return log().find(text) != std::string::npos; };
   int status = -1;
@@ -325,9 +175,6 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
 
   if (alive()) kill(program, SIGTERM);
   waitpid(program, &status, 0);
-  x.close(connection);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   const std::string text = log();
   EXPECT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

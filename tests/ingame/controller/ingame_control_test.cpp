@@ -18,6 +18,10 @@
 #include "ui/list_box.h"
 #include "ui/window_manager.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
+#include "game/objects/param_database.h"
+#include "game/players/race_table.h"
+#include "tests/game/objects/objects_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace ingame_control_test {
 
@@ -66,6 +70,55 @@ TEST_F(IngameControlTest, CreatesItsWindowsAndTheMissionsBitsCloseThem) {
   CloseIngameInterface(0);
   EXPECT_TRUE(HeldWindowKinds().empty());
   EXPECT_EQ(GetInterfaceWindowCount(), 0);
+}
+
+// The designer, research and upgrade permissions read the mission's bits
+// 0x1/0x2/0x4 and the race's flags 0x100/0x200/0x400; the main window's
+// buttons agree with the controller's tests in every case.
+TEST_F(IngameControlTest, PermissionsReadTheMissionBitsAndTheRaceFlags) {
+  struct Case {
+    const char* name;
+    int32_t lock, raceFlags;
+    int32_t designer, research, upgrades, build;
+  };
+  const Case cases[] = {
+      {"open", 0, 0, 1, 1, 1, 1},
+      {"mission alliance bits", 0x100 | 0x200 | 0x400, 0, 1, 1, 1, 1},
+      {"mission designer bit", 0x1, 0, 0, 1, 1, 1},
+      {"mission research bit", 0x2, 0, 1, 0, 1, 1},
+      {"mission upgrades bit", 0x4, 0, 1, 1, 0, 1},
+      {"race designer flag", 0, 0x100, 0, 1, 1, 1},
+      {"race research flag", 0, 0x200, 1, 0, 1, 1},
+      {"race upgrades flag", 0, 0x400, 1, 1, 0, 1},
+      {"race build flag", 0, 0x800, 1, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CParamFileData data;
+    data.m_Tables.Add(CParamTable());
+    CParamTable race;
+    race.m_nRace = 1;
+    race.m_nCategory = PARAM_CATEGORY_RACE_INFO;
+    race.SetRecordCount(1);
+    race.GetRecord(0).SetName("Alpha");
+    for (int32_t i = 0; i < 29; ++i) race.GetRecord(0).AddInt(i == RACE_VALUE_FLAGS ? c.raceFlags : 0);
+    data.m_Tables.Add(race);
+    data.m_Research.Add(CResearchRecord());
+    ASSERT_EQ(LoadParametersFrom(ztest::WriteFile("races.par", objtest::WriteData(data)).c_str()), 1);
+    BuildRaceTable();
+    CGame::m_nLocalRace = 1;
+    CGame::m_nInterfaceLockMask = c.lock;
+    EXPECT_EQ(CanOpenUnitConstructor(), c.designer);
+    EXPECT_EQ(CanOpenResearchTree(), c.research);
+    EXPECT_EQ(CanOpenBuildingUpgrades(), c.upgrades);
+    EXPECT_EQ(CanShowBuildPanel(), c.build);
+    EXPECT_EQ(IsInterfaceButtonAvailable(MAIN_DESIGNER_BUTTON), c.designer);
+    EXPECT_EQ(IsInterfaceButtonAvailable(MAIN_RESEARCH_TREE_BUTTON), c.research);
+    EXPECT_EQ(IsInterfaceButtonAvailable(MAIN_UPGRADES_BUTTON), c.upgrades);
+  }
+  CGame::m_nInterfaceLockMask = 0;
+  ClearRaceTable();
+  ClearParameters();
 }
 
 TEST_F(IngameControlTest, HidingBeforeTheInterfaceExistsHidesItOnCreation) {

@@ -1,0 +1,160 @@
+// The minimap of the demo in a real window on an X server (Xvfb), driven by
+// real pointer events: the players' units and buildings are marked on it in
+// their teams' colours, the terrain button swaps the ground for a plain
+// colour under the marks, and a right click on the map moves the camera
+// there.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
+
+namespace minimap_window_run_test {
+
+using program_run::Frame;
+using xsession::Sleep;
+using xsession::WaitFor;
+
+// The minimap's picture on the 640 x 480 screen (the map area of its window).
+constexpr int kMapLeft = 533, kMapTop = 25, kMapSize = 85;
+
+struct Marks {
+  int count = 0;
+  double x = 0, y = 0;  // their mean, in window pixels
+};
+
+// Pixels of the map whose colour is strongly saturated: the marks of
+// objects (the terrain, the fog and the view's outline are dull or grey).
+Marks CountMarks(const Frame& f) {
+  Marks m;
+  for (int y = kMapTop; y < kMapTop + kMapSize; ++y)
+    for (int x = kMapLeft; x < kMapLeft + kMapSize; ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+      if (hi < 150 || hi - lo < 110) continue;
+      ++m.count;
+      m.x += x, m.y += y;
+    }
+  if (m.count) m.x /= m.count, m.y /= m.count;
+  return m;
+}
+
+// Mean absolute difference of two frames over the game view left of the
+// minimap and below the main window's strip.
+double ViewDifference(const Frame& a, const Frame& b) {
+  double sum = 0;
+  int n = 0;
+  for (int y = 120; y < 400; y += 2)
+    for (int x = 40; x < 520; x += 2) {
+      const size_t i = (size_t(y) * a.width + x) * 4;
+      for (int k = 0; k < 3; ++k) sum += std::abs(int(a.bgra[i + k]) - int(b.bgra[i + k]));
+      n += 3;
+    }
+  return n ? sum / n : 0;
+}
+
+TEST(MinimapWindowRun, MarksTheTerrainSwitchAndAClickThatMovesTheCamera) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
+  xsession::X x;
+  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
+  xsession::Server server(x);
+  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+
+  const std::string root = ztest::TempDir() + "/minimap_window_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  const pid_t program = fork();
+  if (program == 0) {
+    if (chdir(root.c_str()) != 0) _exit(127);
+    setenv("DISPLAY", server.display, 1);
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
+    setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
+    const std::string exe = ztest::ToolPath("zendar4410");
+    execl(exe.c_str(), exe.c_str(), "-renderer", "640,480,0", "-enablelog", "-benchmarkscript",
+          "Scripts\\Campaigns\\Benchmark\\Demo.zco", nullptr);
+    _exit(127);
+  }
+  xsession::Session s{x, server.connection};
+  auto log = [&] { return program_run::ReadDebugLog(root); };
+  int status = -1;
+  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
+  std::vector<std::string> failures;
+  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
+    if (!failures.empty()) return false;
+    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
+    failures.push_back(what);
+    return false;
+  };
+  step("the window", [&] { return s.FindWindow(); }, 30);
+  step("the first game frame", [&] { return log().find("First game frame") != std::string::npos; }, 60);
+  Frame marked, plain, before, moved;
+  // The demo's own camera moves start at tick 200 (the picture-in-picture
+  // view): everything here happens in the first seconds.
+  if (failures.empty()) {
+    s.MoveTo(320, 300);
+    Sleep(1500);
+    before = s.Grab();
+    // A right click on the map's upper right part, far from the base the
+    // camera starts over, moves the camera there.
+    s.Click(kMapLeft + kMapSize - 15, kMapTop + 15, 3);
+    Sleep(1000);
+    moved = s.Grab();
+    marked = moved;
+    // The terrain button under the map: plain ground under the marks.
+    s.Click(580, 119);
+    Sleep(1200);
+    plain = s.Grab();
+  }
+  if (alive()) kill(program, SIGTERM);
+  waitpid(program, &status, 0);
+  const std::string text = log();
+  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  for (const char* error : {"Internal error", "ZC error", "damaged", "error:"})
+    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+
+  const Marks units = CountMarks(marked);
+  EXPECT_GT(units.count, 6) << "no marks of units and buildings on the map";
+  const Marks plainMarks = CountMarks(plain);
+  EXPECT_GT(plainMarks.count, 6);
+  // The plain ground differs from the terrain under the same marks.
+  double groundChange = 0;
+  for (int y = kMapTop; y < kMapTop + kMapSize; ++y)
+    for (int xx = kMapLeft; xx < kMapLeft + kMapSize; ++xx) {
+      const size_t i = (size_t(y) * 640 + xx) * 4;
+      groundChange += std::abs(int(marked.bgra[i + 1]) - int(plain.bgra[i + 1]));
+    }
+  EXPECT_GT(groundChange / (kMapSize * kMapSize), 8.0) << "the terrain button changed nothing";
+  // The camera left its place: the view shows other ground.
+  EXPECT_GT(ViewDifference(before, moved), 12.0) << "the right click on the map did not move the camera";
+  const char* out = std::getenv("Z4410_RENDER_OUT");
+  if (out)
+    for (auto [f, name] : {std::pair<const Frame*, const char*>{&marked, "marked"}, {&plain, "plain"},
+                           {&moved, "moved"}}) {
+      std::vector<uint8_t> png;
+      if (d3dximg::EncodePNG(f->bgra.data(), 640, 480, &png))
+        std::ofstream(std::string(out) + "/minimap_run_" + name + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+  // The fog over the unexplored map shimmers: a wider tolerance there.
+  kept_image::ExpectMatches(program_run::BoxDownscale(marked.bgra, 640, kMapLeft, kMapTop, kMapSize, kMapSize, 46, 46),
+                            46, "minimap_marks.png", "tests/Main/golden/minimap_marks.png", 12.0, 20, true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(moved.bgra, 640, 320, 0, 320, 320, 64, 64), 64,
+                            "minimap_moved.png", "tests/Main/golden/minimap_moved.png", 8.0, 30, true);
+}
+
+}  // namespace minimap_window_run_test

@@ -1,0 +1,195 @@
+// The program in a real window on an X server of the test's own (Xvfb),
+// driven by real pointer and key events (XTest) and read back from the X
+// screen. The X libraries are loaded at run time, so nothing links them.
+#pragma once
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/support/program_run.h"
+
+namespace xsession {
+
+// The few Xlib and XTest calls the tests need.
+struct X {
+  struct Image {
+    int width, height, xoffset, format;
+    char* data;
+    int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line, bits_per_pixel;
+  };
+  struct Attributes {
+    int x, y, width, height, border_width, depth;
+    void* visual;
+    unsigned long root;
+    int c_class, bit_gravity, win_gravity, backing_store;
+    unsigned long backing_planes, backing_pixel;
+    int save_under;
+    unsigned long colormap;
+    int map_installed, map_state;
+    long all_event_masks, your_event_mask, do_not_propagate_mask;
+    int override_redirect;
+    void* screen;
+  };
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  void* (*open)(const char*) = nullptr;
+  int (*close)(void*) = nullptr;
+  unsigned long (*root)(void*) = nullptr;
+  int (*queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*) = nullptr;
+  int (*attributes)(void*, unsigned long, Attributes*) = nullptr;
+  Image* (*getImage)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+  int (*destroyImage)(Image*) = nullptr;
+  int (*freeList)(void*) = nullptr;
+  int (*flush)(void*) = nullptr;
+  unsigned long (*keysym)(const char*) = nullptr;
+  unsigned char (*keycode)(void*, unsigned long) = nullptr;
+  int (*fakeMotion)(void*, int, int, int, unsigned long) = nullptr;
+  int (*fakeButton)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
+  template <class F>
+  void Bind(void* lib, F* f, const char* name) {
+    *f = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+  }
+  X() {
+    Bind(x11, &open, "XOpenDisplay");
+    Bind(x11, &close, "XCloseDisplay");
+    Bind(x11, &root, "XDefaultRootWindow");
+    Bind(x11, &queryTree, "XQueryTree");
+    Bind(x11, &attributes, "XGetWindowAttributes");
+    Bind(x11, &getImage, "XGetImage");
+    Bind(x11, &destroyImage, "XDestroyImage");
+    Bind(x11, &freeList, "XFree");
+    Bind(x11, &flush, "XFlush");
+    Bind(x11, &keysym, "XStringToKeysym");
+    Bind(x11, &keycode, "XKeysymToKeycode");
+    Bind(xtst, &fakeMotion, "XTestFakeMotionEvent");
+    Bind(xtst, &fakeButton, "XTestFakeButtonEvent");
+    Bind(xtst, &fakeKey, "XTestFakeKeyEvent");
+  }
+  bool Usable() const {
+    return open && close && root && queryTree && attributes && getImage && freeList && flush && keysym && keycode &&
+           fakeMotion && fakeButton && fakeKey;
+  }
+};
+
+inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits (at most `seconds`) until `done` holds.
+inline bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+// An Xvfb of 1024 x 768 on a free display number; `display` is empty
+// when it did not start.
+struct Server {
+  X& x;
+  pid_t pid = -1;
+  void* connection = nullptr;
+  char display[32] = {};
+
+  explicit Server(X& lib) : x(lib) {
+    int number = 500 + int(getpid() % 400);
+    char socket[64];
+    do {
+      std::snprintf(display, sizeof display, ":%d", number);
+      std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", number++);
+    } while (std::filesystem::exists(socket));
+    pid = fork();
+    if (pid == 0) {
+      execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !connection; ++i) {
+      Sleep(25);
+      connection = x.open(display);
+    }
+  }
+  ~Server() {
+    if (connection) x.close(connection);
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// The program's window of width x height on the X screen, the pointer and
+// the keyboard.
+struct Session {
+  X& x;
+  void* display;
+  int width = 640, height = 480;
+  int left = -1, top = -1;
+
+  // The window, once it is shown.
+  bool FindWindow() {
+    unsigned long rootWindow = x.root(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    x.queryTree(display, rootWindow, &rootWindow, &parent, &children, &count);
+    for (unsigned int c = 0; c < count; ++c) {
+      X::Attributes a{};
+      if (!x.attributes(display, children[c], &a) || a.map_state != 2) continue;
+      if (a.width == width && a.height == height) left = a.x, top = a.y;
+    }
+    if (children) x.freeList(children);
+    return left >= 0;
+  }
+  // What the window shows, as BGRA pixels.
+  program_run::Frame Grab() {
+    program_run::Frame f;
+    X::Image* image = x.getImage(display, x.root(display), left, top, width, height, ~0ul, 2 /* ZPixmap */);
+    if (!image) return f;
+    f.width = width, f.height = height;
+    f.bgra.resize(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&f.bgra[size_t(y) * width * 4], image->data + size_t(y) * image->bytes_per_line, width * 4);
+    x.destroyImage(image);
+    for (size_t i = 3; i < f.bgra.size(); i += 4) f.bgra[i] = 0xFF;
+    return f;
+  }
+  // Window pixel (px, py), moved to in a few steps as a hand would.
+  void MoveTo(int px, int py) {
+    for (int i = 1; i <= 4; ++i) {
+      x.fakeMotion(display, -1, left + px - (4 - i) * 7, top + py - (4 - i) * 3, 0);
+      x.flush(display);
+      Sleep(15);
+    }
+    Sleep(60);
+  }
+  void Button(unsigned button, bool down) {
+    x.fakeButton(display, button, down, 0);
+    x.flush(display);
+  }
+  void Click(int px, int py, unsigned button = 1) {
+    MoveTo(px, py);
+    Button(button, true);
+    Sleep(60);
+    Button(button, false);
+    Sleep(150);
+  }
+  void Key(const char* name) {
+    const unsigned code = x.keycode(display, x.keysym(name));
+    x.fakeKey(display, code, 1, 0);
+    x.flush(display);
+    Sleep(40);
+    x.fakeKey(display, code, 0, 0);
+    x.flush(display);
+    Sleep(40);
+  }
+};
+
+}  // namespace xsession
