@@ -19,51 +19,12 @@
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
 
 namespace xvfb_window_test {
 
-// The few Xlib calls the test needs, without linking the library.
-struct Xlib {
-  struct Image {
-    int width, height, xoffset, format;
-    char* data;
-    int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line, bits_per_pixel;
-  };
-  struct Attributes {
-    int x, y, width, height, border_width, depth;
-    void* visual;
-    unsigned long root;
-    int c_class, bit_gravity, win_gravity, backing_store;
-    unsigned long backing_planes, backing_pixel;
-    int save_under;
-    unsigned long colormap;
-    int map_installed, map_state;
-    long all_event_masks, your_event_mask, do_not_propagate_mask;
-    int override_redirect;
-    void* screen;
-  };
-  void* handle = dlopen("libX11.so.6", RTLD_NOW);
-  void* (*open)(const char*) = nullptr;
-  int (*close)(void*) = nullptr;
-  unsigned long (*root)(void*) = nullptr;
-  int (*queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*) = nullptr;
-  int (*attributes)(void*, unsigned long, Attributes*) = nullptr;
-  Image* (*getImage)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
-  int (*destroyImage)(Image*) = nullptr;
-  int (*freeList)(void*) = nullptr;
-  Xlib() {
-    if (!handle) return;
-    open = reinterpret_cast<decltype(open)>(dlsym(handle, "XOpenDisplay"));
-    close = reinterpret_cast<decltype(close)>(dlsym(handle, "XCloseDisplay"));
-    root = reinterpret_cast<decltype(root)>(dlsym(handle, "XDefaultRootWindow"));
-    queryTree = reinterpret_cast<decltype(queryTree)>(dlsym(handle, "XQueryTree"));
-    attributes = reinterpret_cast<decltype(attributes)>(dlsym(handle, "XGetWindowAttributes"));
-    getImage = reinterpret_cast<decltype(getImage)>(dlsym(handle, "XGetImage"));
-    destroyImage = reinterpret_cast<decltype(destroyImage)>(dlsym(handle, "XDestroyImage"));
-    freeList = reinterpret_cast<decltype(freeList)>(dlsym(handle, "XFree"));
-  }
-  bool Usable() const { return open && close && root && queryTree && attributes && getImage && freeList; }
-};
+// The Xlib calls of the tests' X session, loaded at run time.
+using Xlib = xsession::X;
 
 constexpr int kWidth = 320, kHeight = 240, kKept = 64;
 
