@@ -75,6 +75,9 @@ CheckRun RunChecks(const std::string& name, Plant plant) {
 // those a player meets in a game (console replies, save names, commands,
 // spoken messages, network messages) have theirs.
 bool KnownDemoFinding(const std::string& check, const std::string& line) {
+  // The minimap's colour table is 5 x 19 pixels read one by one, never a
+  // texture: the size rule of textures does not fit it.
+  if (check == "CheckTextures") return line.find("Interface\\MapColors.tga: invalid size") != std::string::npos;
   if (check != "CheckExecsTranslates") return false;
   for (const char* shown : {"translateConsole", "translateSaveLoad", "translateAutosaveName", "translateQuickSaveName",
                             "translateCommand", "translateTalkDescription", "translateNetMessage",
