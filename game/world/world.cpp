@@ -1,6 +1,7 @@
 #include "game/world/world.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_stream.h"
@@ -23,10 +24,6 @@ CObjectFactoryRegistration<CWorld> g_WorldClass(0x22);
 int32_t CallUpdate(CStoreable* o, int32_t) { return o->Update(); }
 int32_t CallCreateVisual(CStoreable* o, int32_t on) {
   o->CreateVisual(on);
-  return 1;
-}
-int32_t CallReleaseLinks(CStoreable* o, int32_t) {
-  o->ReleaseLinks();
   return 1;
 }
 int32_t CallVisualEvent(CStoreable* o, int32_t rebuild) { return o->OnVisualEvent(rebuild); }
@@ -54,7 +51,21 @@ CWorld::CWorld() { world::Worlds().push_back(this); }
 CWorld::~CWorld() {
   if (m_pAgents) m_pAgents->ReleaseLinks();
   // Break reference cycles between objects before anything is destroyed.
-  if (m_pBuckets) ObjectPass(world::CallReleaseLinks, 0, false, true);
+  // Every object is held through the pass: an object whose last reference
+  // another one's links hold (a building and the soldier inside it) is not
+  // freed while the pass still walks the grid or reaches it.
+  if (m_pBuckets) {
+    std::vector<CStoreable*> objects;
+    {
+      CObjectAreaIterator walk(this, false, true);
+      while (CStoreable* o = walk.NextObject()) {
+        o->AddRef();
+        objects.push_back(o);
+      }
+    }
+    for (CStoreable* o : objects) o->ReleaseLinks();
+    for (CStoreable* o : objects) o->Release();
+  }
   ReleaseTrackMarks();
   if (m_pScript) {
     m_pScript->CallEntry(3);
