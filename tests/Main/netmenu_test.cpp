@@ -449,7 +449,7 @@ TEST(NetworkMenuRun, ReadyChatAndTheHostLeavingAreShownToThePlayers) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/fbhost", guest = ztest::TempDir() + "/fbguest";
   if (!WriteTree(host, "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
-                           "\n32:fe_press 1467\n500:screenshot\n900:fe_press 1469\n1000:quit\n"))
+                           "\n32:fe_press 1467\n850:screenshot\n900:fe_press 1469\n1000:quit\n"))
     GTEST_SKIP() << "demo data not built";
   // A click on the chat field, the text, then Enter pressed on the keyboard.
   ASSERT_TRUE(WriteTree(guest, "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +

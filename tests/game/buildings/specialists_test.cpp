@@ -298,27 +298,31 @@ TEST_F(SpecialistsTest, PlatformMakesItsLaserUnitAtItsDock) {
 
 // A platform holding its door open closes it before it leaves: ordered to
 // fly it goes into a frame once the door is shut; lifted away and sold, it
-// is sold once the door is shut.
-TEST_F(SpecialistsTest, PlatformClosesItsDoorBeforeAFlightOrASale) {
+// is sold once the door is shut. Each case in a world of its own: the
+// parameters loaded for one must not outlive a platform made with the other.
+class PlatformDoorTest : public SpecialistsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlatformDoorTest, ThePlatformClosesItsDoorBeforeItLeaves) {
+  const bool sale = GetParam();
   const int32_t frame = static_cast<int32_t>(buildtest::Id("Frame"));
-  for (const bool sale : {false, true}) {
-    SCOPED_TRACE(sale ? "sale" : "flight");
-    buildtest::LoadBuildingParameters(
-        {{"LaserPad", {{67, 10}, {72, 0x4000 | 0x8000 | 0x40000}, {69, frame}, {68, sale ? 0x02 : 0}}}});
-    CBuilding* pad = Place("LaserPad", owner, sale ? 30 : 20, 20);
-    pad->m_nGateState = 2;  // the door stands open
-    if (sale) {
-      EXPECT_EQ(pad->Sell(), 0);
-      EXPECT_EQ(pad->m_nState, 23);
-    } else {
-      EXPECT_EQ(pad->FlyToNewLocation(40 * 256 + 128, 40 * 256 + 128, 0), 0);
-      EXPECT_EQ(pad->m_nState, 22);
-    }
-    for (int32_t i = 0; i < 100 && (pad->m_nFlags & OBJ_ON_GRID); ++i) Tick();
-    EXPECT_EQ(pad->m_nGateState, 0);
-    EXPECT_FALSE(pad->m_nFlags & OBJ_ON_GRID) << "it left its place";
+  buildtest::LoadBuildingParameters(
+      {{"LaserPad", {{67, 10}, {72, 0x4000 | 0x8000 | 0x40000}, {69, frame}, {68, sale ? 0x02 : 0}}}});
+  CBuilding* pad = Place("LaserPad", owner, 20, 20);
+  pad->m_nGateState = 2;  // the door stands open
+  if (sale) {
+    EXPECT_EQ(pad->Sell(), 0);
+    EXPECT_EQ(pad->m_nState, 23);
+  } else {
+    EXPECT_EQ(pad->FlyToNewLocation(40 * 256 + 128, 40 * 256 + 128, 0), 0);
+    EXPECT_EQ(pad->m_nState, 22);
   }
+  for (int32_t i = 0; i < 100 && (pad->m_nFlags & OBJ_ON_GRID); ++i) Tick();
+  EXPECT_EQ(pad->m_nGateState, 0);
+  EXPECT_FALSE(pad->m_nFlags & OBJ_ON_GRID) << "it left its place";
 }
+
+INSTANTIATE_TEST_SUITE_P(FlightAndSale, PlatformDoorTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Sale" : "Flight"; });
 
 TEST_F(SpecialistsTest, LaserSweepHitsWhatLiesBelowIt) {
   CBuilding* under = Place("Plain", enemy, 20, 20);
