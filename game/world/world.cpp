@@ -51,21 +51,19 @@ CWorld::CWorld() { world::Worlds().push_back(this); }
 CWorld::~CWorld() {
   if (m_pAgents) m_pAgents->ReleaseLinks();
   // Break reference cycles between objects before anything is destroyed.
-  // Every object is held through the pass: an object whose last reference
-  // another one's links hold (a building and the soldier inside it) is not
-  // freed while the pass still walks the grid or reaches it.
+  // Every object is held until the grid has let go of it: an object whose
+  // last reference another one's links hold (a building and the soldier
+  // inside it) is not freed while the pass walks the grid or while the grid
+  // still lists it.
+  std::vector<CStoreable*> held;
   if (m_pBuckets) {
-    std::vector<CStoreable*> objects;
-    {
-      CObjectAreaIterator walk(this, false, true);
-      while (CStoreable* o = walk.NextObject()) {
-        o->AddRef();
-        objects.push_back(o);
-      }
+    CObjectAreaIterator walk(this, false, true);
+    while (CStoreable* o = walk.NextObject()) {
+      o->AddRef();
+      held.push_back(o);
     }
-    for (CStoreable* o : objects) o->ReleaseLinks();
-    for (CStoreable* o : objects) o->Release();
   }
+  for (CStoreable* o : held) o->ReleaseLinks();
   ReleaseTrackMarks();
   if (m_pScript) {
     m_pScript->CallEntry(3);
@@ -74,6 +72,7 @@ CWorld::~CWorld() {
   }
   delete[] m_pBuckets;
   m_pBuckets = nullptr;
+  for (CStoreable* o : held) o->Release();
   delete m_pAgents;
   m_pAgents = nullptr;
   auto& worlds = world::Worlds();

@@ -105,20 +105,31 @@ TEST(MinimapWindowRun, MarksTheTerrainSwitchAndAClickThatMovesTheCamera) {
   Frame marked, plain, before, moved;
   // The demo's own camera moves start at tick 200 (the picture-in-picture
   // view): everything here happens in the first seconds.
+  // Each step waits for what it shows (a slow build draws late), at most
+  // the step's seconds; the checks below then say what did not come.
   if (failures.empty()) {
     s.MoveTo(320, 300);
     Sleep(1500);
-    before = s.Grab();
+    WaitFor([&] { return ((before = s.Grab()).width == 640 && CountMarks(before).count > 6) || !alive(); }, 60);
     // A right click on the map's upper right part, far from the base the
     // camera starts over, moves the camera there.
     s.Click(kMapLeft + kMapSize - 15, kMapTop + 15, 3);
     Sleep(1000);
-    moved = s.Grab();
+    WaitFor([&] { return ((moved = s.Grab()).width == 640 && ViewDifference(before, moved) > 12.0) || !alive(); }, 30);
     marked = moved;
     // The terrain button under the map: plain ground under the marks.
     s.Click(580, 119);
     Sleep(1200);
-    plain = s.Grab();
+    auto groundChanged = [&](const Frame& a, const Frame& b) {
+      double change = 0;
+      for (int y = kMapTop; y < kMapTop + kMapSize; ++y)
+        for (int xx = kMapLeft; xx < kMapLeft + kMapSize; ++xx) {
+          const size_t i = (size_t(y) * 640 + xx) * 4;
+          change += std::abs(int(a.bgra[i + 1]) - int(b.bgra[i + 1]));
+        }
+      return change / (kMapSize * kMapSize);
+    };
+    WaitFor([&] { return ((plain = s.Grab()).width == 640 && groundChanged(marked, plain) > 8.0) || !alive(); }, 30);
   }
   if (alive()) kill(program, SIGTERM);
   waitpid(program, &status, 0);

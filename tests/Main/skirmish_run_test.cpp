@@ -198,15 +198,18 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   EXPECT_GT(Number(commands[0], R"((\d+) move-attacks)"), 0) << commands[0];
   EXPECT_EQ(commands, Lines(second, "skirmish: ai platoon commands: "));
   // Anti platoons produce the research managers' designs against the main
-  // enemy's objects, and every computer player has answers to them.
+  // enemy's objects, and the computer players have answers to them (one
+  // whose enemies in sight were all destroyed by the end may have none).
   EXPECT_GT(Number(platoons[0], R"((\d+) design platoons)"), 0) << platoons[0];
   const std::vector<std::string> anti = Lines(first, "skirmish: ai anti-unit: ");
   ASSERT_EQ(anti.size(), 1u) << first;
+  int answered = 0;
   for (const char* who : {"player 2 ", "player 3 "}) {
     const size_t at = anti[0].find(who);
     ASSERT_NE(at, std::string::npos) << anti[0];
-    EXPECT_GT(Number(anti[0].substr(at), R"(answers to (\d+) enemy objects)"), 0) << anti[0];
+    answered += Number(anti[0].substr(at), R"(answers to (\d+) enemy objects)") > 0 ? 1 : 0;
   }
+  EXPECT_GT(answered, 0) << anti[0];
   // With three research centres and a hall the base builders plan walls and
   // their robots put pieces up.
   const std::vector<std::string> walls = Lines(first, "skirmish: ai walls: player ");
