@@ -1,7 +1,6 @@
 #include "game/world/world.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_stream.h"
@@ -24,6 +23,10 @@ CObjectFactoryRegistration<CWorld> g_WorldClass(0x22);
 int32_t CallUpdate(CStoreable* o, int32_t) { return o->Update(); }
 int32_t CallCreateVisual(CStoreable* o, int32_t on) {
   o->CreateVisual(on);
+  return 1;
+}
+int32_t CallReleaseLinks(CStoreable* o, int32_t) {
+  o->ReleaseLinks();
   return 1;
 }
 int32_t CallVisualEvent(CStoreable* o, int32_t rebuild) { return o->OnVisualEvent(rebuild); }
@@ -51,19 +54,7 @@ CWorld::CWorld() { world::Worlds().push_back(this); }
 CWorld::~CWorld() {
   if (m_pAgents) m_pAgents->ReleaseLinks();
   // Break reference cycles between objects before anything is destroyed.
-  // Every object is held until the grid has let go of it: an object whose
-  // last reference another one's links hold (a building and the soldier
-  // inside it) is not freed while the pass walks the grid or while the grid
-  // still lists it.
-  std::vector<CStoreable*> held;
-  if (m_pBuckets) {
-    CObjectAreaIterator walk(this, false, true);
-    while (CStoreable* o = walk.NextObject()) {
-      o->AddRef();
-      held.push_back(o);
-    }
-  }
-  for (CStoreable* o : held) o->ReleaseLinks();
+  if (m_pBuckets) ObjectPass(world::CallReleaseLinks, 0, false, true);
   ReleaseTrackMarks();
   if (m_pScript) {
     m_pScript->CallEntry(3);
@@ -72,7 +63,6 @@ CWorld::~CWorld() {
   }
   delete[] m_pBuckets;
   m_pBuckets = nullptr;
-  for (CStoreable* o : held) o->Release();
   delete m_pAgents;
   m_pAgents = nullptr;
   auto& worlds = world::Worlds();
