@@ -138,8 +138,12 @@ void RunScheduledTick(uint64_t t) {
   // A screenshot asked for during the tick shows that tick: its frame is
   // drawn before the next tick runs, even when the loop is behind.
   // So is a display-mode change: the page it opens takes the next tick's input.
+  // While input is captured or replayed each tick is followed by its frame:
+  // a click picks among the objects as the tick before it left them, not as
+  // an older frame showed them, so a replay picks what the recording picked.
   g_Loop.drawDue = t2 + ExpectedTickDuration() < DueTime() ||
-                   (D3DInterface::Exists() && D3DInterface::IsScreenshotRequested()) || g_DisplayModeRequest.width > 0;
+                   (D3DInterface::Exists() && D3DInterface::IsScreenshotRequested()) || g_DisplayModeRequest.width > 0 ||
+                   g_InputCaptureFlag;
 }
 
 // The tick steps of one pass, from the no-tick case on.
