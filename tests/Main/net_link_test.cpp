@@ -330,8 +330,8 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("phost", false), one = Tree("pone", true), two = Tree("ptwo", true);
   // Pause (DIK 0xC5) at loop ticks, so each copy presses at its own game tick.
-  std::ofstream(one + "/data/autoexec.con", std::ios::app) << "600:ic_key 197 19\n690:ic_key 197 19\n";
-  std::ofstream(host + "/data/autoexec.con", std::ios::app) << "900:ic_key 197 19\n990:ic_key 197 19\n";
+  std::ofstream(one + "/data/autoexec.con", std::ios::app) << "800:ic_key 197 19\n890:ic_key 197 19\n";
+  std::ofstream(host + "/data/autoexec.con", std::ios::app) << "1100:ic_key 197 19\n1190:ic_key 197 19\n";
   const uint16_t port = FreePort();
   const std::string to = " -netjoin 127.0.0.1:" + std::to_string(port);
   const int hostPid = Start(host, "-nethost " + std::to_string(port) +
