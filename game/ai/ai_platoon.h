@@ -179,6 +179,7 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   void AttackCover(CStoreable* object);
   void FinishAttack();
   CStoreable* CurrentAttackTarget();
+  CStoreable* FindEnemySiteNear(int32_t x, int32_t y, int32_t r) const;
   int32_t Rating(CStoreable* object);
   int32_t Reach() const;
   // The reach rule for any object (a platoon's is its leader's).

@@ -138,8 +138,38 @@ int32_t CAIPlatoon::MinimumRange() const {
   return l->m_nSight;
 }
 
+// The nearest enemy building within r cells of the cell that is not settled
+// (a site, one under construction, flying or changing).
+CStoreable* CAIPlatoon::FindEnemySiteNear(int32_t x, int32_t y, int32_t r) const {
+  CAIPlayer* ai = GetAI();
+  CAIPlatoonCommander* c = GetCommander();
+  CWorld* w = ai ? ai->GetWorld() : nullptr;
+  if (!w || !c || !ai->m_pBase) return nullptr;
+  const uint16_t mask = c->EnemyMask();
+  CStoreable* best = nullptr;
+  int32_t bestDistance = INT_MAX;
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* q = w->m_arrPlayers[i];
+    if (!q || !(mask & (1u << i))) continue;
+    for (CActive* b : q->m_arrBuildings) {
+      if (!IsLiveObject(b) || !IsOnGrid(b)) continue;
+      const int32_t d = AIDistance(x, y, b->CellX(), b->CellY());
+      if (d > r || d >= bestDistance || ai->m_pBase->IsSettled(b)) continue;
+      best = b, bestDistance = d;
+    }
+  }
+  return best;
+}
+
 CStoreable* CAIPlatoon::CurrentAttackTarget() {
   if (m_arrMembers.empty() || !IsCombat()) return nullptr;
+  // Attacking or defending, a site near the leader comes first: what the
+  // enemy is building goes down before it stands.
+  if (IsAttacking() && (m_dwAbilities & eAntiLandUnits)) {
+    int32_t x = 0, y = 0;
+    GetCell(&x, &y);
+    if (CStoreable* site = FindEnemySiteNear(x, y, Reach())) return site;
+  }
   if (m_nState == eStateAttackCapture) return nullptr;
   CPlayer* p = GetPlayer();
   if (m_pAttackTarget) {
@@ -245,9 +275,29 @@ void CAIPlatoon::StepAttack() {
 void CAIPlatoon::KeepTogether() {
   if (m_nState == eStateHarvesting || (m_dwKinds & (eQueen | eBuildRobot | eHarvester))) return;
   CActive* l = Leader();
-  if (!l || m_nState == eStateAttackEnemy || m_nState == eStateAttackCover || m_nState == eStateAttackCapture ||
-      m_nState == eStateDefence)
+  if (!l) return;
+  if (m_nState == eStateAttackEnemy) {
+    // Every member fires at the platoon's target once the player sees it.
+    CStoreable* t = CurrentAttackTarget();
+    CActive* ta = dynamic_cast<CActive*>(t);
+    CPlayer* p = GetPlayer();
+    if (!ta || !p || !ta->IsSeenBy(static_cast<uint16_t>(1u << (p->GetPlayerNumber() & 15))) ||
+        !AnyMemberCanAttack(t))
+      return;
+    for (CActive* m : m_arrMembers) {
+      if (m->m_nFlags & OBJ_INSIDE_OBJECT) continue;
+      if (m->m_pCommand && m->m_pCommand->m_pTarget == t) continue;
+      if (!m->GetFirstCannon() || !m->CanAttack(t)) continue;
+      CCommand* attack = new CCommand(AI_CMD_ATTACK);
+      attack->m_nValues[0] = static_cast<uint16_t>(t->CellX() * 256 + 128);
+      attack->m_nValues[1] = static_cast<uint16_t>(t->CellY() * 256 + 128);
+      attack->SetTarget(t);
+      m->StartCommand(attack, 0, 0);
+      attack->Release();
+    }
     return;
+  }
+  if (m_nState == eStateAttackCover || m_nState == eStateAttackCapture || m_nState == eStateDefence) return;
   int32_t ox = 0, oy = 0;
   GetOrderPlace(&ox, &oy);
   for (size_t i = 1; i < m_arrMembers.size(); ++i) {
