@@ -46,6 +46,7 @@ enum : uint16_t {
   AI_CMD_STOP = 5,
   AI_CMD_MOVE = 6,
   AI_CMD_ATTACK = 14,
+  AI_CMD_REPAIR = 45,
   AI_CMD_MOVE_ATTACK = 16,
   AI_CMD_SET_LAND_AIR_MODE = 25,
   AI_CMD_CLONE = 40,
@@ -189,6 +190,8 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   void HarvesterEscape();
   int32_t MinimumRange() const;
   void StepAttack();
+  void StepRepair();
+  void StepSupply();
   void KeepTogether();
   void SetState(int32_t state);
 
