@@ -1,12 +1,14 @@
 // The demo computer player: a player type for the skirmish screen (event 0).
 // At its third thought (about two game seconds in) it switches its brain on, at war with the other
-// computer players too, lets its harvest manager keep up to MAX_HARVESTING objects and gives
-// each of the three variants its race's research order.
+// computer players too, lets its harvest manager keep up to MAX_HARVESTING objects, attacks
+// every ATTACK_DELAY seconds at most and gives each of the three variants its race's research
+// order.
 owner player;
 
 const START_THOUGHT = 3;  // thoughts come every 30 ticks
 const PEACE_WITH_COMPUTERS = 4;
 const MAX_HARVESTING = 6;
+const ATTACK_DELAY = 15;  // least seconds between two attacks
 int started;
 int thoughts;
 
@@ -36,6 +38,7 @@ state Think {
     owner.EnableAI(1);
     owner.SetAIControlOptions(PEACE_WITH_COMPUTERS, 0);
     owner.SetMaxHarvestingObjectsCount(MAX_HARVESTING);
+    owner.SetDefaultAttackTimeDelay(ATTACK_DELAY);
     Researches();
     started = 1;
   }

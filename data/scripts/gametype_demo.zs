@@ -9,7 +9,8 @@
 // hire (the spy and the broker), and the level's deposits grow
 // (ore and crystal RICHER per cent, vents never run dry) so that every
 // player's base finds enough to plan research and walls. Every second a
-// player that had units or buildings and has none left is defeated; when the
+// player that had units or buildings and has none left but walls and gates
+// is defeated; when the
 // players left are all allies (or one is left) they win. Both lead to the
 // statistics.
 owner world;
@@ -23,6 +24,8 @@ const LAST_SLOT = 8;
 const SLOTS = 16;
 const CHECK_EVERY = 30;
 const SHOW_STATISTICS = 1;
+const WALL_KIND = 11;  // walls and gates keep nobody in the game
+const GATE_KIND = 13;
 int stocked;
 int present;  // bit per slot: the player had units or buildings
 int decided;
@@ -77,7 +80,8 @@ function CheckElimination() {
   for (int slot = 1; slot <= 8; slot += 1) {
     player p = owner.GetPlayer(slot);
     if (p != 0 && p.IsAlive()) {
-      int has = p.GetNumberOfUnits() + p.GetNumberOfBuildings();
+      int has = p.GetNumberOfUnits() + p.GetNumberOfBuildings() - p.GetNumberOfBuildings2(WALL_KIND) -
+                p.GetNumberOfBuildings2(GATE_KIND);
       if (has > 0) present |= 1 << slot;
       if ((present >> slot) & 1) {
         if (has == 0) p.GameDefeat(SHOW_STATISTICS);

@@ -47,6 +47,9 @@ struct CAIArmyActivity {
   // Members of queen races' platoons told to transform or to clone.
   int32_t nTransforms = 0;
   int32_t nClones = 0;
+  // Repair orders given to robots and supply runs to suppliers.
+  int32_t nRepairs = 0;
+  int32_t nSupplyRuns = 0;
   // Attacks launched by each player number.
   int32_t nAttacksBy[16] = {};
 };

@@ -46,6 +46,7 @@ enum : uint16_t {
   AI_CMD_STOP = 5,
   AI_CMD_MOVE = 6,
   AI_CMD_ATTACK = 14,
+  AI_CMD_REPAIR = 45,
   AI_CMD_MOVE_ATTACK = 16,
   AI_CMD_SET_LAND_AIR_MODE = 25,
   AI_CMD_CLONE = 40,
@@ -179,6 +180,7 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   void AttackCover(CStoreable* object);
   void FinishAttack();
   CStoreable* CurrentAttackTarget();
+  CStoreable* FindEnemySiteNear(int32_t x, int32_t y, int32_t r) const;
   int32_t Rating(CStoreable* object);
   int32_t Reach() const;
   // The reach rule for any object (a platoon's is its leader's).
@@ -188,6 +190,8 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   void HarvesterEscape();
   int32_t MinimumRange() const;
   void StepAttack();
+  void StepRepair();
+  void StepSupply();
   void KeepTogether();
   void SetState(int32_t state);
 

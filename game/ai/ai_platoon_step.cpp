@@ -11,6 +11,7 @@
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
 #include "game/players/player.h"
+#include "game/units/build_robot.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
 
@@ -38,6 +39,8 @@ int32_t CAIPlatoon::Step() {
   FinishCommandWhenDone();
   StartNextCommand();
   StepAttack();
+  StepRepair();
+  StepSupply();
   Fortify();
   int32_t x = 0, y = 0;
   GetCell(&x, &y);
@@ -138,8 +141,38 @@ int32_t CAIPlatoon::MinimumRange() const {
   return l->m_nSight;
 }
 
+// The nearest enemy building within r cells of the cell that is not settled
+// (a site, one under construction, flying or changing).
+CStoreable* CAIPlatoon::FindEnemySiteNear(int32_t x, int32_t y, int32_t r) const {
+  CAIPlayer* ai = GetAI();
+  CAIPlatoonCommander* c = GetCommander();
+  CWorld* w = ai ? ai->GetWorld() : nullptr;
+  if (!w || !c || !ai->m_pBase) return nullptr;
+  const uint16_t mask = c->EnemyMask();
+  CStoreable* best = nullptr;
+  int32_t bestDistance = INT_MAX;
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* q = w->m_arrPlayers[i];
+    if (!q || !(mask & (1u << i))) continue;
+    for (CActive* b : q->m_arrBuildings) {
+      if (!IsLiveObject(b) || !IsOnGrid(b)) continue;
+      const int32_t d = AIDistance(x, y, b->CellX(), b->CellY());
+      if (d > r || d >= bestDistance || ai->m_pBase->IsSettled(b)) continue;
+      best = b, bestDistance = d;
+    }
+  }
+  return best;
+}
+
 CStoreable* CAIPlatoon::CurrentAttackTarget() {
   if (m_arrMembers.empty() || !IsCombat()) return nullptr;
+  // Attacking or defending, a site near the leader comes first: what the
+  // enemy is building goes down before it stands.
+  if (IsAttacking() && (m_dwAbilities & eAntiLandUnits)) {
+    int32_t x = 0, y = 0;
+    GetCell(&x, &y);
+    if (CStoreable* site = FindEnemySiteNear(x, y, Reach())) return site;
+  }
   if (m_nState == eStateAttackCapture) return nullptr;
   CPlayer* p = GetPlayer();
   if (m_pAttackTarget) {
@@ -242,12 +275,95 @@ void CAIPlatoon::StepAttack() {
   OrderSelf(AI_CMD_MOVE_ATTACK, 0, tx, ty, t);
 }
 
+// --- service runs --------------------------------------------------------------------------
+
+// The first idle repairing robot that finds a damaged object of the player
+// no member repairs yet is sent to it; one order a step.
+void CAIPlatoon::StepRepair() {
+  CAIPlayer* ai = GetAI();
+  CAIPlatoonCommander* c = GetCommander();
+  if (!(m_dwKinds & eRepairer) || !ai || !c || !ai->HasOption(eAIControlRepair)) return;
+  for (CActive* m : m_arrMembers) {
+    auto* robot = dynamic_cast<CBuildRobot*>(m);
+    if (!robot || robot->m_pCommand || !robot->CanRepairAtAll()) continue;
+    CStoreable* best = nullptr;
+    uint32_t bestDistance = UINT32_MAX;
+    int32_t cursor = -1;
+    while (CStoreable* o = c->GetNextOwnObject(GetPlayer(), &cursor)) {
+      if (!robot->CanRepair(o)) continue;
+      bool taken = false;
+      for (CActive* other : m_arrMembers)
+        if (auto* r = dynamic_cast<CBuildRobot*>(other); r && r->IsRepairing() && r->GetClaimedObject() == o) taken = true;
+      const uint32_t d = robot->DistanceTo(o);
+      if (taken || d >= bestDistance) continue;
+      best = o, bestDistance = d;
+    }
+    if (!best) continue;
+    CCommand* repair = new CCommand(AI_CMD_REPAIR);
+    repair->m_nValues[0] = static_cast<uint16_t>(best->CellX() * 256 + 128);
+    repair->m_nValues[1] = static_cast<uint16_t>(best->CellY() * 256 + 128);
+    repair->SetTarget(best);
+    robot->SetCommand(repair, 0, 0, 0);
+    repair->Release();
+    ++GetAIArmyActivity().nRepairs;
+    return;
+  }
+}
+
+// Idle suppliers go to the objects of the player that wait for supplies,
+// stopping within their supply range; a supply platoon far from home that
+// found no work and was hit goes home.
+void CAIPlatoon::StepSupply() {
+  CAIPlayer* ai = GetAI();
+  CPlayer* p = GetPlayer();
+  if (!(m_dwKinds & eSupplier) || !ai || !p || !ai->HasOption(eAIControlSupply)) return;
+  bool sent = false;
+  for (CActive* s : m_arrMembers) {
+    if (!IsClassOf(s->GetClassID(), 0x802025) || s->m_pCommand) continue;
+    CActive* q = p->PickSupplyTarget(s);
+    if (!q) continue;
+    int32_t x = q->CellX(), y = q->CellY();
+    MovePointToward(s->CellX(), s->CellY(), &x, &y, std::max(0, s->RecordInt(99) - 3));
+    if (!FreeCellNear(&x, &y)) continue;
+    CCommand* move = new CCommand(AI_CMD_MOVE);
+    move->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 255) * 256);
+    move->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 255) * 256);
+    s->SetCommand(move, 0, 0, 0);
+    move->Release();
+    sent = true;
+    ++GetAIArmyActivity().nSupplyRuns;
+  }
+  int32_t lx = 0, ly = 0;
+  GetCell(&lx, &ly);
+  if (!sent && RecentlyAttacked() && ai->GetDistanceToPlayerStart(ai->GetPlayerNumber(), lx, ly) > kHome) MoveToBase();
+}
+
 void CAIPlatoon::KeepTogether() {
   if (m_nState == eStateHarvesting || (m_dwKinds & (eQueen | eBuildRobot | eHarvester))) return;
   CActive* l = Leader();
-  if (!l || m_nState == eStateAttackEnemy || m_nState == eStateAttackCover || m_nState == eStateAttackCapture ||
-      m_nState == eStateDefence)
+  if (!l) return;
+  if (m_nState == eStateAttackEnemy) {
+    // Every member fires at the platoon's target once the player sees it.
+    CStoreable* t = CurrentAttackTarget();
+    CActive* ta = dynamic_cast<CActive*>(t);
+    CPlayer* p = GetPlayer();
+    if (!ta || !p || !ta->IsSeenBy(static_cast<uint16_t>(1u << (p->GetPlayerNumber() & 15))) ||
+        !AnyMemberCanAttack(t))
+      return;
+    for (CActive* m : m_arrMembers) {
+      if (m->m_nFlags & OBJ_INSIDE_OBJECT) continue;
+      if (m->m_pCommand && m->m_pCommand->m_pTarget == t) continue;
+      if (!m->GetFirstCannon() || !m->CanAttack(t)) continue;
+      CCommand* attack = new CCommand(AI_CMD_ATTACK);
+      attack->m_nValues[0] = static_cast<uint16_t>(t->CellX() * 256 + 128);
+      attack->m_nValues[1] = static_cast<uint16_t>(t->CellY() * 256 + 128);
+      attack->SetTarget(t);
+      m->StartCommand(attack, 0, 0);
+      attack->Release();
+    }
     return;
+  }
+  if (m_nState == eStateAttackCover || m_nState == eStateAttackCapture || m_nState == eStateDefence) return;
   int32_t ox = 0, oy = 0;
   GetOrderPlace(&ox, &oy);
   for (size_t i = 1; i < m_arrMembers.size(); ++i) {

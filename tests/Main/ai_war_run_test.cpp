@@ -1,9 +1,10 @@
 // Computer players at war on the demo skirmish level, run headless and
 // unpaced. Two computer players and the local player's slot, whose player
 // is left idle (the local view switched to the world's side, so its defeat
-// ends nothing): both computers send wave after wave for 30,000 ticks, and
-// a second process that loads the save the first wrote halfway
-// plays on to the same world-state hashes. Then one computer player against
+// ends nothing): the computers send wave after wave until one has
+// destroyed all the other holds but its walls within 30,000 ticks, and a
+// second process that loads the save the first wrote before the end plays
+// on to the same world-state hashes and the same end. Then one computer player against
 // the idle local player: the computer destroys everything the local player
 // has and wins.
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 namespace ai_war_run_test {
 
 constexpr int kTicks = 30000;
-constexpr int kSaveTick = 15500;
+constexpr int kSaveTick = 6000;
 constexpr int kHashEvery = 2500;
 // The skirmish starts at console tick 46; its tick t is console tick 46 + t.
 constexpr int kStart = 46;
@@ -64,7 +65,7 @@ void ExpectCleanLog(const std::string& log) {
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
-TEST(AIWarRun, TwoComputerPlayersSendWaveAfterWaveAndALoadedSavePlaysOnTheSame) {
+TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
   const std::string first = ztest::TempDir() + "/ai_war_first", second = ztest::TempDir() + "/ai_war_second";
   WriteTree(first);
@@ -96,18 +97,25 @@ TEST(AIWarRun, TwoComputerPlayersSendWaveAfterWaveAndALoadedSavePlaysOnTheSame) 
            std::to_string(load + kTicks - kSaveTick + 140) + ":quit\n";
   const std::string loaded = RunGame(second, again);
 
-  // Both computer players attacked again and again.
-  const std::vector<std::string> platoons = Lines(log, "skirmish: ai platoons: ");
-  ASSERT_EQ(platoons.size(), 1u) << log;
-  for (const char* who : {"player 2 (\\d+)", "player 3 (\\d+)"})
-    EXPECT_GE(Number(platoons[0], std::string("attacks by.* ") + who), 4) << platoons[0];
-  // Each destroyed some of the other.
+  // One computer player won: the loser holds nothing but walls and gates.
   const std::vector<std::string> two = Lines(log, "skirmish: player 2 (computer)");
   const std::vector<std::string> three = Lines(log, "skirmish: player 3 (computer)");
   ASSERT_EQ(two.size(), 1u) << log;
   ASSERT_EQ(three.size(), 1u) << log;
-  EXPECT_GT(Number(two[0], R"(\((\d+) of computer players\))"), 0) << two[0];
-  EXPECT_GT(Number(three[0], R"(\((\d+) of computer players\))"), 0) << three[0];
+  const bool twoWon = two[0].find(", victorious") != std::string::npos;
+  const std::string& winner = twoWon ? two[0] : three[0];
+  const std::string& loser = twoWon ? three[0] : two[0];
+  EXPECT_NE(winner.find(", victorious"), std::string::npos) << two[0] << "\n" << three[0];
+  EXPECT_NE(loser.find(", defeated"), std::string::npos) << loser;
+  EXPECT_NE(loser.find(" and 0 units"), std::string::npos) << loser;
+  EXPECT_GT(Number(winner, R"(\((\d+) of computer players\))"), 0) << winner;
+  // The winner got there wave after wave; the computers' robots repaired
+  // what the attacks damaged.
+  const std::vector<std::string> platoons = Lines(log, "skirmish: ai platoons: ");
+  ASSERT_EQ(platoons.size(), 1u) << log;
+  EXPECT_GE(Number(platoons[0], std::string("attacks by.* player ") + (twoWon ? "2" : "3") + " (\\d+)"), 3)
+      << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) repair orders)"), 0) << platoons[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.
