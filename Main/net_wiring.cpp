@@ -13,6 +13,7 @@
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "frontend/network_pages.h"
+#include "frontend/session_status.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
@@ -931,6 +932,6 @@ void InstallNetShellServices() {
     return 1;
   };
   g_ZNClientServices.getNetGameStartedFlag = []() -> uint32_t {
-    return NetSession.IsActive() && NetLockstep.m_gameStarted ? 0x10000000u : 0u;
+    return NetSession.IsActive() && IsSessionPlaying() ? 0x10000000u : 0u;
   };
 }

@@ -265,9 +265,8 @@ int CZNLobby::OnPlayerDataReceived(const char* owner, const char* tag, const uin
   if (!LbSameTextNoCase(CString(tag).ToWide(), CString(ZNLobbyVersionTag).ToWide())) return 0;
   const CString own = ZNPlayerDataName(m_account.UserName);
   if (!LbSameTextNoCase(CString(owner).ToWide(), own.ToWide())) return 0;
-  // The reputations' reader belongs to the profiles; the bytes are checked there.
-  LogWarning("lobby: player data of %u bytes received", n);
-  (void)data;
+  const int32_t read = LoadOnlineReputations(data, n);
+  LogWarning("lobby: player data of %u bytes received%s", n, read ? "" : " (not a reputation list)");
   return 1;
 }
 
