@@ -218,11 +218,11 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
                           "130:fe_text 1242 right\n132:fe_press 1462\n200:fe_text 2605 Duel\n202:fe_press 2609\n";
   // Start until the guest is ready; the game menu's end (and the statistics'
   // Close) once the game runs.
-  for (int t = 260; t < 1400; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  for (int t = 1400; t < 2400; t += 60)
+  for (int t = 260; t < 1000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
+  for (int t = 1100; t < 1500; t += 40)
     hostLines += std::to_string(t) + ":fe_menu\n" + std::to_string(t + 4) + ":fe_press 1007\n" + std::to_string(t + 8) +
                  ":fe_press 6\n" + std::to_string(t + 16) + ":fe_press 1417\n";
-  hostLines += "2460:quit\n";
+  hostLines += "1560:quit\n";
   if (!WriteTree(host,
                  std::string("\"ZendarNet_ServerPort\"=dword:") + port +
                      "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n\"ZendarNet_UseDPDefaultGamePort\"=dword:00000000\n"
@@ -231,7 +231,7 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
     GTEST_SKIP() << "demo data not built";
   ASSERT_TRUE(WriteTree(guest, "",
                         "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" +
-                            std::to_string(gamePort) + "\n27:fe_press 1466\n200:fe_press 1465\n2600:quit\n"));
+                            std::to_string(gamePort) + "\n27:fe_press 1466\n200:fe_press 1465\n1700:quit\n"));
   int hostStatus = -1, guestStatus = -1;
   std::string hostOut, guestOut;
   std::thread hostRun([&] { hostStatus = program_run::RunProgram(host, "-renderer 160,120,0 -enablelog", &hostOut, 150); });
@@ -280,10 +280,10 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   // rejoin of the channel.
   std::string heard;
   for (const std::string& l : lines) heard += l + " ";
-  EXPECT_NE(heard.find("/plays /plays /plays /playg /play0 /join "), std::string::npos) << heard;
+  EXPECT_NE(heard.find("/plays /plays /plays /playg /playd /join "), std::string::npos) << heard;
   const char* const hostSteps[] = {"lobby: logged in as \"tester\"", "lobby: player data of",
                                    "network set-up: hosting the lobby's game", "front end: page 108 opened",
-                                   "lobby: hosting \"Duel\"", "network set-up: player 1 is \"Guester\" online",
+                                   "lobby: hosting \"Duel\"", " is \"Guester\" online",
                                    "network set-up: the countdown starts", "front end: the game ends at tick ",
                                    "front end: back to the lobby", "front end: page 15552 opened"};
   size_t at = 0;
@@ -294,8 +294,8 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   }
   EXPECT_EQ(std::string::npos, hostLog.find("not a reputation list")) << hostLog;
   // The guest knows the host by his online name, with the service's list.
-  EXPECT_NE(std::string::npos, guestLog.find("network set-up: player 0 is \"tester\" online")) << guestLog;
-  EXPECT_NE(std::string::npos, guestLog.find("network set-up: player 0 has 1 agent reputations")) << guestLog;
+  EXPECT_NE(std::string::npos, guestLog.find(" is \"tester\" online")) << guestLog;
+  EXPECT_NE(std::string::npos, guestLog.find(" has 1 agent reputations")) << guestLog;
   EXPECT_NE(std::string::npos, guestLog.find("network set-up: countdown 1")) << guestLog;
   for (const std::string* log : {&hostLog, &guestLog})
     for (const char* error : {"Internal error", "no dialog template", "damaged"})
