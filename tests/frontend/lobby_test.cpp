@@ -318,6 +318,17 @@ TEST_F(LobbyTest, ChatKeepsAtMostTheConsoleValueOfLines) {
   g_lobbyChatMaxLines = 3;
   AddLobbyChatLine(CWString(u"a\nb"), 0);
   EXPECT_EQ(Rows(chat), (std::vector<std::string>{"line 104", "a", "b"}));
+  // A line wider than the view is wrapped into display lines, none lost.
+  g_lobbyChatMaxLines = 100;
+  chat->ResetContent();
+  std::u16string words;
+  for (int i = 0; i < 60; ++i) words += u"word ";
+  AddLobbyChatLine(CWString(words.c_str()), 0);
+  ASSERT_GT(chat->GetCount(), 1);
+  std::string joined;
+  for (const std::string& row : Rows(chat)) joined += row;
+  EXPECT_EQ(std::count(joined.begin(), joined.end(), 'w'), 60);
+  g_lobbyChatMaxLines = 3;
   // Without a page or view nothing is shown (and nothing breaks).
   SetLobbyPage(nullptr);
   EXPECT_EQ(AddLobbyChatLine(CWString(u"lost"), 1), 0);
