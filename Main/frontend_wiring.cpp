@@ -11,9 +11,13 @@
 #include "frontend/lobby.h"
 #include "frontend/network_pages.h"
 #include "frontend/options_screen.h"
+#include "frontend/player_profile.h"
 #include "frontend/save_load_screen.h"
+#include "frontend/session_status.h"
+#include "game/players/game_player.h"
 #include "game/players/player_services.h"
 #include "game/saves/saves.h"
+#include "ingame/controller/ingame_control.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/ingame_services.h"
 #include "game/session/benchmark.h"
@@ -188,9 +192,19 @@ void InstallFrontEndShellServices() {
   LobbyServices lobby;
   lobby.hostGameSession = HostLobbyGameSession;
   lobby.joinGameSession = JoinLobbyGameSession;
+  lobby.isGameRunning = [] { return int(CGame::m_bGameRunning); };
+  // A private message during a running network game goes to the game's chat.
+  lobby.isNetGameRunning = [] { return CGame::m_bGameRunning && IsSessionPlaying() ? 1 : 0; };
+  lobby.showGameChatLine = [](const CWString& line) { AddChatLine(line); };
   SetLobbyServices(lobby);
   CPlayerServices players = GetPlayerServices();
   players.lobbySetGameResult = [](int32_t result) { ZNLobbySetGameResult(result); };
+  players.lobbySetSendResults = ZNLobbySetSendResults;
+  players.publishReputations = [](CGamePlayer* player) {
+    CAgentReputationList list;
+    for (const auto& [agent, reputation] : player->m_arrAgentReputations) list.Add(agent, reputation);
+    StoreAgentReputations(list, 1);
+  };
   SetPlayerServices(players);
   s.openScreen = [](int32_t id, int32_t background, int32_t parameter, int32_t music) {
     OpenScreen(id, background, parameter, music);

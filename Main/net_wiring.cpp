@@ -13,6 +13,7 @@
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "frontend/network_pages.h"
+#include "frontend/session_status.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
@@ -24,6 +25,7 @@
 #include "ingame/windows/joining_status.h"
 #include "net/net_join.h"
 #include "ui/message_box.h"
+#include "ui/interface_settings.h"
 #include "ui/rich_text_escape.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
@@ -795,7 +797,8 @@ std::u16string TranslateText(void*, const char* key) {
 
 std::u16string PlayerName(void*, int32_t player) {
   CPlayer* p = WorldPlayer(player);
-  return p && p->m_pGamePlayer ? std::u16string(p->m_pGamePlayer->m_strName.c_str()) : std::u16string();
+  // The name goes into rich text: a player's markup shows as typed.
+  return p && p->m_pGamePlayer ? std::u16string(EscapeRichText(p->m_pGamePlayer->m_strName).c_str()) : std::u16string();
 }
 
 // Every other game player of the game, in order: the host's check for
@@ -876,6 +879,7 @@ void GameInit() {
   NetLockstep.m_services.setWaitLine = SetWaitLine;
   NetLockstep.m_services.translate = TranslateText;
   NetLockstep.m_services.playerName = PlayerName;
+  NetLockstep.m_services.playerColour = [](void*, int32_t player) { return GetPaletteColour(player); };
   NetSession.m_hooks.otherPlayerNumbers = OtherPlayerNumbers;
   NetSession.m_hooks.reportPlayerLeft = ReportPlayerLeft;
   SetNetworkPauseRequest([] { return int32_t(NetSendPauseRequest()); });
@@ -931,6 +935,6 @@ void InstallNetShellServices() {
     return 1;
   };
   g_ZNClientServices.getNetGameStartedFlag = []() -> uint32_t {
-    return NetSession.IsActive() && NetLockstep.m_gameStarted ? 0x10000000u : 0u;
+    return NetSession.IsActive() && IsSessionPlaying() ? 0x10000000u : 0u;
   };
 }

@@ -5,6 +5,7 @@
 #include "frontend/chat_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 
 #include "Core/Sound/music_select.h"
@@ -17,7 +18,9 @@
 #include "game/session/game.h"
 #include "online/zn_text.h"
 #include "platform/system/time_source.h"
+#include "ui/frame_style.h"
 #include "ui/interface_settings.h"
+#include "ui/rich_text.h"
 #include "ui/list_box.h"
 #include "ui/interface_input.h"
 #include "ui/text_element.h"
@@ -265,9 +268,8 @@ int CZNLobby::OnPlayerDataReceived(const char* owner, const char* tag, const uin
   if (!LbSameTextNoCase(CString(tag).ToWide(), CString(ZNLobbyVersionTag).ToWide())) return 0;
   const CString own = ZNPlayerDataName(m_account.UserName);
   if (!LbSameTextNoCase(CString(owner).ToWide(), own.ToWide())) return 0;
-  // The reputations' reader belongs to the profiles; the bytes are checked there.
-  LogWarning("lobby: player data of %u bytes received", n);
-  (void)data;
+  const int32_t read = LoadOnlineReputations(data, n);
+  LogWarning("lobby: player data of %u bytes received%s", n, read ? "" : " (not a reputation list)");
   return 1;
 }
 
@@ -424,13 +426,21 @@ int AddLobbyChatLine(const CWString& text, int forward) {
   }
   CListBoxControl* view = s_pLobbyChatView ? s_pLobbyChatView.get() : LbPageList(LOBBY_CHAT_VIEW);
   if (!view) return 0;
-  // Each line feed starts a display line of its own.
+  // Each line feed starts a display line of its own, and each part is
+  // wrapped to the view's width inside its frame.
+  const CFrameStyle* s6 = GetFrameStyle(6);
+  const CFrameStyle* s11 = GetFrameStyle(11);
+  const int32_t width = (view->GetRect().right - view->GetRect().left) - 3 * std::abs(s6 ? s6->fixedWidth : 0) -
+                        std::abs(s11 ? s11->fixedWidth : 0) / 2;
+  auto* font = const_cast<CInterfaceFont*>(GetTextStyle(GetFrameStyle(22) ? GetFrameStyle(22) : s6, 0));
   std::u16string all(text.c_str());
   size_t from = 0;
   for (;;) {
     const size_t lf = all.find(u'\n', from);
-    const std::u16string part = all.substr(from, lf == std::u16string::npos ? std::u16string::npos : lf - from);
-    view->InsertItem(view->GetCount(), CWString(part.c_str()), 0);
+    const CWString part(all.substr(from, lf == std::u16string::npos ? std::u16string::npos : lf - from).c_str());
+    std::vector<CWString> lines;
+    if (!font || width <= 0 || !WrapRichTextToLines(part, width, font, 0, &lines) || lines.empty()) lines.assign(1, part);
+    for (const CWString& line : lines) view->InsertItem(view->GetCount(), line, 0);
     if (lf == std::u16string::npos) break;
     from = lf + 1;
   }

@@ -280,6 +280,26 @@ bool DecodePlayerInfo(const uint8_t* data, uint32_t size, WizPlayerInfo* m) {
   return true;
 }
 
+std::vector<uint8_t> EncodeAgentReputations(uint32_t id, const std::vector<uint8_t>& payload) {
+  const uint32_t length = uint32_t(std::min<size_t>(payload.size(), kWizMaxReputationBytes));
+  Writer w(12 + length);
+  w.U32(0, WIZ_MSG_AGENT_REPUTATIONS);
+  w.U32(4, id);
+  w.U32(8, length);
+  std::vector<uint8_t> out = w.Take();
+  if (length) std::memcpy(out.data() + 12, payload.data(), length);
+  return out;
+}
+
+bool DecodeAgentReputations(const uint8_t* data, uint32_t size, uint32_t* id, std::vector<uint8_t>* payload) {
+  if (!data || size < 12 || U32(data) != WIZ_MSG_AGENT_REPUTATIONS || U32(data + 8) != size - 12 ||
+      size - 12 > kWizMaxReputationBytes)
+    return false;
+  *id = U32(data + 4);
+  payload->assign(data + 12, data + size);
+  return true;
+}
+
 std::vector<uint8_t> EncodePlayerData(const std::vector<GUID>& files) {
   const uint32_t count = uint32_t(files.size() < kWizMaxHeldFiles ? files.size() : kWizMaxHeldFiles);
   const uint32_t payload = 8 + 16 * count;

@@ -20,6 +20,7 @@ enum : uint32_t {
   WIZ_MSG_FILE_REQUEST = 0x70010,
   WIZ_MSG_READY = 0x80010,
   WIZ_MSG_COUNTDOWN = 0xA0010,
+  WIZ_MSG_AGENT_REPUTATIONS = 0xB0010,
   WIZ_MSG_NETWORK_SAVES = 0xF0010,
   WIZ_MSG_SAVED_GAME_CHOICE = 0x100010,
   WIZ_MSG_PLAYER_INFO = 0x110010,
@@ -119,6 +120,7 @@ constexpr uint32_t kWizMaxNameUnits = 256;  // the session layer's name limit
 constexpr uint32_t kWizMaxHeldFiles = 1024;
 constexpr uint32_t kWizMaxFileHashes = 64;  // game type, level and computer players
 constexpr uint32_t kWizMaxSavedGames = 1024;  // entries of a network saves list
+constexpr uint32_t kWizMaxReputationBytes = 16384;  // a reputation list's saved form
 
 // A saved network game a player's machine holds: the save's game GUID and
 // the game player index that machine played in it.
@@ -157,6 +159,11 @@ bool DecodeFileRequest(const uint8_t* data, uint32_t size, GUID* guid);
 // Player info: name and address each at most 256 units, without zeros.
 std::vector<uint8_t> EncodePlayerInfo(const WizPlayerInfo& m);
 bool DecodePlayerInfo(const uint8_t* data, uint32_t size, WizPlayerInfo* m);
+// Agent reputations: u32 word, u32 network id of the list's player, u32
+// payload size, then the payload (the marked list in its saved form, read by
+// the list's own reader); at most kWizMaxReputationBytes.
+std::vector<uint8_t> EncodeAgentReputations(uint32_t id, const std::vector<uint8_t>& payload);
+bool DecodeAgentReputations(const uint8_t* data, uint32_t size, uint32_t* id, std::vector<uint8_t>* payload);
 // The joining player's data: the GUIDs of the files the player holds
 // (count, grow-by, GUIDs), at most kWizMaxHeldFiles.
 std::vector<uint8_t> EncodePlayerData(const std::vector<GUID>& files);

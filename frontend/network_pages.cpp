@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/Sound/dxsound.h"
+#include "Core/Sound/sound_sample.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
+#include "engine/Misc/memory.h"
+#include "engine/Misc/stream.h"
 #include "engine/Misc/registry.h"
 #include "frontend/lobby.h"
 #include "frontend/network_wizard.h"
@@ -17,6 +21,10 @@
 #include "frontend/skirmish_rules.h"
 #include "frontend/skirmish_screen.h"
 #include "frontend/save_load_screen.h"
+#include "frontend/session_status.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/players/race_table.h"
 #include "game/saves/saves.h"
 #include "game/script/entry_choice.h"
@@ -30,6 +38,7 @@
 #include "net/net_lockstep.h"
 #include "net/net_session.h"
 #include "net/net_stream.h"
+#include "online/zn_client.h"
 #include "engine/Misc/file_stream.h"
 #include "platform/net/sha256.h"
 #include "platform/system/time_source.h"
@@ -609,6 +618,7 @@ namespace network_pages_cpp {
 // --- wizard messages ----------------------------------------------------------------------
 
 bool FromHost(int senderSlot) { return senderSlot >= 0 && senderSlot == HostNumber(); }
+std::vector<uint8_t> ReputationPayload(const CAgentReputationList& list);
 void SendFileHashes(DPNID to);
 void WithdrawReadyIfFilesDiffer();
 
@@ -706,6 +716,14 @@ void SendSessionStateTo(int32_t n) {
   s.readyMask = uint16_t(g_NetSetup.readyMask);
   Send(EncodeSessionState(s), IdOfNumber(n));
   SendFileHashes(IdOfNumber(n));
+  // The newcomer learns the others' reputations and names.
+  for (int32_t m = 0; m < kWizSlots; ++m) {
+    if (m == n || !IsNetSlotConnected(m)) continue;
+    Send(EncodeAgentReputations(IdOfNumber(m), ReputationPayload(g_NetSetup.reputations[m])), IdOfNumber(n));
+    WizPlayerInfo info = g_NetSetup.infos[m];
+    info.id = IdOfNumber(m);
+    Send(EncodePlayerInfo(info), IdOfNumber(n));
+  }
 }
 
 int32_t OnSessionState(int senderSlot, const uint8_t* data, uint32_t size) {
@@ -763,6 +781,113 @@ int32_t OnNetworkSaves(int senderSlot, const uint8_t* data, uint32_t size) {
 }
 
 void SendNetworkSaves() { SendUp(EncodeNetworkSaves(NetSession.m_localDpnid, LocalNetworkSaves())); }
+
+// --- agent reputations and player info -----------------------------------------------------
+
+std::vector<uint8_t> ReputationPayload(const CAgentReputationList& list) {
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream s(&block, &size, STREAM_WRITE, -1, 256);
+    s.WriteU32(AGENT_REPUTATION_MARKER);
+    s.WriteU32(AGENT_REPUTATION_MARKER);
+    const_cast<CAgentReputationList&>(list).Save(&s);
+    if (s.Close() != 1) size = 0;
+  }
+  std::vector<uint8_t> out(block, block + (block ? size : 0));
+  MemFree(block);
+  return out;
+}
+
+// A peer's list: a damaged one is empty, every reputation within -250..250.
+CAgentReputationList ReadReputationPayload(const std::vector<uint8_t>& payload) {
+  CAgentReputationList list;
+  if (payload.empty()) return list;
+  uint32_t size = uint32_t(payload.size());
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(size));
+  std::memcpy(block, payload.data(), size);
+  {
+    CMemoryStream s(&block, &size, STREAM_READ, -1, 0);
+    ReadAgentReputationsMarked(&s, list);
+    if (!s.IsOk()) list.RemoveAll();
+  }
+  MemFree(block);
+  for (CAgentReputation& p : list.m_Pairs) p.nReputation = std::clamp(p.nReputation, -250, 250);
+  return list;
+}
+
+// Lobby games and the player info show the player's online name, the
+// profile name when none is kept.
+CWString LobbyPlayerName() {
+  const PlayerProfile& p = GetCurrentProfile();
+  return p.nickname.IsEmpty() ? p.playerName : p.nickname;
+}
+
+// The profile's list that travels: the online one while the lobby is
+// connected, else the local network one.
+void SendAgentReputations() {
+  const PlayerProfile& p = GetCurrentProfile();
+  const CAgentReputationList& list = IsOnlineSessionOpen() ? p.onlineReputations : p.networkReputations;
+  SendUp(EncodeAgentReputations(NetSession.m_localDpnid, ReputationPayload(list)));
+}
+
+// The address a player's machine is reached at, reduced to its host name.
+std::u16string PlayerHostName(DPNID id) {
+  std::string url;
+  const int known = id == NetSession.m_localDpnid && IsHost() ? NetSession.GetLocalHostUrl(&url)
+                                                               : NetSession.GetPlayerUrl(id, &url);
+  if (!known) return std::u16string();
+  const std::string host = HostNameOfAddress(url);
+  return std::u16string(host.begin(), host.end());
+}
+
+void SendPlayerInfo() {
+  WizPlayerInfo m;
+  m.id = NetSession.m_localDpnid;
+  m.name = U16(LobbyPlayerName());
+  if (IsHost()) m.address = PlayerHostName(m.id);
+  SendUp(EncodePlayerInfo(m));
+}
+
+// Joined players' lists reach the others through the host, each only his own.
+int32_t OnAgentReputations(int senderSlot, const uint8_t* data, uint32_t size) {
+  uint32_t id = 0;
+  std::vector<uint8_t> payload;
+  if (senderSlot < 0 || !DecodeAgentReputations(data, size, &id, &payload)) return 1;
+  if (!FromHost(senderSlot)) {
+    if (IsHost() && id == IdOfNumber(senderSlot)) Send(EncodeAgentReputations(id, payload), 0);
+    return 1;
+  }
+  const int32_t n = NetSession.SlotOfDpnid(id);
+  if (n < 0 || n >= kWizSlots) return 1;
+  g_NetSetup.reputations[n] = ReadReputationPayload(payload);
+  LogWarning("network set-up: player %d has %d agent reputations", n, g_NetSetup.reputations[n].GetSize());
+  return 1;
+}
+
+// A joined player's own info is passed on by the host with the address the
+// host sees for him; the host's copies are stored.
+int32_t OnPlayerInfo(int senderSlot, const uint8_t* data, uint32_t size) {
+  WizPlayerInfo m;
+  if (senderSlot < 0 || !DecodePlayerInfo(data, size, &m)) return 1;
+  if (!FromHost(senderSlot)) {
+    if (!IsHost() || m.id != IdOfNumber(senderSlot)) return 1;
+    m.address = PlayerHostName(m.id);
+    Send(EncodePlayerInfo(m), 0);
+    return 1;
+  }
+  const int32_t n = NetSession.SlotOfDpnid(m.id);
+  if (n < 0 || n >= kWizSlots) return 1;
+  g_NetSetup.infos[n] = m;
+  LogWarning("network set-up: player %d is \"%s\" online", n, Wide(m.name).ToNarrow().c_str());
+  return 1;
+}
+
+void ClearPlayerRecords(int32_t n) {
+  if (n < 0 || n >= kWizSlots) return;
+  g_NetSetup.reputations[n].RemoveAll();
+  g_NetSetup.infos[n] = WizPlayerInfo();
+}
 
 // The network save of a game GUID on this machine (the newest of them).
 bool FindNetworkSave(const GUID& guid, SaveListItem* out) {
@@ -1028,6 +1153,10 @@ int32_t OnCountdown(int senderSlot, const uint8_t* data, uint32_t size) {
   else line.Format(u"%d", int32_t(6 - step));
   AddWizardChatLine(line);
   LogWarning("network set-up: countdown %s", line.ToNarrow().c_str());
+  if (CSoundSample* beep = GetSoundSample("Interface\\Countdown.wav", 0, 0)) {
+    PlayUISound(beep);
+    beep->Release();
+  }
   return 1;
 }
 
@@ -1061,6 +1190,7 @@ const HandlerRow kHandlers[] = {
     {WIZ_MSG_READY, OnReadyMessage, false},             {WIZ_MSG_COUNTDOWN, OnCountdown, true},
     {WIZ_MSG_FILE_HASHES, OnFileHashes, true},          {WIZ_MSG_NETWORK_SAVES, OnNetworkSaves, false},
     {WIZ_MSG_SAVED_GAME_CHOICE, OnSavedGameChosen, true},
+    {WIZ_MSG_AGENT_REPUTATIONS, OnAgentReputations, false}, {WIZ_MSG_PLAYER_INFO, OnPlayerInfo, false},
 };
 
 int32_t RegisterWizardMessages() {
@@ -1085,7 +1215,10 @@ void OnPlayerCreated(int slot, const char16_t*, void*) {
 }
 
 void OnPlayerDestroyed(int slot, const char16_t*, void*) {
-  if (slot >= 0 && slot < kWizSlots && !(NetSession.m_flags & NET_GAME_RUNNING)) g_NetSetup.saveLists[slot].clear();
+  if (slot >= 0 && slot < kWizSlots && !(NetSession.m_flags & NET_GAME_RUNNING)) {
+    g_NetSetup.saveLists[slot].clear();
+    ClearPlayerRecords(slot);
+  }
   const int32_t held = FindPlayerSlot(g_NetSetup.slots, slot);
   if (held >= 0) g_NetSetup.readyMask &= ~(1u << held);
   if (!IsHost() || (NetSession.m_flags & NET_GAME_RUNNING) || held < 0) return;
@@ -1250,7 +1383,13 @@ int32_t StartNetworkGame() {
       NetSessionLock();
       for (int32_t k = 0; k < kWizSlots && k < int32_t(points.size()); ++k) {
         const CWizardSlot& s = g_NetSetup.slots[k];
-        if (s.kind == WIZ_SLOT_HUMAN && IdOfNumber(s.id)) NetSession.SetPlayerIff(IdOfNumber(s.id), points[size_t(k)]);
+        if (s.kind != WIZ_SLOT_HUMAN || s.id < 0 || s.id >= kWizSlots) continue;
+        CGameDescriptionPlayer& p = d.m_Players[points[size_t(k)]];
+        p.agentReputations = g_NetSetup.reputations[s.id];
+        p.nReserved = int32_t(g_NetSetup.infos[s.id].reserved);
+        p.strOnlineName = Wide(g_NetSetup.infos[s.id].name);
+        p.strNetworkAddress = Wide(g_NetSetup.infos[s.id].address).ToNarrow();
+        if (IdOfNumber(s.id)) NetSession.SetPlayerIff(IdOfNumber(s.id), points[size_t(k)]);
       }
       NetSessionUnlock();
     }
@@ -1287,7 +1426,12 @@ int32_t StartNetworkGame() {
   }
   if (g_fromLobby) {
     if (IsHost()) ZNLobbyReportGameStarted();
-    ZNLobbyStartGameTimer(1);
+    // The game type's script has set the local player's send-results mark by now.
+    int32_t sendResults = 0;
+    if (const CGamePlayer* local = GetGamePlayer(CGame::m_nLocalPlayer))
+      for (const CPlayer* p : local->m_arrPlayers)
+        if (p && (p->m_dwFlags & PLAYER_SEND_RESULTS)) sendResults = 1;
+    ZNLobbyStartGameTimer(sendResults);
     if (level) ZNLobbySendGameStatus(level->name, HumansInGame());
   }
   if (g_gameStartedHook) g_gameStartedHook();
@@ -1600,6 +1744,14 @@ void OnConnectResult(int32_t code, void*, const uint8_t*, uint32_t) {
     return;
   }
   CloseWizardPage();
+  // A failed lobby-arranged join goes back to the lobby with its reason there.
+  if (g_fromLobby && ZNLobbyReturnToLobby()) {
+    NetSessionClose();
+    SetMode(WIZ_MODE_LOBBY);
+    LogWarning("network set-up: the lobby's game could not be joined");
+    AddLobbyChatLine(FrontEndText(ConnectResultText(code) ? ConnectResultText(code) : "translateConnectionFailed"), 0);
+    return;
+  }
   if (code == -3 || code == -6) {
     ReturnToProviderPage();
   } else {
@@ -1692,6 +1844,7 @@ class CSetupPage : public CScreen {
     g_NetSetup.hostHashes.clear();
     g_NetSetup.differing.clear();
     for (std::vector<WizSavedGameRef>& list : g_NetSetup.saveLists) list.clear();
+    for (int32_t n = 0; n < kWizSlots; ++n) ClearPlayerRecords(n);
     g_NetSetup.loadGuid = GUID{};
     g_NetSetup.loadName.Clear();
     g_NetSetup.missingSave = 0;
@@ -1699,8 +1852,11 @@ class CSetupPage : public CScreen {
     g_hostComputers = -1;
     InstallCallbacks();
     RegisterWizardMessages();
-    // The host learns which saved network games every player holds.
+    // The host learns which saved network games every player holds, and
+    // everyone each player's reputations and name.
     SendNetworkSaves();
+    SendAgentReputations();
+    SendPlayerInfo();
     g_NetSetup.optionCount = 0;
     while (g_NetSetup.optionCount < kWizOptions && GetControl(kOptionFirst + g_NetSetup.optionCount)) ++g_NetSetup.optionCount;
     for (int32_t& v : g_NetSetup.optionValues) v = 0;
@@ -2366,15 +2522,17 @@ void CloseNetworkPagesAfterJoin() {
   SetMode(WIZ_MODE_NONE);
 }
 
+
 int HostLobbyGameSession() {
   for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
   g_NetSetup.readyMask = 0;
-  if (!NetSession.GetServiceProviderInfo(0)) return 0;
+  // The lobby left the provider page: the session starts afresh here.
   RestartSession();
+  if (!NetSession.GetServiceProviderInfo(0)) return 0;
   NetSession.SelectServiceProvider(0);
   InstallCallbacks();
   g_fromLobby = true;
-  if (!NetSession.Host(u"ZendarNetSession", GetCurrentProfile().playerName.c_str(), u"", LobbyGamePort(), 0)) {
+  if (!NetSession.Host(u"ZendarNetSession", LobbyPlayerName().c_str(), u"", LobbyGamePort(), 0)) {
     ZNLobbyReturnToLobby();
     AddLobbyChatLine(FrontEndText("translateConnectionFailed"), 0);
     return 0;
@@ -2389,6 +2547,7 @@ int HostLobbyGameSession() {
 
 int JoinLobbyGameSession(uint32_t address, const char* addressText) {
   for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
+  RestartSession();
   if (!NetSession.GetServiceProviderInfo(0)) return 0;
   NetSession.SelectServiceProvider(0);
   InstallCallbacks();
@@ -2397,7 +2556,7 @@ int JoinLobbyGameSession(uint32_t address, const char* addressText) {
                                     address >> 24);
   const char* url = addressText && *addressText ? addressText : nullptr;
   g_fromLobby = true;
-  if (!NetSession.SetupClient(host.c_str(), LobbyGamePort(), url, GetCurrentProfile().playerName.c_str(), u"", 0))
+  if (!NetSession.SetupClient(host.c_str(), LobbyGamePort(), url, LobbyPlayerName().c_str(), u"", 0))
     return 0;
   if (!NetSession.EnumHosts()) {
     NetSession.ReleaseHostAddress();

@@ -13,6 +13,7 @@
 #include "frontend/network_messages.h"
 #include "frontend/screen_manager.h"
 #include "frontend/skirmish_lists.h"
+#include "game/session/game_description.h"
 #include "game/world/world.h"
 
 class CGameDescription;
@@ -90,6 +91,10 @@ struct CNetSetup {
   CScriptInstance* instance = nullptr;
   // Every player number's network saves (the host's choice of a saved game).
   std::vector<WizSavedGameRef> saveLists[kWizSlots];
+  // Every player number's agent reputations and online name and address, as
+  // the host passed them on; they go into the game's description.
+  CAgentReputationList reputations[kWizSlots];
+  WizPlayerInfo infos[kWizSlots];
   GUID loadGuid = {};       // the saved game continued; zero for a new game
   CWString loadName;
   int32_t missingSave = 0;  // the host's chosen saved game is not on this machine

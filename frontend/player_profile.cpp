@@ -1,15 +1,20 @@
 #include "frontend/player_profile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
+#include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/registry.h"
 #include "engine/Misc/stream.h"
+#include "frontend/lobby.h"
+#include "game/session/game.h"
+#include "online/zn_client.h"
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"
 #include "platform/system/file_system.h"
@@ -335,6 +340,51 @@ int32_t StoreSkirmishReputations(const CAgentReputationList& list, int32_t save)
 int32_t StoreNetworkReputations(const CAgentReputationList& list, int32_t save) {
   g_profile.networkReputations = list;
   return save ? SaveCurrentProfile() : 0;
+}
+
+int32_t StoreOnlineReputations(const CAgentReputationList& list, int32_t send) {
+  g_profile.onlineReputations = list;
+  if (!send) return 0;
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream s(&block, &size, STREAM_WRITE | STREAM_COMPRESSED | STREAM_NO_HEADER, -1, 256);
+    WriteMarkedList(&s, list);
+    if (s.Close() != 1) size = 0;
+  }
+  const int32_t sent = block && size ? ZNLobbySavePlayerData(block, int32_t(size)) : 0;
+  MemFree(block);
+  return sent;
+}
+
+int32_t LoadOnlineReputations(const uint8_t* data, uint32_t size) {
+  if (!data || !size) return 0;
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(size));
+  std::memcpy(block, data, size);
+  CAgentReputationList list;
+  bool ok = false;
+  {
+    CMemoryStream s(&block, &size, STREAM_READ | STREAM_COMPRESSED | STREAM_NO_HEADER, -1, 0);
+    ReadAgentReputationsMarked(&s, list);
+    ok = s.IsOk();
+    s.Close();
+  }
+  MemFree(block);
+  // Damaged data from the service leaves no half-read list.
+  if (!ok) list.RemoveAll();
+  g_profile.onlineReputations = list;
+  return ok ? 1 : 0;
+}
+
+int32_t StoreAgentReputations(const CAgentReputationList& list, int32_t save) {
+  switch (CGame::m_nGameState) {
+    case GAME_STATE_CAMPAIGN: return StoreCampaignReputations(list, save);
+    case GAME_STATE_SKIRMISH: return StoreSkirmishReputations(list, save);
+    case GAME_STATE_NETWORK_GAME:
+      if (IsOnlineSessionOpen()) return StoreOnlineReputations(list, save);
+      return StoreNetworkReputations(list, save);
+    default: return 0;
+  }
 }
 
 void InstallProfileHooks() {

@@ -69,6 +69,14 @@ void SetProfileNicknameAndPassword(const CWString& nickname, const CWString& pas
 int32_t StoreCampaignReputations(const CAgentReputationList& list, int32_t save);
 int32_t StoreSkirmishReputations(const CAgentReputationList& list, int32_t save);
 int32_t StoreNetworkReputations(const CAgentReputationList& list, int32_t save);
+// The online list lives on the service: storing it with send set hands it to
+// the lobby (player data under the game's version tag), never to the file.
+int32_t StoreOnlineReputations(const CAgentReputationList& list, int32_t send);
+// Reads the online list from the service's player data; damaged data leaves
+// it empty (0).
+int32_t LoadOnlineReputations(const uint8_t* data, uint32_t size);
+// A user player's list into the list of the running game's kind.
+int32_t StoreAgentReputations(const CAgentReputationList& list, int32_t save);
 
 // Free-space test for writing (null: the saves' own check of 1 MB).
 void SetProfileSpaceCheck(int32_t (*check)(uint32_t megabytes));

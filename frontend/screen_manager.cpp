@@ -9,6 +9,7 @@
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
 #include "frontend/intro.h"
+#include "frontend/lobby.h"
 #include "frontend/loading_screen.h"
 #include "frontend/network_wizard.h"
 #include "frontend/slide_show.h"
@@ -209,8 +210,18 @@ const CGameDescription* LastFrontEndDescription() { return g_lastDescription ? &
 
 void ReturnToFrontEnd() {
   if (CGame::m_bGameRunning) LogWarning("front end: the game ends at tick %d", CGame::m_nTick);
+  // A network game arranged in the online lobby reports its result there.
+  const bool online = CGame::m_bGameRunning && CGame::m_nGameState == GAME_STATE_NETWORK_GAME && GetLobby();
   ChatLogClearHistory();
   if (g_hooks.endGame) g_hooks.endGame();
   else CGame::EndGame(0);
+  if (online) {
+    ZNLobbyReportGameResult();
+    if (IsOnlineSessionOpen()) {
+      LogWarning("front end: back to the lobby");
+      OpenScreen(SCREEN_LOBBY_MAIN, -1, 0, 0);
+      return;
+    }
+  }
   OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
 }

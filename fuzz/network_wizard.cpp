@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t savesId = 0;
   std::vector<WizSavedGameRef> saves;
   if (DecodeNetworkSaves(data, n, &savesId, &saves)) EncodeNetworkSaves(savesId, saves);
+  std::vector<uint8_t> reputations;
+  if (DecodeAgentReputations(data, n, &savesId, &reputations)) EncodeAgentReputations(savesId, reputations);
   WizSavedGameChoice choice;
   if (DecodeSavedGameChoice(data, n, &choice)) EncodeSavedGameChoice(choice);
   std::vector<WizFileHash> hashes;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/Misc/error.h"
@@ -1062,7 +1063,12 @@ void CNetLockstep::UpdateWaitText() {
         if (player < 0) {
           text = Text(*this, "translateWaitingForCommands");
         } else {
-          const std::u16string name = m_services.playerName ? m_services.playerName(m_services.context, player) : u"";
+          std::u16string name = m_services.playerName ? m_services.playerName(m_services.context, player) : u"";
+          if (m_services.playerColour) {
+            char tag[16];
+            std::snprintf(tag, sizeof tag, "<0x%08x>", m_services.playerColour(m_services.context, player));
+            name = std::u16string(tag, tag + std::strlen(tag)) + name + u"<*>";
+          }
           const int64_t left = std::max<int64_t>(0, 30 - int64_t((now - m_stallStart) / 1000));
           text = Fill(Fill(Text(*this, "translateWaitingForPlayer_s_i"), name), Number(left));
         }

@@ -124,6 +124,8 @@ struct NetLockstepServices {
   // Translated text of a key (the key itself when null).
   std::u16string (*translate)(void* context, const char* key) = nullptr;
   std::u16string (*playerName)(void* context, int32_t player) = nullptr;
+  // The player's interface palette colour (0xAARRGGBB) for the waiting text.
+  uint32_t (*playerColour)(void* context, int32_t player) = nullptr;
   // The game player of a sender, also after it left (null: the session's map).
   int32_t (*playerOf)(void* context, DPNID sender) = nullptr;
   // Another machine's world-state hash of a tick differs from this one's:

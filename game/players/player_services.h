@@ -123,6 +123,8 @@ struct CPlayerServices {
   void (*diplomacyMessage)(int32_t kind, int32_t n, int32_t m) = nullptr;
   void (*stopFastForward)() = nullptr;
   void (*lobbySetGameResult)(int32_t result) = nullptr;
+  // The local player's send-results mark, for the online lobby.
+  void (*lobbySetSendResults)(int32_t flag) = nullptr;
   void (*publishReputations)(CGamePlayer* player) = nullptr;
   void (*localPlayerJoined)(CPlayer* player, int32_t n) = nullptr;
   void (*localDesignDeleted)(CPlayer* player, int32_t designId) = nullptr;

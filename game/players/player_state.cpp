@@ -154,6 +154,7 @@ void CPlayer::SetSendZNResults(int32_t flag) {
     m_dwFlags |= PLAYER_SEND_RESULTS;
   else
     m_dwFlags &= ~PLAYER_SEND_RESULTS;
+  if (IsLocal() && GetPlayerServices().lobbySetSendResults) GetPlayerServices().lobbySetSendResults(flag ? 1 : 0);
 }
 
 void CPlayer::SetVictory(int32_t applyReputation, int32_t value) {

@@ -576,6 +576,10 @@ void HandleAnswer(int32_t slot) {
   g_answer[slot] = -1;
   const bool game = CGame::m_bGameRunning != 0;
   if (slot == 0 && answer == 6 && game) {
+    // Quitting counts as a defeat for the online service, except for an observer.
+    const CGamePlayer* local = GetGamePlayer(CGame::m_nLocalPlayer);
+    if ((!local || !local->m_bObserver) && GetPlayerServices().lobbySetGameResult)
+      GetPlayerServices().lobbySetGameResult(0);
     if ((CGame::m_nGameState == 2 || CGame::m_nGameState == 3) && !CGame::m_bReplayPlaying &&
         (CGame::m_nInterfaceLockMask & 0x2000) && g_questionHooks.openStatistics)
       g_questionHooks.openStatistics(1, 0, 0, 0);

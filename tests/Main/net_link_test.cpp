@@ -370,7 +370,9 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   // nothing to wait for).
   EXPECT_TRUE(Has(all, "wait line \"Waiting for the other players to load (")) << all;
   const std::string stalled = twoPlayer == 2 ? "Guest" : "Guest 3";
-  EXPECT_TRUE(Has(hostOut, "wait line \"Waiting for " + stalled + " (")) << all;
+  // The player waited for in his palette colour.
+  EXPECT_TRUE(Has(hostOut, "wait line \"Waiting for <0x")) << all;
+  EXPECT_TRUE(Has(hostOut, ">" + stalled + "<*> (")) << all;
   // The third copy left: reported by the host, its player removed everywhere
   // at one tick.
   EXPECT_TRUE(Has(hostOut, "player " + std::to_string(twoPlayer) + "'s machine left; the game is told")) << all;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "Core/Sound/music_select.h"
 #include "engine/Misc/registry.h"
 #include "frontend/lobby.h"
 #include "frontend/player_profile.h"
+#include "game/session/game.h"
 #include "online/zn_text.h"
 #include "tests/online/zn_fixture.h"
 #include "tests/ui/ui_controls_support.h"
@@ -159,6 +161,30 @@ TEST_F(LobbyTest, RefusedLoginThenAcceptedThenLostInAGameReconnects) {
   EXPECT_EQ(lobby->m_channelUsers[0].value, 0);  // the same game data as ours
   EXPECT_EQ(server.TakeLine(), "/getplayerdata \"anna\" \"Z4410.1.0\"");
 
+  // A network game's reputations go to the service as player data and come
+  // back from it; damaged or foreign data leaves the online list empty.
+  CAgentReputationList list;
+  list.Add(0, 40);
+  list.Add(0, -250);
+  const int32_t state = CGame::m_nGameState;
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  EXPECT_EQ(StoreAgentReputations(list, 1), 1);
+  CGame::m_nGameState = state;
+  const std::string head = server.TakeLine();
+  ASSERT_EQ(head.rfind("/setplayerdata \"anna\" \"Z4410.1.0\" \"", 0), 0u) << head;
+  const Bytes stored = server.Take(size_t(std::atoi(head.c_str() + head.rfind(' ') + 2)));
+  ASSERT_FALSE(stored.empty());
+  auto playerData = [&](const Bytes& bytes) {
+    CurrentProfile().onlineReputations = CAgentReputationList();
+    CurrentProfile().onlineReputations.Add(7, 7);
+    server.Send(Cat({Line("/getplayerdata anna Z4410.1.0 " + std::to_string(bytes.size())), bytes}));
+    server.Settle();
+    return GetCurrentProfile().onlineReputations;
+  };
+  EXPECT_EQ(playerData(stored), list);
+  EXPECT_EQ(playerData(Bytes(stored.begin(), stored.begin() + long(stored.size() / 2))).GetSize(), 0);
+  EXPECT_EQ(playerData(Bytes(12, 0x5A)).GetSize(), 0);
+
   // Results: with results off "/play0" whatever was stored; 2 sends only the
   // rejoin.
   ZNLobbySetSendResults(0);
@@ -292,6 +318,17 @@ TEST_F(LobbyTest, ChatKeepsAtMostTheConsoleValueOfLines) {
   g_lobbyChatMaxLines = 3;
   AddLobbyChatLine(CWString(u"a\nb"), 0);
   EXPECT_EQ(Rows(chat), (std::vector<std::string>{"line 104", "a", "b"}));
+  // A line wider than the view is wrapped into display lines, none lost.
+  g_lobbyChatMaxLines = 100;
+  chat->ResetContent();
+  std::u16string words;
+  for (int i = 0; i < 60; ++i) words += u"word ";
+  AddLobbyChatLine(CWString(words.c_str()), 0);
+  ASSERT_GT(chat->GetCount(), 1);
+  std::string joined;
+  for (const std::string& row : Rows(chat)) joined += row;
+  EXPECT_EQ(std::count(joined.begin(), joined.end(), 'w'), 60);
+  g_lobbyChatMaxLines = 3;
   // Without a page or view nothing is shown (and nothing breaks).
   SetLobbyPage(nullptr);
   EXPECT_EQ(AddLobbyChatLine(CWString(u"lost"), 1), 0);

@@ -114,6 +114,14 @@ TEST(NetworkSetupMessages, EveryFormReadsBackAsWritten) {
   EXPECT_EQ(G(8), choice2.guid);
   EXPECT_EQ(u"Evening", choice2.name);
 
+  std::vector<uint8_t> payload{1, 2, 3}, payload2;
+  uint32_t reputationsId = 0;
+  m = EncodeAgentReputations(0x00400003, payload);
+  ASSERT_EQ(12u + 3, m.size());
+  ASSERT_TRUE(DecodeAgentReputations(m.data(), uint32_t(m.size()), &reputationsId, &payload2));
+  EXPECT_EQ(0x00400003u, reputationsId);
+  EXPECT_EQ(payload, payload2);
+
   uint32_t step = 0;
   m = EncodeCountdown(4);
   ASSERT_TRUE(DecodeCountdown(m.data(), uint32_t(m.size()), &step));
@@ -148,6 +156,11 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
   two[1].guid = G(2);
   const std::vector<uint8_t> hashMessage = EncodeFileHashes(two);
   const std::vector<uint8_t> savesMessage = EncodeNetworkSaves(0x00400002, {{G(4), 1}});
+  const std::vector<uint8_t> reputationsMessage = EncodeAgentReputations(0x00400002, {1, 2, 3, 4});
+  std::vector<uint8_t> hugeReputations(12 + kWizMaxReputationBytes + 1, 0);
+  std::copy(reputationsMessage.begin(), reputationsMessage.begin() + 8, hugeReputations.begin());
+  hugeReputations[8] = uint8_t((kWizMaxReputationBytes + 1) & 0xFF);
+  hugeReputations[9] = uint8_t((kWizMaxReputationBytes + 1) >> 8);
   WizSavedGameChoice choice;
   choice.guid = G(4);
   choice.name = u"Ab";
@@ -202,6 +215,9 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
       {"saved-game choice of an odd length", patched(cut(choiceMessage, 1), 8, uint8_t(choiceMessage[8] - 1))},
       {"saved-game choice naming a zero GUID", EncodeSavedGameChoice(WizSavedGameChoice{})},
       {"saved-game choice with a name of 257 units", longName},
+      {"agent reputations cut short", cut(reputationsMessage, 1)},
+      {"agent reputations payload size off", patched(reputationsMessage, 8, 3)},
+      {"agent reputations past the size limit", hugeReputations},
       {"an empty message", {}},
   };
   for (const Case& c : cases) {
@@ -220,7 +236,8 @@ TEST(NetworkSetupMessages, DamagedMessagesAreRefused) {
     uint32_t savesId = 0;
     std::vector<WizSavedGameRef> saves;
     WizSavedGameChoice savedChoice;
-    const bool taken = DecodeFileHashes(d, n, &h) || DecodeSlotRequest(d, n, &a) || DecodeSettings(d, n, &b) || DecodeGameStart(d, n, &e) ||
+    std::vector<uint8_t> reputations;
+    const bool taken = DecodeAgentReputations(d, n, &savesId, &reputations) || DecodeFileHashes(d, n, &h) || DecodeSlotRequest(d, n, &a) || DecodeSettings(d, n, &b) || DecodeGameStart(d, n, &e) ||
                        DecodePlayerInfo(d, n, &f) || DecodePlayerData(d, n, &g) || DecodeCountdown(d, n, &step) ||
                        DecodeReady(d, n, &r) || DecodeFileRequest(d, n, &guid) || DecodeSessionState(d, n, &st) ||
                        DecodeNetworkSaves(d, n, &savesId, &saves) || DecodeSavedGameChoice(d, n, &savedChoice);

@@ -13,6 +13,7 @@
 #include "frontend/player_profile.h"
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"
+#include "game/session/game.h"
 #include "platform/system/file_system.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 
@@ -314,6 +315,35 @@ TEST_F(ProfileTest, CampaignsAndNoSaveWithoutProfile) {
   EXPECT_EQ(std::vector<CString>{CString("Second")}, GetCurrentProfile().finishedCampaigns);
   ResetCurrentProfile();
   EXPECT_STREQ("Players", GetProfileFolder().c_str());
+}
+
+// A user player's reputations land in the list of the running game's kind
+// and are saved with the profile; without a game, or for the online list
+// (no lobby connected here: the local network one), as the table says.
+TEST_F(ProfileTest, AgentReputationsGoToTheListOfTheGamesKind) {
+  ASSERT_TRUE(CreateProfile(CWString(u"Rep")));
+  struct Case {
+    int32_t state;
+    CAgentReputationList PlayerProfile::*list;
+  } const cases[] = {{GAME_STATE_CAMPAIGN, &PlayerProfile::campaignReputations},
+                     {GAME_STATE_SKIRMISH, &PlayerProfile::skirmishReputations},
+                     {GAME_STATE_NETWORK_GAME, &PlayerProfile::networkReputations},
+                     {GAME_STATE_NONE, nullptr}};
+  const int32_t before = CGame::m_nGameState;
+  for (const Case& c : cases) {
+    CAgentReputationList list;
+    list.Add(0, 10 + c.state);
+    CGame::m_nGameState = c.state;
+    StoreAgentReputations(list, 1);
+    ResetCurrentProfile();
+    ASSERT_TRUE(LoadProfile("Players\\Rep\\UserInfo.usr"));
+    const PlayerProfile& p = GetCurrentProfile();
+    for (auto member : {&PlayerProfile::campaignReputations, &PlayerProfile::skirmishReputations,
+                        &PlayerProfile::networkReputations})
+      EXPECT_EQ((p.*member).GetSize() > 0 && (p.*member)[0].nReputation == 10 + c.state, member == c.list) << c.state;
+    EXPECT_EQ(p.onlineReputations.GetSize(), 0);
+  }
+  CGame::m_nGameState = before;
 }
 
 TEST_F(ProfileTest, ResetOnACopyTakesTheScriptIntoTheCopyAndOnlyItsGroups) {
