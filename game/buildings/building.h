@@ -137,6 +137,8 @@ class CBuilding : public CActive {
   int32_t RefreshVisual(int32_t value) override;
   void CreateVisual(int32_t on) override;
   void SetVisible(int32_t on) override;
+  void SetParentVisual(CGameObject* parent, int32_t now) override;
+  void SetVisualDamage(float amount, int32_t twice) override;
   void InitForPlayer(void* design, void* player) override;
   void CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t fromLevel,
                       int32_t listed, int32_t scripted) override;
@@ -221,12 +223,24 @@ class CBuilding : public CActive {
   static void JoinGroups(CBuilding* a, CBuilding* b);
   void RebuildConnections(CRefObjectArray<CBuilding>* list);
   void MergeQueueIntoHost();
+  void InsertOrder(const CProductionEntry& e);
+  ParamID OrderProduct(const CProductionEntry& e) const;
+  // The group rooted here produces the order (with this root's own
+  // categories when useOwnCategories).
+  bool CanProduceOrder(const CProductionEntry& e, bool useOwnCategories);
+  void DropUnproducibleOrders();
+  // Orders the group lost the producer of move to the first former member's
+  // group that can make them.
+  void HandOverQueue(CRefObjectArray<CBuilding>& former);
   int32_t GetGroupInsideCount();
   bool CanTakeUnit(CActive* unit, int32_t force);
   // A unit docks at the door: the first call in state 0 starts opening it
   // (false); true once the door is open for this unit.
   bool StartService(CGameObject* object);
   CBuilding* PickGroupMemberForUnit();
+  // Moves a unit inside to crew slot "CSLOT1".."CSLOT8" (a free one the
+  // model has) or to no slot (-1).
+  int32_t SetCrewSlot(CActive* unit, int32_t slot);
   void PutInside(CActive* unit, int32_t flag);
   void PutInsideGroup(CActive* unit);
   void RemoveInsideAt(int32_t index);
@@ -254,6 +268,9 @@ class CBuilding : public CActive {
   // The footprint rectangle at a placement, right and bottom exclusive; a
   // model without footprint gives the anchor cell and false.
   bool RectAt(int32_t cellX, int32_t cellY, uint8_t direction, CFootprintRect* out) const;
+  // The model's mount point, or the owner's fake slot for the building type
+  // when the model lacks it.
+  bool FindMountPoint(int32_t mount, CModelMountPoint* out) const;
   bool HasMountPoint(int32_t mount) const;
   bool GetMountPointOffset(int32_t mount, uint8_t direction, int32_t* x, int32_t* y, int32_t* z) const;
   int32_t GetMountPointDirection(int32_t mount) const;
@@ -290,6 +307,9 @@ class CBuilding : public CActive {
   void FlattenGround();
   void PushUnitsOff(CActive* except);
   void CreateInitialCrew();
+  // A first refinery or delivery station with the free-harvester ability
+  // gets a harvester of the owner's first harvester design.
+  void CreateFreeHarvester();
   void PlaceUnitsExit();
   void KillUnitsInside(int32_t forGood);
   void ThrowOffAttached(uint8_t direction, CStoreable* killer);
@@ -671,6 +691,9 @@ class CBuilding : public CActive {
 
   // --- special weapons and teleporters (building_special.cpp) ---
   bool IsIdle() const;
+  // The owner's current versions of the weapons a building type offers
+  // (values 121..124), for the computer player.
+  static void GetSpecialWeaponChoices(ParamID record, CPlayer* owner, std::vector<ParamID>* out);
   int32_t BuildSpecialWeapon(ParamID type, ParamID weapon, uint16_t tag);
   int32_t StartSpecialWeapon(ParamID weapon, uint16_t tag);
   int32_t CancelSpecialWeapon();
@@ -682,6 +705,11 @@ class CBuilding : public CActive {
   // A laser unit of the record made on a platform: it stands on the
   // "USLOT1" place, is carried by the platform and takes it as its base.
   void CreatePlatformUnit(ParamID record, int32_t param);
+  // A platform in state 0 carrying nothing takes the laser unit.
+  int32_t TakeOnPlatform(CActive* unit);
+  CGameObject* MountProductPreview(ParamID record);
+  CGameObject* FindProductPreview(ParamID record) const;
+  void RemoveProductPreview(ParamID record);
   void SetTeleportTarget(int32_t x, int32_t y);
   bool CanTeleportTo(int32_t x, int32_t y);
   int32_t StepTeleporter();

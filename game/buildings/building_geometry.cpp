@@ -47,15 +47,33 @@ bool CBuilding::RectAt(int32_t cellX, int32_t cellY, uint8_t direction, CFootpri
   return true;
 }
 
-bool CBuilding::HasMountPoint(int32_t mount) const {
+bool CBuilding::FindMountPoint(int32_t mount, CModelMountPoint* out) const {
+  if (mount < 0 || mount >= kModelMountPoints) return false;
   const CModelDesc* m = m_Visual.pModel;
-  return m && mount >= 0 && mount < 58 && ((m->mountMask >> mount) & 1);
+  if (m && ((m->mountMask >> mount) & 1)) {
+    *out = m->mountPoints[mount];
+    return true;
+  }
+  // A model without the point: the owner's fake slot for the building type.
+  const CPlayer* owner = dynamic_cast<const CPlayer*>(m_pPlayer);
+  BuildingFakeSlot slot;
+  if (!owner || !m_nParamID || !owner->GetBuildingFakeSlot(m_nParamID, mount, &slot)) return false;
+  *out = CModelMountPoint{};
+  out->x = slot.x, out->y = slot.y, out->z = slot.z;
+  out->direction = slot.values[0];
+  out->minTurn = slot.values[1], out->maxTurn = slot.values[2];
+  return true;
+}
+
+bool CBuilding::HasMountPoint(int32_t mount) const {
+  CModelMountPoint point;
+  return FindMountPoint(mount, &point);
 }
 
 bool CBuilding::GetMountPointOffset(int32_t mount, uint8_t direction, int32_t* x, int32_t* y, int32_t* z) const {
   *x = *y = *z = 0;
-  if (!HasMountPoint(mount)) return false;
-  const CModelMountPoint& o = m_Visual.pModel->mountPoints[mount];
+  CModelMountPoint o;
+  if (!FindMountPoint(mount, &o)) return false;
   const int32_t ox = o.x, oy = o.y;
   *z = o.z;
   switch (direction) {
@@ -69,7 +87,8 @@ bool CBuilding::GetMountPointOffset(int32_t mount, uint8_t direction, int32_t* x
 }
 
 int32_t CBuilding::GetMountPointDirection(int32_t mount) const {
-  return HasMountPoint(mount) ? static_cast<uint8_t>(m_Visual.pModel->mountPoints[mount].direction) : 0;
+  CModelMountPoint o;
+  return FindMountPoint(mount, &o) ? static_cast<uint8_t>(o.direction) : 0;
 }
 
 bool CBuilding::GetMountPointCellAt(int32_t mount, int32_t cellX, int32_t cellY, uint8_t direction,

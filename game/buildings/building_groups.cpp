@@ -8,8 +8,12 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
+#include "game/objects/game_services.h"
 #include "game/objects/ghost.h"
+#include "game/players/game_player.h"
+#include "game/players/object_template.h"
 #include "game/players/player.h"
+#include "game/units/unit.h"
 
 namespace building_groups {
 
@@ -173,6 +177,7 @@ void CBuilding::RebuildConnections(CRefObjectArray<CBuilding>* list) {
   for (CBuilding* m : former)
     if (OnMap(m) && ((m->RecordInt(BV_ABILITY) & ABILITY_SAME_CONNECTOR) || (!m->m_pHost && m->m_arrAttached.IsEmpty())))
       m->ConnectNeighbours(0);
+  HandOverQueue(former);
   for (CBuilding* m : former) m->MergeQueueIntoHost();
   if (OnMap(this)) {
     for (CBuilding* m : m_arrAttached) m->MergeQueueIntoHost();
@@ -181,26 +186,90 @@ void CBuilding::RebuildConnections(CRefObjectArray<CBuilding>* list) {
 }
 
 // Production orders gather at the root, front-of-queue orders first, each
-// class by serial; the dropping of orders nobody can produce belongs to the
-// production queues.
+// class by serial.
 void CBuilding::MergeQueueIntoHost() {
   CBuilding* b = this;
   for (int32_t guard = 0; b->m_pHost && !b->m_arrProductionQueue.IsEmpty() && guard < 64; ++guard) {
     CBuilding* host = b->m_pHost;
-    for (const CProductionEntry& e : b->m_arrProductionQueue) {
-      int32_t at = host->m_arrProductionQueue.GetSize();
-      for (int32_t i = 0; i < host->m_arrProductionQueue.GetSize(); ++i) {
-        const CProductionEntry& h = host->m_arrProductionQueue[i];
-        const int32_t hf = h.m_nState & 1, ef = e.m_nState & 1;
-        if (ef > hf || (ef == hf && e.m_nQueueNumber < h.m_nQueueNumber)) {
-          at = i;
-          break;
-        }
-      }
-      host->m_arrProductionQueue.InsertAt(at, e);
-    }
+    for (const CProductionEntry& e : b->m_arrProductionQueue) host->InsertOrder(e);
     b->m_arrProductionQueue.RemoveAll();
     b = host;
+  }
+  if (!b->m_pHost) b->DropUnproducibleOrders();
+}
+
+void CBuilding::InsertOrder(const CProductionEntry& e) {
+  int32_t at = m_arrProductionQueue.GetSize();
+  for (int32_t i = 0; i < m_arrProductionQueue.GetSize(); ++i) {
+    const CProductionEntry& h = m_arrProductionQueue[i];
+    const int32_t hf = h.m_nState & 1, ef = e.m_nState & 1;
+    if (ef > hf || (ef == hf && e.m_nQueueNumber < h.m_nQueueNumber)) {
+      at = i;
+      break;
+    }
+  }
+  m_arrProductionQueue.InsertAt(at, e);
+}
+
+// The order's product for the owner's factory map: its design's chassis, or
+// its record; 0 for a design the game player no longer lists.
+ParamID CBuilding::OrderProduct(const CProductionEntry& e) const {
+  if (e.m_nDesign < 0) return e.m_Product;
+  const CPlayer* owner = Owner();
+  const CObjectTemplate* d =
+      owner && owner->m_pGamePlayer ? owner->m_pGamePlayer->FindUnitTemplate(e.m_nDesign) : nullptr;
+  return d ? d->m_Chassis : 0;
+}
+
+bool CBuilding::CanProduceOrder(const CProductionEntry& e, bool useOwnCategories) {
+  const CPlayer* owner = Owner();
+  if (owner && owner->GetFactoryAssignmentCount() > 0) {
+    const ParamID product = OrderProduct(e);
+    if (!product) return true;
+    for (CBuilding* b : GroupOf(this))
+      if (b->GetBuildingKind() == 7 && owner->IsUnitAssignedToFactory(b->m_nParamID, product))
+        return true;
+    return false;
+  }
+  int32_t categories = useOwnCategories ? RecordInt(BV_FLAGS) : 0;
+  for (CBuilding* m : m_arrAttached) categories |= m->RecordInt(BV_FLAGS);
+  return (categories & e.m_nProductKind) != 0;
+}
+
+// At the root, orders nobody in the group can produce any more go, their
+// collected amounts back to the owner when it pays up front.
+void CBuilding::DropUnproducibleOrders() {
+  CPlayer* owner = Owner();
+  for (int32_t i = 0; i < m_arrProductionQueue.GetSize();) {
+    const CProductionEntry e = m_arrProductionQueue[i];
+    if (CanProduceOrder(e, true)) {
+      ++i;
+      continue;
+    }
+    m_arrProductionQueue.RemoveAt(i);
+    if (owner && owner->m_bInstantPayment) owner->StoreResources(e.m_Cost.m_nPaid);
+  }
+}
+
+void CBuilding::HandOverQueue(CRefObjectArray<CBuilding>& former) {
+  for (int32_t i = 0; i < m_arrProductionQueue.GetSize();) {
+    const CProductionEntry e = m_arrProductionQueue[i];
+    if (CanProduceOrder(e, OnMap(this))) {
+      ++i;
+      continue;
+    }
+    CBuilding* to = nullptr;
+    for (CBuilding* m : former)
+      if (OnMap(m) && m->Root()->CanProduceOrder(e, true) && m->Root() != this) {
+        to = m->Root();
+        break;
+      }
+    if (!to) {
+      ++i;
+      continue;
+    }
+    m_arrProductionQueue.RemoveAt(i);
+    to->InsertOrder(e);
   }
 }
 
@@ -282,6 +351,22 @@ void CBuilding::PutInside(CActive* unit, int32_t flag) {
   if (GetBuildingUnitHooks().entered) GetBuildingUnitHooks().entered(unit, this, e.m_nTask, flag);
   UpdateCrewFlag();
   m_nFlags |= BUILDING_REFRESH;
+}
+
+int32_t CBuilding::SetCrewSlot(CActive* unit, int32_t slot) {
+  const bool crew = slot >= MP_CSLOT1 && slot < MP_CSLOT1 + 8;
+  if (!unit || (slot != -1 && !crew)) return 0;
+  if (crew && (!(m_nSlotMask >> (slot - MP_CSLOT1) & 1) || (m_nSlotsUsed >> (slot - MP_CSLOT1) & 1))) return 0;
+  for (CTaskOwnerEntry& e : m_arrInside) {
+    if (e.m_Object.Get() != unit) continue;
+    if (e.m_nTask >= MP_CSLOT1 && e.m_nTask < MP_CSLOT1 + 8) m_nSlotsUsed &= ~(1 << (e.m_nTask - MP_CSLOT1));
+    if (crew) m_nSlotsUsed |= 1 << (slot - MP_CSLOT1);
+    e.m_nTask = slot;
+    UpdateCrewFlag();
+    m_nFlags |= BUILDING_REFRESH;
+    return 1;
+  }
+  return 0;
 }
 
 void CBuilding::RemoveInsideAt(int32_t index) {
@@ -650,6 +735,30 @@ void CBuilding::CreateVisual(int32_t on) {
       if (auto* u = dynamic_cast<CGameObject*>(e.m_Object.Get())) u->CreateVisual(on);
   if (m_pSpecialMissile) m_pSpecialMissile->CreateVisual(on);
   if (m_pLinked && m_pLinked != this) m_pLinked->CreateVisual(on);
+}
+
+void CBuilding::SetParentVisual(CGameObject* parent, int32_t now) {
+  if (parent) {
+    // A stack module rides its host's visual; a remembered ghost stands for
+    // the building while the local player does not see it.
+    if (RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE) return;
+    ISessionService* session = GetGameServices().session;
+    const uint16_t local = static_cast<uint16_t>(1u << (session->GetLocalPlayer() & 15));
+    if (CFogGhost::FindGhostOf(this, local)) return;
+  }
+  CActive::SetParentVisual(parent, now);
+  for (CGameObject* part : m_Parts)
+    if (part) part->SetParentVisual(parent, now);
+  if (parent) return;
+  for (auto* list : {&m_arrInside, &m_arrInsideDead})
+    for (const CTaskOwnerEntry& e : *list)
+      if (auto* u = dynamic_cast<CGameObject*>(e.m_Object.Get())) u->SetParentVisual(nullptr, now);
+}
+
+void CBuilding::SetVisualDamage(float amount, int32_t twice) {
+  CActive::SetVisualDamage(amount, twice);
+  for (CGameObject* part : m_Parts)
+    if (part && !dynamic_cast<CUnit*>(part)) part->SetVisualDamage(amount, twice);
 }
 
 void CBuilding::SetVisible(int32_t on) {

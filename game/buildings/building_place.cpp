@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
@@ -11,12 +12,19 @@
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
+#include "game/players/game_player.h"
+#include "game/players/object_template.h"
+#include "game/units/harvester.h"
 #include "game/units/unit.h"
 #include "game/units/unit_place.h"
 #include "game/world/world.h"
 
 namespace building_place {
 
+
+// The air controller's resting flag: a flying harvester waits where it
+// was made.
+constexpr uint32_t kAirResting = 0x40000;
 
 void MarkOccupied(CBuilding* b, int32_t on) {
   // The footprint's occupancy bit is the placement's; route data follows
@@ -91,6 +99,9 @@ void CBuilding::CreatePosition(CObjectWorld* world, const CPosition& pos, const 
     m_nGateState = m_nGateMode = 0;
     RestartAnimation();
   }
+  if (!placedAgain && !fromLevel && !listed &&
+      (kind == 5 || (kind == 7 && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY))))
+    CreateFreeHarvester();
   if (kind == 14) {
     // The post's offset in its 10-tick work cycle, from its cell.
     m_nCounter = ((CellY() + CellX() * (CellY() + 1)) & 0xFF) % 10;
@@ -140,6 +151,37 @@ void CBuilding::PushUnitsOff(CActive* except) {
   for (CUnit* u : units)
     if (u->GetMovementKind() == 0 && !u->IsSpecialMode() && !IsCellWalkableFor(m_pWorld, u->CellX(), u->CellY(), 0))
       u->MoveToFreePlaceNear();
+}
+
+void CBuilding::CreateFreeHarvester() {
+  CPlayer* owner = Owner();
+  CPosition place;
+  uint8_t direction = 0;
+  if (!(RecordInt(BV_ABILITY) & ABILITY_FREE_HARVESTER) || !owner || !owner->m_pGamePlayer ||
+      !GetUnitPlace(0, &place, &direction))
+    return;
+  const CObjectTemplate* design = nullptr;
+  for (const CObjectTemplate& d : owner->m_pGamePlayer->m_arrTemplates)
+    if (static_cast<uint32_t>(GetParamInt(d.m_Chassis, 0)) == CLASS_HARVESTER) {
+      design = &d;
+      break;
+    }
+  if (!design) return;
+  CStoreable* made = CreateObjectFromDesign(design->m_Chassis, design->Parts(), m_pPlayer, -1);
+  CHarvester* harvester = dynamic_cast<CHarvester*>(made);
+  if (!harvester) {
+    if (made) made->Release();
+    return;
+  }
+  harvester->SetTargetRefinery(this);
+  harvester->SetSeenMask(m_nSeenBy);
+  harvester->CreatePosition(m_pWorld, place, CDirection{direction, 0, 0}, 0, 0, 0);
+  if (harvester->GetMovementKind() != MOVEMENT_GROUND && GetUnitHooks().setOption)
+    GetUnitHooks().setOption(harvester->GetMovement(), kAirResting, 1);
+  LogWarning("building: %s %d of player %d brought its free harvester %s",
+             m_pRecord && m_pRecord->GetName() ? m_pRecord->GetName() : "?", m_nSerial, owner->GetPlayerNumber(),
+             harvester->m_pRecord && harvester->m_pRecord->GetName() ? harvester->m_pRecord->GetName() : "?");
+  harvester->Release();
 }
 
 void CBuilding::CreateInitialCrew() {

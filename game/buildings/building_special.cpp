@@ -58,6 +58,26 @@ ParamID CurrentWeaponVersion(CBuilding* b, ParamID weapon) {
 
 }  // namespace
 
+void CBuilding::GetSpecialWeaponChoices(ParamID record, CPlayer* owner, std::vector<ParamID>* out) {
+  if (!out) return;
+  out->clear();
+  if (!record || !owner || !GetParamRecord(record) ||
+      !IsClassOf(static_cast<uint32_t>(GetParamInt(record, 0)), CLASS_BUILDING))
+    return;
+  const CGamePlayer* gp = owner->GetGamePlayer();
+  const int32_t flags = GetParamInt(record, BV_FLAGS);
+  for (int32_t value = 121; value <= 124; ++value) {
+    const ParamID weapon = static_cast<ParamID>(GetParamInt(record, value));
+    if (!weapon) continue;
+    ParamID current = weapon;
+    if (flags & BFLAG_MISSILE_SILO)
+      current = gp ? gp->GetVersionB(weapon) : 0;
+    else if (flags & (BFLAG_BOMB_UNIT | BFLAG_PLATFORM))
+      current = gp ? gp->GetVersionA(weapon) : 0;
+    if (current) out->push_back(current);
+  }
+}
+
 void ComputeSpecialWeaponCost(ParamID weapon, CPlayer* owner, CCostProgress* cost) {
   if (!owner || !weapon || !GetParamRecord(weapon)) return;
   CGamePlayer* gp = owner->GetGamePlayer();
@@ -114,6 +134,7 @@ int32_t CBuilding::CancelSpecialWeapon() {
     for (int32_t k = 0; k < 3; ++k)
       if (m_costSpecialWeapon.m_nPaid[k] > 0) owner->StoreResource(nullptr, k, m_costSpecialWeapon.m_nPaid[k], 0);
   m_costSpecialWeapon = CCostProgress();
+  RemoveProductPreview(m_idSpecialWeapon);
   m_idSpecialWeapon = 0;
   m_nState = 0;
   m_nFlags |= BUILDING_REFRESH;
@@ -242,6 +263,7 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
         // A platform makes its laser unit and holds its door open.
         m_nState = platform ? 0 : 24;
         if (platform) {
+          RemoveProductPreview(m_idSpecialWeapon);
           CreatePlatformUnit(m_idSpecialWeapon, m_nSpecialWeaponParam);
           m_idSpecialWeapon = 0, m_nSpecialWeaponParam = 0;
           m_nGateMode = 2;
@@ -249,7 +271,16 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
         m_nFlags |= BUILDING_REFRESH;
         return 1;
       }
-      if (!platform) SelectAnimationSegment(0);
+      if (!platform) {
+        SelectAnimationSegment(0);
+      } else if (CGameObject* preview = FindProductPreview(m_idSpecialWeapon)) {
+        const ParamID anim = static_cast<ParamID>(preview->RecordInt(4));
+        const int32_t start = anim ? GetParamInt(anim, 0) : 0, end = anim ? GetParamInt(anim + 1, 0) : 0;
+        const CCostProgress& c = m_costSpecialWeapon;
+        preview->SetAnimationValue(start + (end - start) * c.m_nProgress / std::max(1, c.m_nDuration));
+      } else {
+        MountProductPreview(m_idSpecialWeapon);
+      }
       return 1;
     }
     case 22:  // the door closes, then the flight the order asked for
@@ -281,6 +312,18 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
   }
 }
 
+int32_t CBuilding::TakeOnPlatform(CActive* unit) {
+  auto* laser = dynamic_cast<CLaserUnit*>(unit);
+  if (!laser || m_nState != 0 || m_arrCarried.GetCount() != 0) return 0;
+  CObjectEntry e;
+  e.m_Object.Set(laser);
+  e.m_nValues[0] = e.m_nValues[1] = e.m_nValues[2] = -1;
+  e.m_nValues[3] = 0;
+  m_arrCarried.Add(e);
+  laser->SetBase(this);
+  return 1;
+}
+
 void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
   if (!m_pWorld || !IsClassOf(static_cast<uint32_t>(GetParamInt(record, 0)), CLASS_LASER_UNIT)) return;
   CStoreable* made = CreateObjectForPlayer(record, m_pPlayer, -1, 0);
@@ -304,6 +347,34 @@ void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
   m_arrCarried.Add(e);
   unit->SetBase(this);
   unit->Release();
+}
+
+// The part a laser-unit record names in value 104 shows the unit taking
+// shape on the platform's "USLOT1" while it is paid for.
+CGameObject* CBuilding::MountProductPreview(ParamID record) {
+  if (!record || !GetParamRecord(record) || static_cast<uint32_t>(GetParamInt(record, 0)) != CLASS_LASER_UNIT)
+    return nullptr;
+  const ParamID look = static_cast<ParamID>(GetParamInt(record, 104));
+  if (!look || !GetParamRecord(look)) return nullptr;
+  CGameObject* part = CreateObjectFromTemplate(look, 0, 0);
+  if (!part) return nullptr;
+  if (GetActiveWeaponHooks().mountPart && IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART))
+    GetActiveWeaponHooks().mountPart(this, part, MP_USLOT1);
+  m_Parts.Add(part);
+  part->Release();  // the list holds it
+  part->SetSideColor(m_nSideColor);
+  if (part->HasAnimation()) CActive::m_nState |= ACTIVE_HAS_ANIMATION;
+  return part;
+}
+
+CGameObject* CBuilding::FindProductPreview(ParamID record) const {
+  const ParamID look = record && GetParamRecord(record) ? static_cast<ParamID>(GetParamInt(record, 104)) : 0;
+  const int32_t at = look ? FindPartByID(look) : -1;
+  return at >= 0 ? m_Parts[at] : nullptr;
+}
+
+void CBuilding::RemoveProductPreview(ParamID record) {
+  if (CGameObject* part = FindProductPreview(record)) DetachPart(part);
 }
 
 // --- teleporters ------------------------------------------------------------------------------

@@ -58,10 +58,10 @@ CSlotDescription DescribeSlot(CBuilding* b, int32_t slot) {
   if (!b) return d;
   d.pos = b->m_Pos;
   d.nDirection = b->m_Dir.heading;
-  if (slot < MP_CSLOT1 || slot >= MP_CSLOT1 + 8 || !b->HasMountPoint(slot)) return d;
+  CModelMountPoint mp;
+  if (slot < MP_CSLOT1 || slot >= MP_CSLOT1 + 8 || !b->FindMountPoint(slot, &mp)) return d;
   uint8_t dir = 0;
   b->GetCrewSlotPlacement(slot, &d.pos, &dir);
-  const CModelMountPoint& mp = b->m_Visual.pModel->mountPoints[slot];
   d.nDirection = static_cast<int16_t>(b->m_Dir.heading + static_cast<uint8_t>(mp.direction));
   if (mp.minTurn == -128 && mp.maxTurn == 128) return d;
   d.nArcMin = static_cast<int16_t>(std::clamp(mp.minTurn, -1024, 1024) + b->m_Dir.heading);

@@ -474,6 +474,9 @@ void CGame::EndGame(int32_t showMenu) {
   if (wasRunning && IsBenchmarkActive()) StopBenchmark();
   DeleteWorlds(nullptr);
   DeleteGamePlayers(nullptr);
+  // Custom parameters and variants live only as long as the game that made
+  // them; nothing of the game refers to their records any more.
+  ReloadParametersIfChanged();
   ObjectNumbering().Clear();  // a new game numbers its objects from 1
   ResetLandMovement();
   GameSoundGameEnded();

@@ -19,10 +19,11 @@ namespace icon_builders {
 int32_t g_animationTable = -1;
 bool g_animationTableSet = false;
 
-// The table set by SetIconAnimationTable, else the one whose record 0 is
-// kIconViewRecord.
+// The table set by SetIconAnimationTable, else the one the special-updates
+// link 1 names, else the one whose record 0 is kIconViewRecord.
 int32_t AnimationTable() {
   if (g_animationTableSet) return g_animationTable;
+  if (const int32_t link = GetSpecialUpdateLink(1)) return int32_t(ParamTableIndex(static_cast<ParamID>(link)));
   const ParamID id = FindParamID(kIconViewRecord);
   return id && (id & 0xFFFF) == 0 ? int32_t(ParamTableIndex(id)) : -1;
 }

@@ -18,6 +18,7 @@ class D3DTexture;
 
 // The table that holds the icon-animation records; records are taken by
 // index. Until a table is set (a negative index unsets it), it is the table
+// link 1 of the special-updates table names, or without that link the table
 // whose record 0 is named kIconViewRecord.
 constexpr const char kIconViewRecord[] = "IconViewObject";
 void SetIconAnimationTable(int32_t tableIndex);

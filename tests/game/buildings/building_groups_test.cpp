@@ -252,4 +252,91 @@ TEST_F(BuildingsTest, BuildRobotPlacesItsSite) {
   EXPECT_EQ(robot->m_pCommand, nullptr);
 }
 
+// A socketed root (no production of its own) with a plugged hall that makes
+// vehicles; one queued vehicle order at the root, 100 of kind 0 paid.
+class GroupQueueTest : public BuildingsTest {
+ protected:
+  void SetUp() override {
+    BuildingsTest::SetUp();
+    // The race stores up to 1000 of each kind, so refunds show.
+    LoadBuildingParameters({{"Plugged", {{67, 7}, {72, 0x1}}}, {"Alpha", {{4, 7}, {8, 1000}, {9, 1000}, {10, 1000}}}});
+    owner = AddPlayer(1);
+    owner->m_bInstantPayment = 1;
+    root = Place("Socketed", owner, 10, 10);
+    hall = Place("Plugged", owner, 12, 10);
+    ASSERT_EQ(hall->m_pHost, root);
+    CProductionEntry order;
+    order.m_nQueueNumber = 5;
+    order.m_nProductKind = 1;
+    order.m_Cost.m_nPaid[0] = 100;
+    root->m_arrProductionQueue.Add(order);
+  }
+  int32_t Stored(int32_t kind) const {
+    int32_t amounts[3];
+    owner->GetResourceAmounts(amounts, 1, 1, nullptr);
+    return amounts[kind];
+  }
+  CPlayer* owner = nullptr;
+  CBuilding* root = nullptr;
+  CBuilding* hall = nullptr;
+};
+
+TEST_F(GroupQueueTest, OrdersNobodyCanProduceAreDroppedWithARefund) {
+  const int32_t before = Stored(0), before1 = Stored(1);
+  // An infantry order the group never could make goes at the next merge;
+  // the vehicle order stays while the hall is a member.
+  CProductionEntry infantry;
+  infantry.m_nQueueNumber = 6;
+  infantry.m_nProductKind = 2;
+  infantry.m_Cost.m_nPaid[1] = 30;
+  root->m_arrProductionQueue.Add(infantry);
+  root->MergeQueueIntoHost();
+  ASSERT_EQ(root->m_arrProductionQueue.GetSize(), 1);
+  EXPECT_EQ(root->m_arrProductionQueue[0].m_nQueueNumber, 5);
+  EXPECT_EQ(Stored(1), before1 + 30);
+  // The hall leaves: the vehicle order goes too, its 100 back to the owner.
+  hall->Remove(1);
+  EXPECT_TRUE(root->m_arrProductionQueue.IsEmpty());
+  EXPECT_EQ(Stored(0), before + 100);
+  // Without the up-front payment switch nothing is refunded.
+  owner->m_bInstantPayment = 0;
+  root->m_arrProductionQueue.Add(infantry);
+  root->MergeQueueIntoHost();
+  EXPECT_TRUE(root->m_arrProductionQueue.IsEmpty());
+  EXPECT_EQ(Stored(0), before + 100);
+  EXPECT_EQ(Stored(1), before1 + 30);
+}
+
+TEST_F(GroupQueueTest, AGoneRootHandsItsOrdersToAFormerMemberThatCanMakeThem) {
+  const int32_t before = Stored(0);
+  root->Remove(1);
+  EXPECT_EQ(hall->m_pHost, nullptr);
+  EXPECT_TRUE(root->m_arrProductionQueue.IsEmpty());
+  ASSERT_EQ(hall->m_arrProductionQueue.GetSize(), 1);
+  EXPECT_EQ(hall->m_arrProductionQueue[0].m_nQueueNumber, 5);
+  EXPECT_EQ(Stored(0), before);
+}
+
+// A unit inside moves between the model's crew slots and out of them; a
+// taken slot, one the model lacks and a unit not inside are refused.
+TEST_F(BuildingsTest, SetCrewSlotMovesAUnitBetweenFreeSlots) {
+  CPlayer* p = AddPlayer(1);
+  CBuilding* bunker = Place("Bunker", p, 20, 20);
+  CTestTrooper* a = Trooper(p);
+  CTestTrooper* b = Trooper(p);
+  CTestTrooper* c = Trooper(p);
+  for (CTestTrooper* t : {a, b, c}) bunker->PutInside(t, 0);
+  ASSERT_EQ(bunker->m_nSlotsUsed, 3);
+  EXPECT_EQ(bunker->m_arrInside[2].m_nTask, -1);
+  EXPECT_EQ(bunker->SetCrewSlot(c, MP_CSLOT1), 0);
+  EXPECT_EQ(bunker->SetCrewSlot(c, MP_CSLOT1 + 2), 0);
+  EXPECT_EQ(bunker->SetCrewSlot(Trooper(p), -1), 0);
+  ASSERT_EQ(bunker->SetCrewSlot(a, -1), 1);
+  EXPECT_EQ(bunker->m_nSlotsUsed, 2);
+  ASSERT_EQ(bunker->SetCrewSlot(c, MP_CSLOT1), 1);
+  EXPECT_EQ(bunker->m_nSlotsUsed, 3);
+  EXPECT_EQ(bunker->m_arrInside[0].m_nTask, -1);
+  EXPECT_EQ(bunker->m_arrInside[2].m_nTask, MP_CSLOT1);
+}
+
 }  // namespace buildtest

@@ -2,6 +2,8 @@
 // warnings) and teleporters (target order, teleport, charge).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/units/unit.h"
@@ -138,6 +140,39 @@ TEST_F(BuildingsTest, TeleportKillsUnitsLandingOnBlockedPlaces) {
   tele->m_bPowerOn = 0;
   SendOrder(tele, 438, 0, 0, tx, ty);
   EXPECT_EQ(tele->m_nState, 44);
+}
+
+// The weapons a building type offers (values 121..124) in the owner's
+// current versions: missiles for a silo, units for a launcher or platform,
+// the record itself elsewhere; what the owner has no version of is left out.
+TEST_F(BuildingsTest, SpecialWeaponChoicesAreTheOwnersCurrentVersions) {
+  const auto id = [](const char* n) { return static_cast<int32_t>(Id(n)); };
+  LoadBuildingParameters({{"Silo", {{121, id("Rocket")}, {123, id("Blast")}}},
+                          {"Launcher", {{122, id("Bomb")}, {124, id("Harvester")}}},
+                          {"LaserPad", {{121, id("Laser")}}},
+                          {"Plain", {{124, id("Rocket")}}},
+                          {"Tank", {{121, id("Rocket")}}}});
+  // The race's own records are the owner's; the other race's harvester is
+  // not.
+  CPlayer* own = AddPlayer(1);
+  struct Case {
+    const char* what;
+    const char* record;
+    CPlayer* player;
+    std::vector<ParamID> expected;
+  } cases[] = {
+      {"silo: its missiles", "Silo", own, {Id("Rocket"), Id("Blast")}},
+      {"launcher: the unit the owner has", "Launcher", own, {Id("Bomb")}},
+      {"platform: its laser unit", "LaserPad", own, {Id("Laser")}},
+      {"other building: unchanged", "Plain", own, {Id("Rocket")}},
+      {"not a building", "Tank", own, {}},
+      {"no owner", "Silo", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ParamID> out{Id("Plain")};  // emptied first
+    CBuilding::GetSpecialWeaponChoices(Id(c.record), c.player, &out);
+    EXPECT_EQ(out, c.expected) << c.what;
+  }
 }
 
 }  // namespace buildtest

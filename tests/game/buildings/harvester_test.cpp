@@ -9,6 +9,7 @@
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
+#include "game/players/object_template.h"
 #include "game/script/script_native.h"
 #include "game/units/harvester.h"
 #include "tests/game/buildings/buildings_test_util.h"
@@ -279,6 +280,83 @@ TEST_F(HarvesterTest, NativesCheckTheirReceiver) {
   EXPECT_EQ(call(kGetRefinery, {hh}), hb);
   call(kUnload, {hh, hb});
   EXPECT_EQ(call(kIsUnloading, {hh}), 1u);
+}
+
+// Harvesters standing on the map, in block order.
+std::vector<CHarvester*> HarvestersOn(CWorld* world) {
+  std::vector<CHarvester*> found;
+  for (int32_t by = 0; by < world->GetBlocksY(); ++by)
+    for (int32_t bx = 0; bx < world->GetBlocksX(); ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext)
+        if (auto* h = dynamic_cast<CHarvester*>(o)) found.push_back(h);
+  return found;
+}
+
+void AddDesign(CPlayer* player, const char* chassis) {
+  CObjectTemplate design;
+  design.m_Chassis = Id(chassis);
+  player->m_pGamePlayer->AddTemplate(design, nullptr);
+}
+
+// A refinery or delivery station with the free-harvester ability placed for
+// the first time brings one harvester of the owner's first harvester
+// design, at its "PRODUCT" point (the model's, else the owner's fake slot),
+// assigned to it.
+TEST_F(HarvesterTest, AFirstRefineryBringsItsFreeHarvester) {
+  struct Case {
+    const char* what;
+    const char* record;
+    int32_t ability;
+    bool design;
+    bool fakeSlot;
+    int32_t fromLevel;
+    bool expected;
+    int32_t dx, dy;
+    uint8_t direction;
+  } cases[] = {
+      {"model's product point", "Refinery2", 0x1000, true, false, 0, true, 0, 200, 0},
+      {"fake slot of a model without it", "Refinery", 0x1000, true, true, 0, true, -300, 0, 64},
+      {"no product point at all", "Refinery", 0x1000, true, false, 0, false, 0, 0, 0},
+      {"without the ability", "Refinery2", 0, true, false, 0, false, 0, 0, 0},
+      {"no harvester design", "Refinery2", 0x1000, false, false, 0, false, 0, 0, 0},
+      {"placed from a level", "Refinery2", 0x1000, true, false, 1, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    BuildingsTest::SetUp();
+    LoadBuildingParameters({{c.record, {{67, 5}, {68, c.ability}}}});
+    owner = AddPlayer(1, 2);
+    // Designs before the harvester's: a non-harvester, then the skimmer,
+    // which is the one made.
+    AddDesign(owner, "Gatherer");
+    if (c.design) {
+      AddDesign(owner, "Skimmer");
+      AddDesign(owner, "Harvester");
+    }
+    if (c.fakeSlot) owner->AddBuildingFakeSlot(Id(c.record), MP_PRODUCT, -300, 0, 0, 64, -128, 128);
+    CBuilding* refinery = Make(c.record, owner);
+    refinery->m_pWorld = nullptr;
+    refinery->CreatePosition(m_World.get(), CPosition{20 * 256 + 128, 20 * 256 + 128, 1000}, CDirection{}, c.fromLevel,
+                             0, 0);
+    const std::vector<CHarvester*> made = HarvestersOn(m_World.get());
+    ASSERT_EQ(made.size(), c.expected ? 1u : 0u);
+    if (!c.expected) continue;
+    CHarvester* h = made[0];
+    m_Held.push_back(h);
+    h->AddRef();
+    EXPECT_EQ(h->m_nParamID, Id("Skimmer"));
+    EXPECT_EQ(h->m_pPlayer, owner);
+    EXPECT_EQ(h->GetTargetRefinery(), refinery);
+    EXPECT_EQ(h->m_Pos.x, refinery->m_Pos.x + c.dx);
+    EXPECT_EQ(h->m_Pos.y, refinery->m_Pos.y + c.dy);
+    EXPECT_EQ(h->m_Dir.heading, c.direction);
+    // Taken off the map and placed again: no second harvester.
+    refinery->m_nFlags |= BUILDING_PLACED_AGAIN;
+    refinery->Remove(0);
+    refinery->CreatePosition(m_World.get(), CPosition{30 * 256 + 128, 30 * 256 + 128, 1000}, CDirection{}, 0, 0, 0);
+    EXPECT_EQ(HarvestersOn(m_World.get()).size(), 1u);
+  }
 }
 
 }  // namespace harvester_test

@@ -296,6 +296,44 @@ TEST_F(SpecialistsTest, PlatformMakesItsLaserUnitAtItsDock) {
   EXPECT_FALSE(pad->IsIdle());  // a platform carrying its unit takes no new order
 }
 
+// While the laser unit is paid for, the platform shows the part the
+// unit's record names (value 104) on its "USLOT1", its animation following
+// the progress; the finished unit replaces it. A cancelled order takes it
+// away. An idle platform carrying nothing takes a laser unit, nothing else.
+TEST_F(SpecialistsTest, PlatformShowsItsProductWhilePaidForAndTakesAUnitWhenIdle) {
+  buildtest::LoadBuildingParameters({{"Laser", {{65, 4}, {104, static_cast<int32_t>(buildtest::Id("Defence"))}}}});
+  const ParamID laser = buildtest::Id("Laser"), look = buildtest::Id("Defence");
+  m_Slots[1]->m_AvailableUnits.Insert(laser);
+  CBuilding* pad = Place("LaserPad", owner, 20, 20);
+  ASSERT_EQ(pad->StartSpecialWeapon(laser, 0), 1);
+  pad->StepSpecialWeaponBuilding();
+  CGameObject* preview = pad->FindProductPreview(laser);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->m_nParamID, look);
+  EXPECT_EQ(pad->FindProductPreview(buildtest::Id("Tank")), nullptr);
+  for (int32_t i = 0; i < 20 && pad->m_nState == 21; ++i) pad->StepSpecialWeaponBuilding();
+  EXPECT_EQ(pad->FindPartByID(look), -1);
+  ASSERT_EQ(pad->m_arrCarried.GetSize(), 1);
+  auto* made = dynamic_cast<CLaserUnit*>(pad->m_arrCarried[0].m_Object.Get());
+  ASSERT_NE(made, nullptr);
+  made->AddRef(), m_Held.push_back(made);
+
+  CBuilding* cancelled = Place("LaserPad", owner, 30, 30);
+  ASSERT_EQ(cancelled->StartSpecialWeapon(laser, 0), 1);
+  cancelled->StepSpecialWeaponBuilding();
+  ASSERT_NE(cancelled->FindProductPreview(laser), nullptr);
+  EXPECT_EQ(cancelled->CancelSpecialWeapon(), 1);
+  EXPECT_EQ(cancelled->FindPartByID(look), -1);
+
+  CLaserUnit* other = Unit<CLaserUnit>("Laser", 40, 40);
+  EXPECT_EQ(pad->TakeOnPlatform(other), 0);  // carries its own unit
+  EXPECT_EQ(cancelled->TakeOnPlatform(Unit("Tank", 41, 40)), 0);
+  ASSERT_EQ(cancelled->TakeOnPlatform(other), 1);
+  ASSERT_EQ(cancelled->m_arrCarried.GetSize(), 1);
+  EXPECT_EQ(cancelled->m_arrCarried[0].m_Object.Get(), other);
+  EXPECT_EQ(other->GetValidBase(), cancelled);
+}
+
 // A platform holding its door open closes it before it leaves: ordered to
 // fly it goes into a frame once the door is shut; lifted away and sold, it
 // is sold once the door is shut. Each case in a world of its own: the

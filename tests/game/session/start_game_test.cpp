@@ -114,13 +114,13 @@ class StartGame : public zfix::FileIndexTest {
     ASSERT_EQ(ztest::RunCommand(zsc + "'" + ztest::TempDir() + "/menu.zs' -o '" + game +
                                 "/Scripts/Campaigns/MainMenu/Scene.zco' --value 13"),
               0);
-    // Races 1 and 3 may be drawn at random, race 2 may not.
-    WriteRaces("races.par", {{1, 1}, {2, 0}, {3, 1}});
-    WriteRaces("races2.par", {{1, 1}, {2, 0}});
+    // Races 1 and 3 may be drawn at random, race 2 may not. They are the
+    // default parameters file, which a game's end returns to.
+    WriteRaces("Parameters/Zendar4410.par", {{1, 1}, {2, 0}, {3, 1}});
     zfix::InitIndex(GameRoot() + "/>");
     CGame::Init();
     CGame::ResetForTests();
-    ASSERT_EQ(LoadParametersFrom("races.par"), 1);
+    ASSERT_EQ(LoadParameters(), 1);
     g_progress.clear();
     SessionHooks hooks = GetSessionHooks();
     hooks.pickMenuScene = [] { return "Scripts\\Campaigns\\MainMenu\\Scene.zco"; };
@@ -240,7 +240,8 @@ TEST_F(StartGame, RacesDrawnAndReplaced) {
     }
   }
   // Without a drawable race other than the excluded one: the level's race.
-  ASSERT_EQ(LoadParametersFrom("races2.par"), 1);
+  start_game_test::WriteRaces("Parameters/Zendar4410.par", {{1, 1}, {2, 0}});
+  ASSERT_EQ(LoadParameters(), 1);
   CGameDescription d = Description();
   Slot(d, 2, 3, -1);
   ASSERT_EQ(CGame::StartGame(d, 428), 1);

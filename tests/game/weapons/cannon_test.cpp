@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "game/objects/object_creation.h"
+#include "game/weapons/weapon_queries.h"
 #include "game/weapons/weapons.h"
 #include "game/weapons/weapon_links.h"
 #include "tests/game/weapons/weapons_test_util.h"
@@ -174,6 +176,59 @@ TEST(Cannon, TwoEnemyTanksFightUntilOneIsDestroyed) {
   EXPECT_GT(GetWeaponStatistics().nShots, shots);
   weak->Release();
   strong->Release();
+}
+
+// The owner's weapon questions and operations over its weapons and their
+// sub-parts: the special weapon found as a sub-part, targets cancelled and
+// ground points cleared, the regain step, the panel's two effect tests and
+// the range equipment.
+TEST(Cannon, OwnerOperationsReachWeaponsAndSubParts) {
+  LoadWeaponParameters({{"Gun", {{21, 2}}},
+                        {"Mortar", {{19, 9 << 16}}},  // fires decoys (table 9)
+                        {"Medic3", {{17, 0x4}, {19, 7}}}});
+  auto world = MakeWorld();
+  CTestPlayer a{1}, b{2};
+  CUnit* tank = Place(world.get(), "Tank", 15 * 256 + 128, 32 * 256 + 128, &a);
+  CUnit* target = Place(world.get(), "Tank", 20 * 256, 32 * 256 + 128, &b);
+  CCannon* gun = Mount(tank, "Gun");
+  ASSERT_NE(gun, nullptr);
+  EXPECT_EQ(GetFirstSpecialWeapon(tank), nullptr);
+  CGameObject* decoy = CreateObjectFromTemplate(Id("Mortar"), 0, 0);
+  GetActiveWeaponHooks().mountPart(tank, decoy, -1);  // on the weapon of slot 0
+  decoy->Release();
+  EXPECT_EQ(GetFirstSpecialWeapon(tank), decoy);
+
+  // Ground points are cleared, an object target stays; the cancel drops it.
+  ASSERT_EQ(gun->SetTargetPoint(CPosition{20 * 256, 30 * 256, 1000}, 1), 1);
+  ClearWeaponTargetPoints(tank);
+  EXPECT_EQ(gun->m_TargetPoint.x, 0);
+  ASSERT_EQ(gun->SetTarget(target, 1, 0, 0), 1);
+  ClearWeaponTargetPoints(tank);
+  EXPECT_EQ(gun->m_pTarget, target);
+  CancelWeaponTargets(tank);
+  EXPECT_EQ(gun->m_pTarget, nullptr);
+
+  // The gun regains a round every third step (period 2).
+  gun->m_nAmmo = 0, gun->m_nAmmoRegenTimer = 0;
+  std::vector<int32_t> ammo;
+  for (int32_t i = 0; i < 4; ++i) ReloadWeapons(tank), ammo.push_back(gun->GetAmmo());
+  EXPECT_EQ(ammo, (std::vector<int32_t>{1, 1, 1, 2}));
+
+  EXPECT_EQ(IsDamageReductionShown(tank), 0);
+  EXPECT_EQ(IsWeaponModifierShown(tank), 0);
+  tank->m_Effects[0] |= EFFECT_DAMAGE_REDUCTION | EFFECT_WEAPON_MODIFIER;
+  EXPECT_EQ(IsDamageReductionShown(tank), 1);
+  EXPECT_EQ(IsWeaponModifierShown(tank), 1);
+  tank->m_Effects[0] = 0;
+
+  int32_t range = -1;
+  EXPECT_EQ(FindRangeEquipment(tank, &range), -1);
+  EXPECT_EQ(range, 0);
+  CGameObject* radar = CreateObjectFromTemplate(Id("Medic3"), 0, 0);
+  tank->AttachPart(radar);
+  radar->Release();
+  EXPECT_EQ(FindRangeEquipment(tank, &range), 1);
+  EXPECT_EQ(range, 7);
 }
 
 }  // namespace weapontest

@@ -236,4 +236,16 @@ TEST(IconViews, FoundByNameAndReadAsTwoSets) {
   SetIconAnimationTable(-1);
 }
 
+// Link 1 of the special-updates table names the presentations' table (by
+// its table part) ahead of the object view's name.
+TEST(IconViews, TheSpecialUpdatesLinkNamesTheTable) {
+  std::vector<Table> tables(3);
+  tables[0].records = {{"Presentation", {{0, 9}}}};
+  tables[1].records = {{kIconViewRecord, {{0, 1}}}};
+  tables[2].records = {{"__SPECIAL_UPDATES_FIRST__", {{0, 0}}}, {"PreviewLink", {{0, (1 << 16) | 5}}}};
+  describetest::LoadParams(tables);
+  SetIconAnimationTable(-1);
+  EXPECT_EQ(GetIconAnimationRecord(0), &GetParamTable(1)->GetRecord(0));
+}
+
 }  // namespace
