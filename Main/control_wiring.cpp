@@ -413,6 +413,15 @@ void InstallGameControlShellServices() {
     if (CanOpenGoals() && !IsReplayPlaying()) OpenBriefingsOrGoals(which);
   };
   services.showInterface = [](int32_t show) { ShowInterface(show, 0); };
+  // The main window's Commands and Build buttons stand in for their panels.
+  services.isCommandPanelShown = [] {
+    CInterfaceWindow* p = GetCommandPanel();
+    return int32_t(p && p->IsOpen() && p->IsVisible());
+  };
+  services.isBuildPanelOpen = [] {
+    CInterfaceWindow* p = GetBuildPanel();
+    return int32_t(p && p->IsOpen());
+  };
   services.isCaptureActive = IsCaptureActive;
   // Map clicks: 0 left, 1 right, 2 left double, 3 right double. The order
   // button gives the selection's order there, the other moves the camera.

@@ -232,9 +232,26 @@ void CAnimButtonControl::PrepareDraw() {
 }
 
 void CAnimButtonControl::Draw() {
-  if (m_state & CSTATE_HIDDEN) return;
-  CInterfaceElement::Draw();
-  if (IsAnimating() || (m_flags & ELEMENT_HIDDEN)) return;
+  if ((m_state & CSTATE_HIDDEN) || (m_flags & ELEMENT_HIDDEN)) return;
+  // The face lies between the frame and the caption, so a caption stays
+  // readable over the model or picture.
+  const ElementLayerDrawing& drawing = GetElementLayerDrawing();
+  CElementLayer* layer = m_layers.empty() ? nullptr : m_layers[0].get();
+  const int32_t animating = IsAnimating();
+  if (layer && drawing.drawLayer) drawing.drawLayer(this, layer, LAYER_DRAW_FRAME);
+  if (!animating) {
+    DrawFace();
+    if (layer && drawing.drawLayer) drawing.drawLayer(this, layer, LAYER_DRAW_TEXT);
+    for (int32_t i = 0;; ++i) {
+      CInterfaceElement* child = GetChild(i);
+      if (!child) break;
+      child->Draw();
+    }
+  }
+  if (layer && drawing.closeLayer) drawing.closeLayer(this);
+}
+
+void CAnimButtonControl::DrawFace() {
   const RECT client = GetClientRect();
   if (!m_items.empty()) {
     if (m_state & (ANIM_LIVE | ANIM_ANIMATE)) {

@@ -81,6 +81,8 @@ class CAnimButtonControl : public CButtonControl {
   float GetTurnRate() const { return m_turnRates[0]; }
 
  private:
+  // The scene, its cached face or the picture over the client rectangle.
+  void DrawFace();
   AnimButtonScene Scene(uint32_t timeMs);
   void DropFace();
   void DropItems(const std::vector<CIconItem>* keep);

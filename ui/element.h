@@ -98,12 +98,16 @@ class CElementLayer : public CRefCounted {
   void MoveBy(int32_t dx, int32_t dy);
 };
 
+// What drawLayer draws of a layer: the frame alone (while a frame animation
+// runs), frame and text, or the text alone (after a face drawn between them).
+enum : int32_t { LAYER_DRAW_FRAME = 0, LAYER_DRAW_ALL = 1, LAYER_DRAW_TEXT = 2 };
+
 // Drawing of the layers, filled in by the frame and text drawing; every entry
 // may be null.
 struct ElementLayerDrawing {
   void (*buildFrame)(class CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameState);
   void (*buildText)(class CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameText);
-  void (*drawLayer)(class CInterfaceElement* element, CElementLayer* layer, int32_t withText);
+  void (*drawLayer)(class CInterfaceElement* element, CElementLayer* layer, int32_t parts);
   void (*closeLayer)(class CInterfaceElement* element);
   // Caret and selection sprites of a layer built in caret mode.
   void (*buildCaret)(class CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameText);

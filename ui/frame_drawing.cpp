@@ -234,11 +234,13 @@ void BuildElementFrame(CInterfaceElement* e, CElementLayer* layer, CElementLayer
   if (!merged[8]) piece(8, RECT{inner.right, inner.bottom, r.right, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
 }
 
-void DrawElementLayer(CInterfaceElement* e, CElementLayer* layer, int32_t withText) {
+void DrawElementLayer(CInterfaceElement* e, CElementLayer* layer, int32_t parts) {
   const uint32_t clock = GetInterfaceClock();
-  if (e->ScrollStateField()) e->StepTextScroll(layer, clock);
-  for (CInterfaceSprite& s : layer->frameSprites) s.Draw(clock);
-  if (!withText) return;
+  if (parts != LAYER_DRAW_TEXT) {
+    if (e->ScrollStateField()) e->StepTextScroll(layer, clock);
+    for (CInterfaceSprite& s : layer->frameSprites) s.Draw(clock);
+  }
+  if (parts == LAYER_DRAW_FRAME) return;
   if (e->GetTextView()) {
     if (e->TextChangedField()) e->UpdateTextView(layer);
     const int32_t first = e->FirstLineField(), last = e->LastLineField();

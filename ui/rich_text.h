@@ -92,8 +92,9 @@ void BuildElementText(CInterfaceElement* element, CElementLayer* layer, CElement
 void BuildCaretSprites(CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameText);
 // Frame sprites of the element's frame style for the layer's draw state.
 void BuildElementFrame(CInterfaceElement* element, CElementLayer* layer, CElementLayer* sameState);
-// Draws layer 0 of an element: frame, pictures and text sprites.
-void DrawElementLayer(CInterfaceElement* element, CElementLayer* layer, int32_t withText);
+// Draws layer 0 of an element: frame, pictures and text sprites, or the part
+// `parts` names (LAYER_DRAW_*).
+void DrawElementLayer(CInterfaceElement* element, CElementLayer* layer, int32_t parts);
 // Fills the element layer drawing table with the above and makes the text
 // wrapper measure through MeasureRichText.
 void InstallInterfaceDrawing();
