@@ -385,7 +385,7 @@ void SavePanelState(CObjectStream* stream);
 int32_t LoadPanelState(CObjectStream* stream);
 void ClearPanelState();
 // A block loaded while no interface exists is kept for the interface the
-// loaded game creates: 1 once (and only at the loaded tick), then the
+// loaded game creates: 1 once, and only from the loaded tick on; then the
 // loaded panels are applied over the default ones.
 int32_t TakeLoadedInterfaceState();
 void ApplyLoadedPanels();

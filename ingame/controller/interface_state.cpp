@@ -187,7 +187,10 @@ int32_t LoadInterfaceState(CObjectStream* s, int32_t missionStart) {
 }
 
 int32_t TakeLoadedInterfaceState() {
-  const bool keep = g_loaded.pending && g_loaded.tick == CGame::m_nTick;
+  // The loaded game goes on from its tick (it may step before its first
+  // frame creates the interface); a new game after a load that failed
+  // starts below it and does not take the block.
+  const bool keep = g_loaded.pending && CGame::m_nTick >= g_loaded.tick;
   g_loaded.pending = false;
   return keep ? 1 : 0;
 }
