@@ -162,11 +162,18 @@ struct IngameQuestionHooks {
   void (*endGame)() = nullptr;
   void (*restart)() = nullptr;
   void (*openStatistics)(int32_t end, int32_t notify, int32_t victory, int32_t defeat) = nullptr;
+  // The player option "AutoSoldBuilding": sell without asking when the
+  // stores take the whole return (null: ask).
+  int32_t (*autoSellBuilding)() = nullptr;
 };
 void SetIngameQuestionHooks(const IngameQuestionHooks& hooks);
 const IngameQuestionHooks& GetIngameQuestionHooks();
 void OnPlayerVictory(int32_t player, int32_t endMarker, int32_t first);
 void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t first);
+// Order 441 of the single selected building: asks whether to sell it (the
+// stores' room for its return said), and sells it on Yes. 1 when it asked;
+// 0: the order goes on at once.
+int32_t AskSellBuilding();
 
 // --- message lines ---
 void SetMessageLine1Text(const CWString& text, int32_t time, int32_t fade);
