@@ -60,6 +60,7 @@ int32_t (*g_previousAskBeforeOrder)(int32_t, CActive*) = nullptr;
 
 int32_t AskBeforeOrder(int32_t type, CActive* object) {
   if (type == 28) return OpenCorruptionDialog() ? 1 : 0;
+  if (type == 441) return AskSellBuilding();
   return g_previousAskBeforeOrder ? g_previousAskBeforeOrder(type, object) : 0;
 }
 
@@ -451,6 +452,7 @@ void InstallGameControlShellServices() {
   // Both run at the next interface frame, outside the tick.
   questions.endGame = RequestIngameEnd;
   questions.restart = RequestIngameRestart;
+  questions.autoSellBuilding = [] { return GetCurrentOptions().Int(OPT_AUTO_SOLD_BUILDING); };
   SetIngameQuestionHooks(questions);
 }
 

@@ -425,3 +425,12 @@ void ResetOrderMarkers() {
 }
 
 const OrderMarkerSet& GetSharedOrderMarkers() { return g_markerShared; }
+
+std::vector<CStoreable*> GetSelectedMarkerObjects() {
+  std::vector<CStoreable*> out;
+  if (!g_markerSources.selection) return out;
+  const std::vector<CStoreable*> selection = g_markerSources.selection();
+  for (const SelectionRecord& r : g_markerRecords)
+    if (std::find(selection.begin(), selection.end(), r.object) != selection.end()) out.push_back(r.object);
+  return out;
+}

@@ -101,3 +101,6 @@ void DelayOrderMarkerRefresh(int32_t n);
 // Every marker, record and preview gone.
 void ResetOrderMarkers();
 const OrderMarkerSet& GetSharedOrderMarkers();
+// The objects of the selection records that are still selected (the
+// records hold no references; the selection does).
+std::vector<CStoreable*> GetSelectedMarkerObjects();

@@ -6,12 +6,14 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "engine/Misc/object_stream.h"
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player.h"
+#include "game/saves/save_blocks.h"
 #include "game/session/game.h"
 #include "game/units/unit_place.h"
 #include "game/objects/passive.h"
@@ -657,6 +659,28 @@ bool GetPlacementPreviewInfo(ParamID* designID, int32_t* offsetX, int32_t* offse
   if (direction) *direction = GetPlacementDirection();
   return true;
 }
+
+void SavePlacementState(CObjectStream* s) {
+  s->WriteU32(0);  // plug slots: none are kept between cursor moves
+  s->WriteRef(g_mode.requester);
+  std::vector<CStoreable*> towers;
+  for (const TowerEntry& t : GetTowerList())
+    if (!t.planned && HeldObject(t.tower)) towers.push_back(t.tower);
+  s->WriteU32(uint32_t(towers.size()));
+  for (CStoreable* t : towers) s->WriteRef(t);
+  s->WriteU32(0);  // shared order markers
+  const std::vector<CStoreable*> records = GetSelectedMarkerObjects();
+  s->WriteU32(uint32_t(records.size()));
+  for (CStoreable* o : records) s->WriteRef(o);
+  s->WriteU32(uint32_t(records.size()));
+  for (size_t i = 0; i < records.size(); ++i) s->WriteU32(0);  // each record's markers
+  s->WriteRef(HeldObject(g_mode.laserUnit));
+  s->WriteRef(HeldObject(g_mode.exitBuilding));
+  s->WriteRef(HeldObject(g_mode.mineLayer));
+  s->WriteU32(0);  // group-move markers
+}
+
+int32_t LoadPlacementState(CObjectStream* s) { return SkipPlacementState(s); }
 
 void PlacementTick(int32_t gameTick) {
   if (gameTick == g_mode.lastTick) return;

@@ -12,6 +12,7 @@
 #include "game/objects/storeable.h"
 
 class CActive;
+class CObjectStream;
 class CBuilding;
 class CCommand;
 class CPlayer;
@@ -127,6 +128,15 @@ bool IsAgentDropValid(const CPosition& point);
 bool IsMinePlaceValid(const CPosition& point);
 uint8_t GetPlacementDirection();
 bool GetPlacementPreviewInfo(ParamID* designID, int32_t* offsetX, int32_t* offsetY, uint8_t* direction);
+
+// --- saved games ---
+// The references the mode holds, written for the saved object graph: the
+// requester, the local player's towers and selection, the targeting
+// states' objects the player still lists. Marker targets are not held and
+// are written as empty sets. Loading reads them and keeps none (a loaded
+// game starts with the mode off); 0 when the data is damaged.
+void SavePlacementState(CObjectStream* stream);
+int32_t LoadPlacementState(CObjectStream* stream);
 
 // --- per tick and events ---
 void PlacementTick(int32_t gameTick);

@@ -290,20 +290,53 @@ bool SaveVersionAtLeast(CObjectStream* s, uint32_t major, uint32_t minor) {
   return v == 0 || ma > major || (ma == major && mi >= minor);
 }
 
-void WriteEmptyPanelState(CObjectStream* s) {
+void WriteEmptyPlacementState(CObjectStream* s) {
+  s->WriteU32(0);        // plug slots
+  s->WriteRef(nullptr);  // requester
+  s->WriteU32(0);        // towers
+  s->WriteU32(0);        // shared order markers
+  s->WriteU32(0);        // selection records
+  s->WriteU32(0);        // their marker sets (as many)
+  for (int32_t i = 0; i < 3; ++i) s->WriteRef(nullptr);  // laser unit, exit building, mine layer
+  s->WriteU32(0);        // group-move markers
+}
+
+int32_t SkipPlacementState(CObjectStream* s) {
+  using namespace save_blocks;
+  if (!StateRefList(s) || !Refs(s, 1) || !StateRefList(s) || !StateRefList(s) || !StateRefList(s)) return 0;
+  uint32_t records = 0;
+  if (!ReadStateCount(s, &records)) return 0;
+  for (uint32_t i = 0; i < records; ++i)
+    if (!StateRefList(s)) return 0;
+  if (!Refs(s, 3)) return 0;
+  // The group-move markers came with save version 2.4.
+  if (SaveVersionAtLeast(s, 2, 4) && !StateRefList(s)) return 0;
+  return s->IsOk() ? 1 : 0;
+}
+
+void WriteEmptyPanelLists(CObjectStream* s) {
   s->WriteRef(nullptr);  // agents panel and inventory object
   s->WriteU32(0);        // agents entries (two passes of that count)
   s->WriteU32(0);        // upgrade dialog entries
-  s->WriteRef(nullptr);  // build panel: one reference, its items
+  WriteEmptyBuildPanelState(s);
+  s->WriteRef(nullptr);  // command panel pop-up object
+}
+
+void WriteEmptyBuildPanelState(CObjectStream* s) {
+  s->WriteRef(nullptr);  // one reference, then the items
   s->WriteU32(0);
   for (int32_t i = 0; i < 3; ++i) s->WriteRef(nullptr);
   s->WriteU32(0);
   for (int32_t i = 0; i < 2; ++i) s->WriteRef(nullptr);
   s->WriteU32(0);
-  s->WriteRef(nullptr);  // command panel pop-up object
 }
 
-int32_t SkipPanelState(CObjectStream* s) {
+void WriteEmptyPanelState(CObjectStream* s) {
+  WriteEmptyPlacementState(s);
+  WriteEmptyPanelLists(s);
+}
+
+int32_t SkipPanelLists(CObjectStream* s) {
   using namespace save_blocks;
   uint32_t n = 0;
   if (!Refs(s, 1) || !ReadStateCount(s, &n) || !Refs(s, n) || !Refs(s, n)) return 0;
@@ -314,6 +347,8 @@ int32_t SkipPanelState(CObjectStream* s) {
   return s->IsOk() ? 1 : 0;
 }
 
+int32_t SkipPanelState(CObjectStream* s) { return SkipPlacementState(s) && SkipPanelLists(s) ? 1 : 0; }
+
 void WriteEmptyInterfaceState(CObjectStream* s) {
   for (uint32_t v : {1u, 1u, 1u, 0u, 0u, 0u, 0u}) s->WriteU32(v);  // switches on, alliance and goals state
   for (int32_t i = 0; i < 5; ++i) s->WriteU32(0);  // line-1 level texts
@@ -323,6 +358,7 @@ void WriteEmptyInterfaceState(CObjectStream* s) {
   for (int32_t i = 0; i < 6; ++i) s->WriteRef(nullptr);
   s->WriteU32(0);  // first-person control mode
   WriteEmptyPanelState(s);
+  s->WriteU32(0);  // main interface: no panel closed
 }
 
 int32_t SkipInterfaceState(CObjectStream* s) {
@@ -332,5 +368,5 @@ int32_t SkipInterfaceState(CObjectStream* s) {
     if (!StateText(s)) return 0;
   if (!Words(s, 6) || !StateText(s) || !Words(s, 1) || !StateText(s) || !Words(s, 1) || !Refs(s, 6)) return 0;
   if (SaveVersionAtLeast(s, 2, 4) && !Words(s, 1)) return 0;
-  return SkipPanelState(s);
+  return SkipPanelState(s) && Words(s, 1) ? 1 : 0;
 }

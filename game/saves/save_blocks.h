@@ -41,6 +41,14 @@ void WriteEmptyInterfaceState(CObjectStream* stream);
 int32_t SkipInterfaceState(CObjectStream* stream);
 void WriteEmptyPanelState(CObjectStream* stream);
 int32_t SkipPanelState(CObjectStream* stream);
+// The panel part's pieces: the building placement's references first (a
+// reader keeps none of them), then the panels' lists; the build panel's
+// share of those lists alone.
+void WriteEmptyPlacementState(CObjectStream* stream);
+int32_t SkipPlacementState(CObjectStream* stream);
+void WriteEmptyPanelLists(CObjectStream* stream);
+int32_t SkipPanelLists(CObjectStream* stream);
+void WriteEmptyBuildPanelState(CObjectStream* stream);
 
 // A handler with a null entry falls back to the empty form for that side.
 void SetSaveBlockHandler(SaveBlock block, const SaveBlockHandler& handler);

@@ -14,8 +14,10 @@
 #include "game/session/game.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/describe/icon_builders.h"
+#include "ingame/describe/research_text.h"
 #include "ingame/describe/type_costs.h"
 #include "ingame/describe/type_description.h"
+#include "ingame/describe/value_format.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/control.h"
 #include "ui/interface_input.h"
@@ -111,18 +113,95 @@ void IssueTo(CActive* target, CCommand* order) {
 
 CCommand* NewOrder(uint16_t type) { return new CCommand(type); }
 
-// Object-type texts with the stats lines of the lists.
-void ComposeTexts(ParamID type, int32_t dialogKind, CWString* tooltip, CWString* description) {
-  *tooltip = GetTypeName(type);
-  *description = CWString();
-  CWString stats;
-  AppendBuildingLimitText(type, stats, dialogKind, u"\n");
-  AppendTypePriceText(type, stats, dialogKind, u"\n", -1.0f);
-  AppendBuildTimeText(type, stats, dialogKind, u"\n");
-  if (!stats.IsEmpty()) {
-    *tooltip += CWString(u"\n");
-    *tooltip += stats;
+// The tooltip and description of a list item: the type's name and its
+// description, each followed by the list's stat lines.
+void AppendStats(const CWString& stats, CWString* tooltip, CWString* description) {
+  if (stats.IsEmpty()) return;
+  tooltip->Append(u"\n");
+  tooltip->Append(stats);
+  if (description->IsEmpty()) return;
+  if (std::u16string_view(description->c_str()).find(u"<p") != std::u16string_view::npos) {
+    description->Append(u"<br>");
+    description->Append(stats.Replace(u"\n", u"<br>"));
+  } else {
+    description->Append(u"\n");
+    description->Append(stats);
   }
+}
+
+void ComposeObjectTexts(ParamID type, const CWString& stats, CWString* tooltip, CWString* description) {
+  *tooltip = GetTypeName(type);
+  *description = GetTypeDescriptionText(type);
+  AppendStats(stats, tooltip, description);
+}
+
+// A design: its name, its chassis type's description under that name, its
+// own costs and build time scaled by the player's factors, its unit-limit
+// line.
+void ComposeDesignTexts(const CObjectTemplate& d, CWString* tooltip, CWString* description) {
+  *tooltip = d.m_strName;
+  const CWString chassis = GetTypeDescription(d.m_Chassis);
+  *description = chassis.IsEmpty() ? CWString()
+                                   : FormatTranslated("translateObjectNameDescriptionFormat", d.m_strName.c_str(),
+                                                      chassis.c_str());
+  int32_t time = 0, costs[3] = {};
+  d.GetCostAndTime(&time, costs);
+  const float costFactor = GetPriceMultiplier(d.m_Chassis, BUILD_KIND_UNITS);
+  if (costFactor != 1.0f)
+    for (int32_t& c : costs) c = ScaleRounded(c, costFactor);
+  CWString stats;
+  AppendPriceText(costs, stats, u"\n");
+  AppendTimeText(ScaleRounded(time, GetBuildTimeMultiplier(d.m_Chassis, BUILD_KIND_UNITS)), stats, u"\n");
+  AppendDesignUnitLimitText(d, stats, BUILD_KIND_UNITS, u"\n");
+  AppendStats(stats, tooltip, description);
+}
+
+// The researches a type still needs when it misses research, else those of
+// its next upgrade; the answer says whether the next upgrade misses any.
+int32_t AppendResearchLines(ParamID type, int32_t researchMissing, CWString* stats) {
+  if (researchMissing) {
+    AppendRequiredResearchText(type, *stats, true, 1);
+    return 0;
+  }
+  return AppendNextUpgradeResearchText(type, *stats, true, 1) ? 1 : 0;
+}
+
+// A weapon part with a missile that is not of kinds 8 or 9 adds its
+// targets (value 17: 0x1 ground, 0x2 air); false for a part that is no
+// weapon or has no missile.
+bool AddWeaponTargets(ParamID part, int32_t* ground, int32_t* air) {
+  if (!part || !IsClassOf(uint32_t(GetParamInt(part, 0)), CLASS_CANNON)) return false;
+  const ParamID missile = ParamID(GetParamInt(part, 19));
+  if (!missile) return false;
+  const int32_t kind = GetParamInt(missile, 16);
+  if (kind == 8 || kind == 9) return true;
+  const int32_t targets = GetParamInt(part, 17);
+  if (targets & 0x1) *ground = 1;
+  if (targets & 0x2) *air = 1;
+  return true;
+}
+
+void DesignAttackTypes(const CObjectTemplate& design, int32_t* ground, int32_t* air) {
+  *ground = *air = 0;
+  for (int32_t i = 0; i < CObjectTemplate::kSlots && !(*ground && *air); ++i)
+    if (AddWeaponTargets(design.m_Slots[i][0], ground, air)) AddWeaponTargets(design.m_Slots[i][1], ground, air);
+}
+
+void CannonAttackTypes(ParamID type, int32_t* ground, int32_t* air) {
+  *ground = *air = 0;
+  const CGamePlayer* g = LocalGame();
+  if (!g || !type || !IsClassOf(uint32_t(GetParamInt(type, 0)), CLASS_ACTIVE)) return;
+  CObjectTemplate design;
+  design.SetFromPlayer(type, g);
+  DesignAttackTypes(design, ground, air);
+}
+
+CWString AttackTypeText(int32_t ground, int32_t air) {
+  CWString text;
+  if (ground && air) Translate(text, "translateCannonAttackTypeGroundAir");
+  else if (ground) Translate(text, "translateCannonAttackTypeGround");
+  else if (air) Translate(text, "translateCannonAttackTypeAir");
+  return text;
 }
 
 }  // namespace build_lists_cpp
@@ -193,7 +272,19 @@ int32_t CBuildingsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 }
 
 void CBuildingsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
-  ComposeTexts(m_items[size_t(item)].typeId, BUILD_KIND_BUILDINGS, tooltip, description);
+  CBuildingsListItem& i = m_items[size_t(item)];
+  CWString stats;
+  AppendBuildingLimitText(i.typeId, stats, BUILD_KIND_BUILDINGS, u"\n");
+  AppendTypePriceText(i.typeId, stats, BUILD_KIND_BUILDINGS, u"\n", -1.0f);
+  AppendBuildTimeText(i.typeId, stats, BUILD_KIND_BUILDINGS, u"\n");
+  i.nextUpgradeMissing = AppendResearchLines(i.typeId, i.researchMissing, &stats);
+  ComposeObjectTexts(i.typeId, stats, tooltip, description);
+}
+
+CWString CBuildingsList::GetItemLabel3(int32_t item) {
+  int32_t ground = 0, air = 0;
+  CannonAttackTypes(m_items[size_t(item)].typeId, &ground, &air);
+  return AttackTypeText(ground, air);
 }
 
 CWString CBuildingsList::GetItemLabel1(int32_t item) {
@@ -390,7 +481,7 @@ int32_t CUnitsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 }
 
 void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
-  const CUnitsListItem& i = m_items[size_t(item)];
+  CUnitsListItem& i = m_items[size_t(item)];
   *description = CWString();
   if (i.itemType == 2) {
     const auto& packages = GameControl::State().ProductionPackageArray;
@@ -403,12 +494,31 @@ void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* descrip
     *tooltip += info;
     return;
   }
+  CWString stats;
   if (i.itemType == 3) {
     const CObjectTemplate* d = DesignAt(i.designIndex);
     *tooltip = d ? d->m_strName : CWString();
+    if (!d) return;
+    ComposeDesignTexts(*d, tooltip, description);
     return;
   }
-  ComposeTexts(i.typeId, BUILD_KIND_UNITS, tooltip, description);
+  AppendBuildingLimitText(i.typeId, stats, BUILD_KIND_UNITS, u"\n");
+  AppendTypePriceText(i.typeId, stats, BUILD_KIND_UNITS, u"\n", -1.0f);
+  AppendBuildTimeText(i.typeId, stats, BUILD_KIND_UNITS, u"\n");
+  AppendTypeUnitLimitText(i.typeId, stats, BUILD_KIND_UNITS, u"\n");
+  i.nextUpgradeMissing = AppendResearchLines(i.typeId, i.researchMissing, &stats);
+  ComposeObjectTexts(i.typeId, stats, tooltip, description);
+}
+
+CWString CUnitsList::GetItemLabel3(int32_t item) {
+  const CUnitsListItem& i = m_items[size_t(item)];
+  int32_t ground = 0, air = 0;
+  if (i.itemType == 3) {
+    if (const CObjectTemplate* d = DesignAt(i.designIndex)) DesignAttackTypes(*d, &ground, &air);
+  } else if (i.itemType != 2) {
+    CannonAttackTypes(i.typeId, &ground, &air);
+  }
+  return AttackTypeText(ground, air);
 }
 
 CWString CUnitsList::GetItemLabel2(int32_t item) {
@@ -998,7 +1108,13 @@ int32_t CSecondaryBuildList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 }
 
 void CSecondaryBuildList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
-  ComposeTexts(m_items[size_t(item)].typeId, BUILD_KIND_WEAPONS, tooltip, description);
+  CSecondaryBuildItem& i = m_items[size_t(item)];
+  CWString stats;
+  AppendBuildingLimitText(i.typeId, stats, BUILD_KIND_WEAPONS, u"\n");
+  AppendTypePriceText(i.typeId, stats, BUILD_KIND_WEAPONS, u"\n", -1.0f);
+  AppendBuildTimeText(i.typeId, stats, BUILD_KIND_WEAPONS, u"\n");
+  i.nextUpgradeMissing = AppendResearchLines(i.typeId, i.researchMissing, &stats);
+  ComposeObjectTexts(i.typeId, stats, tooltip, description);
 }
 
 void CSecondaryBuildList::OnOpen() {

@@ -7,12 +7,14 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "engine/Misc/object_stream.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
+#include "game/saves/save_blocks.h"
 #include "game/session/game.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/describe/icon_builders.h"
@@ -510,6 +512,28 @@ int32_t ConsoleClick(const char* args) {
   return 1;
 }
 
+// The build panel's share of a saved game's panel block: its items with
+// the objects each one stands for; the lists keep no references of their own.
+void SaveBuildPanelState(CObjectStream* s) {
+  auto* panel = dynamic_cast<CBuildPanel*>(GetBuildPanel());
+  if (!panel) {
+    WriteEmptyBuildPanelState(s);
+    return;
+  }
+  s->WriteRef(nullptr);
+  const int32_t n = panel->GetItemCount();
+  s->WriteU32(uint32_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const CBuildPanelItem& item = panel->GetItem(i);
+    s->WriteU32(uint32_t(item.objects.size()));
+    for (CActive* o : item.objects) s->WriteRef(o);
+  }
+  for (int32_t i = 0; i < 3; ++i) s->WriteRef(nullptr);
+  s->WriteU32(0);
+  for (int32_t i = 0; i < 2; ++i) s->WriteRef(nullptr);
+  s->WriteU32(0);
+}
+
 }  // namespace build_panel_cpp
 
 void InstallBuildPanels() {
@@ -519,6 +543,8 @@ void InstallBuildPanels() {
     if (auto* p = dynamic_cast<CBuildPanel*>(panel)) p->BeginHide();
   };
   creators.hasBuildList = [](CStoreable* object) { return GetBuildListTypeOfObject(object) ? 1 : 0; };
+  creators.placementContextObject = []() -> CStoreable* { return g_contextObject; };
+  creators.saveBuildPanelState = SaveBuildPanelState;
   creators.toggleBuildPackageWindow = [] {
     if (GetPackagesList()) CloseBuildPackageWindow();
     else OpenBuildPackageWindow(0);

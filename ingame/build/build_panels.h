@@ -252,6 +252,7 @@ class CBuildingsList : public CBuildListPanel {
   int32_t IsItemEnabled(int32_t item) override;
   void GetItemTexts(int32_t item, CWString* tooltip, CWString* description) override;
   CWString GetItemLabel1(int32_t item) override;
+  CWString GetItemLabel3(int32_t item) override;
   void GetItemProgress(int32_t item, int32_t* position, int32_t* maximum) override;
   int32_t GetShortcutSet() override { return 1; }
   void OnItemClick(int32_t item) override;
@@ -301,6 +302,7 @@ class CUnitsList : public CBuildListPanel {
   int32_t IsItemEnabled(int32_t item) override;
   void GetItemTexts(int32_t item, CWString* tooltip, CWString* description) override;
   CWString GetItemLabel2(int32_t item) override;
+  CWString GetItemLabel3(int32_t item) override;
   int32_t GetShortcutSet() override { return 1; }
   void OnItemClick(int32_t item) override;
   void OnItemDoubleClick(int32_t item) override { OnItemClick(item); }

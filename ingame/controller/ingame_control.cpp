@@ -16,6 +16,7 @@
 #include "game/players/race_table.h"
 #include "ingame/windows/ingame_services.h"
 #include "game/session/game.h"
+#include "ingame/windows/goals_dialog.h"
 #include "ingame/windows/ingame_dialog.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/main_interface.h"
@@ -189,6 +190,7 @@ void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t 
       CWString text;
       Translate(text, "translateGoalListUpdated");
       ShowLevel1Text(text);
+      SetGoalsUpdated(1);
       break;
     }
     case 18: OnPlayerVictory(value, value2, first); break;
@@ -386,7 +388,9 @@ int32_t OrderResearchForNextVariant(ParamID type) {
 int32_t IngameInterfaceExists() { return g_exists ? 1 : 0; }
 
 void CreateIngameInterface(int32_t reenterFirstPerson, int32_t keepState) {
-  if (!keepState) ResetIngameControlState(reenterFirstPerson);
+  // A loaded game keeps the switches, lines and camera units it loaded.
+  const int32_t loaded = TakeLoadedInterfaceState();
+  if (!keepState) ResetIngameControlState(reenterFirstPerson || loaded);
   OpenIngameWindows();
   g_exists = true;
   if (CMessageWindow* m = GetMessageWindow()) {
@@ -415,6 +419,7 @@ void CreateIngameInterface(int32_t reenterFirstPerson, int32_t keepState) {
     ShowBuildPanel(1, 0, nullptr);
     ShowCommandPanel(1, 0);
   }
+  if (loaded) ApplyLoadedPanels();
   ApplyVisibility();
   RefreshMain();
 }
@@ -435,6 +440,9 @@ void ResetIngameControlState(int32_t keepView) {
     for (Line& l : g_level) l = Line{};
     g_currentLevel = -1;
     g_line2 = g_line3 = Line{};
+    SetGoalsUpdated(0);
+    SetGoalsShownOnce(1);
+    SetAllianceProposalWatch(0, -1);
   }
   ClearMouseModes();
   RemoveHoverLabel();
@@ -443,6 +451,7 @@ void ResetIngameControlState(int32_t keepView) {
     ReleaseInterfaceStateObjects();
     ResetCameraModes();
   }
+  ReleaseQuestionObjects();
   g_answer[0] = g_answer[1] = -1;
   g_endMarker = g_victory = g_defeat = g_reopenMenu = 0;
   g_lastLineTick = -1;

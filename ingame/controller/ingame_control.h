@@ -85,6 +85,10 @@ struct IngamePanelCreators {
   // letter of the configured layout); on key-down the build panel, else
   // its first list, gets it.
   int32_t (*buildShortcutKey)(int32_t key, int32_t down) = nullptr;
+  // Saved games: the build panel's remembered object (the placement
+  // context) and its share of the panel block.
+  CStoreable* (*placementContextObject)() = nullptr;
+  void (*saveBuildPanelState)(CObjectStream* stream) = nullptr;
   // Shortcuts 545..548: the command panel's n-th transform button.
   int32_t (*pressTransformButton)(int32_t n) = nullptr;
 };
@@ -158,11 +162,18 @@ struct IngameQuestionHooks {
   void (*endGame)() = nullptr;
   void (*restart)() = nullptr;
   void (*openStatistics)(int32_t end, int32_t notify, int32_t victory, int32_t defeat) = nullptr;
+  // The player option "AutoSoldBuilding": sell without asking when the
+  // stores take the whole return (null: ask).
+  int32_t (*autoSellBuilding)() = nullptr;
 };
 void SetIngameQuestionHooks(const IngameQuestionHooks& hooks);
 const IngameQuestionHooks& GetIngameQuestionHooks();
 void OnPlayerVictory(int32_t player, int32_t endMarker, int32_t first);
 void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t first);
+// Order 441 of the single selected building: asks whether to sell it (the
+// stores' room for its return said), and sells it on Yes. 1 when it asked;
+// 0: the order goes on at once.
+int32_t AskSellBuilding();
 
 // --- message lines ---
 void SetMessageLine1Text(const CWString& text, int32_t time, int32_t fade);
@@ -380,6 +391,20 @@ int32_t LoadInterfaceState(CObjectStream* stream, int32_t missionStart);
 void SavePanelState(CObjectStream* stream);
 int32_t LoadPanelState(CObjectStream* stream);
 void ClearPanelState();
+// A block loaded while no interface exists is kept for the interface the
+// loaded game creates: 1 once, and only from the loaded tick on; then the
+// loaded panels are applied over the default ones.
+int32_t TakeLoadedInterfaceState();
+void ApplyLoadedPanels();
+
+// --- question objects ---
+// The agent a release question names and the building a sell question
+// names while the question is open; counted, null when none.
+void SetReleaseAgentObject(CStoreable* agent);
+CStoreable* GetReleaseAgentObject();
+void SetSellBuildingObject(CStoreable* building);
+CStoreable* GetSellBuildingObject();
+void ReleaseQuestionObjects();
 // Makes the block the save's in-game control row.
 void InstallInterfaceStateBlock();
 

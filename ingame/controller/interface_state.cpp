@@ -6,13 +6,61 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/storeable.h"
 #include "game/saves/save_blocks.h"
+#include "engine/Misc/error.h"
+#include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/windows/goals_dialog.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/minimap_dialog.h"
+#include "ui/window.h"
+#include "view/placement.h"
 
 namespace interface_state_cpp {
 
 CStoreable* g_firstPersonUnit = nullptr;  // counted
 CStoreable* g_followedUnit = nullptr;     // counted
+CStoreable* g_releaseAgent = nullptr;     // counted
+CStoreable* g_sellBuilding = nullptr;     // counted
 int32_t g_firstPersonMode = 0;
+
+// The main interface's own word: the panels the player closed and the
+// picture-in-picture view turned on. The empty form (0) is the default
+// layout.
+enum : uint32_t {
+  PANELS_MAP_CLOSED = 0x1,
+  PANELS_BUILD_CLOSED = 0x2,
+  PANELS_COMMAND_CLOSED = 0x4,
+  PANELS_PIP_ON = 0x8,
+  PANELS_ALL = 0xF,
+};
+
+// A loaded block waits for the interface that the loaded game creates: its
+// reset keeps the loaded state, and the panels follow the loaded word.
+struct PendingLoad {
+  bool pending = false;
+  int32_t tick = 0;  // the loaded game's tick
+  uint32_t panels = 0;
+};
+PendingLoad g_loaded;
+
+bool IsOpenWindow(CInterfaceWindow* w) { return w && w->IsOpen(); }
+
+uint32_t CurrentPanels() {
+  uint32_t panels = 0;
+  CMinimapDialog* map = GetMinimapDialog();
+  if (!map || !map->IsOpen()) panels |= PANELS_MAP_CLOSED;
+  if (!IsOpenWindow(GetBuildPanel())) panels |= PANELS_BUILD_CLOSED;
+  if (!IsOpenWindow(GetCommandPanel())) panels |= PANELS_COMMAND_CLOSED;
+  if (IsPipOn()) panels |= PANELS_PIP_ON;
+  return panels;
+}
+
+void ApplyPanels(uint32_t panels) {
+  if (panels & PANELS_MAP_CLOSED) ShowMinimap(0, 0);
+  if (panels & PANELS_BUILD_CLOSED) ShowBuildPanel(0, 0, nullptr);
+  if (panels & PANELS_COMMAND_CLOSED) ShowCommandPanel(0, 0);
+  if (((panels & PANELS_PIP_ON) != 0) != (IsPipOn() != 0)) SetPipMode(1, 0);
+}
 
 void Hold(CStoreable*& slot, CStoreable* object) {
   if (object) object->AddRef();
@@ -42,10 +90,21 @@ CStoreable* GetFirstPersonUnit() { return g_firstPersonUnit; }
 int32_t GetFirstPersonMode() { return g_firstPersonMode; }
 void SetFollowedUnit(CStoreable* unit) { Hold(g_followedUnit, unit); }
 CStoreable* GetFollowedUnit() { return g_followedUnit; }
+void SetReleaseAgentObject(CStoreable* agent) { Hold(g_releaseAgent, agent); }
+CStoreable* GetReleaseAgentObject() { return g_releaseAgent; }
+void SetSellBuildingObject(CStoreable* building) { Hold(g_sellBuilding, building); }
+CStoreable* GetSellBuildingObject() { return g_sellBuilding; }
+void ReleaseQuestionObjects() {
+  Hold(g_releaseAgent, static_cast<CStoreable*>(nullptr));
+  Hold(g_sellBuilding, static_cast<CStoreable*>(nullptr));
+}
 
 void SaveInterfaceState(CObjectStream* s) {
   const IngameLineState lines = GetIngameLineState();
-  for (int32_t v : {IsInterfaceInputEnabled(), ArePanelsVisible(), AreMouseCommandsEnabled(), 0, 0, 0, 0})
+  int32_t proposalDelay = 0, proposalTick = -1;
+  GetAllianceProposalWatch(&proposalDelay, &proposalTick);
+  for (int32_t v : {IsInterfaceInputEnabled(), ArePanelsVisible(), AreMouseCommandsEnabled(), proposalDelay,
+                    proposalTick, AreGoalsUpdated(), GetGoalsShownOnce()})
     s->WriteU32(uint32_t(v));
   for (const CWString& t : lines.levelText) StreamWriteWString(s, t);
   for (int32_t t : lines.levelTimer) s->WriteU32(uint32_t(t));
@@ -54,13 +113,14 @@ void SaveInterfaceState(CObjectStream* s) {
   s->WriteU32(uint32_t(lines.line3Timer));
   StreamWriteWString(s, lines.line2Text);
   s->WriteU32(uint32_t(lines.line2Timer));
-  // Release-agent, placement-context and sell-building objects (none kept
-  // here), the first-person unit, the followed unit, the hover object.
-  for (CStoreable* o : {static_cast<CStoreable*>(nullptr), static_cast<CStoreable*>(nullptr),
-                        static_cast<CStoreable*>(nullptr), g_firstPersonUnit, g_followedUnit, GetHoverObject()})
+  const IngamePanelCreators& panels = GetIngamePanelCreators();
+  CStoreable* context = panels.placementContextObject ? panels.placementContextObject() : nullptr;
+  for (CStoreable* o : {GetReleaseAgentObject(), context, GetSellBuildingObject(), g_firstPersonUnit,
+                        g_followedUnit, GetHoverObject()})
     s->WriteRef(o);
   s->WriteU32(uint32_t(g_firstPersonMode));
   SavePanelState(s);
+  s->WriteU32(CurrentPanels());
 }
 
 int32_t LoadInterfaceState(CObjectStream* s, int32_t missionStart) {
@@ -85,34 +145,80 @@ int32_t LoadInterfaceState(CObjectStream* s, int32_t missionStart) {
   uint32_t mode = 0;
   if (SaveVersionAtLeast(s, 2, 4) && !s->ReadU32(&mode)) return 0;
   if (!LoadPanelState(s)) return 0;
-  // All read: the interface takes the state.
+  uint32_t panels = 0;
+  if (!s->ReadU32(&panels)) return 0;
+  panels &= PANELS_ALL;
+  // All read: the interface takes the state. The question and placement
+  // objects are not kept over a load, nor are the followed unit and the
+  // hover object.
+  ReleaseQuestionObjects();
   if (missionStart) {
     SetFirstPersonUnit(nullptr, 0);
     EnableInterfaceInput(1);
     ShowInterface(1, 1);
     SetIngameLineState(IngameLineState{});
+    SetGoalsUpdated(0);
+    SetGoalsShownOnce(0);
+    panels = 0;
   } else {
     SetFirstPersonUnit(refs[3], int32_t(mode));
     EnableInterfaceInput(head[0] ? 1 : 0);
     ShowInterface(head[1] ? 1 : 0, 0);
     if (head[2] != uint32_t(AreMouseCommandsEnabled())) ShowInterface(head[1] ? 1 : 0, 1);
     SetIngameLineState(lines);
+    SetAllianceProposalWatch(int32_t(head[3]), int32_t(head[4]));
+    SetGoalsUpdated(head[5] ? 1 : 0);
+    SetGoalsShownOnce(head[6] ? 1 : 0);
   }
-  // The followed unit and the hover object are not kept over a load.
   SetFollowedUnit(nullptr);
   RemoveHoverLabel();
+  if (IngameInterfaceExists()) {
+    ApplyPanels(panels);
+  } else {
+    g_loaded.pending = !missionStart;
+    g_loaded.tick = CGame::m_nTick;
+    g_loaded.panels = panels;
+  }
+  LogWarning("interface state loaded: input %d, shown %d, mouse commands %d, goals updated %d, goals page %d, "
+             "panels 0x%X, level %d",
+             IsInterfaceInputEnabled(), ArePanelsVisible(), AreMouseCommandsEnabled(), AreGoalsUpdated(),
+             GetGoalsShownOnce(), panels, lines.currentLevel);
   return 1;
 }
 
-// The panels' references: the agents' shared object and entries, the
-// upgrade dialog's entries, the build panel's state and the command panel's
-// pop-up object. The panels keep none of them over a load yet, so the lists
-// are written empty and read over with their counts checked.
-void SavePanelState(CObjectStream* s) { WriteEmptyPanelState(s); }
+int32_t TakeLoadedInterfaceState() {
+  // The loaded game goes on from its tick (it may step before its first
+  // frame creates the interface); a new game after a load that failed
+  // starts below it and does not take the block.
+  const bool keep = g_loaded.pending && CGame::m_nTick >= g_loaded.tick;
+  g_loaded.pending = false;
+  return keep ? 1 : 0;
+}
+
+void ApplyLoadedPanels() {
+  ApplyPanels(g_loaded.panels);
+  g_loaded.panels = 0;
+}
+
+// The building placement's references, then the panels' lists: the
+// agents' shared object and entries, the upgrade dialog's entries (none
+// held), the build panel's state and the command panel's pop-up object.
+// The panels rebuild their items from the game, so a load reads the
+// references with their counts checked and keeps none.
+void SavePanelState(CObjectStream* s) {
+  SavePlacementState(s);
+  s->WriteRef(nullptr);
+  s->WriteU32(0);
+  s->WriteU32(0);
+  const IngamePanelCreators& panels = GetIngamePanelCreators();
+  if (panels.saveBuildPanelState) panels.saveBuildPanelState(s);
+  else WriteEmptyBuildPanelState(s);
+  s->WriteRef(nullptr);
+}
 
 int32_t LoadPanelState(CObjectStream* s) {
   ClearPanelState();
-  return SkipPanelState(s);
+  return LoadPlacementState(s) && SkipPanelLists(s) ? 1 : 0;
 }
 
 void ClearPanelState() {}
@@ -127,4 +233,5 @@ void InstallInterfaceStateBlock() {
 void ReleaseInterfaceStateObjects() {
   SetFirstPersonUnit(nullptr, 0);
   SetFollowedUnit(nullptr);
+  ReleaseQuestionObjects();
 }

@@ -158,6 +158,22 @@ void AppendTypeValuesText(ParamID id, CWString& text, bool append, int32_t dialo
   RemoveFinalLineBreak(text);
 }
 
+CWString GetTypeDescription(ParamID id) {
+  using namespace type_description;
+  const CParamRecord* base = nullptr;
+  const CParamRecord* record = id ? RecordAndBase(id, &base) : nullptr;
+  if (!record) return CWString();
+  const CString key = ChooseKey("translateDescription", record, base, true);
+  if (key.IsEmpty() || !HasTranslation(key.c_str())) return CWString();
+  return LineBreaksToTags(TranslatedText(key.c_str()));
+}
+
+CWString GetTypeDescriptionText(ParamID id) {
+  const CWString description = GetTypeDescription(id);
+  if (description.IsEmpty()) return description;
+  return FormatTranslated("translateObjectNameDescriptionFormat", GetTypeName(id).c_str(), description.c_str());
+}
+
 void GetTypeNameAndDescription(ParamID id, CWString& shortText, CWString& longText, int32_t dialogKind,
                                float priceFactor, bool withPrice, bool withLimit) {
   using namespace type_description;

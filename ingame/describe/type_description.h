@@ -14,6 +14,12 @@
 // (upgraded versions share the base type's name); empty for an index out of
 // range.
 CWString GetTypeName(ParamID id);
+// The name and the type's description ("translateDescription" + the
+// record's name, else its table's first record's) formatted together, line
+// breaks as "<br>"; empty without a description.
+CWString GetTypeDescriptionText(ParamID id);
+// The description alone (line breaks as "<br>"), empty without one.
+CWString GetTypeDescription(ParamID id);
 // short = name and value lines; long = name and description, value lines.
 // Type 0 leaves both untouched. priceFactor < 0: the local player's factor.
 void GetTypeNameAndDescription(ParamID id, CWString& shortText, CWString& longText, int32_t dialogKind,

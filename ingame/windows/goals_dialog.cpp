@@ -20,6 +20,7 @@
 namespace goals_dialog_cpp {
 
 int32_t g_lastPage = 0;  // 0 goals, 1 briefings
+int32_t g_goalsUpdated = 0;
 
 CInterfaceFont* RowFont() { return const_cast<CInterfaceFont*>(GetTextStyle(::GetFrameStyle(2), 0)); }
 
@@ -357,7 +358,15 @@ CIngameDialog* OpenBriefingsOrGoals(int32_t which) {
     return OpenDialog(new CBriefingsListDialog, kBriefingsListTemplate, 0, 1, 0, nullptr);
   }
   if (!HasShownGoal(player)) return nullptr;
-  if (CIngameInterface* main = GetMainInterface()) main->SetGoalsButtonValue(0);
+  SetGoalsUpdated(0);
   g_lastPage = 0;
   return OpenDialog(new CGoalsDialog, kGoalsTemplate, 0, 1, 0, nullptr);
 }
+
+void SetGoalsUpdated(int32_t updated) {
+  goals_dialog_cpp::g_goalsUpdated = updated ? 1 : 0;
+  if (CIngameInterface* main = GetMainInterface()) main->SetGoalsButtonValue(goals_dialog_cpp::g_goalsUpdated);
+}
+int32_t AreGoalsUpdated() { return goals_dialog_cpp::g_goalsUpdated; }
+void SetGoalsShownOnce(int32_t goals) { goals_dialog_cpp::g_lastPage = goals ? 0 : 1; }
+int32_t GetGoalsShownOnce() { return goals_dialog_cpp::g_lastPage == 0 ? 1 : 0; }

@@ -75,3 +75,11 @@ CWString FormatBriefingText(const CBriefing& entry);
 // the goals are locked, for an observer or during a replay (the caller
 // checks); returns the dialog opened or null.
 CIngameDialog* OpenBriefingsOrGoals(int32_t which);
+
+// Goals state saved with the interface: goals-updated lights the main
+// window's goals button until the goals dialog opens; shown-once (1 goals,
+// 0 briefings) is the page the goals key opens.
+void SetGoalsUpdated(int32_t updated);
+int32_t AreGoalsUpdated();
+void SetGoalsShownOnce(int32_t goals);
+int32_t GetGoalsShownOnce();

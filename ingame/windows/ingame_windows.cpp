@@ -3,6 +3,7 @@
 #include "game/session/game.h"
 #include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/game_menu.h"
+#include "ingame/windows/goals_dialog.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -163,6 +164,16 @@ void HoldPipView(int32_t hold) {
 }
 int32_t IngameWindowsOpen() { return g_main || g_messages; }
 
+void GetAllianceProposalWatch(int32_t* delay, int32_t* tick) {
+  *delay = g_proposalDelay;
+  *tick = g_lastProposalTick;
+}
+
+void SetAllianceProposalWatch(int32_t delay, int32_t tick) {
+  g_proposalDelay = delay;
+  g_lastProposalTick = tick;
+}
+
 int32_t AreOtherPlayersActive() {
   CWorld* world = CGame::m_pActiveWorld;
   if (!world) return 0;
@@ -239,6 +250,7 @@ void SetPipMode(int32_t toggle, int32_t animate) {
 void OpenIngameWindows() {
   if (IngameWindowsOpen()) return;
   Keep(g_main, CreateMainInterface());
+  if (g_main) g_main->SetGoalsButtonValue(AreGoalsUpdated());
   Keep(g_messages, CreateMessageWindow());
   Keep(g_pip, CreatePipWindow());
   if (g_pip) g_pip->ShowPip(g_pipOn && !g_pipHeld, 0);

@@ -60,6 +60,11 @@ void AddConsoleMessage(const CWString& text);
 // the chat history dialog when open, else to the message window as a chat row.
 void AddChatMessage(const CWString& sender, const CWString& text);
 
+// The alliance-proposal watch: the ticks left before a proposal may open
+// again and the game tick last examined (saved with the interface).
+void GetAllianceProposalWatch(int32_t* delay, int32_t* tick);
+void SetAllianceProposalWatch(int32_t delay, int32_t tick);
+
 // The map and picture-in-picture toggles.
 void ShowMinimapDialog(int32_t show, int32_t animate);
 void SetPipMode(int32_t toggle, int32_t animate);

@@ -9,6 +9,9 @@
 #include "engine/Misc/object_stream.h"
 #include "game/saves/save_blocks.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/windows/goals_dialog.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/minimap_dialog.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
 
 namespace interface_state_test {
@@ -74,9 +77,20 @@ TEST_F(InterfaceStateTest, TheBlockReadsBackAndAMissionStartBeginsAnew) {
   SetMessageLine3Text(u"third", 9, 0);
   SetMessageLine2Text(CWString(), 0, 0);
   EnableInterfaceInput(0);
+  SetAllianceProposalWatch(12, 345);
+  SetGoalsUpdated(1);
+  SetGoalsShownOnce(0);
   const Bytes bytes = Written([](CObjectStream* s) { SaveInterfaceState(s); });
   ResetIngameControlState(0);
+  EXPECT_EQ(AreGoalsUpdated(), 0);
+  EXPECT_EQ(GetGoalsShownOnce(), 1);
   ASSERT_EQ(Load(bytes, 0), 1);
+  int32_t delay = 0, tick = 0;
+  GetAllianceProposalWatch(&delay, &tick);
+  EXPECT_EQ(delay, 12);
+  EXPECT_EQ(tick, 345);
+  EXPECT_EQ(AreGoalsUpdated(), 1);
+  EXPECT_EQ(GetGoalsShownOnce(), 0);
   EXPECT_EQ(GetMessageLine1Text().ToNarrow(), CString("goal"));
   EXPECT_EQ(GetMessageLine1Level(), 1);
   EXPECT_EQ(GetIngameLineState().levelTimer[1], 240);
@@ -86,6 +100,7 @@ TEST_F(InterfaceStateTest, TheBlockReadsBackAndAMissionStartBeginsAnew) {
   // The same block as a mission start: switches on, lines empty.
   ASSERT_EQ(Load(bytes, 1), 1);
   EXPECT_EQ(IsInterfaceInputEnabled(), 1);
+  EXPECT_EQ(AreGoalsUpdated(), 0);
   EXPECT_EQ(GetMessageLine1Level(), -1);
   EXPECT_TRUE(GetMessageLine3Text().IsEmpty());
   // The empty form the save layer writes without the interface reads too,
@@ -105,12 +120,41 @@ TEST_F(InterfaceStateTest, TheBlockReadsBackAndAMissionStartBeginsAnew) {
   }
 }
 
+// A save loaded from the menus is read before the loaded game creates its
+// interface: that interface starts from the loaded state, with the panels
+// the player had closed still closed.
+TEST_F(InterfaceStateTest, TheInterfaceALoadedGameCreatesKeepsTheLoadedState) {
+  CreateIngameInterface(0, 0);
+  ASSERT_NE(GetMinimapDialog(), nullptr);
+  ShowMinimap(0, 0);
+  SetMessageLine3Text(u"third", 9, 0);
+  EnableInterfaceInput(0);
+  const Bytes bytes = Written([](CObjectStream* s) { SaveInterfaceState(s); });
+  CloseIngameInterface(0);
+  ResetIngameControlState(0);
+  ASSERT_EQ(Load(bytes, 0), 1);
+  CreateIngameInterface(0, 0);
+  EXPECT_EQ(GetMessageLine3Text().ToNarrow(), CString("third"));
+  EXPECT_EQ(IsInterfaceInputEnabled(), 0);
+  EXPECT_TRUE(!GetMinimapDialog() || !GetMinimapDialog()->IsOpen());
+  // Only once: the next game's interface starts anew.
+  CloseIngameInterface(0);
+  CreateIngameInterface(0, 0);
+  EXPECT_TRUE(GetMessageLine3Text().IsEmpty());
+  EXPECT_EQ(IsInterfaceInputEnabled(), 1);
+  ASSERT_NE(GetMinimapDialog(), nullptr);
+  EXPECT_TRUE(GetMinimapDialog()->IsOpen());
+}
+
 TEST_F(InterfaceStateTest, ADamagedBlockFailsAndChangesNothing) {
   const Bytes good = Written([](CObjectStream* s) { WriteEmptyInterfaceState(s); });
   const size_t refSize = Written([](CObjectStream* s) { s->WriteRef(nullptr); }).size();
   // Offsets: 7 switches, 5 texts at 28, 5 timers at 48, level at 68, line 3
-  // at 72, line 2 at 80, 6 references at 88, the mode, then the panels.
+  // at 72, line 2 at 80, 6 references at 88, the mode, then the panels:
+  // the placement's references first, then the panels' lists.
   const size_t panels = 88 + 6 * refSize + 4;
+  const size_t placementSize = 24 + 4 * refSize;
+  const size_t lists = panels + placementSize;
   struct Case {
     const char* name;
     size_t at;
@@ -122,10 +166,14 @@ TEST_F(InterfaceStateTest, ADamagedBlockFailsAndChangesNothing) {
       {"a current level past 4", 68, 9},
       {"a current level below -1", 68, 0xFFFFFFFE},
       {"the line-3 text past the data", 72, 4096},
-      {"agents entries over the cap", panels + refSize, kInterfaceStateMaxEntries + 1},
-      {"agents entries past the data", panels + refSize, 1000},
-      {"upgrade entries past the data", panels + refSize + 4, 0x40000000},
-      {"build panel items past the data", panels + 2 * refSize + 8, 500},
+      {"plug slots past the data", panels, 300},
+      {"towers over the cap", panels + 4 + refSize, kInterfaceStateMaxEntries + 1},
+      {"selection records past the data", panels + 12 + refSize, 200},
+      {"record marker sets past the data", panels + 16 + refSize, 0x10000},
+      {"agents entries over the cap", lists + refSize, kInterfaceStateMaxEntries + 1},
+      {"agents entries past the data", lists + refSize, 1000},
+      {"upgrade entries past the data", lists + refSize + 4, 0x40000000},
+      {"build panel items past the data", lists + 2 * refSize + 8, 500},
   };
   for (const Case& c : cases) {
     ASSERT_LT(c.at + 4, good.size() + 1) << c.name;
@@ -150,9 +198,10 @@ TEST_F(InterfaceStateTest, ADamagedBlockFailsAndChangesNothing) {
   SetKnownState();
   EXPECT_EQ(Load(longText, 0), 0);
   ExpectKnownState("long text");
-  // Before version 2.4 there is no control mode: the block one word shorter
-  // reads with mode 0.
+  // Before version 2.4 there is no control mode and no group-move markers:
+  // the block two words shorter reads with mode 0.
   Bytes old = good;
+  old.erase(old.begin() + ptrdiff_t(lists - 4), old.begin() + ptrdiff_t(lists));
   old.erase(old.begin() + ptrdiff_t(panels - 4), old.begin() + ptrdiff_t(panels));
   EXPECT_EQ(Load(old, 0, 0x03025653u), 1);
   EXPECT_EQ(GetFirstPersonMode(), 0);
