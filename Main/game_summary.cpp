@@ -343,6 +343,14 @@ std::string DescribeStatistics(const CWorld* w) {
       destroyed[2] += c[PLAYER_STAT_DESTROYED_INFANTRY + other];
     }
     const int32_t harvested = c[PLAYER_STAT_HARVESTED] + c[PLAYER_STAT_HARVESTED + 1] + c[PLAYER_STAT_HARVESTED + 2];
+    // A player that never held anything and counted nothing is left out.
+    const int32_t counted[] = {c[PLAYER_STAT_CREATED_BUILDINGS], c[PLAYER_STAT_CREATED_UNITS],
+                               c[PLAYER_STAT_CREATED_INFANTRY], c[PLAYER_STAT_LOST_BUILDINGS],
+                               c[PLAYER_STAT_LOST_UNITS], c[PLAYER_STAT_LOST_INFANTRY], destroyed[0],
+                               destroyed[1], destroyed[2], harvested};
+    if (p->m_arrBuildings.empty() && p->m_arrUnits.empty() &&
+        std::all_of(std::begin(counted), std::end(counted), [](int32_t v) { return v == 0; }))
+      continue;
     text += Format(" player %d built %d buildings %d units %d infantry, lost %d/%d/%d, destroyed %d/%d/%d, harvested %d;",
                    n, c[PLAYER_STAT_CREATED_BUILDINGS], c[PLAYER_STAT_CREATED_UNITS], c[PLAYER_STAT_CREATED_INFANTRY],
                    c[PLAYER_STAT_LOST_BUILDINGS], c[PLAYER_STAT_LOST_UNITS], c[PLAYER_STAT_LOST_INFANTRY], destroyed[0],

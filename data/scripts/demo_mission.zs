@@ -21,7 +21,7 @@
 // gets SETUP_STOCK of each resource kind, the computer players are switched
 // on (at war with each other too) and build, harvest and fight on their
 // own, and the first player gets a mine beside the ore north of its hall
-// and a refinery beside its harvesters. At world tick 45 the first player's
+// and a refinery west of its start. At world tick 45 the first player's
 // first armed land vehicle is selected and sent PICK_EAST cells east. The
 // build writes the skirmish's and the campaign's copies with BENCHMARK 0.
 // The script acts on world ticks only, never at the world's start, so a
@@ -59,8 +59,8 @@ const SETUP_STOCK = 1000;
 const PEACE_WITH_COMPUTERS = 4;
 const MINE_X = 45;  // cells
 const MINE_Y = 43;
-const REFINERY_X = 54;
-const REFINERY_Y = 47;
+const REFINERY_X = 36;
+const REFINERY_Y = 42;
 const PICK_TICK = 45;
 const PICK_EAST = 8;  // cells
 int setUp;

@@ -186,8 +186,8 @@ TEST_F(SpecialBuildingsDemo, Child) {
   while (CGame::m_nTick < kTicks) {
     CPlayer* first = FirstPlayer(world);
     if (first) StepSpecialBuildingsScenario(world, first);
-    // The program's start stock (its demo economy, not run here) pays the
-    // silo's site and its missile.
+    // A start stock like the benchmark script's pays the silo's site and its
+    // missile.
     if (first && CGame::m_nTick == kStartTick)
       for (int32_t k = 0; k < 3; ++k) first->StoreResourceWithReserve(k, kStartStock);
     if (first && CGame::m_nTick == kCloneTick) PlaceCloner(world, first);
