@@ -2,8 +2,7 @@
 // view's mouse and keys (ingame/controller) and reaches the view's picking
 // through the hooks filled here; orders of a
 // network game go into the command stream and delivered orders pass the
-// game control's checks, and the demo benchmark gives one scripted order
-// through the click path. See docs/game-control.md.
+// game control's checks. See docs/game-control.md.
 #include "Main/control_wiring.h"
 #include "Main/input_capture.h"
 
@@ -79,8 +78,6 @@ void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
     ShowCommandPanel(1, 0);
   }
 }
-// Game tick of the demo's scripted click order.
-constexpr int32_t kDemoOrderTick = 45;
 // A player-level order type without an operation.
 constexpr uint8_t kInertPlayerOrder = 163;
 
@@ -197,28 +194,6 @@ void Execute(void* context, const uint8_t* bytes, uint32_t size, int32_t sender)
 
 void SendToSession(CCommand* order, const std::vector<CActive*>& objects) {
   NetSendOrder(order, objects, CGame::m_nLocalPlayer);
-}
-
-// --- the demo's scripted order ---
-
-// The benchmark's local player clicks its first tank (not a robot or a
-// harvester), then the ground eight cells east of it: the tank is selected
-// and moves there.
-void DemoScriptedOrder() {
-  if (!IsBenchmarkActive()) return;
-  if (CGame::m_nTick != kDemoOrderTick) return;
-  CPlayer* player = CGame::GetLocalPlayer();
-  if (!player) return;
-  for (CActive* unit : player->m_arrUnits) {
-    if (!IsClassOf(unit->GetClassID(), CLASS_UNIT) || IsClassOf(unit->GetClassID(), CLASS_BUILD_ROBOT) ||
-        IsClassOf(unit->GetClassID(), CLASS_HARVESTER) || !(unit->m_nFlags & OBJ_ON_GRID))
-      continue;
-    GameControl::LeftClickAtPoint(unit->m_Pos, unit);
-    CPosition to = unit->m_Pos;
-    to.x = static_cast<uint16_t>(std::min(int32_t(to.x) + 8 * 256, 65535));
-    GameControl::LeftClickAtPoint(to, nullptr);
-    return;
-  }
 }
 
 void GameInit() {
@@ -353,7 +328,6 @@ void TickHousekeeping() {
   GameControl::GameControlTick();
   PlacementTick(CGame::m_nTick);
   IngameControlTick();
-  DemoScriptedOrder();
 }
 
 }  // namespace control_wiring

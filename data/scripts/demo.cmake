@@ -75,8 +75,9 @@ add_custom_command(OUTPUT ${z_choice_out}
   COMMENT "Compiling the demo mission-choice campaign Choice.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_choice_out})
-# The benchmark's copy decides the game at END_TICK (DemoSkirmishTimed.zco);
-# the skirmish's copy, written here with END_TICK 0, only by elimination.
+# The benchmark's copy decides the game at END_TICK (DemoSkirmishTimed.zco)
+# and sets up its game; the skirmish's copy, written here with END_TICK 0 and
+# BENCHMARK 0, is decided only by elimination.
 set(z_mission_timed_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmishTimed.zco)
 add_custom_command(OUTPUT ${z_mission_timed_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
@@ -90,6 +91,11 @@ set(z_mission_timed_source "${z_mission_source}")
 string(REPLACE "const END_TICK = 240;  // eight game seconds" "const END_TICK = 0;" z_mission_source "${z_mission_source}")
 if(z_mission_source STREQUAL z_mission_timed_source)
   message(FATAL_ERROR "demo_mission.zs: the END_TICK line the skirmish's copy replaces is gone")
+endif()
+set(z_mission_untimed "${z_mission_source}")
+string(REPLACE "const BENCHMARK = 1;" "const BENCHMARK = 0;" z_mission_source "${z_mission_source}")
+if(z_mission_source STREQUAL z_mission_untimed)
+  message(FATAL_ERROR "demo_mission.zs: the BENCHMARK line the skirmish's copy replaces is gone")
 endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs "${z_mission_source}")
 set(z_mission_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmish.zco)

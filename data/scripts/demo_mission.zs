@@ -16,6 +16,14 @@
 // player's input and interface held while it plays) and gives every player
 // with units or buildings START_STOCK of each resource kind when the goals
 // are set (a skirmish's stock comes from its game type).
+// With BENCHMARK 1 (the benchmark's copy) the mission also sets up the
+// benchmark's game at world tick 1: every player with units or buildings
+// gets SETUP_STOCK of each resource kind, the computer players are switched
+// on (at war with each other too) and build, harvest and fight on their
+// own, and the first player gets a mine beside the ore north of its hall
+// and a refinery west of its start. At world tick 45 the first player's
+// first armed land vehicle is selected and sent PICK_EAST cells east. The
+// build writes the skirmish's and the campaign's copies with BENCHMARK 0.
 // The script acts on world ticks only, never at the world's start, so a
 // replay that starts from the world's start record plays it the same way.
 owner world;
@@ -45,6 +53,18 @@ const FLASH_Y = 160;
 // 200, as a campaign carries units to its next mission.
 const SAVE_TICK = 200;
 const SAVE_BUFFER = 1;
+const BENCHMARK = 1;  // the benchmark's set-up
+const SETUP_TICK = 1;
+const SETUP_STOCK = 1000;
+const PEACE_WITH_COMPUTERS = 4;
+const MINE_X = 45;  // cells
+const MINE_Y = 43;
+const REFINERY_X = 36;
+const REFINERY_Y = 42;
+const PICK_TICK = 45;
+const PICK_EAST = 8;  // cells
+int setUp;
+int picked;
 int introduced;
 int begun;
 int flashed;
@@ -173,8 +193,45 @@ function CheckElimination() {
   return 0;
 }
 
+function SetUpBenchmark() {
+  for (int slot = 0; slot < PLAYERS; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.GetNumberOfUnits() + p.GetNumberOfBuildings() > 0) {
+      for (int kind = 0; kind < RESOURCE_KINDS; kind += 1) p.AddResource(kind, SETUP_STOCK);
+      if (p.IsAIPlayer()) {
+        p.EnableAI(1);
+        p.SetAIControlOptions(PEACE_WITH_COMPUTERS, 0);
+      }
+    }
+  }
+  player first = owner.GetPlayer(0);
+  if (first != 0) {
+    first.CreateObject("MineN", MINE_X, MINE_Y, 0, 0);
+    first.CreateObject("RefineryN", REFINERY_X, REFINERY_Y, 0, 0);
+  }
+  setUp = 1;
+  return 0;
+}
+
+function PickVehicle() {
+  player first = owner.GetPlayer(0);
+  picked = 1;
+  if (first == 0) return 0;
+  for (int i = 0; i < first.GetNumberOfUnits(); i += 1) {
+    unit u = first.GetUnit(i);
+    if (u.IsVehicle() && u.IsLandUnit() && u.HasWeapon()) {
+      u.SetSelected(1);
+      u.CommandMove(u.GetLocationX() + PICK_EAST * 256, u.GetLocationY());
+      return 0;
+    }
+  }
+  return 0;
+}
+
 state Run {
   int tick = owner.GetWorldTick();
+  if (BENCHMARK && !setUp && tick >= SETUP_TICK) SetUpBenchmark();
+  if (BENCHMARK && !picked && tick >= PICK_TICK) PickVehicle();
   if (INTRO && !introduced && tick >= 1) {
     owner.PlayCameraTrack("intro.trc", 1, 1, 1);
     introduced = 1;

@@ -82,9 +82,9 @@ std::string RunDemoWith(const std::string& name, const std::string& lines, progr
 
 // The robot's buildings list orders a hall east of the base; the robot
 // builds the hall the demo orders it first, then drives there, the hall
-// stands, the panel's third click on the halls' item shows it, three clicks
+// stands, the panel's second click on the halls' item shows it, three clicks
 // on the tank queue three jobs in it and by tick 340 they have left it. The
-// demo makes units of its own in its halls: a run with the hall but without
+// demo may make units of its own in its halls: a run with the hall but without
 // the tank clicks gives the counts to compare with.
 TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
@@ -92,12 +92,11 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   // Stock for the tanks and the hall, and a short build time for the hall.
   // Item 0 of the panel is the build robot, item 0 of its buildings list
   // the hall, cell (58, 47) free ground east of the base; panel item 1 the
-  // halls (the level's, the demo's, then this one), the tank their units
+  // halls (the level's, then this one), the tank their units
   // list's item 0.
   const std::string common = "10:devcommands\n11:resources 5000\n12:buildingtime 20\n14:devstate\n"
                              "16:build_click 200 0\n18:build_click 201 0\n20:place_cursor 58 47\n"
-                             "22:place_confirm\n248:devstate\n250:build_click 200 1\n252:build_click 200 1\n"
-                             "254:build_click 200 1\n";
+                             "22:place_confirm\n248:devstate\n250:build_click 200 1\n252:build_click 200 1\n";
   const std::string after = "262:devstate\n340:devstate\n";
   program_run::Frame frame;
   const std::string log = RunDemoWith("build_panel_production_run", common +
@@ -111,7 +110,7 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   for (const char* step : {"build_click: item 0 of window 200", "build_click: item 0 of window 201",
                            "placement cursor: state 1, cell (58, 47), valid (green)",
                            "placement: order 137 for HallN at cell (58, 47)",
-                           "build_click: item 1 of window 200, object 3 of 3 at cell (58, 47)",
+                           "build_click: item 1 of window 200, object 2 of 2 at cell (58, 47)",
                            "build_click: item 0 of window 202"}) {
     const size_t found = log.find(step, at);
     ASSERT_NE(found, std::string::npos) << step << "\n" << log;

@@ -34,7 +34,7 @@ TEST(CameraModesRun, ATooltipOverAnOrderAndTheFirstPersonViewSteeredByArrows) {
   const std::string root = ztest::TempDir() + "/camera_modes_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 160"));
-  // The demo selects its first tank at tick 45; its attack button is the
+  // The benchmark's script selects the first tank at tick 45; its attack button is the
   // command panel's second slot. Caps Lock is DIK 58, Up 200, Left 203.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "50:ic_mouse 72 440\n"
                                                                 "90:screenshot\n"

@@ -27,7 +27,7 @@ TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
   const std::string root = ztest::TempDir() + "/dev_commands_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 120"));
-  // The demo selects its first tank at tick 45; the mine stands at (340, 318)
+  // The benchmark's script selects the first tank at tick 45; the mine stands at (340, 318)
   // of the 640 x 480 frame. Before "devcommands" the give-away is refused.
   // The label shows once the pointer rested a third of a second on drawn
   // frames: a loaded machine may draw few frames, so it is first read at 82.

@@ -34,7 +34,7 @@ TEST(GameCursorRun, TheCursorFollowsTheDefaultOrderAndTheSelectedTankShowsItsBar
   const std::string root = ztest::TempDir() + "/game_cursor_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 62"));
-  // The demo selects its first tank at tick 45 and sends it east; its
+  // The benchmark's script selects the first tank at tick 45 and sends it east; its
   // production hall stands at (300, 200) of the 640 x 480 frame.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:view_hardwarecursor 0\n"
                                                                 "50:ic_mouse 380 220\n"

@@ -21,7 +21,7 @@ TEST(IngamePanelsRun, TheSelectedTanksOrdersAndAHoverLabelShow) {
   const std::string root = ztest::TempDir() + "/panels_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 150"));
-  // The demo selects its first tank at tick 45; the first player's mine
+  // The benchmark's script selects the first tank at tick 45; the first player's mine
   // stands at (340, 318) of the 640 x 480 frame.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "50:screenshot\n"
                                                                 "52:ic_mouse 340 318\n"

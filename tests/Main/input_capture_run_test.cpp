@@ -62,7 +62,7 @@ void CopyCapture(const std::string& from, const std::string& to, const std::stri
 TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
-  // The demo selects its first tank at tick 45; clicks on open ground then
+  // The benchmark's script selects the first tank at tick 45; clicks on open ground then
   // send it away. The click at 30 falls in the capture's countdown and is
   // swallowed.
   const std::string record =

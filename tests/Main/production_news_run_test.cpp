@@ -44,7 +44,8 @@ TEST(ProductionNewsRun, UnitReadyAnnouncedDeletedDesignRefundedResearchUpgradesT
   // The constructor stores the tank with the demo's cannon and kit (the
   // first chassis and the lists' items, as the research run shows); the
   // hall's units list orders it once, and again once the first is out;
-  // the design goes while the second is being built.
+  // the design goes while the second is being built. The build robot puts
+  // up a hall east of the base, and the panel goes back to the first hall.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:devcommands\n"
                                                                 "22:dlg_open constructor nopause\n"
                                                                 "24:dlg_command 300 2300\n"
@@ -55,6 +56,12 @@ TEST(ProductionNewsRun, UnitReadyAnnouncedDeletedDesignRefundedResearchUpgradesT
                                                                 "33:dlg_command 300 1417\n"
                                                                 "36:build_click 200 1\n"
                                                                 "38:build_click 202 0\n"
+                                                                "40:buildingtime 20\n"
+                                                                "42:build_click 200 0\n"
+                                                                "44:build_click 201 0\n"
+                                                                "46:place_cursor 58 47\n"
+                                                                "48:place_confirm\n"
+                                                                "50:build_click 200 1\n"
                                                                 "400:build_click 202 0\n"
                                                                 "440:devstate\n"
                                                                 "442:dlg_open constructor nopause\n"
@@ -74,7 +81,7 @@ TEST(ProductionNewsRun, UnitReadyAnnouncedDeletedDesignRefundedResearchUpgradesT
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(made, first + 1), std::string::npos) << log;
   EXPECT_NE(log.find("announcer: translateTalkDescriptionUnitReady", first), std::string::npos) << log;
-  // The demo's own building work is announced when a building stands.
+  // The robot's hall, placed by the lines above, is announced when it stands.
   EXPECT_NE(log.find("announcer: translateTalkDescriptionBuildingComplete"), std::string::npos) << log;
 
   // Deleting the design dropped the hall's job and gave back what it had

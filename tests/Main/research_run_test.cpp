@@ -26,7 +26,8 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 400"));
   // Item 0 is the first root research; the tank is the first chassis, the
-  // cannon the first weapon list's item, the kit the second list's.
+  // cannon the first weapon list's item, the kit the second list's. A wall
+  // cannon, made by a developer line, is the upgrades dialog's building.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:dlg_open research nopause\n"
                                                                 "22:dlg_command 301 10000\n"
                                                                 "30:screenshot\n"
@@ -38,6 +39,8 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
                                                                 "39:dlg_command 300 2460\n"
                                                                 "43:dlg_command 300 1017\n"
                                                                 "45:screenshot\n"
+                                                                "47:devcommands\n"
+                                                                "48:create 30, 60 WallCannonN\n"
                                                                 "47:dlg_command 300 1417\n"
                                                                 "50:build_click 200 1\n"
                                                                 "52:build_click 202 0\n"

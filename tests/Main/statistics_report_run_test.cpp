@@ -2,7 +2,8 @@
 // report from the data tree's template lists every reported player with the
 // counters the statistics line shows (the players' own counters, the winner's
 // destroyed ones included), and the record read back from its trailer block
-// gives the same report; every player built a hall that made units.
+// gives the same report; the economy line's units are those the players
+// built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,31 +107,24 @@ TEST(StatisticsReportRun, DemoPrintsTheReportFromItsTemplateAndFromTheTrailer) {
     if (!counted.count(player)) {
       EXPECT_EQ(Counters(), counters) << "player " << player << ": " << Show(counters);
     }
-  // The game's fighting shows in both: something was lost and destroyed,
-  // the winner built and harvested, and destroyed the intruders at its
-  // base (a wall piece and a tank of player 3, who lost them).
+  // The game's fighting shows in both: something was lost and destroyed;
+  // the winner harvested with the mine and refinery the benchmark's script
+  // gave it.
   EXPECT_GT(lost, 0) << stats;
   EXPECT_GT(destroyed, 0) << stats;
-  EXPECT_GT(counted.at(0).value[0], 0) << stats;
   EXPECT_GT(counted.at(0).value[9], 0) << stats;
-  EXPECT_GE(counted.at(0).value[6], 1) << stats;
-  EXPECT_GE(counted.at(0).value[7], 1) << stats;
-  ASSERT_EQ(1u, counted.count(3)) << stats;
-  EXPECT_GE(counted.at(3).value[3], 1) << stats;
-  EXPECT_GE(counted.at(3).value[4], 1) << stats;
   for (const char* loser : {"report: player 1 ", "report: player 2 ", "report: player 3 "})
     EXPECT_NE(std::string::npos, Line(out, loser).find(" lost: built ")) << loser << "\n" << out;
-  // Every player's first hall that the demo ordered stands and made a unit
-  // before the game was decided.
+  // The economy line holds the players with objects and the units their
+  // buildings produced, as many as the statistics line says they built.
   const std::string economy = Line(out, "economy: ");
-  for (int player = 0; player < 4; ++player) {
-    std::smatch m;
-    const std::regex hall(" player " + std::to_string(player) +
-                          R"( resources \d+/\d+/\d+, (\d+) units produced, built a hall that made (\d+);)");
-    ASSERT_TRUE(std::regex_search(economy, m, hall)) << "player " << player << ": " << economy;
-    EXPECT_GE(std::stoi(m[1]), 1) << economy;
-    EXPECT_GE(std::stoi(m[2]), 1) << economy;
-  }
+  int built = 0;
+  for (const auto& [player, counters] : counted) built += counters.value[1];
+  for (int player = 0; player < 2; ++player)
+    EXPECT_NE(std::string::npos, economy.find(" player " + std::to_string(player) + " resources ")) << economy;
+  std::smatch total;
+  ASSERT_TRUE(std::regex_search(economy, total, std::regex(R"(; (\d+) units produced$)"))) << economy;
+  EXPECT_EQ(built, std::stoi(total[1])) << economy << "\n" << stats;
   EXPECT_NE("", Line(out, "report: the same 5 lines from the trailer block of ")) << out;
   EXPECT_EQ(0u, Line(out, "supply: ").rfind("supply: ", 0)) << out;
 }

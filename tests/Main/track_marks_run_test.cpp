@@ -22,12 +22,14 @@ TEST(TrackMarksRun, ADamagedTankSmokesAndLeavesTrackMarks) {
   const std::string root = ztest::TempDir() + "/track_marks_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 200"));
-  // The demo selects its first tank at tick 45; 60 % of its hit points
-  // leave it below half, and the click sends it to open ground on the left.
+  // The benchmark's script selects the first tank at tick 45; 60 % of its
+  // hit points leave it below half, and the click sends it to open ground on
+  // the left (the pointer then moves off, so no hover label covers it).
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "50:devcommands\n"
                                                                 "52:hitpoints 60\n"
                                                                 "53:devselection\n"
                                                                 "55:ic_click 150 240\n"
+                                                                "57:ic_mouse 400 60\n"
                                                                 "190:screenshot\n";
   std::string out;
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);

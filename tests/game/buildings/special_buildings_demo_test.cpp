@@ -20,7 +20,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/demo_special_buildings.h"
+#include "tests/game/scenarios/special_buildings_scenario.h"
 #include "tests/game/scenarios/scenario_services.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
@@ -185,9 +185,9 @@ TEST_F(SpecialBuildingsDemo, Child) {
   ASSERT_NE(world, nullptr);
   while (CGame::m_nTick < kTicks) {
     CPlayer* first = FirstPlayer(world);
-    if (first) StepDemoSpecialBuildings(world, first);
-    // The program's start stock (its demo economy, not run here) pays the
-    // silo's site and its missile.
+    if (first) StepSpecialBuildingsScenario(world, first);
+    // A start stock like the benchmark script's pays the silo's site and its
+    // missile.
     if (first && CGame::m_nTick == kStartTick)
       for (int32_t k = 0; k < 3; ++k) first->StoreResourceWithReserve(k, kStartStock);
     if (first && CGame::m_nTick == kCloneTick) PlaceCloner(world, first);

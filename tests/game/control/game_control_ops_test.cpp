@@ -286,6 +286,9 @@ TEST_F(GameControlOpsTest, AnOrderedTankDrivesToTheCellThroughItsScript) {
   CActive* tank = m_tanks[0];
   ASSERT_NE(static_cast<CUnit*>(tank)->GetScript(), nullptr);
   const char* save = "Profiles\\Tester\\Skirmish\\000001.sav";
+  // The benchmark's mission sends this tank east at tick 45; the click
+  // comes after that order.
+  while (CGame::m_nTick <= 45) CGame::Step();
   const CPosition goal = Beside(tank, 8);
   GameControl::LeftClickAtPoint(tank->m_Pos, tank);
   GameControl::LeftClickAtPoint(goal, nullptr);

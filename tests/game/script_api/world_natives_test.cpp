@@ -361,7 +361,12 @@ TEST_F(WorldNatives, BriefingDialogsAndMessageLines) {
 TEST_F(WorldNatives, DemoMissionSetsGoalsAndEndsTheGame) {
   std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/scripts/demo_mission.zs", std::ios::binary);
   ASSERT_TRUE(in.good());
-  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Without the benchmark's set-up (this world has no computer players), as
+  // the build writes the skirmish's copy.
+  const size_t setUp = source.find("const BENCHMARK = 1;");
+  ASSERT_NE(setUp, std::string::npos);
+  source.replace(setUp, 20, "const BENCHMARK = 0;");
   CScriptImage image;
   std::string error;
   ASSERT_TRUE(ZscCompile({{"demo_mission.zs", source}}, ZscDefaultLibrary(), &image, &error)) << error;

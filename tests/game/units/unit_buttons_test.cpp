@@ -199,6 +199,9 @@ TEST_F(UnitButtonsTest, ACheckedScriptExchangeRefusesOtherKindsAndTwoStateTitles
 TEST_F(UnitButtonsTest, StopHaltsADriveUnderWay) {
   CUnit* tank = Tank();
   ASSERT_NE(tank, nullptr);
+  // The benchmark's mission sends this tank east at tick 45; the drive
+  // here starts after that order.
+  while (CGame::m_nTick <= 45) CGame::Step();
   for (int i = 0; i < 10; ++i) CGame::Step();
   CCommand* move = new CCommand(COMMAND_MOVE);
   move->m_nValues[0] = static_cast<uint16_t>(tank->m_Pos.x + 12 * 256);

@@ -1,4 +1,4 @@
-#include "game/buildings/demo_special_buildings.h"
+#include "tests/game/scenarios/special_buildings_scenario.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "game/weapons/cannon.h"
 #include "game/world/world.h"
 
-namespace demo_special_buildings {
+namespace special_buildings_scenario {
 
 // The ticks of the placing, the cannon's move and the post's switch; the
 // cells the posts and the wall line are looked for around (west of the
@@ -29,7 +29,7 @@ constexpr int32_t kSiloCellX = 14, kSiloCellY = 50, kTeleCellX = 20, kTeleCellY 
                   kArmedCellY = 44;
 constexpr int32_t kBuildBefore = 10, kTeleportTick = 30, kStrikeDx = -8, kTeleportDx = 6;
 
-// Like the level's own objects the demo's stand where the demo puts them:
+// Like the level's own objects the scenario's stand where it puts them:
 // on free cells (a wall cannon on a free wall), without the rules of
 // spread and unit room that a player's placement follows.
 bool Fits(CBuilding* b, int32_t x, int32_t y) {
@@ -170,7 +170,7 @@ void StepWeaponBuildings(CWorld* world, CPlayer* player, int32_t tick) {
 constexpr int32_t kDeliverTick = 2, kFlyTick = 110, kSupplyTick = 60, kDepotCellX = 28, kDepotCellY = 50,
                   kFlyDx = 5, kGunnerDy = 4;
 
-CDepotDemo g_DepotDemo;
+CDepotScenario g_Depot;
 
 CActive* FirstUnitOf(CPlayer* player, ParamID type) {
   for (CActive* a : player->m_arrUnits)
@@ -202,9 +202,9 @@ void StepCarriedDepot(CWorld* world, CPlayer* player, int32_t tick) {
   const CPlayerServices& services = GetPlayerServices();
   if (!depot || !gunner || !services.createBuildingAt) return;
   CActive* g = FirstUnitOf(player, gunner);
-  if (g) g_DepotDemo.nAmmo = AmmoOf(g);
-  if (g_DepotDemo.bSpent && !g_DepotDemo.nRefillTick && g_DepotDemo.nAmmo > g_DepotDemo.nAmmoSpent)
-    g_DepotDemo.nRefillTick = tick;
+  if (g) g_Depot.nAmmo = AmmoOf(g);
+  if (g_Depot.bSpent && !g_Depot.nRefillTick && g_Depot.nAmmo > g_Depot.nAmmoSpent)
+    g_Depot.nRefillTick = tick;
   if (tick == kDeliverTick) {
     int32_t cx = 0, cy = 0;
     if (FindPlayerPlace(world, player, depot, kDepotCellX, kDepotCellY, &cx, &cy)) {
@@ -223,10 +223,10 @@ void StepCarriedDepot(CWorld* world, CPlayer* player, int32_t tick) {
         c->m_nAmmo = 0;
         c->HalfAmmoNotice(before);
       }
-    g_DepotDemo.nAmmoSpent = AmmoOf(g);
-    g_DepotDemo.nAmmo = g_DepotDemo.nAmmoSpent;
-    g_DepotDemo.bSpent = true;
-    g_DepotDemo.nRefillTick = 0;
+    g_Depot.nAmmoSpent = AmmoOf(g);
+    g_Depot.nAmmo = g_Depot.nAmmoSpent;
+    g_Depot.bSpent = true;
+    g_Depot.nRefillTick = 0;
   }
   if (tick != kFlyTick) return;
   CBuilding* d = FirstOf(player, depot);
@@ -235,12 +235,12 @@ void StepCarriedDepot(CWorld* world, CPlayer* player, int32_t tick) {
     Give(d, 439, 0, nullptr, cx * 256 + 128, cy * 256 + 128);
 }
 
-}  // namespace demo_special_buildings
+}  // namespace special_buildings_scenario
 
-const CDepotDemo& GetDepotDemo() { return demo_special_buildings::g_DepotDemo; }
+const CDepotScenario& GetDepotScenario() { return special_buildings_scenario::g_Depot; }
 
-void StepDemoSpecialBuildings(CWorld* world, CPlayer* player) {
-  using namespace demo_special_buildings;
+void StepSpecialBuildingsScenario(CWorld* world, CPlayer* player) {
+  using namespace special_buildings_scenario;
   StepCarriedDepot(world, player, world->m_nTick);
   const ParamID post = FindParamID("LaserPostN"), cannon = FindParamID("WallCannonN"), wall = FindParamID("WallN");
   if (!post || !cannon || !wall) return;

@@ -1,4 +1,4 @@
-// The demo's special buildings: at the first tick the first player gets a
+// Special buildings on the demo level, set up for a scenario: at the first tick the first player gets a
 // laser wall (two posts, whose beam rises as they link) and a line of wall
 // pieces with a wall cannon on its first piece (records "LaserPostN",
 // "WallCannonN", "WallN"; placed at once at the first places the rules
@@ -21,15 +21,15 @@
 class CWorld;
 class CPlayer;
 
-// The depot's tank: its shots when spent and now (process figures for the
-// run's summary, not game state).
-struct CDepotDemo {
+// The depot's tank: its shots when spent and now (process figures, not
+// game state).
+struct CDepotScenario {
   bool bSpent = false;
   int32_t nAmmoSpent = 0;
   int32_t nAmmo = 0;
   int32_t nRefillTick = 0;  // the world tick its shots came back (0: not yet)
 };
-const CDepotDemo& GetDepotDemo();
+const CDepotScenario& GetDepotScenario();
 
-// The first player's step of the demo benchmark.
-void StepDemoSpecialBuildings(CWorld* world, CPlayer* player);
+// The first player's step of the scenario (from a world hook or a test loop).
+void StepSpecialBuildingsScenario(CWorld* world, CPlayer* player);
