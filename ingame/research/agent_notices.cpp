@@ -9,13 +9,16 @@
 #include "ingame/describe/type_description.h"
 #include "ingame/research/agents_panel.h"
 #include "ingame/windows/briefing_dialog.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/message_window.h"
 #include "ui/message_box.h"
+#include "ui/rich_text_escape.h"
 #include "ui/window.h"
 #include "ui/window_manager.h"
 
 namespace agent_notices_cpp {
 
-enum : uint32_t { BOX_OK = 0x0, BOX_YES_NO = 0x4 };
+enum : uint32_t { BOX_YES_NO = 0x4 };
 enum : int32_t { ANSWER_YES = 6 };
 
 // The text of each request kind; the agent's name fills its %s.
@@ -47,10 +50,10 @@ using namespace agent_notices_cpp;
 int32_t ShowAgentNotice(ParamID agent, int32_t kind, int32_t value) {
   (void)value;
   const char* key = NoticeKey(kind);
-  if (!key) return 0;
-  const CWString name = GetTypeName(agent);
-  const CWString text = FormatTranslated(key, name.c_str());
-  return ShowMessageBox(text, BOX_OK, nullptr, nullptr, nullptr, 1, 1, 1) ? 1 : 0;
+  if (!key || !GetMessageWindow()) return 0;
+  const CWString name = EscapeRichText(GetTypeName(agent));
+  AddConsoleMessage(FormatTranslated(key, name.c_str()));
+  return 1;
 }
 
 int32_t AskAgentProlongation(ParamID agent) {

@@ -102,11 +102,10 @@ TEST(ScriptViewRun, TheMissionsViewNativesAgentNoticeClickMarkerAndRaceExperienc
                                  &out))
       << out;
   // The demo selects its tank at tick 45; open ground lies at (330, 240) of
-  // the 640 x 480 frame. The notice stands from tick 57 until its OK button
-  // (317, 197) is clicked. The load page holds the game, so the last picture
+  // the 640 x 480 frame. The load page holds the game, so the last picture
   // and the quit run in the tick that opens it.
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:view_hardwarecursor 0\n47:ic_click 330 240\n48:ic_cursor\n66:screenshot\n68:ic_click 317 197\n"
+      << "20:view_hardwarecursor 0\n47:ic_click 330 240\n48:ic_cursor\n60:ui_report\n66:screenshot\n"
       << "76:devstate\n78:screenshot\n78:quit\n";
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
@@ -117,6 +116,9 @@ TEST(ScriptViewRun, TheMissionsViewNativesAgentNoticeClickMarkerAndRaceExperienc
   // The move order's click marker (61) plays at the pointer.
   EXPECT_NE(log.find("order 6 at (330, 240), object class 0x0 of player -1, click marker 61"), std::string::npos)
       << log;
+
+  // The hire offer's notice is the newest line of the message list.
+  EXPECT_NE(LastLineWith(log, "ui_report: ").find(": \"Spy offers to work for you.\")"), std::string::npos) << log;
 
   std::map<int, int> goals = Goals(LastLineWith(log, "devstate: "));
   const std::map<int, int> expected = {
@@ -130,12 +132,12 @@ TEST(ScriptViewRun, TheMissionsViewNativesAgentNoticeClickMarkerAndRaceExperienc
   };
   for (const auto& [goal, state] : expected) EXPECT_EQ(goals[goal], state) << "goal " << goal << "\n" << log;
 
-  // The hire offer's notice over the game, the goals button marked.
+  // The notice in the message list, the goals button marked.
   const program_run::Frame notice = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
   ASSERT_EQ(notice.width, 640u) << out;
   kept_image::ExpectMatches(program_run::BoxDownscale(notice.bgra, notice.width, 0, 0, 640, 480, 96, 96), 96,
                             "agent_notice.png", "tests/Main/golden/agent_notice.png", 6.0, 30, true);
-  // The load page the mission opened, the notice answered.
+  // The load page the mission opened.
   const program_run::Frame load = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
   ASSERT_EQ(load.width, 640u) << out;
   kept_image::ExpectMatches(program_run::BoxDownscale(load.bgra, load.width, 0, 0, 640, 480, 96, 96), 96,
