@@ -58,7 +58,7 @@ int32_t ShowAgentNotice(ParamID agent, int32_t kind, int32_t value) {
 
 int32_t AskAgentProlongation(ParamID agent) {
   if (CInterfaceWindow* panel = GetAgentsPanel()) panel->Show(1);
-  const CWString name = GetTypeName(agent);
+  const CWString name = EscapeRichText(GetTypeName(agent));
   const CWString text = FormatTranslated("translateAgentNoticeProlong", name.c_str());
   return ShowMessageBox(text, BOX_YES_NO, ProlongationCallback, nullptr, nullptr, 1, 1, 1) ? 1 : 0;
 }
@@ -75,7 +75,9 @@ void InstallAgentNotices() {
   h.modalWindowOpen = IsModalWindowOpen;
   h.inputDisabled = [] { return IsInterfaceInputEnabled() ? 0 : 1; };
   h.interfaceHidden = [] { return ArePanelsVisible() ? 0 : 1; };
-  h.offersHidden = [] { return (uint32_t(GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS)) & kRaceFlagNoAuctions) ? 1 : 0; };
+  h.offersHidden = [] {
+    return (uint32_t(GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS)) & kRaceFlagNoAuctions) ? 1 : 0;
+  };
   h.showAgentDialog = ShowAgentNotice;
   h.showAgentPanel = AskAgentProlongation;
   SetAgentRequestHooks(h);
