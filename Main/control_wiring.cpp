@@ -21,6 +21,7 @@
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/saves/game_control.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
@@ -31,6 +32,7 @@
 #include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/ingame_panels.h"
+#include "ingame/research/agent_notices.h"
 #include "ingame/research/research_dialogs.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/corruption_dialog.h"
@@ -232,6 +234,8 @@ void GameInit() {
   h.leaveFirstPersonCamera = [] { SwitchFirstPersonCamera(0); };
   h.stopFollowCamera = [] { SetFollowCameraUnit(0, 0); };
   h.startPlacement = StartPlacementForOrder;
+  // The order's click marker plays once at the pointer.
+  h.showClickMarker = [](int32_t marker, const CPosition&) { PlayCursorEffectOnce(marker); };
   SetGameControlViewHooks(h);
   SetCameraControlOptionsSource([] {
     const COptions& o = GetCurrentOptions();
@@ -254,6 +258,11 @@ void GameInit() {
   placement.issue = [](CCommand* order, CActive* object) { GameControl::IssueCommand(order, object, nullptr, 0); };
   SetPlacementEnvironment(placement);
   InstallAgentDropRequests();
+  InstallAgentNotices();
+  // Agent notices and script natives end a fast-forward so the player sees them.
+  CPlayerServices players = GetPlayerServices();
+  players.stopFastForward = StopFastForward;
+  SetPlayerServices(players);
   OrderMarkerSources markers;
   markers.selection = []() {
     std::vector<CStoreable*> out;

@@ -1,22 +1,28 @@
 // The view hooks of the script natives, filled from the game camera, the
 // in-game message window, the game control's selection and the sound layer.
-// Briefings and the statistics go to the in-game windows; panels, marked
-// buttons and the load screen keep their empty hooks until those exist.
+// Briefings, the statistics, the panels, marked buttons and the load screen
+// go to the in-game windows; the announcer's switch to the talk events.
 #include "Main/script_wiring.h"
 
 #include "Core/Sound/game_sound.h"
 #include "Core/Sound/music_select.h"
+#include "Core/Sound/talk_events.h"
 #include "frontend/player_profile.h"
+#include "frontend/save_load_screen.h"
+#include "game/control/control_agents.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/owned.h"
 #include "game/saves/game_control.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_presentation.h"
 #include "game/session/game.h"
+#include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/ingame_services.h"
 #include "view/camera.h"
+#include "ui/window.h"
+#include "ui/window_manager.h"
 #include "view/picking.h"
 
 namespace script_wiring {
@@ -63,6 +69,31 @@ void OpenBriefing(int32_t second, const std::vector<ScriptBriefingPage>& pages, 
   OpenBriefingWindow(second, heads, lines, voices, first);
 }
 
+// which: 0 the command panel, 1 a list of the selected building (its
+// units, queue or launcher lists), 2 the build panel.
+int32_t PanelShown(int32_t which) {
+  if (which == 0) return GetCommandPanel() ? 1 : 0;
+  if (which == 2) return GetBuildPanel() ? 1 : 0;
+  for (int32_t i = 0; i < GetInterfaceWindowCount(); ++i) {
+    CInterfaceWindow* w = GetInterfaceWindow(i);
+    if (!w || !w->IsOpen()) continue;
+    const int32_t kind = w->GetWindowKind();
+    if (kind == PANEL_KIND_BUILD + 2 || kind == PANEL_KIND_BUILD + 3 || kind == PANEL_KIND_BUILD + 5 ||
+        kind == PANEL_KIND_BUILD + 6)
+      return 1;
+  }
+  return 0;
+}
+void MarkButton(int32_t panel, int32_t key, int32_t on) {
+  if (panel == 0) GameControl::SetCommandMarked(key, on);
+  else GameControl::SetControlMarked(key, on);
+}
+// The load page with its quit button, over whatever in-game dialog was open.
+void ShowLoadGame() {
+  if (CInterfaceWindow* top = GetTopDialog()) top->Close();
+  OpenSaveLoadDialog(2);
+}
+
 }  // namespace script_wiring
 
 void InstallScriptWiring() {
@@ -106,6 +137,13 @@ void InstallScriptWiring() {
   h.openBriefingDialog = OpenBriefing;
   h.showStatisticsDialog = [](int32_t value) { GetIngameServices().openStatisticsDialog(0, value, 0, 0); };
   h.setRevealAll = SetWorldRevealAll;
+  h.cameraEndFollow = [] { SetFollowCameraUnit(0, 0); };
+  h.setFirstPerson = SetFirstPersonCamera;
+  h.isFirstPerson = IsFirstPersonCamera;
+  h.panelShown = PanelShown;
+  h.markButton = MarkButton;
+  h.showLoadGameDialog = ShowLoadGame;
+  h.setAnnouncerSilent = [](int32_t silent) { SetTalkSuppressed(silent); };
   SetScriptViewHooks(h);
   ScriptProfileHooks profile;
   profile.isCampaignFinished = IsCampaignFinished;

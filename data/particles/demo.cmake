@@ -35,11 +35,14 @@ endforeach()
 
 # The game cursors: Particles/Interface/Cursors/Cursor<N>.prt, N the cursor
 # number the game control and the placement choose, each from one of the
-# pictures in cursors/ (docs/game-view.md lists them).
+# pictures in cursors/ (docs/game-view.md lists them); 60..83 are the click
+# markers of the orders, played once where the order was clicked.
 set(z_cursor_pictures
   0:pointer 1:pointer 2:move 3:pointer 4:pointer 5:select 6:pointer 7:move 8:forbidden 9:attack 10:place
   11:select 12:enter 13:order 14:order 15:order 16:order 17:order 18:order 19:order 20:order 21:order
-  22:order 23:order 24:order 25:order 26:order 27:order 28:order 29:order 50:badge 51:badge)
+  22:order 23:order 24:order 25:order 26:order 27:order 28:order 29:order 50:badge 51:badge
+  60:click 61:click 62:click 63:click 64:click 65:click 66:click 67:click 68:click 69:click 70:click 71:click
+  72:click 73:click 74:click 75:click 76:click 77:click 78:click 79:click 80:click 81:click 82:click 83:click)
 foreach(pair ${z_cursor_pictures})
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 n)

@@ -132,7 +132,11 @@ namespace infantry {
 int32_t ExperienceTable(COwnerPlayer* owner, ParamID* level0) {
   *level0 = 0;
   if (!owner) return 0;
-  if (g_Hooks.experienceTable) return std::max(g_Hooks.experienceTable(owner, level0), 0);
+  if (g_Hooks.experienceTable) {
+    const int32_t count = g_Hooks.experienceTable(owner, level0);
+    if (count > 0) return count;
+    *level0 = 0;
+  }
   const ParamID first = FindParamID("InfantryExperience");
   CParamTable* table = first ? GetParamTable(static_cast<int32_t>(ParamTableIndex(first))) : nullptr;
   if (!table) return 0;

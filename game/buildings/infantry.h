@@ -77,8 +77,8 @@ enum : int32_t {
 // What soldiers reach above their layer; every entry may be null.
 struct CInfantryHooks {
   // The owner's experience table: its level-0 record and the number of
-  // levels; 0 when the owner has none. Without it the record named
-  // "InfantryExperience" and the records after it in its table serve.
+  // levels; 0 when the owner has none. Without it, or when it answers 0, the
+  // record named "InfantryExperience" and the records after it serve.
   int32_t (*experienceTable)(COwnerPlayer* owner, ParamID* level0) = nullptr;
   // The three conversion chances (per cent) of a mind-hitting missile;
   // without it all are 0 (a broken mind kills).

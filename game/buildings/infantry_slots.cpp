@@ -10,7 +10,9 @@
 #include "game/objects/model_desc.h"
 #include "game/objects/passive.h"
 #include "game/objects/targets.h"
+#include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/race_table.h"
 #include "game/players/player_services.h"
 #include "game/weapons/cannon.h"
 #include "game/world/world.h"
@@ -501,6 +503,28 @@ CPlayer* SlotPlayer(CObjectWorld* world, int32_t slot) {
   CWorld* w = dynamic_cast<CWorld*>(world);
   return w && slot >= 0 && slot < 16 ? w->m_arrPlayers[slot] : nullptr;
 }
+
+// The owner race's experience levels: the race names level 0, and the levels
+// are that record and the ones after it in its table. 0 when it names none.
+int32_t RaceExperienceTable(COwnerPlayer* owner, ParamID* level0) {
+  const auto* player = dynamic_cast<const CPlayer*>(owner);
+  const CGamePlayer* g = player ? player->GetGamePlayer() : nullptr;
+  if (!g) return 0;
+  const ParamID first = static_cast<ParamID>(GetRaceValue(g->m_nRace, RACE_VALUE_EXPERIENCE));
+  CParamTable* table = first ? GetParamTable(static_cast<int32_t>(ParamTableIndex(first))) : nullptr;
+  const int32_t index = static_cast<int32_t>(ParamRecordIndex(first));
+  if (!table || index >= table->GetRecordCount()) return 0;
+  *level0 = first;
+  return table->GetRecordCount() - index;
+}
+
+// A mind-hitting missile's chances (per cent) that the broken mind goes to
+// the world's slot 14, to the shooter's owner or to slot 0: its record
+// values from 34 on, the block its hit passes along.
+constexpr int32_t kMissileMindChances = 34;
+void MissileMindChances(CStoreable* missile, int32_t chances[3]) {
+  for (int32_t k = 0; k < 3; ++k) chances[k] = missile ? missile->RecordInt(kMissileMindChances + k) : 0;
+}
 }  // namespace infantry_slots
 
 void InstallInfantry() {
@@ -512,6 +536,9 @@ void InstallInfantry() {
   h.captureStrength = infantry_slots::CaptureStrength;
   h.setCaptureStrength = infantry_slots::SetCaptureStrength;
   h.insideStep = infantry_slots::InsideStep;
+  CInfantryHooks& soldiers = GetInfantryHooks();
+  soldiers.experienceTable = infantry_slots::RaceExperienceTable;
+  soldiers.mindChances = infantry_slots::MissileMindChances;
   CPlayerServices services = GetPlayerServices();
   services.infantryInsideCounts = infantry_slots::InsideCounts;
   SetPlayerServices(services);

@@ -18,6 +18,7 @@ enum : int32_t {
   RACE_VALUE_AGENT_KIND = 12,
   RACE_VALUE_AGENT_LIMIT = 13,
   RACE_VALUE_MARKERS = 19,       // the marker record: a model text per marker kind
+  RACE_VALUE_EXPERIENCE = 20,    // level 0 of the soldiers' experience levels
 };
 enum : int32_t {
   RACE_FLAG_NO_UNIT_LIMIT = 0x4,

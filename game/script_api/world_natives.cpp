@@ -464,8 +464,10 @@ void SetCamera(uint32_t h, int32_t x, int32_t y, int32_t z, int32_t heading, int
   y = int32_t(uint16_t(ScriptOrderCoordinate(y)));
   if ((x >> 8) >= w->m_nWidth || (y >> 8) >= w->m_nHeight) return;
   if (!Has(g_view.cameraSetView != nullptr, "SetCamera")) return;
+  // The view jumps: following and the first-person view end, even a
+  // first-person view held by its control mode.
   if (g_view.cameraEndFollow) g_view.cameraEndFollow();
-  if (g_view.setFirstPerson) g_view.setFirstPerson(0, 1, 0);
+  if (g_view.setFirstPerson) g_view.setFirstPerson(0, 1, 1);
   g_view.cameraSetView(float(x) / 256.0f, float(y) / 256.0f, float(z), float(heading) * kTurn, float(pitch) * kTurn);
 }
 void MoveCamera(uint32_t h, int32_t x, int32_t y, int32_t z, int32_t heading, int32_t pitch, int32_t ticks,

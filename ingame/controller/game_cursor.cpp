@@ -9,6 +9,7 @@
 #include "game/objects/owned.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "view/cursors.h"
 #include "ui/interface_input.h"
 #include "ui/window.h"
 #include "ui/window_manager.h"
@@ -94,8 +95,9 @@ int32_t CursorText() {
   CStoreable* object = CGame::m_pActiveWorld ? GameViewObjectAt(m.x, m.y) : nullptr;
   int32_t owner = -1;
   if (object && IsClassOf(object->GetClassID(), CLASS_ACTIVE)) owner = static_cast<CActive*>(object)->GetOwnerIFF();
-  LogWarning("ic_cursor: kind %d (index %d), order %d at (%d, %d), object class 0x%x of player %d", g_gameCursor.kind,
-             g_gameCursor.kind & 0xFF, g_gameCursor.order, m.x, m.y, object ? object->GetClassID() : 0u, owner);
+  LogWarning("ic_cursor: kind %d (index %d), order %d at (%d, %d), object class 0x%x of player %d, click marker %d",
+             g_gameCursor.kind, g_gameCursor.kind & 0xFF, g_gameCursor.order, m.x, m.y,
+             object ? object->GetClassID() : 0u, owner, GetOneShotCursor());
   return 1;
 }
 

@@ -86,7 +86,7 @@ void InstallAgentDropRequests() {
   PlacementEnvironment placement = GetPlacementEnvironment();
   placement.answerAgentDrop = GameControl::AnswerPlacementRequest;
   SetPlacementEnvironment(placement);
-  AgentRequestHooks agents;
+  AgentRequestHooks agents = GetAgentRequestHooks();
   agents.placementState = []() -> int32_t { return GetPlacementModeView().state; };
   agents.startAgentPlacement = [](ParamID agent) -> int32_t {
     CWString prompt;

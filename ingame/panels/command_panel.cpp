@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Misc/language.h"
+#include "game/control/control_agents.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
@@ -342,7 +343,7 @@ void CCommandPanel::CreateButton(int32_t index, int32_t slot) {
   });
   if (!button) return;
   if (b.nFlag || (IsUpgrade(b.nType) && !UpgradeAffordable(b))) button->Enable(0);
-  else if (b.nValue) button->SetValue(1);
+  else if (b.nValue || GameControl::IsCommandMarked(b.nType)) button->SetValue(1);
   if (b.nType == 442) button->SetState(CSTATE_HIGHLIGHTED, 1);
   SetTooltip(index, slot);
   if (CInterfaceControl* label = GetControl(COMMAND_LABEL_FIRST_ID + slot)) MoveChild(label, nullptr);

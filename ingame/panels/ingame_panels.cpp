@@ -1,9 +1,13 @@
 #include "ingame/panels/ingame_panels.h"
 
+#include "game/control/control_agents.h"
 #include "game/saves/game_control.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/command_panel.h"
 #include "ingame/panels/group_panel.h"
+#include "ingame/windows/ingame_services.h"
+#include "ingame/windows/ingame_windows.h"
+#include "ingame/windows/main_interface.h"
 
 namespace ingame_panels_cpp {
 
@@ -35,6 +39,19 @@ void InstallIngamePanels() {
     if (auto* p = dynamic_cast<CCommandPanel*>(panel)) p->PopUpAt(object, createdNow, x, y);
   };
   SetIngamePanelCreators(creators);
+  // Buttons that mission scripts mark: the command panel's and the main
+  // interface's show the mark at once.
+  AgentRequestHooks marks = GetAgentRequestHooks();
+  marks.refreshCommand = [](int32_t commandType, int32_t on) {
+    if (auto* p = dynamic_cast<CCommandPanel*>(GetCommandPanel())) p->SetOrderButtonPressed(commandType, on);
+  };
+  marks.refreshControl = [](int32_t controlId, int32_t on) {
+    if (CIngameInterface* main = GetMainInterface()) main->SetButtonValue(controlId, on);
+  };
+  SetAgentRequestHooks(marks);
+  IngameServices services = GetIngameServices();
+  services.isButtonMarked = GameControl::IsControlMarked;
+  SetIngameServices(services);
   GameControlHooks hooks = GameControl::Hooks();
   if (hooks.selectionChanged == SelectionChanged) return;
   g_previous = hooks;

@@ -50,7 +50,7 @@ TEST(GameCursorRun, TheCursorFollowsTheDefaultOrderAndTheSelectedTankShowsItsBar
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
-  for (const char* line : {"cursors: 32 cursor effects, highest number 51",
+  for (const char* line : {"cursors: 56 cursor effects, highest number 83",
                            "ic_cursor: kind 11 (index 11), order 0 at (300, 200), object class 0x1025 of player 0",
                            "ic_cursor: kind 7 (index 7), order 6 at (330, 240), object class 0x0 of player -1",
                            // Over the panels: the interface's cursor.

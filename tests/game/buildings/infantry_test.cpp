@@ -158,6 +158,9 @@ void LoadParameters() {
       {0, PARAM_CATEGORY_OBJECTS, {"Flyer"}, Row(with(soldierValues, {{68, 0x403}, {105, T(25)}}), 120)},
       {0, PARAM_CATEGORY_OBJECTS, {"Jet"}, Row({{0, CLASS_EQUIPMENT29}, {6, 1}, {7, 1}, {14, T(25)}}, 30)},
       {0, PARAM_CATEGORY_OBJECTS, {"Rocketeer"}, Row(with(soldierValues, {{68, 0x80403}}), 120)},
+      // Values 34..36: the chances that a broken mind goes to slot 14, to the
+      // shooter's owner or to slot 0.
+      {0, PARAM_CATEGORY_OBJECTS, {"MindRay"}, Row(with(bullet, {{34, 0}, {35, 100}, {36, 0}}), 56)},
   };
   CParamFileData data;
   objtest::FillData(data, tables, {});
@@ -285,6 +288,26 @@ TEST_F(InfantryTest, MindHitsLowerConvertOrKillByTheirChances) {
     EXPECT_EQ(s->m_pPlayer->GetPlayerNumber(), c.owner);
     EXPECT_EQ(s->m_nHP > 0, c.alive);
     EXPECT_EQ((s->m_nFlags & INFANTRY_WANDERING) != 0, c.wandering);
+    shot->ReleaseLinks();
+    shot->Release();
+  }
+  // Through the program's own hook the chances come from the missile's
+  // record: the ray converts to the shooter's owner, a plain bullet kills.
+  const struct {
+    const char* missile;
+    int32_t owner;
+    bool alive;
+  } shots[] = {{"MindRay", 2, true}, {"Bullet", 1, false}};
+  for (const auto& c : shots) {
+    SCOPED_TRACE(c.missile);
+    auto* s = Place<CInfantry>("Soldier", &m_Own, 22 * 256, 20 * 256);
+    auto* shooter = Place<CUnit>("Tank", &m_Enemy, 30 * 256, 32 * 256);
+    CMissile* shot = AllocMissile(Id(c.missile));
+    ASSERT_NE(shot, nullptr);
+    shot->Init(1000, shooter, 100, 1, 0, 0);
+    EXPECT_EQ(s->HitMind(shot, 80, 0, 0), 1);
+    EXPECT_EQ(s->m_pPlayer->GetPlayerNumber(), c.owner);
+    EXPECT_EQ(s->m_nHP > 0, c.alive);
     shot->ReleaseLinks();
     shot->Release();
   }
