@@ -420,13 +420,13 @@ int32_t CInfantry::IsEnteringBuilding() const {
 int32_t CInfantry::StepEnter() {
   CStoreable* t = m_pEntered;
   if (!t || !CanEnter(t) || !IsInEnterReach(t)) {
-    CRefObject::Release(&m_pEntered);
+    DropEntered();
     SetState(STATE_IDLE);
     return 1;
   }
   t->AddRef();
   if (CUnit* u = dynamic_cast<CUnit*>(t)) {
-    CRefObject::Release(&m_pEntered);
+    DropEntered();
     AddRef();
     Remove(0);
     SetStateAndContinue(STATE_IDLE);
@@ -438,7 +438,7 @@ int32_t CInfantry::StepEnter() {
     if (m_pPlayer != b->m_pPlayer && !b->FightForCapture(this)) {
       m_nFlags |= INFANTRY_CONSUMED;
     } else {
-      CRefObject::Release(&m_pEntered);
+      DropEntered();
       AddRef();
       Remove(0);
       SetStateAndContinue(STATE_IDLE);

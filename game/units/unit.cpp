@@ -131,6 +131,8 @@ void CUnit::DropLinks() {
   unit::Drop(&m_pScriptLink);
 }
 
+void CUnit::DropEntered() { unit::Drop(&m_pEntered); }
+
 void CUnit::SetScriptLink(CStoreable* other) {
   if (other == this) return;
   if (other) other->AddRef();
@@ -491,8 +493,9 @@ int32_t CUnit::Repair() {
     SetHP(max);
     return 1;
   }
-  if ((m_nFlags & UNIT_CARRIED) && m_pEntered && IsClassOf(m_pEntered->GetClassID(), CLASS_ACTIVE))
-    return static_cast<CActive*>(m_pEntered)->Repair();
+  // A carried soldier's repair goes to the object it is in.
+  if ((m_nFlags & UNIT_CARRIED) && m_pCarrier && IsClassOf(m_pCarrier->GetClassID(), CLASS_ACTIVE))
+    return static_cast<CActive*>(m_pCarrier)->Repair();
   return 0;
 }
 

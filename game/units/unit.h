@@ -616,6 +616,8 @@ class CUnit : public CActive {
  protected:
   int32_t EntrenchedArmour(int32_t a) const;
   void DropLinks();
+  // Releases the entered-object link and clears it.
+  void DropEntered();
   // Requests 12 and 13, states 10 and 14 (entering), 13 and 17 (leaving).
   void StartCloning();
   void StartTransforming(ParamID target);

@@ -69,10 +69,8 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
       // A clone of the first cloner, then the second turned into twins.
       << "460:ic_click 383 408\n462:devstate\n464:ic_key 46 67\n530:devstate\n"
       << "540:ic_click 462 383\n544:ic_key 47 86\n700:devstate\n"
-      << "1600:devstate\n"
-      // The guard post goes with its soldier before the end: a world torn
-      // down with this game's soldier inside it frees the post twice (open).
-      << "1602:ic_click 416 318\n1604:kill\n1610:quit\n";
+      // The game ends with the soldier inside the guard post.
+      << "1600:devstate\n1610:quit\n";
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;

@@ -21,6 +21,7 @@
 #include "game/objects/object_creation.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/players/race_table.h"
 #include "game/script/script_instance.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -36,6 +37,7 @@ namespace ai_upkeep_demo_test {
 const int32_t kSaveTick = 300;
 const int32_t kTicks = 1200;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000005.sav";
+const int32_t kQueenRaceFlag = 0x8;
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -63,6 +65,34 @@ void AdoptWallCannon(CWorld* world) {
   CPlayer* p = FirstComputer(world);
   CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(FindParamID("WallCannonN"))));
   if (p && table) table->m_nRace = p->m_pGamePlayer->m_nRace;
+}
+
+// The computer player's race (the South) breeds its units from queens, and
+// such a race exchanges no cannon weapons: in this run its race record
+// lacks that flag, and the player with it upgrades its cannon.
+void ProduceWithoutQueens(CWorld* world) {
+  CPlayer* p = FirstComputer(world);
+  if (!p) return;
+  const int32_t race = p->m_pGamePlayer->m_nRace;
+  EXPECT_NE(GetRaceValue(race, RACE_VALUE_FLAGS) & kQueenRaceFlag, 0);
+  for (int32_t t = 1; t < GetParamTableCount(); ++t) {
+    CParamTable* table = GetParamTable(t);
+    if (!table || table->m_nCategory != PARAM_CATEGORY_RACE_INFO || table->m_nRace != race ||
+        table->GetRecordCount() < 1)
+      continue;
+    const CParamRecord& old = table->GetRecord(0);
+    CParamRecord record;
+    record.SetName(old.GetName());
+    for (int32_t r = 0; r < old.GetRequirementCount(); ++r) record.AddRequirement(old.GetRequirement(r));
+    for (int32_t i = 0; i < old.GetValueCount(); ++i) {
+      if (old.IsString(i))
+        record.AddString(old.GetString(i), old.GetType(i));
+      else
+        record.AddInt(i == RACE_VALUE_FLAGS ? old.GetInt(i) & ~kQueenRaceFlag : old.GetInt(i));
+    }
+    table->GetRecord(0) = record;
+  }
+  EXPECT_EQ(GetRaceValue(race, RACE_VALUE_FLAGS) & kQueenRaceFlag, 0);
 }
 
 CBuilding* FindOfType(CPlayer* p, ParamID type) {
@@ -119,6 +149,7 @@ TEST_F(AIUpkeepDemo, Child) {
     std::filesystem::copy_file(shared, target, std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
     AdoptWallCannon(CGame::m_arrWorlds[0]);
+    ProduceWithoutQueens(CGame::m_arrWorlds[0]);
   } else {
     StartDemo();
     CWorld* world = CGame::m_arrWorlds[0];
@@ -139,6 +170,7 @@ TEST_F(AIUpkeepDemo, Child) {
       world->m_pScript = nullptr;
     }
     AdoptWallCannon(world);
+    ProduceWithoutQueens(world);
     ASSERT_NE(PlaceArmedCannon(world, p), nullptr);
     p->m_nAgentLimitOverride = 2;
     ASSERT_NE(WorldAgents(world), nullptr);

@@ -884,6 +884,35 @@ TEST_F(InfantryTest, ASoldierInsideABuildingIsOffTheMap) {
   for (CStoreable* o = m_World->GetBlockHead(bx, by); o; o = o->m_pNext) EXPECT_NE(o, s);
 }
 
+// A world torn down with soldiers inside a building frees every object once:
+// the post, the soldier and the hero that entered it by their enter
+// requests, the hero's mines, and a soldier that entered and left again.
+TEST_F(InfantryTest, AWorldTornDownWithSoldiersInsideFreesEachObjectOnce) {
+  const int32_t live = CGameObject::GetLiveCount();
+  auto* fort = Place<CBuilding>("Fort", &m_Own, 20 * 256 + 128, 20 * 256 + 128);
+  // At the fort's entrance on its south side.
+  auto* s = Place<CInfantry>("Soldier", &m_Own, 20 * 256 + 40, 21 * 256 + 40);
+  auto* left = Place<CInfantry>("Soldier", &m_Own, 20 * 256 + 128, 21 * 256 + 40);
+  auto* h = Place<CHero>("Hero", &m_Own, 20 * 256 + 216, 21 * 256 + 40);
+  ASSERT_TRUE(fort && s && left && h);
+  h->AddToInventory(Id("Mine"), 0);
+  h->SetMineType(Id("Mine"));
+  for (CInfantry* u : {s, left, static_cast<CInfantry*>(h)}) u->PostRequest(REQUEST_ENTER_OBJECT, 0, 0, -1, 0, 0, 0, fort);
+  Tick(3);
+  for (CInfantry* u : {s, left, static_cast<CInfantry*>(h)}) {
+    EXPECT_TRUE(u->m_nFlags & UNIT_CARRIED);
+    EXPECT_EQ(u->GetCarrierBuilding(), fort);
+  }
+  EXPECT_EQ(fort->InsideCount(), 3);
+  left->LeaveCarrier();
+  EXPECT_EQ(fort->InsideCount(), 2);
+  // The world alone holds them now.
+  for (CGameObject* o : m_Held) o->Release();
+  m_Held.clear();
+  m_World.reset();
+  EXPECT_EQ(CGameObject::GetLiveCount(), live);
+}
+
 TEST_F(InfantryTest, ClicksProposeEnteringAndTheHerosMineOrders) {
   auto* fort = Place<CBuilding>("Fort", &m_Own, 20 * 256 + 128, 20 * 256 + 128);
   auto* s = Place<CInfantry>("Soldier", &m_Own, 24 * 256, 24 * 256);
