@@ -25,10 +25,12 @@
 #include "Main/shell_services.h"
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/game_sound_update.h"
+#include "Core/Sound/talk_events.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/error.h"
 #include "frontend/options_record.h"
 #include "game/ai/ai_base.h"
+#include "ingame/controller/camera_modes.h"
 #include "game/ai/ai_walls.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
@@ -351,6 +353,13 @@ void GameInit() {
     g_ShellServices.ingameConsoleOutput(text.c_str());
   };
   SetGameSoundView(view);
+  // The announcer keeps quiet while a fast-forward runs (some events end it)
+  // and, for some events, in the first-person camera.
+  TalkServices talk = GetTalkServices();
+  talk.fastForwardRunning = IsFastForwarding;
+  talk.endFastForward = StopFastForward;
+  talk.firstPersonCamera = [] { return static_cast<int>(IsFirstPersonCamera()); };
+  SetTalkServices(talk);
   SessionControlHooks control = GetSessionControlHooks();
   control.engineLevel = [](int32_t restore) { GameViewShowWorld(restore ? CGame::m_pActiveWorld : nullptr); };
   SetSessionControlHooks(control);
