@@ -136,6 +136,19 @@ void InstallGameViewShellServices() {
   CameraTrackContentHooks hooks;
   hooks.playSound = view_wiring_cpp::PlayTrackSound;
   hooks.stopSounds = [] { StopAllSounds(); };
+  // A track's texts show on message lines 2 and 3, where it also saves and
+  // clears what was shown before.
+  hooks.getMessageLine = [](int32_t line, int32_t* value) {
+    const IngameLineState st = GetIngameLineState();
+    if (value) *value = line == 2 ? st.line2Timer : st.line3Timer;
+    return line == 2 ? st.line2Text : st.line3Text;
+  };
+  hooks.setMessageLine = [](int32_t line, const CWString& text, int32_t value, int32_t fade) {
+    if (line == 2)
+      SetMessageLine2Text(text, value, fade);
+    else
+      SetMessageLine3Text(text, value, fade);
+  };
   SetCameraTrackContentHooks(hooks);
   SessionHooks session = GetSessionHooks();
   if (session.activeWorldChanged != view_wiring_cpp::ActiveWorldChanged) {
