@@ -24,6 +24,7 @@
 #include "Main/script_wiring.h"
 #include "Main/shell_services.h"
 #include "Core/Sound/dxsound.h"
+#include "Core/Sound/game_sound.h"
 #include "Core/Sound/game_sound_update.h"
 #include "Core/Sound/talk_events.h"
 #include "engine/Misc/cstring.h"
@@ -31,6 +32,7 @@
 #include "frontend/options_record.h"
 #include "game/ai/ai_base.h"
 #include "ingame/controller/camera_modes.h"
+#include "ingame/windows/briefing_dialog.h"
 #include "game/ai/ai_walls.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
@@ -360,6 +362,13 @@ void GameInit() {
   talk.endFastForward = StopFastForward;
   talk.firstPersonCamera = [] { return static_cast<int>(IsFirstPersonCamera()); };
   SetTalkServices(talk);
+  // The voice of the briefing shown survives stopping the sounds without owner.
+  SoundSetServices sets = GetSoundSetServices();
+  sets.briefingSample = [] {
+    CBriefingDialog* b = GetBriefingOverlay();
+    return b && b->IsOpen() ? b->GetVoice() : nullptr;
+  };
+  SetSoundSetServices(sets);
   SessionControlHooks control = GetSessionControlHooks();
   control.engineLevel = [](int32_t restore) { GameViewShowWorld(restore ? CGame::m_pActiveWorld : nullptr); };
   SetSessionControlHooks(control);
