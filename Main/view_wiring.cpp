@@ -6,6 +6,9 @@
 
 #include "Core/Sound/game_sound.h"
 #include "Core/Sound/dxsound.h"
+#include "engine/3dCore/Atmosphere/atmosphere.h"
+#include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Terrain/terrain.h"
 #include "Core/Sound/sound_sample.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/Trails/trails.h"
@@ -150,6 +153,11 @@ void InstallGameViewShellServices() {
       SetMessageLine3Text(text, value, fade);
   };
   SetCameraTrackContentHooks(hooks);
+  // The fog map is drawn with the water tint the time of day sets.
+  g_AtmosphereHooks.waterTintChanged = [] {
+    if (c_LEVEL* level = LevelGetCurrent())
+      if (auto* terrain = dynamic_cast<c_TERRAIN*>(level->GetTerrain())) terrain->RedrawFogMap();
+  };
   SessionHooks session = GetSessionHooks();
   if (session.activeWorldChanged != view_wiring_cpp::ActiveWorldChanged) {
     view_wiring_cpp::g_nextWorldChanged = session.activeWorldChanged;
