@@ -8,7 +8,9 @@
 #include "Core/Sound/dxsound.h"
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Material/Material.h"
 #include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Terrain/terrain_effect.h"
 #include "Core/Sound/sound_sample.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/Trails/trails.h"
@@ -157,6 +159,10 @@ void InstallGameViewShellServices() {
   g_AtmosphereHooks.waterTintChanged = [] {
     if (c_LEVEL* level = LevelGetCurrent())
       if (auto* terrain = dynamic_cast<c_TERRAIN*>(level->GetTerrain())) terrain->RedrawFogMap();
+  };
+  // Reloading the shaders reloads the terrain's effect while a terrain holds it.
+  g_MaterialHooks.reloadTerrainEffect = [] {
+    if (c_SHADER_TERRAIN::LoadCount() > 0) c_SHADER_TERRAIN::Reload();
   };
   SessionHooks session = GetSessionHooks();
   if (session.activeWorldChanged != view_wiring_cpp::ActiveWorldChanged) {
