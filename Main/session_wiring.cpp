@@ -18,10 +18,14 @@
 #include "Main/script_wiring.h"
 #include "Main/shell_services.h"
 #include "Core/Sound/dxsound.h"
+#include "Core/Sound/game_sound.h"
 #include "Core/Sound/game_sound_update.h"
+#include "Core/Sound/talk_events.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/error.h"
 #include "frontend/options_record.h"
+#include "ingame/controller/camera_modes.h"
+#include "ingame/windows/briefing_dialog.h"
 #include "game/ai/ai_commander.h"
 #include "game/saves/game_control.h"
 #include "game/saves/saves.h"
@@ -85,6 +89,20 @@ void GameInit() {
     g_ShellServices.ingameConsoleOutput(text.c_str());
   };
   SetGameSoundView(view);
+  // The announcer keeps quiet while a fast-forward runs (some events end it)
+  // and, for some events, in the first-person camera.
+  TalkServices talk = GetTalkServices();
+  talk.fastForwardRunning = IsFastForwarding;
+  talk.endFastForward = StopFastForward;
+  talk.firstPersonCamera = [] { return static_cast<int>(IsFirstPersonCamera()); };
+  SetTalkServices(talk);
+  // The voice of the briefing shown survives stopping the sounds without owner.
+  SoundSetServices sets = GetSoundSetServices();
+  sets.briefingSample = [] {
+    CBriefingDialog* b = GetBriefingOverlay();
+    return b && b->IsOpen() ? b->GetVoice() : nullptr;
+  };
+  SetSoundSetServices(sets);
   SessionControlHooks control = GetSessionControlHooks();
   control.engineLevel = [](int32_t restore) { GameViewShowWorld(restore ? CGame::m_pActiveWorld : nullptr); };
   SetSessionControlHooks(control);

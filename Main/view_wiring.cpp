@@ -6,6 +6,11 @@
 
 #include "Core/Sound/game_sound.h"
 #include "Core/Sound/dxsound.h"
+#include "engine/3dCore/Atmosphere/atmosphere.h"
+#include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Terrain/terrain.h"
+#include "engine/3dCore/Terrain/terrain_effect.h"
 #include "Core/Sound/sound_sample.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/Trails/trails.h"
@@ -136,7 +141,29 @@ void InstallGameViewShellServices() {
   CameraTrackContentHooks hooks;
   hooks.playSound = view_wiring_cpp::PlayTrackSound;
   hooks.stopSounds = [] { StopAllSounds(); };
+  // A track's texts show on message lines 2 and 3, where it also saves and
+  // clears what was shown before.
+  hooks.getMessageLine = [](int32_t line, int32_t* value) {
+    const IngameLineState st = GetIngameLineState();
+    if (value) *value = line == 2 ? st.line2Timer : st.line3Timer;
+    return line == 2 ? st.line2Text : st.line3Text;
+  };
+  hooks.setMessageLine = [](int32_t line, const CWString& text, int32_t value, int32_t fade) {
+    if (line == 2)
+      SetMessageLine2Text(text, value, fade);
+    else
+      SetMessageLine3Text(text, value, fade);
+  };
   SetCameraTrackContentHooks(hooks);
+  // The fog map is drawn with the water tint the time of day sets.
+  g_AtmosphereHooks.waterTintChanged = [] {
+    if (c_LEVEL* level = LevelGetCurrent())
+      if (auto* terrain = dynamic_cast<c_TERRAIN*>(level->GetTerrain())) terrain->RedrawFogMap();
+  };
+  // Reloading the shaders reloads the terrain's effect while a terrain holds it.
+  g_MaterialHooks.reloadTerrainEffect = [] {
+    if (c_SHADER_TERRAIN::LoadCount() > 0) c_SHADER_TERRAIN::Reload();
+  };
   SessionHooks session = GetSessionHooks();
   if (session.activeWorldChanged != view_wiring_cpp::ActiveWorldChanged) {
     view_wiring_cpp::g_nextWorldChanged = session.activeWorldChanged;

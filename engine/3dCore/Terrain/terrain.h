@@ -282,6 +282,8 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   void BuildFogLists(float scaleX, float scaleY);
   int32_t FogDataChanged() const { return m_fogChanged; }
   int32_t FogMapLost() const { return m_fogLost; }
+  // The fog map is drawn again from the cells kept (the water tint changed).
+  void RedrawFogMap() { m_fogLost = 1; }
 
   // Water
   void SetCellWater(int32_t x, int32_t y, uint16_t height, const char* texture1, const char* texture2, float r,
