@@ -72,7 +72,7 @@ void CBuilding::GetSpecialWeaponChoices(ParamID record, CPlayer* owner, std::vec
     ParamID current = weapon;
     if (flags & BFLAG_MISSILE_SILO)
       current = gp ? gp->GetVersionB(weapon) : 0;
-    else if (flags & (BFLAG_BOMB_UNIT | BFLAG_PLATFORM))
+    else if (flags & (uint32_t(BFLAG_BOMB_UNIT) | uint32_t(BFLAG_PLATFORM)))
       current = gp ? gp->GetVersionA(weapon) : 0;
     if (current) out->push_back(current);
   }
