@@ -22,6 +22,7 @@ namespace script_view_run_test {
 // The mission: goals 11..17 are its checks, acted on at world ticks 52..78.
 const char* const kMission = R"(owner world;
 int step;
+int picked;
 int cx, cy, cz, ch, cp;
 
 function Report(int goal, int ok) {
@@ -33,6 +34,18 @@ function Report(int goal, int ok) {
 
 state Run {
   int tick = owner.GetWorldTick();
+  // The first armed land vehicle of player 0 is selected, for the click.
+  if (picked == 0 && tick >= 45) {
+    player first = owner.GetPlayer(0);
+    picked = 1;
+    for (int i = 0; i < first.GetNumberOfUnits(); i += 1) {
+      unit v = first.GetUnit(i);
+      if (picked == 1 && v.IsVehicle() && v.IsLandUnit() && v.HasWeapon()) {
+        v.SetSelected(1);
+        picked = 2;
+      }
+    }
+  }
   if (step == 0 && tick >= 52) {
     owner.GetCamera(cx, cy, 0, cz, ch, cp);
     owner.ClearSelection();
@@ -101,7 +114,7 @@ TEST(ScriptViewRun, TheMissionsViewNativesAgentNoticeClickMarkerAndRaceExperienc
                                      "/data/Scripts/Missions/DemoSkirmishTimed.zco'",
                                  &out))
       << out;
-  // The demo selects its tank at tick 45; open ground lies at (330, 240) of
+  // The mission selects a tank at tick 45; open ground lies at (330, 240) of
   // the 640 x 480 frame. The load page holds the game, so the last picture
   // and the quit run in the tick that opens it.
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
