@@ -89,11 +89,8 @@ void GameInit() {
     g_ShellServices.ingameConsoleOutput(text.c_str());
   };
   SetGameSoundView(view);
-  // The announcer keeps quiet while a fast-forward runs (some events end it)
-  // and, for some events, in the first-person camera.
+  // For some events the announcer keeps quiet in the first-person camera.
   TalkServices talk = GetTalkServices();
-  talk.fastForwardRunning = IsFastForwarding;
-  talk.endFastForward = StopFastForward;
   talk.firstPersonCamera = [] { return static_cast<int>(IsFirstPersonCamera()); };
   SetTalkServices(talk);
   // The voice of the briefing shown survives stopping the sounds without owner.
