@@ -47,6 +47,9 @@ bool IsOpenWindow(CInterfaceWindow* w) { return w && w->IsOpen(); }
 
 uint32_t CurrentPanels() {
   uint32_t panels = 0;
+  // Before the interface is made (the restart save of a starting game) the
+  // panels are as a new game opens them.
+  if (!IngameInterfaceExists()) return panels;
   CMinimapDialog* map = GetMinimapDialog();
   if (!map || !map->IsOpen()) panels |= PANELS_MAP_CLOSED;
   if (!IsOpenWindow(GetBuildPanel())) panels |= PANELS_BUILD_CLOSED;
