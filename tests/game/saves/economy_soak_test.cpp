@@ -34,8 +34,10 @@
 
 namespace economy_soak_test {
 
+// The warm-up lasts until the object grid's buckets have grown to what the
+// spreading units need (about 2,000 ticks).
 #ifdef Z_SANITIZE
-constexpr int32_t kSoakTicks = 1200, kSoakSaveAt = 600, kSoakWarmUp = 400;
+constexpr int32_t kSoakTicks = 2600, kSoakSaveAt = 1300, kSoakWarmUp = 2000;
 #else
 constexpr int32_t kSoakTicks = 10000, kSoakSaveAt = 5000, kSoakWarmUp = 2000;
 #endif
