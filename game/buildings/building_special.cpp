@@ -312,15 +312,20 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
   }
 }
 
+// The platform carries the laser unit as its base.
+static void CarryLaserUnit(CArray<CObjectEntry>& carried, CLaserUnit* unit, CBuilding* platform) {
+  CObjectEntry e;
+  e.m_Object.Set(unit);
+  e.m_nValues[0] = e.m_nValues[1] = e.m_nValues[2] = -1;
+  e.m_nValues[3] = 0;
+  carried.Add(e);
+  unit->SetBase(platform);
+}
+
 int32_t CBuilding::TakeOnPlatform(CActive* unit) {
   auto* laser = dynamic_cast<CLaserUnit*>(unit);
   if (!laser || m_nState != 0 || m_arrCarried.GetCount() != 0) return 0;
-  CObjectEntry e;
-  e.m_Object.Set(laser);
-  e.m_nValues[0] = e.m_nValues[1] = e.m_nValues[2] = -1;
-  e.m_nValues[3] = 0;
-  m_arrCarried.Add(e);
-  laser->SetBase(this);
+  CarryLaserUnit(m_arrCarried, laser, this);
   return 1;
 }
 
@@ -340,12 +345,7 @@ void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
   unit->PlaceNew(m_pWorld, at, d, -1, 0, param);
   unit->SetPosition(at, d);
   if (unit->GetMovement()) unit->GetMovement()->Replan();
-  CObjectEntry e;
-  e.m_Object.Set(unit);
-  e.m_nValues[0] = e.m_nValues[1] = e.m_nValues[2] = -1;
-  e.m_nValues[3] = 0;
-  m_arrCarried.Add(e);
-  unit->SetBase(this);
+  CarryLaserUnit(m_arrCarried, unit, this);
   unit->Release();
 }
 

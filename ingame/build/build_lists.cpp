@@ -166,6 +166,21 @@ int32_t AppendResearchLines(ParamID type, int32_t researchMissing, CWString* sta
   return AppendNextUpgradeResearchText(type, *stats, true, 1) ? 1 : 0;
 }
 
+// A type's tooltip and description in a build list of the kind: its limit,
+// price and time (and unit limit), then its research lines; the answer says
+// whether its next upgrade misses research.
+int32_t ComposeTypeTexts(ParamID type, int32_t kind, int32_t researchMissing, bool unitLimit, CWString* tooltip,
+                         CWString* description) {
+  CWString stats;
+  AppendBuildingLimitText(type, stats, kind, u"\n");
+  AppendTypePriceText(type, stats, kind, u"\n", -1.0f);
+  AppendBuildTimeText(type, stats, kind, u"\n");
+  if (unitLimit) AppendTypeUnitLimitText(type, stats, kind, u"\n");
+  const int32_t nextUpgradeMissing = AppendResearchLines(type, researchMissing, &stats);
+  ComposeObjectTexts(type, stats, tooltip, description);
+  return nextUpgradeMissing;
+}
+
 // A weapon part with a missile that is not of kinds 8 or 9 adds its
 // targets (value 17: 0x1 ground, 0x2 air); false for a part that is no
 // weapon or has no missile.
@@ -273,12 +288,7 @@ int32_t CBuildingsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 
 void CBuildingsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
   CBuildingsListItem& i = m_items[size_t(item)];
-  CWString stats;
-  AppendBuildingLimitText(i.typeId, stats, BUILD_KIND_BUILDINGS, u"\n");
-  AppendTypePriceText(i.typeId, stats, BUILD_KIND_BUILDINGS, u"\n", -1.0f);
-  AppendBuildTimeText(i.typeId, stats, BUILD_KIND_BUILDINGS, u"\n");
-  i.nextUpgradeMissing = AppendResearchLines(i.typeId, i.researchMissing, &stats);
-  ComposeObjectTexts(i.typeId, stats, tooltip, description);
+  i.nextUpgradeMissing = ComposeTypeTexts(i.typeId, BUILD_KIND_BUILDINGS, i.researchMissing, false, tooltip, description);
 }
 
 CWString CBuildingsList::GetItemLabel3(int32_t item) {
@@ -494,7 +504,6 @@ void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* descrip
     *tooltip += info;
     return;
   }
-  CWString stats;
   if (i.itemType == 3) {
     const CObjectTemplate* d = DesignAt(i.designIndex);
     *tooltip = d ? d->m_strName : CWString();
@@ -502,12 +511,7 @@ void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* descrip
     ComposeDesignTexts(*d, tooltip, description);
     return;
   }
-  AppendBuildingLimitText(i.typeId, stats, BUILD_KIND_UNITS, u"\n");
-  AppendTypePriceText(i.typeId, stats, BUILD_KIND_UNITS, u"\n", -1.0f);
-  AppendBuildTimeText(i.typeId, stats, BUILD_KIND_UNITS, u"\n");
-  AppendTypeUnitLimitText(i.typeId, stats, BUILD_KIND_UNITS, u"\n");
-  i.nextUpgradeMissing = AppendResearchLines(i.typeId, i.researchMissing, &stats);
-  ComposeObjectTexts(i.typeId, stats, tooltip, description);
+  i.nextUpgradeMissing = ComposeTypeTexts(i.typeId, BUILD_KIND_UNITS, i.researchMissing, true, tooltip, description);
 }
 
 CWString CUnitsList::GetItemLabel3(int32_t item) {
@@ -1109,12 +1113,7 @@ int32_t CSecondaryBuildList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 
 void CSecondaryBuildList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
   CSecondaryBuildItem& i = m_items[size_t(item)];
-  CWString stats;
-  AppendBuildingLimitText(i.typeId, stats, BUILD_KIND_WEAPONS, u"\n");
-  AppendTypePriceText(i.typeId, stats, BUILD_KIND_WEAPONS, u"\n", -1.0f);
-  AppendBuildTimeText(i.typeId, stats, BUILD_KIND_WEAPONS, u"\n");
-  i.nextUpgradeMissing = AppendResearchLines(i.typeId, i.researchMissing, &stats);
-  ComposeObjectTexts(i.typeId, stats, tooltip, description);
+  i.nextUpgradeMissing = ComposeTypeTexts(i.typeId, BUILD_KIND_WEAPONS, i.researchMissing, false, tooltip, description);
 }
 
 void CSecondaryBuildList::OnOpen() {
