@@ -6,7 +6,8 @@
 // A soldier enters the guard post; the hero picks up the land mine of the
 // start kit and lays it again elsewhere; one cloner is cloned and another
 // turned into two twins. Before all that an agent is hired on the agents
-// panel and placed on the map with a click.
+// panel and placed on the map with a click, and the soldier driving a scout
+// car leaves it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,7 +62,9 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
         << "126:createobject ClonerS 216 42 0 0\n127:createobject ClonerS 217 45 0 0\n"
         << "128:createobject GuardPostS 214 46 0 0\n129:createobject LaserPadN 216 52 0 0\n"
         << "130:createobject TwinS 210 48 0 0\n"
-        << "140:screenshot\n141:devstate\n";
+        << "140:screenshot\n141:devstate\n"
+        // A scout car driven by its soldier, at (490, 330).
+        << "150:createobject ScoutS 216 48 0 0\n";
   // The computer players bid for the same agents, at random, and outbid a
   // standing bid: the person bids for the first offer again whenever he is
   // outbid (a click while his bid stands does nothing; the limit of one
@@ -71,6 +74,9 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   for (int tick = 110; tick < 900; tick += 10)
     lines << tick << ":ic_click 16 45\n" << tick + 5 << ":ic_click 330 200\n";
   lines << "905:devstate\n"
+        // The scout car selected, its leave key: its soldier steps out.
+        << "910:ic_click 490 330\n912:devselection\n914:ic_key 18 69\n940:devselection\n"
+        << "942:ic_mouse 490 330\n943:ic_cursor\n950:devstate\n"
         // The soldier into the guard post.
         << "960:ic_click 321 331\n962:ic_mouse 416 318\n963:ic_cursor\n964:ic_click 416 318\n"
         // The hero to the mine, which it picks up.
@@ -93,8 +99,10 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
 
   const std::vector<std::string> states = LinesWith(log, "devstate: ");
   const std::vector<std::string> cursors = LinesWith(log, "ic_cursor: ");
-  ASSERT_EQ(states.size(), 7u) << log;
-  ASSERT_EQ(cursors.size(), 4u) << log;
+  const std::vector<std::string> selections = LinesWith(log, "devselection: ");
+  ASSERT_EQ(states.size(), 8u) << log;
+  ASSERT_EQ(cursors.size(), 5u) << log;
+  ASSERT_EQ(selections.size(), 2u) << log;
   const std::string units = R"(player 1 has units (\d+))";
   // The agent was hired on the agents panel and placed with a click: it
   // stands on the map for the player, and its effects are in force.
@@ -102,21 +110,26 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   EXPECT_EQ(Number(states[0], R"(effects (\d+))"), 0) << states[0];
   EXPECT_EQ(Number(states[1], R"(agentunits (\d+))"), 1) << states[1];
   EXPECT_GT(Number(states[1], R"(effects (\d+))"), 0) << states[1];
-  const int start = Number(states[1], units);
+  // The scout car's leave key puts its soldier out beside it, who is
+  // selected then and may board the empty car again.
+  EXPECT_NE(selections[0].find("devselection: 0x2025 "), std::string::npos) << selections[0];
+  EXPECT_NE(selections[1].find("devselection: 0x202025 "), std::string::npos) << selections[1];
+  EXPECT_NE(cursors[0].find("order 43 "), std::string::npos) << cursors[0];
+  const int start = Number(states[2], units);
   // A click on the guard post with the soldier selected is its enter order,
   // and the soldier is inside (off the map) soon after.
-  EXPECT_NE(cursors[0].find("order 43 "), std::string::npos) << cursors[0];
-  EXPECT_EQ(Number(states[2], units), start - 1) << states[2];
+  EXPECT_NE(cursors[1].find("order 43 "), std::string::npos) << cursors[1];
+  EXPECT_EQ(Number(states[3], units), start - 1) << states[3];
   // With the hero selected the armed mine of the kit offers the pick-up;
   // once picked up nothing lies there; the mine laid with the mine key lies
   // where the click was and offers the pick-up again.
-  EXPECT_NE(cursors[1].find("order 55 "), std::string::npos) << cursors[1];
-  EXPECT_EQ(cursors[2].find("order 55 "), std::string::npos) << cursors[2];
-  EXPECT_NE(cursors[3].find("order 55 "), std::string::npos) << cursors[3];
+  EXPECT_NE(cursors[2].find("order 55 "), std::string::npos) << cursors[2];
+  EXPECT_EQ(cursors[3].find("order 55 "), std::string::npos) << cursors[3];
+  EXPECT_NE(cursors[4].find("order 55 "), std::string::npos) << cursors[4];
   // The clone key adds a unit; the transformation key turns one cloner
   // into two twins.
-  EXPECT_EQ(Number(states[4], units), Number(states[3], units) + 1) << states[4];
   EXPECT_EQ(Number(states[5], units), Number(states[4], units) + 1) << states[5];
+  EXPECT_EQ(Number(states[6], units), Number(states[5], units) + 1) << states[6];
 
   const program_run::Frame base = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
   ASSERT_EQ(base.width, 640u) << out;
