@@ -55,7 +55,7 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   // its top left icon (16, 45) from game tick 61.
   std::ostringstream lines;
   lines << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-        << "48:devcommands\n50:maxagents 1\n"
+        << "48:devcommands\n"
         << "120:createobject SoldierS 212 43 0 0\n121:createobject HeroS 208 44 0 0\n"
         << "122:createobject HackerN 206 47 0 0\n123:createobject SupplierS 204 44 0 0\n"
         << "124:createobject TransporterS 206 41 0 0\n125:createobject LaserN 213 50 0 0\n"
@@ -65,30 +65,33 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
         << "140:screenshot\n141:devstate\n"
         // A scout car driven by its soldier, at (490, 330).
         << "150:createobject ScoutS 216 48 0 0\n";
-  // The computer players bid for the same agents, at random, and outbid a
-  // standing bid: the person bids for the first offer again whenever he is
-  // outbid (a click while his bid stands does nothing; the limit of one
-  // agent ends it once he has hired). Nothing is selected meanwhile, so a
-  // click on free ground does nothing until the hired agent waits for its
-  // place, and then places it there.
-  for (int tick = 110; tick < 900; tick += 10)
-    lines << tick << ":ic_click 16 45\n" << tick + 5 << ":ic_click 330 200\n";
-  lines << "905:devstate\n"
+  // The computer players bid for the offered agents at random and outbid
+  // any standing bid as long as they can pay, every harvest phase (the
+  // first at game tick 186): they are switched off once their scripts have
+  // started them, so the person's bid on the first offer stands and the
+  // agent arrives 240 ticks later (a click while his bid stands does
+  // nothing). Nothing is selected meanwhile, so a click on free ground does
+  // nothing until the hired agent waits for its place, and then places it
+  // there.
+  lines << "180:aioff\n";
+  for (int tick = 110; tick < 200; tick += 10) lines << tick << ":ic_click 16 45\n";
+  for (int tick = 340; tick < 600; tick += 10) lines << tick << ":ic_click 330 200\n";
+  lines << "605:devstate\n"
         // The scout car selected, its leave key: its soldier steps out.
-        << "910:ic_click 490 330\n912:devselection\n914:ic_key 18 69\n940:devselection\n"
-        << "942:ic_mouse 490 330\n943:ic_cursor\n950:devstate\n"
+        << "610:ic_click 490 330\n612:devselection\n614:ic_key 18 69\n640:devselection\n"
+        << "642:ic_mouse 490 330\n643:ic_cursor\n650:devstate\n"
         // The soldier into the guard post.
-        << "960:ic_click 321 331\n962:ic_mouse 416 318\n963:ic_cursor\n964:ic_click 416 318\n"
+        << "660:ic_click 321 331\n662:ic_mouse 416 318\n663:ic_cursor\n664:ic_click 416 318\n"
         // The hero to the mine, which it picks up.
-        << "1000:ic_click 266 268\n1002:ic_mouse 282 309\n1003:ic_cursor\n1004:ic_click 282 309\n"
-        << "1130:devstate\n1131:ic_cursor\n"
+        << "700:ic_click 266 268\n702:ic_mouse 282 309\n703:ic_cursor\n704:ic_click 282 309\n"
+        << "830:devstate\n831:ic_cursor\n"
         // Its mine key, then a click on free ground lays the mine there.
-        << "1140:ic_key 49 78\n1142:ic_click 240 330\n1250:ic_mouse 240 330\n1251:ic_cursor\n"
+        << "840:ic_key 49 78\n842:ic_click 240 330\n950:ic_mouse 240 330\n951:ic_cursor\n"
         // A clone of the first cloner, then the second turned into twins.
-        << "1260:ic_click 383 408\n1262:devstate\n1264:ic_key 46 67\n1330:devstate\n"
-        << "1340:ic_click 462 383\n1344:ic_key 47 86\n1500:devstate\n"
+        << "960:ic_click 383 408\n962:devstate\n964:ic_key 46 67\n1030:devstate\n"
+        << "1040:ic_click 462 383\n1044:ic_key 47 86\n1200:devstate\n"
         // The game ends with the soldier inside the guard post.
-        << "2400:devstate\n2410:quit\n";
+        << "2100:devstate\n2110:quit\n";
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines.str();
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 400);
