@@ -118,5 +118,10 @@ void GameControl::InstallAgentRequests() {
   // game every machine must carry them out.
   GameControlHooks h = Hooks();
   h.issueAnswer = [](CCommand* order) { IssueCommand(order, nullptr, nullptr, 1); };
+  // A loaded selection gets its buttons back; the objects' change flags stay
+  // as saved.
+  h.rebuildCommandButtons = [](CCommandButtonList& list, const std::vector<CRefObject*>& selection) {
+    RebuildCommandButtons(list, selection, 0);
+  };
   SetHooks(h);
 }
