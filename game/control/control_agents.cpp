@@ -118,10 +118,10 @@ void GameControl::InstallAgentRequests() {
   // game every machine must carry them out.
   GameControlHooks h = Hooks();
   h.issueAnswer = [](CCommand* order) { IssueCommand(order, nullptr, nullptr, 1); };
-  // A loaded selection gets its buttons back; the objects' change flags stay
-  // as saved.
+  // A loaded selection's buttons replace the loaded ones (the saved buttons
+  // lack their values).
   h.rebuildCommandButtons = [](CCommandButtonList& list, const std::vector<CRefObject*>& selection) {
-    RebuildCommandButtons(list, selection, 0);
+    RebuildCommandButtons(list, selection, 1);
   };
   SetHooks(h);
 }
