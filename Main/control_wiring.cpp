@@ -261,6 +261,7 @@ void GameInit() {
   InstallAgentNotices();
   // Agent notices and script natives end a fast-forward so the player sees them.
   CPlayerServices players = GetPlayerServices();
+  players.stopFastForward = StopFastForward;
   SetPlayerServices(players);
   OrderMarkerSources markers;
   markers.selection = []() {
