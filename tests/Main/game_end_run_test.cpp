@@ -23,7 +23,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -185,7 +184,8 @@ struct WindowRun {
       std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
           .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
   }
-  // Waits for the program to end by itself (its last console line quits).
+  // Waits for the program to end (a step sent it SIGTERM); one still running
+  // after 30 seconds is ended and counts as a failure.
   void Finish() {
     if (program <= 0) return;
     WaitFor([&] { return !Alive(); }, 30);
