@@ -289,6 +289,7 @@ void GameInit() {
   // Agent notices and script natives end a fast-forward so the player sees them.
   CPlayerServices players = GetPlayerServices();
   players.redrawMinimap = [] { MinimapRebuild(1); };
+  players.stopFastForward = StopFastForward;
   SetPlayerServices(players);
   OrderMarkerSources markers;
   markers.selection = []() {

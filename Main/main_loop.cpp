@@ -295,6 +295,8 @@ void QuitAndOpen(const char* text) {
 void StartFastForward(int32_t ticks) {
   if (IsNetworkGame()) return;
   if (g_ShellServices.gameIsPaused()) g_ShellServices.gameRequestSingleStep();
+  // A new count replaces a running one; the ticks already run are credited.
+  if (g_Loop.ffPending > 0) g_ShellServices.creditFastForwardTime(g_Loop.ffRequested - g_Loop.ffPending);
   g_Loop.ffRequested = ticks;
   g_Loop.ffPending = ticks;
 }

@@ -89,8 +89,11 @@ void GameInit() {
     g_ShellServices.ingameConsoleOutput(text.c_str());
   };
   SetGameSoundView(view);
-  // For some events the announcer keeps quiet in the first-person camera.
+  // The announcer keeps quiet while a fast-forward runs (some events end it)
+  // and, for some events, in the first-person camera.
   TalkServices talk = GetTalkServices();
+  talk.fastForwardRunning = IsFastForwarding;
+  talk.endFastForward = StopFastForward;
   talk.firstPersonCamera = [] { return static_cast<int>(IsFirstPersonCamera()); };
   SetTalkServices(talk);
   // The voice of the briefing shown survives stopping the sounds without owner.

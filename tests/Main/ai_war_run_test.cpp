@@ -26,6 +26,14 @@ constexpr int kSaveTick = 6000;
 constexpr int kHashEvery = 2500;
 // The skirmish starts at console tick 46; its tick t is console tick 46 + t.
 constexpr int kStart = 46;
+// A player's defeat and the events the local player is told of end a
+// fast-forward; a line every kRearm ticks from `at` starts it again, for
+// `ticks` in all.
+constexpr int kRearm = 20;
+std::string FastForward(int at, int ticks) {
+  return std::to_string(at) + "," + std::to_string(kRearm) + "," + std::to_string((ticks + kRearm - 1) / kRearm) +
+         ":fastforward " + std::to_string(kRearm) + "\n";
+}
 
 bool DemoBuilt() {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
@@ -74,7 +82,7 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // 215, 215); the local player (slot 1, 215, 40) only watches.
   std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n" +
                        std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
-                       "60:fastforward " + std::to_string(kTicks + 100) + "\n";
+                       FastForward(60, kTicks + 100);
   for (int t = kHashEvery; t <= kTicks; t += kHashEvery) script += std::to_string(kStart + t) + ":fe_hash\n";
   script += std::to_string(kStart + kSaveTick) + ":ic_save Midway\n" + std::to_string(kStart + kSaveTick) +
             ":fe_hash\n" + std::to_string(kStart + kTicks + 110) + ":fe_leave\n" +
@@ -89,8 +97,7 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   const int load = 60;
   std::string again = "20:fe_text 1241 Tester!\n40:fe_press 1006\n42:fe_select 1369 0\n" + std::to_string(load) +
                       ":fe_press 1370\n" + std::to_string(load + 3) + ":devcommands\n" + std::to_string(load + 4) +
-                      ":localplayer 0\n" + std::to_string(load + 5) + ":fastforward " +
-                      std::to_string(kTicks - kSaveTick + 100) + "\n";
+                      ":localplayer 0\n" + FastForward(load + 5, kTicks - kSaveTick + 100);
   for (int t = kSaveTick - kSaveTick % kHashEvery + kHashEvery; t <= kTicks; t += kHashEvery)
     again += std::to_string(load + t - kSaveTick) + ":fe_hash\n";
   again += std::to_string(load + kTicks - kSaveTick + 110) + ":fe_leave\n" +
@@ -149,7 +156,7 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
   const int ticks = 12000;
   const std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n" +
                              std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
-                             "60:fastforward " + std::to_string(ticks + 100) + "\n" +
+                             FastForward(60, ticks + 100) +
                              std::to_string(kStart + ticks + 10) + ":fe_leave\n" +
                              std::to_string(kStart + ticks + 50) + ":quit\n";
   const std::string log = RunGame(root, script);

@@ -18,13 +18,14 @@ uint64_t g_fakeNow = 0;
 uint64_t g_drawCost = 0;
 uint64_t g_tickCost = 0;
 int g_steps = 0, g_draws = 0, g_sounds = 0, g_credits = 0, g_creditedTicks = 0;
-int g_stopAtStep = -1;
+int g_stopAtStep = -1, g_restartAtStep = -1;
 
 uint64_t FakeClock() { return g_fakeNow; }
 void FakeStep() {
   ++g_steps;
   g_fakeNow += g_tickCost;
   if (g_steps == g_stopAtStep) StopFastForward();
+  if (g_steps == g_restartAtStep) StartFastForward(50);
 }
 void FakeDraw(int32_t) {
   ++g_draws;
@@ -52,7 +53,7 @@ class MainLoopTest : public ::testing::Test {
     g_drawCost = 1000;
     g_tickCost = 1000;
     g_steps = g_draws = g_sounds = g_credits = g_creditedTicks = 0;
-    g_stopAtStep = -1;
+    g_stopAtStep = g_restartAtStep = -1;
     g_QuitFlag = 0;
     g_MinDrawRate = 1;
     MainLoopBegin();
@@ -169,6 +170,19 @@ TEST_F(MainLoopTest, FastForwardStoppedInsideATickCreditsOnce) {
   EXPECT_EQ(g_stopAtStep, g_steps);
   EXPECT_EQ(1, g_credits);
   EXPECT_EQ(99, g_creditedTicks);  // the ticks finished before the stop
+}
+
+// A count given inside a running fast-forward (a console line of one of its
+// ticks) replaces the rest; every tick run is credited.
+TEST_F(MainLoopTest, FastForwardRestartedInsideATickCreditsEveryTickRun) {
+  RunFor(kSecond / 10);
+  const int before = g_steps;
+  g_restartAtStep = g_steps + 100;
+  StartFastForward(300);
+  MainLoopPass();
+  EXPECT_EQ(149, g_steps - before);  // 100, then the new count's 50 less the tick it came in
+  EXPECT_EQ(149, g_creditedTicks);
+  EXPECT_FALSE(IsFastForwarding());
 }
 
 TEST_F(MainLoopTest, FastForwardDoesNothingInANetworkGame) {

@@ -25,6 +25,9 @@ namespace skirmish_run_test {
 constexpr int kTicks = 18000;
 // The first game saves between two hash points, after the tanks appeared.
 constexpr int kSaveTick = 11000;
+// A player's defeat and the events the local player is told of end a
+// fast-forward; a line every kRearm ticks starts it again.
+constexpr int kRearm = 20;
 static_assert(kSaveTick > kTicks / 2 && kSaveTick % 2000 != 0 && kSaveTick < kTicks);
 
 // The program on a fresh data tree: the profile, the skirmish page with two
@@ -50,7 +53,7 @@ std::string RunSkirmish(const std::string& root) {
   for (int start : {46, 46 + kTicks + 30}) {
     if (start != 46) script << start << ":fe_restart\n";
     script << start + 6 << ":localplayer 0\n";
-    script << start + 5 << ":fastforward " << kTicks - 100 << "\n";
+    script << start + 5 << "," << kRearm << "," << (kTicks - 100) / kRearm << ":fastforward " << kRearm << "\n";
     // Halfway, a tank of the local player (slot 1, the South) appears
     // beside each computer player's base (slots 2 and 3 start at 40, 215
     // and 215, 215): their platoons defend. A third stands at the local
@@ -75,7 +78,9 @@ std::string RunSkirmish(const std::string& root) {
   // Load: the game goes on from the save's tick.
   const int menu = 46 + 2 * kTicks + 60, load = menu + 4;
   script << menu << ":fe_press 1006\n" << menu + 2 << ":fe_select 1369 0\n" << load << ":fe_press 1370\n";
-  script << load + 4 << ":localplayer 0\n" << load + 5 << ":fastforward " << kTicks - kSaveTick - 100 << "\n";
+  script << load + 4 << ":localplayer 0\n"
+         << load + 5 << "," << kRearm << "," << (kTicks - kSaveTick - 100) / kRearm << ":fastforward " << kRearm
+         << "\n";
   for (int t = kSaveTick + 2000 - kSaveTick % 2000; t <= kTicks; t += 2000)
     script << load + t - kSaveTick << ":fe_hash\n";
   script << load + kTicks - kSaveTick + 10 << ":fe_leave\n";
