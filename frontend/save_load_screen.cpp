@@ -479,6 +479,8 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     }
     case WMSG_CLOSED: {
       UiRef<CInterfaceWindow> keep(this);
+      // The picture goes with the screen, while the device that holds it exists.
+      if (m_picture) m_picture->SetPicture(nullptr, 0, 0, 0, 0, 0);
       const int32_t r = CScreen::HandleMessage(message, wParam, lParam);
       AfterClose();
       return r;

@@ -1,7 +1,8 @@
 // The program in a window reaches the online lobby from the main menu and
 // talks to the loopback test service run by this test: the server list, a
 // refused login that fills the login page, the accepted login, the main
-// page and a ladder, both kept as small pictures; and a game arranged in the
+// page with the service's logo and the login's banner, and a ladder, both
+// kept as small pictures; and a game arranged in the
 // lobby, played with a second copy, whose result reaches the service; and a
 // game joined through the lobby's list (a real window, real pointer clicks)
 // that first fails, then plays until its host is gone.
@@ -72,6 +73,18 @@ std::string TakeLineStarting(LoopbackServer& server, const std::string& prefix) 
   return "";
 }
 
+// A login answer's banner carried whole: its size, then a 256 x 64 picture
+// (bright bands on red).
+Bytes BannerFile() {
+  std::vector<uint8_t> bgra(256 * 64 * 4), tga;
+  for (size_t i = 0; i < 256 * 64; ++i) {
+    const bool band = (i % 256) / 32 % 2 == 0;
+    bgra[i * 4] = band ? 0xF0 : 0x20, bgra[i * 4 + 1] = band ? 0xF0 : 0x30, bgra[i * 4 + 2] = 0xE0, bgra[i * 4 + 3] = 0xFF;
+  }
+  d3dximg::EncodeTGA(bgra.data(), 256, 64, &tga);
+  return Cat({BlockWriter().U32(uint32_t(tga.size())).b, tga});
+}
+
 TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
   const std::filesystem::path demo = bin.parent_path() / "demo";
@@ -120,6 +133,7 @@ TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
     EXPECT_TRUE(login.size() > head.size() + 4 && Bytes(login.begin() + 4, login.begin() + 4 + long(head.size())) == head);
     LoginAnswerFields f;
     f.message = "Welcome to the <b>test</b> service";
+    f.banners = Cat({BannerFile(), Bytes(20, 0)});  // a banner's file, then none
     server.Send(AcceptedLogin(f));
     server.Send(Cat({Line("$user Bob 2 00000000-0000-0000-0000-000000000001"), Line("$channel Main 1 2 \"\""),
                      Line("/send Bob \"hello <i>all</i>\"")}));
@@ -302,7 +316,7 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   EXPECT_NE(std::string::npos, guestLog.find("network set-up: countdown 1")) << guestLog;
   for (const std::string* log : {&hostLog, &guestLog})
     for (const char* error : {"Internal error", "no dialog template", "damaged"})
-      EXPECT_EQ(std::string::npos, log->find(error)) << error;
+      EXPECT_EQ(std::string::npos, log->find(error)) << error << "\n" << log->substr(log->find(error) > 1500 ? log->find(error) - 1500 : 0, 2000);
 }
 
 // A program started apart, its output in a file; killed by the test.
