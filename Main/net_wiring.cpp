@@ -12,7 +12,9 @@
 
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
+#include "frontend/lobby.h"
 #include "frontend/network_pages.h"
+#include "frontend/screen_manager.h"
 #include "frontend/session_status.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
@@ -655,10 +657,17 @@ void ConnectionLost() {
   std::fflush(stdout);
   LogWarning("network game: the connection to the game was lost at tick %d", CGame::m_nTick);
   AddConsoleMessage(FormatTranslated("translateNetworkConnectionLost"));
+  g_stage = FAILED;
   if (g_options.Active()) {
-    g_stage = FAILED;
     RequestQuit();
+    return;
   }
+  // A game started from the menus ends: its result goes to the online lobby
+  // when the lobby arranged it, and the page reached says why.
+  ReturnToFrontEnd();
+  const CWString text = FormatTranslated("translateNetworkConnectionLost");
+  if (GetLobbyPage()) AddLobbyChatLine(text, 0);
+  else ShowMessageBox(text, 0, nullptr, nullptr, nullptr, 0, 1, 1);
 }
 
 void ProcessMessages() {

@@ -10,11 +10,13 @@
 #include "view/game_view.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/object_stream.h"
 #include "game/saves/save_blocks.h"
 #include "game/saves/save_picture.h"
 #include "game/saves/saves.h"
 #include "platform/d3d9/d3dx9.h"
+#include "platform/d3d9/d3dx9_image.h"
 #include "platform/system/file_system.h"
 
 namespace save_wiring {
@@ -30,7 +32,8 @@ int32_t WriteJpeg(const char* hostPath, const uint32_t* pixels) {
   return WritePictureJpeg(D3DInterface::GetDevice(), hostPath, pixels);
 }
 
-// A save's picture for the lists: a 32-bit texture of the file's size.
+// A save's picture for the lists: an interface texture record (the device
+// object's, one reference for the caller) of the file's size.
 int32_t LoadTexture(const char* hostPath, void** texture, int32_t* width, int32_t* height) {
   if (!D3DInterface::Exists() || !hostPath) return 0;
   sys::FileHandle file = sys::FileOpenRead(hostPath);
@@ -42,16 +45,19 @@ int32_t LoadTexture(const char* hostPath, void** texture, int32_t* width, int32_
                     done == bytes.size();
   sys::FileClose(file);
   if (!read) return 0;
-  IDirect3DTexture9* t = nullptr;
-  D3DXIMAGE_INFO info{};
-  if (FAILED(D3DXCreateTextureFromFileInMemoryEx(D3DInterface::GetDevice(), bytes.data(),
-                                                 static_cast<UINT>(bytes.size()), D3DX_DEFAULT_NONPOW2,
-                                                 D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                                 D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &t)))
+  d3dximg::Image image;
+  std::vector<uint8_t> bgra;
+  if (d3dximg::Decode(bytes.data(), bytes.size(), &image) != S_OK || image.width == 0 || image.height == 0 ||
+      image.width > 4096 || image.height > 4096 ||
+      !d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra))
     return 0;
+  const int32_t w = static_cast<int32_t>(image.width), h = static_cast<int32_t>(image.height);
+  D3DTexture* t = D3DInterface::CreateTexture(w, h, 0, 0, D3DFMT_X8R8G8B8, 0, 0);
+  if (!t) return 0;
+  t->CopyPixels(reinterpret_cast<const uint32_t*>(bgra.data()), nullptr);
   *texture = t;
-  *width = static_cast<int32_t>(info.Width);
-  *height = static_cast<int32_t>(info.Height);
+  *width = w;
+  *height = h;
   return 1;
 }
 

@@ -6,7 +6,9 @@
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_sample.h"
 #include "engine/Misc/language.h"
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
 #include "engine/Misc/registry.h"
 #include "frontend/lobby.h"
 #include "frontend/main_menu.h"
@@ -15,6 +17,7 @@
 #include "frontend/screen_manager.h"
 #include "online/zn_text.h"
 #include "ui/combo_box.h"
+#include "ui/control.h"
 #include "ui/edit.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
@@ -29,6 +32,8 @@ namespace lobby_pages_cpp {
 constexpr uint32_t LpkListChanged = 17;
 constexpr uint32_t LpkComboChanged = 5;
 constexpr uint32_t LpkDoubleClick = 515;
+constexpr int32_t LpkLogo = 2613, LpkBanner1 = 2614;
+constexpr const char* LpkLogoFile = "Interface\\ZendarNet.bmp";
 constexpr uint32_t LpkEditEnter = 1281;
 constexpr uint32_t LpkKeyUp = 257;
 constexpr uint32_t LpkChar = 258;
@@ -589,6 +594,9 @@ class CLobbyMainPage : public CScreen {
       case WMSG_CLOSED:
         CloseLobbyGameLabel();
         if (GetLobbyPage() == this) SetLobbyPage(nullptr);
+        // The pictures go with the page, while the device that holds them exists.
+        for (int32_t id = LpkLogo; id <= LpkBanner1 + 1; ++id)
+          if (auto* picture = dynamic_cast<CTextureControl*>(GetControl(id))) picture->SetPicture(nullptr, 0, 0, 0, 0, 0);
         break;
       case WMSG_TIMER:
         LobbyGameLabelTimer();
@@ -647,7 +655,61 @@ class CLobbyMainPage : public CScreen {
   }
 
  private:
+  // A picture control showing the source rectangle w x h of the texture
+  // (taken over), or nothing.
+  void AddPicture(D3DTexture* picture, int32_t w, int32_t h, const RECT& rect, int32_t id) {
+    if (!picture) return;
+    if (CInterfaceControl* old = GetControl(id)) old->Destroy();
+    auto* control = new CTextureControl;
+    if (!control->CreatePicture(picture, 1, w, h, 0x90000000, rect, this, id)) picture->Release();
+    control->Release();
+  }
+
+  // The service's logo above the main list; the login's banners (one
+  // centred, two sharing the width) in a strip along the bottom, the lower
+  // controls moved up above it.
+  void AddLogoAndBanners(CZNLobby* lobby) {
+    const float sx = GetInterfaceScaleX(), sy = GetInterfaceScaleY();
+    auto X = [&](int32_t n) { return int32_t(float(n) * sx); };
+    auto Y = [&](int32_t n) { return int32_t(float(n) * sy); };
+    CInterfaceElement* list = GetControl(LOBBY_MAIN_LIST);
+    if (!list) return;
+    const RECT listRect = list->GetRect();
+    if (D3DTexture* logo = LoadInterfaceTexture(LpkLogoFile, 1, 0))
+      AddPicture(logo, -1, -1, RECT{listRect.left, Y(5), listRect.right, listRect.top}, LpkLogo);
+    D3DTexture* banners[2] = {};
+    int32_t count = 0;
+    for (const CString* name : {&lobby->m_bannerFile1, &lobby->m_bannerFile2})
+      if (name->GetLength() > 0 && CFileManager::GetFileTime("%s", name->c_str()))
+        if (D3DTexture* t = LoadInterfaceTexture(name->c_str(), 1, 1)) banners[count++] = t;
+    if (!count) return;
+    const RECT page = GetRect();
+    const int32_t W = page.right - page.left, bottom = page.bottom - page.top - Y(4);
+    const int32_t yb0 = bottom - Y(5) - Y(64), yb1 = bottom - Y(5), wide = X(256);
+    const int32_t gap = count == 1 ? (W - 2 * X(10) - wide) / 2 : (W - 2 * X(10) - 2 * wide) / 3;
+    for (int32_t i = 0, left = X(10) + gap; i < count; ++i, left += wide + gap)
+      AddPicture(banners[i], 256, 64, RECT{left, yb0, left + wide, yb1}, LpkBanner1 + i);
+    // The controls that reach down to the strip move up (or shrink) above it.
+    CInterfaceElement* modes = GetControl(LOBBY_MODE_LIST);
+    const int32_t limit = yb0 - Y(8) - X(5);
+    const int32_t dy = modes ? modes->GetRect().bottom - limit : 0;
+    if (dy <= 0) return;
+    for (int32_t id : {int32_t(LOBBY_MODE_LIST), int32_t(LOBBY_INPUT), int32_t(CONTROL_BACK)})
+      if (CInterfaceElement* c = GetControl(id)) {
+        RECT r = c->GetRect();
+        r.top -= dy, r.bottom -= dy;
+        c->SetRect(r, c->GetFrameStyle());
+      }
+    for (int32_t id : {int32_t(LOBBY_MAIN_LIST), int32_t(LOBBY_CHAT_VIEW)})
+      if (CInterfaceElement* c = GetControl(id)) {
+        RECT r = c->GetRect();
+        r.bottom -= dy;
+        c->SetRect(r, c->GetFrameStyle());
+      }
+  }
+
   void Build(CZNLobby* lobby) {
+    AddLogoAndBanners(lobby);
     LpLimit(this, LOBBY_INPUT, 2048);
     if (CInterfaceControl* input = GetControl(LOBBY_INPUT)) input->SetSpecialState(1);
     CListBoxControl* modes = LpListOf(this, LOBBY_MODE_LIST);

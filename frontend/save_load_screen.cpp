@@ -1,24 +1,33 @@
 #include "frontend/save_load_screen.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
+#include "game/objects/param_database.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "ui/combo_box.h"
+#include "ui/control.h"
 #include "ui/edit.h"
 #include "ui/list_box.h"
 #include "ui/message_box.h"
+#include "ui/interface_settings.h"
 #include "ui/rich_text_escape.h"
 
 namespace save_load_screen_cpp {
 
-enum : int32_t { kAskOverwrite = 1, kAskDelete = 2 };
-constexpr int32_t kNetworkDetails = 2616;
+enum : int32_t { kAskOverwrite = 1, kAskDelete = 2, kAskReplayParameters = 5 };
+constexpr int32_t kNetworkDetails = 2616, kPicture = 1446;
+constexpr const char* kDefaultPicture = "Interface\\DefaultSave.bmp";
 
 // What the network host's set-up page hands to the next screen.
 struct NetworkLoadHandOver {
@@ -102,6 +111,32 @@ CWString SaveListRowText(const SaveListItem& item) {
   return item.available ? title : FormatTranslated("translateNetworkDisabledSaveFormat", title.c_str());
 }
 
+RECT FitSavePicture(const RECT& area, int32_t w, int32_t h, double r) {
+  RECT out = area;
+  const double W = double(area.right - area.left), H = double(area.bottom - area.top);
+  if (w <= 0 || h <= 0 || r <= 0) return out;
+  if (H < double(h) * W * r / double(w)) {
+    const int32_t width = int32_t(std::lround(H * double(w) / (double(h) * r)));
+    out.left += (int32_t(W) - width) / 2;
+    out.right = out.left + width;
+  } else {
+    const int32_t height = int32_t(std::lround(W * double(h) * r / double(w)));
+    out.top += (int32_t(H) - height) / 2;
+    out.bottom = out.top + height;
+  }
+  return out;
+}
+
+CWString FormatSaveDate(uint32_t seconds) {
+  const std::time_t t = std::time_t(seconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) local = std::tm{};
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                local.tm_hour, local.tm_min);
+  return CString(text).ToWide();
+}
+
 std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, int32_t mode, int32_t networkContext) {
   CString folder;
   CGameSaves::GetSaveFolder(folderIndex, folder, replay);
@@ -112,9 +147,8 @@ std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, in
   for (const CString& name : names) {
     SaveListItem item;
     item.fileName = name;
-    GUID stamp{};
     CSaveSummary summary;
-    if (!CGameSaves::ReadSaveInfo(name.c_str(), &item.date, &item.title, &stamp, &item.replay, &summary)) continue;
+    if (!CGameSaves::ReadSaveInfo(name.c_str(), &item.date, &item.title, &item.stamp, &item.replay, &summary)) continue;
     item.network = summary.bNetwork;
     item.guid = summary.guid;
     for (int32_t i = 0; i < 16; ++i) {
@@ -187,6 +221,7 @@ void CSaveLoadScreen::Fill() {
     list->EnsureVisible(newest);
   }
   ShowNetworkDetails();
+  ShowPicture();
   if (m_mode == 0) {
     m_defaultTitle.Clear();
     int32_t seconds = 0;
@@ -230,7 +265,10 @@ void CSaveLoadScreen::ShowNetworkDetails() {
   CWString text;
   if (row >= 0) {
     const SaveListItem& item = m_items[size_t(row)];
-    text = FrontEndText("translateNetworkSavePlayersListTitle");
+    text = FrontEndText("translateNetworkSaveDatePrefix");
+    text += FormatSaveDate(item.date);
+    text += CWString(u"\n");
+    text += FrontEndText("translateNetworkSavePlayersListTitle");
     text += CWString(u"\n");
     for (int32_t slot = 1; slot <= 8; ++slot) {
       if (!item.presence[slot]) continue;
@@ -241,6 +279,35 @@ void CSaveLoadScreen::ShowNetworkDetails() {
     }
   }
   SetControlText(kNetworkDetails, text);
+}
+
+// Load modes: the chosen save's picture (or the default one) fitted into
+// the picture area.
+void CSaveLoadScreen::ShowPicture() {
+  if (m_picture) m_picture->Destroy();
+  m_picture = UiRef<CTextureControl>();
+  CInterfaceControl* area = GetControl(SAVELOAD_PICTURE_AREA);
+  const int32_t row = Selected();
+  if (m_mode == 0 || !area || row < 0) return;
+  void* loaded = nullptr;
+  int32_t w = 0, h = 0;
+  D3DTexture* picture = nullptr;
+  if (CGameSaves::LoadSaveThumbnail(m_items[size_t(row)].fileName.c_str(), &loaded, &w, &h)) {
+    picture = static_cast<D3DTexture*>(loaded);
+  } else if (CFileManager::GetFileTime("%s", kDefaultPicture)) {
+    picture = LoadInterfaceTexture(kDefaultPicture, 1, 0);
+    if (picture) w = picture->width, h = picture->width * 3 / 4;
+  }
+  if (!picture) return;
+  const float sx = GetInterfaceScaleX(), sy = GetInterfaceScaleY();
+  const RECT rect = FitSavePicture(area->GetRect(), w, h, sx > 0 ? double(sy) / double(sx) : 1.0);
+  auto* control = new CTextureControl;
+  if (control->CreatePicture(picture, 1, w, h, 0x90000000, rect, this, kPicture)) {
+    m_picture = UiRef<CTextureControl>(control);
+  } else {
+    picture->Release();
+  }
+  control->Release();
 }
 
 // The host's page comes back with the chosen game (or none).
@@ -279,6 +346,18 @@ void CSaveLoadScreen::Load() {
     ShowFrontEndMessage("translateSaveLoadErrorVersionMessage");
     return;
   }
+  // A replay recorded with other parameters may play differently: asked first.
+  if (m_replay && m_items[size_t(row)].stamp != GetParametersFileStamp()) {
+    m_pendingItem = row;
+    m_pendingQuestion = kAskReplayParameters;
+    m_answer = -1;
+    ShowMessageBox(FrontEndText("translateSaveLoadReplayChangedParamsMessage"), 4, nullptr, &m_answer, nullptr, 0, 1, 1);
+    return;
+  }
+  LoadChosen(row);
+}
+
+void CSaveLoadScreen::LoadChosen(int32_t row) {
   m_loadFileName = m_items[size_t(row)].fileName;
   if (IsOpen() && GetCurrentScreen() == this) CloseCurrentScreen(1);
   else Close();
@@ -300,6 +379,11 @@ void CSaveLoadScreen::Answer(int32_t answer) {
   m_pendingQuestion = 0;
   if (answer != 6 || Selected() != m_pendingItem || m_pendingItem < 0) return;
   const SaveListItem item = m_items[size_t(m_pendingItem)];
+  if (question == kAskReplayParameters) {
+    m_pendingItem = -1;
+    LoadChosen(Selected());
+    return;
+  }
   if (question == kAskOverwrite) {
     GetControlText(SAVELOAD_TITLE, &m_saveTitle);
     m_saveFileName = item.fileName;
@@ -310,6 +394,8 @@ void CSaveLoadScreen::Answer(int32_t answer) {
     if (m_mode == 0 && title == item.title) SetControlText(SAVELOAD_TITLE, m_defaultTitle);
     m_items.erase(m_items.begin() + m_pendingItem);
     if (auto* list = dynamic_cast<CListBoxControl*>(GetControl(SAVELOAD_LIST))) list->DeleteItem(m_pendingItem);
+    ShowNetworkDetails();
+    ShowPicture();
   }
   m_pendingItem = -1;
 }
@@ -393,6 +479,8 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     }
     case WMSG_CLOSED: {
       UiRef<CInterfaceWindow> keep(this);
+      // The picture goes with the screen, while the device that holds it exists.
+      if (m_picture) m_picture->SetPicture(nullptr, 0, 0, 0, 0, 0);
       const int32_t r = CScreen::HandleMessage(message, wParam, lParam);
       AfterClose();
       return r;
@@ -429,8 +517,9 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       }
       break;
     case 17:
-      if (id == SAVELOAD_LIST && m_networkLoad) {
+      if (id == SAVELOAD_LIST && m_mode != 0) {
         ShowNetworkDetails();
+        ShowPicture();
         return 1;
       }
       if (id == SAVELOAD_LIST && m_mode == 0 && Selected() >= 0) {

@@ -12,6 +12,8 @@
 #include "frontend/network_messages.h"
 #include "frontend/screen_manager.h"
 
+class CTextureControl;
+
 enum : int32_t {
   SAVELOAD_LIST = 1369,
   SAVELOAD_PICTURE_AREA = 1029,
@@ -32,6 +34,8 @@ struct SaveListItem {
   uint32_t date = 0;
   int32_t network = 0;
   int32_t replay = 0;
+  // The parameters file the game ran with (replays compare it).
+  GUID stamp = {};
   // Network saves: the game GUID, the human game players that took part
   // (index 0..15) with their names, and whether the players' machines
   // hold it (always 1 outside the network host's choice).
@@ -54,6 +58,12 @@ void SortSaveList(std::vector<SaveListItem>* items);
 CWString SaveListRowText(const SaveListItem& item);
 // The saves of a folder (index -1 network, 0 skirmish) for a mode.
 std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, int32_t mode, int32_t networkContext);
+
+// A picture of w x h fitted into an area keeping its aspect, corrected by the
+// interface's vertical / horizontal scale r, centred along the other axis.
+RECT FitSavePicture(const RECT& area, int32_t w, int32_t h, double r);
+// "dd/mm/yyyy hh:mm" in local time of seconds since 1970 (0 when unknown).
+CWString FormatSaveDate(uint32_t seconds);
 
 // The network host's choice of a saved game (template 15570): the host's
 // set-up page hands itself over with every player's network saves and the
@@ -83,6 +93,8 @@ class CSaveLoadScreen : public CScreen {
   void AfterClose();
   int32_t FolderIndex() const;
   void ShowNetworkDetails();
+  void ShowPicture();
+  void LoadChosen(int32_t row);
   void ReturnToOwner();
 
   int32_t m_mode = 4;
@@ -104,6 +116,7 @@ class CSaveLoadScreen : public CScreen {
   std::vector<WizSavedGameRef> m_playerSaves[8];
   bool (*m_startPossible)() = nullptr;
   GUID m_loadGuid = {};
+  UiRef<CTextureControl> m_picture;
 };
 
 CInterfaceWindow* CreateSaveLoadScreen();

@@ -71,6 +71,14 @@ add_custom_command(OUTPUT ${z_ui_out}/MapPlayerSigns.tga
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapPlayerSigns.tga)
 
+# The online service's logo on the lobby page (Interface\ZendarNet.bmp).
+add_custom_command(OUTPUT ${z_ui_out}/ZendarNet.bmp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+  COMMAND $<TARGET_FILE:tex> bmp ${z_fe_src}/zendarnet_logo.tpat ${z_ui_out}/ZendarNet.bmp
+  DEPENDS tex ${z_fe_src}/zendarnet_logo.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/ZendarNet.bmp)
+
 # The slide show's one slide (Interface\Bkg\BkgSlideShow0.tga).
 add_custom_command(OUTPUT ${z_ui_out}/Bkg/BkgSlideShow0.tga
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}/Bkg

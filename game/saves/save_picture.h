@@ -17,8 +17,8 @@ struct SavePictureHooks {
   // path of the host's file system; 1 when written.
   int32_t (*writeJpeg)(const char* hostPath, const uint32_t* pixels) = nullptr;
   // Loads a picture file of the host's file system as a 32-bit texture (the
-  // device's texture, held with one reference for the caller) and its size;
-  // 0 when it cannot.
+  // interface's D3DTexture record, held with one reference for the caller)
+  // and its size; 0 when it cannot.
   int32_t (*loadTexture)(const char* hostPath, void** texture, int32_t* width, int32_t* height) = nullptr;
 };
 void SetSavePictureHooks(const SavePictureHooks& hooks);

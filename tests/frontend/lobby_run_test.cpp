@@ -1,8 +1,11 @@
 // The program in a window reaches the online lobby from the main menu and
 // talks to the loopback test service run by this test: the server list, a
 // refused login that fills the login page, the accepted login, the main
-// page and a ladder, both kept as small pictures; and a game arranged in the
-// lobby, played with a second copy, whose result reaches the service.
+// page with the service's logo and the login's banner, and a ladder, both
+// kept as small pictures; and a game arranged in the
+// lobby, played with a second copy, whose result reaches the service; and a
+// game joined through the lobby's list (a real window, real pointer clicks)
+// that first fails, then plays until its host is gone.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -24,6 +27,7 @@
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
 
 using namespace znfix;
 
@@ -67,6 +71,18 @@ std::string TakeLineStarting(LoopbackServer& server, const std::string& prefix) 
     if (line.rfind(prefix, 0) == 0) return line;
   }
   return "";
+}
+
+// A login answer's banner carried whole: its size, then a 256 x 64 picture
+// (bright bands on red).
+Bytes BannerFile() {
+  std::vector<uint8_t> bgra(256 * 64 * 4), tga;
+  for (size_t i = 0; i < 256 * 64; ++i) {
+    const bool band = (i % 256) / 32 % 2 == 0;
+    bgra[i * 4] = band ? 0xF0 : 0x20, bgra[i * 4 + 1] = band ? 0xF0 : 0x30, bgra[i * 4 + 2] = 0xE0, bgra[i * 4 + 3] = 0xFF;
+  }
+  d3dximg::EncodeTGA(bgra.data(), 256, 64, &tga);
+  return Cat({BlockWriter().U32(uint32_t(tga.size())).b, tga});
 }
 
 TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
@@ -117,6 +133,7 @@ TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
     EXPECT_TRUE(login.size() > head.size() + 4 && Bytes(login.begin() + 4, login.begin() + 4 + long(head.size())) == head);
     LoginAnswerFields f;
     f.message = "Welcome to the <b>test</b> service";
+    f.banners = Cat({BannerFile(), Bytes(20, 0)});  // a banner's file, then none
     server.Send(AcceptedLogin(f));
     server.Send(Cat({Line("$user Bob 2 00000000-0000-0000-0000-000000000001"), Line("$channel Main 1 2 \"\""),
                      Line("/send Bob \"hello <i>all</i>\"")}));
@@ -299,7 +316,221 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   EXPECT_NE(std::string::npos, guestLog.find("network set-up: countdown 1")) << guestLog;
   for (const std::string* log : {&hostLog, &guestLog})
     for (const char* error : {"Internal error", "no dialog template", "damaged"})
-      EXPECT_EQ(std::string::npos, log->find(error)) << error;
+      EXPECT_EQ(std::string::npos, log->find(error)) << error << "\n" << log->substr(log->find(error) > 1500 ? log->find(error) - 1500 : 0, 2000);
+}
+
+// A program started apart, its output in a file; killed by the test.
+pid_t StartProgram(const std::string& root, const std::string& display, const std::string& out) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(root.c_str()) != 0) _exit(127);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(127);
+    if (display.empty()) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    } else {
+      setenv("DISPLAY", display.c_str(), 1);
+      unsetenv("SDL_VIDEODRIVER");
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
+    setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
+    const std::string exe = ztest::ToolPath("zendar4410");
+    const char* size = display.empty() ? "160,120,0" : "640,480,0";
+    execl(exe.c_str(), exe.c_str(), "-renderer", size, "-enablelog", nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid, int signal) {
+  if (pid <= 0) return;
+  kill(pid, signal);
+  waitpid(pid, nullptr, 0);
+}
+
+// Every debug log of the tree, oldest name first.
+std::string AllLogs(const std::string& root) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/output", error))
+    if (entry.path().string().ends_with(".debug.log")) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& name : names) {
+    const std::vector<uint8_t> bytes = ztest::ReadFile(name);
+    all += "==== " + name + "\n" + std::string(bytes.begin(), bytes.end());
+  }
+  return all;
+}
+
+// A guest in a window logs in to the lobby, which lists a game at a port
+// where nothing answers yet: picked in the games list (a double click and
+// the dialog's Join), the join fails and the lobby comes back with the
+// reason. Once a host stands there, the same pick joins its set-up page;
+// the guest is ready, both play, and the host's machine dies: the guest's
+// session ends, its game ends, the service gets the game's result and the
+// channel rejoin, and the guest is back in the lobby.
+TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
+  xsession::X x;
+  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
+  LoopbackServer server;
+  const uint16_t gamePort = FreeUdpPort();
+  ASSERT_GT(gamePort, 0);
+  char port[16], game[16];
+  std::snprintf(port, sizeof port, "%08x", server.Port());
+  std::snprintf(game, sizeof game, "%08x", gamePort);
+  const std::string host = ztest::TempDir() + "/lobby_join_host", guest = ztest::TempDir() + "/lobby_join_guest";
+  std::string hostLines = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Duel:" +
+                          std::to_string(gamePort) + "\n32:fe_press 1467\n";
+  // Start until the guest is ready.
+  for (int t = 100; t < 6000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
+  if (!WriteTree(host, "", hostLines)) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(WriteTree(guest,
+                        std::string("\"ZendarNet_ServerPort\"=dword:") + port +
+                            "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n"
+                            "\"ZendarNet_UseDPDefaultGamePort\"=dword:00000000\n\"ZendarNet_GamePort\"=dword:" + game + "\n",
+                        "10:fe_text 1241 Guester!\n20:fe_press 1007\n36:fe_press 1474\n44:fe_press 1429\n"));
+  xsession::Server display(x);
+  if (!display.connection) GTEST_SKIP() << "Xvfb did not start";
+  const pid_t guestPid = StartProgram(guest, display.display, guest + "/out.txt");
+  pid_t hostPid = -1;
+  xsession::Session s{x, display.connection};
+  auto guestLog = [&] { return AllLogs(guest); };
+  std::vector<std::string> heard;
+  // Runs the service (lines the guest sends go to `heard`) until done holds.
+  auto serve = [&](const std::function<bool()>& done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      server.Step();
+      for (auto zero = std::find(server.received.begin(), server.received.end(), 0); zero != server.received.end();
+           zero = std::find(server.received.begin(), server.received.end(), 0)) {
+        heard.emplace_back(server.received.begin(), zero);
+        server.received.erase(server.received.begin(), zero + 1);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  auto heardStarting = [&](const std::string& prefix) {
+    return size_t(std::count_if(heard.begin(), heard.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  };
+  const std::string gameGuid = "0a0b0c0d-1234-abcd-fe01-02030405067f";
+  // "/playc" asks to join; the client's confirmation of an answer names the game's GUID.
+  auto joinRequests = [&] {
+    return size_t(std::count_if(heard.begin(), heard.end(), [&](const std::string& l) {
+      return l.rfind("/playc", 0) == 0 && l.find(gameGuid) == std::string::npos;
+    }));
+  };
+  // The games list (the mode list's third row), a double click on its row
+  // and the join dialog's Join; the service accepts with the host's address.
+  auto pick = [&](size_t asked) {
+    s.Click(75, 428);
+    xsession::Sleep(300);
+    s.MoveTo(60, 53);
+    for (int i = 0; i < 2; ++i) {
+      s.Button(1, true);
+      xsession::Sleep(40);
+      s.Button(1, false);
+      xsession::Sleep(80);
+    }
+    xsession::Sleep(500);
+    s.Click(244, 272);
+    if (!serve([&] { return joinRequests() >= asked; }, 20)) return false;
+    server.Send(Line("/playc " + gameGuid + " a b 16777343 c 2300"));
+    return true;
+  };
+  std::vector<std::string> failures;
+  auto step = [&](const char* what, bool done) {
+    if (!done) failures.push_back(what);
+    return done;
+  };
+  if (step("the guest's window", xsession::WaitFor([&] { return s.FindWindow(); }, 60)) &&
+      step("the guest's login", Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 120))) {
+    TakeBlock(server);
+    server.Send(ClientInfoAnswer(0, ""));
+    TakeBlock(server);
+    server.Send(AcceptedLogin(LoginAnswerFields()));
+  }
+  if (failures.empty() &&
+      step("the lobby page", serve([&] { return guestLog().find("lobby: main page opened") != std::string::npos; }, 120))) {
+    server.Send(Line("$play Duel 0 0 16777343 " + gameGuid));
+    if (step("the first join request", pick(1)))
+      step("the failed join", serve([&] { return guestLog().find("the lobby's game could not be joined") != std::string::npos; }, 120));
+  }
+  if (failures.empty()) {
+    hostPid = StartProgram(host, "", host + "/out.txt");
+    if (step("the host's set-up page",
+             serve([&] { return AllLogs(host).find("front end: page 108 opened") != std::string::npos; }, 150)) &&
+        step("the second join request", pick(2)) &&
+        step("the guest's set-up page",
+             serve([&] { return guestLog().find("front end: page 109 opened") != std::string::npos; }, 120))) {
+      xsession::Sleep(1000);
+      s.Click(410, 401);  // Ready
+      if (step("the game's start",
+               serve([&] { return guestLog().find("network set-up: starting") != std::string::npos; }, 150))) {
+        serve([] { return false; }, 5);
+        Stop(hostPid, SIGKILL);
+        hostPid = -1;
+        step("the guest back in the lobby",
+             serve([&] { return guestLog().find("front end: back to the lobby") != std::string::npos && heardStarting("/join") > 0; },
+                   90));
+      }
+    }
+  }
+  if (!failures.empty()) {
+    const program_run::Frame f = s.Grab();
+    std::vector<uint8_t> png;
+    if (!f.bgra.empty() && d3dximg::EncodePNG(f.bgra.data(), f.width, f.height, &png))
+      std::ofstream(std::string(std::getenv("Z4410_RENDER_OUT") ? std::getenv("Z4410_RENDER_OUT") : ztest::TempDir().c_str()) +
+                        "/lobby_join_failed.png",
+                    std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  }
+  const std::string log = guestLog();
+  // The lobby's chat says why, under its welcome line (white text on the
+  // dark view).
+  int told = 0;
+  if (failures.empty()) {
+    xsession::Sleep(1000);
+    const program_run::Frame f = s.Grab();
+    for (uint32_t y = 66; y < 100 && y < f.height; ++y)
+      for (uint32_t x = 152; x < 500 && x < f.width; ++x) {
+        const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+        told += p[0] > 180 && p[1] > 180 && p[2] > 180;
+      }
+  }
+  Stop(hostPid, SIGKILL);
+  Stop(guestPid, SIGTERM);
+  std::string said;
+  for (const std::string& l : heard) said += l.substr(0, l.find(' ')) + " ";
+  ASSERT_TRUE(failures.empty()) << failures[0] << "\nheard: " << said << "\n" << log << program_run::ReadDebugLog(host);
+  const char* const steps[] = {"network set-up: joining the lobby's game at 127.0.0.1",
+                               "lobby: main page opened",
+                               "network set-up: the lobby's game could not be joined",
+                               "network set-up: joining the lobby's game at 127.0.0.1",
+                               "network set-up: connection result 0",
+                               "front end: page 109 opened",
+                               "network set-up: starting",
+                               "network game: the connection to the game was lost at tick ",
+                               "front end: the game ends at tick ",
+                               "front end: back to the lobby"};
+  size_t at = log.find("lobby: main page opened");
+  for (const char* text : steps) {
+    const size_t found = log.find(text, at);
+    ASSERT_NE(std::string::npos, found) << text << "\n" << log.substr(at);
+    at = found + 1;
+  }
+  // The service heard both join requests and, after the game, its result
+  // and the channel rejoin.
+  size_t result = std::string::npos;
+  for (const char* word : {"/play0 ", "/playd ", "/playv "}) result = std::min(result, said.find(word));
+  EXPECT_NE(std::string::npos, result) << said;
+  EXPECT_NE(std::string::npos, said.find("/join ", result)) << said;
+  EXPECT_GT(told, 150) << "no message in the lobby's chat";
+  EXPECT_EQ(2u, joinRequests()) << said;
+  for (const char* error : {"Internal error", "no dialog template", "damaged"}) EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
 }  // namespace lobby_run_test

@@ -67,6 +67,30 @@ TEST(SaveList, RingsStartBehindTheirGap) {
   }
 }
 
+// The picture keeps its aspect in the area (corrected by the interface's
+// vertical / horizontal scale) and is centred along the other axis.
+TEST(SaveList, ThePictureFitsItsAreaKeepingItsAspect) {
+  const struct {
+    RECT area;
+    int32_t w, h;
+    double r;
+    RECT out;
+  } cases[] = {
+      {{340, 44, 620, 254}, 512, 384, 1.0, {340, 44, 620, 254}},  // same aspect: the whole area
+      {{0, 0, 280, 210}, 512, 256, 1.0, {0, 35, 280, 175}},       // wide: full width, centred vertically
+      {{0, 0, 280, 210}, 100, 200, 1.0, {87, 0, 192, 210}},       // tall: full height, centred across
+      {{0, 0, 280, 210}, 512, 384, 2.0, {70, 0, 210, 210}},       // a taller interface scale narrows it
+      {{0, 0, 10, 3}, 1, 2, 1.0, {4, 0, 6, 3}},                   // width 1.5 rounds half away from zero
+  };
+  for (const auto& c : cases) {
+    const RECT got = FitSavePicture(c.area, c.w, c.h, c.r);
+    EXPECT_EQ(c.out.left, got.left) << c.w << "x" << c.h << " r " << c.r;
+    EXPECT_EQ(c.out.top, got.top) << c.w << "x" << c.h << " r " << c.r;
+    EXPECT_EQ(c.out.right, got.right) << c.w << "x" << c.h << " r " << c.r;
+    EXPECT_EQ(c.out.bottom, got.bottom) << c.w << "x" << c.h << " r " << c.r;
+  }
+}
+
 TEST(SaveList, WhichNumbersEachModeLists) {
   const struct {
     int32_t number;

@@ -5,6 +5,7 @@
 //   tex noise3d <out.dds> <edge>             a tiling A8R8G8B8 volume of smooth noise
 //   tex png <in> <out.png>                   writes the picture as PNG
 //   tex tga <in> <out.tga>                   writes the picture as 32-bit TGA
+//   tex bmp <in> <out.bmp>                   writes the picture as BMP
 //   tex info <file>
 //
 // Options: --format dxt1|dxt3|dxt5|argb|xrgb|rgb565|argb4444|l8 (dxt1),
@@ -28,6 +29,7 @@ const char kUsage[] =
     "       tex noise3d <out.dds> <edge>   (edge 4-128, a power of two)\n"
     "       tex png <in> <out.png>\n"
     "       tex tga <in> <out.tga>\n"
+    "       tex bmp <in> <out.bmp>\n"
     "       tex info <file>\n"
     "Inputs: BMP, TGA, PNG, JPEG, DDS, or a .tpat pattern description.\n"
     "Formats: dxt1 (default), dxt3, dxt5, argb, xrgb, rgb565, argb4444, l8.\n";
@@ -378,13 +380,17 @@ int Noise3D(const std::string& out, const char* edgeText) {
   return 0;
 }
 
-int Picture(const std::string& in, const std::string& out, bool tga) {
+enum PictureFormat { PICTURE_PNG, PICTURE_TGA, PICTURE_BMP };
+
+int Picture(const std::string& in, const std::string& out, PictureFormat format) {
   uint32_t w, h;
   std::vector<uint8_t> bgra, encoded;
   if (!LoadPicture(in, &w, &h, &bgra)) return 1;
   bool ok = true;
-  if (tga)
+  if (format == PICTURE_TGA)
     d3dximg::EncodeTGA(bgra.data(), w, h, &encoded);
+  else if (format == PICTURE_BMP)
+    d3dximg::EncodeBMP(bgra.data(), w, h, &encoded);
   else
     ok = d3dximg::EncodePNG(bgra.data(), w, h, &encoded);
   if (!ok || !WriteFile(out, encoded)) {
@@ -411,8 +417,9 @@ int main(int argc, char** argv) {
   }
   Options o;
   if (command == "info" && argc == 3) return Info(argv[2]);
-  if (command == "png" && argc == 4) return Picture(argv[2], argv[3], false);
-  if (command == "tga" && argc == 4) return Picture(argv[2], argv[3], true);
+  if (command == "png" && argc == 4) return Picture(argv[2], argv[3], PICTURE_PNG);
+  if (command == "tga" && argc == 4) return Picture(argv[2], argv[3], PICTURE_TGA);
+  if (command == "bmp" && argc == 4) return Picture(argv[2], argv[3], PICTURE_BMP);
   if (command == "noise3d" && argc == 4) return Noise3D(argv[2], argv[3]);
   if (command == "convert" && argc >= 4) return ParseOptions(argc, argv, 4, &o) ? Convert(argv[2], argv[3], o) : 2;
   if (command == "cube" && argc >= 9) return ParseOptions(argc, argv, 9, &o) ? Cube(argv[2], argv + 3, o) : 2;
