@@ -50,6 +50,9 @@ struct CAIArmyActivity {
   // Repair orders given to robots and supply runs to suppliers.
   int32_t nRepairs = 0;
   int32_t nSupplyRuns = 0;
+  // Special weapons handed to buildings to load, and loaded ones fired.
+  int32_t nSpecialLoads = 0;
+  int32_t nSpecialFired = 0;
   // Attacks launched by each player number.
   int32_t nAttacksBy[16] = {};
 };
@@ -156,6 +159,10 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   CStoreable* ChooseTargetNear(int32_t x, int32_t y, CAIPlatoon* platoon);
   void StepTargetSwitching();
   bool IsOutranged(CStoreable* enemy);
+  void StepAttackSpecialWeapon();
+  // The building the shooter (a special-weapon building or a laser unit)
+  // should strike among the main enemy's clusters; null for none.
+  CStoreable* ChooseSpecialWeaponTarget(CActive* shooter);
   static int32_t GetTargetValue(CStoreable* object);
 
   // --- patrols ---

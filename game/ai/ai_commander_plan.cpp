@@ -49,6 +49,7 @@ void CAIPlatoonCommander::Step() {
   StepDefence();
   StepAttack();
   StepTargetSwitching();
+  StepAttackSpecialWeapon();
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
   for (CAIPlatoon* p : platoons) {
     p->AddRef();
