@@ -16,7 +16,7 @@
 
 using namespace ai_army;
 
-namespace {
+namespace ai_special {
 
 // Building state of a loaded special-weapon building.
 constexpr int32_t kLoadedState = 24;
@@ -37,7 +37,9 @@ bool IsSpecialWeapon(CGameObject* weapon) {
   return c && c->IsSpecialWeapon();
 }
 
-}  // namespace
+}  // namespace ai_special
+
+using namespace ai_special;
 
 void CAIPlatoonCommander::StepAttackSpecialWeapon() {
   if (!m_pAIPlayer->HasOption(eAIControlOn | eAIControlAttack)) return;
