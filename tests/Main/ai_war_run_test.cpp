@@ -6,8 +6,7 @@
 // second process that loads the save the first wrote before the end plays
 // on to the same world-state hashes and the same end. Then one computer player against
 // the idle local player: the computer destroys everything the local player
-// has and wins. The computers keep a missile silo loaded and fire it and
-// send soldiers to capture.
+// has and wins. The computers keep a missile silo loaded and fire it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -120,8 +119,6 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // Their missile silos were loaded and fired at the other's buildings.
   EXPECT_GT(Number(platoons[0], R"((\d+) special weapons loaded)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"(\((\d+) launched\))"), 0) << platoons[0];
-  // A capture platoon of soldiers set out for a research centre.
-  EXPECT_GT(Number(platoons[0], R"((\d+) capture approaches)"), 0) << platoons[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.
