@@ -684,6 +684,18 @@ CBuilding* CAIBaseBuilder::FindFactoryFor(ParamID id) const {
   return nullptr;
 }
 
+CBuilding* CAIBaseBuilder::FindSpecialWeaponBuilding(ParamID id) const {
+  const CPlayer* p = Player();
+  if (!p || !id) return nullptr;
+  for (CActive* o : p->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(o);
+    if (b && b->m_nParamID == id && b->RecordKind() == 10 && b->IsIdle() &&
+        !m_pOwner->IsPendingOrderFor(b, AI_ORDER_BUILD_SPECIAL_WEAPON))
+      return b;
+  }
+  return nullptr;
+}
+
 bool CAIBaseBuilder::CapacityTable(int32_t table[kAIBaseTypeCount], bool freeOnly) const {
   table[0] = 0;
   for (int32_t t : {int32_t{AI_INFANTRY_FACTORY}, int32_t{AI_UNITS_FACTORY}, int32_t{AI_PLANES_FACTORY},

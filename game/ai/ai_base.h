@@ -193,6 +193,9 @@ class CAIBaseBuilder : public CSerializable {
   // flags take the template's kind (planes: 0x4, infantry 0x2, else 0x1) and
   // that no pending production order names.
   CBuilding* FindFactoryFor(ParamID id) const;
+  // The first idle special-weapon building (kind 10) of the template that no
+  // pending order 431 names.
+  CBuilding* FindSpecialWeaponBuilding(ParamID id) const;
   // Entries 24, 23, 25, 35 of a table by AI type, entry 0 their sum.
   bool CapacityTable(int32_t table[kAIBaseTypeCount], bool freeOnly) const;
 

@@ -15,6 +15,7 @@
 
 class CAIPlayer;
 class CActive;
+class CBuilding;
 class CPlayer;
 class CStateHash;
 class CStoreable;
@@ -50,6 +51,14 @@ struct CAIArmyActivity {
   // Repair orders given to robots and supply runs to suppliers.
   int32_t nRepairs = 0;
   int32_t nSupplyRuns = 0;
+  // Special weapons handed to buildings to load, and loaded ones fired.
+  int32_t nSpecialLoads = 0;
+  int32_t nSpecialFired = 0;
+  // Capture approaches planned, buildings taken and sold, units sent to
+  // crew the player's buildings.
+  int32_t nCaptureAttacks = 0;
+  int32_t nCaptures = 0;
+  int32_t nCrewsSent = 0;
   // Attacks launched by each player number.
   int32_t nAttacksBy[16] = {};
 };
@@ -156,6 +165,25 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   CStoreable* ChooseTargetNear(int32_t x, int32_t y, CAIPlatoon* platoon);
   void StepTargetSwitching();
   bool IsOutranged(CStoreable* enemy);
+  void StepAttackSpecialWeapon();
+  // The building the shooter (a special-weapon building or a laser unit)
+  // should strike among the main enemy's clusters; null for none.
+  CStoreable* ChooseSpecialWeaponTarget(CActive* shooter);
+
+  // --- capture and crews ---
+  // A building of the player with room inside that wants a soldier: research
+  // centres first, else one more than 70 % full; none while a soldier is
+  // already on his way in.
+  CBuilding* FindCrewHome(bool firstFit) const;
+  bool SendUnitAsCrew(CActive* unit);
+  void StepCrewProduction(int32_t freeCap[AI_BUILDING_TYPE_COUNT]);
+  // The capture platoon is wanted while the enemy has a building with room.
+  void PlanCapturePlatoon(CPlayer* enemy, bool factoryStands);
+  void StepAttackCaptureBuildings();
+  CStoreable* ChooseCaptureTarget(CAIPlatoon* platoon);
+  // The corner 5 cells diagonally from the object, nearer home than it, with
+  // the fewest armed enemies; false when none is.
+  bool FindCaptureStagingPoint(CStoreable* object, int32_t* x, int32_t* y);
   static int32_t GetTargetValue(CStoreable* object);
 
   // --- patrols ---

@@ -49,6 +49,8 @@ void CAIPlatoonCommander::Step() {
   StepDefence();
   StepAttack();
   StepTargetSwitching();
+  StepAttackSpecialWeapon();
+  StepAttackCaptureBuildings();
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
   for (CAIPlatoon* p : platoons) {
     p->AddRef();
@@ -235,6 +237,7 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
       --freeCap[factory];
     }
   }
+  StepCrewProduction(freeCap);
 }
 
 // --- queens --------------------------------------------------------------------------------
@@ -363,6 +366,7 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
         if (a && a->m_pPlayer != enemy) PlanAgainstEnemyObject(o, false);
       }
     }
+  PlanCapturePlatoon(enemy, CountHalls(GetPlayer(), nullptr) > 0);
   AddReserveTargets();
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
   for (CAIPlatoon* p : platoons) {

@@ -190,6 +190,9 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   void HarvesterEscape();
   int32_t MinimumRange() const;
   void StepAttack();
+  // Soldiers walk (crawling the last stretch) to the building and enter it.
+  void PlanAttackCapture(CStoreable* building);
+  void StepCapture();
   void StepRepair();
   void StepSupply();
   void KeepTogether();

@@ -39,6 +39,7 @@ int32_t CAIPlatoon::Step() {
   FinishCommandWhenDone();
   StartNextCommand();
   StepAttack();
+  if (m_dwKinds & eCapturer) StepCapture();
   StepRepair();
   StepSupply();
   Fortify();

@@ -1,6 +1,7 @@
 #include "game/ai/ai_player.h"
 
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 
 #include <algorithm>
@@ -409,7 +410,13 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
     case AI_ORDER_UPGRADE_CANNON:
       IssueOrder(order, dynamic_cast<CActive*>(order->m_pTarget));
       return true;
-    case AI_ORDER_BUILD_SPECIAL_WEAPON:
+    case AI_ORDER_BUILD_SPECIAL_WEAPON: {
+      CBuilding* b = m_pBase ? m_pBase->FindSpecialWeaponBuilding(order->m_ParamIDs[0]) : nullptr;
+      if (!b) return false;
+      IssueOrder(order, b);
+      ++GetAIArmyActivity().nSpecialLoads;
+      return true;
+    }
     case AI_ORDER_TRANSFORM_UNIT:
       return false;
     default:

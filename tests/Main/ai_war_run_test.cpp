@@ -6,7 +6,7 @@
 // second process that loads the save the first wrote before the end plays
 // on to the same world-state hashes and the same end. Then one computer player against
 // the idle local player: the computer destroys everything the local player
-// has and wins.
+// has and wins. The computers keep a missile silo loaded and fire it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -123,6 +123,9 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   EXPECT_GE(Number(platoons[0], std::string("attacks by.* player ") + (twoWon ? "2" : "3") + " (\\d+)"), 3)
       << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) repair orders)"), 0) << platoons[0];
+  // Their missile silos were loaded and fired at the other's buildings.
+  EXPECT_GT(Number(platoons[0], R"((\d+) special weapons loaded)"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"(\((\d+) launched\))"), 0) << platoons[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.

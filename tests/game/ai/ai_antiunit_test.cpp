@@ -433,3 +433,37 @@ TEST_F(AIAntiUnitTest, EveryArmedPlatoonOfTheAnsweringTankHoldsReserveRecordsEve
   }
   EXPECT_EQ(other->FindTarget(e, true), nullptr);
 }
+
+// A capture's staging point: of the four corners 5 cells diagonally from the
+// object that lie less than its distance + 6 from the start, the one with the
+// fewest armed enemies around, equal counts to the corner nearer home.
+TEST_F(AIAntiUnitTest, CaptureStagingPointKeepsClearOfArmedEnemiesAndNearHome) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1);
+  ai->GetOwner()->m_pGamePlayer->MakeEnemy(1u << 1);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  int32_t sx = 0, sy = 0;
+  m_World->GetStartingPoint(0, &sx, &sy);
+  sx = std::max(sx, 0), sy = std::max(sy, 0);
+  const int32_t ox = sx + 30, oy = sy + 30;
+  CTestUnit* target = AddUnit(enemy, ox, oy);
+  target->m_nHP = 100;
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(c->FindCaptureStagingPoint(target, &x, &y));
+  EXPECT_EQ(x, ox - 5);
+  EXPECT_EQ(y, oy - 5);
+  // An armed guard beside that corner: the first of the two corners equally
+  // far from home (the far corner lies beyond the limit).
+  CTestUnit* guard = AddUnit(enemy, ox - 5, oy - 6);
+  guard->m_nHP = 100;
+  guard->m_nSight = 0;
+  auto* cannon = new CCannon();
+  cannon->m_nParamID = Id("Gun");
+  guard->m_Parts.Add(cannon);
+  cannon->Release();
+  ASSERT_EQ(c->CountObjectsAround(nullptr, ox - 5, oy - 5, true), 1);
+  ASSERT_TRUE(c->FindCaptureStagingPoint(target, &x, &y));
+  EXPECT_EQ(x, ox - 5);
+  EXPECT_EQ(y, oy + 5);
+}

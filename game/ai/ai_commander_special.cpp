@@ -1,0 +1,137 @@
+// The commander's special weapons: a special-weapon building is kept, loaded
+// whenever it is idle and fired at the main enemy's best cluster of
+// buildings once loaded.
+#include <climits>
+#include <vector>
+
+#include "game/ai/ai_army_util.h"
+#include "game/ai/ai_base.h"
+#include "game/ai/ai_commander.h"
+#include "game/ai/ai_order.h"
+#include "game/ai/ai_player.h"
+#include "game/buildings/building.h"
+#include "game/objects/class_id.h"
+#include "game/players/player.h"
+#include "game/weapons/cannon.h"
+
+using namespace ai_army;
+
+namespace ai_special {
+
+// Building state of a loaded special-weapon building.
+constexpr int32_t kLoadedState = 24;
+// Record value 72: a silo's missile may be intercepted (0x1000), a missile
+// shooter (0x2000).
+constexpr int32_t kInterceptableShooter = 0x1000, kMissileShooter = 0x2000;
+
+bool HasStandingHall(CPlayer* player) {
+  for (CActive* o : player->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+    if (b && IsLiveObject(b) && b->RecordKind() == 7) return true;
+  }
+  return false;
+}
+
+bool IsSpecialWeapon(CGameObject* weapon) {
+  const CCannon* c = dynamic_cast<const CCannon*>(weapon);
+  return c && c->IsSpecialWeapon();
+}
+
+}  // namespace ai_special
+
+using namespace ai_special;
+
+void CAIPlatoonCommander::StepAttackSpecialWeapon() {
+  if (!m_pAIPlayer->HasOption(eAIControlOn | eAIControlAttack)) return;
+  CAIBaseBuilder* base = m_pAIPlayer->m_pBase;
+  const CAIBuildPlace* place = base ? base->GetPlace(AI_SPECIAL_WEAPON) : nullptr;
+  CPlayer* player = GetPlayer();
+  if (!place || !player) return;
+  int32_t counter = -1;
+  if (!base->NextBuildingOfType(AI_SPECIAL_WEAPON, &counter)) {
+    // Not before a production hall stands: the place search keeps no way
+    // out for the build robot, and one more building among the first ones
+    // could wall it in.
+    if (!HasStandingHall(player)) return;
+    if (m_pAIPlayer->CountOrders(AI_ORDER_BUILD_BUILDING, AI_SPECIAL_WEAPON, 0, 3) == 0)
+      base->BuildType(AI_SPECIAL_WEAPON, true);
+    return;
+  }
+  const ParamID id = place->m_nParamID;
+  if (GetParamInt(id, 67) != 10 || !(GetParamInt(id, 72) & (kInterceptableShooter | kMissileShooter)) ||
+      m_pAIPlayer->HasOrderOfType(AI_ORDER_BUILD_SPECIAL_WEAPON))
+    return;
+  const std::vector<CActive*> buildings = player->m_arrBuildings;
+  for (CActive* o : buildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(o);
+    if (!b || !IsLiveObject(b) || b->GetBuildingKind() != 10) continue;
+    if (b->m_nState != kLoadedState) {
+      if (!b->IsIdle()) continue;
+      std::vector<ParamID> weapons;
+      CBuilding::GetSpecialWeaponChoices(b->m_nParamID, player, &weapons);
+      if (weapons.empty()) continue;
+      CAIOrder* order = CAIOrder::Create(AI_ORDER_BUILD_SPECIAL_WEAPON, 14);
+      if (!order) return;
+      order->m_ParamIDs[0] = b->m_nParamID;
+      order->m_ParamIDs[1] = weapons.back();
+      order->SetTarget(b);
+      order->m_nKindKey = static_cast<int32_t>(eSpecialWeapon);
+      m_pAIPlayer->AddAIOrder(order);
+      order->Release();
+      continue;
+    }
+    CStoreable* target = ChooseSpecialWeaponTarget(b);
+    if (!target) continue;
+    CAIOrder* fire = CAIOrder::Create(AI_ORDER_FIRE_SPECIAL_WEAPON, 14);
+    if (!fire) return;
+    fire->m_nValues[0] = target->m_Pos.x;
+    fire->m_nValues[1] = target->m_Pos.y;
+    fire->SetTarget(target);
+    m_pAIPlayer->IssueOrder(fire, b);
+    fire->Release();
+    ++GetAIArmyActivity().nSpecialFired;
+    return;
+  }
+}
+
+CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
+  const CBuilding* b = dynamic_cast<const CBuilding*>(shooter);
+  bool missile = false, interceptable = false, laser = false;
+  if (b) {
+    const int32_t flags = GetParamInt(b->m_nParamID, 72);
+    missile = GetParamInt(b->m_nParamID, 67) == 10 && (flags & kMissileShooter);
+    interceptable = b->GetBuildingKind() == 10 && (flags & kInterceptableShooter);
+  } else {
+    laser = shooter && IsClassOf(shooter->GetClassID(), 0x4002025);
+  }
+  if (!missile && !interceptable && !laser) return nullptr;
+  CPlayer* enemy = MainEnemy();
+  if (!enemy) return nullptr;
+  std::vector<std::pair<int32_t, int32_t>> points;
+  CollectPointClusters(enemy, points, 6);
+  const int32_t me = m_pAIPlayer->GetPlayerNumber();
+  int32_t best = INT_MIN;
+  CStoreable* target = nullptr;
+  for (const auto& pt : points) {
+    const std::vector<CStoreable*>& around = GetObjectsAround(enemy, pt.first, pt.second, false);
+    int32_t score = 0, weapons = 0;
+    CStoreable* last = nullptr;
+    bool rejected = false;
+    for (CStoreable* o : around) {
+      if (CGameObject* w = GetUsableWeapon(o, true)) {
+        // A point guarded by a special weapon could intercept the shot.
+        if (interceptable && IsSpecialWeapon(w)) {
+          rejected = true;
+          break;
+        }
+        const int32_t hits = GetParamInt(w->m_nParamID, 17);
+        if ((missile && (hits & 0x1)) || (laser && (hits & 0x2))) ++weapons;
+      }
+      if (IsBuildingObject(o)) score += GetTargetValue(o), last = o;
+    }
+    if (rejected || !last || ((missile || laser) && weapons > 2)) continue;
+    score -= 20 * weapons + 10 * m_pAIPlayer->GetDistanceToPlayerStart(me, pt.first, pt.second);
+    if (score > best) best = score, target = last;
+  }
+  return target;
+}
