@@ -183,6 +183,20 @@ int32_t CBuilding::GetCharge() {
 
 int32_t CBuilding::GetMaxCharge() { return GetBuildingKind() == 17 ? 100 * RecordInt(BV_CHARGE_PERCENT) / 100 : 0; }
 
+int32_t CBuilding::GetStatusPair(int32_t pair, int32_t* max) {
+  *max = 0;
+  if (pair == STATUS_PAIR_CHARGE && GetBuildingKind() == 17) {
+    *max = GetMaxCharge();
+    return GetCharge();
+  }
+  // A construction frame while it is paid and built.
+  if (pair == STATUS_PAIR_BUILDING && RecordKind() == 15 && m_idStateTarget && m_nState >= 1 && m_nState <= 4) {
+    *max = std::max(0, m_costTask.m_nDuration);
+    return std::clamp(m_costTask.m_nProgress, 0, *max);
+  }
+  return 0;
+}
+
 int32_t CBuilding::GetWallSides() const {
   const int32_t piece = static_cast<int32_t>(m_nParamID & 0xFFFF);
   const int32_t q = m_Dir.heading >> 6;
