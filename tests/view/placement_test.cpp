@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -184,6 +185,17 @@ class PlacementTest : public ::testing::Test {
       else m.AddInt(0);
     }
     data.m_Tables.Add(markers);
+    // A wall of six pieces (after the marker table, so no table moves).
+    CParamTable walls;
+    walls.m_nRace = 1;
+    walls.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    walls.SetRecordCount(6);
+    for (int32_t i = 0; i < 6; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "PWall6_%d", i);
+      objtest::FillRecord(walls.GetRecord(i), name, {{0, 0x1025}, {7, 1000}, {17, 4}, {67, 11}}, "PBox1.msh");
+    }
+    data.m_Tables.Add(walls);
     data.m_Research.Add(CResearchRecord());
     ASSERT_EQ(LoadParametersFrom(ztest::WriteFile("placement.par", objtest::WriteData(data)).c_str()), 1);
   }
@@ -723,6 +735,42 @@ TEST_F(PlacementTest, StatusShowsAfterAHitAndListsInsidePlaces) {
   EXPECT_EQ(q[2].x0, 193);
   EXPECT_FLOAT_EQ(q[3].top, 5);
   EXPECT_FLOAT_EQ(q[3].right, 21);
+}
+
+// A wall piece joins the walls of its table around the cell: the piece and
+// direction follow the neighbours (north: piece 1 turned 128; north and
+// south: the straight piece 2; all four: the cross 5); the ghost of a wall
+// piece takes that direction. A table without six pieces has no joining.
+TEST_F(PlacementTest, AWallPieceTurnsToTheWallsBesideIt) {
+  const ParamID wall = FindParamID("PWall6_0");
+  const struct {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> placed;  // added cells
+    int32_t piece, direction;
+  } cases[] = {
+      {"alone", {}, 0, 0},
+      {"a wall to the north", {{20, 19}}, 1, 128},
+      {"and to the south", {{20, 21}}, 2, 0},
+      {"on every side", {{19, 20}, {21, 20}}, 5, 0},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [x, y] : c.placed) Place("PWall6_0", x, y);
+    int32_t piece = -1;
+    uint8_t direction = 1;
+    ASSERT_TRUE(FindWallConnection(m_World.get(), wall, 20, 20, &piece, &direction)) << c.what;
+    EXPECT_EQ(piece, c.piece) << c.what;
+    EXPECT_EQ(direction, c.direction) << c.what;
+  }
+  int32_t piece = 0;
+  uint8_t direction = 0;
+  EXPECT_FALSE(FindWallConnection(m_World.get(), FindParamID("PWall"), 20, 20, &piece, &direction));
+
+  Place("PWall6_0", 31, 30);  // east of (30, 30)
+  StartBuildingPlacement(wall, nullptr, 1);
+  ASSERT_EQ(GetPlacementModeView().state, PLACEMENT_WALL_PIECE);
+  UpdatePlacementCursor(Cell(30, 30), nullptr);
+  EXPECT_EQ(GetPlacementDirection(), 64);
+  EXPECT_EQ(GetPreviewDirection(GetPlacementModeView().ghost).heading, 64);
 }
 
 // Marker kinds of a building: damaged electronics (a quarter or less of
