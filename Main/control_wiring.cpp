@@ -65,6 +65,7 @@ int32_t (*g_previousAskBeforeOrder)(int32_t, CActive*) = nullptr;
 int32_t AskBeforeOrder(int32_t type, CActive* object) {
   if (type == 28) return OpenCorruptionDialog() ? 1 : 0;
   if (type == 441) return AskSellBuilding();
+  if (type == 27) return AskReleaseAgent(object);
   return g_previousAskBeforeOrder ? g_previousAskBeforeOrder(type, object) : 0;
 }
 

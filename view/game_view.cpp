@@ -38,6 +38,7 @@
 #include "view/cursors.h"
 #include "view/day_time.h"
 #include "view/icon_preview.h"
+#include "view/marker_effects.h"
 #include "view/status_markers.h"
 #include "view/object_visual.h"
 #include "view/picking.h"
@@ -414,6 +415,7 @@ void CatchUpViewTicks() {
   for (int32_t i = 0; i < run; ++i) {
     UpdatePreviews();
     StepCursorEffects();
+    StepMarkerEffects();
   }
 }
 
@@ -623,6 +625,8 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   ResetGameCameras();
   if (!keepCamera) SetWorldRevealAll(0);
   MinimapOnWorldChanged(world);
+  SetDrawObjectMarkers(1);
+  if (world) LoadMarkerEffects();
 }
 
 void SaveViewState(CObjectStream* s) {
@@ -683,6 +687,7 @@ void ShutdownView(int32_t keepLevelManager) {
 
 void ReleaseViewOverlays() {
   ReleaseCursorEffects();
+  ReleaseMarkerEffects();
   Frame().cursorsLoaded = false;
   ReleaseStatusMarkerTextures();
 }
@@ -861,6 +866,8 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
       PickObjectUnderCursor();
     }
     f.lastDrawn.assign(f.drawn.begin(), f.drawn.end());
+    if (!CGame::m_bMenuScene && GetStatusMarkerSettings().markersOn)
+      DrawMarkerEffects(f.drawn.data(), int32_t(f.drawn.size()));
     if (!CGame::m_bMenuScene) DrawStatusMarkers(f.drawn, GetObjectUnderCursorRaw(), 0);
     ClearDrawnObjects();
     if (!pipFollows) {

@@ -1,6 +1,7 @@
 #include "view/placement.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/object_stream.h"
 #include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"
@@ -64,6 +66,7 @@ struct Mode {
   uint8_t plugDirection = 0, direction = 0;
   int32_t lastTick = 0;
   MarkerHolder ghost;  // kind: unused by the building states
+  std::string ghostModel;  // the model file the ghost shows
   int32_t lastValid = 0, ghostX = 0, ghostY = 0;
   CPosition cursor{};  // the last cursor position given
   int32_t lastCursor = -1;  // the cursor the last update gave
@@ -144,6 +147,38 @@ void CreateGhost(int32_t cellX, int32_t cellY) {
   const int32_t x = cellX + g_mode.offsetX, y = cellY + g_mode.offsetY;
   ShowModelMarker(model, (Value(VALUE_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, CellCentre(x, y, SurfaceHeight(x, y)),
                   GetPlacementDirection(), PREVIEW_INVALID, &g_mode.ghost);
+  g_mode.ghostModel = model;
+}
+
+// The file names after the last backslash or slash, ignoring case.
+bool SameFileName(const char* a, const char* b) {
+  auto name = [](const char* path) {
+    const char* n = path;
+    for (const char* c = path; *c; ++c)
+      if (*c == '\\' || *c == '/') n = c + 1;
+    return n;
+  };
+  a = name(a), b = name(b);
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+// A wall piece turns to join the walls around the cell and shows the piece
+// that fits there; the order still names the design.
+void OrientWallPiece(int32_t x, int32_t y) {
+  int32_t piece = 0;
+  uint8_t direction = 0;
+  if (!FindWallConnection(World(), g_mode.designID, x, y, &piece, &direction)) return;
+  g_mode.plugDirection = direction;
+  SetPreviewDirection(g_mode.ghost.handle, CDirection{direction, 0, 0});
+  const ParamID variant = (g_mode.designID & 0xFFFF0000u) | static_cast<uint32_t>(piece);
+  const char* model = GetParamString(variant, VALUE_MODEL);
+  if (!model || !*model || SameFileName(model, g_mode.ghostModel.c_str())) return;
+  ShowModelMarker(model, (GetParamInt(variant, VALUE_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0,
+                  CellCentre(x, y, SurfaceHeight(x, y)), direction, GetPreviewColourMode(g_mode.ghost.handle),
+                  &g_mode.ghost);
+  g_mode.ghostModel = model;
 }
 
 void MoveGhost(int32_t cellX, int32_t cellY, uint8_t direction, int32_t height) {
@@ -575,6 +610,10 @@ int32_t placement_cpp::ComputePlacementCursor(const CPosition& at, CStoreable* o
   if (IsTargetingState(g_mode.state)) return TargetingCursor(at);
   if (!IsBuildingState(g_mode.state)) return PLACEMENT_CURSOR_INVALID;
   if (!g_mode.preview || !World() || !LocalPlayer()) return PLACEMENT_CURSOR_INVALID;
+  if (g_mode.state == PLACEMENT_WALL_PIECE && World()) {
+    const int32_t w = World()->GetCellWidth(), h = World()->GetCellHeight();
+    OrientWallPiece(std::clamp((at.x >> 8) + g_mode.offsetX, 0, w - 1), std::clamp((at.y >> 8) + g_mode.offsetY, 0, h - 1));
+  }
   const PlacementResolution r = ResolvePlacement(at.x >> 8, at.y >> 8, object);
   MoveGhost(r.x, r.y, r.direction, r.height);
   SetPreviewColourMode(g_mode.ghost.handle, r.valid ? PREVIEW_VALID : PREVIEW_INVALID);

@@ -22,11 +22,13 @@ namespace status_markers_cpp {
 
 StatusMarkerSettings g_statusSettings;
 D3DTexture* g_statusAtlas = nullptr;
+D3DTexture* g_statusAtlas2 = nullptr;
 bool g_statusAtlasTried = false;
 int32_t g_statusDrawn = 0;
 
 enum : int32_t {
-  RECORD_FLAG_HIT_STATUS = 0x200,  // record value 2: status shows after a hit
+  RECORD_FLAG_HOVER_STATUS = 0x100,  // record value 2: status shows under the pointer
+  RECORD_FLAG_HIT_STATUS = 0x200,    // and after a hit
   kMaxOccupantCells = 64,
 };
 constexpr uint32_t kRecentHitTicks = 60;
@@ -38,6 +40,7 @@ D3DTexture* StatusAtlas() {
   if (!g_statusAtlasTried && D3DInterface::Exists()) {
     g_statusAtlasTried = true;
     g_statusAtlas = D3DInterface::LoadTexture("Interface\\Selection.tga", 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0);
+    g_statusAtlas2 = D3DInterface::LoadTexture("Interface\\Selection2.tga", 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0);
   }
   return g_statusAtlas;
 }
@@ -82,6 +85,14 @@ std::vector<std::pair<int32_t, int32_t>> GatherOccupants(CStoreable* object) {
   return cells;
 }
 
+int32_t StatusGroupOf(CStoreable* object) {
+  if (!object || !IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return -1;
+  const int32_t own = static_cast<CActive*>(object)->m_nGroup;
+  if (own >= 0) return own;
+  auto* unit = dynamic_cast<CUnit*>(object);
+  return unit && unit->GetCrew() ? unit->GetCrew()->m_nGroup : -1;
+}
+
 ObjectStatus GatherObjectStatus(CStoreable* object, int32_t allied, int32_t recentlyHit) {
   ObjectStatus s;
   if (!object) return s;
@@ -90,14 +101,25 @@ ObjectStatus GatherObjectStatus(CStoreable* object, int32_t allied, int32_t rece
   if (!IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return s;
   auto* active = static_cast<CActive*>(object);
   if (!allied && !recentlyHit) return s;
+  auto pair = [&](int32_t k) {
+    int32_t max = 0;
+    const int32_t cur = active->GetStatusPair(k, &max);
+    s.pairs[k - 1][0] = max > 0 ? cur : -1;
+    s.pairs[k - 1][1] = max > 0 ? max : -1;
+  };
   s.pairs[1][0] = active->GetShield();
   s.pairs[1][1] = active->GetMaxShield();
   s.pairs[2][0] = active->GetElectronics();
   s.pairs[2][1] = active->GetMaxElectronics();
+  pair(4);
   s.pairs[8][0] = active->GetEnergyReflect();
   s.pairs[8][1] = active->GetMaxEnergyReflect();
   if (!allied) return s;
-  s.group = active->m_nGroup >= 0 ? active->m_nGroup + 1 : -1;
+  for (int32_t k : {5, 6, 7, 8, 10, 11, 12}) pair(k);
+  s.counted[0] = active->GetCountedValue(&s.counted[1], &s.counted[2]);
+  s.kind = active->GetStatusKind();
+  const int32_t group = StatusGroupOf(object);
+  s.group = group >= 0 ? group + 1 : -1;
   s.occupants = GatherOccupants(object);
   return s;
 }
@@ -115,7 +137,7 @@ uint32_t StatusMarkerColour(CStoreable* object, CStoreable* picked, int32_t pipV
   const bool active = IsClassOf(object->GetClassID(), CLASS_ACTIVE);
   if (active && (object->m_nFlags & OBJ_SELECTED)) return 0xFFFFFFFFu;
   if (IsStatusRecentlyHit(object, tick, allied)) return 0x80FFFFFFu;
-  if (!pipView && object == picked && active) return 0x80FFFFFFu;
+  if (!pipView && object == picked && (object->RecordInt(2) & RECORD_FLAG_HOVER_STATUS)) return 0x80FFFFFFu;
   return 0;
 }
 
@@ -126,6 +148,57 @@ void StatusAtlasCell(int32_t row, int32_t column, int32_t* x0, int32_t* x1, int3
   *x1 = *x0 + 61;
   *y0 = 2 + 18 * row;
   *y1 = *y0 + 16;
+}
+
+void StatusKindGlyph(int32_t kind, int32_t* x0, int32_t* x1) {
+  static constexpr int32_t kGlyphs[8][2] = {{4, 25},    {39, 54},   {69, 88},   {100, 120},
+                                            {131, 153}, {164, 184}, {195, 216}, {227, 247}};
+  const int32_t k = std::clamp(kind, 1, 8) - 1;
+  *x0 = kGlyphs[k][0];
+  *x1 = kGlyphs[k][1];
+}
+
+// The counted value's row: the flag's picture, else the full strip cut at
+// the value's share and the empty strip for the rest.
+void LayOutCountedValue(const int32_t counted[3], float left, float width, float y, float scale,
+                        std::vector<StatusQuad>* out) {
+  const float h = float(COUNTED_HEIGHT) * scale;
+  if (counted[2]) {
+    const float w = width * float(COUNTED_FLAG_X1 - COUNTED_X0) / float(COUNTED_X1 - COUNTED_X0);
+    out->push_back(StatusQuad{left, left + w, y, y + h, COUNTED_X0, COUNTED_FLAG_X1, COUNTED_FLAG_Y0,
+                              COUNTED_FLAG_Y0 + COUNTED_HEIGHT, 1});
+    return;
+  }
+  const int64_t cur = std::clamp<int64_t>(counted[0], 0, counted[1]);
+  const float share = float(cur) / float(counted[1]);
+  const int32_t cut = COUNTED_X0 + int32_t(std::lround(float(COUNTED_X1 - COUNTED_X0) * share));
+  if (cur > 0)
+    out->push_back(StatusQuad{left, left + width * share, y, y + h, COUNTED_X0, cut, COUNTED_FULL_Y0,
+                              COUNTED_FULL_Y0 + COUNTED_HEIGHT, 1});
+  if (cur < counted[1])
+    out->push_back(StatusQuad{left + width * share, left + width, y, y + h, cut, COUNTED_X1, COUNTED_EMPTY_Y0,
+                              COUNTED_EMPTY_Y0 + COUNTED_HEIGHT, 1});
+}
+
+// The kind code's picture at the left, the group's key digit (groups
+// 1..10 on keys 1..9 and 0) at the right.
+float LayOutGlyphRow(int32_t kind, int32_t group, float left, float width, float y, float scale,
+                     std::vector<StatusQuad>* out) {
+  float height = 0;
+  if (kind > 0) {
+    int32_t x0, x1;
+    StatusKindGlyph(kind, &x0, &x1);
+    height = float(KIND_GLYPH_Y1 - KIND_GLYPH_Y0) * scale;
+    out->push_back(StatusQuad{left, left + float(x1 - x0) * scale, y, y + height, x0, x1, KIND_GLYPH_Y0,
+                              KIND_GLYPH_Y1, 1});
+  }
+  if (group > 0) {
+    const float w = float(DIGIT_WIDTH) * scale, h = float(DIGIT_Y1 - DIGIT_Y0) * scale;
+    const int32_t x0 = (group % 10) * DIGIT_WIDTH;
+    out->push_back(StatusQuad{left + width - w, left + width, y, y + h, x0, x0 + DIGIT_WIDTH, DIGIT_Y0, DIGIT_Y1, 1});
+    height = std::max(height, h);
+  }
+  return height;
 }
 
 std::vector<StatusQuad> LayOutStatusBars(const ObjectStatus& status, float left, float width, float top,
@@ -173,6 +246,12 @@ std::vector<StatusQuad> LayOutStatusBars(const ObjectStatus& status, float left,
     }
     y += rowHeight + gap;
   }
+  const float scale = rowHeight / 16.0f;
+  if (status.counted[1] > 0) {
+    LayOutCountedValue(status.counted, left, width, y, scale, &out);
+    y += float(COUNTED_HEIGHT) * scale + gap;
+  }
+  LayOutGlyphRow(status.kind, status.group, left, width, y, scale, &out);
   return out;
 }
 
@@ -213,19 +292,24 @@ void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked
     const float gap = 1.0f;
     const std::vector<StatusQuad> quads = LayOutStatusBars(status, 0, 2 * u, 0, rowHeight, gap);
     if (quads.empty()) continue;
-    const float height = quads.back().bottom;
+    float height = 0;
+    for (const StatusQuad& q : quads) height = std::max(height, q.bottom);
     const float left = sx - u, top = sy - height - gap;
-    for (const StatusQuad& q : quads)
-      D3DInterface::DrawScreenQuad(atlas, left + q.left, left + q.right, top + q.top, top + q.bottom,
+    for (const StatusQuad& q : quads) {
+      D3DTexture* texture = q.atlas ? g_statusAtlas2 : atlas;
+      if (!texture) continue;
+      D3DInterface::DrawScreenQuad(texture, left + q.left, left + q.right, top + q.top, top + q.bottom,
                                    (float(q.x0) + 0.5f) / 256.0f, (float(q.x1) + 0.5f) / 256.0f,
                                    (float(q.y0) + 0.5f) / 256.0f, (float(q.y1) + 0.5f) / 256.0f, colour, 1, 0, 0, 1, 1);
+    }
     ++g_statusDrawn;
   }
 }
 
 void ReleaseStatusMarkerTextures() {
   if (g_statusAtlas) g_statusAtlas->Release();
-  g_statusAtlas = nullptr;
+  if (g_statusAtlas2) g_statusAtlas2->Release();
+  g_statusAtlas = g_statusAtlas2 = nullptr;
   g_statusAtlasTried = false;
 }
 

@@ -103,10 +103,16 @@ add_custom_command(OUTPUT ${z_ui_out}/MapColors.tga
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapColors.tga)
 
-# The status bars' atlas over selected and hovered objects.
+# The status bars' atlases over selected and hovered objects.
 add_custom_command(OUTPUT ${z_ui_out}/Selection.tga
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
   COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/selection.tpat ${z_ui_out}/Selection.tga
   DEPENDS tex ${z_ui_src}/selection.tpat
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Selection.tga)
+add_custom_command(OUTPUT ${z_ui_out}/Selection2.tga
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+  COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/selection2.tpat ${z_ui_out}/Selection2.tga
+  DEPENDS tex ${z_ui_src}/selection2.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Selection2.tga)

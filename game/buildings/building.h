@@ -291,6 +291,7 @@ class CBuilding : public CActive {
   bool IsInAir() const;
   int32_t GetCharge();
   int32_t GetMaxCharge();
+  int32_t GetStatusPair(int32_t pair, int32_t* max) override;
   int32_t GetWallSides() const;
   // Walls: neighbour mask of a cell and the shape it gives.
   int32_t GetWallNeighbourMask() const;

@@ -183,6 +183,20 @@ int32_t CBuilding::GetCharge() {
 
 int32_t CBuilding::GetMaxCharge() { return GetBuildingKind() == 17 ? 100 * RecordInt(BV_CHARGE_PERCENT) / 100 : 0; }
 
+int32_t CBuilding::GetStatusPair(int32_t pair, int32_t* max) {
+  *max = 0;
+  if (pair == STATUS_PAIR_CHARGE && GetBuildingKind() == 17) {
+    *max = GetMaxCharge();
+    return GetCharge();
+  }
+  // A construction frame while it is paid and built.
+  if (pair == STATUS_PAIR_BUILDING && RecordKind() == 15 && m_idStateTarget && m_nState >= 1 && m_nState <= 4) {
+    *max = std::max(0, m_costTask.m_nDuration);
+    return std::clamp(m_costTask.m_nProgress, 0, *max);
+  }
+  return 0;
+}
+
 int32_t CBuilding::GetWallSides() const {
   const int32_t piece = static_cast<int32_t>(m_nParamID & 0xFFFF);
   const int32_t q = m_Dir.heading >> 6;
@@ -225,6 +239,35 @@ bool GateEndAt(CObjectWorld* world, int32_t x, int32_t y, int32_t race, const CB
 }
 
 }  // namespace building_geometry
+
+bool FindWallConnection(CObjectWorld* world, ParamID wall, int32_t x, int32_t y, int32_t* piece,
+                        uint8_t* direction) {
+  using namespace building_geometry;
+  *piece = 0;
+  *direction = 0;
+  const CParamTable* table = GetParamTable(int32_t(ParamTableIndex(wall)));
+  if (!world || !table || table->GetRecordCount() != 6 || !IsWallRecord(wall)) return false;
+  static const int32_t kSteps[4][3] = {{0, -1, 1}, {-1, 0, 2}, {0, 1, 4}, {1, 0, 8}};
+  int32_t mask = 0, gateStep = -1;
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t nx = x + kSteps[i][0], ny = y + kSteps[i][1];
+    if (WallOfTableAt(world, nx, ny, ParamTableIndex(wall))) {
+      mask |= kSteps[i][2];
+      continue;
+    }
+    CBuilding* g = FindBuildingOnCell(world, nx, ny);
+    if (gateStep < 0 && g && g->GetRaceOfTemplate() == table->m_nRace &&
+        (g->GetBuildingKind() == 13 || g->StandsForKind(13)) && g->IsGateEndAt(x, y))
+      gateStep = i;
+  }
+  if (mask == 0 && gateStep >= 0) {
+    *direction = static_cast<uint8_t>(gateStep * 64 + 64);
+    return true;
+  }
+  *piece = CBuilding::kWallShapes[mask][0];
+  *direction = static_cast<uint8_t>(CBuilding::kWallShapes[mask][1] * 64);
+  return true;
+}
 
 bool CBuilding::IsGateEndAt(int32_t x, int32_t y) const {
   CFootprintRect r;

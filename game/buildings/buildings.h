@@ -47,6 +47,14 @@ void InstallAirfields();
 CStoreable* FindObjectAtCell(CObjectWorld* world, int32_t x, int32_t y);
 CBuilding* FindBuildingOnCell(CObjectWorld* world, int32_t x, int32_t y);
 
+// The wall piece (record index 0..5 of the wall's table) and direction that
+// join a wall placed at a cell to the walls of its table around it, or
+// piece 0 turned along a gate of the race whose end touches the cell. Only
+// for a table of exactly six wall records; false (piece 0, direction 0)
+// otherwise.
+bool FindWallConnection(CObjectWorld* world, ParamID wall, int32_t x, int32_t y, int32_t* piece,
+                        uint8_t* direction);
+
 // A construction site: a frame (record value 69 of the building's record,
 // kind 15) standing for the building type, placed for the owner at a cell
 // when the placement rules allow it; the owner pays its cost record (build

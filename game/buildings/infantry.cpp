@@ -176,6 +176,20 @@ int32_t CInfantry::GetMaxHP() {
   return m_pPlayer ? infantry::AddPercent(m, LevelValue(1)) : m;
 }
 
+// Experience: the points gained since the current level's threshold
+// against the step to the next; none at the top level.
+int32_t CInfantry::GetStatusPair(int32_t pair, int32_t* max) {
+  if (pair != STATUS_PAIR_EXPERIENCE) return CUnit::GetStatusPair(pair, max);
+  *max = 0;
+  if (m_nExperienceLevel >= GetMaxExperienceLevel()) return 0;
+  const CParamRecord* here = GetLevelRecord(m_nExperienceLevel);
+  const CParamRecord* next = GetLevelRecord(m_nExperienceLevel + 1);
+  if (!next) return 0;
+  const int32_t from = here ? here->GetInt(0) : 0;
+  *max = std::max(0, next->GetInt(0) - from);
+  return *max > 0 ? std::clamp(int32_t(m_nExperiencePoints) - from, 0, *max) : 0;
+}
+
 int32_t CInfantry::GetMaxMind() {
   const int32_t v = RecordInt(100);
   return m_pPlayer ? infantry::AddPercent(v, LevelValue(2)) : v;

@@ -186,6 +186,8 @@ class CInfantry : public CUnit {
   int32_t GetExperiencePoints() const { return m_nExperiencePoints; }
   int32_t GetExperienceLevel() const { return m_nExperienceLevel; }
   int32_t GetMaxExperienceLevel();
+  int32_t GetStatusPair(int32_t pair, int32_t* max) override;
+  int32_t GetStatusKind() override { return m_nExperienceLevel; }
   const CParamRecord* GetLevelRecord(int32_t level);
   const CParamRecord* GetExperienceLevelInfo() { return GetLevelRecord(m_nExperienceLevel); }
   int32_t LevelValue(int32_t value);

@@ -103,6 +103,18 @@ struct CPool {
 struct CDesignParts;
 class CActive;
 
+// The status pairs between hit points, shield, electronics (1..3) and
+// energy reflect (9).
+enum : int32_t {
+  STATUS_PAIR_MIND = 4,
+  STATUS_PAIR_EXPERIENCE = 5,  // points on the way to the next level
+  STATUS_PAIR_FUEL = 6,
+  STATUS_PAIR_LOAD = 7,        // a harvester's carried resources
+  STATUS_PAIR_TIMED_EFFECT = 8,  // ticks left of a timed effect
+  STATUS_PAIR_BUILDING = 10,   // a construction frame's progress
+  STATUS_PAIR_CHARGE = 11,     // a teleporter's charge
+};
+
 // What owned objects reach of their mounted weapons; the weapons' layer
 // fills it at start-up. Without it an object has no weapons: nothing to
 // reset, refill, upgrade or attack with.
@@ -265,6 +277,20 @@ class CActive : public CStoreable {
   void ResetWeapons();
   int32_t GetAmmo(int32_t* capacity) const;
   int32_t NeedsAmmunition() const;
+
+  // --- values the view's status bars show ---
+  // Pairs 4..8 and 10..12 (STATUS_PAIR_*): the current value, *max the
+  // maximum (0: the object has no such value).
+  virtual int32_t GetStatusPair(int32_t pair, int32_t* max) {
+    *max = 0;
+    return 0;
+  }
+  // The counted value: the weapons' rounds against their capacity; *flag
+  // set when a weapon waits for a resupply.
+  int32_t GetCountedValue(int32_t* max, int32_t* flag) const;
+  // A small picture number shown beside the bars (0 none): a soldier's
+  // experience level, a vehicle's crew's.
+  virtual int32_t GetStatusKind() { return 0; }
   virtual int32_t UpgradeCannons(ParamID missile);
   virtual int32_t ApplyUpgrade(ParamID id);
   int32_t ReplaceWeaponInSlot(int32_t slot, ParamID weapon, ParamID subWeapon);

@@ -231,6 +231,12 @@ int32_t CActive::GetAmmo(int32_t* capacity) const {
   return parts::g_WeaponHooks.getAmmo ? parts::g_WeaponHooks.getAmmo(this, capacity ? capacity : &unused) : 0;
 }
 
+int32_t CActive::GetCountedValue(int32_t* max, int32_t* flag) const {
+  const int32_t rounds = GetAmmo(max);
+  *flag = *max > 0 ? NeedsAmmunition() : 0;
+  return rounds;
+}
+
 int32_t CActive::NeedsAmmunition() const {
   return parts::g_WeaponHooks.needsAmmunition ? parts::g_WeaponHooks.needsAmmunition(this) : 0;
 }

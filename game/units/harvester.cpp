@@ -234,6 +234,12 @@ int32_t CHarvester::GetResourceAmount() {
 
 int32_t CHarvester::GetResourceCapacity() { return IsSameRaceAsOwner() ? RecordInt(110) : 0; }
 
+int32_t CHarvester::GetStatusPair(int32_t pair, int32_t* max) {
+  if (pair != STATUS_PAIR_LOAD) return CUnit::GetStatusPair(pair, max);
+  *max = GetResourceCapacity();
+  return GetResourceAmount();
+}
+
 bool CHarvester::IsFull() { return GetResourceAmount() >= GetResourceCapacity(); }
 
 int32_t CHarvester::GetLoadPercent() {

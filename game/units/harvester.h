@@ -71,6 +71,7 @@ class CHarvester : public CUnit {
   void ReleaseLinks() override;
   void HashState(CStateHash& hash) const override;
   int32_t GetResourceAmount();
+  int32_t GetStatusPair(int32_t pair, int32_t* max) override;
   int32_t GetResourceCapacity();
   int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
   int32_t GetCommandForTarget(const CPosition& place, CStoreable* target) override;

@@ -117,6 +117,12 @@ int32_t CPlane::IsAtAirport() const {
 
 int32_t CPlane::IsReady() const { return IsAtAirport() ? m_nFuel == GetMaxFuel() : m_nFuel > 0; }
 
+int32_t CPlane::GetStatusPair(int32_t pair, int32_t* max) {
+  if (pair != STATUS_PAIR_FUEL) return CUnit::GetStatusPair(pair, max);
+  *max = GetMaxFuel();
+  return m_nFuel;
+}
+
 int32_t CPlane::ConsumeFuel() {
   if (m_nFuel >= 2) return --m_nFuel;
   const int32_t old = m_nFuel;

@@ -48,6 +48,7 @@ class CPlane : public CUnit {
 
   int32_t GetFuel() const { return m_nFuel; }
   int32_t GetMaxFuel() const { return RecordInt(PLANE_VALUE_MAX_FUEL); }
+  int32_t GetStatusPair(int32_t pair, int32_t* max) override;
   void SetAirport(CActive* building);
   CActive* GetAirport() const { return m_pAirport; }
   // The airport while it is alive, on the map and of the plane's owner.

@@ -458,6 +458,8 @@ class CUnit : public CActive {
 
   // --- crew, carriers, contacts, mounting ---
   CUnit* GetCrew() const { return m_pCrew; }
+  int32_t GetStatusPair(int32_t pair, int32_t* max) override;
+  int32_t GetStatusKind() override { return m_pCrew ? m_pCrew->GetStatusKind() : 0; }
   int32_t HasCrew() const { return m_pCrew != nullptr; }
   int32_t NeedsCrew() const { return RecordInt(71) != 0 || (GetAbilityFlags() & ABILITY_NEEDS_CREW); }
   int32_t HasRequiredCrew() const { return !NeedsCrew() || m_pCrew; }

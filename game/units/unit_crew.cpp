@@ -142,6 +142,21 @@ void CUnit::LetCrewOut() {
     unit_crew::PutCrewOutside(this);
 }
 
+int32_t CUnit::GetStatusPair(int32_t pair, int32_t* max) {
+  *max = 0;
+  switch (pair) {
+    case STATUS_PAIR_MIND:
+      *max = GetMaxMind();
+      return GetMind();
+    case STATUS_PAIR_TIMED_EFFECT:
+      if (m_nTimedEffect < 0 || m_nTimedDuration == 0) return 0;
+      *max = m_nTimedDuration;
+      return m_nTimedDuration - std::min(m_nTimedElapsed, m_nTimedDuration);
+    default:
+      return 0;
+  }
+}
+
 int32_t CUnit::HitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t b) {
   CUnit* crew = m_pCrew;
   if (!crew) return 0;

@@ -15,6 +15,7 @@
 #include "platform/window/win_types.h"
 #include "game/objects/storeable.h"
 
+class CActive;
 class CInterfaceWindow;
 class CObjectStream;
 class CTextLabel;
@@ -174,6 +175,13 @@ void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t first);
 // stores' room for its return said), and sells it on Yes. 1 when it asked;
 // 0: the order goes on at once.
 int32_t AskSellBuilding();
+// Order 27 of an agent, of a vehicle an agent crews or of a transporter
+// carrying one (the object, else the single selected object): asks whether
+// to release the agent and releases it on Yes. 1 when it asked.
+int32_t AskReleaseAgent(CActive* object);
+// The agent an object is or holds (as its crew or a passenger), of the
+// given type when it is not 0; null when none.
+CStoreable* FindHeldAgent(CStoreable* object, ParamID type);
 
 // --- message lines ---
 void SetMessageLine1Text(const CWString& text, int32_t time, int32_t fade);

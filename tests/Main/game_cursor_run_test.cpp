@@ -1,7 +1,8 @@
 // The headless demo with its tank selected: the pointer over an own
 // building shows the select cursor, over open ground the move cursor, which
-// the view draws where the pointer is (software cursor); the selected tank
-// shows its status bar.
+// the view draws where the pointer is (software cursor); the selected tank,
+// put in group 1 by Ctrl+1, shows its status bar: hit points, its cannon's
+// rounds and the group's key.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +42,10 @@ TEST(GameCursorRun, TheCursorFollowsTheDefaultOrderAndTheSelectedTankShowsItsBar
                                                                 "51:ic_cursor\n"
                                                                 "52:ic_mouse 300 200\n"
                                                                 "53:ic_cursor\n"
+                                                                // Ctrl+1: the tank becomes group 1.
+                                                                "54:ic_hold 29 1\n"
+                                                                "54:ic_key 2 49\n"
+                                                                "54:ic_hold 29 0\n"
                                                                 "55:ic_mouse 330 240\n"
                                                                 "56:ic_cursor\n"
                                                                 "57:screenshot\n"
@@ -62,10 +67,17 @@ TEST(GameCursorRun, TheCursorFollowsTheDefaultOrderAndTheSelectedTankShowsItsBar
   const Frame shot = ReadScreenshot(root + "/output/SCREEN_0.BMP");
   ASSERT_EQ(shot.width, 640u) << out;
   EXPECT_GT(CountGreen(shot, 306, 216, 48, 48), 40) << "the move cursor";
-  EXPECT_GT(CountGreen(shot, 410, 305, 40, 20), 10) << "the tank's hit-point bar";
+  EXPECT_GT(CountGreen(shot, 420, 290, 30, 12), 10) << "the tank's hit-point bar";
+  int rounds = 0;  // the full counted-value strip's orange cells below it
+  for (uint32_t y = 300; y < 306; ++y)
+    for (uint32_t x = 425; x < 445; ++x) {
+      const uint8_t* p = &shot.bgra[(size_t(y) * shot.width + x) * 4];
+      rounds += p[2] > 200 && p[1] > 130 && p[1] < 190 && p[0] < 80;
+    }
+  EXPECT_GT(rounds, 10) << "the cannon's rounds";
   kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, shot.width, 306, 216, 48, 48, 48, 48), 48,
                             "cursor_move.png", "tests/Main/golden/cursor_move.png", 6.0, 20, true);
-  kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, shot.width, 400, 296, 64, 64, 64, 64), 64,
+  kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, shot.width, 400, 286, 64, 64, 64, 64), 64,
                             "status_bar.png", "tests/Main/golden/status_bar.png", 6.0, 20, true);
 }
 

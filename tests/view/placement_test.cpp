@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "game/session/command_types.h"
 #include "view/placement_previews.h"
 #include "view/tower_links.h"
+#include "view/marker_effects.h"
 #include "view/status_markers.h"
 
 namespace {
@@ -152,7 +154,7 @@ class PlacementTest : public ::testing::Test {
         {"PMount", {{24, 1}, {25, 1}}, "PBox1.msh"},  // a building with one part slot
         // Area equipment switched on by default, range 5 cells.
         {"PShield", {{0, static_cast<int32_t>(CLASS_EQUIPMENT29)}, {6, 1}, {7, 1}, {17, 0x200}, {18, 5}}, "PBox1.msh"},
-        {"PHitShown", {{2, 0x200}, {80, 3}}, "PBox1.msh"},  // status after hits, three places
+        {"PHitShown", {{2, 0x300}, {80, 3}}, "PBox1.msh"},  // status after hits and hovered, three places
     };
     CParamFileData data;
     data.m_Tables.Add(CParamTable());
@@ -183,6 +185,17 @@ class PlacementTest : public ::testing::Test {
       else m.AddInt(0);
     }
     data.m_Tables.Add(markers);
+    // A wall of six pieces (after the marker table, so no table moves).
+    CParamTable walls;
+    walls.m_nRace = 1;
+    walls.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    walls.SetRecordCount(6);
+    for (int32_t i = 0; i < 6; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "PWall6_%d", i);
+      objtest::FillRecord(walls.GetRecord(i), name, {{0, 0x1025}, {7, 1000}, {17, 4}, {67, 11}}, "PBox1.msh");
+    }
+    data.m_Tables.Add(walls);
     data.m_Research.Add(CResearchRecord());
     ASSERT_EQ(LoadParametersFrom(ztest::WriteFile("placement.par", objtest::WriteData(data)).c_str()), 1);
   }
@@ -662,9 +675,10 @@ TEST_F(OrderMarkerTest, SelectedObjectsShowTheCircleOfTheirEquipment) {
 }
 
 // Status bars: a building whose record asks for it shows its status for 60
-// ticks after a hit (half transparent, selected ones opaque); its owner's
-// side sees its inside places as an occupant row of empty cells, the others
-// only its hit points, with shield and electronics while it was hit lately.
+// ticks after a hit and under the pointer (half transparent, selected ones
+// opaque); its owner's side sees its inside places as an occupant row of
+// empty cells, the others only its hit points, with shield and electronics
+// while it was hit lately.
 TEST_F(PlacementTest, StatusShowsAfterAHitAndListsInsidePlaces) {
   CBuilding* shown = Place("PHitShown", 10, 10);
   CBuilding* plain = Place("PHost", 20, 20);
@@ -688,8 +702,9 @@ TEST_F(PlacementTest, StatusShowsAfterAHitAndListsInsidePlaces) {
   shown->m_nFlags |= OBJ_SELECTED;
   EXPECT_EQ(StatusMarkerColour(shown, nullptr, 0, 120, 0), 0xFFFFFFFFu);
   shown->m_nFlags &= ~OBJ_SELECTED;
-  EXPECT_EQ(StatusMarkerColour(plain, plain, 0, 500, 0), 0x80FFFFFFu) << "hovered in the main view";
-  EXPECT_EQ(StatusMarkerColour(plain, plain, 1, 500, 0), 0u) << "hovered in the second view";
+  EXPECT_EQ(StatusMarkerColour(shown, shown, 0, 500, 0), 0x80FFFFFFu) << "hovered in the main view";
+  EXPECT_EQ(StatusMarkerColour(shown, shown, 1, 500, 0), 0u) << "hovered in the second view";
+  EXPECT_EQ(StatusMarkerColour(plain, plain, 0, 500, 0), 0u) << "hovered, its record without the flag";
 
   const ObjectStatus own = GatherObjectStatus(shown, 1, 0);
   EXPECT_EQ(own.occupants, (std::vector<std::pair<int32_t, int32_t>>(3, {0, 0})));
@@ -720,6 +735,72 @@ TEST_F(PlacementTest, StatusShowsAfterAHitAndListsInsidePlaces) {
   EXPECT_EQ(q[2].x0, 193);
   EXPECT_FLOAT_EQ(q[3].top, 5);
   EXPECT_FLOAT_EQ(q[3].right, 21);
+}
+
+// A wall piece joins the walls of its table around the cell: the piece and
+// direction follow the neighbours (north: piece 1 turned 128; north and
+// south: the straight piece 2; all four: the cross 5); the ghost of a wall
+// piece takes that direction. A table without six pieces has no joining.
+TEST_F(PlacementTest, AWallPieceTurnsToTheWallsBesideIt) {
+  const ParamID wall = FindParamID("PWall6_0");
+  const struct {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> placed;  // added cells
+    int32_t piece, direction;
+  } cases[] = {
+      {"alone", {}, 0, 0},
+      {"a wall to the north", {{20, 19}}, 1, 128},
+      {"and to the south", {{20, 21}}, 2, 0},
+      {"on every side", {{19, 20}, {21, 20}}, 5, 0},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [x, y] : c.placed) Place("PWall6_0", x, y);
+    int32_t piece = -1;
+    uint8_t direction = 1;
+    ASSERT_TRUE(FindWallConnection(m_World.get(), wall, 20, 20, &piece, &direction)) << c.what;
+    EXPECT_EQ(piece, c.piece) << c.what;
+    EXPECT_EQ(direction, c.direction) << c.what;
+  }
+  int32_t piece = 0;
+  uint8_t direction = 0;
+  EXPECT_FALSE(FindWallConnection(m_World.get(), FindParamID("PWall"), 20, 20, &piece, &direction));
+
+  Place("PWall6_0", 31, 30);  // east of (30, 30)
+  StartBuildingPlacement(wall, nullptr, 1);
+  ASSERT_EQ(GetPlacementModeView().state, PLACEMENT_WALL_PIECE);
+  UpdatePlacementCursor(Cell(30, 30), nullptr);
+  EXPECT_EQ(GetPlacementDirection(), 64);
+  EXPECT_EQ(GetPreviewDirection(GetPlacementModeView().ghost).heading, 64);
+}
+
+// Marker kinds of a building: damaged electronics (a quarter or less of
+// their maximum) show kind 27 while they still work, 28 once they are out;
+// buildings take no side markers.
+TEST_F(PlacementTest, DamagedElectronicsChooseTheirMarkerKind) {
+  CBuilding* b = Place("PHost", 12, 12);
+  const struct {
+    const char* what;
+    int32_t value, max;
+    std::vector<int32_t> kinds;
+  } cases[] = {
+      {"whole", 100, 100, {}},
+      {"a quarter left", 25, 100, {27}},
+      {"out", 0, 100, {28}},
+      {"no electronics", 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    b->m_Electronics.nValue = c.value;
+    b->m_Electronics.nMax = c.max;
+    int32_t kinds[4];
+    uint32_t colours[4];
+    const int32_t n = CollectMarkerKinds(b, kinds, colours, 4);
+    EXPECT_EQ(std::vector<int32_t>(kinds, kinds + n), c.kinds) << c.what;
+  }
+  // Without loaded effects nothing plays; the copy follows the world number.
+  ShowMarkerEffect(b, 27, 0, 0xFFFFFFFFu);
+  CBuilding* other = Place("PHost", 16, 12);
+  other->m_nNetNumber = b->m_nNetNumber;
+  EXPECT_EQ(MarkerEffectSlot(other), MarkerEffectSlot(b));
 }
 
 // The group move's markers: the target turned to the drag direction, one

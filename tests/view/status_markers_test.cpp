@@ -1,6 +1,8 @@
 // The status bars' layout: which atlas column a value takes, how a bar is
-// cut, and the order of the rows.
+// cut, the order of the rows and the second atlas's pictures below them.
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "view/status_markers.h"
 
@@ -57,6 +59,53 @@ TEST(StatusMarkersTest, RowsStackShieldAboveHitPointsAndSkipPairsWithoutAMaximum
   EXPECT_FLOAT_EQ(q[2].left, 5);
   EXPECT_FLOAT_EQ(q[2].right, 25);
   EXPECT_TRUE(LayOutStatusBars(ObjectStatus{}, 0, 10, 0, 4, 1).empty());
+}
+
+TEST(StatusMarkersTest, TheCountedValueFollowsTheBarsThenTheKindAndGroupPictures) {
+  const struct {
+    const char* what;
+    int32_t counted[3];
+    // second-atlas pieces of the counted row: (x0, x1, y0)
+    std::vector<std::array<int32_t, 3>> pieces;
+  } cases[] = {
+      {"full", {20, 20, 0}, {{108, 179, 18}}},
+      {"half: full strip cut, empty strip for the rest", {10, 20, 0}, {{108, 144, 18}, {144, 179, 0}}},
+      {"empty", {0, 20, 0}, {{108, 179, 0}}},
+      {"flag wins over the value", {20, 20, 1}, {{108, 143, 36}}},
+      {"no maximum: no row", {5, 0, 1}, {}},
+  };
+  for (const auto& c : cases) {
+    ObjectStatus s;
+    s.pairs[0][0] = s.pairs[0][1] = 100;
+    for (int i = 0; i < 3; ++i) s.counted[i] = c.counted[i];
+    const std::vector<StatusQuad> q = LayOutStatusBars(s, 0, 72, 0, 16, 2);
+    ASSERT_EQ(q.size(), 1 + c.pieces.size()) << c.what;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const StatusQuad& p = q[1 + i];
+      EXPECT_EQ(p.atlas, 1) << c.what;
+      EXPECT_EQ((std::array<int32_t, 3>{p.x0, p.x1, p.y0}), c.pieces[i]) << c.what << " piece " << i;
+      EXPECT_FLOAT_EQ(p.top, 18) << c.what << ": below the hit points";
+    }
+  }
+
+  // Kind code 3 and group 10 (key 0) on the last row, scaled by 8 / 16.
+  ObjectStatus s;
+  s.pairs[0][0] = s.pairs[0][1] = 100;
+  s.counted[0] = s.counted[1] = 4;
+  s.kind = 3;
+  s.group = 10;
+  const std::vector<StatusQuad> q = LayOutStatusBars(s, 10, 40, 0, 8, 1);
+  ASSERT_EQ(q.size(), 4u);
+  const StatusQuad &kind = q[2], &digit = q[3];
+  EXPECT_EQ((std::array<int32_t, 4>{kind.x0, kind.x1, kind.y0, kind.y1}), (std::array<int32_t, 4>{69, 88, 64, 95}));
+  EXPECT_FLOAT_EQ(kind.left, 10);
+  EXPECT_FLOAT_EQ(kind.top, 8 + 1 + 8.5f + 1);
+  EXPECT_EQ((std::array<int32_t, 2>{digit.x0, digit.y0}), (std::array<int32_t, 2>{0, 96}));
+  EXPECT_FLOAT_EQ(digit.right, 50);
+  EXPECT_FLOAT_EQ(digit.left, 38);
+  int32_t x0, x1;
+  StatusKindGlyph(12, &x0, &x1);
+  EXPECT_EQ(x0, 227) << "kind codes above 8 take the last glyph";
 }
 
 TEST(StatusMarkersTest, AtlasCellsFollowTheGridAndClampTheirIndexes) {

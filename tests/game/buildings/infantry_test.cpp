@@ -368,6 +368,42 @@ TEST_F(InfantryTest, ExperienceLevelsFollowPointsAndClamp) {
   EXPECT_EQ(s->GetExperiencePoints(), 25);
 }
 
+// What a soldier's status bars show: its mind, the points on the way to the
+// next level (none at the top level) and its level as the kind code; a
+// vehicle shows its crew's level.
+TEST_F(InfantryTest, StatusValuesShowMindExperienceAndLevel) {
+  auto* s = Place<CInfantry>("Soldier", &m_Own, 20 * 256, 20 * 256);
+  const struct {
+    const char* what;
+    int32_t points;
+    int32_t cur, max, kind;
+  } cases[] = {
+      {"fresh", 0, 0, 100, 0},
+      {"half way to veteran", 50, 50, 100, 0},
+      {"veteran: from 100 towards 300", 150, 50, 200, 1},
+      {"elite: no next level", 300, 0, 0, 2},
+  };
+  for (const auto& c : cases) {
+    s->SetExperiencePoints(c.points);
+    int32_t max = -1;
+    EXPECT_EQ(s->GetStatusPair(STATUS_PAIR_EXPERIENCE, &max), c.cur) << c.what;
+    EXPECT_EQ(max, c.max) << c.what;
+    EXPECT_EQ(s->GetStatusKind(), c.kind) << c.what;
+  }
+  int32_t max = -1;
+  EXPECT_EQ(s->GetStatusPair(STATUS_PAIR_MIND, &max), s->GetMind());
+  EXPECT_EQ(max, s->GetMaxMind());
+  EXPECT_EQ(s->GetStatusPair(STATUS_PAIR_FUEL, &max), 0);
+  EXPECT_EQ(max, 0) << "a soldier has no fuel";
+  auto* tank = Place<CUnit>("Tank", &m_Own, 30 * 256, 30 * 256);
+  EXPECT_EQ(tank->GetStatusKind(), 0);
+  auto* crew = Make<CInfantry>("Soldier", &m_Own);
+  crew->SetExperienceLevel(2);
+  tank->PutCrewInside(crew);
+  ASSERT_EQ(tank->GetCrew(), crew);
+  EXPECT_EQ(tank->GetStatusKind(), 2);
+}
+
 TEST_F(InfantryTest, CrawlingRaisesArmourUpToAHundred) {
   auto* s = Place<CInfantry>("Soldier", &m_Own, 20 * 256, 20 * 256);
   s->m_nArmour[0] = 40, s->m_nArmour[1] = 100;

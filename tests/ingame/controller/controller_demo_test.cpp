@@ -967,4 +967,34 @@ TEST_F(ControllerDemoTest, AnAgentsPlaceRequestIsAnsweredByTheAgentDrop) {
   SetPlacementEnvironment(environment);
 }
 
+// The release order of an agent asks first; Yes gives order 27 to the agent
+// (a tank holds no agent and is not asked about).
+TEST_F(ControllerDemoTest, ReleasingAnAgentAsksFirstAndYesGivesTheOrder) {
+  CActive* tank = LocalUnits().at(0);
+  const ParamID spyType = FindParamID("DemoSpy");
+  ASSERT_NE(spyType, 0u);
+  CStoreable* made = CreateObjectForPlayer(spyType, CGame::GetLocalPlayer(), -1, 0);
+  auto* spy = dynamic_cast<CUnit*>(made);
+  ASSERT_NE(spy, nullptr);
+  spy->m_nHP = spy->GetMaxHP();
+  const uint16_t x = uint16_t(tank->m_Pos.x + 512), y = tank->m_Pos.y;
+  spy->PlaceNew(CGame::m_pActiveWorld, CPosition{x, y, uint16_t(std::max(CGame::m_pActiveWorld->GetHeight(x, y), 0))},
+                CDirection{}, 0, 0, 0);
+  made->Release();
+
+  EXPECT_EQ(FindHeldAgent(tank, 0), nullptr);
+  EXPECT_EQ(AskReleaseAgent(tank), 0);
+  EXPECT_EQ(FindHeldAgent(spy, spyType), spy);
+  const int32_t windows = GetInterfaceWindowCount();
+  ASSERT_EQ(AskReleaseAgent(spy), 1);
+  ASSERT_EQ(GetInterfaceWindowCount(), windows + 1) << "the question's box";
+  EXPECT_EQ(GetReleaseAgentObject(), spy);
+  const int32_t mark = CGame::GetLocalPlayer()->GetPendingCount();
+  GetInterfaceWindow(GetInterfaceWindowCount() - 1)->HandleMessage(WMSG_COMMAND, 6, 0);  // Yes
+  EXPECT_EQ(GetReleaseAgentObject(), nullptr);
+  const std::vector<const CCommand*> orders = PendingSince(mark);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->m_nType, 27);
+}
+
 }  // namespace controller_demo_test

@@ -1,0 +1,213 @@
+#include "view/marker_effects.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/3dCore/particles/particle_draw.h"
+#include "engine/3dCore/particles/particle_effect.h"
+#include "engine/3dCore/particles/particle_instance.h"
+#include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
+#include "game/buildings/building.h"
+#include "game/objects/class_id.h"
+#include "game/objects/owned.h"
+#include "game/objects/param_database.h"
+#include "game/players/game_player.h"
+#include "game/players/player.h"
+#include "game/players/race_table.h"
+#include "game/session/game.h"
+#include "game/units/unit.h"
+#include "game/units/unit_movement.h"
+
+namespace marker_effects_cpp {
+
+struct MarkerKind {
+  c_PARTICLE_EFFECT* effect = nullptr;  // one reference
+  std::array<c_PARTICLE_INSTANCE*, 4> copies{};
+  std::array<int32_t, 4> countdown{};
+  int32_t atCentre = 0;
+};
+std::array<MarkerKind, kMarkerKinds> g_kinds;
+int32_t g_race = -1;
+int32_t g_sideMarkers = 1;
+
+enum : int32_t {
+  MARKER_ELECTRONICS_DAMAGED = 27,
+  MARKER_ELECTRONICS_DISABLED = 28,
+  MARKER_SIDE_FIRST = 27,  // + 4 x side + 2 (foreign) + 1 (infantry)
+  MARKER_HIGHLIGHT_UNIT = 18,  // + 1 flying; 20, 21 infantry
+  MARKER_HIGHLIGHT_BUILDING = 23,
+  MARKER_HIGHLIGHT_BUILDING_FLAGGED = 22,
+  RECORD_FLAG_HIGHLIGHT_BUILDING = 0x08,
+};
+
+void DrawWithParticles(int32_t, int32_t, c_PARTICLE_EFFECT* effect, c_PARTICLE_INSTANCE* instance, int32_t mode,
+                       uint32_t colour) {
+  ParticleDrawInstance(effect, instance, nullptr, nullptr, nullptr, colour, mode ? 2 : 0, 0, 0, 0, 0);
+}
+MarkerEffectDraw g_draw = DrawWithParticles;
+
+// The effect's length in steps: its longest emitter.
+int32_t EffectSteps(const c_PARTICLE_EFFECT* effect) {
+  int32_t steps = 0;
+  for (const auto& e : effect->Emitters)
+    if (e) steps = std::max(steps, effect->Frames(e->Duration));
+  return steps;
+}
+
+bool IsInfantry(const CStoreable* o) { return IsClassOf(o->GetClassID(), CLASS_INFANTRY); }
+
+// The point a marker plays at: the object's own position on the map, else
+// its carrier's; raised to the model's middle for centred kinds.
+bool MarkerPosition(CStoreable* object, int32_t atCentre, int32_t* position) {
+  CStoreable* at = object;
+  if (!(object->m_nFlags & OBJ_ON_GRID)) {
+    auto* active = IsClassOf(object->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(object) : nullptr;
+    CStoreable* carrier = active ? active->GetCarrier() : nullptr;
+    if (!carrier || !(carrier->m_nFlags & OBJ_ON_GRID)) return false;
+    at = carrier;
+  }
+  position[0] = at->m_Pos.x;
+  position[1] = at->m_Pos.y;
+  position[2] = at->m_Pos.z + (atCentre ? object->ModelHeight() : 0);
+  return true;
+}
+
+}  // namespace marker_effects_cpp
+
+using namespace marker_effects_cpp;
+
+void SetMarkerEffectDraw(MarkerEffectDraw draw) { g_draw = draw ? draw : DrawWithParticles; }
+void SetSideMarkers(int32_t on) { g_sideMarkers = on ? 1 : 0; }
+int32_t GetSideMarkers() { return g_sideMarkers; }
+int32_t MarkerEffectsRace() { return g_race; }
+bool HasMarkerEffect(int32_t kind) { return kind >= 0 && kind < kMarkerKinds && g_kinds[size_t(kind)].effect; }
+
+void ReleaseMarkerEffects() {
+  for (MarkerKind& k : g_kinds) {
+    for (c_PARTICLE_INSTANCE*& c : k.copies) {
+      delete c;
+      c = nullptr;
+    }
+    if (k.effect) ParticleEffectRelease(k.effect);
+    k = MarkerKind{};
+  }
+  g_race = -1;
+}
+
+void LoadMarkerEffects() {
+  ReleaseMarkerEffects();
+  CPlayer* local = CGame::GetLocalPlayer();
+  CGamePlayer* gp = local ? local->GetGamePlayer() : nullptr;
+  if (!gp) return;
+  g_race = gp->m_nRace;
+  const CParamRecord* names = GetParamRecord(static_cast<ParamID>(GetRaceValue(g_race, RACE_VALUE_MARKER_EFFECTS)));
+  const CParamRecord* centres = GetParamRecord(static_cast<ParamID>(GetRaceValue(g_race, RACE_VALUE_MARKER_CENTRES)));
+  if (!names) return;
+  int32_t loaded = 0;
+  for (int32_t kind = 0; kind < kMarkerKinds && kind < names->GetValueCount(); ++kind) {
+    const char* name = names->GetString(kind);
+    if (!name || !*name) continue;
+    CString path = CString("Particles\\") + name;
+    if (!CFileManager::FindEntry(path.c_str(), nullptr)) continue;
+    c_PARTICLE_EFFECT* effect = ParticleEffectLoad(path.c_str());
+    if (!effect) continue;
+    MarkerKind& k = g_kinds[size_t(kind)];
+    k.effect = effect;
+    const int32_t steps = EffectSteps(effect);
+    for (int32_t i = 0; i < 4; ++i) {
+      c_PARTICLE_INSTANCE* c = ParticleInstanceAlloc();
+      if (!c || !c->Start(effect)) {
+        delete c;
+        continue;
+      }
+      // The four copies run a quarter of the effect apart.
+      for (int32_t s = 0; s < i * steps / 4; ++s) c->Update(nullptr, nullptr);
+      k.copies[size_t(i)] = c;
+    }
+    k.atCentre = centres && kind < centres->GetValueCount() ? centres->GetInt(kind) : 0;
+    ++loaded;
+  }
+  LogWarning("markers: %d marker effects of race %d", loaded, g_race);
+}
+
+void StepMarkerEffects() {
+  for (MarkerKind& k : g_kinds)
+    for (size_t i = 0; i < 4; ++i)
+      if (k.countdown[i] > 0 && k.copies[i]) {
+        --k.countdown[i];
+        k.copies[i]->Update(nullptr, nullptr);
+      }
+}
+
+int32_t MarkerEffectSlot(const CStoreable* object) {
+  const uint32_t n = static_cast<uint32_t>(object->m_nNetNumber);
+  return static_cast<int32_t>(((n >> 8) + (n >> 2)) & 3);
+}
+
+void ShowMarkerEffect(CStoreable* object, int32_t kind, int32_t mode, uint32_t colour) {
+  if (!object || !HasMarkerEffect(kind)) return;
+  MarkerKind& k = g_kinds[size_t(kind)];
+  const int32_t slot = MarkerEffectSlot(object);
+  c_PARTICLE_INSTANCE* copy = k.copies[size_t(slot)];
+  if (!copy) return;
+  k.countdown[size_t(slot)] = 20;
+  int32_t position[3];
+  if (!MarkerPosition(object, k.atCentre, position)) return;
+  for (int i = 0; i < 3; ++i) copy->Position[i] = position[i];
+  copy->Rotation[0] = object->m_Dir.heading;
+  copy->Rotation[1] = object->m_Dir.pitch;
+  copy->Rotation[2] = object->m_Dir.roll;
+  g_draw(kind, slot, k.effect, copy, mode, colour);
+}
+
+int32_t CollectMarkerKinds(CStoreable* object, int32_t* kinds, uint32_t* colours, int32_t max) {
+  int32_t n = 0;
+  auto add = [&](int32_t kind, uint32_t colour) {
+    if (n < max && kind >= 0 && kind < kMarkerKinds) kinds[n] = kind, colours[n++] = colour;
+  };
+  if (!object || !(object->m_nFlags & OBJ_LIVE) || !IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return 0;
+  auto* active = static_cast<CActive*>(object);
+  if (active->IsElectronicsDamaged())
+    add(active->IsElectronicsWorking() ? MARKER_ELECTRONICS_DAMAGED : MARKER_ELECTRONICS_DISABLED, 0xFFFFFFFFu);
+  if (g_sideMarkers && IsClassOf(object->GetClassID(), CLASS_UNIT) && active->m_pPlayer) {
+    CPlayer* local = CGame::GetLocalPlayer();
+    const int32_t side = active->m_pPlayer->GetPlayerNumber();
+    const int32_t foreign = !local || local->GetPlayerNumber() != side;
+    const int32_t colour = active->m_nSideColor >= 0 ? active->m_nSideColor : side;
+    add(MARKER_SIDE_FIRST + 4 * side + 2 * foreign + (IsInfantry(object) ? 1 : 0),
+        colour >= 0 && colour < 16 ? CGameObject::GetSideColor(colour) : 0xFFFFFFFFu);
+  }
+  return n;
+}
+
+void DrawMarkerEffects(const CStoreable* const* drawn, int32_t count) {
+  if (!CGame::GetLocalPlayer()) return;
+  CPlayer* local = CGame::GetLocalPlayer();
+  if (local->GetGamePlayer() && local->GetGamePlayer()->m_nRace != g_race) LoadMarkerEffects();
+  bool any = false;
+  for (int32_t i = 0; i < count; ++i) {
+    auto* o = const_cast<CStoreable*>(drawn[i]);
+    int32_t kinds[4];
+    uint32_t colours[4];
+    const int32_t n = CollectMarkerKinds(o, kinds, colours, 4);
+    for (int32_t j = 0; j < n; ++j) {
+      any = any || HasMarkerEffect(kinds[j]);
+      ShowMarkerEffect(o, kinds[j], 0, colours[j]);
+    }
+  }
+  if (any && g_draw == DrawWithParticles) ParticleBatchFlushAll();
+}
+
+void ShowObjectHighlightEffect(CStoreable* object, int32_t mode) {
+  if (!object) return;
+  int32_t kind = -1;
+  if (IsClassOf(object->GetClassID(), CLASS_BUILDING)) {
+    kind = (object->RecordInt(2) & RECORD_FLAG_HIGHLIGHT_BUILDING) ? MARKER_HIGHLIGHT_BUILDING_FLAGGED
+                                                                    : MARKER_HIGHLIGHT_BUILDING;
+  } else if (auto* unit = dynamic_cast<CUnit*>(object)) {
+    const int32_t flies = unit->m_nMovementKind != MOVEMENT_GROUND ? 1 : 0;
+    kind = (IsInfantry(object) ? MARKER_HIGHLIGHT_UNIT + 2 : MARKER_HIGHLIGHT_UNIT) + flies;
+  }
+  if (kind >= 0) ShowMarkerEffect(object, kind, mode, 0xFFFFFFFFu);
+}
