@@ -12,6 +12,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
+#include "engine/Misc/object_stream_claims.h"
 #include "engine/Misc/stream.h"
 #include "game/saves/saves.h"
 
@@ -87,6 +88,8 @@ class ObjectInput {
     CMemoryStream* inner = new CMemoryStream(&m_block, &m_size, STREAM_READ, -1, 0);
     inner->SetFileValue(version);
     m_stream.Attach(inner);
+    // Nothing read is kept: what a read hands on to a later owner goes too.
+    ExpectClaims(&m_stream);
   }
   ~ObjectInput() {
     m_stream.Close();

@@ -2,6 +2,50 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+
+#include "engine/Misc/object_stream_claims.h"
+
+namespace object_stream_claims {
+
+// (stream, object) pairs of every open reader: few, and only while a save loads.
+std::mutex& Lock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::vector<std::pair<const CObjectStream*, CSerializable*>>& Kept() {
+  static auto* kept = new std::vector<std::pair<const CObjectStream*, CSerializable*>>;
+  return *kept;
+}
+
+std::vector<const CObjectStream*>& Expecting() {
+  static auto* streams = new std::vector<const CObjectStream*>;
+  return *streams;
+}
+
+bool IsKept(const CObjectStream* stream, const CSerializable* object) {
+  std::lock_guard<std::mutex> lock(Lock());
+  for (const auto& e : Kept())
+    if (e.first == stream && e.second == object) return true;
+  return false;
+}
+
+// Newest first, as the refused objects go.
+void FreeUnclaimed(const CObjectStream* stream) {
+  std::vector<CSerializable*> unclaimed;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    auto& kept = Kept();
+    for (const auto& e : kept)
+      if (e.first == stream) unclaimed.push_back(e.second);
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == stream; }), kept.end());
+    auto& expecting = Expecting();
+    expecting.erase(std::remove(expecting.begin(), expecting.end(), stream), expecting.end());
+  }
+  for (auto it = unclaimed.rbegin(); it != unclaimed.rend(); ++it) delete *it;
+}
+
+}  // namespace object_stream_claims
 
 namespace {
 
@@ -43,7 +87,10 @@ ObjectCreateFunction FindObjectClass(uint32_t classId) {
 
 void SetObjectFactory(const ObjectFactory* factory) { g_factory = factory ? factory : &kListFactory; }
 
-CObjectStream::~CObjectStream() { CObjectStream::Close(); }
+CObjectStream::~CObjectStream() {
+  CObjectStream::Close();
+  object_stream_claims::FreeUnclaimed(this);
+}
 
 void CObjectStream::HoldUntilClose(CRefObject* object) {
   // Only an object this stream is creating: one loaded in place belongs to
@@ -71,7 +118,41 @@ void CObjectStream::RefuseRead(CSerializable* object) {
   if (!object || object != m_pLastCreated) return;
   m_pLastCreated = nullptr;
   if (IsHeld(object) || std::find(m_Refused.begin(), m_Refused.end(), object) != m_Refused.end()) return;
+  if (object_stream_claims::IsKept(this, object)) return;
   m_Refused.push_back(object);
+}
+
+void ExpectClaims(CObjectStream* stream) {
+  using namespace object_stream_claims;
+  std::lock_guard<std::mutex> lock(Lock());
+  if (stream && std::find(Expecting().begin(), Expecting().end(), stream) == Expecting().end())
+    Expecting().push_back(stream);
+}
+
+void HoldUntilClaimed(CObjectStream* stream, CSerializable* object) {
+  using namespace object_stream_claims;
+  // Only what the last read made: a refused object is no longer that, and a
+  // counted one the stream holds goes with its holders.
+  if (!stream || !stream->MadeByLastRead(object) || dynamic_cast<CRefObject*>(object) || IsKept(stream, object)) return;
+  std::lock_guard<std::mutex> lock(Lock());
+  if (std::find(Expecting().begin(), Expecting().end(), stream) == Expecting().end()) return;
+  Kept().emplace_back(stream, object);
+}
+
+void ClaimObject(CObjectStream* stream, const CSerializable* object) {
+  using namespace object_stream_claims;
+  std::lock_guard<std::mutex> lock(Lock());
+  auto& kept = Kept();
+  kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == stream && e.second == object; }),
+             kept.end());
+}
+
+bool HasUnclaimedObjects(const CObjectStream* stream) {
+  using namespace object_stream_claims;
+  std::lock_guard<std::mutex> lock(Lock());
+  for (const auto& e : Kept())
+    if (e.first == stream) return true;
+  return false;
 }
 
 void CObjectStream::FreeRefused() {
@@ -181,6 +262,7 @@ int CObjectStream::Close() {
   m_pLastCreated = nullptr;
   ReleaseHeld();
   FreeRefused();
+  object_stream_claims::FreeUnclaimed(this);
   return m_State == STREAM_OK ? 1 : 0;
 }
 

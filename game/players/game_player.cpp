@@ -53,6 +53,9 @@ CGamePlayer::CGamePlayer() = default;
 
 CGamePlayer::~CGamePlayer() {
   for (CPlayer*& player : m_arrPlayers) {
+    // A player that outlives this game player (one a refused load left)
+    // names it no more; one that goes now still reads it in its destructor.
+    if (player && player->GetRefCount() > 1 && player->m_pGamePlayer == this) player->m_pGamePlayer = nullptr;
     if (player) player->Release();
     player = nullptr;
   }

@@ -3,6 +3,7 @@
 // references (counted fields take the saved count, no further reference).
 // Counts are never trusted: elements are read one by one while the stream
 // holds data, so a damaged count ends in the stream's error state.
+#include "engine/Misc/object_stream_claims.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
 #include "game/players/game_player.h"
@@ -409,6 +410,10 @@ void CPlayer::Load(CStream* s) {
   CSerializable* gamePlayer = ReadObjectReference(s);
   m_pGamePlayer = dynamic_cast<CGamePlayer*>(gamePlayer);
   if (gamePlayer && !m_pGamePlayer) RefuseObjectReference(s, gamePlayer);
+  // A game player first read here belongs to the session once the save's
+  // player records adopt it; the stream frees it when none does.
+  CObjectStream* objects = dynamic_cast<CObjectStream*>(s);
+  if (m_pGamePlayer && objects) HoldUntilClaimed(objects, m_pGamePlayer);
   CSerializable* world = ReadObjectReference(s);
   m_pWorld = dynamic_cast<CWorld*>(world);
   if (world && !m_pWorld) RefuseObjectReference(s, world);

@@ -8,7 +8,9 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
+#include "engine/Misc/object_stream_claims.h"
 #include "game/objects/param_database.h"
+#include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
 #include "game/saves/replay.h"
@@ -65,7 +67,9 @@ bool WorldPlayersAreHeld() {
     for (int32_t n = 0; n < 16; ++n) {
       CPlayer* player = w->m_arrPlayers[n];
       CSessionGamePlayer* holder = CGame::m_arrGamePlayers[n];
-      if (player && (!holder || holder->GetPlayerInWorld(slot) != player)) return false;
+      if (player && (!holder || holder->GetPlayerInWorld(slot) != player ||
+                     static_cast<CSerializable*>(player->m_pGamePlayer) != holder->GetSavedRecord()))
+        return false;
     }
   }
   return true;
@@ -137,12 +141,15 @@ int ReadBody(CObjectStream* s, int32_t replay) {
       }
     CSessionGamePlayer* player = players.adoptGamePlayer ? players.adoptGamePlayer(record) : nullptr;
     if (!player) {
+      s->RefuseRead(record);
       Fail(s);
       return 0;
     }
+    ClaimObject(s, record);
     CGame::SetGamePlayer(player, i);
   }
-  if (!WorldPlayersAreHeld()) {
+  // A game player a world's player named must be one of the records above.
+  if (HasUnclaimedObjects(s) || !WorldPlayersAreHeld()) {
     Fail(s);
     return 0;
   }
@@ -389,6 +396,8 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
   CGame::m_bReplayPlaying = header.bReplay ? 1 : 0;
   CGame::m_bNetworkTransfer = transfer;
   save_io::g_loadedActiveWorld = -1;
+  // Game players first read through their players wait for the records.
+  ExpectClaims(s);
   int ok = save_game::ReadBody(s, header.bReplay);
   if (ok) {
     for (CWorld* w : CGame::m_arrWorlds) {

@@ -57,8 +57,9 @@ uint32_t SysThreadCpuMs() { return CpuClockMs(CLOCK_THREAD_CPUTIME_ID); }
 
 uint64_t SysReadTimeStampCounter() {
 #if defined(__x86_64__) || defined(__i386__)
-  uint32_t regs[4];
-  SysCpuId(0, 0, regs);  // serialises the instruction stream
+  // LFENCE keeps earlier instructions from finishing after the read; CPUID
+  // would serialise too but traps to the hypervisor in a virtual machine.
+  _mm_lfence();
   return __rdtsc();
 #else
   return 0;

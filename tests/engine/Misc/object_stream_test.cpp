@@ -8,6 +8,7 @@
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
+#include "engine/Misc/object_stream_claims.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 
 namespace {
@@ -249,6 +250,41 @@ TEST_F(ObjectStreamTest, ObjectsRefusedByATypedReadAreFreedOnce) {
     EXPECT_EQ(TestNode::s_Alive, 0) << c.name;
     EXPECT_EQ(PlainOther::s_Alive, 0) << c.name;
     EXPECT_EQ(CountedNode::s_Alive, 0) << c.name;
+  }
+}
+
+// An uncounted object kept for a later owner: freed at close unless claimed,
+// and only by a reader that expects claims.
+TEST_F(ObjectStreamTest, ObjectsKeptForAnOwnerAreFreedUnlessClaimed) {
+  struct Case {
+    const char* name;
+    bool expect, claim, refuse;
+    int aliveAfterClose;
+  } cases[] = {
+      {"never claimed", true, false, false, 0},
+      {"claimed by its owner", true, true, false, 1},
+      {"a reader that keeps what it reads", false, false, false, 1},
+      {"kept, then refused: freed once", true, false, true, 0},
+  };
+  {
+    CFileStream w("Saves\\Kept.sav", STREAM_WRITE, 512);
+    w.WriteU32(7);
+    w.WriteU32(kPlainClass);
+  }
+  for (const Case& c : cases) {
+    CSerializable* object = nullptr;
+    {
+      CObjectStream os(new CFileStream("Saves\\Kept.sav", STREAM_READ, 512));
+      if (c.expect) ExpectClaims(&os);
+      object = os.ReadRef();
+      ASSERT_NE(object, nullptr) << c.name;
+      HoldUntilClaimed(&os, object);
+      EXPECT_EQ(HasUnclaimedObjects(&os), c.expect) << c.name;
+      if (c.refuse) os.RefuseRead(object);
+      if (c.claim) ClaimObject(&os, object);
+    }
+    EXPECT_EQ(PlainOther::s_Alive, c.aliveAfterClose) << c.name;
+    if (PlainOther::s_Alive) delete object;
   }
 }
 

@@ -239,7 +239,8 @@ TEST_F(PlayerSaveTest, PlayerStreamOfVersion23) {
   bytes.insert(bytes.begin() + static_cast<long>(pendingEnd), {9, 9, 9, 9});
   size_t queue = find(0x6B6B6B6Bu) + 4;
   bytes.erase(bytes.begin() + static_cast<long>(queue), bytes.begin() + static_cast<long>(queue + 4));
-  bytes.resize(bytes.size() - 28);  // three words and two empty arrays
+  ASSERT_GT(bytes.size(), 28u);
+  bytes.erase(bytes.end() - 28, bytes.end());  // three words and two empty arrays
   block.Assign(bytes);
   auto in = objtest::Reader(block, objtest::kVersion23);
   CPlayer* back = dynamic_cast<CPlayer*>(in->ReadObjectRef());

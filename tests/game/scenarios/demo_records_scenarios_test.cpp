@@ -34,11 +34,12 @@ class DemoRecords : public zfix::FileIndexTest {
     const std::string game = Game(), src = Z_SOURCE_DIR;
     std::filesystem::create_directories(game + "/Parameters");
     std::filesystem::create_directories(game + "/Scripts/Units");
-    ASSERT_EQ(ztest::RunCommand("'" + ztest::ToolPath("par") + "' build '" + src + "/data/parameters/demo_par.txt' '" +
-                                game + "/Parameters/Zendar4410.par' >/dev/null"),
+    const std::string par = ztest::ToolPath("par"), zsc = ztest::ToolPath("zsc");
+    ASSERT_EQ(ztest::RunCommand(std::string("'").append(par).append("' build '").append(src) +
+                                "/data/parameters/demo_par.txt' '" + game + "/Parameters/Zendar4410.par' >/dev/null"),
               0);
-    ASSERT_EQ(ztest::RunCommand("'" + ztest::ToolPath("zsc") + "' '" + src + "/data/scripts/unit_fight.zs' -o '" + game +
-                                "/Scripts/Units/Fighter.zco' --value 0"),
+    ASSERT_EQ(ztest::RunCommand(std::string("'").append(zsc).append("' '").append(src) + "/data/scripts/unit_fight.zs' -o '" +
+                                game + "/Scripts/Units/Fighter.zco' --value 0"),
               0);
     zfix::InitIndex(GameRoot() + "/>");
     CGame::Init();
