@@ -17,6 +17,8 @@ CGamePlayer* g_ownSlots[16] = {};
 
 void WorldPlayerStep(CWorld*, CPlayer* player) { player->Step(); }
 void WorldPlayerPostStep(CWorld*, CPlayer* player) { player->PostStep(); }
+// The equipment masks of a visibility period become the previous period's.
+void WorldPlayerVisibilityStep(CWorld*, CPlayer* player) { player->ShiftSignalMasks(); }
 uint8_t WorldPlayerFlags(CPlayer* player) { return static_cast<uint8_t>(player->m_dwFlags); }
 
 // Every player slot of the world: presence, the player's saved fields and
@@ -44,6 +46,7 @@ void InstallPlayerLayer() {
   CWorldHooks hooks = GetWorldHooks();
   hooks.playerStep = player_services::WorldPlayerStep;
   hooks.playerPostStep = player_services::WorldPlayerPostStep;
+  hooks.playerVisibilityStep = player_services::WorldPlayerVisibilityStep;
   hooks.playerFlags = player_services::WorldPlayerFlags;
   hooks.playerOwner = player_services::WorldPlayerOwner;
   SetWorldHooks(hooks);
