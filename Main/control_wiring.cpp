@@ -28,7 +28,9 @@
 #include "game/world/world.h"
 #include "game/session/benchmark.h"
 #include "frontend/options_record.h"
+#include "frontend/options_screen.h"
 #include "game/session/game.h"
+#include "ingame/build/build_panels.h"
 #include "ingame/controller/camera_modes.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/ingame_panels.h"
@@ -51,6 +53,7 @@
 #include "view/game_view.h"
 #include "view/picking.h"
 #include "view/order_markers.h"
+#include "view/minimap_image.h"
 #include "view/cursors.h"
 #include "ingame/controller/targeting.h"
 #include "view/placement.h"
@@ -194,6 +197,21 @@ void Execute(void* context, const uint8_t* bytes, uint32_t size, int32_t sender)
   if (g_nextExecute) g_nextExecute(context, bytes, size, sender);
 }
 
+// Options applied in a running game: the panels that show shortcut keys or
+// tooltips show the new ones.
+void IngameSettingsChanged(int32_t keysChanged, int32_t tooltipsChanged) {
+  if (!keysChanged && !tooltipsChanged) return;
+  if (CBuildPanel* panel = GetOpenBuildPanel()) panel->Refresh(keysChanged, tooltipsChanged);
+  for (CBuildListPanel* list : {GetFirstList(), GetSecondList(), GetPackagesList()})
+    if (list) list->Refresh(keysChanged, tooltipsChanged);
+  ReopenCommandPanel();
+}
+
+void RefreshOpenBuildLists() {
+  for (CBuildListPanel* list : {GetFirstList(), GetSecondList()})
+    if (list) list->RefreshKeepingScroll();
+}
+
 void SendToSession(CCommand* order, const std::vector<CActive*>& objects) {
   NetSendOrder(order, objects, CGame::m_nLocalPlayer);
 }
@@ -236,6 +254,15 @@ void GameInit() {
   h.startPlacement = StartPlacementForOrder;
   // The order's click marker plays once at the pointer.
   h.showClickMarker = [](int32_t marker, const CPosition&) { PlayCursorEffectOnce(marker); };
+  h.redrawMinimap = [] { MinimapRebuild(1); };
+  // A speed reset or a player's return: the loop takes its tick grid anew.
+  h.restartTickTiming = [] { g_Loop.rebaseRequest = 1; };
+  // The open build lists show the packages and each item's build group.
+  h.packageChanged = [](int32_t, int32_t) { RefreshOpenBuildLists(); };
+  h.buildGroupsChanged = RefreshOpenBuildLists;
+  OptionsScreenHooks screen = GetOptionsScreenHooks();
+  screen.settingsChanged = IngameSettingsChanged;
+  SetOptionsScreenHooks(screen);
   SetGameControlViewHooks(h);
   SetCameraControlOptionsSource([] {
     const COptions& o = GetCurrentOptions();
@@ -261,6 +288,7 @@ void GameInit() {
   InstallAgentNotices();
   // Agent notices and script natives end a fast-forward so the player sees them.
   CPlayerServices players = GetPlayerServices();
+  players.redrawMinimap = [] { MinimapRebuild(1); };
   SetPlayerServices(players);
   OrderMarkerSources markers;
   markers.selection = []() {
@@ -377,6 +405,10 @@ void InstallGameControlShellServices() {
   replayHooks.readCamera = ReadReplayCamera;
   replayHooks.setCamera = SetReplayCamera;
   replayHooks.setFirstPerson = SetReplayFirstPerson;
+  replayHooks.consoleMessage = [](const CWString& text) { g_ShellServices.ingameConsoleOutput(text.c_str()); };
+  replayHooks.selectionChanged = [] {
+    if (const auto changed = GameControl::Hooks().selectionChanged) changed(2);
+  };
   CGameReplay::SetHooks(replayHooks);
   SaveHooks endHooks = GetSaveHooks();
   endHooks.replayEnded = AskReplayEnd;

@@ -761,6 +761,13 @@ int32_t LogDevState() {
   int32_t agentUnits = 0, heroX = -1, heroY = -1;
   for (CActive* a : p->m_arrUnits) agentUnits += a && IsClassOf(a->GetClassID(), CLASS_AGENT) ? 1 : 0;
   if (CActive* hero = FirstHero(p)) heroX = hero->CellX(), heroY = hero->CellY();
+  // Agent effects in force: set and away from 100 for the percentages.
+  int32_t agentEffects = 0;
+  for (int32_t i = 0; i < 20; ++i) {
+    const int32_t v = p->m_arrAgentEffects[i];
+    const bool percent = i == 0 || i == 1 || i == 3 || (i >= 5 && i <= 14);
+    agentEffects += v != 0 && !(percent && v == 100) ? 1 : 0;
+  }
   // The player's standing production halls: cell, jobs and waiting orders.
   std::string halls;
   for (CActive* a : p->m_arrBuildings) {
@@ -782,7 +789,7 @@ int32_t LogDevState() {
              "agents %d, reserve %d/%d/%d counted %d, instant %d, allies 0x%x neutral 0x%x enemies 0x%x, ai 0x%x, "
              "deposits %d endless %d amount %lld, areas %d, markers %d, rolling %d, marked %d,%d,%d,%d, "
              "owned %d/%d/%d/%d, wind %d/%d, weather %d/%d, lock 0x%x, reveal %d, mode %d overlay %d cells %d, "
-             "hero %d,%d, agentunits %d, halls [%s], player %d has units %d buildings %d, "
+             "hero %d,%d, agentunits %d effects %d, halls [%s], player %d has units %d buildings %d, "
              "researched %d queued %d, resources %d/%d/%d, in game 0x%x",
              goals.c_str(), p->m_nResearchTimePercent, p->m_nResearchCostPercent, p->m_nBuildingTimePercent,
              p->m_nBuildingCostPercent, p->m_nUnitTimePercent, p->m_nUnitCostPercent, p->m_nBaseUnitLimit,
@@ -793,7 +800,7 @@ int32_t LogDevState() {
              w->m_rcMarked.right, w->m_rcMarked.bottom, owned[0], owned[1], owned[2], owned[3],
              w->m_nWindStrengthTarget, int32_t(w->m_byWindDirection), w->m_nWeatherATarget, w->m_nWeatherBTarget,
              CGame::m_nInterfaceLockMask, GetWorldRevealAll(), TerrainRendererGetMode(), TerrainRendererGetOverlay(),
-             TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits,
+             TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits, agentEffects,
              halls.c_str(), p->GetPlayerNumber(), ownUnits, ownBuildings, g->m_Researched.Count(),
              int32_t(p->m_arrResearchQueue.size()), stock[0], stock[1], stock[2], inGame);
   return 1;

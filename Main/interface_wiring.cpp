@@ -17,6 +17,7 @@
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/D3DStateManager.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/error.h"
@@ -40,6 +41,7 @@
 #include "ui/scheme.h"
 #include "ui/window_manager.h"
 #include "view/icon_preview.h"
+#include "view/screen_text.h"
 
 namespace interface_wiring_cpp {
 
@@ -186,9 +188,17 @@ void InstallInterfaceShellServices() {
   hooks.layoutToolKey = LayoutToolUpdate;
   hooks.updateTools = UpdateInterfaceTools;
   hooks.gameInput = GameViewInputHook;
+  // The interface draws without multisampling and leaves the device's
+  // default states behind it.
+  hooks.setMultisampling = D3DInterface::SetMultisample;
+  hooks.restoreRenderStates = [] {
+    if (D3DStateManager::Exists()) D3DStateManager::RestoreDefaultStates(0);
+  };
   InterfaceToolServices tools{};
   tools.setClipboard = interface_wiring_cpp::ClipboardSet;
   tools.getClipboard = interface_wiring_cpp::ClipboardGet;
+  // The layout tool's lines go to the game view's screen-text grid.
+  tools.printAt = [](int32_t column, int32_t row, const char* text) { ScreenTextPrintAt(column, row, "%s", text); };
   SetInterfaceToolServices(tools);
   SetWindowManagerHooks(hooks);
   ShellServices& s = g_ShellServices;

@@ -1,5 +1,6 @@
 #include "Main/view_wiring.h"
 
+#include <cstring>
 #include <string>
 
 #include "Main/control_wiring.h"
@@ -8,6 +9,13 @@
 #include "Core/Sound/dxsound.h"
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/Level/level_manager.h"
+#include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/Entity/entity_light.h"
+#include "engine/3dCore/Entity/entity_object.h"
+#include "engine/3dCore/Font/UserInterface.h"
+#include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/particles/particle_effect.h"
 #include "engine/3dCore/Material/Material.h"
 #include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/Terrain/terrain_effect.h"
@@ -62,8 +70,61 @@ void PlayTrackSound(const char* path, int32_t tick, int32_t remaining) {
     }
   }
   PlaySound2D(sample, volumeClass);
+  DropKeptSample(sample);
   sample->Release();
 }
+
+// A track's sounds are loaded when the track starts and kept until they
+// play; a sound that will be streamed as music is not kept.
+void PreloadTrackSound(const char* path, int32_t tick, int32_t remaining) {
+  CSoundSample* sample = GetSoundSample(path, 0, 0);
+  if (!sample) return;
+  if ((tick == 0 || g_CameraTrackForceMusic) && g_CameraTrackStreamSounds) {
+    const double ticks = sample->GetLengthSeconds() * 30;
+    if (ticks >= remaining - 150 || ticks > 3600 || g_CameraTrackForceMusic) {
+      sample->Release();
+      return;
+    }
+  }
+  KeepSample(sample);
+  sample->Release();
+}
+
+// Mesh particles are model entities; their frame count is the length of
+// the model's unnamed animation.
+void* CreateParticleMesh(const char* modelFile) {
+  return D3DInterface::Exists() ? new c_ENTITY_OBJECT(modelFile, 1) : nullptr;
+}
+void DestroyParticleMesh(void* mesh) { delete static_cast<c_ENTITY*>(mesh); }
+float ParticleMeshFrames(void* mesh) { return mesh ? static_cast<c_ENTITY*>(mesh)->GetStateLength("") : 0.0f; }
+
+// Emitter flashes light the scene through point-light entities handed to
+// the renderer's dynamic lights each frame they shine.
+void* CreateParticleLight() {
+  auto* light = new c_ENTITY_LIGHT(LIGHT_READ_POINT);
+  light->SetFalloff(1.0f);
+  light->SetTheta(0.0f);
+  light->SetPhi(0.0f);
+  light->SetEmitLight(1);
+  light->SetRotation(0.0f, 0.0f, 0.0f);
+  return light;
+}
+void SetParticleLight(void* slot, const float* matrix, float range, float inner, float r, float g, float b) {
+  auto* light = static_cast<c_ENTITY_LIGHT*>(slot);
+  light->SetAmbient(Vec4(0.1f * r, 0.1f * g, 0.1f * b, 1.0f));
+  light->SetDiffuse(Vec4(r, g, b, 1.0f));
+  light->SetSpecular(Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+  light->SetRange(range);
+  light->SetUmbra(inner);
+  c_MATRIX local;
+  std::memcpy(&local, matrix, sizeof(local));
+  light->SetLocalMatrix(local);
+  light->SetPositionOnly(Vec4(matrix[12], matrix[13], matrix[14], 1.0f));
+  light->Animate();
+  light->Update();
+  if (c_RENDERER* renderer = c_RENDERER::Get()) renderer->AddDynamicLight(light);
+}
+void DestroyParticleLight(void* slot) { delete static_cast<c_ENTITY_LIGHT*>(slot); }
 
 // Units' track marks on the trail manager. A handle remembers the manager
 // it was made under: a device made again deletes every trail, and a handle
@@ -140,6 +201,7 @@ void InstallGameViewShellServices() {
   SetScriptScreenPrint([](const char* text) { ScreenTextPrintf("%s", text); });
   CameraTrackContentHooks hooks;
   hooks.playSound = view_wiring_cpp::PlayTrackSound;
+  hooks.preloadSound = view_wiring_cpp::PreloadTrackSound;
   hooks.stopSounds = [] { StopAllSounds(); };
   // A track's texts show on message lines 2 and 3, where it also saves and
   // clears what was shown before.
@@ -164,12 +226,28 @@ void InstallGameViewShellServices() {
   g_MaterialHooks.reloadTerrainEffect = [] {
     if (c_SHADER_TERRAIN::LoadCount() > 0) c_SHADER_TERRAIN::Reload();
   };
+  // The console's shader reload: the materials' shaders, then the particle
+  // shader and the terrain effect through the hooks above.
+  g_EngineConsoleHooks.reloadShaders = [] {
+    if (c_MATERIAL_MANAGER* materials = c_MATERIAL_MANAGER::Get()) materials->ReloadShaders();
+  };
   SessionHooks session = GetSessionHooks();
   if (session.activeWorldChanged != view_wiring_cpp::ActiveWorldChanged) {
     view_wiring_cpp::g_nextWorldChanged = session.activeWorldChanged;
     session.activeWorldChanged = view_wiring_cpp::ActiveWorldChanged;
     SetSessionHooks(session);
   }
+  static const ParticleMeshHooks meshes{view_wiring_cpp::CreateParticleMesh, view_wiring_cpp::DestroyParticleMesh,
+                                         view_wiring_cpp::ParticleMeshFrames};
+  ParticleSetMeshHooks(&meshes);
+  static const ParticleLightHooks lights{view_wiring_cpp::CreateParticleLight, view_wiring_cpp::SetParticleLight,
+                                         view_wiring_cpp::DestroyParticleLight};
+  ParticleSetLightHooks(&lights);
+  // The device layer's 3D line lists, in the main view's projection.
+  g_RendererEffectHooks.drawLines3D = [] {
+    if (c_RENDERER* renderer = c_RENDERER::Get()) UserInterface::SetLinesViewProjection(renderer->m_viewProjection);
+    UserInterface::DrawLines();
+  };
   // The strongest shake an effect of the world pass asked for.
   SetCameraShakeSource(ParticlesGetShake);
   SetSaveBlockHandler(SAVE_BLOCK_CAMERA, {SaveCameraState, LoadCameraState});

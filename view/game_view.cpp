@@ -22,7 +22,7 @@
 #include "engine/3dCore/Terrain/terrain_effect.h"
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/render_water.h"
-#include "engine/3dCore/Water/water_params.h"
+#include "engine/3dCore/Terrain/water_params.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/object_stream.h"

@@ -5,7 +5,7 @@
 set(z_unit_script_sources
   ${CMAKE_CURRENT_LIST_DIR}/unit_orders.zs
   ${CMAKE_CURRENT_LIST_DIR}/unit_states.zs)
-set(z_kind_Unit 0 unit_transform.zs)
+set(z_kind_Unit 0 unit_transform.zs vehicle_orders.zs)
 set(z_kind_Infantry 2 infantry_orders.zs)
 set(z_kind_Supplier 4)
 set(z_kind_Hacker 5 infantry_orders.zs hacker_orders.zs)

@@ -41,6 +41,11 @@ void SetPowered(CActive* object, int32_t on) {
   b->SetPoweredEffect(b->m_bPowerOn);
 }
 
+// A transmitter shows its working effect and sound while it sends power.
+void SetTransmitting(CActive* object, int32_t on) {
+  if (CBuilding* b = dynamic_cast<CBuilding*>(object)) b->SetPoweredEffect(on);
+}
+
 void ObjectsInside(CActive* object, std::vector<CActive*>* out) {
   if (CBuilding* b = dynamic_cast<CBuilding*>(object)) {
     for (int32_t i = 0; i < b->m_arrInside.GetSize(); ++i)
@@ -57,6 +62,7 @@ void PowerBalance(CPlayer* owner, CBuilding* building) { owner->UpdatePower(buil
 void InstallBuildingPower(CPlayerServices* services) {
   services->powerInfo = building_power::PowerInfo;
   services->setPowered = building_power::SetPowered;
+  services->setTransmitting = building_power::SetTransmitting;
   services->objectsInside = building_power::ObjectsInside;
   CBuilding::s_PowerBalance = building_power::PowerBalance;
 }

@@ -558,5 +558,13 @@ void InstallInfantry() {
     const CActive* a = object && IsClassOf(object->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(object) : nullptr;
     return a && p->IsEnemyObject(a) ? 1 : 0;
   };
+  passive.isMissileBlocked = [](CObjectWorld* world, int32_t slot, ParamID missile) {
+    const CPlayer* p = infantry_slots::SlotPlayer(world, slot);
+    return p && p->IsMissileTypeBlocked(missile);
+  };
+  passive.artefactEvent = [](CObjectWorld* world, int32_t scriptValue, CActive* object) {
+    CWorld* w = dynamic_cast<CWorld*>(world);
+    return w ? w->OnArtefactTouched(scriptValue, object) : 0;
+  };
   SetPassiveHooks(passive);
 }

@@ -118,5 +118,10 @@ void GameControl::InstallAgentRequests() {
   // game every machine must carry them out.
   GameControlHooks h = Hooks();
   h.issueAnswer = [](CCommand* order) { IssueCommand(order, nullptr, nullptr, 1); };
+  // A loaded selection's buttons replace the loaded ones (the saved buttons
+  // lack their values).
+  h.rebuildCommandButtons = [](CCommandButtonList& list, const std::vector<CRefObject*>& selection) {
+    RebuildCommandButtons(list, selection, 1);
+  };
   SetHooks(h);
 }

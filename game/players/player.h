@@ -240,6 +240,9 @@ class CPlayer : public COwnerPlayer {
   int SetTimer(int32_t index, int32_t period);
   int SetTimerDelay(int32_t index, int32_t delay);
   void UpdateAISchedule();
+  // Makes (on) or drops (0) the visuals of every object of the player's lists,
+  // those inside buildings and vehicles included.
+  void SetActive(int32_t on);
   void SetSendZNResults(int32_t flag);
   void SetVictory(int32_t applyReputation, int32_t value);
   void TakeOver(int32_t race);

@@ -17,8 +17,10 @@ CGamePlayer* g_ownSlots[16] = {};
 
 void WorldPlayerStep(CWorld*, CPlayer* player) { player->Step(); }
 void WorldPlayerPostStep(CWorld*, CPlayer* player) { player->PostStep(); }
-// The equipment masks of a visibility period become the previous period's.
+void WorldPlayerFirstStart(CWorld*, CPlayer* player) { player->StartScript(); }
+void WorldPlayerSecondStart(CWorld*, CPlayer* player) { player->UpdateAISchedule(); }
 void WorldPlayerVisibilityStep(CWorld*, CPlayer* player) { player->ShiftSignalMasks(); }
+void WorldPlayerSetActive(CWorld*, CPlayer* player, int32_t active) { player->SetActive(active); }
 uint8_t WorldPlayerFlags(CPlayer* player) { return static_cast<uint8_t>(player->m_dwFlags); }
 
 // Every player slot of the world: presence, the player's saved fields and
@@ -46,7 +48,10 @@ void InstallPlayerLayer() {
   CWorldHooks hooks = GetWorldHooks();
   hooks.playerStep = player_services::WorldPlayerStep;
   hooks.playerPostStep = player_services::WorldPlayerPostStep;
+  hooks.playerFirstStart = player_services::WorldPlayerFirstStart;
+  hooks.playerSecondStart = player_services::WorldPlayerSecondStart;
   hooks.playerVisibilityStep = player_services::WorldPlayerVisibilityStep;
+  hooks.playerSetActive = player_services::WorldPlayerSetActive;
   hooks.playerFlags = player_services::WorldPlayerFlags;
   hooks.playerOwner = player_services::WorldPlayerOwner;
   SetWorldHooks(hooks);

@@ -171,6 +171,11 @@ void CPlayer::TakeOver(int32_t race) {
   if (m_pWorld) MarkAllBlocksSeen(m_pWorld, static_cast<uint16_t>(1u << (GetPlayerNumber() & 15)));
 }
 
+void CPlayer::SetActive(int32_t on) {
+  for (auto* list : {&m_arrUnits, &m_arrBuildings, &m_arrBuildingSites, &m_arrCopulas})
+    for (CActive* object : *list) object->CreateVisual(on);
+}
+
 void CPlayer::ShiftSignalMasks() {
   bool dWas = m_nSignalPrevD != 0;
   m_nSignalPrevA = m_nSignalA, m_nSignalA = 0;
@@ -236,7 +241,7 @@ void CPlayer::JoinPlayer(int32_t n, int32_t race) {
     // briefings are the game's state, alike on every machine.
     if (n == PlayerLocalNumber()) {
       std::vector<CMapMarker>& markers = m_pWorld->m_arrMapMarkers;
-      markers.erase(std::remove_if(markers.begin(), markers.end(), [](const CMapMarker& m) { return m.kind == 1; }),
+      markers.erase(std::remove_if(markers.begin(), markers.end(), [](const CMapMarker& m) { return IsLocalMapMarker(m.kind); }),
                     markers.end());
     }
   }

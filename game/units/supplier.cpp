@@ -8,6 +8,7 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
+#include "game/units/ammo_carrier.h"
 #include "game/units/specialists.h"
 #include "game/world/world.h"
 
@@ -59,6 +60,9 @@ void InstallSupplierService() {
   services.supplyRefill = supplier::Refill;
   services.checkSupplierInRange = CheckSupplierInRange;
   SetPlayerServices(services);
+  // A carrier removed before it arrived hands its target to the suppliers
+  // and the supply requests.
+  GetAmmoCarrierHooks().supplyOtherwise = [](COwnerPlayer*, CActive* target) { CheckSupplierInRange(target); };
 }
 
 CSupplier::CSupplier() = default;

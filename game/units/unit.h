@@ -177,9 +177,6 @@ struct CUnitHooks {
   // Aims the unit's weapons (not the special weapon) at a target for a
   // number of salvos (0: until told otherwise); null stops their attack.
   void (*setWeaponsTarget)(CActive* unit, CStoreable* target, int32_t salvos) = nullptr;
-  // Whether the unit can transform into the type now (readiness and the
-  // target's own conditions); without it every target counts as ready.
-  int32_t (*canTransformTo)(CActive* unit, ParamID target) = nullptr;
   // The transformation building's side (installed by the buildings): marks
   // its footprint before it stands on the map, unmarks it when the unit
   // gives up, and takes the unit in for a number of ticks (the building is

@@ -1,6 +1,9 @@
 #include "game/units/unit_world_connections.h"
 
+#include <algorithm>
+
 #include "game/players/object_template.h"
+#include "game/players/player_services.h"
 #include "game/units/track_marks.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
@@ -21,11 +24,31 @@ int32_t UnitDesignId(const CActive* object) {
   return unit ? unit->m_nDesignIndex : -1;
 }
 
+// The top of the ground or water in the point's cell: a flyer placed below
+// it stands in the ground.
+int32_t ObstacleHeight(CObjectWorld* world, int32_t x, int32_t y) {
+  const int32_t cx = x >> 8, cy = y >> 8;
+  int32_t top = world->GetCellWaterLevel(cx, cy);
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t i = 0; i < 4; ++i) top = std::max(top, world->GetHeightSample(4 * cx + i, 4 * cy + j));
+  return top;
+}
+
+// A unit inside a building or vehicle of a removed player leaves the game
+// with it.
+void TakeOutOfPlay(CActive* object) {
+  if (auto* unit = dynamic_cast<CUnit*>(object)) unit->Discard(0, 2);
+}
+
 }  // namespace unit_world_connections
 
 void InstallUnitWorldConnections() {
   GetUnitHooks().keepTrackMarks = unit_world_connections::KeepTrackMarks;
   GetUnitHooks().loadScript = LoadUnitScriptModule;
+  GetUnitHooks().obstacleHeight = unit_world_connections::ObstacleHeight;
+  CPlayerServices players = GetPlayerServices();
+  players.takeOutOfPlay = unit_world_connections::TakeOutOfPlay;
+  SetPlayerServices(players);
   CWorldHooks hooks = GetWorldHooks();
   hooks.isTrackMarkFinished = unit_world_connections::IsTrackMarkFinished;
   SetWorldHooks(hooks);

@@ -108,6 +108,9 @@ struct CFogRecord {
 struct CMapMarker {
   int32_t x = 0, y = 0, z = 0, lifetime = -1, id = 0, kind = 0;
 };
+// Object and sound-event markers follow this machine's local player; the
+// other kinds are the game's state, alike on every peer.
+inline bool IsLocalMapMarker(int32_t kind) { return kind == 1 || kind == 2; }
 
 // The lines of one briefing dialog kept for the briefing history.
 struct CBriefing {

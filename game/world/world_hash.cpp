@@ -132,15 +132,15 @@ void HashRunningState(const CWorld* w, CStateHash& h) {
                              w->m_nWeatherATarget, w->m_nWeatherA, w->m_nWeatherBTarget,
                              w->m_nWeatherB};
   h.AddBytes(weather, sizeof(weather));
-  // Objects' map markers follow what this machine's local player has
-  // explored; script markers and signals, and their id counter, do not.
+  // Objects' and sound events' map markers follow this machine's local
+  // player; script markers and signals, and their id counter, do not.
   for (const CMapMarker& m : w->m_arrMapMarkers)
-    if (m.kind != 1) h.AddBytes(&m, sizeof(m));
+    if (!IsLocalMapMarker(m.kind)) h.AddBytes(&m, sizeof(m));
   h.AddI32(w->m_nNextMarkerId);
   if (h.IsLocal()) {
     h.AddU64(w->m_arrMapMarkers.size());
     for (const CMapMarker& m : w->m_arrMapMarkers)
-      if (m.kind == 1) h.AddBytes(&m, sizeof(m));
+      if (IsLocalMapMarker(m.kind)) h.AddBytes(&m, sizeof(m));
     h.AddI32(w->m_nNextObjectMarkerId);
   }
   const int32_t cut[] = {w->m_bRestoreInput, w->m_bRestoreInterface, w->m_bCameraTrackPending, w->m_bFadePending,

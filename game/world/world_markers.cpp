@@ -47,7 +47,12 @@ int32_t CWorld::AddMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime, 
   m.y = y;
   m.z = z;
   m.lifetime = lifetime;
-  m.id = m_nNextMarkerId++;
+  // Sound-event markers come from this machine's talk of its local player:
+  // like object markers they take ids from the objects' counter.
+  if (kind == 2)
+    m.id = m_nNextObjectMarkerId < INT32_MAX ? m_nNextObjectMarkerId++ : INT32_MAX;
+  else
+    m.id = m_nNextMarkerId++;
   m.kind = kind;
   m_arrMapMarkers.push_back(m);
   return m.id;

@@ -235,7 +235,7 @@ int CWorld::ReadRunningState(CObjectStream* s) {
     return Fail(s, "the cut scene");
   m_nNextObjectMarkerId = kObjectMarkerIdBase;
   for (const CMapMarker& m : m_arrMapMarkers) {
-    if (m.kind == 1 && m.id >= kObjectMarkerIdBase) {
+    if (IsLocalMapMarker(m.kind) && m.id >= kObjectMarkerIdBase) {
       m_nNextObjectMarkerId = std::max(m_nNextObjectMarkerId, m.id < INT32_MAX ? m.id + 1 : INT32_MAX);
       continue;
     }

@@ -24,6 +24,7 @@
 #include "ui/frame_style.h"
 #include "ui/interface_font.h"
 #include "ui/interface_settings.h"
+#include "ui/window_manager.h"
 
 namespace agents_panel_cpp {
 
@@ -300,6 +301,29 @@ int32_t CAgentsPanel::GroupAt(int32_t x, int32_t y) {
     if (CInterfaceControl* c = GetControl(AGENTS_GROUP_FIRST + int32_t(g)))
       if (c->IsVisible() && agents_panel_cpp::Contains(c->GetRect(), x, y)) return int32_t(g);
   return -1;
+}
+
+void CAgentsPanel::GetOccupiedRects(RECT* upper, RECT* lower1, RECT* lower2) {
+  const RECT panel = GetRect();
+  auto grow = [](RECT* box, const RECT& r) {
+    box->right = std::max(box->right, r.right);
+    box->bottom = std::max(box->bottom, r.bottom);
+    box->top = std::min(box->top, r.top);
+  };
+  *upper = RECT{panel.left, panel.top, panel.left, panel.top};
+  for (size_t i = 0; i < m_auctions.size(); ++i)
+    if (CInterfaceControl* c = GetControl(AGENTS_PORTRAIT_FIRST + int32_t(i)); c && c->IsVisible()) {
+      const RECT r = c->GetRect();
+      upper->right = std::max(upper->right, r.right);
+      upper->bottom = std::max(upper->bottom, r.bottom);
+    }
+  const size_t half = std::min(m_groupRects.size() / 2, m_groups.size());
+  *lower1 = RECT{panel.left, panel.bottom, panel.left, panel.bottom};
+  for (size_t g = 0; g < half; ++g)
+    if (CInterfaceControl* c = GetControl(AGENTS_GROUP_FIRST + int32_t(g)); c && c->IsVisible()) grow(lower1, c->GetRect());
+  *lower2 = RECT{lower1->right, panel.bottom, lower1->right, panel.bottom};
+  for (size_t g = half; g < m_groups.size(); ++g)
+    if (CInterfaceControl* c = GetControl(AGENTS_GROUP_FIRST + int32_t(g)); c && c->IsVisible()) grow(lower2, c->GetRect());
 }
 
 int32_t CAgentsPanel::HitTest(int32_t x, int32_t y, int32_t flags) {
@@ -588,4 +612,17 @@ void CAgentsPanel::SelectGroup(int32_t g) {
     agents_panel_cpp::SelectMember(a, first ? ctrl : 1, first ? alt : 0);
     first = false;
   }
+}
+
+void InstallAgentsPanelRects() {
+  IngameServices s = GetIngameServices();
+  s.agentsPanelRects = [](RECT* upper, RECT* lower1, RECT* lower2) -> int32_t {
+    for (int32_t i = 0; i < GetInterfaceWindowCount(); ++i)
+      if (auto* panel = dynamic_cast<CAgentsPanel*>(GetInterfaceWindow(i)); panel && panel->IsVisible()) {
+        panel->GetOccupiedRects(upper, lower1, lower2);
+        return 1;
+      }
+    return 0;
+  };
+  SetIngameServices(s);
 }

@@ -91,6 +91,10 @@ class CAgentsPanel : public CIngameDialog {
   const std::vector<AgentsGroup>& GetGroups() const { return m_groups; }
   int32_t GetAuctionSlotCount() const { return m_auctionSlots; }
   int32_t GetGroupSlotCount() const { return int32_t(m_groupRects.size()); }
+  // The boxes of the visible portraits (upper) and of the first and second
+  // half of the visible group icons (lower 1 and 2), for windows that keep
+  // clear of the panel.
+  void GetOccupiedRects(RECT* upper, RECT* lower1, RECT* lower2);
 
  private:
   void BuildAuctionArea();
@@ -119,3 +123,6 @@ class CAgentsPanel : public CIngameDialog {
 
 // The controller's creator of the panel.
 CInterfaceWindow* CreateAgentsPanel();
+
+// Fills the in-game service that reports the shown panel's occupied boxes.
+void InstallAgentsPanelRects();

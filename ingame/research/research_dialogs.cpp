@@ -6,6 +6,7 @@
 #include "engine/Misc/error.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/research/agents_panel.h"
 #include "ingame/research/game_dialogs.h"
 #include "ingame/research/money_dialog.h"
 #include "ingame/research/research_dialog.h"
@@ -87,6 +88,7 @@ void InstallResearchDialogs() {
   s.openUnitDesigner = OpenUnitConstructor;
   SetIngameServices(s);
   InstallGameDialogs();
+  InstallAgentsPanelRects();
   static bool registered = false;
   if (registered) return;
   registered = true;

@@ -256,6 +256,7 @@ void CBriefingDialog::UpdatePlacement() {
     y = (anchor ? anchor->GetRect().bottom : main->GetRect().top) + ScaleInterfaceX(10);
   }
   const RECT r = GetRect();
+  x = AgentsPanelClearLeft(r.bottom, ScaleInterfaceX(10), x);
   if (r.left != x || r.top != y) MoveBy(x - r.left, y - r.top);
 }
 

@@ -1,5 +1,7 @@
 #include "ingame/windows/ingame_services.h"
 
+#include <algorithm>
+
 #include "engine/Misc/console.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
@@ -72,6 +74,7 @@ IngameServices Defaults() {
   s.consoleScrollSpeed = [] { return int32_t(0); };
   s.maxMessageRows = [] { return int32_t(10); };
   s.groupPanelHeight = [] { return int32_t(0); };
+  s.agentsPanelRects = [](RECT*, RECT*, RECT*) { return int32_t(0); };
   // Through the game control's order entry, without objects: the lock
   // step sends it to every peer and replays record it.
   s.issueCommand = [](CCommand* command) {
@@ -114,4 +117,14 @@ void IssuePlayerOrder(int32_t type, int32_t x, int32_t y, int32_t z) {
   command->m_nValues[2] = uint16_t(z);
   GetIngameServices().issueCommand(command);
   command->Release();
+}
+
+int32_t AgentsPanelClearLeft(int32_t bottom, int32_t margin, int32_t fallback) {
+  RECT upper{}, lower1{}, lower2{};
+  const IngameServices& s = GetIngameServices();
+  if (!s.agentsPanelRects || !s.agentsPanelRects(&upper, &lower1, &lower2)) return fallback;
+  int32_t x = upper.right;
+  if (lower2.top < bottom) x = std::max(x, int32_t(lower2.right));
+  else if (lower1.top < bottom) x = std::max(x, int32_t(lower1.right));
+  return x + margin;
 }

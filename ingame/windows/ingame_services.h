@@ -8,6 +8,14 @@
 #include <vector>
 
 #include "engine/Misc/cstring.h"
+#include "platform/window/win_types.h"
+
+struct IngameServices;
+
+// The left edge a window or row reaching down to `bottom` takes beside the
+// agents panel's items (the portraits, widened by the group icons that reach
+// above `bottom`), plus `margin`; `fallback` while no panel is shown.
+int32_t AgentsPanelClearLeft(int32_t bottom, int32_t margin, int32_t fallback);
 
 struct IngameServices {
   // An input capture or capture replay runs: dialogs neither pause nor close
@@ -58,6 +66,10 @@ struct IngameServices {
   int32_t (*maxMessageRows)();
   // Width of the bottom-left group panel kept free by the message window.
   int32_t (*groupPanelHeight)();
+  // The boxes the agents panel's items fill, for windows that keep clear of
+  // it: its portraits (upper) and the two halves of its group icons; 0 while
+  // no agents panel is shown.
+  int32_t (*agentsPanelRects)(RECT* upper, RECT* lower1, RECT* lower2);
   // Issues an order without objects for the local player (the caller's
   // reference stays the caller's). Default: the game control's order entry
   // (pending on the local player in a single-player game, sent through the

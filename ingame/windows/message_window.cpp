@@ -162,10 +162,15 @@ void CMessageWindow::RemoveOldestRow() {
 }
 
 void CMessageWindow::PlaceRows() {
-  // The agents panel moves the rows right while it is open; until it
-  // exists the rows start at the screen's left edge.
+  // Beside the agents panel's items while it is shown, else at the
+  // interface's left edge.
+  if (m_lines.empty()) return;
+  int32_t bottom = 0;
   for (CInterfaceControl* c : m_lines)
-    if (c && c->GetRect().left != 0) c->MoveBy(-c->GetRect().left, 0);
+    if (c) bottom = std::max(bottom, int32_t(c->GetRect().bottom));
+  const int32_t left = AgentsPanelClearLeft(bottom, 0, 0);
+  for (CInterfaceControl* c : m_lines)
+    if (c && c->GetRect().left != left) c->MoveBy(left - c->GetRect().left, 0);
 }
 
 void CMessageWindow::SetFixedLineText(const CWString& text, int32_t index) {

@@ -78,9 +78,9 @@ POINT CPipWindow::ComputePlace() {
       y = menu ? menu->GetRect().bottom : main->GetRect().top;
       break;
     }
-  // The agents panel moves the window right of its items while open; until
-  // it exists the window keeps to the left edge.
-  return POINT{ScaleInterfaceX(10), y + ScaleInterfaceX(10)};
+  y += ScaleInterfaceX(10);
+  const int32_t x = AgentsPanelClearLeft(y + (m_rect.bottom - m_rect.top), ScaleInterfaceX(10), ScaleInterfaceX(10));
+  return POINT{x, y};
 }
 
 void CPipWindow::Place() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/3dCore/Water/water_params.h"
+#include "engine/3dCore/Terrain/water_params.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/int_math.h"
 #include "game/objects/storeable.h"

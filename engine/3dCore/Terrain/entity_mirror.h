@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/3dCore/Water/water_params.h"
+#include "engine/3dCore/Terrain/water_params.h"
 #include "engine/Math/matrix.h"
 
 class c_LEVEL_TERRAIN_CELL;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/3dCore/Material/Material.h"
-#include "engine/3dCore/Water/water_params.h"
+#include "engine/3dCore/Terrain/water_params.h"
 #include "engine/Math/matrix.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_effect.h"

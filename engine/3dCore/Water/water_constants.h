@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/3dCore/Water/water_params.h"
+#include "engine/3dCore/Terrain/water_params.h"
 #include "engine/Math/matrix.h"
 
 // "Normal_20.psh" when the pixel shader version token is at least ps_2_0

@@ -5,6 +5,8 @@
 // enemy's tanks fastest (order 425, queued and handed to the building by its
 // order queue) and bids for the agent, which it hires. Two processes give the same hashes every tick, and a
 // save taken in the middle, loaded in a fresh process, runs on with them.
+// With its race breeding units from queens, the same player hires the agent
+// but leaves the cannon's weapon as it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,10 +132,11 @@ CBuilding* PlaceArmedCannon(CWorld* world, CPlayer* p) {
 
 class AIUpkeepDemo : public savetest::DemoSavesTest {};
 
-// Runs only as the child of the test below. Mode "save": the demo from its
+// Runs only as the child of the tests below. Mode "save": the demo from its
 // start, saved at kSaveTick (copied to Z4410_AIUPKEEP_SAVE); mode "load":
-// that save loaded, then on to kTicks. Each writes "tick hash" lines, the
-// save run also what the computer player did last.
+// that save loaded, then on to kTicks; mode "queen": as "save" with the
+// computer player's race left as it is and no save. Each writes "tick hash"
+// lines, the others than "load" also what the computer player did last.
 TEST_F(AIUpkeepDemo, Child) {
   const char* mode = std::getenv("Z4410_AIUPKEEP_MODE");
   const char* out = std::getenv("Z4410_AIUPKEEP_OUT");
@@ -143,6 +146,7 @@ TEST_F(AIUpkeepDemo, Child) {
   GetAIActivity() = CAIActivity();
   std::ofstream file(out);
   const bool load = std::string(mode) == "load";
+  const bool queen = std::string(mode) == "queen";
   if (load) {
     const std::filesystem::path target = sys::HostPath(savetest::Host(kSave).c_str());
     std::filesystem::create_directories(target.parent_path());
@@ -170,7 +174,10 @@ TEST_F(AIUpkeepDemo, Child) {
       world->m_pScript = nullptr;
     }
     AdoptWallCannon(world);
-    ProduceWithoutQueens(world);
+    if (queen)
+      EXPECT_NE(GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & kQueenRaceFlag, 0);
+    else
+      ProduceWithoutQueens(world);
     ASSERT_NE(PlaceArmedCannon(world, p), nullptr);
     p->m_nAgentLimitOverride = 2;
     ASSERT_NE(WorldAgents(world), nullptr);
@@ -205,15 +212,18 @@ TEST_F(AIUpkeepDemo, Child) {
       }
     }
     file << CGame::m_nTick << ' ' << std::hex << ComputeWorldHash(world) << std::dec << '\n';
-    if (!load && CGame::m_nTick == kSaveTick) {
+    if (!load && !queen && CGame::m_nTick == kSaveTick) {
       ASSERT_EQ(CGameSaves::SaveGame(kSave, u"Upkeep", 0, 0, nullptr, 0, 1), 1);
       std::filesystem::copy_file(sys::HostPath(savetest::Host(kSave).c_str()), shared,
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
-  if (!load)
+  if (!load) {
+    const CBuilding* cannon = FirstComputer(world) ? FindOfType(FirstComputer(world), FindParamID("WallCannonN")) : nullptr;
+    const CGameObject* weapon = cannon ? cannon->GetFirstCannon() : nullptr;
     file << "hired " << hiredTick << " queued " << queuedTick << " issued " << issuedTick << " started " << startedTick
-         << " done " << doneTick << '\n';
+         << " done " << doneTick << " depot gun " << (weapon && weapon->m_nParamID == depotGun ? 1 : 0) << '\n';
+  }
 }
 
 TEST_F(AIUpkeepDemo, ACannonUpgradeIsOrderedAndAnAgentHiredAlikeInTwoProcessesAndAfterASave) {
@@ -247,6 +257,28 @@ TEST_F(AIUpkeepDemo, ACannonUpgradeIsOrderedAndAnAgentHiredAlikeInTwoProcessesAn
   ASSERT_EQ(c.size(), size_t(kTicks - kSaveTick));
   for (int32_t t = kSaveTick; t < kTicks; ++t)
     ASSERT_EQ(c[size_t(t - kSaveTick)], a[size_t(t)]) << "first difference at tick " << t + 1;
+}
+
+// A race whose units come from queens (the South) exchanges no cannon
+// weapons: its computer player, active all along (it hires the agent),
+// orders no upgrade, and the cannon keeps the depot's gun.
+TEST_F(AIUpkeepDemo, AQueenRaceOrdersNoCannonUpgrade) {
+  const std::string dir = ztest::TempDir();
+  const std::string out = dir + "/queen.txt";
+  ASSERT_EQ(RunChild("Z4410_AIUPKEEP_MODE=queen Z4410_AIUPKEEP_OUT='" + out + "' Z4410_AIUPKEEP_SAVE='" + dir +
+                     "/unused.sav'"),
+            0);
+  const std::vector<std::string> lines = ReadLines(out);
+  ASSERT_EQ(lines.size(), size_t(kTicks + 1));
+  int32_t hired = 0, queued = 0, issued = 0, started = 0, done = 0, depotGun = 0;
+  ASSERT_EQ(std::sscanf(lines.back().c_str(), "hired %d queued %d issued %d started %d done %d depot gun %d", &hired,
+                        &queued, &issued, &started, &done, &depotGun),
+            6)
+      << lines.back();
+  EXPECT_GT(hired, 0);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(depotGun, 1);
 }
 
 }  // namespace ai_upkeep_demo_test

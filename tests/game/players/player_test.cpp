@@ -267,6 +267,21 @@ void LobbyResult(int32_t result) { g_results.push_back(result); }
 void Redraw() { ++g_redraws; }
 }  // namespace player_test
 
+// The world's start and visibility steps reach its players through the
+// player layer's hooks.
+TEST_F(PlayerTest, TheWorldStartsItsPlayersAndShiftsTheirSignalsAfterEachVisibilityPass) {
+  CPlayer* p = AddPlayer(1, 1, 1, "", 0);
+  ASSERT_NE(p->GetScript(), nullptr);
+  ASSERT_EQ(m_World->m_arrPlayers[1], p);
+  EXPECT_EQ(p->m_bScriptStarted, 0);
+  m_World->StartFirstTick();
+  EXPECT_EQ(p->m_bScriptStarted, 1);
+  p->OrSignalMaskA(0x5);
+  m_World->BeginVisibilityUpdates();
+  EXPECT_EQ(p->m_nSignalPrevA, 0x5);
+  EXPECT_EQ(p->m_nSignalA, 0);
+}
+
 TEST_F(PlayerTest, VictoryTakeOverAndSignalMasks) {
   CPlayerServices s;
   s.lobbySetGameResult = player_test::LobbyResult;

@@ -6,6 +6,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/world/world.h"
+#include "game/world/world_hash.h"
 #include "game/world/world_services.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/world/world_test_util.h"
@@ -54,6 +55,13 @@ TEST(WorldMarkersTest, IdsLifetimesAndScriptMarkers) {
   // next script marker's id is the same on a peer that added none.
   EXPECT_GE(id, CWorld::kObjectMarkerIdBase);
   EXPECT_EQ(w->AddScriptMapMarker(0, 0, 0, 5), nextScriptId);
+  // So do sound events' markers (the local player's talk): they leave the
+  // script ids and the peer hash alone but change the local hash.
+  const uint64_t peer = ComputeWorldHash(w.get()), local = ComputeLocalWorldHash(w.get());
+  EXPECT_GT(w->AddMapMarker(2, 2, 5, 90, 2), id);
+  EXPECT_EQ(ComputeWorldHash(w.get()), peer);
+  EXPECT_NE(ComputeLocalWorldHash(w.get()), local);
+  EXPECT_EQ(w->AddScriptMapMarker(0, 0, 0, 5), nextScriptId + 1);
 }
 
 TEST(WorldMarkersTest, SavedFormsRoundTripAndRefuseDamage) {

@@ -547,3 +547,45 @@ TEST_F(IngameDialogs, BriefingsSkipRunOutAndReportTheirEndOnce) {
 }
 
 }  // namespace ingame_dialogs_test
+
+namespace ingame_dialogs_test {
+
+// The message rows, the picture-in-picture and the briefing windows keep
+// clear of the agents panel: beside its portraits, widened by the half of its
+// group icons that reaches above their bottom (the second half first).
+TEST(AgentsPanelClearLeft, BesideThePortraitsWidenedByTheGroupIconsReachingAboveTheBottom) {
+  struct Row {
+    int32_t shown, bottom, want;
+  };
+  // Portraits to x 60 (y 20..140); icons of the first half to x 120 from
+  // y 500, of the second half to x 200 from y 300; the panel's bottom 600.
+  static RECT upper, lower1, lower2;
+  upper = RECT{0, 20, 60, 140};
+  lower1 = RECT{0, 500, 120, 600};
+  lower2 = RECT{120, 300, 200, 600};
+  static int32_t shown = 0;
+  IngameServices saved = GetIngameServices(), s = saved;
+  s.agentsPanelRects = [](RECT* u, RECT* l1, RECT* l2) -> int32_t {
+    if (!shown) return 0;
+    *u = upper, *l1 = lower1, *l2 = lower2;
+    return 1;
+  };
+  SetIngameServices(s);
+  const Row rows[] = {
+      {0, 400, 7},     // no panel: the fallback
+      {1, 200, 70},    // above both halves: beside the portraits
+      {1, 400, 210},   // the second half reaches above
+      {1, 300, 70},    // a top at the bottom does not reach above it
+      {1, 550, 210},   // both reach above: the second half decides
+  };
+  for (const Row& r : rows) {
+    shown = r.shown;
+    EXPECT_EQ(r.want, AgentsPanelClearLeft(r.bottom, 10, 7)) << r.shown << " " << r.bottom;
+  }
+  lower2 = RECT{120, 600, 120, 600};  // no icon in the second half
+  shown = 1;
+  EXPECT_EQ(130, AgentsPanelClearLeft(550, 10, 7));
+  SetIngameServices(saved);
+}
+
+}  // namespace ingame_dialogs_test

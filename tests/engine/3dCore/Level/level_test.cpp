@@ -8,7 +8,7 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Entity/entity_light.h"
 #include "engine/3dCore/Level/level_manager.h"
-#include "engine/3dCore/Water/water_params.h"
+#include "engine/3dCore/Terrain/water_params.h"
 #include "tests/engine/3dCore/D3DInterface/d3d_engine_support.h"
 #include "tests/engine/support/report_capture.h"
 

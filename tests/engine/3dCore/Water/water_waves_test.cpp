@@ -8,7 +8,7 @@
 
 #include "engine/3dCore/Water/rain_ripples.h"
 #include "engine/3dCore/Water/water_constants.h"
-#include "engine/3dCore/Water/water_params.h"
+#include "engine/3dCore/Terrain/water_params.h"
 #include "engine/3dCore/Water/water_random.h"
 #include "engine/3dCore/Water/water_waves.h"
 #include "engine/Misc/int_math.h"

@@ -1,4 +1,4 @@
-#include "engine/3dCore/Water/water_params.h"
+#include "engine/3dCore/Terrain/water_params.h"
 
 #include <cstring>
 

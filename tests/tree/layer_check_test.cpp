@@ -1,0 +1,167 @@
+// The source tree against its layering: each library (a folder whose
+// CMakeLists.txt calls z_library) includes headers only of itself and of the
+// libraries its DEPS reach; operating-system headers stay in platform/; every
+// library is named in docs/architecture.md's table of layers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Library {
+  std::string folder;  // relative to the source root, '/' separated
+  std::vector<std::string> deps;
+};
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::set<std::string>& NonProductTops() {
+  static const std::set<std::string> tops = {"build", ".git", "tests", "tools", "fuzz", "bench",
+                                             "data",  "cmake", "scripts", "docs", ".ci"};
+  return tops;
+}
+
+// Library name (folder with '/' turned into '_') to its folder and DEPS.
+std::map<std::string, Library> ReadLibraries(const fs::path& root) {
+  std::map<std::string, Library> libs;
+  const std::regex call(R"(z_library\s*\(([^)]*)\))", std::regex::icase);
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).generic_string();
+    if (it->is_directory() && NonProductTops().count(rel)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().filename() != "CMakeLists.txt" || it->path().parent_path() == root) continue;
+    const std::string text = ReadText(it->path());
+    std::smatch m;
+    if (!std::regex_search(text, m, call)) continue;
+    Library lib;
+    lib.folder = fs::relative(it->path().parent_path(), root).generic_string();
+    std::istringstream words(m[1].str());
+    std::string word, mode;
+    while (words >> word) {
+      if (word == "DEPS" || word == "PUBLIC_LIBS") {
+        mode = word;
+      } else if (mode == "DEPS") {
+        lib.deps.push_back(word);
+      }
+    }
+    std::string name = lib.folder;
+    for (char& c : name)
+      if (c == '/') c = '_';
+    libs[name] = lib;
+  }
+  return libs;
+}
+
+std::set<std::string> Reach(const std::map<std::string, Library>& libs, const std::string& from) {
+  std::set<std::string> seen = {from};
+  std::vector<std::string> todo = {from};
+  while (!todo.empty()) {
+    const std::string n = todo.back();
+    todo.pop_back();
+    auto it = libs.find(n);
+    if (it == libs.end()) continue;
+    for (const auto& d : it->second.deps)
+      if (seen.insert(d).second) todo.push_back(d);
+  }
+  return seen;
+}
+
+bool IsSourceFile(const fs::path& p) {
+  const std::string e = p.extension().string();
+  return e == ".cpp" || e == ".h" || e == ".inc";
+}
+
+// The include lines of one file: (line number, quoted?, name).
+struct IncludeLine {
+  int line;
+  bool quoted;
+  std::string name;
+};
+
+std::vector<IncludeLine> Includes(const fs::path& p) {
+  static const std::regex inc(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::vector<IncludeLine> out;
+  std::ifstream in(p);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    std::smatch m;
+    if (std::regex_search(line, m, inc)) out.push_back({n, m[1].str() == "\"", m[2].str()});
+  }
+  return out;
+}
+
+// System headers of the operating-system kind: windows, graphics, sockets,
+// threads, files, codecs and fonts.
+bool IsPlatformHeader(const std::string& name) {
+  static const std::regex kind(
+      R"(^(SDL|GL/|EGL/|X11/|sys/|netinet/|arpa/|AL/|pulse/|alsa/|vorbis/|ogg/|theora/|ft2build|freetype|fontconfig/|)"
+      R"(unistd\.h|fcntl\.h|poll\.h|dlfcn\.h|pthread\.h|netdb\.h|signal\.h|zlib\.h|png\.h|jpeglib\.h|fftw))");
+  return std::regex_search(name, kind);
+}
+
+TEST(LayerCheck, IncludesFollowTheLibrariesDepsAndOsHeadersStayInPlatform) {
+  const fs::path root = Z_SOURCE_DIR;
+  const auto libs = ReadLibraries(root);
+  ASSERT_GT(libs.size(), 40u) << "no libraries found under " << root;
+  std::map<std::string, std::string> folderToLib;
+  for (const auto& [name, lib] : libs) folderToLib[lib.folder] = name;
+  // zlib is deflated in place where data is compressed (docs/architecture.md).
+  const std::set<std::string> zlibUsers = {"engine/Misc/stream.cpp", "game/saves/save_io.cpp",
+                                           "net/net_command_packet.cpp", "net/net_stream.cpp"};
+  std::vector<std::string> faults;
+  for (const auto& [name, lib] : libs) {
+    const std::set<std::string> reach = Reach(libs, name);
+    for (const auto& entry : fs::directory_iterator(root / lib.folder)) {
+      if (!entry.is_regular_file() || !IsSourceFile(entry.path())) continue;
+      const std::string file = lib.folder + "/" + entry.path().filename().string();
+      for (const auto& inc : Includes(entry.path())) {
+        const std::string where = file + ":" + std::to_string(inc.line) + ": " + inc.name;
+        if (!inc.quoted) {
+          const bool platform = lib.folder.rfind("platform/", 0) == 0;
+          if (!platform && IsPlatformHeader(inc.name) && !(inc.name == "zlib.h" && zlibUsers.count(file)))
+            faults.push_back(where + " (an operating-system header outside platform/)");
+          continue;
+        }
+        if (!fs::exists(root / inc.name)) continue;
+        auto owner = folderToLib.find(fs::path(inc.name).parent_path().generic_string());
+        if (owner == folderToLib.end()) continue;
+        if (!reach.count(owner->second))
+          faults.push_back(where + " (" + name + " does not reach " + owner->second + " through its DEPS)");
+      }
+    }
+  }
+  std::string list;
+  for (const auto& f : faults) list += "\n  " + f;
+  EXPECT_TRUE(faults.empty()) << faults.size() << " includes against the layering:" << list;
+}
+
+TEST(LayerCheck, EveryLibraryIsNamedInTheArchitectureTable) {
+  const fs::path root = Z_SOURCE_DIR;
+  const std::string doc = ReadText(root / "docs" / "architecture.md");
+  const size_t begin = doc.find("## Layers and libraries");
+  const size_t end = doc.find("## ", begin + 3);
+  ASSERT_NE(std::string::npos, begin);
+  const std::string section = doc.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  std::string missing;
+  for (const auto& [name, lib] : ReadLibraries(root))
+    if (section.find("`" + name + "`") == std::string::npos) missing += " " + name;
+  EXPECT_TRUE(missing.empty()) << "libraries missing from docs/architecture.md's layer table:" << missing;
+}
+
+}  // namespace
