@@ -13,6 +13,7 @@
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/weapons/weapon_queries.h"
 #include "game/world/world.h"
 
 namespace ai_plan {
@@ -686,6 +687,9 @@ CGameObject* CAIPlatoonCommander::GetUsableWeapon(CStoreable* object, bool withT
   CActive* a = dynamic_cast<CActive*>(object);
   if (!a) return nullptr;
   CGameObject* w = a->GetFirstCannon();
+  // An object without an ordinary weapon fights with its decoy launcher or
+  // anti-missile weapon.
+  if (!w) w = GetFirstSpecialWeapon(a);
   if (!withTest || !w) return w;
   if (!IsFinishedObject(a) || a->IsElectronicsDamaged()) return nullptr;
   int32_t cap = 0;

@@ -4,6 +4,7 @@
 
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/sub_parts.h"
 
 namespace ai_types {
 
@@ -208,10 +209,8 @@ bool CAIObjectType::ClassifyObject(const CActive* object) {
     const CGameObject* part = object->m_Parts[i];
     if (!part) continue;
     Classify(part->m_nParamID);
-    const CActive* holder = dynamic_cast<const CActive*>(part);
-    if (!holder || !IsClassOf(part->GetClassID(), 0x9)) continue;
-    for (int32_t j = 0; j < holder->m_Parts.GetSize(); ++j)
-      if (holder->m_Parts[j]) Classify(holder->m_Parts[j]->m_nParamID);
+    if (!IsClassOf(part->GetClassID(), 0x9)) continue;
+    for (int32_t j = 0; const CGameObject* sub = GetSubPart(part, j); ++j) Classify(sub->m_nParamID);
   }
   return true;
 }

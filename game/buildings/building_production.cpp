@@ -874,7 +874,17 @@ void CBuilding::CancelResearchEntry(ResearchID r) {
 }
 
 void CBuilding::CancelResearchQueue() {
+  if (m_arrResearch.IsEmpty()) return;
+  CPlayer* owner = OwnerOf(this);
+  int32_t before[3] = {}, after[3] = {};
+  if (owner) owner->GetResourceAmounts(before, 1, 1, nullptr);
+  const int32_t count = m_arrResearch.GetCount();
   while (!m_arrResearch.IsEmpty()) CancelResearchEntry(m_arrResearch[m_arrResearch.GetCount() - 1].m_Research);
+  if (!owner) return;
+  owner->GetResourceAmounts(after, 1, 1, nullptr);
+  LogWarning("building: %s %d of player %d dropped %d researches, %d/%d/%d back",
+             m_pRecord && m_pRecord->GetName() ? m_pRecord->GetName() : "?", m_nSerial, owner->GetPlayerNumber(),
+             count, after[0] - before[0], after[1] - before[1], after[2] - before[2]);
 }
 
 void CBuilding::MoveResearchTo(CBuilding* other) {

@@ -22,6 +22,7 @@
 #include "game/units/unit.h"
 #include "game/weapons/missile.h"
 #include "game/weapons/mounted_part.h"
+#include "game/weapons/weapons.h"
 #include "game/world/world.h"
 
 namespace buildings {
@@ -310,6 +311,26 @@ void PlayerAlert(CPlayer* player, int32_t event) {
   if (player && player->IsUserPlayer()) GetGameServices().sound->PlayAnnouncerMessage(event);
 }
 
+// Area equipment reaches the units a building holds.
+int32_t UnitsInside(CActive* holder, CActive** out, int32_t max) {
+  auto* b = dynamic_cast<CBuilding*>(holder);
+  if (!b) return 0;
+  int32_t n = 0;
+  for (const CTaskOwnerEntry& e : b->m_arrInside)
+    if (auto* u = dynamic_cast<CActive*>(e.m_Object.Get())) {
+      if (n < max) out[n] = u;
+      ++n;
+    }
+  return n;
+}
+
+// The players that detected the owner's objects this tick or the last (the
+// first equipment mask).
+uint16_t OwnerDetection(COwnerPlayer* owner) {
+  auto* p = dynamic_cast<CPlayer*>(owner);
+  return p ? static_cast<uint16_t>(p->m_nSignalA | p->m_nSignalPrevA) : 0;
+}
+
 }  // namespace buildings_hooks
 
 void InstallBuildings() {
@@ -353,6 +374,8 @@ void InstallBuildings() {
   InstallAirfields();
   SetBuildingSellTest(SellTest);
   CBuilding::s_PlayerAlert = buildings_hooks::PlayerAlert;
+  CBuilding::s_OwnerDetection = buildings_hooks::OwnerDetection;
+  SetEquipmentUnitsInside(buildings_hooks::UnitsInside);
   CRollingHooks rolling;
   rolling.missileState = buildings_hooks::MissileState;
   rolling.unitRadius = buildings_hooks::UnitRadius;

@@ -1,12 +1,16 @@
 // Mounted parts of owned objects: fit rules, mounting and detaching, the
 // values recomputed from the record and the equipment, and upgrades.
 #include <algorithm>
+#include <vector>
 
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/owned.h"
+#include "game/objects/sub_parts.h"
 
 namespace parts {
+
+SubPartLookup g_SubPart = nullptr;
 
 CActiveWeaponHooks g_WeaponHooks;
 
@@ -157,9 +161,16 @@ void CActive::UpdateParameters() {
   m_Reflect.nPeriod = 0;
   m_Reflect.nAmount = 0;
   int32_t bonus = 0;
+  // Equipment counts on its own slot and as a part carried by another.
+  std::vector<const CGameObject*> equipment;
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
-    const CGameObject* p = m_Parts[i];
-    if (!p || !IsClassOf(p->GetClassID(), CLASS_EQUIPMENT49)) continue;
+    const CGameObject* top = m_Parts[i];
+    if (!top || !IsClassOf(top->GetClassID(), CLASS_MOUNTED_PART)) continue;
+    equipment.push_back(top);
+    for (int32_t k = 0; const CGameObject* sub = GetSubPart(top, k); ++k) equipment.push_back(sub);
+  }
+  for (const CGameObject* p : equipment) {
+    if (!IsClassOf(p->GetClassID(), CLASS_EQUIPMENT49)) continue;
     parts::TakePeriod(&m_HPRegen.nPeriod, p->RecordInt(18));
     parts::AddAmount(&m_HPRegen.nAmount, p->RecordInt(19));
     for (int a = 0; a < 3; ++a) m_nArmour[a] = std::min(m_nArmour[a] + p->RecordInt(20 + a), 100);
@@ -180,6 +191,11 @@ void CActive::UpdateParameters() {
   parts::FollowMax(&m_Reflect, oldReflect);
   UpdateRegenerationFlags();
   m_nFlags |= 0x200;
+}
+
+void SetSubPartLookup(SubPartLookup lookup) { parts::g_SubPart = lookup; }
+CGameObject* GetSubPart(const CGameObject* part, int32_t index) {
+  return parts::g_SubPart ? parts::g_SubPart(part, index) : nullptr;
 }
 
 ParamID CActive::GetUpgradeTarget(ParamID id) {

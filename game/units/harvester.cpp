@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/Misc/error.h"
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/command.h"
@@ -914,6 +915,9 @@ void SendHarvesterFor(CPlayer* player, int32_t kind) {
     }
   }
   if (!order) return;
-  chosen->SetCommand(order, 0, 0, 0);
+  const int32_t taken = chosen->SetCommand(order, 0, 0, 0);
+  LogWarning("harvester: %s of player %d sent for kind %d (order %d%s)",
+             chosen->m_pRecord && chosen->m_pRecord->GetName() ? chosen->m_pRecord->GetName() : "?",
+             player->GetPlayerNumber(), kind, order->m_nType, taken ? "" : ", refused");
   order->Release();
 }

@@ -111,10 +111,11 @@ void CMissile::ComputeDamage(CStoreable* x, const CPosition& point, const int32_
   CDamageRecord record;
   record.pMissile = this;
   record.pValues = v;
+  // The values from 34 on go to the mind hit; the direct flag picks the
+  // hit's direction for deaths and pushes.
   record.nPass[0] = RecordInt(34);
-  record.nPass[1] = RecordInt(35);
+  record.nPass[1] = direct;
   record.pShieldTaken = shieldDamage;
-  (void)direct;
   const int32_t destroyed = x->Hit(record);
   if (destroyed) ++GetWeaponStatistics().nKills;
   if (destroyed && weapon_links::IsLive(m_pShooter)) m_pShooter->OnKill(x);

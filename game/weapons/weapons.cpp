@@ -4,6 +4,7 @@
 
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/sub_parts.h"
 #include "game/objects/targets.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -110,9 +111,20 @@ void MountPart(CActive* owner, CGameObject* made, int32_t slot) {
     if (p && p->GetMountIndex() == carrierSlot && IsClassOf(p->GetClassID(), CLASS_CANNON)) {
       part->MountOn(owner, p, 0);
       static_cast<CMountedPart*>(p)->AddItem(part, 1);
+      owner->UpdateParameters();  // equipment carried by the weapon counts too
       return;
     }
   }
+}
+
+CGameObject* SubPartOf(const CGameObject* part, int32_t index) {
+  const auto* carrier = dynamic_cast<const CMountedPart*>(part);
+  if (!carrier) return nullptr;
+  for (int32_t i = 0; i < carrier->m_Items.GetSize(); ++i) {
+    CGameObject* item = carrier->m_Items[i];
+    if (item && item != part && IsClassOf(item->GetClassID(), CLASS_MOUNTED_PART) && index-- == 0) return item;
+  }
+  return nullptr;
 }
 
 int32_t ReplaceWeaponInSlot(CActive* owner, int32_t slot, ParamID weapon, ParamID subWeapon) {
@@ -284,6 +296,7 @@ void InstallWeapons() {
   a.mountPart = weapons::MountPart;
   a.ownerRemoved = weapons::OwnerRemoved;
   SetCannonEstimate(weapons::CannonEstimate);
+  SetSubPartLookup(weapons::SubPartOf);
   SetEffectMissileMaker(weapons::MakeEffectMissile);
   CUnitHooks& u = GetUnitHooks();
   u.hasUsableWeapon = weapons::HasUsableWeapon;

@@ -79,4 +79,20 @@ TEST(IngameDialogsRun, TheCashButtonOpensTheMoneySharesOverTheAgentsPanel) {
   kept_image::ExpectMatches(money, 64, "money_dialog.png", "tests/Main/golden/money_dialog.png", 4.0, 25, true);
 }
 
+// A click on a resource kind of the money dialog (order 152) sends one of the
+// player's harvesters to a deposit of that kind: here the one made at the
+// pointer for the demo's player 0.
+TEST(IngameDialogsRun, AResourceIconOfTheMoneyDialogSendsAHarvester) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
+    GTEST_SKIP() << "demo data not built";
+  std::string log;
+  RunDemo("money_harvester",
+          "10:devcommands\n10:ic_mouse 480 360\n16:HarvesterN\n20:dlg_open money nopause\n"
+          "22:dlg_command 114 1134\n24:dlg_command 114 2\n30:quit\n",
+          &log);
+  for (const char* line : {"dlg_open: money", "dlg_command: control 1134 of window 114",
+                           "harvester: HarvesterN of player 0 sent for kind 0 (order 46"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 }  // namespace ingame_dialogs_run_test

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <string>
 
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
@@ -70,6 +72,58 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
                             "tests/Main/golden/research_tree.png", 6.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(constructor.bgra, 640, 480, 80, 80), 80,
                             "unit_constructor.png", "tests/Main/golden/unit_constructor.png", 6.0, 20, true);
+}
+
+// A research centre made (and selected) at the pointer takes the research
+// the tree orders; destroyed, it drops its queue and the owner (the demo's
+// player 0, paying up front) gets back what the research had not used. The
+// research may be ordered again.
+TEST(ResearchRun, ADestroyedResearchCentreDropsItsQueueAndRefunds) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/research_cancel_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 100"));
+  // The pointer moves once the centre stands so that it is picked (in one of
+  // two tries) while the demo's camera has hardly moved.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app)
+      << "10:devcommands\n"
+      << "10:instantmoney 1\n"
+      << "10:ic_mouse 480 360\n"
+      << "16:LabN\n"
+      << "17:ic_mouse 481 361\n"
+      << "18:selectobject\n"
+      << "19:ic_mouse 480 360\n"
+      << "20:selectobject\n"
+      << "20:devselection\n"
+      << "22:dlg_open research nopause\n"
+      << "24:dlg_command 301 10000\n"
+      << "26:dlg_command 301 1417\n"
+      << "38:devstate\n"
+      << "40:kill\n"
+      << "42:devstate\n"
+      << "50:dlg_open research nopause\n"
+      << "52:dlg_command 301 10000\n"
+      << "54:dlg_command 301 1417\n";
+  std::string out;
+  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  const std::smatch dropped = [&] {
+    std::smatch m;
+    std::regex_search(log, m,
+                      std::regex(R"(building: LabN \d+ of player 0 dropped (\d+) researches, (\d+)/(\d+)/(\d+) back)"));
+    return m;
+  }();
+  EXPECT_NE(log.find("devselection: 0x1025 "), std::string::npos);  // the centre is selected
+  ASSERT_FALSE(dropped.empty()) << log;
+  EXPECT_EQ(dropped[1].str(), "1");
+  EXPECT_GT(std::stoi(dropped[2].str()) + std::stoi(dropped[3].str()) + std::stoi(dropped[4].str()), 0) << dropped[0];
+  // The tree orders the research again after the loss.
+  const size_t lost = log.find(dropped[0].str());
+  EXPECT_NE(log.find("dlg_command: control 10000 of window 301", lost), std::string::npos) << log.substr(lost);
 }
 
 }  // namespace research_run_test

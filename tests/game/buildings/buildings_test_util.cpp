@@ -195,6 +195,13 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"Twin", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 80}, {17, 8}}, "Box1.msh"},
       {"SlotCopula", {{0, 0x10025}, {7, 200}, {4, 3 << 16}}, "Slots.msh"},
       {"Defence", {{0, static_cast<int32_t>(CLASS_EQUIPMENT49)}, {23, 5}, {29, 0}, {40, 3}, {41, 20}}, "Box1.msh"},
+      // Area equipment: "Aura" shadow, anti-shadow and both player masks
+      // within 5 cells; "Field" jammer and regeneration (level 4) within 5
+      // cells; "Kit" regeneration (level 3) and energy disperse (10) on its
+      // owner alone.
+      {"Aura", {{0, static_cast<int32_t>(CLASS_EQUIPMENT29)}, {17, 0x3003}, {18, 5}}, "Box1.msh"},
+      {"Field", {{0, static_cast<int32_t>(CLASS_EQUIPMENT29)}, {17, 0x88}, {18, 5}, {20, 4}}, "Box1.msh"},
+      {"Kit", {{0, static_cast<int32_t>(CLASS_EQUIPMENT29)}, {17, 0x280}, {18, 0}, {20, 3}, {22, 10}}, "Box1.msh"},
       // Agents: price 111, surcharge 112, contract 113, service 114 and
       // 115, reputation changes 116..123, memory 124, effect 0 (125), aura
       // 143 within 144 cells, duty 145.

@@ -43,7 +43,7 @@ using Values = std::map<int32_t, int32_t>;
 // test sets to "Blast"). Units: "Trooper" (class
 // 0x202025), "Tank" (a land unit), "Twin" (a unit a tank may turn into) and
 // "SlotCopula" (a transformation building with two unit slots). Parts: "Defence" (0x49, shield effect 3
-// for 20 ticks). Build robots: "Robot" (builds and repairs), "Builder".
+// for 20 ticks); area equipment "Aura", "Field" and "Kit". Build robots: "Robot" (builds and repairs), "Builder".
 // Agents: "Spy" (price 105, aura 5 within 4 cells, reconnaissance duty),
 // "Fixer" (price 200, corrupting duty), "Courier" (price 100, contract
 // 2000). Race 1 pays agents in kind 0 and holds at most two.

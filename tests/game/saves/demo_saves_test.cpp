@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/buildings/building.h"
+#include "game/objects/object_creation.h"
 
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -180,6 +181,53 @@ TEST_F(DemoSavesTest, ReplayPlaysBackTickForTick) {
   EXPECT_EQ(CGameReplay::GetNextRecord().nType, REPLAY_END);
   CGame::Step();
   EXPECT_EQ(CGameReplay::GetNextRecord().nType, 0);
+}
+
+// A transporter carrying the shadow kit next to the first player's tank:
+// the cloak masks and the players' equipment masks it sets are covered by
+// the hash, come back from a save and play back in a replay.
+TEST_F(DemoSavesTest, TheShadowKitsMasksAreSavedAndReplayed) {
+  StartDemo();
+  CWorld* world = CGame::m_arrWorlds[0];
+  CPlayer* owner = world->m_arrPlayers[1];
+  CPlayer* other = world->m_arrPlayers[2];
+  ASSERT_NE(owner, nullptr);
+  ASSERT_NE(other, nullptr);
+  CUnit* tank = FirstOnMap<CUnit>(owner->m_arrUnits);
+  ASSERT_NE(tank, nullptr);
+  auto* carrier = dynamic_cast<CUnit*>(CreateObjectForPlayer(FindParamID("TransporterN"), owner, -1, 0));
+  ASSERT_NE(carrier, nullptr);
+  ASSERT_EQ(carrier->m_Parts.GetSize(), 1);  // the record's kit
+  CPosition at = tank->m_Pos;
+  at.x = static_cast<uint16_t>(at.x + 512);
+  carrier->CreatePosition(world, at, tank->m_Dir, 0, 0, 0);
+  owner->AddObject(carrier);
+  carrier->Release();
+  RunTicks(kWarmUp);
+  const uint16_t others = static_cast<uint16_t>(~owner->GetVisionAllyMask() & 0x7FFF);
+  EXPECT_EQ(carrier->m_nCloak | carrier->m_nPrevCloak, others);
+  EXPECT_NE((other->m_nSignalA | other->m_nSignalPrevA) & owner->GetVisionAllyMask(), 0);
+  const uint64_t atSave = Hash();
+  for (uint16_t* mask : {&carrier->m_nPrevCloak, &other->m_nSignalPrevA}) {
+    *mask ^= 0x4;
+    EXPECT_NE(Hash(), atSave);
+    *mask ^= 0x4;
+  }
+  const char* save = "Profiles\\Tester\\Skirmish\\000001.sav";
+  ASSERT_EQ(CGameSaves::SaveGame(save, u"Demo", 0, 0, nullptr, 0, 1), 1);
+  const std::vector<uint64_t> uninterrupted = RunTicks(kRunOn);
+  ASSERT_EQ(CGameSaves::LoadGame(save, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atSave);
+  ExpectSameRun(uninterrupted, RunTicks(kRunOn));
+
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000001.rpl";
+  CGameReplay::BeginReplayFile(name, u"Shadow replay", 0);
+  const uint64_t atStart = Hash();
+  const std::vector<uint64_t> recorded = RunTicks(kRunOn);
+  CGameReplay::StopReplayRecording();
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atStart);
+  ExpectSameRun(recorded, RunTicks(kRunOn));
 }
 
 TEST_F(DemoSavesTest, CutReplaysOfTheDemoEndCleanlyOrAreRefused) {

@@ -2,8 +2,10 @@
 // ammunition, and two enemy tanks fighting it out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "game/ai/ai_commander.h"
 #include "game/objects/object_creation.h"
 #include "game/weapons/weapon_queries.h"
 #include "game/weapons/weapons.h"
@@ -229,6 +231,39 @@ TEST(Cannon, OwnerOperationsReachWeaponsAndSubParts) {
   radar->Release();
   EXPECT_EQ(FindRangeEquipment(tank, &range), 1);
   EXPECT_EQ(range, 7);
+}
+
+// Passive equipment counts towards its owner's values on a slot of its own
+// and carried by a weapon alike.
+TEST(Cannon, EquipmentCarriedByAWeaponCountsTowardsTheOwner) {
+  LoadWeaponParameters({{"Medic5", {{0, static_cast<int32_t>(CLASS_EQUIPMENT49)}, {20, 30}, {23, 50}}}});
+  auto world = MakeWorld();
+  CTestPlayer a{1};
+  CUnit* tank = Place(world.get(), "Tank", 15 * 256 + 128, 32 * 256 + 128, &a);
+  ASSERT_NE(Mount(tank, "Gun"), nullptr);
+  const int32_t armour = tank->m_nArmour[0], shield = tank->m_Shield.nMax;
+  CGameObject* plate = CreateObjectFromTemplate(Id("Medic5"), 0, 0);
+  ASSERT_NE(plate, nullptr);
+  GetActiveWeaponHooks().mountPart(tank, plate, -1);  // on the weapon of slot 0
+  plate->Release();
+  EXPECT_EQ(tank->m_nArmour[0], std::min(armour + 30, 100));
+  EXPECT_EQ(tank->m_Shield.nMax, shield + 50);
+  tank->UpdateParameters();  // a recount counts it once
+  EXPECT_EQ(tank->m_Shield.nMax, shield + 50);
+}
+
+// A computer player's unit armed only with a decoy launcher counts that
+// launcher as its weapon.
+TEST(Cannon, TheComputerPlayerTakesASpecialWeaponWhenThereIsNoOther) {
+  LoadWeaponParameters({{"Mortar", {{19, 9 << 16}}}});  // fires decoys (table 9)
+  auto world = MakeWorld();
+  CTestPlayer a{1};
+  CUnit* tank = Place(world.get(), "Tank", 15 * 256 + 128, 32 * 256 + 128, &a);
+  EXPECT_EQ(CAIPlatoonCommander::GetUsableWeapon(tank, false), nullptr);
+  CCannon* decoy = Mount(tank, "Mortar");
+  ASSERT_NE(decoy, nullptr);
+  EXPECT_EQ(tank->GetFirstCannon(), nullptr);
+  EXPECT_EQ(CAIPlatoonCommander::GetUsableWeapon(tank, false), decoy);
 }
 
 }  // namespace weapontest

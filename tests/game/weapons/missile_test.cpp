@@ -209,3 +209,39 @@ TEST(Missile, EquipmentKeepsTheHighestLevel) {
 }
 
 }  // namespace weapontest
+
+namespace weapontest {
+
+namespace missile_test {
+
+// Keeps what a hit passes on to the mind hit and to Kill.
+class CHitProbe : public CActive {
+ public:
+  int32_t Hit(const CDamageRecord& record) override {
+    pass[0] = record.nPass[0];
+    pass[1] = record.nPass[1];
+    return 0;
+  }
+  int32_t pass[2] = {-1, -1};
+};
+
+}  // namespace missile_test
+
+// A hit hands on the missile's value 34 and whether it was a direct hit
+// (deaths and pushes take their direction from it), whatever value 35 holds.
+TEST(Missile, AHitPassesOnWhetherItWasDirect) {
+  Range r;
+  r.Make({{"Blast", {{34, 20}, {35, 7}}}});
+  CMissile* m = Shoot(r.world.get(), "Blast", r.At(20 * 256, 32 * 256, 0), r.shooter);
+  ASSERT_NE(m, nullptr);
+  auto* probe = new missile_test::CHitProbe();
+  for (int32_t direct : {1, 0}) {
+    int32_t shield = 0, flag = 0;
+    m->ComputeDamage(probe, m->m_Pos, nullptr, 100, direct, &shield, &flag);
+    EXPECT_EQ(probe->pass[0], 20);
+    EXPECT_EQ(probe->pass[1], direct);
+  }
+  probe->Release();
+}
+
+}  // namespace weapontest
