@@ -29,7 +29,6 @@
 #include "ui/message_box.h"
 #include "ui/interface_settings.h"
 #include "ui/rich_text_escape.h"
-#include "game/objects/command.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/session/game.h"
@@ -46,12 +45,6 @@
 
 namespace net_wiring {
 
-struct ScriptedOrder {
-  int32_t tick = 0;
-  uint16_t cellX = 0, cellY = 0;
-  bool sent = false;
-};
-
 struct Options {
   bool host = false, join = false, replay = false;
   bool allowJoin = false;    // -netallowjoin: the running game takes a late player
@@ -62,12 +55,6 @@ struct Options {
   int32_t quitTick = -1;
   int32_t timeoutMs = 0;  // 0: the layer's default
   std::string record;
-  std::vector<ScriptedOrder> orders;
-  // -netsave T:NAME: at game tick T this machine asks for a save named NAME.
-  int32_t saveTick = -1;
-  std::string saveName;
-  // -netquicksave T: at game tick T this machine presses the quick save.
-  int32_t quickSaveTick = -1;
   bool Active() const { return host || join || replay; }
 };
 
@@ -133,28 +120,6 @@ bool ParseNumber(const std::string& text, int32_t low, int32_t high, int32_t* ou
   return true;
 }
 
-// "T:X:Y,T:X:Y...": at game tick T the local player's units are sent to cell X, Y.
-bool ParseOrders(const std::string& text, std::vector<ScriptedOrder>* orders) {
-  size_t at = 0;
-  while (at < text.size() && orders->size() < 1000) {
-    size_t end = text.find(',', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(at, end - at);
-    const size_t a = item.find(':'), b = a == std::string::npos ? a : item.find(':', a + 1);
-    if (b == std::string::npos) return false;
-    ScriptedOrder order;
-    int32_t x = 0, y = 0;
-    if (!ParseNumber(item.substr(0, a), 0, INT32_MAX, &order.tick) || !ParseNumber(item.substr(a + 1, b - a - 1), 0, 255, &x) ||
-        !ParseNumber(item.substr(b + 1), 0, 255, &y))
-      return false;
-    order.cellX = uint16_t(x);
-    order.cellY = uint16_t(y);
-    orders->push_back(order);
-    at = end + 1;
-  }
-  return true;
-}
-
 bool ParseOptions(const char* commandLine) {
   std::vector<std::string> words;
   for (const char* p = commandLine ? commandLine : ""; *p;) {
@@ -186,14 +151,6 @@ bool ParseOptions(const char* commandLine) {
     if (value.find_first_of("/\\:") != std::string::npos || value.empty() || value[0] == '.') return false;
     o.record = value;
   }
-  if (OptionValue(words, "-netorders", &value) && !ParseOrders(value, &o.orders)) return false;
-  if (OptionValue(words, "-netsave", &value)) {
-    const size_t colon = value.find(':');
-    if (colon == std::string::npos || colon + 1 >= value.size() || !ParseNumber(value.substr(0, colon), 0, INT32_MAX, &o.saveTick))
-      return false;
-    o.saveName = value.substr(colon + 1);
-  }
-  if (OptionValue(words, "-netquicksave", &value) && !ParseNumber(value, 0, INT32_MAX, &o.quickSaveTick)) return false;
   if (int(o.host) + int(o.join) + int(o.replay) > 1) return false;
   g_options = o;
   return true;
@@ -702,19 +659,6 @@ int32_t SessionPaused() {
 }
 
 void PacketReplayStep() {
-  // The console's save, once.
-  if (LockstepRuns() && g_options.saveTick >= 0 && CGame::m_nTick >= g_options.saveTick) {
-    g_options.saveTick = -1;
-    if (SaveFromConsole(CString(g_options.saveName.c_str()).ToWide()))
-      LogWarning("network game: the save \"%s\" asked for at tick %d", g_options.saveName.c_str(), CGame::m_nTick);
-    else
-      LogWarning("network game: the save \"%s\" could not be asked for", g_options.saveName.c_str());
-  }
-  if (LockstepRuns() && g_options.quickSaveTick >= 0 && CGame::m_nTick >= g_options.quickSaveTick) {
-    g_options.quickSaveTick = -1;
-    LogWarning("network game: quick save asked for at tick %d", CGame::m_nTick);
-    QuickSaveFromInterface();
-  }
   // The layer's save-done flag: this machine wrote a requested save.
   if (NetSessionTakeSaveDone()) LogWarning("network game: save done at tick %d", CGame::m_nTick);
   if (g_stage == RUNNING && !g_hashPrinted && g_options.quitTick > 0 && CGame::m_nTick >= g_options.quitTick) {
@@ -747,20 +691,6 @@ void BeforeTick() {
   if (!LockstepRuns()) return;
   // Every machine's world-state hash goes to the others, which compare.
   if (CGame::m_arrWorlds[0]) NetLockstep.NoteStateHash(CGame::m_nTick, ComputeWorldHash(CGame::m_arrWorlds[0]));
-  // Each order goes once, at its tick or, when the lock step was not yet
-  // running then (a slow start), at the first tick it runs after it.
-  for (ScriptedOrder& order : g_options.orders) {
-    if (order.sent || order.tick > CGame::m_nTick) continue;
-    CPlayer* player = CGame::GetLocalPlayer();
-    if (!player) continue;
-    order.sent = true;
-    CCommand* command = new CCommand(COMMAND_MOVE);
-    if (!command) continue;
-    command->m_nValues[0] = uint16_t(order.cellX * 256 + 128);
-    command->m_nValues[1] = uint16_t(order.cellY * 256 + 128);
-    NetSendOrder(command, player->m_arrUnits, CGame::m_nLocalPlayer);
-    command->Release();
-  }
 }
 
 // --- pause, waiting texts and players who left ----------------------------------

@@ -1,6 +1,6 @@
 // Two copies of the program on 127.0.0.1 play the demo skirmish as a
-// network game in lock step, each sending scripted orders through the
-// command streams: both print the same world-state hash at the same game
+// network game in lock step, each player giving move orders as a person
+// does (the selection key, a click on the minimap): both print the same world-state hash at the same game
 // tick. The host's recorded game messages, replayed by a third copy without
 // any network, give that hash again.
 #include <arpa/inet.h>
@@ -52,7 +52,7 @@ std::string FreePort() {
 }
 
 std::string RunProgram(const std::string& root, const std::string& options, std::string* out) {
-  const int status = program_run::RunProgram(root, "-renderer 160,120,0 " + options, out);
+  const int status = program_run::RunProgram(root, "-renderer 640,480,0 " + options, out);
   EXPECT_EQ(0, status) << *out;
   const std::string label = "world-state hash at tick 150: ";
   const size_t at = out->find(label);
@@ -61,30 +61,49 @@ std::string RunProgram(const std::string& root, const std::string& options, std:
   return hash.find_first_not_of("0123456789abcdef") == std::string::npos ? hash : std::string();
 }
 
+// The player's orders as a person gives them (the host's player moves its
+// tank, a guest's sets its money shares), for the rest of a run.
+void GiveOrders(const std::string& root, bool host) {
+  std::ofstream(root + "/data/autoexec.con", std::ios::app)
+      << (host ? program_run::MoveOrderLines(40, 4000, 60) : program_run::CashOrderLines(45, 4000, 20));
+}
+
+// The recorded game messages that carry orders (48 bytes and more), counted
+// by sender.
+std::map<int, int> OrdersBySender(const std::string& path) {
+  const std::vector<uint8_t> recorded = ztest::ReadFile(path);
+  std::istringstream lines(std::string(recorded.begin(), recorded.end()));
+  std::map<int, int> orders;
+  for (std::string line; std::getline(lines, line);) {
+    int tick = 0, sender = 0, size = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d", &tick, &sender, &size) == 3 && size >= 48) ++orders[sender];
+  }
+  return orders;
+}
+
 TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("host"), guest = Tree("guest"), replay = Tree("replay");
   // The guest shares the machine: it must not bind the game port as its own.
   std::ofstream(guest + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
+  GiveOrders(host, true);
+  GiveOrders(guest, false);
   const std::string port = FreePort();
   std::string hostOut, guestOut, replayOut, hostHash, guestHash;
   std::thread hostRun([&] {
-    hostHash = RunProgram(host, "-nethost " + port + " -netquittick 150 -netorders 20:40:40,90:20:60 -netrecord packets.txt",
-                   &hostOut);
+    hostHash = RunProgram(host, "-nethost " + port + " -netquittick 150 -netrecord packets.txt", &hostOut);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  guestHash = RunProgram(guest, "-netjoin 127.0.0.1:" + port + " -netquittick 150 -netorders 35:10:10", &guestOut);
+  guestHash = RunProgram(guest, "-netjoin 127.0.0.1:" + port + " -netquittick 150", &guestOut);
   hostRun.join();
   ASSERT_FALSE(hostHash.empty()) << hostOut;
   EXPECT_EQ(hostHash, guestHash) << hostOut << "\n" << guestOut;
 
-  // Both machines' orders were carried: the host recorded three, with the
+  // Both machines' orders were carried: the host recorded them with the
   // sender each one came from.
-  const std::vector<uint8_t> recorded = ztest::ReadFile(host + "/output/packets.txt");
-  const std::string text(recorded.begin(), recorded.end());
-  EXPECT_NE(text.find(" 1 60 "), std::string::npos) << text;  // the host's first order with its selection
-  EXPECT_NE(text.find(" 2 52 "), std::string::npos) << text;  // the guest's
+  const std::map<int, int> orders = OrdersBySender(host + "/output/packets.txt");
+  for (int sender : {1, 2}) EXPECT_GT(orders.count(sender), 0u) << "player " << sender << "\n" << hostOut;
   std::filesystem::copy_file(host + "/output/packets.txt", replay + "/data/LoadPackets.txt");
   EXPECT_EQ(RunProgram(replay, "-netreplay -netquittick 150", &replayOut), hostHash) << replayOut;
 }
@@ -94,7 +113,7 @@ int StartProgram(const std::string& root, const std::string& options) {
   std::string out;
   ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
                         root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; " +
-                        ztest::ToolPath("zendar4410") + " -renderer 160,120,0 " + options + " > " + root +
+                        ztest::ToolPath("zendar4410") + " -renderer 640,480,0 " + options + " > " + root +
                         "/program.log 2>&1 & echo $!",
                     &out);
   return std::atoi(out.c_str());
@@ -200,17 +219,18 @@ TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   AllowSharedMachine(one);
   AllowSharedMachine(two);
   const std::string port = FreePort();
+  GiveOrders(host, true);
+  GiveOrders(one, false);
+  GiveOrders(two, false);
   const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 15000 -netquittick 100000 "
-                                         "-netorders 10:30:30 -netrecord packets.txt");
+                                         "-netrecord packets.txt");
   ASSERT_GT(hostPid, 0);
   std::string oneOut, twoOut;
   std::thread oneRun([&] {
-    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 15000 -netquittick 150 -netorders 15:12:12,100:20:20",
-               &oneOut);
+    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 15000 -netquittick 150", &oneOut);
   });
   std::thread twoRun([&] {
-    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 15000 -netquittick 150 -netorders 25:50:50,110:40:40",
-               &twoOut);
+    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 15000 -netquittick 150", &twoOut);
   });
   // Once the host executed game messages, the game runs: kill it.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -242,19 +262,21 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   AllowSharedMachine(guest);
   AllowSharedMachine(late);
   const std::string port = FreePort();
+  GiveOrders(host, true);
+  GiveOrders(guest, false);
+  GiveOrders(late, false);
   const std::string common = " -nettimeout 8000 -netquittick 900";
   std::string hostOut, guestOut, lateOut;
   std::thread hostRun([&] {
-    RunProgram(host, "-nethost " + port + " -netallowjoin -netacceptjoins -netrecord packets.txt -netorders 20:40:40,400:30:30" +
-                         common, &hostOut);
+    RunProgram(host, "-nethost " + port + " -netallowjoin -netacceptjoins -netrecord packets.txt" + common, &hostOut);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::thread guestRun([&] { RunProgram(guest, "-netjoin 127.0.0.1:" + port + " -netorders 35:10:10,420:60:60" + common, &guestOut); });
+  std::thread guestRun([&] { RunProgram(guest, "-netjoin 127.0.0.1:" + port + common, &guestOut); });
   // Once the host executed game messages the game runs: the third copy joins.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end && ztest::ReadFile(host + "/output/packets.txt").empty())
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  RunProgram(late, "-netjoin 127.0.0.1:" + port + " -netorders 1:20:20" + common, &lateOut);
+  RunProgram(late, "-netjoin 127.0.0.1:" + port + common, &lateOut);
   hostRun.join();
   guestRun.join();
   const std::string all = "\nhost:\n" + hostOut + "\nguest:\n" + guestOut + "\nlate:\n" + lateOut;
@@ -268,15 +290,8 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   EXPECT_EQ(HashAt(lateOut, 900), hostHash) << all;
   // Every machine's orders were carried, the joined player's too: the
   // host recorded them with the player each came from.
-  const std::vector<uint8_t> recorded = ztest::ReadFile(host + "/output/packets.txt");
-  const std::string text(recorded.begin(), recorded.end());
-  std::map<int, int> orders;  // by sender
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    int tick = 0, sender = 0, size = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d", &tick, &sender, &size) == 3 && size >= 48) ++orders[sender];
-  }
-  for (int sender : {1, 2, 3}) EXPECT_GT(orders[sender], 0) << "player " << sender << "\n" << text;
+  const std::map<int, int> orders = OrdersBySender(host + "/output/packets.txt");
+  for (int sender : {1, 2, 3}) EXPECT_GT(orders.count(sender), 0u) << "player " << sender << all;
 }
 
 }  // namespace net_game_test

@@ -185,11 +185,12 @@ uint16_t FreePort() {
 }
 
 // A copy in the background, its output in root/program.log; its process id.
-int Start(const std::string& root, const std::string& options) {
+// A frame of 640 x 480 takes the clicks of a person's orders.
+int Start(const std::string& root, const std::string& options, const std::string& frame = "640,480,0") {
   std::string out;
   ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
                         root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; " +
-                        ztest::ToolPath("zendar4410") + " -renderer 160,120,0 " + options + " > " + root +
+                        ztest::ToolPath("zendar4410") + " -renderer " + frame + " " + options + " > " + root +
                         "/program.log 2>&1 & echo $!",
                     &out);
   return std::atoi(out.c_str());
@@ -276,12 +277,15 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   Relay relay(port, 0.15, 20, 200);
   const std::string quit = " -netquittick " + std::to_string(kLossyTicks) + " -netrecord packets.txt -nettimeout 20000";
   const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + quit;
-  const std::vector<std::string> orders = {"10:30:30,300:40:40,900:35:45", "25:50:50,120:40:40,1200:45:35",
-                                           "40:200:40,400:210:50", "60:40:200,700:50:210"};
-  std::vector<int> pids = {Start(roots[0], "-nethost " + std::to_string(port) + " -netplayers 4 -netorders " + orders[0] + quit)};
+  // Each player gives orders as a person does: the host's moves its tank,
+  // the guests' set their money shares.
+  std::ofstream(roots[0] + "/data/autoexec.con", std::ios::app) << program_run::MoveOrderLines(60, 1500, 170);
+  for (size_t i = 1; i < roots.size(); ++i)
+    std::ofstream(roots[i] + "/data/autoexec.con", std::ios::app) << program_run::CashOrderLines(50 + 5 * int(i), 1500, 20);
+  std::vector<int> pids = {Start(roots[0], "-nethost " + std::to_string(port) + " -netplayers 4" + quit)};
   for (size_t i = 1; i < roots.size(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pids.push_back(Start(roots[i], to + " -netorders " + orders[i]));
+    pids.push_back(Start(roots[i], to));
   }
   WaitAll({pids[3], pids[2], pids[1], pids[0]}, 560);
   std::vector<std::string> outs;
@@ -331,15 +335,18 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   const std::string host = Tree("phost", false), one = Tree("pone", true), two = Tree("ptwo", true);
   // Pause (DIK 0xC5) at loop ticks, so each copy presses at its own game tick.
   std::ofstream(one + "/data/autoexec.con", std::ios::app) << "800:ic_key 197 19\n890:ic_key 197 19\n";
-  std::ofstream(host + "/data/autoexec.con", std::ios::app) << "1100:ic_key 197 19\n1190:ic_key 197 19\n";
+  std::ofstream(host + "/data/autoexec.con", std::ios::app)
+      << program_run::MoveOrderLines(60, 700, 80) << "1100:ic_key 197 19\n1190:ic_key 197 19\n";
   const uint16_t port = FreePort();
   const std::string to = " -netjoin 127.0.0.1:" + std::to_string(port);
   const int hostPid = Start(host, "-nethost " + std::to_string(port) +
-                                      " -netplayers 3 -netquittick 1300 -netorders 10:30:30 -netrecord packets.txt");
+                                      " -netplayers 3 -netquittick 1300 -netrecord packets.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int onePid = Start(one, to + " -netquittick 1300");
+  // The guests give no orders; their small frames hold no defeat notice
+  // that would take the pause key.
+  const int onePid = Start(one, to + " -netquittick 1300", "160,120,0");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int twoPid = Start(two, to + " -netquittick 300");
+  const int twoPid = Start(two, to + " -netquittick 300", "160,120,0");
   WaitForGame(host);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   kill(twoPid, SIGSTOP);
@@ -404,8 +411,8 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     // ticks count as no silence; the stall below still outlasts it.
     const std::string common = " -nettimeout 12000 -netquittick 600";
     const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + common;
-    const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netplayers 3 -netorders 10:30:30 -netrecord packets.txt" +
-                                        common);
+    std::ofstream(host + "/data/autoexec.con", std::ios::app) << program_run::MoveOrderLines(60, 1000, 80);
+    const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netplayers 3 -netrecord packets.txt" + common);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int onePid = Start(one, to);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -466,7 +473,8 @@ TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
                                  "/data/Levels/demo256.lnd"));
   const uint16_t port = FreePort();
   const std::string common = " -netquittick 300";
-  const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netorders 10:30:30 -netrecord packets.txt" + common);
+  std::ofstream(host + "/data/autoexec.con", std::ios::app) << program_run::MoveOrderLines(60, 1000, 80);
+  const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netrecord packets.txt" + common);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int guestPid = Start(guest, "-netjoin 127.0.0.1:" + std::to_string(port) + common);
   WaitAll({guestPid, hostPid}, 120);

@@ -304,8 +304,8 @@ TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
     EXPECT_EQ(std::string::npos, log->find("network set-up: starting")) << all;
 }
 
-// The guest presses the quick save and the host asks for a named save in a
-// running network game: each request goes through the lock step, every
+// The guest presses the quick save keys (Alt+F1) and the host saves under a
+// name in a running network game: each request goes through the lock step, every
 // machine writes its own save of that tick and reports it done. Both
 // programs stop; started again, the host picks the named save through Load
 // on the set-up page, both load their own save and play on in step (equal
@@ -359,19 +359,21 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     return lines;
   };
 
-  // The first game: the guest presses the quick save at tick 20, the host
-  // asks for "MidGame" at tick 30.
+  // The first game: the guest presses the quick save, then the host saves
+  // "MidGame". The lines run at loop ticks: the game starts near line tick
+  // 450 and they come some 250 ticks later, leaving room for a late start.
   std::string starts;
   for (int t = 100; t < 3000; t += 40) starts += std::to_string(t) + ":fe_press 1472\n";
   std::string hostOut, guestOut;
   // A loaded machine's lock step may carry a request out some 50 ticks after
-  // it was asked for: the game runs on to tick 150.
-  run(arrange + starts, join + "200:fe_press 1465\n", "-netsave 30:MidGame", "-netquicksave 20", 150, &hostOut,
+  // it was asked for: the game runs on to tick 400.
+  run(arrange + starts + "760:ic_save MidGame\n",
+      join + "200:fe_press 1465\n700:ic_hold 56 1\n701:ic_key 59 112\n702:ic_hold 56 0\n", "", "", 400, &hostOut,
       &guestOut);
   std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
   std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
-  ASSERT_FALSE(hashAt(hostOut, 150).empty()) << all;
-  ASSERT_EQ(hashAt(hostOut, 150), hashAt(guestOut, 150)) << all;
+  ASSERT_FALSE(hashAt(hostOut, 400).empty()) << all;
+  ASSERT_EQ(hashAt(hostOut, 400), hashAt(guestOut, 400)) << all;
   // The same requests ran at the same ticks on both machines (the quick
   // save of the guest, game player 2, and the host's, game player 1, in the
   // order the lock step delivered them), and each machine wrote both and
@@ -395,7 +397,7 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   EXPECT_LE(done, 2u) << all;
   EXPECT_NE(hostSaves.back().find("save done at tick"), std::string::npos) << all;
   EXPECT_EQ(hostSaves, saveLines(guestLog)) << all;
-  EXPECT_NE(guestLog.find("network game: quick save asked for at tick "), std::string::npos) << all;
+  ExpectInOrder(guestLog, {"ic_hold: 56 down", "ic_key: 59", "network game: save request of player 2 at tick"});
   for (const std::string& root : {host, guest}) {
     bool named = false, quick = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/output")) {
@@ -414,7 +416,7 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   hostOut.clear();
   guestOut.clear();
   run(arrange + "1000:fe_press 1006\n1040:fe_select 1369 1\n1050:fe_press 1370\n" + later,
-      join + "200:fe_press 1465\n", "", "", 90, &hostOut, &guestOut);
+      join + "200:fe_press 1465\n", "", "", 500, &hostOut, &guestOut);
   hostLog = program_run::ReadDebugLog(host);
   guestLog = program_run::ReadDebugLog(guest);
   all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
@@ -422,8 +424,9 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
                           "MidGame.sav\"", "network set-up: continuing \""});
   ExpectInOrder(guestLog, {"network set-up: the host continues a saved game", "network set-up: continuing \""});
   EXPECT_EQ(std::string::npos, hostLog.find("network set-up: starting \"")) << all;
-  ASSERT_FALSE(hashAt(hostOut, 90).empty()) << all;
-  EXPECT_EQ(hashAt(hostOut, 90), hashAt(guestOut, 90)) << all;
+  // The save is of a tick before 400 (the first game's end).
+  ASSERT_FALSE(hashAt(hostOut, 500).empty()) << all;
+  EXPECT_EQ(hashAt(hostOut, 500), hashAt(guestOut, 500)) << all;
 }
 
 }  // namespace netmenu_test
