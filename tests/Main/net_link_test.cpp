@@ -335,8 +335,12 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   const std::string host = Tree("phost", false), one = Tree("pone", true), two = Tree("ptwo", true);
   // Pause (DIK 0xC5) at loop ticks, so each copy presses at its own game tick.
   std::ofstream(one + "/data/autoexec.con", std::ios::app) << "800:ic_key 197 19\n890:ic_key 197 19\n";
-  std::ofstream(host + "/data/autoexec.con", std::ios::app)
-      << program_run::MoveOrderLines(60, 700, 80) << "1100:ic_key 197 19\n1190:ic_key 197 19\n";
+  // The host's tank is sent about its own corner of the map, where no guest's
+  // base lies, so nobody is beaten and no notice takes the pause key.
+  std::string hostLines;
+  for (int t = 60, i = 0; t < 700; t += 80, ++i)
+    hostLines += std::to_string(t) + ":ic_click 200 330\n" + std::to_string(t + 2) + (i % 2 ? ":ic_click 548 40\n" : ":ic_click 543 35\n");
+  std::ofstream(host + "/data/autoexec.con", std::ios::app) << hostLines << "1100:ic_key 197 19\n1190:ic_key 197 19\n";
   const uint16_t port = FreePort();
   const std::string to = " -netjoin 127.0.0.1:" + std::to_string(port);
   const int hostPid = Start(host, "-nethost " + std::to_string(port) +
