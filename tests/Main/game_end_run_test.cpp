@@ -144,6 +144,7 @@ struct WindowRun {
     std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
     program = fork();
     if (program == 0) {
+      xsession::DieWithParent();
       if (chdir(root.c_str()) != 0) _exit(127);
       setenv("DISPLAY", server->display, 1);
       unsetenv("SDL_VIDEODRIVER");

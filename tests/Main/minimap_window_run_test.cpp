@@ -78,6 +78,7 @@ TEST(MinimapWindowRun, MarksTheTerrainSwitchAndAClickThatMovesTheCamera) {
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
   const pid_t program = fork();
   if (program == 0) {
+    xsession::DieWithParent();
     if (chdir(root.c_str()) != 0) _exit(127);
     setenv("DISPLAY", server.display, 1);
     unsetenv("SDL_VIDEODRIVER");

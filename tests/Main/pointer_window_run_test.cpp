@@ -71,6 +71,7 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:view_hardwarecursor 0\n";
   const pid_t program = fork();
   if (program == 0) {
+    xsession::DieWithParent();
     if (chdir(root.c_str()) != 0) _exit(127);
     setenv("DISPLAY", display, 1);
     unsetenv("SDL_VIDEODRIVER");

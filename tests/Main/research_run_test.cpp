@@ -84,27 +84,29 @@ TEST(ResearchRun, ADestroyedResearchCentreDropsItsQueueAndRefunds) {
   const std::string root = ztest::TempDir() + "/research_cancel_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 100"));
-  // The pointer moves once the centre stands so that it is picked (in one of
-  // two tries) while the demo's camera has hardly moved.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "10:devcommands\n"
-      << "10:instantmoney 1\n"
-      << "10:ic_mouse 480 360\n"
-      << "16:LabN\n"
-      << "17:ic_mouse 481 361\n"
-      << "18:selectobject\n"
-      << "19:ic_mouse 480 360\n"
-      << "20:selectobject\n"
-      << "20:devselection\n"
-      << "22:dlg_open research nopause\n"
-      << "24:dlg_command 301 10000\n"
-      << "26:dlg_command 301 1417\n"
-      << "38:devstate\n"
-      << "40:kill\n"
-      << "42:devstate\n"
-      << "50:dlg_open research nopause\n"
-      << "52:dlg_command 301 10000\n"
-      << "54:dlg_command 301 1417\n";
+  // The centre is placed at the pointer. The pick reads the objects of a
+  // drawn frame, and a slow machine draws a frame every few ticks, so the
+  // pointer moves and picks again on every second tick until the kill, while
+  // the demo's camera has hardly moved.
+  std::ofstream lines(root + "/data/autoexec.con", std::ios::app);
+  lines << "10:devcommands\n"
+        << "10:instantmoney 1\n"
+        << "10:ic_mouse 480 360\n"
+        << "16:LabN\n";
+  for (int t = 17; t < 39; t += 2)
+    lines << t << ":ic_mouse " << (t % 4 == 1 ? "481 361" : "480 360") << "\n" << t + 1 << ":selectobject\n";
+  lines << "20:devselection\n"
+        << "22:dlg_open research nopause\n"
+        << "24:dlg_command 301 10000\n"
+        << "26:dlg_command 301 1417\n"
+        << "38:devstate\n"
+        << "39:devselection\n"
+        << "40:kill\n"
+        << "42:devstate\n"
+        << "50:dlg_open research nopause\n"
+        << "52:dlg_command 301 10000\n"
+        << "54:dlg_command 301 1417\n";
+  lines.close();
   std::string out;
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;

@@ -61,6 +61,7 @@ TEST(XvfbWindow, TheProgramDrawsIntoARealWindowAsItsScreenshotShows) {
   } while (std::filesystem::exists(socket));
   const pid_t server = fork();
   if (server == 0) {
+    xsession::DieWithParent();
     execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
     _exit(127);
   }
@@ -81,6 +82,7 @@ TEST(XvfbWindow, TheProgramDrawsIntoARealWindowAsItsScreenshotShows) {
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "45:screenshot\n";
   const pid_t program = fork();
   if (program == 0) {
+    xsession::DieWithParent();
     if (chdir(root.c_str()) != 0) _exit(127);
     setenv("DISPLAY", display, 1);
     unsetenv("SDL_VIDEODRIVER");

@@ -323,6 +323,7 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
 pid_t StartProgram(const std::string& root, const std::string& display, const std::string& out) {
   const pid_t pid = fork();
   if (pid == 0) {
+    xsession::DieWithParent();
     if (chdir(root.c_str()) != 0) _exit(127);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(127);
     if (display.empty()) {

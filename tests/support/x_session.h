@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,11 @@
 #include "tests/support/program_run.h"
 
 namespace xsession {
+
+// Called in a forked child before its exec: the child is killed when the test
+// process ends, so a test killed by its time limit leaves no X server or
+// program behind holding the test's output open.
+inline void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 // The few Xlib and XTest calls the tests need.
 struct X {
@@ -110,6 +116,7 @@ struct Server {
     } while (std::filesystem::exists(socket));
     pid = fork();
     if (pid == 0) {
+      DieWithParent();
       execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
       _exit(127);
     }
