@@ -81,14 +81,15 @@ TEST(IngameDialogsRun, TheCashButtonOpensTheMoneySharesOverTheAgentsPanel) {
 
 // A click on a resource kind of the money dialog (order 152) sends one of the
 // player's harvesters to a deposit of that kind: here the one made at the
-// pointer for the demo's player 0.
+// pointer for the demo's player 0 (twice: a loaded machine may run the
+// first line before the world takes objects).
 TEST(IngameDialogsRun, AResourceIconOfTheMoneyDialogSendsAHarvester) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   std::string log;
   RunDemo("money_harvester",
-          "10:devcommands\n10:ic_mouse 480 360\n16:HarvesterN\n20:dlg_open money nopause\n"
-          "22:dlg_command 114 1134\n24:dlg_command 114 2\n30:quit\n",
+          "10:devcommands\n10:ic_mouse 480 360\n16:HarvesterN\n30:HarvesterN\n40:dlg_open money nopause\n"
+          "42:dlg_command 114 1134\n44:dlg_command 114 2\n50:quit\n",
           &log);
   for (const char* line : {"dlg_open: money", "dlg_command: control 1134 of window 114",
                            "harvester: HarvesterN of player 0 sent for kind 0 (order 46"})
