@@ -36,16 +36,17 @@ TEST(InterfaceSaveRun, ASaveTakenDuringPlacementWithTheMapClosedLoadsBackTheSame
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // The game starts at line tick 46; F8 (DIK 0x42) closes the map; the
+  // The game starts at line tick 46 (its in-game lines leave a loaded
+  // machine a hundred ticks to load it); F8 (DIK 0x42) closes the map; the
   // screenshots before the save and after the load are taken with the
   // pointer resting at the same place.
   std::ofstream(root + "/data/autoexec.con", std::ios::trunc)
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      << "90:ic_key 66 119\n94:ic_mouse 320 300\n96:place_building PowerPlantS\n98:place_cursor 210 46\n"
-      << "120:screenshot\n122:ic_save Placing\n128:fe_leave\n"
-      << "160:fe_press 1006\n162:fe_select 1369 0\n164:fe_press 1370\n"
-      << "190:ic_mouse 320 300\n200:screenshot\n202:place_confirm\n206:fe_leave\n"
-      << "236:fe_press 1000\n238:fe_press 6\n246:fe_press 1035\n256:fe_key 27\n";
+      << "150:ic_key 66 119\n154:ic_mouse 320 300\n156:place_building PowerPlantS\n158:place_cursor 210 46\n"
+      << "180:screenshot\n182:ic_save Placing\n188:fe_leave\n"
+      << "220:fe_press 1006\n222:fe_select 1369 0\n224:fe_press 1370\n"
+      << "250:ic_mouse 320 300\n260:screenshot\n262:place_confirm\n266:fe_leave\n"
+      << "296:fe_press 1000\n298:fe_press 6\n306:fe_press 1035\n316:fe_key 27\n";
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300)) << out;
   const std::string log = program_run::ReadDebugLog(root);
