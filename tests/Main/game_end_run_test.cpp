@@ -142,19 +142,7 @@ struct WindowRun {
     std::ofstream(root + "/settings/user.ini", std::ios::app)
         << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
     std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
-    program = fork();
-    if (program == 0) {
-      xsession::DieWithParent();
-      if (chdir(root.c_str()) != 0) _exit(127);
-      setenv("DISPLAY", server->display, 1);
-      unsetenv("SDL_VIDEODRIVER");
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
-      setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
-      const std::string exe = ztest::ToolPath("zendar4410");
-      execl(exe.c_str(), exe.c_str(), "-renderer", "640,480,0", "-enablelog", nullptr);
-      _exit(127);
-    }
+    program = xsession::StartProgram(root, server->display, {"-renderer", "640,480,0", "-enablelog"});
     s = std::make_unique<xsession::Session>(xsession::Session{x, server->connection, kWidth, kHeight});
     Step("the window", [&] { return s->FindWindow(); }, 30);
     if (failures.empty()) s->MoveTo(kWidth - 20, kHeight - 20);

@@ -76,20 +76,8 @@ TEST(MinimapWindowRun, MarksTheTerrainSwitchAndAClickThatMovesTheCamera) {
 
   const std::string root = ztest::TempDir() + "/minimap_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  const pid_t program = fork();
-  if (program == 0) {
-    xsession::DieWithParent();
-    if (chdir(root.c_str()) != 0) _exit(127);
-    setenv("DISPLAY", server.display, 1);
-    unsetenv("SDL_VIDEODRIVER");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
-    setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
-    const std::string exe = ztest::ToolPath("zendar4410");
-    execl(exe.c_str(), exe.c_str(), "-renderer", "640,480,0", "-enablelog", "-benchmarkscript",
-          "Scripts\\Campaigns\\Benchmark\\Demo.zco", nullptr);
-    _exit(127);
-  }
+  const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog",
+                                               "-benchmarkscript", "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
   xsession::Session s{x, server.connection};
   auto log = [&] { return program_run::ReadDebugLog(root); };
   int status = -1;

@@ -69,19 +69,7 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   std::filesystem::create_directories(root + "/data/Players");
   std::ofstream(root + "/data/Players/player_init.con") << "profile_option HardwareCursor 0\n";
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:view_hardwarecursor 0\n";
-  const pid_t program = fork();
-  if (program == 0) {
-    xsession::DieWithParent();
-    if (chdir(root.c_str()) != 0) _exit(127);
-    setenv("DISPLAY", display, 1);
-    unsetenv("SDL_VIDEODRIVER");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
-    setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
-    const std::string exe = ztest::ToolPath("zendar4410");
-    execl(exe.c_str(), exe.c_str(), "-renderer", "640,480,0", "-enablelog", nullptr);
-    _exit(127);
-  }
+  const pid_t program = xsession::StartProgram(root, display, {"-renderer", "640,480,0", "-enablelog"});
   xsession::Session s{x, connection};
   auto log = [&] { return program_run::ReadDebugLog(root); };
   auto logHas = [&](const std::string& text) { return log().find(text) != std::string::npos; };

@@ -80,20 +80,8 @@ TEST(XvfbWindow, TheProgramDrawsIntoARealWindowAsItsScreenshotShows) {
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 75"));
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "45:screenshot\n";
-  const pid_t program = fork();
-  if (program == 0) {
-    xsession::DieWithParent();
-    if (chdir(root.c_str()) != 0) _exit(127);
-    setenv("DISPLAY", display, 1);
-    unsetenv("SDL_VIDEODRIVER");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
-    setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
-    const std::string exe = ztest::ToolPath("zendar4410");
-    execl(exe.c_str(), exe.c_str(), "-renderer", "320,240,0", "-benchmarkscript",
-          "Scripts\\Campaigns\\Benchmark\\Demo.zco", nullptr);
-    _exit(127);
-  }
+  const pid_t program = xsession::StartProgram(root, display, {"-renderer", "320,240,0",
+                                               "-benchmarkscript", "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
 
   // As soon as the program's screenshot exists, the window on the X screen
   // shows (nearly) the same frame.

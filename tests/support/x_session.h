@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "tests/support/program_run.h"
@@ -24,6 +26,26 @@ namespace xsession {
 // process ends, so a test killed by its time limit leaves no X server or
 // program behind holding the test's output open.
 inline void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+// The program started on the data tree `root` in a window on `display`,
+// with the tree's settings, no sound device and `args`; its process id.
+inline pid_t StartProgram(const std::string& root, const char* display, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  DieWithParent();
+  if (chdir(root.c_str()) != 0) _exit(127);
+  setenv("DISPLAY", display, 1);
+  unsetenv("SDL_VIDEODRIVER");
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
+  setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
+  const std::string exe = ztest::ToolPath("zendar4410");
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
+  _exit(127);
+}
 
 // The few Xlib and XTest calls the tests need.
 struct X {
