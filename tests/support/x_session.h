@@ -83,6 +83,8 @@ struct X {
   int (*fakeMotion)(void*, int, int, int, unsigned long) = nullptr;
   int (*fakeButton)(void*, unsigned, int, unsigned long) = nullptr;
   int (*fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
+  using ErrorHandler = int (*)(void*, void*);
+  ErrorHandler (*setErrorHandler)(ErrorHandler) = nullptr;
   template <class F>
   void Bind(void* lib, F* f, const char* name) {
     *f = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
@@ -102,6 +104,10 @@ struct X {
     Bind(xtst, &fakeMotion, "XTestFakeMotionEvent");
     Bind(xtst, &fakeButton, "XTestFakeButtonEvent");
     Bind(xtst, &fakeKey, "XTestFakeKeyEvent");
+    // A window listed by XQueryTree may be gone before its attributes are
+    // asked for: the default handler would end the test process.
+    Bind(x11, &setErrorHandler, "XSetErrorHandler");
+    if (setErrorHandler) setErrorHandler([](void*, void*) { return 0; });
   }
   bool Usable() const {
     return open && close && root && queryTree && attributes && getImage && freeList && flush && keysym && keycode &&
