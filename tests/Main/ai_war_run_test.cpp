@@ -126,6 +126,9 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // Their missile silos were loaded and fired at the other's buildings.
   EXPECT_GT(Number(platoons[0], R"((\d+) special weapons loaded)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"(\((\d+) launched\))"), 0) << platoons[0];
+  // The North's planes, from its airfield, attacked what its other
+  // platoons were fighting.
+  EXPECT_GT(Number(platoons[0], R"((\d+) air cover orders)"), 0) << platoons[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.
