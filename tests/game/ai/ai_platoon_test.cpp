@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "game/ai/ai_base.h"
 #include "game/ai/ai_commander.h"
+#include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
@@ -510,4 +512,52 @@ TEST_F(AIPlatoonTest, PlanesCoverThePlatoonFightingWhatTheyCanHit) {
   // With a target of their own they give no second order.
   planes->StepAirCover();
   EXPECT_EQ(GetAIArmyActivity().nAirCover, 1);
+}
+
+// A combat platoon far from home beside a known resource source, with the
+// player holding more than 3 buildings and a tower template, orders a tower
+// there; near home, without a source within 5 cells, with an own building
+// of the tower's type within 15 cells or with 3 buildings only it does not.
+TEST_F(AIPlatoonTest, APlatoonFarFromHomeClaimsAResourceSpotWithATower) {
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* me = ai->GetOwner();
+  SetValues("Hall", {{47, static_cast<int32_t>(Id("Gun"))}, {67, 0}});
+  ai->m_pBase->SetBuildingTemplate(Id("Hall"), 1);
+  ASSERT_NE(ai->m_pBase->GetPlace(AI_DEFENCE_TOWER), nullptr);
+  // The test world's start of player 0 lies by the map's corner.
+  const int32_t fx = 40, fy = 20;
+  ASSERT_GT(ai->GetDistanceToPlayerStart(0, fx, fy), 25);
+  ASSERT_LE(ai->GetDistanceToPlayerStart(0, 5, 3), 25);
+  for (int32_t i = 0; i < 3; ++i) Unit(me, 2 + i, 2, 0x1025);
+  ASSERT_EQ(me->m_arrBuildings.size(), 3u);
+  struct Case {
+    const char* what;
+    int32_t px, py;     // the platoon's leader
+    int32_t srcDx;      // the source, this far east of the leader
+    bool fourth;        // a fourth building
+    bool claims;
+  } cases[] = {
+      {"three buildings only", fx, fy, 2, false, false},
+      {"far from home beside a source", fx, fy, 2, true, true},
+      {"the source 5 cells away", fx, fy, 5, true, false},
+      {"near home", 5, 3, 2, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.fourth && me->m_arrBuildings.size() == 3) Unit(me, 5, 2, 0x1025);
+    ai->m_pHarvest->m_arrSources.clear();
+    CResourceSourceLink source;
+    source.m_nValues[0] = 1;
+    source.m_Position.x = static_cast<uint16_t>((k.px + k.srcDx) * 256);
+    source.m_Position.y = static_cast<uint16_t>(k.py * 256);
+    ai->m_pHarvest->m_arrSources.push_back(source);
+    CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eTank, 0, false);
+    CTestUnit* u = Unit(nullptr, k.px, k.py);
+    p->AddUnit(u, CAIObjectType());
+    const int32_t before = ai->CountOrders(AI_ORDER_BUILD_BUILDING, AI_DEFENCE_TOWER, 0, 0);
+    p->StepTakeOverResources();
+    EXPECT_EQ(ai->CountOrders(AI_ORDER_BUILD_BUILDING, AI_DEFENCE_TOWER, 0, 0), before + (k.claims ? 1 : 0));
+    p->RemoveUnit(u);
+  }
+  EXPECT_EQ(GetAIArmyActivity().nTakeOvers, 1);
 }
