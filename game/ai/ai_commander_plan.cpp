@@ -21,14 +21,13 @@ namespace ai_plan {
 
 constexpr int32_t kSearchRadius = 16;
 
-// The player's production halls that stand and work.
-// The player's standing production halls (airfields with `airfields`, the
-// other halls without), and the entries waiting in them.
-int32_t CountHalls(CPlayer* p, int32_t* waiting, bool airfields = false) {
+// The player's production halls that stand and work (airfields make planes
+// only and are none), and the entries waiting in them.
+int32_t CountHalls(CPlayer* p, int32_t* waiting) {
   int32_t n = 0;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !IsLiveObject(b) || b->RecordKind() != 7 || b->IsAirfield() != airfields) continue;
+    if (!b || !IsLiveObject(b) || b->RecordKind() != 7 || b->IsAirfield()) continue;
     ++n;
     if (waiting) *waiting += b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
   }

@@ -309,6 +309,7 @@ void CAIPlatoon::StepAirCover() {
     if (!t || !t->IsSeenBy(iff)) continue;
     if (!(reach & (t->IsOnGround() ? eAntiLandUnits : eAntiAirUnits))) continue;
     CCommand* attack = new CCommand(AI_CMD_ATTACK);
+    if (!attack) return;
     attack->m_nValues[0] = static_cast<uint16_t>(std::clamp(t->CellX(), 0, 255) * 256);
     attack->m_nValues[1] = static_cast<uint16_t>(std::clamp(t->CellY(), 0, 255) * 256);
     attack->SetTarget(t);
