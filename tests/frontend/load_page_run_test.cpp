@@ -1,9 +1,10 @@
-// The load pages in a real window (Xvfb, real pointer and key events): the
-// main menu's Load lists replays on a tab per folder (the campaign races',
-// skirmish, network), shows the default picture for a replay without one and
-// asks before it plays a replay recorded with other parameters; the network
-// host's Load names the chosen save's date and players. Both kept as small
-// pictures.
+// The load pages in a real window (Xvfb, real pointer events): the main
+// menu's Load shows a tab per folder (the campaign races', skirmish and, for
+// replays, network), the default picture for a save without one, and asks
+// before it plays a replay recorded with other parameters; the skirmish
+// set-up's Load (page 15530) lists the skirmish saves and returns to the
+// set-up; the network host's Load names the chosen save's date and players.
+// The question and the details are kept as small pictures.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -71,8 +72,8 @@ std::vector<uint32_t> Kept(const program_run::Frame& f) {
   return program_run::BoxDownscale(f.bgra, f.width, f.height, kKeptSize, kKeptSize);
 }
 
-// Pixels of the box whose three channels all exceed `level` (text drawn
-// light on the page's dark blue).
+// Pixels of the box whose three channels all exceed `level` (text and the
+// default picture's sun, light on the page's dark blue).
 int CountLight(const program_run::Frame& f, int left, int top, int w, int h, int level = 150) {
   int n = 0;
   for (int y = top; y < top + h && y < int(f.height); ++y)
@@ -115,6 +116,9 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
   network.arrPlayerNames[0] = u"Hoster";
   network.arrPlayerNames[1] = u"Guester";
   WriteSaveHead(profile + "Network/000001.sav", u"Arena at dusk", 0, GUID{}, network);
+  // A save of the North's campaign and a skirmish save.
+  WriteSaveHead(profile + "North/000001.sav", u"Northern front", 0, GUID{}, CSaveSummary());
+  WriteSaveHead(profile + "Skirmish/000001.sav", u"Noon raid", 0, GUID{}, CSaveSummary());
   if (HasFatalFailure()) return;
 
   xsession::Session s{x, server.connection};
@@ -134,7 +138,13 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
           .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return false;
   };
-  auto opened = [&](const char* page) { return logHas(std::string("front end: page ") + page + " opened"); };
+  // The page opened `times` times in this run.
+  auto opened = [&](const char* page, size_t times = 1) {
+    const std::string log = program_run::ReadDebugLog(root), line = std::string("front end: page ") + page + " opened";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n >= times;
+  };
   auto stop = [&] {
     if (program > 0) {
       kill(program, SIGTERM);
@@ -147,7 +157,7 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
   std::ofstream(root + "/data/autoexec.con", std::ios::trunc)
       << std::string(base.begin(), base.end()) << "20:fe_text 1241 Tester!\n";
   program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
-  program_run::Frame question, networkTab, details;
+  program_run::Frame saves, question, networkTab, skirmishPage, details;
   step("the window", [&] { return s.FindWindow(); }, 60);
   step("the main menu", [&] { return opened("103"); }, 60);
   if (failures.empty()) {
@@ -156,7 +166,8 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
   }
   step("the load page", [&] { return opened("15540"); }, 30);
   if (failures.empty()) {
-    Sleep(500);
+    Sleep(800);
+    saves = s.Grab();  // the saved games: the North's tab holds the newest
     s.Click(110, 26);  // the save type: its list opens below it
     Sleep(500);
     s.Click(110, 62);  // "Replays"
@@ -169,7 +180,27 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
     s.Click(240, 51);  // the network replays' tab: none, no picture
     Sleep(800);
     networkTab = s.Grab();
+    s.Click(542, 447);  // Back
   }
+  // The skirmish set-up's Load: page 15530 with the skirmish saves; its
+  // Back returns to the set-up.
+  step("the main menu again", [&] { return opened("103", 2); }, 30);
+  if (failures.empty()) {
+    Sleep(500);
+    s.Click(320, 151);  // Skirmish
+  }
+  step("the skirmish set-up", [&] { return opened("104"); }, 30);
+  if (failures.empty()) {
+    Sleep(500);
+    s.Click(548, 350);  // Load
+  }
+  step("the skirmish saves", [&] { return opened("15530"); }, 30);
+  if (failures.empty()) {
+    Sleep(800);
+    skirmishPage = s.Grab();
+    s.Click(542, 447);  // Back
+  }
+  step("the skirmish set-up again", [&] { return opened("104", 2); }, 30);
   stop();
   const std::string firstLog = program_run::ReadDebugLog(root);
 
@@ -206,9 +237,15 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
       EXPECT_EQ(std::string::npos, log->find(bad)) << bad << "\n" << *log;
   // The question box lies over the page: its text in the middle.
   EXPECT_GT(CountLight(question, 120, 180, 400, 120), 200);
+  // A list's first row and the default picture beside it: the North's
+  // campaign save on the saved games' first tab, the skirmish save on 15530.
+  for (const program_run::Frame* f : {&saves, &skirmishPage}) {
+    EXPECT_GT(CountLight(*f, 22, 46, 200, 32, 100), 40);
+    EXPECT_GT(CountLight(*f, 350, 60, 260, 180), 500);
+  }
   // The network tab holds no replay: no picture beside its empty list.
-  EXPECT_EQ(0, CountLight(networkTab, 350, 60, 260, 180, 200));
-  EXPECT_GT(CountLight(question, 350, 60, 260, 180, 200), 500);
+  EXPECT_EQ(0, CountLight(networkTab, 350, 60, 260, 180));
+  EXPECT_GT(CountLight(question, 350, 60, 260, 110), 500);
   // The details: the date line, then the players' lines.
   EXPECT_GT(CountLight(details, 340, 264, 280, 16), 40);
   EXPECT_GT(CountLight(details, 340, 296, 280, 32), 40);
