@@ -197,6 +197,7 @@ CInterfaceWindow* CreateSaveLoadScreen() { return new CSaveLoadScreen; }
 CInterfaceWindow* OpenSaveLoadDialog(int32_t type) {
   const int32_t templateId = type == 0 || type == 1 ? 157 : type == 2 ? 15546 : 15542;
   auto* w = new CSaveLoadScreen;
+  w->SetInGame(1);
   if (!w->LoadTemplate(templateId, nullptr, 1, 0, nullptr) || !w->Open(InterfaceDefaultCallback, type, 1, 0)) {
     w->Release();
     return nullptr;
@@ -205,12 +206,14 @@ CInterfaceWindow* OpenSaveLoadDialog(int32_t type) {
   return w;
 }
 
+bool CSaveLoadScreen::InGame() const { return m_inGame && CGame::m_bGameRunning; }
+
 // The folder of a screen without tabs: in a running game the campaign's
 // race, -1 in a network game, else 0; in the front end the race of the
 // campaign ordinal it was opened with (0 skirmish, -1 network).
 int32_t CSaveLoadScreen::FolderIndex() const {
   if (m_networkLoad) return -1;
-  if (CGame::m_bGameRunning) {
+  if (InGame()) {
     if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return -1;
     return CGame::m_nGameState == GAME_STATE_CAMPAIGN ? CGame::m_nLocalRace : 0;
   }
@@ -555,7 +558,7 @@ void CSaveLoadScreen::AfterClose() {
                                           : CGameSaves::LoadGame(name.c_str(), -1, 0, 0, 0);
     LogGameState(loaded ? "loaded" : "could not load", name.c_str());
     if (!loaded) {
-      if (!CGame::m_bGameRunning) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+      if (!InGame()) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
       ShowFrontEndMessage("translateSaveLoadErrorVersionMessage");
     }
     return;
@@ -591,7 +594,7 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         combo->SetCurSel(0);
       }
       Fill();
-      if (CGame::m_bGameRunning && CGame::m_nGameState != GAME_STATE_NETWORK_GAME && !CGame::IsPaused()) {
+      if (InGame() && CGame::m_nGameState != GAME_STATE_NETWORK_GAME && !CGame::IsPaused()) {
         CGame::SetPause(1);
         m_pausedByScreen = 1;
       }

@@ -91,6 +91,10 @@ class CSaveLoadScreen : public CScreen {
  public:
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   void SetReopenMenu(int32_t on) { m_reopenMenu = on; }
+  // Opened as a window of a running game (not a front-end page over the
+  // menu scene).
+  void SetInGame(int32_t on) { m_inGame = on; }
+  bool InGame() const;
 
  private:
   // One list of the screen: a tab page's (mode 4) or the screen's own.
@@ -128,6 +132,7 @@ class CSaveLoadScreen : public CScreen {
   int32_t m_pendingItem = -1;
   int32_t m_answer = -1;
   int32_t m_reopenMenu = 0;
+  int32_t m_inGame = 0;
   CWString m_defaultTitle;
   std::vector<Tab> m_tabs;
   CString m_saveFileName;

@@ -117,6 +117,9 @@ TEST(LostSessionRun, AMenuGameWhoseHostDiesEndsWithTheReasonInABoxOnTheMainMenu)
     failures.push_back(what);
     return false;
   };
+  // The window is looked for once the program stands (a window that goes
+  // while it is looked at would end this process).
+  step("the guest's first page", [&] { return guestLog().find("front end: page 105 opened") != std::string::npos; }, 60);
   step("the guest's window", [&] { return s.FindWindow(); }, 60);
   step("the game's start", [&] { return guestLog().find("front end: started") != std::string::npos; }, 150);
   if (failures.empty()) {
@@ -130,15 +133,16 @@ TEST(LostSessionRun, AMenuGameWhoseHostDiesEndsWithTheReasonInABoxOnTheMainMenu)
     return lost != std::string::npos && log.find("front end: page 103 opened", lost) != std::string::npos;
   };
   step("the main menu after the loss", menuAfterLoss, 120);
-  program_run::Frame box, closed;
-  if (failures.empty()) {
-    Sleep(1500);
+  // The box's text lies over the main menu, wider than the menu's buttons;
+  // OK, its one button in the middle of its lower row, closes it.
+  auto boxText = [](const program_run::Frame& f) { return CountLight(f, 40, 200, 190, 40) + CountLight(f, 410, 200, 190, 40); };
+  program_run::Frame box;
+  step("the box", [&] {
     box = s.Grab();
-    // OK, the box's one button, in the middle of its lower row.
-    s.Click(320, 264);
-    Sleep(1000);
-    closed = s.Grab();
-  }
+    return boxText(box) > 150;
+  }, 30);
+  if (failures.empty()) s.Click(320, 264);
+  step("the box closed", [&] { return boxText(s.Grab()) < 20; }, 30);
   const bool guestAlive = guestPid > 0 && waitpid(guestPid, nullptr, WNOHANG) == 0;
   Stop(&guestPid, SIGTERM);
   Stop(&hostPid, SIGKILL);
@@ -149,9 +153,6 @@ TEST(LostSessionRun, AMenuGameWhoseHostDiesEndsWithTheReasonInABoxOnTheMainMenu)
   EXPECT_NE(std::string::npos, log.find("front end: the game ends at tick ", lost)) << log;
   for (const char* error : {"Internal error", "no dialog template", "damaged"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-  // The box's text lies over the main menu and goes with OK.
-  EXPECT_GT(CountLight(box, 40, 200, 560, 40), 300);
-  EXPECT_LT(CountLight(closed, 40, 200, 560, 40), CountLight(box, 40, 200, 560, 40) / 2);
   kept_image::ExpectMatches(program_run::BoxDownscale(box.bgra, box.width, box.height, 64, 64), 64, "lost_session_box.png",
                             "tests/Main/golden/lost_session_box.png", 4.0, 25, true);
 }

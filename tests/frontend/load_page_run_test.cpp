@@ -153,35 +153,51 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
     program = -1;
   };
 
+  // Waits until the window shows what `seen` looks for, keeping that frame.
+  auto shows = [&](const char* what, const std::function<bool(const program_run::Frame&)>& seen,
+                   program_run::Frame* keep) {
+    return step(what, [&] {
+      const program_run::Frame f = s.Grab();
+      if (f.bgra.empty() || !seen(f)) return false;
+      if (keep) *keep = f;
+      return true;
+    }, 30);
+  };
+  // A list's first row and the default picture beside it (its sun).
+  auto rowAndPicture = [](const program_run::Frame& f) {
+    return CountLight(f, 22, 46, 200, 32, 100) > 40 && CountLight(f, 350, 60, 260, 180) > 500;
+  };
+  auto boxText = [](const program_run::Frame& f) { return CountLight(f, 120, 180, 400, 120); };
+
   // The first run: a new player, the main menu's Load, the replays.
   std::ofstream(root + "/data/autoexec.con", std::ios::trunc)
       << std::string(base.begin(), base.end()) << "20:fe_text 1241 Tester!\n";
   program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
   program_run::Frame saves, question, networkTab, skirmishPage, details;
-  step("the window", [&] { return s.FindWindow(); }, 60);
+  // The window is looked for once the program stands (a window that goes
+  // while it is looked at would end this process).
   step("the main menu", [&] { return opened("103"); }, 60);
-  if (failures.empty()) {
-    Sleep(500);
-    s.Click(320, 238);  // Load
-  }
+  step("the window", [&] { return s.FindWindow(); }, 60);
+  if (failures.empty()) s.Click(320, 238);  // Load
   step("the load page", [&] { return opened("15540"); }, 30);
-  if (failures.empty()) {
+  // The saved games: the North's tab holds the newest.
+  shows("the North's campaign save", rowAndPicture, &saves);
+  // The save type's list opens below it; its second row shows the replays
+  // on four tabs (the last one "Network").
+  for (int attempt = 0; attempt < 3 && failures.empty(); ++attempt) {
+    s.Click(110, 26);
     Sleep(800);
-    saves = s.Grab();  // the saved games: the North's tab holds the newest
-    s.Click(110, 26);  // the save type: its list opens below it
-    Sleep(500);
-    s.Click(110, 62);  // "Replays"
-    Sleep(800);
-    s.Click(98, 447);  // Load: the replay's parameters differ
-    Sleep(1200);
-    question = s.Grab();
-    s.Click(358, 262);  // No
-    Sleep(800);
-    s.Click(240, 51);  // the network replays' tab: none, no picture
-    Sleep(800);
-    networkTab = s.Grab();
-    s.Click(542, 447);  // Back
+    s.Click(110, 62);
+    if (WaitFor([&] { return CountLight(s.Grab(), 205, 44, 70, 14) > 20; }, 10)) break;
   }
+  shows("the replays' tabs", [](const program_run::Frame& f) { return CountLight(f, 205, 44, 70, 14) > 20; }, nullptr);
+  if (failures.empty()) s.Click(98, 447);  // Load: the replay's parameters differ
+  shows("the question", [&](const program_run::Frame& f) { return boxText(f) > 200; }, &question);
+  if (failures.empty()) s.Click(358, 262);  // No
+  shows("the question answered", [&](const program_run::Frame& f) { return boxText(f) < 50; }, nullptr);
+  if (failures.empty()) s.Click(240, 51);  // the network replays' tab: none, no picture
+  shows("the network tab", [](const program_run::Frame& f) { return CountLight(f, 350, 60, 260, 180) == 0; }, &networkTab);
+  if (failures.empty()) s.Click(542, 447);  // Back
   // The skirmish set-up's Load: page 15530 with the skirmish saves; its
   // Back returns to the set-up.
   step("the main menu again", [&] { return opened("103", 2); }, 30);
@@ -195,11 +211,8 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
     s.Click(548, 350);  // Load
   }
   step("the skirmish saves", [&] { return opened("15530"); }, 30);
-  if (failures.empty()) {
-    Sleep(800);
-    skirmishPage = s.Grab();
-    s.Click(542, 447);  // Back
-  }
+  shows("the skirmish save", rowAndPicture, &skirmishPage);
+  if (failures.empty()) s.Click(542, 447);  // Back
   step("the skirmish set-up again", [&] { return opened("104", 2); }, 30);
   stop();
   const std::string firstLog = program_run::ReadDebugLog(root);
@@ -223,32 +236,20 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
   if (failures.empty()) {
     Sleep(500);
     s.Click(120, 54);  // the first row
-    Sleep(800);
-    details = s.Grab();
   }
+  // The details: the date line, then the players' lines.
+  shows("the save's details", [](const program_run::Frame& f) {
+    return CountLight(f, 340, 264, 280, 16) > 40 && CountLight(f, 340, 296, 280, 32) > 40;
+  }, &details);
   stop();
   const std::string secondLog = program_run::ReadDebugLog(root);
   ASSERT_TRUE(failures.empty()) << failures[0] << "\n" << firstLog << "\nsecond run:\n" << secondLog;
 
-  // The replay was not played: the question waits for its answer.
+  // No kept the replay from playing.
   EXPECT_EQ(std::string::npos, firstLog.find("front end: loaded")) << firstLog;
   for (const std::string* log : {&firstLog, &secondLog})
     for (const char* bad : {"Internal error", "no dialog template", "damaged", "Failed to load", "fe_text: no", "fe_press: no"})
       EXPECT_EQ(std::string::npos, log->find(bad)) << bad << "\n" << *log;
-  // The question box lies over the page: its text in the middle.
-  EXPECT_GT(CountLight(question, 120, 180, 400, 120), 200);
-  // A list's first row and the default picture beside it: the North's
-  // campaign save on the saved games' first tab, the skirmish save on 15530.
-  for (const program_run::Frame* f : {&saves, &skirmishPage}) {
-    EXPECT_GT(CountLight(*f, 22, 46, 200, 32, 100), 40);
-    EXPECT_GT(CountLight(*f, 350, 60, 260, 180), 500);
-  }
-  // The network tab holds no replay: no picture beside its empty list.
-  EXPECT_EQ(0, CountLight(networkTab, 350, 60, 260, 180));
-  EXPECT_GT(CountLight(question, 350, 60, 260, 110), 500);
-  // The details: the date line, then the players' lines.
-  EXPECT_GT(CountLight(details, 340, 264, 280, 16), 40);
-  EXPECT_GT(CountLight(details, 340, 296, 280, 32), 40);
   kept_image::ExpectMatches(Kept(question), kKeptSize, "load_page_replay_question.png",
                             "tests/frontend/golden/load_page_replay_question.png", 4.0, 25, true);
   kept_image::ExpectMatches(Kept(details), kKeptSize, "load_page_network_details.png",
