@@ -716,10 +716,10 @@ class CLobbyMainPage : public CScreen {
         c->SetRect(r, c->GetFrameStyle());
         // The list's own scroll bar ends with it.
         if (auto* view = dynamic_cast<CScrollViewControl*>(c))
-          if (CInterfaceElement* bar = view->GetVScrollBar()) {
-            RECT b = bar->GetRect();
+          if (CInterfaceElement* scroll = view->GetVScrollBar()) {
+            RECT b = scroll->GetRect();
             b.bottom -= dy;
-            bar->SetRect(b, bar->GetFrameStyle());
+            scroll->SetRect(b, scroll->GetFrameStyle());
           }
       }
   }

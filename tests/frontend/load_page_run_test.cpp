@@ -125,7 +125,6 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
   std::vector<std::string> failures;
   pid_t program = -1;
   auto alive = [&] { return waitpid(program, nullptr, WNOHANG) == 0; };
-  auto logHas = [&](const std::string& text) { return program_run::ReadDebugLog(root).find(text) != std::string::npos; };
   auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
     if (!failures.empty()) return false;
     if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
