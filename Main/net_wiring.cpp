@@ -607,9 +607,9 @@ void Diverged(void*, int32_t tick, int32_t player) {
 // The session ended under a running game: this machine lost the links to most
 // players (or the host ended it). It is told and leaves the game.
 void ConnectionLost() {
-  static bool told = false;
-  if (told || !(NetSession.m_flags & NET_CONNECTION_LOST) || g_stage != RUNNING || g_options.replay) return;
-  told = true;
+  // Told once a game: the stage leaves RUNNING here, and the next game's
+  // start sets it again.
+  if (!(NetSession.m_flags & NET_CONNECTION_LOST) || g_stage != RUNNING || g_options.replay) return;
   std::printf("network game: this machine lost the connection to the game and leaves it\n");
   std::fflush(stdout);
   LogWarning("network game: the connection to the game was lost at tick %d", CGame::m_nTick);
