@@ -5,6 +5,7 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/game_menu.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/main_interface.h"
@@ -88,6 +89,16 @@ int32_t Report() {
   if (CMessageWindow* m = GetMessageWindow())
     if (CInterfaceControl* two = m->GetControl(MESSAGE_SCRIPT_LINE_FIRST + 1); two && !two->GetText().IsEmpty())
       line += ", line 2 \"" + Narrow(two->GetText()) + "\"";
+  if (CBriefingDialog* b = GetBriefingOverlay(); b && b->IsOpen())
+    if (CInterfaceControl* text = b->GetControl(BRIEFING_TEXT)) line += ", briefing \"" + Narrow(text->GetText()) + "\"";
+  // The top modal window that holds a text of its own (a message box's).
+  for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
+    CInterfaceWindow* w = GetInterfaceWindow(i);
+    if (!w || !w->IsOpen() || !w->IsModal()) continue;
+    if (CInterfaceControl* text = w->GetControl(-1); text && !text->GetText().IsEmpty())
+      line += ", question \"" + Narrow(text->GetText()) + "\"";
+    break;
+  }
   if (map && map->IsOpen())
     line += ", map signs " + std::to_string(map->GetSigns().SignCount()) + " (drawn " +
             std::to_string(map->GetSigns().LastDrawn()) + ", timed " +
