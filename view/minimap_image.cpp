@@ -16,6 +16,7 @@
 #include "game/world/world.h"
 #include "view/game_view.h"
 #include "view/minimap_footprint.h"
+#include "view/marker_effects.h"
 #include "platform/d3d9/d3dx9_image.h"
 
 namespace minimap_image_cpp {
@@ -328,7 +329,9 @@ class CViewMinimap final : public IMinimapService {
   void PaintCell(int32_t x, int32_t y, int32_t column, int32_t row, bool on) override {
     g_image.SetObjectPixel(column, row, x, y, on);
   }
-  void DrawInsideMarker(CStoreable*) override {}
+  // An object drawn inside another (a crew, a soldier in a post) is
+  // marked so that it shows through its holder.
+  void DrawInsideMarker(CStoreable* object) override { ShowObjectHighlightEffect(object, 0); }
   // An object the main view drew joins the frame's list (picking, status
   // markers).
   void CollectDrawn(CStoreable* object) override { AddDrawnObject(object); }

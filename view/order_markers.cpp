@@ -4,6 +4,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/equipment_ranges.h"
+#include "game/buildings/hacker.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"
@@ -38,6 +39,7 @@ enum : int32_t {
   MK_ORDER_RELOCATE = 439,
   MK_ORDER_UNITS_EXIT = 440,
   MK_ORDER_REPAIR = 45,
+  MK_ORDER_CAPTURE = 50,
   MK_VALUE_SUPPLY_RANGE = 99,
   MK_VALUE_ROBOT_RANGE = 102,
   MK_VALUE_BUILDING_RANGE = 111,
@@ -222,6 +224,19 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
     }
     if (robot->RecordInt(MK_VALUE_SUPPLY_RANGE) & MK_ROBOT_SHOWS_RANGE)
       WantRange(own, o, MARKER_ROBOT_RANGE, robot->RecordInt(MK_VALUE_ROBOT_RANGE));
+  }
+  // A hacker's target (the one it works on, else the one it was given).
+  if (IsMarkerClass(o, CLASS_HACKER)) {
+    auto* hacker = static_cast<CHacker*>(o);
+    CStoreable* target = hacker->m_pTarget ? hacker->m_pTarget : hacker->GetAssignedTarget();
+    if (target && ModeShows(MK_ORDER_CAPTURE, target)) {
+      OrderMarker m;
+      m.target = target;
+      m.x = target->m_Pos.x, m.y = target->m_Pos.y;
+      TargetKind(target, &m);
+      WantMarker(own, m);
+      FollowTarget(m);
+    }
   }
   if (IsMarkerClass(o, CLASS_SUPPLIER)) {
     auto* g = static_cast<CGameObject*>(o);

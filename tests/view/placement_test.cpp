@@ -9,6 +9,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/hacker.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_services.h"
@@ -596,6 +597,23 @@ TEST_F(OrderMarkerTest, PlannedBuildingsShowGhostsUntilTheyGo) {
   SyncPlannedGhosts(nullptr);
   EXPECT_EQ(GetPlannedGhostCount(), 0u);
   EXPECT_EQ(PreviewCount(), before);
+}
+
+// A selected hacker marks the object it works on, as the capture order's
+// target; without one it shows nothing.
+TEST_F(OrderMarkerTest, AHackerMarksItsTarget) {
+  CBuilding* target = Place("PPlain", 20, 20);
+  auto* hacker = new CHacker;
+  m_Held.push_back(hacker);
+  g_selected.push_back(hacker);
+  RefreshSelectionMarkers();
+  EXPECT_TRUE(GetSharedOrderMarkers().empty());
+  target->AddRef();
+  hacker->m_pTarget = target;
+  RefreshSelectionMarkers();
+  ASSERT_EQ(GetSharedOrderMarkers().size(), 1u);
+  EXPECT_EQ(GetSharedOrderMarkers()[0].kind, MARKER_TARGET);
+  EXPECT_EQ(GetSharedOrderMarkers()[0].target, target);
 }
 
 TEST_F(OrderMarkerTest, TargetsAndModes) {
