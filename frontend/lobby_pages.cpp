@@ -683,7 +683,9 @@ class CLobbyMainPage : public CScreen {
       if (name->GetLength() > 0 && CFileManager::GetFileTime("%s", name->c_str()))
         if (D3DTexture* t = LoadInterfaceTexture(name->c_str(), 1, 1)) banners[count++] = t;
     if (!count) return;
-    const RECT page = GetRect();
+    // The controls lie in the client area; the page's own rectangle also
+    // holds its frame's borders.
+    const RECT page = GetClientRect();
     const int32_t W = page.right - page.left, bottom = page.bottom - page.top - Y(4);
     const int32_t yb0 = bottom - Y(5) - Y(64), yb1 = bottom - Y(5), wide = X(256);
     const int32_t gap = count == 1 ? (W - 2 * X(10) - wide) / 2 : (W - 2 * X(10) - 2 * wide) / 3;
@@ -705,6 +707,13 @@ class CLobbyMainPage : public CScreen {
         RECT r = c->GetRect();
         r.bottom -= dy;
         c->SetRect(r, c->GetFrameStyle());
+        // The list's scroll bar shrinks with it.
+        if (CListBoxControl* list = LpListOf(this, id))
+          if (COwnedScrollBar* bar = list->GetVScrollBar()) {
+            RECT b = bar->GetRect();
+            b.bottom -= dy;
+            bar->SetRect(b, bar->GetFrameStyle());
+          }
       }
   }
 
