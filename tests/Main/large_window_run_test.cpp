@@ -126,10 +126,12 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
     click(1004, 638);
   }
   step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
+  // The cursor goes to the middle while the level loads; the picture is
+  // taken before the start kit comes (two seconds in).
+  if (failures.empty()) pointAt(kWidth / 2, kHeight / 2);
   step("the first game frame", [&] { return logHas("First game frame"); }, 60);
   if (failures.empty()) {
-    pointAt(kWidth / 2, kHeight / 2);
-    Sleep(1500);
+    Sleep(400);
     game = s.Grab();
     // Escape: the game menu's "Leave the game", then the question's "Yes".
     s.Key("Escape");
