@@ -50,6 +50,9 @@ enum : uint16_t {
   AI_CMD_MOVE_ATTACK = 16,
   AI_CMD_SET_LAND_AIR_MODE = 25,
   AI_CMD_CLONE = 40,
+  AI_CMD_LASER_ATTACK = 58,
+  AI_CMD_LAND_AND_EXIT_CREW = 62,
+  AI_CMD_FETCH_CREW = 63,
   AI_CMD_BEGIN_RECORD = 117,
   AI_CMD_END_RECORD = 118,
   AI_CMD_EXECUTE_RECORD = 119,
@@ -178,6 +181,8 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   int32_t Step();
   void AttackEnemy(CStoreable* object);
   void AttackCover(CStoreable* object);
+  // Laser platoons: a laser run at the object.
+  void LaserAttack(CStoreable* object);
   void FinishAttack();
   CStoreable* CurrentAttackTarget();
   CStoreable* FindEnemySiteNear(int32_t x, int32_t y, int32_t r) const;
@@ -193,8 +198,11 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   // Soldiers walk (crawling the last stretch) to the building and enter it.
   void PlanAttackCapture(CStoreable* building);
   void StepCapture();
+  void StepAirCover();
   void StepRepair();
   void StepSupply();
+  void StepTransport();
+  void StepTakeOverResources();
   void KeepTogether();
   void SetState(int32_t state);
 

@@ -200,6 +200,73 @@ TEST(LobbyRun, TheLoginMainAndLadderPagesAt1024x768) {
                               25, true);
 }
 
+// A login that brings two banners, the main page at 640 x 480: the banners
+// share the width in three equal gaps at the bottom, and a bar of the
+// scheme's style 33 (6 pixels: a light edge over a blue band) runs across
+// the whole page 5 pixels above them.
+TEST(LobbyRun, TheBarAboveTwoBannersSpansThePage) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco")) GTEST_SKIP() << "demo data not built";
+  LoopbackServer server;
+  const std::string root = ztest::TempDir() + "/lobby_bar_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 300"));
+  char port[16];
+  std::snprintf(port, sizeof port, "%08x", server.Port());
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_ServerPort\"=dword:" << port
+      << "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
+                                                            << "30:fe_press 1007\n"
+                                                            << "36:fe_press 1474\n"
+                                                            << "44:fe_press 1429\n"
+                                                            << "200:screenshot\n"
+                                                            << "210:fe_key 27\n";
+  int status = -1;
+  std::string out;
+  std::thread program([&] { status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 120); });
+  const bool connected = Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 90);
+  if (connected) {
+    TakeBlock(server);
+    server.Send(ClientInfoAnswer(0, ""));
+    TakeBlock(server);
+    LoginAnswerFields f;
+    f.banners = Cat({BannerFile(), BannerFile()});
+    server.Send(AcceptedLogin(f));
+  }
+  program.join();
+  ASSERT_TRUE(connected) << out;
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  ASSERT_NE(std::string::npos, log.find("lobby: main page opened")) << log;
+  const program_run::Frame f = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  ASSERT_EQ(f.width, 640u) << out;
+  ASSERT_EQ(f.height, 480u);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &f.bgra[(size_t(y) * f.width + size_t(x)) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  // Banners from y 407 to 471; two of 256 with gaps of (640 - 20 - 512) / 3.
+  const int yb0 = 480 - 4 - 5 - 64;
+  for (const int x : {46 + 4, 302 - 4, 338 + 4, 594 - 4}) EXPECT_NE(at(x, yb0 + 32), at(20, yb0 + 32)) << "banner at " << x;
+  EXPECT_EQ(at(20, yb0 + 32), at(320, yb0 + 32)) << "no banner between the two";
+  // The bar: its light top row and blue band across the width, the page's
+  // own look just above and below it.
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int k = 0; k < 24; k += 8)
+      if (std::abs(int((a >> k) & 0xFF) - int((b >> k) & 0xFF)) > 12) return false;
+    return true;
+  };
+  for (const int x : {0, 320, 639}) {
+    EXPECT_TRUE(near(at(x, yb0 - 5 - 6), 0x8090B0u)) << x << ": " << std::hex << at(x, yb0 - 5 - 6);
+    EXPECT_TRUE(near(at(x, yb0 - 5 - 3), 0x3A4A68u)) << x << ": " << std::hex << at(x, yb0 - 5 - 3);
+    EXPECT_FALSE(near(at(x, yb0 - 5), 0x3A4A68u)) << x;
+  }
+  for (const char* error : {"Internal error", "no dialog template", "damaged"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+}
+
 uint16_t FreeUdpPort() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};

@@ -84,6 +84,8 @@ struct X {
   int (*fakeRelative)(void*, int, int, unsigned long) = nullptr;
   int (*fakeButton)(void*, unsigned, int, unsigned long) = nullptr;
   int (*fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
+  using ErrorHandler = int (*)(void*, void*);
+  ErrorHandler (*setErrorHandler)(ErrorHandler) = nullptr;
   template <class F>
   void Bind(void* lib, F* f, const char* name) {
     *f = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
@@ -104,6 +106,10 @@ struct X {
     Bind(xtst, &fakeRelative, "XTestFakeRelativeMotionEvent");
     Bind(xtst, &fakeButton, "XTestFakeButtonEvent");
     Bind(xtst, &fakeKey, "XTestFakeKeyEvent");
+    // A window listed by XQueryTree may be gone before its attributes are
+    // asked for: the default handler would end the test process.
+    Bind(x11, &setErrorHandler, "XSetErrorHandler");
+    if (setErrorHandler) setErrorHandler([](void*, void*) { return 0; });
   }
   bool Usable() const {
     return open && close && root && queryTree && attributes && getImage && freeList && flush && keysym && keycode &&
