@@ -83,6 +83,18 @@ std::map<int, int> OrdersBySender(const std::string& path) {
   return orders;
 }
 
+// The first pair of lines of one number that differ in two files, as
+// "a | b"; "" when all lines of the shorter one agree, "no lines" when either
+// file has none.
+std::string FirstDifferentLine(const std::string& pathA, const std::string& pathB) {
+  const std::vector<uint8_t> a = ztest::ReadFile(pathA), b = ztest::ReadFile(pathB);
+  std::istringstream linesA(std::string(a.begin(), a.end())), linesB(std::string(b.begin(), b.end()));
+  int n = 0;
+  for (std::string lineA, lineB; std::getline(linesA, lineA) && std::getline(linesB, lineB); ++n)
+    if (lineA != lineB) return lineA + " | " + lineB;
+  return n == 0 ? "no lines" : "";
+}
+
 TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("host"), guest = Tree("guest"), replay = Tree("replay");
@@ -91,6 +103,10 @@ TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
   GiveOrders(host, true);
   GiveOrders(guest, false);
+  // Both write the world-state hash of every tick: a replay that differs
+  // shows the first tick it differs at.
+  for (const std::string& root : {host, replay})
+    std::ofstream(root + "/data/autoexec.con", std::ios::app) << "world_hash_log 1\n";
   const std::string port = FreePort();
   std::string hostOut, guestOut, replayOut, hostHash, guestHash;
   std::thread hostRun([&] {
@@ -108,6 +124,7 @@ TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   for (int sender : {1, 2}) EXPECT_GT(orders.count(sender), 0u) << "player " << sender << "\n" << hostOut;
   std::filesystem::copy_file(host + "/output/packets.txt", replay + "/data/LoadPackets.txt");
   EXPECT_EQ(RunProgram(replay, "-netreplay -netquittick 150", &replayOut), hostHash) << replayOut;
+  EXPECT_EQ(FirstDifferentLine(host + "/output/WorldHash.log", replay + "/output/WorldHash.log"), "");
 }
 
 // Starts a copy in the background with its output in a file; its process id.
