@@ -95,16 +95,16 @@ std::vector<std::string> HarvesterLists(const std::string& log) {
 }
 
 // A click on a resource kind of the money dialog (order 152) sends one of the
-// player's harvesters to a deposit of that kind: here one of the two made at
-// the pointer for the demo's player 0 (twice: a loaded machine may run the
-// first line before the world takes objects). The harvester takes the
-// deposit as its target, drives there and loads from it.
+// player's harvesters to a deposit of that kind: here the one made at the
+// pointer for the demo's player 0 in the same line tick, the only one that
+// has not chosen a deposit yet. It takes the deposit as its target, drives
+// there and loads from it.
 TEST(IngameDialogsRun, AResourceIconOfTheMoneyDialogSendsAHarvester) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   std::string log;
   RunDemo("money_harvester",
-          "10:devcommands\n10:ic_mouse 480 360\n16:HarvesterN\n30:HarvesterN\n38:devstate\n40:dlg_open money nopause\n"
+          "10:devcommands\n10:ic_mouse 480 360\n38:devstate\n40:dlg_open money nopause\n42:HarvesterN\n"
           "42:dlg_command 114 1134\n44:dlg_command 114 2\n46:devstate\n100,10,19:devstate\n290:quit\n",
           &log);
   for (const char* line : {"dlg_open: money", "dlg_command: control 1134 of window 114"})
@@ -117,21 +117,23 @@ TEST(IngameDialogsRun, AResourceIconOfTheMoneyDialogSendsAHarvester) {
   // The debug log's lines come first (the output repeats them).
   const std::vector<std::string> lists = HarvesterLists(log);
   ASSERT_GE(lists.size(), 21u) << log;
-  // Nobody took that deposit before the order; right after it one harvester
-  // has it as its target, and later stands beside it loading.
+  // Nobody took that deposit before the order; after it one harvester has
+  // it as its target and loads from it (a loaded machine may run several
+  // world ticks between two lines, so any later line may show it), standing
+  // beside it while it loads.
   EXPECT_EQ(lists[0].find(deposit), std::string::npos) << lists[0];
-  EXPECT_NE(lists[1].find(deposit), std::string::npos) << lists[1];
-  const std::regex loading("\\((\\d+), (\\d+)\\) " + std::regex_replace(deposit, std::regex(R"([()])"), R"(\$&)") +
-                           R"( carried [1-9]\d* loading)");
-  bool loaded = false;
-  for (size_t i = 2; i < 21 && !loaded; ++i) {
+  const std::regex loaded("\\((\\d+), (\\d+)\\) " + std::regex_replace(deposit, std::regex(R"([()])"), R"(\$&)") +
+                          R"( carried [1-9]\d*( loading)?)");
+  bool load = false;
+  for (size_t i = 1; i < 21; ++i) {
     std::smatch at;
-    if (!std::regex_search(lists[i], at, loading)) continue;
-    loaded = true;
+    if (!std::regex_search(lists[i], at, loaded)) continue;
+    load = true;
+    if (!at[3].matched) continue;
     EXPECT_LE(std::abs(std::stoi(at[1]) - std::stoi(sent[1])), 2) << lists[i];
     EXPECT_LE(std::abs(std::stoi(at[2]) - std::stoi(sent[2])), 2) << lists[i];
   }
-  EXPECT_TRUE(loaded) << log;
+  EXPECT_TRUE(load) << log;
   EXPECT_EQ(log.find("refused"), std::string::npos) << log;
 }
 

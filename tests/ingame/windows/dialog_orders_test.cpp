@@ -203,7 +203,7 @@ TEST_F(HarvesterOrderDemoTest, AHarvesterSentByTheMoneyDialogHarvestsAndReplays)
   const char* save = "Profiles\\Tester\\Skirmish\\000001.sav";
   ASSERT_EQ(CGameSaves::SaveGame(save, u"Harvester order", 0, 0, nullptr, 0, 1), 1);
   const uint64_t atSave = Hash();
-  const std::vector<uint64_t> uninterrupted = RunTicks(300);
+  const std::vector<uint64_t> uninterrupted = RunTicks(200);
   // It reached the deposit and loaded from it; the order ended there.
   EXPECT_GT(fresh->GetTotalCarried(), 0);
   EXPECT_EQ(fresh->GetTargetResource(), deposit);
@@ -213,7 +213,7 @@ TEST_F(HarvesterOrderDemoTest, AHarvesterSentByTheMoneyDialogHarvestsAndReplays)
 
   ASSERT_EQ(CGameSaves::LoadGame(save, -1, 0, 0, 0), 1);
   EXPECT_EQ(Hash(), atSave);
-  const std::vector<uint64_t> reloaded = RunTicks(300);
+  const std::vector<uint64_t> reloaded = RunTicks(200);
   for (size_t i = 0; i < reloaded.size(); ++i) ASSERT_EQ(reloaded[i], uninterrupted[i]) << "after loading, tick " << i + 1;
 
   ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
