@@ -12,7 +12,6 @@
 
 const ANY_KIND = -1;
 const ORDER_HARVEST = 46;  // harvest a deposit (a click on it, the money dialog)
-const ORDER_REFINERY = 48; // unload at a refinery
 const LOOK_AGAIN = 60;   // ticks before an idle harvester looks again
 const DRIVE_WAIT = 300;  // the drive's end wakes the script sooner
 const POLL = 10;

@@ -20,6 +20,7 @@
 #include "game/session/session_players.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/param_database.h"
+#include "game/objects/passive.h"
 #include "game/units/harvester.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
@@ -222,6 +223,37 @@ TEST_F(HarvesterOrderDemoTest, AHarvesterSentByTheMoneyDialogHarvestsAndReplays)
     CGame::Step();
     ASSERT_EQ(Hash(), recorded[i]) << "replay, tick " << i + 1;
   }
+}
+
+// Far from every deposit (beyond its sight) a harvester is still sent: to
+// the nearest deposit of the kind that its owner has uncovered.
+TEST_F(HarvesterOrderDemoTest, AHarvesterOutOfSightOfDepositsIsSentToAnUncoveredOne) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  CHarvester* first = nullptr;
+  for (CActive* a : local->m_arrUnits)
+    if (!first) first = dynamic_cast<CHarvester*>(a);
+  ASSERT_NE(first, nullptr);
+  auto* fresh = dynamic_cast<CHarvester*>(CreateObjectForPlayer(first->m_nParamID, local, -1, 0));
+  ASSERT_NE(fresh, nullptr);
+  CPosition at = first->m_Pos;
+  at.y = static_cast<uint16_t>(at.y + 20 * 256);
+  fresh->CreatePosition(CGame::m_arrWorlds[0], at, first->m_Dir, 0, 0, 0);
+  local->AddObject(fresh);
+  fresh->Release();
+  ASSERT_EQ(FindResourceObject(CGame::m_arrWorlds[0], fresh->m_Pos, fresh->m_nSight, fresh->GetOwnerVisionMask(), 1,
+                               0, fresh, 0),
+            nullptr);
+  {
+    UiRef<CMoneyConfigDialog> money(OpenMoneyConfigDialog());
+    ASSERT_NE(money.get(), nullptr);
+    money->SendHarvester(0);
+    money->Close();
+  }
+  RunTicks(2);
+  ASSERT_NE(fresh->m_pCommand, nullptr);
+  EXPECT_EQ(fresh->m_pCommand->m_nType, 46);
+  EXPECT_EQ(fresh->GetResourceKindAtTarget(), 0);
 }
 
 TEST_F(DialogOrdersDemoTest, InANetworkGameTheDialogsSendToTheLockStep) {
