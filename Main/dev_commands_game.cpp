@@ -31,6 +31,7 @@
 #include "game/players/object_template.h"
 #include "game/players/player.h"
 #include "game/saves/game_control.h"
+#include "game/units/harvester.h"
 #include "game/script_api/script_presentation.h"
 #include "game/script_api/world_natives.h"
 #include "game/session/game.h"
@@ -716,8 +717,8 @@ int32_t EquipUnderCursor() {
 
 // --- the state these commands change, for testers' logs ---------------------------
 
-// Logs the local player's rules and the active world's counts in one line
-// ("devstate: ..."); answers 1.
+// Logs the local player's rules, its halls and harvesters and the active
+// world's counts in one line ("devstate: ..."); answers 1.
 int32_t LogDevState() {
   CPlayer* p = LocalPlayer();
   CWorld* w = CGame::m_pActiveWorld;
@@ -779,6 +780,18 @@ int32_t LogDevState() {
                   b->m_arrInProduction.GetCount(), b->m_arrProductionQueue.GetCount());
     halls += one;
   }
+  // The player's harvesters: cell, target deposit's cell, load.
+  std::string harvesters;
+  for (CActive* a : p->m_arrUnits) {
+    if (!a || !IsClassOf(a->GetClassID(), CLASS_HARVESTER) || !(a->m_nFlags & OBJ_ON_GRID)) continue;
+    auto* h = static_cast<CHarvester*>(a);
+    const CStoreable* t = h->GetTargetResource();
+    char one[96];
+    std::snprintf(one, sizeof one, "%s(%d, %d) deposit (%d, %d) carried %d%s", harvesters.empty() ? "" : ", ",
+                  h->CellX(), h->CellY(), t ? t->CellX() : -1, t ? t->CellY() : -1, h->GetTotalCarried(),
+                  h->IsHarvesting() ? " loading" : "");
+    harvesters += one;
+  }
   uint32_t inGame = 0;
   for (int32_t i = 0; i < 16; ++i)
     if (CPlayer* q = w->m_arrPlayers[i]; q && (q->m_dwFlags & PLAYER_IN_GAME)) inGame |= 1u << i;
@@ -790,7 +803,7 @@ int32_t LogDevState() {
              "deposits %d endless %d amount %lld, areas %d, markers %d, rolling %d, marked %d,%d,%d,%d, "
              "owned %d/%d/%d/%d, wind %d/%d, weather %d/%d, lock 0x%x, reveal %d, mode %d overlay %d cells %d, "
              "hero %d,%d, agentunits %d effects %d, halls [%s], player %d has units %d buildings %d, "
-             "researched %d queued %d, resources %d/%d/%d, in game 0x%x",
+             "researched %d queued %d, resources %d/%d/%d, in game 0x%x, harvesters [%s]",
              goals.c_str(), p->m_nResearchTimePercent, p->m_nResearchCostPercent, p->m_nBuildingTimePercent,
              p->m_nBuildingCostPercent, p->m_nUnitTimePercent, p->m_nUnitCostPercent, p->m_nBaseUnitLimit,
              p->m_nUseUnitLimit, p->m_nAgentLimitOverride, p->m_arrReserveCapacity[0], p->m_arrReserveCapacity[1],
@@ -802,7 +815,7 @@ int32_t LogDevState() {
              CGame::m_nInterfaceLockMask, GetWorldRevealAll(), TerrainRendererGetMode(), TerrainRendererGetOverlay(),
              TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits, agentEffects,
              halls.c_str(), p->GetPlayerNumber(), ownUnits, ownBuildings, g->m_Researched.Count(),
-             int32_t(p->m_arrResearchQueue.size()), stock[0], stock[1], stock[2], inGame);
+             int32_t(p->m_arrResearchQueue.size()), stock[0], stock[1], stock[2], inGame, harvesters.c_str());
   return 1;
 }
 

@@ -11,11 +11,13 @@
 // places say the other way round; their places decide what they do).
 
 const ANY_KIND = -1;
+const ORDER_HARVEST = 46;  // harvest a deposit (a click on it, the money dialog)
 const LOOK_AGAIN = 60;   // ticks before an idle harvester looks again
 const DRIVE_WAIT = 300;  // the drive's end wakes the script sooner
 const POLL = 10;
 
 int trips;  // unloads begun
+int order;  // ORDER_HARVEST while driving to the ordered deposit, else 0
 
 entry 3 Start() {
   setstate Seek;
@@ -23,7 +25,35 @@ entry 3 Start() {
 }
 
 entry 4 Finish() {
+  order = 0;
   return 1;
+}
+
+// The deposit becomes the harvester's target; unless it unloads, it stops
+// loading elsewhere and drives there now. The order ends when loading there
+// begins, or when the deposit can no longer be taken.
+entry 46 HarvestObject(int type, unit target) {
+  if (target == 0 || owner.CanHarvestResource(target) == 0) return 0;
+  owner.SetRefinery(target);
+  order = ORDER_HARVEST;
+  if (owner.IsAction29Active()) return 1;
+  if (owner.IsAction26Or27Active()) owner.CallAction28();
+  setstate Seek;
+  return 1;
+}
+
+// The refinery the next load goes to.
+entry 48 UseRefinery(int type, unit target) {
+  if (target == 0 || owner.CanUnloadTo(target) == 0) return 0;
+  owner.SetHarvestedObject(target);
+  return 0;
+}
+
+function EndOrder() {
+  if (order != 0) {
+    order = 0;
+    owner.CommandFinished(0);
+  }
 }
 
 // Drives to a deposit and starts loading there.
@@ -37,6 +67,7 @@ state Seek {
   }
   d = owner.GetRefinery();
   if (d == 0 || owner.CanHarvestResource(d) == 0) {
+    EndOrder();
     d = owner.SelectResourceObject(d, ANY_KIND);
     owner.SetRefinery(d);
   }
@@ -45,6 +76,7 @@ state Seek {
     return LOOK_AGAIN;
   }
   if (owner.IsInHarvestPosition(d)) {
+    EndOrder();
     owner.CallAction26(d);
     setstate Loading;
     return POLL;

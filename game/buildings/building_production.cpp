@@ -75,7 +75,8 @@ CStoreable* CreateJobProduct(CBuilding* hall, ParamID record, int32_t design) {
 
 namespace building_production {
 
-// "production: design N made TankN with DesignCannonN, DesignKitN".
+// "production: design N made TankN with DesignCannonN, DesignKitN"; design
+// -1 for a unit made from its record.
 void LogDesignUnit(const CActive* unit, int32_t design) {
   std::string parts;
   for (int32_t i = 0; i < unit->m_Parts.GetSize(); ++i) {
@@ -634,7 +635,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
     CUnit* u = dynamic_cast<CUnit*>(unit);
     if (owner) owner->CountNewUnit(unit, u && u->GetCrew());
     RunDesignOrders(this, u, job.m_nDesign);
-    if (job.m_nDesign >= 0) LogDesignUnit(unit, job.m_nDesign);
+    LogDesignUnit(unit, job.m_nDesign);
     // A rally point kept by order 443: the unit drives there.
     if (u && (destination.x || destination.y)) {
       if (CCommand* move = new CCommand(6)) {

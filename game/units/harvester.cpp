@@ -898,26 +898,43 @@ void SendHarvesterFor(CPlayer* player, int32_t kind) {
   }
   if (!chosen) chosen = other;
   if (!chosen) return;
-  CCommand* order = nullptr;
-  if (chosen->DepositKinds() & (1u << kind)) {
-    if (CPassiveResource* deposit = chosen->FindDeposit(nullptr, kind)) {
-      order = new CCommand(46);
-      if (order) order->SetTarget(deposit);
-    }
+  // Within sight first, then anywhere the owner has uncovered; deposits
+  // before liquid cells in each round.
+  const uint32_t bit = 1u << kind;
+  const bool deposits = (chosen->DepositKinds() & bit) != 0, liquids = (chosen->LiquidKinds() & bit) != 0;
+  const uint16_t vision = chosen->GetOwnerVisionMask();
+  CObjectWorld* world = chosen->m_pWorld;
+  CPassiveResource* deposit = nullptr;
+  int32_t cx = -1, cy = -1;
+  for (int32_t anywhere = 0; anywhere < 2 && !deposit && cx < 0; ++anywhere) {
+    if (deposits)
+      deposit = anywhere ? FindResourceObjectAnywhere(world, chosen->m_Pos, vision, bit, kind, chosen, 0)
+                         : FindResourceObject(world, chosen->m_Pos, chosen->m_nSight, vision, bit, kind, chosen, 0);
+    if (deposit || !liquids) continue;
+    int32_t fx = 0, fy = 0;
+    const bool found =
+        anywhere ? FindResourceCellAnywhere(world, chosen->m_Pos, vision, bit, kind, &fx, &fy, chosen, 0)
+                 : FindNearestResourceCell(world, chosen->m_Pos, chosen->m_nSight, bit, kind,
+                                           chosen->IsShoreHarvester() ? 1 : 0, &fx, &fy, chosen, 0);
+    if (found) cx = fx, cy = fy;
   }
-  int32_t x = 0, y = 0;
-  if (!order && (chosen->LiquidKinds() & (1u << kind)) && chosen->FindLiquidCell(kind, chosen->m_Pos.x, chosen->m_Pos.y, &x, &y)) {
+  CCommand* order = nullptr;
+  if (deposit) {
+    order = new CCommand(46);
+    if (order) order->SetTarget(deposit);
+    cx = deposit->CellX(), cy = deposit->CellY();
+  } else if (cx >= 0) {
     order = new CCommand(47);
     if (order) {
-      order->m_nValues[0] = static_cast<uint16_t>(x);
-      order->m_nValues[1] = static_cast<uint16_t>(y);
-      order->m_nValues[2] = static_cast<uint16_t>(std::max(chosen->m_pWorld->GetSurfaceHeight(x, y), 0));
+      order->m_nValues[0] = static_cast<uint16_t>(cx * 256 + 128);
+      order->m_nValues[1] = static_cast<uint16_t>(cy * 256 + 128);
+      order->m_nValues[2] = static_cast<uint16_t>(std::max(world->GetSurfaceHeight(cx * 256 + 128, cy * 256 + 128), 0));
     }
   }
   if (!order) return;
   const int32_t taken = chosen->SetCommand(order, 0, 0, 0);
-  LogWarning("harvester: %s of player %d sent for kind %d (order %d%s)",
+  LogWarning("harvester: %s of player %d sent for kind %d (order %d to cell (%d, %d)%s)",
              chosen->m_pRecord && chosen->m_pRecord->GetName() ? chosen->m_pRecord->GetName() : "?",
-             player->GetPlayerNumber(), kind, order->m_nType, taken ? "" : ", refused");
+             player->GetPlayerNumber(), kind, order->m_nType, cx, cy, taken ? "" : ", refused");
   order->Release();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
@@ -508,7 +509,15 @@ int32_t ConsoleClick(const char* args) {
     LogWarning("build_click: item %d of window %d, object %d of %d at cell (%d, %d)", index, kind, item->current + 1,
                int32_t(item->objects.size()), shown ? shown->CellX() : -1, shown ? shown->CellY() : -1);
   }
-  else LogWarning("build_click: item %d of window %d", index, kind);
+  else {
+    // A list item is named by its tooltip's first line (the product's name).
+    CWString tooltip, description;
+    target->GetItemTexts(index, &tooltip, &description);
+    std::string name = tooltip.ToNarrow().c_str();
+    name = name.substr(0, name.find_first_of("\r\n"));
+    if (name.empty()) LogWarning("build_click: item %d of window %d", index, kind);
+    else LogWarning("build_click: item %d of window %d (%s)", index, kind, name.c_str());
+  }
   return 1;
 }
 

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
@@ -79,21 +83,58 @@ TEST(IngameDialogsRun, TheCashButtonOpensTheMoneySharesOverTheAgentsPanel) {
   kept_image::ExpectMatches(money, 64, "money_dialog.png", "tests/Main/golden/money_dialog.png", 4.0, 25, true);
 }
 
+// The "harvesters [...]" list of each "devstate:" line, in order.
+std::vector<std::string> HarvesterLists(const std::string& log) {
+  std::vector<std::string> lists;
+  for (size_t at = 0; (at = log.find("devstate: ", at)) != std::string::npos; ++at) {
+    const size_t line = log.find('\n', at);
+    const size_t from = log.find("harvesters [", at);
+    if (from < line) lists.push_back(log.substr(from, line - from));
+  }
+  return lists;
+}
+
 // A click on a resource kind of the money dialog (order 152) sends one of the
 // player's harvesters to a deposit of that kind: here the one made at the
-// pointer for the demo's player 0 (twice: a loaded machine may run the
-// first line before the world takes objects).
+// pointer for the demo's player 0 in the same line tick, the only one that
+// has not chosen a deposit yet. It takes the deposit as its target, drives
+// there and loads from it.
 TEST(IngameDialogsRun, AResourceIconOfTheMoneyDialogSendsAHarvester) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   std::string log;
   RunDemo("money_harvester",
-          "10:devcommands\n10:ic_mouse 480 360\n16:HarvesterN\n30:HarvesterN\n40:dlg_open money nopause\n"
-          "42:dlg_command 114 1134\n44:dlg_command 114 2\n50:quit\n",
+          "10:devcommands\n10:ic_mouse 480 360\n38:devstate\n40:dlg_open money nopause\n42:HarvesterN\n"
+          "42:dlg_command 114 1134\n44:dlg_command 114 2\n46:devstate\n100,10,19:devstate\n290:quit\n",
           &log);
-  for (const char* line : {"dlg_open: money", "dlg_command: control 1134 of window 114",
-                           "harvester: HarvesterN of player 0 sent for kind 0 (order 46"})
+  for (const char* line : {"dlg_open: money", "dlg_command: control 1134 of window 114"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  std::smatch sent;
+  ASSERT_TRUE(std::regex_search(
+      log, sent, std::regex(R"(harvester: HarvesterN of player 0 sent for kind 0 \(order 46 to cell \((\d+), (\d+)\)\))")))
+      << log;
+  const std::string deposit = "deposit (" + sent[1].str() + ", " + sent[2].str() + ")";
+  // The debug log's lines come first (the output repeats them).
+  const std::vector<std::string> lists = HarvesterLists(log);
+  ASSERT_GE(lists.size(), 21u) << log;
+  // Nobody took that deposit before the order; after it one harvester has
+  // it as its target and loads from it (a loaded machine may run several
+  // world ticks between two lines, so any later line may show it), standing
+  // beside it while it loads.
+  EXPECT_EQ(lists[0].find(deposit), std::string::npos) << lists[0];
+  const std::regex loaded("\\((\\d+), (\\d+)\\) " + std::regex_replace(deposit, std::regex(R"([()])"), R"(\$&)") +
+                          R"( carried [1-9]\d*( loading)?)");
+  bool load = false;
+  for (size_t i = 1; i < 21; ++i) {
+    std::smatch at;
+    if (!std::regex_search(lists[i], at, loaded)) continue;
+    load = true;
+    if (!at[3].matched) continue;
+    EXPECT_LE(std::abs(std::stoi(at[1]) - std::stoi(sent[1])), 2) << lists[i];
+    EXPECT_LE(std::abs(std::stoi(at[2]) - std::stoi(sent[2])), 2) << lists[i];
+  }
+  EXPECT_TRUE(load) << log;
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
 }
 
 }  // namespace ingame_dialogs_run_test

@@ -7,7 +7,8 @@
 // start kit and lays it again elsewhere; one cloner is cloned and another
 // turned into two twins. Before all that an agent is hired on the agents
 // panel and placed on the map with a click, and the soldier driving a scout
-// car leaves it.
+// car leaves it, and the car turns neutral. At the end a hall put up east of
+// the base makes a scout car, ordered from its units list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,8 +91,11 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
         // A clone of the first cloner, then the second turned into twins.
         << "960:ic_click 383 408\n962:devstate\n964:ic_key 46 67\n1030:devstate\n"
         << "1040:ic_click 462 383\n1044:ic_key 47 86\n1200:devstate\n"
-        // The game ends with the soldier inside the guard post.
-        << "2100:devstate\n2110:quit\n";
+        // With the soldier inside the guard post, a hall and a power plant
+        // stand east of the base; the panel's hall item opens its units
+        // list, whose scout car is ordered.
+        << "2100:devstate\n2102:createobject HallS 222 36 0 0\n2103:createobject PowerPlantS 226 39 0 0\n"
+        << "2110:build_click 200 1\n2112:build_click 202 4\n2300:devstate\n2310:quit\n";
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines.str();
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 400);
@@ -103,7 +107,7 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   const std::vector<std::string> states = LinesWith(log, "devstate: ");
   const std::vector<std::string> cursors = LinesWith(log, "ic_cursor: ");
   const std::vector<std::string> selections = LinesWith(log, "devselection: ");
-  ASSERT_EQ(states.size(), 8u) << log;
+  ASSERT_EQ(states.size(), 9u) << log;
   ASSERT_EQ(cursors.size(), 5u) << log;
   ASSERT_EQ(selections.size(), 2u) << log;
   const std::string units = R"(player 1 has units (\d+))";
@@ -114,10 +118,15 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   EXPECT_EQ(Number(states[1], R"(agentunits (\d+))"), 1) << states[1];
   EXPECT_GT(Number(states[1], R"(effects (\d+))"), 0) << states[1];
   // The scout car's leave key puts its soldier out beside it, who is
-  // selected then and may board the empty car again.
+  // selected then and may board the empty car again. The car without its
+  // crew turned neutral: the world's slot 0 owns one object more, the
+  // player as many units (the soldier for the car).
   EXPECT_NE(selections[0].find("devselection: 0x2025 "), std::string::npos) << selections[0];
   EXPECT_NE(selections[1].find("devselection: 0x202025 "), std::string::npos) << selections[1];
   EXPECT_NE(cursors[0].find("order 43 "), std::string::npos) << cursors[0];
+  EXPECT_NE(cursors[0].find("object class 0x2025 of player 0,"), std::string::npos) << cursors[0];
+  EXPECT_EQ(Number(states[2], R"(owned (\d+)/)"), Number(states[1], R"(owned (\d+)/)") + 1) << states[2];
+  EXPECT_EQ(Number(states[2], units), Number(states[1], units)) << states[2];
   const int start = Number(states[2], units);
   // A click on the guard post with the soldier selected is its enter order,
   // and the soldier is inside (off the map) soon after.
@@ -133,6 +142,10 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   // into two twins.
   EXPECT_EQ(Number(states[5], units), Number(states[4], units) + 1) << states[5];
   EXPECT_EQ(Number(states[6], units), Number(states[5], units) + 1) << states[6];
+  // The hall's units list offers the scout car, and the hall makes it.
+  EXPECT_NE(log.find("build_click: item 4 of window 202 (South scout car)"), std::string::npos) << log;
+  EXPECT_NE(log.find("production: design -1 made ScoutS"), std::string::npos) << log;
+  EXPECT_EQ(Number(states[8], units), Number(states[7], units) + 1) << states[8];
 
   const program_run::Frame base = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
   ASSERT_EQ(base.width, 640u) << out;

@@ -1,8 +1,9 @@
 // The in-game dialogs' player orders on the demo skirmish: the money
-// shares and an agent bid reach the world through the game control's order
-// entry, so a replay of them plays back to the same hashes; in a network
-// game they go to the lock step instead of the local player; the corruption
-// offers list the other players' agents.
+// shares, an agent bid and a harvester sent for a resource kind reach the
+// world through the game control's order entry, so a replay of them plays
+// back to the same hashes; in a network game they go to the lock step
+// instead of the local player; the corruption offers list the other players'
+// agents.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,6 +18,10 @@
 #include "game/saves/saves.h"
 #include "game/session/game.h"
 #include "game/session/session_players.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/param_database.h"
+#include "game/objects/passive.h"
+#include "game/units/harvester.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "ingame/research/agents_panel.h"
@@ -24,6 +29,7 @@
 #include "ingame/windows/ingame_services.h"
 #include "tests/game/saves/saves_test_util.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
+#include "tests/support/test_support.h"
 #include "ui/scroll_bar.h"
 
 namespace dialog_orders_test {
@@ -122,6 +128,132 @@ TEST_F(DialogOrdersDemoTest, MoneySharesAndAnAgentBidReplayToTheSameHashes) {
   }
   EXPECT_EQ(local->m_arrShareWeights[0], 30);
   EXPECT_EQ(AgentLists(CGame::m_pActiveWorld)->GetAgentHirePending(spy), 1);
+}
+
+// The demo with its unit scripts and the harvesters' own.
+class HarvesterOrderDemoTest : public savetest::DemoSavesTest {
+ protected:
+  void SetUp() override {
+    DemoSavesTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(AddUnitScripts());
+    ASSERT_EQ(ztest::RunCommand(ztest::ToolPath("zsc") + " '" + Z_SOURCE_DIR + "/data/scripts/harvester.zs' -o '" +
+                                Game() + "/Scripts/Units/Harvester.zco' --value 3"),
+              0);
+    CFileManager::Shutdown();
+    zfix::InitIndex(GameRoot() + "/>");
+    ingametest::IngameWindowsTest::Prepare(1024, 768);
+    StartDemo();
+    for (int i = 0; i < 60; ++i) CGame::Step();  // the level's harvesters choose their deposits
+  }
+  void TearDown() override {
+    GameControl::OnGameEnd();
+    ingametest::IngameWindowsTest::Finish();
+    DemoSavesTest::TearDown();
+  }
+};
+
+std::vector<uint64_t> RunTicks(int32_t ticks) {
+  std::vector<uint64_t> hashes;
+  for (int32_t i = 0; i < ticks; ++i) {
+    CGame::Step();
+    GameControl::GameControlTick();
+    hashes.push_back(Hash());
+  }
+  return hashes;
+}
+
+// A fresh harvester of the local player (the others have their deposits)
+// is sent by the money dialog's first resource icon (order 152): it takes
+// the nearest deposit of the kind as its target, drives there and loads. A
+// save in the middle and a replay of the whole play back to the same hashes.
+TEST_F(HarvesterOrderDemoTest, AHarvesterSentByTheMoneyDialogHarvestsAndReplays) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  CHarvester* first = nullptr;
+  for (CActive* a : local->m_arrUnits)
+    if (!first) first = dynamic_cast<CHarvester*>(a);
+  ASSERT_NE(first, nullptr);
+  auto* fresh = dynamic_cast<CHarvester*>(CreateObjectForPlayer(first->m_nParamID, local, -1, 0));
+  ASSERT_NE(fresh, nullptr);
+  CPosition at = first->m_Pos;
+  at.y = static_cast<uint16_t>(at.y + 768);
+  fresh->CreatePosition(CGame::m_arrWorlds[0], at, first->m_Dir, 0, 0, 0);
+  local->AddObject(fresh);
+  fresh->Release();
+
+  const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000001.rpl";
+  CGameReplay::BeginReplayFile(name, u"Harvester order", 0);
+  const uint64_t atStart = Hash();
+  {
+    // The dialog pauses the game: closed before the order's tick.
+    UiRef<CMoneyConfigDialog> money(OpenMoneyConfigDialog());
+    ASSERT_NE(money.get(), nullptr);
+    money->SendHarvester(0);
+    money->Close();
+  }
+  std::vector<uint64_t> recorded = RunTicks(2);
+  // The only harvester without a deposit took the order and keeps it
+  // while it drives.
+  ASSERT_NE(fresh->m_pCommand, nullptr);
+  EXPECT_EQ(fresh->m_pCommand->m_nType, 46);
+  const CStoreable* deposit = fresh->GetTargetResource();
+  ASSERT_NE(deposit, nullptr);
+  EXPECT_EQ(fresh->GetResourceKindAtTarget(), 0);
+  EXPECT_EQ(fresh->GetTotalCarried(), 0);
+
+  const char* save = "Profiles\\Tester\\Skirmish\\000001.sav";
+  ASSERT_EQ(CGameSaves::SaveGame(save, u"Harvester order", 0, 0, nullptr, 0, 1), 1);
+  const uint64_t atSave = Hash();
+  const std::vector<uint64_t> uninterrupted = RunTicks(200);
+  // It reached the deposit and loaded from it; the order ended there.
+  EXPECT_GT(fresh->GetTotalCarried(), 0);
+  EXPECT_EQ(fresh->GetTargetResource(), deposit);
+  EXPECT_TRUE(fresh->m_pCommand == nullptr || fresh->m_pCommand->m_nType != 46);
+  recorded.insert(recorded.end(), uninterrupted.begin(), uninterrupted.end());
+  CGameReplay::StopReplayRecording();
+
+  ASSERT_EQ(CGameSaves::LoadGame(save, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atSave);
+  const std::vector<uint64_t> reloaded = RunTicks(200);
+  for (size_t i = 0; i < reloaded.size(); ++i) ASSERT_EQ(reloaded[i], uninterrupted[i]) << "after loading, tick " << i + 1;
+
+  ASSERT_EQ(CGameSaves::LoadGame(name, -1, 0, 0, 0), 1);
+  EXPECT_EQ(Hash(), atStart);
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    CGame::Step();
+    ASSERT_EQ(Hash(), recorded[i]) << "replay, tick " << i + 1;
+  }
+}
+
+// Far from every deposit (beyond its sight) a harvester is still sent: to
+// the nearest deposit of the kind that its owner has uncovered.
+TEST_F(HarvesterOrderDemoTest, AHarvesterOutOfSightOfDepositsIsSentToAnUncoveredOne) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  CHarvester* first = nullptr;
+  for (CActive* a : local->m_arrUnits)
+    if (!first) first = dynamic_cast<CHarvester*>(a);
+  ASSERT_NE(first, nullptr);
+  auto* fresh = dynamic_cast<CHarvester*>(CreateObjectForPlayer(first->m_nParamID, local, -1, 0));
+  ASSERT_NE(fresh, nullptr);
+  CPosition at = first->m_Pos;
+  at.y = static_cast<uint16_t>(at.y + 20 * 256);
+  fresh->CreatePosition(CGame::m_arrWorlds[0], at, first->m_Dir, 0, 0, 0);
+  local->AddObject(fresh);
+  fresh->Release();
+  ASSERT_EQ(FindResourceObject(CGame::m_arrWorlds[0], fresh->m_Pos, fresh->m_nSight, fresh->GetOwnerVisionMask(), 1,
+                               0, fresh, 0),
+            nullptr);
+  {
+    UiRef<CMoneyConfigDialog> money(OpenMoneyConfigDialog());
+    ASSERT_NE(money.get(), nullptr);
+    money->SendHarvester(0);
+    money->Close();
+  }
+  RunTicks(2);
+  ASSERT_NE(fresh->m_pCommand, nullptr);
+  EXPECT_EQ(fresh->m_pCommand->m_nType, 46);
+  EXPECT_EQ(fresh->GetResourceKindAtTarget(), 0);
 }
 
 TEST_F(DialogOrdersDemoTest, InANetworkGameTheDialogsSendToTheLockStep) {
