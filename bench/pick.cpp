@@ -1,7 +1,8 @@
 // The hover pick under a pixel among 10,000 drawn map objects with visual
 // entities: asked again in the same frame and view (the kept answer), at a
 // moved pointer in the same frame (a pick through the frame's index), and
-// after a new frame's drawn list (the index made again and a pick), against
+// after a new frame's drawn list of the same objects (their boxes filed again) or
+// of another order (the index made again), against
 // the per-object pick that ray-tests every drawn object (its entities found
 // in one pass over the pool) and the older one with a linear search of the
 // entity pool for each object. The demo's test level gives the view camera;
@@ -137,10 +138,13 @@ struct Scene {
     std::error_code error;
     if (!folder.empty()) std::filesystem::remove_all(folder, error);
   }
-  // A new frame's drawn list with every object.
-  void NewFrame() {
+  // A new frame's drawn list with every object, listed forwards or backwards.
+  void NewFrame(bool backwards = false) {
     ClearDrawnObjects();
-    for (auto& o : objects) AddDrawnObject(o.get());
+    if (backwards)
+      for (auto o = objects.rbegin(); o != objects.rend(); ++o) AddDrawnObject(o->get());
+    else
+      for (auto& o : objects) AddDrawnObject(o.get());
   }
 };
 
@@ -252,6 +256,25 @@ void MovedPointerPick(benchmark::State& state) {
   if (!same || PickObjectAtPixel(s.x, s.y) != s.expected) state.SkipWithError("moved pick gave another object");
 }
 
+// (d) A new frame listing the objects in another order each time: the index
+// made again from the list, not only its boxes filed again.
+void NewListPick(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Scene& s = TheScene();
+  CStoreable* picked = nullptr;
+  bool backwards = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.NewFrame(backwards = !backwards);
+    state.ResumeTiming();
+    picked = PickObjectAtPixel(s.x, s.y);
+    benchmark::DoNotOptimize(picked);
+  }
+  const bool same = picked == PerObjectPick(s.x, s.y);
+  s.NewFrame();
+  if (!same) state.SkipWithError("new-list pick gave another object");
+}
+
 // The baseline: every drawn object ray-tested.
 void PerObjectPickAll(benchmark::State& state) {
   if (!Ready(state)) return;
@@ -281,6 +304,7 @@ void LinearEntitySearchPick(benchmark::State& state) {
 BENCHMARK(KeptPick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MovedPointerPick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullPick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NewListPick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PerObjectPickAll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LinearEntitySearchPick)->Unit(benchmark::kMillisecond);
 
@@ -291,18 +315,21 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double kept = reporter.Time("KeptPick"), moved = reporter.Time("MovedPointerPick");
+  const double newList = reporter.Time("NewListPick");
   const double full = reporter.Time("FullPick"), perObject = reporter.Time("PerObjectPickAll");
   const double linear = reporter.Time("LinearEntitySearchPick");
   std::printf("\n%d drawn objects, null device backend; time per pick:\n", kObjects);
   if (kept > 0) std::printf("  kept answer (same frame and view):   %10.2f us\n", kept / 1e3);
   if (moved > 0) std::printf("  moved pointer (the frame's index):   %10.2f us\n", moved / 1e3);
-  if (full > 0) std::printf("  new frame (index made, then pick):   %10.2f us\n", full / 1e3);
+  if (full > 0) std::printf("  new frame, same list (boxes filed):  %10.2f us\n", full / 1e3);
+  if (newList > 0) std::printf("  new frame, new list (index made):    %10.2f us\n", newList / 1e3);
   if (perObject > 0) std::printf("  every object ray-tested:             %10.2f us\n", perObject / 1e3);
   if (linear > 0) std::printf("  linear entity search per object:     %10.2f us\n", linear / 1e3);
   if (perObject > 0) {
     if (kept > 0) std::printf("ratio: kept answer / per-object:    %.5f\n", kept / perObject);
     if (moved > 0) std::printf("ratio: moved pointer / per-object:  %.5f\n", moved / perObject);
-    if (full > 0) std::printf("ratio: new frame / per-object:      %.5f\n", full / perObject);
+    if (full > 0) std::printf("ratio: same list / per-object:      %.5f\n", full / perObject);
+    if (newList > 0) std::printf("ratio: new list / per-object:       %.5f\n", newList / perObject);
   }
   if (linear > 0 && perObject > 0) std::printf("ratio: per-object / linear search:  %.5f\n", perObject / linear);
   benchmark::Shutdown();

@@ -83,7 +83,18 @@ void CPickIndex::Build(const std::vector<CStoreable*>& objects) {
     uint32_t i = 0;
     if (e->m_object && places.Lookup(e->m_object, &i) && !m_entries[i].entity) m_entries[i].entity = e;
   });
+  FileBoxes();
+}
 
+void CPickIndex::Refile() {
+  m_unbounded.clear();
+  m_start.clear();
+  m_items.clear();
+  m_columns = m_rows = 0;
+  FileBoxes();
+}
+
+void CPickIndex::FileBoxes() {
   // The boxes; an entry without an entity is never hit.
   struct Filed {
     uint32_t entry;
@@ -116,30 +127,33 @@ void CPickIndex::Build(const std::vector<CStoreable*>& objects) {
   m_rows = static_cast<int32_t>((m_hi[1] - m_y0) / m_cell) + 2;
 
   // Each box on every cell it covers, counted first, then laid out.
-  const float edge = kEdge * m_cell;
-  auto span = [&](const c_AABB& b, int32_t range[4]) {
-    range[0] = std::clamp(static_cast<int32_t>((b.min.x - edge - m_x0) / m_cell), 0, m_columns - 1);
-    range[1] = std::clamp(static_cast<int32_t>((b.max.x + edge - m_x0) / m_cell), 0, m_columns - 1);
-    range[2] = std::clamp(static_cast<int32_t>((b.min.y - edge - m_y0) / m_cell), 0, m_rows - 1);
-    range[3] = std::clamp(static_cast<int32_t>((b.max.y + edge - m_y0) / m_cell), 0, m_rows - 1);
+  const float edge = kEdge * m_cell, x0 = m_x0, y0 = m_y0, cell = m_cell;
+  const int32_t columns = m_columns, rows = m_rows;
+  struct Span {
+    int32_t c0, c1, r0, r1;
   };
-  m_start.assign(static_cast<size_t>(m_columns) * static_cast<size_t>(m_rows) + 1, 0);
-  for (const Filed& f : filed) {
-    int32_t r[4];
-    span(f.box, r);
-    for (int32_t row = r[2]; row <= r[3]; ++row)
-      for (int32_t column = r[0]; column <= r[1]; ++column) ++m_start[static_cast<size_t>(row) * m_columns + column + 1];
+  std::vector<Span> spans(filed.size());
+  std::vector<uint32_t> start(static_cast<size_t>(columns) * static_cast<size_t>(rows) + 1, 0);
+  for (size_t k = 0; k < filed.size(); ++k) {
+    const c_AABB& b = filed[k].box;
+    Span& r = spans[k];
+    r.c0 = std::clamp(static_cast<int32_t>((b.min.x - edge - x0) / cell), 0, columns - 1);
+    r.c1 = std::clamp(static_cast<int32_t>((b.max.x + edge - x0) / cell), 0, columns - 1);
+    r.r0 = std::clamp(static_cast<int32_t>((b.min.y - edge - y0) / cell), 0, rows - 1);
+    r.r1 = std::clamp(static_cast<int32_t>((b.max.y + edge - y0) / cell), 0, rows - 1);
+    for (int32_t row = r.r0; row <= r.r1; ++row)
+      for (int32_t column = r.c0; column <= r.c1; ++column) ++start[static_cast<size_t>(row) * columns + column + 1];
   }
-  for (size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
-  m_items.resize(m_start.back());
-  std::vector<uint32_t> at(m_start.begin(), m_start.end() - 1);
-  for (const Filed& f : filed) {
-    int32_t r[4];
-    span(f.box, r);
-    for (int32_t row = r[2]; row <= r[3]; ++row)
-      for (int32_t column = r[0]; column <= r[1]; ++column)
-        m_items[at[static_cast<size_t>(row) * m_columns + column]++] = f.entry;
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  m_items.resize(start.back());
+  std::vector<uint32_t> at(start.begin(), start.end() - 1);
+  for (size_t k = 0; k < filed.size(); ++k) {
+    const Span& r = spans[k];
+    for (int32_t row = r.r0; row <= r.r1; ++row)
+      for (int32_t column = r.c0; column <= r.c1; ++column)
+        m_items[at[static_cast<size_t>(row) * columns + column]++] = filed[k].entry;
   }
+  m_start = std::move(start);
   // The union grown by the edge, for the path's clip.
   for (int a = 0; a < 3; ++a) m_lo[a] -= edge, m_hi[a] += edge;
 }

@@ -22,6 +22,9 @@ class CPickIndex {
   // Files the objects (an object listed twice once, at its first place) with
   // their entities' boxes as they are now.
   void Build(const std::vector<CStoreable*>& objects);
+  // Files the same entries again with their boxes as they are now (the
+  // entities unchanged since Build).
+  void Refile();
   void Clear();
   // The entries a ray may hit, in list order.
   void Candidates(const c_RAY& ray, std::vector<uint32_t>* out);
@@ -31,6 +34,7 @@ class CPickIndex {
   const std::vector<CStoreable*>& Source() const { return m_source; }
 
  private:
+  void FileBoxes();
   void VisitCell(int32_t column, int32_t row, std::vector<uint32_t>* out);
 
   std::vector<CStoreable*> m_source;

@@ -167,6 +167,10 @@ const CPickIndex& CurrentIndex() {
       for (size_t i = 0; i < last.size(); ++i) objects[i] = const_cast<CStoreable*>(last[i]);
       s.index.Build(objects);
     }
+  } else if (s.built && s.entityChanges == changes && s.index.Source().size() == drawn.size() &&
+             (drawn.empty() || !std::memcmp(s.index.Source().data(), drawn.data(), drawn.size() * sizeof drawn[0]))) {
+    // The same objects as the last list: their entities stand, their boxes moved.
+    s.index.Refile();
   } else {
     s.index.Build(drawn);
   }

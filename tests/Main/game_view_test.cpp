@@ -244,6 +244,13 @@ TEST_F(GameViewGL, TheIndexedPickPicksWhatTestingEveryObjectPicksAmongManyUnits)
            for (size_t i = 0; i < units.size(); i += 7) service.DestroyModel(&visuals[i]);
            for (size_t i = 3; i < units.size(); i += 11) units[i]->m_nFlags &= ~OBJ_ON_GRID;
          }},
+        {"after frames that moved units: the same list filed with the new boxes",
+         [&] {
+           for (int32_t step = 0; step < 2; ++step) {
+             for (size_t i = 0; i < units.size(); i += 4) units[i]->m_Pos.x = uint16_t(units[i]->m_Pos.x + 30);
+             Frame();
+           }
+         }},
     };
     for (const Case& c : cases) {
       c.change();
