@@ -138,9 +138,11 @@ struct Scene {
     std::error_code error;
     if (!folder.empty()) std::filesystem::remove_all(folder, error);
   }
-  // A new frame's drawn list with every object, listed forwards or backwards.
+  // A new frame's drawn list with every object, listed forwards or backwards;
+  // its level update moved the entities' boxes, as a drawn frame's does.
   void NewFrame(bool backwards = false) {
     ClearDrawnObjects();
+    NotePickBoxesMoved();
     if (backwards)
       for (auto o = objects.rbegin(); o != objects.rend(); ++o) AddDrawnObject(o->get());
     else

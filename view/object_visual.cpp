@@ -28,6 +28,7 @@
 #include "game/world/world.h"
 #include "view/model_data.h"
 #include "view/model_file.h"
+#include "view/picking.h"
 
 namespace object_visual {
 
@@ -585,6 +586,7 @@ void CViewVisualService::PlaceInsideNow(CObjectVisual* v) {
     e->SetVisible(0);
     e->Animate();
     e->Update();
+    NotePickBoxesMoved();
   }
 }
 

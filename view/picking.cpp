@@ -142,6 +142,7 @@ uint32_t g_boxMoves = 0;
 // list, whose objects are then checked as they are picked.
 struct IndexState {
   CPickIndex index;
+  std::vector<uint32_t> candidates;  // a pick's, kept for its memory
   bool built = false;
   bool between = false;
   uint32_t frame = 0, entityChanges = 0, boxMoves = 0;
@@ -153,26 +154,28 @@ const CPickIndex& CurrentIndex() {
   const std::vector<CStoreable*>& drawn = GetDrawnObjects();
   const bool between = drawn.empty();
   const uint32_t frame = GetDrawnObjectsFrame(), changes = MeshEntityChangeCount();
-  const bool same = s.built && s.entityChanges == changes && s.boxMoves == g_boxMoves;
-  if (same && s.frame == frame && s.between == between && (between || s.index.Source().size() == drawn.size()))
+  const bool entitiesStand = s.built && s.entityChanges == changes;
+  if (entitiesStand && s.boxMoves == g_boxMoves && s.frame == frame && s.between == between &&
+      (between || s.index.Source().size() == drawn.size()))
     return s.index;
-  if (between) {
-    const std::vector<const CStoreable*>& last = GetLastDrawnObjects();
-    const std::vector<CStoreable*>& source = s.index.Source();
-    // The list just drawn became the last frame's: its index serves.
-    const bool kept = same && !s.between && source.size() == last.size() &&
-                      (last.empty() || !std::memcmp(source.data(), last.data(), last.size() * sizeof last[0]));
-    if (!kept) {
+  // The list the frame drew becomes the last frame's, and a frame often
+  // draws the objects of the one before: such a list keeps its entries.
+  const std::vector<const CStoreable*>& last = GetLastDrawnObjects();
+  const void* list = between ? static_cast<const void*>(last.data()) : static_cast<const void*>(drawn.data());
+  const size_t count = between ? last.size() : drawn.size();
+  const std::vector<CStoreable*>& source = s.index.Source();
+  const bool sameList = entitiesStand && source.size() == count &&
+                        (count == 0 || !std::memcmp(source.data(), list, count * sizeof(CStoreable*)));
+  if (sameList && s.boxMoves != g_boxMoves) {
+    s.index.Refile();
+  } else if (!sameList) {
+    if (between) {
       std::vector<CStoreable*> objects(last.size());
       for (size_t i = 0; i < last.size(); ++i) objects[i] = const_cast<CStoreable*>(last[i]);
       s.index.Build(objects);
+    } else {
+      s.index.Build(drawn);
     }
-  } else if (s.built && s.entityChanges == changes && s.index.Source().size() == drawn.size() &&
-             (drawn.empty() || !std::memcmp(s.index.Source().data(), drawn.data(), drawn.size() * sizeof drawn[0]))) {
-    // The same objects as the last list: their entities stand, their boxes moved.
-    s.index.Refile();
-  } else {
-    s.index.Build(drawn);
   }
   s.built = true, s.between = between, s.frame = frame, s.entityChanges = changes, s.boxMoves = g_boxMoves;
   return s.index;
@@ -223,7 +226,7 @@ CStoreable* PickObjectAtPixel(float x, float y) {
   }
   const CPickIndex& index = CurrentIndex();
   const bool between = g_index.between;
-  static std::vector<uint32_t> candidates;
+  std::vector<uint32_t>& candidates = g_index.candidates;
   g_index.index.Candidates(ray, &candidates);
   CStoreable* best = nullptr;
   CVisualMeshEntity* bestEntity = nullptr;
