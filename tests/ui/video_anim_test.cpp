@@ -347,10 +347,10 @@ TEST_F(AnimButtons, ALiveFaceIsDrawnAgainOnlyWhenItsSceneChanges) {
     bool effect;
     int32_t rendered, direct;
   } rows[] = {
-      {"live, still scene", WS_TABSTOP_STYLE | BS_NOTIFY_STYLE, 0.0f, false, 1, 0},
+      {"live, still scene", uint32_t(WS_TABSTOP_STYLE) | uint32_t(BS_NOTIFY_STYLE), 0.0f, false, 1, 0},
       {"turning: the clock turns it", 0, 5.0f, false, 3, 0},
       {"turning at rate 0", 0, 0.0f, false, 1, 0},
-      {"live effect", WS_TABSTOP_STYLE | BS_NOTIFY_STYLE, 0.0f, true, 0, 3},
+      {"live effect", uint32_t(WS_TABSTOP_STYLE) | uint32_t(BS_NOTIFY_STYLE), 0.0f, true, 0, 3},
   };
   for (const Row& row : rows) {
     g_rendered = g_direct = 0;
