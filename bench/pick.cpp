@@ -1,9 +1,12 @@
 // The hover pick under a pixel among 10,000 drawn map objects with visual
-// entities: asked again in the same frame and view (the kept answer), and
-// after a new frame's drawn list (a full pick), against the same pick with a
-// linear search of the entity pool for each object's entity. The demo's test
-// level gives the view camera; null device backend. Ratios are printed after
-// the runs.
+// entities: asked again in the same frame and view (the kept answer), at a
+// moved pointer in the same frame (a pick through the frame's index), and
+// after a new frame's drawn list of the same objects (their boxes filed again) or
+// of another order (the index made again), against
+// the per-object pick that ray-tests every drawn object (its entities found
+// in one pass over the pool) and the older one with a linear search of the
+// entity pool for each object. The demo's test level gives the view camera;
+// null device backend. Ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -134,10 +138,15 @@ struct Scene {
     std::error_code error;
     if (!folder.empty()) std::filesystem::remove_all(folder, error);
   }
-  // A new frame's drawn list with every object.
-  void NewFrame() {
+  // A new frame's drawn list with every object, listed forwards or backwards;
+  // its level update moved the entities' boxes, as a drawn frame's does.
+  void NewFrame(bool backwards = false) {
     ClearDrawnObjects();
-    for (auto& o : objects) AddDrawnObject(o.get());
+    NotePickBoxesMoved();
+    if (backwards)
+      for (auto o = objects.rbegin(); o != objects.rend(); ++o) AddDrawnObject(o->get());
+    else
+      for (auto& o : objects) AddDrawnObject(o.get());
   }
 };
 
@@ -164,6 +173,35 @@ CStoreable* LinearPick(float x, float y) {
   float bestDistance = -1.0f;
   for (CStoreable* o : GetPickableObjects()) {
     CVisualMeshEntity* e = LinearEntityOf(o);
+    if (!e || !e->IsPickable()) continue;
+    const float distance = e->IntersectRay(ray);
+    if (distance == 0.0f) {
+      best = o;
+      break;
+    }
+    if (distance > 0.0f && (bestDistance < 0.0f || distance < bestDistance)) best = o, bestDistance = distance;
+  }
+  return best;
+}
+
+// The per-object pick: every drawn object's entity found in one pass over
+// the pool, every object ray-tested.
+CStoreable* PerObjectPick(float x, float y) {
+  c_RAY ray;
+  if (!ViewPickRay(x, y, &ray)) return nullptr;
+  const std::vector<CStoreable*> objects = GetPickableObjects();
+  std::unordered_map<const CStoreable*, CVisualMeshEntity*> entities;
+  entities.reserve(objects.size());
+  for (const CStoreable* o : objects) entities.emplace(o, nullptr);
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    auto it = entities.find(e->m_object);
+    if (it != entities.end() && !it->second) it->second = e;
+  });
+  CStoreable* best = nullptr;
+  float bestDistance = -1.0f;
+  for (CStoreable* o : objects) {
+    CVisualMeshEntity* e = entities.at(o);
     if (!e || !e->IsPickable()) continue;
     const float distance = e->IntersectRay(ray);
     if (distance == 0.0f) {
@@ -207,7 +245,52 @@ void FullPick(benchmark::State& state) {
   if (picked != s.expected) state.SkipWithError("full pick gave another object");
 }
 
-// The baseline: the full pick with a linear entity search per object.
+// (c) The pointer moved within a frame: two pixels in turn, each a new pick
+// through the frame's index.
+void MovedPointerPick(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Scene& s = TheScene();
+  s.NewFrame();
+  const float xs[2] = {s.x, s.x + 0.5f};
+  const bool same = PerObjectPick(xs[1], s.y) == PickObjectAtPixel(xs[1], s.y);
+  int turn = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(PickObjectAtPixel(xs[turn ^= 1], s.y));
+  if (!same || PickObjectAtPixel(s.x, s.y) != s.expected) state.SkipWithError("moved pick gave another object");
+}
+
+// (d) A new frame listing the objects in another order each time: the index
+// made again from the list, not only its boxes filed again.
+void NewListPick(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Scene& s = TheScene();
+  CStoreable* picked = nullptr;
+  bool backwards = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.NewFrame(backwards = !backwards);
+    state.ResumeTiming();
+    picked = PickObjectAtPixel(s.x, s.y);
+    benchmark::DoNotOptimize(picked);
+  }
+  const bool same = picked == PerObjectPick(s.x, s.y);
+  s.NewFrame();
+  if (!same) state.SkipWithError("new-list pick gave another object");
+}
+
+// The baseline: every drawn object ray-tested.
+void PerObjectPickAll(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Scene& s = TheScene();
+  s.NewFrame();
+  CStoreable* picked = nullptr;
+  for (auto _ : state) {
+    picked = PerObjectPick(s.x, s.y);
+    benchmark::DoNotOptimize(picked);
+  }
+  if (picked != s.expected) state.SkipWithError("per-object pick gave another object");
+}
+
+// The older baseline: the full pick with a linear entity search per object.
 void LinearEntitySearchPick(benchmark::State& state) {
   if (!Ready(state)) return;
   Scene& s = TheScene();
@@ -221,7 +304,10 @@ void LinearEntitySearchPick(benchmark::State& state) {
 }
 
 BENCHMARK(KeptPick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MovedPointerPick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullPick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NewListPick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PerObjectPickAll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LinearEntitySearchPick)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -230,15 +316,24 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double kept = reporter.Time("KeptPick"), full = reporter.Time("FullPick");
+  const double kept = reporter.Time("KeptPick"), moved = reporter.Time("MovedPointerPick");
+  const double newList = reporter.Time("NewListPick");
+  const double full = reporter.Time("FullPick"), perObject = reporter.Time("PerObjectPickAll");
   const double linear = reporter.Time("LinearEntitySearchPick");
   std::printf("\n%d drawn objects, null device backend; time per pick:\n", kObjects);
-  if (kept > 0) std::printf("  kept answer (same frame and view): %10.1f us\n", kept / 1e3);
-  if (full > 0) std::printf("  full pick (new drawn list):        %10.1f us\n", full / 1e3);
-  if (linear > 0) std::printf("  linear entity search per object:   %10.1f us\n", linear / 1e3);
-  if (linear > 0 && kept > 0) std::printf("ratio: kept answer / linear search: %.5f\n", kept / linear);
-  if (linear > 0 && full > 0) std::printf("ratio: full pick / linear search:   %.5f\n", full / linear);
-  if (full > 0 && kept > 0) std::printf("ratio: kept answer / full pick:     %.5f\n", kept / full);
+  if (kept > 0) std::printf("  kept answer (same frame and view):   %10.2f us\n", kept / 1e3);
+  if (moved > 0) std::printf("  moved pointer (the frame's index):   %10.2f us\n", moved / 1e3);
+  if (full > 0) std::printf("  new frame, same list (boxes filed):  %10.2f us\n", full / 1e3);
+  if (newList > 0) std::printf("  new frame, new list (index made):    %10.2f us\n", newList / 1e3);
+  if (perObject > 0) std::printf("  every object ray-tested:             %10.2f us\n", perObject / 1e3);
+  if (linear > 0) std::printf("  linear entity search per object:     %10.2f us\n", linear / 1e3);
+  if (perObject > 0) {
+    if (kept > 0) std::printf("ratio: kept answer / per-object:    %.5f\n", kept / perObject);
+    if (moved > 0) std::printf("ratio: moved pointer / per-object:  %.5f\n", moved / perObject);
+    if (full > 0) std::printf("ratio: same list / per-object:      %.5f\n", full / perObject);
+    if (newList > 0) std::printf("ratio: new list / per-object:       %.5f\n", newList / perObject);
+  }
+  if (linear > 0 && perObject > 0) std::printf("ratio: per-object / linear search:  %.5f\n", perObject / linear);
   benchmark::Shutdown();
   return 0;
 }

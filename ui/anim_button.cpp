@@ -127,6 +127,8 @@ void CAnimButtonControl::DropFace() {
   if (m_texture) ReleaseFace(m_texture);
   m_texture = nullptr;
   m_fromCache = 0;
+  m_liveNames.clear();
+  m_liveValues.clear();
 }
 
 int32_t CAnimButtonControl::CreateAnim(uint32_t style, const RECT& rect, CInterfaceWindow* parent, int32_t id,
@@ -255,8 +257,13 @@ void CAnimButtonControl::DrawFace() {
   const RECT client = GetClientRect();
   if (!m_items.empty()) {
     if (m_state & (ANIM_LIVE | ANIM_ANIMATE)) {
+      const AnimButtonScene scene = Scene(GetInterfaceClock() * 100u / 3u);
+      // An effect moves on with every draw: its scene is drawn each time.
+      bool effect = false;
+      for (const CIconItem& item : m_items) effect = effect || item.pParticleInstance;
+      if (!effect && DrawLiveFace(scene, client)) return;
       const InterfaceControlServices& sv = GetInterfaceControlServices();
-      if (sv.renderPreview) sv.renderPreview(Scene(GetInterfaceClock() * 100u / 3u), nullptr, client);
+      if (sv.renderPreview) sv.renderPreview(scene, nullptr, client);
       return;
     }
     if (!m_texture) return;
@@ -279,6 +286,34 @@ void CAnimButtonControl::DrawFace() {
   SpriteTexCoords(m_picture, m_pictureSource, client.right - client.left, client.bottom - client.top, coords, &wrap);
   sprite.SetTexture(m_picture, coords, tint, 0, 1, 1, wrap, 0, 0, 0);
   sprite.Draw(GetInterfaceClock());
+}
+
+bool CAnimButtonControl::DrawLiveFace(const AnimButtonScene& scene, const RECT& client) {
+  const InterfaceControlServices& sv = GetInterfaceControlServices();
+  if (!sv.renderPreview) return false;
+  FaceKey key = MakeKey(scene);
+  std::vector<int64_t> values(key.values.begin(), key.values.end());
+  for (float rate : scene.turnRates) values.push_back(Bits(rate));
+  for (const CIconItem& item : m_items) values.push_back(int64_t(reinterpret_cast<uintptr_t>(item.pVisual)));
+  if (!m_texture || m_fromCache || key.names != m_liveNames || values != m_liveValues) {
+    // A face from the cache is shared: the live scene gets one of its own.
+    if (!m_texture || m_fromCache) {
+      DropFace();
+      m_texture = CreateFace();
+      if (!m_texture) return false;
+    }
+    m_liveNames.clear();
+    m_liveValues.clear();
+    m_lastRendered = -1;  // a still face is drawn again once the button stops being live
+    if (!sv.renderPreview(scene, m_texture, RECT{0, 0, 64, 64})) return false;
+    m_liveNames = std::move(key.names);
+    m_liveValues = std::move(values);
+  }
+  CInterfaceSprite sprite(client);
+  float coords[4] = {0, 0, 1, 1};
+  sprite.SetTexture(m_texture, coords, 0xFFFFFFFF, 0, 1, 1, 0, 0, 0, 0);
+  sprite.Draw(GetInterfaceClock());
+  return true;
 }
 
 void CAnimButtonControl::OnDeviceReset(int32_t restored) {

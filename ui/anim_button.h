@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ui/button.h"
@@ -83,6 +84,9 @@ class CAnimButtonControl : public CButtonControl {
  private:
   // The scene, its cached face or the picture over the client rectangle.
   void DrawFace();
+  // A live face is drawn into the button's own face when its scene changed,
+  // else the face drawn last is shown again; false when nothing was drawn.
+  bool DrawLiveFace(const AnimButtonScene& scene, const RECT& client);
   AnimButtonScene Scene(uint32_t timeMs);
   void DropFace();
   void DropItems(const std::vector<CIconItem>* keep);
@@ -96,6 +100,9 @@ class CAnimButtonControl : public CButtonControl {
   D3DTexture* m_texture = nullptr;
   int32_t m_fromCache = 0;
   int32_t m_lastRendered = -1;
+  // The scene the live face shows (names, then values); empty while none.
+  std::string m_liveNames;
+  std::vector<int64_t> m_liveValues;
   D3DTexture* m_picture = nullptr;
   RECT m_pictureSource{0, 0, 0, 0};
 };

@@ -236,21 +236,26 @@ void BuildElementFrame(CInterfaceElement* e, CElementLayer* layer, CElementLayer
 
 void DrawElementLayer(CInterfaceElement* e, CElementLayer* layer, int32_t parts) {
   const uint32_t clock = GetInterfaceClock();
+  // Each loop sends only quads: its runs of one texture go in one draw.
   if (parts != LAYER_DRAW_TEXT) {
     if (e->ScrollStateField()) e->StepTextScroll(layer, clock);
+    CInterfaceQuadRun run;
     for (CInterfaceSprite& s : layer->frameSprites) s.Draw(clock);
   }
   if (parts == LAYER_DRAW_FRAME) return;
   if (e->GetTextView()) {
     if (e->TextChangedField()) e->UpdateTextView(layer);
     const int32_t first = e->FirstLineField(), last = e->LastLineField();
+    CInterfaceQuadRun run;
     if (first >= 0)
       for (int32_t li = first; li <= last && li < int32_t(layer->viewLines.size()); ++li)
         for (int32_t i : layer->viewLines[size_t(li)])
           if (!layer->textSprites[size_t(i)].DrawInView(clock, e->ScrollOffsetField())) return;
   } else {
+    CInterfaceQuadRun run;
     for (CInterfaceSprite& s : layer->textSprites) s.Draw(clock);
   }
+  CInterfaceQuadRun run;
   for (CInterfaceSprite& s : layer->selectionSprites) s.Draw(clock);
   if (layer->hasCaret) layer->caretSprite.Draw(clock);
 }

@@ -1,23 +1,64 @@
 #include "ui/sprite.h"
 
+#include <vector>
+
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 
 namespace sprite_cpp {
 
+// The quads of an open run waiting for one draw: consecutive quads of one
+// texture, colour and set of states.
+struct PendingQuads {
+  int32_t depth = 0;  // open runs
+  D3DTexture* texture = nullptr;
+  uint32_t colour = 0;
+  int32_t blend = 0, linear = 0, wrap = 0;
+  std::vector<float> quads;  // left, right, top, bottom, uLeft, uRight, vTop, vBottom each
+};
+PendingQuads g_pending;
+
+void FlushQuads() {
+  PendingQuads& p = g_pending;
+  if (p.quads.empty()) return;
+  if (D3DInterface::Exists())
+    D3DInterface::DrawScreenQuads(p.texture, p.quads.data(), int32_t(p.quads.size() / 8), p.colour, p.blend, p.linear,
+                                  p.wrap, 1);
+  p.quads.clear();
+}
+
 void DeviceQuad(const InterfaceQuad& q) {
   if (!D3DInterface::Exists()) return;
-  D3DInterface::DrawScreenQuad(q.texture, q.left + kInterfacePixelOffset, q.right + kInterfacePixelOffset,
-                               q.top + kInterfacePixelOffset, q.bottom + kInterfacePixelOffset, q.uLeft, q.uRight,
-                               q.vTop, q.vBottom, q.colour, (q.flags & SPRITE_BLEND) ? 1 : 0,
-                               (q.flags & SPRITE_LINEAR) ? 1 : 0, (q.flags & SPRITE_WRAP) ? 1 : 0, 1, 0);
+  const int32_t blend = (q.flags & SPRITE_BLEND) ? 1 : 0, linear = (q.flags & SPRITE_LINEAR) ? 1 : 0;
+  const int32_t wrap = (q.flags & SPRITE_WRAP) ? 1 : 0;
+  const float left = q.left + kInterfacePixelOffset, right = q.right + kInterfacePixelOffset;
+  const float top = q.top + kInterfacePixelOffset, bottom = q.bottom + kInterfacePixelOffset;
+  PendingQuads& p = g_pending;
+  if (p.depth == 0) {
+    D3DInterface::DrawScreenQuad(q.texture, left, right, top, bottom, q.uLeft, q.uRight, q.vTop, q.vBottom, q.colour,
+                                 blend, linear, wrap, 1, 0);
+    return;
+  }
+  if (!p.quads.empty() &&
+      (p.texture != q.texture || p.colour != q.colour || p.blend != blend || p.linear != linear || p.wrap != wrap))
+    FlushQuads();
+  p.texture = q.texture, p.colour = q.colour, p.blend = blend, p.linear = linear, p.wrap = wrap;
+  p.quads.insert(p.quads.end(), {left, right, top, bottom, q.uLeft, q.uRight, q.vTop, q.vBottom});
 }
 
 InterfaceQuadSink g_sink = DeviceQuad;
 
 }  // namespace sprite_cpp
 
-void SetInterfaceQuadSink(InterfaceQuadSink sink) { sprite_cpp::g_sink = sink ? sink : sprite_cpp::DeviceQuad; }
+CInterfaceQuadRun::CInterfaceQuadRun() { ++sprite_cpp::g_pending.depth; }
+CInterfaceQuadRun::~CInterfaceQuadRun() {
+  if (--sprite_cpp::g_pending.depth == 0) sprite_cpp::FlushQuads();
+}
+
+void SetInterfaceQuadSink(InterfaceQuadSink sink) {
+  sprite_cpp::FlushQuads();
+  sprite_cpp::g_sink = sink ? sink : sprite_cpp::DeviceQuad;
+}
 
 CInterfaceSprite CInterfaceSprite::CopyOf(const CInterfaceSprite& s, const uint32_t* colour) {
   CInterfaceSprite c(s.rect);

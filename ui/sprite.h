@@ -61,5 +61,17 @@ struct InterfaceQuad {
 typedef void (*InterfaceQuadSink)(const InterfaceQuad& quad);
 // Null restores the device drawing.
 void SetInterfaceQuadSink(InterfaceQuadSink sink);
+// While one lives, the device draws consecutive quads of one texture,
+// colour and set of states in one draw, when the run's quads change those
+// or the last run ends. Open one only around drawing that sends nothing but
+// quads to the device: a quad still waiting must not be drawn after what
+// follows it, nor after its texture changed.
+class CInterfaceQuadRun {
+ public:
+  CInterfaceQuadRun();
+  ~CInterfaceQuadRun();
+  CInterfaceQuadRun(const CInterfaceQuadRun&) = delete;
+  CInterfaceQuadRun& operator=(const CInterfaceQuadRun&) = delete;
+};
 // Pixel-centre offset added to quad rectangles on the device (-0.5).
 constexpr float kInterfacePixelOffset = -0.5f;

@@ -882,6 +882,7 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     LevelPrepareFrame(1);
     DrawWorldObjects(true);
     LevelUpdateFrame(1);
+    NotePickBoxesMoved();
     LevelRender();
     ShowHiddenAfterPass();
     ParticlesBeginFrame(0);
@@ -930,6 +931,7 @@ void DrawPipView() {
   LevelPrepareFrame(1);
   DrawWorldObjects(false);
   LevelUpdateFrame(1);
+  NotePickBoxesMoved();
   LevelRender();
   ShowHiddenAfterPass();
   ClearDrawnObjects();

@@ -28,6 +28,7 @@
 #include "game/world/world.h"
 #include "view/model_data.h"
 #include "view/model_file.h"
+#include "view/picking.h"
 
 namespace object_visual {
 
@@ -359,9 +360,16 @@ bool CopyParticleInstance(CObjectVisual* v, const c_PARTICLE_INSTANCE* source) {
   return true;
 }
 
+namespace object_visual {
+uint32_t g_meshEntityChanges = 0;
+}  // namespace object_visual
+
+uint32_t MeshEntityChangeCount() { return object_visual::g_meshEntityChanges; }
+
 void* CVisualMeshEntity::operator new(size_t) {
   void* p = MeshEntityPool().Allocate();
   if (!p) throw std::bad_alloc();
+  ++object_visual::g_meshEntityChanges;
   return p;
 }
 
@@ -388,7 +396,10 @@ void PlaceEntity(c_ENTITY* e, const CPosition& p, const CDirection& d) {
                     static_cast<float>(d.roll * kTurn));
 }
 
-void CVisualMeshEntity::operator delete(void* memory) { MeshEntityPool().Free(memory); }
+void CVisualMeshEntity::operator delete(void* memory) {
+  ++object_visual::g_meshEntityChanges;
+  MeshEntityPool().Free(memory);
+}
 
 // --- the service -----------------------------------------------------------------
 
@@ -575,6 +586,7 @@ void CViewVisualService::PlaceInsideNow(CObjectVisual* v) {
     e->SetVisible(0);
     e->Animate();
     e->Update();
+    NotePickBoxesMoved();
   }
 }
 
@@ -696,6 +708,7 @@ void UpdateObjectVisuals() {
 }
 
 void DetachAllVisualOwners() {
+  ++object_visual::g_meshEntityChanges;
   MeshEntityPool().ForEach([](void* slot) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     e->m_owner = nullptr;

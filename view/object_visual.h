@@ -116,6 +116,9 @@ class CEntityPool {
 };
 
 CEntityPool& MeshEntityPool();
+// Counts mesh entities made, deleted or detached from their objects: a kept
+// look-up of an object's entity holds while the count is unchanged.
+uint32_t MeshEntityChangeCount();
 CEntityPool& ParticleEntityPool();
 
 // Starts an effect file (a visual name, resolved as objects' names are) that

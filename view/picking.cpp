@@ -15,6 +15,7 @@
 #include "view/day_time.h"
 #include "view/game_view.h"
 #include "view/object_visual.h"
+#include "view/pick_index.h"
 
 namespace picking {
 
@@ -127,16 +128,69 @@ std::unordered_map<const CStoreable*, CVisualMeshEntity*> EntitiesOf(const std::
   return out;
 }
 
+// Whether an entity still shows its object on the map: an entity attached
+// to its game object vouches that the object lives.
+bool StillShown(const CVisualMeshEntity* e, const CStoreable* o) {
+  return e && e->m_owner && e->m_object == o && (o->m_nFlags & OBJ_ON_GRID);
+}
+
+// Counts the level updates that move the drawn entities' boxes.
+uint32_t g_boxMoves = 0;
+
+// The index of the pickable objects, made again when the drawn list, the
+// entities or their boxes change. Between frames it serves the last frame's
+// list, whose objects are then checked as they are picked.
+struct IndexState {
+  CPickIndex index;
+  std::vector<uint32_t> candidates;  // a pick's, kept for its memory
+  bool built = false;
+  bool between = false;
+  uint32_t frame = 0, entityChanges = 0, boxMoves = 0;
+};
+IndexState g_index;
+
+const CPickIndex& CurrentIndex() {
+  IndexState& s = g_index;
+  const std::vector<CStoreable*>& drawn = GetDrawnObjects();
+  const bool between = drawn.empty();
+  const uint32_t frame = GetDrawnObjectsFrame(), changes = MeshEntityChangeCount();
+  const bool entitiesStand = s.built && s.entityChanges == changes;
+  if (entitiesStand && s.boxMoves == g_boxMoves && s.frame == frame && s.between == between &&
+      (between || s.index.Source().size() == drawn.size()))
+    return s.index;
+  // The list the frame drew becomes the last frame's, and a frame often
+  // draws the objects of the one before: such a list keeps its entries.
+  const std::vector<const CStoreable*>& last = GetLastDrawnObjects();
+  const void* list = between ? static_cast<const void*>(last.data()) : static_cast<const void*>(drawn.data());
+  const size_t count = between ? last.size() : drawn.size();
+  const std::vector<CStoreable*>& source = s.index.Source();
+  const bool sameList = entitiesStand && source.size() == count &&
+                        (count == 0 || !std::memcmp(source.data(), list, count * sizeof(CStoreable*)));
+  if (sameList && s.boxMoves != g_boxMoves) {
+    s.index.Refile();
+  } else if (!sameList) {
+    if (between) {
+      std::vector<CStoreable*> objects(last.size());
+      for (size_t i = 0; i < last.size(); ++i) objects[i] = const_cast<CStoreable*>(last[i]);
+      s.index.Build(objects);
+    } else {
+      s.index.Build(drawn);
+    }
+  }
+  s.built = true, s.between = between, s.frame = frame, s.entityChanges = changes, s.boxMoves = g_boxMoves;
+  return s.index;
+}
+
 // The last pick: its pixel, the view it was made in and the drawn objects'
 // frame. The same question in the same frame and view gets the same answer
-// without ray-testing every object again (the hover label asks each tick,
-// the cursor each frame).
+// without a new pick (the hover label asks each tick, the cursor each frame).
 struct PickCache {
   bool valid = false;
   float x = 0, y = 0;
   c_MATRIX view{};
-  uint32_t frame = 0;
+  uint32_t frame = 0, boxMoves = 0, entityChanges = 0;
   const CStoreable* result = nullptr;
+  const CVisualMeshEntity* entity = nullptr;  // the result's, while the entities are unchanged
 };
 PickCache g_pickCache;
 
@@ -145,14 +199,10 @@ PickCache g_pickCache;
 std::vector<CStoreable*> GetPickableObjects() {
   if (!GetDrawnObjects().empty()) return GetDrawnObjects();
   std::vector<CStoreable*> out;
-  // An entity still attached to its game object vouches that the object
-  // lives; objects gone since the frame have none.
   const std::vector<const CStoreable*>& last = GetLastDrawnObjects();
   const auto entities = EntitiesOf(last);
-  for (const CStoreable* o : last) {
-    const CVisualMeshEntity* e = entities.at(o);
-    if (e && e->m_owner && e->m_object == o && (o->m_nFlags & OBJ_ON_GRID)) out.push_back(const_cast<CStoreable*>(o));
-  }
+  for (const CStoreable* o : last)
+    if (StillShown(entities.at(o), o)) out.push_back(const_cast<CStoreable*>(o));
   return out;
 }
 
@@ -163,31 +213,44 @@ CStoreable* PickObjectAtPixel(float x, float y) {
   GetViewCamera()->GetViewProjection(view, 0);
   PickCache& cache = g_pickCache;
   const uint32_t frame = GetDrawnObjectsFrame();
-  if (cache.valid && cache.x == x && cache.y == y && cache.frame == frame && !std::memcmp(cache.view.m, view.m, sizeof view.m)) {
+  if (cache.valid && cache.x == x && cache.y == y && cache.frame == frame && cache.boxMoves == g_boxMoves &&
+      !std::memcmp(cache.view.m, view.m, sizeof view.m)) {
     // The answer still holds while its object is still drawn by its entity.
     const CStoreable* o = cache.result;
     if (!o) return nullptr;
-    const CVisualMeshEntity* e = EntityOf(o);
-    if (e && e->m_owner && e->m_object == o && (o->m_nFlags & OBJ_ON_GRID)) return const_cast<CStoreable*>(o);
+    if (cache.entityChanges != MeshEntityChangeCount()) {
+      cache.entity = EntityOf(o);
+      cache.entityChanges = MeshEntityChangeCount();
+    }
+    if (StillShown(cache.entity, o)) return const_cast<CStoreable*>(o);
   }
-  const std::vector<CStoreable*> objects = GetPickableObjects();
-  const auto entities = EntitiesOf(std::vector<const CStoreable*>(objects.begin(), objects.end()));
+  const CPickIndex& index = CurrentIndex();
+  const bool between = g_index.between;
+  std::vector<uint32_t>& candidates = g_index.candidates;
+  g_index.index.Candidates(ray, &candidates);
   CStoreable* best = nullptr;
+  CVisualMeshEntity* bestEntity = nullptr;
   float bestDistance = -1.0f;
-  for (CStoreable* o : objects) {
-    CVisualMeshEntity* e = entities.at(o);
+  for (uint32_t i : candidates) {
+    const CPickIndex::Entry& entry = index.At(i);
+    CVisualMeshEntity* e = entry.entity;
+    if (between && !StillShown(e, entry.object)) continue;
     if (!e || !e->IsPickable()) continue;
     const float distance = e->IntersectRay(ray);
     if (distance == 0.0f) {
-      best = o;
+      best = entry.object, bestEntity = e;
       break;
     }
-    if (distance > 0.0f && (bestDistance < 0.0f || distance < bestDistance)) best = o, bestDistance = distance;
+    if (distance > 0.0f && (bestDistance < 0.0f || distance < bestDistance))
+      best = entry.object, bestEntity = e, bestDistance = distance;
   }
   cache.valid = true, cache.x = x, cache.y = y, cache.frame = frame, cache.result = best;
+  cache.boxMoves = g_boxMoves, cache.entityChanges = MeshEntityChangeCount(), cache.entity = bestEntity;
   cache.view = view;
   return best;
 }
+
+void NotePickBoxesMoved() { ++g_boxMoves; }
 
 void PickObjectUnderCursor() {
   CStoreable* picked =

@@ -34,6 +34,9 @@ CStoreable* PickObjectAtPixel(float x, float y);
 // The frame's drawn objects while it is drawn, else the last main frame's
 // that still have their visual on the map.
 std::vector<CStoreable*> GetPickableObjects();
+// The drawn entities' boxes moved (a level update): the next pick looks
+// again instead of giving the kept answer.
+void NotePickBoxesMoved();
 CStoreable* GetObjectUnderCursor();
 // The picked object whatever the view's noise (saves).
 CStoreable* GetObjectUnderCursorRaw();

@@ -6,6 +6,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <unordered_map>
 
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/Console/engine_console.h"
@@ -142,6 +146,125 @@ TEST_F(GameViewGL, AUnitsScreenPositionPicksItAndTheGroundLiesOnTheTerrain) {
     ClearDrawnObjects();
     SetPickedObject(nullptr);
   }
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
+// A map object the main view lists when it draws it, as units are.
+class ListedObject final : public CStoreable {
+ public:
+  int32_t IsListedWhenDrawn() override { return 1; }
+};
+
+// Every pickable object ray-tested in list order (its first entity in the
+// pool): the pick the indexed one must give at every pixel. Counts the
+// pixels where they differ and those where an object is picked.
+struct PickComparison {
+  int32_t differing = 0, hits = 0;
+  std::set<const CStoreable*> picked;
+};
+PickComparison ComparePicksOverTheView() {
+  const std::vector<CStoreable*> objects = GetPickableObjects();
+  std::unordered_map<const CStoreable*, CVisualMeshEntity*> entities;
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    if (e->m_object && !entities.count(e->m_object)) entities[e->m_object] = e;
+  });
+  PickComparison out;
+  // The middle 24 x 24 pixels (where the units stand) in steps of 3/8.
+  for (int32_t py = 0; py < 64; ++py)
+    for (int32_t px = 0; px < 64; ++px) {
+      const float x = 20.0f + 0.375f * float(px), y = 20.0f + 0.375f * float(py);
+      c_RAY ray;
+      if (!ViewPickRay(x, y, &ray)) continue;
+      CStoreable* best = nullptr;
+      float bestDistance = -1.0f;
+      for (CStoreable* o : objects) {
+        CVisualMeshEntity* e = entities.count(o) ? entities[o] : nullptr;
+        if (!e || !e->IsPickable()) continue;
+        const float distance = e->IntersectRay(ray);
+        if (distance == 0.0f) {
+          best = o;
+          break;
+        }
+        if (distance > 0.0f && (bestDistance < 0.0f || distance < bestDistance)) best = o, bestDistance = distance;
+      }
+      const CStoreable* picked = PickObjectAtPixel(x, y);
+      out.differing += picked != best ? 1 : 0;
+      out.hits += best ? 1 : 0;
+      if (best) out.picked.insert(best);
+    }
+  return out;
+}
+
+TEST_F(GameViewGL, TheIndexedPickPicksWhatTestingEveryObjectPicksAmongManyUnits) {
+  float ground[3];
+  ASSERT_TRUE(GroundPointAtPixel(32.0f, 32.0f, ground));
+  SetViewClock([]() -> uint32_t { return 1000; });
+  SetWorldRevealAll(1);
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  {
+    // 40 x 40 crates around the ground under the centre: every fifth one
+    // flying, every ninth with a twin on the same spot (equal distances: the
+    // first listed wins).
+    constexpr int32_t kSide = 40;
+    std::vector<std::unique_ptr<ListedObject>> units;
+    const int32_t cx = int32_t(ground[0] * 64 / 6), cy = int32_t(ground[1] * 64 / 6);
+    for (int32_t i = 0; i < kSide * kSide; ++i) {
+      const int32_t px = cx + 24 * (i % kSide - kSide / 2), py = cy + 24 * (i / kSide - kSide / 2);
+      const float h = GroundHeightAt(px * 6 / 64.0f, py * 6 / 64.0f) + (i % 5 == 0 ? 6.0f : 0.0f);
+      for (int32_t copy = 0; copy < (i % 9 == 0 ? 2 : 1); ++copy) {
+        units.push_back(std::make_unique<ListedObject>());
+        units.back()->m_nFlags |= OBJ_ON_GRID;
+        units.back()->m_Pos = {uint16_t(px), uint16_t(py), uint16_t(h / 0.09375f + 4096)};
+      }
+    }
+    std::vector<CObjectVisual> visuals(units.size());
+    CViewVisualService service;
+    for (size_t i = 0; i < units.size(); ++i) service.CreateModel(&visuals[i], "crate.std", 0, units[i].get());
+    Frame();
+    Frame();  // the entities' frame state is that of a drawn frame
+    ASSERT_GT(GetLastDrawnObjects().size(), units.size() / 2) << "the frame lists the units it drew";
+
+    struct Case {
+      const char* what;
+      std::function<void()> change;
+    } cases[] = {
+        {"between frames: the last frame's list", [] {}},
+        {"in a frame: the drawn list backwards, some twice",
+         [&] {
+           for (size_t i = units.size(); i-- > 0;) AddDrawnObject(units[i].get());
+           for (size_t i = 0; i < units.size(); i += 3) AddDrawnObject(units[i].get());
+         }},
+        {"between frames, some units gone and some off the map",
+         [&] {
+           ClearDrawnObjects();
+           for (size_t i = 0; i < units.size(); i += 7) service.DestroyModel(&visuals[i]);
+           for (size_t i = 3; i < units.size(); i += 11) units[i]->m_nFlags &= ~OBJ_ON_GRID;
+         }},
+        {"after frames that moved units: the same list filed with the new boxes",
+         [&] {
+           for (int32_t step = 0; step < 2; ++step) {
+             for (size_t i = 0; i < units.size(); i += 4) units[i]->m_Pos.x = uint16_t(units[i]->m_Pos.x + 30);
+             Frame();
+           }
+         }},
+    };
+    for (const Case& c : cases) {
+      c.change();
+      const PickComparison r = ComparePicksOverTheView();
+      EXPECT_EQ(r.differing, 0) << c.what;
+      EXPECT_GT(r.hits, 100) << c.what;
+      EXPECT_GT(r.picked.size(), 20u) << c.what;
+      EXPECT_LT(r.hits, 64 * 64) << c.what << ": some pixels show only the ground";
+    }
+    for (CObjectVisual& v : visuals) service.DestroyModel(&v);
+    ClearDrawnObjects();
+    SetPickedObject(nullptr);
+  }
+  SetWorldRevealAll(0);
   ReleaseKeptModels();
   c_OBJECT_MANAGER::Shutdown();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "tests/ui/ui_controls_support.h"
@@ -10,6 +11,7 @@
 #include "ui/control_services.h"
 #include "ui/game_controls.h"
 #include "ui/rich_text.h"
+#include "ui/sprite.h"
 
 namespace video_anim_test {
 
@@ -322,6 +324,64 @@ TEST_F(AnimButtons, LiveButtonsOnlyTakeItemFrames) {
   live->SetItemFrame(1, 7);
   PrepareInterfaceWindows();
   EXPECT_EQ(live->GetFaceTexture(), nullptr) << "live faces are never cached";
+}
+
+// A live or turning face is drawn into the button's face only when its
+// scene changed; every frame shows that face. An effect moves on with every
+// draw, so its scene is drawn each time.
+int32_t g_direct = 0;
+std::vector<D3DTexture*> g_quadTextures;
+TEST_F(AnimButtons, ALiveFaceIsDrawnAgainOnlyWhenItsSceneChanges) {
+  InterfaceControlServices services = PreviewServices();
+  services.renderPreview = [](const AnimButtonScene&, D3DTexture* target, const RECT&) -> int32_t {
+    (target ? g_rendered : g_direct) += 1;
+    return 1;
+  };
+  SetInterfaceControlServices(services);
+  SetInterfaceQuadSink([](const InterfaceQuad& q) { g_quadTextures.push_back(q.texture); });
+  int32_t visual = 0, particles = 0;  // stand-ins the fake service never reads
+  struct Row {
+    const char* what;
+    uint32_t style;
+    float turnRate;
+    bool effect;
+    int32_t rendered, direct;
+  } rows[] = {
+      {"live, still scene", uint32_t(WS_TABSTOP_STYLE) | uint32_t(BS_NOTIFY_STYLE), 0.0f, false, 1, 0},
+      {"turning: the clock turns it", 0, 5.0f, false, 3, 0},
+      {"turning at rate 0", 0, 0.0f, false, 1, 0},
+      {"live effect", uint32_t(WS_TABSTOP_STYLE) | uint32_t(BS_NOTIFY_STYLE), 0.0f, true, 0, 3},
+  };
+  for (const Row& row : rows) {
+    g_rendered = g_direct = 0;
+    g_quadTextures.clear();
+    auto* b = new CAnimButtonControl;
+    ASSERT_TRUE(b->CreateAnim(kVisible | row.style, RECT{20, 20, 84, 84}, window, 4, nullptr)) << row.what;
+    b->Release();
+    CIconItem item;
+    item.strName = "Tank";
+    item.pVisual = &visual;
+    if (row.effect) item.pParticleInstance = &particles;
+    b->SetFrames({item}, 0, 0, 0, 0, row.turnRate, 1.0f, 0, 0);
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      SetInterfaceClock(1000 + 40 * frame);
+      b->Draw();
+    }
+    EXPECT_EQ(g_rendered, row.rendered) << row.what;
+    EXPECT_EQ(g_direct, row.direct) << row.what;
+    if (!row.effect) {
+      EXPECT_EQ(g_quadTextures, std::vector<D3DTexture*>(3, b->GetFaceTexture())) << row.what << ": its face each frame";
+      // A device loss drops the face: the next frame draws the scene again.
+      NotifyInterfaceDevice(0);
+      NotifyInterfaceDevice(1);
+      b->Draw();
+      EXPECT_EQ(g_rendered, row.rendered + 1) << row.what;
+    }
+    // The fake visual is no button's to destroy.
+    b->ClearFrames();
+    window->DestroyChildren();
+  }
+  SetInterfaceQuadSink(nullptr);
 }
 
 class Statics : public uitest::ControlTest {};

@@ -155,6 +155,11 @@ class D3DInterface {
   static void DrawScreenQuad(D3DTexture* texture, float left, float right, float top, float bottom, float uLeft,
                              float uRight, float vTop, float vBottom, D3DCOLOR color, int32_t blend, int32_t filter,
                              int32_t wrap, int32_t far, int32_t reset);
+  // Quads sharing texture, colour and states in one draw: `quads` holds
+  // count runs of left, right, top, bottom, uLeft, uRight, vTop, vBottom,
+  // drawn in order as DrawScreenQuad (without reset) draws each.
+  static void DrawScreenQuads(D3DTexture* texture, const float* quads, int32_t count, D3DCOLOR color, int32_t blend,
+                              int32_t filter, int32_t wrap, int32_t far);
   static void DrawScreenPolygon(D3DTexture* texture, const float* positions, const float* coords,
                                 int32_t vertexCount, int32_t triangleCount, const uint16_t* indices, D3DCOLOR color,
                                 int32_t blend, int32_t filter, int32_t wrap, int32_t reset);

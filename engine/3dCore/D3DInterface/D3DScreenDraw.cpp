@@ -1,5 +1,7 @@
 // Screen-space quads, polygons and lines, and the render-target switch.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DStateManager.h"
@@ -113,6 +115,42 @@ void D3DInterface::DrawScreenQuad(D3DTexture* texture, float left, float right, 
   d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kQuadIndices, D3DFMT_INDEX16, v, sizeof(v[0]));
   AddPrimitiveStats(2);
   if (reset) D3DStateManager::RestoreDefaultStates(0);
+}
+
+void D3DInterface::DrawScreenQuads(D3DTexture* texture, const float* quads, int32_t count, D3DCOLOR color,
+                                   int32_t blend, int32_t filter, int32_t wrap, int32_t far) {
+  D3DInterface* o = Object();
+  if (!o || count <= 0 || !quads) return;
+  IDirect3DDevice9* d = o->m_device;
+  SetupScreenStates(texture, color, blend, filter, wrap, true, true);
+  d->SetRenderState(D3DRS_ZFUNC, far ? D3DCMP_ALWAYS : D3DCMP_LESSEQUAL);
+  const float z = far ? 0.999f : 0.5f;
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  // 16-bit indices reach 16,384 quads a draw.
+  constexpr int32_t kQuadsADraw = 16384;
+  static std::vector<ScreenVertexTex1> vertices;
+  static std::vector<uint16_t> indices;
+  for (int32_t first = 0; first < count; first += kQuadsADraw) {
+    const int32_t n = std::min(count - first, kQuadsADraw);
+    vertices.resize(size_t(n) * 4);
+    if (indices.size() < size_t(n) * 6) {
+      const size_t had = indices.size() / 6;
+      indices.resize(size_t(n) * 6);
+      for (size_t q = had; q < size_t(n); ++q)
+        for (size_t k = 0; k < 6; ++k) indices[q * 6 + k] = uint16_t(q * 4 + kQuadIndices[k]);
+    }
+    for (int32_t q = 0; q < n; ++q) {
+      const float* p = quads + size_t(first + q) * 8;
+      ScreenVertexTex1* v = &vertices[size_t(q) * 4];
+      v[0] = {p[0], p[2], z, 1.0f, p[4], p[6]};
+      v[1] = {p[1], p[2], z, 1.0f, p[5], p[6]};
+      v[2] = {p[0], p[3], z, 1.0f, p[4], p[7]};
+      v[3] = {p[1], p[3], z, 1.0f, p[5], p[7]};
+    }
+    d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(n) * 4, UINT(n) * 2, indices.data(), D3DFMT_INDEX16,
+                              vertices.data(), sizeof(ScreenVertexTex1));
+    AddPrimitiveStats(n * 2);
+  }
 }
 
 void D3DInterface::DrawScreenPolygon(D3DTexture* texture, const float* positions, const float* coords,

@@ -20,6 +20,12 @@ class c_MODEL_INSTANCE {
   virtual void Update() = 0;
   virtual void SetCastsShadow(int32_t casts) = 0;
   virtual float IntersectRay(const c_RAY& ray) = 0;
+  // The world box a ray must meet for IntersectRay to hit; false when the
+  // instance has none to go by (any ray may hit).
+  virtual bool GetRayBox(c_AABB* box) {
+    (void)box;
+    return false;
+  }
   virtual float GetStateLength(const char* state) = 0;
   virtual float GetStateStart(const char* state) = 0;
   virtual void SetStampData(int32_t a, int32_t b, const uint16_t* data) = 0;
@@ -58,6 +64,7 @@ class c_ENTITY_OBJECT : public c_ENTITY {
   void SetCastsShadow(int32_t casts) override;
   int32_t IsPickable() override { return m_pickable; }
   float IntersectRay(const c_RAY& ray) override;
+  bool GetRayBox(c_AABB* box) const { return m_instance && m_instance->GetRayBox(box); }
   float GetStateLength(const char* state) override;
   float GetStateStart(const char* state) override;
 

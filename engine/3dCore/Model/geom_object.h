@@ -87,6 +87,12 @@ class c_GEOM_INSTANCE : public c_MODEL_INSTANCE {
   void Update() override { m_model->Update(this); }
   void SetCastsShadow(int32_t casts) override { m_model->SetCastsShadow(this, casts); }
   float IntersectRay(const c_RAY& ray) override { return m_model->IntersectRay(this, ray); }
+  // The models that hit anything test the frame state's box first.
+  bool GetRayBox(c_AABB* box) override {
+    if (!m_frameState) return false;
+    *box = m_frameState->Box;
+    return true;
+  }
   float GetStateLength(const char* state) override { return m_model->GetStateLength(this, state); }
   float GetStateStart(const char* state) override { return m_model->GetStateStart(this, state); }
   void SetStampData(int32_t columns, int32_t rows, const uint16_t* heights) override {
