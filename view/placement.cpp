@@ -45,13 +45,6 @@ enum : int32_t {
   KIND_WALL_PIECE = 11,
   KIND_WALL_TOWER = 14,
   KIND_HOST_SIDE = 16,
-  ORDER_BUILD_BUILDING = 137,
-  ORDER_RELOCATE = 439,
-  ORDER_LASER_ATTACK = 58,
-  ORDER_UNITS_EXIT = 440,
-  ORDER_PLACE_AGENT = 147,
-  ORDER_LAY_MINE = 53,
-  ORDER_LAY_MINE_2 = 54,
   AGENT_DROP_RADIUS = 128,
   DEFAULT_MINE_RADIUS = 32,
 };
@@ -289,7 +282,7 @@ int32_t ConfirmTargeting(const CPosition& at) {
     case PLACEMENT_LASER_TARGET:
       if (!IsLaserTargetValid(at)) return 1;
       if (CActive* unit = HeldObject(g_mode.laserUnit); IsLive(unit)) {
-        CCommand* order = PointOrder(ORDER_LASER_ATTACK, g_mode.laserCentre.x, g_mode.laserCentre.y);
+        CCommand* order = PointOrder(eCommandLaserAttack, g_mode.laserCentre.x, g_mode.laserCentre.y);
         order->m_nValues[2] = at.x, order->m_nValues[3] = at.y;
         IssueOrder(order, unit);
         order->Release();
@@ -299,7 +292,7 @@ int32_t ConfirmTargeting(const CPosition& at) {
     case PLACEMENT_EXIT_POINT:
       if (!IsExitPointValid(at)) return 1;
       if (CBuilding* building = HeldObject(g_mode.exitBuilding); IsLive(building)) {
-        CCommand* order = PointOrder(ORDER_UNITS_EXIT, at.x, at.y);
+        CCommand* order = PointOrder(eCommandSetUnitsExitDestinationPoint, at.x, at.y);
         IssueOrder(order, building);
         order->Release();
       }
@@ -313,7 +306,7 @@ int32_t ConfirmTargeting(const CPosition& at) {
         return 1;
       }
       if (g_mode.agent) {
-        CCommand* order = PointOrder(ORDER_PLACE_AGENT, at.x, at.y);
+        CCommand* order = PointOrder(eCommandPlayerPlaceAgent, at.x, at.y);
         order->m_ParamIDs[0] = g_mode.agent;
         IssueOrder(order, nullptr);
         order->Release();
@@ -323,7 +316,8 @@ int32_t ConfirmTargeting(const CPosition& at) {
     case PLACEMENT_MINE:
       if (CGame::IsNetworkPaused() || !IsMinePlaceValid(at)) return 1;
       if (CActive* hero = HeldObject(g_mode.mineLayer); IsLiveOnMap(hero)) {
-        CCommand* order = PointOrder(g_mode.mineSecondKind ? ORDER_LAY_MINE_2 : ORDER_LAY_MINE, at.x, at.y);
+        CCommand* order =
+            PointOrder(g_mode.mineSecondKind ? eCommandPutTimeMineInPoint : eCommandPutMineInPoint, at.x, at.y);
         order->m_nValues[2] = 0;
         order->m_ParamIDs[0] = g_mode.mineID;
         IssueOrder(order, hero);
@@ -636,7 +630,7 @@ int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object) {
   if (g_mode.relocating) {
     auto* building = dynamic_cast<CBuilding*>(g_mode.requester);
     if (building && (building->m_nFlags & OBJ_LIVE) && (building->m_nFlags & OBJ_ON_GRID)) {
-      if (CCommand* order = new CCommand(ORDER_RELOCATE)) {
+      if (CCommand* order = new CCommand(eCommandFlyBuildingToNewLocation)) {
         order->m_nValues[0] = tx, order->m_nValues[1] = ty, order->m_nValues[2] = r.direction;
         IssueOrder(order, building);
         order->Release();
@@ -653,7 +647,7 @@ int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object) {
   } else if (IsLive(g_mode.requester)) {
     target = g_mode.requester;
   }
-  if (CCommand* order = new CCommand(ORDER_BUILD_BUILDING)) {
+  if (CCommand* order = new CCommand(eCommandPlayerBuildBuilding)) {
     order->m_nValues[0] = tx, order->m_nValues[1] = ty, order->m_nValues[2] = r.direction;
     order->m_ParamIDs[0] = g_mode.designID;
     order->SetTarget(target);

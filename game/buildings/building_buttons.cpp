@@ -144,8 +144,8 @@ int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* targe
     if (!hero || !IsClassOf(hero->GetClassID(), CLASS_HERO)) continue;
     const uint8_t cell = m_pWorld->GetCellByte(place.x >> 8, place.y >> 8);
     const int32_t cls = cell & 0xF;
-    if (cls <= 3) return (cell & 0x10) ? 0 : COMMAND_MOVE;
-    if (cls == 4) return (hero->GetAbilityFlags() & 0x21) == 0x21 ? COMMAND_MOVE : 0;
+    if (cls <= 3) return (cell & 0x10) ? 0 : eCommandMove;
+    if (cls == 4) return (hero->GetAbilityFlags() & 0x21) == 0x21 ? eCommandMove : 0;
     return 0;
   }
   return 0;
@@ -201,10 +201,11 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
   *icon = -1;
   *second = 0;
   Mode m{};
-  if (type == 429 && (RecordInt(BV_FLAGS) & kFlagOnOff)) m = OnOff(m_bEnabled);
-  else if (type == 430 && GetBuildingKind() == 6) m = HarvestMode(m_nHarvestMode);
-  else if (type == 436 && GetBuildingKind() == 13) m = GateMode(m_nGateMode);
-  else if (type == 26 && FindActiveEquipment() >= 0) m = Disperse(m_bEnergyDisperseMode);
+  if (type == eCommandSetTurnMode && (RecordInt(BV_FLAGS) & kFlagOnOff)) m = OnOff(m_bEnabled);
+  else if (type == eCommandSetHarvestResourceMode && GetBuildingKind() == 6) m = HarvestMode(m_nHarvestMode);
+  else if (type == eCommandSetGateMode && GetBuildingKind() == 13) m = GateMode(m_nGateMode);
+  else if (type == eCommandSetEffectEnergyDisperseMode && FindActiveEquipment() >= 0)
+    m = Disperse(m_bEnergyDisperseMode);
   else return 0;
   Translate(text, m.key);
   *icon = m.icon;

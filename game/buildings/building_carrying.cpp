@@ -178,7 +178,7 @@ void CBuilding::PushUnitsFromArea(bool land, bool air, bool above) {
       ty -= y1 - y0;
     else
       ty += y1 - y0;
-    CCommand* order = new CCommand(COMMAND_MOVE);
+    CCommand* order = new CCommand(eCommandMove);
     if (!order) continue;
     order->m_nValues[0] = static_cast<uint16_t>(Clamp16(tx));
     order->m_nValues[1] = static_cast<uint16_t>(Clamp16(ty));

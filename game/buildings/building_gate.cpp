@@ -125,7 +125,7 @@ void CBuilding::ClearGatePassage() {
           if (d.x < 0 || d.y < 0 || d.x >= m_pWorld->GetWidthInCells() || d.y >= m_pWorld->GetHeightInCells()) continue;
           if (IsPassageCell(d.x, d.y, cells)) continue;
           if (!u->IsPlaceFree(m_pWorld, d.x * 256 + 128, d.y * 256 + 128, nullptr, 0)) continue;
-          if (CCommand* move = new CCommand(6)) {
+          if (CCommand* move = new CCommand(eCommandMove)) {
             move->m_nValues[0] = d.x * 256 + 128;
             move->m_nValues[1] = d.y * 256 + 128;
             move->m_nValues[2] = u->m_Pos.z;

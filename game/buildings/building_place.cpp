@@ -459,7 +459,7 @@ namespace building_place {
 
 // Order 8 to (x, y) at height z + 512, any angle, started at once.
 void TakeOff(CActive* object, int32_t x, int32_t y) {
-  CCommand* order = new CCommand(8);
+  CCommand* order = new CCommand(eCommandMoveXYZA);
   if (!order) return;
   order->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 0xFFFF));
   order->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 0xFFFF));

@@ -94,7 +94,7 @@ void RunDesignOrders(CBuilding* hall, CUnit* unit, int32_t design) {
   const CObjectTemplate* d = unit ? Design(OwnerOf(hall), design) : nullptr;
   if (!d) return;
   for (const auto& [type, param] : d->m_arrCommands) {
-    if (type < 5 || type > 114) continue;  // unit-script orders only
+    if (type < eCommandFirstUnit || type > eCommandLastUnit) continue;  // unit-script orders only
     CCommand* order = new CCommand(static_cast<uint16_t>(type));
     if (!order) continue;
     order->m_nParam = param;
@@ -175,24 +175,25 @@ int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extr
   const uint16_t type = order ? order->m_nType : 0;
   // Production and weapon-upgrade orders are the queues'; the rest go to
   // the building's order dispatch.
-  if (type < 422 || type > 428 || type == 426) return StartBuildingOrder(order, extra);
+  if (type < eCommandAddObjectToProduction || type > eCommandCancelAllWeaponUpgrades || type == eCommandCurrentCannon)
+    return StartBuildingOrder(order, extra);
   // Only a building on the map takes production orders.
   if (!(m_nFlags & OBJ_ON_GRID)) return 0;
   const uint16_t* v = order->m_nValues;
   switch (type) {
-    case 422:  // product, design, front, repeat, group (package), extra
+    case eCommandAddObjectToProduction:  // product, design, front, repeat, group (package), extra
       AddToProduction(order->m_ParamIDs[0], order->m_nParam, v[0] ? 1 : 0, v[1] ? 1 : 0, v[2], v[3]);
       break;
-    case 423:
+    case eCommandCancelProduction:
       CancelProduction(order->m_nParam);
       break;
-    case 424:
+    case eCommandSetRepeatFlag:
       SetRepeatFlag(order->m_nParam, v[0] ? 1 : 0);
       break;
-    case 425:  // slot, upgrade, second upgrade
+    case eCommandUpgradeCannon:  // slot, upgrade, second upgrade
       StartWeaponUpgrade(order->m_nParam, order->m_ParamIDs[0], order->m_ParamIDs[1]);
       break;
-    case 427:
+    case eCommandCancelWeaponUpgrade:
       CancelWeaponUpgrade(order->m_nParam, order->m_ParamIDs[0]);
       break;
     default:  // 428
@@ -637,7 +638,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
     if (job.m_nDesign >= 0) LogDesignUnit(unit, job.m_nDesign);
     // A rally point kept by order 443: the unit drives there.
     if (u && (destination.x || destination.y)) {
-      if (CCommand* move = new CCommand(6)) {
+      if (CCommand* move = new CCommand(eCommandMove)) {
         move->m_nValues[0] = destination.x;
         move->m_nValues[1] = destination.y;
         move->m_nValues[2] = destination.z;
@@ -677,7 +678,7 @@ CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
 }
 
 int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
-  if (!order || order->m_nType != 443 || (!ignoreBlock && IsJammed()))
+  if (!order || order->m_nType != eCommandSetJobDestination || (!ignoreBlock && IsJammed()))
     return SetBuildingOrder(order, respond, ignoreBlock);
   CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
   const int32_t x = order->m_nValues[0], y = order->m_nValues[1];

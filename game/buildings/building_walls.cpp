@@ -273,7 +273,7 @@ void CBuilding::PushUnitsOffBeam(CBuilding* post) {
       if (std::find(standing.begin(), standing.end(), u) == standing.end()) standing.push_back(u);
     }
     for (CUnit* u : standing)
-      if (CCommand* move = new CCommand(6)) {
+      if (CCommand* move = new CCommand(eCommandMove)) {
         move->m_nValues[0] = static_cast<uint16_t>(std::clamp(u->m_Pos.x + dy * 768 / d, 0, maxX));
         move->m_nValues[1] = static_cast<uint16_t>(std::clamp(u->m_Pos.y + dx * 768 / d, 0, maxY));
         move->m_nValues[2] = u->m_Pos.z;

@@ -87,7 +87,8 @@ void (*g_NextDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;
 // when ordered or not placed. Other orders go on to the next handler.
 void ExecuteDeferredOrder(CPlayer* player, CCommand* command) {
   const ParamID type = command ? command->m_ParamIDs[0] : 0;
-  if (!command || command->m_nType != 137 || !GetParamRecord(type) || (GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID)) {
+  if (!command || command->m_nType != eCommandPlayerBuildBuilding || !GetParamRecord(type) ||
+      (GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID)) {
     if (g_NextDeferredOrder) g_NextDeferredOrder(player, command);
     return;
   }

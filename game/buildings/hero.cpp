@@ -291,8 +291,8 @@ void CHero::EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAttack
 
 int32_t CHero::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
   // A dying hero uses nothing; it ends the order as every carried soldier.
-  if (order && order->m_nType >= 30 && order->m_nType <= 39 && (m_nFlags & UNIT_CARRIED) &&
-      !(m_nFlags & INFANTRY_DYING)) {
+  if (order && order->m_nType >= eCommandUseRegenerateInfantryHPMindFromInventory &&
+      order->m_nType <= eCommandDropEquipment && (m_nFlags & UNIT_CARRIED) && !(m_nFlags & INFANTRY_DYING)) {
     CarryOutInventoryOrder(*order);
     EndCommand(order);
     return 1;
@@ -303,16 +303,17 @@ int32_t CHero::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock,
 int32_t CHero::CarryOutInventoryOrder(const CCommand& order) {
   const ParamID id = order.m_ParamIDs[0];
   switch (order.m_nType) {
-    case 30: return UseRegenerateInfantryHPMind();
-    case 31: return UseRegenerateUnitHP();
-    case 32: return UseRegenerateShield();
-    case 33: return SetUseRegenerateInfantryHPMindAutoMode(order.m_nParam);
-    case 34: return SetUseRegenerateUnitHPAutoMode(order.m_nParam);
-    case 35: return SetUseRegenerateShieldAutoMode(order.m_nParam);
-    case 36: return UseObjectFromInventory(id);
-    case 37: return MoveEquipmentToInventory(id);
-    case 38: return DropObjectFromInventory(id);
-    case 39: return DropEquipment(id);
+    case eCommandUseRegenerateInfantryHPMindFromInventory: return UseRegenerateInfantryHPMind();
+    case eCommandUseRegenerateUnitHPFromInventory: return UseRegenerateUnitHP();
+    case eCommandUseRegenerateShieldFromInventory: return UseRegenerateShield();
+    case eCommandSetUseRegenerateInfantryHPMindFromInventoryAutoMode:
+      return SetUseRegenerateInfantryHPMindAutoMode(order.m_nParam);
+    case eCommandSetUseRegenerateUnitHPFromInventoryAutoMode: return SetUseRegenerateUnitHPAutoMode(order.m_nParam);
+    case eCommandSetUseRegenerateShieldFromInventoryAutoMode: return SetUseRegenerateShieldAutoMode(order.m_nParam);
+    case eCommandUseObjectFromInventory: return UseObjectFromInventory(id);
+    case eCommandMoveEquipmentToInventory: return MoveEquipmentToInventory(id);
+    case eCommandDropObjectFromInventory: return DropObjectFromInventory(id);
+    case eCommandDropEquipment: return DropEquipment(id);
     default: return 0;
   }
 }
@@ -343,10 +344,13 @@ void CHero::CreateUseEffect(ParamID artefact) {
 }
 
 int32_t CHero::IsCommandAvailable(int32_t type, int32_t* out) {
-  if ((type >= 29 && type <= 39) || type == 52 || type == 55 || type == 56) return HasInventory();
-  if (type == 53 || type == 54) {
+  if ((type >= eCommandShowHeroInventoryDialog && type <= eCommandDropEquipment) ||
+      type == eCommandSetAutoSelectHeroWeaponMode || type == eCommandPickUpMineFromPoint ||
+      type == eCommandExplodeRemoteMineFromPoint)
+    return HasInventory();
+  if (type == eCommandPutMineInPoint || type == eCommandPutTimeMineInPoint) {
     for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i)
-      if (IsMineRecord(m_arrInventory[i]) && ((GetParamInt(m_arrInventory[i], 25) > 0) == (type == 54))) return 1;
+      if (IsMineRecord(m_arrInventory[i]) && ((GetParamInt(m_arrInventory[i], 25) > 0) == (type == eCommandPutTimeMineInPoint))) return 1;
     return 0;
   }
   return CInfantry::IsCommandAvailable(type, out);
@@ -765,8 +769,8 @@ int32_t CHero::GetCommandForTarget(const CPosition& place, CStoreable* target) {
     if (mine) {
       const bool fits = HasRoomFor(ItemPlaces(mine->m_nParamID)) != 0;
       if (IsOwnRemoteMineAt(place.x, place.y))
-        return fits ? (COMMAND_PICK_UP_MINE << 16 | COMMAND_EXPLODE_REMOTE_MINE) : COMMAND_EXPLODE_REMOTE_MINE;
-      if (fits) return COMMAND_PICK_UP_MINE;
+        return fits ? (eCommandPickUpMineFromPoint << 16 | eCommandExplodeRemoteMineFromPoint) : eCommandExplodeRemoteMineFromPoint;
+      if (fits) return eCommandPickUpMineFromPoint;
     }
   }
   return CInfantry::GetCommandForTarget(place, target);

@@ -49,15 +49,16 @@ int32_t GameControl::HandleNetCommand(const CCommand& order, int32_t sender) {
   if (type >= COMMAND_TYPE_COUNT) return 0;
   const int32_t x = order.m_nValues[0];
   switch (type) {
-    case 131:
-    case 139:
-    case 151:
+    case eCommandPlayerBecomeObserver:
+    case eCommandPlayerJoin:
+    case eCommandPlayerRemove:
       if (x > 15) return 0;
       // An observer's own voice goes to nobody; the mute mask stays.
-      if (type == 131 && x == CGame::m_nLocalPlayer && g_view.clearVoiceTargets) g_view.clearVoiceTargets();
-      if (type == 139 && g_view.restartTickTiming) g_view.restartTickTiming();
-      if (type == 131) Message("translatePlayerBecomeObserver", GamePlayerOf(x));
-      if (type == 151) Message("translateNetworkPlayerXHasLeft", GamePlayerOf(x));
+      if (type == eCommandPlayerBecomeObserver && x == CGame::m_nLocalPlayer && g_view.clearVoiceTargets)
+        g_view.clearVoiceTargets();
+      if (type == eCommandPlayerJoin && g_view.restartTickTiming) g_view.restartTickTiming();
+      if (type == eCommandPlayerBecomeObserver) Message("translatePlayerBecomeObserver", GamePlayerOf(x));
+      if (type == eCommandPlayerRemove) Message("translateNetworkPlayerXHasLeft", GamePlayerOf(x));
       return 1;
     case 493:
     case 494:
@@ -268,7 +269,7 @@ void GameControl::RallyProductionToGroups() {
       if (!match) continue;
       CActive* lead = GetGroupLead(match->nGroup, 1);
       if (!lead) continue;
-      CCommand* order = new CCommand(443);
+      CCommand* order = new CCommand(eCommandSetJobDestination);
       if (!order) return;
       order->m_nParam = job.m_nQueueNumber;
       order->m_nValues[0] = lead->m_Pos.x;
@@ -510,8 +511,9 @@ void GameControl::JoinBuildGroup(CActive* unit, int32_t n, int32_t send) {
   CActive* lead = GetGroupLead(n, 0);
   if (!lead) return;
   CCommand* current = lead->m_pCommand;
-  const bool moving = current && (current->m_nType == 6 || current->m_nType == 7 || current->m_nType == 16 ||
-                                  current->m_nType == 17);
+  const bool moving =
+      current && (current->m_nType == eCommandMove || current->m_nType == eCommandMoveDblClk ||
+                  current->m_nType == eCommandMoveAttack || current->m_nType == eCommandMoveAttackDblClk);
   CCommand* order = new CCommand(moving ? current->m_nType : 6);
   if (!order) return;
   order->m_nValues[0] = moving ? current->m_nValues[0] : lead->m_Pos.x;

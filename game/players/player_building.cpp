@@ -14,11 +14,6 @@
 
 namespace player_building {
 
-enum : uint16_t {
-  ORDER_BUILD = 44,
-  ORDER_QUEUE_ON = 120,
-  ORDER_QUEUE_OFF = 121,
-};
 enum : int32_t {
   VALUE_BUILDING_KIND = 67,
   VALUE_PLACEMENT = 68,
@@ -85,7 +80,7 @@ CActive* CPlayer::PickBuildRobot(int32_t x, int32_t y) const {
     int64_t cost = 0;
     int32_t px = robot->m_Pos.x, py = robot->m_Pos.y;
     auto visit = [&](const CCommand* order) {
-      if (!order || order->m_nType != ORDER_BUILD) return;
+      if (!order || order->m_nType != eCommandBuildBuilding) return;
       cost += Leg(px, py, order->m_nValues[0], order->m_nValues[1]) + ORDER_CHARGE;
       px = order->m_nValues[0];
       py = order->m_nValues[1];
@@ -169,10 +164,10 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
         AddRobotBuildingSite(type, cx, cy, direction, height, placeholder, cost);
         // A robot busy building gets the new site queued behind its work.
         const bool queue = !(robot->m_nListFlags & (LIST_RECORDING | LIST_QUEUEING)) && robot->m_pCommand &&
-                           robot->m_pCommand->m_nType == ORDER_BUILD;
-        if (queue) GiveOrder(robot, ORDER_QUEUE_ON);
-        GiveOrder(robot, ORDER_BUILD, command->m_nValues[0], command->m_nValues[1], direction, type);
-        if (queue) GiveOrder(robot, ORDER_QUEUE_OFF);
+                           robot->m_pCommand->m_nType == eCommandBuildBuilding;
+        if (queue) GiveOrder(robot, eCommandBeginQuickRecord);
+        GiveOrder(robot, eCommandBuildBuilding, command->m_nValues[0], command->m_nValues[1], direction, type);
+        if (queue) GiveOrder(robot, eCommandEndQuickRecord);
         result = 1;
       }
     }

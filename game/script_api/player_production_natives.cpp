@@ -152,7 +152,7 @@ int32_t SetCommandBuildBuilding(uint32_t h, ScriptText building, int32_t x, int3
   y = y < 256 ? y * 256 + 128 : y;
   CWorld* w = p->GetWorld();
   if (!w || x < 0 || y < 0 || (x >> 8) >= w->m_nWidth || (y >> 8) >= w->m_nHeight) return 0;
-  CCommand* order = new CCommand(137);
+  CCommand* order = new CCommand(eCommandPlayerBuildBuilding);
   if (!order) return 0;
   order->m_nValues[0] = uint16_t(x);
   order->m_nValues[1] = uint16_t(y);

@@ -901,13 +901,13 @@ void SendHarvesterFor(CPlayer* player, int32_t kind) {
   CCommand* order = nullptr;
   if (chosen->DepositKinds() & (1u << kind)) {
     if (CPassiveResource* deposit = chosen->FindDeposit(nullptr, kind)) {
-      order = new CCommand(46);
+      order = new CCommand(eCommandHarvestPassiveResource);
       if (order) order->SetTarget(deposit);
     }
   }
   int32_t x = 0, y = 0;
   if (!order && (chosen->LiquidKinds() & (1u << kind)) && chosen->FindLiquidCell(kind, chosen->m_Pos.x, chosen->m_Pos.y, &x, &y)) {
-    order = new CCommand(47);
+    order = new CCommand(eCommandHarvestLiquidResource);
     if (order) {
       order->m_nValues[0] = static_cast<uint16_t>(x);
       order->m_nValues[1] = static_cast<uint16_t>(y);

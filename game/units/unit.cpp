@@ -587,7 +587,7 @@ int32_t CUnit::Update() {
       StepState();
     }
     if (!CrewCheck()) return 0;
-    if (!(m_pCommand && m_pCommand->m_nType == COMMAND_EXIT_CREW)) return 1;
+    if (!(m_pCommand && m_pCommand->m_nType == eCommandExitCrew)) return 1;
   } else {
     if (!CActive::Update()) return 0;
   }

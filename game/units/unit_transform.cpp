@@ -33,7 +33,6 @@ constexpr int32_t kFold = 18, kUnfold = 19;
 constexpr int32_t kFirstSlot = 31, kSlots = 8;  // "USLOT1" .. "USLOT8"
 constexpr int32_t kAnnounceUnit = 8, kAnnounceBuilding = 4;
 constexpr uint32_t kTransformingBuilding = 0x10000;
-constexpr uint16_t kOrderClone = 40, kOrderTransform = 41, kOrderExecuteRecord = 119;
 // More results than this are not made: a damaged record cannot flood the map.
 constexpr int32_t kMaxResults = 64;
 
@@ -274,7 +273,7 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     }
     CUnit* clone = dynamic_cast<CUnit*>(CreateObjectForPlayer(m_nParamID, m_pPlayer, -1, 0));
     if (!clone) return;
-    const int32_t order = m_pCommand && m_pCommand->m_nType == kOrderClone ? (m_pCommand->m_nParam & 0xFFFF) : -1;
+    const int32_t order = m_pCommand && m_pCommand->m_nType == eCommandCloneUnit ? (m_pCommand->m_nParam & 0xFFFF) : -1;
     TakeRatio(clone, building);
     clone->SetState(12);
     clone->PlaceNew(world, place, m_Dir, m_nDesignIndex, -1, order);
@@ -297,7 +296,8 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     const CModelDesc* m = ModelOf(building);
     const std::vector<CFootprintCell>* cells = m && !m->bNoFootprint ? &m->footprints[0].cells : nullptr;
     const uint8_t d = building->m_Dir.heading;
-    const int32_t order = m_pCommand && m_pCommand->m_nType == kOrderTransform ? (m_pCommand->m_nParam & 0xFFFF) : -1;
+    const int32_t order =
+        m_pCommand && m_pCommand->m_nType == eCommandTransformUnit ? (m_pCommand->m_nParam & 0xFFFF) : -1;
     bool announced = false;
     for (int32_t i = 0; i < n; ++i) {
       CStoreable* made = CreateObjectForPlayer(target, m_pPlayer, -1, 0);
@@ -375,7 +375,7 @@ void CUnit::StepLeavingTransformation() {
     PostRequest(REQUEST_MOVE, m_Pos.x, m_Pos.y + 1, -1);
   }
   if (m_Commands.GetSize() > 0) {
-    CCommand* order = new CCommand(kOrderExecuteRecord);
+    CCommand* order = new CCommand(eCommandExecuteRecord);
     if (order) {
       SetCommand(order, 0, 0, 0);
       order->Release();

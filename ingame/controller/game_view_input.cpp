@@ -95,7 +95,10 @@ struct FormationDrag {
   CPosition at{};
 } g_formation;
 
-bool IsMoveOrder(int32_t type) { return type == 6 || type == 7 || type == 16 || type == 17; }
+bool IsMoveOrder(int32_t type) {
+  return type == eCommandMove || type == eCommandMoveDblClk || type == eCommandMoveAttack ||
+         type == eCommandMoveAttackDblClk;
+}
 
 // The selection's formation at the drag's point, turned to facing when it
 // is given (every group of the formation takes it), and its preview.

@@ -452,7 +452,7 @@ void CAgentsPanel::Bid(int32_t i) {
   const ParamID type = m_auctions[size_t(i)].type;
   int32_t limit = 0, poor = 0;
   if (player->CanBidForAgent(type, &limit, &poor)) {
-    auto* order = new CCommand(146);
+    auto* order = new CCommand(eCommandPlayerBidAgentAuction);
     order->m_ParamIDs[0] = type;
     GetIngameServices().issueCommand(order);
     order->Release();

@@ -139,7 +139,7 @@ bool g_agentsPanelOn = true;
 // Order 29 of the command panel or its shortcut: the inventory of the
 // object the order is for, else of the first selected hero.
 int32_t AskBeforeOrder(int32_t type, CActive* object) {
-  if (type != 29) return 0;
+  if (type != eCommandShowHeroInventoryDialog) return 0;
   CHero* hero = dynamic_cast<CHero*>(object);
   if (!hero)
     for (CActive* a : control_shared::SelectionActives())

@@ -10,7 +10,6 @@
 
 namespace script_options {
 
-constexpr int32_t kFirstCommand = 5, kLastCommand = 114;
 constexpr int32_t kMaxChoices = 256;
 constexpr uint32_t kPlaneClass = 0x1002025;
 
@@ -76,7 +75,7 @@ void BuildScriptOptions(CScriptInstance* instance, const CObjectTemplate& design
   values->clear();
   CScriptModule* module = instance ? instance->Module() : nullptr;
   if (!module) return;
-  for (int32_t c = kFirstCommand; c <= kLastCommand; ++c) {
+  for (int32_t c = eCommandFirstUnit; c <= eCommandLastUnit; ++c) {
     if (c == 22 || c == 23 || !ScriptEntryRowPresent(module, c)) continue;
     CWString text;
     if (!instance->GetChoiceText(c, text) || (ScriptGetEntryFlags(module, c) & 2) || !ScriptIsChoiceValid(module, c, 1))

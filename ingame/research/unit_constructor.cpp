@@ -444,7 +444,7 @@ void CUnitConstructorDialog::AddDesign() {
 
 void CUnitConstructorDialog::DeleteDesign() {
   if (m_design.m_nId < 0) return;
-  auto* order = new CCommand(136);
+  auto* order = new CCommand(eCommandPlayerRetireDesign);
   if (!order) return;
   order->m_nParam = m_design.m_nId;
   const std::vector<CActive*> none;
@@ -687,7 +687,7 @@ void CUnitConstructorDialog::RightClickItem(const DesignerItem& item) {
   if (item.notAvailable) g->ListRequiredResearches(item.id, list);
   else g->ListNextVariant(item.id, list, nullptr);
   for (ResearchID r : list) {
-    auto* order = new CCommand(132);
+    auto* order = new CCommand(eCommandPlayerStartResearch);
     if (!order) return;
     order->m_ResearchID = r;
     const std::vector<CActive*> none;

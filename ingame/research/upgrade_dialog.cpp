@@ -24,7 +24,6 @@
 
 namespace upgrade_dialog_cpp {
 
-constexpr uint16_t kUpgradeOrder = 425;
 constexpr int32_t kSlots = CObjectTemplate::kSlots;
 
 // Value 9 of a part: not offered.
@@ -104,7 +103,7 @@ int32_t IssueUpgradeOrders(CBuilding* building, const CObjectTemplate& design) {
     const bool partDiffers = design.m_Slots[s][0] != mounted.m_Slots[s][0];
     const bool upgradeDiffers = design.m_Slots[s][1] != mounted.m_Slots[s][1];
     if (!partDiffers && !upgradeDiffers) continue;
-    auto* order = new CCommand(kUpgradeOrder);
+    auto* order = new CCommand(eCommandUpgradeCannon);
     if (!order) continue;
     order->m_nParam = s;
     order->m_ParamIDs[0] = partDiffers ? design.m_Slots[s][0] : 0;
