@@ -35,7 +35,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
   CPlayer* p = Player();
   CAIResearchManager* research = m_pOwner ? m_pOwner->m_pResearch : nullptr;
   CAIPlatoonCommander* commander = m_pOwner ? m_pOwner->m_pCommander : nullptr;
-  if (!p || !p->m_pGamePlayer || !research || !commander || m_pOwner->HasOrderOfType(AI_ORDER_UPGRADE_CANNON))
+  if (!p || !p->m_pGamePlayer || !research || !commander || m_pOwner->HasOrderOfType(eCommandUpgradeCannon))
     return false;
   if (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & 0x8) return false;
   for (CActive* o : p->m_arrBuildings)
@@ -46,7 +46,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
   const CAIAntiUnitEntry* air = research->SelectEntry(table, true, true, eUnitAir);
   if (!land && !air) return false;
   auto order = [&](CBuilding* b, ParamID weapon, int32_t slot) {
-    CAIOrder* o = CAIOrder::Create(AI_ORDER_UPGRADE_CANNON, 13);
+    CAIOrder* o = CAIOrder::Create(eCommandUpgradeCannon, 13);
     if (!o) return false;
     o->SetTarget(b);
     o->m_ParamIDs[0] = weapon;

@@ -22,7 +22,6 @@ namespace ai_base_place {
 using namespace ai_base;
 
 constexpr int32_t kRingRadius = 19;
-constexpr uint16_t kOrderBuild = 44, kOrderRepair = 45, kOrderSell = 441, kOrderFlyBuilding = 439;
 
 struct RingCell {
   int32_t dx, dy, distance;
@@ -254,7 +253,7 @@ bool CAIBaseBuilder::SellBuildings() {
   CPlayer* p = Player();
   if (!p) return false;
   auto sell = [&](CBuilding* b) {
-    CAIOrder* o = CAIOrder::Create(kOrderSell, 3);
+    CAIOrder* o = CAIOrder::Create(eCommandSellBuilding, 3);
     if (!o) return false;
     o->SetTarget(b);
     m_pOwner->IssueOrder(o, b);
@@ -307,7 +306,7 @@ bool CAIBaseBuilder::MoveBuildingTo(CBuilding* b, int32_t x, int32_t y, uint8_t 
     if (!found) return false;
     x = c.x, y = c.y;
   }
-  CAIOrder* o = CAIOrder::Create(kOrderFlyBuilding, 3);
+  CAIOrder* o = CAIOrder::Create(eCommandFlyBuildingToNewLocation, 3);
   if (!o) return false;
   o->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 255) * 256 + 128);
   o->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 255) * 256 + 128);
@@ -495,7 +494,7 @@ CActive* CAIBaseBuilder::FindFreeBuildRobot() const {
   for (CActive* u : p->m_arrUnits) {
     if (!(u->m_nFlags & OBJ_LIVE) || !p->MayBuildFor(u)) continue;
     const uint16_t current = u->m_pCommand ? u->m_pCommand->m_nType : 0;
-    if (current != kOrderBuild && current != kOrderRepair) return u;
+    if (current != eCommandBuildBuilding && current != eCommandRepair) return u;
   }
   return nullptr;
 }

@@ -21,7 +21,6 @@ using namespace ai_base;
 
 constexpr int32_t kQueenRace = 0x8, kTransformable = 0x400, kCanFly = 0x8000;
 constexpr int32_t kTransformPlatoonId = 30001;
-constexpr uint16_t kOrderTransform = 41;
 constexpr int32_t kLandingRadius = 7;
 
 int32_t RaceOf(const CPlayer* p) {
@@ -76,7 +75,7 @@ bool CAIBaseBuilder::TransformBuildings() {
       if (score > bestScore) bestScore = score, best = g;
     }
     if (!best) continue;
-    CCommand* c = new CCommand(kOrderTransform);
+    CCommand* c = new CCommand(eCommandTransformUnit);
     c->m_ParamIDs[0] = best;
     b->SetCommand(c, 0, 0, 0);
     c->Release();

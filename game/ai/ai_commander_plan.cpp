@@ -159,8 +159,8 @@ CAIPlatoon* CAIPlatoonCommander::BuildPlatoon(uint32_t kinds, uint32_t abilities
     if (!CanObtainPlatoonKind(kinds, abilities)) return nullptr;
     const int32_t factory = FactoryTypeForUnit(kinds);
     if (!IsRaceFlag8() && factory && CountHalls(player, nullptr) < 1) {
-      if (m_pAIPlayer->CountOrders(AI_ORDER_BUILD_BUILDING, factory, 0, 3) == 0)
-        if (CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 3)) {
+      if (m_pAIPlayer->CountOrders(eCommandPlayerBuildBuilding, factory, 0, 3) == 0)
+        if (CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 3)) {
           o->m_nKindKey = factory;
           m_pAIPlayer->AddAIOrder(o);
           o->Release();
@@ -224,7 +224,7 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
     }
     if (!factory) factory = FactoryTypeOf(p);
     for (int32_t i = 0; i < missing && freeCap[factory] >= 0; ++i) {
-      CAIOrder* o = CAIOrder::Create(AI_ORDER_ADD_TO_PRODUCTION, (p->m_dwKinds & eHarvester) ? 15 : 11);
+      CAIOrder* o = CAIOrder::Create(eCommandAddObjectToProduction, (p->m_dwKinds & eHarvester) ? 15 : 11);
       if (!o) return;
       o->m_ParamIDs[0] = type;
       o->m_nParam = p->m_nTemplNum;
@@ -270,7 +270,7 @@ void CAIPlatoonCommander::StepQueenProduction() {
       continue;
     }
     const int32_t priority = queens ? 14 : (p->m_dwKinds & eUseSpyEnemy) ? 15 : 11;
-    CAIOrder* o = CAIOrder::Create(AI_ORDER_TRANSFORM_UNIT, priority);
+    CAIOrder* o = CAIOrder::Create(eCommandTransformUnit, priority);
     if (!o) return;
     o->m_ParamIDs[0] = type;
     o->m_ParamIDs[1] = queen;
@@ -375,7 +375,7 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
     if (!(p->m_dwFlags & (eHasDefaultTargets | eIsAttackUseless)) && !(p->m_dwKinds & eQueen) &&
         (p->m_dwKinds & eUseOffense)) {
       p->m_dwFlags |= eIsBuildFinished | eIsAttackUseless;
-      m_pAIPlayer->RemoveOrders(AI_ORDER_ADD_TO_PRODUCTION, p->GetID());
+      m_pAIPlayer->RemoveOrders(eCommandAddObjectToProduction, p->GetID());
     }
     if ((p->m_dwFlags & eIsAttackUseless) && p->m_arrMembers.empty() &&
         m_pAIPlayer->CountProductionOrders(p->GetID(), 0, true) == 0)

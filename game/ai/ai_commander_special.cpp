@@ -53,13 +53,13 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
     // out for the build robot, and one more building among the first ones
     // could wall it in.
     if (!HasStandingHall(player)) return;
-    if (m_pAIPlayer->CountOrders(AI_ORDER_BUILD_BUILDING, AI_SPECIAL_WEAPON, 0, 3) == 0)
+    if (m_pAIPlayer->CountOrders(eCommandPlayerBuildBuilding, AI_SPECIAL_WEAPON, 0, 3) == 0)
       base->BuildType(AI_SPECIAL_WEAPON, true);
     return;
   }
   const ParamID id = place->m_nParamID;
   if (GetParamInt(id, 67) != 10 || !(GetParamInt(id, 72) & (kInterceptableShooter | kMissileShooter)) ||
-      m_pAIPlayer->HasOrderOfType(AI_ORDER_BUILD_SPECIAL_WEAPON))
+      m_pAIPlayer->HasOrderOfType(eCommandBuildSpecialWeapon))
     return;
   const std::vector<CActive*> buildings = player->m_arrBuildings;
   for (CActive* o : buildings) {
@@ -70,7 +70,7 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
       std::vector<ParamID> weapons;
       CBuilding::GetSpecialWeaponChoices(b->m_nParamID, player, &weapons);
       if (weapons.empty()) continue;
-      CAIOrder* order = CAIOrder::Create(AI_ORDER_BUILD_SPECIAL_WEAPON, 14);
+      CAIOrder* order = CAIOrder::Create(eCommandBuildSpecialWeapon, 14);
       if (!order) return;
       order->m_ParamIDs[0] = b->m_nParamID;
       order->m_ParamIDs[1] = weapons.back();
@@ -82,7 +82,7 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
     }
     CStoreable* target = ChooseSpecialWeaponTarget(b);
     if (!target) continue;
-    CAIOrder* fire = CAIOrder::Create(AI_ORDER_FIRE_SPECIAL_WEAPON, 14);
+    CAIOrder* fire = CAIOrder::Create(eCommandLaunchSpecialWeapon, 14);
     if (!fire) return;
     fire->m_nValues[0] = target->m_Pos.x;
     fire->m_nValues[1] = target->m_Pos.y;
