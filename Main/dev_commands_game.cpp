@@ -772,7 +772,8 @@ int32_t LogDevState() {
   std::string halls;
   for (CActive* a : p->m_arrBuildings) {
     const auto* b = dynamic_cast<const CBuilding*>(a);
-    if (!b || !(b->m_nFlags & OBJ_LIVE) || !(b->m_nFlags & OBJ_ON_GRID) || b->RecordKind() != 7 || b->IsAirfield())
+    if (!b || !(b->m_nFlags & OBJ_LIVE) || !(b->m_nFlags & OBJ_ON_GRID) ||
+        b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield())
       continue;
     char one[96];
     std::snprintf(one, sizeof one, "%s(%d, %d) jobs %d orders %d", halls.empty() ? "" : ", ", b->CellX(), b->CellY(),

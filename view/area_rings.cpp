@@ -215,7 +215,7 @@ void CollectSupplyAreas(const CPlayer* player, std::vector<AreaCircleShape>* out
     auto* b = dynamic_cast<CBuilding*>(object);
     if (!b || !(b->m_nFlags & OBJ_ON_GRID)) continue;
     ParamID design = b->m_nParamID;
-    if (b->RecordKind() == 15) {
+    if (b->RecordKind() == BUILDING_KIND_FRAME) {
       if (b->m_nState == 5 || b->m_nState == 6 || b->IsFlyingPhase()) continue;
       design = b->m_idStateTarget;
     }

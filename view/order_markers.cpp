@@ -153,7 +153,8 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
   WantEquipmentRange(own, o);
   if (auto* b = dynamic_cast<CBuilding*>(o)) {
     const int32_t kind = b->GetBuildingKind();
-    const bool production = kind == 4 || (kind == 7 && (b->RecordInt(MK_VALUE_FLAGS) & MK_EXIT_POINT_FLAG));
+    const bool production = kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL &&
+                                                                 (b->RecordInt(MK_VALUE_FLAGS) & MK_EXIT_POINT_FLAG));
     const int32_t mode = MarkerMode(eCommandSetUnitsExitDestinationPoint);
     // Not while the player chooses a new exit point for it.
     if (production && GetPlacementState() != PLACEMENT_EXIT_POINT && mode >= 7 && mode <= 9 &&
@@ -163,7 +164,7 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
       m.x = b->m_ptUnitsExit.x, m.y = b->m_ptUnitsExit.y;
       WantMarker(own, m);
     }
-    if (kind == 6) WantRange(own, o, MARKER_BUILDING_RANGE, b->RecordInt(MK_VALUE_BUILDING_RANGE));
+    if (kind == BUILDING_KIND_MINE) WantRange(own, o, MARKER_BUILDING_RANGE, b->RecordInt(MK_VALUE_BUILDING_RANGE));
     return;
   }
   if (IsMarkerClass(o, CLASS_BUILD_ROBOT)) {

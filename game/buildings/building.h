@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Misc/containers.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/cost_progress.h"
 #include "game/objects/owned.h"
 #include "game/objects/resource_matrix.h"
@@ -528,7 +529,7 @@ class CBuilding : public CActive {
     m_nState = 5;
   }
   bool IsFrameBeingBuilt();
-  bool IsInFlight() { return GetBuildingKind() == 15 && m_nState == 12; }
+  bool IsInFlight() { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState == 12; }
   int32_t GetEffectiveKind();
   CBuilding* GetLinkedBuilding() const { return m_pLinked; }
   bool HasRequiredHost() { return RecordInt(BV_HOST_TABLE) == 0 || m_pHost != nullptr; }

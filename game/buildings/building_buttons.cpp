@@ -52,7 +52,8 @@ CCommandButton Button(int32_t type, const char* key, int32_t icon, int32_t posit
 
 bool IsExitKind(CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
-  return kind == 4 || (kind == 7 && (b->RecordInt(BV_FLAGS) & kFlagExitModule));
+  return kind == BUILDING_KIND_UNITS_EXIT ||
+         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & kFlagExitModule));
 }
 
 // A mounted weapon other than the special weapon.
@@ -125,18 +126,18 @@ int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* targe
     auto* active = dynamic_cast<CActive*>(target);
     if (active && owner && owner->IsEnemyObject(active) && (HasOrdinaryWeapon(this) || HasFiringCrew())) return 14;
     auto* post = dynamic_cast<CBuilding*>(target);
-    if (post && kind == 14 && post->GetBuildingKind() == 14) {
+    if (post && kind == BUILDING_KIND_LASER_WALL_POST && post->GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST) {
       if (IsLinkedLaserPost(post)) return 435;
       if (CanLinkLaserPost(post)) return 434;
     }
-    if (post && kind == 16 && post->GetBuildingKind() == 11) {
+    if (post && kind == BUILDING_KIND_WALL_CANNON && post->GetBuildingKind() == BUILDING_KIND_WALL) {
       std::vector<CPosition> route;
       if (FindRouteAlongWalls(post, &route)) return 437;
     }
     if (target == this && InsideCount() > 0) return 61;
     return 0;
   }
-  if (kind == 17) return TeleportProposal(this, place.x, place.y);
+  if (kind == BUILDING_KIND_TELEPORTER) return TeleportProposal(this, place.x, place.y);
   // A hero inside decides whether the building's units may walk there.
   if (!m_pWorld) return 0;
   for (int32_t i = 0; i < InsideCount(); ++i) {
@@ -174,18 +175,19 @@ void CBuilding::FillCommandButtons(CCommandButtonList& list) {
     const Mode m = OnOff(m_bEnabled);
     list.Add(Button(429, m.key, m.icon, 0, 1));
   }
-  if (kind == 6) {
+  if (kind == BUILDING_KIND_MINE) {
     const Mode m = HarvestMode(m_nHarvestMode);
     list.Add(Button(430, m.key, m.icon, 0x105, 1));
   }
-  if (kind == 13) {
+  if (kind == BUILDING_KIND_WALL_GATE) {
     const Mode m = GateMode(m_nGateMode);
     list.Add(Button(436, m.key, m.icon, 0x102, 1));
   }
   if (!foreign && CanFlyToNewLocation() && CanLeavePlace())
     list.Add(Button(439, "translateFlyToNewLocation", 139, 2, 0));
-  const bool exitPoint = IsExitKind(this) || (m_pHost && m_pHost->GetBuildingKind() == 4) ||
-                         (kind == 7 && !(flags & kFlagExitSwitch) && m_pHost && m_pHost->FindExitModule());
+  const bool exitPoint =
+      IsExitKind(this) || (m_pHost && m_pHost->GetBuildingKind() == BUILDING_KIND_UNITS_EXIT) ||
+      (kind == BUILDING_KIND_PRODUCTION_HALL && !(flags & kFlagExitSwitch) && m_pHost && m_pHost->FindExitModule());
   if (exitPoint) list.Add(Button(440, "translateCommandSetUnitsExitDestinationPoint", 143, 5, 0));
   if (!foreign && FindActiveEquipment() >= 0) {
     const Mode m = Disperse(m_bEnergyDisperseMode);
@@ -202,8 +204,8 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
   *second = 0;
   Mode m{};
   if (type == eCommandSetTurnMode && (RecordInt(BV_FLAGS) & kFlagOnOff)) m = OnOff(m_bEnabled);
-  else if (type == eCommandSetHarvestResourceMode && GetBuildingKind() == 6) m = HarvestMode(m_nHarvestMode);
-  else if (type == eCommandSetGateMode && GetBuildingKind() == 13) m = GateMode(m_nGateMode);
+  else if (type == eCommandSetHarvestResourceMode && GetBuildingKind() == BUILDING_KIND_MINE) m = HarvestMode(m_nHarvestMode);
+  else if (type == eCommandSetGateMode && GetBuildingKind() == BUILDING_KIND_WALL_GATE) m = GateMode(m_nGateMode);
   else if (type == eCommandSetEffectEnergyDisperseMode && FindActiveEquipment() >= 0)
     m = Disperse(m_bEnergyDisperseMode);
   else return 0;
@@ -213,7 +215,7 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
 }
 
 bool CBuilding::CanFlyToNewLocation() {
-  if (RecordKind() == 15 && m_nState == 12) return true;
+  if (RecordKind() == BUILDING_KIND_FRAME && m_nState == 12) return true;
   return (RecordInt(BV_FLAGS) & building_buttons::kFlagFly) && RecordInt(BV_FRAME) != 0 &&
          (!Owner() || GetRaceOfTemplate() == 0 || OwnerRace() == GetRaceOfTemplate());
 }
@@ -228,15 +230,15 @@ bool CBuilding::CanLeavePlace() {
     if (!m_pHost || m_pHost->m_arrAttached.GetSize() == 0) return false;
     if (m_pHost->m_arrAttached[m_pHost->m_arrAttached.GetSize() - 1] != this) return false;
   }
-  if (raw == 11 && m_pStacked) return false;
-  if (raw == 10 && (flags & 0x4000) && m_nState == 21) return false;
-  if ((kind == 4 || (kind == 7 && (flags & 0x100000))) && m_nState >= 26 && m_nState <= 29) return false;
-  if (raw == 7 && (flags & 0x4) && (m_nState == 30 || m_nState == 31)) return false;
+  if (raw == BUILDING_KIND_WALL && m_pStacked) return false;
+  if (raw == BUILDING_KIND_SPECIAL_WEAPON && (flags & 0x4000) && m_nState == 21) return false;
+  if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x100000))) && m_nState >= 26 && m_nState <= 29) return false;
+  if (raw == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x4) && (m_nState == 30 || m_nState == 31)) return false;
   return true;
 }
 
 bool CBuilding::CanSellNow() {
-  if (RecordKind() == 15) return m_idStateTarget != 0 && (m_nState == 2 || m_nState == 4);
+  if (RecordKind() == BUILDING_KIND_FRAME) return m_idStateTarget != 0 && (m_nState == 2 || m_nState == 4);
   return (RecordInt(BV_FLAGS) & building_buttons::kFlagSell) && RecordInt(BV_FRAME) != 0 && CanLeavePlace();
 }
 
@@ -382,7 +384,7 @@ bool CBuilding::GetPowerFigures(int32_t* demand, int32_t* power) {
   if (!owner) return false;
   auto qualifies = [](CBuilding* b) {
     const int32_t kind = b->GetBuildingKind();
-    return (kind == 1 || kind == 2 || kind == 3 || b->RecordInt(BV_POWER_USE) > 0) && b->m_bEnabled;
+    return (kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_BOOSTER || kind == BUILDING_KIND_POWER_SOURCE || b->RecordInt(BV_POWER_USE) > 0) && b->m_bEnabled;
   };
   CBuilding* root = this;
   // The host chain is short; the bound keeps a damaged chain from looping.

@@ -216,7 +216,7 @@ void CBuilding::AutoGate() {
 
 bool CBuilding::ContainsPoint(const CPosition& point, int32_t withHeight) {
   if (CActive::ContainsPoint(point, withHeight)) return true;
-  if (RecordKind() != 13 || m_nState == 32) return false;
+  if (RecordKind() != BUILDING_KIND_WALL_GATE || m_nState == 32) return false;
   std::vector<CGateCell> cells;
   CollectGateCells(&cells);
   for (const CGateCell& c : cells) {
@@ -297,7 +297,9 @@ int32_t CBuilding::SetDoor(int32_t mode) {
 
 // --- unit places and the entrance ------------------------------------------------------
 
-bool CBuilding::IsDeliveryStation() const { return RecordKind() == 7 && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY); }
+bool CBuilding::IsDeliveryStation() const {
+  return RecordKind() == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY);
+}
 
 int32_t CBuilding::UnitPlaceMount(int32_t index) const {
   if ((IsDeliveryStation() && HasMountPoint(MP_BULLET1)) || !HasMountPoint(MP_PRODUCT)) return MP_BULLET1 + index;

@@ -67,7 +67,7 @@ int32_t CBuilding::StartBuildingOrder(CCommand* order, int32_t force) {
     case eCommandStop:
       ResetWeapons();
       if (HasFiringCrew()) CrewStop(force);
-      if (GetBuildingKind() == 16) StopWallMove();
+      if (GetBuildingKind() == BUILDING_KIND_WALL_CANNON) StopWallMove();
       break;
     case eCommandMove:
       SendHeroesOut(x, y);
@@ -118,7 +118,7 @@ int32_t CBuilding::StartBuildingOrder(CCommand* order, int32_t force) {
       MoveCannonToWall(target);
       break;
     case eCommandSetTeleportTarget:
-      if (GetBuildingKind() == 17) SetTeleportTarget(x, y);
+      if (GetBuildingKind() == BUILDING_KIND_TELEPORTER) SetTeleportTarget(x, y);
       break;
     case eCommandFlyBuildingToNewLocation:
       FlyToNewLocation(x, y, static_cast<uint8_t>(order->m_nValues[2]));
@@ -222,7 +222,7 @@ void CBuilding::SetSwitchedOn(int32_t value) {
   const int32_t kind = GetBuildingKind();
   if (!value)
     SetPowerOn(0);
-  else if ((kind >= 1 && kind <= 3) || RecordInt(BV_POWER_USE) <= 0)
+  else if ((kind >= BUILDING_KIND_POWER_PLANT && kind <= BUILDING_KIND_POWER_SOURCE) || RecordInt(BV_POWER_USE) <= 0)
     SetPowerOn(1);
   NotifyPowerChange();
 }
@@ -231,7 +231,7 @@ void CBuilding::SetPowerOn(int32_t value) {
   if ((value != 0) == (m_bPowerOn != 0)) return;
   m_bPowerOn = value ? 1 : 0;
   if (!m_bPowerOn) ResetWeapons();
-  if (GetBuildingKind() == 14) {
+  if (GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST) {
     for (int32_t i = 0; i < m_arrWallLinks.GetSize(); ++i) {
       CBuilding* other = m_arrWallLinks[i];
       if (!other) continue;
@@ -282,7 +282,8 @@ namespace {
 
 bool IsUnitExitBuilding(const CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
-  return kind == 4 || (kind == 7 && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
+  return kind == BUILDING_KIND_UNITS_EXIT ||
+         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ int32_t CBuilding::UpgradeCannons(ParamID missile) {
   const int32_t result = CActive::UpgradeCannons(missile);
   EachHeldObject(this, [&](CActive* a) { a->UpgradeCannons(missile); });
   const CPlayer* owner = Owner();
-  if (owner && owner->m_pGamePlayer && GetBuildingKind() == 14 && m_idSpecialWeapon) {
+  if (owner && owner->m_pGamePlayer && GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST && m_idSpecialWeapon) {
     const ParamID current = owner->m_pGamePlayer->GetUpgradedId3(m_idSpecialWeapon);
     if (current > m_idSpecialWeapon) m_idSpecialWeapon = current;
   }
@@ -268,7 +268,7 @@ void ComputeUpgradeCost(int32_t slot, ParamID upgrade, ParamID second, CPlayer* 
 int32_t CBuilding::StartWeaponUpgrade(int32_t slot, ParamID upgrade, ParamID second) {
   CPlayer* owner = OwnerOf(this);
   // The records are checked before any of their values is read.
-  if (!owner || GetBuildingKind() == 18 || (!upgrade && !second) || slot < 0 || slot > 3) return 0;
+  if (!owner || GetBuildingKind() == BUILDING_KIND_FOREIGN || (!upgrade && !second) || slot < 0 || slot > 3) return 0;
   if ((upgrade && !GetParamRecord(upgrade)) || (second && !GetParamRecord(second))) return 0;
   for (const CPaidPartEntry& job : m_arrUpgradeJobs)
     if (job.m_nKey == slot) return 0;
@@ -493,7 +493,8 @@ void CBuilding::DispatchProductionOrders() {
   static std::vector<CBuilding*> halls;
   halls.clear();
   auto consider = [&](CBuilding* b) {
-    if (b && b->GetBuildingKind() != 18 && b->RecordKind() == 7) halls.push_back(b);
+    if (b && b->GetBuildingKind() != BUILDING_KIND_FOREIGN && b->RecordKind() == BUILDING_KIND_PRODUCTION_HALL)
+      halls.push_back(b);
   };
   consider(this);
   for (CBuilding* member : m_arrAttached) consider(member);
@@ -661,9 +662,9 @@ CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
   CBuilding* best = nullptr;
   int64_t bestDistance = 0;
   auto consider = [&](CBuilding* b) {
-    if (!b || b->GetBuildingKind() == 18) return;
+    if (!b || b->GetBuildingKind() == BUILDING_KIND_FOREIGN) return;
     const int32_t kind = b->RecordKind();
-    if (kind != 4 && !(kind == 7 && (b->RecordInt(BV_FLAGS) & (BFLAG_EXIT_POINT | BFLAG_UNITS_OUTSIDE)))) return;
+    if (kind != BUILDING_KIND_UNITS_EXIT && !(kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & (BFLAG_EXIT_POINT | BFLAG_UNITS_OUTSIDE)))) return;
     if (b->m_pServiced || b->m_nState != 0 || !b->IsOperational()) return;
     const int64_t dx = b->m_Pos.x - near->m_Pos.x, dy = b->m_Pos.y - near->m_Pos.y;
     const int64_t d = dx * dx + dy * dy;
@@ -745,7 +746,7 @@ void CBuilding::FixUnitsExitPoint() {
 
 bool CBuilding::HasUnitDoor() const {
   const int32_t kind = RecordKind();
-  return kind == 4 || (kind == 7 && !IsAirfield() && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
+  return kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && !IsAirfield() && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
 }
 
 bool CBuilding::StartService(CGameObject* object) {
@@ -772,7 +773,7 @@ int32_t CBuilding::StepUnitsExit() {
         return 1;
       }
       if (m_nGateState != 0) CloseDoor();
-      else if (RecordKind() == 4) SelectAnimationSegment(0);
+      else if (RecordKind() == BUILDING_KIND_UNITS_EXIT) SelectAnimationSegment(0);
       return 1;
     case 26:
       if (alive) {
@@ -811,7 +812,7 @@ int32_t CBuilding::StepUnitsExit() {
       return 1;
   }
   Drop(&m_pServiced);
-  m_nCounter = RecordKind() == 4 ? 300 : 30;
+  m_nCounter = RecordKind() == BUILDING_KIND_UNITS_EXIT ? 300 : 30;
   m_nState = 0;
   m_nFlags |= BUILDING_REFRESH;
   return 1;

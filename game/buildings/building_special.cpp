@@ -106,14 +106,15 @@ bool CBuilding::IsIdle() const {
 
 int32_t CBuilding::BuildSpecialWeapon(ParamID type, ParamID weapon, uint16_t tag) {
   auto sameTable = [&](const CBuilding* b) { return b && (b->m_nParamID >> 16) == (type >> 16); };
-  if (sameTable(this) && RecordKind() == 10 && IsIdle()) return StartSpecialWeapon(weapon, tag);
+  if (sameTable(this) && RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && IsIdle())
+    return StartSpecialWeapon(weapon, tag);
   for (CBuilding* m : m_arrAttached)
-    if (sameTable(m) && m->RecordKind() == 10 && m->IsIdle()) return m->StartSpecialWeapon(weapon, tag);
+    if (sameTable(m) && m->RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && m->IsIdle()) return m->StartSpecialWeapon(weapon, tag);
   return 0;
 }
 
 int32_t CBuilding::StartSpecialWeapon(ParamID weapon, uint16_t tag) {
-  if (!IsIdle() || !weapon || RecordKind() != 10) return 0;
+  if (!IsIdle() || !weapon || RecordKind() != BUILDING_KIND_SPECIAL_WEAPON) return 0;
   const ParamID version = CurrentWeaponVersion(this, weapon);
   CPlayer* owner = Owner();
   if (!version || !owner) return 0;
@@ -143,7 +144,7 @@ int32_t CBuilding::CancelSpecialWeapon() {
 
 void CBuilding::LaunchSpecialWeapon(const CPosition& p) {
   if (!m_bPowerOn || (RecordInt(BV_HOST_TABLE) != 0 && !m_pHost) || IsElectronicsDamaged() || m_nState != 24) return;
-  if (!m_pWorld || RecordKind() != 10) return;
+  if (!m_pWorld || RecordKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
   const int32_t d = GameDistance(std::abs(p.x - m_Pos.x), std::abs(p.y - m_Pos.y));
   if (d < RecordInt(BV_LAUNCH_MIN) * 256 || d > RecordInt(BV_LAUNCH_MAX) * 256) return;
   const int32_t flags = RecordInt(BV_FLAGS);

@@ -252,7 +252,7 @@ void GameControl::RallyProductionToGroups() {
   const std::vector<CActive*> buildings = player->m_arrBuildings;
   for (CActive* b : buildings) {
     CBuilding* factory = dynamic_cast<CBuilding*>(b);
-    if (!factory || factory->GetBuildingKind() != 7) continue;
+    if (!factory || factory->GetBuildingKind() != BUILDING_KIND_PRODUCTION_HALL) continue;
     for (int32_t k = 0; k < factory->m_arrInProduction.GetCount(); ++k) {
       const CSecondaryProductionEntry& job = factory->m_arrInProduction[k];
       if (job.m_Cost.m_nDuration - job.m_Cost.m_nProgress > window) continue;

@@ -4,6 +4,7 @@
 
 #include "engine/Misc/error.h"
 
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -54,7 +55,7 @@ void CPlayer::RepriceTemplateProduction(int32_t design) {
   if (!s.repriceDesignJobs) return;
   const std::vector<CActive*> buildings(m_arrBuildings);
   for (CActive* b : buildings)
-    if (b && b->RecordInt(67) == 7) s.repriceDesignJobs(b, design);
+    if (b && b->RecordInt(67) == BUILDING_KIND_PRODUCTION_HALL) s.repriceDesignJobs(b, design);
 }
 
 void CPlayer::DropTemplateProduction(int32_t design) {

@@ -5,6 +5,7 @@
 // deferred-order hook).
 #include <cstdlib>
 
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
@@ -20,7 +21,6 @@ enum : int32_t {
   VALUE_ROBOT_BUILDS = 99,
   PLACEMENT_PAID_SITE = 0x2,
   PLACEMENT_NEEDS_TARGET = 0x40,
-  KIND_DELIVERY = 15,
   // Charged per building order a robot still has, and to a robot that is
   // not operational.
   ORDER_CHARGE = 1280,
@@ -56,7 +56,7 @@ bool CPlayer::IsBelowBuildingKindLimit() const {
   const CPlayerServices& s = GetPlayerServices();
   int32_t under_way = static_cast<int32_t>(m_arrRobotOrders.size());
   for (CActive* building : m_arrBuildings) {
-    if (building->RecordInt(VALUE_BUILDING_KIND) != KIND_DELIVERY || !s.buildingDeliveryState) continue;
+    if (building->RecordInt(VALUE_BUILDING_KIND) != BUILDING_KIND_FRAME || !s.buildingDeliveryState) continue;
     const int32_t state = s.buildingDeliveryState(building);
     if (state >= 1 && state <= 4) ++under_way;
   }

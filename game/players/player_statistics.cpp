@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
@@ -73,7 +74,7 @@ void CPlayer::CountBuildingLoss(CActive* building, CActive* killer) {
   const std::vector<CActive*> inside = Inside(building);
   // Only a building that was delivered or built from a carrier counts as a
   // building; of the others only the units inside count.
-  if (building->RecordInt(CARRIER_WORD) == 0 && building->RecordInt(KIND_WORD) != 15) {
+  if (building->RecordInt(CARRIER_WORD) == 0 && building->RecordInt(KIND_WORD) != BUILDING_KIND_FRAME) {
     for (CActive* unit : inside) CountUnitLoss(unit, killer);
     return;
   }

@@ -116,7 +116,8 @@ void AddUnitToFactory(uint32_t h, ScriptText unit, ScriptText factory) {
   const ParamID u = Record("AddUnitToFactory - invalid unitID", unit, CLASS_UNIT);
   if (!u) return;
   const ParamID f = FindParamID(factory.c_str());
-  if (!f || !IsClassOf(uint32_t(GetParamInt(f, 0)), CLASS_BUILDING) || GetParamInt(f, BV_KIND) != 7) {
+  if (!f || !IsClassOf(uint32_t(GetParamInt(f, 0)), CLASS_BUILDING) ||
+      GetParamInt(f, BV_KIND) != BUILDING_KIND_PRODUCTION_HALL) {
     ZCReportErrorS("AddUnitToFactory - invalid factoryID", factory.c_str());
     return;
   }

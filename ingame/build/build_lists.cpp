@@ -1053,7 +1053,7 @@ std::vector<CProductionQueueItem> CollectLauncherItems(CBuilding* launcher) {
   std::vector<CProductionQueueItem> items;
   if (!launcher || !g_launcherHooks.read) return items;
   auto one = [&](CBuilding* b, int32_t index) {
-    if (!b || b->GetBuildingKind() != 10) return;
+    if (!b || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
     LauncherState state;
     if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(72) & 0x4000) != 0);
   };
@@ -1067,7 +1067,7 @@ int32_t CSecondaryBuildList::HasIdleLauncher() {
   if (!b || !g_launcherHooks.read) return 0;
   auto idle = [](CBuilding* x) {
     LauncherState s;
-    return x && x->GetBuildingKind() == 10 && g_launcherHooks.read(x, &s) && s.idle;
+    return x && x->GetBuildingKind() == BUILDING_KIND_SPECIAL_WEAPON && g_launcherHooks.read(x, &s) && s.idle;
   };
   if (idle(b)) return 1;
   for (CBuilding* m : b->m_arrAttached)
@@ -1197,8 +1197,8 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
   // Shift), deselected with Alt.
   CBuilding* launcher = i.producer;
   LauncherState state;
-  if (launcher->GetBuildingKind() != 10 || !(launcher->RecordInt(72) & 0x4000) || !g_launcherHooks.read ||
-      !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
+  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(72) & 0x4000) ||
+      !g_launcherHooks.read || !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
       size_t(i.designIndex) >= state.storedObjects.size())
     return;
   CActive* weapon = state.storedObjects[size_t(i.designIndex)];

@@ -23,7 +23,8 @@ enum : int32_t {
 
 bool IsProductionBuilding(const CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
-  return kind == 4 || (kind == 7 && (b->RecordInt(VALUE_FLAGS) & EXIT_POINT_FLAG));
+  return kind == BUILDING_KIND_UNITS_EXIT ||
+         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(VALUE_FLAGS) & EXIT_POINT_FLAG));
 }
 
 // Orders 53 and 54: the first selected hero with an inventory that carries

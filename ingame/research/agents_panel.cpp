@@ -87,7 +87,7 @@ int32_t UnitKind(CActive* unit) {
 
 bool IdleSpecialBuilding(CActive* object) {
   auto* b = dynamic_cast<CBuilding*>(object);
-  return b && b->GetBuildingKind() == 6 && !b->IsWorking();
+  return b && b->GetBuildingKind() == BUILDING_KIND_MINE && !b->IsWorking();
 }
 
 // Kinds kept together count members in one record; kind 2 by type.
