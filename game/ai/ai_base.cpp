@@ -76,7 +76,8 @@ const CAIHarvestQueries kStandIns = {
 
 ParamID TemplateOf(const CActive* b) {
   const CBuilding* building = dynamic_cast<const CBuilding*>(b);
-  if (building && building->RecordKind() == 15 && building->m_idStateTarget) return building->m_idStateTarget;
+  if (building && building->RecordKind() == BUILDING_KIND_FRAME && building->m_idStateTarget)
+    return building->m_idStateTarget;
   return b ? b->m_nParamID : 0;
 }
 
@@ -525,7 +526,7 @@ int32_t CAIBaseBuilder::CountOfType(int32_t type, bool finished, bool underWay) 
   for (CActive* o : p->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
     if (!b || GetAIType(b) != type) continue;
-    if (b->RecordKind() == 15) n += underWay ? 1 : 0;
+    if (b->RecordKind() == BUILDING_KIND_FRAME) n += underWay ? 1 : 0;
     else n += finished ? 1 : 0;
   }
   if (underWay) {
@@ -581,7 +582,7 @@ bool CAIBaseBuilder::AnyBuildingNear(int32_t x, int32_t y, int32_t radius) const
 
 bool CAIBaseBuilder::IsSettled(const CActive* object) const {
   const CBuilding* b = dynamic_cast<const CBuilding*>(object);
-  if (!b || b->RecordKind() == 15 || b->IsFlyingPhase() || b->IsInTransformation()) return false;
+  if (!b || b->RecordKind() == BUILDING_KIND_FRAME || b->IsFlyingPhase() || b->IsInTransformation()) return false;
   // A building inside its transformation copula is changing too.
   if (b->m_nFlags & BUILDING_TRANSFORMING) return false;
   if (const CPlayer* p = Player())
@@ -596,7 +597,7 @@ int32_t CAIBaseBuilder::NearestDefenceDistance(int32_t x, int32_t y, bool finish
   const int32_t nb = p ? static_cast<int32_t>(p->m_arrBuildings.size()) : 0;
   while (CActive* o = NextBuildingOfType(0, &counter)) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (finishedOnly && (counter >= nb || (b && b->RecordKind() == 15))) continue;
+    if (finishedOnly && (counter >= nb || (b && b->RecordKind() == BUILDING_KIND_FRAME))) continue;
     const int32_t t = counter < nb ? GetAIType(b) : GetBuildingAIType(o->m_nParamID);
     if (IsDefensiveType(t)) best = std::min(best, AICellDistance(o->CellX(), o->CellY(), x, y));
   }
@@ -635,7 +636,7 @@ int32_t CAIBaseBuilder::NearestDefence(int32_t x, int32_t y, int32_t* outX, int3
   if (!p) return best;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || b->RecordKind() == 15 || !IsDefensiveType(GetAIType(b)) || !b->IsOperational()) continue;
+    if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !IsDefensiveType(GetAIType(b)) || !b->IsOperational()) continue;
     const int32_t d = AICellDistance(b->CellX(), b->CellY(), x, y);
     if (d < best) best = d, *outX = b->CellX(), *outY = b->CellY();
   }
@@ -647,7 +648,7 @@ bool CAIBaseBuilder::AnyBuildingInRect(const int32_t rect[4], bool all) const {
   if (!p) return false;
   for (CActive* o : p->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (!b || b->RecordKind() == 6) continue;
+    if (!b || b->RecordKind() == BUILDING_KIND_MINE) continue;
     if (!all && (IsWallKind(b->RecordKind()) || b->IsAirborne())) continue;
     if (b->CellX() >= rect[0] && b->CellX() <= rect[2] && b->CellY() >= rect[1] && b->CellY() <= rect[3]) return true;
   }
@@ -678,7 +679,7 @@ CBuilding* CAIBaseBuilder::FindFactoryFor(ParamID id) const {
   const int32_t need = IsClassOf(cls, 0x1002025) ? 0x4 : IsClassOf(cls, 0x202025) ? 0x2 : 0x1;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || b->RecordKind() != 7 || !(b->RecordInt(V_FACTORY) & need)) continue;
+    if (!b || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || !(b->RecordInt(V_FACTORY) & need)) continue;
     if (!m_pOwner->IsPendingOrderFor(b, eCommandAddObjectToProduction)) return b;
   }
   return nullptr;
@@ -689,7 +690,7 @@ CBuilding* CAIBaseBuilder::FindSpecialWeaponBuilding(ParamID id) const {
   if (!p || !id) return nullptr;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (b && b->m_nParamID == id && b->RecordKind() == 10 && b->IsIdle() &&
+    if (b && b->m_nParamID == id && b->RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && b->IsIdle() &&
         !m_pOwner->IsPendingOrderFor(b, eCommandBuildSpecialWeapon))
       return b;
   }
@@ -821,7 +822,7 @@ bool CAIBaseBuilder::IsWorthRebuilding(const CBuilding* building) const {
 }
 
 int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
-  if (!place || place->RecordKind() == 16) return 0;
+  if (!place || place->RecordKind() == BUILDING_KIND_WALL_CANNON) return 0;
   const int32_t flags = place->RecordInt(V_FLAGS);
   if (flags & F_SLOT) {
     if (!GetPlace(13) || CountOfType(13, true, false) == 0) return 13;

@@ -19,7 +19,8 @@ namespace ai_base_cannons {
 // forbid upgrades and has no weapon change under way.
 CCannon* IdleCannon(CBuilding* b) {
   // A building of another race (captured) takes no weapon change.
-  if (!b || !(b->m_nFlags & OBJ_LIVE) || b->HasWeaponUpgradeJobs() || b->GetBuildingKind() == 18) return nullptr;
+  if (!b || !(b->m_nFlags & OBJ_LIVE) || b->HasWeaponUpgradeJobs() || b->GetBuildingKind() == BUILDING_KIND_FOREIGN)
+    return nullptr;
   if (GetParamInt(b->m_nParamID, 68) & 0x200) return nullptr;
   CCannon* c = dynamic_cast<CCannon*>(b->GetFirstCannon());
   if (!c || c->IsSpecialWeapon() || c->m_pTarget) return nullptr;

@@ -31,7 +31,7 @@ int32_t RaceOf(const CPlayer* p) {
 ParamID CarriedTemplate(const CBuilding* b) {
   if (!b) return 0;
   if (const CBuilding* l = b->GetLinkedBuilding()) return l->m_nParamID;
-  if (b->RecordKind() == 15 && b->m_idStateTarget) return b->m_idStateTarget;
+  if (b->RecordKind() == BUILDING_KIND_FRAME && b->m_idStateTarget) return b->m_idStateTarget;
   return b->m_nParamID;
 }
 

@@ -52,7 +52,7 @@ CBuilding* CAIPlatoonCommander::FindCrewHome(bool firstFit) const {
     if (!b || !IsLiveObject(b) || !IsFinishedObject(b)) continue;
     const int32_t room = b->GetInsideCapacity(), inside = b->GetInsideCount();
     if (room <= 0 || inside >= room) continue;
-    const int32_t score = b->RecordKind() == 9 ? 200 : inside * 100 / room - 70;
+    const int32_t score = b->RecordKind() == BUILDING_KIND_RESEARCH_CENTRE ? 200 : inside * 100 / room - 70;
     if (score <= 0) continue;
     if (firstFit) return b;
     if (score > bestScore) best = b, bestScore = score;

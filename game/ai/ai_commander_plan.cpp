@@ -25,7 +25,7 @@ int32_t CountHalls(CPlayer* p, int32_t* waiting) {
   int32_t n = 0;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !IsLiveObject(b) || b->RecordKind() != 7) continue;
+    if (!b || !IsLiveObject(b) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL) continue;
     ++n;
     if (waiting) *waiting += b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
   }
@@ -551,8 +551,15 @@ int32_t CAIPlatoonCommander::GetTargetValue(CStoreable* o) {
   if (CBuilding* b = dynamic_cast<CBuilding*>(o)) {
     const int32_t k = b->GetBuildingKind();
     const int32_t type = b->RecordInt(73);
-    base = k == 15 ? 90 : k == 6 ? 80 : k == 10 ? 75 : (k == 1 || k == 3) ? 70 : (type == 2 || type == 3) ? 65
-         : k == 4 ? 60 : b->GetFirstCannon() ? 50 : (k == 7 || k == 13) ? 40 : 20;
+    base = k == BUILDING_KIND_FRAME                                               ? 90
+           : k == BUILDING_KIND_MINE                                              ? 80
+           : k == BUILDING_KIND_SPECIAL_WEAPON                                    ? 75
+           : (k == BUILDING_KIND_POWER_PLANT || k == BUILDING_KIND_POWER_SOURCE)  ? 70
+           : (type == 2 || type == 3)                                             ? 65
+           : k == BUILDING_KIND_UNITS_EXIT                                        ? 60
+           : b->GetFirstCannon()                                                  ? 50
+           : (k == BUILDING_KIND_PRODUCTION_HALL || k == BUILDING_KIND_WALL_GATE) ? 40
+                                                                                  : 20;
   } else if (IsClassOf(o->GetClassID(), CLASS_TRANSFORMATION_COPULA)) {
     base = 60;
   } else if (IsClassOf(o->GetClassID(), 0x402025)) {

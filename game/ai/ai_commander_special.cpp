@@ -27,7 +27,7 @@ constexpr int32_t kInterceptableShooter = 0x1000, kMissileShooter = 0x2000;
 bool HasStandingHall(CPlayer* player) {
   for (CActive* o : player->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (b && IsLiveObject(b) && b->RecordKind() == 7) return true;
+    if (b && IsLiveObject(b) && b->RecordKind() == BUILDING_KIND_PRODUCTION_HALL) return true;
   }
   return false;
 }
@@ -58,13 +58,14 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
     return;
   }
   const ParamID id = place->m_nParamID;
-  if (GetParamInt(id, 67) != 10 || !(GetParamInt(id, 72) & (kInterceptableShooter | kMissileShooter)) ||
+  if (GetParamInt(id, 67) != BUILDING_KIND_SPECIAL_WEAPON ||
+      !(GetParamInt(id, 72) & (kInterceptableShooter | kMissileShooter)) ||
       m_pAIPlayer->HasOrderOfType(eCommandBuildSpecialWeapon))
     return;
   const std::vector<CActive*> buildings = player->m_arrBuildings;
   for (CActive* o : buildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !IsLiveObject(b) || b->GetBuildingKind() != 10) continue;
+    if (!b || !IsLiveObject(b) || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) continue;
     if (b->m_nState != kLoadedState) {
       if (!b->IsIdle()) continue;
       std::vector<ParamID> weapons;
@@ -99,8 +100,8 @@ CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
   bool missile = false, interceptable = false, laser = false;
   if (b) {
     const int32_t flags = GetParamInt(b->m_nParamID, 72);
-    missile = GetParamInt(b->m_nParamID, 67) == 10 && (flags & kMissileShooter);
-    interceptable = b->GetBuildingKind() == 10 && (flags & kInterceptableShooter);
+    missile = GetParamInt(b->m_nParamID, 67) == BUILDING_KIND_SPECIAL_WEAPON && (flags & kMissileShooter);
+    interceptable = b->GetBuildingKind() == BUILDING_KIND_SPECIAL_WEAPON && (flags & kInterceptableShooter);
   } else {
     laser = shooter && IsClassOf(shooter->GetClassID(), 0x4002025);
   }

@@ -45,7 +45,7 @@ void HvDamage(CStream* s) {
 }
 
 ParamID HvTemplateOf(const CBuilding* b) {
-  if (b && b->RecordKind() == 15 && b->m_idStateTarget) return b->m_idStateTarget;
+  if (b && b->RecordKind() == BUILDING_KIND_FRAME && b->m_idStateTarget) return b->m_idStateTarget;
   return b ? b->m_nParamID : 0;
 }
 

@@ -432,7 +432,7 @@ bool CAIPlayer::QueueProduction(CAIOrder* order) {
   int32_t bestLoad = INT32_MAX;
   for (CActive* o : m_pOwner->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != 7) continue;
+    if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL) continue;
     const int32_t load = b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
     if (load < bestLoad) bestLoad = load, best = b;
   }
@@ -530,7 +530,7 @@ int32_t CAIPlayer::CountProductionOrders(int32_t platoon, int32_t factoryType, b
   if (pending && m_pOwner && factoryType <= 0)
     for (CActive* o : m_pOwner->m_arrBuildings) {
       const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-      if (!b || b->RecordKind() != 7) continue;
+      if (!b || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL) continue;
       for (int32_t i = 0; i < b->m_arrProductionQueue.GetCount(); ++i)
         n += platoon == -1 || b->m_arrProductionQueue[i].m_nWord1 == platoon ? 1 : 0;
       for (int32_t i = 0; i < b->m_arrInProduction.GetCount(); ++i)
