@@ -426,5 +426,5 @@ bool CBuilding::IsPassiveStructure() {
   if (kind != BUILDING_KIND_FRAME || !m_idStateTarget || !GetParamRecord(m_idStateTarget)) return false;
   const int32_t target = KindOf(m_idStateTarget);
   // A frame of a laser post counts when the post carries no weapon (value 47).
-  return target == 11 || target == 12 || (target == 14 && GetParamInt(m_idStateTarget, 47) == 0);
+  return target == 11 || target == 12 || (target == 14 && GetParamInt(m_idStateTarget, RV_ACTIVE_WEAPON) == 0);
 }

@@ -163,7 +163,7 @@ void CBuilding::CreateFreeHarvester() {
     return;
   const CObjectTemplate* design = nullptr;
   for (const CObjectTemplate& d : owner->m_pGamePlayer->m_arrTemplates)
-    if (static_cast<uint32_t>(GetParamInt(d.m_Chassis, 0)) == CLASS_HARVESTER) {
+    if (static_cast<uint32_t>(GetParamInt(d.m_Chassis, RV_CLASS_ID)) == CLASS_HARVESTER) {
       design = &d;
       break;
     }

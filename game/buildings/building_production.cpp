@@ -55,9 +55,9 @@ const CObjectTemplate* Design(const CPlayer* owner, int32_t design) {
 bool MayProduce(const CPlayer* owner, ParamID product) {
   if (!owner || !owner->m_pGamePlayer || !GetParamRecord(product)) return false;
   const CGamePlayer* g = owner->m_pGamePlayer;
-  const bool enabled =
-      IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_BUILDING) ? g->IsBuildingEnabled(product)
-                                                                                : g->IsUnitEnabled(product);
+  const bool enabled = IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_BUILDING)
+                           ? g->IsBuildingEnabled(product)
+                           : g->IsUnitEnabled(product);
   return enabled && g->AreRecordResearchesDone(product);
 }
 
@@ -110,7 +110,7 @@ int32_t CBuilding::GetProductCategory(ParamID product, int32_t design) const {
     const CObjectTemplate* d = Design(OwnerOf(this), design);
     return d && (GetParamInt(d->m_Chassis, VALUE_MOVEMENT) & 0x4) ? 4 : 1;
   }
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(product, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID));
   if (IsClassOf(cls, CLASS_INFANTRY)) return 2;
   if (!IsClassOf(cls, CLASS_UNIT)) return 8;
   return (GetParamInt(product, VALUE_MOVEMENT) & 0x4) ? 4 : 1;
@@ -127,7 +127,7 @@ void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCos
     return;
   }
   if (!product || !GetParamRecord(product)) return;
-  const bool building = IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_BUILDING);
+  const bool building = IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_BUILDING);
   const int32_t costs[3] = {GetParamInt(product, VALUE_COST0), GetParamInt(product, VALUE_COST0 + 1),
                             GetParamInt(product, VALUE_COST0 + 2)};
   cost->Setup(building ? CCostProgress::KIND_BUILDING : CCostProgress::KIND_OBJECT, GetParamInt(product, VALUE_TIME),
@@ -456,7 +456,7 @@ int32_t QueuedUnitPrice(CActive* object, CPlayer* player) {
     if (job.m_nDesign >= 0) {
       const CObjectTemplate* design = Design(player, job.m_nDesign);
       if (design) sum += s.designPrice ? s.designPrice(*design, player, 1) : 1;
-    } else if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, 0)), CLASS_UNIT)) {
+    } else if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, RV_CLASS_ID)), CLASS_UNIT)) {
       CObjectTemplate design;
       design.SetFromPlayer(job.m_Product, player->m_pGamePlayer);
       sum += s.designPrice ? s.designPrice(design, player, 1) : 1;
@@ -567,7 +567,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   CPlayer* owner = OwnerOf(this);
   CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
   if (!world) return 0;
-  if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, 0)), CLASS_BUILDING)) {
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, RV_CLASS_ID)), CLASS_BUILDING)) {
     CStoreable* made = CreateObjectForPlayer(job.m_Product, m_pPlayer, -1, 0);
     CBuilding* b = dynamic_cast<CBuilding*>(made);
     if (!b) {
@@ -611,7 +611,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
     product = d->m_Chassis;
   }
   // A plane made at an airfield waits on one of its slots for the launch.
-  if (IsAirfield() && IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_PLANE)) {
+  if (IsAirfield() && IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_PLANE)) {
     if (!ParkNewPlane(product, job)) return 0;
     CountUnitMade(owner);
     PlayAnnouncement(kAnnounceUnitReady, m_Pos, this);

@@ -53,7 +53,7 @@ ParamID CurrentWeaponVersion(CBuilding* b, ParamID weapon) {
   else if (flags & BFLAG_PLATFORM)
     id = gp->GetVersionA(weapon), wanted = CLASS_LASER_UNIT;
   if (!id || !GetParamRecord(id)) return 0;
-  return static_cast<uint32_t>(GetParamInt(id, 0)) == wanted ? id : 0;
+  return static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)) == wanted ? id : 0;
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void CBuilding::GetSpecialWeaponChoices(ParamID record, CPlayer* owner, std::vec
   if (!out) return;
   out->clear();
   if (!record || !owner || !GetParamRecord(record) ||
-      !IsClassOf(static_cast<uint32_t>(GetParamInt(record, 0)), CLASS_BUILDING))
+      !IsClassOf(static_cast<uint32_t>(GetParamInt(record, RV_CLASS_ID)), CLASS_BUILDING))
     return;
   const CGamePlayer* gp = owner->GetGamePlayer();
   const int32_t flags = GetParamInt(record, BV_FLAGS);
@@ -81,7 +81,7 @@ void CBuilding::GetSpecialWeaponChoices(ParamID record, CPlayer* owner, std::vec
 void ComputeSpecialWeaponCost(ParamID weapon, CPlayer* owner, CCostProgress* cost) {
   if (!owner || !weapon || !GetParamRecord(weapon)) return;
   CGamePlayer* gp = owner->GetGamePlayer();
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(weapon, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(weapon, RV_CLASS_ID));
   ParamID id = weapon;
   int32_t first = 0, time = 0;
   if (cls == CLASS_MISSILE) {
@@ -276,7 +276,8 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
         SelectAnimationSegment(0);
       } else if (CGameObject* preview = FindProductPreview(m_idSpecialWeapon)) {
         const ParamID anim = static_cast<ParamID>(preview->RecordInt(4));
-        const int32_t start = anim ? GetParamInt(anim, 0) : 0, end = anim ? GetParamInt(anim + 1, 0) : 0;
+        const int32_t start = anim ? GetParamInt(anim, RV_CLASS_ID) : 0,
+                      end = anim ? GetParamInt(anim + 1, RV_CLASS_ID) : 0;
         const CCostProgress& c = m_costSpecialWeapon;
         preview->SetAnimationValue(start + (end - start) * c.m_nProgress / std::max(1, c.m_nDuration));
       } else {
@@ -331,7 +332,7 @@ int32_t CBuilding::TakeOnPlatform(CActive* unit) {
 }
 
 void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
-  if (!m_pWorld || !IsClassOf(static_cast<uint32_t>(GetParamInt(record, 0)), CLASS_LASER_UNIT)) return;
+  if (!m_pWorld || !IsClassOf(static_cast<uint32_t>(GetParamInt(record, RV_CLASS_ID)), CLASS_LASER_UNIT)) return;
   CStoreable* made = CreateObjectForPlayer(record, m_pPlayer, -1, 0);
   auto* unit = dynamic_cast<CLaserUnit*>(made);
   if (!unit) {
@@ -353,9 +354,9 @@ void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
 // The part a laser-unit record names in value 104 shows the unit taking
 // shape on the platform's "USLOT1" while it is paid for.
 CGameObject* CBuilding::MountProductPreview(ParamID record) {
-  if (!record || !GetParamRecord(record) || static_cast<uint32_t>(GetParamInt(record, 0)) != CLASS_LASER_UNIT)
+  if (!record || !GetParamRecord(record) || static_cast<uint32_t>(GetParamInt(record, RV_CLASS_ID)) != CLASS_LASER_UNIT)
     return nullptr;
-  const ParamID look = static_cast<ParamID>(GetParamInt(record, 104));
+  const ParamID look = static_cast<ParamID>(GetParamInt(record, RV_LASER_UNIT_LOOK));
   if (!look || !GetParamRecord(look)) return nullptr;
   CGameObject* part = CreateObjectFromTemplate(look, 0, 0);
   if (!part) return nullptr;
@@ -369,7 +370,7 @@ CGameObject* CBuilding::MountProductPreview(ParamID record) {
 }
 
 CGameObject* CBuilding::FindProductPreview(ParamID record) const {
-  const ParamID look = record && GetParamRecord(record) ? static_cast<ParamID>(GetParamInt(record, 104)) : 0;
+  const ParamID look = record && GetParamRecord(record) ? static_cast<ParamID>(GetParamInt(record, RV_LASER_UNIT_LOOK)) : 0;
   const int32_t at = look ? FindPartByID(look) : -1;
   return at >= 0 ? m_Parts[at] : nullptr;
 }

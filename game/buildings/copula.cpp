@@ -389,11 +389,12 @@ void CTransformationCopula::ReleaseFootprint() {
 
 void CBuilding::TransformBuilding(ParamID target) {
   if (!m_pWorld || !(m_nFlags & OBJ_ON_GRID) || (m_nFlags & BUILDING_TRANSFORMING)) return;
-  if (!GetParamRecord(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, 0)), CLASS_BUILDING)) return;
+  if (!GetParamRecord(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, RV_CLASS_ID)), CLASS_BUILDING))
+    return;
   const ParamID table = static_cast<ParamID>(GetParamInt(target, BV_TRANSFORM_TABLE));
   const ParamID copulaId = static_cast<ParamID>(GetParamInt(target, BV_COPULA));
   if ((table >> 16) != (m_nParamID >> 16) || !GetParamRecord(copulaId) ||
-      static_cast<uint32_t>(GetParamInt(copulaId, 0)) != CLASS_TRANSFORMATION_COPULA)
+      static_cast<uint32_t>(GetParamInt(copulaId, RV_CLASS_ID)) != CLASS_TRANSFORMATION_COPULA)
     return;
   // A target of another footprint must fit where this building stands.
   CStoreable* probe = CreateObjectForPlayer(target, m_pPlayer, -1, 0);

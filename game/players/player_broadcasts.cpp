@@ -6,6 +6,7 @@
 
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -28,7 +29,7 @@ using player_broadcasts::EachUnitThenBuilding;
 
 ParamID CPlayer::GetCurrentTypeVersion(ParamID id) const {
   if (!m_pGamePlayer || !id) return id;
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
   if (IsClassOf(cls, CLASS_BUILDING)) return m_pGamePlayer->GetUpgradedBuildingId(id);
   if (IsClassOf(cls, CLASS_UNIT)) return m_pGamePlayer->GetUpgradedUnitId(id);
   return id;

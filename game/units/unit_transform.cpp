@@ -7,6 +7,7 @@
 #include "game/objects/command.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/units/specialists.h"
@@ -45,8 +46,10 @@ bool ValidId(ParamID id) {
 
 bool SameTable(ParamID a, ParamID b) { return (a >> 16) == (b >> 16); }
 
-bool IsUnitType(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_UNIT); }
-bool IsBuildingType(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING); }
+bool IsUnitType(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_UNIT); }
+bool IsBuildingType(ParamID id) {
+  return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING);
+}
 
 CPosition Offset(const CPosition& p, int32_t dx, int32_t dy, int32_t z) {
   return CPosition{static_cast<uint16_t>(std::clamp(p.x + dx, 0, 0xFFFF)),
@@ -93,7 +96,7 @@ int32_t CUnit::CanStartCloning() {
 
 int32_t CUnit::IsTransformTarget(ParamID target) const {
   using namespace unit_transform;
-  if (!ValidId(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, 0)), CLASS_ACTIVE)) return 0;
+  if (!ValidId(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, RV_CLASS_ID)), CLASS_ACTIVE)) return 0;
   const int32_t value = IsUnitType(target) ? UV_SOURCE : IsBuildingType(target) ? BV_SOURCE : 0;
   const ParamID source = value ? static_cast<ParamID>(GetParamInt(target, value)) : 0;
   return source && SameTable(source, m_nParamID) ? 1 : 0;

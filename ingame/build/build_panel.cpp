@@ -95,8 +95,8 @@ using namespace build_panel_cpp;
 // --- build-list types ---
 
 int32_t GetBuildListTypeOfRecord(ParamID type) {
-  if (GetParamInt(type, 68) & 0x1) return 4;
-  const int32_t kind = GetParamInt(type, 67);
+  if (GetParamInt(type, BV_ABILITY) & 0x1) return 4;
+  const int32_t kind = GetParamInt(type, BV_KIND);
   return kind == BUILDING_KIND_PRODUCTION_HALL ? 5 : kind == BUILDING_KIND_SPECIAL_WEAPON ? 6 : 0;
 }
 

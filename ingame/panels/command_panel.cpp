@@ -7,6 +7,7 @@
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -376,7 +377,7 @@ void CCommandPanel::UpdateGroupLabel(int32_t slot) {
   int32_t group = -1;
   if (index >= 0 && IsCloneOrTransform(m_buttons[index].nType)) {
     const ParamID id = ParamID(m_buttons[index].nKey2);
-    const uint32_t cls = id ? uint32_t(GetParamInt(id, 0)) : 0;
+    const uint32_t cls = id ? uint32_t(GetParamInt(id, RV_CLASS_ID)) : 0;
     const int32_t kind = IsClassOf(cls, CLASS_INFANTRY) ? 3 : IsClassOf(cls, CLASS_UNIT) ? 2 : -1;
     if (kind >= 0) group = GameControl::GetBuildGroup(kind, int32_t(id));
   }

@@ -80,7 +80,8 @@ int32_t UnitKind(CActive* unit) {
   }
   if (cls == CLASS_BUILD_ROBOT) {
     auto* r = dynamic_cast<CBuildRobot*>(unit);
-    return r && ((GetParamInt(unit->m_nParamID, 99) & 2) || r->IsSameRaceAsOwner()) ? GROUP_BUILD_ROBOTS : 0;
+    return r && ((GetParamInt(unit->m_nParamID, RV_ROBOT_FLAGS) & 2) || r->IsSameRaceAsOwner()) ? GROUP_BUILD_ROBOTS
+                                                                                                : 0;
   }
   return 0;
 }
@@ -180,7 +181,7 @@ CWString DescribeAgent(ParamID type, int32_t hired, const CPlayer* player) {
     else line(FormatTranslated("translateAgentPlayerReputationZero", 0));
   }
   const int32_t tps = TicksPerSecond();
-  int32_t seconds = GetParamInt(type, 113) / tps;
+  int32_t seconds = GetParamInt(type, RV_AGENT_CONTRACT_TICKS) / tps;
   if (hired && CGame::m_pActiveWorld)
     if (CAgentLists* agents = AgentLists(CGame::m_pActiveWorld))
       if (const CAgentRecord* r = agents->m_arrAgentsInWorld.Find(type)) seconds = r->m_nContractTicks / tps;
@@ -190,8 +191,8 @@ CWString DescribeAgent(ParamID type, int32_t hired, const CPlayer* player) {
     const char* key = kSkillKeys[i];
     int32_t v = GetParamInt(type, 125 + i);
     if (!key || !v) continue;
-    if (i == 1 && !(GetParamInt(type, 127) & raceBit)) continue;
-    if (i == 3 && !(GetParamInt(type, 129) & raceBit)) continue;
+    if (i == 1 && !(GetParamInt(type, RV_AGENT_RACE_MASK_A) & raceBit)) continue;
+    if (i == 3 && !(GetParamInt(type, RV_AGENT_RACE_MASK_B) & raceBit)) continue;
     const bool percent = i < 15;
     if (percent && v == 1) v = 0;
     line(FormatTranslated(key, percent ? v - 100 : v));

@@ -8,6 +8,7 @@
 #include "engine/Misc/language.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/script/entry_choice.h"
 #include "game/script/script_instance.h"
@@ -480,11 +481,11 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
       for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
         for (int32_t k = 0; k < 2; ++k) {
           const ParamID part = design.m_Slots[s][k];
-          if (!part || (uint32_t(GetParamInt(part, 0)) & 0x19) != 0x19) continue;
-          const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, 19)), 16);
+          if (!part || (uint32_t(GetParamInt(part, RV_CLASS_ID)) & 0x19) != 0x19) continue;
+          const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), 16);
           if (ammo == 8 || ammo == 9) continue;
-          ground = ground || (GetParamInt(part, 17) & 1);
-          air = air || (GetParamInt(part, 17) & 2);
+          ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & 1);
+          air = air || (GetParamInt(part, RV_CANNON_TARGETS) & 2);
         }
       const char* key = ground && air ? "translateCannonAttackTypeGroundAir"
                         : ground      ? "translateCannonAttackTypeGround"
@@ -540,7 +541,7 @@ void CUnitConstructorDialog::RemoveScriptOptionButtons() {
 
 void CUnitConstructorDialog::UpdateScriptOptions() {
   const char* file =
-      m_design.m_Chassis ? GetUnitScriptFile(uint32_t(GetParamInt(m_design.m_Chassis, 0)), nullptr) : nullptr;
+      m_design.m_Chassis ? GetUnitScriptFile(uint32_t(GetParamInt(m_design.m_Chassis, RV_CLASS_ID)), nullptr) : nullptr;
   if (file && m_script.Instance() && m_script.File() == file) {
     std::vector<ScriptOption> defaults, values;
     BuildScriptOptions(m_script.Instance(), m_design, &defaults, &values);

@@ -27,13 +27,13 @@ namespace upgrade_dialog_cpp {
 constexpr int32_t kSlots = CObjectTemplate::kSlots;
 
 // Value 9 of a part: not offered.
-bool IsOfferedPart(ParamID part) { return part && GetParamRecord(part) && GetParamInt(part, 9) == 0; }
+bool IsOfferedPart(ParamID part) { return part && GetParamRecord(part) && GetParamInt(part, RV_PART_NOT_OFFERED) == 0; }
 bool SlotUsable(ParamID chassis, int32_t slot) { return GetParamInt(chassis, 25 + slot) != 0; }
 bool FitsSlot(ParamID chassis, ParamID part, int32_t slot) {
   return SlotUsable(chassis, slot) && CanMountPart(GetParamRecord(chassis), part, slot);
 }
 // Value 8 of a part: the mask of upgrades it takes.
-bool PartTakesUpgrade(ParamID part) { return part && GetParamInt(part, 8) != 0; }
+bool PartTakesUpgrade(ParamID part) { return part && GetParamInt(part, RV_PART_UPGRADE_MASK) != 0; }
 bool UpgradeFitsPart(ParamID chassis, ParamID part, ParamID upgrade) {
   return part && upgrade && SubPartFits(GetParamRecord(chassis), GetParamRecord(part), GetParamRecord(upgrade));
 }
