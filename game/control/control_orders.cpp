@@ -1,6 +1,7 @@
 // Order entry: the gate every order of the local player passes, the split of
 // move orders by formation, command buttons, targeting and order recording.
 #include "game/control/control_shared.h"
+#include "game/control/interface_commands.h"
 
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
@@ -31,7 +32,7 @@ bool Admitted(uint16_t type, int32_t force) {
     if (local && local->m_bObserver) {
       if (type == eCommandPlayerBecomeObserver || type == eCommandPlayerJoin || type == eCommandPlayerRemove) return true;
       const GameControlViewHooks& h = GetGameControlViewHooks();
-      return type >= 493 && type <= 495 && h.isHost && h.isHost();
+      return type >= eShortcutSpeedUp && type <= eShortcutSpeedDefault && h.isHost && h.isHost();
     }
   }
   return true;

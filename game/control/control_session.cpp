@@ -6,6 +6,7 @@
 #include "game/buildings/building.h"
 #include "game/control/control_agents.h"
 #include "game/control/control_shared.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
 #include "game/players/player_events.h"
@@ -60,15 +61,15 @@ int32_t GameControl::HandleNetCommand(const CCommand& order, int32_t sender) {
       if (type == eCommandPlayerBecomeObserver) Message("translatePlayerBecomeObserver", GamePlayerOf(x));
       if (type == eCommandPlayerRemove) Message("translateNetworkPlayerXHasLeft", GamePlayerOf(x));
       return 1;
-    case 493:
-    case 494:
-    case 495: {
+    case eShortcutSpeedUp:
+    case eShortcutSpeedDown:
+    case eShortcutSpeedDefault: {
       const int32_t before = CGame::m_nTicksPerSecond;
       const char* key = nullptr;
-      if (type == 493) {
+      if (type == eShortcutSpeedUp) {
         CGame::SpeedUp();
         if (before < 50) key = "translateNetMessageSpeedUp";
-      } else if (type == 494) {
+      } else if (type == eShortcutSpeedDown) {
         CGame::SpeedDown();
         if (before > 5) key = "translateNetMessageSpeedDown";
       } else {
@@ -79,14 +80,14 @@ int32_t GameControl::HandleNetCommand(const CCommand& order, int32_t sender) {
       if (key) Message(key, GamePlayerOf(sender));
       return 0;
     }
-    case 543:
+    case eShortcutVoiceMute:
       // A player mutes or unmutes only itself.
       if (x != sender) return 0;
       if (order.m_nValues[3]) g_voiceMute &= ~(1u << x);
       else g_voiceMute |= 1u << x;
       if (g_view.voiceMuteChanged) g_view.voiceMuteChanged(g_voiceMute);
       return 0;
-    case 544: {
+    case eShortcutSendMapSignToAllies: {
       // The signal names its sender; it must be the one that sent it.
       if (order.m_nParam != sender) return 0;
       CGamePlayer* local = LocalGamePlayer();

@@ -1,6 +1,7 @@
 // Events and exported entries of the world's mission script.
 #include "engine/Misc/refobject.h"
 #include "game/objects/game_services.h"
+#include "game/objects/order_types.h"
 #include "game/script/script_array.h"
 #include "game/script/script_instance.h"
 #include "game/world/world.h"

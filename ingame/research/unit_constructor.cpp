@@ -7,6 +7,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "game/control/game_control_ops.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
@@ -20,6 +21,7 @@
 #include "ingame/describe/research_text.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/research/dialog_buttons.h"
+#include "ingame/research/dialog_keys.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/anim_button.h"
 #include "ui/button.h"
@@ -132,27 +134,19 @@ int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam
       }
       return 1;
     }
-    case 256: {
-      if (s.isCaptureActive()) break;
-      const uint32_t key = uint32_t(lParam);
-      const bool network = CGame::m_nGameState == GAME_STATE_NETWORK_GAME;
-      if (!network && s.isShortcutKey(492, key)) CGame::SetPause(!CGame::IsPaused());
-      else if (!network && s.isShortcutKey(496, key)) s.dispatchShortcut(496, 1);
-      else if (s.isShortcutKey(478, key)) {
-        if (CanOpenResearchTree()) {
-          Close();
-          s.openResearchTree();
-        }
-        return 1;
-      } else if (s.isShortcutKey(479, key)) {
-        // The building upgrade dialog is not opened from a running game.
-        return 1;
-      } else if (s.isShortcutKey(477, key)) {
-        Close();
-        return 1;
+    case 256:
+      switch (HandleResearchDialogKey(uint32_t(lParam))) {
+        case eShortcutResearchTree:
+          if (CanOpenResearchTree()) {
+            Close();
+            s.openResearchTree();
+          }
+          return 1;
+        case eShortcutBuildingUpgrades: return 1;  // not opened from a running game
+        case eShortcutConstructor: Close(); return 1;
+        default: break;
       }
       break;
-    }
     case 257:
       if ((lParam & 0xFF) == 27) {
         Close();

@@ -7,12 +7,14 @@
 #include "engine/Misc/language.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/objects/owned.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "ingame/describe/icon_builders.h"
+#include "ingame/research/dialog_keys.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/research/dialog_buttons.h"
 #include "ingame/windows/ingame_services.h"
@@ -183,27 +185,23 @@ int32_t CUpgradeDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       }
       break;
     }
-    case 256: {
-      if (s.isCaptureActive()) break;
-      const uint32_t key = uint32_t(lParam);
-      const bool network = CGame::m_nGameState == GAME_STATE_NETWORK_GAME;
-      if (!network && s.isShortcutKey(492, key)) CGame::SetPause(!CGame::IsPaused());
-      else if (!network && s.isShortcutKey(496, key)) s.dispatchShortcut(496, 1);
-      else if (s.isShortcutKey(477, key)) {
-        if (CanOpenUnitConstructor()) {
-          Close();
-          s.openUnitDesigner();
-        }
-        return 1;
-      } else if (s.isShortcutKey(478, key)) {
-        if (CanOpenResearchTree()) {
-          Close();
-          s.openResearchTree();
-        }
-        return 1;
+    case 256:
+      switch (HandleResearchDialogKey(uint32_t(lParam))) {
+        case eShortcutConstructor:
+          if (CanOpenUnitConstructor()) {
+            Close();
+            s.openUnitDesigner();
+          }
+          return 1;
+        case eShortcutResearchTree:
+          if (CanOpenResearchTree()) {
+            Close();
+            s.openResearchTree();
+          }
+          return 1;
+        default: break;
       }
       break;
-    }
     case 257:
       if ((lParam & 0xFF) == 27) {
         Close();
