@@ -23,7 +23,6 @@ enum : int32_t {
   MK_VALUE_SUPPLY_RANGE = 99,
   MK_VALUE_ROBOT_RANGE = 102,
   MK_VALUE_BUILDING_RANGE = 111,
-  MK_VALUE_FLAGS = 72,
   MK_EXIT_POINT_FLAG = 0x100000,
   MK_ROBOT_SHOWS_RANGE = 0x2,
 };
@@ -154,7 +153,7 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
   if (auto* b = dynamic_cast<CBuilding*>(o)) {
     const int32_t kind = b->GetBuildingKind();
     const bool production = kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL &&
-                                                                 (b->RecordInt(MK_VALUE_FLAGS) & MK_EXIT_POINT_FLAG));
+                                                                 (b->RecordInt(BV_FLAGS) & MK_EXIT_POINT_FLAG));
     const int32_t mode = MarkerMode(eCommandSetUnitsExitDestinationPoint);
     // Not while the player chooses a new exit point for it.
     if (production && GetPlacementState() != PLACEMENT_EXIT_POINT && mode >= 7 && mode <= 9 &&

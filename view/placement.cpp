@@ -33,8 +33,6 @@ namespace placement_cpp {
 enum : int32_t {
   VALUE_MODEL = 1,
   VALUE_FLAGS = 2,
-  VALUE_KIND = 67,
-  VALUE_PLACEMENT = 68,
   PLACE_RACE_LIMIT = 0x2,
   PLACE_PLUG_ANY = 0x4,
   PLACE_HOST = 0x8,
@@ -115,7 +113,7 @@ CPosition CellCentre(int32_t cellX, int32_t cellY, int32_t height) {
 // The state the design's kind and placement flags give (the first that
 // matches in the order of the state numbers), 1 when none does.
 int32_t StateForDesign() {
-  const int32_t flags = Value(VALUE_PLACEMENT);
+  const int32_t flags = Value(BV_ABILITY);
   const int32_t kind = g_mode.preview ? g_mode.preview->GetBuildingKind() : 0;
   const bool plug = g_mode.preview && g_mode.preview->HasMountPoint(MP_PLUG);
   if ((flags & PLACE_PLUG_ANY) && !(flags & PLACE_NO_PLUG_MODE) && plug) return PLACEMENT_PLUG_ANY_SLOT;
@@ -184,7 +182,7 @@ void CheckPlacementLimit() {
   if (!IsBuildingState(g_mode.state) || g_mode.relocating) return;
   CPlayer* player = LocalPlayer();
   if (!player) return;
-  const bool below = (Value(VALUE_PLACEMENT) & PLACE_RACE_LIMIT) ? player->IsBelowRaceLimit()
+  const bool below = (Value(BV_ABILITY) & PLACE_RACE_LIMIT) ? player->IsBelowRaceLimit()
                                                                   : player->IsBelowBuildingKindLimit();
   if (!below) CancelPlacement();
 }
@@ -556,7 +554,7 @@ PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* o
     cellX = std::clamp(cellX, 0, w - 1), cellY = std::clamp(cellY, 0, h - 1);
     r.height = SurfaceHeight(cellX, cellY);
     auto* hostUnder = dynamic_cast<CBuilding*>(object);
-    if (hostUnder && (GetParamInt(hostUnder->m_nParamID, VALUE_PLACEMENT) & (PLACE_HOST | PLACE_ON_HOST))) {
+    if (hostUnder && (GetParamInt(hostUnder->m_nParamID, BV_ABILITY) & (PLACE_HOST | PLACE_ON_HOST))) {
       int32_t height = 0;
       if (p->CanBePlacedAt(hostUnder->CellX(), hostUnder->CellY(), 0, &height, moving, 1, 1, 1, 1)) {
         r.valid = true, r.x = hostUnder->CellX(), r.y = hostUnder->CellY(), r.height = height;

@@ -26,9 +26,6 @@ namespace {
 enum : int32_t {
   BFLAG_MISSILE_SILO = 0x1000,
   BFLAG_BOMB_UNIT = 0x2000,
-  BV_LAUNCH_MIN = 125,
-  BV_LAUNCH_MAX = 126,
-  BV_TELEPORT_EFFECT = 137,
 };
 
 CGamePlayer* GamePlayerOf(CBuilding* b) {

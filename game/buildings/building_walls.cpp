@@ -20,7 +20,6 @@ using namespace building_links;
 
 namespace {
 
-enum : int32_t { BV_BEAM_EFFECT = 84, BV_BEAM_DAMAGE = 88, BV_BEAM_TEST_TICKS = 94, BV_WALL_SPEED = 119 };
 enum : uint8_t { kBeamBit = 0x02 };
 
 int32_t IntDistance(int32_t dx, int32_t dy) {

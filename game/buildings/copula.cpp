@@ -20,7 +20,6 @@ using namespace building_links;
 
 namespace {
 
-enum : int32_t { BV_TRANSFORM_TABLE = 128, BV_COPULA = 129, BV_TRANSFORM_TIME = 130 };
 constexpr uint32_t kFootprintVersion = 0x01025653;  // 2.1
 constexpr int32_t kMaxResults = 64;
 

@@ -8,6 +8,7 @@
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
@@ -16,8 +17,6 @@
 namespace player_building {
 
 enum : int32_t {
-  VALUE_BUILDING_KIND = 67,
-  VALUE_PLACEMENT = 68,
   VALUE_ROBOT_BUILDS = 99,
   PLACEMENT_PAID_SITE = 0x2,
   PLACEMENT_NEEDS_TARGET = 0x40,
@@ -56,7 +55,7 @@ bool CPlayer::IsBelowBuildingKindLimit() const {
   const CPlayerServices& s = GetPlayerServices();
   int32_t under_way = static_cast<int32_t>(m_arrRobotOrders.size());
   for (CActive* building : m_arrBuildings) {
-    if (building->RecordInt(VALUE_BUILDING_KIND) != BUILDING_KIND_FRAME || !s.buildingDeliveryState) continue;
+    if (building->RecordInt(BV_KIND) != BUILDING_KIND_FRAME || !s.buildingDeliveryState) continue;
     const int32_t state = s.buildingDeliveryState(building);
     if (state >= 1 && state <= 4) ++under_way;
   }
@@ -144,7 +143,7 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
   } else {
     height = m_pWorld->GetHeight(command->m_nValues[0], command->m_nValues[1]);
   }
-  const int32_t placement = record ? record->GetInt(VALUE_PLACEMENT) : 0;
+  const int32_t placement = record ? record->GetInt(BV_ABILITY) : 0;
   CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
   int32_t result = 0;
   if (placement & PLACEMENT_PAID_SITE) {

@@ -25,9 +25,6 @@ enum : int32_t {
   UV_TIME = 92,
   UV_CLONE_BUILDING = 93,
   UV_BUILDING = 94,
-  BV_SOURCE = 128,
-  BV_BUILDING = 129,
-  BV_TIME = 130,
 };
 constexpr int32_t kMayClone = 0x10;
 constexpr int32_t kFold = 18, kUnfold = 19;
@@ -97,7 +94,7 @@ int32_t CUnit::CanStartCloning() {
 int32_t CUnit::IsTransformTarget(ParamID target) const {
   using namespace unit_transform;
   if (!ValidId(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, RV_CLASS_ID)), CLASS_ACTIVE)) return 0;
-  const int32_t value = IsUnitType(target) ? UV_SOURCE : IsBuildingType(target) ? BV_SOURCE : 0;
+  const int32_t value = IsUnitType(target) ? UV_SOURCE : IsBuildingType(target) ? BV_TRANSFORM_TABLE : 0;
   const ParamID source = value ? static_cast<ParamID>(GetParamInt(target, value)) : 0;
   return source && SameTable(source, m_nParamID) ? 1 : 0;
 }
@@ -193,7 +190,7 @@ void CUnit::StartCloning() {
 void CUnit::StartTransforming(ParamID target) {
   using namespace unit_transform;
   if (!CanTransformInto(target, 1)) return SetState(0);
-  const ParamID type = static_cast<ParamID>(GetParamInt(target, IsUnitType(target) ? UV_BUILDING : BV_BUILDING));
+  const ParamID type = static_cast<ParamID>(GetParamInt(target, IsUnitType(target) ? UV_BUILDING : BV_COPULA));
   if (!type) return SetState(0);
   DropTransformBuilding();
   CStoreable* made = CreateObjectForPlayer(type, m_pPlayer, -1, 0);
@@ -228,7 +225,7 @@ void CUnit::StepEnteringTransformation() {
   ResetWeapons();
   building->SetSeenMask(GetSeenMask());
   int32_t ticks = RecordInt(UV_CLONE_TIME);
-  if (!cloning) ticks = GetParamInt(m_nTransformTarget, IsUnitType(m_nTransformTarget) ? UV_TIME : BV_TIME);
+  if (!cloning) ticks = GetParamInt(m_nTransformTarget, IsUnitType(m_nTransformTarget) ? UV_TIME : BV_TRANSFORM_TIME);
   if (GetUnitHooks().transformBuildingTakeIn) GetUnitHooks().transformBuildingTakeIn(building, this, ticks);
   CStoreable* held = m_pTransformBuilding;
   m_pTransformBuilding = nullptr;
