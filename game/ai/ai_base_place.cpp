@@ -329,8 +329,11 @@ int32_t CAIBaseBuilder::ScorePlace(CAIBuildPlace* place, int32_t x, int32_t y, u
   const int32_t me = m_pOwner->GetPlayerNumber();
   int64_t s = 0;
   if (hasTarget) s -= 10LL * (std::abs(x - place->m_nTargetX) + std::abs(y - place->m_nTargetY));
-  const int32_t r = q.resourceValueAround(m_pOwner, x, y, kind == BUILDING_KIND_MINE ? place->RecordInt(V_RESOURCE_RADIUS) : 10);
-  if (kind == BUILDING_KIND_REFINERY || (kind == BUILDING_KIND_PRODUCTION_HALL && (place->RecordInt(V_FACTORY) & 0x400000))) s += 10LL * r;
+  const int32_t r =
+      q.resourceValueAround(m_pOwner, x, y, kind == BUILDING_KIND_MINE ? place->RecordInt(V_RESOURCE_RADIUS) : 10);
+  if (kind == BUILDING_KIND_REFINERY ||
+      (kind == BUILDING_KIND_PRODUCTION_HALL && (place->RecordInt(V_FACTORY) & 0x400000)))
+    s += 10LL * r;
   else if (kind == BUILDING_KIND_MINE) s += 30LL * r;
   else if (objects == 0 && !(flags & (F_MAIN | F_SLOT))) s += 2LL * r;
   const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
@@ -396,7 +399,9 @@ bool CAIBaseBuilder::FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate
   ++GetAIBaseActivity().nPlaceSearches;
   place->m_pWorld = w;
   const int32_t type = place->m_nAIType, kind = place->RecordKind();
-  const bool defensive = IsDefensiveType(type) || (kind >= BUILDING_KIND_WALL && kind <= BUILDING_KIND_LASER_WALL_POST) || kind == BUILDING_KIND_WALL_CANNON;
+  const bool defensive = IsDefensiveType(type) ||
+                         (kind >= BUILDING_KIND_WALL && kind <= BUILDING_KIND_LASER_WALL_POST) ||
+                         kind == BUILDING_KIND_WALL_CANNON;
   int32_t cx = 0, cy = 0, radius = 0;
   uint8_t direction = 0;
   const bool target = place->HasTarget();
@@ -454,7 +459,8 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   int32_t bestX = 0, bestY = 0, bestAverage = INT32_MAX;
   for (CActive* o : Player()->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) || (b->RecordKind() >= BUILDING_KIND_WALL && b->RecordKind() <= BUILDING_KIND_WALL_CANNON) ||
+    if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) ||
+        (b->RecordKind() >= BUILDING_KIND_WALL && b->RecordKind() <= BUILDING_KIND_WALL_CANNON) ||
         (b->RecordInt(V_FLAGS) & (F_MODULE | F_HOSTED)))
       continue;
     int32_t rect[4];

@@ -190,7 +190,8 @@ void CUnit::StartCloning() {
 void CUnit::StartTransforming(ParamID target) {
   using namespace unit_transform;
   if (!CanTransformInto(target, 1)) return SetState(0);
-  const ParamID type = static_cast<ParamID>(GetParamInt(target, IsUnitType(target) ? UV_BUILDING : BV_COPULA));
+  const int32_t column = IsUnitType(target) ? int32_t(UV_BUILDING) : int32_t(BV_COPULA);
+  const ParamID type = static_cast<ParamID>(GetParamInt(target, column));
   if (!type) return SetState(0);
   DropTransformBuilding();
   CStoreable* made = CreateObjectForPlayer(type, m_pPlayer, -1, 0);
@@ -225,7 +226,8 @@ void CUnit::StepEnteringTransformation() {
   ResetWeapons();
   building->SetSeenMask(GetSeenMask());
   int32_t ticks = RecordInt(UV_CLONE_TIME);
-  if (!cloning) ticks = GetParamInt(m_nTransformTarget, IsUnitType(m_nTransformTarget) ? UV_TIME : BV_TRANSFORM_TIME);
+  const int32_t timeColumn = IsUnitType(m_nTransformTarget) ? int32_t(UV_TIME) : int32_t(BV_TRANSFORM_TIME);
+  if (!cloning) ticks = GetParamInt(m_nTransformTarget, timeColumn);
   if (GetUnitHooks().transformBuildingTakeIn) GetUnitHooks().transformBuildingTakeIn(building, this, ticks);
   CStoreable* held = m_pTransformBuilding;
   m_pTransformBuilding = nullptr;
