@@ -442,6 +442,7 @@ TEST_F(ResearchDemoTest, SharedDialogKeysPauseStepAndSwitchDialogs) {
   EXPECT_FALSE(constructor->IsOpen());
   CInterfaceWindow* again = open(DIALOG_KIND_RESEARCH_TREE);
   ASSERT_NE(again, nullptr);
+  UiRef<CInterfaceWindow> keepAgain(again);
   EXPECT_EQ(press(again, eShortcutResearchTree), 1);
   EXPECT_FALSE(again->IsOpen());
   CInterfaceWindow* designer = CreateUnitConstructorDialog();
