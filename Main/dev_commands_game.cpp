@@ -126,7 +126,7 @@ int32_t Relation(int32_t n) {
 // Order 93 with the value as its parameter, through the order entry.
 int32_t Order93(int32_t value) {
   if (!Local()) return 0;
-  CCommand* order = new CCommand(93);
+  CCommand* order = new CCommand(eCommandUserOneParam0 + 9);
   order->m_nParam = value;
   const std::vector<CActive*> none;
   GameControl::IssueCommand(order, nullptr, &none, 0);

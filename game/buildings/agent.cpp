@@ -210,7 +210,7 @@ int32_t CAgent::AddSwitchAIButton(CCommandButtonList& list, int32_t defaultIcon,
   const char* key = AgentDutyText(row, m_bAIDutyOn);
   if (!key) return 0;
   CCommandButton b;
-  b.nType = 28;
+  b.nType = eCommandSwitchAgentAI;
   b.nKey2 = duty;
   b.nKey3 = 0;
   Translate(b.texts[0], key);
@@ -226,7 +226,7 @@ int32_t CAgent::AddReleaseButton(CCommandButtonList& list, const CWString& text,
   const CWorldAgents* agents = WorldAgents(dynamic_cast<CWorld*>(m_pWorld));
   if (!agents || !agents->IsRegisteredAgent(this)) return 0;
   CCommandButton b;
-  b.nType = 27;
+  b.nType = eCommandReleaseAgentFromHire;
   b.nKey2 = static_cast<int32_t>(m_nParamID);
   b.texts[0] = text;
   b.nIcon = value;

@@ -113,7 +113,7 @@ int32_t TeleportProposal(CBuilding* b, int32_t x, int32_t y) {
   }
   if (!best) return 0;
   const int32_t tx = x + best->m_Pos.x - rx, ty = y + best->m_Pos.y - ry;
-  return best->IsPlaceFree(b->m_pWorld, tx, ty, nullptr, 0) ? 438 : 115;
+  return best->IsPlaceFree(b->m_pWorld, tx, ty, nullptr, 0) ? eCommandSetTeleportTarget : eCommandBlockedPlace;
 }
 
 }  // namespace building_buttons
@@ -127,12 +127,12 @@ int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* targe
     if (active && owner && owner->IsEnemyObject(active) && (HasOrdinaryWeapon(this) || HasFiringCrew())) return 14;
     auto* post = dynamic_cast<CBuilding*>(target);
     if (post && kind == BUILDING_KIND_LASER_WALL_POST && post->GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST) {
-      if (IsLinkedLaserPost(post)) return 435;
-      if (CanLinkLaserPost(post)) return 434;
+      if (IsLinkedLaserPost(post)) return eCommandDisconnectLaserWall;
+      if (CanLinkLaserPost(post)) return eCommandConnectLaserWall;
     }
     if (post && kind == BUILDING_KIND_WALL_CANNON && post->GetBuildingKind() == BUILDING_KIND_WALL) {
       std::vector<CPosition> route;
-      if (FindRouteAlongWalls(post, &route)) return 437;
+      if (FindRouteAlongWalls(post, &route)) return eCommandMoveCannonToWall;
     }
     if (target == this && InsideCount() > 0) return 61;
     return 0;
@@ -173,28 +173,29 @@ void CBuilding::FillCommandButtons(CCommandButtonList& list) {
   if (HasOrdinaryWeapon(this) || HasFiringCrew()) list.Add(Button(14, "translateCommandAttack", 130, 3, 0));
   if ((flags & kFlagOnOff) && !foreign) {
     const Mode m = OnOff(m_bEnabled);
-    list.Add(Button(429, m.key, m.icon, 0, 1));
+    list.Add(Button(eCommandSetTurnMode, m.key, m.icon, 0, 1));
   }
   if (kind == BUILDING_KIND_MINE) {
     const Mode m = HarvestMode(m_nHarvestMode);
-    list.Add(Button(430, m.key, m.icon, 0x105, 1));
+    list.Add(Button(eCommandSetHarvestResourceMode, m.key, m.icon, 0x105, 1));
   }
   if (kind == BUILDING_KIND_WALL_GATE) {
     const Mode m = GateMode(m_nGateMode);
-    list.Add(Button(436, m.key, m.icon, 0x102, 1));
+    list.Add(Button(eCommandSetGateMode, m.key, m.icon, 0x102, 1));
   }
   if (!foreign && CanFlyToNewLocation() && CanLeavePlace())
-    list.Add(Button(439, "translateFlyToNewLocation", 139, 2, 0));
+    list.Add(Button(eCommandFlyBuildingToNewLocation, "translateFlyToNewLocation", 139, 2, 0));
   const bool exitPoint =
       IsExitKind(this) || (m_pHost && m_pHost->GetBuildingKind() == BUILDING_KIND_UNITS_EXIT) ||
       (kind == BUILDING_KIND_PRODUCTION_HALL && !(flags & kFlagExitSwitch) && m_pHost && m_pHost->FindExitModule());
-  if (exitPoint) list.Add(Button(440, "translateCommandSetUnitsExitDestinationPoint", 143, 5, 0));
+  if (exitPoint)
+    list.Add(Button(eCommandSetUnitsExitDestinationPoint, "translateCommandSetUnitsExitDestinationPoint", 143, 5, 0));
   if (!foreign && FindActiveEquipment() >= 0) {
     const Mode m = Disperse(m_bEnergyDisperseMode);
     list.Add(Button(26, m.key, m.icon, 4, 1));
   }
   if (!foreign && (RecordInt(BV_ABILITY) & kAbilityTransform)) AddTransformButtons(list);
-  if (CanSellNow()) list.Add(Button(441, "translateCommandSellBuilding", 145, 1, 0));
+  if (CanSellNow()) list.Add(Button(eCommandSellBuilding, "translateCommandSellBuilding", 145, 1, 0));
   if (!foreign) AddWeaponButtons(list);
 }
 
@@ -258,7 +259,7 @@ void CBuilding::AddTransformButtons(CCommandButtonList& list) {
     const ParamID from = r ? static_cast<ParamID>(r->GetInt(128)) : 0;
     if (!from || ParamTableIndex(from) != ParamTableIndex(m_nParamID)) continue;
     CCommandButton b;
-    b.nType = 41;
+    b.nType = eCommandTransformUnit;
     b.nKey2 = static_cast<int32_t>(id);
     b.nIcon = r->GetInt(131) >= 1 ? r->GetInt(131) : 144;
     b.nExtra[0] = -1;
@@ -349,16 +350,17 @@ void CBuilding::AddWeaponButtons(CCommandButtonList& list) {
     const CPaidPartEntry* job = jobAt(slot);
     for (ParamID option : mountable) {
       if (job && job->m_Part && ParamTableIndex(job->m_Part) == ParamTableIndex(option))
-        add(option, 427, 231, 1, "translateUpgradingCannonFormat", "translateUpgradingCannonNameDescriptionFormat",
-            false);
+        add(option, eCommandCancelWeaponUpgrade, 231, 1, "translateUpgradingCannonFormat",
+            "translateUpgradingCannonNameDescriptionFormat", false);
       else if (job || ParamTableIndex(option) != ParamTableIndex(mounted))
-        add(option, 425, 232, job ? 1 : 0, "translateUpgradeCannonToFormat",
+        add(option, eCommandUpgradeCannon, 232, job ? 1 : 0, "translateUpgradeCannonToFormat",
             "translateUpgradeCannonToNameDescriptionFormat", false);
       else
-        add(option, 426, 230, 1, "translateCurrentCannonFormat", "translateCurrentCannonNameDescriptionFormat", false);
+        add(option, eCommandCurrentCannon, 230, 1, "translateCurrentCannonFormat",
+            "translateCurrentCannonNameDescriptionFormat", false);
     }
     for (ParamID option : missing)
-      add(option, 442, 232, 1, nullptr, "translateObjectNameDescriptionFormat", true);
+      add(option, eCommandUpgradeOption, 232, 1, nullptr, "translateObjectNameDescriptionFormat", true);
     ++row;
   }
 }

@@ -1190,7 +1190,7 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   if (!i.looped || !i.producer) return;
   if (i.kind != -1) {
-    GameControl::IssueButtonCommand(433, 0, 0, i.producer);
+    GameControl::IssueButtonCommand(eCommandLaunchSpecialWeapon, 0, 0, i.producer);
     return;
   }
   // A stored weapon unit of a platform: selected (added with Ctrl or
