@@ -607,9 +607,9 @@ void Diverged(void*, int32_t tick, int32_t player) {
 // The session ended under a running game: this machine lost the links to most
 // players (or the host ended it). It is told and leaves the game.
 void ConnectionLost() {
-  static bool told = false;
-  if (told || !(NetSession.m_flags & NET_CONNECTION_LOST) || g_stage != RUNNING || g_options.replay) return;
-  told = true;
+  // Told once a game: the stage leaves RUNNING here, and the next game's
+  // start sets it again.
+  if (!(NetSession.m_flags & NET_CONNECTION_LOST) || g_stage != RUNNING || g_options.replay) return;
   std::printf("network game: this machine lost the connection to the game and leaves it\n");
   std::fflush(stdout);
   LogWarning("network game: the connection to the game was lost at tick %d", CGame::m_nTick);
@@ -658,36 +658,43 @@ int32_t SessionPaused() {
   return LockstepRuns() ? NetLockstep.Paused() : g_previous.netSessionPaused();
 }
 
+// The hash of tick T is taken as the step from T begins, after every game
+// message of tick T ran (however late its turn arrived): the state the lock
+// step compares between machines and a replay of the recording reaches.
+// Taken when the loop reaches T, it would depend on when that turn came.
+void PrintQuitTickHash() {
+  if (g_stage != RUNNING || g_hashPrinted || g_options.quitTick <= 0 || CGame::m_nTick < g_options.quitTick) return;
+  g_hashPrinted = true;
+  if (CGame::m_arrWorlds[0])
+    std::printf("network game: world-state hash at tick %d: %016" PRIx64 "\n", CGame::m_nTick,
+                ComputeWorldHash(CGame::m_arrWorlds[0]));
+  // What this machine gave went to every machine: none is lost on the way.
+  // Those of the last two seconds may still be on their way.
+  if (!g_options.replay) {
+    const int32_t until = CGame::m_nTick - kOwnMessageLeadTicks;
+    const uint32_t given = NetLockstep.OwnSentUntil(until);
+    std::printf("network game: %u game messages of this machine went into the lock step until tick %d, %u were "
+                "carried out\n",
+                given, until, std::min(given, NetLockstep.m_ownExecuted));
+  }
+  // The recording ends at the tick of the hash.
+  const uint8_t end[16] = {NET_MSG_TEXT, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 'e', 'n', 'd', 0};
+  NetRecordPacket(CGame::m_nTick, 0, end, sizeof end);
+  std::fflush(stdout);
+  // The others may still wait for this machine's last turns: the session
+  // goes on for a while before the program ends.
+  g_quitAtLoop = g_Loop.loopTickCount + kQuitGraceTicks;
+}
+
 void PacketReplayStep() {
   // The layer's save-done flag: this machine wrote a requested save.
   if (NetSessionTakeSaveDone()) LogWarning("network game: save done at tick %d", CGame::m_nTick);
-  if (g_stage == RUNNING && !g_hashPrinted && g_options.quitTick > 0 && CGame::m_nTick >= g_options.quitTick) {
-    g_hashPrinted = true;
-    if (CGame::m_arrWorlds[0])
-      std::printf("network game: world-state hash at tick %d: %016" PRIx64 "\n", CGame::m_nTick,
-                  ComputeWorldHash(CGame::m_arrWorlds[0]));
-    // What this machine gave went to every machine: none is lost on the way.
-    // Those of the last two seconds may still be on their way.
-    if (!g_options.replay) {
-      const int32_t until = CGame::m_nTick - kOwnMessageLeadTicks;
-      const uint32_t given = NetLockstep.OwnSentUntil(until);
-      std::printf("network game: %u game messages of this machine went into the lock step until tick %d, %u were "
-                  "carried out\n",
-                  given, until, std::min(given, NetLockstep.m_ownExecuted));
-    }
-    // The recording ends at the tick of the hash.
-    const uint8_t end[16] = {NET_MSG_TEXT, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 'e', 'n', 'd', 0};
-    NetRecordPacket(CGame::m_nTick, 0, end, sizeof end);
-    std::fflush(stdout);
-    // The others may still wait for this machine's last turns: the session
-    // goes on for a while before the program ends.
-    g_quitAtLoop = g_Loop.loopTickCount + kQuitGraceTicks;
-  }
   PacketReplayTick();
 }
 
 void BeforeTick() {
   if (g_nextBeforeTick) g_nextBeforeTick();
+  PrintQuitTickHash();
   if (!LockstepRuns()) return;
   // Every machine's world-state hash goes to the others, which compare.
   if (CGame::m_arrWorlds[0]) NetLockstep.NoteStateHash(CGame::m_nTick, ComputeWorldHash(CGame::m_arrWorlds[0]));

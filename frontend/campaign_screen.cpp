@@ -24,7 +24,7 @@ namespace campaign_screen_cpp {
 constexpr int32_t kDifficultyRow = 5, kRequiredRow = 6;
 constexpr int32_t kLoadingBackground = 424;  // + race ordinal: "Bkg<race>LoadProgress"
 constexpr int32_t kMenuBackgroundAll = 440, kMenuBackgroundRace = 412;
-constexpr int32_t kCampaignLoad = 15530;
+constexpr int32_t kCampaignLoad = SCREEN_CAMPAIGN_LOAD;
 
 std::vector<CString> FindAll(const CString& pattern, const CString& folder) {
   std::vector<CString> names;

@@ -2,6 +2,7 @@
 // dialogs (create and join a game or a channel, the ladder, user
 // information).
 #include <algorithm>
+#include <cstdlib>
 
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_sample.h"
@@ -32,7 +33,7 @@ namespace lobby_pages_cpp {
 constexpr uint32_t LpkListChanged = 17;
 constexpr uint32_t LpkComboChanged = 5;
 constexpr uint32_t LpkDoubleClick = 515;
-constexpr int32_t LpkLogo = 2613, LpkBanner1 = 2614;
+constexpr int32_t LpkLogo = 2613, LpkBanner1 = 2614, LpkBarStyle = 33;
 constexpr const char* LpkLogoFile = "Interface\\ZendarNet.bmp";
 constexpr uint32_t LpkEditEnter = 1281;
 constexpr uint32_t LpkKeyUp = 257;
@@ -683,15 +684,23 @@ class CLobbyMainPage : public CScreen {
       if (name->GetLength() > 0 && CFileManager::GetFileTime("%s", name->c_str()))
         if (D3DTexture* t = LoadInterfaceTexture(name->c_str(), 1, 1)) banners[count++] = t;
     if (!count) return;
-    const RECT page = GetRect();
-    const int32_t W = page.right - page.left, bottom = page.bottom - page.top - Y(4);
+    // Screen coordinates: the page's own rectangle includes its frame.
+    const int32_t W = GetInterfaceWidth(), bottom = GetInterfaceHeight() - Y(4);
     const int32_t yb0 = bottom - Y(5) - Y(64), yb1 = bottom - Y(5), wide = X(256);
     const int32_t gap = count == 1 ? (W - 2 * X(10) - wide) / 2 : (W - 2 * X(10) - 2 * wide) / 3;
     for (int32_t i = 0, left = X(10) + gap; i < count; ++i, left += wide + gap)
       AddPicture(banners[i], 256, 64, RECT{left, yb0, left + wide, yb1}, LpkBanner1 + i);
+    // A bar of the scheme's style 33 across the page above the strip.
+    const CFrameStyle* barStyle = ::GetFrameStyle(LpkBarStyle);
+    const int32_t bar = barStyle ? std::abs(barStyle->fixedHeight) : 0;
+    if (barStyle) {
+      auto* line = new CStaticControl;
+      line->CreateControl(this, RECT{0, yb0 - bar - Y(5), W, yb0 - Y(5)}, barStyle, 0, 0);
+      line->Release();
+    }
     // The controls that reach down to the strip move up (or shrink) above it.
     CInterfaceElement* modes = GetControl(LOBBY_MODE_LIST);
-    const int32_t limit = yb0 - Y(8) - X(5);
+    const int32_t limit = yb0 - bar - Y(8) - X(5);
     const int32_t dy = modes ? modes->GetRect().bottom - limit : 0;
     if (dy <= 0) return;
     for (int32_t id : {int32_t(LOBBY_MODE_LIST), int32_t(LOBBY_INPUT), int32_t(CONTROL_BACK)})
@@ -705,6 +714,13 @@ class CLobbyMainPage : public CScreen {
         RECT r = c->GetRect();
         r.bottom -= dy;
         c->SetRect(r, c->GetFrameStyle());
+        // The list's own scroll bar ends with it.
+        if (auto* view = dynamic_cast<CScrollViewControl*>(c))
+          if (CInterfaceElement* scroll = view->GetVScrollBar()) {
+            RECT b = scroll->GetRect();
+            b.bottom -= dy;
+            scroll->SetRect(b, scroll->GetFrameStyle());
+          }
       }
   }
 

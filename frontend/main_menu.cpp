@@ -126,6 +126,7 @@ void RegisterFrontEndScreens() {
   SetScreenHandlers(SCREEN_PROFILES, nullptr, CreatePlayerProfilesScreen);
   SetScreenHandlers(SCREEN_OPTIONS, nullptr, CreateOptionsScreen);
   SetScreenHandlers(SCREEN_LOAD, nullptr, CreateSaveLoadScreen);
+  SetScreenHandlers(SCREEN_CAMPAIGN_LOAD, nullptr, CreateSaveLoadScreen);
   SetScreenHandlers(SCREEN_NETWORK_NOTICE, nullptr, CreateNetworkInfo);
   SetScreenHandlers(SCREEN_SKIRMISH, nullptr, CreateSkirmishScreen);
   SetScreenHandlers(SCREEN_INTRO, nullptr, CreateIntroScreen);

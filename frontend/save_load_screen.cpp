@@ -10,6 +10,8 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
+#include "frontend/campaign_screen.h"
+#include "game/players/race_table.h"
 #include "game/objects/param_database.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
@@ -22,12 +24,16 @@
 #include "ui/message_box.h"
 #include "ui/interface_settings.h"
 #include "ui/rich_text_escape.h"
+#include "ui/tab_control.h"
+#include "ui/window.h"
 
 namespace save_load_screen_cpp {
 
 enum : int32_t { kAskOverwrite = 1, kAskDelete = 2, kAskReplayParameters = 5 };
 constexpr int32_t kNetworkDetails = 2616, kPicture = 1446;
 constexpr const char* kDefaultPicture = "Interface\\DefaultSave.bmp";
+constexpr int32_t kRaceFlagCampaignSaves = 0x2;
+constexpr uint32_t kTabChange = uint32_t(-552);
 
 // What the network host's set-up page hands to the next screen.
 struct NetworkLoadHandOver {
@@ -151,6 +157,7 @@ std::vector<SaveListItem> ListSaveFolder(int32_t folderIndex, int32_t replay, in
     if (!CGameSaves::ReadSaveInfo(name.c_str(), &item.date, &item.title, &item.stamp, &item.replay, &summary)) continue;
     item.network = summary.bNetwork;
     item.guid = summary.guid;
+    item.savingPlayer = summary.nLocalPlayer;
     for (int32_t i = 0; i < 16; ++i) {
       item.presence[i] = summary.arrPlayerFlags[i];
       item.names[i] = summary.arrPlayerNames[i];
@@ -178,11 +185,19 @@ void MarkNetworkSaves(std::vector<SaveListItem>* items, const std::vector<WizSav
     item.available = IsSaveAvailableToPlayers(item.network, item.guid, item.presence, lists, listCount) ? 1 : 0;
 }
 
+std::vector<int32_t> RacesWithCampaignSaves() {
+  std::vector<int32_t> races;
+  for (int32_t r = 1; r < GetRaceCount(); ++r)
+    if (GetRaceRecord(r) && (GetRaceValue(r, RACE_VALUE_FLAGS) & kRaceFlagCampaignSaves)) races.push_back(r);
+  return races;
+}
+
 CInterfaceWindow* CreateSaveLoadScreen() { return new CSaveLoadScreen; }
 
 CInterfaceWindow* OpenSaveLoadDialog(int32_t type) {
   const int32_t templateId = type == 0 || type == 1 ? 157 : type == 2 ? 15546 : 15542;
   auto* w = new CSaveLoadScreen;
+  w->SetInGame(1);
   if (!w->LoadTemplate(templateId, nullptr, 1, 0, nullptr) || !w->Open(InterfaceDefaultCallback, type, 1, 0)) {
     w->Release();
     return nullptr;
@@ -191,37 +206,132 @@ CInterfaceWindow* OpenSaveLoadDialog(int32_t type) {
   return w;
 }
 
+bool CSaveLoadScreen::InGame() const { return m_inGame && CGame::m_bGameRunning; }
+
+// The folder of a screen without tabs: in a running game the campaign's
+// race, -1 in a network game, else 0; in the front end the race of the
+// campaign ordinal it was opened with (0 skirmish, -1 network).
 int32_t CSaveLoadScreen::FolderIndex() const {
-  if (m_networkLoad || CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return -1;
-  return 0;
+  if (m_networkLoad) return -1;
+  if (InGame()) {
+    if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) return -1;
+    return CGame::m_nGameState == GAME_STATE_CAMPAIGN ? CGame::m_nLocalRace : 0;
+  }
+  if (m_raceOrdinal <= 0) return m_raceOrdinal;
+  return RaceIndexFromOrdinal(m_raceOrdinal - 1);
 }
 
-int32_t CSaveLoadScreen::Selected() const {
-  auto* list = dynamic_cast<CListBoxControl*>(const_cast<CSaveLoadScreen*>(this)->GetControl(SAVELOAD_LIST));
+int32_t CSaveLoadScreen::CurrentTab() const {
+  if (m_tabs.size() < 2) return 0;
+  auto* tabs = dynamic_cast<CTabControl*>(const_cast<CSaveLoadScreen*>(this)->GetControl(SAVELOAD_TABS));
+  const int32_t current = tabs ? tabs->GetCurSel() : 0;
+  return current >= 0 && size_t(current) < m_tabs.size() ? current : 0;
+}
+
+CListBoxControl* CSaveLoadScreen::ListOf(int32_t tab) const {
+  if (tab < 0 || size_t(tab) >= m_tabs.size()) return nullptr;
+  CInterfaceWindow* holder = m_tabs[size_t(tab)].page ? static_cast<CInterfaceWindow*>(m_tabs[size_t(tab)].page.get())
+                                                      : const_cast<CSaveLoadScreen*>(this);
+  return dynamic_cast<CListBoxControl*>(holder->GetControl(SAVELOAD_LIST));
+}
+
+const std::vector<SaveListItem>& CSaveLoadScreen::Items() const {
+  static const std::vector<SaveListItem> none;
+  const int32_t tab = CurrentTab();
+  return size_t(tab) < m_tabs.size() ? m_tabs[size_t(tab)].items : none;
+}
+
+int32_t CSaveLoadScreen::SelectedIn(int32_t tab) const {
+  CListBoxControl* list = ListOf(tab);
   const int32_t row = list ? list->GetSelectedIndex() : -1;
-  return row >= 0 && size_t(row) < m_items.size() ? row : -1;
+  return row >= 0 && size_t(row) < m_tabs[size_t(tab)].items.size() ? row : -1;
 }
 
-void CSaveLoadScreen::Fill() {
-  m_items = ListSaveFolder(FolderIndex(), m_replay, m_mode,
-                           m_networkLoad || CGame::m_nGameState == GAME_STATE_NETWORK_GAME);
-  if (m_networkLoad) MarkNetworkSaves(&m_items, m_playerSaves, 8);
-  auto* list = dynamic_cast<CListBoxControl*>(GetControl(SAVELOAD_LIST));
+int32_t CSaveLoadScreen::Selected() const { return SelectedIn(CurrentTab()); }
+
+// Removes the tab pages (mode 4) and forgets every list.
+void CSaveLoadScreen::ClearTabs() {
+  if (auto* tabs = dynamic_cast<CTabControl*>(GetControl(SAVELOAD_TABS)))
+    while (tabs->GetCount() > 0) {
+      UiRef<CInterfaceDialog> page(tabs->GetPage(tabs->GetCount() - 1));
+      tabs->DeleteItem(tabs->GetCount() - 1);
+      page->DestroyChildren();
+    }
+  m_tabs.clear();
+}
+
+// Scans a tab's folder into its list; its newest save is selected when it
+// is newer than `newest` (the newest of the lists before), which it raises.
+void CSaveLoadScreen::FillTab(Tab* tab, int64_t* newest) {
+  tab->items = ListSaveFolder(tab->folderIndex, m_replay, m_mode,
+                              m_networkLoad || CGame::m_nGameState == GAME_STATE_NETWORK_GAME);
+  if (m_networkLoad) MarkNetworkSaves(&tab->items, m_playerSaves, 8);
+  CListBoxControl* list = ListOf(int32_t(tab - m_tabs.data()));
   if (!list) return;
   list->ResetContent();
   std::vector<CWString> rows;
-  int32_t newest = -1;
-  for (size_t i = 0; i < m_items.size(); ++i) {
-    rows.push_back(SaveListRowText(m_items[i]));
-    if (newest < 0 || m_items[i].date > m_items[size_t(newest)].date) newest = int32_t(i);
+  int32_t chosen = -1;
+  for (size_t i = 0; i < tab->items.size(); ++i) {
+    rows.push_back(SaveListRowText(tab->items[i]));
+    if (int64_t(tab->items[i].date) > *newest) {
+      *newest = tab->items[i].date;
+      chosen = int32_t(i);
+    }
   }
   list->AddStrings(rows);
-  if (m_mode != 0 && newest >= 0) {
-    list->SetCurSel(newest);
-    list->EnsureVisible(newest);
+  if (m_mode != 0 && chosen >= 0) {
+    list->SetCurSel(chosen);
+    list->EnsureVisible(chosen);
+  }
+  if (m_mode != 0) {
+    CString folder;
+    CGameSaves::GetSaveFolder(tab->folderIndex, folder, m_replay);
+    if (!folder.IsEmpty()) CGameSaves::WriteSaveIndex(FormatString("%s\\X.%s", folder.c_str(), m_replay ? "rpl" : "sav").c_str());
+  }
+}
+
+void CSaveLoadScreen::Fill() {
+  ClearTabs();
+  m_pendingItem = -1;
+  m_saveFileName.Clear();
+  m_loadFileName.Clear();
+  int64_t newest = -1;
+  auto* tabs = m_mode == 4 ? dynamic_cast<CTabControl*>(GetControl(SAVELOAD_TABS)) : nullptr;
+  if (tabs) {
+    // A page per campaign race with saves, the skirmish saves and, for
+    // replays, the network ones; each page holds its own list.
+    std::vector<std::pair<int32_t, CWString>> folders;
+    for (int32_t race : RacesWithCampaignSaves()) folders.emplace_back(race, GetRaceName(race));
+    folders.emplace_back(0, FrontEndText("translateLoadTabSkirmish"));
+    if (m_replay) folders.emplace_back(-1, FrontEndText("translateLoadTabNetwork"));
+    const RECT area = tabs->GetClientRect();
+    int32_t newestTab = 0;
+    for (const auto& [folder, title] : folders) {
+      auto* page = new CInterfaceDialog;
+      if (page->Create(0x10000001, RECT{0, 0, area.right - area.left, area.bottom - area.top}, ::GetFrameStyle(2)) &&
+          tabs->InsertItem(tabs->GetCount(), page, title, nullptr)) {
+        auto* list = new CListBoxControl;
+        list->CreateList(0x90A00001, page->GetClientRect(), page, SAVELOAD_LIST, nullptr);
+        list->Release();
+        Tab tab;
+        tab.folderIndex = folder;
+        tab.page = UiRef<CInterfaceDialog>(page);
+        m_tabs.push_back(std::move(tab));
+        const int64_t before = newest;
+        FillTab(&m_tabs.back(), &newest);
+        if (newest != before) newestTab = int32_t(m_tabs.size()) - 1;
+      }
+      page->Release();
+    }
+    if (!m_tabs.empty()) tabs->SetCurSel(newestTab);
+  } else {
+    Tab tab;
+    tab.folderIndex = FolderIndex();
+    m_tabs.push_back(std::move(tab));
+    FillTab(&m_tabs.back(), &newest);
   }
   ShowNetworkDetails();
-  ShowPicture();
+  ShowPicture(CurrentTab());
   if (m_mode == 0) {
     m_defaultTitle.Clear();
     int32_t seconds = 0;
@@ -236,19 +346,19 @@ void CSaveLoadScreen::Fill() {
 void CSaveLoadScreen::Save() {
   CWString title;
   GetControlText(SAVELOAD_TITLE, &title);
-  if (!GetControl(SAVELOAD_LIST) || title.IsEmpty()) return;
+  if (!ListOf(CurrentTab()) || title.IsEmpty()) return;
   const int32_t row = Selected();
   if (row >= 0) {
     m_pendingItem = row;
     m_pendingQuestion = kAskOverwrite;
     m_answer = -1;
-    const CWString shown = EscapeRichText(m_items[size_t(row)].title);
+    const CWString shown = EscapeRichText(Items()[size_t(row)].title);
     ShowMessageBox(FormatTranslated("translateSaveLoadOverwriteMessage", shown.c_str()), 4, nullptr, &m_answer, nullptr,
                    0, 1, 1);
     return;
   }
   int32_t number = -1;
-  for (const SaveListItem& i : m_items) number = std::max(number, i.number);
+  for (const SaveListItem& i : Items()) number = std::max(number, i.number);
   CString folder;
   CGameSaves::GetSaveFolder(FolderIndex(), folder, m_replay);
   if (folder.GetLength() && folder.c_str()[folder.GetLength() - 1] != '\\') folder += "\\";
@@ -264,14 +374,18 @@ void CSaveLoadScreen::ShowNetworkDetails() {
   const int32_t row = Selected();
   CWString text;
   if (row >= 0) {
-    const SaveListItem& item = m_items[size_t(row)];
+    const SaveListItem& item = Items()[size_t(row)];
     text = FrontEndText("translateNetworkSaveDatePrefix");
     text += FormatSaveDate(item.date);
     text += CWString(u"\n");
     text += FrontEndText("translateNetworkSavePlayersListTitle");
     text += CWString(u"\n");
-    for (int32_t slot = 1; slot <= 8; ++slot) {
-      if (!item.presence[slot]) continue;
+    // The saving player first, then the others in slot order.
+    std::vector<int32_t> slots;
+    if (item.savingPlayer >= 0 && item.savingPlayer < 16 && item.presence[item.savingPlayer]) slots.push_back(item.savingPlayer);
+    for (int32_t slot = 1; slot <= 8; ++slot)
+      if (item.presence[slot] && slot != item.savingPlayer) slots.push_back(slot);
+    for (int32_t slot : slots) {
       const bool has = PlayerHasSave(item.guid, slot, m_playerSaves, 8);
       text += FormatTranslated(has ? "translateNetworkSaveAvailablePlayerFormat" : "translateNetworkSaveNotAvailablePlayerFormat",
                                EscapeRichText(item.names[slot]).c_str());
@@ -283,16 +397,16 @@ void CSaveLoadScreen::ShowNetworkDetails() {
 
 // Load modes: the chosen save's picture (or the default one) fitted into
 // the picture area.
-void CSaveLoadScreen::ShowPicture() {
+void CSaveLoadScreen::ShowPicture(int32_t tab) {
   if (m_picture) m_picture->Destroy();
   m_picture = UiRef<CTextureControl>();
   CInterfaceControl* area = GetControl(SAVELOAD_PICTURE_AREA);
-  const int32_t row = Selected();
+  const int32_t row = tab >= 0 && size_t(tab) < m_tabs.size() ? SelectedIn(tab) : -1;
   if (m_mode == 0 || !area || row < 0) return;
   void* loaded = nullptr;
   int32_t w = 0, h = 0;
   D3DTexture* picture = nullptr;
-  if (CGameSaves::LoadSaveThumbnail(m_items[size_t(row)].fileName.c_str(), &loaded, &w, &h)) {
+  if (CGameSaves::LoadSaveThumbnail(m_tabs[size_t(tab)].items[size_t(row)].fileName.c_str(), &loaded, &w, &h)) {
     picture = static_cast<D3DTexture*>(loaded);
   } else if (CFileManager::GetFileTime("%s", kDefaultPicture)) {
     picture = LoadInterfaceTexture(kDefaultPicture, 1, 0);
@@ -327,7 +441,7 @@ void CSaveLoadScreen::Load() {
   const int32_t row = Selected();
   if (row < 0) return;
   if (m_networkLoad) {
-    const SaveListItem& item = m_items[size_t(row)];
+    const SaveListItem& item = Items()[size_t(row)];
     if (!item.available) {
       ShowMessageBox(FormatTranslated("translateNetworkSaveMessageNotAvailablePlayer", EscapeRichText(item.title).c_str()),
                      0, nullptr, nullptr, nullptr, 0, 1, 1);
@@ -341,13 +455,13 @@ void CSaveLoadScreen::Load() {
     Close();  // the host's page becomes the current page again
     return;
   }
-  if (!CGameSaves::FileExists(m_items[size_t(row)].fileName.c_str()) ||
-      CGameSaves::IsValidSaveFile(m_items[size_t(row)].fileName.c_str()) != 0) {
+  if (!CGameSaves::FileExists(Items()[size_t(row)].fileName.c_str()) ||
+      CGameSaves::IsValidSaveFile(Items()[size_t(row)].fileName.c_str()) != 0) {
     ShowFrontEndMessage("translateSaveLoadErrorVersionMessage");
     return;
   }
   // A replay recorded with other parameters may play differently: asked first.
-  if (m_replay && m_items[size_t(row)].stamp != GetParametersFileStamp()) {
+  if (m_replay && Items()[size_t(row)].stamp != GetParametersFileStamp()) {
     m_pendingItem = row;
     m_pendingQuestion = kAskReplayParameters;
     m_answer = -1;
@@ -358,7 +472,7 @@ void CSaveLoadScreen::Load() {
 }
 
 void CSaveLoadScreen::LoadChosen(int32_t row) {
-  m_loadFileName = m_items[size_t(row)].fileName;
+  m_loadFileName = Items()[size_t(row)].fileName;
   if (IsOpen() && GetCurrentScreen() == this) CloseCurrentScreen(1);
   else Close();
 }
@@ -369,7 +483,7 @@ void CSaveLoadScreen::Delete() {
   m_pendingItem = row;
   m_pendingQuestion = kAskDelete;
   m_answer = -1;
-  const CWString title = EscapeRichText(m_items[size_t(row)].title);
+  const CWString title = EscapeRichText(Items()[size_t(row)].title);
   ShowMessageBox(FormatTranslated("translateSaveLoadDeleteMessage", title.c_str()), 4, nullptr, &m_answer, nullptr, 0, 1,
                  1);
 }
@@ -378,7 +492,7 @@ void CSaveLoadScreen::Answer(int32_t answer) {
   const int32_t question = m_pendingQuestion;
   m_pendingQuestion = 0;
   if (answer != 6 || Selected() != m_pendingItem || m_pendingItem < 0) return;
-  const SaveListItem item = m_items[size_t(m_pendingItem)];
+  const SaveListItem item = Items()[size_t(m_pendingItem)];
   if (question == kAskReplayParameters) {
     m_pendingItem = -1;
     LoadChosen(Selected());
@@ -392,10 +506,14 @@ void CSaveLoadScreen::Answer(int32_t answer) {
     CWString title;
     GetControlText(SAVELOAD_TITLE, &title);
     if (m_mode == 0 && title == item.title) SetControlText(SAVELOAD_TITLE, m_defaultTitle);
-    m_items.erase(m_items.begin() + m_pendingItem);
-    if (auto* list = dynamic_cast<CListBoxControl*>(GetControl(SAVELOAD_LIST))) list->DeleteItem(m_pendingItem);
+    std::vector<SaveListItem>& items = m_tabs[size_t(CurrentTab())].items;
+    items.erase(items.begin() + m_pendingItem);
+    if (CListBoxControl* list = ListOf(CurrentTab())) {
+      list->DeleteItem(m_pendingItem);
+      if (m_mode != 0) list->SetCurSel(list->GetSelectedIndex());
+    }
     ShowNetworkDetails();
-    ShowPicture();
+    ShowPicture(CurrentTab());
   }
   m_pendingItem = -1;
 }
@@ -407,7 +525,10 @@ void CSaveLoadScreen::Cancel() {
     return;
   }
   if (GetCurrentScreen() == this) {
-    OpenScreen(m_returnTemplate == SCREEN_SKIRMISH ? SCREEN_SKIRMISH : SCREEN_MAIN_MENU, -1, 0, 0);
+    if (m_returnTemplate == SCREEN_CAMPAIGN_SHORT || m_returnTemplate == SCREEN_CAMPAIGN)
+      OpenScreen(m_returnTemplate, m_raceOrdinal <= 0 ? 440 : 411 + m_raceOrdinal, m_raceOrdinal - 1, -1);
+    else
+      OpenScreen(m_returnTemplate == SCREEN_SKIRMISH ? SCREEN_SKIRMISH : SCREEN_MAIN_MENU, -1, 0, 0);
     return;
   }
   Close();
@@ -433,11 +554,11 @@ void CSaveLoadScreen::AfterClose() {
   if (!m_loadFileName.IsEmpty()) {
     const CString name = m_loadFileName;
     m_loadFileName.Clear();
-    const int32_t loaded = hooks.loadGame ? hooks.loadGame(name.c_str(), m_mode == 4 ? 430 : 428)
+    const int32_t loaded = hooks.loadGame ? hooks.loadGame(name.c_str(), m_mode == 4 ? 430 : m_raceOrdinal > 0 ? 423 + m_raceOrdinal : 428)
                                           : CGameSaves::LoadGame(name.c_str(), -1, 0, 0, 0);
     LogGameState(loaded ? "loaded" : "could not load", name.c_str());
     if (!loaded) {
-      if (!CGame::m_bGameRunning) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+      if (!InGame()) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
       ShowFrontEndMessage("translateSaveLoadErrorVersionMessage");
     }
     return;
@@ -455,6 +576,8 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         m_replay = 1;
       }
       m_returnTemplate = int32_t(uint32_t(lParam) >> 16);
+      m_raceOrdinal = int32_t((lParam >> 8) & 0xFF);
+      if (m_raceOrdinal == 0xFF) m_raceOrdinal = -1;
       if (g_handOver.owner.get()) {
         // The network host's choice: the page and the players' saves move here.
         m_networkLoad = 1;
@@ -471,7 +594,7 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         combo->SetCurSel(0);
       }
       Fill();
-      if (CGame::m_bGameRunning && CGame::m_nGameState != GAME_STATE_NETWORK_GAME && !CGame::IsPaused()) {
+      if (InGame() && CGame::m_nGameState != GAME_STATE_NETWORK_GAME && !CGame::IsPaused()) {
         CGame::SetPause(1);
         m_pausedByScreen = 1;
       }
@@ -519,11 +642,11 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     case 17:
       if (id == SAVELOAD_LIST && m_mode != 0) {
         ShowNetworkDetails();
-        ShowPicture();
+        ShowPicture(CurrentTab());
         return 1;
       }
       if (id == SAVELOAD_LIST && m_mode == 0 && Selected() >= 0) {
-        SetControlText(SAVELOAD_TITLE, m_items[size_t(Selected())].title);
+        SetControlText(SAVELOAD_TITLE, Items()[size_t(Selected())].title);
         return 1;
       }
       break;
@@ -537,7 +660,7 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     case 257:
       if ((lParam & 0xFF) == 27) {
         if (m_mode == 0 && Selected() >= 0) {
-          if (auto* list = dynamic_cast<CListBoxControl*>(GetControl(SAVELOAD_LIST))) list->SetCurSel(-1);
+          if (CListBoxControl* list = ListOf(CurrentTab())) list->SetCurSel(-1);
         } else if (m_mode != 2) {
           Cancel();
         }
@@ -545,6 +668,13 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       }
       if ((lParam & 0xFF) == 13 && m_mode == 0) {
         Save();
+        return 1;
+      }
+      break;
+    case kTabChange:
+      // The page about to show: its chosen save's picture.
+      if (id == SAVELOAD_TABS) {
+        if (int32_t(lParam) != CurrentTab()) ShowPicture(int32_t(lParam));
         return 1;
       }
       break;

@@ -1,8 +1,10 @@
 // The save and load screen: lists the saves (or replays) of a save folder,
 // saves the running game under a new number or over a chosen save, deletes
-// and loads. In the front end it is page 15540 (load); in a running game the
-// in-game menu opens it as a window (157 save, 15546 load after the game
-// ended, 15542 load).
+// and loads. In the front end it is page 15540 (load, a tab per campaign
+// race with saves, skirmish and, for replays, network) or 15530 (one
+// campaign's or the skirmish saves); in a running game the in-game menu
+// opens it as a window (157 save, 15546 load after the game ended, 15542
+// load).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include "frontend/network_messages.h"
 #include "frontend/screen_manager.h"
 
+class CInterfaceDialog;
+class CListBoxControl;
 class CTextureControl;
 
 enum : int32_t {
@@ -19,6 +23,7 @@ enum : int32_t {
   SAVELOAD_PICTURE_AREA = 1029,
   SAVELOAD_TITLE = 1177,
   SAVELOAD_TYPE = 1045,
+  SAVELOAD_TABS = 1049,
   SAVELOAD_LOAD = 1370,
   SAVELOAD_QUIT_GAME = 1444,
   SAVELOAD_SAVE = 1463,
@@ -40,6 +45,7 @@ struct SaveListItem {
   // (index 0..15) with their names, and whether the players' machines
   // hold it (always 1 outside the network host's choice).
   GUID guid = {};
+  int32_t savingPlayer = -1;
   int32_t presence[16] = {};
   CWString names[16];
   int32_t available = 1;
@@ -65,6 +71,10 @@ RECT FitSavePicture(const RECT& area, int32_t w, int32_t h, double r);
 // "dd/mm/yyyy hh:mm" in local time of seconds since 1970 (0 when unknown).
 CWString FormatSaveDate(uint32_t seconds);
 
+// The race table entries whose campaign saves get a tab of the front end's
+// load page (race flag 0x2), in table order.
+std::vector<int32_t> RacesWithCampaignSaves();
+
 // The network host's choice of a saved game (template 15570): the host's
 // set-up page hands itself over with every player's network saves and the
 // question whether a start is possible; the screen takes them when it opens
@@ -81,10 +91,26 @@ class CSaveLoadScreen : public CScreen {
  public:
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   void SetReopenMenu(int32_t on) { m_reopenMenu = on; }
+  // Opened as a window of a running game (not a front-end page over the
+  // menu scene).
+  void SetInGame(int32_t on) { m_inGame = on; }
+  bool InGame() const;
 
  private:
+  // One list of the screen: a tab page's (mode 4) or the screen's own.
+  struct Tab {
+    int32_t folderIndex = 0;
+    std::vector<SaveListItem> items;
+    UiRef<CInterfaceDialog> page;
+  };
   void Fill();
+  void FillTab(Tab* tab, int64_t* newest);
+  void ClearTabs();
+  int32_t CurrentTab() const;
+  CListBoxControl* ListOf(int32_t tab) const;
+  const std::vector<SaveListItem>& Items() const;
   int32_t Selected() const;
+  int32_t SelectedIn(int32_t tab) const;
   void Save();
   void Load();
   void Delete();
@@ -93,20 +119,22 @@ class CSaveLoadScreen : public CScreen {
   void AfterClose();
   int32_t FolderIndex() const;
   void ShowNetworkDetails();
-  void ShowPicture();
+  void ShowPicture(int32_t tab);
   void LoadChosen(int32_t row);
   void ReturnToOwner();
 
   int32_t m_mode = 4;
   int32_t m_replay = 0;
   int32_t m_returnTemplate = SCREEN_MAIN_MENU;
+  int32_t m_raceOrdinal = -1;  // campaign race ordinal + 1; 0 skirmish, -1 none
   int32_t m_pausedByScreen = 0;
   int32_t m_pendingQuestion = 0;
   int32_t m_pendingItem = -1;
   int32_t m_answer = -1;
   int32_t m_reopenMenu = 0;
+  int32_t m_inGame = 0;
   CWString m_defaultTitle;
-  std::vector<SaveListItem> m_items;
+  std::vector<Tab> m_tabs;
   CString m_saveFileName;
   CWString m_saveTitle;
   CString m_loadFileName;

@@ -10,6 +10,7 @@
 
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Font/UserInterface.h"
@@ -792,6 +793,33 @@ void SelectionRectBands(int32_t width, int32_t height, RECT bands[4], uint32_t* 
 }
 
 void ShowStepAheadPicture() { Frame().stepAheadPending = true; }
+
+void DrawTerrainIntoTexture(D3DTexture* texture) {
+  c_TERRAIN* terrain = CurrentTerrain();
+  if (!texture || !CGame::m_pActiveWorld || !terrain) return;
+  terrain->RenderToTexture(texture);
+}
+
+bool ReadTerrainPicture(int32_t side, std::vector<uint32_t>* out) {
+  if (side <= 0 || !out || !D3DInterface::Exists() || !CGame::m_pActiveWorld || !CurrentTerrain()) return false;
+  D3DTexture* texture = D3DInterface::CreateTexture(side, side, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
+  if (!texture) return false;
+  DrawTerrainIntoTexture(texture);
+  bool read = false;
+  D3DLOCKED_RECT locked{};
+  IDirect3DTexture9* t = texture->GetD3DTexture();
+  if (t && SUCCEEDED(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)) && locked.pBits &&
+      locked.Pitch >= side * 4) {
+    out->resize(size_t(side) * size_t(side));
+    for (int32_t row = 0; row < side; ++row)
+      std::memcpy(out->data() + size_t(row) * size_t(side), static_cast<const uint8_t*>(locked.pBits) + size_t(row) * size_t(locked.Pitch),
+                  size_t(side) * 4);
+    t->UnlockRect(0);
+    read = true;
+  }
+  texture->Release();
+  return read;
+}
 int32_t IsStepAheadPending() { return Frame().stepAheadPending ? 1 : 0; }
 
 int32_t HasViewChanged(int32_t state[5]) {

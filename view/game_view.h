@@ -80,6 +80,14 @@ void SelectionRectBands(int32_t width, int32_t height, RECT bands[4], uint32_t* 
 void ShowStepAheadPicture();
 int32_t IsStepAheadPending();
 
+// The current level's terrain drawn from above into a 32-bit texture (row 0
+// at the world's y 0, water and lava tinted); nothing without an active
+// world or a level with a terrain.
+void DrawTerrainIntoTexture(class D3DTexture* texture);
+// The same picture side x side, read back into out (row 0 at the world's
+// y 0); false without a device, world or terrain.
+bool ReadTerrainPicture(int32_t side, std::vector<uint32_t>* out);
+
 // 1 (and the new values in state when given) when the camera moved since
 // the last call after a frame was drawn; else the cached values and 0.
 int32_t HasViewChanged(int32_t state[5]);

@@ -30,6 +30,9 @@ struct MarkerKind {
 std::array<MarkerKind, kMarkerKinds> g_kinds;
 int32_t g_race = -1;
 int32_t g_sideMarkers = 1;
+// Drawn since the last flush outside DrawMarkerEffects (the inside markers
+// come from the objects' draw callbacks).
+bool g_unflushed = false;
 
 enum : int32_t {
   MARKER_ELECTRONICS_DAMAGED = 27,
@@ -159,6 +162,7 @@ void ShowMarkerEffect(CStoreable* object, int32_t kind, int32_t mode, uint32_t c
   copy->Rotation[1] = object->m_Dir.pitch;
   copy->Rotation[2] = object->m_Dir.roll;
   g_draw(kind, slot, k.effect, copy, mode, colour);
+  g_unflushed = true;
 }
 
 int32_t CollectMarkerKinds(CStoreable* object, int32_t* kinds, uint32_t* colours, int32_t max) {
@@ -196,7 +200,8 @@ void DrawMarkerEffects(const CStoreable* const* drawn, int32_t count) {
       ShowMarkerEffect(o, kinds[j], 0, colours[j]);
     }
   }
-  if (any && g_draw == DrawWithParticles) ParticleBatchFlushAll();
+  if ((any || g_unflushed) && g_draw == DrawWithParticles) ParticleBatchFlushAll();
+  g_unflushed = false;
 }
 
 void ShowObjectHighlightEffect(CStoreable* object, int32_t mode) {

@@ -16,6 +16,7 @@
 #include "game/world/world.h"
 #include "view/game_view.h"
 #include "view/minimap_footprint.h"
+#include "view/marker_effects.h"
 #include "platform/d3d9/d3dx9_image.h"
 
 namespace minimap_image_cpp {
@@ -328,7 +329,9 @@ class CViewMinimap final : public IMinimapService {
   void PaintCell(int32_t x, int32_t y, int32_t column, int32_t row, bool on) override {
     g_image.SetObjectPixel(column, row, x, y, on);
   }
-  void DrawInsideMarker(CStoreable*) override {}
+  // An object drawn inside another (a crew, a soldier in a post) is
+  // marked so that it shows through its holder.
+  void DrawInsideMarker(CStoreable* object) override { ShowObjectHighlightEffect(object, 0); }
   // An object the main view drew joins the frame's list (picking, status
   // markers).
   void CollectDrawn(CStoreable* object) override { AddDrawnObject(object); }
@@ -410,12 +413,16 @@ void CellToTexel(float cellX, float cellY, float out[2]) {
   out[1] = float(g_side - 1) - cellY * float(g_side) / float(g_worldH);
 }
 
-void Line(std::vector<uint32_t>* out, int32_t side, CMapPoint a, CMapPoint b, uint32_t colour) {
+// A line of width x width texel squares centred on the points.
+void Line(std::vector<uint32_t>* out, int32_t side, CMapPoint a, CMapPoint b, uint32_t colour, int32_t width = 1) {
   const float dx = b.x - a.x, dy = b.y - a.y;
   const int32_t steps = int32_t(std::max(std::fabs(dx), std::fabs(dy))) + 1;
+  const int32_t w = std::clamp(width, 1, 16), lo = -(w - 1) / 2;
   for (int32_t i = 0; i <= steps; ++i) {
-    const int32_t x = int32_t(a.x + dx * float(i) / float(steps)), y = int32_t(a.y + dy * float(i) / float(steps));
-    if (x >= 0 && y >= 0 && x < side && y < side) (*out)[size_t(y) * size_t(side) + size_t(x)] = colour;
+    const int32_t cx = int32_t(a.x + dx * float(i) / float(steps)), cy = int32_t(a.y + dy * float(i) / float(steps));
+    for (int32_t y = cy + lo; y < cy + lo + w; ++y)
+      for (int32_t x = cx + lo; x < cx + lo + w; ++x)
+        if (x >= 0 && y >= 0 && x < side && y < side) (*out)[size_t(y) * size_t(side) + size_t(x)] = colour;
   }
 }
 
@@ -503,7 +510,7 @@ void ComposeMinimapPicture(const std::vector<uint32_t>& terrain, int32_t side, i
     MinimapCameraFootprint(CMapRect{0, 0, side, side}, mi::CellToTexel, &points, &indices);
     if (o.fillColour >> 24) mi::FillTriangles(out, side, points, indices, o.fillColour, marked);
     for (size_t i = 0; i < points.size() && points.size() > 1; ++i)
-      mi::Line(out, side, points[i], points[(i + 1) % points.size()], o.outlineColour);
+      mi::Line(out, side, points[i], points[(i + 1) % points.size()], o.outlineColour, o.outlineWidth);
   }
   if (o.restricted && o.restrictedRect[2] > o.restrictedRect[0] && o.restrictedRect[3] > o.restrictedRect[1]) {
     // Texels as the picture maps them (row 0 the world's top); the far

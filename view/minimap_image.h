@@ -145,6 +145,9 @@ struct CMinimapFogNoise {
 struct CMinimapOverlay {
   uint32_t fillColour = 0;
   uint32_t outlineColour = 0xFFFFFFFFu;
+  // The footprint's line width in texels: a picture shown smaller than its
+  // size keeps its outline whole.
+  int32_t outlineWidth = 1;
   bool restricted = false;
   int32_t restrictedRect[4] = {0, 0, 0, 0};  // left, top, right, bottom
   uint32_t restrictedColour = 0xFFFF4030u;

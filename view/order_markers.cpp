@@ -4,6 +4,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/equipment_ranges.h"
+#include "game/buildings/hacker.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"
@@ -12,6 +13,10 @@
 #include "game/session/command_types.h"
 #include "game/units/build_robot.h"
 #include "game/units/harvester.h"
+#include "game/units/unit.h"
+#include "game/units/unit_movement.h"
+#include "game/players/player.h"
+#include "view/markers.h"
 #include "view/placement.h"
 #include "view/placement_previews.h"
 
@@ -25,6 +30,8 @@ enum : int32_t {
   MK_VALUE_BUILDING_RANGE = 111,
   MK_EXIT_POINT_FLAG = 0x100000,
   MK_ROBOT_SHOWS_RANGE = 0x2,
+  MK_VALUE_GHOST_MODEL = 70,
+  MK_FULL_TEXTURE_FLAG = 0x20,
 };
 
 OrderMarkerSources g_markerSources;
@@ -142,6 +149,29 @@ void WantEquipmentRange(OrderMarkerSet* own, CStoreable* o) {
     WantRing(own, o, MARKER_EQUIPMENT_RANGE, circle.radius);
 }
 
+// A land unit carrying out its order shows where its movement is headed
+// now (a leg of the way, or its own place when it stands).
+void MovingDestination(CStoreable* object, OrderMarker* m) {
+  auto* unit = IsMarkerClass(object, CLASS_UNIT) ? dynamic_cast<CUnit*>(object) : nullptr;
+  if (!unit || unit->GetMovementKind() != MOVEMENT_GROUND || !unit->GetMovement()) return;
+  int32_t x = 0, y = 0, dir = 0;
+  unit->GetMovement()->GetDestination(&x, &y, &dir);
+  m->x = x, m->y = y;
+}
+
+// The planned buildings' ghosts: one per reserved slot and robot order of
+// the local player, matched by type, cell, direction and height.
+struct PlannedGhost {
+  ParamID type = 0;
+  int32_t x = 0, y = 0, height = 0;
+  uint8_t direction = 0;
+  MarkerHolder marker;
+  bool Matches(const PlannedPlace& p) const {
+    return type == p.nType && x == p.x && y == p.y && direction == p.nDirection && height == p.nHeight;
+  }
+};
+std::vector<PlannedGhost> g_plannedGhosts;
+
 int32_t MarkerMode(int32_t type) {
   return type > 0 && type < COMMAND_TYPE_COUNT ? CommandTypeTable[type].nArgumentForm : 0;
 }
@@ -179,6 +209,19 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
     }
     if (robot->RecordInt(MK_VALUE_SUPPLY_RANGE) & MK_ROBOT_SHOWS_RANGE)
       WantRange(own, o, MARKER_ROBOT_RANGE, robot->RecordInt(MK_VALUE_ROBOT_RANGE));
+  }
+  // A hacker's target (the one it works on, else the one it was given).
+  if (IsMarkerClass(o, CLASS_HACKER)) {
+    auto* hacker = static_cast<CHacker*>(o);
+    CStoreable* target = hacker->m_pTarget ? hacker->m_pTarget : hacker->GetAssignedTarget();
+    if (target && ModeShows(eCommandCaptureObject, target)) {
+      OrderMarker m;
+      m.target = target;
+      m.x = target->m_Pos.x, m.y = target->m_Pos.y;
+      TargetKind(target, &m);
+      WantMarker(own, m);
+      FollowTarget(m);
+    }
   }
   if (IsMarkerClass(o, CLASS_SUPPLIER)) {
     auto* g = static_cast<CGameObject*>(o);
@@ -283,7 +326,6 @@ void ClearOrderMarkers(OrderMarkerSet* set) {
 
 bool DescribeOrderMarker(CStoreable* object, int32_t type, bool isCurrent, int32_t x, int32_t y, CStoreable* target,
                          OrderMarker* out) {
-  (void)isCurrent;  // units keep no movement destination of their own apart from the order's point
   if (!ModeShows(type, target)) return false;
   OrderMarker m;
   m.x = x, m.y = y;
@@ -294,6 +336,7 @@ bool DescribeOrderMarker(CStoreable* object, int32_t type, bool isCurrent, int32
     case eCommandMoveDblClk:
     case eCommandMoveXYZA:
       m.kind = infantry ? MARKER_MOVE_INFANTRY : MARKER_MOVE;
+      if (type != eCommandMoveXYZA && isCurrent) MovingDestination(object, &m);
       break;
     case eCommandEnterObject: {
       int32_t cx = 0, cy = 0;
@@ -320,6 +363,7 @@ bool DescribeOrderMarker(CStoreable* object, int32_t type, bool isCurrent, int32
     case eCommandMoveAttack:
     case eCommandMoveAttackDblClk:
       m.kind = infantry ? MARKER_MOVE_ATTACK_INFANTRY : MARKER_MOVE_ATTACK;
+      if (isCurrent) MovingDestination(object, &m);
       break;
     case eCommandSetUnitsExitDestinationPoint:
       m.kind = MARKER_UNITS_EXIT;
@@ -403,7 +447,42 @@ int32_t GetGroupMoveTargetPreview() { return g_groupMoveTarget.handle; }
 
 void DelayOrderMarkerRefresh(int32_t n) { g_markerCountdown = std::max(n, 0); }
 
+void SyncPlannedGhosts(const CPlayer* player) {
+  std::vector<const PlannedPlace*> planned;
+  if (player) {
+    for (const PlannedPlace& p : player->m_arrReservedSlots) planned.push_back(&p);
+    for (const PlannedPlace& p : player->m_arrRobotOrders) planned.push_back(&p);
+  }
+  std::vector<bool> matched(planned.size(), false);
+  for (size_t g = g_plannedGhosts.size(); g-- > 0;) {
+    size_t i = 0;
+    while (i < planned.size() && (matched[i] || !g_plannedGhosts[g].Matches(*planned[i]))) ++i;
+    if (i < planned.size()) {
+      matched[i] = true;
+      continue;
+    }
+    g_plannedGhosts[g].marker.Release();
+    g_plannedGhosts.erase(g_plannedGhosts.begin() + std::ptrdiff_t(g));
+  }
+  for (size_t i = 0; i < planned.size(); ++i) {
+    if (matched[i] || !planned[i]->nType) continue;
+    const PlannedPlace& p = *planned[i];
+    PlannedGhost ghost;
+    ghost.type = p.nType, ghost.x = p.x, ghost.y = p.y, ghost.direction = p.nDirection, ghost.height = p.nHeight;
+    const char* model = GetParamString(p.nType, MK_VALUE_GHOST_MODEL);
+    if (!model || !*model) model = GetParamString(p.nType, 1);
+    const int32_t fullTexture = (GetParamInt(p.nType, RV_OBJECT_FLAGS) & MK_FULL_TEXTURE_FLAG) ? 1 : 0;
+    ShowModelMarkerAtCell(model, fullTexture, p.x, p.y, p.nHeight < 0 ? -1 : p.nHeight, p.nDirection, 1,
+                          &ghost.marker);
+    g_plannedGhosts.push_back(ghost);
+  }
+}
+
+size_t GetPlannedGhostCount() { return g_plannedGhosts.size(); }
+
 void ResetOrderMarkers() {
+  for (PlannedGhost& g : g_plannedGhosts) g.marker.Release();
+  g_plannedGhosts.clear();
   HideGroupMoveMarkers();
   while (!g_markerRecords.empty()) DropRecord(g_markerRecords.size() - 1);
   ClearOrderMarkers(&g_markerShared);

@@ -98,7 +98,12 @@ int32_t GetGroupMoveTargetPreview();  // -1 when hidden
 
 // The next n refreshes are skipped (0: the next one runs).
 void DelayOrderMarkerRefresh(int32_t n);
-// Every marker, record and preview gone.
+// Once a tick: a ghost (colour mode 1) of every building the player has
+// planned and not begun (reserved slots, then robot orders); ghosts of
+// plans that went are removed.
+void SyncPlannedGhosts(const class CPlayer* player);
+size_t GetPlannedGhostCount();
+// Every marker, record, ghost and preview gone.
 void ResetOrderMarkers();
 const OrderMarkerSet& GetSharedOrderMarkers();
 // The objects of the selection records that are still selected (the

@@ -715,6 +715,7 @@ void PlacementTick(int32_t gameTick) {
   g_mode.lastTick = gameTick;
   CheckPlacementLimit();
   RefreshSelectionMarkers();
+  SyncPlannedGhosts(LocalPlayer());
 }
 
 void RestartBuildingPlacement() {

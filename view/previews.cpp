@@ -41,16 +41,10 @@ int32_t TerrainSampleTextureSize(int32_t columns, int32_t rows) {
 }
 
 void SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows) {
-  const CWorld* w = CGame::m_pActiveWorld;
-  if (!out || !w || columns <= 0 || rows <= 0 || !LevelGetCurrent() || !LevelGetCurrent()->GetTerrain()) return;
+  if (!out || columns <= 0 || rows <= 0) return;
   const int32_t s = TerrainSampleTextureSize(columns, rows);
-  // The terrain's colour grid (four samples a cell) drawn into the square.
-  std::vector<uint32_t> texels(static_cast<size_t>(s) * s);
-  const int32_t gw = static_cast<int32_t>(w->m_arrColorsEx.SizeX()), gh = static_cast<int32_t>(w->m_arrColorsEx.SizeY());
-  if (gw <= 0 || gh <= 0) return;
-  for (int32_t y = 0; y < s; ++y)
-    for (int32_t x = 0; x < s; ++x)
-      texels[static_cast<size_t>(y) * s + x] = w->m_arrColorsEx.At(x * gw / s, y * gh / s) | 0xFF000000u;
+  std::vector<uint32_t> texels;
+  if (!ReadTerrainPicture(s, &texels)) return;
   for (int32_t i = 0; i < rows; ++i)
     for (int32_t j = 0; j < columns; ++j)
       out[static_cast<size_t>(i) * columns + j] =

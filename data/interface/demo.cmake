@@ -79,6 +79,14 @@ add_custom_command(OUTPUT ${z_ui_out}/ZendarNet.bmp
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/ZendarNet.bmp)
 
+# The load pages' picture of a save without one (Interface\DefaultSave.bmp).
+add_custom_command(OUTPUT ${z_ui_out}/DefaultSave.bmp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
+  COMMAND $<TARGET_FILE:tex> bmp ${z_fe_src}/default_save.tpat ${z_ui_out}/DefaultSave.bmp
+  DEPENDS tex ${z_fe_src}/default_save.tpat
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/DefaultSave.bmp)
+
 # The slide show's one slide (Interface\Bkg\BkgSlideShow0.tga).
 add_custom_command(OUTPUT ${z_ui_out}/Bkg/BkgSlideShow0.tga
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}/Bkg

@@ -1,6 +1,7 @@
 // The demo plane's round: parked on its airfield's slot it waits until it
 // is full, takes off (the slots one after the other) and circles its patrol
-// point off the airfield, its weapons free; when its fuel runs out it turns
+// point off the airfield (or flies over the target of an attack order), its
+// weapons free; when its fuel runs out it turns
 // home with the return flag on, flies down onto its slot, parks there again
 // (the airfield takes it in), drops the return flag and refuels.
 //
@@ -19,6 +20,10 @@ const SPREAD = 1536;   // and six cells apart from that point on each axis
 int patrolX;
 int patrolY;
 int flights;  // take-offs begun
+int strikeX;  // the point of an attack order, flown to instead of the patrol point
+int strikeY;
+int striking;
+int airborne;  // 1 from the take-off until it turns home
 
 entry 3 Start() {
   setstate Parked;
@@ -58,9 +63,29 @@ state Parked {
   return 1;
 }
 
+// An attack order sends the plane over its target: at once while it is
+// out, else on its next take-off; its weapons fire on their own.
+entry 14 Attack(int type, unit target) {
+  if (target == 0 || target.IsLive() == 0) return 0;
+  strikeX = target.GetLocationX();
+  strikeY = target.GetLocationY();
+  striking = 1;
+  if (airborne) {
+    striking = 0;
+    owner.CallMoveToPoint(strikeX, strikeY);
+  }
+  return 0;
+}
+
 state TakeOff {
   flights += 1;
-  owner.CallMoveToPoint(patrolX, patrolY);
+  airborne = 1;
+  if (striking) {
+    striking = 0;
+    owner.CallMoveToPoint(strikeX, strikeY);
+  } else {
+    owner.CallMoveToPoint(patrolX, patrolY);
+  }
   setstate Patrol;
   return POLL;
 }
@@ -71,6 +96,7 @@ state Patrol {
   int y;
   int z;
   if (owner.IsPlaneEmpty() == 0) return POLL;
+  airborne = 0;
   owner.SetFlightEnabled(1);
   owner.GetHomeBasePoint(x, y, z);
   owner.CallState8(x, y, z);

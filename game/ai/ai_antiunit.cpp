@@ -290,6 +290,27 @@ ParamID CAIResearchManager::BestWeaponAgainst(CStoreable* enemy, CActive* holder
   return 0;
 }
 
+ParamID CAIResearchManager::AntiMissileWeaponFor(CActive* holder, int32_t* slotOut) const {
+  if (!holder) return 0;
+  std::vector<ParamID> weapons;
+  AvailableWeapons(weapons);
+  const CParamRecord* rec = GetParamRecord(holder->m_nParamID);
+  for (int32_t i = 0; rec && i < holder->m_Parts.GetSize(); ++i) {
+    CGameObject* part = holder->m_Parts[i];
+    if (!part || !IsClassOf(part->GetClassID(), CLASS_CANNON)) continue;
+    const int32_t slot = part->GetMountIndex();
+    if (slot < 0 || slot > 3) continue;
+    for (ParamID w : weapons) {
+      const ParamID missile = static_cast<ParamID>(GetParamInt(w, 19));
+      const int32_t kind = missile ? GetParamInt(missile, 16) : 0;
+      if ((kind != 8 && kind != 9) || !CanMountPart(rec, w, slot)) continue;
+      if (slotOut) *slotOut = slot;
+      return w;
+    }
+  }
+  return 0;
+}
+
 int32_t CAIResearchManager::ResearchAgainst(CStoreable* enemy, int32_t killTicks) {
   if (!enemy) return 0;
   const bool unit = IsUnitObject(enemy);

@@ -206,6 +206,9 @@ class CAIBaseBuilder : public CSerializable {
   int32_t GetNeededBuilding(const CAIBuildPlace* place) const;
   int32_t BestUnitLimitType() const;
   int32_t Capacity(int32_t type, bool freeOnly) const;
+  // The distance to the nearest building or site of the player carrying a
+  // special weapon (an anti-missile or missile weapon); 1000 without one.
+  int32_t NearestSpecialWeaponDistance(int32_t x, int32_t y) const;
   void SetCommandIncProduction(int32_t type, int32_t wanted);
   void ChooseBuildings();
   void PlanProduction();

@@ -32,6 +32,20 @@ CCannon* IdleCannon(CBuilding* b) {
 
 using namespace ai_base_cannons;
 
+int32_t CAIBaseBuilder::NearestSpecialWeaponDistance(int32_t x, int32_t y) const {
+  const CPlayer* p = Player();
+  int32_t best = 1000;
+  if (!p) return best;
+  for (const std::vector<CActive*>* list : {&p->m_arrBuildings, &p->m_arrBuildingSites})
+    for (CActive* o : *list) {
+      bool special = false;
+      for (int32_t i = 0; o && i < o->m_Parts.GetSize(); ++i)
+        if (const CCannon* c = dynamic_cast<const CCannon*>(o->m_Parts[i]); c && c->IsSpecialWeapon()) special = true;
+      if (special) best = std::min(best, AICellDistance(o->CellX(), o->CellY(), x, y));
+    }
+  return best;
+}
+
 bool CAIBaseBuilder::UpgradeCannons() {
   CPlayer* p = Player();
   CAIResearchManager* research = m_pOwner ? m_pOwner->m_pResearch : nullptr;
@@ -68,12 +82,18 @@ bool CAIBaseBuilder::UpgradeCannons() {
     const ParamID w = research->BestWeaponAgainst(near, b, &slot);
     if (w && w != c->m_nParamID) return order(b, w, slot);
   }
-  // Then the enemy's units at large: air answers beside an own anti-air
-  // building, land answers elsewhere.
+  // Then the enemy's units at large: an anti-missile weapon away from the
+  // player's own special weapons (with that option and such weapons about);
+  // else air answers beside an own anti-air building, land answers elsewhere.
+  const bool antiMissile = m_pOwner->HasOption(eAIControlAntiMissile) && (commander->m_dwAbilities & eAntiMissile);
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     CCannon* c = IdleCannon(b);
     if (!c) continue;
+    if (antiMissile && NearestSpecialWeaponDistance(b->CellX(), b->CellY()) > 10) {
+      int32_t slot = 0;
+      if (const ParamID w = research->AntiMissileWeaponFor(b, &slot)) return order(b, w, slot);
+    }
     int32_t slotA = 0, slotL = 0;
     const ParamID a = air ? research->BestWeaponAgainst(air->pEnemy, b, &slotA) : 0;
     const ParamID l = land ? research->BestWeaponAgainst(land->pEnemy, b, &slotL) : 0;

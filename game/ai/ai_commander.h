@@ -59,6 +59,13 @@ struct CAIArmyActivity {
   int32_t nCaptureAttacks = 0;
   int32_t nCaptures = 0;
   int32_t nCrewsSent = 0;
+  // Attack orders plane platoons gave themselves on another platoon's target.
+  int32_t nAirCover = 0;
+  // Transporter orders (home with passengers, or fetching a soldier) and
+  // towers ordered at resource spots far from home.
+  int32_t nTransports = 0;
+  int32_t nTakeOvers = 0;
+  int32_t nLaserAttacks = 0;
   // Attacks launched by each player number.
   int32_t nAttacksBy[16] = {};
 };

@@ -5,6 +5,7 @@
 
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_army_util.h"
+#include "game/ai/ai_base.h"
 #include "game/ai/ai_chains.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_research.h"
@@ -20,12 +21,13 @@ namespace ai_plan {
 
 constexpr int32_t kSearchRadius = 16;
 
-// The player's production halls that stand and work.
+// The player's production halls that stand and work (airfields make planes
+// only and are none), and the entries waiting in them.
 int32_t CountHalls(CPlayer* p, int32_t* waiting) {
   int32_t n = 0;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !IsLiveObject(b) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL) continue;
+    if (!b || !IsLiveObject(b) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield()) continue;
     ++n;
     if (waiting) *waiting += b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
   }
@@ -83,6 +85,17 @@ void CAIPlatoonCommander::StepStandingPlatoons() {
     for (CAIPlatoon* p : m_arrPlatoons) scout = scout || (p->m_dwKinds & eUseSpyEnemy);
     if (!scout) BuildPlatoon(eUseSpyEnemy | eUseOffense, 0, false);
   }
+  // One plane, bomber or laser platoon for each building that makes them,
+  // finished or under way (and one before the first).
+  auto onePerFactory = [&](uint32_t kind, uint32_t option, int32_t factory) {
+    if (!(m_dwKinds & kind) || !m_pAIPlayer->HasOption(option)) return;
+    const int32_t factories = m_pAIPlayer->m_pBase ? m_pAIPlayer->m_pBase->CountOfType(factory, true, true) : 0;
+    const int32_t platoons = CountPlatoons(kind, 0, true, true);
+    if (platoons == 0 || platoons < factories) BuildPlatoon(kind, 0, false);
+  };
+  onePerFactory(ePlane, eAIControlDefence, AI_PLANES_FACTORY);
+  onePerFactory(ePlaneBomber, eAIControlDefence, AI_PLANES_FACTORY);
+  onePerFactory(eLaserUnit, eAIControlAttack, AI_SPECIAL_WEAPON);
   if (CountPlatoons(eUseOffense, 0, true, false) == 0) return;
   if ((m_dwKinds & eRepairer) && m_pAIPlayer->HasOption(eAIControlRepair)) ensure(eRepairer, 0);
   if ((m_dwKinds & eSupplier) && m_pAIPlayer->HasOption(eAIControlSupply)) ensure(eSupplier, 0);
@@ -109,8 +122,10 @@ int32_t CAIPlatoonCommander::FactoryTypeOf(const CAIPlatoon* p) const {
 }
 
 bool CAIPlatoonCommander::HasFactoryTemplate(int32_t type) const {
-  // Every factory type is a production hall here.
-  return type == AI_UNITS_FACTORY || type == 24 || type == AI_PLANES_FACTORY;
+  // Units and infantry come from any production hall here; planes need the
+  // base builder's planes factory.
+  if (type == AI_PLANES_FACTORY) return m_pAIPlayer->m_pBase && m_pAIPlayer->m_pBase->GetPlace(AI_PLANES_FACTORY);
+  return type == AI_UNITS_FACTORY || type == 24;
 }
 
 void CAIPlatoonCommander::CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT],
@@ -119,12 +134,17 @@ void CAIPlatoonCommander::CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT]
   std::fill(total, total + AI_BUILDING_TYPE_COUNT, 0);
   int32_t waiting = 0;
   const int32_t halls = CountHalls(GetPlayer(), &waiting);
-  for (int32_t t : {static_cast<int32_t>(AI_UNITS_FACTORY), 24, static_cast<int32_t>(AI_PLANES_FACTORY)}) {
+  for (int32_t t : {static_cast<int32_t>(AI_UNITS_FACTORY), 24}) {
     total[t] = halls;
     freeCap[t] = halls - waiting;
   }
-  total[0] = 3 * halls;
-  freeCap[0] = 3 * (halls - waiting);
+  // Planes factories: standing and ordered ones.
+  if (const CAIBaseBuilder* base = m_pAIPlayer->m_pBase) {
+    total[AI_PLANES_FACTORY] = base->Capacity(AI_PLANES_FACTORY, false);
+    freeCap[AI_PLANES_FACTORY] = base->Capacity(AI_PLANES_FACTORY, true);
+  }
+  total[0] = 2 * halls + total[AI_PLANES_FACTORY];
+  freeCap[0] = 2 * (halls - waiting) + freeCap[AI_PLANES_FACTORY];
 }
 
 ParamID CAIPlatoonCommander::SearchBestUnit(uint32_t kinds, uint32_t abilities) const {
@@ -214,6 +234,11 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
     int32_t missing = p->WantedSize() - p->CountedMembers() - m_pAIPlayer->CountProductionOrders(p->GetID(), 0, true);
     if (missing <= 0) continue;
     if ((p->m_dwKinds & eHarvester) && total[factory] <= 0) continue;  // harvesters come with the harvest manager
+    // More plane platoons than planes factories give room for: one more.
+    if ((p->m_dwKinds & ePlane) && CountPlatoons(ePlane, 0, true, true) > total[AI_PLANES_FACTORY]) {
+      if (m_pAIPlayer->m_pBase) m_pAIPlayer->m_pBase->BuildType(AI_PLANES_FACTORY, false);
+      continue;
+    }
     if (total[factory] <= 0 || freeCap[factory] < 0) continue;
     ParamID type = p->m_DefaultUnit;
     if (!type) {
@@ -221,6 +246,16 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
       if (!type) continue;
       p->m_DefaultUnit = type;
       p->m_nTemplNum = -1;
+    }
+    // Airfields make planes by design only: the player's design of the plane.
+    if (p->m_nTemplNum < 0 && IsClassOf(static_cast<uint32_t>(GetParamInt(type, 0)), 0x1002025)) {
+      CGamePlayer* gp = GetPlayer()->m_pGamePlayer;
+      if (!gp) continue;
+      CObjectTemplate d;
+      d.SetFromPlayer(type, gp);
+      d.m_nId = -1;
+      p->m_nTemplNum = gp->AddTemplate(d, nullptr);
+      if (p->m_nTemplNum < 0) continue;
     }
     if (!factory) factory = FactoryTypeOf(p);
     for (int32_t i = 0; i < missing && freeCap[factory] >= 0; ++i) {

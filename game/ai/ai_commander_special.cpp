@@ -57,6 +57,21 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
       base->BuildType(AI_SPECIAL_WEAPON, true);
     return;
   }
+  // The readiest laser platoon that is not fighting runs at the best target.
+  if (m_dwKinds & eLaserUnit) {
+    CAIPlatoon* best = nullptr;
+    int32_t bestScore = INT32_MIN;
+    for (CAIPlatoon* p : m_arrPlatoons) {
+      if (!(p->m_dwKinds & eLaserUnit) || !p->IsHalfFull()) continue;
+      const int32_t score = 2 * p->MemberCount() - (p->IsAttacking() ? 100 : 0);
+      if (score > bestScore) bestScore = score, best = p;
+    }
+    if (best && !best->IsAttacking() && best->Leader())
+      if (CStoreable* target = ChooseSpecialWeaponTarget(best->Leader())) {
+        best->LaserAttack(target);
+        return;
+      }
+  }
   const ParamID id = place->m_nParamID;
   if (GetParamInt(id, 67) != BUILDING_KIND_SPECIAL_WEAPON ||
       !(GetParamInt(id, 72) & (kInterceptableShooter | kMissileShooter)) ||

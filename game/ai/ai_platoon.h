@@ -164,6 +164,8 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   int32_t Step();
   void AttackEnemy(CStoreable* object);
   void AttackCover(CStoreable* object);
+  // Laser platoons: a laser run at the object.
+  void LaserAttack(CStoreable* object);
   void FinishAttack();
   CStoreable* CurrentAttackTarget();
   CStoreable* FindEnemySiteNear(int32_t x, int32_t y, int32_t r) const;
@@ -179,8 +181,11 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   // Soldiers walk (crawling the last stretch) to the building and enter it.
   void PlanAttackCapture(CStoreable* building);
   void StepCapture();
+  void StepAirCover();
   void StepRepair();
   void StepSupply();
+  void StepTransport();
+  void StepTakeOverResources();
   void KeepTogether();
   void SetState(int32_t state);
 

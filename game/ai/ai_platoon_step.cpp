@@ -40,8 +40,11 @@ int32_t CAIPlatoon::Step() {
   StartNextCommand();
   StepAttack();
   if (m_dwKinds & eCapturer) StepCapture();
+  StepAirCover();
+  StepTransport();
   StepRepair();
   StepSupply();
+  StepTakeOverResources();
   Fortify();
   int32_t x = 0, y = 0;
   GetCell(&x, &y);
@@ -194,6 +197,11 @@ void CAIPlatoon::StepAttack() {
   CAIPlatoonCommander* c = GetCommander();
   CPlayer* p = GetPlayer();
   if (!c || !p) return;
+  // A laser run is over once nobody is at it.
+  if (m_dwKinds & eLaserUnit) {
+    if (!m_pNextCommand && !IsBusy()) FinishAttack();
+    return;
+  }
   if (HalfOutOfAmmo() || IsElectronicsDamaged()) {
     FinishAttack();
     MoveToBase();
@@ -274,6 +282,42 @@ void CAIPlatoon::StepAttack() {
   }
   if (AnyMemberMoving()) return;
   OrderSelf(eCommandMoveAttack, 0, tx, ty, t);
+}
+
+// Planes without a target of their own attack what the first combat
+// platoon that is fighting something they can hit has as its target.
+void CAIPlatoon::StepAirCover() {
+  CAIPlatoonCommander* c = GetCommander();
+  CPlayer* p = GetPlayer();
+  if (!(m_dwKinds & (ePlane | ePlaneBomber)) || m_arrMembers.empty() || !c || !p || CurrentAttackTarget()) return;
+  // What the planes can hit: the platoon's abilities and its members' weapons
+  // (a member joins before its parts are mounted).
+  uint32_t reach = m_dwAbilities & (eAntiLandUnits | eAntiAirUnits);
+  for (CActive* m : m_arrMembers) {
+    int32_t cap = 0;
+    CGameObject* w = m->GetFirstCannon();
+    if (w && m->GetAmmo(&cap) <= 0 && cap > 0) return;
+    const int32_t hits = w ? GetParamInt(w->m_nParamID, 17) : 0;
+    if (hits & 0x1) reach |= eAntiLandUnits;
+    if (hits & 0x2) reach |= eAntiAirUnits;
+  }
+  const uint16_t iff = static_cast<uint16_t>(1u << (p->GetPlayerNumber() & 15));
+  const std::vector<CAIPlatoon*> platoons = c->m_arrPlatoons;
+  for (CAIPlatoon* q : platoons) {
+    if (q == this || !q->IsCombat()) continue;
+    CActive* t = dynamic_cast<CActive*>(q->CurrentAttackTarget());
+    if (!t || !t->IsSeenBy(iff)) continue;
+    if (!(reach & (t->IsOnGround() ? eAntiLandUnits : eAntiAirUnits))) continue;
+    CCommand* attack = new CCommand(eCommandAttack);
+    if (!attack) return;
+    attack->m_nValues[0] = static_cast<uint16_t>(std::clamp(t->CellX(), 0, 255) * 256);
+    attack->m_nValues[1] = static_cast<uint16_t>(std::clamp(t->CellY(), 0, 255) * 256);
+    attack->SetTarget(t);
+    SetCommand(attack, 0, 0, 0);
+    attack->Release();
+    ++GetAIArmyActivity().nAirCover;
+    return;
+  }
 }
 
 // --- service runs --------------------------------------------------------------------------

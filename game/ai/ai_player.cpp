@@ -317,6 +317,24 @@ int32_t CAIPlayer::GetDistanceToPlayerStart(int32_t n, int32_t x, int32_t y) con
   return std::max(dx, dy) + std::min(dx, dy) / 2;
 }
 
+int32_t CAIPlayer::GetMinDistanceToFriends(int32_t x, int32_t y) const {
+  CWorld* w = GetWorld();
+  int32_t best = 0x7FFFFFFF;
+  for (int32_t i = 0; w && m_pOwner && i < 16; ++i)
+    if (i != GetPlayerNumber() && IsActiveSlot(i) && m_pOwner->IsAllyPlayer(w->m_arrPlayers[i]))
+      best = std::min(best, GetDistanceToPlayerStart(i, x, y));
+  return best;
+}
+
+uint16_t CAIPlayer::NeutralMask() const {
+  CWorld* w = GetWorld();
+  uint16_t mask = 0;
+  for (int32_t i = 0; w && m_pOwner && i < 16; ++i)
+    if (w->m_arrPlayers[i] && w->m_arrPlayers[i] != m_pOwner && m_pOwner->IsNeutralPlayer(w->m_arrPlayers[i]))
+      mask = static_cast<uint16_t>(mask | (1u << i));
+  return mask;
+}
+
 int32_t CAIPlayer::GetDistanceFromBase(int32_t n) const {
   int32_t x = 0, y = 0;
   GetBasePosition(&x, &y);
@@ -404,7 +422,7 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
     }
     case eCommandAddObjectToProduction: {
       const uint32_t cls = static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], 0));
-      if (IsClassOf(cls, 0x1002025) || IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return true;
+      if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return true;
       return QueueProduction(order);
     }
     case eCommandUpgradeCannon:
@@ -426,13 +444,15 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
 }
 
 bool CAIPlayer::QueueProduction(CAIOrder* order) {
-  // The least busy of the player's standing production halls takes it; the
-  // order waits while there is none.
+  // The least busy of the player's standing production halls takes it
+  // (planes an airfield, other units a hall that is none); the order waits
+  // while there is none.
+  const bool plane = IsClassOf(static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], 0)), 0x1002025);
   CBuilding* best = nullptr;
   int32_t bestLoad = INT32_MAX;
   for (CActive* o : m_pOwner->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL) continue;
+    if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield() != plane) continue;
     const int32_t load = b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
     if (load < bestLoad) bestLoad = load, best = b;
   }

@@ -156,6 +156,11 @@ class CAIPlayer : public CSerializable, public CPlayerBrain {
   bool IsActiveSlot(int32_t n) const;
   void GetBasePosition(int32_t* x, int32_t* y) const;
   int32_t GetDistanceToPlayerStart(int32_t n, int32_t x, int32_t y) const;
+  // The distance to the nearest start of another active player allied to
+  // this one (kAIFar without one).
+  int32_t GetMinDistanceToFriends(int32_t x, int32_t y) const;
+  // The owner's neutral players less its extra allies.
+  uint16_t NeutralMask() const;
   int32_t GetDistanceFromBase(int32_t n) const;
   bool HasOption(uint32_t bits) const { return (m_dwOptions & eAIControlOn) && (m_dwOptions & bits) == bits; }
   // Stand-in until the base builder answers: the player's research

@@ -108,6 +108,9 @@ class CAIResearchManager : public CSerializable {
   // For the first weapon slot of the holder that some available weapon
   // fits: the fitting weapon killing the enemy fastest, and the slot.
   ParamID BestWeaponAgainst(CStoreable* enemy, CActive* holder, int32_t* slot) const;
+  // The first available weapon with an anti-missile missile (kind 8 or 9)
+  // that fits the slot of one of the holder's weapons, in mounting order.
+  ParamID AntiMissileWeaponFor(CActive* holder, int32_t* slot) const;
   // Queues the weapon research that kills the enemy fastest; its research,
   // 0 for none, -1 when even that is too slow against a unit.
   int32_t ResearchAgainst(CStoreable* enemy, int32_t killTicks);

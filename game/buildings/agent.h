@@ -32,6 +32,10 @@ enum : int32_t {
   AGENT_VALUE_DUTY_ICON_ON = 147,
   AGENT_VALUE_EFFECT_FOOT = 148,
   AGENT_VALUE_EFFECT_VEHICLE = 149,
+  AGENT_VALUE_PORTRAIT = 150,
+  // Eight talking heads of the agent's briefings: offered, hired, time runs
+  // out, time out, killed, released, corruption succeeded, failed.
+  AGENT_VALUE_BRIEFINGS = 151,
 };
 
 // The duty that corrupts other players' agents (record value 145).

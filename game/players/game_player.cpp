@@ -1,6 +1,7 @@
 #include "game/players/game_player.h"
 
 #include <algorithm>
+#include <string>
 
 #include "game/objects/state_hash.h"
 #include "game/players/player.h"
@@ -412,6 +413,32 @@ void GetDefaultPlayerName(CWString& name, int32_t race) {
   CWString prefix, raceName = GetRaceName(race);
   Translate(prefix, "translatePlayerName");
   name = prefix + raceName;
+}
+
+namespace game_player {
+
+CWString OwnOrDefaultName(const CGamePlayer* player) {
+  CWString name = player->m_strName;
+  if (name.IsEmpty()) GetDefaultPlayerName(name, player->m_nRace);
+  return name;
+}
+
+}  // namespace game_player
+
+CWString GetShownPlayerName(const CGamePlayer* player) {
+  if (!player) return CWString();
+  CWString name = game_player::OwnOrDefaultName(player);
+  const int32_t local = PlayerLocalNumber();
+  for (int32_t n = 0; n < 16; ++n) {
+    const CGamePlayer* other = GetGamePlayer(n);
+    if (!other || other == player || ((n == 0 || n == 14) && n != local)) continue;
+    if (game_player::OwnOrDefaultName(other) == name) {
+      const std::string number = " " + std::to_string(player->m_nNumber);
+      name += std::u16string(number.begin(), number.end()).c_str();
+      break;
+    }
+  }
+  return name;
 }
 
 void CGamePlayer::ForEachPlayer(void (*fn)(CPlayer*, intptr_t), intptr_t arg) {

@@ -263,6 +263,11 @@ class CGamePlayer : public CSerializable {
 // Sets name to the translation of "translatePlayerName" + the race's name
 // when name is empty and the race has a record; else leaves it.
 void GetDefaultPlayerName(CWString& name, int32_t race);
+// The name a game player is shown by: its own, else its race's default name.
+// When the game player of another slot (1 to 15 but 14, or the local
+// player's) would show the same name, the slot number follows
+// ("Player North 2"), so that no two players look alike.
+CWString GetShownPlayerName(const CGamePlayer* player);
 
 // Race tables of objects: (class AND test) == test on value 0 of record 0.
 bool RecordIsClass(const CParamRecord* record, uint32_t test);

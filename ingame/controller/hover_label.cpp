@@ -73,9 +73,7 @@ void GetHoverTexts(CStoreable* object, CWString* name, CWString* description) {
     const int32_t owner = active->GetOwnerIFF();
     if (NetworkNames() && owner >= 1 && owner <= 8) {
       if (CGamePlayer* p = GetGamePlayer(owner)) {
-        CWString player = EscapeRichText(p->m_strName);
-        if (player.IsEmpty()) GetDefaultPlayerName(player, p->m_nRace);
-        CWString named = ColourizeText(player, owner);
+        CWString named = ColourizeText(EscapeRichText(GetShownPlayerName(p)), owner);
         named += u'\n';
         named += *name;
         *name = named;

@@ -568,8 +568,7 @@ void OnPlayerDefeated(int32_t player, int32_t endMarker, int32_t) {
   }
   CGamePlayer* other = GetGamePlayer(player);
   if (!other) return;
-  CWString name = EscapeRichText(other->m_strName);
-  if (name.IsEmpty()) GetDefaultPlayerName(name, other->m_nRace);
+  const CWString name = EscapeRichText(GetShownPlayerName(other));
   AddConsoleMessage(FormatTranslated("translatePlayerEliminatedMessage", name.c_str()));
 }
 

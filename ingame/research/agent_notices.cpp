@@ -1,6 +1,15 @@
 #include "ingame/research/agent_notices.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/Misc/cstring.h"
+#include "engine/Misc/int_math.h"
+#include "engine/Misc/language.h"
+#include "game/buildings/agent.h"
+#include "game/players/player.h"
+#include "game/world/world_agents.h"
+#include "ingame/windows/ingame_services.h"
 #include "game/control/control_agents.h"
 #include "game/players/race_table.h"
 #include "game/saves/game_control.h"
@@ -21,19 +30,31 @@ namespace agent_notices_cpp {
 enum : uint32_t { BOX_YES_NO = 0x4 };
 enum : int32_t { ANSWER_YES = 6 };
 
-// The text of each request kind; the agent's name fills its %s.
-const char* NoticeKey(int32_t kind) {
-  switch (kind) {
-    case 0: return "translateAgentNoticeOffered";
-    case 1: return "translateAgentNoticeHired";
-    case 3: return "translateAgentNoticeTimeRunsOut";
-    case 5: return "translateAgentNoticeTimeOut";
-    case 6: return "translateAgentNoticeSentAway";
-    case 7: return "translateAgentNoticeDismissed";
-    case 8: return "translateAgentNoticeActionUsed";
-    case 9: return "translateAgentNoticeActionAnnounced";
-    default: return nullptr;
-  }
+// Each kind's talking head (the record value) and text key prefix.
+struct BriefingKind {
+  int32_t kind, value;
+  const char* prefix;
+};
+constexpr BriefingKind kBriefings[] = {
+    {0, AGENT_VALUE_BRIEFINGS + 0, "translateAgentAddToHireBriefing"},
+    {1, AGENT_VALUE_BRIEFINGS + 1, "translateAgentHiredBriefing"},
+    {3, AGENT_VALUE_BRIEFINGS + 2, "translateAgentProlongHireBriefing"},
+    {5, AGENT_VALUE_BRIEFINGS + 3, "translateAgentFinishHireBriefing"},
+    {6, AGENT_VALUE_BRIEFINGS + 4, "translateAgentKilledBriefing"},
+    {7, AGENT_VALUE_BRIEFINGS + 5, "translateAgentReleaseHireBriefing"},
+    {8, AGENT_VALUE_BRIEFINGS + 6, "translateAgentCorruptSuccessBriefing"},
+    {9, AGENT_VALUE_BRIEFINGS + 7, "translateAgentCorruptFailedBriefing"},
+};
+
+// The variant of a briefing. While input is captured the choice comes from
+// a generator of the interface's own, so that a replayed capture picks the
+// same; the game logic's streams are never drawn from (the briefing shows
+// on one machine only).
+uint32_t g_captureVariantState = 0x4410u;
+int32_t BriefingVariant() {
+  const IngameServices& s = GetIngameServices();
+  if (s.isCaptureActive && s.isCaptureActive()) return RandomNext(g_captureVariantState) % 3;
+  return std::rand() % 3;
 }
 
 // The prolongation box answers the request as it closes (Escape is No).
@@ -47,19 +68,46 @@ int32_t ProlongationCallback(CInterfaceWindow* window, uint32_t message, uintptr
 
 using namespace agent_notices_cpp;
 
-int32_t ShowAgentNotice(ParamID agent, int32_t kind, int32_t value) {
-  (void)value;
-  const char* key = NoticeKey(kind);
-  if (!key || !GetMessageWindow()) return 0;
-  const CWString name = EscapeRichText(GetTypeName(agent));
-  AddConsoleMessage(FormatTranslated(key, name.c_str()));
-  return 1;
+CString AgentBriefingKey(const char* prefix, const char* agent, const char* other, int32_t variant) {
+  char key[256];
+  if (other && *other)
+    std::snprintf(key, sizeof key, "%s%s_%s_%d", prefix, agent, other, variant);
+  else
+    std::snprintf(key, sizeof key, "%s%s_%d", prefix, agent, variant);
+  return CString(key);
 }
 
-int32_t AskAgentProlongation(ParamID agent) {
-  if (CInterfaceWindow* panel = GetAgentsPanel()) panel->Show(1);
+int32_t ShowAgentBriefing(ParamID agent, int32_t kind, ParamID other) {
+  const BriefingKind* b = nullptr;
+  for (const BriefingKind& k : kBriefings)
+    if (k.kind == kind) b = &k;
+  const CParamRecord* record = agent ? GetParamRecord(agent) : nullptr;
+  if (!b || !record) return 0;
+  const ParamID head = ParamID(GetParamInt(agent, b->value));
+  if (!head) return 0;
+  const int32_t variant = BriefingVariant() + 1;
+  CString key = AgentBriefingKey(b->prefix, record->GetName(), nullptr, variant);
+  const CParamRecord* corrupter = (kind == 8 || kind == 9) && other ? GetParamRecord(other) : nullptr;
+  if (corrupter) {
+    const CString both = AgentBriefingKey(b->prefix, record->GetName(), corrupter->GetName(), variant);
+    if (HasTranslation(both.c_str())) key = both;
+  }
+  CWString text;
+  TranslateKey(text, key.c_str());
+  return PlayBriefingLine(0, head, text, CString(), -1) ? 1 : 0;
+}
+
+int32_t AskProlongAgent(ParamID agent) {
+  CPlayer* player = CGame::GetLocalPlayer();
+  CWorldAgents* agents = player ? WorldAgents(player->m_pWorld) : nullptr;
+  int32_t base = 0, price = 0, kind = 0;
+  if (agents) agents->GetAgentPrice(agent, &base);
+  if (player) player->GetAgentPrice(agent, base, &price, &kind);
+  const bool affordable = player && player->GetAgentFunds(kind) >= price;
+  const char* key = kind == 1 ? (affordable ? "translateAgentProlongDialogEnoughMetal" : "translateAgentProlongDialogNotEnoughMetal")
+                              : (affordable ? "translateAgentProlongDialogEnoughCrystal" : "translateAgentProlongDialogNotEnoughCrystal");
   const CWString name = EscapeRichText(GetTypeName(agent));
-  const CWString text = FormatTranslated("translateAgentNoticeProlong", name.c_str());
+  const CWString text = FormatTranslated(key, name.c_str(), price);
   return ShowMessageBox(text, BOX_YES_NO, ProlongationCallback, nullptr, nullptr, 1, 1, 1) ? 1 : 0;
 }
 
@@ -78,7 +126,9 @@ void InstallAgentNotices() {
   h.offersHidden = [] {
     return (uint32_t(GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS)) & kRaceFlagNoAuctions) ? 1 : 0;
   };
-  h.showAgentDialog = ShowAgentNotice;
-  h.showAgentPanel = AskAgentProlongation;
+  h.showAgentDialog = [](ParamID agent, int32_t kind, int32_t value) {
+    return ShowAgentBriefing(agent, kind, ParamID(value));
+  };
+  h.showAgentPanel = AskProlongAgent;
   SetAgentRequestHooks(h);
 }

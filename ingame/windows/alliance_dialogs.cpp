@@ -47,12 +47,9 @@ int32_t LocalNumber() {
   return p ? p->m_nNumber : CGame::m_nLocalPlayer;
 }
 
-// A player's name, the race's default player name when empty, in the
-// team's palette colour.
+// A player's shown name in the team's palette colour.
 CWString PlayerName(const CGamePlayer* p) {
-  CWString name = EscapeRichText(p->m_strName);
-  if (name.IsEmpty()) GetDefaultPlayerName(name, p->m_nRace);
-  return ColourizeText(name, p->m_nTeam);
+  return ColourizeText(EscapeRichText(GetShownPlayerName(p)), p->m_nTeam);
 }
 
 int32_t IsNetworkGame() { return CGame::m_nGameState == GAME_STATE_NETWORK_GAME; }

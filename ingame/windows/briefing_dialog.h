@@ -45,6 +45,7 @@ class CBriefingDialog : public CIngameDialog {
   // The next line, or closing past the last one (flag: send the end order).
   int32_t Skip(int32_t flag);
   int32_t GetCurrentLine() const { return m_line; }
+  const std::vector<CWString>& GetLines() const { return m_lines; }
   int32_t GetCurrentPart() const { return m_part; }
   CSoundSample* GetVoice() const { return m_voice; }
   // One step of the window's timer (1/30 s clock value).

@@ -27,9 +27,7 @@ CWString OwnerName(int32_t owner) {
     CPlayer* p = s ? s->GetPlayerInWorld(world) : nullptr;
     CGamePlayer* g = p ? p->GetGamePlayer() : nullptr;
     if (!g || g->m_nNumber != owner) continue;
-    CWString name = EscapeRichText(g->m_strName);
-    if (name.IsEmpty()) GetDefaultPlayerName(name, g->m_nRace);
-    return ColourizeText(name, g->m_nTeam);
+    return ColourizeText(EscapeRichText(GetShownPlayerName(g)), g->m_nTeam);
   }
   return CWString();
 }

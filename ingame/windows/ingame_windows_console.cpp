@@ -1,10 +1,12 @@
 // Console commands for scripted runs of the in-game windows: a report of
 // what the resident windows show, a peer's chat line and the chat history.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/game_menu.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/main_interface.h"
@@ -88,6 +90,19 @@ int32_t Report() {
   if (CMessageWindow* m = GetMessageWindow())
     if (CInterfaceControl* two = m->GetControl(MESSAGE_SCRIPT_LINE_FIRST + 1); two && !two->GetText().IsEmpty())
       line += ", line 2 \"" + Narrow(two->GetText()) + "\"";
+  // The line the briefing plays (its text control fills in part by part).
+  if (CBriefingDialog* b = GetBriefingOverlay(); b && b->IsOpen() && !b->GetLines().empty()) {
+    const size_t n = size_t(std::max(b->GetCurrentLine(), 0));
+    line += ", briefing \"" + Narrow(b->GetLines()[std::min(n, b->GetLines().size() - 1)]) + "\"";
+  }
+  // The top modal window that holds a text of its own (a message box's).
+  for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
+    CInterfaceWindow* w = GetInterfaceWindow(i);
+    if (!w || !w->IsOpen() || !w->IsModal()) continue;
+    if (CInterfaceControl* text = w->GetControl(-1); text && !text->GetText().IsEmpty())
+      line += ", question \"" + Narrow(text->GetText()) + "\"";
+    break;
+  }
   if (map && map->IsOpen())
     line += ", map signs " + std::to_string(map->GetSigns().SignCount()) + " (drawn " +
             std::to_string(map->GetSigns().LastDrawn()) + ", timed " +

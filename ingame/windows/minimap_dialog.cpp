@@ -98,48 +98,19 @@ int32_t CMinimapView::Create(uint32_t style, const RECT& rect, CInterfaceWindow*
   return CInterfaceControl::Create(CommonStateFromStyle(style), rect, nullptr, parent, id, PLACE_POPUP);
 }
 
-// The map picture of a world: heights as a shaded sand ramp (light from the
-// north-west), water blue, tinted by the world's colour grid; row 0 is the
-// world's top (high y).
-void BuildMinimapPicture(CWorld* world, int32_t side, std::vector<uint32_t>* out) {
-  out->assign(size_t(side) * side, 0xFF000000u);
-  const int32_t w = world->GetWidthInCells(), h = world->GetHeightInCells();
-  if (w <= 0 || h <= 0 || world->m_arrAltitudesEx.Count() == 0) return;
-  const int32_t sw = int32_t(world->m_arrAltitudesEx.SizeX()), sh = int32_t(world->m_arrAltitudesEx.SizeY());
-  const int32_t cw = int32_t(world->m_arrColorsEx.SizeX()), ch = int32_t(world->m_arrColorsEx.SizeY());
-  int32_t lo = 0x7FFF, hi = 0;
-  for (int32_t y = 0; y < sh; ++y)
-    for (int32_t x = 0; x < sw; ++x) {
-      const int32_t a = world->GetHeightSample(x, y);
-      lo = std::min(lo, a);
-      hi = std::max(hi, a);
-    }
-  const float range = float(std::max(1, hi - lo));
+// The map picture: the level's terrain drawn from above, row 0 at the
+// world's top (high y); the plain ground where it cannot be drawn.
+bool BuildMinimapPicture(int32_t side, std::vector<uint32_t>* out) {
+  std::vector<uint32_t> picture;
+  if (!ReadTerrainPicture(side, &picture)) {
+    out->assign(size_t(side) * size_t(side), MinimapPlainColour() | 0xFF000000u);
+    return false;
+  }
+  out->resize(picture.size());
   for (int32_t row = 0; row < side; ++row)
-    for (int32_t col = 0; col < side; ++col) {
-      const int32_t cx = col * w / side, cy = (side - 1 - row) * h / side;
-      const int32_t sx = cx * sw / w, sy = cy * sh / h;
-      const int32_t a = world->GetHeightSample(sx, sy);
-      float r, g, b;
-      if (world->GetCellWaterLevel(cx, cy) > a) {
-        r = 0.35f, g = 0.55f, b = 0.80f;
-      } else {
-        const float t = float(a - lo) / range;
-        const float slope = float(world->GetHeightSample(sx - 1, sy) - world->GetHeightSample(sx + 1, sy) +
-                                  world->GetHeightSample(sx, sy + 1) - world->GetHeightSample(sx, sy - 1)) /
-                            range;
-        const float light = std::clamp(0.85f + 0.15f * t + 2.0f * slope, 0.45f, 1.2f);
-        r = 0.72f * light, g = 0.56f * light, b = 0.36f * light;
-      }
-      if (cw > 0 && ch > 0) {
-        const uint32_t tint = world->m_arrColorsEx.At(cx * cw / w, cy * ch / h);
-        r *= float((tint >> 16) & 0xFF) / 255.0f;
-        g *= float((tint >> 8) & 0xFF) / 255.0f;
-        b *= float(tint & 0xFF) / 255.0f;
-      }
-      const auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-      (*out)[size_t(row) * side + col] = 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
-    }
+    for (int32_t col = 0; col < side; ++col)
+      (*out)[size_t(row) * size_t(side) + size_t(col)] = picture[size_t(side - 1 - row) * size_t(side) + size_t(col)] | 0xFF000000u;
+  return true;
 }
 
 D3DTexture* CMinimapView::TerrainTexture() {
@@ -148,7 +119,7 @@ D3DTexture* CMinimapView::TerrainTexture() {
   if (m_terrain && m_terrainWorld == world) return m_terrain;
   if (m_terrain) m_terrain->Release();
   m_terrain = nullptr;
-  BuildMinimapPicture(world, kTerrainSide, &m_base);
+  m_terrainDrawn = BuildMinimapPicture(kTerrainSide, &m_base);
   m_terrain = D3DInterface::CreateTexture(kTerrainSide, kTerrainSide, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
   m_terrainWorld = world;
   m_composedCamera[0] = -1;
@@ -159,6 +130,8 @@ D3DTexture* CMinimapView::TerrainTexture() {
 void CMinimapView::RefreshPicture() {
   CWorld* world = CGame::m_pActiveWorld;
   if (!m_terrain || m_terrainWorld != world || !world) return;
+  // The level's terrain may come after the window: drawn once it is there.
+  if (!m_terrainDrawn && (m_terrainDrawn = BuildMinimapPicture(kTerrainSide, &m_base))) m_composedCamera[0] = -1;
   MinimapUpdate();
   int32_t camera[2] = {-1, -1};
   if (CGameCamera* c = GetMainCamera()) camera[0] = int32_t(c->m_fX * 4), camera[1] = int32_t(c->m_fY * 4);
@@ -180,6 +153,7 @@ void CMinimapView::RefreshPicture() {
   overlay.fillColour = MinimapPulseColour(kMinimapFillColours[0], kMinimapFillColours[1], now, kMinimapPulseTime);
   overlay.outlineColour =
       MinimapPulseColour(kMinimapOutlineColours[0], kMinimapOutlineColours[1], now, kMinimapPulseTime);
+  overlay.outlineWidth = m_outlineWidth;
   CRect32 restricted;
   if (world->GetMarkedRect(&restricted) || world->GetGameRect(&restricted)) {
     overlay.restricted = true;
@@ -222,6 +196,11 @@ void CMinimapView::SetView(D3DTexture* preview, const RECT& source, const RECT& 
   const float sx = float(kTerrainSide) / float(world->GetWidthInCells());
   const float sy = float(kTerrainSide) / float(world->GetHeightInCells());
   const float h = float(kTerrainSide);
+  // As many texels as the picture shrinks to one pixel, rounded up.
+  const int32_t texels = int32_t(std::ceil(float(source.right - source.left) * sx));
+  const int32_t pixels = std::max(1, int32_t(destination.right - destination.left));
+  const int32_t width = std::max(1, (texels + pixels - 1) / pixels);
+  if (width != m_outlineWidth) m_outlineWidth = width, m_composedCamera[0] = -1;
   SetPicture(terrain, 0, float(source.left) * sx, h - float(source.bottom) * sy, float(source.right) * sx,
              h - float(source.top) * sy);
 }

@@ -43,19 +43,23 @@ class CMinimapView : public CTextureControl {
   D3DTexture* m_preview = nullptr;
   D3DTexture* m_terrain = nullptr;
   const void* m_terrainWorld = nullptr;
+  bool m_terrainDrawn = false;
   RECT m_destination{0, 0, 0, 0};
   std::vector<uint32_t> m_base, m_composed, m_plain;
   int32_t m_composedPlain = 0;
   uint32_t m_composedVersion = 0;
   int32_t m_composedCamera[2] = {-1, -1};
   uint32_t m_composedPulse = 0;
+  int32_t m_outlineWidth = 1;
   std::vector<uint32_t> m_noise;
   int32_t m_noiseW = 0, m_noiseH = 0, m_noiseX = 0, m_noiseY = 0;
   uint32_t m_noiseTime = 0, m_noiseRandom = 0x4410u;
 };
 
-// The map picture of a world, side x side texels, row 0 at the world's top.
-void BuildMinimapPicture(class CWorld* world, int32_t side, std::vector<uint32_t>* out);
+// The active world's map picture from the level's terrain, side x side
+// texels, row 0 at the world's top; false (and the plain ground) before
+// the level has a terrain.
+bool BuildMinimapPicture(int32_t side, std::vector<uint32_t>* out);
 
 // The world area the map shows: the playable rectangle shrunk by 16 cells;
 // false without an active world.

@@ -15,6 +15,7 @@
 #include "ui/frame_style.h"
 #include "ui/interface_font.h"
 #include "ui/interface_settings.h"
+#include "ui/rich_text.h"
 #include "ui/rich_text_escape.h"
 
 namespace statistics_dialog_cpp {
@@ -42,10 +43,10 @@ StatisticsRow RowOf(const CPlayer* p, int32_t slot) {
       if (other != slot) row.values[6 + k] += s[killed[k] + other];
   row.values[9] = s[PLAYER_STAT_HARVESTED] + s[PLAYER_STAT_HARVESTED + 1] + s[PLAYER_STAT_HARVESTED + 2];
   if (const CGamePlayer* g = p->GetGamePlayer()) {
-    row.name = EscapeRichText(g->m_strName);
-    if (row.name.IsEmpty()) GetDefaultPlayerName(row.name, g->m_nRace);
+    row.name = EscapeRichText(GetShownPlayerName(g));
     row.colour = g->m_nTeam;
   }
+  row.slot = slot;
   return row;
 }
 
@@ -54,16 +55,37 @@ StatisticsRow RowOf(const CPlayer* p, int32_t slot) {
 std::vector<StatisticsRow> BuildStatisticsRows(const CWorld* world, int32_t localSlot) {
   std::vector<StatisticsRow> rows;
   if (!world) return rows;
-  // Slot 0 holds a player of the game here (the first skirmish or network
-  // slot), so it is listed; slot 14 is not.
+  // Slots 0 and 14 hold the level's neutral players, unless the local
+  // player plays there (the benchmark's game uses slot 0).
   for (int32_t slot = 0; slot < 16; ++slot) {
-    const CPlayer* p = slot == 14 ? nullptr : world->m_arrPlayers[slot];
+    if ((slot == 0 || slot == 14) && slot != localSlot) continue;
+    const CPlayer* p = world->m_arrPlayers[slot];
     if (!p || !(p->m_dwFlags & PLAYER_TAKES_PART) || (p->m_dwFlags & PLAYER_EXCLUDED)) continue;
     StatisticsRow row = statistics_dialog_cpp::RowOf(p, slot);
     if (slot == localSlot) rows.insert(rows.begin(), std::move(row));
     else rows.push_back(std::move(row));
   }
   return rows;
+}
+
+CWString ShortenStatisticsName(const CWString& name, int32_t width, CInterfaceFont* font,
+                               const std::function<CWString(const CWString&)>& shown) {
+  auto measure = [&](const CWString& text) {
+    return MeasureRichText(shown(text), TEXT_MARKUP | TEXT_NO_MNEMONIC, font, 0, nullptr, nullptr);
+  };
+  if (!font || measure(name) <= width) return name;
+  const CWString dots(u"...");
+  std::u16string cut(name.c_str(), size_t(name.GetLength()));
+  while (!cut.empty()) {
+    // An escaped '<' and a surrogate pair go as one character.
+    if (cut.size() >= 3 && cut.compare(cut.size() - 3, 3, u"<<>") == 0) cut.resize(cut.size() - 3);
+    else if (cut.size() >= 2 && cut.back() >= 0xDC00 && cut.back() <= 0xDFFF) cut.resize(cut.size() - 2);
+    else cut.pop_back();
+    while (!cut.empty() && cut.back() == u' ') cut.pop_back();
+    const CWString candidate = CWString(cut.c_str()) + dots;
+    if (measure(candidate) <= width) return candidate;
+  }
+  return dots;
 }
 
 int32_t StatisticsRowGap(int32_t lineHeight, int32_t rows, int32_t firstTop, int32_t closeTop) {
@@ -163,6 +185,7 @@ void CStatisticsDialog::OnOpen() {
       if (world->m_arrPlayers[slot] == local) localSlot = slot;
   m_rows = BuildStatisticsRows(world, localSlot);
 
+  CInterfaceFont* nameFont = const_cast<CInterfaceFont*>(GetTextStyle(nameStyle, 0));
   const int32_t L = LineHeight(nameStyle);
   const int32_t countL = LineHeight(countStyle);
   const int32_t rows = int32_t(m_rows.size());
@@ -170,7 +193,10 @@ void CStatisticsDialog::OnOpen() {
   for (int32_t r = 0; r < rows; ++r) {
     const StatisticsRow& row = m_rows[size_t(r)];
     const int32_t y = nameRect.top + r * (L + gap);
-    const CWString name = ColourizeText(FormatTranslated("translateStatisticNameFormat", row.name.c_str()), row.colour);
+    auto shown = [&](const CWString& n) {
+      return ColourizeText(FormatTranslated("translateStatisticNameFormat", n.c_str()), row.colour);
+    };
+    const CWString name = shown(ShortenStatisticsName(row.name, nameRect.right - nameRect.left, nameFont, shown));
     MakeControl<CStaticControl>([&](CStaticControl* c) {
       if (!c->Create(StaticStateFromStyle(0x9080000C) | CSTATE_STATIC_NOWRAP,
                      RECT{nameRect.left, y, nameRect.right, y + L}, nameStyle, this, -1, PLACE_POPUP))

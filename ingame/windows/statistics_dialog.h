@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/Misc/cstring.h"
@@ -26,16 +27,24 @@ struct StatisticsRow {
   int32_t values[kStatisticsColumns] = {};
   CWString name;
   int32_t colour = 0;
+  int32_t slot = -1;
 };
 
 class CWorld;
 
-// The rows of a world's taking-part players (slots 0 to 15 but 14); the
-// local player's row comes first.
+// The rows of a world's taking-part players (slots 1 to 15 but 14; slots 0
+// and 14 only when the local player plays there), each by its shown name;
+// the local player's row comes first.
 std::vector<StatisticsRow> BuildStatisticsRows(const CWorld* world, int32_t localSlot);
 // The gap between rows of line height L: L for one row, else what keeps the
 // rows above the close button, never more than L.
 int32_t StatisticsRowGap(int32_t lineHeight, int32_t rows, int32_t firstTop, int32_t closeTop);
+class CInterfaceFont;
+// The escaped name, cut at its end and followed by "..." where `shown` of
+// it (the marked-up text of its cell) measures wider than `width` in the
+// font; the name itself when it fits or there is no font.
+CWString ShortenStatisticsName(const CWString& name, int32_t width, CInterfaceFont* font,
+                               const std::function<CWString(const CWString&)>& shown);
 
 class CStatisticsDialog : public CIngameDialog {
  public:

@@ -6,7 +6,9 @@
 // second process that loads the save the first wrote before the end plays
 // on to the same world-state hashes and the same end. Then one computer player against
 // the idle local player: the computer destroys everything the local player
-// has and wins. The computers keep a missile silo loaded and fire it.
+// has and wins. The computers keep a missile silo loaded and fire it, their
+// planes cover the other platoons, soldiers go to capture power plants and
+// transporters fetch soldiers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,6 +128,13 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // Their missile silos were loaded and fired at the other's buildings.
   EXPECT_GT(Number(platoons[0], R"((\d+) special weapons loaded)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"(\((\d+) launched\))"), 0) << platoons[0];
+  // The North's planes, from its airfield, attacked what its other
+  // platoons were fighting.
+  EXPECT_GT(Number(platoons[0], R"((\d+) air cover orders)"), 0) << platoons[0];
+  // Soldiers set out to capture the other's power plants, and transporters
+  // fetched soldiers standing far from home.
+  EXPECT_GT(Number(platoons[0], R"((\d+) capture approaches)"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) transport orders)"), 0) << platoons[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.

@@ -39,9 +39,9 @@ using xsession::WaitFor;
 constexpr int kKeptSize = 64;
 constexpr int kWidth = 640, kHeight = 480;
 
-// Two starting points on flat ground: the local player (start point 1, the
-// South) with a hall and three tanks, the computer (start point 2, the
-// North) with a tank.
+// Starting points on flat ground: the local player (start point 1, the
+// South) with a hall and three tanks, a computer player (start point 2, the
+// North) with a tank, and a third start of the North, empty by default.
 const char kDuelLevel[] =
     "name A Duel\n"
     "size 64 64\n"
@@ -53,6 +53,7 @@ const char kDuelLevel[] =
     "texture 0 0 15 15 03020100\n"
     "start 1 2 24 32\n"
     "start 2 1 40 32\n"
+    "start 3 1 40 48\n"
     "object Storeable HallS 1 100 4224 8320 0 128 0 0 1.0 -1 0\n"
     "object Storeable TankS 1 100 7296 7808 0 64 0 0 1.0 -1 0\n"
     "object Storeable TankS 1 100 7296 8320 0 64 0 0 1.0 -1 0\n"
@@ -249,11 +250,17 @@ std::vector<program_run::Frame> EndThroughTheBox(WindowRun& run, const std::stri
 }
 
 TEST(GameEndRun, VictoryBoxStatisticsAndMainMenuByThePointer) {
-  // The game starts at loop tick 46 and is hashed at 61, then the game type's
-  // check at tick 30 finds the computer player eliminated: the victory box
-  // holds the game (and the console's lines) until the pointer presses OK.
+  // The local player, with a name longer than the statistics' name cell,
+  // against two computer players of the North. The game starts at loop
+  // tick 46 and is hashed at 61, then the game type's check at tick 30 finds
+  // both computer players eliminated: the victory box holds the game (and
+  // the console's lines) until the pointer presses OK. The statistics show
+  // the local player's name cut with dots, and the two computer players each
+  // by their own name.
   WindowRun run("game_end_victory", kDuelLevel,
-                std::string(kStartLines) + "50:devcommands\n60:defeatplayer 2\n61:fe_hash\n");
+                "20:fe_text 1241 Commander of the hills!\n40:fe_press 1001\n42:fe_select 1297 0\n"
+                "44:fe_select 2002 2\n46:fe_press 1472\n50:devcommands\n60:defeatplayer 2\n60:defeatplayer 3\n"
+                "61:fe_hash\n");
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
   const std::vector<program_run::Frame> frames = EndThroughTheBox(run, "front end: world-state hash at tick ");
   const std::string log = run.Log();
@@ -269,6 +276,7 @@ TEST(GameEndRun, VictoryBoxStatisticsAndMainMenuByThePointer) {
   const std::vector<std::string> local = Lines(log, "skirmish: player 1 (human)");
   ASSERT_EQ(local.size(), 1u) << log;
   EXPECT_NE(local[0].find(", victorious"), std::string::npos) << local[0];
+  EXPECT_EQ(Lines(log, "skirmish: player 3 (computer)").size(), 1u) << log;
   ExpectCleanLog(log);
   const char* const kept[] = {"end_victory_box.png", "end_statistics.png", "end_main_menu.png"};
   for (size_t i = 0; i < frames.size() && i < 3; ++i) ExpectFrameMatches(frames[i], kept[i]);

@@ -1,8 +1,9 @@
 // The minimap of the demo in a real window on an X server (Xvfb), driven by
 // real pointer events: the players' units and buildings are marked on it in
-// their teams' colours, the terrain button swaps the ground for a plain
-// colour under the marks, and a right click on the map moves the camera
-// there.
+// their teams' colours over the level's terrain, a right click on the map
+// moves the camera there and the camera's outline follows it, a left click
+// sends the selected tank there, and the terrain button swaps the ground
+// for a plain colour under the marks.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -51,6 +52,36 @@ Marks CountMarks(const Frame& f) {
   return m;
 }
 
+// Pale bluish pixels of the map (the first player's selected units) in the
+// box; their mean.
+Marks CountSelected(const Frame& f, int left, int top, int right, int bottom) {
+  Marks m;
+  if (f.width != 640) return m;
+  for (int y = std::max(top, kMapTop); y < std::min(bottom, kMapTop + kMapSize); ++y)
+    for (int x = std::max(left, kMapLeft); x < std::min(right, kMapLeft + kMapSize); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];  // b, g, r
+      if (p[0] < 200 || p[2] < 150 || int(p[0]) - int(p[2]) < 25) continue;
+      ++m.count;
+      m.x += x, m.y += y;
+    }
+  if (m.count) m.x /= m.count, m.y /= m.count;
+  return m;
+}
+
+// Light, nearly grey pixels of the map within r of (cx, cy): the camera's
+// outline (the fogged ground there is dark).
+int CountOutline(const Frame& f, int cx, int cy, int r) {
+  int n = 0;
+  if (f.width != 640) return n;
+  for (int y = std::max(cy - r, kMapTop); y < std::min(cy + r, kMapTop + kMapSize); ++y)
+    for (int x = std::max(cx - r, kMapLeft); x < std::min(cx + r, kMapLeft + kMapSize); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+      n += lo >= 140 && hi - lo < 70;
+    }
+  return n;
+}
+
 // Mean absolute difference of two frames over the game view left of the
 // minimap and below the main window's strip.
 double ViewDifference(const Frame& a, const Frame& b) {
@@ -65,7 +96,7 @@ double ViewDifference(const Frame& a, const Frame& b) {
   return n ? sum / n : 0;
 }
 
-TEST(MinimapWindowRun, MarksTheTerrainSwitchAndAClickThatMovesTheCamera) {
+TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAndTheTerrainSwitch) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
@@ -91,23 +122,43 @@ TEST(MinimapWindowRun, MarksTheTerrainSwitchAndAClickThatMovesTheCamera) {
   };
   step("the window", [&] { return s.FindWindow(); }, 30);
   step("the first game frame", [&] { return log().find("First game frame") != std::string::npos; }, 60);
-  Frame marked, plain, before, moved;
+  Frame marked, plain, before, moved, picked, sent;
   // The demo's own camera moves start at tick 200 (the picture-in-picture
-  // view): everything here happens in the first seconds.
+  // view), the game is decided at tick 240: everything here happens in the
+  // first seconds.
   // Each step waits for what it shows (a slow build draws late), at most
   // the step's seconds; the checks below then say what did not come.
+  const int clickX = kMapLeft + kMapSize - 15, clickY = kMapTop + 15;
   if (failures.empty()) {
     s.MoveTo(320, 300);
     Sleep(1500);
     WaitFor([&] { return ((before = s.Grab()).width == 640 && CountMarks(before).count > 6) || !alive(); }, 60);
     // A right click on the map's upper right part, far from the base the
-    // camera starts over, moves the camera there.
-    s.Click(kMapLeft + kMapSize - 15, kMapTop + 15, 3);
+    // camera starts over, moves the camera there, and its outline with it.
+    s.Click(clickX, clickY, 3);
+    s.MoveTo(320, 300);
     Sleep(1000);
-    WaitFor([&] { return ((moved = s.Grab()).width == 640 && ViewDifference(before, moved) > 12.0) || !alive(); }, 30);
+    WaitFor([&] {
+      return ((moved = s.Grab()).width == 640 && ViewDifference(before, moved) > 12.0 &&
+              CountOutline(moved, clickX, clickY, 12) > 12) || !alive();
+    }, 30);
     marked = moved;
+    // The mission selects the first player's tank at tick 45 and sends it
+    // a few cells east; a left click north of it sends it there instead.
+    auto base = [&](const Frame& f) { return CountSelected(f, kMapLeft, kMapTop + kMapSize / 2, kMapLeft + kMapSize / 2, kMapTop + kMapSize); };
+    WaitFor([&] { return ((picked = s.Grab()).width == 640 && base(picked).count > 0) || !alive(); }, 20);
+    const Marks tank = base(picked);
+    if (tank.count > 0) {
+      s.Click(int(tank.x), kMapTop + 8);
+      s.MoveTo(320, 300);
+      WaitFor([&] {
+        return ((sent = s.Grab()).width == 640 && CountSelected(sent, kMapLeft, kMapTop, kMapLeft + kMapSize / 2, kMapTop + kMapSize).count > 0 &&
+                CountSelected(sent, kMapLeft, kMapTop, kMapLeft + kMapSize / 2, kMapTop + kMapSize).y < tank.y - 4) || !alive();
+      }, 8);
+    }
     // The terrain button under the map: plain ground under the marks.
     s.Click(580, 119);
+    s.MoveTo(320, 300);
     Sleep(1200);
     auto groundChanged = [&](const Frame& a, const Frame& b) {
       double change = 0;
@@ -139,12 +190,21 @@ TEST(MinimapWindowRun, MarksTheTerrainSwitchAndAClickThatMovesTheCamera) {
       groundChange += std::abs(int(marked.bgra[i + 1]) - int(plain.bgra[i + 1]));
     }
   EXPECT_GT(groundChange / (kMapSize * kMapSize), 8.0) << "the terrain button changed nothing";
-  // The camera left its place: the view shows other ground.
+  // The camera left its place: the view shows other ground, and the map
+  // outlines it where the click was (the fogged ground there was dark).
   EXPECT_GT(ViewDifference(before, moved), 12.0) << "the right click on the map did not move the camera";
+  EXPECT_LT(CountOutline(before, clickX, clickY, 12), 4);
+  EXPECT_GT(CountOutline(moved, clickX, clickY, 12), 12) << "no camera outline where the camera looks";
+  // The selected tank turned north towards the left click.
+  const Marks tank = CountSelected(picked, kMapLeft, kMapTop + kMapSize / 2, kMapLeft + kMapSize / 2, kMapTop + kMapSize);
+  ASSERT_GT(tank.count, 0) << "no selected tank on the map";
+  const Marks gone = CountSelected(sent, kMapLeft, kMapTop, kMapLeft + kMapSize / 2, kMapTop + kMapSize);
+  ASSERT_GT(gone.count, 0);
+  EXPECT_LT(gone.y, tank.y - 4) << "the left click gave the selected tank no order there";
   const char* out = std::getenv("Z4410_RENDER_OUT");
   if (out)
     for (auto [f, name] : {std::pair<const Frame*, const char*>{&marked, "marked"}, {&plain, "plain"},
-                           {&moved, "moved"}}) {
+                           {&moved, "moved"}, {&sent, "sent"}}) {
       std::vector<uint8_t> png;
       if (d3dximg::EncodePNG(f->bgra.data(), 640, 480, &png))
         std::ofstream(std::string(out) + "/minimap_run_" + name + ".png", std::ios::binary)

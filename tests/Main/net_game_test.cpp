@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "net/game/net_game_messages.h"
+#include "net/game/net_packet_replay.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -81,6 +83,18 @@ std::map<int, int> OrdersBySender(const std::string& path) {
   return orders;
 }
 
+// The first pair of lines of one number that differ in two files, as
+// "a | b"; "" when all lines of the shorter one agree, "no lines" when either
+// file has none.
+std::string FirstDifferentLine(const std::string& pathA, const std::string& pathB) {
+  const std::vector<uint8_t> a = ztest::ReadFile(pathA), b = ztest::ReadFile(pathB);
+  std::istringstream linesA(std::string(a.begin(), a.end())), linesB(std::string(b.begin(), b.end()));
+  int n = 0;
+  for (std::string lineA, lineB; std::getline(linesA, lineA) && std::getline(linesB, lineB); ++n)
+    if (lineA != lineB) return lineA + " | " + lineB;
+  return n == 0 ? "no lines" : "";
+}
+
 TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("host"), guest = Tree("guest"), replay = Tree("replay");
@@ -89,6 +103,10 @@ TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
   GiveOrders(host, true);
   GiveOrders(guest, false);
+  // Both write the world-state hash of every tick: a replay that differs
+  // shows the first tick it differs at.
+  for (const std::string& root : {host, replay})
+    std::ofstream(root + "/data/autoexec.con", std::ios::app) << "world_hash_log 1\n";
   const std::string port = FreePort();
   std::string hostOut, guestOut, replayOut, hostHash, guestHash;
   std::thread hostRun([&] {
@@ -106,6 +124,7 @@ TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   for (int sender : {1, 2}) EXPECT_GT(orders.count(sender), 0u) << "player " << sender << "\n" << hostOut;
   std::filesystem::copy_file(host + "/output/packets.txt", replay + "/data/LoadPackets.txt");
   EXPECT_EQ(RunProgram(replay, "-netreplay -netquittick 150", &replayOut), hostHash) << replayOut;
+  EXPECT_EQ(FirstDifferentLine(host + "/output/WorldHash.log", replay + "/output/WorldHash.log"), "");
 }
 
 // Starts a copy in the background with its output in a file; its process id.
@@ -292,6 +311,43 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   // host recorded them with the player each came from.
   const std::map<int, int> orders = OrdersBySender(host + "/output/packets.txt");
   for (int sender : {1, 2, 3}) EXPECT_GT(orders.count(sender), 0u) << "player " << sender << all;
+}
+
+// The hash printed for tick T is the world's after the game messages of tick
+// T, as every machine's lock step compares it, however late that tick's turn
+// arrived: replays of one order (a guest's money shares) print, at T, a hash
+// other than without it when it comes at T, and the same when it comes at T + 1.
+TEST(NetGameRun, TheHashOfATickHoldsThatTicksGameMessages) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  constexpr int kTick = 60;
+  constexpr uint8_t kMoneySharesOrder = 145;
+  std::vector<uint8_t> order(kNetOrderHeaderSize, 0);
+  order[0] = NET_MSG_ORDER;
+  order[4] = uint8_t(kNetOrderHeaderSize);
+  order[8] = 2;
+  order[12] = kMoneySharesOrder;
+  order[24] = order[25] = order[26] = 50;  // per cent of each resource
+  order[44] = 1;                           // the selection is unchanged
+  const int orderTicks[] = {-1, kTick, kTick + 1};
+  std::string outs[3], hashes[3];
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 3; ++i) {
+    const std::string root = Tree("tick" + std::to_string(i));
+    std::ofstream packets(root + "/data/LoadPackets.txt");
+    if (orderTicks[i] >= 0)
+      packets << NetFormatReplayLine(orderTicks[i], 2, order.data(), uint32_t(order.size())) << "\n";
+    packets.close();
+    runs.emplace_back([&, i, root] {
+      EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -netreplay -netquittick " + std::to_string(kTick),
+                                           &outs[i]));
+      hashes[i] = HashAt(outs[i], kTick);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  const std::string all = outs[0] + "\n" + outs[1] + "\n" + outs[2];
+  ASSERT_FALSE(hashes[0].empty()) << all;
+  EXPECT_NE(hashes[1], hashes[0]) << all;
+  EXPECT_EQ(hashes[2], hashes[0]) << all;
 }
 
 }  // namespace net_game_test

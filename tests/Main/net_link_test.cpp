@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -308,6 +309,24 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   }
 }
 
+// The network demo level as the build describes it, with `change` applied,
+// built into each tree (the trees' levels are copies, never links).
+void WriteDemoLevel(const std::vector<std::string>& roots, const std::function<void(std::string&)>& change) {
+  const std::filesystem::path build = std::filesystem::path(ztest::ToolPath("level")).parent_path().parent_path();
+  const std::vector<uint8_t> text = ztest::ReadFile((build / "levels" / "demo256.txt").string());
+  std::string description(text.begin(), text.end());
+  ASSERT_FALSE(description.empty());
+  change(description);
+  const std::string work = ztest::TempDir() + "/levels-" + std::to_string(std::hash<std::string>()(roots[0]));
+  std::filesystem::create_directories(work);
+  std::ofstream(work + "/demo256.txt") << description;
+  for (const std::string& root : roots) {
+    const std::string out = root + "/data/Levels/demo256.lnd";
+    std::filesystem::remove(out);
+    ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + work + "/demo256.txt " + out));
+  }
+}
+
 // Every "network game: <what> at tick T" of a copy's output, in order.
 std::vector<int> TicksOf(const std::string& out, const std::string& what) {
   std::vector<int> ticks;
@@ -333,6 +352,16 @@ int PlayerOf(const std::string& out) {
 TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string host = Tree("phost", false), one = Tree("pone", true), two = Tree("ptwo", true);
+  // Without the level's fight: its tank of player 2 dies in the host's base
+  // within seconds, and the defeat notice would take the pause key of
+  // whichever guest plays player 2.
+  WriteDemoLevel({host, one, two}, [](std::string& d) {
+    const std::string tank = "object Storeable TankN 2 ";
+    const size_t at = d.find(tank);
+    ASSERT_NE(at, std::string::npos);
+    d.erase(at, d.find('\n', at) + 1 - at);
+    EXPECT_EQ(d.find(tank), std::string::npos);
+  });
   // Pause (DIK 0xC5) at loop ticks, so each copy presses at its own game tick.
   std::ofstream(one + "/data/autoexec.con", std::ios::app) << "800:ic_key 197 19\n890:ic_key 197 19\n";
   // The host's tank is sent about its own corner of the map, where no guest's
@@ -463,18 +492,12 @@ TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
   const std::string host = Tree("dhost", false), guest = Tree("dguest", true);
   // The guest's network demo level (its description is written by the
   // build): one unit of the first player with 60 % health.
-  const std::filesystem::path build = std::filesystem::path(ztest::ToolPath("level")).parent_path().parent_path();
-  const std::vector<uint8_t> text = ztest::ReadFile((build / "levels" / "demo256.txt").string());
-  std::string description(text.begin(), text.end());
-  const std::string unit = "object Storeable TankN 0 100 11392 10368";
-  const size_t at = description.find(unit);
-  ASSERT_NE(at, std::string::npos);
-  description.replace(at, unit.size(), "object Storeable TankN 0 60 11392 10368");
-  const std::string work = ztest::TempDir() + "/otherlevel";
-  std::filesystem::create_directories(work);
-  std::ofstream(work + "/demo256.txt") << description;
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + work + "/demo256.txt " + guest +
-                                 "/data/Levels/demo256.lnd"));
+  WriteDemoLevel({guest}, [](std::string& d) {
+    const std::string unit = "object Storeable TankN 0 100 11392 10368";
+    const size_t at = d.find(unit);
+    ASSERT_NE(at, std::string::npos);
+    d.replace(at, unit.size(), "object Storeable TankN 0 60 11392 10368");
+  });
   const uint16_t port = FreePort();
   const std::string common = " -netquittick 300";
   std::ofstream(host + "/data/autoexec.con", std::ios::app) << program_run::MoveOrderLines(60, 1000, 80);

@@ -85,39 +85,42 @@ Bytes BannerFile() {
   return Cat({BlockWriter().U32(uint32_t(tga.size())).b, tga});
 }
 
-TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  const std::filesystem::path demo = bin.parent_path() / "demo";
-  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
+// One run from the main menu to the online lobby at the loopback test
+// service: the server list, a refused login that fills the login page, the
+// accepted login, the main page with the service's logo and the login's
+// banner, and a ladder. `renderer` is the headless frame's size ("W,H");
+// a screenshot is taken at each of `shots` (loop ticks); the pictures, in
+// that order, come back downscaled to 64 x 64.
+std::vector<std::vector<uint32_t>> LobbyPagesRun(const std::string& name, const std::string& renderer,
+                                                 const std::vector<int>& shots) {
+  std::vector<std::vector<uint32_t>> pictures;
   LoopbackServer server;
-  const std::string root = ztest::TempDir() + "/lobby_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 420"));
+  const std::string root = ztest::TempDir() + "/" + name;
+  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
+                                 program_run::DemoFolder().string() + " --quit-tick 420"));
   char port[16];
   std::snprintf(port, sizeof port, "%08x", server.Port());
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_ServerPort\"=dword:" << port
       << "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
-                                                            << "30:fe_press 1007\n"
-                                                            << "36:fe_press 1474\n"
-                                                            << "44:fe_press 1429\n"
-                                                            << "130:fe_text 1242 right\n"
-                                                            << "132:fe_press 1462\n"
-                                                            << "220:screenshot\n"
-                                                            << "230:fe_press 2607\n"
-                                                            << "300:screenshot\n"
-                                                            << "310:fe_key 27\n";
+  // The console's lines by loop tick; the screenshots go between them.
+  std::vector<std::pair<int, std::string>> lines = {{20, "fe_text 1241 Tester!"}, {30, "fe_press 1007"},
+                                                    {36, "fe_press 1474"},        {44, "fe_press 1429"},
+                                                    {130, "fe_text 1242 right"},  {132, "fe_press 1462"},
+                                                    {230, "fe_press 2607"},       {310, "fe_key 27"}};
+  for (int tick : shots) lines.emplace_back(tick, "screenshot");
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::ofstream autoexec(root + "/data/autoexec.con", std::ios::app);
+  for (const auto& [tick, line] : lines) autoexec << tick << ":" << line << "\n";
+  autoexec.close();
   int status = -1;
   std::string out;
   std::thread program([&] {
     status = ztest::RunCommand("cd " + root + " && export TZ=UTC Z4410_USER_SETTINGS=" + root +
                                    "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
                                    "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-                                   ztest::ToolPath("zendar4410") + " -renderer 320,240,0 -enablelog 2>&1",
+                                   ztest::ToolPath("zendar4410") + " -renderer " + renderer + ",0 -enablelog 2>&1",
                                &out);
   });
   // The service's side of the session.
@@ -141,7 +144,7 @@ TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
     server.Send(Line("/ladder 0 Top 38345.75 10 4 1 1500 7 8 9 tester 38345.5 3 3 0 -20 0 0 0"));
   }
   program.join();
-  ASSERT_TRUE(connected) << out;
+  EXPECT_TRUE(connected) << out;
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
   const char* const steps[] = {"front end: page 103 opened",
@@ -158,18 +161,110 @@ TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
   size_t at = 0;
   for (const char* step : steps) {
     const size_t found = log.find(step, at);
-    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    EXPECT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    if (found == std::string::npos) return pictures;
     at = found + 1;
   }
   for (const char* error : {"Internal error", "no dialog template", "damaged"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-  const std::vector<uint32_t> mainPage = Picture(root + "/output/SCREEN_0.BMP");
-  const std::vector<uint32_t> ladder = Picture(root + "/output/SCREEN_1.BMP");
-  ASSERT_FALSE(mainPage.empty()) << out;
-  ASSERT_FALSE(ladder.empty()) << out;
-  kept_image::ExpectMatches(mainPage, kKeptSize, "lobby_main.png", "tests/frontend/golden/lobby_main.png", 4.0, 25, true);
-  kept_image::ExpectMatches(ladder, kKeptSize, "lobby_ladder.png", "tests/frontend/golden/lobby_ladder.png", 4.0, 25,
+  for (size_t i = 0; i < shots.size(); ++i) {
+    pictures.push_back(Picture(root + "/output/SCREEN_" + std::to_string(i) + ".BMP"));
+    EXPECT_FALSE(pictures.back().empty()) << "screenshot " << i << "\n" << out;
+  }
+  return pictures;
+}
+
+TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(std::filesystem::path(ztest::ToolPath("datatree")).parent_path() / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::vector<std::vector<uint32_t>> pictures = LobbyPagesRun("lobby_run", "320,240", {220, 300});
+  ASSERT_EQ(pictures.size(), 2u);
+  kept_image::ExpectMatches(pictures[0], kKeptSize, "lobby_main.png", "tests/frontend/golden/lobby_main.png", 4.0, 25,
                             true);
+  kept_image::ExpectMatches(pictures[1], kKeptSize, "lobby_ladder.png", "tests/frontend/golden/lobby_ladder.png", 4.0,
+                            25, true);
+}
+
+// The same pages at 1024 x 768: the login page filled from the refusal, the
+// main page and the ladder.
+TEST(LobbyRun, TheLoginMainAndLadderPagesAt1024x768) {
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(std::filesystem::path(ztest::ToolPath("datatree")).parent_path() / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  const std::vector<std::vector<uint32_t>> pictures = LobbyPagesRun("lobby_run_1024", "1024,768", {120, 220, 300});
+  ASSERT_EQ(pictures.size(), 3u);
+  const char* const kept[] = {"lobby_login_1024.png", "lobby_main_1024.png", "lobby_ladder_1024.png"};
+  for (size_t i = 0; i < 3; ++i)
+    kept_image::ExpectMatches(pictures[i], kKeptSize, kept[i], std::string("tests/frontend/golden/") + kept[i], 4.0,
+                              25, true);
+}
+
+// A login that brings two banners, the main page at 640 x 480: the banners
+// share the width in three equal gaps at the bottom, and a bar of the
+// scheme's style 33 (6 pixels: a light edge over a blue band) runs across
+// the whole page 5 pixels above them.
+TEST(LobbyRun, TheBarAboveTwoBannersSpansThePage) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco")) GTEST_SKIP() << "demo data not built";
+  LoopbackServer server;
+  const std::string root = ztest::TempDir() + "/lobby_bar_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 300"));
+  char port[16];
+  std::snprintf(port, sizeof port, "%08x", server.Port());
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_ServerPort\"=dword:" << port
+      << "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
+                                                            << "30:fe_press 1007\n"
+                                                            << "36:fe_press 1474\n"
+                                                            << "44:fe_press 1429\n"
+                                                            << "200:screenshot\n"
+                                                            << "210:fe_key 27\n";
+  int status = -1;
+  std::string out;
+  std::thread program([&] { status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 120); });
+  const bool connected = Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 90);
+  if (connected) {
+    TakeBlock(server);
+    server.Send(ClientInfoAnswer(0, ""));
+    TakeBlock(server);
+    LoginAnswerFields f;
+    f.banners = Cat({BannerFile(), BannerFile()});
+    server.Send(AcceptedLogin(f));
+  }
+  program.join();
+  ASSERT_TRUE(connected) << out;
+  EXPECT_EQ(0, status) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  ASSERT_NE(std::string::npos, log.find("lobby: main page opened")) << log;
+  const program_run::Frame f = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  ASSERT_EQ(f.width, 640u) << out;
+  ASSERT_EQ(f.height, 480u);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &f.bgra[(size_t(y) * f.width + size_t(x)) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  // Banners from y 407 to 471; two of 256 with gaps of (640 - 20 - 512) / 3.
+  const int yb0 = 480 - 4 - 5 - 64;
+  for (const int x : {46 + 4, 302 - 4, 338 + 4, 594 - 4}) EXPECT_NE(at(x, yb0 + 32), at(20, yb0 + 32)) << "banner at " << x;
+  EXPECT_EQ(at(20, yb0 + 32), at(320, yb0 + 32)) << "no banner between the two";
+  // The bar: its light top row and blue band across the width, the page's
+  // own look just above and below it.
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int k = 0; k < 24; k += 8)
+      if (std::abs(int((a >> k) & 0xFF) - int((b >> k) & 0xFF)) > 12) return false;
+    return true;
+  };
+  for (const int x : {0, 320, 639}) {
+    EXPECT_TRUE(near(at(x, yb0 - 5 - 6), 0x8090B0u)) << x << ": " << std::hex << at(x, yb0 - 5 - 6);
+    EXPECT_TRUE(near(at(x, yb0 - 5 - 3), 0x3A4A68u)) << x << ": " << std::hex << at(x, yb0 - 5 - 3);
+    EXPECT_FALSE(near(at(x, yb0 - 5), 0x3A4A68u)) << x;
+  }
+  for (const char* error : {"Internal error", "no dialog template", "damaged"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
 uint16_t FreeUdpPort() {

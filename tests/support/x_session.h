@@ -81,8 +81,11 @@ struct X {
   unsigned long (*keysym)(const char*) = nullptr;
   unsigned char (*keycode)(void*, unsigned long) = nullptr;
   int (*fakeMotion)(void*, int, int, int, unsigned long) = nullptr;
+  int (*fakeRelative)(void*, int, int, unsigned long) = nullptr;
   int (*fakeButton)(void*, unsigned, int, unsigned long) = nullptr;
   int (*fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
+  using ErrorHandler = int (*)(void*, void*);
+  ErrorHandler (*setErrorHandler)(ErrorHandler) = nullptr;
   template <class F>
   void Bind(void* lib, F* f, const char* name) {
     *f = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
@@ -100,12 +103,17 @@ struct X {
     Bind(x11, &keysym, "XStringToKeysym");
     Bind(x11, &keycode, "XKeysymToKeycode");
     Bind(xtst, &fakeMotion, "XTestFakeMotionEvent");
+    Bind(xtst, &fakeRelative, "XTestFakeRelativeMotionEvent");
     Bind(xtst, &fakeButton, "XTestFakeButtonEvent");
     Bind(xtst, &fakeKey, "XTestFakeKeyEvent");
+    // A window listed by XQueryTree may be gone before its attributes are
+    // asked for: the default handler would end the test process.
+    Bind(x11, &setErrorHandler, "XSetErrorHandler");
+    if (setErrorHandler) setErrorHandler([](void*, void*) { return 0; });
   }
   bool Usable() const {
     return open && close && root && queryTree && attributes && getImage && freeList && flush && keysym && keycode &&
-           fakeMotion && fakeButton && fakeKey;
+           fakeMotion && fakeRelative && fakeButton && fakeKey;
   }
 };
 
@@ -121,15 +129,15 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds) {
   return done();
 }
 
-// An Xvfb of 1024 x 768 on a free display number; `display` is empty
-// when it did not start.
+// An Xvfb of 1024 x 768 (or the screen given, "WxHxD") on a free display
+// number; `connection` is null when it did not start.
 struct Server {
   X& x;
   pid_t pid = -1;
   void* connection = nullptr;
   char display[32] = {};
 
-  explicit Server(X& lib) : x(lib) {
+  explicit Server(X& lib, const char* screen = "1024x768x24") : x(lib) {
     int number = 500 + int(getpid() % 400);
     char socket[64];
     do {
@@ -139,7 +147,7 @@ struct Server {
     pid = fork();
     if (pid == 0) {
       DieWithParent();
-      execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+      execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", nullptr);
       _exit(127);
     }
     for (int i = 0; i < 200 && !connection; ++i) {
@@ -197,6 +205,13 @@ struct Session {
       x.flush(display);
       Sleep(15);
     }
+    Sleep(60);
+  }
+  // A relative motion of the pointing device by (dx, dy) counts, as a mouse
+  // gives it: what moves the program's own cursor in full screen.
+  void MoveBy(int dx, int dy) {
+    x.fakeRelative(display, dx, dy, 0);
+    x.flush(display);
     Sleep(60);
   }
   void Button(unsigned button, bool down) {

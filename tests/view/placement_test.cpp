@@ -9,6 +9,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/buildings/hacker.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_services.h"
@@ -571,6 +572,50 @@ TEST_F(OrderMarkerTest, ObjectsOrderedToOnePointShareOnePreview) {
 // An attack's marker stands at its target while it lives on the map and
 // goes with it, holding no reference; an order without a marker mode shows
 // nothing.
+// Every planned building shows a ghost at its cell; a plan that goes takes
+// its ghost, one that stays keeps the same preview.
+TEST_F(OrderMarkerTest, PlannedBuildingsShowGhostsUntilTheyGo) {
+  const ParamID plain = FindParamID("PPlain");
+  ASSERT_NE(plain, 0u);
+  PlannedPlace slot;
+  slot.nType = plain, slot.x = 12, slot.y = 14, slot.nDirection = 64, slot.nHeight = -1;
+  PlannedPlace robot = slot;
+  robot.x = 20;
+  m_Player->m_arrReservedSlots.push_back(slot);
+  m_Player->m_arrRobotOrders.push_back(robot);
+  const int32_t before = PreviewCount();
+  SyncPlannedGhosts(m_Player);
+  ASSERT_EQ(GetPlannedGhostCount(), 2u);
+  EXPECT_EQ(PreviewCount(), before + 2);
+  SyncPlannedGhosts(m_Player);
+  EXPECT_EQ(PreviewCount(), before + 2) << "an unchanged plan keeps its ghost";
+  m_Player->m_arrReservedSlots.clear();
+  SyncPlannedGhosts(m_Player);
+  EXPECT_EQ(GetPlannedGhostCount(), 1u);
+  EXPECT_EQ(PreviewCount(), before + 1);
+  m_Player->m_arrRobotOrders.clear();
+  SyncPlannedGhosts(nullptr);
+  EXPECT_EQ(GetPlannedGhostCount(), 0u);
+  EXPECT_EQ(PreviewCount(), before);
+}
+
+// A selected hacker marks the object it works on, as the capture order's
+// target; without one it shows nothing.
+TEST_F(OrderMarkerTest, AHackerMarksItsTarget) {
+  CBuilding* target = Place("PPlain", 20, 20);
+  auto* hacker = new CHacker;
+  m_Held.push_back(hacker);
+  g_selected.push_back(hacker);
+  RefreshSelectionMarkers();
+  EXPECT_TRUE(GetSharedOrderMarkers().empty());
+  target->AddRef();
+  hacker->m_pTarget = target;
+  RefreshSelectionMarkers();
+  ASSERT_EQ(GetSharedOrderMarkers().size(), 1u);
+  EXPECT_EQ(GetSharedOrderMarkers()[0].kind, MARKER_TARGET);
+  EXPECT_EQ(GetSharedOrderMarkers()[0].target, target);
+}
+
 TEST_F(OrderMarkerTest, TargetsAndModes) {
   CBuilding* attacker = Place("PPlain", 2, 2);
   CBuilding* target = Place("PPlain", 10, 10);

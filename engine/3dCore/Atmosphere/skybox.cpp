@@ -34,6 +34,10 @@ namespace skybox_cpp {
 constexpr double kPi = 3.14159265358979323846;
 
 SkyDomeVertex DomeVertex(float r, float eDeg, float aDeg, float su, float sv) {
+  // A ring's last vertex is its first, bit for bit: the triangles joining
+  // one ring to the next are then exactly degenerate. Slivers a rounding
+  // wide there light pixels along the seam.
+  if (aDeg >= 360.0f) aDeg -= 360.0f;
   const double e = eDeg * kPi / 180.0, a = aDeg * kPi / 180.0;
   SkyDomeVertex v{};
   v.x = static_cast<float>(r * std::sin(e) * std::cos(a));
@@ -120,7 +124,11 @@ void SkyBuildDomeVertices(float r, float b, float c, float su, float sv, SkyDome
   int32_t count = out->filled;
   if (std::isfinite(formula) && formula >= out->filled && formula <= out->filled + 65536.0) count = (int32_t)formula;
   out->count = count;
-  v.resize((size_t)count);
+  // The strip's unfilled rest repeats its last vertex: every triangle of it
+  // is degenerate. Left at the origin, the first two would join the last
+  // ring to the eye and show as a streak across the sky.
+  const SkyDomeVertex last = v.empty() ? SkyDomeVertex{} : v.back();
+  v.resize((size_t)count, last);
   const float h = 1.5f * r;
   const float base[6][2] = {{-h, h}, {h, h}, {h, -h}, {-h, h}, {h, -h}, {-h, -h}};
   for (const auto& p : base) v.push_back(SkyDomeVertex{p[0], p[1], 0, 0, 0});

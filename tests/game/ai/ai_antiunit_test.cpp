@@ -158,6 +158,30 @@ TEST_F(AIAntiUnitTest, TheBestWeaponForAHolderIsTheFastestThatFitsItsFirstFittin
   EXPECT_EQ(ai->m_pResearch->BestWeaponAgainst(nullptr, holder, &slot), 0u);
 }
 
+// Only a weapon whose missile intercepts (kind 8 or 9) and that fits the
+// slot of one of the holder's weapons is an anti-missile answer.
+TEST_F(AIAntiUnitTest, AnAntiMissileWeaponMustInterceptAndFitAHeldWeaponsSlot) {
+  CAIPlayer* ai = AddComputer(0);
+  CTestUnit* holder = AddUnit(ai->GetOwner(), 10, 10);
+  holder->m_nParamID = Id("Tank");
+  auto* cannon = new CCannon();
+  cannon->m_nParamID = Id("Gun");
+  cannon->m_nMountIndex = 1;
+  holder->m_Parts.Add(cannon);
+  cannon->Release();
+  int32_t slot = -1;
+  EXPECT_EQ(ai->m_pResearch->AntiMissileWeaponFor(holder, &slot), 0u);
+  for (int32_t kind : {8, 9}) {
+    Set("Rocket", {{16, kind}});
+    slot = -1;
+    EXPECT_EQ(ai->m_pResearch->AntiMissileWeaponFor(holder, &slot), Id("Gun")) << kind;
+    EXPECT_EQ(slot, 1);
+  }
+  Set("Tank", {{26, 0}});
+  EXPECT_EQ(ai->m_pResearch->AntiMissileWeaponFor(holder, &slot), 0u);
+  EXPECT_EQ(ai->m_pResearch->AntiMissileWeaponFor(nullptr, &slot), 0u);
+}
+
 TEST_F(AIAntiUnitTest, ABrainLearnsTheTypesItsPlayerHadBeforeItStarted) {
   CAIPlayer* ai = AddComputer(0);
   ASSERT_TRUE(ai->GetOwner()->m_pGamePlayer->m_AvailableUnits.Contains(Id("Robot")));

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "game/ai/ai_base.h"
 #include "game/ai/ai_commander.h"
+#include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
@@ -426,4 +428,136 @@ TEST_F(AIPlatoonTest, ALightArmedUnitFoundsTheScoutsAndAProducedUnitJoinsItsPlat
   EXPECT_EQ(static_cast<int32_t>(made->m_nPlatoonValue), other->GetID());
   EXPECT_EQ(other->MemberCount(), 1);
   EXPECT_EQ(scouts->MemberCount(), 1);
+}
+
+// A laser platoon's run: one recorded order 58 from the target's cell to a
+// point beyond it, on the first side (straight ways before diagonal ones)
+// where the cell 4 cells off is taken, at the laser's range (value 99; 0.7
+// of it diagonally), or the target's cell when no side is taken. A leader
+// that is no laser unit makes no run.
+TEST_F(AIPlatoonTest, LaserRunsPassTheTargetOnTheFirstTakenSide) {
+  CAIPlayer* ai = AddComputer(0);
+  SetValues("Tank", {{99, 20}});
+  CTestUnit* target = Unit(nullptr, 30, 30);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> taken;  // offsets from the target
+    int32_t ex, ey;
+  } cases[] = {
+      {"no side taken", {}, 30, 30},
+      {"east", {{4, 0}}, 50, 30},
+      {"west before south", {{0, 4}, {-4, 0}}, 10, 30},
+      {"the last diagonal only", {{-4, -4}}, 16, 16},
+      {"a taken cell 3 off counts for nothing", {{3, 0}}, 30, 30},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (auto [dx, dy] : k.taken) *m_World->OccupancyAt(30 + dx, 30 + dy) |= 0x1;
+    CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eLaserUnit, 0, false);
+    CTestUnit* laser = Unit(nullptr, 10, 50, 0x4002025);
+    laser->m_nParamID = Id("Tank");
+    laser->m_pRecord = GetParamRecord(laser->m_nParamID);
+    p->AddUnit(laser, CAIObjectType());
+    p->LaserAttack(target);
+    EXPECT_EQ(p->m_nState, eStateAttackEnemy);
+    const CCommand* run = nullptr;
+    for (int32_t i = 0; i < p->m_Commands.GetSize(); ++i)
+      if (p->m_Commands[i]->m_nType == eCommandLaserAttack) run = p->m_Commands[i];
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->m_nValues[0], 30 * 256);
+    EXPECT_EQ(run->m_nValues[1], 30 * 256);
+    EXPECT_EQ(run->m_nValues[2], k.ex * 256);
+    EXPECT_EQ(run->m_nValues[3], k.ey * 256);
+    p->StartNextCommand();
+    EXPECT_EQ(laser->taken, (std::vector<uint16_t>{eCommandLaserAttack}));
+    for (auto [dx, dy] : k.taken) *m_World->OccupancyAt(30 + dx, 30 + dy) &= ~0x1;
+  }
+  CAIPlatoon* tanks = ai->m_pCommander->BuildPlatoon(eTank, 0, false);
+  tanks->AddUnit(Unit(nullptr, 12, 50), CAIObjectType());
+  tanks->LaserAttack(target);
+  EXPECT_EQ(tanks->m_nState, eStateFree);
+  EXPECT_EQ(tanks->m_Commands.GetSize(), 0);
+  EXPECT_EQ(GetAIArmyActivity().nLaserAttacks, 5);
+}
+
+// Planes without a target of their own attack the target of the first
+// combat platoon fighting something they can hit and the player sees; a
+// ground target needs a weapon that hits the ground.
+TEST_F(AIPlatoonTest, PlanesCoverThePlatoonFightingWhatTheyCanHit) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1);
+  ai->GetOwner()->m_pGamePlayer->MakeEnemy(1u << 1);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  CTestUnit* foe = Unit(enemy, 40, 40);
+  foe->m_nSeenBy = 0xFFFF;
+  CAIPlatoon* tanks = c->BuildPlatoon(eTank, 0, false);
+  tanks->AddUnit(Unit(ai->GetOwner(), 35, 40), CAIObjectType());
+  tanks->AttackEnemy(foe);
+  CAIPlatoon* planes = c->BuildPlatoon(ePlane, 0, false);
+  CTestUnit* jet = Unit(ai->GetOwner(), 5, 5, 0x1002025);
+  planes->AddUnit(jet, CAIObjectType());
+  // Without a weapon for the ground the planes stay out of it.
+  planes->StepAirCover();
+  EXPECT_TRUE(jet->taken.empty());
+  SetValues("Gun", {{17, 1}});
+  auto* cannon = new CCannon();
+  cannon->m_nParamID = Id("Gun");
+  jet->m_Parts.Add(cannon);
+  cannon->Release();
+  planes->StepAirCover();
+  EXPECT_EQ(jet->taken, (std::vector<uint16_t>{eCommandAttack}));
+  EXPECT_EQ(planes->m_pAttackTarget, foe);
+  EXPECT_EQ(GetAIArmyActivity().nAirCover, 1);
+  // With a target of their own they give no second order.
+  planes->StepAirCover();
+  EXPECT_EQ(GetAIArmyActivity().nAirCover, 1);
+}
+
+// A combat platoon far from home beside a known resource source, with the
+// player holding more than 3 buildings and a tower template, orders a tower
+// there; near home, without a source within 5 cells, with an own building
+// of the tower's type within 15 cells or with 3 buildings only it does not.
+TEST_F(AIPlatoonTest, APlatoonFarFromHomeClaimsAResourceSpotWithATower) {
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* me = ai->GetOwner();
+  SetValues("Hall", {{47, static_cast<int32_t>(Id("Gun"))}, {67, 0}});
+  ai->m_pBase->SetBuildingTemplate(Id("Hall"), 1);
+  ASSERT_NE(ai->m_pBase->GetPlace(AI_DEFENCE_TOWER), nullptr);
+  // The test world's start of player 0 lies by the map's corner.
+  const int32_t fx = 40, fy = 20;
+  ASSERT_GT(ai->GetDistanceToPlayerStart(0, fx, fy), 25);
+  ASSERT_LE(ai->GetDistanceToPlayerStart(0, 5, 3), 25);
+  for (int32_t i = 0; i < 3; ++i) Unit(me, 2 + i, 2, 0x1025);
+  ASSERT_EQ(me->m_arrBuildings.size(), 3u);
+  struct Case {
+    const char* what;
+    int32_t px, py;     // the platoon's leader
+    int32_t srcDx;      // the source, this far east of the leader
+    bool fourth;        // a fourth building
+    bool claims;
+  } cases[] = {
+      {"three buildings only", fx, fy, 2, false, false},
+      {"far from home beside a source", fx, fy, 2, true, true},
+      {"the source 5 cells away", fx, fy, 5, true, false},
+      {"near home", 5, 3, 2, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.fourth && me->m_arrBuildings.size() == 3) Unit(me, 5, 2, 0x1025);
+    ai->m_pHarvest->m_arrSources.clear();
+    CResourceSourceLink source;
+    source.m_nValues[0] = 1;
+    source.m_Position.x = static_cast<uint16_t>((k.px + k.srcDx) * 256);
+    source.m_Position.y = static_cast<uint16_t>(k.py * 256);
+    ai->m_pHarvest->m_arrSources.push_back(source);
+    CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eTank, 0, false);
+    CTestUnit* u = Unit(nullptr, k.px, k.py);
+    p->AddUnit(u, CAIObjectType());
+    const int32_t before = ai->CountOrders(eCommandPlayerBuildBuilding, AI_DEFENCE_TOWER, 0, 0);
+    p->StepTakeOverResources();
+    EXPECT_EQ(ai->CountOrders(eCommandPlayerBuildBuilding, AI_DEFENCE_TOWER, 0, 0), before + (k.claims ? 1 : 0));
+    p->RemoveUnit(u);
+  }
+  EXPECT_EQ(GetAIArmyActivity().nTakeOvers, 1);
 }

@@ -20,6 +20,10 @@
 #include "ingame/windows/statistics_dialog.h"
 #include "ingame/windows/joining_status.h"
 #include "net/net_session.h"
+#include "ui/interface_settings.h"
+#include "ui/rich_text.h"
+#include "ui/rich_text_escape.h"
+#include "ui/scheme.h"
 #include "ui/scroll_bar.h"
 
 namespace ingame_dialogs_test {
@@ -444,10 +448,15 @@ TEST_F(IngameDialogs, StatisticsListTheLocalPlayerFirstAndCloseEndsTheGameOrNoti
   local->m_arrStatistics[PLAYER_STAT_HARVESTED + 2] = 300;
   local->m_arrStatistics[PLAYER_STAT_HARVESTED] = 50;
   const std::vector<StatisticsRow> rows = BuildStatisticsRows(world, 1);
-  ASSERT_EQ(rows.size(), 3u);  // slots 1 (local), 0 and 3; 5 is excluded
+  // Slots 1 (local) and 3; slot 0 is the neutral player's, 5 is excluded.
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].slot, 1);
+  EXPECT_EQ(rows[1].slot, 3);
   EXPECT_EQ(rows[0].values[1], 4);
   EXPECT_EQ(rows[0].values[7], 3);
   EXPECT_EQ(rows[0].values[9], 350);
+  // Where the local player plays in slot 0, its row is listed.
+  EXPECT_EQ(BuildStatisticsRows(world, 0).front().slot, 0);
 
   // One row: a gap of a line; many: shrinking toward 0, never above a line.
   EXPECT_EQ(StatisticsRowGap(15, 1, 74, 400), 15);
@@ -465,7 +474,7 @@ TEST_F(IngameDialogs, StatisticsListTheLocalPlayerFirstAndCloseEndsTheGameOrNoti
   // At the end of the game Enter closes it and the empty question ends the game.
   UiRef<CStatisticsDialog> end(ShowEndOfGameStatistics(1, 0, 1, 0));
   ASSERT_NE(end.get(), nullptr);
-  EXPECT_EQ(end->GetRows().size(), 3u);
+  EXPECT_EQ(end->GetRows().size(), 2u);
   KeyUp(28, 13);
   EXPECT_FALSE(end->IsOpen());
   EXPECT_EQ(questions, std::vector<int32_t>{1});
@@ -478,6 +487,53 @@ TEST_F(IngameDialogs, StatisticsListTheLocalPlayerFirstAndCloseEndsTheGameOrNoti
   ASSERT_EQ(Orders().size(), 1u);
   EXPECT_EQ(Orders()[0].type, 142);
   EXPECT_EQ(Orders()[0].x, 1);
+}
+
+TEST_F(IngameDialogs, StatisticsNamesAreTheirOwnAndFitTheirCell) {
+  // Computer players of one race share the default name, and two people may
+  // both keep the profile's default name: each such row gets its slot.
+  AddPlayers({2, 3, 4});
+  GamePlayer(1)->m_strName = CWString(u"Player");
+  GamePlayer(2)->m_strName = CWString(u"Player North");
+  GamePlayer(3)->m_strName = CWString(u"Player North");
+  GamePlayer(4)->m_strName = CWString(u"Player");
+  std::vector<std::u16string> names;
+  for (const StatisticsRow& row : BuildStatisticsRows(CGame::m_pActiveWorld, 1)) names.push_back(row.name.c_str());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Player 1", u"Player North 2", u"Player North 3", u"Player 4"}));
+
+  CInterfaceFont* font = GetInterfaceFont(0);
+  ASSERT_NE(font, nullptr);
+  auto shown = [](const CWString& n) { return ColourizeText(n, 3); };
+  auto width = [&](const CWString& n) { return MeasureRichText(shown(n), TEXT_MARKUP, font, 0, nullptr, nullptr); };
+  const CWString name(u"Commander of the far northern hills");
+  const CWString angled = EscapeRichText(CWString(u"a<<<<<<<<<<"));
+  const struct {
+    CWString name;
+    int32_t width;
+    const char16_t* expect;  // null: cut with dots, within the width
+  } cases[] = {
+      {name, width(name), u"Commander of the far northern hills"},
+      {name, width(name) - 1, nullptr},
+      {name, width(CWString(u"Commander of...")), u"Commander of..."},  // no space before the dots
+      {angled, width(angled) / 2, nullptr},
+      {name, 1, u"..."},
+  };
+  for (const auto& c : cases) {
+    const CWString cut = ShortenStatisticsName(c.name, c.width, font, shown);
+    const std::u16string text = cut.c_str();
+    if (c.expect) {
+      EXPECT_EQ(text, c.expect) << c.width;
+      continue;
+    }
+    EXPECT_LE(width(cut), c.width);
+    ASSERT_GT(text.size(), 3u);
+    EXPECT_EQ(text.substr(text.size() - 3), u"...");
+    // Whole characters only: an escaped '<' ("<<>") is never split.
+    const std::u16string kept = text.substr(0, text.size() - 3);
+    EXPECT_EQ(std::u16string(c.name.c_str()).rfind(kept, 0), 0u);
+    if (c.name == angled) EXPECT_EQ((kept.size() - 1) % 3, 0u) << kept.size();
+  }
+  EXPECT_EQ(std::u16string(ShortenStatisticsName(name, 1, nullptr, shown).c_str()), std::u16string(name.c_str()));
 }
 TEST_F(IngameDialogs, BriefingLinesAreTimedAndCutAtTheirMarks) {
   const auto parts = SplitBriefingText(CWString(u"A<x=2.5>B<x=zz>C"));

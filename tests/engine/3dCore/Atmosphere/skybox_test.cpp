@@ -29,10 +29,13 @@ TEST(SkyDome, DefaultStepsGiveTheFixedCounts) {
   EXPECT_EQ(dome.filled, 6336);  // 22 rings of 72 quads
   ASSERT_EQ(dome.vertices.size(), 6486u);
   EXPECT_EQ(dome.count - 2, 6478);  // the strip's triangles
-  // The last ring ends 88 degrees from the zenith; the unfilled rest stays at the origin.
+  // The last ring ends 88 degrees from the zenith; the unfilled rest repeats
+  // its last vertex, so no triangle of the strip reaches the eye.
   EXPECT_NEAR(dome.vertices[6335].z, std::cos(88.0 * M_PI / 180.0), 1e-6);
-  EXPECT_EQ(dome.vertices[6400].x, 0.0f);
-  EXPECT_EQ(dome.vertices[6400].z, 0.0f);
+  for (int i = 6336; i < 6480; ++i) {
+    ASSERT_EQ(dome.vertices[i].x, dome.vertices[6335].x) << i;
+    ASSERT_EQ(dome.vertices[i].z, dome.vertices[6335].z) << i;
+  }
   // The zenith vertex and the base square.
   EXPECT_FLOAT_EQ(dome.vertices[0].z, 1.0f);
   EXPECT_FLOAT_EQ(dome.vertices[6480].x, -1.5f);

@@ -1,0 +1,174 @@
+// The program asked for a window of 1280 x 1024 on an X screen of that size
+// (Xvfb): a window as large as the screen is refused, so it runs full screen
+// at 1280 x 1024, where its cursor moves by the mouse's movement. Driven by
+// real relative pointer motion, button and key events (XTest): a name typed
+// on the profile page, the main menu's Skirmish, the set-up's Start, the
+// first game frame, and the game menu (Escape) back to the main menu. The
+// main menu and the first game frame are kept as small pictures.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3dx9_image.h"
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
+
+namespace large_window_run_test {
+
+using xsession::Sleep;
+using xsession::WaitFor;
+constexpr int kWidth = 1280, kHeight = 1024;
+
+// Pixels of the box that are bright and nearly grey (text, the cursor's arrow).
+int CountBright(const program_run::Frame& f, int left, int top, int w, int h) {
+  int n = 0;
+  for (int y = std::max(top, 0); y < top + h && y < int(f.height); ++y)
+    for (int x = std::max(left, 0); x < left + w && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+    }
+  return n;
+}
+
+void Save(const program_run::Frame& f, const std::string& name) {
+  std::vector<uint8_t> png;
+  const char* out = std::getenv("Z4410_RENDER_OUT");
+  if (!f.bgra.empty() && d3dximg::EncodePNG(f.bgra.data(), f.width, f.height, &png))
+    std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    GTEST_SKIP() << "demo data not built";
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
+  xsession::X x;
+  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
+  xsession::Server server(x, "1280x1024x24");
+  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  // A new player's options draw the cursor in the frame.
+  const std::string root = ztest::TempDir() + "/large_window_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::filesystem::create_directories(root + "/data/Players");
+  std::ofstream(root + "/data/Players/player_init.con") << "profile_option HardwareCursor 0\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:view_hardwarecursor 0\n";
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "1280,1024,0", "-enablelog"});
+  xsession::Session s{x, server.connection, kWidth, kHeight};
+  auto log = [&] { return program_run::ReadDebugLog(root); };
+  auto logHas = [&](const std::string& text) { return log().find(text) != std::string::npos; };
+  auto opened = [&](const char* page) { return logHas(std::string("front end: page ") + page + " opened"); };
+  int status = -1;
+  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
+  std::vector<std::string> failures;
+  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
+    if (!failures.empty()) return false;
+    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
+    failures.push_back(what);
+    Save(s.Grab(), "large_window_failed.png");
+    return false;
+  };
+  // A window as large as the screen is refused, so the program runs in full
+  // screen, where its cursor moves by the mouse's movement: width x 0.0125 x
+  // the sensitivity (1.1 by default) eighths of a pixel per count, held
+  // within the screen. The pointer is first pushed into the top left corner.
+  auto pointAt = [&](int px, int py) {
+    const double perCount = kWidth * 0.0125 * 1.1 / 8;
+    s.MoveBy(-4 * kWidth, -4 * kHeight);
+    s.MoveBy(int(px / perCount + 0.5), int(py / perCount + 0.5));
+    Sleep(300);
+  };
+  auto click = [&](int px, int py) {
+    pointAt(px, py);
+    s.Button(1, true);
+    Sleep(60);
+    s.Button(1, false);
+    Sleep(150);
+  };
+
+  step("the window", [&] { return s.FindWindow(); }, 30);
+  step("the profile page", [&] { return opened("105"); }, 30);
+  program_run::Frame profile, menu, game, question;
+  if (failures.empty()) {
+    Sleep(500);
+    click(621, 496);
+    for (const char* k : {"w", "a", "l", "k", "e", "r"}) s.Key(k);
+    pointAt(621, 558);
+    profile = s.Grab();
+    click(621, 558);
+  }
+  step("the main menu", [&] { return opened("103"); }, 30);
+  if (failures.empty()) {
+    pointAt(kWidth - 40, kHeight - 40);
+    Sleep(800);
+    menu = s.Grab();
+    click(638, 358);
+  }
+  step("the skirmish set-up", [&] { return opened("104"); }, 30);
+  if (failures.empty()) {
+    Sleep(500);
+    click(1004, 638);
+  }
+  step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
+  // The cursor goes to the middle while the level loads; the picture is
+  // taken before the start kit comes (two seconds in).
+  if (failures.empty()) pointAt(kWidth / 2, kHeight / 2);
+  step("the first game frame", [&] { return logHas("First game frame"); }, 60);
+  if (failures.empty()) {
+    Sleep(400);
+    game = s.Grab();
+    // Escape: the game menu's "Leave the game", then the question's "Yes".
+    s.Key("Escape");
+    Sleep(800);
+    click(638, 569);
+    Sleep(800);
+    pointAt(585, 457);
+    question = s.Grab();
+    click(585, 457);
+  }
+  step("the main menu again", [&] {
+    const std::string t = log();
+    return t.find("front end: page 103 opened", t.find("(human) built ")) != std::string::npos;
+  }, 30);
+
+  if (alive()) kill(program, SIGTERM);
+  waitpid(program, &status, 0);
+  const std::string text = log();
+  EXPECT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const char* error : {"Internal error", "ZC error", "damaged", "error:", "no dialog template"})
+    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  EXPECT_NE(std::string::npos, text.find("1280 x 1024 fullscreen")) << text.substr(0, 2000);
+  ASSERT_FALSE(profile.bgra.empty());
+  ASSERT_FALSE(menu.bgra.empty());
+  ASSERT_FALSE(game.bgra.empty());
+  ASSERT_FALSE(question.bgra.empty());
+  // The typed name shows in its field, and the arrow is drawn where the
+  // pointer acts (on "Enter the game", on the question's "Yes").
+  EXPECT_GT(CountBright(profile, 500, 480, 120, 25), 30) << "the typed name";
+  EXPECT_GT(CountBright(profile, 621, 558, 14, 20), 10);
+  EXPECT_GT(CountBright(question, 585, 457, 14, 20), 10);
+  const char* const kept[] = {"large_main_menu.png", "large_first_frame.png"};
+  const program_run::Frame* frames[] = {&menu, &game};
+  for (int i = 0; i < 2; ++i)
+    kept_image::ExpectMatches(program_run::BoxDownscale(frames[i]->bgra, frames[i]->width, frames[i]->height, 64, 64),
+                              64, kept[i], std::string("tests/Main/golden/") + kept[i], 4.0, 25, true);
+}
+
+}  // namespace large_window_run_test
